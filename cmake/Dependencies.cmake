@@ -1,0 +1,11 @@
+# Debian packages the build links against (installed by scripts/setup).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(MPFR REQUIRED IMPORTED_TARGET mpfr gmp)
+pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
+pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+find_package(ICU REQUIRED COMPONENTS uc)
+find_package(Threads REQUIRED)
+find_package(GTest REQUIRED)
+if(OVPOLICY_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+endif()
