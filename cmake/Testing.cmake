@@ -14,9 +14,26 @@ endfunction()
 function(ovpolicy_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest GTest::gtest_main
+                        Threads::Threads)
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
                        DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# ovpolicy_package(NAME [DEPS libs...]): the library of the current directory from its *.cpp
+# files, and its test program from the *_test.cpp files beside them.
+function(ovpolicy_package name)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(srcs ${all})
+  list(FILTER srcs EXCLUDE REGEX "_test\\.cpp$")
+  set(tests ${all})
+  list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
+  ovpolicy_library(${name} SOURCES ${srcs} DEPS ${ARG_DEPS})
+  if(tests)
+    string(REGEX REPLACE "^ovpolicy_" "" short ${name})
+    ovpolicy_test(${short}_test SOURCES ${tests} DEPS ${name} ${ARG_TEST_DEPS})
+  endif()
 endfunction()
 
 # ovpolicy_benchmark(NAME SOURCES... [DEPS libs...]): a Google Benchmark program, built, not run.
