@@ -1,0 +1,231 @@
+#include "casetest/runner.h"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include "casetest/casefile.h"
+#include "casetest/diff.h"
+#include "casetest/mode.h"
+
+namespace ovpolicy::casetest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Contains(const std::vector<std::string>& list, const std::string& s) {
+  return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+CaseOutcome Fail(std::string report) {
+  CaseOutcome o;
+  o.report = std::move(report);
+  return o;
+}
+
+}  // namespace
+
+CaseOutcome RunCase(const std::string& path, std::string_view bytes, bool update) {
+  ParseResult parsed = ParseCaseFile(bytes, path);
+  if (parsed.error) return Fail(path + ":" + *parsed.error + "\n");
+  const CaseFile& file = parsed.file;
+
+  const Mode* mode = FindMode(file.mode);
+  if (mode == nullptr) {
+    std::string known;
+    for (const Mode* m : AllModes()) known += (known.empty() ? "" : ", ") + m->name;
+    return Fail(path + ": unknown mode \"" + file.mode + "\" (known: " + known + ")\n");
+  }
+  for (const Section& s : file.sections) {
+    const bool input = Contains(mode->inputs, s.name) || Contains(mode->optionalInputs, s.name);
+    const bool output = Contains(mode->outputs, s.name);
+    if (!input && !output) {
+      return Fail(path + ":" + std::to_string(s.line) + ": section \"" + s.name +
+                  "\" is not used by mode \"" + mode->name + "\"\n");
+    }
+    if (output && (s.noeol || s.escaped)) {
+      return Fail(path + ":" + std::to_string(s.line) + ": expectation section \"" + s.name +
+                  "\" takes no options\n");
+    }
+  }
+  for (const std::string& name : mode->inputs) {
+    if (file.Find(name) == nullptr) {
+      return Fail(path + ": mode \"" + mode->name + "\" needs a section \"" + name + "\"\n");
+    }
+  }
+
+  ModeResult result;
+  try {
+    result = mode->run(file);
+  } catch (const std::exception& e) {
+    return Fail(path + ": mode \"" + mode->name + "\" threw: " + e.what() + "\n");
+  }
+  if (result.error) return Fail(path + ": " + *result.error + "\n");
+
+  // The mode must answer exactly the outputs it declares, with lines that fit the format.
+  std::vector<std::string> answered;
+  for (const auto& [name, lines] : result.outputs) {
+    if (!Contains(mode->outputs, name) || Contains(answered, name)) {
+      return Fail(path + ": mode \"" + mode->name + "\" produced an undeclared or repeated output \"" +
+                  name + "\"\n");
+    }
+    answered.push_back(name);
+    for (const std::string& line : lines) {
+      if (line.find('\n') != std::string::npos || line.rfind("--- ", 0) == 0) {
+        return Fail(path + ": mode \"" + mode->name + "\" produced an output line that cannot be "
+                    "written in a case file\n");
+      }
+    }
+  }
+  for (const std::string& name : mode->outputs) {
+    if (!Contains(answered, name)) {
+      return Fail(path + ": mode \"" + mode->name + "\" did not produce output \"" + name + "\"\n");
+    }
+  }
+
+  std::string report;
+  std::vector<std::pair<std::string, std::vector<std::string>>> changed;
+  for (const std::string& name : mode->outputs) {
+    const auto it = std::find_if(result.outputs.begin(), result.outputs.end(),
+                                 [&](const auto& o) { return o.first == name; });
+    std::vector<std::string> actual = it->second;
+    while (!actual.empty() && actual.back().empty()) actual.pop_back();  // as for expectations
+    const Section* section = file.Find(name);
+    std::vector<std::string> expected;
+    if (section != nullptr) expected = ExpectationLines(section->content);
+    if (section != nullptr && expected == actual) continue;
+    changed.emplace_back(name, actual);
+    if (section == nullptr) {
+      report += path + ": missing section \"" + name + "\"\n";
+    } else {
+      report += path + ":" + std::to_string(section->line) + ": section \"" + name +
+                "\" differs\n";
+    }
+    report += UnifiedDiff(expected, actual, path + " (" + name + ", expected)",
+                          path + " (" + name + ", actual)");
+  }
+  CaseOutcome outcome;
+  if (changed.empty()) {
+    outcome.passed = true;
+    return outcome;
+  }
+  if (update) {
+    outcome.passed = true;
+    outcome.rewritten = RewriteCaseFile(file, changed);
+    return outcome;
+  }
+  outcome.report = report;
+  return outcome;
+}
+
+int RunCases(const RunOptions& options, std::ostream& out) {
+  std::size_t passed = 0, failed = 0, updated = 0;
+  const auto failPath = [&](const std::string& text) {
+    out << "FAIL " << text;
+    ++failed;
+  };
+  for (const std::string& root : options.paths) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    if (fs::is_directory(root, ec)) {
+      for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file() && it->path().extension() == ".case") files.push_back(it->path());
+      }
+      if (ec) {
+        failPath(root + ": cannot list the directory: " + ec.message() + "\n");
+        continue;
+      }
+      if (files.empty()) {
+        failPath(root + ": no .case files found\n");
+        continue;
+      }
+      std::sort(files.begin(), files.end());
+    } else if (fs::is_regular_file(root, ec)) {
+      files.push_back(root);
+    } else {
+      failPath(root + ": no such file or directory\n");
+      continue;
+    }
+
+    for (const fs::path& p : files) {
+      const std::string path = p.string();
+      std::ifstream in(p, std::ios::binary);
+      if (!in) {
+        failPath(path + ": cannot read the file\n");
+        continue;
+      }
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      CaseOutcome o = RunCase(path, bytes, options.update);
+      if (!o.passed) {
+        failPath(o.report);
+        continue;
+      }
+      if (!o.rewritten.empty() && o.rewritten != bytes) {
+        const fs::path tmp = p.string() + ".tmp";
+        {
+          std::ofstream w(tmp, std::ios::binary | std::ios::trunc);
+          w << o.rewritten;
+          if (!w) {
+            failPath(path + ": cannot write the updated file\n");
+            continue;
+          }
+        }
+        fs::rename(tmp, p, ec);
+        if (ec) {
+          failPath(path + ": cannot replace the file: " + ec.message() + "\n");
+          continue;
+        }
+        out << "UPDATED " << path << "\n";
+        ++updated;
+      } else if (options.verbose) {
+        out << "PASS " << path << "\n";
+      }
+      ++passed;
+    }
+  }
+  if (options.update) out << updated << " updated\n";
+  out << passed << " passed, " << failed << " failed\n";
+  return failed == 0 ? 0 : 1;
+}
+
+int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  RunOptions options;
+  bool listModes = false;
+  bool flags = true;
+  for (const std::string& a : args) {
+    if (flags && a == "--") {
+      flags = false;
+    } else if (flags && a == "--update") {
+      options.update = true;
+    } else if (flags && (a == "-v" || a == "--verbose")) {
+      options.verbose = true;
+    } else if (flags && a == "--list-modes") {
+      listModes = true;
+    } else if (flags && (a == "-h" || a == "--help")) {
+      out << "usage: vyr_casetest [--update] [-v] [--list-modes] PATH...\n"
+             "Runs the *.case files found in each directory PATH (recursively) or named by PATH.\n";
+      return 0;
+    } else if (flags && a.size() > 1 && a[0] == '-') {
+      err << "vyr_casetest: unknown flag " << a << "\n";
+      return 2;
+    } else {
+      options.paths.push_back(a);
+    }
+  }
+  if (listModes) {
+    for (const Mode* m : AllModes()) out << m->name << "\t" << m->summary << "\n";
+    if (options.paths.empty()) return 0;
+  }
+  if (options.paths.empty()) {
+    err << "usage: vyr_casetest [--update] [-v] [--list-modes] PATH...\n";
+    return 2;
+  }
+  return RunCases(options, out);
+}
+
+}  // namespace ovpolicy::casetest

@@ -1,0 +1,57 @@
+// The plain error value of the lower layers, and the result type that carries it.
+#pragma once
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace ovpolicy::errors {
+
+/// A failure: its message and, when it wraps one, the error that caused it.
+class Error {
+ public:
+  /// Makes an error with the given message and no cause.
+  explicit Error(std::string message) : message_(std::move(message)) {}
+  /// Makes an error that keeps the error it wraps; the message is used as given.
+  Error(std::string message, Error cause)
+      : message_(std::move(message)), cause_(std::make_shared<const Error>(std::move(cause))) {}
+
+  /// Returns the full text of the error.
+  const std::string& Message() const { return message_; }
+  /// Returns the wrapped error, or nullptr when there is none.
+  const Error* Cause() const { return cause_.get(); }
+
+ private:
+  std::string message_;
+  std::shared_ptr<const Error> cause_;
+};
+
+/// Either a value or the error (of type E) that prevented it.
+template <class T, class E = Error>
+class Result {
+ public:
+  /// Holds a value.
+  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit
+  /// Holds an error.
+  Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT: implicit
+
+  /// Reports whether a value is held.
+  bool ok() const { return v_.index() == 0; }
+  /// Returns the value; aborts when an error is held.
+  const T& value() const {
+    if (!ok()) std::abort();
+    return std::get<0>(v_);
+  }
+  /// Returns the error; aborts when a value is held.
+  const E& error() const {
+    if (ok()) std::abort();
+    return std::get<1>(v_);
+  }
+
+ private:
+  std::variant<T, E> v_;
+};
+
+}  // namespace ovpolicy::errors
