@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "vyr/filename.h"
 #include "vyr/pos.h"
 
 namespace ovpolicy::vyr {
@@ -13,7 +14,7 @@ namespace ovpolicy::vyr {
 /// A span of one file: the bytes from `Start.Byte` up to, not including, `End.Byte`.
 /// The zero range (empty file name, all positions 0) stands for "no source".
 struct Range {
-  std::string Filename;
+  FileName Filename;
   Pos Start;
   Pos End;
 

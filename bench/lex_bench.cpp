@@ -1,0 +1,72 @@
+// Throughput of the native-syntax scanner on a generated policy-like file of about 10 MB.
+#include <malloc.h>
+
+#include <cstdint>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "vyr/pos.h"
+#include "vyr/vyrsyntax/scanner.h"
+
+namespace {
+
+// A policy-like source: blocks, attributes, quoted templates, heredocs, comments.
+std::string PolicyText(std::size_t bytes) {
+  std::string s;
+  s.reserve(bytes + 1024);
+  for (int i = 0; s.size() < bytes; ++i) {
+    const std::string n = std::to_string(i);
+    s += "# policy number " + n + "\n";
+    s += "resource_policy \"aws_instance\" \"web_" + n + "\" {\n";
+    s += "  filter = attrs.instance_type != null && attrs.count >= " + n + "\n";
+    s += "  locals {\n    tags = { for k, v in attrs.tags : lower(k) => v if v != \"\" }\n  }\n";
+    s += "  enforce {\n";
+    s += "    condition = contains([\"t2.micro\", \"t3.small\"], attrs.instance_type)\n";
+    s += "    error_message = \"Instance ${attrs.name} must use an approved type (got ${attrs.instance_type}).\"\n";
+    s += "  }\n";
+    s += "  description = <<-EOT\n    Checks the instance type of web server " + n +
+         ".\n    See %{ if local.strict }strict%{ else }lax%{ endif } mode.\n  EOT\n";
+    s += "  /* weights */ limits = [1.5, 2e3, -4, local.max * 2 / 3 % 7]\n}\n\n";
+  }
+  return s;
+}
+
+void Lex(benchmark::State& state, const char* filename, bool warm) {
+  static const std::string text = PolicyText(10 << 20);
+  std::size_t tokens = 0;
+  if (warm) {
+    // Keep freed memory in the heap and touch it once before timing.
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    benchmark::DoNotOptimize(
+        ovpolicy::vyr::vyrsyntax::LexConfig(text, filename, ovpolicy::vyr::kInitialPos));
+  }
+  for (auto _ : state) {
+    auto result = ovpolicy::vyr::vyrsyntax::LexConfig(text, filename, ovpolicy::vyr::kInitialPos);
+    tokens = result.Tokens.size();
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["tokens"] = static_cast<double>(tokens);
+}
+
+// Fresh token memory on every call: a 10 MB file makes about 250 MB of token records, and
+// on some machines faulting those pages in costs more than scanning.
+void BM_LexConfigColdMemory(benchmark::State& state) { Lex(state, "main.vyr", false); }
+BENCHMARK(BM_LexConfigColdMemory)->Unit(benchmark::kMillisecond);
+
+// Token memory reused between calls, as in a process that reads many files: this measures
+// the scanner itself. A short file name fits in the range's inline string storage.
+void BM_LexConfigShortName(benchmark::State& state) {
+  Lex(state, "main.vyr", true);
+}
+BENCHMARK(BM_LexConfigShortName)->Unit(benchmark::kMillisecond);
+
+// A longer, realistic file name is copied into every token's range (one allocation each).
+void BM_LexConfigLongName(benchmark::State& state) {
+  Lex(state, "policies/compute/instances.policy.vyr", true);
+}
+BENCHMARK(BM_LexConfigLongName)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,40 @@
+// Mode "ident_tokens": the tokens of the input scanned in identifier-only mode.
+#include <string>
+#include <vector>
+
+#include "casetest/escape.h"
+#include "casetest/mode.h"
+#include "casetest/print.h"
+#include "vyr/vyrsyntax/scanner.h"
+
+namespace ovpolicy::casetest {
+namespace {
+
+ModeResult RunIdentTokens(const CaseFile& file) {
+  ModeResult res;
+  if (!file.args.empty()) {
+    res.error = "mode \"ident_tokens\" takes no arguments";
+    return res;
+  }
+  const std::string& input = file.Find("input")->content;
+  std::vector<std::string> lines;
+  for (const auto& t : vyr::vyrsyntax::ScanTokens(input, kCaseFilename, vyr::kInitialPos,
+                                                  vyr::vyrsyntax::ScanMode::IdentOnly)) {
+    lines.push_back(std::string(vyr::vyrsyntax::TokenTypeName(t.Type)) + " " +
+                    QuoteBytes(t.Bytes) + " " + FormatRange(t.Range));
+  }
+  res.outputs.emplace_back("tokens", std::move(lines));
+  return res;
+}
+
+const ModeRegistrar kRegistrar{Mode{
+    "ident_tokens",
+    "tokens of the identifier-only scanner mode; no args",
+    {"input"},
+    {},
+    {"tokens"},
+    RunIdentTokens,
+}};
+
+}  // namespace
+}  // namespace ovpolicy::casetest

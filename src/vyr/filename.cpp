@@ -1,0 +1,37 @@
+#include "vyr/filename.h"
+
+#include <mutex>
+#include <unordered_set>
+
+namespace ovpolicy::vyr {
+namespace {
+
+struct Pool {
+  std::mutex mu;
+  std::unordered_set<std::string> names;  // node-based: element addresses never move
+};
+
+Pool& ThePool() {
+  static Pool* pool = new Pool();  // never destroyed: ranges may outlive static destructors
+  return *pool;
+}
+
+const std::string* Intern(std::string_view name) {
+  // Most ranges are built from the name of the file just being read: a one-entry cache per
+  // thread skips the lock for them.
+  thread_local const std::string* last = nullptr;
+  if (last != nullptr && *last == name) return last;
+  Pool& pool = ThePool();
+  std::lock_guard<std::mutex> lock(pool.mu);
+  const std::string* interned = &*pool.names.emplace(name).first;
+  last = interned;
+  return interned;
+}
+
+}  // namespace
+
+FileName::FileName() : name_(Intern("")) {}
+
+FileName::FileName(std::string_view name) : name_(Intern(name)) {}
+
+}  // namespace ovpolicy::vyr

@@ -1,0 +1,53 @@
+// Interned source file names: a range copies a pointer, never the text.
+#pragma once
+
+#include <compare>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace ovpolicy::vyr {
+
+/// A file name held once per process; copies and equality are pointer operations, so every
+/// token and range of a file shares one name. Thread-safe; names are never released.
+class FileName {
+ public:
+  /// The empty name.
+  FileName();
+  /// The interned name equal to `name`.
+  FileName(std::string_view name);  // NOLINT: implicit, so ranges accept plain strings
+  /// The interned name equal to `name`.
+  FileName(const std::string& name) : FileName(std::string_view(name)) {}  // NOLINT
+  /// The interned name equal to `name`.
+  FileName(const char* name) : FileName(std::string_view(name)) {}  // NOLINT
+
+  /// The text of the name.
+  const std::string& str() const { return *name_; }
+  /// The text of the name.
+  operator const std::string&() const { return *name_; }  // NOLINT: reads like a string
+  /// The text of the name, as a view.
+  operator std::string_view() const { return *name_; }  // NOLINT
+  /// Reports whether the name is empty.
+  bool empty() const { return name_->empty(); }
+
+  /// Equal names are the same interned object.
+  friend bool operator==(const FileName& a, const FileName& b) { return a.name_ == b.name_; }
+  /// Orders by the text of the names.
+  friend std::strong_ordering operator<=>(const FileName& a, const FileName& b) {
+    return a.name_ == b.name_ ? std::strong_ordering::equal : a.str().compare(b.str()) <=> 0;
+  }
+  /// Writes the text of the name.
+  friend std::ostream& operator<<(std::ostream& out, const FileName& f) { return out << f.str(); }
+
+ private:
+  const std::string* name_;
+};
+
+/// The text of `f` followed by `s`.
+inline std::string operator+(const FileName& f, std::string_view s) {
+  std::string out = f.str();
+  out.append(s);
+  return out;
+}
+
+}  // namespace ovpolicy::vyr

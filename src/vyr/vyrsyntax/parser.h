@@ -1,0 +1,74 @@
+// The record of one parse: the token cursor, the sticky recovery flag and the recovery moves.
+#pragma once
+
+#include <string>
+
+#include "vyr/diagnostic.h"
+#include "vyr/range.h"
+#include "vyr/vyrsyntax/peeker.h"
+#include "vyr/vyrsyntax/token.h"
+
+namespace ovpolicy::vyr::vyrsyntax {
+
+/// Returns the counterpart of a bracket-like kind (TokenOParen <-> TokenCParen, ...,
+/// TokenTemplateInterp and TokenTemplateControl -> TokenTemplateSeqEnd -> TokenTemplateInterp),
+/// or TokenNil for any other kind.
+TokenType OppositeBracket(TokenType type);
+
+/// One decoded quoted string: its text, its range (opening quote to closing one) and the
+/// problems found in it.
+struct QuotedStringLiteral {
+  std::string Text;
+  vyr::Range Range;
+  vyr::Diagnostics Diags;
+};
+
+/// The state of one parse. Parse operations read tokens through the peeker (directly or
+/// through the forwarding methods below). `recovery` becomes true when error recovery begins
+/// and is never cleared; while it is set, parse operations suppress most follow-on
+/// diagnostics.
+class Parser {
+ public:
+  /// Starts a parse over `peeker`, which must outlive the parser; recovery is off.
+  explicit Parser(Peeker& peeker) : peeker(&peeker) {}
+
+  Peeker* peeker;
+  bool recovery = false;
+
+  /// Sets the recovery flag.
+  void SetRecovery() { recovery = true; }
+
+  /// Skips to the token that closes the construct being parsed: reads tokens, counting
+  /// nested openers (OppositeBracket of `end`), until a token of kind `end` at depth 0 or the
+  /// end of the file has been read, and returns that last token. With `end` =
+  /// TokenTemplateSeqEnd, TokenTemplateControl counts as an opener too. Sets recovery.
+  Token Recover(TokenType end);
+
+  /// Reads tokens up to and including one of kind `start` (or the end of the file), then
+  /// Recover(OppositeBracket(start)). Sets recovery.
+  void RecoverOver(TokenType start);
+
+  /// Skips to the end of the current body item: up to and including the next newline outside
+  /// any brackets, or the end of the file. Sets recovery.
+  void RecoverAfterBodyItem();
+
+  /// Reads one whole quoted string where template sequences are not allowed (block labels,
+  /// quoted keys of absolute traversals), decoding its escapes. Its diagnostics are reported
+  /// whatever the recovery flag says.
+  QuotedStringLiteral ParseQuotedStringLiteral();
+
+  /// Forwarders to the peeker.
+  Token Peek() const { return peeker->Peek(); }
+  /// See Peeker::Read.
+  Token Read() { return peeker->Read(); }
+  /// See Peeker::NextRange.
+  vyr::Range NextRange() const { return peeker->NextRange(); }
+  /// See Peeker::PrevRange.
+  vyr::Range PrevRange() const { return peeker->PrevRange(); }
+  /// See Peeker::PushIncludeNewlines.
+  void PushIncludeNewlines(bool include) { peeker->PushIncludeNewlines(include); }
+  /// See Peeker::PopIncludeNewlines.
+  bool PopIncludeNewlines() { return peeker->PopIncludeNewlines(); }
+};
+
+}  // namespace ovpolicy::vyr::vyrsyntax

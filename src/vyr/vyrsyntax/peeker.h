@@ -1,0 +1,52 @@
+// The parsers' view of a token list: look-ahead without comments, newlines on demand.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "vyr/range.h"
+#include "vyr/vyrsyntax/token.h"
+
+namespace ovpolicy::vyr::vyrsyntax {
+
+/// A read position in a token list. Comments are hidden (a line comment that ends in a line
+/// feed stands for a newline where newlines are visible); newline tokens are visible or
+/// skipped according to the top of a stack of settings that starts as one entry, true.
+class Peeker {
+ public:
+  /// Makes a peeker at the start of `tokens`, which must end with a TokenEOF token.
+  Peeker(std::vector<Token> tokens, bool showComments);
+
+  /// Returns the next visible token without consuming it.
+  Token Peek() const;
+  /// Returns the next visible token and moves past it (and the hidden tokens before it).
+  Token Read();
+  /// Returns the range of the token that Peek returns.
+  vyr::Range NextRange() const;
+  /// Returns the range of the last consumed token, or NextRange before any Read.
+  vyr::Range PrevRange() const;
+
+  /// Pushes a newline setting: true makes newline tokens visible, false skips them.
+  void PushIncludeNewlines(bool include);
+  /// Removes and returns the top newline setting; aborts when the stack is empty.
+  bool PopIncludeNewlines();
+  /// Aborts with an internal error unless exactly the initial setting is left on the stack.
+  void AssertEmptyIncludeNewlinesStack() const;
+  /// Returns the newline setting on top of the stack; aborts when the stack is empty.
+  bool IncludingNewlines() const;
+
+  std::vector<Token> TokenList;
+  std::size_t ReadIndex = 0;
+  bool ShowComments = false;
+  std::vector<bool> IncludeNewlinesStack;
+
+ private:
+  /// The next visible token and the index just past it; changes nothing.
+  Token NextToken(std::size_t& after) const;
+};
+
+/// Renders a newline-settings stack in literal form, bottom first: "[]bool{true, false}".
+std::string FormatIncludeNewlinesStack(const std::vector<bool>& stack);
+
+}  // namespace ovpolicy::vyr::vyrsyntax

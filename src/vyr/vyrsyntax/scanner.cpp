@@ -1,0 +1,689 @@
+#include "vyr/vyrsyntax/scanner.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "unicode/charclass.h"
+#include "unicode/grapheme.h"
+#include "unicode/utf8.h"
+
+namespace ovpolicy::vyr::vyrsyntax {
+namespace {
+
+// Scanner modes: normal, quoted template, heredoc, bare template and identifier-only.
+enum Mode : std::uint8_t { kNormal, kQuoted, kHeredoc, kTemplate, kIdentOnly };
+
+// What a byte starts in normal mode; one table lookup picks the rule.
+enum ByteClass : std::uint8_t {
+  kcInvalid,   // ASCII characters the language does not use
+  kcSpace,     // space and tab, skipped
+  kcLF,
+  kcCR,
+  kcHash,
+  kcSlash,
+  kcIdent,     // ASCII letters and "_"
+  kcDigit,
+  kcQuote,
+  kcLess,
+  kcGreater,
+  kcEqual,
+  kcBang,
+  kcAmp,
+  kcPipe,
+  kcColon,
+  kcDot,
+  kcLBrace,
+  kcRBrace,
+  kcTilde,
+  kcSingle,    // one-character tokens numbered by their own code
+  kcNonAscii,
+};
+
+constexpr std::array<std::uint8_t, 256> MakeNormalTable() {
+  std::array<std::uint8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) t[i] = i < 0x80 ? kcInvalid : kcNonAscii;
+  t[' '] = t['\t'] = kcSpace;
+  t['\n'] = kcLF;
+  t['\r'] = kcCR;
+  t['#'] = kcHash;
+  t['/'] = kcSlash;
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = kcIdent;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = kcIdent;
+  t['_'] = kcIdent;
+  for (int c = '0'; c <= '9'; ++c) t[c] = kcDigit;
+  t['"'] = kcQuote;
+  t['<'] = kcLess;
+  t['>'] = kcGreater;
+  t['='] = kcEqual;
+  t['!'] = kcBang;
+  t['&'] = kcAmp;
+  t['|'] = kcPipe;
+  t[':'] = kcColon;
+  t['.'] = kcDot;
+  t['{'] = kcLBrace;
+  t['}'] = kcRBrace;
+  t['~'] = kcTilde;
+  for (char c : {'%', '\'', '(', ')', '*', '+', ',', '-', ';', '?', '[', ']', '^', '`'}) {
+    t[static_cast<unsigned char>(c)] = kcSingle;
+  }
+  return t;
+}
+constexpr auto kNormalClass = MakeNormalTable();
+
+// Bytes that may continue an identifier without decoding: ASCII letters, digits, "_", "-".
+constexpr std::array<bool, 256> MakeIdentContinueTable() {
+  std::array<bool, 256> t{};
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = true;
+  for (int c = '0'; c <= '9'; ++c) t[c] = true;
+  t['_'] = t['-'] = true;
+  return t;
+}
+constexpr auto kIdentContinue = MakeIdentContinueTable();
+
+// Bytes that end a run of literal text: in quoted strings '"', '$', '%', '\\' (handled as a
+// unit), CR and LF; in heredocs and bare templates '$', '%', CR and LF. Non-ASCII bytes stop
+// the fast loop so that the character can be checked.
+constexpr std::array<bool, 256> MakeStopTable(bool quoted) {
+  std::array<bool, 256> t{};
+  for (int i = 0x80; i < 256; ++i) t[i] = true;
+  t['$'] = t['%'] = t['\r'] = t['\n'] = true;
+  if (quoted) t['"'] = t['\\'] = true;
+  return t;
+}
+constexpr auto kQuotedStop = MakeStopTable(true);
+constexpr auto kLiteralStop = MakeStopTable(false);
+
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+[[noreturn]] void InternalError(const char* text) {
+  std::fprintf(stderr, "%s\n", text);
+  std::abort();
+}
+
+// The Unicode White_Space trim used for heredoc closing markers.
+std::string_view TrimWhiteSpace(std::string_view s) {
+  std::size_t b = 0;
+  while (b < s.size()) {
+    auto d = unicode::DecodeAt(s, b);
+    if (d.codepoint < 0 || !unicode::IsWhiteSpace(static_cast<char32_t>(d.codepoint))) break;
+    b += d.length;
+  }
+  std::size_t e = s.size();
+  while (e > b) {
+    std::size_t k = e - 1;
+    while (k > b && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80 && e - k < 4) --k;
+    auto d = unicode::DecodeAt(s, k);
+    if (d.codepoint < 0 || k + d.length != e ||
+        !unicode::IsWhiteSpace(static_cast<char32_t>(d.codepoint))) {
+      break;
+    }
+    e = k;
+  }
+  return s.substr(b, e - b);
+}
+
+struct HeredocInProgress {
+  std::string_view Marker;
+  bool StartOfLine;
+};
+
+// The ASCII-numbered kinds that the invalid-token check reports.
+constexpr std::array<bool, 128> MakeRejectedTable() {
+  std::array<bool, 128> t{};
+  for (char c : {'&', '\'', ';', '^', '`', '|', '~'}) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}
+constexpr auto kRejected = MakeRejectedTable();
+
+constexpr std::size_t kDeadEnd = static_cast<std::size_t>(-1);
+
+class Scanner {
+ public:
+  Scanner(std::string_view src, std::string_view filename, vyr::Pos start, Mode mode)
+      : filename_(filename), line_(start.Line), col_(start.Column), mode_(mode),
+        startMode_(mode) {
+    base_ = start.Byte;
+    if (src.size() >= 3 && src.substr(0, 3) == "\xEF\xBB\xBF") {
+      src = src.substr(3);
+      base_ += 3;
+    }
+    src_ = src;
+    toks_.reserve(src_.size() / 4 + 16);
+  }
+
+  // Reports whether a kind that the invalid-token check reports was produced.
+  bool Rejected() const { return rejected_; }
+
+  std::vector<Token> Run() {
+    const std::size_t n = src_.size();
+    std::size_t p = 0;
+    while (p < n) {
+      std::size_t next = 0;
+      switch (mode_) {
+        case kNormal:
+          next = ScanNormal(p);
+          break;
+        case kQuoted:
+          next = ScanQuoted(p);
+          break;
+        case kHeredoc:
+        case kTemplate:
+          next = ScanLiteral(p);
+          break;
+        case kIdentOnly:
+          next = ScanIdentOnly(p);
+          break;
+      }
+      if (next == kDeadEnd) {
+        // No token can be completed here: the rest of the input is one token.
+        bool top = startMode_ == kTemplate && modes_.empty();
+        Emit(top ? TokenStringLit : TokenInvalid, p, n);
+        p = n;
+        break;
+      }
+      p = next;
+    }
+    Emit(TokenEOF, n, n);
+    return std::move(toks_);
+  }
+
+ private:
+  // Appends a token for src_[s, e) and moves the current position to its end. The bytes
+  // between the previous token and this one are skipped spaces and tabs, a column each.
+  void Emit(TokenType type, std::size_t s, std::size_t e) {
+    vyr::Pos start{line_, col_ + static_cast<std::int64_t>(s - prevEnd_),
+                   static_cast<std::int64_t>(s) + base_};
+    std::int64_t line = start.Line;
+    std::int64_t col = start.Column;
+    std::string_view bytes = src_.substr(s, e - s);
+    const std::size_t len = bytes.size();
+    std::size_t i = 0;
+    while (i < len) {
+      unsigned char b = static_cast<unsigned char>(bytes[i]);
+      if (b < 0x80 && (i + 1 == len || static_cast<unsigned char>(bytes[i + 1]) < 0x80)) {
+        // An ASCII byte followed by ASCII (or the end) is a cluster of its own, except CR LF.
+        if (b == '\n') {
+          ++line;
+          col = 1;
+        } else if (b == '\r' && i + 1 < len && bytes[i + 1] == '\n') {
+          ++line;
+          col = 1;
+          ++i;
+        } else {
+          ++col;
+        }
+        ++i;
+        continue;
+      }
+      std::size_t j = unicode::NextGraphemeEnd(bytes, i);
+      std::string_view cluster = bytes.substr(i, j - i);
+      if (cluster == "\n" || cluster == "\r\n") {
+        ++line;
+        col = 1;
+      } else {
+        ++col;
+      }
+      i = j;
+    }
+    vyr::Pos end{line, col, static_cast<std::int64_t>(e) + base_};
+    Append(type, bytes, start, end);
+    line_ = line;
+    col_ = col;
+    prevEnd_ = e;
+  }
+
+  // Builds the token in place in the list.
+  void Append(TokenType type, std::string_view bytes, const vyr::Pos& start, const vyr::Pos& end) {
+    if (type < 128 ? kRejected[type]
+                   : type == TokenQuotedNewline || type == TokenInvalid || type == TokenBadUTF8) {
+      rejected_ = true;
+    }
+    Token& t = toks_.emplace_back();
+    t.Type = type;
+    t.Bytes = bytes;
+    t.Range.Filename = filename_;
+    t.Range.Start = start;
+    t.Range.End = end;
+  }
+
+  // Emit for a token known to be ASCII without line breaks: each byte is one column.
+  void EmitAscii(TokenType type, std::size_t s, std::size_t e) {
+    vyr::Pos start{line_, col_ + static_cast<std::int64_t>(s - prevEnd_),
+                   static_cast<std::int64_t>(s) + base_};
+    vyr::Pos end{line_, start.Column + static_cast<std::int64_t>(e - s),
+                 static_cast<std::int64_t>(e) + base_};
+    Append(type, src_.substr(s, e - s), start, end);
+    col_ = end.Column;
+    prevEnd_ = e;
+  }
+
+  void PushMode(Mode m) {
+    modes_.push_back(mode_);
+    mode_ = m;
+  }
+
+  void PopMode() {
+    mode_ = modes_.back();
+    modes_.pop_back();
+  }
+
+  // Length of the structural UTF-8 character at p, or 0 for a bad byte.
+  std::size_t CharLen(std::size_t p) const {
+    unsigned char b = static_cast<unsigned char>(src_[p]);
+    std::size_t need;
+    if (b < 0x80) return 1;
+    if (b >= 0xC0 && b <= 0xDF) {
+      need = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2;
+    } else if (b >= 0xF0 && b <= 0xF7) {
+      need = 3;
+    } else {
+      return 0;
+    }
+    if (p + need >= src_.size()) return 0;
+    for (std::size_t k = 1; k <= need; ++k) {
+      if ((static_cast<unsigned char>(src_[p + k]) & 0xC0) != 0x80) return 0;
+    }
+    return need + 1;
+  }
+
+  // Length of an identifier-start character at p, or 0.
+  std::size_t IdentStartLen(std::size_t p) const {
+    if (p >= src_.size()) return 0;
+    unsigned char b = static_cast<unsigned char>(src_[p]);
+    if (b < 0x80) return kNormalClass[b] == kcIdent ? 1 : 0;
+    auto d = unicode::DecodeAt(src_, p);
+    if (d.codepoint < 0 || !unicode::IsIdStart(static_cast<char32_t>(d.codepoint))) return 0;
+    return d.length;
+  }
+
+  // The end of the identifier-continue characters from p.
+  std::size_t IdentRest(std::size_t p) const {
+    const std::size_t n = src_.size();
+    while (p < n) {
+      unsigned char b = static_cast<unsigned char>(src_[p]);
+      if (kIdentContinue[b]) {
+        ++p;
+        continue;
+      }
+      if (b < 0x80) break;
+      auto d = unicode::DecodeAt(src_, p);
+      if (d.codepoint < 0 || !unicode::IsIdContinue(static_cast<char32_t>(d.codepoint))) break;
+      p += d.length;
+    }
+    return p;
+  }
+
+  // Length of the line ending (LF or CR LF) at p, or 0.
+  std::size_t LineEndingLen(std::size_t p) const {
+    if (p >= src_.size()) return 0;
+    if (src_[p] == '\n') return 1;
+    if (src_[p] == '\r' && p + 1 < src_.size() && src_[p + 1] == '\n') return 2;
+    return 0;
+  }
+
+  bool At(std::size_t p, char c) const { return p < src_.size() && src_[p] == c; }
+
+  // "${" or "%{" with an optional "~": opens a sequence in normal mode.
+  std::size_t OpenSequence(TokenType type, std::size_t p) {
+    std::size_t e = p + 2;
+    if (At(e, '~')) ++e;
+    EmitAscii(type, p, e);
+    ++braces_;
+    braceReturn_.push_back(braces_);
+    if (!heredocs_.empty()) heredocs_.back().StartOfLine = false;
+    PushMode(kNormal);
+    return e;
+  }
+
+  // "}" (len 1) or "~}" (len 2) in normal mode.
+  std::size_t CloseBrace(std::size_t p, std::size_t len) {
+    bool closes = !braceReturn_.empty() && braceReturn_.back() == braces_;
+    if (len == 1 && !closes) {
+      EmitAscii(TokenCBrace, p, p + 1);
+      --braces_;
+      return p + 1;
+    }
+    EmitAscii(TokenTemplateSeqEnd, p, p + len);
+    --braces_;
+    if (closes) {
+      braceReturn_.pop_back();
+      PopMode();
+    }
+    return p + len;
+  }
+
+  std::size_t LineComment(std::size_t p) {
+    std::size_t lf = src_.find('\n', p);
+    std::size_t e = lf == std::string_view::npos ? src_.size() : lf + 1;
+    Emit(TokenComment, p, e);
+    return e;
+  }
+
+  std::size_t Op(TokenType type, std::size_t p, std::size_t len) {
+    EmitAscii(type, p, p + len);
+    return p + len;
+  }
+
+  std::size_t Any(TokenType type, std::size_t p, std::size_t len) {
+    Emit(type, p, p + len);
+    return p + len;
+  }
+
+  std::size_t Newline(std::size_t p, std::size_t len) {
+    vyr::Pos start{line_, col_ + static_cast<std::int64_t>(p - prevEnd_),
+                   static_cast<std::int64_t>(p) + base_};
+    vyr::Pos end{line_ + 1, 1, static_cast<std::int64_t>(p + len) + base_};
+    Append(TokenNewline, src_.substr(p, len), start, end);
+    line_ = end.Line;
+    col_ = 1;
+    prevEnd_ = p + len;
+    return p + len;
+  }
+
+  std::size_t ScanNormal(std::size_t p) {
+    const std::size_t n = src_.size();
+    const unsigned char c = static_cast<unsigned char>(src_[p]);
+    switch (kNormalClass[c]) {
+      case kcSpace:
+        ++p;
+        while (p < n && (src_[p] == ' ' || src_[p] == '\t')) ++p;
+        return p;
+      case kcLF:
+        return Newline(p, 1);
+      case kcCR:
+        if (At(p + 1, '\n')) return Newline(p, 2);
+        return Op(TokenInvalid, p, 1);
+      case kcHash:
+        return LineComment(p);
+      case kcSlash:
+        if (At(p + 1, '/')) return LineComment(p);
+        if (At(p + 1, '*') && p + 2 < noBlockCloseFrom_) {
+          std::size_t close = src_.find("*/", p + 2);
+          if (close != std::string_view::npos) return Any(TokenComment, p, close + 2 - p);
+          noBlockCloseFrom_ = p + 2;
+        }
+        return Op(TokenSlash, p, 1);
+      case kcIdent: {
+        std::size_t e = p + 1;
+        while (e < n && kIdentContinue[static_cast<unsigned char>(src_[e])]) ++e;
+        if (e < n && static_cast<unsigned char>(src_[e]) >= 0x80) {
+          e = IdentRest(e);
+          Emit(TokenIdent, p, e);
+        } else {
+          EmitAscii(TokenIdent, p, e);
+        }
+        return e;
+      }
+      case kcDigit: {
+        std::size_t q = p + 1;
+        std::size_t last = q;
+        while (q < n) {
+          char d = src_[q];
+          if (IsDigit(d)) {
+            last = ++q;
+          } else if (d == '.') {
+            ++q;
+          } else if (d == 'e' || d == 'E') {
+            std::size_t r = q + 1;
+            if (At(r, '+') || At(r, '-')) ++r;
+            if (r < n && IsDigit(src_[r])) {
+              q = last = r + 1;
+            } else {
+              break;
+            }
+          } else {
+            break;
+          }
+        }
+        EmitAscii(TokenNumberLit, p, last);
+        return last;
+      }
+      case kcQuote:
+        EmitAscii(TokenOQuote, p, p + 1);
+        PushMode(kQuoted);
+        return p + 1;
+      case kcLess: {
+        if (At(p + 1, '<')) {
+          std::size_t q = p + 2;
+          if (At(q, '-')) ++q;
+          if (std::size_t l = IdentStartLen(q)) {
+            std::size_t e = IdentRest(q + l);
+            if (std::size_t le = LineEndingLen(e)) {
+              Emit(TokenOHeredoc, p, e + le);
+              heredocs_.push_back(HeredocInProgress{src_.substr(q, e - q), true});
+              PushMode(kHeredoc);
+              return e + le;
+            }
+          }
+        }
+        if (At(p + 1, '=')) return Op(TokenLessThanEq, p, 2);
+        return Op(TokenLessThan, p, 1);
+      }
+      case kcGreater:
+        if (At(p + 1, '=')) return Op(TokenGreaterThanEq, p, 2);
+        return Op(TokenGreaterThan, p, 1);
+      case kcEqual:
+        if (At(p + 1, '=')) return Op(TokenEqualOp, p, 2);
+        if (At(p + 1, '>')) return Op(TokenFatArrow, p, 2);
+        return Op(TokenEqual, p, 1);
+      case kcBang:
+        if (At(p + 1, '=')) return Op(TokenNotEqual, p, 2);
+        return Op(TokenBang, p, 1);
+      case kcAmp:
+        if (At(p + 1, '&')) return Op(TokenAnd, p, 2);
+        return Op(TokenBitwiseAnd, p, 1);
+      case kcPipe:
+        if (At(p + 1, '|')) return Op(TokenOr, p, 2);
+        return Op(TokenBitwiseOr, p, 1);
+      case kcColon:
+        if (At(p + 1, ':')) return Op(TokenDoubleColon, p, 2);
+        return Op(TokenColon, p, 1);
+      case kcDot:
+        if (At(p + 1, '.') && At(p + 2, '.')) return Op(TokenEllipsis, p, 3);
+        return Op(TokenDot, p, 1);
+      case kcLBrace:
+        ++braces_;
+        return Op(TokenOBrace, p, 1);
+      case kcRBrace:
+        return CloseBrace(p, 1);
+      case kcTilde:
+        if (At(p + 1, '}')) return CloseBrace(p, 2);
+        return Op(TokenBitwiseNot, p, 1);
+      case kcSingle:
+        return Op(static_cast<TokenType>(c), p, 1);
+      case kcInvalid:
+        return Op(TokenInvalid, p, 1);
+      default: {  // kcNonAscii
+        if (std::size_t l = IdentStartLen(p)) {
+          std::size_t e = IdentRest(p + l);
+          Emit(TokenIdent, p, e);
+          return e;
+        }
+        if (std::size_t l = CharLen(p)) return Any(TokenInvalid, p, l);
+        return Any(TokenBadUTF8, p, 1);
+      }
+    }
+  }
+
+  std::size_t ScanQuoted(std::size_t p) {
+    const std::size_t n = src_.size();
+    const char c = src_[p];
+    if (c == '"') {
+      EmitAscii(TokenCQuote, p, p + 1);
+      PopMode();
+      return p + 1;
+    }
+    if (c == '$' || c == '%') {
+      if (At(p + 1, '{')) return OpenSequence(c == '$' ? TokenTemplateInterp : TokenTemplateControl, p);
+      if (At(p + 1, c) && At(p + 2, '{')) return Op(TokenQuotedLit, p, At(p + 3, '~') ? 4 : 3);
+      if (p + 1 == n) return kDeadEnd;
+      return Op(TokenQuotedLit, p, 1);
+    }
+    if (c == '\r' || c == '\n') {
+      std::size_t q = p + 1;
+      while (q < n && (src_[q] == '\r' || src_[q] == '\n')) ++q;
+      return Any(TokenQuotedNewline, p, q - p);
+    }
+    std::size_t q = p;
+    while (q < n) {
+      unsigned char b = static_cast<unsigned char>(src_[q]);
+      if (!kQuotedStop[b]) {
+        ++q;
+        continue;
+      }
+      if (b == '\\') {
+        // A backslash and the character after it are one unit; before a line ending, a bad
+        // byte or the end of the input the backslash stands alone as an invalid token.
+        if (q + 1 >= n || src_[q + 1] == '\r' || src_[q + 1] == '\n') break;
+        std::size_t l = CharLen(q + 1);
+        if (l == 0) break;
+        q += 1 + l;
+        continue;
+      }
+      if (b < 0x80) break;
+      std::size_t l = CharLen(q);
+      if (l == 0) break;
+      q += l;
+    }
+    if (q > p) return Any(TokenQuotedLit, p, q - p);
+    if (c == '\\') return Op(TokenInvalid, p, 1);
+    return Any(TokenBadUTF8, p, 1);
+  }
+
+  // A literal token of heredoc or bare-template text that ends with a line ending of `le`
+  // bytes; in a heredoc it may be the closing marker.
+  std::size_t LineToken(std::size_t s, std::size_t e, std::size_t le) {
+    if (mode_ == kHeredoc && heredocs_.back().StartOfLine &&
+        TrimWhiteSpace(src_.substr(s, e - s)) == heredocs_.back().Marker) {
+      Emit(TokenCHeredoc, s, e - le);
+      Emit(TokenNewline, e - le, e);
+      heredocs_.pop_back();
+      PopMode();
+      return e;
+    }
+    Emit(TokenStringLit, s, e);
+    if (!heredocs_.empty()) heredocs_.back().StartOfLine = true;
+    return e;
+  }
+
+  std::size_t PlainLiteral(std::size_t s, std::size_t e) {
+    Emit(TokenStringLit, s, e);
+    if (!heredocs_.empty()) heredocs_.back().StartOfLine = false;
+    return e;
+  }
+
+  std::size_t ScanLiteral(std::size_t p) {
+    const std::size_t n = src_.size();
+    const char c = src_[p];
+    if (c == '$' || c == '%') {
+      if (At(p + 1, '{')) return OpenSequence(c == '$' ? TokenTemplateInterp : TokenTemplateControl, p);
+      if (At(p + 1, c) && At(p + 2, '{')) {
+        std::size_t e = At(p + 3, '~') ? p + 4 : p + 3;
+        if (std::size_t le = LineEndingLen(e)) return LineToken(p, e + le, le);
+        return PlainLiteral(p, e);
+      }
+      if (p + 1 == n) return kDeadEnd;
+      if (static_cast<unsigned char>(src_[p + 1]) < 0x80 && (At(p + 2, '\n') || At(p + 2, '\r'))) {
+        return PlainLiteral(p, p + 2);
+      }
+      return PlainLiteral(p, p + 1);
+    }
+    if (c == '\r' && !At(p + 1, '\n')) return kDeadEnd;
+    std::size_t q = p;
+    while (q < n) {
+      unsigned char b = static_cast<unsigned char>(src_[q]);
+      if (!kLiteralStop[b]) {
+        ++q;
+        continue;
+      }
+      if (b < 0x80) break;
+      std::size_t l = CharLen(q);
+      if (l == 0) break;
+      q += l;
+    }
+    if (std::size_t le = LineEndingLen(q)) return LineToken(p, q + le, le);
+    if (q > p) return PlainLiteral(p, q);
+    return Any(TokenBadUTF8, p, 1);
+  }
+
+  std::size_t ScanIdentOnly(std::size_t p) {
+    if (std::size_t l = IdentStartLen(p)) {
+      std::size_t e = IdentRest(p + l);
+      Emit(TokenIdent, p, e);
+      return e;
+    }
+    if (std::size_t l = CharLen(p)) return Any(TokenInvalid, p, l);
+    return Any(TokenBadUTF8, p, 1);
+  }
+
+  std::string_view src_;
+  vyr::FileName filename_;  // interned once, copied into every token
+  std::int64_t base_ = 0;
+  std::int64_t line_;
+  std::int64_t col_;
+  std::size_t prevEnd_ = 0;
+  Mode mode_;
+  Mode startMode_;
+  std::vector<Mode> modes_;
+  std::int64_t braces_ = 0;
+  std::vector<std::int64_t> braceReturn_;
+  std::vector<HeredocInProgress> heredocs_;
+  // Once a search for "*/" failed from some offset, no later "/*" can be closed either.
+  std::size_t noBlockCloseFrom_ = static_cast<std::size_t>(-1);
+  std::vector<Token> toks_;
+  bool rejected_ = false;
+};
+
+}  // namespace
+
+namespace {
+
+Mode ModeFor(ScanMode mode) {
+  switch (static_cast<int>(mode)) {
+    case 0:
+      return kNormal;
+    case 1:
+      return kTemplate;
+    case 2:
+      return kIdentOnly;
+    default:
+      InternalError("invalid scanMode");
+  }
+}
+
+// Scans and runs the invalid-token check, which is skipped when the scanner produced no
+// kind that it reports.
+LexResult Lex(std::string_view src, std::string_view filename, vyr::Pos start, ScanMode mode) {
+  Scanner scanner(src, filename, start, ModeFor(mode));
+  LexResult r;
+  r.Tokens = scanner.Run();
+  if (scanner.Rejected()) r.Diags = CheckInvalidTokens(r.Tokens);
+  return r;
+}
+
+}  // namespace
+
+std::vector<Token> ScanTokens(std::string_view src, std::string_view filename, vyr::Pos start,
+                              ScanMode mode) {
+  return Scanner(src, filename, start, ModeFor(mode)).Run();
+}
+
+LexResult LexConfig(std::string_view src, std::string_view filename, vyr::Pos start) {
+  return Lex(src, filename, start, ScanMode::Normal);
+}
+
+LexResult LexExpression(std::string_view src, std::string_view filename, vyr::Pos start) {
+  return Lex(src, filename, start, ScanMode::Normal);
+}
+
+LexResult LexTemplate(std::string_view src, std::string_view filename, vyr::Pos start) {
+  return Lex(src, filename, start, ScanMode::Template);
+}
+
+}  // namespace ovpolicy::vyr::vyrsyntax

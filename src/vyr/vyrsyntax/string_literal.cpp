@@ -1,0 +1,241 @@
+#include "vyr/vyrsyntax/string_literal.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "unicode/grapheme.h"
+#include "unicode/utf8.h"
+#include "vyr/vyrsyntax/parser.h"
+#include "vyr/vyrsyntax/quote.h"
+
+namespace ovpolicy::vyr::vyrsyntax {
+namespace {
+
+bool IsHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Length of the structural UTF-8 character at i, or 0 for a byte that begins none.
+std::size_t CharLen(std::string_view s, std::size_t i) {
+  unsigned char b = static_cast<unsigned char>(s[i]);
+  std::size_t need;
+  if (b < 0x80) return 1;
+  if (b >= 0xC0 && b <= 0xDF) {
+    need = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need = 2;
+  } else if (b >= 0xF0 && b <= 0xF7) {
+    need = 3;
+  } else {
+    return 0;
+  }
+  if (i + need >= s.size()) return 0;
+  for (std::size_t k = 1; k <= need; ++k) {
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+  }
+  return need + 1;
+}
+
+// Moves `pos` over `piece` in grapheme clusters: a cluster starting with CR or LF begins a
+// new line, any other adds a column.
+void Advance(vyr::Pos& pos, std::string_view piece) {
+  std::size_t i = 0;
+  while (i < piece.size()) {
+    std::size_t j = unicode::NextGraphemeEnd(piece, i);
+    char first = piece[i];
+    if (first == '\n' || first == '\r') {
+      ++pos.Line;
+      pos.Column = 1;
+    } else {
+      ++pos.Column;
+    }
+    pos.Byte += static_cast<std::int64_t>(j - i);
+    i = j;
+  }
+}
+
+std::uint32_t HexValue(std::string_view digits) {
+  std::uint32_t v = 0;
+  for (char c : digits) {
+    v <<= 4;
+    if (c >= '0' && c <= '9') v |= static_cast<std::uint32_t>(c - '0');
+    else if (c >= 'a' && c <= 'f') v |= static_cast<std::uint32_t>(c - 'a' + 10);
+    else v |= static_cast<std::uint32_t>(c - 'A' + 10);
+  }
+  return v;
+}
+
+// Decodes one backslash unit of a quoted literal into `out`; returns the diagnostic detail,
+// empty when the escape is valid.
+std::string DecodeEscape(std::string_view unit, std::string& out) {
+  if (unit.size() == 1) {
+    out.push_back('\\');
+    return "Backslash must be followed by an escape sequence selector character.";
+  }
+  const char sel = unit[1];
+  switch (sel) {
+    case '"': out.push_back('"'); return {};
+    case '\\': out.push_back('\\'); return {};
+    case 'n': out.push_back('\n'); return {};
+    case 'r': out.push_back('\r'); return {};
+    case 't': out.push_back('\t'); return {};
+    case 'u':
+    case 'U': {
+      const std::size_t want = sel == 'u' ? 4 : 8;
+      if (unit.size() - 2 < want) {
+        out.append(unit);
+        return sel == 'u' ? "The \\u escape sequence must be followed by four hexadecimal digits."
+                          : "The \\U escape sequence must be followed by eight hexadecimal digits.";
+      }
+      std::uint32_t cp = HexValue(unit.substr(2));
+      if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+        out.append(unit);
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "Cannot encode character U+%04x in UTF-8.", cp);
+        return buf;
+      }
+      unicode::AppendUtf8(out, static_cast<char32_t>(cp));
+      return {};
+    }
+    default:
+      out.append(unit.substr(1));
+      return "The symbol " + QuoteString(unit.substr(1)) +
+             " is not a valid escape sequence selector.";
+  }
+}
+
+}  // namespace
+
+std::vector<std::string_view> ScanStringLit(std::string_view b, bool quoted) {
+  std::vector<std::string_view> pieces;
+  std::size_t plain = 0;
+  std::size_t i = 0;
+  auto unit = [&](std::size_t len) {
+    if (i > plain) pieces.push_back(b.substr(plain, i - plain));
+    pieces.push_back(b.substr(i, len));
+    i += len;
+    plain = i;
+  };
+  while (i < b.size()) {
+    const char c = b[i];
+    if (quoted && c == '\\') {
+      if (i + 1 >= b.size()) {
+        unit(1);
+      } else if (b[i + 1] == 'u' || b[i + 1] == 'U') {
+        const std::size_t max = b[i + 1] == 'u' ? 4 : 8;
+        std::size_t j = i + 2;
+        while (j < b.size() && j - (i + 2) < max && IsHex(b[j])) ++j;
+        unit(j - i);
+      } else {
+        std::size_t l = CharLen(b, i + 1);
+        unit(l == 0 ? 1 : 1 + l);
+      }
+    } else if (c == '$' || c == '%') {
+      std::size_t j = i + 1;
+      if (j < b.size() && b[j] == c) {
+        ++j;
+        if (j < b.size() && b[j] == '{') ++j;
+      }
+      unit(j - i);
+    } else if (c == '\n') {
+      unit(1);
+    } else if (c == '\r') {
+      unit(i + 1 < b.size() && b[i + 1] == '\n' ? 2 : 1);
+    } else {
+      ++i;
+    }
+  }
+  if (i > plain) pieces.push_back(b.substr(plain, i - plain));
+  return pieces;
+}
+
+StringLiteral ParseStringLiteralToken(const Token& token) {
+  if (token.Type != TokenQuotedLit && token.Type != TokenStringLit) {
+    std::fprintf(stderr,
+                 "ParseStringLiteralToken can only be used with TokenStringLit and "
+                 "TokenQuotedLit tokens\n");
+    std::abort();
+  }
+  const bool quoted = token.Type == TokenQuotedLit;
+  StringLiteral result;
+  result.Text.reserve(token.Bytes.size());
+  vyr::Pos pos = token.Range.Start;
+  for (std::string_view piece : ScanStringLit(token.Bytes, quoted)) {
+    vyr::Pos start = pos;
+    Advance(pos, piece);
+    const char first = piece[0];
+    if (first == '$' || first == '%') {
+      if (piece.size() == 3) {
+        result.Text.push_back(first);
+        result.Text.push_back('{');
+      } else {
+        result.Text.append(piece);
+      }
+    } else if (quoted && first == '\\') {
+      std::string detail = DecodeEscape(piece, result.Text);
+      if (!detail.empty()) {
+        result.Diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Invalid escape sequence",
+                                                std::move(detail),
+                                                vyr::Range{token.Range.Filename, start, pos}));
+      }
+    } else {
+      result.Text.append(piece);
+    }
+  }
+  return result;
+}
+
+QuotedStringLiteral Parser::ParseQuotedStringLiteral() {
+  QuotedStringLiteral result;
+  Token open = Read();
+  if (open.Type != TokenOQuote) {
+    result.Range = open.Range;
+    result.Diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Invalid string literal",
+                                            "A quoted string is required here.", open.Range));
+    return result;
+  }
+  vyr::Range closing;
+  for (;;) {
+    Token tok = Read();
+    if (tok.Type == TokenQuotedLit) {
+      StringLiteral lit = ParseStringLiteralToken(tok);
+      result.Text += lit.Text;
+      result.Diags.Extend(lit.Diags);
+      continue;
+    }
+    if (tok.Type == TokenCQuote) {
+      closing = tok.Range;
+      break;
+    }
+    if (tok.Type == TokenTemplateInterp || tok.Type == TokenTemplateControl) {
+      const std::string sign = tok.Type == TokenTemplateInterp ? "$" : "%";
+      result.Diags.Append(vyr::MakeDiagnostic(
+          vyr::DiagError, "Invalid string literal",
+          "Template sequences are not allowed in this string. To include a literal " +
+              QuoteString(sign) + ", double it (as \"" + sign + sign + "\") to escape it.",
+          tok.Range, vyr::RangeBetween(open.Range, tok.Range)));
+      result.Text += sign + "{ ... }";
+      Recover(TokenTemplateSeqEnd);
+      continue;
+    }
+    if (tok.Type == TokenEOF) {
+      result.Diags.Append(vyr::MakeDiagnostic(
+          vyr::DiagError, "Unterminated string literal",
+          "Unable to find the closing quote mark before the end of the file.", tok.Range,
+          vyr::RangeBetween(open.Range, tok.Range)));
+      closing = tok.Range;
+      break;
+    }
+    result.Diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Invalid string literal",
+                                            "This item is not valid in a string literal.",
+                                            tok.Range, vyr::RangeBetween(open.Range, tok.Range)));
+    Recover(TokenCQuote);
+    closing = tok.Range;
+    break;
+  }
+  result.Range = vyr::Range{open.Range.Filename, open.Range.Start, closing.End};
+  return result;
+}
+
+}  // namespace ovpolicy::vyr::vyrsyntax

@@ -1,0 +1,69 @@
+// Literal decoding paths that scanned input cannot reach; the escape table and the sign units
+// are covered by the case files in testdata/string_literals.
+#include "vyr/vyrsyntax/string_literal.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace ovpolicy::vyr::vyrsyntax {
+namespace {
+
+Token Lit(TokenType type, std::string_view bytes) {
+  return Token{type, bytes, vyr::Range{"t.vyr", vyr::Pos{1, 1, 0},
+                                       vyr::Pos{1, static_cast<std::int64_t>(bytes.size()) + 1,
+                                                static_cast<std::int64_t>(bytes.size())}}};
+}
+
+TEST(StringLiteral, BackslashAtTheEnd) {
+  StringLiteral r = ParseStringLiteralToken(Lit(TokenQuotedLit, "ab\\"));
+  EXPECT_EQ(r.Text, "ab\\");
+  ASSERT_EQ(r.Diags.size(), 1u);
+  EXPECT_EQ(r.Diags[0]->Detail,
+            "Backslash must be followed by an escape sequence selector character.");
+  EXPECT_EQ(r.Diags[0]->Subject->Start.Column, 3);
+  EXPECT_EQ(r.Diags[0]->Subject->End.Byte, 3);
+}
+
+TEST(StringLiteral, BackslashBeforeBadByteStandsAlone) {
+  StringLiteral r = ParseStringLiteralToken(Lit(TokenQuotedLit, "\\\xFFz"));
+  EXPECT_EQ(r.Text, "\\\xFFz");
+  ASSERT_EQ(r.Diags.size(), 1u);
+  EXPECT_EQ(r.Diags[0]->Subject->End.Byte, 1);
+}
+
+TEST(StringLiteral, PiecesOfSignRunsAndEscapes) {
+  EXPECT_EQ(ScanStringLit("a$$$b%%{c\\u00e9f\r\nx\ry", true),
+            (std::vector<std::string_view>{"a", "$$", "$", "b", "%%{", "c", "\\u00e9", "f",
+                                           "\r\n", "x", "\r", "y"}));
+  // Outside quotes a backslash is plain text.
+  EXPECT_EQ(ScanStringLit("a\\nb$%", false),
+            (std::vector<std::string_view>{"a\\nb", "$", "%"}));
+}
+
+TEST(StringLiteral, LineEndingsMoveTheRange) {
+  // A heredoc literal that spans a line ending: the escape after it is on the next line.
+  StringLiteral r = ParseStringLiteralToken(Lit(TokenQuotedLit, "a\nb\\q"));
+  ASSERT_EQ(r.Diags.size(), 1u);
+  EXPECT_EQ(r.Diags[0]->Subject->Start.Line, 2);
+  EXPECT_EQ(r.Diags[0]->Subject->Start.Column, 2);
+  EXPECT_EQ(r.Diags[0]->Subject->Start.Byte, 3);
+}
+
+TEST(StringLiteralDeathTest, OtherKindsAbort) {
+  EXPECT_DEATH(ParseStringLiteralToken(Lit(TokenIdent, "x")),
+               "ParseStringLiteralToken can only be used with TokenStringLit and TokenQuotedLit "
+               "tokens");
+}
+
+TEST(Keyword, MatchesIdentifiersByExactBytes) {
+  EXPECT_TRUE(forKeyword.TokenMatches(Lit(TokenIdent, "for")));
+  EXPECT_FALSE(forKeyword.TokenMatches(Lit(TokenIdent, "For")));
+  EXPECT_FALSE(forKeyword.TokenMatches(Lit(TokenIdent, "fore")));
+  EXPECT_FALSE(inKeyword.TokenMatches(Lit(TokenQuotedLit, "in")));
+  EXPECT_TRUE(endforKeyword.TokenMatches(Lit(TokenIdent, "endfor")));
+}
+
+}  // namespace
+}  // namespace ovpolicy::vyr::vyrsyntax
