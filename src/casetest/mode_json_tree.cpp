@@ -1,0 +1,114 @@
+// Mode "json_tree": the JSON-form value tree of the input, one node per line, and the parser's
+// diagnostics.
+#include <charconv>
+#include <string>
+#include <vector>
+
+#include "casetest/escape.h"
+#include "casetest/mode.h"
+#include "casetest/print.h"
+#include "vyr/json/parser.h"
+
+namespace ovpolicy::casetest {
+namespace {
+
+namespace json = vyr::json;
+
+// Parses "L,C,B" into a position.
+bool ParseStartPos(std::string_view text, vyr::Pos& pos) {
+  std::int64_t parts[3];
+  std::size_t at = 0;
+  for (int i = 0; i < 3; ++i) {
+    const std::size_t end = i < 2 ? text.find(',', at) : text.size();
+    if (end == std::string_view::npos) return false;
+    const char* first = text.data() + at;
+    const char* last = text.data() + end;
+    const auto [ptr, ec] = std::from_chars(first, last, parts[i]);
+    if (ec != std::errc() || ptr != last || first == last) return false;
+    at = end + 1;
+  }
+  pos = vyr::Pos{parts[0], parts[1], parts[2]};
+  return true;
+}
+
+// One line per node, indented two spaces per level; an object's properties are "attr" lines
+// with their value one level deeper. The parser bounds the depth, so recursion is bounded too.
+void PrintNode(const json::Node& node, std::size_t level, std::vector<std::string>& out) {
+  const std::string indent(level * 2, ' ');
+  switch (node.Kind()) {
+    case json::NodeKind::Object: {
+      const auto& obj = static_cast<const json::ObjectVal&>(node);
+      out.push_back(indent + "object " + FormatRange(obj.SrcRange) + " open=" + FormatRange(obj.OpenRange) +
+                    " close=" + FormatRange(obj.CloseRange));
+      for (const json::ObjectAttr& attr : obj.Attrs) {
+        out.push_back(indent + "  attr " + QuoteBytes(attr.Name) + " name=" + FormatRange(attr.NameRange));
+        PrintNode(*attr.Value, level + 2, out);
+      }
+      return;
+    }
+    case json::NodeKind::Array: {
+      const auto& arr = static_cast<const json::ArrayVal&>(node);
+      out.push_back(indent + "array " + FormatRange(arr.SrcRange) + " open=" + FormatRange(arr.OpenRange));
+      for (const json::NodePtr& v : arr.Values) PrintNode(*v, level + 1, out);
+      return;
+    }
+    case json::NodeKind::String: {
+      const auto& s = static_cast<const json::StringVal&>(node);
+      out.push_back(indent + "string " + QuoteBytes(s.Value) + " " + FormatRange(s.SrcRange));
+      return;
+    }
+    case json::NodeKind::Number: {
+      const auto& n = static_cast<const json::NumberVal&>(node);
+      out.push_back(indent + "number " + n.Text + " value=" + n.Value.ToShortestG() + " " + FormatRange(n.SrcRange));
+      return;
+    }
+    case json::NodeKind::Boolean: {
+      const auto& b = static_cast<const json::BooleanVal&>(node);
+      out.push_back(indent + "bool " + (b.Value ? "true " : "false ") + FormatRange(b.SrcRange));
+      return;
+    }
+    case json::NodeKind::Null:
+      out.push_back(indent + "null " + FormatRange(node.Range()));
+      return;
+    case json::NodeKind::Invalid:
+      out.push_back(indent + "invalid " + FormatRange(node.Range()));
+      return;
+  }
+}
+
+ModeResult RunJsonTree(const CaseFile& file) {
+  ModeResult res;
+  vyr::Pos start = vyr::kInitialPos;
+  std::size_t maxDepth = json::kMaxNestingDepth;
+  for (const std::string& arg : file.args) {
+    std::string_view a = arg;
+    if (a.rfind("start=", 0) == 0 && ParseStartPos(a.substr(6), start)) continue;
+    if (a.rfind("maxdepth=", 0) == 0) {
+      const char* first = a.data() + 9;
+      const char* last = a.data() + a.size();
+      const auto [ptr, ec] = std::from_chars(first, last, maxDepth);
+      if (ec == std::errc() && ptr == last && first != last) continue;
+    }
+    res.error = "mode \"json_tree\": unknown argument \"" + EscapeBytes(arg) + "\" (want start=L,C,B or maxdepth=N)";
+    return res;
+  }
+  const std::string& input = file.Find("input")->content;
+  const json::ParseResult parsed = json::ParseFileContent(input, std::string(kCaseJsonFilename), start, maxDepth);
+  std::vector<std::string> tree;
+  PrintNode(*parsed.Root, 0, tree);
+  res.outputs.emplace_back("tree", std::move(tree));
+  res.outputs.emplace_back("diagnostics", FormatDiagnostics(parsed.Diags));
+  return res;
+}
+
+const ModeRegistrar kRegistrar{Mode{
+    "json_tree",
+    "the JSON-form value tree and the parser's diagnostics; args: [start=L,C,B] [maxdepth=N]",
+    {"input"},
+    {},
+    {"tree", "diagnostics"},
+    RunJsonTree,
+}};
+
+}  // namespace
+}  // namespace ovpolicy::casetest

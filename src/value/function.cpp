@@ -1,0 +1,179 @@
+#include "value/function.h"
+
+#include <exception>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "value/convert.h"
+
+namespace ovpolicy::value {
+
+namespace {
+
+constexpr std::string_view kNotNull = "argument must not be null";
+constexpr std::string_view kInternal = "internal error in function implementation: ";
+
+// Runs `f`, turning any exception but std::bad_alloc into a plain call error.
+template <class R, class F>
+R Guarded(F&& f) {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    return CallError::Plain(std::string(kInternal) + e.what());
+  } catch (...) {
+    return CallError::Plain(std::string(kInternal) + "unknown exception");
+  }
+}
+
+}  // namespace
+
+void CallInfo::SetArgMarked(std::size_t i) {
+  if (i >= count_) return;
+  if (marked_.empty()) marked_.assign(count_, false);
+  marked_[i] = true;
+}
+
+std::string CallInfo::Show(std::size_t i, std::string_view text) const {
+  return std::string(ArgMarked(i) ? kSensitiveValueText : text);
+}
+
+TypeRule StaticReturnType(ValueType t) {
+  return [t = std::move(t)](std::span<const TypedValue>,
+                            const CallInfo&) -> Expected<ValueType, CallError> { return t; };
+}
+
+RefineRule RefineResultNotNull() {
+  return [](RefinementBuilder& b) { b.NotNull(); };
+}
+
+std::shared_ptr<const Function> Function::Make(FunctionSpec spec) {
+  if (!spec.returnType) throw MisuseError("function specification without a return-type rule");
+  if (!spec.impl) throw MisuseError("function specification without an implementation");
+  for (const Parameter& p : spec.params) {
+    if (p.type.IsNil()) throw MisuseError("parameter " + p.name + " has no type");
+  }
+  if (spec.varParam && spec.varParam->type.IsNil()) {
+    throw MisuseError("variadic parameter " + spec.varParam->name + " has no type");
+  }
+  return std::make_shared<const Function>(Private{}, std::move(spec));
+}
+
+const Parameter* Function::ParamFor(std::size_t i) const {
+  if (i < spec_.params.size()) return &spec_.params[i];
+  return spec_.varParam ? &*spec_.varParam : nullptr;
+}
+
+namespace {
+
+// The arguments as the return-type rule and the implementation see them: deeply unmarked
+// where the parameter does not allow marks, with the removed marks collected.
+struct Prepared {
+  std::vector<TypedValue> owned;  // used only when some argument had to be unmarked
+  std::span<const TypedValue> args;
+  MarkSet marks;
+  CallInfo info;
+};
+
+Prepared Prepare(const Function& fn, std::span<const TypedValue> args) {
+  Prepared p{{}, args, {}, CallInfo(args.size())};
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (!args[i].ContainsMarked()) continue;
+    p.info.SetArgMarked(i);
+    if (fn.ParamFor(i)->allowMarked) continue;
+    if (p.owned.empty()) p.owned.assign(args.begin(), args.end());
+    auto [plain, marks] = args[i].UnmarkDeep();
+    p.owned[i] = std::move(plain);
+    p.marks = p.marks.Union(marks);
+  }
+  if (!p.owned.empty()) p.args = p.owned;
+  return p;
+}
+
+std::optional<CallError> CheckCount(const Function& fn, std::size_t n) {
+  std::size_t fixed = fn.ParamsView().size();
+  if (n < fixed) return CallError::Plain("not enough arguments");
+  if (n > fixed && !fn.VarParam()) return CallError::Plain("too many arguments");
+  return std::nullopt;
+}
+
+}  // namespace
+
+Expected<ValueType, CallError> Function::ReturnType(std::span<const TypedValue> args) const {
+  if (std::optional<CallError> e = CheckCount(*this, args.size())) return *e;
+  Prepared p = Prepare(*this, args);
+  return Guarded<Expected<ValueType, CallError>>([&] { return spec_.returnType(p.args, p.info); });
+}
+
+Expected<TypedValue, CallError> Function::Call(std::span<const TypedValue> args) const {
+  // 1. Count.
+  if (std::optional<CallError> e = CheckCount(*this, args.size())) return *e;
+
+  // 2. Null, dynamic type and conformance, argument by argument.
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const Parameter& param = *ParamFor(i);
+    const TypedValue& a = args[i];
+    if (a.IsNoValue()) {
+      return CallError::Arg(i,
+                            param.allowNull ? std::string(kValueRequired) : std::string(kNotNull));
+    }
+    if (a.IsNull() && !param.allowNull) return CallError::Arg(i, std::string(kNotNull));
+    const ValueType& t = a.Type();
+    if (t.IsDynamic()) {
+      if (!param.allowDynamicType) return DynamicVal();
+      continue;
+    }
+    if (!t.ConformsTo(param.type)) {
+      return CallError::Arg(i, param.type.FriendlyNameForConstraint() + " required");
+    }
+  }
+
+  // 3. Return type, from the arguments unmarked where their parameters want that.
+  Prepared p = Prepare(*this, args);
+  Expected<ValueType, CallError> ret =
+      Guarded<Expected<ValueType, CallError>>([&] { return spec_.returnType(p.args, p.info); });
+  if (!ret) return ret.error();
+  const ValueType& retType = *ret;
+  if (retType.IsNil()) return CallError::Plain("function return-type rule gave no type");
+
+  auto refine = [&](const TypedValue& v) -> Expected<TypedValue, CallError> {
+    if (!spec_.refineResult || v.IsKnown() || v.Type().IsDynamic()) return v;
+    return Guarded<Expected<TypedValue, CallError>>([&]() -> Expected<TypedValue, CallError> {
+      RefinementBuilder b = v.Refine();
+      spec_.refineResult(b);
+      Expected<TypedValue> r = b.Build();
+      if (!r) return CallError::Plain(r.error().message());
+      return *r;
+    });
+  };
+
+  // 4.1. An unknown argument where unknowns are not allowed: an unmarked unknown result.
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (!args[i].IsKnown() && !ParamFor(i)->allowUnknown) return refine(UnknownVal(retType));
+  }
+
+  // 5. The implementation.
+  Expected<TypedValue, CallError> result =
+      Guarded<Expected<TypedValue, CallError>>([&] { return spec_.impl(p.args, retType, p.info); });
+  if (!result) return result;
+
+  // 6. The result must be a value of the return type. The collected marks go on first, so
+  // that a conversion error does not quote keys that came from a marked argument (the
+  // marks end up on the result either way).
+  TypedValue v = std::move(result).value();
+  if (v.IsNoValue()) return CallError::Plain("function returned no value");
+  if (!p.marks.empty()) v = v.WithMarks(p.marks);
+  if (!retType.IsDynamic() && !v.Type().ConformsTo(retType)) {
+    Expected<TypedValue, ConvertError> c = Convert(v, retType);
+    if (!c) return CallError::Plain("function returned an unsuitable value: " + c.error().text());
+    v = std::move(c).value();
+  }
+
+  // 7. Refinement (8., the collected marks, were put on above and survive it).
+  return refine(v);
+}
+
+}  // namespace ovpolicy::value

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "value/error.h"
+#include "value/refine.h"
+#include "value/type.h"
+#include "value/value.h"
+
+namespace ovpolicy::value {
+
+/// One parameter of a function: its name, description, type and the four permissions.
+struct Parameter {
+  std::string name;
+  std::string description;
+  ValueType type;
+  bool allowNull = false;
+  bool allowUnknown = false;
+  bool allowDynamicType = false;
+  bool allowMarked = false;
+};
+
+/// What the framework knows about the arguments of one call, for the implementation and the
+/// return-type rule: which arguments carried marks, and how to quote them in error texts.
+class CallInfo {
+ public:
+  /// Info for `count` arguments, none of them marked.
+  explicit CallInfo(std::size_t count) : count_(count) {}
+  /// Records that argument `i` carried a mark.
+  void SetArgMarked(std::size_t i);
+  /// True when argument `i` carried a mark at any depth (also where its parameter allows
+  /// marks).
+  bool ArgMarked(std::size_t i) const { return i < marked_.size() && marked_[i]; }
+  /// True when any argument carried a mark.
+  bool AnyArgMarked() const { return !marked_.empty(); }
+  /// `text` for an error message about argument `i`, or "(sensitive value)" when that
+  /// argument was marked.
+  std::string Show(std::size_t i, std::string_view text) const;
+  /// The number of arguments.
+  std::size_t size() const { return count_; }
+
+ private:
+  std::size_t count_;
+  std::vector<bool> marked_;  // empty while no argument is marked
+};
+
+/// The replacement text for a marked argument's content in error messages.
+inline constexpr std::string_view kSensitiveValueText = "(sensitive value)";
+
+/// Computes the result type from the (prepared) arguments, which may be unknown.
+using TypeRule =
+    std::function<Expected<ValueType, CallError>(std::span<const TypedValue>, const CallInfo&)>;
+/// Runs the function on the prepared arguments with the computed return type.
+using ImplRule = std::function<Expected<TypedValue, CallError>(std::span<const TypedValue>,
+                                                               const ValueType&, const CallInfo&)>;
+/// Adds refinements to an unknown result.
+using RefineRule = std::function<void(RefinementBuilder&)>;
+
+/// Everything that defines a function.
+struct FunctionSpec {
+  std::string description;
+  std::vector<Parameter> params;
+  std::optional<Parameter> varParam;
+  TypeRule returnType;
+  RefineRule refineResult;
+  ImplRule impl;
+};
+
+/// A return-type rule that always gives `t`.
+TypeRule StaticReturnType(ValueType t);
+/// A refinement rule that marks the result as not null.
+RefineRule RefineResultNotNull();
+
+/// An immutable function made from a specification; shareable between threads.
+class Function {
+ public:
+  /// A function of `spec`; MisuseError when the spec has no return-type rule or
+  /// implementation, or a parameter has no type.
+  static std::shared_ptr<const Function> Make(FunctionSpec spec);
+
+  /// The description text.
+  const std::string& Description() const { return spec_.description; }
+  /// A copy of the positional parameters.
+  std::vector<Parameter> Params() const { return spec_.params; }
+  /// The variadic parameter, or none.
+  std::optional<Parameter> VarParam() const { return spec_.varParam; }
+  /// The positional parameters without copying.
+  std::span<const Parameter> ParamsView() const { return spec_.params; }
+  /// The parameter that argument `i` belongs to, or null when there is none.
+  const Parameter* ParamFor(std::size_t i) const;
+
+  /// The return type for `args` (count checked; arguments unmarked as for a call).
+  Expected<ValueType, CallError> ReturnType(std::span<const TypedValue> args) const;
+  /// Calls the function by the framework's rules (§9.3); never throws for bad input.
+  Expected<TypedValue, CallError> Call(std::span<const TypedValue> args) const;
+
+  /// Use Make.
+  struct Private {};
+  Function(Private, FunctionSpec spec) : spec_(std::move(spec)) {}
+
+ private:
+  FunctionSpec spec_;
+};
+
+}  // namespace ovpolicy::value

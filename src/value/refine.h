@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "value/number.h"
+#include "value/value.h"
+
+namespace ovpolicy::value {
+
+/// A number bound; an absent bound reads as ∓∞, exclusive.
+struct NumberBound {
+  bool present = false;
+  Number value;
+  bool inclusive = false;
+};
+
+namespace detail {
+
+/// The refinements of an unknown value.
+struct Refinements {
+  bool notNull = false;
+  std::optional<Number> lower;
+  bool lowerInclusive = false;
+  std::optional<Number> upper;
+  bool upperInclusive = false;
+  std::int64_t lengthLower = 0;
+  std::int64_t lengthUpper = std::numeric_limits<std::int64_t>::max();
+  std::string prefix;
+
+  /// True when nothing is refined.
+  bool empty() const {
+    return !notNull && !lower && !upper && lengthLower == 0 &&
+           lengthUpper == std::numeric_limits<std::int64_t>::max() && prefix.empty();
+  }
+  bool operator==(const Refinements& o) const;
+};
+
+}  // namespace detail
+
+/// What is known about a value, known or unknown (marks ignored).
+class ValueRange {
+ public:
+  /// True when the value cannot be null.
+  bool DefinitelyNotNull() const { return notNull_; }
+  /// True when the value may be null.
+  bool CouldBeNull() const { return !notNull_; }
+  /// The lower number bound (absent: −∞, exclusive).
+  NumberBound NumberLowerBound() const;
+  /// The upper number bound (absent: +∞, exclusive).
+  NumberBound NumberUpperBound() const;
+  /// The least possible length (0 when unknown).
+  std::int64_t LengthLowerBound() const { return lengthLower_; }
+  /// The greatest possible length (INT64_MAX when unbounded).
+  std::int64_t LengthUpperBound() const { return lengthUpper_; }
+  /// The text every possible value starts with.
+  std::string_view StringPrefix() const { return prefix_; }
+
+ private:
+  friend class TypedValue;
+  bool notNull_ = false;
+  std::optional<Number> lower_, upper_;
+  bool lowerInclusive_ = false, upperInclusive_ = false;
+  std::int64_t lengthLower_ = 0;
+  std::int64_t lengthUpper_ = std::numeric_limits<std::int64_t>::max();
+  std::string prefix_;
+};
+
+/// Chains refinements of one value; `Build()` checks and applies them (§5.2).
+class RefinementBuilder {
+ public:
+  /// A builder for `v`.
+  explicit RefinementBuilder(TypedValue v);
+  /// Definitely not null.
+  RefinementBuilder& NotNull();
+  /// Definitely null: the result becomes the known null of the type.
+  RefinementBuilder& Null();
+  /// A lower number bound.
+  RefinementBuilder& NumberLowerBound(const Number& n, bool inclusive);
+  /// An upper number bound.
+  RefinementBuilder& NumberUpperBound(const Number& n, bool inclusive);
+  /// A lower bound on a collection's length.
+  RefinementBuilder& CollectionLengthLowerBound(std::int64_t n);
+  /// An upper bound on a collection's length.
+  RefinementBuilder& CollectionLengthUpperBound(std::int64_t n);
+  /// A prefix of a text later parts may extend (made safe by `SafeStringPrefix`).
+  RefinementBuilder& StringPrefix(std::string_view text);
+  /// A prefix kept as given; MisuseError unless valid UTF-8.
+  RefinementBuilder& StringPrefixFull(std::string_view text);
+  /// The refined value, or the first contradiction or misapplied refinement.
+  Expected<TypedValue> Build() const;
+
+ private:
+  enum class Need : std::uint8_t { Any, Number, Collection, String };
+  void Fail(std::string message);
+  bool Applies(Need need);
+  TypedValue value_;
+  bool active_;  // false for known values and unknowns of Dynamic: nothing applies
+  detail::Refinements r_;
+  bool null_ = false;
+  std::optional<std::string> error_;
+};
+
+/// `v` refined as not null (known values and unknowns of Dynamic come back unchanged).
+TypedValue RefineNotNull(const TypedValue& v);
+
+}  // namespace ovpolicy::value

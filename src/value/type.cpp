@@ -1,0 +1,543 @@
+#include "value/type.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "value/text.h"
+
+namespace ovpolicy::value {
+
+namespace detail {
+
+struct TypeNode {
+  TypeKind kind = TypeKind::Nil;
+  std::uint16_t depth = 1;
+  bool containsDynamic = false;
+  std::size_t hash = 0;
+  ValueType elem;                          // list, set, map
+  std::vector<ValueType> elems;            // tuple
+  std::vector<Attribute> attrs;            // object, sorted by name bytes
+  std::vector<std::string> optional;       // object, sorted
+  std::shared_ptr<const CapsuleType> capsule;
+};
+
+}  // namespace detail
+
+using detail::TypeNode;
+
+namespace {
+
+std::size_t Mix(std::size_t h, std::size_t v) {
+  return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+}
+
+}  // namespace
+
+ValueType MakeTypeNode(TypeNode&& n, bool allowNil = false) {
+  std::size_t h = std::hash<int>()(static_cast<int>(n.kind));
+  int depth = 1;
+  bool dyn = n.kind == TypeKind::Dynamic;
+  auto child = [&](const ValueType& t) {
+    if (t.IsNil() && !allowNil) {
+      throw MisuseError("a compound type cannot have a Nil element type");
+    }
+    h = Mix(h, t.Hash());
+    depth = std::max(depth, 1 + static_cast<int>(t.Depth()));
+    dyn = dyn || t.ContainsDynamic();
+  };
+  switch (n.kind) {
+    case TypeKind::List:
+    case TypeKind::Set:
+    case TypeKind::Map:
+      child(n.elem);
+      break;
+    case TypeKind::Tuple:
+      h = Mix(h, n.elems.size());
+      for (const ValueType& t : n.elems) child(t);
+      break;
+    case TypeKind::Object:
+      h = Mix(h, n.attrs.size());
+      for (const Attribute& a : n.attrs) {
+        h = Mix(h, std::hash<std::string>()(a.name));
+        child(a.type);
+      }
+      for (const std::string& o : n.optional) h = Mix(h, std::hash<std::string>()(o) + 1);
+      break;
+    case TypeKind::Capsule:
+      h = Mix(h, std::hash<const void*>()(n.capsule.get()));
+      break;
+    default:
+      break;
+  }
+  if (depth > kMaxValueDepth) throw MisuseError("type is nested too deeply");
+  n.hash = h;
+  n.depth = static_cast<std::uint16_t>(depth);
+  n.containsDynamic = dyn;
+  return ValueType(std::make_shared<const TypeNode>(std::move(n)));
+}
+
+namespace {
+
+ValueType Primitive(TypeKind k) {
+  TypeNode n;
+  n.kind = k;
+  return MakeTypeNode(std::move(n));
+}
+
+ValueType Collection(TypeKind k, ValueType e) {
+  TypeNode n;
+  n.kind = k;
+  n.elem = std::move(e);
+  return MakeTypeNode(std::move(n));
+}
+
+// Normalises and sorts attributes; a later duplicate name wins.
+std::vector<Attribute> SortAttributes(std::vector<Attribute> attrs) {
+  for (Attribute& a : attrs) a.name = NormalizeText(a.name);
+  std::stable_sort(attrs.begin(), attrs.end(),
+                   [](const Attribute& a, const Attribute& b) { return a.name < b.name; });
+  std::vector<Attribute> out;
+  out.reserve(attrs.size());
+  for (Attribute& a : attrs) {
+    if (!out.empty() && out.back().name == a.name) {
+      out.back() = std::move(a);
+    } else {
+      out.push_back(std::move(a));
+    }
+  }
+  return out;
+}
+
+const Attribute* FindAttr(const std::vector<Attribute>& attrs, std::string_view name) {
+  auto it = std::lower_bound(attrs.begin(), attrs.end(), name,
+                             [](const Attribute& a, std::string_view n) { return a.name < n; });
+  if (it == attrs.end() || it->name != name) return nullptr;
+  return &*it;
+}
+
+// `name` as stored in types: NFC, skipping work for text below U+0300.
+template <class F>
+auto WithNormalName(std::string_view name, F&& f) {
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) >= 0xCC) {
+      std::string n = NormalizeText(name);
+      return f(std::string_view(n));
+    }
+  }
+  return f(name);
+}
+
+}  // namespace
+
+const ValueType& ValueType::Bool() {
+  static const ValueType t = Primitive(TypeKind::Bool);
+  return t;
+}
+const ValueType& ValueType::Number() {
+  static const ValueType t = Primitive(TypeKind::Number);
+  return t;
+}
+const ValueType& ValueType::String() {
+  static const ValueType t = Primitive(TypeKind::String);
+  return t;
+}
+const ValueType& ValueType::Dynamic() {
+  static const ValueType t = Primitive(TypeKind::Dynamic);
+  return t;
+}
+
+ValueType ValueType::List(ValueType e) {
+  if (e == String()) {
+    static const ValueType t = Collection(TypeKind::List, String());
+    return t;
+  }
+  if (e.IsDynamic()) {
+    static const ValueType t = Collection(TypeKind::List, Dynamic());
+    return t;
+  }
+  return Collection(TypeKind::List, std::move(e));
+}
+ValueType ValueType::Set(ValueType e) {
+  if (e == String()) {
+    static const ValueType t = Collection(TypeKind::Set, String());
+    return t;
+  }
+  if (e.IsDynamic()) {
+    static const ValueType t = Collection(TypeKind::Set, Dynamic());
+    return t;
+  }
+  return Collection(TypeKind::Set, std::move(e));
+}
+ValueType ValueType::Map(ValueType e) {
+  if (e == String()) {
+    static const ValueType t = Collection(TypeKind::Map, String());
+    return t;
+  }
+  if (e.IsDynamic()) {
+    static const ValueType t = Collection(TypeKind::Map, Dynamic());
+    return t;
+  }
+  return Collection(TypeKind::Map, std::move(e));
+}
+
+ValueType ValueType::Tuple(std::vector<ValueType> elems) {
+  if (elems.empty()) return EmptyTuple();
+  TypeNode n;
+  n.kind = TypeKind::Tuple;
+  n.elems = std::move(elems);
+  return MakeTypeNode(std::move(n));
+}
+
+const ValueType& ValueType::EmptyTuple() {
+  static const ValueType t = [] {
+    TypeNode n;
+    n.kind = TypeKind::Tuple;
+    return MakeTypeNode(std::move(n));
+  }();
+  return t;
+}
+
+ValueType ValueType::Object(std::vector<Attribute> attrs) {
+  if (attrs.empty()) return EmptyObject();
+  TypeNode n;
+  n.kind = TypeKind::Object;
+  n.attrs = SortAttributes(std::move(attrs));
+  return MakeTypeNode(std::move(n));
+}
+
+const ValueType& ValueType::EmptyObject() {
+  static const ValueType t = [] {
+    TypeNode n;
+    n.kind = TypeKind::Object;
+    return MakeTypeNode(std::move(n));
+  }();
+  return t;
+}
+
+Expected<ValueType> ValueType::ObjectWithOptional(std::vector<Attribute> attrs,
+                                                  std::vector<std::string> optional) {
+  TypeNode n;
+  n.kind = TypeKind::Object;
+  n.attrs = SortAttributes(std::move(attrs));
+  for (std::string& o : optional) {
+    o = NormalizeText(o);
+    if (FindAttr(n.attrs, o) == nullptr) {
+      return Error("optional contains undeclared attribute " + Quote(o));
+    }
+  }
+  std::sort(optional.begin(), optional.end());
+  optional.erase(std::unique(optional.begin(), optional.end()), optional.end());
+  if (n.attrs.empty()) return EmptyObject();
+  n.optional = std::move(optional);
+  return MakeTypeNode(std::move(n));
+}
+
+ValueType ValueType::Capsule(std::shared_ptr<const CapsuleType> c) {
+  if (!c) throw MisuseError("ValueType::Capsule of a null capsule type");
+  TypeNode n;
+  n.kind = TypeKind::Capsule;
+  n.capsule = std::move(c);
+  return MakeTypeNode(std::move(n));
+}
+
+TypeKind ValueType::kind() const { return node_ ? node_->kind : TypeKind::Nil; }
+
+bool ValueType::IsPrimitive() const {
+  TypeKind k = kind();
+  return k == TypeKind::Bool || k == TypeKind::Number || k == TypeKind::String;
+}
+
+bool ValueType::IsCollection() const {
+  TypeKind k = kind();
+  return k == TypeKind::List || k == TypeKind::Set || k == TypeKind::Map;
+}
+
+bool ValueType::CanIterate() const { return IsCollection() || IsTuple() || IsObject(); }
+
+bool ValueType::ContainsDynamic() const { return node_ && node_->containsDynamic; }
+
+const ValueType& ValueType::ElementType() const {
+  if (!IsCollection()) throw MisuseError("ElementType of " + FriendlyName());
+  return node_->elem;
+}
+
+std::span<const ValueType> ValueType::TupleElementTypes() const {
+  if (!IsTuple()) throw MisuseError("TupleElementTypes of " + FriendlyName());
+  return node_->elems;
+}
+
+std::span<const Attribute> ValueType::Attributes() const {
+  if (!IsObject()) throw MisuseError("Attributes of " + FriendlyName());
+  return node_->attrs;
+}
+
+const ValueType* ValueType::AttributeType(std::string_view name) const {
+  if (!IsObject()) return nullptr;
+  return WithNormalName(name, [&](std::string_view n) -> const ValueType* {
+    const Attribute* a = FindAttr(node_->attrs, n);
+    return a ? &a->type : nullptr;
+  });
+}
+
+bool ValueType::HasAttribute(std::string_view name) const {
+  return AttributeType(name) != nullptr;
+}
+
+bool ValueType::IsOptionalAttribute(std::string_view name) const {
+  if (!IsObject() || node_->optional.empty()) return false;
+  return WithNormalName(name, [&](std::string_view n) {
+    return std::binary_search(node_->optional.begin(), node_->optional.end(), n);
+  });
+}
+
+std::span<const std::string> ValueType::OptionalAttributes() const {
+  if (!IsObject()) return {};
+  return node_->optional;
+}
+
+const CapsuleType* ValueType::CapsuleTypeOf() const {
+  return IsCapsule() ? node_->capsule.get() : nullptr;
+}
+
+namespace {
+
+bool HasOptionalInside(const ValueType& t) {
+  switch (t.kind()) {
+    case TypeKind::List:
+    case TypeKind::Set:
+    case TypeKind::Map:
+      return HasOptionalInside(t.ElementType());
+    case TypeKind::Tuple:
+      for (const ValueType& e : t.TupleElementTypes()) {
+        if (HasOptionalInside(e)) return true;
+      }
+      return false;
+    case TypeKind::Object:
+      if (!t.OptionalAttributes().empty()) return true;
+      for (const Attribute& a : t.Attributes()) {
+        if (HasOptionalInside(a.type)) return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+ValueType ValueType::WithoutOptionalAttributes() const {
+  if (!HasOptionalInside(*this)) return *this;
+  switch (kind()) {
+    case TypeKind::List:
+      return List(node_->elem.WithoutOptionalAttributes());
+    case TypeKind::Set:
+      return Set(node_->elem.WithoutOptionalAttributes());
+    case TypeKind::Map:
+      return Map(node_->elem.WithoutOptionalAttributes());
+    case TypeKind::Tuple: {
+      std::vector<ValueType> elems;
+      elems.reserve(node_->elems.size());
+      for (const ValueType& e : node_->elems) elems.push_back(e.WithoutOptionalAttributes());
+      return Tuple(std::move(elems));
+    }
+    case TypeKind::Object: {
+      TypeNode n;
+      n.kind = TypeKind::Object;
+      n.attrs.reserve(node_->attrs.size());
+      for (const Attribute& a : node_->attrs) {
+        n.attrs.push_back({a.name, a.type.WithoutOptionalAttributes()});
+      }
+      return MakeTypeNode(std::move(n));
+    }
+    default:
+      return *this;
+  }
+}
+
+bool ValueType::operator==(const ValueType& other) const {
+  if (node_ == other.node_) return true;
+  if (!node_ || !other.node_) return false;
+  const TypeNode& a = *node_;
+  const TypeNode& b = *other.node_;
+  if (a.kind != b.kind || a.hash != b.hash || a.depth != b.depth) return false;
+  switch (a.kind) {
+    case TypeKind::List:
+    case TypeKind::Set:
+    case TypeKind::Map:
+      return a.elem == b.elem;
+    case TypeKind::Tuple:
+      return a.elems == b.elems;
+    case TypeKind::Object:
+      if (a.attrs.size() != b.attrs.size() || a.optional != b.optional) return false;
+      for (std::size_t i = 0; i < a.attrs.size(); ++i) {
+        if (a.attrs[i].name != b.attrs[i].name || !(a.attrs[i].type == b.attrs[i].type)) {
+          return false;
+        }
+      }
+      return true;
+    case TypeKind::Capsule:
+      return a.capsule == b.capsule;
+    default:
+      return true;
+  }
+}
+
+bool ValueType::ConformsTo(const ValueType& want) const {
+  if (want.IsDynamic()) return true;
+  if (node_ == want.node_) return true;
+  if (kind() != want.kind()) return false;
+  switch (kind()) {
+    case TypeKind::List:
+    case TypeKind::Set:
+    case TypeKind::Map:
+      return node_->elem.ConformsTo(want.node_->elem);
+    case TypeKind::Tuple: {
+      if (node_->elems.size() != want.node_->elems.size()) return false;
+      for (std::size_t i = 0; i < node_->elems.size(); ++i) {
+        if (!node_->elems[i].ConformsTo(want.node_->elems[i])) return false;
+      }
+      return true;
+    }
+    case TypeKind::Object: {
+      const auto& x = node_->attrs;
+      const auto& y = want.node_->attrs;
+      if (x.size() != y.size()) return false;
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        if (x[i].name != y[i].name || !x[i].type.ConformsTo(y[i].type)) return false;
+      }
+      return true;
+    }
+    case TypeKind::Capsule:
+      return node_->capsule == want.node_->capsule;
+    default:
+      return true;
+  }
+}
+
+std::size_t ValueType::Hash() const { return node_ ? node_->hash : 0; }
+
+std::uint16_t ValueType::Depth() const { return node_ ? node_->depth : 1; }
+
+namespace {
+
+std::string Name(const ValueType& t, bool constraint, bool element) {
+  switch (t.kind()) {
+    case TypeKind::Nil: return "no type";
+    case TypeKind::Bool: return "bool";
+    case TypeKind::Number: return "number";
+    case TypeKind::String: return "string";
+    case TypeKind::Dynamic:
+      if (!constraint) return "dynamic";
+      return element ? "any single type" : "any type";
+    case TypeKind::List: return "list of " + Name(t.ElementType(), constraint, true);
+    case TypeKind::Set: return "set of " + Name(t.ElementType(), constraint, true);
+    case TypeKind::Map: return "map of " + Name(t.ElementType(), constraint, true);
+    case TypeKind::Tuple: return "tuple";
+    case TypeKind::Object: return "object";
+    case TypeKind::Capsule: return t.CapsuleTypeOf()->name();
+  }
+  return "no type";
+}
+
+void Debug(const ValueType& t, std::string& out) {
+  switch (t.kind()) {
+    case TypeKind::Nil: out += "nil"; return;
+    case TypeKind::Bool: out += "bool"; return;
+    case TypeKind::Number: out += "number"; return;
+    case TypeKind::String: out += "string"; return;
+    case TypeKind::Dynamic: out += "any"; return;
+    case TypeKind::List:
+    case TypeKind::Set:
+    case TypeKind::Map:
+      out += t.IsList() ? "list(" : t.IsSet() ? "set(" : "map(";
+      Debug(t.ElementType(), out);
+      out += ')';
+      return;
+    case TypeKind::Tuple: {
+      out += "tuple([";
+      bool first = true;
+      for (const ValueType& e : t.TupleElementTypes()) {
+        if (!first) out += ", ";
+        first = false;
+        Debug(e, out);
+      }
+      out += "])";
+      return;
+    }
+    case TypeKind::Object: {
+      out += "object({";
+      bool first = true;
+      for (const Attribute& a : t.Attributes()) {
+        if (!first) out += ", ";
+        first = false;
+        out += a.name;
+        out += '=';
+        bool opt = t.IsOptionalAttribute(a.name);
+        if (opt) out += "optional(";
+        Debug(a.type, out);
+        if (opt) out += ')';
+      }
+      out += "})";
+      return;
+    }
+    case TypeKind::Capsule:
+      out += t.CapsuleTypeOf()->typeLiteral();
+      return;
+  }
+}
+
+}  // namespace
+
+std::string ValueType::FriendlyName() const { return Name(*this, false, false); }
+
+std::string ValueType::FriendlyNameForConstraint() const { return Name(*this, true, false); }
+
+std::string ValueType::DebugString() const {
+  std::string out;
+  Debug(*this, out);
+  return out;
+}
+
+namespace detail {
+
+ValueType TupleTypeOfValues(std::vector<ValueType> elems) {
+  if (elems.empty()) return ValueType::EmptyTuple();
+  TypeNode n;
+  n.kind = TypeKind::Tuple;
+  n.elems = std::move(elems);
+  return MakeTypeNode(std::move(n), true);
+}
+
+ValueType ObjectTypeOfValues(std::vector<Attribute> attrs) {
+  if (attrs.empty()) return ValueType::EmptyObject();
+  TypeNode n;
+  n.kind = TypeKind::Object;
+  n.attrs = SortAttributes(std::move(attrs));
+  return MakeTypeNode(std::move(n), true);
+}
+
+}  // namespace detail
+
+std::shared_ptr<const CapsuleType> CapsuleType::Make(std::string name, std::string typeLiteral,
+                                                     CapsuleOps ops) {
+  return std::make_shared<const CapsuleType>(Private{}, std::move(name), std::move(typeLiteral),
+                                             std::move(ops));
+}
+
+const void* CapsuleType::ExtensionData(const void* key) const {
+  return ops_.extensionData ? ops_.extensionData(key) : nullptr;
+}
+
+std::string CapsuleType::ValueLiteral(const void* payload) const {
+  return ops_.valueLiteral ? ops_.valueLiteral(payload) : "capsule(" + name_ + ")";
+}
+
+bool CapsuleType::PayloadRawEquals(const void* a, const void* b) const {
+  return ops_.rawEquals ? ops_.rawEquals(a, b) : a == b;
+}
+
+bool CapsuleType::PayloadEquals(const void* a, const void* b) const {
+  return ops_.equals ? ops_.equals(a, b) : a == b;
+}
+
+}  // namespace ovpolicy::value

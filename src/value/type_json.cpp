@@ -1,0 +1,454 @@
+#include "value/type_json.h"
+
+#include <algorithm>
+
+#include "unicode/utf8.h"
+#include "value/text.h"
+
+namespace ovpolicy::value {
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    unicode::Decoded d = unicode::DecodeAt(text, pos);
+    if (d.codepoint < 0) {
+      out += "\\ufffd";
+      pos += 1;
+      continue;
+    }
+    std::int32_t c = d.codepoint;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '<': out += "\\u003c"; break;
+      case '>': out += "\\u003e"; break;
+      case '&': out += "\\u0026"; break;
+      case 0x2028: out += "\\u2028"; break;
+      case 0x2029: out += "\\u2029"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xf];
+        } else {
+          out.append(text.substr(pos, d.length));
+        }
+    }
+    pos += d.length;
+  }
+  out += '"';
+}
+
+namespace {
+
+Expected<void> Write(const ValueType& t, std::string& out) {
+  switch (t.kind()) {
+    case TypeKind::Nil:
+      return Error("cannot serialize an uninitialized type");
+    case TypeKind::Bool: out += "\"bool\""; return {};
+    case TypeKind::Number: out += "\"number\""; return {};
+    case TypeKind::String: out += "\"string\""; return {};
+    case TypeKind::Dynamic: out += "\"dynamic\""; return {};
+    case TypeKind::Capsule:
+      return Error("type not allowed: " + t.FriendlyName());
+    case TypeKind::List:
+    case TypeKind::Set:
+    case TypeKind::Map:
+      out += t.IsList() ? "[\"list\"," : t.IsSet() ? "[\"set\"," : "[\"map\",";
+      if (auto r = Write(t.ElementType(), out); !r) return r;
+      out += ']';
+      return {};
+    case TypeKind::Tuple: {
+      out += "[\"tuple\",[";
+      bool first = true;
+      for (const ValueType& e : t.TupleElementTypes()) {
+        if (!first) out += ',';
+        first = false;
+        if (auto r = Write(e, out); !r) return r;
+      }
+      out += "]]";
+      return {};
+    }
+    case TypeKind::Object: {
+      out += "[\"object\",{";
+      bool first = true;
+      for (const Attribute& a : t.Attributes()) {
+        if (!first) out += ',';
+        first = false;
+        AppendJsonString(out, a.name);
+        out += ':';
+        if (auto r = Write(a.type, out); !r) return r;
+      }
+      out += '}';
+      if (!t.OptionalAttributes().empty()) {
+        out += ",[";
+        first = true;
+        for (const std::string& o : t.OptionalAttributes()) {
+          if (!first) out += ',';
+          first = false;
+          AppendJsonString(out, o);
+        }
+        out += ']';
+      }
+      out += ']';
+      return {};
+    }
+  }
+  return Error("cannot serialize an uninitialized type");
+}
+
+// A streaming tokenizer over type JSON.
+class Reader {
+ public:
+  explicit Reader(std::string_view in) : in_(in) {}
+
+  enum class Tok { End, String, Other, LBracket, RBracket, LBrace, RBrace, Comma, Colon };
+
+  // Reads the next token; strings are decoded into text_.
+  Expected<Tok> Next() {
+    SkipSpace();
+    if (pos_ >= in_.size()) return Tok::End;
+    start_ = pos_;
+    char c = in_[pos_];
+    switch (c) {
+      case '[': ++pos_; return Tok::LBracket;
+      case ']': ++pos_; return Tok::RBracket;
+      case '{': ++pos_; return Tok::LBrace;
+      case '}': ++pos_; return Tok::RBrace;
+      case ',': ++pos_; return Tok::Comma;
+      case ':': ++pos_; return Tok::Colon;
+      case '"': return ReadString();
+      default: break;
+    }
+    if (c == '-' || (c >= '0' && c <= '9')) return ReadNumber();
+    for (std::string_view lit : {"true", "false", "null"}) {
+      if (in_.substr(pos_, lit.size()) == lit) {
+        pos_ += lit.size();
+        return Tok::Other;
+      }
+      if (lit[0] == c) {
+        std::size_t i = 0;
+        while (i < lit.size() && pos_ + i < in_.size() && in_[pos_ + i] == lit[i]) ++i;
+        if (pos_ + i >= in_.size()) return EndError();
+        return Invalid(pos_ + i);
+      }
+    }
+    return Invalid(pos_);
+  }
+
+  const std::string& text() const { return text_; }
+
+  Error Invalid(std::size_t at) const {
+    return Error("invalid character " + Quote(in_.substr(at, 1)) + " at offset " +
+                 std::to_string(at));
+  }
+  static Error EndError() { return Error("unexpected end of JSON input"); }
+
+ private:
+  void SkipSpace() {
+    while (pos_ < in_.size() &&
+           (in_[pos_] == ' ' || in_[pos_] == '\t' || in_[pos_] == '\n' || in_[pos_] == '\r')) {
+      ++pos_;
+    }
+  }
+
+  Expected<Tok> ReadNumber() {
+    std::size_t p = pos_;
+    auto digit = [&](std::size_t i) { return i < in_.size() && in_[i] >= '0' && in_[i] <= '9'; };
+    if (in_[p] == '-') ++p;
+    if (p >= in_.size()) return EndError();
+    if (in_[p] == '0') {
+      ++p;
+    } else if (digit(p)) {
+      while (digit(p)) ++p;
+    } else {
+      return Invalid(p);
+    }
+    if (p < in_.size() && in_[p] == '.') {
+      ++p;
+      if (p >= in_.size()) return EndError();
+      if (!digit(p)) return Invalid(p);
+      while (digit(p)) ++p;
+    }
+    if (p < in_.size() && (in_[p] == 'e' || in_[p] == 'E')) {
+      ++p;
+      if (p < in_.size() && (in_[p] == '+' || in_[p] == '-')) ++p;
+      if (p >= in_.size()) return EndError();
+      if (!digit(p)) return Invalid(p);
+      while (digit(p)) ++p;
+    }
+    pos_ = p;
+    return Tok::Other;
+  }
+
+  static int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // The value of the four hex digits at p.
+  Expected<int> Hex4(std::size_t p) {
+    int v = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (p + i >= in_.size()) return EndError();
+      int h = HexValue(in_[p + i]);
+      if (h < 0) return Invalid(p + i);
+      v = v * 16 + h;
+    }
+    return v;
+  }
+
+  Expected<Tok> ReadString() {
+    text_.clear();
+    std::size_t p = pos_ + 1;
+    while (true) {
+      if (p >= in_.size()) return EndError();
+      unsigned char c = static_cast<unsigned char>(in_[p]);
+      if (c == '"') {
+        pos_ = p + 1;
+        return Tok::String;
+      }
+      if (c < 0x20) return Invalid(p);
+      if (c != '\\') {
+        text_ += static_cast<char>(c);
+        ++p;
+        continue;
+      }
+      if (p + 1 >= in_.size()) return EndError();
+      char e = in_[p + 1];
+      p += 2;
+      switch (e) {
+        case '"': text_ += '"'; break;
+        case '\\': text_ += '\\'; break;
+        case '/': text_ += '/'; break;
+        case 'b': text_ += '\b'; break;
+        case 'f': text_ += '\f'; break;
+        case 'n': text_ += '\n'; break;
+        case 'r': text_ += '\r'; break;
+        case 't': text_ += '\t'; break;
+        case 'u': {
+          Expected<int> h = Hex4(p);
+          if (!h) return h.error();
+          p += 4;
+          char32_t cp = static_cast<char32_t>(*h);
+          if (cp >= 0xD800 && cp <= 0xDBFF && p + 1 < in_.size() && in_[p] == '\\' &&
+              in_[p + 1] == 'u') {
+            Expected<int> lo = Hex4(p + 2);
+            if (!lo) return lo.error();
+            if (*lo >= 0xDC00 && *lo <= 0xDFFF) {
+              cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<char32_t>(*lo) - 0xDC00);
+              p += 6;
+            } else {
+              cp = 0xFFFD;
+            }
+          } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+          }
+          unicode::AppendUtf8(text_, cp);
+          break;
+        }
+        default:
+          return Invalid(p - 1);
+      }
+    }
+  }
+
+  std::string_view in_;
+  std::size_t pos_ = 0;
+  std::size_t start_ = 0;
+  std::string text_;
+};
+
+using Tok = Reader::Tok;
+
+Error ComplexDescription() { return Error("invalid complex type description"); }
+
+// Reads one description whose first token is `first`.
+Expected<ValueType> ReadType(Reader& r, Tok first, int depth);
+
+Expected<ValueType> ReadNext(Reader& r, int depth) {
+  Expected<Tok> t = r.Next();
+  if (!t) return t.error();
+  return ReadType(r, *t, depth);
+}
+
+// Expects a comma; the end of input is its own error.
+Expected<void> Comma(Reader& r) {
+  Expected<Tok> t = r.Next();
+  if (!t) return t.error();
+  if (*t == Tok::End) return Reader::EndError();
+  if (*t != Tok::Comma) return ComplexDescription();
+  return {};
+}
+
+Expected<ValueType> ReadTuple(Reader& r, int depth) {
+  Expected<Tok> t = r.Next();
+  if (!t) return t.error();
+  if (*t == Tok::End) return Reader::EndError();
+  if (*t != Tok::LBracket) return ComplexDescription();
+  std::vector<ValueType> elems;
+  t = r.Next();
+  if (!t) return t.error();
+  if (*t == Tok::RBracket) return ValueType::EmptyTuple();
+  while (true) {
+    Expected<ValueType> e = ReadType(r, *t, depth);
+    if (!e) return e;
+    elems.push_back(std::move(e).value());
+    t = r.Next();
+    if (!t) return t.error();
+    if (*t == Tok::RBracket) break;
+    if (*t == Tok::End) return Reader::EndError();
+    if (*t != Tok::Comma) return ComplexDescription();
+    t = r.Next();
+    if (!t) return t.error();
+  }
+  return ValueType::Tuple(std::move(elems));
+}
+
+// Reads the object part and the optional list after it; `after` receives the token that
+// follows them.
+Expected<ValueType> ReadObject(Reader& r, int depth, Expected<Tok>& after) {
+  Expected<Tok> t = r.Next();
+  if (!t) return t.error();
+  if (*t == Tok::End) return Reader::EndError();
+  if (*t != Tok::LBrace) return ComplexDescription();
+  std::vector<Attribute> attrs;
+  std::vector<std::string> names;
+  t = r.Next();
+  if (!t) return t.error();
+  if (*t != Tok::RBrace) {
+    while (true) {
+      if (*t == Tok::End) return Reader::EndError();
+      if (*t != Tok::String) return ComplexDescription();
+      std::string name = NormalizeText(r.text());
+      if (std::find(names.begin(), names.end(), name) != names.end()) {
+        return Error("duplicate attribute " + Quote(name) + " in type description");
+      }
+      t = r.Next();
+      if (!t) return t.error();
+      if (*t == Tok::End) return Reader::EndError();
+      if (*t != Tok::Colon) return ComplexDescription();
+      Expected<ValueType> e = ReadNext(r, depth);
+      if (!e) return e;
+      names.push_back(name);
+      attrs.push_back({std::move(name), std::move(e).value()});
+      t = r.Next();
+      if (!t) return t.error();
+      if (*t == Tok::RBrace) break;
+      if (*t == Tok::End) return Reader::EndError();
+      if (*t != Tok::Comma) return ComplexDescription();
+      t = r.Next();
+      if (!t) return t.error();
+    }
+  }
+  std::vector<std::string> optional;
+  after = r.Next();
+  if (!after) return after.error();
+  if (*after == Tok::Comma) {
+    Error bad("invalid optional attribute list in type description");
+    t = r.Next();
+    if (!t) return t.error();
+    if (*t != Tok::LBracket) return bad;
+    t = r.Next();
+    if (!t) return t.error();
+    if (*t != Tok::RBracket) {
+      while (true) {
+        if (*t != Tok::String) return bad;
+        optional.push_back(NormalizeText(r.text()));
+        t = r.Next();
+        if (!t) return t.error();
+        if (*t == Tok::RBracket) break;
+        if (*t != Tok::Comma) return bad;
+        t = r.Next();
+        if (!t) return t.error();
+      }
+    }
+    after = r.Next();
+    if (!after) return after.error();
+  }
+  return ValueType::ObjectWithOptional(std::move(attrs), std::move(optional));
+}
+
+Expected<ValueType> ReadType(Reader& r, Tok first, int depth) {
+  switch (first) {
+    case Tok::End:
+      return Reader::EndError();
+    case Tok::String: {
+      const std::string& s = r.text();
+      if (s == "bool") return ValueType::Bool();
+      if (s == "number") return ValueType::Number();
+      if (s == "string") return ValueType::String();
+      if (s == "dynamic") return ValueType::Dynamic();
+      return Error("invalid primitive type name " + Quote(s));
+    }
+    case Tok::LBrace:
+      return ComplexDescription();
+    case Tok::Other:
+      return Error("invalid type description");
+    case Tok::LBracket:
+      break;
+    default:
+      return Error("invalid type description");
+  }
+  if (depth + 1 > kMaxTypeJsonDepth) return Error("type description is nested too deeply");
+  Expected<Tok> t = r.Next();
+  if (!t) return t.error();
+  if (*t == Tok::End) return Reader::EndError();
+  static const std::string_view kKinds[] = {"list", "set", "map", "tuple", "object"};
+  if (*t != Tok::String ||
+      std::find(std::begin(kKinds), std::end(kKinds), r.text()) == std::end(kKinds)) {
+    return Error("invalid complex type kind name");
+  }
+  std::string kind = r.text();
+  if (auto c = Comma(r); !c) return c.error();
+  Expected<ValueType> result = ValueType();
+  Expected<Tok> after = Tok::End;
+  bool afterRead = false;
+  if (kind == "tuple") {
+    result = ReadTuple(r, depth + 1);
+  } else if (kind == "object") {
+    result = ReadObject(r, depth + 1, after);
+    afterRead = true;
+  } else {
+    Expected<ValueType> e = ReadNext(r, depth + 1);
+    if (!e) return e;
+    result = kind == "list"  ? ValueType::List(std::move(e).value())
+             : kind == "set" ? ValueType::Set(std::move(e).value())
+                             : ValueType::Map(std::move(e).value());
+  }
+  if (!result) return result;
+  if (!afterRead) after = r.Next();
+  if (!after) return after.error();
+  if (*after != Tok::RBracket) return Error("unexpected extra data in type description");
+  return result;
+}
+
+}  // namespace
+
+Expected<std::string> TypeToJson(const ValueType& t) {
+  std::string out;
+  if (auto r = Write(t, out); !r) return r.error();
+  return out;
+}
+
+Expected<ValueType> TypeFromJson(std::string_view json) {
+  Reader r(json);
+  Expected<Tok> first = r.Next();
+  if (!first) return first.error();
+  Expected<ValueType> t = ReadType(r, *first, 0);
+  if (!t) return t;
+  // Only the end of input or a closing bracket may follow; nothing after it is examined.
+  Expected<Tok> next = r.Next();
+  if (next && (*next == Tok::End || *next == Tok::RBracket || *next == Tok::RBrace)) return t;
+  if (*first == Tok::String) return Error("extraneous data after type description");
+  return Error("unexpected extra data in type description");
+}
+
+}  // namespace ovpolicy::value

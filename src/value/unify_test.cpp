@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "value/convert.h"
+#include "value/convert_testing.h"
+
+namespace ovpolicy::value {
+namespace {
+
+using namespace ovpolicy::value::testing;  // NOLINT
+
+std::shared_ptr<const CapsuleType> Closure() {
+  static const auto c = CapsuleType::Make("expression closure", "closure", {});
+  return c;
+}
+
+struct UnifyCase {
+  std::string name;
+  std::vector<ValueType> in;
+  std::optional<ValueType> want;  // none: no common type
+};
+
+TEST(UnifyTest, Rules) {
+  ValueType cap = ValueType::Capsule(Closure());
+  std::vector<UnifyCase> cases = {
+      {"no types", {}, std::nullopt},
+      {"one type", {NumT()}, NumT()},
+      {"equal lists", {ListT(StrT()), ListT(StrT())}, ListT(StrT())},
+      {"number and string", {NumT(), StrT()}, StrT()},
+      {"bool and string", {BoolT(), StrT(), BoolT()}, StrT()},
+      {"number and bool", {NumT(), BoolT()}, std::nullopt},
+      {"string and dynamic", {StrT(), DynT()}, DynT()},
+      {"dynamic beats a failing mixture", {NumT(), BoolT(), DynT()}, DynT()},
+      {"lists", {ListT(NumT()), ListT(StrT())}, ListT(StrT())},
+      {"sets", {SetT(NumT()), SetT(StrT())}, SetT(StrT())},
+      {"maps", {MapT(BoolT()), MapT(StrT())}, MapT(StrT())},
+      {"lists of number and bool", {ListT(NumT()), ListT(BoolT())}, std::nullopt},
+      {"list and tuple", {ListT(NumT()), TupleT({StrT()})}, ListT(StrT())},
+      {"list and tuple that fails", {ListT(NumT()), TupleT({BoolT()})}, std::nullopt},
+      {"tuples of one length",
+       {TupleT({NumT(), BoolT()}), TupleT({StrT(), BoolT()})},
+       TupleT({StrT(), BoolT()})},
+      {"tuples of different lengths", {TupleT({NumT()}), TupleT({NumT(), NumT()})}, std::nullopt},
+      {"tuples failing at a position", {TupleT({NumT()}), TupleT({BoolT()})}, std::nullopt},
+      {"map and object", {MapT(StrT()), ObjT({{"a", NumT()}})}, MapT(StrT())},
+      {"objects with the same names",
+       {ObjT({{"a", NumT()}}), ObjT({{"a", StrT()}})},
+       ObjT({{"a", StrT()}})},
+      {"objects whose attribute fails",
+       {ObjT({{"a", StrT()}}), ObjT({{"a", ValueType::EmptyObject()}})},
+       std::nullopt},
+      {"objects with different names",
+       {ObjT({{"a", NumT()}}), ObjT({{"b", StrT()}})},
+       MapT(StrT())},
+      {"objects with different names that fail",
+       {ObjT({{"a", NumT()}}), ObjT({{"b", BoolT()}})},
+       std::nullopt},
+      {"set and list", {SetT(NumT()), ListT(NumT())}, std::nullopt},
+      {"object and tuple", {ObjT({{"a", NumT()}}), TupleT({NumT()})}, std::nullopt},
+      {"list and primitive", {ListT(StrT()), StrT()}, std::nullopt},
+      {"nested dynamic", {ListT(DynT()), ListT(StrT())}, ListT(DynT())},
+      {"same capsule", {cap, cap}, cap},
+      {"capsule and string", {cap, StrT()}, std::nullopt},
+      {"optional kept when optional in every input",
+       {ObjOptT({{"a", NumT()}, {"b", StrT()}}, {"b"}),
+        ObjOptT({{"a", StrT()}, {"b", StrT()}}, {"b"})},
+       ObjOptT({{"a", StrT()}, {"b", StrT()}}, {"b"})},
+      {"optional dropped when required somewhere",
+       {ObjOptT({{"a", NumT()}, {"b", StrT()}}, {"b"}), ObjT({{"a", StrT()}, {"b", StrT()}})},
+       ObjT({{"a", StrT()}, {"b", StrT()}})},
+  };
+  for (const UnifyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool safe : {true, false}) {
+      std::optional<Unification> u = safe ? Unify(c.in) : UnifyUnsafe(c.in);
+      ASSERT_EQ(u.has_value(), c.want.has_value())
+          << (u ? u->type.DebugString() : std::string("none"));
+      if (!u) continue;
+      EXPECT_TRUE(u->type == *c.want) << u->type.DebugString();
+      ASSERT_EQ(u->conversions.size(), c.in.size());
+      for (std::size_t i = 0; i < c.in.size(); ++i) {
+        // Absent exactly where the input already is the result.
+        EXPECT_EQ(u->conversions[i].has_value(), !(c.in[i] == u->type)) << i;
+        if (u->conversions[i]) {
+          EXPECT_TRUE(u->conversions[i]->to() == u->type);
+          EXPECT_TRUE(u->conversions[i]->safe());
+        }
+      }
+    }
+  }
+}
+
+TEST(UnifyTest, ConversionsApplyToValues) {
+  std::vector<ValueType> in = {ListT(NumT()), TupleT({StrT(), BoolT()})};
+  std::optional<Unification> u = UnifyUnsafe(in);
+  ASSERT_TRUE(u.has_value());
+  ASSERT_TRUE(u->type == ListT(StrT()));
+  Expected<TypedValue, ConvertError> a = (*u->conversions[0])(L({Num(1), Num(2)}));
+  ASSERT_TRUE(a.has_value());
+  EXPECT_TRUE(a->RawEquals(L({Str("1"), Str("2")})));
+  Expected<TypedValue, ConvertError> b = (*u->conversions[1])(T({Sens(Str("x")), True()}));
+  ASSERT_TRUE(b.has_value());
+  EXPECT_TRUE(b->RawEquals(L({Sens(Str("x")), Str("true")})));
+
+  std::vector<ValueType> objs = {ObjT({{"a", NumT()}}), ObjT({{"b", StrT()}})};
+  std::optional<Unification> m = Unify(objs);
+  ASSERT_TRUE(m.has_value());
+  Expected<TypedValue, ConvertError> c = (*m->conversions[0])(O({{"a", Num(7)}}));
+  ASSERT_TRUE(c.has_value());
+  EXPECT_TRUE(c->RawEquals(M({{"a", Str("7")}})));
+}
+
+TEST(UnifyTest, DynamicInputsGetIdentityConversions) {
+  std::vector<ValueType> in = {StrT(), DynT()};
+  std::optional<Unification> u = UnifyUnsafe(in);
+  ASSERT_TRUE(u.has_value());
+  EXPECT_TRUE(u->type.IsDynamic());
+  ASSERT_TRUE(u->conversions[0].has_value());
+  EXPECT_FALSE(u->conversions[1].has_value());
+  Expected<TypedValue, ConvertError> v = (*u->conversions[0])(Str("s"));
+  ASSERT_TRUE(v.has_value());
+  EXPECT_TRUE(v->RawEquals(Str("s")));
+}
+
+TEST(UnifyTest, MismatchMessage) {
+  struct MismatchCase {
+    ValueType got, want;
+    std::string text;
+  };
+  std::vector<MismatchCase> cases = {
+      {TupleT({NumT()}), TupleT({NumT(), NumT()}), "a tuple of length 2 is required"},
+      {TupleT({NumT(), ListT(StrT())}), TupleT({NumT(), StrT()}), "element 1: string required"},
+      {ObjT({{"b", NumT()}}), ObjT({{"a", StrT()}, {"c", StrT()}}), "attribute \"a\" is required"},
+      {ObjT({{"a", TupleT({BoolT()})}}), ObjT({{"a", TupleT({NumT()})}}),
+       "attribute \"a\": element 0: number required"},
+      {ListT(StrT()), MapT(StrT()), "map of string required"},
+      {StrT(), ListT(DynT()), "list of any single type required"},
+  };
+  for (const MismatchCase& c : cases) {
+    EXPECT_EQ(MismatchMessage(c.got, c.want), c.text)
+        << c.got.DebugString() << " vs " << c.want.DebugString();
+  }
+}
+
+}  // namespace
+}  // namespace ovpolicy::value

@@ -1,0 +1,384 @@
+#include "value/value.h"
+
+#include <algorithm>
+
+#include "unicode/nfc.h"
+#include "value/text.h"
+#include "value/value_node.h"
+
+namespace ovpolicy::value {
+
+using detail::Content;
+using detail::ContentNode;
+using detail::MakeContent;
+using detail::MakeNullOrUnknown;
+using detail::State;
+using detail::ValueAccess;
+using detail::ValueNode;
+
+void detail::DestroyNode(NodeBase* n) noexcept { delete static_cast<ValueNode*>(n); }
+
+namespace detail {
+
+TypedValue MakeContent(ValueType type, Payload payload) {
+  auto* n = new ValueNode;
+  n->state = State::Known;
+  int depth = 1;
+  bool marks = false;
+  bool known = true;
+  auto child = [&](const TypedValue& e) {
+    depth = std::max(depth, 1 + static_cast<int>(e.Depth()));
+    marks = marks || e.ContainsMarked();
+    known = known && e.IsWhollyKnown();
+  };
+  if (payload.index() == kElements) {
+    for (const TypedValue& e : std::get<kElements>(payload)) child(e);
+  } else if (payload.index() == kPairs) {
+    for (const auto& p : std::get<kPairs>(payload)) child(p.second);
+  }
+  n->depth = static_cast<std::uint16_t>(std::min(depth, 0xffff));
+  n->containsMarks = marks;
+  n->whollyKnown = known;
+  n->type = std::move(type);
+  n->payload = std::move(payload);
+  return ValueAccess::Adopt(n);
+}
+
+TypedValue MakeNullOrUnknown(State state, ValueType type, MarkSet marks,
+                             std::shared_ptr<const Refinements> refinements) {
+  auto* n = new ValueNode;
+  n->state = state;
+  n->containsMarks = !marks.empty();
+  n->whollyKnown = state != State::Unknown;
+  n->type = std::move(type);
+  n->marks = std::move(marks);
+  if (refinements && !refinements->empty()) n->refinements = std::move(refinements);
+  return ValueAccess::Adopt(n);
+}
+
+const std::vector<TypedValue>& ElementsOf(const TypedValue& content) {
+  static const std::vector<TypedValue> empty;
+  const ValueNode* n = ValueAccess::Node(content);
+  if (n == nullptr || n->payload.index() != kElements) return empty;
+  return std::get<kElements>(n->payload);
+}
+
+const Pairs& PairsOf(const TypedValue& content) {
+  static const Pairs empty;
+  const ValueNode* n = ValueAccess::Node(content);
+  if (n == nullptr || n->payload.index() != kPairs) return empty;
+  return std::get<kPairs>(n->payload);
+}
+
+namespace {
+
+void CollectMarks(const TypedValue& v, std::vector<Mark>& out) {
+  if (!v.ContainsMarked()) return;
+  for (const Mark& m : v.Marks().items()) out.push_back(m);
+  const TypedValue& c = Content(v);
+  for (const TypedValue& e : ElementsOf(c)) CollectMarks(e, out);
+  for (const auto& p : PairsOf(c)) CollectMarks(p.second, out);
+}
+
+}  // namespace
+
+MarkSet DeepMarks(const TypedValue& v) {
+  if (!v.ContainsMarked()) return {};
+  if (v.IsMarked() && ContentNode(v) == nullptr) return v.Marks();
+  std::vector<Mark> all;
+  CollectMarks(v, all);
+  return MarkSet(std::move(all));
+}
+
+bool TypeHasCapsule(const ValueType& t) {
+  switch (t.kind()) {
+    case TypeKind::Capsule:
+      return true;
+    case TypeKind::List:
+    case TypeKind::Set:
+    case TypeKind::Map:
+      return TypeHasCapsule(t.ElementType());
+    case TypeKind::Tuple:
+      for (const ValueType& e : t.TupleElementTypes()) {
+        if (TypeHasCapsule(e)) return true;
+      }
+      return false;
+    case TypeKind::Object:
+      for (const Attribute& a : t.Attributes()) {
+        if (TypeHasCapsule(a.type)) return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+}  // namespace detail
+
+// ---- State queries ----
+
+const ValueType& TypedValue::Type() const {
+  switch (tag_) {
+    case kBool:
+      return ValueType::Bool();
+    case kInt:
+      return ValueType::Number();
+    case kNode: {
+      // Content nodes of strings and numbers, and mark nodes around primitives, leave the type
+      // empty so that building them touches no shared reference count.
+      const ValueType& t = node()->type;
+      if (!t.IsNil()) return t;
+      switch (node()->payload.index()) {
+        case detail::kString:
+          return ValueType::String();
+        case detail::kNumber:
+          return ValueType::Number();
+        default:
+          return std::get<detail::kWrapped>(node()->payload).Type();
+      }
+    }
+    default: {
+      static const ValueType nil;
+      return nil;
+    }
+  }
+}
+
+bool TypedValue::IsKnown() const { return tag_ != kNode || node()->state != State::Unknown; }
+
+bool TypedValue::IsNull() const {
+  return tag_ == kNoValue || (tag_ == kNode && node()->state == State::Null);
+}
+
+bool TypedValue::IsWhollyKnown() const { return tag_ != kNode || node()->whollyKnown; }
+
+std::uint16_t TypedValue::Depth() const { return tag_ == kNode ? node()->depth : 1; }
+
+// ---- Marks ----
+
+bool TypedValue::IsMarked() const { return tag_ == kNode && !node()->marks.empty(); }
+
+bool TypedValue::HasMark(const value::Mark& m) const {
+  return tag_ == kNode && node()->marks.Contains(m);
+}
+
+const MarkSet& TypedValue::Marks() const {
+  if (tag_ == kNode) return node()->marks;
+  static const MarkSet empty;
+  return empty;
+}
+
+bool TypedValue::ContainsMarked() const { return tag_ == kNode && node()->containsMarks; }
+
+bool TypedValue::ContainsMark(const value::Mark& m) const {
+  if (!ContainsMarked()) return false;
+  if (HasMark(m)) return true;
+  const TypedValue& c = Content(*this);
+  for (const TypedValue& e : detail::ElementsOf(c)) {
+    if (e.ContainsMark(m)) return true;
+  }
+  for (const auto& p : detail::PairsOf(c)) {
+    if (p.second.ContainsMark(m)) return true;
+  }
+  return false;
+}
+
+TypedValue TypedValue::Mark(const value::Mark& m) const { return WithMarks(MarkSet{m}); }
+
+TypedValue TypedValue::WithMarks(const MarkSet& marks) const {
+  if (marks.empty() || IsNoValue()) return *this;
+  MarkSet all = Marks().Union(marks);
+  if (tag_ == kNode && all == node()->marks) return *this;
+  if (IsKnown() && !IsNull()) {
+    const TypedValue& inner = Content(*this);
+    auto* n = new ValueNode;
+    n->state = State::Known;
+    n->containsMarks = true;
+    n->whollyKnown = inner.IsWhollyKnown();
+    n->depth = inner.Depth();
+    if (!inner.Type().IsPrimitive()) n->type = inner.Type();
+    n->marks = std::move(all);
+    n->payload.emplace<detail::kWrapped>(inner);
+    return ValueAccess::Adopt(n);
+  }
+  return MakeNullOrUnknown(node()->state, node()->type, std::move(all), node()->refinements);
+}
+
+TypedValue TypedValue::WithSameMarks(const TypedValue& other) const {
+  return WithMarks(other.Marks());
+}
+
+TypedValue TypedValue::WithoutMark(const value::Mark& m) const {
+  if (!HasMark(m)) return *this;
+  MarkSet rest = node()->marks.Without(m);
+  return Unmark().first.WithMarks(rest);
+}
+
+std::pair<TypedValue, MarkSet> TypedValue::Unmark() const {
+  if (!IsMarked()) return {*this, MarkSet()};
+  if (node()->payload.index() == detail::kWrapped) {
+    return {std::get<detail::kWrapped>(node()->payload), node()->marks};
+  }
+  return {MakeNullOrUnknown(node()->state, node()->type, MarkSet(), node()->refinements),
+          node()->marks};
+}
+
+namespace {
+
+TypedValue UnmarkDeepInto(const TypedValue& v, std::vector<Mark>& marks) {
+  if (!v.ContainsMarked()) return v;
+  auto [top, topMarks] = v.Unmark();
+  for (const Mark& m : topMarks.items()) marks.push_back(m);
+  if (!top.ContainsMarked()) return top;
+  const ValueNode* n = ValueAccess::Node(top);
+  if (n->payload.index() == detail::kElements) {
+    std::vector<TypedValue> elems;
+    elems.reserve(std::get<detail::kElements>(n->payload).size());
+    for (const TypedValue& e : std::get<detail::kElements>(n->payload)) {
+      elems.push_back(UnmarkDeepInto(e, marks));
+    }
+    return MakeContent(n->type, std::move(elems));
+  }
+  if (n->payload.index() == detail::kPairs) {
+    detail::Pairs pairs;
+    pairs.reserve(std::get<detail::kPairs>(n->payload).size());
+    for (const auto& p : std::get<detail::kPairs>(n->payload)) {
+      pairs.emplace_back(p.first, UnmarkDeepInto(p.second, marks));
+    }
+    return MakeContent(n->type, std::move(pairs));
+  }
+  return top;
+}
+
+}  // namespace
+
+std::pair<TypedValue, MarkSet> TypedValue::UnmarkDeep() const {
+  if (!ContainsMarked()) return {*this, MarkSet()};
+  std::vector<value::Mark> marks;
+  TypedValue v = UnmarkDeepInto(*this, marks);
+  return {std::move(v), MarkSet(std::move(marks))};
+}
+
+// ---- Accessors ----
+
+namespace {
+
+[[noreturn]] void Misuse(const TypedValue& v, const char* what) {
+  std::string state = v.IsNoValue()  ? "the no-value"
+                      : v.IsMarked() ? "a marked value"
+                      : !v.IsKnown() ? "an unknown value"
+                      : v.IsNull()   ? "a null value"
+                                     : "a value";
+  throw MisuseError(std::string(what) + " on " + state + " of type " + v.Type().FriendlyName());
+}
+
+}  // namespace
+
+const std::string& TypedValue::AsString() const {
+  if (tag_ == kNode && node()->payload.index() == detail::kString) {
+    return std::get<detail::kString>(node()->payload);
+  }
+  Misuse(*this, "AsString");
+}
+
+value::Number TypedValue::AsNumber() const {
+  if (tag_ == kInt) return Number::FromInt64(int_);
+  if (tag_ == kNode && node()->payload.index() == detail::kNumber) {
+    return std::get<detail::kNumber>(node()->payload);
+  }
+  Misuse(*this, "AsNumber");
+}
+
+bool TypedValue::AsBool() const {
+  if (tag_ == kBool) return bool_;
+  Misuse(*this, "AsBool");
+}
+
+bool TypedValue::True() const { return tag_ == kBool && bool_; }
+
+const void* TypedValue::EncapsulatedValue() const {
+  if (tag_ == kNode && node()->payload.index() == detail::kCapsule) {
+    return std::get<detail::kCapsule>(node()->payload).get();
+  }
+  Misuse(*this, "EncapsulatedValue");
+}
+
+// ---- Scalar constructors ----
+
+TypedValue StringVal(std::string_view utf8) {
+  if (utf8.empty()) {
+    static const TypedValue empty = [] {
+      auto* n = new ValueNode;
+      n->payload.emplace<detail::kString>();
+      return ValueAccess::Adopt(n);
+    }();
+    return empty;
+  }
+  auto* n = new ValueNode;
+  if (MayNeedNfcFast(utf8)) {
+    n->payload.emplace<detail::kString>(unicode::Nfc(utf8));
+  } else {
+    n->payload.emplace<detail::kString>(utf8);
+  }
+  return ValueAccess::Adopt(n);
+}
+
+TypedValue BoolVal(bool b) { return ValueAccess::InlineB(b); }
+
+const TypedValue& True() {
+  static const TypedValue t = ValueAccess::InlineB(true);
+  return t;
+}
+
+const TypedValue& False() {
+  static const TypedValue f = ValueAccess::InlineB(false);
+  return f;
+}
+
+TypedValue NumberVal(Number n) {
+  if (auto i = n.Int64IfExact()) return ValueAccess::Inline(*i);
+  auto* node = new ValueNode;
+  node->payload.emplace<detail::kNumber>(std::move(n));
+  return ValueAccess::Adopt(node);
+}
+
+TypedValue NumberIntVal(std::int64_t n) { return ValueAccess::Inline(n); }
+
+TypedValue NumberUIntVal(std::uint64_t n) { return NumberVal(Number::FromUInt64(n)); }
+
+TypedValue NumberFloatVal(double d) { return NumberVal(Number::FromDoubleShortest(d)); }
+
+Expected<TypedValue> ParseNumberVal(std::string_view text) {
+  Expected<Number> n = Number::Parse(text);
+  if (!n) return n.error();
+  return NumberVal(std::move(n).value());
+}
+
+TypedValue NullVal(const ValueType& t) {
+  if (t.IsNil()) throw MisuseError("NullVal of the Nil type");
+  if (t.IsDynamic()) {
+    static const TypedValue nullDynamic =
+        MakeNullOrUnknown(State::Null, ValueType::Dynamic(), MarkSet(), nullptr);
+    return nullDynamic;
+  }
+  return MakeNullOrUnknown(State::Null, t.WithoutOptionalAttributes(), MarkSet(), nullptr);
+}
+
+TypedValue UnknownVal(const ValueType& t) {
+  if (t.IsNil()) throw MisuseError("UnknownVal of the Nil type");
+  if (t.IsDynamic()) return DynamicVal();
+  return MakeNullOrUnknown(State::Unknown, t.WithoutOptionalAttributes(), MarkSet(), nullptr);
+}
+
+const TypedValue& DynamicVal() {
+  static const TypedValue v =
+      MakeNullOrUnknown(State::Unknown, ValueType::Dynamic(), MarkSet(), nullptr);
+  return v;
+}
+
+TypedValue CapsuleVal(std::shared_ptr<const CapsuleType> c, std::shared_ptr<const void> payload) {
+  if (!c) throw MisuseError("CapsuleVal of a null capsule type");
+  return MakeContent(ValueType::Capsule(std::move(c)), std::move(payload));
+}
+
+}  // namespace ovpolicy::value

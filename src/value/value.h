@@ -1,0 +1,324 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "value/error.h"
+#include "value/marks.h"
+#include "value/number.h"
+#include "value/path.h"
+#include "value/type.h"
+
+namespace ovpolicy::value {
+
+class ElementRange;
+class RefinementBuilder;
+class ValueRange;
+
+namespace detail {
+/// The reference count every value node starts with.
+struct NodeBase {
+  mutable std::atomic<std::uint32_t> refs{1};
+};
+struct ValueNode;
+class ValueAccess;
+/// Frees a node whose last handle went away.
+void DestroyNode(NodeBase* n) noexcept;
+}  // namespace detail
+
+/// A typed, immutable value: known, null of a type, unknown of a type (with optional
+/// refinements), or the no-value; any of the first three may carry marks. A 16-byte handle:
+/// the no-value and known, unmarked bools and int64 numbers live in the handle itself,
+/// everything else in a shared node with an atomic reference count.
+class TypedValue {
+ public:
+  /// The no-value (type Nil; known and null, but not a null of any type).
+  TypedValue() noexcept : tag_(kNoValue), int_(0) {}
+  /// A copy (one atomic increment for node values, none for inline values).
+  TypedValue(const TypedValue& o) noexcept : tag_(o.tag_), int_(o.int_) {
+    if (tag_ == kNode) Retain(node_);
+  }
+  /// Takes over `o`, which becomes the no-value.
+  TypedValue(TypedValue&& o) noexcept : tag_(o.tag_), int_(o.int_) {
+    o.tag_ = kNoValue;
+    o.int_ = 0;
+  }
+  /// Copy assignment.
+  TypedValue& operator=(const TypedValue& o) noexcept {
+    TypedValue tmp(o);
+    Swap(tmp);
+    return *this;
+  }
+  /// Move assignment.
+  TypedValue& operator=(TypedValue&& o) noexcept {
+    TypedValue tmp(std::move(o));
+    Swap(tmp);
+    return *this;
+  }
+  ~TypedValue() {
+    if (tag_ == kNode) Release(node_);
+  }
+
+  /// The type (through marks); Nil for the no-value.
+  const ValueType& Type() const;
+  /// True for the no-value.
+  bool IsNoValue() const { return tag_ == kNoValue; }
+  /// False only for unknowns (shallow; the no-value counts as known).
+  bool IsKnown() const;
+  /// True for nulls and the no-value.
+  bool IsNull() const;
+  /// True when the value and everything inside it is known.
+  bool IsWhollyKnown() const;
+  /// The nesting depth (a leaf is 1).
+  std::uint16_t Depth() const;
+
+  /// True when the top level carries marks.
+  bool IsMarked() const;
+  /// True when the top level carries `m`.
+  bool HasMark(const value::Mark& m) const;
+  /// The top-level marks.
+  const MarkSet& Marks() const;
+  /// True when a mark sits anywhere, at any depth.
+  bool ContainsMarked() const;
+  /// True when `m` sits anywhere, at any depth.
+  bool ContainsMark(const value::Mark& m) const;
+  /// The value with `m` added on the top level (the no-value stays unchanged).
+  TypedValue Mark(const value::Mark& m) const;
+  /// The value with `marks` added on the top level.
+  TypedValue WithMarks(const MarkSet& marks) const;
+  /// The value with `other`'s top-level marks added.
+  TypedValue WithSameMarks(const TypedValue& other) const;
+  /// The value without `m` on the top level.
+  TypedValue WithoutMark(const value::Mark& m) const;
+  /// The value without its top-level marks, and those marks.
+  std::pair<TypedValue, MarkSet> Unmark() const;
+  /// The value with no marks at any depth, and the union of the marks removed.
+  std::pair<TypedValue, MarkSet> UnmarkDeep() const;
+
+  /// The string of a known, non-null, unmarked string; MisuseError otherwise.
+  const std::string& AsString() const;
+  /// The number of a known, non-null, unmarked number; MisuseError otherwise.
+  value::Number AsNumber() const;
+  /// The bool of a known, non-null, unmarked bool; MisuseError otherwise.
+  bool AsBool() const;
+  /// True exactly for the known, unmarked true.
+  bool True() const;
+  /// The payload of a known, non-null, unmarked capsule; MisuseError otherwise.
+  const void* EncapsulatedValue() const;
+
+  /// The length as a number value (§3.7), with the top-level marks.
+  TypedValue Length() const;
+  /// The element count of a known, non-null collection (sets: distinct elements stored).
+  std::int64_t LengthInt() const;
+  /// Whether `key` indexes this collection, as a bool value (maybe unknown).
+  TypedValue HasIndex(const TypedValue& key) const;
+  /// The element at `key`; MisuseError when `HasIndex` would not be true or unknown.
+  TypedValue Index(const TypedValue& key) const;
+  /// The attribute `name` (NFC lookup) of an object; MisuseError when absent.
+  TypedValue GetAttr(std::string_view name) const;
+  /// The {key, value} pairs in iteration order; MisuseError unless known, non-null, iterable.
+  ElementRange Elements() const;
+  /// The elements in iteration order, with the top-level marks added.
+  std::vector<TypedValue> AsValueSlice() const;
+  /// The (key, element) pairs of a map or object, with the top-level marks added.
+  std::vector<std::pair<std::string, TypedValue>> AsValueMap() const;
+
+  /// What is known about the value (marks ignored).
+  ValueRange Range() const;
+  /// A builder of a refined copy of this value.
+  RefinementBuilder Refine() const;
+  /// Strict identity: types, states, marks at every depth, refinements and contents.
+  bool RawEquals(const TypedValue& other) const;
+  /// A debug form, e.g. `list(string)["a", unknown(string)]`.
+  std::string DebugString() const;
+
+ private:
+  friend class detail::ValueAccess;
+  static constexpr std::uint64_t kNoValue = 0;
+  static constexpr std::uint64_t kBool = 1;
+  static constexpr std::uint64_t kInt = 2;
+  static constexpr std::uint64_t kNode = 3;
+
+  static void Retain(detail::NodeBase* n) noexcept {
+    n->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  static void Release(detail::NodeBase* n) noexcept {
+    if (n->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) detail::DestroyNode(n);
+  }
+  const detail::ValueNode* node() const;
+  void Swap(TypedValue& o) noexcept {
+    std::swap(tag_, o.tag_);
+    std::swap(int_, o.int_);
+  }
+
+  std::uint64_t tag_;
+  union {
+    std::int64_t int_;
+    bool bool_;
+    detail::NodeBase* node_;
+  };
+};
+
+static_assert(sizeof(TypedValue) == 16);
+
+/// One element of an iteration: its key (index, name or the element) and its value.
+struct Element {
+  TypedValue key;
+  TypedValue value;
+};
+
+/// The elements of a known collection in the order of §3.9.
+class ElementRange {
+ public:
+  /// Iterates the elements of `collection`.
+  explicit ElementRange(TypedValue collection);
+  /// A forward iterator yielding `Element`s by value.
+  class iterator {
+   public:
+    using value_type = Element;
+    using difference_type = std::ptrdiff_t;
+    /// The element at the position.
+    Element operator*() const;
+    /// The next position.
+    iterator& operator++() {
+      ++pos_;
+      return *this;
+    }
+    /// Same position.
+    bool operator==(const iterator& o) const { return pos_ == o.pos_; }
+
+   private:
+    friend class ElementRange;
+    iterator(const ElementRange* r, std::size_t pos) : range_(r), pos_(pos) {}
+    const ElementRange* range_;
+    std::size_t pos_;
+  };
+  /// The first element.
+  iterator begin() const { return iterator(this, 0); }
+  /// Past the last element.
+  iterator end() const { return iterator(this, size_); }
+  /// The number of elements.
+  std::size_t size() const { return size_; }
+
+ private:
+  Element At(std::size_t i) const;
+  TypedValue content_;  // unmarked
+  MarkSet marks_;       // the collection's top-level marks
+  std::size_t size_;
+};
+
+/// The payload of a known capsule as T (the caller knows the capsule type).
+template <class T>
+const T& EncapsulatedAs(const TypedValue& v) {
+  return *static_cast<const T*>(v.EncapsulatedValue());
+}
+
+/// "value is nested too deeply" (pinned).
+inline constexpr std::string_view kNestedTooDeeply = "value is nested too deeply";
+/// "all elements must have the same type" (pinned).
+inline constexpr std::string_view kSameTypeRequired = "all elements must have the same type";
+/// "a value is required" (pinned).
+inline constexpr std::string_view kValueRequired = "a value is required";
+
+/// A string value held in NFC (text below U+0300 is stored as given).
+TypedValue StringVal(std::string_view utf8);
+/// A bool value.
+TypedValue BoolVal(bool b);
+/// The known true.
+const TypedValue& True();
+/// The known false.
+const TypedValue& False();
+/// A number value.
+TypedValue NumberVal(Number n);
+/// A whole-number value.
+TypedValue NumberIntVal(std::int64_t n);
+/// A whole-number value.
+TypedValue NumberUIntVal(std::uint64_t n);
+/// The shortest decimal that reads back as `d`; NaN throws MisuseError.
+TypedValue NumberFloatVal(double d);
+/// A number value parsed by the number grammar.
+Expected<TypedValue> ParseNumberVal(std::string_view text);
+/// The null of `t` (optional markers dropped).
+TypedValue NullVal(const ValueType& t);
+/// The unknown of `t` (optional markers dropped).
+TypedValue UnknownVal(const ValueType& t);
+/// The unknown of Dynamic.
+const TypedValue& DynamicVal();
+
+/// A list; elements of the dynamic type adapt to the others' type.
+Expected<TypedValue> ListVal(std::vector<TypedValue> elems);
+/// The empty list of `elem`.
+TypedValue ListValEmpty(const ValueType& elem);
+/// A set in set order (§3.8); element marks are hoisted onto the set.
+Expected<TypedValue> SetVal(std::vector<TypedValue> elems);
+/// The empty set of `elem`.
+TypedValue SetValEmpty(const ValueType& elem);
+/// A map; keys NFC-normalised, a later duplicate wins.
+Expected<TypedValue> MapVal(std::vector<std::pair<std::string, TypedValue>> pairs);
+/// The empty map of `elem`.
+TypedValue MapValEmpty(const ValueType& elem);
+/// A tuple of the values' own types (fails only on depth).
+Expected<TypedValue> TupleVal(std::vector<TypedValue> elems);
+/// The empty tuple.
+const TypedValue& EmptyTupleVal();
+/// An object of the values' own types; names NFC-normalised, a later duplicate wins (fails
+/// only on depth).
+Expected<TypedValue> ObjectVal(std::vector<std::pair<std::string, TypedValue>> attrs);
+/// The empty object.
+const TypedValue& EmptyObjectVal();
+/// A known capsule of type `c`.
+TypedValue CapsuleVal(std::shared_ptr<const CapsuleType> c, std::shared_ptr<const void> payload);
+/// A list when `ListVal` succeeds, otherwise a tuple of the unchanged values.
+Expected<TypedValue> ListValOrTuple(std::vector<TypedValue> elems);
+
+/// Language equality (§7.1), a bool value with every mark of both sides.
+TypedValue Equals(const TypedValue& a, const TypedValue& b);
+/// The negation of `Equals`.
+TypedValue NotEqual(const TypedValue& a, const TypedValue& b);
+/// a < b on numbers (§7.3); MisuseError for a null or non-number.
+TypedValue LessThan(const TypedValue& a, const TypedValue& b);
+/// a ≤ b on numbers.
+TypedValue LessThanOrEqual(const TypedValue& a, const TypedValue& b);
+/// a > b on numbers.
+TypedValue GreaterThan(const TypedValue& a, const TypedValue& b);
+/// a ≥ b on numbers.
+TypedValue GreaterThanOrEqual(const TypedValue& a, const TypedValue& b);
+/// Logical and of bools; unknown when either side is.
+TypedValue And(const TypedValue& a, const TypedValue& b);
+/// Logical or of bools; unknown when either side is.
+TypedValue Or(const TypedValue& a, const TypedValue& b);
+/// Logical not of a bool.
+TypedValue Not(const TypedValue& a);
+
+/// a + b on numbers (unknown in, unknown out); marks of both top levels.
+Expected<TypedValue> AddValues(const TypedValue& a, const TypedValue& b);
+/// a − b on numbers.
+Expected<TypedValue> SubtractValues(const TypedValue& a, const TypedValue& b);
+/// a × b on numbers.
+Expected<TypedValue> MultiplyValues(const TypedValue& a, const TypedValue& b);
+/// a ÷ b on numbers.
+Expected<TypedValue> DivideValues(const TypedValue& a, const TypedValue& b);
+/// a % b on numbers (truncated).
+Expected<TypedValue> ModuloValues(const TypedValue& a, const TypedValue& b);
+/// −a on a number.
+TypedValue NegateValue(const TypedValue& a);
+
+/// Visits `v` and its elements in pre-order with their paths; `visit` returns false to skip
+/// the elements of the value it was given. Null and unknown values are visited, not entered.
+void Walk(const TypedValue& v,
+          const std::function<bool(const ValuePath&, const TypedValue&)>& visit);
+/// Rebuilds `v` bottom-up: each value, after its elements are rebuilt, is replaced by
+/// `leaf(path, value)`. Fails only where a rebuilt collection would be invalid.
+Expected<TypedValue> Transform(
+    const TypedValue& v, const std::function<TypedValue(const ValuePath&, const TypedValue&)>& leaf);
+
+}  // namespace ovpolicy::value
+
+#include "value/refine.h"

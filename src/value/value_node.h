@@ -1,0 +1,128 @@
+#pragma once
+
+// The node behind a TypedValue handle. Private to the value library's own sources.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "value/marks.h"
+#include "value/number.h"
+#include "value/refine.h"
+#include "value/type.h"
+#include "value/value.h"
+
+namespace ovpolicy::value::detail {
+
+enum class State : std::uint8_t { Known, Null, Unknown };
+
+using Pairs = std::vector<std::pair<std::string, TypedValue>>;
+
+/// Payload alternatives, in variant order. Bools and int64 numbers are inline in the handle;
+/// a marked one is a wrapping node around the inline value.
+enum PayloadIndex : std::size_t {
+  kNone = 0,      // null and unknown
+  kNumber = 1,    // a number outside the inline int64 form
+  kString = 2,
+  kElements = 3,  // list, set (in set order), tuple
+  kPairs = 4,     // map, object (sorted by key bytes)
+  kCapsule = 5,
+  kWrapped = 6,   // a known, non-null value with top-level marks: the unmarked value
+};
+
+using Payload = std::variant<std::monostate, Number, std::string, std::vector<TypedValue>,
+                             Pairs, std::shared_ptr<const void>, TypedValue>;
+
+struct ValueNode : NodeBase {
+  State state = State::Known;
+  bool containsMarks = false;
+  bool whollyKnown = true;
+  std::uint16_t depth = 1;
+  ValueType type;  // empty on string and number content nodes and on mark nodes around them:
+                   // read it through TypedValue::Type()
+  MarkSet marks;  // top level; empty on content nodes of known, non-null values
+  std::shared_ptr<const Refinements> refinements;  // unknowns only; null when unrefined
+  Payload payload;
+};
+
+/// Friend access to the handle's representation.
+class ValueAccess {
+ public:
+  static bool IsInlineBool(const TypedValue& v) { return v.tag_ == TypedValue::kBool; }
+  static bool IsInlineInt(const TypedValue& v) { return v.tag_ == TypedValue::kInt; }
+  static std::int64_t InlineInt(const TypedValue& v) { return v.int_; }
+  static bool InlineBool(const TypedValue& v) { return v.bool_; }
+  static const ValueNode* Node(const TypedValue& v) {
+    return v.tag_ == TypedValue::kNode ? static_cast<const ValueNode*>(v.node_) : nullptr;
+  }
+  static TypedValue Inline(std::int64_t i) {
+    TypedValue v;
+    v.tag_ = TypedValue::kInt;
+    v.int_ = i;
+    return v;
+  }
+  static TypedValue InlineB(bool b) {
+    TypedValue v;
+    v.tag_ = TypedValue::kBool;
+    v.int_ = 0;
+    v.bool_ = b;
+    return v;
+  }
+  /// Takes ownership of `n` (its count is 1).
+  static TypedValue Adopt(ValueNode* n) {
+    TypedValue v;
+    v.tag_ = TypedValue::kNode;
+    v.node_ = n;
+    return v;
+  }
+};
+
+}  // namespace ovpolicy::value::detail
+
+namespace ovpolicy::value {
+inline const detail::ValueNode* TypedValue::node() const {
+  return static_cast<const detail::ValueNode*>(node_);
+}
+}  // namespace ovpolicy::value
+
+namespace ovpolicy::value::detail {
+
+/// The value without a wrapping mark node: the content of a known, non-null value, or the
+/// value itself.
+inline const TypedValue& Content(const TypedValue& v) {
+  const ValueNode* n = ValueAccess::Node(v);
+  if (n != nullptr && n->payload.index() == kWrapped) return std::get<kWrapped>(n->payload);
+  return v;
+}
+
+/// The node of the content of `v` (null for inline values and the no-value).
+inline const ValueNode* ContentNode(const TypedValue& v) { return ValueAccess::Node(Content(v)); }
+
+/// A known, non-null content node of `type` holding `payload`; flags and depth are computed
+/// from the elements.
+TypedValue MakeContent(ValueType type, Payload payload);
+
+/// The null or unknown of `type` (already free of optional markers).
+TypedValue MakeNullOrUnknown(State state, ValueType type, MarkSet marks,
+                             std::shared_ptr<const Refinements> refinements);
+
+/// The elements of a known list, set or tuple content (empty for other kinds).
+const std::vector<TypedValue>& ElementsOf(const TypedValue& content);
+/// The pairs of a known map or object content (empty for other kinds).
+const Pairs& PairsOf(const TypedValue& content);
+
+/// The number of distinct wholly known elements (null included) and of the other elements of a
+/// known set content.
+std::pair<std::int64_t, std::int64_t> SetKnownAndOthers(const TypedValue& content);
+
+/// The union of every mark at every depth of `v`.
+MarkSet DeepMarks(const TypedValue& v);
+
+/// True when the type holds a capsule anywhere.
+bool TypeHasCapsule(const ValueType& t);
+
+}  // namespace ovpolicy::value::detail

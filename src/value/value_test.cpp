@@ -1,0 +1,294 @@
+#include "value/value.h"
+
+#include <gtest/gtest.h>
+
+namespace ovpolicy::value {
+namespace {
+
+const ValueType& S() { return ValueType::String(); }
+const ValueType& N() { return ValueType::Number(); }
+const Mark& Sens() { return SensitiveMark(); }
+
+TypedValue Str(std::string_view s) { return StringVal(s); }
+TypedValue Int(std::int64_t i) { return NumberIntVal(i); }
+
+TEST(TypedValueTest, StatesTable) {
+  struct Case {
+    const char* name;
+    TypedValue v;
+    bool known, null, noValue, wholly;
+    ValueType type;
+  } cases[] = {
+      {"no-value", TypedValue(), true, true, true, true, ValueType()},
+      {"string", Str("x"), true, false, false, true, S()},
+      {"null string", NullVal(S()), true, true, false, true, S()},
+      {"null dynamic", NullVal(ValueType::Dynamic()), true, true, false, true,
+       ValueType::Dynamic()},
+      {"unknown number", UnknownVal(N()), false, false, false, false, N()},
+      {"dynamic", DynamicVal(), false, false, false, false, ValueType::Dynamic()},
+      {"marked unknown", UnknownVal(N()).Mark(Sens()), false, false, false, false, N()},
+      {"marked null", NullVal(N()).Mark(Sens()), true, true, false, true, N()},
+      {"list with unknown", ListVal({Str("a"), UnknownVal(S())}).value(), true, false, false,
+       false, ValueType::List(S())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.v.IsKnown(), c.known);
+    EXPECT_EQ(c.v.IsNull(), c.null);
+    EXPECT_EQ(c.v.IsNoValue(), c.noValue);
+    EXPECT_EQ(c.v.IsWhollyKnown(), c.wholly);
+    EXPECT_EQ(c.v.Type(), c.type);
+  }
+}
+
+TEST(TypedValueTest, StringsAreNfc) {
+  TypedValue s = Str("e\u0301");
+  EXPECT_EQ(s.AsString(), "\xc3\xa9");
+  EXPECT_EQ(Str("plain ascii").AsString(), "plain ascii");
+  // Invalid bytes pass through and separate the normalised runs.
+  EXPECT_EQ(Str("e\u0301\xff" "e\u0301").AsString(), "\xc3\xa9\xff\xc3\xa9");
+  TypedValue obj = ObjectVal({{"e\u0301", Int(1)}}).value();
+  EXPECT_TRUE(obj.Type().HasAttribute("\u00e9"));
+  TypedValue map = MapVal({{"\u00e9", Int(1)}}).value();
+  EXPECT_TRUE(map.Index(Str("e\u0301")).RawEquals(Int(1)));
+  EXPECT_TRUE(map.HasIndex(Str("e\u0301")).True());
+  EXPECT_TRUE(obj.GetAttr("\u00e9").RawEquals(Int(1)));
+}
+
+TEST(TypedValueTest, NumbersInlineAndBig) {
+  EXPECT_EQ(Int(5).AsNumber().Int64IfExact(), 5);
+  TypedValue big = NumberUIntVal(18446744073709551615ULL);
+  EXPECT_EQ(big.AsNumber().ToDecimalString(), "18446744073709551615");
+  EXPECT_TRUE(NumberVal(Number::FromInt64(7)).RawEquals(Int(7)));
+  EXPECT_EQ(NumberFloatVal(0.1).AsNumber().ToDecimalString(), "0.1");
+  EXPECT_FALSE(ParseNumberVal("1..2"));
+  EXPECT_TRUE(ParseNumberVal("007").value().RawEquals(Int(7)));
+  auto sum = AddValues(Int(INT64_MAX), Int(1)).value();
+  EXPECT_EQ(sum.AsNumber().ToDecimalString(), "9223372036854775808");
+  EXPECT_EQ(NegateValue(Int(INT64_MIN)).AsNumber().ToDecimalString(), "9223372036854775808");
+  EXPECT_TRUE(ModuloValues(Int(INT64_MIN), Int(-1)).value().RawEquals(Int(0)));
+  EXPECT_EQ(DivideValues(Int(INT64_MIN), Int(-1)).value().AsNumber().ToDecimalString(),
+            "9223372036854775808");
+  EXPECT_EQ(DivideValues(Int(1), Int(0)).value().AsNumber().ToDecimalString(), "+Inf");
+  EXPECT_EQ(ModuloValues(Int(5), Int(0)).error().message(), "can't compute modulo by zero");
+  EXPECT_TRUE(ModuloValues(Int(-7), Int(3)).value().RawEquals(Int(-1)));
+  EXPECT_TRUE(DivideValues(Int(6), Int(3)).value().RawEquals(Int(2)));
+  EXPECT_EQ(DivideValues(Int(1), Int(2)).value().AsNumber().ToDecimalString(), "0.5");
+  auto marked = AddValues(Int(1).Mark(Sens()), Int(2)).value();
+  EXPECT_TRUE(marked.HasMark(Sens()));
+  EXPECT_TRUE(marked.Unmark().first.RawEquals(Int(3)));
+  auto unknown = SubtractValues(UnknownVal(N()), Int(2)).value();
+  EXPECT_FALSE(unknown.IsKnown());
+  EXPECT_THROW(AddValues(NullVal(N()), Int(1)), MisuseError);
+}
+
+TEST(TypedValueTest, AccessorsRefuseMarkedUnknownAndNull) {
+  EXPECT_THROW(Str("x").Mark(Sens()).AsString(), MisuseError);
+  EXPECT_THROW(UnknownVal(S()).AsString(), MisuseError);
+  EXPECT_THROW(NullVal(S()).AsString(), MisuseError);
+  EXPECT_THROW(Int(1).AsString(), MisuseError);
+  EXPECT_THROW(BoolVal(true).Mark(Sens()).AsBool(), MisuseError);
+  EXPECT_THROW(Int(1).Mark(Sens()).AsNumber(), MisuseError);
+  EXPECT_THROW(Str("x").EncapsulatedValue(), MisuseError);
+  EXPECT_FALSE(True().Mark(Sens()).True());
+  EXPECT_TRUE(True().True());
+}
+
+TEST(TypedValueTest, ListConstruction) {
+  auto mixed = ListVal({Str("a"), Int(1)});
+  ASSERT_FALSE(mixed);
+  EXPECT_EQ(mixed.error().message(), "all elements must have the same type");
+  auto adapted = ListVal({Str("a"), DynamicVal(), NullVal(ValueType::Dynamic()).Mark(Sens())});
+  ASSERT_TRUE(adapted);
+  EXPECT_EQ(adapted->DebugString(),
+            "list(string)[\"a\", unknown(string), null(string).Mark(lang.Sensitive)]");
+  EXPECT_EQ(ListVal({DynamicVal()})->Type(), ValueType::List(ValueType::Dynamic()));
+  EXPECT_EQ(ListVal({})->Type(), ValueType::List(ValueType::Dynamic()));
+  EXPECT_EQ(ListVal({Str("a"), TypedValue()}).error().message(), "a value is required");
+  EXPECT_EQ(MapVal({{"a", TypedValue()}}).error().message(), "a value is required");
+  EXPECT_EQ(SetVal({TypedValue()}).error().message(), "a value is required");
+  auto lot = ListValOrTuple({EmptyTupleVal(), TupleVal({Str("x")}).value()});
+  ASSERT_TRUE(lot);
+  EXPECT_TRUE(lot->Type().IsTuple());
+  EXPECT_EQ(lot->LengthInt(), 2);
+  EXPECT_TRUE(ListValOrTuple({Str("a"), Str("b")})->Type().IsList());
+  EXPECT_TRUE(ListValOrTuple({})->RawEquals(EmptyTupleVal()));
+}
+
+TEST(TypedValueTest, TupleAndObjectHoldTheNoValue) {
+  auto t = TupleVal({TypedValue()});
+  ASSERT_TRUE(t);
+  ASSERT_EQ(t->Type().TupleElementTypes().size(), 1u);
+  EXPECT_TRUE(t->Type().TupleElementTypes()[0].IsNil());
+  EXPECT_EQ(t->Type().FriendlyName(), "tuple");
+  EXPECT_TRUE(t->IsWhollyKnown());
+  EXPECT_TRUE(t->Index(Int(0)).IsNoValue());
+  auto o = ObjectVal({{"attrs", TypedValue()}});
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->Type().FriendlyName(), "object");
+  EXPECT_TRUE(o->GetAttr("attrs").IsNoValue());
+  // A tuple of null of dynamic keeps the dynamic type.
+  EXPECT_EQ(TupleVal({NullVal(ValueType::Dynamic())})->Type(),
+            ValueType::Tuple({ValueType::Dynamic()}));
+}
+
+TEST(TypedValueTest, SetOrderAndMerging) {
+  auto set = SetVal({Str("b"), UnknownVal(S()), Str("a"), NullVal(S()), Str("a")}).value();
+  EXPECT_EQ(set.DebugString(), "set(string)[\"a\", \"b\", unknown(string), null(string)]");
+  TypedValue len = set.Length();
+  EXPECT_FALSE(len.IsKnown());
+  EXPECT_TRUE(len.Range().DefinitelyNotNull());
+  EXPECT_EQ(len.Range().NumberLowerBound().value.Int64IfExact(), 3);
+  EXPECT_EQ(len.Range().NumberUpperBound().value.Int64IfExact(), 4);
+  EXPECT_TRUE(len.Range().NumberUpperBound().inclusive);
+
+  EXPECT_EQ(SetVal({Int(3), Int(1), Int(2), Int(10)})->DebugString(), "set(number)[1, 2, 3, 10]");
+  EXPECT_EQ(SetVal({True(), False(), True()})->DebugString(), "set(bool)[false, true]");
+  auto sensitive = SetVal({Str("x").Mark(Sens()), Str("x")}).value();
+  EXPECT_EQ(sensitive.LengthInt(), 1);
+  EXPECT_TRUE(sensitive.HasMark(Sens()));
+  EXPECT_FALSE(sensitive.Unmark().first.ContainsMarked());
+
+  // Compound elements sort by canonical encoding; partly unknown ones stay in group 1 but
+  // never merge.
+  TypedValue l1 = ListVal({Str("b")}).value();
+  TypedValue l2 = ListVal({Str("a"), Str("a")}).value();
+  TypedValue lu = ListVal({UnknownVal(S())}).value();
+  auto lists = SetVal({l1, lu, l2, l1, lu}).value();
+  EXPECT_EQ(lists.DebugString(),
+            "set(list(string))[list(string)[\"b\"], list(string)[unknown(string)], "
+            "list(string)[unknown(string)], list(string)[\"a\", \"a\"]]");
+  EXPECT_EQ(lists.Length().Range().NumberLowerBound().value.Int64IfExact(), 2);
+  EXPECT_EQ(lists.Length().Range().NumberUpperBound().value.Int64IfExact(), 4);
+
+  // One unknown element alone: the length is exactly 1.
+  EXPECT_TRUE(SetVal({UnknownVal(S())})->Length().RawEquals(Int(1)));
+}
+
+TEST(TypedValueTest, CapsuleSetsUseTheEqualsHook) {
+  CapsuleOps ops;
+  ops.equals = [](const void* a, const void* b) {
+    return *static_cast<const int*>(a) == *static_cast<const int*>(b);
+  };
+  auto cap = CapsuleType::Make("counter", "counter", ops);
+  auto one = std::make_shared<const int>(1);
+  auto oneAgain = std::make_shared<const int>(1);
+  auto two = std::make_shared<const int>(2);
+  auto set = SetVal({CapsuleVal(cap, two), CapsuleVal(cap, one), CapsuleVal(cap, oneAgain)});
+  ASSERT_TRUE(set);
+  ASSERT_EQ(set->LengthInt(), 2);
+  // Capsules keep the given order.
+  EXPECT_EQ(EncapsulatedAs<int>(set->AsValueSlice()[0]), 2);
+  EXPECT_TRUE(Equals(CapsuleVal(cap, one), CapsuleVal(cap, oneAgain)).True());
+  EXPECT_FALSE(CapsuleVal(cap, one).RawEquals(CapsuleVal(cap, oneAgain)));
+}
+
+TEST(TypedValueTest, IterationOrderAndMarks) {
+  auto map = MapVal({{"b", Int(1)}, {"a", Int(2)}}).value();
+  std::vector<std::string> keys;
+  for (Element e : map.Elements()) keys.push_back(e.key.AsString());
+  EXPECT_EQ(keys, (std::vector<std::string>{"a", "b"}));
+  auto obj = ObjectVal({{"a", Int(1)}, {"B", Int(2)}}).value();
+  keys.clear();
+  for (Element e : obj.Elements()) keys.push_back(e.key.AsString());
+  EXPECT_EQ(keys, (std::vector<std::string>{"B", "a"}));
+  auto list = ListVal({Str("x")}).value().Mark(Sens());
+  auto elems = list.AsValueSlice();
+  ASSERT_EQ(elems.size(), 1u);
+  EXPECT_TRUE(elems[0].HasMark(Sens()));
+  std::int64_t i = 0;
+  for (Element e : ListVal({Str("p"), Str("q")})->Elements()) {
+    EXPECT_TRUE(e.key.RawEquals(Int(i++)));
+  }
+  EXPECT_THROW(UnknownVal(ValueType::List(S())).Elements(), MisuseError);
+  EXPECT_THROW(NullVal(ValueType::List(S())).AsValueSlice(), MisuseError);
+}
+
+TEST(TypedValueTest, IndexAndLengthCarryMarks) {
+  TypedValue list = ListVal({Str("a"), Str("b")}).value();
+  TypedValue r1 = list.Mark(Sens()).Index(Int(1));
+  EXPECT_TRUE(r1.HasMark(Sens()));
+  EXPECT_EQ(r1.Unmark().first.AsString(), "b");
+  TypedValue r2 = list.Index(Int(1).Mark(Sens()));
+  EXPECT_TRUE(r2.HasMark(Sens()));
+  TypedValue len = list.Mark(Sens()).Length();
+  EXPECT_TRUE(len.HasMark(Sens()));
+  EXPECT_TRUE(len.Unmark().first.RawEquals(Int(2)));
+  TypedValue sens3 = ListVal({Str("a"), Str("b"), Str("c")}).value().Mark(Sens()).Length();
+  EXPECT_TRUE(sens3.Unmark().first.RawEquals(Int(3)));
+  EXPECT_TRUE(list.HasIndex(Int(2)).RawEquals(False()));
+  EXPECT_TRUE(list.HasIndex(Str("x")).RawEquals(False()));
+  EXPECT_TRUE(list.HasIndex(ParseNumberVal("0.5").value()).RawEquals(False()));
+  EXPECT_TRUE(list.HasIndex(Int(1).Mark(Sens())).HasMark(Sens()));
+  EXPECT_FALSE(list.HasIndex(UnknownVal(N())).IsKnown());
+  EXPECT_THROW(list.Index(Int(2)), MisuseError);
+  EXPECT_THROW(Str("x").GetAttr("a"), MisuseError);
+
+  auto set = SetVal({Str("a")}).value();
+  EXPECT_TRUE(set.HasIndex(Str("a")).True());
+  EXPECT_TRUE(set.HasIndex(Str("b")).RawEquals(False()));
+  EXPECT_FALSE(set.HasIndex(UnknownVal(S())).IsKnown());
+}
+
+TEST(TypedValueTest, UnknownAccess) {
+  TypedValue ul = UnknownVal(ValueType::List(S())).Mark(Sens());
+  TypedValue e = ul.Index(Int(0));
+  EXPECT_FALSE(e.IsKnown());
+  EXPECT_EQ(e.Type(), S());
+  EXPECT_TRUE(e.HasMark(Sens()));
+  TypedValue ut = UnknownVal(ValueType::Tuple({S(), N()}));
+  EXPECT_EQ(ut.Index(Int(1)).Type(), N());
+  EXPECT_TRUE(ut.Index(UnknownVal(N())).RawEquals(DynamicVal()));
+  EXPECT_TRUE(ut.Length().RawEquals(Int(2)));
+  TypedValue uo = UnknownVal(ValueType::Object({{"a", S()}}));
+  EXPECT_EQ(uo.GetAttr("a").Type(), S());
+  EXPECT_FALSE(uo.GetAttr("a").IsKnown());
+
+  auto refined = UnknownVal(ValueType::List(S()))
+                     .Refine()
+                     .CollectionLengthLowerBound(1)
+                     .CollectionLengthUpperBound(3)
+                     .Build()
+                     .value();
+  TypedValue len = refined.Length();
+  EXPECT_FALSE(len.IsKnown());
+  ValueRange r = len.Range();
+  EXPECT_TRUE(r.DefinitelyNotNull());
+  EXPECT_EQ(r.NumberLowerBound().value.Int64IfExact(), 1);
+  EXPECT_TRUE(r.NumberLowerBound().inclusive);
+  EXPECT_EQ(r.NumberUpperBound().value.Int64IfExact(), 3);
+  EXPECT_TRUE(r.NumberUpperBound().inclusive);
+  EXPECT_FALSE(UnknownVal(ValueType::Map(S())).Length().Range().NumberUpperBound().present);
+}
+
+TEST(TypedValueTest, MarksShallowAndDeep) {
+  TypedValue inner = Str("s").Mark(Sens());
+  TypedValue list = ListVal({inner, Str("t")}).value();
+  EXPECT_FALSE(list.IsMarked());
+  EXPECT_TRUE(list.ContainsMarked());
+  EXPECT_TRUE(list.ContainsMark(Sens()));
+  auto [plain, marks] = list.UnmarkDeep();
+  EXPECT_FALSE(plain.ContainsMarked());
+  EXPECT_TRUE(marks.Contains(Sens()));
+  EXPECT_TRUE(plain.RawEquals(ListVal({Str("s"), Str("t")}).value()));
+  // Nothing to remove: the same value comes back.
+  TypedValue clean = ListVal({Str("s")}).value();
+  EXPECT_TRUE(clean.UnmarkDeep().first.RawEquals(clean));
+  EXPECT_TRUE(clean.UnmarkDeep().second.empty());
+
+  Mark other(kValueMark, "Other");
+  TypedValue two = Str("v").Mark(Sens()).Mark(other);
+  EXPECT_EQ(two.Marks().size(), 2u);
+  TypedValue one = two.WithoutMark(Sens());
+  EXPECT_FALSE(one.HasMark(Sens()));
+  EXPECT_TRUE(one.HasMark(other));
+  EXPECT_TRUE(TypedValue().Mark(Sens()).IsNoValue());
+  EXPECT_FALSE(TypedValue().Mark(Sens()).IsMarked());
+  EXPECT_TRUE(Str("a").WithSameMarks(two).HasMark(other));
+  EXPECT_EQ(Sens().DebugString(), "lang.Sensitive");
+  EXPECT_TRUE(UnknownVal(S()).Mark(Sens()).ContainsMarked());
+  EXPECT_FALSE(UnknownVal(S()).Mark(Sens()).Unmark().first.IsMarked());
+}
+
+}  // namespace
+}  // namespace ovpolicy::value

@@ -1,0 +1,99 @@
+// Evaluation contexts: the variables and functions an expression may refer to, and their nesting.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "value/function.h"
+#include "value/value.h"
+
+namespace ovpolicy::vyr {
+
+/// Variables and functions by name, plus an optional parent context. A name is taken from the
+/// nearest context (this one first) whose map holds it.
+///
+/// An absent map and an empty map differ: an absent `Variables` map says nothing about
+/// variables and lookups pass through to the parent; a present map, even an empty one, means
+/// variables are allowed here. The same holds for `Functions`.
+///
+/// Contexts are always owned by `std::shared_ptr` (make them with `New` or `NewChild`), so a
+/// diagnostic can keep the context it was reported in (`shared_from_this()`), and a child keeps
+/// its parent alive. The owner fills the maps before the context is shared; afterwards a context
+/// is only read, and any number of threads may read one context (and its parents) at once. An
+/// evaluation that makes child contexts gives each concurrent evaluation a child of its own.
+///
+/// The maps are ordered by key, so every walk over names (suggestions included) is
+/// deterministic: nearest context first, byte order within one context.
+class EvalContext : public std::enable_shared_from_this<EvalContext> {
+ public:
+  /// Variables by name.
+  using VariableMap = std::map<std::string, value::TypedValue, std::less<>>;
+  /// A function of the function framework.
+  using FunctionPtr = std::shared_ptr<const value::Function>;
+  /// Functions by full name, namespace included (for instance "core::try").
+  using FunctionMap = std::map<std::string, FunctionPtr, std::less<>>;
+
+  /// The variables this context defines; absent means "no opinion, ask the parent".
+  std::optional<VariableMap> Variables;
+  /// The functions this context defines; absent means "no opinion, ask the parent".
+  std::optional<FunctionMap> Functions;
+
+ private:
+  struct Private {};
+
+ public:
+  /// Makes a top context with both maps absent.
+  static std::shared_ptr<EvalContext> New();
+  /// Makes a top context with the given maps.
+  static std::shared_ptr<EvalContext> New(std::optional<VariableMap> variables,
+                                          std::optional<FunctionMap> functions = std::nullopt);
+
+  /// Use `New` or `NewChild`.
+  EvalContext(Private, std::shared_ptr<const EvalContext> parent,
+              std::optional<VariableMap> variables, std::optional<FunctionMap> functions);
+  EvalContext(const EvalContext&) = delete;
+  EvalContext& operator=(const EvalContext&) = delete;
+  /// Releases the parent chain without recursing, however long it is.
+  ~EvalContext();
+
+  /// Makes a context with both maps absent whose parent is this one.
+  std::shared_ptr<EvalContext> NewChild() const;
+  /// The parent, or null for a top context.
+  const std::shared_ptr<const EvalContext>& Parent() const { return parent_; }
+
+  /// The nearest context, this one first, whose `Variables` map is present; null when no
+  /// context of the chain allows variables.
+  const EvalContext* NearestWithVariables() const;
+  /// The nearest context, this one first, whose `Functions` map is present; null when no
+  /// context of the chain allows function calls. An unknown function's suggestions and
+  /// namespace check read this context's map, so a call inside a `for` expression (whose child
+  /// context has no function map) is checked against the functions that are in scope there.
+  const EvalContext* NearestWithFunctions() const;
+
+  /// The value of variable `name` from the nearest context whose map holds it, or null. A
+  /// context's map is searched for `name` as given and then for its NFC form.
+  const value::TypedValue* LookupVariable(std::string_view name) const;
+  /// The function `name` (matched exactly, namespace included) from the nearest context whose
+  /// map holds it, or null.
+  FunctionPtr LookupFunction(std::string_view name) const;
+
+  /// Every variable name of every context, nearest context first, byte order within one
+  /// context: the candidates for an "Unknown variable" suggestion.
+  std::vector<std::string> VariableCandidates() const;
+  /// The names in the map of `NearestWithFunctions()`, in byte order (empty when there is
+  /// none): the candidates for a "Call to unknown function" suggestion.
+  std::vector<std::string> FunctionCandidates() const;
+
+ private:
+  std::shared_ptr<const EvalContext> parent_;
+};
+
+/// A shared, read-only evaluation context.
+using EvalContextPtr = std::shared_ptr<const EvalContext>;
+
+}  // namespace ovpolicy::vyr

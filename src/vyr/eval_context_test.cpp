@@ -1,0 +1,150 @@
+#include "vyr/eval_context.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ovpolicy::vyr {
+namespace {
+
+using value::TypedValue;
+using ::testing::ElementsAre;
+
+EvalContext::FunctionPtr Fn(std::string description) {
+  value::FunctionSpec spec;
+  spec.description = std::move(description);
+  spec.returnType = value::StaticReturnType(value::ValueType::Number());
+  spec.impl = [](std::span<const TypedValue>, const value::ValueType&, const value::CallInfo&)
+      -> value::Expected<TypedValue, value::CallError> { return value::NumberIntVal(1); };
+  return value::Function::Make(std::move(spec));
+}
+
+TEST(EvalContextTest, NewHasBothMapsAbsent) {
+  auto ctx = EvalContext::New();
+  EXPECT_FALSE(ctx->Variables.has_value());
+  EXPECT_FALSE(ctx->Functions.has_value());
+  EXPECT_EQ(ctx->Parent(), nullptr);
+  EXPECT_EQ(ctx->NearestWithVariables(), nullptr);
+  EXPECT_EQ(ctx->NearestWithFunctions(), nullptr);
+  EXPECT_EQ(ctx->LookupVariable("x"), nullptr);
+  EXPECT_EQ(ctx->LookupFunction("f"), nullptr);
+  EXPECT_TRUE(ctx->VariableCandidates().empty());
+  EXPECT_TRUE(ctx->FunctionCandidates().empty());
+}
+
+TEST(EvalContextTest, ChildKeepsParentAliveAndStartsEmpty) {
+  std::shared_ptr<EvalContext> child;
+  const EvalContext* parentAddress = nullptr;
+  {
+    auto parent = EvalContext::New(EvalContext::VariableMap{{"a", value::NumberIntVal(1)}});
+    parentAddress = parent.get();
+    child = parent->NewChild();
+  }
+  EXPECT_FALSE(child->Variables.has_value());
+  EXPECT_FALSE(child->Functions.has_value());
+  ASSERT_NE(child->Parent(), nullptr);
+  EXPECT_EQ(child->Parent().get(), parentAddress);
+  ASSERT_NE(child->LookupVariable("a"), nullptr);
+  EXPECT_TRUE(child->LookupVariable("a")->RawEquals(value::NumberIntVal(1)));
+  // Contexts are told apart by identity: two children of one parent are different objects.
+  EXPECT_NE(child->Parent()->NewChild().get(), child.get());
+  // A diagnostic can keep the context it was reported in.
+  EXPECT_EQ(static_cast<const EvalContext&>(*child).shared_from_this(), child);
+}
+
+TEST(EvalContextTest, AbsentAndEmptyMapsDiffer) {
+  auto top = EvalContext::New(EvalContext::VariableMap{}, EvalContext::FunctionMap{});
+  auto child = top->NewChild();
+  EXPECT_EQ(child->NearestWithVariables(), top.get());
+  EXPECT_EQ(child->NearestWithFunctions(), top.get());
+  EXPECT_EQ(child->LookupVariable("x"), nullptr);
+
+  auto bare = EvalContext::New()->NewChild();
+  EXPECT_EQ(bare->NearestWithVariables(), nullptr);
+  EXPECT_EQ(bare->NearestWithFunctions(), nullptr);
+
+  child->Variables.emplace();
+  EXPECT_EQ(child->NearestWithVariables(), child.get());
+}
+
+TEST(EvalContextTest, NearestMapWins) {
+  auto top = EvalContext::New(
+      EvalContext::VariableMap{{"x", value::StringVal("top")}, {"y", value::StringVal("only")}},
+      EvalContext::FunctionMap{{"f", Fn("top f")}, {"core::g", Fn("top g")}});
+  auto mid = top->NewChild();  // no maps: lookups pass through
+  auto leaf = mid->NewChild();
+  leaf->Variables = EvalContext::VariableMap{{"x", value::StringVal("leaf")}};
+  leaf->Functions = EvalContext::FunctionMap{{"f", Fn("leaf f")}};
+
+  EXPECT_TRUE(leaf->LookupVariable("x")->RawEquals(value::StringVal("leaf")));
+  EXPECT_TRUE(leaf->LookupVariable("y")->RawEquals(value::StringVal("only")));
+  EXPECT_TRUE(mid->LookupVariable("x")->RawEquals(value::StringVal("top")));
+  EXPECT_EQ(leaf->LookupFunction("f")->Description(), "leaf f");
+  EXPECT_EQ(leaf->LookupFunction("core::g")->Description(), "top g");
+  EXPECT_EQ(leaf->LookupFunction("g"), nullptr);  // exact names, namespace included
+  EXPECT_EQ(mid->LookupFunction("f")->Description(), "top f");
+}
+
+TEST(EvalContextTest, VariableLookupNormalisesTheName) {
+  // "café" stored precomposed, asked for with a combining accent.
+  auto ctx = EvalContext::New(EvalContext::VariableMap{{"caf\xc3\xa9", value::NumberIntVal(1)}});
+  ASSERT_NE(ctx->LookupVariable("cafe\xcc\x81"), nullptr);
+  EXPECT_TRUE(ctx->LookupVariable("cafe\xcc\x81")->RawEquals(value::NumberIntVal(1)));
+  // A key stored in another form is still found by its exact bytes.
+  ctx->Variables->emplace("name\xcc\x81", value::NumberIntVal(2));
+  ASSERT_NE(ctx->LookupVariable("name\xcc\x81"), nullptr);
+  EXPECT_TRUE(ctx->LookupVariable("name\xcc\x81")->RawEquals(value::NumberIntVal(2)));
+}
+
+TEST(EvalContextTest, CandidatesAreOrderedNearestFirst) {
+  auto top = EvalContext::New(
+      EvalContext::VariableMap{{"zeta", value::True()}, {"alpha", value::True()}},
+      EvalContext::FunctionMap{{"core::length", Fn("")}, {"abs", Fn("")}});
+  auto mid = top->NewChild();
+  auto leaf = mid->NewChild();
+  leaf->Variables = EvalContext::VariableMap{{"k", value::True()}, {"beta", value::True()}};
+  EXPECT_THAT(leaf->VariableCandidates(), ElementsAre("beta", "k", "alpha", "zeta"));
+  EXPECT_THAT(mid->VariableCandidates(), ElementsAre("alpha", "zeta"));
+
+  // The child of a `for` expression has no function map of its own: the candidates come from
+  // the nearest context that has one.
+  EXPECT_THAT(leaf->FunctionCandidates(), ElementsAre("abs", "core::length"));
+  leaf->Functions = EvalContext::FunctionMap{};
+  EXPECT_TRUE(leaf->FunctionCandidates().empty());
+  EXPECT_EQ(leaf->NearestWithFunctions(), leaf.get());
+  EXPECT_NE(leaf->LookupFunction("abs"), nullptr);  // an empty map still passes misses on
+}
+
+TEST(EvalContextTest, LongChainsAreWalkedAndReleasedWithoutRecursion) {
+  constexpr int kDepth = 300000;
+  const TypedValue* found = nullptr;
+  {
+    std::shared_ptr<EvalContext> ctx =
+        EvalContext::New(EvalContext::VariableMap{{"root", value::StringVal("deep")}});
+    std::weak_ptr<EvalContext> top = ctx;
+    for (int i = 0; i < kDepth; ++i) ctx = ctx->NewChild();
+    found = ctx->LookupVariable("root");
+    ASSERT_NE(found, nullptr);
+    EXPECT_TRUE(found->RawEquals(value::StringVal("deep")));
+    EXPECT_EQ(ctx->VariableCandidates().size(), 1u);
+    EXPECT_FALSE(top.expired());
+    ctx.reset();  // would overflow the stack if each context released its parent recursively
+    EXPECT_TRUE(top.expired());
+  }
+}
+
+TEST(EvalContextTest, SharedParentSurvivesWhenOneChildDies) {
+  auto parent = EvalContext::New(EvalContext::VariableMap{{"a", value::True()}});
+  auto first = parent->NewChild()->NewChild();
+  auto second = first->Parent()->NewChild();
+  first.reset();
+  ASSERT_NE(second->LookupVariable("a"), nullptr);
+  parent.reset();
+  ASSERT_NE(second->LookupVariable("a"), nullptr);
+}
+
+}  // namespace
+}  // namespace ovpolicy::vyr

@@ -1,0 +1,366 @@
+#include "vyr/json/parser.h"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "unicode/quote.h"
+#include "unicode/suggest.h"
+#include "value/number.h"
+#include "vyr/json/literal.h"
+#include "vyr/json/peeker.h"
+#include "vyr/json/scanner.h"
+
+namespace ovpolicy::vyr::json {
+namespace {
+
+constexpr std::string_view kValueStartDetail =
+    "A JSON value must start with a brace, a bracket, a number, a string, or a keyword.";
+
+// The fixed-text diagnostics of the parser.
+enum class Problem {
+  MissingArrayElement,
+  MissingJsonValue,
+  MissingValue,
+  InvalidStart,
+  InvalidPropertyName,
+  MissingObjectValue,
+  EqualsForColon,
+  MissingColon,
+  TrailingCommaObject,
+  UnclosedObject,
+  MismatchedBraces,
+  ObjectMissingComma,
+  TrailingCommaArray,
+  InvalidArrayValue,
+  MismatchedBrackets,
+  UnclosedArray,
+  ArrayMissingComma,
+  InvalidNumber,
+};
+
+struct ProblemText {
+  std::string_view summary;
+  std::string_view detail;
+};
+
+ProblemText TextOf(Problem p) {
+  switch (p) {
+    case Problem::MissingArrayElement: return {"Missing array element value", kValueStartDetail};
+    case Problem::MissingJsonValue: return {"Missing JSON value", kValueStartDetail};
+    case Problem::MissingValue: return {"Missing value", "The JSON data ends prematurely."};
+    case Problem::InvalidStart: return {"Invalid start of value", kValueStartDetail};
+    case Problem::InvalidPropertyName:
+      return {"Invalid object property name", "A JSON object property name must be a string"};
+    case Problem::MissingObjectValue:
+      return {"Missing object value", "A JSON object attribute must have a value, introduced by a colon."};
+    case Problem::EqualsForColon:
+      return {"Missing property value colon", "JSON uses a colon as its name/value delimiter, not an equals sign."};
+    case Problem::MissingColon:
+      return {"Missing property value colon", "A colon must appear between an object property's name and its value."};
+    case Problem::TrailingCommaObject:
+      return {"Trailing comma in object",
+              "JSON does not permit a trailing comma after the final property in an object."};
+    case Problem::UnclosedObject: return {"Unclosed object", "No closing brace was found for this JSON object."};
+    case Problem::MismatchedBraces:
+      return {"Mismatched braces", "A JSON object must be closed with a brace, not a bracket."};
+    case Problem::ObjectMissingComma:
+      return {"Missing attribute seperator comma", "A comma must appear between each property definition in an object."};
+    case Problem::TrailingCommaArray:
+      return {"Trailing comma in array", "JSON does not permit a trailing comma after the final value in an array."};
+    case Problem::InvalidArrayValue:
+      return {"Invalid array value", "A colon is not used to introduce values in a JSON array."};
+    case Problem::MismatchedBrackets:
+      return {"Mismatched brackets", "A JSON array must be closed with a bracket, not a brace."};
+    case Problem::UnclosedArray: return {"Unclosed array", "No closing bracket was found for this JSON array."};
+    case Problem::ArrayMissingComma:
+      return {"Missing attribute seperator comma", "A comma must appear between each value in an array."};
+    case Problem::InvalidNumber: return {"Invalid JSON number", "There is a syntax error in the given JSON number."};
+  }
+  return {"", ""};
+}
+
+// The recursive-descent parser over one token list. `depth` is the number of objects and
+// arrays that enclose the value being parsed. Only ParseValue, ParseObject and ParseArray
+// recurse; everything that builds texts or ranges lives in functions kept out of line, so each
+// level of nesting costs a small, fixed amount of stack.
+class Parser {
+ public:
+  Parser(const TokenList& tokens, std::size_t maxDepth) : p_(tokens), maxDepth_(maxDepth) {}
+
+  Peeker& Cursor() { return p_; }
+
+  // Always returns a node; an InvalidVal over the first token when the value failed.
+  NodePtr ParseValue(vyr::Diagnostics& diags, std::size_t depth) {
+    const Token& start = p_.Peek();
+    NodePtr node;
+    switch (start.Type) {
+      case TokenBraceO:
+        if (depth >= maxDepth_) return SkipTooDeep(diags);
+        node = ParseObject(diags, depth);
+        break;
+      case TokenBrackO:
+        if (depth >= maxDepth_) return SkipTooDeep(diags);
+        node = ParseArray(diags, depth);
+        break;
+      case TokenNumber: node = ParseNumber(diags); break;
+      case TokenString: node = ParseString(diags); break;
+      case TokenKeyword: node = ParseKeyword(diags); break;
+      case TokenBrackC: Report(diags, Problem::MissingArrayElement, start); break;
+      case TokenBraceC: Report(diags, Problem::MissingJsonValue, start); break;
+      case TokenEOF: Report(diags, Problem::MissingValue, start); break;
+      default: Report(diags, Problem::InvalidStart, start); break;
+    }
+    if (!node) return Invalid(start);
+    return node;
+  }
+
+ private:
+  // Adds the problem's diagnostic with the token's range as subject.
+  [[gnu::noinline]] void Report(vyr::Diagnostics& diags, Problem problem, const Token& subject) const {
+    ReportAt(diags, problem, p_.RangeOf(subject));
+  }
+
+  [[gnu::noinline]] static void ReportAt(vyr::Diagnostics& diags, Problem problem, vyr::Range subject) {
+    const ProblemText text = TextOf(problem);
+    diags.Append(vyr::MakeDiagnostic(vyr::DiagError, std::string(text.summary), std::string(text.detail),
+                                     std::move(subject)));
+  }
+
+  [[gnu::noinline]] NodePtr Invalid(const Token& tok) const { return std::make_shared<InvalidVal>(p_.RangeOf(tok)); }
+
+  // A value that would nest beyond the limit: reported at its opening token and passed over,
+  // up to its matching closing token (braces and brackets counted together) or the end.
+  [[gnu::noinline]] NodePtr SkipTooDeep(vyr::Diagnostics& diags) {
+    const Token& open = p_.Read();
+    diags.Append(vyr::MakeDiagnostic(
+        vyr::DiagError, "Nesting too deep",
+        "JSON objects and arrays may be nested at most " + std::to_string(maxDepth_) + " levels deep.",
+        p_.RangeOf(open)));
+    std::size_t level = 1;
+    while (level > 0 && p_.Peek().Type != TokenEOF) {
+      const TokenType t = p_.Read().Type;
+      if (t == TokenBraceO || t == TokenBrackO) ++level;
+      if (t == TokenBraceC || t == TokenBrackC) --level;
+    }
+    return Invalid(open);
+  }
+
+  // The recovery skip from a token already taken: a depth counter starting at 1, raised by
+  // `open` and lowered by `close`; ends (with that token taken) once a closing token leaves it
+  // at 1 or less, or at the end of input.
+  [[gnu::noinline]] void Recover(const Token* tok, TokenType open, TokenType close) {
+    std::size_t level = 1;
+    for (;;) {
+      if (tok->Type == open) {
+        ++level;
+      } else if (tok->Type == close) {
+        --level;
+        if (level <= 1) return;
+      } else if (tok->Type == TokenEOF) {
+        return;
+      }
+      tok = &p_.Read();
+    }
+  }
+
+  // Takes the token after a value, runs the recovery skip from it and reports `problem` at the
+  // token current after the skip.
+  [[gnu::noinline]] void SkipAndReport(vyr::Diagnostics& diags, Problem problem, TokenType open, TokenType close) {
+    const Token& taken = p_.Read();
+    Recover(&taken, open, close);
+    Report(diags, problem, p_.Peek());
+  }
+
+  [[gnu::noinline]] NodePtr MakeObject(std::vector<ObjectAttr>& attrs, const Token& open, const Token& close) const {
+    vyr::Range openRange = p_.RangeOf(open);
+    vyr::Range closeRange = p_.RangeOf(close);
+    vyr::Range src = vyr::RangeBetween(openRange, closeRange);
+    return std::make_shared<ObjectVal>(std::move(attrs), std::move(src), std::move(openRange), std::move(closeRange));
+  }
+
+  [[gnu::noinline]] NodePtr MakeArray(std::vector<NodePtr>& values, const Token& open, const Token& close) const {
+    vyr::Range openRange = p_.RangeOf(open);
+    vyr::Range src = vyr::RangeBetween(openRange, p_.RangeOf(close));
+    return std::make_shared<ArrayVal>(std::move(values), std::move(src), std::move(openRange));
+  }
+
+  // Takes the string token of a property name and appends a property with its decoded text and
+  // range (and no value yet). When the token does not decode, appends nothing and leaves the
+  // token current, for ParseValue to report.
+  [[gnu::noinline]] bool ParseName(std::vector<ObjectAttr>& attrs) {
+    const Token& tok = p_.Peek();
+    DecodedString dec = DecodeString(tok.Bytes);
+    if (!dec.Ok) return false;
+    p_.Read();
+    attrs.push_back(ObjectAttr{std::move(dec.Text), nullptr, p_.RangeOf(tok)});
+    return true;
+  }
+
+  NodePtr ParseObject(vyr::Diagnostics& diags, std::size_t depth) {
+    const Token& open = p_.Read();
+    std::vector<ObjectAttr> attrs;
+    for (;;) {
+      if (p_.Peek().Type == TokenBraceC) break;
+      // A string name is decoded straight into the property (as ParseValue would, without the
+      // node); any other token goes through ParseValue to get its diagnostics.
+      if (p_.Peek().Type != TokenString || !ParseName(attrs)) {
+        NodePtr name = ParseValue(diags, depth + 1);
+        ReportAt(diags, Problem::InvalidPropertyName, name->StartRange());
+        return nullptr;
+      }
+      const Token& colon = p_.Read();
+      if (colon.Type != TokenColon) {
+        Recover(&colon, TokenBraceO, TokenBraceC);
+        const Problem problem = colon.Type == TokenBraceC || colon.Type == TokenComma ? Problem::MissingObjectValue
+                                : colon.Type == TokenEquals                          ? Problem::EqualsForColon
+                                                                                     : Problem::MissingColon;
+        Report(diags, problem, colon);
+        return nullptr;
+      }
+      attrs.back().Value = ParseValue(diags, depth + 1);
+      switch (p_.Peek().Type) {
+        case TokenComma: {
+          const Token& comma = p_.Read();
+          if (p_.Peek().Type == TokenBraceC) {
+            Report(diags, Problem::TrailingCommaObject, comma);
+            return nullptr;
+          }
+          continue;
+        }
+        case TokenEOF:
+          Report(diags, Problem::UnclosedObject, open);
+          return nullptr;
+        case TokenBrackC:
+          p_.Read();
+          Report(diags, Problem::MismatchedBraces, p_.Peek());
+          return nullptr;
+        case TokenBraceC:
+          break;
+        default:
+          SkipAndReport(diags, Problem::ObjectMissingComma, TokenBraceO, TokenBraceC);
+          return nullptr;
+      }
+      break;  // TokenBraceC
+    }
+    const Token& close = p_.Read();
+    return MakeObject(attrs, open, close);
+  }
+
+  NodePtr ParseArray(vyr::Diagnostics& diags, std::size_t depth) {
+    const Token& open = p_.Read();
+    std::vector<NodePtr> values;
+    for (;;) {
+      if (p_.Peek().Type == TokenBrackC) break;
+      values.push_back(ParseValue(diags, depth + 1));
+      switch (p_.Peek().Type) {
+        case TokenComma: {
+          const Token& comma = p_.Read();
+          if (p_.Peek().Type == TokenBrackC) {
+            Report(diags, Problem::TrailingCommaArray, comma);
+            return nullptr;
+          }
+          continue;
+        }
+        case TokenColon:
+          SkipAndReport(diags, Problem::InvalidArrayValue, TokenBrackO, TokenBrackC);
+          return nullptr;
+        case TokenBrackC:
+          break;
+        case TokenBraceC:
+          SkipAndReport(diags, Problem::MismatchedBrackets, TokenBrackO, TokenBrackC);
+          return nullptr;
+        case TokenEOF:
+          Report(diags, Problem::UnclosedArray, open);
+          return nullptr;
+        default:
+          SkipAndReport(diags, Problem::ArrayMissingComma, TokenBrackO, TokenBrackC);
+          return nullptr;
+      }
+      break;  // TokenBrackC
+    }
+    const Token& close = p_.Read();
+    return MakeArray(values, open, close);
+  }
+
+  [[gnu::noinline]] NodePtr ParseNumber(vyr::Diagnostics& diags) {
+    const Token& tok = p_.Read();
+    if (IsJsonNumber(tok.Bytes)) {
+      value::Expected<value::Number> num = value::Number::Parse(tok.Bytes);
+      if (num.has_value()) {
+        return std::make_shared<NumberVal>(std::move(num).value(), std::string(tok.Bytes), p_.RangeOf(tok));
+      }
+    }
+    Report(diags, Problem::InvalidNumber, tok);
+    return nullptr;
+  }
+
+  [[gnu::noinline]] NodePtr ParseString(vyr::Diagnostics& diags) {
+    const Token& tok = p_.Read();
+    DecodedString dec = DecodeString(tok.Bytes);
+    vyr::Range range = p_.RangeOf(tok);
+    if (dec.Ok) return std::make_shared<StringVal>(std::move(dec.Text), std::move(range));
+    // The failure points at one column, `ErrorOffset` columns and bytes after the token's start.
+    vyr::Range subject = range;
+    const auto off = static_cast<std::int64_t>(dec.ErrorOffset);
+    subject.Start = vyr::Pos{range.Start.Line, range.Start.Column + off, range.Start.Byte + off};
+    subject.End = vyr::Pos{range.Start.Line, range.Start.Column + off + 1, range.Start.Byte + off + 1};
+    std::optional<vyr::Range> context;
+    if (subject != range) context = range;
+    diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Invalid JSON string",
+                                     "There is a syntax error in the given JSON string.", std::move(subject),
+                                     std::move(context)));
+    return nullptr;
+  }
+
+  [[gnu::noinline]] NodePtr ParseKeyword(vyr::Diagnostics& diags) {
+    const Token& tok = p_.Read();
+    const std::string_view text = tok.Bytes;
+    if (text == "null") return std::make_shared<NullVal>(p_.RangeOf(tok));
+    if (text == "true") return std::make_shared<BooleanVal>(true, p_.RangeOf(tok));
+    if (text == "false") return std::make_shared<BooleanVal>(false, p_.RangeOf(tok));
+    std::string detail;
+    if (text == "NaN" || text == "Infinity" || text == "undefined") {
+      detail = "The JavaScript identifier " + unicode::Quote(text) + " cannot be used in JSON.";
+    } else {
+      detail = unicode::Quote(text) + " is not a valid JSON keyword.";
+      const std::string suggestion = KeywordSuggestion(text);
+      if (!suggestion.empty()) detail += " Did you mean " + unicode::Quote(suggestion) + "?";
+    }
+    diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Invalid JSON keyword", std::move(detail), p_.RangeOf(tok)));
+    return nullptr;
+  }
+
+  Peeker p_;
+  std::size_t maxDepth_;
+};
+
+}  // namespace
+
+std::string KeywordSuggestion(std::string_view text) {
+  static const std::array<std::string, 3> kKeywords{"false", "true", "null"};
+  return unicode::NameSuggestion(text, kKeywords);
+}
+
+ParseResult ParseFileContent(std::string_view src, const std::string& filename, vyr::Pos start,
+                             std::size_t maxDepth) {
+  const TokenList tokens = Scan(src, filename, start);
+  Parser parser(tokens, maxDepth);
+  ParseResult res;
+  res.Root = parser.ParseValue(res.Diags, 0);
+  if (res.Diags.empty()) {
+    const Token& next = parser.Cursor().Peek();
+    if (next.Type != TokenEOF) {
+      res.Diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Extraneous data after value",
+                                           "Extra characters appear after the JSON value.",
+                                           parser.Cursor().RangeOf(next)));
+    }
+  }
+  return res;
+}
+
+}  // namespace ovpolicy::vyr::json

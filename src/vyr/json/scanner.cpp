@@ -1,0 +1,154 @@
+#include "vyr/json/scanner.h"
+
+#include <utility>
+
+#include "unicode/grapheme.h"
+
+namespace ovpolicy::vyr::json {
+namespace {
+
+bool ByteCanStartNumber(unsigned char b) { return b == '+' || b == '-' || b == '.' || (b >= '0' && b <= '9'); }
+
+bool ByteIsNumberChar(unsigned char b) { return ByteCanStartNumber(b) || b == 'e' || b == 'E'; }
+
+bool IsAlphabetical(unsigned char b) { return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'); }
+
+bool ByteCanStartKeyword(unsigned char b) { return IsAlphabetical(b); }
+
+bool ByteIsKeywordChar(unsigned char b) { return IsAlphabetical(b) || b == '_'; }
+
+// Advances over space, tab, line feed and carriage return; returns the index of the next byte.
+std::size_t SkipWhitespace(std::string_view src, std::size_t i, vyr::Pos& pos) {
+  for (; i < src.size(); ++i) {
+    switch (src[i]) {
+      case ' ':
+        pos.Byte += 1;
+        pos.Column += 1;
+        break;
+      case '\t':
+        pos.Byte += 1;
+        pos.Column += 2;
+        break;
+      case '\n':
+        pos.Byte += 1;
+        pos.Line += 1;
+        pos.Column = 1;
+        break;
+      case '\r':
+        pos.Byte += 1;
+        break;
+      default:
+        return i;
+    }
+  }
+  return i;
+}
+
+}  // namespace
+
+std::size_t ScanString(std::string_view src, std::size_t at, vyr::Pos& pos) {
+  std::size_t i = at + 1;  // the opening quote
+  pos.Column += 1;
+  pos.Byte += 1;
+  bool escaping = false;
+  while (i < src.size()) {
+    const auto b = static_cast<unsigned char>(src[i]);
+    if (b == '\\') {
+      pos.Column += 1;
+      pos.Byte += 1;
+      ++i;
+      escaping = !escaping;
+      continue;
+    }
+    if (b == '"') {
+      pos.Column += 1;
+      pos.Byte += 1;
+      ++i;
+      if (!escaping) break;
+      escaping = false;
+      continue;
+    }
+    if (b < 0x20) break;
+    // A run of plain text up to the next quote, backslash or control byte: each grapheme cluster
+    // in it is one column. Clusters are found within the run, so a character that joins with
+    // what follows (a prepended mark) never swallows the closing quote.
+    std::size_t j = i + 1;
+    while (j < src.size()) {
+      const auto c = static_cast<unsigned char>(src[j]);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      ++j;
+    }
+    const std::string_view run = src.substr(0, j);
+    while (i < j) {
+      const std::size_t next = unicode::NextGraphemeEnd(run, i);
+      pos.Column += 1;
+      pos.Byte += static_cast<std::int64_t>(next - i);
+      i = next;
+    }
+    escaping = false;
+  }
+  return i - at;
+}
+
+TokenList Scan(std::string_view src, std::string filename, vyr::Pos start) {
+  TokenList out;
+  out.Filename = std::move(filename);
+  // A first guess at the count (tokens with their separators average several bytes).
+  out.Tokens.reserve(src.size() / 8 + 1);
+  vyr::Pos pos = start;
+  std::size_t i = 0;
+  auto emit = [&](TokenType type, std::size_t len, const vyr::Pos& end) {
+    out.Tokens.push_back(Token{type, src.substr(i, len), pos, end});
+    pos = end;
+    i += len;
+  };
+  // Every byte of a token outside strings counts one column and one byte.
+  auto flat = [&](std::size_t len) {
+    vyr::Pos end = pos;
+    end.Column += static_cast<std::int64_t>(len);
+    end.Byte += static_cast<std::int64_t>(len);
+    return end;
+  };
+  for (;;) {
+    i = SkipWhitespace(src, i, pos);
+    if (i >= src.size()) {
+      out.Tokens.push_back(Token{TokenEOF, std::string_view(), pos, pos});
+      return out;
+    }
+    const auto b = static_cast<unsigned char>(src[i]);
+    switch (b) {
+      case '{': emit(TokenBraceO, 1, flat(1)); continue;
+      case '}': emit(TokenBraceC, 1, flat(1)); continue;
+      case '[': emit(TokenBrackO, 1, flat(1)); continue;
+      case ']': emit(TokenBrackC, 1, flat(1)); continue;
+      case ',': emit(TokenComma, 1, flat(1)); continue;
+      case ':': emit(TokenColon, 1, flat(1)); continue;
+      case '=': emit(TokenEquals, 1, flat(1)); continue;
+      case '"': {
+        vyr::Pos end = pos;
+        const std::size_t len = ScanString(src, i, end);
+        emit(TokenString, len, end);
+        continue;
+      }
+      default: break;
+    }
+    if (ByteCanStartNumber(b)) {
+      std::size_t j = i + 1;
+      while (j < src.size() && ByteIsNumberChar(static_cast<unsigned char>(src[j]))) ++j;
+      emit(TokenNumber, j - i, flat(j - i));
+      continue;
+    }
+    if (ByteCanStartKeyword(b)) {
+      std::size_t j = i + 1;
+      while (j < src.size() && ByteIsKeywordChar(static_cast<unsigned char>(src[j]))) ++j;
+      emit(TokenKeyword, j - i, flat(j - i));
+      continue;
+    }
+    // Nothing after a byte that starts no token is scanned.
+    emit(TokenInvalid, 1, flat(1));
+    out.Tokens.push_back(Token{TokenEOF, std::string_view(), pos, pos});
+    return out;
+  }
+}
+
+}  // namespace ovpolicy::vyr::json

@@ -1,0 +1,87 @@
+#include "vyr/traverse.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "unicode/quote.h"
+#include "unicode/suggest.h"
+#include "vyr/index.h"
+
+namespace ovpolicy::vyr {
+namespace {
+
+// Misuse by the calling code, never caused by input.
+[[noreturn]] void Misuse(const char* message) {
+  std::fprintf(stderr, "%s\n", message);
+  std::abort();
+}
+
+}  // namespace
+
+ValueResult TraversalStep(const Traverser& step, const value::TypedValue& v) {
+  if (const TraverseAttr* attr = step.AsAttr()) return GetAttr(v, attr->Name, &attr->SrcRange);
+  if (const TraverseIndex* index = step.AsIndex()) return Index(v, index->Key, &index->SrcRange);
+  if (step.AsRoot() != nullptr) Misuse("Cannot traverse an absolute traversal");
+  Misuse("TraverseSplat not yet implemented");
+}
+
+ValueResult TraverseAbs(const Traversal& t, const EvalContext* ctx) {
+  if (t.IsRelative()) Misuse("can't use TraverseAbs on a relative traversal");
+  const TraversalSplit split = t.SimpleSplit();
+  const TraverseRoot& root = *split.Abs[0].AsRoot();
+
+  if (ctx != nullptr) {
+    if (const value::TypedValue* found = ctx->LookupVariable(root.Name)) {
+      return TraverseRel(split.Rel, *found);
+    }
+  }
+
+  ValueResult r{value::DynamicVal(), {}};
+  if (ctx == nullptr || ctx->NearestWithVariables() == nullptr) {
+    r.Diags.Append(MakeDiagnostic(DiagError, "Variables not allowed",
+                                  "Variables may not be used here.", root.SrcRange));
+    return r;
+  }
+  const std::vector<std::string> candidates = ctx->VariableCandidates();
+  const std::string suggestion = unicode::NameSuggestion(root.Name, candidates);
+  std::string detail = "There is no variable named " + unicode::Quote(root.Name) + ".";
+  if (!suggestion.empty()) detail += " Did you mean " + unicode::Quote(suggestion) + "?";
+  r.Diags.Append(MakeDiagnostic(DiagError, "Unknown variable", std::move(detail), root.SrcRange));
+  return r;
+}
+
+ValueResult TraverseRel(const Traversal& t, const value::TypedValue& v) {
+  if (!t.IsRelative()) Misuse("can't use TraverseRel on an absolute traversal");
+  ValueResult r{v, {}};
+  for (const Traverser& step : t) {
+    ValueResult next = TraversalStep(step, r.Value);
+    r.Diags.Extend(next.Diags);
+    if (next.Diags.HasErrors()) {
+      r.Value = value::DynamicVal();
+      return r;
+    }
+    r.Value = std::move(next.Value);
+  }
+  return r;
+}
+
+ValueResult TraverseAbs(const TraversalSplit& split, const EvalContext* ctx) {
+  return TraverseAbs(split.Abs, ctx);
+}
+
+ValueResult TraverseRel(const TraversalSplit& split, const value::TypedValue& v) {
+  return TraverseRel(split.Rel, v);
+}
+
+ValueResult Traverse(const TraversalSplit& split, const EvalContext* ctx) {
+  ValueResult abs = TraverseAbs(split.Abs, ctx);
+  if (abs.Diags.HasErrors()) return ValueResult{value::DynamicVal(), std::move(abs.Diags)};
+  ValueResult rel = TraverseRel(split.Rel, abs.Value);
+  abs.Diags.Extend(rel.Diags);
+  return ValueResult{std::move(rel.Value), std::move(abs.Diags)};
+}
+
+}  // namespace ovpolicy::vyr

@@ -1,0 +1,43 @@
+// Resolving traversals: absolute ones against an evaluation context, relative ones on a value.
+#pragma once
+
+#include "value/value.h"
+#include "vyr/eval_context.h"
+#include "vyr/traversal.h"
+#include "vyr/value_result.h"
+
+namespace ovpolicy::vyr {
+
+/// Applies one step to `v`: `GetAttr` for an attribute step and `Index` for an index step, each
+/// with the step's range as the subject of its diagnostics. A root step aborts with "Cannot
+/// traverse an absolute traversal" and a splat step with "TraverseSplat not yet implemented"
+/// (no parse path makes either reach here).
+ValueResult TraversalStep(const Traverser& step, const value::TypedValue& v);
+
+/// Resolves absolute traversal `t` against `ctx` (null: no context). The root name is taken
+/// from the nearest context whose `Variables` map holds it and the remaining steps are applied
+/// to its value. When it is found nowhere: one error, "Variables not allowed" when no context
+/// of the chain has a variable map, else "Unknown variable" with a suggestion from every
+/// variable name in the chain (nearest context first), at the root step's range, and the
+/// unknown value of the dynamic type. The diagnostics name no expression and no context; the
+/// calling node adds both. Aborts for a relative traversal.
+ValueResult TraverseAbs(const Traversal& t, const EvalContext* ctx);
+
+/// Applies relative traversal `t` to `v` step by step, stopping at the first step whose
+/// diagnostics hold an error with the unknown value of the dynamic type; the diagnostics of the
+/// steps before it (warnings) stay in front. An empty traversal returns `v` unchanged. Aborts
+/// for an absolute traversal.
+ValueResult TraverseRel(const Traversal& t, const value::TypedValue& v);
+
+/// `TraverseAbs` of the split's `Abs`: looks up the root variable only.
+ValueResult TraverseAbs(const TraversalSplit& split, const EvalContext* ctx);
+
+/// `TraverseRel` of the split's `Rel`.
+ValueResult TraverseRel(const TraversalSplit& split, const value::TypedValue& v);
+
+/// `TraverseAbs` of `Abs`, then, unless that reported an error (which gives the unknown value
+/// of the dynamic type with those diagnostics), `TraverseRel` of `Rel` on the found value, with
+/// both lists of diagnostics joined in order.
+ValueResult Traverse(const TraversalSplit& split, const EvalContext* ctx);
+
+}  // namespace ovpolicy::vyr

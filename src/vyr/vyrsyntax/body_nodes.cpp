@@ -1,0 +1,79 @@
+#include "vyr/vyrsyntax/body_nodes.h"
+
+#include "vyr/vyrsyntax/quote.h"
+
+namespace ovpolicy::vyr::vyrsyntax {
+namespace {
+
+vyr::Range UnknownRange() { return vyr::Range{"<unknown>", {}, {}}; }
+
+}  // namespace
+
+std::shared_ptr<const vyr::Attribute> Attribute::AsVYRAttribute() const {
+  auto a = std::make_shared<vyr::Attribute>();
+  a->Name = Name;
+  a->Expr = Expr;
+  a->Range = SrcRange;
+  a->NameRange = NameRange;
+  return a;
+}
+
+vyr::Range Block::DefRange() const {
+  if (LabelRanges.empty()) return TypeRange;
+  return RangeBetween(TypeRange, LabelRanges.back());
+}
+
+void Block::walkChildNodes(const InternalWalkFunc& fn) const { fn(*Body); }
+
+std::shared_ptr<const vyr::Block> Block::AsVYRBlock() const {
+  auto b = std::make_shared<vyr::Block>();
+  b->Type = Type;
+  b->Labels = Labels;
+  b->Body = Body;
+  b->DefRange = DefRange();
+  b->TypeRange = TypeRange;
+  b->LabelRanges = LabelRanges;
+  return b;
+}
+
+vyr::Range Attributes::Range() const {
+  if (Items.empty()) return UnknownRange();
+  return Items.begin()->second->SrcRange;
+}
+
+vyr::Range Blocks::Range() const {
+  if (Items.empty()) return UnknownRange();
+  return Items.front()->Range();
+}
+
+vyr::Range Body::MissingItemRange() const {
+  return vyr::Range{SrcRange.Filename, SrcRange.Start, SrcRange.Start};
+}
+
+const Block* Navigation::blockAt(std::int64_t offset) const {
+  if (!root_) return nullptr;
+  for (const auto& b : root_->Blocks.Items) {
+    vyr::Range r = b->Range();
+    if (r.Start.Byte <= offset && offset < r.End.Byte) return b.get();
+  }
+  return nullptr;
+}
+
+std::string Navigation::ContextString(std::int64_t offset) const {
+  const Block* b = blockAt(offset);
+  if (b == nullptr) return {};
+  std::string out = b->Type;
+  for (const auto& label : b->Labels) {
+    out += ' ';
+    out += QuoteString(label);
+  }
+  return out;
+}
+
+vyr::Range Navigation::ContextDefRange(std::int64_t offset) const {
+  const Block* b = blockAt(offset);
+  if (b == nullptr) return vyr::Range{};
+  return b->DefRange();
+}
+
+}  // namespace ovpolicy::vyr::vyrsyntax

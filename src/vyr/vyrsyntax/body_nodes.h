@@ -1,0 +1,123 @@
+// The body, attribute and block nodes of the native syntax, and the navigation a parsed file
+// carries.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "vyr/body.h"
+#include "vyr/range.h"
+#include "vyr/vyrsyntax/node.h"
+
+namespace ovpolicy::vyr::vyrsyntax {
+
+class Body;
+
+/// One `name = expression` item of a body.
+class Attribute final : public Node {
+ public:
+  ~Attribute() override { ReleaseNode(Expr); }
+  std::string Name;
+  ExprPtr Expr;
+  vyr::Range SrcRange;  // from the name to the end of the expression's last token
+  vyr::Range NameRange;
+  vyr::Range EqualsRange;
+
+  vyr::Range Range() const override { return SrcRange; }
+  /// Visits `Expr`.
+  void walkChildNodes(const InternalWalkFunc& fn) const override { fn(*Expr); }
+  /// The syntax-neutral view of this attribute (a new record on each call).
+  std::shared_ptr<const vyr::Attribute> AsVYRAttribute() const;
+};
+
+/// One block: a type, labels and a nested body.
+class Block final : public Node {
+ public:
+  ~Block() override { ReleaseNode(Body); }
+  std::string Type;
+  std::vector<std::string> Labels;  // a quoted label holds its decoded text
+  std::shared_ptr<vyrsyntax::Body> Body;  // always set by the parser
+  vyr::Range TypeRange;
+  std::vector<vyr::Range> LabelRanges;  // a quoted label's range includes its quotes
+  vyr::Range OpenBraceRange;
+  vyr::Range CloseBraceRange;
+
+  /// From the type to the closing brace.
+  vyr::Range Range() const override { return RangeBetween(TypeRange, CloseBraceRange); }
+  /// From the type to the last label, or the type alone.
+  vyr::Range DefRange() const;
+  /// Visits `Body`.
+  void walkChildNodes(const InternalWalkFunc& fn) const override;
+  /// The syntax-neutral view of this block (a new record on each call).
+  std::shared_ptr<const vyr::Block> AsVYRBlock() const;
+};
+
+/// The attributes of a body, by name.
+class Attributes final : public Node {
+ public:
+  std::map<std::string, std::shared_ptr<Attribute>> Items;
+
+  /// The range of the first attribute, or "<unknown>" with zero positions when empty.
+  vyr::Range Range() const override;
+  /// Visits each attribute, in map order.
+  void walkChildNodes(const InternalWalkFunc& fn) const override {
+    for (const auto& [name, attr] : Items) fn(*attr);
+  }
+};
+
+/// The blocks of a body, in source order.
+class Blocks final : public Node {
+ public:
+  std::vector<std::shared_ptr<Block>> Items;
+
+  /// The range of the first block, or "<unknown>" with zero positions when empty.
+  vyr::Range Range() const override;
+  /// Visits each block, in order.
+  void walkChildNodes(const InternalWalkFunc& fn) const override {
+    for (const auto& b : Items) fn(*b);
+  }
+};
+
+/// A body of attributes and blocks.
+///
+/// Schema checks (`Content`, `PartialContent`, `JustAttributes`) build on the hidden sets
+/// below, which are empty in a freshly parsed body.
+class Body final : public vyr::Body, public Node {
+ public:
+  vyrsyntax::Attributes Attributes;
+  vyrsyntax::Blocks Blocks;
+  std::set<std::string> hiddenAttrs;
+  std::set<std::string> hiddenBlocks;
+  vyr::Range SrcRange;
+  vyr::Range EndRange;  // zero-length, at the end of the body
+
+  vyr::Range Range() const override { return SrcRange; }
+  /// A zero-length range at the start of `SrcRange`.
+  vyr::Range MissingItemRange() const override;
+  /// Visits `Attributes`, then `Blocks`.
+  void walkChildNodes(const InternalWalkFunc& fn) const override {
+    fn(Attributes);
+    fn(Blocks);
+  }
+};
+
+/// The navigation a parsed native file carries: the header of the top-level block around an
+/// offset.
+class Navigation final : public vyr::FileNavigation {
+ public:
+  explicit Navigation(std::shared_ptr<const Body> root) : root_(std::move(root)) {}
+
+  /// The type and quoted labels of the top-level block whose range holds `offset`, else "".
+  std::string ContextString(std::int64_t offset) const override;
+  /// The definition range of that block, or the zero range.
+  vyr::Range ContextDefRange(std::int64_t offset) const;
+
+ private:
+  const Block* blockAt(std::int64_t offset) const;
+  std::shared_ptr<const Body> root_;
+};
+
+}  // namespace ovpolicy::vyr::vyrsyntax

@@ -1,0 +1,110 @@
+#include "vyr/vyrsyntax/expression_nodes.h"
+
+#include <algorithm>
+
+#include "vyr/vyrsyntax/walk.h"
+
+namespace ovpolicy::vyr::vyrsyntax {
+
+namespace {
+
+// The nodes waiting to be freed by the release that runs on this thread, if any.
+thread_local std::vector<std::shared_ptr<void>>* pendingReleases = nullptr;
+
+}  // namespace
+
+void ReleaseIteratively(std::shared_ptr<void> node) {
+  if (pendingReleases != nullptr) {
+    pendingReleases->push_back(std::move(node));
+    return;
+  }
+  std::vector<std::shared_ptr<void>> pending;
+  pending.push_back(std::move(node));
+  pendingReleases = &pending;
+  while (!pending.empty()) {
+    std::shared_ptr<void> next = std::move(pending.back());
+    pending.pop_back();
+    next.reset();  // a node freed here queues its children instead of freeing them
+  }
+  pendingReleases = nullptr;
+}
+
+std::vector<vyr::Traversal> Expression::Variables() const { return vyrsyntax::Variables(*this); }
+
+void Expression::UpdateNestingDepth() {
+  std::uint32_t deepest = 0;
+  walkChildNodes([&deepest](const Node& child) { deepest = std::max(deepest, child.nodeHeight()); });
+  depth_ = deepest + 1;
+}
+
+void Expression::SetNestingDepth(std::uint32_t depth) { depth_ = depth; }
+
+void ForExpr::UpdateNestingDepth() {
+  std::uint32_t deepest = 0;
+  for (const ExprPtr* e : {&CollExpr, &KeyExpr, &ValExpr, &CondExpr}) {
+    if (*e) deepest = std::max(deepest, (*e)->NestingDepth());
+  }
+  SetNestingDepth(deepest + 1);
+}
+
+std::optional<vyr::Traversal> LiteralValueExpr::AsTraversal() const {
+  const char* name = nullptr;
+  if (Val.IsNull() && !Val.IsNoValue()) {
+    name = "null";
+  } else if (Val.RawEquals(value::True())) {
+    name = "true";
+  } else if (Val.RawEquals(value::False())) {
+    name = "false";
+  }
+  if (name == nullptr) return std::nullopt;
+  return vyr::Traversal({vyr::TraverseRoot{name, SrcRange}});
+}
+
+std::optional<vyr::Traversal> RelativeTraversalExpr::AsTraversal() const {
+  auto src = vyrsyntax::AsTraversal(*Source);
+  if (!src || src->IsRelative()) return std::nullopt;
+  std::vector<vyr::Traverser> steps(src->begin(), src->end());
+  steps.insert(steps.end(), Traversal.begin(), Traversal.end());
+  return vyr::Traversal(std::move(steps));
+}
+
+std::string ObjectConsKeyExpr::literalName() const { return StaticKeyword(*Wrapped); }
+
+void ObjectConsKeyExpr::walkChildNodes(const InternalWalkFunc& fn) const {
+  if (!literalName().empty()) return;
+  fn(*Wrapped);
+}
+
+std::optional<vyr::Traversal> ObjectConsKeyExpr::AsTraversal() const {
+  if (ForceNonLiteral) return std::nullopt;
+  auto t = vyrsyntax::AsTraversal(*Wrapped);
+  if (!t || t->IsRelative()) return std::nullopt;
+  return t;
+}
+
+void ForExpr::walkChildNodes(const InternalWalkFunc& fn) const {
+  fn(*CollExpr);
+  auto names = std::make_shared<std::set<std::string>>();
+  if (!KeyVar.empty()) names->insert(KeyVar);
+  if (!ValVar.empty()) names->insert(ValVar);
+  std::shared_ptr<const std::set<std::string>> shared = names;
+  if (KeyExpr) fn(ChildScope(shared, KeyExpr));
+  fn(ChildScope(shared, ValExpr));
+  if (CondExpr) fn(ChildScope(shared, CondExpr));
+}
+
+std::optional<vyr::Traversal> AsTraversal(const Expression& expr) {
+  if (const auto* e = dynamic_cast<const ScopeTraversalExpr*>(&expr)) return e->AsTraversal();
+  if (const auto* e = dynamic_cast<const LiteralValueExpr*>(&expr)) return e->AsTraversal();
+  if (const auto* e = dynamic_cast<const RelativeTraversalExpr*>(&expr)) return e->AsTraversal();
+  if (const auto* e = dynamic_cast<const ObjectConsKeyExpr*>(&expr)) return e->AsTraversal();
+  return std::nullopt;
+}
+
+std::string StaticKeyword(const Expression& expr) {
+  auto t = AsTraversal(expr);
+  if (!t || t->size() != 1 || t->IsRelative()) return {};
+  return t->RootName();
+}
+
+}  // namespace ovpolicy::vyr::vyrsyntax

@@ -1,0 +1,385 @@
+// The expression nodes of the native syntax (data, ranges and walking; evaluation comes with
+// the evaluation of each node kind).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "value/value.h"
+#include "vyr/diagnostic.h"
+#include "vyr/range.h"
+#include "vyr/traversal.h"
+#include "vyr/vyrsyntax/node.h"
+#include "vyr/vyrsyntax/operation.h"
+
+namespace ovpolicy::vyr::vyrsyntax {
+
+/// A constant: a number, `true`, `false`, `null`, literal template text, or the unknown value
+/// the parser leaves where an expression could not start.
+class LiteralValueExpr final : public Expression {
+ public:
+  LiteralValueExpr(value::TypedValue val, vyr::Range range)
+      : Val(std::move(val)), SrcRange(std::move(range)) {}
+
+  value::TypedValue Val;
+  vyr::Range SrcRange;
+
+  vyr::Range Range() const override { return SrcRange; }
+  vyr::Range StartRange() const override { return SrcRange; }
+  void walkChildNodes(const InternalWalkFunc&) const override {}
+  /// The static traversal view: a root named "null", "true" or "false" for those literals.
+  std::optional<vyr::Traversal> AsTraversal() const;
+};
+
+/// A variable reference with the static steps after it (an absolute traversal).
+class ScopeTraversalExpr final : public Expression {
+ public:
+  ScopeTraversalExpr(vyr::Traversal traversal, vyr::Range range)
+      : Traversal(std::move(traversal)), SrcRange(std::move(range)) {}
+
+  vyr::Traversal Traversal;
+  vyr::Range SrcRange;
+
+  vyr::Range Range() const override { return SrcRange; }
+  vyr::Range StartRange() const override { return SrcRange; }
+  void walkChildNodes(const InternalWalkFunc&) const override {}
+  /// The static traversal view: the traversal itself.
+  std::optional<vyr::Traversal> AsTraversal() const { return Traversal; }
+};
+
+/// Static attribute and index steps applied to the value of another expression.
+class RelativeTraversalExpr final : public Expression {
+ public:
+  ~RelativeTraversalExpr() override {
+    ReleaseNode(Source);
+  }
+  RelativeTraversalExpr(ExprPtr source, vyr::Traversal traversal, vyr::Range range)
+      : Source(std::move(source)), Traversal(std::move(traversal)), SrcRange(std::move(range)) {}
+
+  ExprPtr Source;
+  vyr::Traversal Traversal;
+  vyr::Range SrcRange;
+
+  vyr::Range Range() const override { return SrcRange; }
+  vyr::Range StartRange() const override { return SrcRange; }
+  void walkChildNodes(const InternalWalkFunc& fn) const override { fn(*Source); }
+  /// The static traversal view: the source's static traversal followed by these steps, or none.
+  std::optional<vyr::Traversal> AsTraversal() const;
+};
+
+/// An expression in parentheses.
+class ParenthesesExpr final : public Expression {
+ public:
+  ~ParenthesesExpr() override {
+    ReleaseNode(Expression);
+  }
+  ParenthesesExpr(ExprPtr expr, vyr::Range range)
+      : Expression(std::move(expr)), SrcRange(std::move(range)) {}
+
+  ExprPtr Expression;
+  vyr::Range SrcRange;
+
+  vyr::Range Range() const override { return SrcRange; }
+  vyr::Range StartRange() const override { return Expression->StartRange(); }
+  std::vector<vyr::Traversal> Variables() const override { return Expression->Variables(); }
+  void walkChildNodes(const InternalWalkFunc& fn) const override { fn(*Expression); }
+};
+
+/// Indexing with a computed key: `Collection[Key]`.
+class IndexExpr final : public Expression {
+ public:
+  ~IndexExpr() override {
+    ReleaseNode(Collection);
+    ReleaseNode(Key);
+  }
+  IndexExpr(ExprPtr coll, ExprPtr key, vyr::Range range, vyr::Range open, vyr::Range bracket)
+      : Collection(std::move(coll)), Key(std::move(key)), SrcRange(std::move(range)),
+        OpenRange(std::move(open)), BracketRange(std::move(bracket)) {}
+
+  ExprPtr Collection;
+  ExprPtr Key;
+  vyr::Range SrcRange;
+  vyr::Range OpenRange;
+  vyr::Range BracketRange;
+
+  vyr::Range Range() const override { return SrcRange; }
+  vyr::Range StartRange() const override { return OpenRange; }
+  void walkChildNodes(const InternalWalkFunc& fn) const override {
+    fn(*Collection);
+    fn(*Key);
+  }
+};
+
+/// A tuple constructor `[a, b, ...]`.
+class TupleConsExpr final : public Expression {
+ public:
+  ~TupleConsExpr() override {
+    ReleaseNodes(Exprs);
+  }
+  TupleConsExpr(std::vector<ExprPtr> exprs, vyr::Range range, vyr::Range open)
+      : Exprs(std::move(exprs)), SrcRange(std::move(range)), OpenRange(std::move(open)) {}
+
+  std::vector<ExprPtr> Exprs;
+  vyr::Range SrcRange;
+  vyr::Range OpenRange;
+
+  vyr::Range Range() const override { return SrcRange; }
+  vyr::Range StartRange() const override { return OpenRange; }
+  void walkChildNodes(const InternalWalkFunc& fn) const override {
+    for (const auto& e : Exprs) fn(*e);
+  }
+};
+
+/// The wrapper around every object key: a bare name is the key's literal text unless
+/// `ForceNonLiteral` (a key that began with a parenthesis) asks for evaluation.
+class ObjectConsKeyExpr final : public Expression {
+ public:
+  ~ObjectConsKeyExpr() override {
+    ReleaseNode(Wrapped);
+  }
+  ObjectConsKeyExpr(ExprPtr wrapped, bool forceNonLiteral)
+      : Wrapped(std::move(wrapped)), ForceNonLiteral(forceNonLiteral) {}
+
+  ExprPtr Wrapped;
+  bool ForceNonLiteral;
+
+  vyr::Range Range() const override { return Wrapped->Range(); }
+  vyr::Range StartRange() const override { return Wrapped->StartRange(); }
+  /// Visits `Wrapped` unless the key reads as a bare name.
+  void walkChildNodes(const InternalWalkFunc& fn) const override;
+  /// The name when `Wrapped` reads statically as a single root step, else empty.
+  std::string literalName() const;
+  /// The static traversal view: none with `ForceNonLiteral`, else `Wrapped`'s static traversal.
+  std::optional<vyr::Traversal> AsTraversal() const;
+};
+
+/// One `key = value` item of an object constructor.
+struct ObjectConsItem {
+  ExprPtr KeyExpr;
+  ExprPtr ValueExpr;
+};
+
+/// An object constructor `{k = v, ...}`.
+class ObjectConsExpr final : public Expression {
+ public:
+  ~ObjectConsExpr() override {
+    for (auto& item : Items) {
+      ReleaseNode(item.KeyExpr);
+      ReleaseNode(item.ValueExpr);
+    }
+  }
+  ObjectConsExpr(std::vector<ObjectConsItem> items, vyr::Range range, vyr::Range open)
+      : Items(std::move(items)), SrcRange(std::move(range)), OpenRange(std::move(open)) {}
+
+  std::vector<ObjectConsItem> Items;
+  vyr::Range SrcRange;
+  vyr::Range OpenRange;
+
+  vyr::Range Range() const override { return SrcRange; }
+  vyr::Range StartRange() const override { return OpenRange; }
+  void walkChildNodes(const InternalWalkFunc& fn) const override {
+    for (const auto& item : Items) {
+      fn(*item.KeyExpr);
+      fn(*item.ValueExpr);
+    }
+  }
+};
+
+/// The placeholder for the current element inside a splat's `Each`.
+///
+/// The per-context element store that splat evaluation uses is added with that evaluation.
+class AnonSymbolExpr final : public Expression {
+ public:
+  explicit AnonSymbolExpr(vyr::Range range) : SrcRange(std::move(range)) {}
+
+  vyr::Range SrcRange;
+
+  vyr::Range Range() const override { return SrcRange; }
+  vyr::Range StartRange() const override { return SrcRange; }
+  void walkChildNodes(const InternalWalkFunc&) const override {}
+};
+
+/// A splat: `Each` (built on `Item`) applied to every element of `Source`.
+class SplatExpr final : public Expression {
+ public:
+  ~SplatExpr() override {
+    ReleaseNode(Source);
+    ReleaseNode(Each);
+  }
+  SplatExpr(ExprPtr source, ExprPtr each, std::shared_ptr<AnonSymbolExpr> item, vyr::Range range,
+            vyr::Range marker)
+      : Source(std::move(source)), Each(std::move(each)), Item(std::move(item)),
+        SrcRange(std::move(range)), MarkerRange(std::move(marker)) {}
+
+  ExprPtr Source;
+  ExprPtr Each;
+  std::shared_ptr<AnonSymbolExpr> Item;
+  vyr::Range SrcRange;
+  vyr::Range MarkerRange;
+
+  vyr::Range Range() const override { return SrcRange; }
+  vyr::Range StartRange() const override { return MarkerRange; }
+  void walkChildNodes(const InternalWalkFunc& fn) const override {
+    fn(*Source);
+    fn(*Each);
+  }
+};
+
+/// What the parser leaves where an expression failed to parse.
+class ExprSyntaxError final : public Expression {
+ public:
+  ExprSyntaxError(value::TypedValue placeholder, vyr::Diagnostics diags, vyr::Range range)
+      : Placeholder(std::move(placeholder)), ParseDiags(std::move(diags)),
+        SrcRange(std::move(range)) {}
+
+  value::TypedValue Placeholder;
+  /// The errors found while parsing this expression. The list is private to the node: readers
+  /// that hand the diagnostics on (evaluation) take `CopyParseDiags`, never these objects.
+  vyr::Diagnostics ParseDiags;
+  vyr::Range SrcRange;
+
+  vyr::Range Range() const override { return SrcRange; }
+  vyr::Range StartRange() const override { return SrcRange; }
+  void walkChildNodes(const InternalWalkFunc&) const override {}
+  /// Fresh copies of `ParseDiags`, so that a caller changing one never changes the tree.
+  vyr::Diagnostics CopyParseDiags() const { return ParseDiags.Clone(); }
+};
+
+/// A binary operation `LHS Op RHS`.
+class BinaryOpExpr final : public Expression {
+ public:
+  ~BinaryOpExpr() override {
+    ReleaseNode(LHS);
+    ReleaseNode(RHS);
+  }
+  BinaryOpExpr(ExprPtr lhs, const Operation* op, ExprPtr rhs, vyr::Range range)
+      : LHS(std::move(lhs)), Op(op), RHS(std::move(rhs)), SrcRange(std::move(range)) {}
+
+  ExprPtr LHS;
+  const Operation* Op;
+  ExprPtr RHS;
+  vyr::Range SrcRange;
+
+  vyr::Range Range() const override { return SrcRange; }
+  vyr::Range StartRange() const override { return LHS->StartRange(); }
+  void walkChildNodes(const InternalWalkFunc& fn) const override {
+    fn(*LHS);
+    fn(*RHS);
+  }
+};
+
+/// A unary operation `!Val` or `-Val`.
+class UnaryOpExpr final : public Expression {
+ public:
+  ~UnaryOpExpr() override {
+    ReleaseNode(Val);
+  }
+  UnaryOpExpr(const Operation* op, ExprPtr val, vyr::Range range, vyr::Range symbol)
+      : Op(op), Val(std::move(val)), SrcRange(std::move(range)), SymbolRange(std::move(symbol)) {}
+
+  const Operation* Op;
+  ExprPtr Val;
+  vyr::Range SrcRange;
+  vyr::Range SymbolRange;
+
+  vyr::Range Range() const override { return SrcRange; }
+  vyr::Range StartRange() const override { return SymbolRange; }
+  void walkChildNodes(const InternalWalkFunc& fn) const override { fn(*Val); }
+};
+
+/// The conditional operator `Condition ? TrueResult : FalseResult`.
+class ConditionalExpr final : public Expression {
+ public:
+  ~ConditionalExpr() override {
+    ReleaseNode(Condition);
+    ReleaseNode(TrueResult);
+    ReleaseNode(FalseResult);
+  }
+  ConditionalExpr(ExprPtr cond, ExprPtr t, ExprPtr f, vyr::Range range)
+      : Condition(std::move(cond)), TrueResult(std::move(t)), FalseResult(std::move(f)),
+        SrcRange(std::move(range)) {}
+
+  ExprPtr Condition;
+  ExprPtr TrueResult;
+  ExprPtr FalseResult;
+  vyr::Range SrcRange;
+
+  vyr::Range Range() const override { return SrcRange; }
+  vyr::Range StartRange() const override { return Condition->StartRange(); }
+  void walkChildNodes(const InternalWalkFunc& fn) const override {
+    fn(*Condition);
+    fn(*TrueResult);
+    fn(*FalseResult);
+  }
+};
+
+/// A `for` expression: the tuple form `[for ...]`, or the object form `{for ...}` when
+/// `KeyExpr` is present.
+class ForExpr final : public Expression {
+ public:
+  ~ForExpr() override {
+    ReleaseNode(CollExpr);
+    ReleaseNode(KeyExpr);
+    ReleaseNode(ValExpr);
+    ReleaseNode(CondExpr);
+  }
+  ForExpr() = default;
+
+  std::string KeyVar;
+  std::string ValVar;
+  ExprPtr CollExpr;
+  ExprPtr KeyExpr;  // null without "=>"
+  ExprPtr ValExpr;
+  ExprPtr CondExpr;  // null without "if"
+  bool Group = false;
+  vyr::Range SrcRange;
+  vyr::Range OpenRange;
+  vyr::Range CloseRange;
+
+  vyr::Range Range() const override { return SrcRange; }
+  vyr::Range StartRange() const override { return OpenRange; }
+  /// Visits `CollExpr`, then `ChildScope` nodes (with the key and value names) around
+  /// `KeyExpr` (when present), `ValExpr` and `CondExpr` (when present).
+  void walkChildNodes(const InternalWalkFunc& fn) const override;
+  /// Computes `NestingDepth` from the parts without making scopes.
+  void UpdateNestingDepth() override;
+};
+
+/// A function call `Name(Args...)`, with `ExpandFinal` when the last argument was followed by
+/// "...".
+class FunctionCallExpr final : public Expression {
+ public:
+  ~FunctionCallExpr() override {
+    ReleaseNodes(Args);
+  }
+  FunctionCallExpr() = default;
+
+  std::string Name;
+  std::vector<ExprPtr> Args;
+  bool ExpandFinal = false;
+  vyr::Range NameRange;
+  vyr::Range OpenParenRange;
+  /// The zero range when the parser found no closing parenthesis.
+  vyr::Range CloseParenRange;
+
+  /// From the name to the closing parenthesis.
+  vyr::Range Range() const override { return RangeBetween(NameRange, CloseParenRange); }
+  /// From the name to the opening parenthesis.
+  vyr::Range StartRange() const override { return RangeBetween(NameRange, OpenParenRange); }
+  void walkChildNodes(const InternalWalkFunc& fn) const override {
+    for (const auto& a : Args) fn(*a);
+  }
+};
+
+/// The static traversal a native expression offers (literals, references, relative traversals,
+/// object keys), or none.
+std::optional<vyr::Traversal> AsTraversal(const Expression& expr);
+
+/// The root name when `expr` reads statically as a single root step (a bare name, or `null`,
+/// `true`, `false`), else the empty text.
+std::string StaticKeyword(const Expression& expr);
+
+}  // namespace ovpolicy::vyr::vyrsyntax

@@ -1,0 +1,100 @@
+// The native-syntax tree: nodes, expressions and the scopes that `for` expressions open.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "vyr/expression.h"
+#include "vyr/range.h"
+
+namespace ovpolicy::vyr::vyrsyntax {
+
+class Node;
+
+/// Drops a reference to a tree node without recursing into the subtree it may free: nodes
+/// released while another release runs on this thread are queued and freed one by one, so
+/// freeing a tree of any height uses bounded stack. Node destructors release their children
+/// this way.
+void ReleaseIteratively(std::shared_ptr<void> node);
+
+/// Releases `p` with `ReleaseIteratively` and leaves it empty.
+template <class T>
+void ReleaseNode(std::shared_ptr<T>& p) {
+  if (p) ReleaseIteratively(std::shared_ptr<void>(std::move(p)));
+}
+
+/// Releases every element of `v` with `ReleaseIteratively`.
+template <class T>
+void ReleaseNodes(std::vector<std::shared_ptr<T>>& v) {
+  for (auto& p : v) ReleaseNode(p);
+}
+
+/// The function a node calls once for each direct child in `walkChildNodes`.
+using InternalWalkFunc = std::function<void(const Node&)>;
+
+/// Anything in the native-syntax tree.
+class Node {
+ public:
+  virtual ~Node() = default;
+
+  /// The node's source range.
+  virtual vyr::Range Range() const = 0;
+  /// Calls `fn` once for each direct child node, in the node's fixed order.
+  virtual void walkChildNodes(const InternalWalkFunc& fn) const = 0;
+  /// The height of the expression subtree at this node (0 for nodes that are no expression).
+  virtual std::uint32_t nodeHeight() const { return 0; }
+};
+
+/// A native-syntax expression node; also an expression of the syntax-neutral core.
+///
+/// `NestingDepth` is the height of the subtree below the node (a leaf is 1); the parser keeps it
+/// bounded so that every recursive pass over a parsed tree runs in bounded stack.
+class Expression : public vyr::Expression, public Node {
+ public:
+  /// The whole expression's source range.
+  vyr::Range Range() const override = 0;
+  /// The variables the expression refers to (the shared walk of `Variables`).
+  std::vector<vyr::Traversal> Variables() const override;
+
+  /// The height of the subtree below this node, counting the node.
+  std::uint32_t NestingDepth() const { return depth_; }
+  /// The same as `NestingDepth`.
+  std::uint32_t nodeHeight() const override { return depth_; }
+  /// Recomputes `NestingDepth` from the direct children; builders call it after filling them.
+  virtual void UpdateNestingDepth();
+
+ protected:
+  /// Sets `NestingDepth`, for node kinds that compute it themselves.
+  void SetNestingDepth(std::uint32_t depth);
+
+ private:
+  std::uint32_t depth_ = 1;
+};
+
+/// A shared native-syntax expression.
+using ExprPtr = std::shared_ptr<Expression>;
+
+/// A scope that makes `LocalNames` local inside `Expr`; `ForExpr` makes these while it is walked
+/// and they are not stored in the tree.
+class ChildScope final : public Node {
+ public:
+  /// A scope over `expr` with the shared set of local names.
+  ChildScope(std::shared_ptr<const std::set<std::string>> names, ExprPtr expr)
+      : LocalNames(std::move(names)), Expr(std::move(expr)) {}
+
+  std::shared_ptr<const std::set<std::string>> LocalNames;
+  ExprPtr Expr;
+
+  /// The range of `Expr`.
+  vyr::Range Range() const override { return Expr->Range(); }
+  /// Calls `fn` on `Expr`.
+  void walkChildNodes(const InternalWalkFunc& fn) const override { fn(*Expr); }
+  /// The height of `Expr`.
+  std::uint32_t nodeHeight() const override { return Expr->NestingDepth(); }
+};
+
+}  // namespace ovpolicy::vyr::vyrsyntax

@@ -1,0 +1,161 @@
+#include "vyr/vyrsyntax/parse.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "vyr/vyrsyntax/dump.h"
+#include "vyr/vyrsyntax/expression_nodes.h"
+#include "vyr/vyrsyntax/walk.h"
+
+namespace ovpolicy::vyr::vyrsyntax {
+namespace {
+
+int CountSummary(const vyr::Diagnostics& diags, const std::string& summary) {
+  int n = 0;
+  for (const auto& d : diags) n += d->Summary == summary ? 1 : 0;
+  return n;
+}
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  out.reserve(s.size() * static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// Visits every node of a tree and counts the height, to check the bound on parsed trees.
+class HeightWalker final : public Walker {
+ public:
+  vyr::Diagnostics Enter(const Node&) override {
+    max_ = std::max(max_, ++depth_);
+    return {};
+  }
+  vyr::Diagnostics Exit(const Node&) override {
+    --depth_;
+    return {};
+  }
+  int max_ = 0;
+  int depth_ = 0;
+};
+
+struct DeepCase {
+  const char* name;
+  std::string src;
+};
+
+// Input nested far beyond the limit gets one "Nesting too deep" error and a bounded tree,
+// never a stack overflow.
+TEST(ParseNestingTest, DeepExpressionsGiveADiagnostic) {
+  const int n = 100000;
+  const DeepCase cases[] = {
+      {"parentheses", Repeat("(", n) + "x"},
+      {"brackets", Repeat("[", n) + "x"},
+      {"mixed", Repeat("([", n) + "x" + Repeat("])", n)},
+      {"balanced parentheses", Repeat("(", n) + "x" + Repeat(")", n)},
+      {"objects", Repeat("{a=", n) + "x"},
+      {"unary", Repeat("!", n) + "x"},
+      {"conditionals", Repeat("a?", n) + "x"},
+      {"templates", Repeat("\"${", n) + "x"},
+      {"for", Repeat("[for x in ", n) + "x"},
+      {"calls", Repeat("f(", n) + "x"},
+      {"index", "a" + Repeat("[", n) + "x"},
+      {"operator chain", "a" + Repeat(" + a", n)},
+      {"index chain", "a" + Repeat("[b]", n)},
+      {"full splat chain", "a" + Repeat("[*]", n)},
+      {"attribute splat chain", "a" + Repeat(".*[0]", n)},
+  };
+  for (const auto& c : cases) {
+    auto r = ParseExpression(c.src, "deep.vyr", vyr::kInitialPos);
+    ASSERT_NE(r.Expr, nullptr) << c.name;
+    EXPECT_EQ(CountSummary(r.Diags, "Nesting too deep"), 1) << c.name;
+    EXPECT_LE(r.Expr->NestingDepth(), 2u * kMaxNestingDepth + 4) << c.name;
+    HeightWalker w;
+    Walk(*r.Expr, w);
+    EXPECT_EQ(w.depth_, 0) << c.name;
+    EXPECT_LE(w.max_, 2 * kMaxNestingDepth + 8) << c.name;
+  }
+}
+
+TEST(ParseNestingTest, DeepBlocksAndDirectives) {
+  const int n = 100000;
+  auto cfg = ParseConfig(Repeat("a {\n", n), "deep.vyr", vyr::kInitialPos);
+  EXPECT_EQ(CountSummary(cfg.Diags, "Nesting too deep"), 1);
+  auto tmpl = ParseTemplate(Repeat("%{ if a }", n) + Repeat("%{ endif }", n), "deep.vyr",
+                            vyr::kInitialPos);
+  EXPECT_EQ(CountSummary(tmpl.Diags, "Nesting too deep"), 1);
+  EXPECT_LE(tmpl.Expr->NestingDepth(), 2u * kMaxNestingDepth + 4);
+}
+
+TEST(ParseNestingTest, NestingAtTheLimitIsAccepted) {
+  const int n = kMaxNestingDepth - 1;
+  auto r = ParseExpression(Repeat("(", n) + "x" + Repeat(")", n), "ok.vyr", vyr::kInitialPos);
+  EXPECT_TRUE(r.Diags.empty()) << r.Diags.Error();
+  auto sum = ParseExpression("a" + Repeat(" + a", kMaxNestingDepth - 1), "ok.vyr", vyr::kInitialPos);
+  EXPECT_TRUE(sum.Diags.empty()) << sum.Diags.Error();
+}
+
+// The placeholder of a failed parse keeps its diagnostics to itself.
+TEST(ExprSyntaxErrorTest, HandsOutCopies) {
+  auto r = ParseExpression("a..b", "t.vyr", vyr::kInitialPos);
+  const auto* rel = dynamic_cast<const RelativeTraversalExpr*>(r.Expr.get());
+  ASSERT_NE(rel, nullptr);
+  const auto* err = dynamic_cast<const ExprSyntaxError*>(rel->Source.get());
+  ASSERT_NE(err, nullptr);
+  ASSERT_EQ(r.Diags.size(), 1u);
+  vyr::Diagnostics copy = err->CopyParseDiags();
+  ASSERT_EQ(copy.size(), 1u);
+  EXPECT_NE(copy[0].get(), r.Diags[0].get());
+  EXPECT_NE(copy[0].get(), err->ParseDiags[0].get());
+  copy[0]->Summary = "changed";
+  r.Diags[0]->Summary = "changed too";
+  EXPECT_EQ(err->CopyParseDiags()[0]->Summary, "Invalid attribute name");
+}
+
+// A walker whose Enter reports an error for every node still sees every node, in pairs.
+class ErrorWalker final : public Walker {
+ public:
+  vyr::Diagnostics Enter(const Node&) override {
+    ++enters;
+    return {vyr::MakeDiagnostic(vyr::DiagError, "enter " + std::to_string(enters), "")};
+  }
+  vyr::Diagnostics Exit(const Node&) override {
+    ++exits;
+    return {vyr::MakeDiagnostic(vyr::DiagWarning, "exit " + std::to_string(exits), "")};
+  }
+  int enters = 0;
+  int exits = 0;
+};
+
+TEST(WalkTest, EveryNodeInMatchedPairs) {
+  // Bin(+, Call(f, [a]), For[x in xs : x]) plus the for expression's value scope.
+  auto r = ParseExpression("f(a) + [for x in xs: x]", "t.vyr", vyr::kInitialPos);
+  ASSERT_TRUE(r.Diags.empty());
+  ErrorWalker w;
+  vyr::Diagnostics d = Walk(*r.Expr, w);
+  EXPECT_EQ(w.enters, 7);  // Bin, Call, a, For, xs, scope, x
+  EXPECT_EQ(w.exits, 7);
+  ASSERT_EQ(d.size(), 14u);
+  EXPECT_EQ(d[0]->Summary, "enter 1");
+  EXPECT_EQ(d[1]->Summary, "enter 2");
+  EXPECT_EQ(d[2]->Summary, "enter 3");
+  EXPECT_EQ(d[3]->Summary, "exit 1");
+  EXPECT_EQ(d.items().back()->Summary, "exit 7");
+}
+
+TEST(ParseConfigTest, FileKeepsBytesAndNavigation) {
+  const std::string src = "a = 1\nres \"x\" \"y\\\"z\" {\n  b {\n  }\n}\n";
+  auto r = ParseConfig(src, "t.vyr", vyr::kInitialPos);
+  ASSERT_TRUE(r.Diags.empty()) << r.Diags.Error();
+  EXPECT_EQ(r.File->Bytes, src);
+  ASSERT_NE(r.File->Nav, nullptr);
+  EXPECT_EQ(r.File->Nav->ContextString(src.find("b {")), "res \"x\" \"y\\\"z\"");
+  EXPECT_EQ(r.File->Nav->ContextString(1), "");
+  EXPECT_EQ(r.File->Nav->ContextString(static_cast<std::int64_t>(src.size()) - 1), "");
+  auto block = r.NativeBody->Blocks.Items.at(0)->AsVYRBlock();
+  EXPECT_EQ(block->Labels, (std::vector<std::string>{"x", "y\"z"}));
+  EXPECT_EQ(block->DefRange.String(), "t.vyr:2,1-15");
+}
+
+}  // namespace
+}  // namespace ovpolicy::vyr::vyrsyntax

@@ -1,0 +1,289 @@
+// Configuration bodies: attributes and blocks.
+#include <cstdio>
+#include <cstdlib>
+
+#include "vyr/vyrsyntax/quote.h"
+#include "vyr/vyrsyntax/tree_parser.h"
+
+namespace ovpolicy::vyr::vyrsyntax {
+namespace {
+
+vyr::Range EndPoint(const vyr::Range& r) { return vyr::Range{r.Filename, r.End, r.End}; }
+
+constexpr const char* kUnclosedBlockDetail =
+    "There is no closing brace for this block before the end of the file. This may be caused by "
+    "incorrect brace nesting elsewhere in this file.";
+constexpr const char* kItemRequiredDetail = "An argument or block definition is required here.";
+constexpr const char* kItemRequiredEqualsDetail =
+    "An argument or block definition is required here. To set an argument, use the equals sign "
+    "\"=\" to introduce the argument value.";
+
+}  // namespace
+
+std::shared_ptr<Body> TreeParser::ParseBody(TokenType end, vyr::Diagnostics& diags) {
+  auto body = std::make_shared<Body>();
+  vyr::Range startRange = p_.PrevRange();
+  vyr::Range endRange;
+  while (true) {
+    Token next = p_.Peek();
+    if (next.Type == end) {
+      endRange = p_.Read().Range;
+      break;
+    }
+    if (next.Type == TokenNewline) {
+      p_.Read();
+      continue;
+    }
+    if (next.Type == TokenIdent) {
+      std::shared_ptr<Node> item = ParseBodyItem(diags);
+      if (auto attr = std::dynamic_pointer_cast<Attribute>(item)) {
+        auto& items = body->Attributes.Items;
+        auto existing = items.find(attr->Name);
+        if (existing != items.end()) {
+          diags.Append(ErrorDiag("Attribute redefined",
+                                 "The argument " + QuoteString(attr->Name) + " was already set at " +
+                                     existing->second->NameRange.String() +
+                                     ". Each argument may be set only once.",
+                                 attr->NameRange));
+        } else {
+          items.emplace(attr->Name, attr);
+        }
+      } else if (auto block = std::dynamic_pointer_cast<Block>(item)) {
+        body->Blocks.Items.push_back(block);
+      }
+      continue;
+    }
+    Token bad = p_.Read();
+    if (!p_.recovery) {
+      if (bad.Type == TokenOQuote) {
+        diags.Append(ErrorDiag("Invalid argument name", "Argument names must not be quoted.", bad.Range));
+      } else if (bad.Type == TokenEOF) {
+        diags.Append(ErrorDiag("Unclosed configuration block", kUnclosedBlockDetail, startRange));
+      } else {
+        diags.Append(ErrorDiag("Argument or block definition required", kItemRequiredDetail, bad.Range));
+      }
+    }
+    endRange = p_.PrevRange();
+    p_.Recover(end);
+    break;
+  }
+  body->SrcRange = RangeBetween(startRange, endRange);
+  body->EndRange = EndPoint(endRange);
+  return body;
+}
+
+std::shared_ptr<Node> TreeParser::ParseBodyItem(vyr::Diagnostics& diags) {
+  Token ident = p_.Read();
+  Token next = p_.Peek();
+  if (next.Type == TokenEqual) return finishParsingBodyAttribute(ident, false, diags);
+  if (next.Type == TokenIdent || next.Type == TokenOBrace || next.Type == TokenOQuote) {
+    return finishParsingBodyBlock(ident, diags);
+  }
+  p_.RecoverAfterBodyItem();
+  diags.Append(ErrorDiag("Argument or block definition required", kItemRequiredEqualsDetail, ident.Range));
+  return nullptr;
+}
+
+std::shared_ptr<Attribute> TreeParser::finishParsingBodyAttribute(const Token& ident, bool singleLine,
+                                                                  vyr::Diagnostics& diags) {
+  Token eq = p_.Read();
+  if (eq.Type != TokenEqual) {
+    std::fprintf(stderr, "finishParsingBodyAttribute called with next not equals\n");
+    std::abort();
+  }
+  ExprResult value = ParseExpression();
+  diags.Extend(value.Diags);
+  vyr::Range endRange;
+  if (p_.recovery && value.Diags.HasErrors()) {
+    endRange = p_.PrevRange();
+    p_.RecoverAfterBodyItem();
+  } else {
+    endRange = p_.PrevRange();
+    if (!singleLine) {
+      Token end = p_.Peek();
+      if (end.Type == TokenNewline || end.Type == TokenEOF) {
+        p_.Read();
+      } else {
+        if (!p_.recovery) {
+          vyr::Range context = RangeBetween(ident.Range, end.Range);
+          if (end.Type == TokenComma) {
+            diags.Append(ErrorDiag("Unexpected comma after argument",
+                                   "Argument definitions must be separated by newlines, not commas. "
+                                   "An argument definition must end with a newline.",
+                                   end.Range, context));
+          } else {
+            diags.Append(ErrorDiag("Missing newline after argument",
+                                   "An argument definition must end with a newline.", end.Range,
+                                   context));
+          }
+        }
+        p_.RecoverAfterBodyItem();
+      }
+    }
+  }
+  auto attr = std::make_shared<Attribute>();
+  attr->Name = ident.Bytes;
+  attr->Expr = value.Expr;
+  attr->SrcRange = RangeBetween(ident.Range, endRange);
+  attr->NameRange = ident.Range;
+  attr->EqualsRange = eq.Range;
+  return attr;
+}
+
+std::shared_ptr<Block> TreeParser::finishParsingBodyBlock(const Token& ident, vyr::Diagnostics& diags) {
+  auto block = std::make_shared<Block>();
+  block->Type = ident.Bytes;
+  block->TypeRange = ident.Range;
+
+  auto placeholder = [&]() {
+    p_.RecoverAfterBodyItem();
+    auto empty = std::make_shared<Body>();
+    empty->SrcRange = ident.Range;
+    empty->EndRange = ident.Range;
+    block->Body = empty;
+    block->OpenBraceRange = ident.Range;
+    block->CloseBraceRange = ident.Range;
+    return block;
+  };
+
+  while (true) {
+    Token next = p_.Peek();
+    if (next.Type == TokenOBrace) break;
+    if (next.Type == TokenOQuote) {
+      QuotedStringLiteral label = p_.ParseQuotedStringLiteral();
+      block->Labels.push_back(std::move(label.Text));
+      block->LabelRanges.push_back(label.Range);
+      diags.Extend(label.Diags);
+      continue;
+    }
+    if (next.Type == TokenIdent) {
+      p_.Read();
+      block->Labels.emplace_back(next.Bytes);
+      block->LabelRanges.push_back(next.Range);
+      continue;
+    }
+    vyr::Range context = RangeBetween(ident.Range, next.Range);
+    if (next.Type == TokenNewline) {
+      diags.Append(ErrorDiag("Invalid block definition",
+                             "A block definition must have block content delimited by \"{\" and "
+                             "\"}\", starting on the same line as the block header.",
+                             next.Range, context));
+    } else if (next.Type == TokenEqual) {
+      diags.Append(ErrorDiag("Invalid block definition",
+                             "The equals sign \"=\" indicates an argument definition, and must not "
+                             "be used when defining a block.",
+                             next.Range, context));
+    } else if (!p_.recovery) {
+      diags.Append(ErrorDiag("Invalid block definition",
+                             "Either a quoted string block label or an opening brace (\"{\") is "
+                             "expected here.",
+                             next.Range, context));
+    }
+    return placeholder();
+  }
+
+  Token open = p_.Read();
+  block->OpenBraceRange = open.Range;
+  std::shared_ptr<Body> body;
+  vyr::Diagnostics bodyDiags;
+  if (!enterNesting(open.Range, bodyDiags)) {
+    p_.Recover(TokenCBrace);
+  } else {
+    Token next = p_.Peek();
+    if (next.Type == TokenNewline || next.Type == TokenCBrace || next.Type == TokenEOF) {
+      body = ParseBody(TokenCBrace, bodyDiags);
+    } else {
+      body = parseSingleAttrBody(bodyDiags);
+      Token after = p_.Peek();
+      if (after.Type == TokenNewline) {
+        bodyDiags.Append(ErrorDiag("Invalid single-argument block definition",
+                                   "An argument definition on the same line as its containing block "
+                                   "creates a single-line block definition, which must also be "
+                                   "closed on the same line. Place the block's closing brace "
+                                   "immediately after the argument definition.",
+                                   after.Range));
+        p_.Recover(TokenCBrace);
+      } else if (after.Type == TokenComma) {
+        bodyDiags.Append(ErrorDiag("Invalid single-argument block definition",
+                                   "Single-line block syntax can include only one argument "
+                                   "definition. To define multiple arguments, use the multi-line "
+                                   "block syntax with one argument definition per line.",
+                                   after.Range));
+        p_.Recover(TokenCBrace);
+      } else if (after.Type == TokenCBrace) {
+        p_.Read();
+      } else {
+        if (!p_.recovery) {
+          if (after.Type == TokenEOF) {
+            bodyDiags.Append(ErrorDiag("Unclosed configuration block", kUnclosedBlockDetail, open.Range,
+                                       RangeBetween(ident.Range, open.Range)));
+          } else {
+            bodyDiags.Append(ErrorDiag("Invalid single-argument block definition",
+                                       "A single-line block definition must end with a closing "
+                                       "brace immediately after its single argument definition.",
+                                       after.Range));
+          }
+        }
+        p_.Recover(TokenCBrace);
+      }
+    }
+    leaveNesting();
+  }
+  diags.Extend(bodyDiags);
+  vyr::Range closeRange = p_.PrevRange();
+
+  Token end = p_.Peek();
+  if (end.Type == TokenNewline || end.Type == TokenEOF) {
+    p_.Read();
+  } else {
+    if (!p_.recovery) {
+      diags.Append(ErrorDiag("Missing newline after block definition",
+                             "A block definition must end with a newline.", end.Range,
+                             RangeBetween(ident.Range, end.Range)));
+    }
+    p_.RecoverAfterBodyItem();
+  }
+  if (!body) {
+    // The single-line parse failed (or the block was nested too deep): an empty body in place.
+    body = std::make_shared<Body>();
+    body->SrcRange = RangeBetween(open.Range, closeRange);
+    body->EndRange = closeRange;
+  }
+  block->Body = body;
+  block->CloseBraceRange = closeRange;
+  return block;
+}
+
+std::shared_ptr<Body> TreeParser::parseSingleAttrBody(vyr::Diagnostics& diags) {
+  Token ident = p_.Read();
+  if (ident.Type != TokenIdent) {
+    p_.RecoverAfterBodyItem();
+    diags.Append(ErrorDiag("Argument or block definition required", kItemRequiredDetail, ident.Range));
+    return nullptr;
+  }
+  Token next = p_.Peek();
+  if (next.Type == TokenEqual) {
+    auto attr = finishParsingBodyAttribute(ident, true, diags);
+    auto body = std::make_shared<Body>();
+    body->Attributes.Items.emplace(attr->Name, attr);
+    body->SrcRange = attr->SrcRange;
+    body->EndRange = EndPoint(attr->SrcRange);
+    return body;
+  }
+  if (next.Type == TokenIdent || next.Type == TokenOBrace || next.Type == TokenOQuote) {
+    p_.RecoverAfterBodyItem();
+    diags.Append(ErrorDiag("Argument definition required",
+                           "A single-line block definition can contain only a single argument. If "
+                           "you meant to define argument " +
+                               QuoteString(ident.Bytes) +
+                               ", use an equals sign to assign it a value. To define a nested "
+                               "block, place it on a line of its own within its parent block.",
+                           RangeBetween(ident.Range, next.Range)));
+    return nullptr;
+  }
+  p_.RecoverAfterBodyItem();
+  diags.Append(ErrorDiag("Argument or block definition required", kItemRequiredEqualsDetail, ident.Range));
+  return nullptr;
+}
+
+}  // namespace ovpolicy::vyr::vyrsyntax

@@ -1,0 +1,444 @@
+// Function calls, tuple and object constructors, and for expressions.
+#include <cstdio>
+#include <cstdlib>
+
+#include "value/value.h"
+#include "vyr/vyrsyntax/tree_parser.h"
+
+namespace ovpolicy::vyr::vyrsyntax {
+namespace {
+
+[[noreturn]] void Internal(const char* message) {
+  std::fprintf(stderr, "%s\n", message);
+  std::abort();
+}
+
+// Pops the newline setting and the nesting level on every way out of a constructor.
+struct Scope {
+  Parser& p;
+  TreeParser* t;
+  bool pushed;
+  ~Scope() {
+    if (pushed) p.PopIncludeNewlines();
+  }
+};
+
+}  // namespace
+
+ExprResult TreeParser::finishParsingFunctionCall(const Token& name) {
+  Token opener = p_.Read();
+  if (opener.Type != TokenOParen && opener.Type != TokenDoubleColon) {
+    Internal("finishParsingFunctionCall called with unsupported next token");
+  }
+  std::string fname(name.Bytes);
+  vyr::Range nameRange = name.Range;
+
+  auto placeholder = [&](const char* summary, const char* detail, const Token& offender) {
+    vyr::Range context = RangeBetween(name.Range, offender.Range);
+    auto diag = ErrorDiag(summary, detail, offender.Range, context);
+    p_.RecoverOver(TokenOParen);
+    vyr::Diagnostics diags{diag};
+    return ExprResult{MakeNode<ExprSyntaxError>(value::DynamicVal(), diags.Clone(), context),
+                      std::move(diags)};
+  };
+
+  while (opener.Type == TokenDoubleColon) {
+    Token part = p_.Read();
+    if (part.Type != TokenIdent) {
+      return placeholder("Missing function name",
+                         "Function scope resolution symbol :: must be followed by a function name "
+                         "in this scope.",
+                         part);
+    }
+    fname += "::";
+    fname += part.Bytes;
+    nameRange.End = part.Range.End;
+    opener = p_.Read();
+  }
+  if (opener.Type != TokenOParen) {
+    return placeholder("Missing open parenthesis",
+                       "Function selector must be followed by an open parenthesis to begin the "
+                       "function call.",
+                       opener);
+  }
+
+  vyr::Diagnostics diags;
+  if (!enterNesting(opener.Range, diags)) {
+    Token close = p_.Recover(TokenCParen);
+    vyr::Range range = RangeBetween(name.Range, close.Range);
+    return {MakeNode<ExprSyntaxError>(value::DynamicVal(), diags.Clone(), range), std::move(diags)};
+  }
+  p_.PushIncludeNewlines(false);
+  auto call = std::make_shared<FunctionCallExpr>();
+  Token close;  // the zero token until a closing parenthesis is found
+  while (true) {
+    if (p_.Peek().Type == TokenCParen) {
+      close = p_.Read();
+      break;
+    }
+    ExprResult arg = ParseExpression();
+    call->Args.push_back(arg.Expr);
+    diags.Extend(arg.Diags);
+    if (p_.recovery && arg.Diags.HasErrors()) {
+      Token stop = p_.Recover(TokenCParen);
+      if (stop.Type == TokenCParen) close = stop;
+      break;
+    }
+    Token sep = p_.Read();
+    if (sep.Type == TokenCParen) {
+      close = sep;
+      break;
+    }
+    if (sep.Type == TokenEllipsis) {
+      call->ExpandFinal = true;
+      if (p_.Peek().Type == TokenCParen) {
+        close = p_.Read();
+        break;
+      }
+      if (!p_.recovery) {
+        diags.Append(ErrorDiag("Missing closing parenthesis",
+                               "An expanded function argument (with ...) must be immediately "
+                               "followed by closing parentheses.",
+                               sep.Range, RangeBetween(name.Range, sep.Range)));
+      }
+      close = p_.Recover(TokenCParen);
+      break;
+    }
+    if (sep.Type == TokenComma) {
+      if (p_.Peek().Type == TokenCParen) {
+        close = p_.Read();
+        break;
+      }
+      continue;
+    }
+    if (sep.Type == TokenEOF) {
+      diags.Append(ErrorDiag("Unterminated function call",
+                             "There is no closing parenthesis for this function call before the "
+                             "end of the file. This may be caused by incorrect parenthesis nesting "
+                             "elsewhere in this file.",
+                             RangeBetween(name.Range, opener.Range)));
+    } else {
+      diags.Append(ErrorDiag("Missing argument separator",
+                             "A comma is required to separate each function argument from the "
+                             "next.",
+                             sep.Range, RangeBetween(name.Range, sep.Range)));
+    }
+    close = p_.Recover(TokenCParen);
+    break;
+  }
+  p_.PopIncludeNewlines();
+  leaveNesting();
+  call->Name = std::move(fname);
+  call->NameRange = nameRange;
+  call->OpenParenRange = opener.Range;
+  call->CloseParenRange = close.Range;
+  call->UpdateNestingDepth();
+  return {call, std::move(diags)};
+}
+
+ExprResult TreeParser::parseTupleCons() {
+  Token open = p_.Read();
+  if (open.Type != TokenOBrack) Internal("parseTupleCons called without peeker pointing to open bracket");
+  vyr::Diagnostics diags;
+  if (!enterNesting(open.Range, diags)) {
+    Token close = p_.Recover(TokenCBrack);
+    return {MakeNode<LiteralValueExpr>(value::DynamicVal(), RangeBetween(open.Range, close.Range)),
+            std::move(diags)};
+  }
+  p_.PushIncludeNewlines(false);
+  if (forKeyword.TokenMatches(p_.Peek())) {
+    ExprResult r = finishParsingForExpr(open);
+    p_.PopIncludeNewlines();
+    leaveNesting();
+    return r;
+  }
+  std::vector<ExprPtr> exprs;
+  Token close;
+  while (true) {
+    if (p_.Peek().Type == TokenCBrack) {
+      close = p_.Read();
+      break;
+    }
+    ExprResult elem = ParseExpression();
+    exprs.push_back(elem.Expr);
+    diags.Extend(elem.Diags);
+    if (p_.recovery && elem.Diags.HasErrors()) {
+      close = p_.Recover(TokenCBrack);
+      break;
+    }
+    Token next = p_.Peek();
+    if (next.Type == TokenCBrack) {
+      close = p_.Read();
+      break;
+    }
+    if (next.Type == TokenComma) {
+      p_.Read();
+      continue;
+    }
+    if (!p_.recovery) {
+      if (next.Type == TokenEOF) {
+        diags.Append(ErrorDiag("Unterminated tuple constructor expression",
+                               "There is no corresponding closing bracket before the end of the "
+                               "file. This may be caused by incorrect bracket nesting elsewhere in "
+                               "this file.",
+                               open.Range));
+      } else {
+        diags.Append(ErrorDiag("Missing item separator",
+                               "Expected a comma to mark the beginning of the next item.",
+                               next.Range, RangeBetween(open.Range, next.Range)));
+      }
+    }
+    close = p_.Recover(TokenCBrack);
+    break;
+  }
+  p_.PopIncludeNewlines();
+  leaveNesting();
+  return {MakeNode<TupleConsExpr>(std::move(exprs), RangeBetween(open.Range, close.Range), open.Range),
+          std::move(diags)};
+}
+
+ExprResult TreeParser::parseObjectCons() {
+  Token open = p_.Read();
+  if (open.Type != TokenOBrace) Internal("parseObjectCons called without peeker pointing to open brace");
+  vyr::Diagnostics diags;
+  if (!enterNesting(open.Range, diags)) {
+    Token close = p_.Recover(TokenCBrace);
+    return {MakeNode<LiteralValueExpr>(value::DynamicVal(), RangeBetween(open.Range, close.Range)),
+            std::move(diags)};
+  }
+  p_.PushIncludeNewlines(false);
+  bool isFor = forKeyword.TokenMatches(p_.Peek());
+  p_.PopIncludeNewlines();
+  if (isFor) {
+    ExprResult r = finishParsingForExpr(open);
+    leaveNesting();
+    return r;
+  }
+  p_.PushIncludeNewlines(true);
+  std::vector<ObjectConsItem> items;
+  Token close;
+  while (true) {
+    Token next = p_.Peek();
+    if (next.Type == TokenNewline) {
+      p_.Read();
+      continue;
+    }
+    if (next.Type == TokenCBrace) {
+      close = p_.Read();
+      break;
+    }
+    bool forceNonLiteral = next.Type == TokenOParen;
+    ExprResult key = ParseExpression();
+    diags.Extend(key.Diags);
+    if (p_.recovery && key.Diags.HasErrors()) {
+      close = p_.Recover(TokenCBrace);
+      break;
+    }
+    ExprPtr keyExpr = MakeNode<ObjectConsKeyExpr>(key.Expr, forceNonLiteral);
+    Token sep = p_.Peek();
+    if (sep.Type != TokenEqual && sep.Type != TokenColon) {
+      if (!p_.recovery) {
+        switch (sep.Type) {
+          case TokenNewline:
+          case TokenComma:
+            diags.Append(ErrorDiag("Missing attribute value",
+                                   "Expected an attribute value, introduced by an equals sign "
+                                   "(\"=\").",
+                                   sep.Range, RangeBetween(open.Range, sep.Range)));
+            break;
+          case TokenIdent:
+            diags.Append(ErrorDiag(
+                "Missing key/value separator",
+                "Expected an equals sign (\"=\") to mark the beginning of the attribute value. If "
+                "you intended to given an attribute name containing periods or spaces, write the "
+                "name in quotes to create a string literal.",
+                sep.Range, RangeBetween(open.Range, sep.Range)));
+            break;
+          case TokenEOF:
+            diags.Append(ErrorDiag("Unterminated object constructor expression",
+                                   "There is no corresponding closing brace before the end of the "
+                                   "file. This may be caused by incorrect brace nesting elsewhere "
+                                   "in this file.",
+                                   open.Range));
+            break;
+          default:
+            diags.Append(ErrorDiag("Missing key/value separator",
+                                   "Expected an equals sign (\"=\") to mark the beginning of the "
+                                   "attribute value.",
+                                   sep.Range, RangeBetween(open.Range, sep.Range)));
+            break;
+        }
+      }
+      close = p_.Recover(TokenCBrace);
+      break;
+    }
+    p_.Read();
+    ExprResult val = ParseExpression();
+    diags.Extend(val.Diags);
+    if (p_.recovery && val.Diags.HasErrors()) {
+      if (dynamic_cast<const ExprSyntaxError*>(val.Expr.get()) != nullptr) {
+        items.push_back({keyExpr, val.Expr});
+      }
+      close = p_.Recover(TokenCBrace);
+      break;
+    }
+    items.push_back({keyExpr, val.Expr});
+    Token after = p_.Peek();
+    if (after.Type == TokenNewline || after.Type == TokenComma) {
+      p_.Read();
+      continue;
+    }
+    if (after.Type == TokenCBrace) {
+      close = p_.Read();
+      break;
+    }
+    if (!p_.recovery) {
+      if (after.Type == TokenEOF) {
+        diags.Append(ErrorDiag("Unterminated object constructor expression",
+                               "There is no corresponding closing brace before the end of the "
+                               "file. This may be caused by incorrect brace nesting elsewhere in "
+                               "this file.",
+                               open.Range));
+      } else {
+        diags.Append(ErrorDiag("Missing attribute separator",
+                               "Expected a newline or comma to mark the beginning of the next "
+                               "attribute.",
+                               after.Range, RangeBetween(open.Range, after.Range)));
+      }
+    }
+    close = p_.Recover(TokenCBrace);
+    break;
+  }
+  p_.PopIncludeNewlines();
+  leaveNesting();
+  return {MakeNode<ObjectConsExpr>(std::move(items), RangeBetween(open.Range, close.Range), open.Range),
+          std::move(diags)};
+}
+
+ExprResult TreeParser::finishParsingForExpr(const Token& open) {
+  p_.PushIncludeNewlines(false);
+  Scope pop{p_, this, true};
+  Token forTok = p_.Read();
+  if (!forKeyword.TokenMatches(forTok)) {
+    Internal("finishParsingForExpr called without peeker pointing to 'for' identifier");
+  }
+  TokenType closeType;
+  if (open.Type == TokenOBrack) {
+    closeType = TokenCBrack;
+  } else if (open.Type == TokenOBrace) {
+    closeType = TokenCBrace;
+  } else {
+    Internal("finishParsingForExpr called with invalid open token");
+  }
+  vyr::Diagnostics diags;
+  auto placeholder = [&]() {
+    Token stop = p_.Recover(closeType);
+    return ExprResult{
+        MakeNode<LiteralValueExpr>(value::DynamicVal(), RangeBetween(open.Range, stop.Range)),
+        std::move(diags)};
+  };
+  auto fail = [&](const Token& at, const char* detail) {
+    if (!p_.recovery) {
+      diags.Append(ErrorDiag("Invalid 'for' expression", detail, at.Range,
+                             RangeBetween(open.Range, at.Range)));
+    }
+    return placeholder();
+  };
+
+  std::string keyVar, valVar;
+  Token first = p_.Peek();
+  if (first.Type != TokenIdent) return fail(first, "For expression requires variable name after 'for'.");
+  p_.Read();
+  valVar = first.Bytes;
+  if (p_.Peek().Type == TokenComma) {
+    p_.Read();
+    Token second = p_.Peek();
+    if (second.Type != TokenIdent) {
+      return fail(second, "For expression requires value variable name after comma.");
+    }
+    p_.Read();
+    keyVar = std::move(valVar);
+    valVar = second.Bytes;
+  }
+  Token in = p_.Peek();
+  if (!inKeyword.TokenMatches(in)) {
+    return fail(in, "For expression requires the 'in' keyword after its name declarations.");
+  }
+  p_.Read();
+  ExprResult coll = ParseExpression();
+  diags.Extend(coll.Diags);
+  if (p_.recovery && coll.Diags.HasErrors()) return placeholder();
+  Token colon = p_.Peek();
+  if (colon.Type != TokenColon) {
+    return fail(colon, "For expression requires a colon after the collection expression.");
+  }
+  p_.Read();
+  ExprResult first_expr = ParseExpression();
+  ExprResult keyExpr, valExpr;
+  if (p_.Peek().Type == TokenFatArrow) {
+    p_.Read();
+    keyExpr = std::move(first_expr);
+    valExpr = ParseExpression();
+  } else {
+    valExpr = std::move(first_expr);
+  }
+  diags.Extend(keyExpr.Diags);
+  diags.Extend(valExpr.Diags);
+  if (p_.recovery && (keyExpr.Diags.HasErrors() || valExpr.Diags.HasErrors())) return placeholder();
+  Token ellipsis;
+  bool group = false;
+  if (p_.Peek().Type == TokenEllipsis) {
+    ellipsis = p_.Read();
+    group = true;
+  }
+  ExprResult cond;
+  if (ifKeyword.TokenMatches(p_.Peek())) {
+    p_.Read();
+    cond = ParseExpression();
+    diags.Extend(cond.Diags);
+    if (p_.recovery && cond.Diags.HasErrors()) return placeholder();
+  }
+  Token close = p_.Peek();
+  if (close.Type == closeType) {
+    p_.Read();
+  } else {
+    if (!p_.recovery) {
+      diags.Append(ErrorDiag("Invalid 'for' expression",
+                             "Extra characters after the end of the 'for' expression.", close.Range,
+                             RangeBetween(open.Range, close.Range)));
+    }
+    close = p_.Recover(closeType);
+  }
+  vyr::Range context = RangeBetween(open.Range, close.Range);
+  if (open.Type == TokenOBrack) {
+    if (keyExpr.Expr) {
+      diags.Append(ErrorDiag("Invalid 'for' expression",
+                             "Key expression is not valid when building a tuple.",
+                             keyExpr.Expr->Range(), context));
+    }
+    if (group) {
+      diags.Append(ErrorDiag("Invalid 'for' expression",
+                             "Grouping ellipsis (...) cannot be used when building a tuple.",
+                             ellipsis.Range, context));
+    }
+  } else if (!keyExpr.Expr) {
+    diags.Append(ErrorDiag("Invalid 'for' expression",
+                           "Key expression is required when building an object.",
+                           valExpr.Expr->Range(), context));
+  }
+  auto node = std::make_shared<ForExpr>();
+  node->KeyVar = std::move(keyVar);
+  node->ValVar = std::move(valVar);
+  node->CollExpr = coll.Expr;
+  node->KeyExpr = keyExpr.Expr;
+  node->ValExpr = valExpr.Expr;
+  node->CondExpr = cond.Expr;
+  node->Group = group;
+  node->SrcRange = context;
+  node->OpenRange = open.Range;
+  node->CloseRange = close.Range;
+  node->UpdateNestingDepth();
+  return {node, std::move(diags)};
+}
+
+}  // namespace ovpolicy::vyr::vyrsyntax

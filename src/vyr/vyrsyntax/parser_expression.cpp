@@ -1,0 +1,337 @@
+// Expressions: conditionals, binary operators, terms, unary operators and parentheses.
+#include <pthread.h>
+
+#include <array>
+#include <cstddef>
+#include <utility>
+
+#include "value/number.h"
+#include "value/type.h"
+#include "value/value.h"
+#include "vyr/vyrsyntax/tree_parser.h"
+
+namespace ovpolicy::vyr::vyrsyntax {
+namespace {
+
+// The binary operator of a token and its precedence level (1 loosest, 6 tightest), or level 0.
+struct BinaryOp {
+  int level = 0;
+  const Operation* op = nullptr;
+};
+
+BinaryOp BinaryOpOf(TokenType t) {
+  switch (t) {
+    case TokenOr: return {1, &OperationOr};
+    case TokenAnd: return {2, &OperationAnd};
+    case TokenEqualOp: return {3, &OperationEqual};
+    case TokenNotEqual: return {3, &OperationNotEqual};
+    case TokenGreaterThan: return {4, &OperationGreater};
+    case TokenGreaterThanEq: return {4, &OperationGreaterOrEqual};
+    case TokenLessThan: return {4, &OperationLess};
+    case TokenLessThanEq: return {4, &OperationLessOrEqual};
+    case TokenPlus: return {5, &OperationAdd};
+    case TokenMinus: return {5, &OperationSubtract};
+    case TokenStar: return {6, &OperationMultiply};
+    case TokenSlash: return {6, &OperationDivide};
+    case TokenPercent: return {6, &OperationModulo};
+    default: return {};
+  }
+}
+
+}  // namespace
+
+vyr::DiagnosticPtr ErrorDiag(std::string summary, std::string detail, const vyr::Range& subject,
+                             std::optional<vyr::Range> context) {
+  return vyr::MakeDiagnostic(vyr::DiagError, std::move(summary), std::move(detail), subject,
+                             std::move(context));
+}
+
+vyr::DiagnosticPtr NestingTooDeepDiag(const vyr::Range& at) {
+  return ErrorDiag("Nesting too deep",
+                   "Expressions, templates and blocks may be nested at most " +
+                       std::to_string(kMaxNestingDepth) +
+                       " levels deep. Split this construct into smaller parts, for example "
+                       "with local values.",
+                   at);
+}
+
+namespace {
+
+// The stack kept free below the deepest nesting check: enough for the frames between two
+// checks and for the callers' work after the parse returns.
+constexpr std::size_t kStackMargin = 256 * 1024;
+
+// The lowest address the calling thread's stack may grow to, minus the margin; null when it
+// cannot be known (the level limit alone applies then).
+const char* StackLimit() {
+#if defined(__linux__)
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return nullptr;
+  void* low = nullptr;
+  std::size_t size = 0;
+  int rc = pthread_attr_getstack(&attr, &low, &size);
+  pthread_attr_destroy(&attr);
+  if (rc != 0 || low == nullptr || size <= kStackMargin) return nullptr;
+  return static_cast<const char*>(low) + kStackMargin;
+#else
+  return nullptr;
+#endif
+}
+
+}  // namespace
+
+TreeParser::TreeParser(Parser& p) : p_(p), stackLimit_(StackLimit()) {}
+
+bool TreeParser::enterNesting(const vyr::Range& at, vyr::Diagnostics& diags) {
+  const char* here = static_cast<const char*>(__builtin_frame_address(0));
+  bool stackLeft = stackLimit_ == nullptr || here > stackLimit_;
+  if (depth_ < kMaxNestingDepth && stackLeft) {
+    ++depth_;
+    return true;
+  }
+  if (!p_.recovery) diags.Append(NestingTooDeepDiag(at));
+  p_.SetRecovery();
+  return false;
+}
+
+bool TreeParser::tooDeep(std::uint32_t depth, const vyr::Range& at, vyr::Diagnostics& diags) {
+  if (depth <= static_cast<std::uint32_t>(kMaxNestingDepth)) return false;
+  if (!p_.recovery) diags.Append(NestingTooDeepDiag(at));
+  p_.SetRecovery();
+  return true;
+}
+
+ExprResult TreeParser::parseTernaryConditional() {
+  vyr::Range start = p_.NextRange();
+  ExprResult cond = parseBinaryOps();
+  if (p_.recovery && cond.Diags.HasErrors()) return cond;
+  Token q = p_.Peek();
+  if (q.Type != TokenQuestion) return cond;
+  p_.Read();
+  vyr::Diagnostics diags = std::move(cond.Diags);
+  if (!enterNesting(q.Range, diags)) return {cond.Expr, std::move(diags)};
+  struct Leave {
+    TreeParser* t;
+    ~Leave() { t->leaveNesting(); }
+  } leave{this};
+
+  ExprResult tr = ParseExpression();
+  diags.Extend(tr.Diags);
+  if (p_.recovery && tr.Diags.HasErrors()) return {cond.Expr, std::move(diags)};
+  Token colon = p_.Peek();
+  if (colon.Type != TokenColon) {
+    diags.Append(ErrorDiag(
+        "Missing false expression in conditional",
+        "The conditional operator (...?...:...) requires a false expression, delimited by a colon.",
+        colon.Range, RangeBetween(start, colon.Range)));
+    return {cond.Expr, std::move(diags)};
+  }
+  p_.Read();
+  ExprResult fr = ParseExpression();
+  diags.Extend(fr.Diags);
+  if (p_.recovery && fr.Diags.HasErrors()) return {cond.Expr, std::move(diags)};
+  vyr::Range range = RangeBetween(start, fr.Expr->Range());
+  return {MakeNode<ConditionalExpr>(cond.Expr, tr.Expr, fr.Expr, range), std::move(diags)};
+}
+
+// The six binary levels, parsed in one loop with an operand stack. Every level is
+// left-associative. When an operand fails while recovering, the operators still waiting for
+// their right operands are dropped and the leftmost operand built so far is the result, as
+// when each level is parsed by a recursive call of its own.
+ExprResult TreeParser::parseBinaryOps() {
+  struct Pending {
+    BinaryOp op;
+    vyr::Range symbol;
+  };
+  ExprResult first = parseExpressionWithTraversals();
+  if (p_.recovery && first.Diags.HasErrors()) return first;
+  vyr::Diagnostics diags = std::move(first.Diags);
+  std::vector<ExprPtr> operands{first.Expr};
+  std::vector<Pending> ops;
+
+  // Folds the top operator with its two operands; false when the result would be too deep.
+  auto fold = [&]() -> bool {
+    ExprPtr rhs = std::move(operands.back());
+    operands.pop_back();
+    ExprPtr lhs = std::move(operands.back());
+    operands.pop_back();
+    Pending pending = ops.back();
+    ops.pop_back();
+    std::uint32_t depth = std::max(lhs->NestingDepth(), rhs->NestingDepth()) + 1;
+    if (tooDeep(depth, pending.symbol, diags)) {
+      operands.push_back(std::move(lhs));
+      return false;
+    }
+    vyr::Range range = RangeBetween(lhs->Range(), rhs->Range());
+    operands.push_back(MakeNode<BinaryOpExpr>(lhs, pending.op.op, rhs, range));
+    return true;
+  };
+  auto bottom = [&]() -> ExprResult { return {operands.front(), std::move(diags)}; };
+
+  while (true) {
+    Token tok = p_.Peek();
+    BinaryOp op = BinaryOpOf(tok.Type);
+    if (op.level == 0) break;
+    while (!ops.empty() && ops.back().op.level >= op.level) {
+      if (!fold()) return bottom();
+    }
+    p_.Read();
+    ops.push_back({op, tok.Range});
+    ExprResult rhs = parseExpressionWithTraversals();
+    diags.Extend(rhs.Diags);
+    if (p_.recovery && rhs.Diags.HasErrors()) return bottom();
+    operands.push_back(rhs.Expr);
+  }
+  while (!ops.empty()) {
+    if (!fold()) return bottom();
+  }
+  return {operands.front(), std::move(diags)};
+}
+
+ExprResult TreeParser::parseExpressionWithTraversals() {
+  ExprResult term = parseExpressionTerm();
+  ExprResult withSuffixes = parseExpressionTraversals(term.Expr);
+  term.Diags.Extend(withSuffixes.Diags);
+  return {withSuffixes.Expr, std::move(term.Diags)};
+}
+
+value::TypedValue TreeParser::numberLitValue(const Token& tok, vyr::Diagnostics& diags) {
+  auto parsed = value::Number::Parse(tok.Bytes);
+  if (parsed) return value::NumberVal(parsed.value());
+  diags.Append(ErrorDiag("Invalid number literal",
+                         "Failed to recognize the value of this number literal.", tok.Range));
+  return value::UnknownVal(value::ValueType::Number());
+}
+
+ExprResult TreeParser::parseExpressionTerm() {
+  Token start = p_.Peek();
+  switch (start.Type) {
+    case TokenOParen:
+      return parseParentheses();
+    case TokenBang:
+    case TokenMinus:
+      return parseUnary();
+    case TokenOQuote:
+    case TokenOHeredoc:
+      return parseQuotedTemplate();
+    case TokenIdent: {
+      p_.Read();
+      TokenType next = p_.Peek().Type;
+      if (next == TokenOParen || next == TokenDoubleColon) return finishParsingFunctionCall(start);
+      if (start.Bytes == "true") return {MakeNode<LiteralValueExpr>(value::True(), start.Range), {}};
+      if (start.Bytes == "false") {
+        return {MakeNode<LiteralValueExpr>(value::False(), start.Range), {}};
+      }
+      if (start.Bytes == "null") {
+        return {MakeNode<LiteralValueExpr>(value::NullVal(value::ValueType::Dynamic()), start.Range),
+                {}};
+      }
+      vyr::Traversal t({vyr::TraverseRoot{std::string(start.Bytes), start.Range}});
+      return {MakeNode<ScopeTraversalExpr>(std::move(t), start.Range), {}};
+    }
+    case TokenNumberLit: {
+      p_.Read();
+      vyr::Diagnostics diags;
+      value::TypedValue v = numberLitValue(start, diags);
+      return {MakeNode<LiteralValueExpr>(std::move(v), start.Range), std::move(diags)};
+    }
+    case TokenOBrack:
+      return parseTupleCons();
+    case TokenOBrace:
+      return parseObjectCons();
+    default: {
+      vyr::Diagnostics diags;
+      if (!p_.recovery) {
+        if (start.Type == TokenEOF) {
+          diags.Append(ErrorDiag("Missing expression",
+                                 "Expected the start of an expression, but found the end of the file.",
+                                 start.Range));
+        } else {
+          diags.Append(ErrorDiag(
+              "Invalid expression",
+              "Expected the start of an expression, but found an invalid expression token.",
+              start.Range));
+        }
+      }
+      p_.SetRecovery();
+      return {MakeNode<LiteralValueExpr>(value::DynamicVal(), start.Range), std::move(diags)};
+    }
+  }
+}
+
+ExprResult TreeParser::parseParentheses() {
+  Token open = p_.Read();
+  vyr::Diagnostics diags;
+  if (!enterNesting(open.Range, diags)) {
+    Token close = p_.Recover(TokenCParen);
+    return {MakeNode<LiteralValueExpr>(value::DynamicVal(), RangeBetween(open.Range, close.Range)),
+            std::move(diags)};
+  }
+  p_.PushIncludeNewlines(false);
+  ExprResult inner = ParseExpression();
+  if (inner.Diags.HasErrors()) {
+    p_.Recover(TokenCParen);
+    p_.PopIncludeNewlines();
+    leaveNesting();
+    return inner;
+  }
+  diags = std::move(inner.Diags);
+  Token close = p_.Peek();
+  if (close.Type != TokenCParen) {
+    diags.Append(ErrorDiag("Unbalanced parentheses",
+                           "Expected a closing parenthesis to terminate the expression.",
+                           close.Range, RangeBetween(open.Range, close.Range)));
+    p_.SetRecovery();
+  }
+  p_.Read();
+  p_.PopIncludeNewlines();
+  leaveNesting();
+  return {MakeNode<ParenthesesExpr>(inner.Expr, RangeBetween(open.Range, close.Range)),
+          std::move(diags)};
+}
+
+// Unary operators apply to one term with its suffixes: "- -a.b" is -(-(a.b)). A run of
+// operators is read in a loop and wrapped innermost first, so it costs no recursion.
+ExprResult TreeParser::parseUnary() {
+  std::vector<std::pair<const Operation*, vyr::Range>> ops;
+  while (true) {
+    Token t = p_.Peek();
+    if (t.Type == TokenBang) {
+      ops.emplace_back(&OperationNot, t.Range);
+    } else if (t.Type == TokenMinus) {
+      ops.emplace_back(&OperationNegate, t.Range);
+    } else {
+      break;
+    }
+    p_.Read();
+  }
+  ExprResult operand = parseExpressionWithTraversals();
+  ExprPtr val = operand.Expr;
+  for (auto it = ops.rbegin(); it != ops.rend(); ++it) {
+    if (tooDeep(val->NestingDepth() + 1, it->second, operand.Diags)) break;
+    val = MakeNode<UnaryOpExpr>(it->first, val, RangeBetween(it->second, val->Range()), it->second);
+  }
+  return {val, std::move(operand.Diags)};
+}
+
+ExprResult TreeParser::parseQuotedTemplate() {
+  Token open = p_.Read();
+  TokenType closeType = OppositeBracket(open.Type);
+  vyr::Diagnostics diags;
+  if (!enterNesting(open.Range, diags)) {
+    Token close = p_.Recover(closeType);
+    return {MakeNode<LiteralValueExpr>(value::DynamicVal(), RangeBetween(open.Range, close.Range)),
+            std::move(diags)};
+  }
+  bool flush = open.Type == TokenOHeredoc && open.Bytes.size() >= 3 &&
+               open.Bytes.substr(0, 3) == "<<-";
+  InnerTemplate inner = parseTemplateInner(closeType, flush);
+  leaveNesting();
+  vyr::Range range = RangeBetween(open.Range, p_.PrevRange());
+  if (inner.Passthru) {
+    return {MakeNode<TemplateWrapExpr>(inner.Exprs.front(), range), std::move(inner.Diags)};
+  }
+  return {MakeNode<TemplateExpr>(std::move(inner.Exprs), range), std::move(inner.Diags)};
+}
+
+}  // namespace ovpolicy::vyr::vyrsyntax

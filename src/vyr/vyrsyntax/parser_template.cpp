@@ -1,0 +1,559 @@
+// Templates: the flat token list with strip markers, flush-heredoc indentation and literal
+// melding, then the nested structure of `if` and `for` directives.
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "unicode/grapheme.h"
+#include "unicode/suggest.h"
+#include "unicode/utf8.h"
+#include "value/value.h"
+#include "vyr/vyrsyntax/quote.h"
+#include "vyr/vyrsyntax/string_literal.h"
+#include "vyr/vyrsyntax/tree_parser.h"
+
+namespace ovpolicy::vyr::vyrsyntax {
+namespace {
+
+[[noreturn]] void Internal(const char* message) {
+  std::fprintf(stderr, "%s\n", message);
+  std::abort();
+}
+
+// The White_Space property.
+bool IsWhiteSpace(std::int32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// The byte length of the leading white space of `text`.
+std::size_t LeadingSpace(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto d = unicode::DecodeAt(text, i);
+    if (d.codepoint < 0 || !IsWhiteSpace(d.codepoint)) break;
+    i += d.length;
+  }
+  return i;
+}
+
+void TrimLeft(std::string& text) { text.erase(0, LeadingSpace(text)); }
+
+void TrimRight(std::string& text) {
+  std::size_t keep = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto d = unicode::DecodeAt(text, i);
+    i += d.length;
+    if (d.codepoint < 0 || !IsWhiteSpace(d.codepoint)) keep = i;
+  }
+  text.resize(keep);
+}
+
+bool IsAllWhiteSpace(std::string_view text) { return LeadingSpace(text) == text.size(); }
+
+vyr::Range PointAt(const vyr::Range& r, const vyr::Pos& p) { return vyr::Range{r.Filename, p, p}; }
+
+const char* EndCtrlName(TemplateToken::EndCtrlType t) {
+  switch (t) {
+    case TemplateToken::EndCtrlType::Endif: return "endif";
+    case TemplateToken::EndCtrlType::Else: return "else";
+    case TemplateToken::EndCtrlType::Endfor: return "endfor";
+  }
+  Internal("invalid templateEndCtrlType");
+}
+
+}  // namespace
+
+// The second stage: turns the flat token list into expressions.
+class TemplateStructureParser {
+ public:
+  TemplateStructureParser(TreeParser& owner, TemplateParts& parts) : owner_(owner), parts_(parts) {}
+
+  std::vector<ExprPtr> parseRoot(vyr::Diagnostics& diags) {
+    std::vector<ExprPtr> exprs;
+    while (Peek().kind != TemplateToken::Kind::End) exprs.push_back(parseExpr(diags));
+    return exprs;
+  }
+
+ private:
+  const TemplateToken& Peek() const { return parts_.Tokens[pos_]; }
+  const TemplateToken& Read() {
+    const TemplateToken& t = parts_.Tokens[pos_];
+    if (t.kind != TemplateToken::Kind::End) ++pos_;
+    return t;
+  }
+
+  static ExprPtr Unknown(const vyr::Range& r) { return MakeNode<LiteralValueExpr>(value::DynamicVal(), r); }
+
+  ExprPtr parseExpr(vyr::Diagnostics& diags) {
+    const TemplateToken& t = Peek();
+    switch (t.kind) {
+      case TemplateToken::Kind::For:
+      case TemplateToken::Kind::If:
+        return parseDirective(diags);
+      case TemplateToken::Kind::Interp:
+        return Read().Expr;
+      case TemplateToken::Kind::Literal: {
+        const TemplateToken& lit = Read();
+        return MakeNode<LiteralValueExpr>(value::StringVal(lit.Val), lit.SrcRange);
+      }
+      case TemplateToken::Kind::EndCtrl: {
+        const TemplateToken& end = Read();
+        diags.Append(ErrorDiag(std::string("Unexpected ") + EndCtrlName(end.CtrlType) + " directive",
+                               "The control directives within this template are unbalanced.",
+                               end.SrcRange));
+        return Unknown(end.SrcRange);
+      }
+      case TemplateToken::Kind::End:
+        break;
+    }
+    Internal("unhandled template token type");
+  }
+
+  // An `if` or `for` directive, guarded against nesting deeper than the limit: a directive
+  // that would be too deep is skipped with its nested directives, without recursion.
+  ExprPtr parseDirective(vyr::Diagnostics& diags) {
+    const TemplateToken& open = Peek();
+    if (!owner_.enterNesting(open.SrcRange, diags)) {
+      int depth = 0;
+      while (true) {
+        const TemplateToken& t = Read();
+        if (t.kind == TemplateToken::Kind::If || t.kind == TemplateToken::Kind::For) {
+          ++depth;
+        } else if (t.kind == TemplateToken::Kind::EndCtrl &&
+                   t.CtrlType != TemplateToken::EndCtrlType::Else) {
+          if (--depth == 0) break;
+        } else if (t.kind == TemplateToken::Kind::End) {
+          break;
+        }
+      }
+      return Unknown(open.SrcRange);
+    }
+    ExprPtr e = open.kind == TemplateToken::Kind::If ? parseIf(diags) : parseFor(diags);
+    owner_.leaveNesting();
+    return e;
+  }
+
+  static ExprPtr Branch(std::vector<ExprPtr> exprs) {
+    vyr::Range r = RangeBetween(exprs.front()->Range(), exprs.back()->Range());
+    return MakeNode<TemplateExpr>(std::move(exprs), r);
+  }
+
+  ExprPtr parseIf(vyr::Diagnostics& diags) {
+    const TemplateToken& open = Read();
+    if (open.kind != TemplateToken::Kind::If) Internal("parseIf called with peeker not pointing at if token");
+    std::vector<ExprPtr> trueExprs, falseExprs;
+    bool inElse = false;
+    vyr::Range closeRange;
+    while (true) {
+      const TemplateToken& t = Peek();
+      if (t.kind == TemplateToken::Kind::End) {
+        diags.Append(ErrorDiag("Unexpected end of template",
+                               "The if directive at " + open.SrcRange.String() +
+                                   " is missing its corresponding endif directive.",
+                               t.SrcRange));
+        return Unknown(t.SrcRange);
+      }
+      if (t.kind == TemplateToken::Kind::EndCtrl) {
+        const TemplateToken& end = Read();
+        if (end.CtrlType == TemplateToken::EndCtrlType::Else) {
+          if (!inElse) {
+            inElse = true;
+            continue;
+          }
+          diags.Append(ErrorDiag("Unexpected else directive",
+                                 "Already in the else clause for the if started at " +
+                                     open.SrcRange.String() + ".",
+                                 end.SrcRange));
+          return Unknown(end.SrcRange);
+        }
+        if (end.CtrlType == TemplateToken::EndCtrlType::Endif) {
+          closeRange = end.SrcRange;
+          break;
+        }
+        diags.Append(ErrorDiag("Unexpected endfor directive",
+                               "Expecting an endif directive for the if started at " +
+                                   open.SrcRange.String() + ".",
+                               end.SrcRange));
+        return Unknown(end.SrcRange);
+      }
+      (inElse ? falseExprs : trueExprs).push_back(parseExpr(diags));
+    }
+    if (trueExprs.empty()) {
+      trueExprs.push_back(MakeNode<LiteralValueExpr>(value::StringVal(""),
+                                                     PointAt(open.SrcRange, open.SrcRange.End)));
+    }
+    if (falseExprs.empty()) {
+      falseExprs.push_back(
+          MakeNode<LiteralValueExpr>(value::StringVal(""), PointAt(closeRange, closeRange.Start)));
+    }
+    return MakeNode<ConditionalExpr>(open.Expr, Branch(std::move(trueExprs)),
+                                     Branch(std::move(falseExprs)),
+                                     RangeBetween(open.SrcRange, closeRange));
+  }
+
+  ExprPtr parseFor(vyr::Diagnostics& diags) {
+    const TemplateToken& open = Read();
+    if (open.kind != TemplateToken::Kind::For) Internal("parseFor called with peeker not pointing at for token");
+    std::vector<ExprPtr> body;
+    vyr::Range closeRange;
+    while (true) {
+      const TemplateToken& t = Peek();
+      if (t.kind == TemplateToken::Kind::End) {
+        diags.Append(ErrorDiag("Unexpected end of template",
+                               "The for directive at " + open.SrcRange.String() +
+                                   " is missing its corresponding endfor directive.",
+                               t.SrcRange));
+        return Unknown(t.SrcRange);
+      }
+      if (t.kind == TemplateToken::Kind::EndCtrl) {
+        const TemplateToken& end = Read();
+        if (end.CtrlType == TemplateToken::EndCtrlType::Else) {
+          diags.Append(ErrorDiag("Unexpected else directive",
+                                 "An else clause is not expected for a for directive.", end.SrcRange));
+          return Unknown(end.SrcRange);
+        }
+        if (end.CtrlType == TemplateToken::EndCtrlType::Endif) {
+          diags.Append(ErrorDiag("Unexpected endif directive",
+                                 "Expecting an endfor directive corresponding to the for directive "
+                                 "at " +
+                                     open.SrcRange.String() + ".",
+                                 end.SrcRange));
+          return Unknown(end.SrcRange);
+        }
+        closeRange = end.SrcRange;
+        break;
+      }
+      body.push_back(parseExpr(diags));
+    }
+    if (body.empty()) {
+      body.push_back(
+          MakeNode<LiteralValueExpr>(value::StringVal(""), PointAt(open.SrcRange, open.SrcRange.End)));
+    }
+    auto node = std::make_shared<ForExpr>();
+    node->KeyVar = open.KeyVar;
+    node->ValVar = open.ValVar;
+    node->CollExpr = open.Expr;
+    node->ValExpr = Branch(std::move(body));
+    node->SrcRange = RangeBetween(open.SrcRange, closeRange);
+    node->OpenRange = open.SrcRange;
+    node->CloseRange = closeRange;
+    node->UpdateNestingDepth();
+    return MakeNode<TemplateJoinExpr>(node);
+  }
+
+  TreeParser& owner_;
+  TemplateParts& parts_;
+  std::size_t pos_ = 0;
+};
+
+ExprResult TreeParser::parseTemplate(TokenType end, bool flushHeredoc) {
+  InnerTemplate inner = parseTemplateInner(end, flushHeredoc);
+  if (inner.Passthru) {
+    return {MakeNode<TemplateWrapExpr>(inner.Exprs.front(), inner.SrcRange), std::move(inner.Diags)};
+  }
+  return {MakeNode<TemplateExpr>(std::move(inner.Exprs), inner.SrcRange), std::move(inner.Diags)};
+}
+
+TreeParser::InnerTemplate TreeParser::parseTemplateInner(TokenType end, bool flushHeredoc) {
+  InnerTemplate out;
+  TemplateParts parts = parseTemplateParts(end, out.Diags);
+  if (flushHeredoc) flushHeredocTemplateParts(parts);
+  meldConsecutiveStringLiterals(parts);
+  TemplateStructureParser structure(*this, parts);
+  out.Exprs = structure.parseRoot(out.Diags);
+  out.Passthru = parts.Tokens.size() == 2 && parts.Tokens.front().kind == TemplateToken::Kind::Interp;
+  if (out.Passthru && out.Exprs.size() != 1) Internal("passthru set with len(exprs) != 1");
+  out.SrcRange = parts.SrcRange;
+  return out;
+}
+
+TemplateParts TreeParser::parseTemplateParts(TokenType end, vyr::Diagnostics& diags) {
+  TemplateParts parts;
+  vyr::Range startRange = p_.Peek().Range;
+  vyr::Range endRange;
+  bool stripNext = false;
+  bool canStripPrev = false;
+  auto& tokens = parts.Tokens;
+  auto stripBefore = [&](const Token& opener) {
+    if (canStripPrev && opener.Bytes.size() == 3 && opener.Bytes[2] == '~' && !tokens.empty() &&
+        tokens.back().kind == TemplateToken::Kind::Literal) {
+      TrimRight(tokens.back().Val);
+    }
+  };
+
+  while (true) {
+    Token next = p_.Read();
+    if (next.Type == end) {
+      endRange = next.Range;
+      break;
+    }
+    if (next.Type == TokenQuotedLit || next.Type == TokenStringLit) {
+      StringLiteral lit = ParseStringLiteralToken(next);
+      diags.Extend(lit.Diags);
+      if (stripNext) TrimLeft(lit.Text);
+      TemplateToken t;
+      t.kind = TemplateToken::Kind::Literal;
+      t.Val = std::move(lit.Text);
+      t.SrcRange = next.Range;
+      tokens.push_back(std::move(t));
+      canStripPrev = true;
+      stripNext = false;
+      continue;
+    }
+    if (next.Type == TokenTemplateInterp) {
+      stripBefore(next);
+      if (!enterNesting(next.Range, diags)) {
+        p_.Recover(TokenTemplateSeqEnd);
+        stripNext = canStripPrev = false;
+        continue;
+      }
+      p_.PushIncludeNewlines(false);
+      ExprResult expr = parseTernaryConditional();
+      diags.Extend(expr.Diags);
+      Token close = p_.Peek();
+      if (close.Type == TokenTemplateSeqEnd) {
+        p_.Read();
+        stripNext = close.Bytes.size() == 2 && close.Bytes[0] == '~';
+      } else {
+        if (!p_.recovery) {
+          if (close.Type == TokenColon) {
+            diags.Append(ErrorDiag(
+                "Extra characters after interpolation expression",
+                "Template interpolation doesn't expect a colon at this location. Did you intend "
+                "this to be a literal sequence to be processed as part of another language? If "
+                "so, you can escape it by starting with \"$${\" instead of just \"${\".",
+                close.Range, RangeBetween(startRange, close.Range)));
+          } else if (close.Type == TokenEOF) {
+            diags.Append(ErrorDiag("Unclosed template interpolation sequence",
+                                   "There is no closing brace for this interpolation sequence "
+                                   "before the end of the file. This might be caused by incorrect "
+                                   "nesting inside the given expression.",
+                                   startRange));
+          } else if ((close.Type == TokenOQuote || close.Type == TokenCQuote) && end == TokenCQuote) {
+            diags.Append(ErrorDiag("Unclosed template interpolation sequence",
+                                   "There is no closing brace for this interpolation sequence "
+                                   "before the end of the quoted template. This might be caused by "
+                                   "incorrect nesting inside the given expression.",
+                                   startRange));
+          } else {
+            diags.Append(ErrorDiag(
+                "Extra characters after interpolation expression",
+                "Expected a closing brace to end the interpolation expression, but found extra "
+                "characters.\n\nThis can happen when you include interpolation syntax for another "
+                "language, such as shell scripting, but forget to escape the interpolation start "
+                "token. If this is an embedded sequence for another language, escape it by "
+                "starting with \"$${\" instead of just \"${\".",
+                close.Range, RangeBetween(startRange, close.Range)));
+          }
+        }
+        p_.Recover(TokenTemplateSeqEnd);
+        stripNext = false;
+      }
+      p_.PopIncludeNewlines();
+      leaveNesting();
+      TemplateToken t;
+      t.kind = TemplateToken::Kind::Interp;
+      t.Expr = expr.Expr;
+      t.SrcRange = RangeBetween(next.Range, close.Range);
+      tokens.push_back(std::move(t));
+      canStripPrev = false;
+      continue;
+    }
+    if (next.Type == TokenTemplateControl) {
+      stripBefore(next);
+      if (!enterNesting(next.Range, diags)) {
+        p_.Recover(TokenTemplateSeqEnd);
+        stripNext = canStripPrev = false;
+        continue;
+      }
+      p_.PushIncludeNewlines(false);
+      auto endWithoutToken = [&]() {
+        p_.Recover(TokenTemplateSeqEnd);
+        p_.PopIncludeNewlines();
+        leaveNesting();
+        stripNext = canStripPrev = false;
+      };
+      Token kw = p_.Peek();
+      if (kw.Type != TokenIdent) {
+        if (!p_.recovery) {
+          diags.Append(ErrorDiag("Invalid template directive",
+                                 "A template directive keyword (\"if\", \"for\", etc) is expected "
+                                 "at the beginning of a %{ sequence.",
+                                 kw.Range, RangeBetween(next.Range, kw.Range)));
+        }
+        endWithoutToken();
+        continue;
+      }
+      p_.Read();
+      TemplateToken t;
+      if (ifKeyword.TokenMatches(kw)) {
+        ExprResult cond = parseTernaryConditional();
+        diags.Extend(cond.Diags);
+        t.kind = TemplateToken::Kind::If;
+        t.Expr = cond.Expr;
+        t.SrcRange = RangeBetween(next.Range, p_.Peek().Range);
+      } else if (elseKeyword.TokenMatches(kw) || endifKeyword.TokenMatches(kw) ||
+                 endforKeyword.TokenMatches(kw)) {
+        t.kind = TemplateToken::Kind::EndCtrl;
+        t.CtrlType = elseKeyword.TokenMatches(kw)    ? TemplateToken::EndCtrlType::Else
+                     : endifKeyword.TokenMatches(kw) ? TemplateToken::EndCtrlType::Endif
+                                                     : TemplateToken::EndCtrlType::Endfor;
+        t.SrcRange = RangeBetween(next.Range, p_.Peek().Range);
+      } else if (forKeyword.TokenMatches(kw)) {
+        Token name = p_.Peek();
+        if (name.Type != TokenIdent) {
+          if (!p_.recovery) {
+            diags.Append(ErrorDiag("Invalid 'for' directive",
+                                   "For directive requires variable name after 'for'.", name.Range));
+          }
+          endWithoutToken();
+          continue;
+        }
+        p_.Read();
+        t.ValVar = name.Bytes;
+        if (p_.Peek().Type == TokenComma) {
+          p_.Read();
+          Token second = p_.Peek();
+          if (second.Type != TokenIdent) {
+            if (!p_.recovery) {
+              diags.Append(ErrorDiag("Invalid 'for' directive",
+                                     "For directive requires value variable name after comma.",
+                                     second.Range));
+            }
+            endWithoutToken();
+            continue;
+          }
+          p_.Read();
+          t.KeyVar = std::move(t.ValVar);
+          t.ValVar = second.Bytes;
+        }
+        Token in = p_.Peek();
+        if (!inKeyword.TokenMatches(in)) {
+          if (!p_.recovery) {
+            diags.Append(ErrorDiag("Invalid 'for' directive",
+                                   "For directive requires 'in' keyword after names.", in.Range));
+          }
+          endWithoutToken();
+          continue;
+        }
+        p_.Read();
+        ExprResult coll = parseTernaryConditional();
+        diags.Extend(coll.Diags);
+        t.kind = TemplateToken::Kind::For;
+        t.Expr = coll.Expr;
+        t.SrcRange = RangeBetween(next.Range, p_.Peek().Range);
+      } else {
+        if (!p_.recovery) {
+          static const std::array<std::string, 5> kKeywords{"if", "for", "else", "endif", "endfor"};
+          std::string suggestion = unicode::NameSuggestion(kw.Bytes, kKeywords);
+          std::string hint = suggestion.empty() ? "" : " Did you mean " + QuoteString(suggestion) + "?";
+          diags.Append(ErrorDiag("Invalid template control keyword",
+                                 QuoteString(kw.Bytes) + " is not a valid template control keyword." +
+                                     hint,
+                                 kw.Range, RangeBetween(next.Range, kw.Range)));
+        }
+        endWithoutToken();
+        continue;
+      }
+      tokens.push_back(std::move(t));
+      Token close = p_.Peek();
+      if (close.Type == TokenTemplateSeqEnd) {
+        p_.Read();
+        stripNext = close.Bytes.size() == 2 && close.Bytes[0] == '~';
+      } else {
+        if (!p_.recovery) {
+          diags.Append(ErrorDiag("Extra characters in " + std::string(kw.Bytes) + " marker",
+                                 "Expected a closing brace to end the sequence, but found extra "
+                                 "characters.",
+                                 close.Range, RangeBetween(startRange, close.Range)));
+        }
+        p_.Recover(TokenTemplateSeqEnd);
+        stripNext = false;
+      }
+      p_.PopIncludeNewlines();
+      leaveNesting();
+      canStripPrev = false;
+      continue;
+    }
+    // The template ended without its closing marker, or holds a token that cannot stand in it.
+    if (!p_.recovery) {
+      diags.Append(ErrorDiag("Unterminated template string", "No closing marker was found for the string.",
+                             next.Range, RangeBetween(startRange, next.Range)));
+    }
+    Token stop = p_.Recover(end);
+    endRange = stop.Range;
+    break;
+  }
+  if (tokens.empty()) {
+    TemplateToken t;
+    t.kind = TemplateToken::Kind::Literal;
+    t.SrcRange = PointAt(startRange, startRange.End);
+    tokens.push_back(std::move(t));
+  }
+  TemplateToken endTok;
+  endTok.kind = TemplateToken::Kind::End;
+  endTok.SrcRange = endRange;
+  tokens.push_back(std::move(endTok));
+  parts.SrcRange = RangeBetween(startRange, endRange);
+  return parts;
+}
+
+void flushHeredocTemplateParts(TemplateParts& parts) {
+  if (parts.Tokens.empty()) return;
+  bool atLineStart = true;
+  std::int64_t minIndent = std::numeric_limits<std::int64_t>::max();
+  std::vector<TemplateToken*> adjust;
+  for (auto& t : parts.Tokens) {
+    if (atLineStart) {
+      atLineStart = false;
+      if (t.kind == TemplateToken::Kind::End) break;
+      if (t.kind == TemplateToken::Kind::Literal) {
+        bool blank = !t.Val.empty() && t.Val.back() == '\n' && IsAllWhiteSpace(t.Val);
+        if (!blank) {
+          std::size_t lead = LeadingSpace(t.Val);
+          auto count = static_cast<std::int64_t>(unicode::GraphemeCount(std::string_view(t.Val).substr(0, lead)));
+          minIndent = std::min(minIndent, count);
+          adjust.push_back(&t);
+        }
+      } else {
+        minIndent = 0;
+      }
+    }
+    if (t.kind == TemplateToken::Kind::Literal && !t.Val.empty() && t.Val.back() == '\n') {
+      atLineStart = true;
+    }
+  }
+  if (minIndent == std::numeric_limits<std::int64_t>::max()) return;
+  for (auto* t : adjust) {
+    std::vector<std::size_t> bounds = unicode::GraphemeBoundaries(t->Val);
+    // bounds holds the start of every cluster and then the length of the text.
+    auto clusters = static_cast<std::int64_t>(bounds.size()) - 1;
+    std::int64_t take = std::min(minIndent, clusters);
+    std::size_t bytes = bounds[static_cast<std::size_t>(take)];
+    t->Val.erase(0, bytes);
+    t->SrcRange.Start.Column += minIndent;
+    t->SrcRange.Start.Byte += static_cast<std::int64_t>(bytes);
+  }
+}
+
+void meldConsecutiveStringLiterals(TemplateParts& parts) {
+  auto& tokens = parts.Tokens;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (kept > 0 && tokens[i].kind == TemplateToken::Kind::Literal &&
+        tokens[kept - 1].kind == TemplateToken::Kind::Literal) {
+      tokens[kept - 1].Val += tokens[i].Val;
+      tokens[kept - 1].SrcRange.End = tokens[i].SrcRange.End;
+      continue;
+    }
+    if (kept != i) tokens[kept] = std::move(tokens[i]);
+    ++kept;
+  }
+  tokens.resize(kept);
+}
+
+}  // namespace ovpolicy::vyr::vyrsyntax

@@ -1,0 +1,282 @@
+// Traversal suffixes after a term (attributes, legacy and bracket indexes, splats) and the
+// stand-alone absolute traversal parser.
+#include "value/value.h"
+#include "vyr/vyrsyntax/tree_parser.h"
+
+namespace ovpolicy::vyr::vyrsyntax {
+namespace {
+
+// Appends a static step: in place on a traversal node, else around a new relative traversal.
+// Returns null when the new wrapper would be nested too deep.
+ExprPtr makeRelativeTraversal(const ExprPtr& expr, vyr::Traverser step, const vyr::Range& range) {
+  if (auto* scope = dynamic_cast<ScopeTraversalExpr*>(expr.get())) {
+    scope->Traversal.MutableSteps().push_back(std::move(step));
+    scope->SrcRange = RangeBetween(scope->SrcRange, range);
+    return expr;
+  }
+  if (auto* rel = dynamic_cast<RelativeTraversalExpr*>(expr.get())) {
+    rel->Traversal.MutableSteps().push_back(std::move(step));
+    rel->SrcRange = RangeBetween(rel->SrcRange, range);
+    return expr;
+  }
+  if (expr->NestingDepth() + 1 > static_cast<std::uint32_t>(kMaxNestingDepth)) return nullptr;
+  return MakeNode<RelativeTraversalExpr>(expr, vyr::Traversal({std::move(step)}),
+                                         RangeBetween(expr->Range(), range));
+}
+
+// The two parts of a number token around its first dot, for the legacy index message.
+std::pair<std::string, std::string> SplitAtDot(std::string_view text) {
+  auto dot = text.find('.');
+  return {std::string(text.substr(0, dot)), std::string(text.substr(dot + 1))};
+}
+
+}  // namespace
+
+ExprResult TreeParser::parseExpressionTraversals(ExprPtr from) {
+  vyr::Diagnostics diags;
+  ExprPtr ret = from;
+  // Appends a static step, or gives up the chain when it would be nested too deep.
+  auto append = [&](vyr::Traverser step, const vyr::Range& range) -> bool {
+    ExprPtr next = makeRelativeTraversal(ret, std::move(step), range);
+    if (!next) {
+      tooDeep(kMaxNestingDepth + 1, range, diags);
+      return false;
+    }
+    ret = next;
+    return true;
+  };
+
+  while (true) {
+    Token next = p_.Peek();
+    if (next.Type == TokenDot) {
+      Token dot = p_.Read();
+      Token attr = p_.Peek();
+      if (attr.Type == TokenIdent) {
+        p_.Read();
+        vyr::Range range = RangeBetween(dot.Range, attr.Range);
+        if (!append(vyr::TraverseAttr{std::string(attr.Bytes), range}, range)) break;
+      } else if (attr.Type == TokenNumberLit) {
+        p_.Read();
+        value::TypedValue key;
+        if (attr.Bytes.find('.') != std::string_view::npos) {
+          auto [a, b] = SplitAtDot(attr.Bytes);
+          diags.Append(ErrorDiag("Invalid legacy index syntax",
+                                 "When using the legacy index syntax, chaining two indexes together "
+                                 "is not permitted. Use the proper index syntax instead, like [" +
+                                     a + "][" + b + "].",
+                                 attr.Range));
+          key = value::DynamicVal();
+        } else {
+          key = numberLitValue(attr, diags);
+        }
+        vyr::Range range = RangeBetween(dot.Range, attr.Range);
+        if (!append(vyr::TraverseIndex{std::move(key), range}, range)) break;
+      } else if (attr.Type == TokenStar) {
+        // Attribute-only splat: the .name and .N steps after the star apply to each element.
+        Token star = p_.Read();
+        std::vector<vyr::Traverser> steps;
+        vyr::Range firstRange = p_.NextRange();
+        vyr::Range lastRange = star.Range;
+        bool dropped = false;
+        while (p_.Peek().Type == TokenDot) {
+          Token sdot = p_.Read();
+          Token s = p_.Peek();
+          if (s.Type == TokenNumberLit) {
+            p_.Read();
+            value::TypedValue key;
+            if (s.Bytes.find('.') != std::string_view::npos) {
+              auto [a, b] = SplitAtDot(s.Bytes);
+              diags.Append(ErrorDiag(
+                  "Invalid legacy index syntax",
+                  "When using the legacy index syntax, chaining two indexes together is not "
+                  "permitted. Use the proper index syntax with a full splat expression [*] "
+                  "instead, like [" +
+                      a + "][" + b + "].",
+                  star.Range));
+              key = value::DynamicVal();
+            } else {
+              key = numberLitValue(s, diags);
+            }
+            steps.emplace_back(vyr::TraverseIndex{std::move(key), RangeBetween(sdot.Range, s.Range)});
+            lastRange = s.Range;
+          } else if (s.Type == TokenIdent) {
+            p_.Read();
+            steps.emplace_back(
+                vyr::TraverseAttr{std::string(s.Bytes), RangeBetween(sdot.Range, s.Range)});
+            lastRange = s.Range;
+          } else {
+            if (!p_.recovery) {
+              if (s.Type == TokenStar) {
+                diags.Append(ErrorDiag("Nested splat expression not allowed",
+                                       "A splat expression (*) cannot be used inside another "
+                                       "attribute-only splat expression.",
+                                       s.Range));
+              } else {
+                diags.Append(ErrorDiag("Invalid attribute name",
+                                       "An attribute name is required after a dot.", star.Range));
+              }
+            }
+            p_.SetRecovery();
+            dropped = true;
+            break;
+          }
+        }
+        if (dropped) continue;
+        vyr::Range marker = RangeBetween(dot.Range, star.Range);
+        auto item = MakeNode<AnonSymbolExpr>(marker);
+        ExprPtr each = item;
+        if (!steps.empty()) {
+          each = MakeNode<RelativeTraversalExpr>(item, vyr::Traversal(std::move(steps)),
+                                                 RangeBetween(firstRange, lastRange));
+        }
+        if (tooDeep(std::max(ret->NestingDepth(), each->NestingDepth()) + 1, marker, diags)) break;
+        ret = MakeNode<SplatExpr>(ret, each, item, RangeBetween(from->Range(), lastRange), marker);
+      } else {
+        diags.Append(ErrorDiag("Invalid attribute name",
+                               "An attribute name is required after a dot.", attr.Range));
+        ret = MakeNode<ExprSyntaxError>(value::DynamicVal(), diags.Clone(),
+                                        RangeBetween(from->Range(), attr.Range));
+        p_.SetRecovery();
+      }
+      continue;
+    }
+
+    if (next.Type != TokenOBrack) break;
+    Token open = p_.Read();
+    if (p_.Peek().Type == TokenStar) {
+      // Full splat: every suffix that follows applies to each element.
+      p_.Read();
+      Token close = p_.Read();
+      if (close.Type != TokenCBrack && !p_.recovery) {
+        diags.Append(ErrorDiag("Missing close bracket on splat index",
+                               "The star for a full splat operator must be immediately followed "
+                               "by a closing bracket (\"]\").",
+                               close.Range));
+        close = p_.Recover(TokenCBrack);
+      }
+      vyr::Range marker = RangeBetween(open.Range, close.Range);
+      if (!enterNesting(marker, diags)) break;
+      auto item = MakeNode<AnonSymbolExpr>(marker);
+      ExprResult each = parseExpressionTraversals(item);
+      leaveNesting();
+      diags.Extend(each.Diags);
+      if (tooDeep(std::max(ret->NestingDepth(), each.Expr->NestingDepth()) + 1, marker, diags)) break;
+      ret = MakeNode<SplatExpr>(ret, each.Expr, item, RangeBetween(from->Range(), each.Expr->Range()),
+                                marker);
+      continue;
+    }
+
+    // Index brackets.
+    if (!enterNesting(open.Range, diags)) {
+      p_.Recover(TokenCBrack);
+      break;
+    }
+    p_.PushIncludeNewlines(false);
+    ExprResult key = ParseExpression();
+    diags.Extend(key.Diags);
+    Token close;
+    if (p_.recovery && key.Diags.HasErrors()) {
+      close = p_.Recover(TokenCBrack);
+    } else {
+      close = p_.Read();
+      if (close.Type != TokenCBrack && !p_.recovery) {
+        diags.Append(ErrorDiag("Missing close bracket on index",
+                               "The index operator must end with a closing bracket (\"]\").",
+                               close.Range));
+        close = p_.Recover(TokenCBrack);
+      }
+    }
+    p_.PopIncludeNewlines();
+    leaveNesting();
+    vyr::Range bracket = RangeBetween(open.Range, close.Range);
+    const auto* lit = dynamic_cast<const LiteralValueExpr*>(key.Expr.get());
+    const auto* tmpl = dynamic_cast<const TemplateExpr*>(key.Expr.get());
+    if (lit != nullptr) {
+      if (!append(vyr::TraverseIndex{lit->Val, bracket}, bracket)) break;
+    } else if (tmpl != nullptr && tmpl->IsStringLiteral()) {
+      // A quoted key of plain text is a constant: the template's only part is its literal.
+      const auto* part = static_cast<const LiteralValueExpr*>(tmpl->Parts.front().get());
+      if (!append(vyr::TraverseIndex{part->Val, bracket}, bracket)) break;
+    } else {
+      if (tooDeep(std::max(ret->NestingDepth(), key.Expr->NestingDepth()) + 1, bracket, diags)) break;
+      ret = MakeNode<IndexExpr>(ret, key.Expr, RangeBetween(from->Range(), bracket), open.Range,
+                                bracket);
+    }
+  }
+  return {ret, std::move(diags)};
+}
+
+std::optional<vyr::Traversal> TreeParser::parseTraversal(bool allowSplats, vyr::Diagnostics& diags) {
+  Token first = p_.Read();
+  if (first.Type != TokenIdent) {
+    diags.Append(ErrorDiag("Variable name required", "Must begin with a variable name.", first.Range));
+    return std::nullopt;
+  }
+  std::vector<vyr::Traverser> steps;
+  steps.emplace_back(vyr::TraverseRoot{std::string(first.Bytes), first.Range});
+  auto done = [&]() { return vyr::Traversal(std::move(steps)); };
+  while (true) {
+    Token next = p_.Peek();
+    if (next.Type == TokenEOF) return done();
+    if (next.Type == TokenDot) {
+      Token dot = p_.Read();
+      Token name = p_.Read();
+      if (name.Type == TokenIdent) {
+        steps.emplace_back(vyr::TraverseAttr{std::string(name.Bytes), RangeBetween(dot.Range, name.Range)});
+        continue;
+      }
+      diags.Append(ErrorDiag("Attribute name required",
+                             name.Type == TokenStar ? "Splat expressions (.*) may not be used here."
+                                                    : "Dot must be followed by attribute name.",
+                             name.Range, RangeBetween(first.Range, name.Range)));
+      return done();
+    }
+    if (next.Type == TokenOBrack) {
+      Token open = p_.Read();
+      Token keyTok = p_.Peek();
+      std::optional<vyr::Traverser> step;
+      Token close;
+      if (keyTok.Type == TokenStar && allowSplats) {
+        p_.Read();
+        close = p_.Read();
+        step.emplace(vyr::TraverseSplat{vyr::Traversal(), RangeBetween(open.Range, close.Range)});
+      } else if (keyTok.Type == TokenNumberLit) {
+        p_.Read();
+        value::TypedValue key = numberLitValue(keyTok, diags);
+        close = p_.Read();
+        step.emplace(vyr::TraverseIndex{std::move(key), RangeBetween(open.Range, close.Range)});
+      } else if (keyTok.Type == TokenOQuote) {
+        QuotedStringLiteral str = p_.ParseQuotedStringLiteral();
+        diags.Extend(str.Diags);
+        close = p_.Read();
+        step.emplace(
+            vyr::TraverseIndex{value::StringVal(str.Text), RangeBetween(open.Range, close.Range)});
+      } else {
+        if (keyTok.Type == TokenStar) {
+          diags.Append(ErrorDiag("Attribute name required",
+                                 "Splat expressions ([*]) may not be used here.", keyTok.Range,
+                                 RangeBetween(first.Range, keyTok.Range)));
+        } else {
+          diags.Append(ErrorDiag("Index value required",
+                                 "Index brackets must contain either a literal number or a literal "
+                                 "string.",
+                                 keyTok.Range, RangeBetween(first.Range, keyTok.Range)));
+        }
+        return done();
+      }
+      if (close.Type != TokenCBrack) {
+        diags.Append(ErrorDiag("Unclosed index brackets",
+                               "Index key must be followed by a closing bracket.", close.Range,
+                               RangeBetween(open.Range, close.Range)));
+      }
+      steps.push_back(std::move(*step));
+      if (diags.HasErrors()) return done();
+      continue;
+    }
+    diags.Append(ErrorDiag("Invalid character", "Expected an attribute access or an index operator.",
+                           next.Range, RangeBetween(first.Range, next.Range)));
+    return done();
+  }
+}
+
+}  // namespace ovpolicy::vyr::vyrsyntax

@@ -1,0 +1,11 @@
+#include "vyr/vyrsyntax/template_nodes.h"
+
+#include "vyr/vyrsyntax/expression_nodes.h"
+
+namespace ovpolicy::vyr::vyrsyntax {
+
+bool TemplateExpr::IsStringLiteral() const {
+  return Parts.size() == 1 && dynamic_cast<const LiteralValueExpr*>(Parts.front().get()) != nullptr;
+}
+
+}  // namespace ovpolicy::vyr::vyrsyntax

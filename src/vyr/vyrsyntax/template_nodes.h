@@ -1,0 +1,60 @@
+// The template nodes of the native syntax: concatenations, single interpolations and the joins
+// of template `for` directives.
+#pragma once
+
+#include <vector>
+
+#include "vyr/range.h"
+#include "vyr/vyrsyntax/node.h"
+
+namespace ovpolicy::vyr::vyrsyntax {
+
+/// A template: its parts (literal strings, interpolated expressions, `if` conditionals and
+/// `for` joins) concatenated into one string. `Parts` is never empty.
+class TemplateExpr final : public Expression {
+ public:
+  ~TemplateExpr() override { ReleaseNodes(Parts); }
+  TemplateExpr(std::vector<ExprPtr> parts, vyr::Range range)
+      : Parts(std::move(parts)), SrcRange(std::move(range)) {}
+
+  std::vector<ExprPtr> Parts;
+  vyr::Range SrcRange;
+
+  vyr::Range Range() const override { return SrcRange; }
+  vyr::Range StartRange() const override { return Parts.front()->StartRange(); }
+  void walkChildNodes(const InternalWalkFunc& fn) const override {
+    for (const auto& p : Parts) fn(*p);
+  }
+  /// Reports whether the template is one literal part.
+  bool IsStringLiteral() const;
+};
+
+/// A template that is exactly one interpolation; it yields the interpolated value as it is.
+class TemplateWrapExpr final : public Expression {
+ public:
+  ~TemplateWrapExpr() override { ReleaseNode(Wrapped); }
+  TemplateWrapExpr(ExprPtr wrapped, vyr::Range range)
+      : Wrapped(std::move(wrapped)), SrcRange(std::move(range)) {}
+
+  ExprPtr Wrapped;
+  vyr::Range SrcRange;
+
+  vyr::Range Range() const override { return SrcRange; }
+  vyr::Range StartRange() const override { return SrcRange; }
+  void walkChildNodes(const InternalWalkFunc& fn) const override { fn(*Wrapped); }
+};
+
+/// A template `for` directive: joins the strings its `ForExpr` produces.
+class TemplateJoinExpr final : public Expression {
+ public:
+  ~TemplateJoinExpr() override { ReleaseNode(Tuple); }
+  explicit TemplateJoinExpr(ExprPtr tuple) : Tuple(std::move(tuple)) {}
+
+  ExprPtr Tuple;
+
+  vyr::Range Range() const override { return Tuple->Range(); }
+  vyr::Range StartRange() const override { return Tuple->StartRange(); }
+  void walkChildNodes(const InternalWalkFunc& fn) const override { fn(*Tuple); }
+};
+
+}  // namespace ovpolicy::vyr::vyrsyntax

@@ -1,0 +1,135 @@
+// The recursive-descent parser that builds native-syntax trees: bodies, expressions,
+// templates and traversals. Internal to the package; the entry points are in parse.h.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vyr/diagnostic.h"
+#include "vyr/traversal.h"
+#include "vyr/vyrsyntax/body_nodes.h"
+#include "vyr/vyrsyntax/expression_nodes.h"
+#include "vyr/vyrsyntax/parse.h"
+#include "vyr/vyrsyntax/parser.h"
+#include "vyr/vyrsyntax/template_nodes.h"
+
+namespace ovpolicy::vyr::vyrsyntax {
+
+/// An expression and the diagnostics of parsing it.
+struct ExprResult {
+  ExprPtr Expr;
+  vyr::Diagnostics Diags;
+};
+
+/// One element of the flat list of template tokens.
+struct TemplateToken {
+  enum class Kind { Literal, Interp, If, For, EndCtrl, End };
+  /// The directive keywords of `EndCtrl` tokens, by their number.
+  enum class EndCtrlType { Endif = 0, Else = 1, Endfor = 2 };
+
+  Kind kind = Kind::Literal;
+  std::string Val;  // Literal
+  ExprPtr Expr;     // Interp; If (condition); For (collection)
+  std::string KeyVar, ValVar;  // For
+  EndCtrlType CtrlType = EndCtrlType::Endif;
+  vyr::Range SrcRange;
+};
+
+/// The first stage's result: the template tokens (ending with one End token) and their range.
+struct TemplateParts {
+  std::vector<TemplateToken> Tokens;
+  vyr::Range SrcRange;
+};
+
+/// Parse operations over one `Parser` record.
+class TreeParser {
+ public:
+  /// A parser over `p` that may use the calling thread's stack down to a safety margin.
+  explicit TreeParser(Parser& p);
+
+  // Bodies.
+  std::shared_ptr<Body> ParseBody(TokenType end, vyr::Diagnostics& diags);
+
+  // Expressions.
+  ExprResult ParseExpression() { return parseTernaryConditional(); }
+  ExprResult parseTernaryConditional();
+
+  // Templates.
+  ExprResult parseTemplate(TokenType end, bool flushHeredoc);
+
+  // Traversals.
+  std::optional<vyr::Traversal> parseTraversal(bool allowSplats, vyr::Diagnostics& diags);
+
+ private:
+  // Bodies.
+  std::shared_ptr<Node> ParseBodyItem(vyr::Diagnostics& diags);
+  std::shared_ptr<Attribute> finishParsingBodyAttribute(const Token& ident, bool singleLine,
+                                                        vyr::Diagnostics& diags);
+  std::shared_ptr<Block> finishParsingBodyBlock(const Token& ident, vyr::Diagnostics& diags);
+  std::shared_ptr<Body> parseSingleAttrBody(vyr::Diagnostics& diags);
+
+  // Expressions.
+  ExprResult parseBinaryOps();
+  ExprResult parseExpressionWithTraversals();
+  ExprResult parseExpressionTerm();
+  ExprResult parseExpressionTraversals(ExprPtr from);
+  ExprResult finishParsingFunctionCall(const Token& name);
+  ExprResult parseTupleCons();
+  ExprResult parseObjectCons();
+  ExprResult finishParsingForExpr(const Token& open);
+  ExprResult parseParentheses();
+  ExprResult parseQuotedTemplate();
+  ExprResult parseUnary();
+  value::TypedValue numberLitValue(const Token& tok, vyr::Diagnostics& diags);
+
+  // Templates.
+  struct InnerTemplate {
+    std::vector<ExprPtr> Exprs;
+    bool Passthru = false;
+    vyr::Diagnostics Diags;
+    vyr::Range SrcRange;
+  };
+  InnerTemplate parseTemplateInner(TokenType end, bool flushHeredoc);
+  TemplateParts parseTemplateParts(TokenType end, vyr::Diagnostics& diags);
+
+  // Nesting guard: enters one level, or reports "Nesting too deep" at `at` (unless
+  // recovering), sets recovery and returns false.
+  bool enterNesting(const vyr::Range& at, vyr::Diagnostics& diags);
+  void leaveNesting() { --depth_; }
+  // Reports "Nesting too deep" for a node that would be too deep; returns true when it is.
+  bool tooDeep(std::uint32_t depth, const vyr::Range& at, vyr::Diagnostics& diags);
+
+  friend class TemplateStructureParser;
+
+  Parser& p_;
+  int depth_ = 0;
+  // The lowest stack address the parse may reach before it reports "Nesting too deep"; the
+  // level limit decides first on ordinary stacks, this guards small thread stacks and builds
+  // with large frames.
+  const char* stackLimit_ = nullptr;
+};
+
+/// Builds an error diagnostic.
+vyr::DiagnosticPtr ErrorDiag(std::string summary, std::string detail, const vyr::Range& subject,
+                             std::optional<vyr::Range> context = std::nullopt);
+
+/// The "Nesting too deep" diagnostic.
+vyr::DiagnosticPtr NestingTooDeepDiag(const vyr::Range& at);
+
+/// Builds a node and records its nesting depth.
+template <class T, class... Args>
+std::shared_ptr<T> MakeNode(Args&&... args) {
+  auto node = std::make_shared<T>(std::forward<Args>(args)...);
+  node->UpdateNestingDepth();
+  return node;
+}
+
+/// Flush-heredoc indentation removal, in place.
+void flushHeredocTemplateParts(TemplateParts& parts);
+
+/// Melds adjacent literal tokens, in place.
+void meldConsecutiveStringLiterals(TemplateParts& parts);
+
+}  // namespace ovpolicy::vyr::vyrsyntax
