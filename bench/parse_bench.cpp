@@ -8,6 +8,9 @@
 #include <string>
 
 #include "vyr/vyrsyntax/parse.h"
+#include "vyr/vyrsyntax/peeker.h"
+#include "vyr/vyrsyntax/scanner.h"
+#include "vyr/vyrsyntax/tree_parser.h"
 
 namespace {
 
@@ -95,5 +98,32 @@ BENCHMARK(BM_ParseConfigColdMemory)->Unit(benchmark::kMillisecond)->Iterations(3
 // Heap memory reused between parses.
 void BM_ParseConfigWarm(benchmark::State& state) { Parse(state, true); }
 BENCHMARK(BM_ParseConfigWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The parser alone: the tokens are made before the timed part, as ParseConfig makes them.
+void BM_ParseTokensWarm(benchmark::State& state) {
+  namespace vs = ovpolicy::vyr::vyrsyntax;
+  const std::string& src = PolicySource();
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  std::size_t nodes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    vs::LexResult lexed = vs::LexConfig(src, "policy.vyr", ovpolicy::vyr::kInitialPos);
+    vs::Peeker peeker(std::move(lexed.Tokens), false);
+    state.ResumeTiming();
+    vs::Parser parser(peeker);
+    vs::TreeParser tree(parser);
+    ovpolicy::vyr::Diagnostics diags;
+    auto body = tree.ParseBody(vs::TokenEOF, diags);
+    benchmark::DoNotOptimize(body);
+    state.PauseTiming();
+    nodes = peeker.TokenList.size();
+    body.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * src.size()));
+  state.counters["tokens"] = static_cast<double>(nodes);
+}
+BENCHMARK(BM_ParseTokensWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "vyr/vyrsyntax/parse.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <string>
 
@@ -85,6 +86,29 @@ TEST(ParseNestingTest, DeepBlocksAndDirectives) {
                             vyr::kInitialPos);
   EXPECT_EQ(CountSummary(tmpl.Diags, "Nesting too deep"), 1);
   EXPECT_LE(tmpl.Expr->NestingDepth(), 2u * kMaxNestingDepth + 4);
+}
+
+// A thread with a small stack (as worker pools use) reaches the stack guard before the level
+// limit and still gets the diagnostic, not a crash.
+TEST(ParseNestingTest, SmallThreadStack) {
+  struct Job {
+    std::string src;
+    int tooDeep = 0;
+  } job{Repeat("[for x in ", 100000) + "x"};
+  auto run = [](void* arg) -> void* {
+    auto* j = static_cast<Job*>(arg);
+    auto r = ParseExpression(j->src, "deep.vyr", vyr::kInitialPos);
+    j->tooDeep = CountSummary(r.Diags, "Nesting too deep");
+    return nullptr;
+  };
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 512 * 1024);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, run, &job), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(job.tooDeep, 1);
 }
 
 TEST(ParseNestingTest, NestingAtTheLimitIsAccepted) {

@@ -13,14 +13,10 @@ namespace {
   std::abort();
 }
 
-// Pops the newline setting and the nesting level on every way out of a constructor.
-struct Scope {
+// Pops the newline setting on every way out of a `for` expression.
+struct PopNewlines {
   Parser& p;
-  TreeParser* t;
-  bool pushed;
-  ~Scope() {
-    if (pushed) p.PopIncludeNewlines();
-  }
+  ~PopNewlines() { p.PopIncludeNewlines(); }
 };
 
 }  // namespace
@@ -317,7 +313,7 @@ ExprResult TreeParser::parseObjectCons() {
 
 ExprResult TreeParser::finishParsingForExpr(const Token& open) {
   p_.PushIncludeNewlines(false);
-  Scope pop{p_, this, true};
+  PopNewlines pop{p_};
   Token forTok = p_.Read();
   if (!forKeyword.TokenMatches(forTok)) {
     Internal("finishParsingForExpr called without peeker pointing to 'for' identifier");
