@@ -1,8 +1,8 @@
 // Mode "json_tokens": the JSON-form scanner's tokens for the input, one per line.
-#include <charconv>
 #include <string>
 #include <vector>
 
+#include "casetest/args.h"
 #include "casetest/escape.h"
 #include "casetest/mode.h"
 #include "casetest/print.h"
@@ -11,28 +11,11 @@
 namespace ovpolicy::casetest {
 namespace {
 
-// Parses "L,C,B" into a position.
-bool ParseStartPos(std::string_view text, vyr::Pos& pos) {
-  std::int64_t parts[3];
-  std::size_t at = 0;
-  for (int i = 0; i < 3; ++i) {
-    const std::size_t end = i < 2 ? text.find(',', at) : text.size();
-    if (end == std::string_view::npos) return false;
-    const char* first = text.data() + at;
-    const char* last = text.data() + end;
-    const auto [ptr, ec] = std::from_chars(first, last, parts[i]);
-    if (ec != std::errc() || ptr != last || first == last) return false;
-    at = end + 1;
-  }
-  pos = vyr::Pos{parts[0], parts[1], parts[2]};
-  return true;
-}
-
 ModeResult RunJsonTokens(const CaseFile& file) {
   ModeResult res;
   vyr::Pos start = vyr::kInitialPos;
   for (const std::string& arg : file.args) {
-    if (arg.rfind("start=", 0) != 0 || !ParseStartPos(std::string_view(arg).substr(6), start)) {
+    if (!ParseStartArg(arg, start)) {
       res.error = "mode \"json_tokens\": unknown argument \"" + EscapeBytes(arg) + "\" (want start=L,C,B)";
       return res;
     }

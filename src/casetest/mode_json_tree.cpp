@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "casetest/args.h"
 #include "casetest/escape.h"
 #include "casetest/mode.h"
 #include "casetest/print.h"
@@ -13,23 +14,6 @@ namespace ovpolicy::casetest {
 namespace {
 
 namespace json = vyr::json;
-
-// Parses "L,C,B" into a position.
-bool ParseStartPos(std::string_view text, vyr::Pos& pos) {
-  std::int64_t parts[3];
-  std::size_t at = 0;
-  for (int i = 0; i < 3; ++i) {
-    const std::size_t end = i < 2 ? text.find(',', at) : text.size();
-    if (end == std::string_view::npos) return false;
-    const char* first = text.data() + at;
-    const char* last = text.data() + end;
-    const auto [ptr, ec] = std::from_chars(first, last, parts[i]);
-    if (ec != std::errc() || ptr != last || first == last) return false;
-    at = end + 1;
-  }
-  pos = vyr::Pos{parts[0], parts[1], parts[2]};
-  return true;
-}
 
 // One line per node, indented two spaces per level; an object's properties are "attr" lines
 // with their value one level deeper. The parser bounds the depth, so recursion is bounded too.
@@ -82,7 +66,7 @@ ModeResult RunJsonTree(const CaseFile& file) {
   std::size_t maxDepth = json::kMaxNestingDepth;
   for (const std::string& arg : file.args) {
     std::string_view a = arg;
-    if (a.rfind("start=", 0) == 0 && ParseStartPos(a.substr(6), start)) continue;
+    if (ParseStartArg(a, start)) continue;
     if (a.rfind("maxdepth=", 0) == 0) {
       const char* first = a.data() + 9;
       const char* last = a.data() + a.size();

@@ -1,8 +1,8 @@
 // Mode "lines": cuts the input into lines with the range scanner and prints each line's range.
-#include <charconv>
 #include <string>
 #include <vector>
 
+#include "casetest/args.h"
 #include "casetest/escape.h"
 #include "casetest/mode.h"
 #include "casetest/print.h"
@@ -11,29 +11,12 @@
 namespace ovpolicy::casetest {
 namespace {
 
-// Parses "L,C,B" into a position.
-bool ParsePos(std::string_view text, vyr::Pos& pos) {
-  std::int64_t parts[3];
-  std::size_t at = 0;
-  for (int i = 0; i < 3; ++i) {
-    const std::size_t end = i < 2 ? text.find(',', at) : text.size();
-    if (end == std::string_view::npos) return false;
-    const char* first = text.data() + at;
-    const char* last = text.data() + end;
-    const auto [ptr, ec] = std::from_chars(first, last, parts[i]);
-    if (ec != std::errc() || ptr != last || first == last) return false;
-    at = end + 1;
-  }
-  pos = vyr::Pos{parts[0], parts[1], parts[2]};
-  return true;
-}
-
 ModeResult RunLines(const CaseFile& file) {
   ModeResult res;
   vyr::Pos start = vyr::kInitialPos;
   bool fragment = false;
   for (const std::string& arg : file.args) {
-    if (arg.rfind("start=", 0) == 0 && ParsePos(std::string_view(arg).substr(6), start)) {
+    if (ParseStartArg(arg, start)) {
       fragment = true;
     } else {
       res.error = "mode \"lines\": unknown argument \"" + EscapeBytes(arg) + "\" (want start=L,C,B)";

@@ -1,8 +1,8 @@
 // Mode "template_tokens": the tokens and lexical diagnostics of the input read as a bare template.
-#include <charconv>
 #include <string>
 #include <vector>
 
+#include "casetest/args.h"
 #include "casetest/escape.h"
 #include "casetest/mode.h"
 #include "casetest/print.h"
@@ -11,30 +11,11 @@
 namespace ovpolicy::casetest {
 namespace {
 
-// Parses "start=L,C,B" into a position.
-bool ParseStart(std::string_view arg, vyr::Pos& pos) {
-  if (arg.rfind("start=", 0) != 0) return false;
-  std::string_view text = arg.substr(6);
-  std::int64_t parts[3];
-  std::size_t at = 0;
-  for (int i = 0; i < 3; ++i) {
-    const std::size_t end = i < 2 ? text.find(',', at) : text.size();
-    if (end == std::string_view::npos) return false;
-    const char* first = text.data() + at;
-    const char* last = text.data() + end;
-    const auto [ptr, ec] = std::from_chars(first, last, parts[i]);
-    if (ec != std::errc() || ptr != last || first == last) return false;
-    at = end + 1;
-  }
-  pos = vyr::Pos{parts[0], parts[1], parts[2]};
-  return true;
-}
-
 ModeResult RunTemplateTokens(const CaseFile& file) {
   ModeResult res;
   vyr::Pos start = vyr::kInitialPos;
   for (const std::string& arg : file.args) {
-    if (!ParseStart(arg, start)) {
+    if (!ParseStartArg(arg, start)) {
       res.error = "mode \"template_tokens\": unknown argument \"" + EscapeBytes(arg) +
                   "\" (want start=L,C,B)";
       return res;

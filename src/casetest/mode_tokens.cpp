@@ -1,8 +1,8 @@
 // Mode "tokens": the tokens and lexical diagnostics of the input read as a configuration file.
-#include <charconv>
 #include <string>
 #include <vector>
 
+#include "casetest/args.h"
 #include "casetest/escape.h"
 #include "casetest/mode.h"
 #include "casetest/print.h"
@@ -11,25 +11,6 @@
 namespace ovpolicy::casetest {
 namespace {
 
-// Parses "start=L,C,B" into a position.
-bool ParseStart(std::string_view arg, vyr::Pos& pos) {
-  if (arg.rfind("start=", 0) != 0) return false;
-  std::string_view text = arg.substr(6);
-  std::int64_t parts[3];
-  std::size_t at = 0;
-  for (int i = 0; i < 3; ++i) {
-    const std::size_t end = i < 2 ? text.find(',', at) : text.size();
-    if (end == std::string_view::npos) return false;
-    const char* first = text.data() + at;
-    const char* last = text.data() + end;
-    const auto [ptr, ec] = std::from_chars(first, last, parts[i]);
-    if (ec != std::errc() || ptr != last || first == last) return false;
-    at = end + 1;
-  }
-  pos = vyr::Pos{parts[0], parts[1], parts[2]};
-  return true;
-}
-
 ModeResult RunTokens(const CaseFile& file) {
   ModeResult res;
   vyr::Pos start = vyr::kInitialPos;
@@ -37,7 +18,7 @@ ModeResult RunTokens(const CaseFile& file) {
   for (const std::string& arg : file.args) {
     if (arg == "expression") {
       expression = true;
-    } else if (!ParseStart(arg, start)) {
+    } else if (!ParseStartArg(arg, start)) {
       res.error = "mode \"tokens\": unknown argument \"" + EscapeBytes(arg) +
                   "\" (want start=L,C,B or expression)";
       return res;

@@ -1,6 +1,8 @@
 #include "unicode/nfc.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <utf8proc.h>
 
 #include "unicode/utf8.h"
@@ -33,8 +35,20 @@ void AppendNfcRun(std::string& out, std::string_view run) {
 }  // namespace
 
 bool MayNeedNfc(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c >= 0xCC) return true;
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  // Eight bytes at a time: a word without a high bit holds ASCII only.
+  for (; i + 32 <= n; i += 32) {
+    std::uint64_t w[4];
+    std::memcpy(w, p + i, sizeof w);
+    if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) == 0) continue;
+    for (std::size_t j = 0; j < 32; ++j) {
+      if (static_cast<unsigned char>(p[i + j]) >= 0xCC) return true;
+    }
+  }
+  for (; i < n; ++i) {
+    if (static_cast<unsigned char>(p[i]) >= 0xCC) return true;
   }
   return false;
 }

@@ -1,18 +1,22 @@
+// Text helpers of the value library: NFC, the %q form of error texts, safe string prefixes.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "unicode/nfc.h"
+#include "unicode/quote.h"
+
 namespace ovpolicy::value {
 
-/// False when every byte is below 0xCC, so NFC cannot change `text` (a word-at-a-time scan).
-bool MayNeedNfcFast(std::string_view text);
+/// False when every byte is below 0xCC, so NFC cannot change `text`.
+inline bool MayNeedNfcFast(std::string_view text) { return unicode::MayNeedNfc(text); }
 
 /// `text` in NFC (invalid bytes pass through); skips the work for text below U+0300.
-std::string NormalizeText(std::string_view text);
+inline std::string NormalizeText(std::string_view text) { return unicode::Nfc(text); }
 
-/// Go-style double-quoted form of `text` (the `%q` of the library's error texts).
-std::string Quote(std::string_view text);
+/// The double-quoted form of `text` (the `%q` of the library's error texts).
+inline std::string Quote(std::string_view text) { return unicode::Quote(text); }
 
 /// The part of `text` that later appended text cannot change: cut at the first invalid byte,
 /// NFC-normalise, drop the last grapheme cluster.
