@@ -1,4 +1,5 @@
-// Throughput of the JSON-form scanner and parser on a generated policy file of about 10 MB.
+// Throughput of the JSON-form scanner, parser and body reading on a generated policy file of
+// about 10 MB.
 #include <malloc.h>
 
 #include <cstdint>
@@ -6,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "vyr/json/file.h"
 #include "vyr/json/parser.h"
 #include "vyr/json/scanner.h"
 #include "vyr/pos.h"
@@ -98,5 +100,97 @@ void BM_JsonScanAndParseLongName(benchmark::State& state) {
   Parse(state, "policies/compute/instances.policy.json");
 }
 BENCHMARK(BM_JsonScanAndParseLongName)->Unit(benchmark::kMillisecond);
+
+// The schemas a policy reader applies: resource policies (type and name labels) with their
+// attributes and enforce blocks.
+const ovpolicy::vyr::BodySchema kFileSchema{{}, {{"resource_policy", {"type", "name"}}}};
+const ovpolicy::vyr::BodySchema kPolicySchema{{{"filter", false}, {"locals", false}}, {{"enforce", {}}}};
+const ovpolicy::vyr::BodySchema kEnforceSchema{
+    {{"condition", true}, {"error_message", false}, {"enforcement_level", false}, {"weights", false}}, {}};
+
+struct ContentCounts {
+  std::size_t blocks = 0;
+  std::size_t attributes = 0;
+  std::size_t diags = 0;
+};
+
+// Reads the whole file through the body interface, as the policy parsers do; with `evaluate`
+// also evaluates every attribute without a context (literal strings, numbers, tuples, objects).
+ContentCounts ReadContent(const ovpolicy::vyr::Body& body, bool evaluate) {
+  ContentCounts n;
+  auto attrs = [&](const ovpolicy::vyr::BodyContent& c) {
+    n.attributes += c.Attributes.size();
+    if (!evaluate) return;
+    for (const auto& [name, attr] : c.Attributes) {
+      auto v = attr->Expr->Value(nullptr);
+      n.diags += v.Diags.size();
+      benchmark::DoNotOptimize(v);
+    }
+  };
+  auto file = body.Content(kFileSchema);
+  n.diags += file.Diags.size();
+  for (const auto& policy : file.Content->Blocks) {
+    ++n.blocks;
+    auto pc = policy->Body->Content(kPolicySchema);
+    n.diags += pc.Diags.size();
+    attrs(*pc.Content);
+    for (const auto& enforce : pc.Content->Blocks) {
+      ++n.blocks;
+      auto ec = enforce->Body->Content(kEnforceSchema);
+      n.diags += ec.Diags.size();
+      attrs(*ec.Content);
+    }
+  }
+  return n;
+}
+
+void Report(benchmark::State& state, const ContentCounts& n, std::size_t bytes) {
+  if (n.diags != 0) state.SkipWithError("reading the generated file gave diagnostics");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.counters["blocks"] = static_cast<double>(n.blocks);
+  state.counters["attributes"] = static_cast<double>(n.attributes);
+}
+
+const std::string kPolicyFile = "policies/compute/instances.policy.json";
+
+// Parsing into a file (tree, body, navigation), then reading its content: the whole road from
+// bytes to the blocks and attributes a policy reader sees.
+void BM_JsonParseFileAndContent(benchmark::State& state) {
+  const std::string& text = Text();
+  KeepHeapWarm();
+  ContentCounts n;
+  for (auto _ : state) {
+    auto file = ovpolicy::vyr::json::Parse(text, kPolicyFile);
+    n = ReadContent(*file.File->Body, false);
+    n.diags += file.Diags.size();
+    benchmark::DoNotOptimize(file);
+  }
+  Report(state, n, text.size());
+}
+BENCHMARK(BM_JsonParseFileAndContent)->Unit(benchmark::kMillisecond);
+
+// Reading the content of a file parsed once (the schema mapping alone).
+void BM_JsonContentOnly(benchmark::State& state) {
+  const std::string& text = Text();
+  KeepHeapWarm();
+  auto file = ovpolicy::vyr::json::Parse(text, kPolicyFile);
+  ContentCounts n;
+  for (auto _ : state) n = ReadContent(*file.File->Body, false);
+  n.diags += file.Diags.size();
+  Report(state, n, text.size());
+}
+BENCHMARK(BM_JsonContentOnly)->Unit(benchmark::kMillisecond);
+
+// Reading the content and evaluating every attribute without a context.
+void BM_JsonContentAndLiteralValues(benchmark::State& state) {
+  const std::string& text = Text();
+  KeepHeapWarm();
+  auto file = ovpolicy::vyr::json::Parse(text, kPolicyFile);
+  ContentCounts n;
+  for (auto _ : state) n = ReadContent(*file.File->Body, true);
+  n.diags += file.Diags.size();
+  Report(state, n, text.size());
+}
+BENCHMARK(BM_JsonContentAndLiteralValues)->Unit(benchmark::kMillisecond);
 
 }  // namespace

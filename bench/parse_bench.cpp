@@ -55,6 +55,23 @@ long ReadStatusKb(const char* key) {
 void Parse(benchmark::State& state, bool warm) {
   const std::string& src = PolicySource();
   std::size_t diagnostics = 0;
+  if (!warm) {
+    // Peak memory of one parse beyond what the process held before it: reset the high-water
+    // mark, parse, read it again.
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+      std::fputs("5", f);
+      std::fclose(f);
+    }
+    long before = ReadStatusKb("VmRSS:");
+    {
+      auto r = ovpolicy::vyr::vyrsyntax::ParseConfig(src, "policy.vyr", ovpolicy::vyr::kInitialPos);
+      benchmark::DoNotOptimize(r.File);
+    }
+    long peak = ReadStatusKb("VmHWM:");
+    state.counters["source_MB"] = static_cast<double>(src.size()) / (1 << 20);
+    state.counters["peak_over_source"] =
+        static_cast<double>(peak - before) * 1024.0 / static_cast<double>(src.size());
+  }
   if (warm) {
     // Keep freed memory in the heap, as a process that reads many files does: this measures
     // the scanner and the parser rather than the kernel faulting in fresh pages.
@@ -74,23 +91,8 @@ void Parse(benchmark::State& state, bool warm) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * src.size()));
   state.counters["diagnostics"] = static_cast<double>(diagnostics);
-
-  // Peak memory of one parse beyond what the process held before it: reset the high-water
-  // mark, parse, read it again.
-  if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-    std::fputs("5", f);
-    std::fclose(f);
-  }
-  long before = ReadStatusKb("VmRSS:");
-  {
-    auto r = ovpolicy::vyr::vyrsyntax::ParseConfig(src, "policy.vyr", ovpolicy::vyr::kInitialPos);
-    benchmark::DoNotOptimize(r.File);
-  }
-  long peak = ReadStatusKb("VmHWM:");
-  state.counters["source_MB"] = static_cast<double>(src.size()) / (1 << 20);
-  state.counters["peak_over_source"] =
-      static_cast<double>(peak - before) * 1024.0 / static_cast<double>(src.size());
 }
+
 // Fresh memory for every parse (the first file a process reads).
 void BM_ParseConfigColdMemory(benchmark::State& state) { Parse(state, false); }
 BENCHMARK(BM_ParseConfigColdMemory)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -34,14 +34,15 @@ Parsed ParseOne(Kind kind, const std::string& src, const vs::RangeFormatter& ran
     }
     case Kind::Traversal: {
       auto r = vs::ParseTraversalAbs(src, kCaseFilename, vyr::kInitialPos);
-      std::string line = r.Traversal ? vs::DumpTraversal(*r.Traversal) : "none";
-      if (r.Traversal && ranges) {
-        for (const auto& step : *r.Traversal) {
-          line += ' ';
-          line += ranges(step.SourceRange());
+      if (!r.Traversal) {
+        out.tree.emplace_back("none");
+      } else {
+        std::string line = vs::DumpTraversal(*r.Traversal);
+        if (ranges) {
+          for (const auto& step : *r.Traversal) line.append(" ").append(ranges(step.SourceRange()));
         }
+        out.tree.push_back(std::move(line));
       }
-      out.tree.push_back(line);
       out.diags = std::move(r.Diags);
       break;
     }

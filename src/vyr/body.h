@@ -6,22 +6,34 @@
 #include <string>
 #include <vector>
 
+#include "vyr/diagnostic.h"
 #include "vyr/expression.h"
 #include "vyr/range.h"
 
 namespace ovpolicy::vyr {
 
+struct BodySchema;
+struct ContentResult;         // defined below
+struct PartialContentResult;  // defined below
+struct AttributesResult;      // defined below
+
 /// A configuration body of either syntax.
 ///
-/// Checking against a schema (`Content`, `PartialContent`, `JustAttributes`) joins this
-/// interface with the schema checks of the native and JSON bodies; the data types they use
-/// (`BodySchema`, `BodyContent`, `Attributes`, `Blocks`) are defined below already.
+/// Each syntax words its own diagnostics; the native syntax's are in `vyrsyntax::Body`.
 class Body {
  public:
   virtual ~Body() = default;
 
+  /// The attributes and blocks that `schema` names; anything else in the body, and a missing
+  /// required attribute, is an error.
+  virtual ContentResult Content(const BodySchema& schema) const = 0;
+  /// The attributes of a body that may hold attributes only; any block is an error.
+  virtual AttributesResult JustAttributes() const = 0;
   /// The range to report a missing required attribute or block against.
   virtual vyr::Range MissingItemRange() const = 0;
+  /// Like `Content`, but items the schema does not name stay in the returned rest, which hides
+  /// what this schema (and earlier ones of the chain) consumed.
+  virtual PartialContentResult PartialContent(const BodySchema& schema) const = 0;
 };
 
 /// A shared, immutable body.
@@ -75,6 +87,25 @@ struct BodyContent {
   vyr::Attributes Attributes;
   vyr::Blocks Blocks;
   vyr::Range MissingItemRange;
+};
+
+/// What `Body::Content` returns.
+struct ContentResult {
+  std::shared_ptr<const BodyContent> Content;
+  Diagnostics Diags;
+};
+
+/// What `Body::PartialContent` returns: the content, the rest of the body and diagnostics.
+struct PartialContentResult {
+  std::shared_ptr<const BodyContent> Content;
+  BodyPtr Remain;
+  Diagnostics Diags;
+};
+
+/// What `Body::JustAttributes` returns.
+struct AttributesResult {
+  vyr::Attributes Attributes;
+  Diagnostics Diags;
 };
 
 /// Navigation data a syntax attaches to a file; the native syntax's offers the header of the

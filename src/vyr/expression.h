@@ -6,15 +6,17 @@
 
 #include "vyr/range.h"
 #include "vyr/traversal.h"
+#include "vyr/value_result.h"
 
 namespace ovpolicy::vyr {
+
+class EvalContext;
 
 /// An expression of either syntax. Expressions are immutable once built and are shared
 /// (`std::shared_ptr<const Expression>`), so a diagnostic can name the node it is about.
 ///
-/// Evaluation joins this interface as `Value(const EvalContext*)` returning a value and
-/// diagnostics; it is added together with the evaluation of the nodes, and every node type
-/// then gains its override. Until then an expression answers its ranges and its variables.
+/// Evaluating an expression (`Value`) gives a value and the diagnostics of producing it; one
+/// expression may be evaluated from several threads at once, each with its own context.
 class Expression : public std::enable_shared_from_this<Expression> {
  public:
   virtual ~Expression() = default;
@@ -26,6 +28,8 @@ class Expression : public std::enable_shared_from_this<Expression> {
   /// The absolute traversals the expression refers to, without names local to a `for`
   /// expression inside it, in the order they are written.
   virtual std::vector<Traversal> Variables() const = 0;
+  /// Evaluates the expression against `ctx`; a null `ctx` allows no variables and no functions.
+  virtual ValueResult Value(const EvalContext* ctx) const = 0;
 };
 
 /// A shared, immutable expression.

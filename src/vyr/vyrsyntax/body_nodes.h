@@ -95,8 +95,17 @@ class Body final : public vyr::Body, public Node {
   vyr::Range EndRange;  // zero-length, at the end of the body
 
   vyr::Range Range() const override { return SrcRange; }
+  /// `PartialContent`, then "Unsupported argument" and "Unsupported block type" for every
+  /// attribute and block that the chain of schemas left (with name suggestions).
+  vyr::ContentResult Content(const vyr::BodySchema& schema) const override;
+  /// Every attribute not yet hidden; the first block, if any, is "Unexpected %q block".
+  vyr::AttributesResult JustAttributes() const override;
   /// A zero-length range at the start of `SrcRange`.
   vyr::Range MissingItemRange() const override;
+  /// The attributes and blocks `schema` names, with the missing-argument and label
+  /// diagnostics; the rest is a new `Body` sharing the items, whose hidden sets add the found
+  /// attributes and every block type of the schema.
+  vyr::PartialContentResult PartialContent(const vyr::BodySchema& schema) const override;
   /// Visits `Attributes`, then `Blocks`.
   void walkChildNodes(const InternalWalkFunc& fn) const override {
     fn(Attributes);

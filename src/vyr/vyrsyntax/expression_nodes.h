@@ -11,6 +11,7 @@
 #include "value/value.h"
 #include "vyr/diagnostic.h"
 #include "vyr/range.h"
+#include "vyr/static_expr.h"
 #include "vyr/traversal.h"
 #include "vyr/vyrsyntax/node.h"
 #include "vyr/vyrsyntax/operation.h"
@@ -19,7 +20,7 @@ namespace ovpolicy::vyr::vyrsyntax {
 
 /// A constant: a number, `true`, `false`, `null`, literal template text, or the unknown value
 /// the parser leaves where an expression could not start.
-class LiteralValueExpr final : public Expression {
+class LiteralValueExpr final : public Expression, public vyr::AsTraversalView {
  public:
   LiteralValueExpr(value::TypedValue val, vyr::Range range)
       : Val(std::move(val)), SrcRange(std::move(range)) {}
@@ -31,11 +32,11 @@ class LiteralValueExpr final : public Expression {
   vyr::Range StartRange() const override { return SrcRange; }
   void walkChildNodes(const InternalWalkFunc&) const override {}
   /// The static traversal view: a root named "null", "true" or "false" for those literals.
-  std::optional<vyr::Traversal> AsTraversal() const;
+  std::optional<vyr::Traversal> AsTraversal() const override;
 };
 
 /// A variable reference with the static steps after it (an absolute traversal).
-class ScopeTraversalExpr final : public Expression {
+class ScopeTraversalExpr final : public Expression, public vyr::AsTraversalView {
  public:
   ScopeTraversalExpr(vyr::Traversal traversal, vyr::Range range)
       : Traversal(std::move(traversal)), SrcRange(std::move(range)) {}
@@ -47,11 +48,11 @@ class ScopeTraversalExpr final : public Expression {
   vyr::Range StartRange() const override { return SrcRange; }
   void walkChildNodes(const InternalWalkFunc&) const override {}
   /// The static traversal view: the traversal itself.
-  std::optional<vyr::Traversal> AsTraversal() const { return Traversal; }
+  std::optional<vyr::Traversal> AsTraversal() const override { return Traversal; }
 };
 
 /// Static attribute and index steps applied to the value of another expression.
-class RelativeTraversalExpr final : public Expression {
+class RelativeTraversalExpr final : public Expression, public vyr::AsTraversalView {
  public:
   ~RelativeTraversalExpr() override {
     ReleaseNode(Source);
@@ -67,7 +68,7 @@ class RelativeTraversalExpr final : public Expression {
   vyr::Range StartRange() const override { return SrcRange; }
   void walkChildNodes(const InternalWalkFunc& fn) const override { fn(*Source); }
   /// The static traversal view: the source's static traversal followed by these steps, or none.
-  std::optional<vyr::Traversal> AsTraversal() const;
+  std::optional<vyr::Traversal> AsTraversal() const override;
 };
 
 /// An expression in parentheses.
@@ -114,7 +115,7 @@ class IndexExpr final : public Expression {
 };
 
 /// A tuple constructor `[a, b, ...]`.
-class TupleConsExpr final : public Expression {
+class TupleConsExpr final : public Expression, public vyr::ExprListView {
  public:
   ~TupleConsExpr() override {
     ReleaseNodes(Exprs);
@@ -131,11 +132,13 @@ class TupleConsExpr final : public Expression {
   void walkChildNodes(const InternalWalkFunc& fn) const override {
     for (const auto& e : Exprs) fn(*e);
   }
+  /// The static list view: the element expressions, in order.
+  std::optional<std::vector<vyr::ExpressionPtr>> ExprList() const override;
 };
 
 /// The wrapper around every object key: a bare name is the key's literal text unless
 /// `ForceNonLiteral` (a key that began with a parenthesis) asks for evaluation.
-class ObjectConsKeyExpr final : public Expression {
+class ObjectConsKeyExpr final : public Expression, public vyr::AsTraversalView {
  public:
   ~ObjectConsKeyExpr() override {
     ReleaseNode(Wrapped);
@@ -153,7 +156,7 @@ class ObjectConsKeyExpr final : public Expression {
   /// The name when `Wrapped` reads statically as a single root step, else empty.
   std::string literalName() const;
   /// The static traversal view: none with `ForceNonLiteral`, else `Wrapped`'s static traversal.
-  std::optional<vyr::Traversal> AsTraversal() const;
+  std::optional<vyr::Traversal> AsTraversal() const override;
 };
 
 /// One `key = value` item of an object constructor.
@@ -163,7 +166,7 @@ struct ObjectConsItem {
 };
 
 /// An object constructor `{k = v, ...}`.
-class ObjectConsExpr final : public Expression {
+class ObjectConsExpr final : public Expression, public vyr::ExprMapView {
  public:
   ~ObjectConsExpr() override {
     for (auto& item : Items) {
@@ -186,6 +189,8 @@ class ObjectConsExpr final : public Expression {
       fn(*item.ValueExpr);
     }
   }
+  /// The static map view: one pair per item, the key being the `ObjectConsKeyExpr` itself.
+  std::optional<std::vector<vyr::KeyValuePair>> ExprMap() const override;
 };
 
 /// The placeholder for the current element inside a splat's `Each`.
@@ -350,7 +355,7 @@ class ForExpr final : public Expression {
 
 /// A function call `Name(Args...)`, with `ExpandFinal` when the last argument was followed by
 /// "...".
-class FunctionCallExpr final : public Expression {
+class FunctionCallExpr final : public Expression, public vyr::ExprCallView {
  public:
   ~FunctionCallExpr() override {
     ReleaseNodes(Args);
@@ -372,6 +377,8 @@ class FunctionCallExpr final : public Expression {
   void walkChildNodes(const InternalWalkFunc& fn) const override {
     for (const auto& a : Args) fn(*a);
   }
+  /// The static call view: the name as written, the arguments and the parenthesised range.
+  std::optional<vyr::StaticCall> ExprCall() const override;
 };
 
 /// The static traversal a native expression offers (literals, references, relative traversals,

@@ -59,6 +59,8 @@ class Expression : public vyr::Expression, public Node {
   vyr::Range Range() const override = 0;
   /// The variables the expression refers to (the shared walk of `Variables`).
   std::vector<vyr::Traversal> Variables() const override;
+  /// Evaluates the node (`Evaluate` of eval.h).
+  vyr::ValueResult Value(const vyr::EvalContext* ctx) const override;
 
   /// The height of the subtree below this node, counting the node.
   std::uint32_t NestingDepth() const { return depth_; }

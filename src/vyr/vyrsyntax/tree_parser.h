@@ -49,17 +49,21 @@ class TreeParser {
   /// A parser over `p` that may use the calling thread's stack down to a safety margin.
   explicit TreeParser(Parser& p);
 
-  // Bodies.
+  /// Parses body items up to a token of kind `end` (TokenEOF for a file, TokenCBrace for a
+  /// block), appending the diagnostics; never returns null.
   std::shared_ptr<Body> ParseBody(TokenType end, vyr::Diagnostics& diags);
 
-  // Expressions.
+  /// Parses one full expression (a conditional, or anything tighter).
   ExprResult ParseExpression() { return parseTernaryConditional(); }
+  /// Parses a binary-operator expression optionally followed by `? expr : expr`.
   ExprResult parseTernaryConditional();
 
-  // Templates.
+  /// Parses a template up to a token of kind `end`, removing the indentation of a flush
+  /// heredoc when `flushHeredoc` is set.
   ExprResult parseTemplate(TokenType end, bool flushHeredoc);
 
-  // Traversals.
+  /// Parses an absolute traversal (a name, then attribute and literal index steps; `[*]` steps
+  /// only when `allowSplats`), appending the diagnostics; none when no name starts it.
   std::optional<vyr::Traversal> parseTraversal(bool allowSplats, vyr::Diagnostics& diags);
 
  private:

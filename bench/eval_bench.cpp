@@ -1,0 +1,122 @@
+// Evaluation of native-syntax expressions: a `for` expression over a large list, and every
+// attribute of a policy-like file of 1,000 attributes.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "value/value.h"
+#include "vyr/eval_context.h"
+#include "vyr/vyrsyntax/parse.h"
+
+namespace {
+
+using ovpolicy::vyr::EvalContext;
+namespace value = ovpolicy::value;
+namespace vyrsyntax = ovpolicy::vyr::vyrsyntax;
+
+// A list of `n` objects {name = "item-N", size = N}.
+value::TypedValue Items(int n) {
+  std::vector<value::TypedValue> elems;
+  elems.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    elems.push_back(value::ObjectVal({{"name", value::StringVal("item-" + std::to_string(i))},
+                                      {"size", value::NumberIntVal(i)}})
+                        .value());
+  }
+  return value::ListVal(std::move(elems)).value();
+}
+
+void BM_ForWithConditionAndTemplate(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  auto parsed = vyrsyntax::ParseExpression(
+      "[for i, it in items : \"${it.name}: ${it.size * 2} (#${i})\" if it.size % 3 != 0]",
+      "bench.vyr", {1, 1, 0});
+  if (!parsed.Diags.empty()) {
+    state.SkipWithError(parsed.Diags.Error().c_str());
+    return;
+  }
+  auto ctx = EvalContext::New(EvalContext::VariableMap{{"items", Items(n)}});
+  for (auto _ : state) {
+    auto res = parsed.Expr->Value(ctx.get());
+    if (!res.Diags.empty()) {
+      state.SkipWithError(res.Diags.Error().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(res.Value);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_ForWithConditionAndTemplate)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A policy-like file: 1,000 attributes mixing references, templates, directives, operators,
+// conditionals, collections, splats and `for` expressions (no function calls).
+std::string PolicyAttributes() {
+  std::string out;
+  for (int i = 0; i < 1000; ++i) {
+    std::string n = std::to_string(i);
+    switch (i % 8) {
+      case 0: out += "a" + n + " = \"Instance ${attrs.id} (" + n + ") is ${attrs.instance_type}\"\n"; break;
+      case 1: out += "a" + n + " = attrs.tags[\"env\"] == \"prod\" && attrs.count > " + n + "\n"; break;
+      case 2: out += "a" + n + " = [for v in attrs.list : \"${v}-" + n + "\" if v != \"c\"]\n"; break;
+      case 3: out += "a" + n + " = {for k, v in attrs.tags : k => v...}\n"; break;
+      case 4: out += "a" + n + " = attrs.disks[*].size_gb\n"; break;
+      case 5: out += "a" + n + " = attrs.count * 4 + " + n + " > 100 ? \"large\" : \"small\"\n"; break;
+      case 6: out += "a" + n + " = {cpu = 2.5, memory = 1024 * 4, name = \"x-${attrs.id}\", ids = [1, 2, " + n + "]}\n"; break;
+      case 7: out += "a" + n + " = \"%{ for d in attrs.disks }${d.name}=${d.size_gb},%{ endfor }%{ if attrs.count > 2 }many%{ else }few%{ endif }\"\n"; break;
+    }
+  }
+  return out;
+}
+
+value::TypedValue PolicyAttrs() {
+  std::vector<value::TypedValue> disks;
+  for (int i = 0; i < 4; ++i) {
+    std::string name = "d";
+    name += std::to_string(i);
+    disks.push_back(value::ObjectVal({{"name", value::StringVal(name)},
+                                      {"size_gb", value::NumberIntVal(8 << i)}})
+                        .value());
+  }
+  return value::ObjectVal(
+             {{"id", value::StringVal("i-0123456789")},
+              {"instance_type", value::StringVal("t3.micro")},
+              {"count", value::NumberIntVal(3)},
+              {"tags", value::MapVal({{"env", value::StringVal("prod")},
+                                      {"team", value::StringVal("core")},
+                                      {"owner", value::StringVal("ops")}})
+                           .value()},
+              {"list", value::TupleVal({value::StringVal("a"), value::StringVal("b"),
+                                        value::StringVal("c"), value::StringVal("d")})
+                           .value()},
+              {"disks", value::ListVal(std::move(disks)).value()}})
+      .value();
+}
+
+void BM_PolicyFileAttributes(benchmark::State& state) {
+  const std::string src = PolicyAttributes();
+  auto parsed = vyrsyntax::ParseConfig(src, "bench.policy.vyr", {1, 1, 0});
+  if (!parsed.Diags.empty()) {
+    state.SkipWithError(parsed.Diags.Error().c_str());
+    return;
+  }
+  std::vector<const vyrsyntax::Expression*> exprs;
+  for (const auto& [name, attr] : parsed.NativeBody->Attributes.Items) {
+    exprs.push_back(attr->Expr.get());
+  }
+  auto ctx = EvalContext::New(EvalContext::VariableMap{{"attrs", PolicyAttrs()}});
+  for (auto _ : state) {
+    for (const auto* e : exprs) {
+      auto res = e->Value(ctx.get());
+      if (!res.Diags.empty()) {
+        state.SkipWithError(res.Diags.Error().c_str());
+        return;
+      }
+      benchmark::DoNotOptimize(res.Value);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(exprs.size()));
+}
+BENCHMARK(BM_PolicyFileAttributes)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,42 @@
+// The variable declarations of the evaluation case modes (`--- vars` sections).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "value/type.h"
+#include "vyr/eval_context.h"
+
+namespace ovpolicy::casetest {
+
+/// The variables of a `vars` section, or the first problem with it (prefixed "vars line N: ").
+struct EvalVars {
+  vyr::EvalContext::VariableMap vars;
+  std::optional<std::string> error;
+};
+
+/// Parses one declaration per line (blank lines and lines starting with `#` are skipped):
+///
+///     NAME [: TYPE] = VALUE [@{MARK, ...}]
+///
+/// TYPE is written in the type-constraint syntax (`string`, `list(number)`,
+/// `object({a=string, b=optional(number)})`, `tuple([bool])`, `dynamic` or `any`). VALUE is
+/// `unknown`, optionally refined as `unknown{notnull, lower N incl|excl, upper N incl|excl,
+/// len L..U, prefix "TEXT"}` (`len L..` leaves the upper bound open), giving an unknown of TYPE
+/// (dynamic without TYPE); or an expression, evaluated with `functions` and the variables
+/// declared above it and then converted to TYPE when one is given (so `null` with a type is a
+/// null of that type). A trailing `@{...}` puts marks of those names on the value, e.g.
+/// `@{Sensitive}`.
+EvalVars ParseEvalVars(std::string_view text, const vyr::EvalContext::FunctionMap& functions);
+
+/// The type written as `text` in the type-constraint syntax, or an error text.
+struct ParsedType {
+  value::ValueType type;
+  std::optional<std::string> error;
+};
+
+/// Parses a type in the type-constraint syntax.
+ParsedType ParseTypeText(std::string_view text);
+
+}  // namespace ovpolicy::casetest

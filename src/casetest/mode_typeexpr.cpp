@@ -1,0 +1,129 @@
+// Modes "typeexpr" and "typeexpr-apply": the type and defaults a type-constraint expression
+// declares, and the defaults applied to values.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "casetest/escape.h"
+#include "casetest/eval_functions.h"
+#include "casetest/mode.h"
+#include "casetest/mode_eval_vars.h"
+#include "casetest/print.h"
+#include "casetest/value_print.h"
+#include "vyr/ext/typeexpr/type_constraint.h"
+#include "vyr/json/expression.h"
+#include "vyr/json/parser.h"
+#include "vyr/vyrsyntax/parse.h"
+
+namespace ovpolicy::casetest {
+namespace {
+
+namespace te = vyr::ext::typeexpr;
+
+// One line per node, depth first: "PATH type=TYPE", then "PATH default NAME = VALUE" for each
+// default; PATH is `$` followed by `["KEY"]` per child step.
+void DumpDefaults(const te::Defaults& d, const std::string& path, std::vector<std::string>& out) {
+  out.push_back(path + " type=" + FormatType(d.Type));
+  for (const auto& [name, v] : d.DefaultValues) {
+    out.push_back(path + " default " + QuoteBytes(name) + " = " + FormatValue(v));
+  }
+  for (const auto& [key, child] : d.Children)
+    DumpDefaults(*child, path + "[" + QuoteBytes(key) + "]", out);
+}
+
+// Parses and reads the case's type expression; the parse diagnostics come first.
+struct ReadType {
+  te::TypeConstraintResult result;
+  vyr::Diagnostics diags;
+};
+
+ReadType Read(const CaseFile& file, bool json) {
+  const std::string& input = file.Find("input")->content;
+  if (json) {
+    vyr::json::ParseResult parsed =
+        vyr::json::ParseFileContent(input, std::string(kCaseJsonFilename), vyr::kInitialPos);
+    auto expr = vyr::json::Expression::New(parsed.Root);
+    ReadType r{te::TypeConstraintWithDefaults(*expr), parsed.Diags};
+    r.diags.Extend(r.result.Diags);
+    return r;
+  }
+  vyr::vyrsyntax::ExpressionResult parsed =
+      vyr::vyrsyntax::ParseExpression(input, kCaseFilename, vyr::kInitialPos);
+  ReadType r{te::TypeConstraintWithDefaults(*parsed.Expr), parsed.Diags};
+  r.diags.Extend(r.result.Diags);
+  return r;
+}
+
+// The argument `json` (read the input as a JSON-form value), or an error text.
+std::optional<std::string> JsonArg(const CaseFile& file, const char* mode, bool& json) {
+  json = false;
+  for (const std::string& arg : file.args) {
+    if (arg != "json") {
+      return std::string("mode \"") + mode + "\": unknown argument \"" + EscapeBytes(arg) +
+             "\" (want json)";
+    }
+    json = true;
+  }
+  return std::nullopt;
+}
+
+ModeResult RunTypeExpr(const CaseFile& file) {
+  ModeResult res;
+  bool json = false;
+  if ((res.error = JsonArg(file, "typeexpr", json))) return res;
+  ReadType r = Read(file, json);
+  std::vector<std::string> defaults;
+  if (r.result.Defaults) {
+    DumpDefaults(*r.result.Defaults, "$", defaults);
+  } else {
+    defaults.push_back("none");
+  }
+  res.outputs.emplace_back("type", std::vector<std::string>{FormatType(r.result.Type)});
+  res.outputs.emplace_back("defaults", std::move(defaults));
+  res.outputs.emplace_back("diagnostics", FormatDiagnostics(r.diags));
+  return res;
+}
+
+ModeResult RunTypeExprApply(const CaseFile& file) {
+  ModeResult res;
+  bool json = false;
+  if ((res.error = JsonArg(file, "typeexpr-apply", json))) return res;
+  ReadType r = Read(file, json);
+  if (r.diags.HasErrors()) {
+    res.error = "the type expression has errors: " + r.diags.Error();
+    return res;
+  }
+  EvalVars values = ParseEvalVars(file.Find("values")->content, CaseFunctions());
+  if (values.error) {
+    res.error = *values.error;
+    return res;
+  }
+  std::vector<std::string> applied;
+  for (const auto& [name, v] : values.vars) {
+    value::TypedValue out = r.result.Defaults ? r.result.Defaults->Apply(v) : v;
+    applied.push_back(name + " = " + FormatValue(out));
+  }
+  res.outputs.emplace_back("applied", std::move(applied));
+  return res;
+}
+
+const ModeRegistrar kTypeExpr{
+    Mode{"typeexpr",
+         "the type and the tree of defaults a type-constraint expression declares, and the "
+         "diagnostics of reading it; arg json reads the input as a JSON-form value",
+         {"input"},
+         {},
+         {"type", "defaults", "diagnostics"},
+         RunTypeExpr}};
+
+const ModeRegistrar kTypeExprApply{Mode{
+    "typeexpr-apply",
+    "the values of section values (declared as in the eval modes' vars, one line each) with the "
+    "defaults of the input's type constraint applied, as NAME = VALUE in name order; arg json",
+    {"input", "values"},
+    {},
+    {"applied"},
+    RunTypeExprApply}};
+
+}  // namespace
+}  // namespace ovpolicy::casetest

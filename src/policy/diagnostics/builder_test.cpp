@@ -1,0 +1,206 @@
+#include "policy/diagnostics/builder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "policy/diagnostics/extras.h"
+#include "value/function.h"
+#include "value/value.h"
+#include "vyr/vyrsyntax/function_call_extra.h"
+#include "vyr/vyrsyntax/parse.h"
+
+namespace ovpolicy::policy::diagnostics {
+namespace {
+
+using types::EvaluateResult;
+
+// The first diagnostic of a failed call of `core::upper` in a context that provides it: it
+// carries the native syntax's function-call extra, which wraps nothing.
+vyr::DiagnosticPtr FailedCall() {
+  value::FunctionSpec spec;
+  value::Parameter p;
+  p.name = "str";
+  p.type = value::ValueType::String();
+  spec.params.push_back(p);
+  spec.returnType = value::StaticReturnType(value::ValueType::String());
+  spec.impl = [](std::span<const value::TypedValue>, const value::ValueType&,
+                 const value::CallInfo&) -> value::Expected<value::TypedValue, value::CallError> {
+    return value::CallError::Plain("boom");
+  };
+  auto ctx = vyr::EvalContext::New(
+      vyr::EvalContext::VariableMap{},
+      vyr::EvalContext::FunctionMap{{"core::upper", value::Function::Make(std::move(spec))}});
+  auto parsed = vyr::vyrsyntax::ParseExpression("core::upper(\"a\")", "f.vyr", vyr::kInitialPos);
+  vyr::ValueResult r = parsed.Expr->Value(ctx.get());
+  EXPECT_EQ(r.Diags.size(), 1u);
+  return r.Diags.empty() ? vyr::MakeDiagnostic(vyr::DiagError, "none", "") : r.Diags[0];
+}
+
+// The dynamic types along a diagnostic's extra chain, outermost first.
+std::vector<std::string> ChainOf(const vyr::Diagnostic& diag) {
+  std::vector<std::string> out;
+  vyr::ExtraPtr at = diag.Extra;
+  while (at != nullptr) {
+    if (dynamic_cast<const PolicySetMeta*>(at.get())) {
+      out.push_back("PolicySetMeta");
+    } else if (dynamic_cast<const Result*>(at.get())) {
+      out.push_back("Result");
+    } else if (dynamic_cast<const Attribute*>(at.get())) {
+      out.push_back("Attribute");
+    } else if (dynamic_cast<const vyr::vyrsyntax::FunctionCallDiagExtra*>(at.get())) {
+      out.push_back("FunctionCall");
+    } else {
+      out.push_back("?");
+    }
+    const auto* unwrap = dynamic_cast<const vyr::DiagnosticExtraUnwrapper*>(at.get());
+    at = unwrap ? unwrap->UnwrapDiagnosticExtra() : nullptr;
+  }
+  return out;
+}
+
+runtime::framework::File PolicyFile() {
+  return runtime::framework::File{
+      "policies/a.policy.vyr", "a.policy.vyr", nullptr, std::nullopt, "baseline", "policies"};
+}
+
+TEST(DiagnosticBuilderTest, ExtrasChainNewestOutermost) {
+  auto diag = FailedCall();
+  ASSERT_EQ(ChainOf(*diag), std::vector<std::string>{"FunctionCall"});
+  const runtime::framework::File file = PolicyFile();
+  const value::ValuePath path = value::ValuePath().GetAttr("tags").Index(value::StringVal("env"));
+
+  auto built = ForDiagnostic(diag)
+                   .WithPolicySetInfo(&file)
+                   .WithEvaluateResult(EvaluateResult::Error)
+                   .WithAttribute(path)
+                   .Build();
+  EXPECT_EQ(built.get(), diag.get());
+  EXPECT_EQ(ChainOf(*diag),
+            (std::vector<std::string>{"Attribute", "Result", "PolicySetMeta", "FunctionCall"}));
+
+  auto meta = vyr::DiagnosticExtra<PolicySetMeta>(*diag);
+  ASSERT_NE(meta, nullptr);
+  EXPECT_EQ(meta->Name, "baseline");
+  EXPECT_EQ(meta->Path, "policies");
+  EXPECT_EQ(EvaluateResultSingle(*diag), EvaluateResult::Error);
+  EXPECT_TRUE(HasEvaluateResult(*diag));
+  ASSERT_TRUE(GetAttribute(*diag).has_value());
+  EXPECT_EQ(*GetAttribute(*diag), path);
+  auto call = vyr::DiagnosticExtra<vyr::vyrsyntax::FunctionCallDiagExtra>(*diag);
+  ASSERT_NE(call, nullptr);
+  EXPECT_EQ(call->CalledFunctionName(), "core::upper");
+  // Interfaces are found too: the outermost wrapper is the first `Wrapper`.
+  auto wrapper = vyr::DiagnosticExtra<Wrapper>(*diag);
+  ASSERT_NE(wrapper, nullptr);
+  EXPECT_NE(dynamic_cast<const Attribute*>(wrapper.get()), nullptr);
+}
+
+TEST(DiagnosticBuilderTest, EvaluateResultKeepsTheWorst) {
+  const std::vector<std::vector<EvaluateResult>> sequences = {
+      {EvaluateResult::Deny, EvaluateResult::Error},
+      {EvaluateResult::Error, EvaluateResult::Deny},
+      {EvaluateResult::Allow, EvaluateResult::Error, EvaluateResult::Unknown},
+  };
+  for (const auto& seq : sequences) {
+    DiagnosticBuilder b = Error("Boom");
+    for (EvaluateResult r : seq) b.WithEvaluateResult(r);
+    auto diag = b.Build();
+    EXPECT_EQ(ChainOf(*diag), std::vector<std::string>{"Result"});
+    EXPECT_EQ(EvaluateResultSingle(*diag), EvaluateResult::Error);
+  }
+}
+
+TEST(DiagnosticBuilderTest, Defaults) {
+  auto plain = Error("Boom").Build();
+  EXPECT_FALSE(HasEvaluateResult(*plain));
+  EXPECT_EQ(EvaluateResultSingle(*plain), EvaluateResult::Deny);
+  EXPECT_FALSE(GetAttribute(*plain).has_value());
+
+  auto noFile = Warning("Careful").WithPolicySetInfo(nullptr).WithAttribute(std::nullopt).Build();
+  EXPECT_EQ(noFile->Extra, nullptr);
+  EXPECT_EQ(vyr::DiagnosticExtra<PolicySetMeta>(*noFile), nullptr);
+
+  // A file without a policy-set name gives an empty name.
+  runtime::framework::File file = PolicyFile();
+  file.PolicySetName.clear();
+  auto unnamed = Error("Boom").WithPolicySetInfo(&file).Build();
+  auto meta = vyr::DiagnosticExtra<PolicySetMeta>(*unnamed);
+  ASSERT_NE(meta, nullptr);
+  EXPECT_EQ(meta->Name, "");
+  EXPECT_EQ(meta->Path, "policies");
+}
+
+TEST(DiagnosticBuilderTest, SeveritiesAndFields) {
+  struct Case {
+    DiagnosticBuilder builder;
+    vyr::DiagnosticSeverity severity;
+    std::string summary;
+  };
+  std::vector<Case> cases = {
+      {Error("Plain error"), vyr::DiagError, "Plain error"},
+      {Errorf("Duplicate %s block", "input"), vyr::DiagError, "Duplicate input block"},
+      {Warning("Plain warning"), vyr::DiagWarning, "Plain warning"},
+      {Warningf("%d of %d", 1, 2), vyr::DiagWarning, "1 of 2"},
+      {ForSeverity(vyr::DiagWarning, "Chosen"), vyr::DiagWarning, "Chosen"},
+      {ForEnforcementLevelf(types::EnforcementLevel::Advisory, "Policy %q failed", "p"),
+       vyr::DiagWarning, "Policy \"p\" failed"},
+      {ForEnforcementLevelf(types::EnforcementLevel::Mandatory, "x"), vyr::DiagError, "x"},
+      {ForEnforcementLevelf(types::EnforcementLevel::MandatoryOverridable, "y"), vyr::DiagError,
+       "y"},
+  };
+  for (auto& c : cases) {
+    auto d = c.builder.Build();
+    EXPECT_EQ(d->Severity, c.severity) << c.summary;
+    EXPECT_EQ(d->Summary, c.summary);
+  }
+
+  vyr::Range subject{"a.policy.vyr", {2, 3, 10}, {2, 8, 15}};
+  vyr::Range context{"a.policy.vyr", {1, 1, 0}, {3, 2, 20}};
+  auto ctx = vyr::EvalContext::New();
+  auto d = Error("Invalid reference")
+               .WithDetailf("The reference %q at %s is bad.", "var.x", subject)
+               .WithSubject(subject)
+               .WithContext(context)
+               .WithExpression(nullptr, ctx)
+               .Build();
+  EXPECT_EQ(d->Detail, "The reference \"var.x\" at a.policy.vyr:2,3-8 is bad.");
+  ASSERT_TRUE(d->Subject.has_value());
+  EXPECT_EQ(*d->Subject, subject);
+  ASSERT_TRUE(d->Context.has_value());
+  EXPECT_EQ(*d->Context, context);
+  EXPECT_EQ(d->EvalContext.get(), ctx.get());
+  EXPECT_EQ(d->Expression, nullptr);
+
+  vyr::Diagnostics list{Warning("first").Build()};
+  vyr::Diagnostics out = ForDiagnostic(d).Append(list);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[1].get(), d.get());
+  EXPECT_EQ(list.size(), 1u);
+}
+
+TEST(DiagnosticBuilderTest, UnknownEnforcementLevelAborts) {
+  EXPECT_DEATH(ForEnforcementLevelf(static_cast<types::EnforcementLevel>(7), "x"),
+               "unknown enforcement level");
+}
+
+TEST(AddExtraTest, WrapsWhatWasThere) {
+  vyr::Diagnostic diag(vyr::DiagError, "Boom", "");
+  auto first = std::make_shared<Result>();
+  first->EvaluateResult = EvaluateResult::Unknown;
+  EXPECT_EQ(&AddExtra(diag, first), &diag);
+  EXPECT_EQ(first->Next, nullptr);
+  auto second = std::make_shared<Attribute>();
+  second->Path = value::ValuePath().GetAttr("a");
+  AddExtra(diag, second);
+  EXPECT_EQ(diag.Extra.get(), static_cast<const vyr::ExtraValue*>(second.get()));
+  EXPECT_EQ(second->Next.get(), static_cast<const vyr::ExtraValue*>(first.get()));
+  EXPECT_EQ(EvaluateResultSingle(diag), EvaluateResult::Unknown);
+  EXPECT_EQ(*GetAttribute(diag), value::ValuePath().GetAttr("a"));
+}
+
+}  // namespace
+}  // namespace ovpolicy::policy::diagnostics

@@ -1,0 +1,123 @@
+// What a policy expression may refer to: inputs, locals, the target's attributes, its prior
+// attributes and its metadata.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "policy/runtime/addrs/policy.h"
+#include "policy/runtime/framework/file.h"
+
+namespace ovpolicy::policy::runtime::addrs {
+
+struct AbsoluteInput;
+struct AbsoluteLocal;
+
+/// The value behind a reference in a policy expression.
+class Referenceable {
+ public:
+  virtual ~Referenceable() = default;
+  /// Marks the type as referenceable; has no effect.
+  virtual void ReferenceableMarker() const = 0;
+  /// The text form, such as "input.region".
+  virtual std::string String() const = 0;
+};
+
+/// An attribute of the target: `attrs.NAME` or `attrs["NAME"]`.
+class Attrs final : public Referenceable {
+ public:
+  std::string Name;
+
+  /// An address of `name`.
+  explicit Attrs(std::string name) : Name(std::move(name)) {}
+  /// Has no effect.
+  void ReferenceableMarker() const override {}
+  /// "attrs.NAME".
+  std::string String() const override;
+};
+
+/// A declared input: `input.NAME`.
+class Input final : public Referenceable {
+ public:
+  std::string Name;
+
+  /// An address of `name`.
+  explicit Input(std::string name) : Name(std::move(name)) {}
+  /// Has no effect.
+  void ReferenceableMarker() const override {}
+  /// "input.NAME".
+  std::string String() const override;
+  /// The input in the policy set of `file`.
+  AbsoluteInput Absolute(const framework::File& file) const;
+};
+
+/// A local value: `local.NAME`.
+class Local final : public Referenceable {
+ public:
+  std::string Name;
+
+  /// An address of `name`.
+  explicit Local(std::string name) : Name(std::move(name)) {}
+  /// Has no effect.
+  void ReferenceableMarker() const override {}
+  /// "local.NAME".
+  std::string String() const override;
+  /// The local of resource policy `policy` in `file`, or, with no policy, the set-level local
+  /// of the policy set of `file`.
+  AbsoluteLocal Absolute(const framework::File& file, const ResourcePolicy* policy) const;
+  /// The local of provider policy `policy` in `file`.
+  AbsoluteLocal AbsoluteForProvider(const framework::File& file,
+                                    const ProviderPolicy& policy) const;
+  /// The local of module policy `policy` in `file`.
+  AbsoluteLocal AbsoluteForModule(const framework::File& file, const ModulePolicy& policy) const;
+};
+
+/// An item of the target's metadata: `meta.NAME`.
+class Meta final : public Referenceable {
+ public:
+  std::string Name;
+
+  /// An address of `name`.
+  explicit Meta(std::string name) : Name(std::move(name)) {}
+  /// Has no effect.
+  void ReferenceableMarker() const override {}
+  /// "meta.NAME".
+  std::string String() const override;
+};
+
+/// An attribute of the target's prior state: `prior_attrs.NAME` or `prior_attrs["NAME"]`.
+class PriorAttrs final : public Referenceable {
+ public:
+  std::string Name;
+
+  /// An address of `name`.
+  explicit PriorAttrs(std::string name) : Name(std::move(name)) {}
+  /// Has no effect.
+  void ReferenceableMarker() const override {}
+  /// "prior_attrs.NAME".
+  std::string String() const override;
+};
+
+/// An input of a policy set; the same node for every file of the set.
+struct AbsoluteInput {
+  framework::File File;
+  addrs::Input Input;
+
+  /// "SETDIR:input.NAME".
+  std::string String() const;
+};
+
+/// A local in its scope: a resource, provider or module policy of a file (at most one of the
+/// three is set), or, with none set, the whole policy set.
+struct AbsoluteLocal {
+  addrs::Local Local;
+  framework::File File;
+  std::optional<addrs::ResourcePolicy> ResourcePolicy;
+  std::optional<addrs::ProviderPolicy> ProviderPolicy;
+  std::optional<addrs::ModulePolicy> ModulePolicy;
+
+  /// "PATH:POLICY:local.NAME" for a policy-scoped local, else "SETDIR:local.NAME".
+  std::string String() const;
+};
+
+}  // namespace ovpolicy::policy::runtime::addrs

@@ -1,0 +1,249 @@
+#include "vyr/json/body.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "unicode/quote.h"
+#include "unicode/suggest.h"
+#include "vyr/json/expression.h"
+
+namespace ovpolicy::vyr::json {
+namespace {
+
+// The properties that make up a body, with the diagnostics of reading them.
+struct Collected {
+  std::vector<const ObjectAttr*> Attrs;
+  vyr::Diagnostics Diags;
+};
+
+vyr::DiagnosticPtr WrongType(std::string detail, const vyr::Range& subject) {
+  return vyr::MakeDiagnostic(vyr::DiagError, "Incorrect JSON value type", std::move(detail), subject);
+}
+
+// `labelName` is the label being read, or null when reading arguments and child blocks.
+Collected CollectDeepAttrs(const Node& node, const std::string* labelName) {
+  Collected out;
+  switch (node.Kind()) {
+    case NodeKind::Object:
+      for (const ObjectAttr& a : static_cast<const ObjectVal&>(node).Attrs) out.Attrs.push_back(&a);
+      break;
+    case NodeKind::Array:
+      for (const NodePtr& elem : static_cast<const ArrayVal&>(node).Values) {
+        if (const ObjectVal* obj = AsObject(elem)) {
+          for (const ObjectAttr& a : obj->Attrs) out.Attrs.push_back(&a);
+          continue;
+        }
+        out.Diags.Append(WrongType(
+            labelName == nullptr
+                ? "A JSON object is required here, to define arguments and child blocks."
+                : "A JSON object is required here, to specify " + *labelName + " labels for this block.",
+            elem->StartRange()));
+      }
+      break;
+    case NodeKind::Null:
+      break;
+    default:
+      out.Diags.Append(WrongType(labelName == nullptr
+                                     ? "Either a JSON object or JSON array of objects is required here, to define "
+                                       "arguments and child blocks."
+                                     : "Either a JSON object or JSON array of objects is required here, to specify " +
+                                           *labelName + " labels for this block.",
+                                 node.StartRange()));
+      break;
+  }
+  return out;
+}
+
+std::shared_ptr<const vyr::Attribute> MakeAttribute(std::string name, const ObjectAttr& prop) {
+  auto attr = std::make_shared<vyr::Attribute>();
+  attr->Name = std::move(name);
+  attr->Expr = Expression::New(prop.Value);
+  attr->Range = vyr::RangeBetween(prop.NameRange, prop.Value->Range());
+  attr->NameRange = prop.NameRange;
+  return attr;
+}
+
+std::shared_ptr<const vyr::Block> MakeBlock(const std::string& type, const vyr::Range& typeRange,
+                                            const std::vector<std::string>& labels,
+                                            const std::vector<vyr::Range>& labelRanges, NodePtr body,
+                                            const vyr::Range& defRange) {
+  auto block = std::make_shared<vyr::Block>();
+  block->Type = type;
+  block->Labels = labels;
+  block->Body = std::make_shared<const Body>(std::move(body));
+  block->DefRange = defRange;
+  block->TypeRange = typeRange;
+  block->LabelRanges = labelRanges;
+  return block;
+}
+
+// Reads the blocks of one block-type property: one object level per label still to read
+// (recursion is bounded by the schema's label count), then the block bodies.
+struct BlockUnpacker {
+  const std::string& type;
+  const vyr::Range& typeRange;
+  const std::vector<std::string>& labelNames;
+  std::vector<std::string> labels;
+  std::vector<vyr::Range> labelRanges;
+  vyr::Blocks& dest;
+  vyr::Diagnostics& diags;
+
+  void Unpack(const NodePtr& val, std::size_t labelIndex) {
+    if (labelIndex < labelNames.size()) {
+      Collected c = CollectDeepAttrs(*val, &labelNames[labelIndex]);
+      diags.Extend(c.Diags);
+      if (c.Attrs.empty()) {
+        diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Missing block label",
+                                         "At least one object property is required, whose name represents the " +
+                                             type + " block's " + labelNames[labelIndex] + ".",
+                                         val->StartRange()));
+        return;
+      }
+      for (const ObjectAttr* prop : c.Attrs) {
+        labels.push_back(prop->Name);
+        labelRanges.push_back(prop->NameRange);
+        Unpack(prop->Value, labelIndex + 1);
+        labels.pop_back();
+        labelRanges.pop_back();
+      }
+      return;
+    }
+    switch (val->Kind()) {
+      case NodeKind::Null:
+        return;
+      case NodeKind::Object:
+        dest.push_back(MakeBlock(type, typeRange, labels, labelRanges, val, val->StartRange()));
+        return;
+      case NodeKind::Array: {
+        const auto& arr = static_cast<const ArrayVal&>(*val);
+        for (const NodePtr& elem : arr.Values) {
+          dest.push_back(MakeBlock(type, typeRange, labels, labelRanges, elem, arr.OpenRange));
+        }
+        return;
+      }
+      default:
+        diags.Append(WrongType("Either a JSON object or a JSON array is required, representing the contents of "
+                               "one or more " +
+                                   unicode::Quote(type) + " blocks.",
+                               val->StartRange()));
+        return;
+    }
+  }
+};
+
+vyr::DiagnosticPtr AlreadySet(std::string summary, const std::string& name, const vyr::Attribute& earlier,
+                              const vyr::Range& subject, bool withContext) {
+  return vyr::MakeDiagnostic(
+      vyr::DiagError, std::move(summary),
+      "The argument " + unicode::Quote(name) + " was already set at " + earlier.Range.String() + ".", subject,
+      withContext ? std::optional<vyr::Range>(subject) : std::nullopt);
+}
+
+}  // namespace
+
+vyr::PartialContentResult Body::PartialContent(const vyr::BodySchema& schema) const {
+  vyr::PartialContentResult res;
+  Collected props = CollectDeepAttrs(*val_, nullptr);
+  res.Diags = std::move(props.Diags);
+
+  auto hidden = hidden_ != nullptr ? std::make_shared<std::set<std::string>>(*hidden_)
+                                   : std::make_shared<std::set<std::string>>();
+  auto content = std::make_shared<vyr::BodyContent>();
+  content->MissingItemRange = MissingItemRange();
+
+  // A name listed twice: the later entry counts.
+  std::map<std::string, const vyr::AttributeSchema*, std::less<>> attrSchemas;
+  for (const vyr::AttributeSchema& a : schema.Attributes) attrSchemas[a.Name] = &a;
+  std::map<std::string, const vyr::BlockHeaderSchema*, std::less<>> blockSchemas;
+  for (const vyr::BlockHeaderSchema& b : schema.Blocks) blockSchemas[b.Type] = &b;
+
+  for (const ObjectAttr* prop : props.Attrs) {
+    if (IsHidden(prop->Name)) continue;
+    if (auto it = attrSchemas.find(prop->Name); it != attrSchemas.end()) {
+      const std::string& name = it->second->Name;
+      if (auto existing = content->Attributes.find(name); existing != content->Attributes.end()) {
+        res.Diags.Append(AlreadySet("Duplicate argument", name, *existing->second, prop->NameRange, true));
+        continue;
+      }
+      content->Attributes.emplace(name, MakeAttribute(name, *prop));
+      hidden->insert(prop->Name);
+      continue;
+    }
+    if (auto it = blockSchemas.find(prop->Name); it != blockSchemas.end()) {
+      BlockUnpacker unpacker{it->second->Type, prop->NameRange, it->second->LabelNames, {}, {},
+                             content->Blocks,  res.Diags};
+      unpacker.Unpack(prop->Value, 0);
+      hidden->insert(prop->Name);
+    }
+  }
+
+  for (const vyr::AttributeSchema& a : schema.Attributes) {
+    if (!a.Required || content->Attributes.count(a.Name) != 0) continue;
+    res.Diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Missing required argument",
+                                         "The argument " + unicode::Quote(a.Name) +
+                                             " is required, but no definition was found.",
+                                         content->MissingItemRange));
+  }
+
+  res.Content = std::move(content);
+  res.Remain = std::make_shared<const Body>(val_, std::move(hidden));
+  return res;
+}
+
+vyr::ContentResult Body::Content(const vyr::BodySchema& schema) const {
+  vyr::PartialContentResult partial = PartialContent(schema);
+  vyr::ContentResult res{std::move(partial.Content), std::move(partial.Diags)};
+  const auto& remain = static_cast<const Body&>(*partial.Remain);
+
+  std::vector<std::string> suggestions;
+  for (const vyr::AttributeSchema& a : schema.Attributes) {
+    if (!remain.IsHidden(a.Name)) suggestions.push_back(a.Name);
+  }
+  for (const vyr::BlockHeaderSchema& b : schema.Blocks) suggestions.push_back(b.Type);
+
+  // The collection's own diagnostics were reported by PartialContent.
+  Collected props = CollectDeepAttrs(*val_, nullptr);
+  for (const ObjectAttr* prop : props.Attrs) {
+    if (prop->Name == "//" || remain.IsHidden(prop->Name)) continue;
+    std::string suffix;
+    if (std::string s = unicode::NameSuggestion(prop->Name, suggestions); !s.empty()) {
+      suffix = " Did you mean " + unicode::Quote(s) + "?";
+    }
+    res.Diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Extraneous JSON object property",
+                                         "No argument or block type is named " + unicode::Quote(prop->Name) + "." +
+                                             suffix,
+                                         prop->NameRange, prop->NameRange));
+  }
+  return res;
+}
+
+vyr::AttributesResult Body::JustAttributes() const {
+  vyr::AttributesResult res;
+  const ObjectVal* obj = AsObject(val_);
+  if (obj == nullptr) {
+    res.Diags.Append(
+        WrongType("A JSON object is required here, setting the arguments for this block.", val_->StartRange()));
+    return res;
+  }
+  for (const ObjectAttr& prop : obj->Attrs) {
+    if (prop.Name == "//" || IsHidden(prop.Name)) continue;
+    if (auto existing = res.Attributes.find(prop.Name); existing != res.Attributes.end()) {
+      res.Diags.Append(
+          AlreadySet("Duplicate attribute definition", prop.Name, *existing->second, prop.NameRange, false));
+      continue;
+    }
+    res.Attributes.emplace(prop.Name, MakeAttribute(prop.Name, prop));
+  }
+  return res;
+}
+
+vyr::Range Body::MissingItemRange() const {
+  if (const ObjectVal* obj = AsObject(val_)) return obj->CloseRange;
+  if (const ArrayVal* arr = AsArray(val_)) return arr->OpenRange;
+  return val_->StartRange();
+}
+
+}  // namespace ovpolicy::vyr::json

@@ -1,0 +1,101 @@
+#include "vyr/json/expression.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vyr/json/parser.h"
+
+namespace ovpolicy::vyr::json {
+namespace {
+
+std::shared_ptr<const Expression> ParseExpr(const std::string& src, std::size_t maxDepth = kMaxNestingDepth) {
+  ParseResult res = ParseFileContent(src, "t.json", kInitialPos, maxDepth);
+  EXPECT_TRUE(res.Diags.empty()) << res.Diags.Error();
+  return Expression::New(res.Root);
+}
+
+std::size_t CountSummary(const Diagnostics& diags, const std::string& summary) {
+  std::size_t n = 0;
+  for (const auto& d : diags) n += d->Summary == summary ? 1 : 0;
+  return n;
+}
+
+// Values nested deeper than evaluation accepts (only a tree parsed with a larger limit can be)
+// give one "Nesting too deep" error and unknown values, never a stack overflow; the references
+// of such a value are collected down to the limit.
+TEST(JsonExpressionTest, DeepNestingIsBounded) {
+  const std::size_t depth = 5000;
+  std::string src(depth, '[');
+  src += "\"${a}\"";
+  src += std::string(depth, ']');
+  auto expr = ParseExpr(src, depth + 1);
+  auto ctx = EvalContext::New(EvalContext::VariableMap{{"a", value::StringVal("x")}});
+  ValueResult r = expr->Value(ctx.get());
+  EXPECT_EQ(CountSummary(r.Diags, "Nesting too deep"), 1u) << r.Diags.Error();
+  EXPECT_EQ(r.Diags.size(), 1u);
+  EXPECT_TRUE(r.Value.IsKnown());  // the outer tuples stay known; the part beyond the limit is not
+  EXPECT_FALSE(r.Value.IsWhollyKnown());
+  EXPECT_TRUE(expr->Variables().empty());
+
+  // At the limit itself everything evaluates.
+  std::string ok(kMaxEvalDepth - 1, '[');
+  ok += "\"${a}\"";
+  ok += std::string(kMaxEvalDepth - 1, ']');
+  auto okExpr = ParseExpr(ok);
+  ValueResult okr = okExpr->Value(ctx.get());
+  EXPECT_TRUE(okr.Diags.empty()) << okr.Diags.Error();
+  EXPECT_TRUE(okr.Value.IsWhollyKnown());
+  EXPECT_EQ(okExpr->Variables().size(), 1u);
+}
+
+// Numbers are read at full precision, never through a double.
+TEST(JsonExpressionTest, NumbersKeepFullPrecision) {
+  auto expr = ParseExpr("[9007199254740993, 0.10000000000000000000000000001]");
+  ValueResult r = expr->Value(nullptr);
+  ASSERT_TRUE(r.Diags.empty());
+  auto elems = r.Value.AsValueSlice();
+  ASSERT_EQ(elems.size(), 2u);
+  EXPECT_TRUE(elems[0].RawEquals(value::ParseNumberVal("9007199254740993").value()));
+  EXPECT_FALSE(elems[0].RawEquals(value::NumberFloatVal(9007199254740992.0)));
+  EXPECT_FALSE(elems[1].RawEquals(value::NumberFloatVal(0.1)));
+  EXPECT_TRUE(elems[1].RawEquals(value::ParseNumberVal("0.10000000000000000000000000001").value()));
+}
+
+// One tree evaluated from several threads at once gives the same value everywhere.
+TEST(JsonExpressionTest, ConcurrentEvaluation) {
+  auto expr = ParseExpr(R"({"${k}": ["a ${k}", 2, {"x": "${k}"}], "n": null})");
+  auto ctx = EvalContext::New(EvalContext::VariableMap{{"k", value::StringVal("v")}});
+  const ValueResult want = expr->Value(ctx.get());
+  ASSERT_TRUE(want.Diags.empty()) << want.Diags.Error();
+  std::vector<std::thread> threads;
+  std::vector<int> ok(8, 0);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        ValueResult r = expr->Value(ctx.get());
+        if (!r.Diags.empty() || !r.Value.RawEquals(want.Value) || expr->Variables().size() != 3) return;
+      }
+      ok[t] = 1;
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(ok[t], 1) << t;
+}
+
+// Diagnostics about keys name the expression and share the caller's context.
+TEST(JsonExpressionTest, KeyDiagnosticsCarryExpressionAndContext) {
+  auto expr = ParseExpr(R"({"${null}": 1})");
+  auto ctx = EvalContext::New(EvalContext::VariableMap{});
+  ValueResult r = expr->Value(ctx.get());
+  ASSERT_EQ(r.Diags.size(), 1u) << r.Diags.Error();
+  EXPECT_EQ(r.Diags[0]->Detail, "Cannot use null value as an object key.");
+  ASSERT_NE(r.Diags[0]->Expression, nullptr);
+  EXPECT_EQ(r.Diags[0]->Expression->Range().Start.Byte, 12);
+  EXPECT_EQ(r.Diags[0]->EvalContext.get(), ctx.get());
+}
+
+}  // namespace
+}  // namespace ovpolicy::vyr::json

@@ -1,0 +1,74 @@
+#include "vyr/json/file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include "unicode/quote.h"
+#include "vyr/json/navigation.h"
+#include "vyr/json/parser.h"
+
+namespace ovpolicy::vyr::json {
+
+FileResult ParseWithStartPos(std::string_view src, std::string_view filename, vyr::Pos start) {
+  const std::string name(filename);
+  ParseResult parsed = ParseFileContent(src, name, start);
+  FileResult res;
+  res.Diags = std::move(parsed.Diags);
+  NodePtr root = std::move(parsed.Root);
+  if (root->Kind() != NodeKind::Object && root->Kind() != NodeKind::Array) {
+    res.Diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Root value must be object",
+                                         "The root value in a JSON-based configuration must be either a JSON "
+                                         "object or a JSON array of objects.",
+                                         root->StartRange()));
+    const vyr::Range at{vyr::FileName(name), vyr::kInitialPos, vyr::kInitialPos};
+    root = std::make_shared<const ObjectVal>(std::vector<ObjectAttr>{}, at, at, vyr::Range{});
+  }
+  res.JsonBody = std::make_shared<const json::Body>(root);
+  res.File = std::make_shared<vyr::File>();
+  res.File->Body = res.JsonBody;
+  res.File->Bytes = std::string(src);
+  res.File->Nav = std::make_shared<const Navigation>(root);
+  return res;
+}
+
+FileResult Parse(std::string_view src, std::string_view filename) {
+  return ParseWithStartPos(src, filename, vyr::kInitialPos);
+}
+
+FileResult ParseFile(const std::string& filename) {
+  FileResult res;
+  const int fd = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    res.Diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Failed to open file",
+                                         "The file " + unicode::Quote(filename) + " could not be opened."));
+    return res;
+  }
+  std::string src;
+  char chunk[65536];
+  bool failed = false;
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+      src.append(chunk, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      failed = true;
+      break;
+    }
+  }
+  ::close(fd);
+  if (failed) {
+    res.Diags.Append(vyr::MakeDiagnostic(
+        vyr::DiagError, "Failed to read file",
+        "The file " + unicode::Quote(filename) + " was opened, but an error occured while reading it."));
+    return res;
+  }
+  return Parse(src, filename);
+}
+
+}  // namespace ovpolicy::vyr::json

@@ -1,0 +1,103 @@
+#include "vyr/static_expr.h"
+
+#include <utility>
+
+namespace ovpolicy::vyr {
+namespace {
+
+constexpr const char* kInvalidExpression = "Invalid expression";
+
+/// The view of interface `View` that `expr` or an expression it unwraps to offers, or null.
+template <class View>
+const View* FindView(const Expression* expr) {
+  const Expression* found = UnwrapExpressionUntil(
+      expr, [](const Expression* e) { return dynamic_cast<const View*>(e) != nullptr; });
+  return dynamic_cast<const View*>(found);
+}
+
+/// The one error a failed static view reports.
+Diagnostics InvalidExpression(const char* detail, const vyr::Range& subject) {
+  return Diagnostics{MakeDiagnostic(DiagError, kInvalidExpression, detail, subject)};
+}
+
+/// An expression of a fixed value.
+class StaticExpression final : public Expression {
+ public:
+  StaticExpression(value::TypedValue val, vyr::Range range)
+      : val_(std::move(val)), range_(std::move(range)) {}
+
+  vyr::Range Range() const override { return range_; }
+  vyr::Range StartRange() const override { return range_; }
+  std::vector<Traversal> Variables() const override { return {}; }
+  ValueResult Value(const EvalContext*) const override { return ValueResult{val_, {}}; }
+
+ private:
+  value::TypedValue val_;
+  vyr::Range range_;
+};
+
+}  // namespace
+
+const Expression* UnwrapExpressionUntil(const Expression* expr,
+                                        const std::function<bool(const Expression*)>& pred) {
+  // Each unwrap step yields an expression owned by the one before, so the chain stays alive
+  // while the caller holds the first.
+  while (true) {
+    if (pred(expr)) return expr;
+    const auto* wrapper = dynamic_cast<const UnwrapExpressionView*>(expr);
+    if (wrapper == nullptr) return nullptr;
+    expr = wrapper->UnwrapExpression();
+    if (expr == nullptr) return nullptr;
+  }
+}
+
+ExprCallResult ExprCall(const Expression& expr) {
+  if (const auto* view = FindView<ExprCallView>(&expr)) {
+    if (auto call = view->ExprCall()) return ExprCallResult{std::move(call), {}};
+  }
+  return ExprCallResult{
+      std::nullopt, InvalidExpression("A static function call is required.", expr.StartRange())};
+}
+
+ExprListResult ExprList(const Expression& expr) {
+  if (const auto* view = FindView<ExprListView>(&expr)) {
+    if (auto list = view->ExprList()) return ExprListResult{std::move(list), {}};
+  }
+  return ExprListResult{
+      std::nullopt, InvalidExpression("A static list expression is required.", expr.StartRange())};
+}
+
+ExprMapResult ExprMap(const Expression& expr) {
+  if (const auto* view = FindView<ExprMapView>(&expr)) {
+    if (auto pairs = view->ExprMap()) return ExprMapResult{std::move(pairs), {}};
+  }
+  return ExprMapResult{
+      std::nullopt, InvalidExpression("A static map expression is required.", expr.StartRange())};
+}
+
+AbsTraversalResult AbsTraversalForExpr(const Expression& expr) {
+  if (const auto* view = FindView<AsTraversalView>(&expr)) {
+    if (auto t = view->AsTraversal()) return AbsTraversalResult{std::move(t), {}};
+  }
+  return AbsTraversalResult{
+      std::nullopt,
+      InvalidExpression("A single static variable reference is required: only attribute access "
+                        "and indexing with constant keys. No calculations, function calls, "
+                        "template expressions, etc are allowed here.",
+                        expr.Range())};
+}
+
+std::string ExprAsKeyword(const Expression* expr) {
+  const auto* view = FindView<AsTraversalView>(expr);
+  if (view == nullptr) return {};
+  std::optional<Traversal> t = view->AsTraversal();
+  if (!t || t->size() != 1) return {};
+  const TraverseRoot* root = (*t)[0].AsRoot();
+  return root != nullptr ? root->Name : std::string();
+}
+
+ExpressionPtr StaticExpr(value::TypedValue val, vyr::Range range) {
+  return std::make_shared<StaticExpression>(std::move(val), std::move(range));
+}
+
+}  // namespace ovpolicy::vyr

@@ -1,0 +1,111 @@
+#include "vyr/vyrparse/parser.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace ovpolicy::vyr::vyrparse {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ParserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vyrparse_test_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  void Write(const std::string& path, const std::string& text) const { std::ofstream(path, std::ios::binary) << text; }
+  fs::path dir_;
+};
+
+// The first parse returns the syntax error; the second the same file and no diagnostics, also
+// after the file on disk changed.
+TEST_F(ParserTest, NativeFileParsedOnce) {
+  Parser p = NewParser();
+  const std::string path = Path("a.policy.vyr");
+  Write(path, "a = \n");
+  ParseResult first = p.ParseVYRFile(path);
+  ASSERT_NE(first.File, nullptr);
+  EXPECT_TRUE(first.Diags.HasErrors());
+  Write(path, "a = 1\n");
+  ParseResult second = p.ParseVYRFile(path);
+  EXPECT_EQ(second.File, first.File);
+  EXPECT_TRUE(second.Diags.empty());
+  EXPECT_EQ(second.File->Bytes, "a = \n");
+  ASSERT_EQ(p.Files().size(), 1u);
+  EXPECT_EQ(p.Files().at(path), first.File);
+}
+
+TEST_F(ParserTest, MissingNativeFileIsNotStored) {
+  Parser p;
+  const std::string path = Path("missing.vyr");
+  ParseResult r = p.ParseVYRFile(path);
+  EXPECT_EQ(r.File, nullptr);
+  ASSERT_EQ(r.Diags.size(), 1u);
+  EXPECT_EQ(r.Diags[0]->Summary, "Failed to read file");
+  EXPECT_EQ(r.Diags[0]->Detail, "The configuration file \"" + path + "\" could not be read.");
+  EXPECT_FALSE(r.Diags[0]->Subject.has_value());
+  EXPECT_TRUE(p.Files().empty());
+}
+
+// A JSON file that cannot be opened leaves an entry without a file; the next request reads the
+// file again and fills the entry.
+TEST_F(ParserTest, MissingJsonFileIsTriedAgain) {
+  Parser p;
+  const std::string path = Path("b.policy.json");
+  ParseResult r = p.ParseJSONFile(path);
+  EXPECT_EQ(r.File, nullptr);
+  ASSERT_EQ(r.Diags.size(), 1u);
+  EXPECT_EQ(r.Diags[0]->Summary, "Failed to open file");
+  ASSERT_EQ(p.Files().count(path), 1u);
+  EXPECT_EQ(p.Files().at(path), nullptr);
+
+  Write(path, "{\"a\": 1,}");
+  ParseResult again = p.ParseJSONFile(path);
+  ASSERT_NE(again.File, nullptr);
+  EXPECT_EQ(again.Diags.size(), 2u);  // the trailing comma, then the replaced root
+  EXPECT_EQ(p.Files().at(path), again.File);
+  ParseResult cached = p.ParseJSONFile(path);
+  EXPECT_EQ(cached.File, again.File);
+  EXPECT_TRUE(cached.Diags.empty());
+}
+
+TEST_F(ParserTest, CachedNameIgnoresNewBytes) {
+  Parser p;
+  ParseResult first = p.ParseVYR("a = 1\n", "x.vyr");
+  EXPECT_TRUE(first.Diags.empty());
+  ParseResult second = p.ParseVYR("this is { not valid", "x.vyr");
+  EXPECT_EQ(second.File, first.File);
+  EXPECT_TRUE(second.Diags.empty());
+  EXPECT_EQ(second.File->Bytes, "a = 1\n");
+}
+
+TEST_F(ParserTest, ParseFileChoosesTheSyntaxBySuffix) {
+  Parser p;
+  const std::string native = Path("p.policy.vyr");
+  const std::string jsonPath = Path("p.policy.json");
+  Write(native, "a = 1\n");
+  Write(jsonPath, "{\"a\": 1}");
+  ParseResult n = p.ParseFile(native);
+  ParseResult j = p.ParseFile(jsonPath);
+  ASSERT_NE(n.File, nullptr);
+  ASSERT_NE(j.File, nullptr);
+  EXPECT_TRUE(n.Diags.empty()) << n.Diags.Error();
+  EXPECT_TRUE(j.Diags.empty()) << j.Diags.Error();
+  // The JSON form's navigation answers property paths; the native one block headers.
+  const std::string jsonText = "{\"x\": {\"y\": 1}}";
+  Write(Path("q.json"), jsonText);
+  ParseResult q = p.ParseFile(Path("q.json"));
+  ASSERT_NE(q.File, nullptr);
+  EXPECT_EQ(q.File->Nav->ContextString(8), "x");
+  EXPECT_EQ(p.Files().size(), 3u);
+}
+
+}  // namespace
+}  // namespace ovpolicy::vyr::vyrparse

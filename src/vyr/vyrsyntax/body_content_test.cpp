@@ -1,0 +1,66 @@
+// Tests of the native body checks that case files cannot show: what the rest of a
+// PartialContent shares with its body, and that checking never changes a body.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "vyr/vyrsyntax/parse.h"
+
+namespace ovpolicy::vyr::vyrsyntax {
+namespace {
+
+std::shared_ptr<const Body> ParseBody(const std::string& src) {
+  ConfigResult r = ParseConfig(src, "t.vyr", vyr::Pos{1, 1, 0});
+  EXPECT_TRUE(r.Diags.empty()) << r.Diags.Error();
+  return r.NativeBody;
+}
+
+TEST(BodyContentTest, RestSharesItemsAndLeavesTheBodyUnchanged) {
+  auto body = ParseBody("a = 1\nb = 2\nblk \"x\" {}\n");
+  vyr::BodySchema schema{{{"a", true}}, {{"blk", {"name"}}}};
+  vyr::PartialContentResult first = body->PartialContent(schema);
+  ASSERT_TRUE(first.Diags.empty()) << first.Diags.Error();
+  auto rest = std::dynamic_pointer_cast<const Body>(first.Remain);
+  ASSERT_NE(rest, nullptr);
+  EXPECT_NE(rest.get(), body.get());
+  EXPECT_EQ(rest->Attributes.Items.at("b"), body->Attributes.Items.at("b"));
+  EXPECT_EQ(rest->Blocks.Items.front(), body->Blocks.Items.front());
+  EXPECT_EQ(rest->hiddenAttrs, (std::set<std::string>{"a"}));
+  EXPECT_EQ(rest->hiddenBlocks, (std::set<std::string>{"blk"}));
+  EXPECT_TRUE(body->hiddenAttrs.empty());
+  EXPECT_TRUE(body->hiddenBlocks.empty());
+
+  // The content holds views of the body's own nodes.
+  ASSERT_EQ(first.Content->Attributes.count("a"), 1u);
+  EXPECT_EQ(first.Content->Attributes.at("a")->Expr, body->Attributes.Items.at("a")->Expr);
+  ASSERT_EQ(first.Content->Blocks.size(), 1u);
+  EXPECT_EQ(first.Content->Blocks[0]->Body, body->Blocks.Items.front()->Body);
+
+  // The same schema again on the original body finds everything again.
+  vyr::PartialContentResult again = body->PartialContent(schema);
+  EXPECT_TRUE(again.Diags.empty());
+  EXPECT_EQ(again.Content->Attributes.size(), 1u);
+  // On the rest, the required attribute is gone and the block type stays hidden.
+  vyr::PartialContentResult second = rest->PartialContent(schema);
+  ASSERT_EQ(second.Diags.size(), 1u);
+  EXPECT_EQ(second.Diags[0]->Summary, "Missing required argument");
+  EXPECT_TRUE(second.Content->Blocks.empty());
+}
+
+TEST(BodyContentTest, ContentOfTheLastRestReportsWhatNoSchemaTook) {
+  auto body = ParseBody("a = 1\nb = 2\nc = 3\nx {}\ny {}\n");
+  auto r1 = body->PartialContent(vyr::BodySchema{{{"a", false}}, {{"x", {}}}});
+  auto r2 = r1.Remain->PartialContent(vyr::BodySchema{{{"b", false}}, {}});
+  vyr::ContentResult last = r2.Remain->Content(vyr::BodySchema{});
+  ASSERT_EQ(last.Diags.size(), 2u) << last.Diags.Error();
+  EXPECT_EQ(last.Diags[0]->Detail, "An argument named \"c\" is not expected here.");
+  EXPECT_EQ(last.Diags[1]->Detail, "Blocks of type \"y\" are not expected here.");
+  vyr::AttributesResult attrs = r2.Remain->JustAttributes();
+  EXPECT_EQ(attrs.Attributes.size(), 1u);
+  EXPECT_EQ(attrs.Attributes.count("c"), 1u);
+  ASSERT_EQ(attrs.Diags.size(), 1u);
+  EXPECT_EQ(attrs.Diags[0]->Summary, "Unexpected \"x\" block");
+}
+
+}  // namespace
+}  // namespace ovpolicy::vyr::vyrsyntax

@@ -1,0 +1,240 @@
+// Evaluation of function calls: lookup through the context chain, spreading of the final
+// argument, argument checks and conversion, and the call through the function framework.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "unicode/suggest.h"
+#include "value/convert.h"
+#include "vyr/ext/customdecode/customdecode.h"
+#include "vyr/vyrsyntax/dump.h"
+#include "vyr/vyrsyntax/eval.h"
+#include "vyr/vyrsyntax/eval_support.h"
+#include "vyr/vyrsyntax/function_call_extra.h"
+#include "vyr/vyrsyntax/quote.h"
+
+namespace ovpolicy::vyr::vyrsyntax {
+namespace {
+
+namespace cd = vyr::ext::customdecode;
+
+constexpr std::string_view kSep = "::";
+
+// The extra of one evaluation, shared by all of its diagnostics; the error is filled in only
+// when the call itself fails, before that diagnostic is made.
+class CallExtra final : public FunctionCallDiagExtra {
+ public:
+  explicit CallExtra(std::string name) : name_(std::move(name)) {}
+  std::string CalledFunctionName() const override { return name_; }
+  std::optional<value::CallError> FunctionCallError() const override { return error_; }
+  void SetError(value::CallError e) { error_ = std::move(e); }
+
+ private:
+  std::string name_;
+  std::optional<value::CallError> error_;
+};
+
+vyr::ValueResult Failed(vyr::Diagnostics diags) { return {value::DynamicVal(), std::move(diags)}; }
+
+std::string UnknownFunctionDetail(const std::string& name, const vyr::EvalContext* ctx) {
+  std::vector<std::string> names = ctx != nullptr ? ctx->FunctionCandidates()
+                                                  : std::vector<std::string>{};
+  auto sep = name.rfind(kSep);
+  if (sep == std::string::npos) {
+    std::string detail = "There is no function named " + QuoteString(name) + ".";
+    std::string near = unicode::NameSuggestion(name, names);
+    if (!near.empty()) detail += " Did you mean " + QuoteString(near) + "?";
+    return detail;
+  }
+  std::string ns = name.substr(0, sep + kSep.size());
+  std::string bare = name.substr(sep + kSep.size());
+  std::vector<std::string> candidates;
+  for (const auto& n : names) {
+    if (n.size() >= ns.size() && n.compare(0, ns.size(), ns) == 0) {
+      candidates.push_back(n.substr(ns.size()));
+    }
+  }
+  if (candidates.empty()) return "There are no functions in namespace " + QuoteString(ns) + ".";
+  std::string detail =
+      "There is no function named " + QuoteString(bare) + " in namespace " + ns + ".";
+  std::string near = unicode::NameSuggestion(bare, candidates);
+  if (!near.empty()) detail += " Did you mean " + ns + near + "?";
+  return detail;
+}
+
+// Structural equality of native expressions for the expression capsules: the same tree text
+// with the same ranges.
+std::optional<bool> NativeExpressionsEqual(const vyr::Expression& a, const vyr::Expression& b) {
+  const auto* na = dynamic_cast<const Expression*>(&a);
+  const auto* nb = dynamic_cast<const Expression*>(&b);
+  if (na == nullptr || nb == nullptr) return std::nullopt;
+  RangeFormatter ranges = [](const vyr::Range& r) {
+    return r.String() + "@" + std::to_string(r.Start.Byte) + "-" + std::to_string(r.End.Byte);
+  };
+  return DumpExpression(*na, ranges) == DumpExpression(*nb, ranges);
+}
+
+const bool kEqualityRegistered = [] {
+  cd::RegisterExpressionEquality(NativeExpressionsEqual);
+  return true;
+}();
+
+}  // namespace
+
+FunctionCallUnknown::FunctionCallUnknown(const std::string& name) {
+  auto sep = name.rfind(kSep);
+  if (sep == std::string::npos) {
+    name_ = name;
+  } else {
+    namespace_ = name.substr(0, sep + kSep.size());
+    name_ = name.substr(sep + kSep.size());
+  }
+}
+
+vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalContext* ctx) {
+  (void)kEqualityRegistered;
+  vyr::Diagnostics diags;
+
+  // 1-3. Find the function.
+  if (ctx == nullptr || ctx->NearestWithFunctions() == nullptr) {
+    diags.Append(EvalError("Function calls not allowed", "Functions may not be called here.",
+                           expr.Range(), std::nullopt, expr, ctx));
+    return Failed(std::move(diags));
+  }
+  vyr::EvalContext::FunctionPtr fn = ctx->LookupFunction(expr.Name);
+  if (!fn) {
+    auto d = EvalError("Call to unknown function", UnknownFunctionDetail(expr.Name, ctx),
+                       expr.NameRange, expr.Range(), expr, ctx);
+    d->Extra = std::make_shared<const FunctionCallUnknown>(expr.Name);
+    diags.Append(std::move(d));
+    return Failed(std::move(diags));
+  }
+
+  // 4. The call's extra and parameters.
+  auto extra = std::make_shared<CallExtra>(expr.Name);
+  auto callError = [&](std::string summary, std::string detail, vyr::Range subject,
+                       std::optional<vyr::Range> context, const Expression& about) {
+    auto d = EvalError(std::move(summary), std::move(detail), std::move(subject),
+                       std::move(context), about, ctx);
+    d->Extra = extra;
+    return d;
+  };
+  const std::vector<value::Parameter> params = fn->Params();
+  const std::optional<value::Parameter> varParam = fn->VarParam();
+  std::vector<ExprPtr> args = expr.Args;
+
+  // 5. Spread the final argument.
+  if (expr.ExpandFinal) {
+    if (args.empty()) {
+      std::fprintf(stderr, "ExpandFinal set on function call with no arguments\n");
+      std::abort();
+    }
+    ExprPtr last = args.back();
+    vyr::ValueResult lv = last->Value(ctx);
+    diags.Extend(lv.Diags);
+    if (lv.Diags.HasErrors()) return Failed(std::move(diags));
+    const value::ValueType& t = lv.Value.Type();
+    auto invalid = [&](const char* detail) {
+      diags.Append(callError("Invalid expanding argument value", detail, last->Range(),
+                             expr.Range(), *last));
+      return Failed(std::move(diags));
+    };
+    constexpr const char* kNotNull = "The expanding argument (indicated by ...) must not be null.";
+    if (t.IsDynamic()) {
+      if (lv.Value.IsNull()) return invalid(kNotNull);
+      return Failed(std::move(diags));
+    }
+    if (!(t.IsTuple() || t.IsList() || t.IsSet())) {
+      return invalid("The expanding argument (indicated by ...) must be of a tuple, list, or set type.");
+    }
+    if (lv.Value.IsNull()) return invalid(kNotNull);
+    if (!lv.Value.IsKnown()) return Failed(std::move(diags));
+    auto [plain, marks] = lv.Value.Unmark();
+    args.pop_back();
+    vyr::Range whole = last->Range();
+    for (const value::Element& el : plain.Elements()) {
+      args.push_back(std::make_shared<LiteralValueExpr>(el.value.WithMarks(marks), whole));
+    }
+  }
+
+  // 6. The argument count.
+  if (args.size() < params.size()) {
+    vyr::Diagnostics only;
+    only.Append(callError(
+        "Not enough function arguments",
+        "Function " + QuoteString(expr.Name) + " expects" + (varParam ? " at least" : "") + " " +
+            std::to_string(params.size()) + " argument(s). Missing value for " +
+            QuoteString(params[args.size()].name) + ".",
+        expr.CloseParenRange, expr.Range(), expr));
+    return Failed(std::move(only));
+  }
+  if (!varParam && args.size() > params.size()) {
+    vyr::Diagnostics only;
+    only.Append(callError("Too many function arguments",
+                          "Function " + QuoteString(expr.Name) + " expects only " +
+                              std::to_string(params.size()) + " argument(s).",
+                          args[params.size()]->StartRange(), expr.Range(), expr));
+    return Failed(std::move(only));
+  }
+
+  // 7. Prepare each argument.
+  std::vector<value::TypedValue> values;
+  values.reserve(args.size());
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const value::Parameter& param = i < params.size() ? params[i] : *varParam;
+    const ExprPtr& arg = args[i];
+    if (auto decoder = cd::CustomExpressionDecoderForType(param.type)) {
+      vyr::ValueResult dv = (*decoder)(arg, ctx);
+      diags.Extend(dv.Diags);
+      values.push_back(dv.Value.IsNoValue() ? value::UnknownVal(param.type) : dv.Value);
+      continue;
+    }
+    vyr::ValueResult av = arg->Value(ctx);
+    diags.Extend(av.Diags);
+    auto converted = value::Convert(av.Value, param.type);
+    if (!converted) {
+      diags.Append(callError("Invalid function argument",
+                             "Invalid value for " + QuoteString(param.name) +
+                                 " parameter: " + converted.error().text() + ".",
+                             arg->StartRange(), expr.Range(), *arg));
+      values.push_back(value::UnknownVal(param.type));
+      continue;
+    }
+    values.push_back(std::move(converted).value());
+  }
+
+  // 8. Errors so far stop the call; warnings do not.
+  if (diags.HasErrors()) return Failed(std::move(diags));
+
+  // 9-10. The call.
+  auto result = fn->Call(values);
+  if (result) return {std::move(result).value(), std::move(diags)};
+
+  // 11. The call failed.
+  const value::CallError& err = result.error();
+  extra->SetError(err);
+  const value::Parameter* blamed = nullptr;
+  if (auto i = err.argIndex()) blamed = *i < params.size() ? &params[*i] : (varParam ? &*varParam : nullptr);
+  if (blamed != nullptr) {
+    std::size_t i = *err.argIndex();
+    std::string detail =
+        "Invalid value for " + QuoteString(blamed->name) + " parameter: " + err.text() + ".";
+    if (i < args.size()) {
+      diags.Append(callError("Invalid function argument", std::move(detail),
+                             args[i]->StartRange(), expr.Range(), *args[i]));
+    } else {
+      diags.Append(callError("Invalid function argument", std::move(detail), expr.Range(),
+                             std::nullopt, expr));
+    }
+  } else {
+    diags.Append(callError("Error in function call",
+                           "Call to function " + QuoteString(expr.Name) + " failed: " +
+                               err.text() + ".",
+                           expr.StartRange(), expr.Range(), expr));
+  }
+  return Failed(std::move(diags));
+}
+
+}  // namespace ovpolicy::vyr::vyrsyntax

@@ -1,0 +1,131 @@
+// Evaluation of templates: concatenation, single interpolations and `for` directive joins.
+//
+// Templates nest through directives and interpolations; the work done between two recursive
+// evaluations is kept in out-of-line functions so that each level costs little stack.
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "value/convert.h"
+#include "vyr/vyrsyntax/eval.h"
+#include "vyr/vyrsyntax/eval_support.h"
+
+namespace ovpolicy::vyr::vyrsyntax {
+namespace {
+
+// The longest known text an unknown template result keeps as its string prefix.
+constexpr std::size_t kMaxTemplatePrefix = 128;
+
+constexpr const char* kInvalidInterpolation = "Invalid template interpolation value";
+
+// A state no parsed tree can reach.
+[[noreturn]] void Impossible(const char* message) {
+  std::fprintf(stderr, "%s\n", message);
+  std::abort();
+}
+
+// The concatenation of a template's parts so far.
+struct TemplateState {
+  std::string buf;
+  value::MarkSet marks;
+  bool allKnown = true;
+  bool hasErrors = false;
+  vyr::Diagnostics diags;
+};
+
+// Takes one evaluated part into the state.
+[[gnu::noinline]] void AddPart(TemplateState& st, const TemplateExpr& tmpl, const Expression& part,
+                               vyr::ValueResult pr, const vyr::EvalContext* ctx) {
+  st.diags.Extend(pr.Diags);
+  st.hasErrors = st.hasErrors || pr.Diags.HasErrors();
+  if (pr.Value.IsNull()) {
+    st.diags.Append(EvalError(
+        kInvalidInterpolation,
+        "The expression result is null. Cannot include a null value in a string template.",
+        part.Range(), tmpl.SrcRange, part, ctx));
+    st.hasErrors = true;
+    return;
+  }
+  auto [val, partMarks] = pr.Value.Unmark();
+  st.marks = st.marks.Union(partMarks);
+  if (!val.IsKnown()) {
+    st.allKnown = false;
+    return;
+  }
+  if (val.Type().kind() == value::TypeKind::String) {  // literal text and string parts
+    if (st.allKnown && !st.hasErrors) st.buf += val.AsString();
+    return;
+  }
+  auto str = value::Convert(val, value::ValueType::String());
+  if (!str) {
+    st.diags.Append(EvalError(
+        kInvalidInterpolation,
+        "Cannot include the given value in a string template: " + str.error().text() + ".",
+        part.Range(), tmpl.SrcRange, part, ctx));
+    st.hasErrors = true;
+    return;
+  }
+  if (st.allKnown && !st.hasErrors) st.buf += str->Unmark().first.AsString();
+}
+
+// The template's value once every part is in.
+[[gnu::noinline]] vyr::ValueResult FinishTemplate(TemplateState& st) {
+  if (st.allKnown) return {value::StringVal(st.buf).WithMarks(st.marks), std::move(st.diags)};
+  value::RefinementBuilder refine = value::UnknownVal(value::ValueType::String()).Refine();
+  if (!st.hasErrors && !st.buf.empty()) {
+    refine.StringPrefix(std::string_view(st.buf).substr(0, kMaxTemplatePrefix));
+  }
+  refine.NotNull();
+  return {refine.Build().value().WithMarks(st.marks), std::move(st.diags)};
+}
+
+// The joined strings of a `for` directive's evaluated tuple.
+[[gnu::noinline]] void JoinTuple(vyr::ValueResult& res) {
+  if (res.Value.Type().IsDynamic()) {
+    res.Value = value::UnknownVal(value::ValueType::String());
+    return;
+  }
+  if (res.Value.IsNull()) Impossible("TemplateJoinExpr got null tuple");
+  if (!res.Value.Type().IsTuple()) Impossible("TemplateJoinExpr got non-tuple tuple");
+  auto [tuple, marks] = res.Value.Unmark();
+  std::string buf;
+  for (const value::Element& elem : tuple.Elements()) {
+    if (!elem.value.IsKnown()) {
+      res.Value = value::UnknownVal(value::ValueType::String()).WithMarks(marks);
+      return;
+    }
+    // The elements are the strings of the directive's body template, never null.
+    if (elem.value.IsNull()) Impossible("TemplateJoinExpr got a null element");
+    auto [text, elemMarks] = elem.value.Unmark();
+    if (text.Type().kind() != value::TypeKind::String) {
+      auto str = value::Convert(text, value::ValueType::String());
+      if (!str) Impossible("TemplateJoinExpr got an element that is not a string");
+      text = std::move(str).value();
+    }
+    marks = marks.Union(elemMarks);
+    buf += text.AsString();
+  }
+  res.Value = value::StringVal(buf).WithMarks(marks);
+}
+
+}  // namespace
+
+vyr::ValueResult EvalTemplate(const TemplateExpr& expr, const vyr::EvalContext* ctx) {
+  TemplateState st;
+  for (const auto& part : expr.Parts) AddPart(st, expr, *part, Evaluate(*part, ctx), ctx);
+  return FinishTemplate(st);
+}
+
+vyr::ValueResult EvalTemplateWrap(const TemplateWrapExpr& expr, const vyr::EvalContext* ctx) {
+  return Evaluate(*expr.Wrapped, ctx);
+}
+
+vyr::ValueResult EvalTemplateJoin(const TemplateJoinExpr& expr, const vyr::EvalContext* ctx) {
+  vyr::ValueResult res = Evaluate(*expr.Tuple, ctx);
+  JoinTuple(res);
+  return res;
+}
+
+}  // namespace ovpolicy::vyr::vyrsyntax

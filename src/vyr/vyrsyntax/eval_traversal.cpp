@@ -1,0 +1,42 @@
+// Evaluation of literals, references, relative traversals, parentheses and index expressions.
+#include "vyr/index.h"
+#include "vyr/traverse.h"
+#include "vyr/vyrsyntax/eval.h"
+#include "vyr/vyrsyntax/eval_support.h"
+
+namespace ovpolicy::vyr::vyrsyntax {
+
+vyr::ValueResult EvalLiteralValue(const LiteralValueExpr& expr, const vyr::EvalContext*) {
+  return {expr.Val, {}};
+}
+
+vyr::ValueResult EvalScopeTraversal(const ScopeTraversalExpr& expr, const vyr::EvalContext* ctx) {
+  vyr::ValueResult r = vyr::TraverseAbs(expr.Traversal, ctx);
+  SetDiagEvalContext(expr, r.Diags, ctx);
+  return r;
+}
+
+vyr::ValueResult EvalRelativeTraversal(const RelativeTraversalExpr& expr,
+                                       const vyr::EvalContext* ctx) {
+  vyr::ValueResult src = expr.Source->Value(ctx);
+  vyr::ValueResult step = vyr::TraverseRel(expr.Traversal, src.Value);
+  SetDiagEvalContext(expr, step.Diags, ctx);
+  src.Diags.Extend(step.Diags);
+  return {std::move(step.Value), std::move(src.Diags)};
+}
+
+vyr::ValueResult EvalParentheses(const ParenthesesExpr& expr, const vyr::EvalContext* ctx) {
+  return expr.Expression->Value(ctx);
+}
+
+vyr::ValueResult EvalIndex(const IndexExpr& expr, const vyr::EvalContext* ctx) {
+  vyr::ValueResult coll = expr.Collection->Value(ctx);
+  vyr::ValueResult key = expr.Key->Value(ctx);
+  vyr::ValueResult idx = vyr::Index(coll.Value, key.Value, &expr.BracketRange);
+  SetDiagEvalContext(expr, idx.Diags, ctx);
+  coll.Diags.Extend(key.Diags);
+  coll.Diags.Extend(idx.Diags);
+  return {std::move(idx.Value), std::move(coll.Diags)};
+}
+
+}  // namespace ovpolicy::vyr::vyrsyntax

@@ -1,0 +1,13 @@
+// The functions that implement the operator records.
+#pragma once
+
+#include "value/function.h"
+#include "vyr/vyrsyntax/operation.h"
+
+namespace ovpolicy::vyr::vyrsyntax {
+
+/// The standard function that implements `op` (one of the fifteen records); its parameters
+/// give the types the operands are converted to. Aborts for any other record.
+const value::Function& OperationImpl(const Operation& op);
+
+}  // namespace ovpolicy::vyr::vyrsyntax

@@ -1,0 +1,34 @@
+// The static views the native expression nodes offer to the core (list, map and call views;
+// the traversal views live with the traversal nodes).
+#include <optional>
+#include <vector>
+
+#include "vyr/static_expr.h"
+#include "vyr/vyrsyntax/expression_nodes.h"
+
+namespace ovpolicy::vyr::vyrsyntax {
+
+std::optional<std::vector<vyr::ExpressionPtr>> TupleConsExpr::ExprList() const {
+  return std::vector<vyr::ExpressionPtr>(Exprs.begin(), Exprs.end());
+}
+
+std::optional<std::vector<vyr::KeyValuePair>> ObjectConsExpr::ExprMap() const {
+  std::vector<vyr::KeyValuePair> pairs;
+  pairs.reserve(Items.size());
+  for (const ObjectConsItem& item : Items) pairs.push_back({item.KeyExpr, item.ValueExpr});
+  return pairs;
+}
+
+std::optional<vyr::StaticCall> FunctionCallExpr::ExprCall() const {
+  vyr::StaticCall call;
+  call.Name = Name;
+  call.NameRange = NameRange;
+  call.Arguments.assign(Args.begin(), Args.end());
+  // Without a closing parenthesis (a call the parser recovered from) the arguments' range is
+  // the opening parenthesis alone.
+  call.ArgsRange = CloseParenRange == vyr::Range{} ? OpenParenRange
+                                                   : RangeBetween(OpenParenRange, CloseParenRange);
+  return call;
+}
+
+}  // namespace ovpolicy::vyr::vyrsyntax
