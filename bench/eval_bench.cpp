@@ -27,11 +27,10 @@ value::TypedValue Items(int n) {
   return value::ListVal(std::move(elems)).value();
 }
 
-void BM_ForWithConditionAndTemplate(benchmark::State& state) {
+// Evaluates `src` against a list of `state.range(0)` items.
+void EvalOverItems(benchmark::State& state, const char* src) {
   const int n = static_cast<int>(state.range(0));
-  auto parsed = vyrsyntax::ParseExpression(
-      "[for i, it in items : \"${it.name}: ${it.size * 2} (#${i})\" if it.size % 3 != 0]",
-      "bench.vyr", {1, 1, 0});
+  auto parsed = vyrsyntax::ParseExpression(src, "bench.vyr", {1, 1, 0});
   if (!parsed.Diags.empty()) {
     state.SkipWithError(parsed.Diags.Error().c_str());
     return;
@@ -47,7 +46,22 @@ void BM_ForWithConditionAndTemplate(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
+
+void BM_ForWithConditionAndTemplate(benchmark::State& state) {
+  EvalOverItems(state,
+                "[for i, it in items : \"${it.name}: ${it.size * 2} (#${i})\" if it.size % 3 != 0]");
+}
 BENCHMARK(BM_ForWithConditionAndTemplate)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The iteration alone: one element context per element and the tuple of the elements.
+void BM_ForIdentity(benchmark::State& state) { EvalOverItems(state, "[for it in items : it]"); }
+BENCHMARK(BM_ForIdentity)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The object form with grouping.
+void BM_ForGrouping(benchmark::State& state) {
+  EvalOverItems(state, "{for it in items : \"k${it.size % 10}\" => it.name...}");
+}
+BENCHMARK(BM_ForGrouping)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // A policy-like file: 1,000 attributes mixing references, templates, directives, operators,
 // conditionals, collections, splats and `for` expressions (no function calls).

@@ -114,7 +114,7 @@ TEST(EvalBuildTest, OneTreeFromManyThreads) {
   ASSERT_TRUE(want.Diags.empty()) << want.Diags.Error();
   ASSERT_EQ(want.Value.LengthInt(), 7);
   std::vector<std::thread> threads;
-  std::vector<bool> same(8, false);
+  std::vector<char> same(8, 0);  // one byte per thread (not a packed vector<bool>)
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
       bool ok = true;
@@ -122,11 +122,11 @@ TEST(EvalBuildTest, OneTreeFromManyThreads) {
         auto child = ctx->NewChild();
         ok = ok && expr->Value(child.get()).Value.RawEquals(want.Value);
       }
-      same[t] = ok;
+      same[t] = ok ? 1 : 0;
     });
   }
   for (auto& th : threads) th.join();
-  for (int t = 0; t < 8; ++t) EXPECT_TRUE(same[t]) << "thread " << t;
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(same[t], 1) << "thread " << t;
 }
 
 std::string Repeat(const std::string& s, int n) {

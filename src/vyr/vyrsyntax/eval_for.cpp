@@ -257,7 +257,6 @@ vyr::ValueResult ForEvaluation::Run() {
   return Finish();
 }
 
-
 }  // namespace
 
 vyr::ValueResult EvalFor(const ForExpr& expr, const vyr::EvalContext* ctx) {

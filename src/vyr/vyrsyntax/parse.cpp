@@ -7,13 +7,17 @@
 namespace ovpolicy::vyr::vyrsyntax {
 
 ConfigResult ParseConfig(std::string_view src, std::string_view filename, vyr::Pos start) {
-  LexResult lexed = LexConfig(src, filename, start);
-  Peeker peeker(std::move(lexed.Tokens), false);
+  // The parser reads the tokens as they are scanned, so the whole list never exists at once;
+  // the lexical diagnostics still come first.
+  TokenStream stream(src, filename, start, ScanMode::Normal);
+  Peeker peeker(stream, false);
   Parser parser(peeker);
   TreeParser tree(parser);
-  vyr::Diagnostics diags = std::move(lexed.Diags);
-  std::shared_ptr<Body> body = tree.ParseBody(TokenEOF, diags);
+  vyr::Diagnostics parseDiags;
+  std::shared_ptr<Body> body = tree.ParseBody(TokenEOF, parseDiags);
   peeker.AssertEmptyIncludeNewlinesStack();
+  vyr::Diagnostics diags = stream.Diagnostics();
+  diags.Extend(parseDiags);
 
   ConfigResult result;
   result.File = std::make_shared<vyr::File>();

@@ -7,6 +7,9 @@
 
 #include "vyr/vyrsyntax/dump.h"
 #include "vyr/vyrsyntax/expression_nodes.h"
+#include "vyr/vyrsyntax/peeker.h"
+#include "vyr/vyrsyntax/scanner.h"
+#include "vyr/vyrsyntax/tree_parser.h"
 #include "vyr/vyrsyntax/walk.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
@@ -179,6 +182,57 @@ TEST(ParseConfigTest, FileKeepsBytesAndNavigation) {
   auto block = r.NativeBody->Blocks.Items.at(0)->AsVYRBlock();
   EXPECT_EQ(block->Labels, (std::vector<std::string>{"x", "y\"z"}));
   EXPECT_EQ(block->DefRange.String(), "t.vyr:2,1-15");
+}
+
+
+// ParseConfig reads its tokens from a stream through a sliding window; it must give the tree
+// and diagnostics of a parse over the whole token list, also for sources of many windows.
+std::vector<std::string> Describe(const vyr::Body& body, const vyr::Diagnostics& diags) {
+  auto ranges = [](const vyr::Range& r) { return r.String() + "@" + std::to_string(r.Start.Byte); };
+  std::vector<std::string> out = DumpBody(static_cast<const Body&>(body), ranges);
+  for (const auto& d : diags) {
+    out.push_back("diag " + d->Summary + " | " + d->Detail + " | " +
+                  (d->Subject ? ranges(*d->Subject) : "-") + " | " +
+                  (d->Context ? ranges(*d->Context) : "-"));
+  }
+  return out;
+}
+
+std::vector<std::string> WholeListParse(const std::string& src) {
+  LexResult lexed = LexConfig(src, "w.vyr", vyr::kInitialPos);
+  Peeker peeker(std::move(lexed.Tokens), false);
+  Parser parser(peeker);
+  TreeParser tree(parser);
+  vyr::Diagnostics diags = std::move(lexed.Diags);
+  std::shared_ptr<Body> body = tree.ParseBody(TokenEOF, diags);
+  return Describe(*body, diags);
+}
+
+TEST(ParseConfigTest, StreamedTokensMatchTheWholeList) {
+  const std::string item =
+      "# note\nblk \"l\" {\n  a = [for v in x.y[*].z : \"${v} %{ if v }y%{ endif }\" if v]  // c\n"
+      "  b = <<-EOT\n    t ${q}\n    EOT\n  /* block\n comment */ c = {k = 1, (m) = n...}\n}\n";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"small", item},
+      {"many windows", Repeat(item, 600)},
+      {"lexical errors early and late", "x = 1 ; 2\n" + Repeat(item, 300) + "y = 'q' & `b`\n"},
+      {"parse error mid-way", Repeat(item, 200) + "z = (1 +\n" + Repeat(item, 200)},
+      {"unclosed block at the end", Repeat(item, 200) + "blk {\n  a = \"\xff\"\n"},
+      {"comments across windows", Repeat("# one\n// two\n/* three */\n", 3000) + "a = 1 // last"},
+  };
+  for (const auto& [name, src] : cases) {
+    auto r = ParseConfig(src, "w.vyr", vyr::kInitialPos);
+    ASSERT_NE(r.NativeBody, nullptr) << name;
+    EXPECT_EQ(Describe(*r.NativeBody, r.Diags), WholeListParse(src)) << name;
+  }
+  // The cases reach the paths they are meant to.
+  EXPECT_EQ(CountSummary(ParseConfig(cases[2].second, "w.vyr", vyr::kInitialPos).Diags,
+                         "Invalid character"),
+            3);
+  EXPECT_TRUE(ParseConfig(cases[3].second, "w.vyr", vyr::kInitialPos).Diags.HasErrors());
+  EXPECT_EQ(CountSummary(ParseConfig(cases[4].second, "w.vyr", vyr::kInitialPos).Diags,
+                         "Invalid character encoding"),
+            1);
 }
 
 }  // namespace

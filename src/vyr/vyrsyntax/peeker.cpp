@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "vyr/vyrsyntax/scanner.h"
+
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
 
@@ -19,6 +21,27 @@ Peeker::Peeker(std::vector<Token> tokens, bool showComments)
   if (TokenList.empty()) Abort("peeker: empty token list");
 }
 
+namespace {
+
+// A streaming peeker scans this many tokens at a time and drops the consumed ones once this
+// many more have been read, so its window stays a few hundred kilobytes.
+constexpr std::size_t kStreamChunk = 2048;
+constexpr std::size_t kStreamKeep = 4096;
+
+}  // namespace
+
+Peeker::Peeker(TokenStream& stream, bool showComments)
+    : ShowComments(showComments), IncludeNewlinesStack{true}, stream_(&stream) {
+  TokenList.reserve(kStreamChunk + kStreamKeep + 16);
+  if (!Refill()) Abort("peeker: empty token stream");
+}
+
+bool Peeker::Refill() const {
+  if (stream_ == nullptr || stream_->Done()) return false;
+  stream_->Fill(TokenList, kStreamChunk);
+  return true;
+}
+
 bool Peeker::IncludingNewlines() const {
   if (IncludeNewlinesStack.empty()) Abort("peeker: include-newlines stack is empty");
   return IncludeNewlinesStack.back();
@@ -27,7 +50,7 @@ bool Peeker::IncludingNewlines() const {
 Token Peeker::NextToken(std::size_t& after) const {
   const bool newlines = IncludingNewlines();
   std::size_t i = ReadIndex;
-  while (i < TokenList.size()) {
+  while (i < TokenList.size() || Refill()) {
     const Token& tok = TokenList[i++];
     if (tok.Type == TokenNewline) {
       if (newlines) {
@@ -60,6 +83,11 @@ Token Peeker::Read() {
   std::size_t after = 0;
   Token tok = NextToken(after);
   ReadIndex = after;
+  if (stream_ != nullptr && ReadIndex > kStreamKeep) {
+    // Drop the consumed tokens but the last, which PrevRange reports.
+    TokenList.erase(TokenList.begin(), TokenList.begin() + static_cast<std::ptrdiff_t>(ReadIndex - 1));
+    ReadIndex = 1;
+  }
   return tok;
 }
 

@@ -10,6 +10,8 @@
 
 namespace ovpolicy::vyr::vyrsyntax {
 
+class TokenStream;
+
 /// A read position in a token list. Comments are hidden (a line comment that ends in a line
 /// feed stands for a newline where newlines are visible); newline tokens are visible or
 /// skipped according to the top of a stack of settings that starts as one entry, true.
@@ -17,6 +19,10 @@ class Peeker {
  public:
   /// Makes a peeker at the start of `tokens`, which must end with a TokenEOF token.
   Peeker(std::vector<Token> tokens, bool showComments);
+  /// Makes a peeker that reads its tokens from `stream` (which must outlive it) as it goes,
+  /// keeping only a window of them in TokenList: the consumed ones are dropped but for the
+  /// last, and ReadIndex counts within the window.
+  Peeker(TokenStream& stream, bool showComments);
 
   /// Returns the next visible token without consuming it.
   Token Peek() const;
@@ -36,14 +42,20 @@ class Peeker {
   /// Returns the newline setting on top of the stack; aborts when the stack is empty.
   bool IncludingNewlines() const;
 
-  std::vector<Token> TokenList;
+  // Mutable: a streaming peeker appends tokens while it looks ahead.
+  mutable std::vector<Token> TokenList;
   std::size_t ReadIndex = 0;
   bool ShowComments = false;
   std::vector<bool> IncludeNewlinesStack;
 
  private:
-  /// The next visible token and the index just past it; changes nothing.
+  /// The next visible token and the index just past it; changes nothing but the window.
   Token NextToken(std::size_t& after) const;
+  /// Appends the stream's next tokens to the window; false when there is no stream or it is
+  /// used up.
+  bool Refill() const;
+
+  TokenStream* stream_ = nullptr;
 };
 
 /// Renders a newline-settings stack in literal form, bottom first: "[]bool{true, false}".

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "unicode/charclass.h"
@@ -152,16 +153,31 @@ class Scanner {
       base_ += 3;
     }
     src_ = src;
-    toks_.reserve(src_.size() / 4 + 16);
   }
 
-  // Reports whether a kind that the invalid-token check reports was produced.
-  bool Rejected() const { return rejected_; }
+  // The tokens of the kinds that the invalid-token check reports, in order; the check sees
+  // each token on its own, so these give the same diagnostics as the whole list.
+  const std::vector<Token>& Rejected() const { return rejected_; }
 
+  // Reports whether the TokenEOF token has been produced.
+  bool Done() const { return done_; }
+
+  // Scans the whole source into one list.
   std::vector<Token> Run() {
+    std::vector<Token> toks;
+    toks.reserve(src_.size() / 4 + 16);
+    Fill(toks, static_cast<std::size_t>(-1));
+    return toks;
+  }
+
+  // Appends tokens to `out` until it holds `until` tokens or the source is used up, when the
+  // TokenEOF token is appended. Scanning resumes where the previous call stopped.
+  void Fill(std::vector<Token>& out, std::size_t until) {
+    if (done_) return;
+    toks_ = &out;
     const std::size_t n = src_.size();
-    std::size_t p = 0;
-    while (p < n) {
+    std::size_t p = pos_;
+    while (p < n && out.size() < until) {
       std::size_t next = 0;
       switch (mode_) {
         case kNormal:
@@ -187,8 +203,12 @@ class Scanner {
       }
       p = next;
     }
-    Emit(TokenEOF, n, n);
-    return std::move(toks_);
+    pos_ = p;
+    if (p >= n) {
+      Emit(TokenEOF, n, n);
+      done_ = true;
+    }
+    toks_ = nullptr;
   }
 
  private:
@@ -238,16 +258,16 @@ class Scanner {
 
   // Builds the token in place in the list.
   void Append(TokenType type, std::string_view bytes, const vyr::Pos& start, const vyr::Pos& end) {
-    if (type < 128 ? kRejected[type]
-                   : type == TokenQuotedNewline || type == TokenInvalid || type == TokenBadUTF8) {
-      rejected_ = true;
-    }
-    Token& t = toks_.emplace_back();
+    Token& t = toks_->emplace_back();
     t.Type = type;
     t.Bytes = bytes;
     t.Range.Filename = filename_;
     t.Range.Start = start;
     t.Range.End = end;
+    if (type < 128 ? kRejected[type]
+                   : type == TokenQuotedNewline || type == TokenInvalid || type == TokenBadUTF8) {
+      rejected_.push_back(t);
+    }
   }
 
   // Emit for a token known to be ASCII without line breaks: each byte is one column.
@@ -636,8 +656,10 @@ class Scanner {
   std::vector<HeredocInProgress> heredocs_;
   // Once a search for "*/" failed from some offset, no later "/*" can be closed either.
   std::size_t noBlockCloseFrom_ = static_cast<std::size_t>(-1);
-  std::vector<Token> toks_;
-  bool rejected_ = false;
+  std::vector<Token>* toks_ = nullptr;  // the list that Fill appends to
+  std::size_t pos_ = 0;                 // where the next Fill starts
+  bool done_ = false;
+  std::vector<Token> rejected_;
 };
 
 }  // namespace
@@ -663,11 +685,37 @@ LexResult Lex(std::string_view src, std::string_view filename, vyr::Pos start, S
   Scanner scanner(src, filename, start, ModeFor(mode));
   LexResult r;
   r.Tokens = scanner.Run();
-  if (scanner.Rejected()) r.Diags = CheckInvalidTokens(r.Tokens);
+  if (!scanner.Rejected().empty()) r.Diags = CheckInvalidTokens(scanner.Rejected());
   return r;
 }
 
 }  // namespace
+
+struct TokenStream::State {
+  Scanner scanner;
+};
+
+TokenStream::TokenStream(std::string_view src, std::string_view filename, vyr::Pos start,
+                         ScanMode mode)
+    : state_(std::make_unique<State>(State{Scanner(src, filename, start, ModeFor(mode))})) {}
+
+TokenStream::~TokenStream() = default;
+
+void TokenStream::Fill(std::vector<Token>& out, std::size_t count) {
+  state_->scanner.Fill(out, out.size() + (count == 0 ? 1 : count));
+}
+
+bool TokenStream::Done() const { return state_->scanner.Done(); }
+
+vyr::Diagnostics TokenStream::Diagnostics() {
+  std::vector<Token> rest;
+  while (!Done()) {
+    rest.clear();
+    Fill(rest, 4096);
+  }
+  if (state_->scanner.Rejected().empty()) return {};
+  return CheckInvalidTokens(state_->scanner.Rejected());
+}
 
 std::vector<Token> ScanTokens(std::string_view src, std::string_view filename, vyr::Pos start,
                               ScanMode mode) {

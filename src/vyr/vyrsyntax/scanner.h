@@ -1,6 +1,8 @@
 // The token scanner of the native syntax and its public lexing operations.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +38,31 @@ LexResult LexExpression(std::string_view src, std::string_view filename, vyr::Po
 
 /// Scans a standalone template in bare-template mode and reports its rejected tokens.
 LexResult LexTemplate(std::string_view src, std::string_view filename, vyr::Pos start);
+
+/// A scanner that hands out its tokens a few at a time, for a parser that keeps only a
+/// window of them; the tokens and diagnostics are those of LexConfig and friends.
+class TokenStream {
+ public:
+  /// Starts scanning `src` (the first byte at `start`) in `mode`; `src` must outlive the
+  /// stream and its tokens.
+  TokenStream(std::string_view src, std::string_view filename, vyr::Pos start, ScanMode mode);
+  ~TokenStream();
+  TokenStream(const TokenStream&) = delete;
+  TokenStream& operator=(const TokenStream&) = delete;
+
+  /// Appends up to `count` further tokens to `out` (the last one of all being TokenEOF);
+  /// appends at least one unless Done.
+  void Fill(std::vector<Token>& out, std::size_t count);
+  /// Reports whether the TokenEOF token has been handed out.
+  bool Done() const;
+  /// Scans whatever is left and returns the diagnostics of the rejected tokens of the whole
+  /// source, as LexConfig reports them.
+  vyr::Diagnostics Diagnostics();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 /// Returns an error diagnostic for each rejected token, in token order; some kinds are
 /// reported only a limited number of times per call.
