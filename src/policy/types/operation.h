@@ -5,6 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "vyr/diagnostic.h"
+#include "vyr/expression.h"
+
 namespace ovpolicy::policy::types {
 
 /// "create", "update" or "delete".
@@ -25,5 +28,17 @@ std::optional<Operation> Opposite(Operation op);
 
 /// Reports whether `ops` holds `op`.
 bool Contains(const Operations& ops, Operation op);
+
+/// What `UnmarshalOperations` returns: the accepted operations (none when the expression is
+/// not a static list) and the diagnostics.
+struct OperationsResult {
+  std::optional<Operations> List;
+  vyr::Diagnostics Diags;
+};
+
+/// Reads the `operations` attribute of a resource policy: a static list of "create", "update"
+/// and "delete" texts, each decoded without an evaluation context. Bad, repeated and
+/// incompatible elements are reported one by one; the accepted ones are returned in order.
+OperationsResult UnmarshalOperations(const vyr::Expression& expr);
 
 }  // namespace ovpolicy::policy::types

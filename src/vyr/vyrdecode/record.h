@@ -148,7 +148,11 @@ FieldSpec<R> AttributeSpec(FieldKind kind, std::string name, M R::*member) {
   FieldSpec<R> f;
   f.Kind = kind;
   f.Name = std::move(name);
-  f.CanBeAbsent = std::is_same_v<M, vyr::ExpressionPtr> || IsOptional<M>::value;
+  // An expression stands in for an absent attribute with a null; the attribute itself is a
+  // reference that stays empty. Neither makes the attribute required.
+  f.CanBeAbsent = std::is_same_v<M, vyr::ExpressionPtr> ||
+                  std::is_same_v<M, std::shared_ptr<const vyr::Attribute>> ||
+                  IsOptional<M>::value;
   f.DecodeAttr = [member](R& r, const std::shared_ptr<const vyr::Attribute>& attr,
                           const vyr::EvalContext* ctx) {
     return DecodeAttrInto(attr, ctx, r.*member);
@@ -185,7 +189,8 @@ FieldSpec<R> BodySpec(FieldKind kind, M R::*member) {
 
 }  // namespace detail
 
-/// The attribute `name`: required unless the member is a `vyr::ExpressionPtr` or an optional.
+/// The attribute `name`: required unless the member is a `vyr::ExpressionPtr`, the attribute
+/// itself or an optional.
 /// The member holds the attribute itself (`std::shared_ptr<const vyr::Attribute>`), its
 /// expression (`vyr::ExpressionPtr`), or any target of `DecodeExpression`.
 template <class R, class M>

@@ -162,7 +162,7 @@ TEST(EvalCoreTest, ConcurrentEvaluationOfOneTree) {
 
   auto render = [](const vyr::ValueResult& r) {
     std::string out = r.Value.DebugString();
-    for (const auto& d : r.Diags) out += "\n" + d->Error();
+    for (const auto& d : r.Diags) out.append("\n").append(d->Error());
     return out;
   };
   const vyr::ValueResult baseline = expr->Value(parent->NewChild().get());

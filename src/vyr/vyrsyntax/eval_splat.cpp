@@ -172,8 +172,8 @@ vyr::ValueResult EvalSplat(const SplatExpr& expr, const vyr::EvalContext* ctx) {
   bool failed = false;
   {
     AnonSymbolBinding bind(*expr.Item, ctx);
-    for (const value::Element& el : content.Elements()) {
-      bind.Set(el.value);
+    for (value::Element el : content.Elements()) {
+      bind.Set(std::move(el.value));
       vyr::ValueResult r = expr.Each->Value(ctx);
       if (r.Diags.HasErrors()) failed = true;
       diags.Extend(r.Diags);

@@ -1,5 +1,6 @@
 #include "vyr/vyrsyntax/eval_support.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -39,9 +40,6 @@ vyr::DiagnosticPtr EvalError(std::string summary, std::string detail, vyr::Range
   return d;
 }
 
-}  // namespace ovpolicy::vyr::vyrsyntax
-
-namespace ovpolicy::vyr::vyrsyntax {
 namespace {
 
 [[noreturn]] void Misuse(const char* message) {
@@ -50,8 +48,10 @@ namespace {
 }
 
 // The current elements of all placeholders, keyed by (placeholder, context) identity. The
-// table is split into shards by placeholder so that unrelated splats rarely share a lock; each
-// shard has one reader/writer lock and no other lock is taken while it is held.
+// table is split into shards by that key, so that concurrent evaluations of one tree (each in
+// a context of its own) and unrelated splats rarely share a lock; each shard has one
+// reader/writer lock (read for lookups, write for storing and removing) and no other lock is
+// taken while it is held.
 struct SymbolKey {
   const AnonSymbolExpr* sym;
   const vyr::EvalContext* ctx;
@@ -60,9 +60,12 @@ struct SymbolKey {
 
 struct SymbolKeyHash {
   std::size_t operator()(const SymbolKey& k) const {
-    std::size_t a = std::hash<const void*>()(k.sym);
-    std::size_t b = std::hash<const void*>()(k.ctx);
-    return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+    // Addresses share their low and high bits: mix them thoroughly (splitmix64's finaliser).
+    std::uint64_t x = reinterpret_cast<std::uintptr_t>(k.sym) * 0x9e3779b97f4a7c15ULL ^
+                      reinterpret_cast<std::uintptr_t>(k.ctx);
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return static_cast<std::size_t>(x ^ (x >> 31));
   }
 };
 
@@ -71,12 +74,16 @@ struct Shard {
   std::unordered_map<SymbolKey, value::TypedValue, SymbolKeyHash> values;
 };
 
-constexpr std::size_t kShards = 32;
+constexpr std::size_t kShards = 64;
 
-Shard& ShardFor(const AnonSymbolExpr* sym) {
-  static Shard shards[kShards];
-  std::size_t h = std::hash<const void*>()(sym);
-  return shards[(h >> 4) % kShards];
+// Each shard on a cache line of its own, so that locking one does not slow its neighbours.
+struct alignas(64) PaddedShard {
+  Shard shard;
+};
+
+Shard& ShardFor(const SymbolKey& key) {
+  static PaddedShard shards[kShards];
+  return shards[SymbolKeyHash()(key) % kShards].shard;
 }
 
 }  // namespace
@@ -84,18 +91,20 @@ Shard& ShardFor(const AnonSymbolExpr* sym) {
 void AnonSymbolSetValue(const AnonSymbolExpr& sym, const vyr::EvalContext* ctx,
                         value::TypedValue v) {
   if (ctx == nullptr) Misuse("can't setValue for a nil EvalContext");
-  Shard& s = ShardFor(&sym);
+  const SymbolKey key{&sym, ctx};
+  Shard& s = ShardFor(key);
   std::unique_lock lock(s.mu);
-  s.values.insert_or_assign(SymbolKey{&sym, ctx}, std::move(v));
+  s.values.insert_or_assign(key, std::move(v));
 }
 
 void AnonSymbolClearValue(const AnonSymbolExpr& sym, const vyr::EvalContext* ctx) {
   if (ctx == nullptr) Misuse("can't clearValue for a nil EvalContext");
-  Shard& s = ShardFor(&sym);
+  const SymbolKey key{&sym, ctx};
+  Shard& s = ShardFor(key);
   value::TypedValue old;  // released after the lock is dropped
   {
     std::unique_lock lock(s.mu);
-    auto it = s.values.find(SymbolKey{&sym, ctx});
+    auto it = s.values.find(key);
     if (it == s.values.end()) return;
     old = std::move(it->second);
     s.values.erase(it);
@@ -104,9 +113,10 @@ void AnonSymbolClearValue(const AnonSymbolExpr& sym, const vyr::EvalContext* ctx
 
 value::TypedValue AnonSymbolValue(const AnonSymbolExpr& sym, const vyr::EvalContext* ctx) {
   if (ctx == nullptr) return value::DynamicVal();
-  Shard& s = ShardFor(&sym);
+  const SymbolKey key{&sym, ctx};
+  Shard& s = ShardFor(key);
   std::shared_lock lock(s.mu);
-  auto it = s.values.find(SymbolKey{&sym, ctx});
+  auto it = s.values.find(key);
   if (it == s.values.end()) return value::DynamicVal();
   return it->second;
 }

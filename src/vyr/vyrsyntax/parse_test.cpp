@@ -187,9 +187,9 @@ TEST(ParseConfigTest, FileKeepsBytesAndNavigation) {
 
 // ParseConfig reads its tokens from a stream through a sliding window; it must give the tree
 // and diagnostics of a parse over the whole token list, also for sources of many windows.
-std::vector<std::string> Describe(const vyr::Body& body, const vyr::Diagnostics& diags) {
+std::vector<std::string> Describe(const Body& body, const vyr::Diagnostics& diags) {
   auto ranges = [](const vyr::Range& r) { return r.String() + "@" + std::to_string(r.Start.Byte); };
-  std::vector<std::string> out = DumpBody(static_cast<const Body&>(body), ranges);
+  std::vector<std::string> out = DumpBody(body, ranges);
   for (const auto& d : diags) {
     out.push_back("diag " + d->Summary + " | " + d->Detail + " | " +
                   (d->Subject ? ranges(*d->Subject) : "-") + " | " +

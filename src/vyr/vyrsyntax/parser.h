@@ -59,8 +59,12 @@ class Parser {
 
   /// Forwarders to the peeker.
   Token Peek() const { return peeker->Peek(); }
+  /// See Peeker::PeekType.
+  TokenType PeekType() const { return peeker->PeekType(); }
   /// See Peeker::Read.
   Token Read() { return peeker->Read(); }
+  /// See Peeker::Skip.
+  void Skip() { peeker->Skip(); }
   /// See Peeker::NextRange.
   vyr::Range NextRange() const { return peeker->NextRange(); }
   /// See Peeker::PrevRange.

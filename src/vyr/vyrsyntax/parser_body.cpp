@@ -25,16 +25,16 @@ std::shared_ptr<Body> TreeParser::ParseBody(TokenType end, vyr::Diagnostics& dia
   vyr::Range startRange = p_.PrevRange();
   vyr::Range endRange;
   while (true) {
-    Token next = p_.Peek();
-    if (next.Type == end) {
+    const TokenType next = p_.PeekType();
+    if (next == end) {
       endRange = p_.Read().Range;
       break;
     }
-    if (next.Type == TokenNewline) {
-      p_.Read();
+    if (next == TokenNewline) {
+      p_.Skip();
       continue;
     }
-    if (next.Type == TokenIdent) {
+    if (next == TokenIdent) {
       std::shared_ptr<Node> item = ParseBodyItem(diags);
       if (auto attr = std::dynamic_pointer_cast<Attribute>(item)) {
         auto& items = body->Attributes.Items;
@@ -100,10 +100,11 @@ std::shared_ptr<Attribute> TreeParser::finishParsingBodyAttribute(const Token& i
   } else {
     endRange = p_.PrevRange();
     if (!singleLine) {
-      Token end = p_.Peek();
-      if (end.Type == TokenNewline || end.Type == TokenEOF) {
-        p_.Read();
+      const TokenType endType = p_.PeekType();
+      if (endType == TokenNewline || endType == TokenEOF) {
+        p_.Skip();
       } else {
+        Token end = p_.Peek();
         if (!p_.recovery) {
           vyr::Range context = RangeBetween(ident.Range, end.Range);
           if (end.Type == TokenComma) {
@@ -157,7 +158,7 @@ std::shared_ptr<Block> TreeParser::finishParsingBodyBlock(const Token& ident, vy
       continue;
     }
     if (next.Type == TokenIdent) {
-      p_.Read();
+      p_.Skip();
       block->Labels.emplace_back(next.Bytes);
       block->LabelRanges.push_back(next.Range);
       continue;
@@ -211,7 +212,7 @@ std::shared_ptr<Block> TreeParser::finishParsingBodyBlock(const Token& ident, vy
                                    after.Range));
         p_.Recover(TokenCBrace);
       } else if (after.Type == TokenCBrace) {
-        p_.Read();
+        p_.Skip();
       } else {
         if (!p_.recovery) {
           if (after.Type == TokenEOF) {
@@ -232,10 +233,11 @@ std::shared_ptr<Block> TreeParser::finishParsingBodyBlock(const Token& ident, vy
   diags.Extend(bodyDiags);
   vyr::Range closeRange = p_.PrevRange();
 
-  Token end = p_.Peek();
-  if (end.Type == TokenNewline || end.Type == TokenEOF) {
-    p_.Read();
+  const TokenType endType = p_.PeekType();
+  if (endType == TokenNewline || endType == TokenEOF) {
+    p_.Skip();
   } else {
+    Token end = p_.Peek();
     if (!p_.recovery) {
       diags.Append(ErrorDiag("Missing newline after block definition",
                              "A block definition must end with a newline.", end.Range,

@@ -68,7 +68,7 @@ ExprResult TreeParser::finishParsingFunctionCall(const Token& name) {
   auto call = std::make_shared<FunctionCallExpr>();
   Token close;  // the zero token until a closing parenthesis is found
   while (true) {
-    if (p_.Peek().Type == TokenCParen) {
+    if (p_.PeekType() == TokenCParen) {
       close = p_.Read();
       break;
     }
@@ -87,7 +87,7 @@ ExprResult TreeParser::finishParsingFunctionCall(const Token& name) {
     }
     if (sep.Type == TokenEllipsis) {
       call->ExpandFinal = true;
-      if (p_.Peek().Type == TokenCParen) {
+      if (p_.PeekType() == TokenCParen) {
         close = p_.Read();
         break;
       }
@@ -101,7 +101,7 @@ ExprResult TreeParser::finishParsingFunctionCall(const Token& name) {
       break;
     }
     if (sep.Type == TokenComma) {
-      if (p_.Peek().Type == TokenCParen) {
+      if (p_.PeekType() == TokenCParen) {
         close = p_.Read();
         break;
       }
@@ -151,7 +151,7 @@ ExprResult TreeParser::parseTupleCons() {
   std::vector<ExprPtr> exprs;
   Token close;
   while (true) {
-    if (p_.Peek().Type == TokenCBrack) {
+    if (p_.PeekType() == TokenCBrack) {
       close = p_.Read();
       break;
     }
@@ -168,7 +168,7 @@ ExprResult TreeParser::parseTupleCons() {
       break;
     }
     if (next.Type == TokenComma) {
-      p_.Read();
+      p_.Skip();
       continue;
     }
     if (!p_.recovery) {
@@ -216,7 +216,7 @@ ExprResult TreeParser::parseObjectCons() {
   while (true) {
     Token next = p_.Peek();
     if (next.Type == TokenNewline) {
-      p_.Read();
+      p_.Skip();
       continue;
     }
     if (next.Type == TokenCBrace) {
@@ -268,7 +268,7 @@ ExprResult TreeParser::parseObjectCons() {
       close = p_.Recover(TokenCBrace);
       break;
     }
-    p_.Read();
+    p_.Skip();
     ExprResult val = ParseExpression();
     diags.Extend(val.Diags);
     if (p_.recovery && val.Diags.HasErrors()) {
@@ -281,7 +281,7 @@ ExprResult TreeParser::parseObjectCons() {
     items.push_back({keyExpr, val.Expr});
     Token after = p_.Peek();
     if (after.Type == TokenNewline || after.Type == TokenComma) {
-      p_.Read();
+      p_.Skip();
       continue;
     }
     if (after.Type == TokenCBrace) {
@@ -344,15 +344,15 @@ ExprResult TreeParser::finishParsingForExpr(const Token& open) {
   std::string keyVar, valVar;
   Token first = p_.Peek();
   if (first.Type != TokenIdent) return fail(first, "For expression requires variable name after 'for'.");
-  p_.Read();
+  p_.Skip();
   valVar = first.Bytes;
-  if (p_.Peek().Type == TokenComma) {
-    p_.Read();
+  if (p_.PeekType() == TokenComma) {
+    p_.Skip();
     Token second = p_.Peek();
     if (second.Type != TokenIdent) {
       return fail(second, "For expression requires value variable name after comma.");
     }
-    p_.Read();
+    p_.Skip();
     keyVar = std::move(valVar);
     valVar = second.Bytes;
   }
@@ -360,7 +360,7 @@ ExprResult TreeParser::finishParsingForExpr(const Token& open) {
   if (!inKeyword.TokenMatches(in)) {
     return fail(in, "For expression requires the 'in' keyword after its name declarations.");
   }
-  p_.Read();
+  p_.Skip();
   ExprResult coll = ParseExpression();
   diags.Extend(coll.Diags);
   if (p_.recovery && coll.Diags.HasErrors()) return placeholder();
@@ -368,11 +368,11 @@ ExprResult TreeParser::finishParsingForExpr(const Token& open) {
   if (colon.Type != TokenColon) {
     return fail(colon, "For expression requires a colon after the collection expression.");
   }
-  p_.Read();
+  p_.Skip();
   ExprResult first_expr = ParseExpression();
   ExprResult keyExpr, valExpr;
-  if (p_.Peek().Type == TokenFatArrow) {
-    p_.Read();
+  if (p_.PeekType() == TokenFatArrow) {
+    p_.Skip();
     keyExpr = std::move(first_expr);
     valExpr = ParseExpression();
   } else {
@@ -383,20 +383,20 @@ ExprResult TreeParser::finishParsingForExpr(const Token& open) {
   if (p_.recovery && (keyExpr.Diags.HasErrors() || valExpr.Diags.HasErrors())) return placeholder();
   Token ellipsis;
   bool group = false;
-  if (p_.Peek().Type == TokenEllipsis) {
+  if (p_.PeekType() == TokenEllipsis) {
     ellipsis = p_.Read();
     group = true;
   }
   ExprResult cond;
   if (ifKeyword.TokenMatches(p_.Peek())) {
-    p_.Read();
+    p_.Skip();
     cond = ParseExpression();
     diags.Extend(cond.Diags);
     if (p_.recovery && cond.Diags.HasErrors()) return placeholder();
   }
   Token close = p_.Peek();
   if (close.Type == closeType) {
-    p_.Read();
+    p_.Skip();
   } else {
     if (!p_.recovery) {
       diags.Append(ErrorDiag("Invalid 'for' expression",

@@ -105,9 +105,8 @@ ExprResult TreeParser::parseTernaryConditional() {
   vyr::Range start = p_.NextRange();
   ExprResult cond = parseBinaryOps();
   if (p_.recovery && cond.Diags.HasErrors()) return cond;
-  Token q = p_.Peek();
-  if (q.Type != TokenQuestion) return cond;
-  p_.Read();
+  if (p_.PeekType() != TokenQuestion) return cond;
+  Token q = p_.Read();
   vyr::Diagnostics diags = std::move(cond.Diags);
   if (!enterNesting(q.Range, diags)) return {cond.Expr, std::move(diags)};
   struct Leave {
@@ -126,7 +125,7 @@ ExprResult TreeParser::parseTernaryConditional() {
         colon.Range, RangeBetween(start, colon.Range)));
     return {cond.Expr, std::move(diags)};
   }
-  p_.Read();
+  p_.Skip();
   ExprResult fr = ParseExpression();
   diags.Extend(fr.Diags);
   if (p_.recovery && fr.Diags.HasErrors()) return {cond.Expr, std::move(diags)};
@@ -145,6 +144,8 @@ ExprResult TreeParser::parseBinaryOps() {
   };
   ExprResult first = parseExpressionWithTraversals();
   if (p_.recovery && first.Diags.HasErrors()) return first;
+  // Most operands stand alone: no operator stacks for them.
+  if (BinaryOpOf(p_.PeekType()).level == 0) return first;
   vyr::Diagnostics diags = std::move(first.Diags);
   std::vector<ExprPtr> operands{first.Expr};
   std::vector<Pending> ops;
@@ -169,14 +170,12 @@ ExprResult TreeParser::parseBinaryOps() {
   auto bottom = [&]() -> ExprResult { return {operands.front(), std::move(diags)}; };
 
   while (true) {
-    Token tok = p_.Peek();
-    BinaryOp op = BinaryOpOf(tok.Type);
+    BinaryOp op = BinaryOpOf(p_.PeekType());
     if (op.level == 0) break;
     while (!ops.empty() && ops.back().op.level >= op.level) {
       if (!fold()) return bottom();
     }
-    p_.Read();
-    ops.push_back({op, tok.Range});
+    ops.push_back({op, p_.Read().Range});
     ExprResult rhs = parseExpressionWithTraversals();
     diags.Extend(rhs.Diags);
     if (p_.recovery && rhs.Diags.HasErrors()) return bottom();
@@ -190,6 +189,9 @@ ExprResult TreeParser::parseBinaryOps() {
 
 ExprResult TreeParser::parseExpressionWithTraversals() {
   ExprResult term = parseExpressionTerm();
+  // Most terms have no suffix.
+  const TokenType next = p_.PeekType();
+  if (next != TokenDot && next != TokenOBrack) return term;
   ExprResult withSuffixes = parseExpressionTraversals(term.Expr);
   term.Diags.Extend(withSuffixes.Diags);
   return {withSuffixes.Expr, std::move(term.Diags)};
@@ -215,8 +217,8 @@ ExprResult TreeParser::parseExpressionTerm() {
     case TokenOHeredoc:
       return parseQuotedTemplate();
     case TokenIdent: {
-      p_.Read();
-      TokenType next = p_.Peek().Type;
+      p_.Skip();
+      TokenType next = p_.PeekType();
       if (next == TokenOParen || next == TokenDoubleColon) return finishParsingFunctionCall(start);
       if (start.Bytes == "true") return {MakeNode<LiteralValueExpr>(value::True(), start.Range), {}};
       if (start.Bytes == "false") {
@@ -230,7 +232,7 @@ ExprResult TreeParser::parseExpressionTerm() {
       return {MakeNode<ScopeTraversalExpr>(std::move(t), start.Range), {}};
     }
     case TokenNumberLit: {
-      p_.Read();
+      p_.Skip();
       vyr::Diagnostics diags;
       value::TypedValue v = numberLitValue(start, diags);
       return {MakeNode<LiteralValueExpr>(std::move(v), start.Range), std::move(diags)};
@@ -283,7 +285,7 @@ ExprResult TreeParser::parseParentheses() {
                            close.Range, RangeBetween(open.Range, close.Range)));
     p_.SetRecovery();
   }
-  p_.Read();
+  p_.Skip();
   p_.PopIncludeNewlines();
   leaveNesting();
   return {MakeNode<ParenthesesExpr>(inner.Expr, RangeBetween(open.Range, close.Range)),
@@ -303,7 +305,7 @@ ExprResult TreeParser::parseUnary() {
     } else {
       break;
     }
-    p_.Read();
+    p_.Skip();
   }
   ExprResult operand = parseExpressionWithTraversals();
   ExprPtr val = operand.Expr;

@@ -260,7 +260,12 @@ ExprResult TreeParser::parseTemplate(TokenType end, bool flushHeredoc) {
 
 TreeParser::InnerTemplate TreeParser::parseTemplateInner(TokenType end, bool flushHeredoc) {
   InnerTemplate out;
-  TemplateParts parts = parseTemplateParts(end, out.Diags);
+  TemplateParts parts;
+  if (!spareTemplateTokens_.empty()) {
+    parts.Tokens = std::move(spareTemplateTokens_.back());
+    spareTemplateTokens_.pop_back();
+  }
+  parseTemplateParts(end, out.Diags, parts);
   if (flushHeredoc) flushHeredocTemplateParts(parts);
   meldConsecutiveStringLiterals(parts);
   TemplateStructureParser structure(*this, parts);
@@ -268,11 +273,12 @@ TreeParser::InnerTemplate TreeParser::parseTemplateInner(TokenType end, bool flu
   out.Passthru = parts.Tokens.size() == 2 && parts.Tokens.front().kind == TemplateToken::Kind::Interp;
   if (out.Passthru && out.Exprs.size() != 1) Internal("passthru set with len(exprs) != 1");
   out.SrcRange = parts.SrcRange;
+  parts.Tokens.clear();
+  spareTemplateTokens_.push_back(std::move(parts.Tokens));
   return out;
 }
 
-TemplateParts TreeParser::parseTemplateParts(TokenType end, vyr::Diagnostics& diags) {
-  TemplateParts parts;
+void TreeParser::parseTemplateParts(TokenType end, vyr::Diagnostics& diags, TemplateParts& parts) {
   vyr::Range startRange = p_.Peek().Range;
   vyr::Range endRange;
   bool stripNext = false;
@@ -316,7 +322,7 @@ TemplateParts TreeParser::parseTemplateParts(TokenType end, vyr::Diagnostics& di
       diags.Extend(expr.Diags);
       Token close = p_.Peek();
       if (close.Type == TokenTemplateSeqEnd) {
-        p_.Read();
+        p_.Skip();
         stripNext = close.Bytes.size() == 2 && close.Bytes[0] == '~';
       } else {
         if (!p_.recovery) {
@@ -388,7 +394,7 @@ TemplateParts TreeParser::parseTemplateParts(TokenType end, vyr::Diagnostics& di
         endWithoutToken();
         continue;
       }
-      p_.Read();
+      p_.Skip();
       TemplateToken t;
       if (ifKeyword.TokenMatches(kw)) {
         ExprResult cond = parseTernaryConditional();
@@ -413,10 +419,10 @@ TemplateParts TreeParser::parseTemplateParts(TokenType end, vyr::Diagnostics& di
           endWithoutToken();
           continue;
         }
-        p_.Read();
+        p_.Skip();
         t.ValVar = name.Bytes;
-        if (p_.Peek().Type == TokenComma) {
-          p_.Read();
+        if (p_.PeekType() == TokenComma) {
+          p_.Skip();
           Token second = p_.Peek();
           if (second.Type != TokenIdent) {
             if (!p_.recovery) {
@@ -427,7 +433,7 @@ TemplateParts TreeParser::parseTemplateParts(TokenType end, vyr::Diagnostics& di
             endWithoutToken();
             continue;
           }
-          p_.Read();
+          p_.Skip();
           t.KeyVar = std::move(t.ValVar);
           t.ValVar = second.Bytes;
         }
@@ -440,7 +446,7 @@ TemplateParts TreeParser::parseTemplateParts(TokenType end, vyr::Diagnostics& di
           endWithoutToken();
           continue;
         }
-        p_.Read();
+        p_.Skip();
         ExprResult coll = parseTernaryConditional();
         diags.Extend(coll.Diags);
         t.kind = TemplateToken::Kind::For;
@@ -462,7 +468,7 @@ TemplateParts TreeParser::parseTemplateParts(TokenType end, vyr::Diagnostics& di
       tokens.push_back(std::move(t));
       Token close = p_.Peek();
       if (close.Type == TokenTemplateSeqEnd) {
-        p_.Read();
+        p_.Skip();
         stripNext = close.Bytes.size() == 2 && close.Bytes[0] == '~';
       } else {
         if (!p_.recovery) {
@@ -499,7 +505,6 @@ TemplateParts TreeParser::parseTemplateParts(TokenType end, vyr::Diagnostics& di
   endTok.SrcRange = endRange;
   tokens.push_back(std::move(endTok));
   parts.SrcRange = RangeBetween(startRange, endRange);
-  return parts;
 }
 
 void flushHeredocTemplateParts(TemplateParts& parts) {

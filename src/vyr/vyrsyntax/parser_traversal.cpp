@@ -47,16 +47,16 @@ ExprResult TreeParser::parseExpressionTraversals(ExprPtr from) {
   };
 
   while (true) {
-    Token next = p_.Peek();
-    if (next.Type == TokenDot) {
+    const TokenType next = p_.PeekType();
+    if (next == TokenDot) {
       Token dot = p_.Read();
       Token attr = p_.Peek();
       if (attr.Type == TokenIdent) {
-        p_.Read();
+        p_.Skip();
         vyr::Range range = RangeBetween(dot.Range, attr.Range);
         if (!append(vyr::TraverseAttr{std::string(attr.Bytes), range}, range)) break;
       } else if (attr.Type == TokenNumberLit) {
-        p_.Read();
+        p_.Skip();
         value::TypedValue key;
         if (attr.Bytes.find('.') != std::string_view::npos) {
           auto [a, b] = SplitAtDot(attr.Bytes);
@@ -78,11 +78,11 @@ ExprResult TreeParser::parseExpressionTraversals(ExprPtr from) {
         vyr::Range firstRange = p_.NextRange();
         vyr::Range lastRange = star.Range;
         bool dropped = false;
-        while (p_.Peek().Type == TokenDot) {
+        while (p_.PeekType() == TokenDot) {
           Token sdot = p_.Read();
           Token s = p_.Peek();
           if (s.Type == TokenNumberLit) {
-            p_.Read();
+            p_.Skip();
             value::TypedValue key;
             if (s.Bytes.find('.') != std::string_view::npos) {
               auto [a, b] = SplitAtDot(s.Bytes);
@@ -100,7 +100,7 @@ ExprResult TreeParser::parseExpressionTraversals(ExprPtr from) {
             steps.emplace_back(vyr::TraverseIndex{std::move(key), RangeBetween(sdot.Range, s.Range)});
             lastRange = s.Range;
           } else if (s.Type == TokenIdent) {
-            p_.Read();
+            p_.Skip();
             steps.emplace_back(
                 vyr::TraverseAttr{std::string(s.Bytes), RangeBetween(sdot.Range, s.Range)});
             lastRange = s.Range;
@@ -141,11 +141,11 @@ ExprResult TreeParser::parseExpressionTraversals(ExprPtr from) {
       continue;
     }
 
-    if (next.Type != TokenOBrack) break;
+    if (next != TokenOBrack) break;
     Token open = p_.Read();
-    if (p_.Peek().Type == TokenStar) {
+    if (p_.PeekType() == TokenStar) {
       // Full splat: every suffix that follows applies to each element.
-      p_.Read();
+      p_.Skip();
       Token close = p_.Read();
       if (close.Type != TokenCBrack && !p_.recovery) {
         diags.Append(ErrorDiag("Missing close bracket on splat index",
@@ -237,11 +237,11 @@ std::optional<vyr::Traversal> TreeParser::parseTraversal(bool allowSplats, vyr::
       std::optional<vyr::Traverser> step;
       Token close;
       if (keyTok.Type == TokenStar && allowSplats) {
-        p_.Read();
+        p_.Skip();
         close = p_.Read();
         step.emplace(vyr::TraverseSplat{vyr::Traversal(), RangeBetween(open.Range, close.Range)});
       } else if (keyTok.Type == TokenNumberLit) {
-        p_.Read();
+        p_.Skip();
         value::TypedValue key = numberLitValue(keyTok, diags);
         close = p_.Read();
         step.emplace(vyr::TraverseIndex{std::move(key), RangeBetween(open.Range, close.Range)});

@@ -7,14 +7,11 @@
 #include "vyr/vyrsyntax/scanner.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
-namespace {
 
-[[noreturn]] void Abort(const std::string& text) {
+void Peeker::Abort(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
   std::abort();
 }
-
-}  // namespace
 
 Peeker::Peeker(std::vector<Token> tokens, bool showComments)
     : TokenList(std::move(tokens)), ShowComments(showComments), IncludeNewlinesStack{true} {
@@ -23,39 +20,44 @@ Peeker::Peeker(std::vector<Token> tokens, bool showComments)
 
 namespace {
 
-// A streaming peeker scans this many tokens at a time and drops the consumed ones once this
-// many more have been read, so its window stays a few hundred kilobytes.
+// A streaming peeker scans this many tokens at a time; before it scans more it drops the
+// consumed ones (but the last) once there are this many, so its window stays a few hundred
+// kilobytes and little is moved.
 constexpr std::size_t kStreamChunk = 2048;
-constexpr std::size_t kStreamKeep = 4096;
+constexpr std::size_t kStreamKeep = 2048;
 
 }  // namespace
 
 Peeker::Peeker(TokenStream& stream, bool showComments)
     : ShowComments(showComments), IncludeNewlinesStack{true}, stream_(&stream) {
-  TokenList.reserve(kStreamChunk + kStreamKeep + 16);
-  if (!Refill()) Abort("peeker: empty token stream");
+  TokenList.reserve(2 * kStreamChunk + kStreamKeep);
+  std::size_t dropped = 0;
+  if (!Refill(dropped)) Abort("peeker: empty token stream");
 }
 
-bool Peeker::Refill() const {
+bool Peeker::Refill(std::size_t& dropped) const {
+  dropped = 0;
   if (stream_ == nullptr || stream_->Done()) return false;
+  if (ReadIndex > kStreamKeep) {
+    // Only the tokens from the last consumed one on can still be asked for.
+    dropped = ReadIndex - 1;
+    TokenList.erase(TokenList.begin(), TokenList.begin() + static_cast<std::ptrdiff_t>(dropped));
+    ReadIndex = 1;
+  }
   stream_->Fill(TokenList, kStreamChunk);
   return true;
 }
 
-bool Peeker::IncludingNewlines() const {
-  if (IncludeNewlinesStack.empty()) Abort("peeker: include-newlines stack is empty");
-  return IncludeNewlinesStack.back();
-}
-
-Token Peeker::NextToken(std::size_t& after) const {
+std::size_t Peeker::NextIndex(std::size_t& after) const {
   const bool newlines = IncludingNewlines();
   std::size_t i = ReadIndex;
-  while (i < TokenList.size() || Refill()) {
+  std::size_t dropped = 0;
+  while (i < TokenList.size() || (Refill(dropped) && (i -= dropped, true))) {
     const Token& tok = TokenList[i++];
     if (tok.Type == TokenNewline) {
       if (newlines) {
         after = i;
-        return tok;
+        return i - 1;
       }
       continue;
     }
@@ -63,35 +65,55 @@ Token Peeker::NextToken(std::size_t& after) const {
       if (newlines && !tok.Bytes.empty() && tok.Bytes.back() == '\n') {
         // A line comment stands for the line break that ends it.
         after = i;
-        return Token{TokenNewline, tok.Bytes.substr(tok.Bytes.size() - 1), tok.Range};
+        return i - 1;
       }
       continue;
     }
     after = i;
-    return tok;
+    return i - 1;
   }
   after = TokenList.size();
-  return TokenList.back();
+  return TokenList.size() - 1;
 }
 
-Token Peeker::Peek() const {
-  std::size_t after = 0;
-  return NextToken(after);
-}
-
-Token Peeker::Read() {
-  std::size_t after = 0;
-  Token tok = NextToken(after);
-  ReadIndex = after;
-  if (stream_ != nullptr && ReadIndex > kStreamKeep) {
-    // Drop the consumed tokens but the last, which PrevRange reports.
-    TokenList.erase(TokenList.begin(), TokenList.begin() + static_cast<std::ptrdiff_t>(ReadIndex - 1));
-    ReadIndex = 1;
+Token Peeker::Visible(std::size_t index) const {
+  const Token& tok = TokenList[index];
+  if (tok.Type == TokenComment && !ShowComments) {
+    return Token{TokenNewline, tok.Bytes.substr(tok.Bytes.size() - 1), tok.Range};
   }
   return tok;
 }
 
-vyr::Range Peeker::NextRange() const { return Peek().Range; }
+Token Peeker::Peek() const {
+  std::size_t after = 0;
+  return Visible(NextIndex(after));
+}
+
+TokenType Peeker::PeekType() const {
+  std::size_t after = 0;
+  const TokenType type = TokenList[NextIndex(after)].Type;
+  return type == TokenComment && !ShowComments ? TokenNewline : type;
+}
+
+Token Peeker::Read() {
+  std::size_t after = 0;
+  Token tok = Visible(NextIndex(after));
+  MoveTo(after);
+  return tok;
+}
+
+void Peeker::Skip() {
+  std::size_t after = 0;
+  NextIndex(after);
+  MoveTo(after);
+}
+
+void Peeker::MoveTo(std::size_t after) { ReadIndex = after; }
+
+vyr::Range Peeker::NextRange() const {
+  std::size_t after = 0;
+  return TokenList[NextIndex(after)].Range;
+}
 
 vyr::Range Peeker::PrevRange() const {
   if (ReadIndex == 0) return NextRange();

@@ -26,8 +26,12 @@ class Peeker {
 
   /// Returns the next visible token without consuming it.
   Token Peek() const;
+  /// Returns the kind of the token that Peek returns, without copying the token.
+  TokenType PeekType() const;
   /// Returns the next visible token and moves past it (and the hidden tokens before it).
   Token Read();
+  /// Moves past the next visible token, as Read does, without returning it.
+  void Skip();
   /// Returns the range of the token that Peek returns.
   vyr::Range NextRange() const;
   /// Returns the range of the last consumed token, or NextRange before any Read.
@@ -40,20 +44,30 @@ class Peeker {
   /// Aborts with an internal error unless exactly the initial setting is left on the stack.
   void AssertEmptyIncludeNewlinesStack() const;
   /// Returns the newline setting on top of the stack; aborts when the stack is empty.
-  bool IncludingNewlines() const;
+  bool IncludingNewlines() const {
+    if (IncludeNewlinesStack.empty()) Abort("peeker: include-newlines stack is empty");
+    return IncludeNewlinesStack.back();
+  }
 
-  // Mutable: a streaming peeker appends tokens while it looks ahead.
+  // Mutable: a streaming peeker moves its window while it looks ahead.
   mutable std::vector<Token> TokenList;
-  std::size_t ReadIndex = 0;
+  mutable std::size_t ReadIndex = 0;
   bool ShowComments = false;
   std::vector<bool> IncludeNewlinesStack;
 
  private:
-  /// The next visible token and the index just past it; changes nothing but the window.
-  Token NextToken(std::size_t& after) const;
-  /// Appends the stream's next tokens to the window; false when there is no stream or it is
-  /// used up.
-  bool Refill() const;
+  /// The index in TokenList of the next visible token (a hidden line comment standing for a
+  /// newline included) and the index just past it; changes nothing but the window.
+  std::size_t NextIndex(std::size_t& after) const;
+  /// The visible form of TokenList[index]: a hidden comment becomes its newline.
+  Token Visible(std::size_t index) const;
+  /// Sets ReadIndex to `after`; a streaming peeker then drops what it no longer needs.
+  void MoveTo(std::size_t after);
+  [[noreturn]] static void Abort(const std::string& text);
+  /// Appends the stream's next tokens to the window, first dropping the `dropped` consumed
+  /// tokens before the last consumed one (ReadIndex moves down as much); false when there is
+  /// no stream or it is used up.
+  bool Refill(std::size_t& dropped) const;
 
   TokenStream* stream_ = nullptr;
 };

@@ -96,7 +96,8 @@ class TreeParser {
     vyr::Range SrcRange;
   };
   InnerTemplate parseTemplateInner(TokenType end, bool flushHeredoc);
-  TemplateParts parseTemplateParts(TokenType end, vyr::Diagnostics& diags);
+  // Fills `parts` (whose token list is empty) with the template tokens up to `end`.
+  void parseTemplateParts(TokenType end, vyr::Diagnostics& diags, TemplateParts& parts);
 
   // Nesting guard: enters one level, or reports "Nesting too deep" at `at` (unless
   // recovering), sets recovery and returns false.
@@ -109,6 +110,9 @@ class TreeParser {
 
   Parser& p_;
   int depth_ = 0;
+  // Emptied template token lists kept for the next templates, so that a parse allocates
+  // about one list per nesting level of templates instead of growing one per template.
+  std::vector<std::vector<TemplateToken>> spareTemplateTokens_;
   // The lowest stack address the parse may reach before it reports "Nesting too deep"; the
   // level limit decides first on ordinary stacks, this guards small thread stacks and builds
   // with large frames.
