@@ -101,7 +101,8 @@ BENCHMARK(BM_ParseConfigColdMemory)->Unit(benchmark::kMillisecond)->Iterations(3
 void BM_ParseConfigWarm(benchmark::State& state) { Parse(state, true); }
 BENCHMARK(BM_ParseConfigWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The parser alone: the tokens are made before the timed part, as ParseConfig makes them.
+// The parser alone over a whole token list (LexConfig's, made before the timed part); ParseConfig
+// itself reads the tokens from a stream while they are scanned.
 void BM_ParseTokensWarm(benchmark::State& state) {
   namespace vs = ovpolicy::vyr::vyrsyntax;
   const std::string& src = PolicySource();

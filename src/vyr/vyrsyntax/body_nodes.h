@@ -111,6 +111,19 @@ class Body final : public vyr::Body, public Node {
     fn(Attributes);
     fn(Blocks);
   }
+
+  /// The blocks whose range holds the byte offset, from the top-level one down to the
+  /// innermost; empty when none does.
+  std::vector<std::shared_ptr<const vyr::Block>> BlocksAtPos(std::int64_t offset) const;
+  /// The innermost block whose range holds the byte offset, or null.
+  std::shared_ptr<const vyr::Block> InnermostBlockAtPos(std::int64_t offset) const;
+  /// The first top-level block whose range holds the byte offset, or null.
+  std::shared_ptr<const vyr::Block> OutermostBlockAtPos(std::int64_t offset) const;
+  /// An attribute holding the byte offset, of the innermost block around it (of this body
+  /// when no block is), or null.
+  std::shared_ptr<const vyr::Attribute> AttributeAtPos(std::int64_t offset) const;
+  /// The expression of `AttributeAtPos` when the expression's own range holds the offset.
+  vyr::ExpressionPtr OutermostExprAtPos(std::int64_t offset) const;
 };
 
 /// The navigation a parsed native file carries: the header of the top-level block around an

@@ -371,7 +371,14 @@ class FunctionCallExpr final : public Expression, public vyr::ExprCallView {
   vyr::Range CloseParenRange;
 
   /// From the name to the closing parenthesis.
-  vyr::Range Range() const override { return RangeBetween(NameRange, CloseParenRange); }
+  /// From the name to the closing parenthesis; a call left unclosed by recovery ends at its
+  /// last argument (or its opening parenthesis), never before it starts.
+  vyr::Range Range() const override {
+    if (CloseParenRange.End.Byte >= NameRange.Start.Byte && !CloseParenRange.Filename.empty()) {
+      return RangeBetween(NameRange, CloseParenRange);
+    }
+    return RangeBetween(NameRange, Args.empty() ? OpenParenRange : Args.back()->Range());
+  }
   /// From the name to the opening parenthesis.
   vyr::Range StartRange() const override { return RangeBetween(NameRange, OpenParenRange); }
   void walkChildNodes(const InternalWalkFunc& fn) const override {

@@ -66,6 +66,7 @@ ExprResult TreeParser::finishParsingFunctionCall(const Token& name) {
   }
   p_.PushIncludeNewlines(false);
   auto call = std::make_shared<FunctionCallExpr>();
+  std::vector<ExprPtr> args = takeExprScratch();
   Token close;  // the zero token until a closing parenthesis is found
   while (true) {
     if (p_.PeekType() == TokenCParen) {
@@ -73,7 +74,7 @@ ExprResult TreeParser::finishParsingFunctionCall(const Token& name) {
       break;
     }
     ExprResult arg = ParseExpression();
-    call->Args.push_back(arg.Expr);
+    args.push_back(arg.Expr);
     diags.Extend(arg.Diags);
     if (p_.recovery && arg.Diags.HasErrors()) {
       Token stop = p_.Recover(TokenCParen);
@@ -124,6 +125,7 @@ ExprResult TreeParser::finishParsingFunctionCall(const Token& name) {
   }
   p_.PopIncludeNewlines();
   leaveNesting();
+  call->Args = keepExprs(args);
   call->Name = std::move(fname);
   call->NameRange = nameRange;
   call->OpenParenRange = opener.Range;
@@ -148,7 +150,7 @@ ExprResult TreeParser::parseTupleCons() {
     leaveNesting();
     return r;
   }
-  std::vector<ExprPtr> exprs;
+  std::vector<ExprPtr> exprs = takeExprScratch();
   Token close;
   while (true) {
     if (p_.PeekType() == TokenCBrack) {
@@ -189,7 +191,7 @@ ExprResult TreeParser::parseTupleCons() {
   }
   p_.PopIncludeNewlines();
   leaveNesting();
-  return {MakeNode<TupleConsExpr>(std::move(exprs), RangeBetween(open.Range, close.Range), open.Range),
+  return {MakeNode<TupleConsExpr>(keepExprs(exprs), RangeBetween(open.Range, close.Range), open.Range),
           std::move(diags)};
 }
 

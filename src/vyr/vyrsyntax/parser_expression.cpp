@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <iterator>
 #include <utility>
 
 #include "value/number.h"
@@ -81,6 +82,21 @@ const char* StackLimit() {
 }  // namespace
 
 TreeParser::TreeParser(Parser& p) : p_(p), stackLimit_(StackLimit()) {}
+
+std::vector<ExprPtr> TreeParser::takeExprScratch() {
+  if (spareExprLists_.empty()) return {};
+  std::vector<ExprPtr> out = std::move(spareExprLists_.back());
+  spareExprLists_.pop_back();
+  return out;
+}
+
+std::vector<ExprPtr> TreeParser::keepExprs(std::vector<ExprPtr>& scratch) {
+  std::vector<ExprPtr> kept(std::make_move_iterator(scratch.begin()),
+                            std::make_move_iterator(scratch.end()));
+  scratch.clear();
+  spareExprLists_.push_back(std::move(scratch));
+  return kept;
+}
 
 bool TreeParser::enterNesting(const vyr::Range& at, vyr::Diagnostics& diags) {
   const char* here = static_cast<const char*>(__builtin_frame_address(0));

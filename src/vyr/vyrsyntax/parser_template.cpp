@@ -73,9 +73,9 @@ class TemplateStructureParser {
   TemplateStructureParser(TreeParser& owner, TemplateParts& parts) : owner_(owner), parts_(parts) {}
 
   std::vector<ExprPtr> parseRoot(vyr::Diagnostics& diags) {
-    std::vector<ExprPtr> exprs;
+    std::vector<ExprPtr> exprs = owner_.takeExprScratch();
     while (Peek().kind != TemplateToken::Kind::End) exprs.push_back(parseExpr(diags));
-    return exprs;
+    return owner_.keepExprs(exprs);
   }
 
  private:

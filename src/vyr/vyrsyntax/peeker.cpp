@@ -98,17 +98,15 @@ TokenType Peeker::PeekType() const {
 Token Peeker::Read() {
   std::size_t after = 0;
   Token tok = Visible(NextIndex(after));
-  MoveTo(after);
+  ReadIndex = after;
   return tok;
 }
 
 void Peeker::Skip() {
   std::size_t after = 0;
   NextIndex(after);
-  MoveTo(after);
+  ReadIndex = after;
 }
-
-void Peeker::MoveTo(std::size_t after) { ReadIndex = after; }
 
 vyr::Range Peeker::NextRange() const {
   std::size_t after = 0;

@@ -61,8 +61,6 @@ class Peeker {
   std::size_t NextIndex(std::size_t& after) const;
   /// The visible form of TokenList[index]: a hidden comment becomes its newline.
   Token Visible(std::size_t index) const;
-  /// Sets ReadIndex to `after`; a streaming peeker then drops what it no longer needs.
-  void MoveTo(std::size_t after);
   [[noreturn]] static void Abort(const std::string& text);
   /// Appends the stream's next tokens to the window, first dropping the `dropped` consumed
   /// tokens before the last consumed one (ReadIndex moves down as much); false when there is

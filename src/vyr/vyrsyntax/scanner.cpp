@@ -174,10 +174,22 @@ class Scanner {
   // TokenEOF token is appended. Scanning resumes where the previous call stopped.
   void Fill(std::vector<Token>& out, std::size_t until) {
     if (done_) return;
-    toks_ = &out;
+    // The scanner appends to a list of its own (a member, which is quicker to reach).
+    toks_.swap(out);
+    if (until == static_cast<std::size_t>(-1)) {
+      Scan<false>(until);
+    } else {
+      Scan<true>(until);
+    }
+    toks_.swap(out);
+  }
+
+ private:
+  template <bool kLimited>
+  void Scan(std::size_t until) {
     const std::size_t n = src_.size();
     std::size_t p = pos_;
-    while (p < n && out.size() < until) {
+    while (p < n && (!kLimited || toks_.size() < until)) {
       std::size_t next = 0;
       switch (mode_) {
         case kNormal:
@@ -208,10 +220,8 @@ class Scanner {
       Emit(TokenEOF, n, n);
       done_ = true;
     }
-    toks_ = nullptr;
   }
 
- private:
   // Appends a token for src_[s, e) and moves the current position to its end. The bytes
   // between the previous token and this one are skipped spaces and tabs, a column each.
   void Emit(TokenType type, std::size_t s, std::size_t e) {
@@ -258,17 +268,16 @@ class Scanner {
 
   // Builds the token in place in the list.
   void Append(TokenType type, std::string_view bytes, const vyr::Pos& start, const vyr::Pos& end) {
-    Token& t = toks_->emplace_back();
-    t.Type = type;
-    t.Bytes = bytes;
-    t.Range.Filename = filename_;
-    t.Range.Start = start;
-    t.Range.End = end;
+    // Built whole: a default token would look up the empty file name first.
+    const Token& t = toks_.emplace_back(Token{type, bytes, vyr::Range{filename_, start, end}});
     if (type < 128 ? kRejected[type]
                    : type == TokenQuotedNewline || type == TokenInvalid || type == TokenBadUTF8) {
-      rejected_.push_back(t);
+      NoteRejected(t);
     }
   }
+
+  // Kept out of line so that Append stays small enough to inline.
+  [[gnu::noinline]] void NoteRejected(const Token& t) { rejected_.push_back(t); }
 
   // Emit for a token known to be ASCII without line breaks: each byte is one column.
   void EmitAscii(TokenType type, std::size_t s, std::size_t e) {
@@ -656,7 +665,7 @@ class Scanner {
   std::vector<HeredocInProgress> heredocs_;
   // Once a search for "*/" failed from some offset, no later "/*" can be closed either.
   std::size_t noBlockCloseFrom_ = static_cast<std::size_t>(-1);
-  std::vector<Token>* toks_ = nullptr;  // the list that Fill appends to
+  std::vector<Token> toks_;  // the list that Fill appends to, while it runs
   std::size_t pos_ = 0;                 // where the next Fill starts
   bool done_ = false;
   std::vector<Token> rejected_;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
 
@@ -24,6 +27,50 @@ TEST(Scanner, TokenTypeNames) {
   EXPECT_EQ(TokenTypeName(TokenBadUTF8), "TokenBadUTF8");
   EXPECT_EQ(TokenTypeName(TokenStarStar), "TokenStarStar");
   EXPECT_EQ(TokenTypeName(static_cast<TokenType>(1)), "TokenType(?)");
+}
+
+
+// A stream hands out the tokens and diagnostics of one whole scan, however it is drained.
+TEST(TokenStreamTest, PiecesMatchTheWholeScan) {
+  const std::vector<std::string> sources = {
+      "",
+      "a = 1\n",
+      "x = \"s ${y} %{ if z }q%{ endif }\" ; 'p' & `t`\nb = <<-EOT\n  h ${i}\n  EOT\n# c\n",
+      "q = \"open\n  ~ \xff \xe2\x80\x9c\n",
+      "z = <<EOT\nunclosed ${",
+  };
+  for (const std::string& src : sources) {
+    LexResult whole = LexConfig(src, "s.vyr", vyr::kInitialPos);
+    for (std::size_t count : {std::size_t{1}, std::size_t{3}, std::size_t{1000}}) {
+      TokenStream stream(src, "s.vyr", vyr::kInitialPos, ScanMode::Normal);
+      std::vector<Token> got;
+      while (!stream.Done()) {
+        const std::size_t before = got.size();
+        stream.Fill(got, count);
+        EXPECT_GT(got.size(), before);
+        EXPECT_LE(got.size(), before + count + 1);  // a step may make two tokens
+      }
+      ASSERT_EQ(got.size(), whole.Tokens.size()) << src;
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].Type, whole.Tokens[i].Type) << src << " #" << i;
+        EXPECT_EQ(got[i].Bytes.data(), whole.Tokens[i].Bytes.data()) << src << " #" << i;
+        EXPECT_EQ(got[i].Bytes.size(), whole.Tokens[i].Bytes.size()) << src << " #" << i;
+        EXPECT_EQ(got[i].Range, whole.Tokens[i].Range) << src << " #" << i;
+      }
+      vyr::Diagnostics diags = stream.Diagnostics();
+      ASSERT_EQ(diags.size(), whole.Diags.size()) << src;
+      for (std::size_t i = 0; i < diags.size(); ++i) {
+        EXPECT_EQ(diags[i]->Summary, whole.Diags[i]->Summary);
+        EXPECT_EQ(diags[i]->Subject, whole.Diags[i]->Subject);
+      }
+    }
+  }
+  // Diagnostics scan what was not handed out yet.
+  TokenStream partial("a = 1 ; 2 ;\n", "s.vyr", vyr::kInitialPos, ScanMode::Normal);
+  std::vector<Token> first;
+  partial.Fill(first, 1);
+  EXPECT_EQ(partial.Diagnostics().size(), 1u);
+  EXPECT_TRUE(partial.Done());
 }
 
 }  // namespace

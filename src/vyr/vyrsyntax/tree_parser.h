@@ -110,6 +110,11 @@ class TreeParser {
 
   Parser& p_;
   int depth_ = 0;
+  // Expression lists are gathered in pooled scratch lists and kept in nodes at their exact
+  // size: one allocation per list instead of one per doubling.
+  std::vector<ExprPtr> takeExprScratch();
+  std::vector<ExprPtr> keepExprs(std::vector<ExprPtr>& scratch);
+  std::vector<std::vector<ExprPtr>> spareExprLists_;
   // Emptied template token lists kept for the next templates, so that a parse allocates
   // about one list per nesting level of templates instead of growing one per template.
   std::vector<std::vector<TemplateToken>> spareTemplateTokens_;
