@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "casetest/escape.h"
-#include "casetest/eval_functions.h"
 #include "casetest/mode.h"
 #include "casetest/mode_eval_vars.h"
 #include "casetest/print.h"
@@ -17,66 +15,15 @@ namespace {
 
 namespace vs = vyr::vyrsyntax;
 
-// How a diagnostic's evaluation context relates to the one the case evaluated in.
-std::string ContextRelation(const vyr::EvalContext* diagCtx, const vyr::EvalContext* root) {
-  if (diagCtx == nullptr) return "none";
-  if (diagCtx == root) return "given";
-  for (const vyr::EvalContext* p = diagCtx->Parent().get(); p != nullptr; p = p->Parent().get()) {
-    if (p == root) return "child";
-  }
-  return "other";
-}
-
-void AppendDiagnostics(std::vector<std::string>& out, const vyr::Diagnostics& diags,
-                       const vyr::EvalContext* root) {
-  std::size_t n = 0;
-  for (const auto& d : diags) {
-    auto lines = FormatDiagnostic(++n, *d);
-    out.insert(out.end(), lines.begin(), lines.end());
-    std::string where = "expression=";
-    where += d->Expression ? FormatRange(d->Expression->Range()) : "none";
-    where += " evalcontext=" + ContextRelation(d->EvalContext.get(), root);
-    out.push_back(std::move(where));
-  }
-}
-
 ModeResult RunEval(const CaseFile& file, bool tmpl) {
   ModeResult res;
   const char* mode = tmpl ? "eval-template" : "eval";
-  bool noContext = false;
-  bool noVars = false;
-  for (const std::string& arg : file.args) {
-    if (arg == "nocontext") {
-      noContext = true;
-    } else if (arg == "novars") {
-      noVars = true;
-    } else {
-      res.error = std::string("mode \"") + mode + "\": unknown argument \"" + EscapeBytes(arg) +
-                  "\" (want nocontext or novars)";
-      return res;
-    }
+  CaseContext made = MakeCaseContext(file, mode);
+  if (made.error) {
+    res.error = *made.error;
+    return res;
   }
-  const vyr::EvalContext::FunctionMap functions = CaseFunctions();
-  std::shared_ptr<vyr::EvalContext> ctx;
-  const Section* varsSection = file.Find("vars");
-  if (noContext || noVars) {
-    if (varsSection != nullptr) {
-      res.error = std::string("mode \"") + mode + "\": a vars section needs a context";
-      return res;
-    }
-  }
-  if (!noContext) {
-    std::optional<vyr::EvalContext::VariableMap> vars;
-    if (!noVars) {
-      EvalVars parsed = ParseEvalVars(varsSection ? varsSection->content : "", functions);
-      if (parsed.error) {
-        res.error = *parsed.error;
-        return res;
-      }
-      vars = std::move(parsed.vars);
-    }
-    ctx = vyr::EvalContext::New(std::move(vars), functions);
-  }
+  const std::shared_ptr<vyr::EvalContext> ctx = std::move(made.ctx);
 
   const std::string& input = file.Find("input")->content;
   vs::ExpressionResult parsed = tmpl ? vs::ParseTemplate(input, kCaseFilename, vyr::kInitialPos)
@@ -86,10 +33,10 @@ ModeResult RunEval(const CaseFile& file, bool tmpl) {
   std::vector<std::string> diags;
   if (!parsed.Diags.empty()) {
     diags.push_back("parse diagnostics:");
-    AppendDiagnostics(diags, parsed.Diags, ctx.get());
+    AppendEvalDiagnostics(diags, parsed.Diags, ctx.get());
     diags.push_back("evaluation diagnostics:");
   }
-  AppendDiagnostics(diags, r.Diags, ctx.get());
+  AppendEvalDiagnostics(diags, r.Diags, ctx.get());
   res.outputs.emplace_back("value", std::vector<std::string>{FormatValue(r.Value)});
   res.outputs.emplace_back("diagnostics", std::move(diags));
   return res;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "casetest/escape.h"
+#include "casetest/eval_functions.h"
 #include "casetest/print.h"
 #include "value/convert.h"
 #include "vyr/vyrsyntax/expression_nodes.h"
@@ -281,6 +282,67 @@ EvalVars ParseEvalVars(std::string_view text, const vyr::EvalContext::FunctionMa
     out.vars.insert_or_assign(std::move(name), v.WithMarks(marks));
   }
   return out;
+}
+
+namespace {
+
+std::string ContextRelation(const vyr::EvalContext* diagCtx, const vyr::EvalContext* root) {
+  if (diagCtx == nullptr) return "none";
+  if (diagCtx == root) return "given";
+  for (const vyr::EvalContext* p = diagCtx->Parent().get(); p != nullptr; p = p->Parent().get()) {
+    if (p == root) return "child";
+  }
+  return "other";
+}
+
+}  // namespace
+
+CaseContext MakeCaseContext(const CaseFile& file, std::string_view mode) {
+  CaseContext out;
+  const std::string prefix = "mode \"" + std::string(mode) + "\": ";
+  bool noContext = false;
+  bool noVars = false;
+  for (const std::string& arg : file.args) {
+    if (arg == "nocontext") {
+      noContext = true;
+    } else if (arg == "novars") {
+      noVars = true;
+    } else {
+      out.error = prefix + "unknown argument \"" + EscapeBytes(arg) + "\" (want nocontext or novars)";
+      return out;
+    }
+  }
+  const Section* varsSection = file.Find("vars");
+  if ((noContext || noVars) && varsSection != nullptr) {
+    out.error = prefix + "a vars section needs a context";
+    return out;
+  }
+  if (noContext) return out;
+  const vyr::EvalContext::FunctionMap functions = CaseFunctions();
+  std::optional<vyr::EvalContext::VariableMap> vars;
+  if (!noVars) {
+    EvalVars parsed = ParseEvalVars(varsSection ? varsSection->content : "", functions);
+    if (parsed.error) {
+      out.error = *parsed.error;
+      return out;
+    }
+    vars = std::move(parsed.vars);
+  }
+  out.ctx = vyr::EvalContext::New(std::move(vars), functions);
+  return out;
+}
+
+void AppendEvalDiagnostics(std::vector<std::string>& out, const vyr::Diagnostics& diags,
+                           const vyr::EvalContext* root) {
+  std::size_t n = 0;
+  for (const auto& d : diags) {
+    auto lines = FormatDiagnostic(++n, *d);
+    out.insert(out.end(), lines.begin(), lines.end());
+    std::string where = "expression=";
+    where += d->Expression ? FormatRange(d->Expression->Range()) : "none";
+    where += " evalcontext=" + ContextRelation(d->EvalContext.get(), root);
+    out.push_back(std::move(where));
+  }
 }
 
 }  // namespace ovpolicy::casetest

@@ -1,11 +1,15 @@
 // The variable declarations of the evaluation case modes (`--- vars` sections).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "casetest/casefile.h"
 #include "value/type.h"
+#include "vyr/diagnostic.h"
 #include "vyr/eval_context.h"
 
 namespace ovpolicy::casetest {
@@ -38,5 +42,20 @@ struct ParsedType {
 
 /// Parses a type in the type-constraint syntax.
 ParsedType ParseTypeText(std::string_view text);
+
+/// The evaluation context of an evaluation mode, or the first problem with the case.
+struct CaseContext {
+  std::shared_ptr<vyr::EvalContext> ctx;  // null with the argument `nocontext`
+  std::optional<std::string> error;
+};
+
+/// Builds the context from the mode arguments (`nocontext`: none; `novars`: functions only)
+/// and the `vars` section, with the case functions; `mode` names the mode in errors.
+CaseContext MakeCaseContext(const CaseFile& file, std::string_view mode);
+
+/// Appends each diagnostic's lines, then "expression=RANGE|none evalcontext=R" where R tells
+/// how its context relates to `root`: given, child (of it), other or none.
+void AppendEvalDiagnostics(std::vector<std::string>& out, const vyr::Diagnostics& diags,
+                           const vyr::EvalContext* root);
 
 }  // namespace ovpolicy::casetest

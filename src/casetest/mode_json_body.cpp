@@ -21,65 +21,12 @@
 #include "casetest/escape.h"
 #include "casetest/mode.h"
 #include "casetest/print.h"
+#include "casetest/schema_steps.h"
 #include "casetest/value_print.h"
 #include "vyr/json/file.h"
 
 namespace ovpolicy::casetest {
 namespace {
-
-std::vector<std::string> Words(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> out;
-  std::string w;
-  while (in >> w) out.push_back(w);
-  return out;
-}
-
-// Reads the schema items after a step's keyword; false with `error` set on a malformed item.
-bool ParseSchema(const std::vector<std::string>& words, vyr::BodySchema& schema, std::string& error) {
-  for (std::size_t i = 1; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    auto brace = w.find('{');
-    if (brace != std::string::npos) {
-      if (w.back() != '}' || brace == 0) {
-        error = "bad block item \"" + EscapeBytes(w) + "\" (want type{} or type{a,b})";
-        return false;
-      }
-      vyr::BlockHeaderSchema b;
-      b.Type = w.substr(0, brace);
-      std::string labels = w.substr(brace + 1, w.size() - brace - 2);
-      std::size_t start = 0;
-      while (!labels.empty()) {
-        auto comma = labels.find(',', start);
-        b.LabelNames.push_back(labels.substr(start, comma - start));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-      }
-      schema.Blocks.push_back(std::move(b));
-      continue;
-    }
-    vyr::AttributeSchema a;
-    a.Name = w;
-    if (!a.Name.empty() && a.Name.back() == '!') {
-      a.Required = true;
-      a.Name.pop_back();
-    }
-    if (a.Name.empty()) {
-      error = "empty attribute item";
-      return false;
-    }
-    schema.Attributes.push_back(std::move(a));
-  }
-  return true;
-}
-
-void AddDiagnostics(std::vector<std::string>& out, const vyr::Diagnostics& diags) {
-  for (const std::string& line : FormatDiagnostics(diags)) {
-    std::string indented = "  ";
-    indented += line;
-    out.push_back(std::move(indented));
-  }
-}
 
 void AddAttributes(std::vector<std::string>& out, const vyr::Attributes& attrs) {
   for (const auto& [name, attr] : attrs) {
@@ -93,7 +40,7 @@ void AddAttributes(std::vector<std::string>& out, const vyr::Attributes& attrs) 
     line += " name=";
     line += FormatRange(attr->NameRange);
     out.push_back(std::move(line));
-    AddDiagnostics(out, v.Diags);
+    AddIndentedDiagnostics(out, v.Diags);
   }
 }
 
@@ -133,33 +80,33 @@ ModeResult RunJsonBody(const CaseFile& file) {
   std::istringstream steps(file.Find("steps")->content);
   std::string line;
   while (std::getline(steps, line)) {
-    std::vector<std::string> words = Words(line);
+    std::vector<std::string> words = StepWords(line);
     if (words.empty()) continue;
     const std::string& op = words[0];
     out.push_back(line);
     if (op == "partial" || op == "content") {
       vyr::BodySchema schema;
       std::string error;
-      if (!ParseSchema(words, schema, error)) {
+      if (!ParseStepSchema(words, schema, error)) {
         res.error = "mode \"json_body\": " + error;
         return res;
       }
       if (op == "partial") {
         vyr::PartialContentResult r = current->PartialContent(schema);
         AddContent(out, *r.Content);
-        AddDiagnostics(out, r.Diags);
+        AddIndentedDiagnostics(out, r.Diags);
         lastBlocks = r.Content->Blocks;
         current = r.Remain;
       } else {
         vyr::ContentResult r = current->Content(schema);
         AddContent(out, *r.Content);
-        AddDiagnostics(out, r.Diags);
+        AddIndentedDiagnostics(out, r.Diags);
         lastBlocks = r.Content->Blocks;
       }
     } else if (op == "just" && words.size() == 1) {
       vyr::AttributesResult r = current->JustAttributes();
       AddAttributes(out, r.Attributes);
-      AddDiagnostics(out, r.Diags);
+      AddIndentedDiagnostics(out, r.Diags);
     } else if (op == "missing" && words.size() == 1) {
       out.push_back("  " + FormatRange(current->MissingItemRange()));
     } else if (op == "enter" && words.size() == 2) {
