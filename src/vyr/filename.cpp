@@ -30,7 +30,10 @@ const std::string* Intern(std::string_view name) {
 
 }  // namespace
 
-FileName::FileName() : name_(Intern("")) {}
+FileName::FileName() {
+  static const std::string* const empty = Intern("");  // default ranges are built very often
+  name_ = empty;
+}
 
 FileName::FileName(std::string_view name) : name_(Intern(name)) {}
 

@@ -1,36 +1,11 @@
 #include "vyr/vyrsyntax/eval_build_support.h"
 
-#include <pthread.h>
-
 #include <cstddef>
 
 #include "vyr/vyrsyntax/eval_support.h"
+#include "vyr/vyrsyntax/stack_guard.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
-namespace {
-
-// The stack left free when evaluation stops going deeper: room for the frames of the node
-// kinds between two checks and for the callers' work after evaluation returns.
-constexpr std::size_t kEvalStackMargin = 256 * 1024;
-
-// The lowest address this thread's stack may reach before evaluation stops, or null when the
-// stack's extent cannot be known.
-const char* ThreadStackLimit() {
-#if defined(__linux__)
-  pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) != 0) return nullptr;
-  void* low = nullptr;
-  std::size_t size = 0;
-  int rc = pthread_attr_getstack(&attr, &low, &size);
-  pthread_attr_destroy(&attr);
-  if (rc != 0 || low == nullptr || size <= kEvalStackMargin) return nullptr;
-  return static_cast<const char*>(low) + kEvalStackMargin;
-#else
-  return nullptr;
-#endif
-}
-
-}  // namespace
 
 value::TypedValue BuiltOrDepthError(value::Expected<value::TypedValue> built,
                                     const Expression& node, const vyr::EvalContext* ctx,
@@ -58,8 +33,7 @@ std::shared_ptr<vyr::EvalContext> ElementContext(const vyr::EvalContext* ctx,
 
 bool EvalStackExhausted() {
   thread_local const char* const limit = ThreadStackLimit();
-  if (limit == nullptr) return false;
-  return static_cast<const char*>(__builtin_frame_address(0)) < limit;
+  return StackBeyond(limit);
 }
 
 vyr::ValueResult EvalNestingTooDeep(const Expression& node, const vyr::EvalContext* ctx) {

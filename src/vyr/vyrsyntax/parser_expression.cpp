@@ -1,6 +1,4 @@
 // Expressions: conditionals, binary operators, terms, unary operators and parentheses.
-#include <pthread.h>
-
 #include <array>
 #include <cstddef>
 #include <iterator>
@@ -9,6 +7,7 @@
 #include "value/number.h"
 #include "value/type.h"
 #include "value/value.h"
+#include "vyr/vyrsyntax/stack_guard.h"
 #include "vyr/vyrsyntax/tree_parser.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
@@ -56,32 +55,7 @@ vyr::DiagnosticPtr NestingTooDeepDiag(const vyr::Range& at) {
                    at);
 }
 
-namespace {
-
-// The stack kept free below the deepest nesting check: enough for the frames between two
-// checks and for the callers' work after the parse returns.
-constexpr std::size_t kStackMargin = 256 * 1024;
-
-// The lowest address the calling thread's stack may grow to, minus the margin; null when it
-// cannot be known (the level limit alone applies then).
-const char* StackLimit() {
-#if defined(__linux__)
-  pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) != 0) return nullptr;
-  void* low = nullptr;
-  std::size_t size = 0;
-  int rc = pthread_attr_getstack(&attr, &low, &size);
-  pthread_attr_destroy(&attr);
-  if (rc != 0 || low == nullptr || size <= kStackMargin) return nullptr;
-  return static_cast<const char*>(low) + kStackMargin;
-#else
-  return nullptr;
-#endif
-}
-
-}  // namespace
-
-TreeParser::TreeParser(Parser& p) : p_(p), stackLimit_(StackLimit()) {}
+TreeParser::TreeParser(Parser& p) : p_(p), stackLimit_(ThreadStackLimit()) {}
 
 std::vector<ExprPtr> TreeParser::takeExprScratch() {
   if (spareExprLists_.empty()) return {};
@@ -99,9 +73,7 @@ std::vector<ExprPtr> TreeParser::keepExprs(std::vector<ExprPtr>& scratch) {
 }
 
 bool TreeParser::enterNesting(const vyr::Range& at, vyr::Diagnostics& diags) {
-  const char* here = static_cast<const char*>(__builtin_frame_address(0));
-  bool stackLeft = stackLimit_ == nullptr || here > stackLimit_;
-  if (depth_ < kMaxNestingDepth && stackLeft) {
+  if (depth_ < kMaxNestingDepth && !StackBeyond(stackLimit_)) {
     ++depth_;
     return true;
   }
