@@ -81,7 +81,7 @@ RefineRule RefineResultNotNull();
 /// An immutable function made from a specification; shareable between threads.
 class Function {
  public:
-  /// A function of `spec`; MisuseError when the spec has no return-type rule or
+  /// A function of `spec`; MisuseError when `spec` has no return-type rule or
   /// implementation, or a parameter has no type.
   static std::shared_ptr<const Function> Make(FunctionSpec spec);
 

@@ -301,25 +301,7 @@ class Scanner {
   }
 
   // Length of the structural UTF-8 character at p, or 0 for a bad byte.
-  std::size_t CharLen(std::size_t p) const {
-    unsigned char b = static_cast<unsigned char>(src_[p]);
-    std::size_t need;
-    if (b < 0x80) return 1;
-    if (b >= 0xC0 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-    } else if (b >= 0xF0 && b <= 0xF7) {
-      need = 3;
-    } else {
-      return 0;
-    }
-    if (p + need >= src_.size()) return 0;
-    for (std::size_t k = 1; k <= need; ++k) {
-      if ((static_cast<unsigned char>(src_[p + k]) & 0xC0) != 0x80) return 0;
-    }
-    return need + 1;
-  }
+  std::size_t CharLen(std::size_t p) const { return unicode::StructuralCharLength(src_, p); }
 
   // Length of an identifier-start character at p, or 0.
   std::size_t IdentStartLen(std::size_t p) const {

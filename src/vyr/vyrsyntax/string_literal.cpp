@@ -17,25 +17,7 @@ bool IsHex(char c) {
 }
 
 // Length of the structural UTF-8 character at i, or 0 for a byte that begins none.
-std::size_t CharLen(std::string_view s, std::size_t i) {
-  unsigned char b = static_cast<unsigned char>(s[i]);
-  std::size_t need;
-  if (b < 0x80) return 1;
-  if (b >= 0xC0 && b <= 0xDF) {
-    need = 1;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    need = 2;
-  } else if (b >= 0xF0 && b <= 0xF7) {
-    need = 3;
-  } else {
-    return 0;
-  }
-  if (i + need >= s.size()) return 0;
-  for (std::size_t k = 1; k <= need; ++k) {
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-  }
-  return need + 1;
-}
+std::size_t CharLen(std::string_view s, std::size_t i) { return unicode::StructuralCharLength(s, i); }
 
 // Moves `pos` over `piece` in grapheme clusters: a cluster starting with CR or LF begins a
 // new line, any other adds a column.
