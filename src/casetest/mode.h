@@ -16,6 +16,7 @@ namespace ovpolicy::casetest {
 struct ModeResult {
   std::vector<std::pair<std::string, std::vector<std::string>>> outputs;
   std::optional<std::string> error;
+  std::optional<std::string> skip;  // the case cannot run here: why (no outputs then)
 };
 
 /// One mode: its name, the sections it reads and the expectation sections it produces.
@@ -26,6 +27,7 @@ struct Mode {
   std::vector<std::string> optionalInputs;  // sections the case may have
   std::vector<std::string> outputs;         // expectation sections, compared in this order
   std::function<ModeResult(const CaseFile&)> run;
+  std::vector<std::string> optionalOutputs;  // expectations only some cases produce, after `outputs`
 };
 
 /// Adds a mode to the table; a second mode of the same name is a programming error and aborts.

@@ -43,7 +43,7 @@ CaseOutcome RunCase(const std::string& path, std::string_view bytes, bool update
   }
   for (const Section& s : file.sections) {
     const bool input = Contains(mode->inputs, s.name) || Contains(mode->optionalInputs, s.name);
-    const bool output = Contains(mode->outputs, s.name);
+    const bool output = Contains(mode->outputs, s.name) || Contains(mode->optionalOutputs, s.name);
     if (!input && !output) {
       return Fail(path + ":" + std::to_string(s.line) + ": section \"" + s.name +
                   "\" is not used by mode \"" + mode->name + "\"\n");
@@ -66,11 +66,18 @@ CaseOutcome RunCase(const std::string& path, std::string_view bytes, bool update
     return Fail(path + ": mode \"" + mode->name + "\" threw: " + e.what() + "\n");
   }
   if (result.error) return Fail(path + ": " + *result.error + "\n");
+  if (result.skip) {
+    CaseOutcome skipped;
+    skipped.passed = true;
+    skipped.skipped = result.skip;
+    return skipped;
+  }
 
   // The mode must answer exactly the outputs it declares, with lines that fit the format.
   std::vector<std::string> answered;
   for (const auto& [name, lines] : result.outputs) {
-    if (!Contains(mode->outputs, name) || Contains(answered, name)) {
+    if ((!Contains(mode->outputs, name) && !Contains(mode->optionalOutputs, name)) ||
+        Contains(answered, name)) {
       return Fail(path + ": mode \"" + mode->name + "\" produced an undeclared or repeated output \"" +
                   name + "\"\n");
     }
@@ -88,9 +95,20 @@ CaseOutcome RunCase(const std::string& path, std::string_view bytes, bool update
     }
   }
 
+  for (const std::string& name : mode->optionalOutputs) {
+    if (!Contains(answered, name) && file.Find(name) != nullptr) {
+      return Fail(path + ": mode \"" + mode->name + "\" gives no output \"" + name +
+                  "\" for this case; remove the section\n");
+    }
+  }
+
   std::string report;
   std::vector<std::pair<std::string, std::vector<std::string>>> changed;
-  for (const std::string& name : mode->outputs) {
+  std::vector<std::string> compared = mode->outputs;
+  for (const std::string& name : mode->optionalOutputs) {
+    if (Contains(answered, name)) compared.push_back(name);
+  }
+  for (const std::string& name : compared) {
     const auto it = std::find_if(result.outputs.begin(), result.outputs.end(),
                                  [&](const auto& o) { return o.first == name; });
     std::vector<std::string> actual = it->second;
@@ -124,7 +142,7 @@ CaseOutcome RunCase(const std::string& path, std::string_view bytes, bool update
 }
 
 int RunCases(const RunOptions& options, std::ostream& out) {
-  std::size_t passed = 0, failed = 0, updated = 0;
+  std::size_t passed = 0, failed = 0, skipped = 0, updated = 0;
   const auto failPath = [&](const std::string& text) {
     out << "FAIL " << text;
     ++failed;
@@ -165,6 +183,11 @@ int RunCases(const RunOptions& options, std::ostream& out) {
         failPath(o.report);
         continue;
       }
+      if (o.skipped) {
+        out << "SKIP " << path << ": " << *o.skipped << "\n";
+        ++skipped;
+        continue;
+      }
       if (!o.rewritten.empty() && o.rewritten != bytes) {
         const fs::path tmp = p.string() + ".tmp";
         {
@@ -189,11 +212,16 @@ int RunCases(const RunOptions& options, std::ostream& out) {
     }
   }
   if (options.update) out << updated << " updated\n";
-  out << passed << " passed, " << failed << " failed\n";
+  out << passed << " passed, " << failed << " failed";
+  if (skipped > 0) out << ", " << skipped << " skipped";
+  out << "\n";
   return failed == 0 ? 0 : 1;
 }
 
-int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+         std::string_view program) {
+  const std::string usage =
+      "usage: " + std::string(program) + " [--update] [-v] [--list-modes] PATH...\n";
   RunOptions options;
   bool listModes = false;
   bool flags = true;
@@ -207,11 +235,11 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     } else if (flags && a == "--list-modes") {
       listModes = true;
     } else if (flags && (a == "-h" || a == "--help")) {
-      out << "usage: vyr_casetest [--update] [-v] [--list-modes] PATH...\n"
-             "Runs the *.case files found in each directory PATH (recursively) or named by PATH.\n";
+      out << usage
+          << "Runs the *.case files found in each directory PATH (recursively) or named by PATH.\n";
       return 0;
     } else if (flags && a.size() > 1 && a[0] == '-') {
-      err << "vyr_casetest: unknown flag " << a << "\n";
+      err << program << ": unknown flag " << a << "\n";
       return 2;
     } else {
       options.paths.push_back(a);
@@ -222,7 +250,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     if (options.paths.empty()) return 0;
   }
   if (options.paths.empty()) {
-    err << "usage: vyr_casetest [--update] [-v] [--list-modes] PATH...\n";
+    err << usage;
     return 2;
   }
   return RunCases(options, out);

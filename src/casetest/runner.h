@@ -1,6 +1,7 @@
 // Running case files: find them, run their modes, compare, report and optionally update.
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@ namespace ovpolicy::casetest {
 /// The outcome of one case file.
 struct CaseOutcome {
   bool passed = false;
+  std::optional<std::string> skipped;  // the case could not run here: why
   std::string report;     // failure text: reason and diffs; empty when passed
   std::string rewritten;  // with update: the new file bytes when expectations changed
 };
@@ -27,11 +29,13 @@ struct RunOptions {
 };
 
 /// Runs every case the options name, writes the report and the closing
-/// "N passed, N failed" line to `out`; returns 0 when nothing failed, else 1.
+/// "N passed, N failed" line (", N skipped" added when a case was skipped) to `out`; returns 0
+/// when nothing failed, else 1.
 int RunCases(const RunOptions& options, std::ostream& out);
 
-/// The command line: [--update] [-v] [--list-modes] PATH...; returns the exit code
-/// (2 for a usage error).
-int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+/// The command line of the runner `program`: [--update] [-v] [--list-modes] PATH...; returns
+/// the exit code (2 for a usage error).
+int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+         std::string_view program = "vyr_casetest");
 
 }  // namespace ovpolicy::casetest

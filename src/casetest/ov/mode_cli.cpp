@@ -1,0 +1,270 @@
+// Mode cli: runs the built program as a child process and compares its output, exit code and,
+// with a home tree, the files it leaves behind.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "casetest/mode.h"
+#include "casetest/ov/home_tree.h"
+#include "casetest/ov/namespace_exec.h"
+#include "casetest/ov/output_text.h"
+
+namespace ovpolicy::casetest {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory, removed with everything in it when the case ends.
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "ov_casetest.XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::vector<std::string> SectionLines(const Section* s) {
+  std::vector<std::string> lines;
+  if (s == nullptr) return lines;
+  const std::string& c = s->content;
+  std::size_t start = 0;
+  while (start < c.size()) {
+    std::size_t nl = c.find('\n', start);
+    if (nl == std::string::npos) nl = c.size();
+    lines.push_back(c.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return lines;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string ProgramPath() {
+  if (const char* bin = std::getenv("OVPOLICY_BIN"); bin != nullptr && *bin != '\0') return bin;
+  return OVPOLICY_BIN_DEFAULT;
+}
+
+std::string SelfPath() {
+  std::error_code ec;
+  return fs::read_symlink("/proc/self/exe", ec).string();
+}
+
+// The user database of the namespace: the running user's entry names `home`, or is left out.
+std::string PasswdFor(const std::string& home, bool withEntry) {
+  const std::string uid = std::to_string(::getuid());
+  std::string out;
+  bool found = false;
+  std::ifstream in("/etc/passwd");
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> f;
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t colon = line.find(':', start);
+      f.push_back(line.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+      if (colon == std::string::npos) break;
+      start = colon + 1;
+    }
+    if (f.size() == 7 && f[2] == uid) {
+      found = true;
+      if (!withEntry) continue;
+      f[5] = home;
+      line = f[0] + ":" + f[1] + ":" + f[2] + ":" + f[3] + ":" + f[4] + ":" + f[5] + ":" + f[6];
+    }
+    out += line + "\n";
+  }
+  if (!found && withEntry) out += "tester:x:" + uid + ":" + std::to_string(::getgid()) + "::" + home + ":/bin/sh\n";
+  return out;
+}
+
+struct Spawned {
+  int status = 0;
+  std::optional<std::string> error;
+};
+
+Spawned Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+              const std::string& outPath, const std::string& errPath) {
+  Spawned r;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> av, ev;
+  for (const std::string& a : argv) av.push_back(const_cast<char*>(a.c_str()));
+  av.push_back(nullptr);
+  for (const std::string& e : env) ev.push_back(const_cast<char*>(e.c_str()));
+  ev.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, argv[0].c_str(), &fa, nullptr, av.data(), ev.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) {
+    r.error = "cannot start " + argv[0] + ": " + std::strerror(rc);
+    return r;
+  }
+  while (::waitpid(pid, &r.status, 0) < 0) {
+    if (errno != EINTR) {
+      r.error = std::string("waitpid: ") + std::strerror(errno);
+      return r;
+    }
+  }
+  return r;
+}
+
+ModeResult RunCli(const CaseFile& file) {
+  ModeResult res;
+  bool sortStdout = false, withEntry = true;
+  for (const std::string& a : file.args) {
+    if (a == "sort-stdout") {
+      sortStdout = true;
+    } else if (a == "no-home-entry") {
+      withEntry = false;
+    } else {
+      res.error = "mode \"cli\" takes the arguments sort-stdout and no-home-entry, not \"" + a + "\"";
+      return res;
+    }
+  }
+  const Section* home = file.Find("home");
+  const Section* exe = file.Find("exe");
+  if (exe != nullptr && home == nullptr) {
+    res.error = "section \"exe\" needs a \"home\" section";
+    return res;
+  }
+  if (!withEntry && home == nullptr) {
+    res.error = "no-home-entry needs a \"home\" section";
+    return res;
+  }
+  if (home != nullptr && ::geteuid() != 0) {
+    res.skip = "a private mount namespace needs root";
+    return res;
+  }
+
+  TempDir dir;
+  if (dir.path().empty()) {
+    res.error = "cannot make a temporary directory";
+    return res;
+  }
+  const std::string root = fs::canonical(dir.path()).string();
+  const std::string tmp = root + "/tmp";
+  const std::string homeDir = root + "/home";
+  fs::create_directories(tmp);
+  std::string program = ProgramPath();
+  std::vector<Placeholder> placeholders;
+  if (home != nullptr) {
+    fs::create_directories(homeDir);
+    placeholders.push_back({homeDir, "<HOME>"});
+    if (auto err = MakeTree(homeDir, home->content, placeholders)) {
+      res.error = "home: " + *err;
+      return res;
+    }
+  }
+  std::string exeRel;
+  if (exe != nullptr) {
+    exeRel = SectionLines(exe).empty() ? "" : SectionLines(exe)[0];
+    if (exeRel.empty() || exeRel[0] == '/' || exeRel.find("..") != std::string::npos) {
+      res.error = "exe: a relative path below the home";
+      return res;
+    }
+    const fs::path target = fs::path(homeDir) / exeRel;
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    fs::copy_file(program, target, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+      res.error = "exe: cannot copy the program: " + ec.message();
+      return res;
+    }
+    fs::permissions(target, static_cast<fs::perms>(0755), ec);
+    program = target.string();
+  } else {
+    program = fs::absolute(program).string();
+  }
+  placeholders.insert(placeholders.begin(), {program, "<EXE>"});
+
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C", "TMPDIR=" + tmp};
+  for (const std::string& line : SectionLines(file.Find("env"))) {
+    if (line.find('=') == std::string::npos || line[0] == '=') {
+      res.error = "env: \"" + line + "\" is no NAME=VALUE line";
+      return res;
+    }
+    const std::string expanded = ExpandPlaceholders(line, placeholders);
+    const std::string name = expanded.substr(0, expanded.find('=') + 1);
+    env.erase(std::remove_if(env.begin(), env.end(),
+                             [&](const std::string& e) { return e.rfind(name, 0) == 0; }),
+              env.end());
+    env.push_back(expanded);
+  }
+
+  std::vector<std::string> argv;
+  if (home != nullptr) {
+    const std::string passwd = root + "/passwd";
+    std::ofstream(passwd) << PasswdFor(homeDir, withEntry);
+    argv = {SelfPath(), kNamespaceExecFlag, passwd};
+  }
+  argv.push_back(program);
+  for (const std::string& a : SectionLines(file.Find("args"))) argv.push_back(a);
+
+  const std::string outPath = root + "/stdout", errPath = root + "/stderr";
+  const Spawned run = Spawn(argv, env, outPath, errPath);
+  if (run.error) {
+    res.error = *run.error;
+    return res;
+  }
+  const std::string err = ReadAll(errPath);
+  if (home != nullptr && WIFEXITED(run.status) && WEXITSTATUS(run.status) == kNamespaceFailedCode &&
+      err.rfind(kNamespaceFailedPrefix, 0) == 0) {
+    res.skip = err.substr(0, err.find('\n'));
+    return res;
+  }
+  std::vector<std::string> out = ExpectationLines(ReadAll(outPath), placeholders);
+  if (sortStdout) std::sort(out.begin(), out.end());
+  std::string exit;
+  if (WIFEXITED(run.status)) {
+    exit = std::to_string(WEXITSTATUS(run.status));
+  } else if (WIFSIGNALED(run.status)) {
+    exit = "signal " + std::to_string(WTERMSIG(run.status));
+  }
+  res.outputs.emplace_back("stdout", std::move(out));
+  res.outputs.emplace_back("stderr", ExpectationLines(err, placeholders));
+  res.outputs.emplace_back("exit", std::vector<std::string>{exit});
+  if (home != nullptr) {
+    std::vector<std::string> skip;
+    if (!exeRel.empty()) skip.push_back(fs::path(exeRel).lexically_normal().generic_string());
+    res.outputs.emplace_back("home-after", ListTree(homeDir, skip, placeholders));
+  }
+  return res;
+}
+
+const ModeRegistrar kRegistrar{Mode{
+    "cli",
+    "runs the program with the args (and env, home tree, exe copy); args: [sort-stdout] "
+    "[no-home-entry]",
+    {"args"},
+    {"env", "home", "exe"},
+    {"stdout", "stderr", "exit"},
+    RunCli,
+    {"home-after"}}};
+
+}  // namespace
+}  // namespace ovpolicy::casetest

@@ -1,0 +1,14 @@
+// The standard top-level help.
+#pragma once
+
+#include <string>
+
+#include "cli/command.h"
+
+namespace ovpolicy::cli {
+
+/// Returns the help builder that lists the commands of a map for the application `app`: a
+/// usage line, then each name padded to the longest with its synopsis, in byte order.
+HelpFunc BasicHelpFunc(std::string app);
+
+}  // namespace ovpolicy::cli
