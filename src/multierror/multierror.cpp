@@ -60,10 +60,9 @@ bool Error::Less(std::size_t i, std::size_t j) const {
 void Error::Swap(std::size_t i, std::size_t j) { std::swap(Errors[i], Errors[j]); }
 
 void Error::Sort() {
-  std::stable_sort(Errors.begin(), Errors.end(),
-                   [](const errors::Error& a, const errors::Error& b) {
-                     return a.Message() < b.Message();
-                   });
+  std::stable_sort(
+      Errors.begin(), Errors.end(),
+      [](const errors::Error& a, const errors::Error& b) { return a.Message() < b.Message(); });
 }
 
 std::string Error::DebugString() const {

@@ -1,9 +1,9 @@
 #include "multierror/multierror.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace ovpolicy::multierror {
 namespace {
@@ -72,7 +72,8 @@ TEST(AppendTest, FlattensListsAndSkipsAbsentErrors) {
 
 TEST(AppendTest, OnlyAbsentErrorsGiveAnEmptyList) {
   const std::optional<Error> none;
-  const multierror::Error list = Append(std::nullopt, none, nullptr, std::optional<multierror::Error>());
+  const multierror::Error list =
+      Append(std::nullopt, none, nullptr, std::optional<multierror::Error>());
   EXPECT_EQ(list.Len(), 0u);
   EXPECT_FALSE(list.ErrorOrNil().has_value());
   EXPECT_FALSE(list.Unwrap().has_value());
@@ -99,9 +100,10 @@ TEST(MultiErrorTest, PlainErrorCarriesTheListTextAndReachesItsErrors) {
   multierror::Error three = Append(Error("bash"), wrapped, Error("fish"));
   const Error as_three = *three.ErrorOrNil();
   EXPECT_EQ(as_three.Message(), three.Message());
-  EXPECT_EQ(CauseTexts(as_three), (std::vector<std::string>{three.Message(), "bash",
-                                                             wrapped.Message(), "fish"}));
-  EXPECT_EQ(Texts(three.WrappedErrors()), (std::vector<std::string>{"bash", wrapped.Message(), "fish"}));
+  EXPECT_EQ(CauseTexts(as_three),
+            (std::vector<std::string>{three.Message(), "bash", wrapped.Message(), "fish"}));
+  EXPECT_EQ(Texts(three.WrappedErrors()),
+            (std::vector<std::string>{"bash", wrapped.Message(), "fish"}));
 
   // The view is taken from a copy: changing the list later does not change it.
   const Error unwrapped = *three.Unwrap();
@@ -145,14 +147,15 @@ TEST(ChainTest, WalksTheListAndMatchesTheFirstErrorOnly) {
 }
 
 TEST(MultiErrorSortTest, ByteOrderOfTexts) {
-  multierror::Error list = Append(Error("b"), Error("\xC3\xA9"), Error("B"), Error("a"),
-                                  Error("Z"), Error("a", Error("second a")), Error("ab"));
+  multierror::Error list = Append(Error("b"), Error("\xC3\xA9"), Error("B"), Error("a"), Error("Z"),
+                                  Error("a", Error("second a")), Error("ab"));
   EXPECT_EQ(list.Len(), 7u);
   EXPECT_TRUE(list.Less(2, 0));   // "B" < "b"
   EXPECT_FALSE(list.Less(1, 0));  // "é" (0xC3...) sorts after ASCII
   EXPECT_FALSE(list.Less(3, 5));  // equal texts
   list.Sort();
-  EXPECT_EQ(Texts(list.Errors), (std::vector<std::string>{"B", "Z", "a", "a", "ab", "b", "\xC3\xA9"}));
+  EXPECT_EQ(Texts(list.Errors),
+            (std::vector<std::string>{"B", "Z", "a", "a", "ab", "b", "\xC3\xA9"}));
   // Equal texts keep their order.
   EXPECT_EQ(list.Errors[2].Cause(), nullptr);
   ASSERT_NE(list.Errors[3].Cause(), nullptr);

@@ -1,8 +1,8 @@
 #include "stdlog/log.h"
 
-#include <cstdio>
-
 #include <unistd.h>
+
+#include <cstdio>
 
 #include "stdlog/stderr.h"
 

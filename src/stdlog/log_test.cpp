@@ -1,13 +1,12 @@
 #include "stdlog/log.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <string>
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
 
 namespace ovpolicy::stdlog {
 namespace {

@@ -1,10 +1,10 @@
 #include "stdlog/stderr.h"
 
-#include <cerrno>
-#include <cstddef>
-
 #include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
 
 namespace ovpolicy::stdlog {
 namespace {

@@ -1,15 +1,14 @@
 #include "stdlog/stderr.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <string>
 #include <thread>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
 
 namespace ovpolicy::stdlog {
 namespace {

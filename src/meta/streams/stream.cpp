@@ -1,0 +1,42 @@
+#include "meta/streams/stream.h"
+
+#include <sys/ioctl.h>
+
+#include <system_error>
+
+#include "meta/streams/wrap.h"
+#include "stdlog/stderr.h"
+
+namespace ovpolicy::meta::streams {
+namespace {
+
+std::string FileName(int fd) {
+  if (fd == 1) return "/dev/stdout";
+  if (fd == 2) return "/dev/stderr";
+  return "/dev/fd/" + std::to_string(fd);
+}
+
+}  // namespace
+
+Stream::Stream(int fd, ColorFormatter color) : fd_(fd), color_(std::move(color)) {}
+
+std::optional<errors::Error> Stream::Write(std::string_view data) const {
+  const int err = stdlog::WriteAll(fd_, data);
+  if (err == 0) return std::nullopt;
+  return errors::Error("write " + FileName(fd_) + ": " + std::generic_category().message(err));
+}
+
+std::optional<errors::Error> Stream::Emit(std::string_view text, bool wrap, bool newline) const {
+  std::string out = color_.Color(text);
+  if (wrap) out = WrapString(out, static_cast<std::size_t>(Columns()));
+  if (newline) out += '\n';
+  return Write(out);
+}
+
+int Stream::Columns() const {
+  winsize ws{};
+  if (::ioctl(fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return kDefaultColumns;
+  return ws.ws_col;
+}
+
+}  // namespace ovpolicy::meta::streams

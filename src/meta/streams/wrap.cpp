@@ -1,0 +1,85 @@
+#include "meta/streams/wrap.h"
+
+#include <array>
+
+#include "unicode/charclass.h"
+#include "unicode/utf8.h"
+
+namespace ovpolicy::meta::streams {
+namespace {
+
+// ASCII white space other than the line end, which has its own rule.
+constexpr std::array<bool, 128> kAsciiSpace = [] {
+  std::array<bool, 128> t{};
+  for (char c : {' ', '\t', '\v', '\f', '\r'}) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
+}  // namespace
+
+std::string WrapString(std::string_view text, std::size_t limit) {
+  std::string out;
+  out.reserve(text.size() + text.size() / (limit > 0 ? limit : 1) + 1);
+  const char* const s = text.data();
+  const std::size_t n = text.size();
+  std::size_t line = 0;                  // bytes on the current output line
+  std::size_t space = 0, space_len = 0;  // the pending run of white space, [space, space+len)
+  std::size_t word = 0, word_len = 0;    // the pending word, [word, word+len)
+  auto flush = [&] {
+    out.append(s + space, space_len);
+    out.append(s + word, word_len);
+    line += space_len + word_len;
+    space_len = word_len = 0;
+  };
+
+  std::size_t i = 0;
+  while (i < n) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t len = 1;
+    bool is_space;
+    if (b < 0x80) {
+      if (b == '\n') {
+        if (word_len == 0) {
+          if (line + space_len <= limit) out.append(s + space, space_len);
+        } else {
+          out.append(s + space, space_len);
+          out.append(s + word, word_len);
+        }
+        out += '\n';
+        line = space_len = word_len = 0;
+        ++i;
+        continue;
+      }
+      is_space = kAsciiSpace[b];
+    } else {
+      const auto d = unicode::DecodeAt(text, i);
+      len = d.length;
+      is_space = d.codepoint >= 0 && unicode::IsWhiteSpace(static_cast<char32_t>(d.codepoint));
+    }
+    if (is_space) {
+      if (space_len == 0 || word_len > 0) {
+        flush();
+        space = i;
+      }
+      space_len += len;
+    } else {
+      if (word_len == 0) word = i;
+      word_len += len;
+      if (line + space_len + word_len > limit && word_len < limit) {
+        out += '\n';
+        line = 0;
+        space_len = 0;
+      }
+    }
+    i += len;
+  }
+  if (word_len == 0) {
+    if (line + space_len <= limit) out.append(s + space, space_len);
+  } else {
+    out.append(s + space, space_len);
+    out.append(s + word, word_len);
+  }
+  return out;
+}
+
+}  // namespace ovpolicy::meta::streams

@@ -1,0 +1,61 @@
+#include "meta/streams/wrap.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "meta/streams/color.h"
+
+namespace ovpolicy::meta::streams {
+namespace {
+
+TEST(WrapTest, Cases) {
+  const std::string long20(20, 'a');
+  struct Case {
+    std::string in;
+    std::size_t limit;
+    std::string want;
+  } cases[] = {
+      {"foo bar", 5, "foo\nbar"},
+      {"foo bar", 7, "foo bar"},
+      {long20, 10, long20},  // a word at least as long as the limit stays whole
+      {"ab " + long20 + " cd", 10, "ab\n" + long20 + "\ncd"},
+      {"one two three four five", 9, "one two\nthree\nfour five"},
+      {"   abc def", 6, "   abc\ndef"},  // leading white space is kept
+      {"       ab", 4, "\nab"},          // unless it alone runs past the limit
+      {"a b\nc d", 3, "a b\nc d"},       // existing line ends stay
+      {"abc   \nd", 4, "abc\nd"},        // white space before a line end past the limit
+      {"ab  \nd", 4, "ab  \nd"},         // ... and within it
+      {"\n\nab\n", 1, "\n\nab\n"},
+      {"abc  ", 4, "abc"},
+      {"abc ", 4, "abc "},
+      {"a\tb", 2, "a\nb"},
+      {"a  \t b", 3, "a\nb"},  // a run of white space is dropped whole at a break
+      {"\xC3\xA9\xC3\xA9\xC3\xA9 ab", 7, "\xC3\xA9\xC3\xA9\xC3\xA9\nab"},  // bytes, not characters
+      {"\xC3\xA9\xC3\xA9\xC3\xA9 ab", 9, "\xC3\xA9\xC3\xA9\xC3\xA9 ab"},
+      {"abc\xE3\x80\x80"
+       "def",
+       5, "abc\ndef"},  // U+3000 is white space
+      {"abc\xE3\x80\x80"
+       "def",
+       12,
+       "abc\xE3\x80\x80"
+       "def"},
+      {"a\xff\xfe b", 3, "a\xff\xfe\nb"},  // bytes that form no character belong to the word
+      {"", 5, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WrapString(c.in, c.limit), c.want) << "limit " << c.limit << ": " << c.in;
+  }
+}
+
+TEST(WrapTest, ColouredWordBreaksEarlierThanItsVisibleWidth) {
+  const std::string text = ColorFormatter{}.Color("ab [red]cd[reset]");
+  ASSERT_EQ(text, "ab \x1b[31mcd\x1b[0m");
+  // Visible "ab cd" is 5 columns, but the word holds 11 bytes.
+  EXPECT_EQ(WrapString(text, 12), "ab\n\x1b[31mcd\x1b[0m");
+  EXPECT_EQ(WrapString(text, 14), text);
+}
+
+}  // namespace
+}  // namespace ovpolicy::meta::streams
