@@ -129,7 +129,7 @@ std::vector<std::string> ListTree(const std::string& root, const std::vector<std
   std::vector<fs::path> paths;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    paths.push_back(fs::relative(it->path(), root));
+    paths.push_back(it->path().lexically_relative(root));
   }
   std::sort(paths.begin(), paths.end(),
             [](const fs::path& a, const fs::path& b) { return a.generic_string() < b.generic_string(); });

@@ -99,6 +99,16 @@ std::string PasswdFor(const std::string& home, bool withEntry) {
   return out;
 }
 
+// The name-service configuration with the user database read from /etc/passwd only.
+std::string NsswitchFilesOnly() {
+  std::string out = "passwd: files\n";
+  std::ifstream in("/etc/nsswitch.conf");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("passwd:", 0) != 0) out += line + "\n";
+  }
+  return out;
+}
+
 struct Spawned {
   int status = 0;
   std::optional<std::string> error;
@@ -170,8 +180,19 @@ ModeResult RunCli(const CaseFile& file) {
   const std::string tmp = root + "/tmp";
   const std::string homeDir = root + "/home";
   fs::create_directories(tmp);
-  std::string program = ProgramPath();
-  std::vector<Placeholder> placeholders;
+  const std::string built = fs::absolute(ProgramPath()).string();
+  std::string program = built;
+  std::string exeRel;
+  if (exe != nullptr) {
+    const std::vector<std::string> lines = SectionLines(exe);
+    exeRel = lines.empty() ? "" : lines[0];
+    if (exeRel.empty() || exeRel[0] == '/' || exeRel.find("..") != std::string::npos) {
+      res.error = "exe: a relative path below the home";
+      return res;
+    }
+    program = (fs::path(homeDir) / exeRel).string();
+  }
+  std::vector<Placeholder> placeholders = {{program, "<EXE>"}};
   if (home != nullptr) {
     fs::create_directories(homeDir);
     placeholders.push_back({homeDir, "<HOME>"});
@@ -180,27 +201,16 @@ ModeResult RunCli(const CaseFile& file) {
       return res;
     }
   }
-  std::string exeRel;
   if (exe != nullptr) {
-    exeRel = SectionLines(exe).empty() ? "" : SectionLines(exe)[0];
-    if (exeRel.empty() || exeRel[0] == '/' || exeRel.find("..") != std::string::npos) {
-      res.error = "exe: a relative path below the home";
-      return res;
-    }
-    const fs::path target = fs::path(homeDir) / exeRel;
     std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
-    fs::copy_file(program, target, fs::copy_options::overwrite_existing, ec);
+    fs::create_directories(fs::path(program).parent_path(), ec);
+    fs::copy_file(built, program, fs::copy_options::overwrite_existing, ec);
     if (ec) {
       res.error = "exe: cannot copy the program: " + ec.message();
       return res;
     }
-    fs::permissions(target, static_cast<fs::perms>(0755), ec);
-    program = target.string();
-  } else {
-    program = fs::absolute(program).string();
+    fs::permissions(program, static_cast<fs::perms>(0755), ec);
   }
-  placeholders.insert(placeholders.begin(), {program, "<EXE>"});
 
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C", "TMPDIR=" + tmp};
   for (const std::string& line : SectionLines(file.Find("env"))) {
@@ -218,9 +228,11 @@ ModeResult RunCli(const CaseFile& file) {
 
   std::vector<std::string> argv;
   if (home != nullptr) {
-    const std::string passwd = root + "/passwd";
+    // The user database is our passwd file alone: no other source may name a real home.
+    const std::string passwd = root + "/passwd", nsswitch = root + "/nsswitch.conf";
     std::ofstream(passwd) << PasswdFor(homeDir, withEntry);
-    argv = {SelfPath(), kNamespaceExecFlag, passwd};
+    std::ofstream(nsswitch) << NsswitchFilesOnly();
+    argv = {SelfPath(), kNamespaceExecFlag, passwd, "/etc/passwd", nsswitch, "/etc/nsswitch.conf", "--"};
   }
   argv.push_back(program);
   for (const std::string& a : SectionLines(file.Find("args"))) argv.push_back(a);

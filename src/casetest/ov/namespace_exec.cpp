@@ -21,15 +21,18 @@ int Fail(const char* what, int err) {
 }  // namespace
 
 int NamespaceExec(int argc, char** argv) {
-  if (argc < 2) return Fail("usage", EINVAL);
+  int sep = 0;
+  while (sep < argc && std::string(argv[sep]) != "--") ++sep;
+  if (sep % 2 != 0 || sep + 1 >= argc) return Fail("usage", EINVAL);
   if (::unshare(CLONE_NEWNS) != 0) return Fail("unshare", errno);
   if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return Fail("mount /", errno);
-  if (::mount(argv[0], "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) {
-    return Fail("bind /etc/passwd", errno);
+  for (int i = 0; i < sep; i += 2) {
+    if (::mount(argv[i], argv[i + 1], nullptr, MS_BIND, nullptr) != 0) return Fail(argv[i + 1], errno);
   }
-  ::execv(argv[1], argv + 1);
+  char** program = argv + sep + 1;
+  ::execv(program[0], program);
   const int err = errno;
-  const std::string msg = std::string("ov_casetest: exec ") + argv[1] + ": " + std::strerror(err) + "\n";
+  const std::string msg = std::string("ov_casetest: exec ") + program[0] + ": " + std::strerror(err) + "\n";
   [[maybe_unused]] const ssize_t n = ::write(2, msg.data(), msg.size());
   return 127;
 }
