@@ -19,20 +19,20 @@ class BufferWriter : public Writer {
   std::string text;
 };
 
-// Captures what the code under test writes to file descriptor 2.
+// Captures what the code under test writes to a file descriptor (standard error by default).
 class StderrCapture {
  public:
-  StderrCapture() {
+  explicit StderrCapture(int target = 2) : target_(target) {
     char tmpl[] = "/tmp/cli_test_stderr.XXXXXX";
     fd_ = ::mkstemp(tmpl);
     path_ = tmpl;
-    saved_ = ::dup(2);
-    ::dup2(fd_, 2);
+    saved_ = ::dup(target_);
+    ::dup2(fd_, target_);
   }
   ~StderrCapture() { Release(); }
   std::string Release() {
     if (saved_ < 0) return text_;
-    ::dup2(saved_, 2);
+    ::dup2(saved_, target_);
     ::close(saved_);
     saved_ = -1;
     ::lseek(fd_, 0, SEEK_SET);
@@ -44,7 +44,7 @@ class StderrCapture {
   }
 
  private:
-  int fd_ = -1, saved_ = -1;
+  int target_, fd_ = -1, saved_ = -1;
   std::string path_, text_;
 };
 
@@ -380,5 +380,75 @@ TEST(CliRun, DefaultsForWritersAndHelp) {
             "    foo    \n\n");
 }
 
+class CompletingCommand : public MockCommand, public CommandAutocomplete {
+ public:
+  complete::Predictor AutocompleteArgs() override {
+    return [](const complete::Args&) { return std::vector<std::string>{"arg1", "arg2"}; };
+  }
+  complete::Flags AutocompleteFlags() override { return {{"-deep", nullptr}}; }
+};
+
+struct CompLine {
+  explicit CompLine(const char* line) { ::setenv("COMP_LINE", line, 1); }
+  ~CompLine() { ::unsetenv("COMP_LINE"); }
+};
+
+TEST(CliAutocomplete, NoRequestBuildsNoTree) {
+  ::unsetenv("COMP_LINE");
+  int calls = 0;
+  CLI c;
+  BufferWriter out;
+  c.Name = "app";
+  c.Version = "1";
+  c.HelpWriter = &out;
+  c.Autocomplete = true;
+  c.Commands = {{"foo", [&calls] {
+                   ++calls;
+                   return errors::Result<CommandPtr>(std::make_shared<MockCommand>());
+                 }}};
+  c.Args = {"-v"};
+  EXPECT_EQ(c.Run().ExitCode, 0);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(out.text, "1\n");
+}
+
+TEST(CliAutocomplete, TreeFromTheTable) {
+  struct Case {
+    const char* line;
+    bool noDefaultFlags;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"app ", false, "bar\nfoo\n"},
+      {"app -", false, "-autocomplete-install\n-autocomplete-uninstall\n-help\n-version\n-g\n"},
+      {"app -", true, "-g\n"},
+      {"app foo ", false, "sub\narg1\narg2\n"},
+      {"app foo -", false, "-deep\n-g\n"},
+      {"app foo sub ", false, ""},
+  };
+  for (const Case& tc : cases) {
+    CompLine env(tc.line);
+    Mocks mocks;
+    CLI c;
+    c.Name = "app";
+    c.Autocomplete = true;
+    c.AutocompleteNoDefaultFlags = tc.noDefaultFlags;
+    c.AutocompleteGlobalFlags = {{"-g", nullptr}};
+    auto completing = std::make_shared<CompletingCommand>();
+    c.Commands = {{"foo", [completing] { return errors::Result<CommandPtr>(CommandPtr(completing)); }},
+                  {"foo sub", mocks.Factory("foo sub")},
+                  {"bar", mocks.Factory("bar")},
+                  {"hidden", mocks.Factory("hidden")},
+                  {"", mocks.Factory("default")},
+                  {"broken", Failing("no")}};
+    c.HiddenCommands = {"hidden", "broken"};
+    c.Args = {"foo"};
+    StderrCapture cap(1);
+    const RunResult r = c.Run();
+    EXPECT_EQ(cap.Release(), tc.want) << tc.line;
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_FALSE(completing->RunCalled);
+  }
+}
 }  // namespace
 }  // namespace ovpolicy::cli
