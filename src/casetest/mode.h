@@ -27,7 +27,7 @@ struct Mode {
   std::vector<std::string> optionalInputs;  // sections the case may have
   std::vector<std::string> outputs;         // expectation sections, compared in this order
   std::function<ModeResult(const CaseFile&)> run;
-  std::vector<std::string> optionalOutputs;  // expectations only some cases produce, after `outputs`
+  std::vector<std::string> optionalOutputs = {};  // produced by some cases only; after `outputs`
 };
 
 /// Adds a mode to the table; a second mode of the same name is a programming error and aborts.

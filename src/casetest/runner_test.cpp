@@ -43,6 +43,41 @@ const ModeRegistrar kEcho{Mode{
     },
 }};
 
+// A mode whose "extra" output only some cases have, and that skips when asked to.
+const ModeRegistrar kOptional{Mode{
+    "test-optional",
+    "test mode with an optional output",
+    {"input"},
+    {},
+    {"main"},
+    [](const CaseFile& f) {
+      ModeResult r;
+      if (!f.args.empty() && f.args[0] == "skip") {
+        r.skip = "not here";
+        return r;
+      }
+      r.outputs.push_back({"main", {"m"}});
+      if (!f.args.empty() && f.args[0] == "extra") r.outputs.push_back({"extra", {"e"}});
+      return r;
+    },
+    {"extra"}}};
+
+TEST(RunCaseTest, OptionalOutputsAndSkips) {
+  EXPECT_TRUE(RunCase("a.case", "mode: test-optional\n--- input\n--- main\nm\n", false).passed);
+  EXPECT_TRUE(
+      RunCase("a.case", "mode: test-optional extra\n--- input\n--- main\nm\n--- extra\ne\n", false)
+          .passed);
+  const CaseOutcome missing = RunCase("a.case", "mode: test-optional extra\n--- input\n--- main\nm\n", false);
+  EXPECT_FALSE(missing.passed);
+  EXPECT_NE(missing.report.find("missing section \"extra\""), std::string::npos) << missing.report;
+  const CaseOutcome stray = RunCase("a.case", "mode: test-optional\n--- input\n--- main\nm\n--- extra\ne\n", false);
+  EXPECT_FALSE(stray.passed);
+  EXPECT_NE(stray.report.find("gives no output \"extra\" for this case"), std::string::npos) << stray.report;
+  const CaseOutcome skipped = RunCase("a.case", "mode: test-optional skip\n--- input\n--- main\nwrong\n", false);
+  EXPECT_TRUE(skipped.passed);
+  EXPECT_EQ(skipped.skipped, "not here");
+}
+
 TEST(RunCaseTest, PassAndFail) {
   EXPECT_TRUE(RunCase("a.case", "mode: test-echo\n--- input\nab\ncd\n--- upper\nAB\nCD\n\n--- count\n2\n",
                       false)
@@ -123,6 +158,14 @@ TEST_F(RunCasesTest, ReportsUpdatesAndCounts) {
   EXPECT_EQ(again.str(), "PASS " + (dir_ / "sub/b.case").string() + "\n1 passed, 0 failed\n");
 }
 
+TEST_F(RunCasesTest, SkippedCasesAreCountedOnTheClosingLine) {
+  Write("a.case", "mode: test-optional skip\n--- input\n--- main\n");
+  Write("b.case", "mode: test-optional\n--- input\n--- main\nm\n");
+  std::ostringstream out;
+  EXPECT_EQ(RunCases(RunOptions{false, false, {dir_.string()}}, out), 0);
+  EXPECT_EQ(out.str(), "SKIP " + (dir_ / "a.case").string() + ": not here\n1 passed, 0 failed, 1 skipped\n");
+}
+
 TEST_F(RunCasesTest, MissingPathsAndEmptyDirectoriesFail) {
   std::ostringstream out;
   EXPECT_EQ(RunCases(RunOptions{false, false, {(dir_ / "sub").string(), (dir_ / "none").string()}}, out), 1);
@@ -135,7 +178,10 @@ TEST(MainTest, Usage) {
   std::ostringstream out, err;
   EXPECT_EQ(Main({}, out, err), 2);
   EXPECT_EQ(Main({"--bogus", "x"}, out, err), 2);
-  EXPECT_NE(err.str().find("unknown flag --bogus"), std::string::npos);
+  EXPECT_NE(err.str().find("vyr_casetest: unknown flag --bogus"), std::string::npos);
+  std::ostringstream other;
+  EXPECT_EQ(Main({}, out, other, "ov_casetest"), 2);
+  EXPECT_EQ(other.str(), "usage: ov_casetest [--update] [-v] [--list-modes] PATH...\n");
   std::ostringstream list;
   EXPECT_EQ(Main({"--list-modes"}, list, err), 0);
   EXPECT_NE(list.str().find("test-echo\ttest mode\n"), std::string::npos);
