@@ -282,7 +282,8 @@ CommandMap CLI::HelpCommands(const std::string& prefix) const {
 }
 
 std::string CLI::SubcommandParent() const {
-  if (subcommand_.empty()) return "";
+  // A flat table has no parents, also for a name that holds a space.
+  if (subcommand_.empty() || !commandNested_) return "";
   std::string_view sub = subcommand_;
   while (!sub.empty() && sub.back() == ' ') sub.remove_suffix(1);
   const std::size_t sp = sub.rfind(' ');

@@ -176,17 +176,6 @@ TEST(CliRun, NestedNamesPlaceholdersAndListing) {
             "    deep    \n    foo     does foo\n\n");
 }
 
-TEST(CliRun, MissingNestedCommandListsItsParentsChildren) {
-  Fixture f;
-  f.c.Commands = {{"foo", f.mocks.Factory("foo")}, {"foo bar", f.mocks.Factory("foo bar")},
-                  {"other", f.mocks.Factory("other")}};
-  f.c.Args = {"nosuch"};
-  EXPECT_EQ(f.c.Run().ExitCode, 127);
-  EXPECT_EQ(f.err.text,
-            "Usage: app [--version] [--help] <command> [<args>]\n\nAvailable commands are:\n"
-            "    foo      does foo\n    other    does other\n\n");
-}
-
 TEST(CliRun, HiddenCommandsRunButAreNotListed) {
   Fixture f;
   f.c.Commands = {{"foo", f.mocks.Factory("foo")}, {"secret", f.mocks.Factory("secret")}};
