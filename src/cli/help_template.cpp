@@ -61,7 +61,7 @@ class Parser {
     return line;
   }
 
-  // Reads the next text and action; false at the end of the input.
+  // Reads the next text and the action after it (none at the end of the input).
   std::optional<errors::Error> Next(std::string& text, std::optional<Action>& action) {
     action.reset();
     const std::size_t open = src_.find("{{", pos_);

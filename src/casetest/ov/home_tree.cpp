@@ -93,21 +93,16 @@ std::optional<std::string> Create(const fs::path& root, const Entry& e) {
 std::optional<std::string> MakeTree(const std::string& root, std::string_view text,
                                     const std::vector<Placeholder>& placeholders) {
   std::vector<Entry> entries;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) nl = text.size();
-    const std::string_view line = text.substr(start, nl - start);
-    start = nl + 1;
+  for (const std::string& line : SplitLines(text)) {
     if (line.substr(0, kHeader.size()) == kHeader) {
       Entry e;
-      if (auto err = ParseHeader(line.substr(kHeader.size()), e)) return err;
+      if (auto err = ParseHeader(std::string_view(line).substr(kHeader.size()), e)) return err;
       e.target = ExpandPlaceholders(e.target, placeholders);
       entries.push_back(std::move(e));
       continue;
     }
     if (entries.empty() || entries.back().kind != Entry::File) {
-      return "content line \"" + std::string(line) + "\" outside a file";
+      return "content line \"" + line + "\" outside a file";
     }
     std::string content = line == "<EMPTY>" ? "" : ExpandPlaceholders(line, placeholders);
     constexpr std::string_view kNoEol = "<NOEOL>";

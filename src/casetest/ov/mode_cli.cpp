@@ -44,17 +44,7 @@ class TempDir {
 };
 
 std::vector<std::string> SectionLines(const Section* s) {
-  std::vector<std::string> lines;
-  if (s == nullptr) return lines;
-  const std::string& c = s->content;
-  std::size_t start = 0;
-  while (start < c.size()) {
-    std::size_t nl = c.find('\n', start);
-    if (nl == std::string::npos) nl = c.size();
-    lines.push_back(c.substr(start, nl - start));
-    start = nl + 1;
-  }
-  return lines;
+  return s == nullptr ? std::vector<std::string>() : SplitLines(s->content);
 }
 
 std::string ReadAll(const std::string& path) {

@@ -47,6 +47,18 @@ std::string Replace(std::string text, const std::vector<Placeholder>& placeholde
 
 }  // namespace
 
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) nl = text.size();
+    lines.emplace_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return lines;
+}
+
 std::string ExpectationLine(std::string_view line, const std::vector<Placeholder>& placeholders) {
   std::string out;
   for (std::size_t i = 0; i < line.size();) {
@@ -81,16 +93,8 @@ std::string ExpectationLine(std::string_view line, const std::vector<Placeholder
 std::vector<std::string> ExpectationLines(std::string_view bytes,
                                           const std::vector<Placeholder>& placeholders) {
   std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    std::size_t nl = bytes.find('\n', start);
-    const bool eol = nl != std::string_view::npos;
-    if (!eol) nl = bytes.size();
-    std::string line = ExpectationLine(bytes.substr(start, nl - start), placeholders);
-    if (!eol) line += "<NOEOL>";
-    lines.push_back(std::move(line));
-    start = nl + 1;
-  }
+  for (const std::string& raw : SplitLines(bytes)) lines.push_back(ExpectationLine(raw, placeholders));
+  if (!bytes.empty() && bytes.back() != '\n') lines.back() += "<NOEOL>";
   for (auto it = lines.rbegin(); it != lines.rend() && it->empty(); ++it) *it = "<EMPTY>";
   return lines;
 }

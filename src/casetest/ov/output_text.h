@@ -13,6 +13,9 @@ struct Placeholder {
   std::string to;
 };
 
+/// Returns the lines of `text` without their line feeds; a last line without one counts too.
+std::vector<std::string> SplitLines(std::string_view text);
+
 /// Returns `line` (no line feed) in expectation form: a backslash written \\, ESC \x1b, other
 /// controls and bytes that are not part of a character \xNN, a final space \x20, each local date
 /// and time "YYYY/MM/DD hh:mm:ss" <DATETIME>, and the placeholders applied.
