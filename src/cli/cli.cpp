@@ -5,20 +5,14 @@
 
 #include "cli/fd_writer.h"
 #include "cli/help.h"
-#include "cli/help_template.h"
 #include "cli/mock_command.h"
-#include "cli/shell_installer.h"
 #include "cli/text.h"
 #include "stdlog/log.h"
 #include "stdlog/stderr.h"
-#include "unicode/quote.h"
 
 namespace ovpolicy::cli {
 
 namespace {
-
-constexpr std::string_view kDefaultInstallFlag = "autocomplete-install";
-constexpr std::string_view kDefaultUninstallFlag = "autocomplete-uninstall";
 
 constexpr std::string_view kPlaceholderHelp =
     "This command is accessed by using one of the subcommands below.";
@@ -27,11 +21,6 @@ constexpr std::string_view kMisplacedFlags =
     "Invalid flags before the subcommand. If these flags are for\n"
     "the subcommand, please put them after the subcommand.\n\n";
 
-constexpr std::string_view kDefaultHelpTemplate =
-    "{{.Help}}{{if gt (len .Subcommands) 0}}\n\nSubcommands:\n"
-    "{{- range $value := .Subcommands }}\n    {{ $value.NameAligned }}    {{ $value.Synopsis }}"
-    "{{ end }}\n{{- end }}";
-
 bool IsHelpFlag(const std::string& a) { return a == "-h" || a == "-help" || a == "--help"; }
 bool IsVersionFlag(const std::string& a) { return a == "-v" || a == "-version" || a == "--version"; }
 bool IsFlagNamed(const std::string& a, std::string_view name) {
@@ -39,17 +28,6 @@ bool IsFlagNamed(const std::string& a, std::string_view name) {
   return (v.size() == name.size() + 1 && v[0] == '-' && v.substr(1) == name) ||
          (v.size() == name.size() + 2 && v.substr(0, 2) == "--" && v.substr(2) == name);
 }
-
-// The shell installer behind the framework's installer setting.
-class RealInstaller : public Installer {
- public:
-  std::optional<errors::Error> Install(std::string_view cmd) override {
-    return ShellInstaller::FromSystem().Install(cmd);
-  }
-  std::optional<errors::Error> Uninstall(std::string_view cmd) override {
-    return ShellInstaller::FromSystem().Uninstall(cmd);
-  }
-};
 
 }  // namespace
 
@@ -86,43 +64,6 @@ void CLI::Init() {
   }
   if (Autocomplete) InitAutocomplete();
   ProcessArgs();
-}
-
-void CLI::InitAutocomplete() {
-  if (AutocompleteInstall.empty()) AutocompleteInstall = kDefaultInstallFlag;
-  if (AutocompleteUninstall.empty()) AutocompleteUninstall = kDefaultUninstallFlag;
-  if (!autocompleteInstaller) autocompleteInstaller = std::make_shared<RealInstaller>();
-  completeRequest_ = complete::RequestFromEnvironment();
-  if (!completeRequest_) return;  // no request: nothing is built, no factory is called
-  completeRoot_ = AutocompleteSub("");
-  if (!AutocompleteNoDefaultFlags) {
-    for (const std::string& f : {"-" + AutocompleteInstall, "-" + AutocompleteUninstall,
-                                 std::string("-help"), std::string("-version")}) {
-      completeRoot_.Flags.emplace(f, complete::Predictor());
-    }
-  }
-  completeRoot_.GlobalFlags = AutocompleteGlobalFlags;
-}
-
-complete::Command CLI::AutocompleteSub(const std::string& prefix) const {
-  complete::Command cmd;
-  const std::string walk = prefix.empty() ? prefix : prefix + " ";
-  for (const auto& [full, factory] : commandTree_.WithPrefix(walk)) {
-    if (full.empty()) continue;  // the default command has no word
-    std::string word = full.substr(walk.size());
-    if (const std::size_t sp = word.find(' '); sp != std::string::npos) word.resize(sp);
-    if (cmd.Sub.count(word) > 0 || commandHidden_.count(full) > 0) continue;
-    complete::Command sub = AutocompleteSub(full);
-    errors::Result<CommandPtr> made = factory();
-    if (made.ok()) {
-      if (auto* ac = dynamic_cast<CommandAutocomplete*>(made.value().get())) {
-        sub.Args = ac->AutocompleteArgs();
-        sub.Flags = ac->AutocompleteFlags();
-      }
-    }
-    cmd.Sub.emplace(std::move(word), std::move(sub));
-  }
-  return cmd;
 }
 
 void CLI::ProcessArgs() {
@@ -267,80 +208,6 @@ std::string CLI::Subcommand() {
 std::vector<std::string> CLI::SubcommandArgs() {
   Init();
   return subcommandArgs_;
-}
-
-CommandMap CLI::HelpCommands(const std::string& prefix) const {
-  std::string p = prefix;
-  if (!p.empty() && p.back() != ' ') p += ' ';
-  CommandMap out;
-  for (auto& [name, factory] : commandTree_.WithPrefix(p)) {
-    if (name.find(' ', p.size()) != std::string::npos) continue;
-    if (commandHidden_.count(name) > 0) continue;
-    out.emplace_hint(out.end(), name, factory);
-  }
-  return out;
-}
-
-std::string CLI::SubcommandParent() const {
-  // A flat table has no parents, also for a name that holds a space.
-  if (subcommand_.empty() || !commandNested_) return "";
-  std::string_view sub = subcommand_;
-  while (!sub.empty() && sub.back() == ' ') sub.remove_suffix(1);
-  const std::size_t sp = sub.rfind(' ');
-  return sp == std::string_view::npos ? "" : std::string(sub.substr(0, sp));
-}
-
-void CLI::CommandHelp(Writer& out, Command& command) const {
-  std::string text;
-  if (auto* custom = dynamic_cast<CommandHelpTemplate*>(&command)) {
-    text = custom->HelpTemplate();
-  } else {
-    text = std::string(kDefaultHelpTemplate);
-  }
-  if (text.empty() || text.back() != '\n') text += '\n';
-
-  errors::Result<Template> parsed = Template::Parse("root", text);
-  if (!parsed.ok()) {
-    const std::string message = "Internal error! Failed to parse command help template: " +
-                                parsed.error().Message() + "\n";
-    parsed = Template::Parse("root", message);
-    if (!parsed.ok()) {  // the parse error quotes template actions: show it as it is
-      out.Write(message);
-      return;
-    }
-  }
-
-  TemplateValue::Map data;
-  data.emplace("Name", Name);
-  data.emplace("SubcommandName", subcommand_);
-  data.emplace("Help", command.Help());
-  TemplateValue::List subs;
-  if (commandNested_) {
-    const CommandMap children = HelpCommands(subcommand_);
-    std::size_t longest = 0;
-    for (const auto& [name, factory] : children) longest = std::max(longest, name.size());
-    for (const auto& [name, factory] : children) {
-      errors::Result<CommandPtr> made = factory();
-      if (!made.ok()) {
-        ErrorWriter->Write("Error instantiating " + unicode::Quote(name) + ": " + made.error().Message());
-        continue;
-      }
-      const std::size_t sp = name.rfind(' ');
-      const std::string word = sp == std::string::npos ? name : name.substr(sp + 1);
-      TemplateValue::Map entry;
-      entry.emplace("Name", word);
-      entry.emplace("NameAligned", word + std::string(longest - name.size(), ' '));
-      entry.emplace("Help", made.value()->Help());
-      entry.emplace("Synopsis", made.value()->Synopsis());
-      subs.emplace_back(std::move(entry));
-    }
-  }
-  data.emplace("Subcommands", std::move(subs));
-
-  std::string rendered;
-  std::optional<errors::Error> err = parsed.value().Execute(TemplateValue(std::move(data)), rendered);
-  out.Write(rendered);
-  if (err) ErrorWriter->Write("Internal error rendering help: " + err->Message());
 }
 
 }  // namespace ovpolicy::cli

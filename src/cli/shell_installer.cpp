@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "cli/file_ops.h"
 #include "multierror/multierror.h"
 
 namespace ovpolicy::cli {
@@ -19,6 +20,8 @@ namespace ovpolicy::cli {
 namespace fs = std::filesystem;
 
 namespace {
+
+using namespace fileops;
 
 constexpr std::string_view kBashCompInit = "autoload -U +X bashcompinit && bashcompinit";
 
@@ -31,10 +34,6 @@ constexpr std::string_view kFishTemplate =
     "end\n"
     "complete -f -c {{.Cmd}} -a \"(__complete_{{.Cmd}})\"\n";
 
-errors::Error SysError(std::string_view op, const std::string& path, int err) {
-  return errors::Error(std::string(op) + " " + path + ": " + std::strerror(err));
-}
-
 bool IsSafe(std::string_view path) {
   if (path.empty()) return false;
   for (const char c : path) {
@@ -43,46 +42,6 @@ bool IsSafe(std::string_view path) {
     if (!ok) return false;
   }
   return true;
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-bool IsDir(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Reads a whole file; an error names the operation that failed.
-std::optional<errors::Error> ReadFile(const std::string& path, std::string& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return SysError("open", path, errno);
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return SysError("read", path, err);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return std::nullopt;
-}
-
-std::optional<errors::Error> WriteFd(int fd, const std::string& path, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return SysError("write", path, errno);
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return std::nullopt;
 }
 
 // The lines of a file; a final line without a line end counts like one with it.
@@ -105,14 +64,6 @@ bool HasLine(const std::vector<std::string>& lines, std::string_view line) {
   return false;
 }
 
-std::optional<errors::Error> AppendToFile(const std::string& path, std::string_view data) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return SysError("open", path, errno);
-  std::optional<errors::Error> err = WriteFd(fd, path, data);
-  if (::close(fd) != 0 && !err) err = SysError("close", path, errno);
-  return err;
-}
-
 // Installs `hook` into a bash or zsh start-up file, with `before` in front of it.
 std::optional<errors::Error> InstallLine(const std::string& path, const std::string& hook,
                                          bool zsh) {
@@ -124,57 +75,6 @@ std::optional<errors::Error> InstallLine(const std::string& path, const std::str
   if (zsh && !HasLine(lines, kBashCompInit)) add += std::string(kBashCompInit) + "\n";
   add += hook + "\n";
   return AppendToFile(path, add);
-}
-
-// Writes `content` to the open `fd` (created at `path`), syncs and closes it.
-std::optional<errors::Error> FillAndClose(int fd, const std::string& path, std::string_view content) {
-  std::optional<errors::Error> err = WriteFd(fd, path, content);
-  if (!err && ::fsync(fd) != 0) err = SysError("sync", path, errno);
-  if (::close(fd) != 0 && !err) err = SysError("close", path, errno);
-  return err;
-}
-
-// Writes `content` to `path` (created or truncated, never through a symbolic link) with exactly
-// the permission bits `mode`.
-std::optional<errors::Error> WriteWithMode(const std::string& path, std::string_view content,
-                                           mode_t mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
-  if (fd < 0) return SysError("open", path, errno);
-  if (::fchmod(fd, mode) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return SysError("chmod", path, err);
-  }
-  return FillAndClose(fd, path, content);
-}
-
-// Creates a new file beside `real` that no one else has opened, with the bits `mode`.
-errors::Result<int> CreateBeside(const fs::path& real, mode_t mode, std::string& tmp) {
-  for (int attempt = 0;; ++attempt) {
-    std::string name = ".";
-    name.append(real.filename().string()).append(".complete-");
-    name.append(std::to_string(::getpid())).append("-").append(std::to_string(attempt));
-    tmp = (real.parent_path() / name).string();
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd >= 0) {
-      if (::fchmod(fd, mode) == 0) return fd;
-      const int err = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return SysError("chmod", tmp, err);
-    }
-    if (errno != EEXIST || attempt >= 100) return SysError("open", tmp, errno);
-  }
-}
-
-// Creates `dir` and its missing parents with the bits 0775 (less the umask).
-std::optional<errors::Error> MkdirAll(const fs::path& dir) {
-  if (IsDir(dir.string())) return std::nullopt;
-  if (dir.has_parent_path() && dir.parent_path() != dir) {
-    if (auto err = MkdirAll(dir.parent_path())) return err;
-  }
-  if (::mkdir(dir.c_str(), 0775) != 0 && errno != EEXIST) return SysError("mkdir", dir.string(), errno);
-  return std::nullopt;
 }
 
 // Removes every line equal to `hook`: a backup beside the file, the kept lines written to a new
