@@ -16,7 +16,8 @@ namespace ovpolicy::meta::streams {
 /// An output stream over a file descriptor (standard output or standard error) with its colour
 /// formatter. Each print builds the whole text, expands its markup, wraps it when asked, adds the
 /// line end when asked, and writes it with one write; on descriptor 2 under the process's
-/// standard-error lock. A reader that has gone away drops the text silently.
+/// standard-error lock. A reader that has gone away drops the text silently (the program ignores
+/// SIGPIPE).
 class Stream {
  public:
   /// Makes a stream over `fd` that expands markup with `color`.

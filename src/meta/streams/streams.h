@@ -9,6 +9,7 @@
 #include "errors/error.h"
 #include "meta/streams/color.h"
 #include "meta/streams/stream.h"
+#include "policy/diagnostics/format.h"
 
 namespace ovpolicy::meta::streams {
 

@@ -1,5 +1,6 @@
 #include "meta/streams/wrap.h"
 
+#include <algorithm>
 #include <array>
 
 #include "unicode/charclass.h"
@@ -12,6 +13,13 @@ namespace {
 constexpr std::array<bool, 128> kAsciiSpace = [] {
   std::array<bool, 128> t{};
   for (char c : {' ', '\t', '\v', '\f', '\r'}) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
+// ASCII bytes that belong to a word: neither white space nor the line end.
+constexpr std::array<bool, 256> kAsciiWord = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x80; ++c) t[c] = !kAsciiSpace[c] && c != '\n';
   return t;
 }();
 
@@ -64,12 +72,23 @@ std::string WrapString(std::string_view text, std::size_t limit) {
       space_len += len;
     } else {
       if (word_len == 0) word = i;
-      word_len += len;
-      if (line + space_len + word_len > limit && word_len < limit) {
+      // Take the whole run of plain ASCII word bytes at once: within it the length only grows,
+      // so the line breaks at most once, at the first byte that takes it past the limit.
+      std::size_t end = i + len;
+      if (b < 0x80) {
+        while (end < n && kAsciiWord[static_cast<unsigned char>(s[end])]) ++end;
+      }
+      const std::size_t first = word_len + len;  // the word's length after its next character
+      word_len += end - i;
+      const std::size_t used = line + space_len;
+      const std::size_t past = used > limit ? first : std::max(first, limit - used + 1);
+      if (past <= word_len && past < limit) {
         out += '\n';
         line = 0;
         space_len = 0;
       }
+      i = end;
+      continue;
     }
     i += len;
   }

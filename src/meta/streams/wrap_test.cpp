@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "meta/streams/color.h"
@@ -55,6 +56,75 @@ TEST(WrapTest, ColouredWordBreaksEarlierThanItsVisibleWidth) {
   // Visible "ab cd" is 5 columns, but the word holds 11 bytes.
   EXPECT_EQ(WrapString(text, 12), "ab\n\x1b[31mcd\x1b[0m");
   EXPECT_EQ(WrapString(text, 14), text);
+}
+
+// The wrapping rules applied one character at a time, with the pending white space and word
+// held as texts: the plain form that the wrapper's run-at-once scanning must agree with.
+std::string ReferenceWrap(const std::string& text, std::size_t limit) {
+  std::string out, space, word;
+  std::size_t line = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t len = 1;
+    bool is_space = false;
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b == '\n') {
+      if (word.empty()) {
+        if (line + space.size() <= limit) out += space;
+      } else {
+        out += space + word;
+      }
+      out += '\n';
+      line = 0;
+      space.clear();
+      word.clear();
+      ++i;
+      continue;
+    }
+    if (text.compare(i, 3, "\xE3\x80\x80") == 0) {
+      len = 3, is_space = true;
+    } else if (text.compare(i, 2, "\xC3\xA9") == 0) {
+      len = 2;
+    } else {
+      is_space = b == ' ' || b == '\t';
+    }
+    const std::string ch = text.substr(i, len);
+    i += len;
+    if (is_space) {
+      if (space.empty() || !word.empty()) {
+        line += space.size() + word.size();
+        out += space + word;
+        space.clear();
+        word.clear();
+      }
+      space += ch;
+    } else {
+      word += ch;
+      if (line + space.size() + word.size() > limit && word.size() < limit) {
+        out += '\n';
+        line = 0;
+        space.clear();
+      }
+    }
+  }
+  if (word.empty()) {
+    if (line + space.size() <= limit) out += space;
+  } else {
+    out += space + word;
+  }
+  return out;
+}
+
+TEST(WrapTest, AgreesWithCharacterByCharacterRules) {
+  const char* pieces[] = {"a", "bb", "cccc", "\xC3\xA9", " ", "\t", "\n", "\xE3\x80\x80", "\xff"};
+  std::mt19937 rng(22);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int count = static_cast<int>(rng() % 24);
+    for (int k = 0; k < count; ++k) text += pieces[rng() % std::size(pieces)];
+    const std::size_t limit = 1 + rng() % 12;
+    ASSERT_EQ(WrapString(text, limit), ReferenceWrap(text, limit))
+        << "limit " << limit << ": " << text;
+  }
 }
 
 }  // namespace
