@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <string>
@@ -155,10 +154,18 @@ std::vector<std::string> NamesOf(const std::string& src) {
   return names;
 }
 
+// How often `what` occurs in `text`.
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 TEST(ParseChainTest, LongFlatChainsOnASmallStack) {
   const int n = 100000;  // operands of the plain chains; the others have n + 1
   using Vars = vyr::EvalContext::VariableMap;
-  auto numbers = vyr::EvalContext::New(Vars{{"a", value::NumberIntVal(n)}, {"x", value::NumberIntVal(4)}});
+  auto numbers =
+      vyr::EvalContext::New(Vars{{"a", value::NumberIntVal(n)}, {"x", value::NumberIntVal(4)}});
   auto one = vyr::EvalContext::New(Vars{{"x", value::NumberIntVal(1)}});
   auto bools = vyr::EvalContext::New(Vars{{"x", value::False()}, {"y", value::True()}});
   const std::vector<ChainCase> cases = {
@@ -189,11 +196,7 @@ TEST(ParseChainTest, LongFlatChainsOnASmallStack) {
       EXPECT_TRUE(v.Diags.empty()) << v.Diags.Error();
       EXPECT_TRUE(v.Value.RawEquals(c.want));
       const std::string tree = DumpExpression(*parsed.Expr);
-      std::ptrdiff_t ops = 0;
-      for (std::size_t at = tree.find("Bin("); at != std::string::npos; at = tree.find("Bin(", at + 1)) {
-        ++ops;
-      }
-      EXPECT_EQ(ops, std::count(c.src.begin(), c.src.end(), ' ') / 2);
+      EXPECT_EQ(Occurrences(tree, "Bin("), Occurrences(c.src, " ") / 2);  // " op " each
       EXPECT_EQ(parsed.Expr->StartRange().End.Byte, static_cast<std::int64_t>(c.src.find(' ')));
       parsed.Expr.reset();  // freed here, on the small stack
     });
