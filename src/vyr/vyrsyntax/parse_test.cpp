@@ -255,10 +255,14 @@ TEST(ParseChainTest, RealNestingKeepsTheLimit) {
       {"1" + Repeat(" + (1", limit - 1) + Repeat(")", limit - 1), 1},
   };
   for (const auto& [src, tooDeep] : cases) {
-    SCOPED_TRACE(src.substr(0, 12) + "..." + src.substr(src.size() - 12));
-    auto r = ParseExpression(src, "deep.vyr", vyr::kInitialPos);
-    EXPECT_EQ(CountSummary(r.Diags, "Nesting too deep"), tooDeep);
-    EXPECT_EQ(r.Diags.size(), static_cast<std::size_t>(tooDeep)) << r.Diags.Error();
+    // A stack so large that the level limit decides, not the stack guard (sanitizer builds use
+    // large frames).
+    testutil::RunOnStack(64u << 20, [&] {
+      SCOPED_TRACE(src.substr(0, 12) + "..." + src.substr(src.size() - 12));
+      auto r = ParseExpression(src, "deep.vyr", vyr::kInitialPos);
+      EXPECT_EQ(CountSummary(r.Diags, "Nesting too deep"), tooDeep);
+      EXPECT_EQ(r.Diags.size(), static_cast<std::size_t>(tooDeep)) << r.Diags.Error();
+    });
   }
 }
 
