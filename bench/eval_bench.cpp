@@ -1,6 +1,6 @@
 // Evaluation of native-syntax expressions: `for` expressions over a large list, every attribute
 // of a policy-like file of 1,000 attributes, splats (also from several threads), operators and
-// conditionals.
+// conditionals, and long flat operator chains.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -170,6 +170,40 @@ void BM_OperatorsAndConditional(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OperatorsAndConditional)->Unit(benchmark::kMicrosecond);
+
+// A flat chain `1 + 1 + ... + 1` of state.range(0) operands: parsed, evaluated and freed. The
+// time per operand should not grow with the length of the chain.
+void BM_FlatChainParseEvaluate(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  std::string src = "1";
+  for (int i = 1; i < n; ++i) src += " + 1";
+  const value::TypedValue want = value::NumberIntVal(n);
+  for (auto _ : state) {
+    auto parsed = vyrsyntax::ParseExpression(src, "bench.vyr", ovpolicy::vyr::Pos{1, 1, 0});
+    auto r = parsed.Expr->Value(nullptr);
+    if (!parsed.Diags.empty() || !r.Diags.empty() || !r.Value.RawEquals(want)) {
+      state.SkipWithError("the chain did not parse or evaluate to its length");
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_FlatChainParseEvaluate)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The walk of the same chain that lists its variables (`a + a + ... + a`).
+void BM_FlatChainVariables(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  std::string src = "a";
+  for (int i = 1; i < n; ++i) src += " + a";
+  auto expr = Parse(src);
+  for (auto _ : state) {
+    auto vars = expr->Variables();
+    if (vars.size() != static_cast<std::size_t>(n)) state.SkipWithError("wrong variables");
+    benchmark::DoNotOptimize(vars);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_FlatChainVariables)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The same splat evaluated from several threads at once, each in a child context of its own.
 void BM_SplatConcurrent(benchmark::State& state) {

@@ -73,6 +73,22 @@ class Dumper {
     return out;
   }
 
+  // "Bin(op, LHS, RHS)" along the left spine of an operator chain, in a loop: the chain may be
+  // far longer than any nesting.
+  std::string Chain(const BinaryOpExpr& top) {
+    std::vector<const BinaryOpExpr*> spine{&top};
+    while (const BinaryOpExpr* inner = BinaryOpExpr::As(*spine.back()->LHS)) spine.push_back(inner);
+    std::string out;
+    for (const BinaryOpExpr* n : spine) out.append("Bin(").append(n->Op->Symbol).append(", ");
+    out += Expr(*spine.back()->LHS);
+    for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
+      out.append(", ").append(Expr(*(*it)->RHS)).append(")");
+      // Every operation but the top one is a left operand, which carries its range.
+      if (ranges_ && *it != &top) out.append(" range ").append(ranges_((*it)->Range()));
+    }
+    return out;
+  }
+
   std::string Node(const Expression& e) {
     if (const auto* n = dynamic_cast<const LiteralValueExpr*>(&e)) return "Lit(" + ValueText(n->Val) + ")";
     if (const auto* n = dynamic_cast<const ScopeTraversalExpr*>(&e)) {
@@ -97,9 +113,7 @@ class Dumper {
     if (const auto* n = dynamic_cast<const UnaryOpExpr*>(&e)) {
       return "Unary(" + std::string(n->Op->Symbol) + ", " + Expr(*n->Val) + ")";
     }
-    if (const auto* n = dynamic_cast<const BinaryOpExpr*>(&e)) {
-      return "Bin(" + std::string(n->Op->Symbol) + ", " + Expr(*n->LHS) + ", " + Expr(*n->RHS) + ")";
-    }
+    if (const auto* n = BinaryOpExpr::As(e)) return Chain(*n);
     if (const auto* n = dynamic_cast<const ConditionalExpr*>(&e)) {
       return "Cond(" + Expr(*n->Condition) + ", " + Expr(*n->TrueResult) + ", " +
              Expr(*n->FalseResult) + ")";

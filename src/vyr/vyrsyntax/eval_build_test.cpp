@@ -1,9 +1,7 @@
 // Tests of constructor, `for` and template evaluation that case files cannot express: values
 // at the depth limit, long template prefixes, diagnostic fields and concurrent evaluation.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +10,7 @@
 #include "vyr/eval_context.h"
 #include "vyr/vyrsyntax/eval.h"
 #include "vyr/vyrsyntax/parse.h"
+#include "vyr/vyrsyntax/stack_testing.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
@@ -135,20 +134,7 @@ std::string Repeat(const std::string& s, int n) {
   return out;
 }
 
-// Runs `fn` on a new thread with a stack of `bytes`.
-void RunOnStack(std::size_t bytes, const std::function<void()>& fn) {
-  auto run = [](void* p) -> void* {
-    (*static_cast<const std::function<void()>*>(p))();
-    return nullptr;
-  };
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, bytes);
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&fn)), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
+using testutil::RunOnStack;
 
 // A tree parsed on a large stack and evaluated on a small one stops with an error instead of
 // overflowing the stack.

@@ -209,7 +209,7 @@ TEST(EvalCoreTest, DeepestParsedTreesEvaluate) {
       {"parens", [](int n) { return Repeat("(", n) + "1" + Repeat(")", n); }},
       {"negate", [](int n) { return Repeat("-", n) + "1"; }},
       {"not", [](int n) { return Repeat("!", n) + "true"; }},
-      {"sum", [](int n) { return "1" + Repeat(" + 1", n); }},
+      {"right sums", [](int n) { return Repeat("1 + (", n) + "1" + Repeat(")", n); }},
       {"cond-true", [](int n) { return Repeat("true ? ", n) + "1" + Repeat(" : 2", n); }},
       {"cond-false", [](int n) { return Repeat("false ? 1 : ", n) + "2"; }},
       {"splat", [](int n) { return "l" + Repeat("[*]", n); }},

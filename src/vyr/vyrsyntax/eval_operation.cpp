@@ -1,6 +1,8 @@
 // Evaluation of binary and unary operator expressions.
 #include <array>
+#include <cstddef>
 #include <utility>
+#include <vector>
 
 #include "value/convert.h"
 #include "vyr/vyrsyntax/eval.h"
@@ -39,19 +41,39 @@ vyr::ValueResult CallOperation(const Operation& op, const value::Function& impl,
 
 }  // namespace
 
+// A chain `a + b + c + ...` is a tree as high as the chain is long, folded to the left. It is
+// evaluated along its left spine with a list of the operations instead of a recursion: the
+// leftmost operand first, then at each operation, innermost first, its right operand (which is
+// nested, so recursing into it is bounded by the parse) and the operation itself. The results
+// and diagnostics are those of evaluating each operation's two operands in turn.
 vyr::ValueResult EvalBinaryOp(const BinaryOpExpr& expr, const vyr::EvalContext* ctx) {
-  const value::Function& impl = OperationImpl(*expr.Op);
-  auto params = impl.ParamsView();
-  vyr::ValueResult lhs = expr.LHS->Value(ctx);
-  vyr::ValueResult rhs = expr.RHS->Value(ctx);
-  vyr::Diagnostics diags = std::move(lhs.Diags);
-  diags.Extend(rhs.Diags);
-  std::array<value::TypedValue, 2> args = {
-      ConvertOperand(lhs.Value, params[0], "left", *expr.LHS, expr.SrcRange, ctx, diags),
-      ConvertOperand(rhs.Value, params[1], "right", *expr.RHS, expr.SrcRange, ctx, diags),
-  };
-  if (diags.HasErrors()) return {value::UnknownVal(expr.Op->Type), std::move(diags)};
-  return CallOperation(*expr.Op, impl, args, expr, ctx, std::move(diags));
+  std::vector<const BinaryOpExpr*> spine{&expr};
+  while (const BinaryOpExpr* inner = BinaryOpExpr::As(*spine.back()->LHS)) spine.push_back(inner);
+
+  vyr::ValueResult acc = spine.back()->LHS->Value(ctx);
+  bool failed = acc.Diags.HasErrors();
+  for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
+    const BinaryOpExpr& node = **it;
+    const value::Function& impl = OperationImpl(*node.Op);
+    auto params = impl.ParamsView();
+    vyr::ValueResult rhs = node.RHS->Value(ctx);
+    failed = failed || rhs.Diags.HasErrors();
+    acc.Diags.Extend(rhs.Diags);
+    const std::size_t before = acc.Diags.size();
+    std::array<value::TypedValue, 2> args = {
+        ConvertOperand(acc.Value, params[0], "left", *node.LHS, node.SrcRange, ctx, acc.Diags),
+        ConvertOperand(rhs.Value, params[1], "right", *node.RHS, node.SrcRange, ctx, acc.Diags),
+    };
+    failed = failed || acc.Diags.size() != before;
+    if (failed) {
+      acc.Value = value::UnknownVal(node.Op->Type);
+      continue;
+    }
+    const std::size_t called = acc.Diags.size();
+    acc = CallOperation(*node.Op, impl, args, node, ctx, std::move(acc.Diags));
+    failed = acc.Diags.size() != called;  // "Operation failed"
+  }
+  return acc;
 }
 
 vyr::ValueResult EvalUnaryOp(const UnaryOpExpr& expr, const vyr::EvalContext* ctx) {

@@ -1,6 +1,7 @@
 #include "vyr/vyrsyntax/expression_nodes.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "vyr/vyrsyntax/walk.h"
 
@@ -45,6 +46,24 @@ void ForExpr::UpdateNestingDepth() {
     if (*e) deepest = std::max(deepest, (*e)->NestingDepth());
   }
   SetNestingDepth(deepest + 1);
+}
+
+vyr::Range BinaryOpExpr::StartRange() const {
+  const Expression* left = LHS.get();
+  while (const BinaryOpExpr* bin = As(*left)) left = bin->LHS.get();
+  return left->StartRange();
+}
+
+void BinaryOpExpr::UpdateNestingDepth() { SetNestingDepth(ChainNestingDepth(*LHS, *RHS)); }
+
+std::uint32_t BinaryOpExpr::ChainNestingDepth(const Expression& lhs, const Expression& rhs) {
+  return std::max(lhs.NestingDepth(), rhs.NestingDepth() + 1);
+}
+
+const BinaryOpExpr* BinaryOpExpr::As(const Expression& expr) {
+  // The class is final: comparing the type is enough and cheaper than a cast.
+  if (typeid(expr) != typeid(BinaryOpExpr)) return nullptr;
+  return static_cast<const BinaryOpExpr*>(&expr);
 }
 
 std::optional<vyr::Traversal> LiteralValueExpr::AsTraversal() const {

@@ -2,6 +2,7 @@
 // the evaluation of each node kind).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
@@ -254,6 +255,11 @@ class ExprSyntaxError final : public Expression {
 };
 
 /// A binary operation `LHS Op RHS`.
+///
+/// Operator chains are folded to the left, so `a + b + c + ...` is a tree as high as the chain
+/// is long; every pass over the tree follows the left operands in a loop and recurses only into
+/// the right ones. `NestingDepth` counts accordingly: the left operand is at the node's own
+/// level and only the right one is nested.
 class BinaryOpExpr final : public Expression {
  public:
   ~BinaryOpExpr() override {
@@ -269,11 +275,20 @@ class BinaryOpExpr final : public Expression {
   vyr::Range SrcRange;
 
   vyr::Range Range() const override { return SrcRange; }
-  vyr::Range StartRange() const override { return LHS->StartRange(); }
+  /// The `StartRange` of the leftmost operand of the chain.
+  vyr::Range StartRange() const override;
   void walkChildNodes(const InternalWalkFunc& fn) const override {
     fn(*LHS);
     fn(*RHS);
   }
+  /// Sets `NestingDepth` to `ChainNestingDepth` of the operands.
+  void UpdateNestingDepth() override;
+
+  /// The `NestingDepth` of a binary operation over `lhs` and `rhs`: that of `lhs`, or one more
+  /// than that of `rhs` when deeper.
+  static std::uint32_t ChainNestingDepth(const Expression& lhs, const Expression& rhs);
+  /// The operation that `expr` is, or null when it is no binary operation.
+  static const BinaryOpExpr* As(const Expression& expr);
 };
 
 /// A unary operation `!Val` or `-Val`.

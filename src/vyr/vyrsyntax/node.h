@@ -51,8 +51,11 @@ class Node {
 
 /// A native-syntax expression node; also an expression of the syntax-neutral core.
 ///
-/// `NestingDepth` is the height of the subtree below the node (a leaf is 1); the parser keeps it
-/// bounded so that every recursive pass over a parsed tree runs in bounded stack.
+/// `NestingDepth` is the height of the subtree below the node (a leaf is 1), except that the
+/// left operand of a binary operation stands at its parent's level: a flat chain of operators
+/// is one level however long it is. The parser keeps it bounded, so every recursive pass over a
+/// parsed tree runs in bounded stack when it follows left operands of binary operations in a
+/// loop.
 class Expression : public vyr::Expression, public Node {
  public:
   /// The whole expression's source range.
@@ -62,7 +65,8 @@ class Expression : public vyr::Expression, public Node {
   /// Evaluates the node (`Evaluate` of eval.h).
   vyr::ValueResult Value(const vyr::EvalContext* ctx) const override;
 
-  /// The height of the subtree below this node, counting the node.
+  /// The height of the subtree below this node, counting the node (left operands of binary
+  /// operations at their parent's level).
   std::uint32_t NestingDepth() const { return depth_; }
   /// The same as `NestingDepth`.
   std::uint32_t nodeHeight() const override { return depth_; }

@@ -15,9 +15,11 @@ namespace ovpolicy::vyr::vyrsyntax {
 
 /// The deepest nesting the parsers accept: brackets, parentheses, braces, template sequences
 /// and directives, conditional branches, full splats and blocks together, and the height of
-/// any chain of operators or suffixes. Deeper input gets the error "Nesting too deep" instead of
-/// deeper recursion, so no input can exhaust the stack. A parsed expression tree is therefore
-/// at most about 2 * kMaxNestingDepth nodes high (`Expression::NestingDepth`).
+/// any chain of unary operators or suffixes. Deeper input gets the error "Nesting too deep"
+/// instead of deeper recursion, so no input can exhaust the stack. A flat chain of binary
+/// operators is one level however long; only its right operands nest. A parsed expression tree
+/// is therefore at most about 2 * kMaxNestingDepth nodes high (`Expression::NestingDepth`) apart
+/// from the left operands of such chains, which every pass over the tree follows in a loop.
 inline constexpr int kMaxNestingDepth = 1000;
 
 /// A parsed configuration file and its diagnostics (lexical ones first).

@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <cctype>
+#include <cstdint>
 #include <string>
+#include <vector>
 
+#include "value/value.h"
+#include "vyr/eval_context.h"
 #include "vyr/vyrsyntax/dump.h"
 #include "vyr/vyrsyntax/expression_nodes.h"
 #include "vyr/vyrsyntax/peeker.h"
 #include "vyr/vyrsyntax/scanner.h"
+#include "vyr/vyrsyntax/stack_testing.h"
 #include "vyr/vyrsyntax/tree_parser.h"
 #include "vyr/vyrsyntax/walk.h"
 
@@ -64,7 +70,6 @@ TEST(ParseNestingTest, DeepExpressionsGiveADiagnostic) {
       {"for", Repeat("[for x in ", n) + "x"},
       {"calls", Repeat("f(", n) + "x"},
       {"index", "a" + Repeat("[", n) + "x"},
-      {"operator chain", "a" + Repeat(" + a", n)},
       {"index chain", "a" + Repeat("[b]", n)},
       {"full splat chain", "a" + Repeat("[*]", n)},
       {"attribute splat chain", "a" + Repeat(".*[0]", n)},
@@ -120,6 +125,145 @@ TEST(ParseNestingTest, NestingAtTheLimitIsAccepted) {
   EXPECT_TRUE(r.Diags.empty()) << r.Diags.Error();
   auto sum = ParseExpression("a" + Repeat(" + a", kMaxNestingDepth - 1), "ok.vyr", vyr::kInitialPos);
   EXPECT_TRUE(sum.Diags.empty()) << sum.Diags.Error();
+}
+
+// Binary operators are folded in a loop: a flat chain of any length is one nesting level, and
+// every pass over its tree (parse, walk, variables, evaluation, printing and release) follows
+// the left operands in a loop, so 100,000 operands need no more than a small thread stack.
+struct ChainCase {
+  const char* name;
+  std::string src;
+  const vyr::EvalContext* ctx;
+  value::TypedValue want;
+  int height;  // of the walk: the left spine and the deepest right operand below it
+};
+
+// The variable names of a chain whose tokens are separated by spaces, in source order.
+std::vector<std::string> NamesOf(const std::string& src) {
+  std::vector<std::string> names;
+  std::size_t at = 0;
+  while (at < src.size()) {
+    std::size_t end = src.find(' ', at);
+    if (end == std::string::npos) end = src.size();
+    std::string tok = src.substr(at, end - at);
+    if (std::isalpha(static_cast<unsigned char>(tok[0])) && tok != "true" && tok != "null") {
+      names.push_back(std::move(tok));
+    }
+    at = end + 1;
+  }
+  return names;
+}
+
+// How often `what` occurs in `text`.
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(ParseChainTest, LongFlatChainsOnASmallStack) {
+  const int n = 100000;  // operands of the plain chains; the others have n + 1
+  using Vars = vyr::EvalContext::VariableMap;
+  auto numbers =
+      vyr::EvalContext::New(Vars{{"a", value::NumberIntVal(n)}, {"x", value::NumberIntVal(4)}});
+  auto one = vyr::EvalContext::New(Vars{{"x", value::NumberIntVal(1)}});
+  auto bools = vyr::EvalContext::New(Vars{{"x", value::False()}, {"y", value::True()}});
+  const std::vector<ChainCase> cases = {
+      {"sum", "1" + Repeat(" + 1", n - 1), numbers.get(), value::NumberIntVal(n), n},
+      {"difference", "a" + Repeat(" - 1", n - 1), numbers.get(), value::NumberIntVal(1), n},
+      // + and - over * / % operands, 5 operands adding 4 * 2 - 4 / 2 % 3 = 6 each time.
+      {"arithmetic", "0" + Repeat(" + x * 2 - x / 2 % 3", n / 5), numbers.get(),
+       value::NumberIntVal(6 * (n / 5)), 2 * (n / 5) + 2},
+      // == and != over the four comparisons, 8 operands keeping true each time.
+      {"comparisons", "true" + Repeat(" == x < 2 != x > 2 == x >= 1 != x <= 0", n / 8), one.get(),
+       value::True(), 4 * (n / 8) + 2},
+      // || over &&: false || (true && false) || ...
+      {"logical", "x" + Repeat(" || y && x", n / 2), bools.get(), value::False(), n / 2 + 2},
+  };
+  for (const auto& c : cases) {
+    testutil::RunOnStack(512u << 10, [&] {
+      SCOPED_TRACE(c.name);  // traces belong to the thread that sets them
+      auto parsed = ParseExpression(c.src, "chain.vyr", vyr::kInitialPos);
+      ASSERT_TRUE(parsed.Diags.empty()) << parsed.Diags.Error();
+      HeightWalker w;
+      Walk(*parsed.Expr, w);
+      EXPECT_EQ(w.depth_, 0);
+      EXPECT_EQ(w.max_, c.height);
+      std::vector<std::string> names;
+      for (const auto& t : parsed.Expr->Variables()) names.push_back(t.RootName());
+      EXPECT_EQ(names, NamesOf(c.src));
+      vyr::ValueResult v = parsed.Expr->Value(c.ctx);
+      EXPECT_TRUE(v.Diags.empty()) << v.Diags.Error();
+      EXPECT_TRUE(v.Value.RawEquals(c.want));
+      const std::string tree = DumpExpression(*parsed.Expr);
+      EXPECT_EQ(Occurrences(tree, "Bin("), Occurrences(c.src, " ") / 2);  // " op " each
+      EXPECT_EQ(parsed.Expr->StartRange().End.Byte, static_cast<std::int64_t>(c.src.find(' ')));
+      parsed.Expr.reset();  // freed here, on the small stack
+    });
+  }
+  // The printed tree of a plain chain, exactly.
+  auto sum = ParseExpression("1" + Repeat(" + 1", n - 1), "chain.vyr", vyr::kInitialPos);
+  EXPECT_EQ(DumpExpression(*sum.Expr),
+            Repeat("Bin(+, ", n - 1) + "Lit(number 1)" + Repeat(", Lit(number 1))", n - 1));
+}
+
+// A failing operation in a long chain gives its diagnostic once, and every operation above it
+// the unknown result without further errors, as for a short chain.
+TEST(ParseChainTest, FailuresInLongChains) {
+  const int n = 100000;
+  struct Failing {
+    const char* name;
+    std::string src;
+    const char* summary;
+    std::int64_t subjectStart, subjectEnd;
+  };
+  const std::string ones = Repeat(" + 1", n - 2);
+  const Failing cases[] = {
+      {"null first", "null + 1" + ones, "Operation failed", 0, 8},
+      {"string last", "1" + ones + " + \"a\"", "Invalid operand",
+       static_cast<std::int64_t>(ones.size() + 4), static_cast<std::int64_t>(ones.size() + 7)},
+  };
+  for (const auto& c : cases) {
+    testutil::RunOnStack(512u << 10, [&] {
+      SCOPED_TRACE(c.name);  // traces belong to the thread that sets them
+      auto r = ParseExpression(c.src, "chain.vyr", vyr::kInitialPos);
+      ASSERT_TRUE(r.Diags.empty()) << r.Diags.Error();
+      vyr::ValueResult v = r.Expr->Value(nullptr);
+      ASSERT_EQ(v.Diags.size(), 1u) << v.Diags.Error();
+      EXPECT_EQ(v.Diags[0]->Summary, c.summary);
+      ASSERT_TRUE(v.Diags[0]->Subject.has_value());
+      EXPECT_EQ(v.Diags[0]->Subject->Start.Byte, c.subjectStart);
+      EXPECT_EQ(v.Diags[0]->Subject->End.Byte, c.subjectEnd);
+      EXPECT_FALSE(v.Value.IsKnown());
+      EXPECT_EQ(v.Value.Type(), value::ValueType::Number());
+    });
+  }
+}
+
+// Brackets, parentheses and unary operators nest: they keep the limit, also as the right
+// operand of a chain, where a left operand stands at the chain's own level.
+TEST(ParseChainTest, RealNestingKeepsTheLimit) {
+  const int limit = kMaxNestingDepth;
+  const std::vector<std::pair<std::string, int>> cases = {
+      {Repeat("(", limit + 1) + "1" + Repeat(")", limit + 1), 1},
+      {Repeat("(", limit) + "1" + Repeat(")", limit), 0},
+      {Repeat("!", limit) + "x", 1},
+      {Repeat("-", limit) + "1", 1},
+      {Repeat("-", limit - 1) + "1", 0},
+      {"a + " + Repeat("!", limit - 1) + "x", 1},
+      {Repeat("!", limit - 1) + "x + a + a", 0},
+      {"1" + Repeat(" + (1", limit - 1) + Repeat(")", limit - 1), 1},
+  };
+  for (const auto& [src, tooDeep] : cases) {
+    // A stack so large that the level limit decides, not the stack guard (sanitizer builds use
+    // large frames).
+    testutil::RunOnStack(64u << 20, [&] {
+      SCOPED_TRACE(src.substr(0, 12) + "..." + src.substr(src.size() - 12));
+      auto r = ParseExpression(src, "deep.vyr", vyr::kInitialPos);
+      EXPECT_EQ(CountSummary(r.Diags, "Nesting too deep"), tooDeep);
+      EXPECT_EQ(r.Diags.size(), static_cast<std::size_t>(tooDeep)) << r.Diags.Error();
+    });
+  }
 }
 
 // The placeholder of a failed parse keeps its diagnostics to itself.

@@ -124,7 +124,8 @@ ExprResult TreeParser::parseTernaryConditional() {
 // The six binary levels, parsed in one loop with an operand stack. Every level is
 // left-associative. When an operand fails while recovering, the operators still waiting for
 // their right operands are dropped and the leftmost operand built so far is the result, as
-// when each level is parsed by a recursive call of its own.
+// when each level is parsed by a recursive call of its own. A chain of any length is one
+// nesting level: only a right operand nests (`BinaryOpExpr::ChainNestingDepth`).
 ExprResult TreeParser::parseBinaryOps() {
   struct Pending {
     BinaryOp op;
@@ -146,8 +147,7 @@ ExprResult TreeParser::parseBinaryOps() {
     operands.pop_back();
     Pending pending = ops.back();
     ops.pop_back();
-    std::uint32_t depth = std::max(lhs->NestingDepth(), rhs->NestingDepth()) + 1;
-    if (tooDeep(depth, pending.symbol, diags)) {
+    if (tooDeep(BinaryOpExpr::ChainNestingDepth(*lhs, *rhs), pending.symbol, diags)) {
       operands.push_back(std::move(lhs));
       return false;
     }

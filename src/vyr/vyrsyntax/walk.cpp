@@ -1,54 +1,50 @@
 #include "vyr/vyrsyntax/walk.h"
 
-#include <deque>
 #include <memory>
 #include <set>
 #include <string>
+#include <typeinfo>
+#include <vector>
 
 #include "vyr/vyrsyntax/expression_nodes.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
 
-// One node being walked: its children, collected once, and the next one to visit. Scopes that
-// a `for` expression makes while it is walked are copied, so they outlive the collecting call.
-struct Frame {
-  const Node* node;
-  std::vector<const Node*> children;
-  std::size_t next = 0;
-  std::deque<ChildScope> scopes;
-};
-
-void CollectChildren(Frame& frame) {
-  frame.node->walkChildNodes([&frame](const Node& child) {
-    if (const auto* scope = dynamic_cast<const ChildScope*>(&child)) {
-      frame.scopes.push_back(*scope);
-      frame.children.push_back(&frame.scopes.back());
-    } else {
-      frame.children.push_back(&child);
-    }
-  });
+// `node` as the final class `T`, or null: cheaper than a cast on every node of a walk.
+template <class T>
+const T* Exactly(const Node& node) {
+  return typeid(node) == typeid(T) ? static_cast<const T*>(&node) : nullptr;
 }
+
+// One node on the walk's own stack: entered once its children are pushed above it, exited when
+// it is on top again. A scope that a `for` expression makes while it is walked is copied into
+// the entry, so it outlives the collecting call and stays put when the stack grows.
+struct Entry {
+  const Node* node;
+  std::unique_ptr<ChildScope> scope;
+  bool entered = false;
+};
 
 class VariablesWalker final : public Walker {
  public:
   explicit VariablesWalker(std::vector<vyr::Traversal>& out) : out_(out) {}
 
   vyr::Diagnostics Enter(const Node& node) override {
-    if (const auto* ref = dynamic_cast<const ScopeTraversalExpr*>(&node)) {
+    if (const auto* ref = Exactly<ScopeTraversalExpr>(node)) {
       const std::string& name = ref->Traversal.RootName();
       for (const auto* names : localScopes_) {
         if (names->count(name) != 0) return {};
       }
       out_.push_back(ref->Traversal);
-    } else if (const auto* scope = dynamic_cast<const ChildScope*>(&node)) {
+    } else if (const auto* scope = Exactly<ChildScope>(node)) {
       localScopes_.push_back(scope->LocalNames.get());
     }
     return {};
   }
 
   vyr::Diagnostics Exit(const Node& node) override {
-    if (dynamic_cast<const ChildScope*>(&node) != nullptr) localScopes_.pop_back();
+    if (Exactly<ChildScope>(node) != nullptr) localScopes_.pop_back();
     return {};
   }
 
@@ -61,24 +57,31 @@ class VariablesWalker final : public Walker {
 
 vyr::Diagnostics Walk(const Node& node, Walker& walker) {
   vyr::Diagnostics diags;
-  std::vector<std::unique_ptr<Frame>> stack;
-  auto enter = [&](const Node* n) {
-    diags.Extend(walker.Enter(*n));
-    auto frame = std::make_unique<Frame>();
-    frame->node = n;
-    CollectChildren(*frame);
-    stack.push_back(std::move(frame));
-  };
-  enter(&node);
+  std::vector<Entry> stack;
+  std::vector<Entry> children;  // of the node being entered, reused from node to node
+  stack.push_back({&node, nullptr});
   while (!stack.empty()) {
-    Frame& top = *stack.back();
-    if (top.next < top.children.size()) {
-      const Node* child = top.children[top.next++];
-      enter(child);
+    Entry& top = stack.back();
+    if (top.entered) {
+      diags.Extend(walker.Exit(*top.node));
+      stack.pop_back();
       continue;
     }
-    diags.Extend(walker.Exit(*top.node));
-    stack.pop_back();
+    top.entered = true;
+    const Node& current = *top.node;  // `top` moves when children are pushed
+    diags.Extend(walker.Enter(current));
+    current.walkChildNodes([&children](const Node& child) {
+      if (const auto* scope = Exactly<ChildScope>(child)) {
+        auto copy = std::make_unique<ChildScope>(*scope);
+        const Node* at = copy.get();
+        children.push_back({at, std::move(copy)});
+      } else {
+        children.push_back({&child, nullptr});
+      }
+    });
+    // The first child is walked first, so it goes on top.
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
+    children.clear();
   }
   return diags;
 }
