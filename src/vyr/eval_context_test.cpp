@@ -3,10 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
+#include <algorithm>
 #include <barrier>
-#include <functional>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -185,37 +184,37 @@ TEST(EvalContextTest, PlaceholderBindingsAreFoundUpTheChainNearestFirst) {
   EXPECT_TRUE(orphan->LookupPlaceholder(q)->RawEquals(value::StringVal("q")));
 }
 
-// Runs `fn` on a new thread with a stack of `bytes`.
-void RunOnStack(std::size_t bytes, const std::function<void()>& fn) {
-  auto run = [](void* p) -> void* {
-    (*static_cast<const std::function<void()>*>(p))();
-    return nullptr;
-  };
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, bytes);
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&fn)), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
-
-TEST(EvalContextTest, LongChainIsReleasedOnASmallStack) {
+// A chain of 100,000 contexts, every second one binding a value whose release notes the stack
+// depth, is freed at one depth: nested release would free each level deeper than the last.
+TEST(EvalContextTest, LongChainIsReleasedAtOneStackDepth) {
   constexpr int kDepth = 100000;
+  struct Span {
+    std::uintptr_t low = UINTPTR_MAX, high = 0;
+    int freed = 0;
+  } span;
+  auto note = [&span](const void* payload) {
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    span.low = std::min(span.low, here);
+    span.high = std::max(span.high, here);
+    ++span.freed;
+    delete static_cast<const int*>(payload);
+  };
+  const auto probe = value::CapsuleType::Make("probe", "probe", {});
+  const FakePlaceholder p;
   auto top = EvalContext::New(EvalContext::VariableMap{{"root", value::True()}});
   std::weak_ptr<EvalContext> watch = top;
-  std::shared_ptr<EvalContext> leaf = top;
-  top.reset();
-  const FakePlaceholder p;
+  std::shared_ptr<EvalContext> leaf = std::move(top);
   for (int i = 0; i < kDepth; ++i) {
     leaf = i % 2 == 0 ? leaf->NewChild()
-                      : EvalContext::NewPlaceholderChild(leaf.get(), p, value::NumberIntVal(i));
+                      : EvalContext::NewPlaceholderChild(
+                            leaf.get(), p,
+                            value::CapsuleVal(probe, std::shared_ptr<const void>(new int(i), note)));
   }
   ASSERT_NE(leaf->LookupVariable("root"), nullptr);
-  // Recursive release would need several megabytes of stack here.
-  RunOnStack(256 * 1024, [&leaf] { leaf.reset(); });
-  EXPECT_EQ(leaf, nullptr);
+  std::thread([&leaf] { leaf.reset(); }).join();
   EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(span.freed, kDepth / 2);
+  EXPECT_LT(span.high - span.low, 16u * 1024) << "freed over a stack span of " << span.high - span.low;
 }
 
 // In every round a fresh parent, owned only by its children, hands one child (a short chain)
