@@ -218,4 +218,16 @@ void BM_SplatConcurrent(benchmark::State& state) {
 }
 BENCHMARK(BM_SplatConcurrent)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The same splat evaluated from several threads at once, all with one shared context.
+void BM_SplatSharedContext(benchmark::State& state) {
+  static auto expr = Parse("items[*].size");
+  static auto ctx = EvalContext::New(EvalContext::VariableMap{{"items", Items(10000)}});
+  for (auto _ : state) {
+    auto r = expr->Value(ctx.get());
+    benchmark::DoNotOptimize(r.Value);
+  }
+  state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_SplatSharedContext)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "unicode/nfc.h"
+#include "vyr/release.h"
 
 namespace ovpolicy::vyr {
 
@@ -24,19 +25,25 @@ EvalContext::EvalContext(Private, std::shared_ptr<const EvalContext> parent,
       parent_(std::move(parent)) {}
 
 EvalContext::~EvalContext() {
-  // Destroying a long chain through nested destructors could exhaust the stack. While this
-  // context holds the last reference to its parent, detach the grandparent first, so each
-  // context dies with no parent left to release.
-  std::shared_ptr<const EvalContext> next = std::move(parent_);
-  while (next && next.use_count() == 1) {
-    // Every context is created non-const by `New` or `NewChild`, so it may be changed here.
-    std::shared_ptr<const EvalContext> up = std::move(const_cast<EvalContext&>(*next).parent_);
-    next = std::move(up);
-  }
+  // A parent freed here would free its own parent from its destructor, and so on up a chain of
+  // any length: queue it instead. Only the reference count decides which thread frees a
+  // context, so children of one parent may die on several threads at once.
+  if (parent_) ReleaseIteratively(std::move(parent_));
 }
 
 std::shared_ptr<EvalContext> EvalContext::NewChild() const {
   return std::make_shared<EvalContext>(Private{}, shared_from_this(), std::nullopt, std::nullopt);
+}
+
+std::shared_ptr<EvalContext> EvalContext::NewPlaceholderChild(const EvalContext* parent,
+                                                              const Expression& placeholder,
+                                                              value::TypedValue value) {
+  auto child = std::make_shared<EvalContext>(
+      Private{}, parent != nullptr ? parent->shared_from_this() : nullptr, std::nullopt,
+      std::nullopt);
+  child->placeholder_ = &placeholder;
+  child->placeholderValue_ = std::move(value);
+  return child;
 }
 
 const EvalContext* EvalContext::NearestWithVariables() const {
@@ -74,6 +81,13 @@ EvalContext::FunctionPtr EvalContext::LookupFunction(std::string_view name) cons
     if (!c->Functions) continue;
     auto it = c->Functions->find(name);
     if (it != c->Functions->end()) return it->second;
+  }
+  return nullptr;
+}
+
+const value::TypedValue* EvalContext::LookupPlaceholder(const Expression& placeholder) const {
+  for (const EvalContext* c = this; c != nullptr; c = c->parent_.get()) {
+    if (c->placeholder_ == &placeholder) return &c->placeholderValue_;
   }
   return nullptr;
 }

@@ -14,6 +14,8 @@
 
 namespace ovpolicy::vyr {
 
+class Expression;
+
 /// Variables and functions by name, plus an optional parent context. A name is taken from the
 /// nearest context (this one first) whose map holds it.
 ///
@@ -24,8 +26,9 @@ namespace ovpolicy::vyr {
 /// Contexts are always owned by `std::shared_ptr` (make them with `New` or `NewChild`), so a
 /// diagnostic can keep the context it was reported in (`shared_from_this()`), and a child keeps
 /// its parent alive. The owner fills the maps before the context is shared; afterwards a context
-/// is only read, and any number of threads may read one context (and its parents) at once. An
-/// evaluation that makes child contexts gives each concurrent evaluation a child of its own.
+/// is only read, and any number of threads may read one context (and its parents) at once:
+/// any number of threads may evaluate any trees with one shared context. What an evaluation
+/// binds (a `for` expression's names, a splat's current element) goes into fresh children.
 ///
 /// The maps are ordered by key, so every walk over names (suggestions included) is
 /// deterministic: nearest context first, byte order within one context.
@@ -58,11 +61,18 @@ class EvalContext : public std::enable_shared_from_this<EvalContext> {
               std::optional<VariableMap> variables, std::optional<FunctionMap> functions);
   EvalContext(const EvalContext&) = delete;
   EvalContext& operator=(const EvalContext&) = delete;
-  /// Releases the parent chain without recursing, however long it is.
+  /// Releases the parent with `ReleaseIteratively`, so a chain of any length is freed without
+  /// recursing, whichever thread drops the last reference to any part of it.
   ~EvalContext();
 
   /// Makes a context with both maps absent whose parent is this one.
   std::shared_ptr<EvalContext> NewChild() const;
+  /// Makes a context with both maps absent whose parent is `parent` (none when null) and which
+  /// binds `value` to `placeholder`: an expression that stands for a value the evaluation around
+  /// it supplies (a splat's current element) rather than for a name.
+  static std::shared_ptr<EvalContext> NewPlaceholderChild(const EvalContext* parent,
+                                                          const Expression& placeholder,
+                                                          value::TypedValue value);
   /// The parent, or null for a top context.
   const std::shared_ptr<const EvalContext>& Parent() const { return parent_; }
 
@@ -81,6 +91,9 @@ class EvalContext : public std::enable_shared_from_this<EvalContext> {
   /// The function `name` (matched exactly, namespace included) from the nearest context whose
   /// map holds it, or null.
   FunctionPtr LookupFunction(std::string_view name) const;
+  /// The value bound to `placeholder` (by identity) by the nearest context, this one first,
+  /// that binds it, or null.
+  const value::TypedValue* LookupPlaceholder(const Expression& placeholder) const;
 
   /// Every variable name of every context, nearest context first, byte order within one
   /// context: the candidates for an "Unknown variable" suggestion.
@@ -91,6 +104,9 @@ class EvalContext : public std::enable_shared_from_this<EvalContext> {
 
  private:
   std::shared_ptr<const EvalContext> parent_;
+  // The placeholder this context binds (none when null) and its value.
+  const Expression* placeholder_ = nullptr;
+  value::TypedValue placeholderValue_;
 };
 
 /// A shared, read-only evaluation context.

@@ -3,9 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <barrier>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "vyr/expression.h"
 
 namespace ovpolicy::vyr {
 namespace {
@@ -144,6 +150,113 @@ TEST(EvalContextTest, SharedParentSurvivesWhenOneChildDies) {
   ASSERT_NE(second->LookupVariable("a"), nullptr);
   parent.reset();
   ASSERT_NE(second->LookupVariable("a"), nullptr);
+}
+
+// Stands for a splat placeholder: only its identity matters.
+class FakePlaceholder final : public Expression {
+ public:
+  vyr::Range Range() const override { return {}; }
+  vyr::Range StartRange() const override { return {}; }
+  std::vector<Traversal> Variables() const override { return {}; }
+  ValueResult Value(const EvalContext*) const override { return {}; }
+};
+
+TEST(EvalContextTest, PlaceholderBindingsAreFoundUpTheChainNearestFirst) {
+  const FakePlaceholder p, q;
+  auto top = EvalContext::New(EvalContext::VariableMap{{"v", value::True()}});
+  auto bound = EvalContext::NewPlaceholderChild(top.get(), p, value::StringVal("p1"));
+  EXPECT_EQ(bound->Parent(), top);
+  EXPECT_FALSE(bound->Variables.has_value());
+  EXPECT_FALSE(bound->Functions.has_value());
+  ASSERT_NE(bound->LookupVariable("v"), nullptr);
+  auto below = bound->NewChild();
+  ASSERT_NE(below->LookupPlaceholder(p), nullptr);
+  EXPECT_TRUE(below->LookupPlaceholder(p)->RawEquals(value::StringVal("p1")));
+  EXPECT_EQ(below->LookupPlaceholder(q), nullptr);
+  EXPECT_EQ(top->LookupPlaceholder(p), nullptr);
+  EXPECT_EQ(top->NewChild()->LookupPlaceholder(p), nullptr);
+
+  auto inner = EvalContext::NewPlaceholderChild(below.get(), p, value::StringVal("p2"));
+  EXPECT_TRUE(inner->LookupPlaceholder(p)->RawEquals(value::StringVal("p2")));
+  auto orphan = EvalContext::NewPlaceholderChild(nullptr, q, value::StringVal("q"));
+  EXPECT_EQ(orphan->Parent(), nullptr);
+  EXPECT_EQ(orphan->NearestWithVariables(), nullptr);
+  EXPECT_TRUE(orphan->LookupPlaceholder(q)->RawEquals(value::StringVal("q")));
+}
+
+// A chain of 100,000 contexts, every second one binding a value whose release notes the stack
+// depth, is freed at one depth: nested release would free each level deeper than the last.
+TEST(EvalContextTest, LongChainIsReleasedAtOneStackDepth) {
+  constexpr int kDepth = 100000;
+  struct Span {
+    std::uintptr_t low = UINTPTR_MAX, high = 0;
+    int freed = 0;
+  } span;
+  auto note = [&span](const void* payload) {
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    span.low = std::min(span.low, here);
+    span.high = std::max(span.high, here);
+    ++span.freed;
+    delete static_cast<const int*>(payload);
+  };
+  const auto probe = value::CapsuleType::Make("probe", "probe", {});
+  const FakePlaceholder p;
+  auto top = EvalContext::New(EvalContext::VariableMap{{"root", value::True()}});
+  std::weak_ptr<EvalContext> watch = top;
+  std::shared_ptr<EvalContext> leaf = std::move(top);
+  for (int i = 0; i < kDepth; ++i) {
+    leaf = i % 2 == 0 ? leaf->NewChild()
+                      : EvalContext::NewPlaceholderChild(
+                            leaf.get(), p,
+                            value::CapsuleVal(probe, std::shared_ptr<const void>(new int(i), note)));
+  }
+  ASSERT_NE(leaf->LookupVariable("root"), nullptr);
+  std::thread([&leaf] { leaf.reset(); }).join();
+  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(span.freed, kDepth / 2);
+  EXPECT_LT(span.high - span.low, 16u * 1024) << "freed over a stack span of " << span.high - span.low;
+}
+
+// In every round a fresh parent, owned only by its children, hands one child (a short chain)
+// to each of several threads; the threads read through it and drop it at the same time, so
+// whichever thread drops the last child frees the parent. Every context must be freed exactly
+// once, after its last reader, and nothing may be left over.
+TEST(EvalContextTest, ChildrenOfOneParentDieOnManyThreads) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 500;
+  auto root = EvalContext::New(EvalContext::VariableMap{{"a", value::NumberIntVal(1)}});
+  std::vector<std::shared_ptr<const EvalContext>> handed(kThreads);
+  std::vector<std::weak_ptr<const EvalContext>> parents;
+  std::barrier sync(kThreads + 1);
+  std::vector<int> misses(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        sync.arrive_and_wait();
+        std::shared_ptr<const EvalContext> mine = std::move(handed[t]);
+        if (mine->LookupVariable("a") == nullptr) ++misses[t];
+        mine.reset();
+        sync.arrive_and_wait();
+      }
+    });
+  }
+  for (int round = 0; round < kRounds; ++round) {
+    std::shared_ptr<const EvalContext> parent = root->NewChild()->NewChild();
+    parents.push_back(parent);
+    for (int t = 0; t < kThreads; ++t) {
+      std::shared_ptr<const EvalContext> c = parent->NewChild();
+      for (int k = 0; k < (round + t) % 3; ++k) c = c->NewChild();
+      handed[t] = std::move(c);
+    }
+    parent.reset();
+    sync.arrive_and_wait();  // the threads take, read and drop their children together
+    sync.arrive_and_wait();  // and are done with this round
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(misses[t], 0) << "thread " << t;
+  for (const auto& p : parents) EXPECT_TRUE(p.expired());
+  EXPECT_EQ(root.use_count(), 1);
 }
 
 }  // namespace

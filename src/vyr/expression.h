@@ -16,7 +16,8 @@ class EvalContext;
 /// (`std::shared_ptr<const Expression>`), so a diagnostic can name the node it is about.
 ///
 /// Evaluating an expression (`Value`) gives a value and the diagnostics of producing it; one
-/// expression may be evaluated from several threads at once, each with its own context.
+/// expression may be evaluated from several threads at once, with one shared context or with
+/// contexts of their own.
 class Expression : public std::enable_shared_from_this<Expression> {
  public:
   virtual ~Expression() = default;

@@ -23,7 +23,7 @@ vyr::ValueResult EvalRelativeTraversal(const RelativeTraversalExpr& expr,
 vyr::ValueResult EvalParentheses(const ParenthesesExpr& expr, const vyr::EvalContext* ctx);
 /// The collection's element at the computed key.
 vyr::ValueResult EvalIndex(const IndexExpr& expr, const vyr::EvalContext* ctx);
-/// The current splat element for `ctx`.
+/// The splat element `ctx` binds to the placeholder (unknown and dynamic when none).
 vyr::ValueResult EvalAnonSymbol(const AnonSymbolExpr& expr, const vyr::EvalContext* ctx);
 /// `Each` applied to every element of the source.
 vyr::ValueResult EvalSplat(const SplatExpr& expr, const vyr::EvalContext* ctx);

@@ -1,12 +1,11 @@
 // Tests of reference, index, operator, conditional and splat evaluation that case files cannot
-// express: node identity on diagnostics, the placeholder store, copied parse errors and
+// express: node identity on diagnostics, placeholder bindings, copied parse errors and
 // concurrent evaluation of one tree.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
 
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,7 +13,7 @@
 #include "value/value.h"
 #include "vyr/eval_context.h"
 #include "vyr/vyrsyntax/eval.h"
-#include "vyr/vyrsyntax/eval_support.h"
+#include "vyr/vyrsyntax/expression_nodes.h"
 #include "vyr/vyrsyntax/parse.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
@@ -102,30 +101,40 @@ TEST(EvalCoreTest, PlaceholderOutsideSplatIsUnknown) {
   EXPECT_TRUE(splat.Item->Value(nullptr).Value.RawEquals(value::DynamicVal()));
 }
 
-TEST(EvalCoreTest, PlaceholderBindingIsPerContextAndClearedOnUnwind) {
-  auto expr = Parse("l[*]");
-  const auto& sym = *dynamic_cast<const SplatExpr&>(*expr).Item;
+TEST(EvalCoreTest, PlaceholderReadsTheNearestBindingOfItsContextChain) {
+  auto expr = Parse("l[*][*]");
+  const auto& outer = dynamic_cast<const SplatExpr&>(*expr);
+  const auto* inner = dynamic_cast<const SplatExpr*>(outer.Each.get());
+  ASSERT_NE(inner, nullptr);
+  auto value = [](const AnonSymbolExpr& sym, const std::shared_ptr<vyr::EvalContext>& ctx) {
+    vyr::ValueResult r = sym.Value(ctx.get());
+    EXPECT_TRUE(r.Diags.empty());
+    return r.Value;
+  };
   auto parent = vyr::EvalContext::New();
-  auto a = parent->NewChild();
-  auto b = parent->NewChild();
-  try {
-    AnonSymbolBinding bind(sym, a.get());
-    bind.Set(value::StringVal("in a"));
-    EXPECT_TRUE(AnonSymbolValue(sym, a.get()).RawEquals(value::StringVal("in a")));
-    EXPECT_TRUE(AnonSymbolValue(sym, b.get()).RawEquals(value::DynamicVal()));
-    EXPECT_TRUE(AnonSymbolValue(sym, parent.get()).RawEquals(value::DynamicVal()));
-    throw std::runtime_error("unwind");
-  } catch (const std::runtime_error&) {
-  }
-  EXPECT_TRUE(AnonSymbolValue(sym, a.get()).RawEquals(value::DynamicVal()));
+  auto a = vyr::EvalContext::NewPlaceholderChild(parent.get(), *outer.Item, value::StringVal("a"));
+  auto sibling = parent->NewChild();
+  auto deeper =
+      vyr::EvalContext::NewPlaceholderChild(a->NewChild().get(), *inner->Item, value::StringVal("b"));
+  auto shadow =
+      vyr::EvalContext::NewPlaceholderChild(deeper.get(), *outer.Item, value::StringVal("c"));
+  EXPECT_TRUE(value(*outer.Item, a).RawEquals(value::StringVal("a")));
+  EXPECT_TRUE(value(*inner->Item, a).RawEquals(value::DynamicVal()));
+  EXPECT_TRUE(value(*outer.Item, deeper).RawEquals(value::StringVal("a")));
+  EXPECT_TRUE(value(*inner->Item, deeper).RawEquals(value::StringVal("b")));
+  EXPECT_TRUE(value(*outer.Item, shadow).RawEquals(value::StringVal("c")));
+  EXPECT_TRUE(value(*inner->Item, shadow).RawEquals(value::StringVal("b")));
+  EXPECT_TRUE(value(*outer.Item, parent).RawEquals(value::DynamicVal()));
+  EXPECT_TRUE(value(*outer.Item, sibling).RawEquals(value::DynamicVal()));
 }
 
-TEST(EvalCoreDeathTest, PlaceholderNeedsAContext) {
-  auto expr = Parse("l[*]");
-  const auto& sym = *dynamic_cast<const SplatExpr&>(*expr).Item;
-  EXPECT_DEATH(AnonSymbolSetValue(sym, nullptr, value::True()),
-               "can't setValue for a nil EvalContext");
-  EXPECT_DEATH(AnonSymbolClearValue(sym, nullptr), "can't clearValue for a nil EvalContext");
+TEST(EvalCoreTest, SplatWithoutContextBindsItsElements) {
+  vyr::ValueResult r = Parse("[[1, 2], [3]][*][*]")->Value(nullptr);
+  ASSERT_TRUE(r.Diags.empty()) << r.Diags.Error();
+  auto want = value::TupleVal({value::TupleVal({value::NumberIntVal(1), value::NumberIntVal(2)}).value(),
+                               value::TupleVal({value::NumberIntVal(3)}).value()})
+                  .value();
+  EXPECT_TRUE(r.Value.RawEquals(want)) << r.Value.DebugString();
 }
 
 TEST(EvalCoreTest, SplatProbeRunsInAChildContext) {

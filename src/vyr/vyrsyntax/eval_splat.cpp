@@ -1,4 +1,5 @@
 // Evaluation of splats, their placeholders and the placeholders of broken expressions.
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -26,30 +27,35 @@ struct Probe {
   vyr::Diagnostics diags;
 };
 
-// Evaluates `Each` once on an unknown element of `elem` in `child`.
-ValueType ProbeElement(const SplatExpr& expr, const vyr::EvalContext* child, const ValueType& elem,
+// Evaluates `Each` on `element` in a fresh child of `ctx` (a top context when `ctx` is null)
+// that binds the placeholder to it. Each element gets a context of its own, so concurrent
+// evaluations never see each other's elements and a diagnostic keeps the element it was about.
+vyr::ValueResult EachOn(const SplatExpr& expr, const vyr::EvalContext* ctx, TypedValue element) {
+  std::shared_ptr<const vyr::EvalContext> child =
+      vyr::EvalContext::NewPlaceholderChild(ctx, *expr.Item, std::move(element));
+  return expr.Each->Value(child.get());
+}
+
+// Evaluates `Each` once on an unknown element of `elem`.
+ValueType ProbeElement(const SplatExpr& expr, const vyr::EvalContext* ctx, const ValueType& elem,
                        vyr::Diagnostics& diags) {
-  AnonSymbolBinding bind(*expr.Item, child);
-  bind.Set(value::UnknownVal(elem));
-  vyr::ValueResult r = expr.Each->Value(child);
+  vyr::ValueResult r = EachOn(expr, ctx, value::UnknownVal(elem));
   diags.Extend(r.Diags);
   return TypeOf(r.Value);
 }
 
-// Works out the result type without elements, in a fresh child of `ctx`.
+// Works out the result type without elements.
 Probe TypeProbe(const SplatExpr& expr, const vyr::EvalContext* ctx, const ValueType& source) {
   Probe p{ValueType::Dynamic(), {}};
   if (!source.IsList() && !source.IsSet() && !source.IsTuple()) return p;
-  std::shared_ptr<vyr::EvalContext> child =
-      ctx != nullptr ? ctx->NewChild() : vyr::EvalContext::New();
   if (source.IsTuple()) {
     std::vector<ValueType> types;
     for (const ValueType& et : source.TupleElementTypes()) {
-      types.push_back(ProbeElement(expr, child.get(), et, p.diags));
+      types.push_back(ProbeElement(expr, ctx, et, p.diags));
     }
     p.type = ValueType::Tuple(std::move(types));
   } else {
-    p.type = ValueType::List(ProbeElement(expr, child.get(), source.ElementType(), p.diags));
+    p.type = ValueType::List(ProbeElement(expr, ctx, source.ElementType(), p.diags));
   }
   return p;
 }
@@ -98,7 +104,8 @@ value::Expected<TypedValue> ListOfResults(std::vector<TypedValue> vals) {
 }  // namespace
 
 vyr::ValueResult EvalAnonSymbol(const AnonSymbolExpr& expr, const vyr::EvalContext* ctx) {
-  return {AnonSymbolValue(expr, ctx), {}};
+  const TypedValue* bound = ctx != nullptr ? ctx->LookupPlaceholder(expr) : nullptr;
+  return {bound != nullptr ? *bound : value::DynamicVal(), {}};
 }
 
 vyr::ValueResult EvalExprSyntaxError(const ExprSyntaxError& expr, const vyr::EvalContext*) {
@@ -161,24 +168,19 @@ vyr::ValueResult EvalSplat(const SplatExpr& expr, const vyr::EvalContext* ctx) {
   auto [content, marks] = source.Unmark();
   const ValueType type = content.Type();
 
-  std::shared_ptr<vyr::EvalContext> own;
-  if (ctx == nullptr) {
-    own = vyr::EvalContext::New();
-    ctx = own.get();
-  }
-
   std::vector<TypedValue> vals;
   vals.reserve(static_cast<std::size_t>(content.LengthInt()));
   bool failed = false;
-  {
-    AnonSymbolBinding bind(*expr.Item, ctx);
-    for (value::Element el : content.Elements()) {
-      bind.Set(std::move(el.value));
-      vyr::ValueResult r = expr.Each->Value(ctx);
-      if (r.Diags.HasErrors()) failed = true;
-      diags.Extend(r.Diags);
-      vals.push_back(std::move(r.Value));
-    }
+  // The element contexts hang below one context private to this evaluation, so that threads
+  // sharing `ctx` do not all count references to it once per element.
+  std::shared_ptr<const vyr::EvalContext> scope;
+  if (content.LengthInt() > 1) scope = ctx != nullptr ? ctx->NewChild() : vyr::EvalContext::New();
+  const vyr::EvalContext* elementParent = scope ? scope.get() : ctx;
+  for (value::Element el : content.Elements()) {
+    vyr::ValueResult r = EachOn(expr, elementParent, std::move(el.value));
+    if (r.Diags.HasErrors()) failed = true;
+    diags.Extend(r.Diags);
+    vals.push_back(std::move(r.Value));
   }
 
   if (unknownMayBeNull) return {value::DynamicVal().WithMarks(marks), std::move(diags)};

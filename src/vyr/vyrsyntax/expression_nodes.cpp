@@ -7,29 +7,6 @@
 
 namespace ovpolicy::vyr::vyrsyntax {
 
-namespace {
-
-// The nodes waiting to be freed by the release that runs on this thread, if any.
-thread_local std::vector<std::shared_ptr<void>>* pendingReleases = nullptr;
-
-}  // namespace
-
-void ReleaseIteratively(std::shared_ptr<void> node) {
-  if (pendingReleases != nullptr) {
-    pendingReleases->push_back(std::move(node));
-    return;
-  }
-  std::vector<std::shared_ptr<void>> pending;
-  pending.push_back(std::move(node));
-  pendingReleases = &pending;
-  while (!pending.empty()) {
-    std::shared_ptr<void> next = std::move(pending.back());
-    pending.pop_back();
-    next.reset();  // a node freed here queues its children instead of freeing them
-  }
-  pendingReleases = nullptr;
-}
-
 std::vector<vyr::Traversal> Expression::Variables() const { return vyrsyntax::Variables(*this); }
 
 void Expression::UpdateNestingDepth() {

@@ -194,9 +194,9 @@ class ObjectConsExpr final : public Expression, public vyr::ExprMapView {
   std::optional<std::vector<vyr::KeyValuePair>> ExprMap() const override;
 };
 
-/// The placeholder for the current element inside a splat's `Each`.
-///
-/// The per-context element store that splat evaluation uses is added with that evaluation.
+/// The placeholder for the current element inside a splat's `Each`. Splat evaluation binds it
+/// to each element in a fresh child context (`EvalContext::NewPlaceholderChild`); where no
+/// context binds it, it evaluates to the unknown of the dynamic type.
 class AnonSymbolExpr final : public Expression {
  public:
   explicit AnonSymbolExpr(vyr::Range range) : SrcRange(std::move(range)) {}

@@ -10,21 +10,17 @@
 
 #include "vyr/expression.h"
 #include "vyr/range.h"
+#include "vyr/release.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
 
 class Node;
 
-/// Drops a reference to a tree node without recursing into the subtree it may free: nodes
-/// released while another release runs on this thread are queued and freed one by one, so
-/// freeing a tree of any height uses bounded stack. Node destructors release their children
-/// this way.
-void ReleaseIteratively(std::shared_ptr<void> node);
-
-/// Releases `p` with `ReleaseIteratively` and leaves it empty.
+/// Releases `p` with `vyr::ReleaseIteratively` and leaves it empty. Node destructors release
+/// their children this way, so freeing a tree of any height uses bounded stack.
 template <class T>
 void ReleaseNode(std::shared_ptr<T>& p) {
-  if (p) ReleaseIteratively(std::shared_ptr<void>(std::move(p)));
+  if (p) ReleaseIteratively(std::shared_ptr<const void>(std::move(p)));
 }
 
 /// Releases every element of `v` with `ReleaseIteratively`.

@@ -1,0 +1,31 @@
+#include "vyr/release.h"
+
+#include <utility>
+#include <vector>
+
+namespace ovpolicy::vyr {
+
+namespace {
+
+// The objects waiting to be freed by the release that runs on this thread, if any.
+thread_local std::vector<std::shared_ptr<const void>>* pendingReleases = nullptr;
+
+}  // namespace
+
+void ReleaseIteratively(std::shared_ptr<const void> object) {
+  if (pendingReleases != nullptr) {
+    pendingReleases->push_back(std::move(object));
+    return;
+  }
+  std::vector<std::shared_ptr<const void>> pending;
+  pending.push_back(std::move(object));
+  pendingReleases = &pending;
+  while (!pending.empty()) {
+    std::shared_ptr<const void> next = std::move(pending.back());
+    pending.pop_back();
+    next.reset();  // an object freed here queues what it owns instead of freeing it
+  }
+  pendingReleases = nullptr;
+}
+
+}  // namespace ovpolicy::vyr
