@@ -165,29 +165,7 @@ TEST(TryTest, FailureTextOfDiagnosticsWithoutSubjectAndOfWarnings) {
             "At least one expression must produce a successful result.");
 }
 
-TEST(TryTest, StopsAtTheFirstSuccess) {
-  std::atomic<int> calls{0};
-  value::FunctionSpec spec;
-  spec.returnType = value::StaticReturnType(value::ValueType::String());
-  spec.impl = [&calls](std::span<const TypedValue>, const value::ValueType&,
-                       const value::CallInfo&) -> Expected<TypedValue, CallError> {
-    ++calls;
-    return value::StringVal("counted");
-  };
-  auto ctx = Context({{"u", value::UnknownVal(value::ValueType::String())}},
-                     {{"count", value::Function::Make(std::move(spec))}});
-  // An unknown success stops the search: count() is never evaluated.
-  vyr::ValueResult r = Parse("try(u, count())")->Value(ctx.get());
-  EXPECT_TRUE(r.Diags.empty());
-  EXPECT_TRUE(r.Value.RawEquals(value::DynamicVal()));
-  EXPECT_EQ(calls.load(), 0);
-  // A known success is evaluated once: the return-type rule hands its result over.
-  r = Parse("try(nosuch, count(), count())")->Value(ctx.get());
-  EXPECT_EQ(r.Value.AsString(), "counted");
-  EXPECT_EQ(calls.load(), 1);
-}
-
-// A function counting its calls, for the evaluation counts of nested try and can.
+// A function counting its calls in `calls`, for the evaluation counts of try and can.
 vyr::EvalContext::FunctionPtr Counter(std::atomic<int>& calls) {
   value::FunctionSpec spec;
   spec.returnType = value::StaticReturnType(value::ValueType::String());
@@ -197,6 +175,21 @@ vyr::EvalContext::FunctionPtr Counter(std::atomic<int>& calls) {
     return value::StringVal("counted");
   };
   return value::Function::Make(std::move(spec));
+}
+
+TEST(TryTest, StopsAtTheFirstSuccess) {
+  std::atomic<int> calls{0};
+  auto ctx = Context({{"u", value::UnknownVal(value::ValueType::String())}},
+                     {{"count", Counter(calls)}});
+  // An unknown success stops the search: count() is never evaluated.
+  vyr::ValueResult r = Parse("try(u, count())")->Value(ctx.get());
+  EXPECT_TRUE(r.Diags.empty());
+  EXPECT_TRUE(r.Value.RawEquals(value::DynamicVal()));
+  EXPECT_EQ(calls.load(), 0);
+  // A known success is evaluated once: the return-type rule hands its result over.
+  r = Parse("try(nosuch, count(), count())")->Value(ctx.get());
+  EXPECT_EQ(r.Value.AsString(), "counted");
+  EXPECT_EQ(calls.load(), 1);
 }
 
 TEST(TryTest, NestedCallsEvaluateTheirExpressionsOnce) {
