@@ -1,6 +1,6 @@
 // Evaluation of native-syntax expressions: `for` expressions over a large list, every attribute
-// of a policy-like file of 1,000 attributes, splats (also from several threads), operators and
-// conditionals, and long flat operator chains.
+// of a policy-like file of 1,000 attributes, splats (also from several threads), operators,
+// conditionals, long flat operator chains and nested `try`.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -10,6 +10,7 @@
 
 #include "value/value.h"
 #include "vyr/eval_context.h"
+#include "vyr/ext/tryfunc/tryfunc.h"
 #include "vyr/vyrsyntax/parse.h"
 
 namespace {
@@ -17,6 +18,7 @@ namespace {
 using ovpolicy::vyr::EvalContext;
 namespace value = ovpolicy::value;
 namespace vyrsyntax = ovpolicy::vyr::vyrsyntax;
+namespace tryfunc = ovpolicy::vyr::ext::tryfunc;
 
 // A list of `n` objects {name = "item-N", size = N}.
 value::TypedValue Items(int n) {
@@ -204,6 +206,25 @@ void BM_FlatChainVariables(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_FlatChainVariables)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// `try` nested state.range(0) deep, the innermost call with a failing first argument: one
+// evaluation per call keeps this linear in the depth.
+void BM_NestedTry(benchmark::State& state) {
+  const int depth = static_cast<int>(state.range(0));
+  std::string src;
+  for (int i = 0; i < depth; ++i) src += "try(";
+  src += "nosuch, x + 1";
+  for (int i = 0; i < depth; ++i) src += ")";
+  auto expr = Parse(src);
+  auto ctx = EvalContext::New(EvalContext::VariableMap{{"x", value::NumberIntVal(1)}},
+                              EvalContext::FunctionMap{{"try", tryfunc::TryFunc()}});
+  for (auto _ : state) {
+    auto r = expr->Value(ctx.get());
+    if (r.Diags.HasErrors()) state.SkipWithError(r.Diags.Error().c_str());
+    benchmark::DoNotOptimize(r.Value);
+  }
+}
+BENCHMARK(BM_NestedTry)->Arg(1)->Arg(40)->Unit(benchmark::kMicrosecond);
 
 // The same splat evaluated from several threads at once, each in a child context of its own.
 void BM_SplatConcurrent(benchmark::State& state) {

@@ -30,8 +30,8 @@ struct EvalVars {
 /// len L..U, prefix "TEXT"}` (`len L..` leaves the upper bound open), giving an unknown of TYPE
 /// (dynamic without TYPE); or an expression, evaluated with `functions` and the variables
 /// declared above it and then converted to TYPE when one is given (so `null` with a type is a
-/// null of that type). A trailing `@{...}` puts marks of those names on the value, e.g.
-/// `@{Sensitive}`.
+/// null of that type); or `novalue` (without TYPE), the no-value. A trailing `@{...}` puts
+/// marks of those names on the value, e.g. `@{Sensitive}`.
 EvalVars ParseEvalVars(std::string_view text, const vyr::EvalContext::FunctionMap& functions);
 
 /// The type written as `text` in the type-constraint syntax, or an error text.

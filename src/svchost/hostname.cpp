@@ -10,6 +10,14 @@
 namespace ovpolicy::svchost {
 namespace {
 
+// The longest host name in ASCII form, without a final ".".
+constexpr std::size_t kMaxHostnameLength = 253;
+// The longest input handed to UTS #46 processing, whose cost grows faster than the length:
+// a UTF-8 character is at most four bytes, so anything longer cannot fit in 253 characters
+// unless most of it is mapped away.
+constexpr std::size_t kMaxHostnameInput = 4 * kMaxHostnameLength;
+constexpr std::string_view kTooLong = "hostname is longer than 253 characters";
+
 std::string AsciiLower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
@@ -55,6 +63,7 @@ Result<Hostname> ForComparison(std::string_view given) {
     return normalized_port.error();
   }
   if (host.empty()) return Error("empty string is not a valid hostname");
+  if (host.size() > kMaxHostnameInput) return Error(std::string(kTooLong));
 
   std::string_view labels = host;
   if (labels.back() == '.') labels.remove_suffix(1);
@@ -75,6 +84,9 @@ Result<Hostname> ForComparison(std::string_view given) {
 
   auto ascii = NameToAscii(host);
   if (!ascii.ok()) return ascii.error();
+  std::string_view name = ascii.value();
+  if (!name.empty() && name.back() == '.') name.remove_suffix(1);
+  if (name.size() > kMaxHostnameLength) return Error(std::string(kTooLong));
   return Hostname(ascii.value() + normalized_port.value());
 }
 

@@ -35,7 +35,9 @@ class Hostname {
   std::string text_;
 };
 
-/// Normalises a host name with an optional port into its comparison form.
+/// Normalises a host name with an optional port into its comparison form. A host part over
+/// 1,012 bytes, or one whose ASCII form (without a final ".") is over 253 bytes, is refused
+/// with "hostname is longer than 253 characters".
 Result<Hostname> ForComparison(std::string_view given);
 
 }  // namespace ovpolicy::svchost

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace ovpolicy::svchost {
 namespace {
 
@@ -90,6 +93,54 @@ TEST(HostnameTest, RejectsInvalidNames) {
     auto h = ForComparison(in);
     ASSERT_FALSE(h.ok()) << in << " gave " << h.value().String();
     EXPECT_EQ(h.error().Message(), want) << in;
+  }
+}
+
+// `n` labels of `label`, joined by dots.
+std::string Labels(std::string_view label, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) {
+    if (i > 0) out += '.';
+    out += label;
+  }
+  return out;
+}
+
+TEST(HostnameTest, LengthLimits) {
+  const std::string softHyphen = "\xC2\xAD";  // mapped away by UTS #46
+  std::string mappedAway;
+  for (int i = 0; i < 501; ++i) mappedAway += softHyphen;
+  // 63 + 1 + 63 + 1 + 63 + 1 + 61 = 253 characters.
+  const std::string longest = Labels(std::string(63, 'a'), 3) + "." + std::string(61, 'b');
+  ASSERT_EQ(longest.size(), 253u);
+  const std::string nonAscii = Labels("\xC3\xBC", 40);  // 40 labels "xn--tda": 319 characters
+
+  struct Case {
+    const char* name;
+    std::string in;
+    std::optional<std::string> want;  // the comparison form; none for the length error
+  };
+  const Case cases[] = {
+      {"253 characters", longest, longest},
+      {"253 characters and a final dot", longest + ".", longest + "."},
+      {"253 characters and a port", longest + ":8080", longest + ":8080"},
+      {"254 characters", longest + "b", std::nullopt},
+      {"254 characters and a final dot", longest + "b.", std::nullopt},
+      {"1,012 bytes mapped to a short name", "exa" + mappedAway + "mple.co", "example.co"},
+      {"1,013 bytes, refused before mapping", "exa" + mappedAway + "mple.com", std::nullopt},
+      {"short input, long ASCII form", nonAscii, std::nullopt},
+      {"200 KB of non-ASCII labels", Labels("\xC3\xBC", 66000), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto h = ForComparison(c.in);
+    if (c.want) {
+      ASSERT_TRUE(h.ok()) << h.error().Message();
+      EXPECT_EQ(h.value().String(), *c.want);
+    } else {
+      ASSERT_FALSE(h.ok()) << h.value().String();
+      EXPECT_EQ(h.error().Message(), "hostname is longer than 253 characters");
+    }
   }
 }
 

@@ -1,13 +1,13 @@
 #include "value/convert.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "value/convert_testing.h"
+#include "value/stack_testing.h"
 
 namespace ovpolicy::value {
 namespace {
@@ -367,12 +367,6 @@ TEST(ConvertTest, OptionalMarkersNeverReachValues) {
 
 // A1: a value nested 1,024 deep converts on a thread with a 2 MiB stack (sanitizers make
 // every frame several times larger, so their builds get more room).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr std::size_t kSmallStack = std::size_t{32} << 20;
-#else
-constexpr std::size_t kSmallStack = std::size_t{2} << 20;
-#endif
-
 TEST(ConvertTest, DeepValueOnSmallStack) {
   struct Job {
     bool ok = false;
@@ -401,13 +395,7 @@ TEST(ConvertTest, DeepValueOnSmallStack) {
             bad.error().message() == "a number is required";
     return nullptr;
   };
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kSmallStack);
-  pthread_t t;
-  ASSERT_EQ(pthread_create(&t, &attr, run, &job), 0);
-  pthread_join(t, nullptr);
-  pthread_attr_destroy(&attr);
+  testing::RunOnStack(testing::kDeepValueStack, [&] { run(&job); });
   EXPECT_TRUE(job.ok) << job.detail;
 }
 

@@ -1,11 +1,9 @@
 // The depth limit, and recursion within a small stack.
 
-#include <pthread.h>
-
 #include <gtest/gtest.h>
 
-#include <functional>
-
+#include "value/convert.h"
+#include "value/stack_testing.h"
 #include "value/value.h"
 
 namespace ovpolicy::value {
@@ -15,21 +13,6 @@ TypedValue Chain(int depth) {
   TypedValue v = StringVal("x");
   for (int i = 1; i < depth; ++i) v = TupleVal({v}).value();
   return v;
-}
-
-// Runs `f` on a thread with a 2 MiB stack.
-void OnSmallStack(std::function<void()> f) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 2 * 1024 * 1024);
-  pthread_t t;
-  auto body = [](void* p) -> void* {
-    (*static_cast<std::function<void()>*>(p))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&t, &attr, body, &f), 0);
-  pthread_join(t, nullptr);
-  pthread_attr_destroy(&attr);
 }
 
 TEST(DepthTest, TupleChainLimit) {
@@ -49,8 +32,11 @@ TEST(DepthTest, TupleChainLimit) {
   EXPECT_FALSE(TupleVal({UnknownVal(t)}));
 }
 
+using testing::kDeepValueStack;
+using testing::RunOnStack;
+
 TEST(DepthTest, DeepValuesOnSmallStack) {
-  OnSmallStack([] {
+  RunOnStack(kDeepValueStack, [] {
     TypedValue marked = StringVal("x").Mark(SensitiveMark());
     for (int i = 1; i < kMaxValueDepth; ++i) marked = TupleVal({marked}).value();
     TypedValue plain = Chain(kMaxValueDepth);
@@ -75,6 +61,69 @@ TEST(DepthTest, DeepValuesOnSmallStack) {
     marked = TypedValue();
     plain = TypedValue();
     unmarked = TypedValue();
+  });
+}
+
+// Every level carries a mark of its own, so each step of the recursion has marks to take off,
+// compare and put back: the deepest value the library builds, at its heaviest.
+TEST(DepthTest, MarkOnEveryLevelOnSmallStack) {
+  RunOnStack(kDeepValueStack, [] {
+    const Mark& sens = SensitiveMark();
+    TypedValue marked = StringVal("x").Mark(sens);
+    TypedValue plain = StringVal("x");
+    ValueType listType = ValueType::String();
+    for (int i = 1; i < kMaxValueDepth; ++i) {
+      // Tuples, objects and lists in turn, each level marked.
+      switch (i % 3) {
+        case 0:
+          marked = TupleVal({marked}).value();
+          plain = TupleVal({plain}).value();
+          break;
+        case 1:
+          marked = ObjectVal({{"a", marked}}).value();
+          plain = ObjectVal({{"a", plain}}).value();
+          break;
+        default:
+          marked = ListVal({marked}).value();
+          plain = ListVal({plain}).value();
+          break;
+      }
+      marked = marked.Mark(sens);
+    }
+    ASSERT_EQ(marked.Depth(), kMaxValueDepth);
+    EXPECT_TRUE(marked.HasMark(sens));
+    EXPECT_TRUE(marked.ContainsMarked());
+    EXPECT_FALSE(plain.ContainsMarked());
+
+    auto [unmarked, marks] = marked.UnmarkDeep();
+    EXPECT_TRUE(marks.Contains(sens));
+    EXPECT_FALSE(unmarked.ContainsMarked());
+    EXPECT_TRUE(unmarked.RawEquals(plain));
+    EXPECT_FALSE(marked.RawEquals(plain));
+
+    TypedValue eq = Equals(marked, plain);
+    EXPECT_TRUE(eq.HasMark(sens));
+    EXPECT_TRUE(eq.Unmark().first.True());
+
+    // Conversion to the value's own type walks every level and keeps every mark.
+    auto same = Convert(marked, marked.Type());
+    ASSERT_TRUE(same.has_value()) << same.error().text();
+    EXPECT_TRUE(same->RawEquals(marked));
+
+    int visited = 0;
+    int markedSeen = 0;
+    Walk(marked, [&](const ValuePath&, const TypedValue& v) {
+      ++visited;
+      if (v.HasMark(sens)) ++markedSeen;
+      return true;
+    });
+    EXPECT_EQ(visited, kMaxValueDepth);
+    EXPECT_EQ(markedSeen, kMaxValueDepth);
+
+    marked = TypedValue();
+    plain = TypedValue();
+    unmarked = TypedValue();
+    same = TypedValue();
   });
 }
 

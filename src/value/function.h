@@ -45,10 +45,17 @@ class CallInfo {
   std::string Show(std::size_t i, std::string_view text) const;
   /// The number of arguments.
   std::size_t size() const { return count_; }
+  /// Keeps `v` for the implementation of the same call: a return-type rule that has to work
+  /// out the result to know its type (as `try` does) hands it over instead of the
+  /// implementation computing it again.
+  void KeepResult(TypedValue v) const { kept_ = std::move(v); }
+  /// The result the return-type rule of this call kept, or none.
+  const std::optional<TypedValue>& KeptResult() const { return kept_; }
 
  private:
   std::size_t count_;
   std::vector<bool> marked_;  // empty while no argument is marked
+  mutable std::optional<TypedValue> kept_;  // one call's own scratch, never shared
 };
 
 /// The replacement text for a marked argument's content in error messages.

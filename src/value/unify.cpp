@@ -13,6 +13,19 @@ namespace ovpolicy::value {
 
 namespace detail {
 
+namespace {
+
+// The unified type of the elements of compound types. Stored no-values (Nil positions) unify
+// only as a whole equal type: no list, set or map holds one, and a position that holds one
+// does not convert, so a Nil element type means there is no common type.
+std::optional<ValueType> UnifyElementTypes(std::span<const ValueType> types) {
+  std::optional<ValueType> t = UnifyTypes(types);
+  if (t && t->IsNil()) return std::nullopt;
+  return t;
+}
+
+}  // namespace
+
 std::optional<ValueType> UnifyTypes(std::span<const ValueType> types) {
   if (types.empty()) return std::nullopt;
   // Rule 2: all equal.
@@ -66,7 +79,7 @@ std::optional<ValueType> UnifyTypes(std::span<const ValueType> types) {
     std::vector<ValueType> elems;
     for (const ValueType& t : types) collect(t, elems);
     if (elems.empty()) return std::nullopt;
-    return UnifyTypes(elems);
+    return UnifyElementTypes(elems);
   };
   if (lists == n || sets == n || maps == n) {
     std::optional<ValueType> e = unifyElements(
@@ -107,7 +120,7 @@ std::optional<ValueType> UnifyTypes(std::span<const ValueType> types) {
     std::vector<ValueType> column(n);
     for (std::size_t i = 0; i < len; ++i) {
       for (std::size_t k = 0; k < n; ++k) column[k] = types[k].TupleElementTypes()[i];
-      std::optional<ValueType> e = UnifyTypes(column);
+      std::optional<ValueType> e = UnifyElementTypes(column);
       if (!e) return std::nullopt;
       result.push_back(std::move(*e));
     }
@@ -144,7 +157,7 @@ std::optional<ValueType> UnifyTypes(std::span<const ValueType> types) {
         column[k] = types[k].Attributes()[i].type;
         allOptional = allOptional && types[k].IsOptionalAttribute(first[i].name);
       }
-      std::optional<ValueType> e = UnifyTypes(column);
+      std::optional<ValueType> e = UnifyElementTypes(column);
       if (!e) return std::nullopt;
       result.push_back({first[i].name, std::move(*e)});
       if (allOptional) optional.push_back(first[i].name);

@@ -25,7 +25,20 @@ struct UnifyCase {
 
 TEST(UnifyTest, Rules) {
   ValueType cap = ValueType::Capsule(Closure());
+  // Types with a Nil position, as a stored no-value gives them.
+  const ValueType nilTuple = TupleVal({TypedValue()}).value().Type();
+  const ValueType nilNumTuple = TupleVal({TypedValue(), Num(1)}).value().Type();
+  const ValueType nilStrTuple = TupleVal({TypedValue(), Str("x")}).value().Type();
+  const ValueType nilObjA = ObjectVal({{"a", TypedValue()}}).value().Type();
+  const ValueType nilObjB = ObjectVal({{"b", TypedValue()}}).value().Type();
   std::vector<UnifyCase> cases = {
+      {"equal tuples with a Nil position", {nilTuple, nilTuple}, nilTuple},
+      {"tuples with a Nil position beside others", {nilNumTuple, nilStrTuple}, std::nullopt},
+      {"objects with Nil attributes of different names", {nilObjA, nilObjB}, std::nullopt},
+      {"object with a Nil attribute and the empty object",
+       {nilObjA, ValueType::EmptyObject()},
+       std::nullopt},
+      {"map and object with a Nil attribute", {MapT(StrT()), nilObjA}, std::nullopt},
       {"no types", {}, std::nullopt},
       {"one type", {NumT()}, NumT()},
       {"equal lists", {ListT(StrT()), ListT(StrT())}, ListT(StrT())},

@@ -355,7 +355,8 @@ Expected<TypedValue> ParseNumberVal(std::string_view text) {
 }
 
 TypedValue NullVal(const ValueType& t) {
-  if (t.IsNil()) throw MisuseError("NullVal of the Nil type");
+  // A Nil position holds the no-value, which already answers "known and null".
+  if (t.IsNil()) return TypedValue();
   if (t.IsDynamic()) {
     static const TypedValue nullDynamic =
         MakeNullOrUnknown(State::Null, ValueType::Dynamic(), MarkSet(), nullptr);
@@ -365,8 +366,8 @@ TypedValue NullVal(const ValueType& t) {
 }
 
 TypedValue UnknownVal(const ValueType& t) {
-  if (t.IsNil()) throw MisuseError("UnknownVal of the Nil type");
-  if (t.IsDynamic()) return DynamicVal();
+  // Nothing is known of what a Nil position will hold, not even its type.
+  if (t.IsNil() || t.IsDynamic()) return DynamicVal();
   return MakeNullOrUnknown(State::Unknown, t.WithoutOptionalAttributes(), MarkSet(), nullptr);
 }
 

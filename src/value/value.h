@@ -245,9 +245,9 @@ TypedValue NumberUIntVal(std::uint64_t n);
 TypedValue NumberFloatVal(double d);
 /// A number value parsed by the number grammar.
 Expected<TypedValue> ParseNumberVal(std::string_view text);
-/// The null of `t` (optional markers dropped).
+/// The null of `t` (optional markers dropped); the no-value for Nil.
 TypedValue NullVal(const ValueType& t);
-/// The unknown of `t` (optional markers dropped).
+/// The unknown of `t` (optional markers dropped); `DynamicVal()` for Nil.
 TypedValue UnknownVal(const ValueType& t);
 /// The unknown of Dynamic.
 const TypedValue& DynamicVal();

@@ -127,6 +127,20 @@ TEST(TypedValueTest, TupleAndObjectHoldTheNoValue) {
   ASSERT_TRUE(o);
   EXPECT_EQ(o->Type().FriendlyName(), "object");
   EXPECT_TRUE(o->GetAttr("attrs").IsNoValue());
+
+  // The null of a Nil position is the no-value, its unknown the unknown of any type; unknown
+  // containers with a Nil position give that unknown, with the container's marks.
+  EXPECT_TRUE(NullVal(ValueType()).IsNoValue());
+  EXPECT_TRUE(UnknownVal(ValueType()).RawEquals(DynamicVal()));
+  TypedValue ut = UnknownVal(t->Type()).Mark(Sens());
+  TypedValue e = ut.Index(Int(0));
+  EXPECT_TRUE(e.Unmark().first.RawEquals(DynamicVal()));
+  EXPECT_TRUE(e.HasMark(Sens()));
+  TypedValue uo = UnknownVal(o->Type()).Mark(Sens());
+  TypedValue a = uo.GetAttr("attrs");
+  EXPECT_TRUE(a.Unmark().first.RawEquals(DynamicVal()));
+  EXPECT_TRUE(a.HasMark(Sens()));
+  EXPECT_TRUE(ut.Length().Unmark().first.RawEquals(Int(1)));
   // A tuple of null of dynamic keeps the dynamic type.
   EXPECT_EQ(TupleVal({NullVal(ValueType::Dynamic())})->Type(),
             ValueType::Tuple({ValueType::Dynamic()}));

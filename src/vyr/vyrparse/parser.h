@@ -44,7 +44,8 @@ class Parser {
   /// `ParseJSONFile` for a name ending in ".json", else `ParseVYRFile`.
   ParseResult ParseFile(const std::string& filename);
 
-  /// The map of file names to files, as the parser holds it.
+  /// The map of file names to files, as the parser holds it; readers treat an entry without a
+  /// file (a file that could not be read) as absent.
   const FileMap& Files() const { return files_; }
 
  private:

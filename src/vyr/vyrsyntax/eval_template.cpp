@@ -89,11 +89,13 @@ struct TemplateState {
   }
   if (res.Value.IsNull()) Impossible("TemplateJoinExpr got null tuple");
   if (!res.Value.Type().IsTuple()) Impossible("TemplateJoinExpr got non-tuple tuple");
-  auto [tuple, marks] = res.Value.Unmark();
+  auto [tuple, tupleMarks] = res.Value.Unmark();
+  value::MarkSet marks = tupleMarks;
   std::string buf;
   for (const value::Element& elem : tuple.Elements()) {
+    // An unknown result carries the collection's marks, not those of the elements before it.
     if (!elem.value.IsKnown()) {
-      res.Value = value::UnknownVal(value::ValueType::String()).WithMarks(marks);
+      res.Value = value::UnknownVal(value::ValueType::String()).WithMarks(tupleMarks);
       return;
     }
     // The elements are the strings of the directive's body template, never null.

@@ -1,14 +1,18 @@
 #include "policy/diagnostics/snippet/snippet.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "vyr/vyrparse/parser.h"
 #include "vyr/vyrsyntax/parse.h"
 
 namespace ovpolicy::policy::diagnostics::snippet {
@@ -92,6 +96,40 @@ TEST_F(SnippetTest, NoSnippet) {
   vyr::Diagnostic ctxOnly(vyr::DiagError, "Boom", "", RangeAt("other.policy.vyr", kPolicy, 0, 5),
                           RangeAt(name, kPolicy, 0, 5));
   EXPECT_EQ(Snippet(ctxOnly, files), nullptr);
+}
+
+// The file parser cache keeps an entry without a file for a JSON-form file it could not open;
+// a snippet from its map treats that entry as absent, and one is there once the file is read.
+TEST_F(SnippetTest, ParserEntryWithoutAFileGivesNone) {
+  namespace fs = std::filesystem;
+  const fs::path dir =
+      fs::temp_directory_path() / ("snippet_test_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string json = (dir / "late.policy.json").string();
+  const std::string jsonText = "{\"a\": 1}";
+
+  vyr::vyrparse::Parser parser;
+  EXPECT_EQ(parser.ParseJSONFile(json).File, nullptr);
+  ASSERT_EQ(parser.Files().count(json), 1u);
+  EXPECT_EQ(parser.Files().at(json), nullptr);
+  const std::string native = "parsed.policy.vyr";
+  EXPECT_FALSE(parser.ParseVYR(kPolicy, native).Diags.HasErrors());
+
+  vyr::Diagnostic inMissing(vyr::DiagError, "Boom", "", RangeAt(json, jsonText, 1, 4));
+  vyr::Diagnostic inParsed(vyr::DiagError, "Boom", "", RangeAt(native, kPolicy, 0, 5));
+  EXPECT_EQ(Snippet(inMissing, parser.Files()), nullptr);
+  auto parsed = Snippet(inParsed, parser.Files());
+  ASSERT_NE(parsed, nullptr);
+  EXPECT_EQ(parsed->Code, "input \"region\" {");
+
+  std::ofstream(json, std::ios::binary) << jsonText;
+  EXPECT_NE(parser.ParseJSONFile(json).File, nullptr);
+  auto late = Snippet(inMissing, parser.Files());
+  ASSERT_NE(late, nullptr);
+  EXPECT_EQ(late->Code, jsonText);
+  EXPECT_EQ(late->HighlightStartOffset, 1);
+  EXPECT_EQ(late->HighlightEndOffset, 4);
+  fs::remove_all(dir);
 }
 
 TEST_F(SnippetTest, Table) {

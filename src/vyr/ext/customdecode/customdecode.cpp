@@ -1,11 +1,11 @@
 #include "vyr/ext/customdecode/customdecode.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <typeinfo>
 #include <vector>
+
+#include "value/error.h"
 
 namespace ovpolicy::vyr::ext::customdecode {
 namespace {
@@ -15,10 +15,9 @@ namespace {
 enum class customDecoderImpl { key = 1 };
 const customDecoderImpl kDecoderKey = customDecoderImpl::key;
 
-[[noreturn]] void Misuse(const char* message) {
-  std::fprintf(stderr, "%s\n", message);
-  std::abort();
-}
+// A broken precondition of the caller, reported as the rest of the value library does (a
+// function implementation's caller turns it into an internal error of the call).
+[[noreturn]] void Misuse(const char* message) { throw value::MisuseError(message); }
 
 std::string ExpressionText(const vyr::Expression* e) {
   if (e == nullptr) return "nil";

@@ -45,8 +45,8 @@ value::TypedValue ExpressionVal(vyr::ExpressionPtr expr);
 value::TypedValue ExpressionClosureVal(std::shared_ptr<const ExpressionClosure> closure);
 
 /// The closure inside a capsule that `ExpressionClosureVal` (or the decoder) made. A value of
-/// any other type is a programming error and aborts with "value is not of
-/// ExpressionClosureType"; so do a marked capsule and an unknown or null one.
+/// any other type is a programming error: `value::MisuseError` "value is not of
+/// ExpressionClosureType"; so are a marked capsule and an unknown or null one.
 std::shared_ptr<const ExpressionClosure> ExpressionClosureFromVal(const value::TypedValue& v);
 
 /// Deep structural equality of two expressions of one syntax. A syntax registers one comparer

@@ -1,5 +1,6 @@
 #include "vyr/ext/tryfunc/tryfunc.h"
 
+#include <optional>
 #include <span>
 #include <string>
 
@@ -38,7 +39,7 @@ std::string FailureText(const vyr::Diagnostics& diags) {
   return out;
 }
 
-// Steps 1 to 3 of `try`: run by the return-type rule and again by the implementation.
+// Steps 1 to 3 of `try`.
 Expected<TypedValue, CallError> RunTry(std::span<const TypedValue> args) {
   if (args.empty()) return CallError::Plain("at least one argument is required");
   vyr::Diagnostics all;
@@ -55,23 +56,20 @@ Expected<TypedValue, CallError> RunTry(std::span<const TypedValue> args) {
 std::shared_ptr<const value::Function> MakeTry() {
   value::FunctionSpec spec;
   spec.varParam = ClosureParam("expressions");
+  // The type is that of the result, so the rule evaluates the expressions and keeps the result
+  // for the implementation: each call evaluates them once (nested calls stay linear).
   spec.returnType = [](std::span<const TypedValue> args,
-                       const value::CallInfo&) -> Expected<value::ValueType, CallError> {
+                       const value::CallInfo& info) -> Expected<value::ValueType, CallError> {
     auto r = RunTry(args);
     if (!r) return r.error();
-    return r->Type();
+    value::ValueType type = r->Type();
+    info.KeepResult(std::move(r).value());
+    return type;
   };
-  spec.impl = [](std::span<const TypedValue> args, const value::ValueType& ret,
-                 const value::CallInfo&) -> Expected<TypedValue, CallError> {
-    auto r = RunTry(args);
-    if (!r) return r;
-    // The expressions are evaluated twice; a context that changed between the two runs may
-    // make them disagree, which is reported instead of giving a value of an unpromised type.
-    if (!(r->Type() == ret)) {
-      return CallError::Plain("the result type changed between evaluations: " +
-                              ret.FriendlyName() + ", then " + r->Type().FriendlyName());
-    }
-    return r;
+  spec.impl = [](std::span<const TypedValue> args, const value::ValueType&,
+                 const value::CallInfo& info) -> Expected<TypedValue, CallError> {
+    if (const std::optional<TypedValue>& kept = info.KeptResult()) return *kept;
+    return RunTry(args);
   };
   return value::Function::Make(std::move(spec));
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <span>
 #include <string>
 
 #include "vyr/eval_context.h"
@@ -80,9 +81,50 @@ TEST(CustomDecodeTest, RawEqualityOfCapsules) {
   EXPECT_FALSE(closure(a, c1).RawEquals(closure(other, c1)));
 }
 
-TEST(CustomDecodeTest, ClosureFromOtherValueAborts) {
-  EXPECT_DEATH(cd::ExpressionClosureFromVal(value::StringVal("x")),
-               "value is not of ExpressionClosureType");
+TEST(CustomDecodeTest, ClosureFromUnsuitableValueIsMisuse) {
+  auto ctx = Context();
+  auto closure = std::make_shared<cd::ExpressionClosure>();
+  closure->Expression = Parse("1");
+  closure->EvalContext = ctx;
+  const TypedValue good = cd::ExpressionClosureVal(closure);
+  EXPECT_EQ(cd::ExpressionClosureFromVal(good).get(), closure.get());
+  struct Case {
+    const char* name;
+    TypedValue v;
+    const char* message;
+  } cases[] = {
+      {"string", value::StringVal("x"), "value is not of ExpressionClosureType"},
+      {"unknown", value::UnknownVal(cd::ExpressionClosureType()),
+       "ExpressionClosureFromVal of an unknown or null value"},
+      {"null", value::NullVal(cd::ExpressionClosureType()),
+       "ExpressionClosureFromVal of an unknown or null value"},
+      {"marked", good.Mark(value::SensitiveMark()), "ExpressionClosureFromVal of a marked value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      cd::ExpressionClosureFromVal(c.v);
+      ADD_FAILURE() << "no MisuseError";
+    } catch (const value::MisuseError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
+TEST(TryTest, UnknownClosureFromADirectCallIsAnInternalErrorOfTheCall) {
+  // A caller of the function framework (not the language) may pass an unknown closure; the
+  // return-type rule then reads it, and the call fails instead of the process.
+  const TypedValue unknown = value::UnknownVal(cd::ExpressionClosureType());
+  auto r = TryFunc()->Call(std::span<const TypedValue>(&unknown, 1));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text(),
+            "internal error in function implementation: ExpressionClosureFromVal of an unknown "
+            "or null value");
+  // can does not read an unknown argument: its result is an unknown bool.
+  auto c = CanFunc()->Call(std::span<const TypedValue>(&unknown, 1));
+  ASSERT_TRUE(c.has_value());
+  EXPECT_FALSE(c->IsKnown());
+  EXPECT_EQ(c->Type(), value::ValueType::Bool());
 }
 
 TEST(TryTest, FailureTextListsEveryDiagnostic) {
@@ -123,8 +165,8 @@ TEST(TryTest, FailureTextOfDiagnosticsWithoutSubjectAndOfWarnings) {
             "At least one expression must produce a successful result.");
 }
 
-TEST(TryTest, StopsAtTheFirstSuccess) {
-  std::atomic<int> calls{0};
+// A function counting its calls in `calls`, for the evaluation counts of try and can.
+vyr::EvalContext::FunctionPtr Counter(std::atomic<int>& calls) {
   value::FunctionSpec spec;
   spec.returnType = value::StaticReturnType(value::ValueType::String());
   spec.impl = [&calls](std::span<const TypedValue>, const value::ValueType&,
@@ -132,21 +174,58 @@ TEST(TryTest, StopsAtTheFirstSuccess) {
     ++calls;
     return value::StringVal("counted");
   };
+  return value::Function::Make(std::move(spec));
+}
+
+TEST(TryTest, StopsAtTheFirstSuccess) {
+  std::atomic<int> calls{0};
   auto ctx = Context({{"u", value::UnknownVal(value::ValueType::String())}},
-                     {{"count", value::Function::Make(std::move(spec))}});
+                     {{"count", Counter(calls)}});
   // An unknown success stops the search: count() is never evaluated.
   vyr::ValueResult r = Parse("try(u, count())")->Value(ctx.get());
   EXPECT_TRUE(r.Diags.empty());
   EXPECT_TRUE(r.Value.RawEquals(value::DynamicVal()));
   EXPECT_EQ(calls.load(), 0);
-  // A known success is evaluated once for the type and once for the value.
+  // A known success is evaluated once: the return-type rule hands its result over.
   r = Parse("try(nosuch, count(), count())")->Value(ctx.get());
   EXPECT_EQ(r.Value.AsString(), "counted");
-  EXPECT_EQ(calls.load(), 2);
+  EXPECT_EQ(calls.load(), 1);
 }
 
-TEST(TryTest, TypeChangeBetweenTheTwoRunsIsAnErrorOfTheCall) {
-  // A function whose result type alternates: string on odd calls, number on even ones.
+TEST(TryTest, NestedCallsEvaluateTheirExpressionsOnce) {
+  struct Case {
+    const char* name;
+    const char* open;  // one nesting level, repeated
+    const char* close;
+    int depth;
+    const char* want;  // the text of the result
+  } cases[] = {
+      {"try", "try(", ")", 16, "counted"},
+      {"try after a failure", "try(nosuch, ", ")", 16, "counted"},
+      {"can inside try", "try(can(", "))", 8, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> calls{0};
+    auto ctx = Context({}, {{"count", Counter(calls)}});
+    std::string src;
+    for (int i = 0; i < c.depth; ++i) src += c.open;
+    src += "count()";
+    for (int i = 0; i < c.depth; ++i) src += c.close;
+    vyr::ValueResult r = Parse(src)->Value(ctx.get());
+    EXPECT_FALSE(r.Diags.HasErrors()) << r.Diags.Error();
+    if (*c.want != '\0') {
+      EXPECT_EQ(r.Value.AsString(), c.want);
+    } else {
+      EXPECT_TRUE(r.Value.RawEquals(value::True()));
+    }
+    EXPECT_EQ(calls.load(), 1);
+  }
+}
+
+TEST(TryTest, ResultOfTheSingleEvaluationIsReturned) {
+  // A function whose result type alternates: string on odd calls, number on even ones. Each
+  // call of try evaluates it once and returns that value, whatever type it has.
   std::atomic<int> calls{0};
   value::FunctionSpec spec;
   spec.returnType = value::StaticReturnType(value::ValueType::Dynamic());
@@ -156,13 +235,14 @@ TEST(TryTest, TypeChangeBetweenTheTwoRunsIsAnErrorOfTheCall) {
     return value::NumberIntVal(1);
   };
   auto ctx = Context({}, {{"flip", value::Function::Make(std::move(spec))}});
-  vyr::ValueResult r = Parse("try(flip())")->Value(ctx.get());
-  ASSERT_EQ(r.Diags.size(), 1u);
-  EXPECT_EQ(r.Diags[0]->Summary, "Error in function call");
-  EXPECT_EQ(r.Diags[0]->Detail,
-            "Call to function \"try\" failed: the result type changed between evaluations: "
-            "string, then number.");
-  EXPECT_TRUE(r.Value.RawEquals(value::DynamicVal()));
+  auto expr = Parse("try(flip())");
+  vyr::ValueResult r = expr->Value(ctx.get());
+  EXPECT_TRUE(r.Diags.empty());
+  EXPECT_TRUE(r.Value.RawEquals(value::StringVal("1")));
+  r = expr->Value(ctx.get());
+  EXPECT_TRUE(r.Diags.empty());
+  EXPECT_TRUE(r.Value.RawEquals(value::NumberIntVal(1)));
+  EXPECT_EQ(calls.load(), 2);
 }
 
 TEST(CanTest, EvaluatesOnceAndNeverMarks) {
