@@ -35,12 +35,14 @@ value::TypedValue BuiltOrError(value::Expected<value::TypedValue> built, const v
 }
 
 // A string with a context: the text as a native template starting just past the quote. The
-// parse is kept in the node; its diagnostics are handed out as fresh copies, as a new parse
-// would give them.
+// parse is kept in the node (with the value of literal text); its diagnostics are handed out
+// as fresh copies, as a new parse would give them.
 vyr::ValueResult EvalTemplate(const std::string& text, const vyr::Range& tokenRange, const TemplateCache& cache,
                               const vyr::EvalContext* ctx) {
-  std::unique_ptr<vyrsyntax::ExpressionResult> spare;
-  const vyrsyntax::ExpressionResult& parsed = cache.Get(text, tokenRange, spare);
+  std::unique_ptr<ParsedTemplate> spare;
+  const ParsedTemplate& kept = cache.Get(text, tokenRange, spare);
+  if (kept.Constant) return {*kept.Constant, {}};
+  const vyrsyntax::ExpressionResult& parsed = kept.Parse;
   vyr::ValueResult res;
   res.Diags = parsed.Diags.empty() ? vyr::Diagnostics{} : parsed.Diags.Clone();
   if (res.Diags.HasErrors() || parsed.Expr == nullptr) {
@@ -165,8 +167,8 @@ vyr::ValueResult EvalNode(const NodePtr& node, const vyr::EvalContext* ctx, std:
 // The references of a string's template; none when it does not parse.
 void StringVariables(const std::string& text, const vyr::Range& tokenRange, const TemplateCache& cache,
                      std::vector<Traversal>& out) {
-  std::unique_ptr<vyrsyntax::ExpressionResult> spare;
-  const vyrsyntax::ExpressionResult& parsed = cache.Get(text, tokenRange, spare);
+  std::unique_ptr<ParsedTemplate> spare;
+  const vyrsyntax::ExpressionResult& parsed = cache.Get(text, tokenRange, spare).Parse;
   if (parsed.Diags.HasErrors() || parsed.Expr == nullptr) return;
   for (Traversal& t : parsed.Expr->Variables()) out.push_back(std::move(t));
 }

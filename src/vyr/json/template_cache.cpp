@@ -1,9 +1,26 @@
 #include "vyr/json/template_cache.h"
 
 #include "vyr/stack_depth.h"
-#include "vyr/vyrsyntax/parse.h"
+#include "vyr/vyrsyntax/expression_nodes.h"
+#include "vyr/vyrsyntax/template_nodes.h"
 
 namespace ovpolicy::vyr::json {
+namespace {
+
+// The value of a template of literal parts only; none for any other template.
+std::optional<value::TypedValue> ConstantValue(const vyrsyntax::ExpressionResult& parsed) {
+  if (!parsed.Diags.empty()) return std::nullopt;
+  const auto* tmpl = dynamic_cast<const vyrsyntax::TemplateExpr*>(parsed.Expr.get());
+  if (tmpl == nullptr) return std::nullopt;
+  for (const auto& part : tmpl->Parts) {
+    if (dynamic_cast<const vyrsyntax::LiteralValueExpr*>(part.get()) == nullptr) return std::nullopt;
+  }
+  vyr::ValueResult v = tmpl->Value(nullptr);
+  if (!v.Diags.empty()) return std::nullopt;
+  return std::move(v.Value);
+}
+
+}  // namespace
 
 vyr::Pos StringTextStart(const vyr::Range& tokenRange) {
   return vyr::Pos{tokenRange.Start.Line, tokenRange.Start.Column + 1, tokenRange.Start.Byte + 1};
@@ -16,18 +33,16 @@ TemplateCache& TemplateCache::operator=(const TemplateCache&) noexcept {
 
 TemplateCache::~TemplateCache() { delete parsed_.load(std::memory_order_acquire); }
 
-const vyrsyntax::ExpressionResult& TemplateCache::Get(
-    const std::string& text, const vyr::Range& tokenRange,
-    std::unique_ptr<vyrsyntax::ExpressionResult>& spare) const {
-  if (const vyrsyntax::ExpressionResult* kept = parsed_.load(std::memory_order_acquire)) {
-    return *kept;
-  }
+const ParsedTemplate& TemplateCache::Get(const std::string& text, const vyr::Range& tokenRange,
+                                         std::unique_ptr<ParsedTemplate>& spare) const {
+  if (const ParsedTemplate* kept = parsed_.load(std::memory_order_acquire)) return *kept;
   const std::uint64_t refusals = vyr::StackRefusals();
-  spare = std::make_unique<vyrsyntax::ExpressionResult>(
-      vyrsyntax::ParseTemplate(text, tokenRange.Filename, StringTextStart(tokenRange)));
+  spare = std::make_unique<ParsedTemplate>();
+  spare->Parse = vyrsyntax::ParseTemplate(text, tokenRange.Filename, StringTextStart(tokenRange));
+  spare->Constant = ConstantValue(spare->Parse);
   // A parse cut short by this thread's stack could succeed on another thread: not kept.
   if (vyr::StackRefusals() != refusals) return *spare;
-  const vyrsyntax::ExpressionResult* expected = nullptr;
+  const ParsedTemplate* expected = nullptr;
   if (parsed_.compare_exchange_strong(expected, spare.get(), std::memory_order_acq_rel,
                                       std::memory_order_acquire)) {
     return *spare.release();

@@ -3,20 +3,27 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "value/value.h"
 #include "vyr/pos.h"
 #include "vyr/range.h"
-
-namespace ovpolicy::vyr::vyrsyntax {
-struct ExpressionResult;
-}  // namespace ovpolicy::vyr::vyrsyntax
+#include "vyr/vyrsyntax/parse.h"
 
 namespace ovpolicy::vyr::json {
 
 /// The position just past the opening quote of the string token at `tokenRange`, where the
 /// string's text begins.
 vyr::Pos StringTextStart(const vyr::Range& tokenRange);
+
+/// A string's text parsed as a native template.
+struct ParsedTemplate {
+  vyrsyntax::ExpressionResult Parse;
+  /// The template's value when it is literal text only (no interpolation or directive), so
+  /// that evaluating it in any context gives this value and no diagnostics.
+  std::optional<value::TypedValue> Constant;
+};
 
 /// The parse of a string's text as a native template, made on first use and kept for every
 /// later use, from any thread. Held by the node beside its text; a copy starts empty.
@@ -33,11 +40,11 @@ class TemplateCache {
   /// template from just past the opening quote: exactly what parsing it now would give. The
   /// first call parses and keeps the result, unless the calling thread's stack cut the parse
   /// short; then the result is `spare`'s, kept for this caller only.
-  const vyrsyntax::ExpressionResult& Get(const std::string& text, const vyr::Range& tokenRange,
-                                         std::unique_ptr<vyrsyntax::ExpressionResult>& spare) const;
+  const ParsedTemplate& Get(const std::string& text, const vyr::Range& tokenRange,
+                            std::unique_ptr<ParsedTemplate>& spare) const;
 
  private:
-  mutable std::atomic<const vyrsyntax::ExpressionResult*> parsed_{nullptr};
+  mutable std::atomic<const ParsedTemplate*> parsed_{nullptr};
 };
 
 }  // namespace ovpolicy::vyr::json
