@@ -85,6 +85,59 @@ TEST(JsonExpressionTest, ConcurrentEvaluation) {
   for (int t = 0; t < 8; ++t) EXPECT_EQ(ok[t], 1) << t;
 }
 
+// Every evaluation of a string gives what parsing its template anew would: the same parse
+// diagnostics each time, as fresh objects a caller may change, and no references.
+TEST(JsonExpressionTest, KeptTemplateGivesFreshDiagnostics) {
+  auto expr = ParseExpr(R"(["${", {"%{ if }": "ok"}, "lit", "${a}"])");
+  auto ctx = EvalContext::New(EvalContext::VariableMap{{"a", value::StringVal("x")}});
+  ValueResult first = expr->Value(ctx.get());
+  const std::size_t n = first.Diags.size();
+  ASSERT_GE(n, 2u) << first.Diags.Error();  // one or more from each template that fails
+  std::vector<std::string> want;
+  for (const auto& d : first.Diags) want.push_back(d->Subject->String() + ": " + d->Summary + "; " + d->Detail);
+  for (auto& d : first.Diags) d->Summary = "changed by the caller";
+  for (int i = 0; i < 3; ++i) {
+    ValueResult again = expr->Value(ctx.get());
+    ASSERT_EQ(again.Diags.size(), n);
+    for (std::size_t k = 0; k < n; ++k) {
+      const auto& d = again.Diags[k];
+      EXPECT_EQ(d->Subject->String() + ": " + d->Summary + "; " + d->Detail, want[k]);
+      EXPECT_NE(d.get(), first.Diags[k].get());
+    }
+    EXPECT_FALSE(again.Value.IsWhollyKnown());
+  }
+  std::vector<Traversal> vars = expr->Variables();
+  ASSERT_EQ(vars.size(), 1u);  // only the template that parses
+  EXPECT_EQ(vars[0].RootName(), "a");
+  // Without a context every string is its own text, whatever was kept.
+  ValueResult text = expr->Value(nullptr);
+  EXPECT_TRUE(text.Diags.empty());
+  EXPECT_TRUE(text.Value.IsWhollyKnown());
+}
+
+// Threads that all evaluate a fresh tree first race to keep each template; every one of them
+// gets what a single thread gets.
+TEST(JsonExpressionTest, ConcurrentFirstEvaluation) {
+  const std::string src = R"({"${k}": ["a ${k}", "lit", {"x": "${k}"}, "${"], "n": "%{ if true }y%{ endif }"})";
+  auto ctx = EvalContext::New(EvalContext::VariableMap{{"k", value::StringVal("v")}});
+  const ValueResult want = ParseExpr(src)->Value(ctx.get());
+  ASSERT_EQ(want.Diags.size(), 1u) << want.Diags.Error();
+  for (int round = 0; round < 20; ++round) {
+    auto expr = ParseExpr(src);
+    std::vector<std::thread> threads;
+    std::vector<int> ok(8, 0);
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&, t] {
+        ValueResult r = expr->Value(ctx.get());
+        ok[t] = r.Diags.Error() == want.Diags.Error() && r.Value.RawEquals(want.Value) &&
+                expr->Variables().size() == 3;
+      });
+    }
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < 8; ++t) EXPECT_EQ(ok[t], 1) << round << " " << t;
+  }
+}
+
 // Diagnostics about keys name the expression and share the caller's context.
 TEST(JsonExpressionTest, KeyDiagnosticsCarryExpressionAndContext) {
   auto expr = ParseExpr(R"({"${null}": 1})");
