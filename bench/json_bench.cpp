@@ -207,10 +207,10 @@ std::shared_ptr<const ovpolicy::vyr::json::Expression> StringArray() {
 }
 
 double Evaluate(const ovpolicy::vyr::json::Expression& expr, const ovpolicy::vyr::EvalContext* ctx) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ovpolicy::bench::ThreadCpuSeconds();
   auto v = expr.Value(ctx);
   benchmark::DoNotOptimize(v);
-  return ovpolicy::bench::SecondsSince(start);
+  return ovpolicy::bench::ThreadCpuSeconds() - start;
 }
 
 // The array evaluated again and again with a context (each string a template, parsed on the

@@ -3,21 +3,25 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
 namespace ovpolicy::bench {
 
-/// Seconds since `start`.
-inline double SecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+/// The CPU time the calling thread has used, in seconds. On a shared, loaded machine it
+/// varies far less than the wall clock, which also counts the time other processes run.
+inline double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-/// Runs `a` then `b` once per iteration (each returns the seconds it measured) and sets the
-/// counters `<aName>_ms`, `<bName>_ms` (medians) and `ratio` (median of a / median of b).
+/// Runs `a` then `b` once per iteration (each returns the CPU seconds it measured on its
+/// thread) and sets the counters `<aName>_ms`, `<bName>_ms` (medians) and `ratio` (median of
+/// a / median of b).
 template <class A, class B>
 void PairedMedians(benchmark::State& state, const std::string& aName, A a, const std::string& bName, B b) {
   std::vector<double> as;

@@ -135,12 +135,12 @@ BENCHMARK(BM_ParseTokensWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
 // stack test notes each thread's stack once, so the main thread (where learning the stack
 // reads /proc/self/maps) costs no more than a worker.
 double ParseSmallTemplates() {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ovpolicy::bench::ThreadCpuSeconds();
   for (int i = 0; i < 10000; ++i) {
     auto r = ovpolicy::vyr::vyrsyntax::ParseTemplate("x", "t.vyr", ovpolicy::vyr::kInitialPos);
     benchmark::DoNotOptimize(r.Expr);
   }
-  return ovpolicy::bench::SecondsSince(start);
+  return ovpolicy::bench::ThreadCpuSeconds() - start;
 }
 
 void BM_ParseTemplateMainVsWorkerThread(benchmark::State& state) {

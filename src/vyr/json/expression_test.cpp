@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "vyr/json/parser.h"
+#include "vyr/vyrsyntax/parse.h"
 
 namespace ovpolicy::vyr::json {
 namespace {
@@ -113,6 +115,49 @@ TEST(JsonExpressionTest, KeptTemplateGivesFreshDiagnostics) {
   ValueResult text = expr->Value(nullptr);
   EXPECT_TRUE(text.Diags.empty());
   EXPECT_TRUE(text.Value.IsWhollyKnown());
+}
+
+// A string evaluates with a context exactly as its text parsed and evaluated as a template
+// does (plain text is not parsed, so this holds it to the parser's reading).
+TEST(JsonExpressionTest, StringsEvaluateAsTheirTemplates) {
+  const std::string alphabet = "ab $%{}~\\\"";
+  std::vector<std::string> texts = {"", "value 0", "$$", "%%", "$${a}", "%%{x}", "${a}", "a${a}b",
+                                    "%{ if true }y%{ endif }", "${", "}", "~}", "${~ a ~}", "a\\nb"};
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 2000; ++i) {
+    std::string t;
+    for (int k = static_cast<int>(seed % 7); k >= 0; --k) {
+      seed = seed * 1103515245u + 12345u;
+      t += alphabet[(seed >> 16) % alphabet.size()];
+    }
+    texts.push_back(t);
+  }
+  auto ctx = EvalContext::New(EvalContext::VariableMap{{"a", value::StringVal("x")}});
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    std::string quoted = "\"";
+    for (char c : text) {
+      if (c == '"' || c == '\\') quoted += '\\';
+      quoted += c;
+    }
+    quoted += "\"";
+    auto expr = ParseExpr(quoted);
+    vyrsyntax::ExpressionResult parsed = vyrsyntax::ParseTemplate(text, "t.json", Pos{1, 2, 1});
+    ValueResult want{value::DynamicVal(), parsed.Diags};
+    if (!parsed.Diags.HasErrors()) {
+      ValueResult v = parsed.Expr->Value(ctx.get());
+      want.Value = v.Value;
+      want.Diags.Extend(v.Diags);
+    }
+    for (int round = 0; round < 2; ++round) {  // parsing, then what was kept
+      ValueResult got = expr->Value(ctx.get());
+      EXPECT_TRUE(got.Value.RawEquals(want.Value)) << round;
+      EXPECT_EQ(got.Diags.Error(), want.Diags.Error()) << round;
+      EXPECT_EQ(got.Diags.size(), want.Diags.size()) << round;
+    }
+    EXPECT_EQ(expr->Variables().size(),
+              parsed.Diags.HasErrors() ? 0u : parsed.Expr->Variables().size());
+  }
 }
 
 // Threads that all evaluate a fresh tree first race to keep each template; every one of them

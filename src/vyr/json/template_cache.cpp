@@ -7,6 +7,18 @@
 namespace ovpolicy::vyr::json {
 namespace {
 
+// Whether `text` is printable ASCII without an interpolation or directive opener: a template
+// the parser reads as one literal of exactly that text, with no diagnostics.
+bool IsPlainText(const std::string& text) {
+  char prev = 0;
+  for (char c : text) {
+    if (c < 0x20 || c > 0x7e) return false;
+    if (c == '{' && (prev == '$' || prev == '%')) return false;
+    prev = c;
+  }
+  return true;
+}
+
 // The value of a template of literal parts only; none for any other template.
 std::optional<value::TypedValue> ConstantValue(const vyrsyntax::ExpressionResult& parsed) {
   if (!parsed.Diags.empty()) return std::nullopt;
@@ -38,8 +50,12 @@ const ParsedTemplate& TemplateCache::Get(const std::string& text, const vyr::Ran
   if (const ParsedTemplate* kept = parsed_.load(std::memory_order_acquire)) return *kept;
   const std::uint64_t refusals = vyr::StackRefusals();
   spare = std::make_unique<ParsedTemplate>();
-  spare->Parse = vyrsyntax::ParseTemplate(text, tokenRange.Filename, StringTextStart(tokenRange));
-  spare->Constant = ConstantValue(spare->Parse);
+  if (IsPlainText(text)) {
+    spare->Constant = value::StringVal(text);  // what parsing and evaluating it gives
+  } else {
+    spare->Parse = vyrsyntax::ParseTemplate(text, tokenRange.Filename, StringTextStart(tokenRange));
+    spare->Constant = ConstantValue(spare->Parse);
+  }
   // A parse cut short by this thread's stack could succeed on another thread: not kept.
   if (vyr::StackRefusals() != refusals) return *spare;
   const ParsedTemplate* expected = nullptr;

@@ -19,6 +19,7 @@ vyr::Pos StringTextStart(const vyr::Range& tokenRange);
 
 /// A string's text parsed as a native template.
 struct ParsedTemplate {
+  /// The parse; no expression (and no diagnostics) for plain text, which is not parsed.
   vyrsyntax::ExpressionResult Parse;
   /// The template's value when it is literal text only (no interpolation or directive), so
   /// that evaluating it in any context gives this value and no diagnostics.
