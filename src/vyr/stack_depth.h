@@ -12,19 +12,8 @@ namespace ovpolicy::vyr {
 
 /// The stack kept free below the deepest level a recursion may reach, on a stack of at least
 /// twice this size (a smaller stack keeps half of itself free): room for the frames between
-/// two tests and for the work done once a recursion stops (building its diagnostic). Builds
-/// with sanitizers, whose frames are several times larger, keep more.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr std::size_t kStackReserve = 1024 * 1024;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-inline constexpr std::size_t kStackReserve = 1024 * 1024;
-#else
+/// two tests and for the work done once a recursion stops (building its diagnostic).
 inline constexpr std::size_t kStackReserve = 256 * 1024;
-#endif
-#else
-inline constexpr std::size_t kStackReserve = 256 * 1024;
-#endif
 
 /// When the stack's extent cannot be learnt, the thread is assumed to have this much stack
 /// below the frame of its first test (fail closed: a small budget, never an unbounded one).
