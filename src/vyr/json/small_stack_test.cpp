@@ -100,10 +100,16 @@ TEST(JsonSmallStackTest, TemplateCutByTheStackIsNotKept) {
       EXPECT_TRUE(expr->Variables().empty());
     }));
   }
-  ValueResult v = expr->Value(ctx.get());
+  // A large stack even for sanitizer builds, whose frames are several times larger.
+  ValueResult v;
+  std::size_t vars = 0;
+  ASSERT_TRUE(RunOnStack(64u << 20, [&] {
+    v = expr->Value(ctx.get());
+    vars = expr->Variables().size();
+  }));
   EXPECT_TRUE(v.Diags.empty()) << v.Diags.Error();
   EXPECT_TRUE(v.Value.IsWhollyKnown());
-  EXPECT_EQ(expr->Variables().size(), 1u);
+  EXPECT_EQ(vars, 1u);
 }
 
 }  // namespace

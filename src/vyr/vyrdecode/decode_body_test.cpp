@@ -319,9 +319,14 @@ TEST(DecodeBodyTest, DeepBlocksOnSmallStacks) {
   std::string src;
   for (int i = 0; i < n; ++i) src += "n {\n";
   for (int i = 0; i < n; ++i) src += "}\n";
-  vyr::BodyPtr body = Body(src);
+  // Parsed and decoded on a large stack even for sanitizer builds, whose frames are larger.
+  vyr::BodyPtr body;
   Nest whole;
-  vyr::Diagnostics diags = DecodeBody(body, nullptr, whole);
+  vyr::Diagnostics diags;
+  ASSERT_TRUE(RunOnStack(64u << 20, [&] {
+    body = Body(src);
+    diags = DecodeBody(body, nullptr, whole);
+  }));
   EXPECT_TRUE(diags.empty()) << diags.Error();
   EXPECT_EQ(NestDepth(whole), n);
   for (std::size_t stack : {256u << 10, 128u << 10}) {

@@ -51,7 +51,9 @@ TEST(SmallStackTest, ParseAndEvaluateDeepInput) {
 // A tree parsed whole on a large stack stops with "Nesting too deep" when a small thread
 // evaluates it.
 TEST(SmallStackTest, EvaluateDeepTreeParsedElsewhere) {
-  ExpressionResult r = ParseExpression(Nested(999), "t.vyr", vyr::kInitialPos);
+  ExpressionResult r;
+  // A large stack even for sanitizer builds, whose frames are several times larger.
+  ASSERT_TRUE(RunOnStack(64u << 20, [&] { r = ParseExpression(Nested(999), "t.vyr", vyr::kInitialPos); }));
   ASSERT_TRUE(r.Diags.empty()) << r.Diags.Error();
   for (std::size_t stack : kSmallStacks) {
     SCOPED_TRACE(stack);

@@ -274,9 +274,14 @@ TEST(TypeConstraintTest, DeepNestingOnSmallStacks) {
   const int n = 990;
   std::string src = "string";
   for (int i = 0; i < n; ++i) src = "list(" + src + ")";
-  vyrsyntax::ExpressionResult parsed = vyrsyntax::ParseExpression(src, "t.vyr", vyr::kInitialPos);
+  // Parsed and read on a large stack even for sanitizer builds, whose frames are larger.
+  vyrsyntax::ExpressionResult parsed;
+  TypeConstraintResult whole;
+  ASSERT_TRUE(RunOnStack(64u << 20, [&] {
+    parsed = vyrsyntax::ParseExpression(src, "t.vyr", vyr::kInitialPos);
+    if (!parsed.Diags.HasErrors()) whole = TypeConstraintWithDefaults(*parsed.Expr);
+  }));
   ASSERT_FALSE(parsed.Diags.HasErrors()) << parsed.Diags.Error();
-  TypeConstraintResult whole = TypeConstraintWithDefaults(*parsed.Expr);
   EXPECT_TRUE(whole.Diags.empty()) << whole.Diags.Error();
   ValueType t = whole.Type;
   int depth = 0;
