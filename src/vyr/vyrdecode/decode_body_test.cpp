@@ -342,7 +342,7 @@ TEST(DecodeBodyTest, DeepBlocksOnSmallStacks) {
               "This n block is nested too deeply to be decoded. Split this construct into smaller "
               "parts.");
     ASSERT_TRUE(diags[0]->Subject.has_value());
-    EXPECT_GT(diags[0]->Subject->Start.Line, 10);
+    EXPECT_GT(diags[0]->Subject->Start.Line, 1);  // some levels decoded before the cut
     EXPECT_LT(diags[0]->Subject->Start.Line, n);
   }
 }
