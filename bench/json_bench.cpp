@@ -7,6 +7,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "paired.h"
+#include "vyr/eval_context.h"
+#include "vyr/json/expression.h"
 #include "vyr/json/file.h"
 #include "vyr/json/parser.h"
 #include "vyr/json/scanner.h"
@@ -192,5 +195,47 @@ void BM_JsonContentAndLiteralValues(benchmark::State& state) {
   Report(state, n, text.size());
 }
 BENCHMARK(BM_JsonContentAndLiteralValues)->Unit(benchmark::kMillisecond);
+
+// A JSON-form array of 10,000 strings as an expression.
+std::shared_ptr<const ovpolicy::vyr::json::Expression> StringArray() {
+  std::string src = "[";
+  for (int i = 0; i < 10000; ++i) src += (i ? ", \"value " : "\"value ") + std::to_string(i) + "\"";
+  src += "]";
+  auto r = ovpolicy::vyr::json::ParseFileContent(src, "strings.json", ovpolicy::vyr::kInitialPos);
+  if (!r.Diags.empty()) return nullptr;
+  return ovpolicy::vyr::json::Expression::New(r.Root);
+}
+
+double Evaluate(const ovpolicy::vyr::json::Expression& expr, const ovpolicy::vyr::EvalContext* ctx) {
+  const double start = ovpolicy::bench::ThreadCpuSeconds();
+  auto v = expr.Value(ctx);
+  benchmark::DoNotOptimize(v);
+  return ovpolicy::bench::ThreadCpuSeconds() - start;
+}
+
+// The array evaluated again and again with a context (each string a template, parsed on the
+// first evaluation and kept in the tree) against without one (each string its own text).
+void BM_JsonStringsWithVsWithoutContext(benchmark::State& state) {
+  auto expr = StringArray();
+  if (expr == nullptr) return state.SkipWithError("the generated array gave diagnostics");
+  KeepHeapWarm();
+  auto ctx = ovpolicy::vyr::EvalContext::New();
+  Evaluate(*expr, ctx.get());
+  ovpolicy::bench::PairedMedians(
+      state, "with", [&] { return Evaluate(*expr, ctx.get()); }, "without",
+      [&] { return Evaluate(*expr, nullptr); });
+}
+BENCHMARK(BM_JsonStringsWithVsWithoutContext)->Unit(benchmark::kMillisecond)->Iterations(21);
+
+// The first evaluation of a freshly parsed array with a context (parsing every template)
+// against without one.
+void BM_JsonStringsFirstWithVsWithoutContext(benchmark::State& state) {
+  KeepHeapWarm();
+  auto ctx = ovpolicy::vyr::EvalContext::New();
+  ovpolicy::bench::PairedMedians(
+      state, "with", [&] { return Evaluate(*StringArray(), ctx.get()); }, "without",
+      [&] { return Evaluate(*StringArray(), nullptr); });
+}
+BENCHMARK(BM_JsonStringsFirstWithVsWithoutContext)->Unit(benchmark::kMillisecond)->Iterations(21);
 
 }  // namespace

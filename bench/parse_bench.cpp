@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "vyr/vyrsyntax/parse.h"
 #include "vyr/vyrsyntax/peeker.h"
 #include "vyr/vyrsyntax/scanner.h"
 #include "vyr/vyrsyntax/tree_parser.h"
+#include "paired.h"
 
 namespace {
 
@@ -128,5 +130,27 @@ void BM_ParseTokensWarm(benchmark::State& state) {
   state.counters["tokens"] = static_cast<double>(nodes);
 }
 BENCHMARK(BM_ParseTokensWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// 10,000 small templates parsed on the main thread against the same on a worker thread: the
+// stack test notes each thread's stack once, so the main thread (where learning the stack
+// reads /proc/self/maps) costs no more than a worker.
+double ParseSmallTemplates() {
+  const double start = ovpolicy::bench::ThreadCpuSeconds();
+  for (int i = 0; i < 10000; ++i) {
+    auto r = ovpolicy::vyr::vyrsyntax::ParseTemplate("x", "t.vyr", ovpolicy::vyr::kInitialPos);
+    benchmark::DoNotOptimize(r.Expr);
+  }
+  return ovpolicy::bench::ThreadCpuSeconds() - start;
+}
+
+void BM_ParseTemplateMainVsWorkerThread(benchmark::State& state) {
+  ovpolicy::bench::PairedMedians(
+      state, "main", ParseSmallTemplates, "worker", [] {
+        double seconds = 0;
+        std::thread([&] { seconds = ParseSmallTemplates(); }).join();
+        return seconds;
+      });
+}
+BENCHMARK(BM_ParseTemplateMainVsWorkerThread)->Unit(benchmark::kMillisecond)->Iterations(21);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "vyr/json/expression.h"
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -8,15 +9,11 @@
 #include "unicode/quote.h"
 #include "value/convert.h"
 #include "value/value.h"
+#include "vyr/stack_depth.h"
 #include "vyr/vyrsyntax/parse.h"
 
 namespace ovpolicy::vyr::json {
 namespace {
-
-// The position just past a string token's opening quote, where its text begins.
-vyr::Pos TextStart(const vyr::Range& tokenRange) {
-  return vyr::Pos{tokenRange.Start.Line, tokenRange.Start.Column + 1, tokenRange.Start.Byte + 1};
-}
 
 std::shared_ptr<const vyr::EvalContext> SharedContext(const vyr::EvalContext* ctx) {
   return ctx == nullptr ? nullptr : ctx->weak_from_this().lock();
@@ -37,11 +34,17 @@ value::TypedValue BuiltOrError(value::Expected<value::TypedValue> built, const v
   return value::DynamicVal();
 }
 
-// A string with a context: the text as a native template starting just past the quote.
-vyr::ValueResult EvalTemplate(const std::string& text, const vyr::Range& tokenRange, const vyr::EvalContext* ctx) {
-  vyrsyntax::ExpressionResult parsed = vyrsyntax::ParseTemplate(text, tokenRange.Filename, TextStart(tokenRange));
+// A string with a context: the text as a native template starting just past the quote. The
+// parse is kept in the node (with the value of literal text); its diagnostics are handed out
+// as fresh copies, as a new parse would give them.
+vyr::ValueResult EvalTemplate(const std::string& text, const vyr::Range& tokenRange, const TemplateCache& cache,
+                              const vyr::EvalContext* ctx) {
+  std::unique_ptr<ParsedTemplate> spare;
+  const ParsedTemplate& kept = cache.Get(text, tokenRange, spare);
+  if (kept.Constant) return {*kept.Constant, {}};
+  const vyrsyntax::ExpressionResult& parsed = kept.Parse;
   vyr::ValueResult res;
-  res.Diags = std::move(parsed.Diags);
+  res.Diags = parsed.Diags.empty() ? vyr::Diagnostics{} : parsed.Diags.Clone();
   if (res.Diags.HasErrors() || parsed.Expr == nullptr) {
     res.Value = value::DynamicVal();
     return res;
@@ -52,9 +55,10 @@ vyr::ValueResult EvalTemplate(const std::string& text, const vyr::Range& tokenRa
   return res;
 }
 
-vyr::ValueResult EvalString(const std::string& text, const vyr::Range& tokenRange, const vyr::EvalContext* ctx) {
+vyr::ValueResult EvalString(const std::string& text, const vyr::Range& tokenRange, const TemplateCache& cache,
+                            const vyr::EvalContext* ctx) {
   if (ctx == nullptr) return {value::StringVal(text), {}};
-  return EvalTemplate(text, tokenRange, ctx);
+  return EvalTemplate(text, tokenRange, cache, ctx);
 }
 
 vyr::ValueResult EvalNode(const NodePtr& node, const vyr::EvalContext* ctx, std::size_t depth);
@@ -81,7 +85,7 @@ vyr::ValueResult EvalObject(const NodePtr& node, const ObjectVal& obj, const vyr
   value::MarkSet keyMarks;
   bool unknown = false;
   for (const ObjectAttr& attr : obj.Attrs) {
-    vyr::ValueResult nr = EvalString(attr.Name, attr.NameRange, ctx);
+    vyr::ValueResult nr = EvalString(attr.Name, attr.NameRange, attr.NameTemplate, ctx);
     vyr::ValueResult vr = EvalNode(attr.Value, ctx, depth + 1);
     res.Diags.Extend(nr.Diags);
     res.Diags.Extend(vr.Diags);
@@ -134,7 +138,7 @@ vyr::ValueResult EvalObject(const NodePtr& node, const ObjectVal& obj, const vyr
 }
 
 vyr::ValueResult EvalNode(const NodePtr& node, const vyr::EvalContext* ctx, std::size_t depth) {
-  if (depth > kMaxEvalDepth) {
+  if (depth > kMaxEvalDepth || vyr::StackNearlyExhausted()) {
     vyr::ValueResult res{value::DynamicVal(), {}};
     res.Diags.Append(TooDeep(node->StartRange()));
     return res;
@@ -142,7 +146,7 @@ vyr::ValueResult EvalNode(const NodePtr& node, const vyr::EvalContext* ctx, std:
   switch (node->Kind()) {
     case NodeKind::String: {
       const auto& s = static_cast<const StringVal&>(*node);
-      return EvalString(s.Value, s.SrcRange, ctx);
+      return EvalString(s.Value, s.SrcRange, s.Template, ctx);
     }
     case NodeKind::Number:
       return {value::NumberVal(static_cast<const NumberVal&>(*node).Value), {}};
@@ -161,19 +165,21 @@ vyr::ValueResult EvalNode(const NodePtr& node, const vyr::EvalContext* ctx, std:
 }
 
 // The references of a string's template; none when it does not parse.
-void StringVariables(const std::string& text, const vyr::Range& tokenRange, std::vector<Traversal>& out) {
-  vyrsyntax::ExpressionResult parsed = vyrsyntax::ParseTemplate(text, tokenRange.Filename, TextStart(tokenRange));
+void StringVariables(const std::string& text, const vyr::Range& tokenRange, const TemplateCache& cache,
+                     std::vector<Traversal>& out) {
+  std::unique_ptr<ParsedTemplate> spare;
+  const vyrsyntax::ExpressionResult& parsed = cache.Get(text, tokenRange, spare).Parse;
   if (parsed.Diags.HasErrors() || parsed.Expr == nullptr) return;
   for (Traversal& t : parsed.Expr->Variables()) out.push_back(std::move(t));
 }
 
 // Deeper parts than evaluation accepts are not searched: their value is an error anyway.
 void NodeVariables(const Node& node, std::size_t depth, std::vector<Traversal>& out) {
-  if (depth > kMaxEvalDepth) return;
+  if (depth > kMaxEvalDepth || vyr::StackNearlyExhausted()) return;
   switch (node.Kind()) {
     case NodeKind::String: {
       const auto& s = static_cast<const StringVal&>(node);
-      StringVariables(s.Value, s.SrcRange, out);
+      StringVariables(s.Value, s.SrcRange, s.Template, out);
       return;
     }
     case NodeKind::Array:
@@ -181,7 +187,7 @@ void NodeVariables(const Node& node, std::size_t depth, std::vector<Traversal>& 
       return;
     case NodeKind::Object:
       for (const ObjectAttr& attr : static_cast<const ObjectVal&>(node).Attrs) {
-        StringVariables(attr.Name, attr.NameRange, out);
+        StringVariables(attr.Name, attr.NameRange, attr.NameTemplate, out);
         NodeVariables(*attr.Value, depth + 1, out);
       }
       return;
@@ -213,7 +219,7 @@ ValueResult Expression::Value(const EvalContext* ctx) const { return EvalNode(sr
 std::optional<Traversal> Expression::AsTraversal() const {
   const StringVal* s = AsString(src_);
   if (s == nullptr) return std::nullopt;
-  vyrsyntax::TraversalResult parsed = vyrsyntax::ParseTraversalAbs(s->Value, s->SrcRange.Filename, TextStart(s->SrcRange));
+  vyrsyntax::TraversalResult parsed = vyrsyntax::ParseTraversalAbs(s->Value, s->SrcRange.Filename, StringTextStart(s->SrcRange));
   if (parsed.Diags.HasErrors() || !parsed.Traversal) return std::nullopt;
   return std::move(parsed.Traversal);
 }
@@ -239,7 +245,7 @@ std::optional<std::vector<vyr::KeyValuePair>> Expression::ExprMap() const {
 std::optional<vyr::StaticCall> Expression::ExprCall() const {
   const StringVal* s = AsString(src_);
   if (s == nullptr) return std::nullopt;
-  vyrsyntax::ExpressionResult parsed = vyrsyntax::ParseExpression(s->Value, s->SrcRange.Filename, TextStart(s->SrcRange));
+  vyrsyntax::ExpressionResult parsed = vyrsyntax::ParseExpression(s->Value, s->SrcRange.Filename, StringTextStart(s->SrcRange));
   if (parsed.Diags.HasErrors() || parsed.Expr == nullptr) return std::nullopt;
   vyr::ExprCallResult call = vyr::ExprCall(*parsed.Expr);
   if (call.Diags.HasErrors()) return std::nullopt;

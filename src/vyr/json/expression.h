@@ -15,14 +15,17 @@
 
 namespace ovpolicy::vyr::json {
 
-/// How many arrays and objects an evaluated value may nest; deeper parts are reported
-/// ("Nesting too deep") and evaluate to unknown values, so evaluation never needs more stack
-/// than this bounds. The parser's limit is the same, so only hand-built trees reach it.
+/// How many arrays and objects an evaluated value may nest; deeper parts, and parts the
+/// evaluating thread's stack has no room left for (vyr/stack_depth.h), are reported ("Nesting
+/// too deep") and evaluate to unknown values. The parser's limit is the same, so on ordinary
+/// stacks only hand-built trees reach it.
 inline constexpr std::size_t kMaxEvalDepth = 1000;
 
 /// The expression a JSON value stands for, as an attribute's `Expr`. A string is a native
 /// template when evaluated with a context and literal text without one; arrays are tuples and
-/// objects are objects whose property names are evaluated like strings. Immutable; `Value` and
+/// objects are objects whose property names are evaluated like strings. Each string's template
+/// is parsed once, on first use, and kept in its tree node; results and diagnostics are those a
+/// new parse would give (fresh diagnostic objects each time). Immutable; `Value` and
 /// `Variables` may run from several threads at once. Make it with `New` so diagnostics can
 /// share it.
 class Expression final : public vyr::Expression,

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "vyr/json/parser.h"
+#include "vyr/vyrsyntax/parse.h"
 
 namespace ovpolicy::vyr::json {
 namespace {
@@ -83,6 +85,102 @@ TEST(JsonExpressionTest, ConcurrentEvaluation) {
   }
   for (auto& th : threads) th.join();
   for (int t = 0; t < 8; ++t) EXPECT_EQ(ok[t], 1) << t;
+}
+
+// Every evaluation of a string gives what parsing its template anew would: the same parse
+// diagnostics each time, as fresh objects a caller may change, and no references.
+TEST(JsonExpressionTest, KeptTemplateGivesFreshDiagnostics) {
+  auto expr = ParseExpr(R"(["${", {"%{ if }": "ok"}, "lit", "${a}"])");
+  auto ctx = EvalContext::New(EvalContext::VariableMap{{"a", value::StringVal("x")}});
+  ValueResult first = expr->Value(ctx.get());
+  const std::size_t n = first.Diags.size();
+  ASSERT_GE(n, 2u) << first.Diags.Error();  // one or more from each template that fails
+  std::vector<std::string> want;
+  for (const auto& d : first.Diags) want.push_back(d->Subject->String() + ": " + d->Summary + "; " + d->Detail);
+  for (auto& d : first.Diags) d->Summary = "changed by the caller";
+  for (int i = 0; i < 3; ++i) {
+    ValueResult again = expr->Value(ctx.get());
+    ASSERT_EQ(again.Diags.size(), n);
+    for (std::size_t k = 0; k < n; ++k) {
+      const auto& d = again.Diags[k];
+      EXPECT_EQ(d->Subject->String() + ": " + d->Summary + "; " + d->Detail, want[k]);
+      EXPECT_NE(d.get(), first.Diags[k].get());
+    }
+    EXPECT_FALSE(again.Value.IsWhollyKnown());
+  }
+  std::vector<Traversal> vars = expr->Variables();
+  ASSERT_EQ(vars.size(), 1u);  // only the template that parses
+  EXPECT_EQ(vars[0].RootName(), "a");
+  // Without a context every string is its own text, whatever was kept.
+  ValueResult text = expr->Value(nullptr);
+  EXPECT_TRUE(text.Diags.empty());
+  EXPECT_TRUE(text.Value.IsWhollyKnown());
+}
+
+// A string evaluates with a context exactly as its text parsed and evaluated as a template
+// does (plain text is not parsed, so this holds it to the parser's reading).
+TEST(JsonExpressionTest, StringsEvaluateAsTheirTemplates) {
+  const std::string alphabet = "ab $%{}~\\\"";
+  std::vector<std::string> texts = {"", "value 0", "$$", "%%", "$${a}", "%%{x}", "${a}", "a${a}b",
+                                    "%{ if true }y%{ endif }", "${", "}", "~}", "${~ a ~}", "a\\nb"};
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 2000; ++i) {
+    std::string t;
+    for (int k = static_cast<int>(seed % 7); k >= 0; --k) {
+      seed = seed * 1103515245u + 12345u;
+      t += alphabet[(seed >> 16) % alphabet.size()];
+    }
+    texts.push_back(t);
+  }
+  auto ctx = EvalContext::New(EvalContext::VariableMap{{"a", value::StringVal("x")}});
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    std::string quoted = "\"";
+    for (char c : text) {
+      if (c == '"' || c == '\\') quoted += '\\';
+      quoted += c;
+    }
+    quoted += "\"";
+    auto expr = ParseExpr(quoted);
+    vyrsyntax::ExpressionResult parsed = vyrsyntax::ParseTemplate(text, "t.json", Pos{1, 2, 1});
+    ValueResult want{value::DynamicVal(), parsed.Diags};
+    if (!parsed.Diags.HasErrors()) {
+      ValueResult v = parsed.Expr->Value(ctx.get());
+      want.Value = v.Value;
+      want.Diags.Extend(v.Diags);
+    }
+    for (int round = 0; round < 2; ++round) {  // parsing, then what was kept
+      ValueResult got = expr->Value(ctx.get());
+      EXPECT_TRUE(got.Value.RawEquals(want.Value)) << round;
+      EXPECT_EQ(got.Diags.Error(), want.Diags.Error()) << round;
+      EXPECT_EQ(got.Diags.size(), want.Diags.size()) << round;
+    }
+    EXPECT_EQ(expr->Variables().size(),
+              parsed.Diags.HasErrors() ? 0u : parsed.Expr->Variables().size());
+  }
+}
+
+// Threads that all evaluate a fresh tree first race to keep each template; every one of them
+// gets what a single thread gets.
+TEST(JsonExpressionTest, ConcurrentFirstEvaluation) {
+  const std::string src = R"({"${k}": ["a ${k}", "lit", {"x": "${k}"}, "${"], "n": "%{ if true }y%{ endif }"})";
+  auto ctx = EvalContext::New(EvalContext::VariableMap{{"k", value::StringVal("v")}});
+  const ValueResult want = ParseExpr(src)->Value(ctx.get());
+  ASSERT_EQ(want.Diags.size(), 1u) << want.Diags.Error();
+  for (int round = 0; round < 20; ++round) {
+    auto expr = ParseExpr(src);
+    std::vector<std::thread> threads;
+    std::vector<int> ok(8, 0);
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&, t] {
+        ValueResult r = expr->Value(ctx.get());
+        ok[t] = r.Diags.Error() == want.Diags.Error() && r.Value.RawEquals(want.Value) &&
+                expr->Variables().size() == 3;
+      });
+    }
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < 8; ++t) EXPECT_EQ(ok[t], 1) << round << " " << t;
+  }
 }
 
 // Diagnostics about keys name the expression and share the caller's context.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "value/number.h"
+#include "vyr/json/template_cache.h"
 #include "vyr/range.h"
 
 namespace ovpolicy::vyr::json {
@@ -36,6 +37,8 @@ struct ObjectAttr {
   std::string Name;
   NodePtr Value;
   vyr::Range NameRange;
+  /// The name as a template, parsed on first evaluation with a context.
+  TemplateCache NameTemplate;
 
   /// The name's range.
   vyr::Range Range() const { return NameRange; }
@@ -92,6 +95,8 @@ class StringVal final : public Node {
 
   std::string Value;
   vyr::Range SrcRange;
+  /// `Value` as a template, parsed on first evaluation with a context.
+  TemplateCache Template;
 
   /// `SrcRange`.
   vyr::Range Range() const override { return SrcRange; }

@@ -14,6 +14,7 @@
 #include "vyr/json/literal.h"
 #include "vyr/json/peeker.h"
 #include "vyr/json/scanner.h"
+#include "vyr/stack_depth.h"
 
 namespace ovpolicy::vyr::json {
 namespace {
@@ -100,11 +101,11 @@ class Parser {
     NodePtr node;
     switch (start.Type) {
       case TokenBraceO:
-        if (depth >= maxDepth_) return SkipTooDeep(diags);
+        if (TooDeep(depth)) return SkipTooDeep(diags);
         node = ParseObject(diags, depth);
         break;
       case TokenBrackO:
-        if (depth >= maxDepth_) return SkipTooDeep(diags);
+        if (TooDeep(depth)) return SkipTooDeep(diags);
         node = ParseArray(diags, depth);
         break;
       case TokenNumber: node = ParseNumber(diags); break;
@@ -120,6 +121,9 @@ class Parser {
   }
 
  private:
+  // Whether an object or array at `depth` would nest beyond the limit or the thread's stack.
+  bool TooDeep(std::size_t depth) const { return depth >= maxDepth_ || vyr::StackNearlyExhausted(); }
+
   // Adds the problem's diagnostic with the token's range as subject.
   [[gnu::noinline]] void Report(vyr::Diagnostics& diags, Problem problem, const Token& subject) const {
     ReportAt(diags, problem, p_.RangeOf(subject));
@@ -197,7 +201,7 @@ class Parser {
     DecodedString dec = DecodeString(tok.Bytes);
     if (!dec.Ok) return false;
     p_.Read();
-    attrs.push_back(ObjectAttr{std::move(dec.Text), nullptr, p_.RangeOf(tok)});
+    attrs.push_back(ObjectAttr{std::move(dec.Text), nullptr, p_.RangeOf(tok), {}});
     return true;
   }
 

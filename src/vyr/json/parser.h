@@ -11,8 +11,9 @@
 
 namespace ovpolicy::vyr::json {
 
-/// How many objects and arrays may enclose one another by default. A deeper value is skipped
-/// and reported ("Nesting too deep"), so no reader of a tree needs more stack than this bounds.
+/// How many objects and arrays may enclose one another by default. A deeper value, or one the
+/// parsing thread's stack has no room left for (vyr/stack_depth.h), is skipped and reported
+/// ("Nesting too deep"), so no reader of a tree needs more stack than this bounds.
 inline constexpr std::size_t kMaxNestingDepth = 1000;
 
 /// The root of a parsed source and the problems found.
@@ -23,7 +24,8 @@ struct ParseResult {
 
 /// Scans `src` as if it began at `start` of the named file, parses one value and reports
 /// "Extraneous data after value" when the value parsed cleanly but more tokens follow. Parsing
-/// never stops early; every diagnostic is an error. At most `maxDepth` objects and arrays nest.
+/// never stops early; every diagnostic is an error. At most `maxDepth` objects and arrays nest
+/// (fewer on a nearly used-up stack).
 ParseResult ParseFileContent(std::string_view src, const std::string& filename, vyr::Pos start,
                              std::size_t maxDepth = kMaxNestingDepth);
 

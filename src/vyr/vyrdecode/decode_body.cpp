@@ -24,6 +24,14 @@ vyr::DiagnosticPtr DuplicateBlock(const std::string& type, const vyr::Block& fir
                              second.DefRange);
 }
 
+vyr::DiagnosticPtr BlockTooDeep(const vyr::Block& block) {
+  return vyr::MakeDiagnostic(vyr::DiagError, "Nesting too deep",
+                             "This " + block.Type +
+                                 " block is nested too deeply to be decoded. Split this construct "
+                                 "into smaller parts.",
+                             block.DefRange);
+}
+
 vyr::DiagnosticPtr MissingBlock(const std::string& type, const vyr::Range& missing) {
   return vyr::MakeDiagnostic(vyr::DiagError, "Missing " + type + " block",
                              "A " + type + " block is required.", missing);

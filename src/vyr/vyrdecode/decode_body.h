@@ -12,6 +12,7 @@
 #include "vyr/body.h"
 #include "vyr/diagnostic.h"
 #include "vyr/eval_context.h"
+#include "vyr/stack_depth.h"
 #include "vyr/static_expr.h"
 #include "vyr/vyrdecode/decode_expression.h"
 #include "vyr/vyrdecode/record.h"
@@ -40,6 +41,9 @@ CheckedContent CheckBody(const vyr::Body& body, const vyr::BodySchema& schema, b
 /// "Duplicate %s block" against `second`, naming where `first` was defined.
 vyr::DiagnosticPtr DuplicateBlock(const std::string& type, const vyr::Block& first,
                                   const vyr::Block& second);
+
+/// "Nesting too deep" at `block`'s definition: the decoding thread has no stack left for it.
+vyr::DiagnosticPtr BlockTooDeep(const vyr::Block& block);
 
 /// "Missing %s block" at `missing`.
 vyr::DiagnosticPtr MissingBlock(const std::string& type, const vyr::Range& missing);
@@ -112,9 +116,15 @@ vyr::Diagnostics DecodeBodyToRecord(const vyr::BodyPtr& body, const vyr::EvalCon
   return diags;
 }
 
-/// Decodes one block into a record: its body, then its labels and ranges.
+/// Decodes one block into a record: its body, then its labels and ranges. Nested blocks
+/// decode recursively: on a nearly used-up stack the block is reported and left undecoded.
 template <BodyRecord E>
 vyr::Diagnostics DecodeBlock(const vyr::Block& block, const vyr::EvalContext* ctx, E& elem) {
+  if (vyr::StackNearlyExhausted()) {
+    vyr::Diagnostics tooDeep;
+    tooDeep.Append(BlockTooDeep(block));
+    return tooDeep;
+  }
   vyr::Diagnostics diags = DecodeBodyToRecord(block.Body, ctx, elem);
   const RecordFields<E>& fields = E::DecodeFields();
   TagTable<E> t = GetFieldTags(fields);

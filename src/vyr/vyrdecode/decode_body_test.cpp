@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "value/error.h"
+#include "vyr/stack_depth_testing.h"
 #include "vyr/vyrdecode/decode.h"
 #include "vyr/vyrsyntax/parse.h"
 
@@ -296,6 +297,53 @@ TEST(DecodeBodyTest, SecondSingleFieldIsMisuse) {
     FAIL() << "no error";
   } catch (const value::MisuseError& e) {
     EXPECT_STREQ(e.what(), "only one 'remain' tag is permitted");
+  }
+}
+
+// A record that holds blocks of its own type: nested blocks decode recursively.
+struct Nest {
+  std::vector<Nest> Children;
+  static RecordFields<Nest> DecodeFields() { return {BlockField("n", &Nest::Children)}; }
+};
+
+int NestDepth(const Nest& n) {
+  int depth = 0;
+  for (const Nest* p = &n; !p->Children.empty(); p = &p->Children[0]) ++depth;
+  return depth;
+}
+
+// Blocks nested as deep as the parser allows decode whole on an ordinary stack; a thread with
+// a small stack reports the block it has no room for instead of overflowing.
+TEST(DecodeBodyTest, DeepBlocksOnSmallStacks) {
+  const int n = 990;
+  std::string src;
+  for (int i = 0; i < n; ++i) src += "n {\n";
+  for (int i = 0; i < n; ++i) src += "}\n";
+  // Parsed and decoded on a large stack even for sanitizer builds, whose frames are larger.
+  vyr::BodyPtr body;
+  Nest whole;
+  vyr::Diagnostics diags;
+  ASSERT_TRUE(RunOnStack(64u << 20, [&] {
+    body = Body(src);
+    diags = DecodeBody(body, nullptr, whole);
+  }));
+  EXPECT_TRUE(diags.empty()) << diags.Error();
+  EXPECT_EQ(NestDepth(whole), n);
+  for (std::size_t stack : {256u << 10, 128u << 10}) {
+    SCOPED_TRACE(stack);
+    Nest cut;
+    ASSERT_TRUE(RunOnStack(stack, [&] {
+      diags = DecodeBody(body, nullptr, cut);
+      cut = Nest{};  // released here, where the nesting was cut
+    }));
+    ASSERT_EQ(diags.size(), 1u);
+    EXPECT_EQ(diags[0]->Summary, "Nesting too deep");
+    EXPECT_EQ(diags[0]->Detail,
+              "This n block is nested too deeply to be decoded. Split this construct into smaller "
+              "parts.");
+    ASSERT_TRUE(diags[0]->Subject.has_value());
+    EXPECT_GT(diags[0]->Subject->Start.Line, 1);  // some levels decoded before the cut
+    EXPECT_LT(diags[0]->Subject->Start.Line, n);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "vyr/vyrsyntax/eval.h"
 
+#include "vyr/stack_depth.h"
 #include "vyr/vyrsyntax/eval_build_support.h"
 
 #include <typeindex>
@@ -81,7 +82,7 @@ EvalFn Find(const Expression& expr) {
 vyr::ValueResult Evaluate(const Expression& expr, const vyr::EvalContext* ctx) {
   // A tree parsed on a large stack may be evaluated on a small one: stop with an error before
   // the stack runs out.
-  if (EvalStackExhausted()) return EvalNestingTooDeep(expr, ctx);
+  if (vyr::StackNearlyExhausted()) return EvalNestingTooDeep(expr, ctx);
   EvalFn fn = Find(expr);
   if (fn == nullptr) {
     // Every node class of this package is final and listed above; a foreign subclass has no

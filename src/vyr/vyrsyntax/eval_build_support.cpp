@@ -3,7 +3,6 @@
 #include <cstddef>
 
 #include "vyr/vyrsyntax/eval_support.h"
-#include "vyr/vyrsyntax/stack_guard.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
 
@@ -29,11 +28,6 @@ std::shared_ptr<vyr::EvalContext> ElementContext(const vyr::EvalContext* ctx,
   vars.insert_or_assign(valVar, val);
   child->Variables = std::move(vars);
   return child;
-}
-
-bool EvalStackExhausted() {
-  thread_local const char* const limit = ThreadStackLimit();
-  return StackBeyond(limit);
 }
 
 vyr::ValueResult EvalNestingTooDeep(const Expression& node, const vyr::EvalContext* ctx) {

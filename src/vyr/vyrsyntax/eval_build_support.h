@@ -29,10 +29,6 @@ std::shared_ptr<vyr::EvalContext> ElementContext(const vyr::EvalContext* ctx,
                                                  const std::string& valVar,
                                                  const value::TypedValue& val);
 
-/// True when the calling thread's stack is so nearly used up that evaluation must not go
-/// deeper (a tree parsed on a large stack may be evaluated on a small one).
-bool EvalStackExhausted();
-
 /// The result of a node that was not evaluated because the stack is nearly used up: the unknown
 /// value of the dynamic type and a "Nesting too deep" error about `node`.
 vyr::ValueResult EvalNestingTooDeep(const Expression& node, const vyr::EvalContext* ctx);

@@ -264,7 +264,7 @@ TEST(EvalCoreTest, DeepestParsedTreesEvaluate) {
     };
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 300 * 1024);  // little beyond the guard's margin
+    pthread_attr_setstacksize(&attr, 300 * 1024);  // half of it is kept free
     pthread_t thread;
     ASSERT_EQ(pthread_create(&thread, &attr, run, &arg), 0);
     pthread_join(thread, nullptr);

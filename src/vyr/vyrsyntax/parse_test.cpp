@@ -96,7 +96,7 @@ TEST(ParseNestingTest, DeepBlocksAndDirectives) {
   EXPECT_LE(tmpl.Expr->NestingDepth(), 2u * kMaxNestingDepth + 4);
 }
 
-// A thread with a small stack (as worker pools use) reaches the stack guard before the level
+// A thread with a small stack (as worker pools use) reaches the stack test before the level
 // limit and still gets the diagnostic, not a crash.
 TEST(ParseNestingTest, SmallThreadStack) {
   struct Job {

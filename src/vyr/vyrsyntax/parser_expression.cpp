@@ -7,7 +7,7 @@
 #include "value/number.h"
 #include "value/type.h"
 #include "value/value.h"
-#include "vyr/vyrsyntax/stack_guard.h"
+#include "vyr/stack_depth.h"
 #include "vyr/vyrsyntax/tree_parser.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
@@ -55,7 +55,7 @@ vyr::DiagnosticPtr NestingTooDeepDiag(const vyr::Range& at) {
                    at);
 }
 
-TreeParser::TreeParser(Parser& p) : p_(p), stackLimit_(ThreadStackLimit()) {}
+TreeParser::TreeParser(Parser& p) : p_(p) {}
 
 std::vector<ExprPtr> TreeParser::takeExprScratch() {
   if (spareExprLists_.empty()) return {};
@@ -73,7 +73,7 @@ std::vector<ExprPtr> TreeParser::keepExprs(std::vector<ExprPtr>& scratch) {
 }
 
 bool TreeParser::enterNesting(const vyr::Range& at, vyr::Diagnostics& diags) {
-  if (depth_ < kMaxNestingDepth && !StackBeyond(stackLimit_)) {
+  if (depth_ < kMaxNestingDepth && !vyr::StackNearlyExhausted()) {
     ++depth_;
     return true;
   }

@@ -46,7 +46,7 @@ struct TemplateParts {
 /// Parse operations over one `Parser` record.
 class TreeParser {
  public:
-  /// A parser over `p` that may use the calling thread's stack down to a safety margin.
+  /// A parser over `p`.
   explicit TreeParser(Parser& p);
 
   /// Parses body items up to a token of kind `end` (TokenEOF for a file, TokenCBrace for a
@@ -99,7 +99,8 @@ class TreeParser {
   // Fills `parts` (whose token list is empty) with the template tokens up to `end`.
   void parseTemplateParts(TokenType end, vyr::Diagnostics& diags, TemplateParts& parts);
 
-  // Nesting guard: enters one level, or reports "Nesting too deep" at `at` (unless
+  // Nesting guard: enters one level, or, at the level limit or when the thread's stack is
+  // nearly used up (vyr/stack_depth.h), reports "Nesting too deep" at `at` (unless
   // recovering), sets recovery and returns false.
   bool enterNesting(const vyr::Range& at, vyr::Diagnostics& diags);
   void leaveNesting() { --depth_; }
@@ -118,10 +119,6 @@ class TreeParser {
   // Emptied template token lists kept for the next templates, so that a parse allocates
   // about one list per nesting level of templates instead of growing one per template.
   std::vector<std::vector<TemplateToken>> spareTemplateTokens_;
-  // The lowest stack address the parse may reach before it reports "Nesting too deep"; the
-  // level limit decides first on ordinary stacks, this guards small thread stacks and builds
-  // with large frames.
-  const char* stackLimit_ = nullptr;
 };
 
 /// Builds an error diagnostic.

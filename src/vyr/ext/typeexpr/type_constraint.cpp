@@ -10,6 +10,7 @@
 #include "unicode/quote.h"
 #include "value/convert.h"
 #include "value/value.h"
+#include "vyr/stack_depth.h"
 #include "vyr/static_expr.h"
 
 namespace ovpolicy::vyr::ext::typeexpr {
@@ -19,7 +20,8 @@ using value::ValueType;
 
 constexpr const char* kInvalidType = "Invalid type specification";
 
-/// The deepest nesting of type constructors read; deeper types could not be built.
+/// The deepest nesting of type constructors read; deeper types could not be built. A thread
+/// with a small stack may stop sooner, with the same error.
 constexpr int kMaxTypeDepth = value::kMaxValueDepth - 2;
 
 /// The result of reading one type expression.
@@ -196,7 +198,7 @@ TypeResult ReadObject(const vyr::Expression& call, const vyr::Expression& arg, i
 }
 
 TypeResult GetType(const vyr::Expression& expr, int depth) {
-  if (depth > kMaxTypeDepth) {
+  if (depth > kMaxTypeDepth || vyr::StackNearlyExhausted()) {
     return Fail("The type specification is nested too deeply.", expr.Range());
   }
   std::string keyword = vyr::ExprAsKeyword(&expr);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "vyr/stack_depth_testing.h"
 #include "vyr/vyrsyntax/expression_nodes.h"
 #include "vyr/vyrsyntax/parse.h"
 
@@ -265,6 +266,34 @@ TEST(TypeConstraintTest, DeepNestingIsAnError) {
   TypeConstraintResult r = TypeConstraintWithDefaults(*e);
   ASSERT_EQ(r.Diags.size(), 1u);
   EXPECT_EQ(r.Diags[0]->Detail, "The type specification is nested too deeply.");
+}
+
+// A type the parser accepts whole is read whole on an ordinary stack; a thread with a small
+// stack stops with the same error instead of overflowing.
+TEST(TypeConstraintTest, DeepNestingOnSmallStacks) {
+  const int n = 990;
+  std::string src = "string";
+  for (int i = 0; i < n; ++i) src = "list(" + src + ")";
+  // Parsed and read on a large stack even for sanitizer builds, whose frames are larger.
+  vyrsyntax::ExpressionResult parsed;
+  TypeConstraintResult whole;
+  ASSERT_TRUE(RunOnStack(64u << 20, [&] {
+    parsed = vyrsyntax::ParseExpression(src, "t.vyr", vyr::kInitialPos);
+    if (!parsed.Diags.HasErrors()) whole = TypeConstraintWithDefaults(*parsed.Expr);
+  }));
+  ASSERT_FALSE(parsed.Diags.HasErrors()) << parsed.Diags.Error();
+  EXPECT_TRUE(whole.Diags.empty()) << whole.Diags.Error();
+  ValueType t = whole.Type;
+  int depth = 0;
+  for (; t.IsList(); t = t.ElementType()) ++depth;
+  EXPECT_EQ(depth, n);
+  for (std::size_t stack : {256u << 10, 128u << 10}) {
+    SCOPED_TRACE(stack);
+    TypeConstraintResult cut;
+    ASSERT_TRUE(RunOnStack(stack, [&] { cut = TypeConstraintWithDefaults(*parsed.Expr); }));
+    ASSERT_EQ(cut.Diags.size(), 1u);
+    EXPECT_EQ(cut.Diags[0]->Detail, "The type specification is nested too deeply.");
+  }
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+// Test support: running code on a thread with a stack of an exact size.
+#pragma once
+
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <functional>
+
+namespace ovpolicy::vyr {
+
+/// Runs `fn` on a new thread whose stack is exactly `bytes` long (page-rounded, with an
+/// inaccessible page below it, so an overflow faults) and waits for it; false when the thread
+/// could not be started. The stack is mapped here rather than left to the thread library,
+/// which may hand out a larger stack it keeps from an earlier thread.
+inline bool RunOnStack(std::size_t bytes, const std::function<void()>& fn) {
+  auto run = [](void* p) -> void* {
+    (*static_cast<const std::function<void()>*>(p))();
+    return nullptr;
+  };
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t size = (bytes + page - 1) / page * page;
+  void* map = mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) return false;
+  char* base = static_cast<char*>(map);
+  bool ok = mprotect(base, page, PROT_NONE) == 0;
+  pthread_attr_t attr;
+  ok = ok && pthread_attr_init(&attr) == 0;
+  if (ok) {
+    pthread_t thread;
+    ok = pthread_attr_setstack(&attr, base + page, size) == 0 &&
+         pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&fn)) == 0;
+    if (ok) pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+  }
+  munmap(map, size + page);
+  return ok;
+}
+
+}  // namespace ovpolicy::vyr
