@@ -119,12 +119,16 @@ TEST(ParseNestingTest, SmallThreadStack) {
   EXPECT_EQ(job.tooDeep, 1);
 }
 
+// On a large stack the level limit decides, also in sanitizer builds, whose frames are larger.
 TEST(ParseNestingTest, NestingAtTheLimitIsAccepted) {
-  const int n = kMaxNestingDepth - 1;
-  auto r = ParseExpression(Repeat("(", n) + "x" + Repeat(")", n), "ok.vyr", vyr::kInitialPos);
-  EXPECT_TRUE(r.Diags.empty()) << r.Diags.Error();
-  auto sum = ParseExpression("a" + Repeat(" + a", kMaxNestingDepth - 1), "ok.vyr", vyr::kInitialPos);
-  EXPECT_TRUE(sum.Diags.empty()) << sum.Diags.Error();
+  testutil::RunOnStack(64u << 20, [] {
+    const int n = kMaxNestingDepth - 1;
+    auto r = ParseExpression(Repeat("(", n) + "x" + Repeat(")", n), "ok.vyr", vyr::kInitialPos);
+    EXPECT_TRUE(r.Diags.empty()) << r.Diags.Error();
+    auto sum =
+        ParseExpression("a" + Repeat(" + a", kMaxNestingDepth - 1), "ok.vyr", vyr::kInitialPos);
+    EXPECT_TRUE(sum.Diags.empty()) << sum.Diags.Error();
+  });
 }
 
 // Binary operators are folded in a loop: a flat chain of any length is one nesting level, and
