@@ -1,5 +1,6 @@
 // Mode "render": diagnostic boxes exactly as `PrintDiagnostics` writes them to standard error.
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -171,10 +172,24 @@ ModeResult RunRender(const CaseFile& file) {
     res.error = "mode \"render\": memfd_create failed";
     return res;
   }
-  {
+  // The snippet cache lives as long as the process and knows a file by its name and length
+  // only, so boxes are printed in a child: every case starts with an empty cache, and a
+  // renderer that dies fails the case instead of the run.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
     streams::Streams out(streams::Stream(STDOUT_FILENO), streams::Stream(fd, {}, args.width), {});
     out.SetBasePath(args.basepath);
     out.PrintDiagnostics(diags, files);
+    ::_exit(0);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    ::close(fd);
+    res.error = pid < 0 ? std::string("mode \"render\": fork failed")
+                        : "mode \"render\": the renderer did not finish (status " +
+                              std::to_string(status) + ")";
+    return res;
   }
   std::string bytes = ReadBack(fd);
   ::close(fd);

@@ -121,16 +121,14 @@ bool ParseInt(std::string_view s, std::int64_t& out) {
   return ec == std::errc() && p == s.data() + s.size() && out >= 1;
 }
 
-// The position of line `line`, column `col` in `bytes`; past the end it is clamped to the end of
-// the line or of the bytes.
+// The position of line `line`, column `col` in `bytes`; a column past the end of its line is
+// clamped to that end, a line past the last one to the end of the bytes.
 vyr::Pos PosIn(std::string_view bytes, std::int64_t line, std::int64_t col) {
   std::size_t start = 0;
-  std::int64_t at = 1;
-  while (at < line) {
+  for (std::int64_t at = 1; at < line; ++at) {
     const std::size_t nl = bytes.find('\n', start);
-    if (nl == std::string_view::npos) break;
+    if (nl == std::string_view::npos) return vyr::Pos{line, col, static_cast<std::int64_t>(bytes.size())};
     start = nl + 1;
-    ++at;
   }
   std::size_t end = bytes.find('\n', start);
   if (end == std::string_view::npos) end = bytes.size();
