@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "casetest/escape.h"
+#include "casetest/eval_functions.h"
 #include "casetest/mode.h"
 #include "casetest/mode_eval_vars.h"
 #include "casetest/mode_render_diags.h"
-#include "casetest/eval_functions.h"
 #include "casetest/output_text.h"
 #include "casetest/print.h"
 #include "meta/streams/streams.h"
