@@ -17,7 +17,7 @@
 #include "casetest/mode.h"
 #include "casetest/ov/home_tree.h"
 #include "casetest/ov/namespace_exec.h"
-#include "casetest/ov/output_text.h"
+#include "casetest/output_text.h"
 
 namespace ovpolicy::casetest {
 namespace {

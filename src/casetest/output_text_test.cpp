@@ -1,4 +1,4 @@
-#include "casetest/ov/output_text.h"
+#include "casetest/output_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// The text forms of a program's output in cli cases.
+// The text forms of output bytes in case expectations (program output, rendered boxes).
 #pragma once
 
 #include <string>
