@@ -3,8 +3,11 @@
 #include <pthread.h>
 
 namespace ovpolicy::vyr::vyrsyntax {
+namespace {
 
-const char* ThreadStackLimit() {
+// Asks the system for the calling thread's stack. For the main thread this reads the process's
+// memory map, far slower than a parse of a small file, so each thread asks once.
+const char* QueryStackLimit() {
 #if defined(__linux__)
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) != 0) return nullptr;
@@ -17,6 +20,13 @@ const char* ThreadStackLimit() {
 #else
   return nullptr;
 #endif
+}
+
+}  // namespace
+
+const char* ThreadStackLimit() {
+  thread_local const char* const limit = QueryStackLimit();
+  return limit;
 }
 
 }  // namespace ovpolicy::vyr::vyrsyntax

@@ -11,7 +11,7 @@ namespace ovpolicy::vyr::vyrsyntax {
 inline constexpr std::size_t kStackGuardMargin = 256 * 1024;
 
 /// The lowest address this thread's stack may reach, less `kStackGuardMargin`; null when the
-/// stack's extent cannot be known (only the level limits apply then).
+/// stack's extent cannot be known (only the level limits apply then). Asked once per thread.
 const char* ThreadStackLimit();
 
 /// Reports whether the caller's frame lies below `limit` (false for a null limit).
