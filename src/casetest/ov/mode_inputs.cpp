@@ -5,7 +5,6 @@
 
 #include "casetest/escape.h"
 #include "casetest/mode.h"
-#include "casetest/ov/home_tree.h"
 #include "casetest/ov/output_text.h"
 #include "casetest/ov/temp_dir.h"
 #include "casetest/print.h"
@@ -34,23 +33,12 @@ ModeResult RunInputs(const CaseFile& file) {
     res.error = "mode \"inputs\" takes no arguments";
     return res;
   }
-  TempDir tmp;
-  if (tmp.path().empty()) {
-    res.error = "cannot make a temporary directory";
+  WorkTree work(file.Find("tree"));
+  if (work.error()) {
+    res.error = work.error();
     return res;
   }
-  ScopedChdir chdir(tmp.path());
-  if (!chdir.ok()) {
-    res.error = "cannot enter the temporary directory";
-    return res;
-  }
-  const std::vector<Placeholder> placeholders = {{chdir.cwd(), "<TMP>"}};
-  if (const Section* tree = file.Find("tree")) {
-    if (auto err = MakeTree(chdir.cwd(), tree->content, placeholders)) {
-      res.error = "tree: " + *err;
-      return res;
-    }
-  }
+  const std::vector<Placeholder>& placeholders = work.placeholders();
   std::vector<std::string> args;
   for (const std::string& line : SectionLines(file.Find("args"))) {
     args.push_back(ExpandPlaceholders(line, placeholders));

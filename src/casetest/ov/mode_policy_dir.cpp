@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "casetest/mode.h"
-#include "casetest/ov/home_tree.h"
 #include "casetest/ov/output_text.h"
 #include "casetest/ov/temp_dir.h"
 #include "casetest/print.h"
@@ -27,25 +26,14 @@ ModeResult RunPolicyDir(const CaseFile& file) {
     }
     dir = arg.substr(4);
   }
-  TempDir tmp;
-  if (tmp.path().empty()) {
-    res.error = "cannot make a temporary directory";
+  WorkTree work(file.Find("tree"));
+  if (work.error()) {
+    res.error = work.error();
     return res;
   }
-  ScopedChdir chdir(tmp.path());
-  if (!chdir.ok()) {
-    res.error = "cannot enter the temporary directory";
-    return res;
-  }
-  const std::string root = chdir.cwd();
-  std::vector<Placeholder> placeholders = {{root, "<TMP>"}};
+  const std::string& root = work.root();
+  std::vector<Placeholder> placeholders = work.placeholders();
   dir = ExpandPlaceholders(dir, placeholders);
-  if (const Section* tree = file.Find("tree")) {
-    if (auto err = MakeTree(root, tree->content, placeholders)) {
-      res.error = "tree: " + *err;
-      return res;
-    }
-  }
   // The absolute directory as the reader should make it: joined to the working directory and
   // normalised, with no trailing slash.
   std::string abs = (fs::path(root) / dir).lexically_normal().string();

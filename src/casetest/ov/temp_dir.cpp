@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include "casetest/ov/home_tree.h"
+
 namespace ovpolicy::casetest {
 
 namespace fs = std::filesystem;
@@ -33,6 +35,21 @@ ScopedChdir::~ScopedChdir() {
   if (previous_ < 0) return;
   if (::fchdir(previous_) != 0) ::abort();  // the runner cannot go on in the wrong directory
   ::close(previous_);
+}
+
+WorkTree::WorkTree(const Section* tree) {
+  if (dir_.path().empty()) {
+    error_ = "cannot make a temporary directory";
+    return;
+  }
+  chdir_ = std::make_unique<ScopedChdir>(dir_.path());
+  if (!chdir_->ok()) {
+    error_ = "cannot enter the temporary directory";
+    return;
+  }
+  placeholders_ = {{chdir_->cwd(), "<TMP>"}};
+  if (tree == nullptr) return;
+  if (auto err = MakeTree(chdir_->cwd(), tree->content, placeholders_)) error_ = "tree: " + *err;
 }
 
 }  // namespace ovpolicy::casetest

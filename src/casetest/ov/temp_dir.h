@@ -1,7 +1,13 @@
 // Fresh directories for cases that work on real files, and running a case inside one.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "casetest/casefile.h"
+#include "casetest/ov/output_text.h"
 
 namespace ovpolicy::casetest {
 
@@ -36,6 +42,26 @@ class ScopedChdir {
   int previous_ = -1;
   bool ok_ = false;
   std::string cwd_;
+};
+
+/// A fresh temporary directory made the working directory, with a case's `tree` section (the
+/// home-tree notation) built in it as real files; `<TMP>` stands for the directory.
+class WorkTree {
+ public:
+  /// Makes the directory, enters it and builds `tree` (none: an empty directory).
+  explicit WorkTree(const Section* tree);
+  /// What failed, when the directory could not be made, entered or filled.
+  const std::optional<std::string>& error() const { return error_; }
+  /// The directory as the system reports it.
+  const std::string& root() const { return chdir_->cwd(); }
+  /// The placeholder of the directory: {root, "<TMP>"}.
+  const std::vector<Placeholder>& placeholders() const { return placeholders_; }
+
+ private:
+  TempDir dir_;
+  std::unique_ptr<ScopedChdir> chdir_;
+  std::vector<Placeholder> placeholders_;
+  std::optional<std::string> error_;
 };
 
 }  // namespace ovpolicy::casetest
