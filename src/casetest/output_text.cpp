@@ -59,6 +59,14 @@ std::vector<std::string> SplitLines(std::string_view text) {
   return lines;
 }
 
+std::vector<std::string> SectionLines(const Section* s) {
+  return s == nullptr ? std::vector<std::string>() : SplitLines(s->content);
+}
+
+std::string ApplyPlaceholders(std::string_view text, const std::vector<Placeholder>& placeholders) {
+  return Replace(std::string(text), placeholders, true);
+}
+
 std::string ExpectationLine(std::string_view line, const std::vector<Placeholder>& placeholders) {
   std::string out;
   for (std::size_t i = 0; i < line.size();) {

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "casetest/casefile.h"
+
 namespace ovpolicy::casetest {
 
 /// Texts replaced by placeholders in output: each `from` becomes `to`, longest first.
@@ -15,6 +17,12 @@ struct Placeholder {
 
 /// Returns the lines of `text` without their line feeds; a last line without one counts too.
 std::vector<std::string> SplitLines(std::string_view text);
+
+/// Returns the lines of a section (none when the section is absent).
+std::vector<std::string> SectionLines(const Section* s);
+
+/// Returns `text` with each placeholder's `from` replaced by its `to`, in list order.
+std::string ApplyPlaceholders(std::string_view text, const std::vector<Placeholder>& placeholders);
 
 /// Returns `line` (no line feed) in expectation form: a backslash written \\, ESC \x1b, other
 /// controls and bytes that are not part of a character \xNN, a final space \x20, each local date
