@@ -1,0 +1,365 @@
+#include "vyr1/parser/parser.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vyr1/scanner/scanner.h"
+
+namespace ovpolicy::vyr1::parser {
+namespace {
+
+using token::Type;
+
+// The outcome of one parsing step: success, the internal end-of-input marker (the input ended
+// where an item or a value was expected; an item list stops at it), or an error.
+class Status {
+ public:
+  Status() = default;
+  Status(PosError err) : err_(std::move(err)) {}  // NOLINT: implicit
+  static Status EndOfInput() {
+    Status s;
+    s.eof_ = true;
+    return s;
+  }
+  bool ok() const { return !eof_ && !err_; }
+  bool eof() const { return eof_; }
+  const PosError& error() const { return *err_; }
+
+ private:
+  bool eof_ = false;
+  std::optional<PosError> err_;
+};
+
+PosError At(const token::Pos& pos, std::string msg) { return PosError{pos, errors::Error(std::move(msg))}; }
+
+// Wraps the error of a nested list or object; the nesting error passes through unwrapped, so
+// it reads the same at any depth.
+PosError Wrap(const token::Pos& pos, const char* what, const PosError& inner, bool nesting) {
+  if (nesting) return inner;
+  return PosError{pos, errors::Error(std::string(what) + inner.Error(), inner.AsError())};
+}
+
+class Parser {
+ public:
+  explicit Parser(std::string_view src) : sc_(src) {}
+
+  errors::Result<ast::FilePtr, PosError> Parse() {
+    sc_.Error = [this](const token::Pos& pos, const std::string& msg) { scanErr_ = At(pos, msg); };
+    auto [list, st] = objectList(false);
+    if (scanErr_) return *scanErr_;
+    if (!st.ok()) return st.error();
+    auto file = std::make_shared<ast::File>();
+    file->Node = std::move(list);
+    file->Comments = std::move(comments_);
+    return file;
+  }
+
+ private:
+  // Counts one level of lists and objects for as long as it lives.
+  class Level {
+   public:
+    explicit Level(int& depth) : depth_(depth) { ++depth_; }
+    ~Level() { --depth_; }
+    bool tooDeep() const { return depth_ > kMaxNesting; }
+
+   private:
+    int& depth_;
+  };
+
+  std::pair<ast::ObjectListPtr, Status> objectList(bool inObject);
+  std::pair<ast::ObjectItemPtr, Status> objectItem();
+  std::pair<std::vector<ast::ObjectKeyPtr>, Status> objectKey();
+  std::pair<ast::NodePtr, Status> object();
+  std::pair<ast::NodePtr, Status> objectType();
+  std::pair<ast::NodePtr, Status> listType();
+  std::shared_ptr<ast::LiteralType> literalType() { return std::make_shared<ast::LiteralType>(tok_); }
+
+  const token::Token& scan();
+  void unscan() { pushedBack_ = true; }
+  std::pair<ast::CommentGroupPtr, std::int64_t> consumeCommentGroup(std::int64_t n);
+  std::pair<std::shared_ptr<ast::Comment>, std::int64_t> consumeComment();
+
+  Status tooDeep() {
+    nesting_ = true;
+    return At(tok_.Pos, "nesting deeper than " + std::to_string(kMaxNesting) + " levels");
+  }
+
+  scanner::Scanner sc_;
+  token::Token tok_;      // the current token; at first an empty ILLEGAL token at line 0
+  token::Token prevTok_;  // the token before it
+  bool pushedBack_ = false;
+  std::vector<ast::CommentGroupPtr> comments_;
+  ast::CommentGroupPtr leadComment_;
+  ast::CommentGroupPtr lineComment_;
+  std::optional<PosError> scanErr_;  // the last scanner report
+  int depth_ = 0;
+  bool nesting_ = false;  // the nesting limit was hit
+};
+
+const token::Token& Parser::scan() {
+  if (pushedBack_) {
+    pushedBack_ = false;
+    return tok_;
+  }
+  prevTok_ = std::move(tok_);
+  tok_ = sc_.Scan();
+  if (tok_.Type == Type::Comment) {
+    if (tok_.Pos.Line == prevTok_.Pos.Line) {
+      auto [group, endLine] = consumeCommentGroup(0);
+      if (tok_.Pos.Line != endLine) lineComment_ = group;
+    }
+    ast::CommentGroupPtr last;
+    std::int64_t endLine = tok_.Pos.Line;
+    while (tok_.Type == Type::Comment) std::tie(last, endLine) = consumeCommentGroup(1);
+    if (last != nullptr && tok_.Pos.Line == endLine + 1 && tok_.Type != Type::Rbrace &&
+        tok_.Type != Type::Rbrack) {
+      leadComment_ = last;
+    }
+  }
+  return tok_;
+}
+
+std::pair<ast::CommentGroupPtr, std::int64_t> Parser::consumeCommentGroup(std::int64_t n) {
+  auto group = std::make_shared<ast::CommentGroup>();
+  std::int64_t endLine = tok_.Pos.Line;
+  while (tok_.Type == Type::Comment && tok_.Pos.Line <= endLine + n) {
+    auto [comment, end] = consumeComment();
+    group->List.push_back(std::move(comment));
+    endLine = end;
+  }
+  comments_.push_back(group);
+  return {group, endLine};
+}
+
+std::pair<std::shared_ptr<ast::Comment>, std::int64_t> Parser::consumeComment() {
+  std::int64_t endLine = tok_.Pos.Line;
+  if (tok_.Text.size() > 1 && tok_.Text[1] == '*') {
+    endLine += std::count(tok_.Text.begin(), tok_.Text.end(), '\n');
+  }
+  auto comment = std::make_shared<ast::Comment>();
+  comment->Start = tok_.Pos;
+  comment->Text = std::move(tok_.Text);
+  tok_ = sc_.Scan();
+  return {std::move(comment), endLine};
+}
+
+std::pair<ast::ObjectListPtr, Status> Parser::objectList(bool inObject) {
+  auto node = std::make_shared<ast::ObjectList>();
+  while (true) {
+    if (inObject) {
+      const Type t = scan().Type;
+      unscan();
+      if (t == Type::Rbrace) break;
+    }
+    auto [item, st] = objectItem();
+    if (st.eof()) break;
+    if (!st.ok()) return {node, st};
+    node->Add(std::move(item));
+    if (scan().Type != Type::Comma) unscan();
+  }
+  return {node, Status()};
+}
+
+std::pair<ast::ObjectItemPtr, Status> Parser::objectItem() {
+  auto [keys, st] = objectKey();
+  if (!keys.empty() && st.eof()) st = Status();
+  if (!keys.empty() && !st.ok() && tok_.Type == Type::Rbrace) {
+    // Let the enclosing object report the keys without a value instead of dropping them.
+    st = Status();
+    tok_.Type = Type::Eof;
+  }
+  if (!st.ok()) return {nullptr, st};
+
+  auto item = std::make_shared<ast::ObjectItem>();
+  item->Keys = std::move(keys);
+  if (leadComment_ != nullptr) item->LeadComment = std::exchange(leadComment_, nullptr);
+
+  switch (tok_.Type) {
+    case Type::Assign: {
+      item->Assign = tok_.Pos;
+      auto [val, vst] = object();
+      if (!vst.ok()) return {nullptr, vst};
+      item->Val = std::move(val);
+      break;
+    }
+    case Type::Lbrace: {
+      auto [val, vst] = objectType();
+      if (!vst.ok()) return {nullptr, vst};
+      item->Val = std::move(val);
+      break;
+    }
+    default: {
+      std::string names;
+      for (const auto& k : item->Keys) {
+        if (!names.empty()) names += ' ';
+        names += k->Token.Text;
+      }
+      return {nullptr, At(tok_.Pos, "key '" + names + "' expected start of object ('{') or assignment ('=')")};
+    }
+  }
+
+  if (lineComment_ != nullptr) item->LineComment = std::exchange(lineComment_, nullptr);
+
+  scan();
+  unscan();
+  if (!item->Keys.empty() && item->Val->Pos().Line == item->Keys.front()->Pos().Line &&
+      lineComment_ != nullptr) {
+    item->LineComment = std::exchange(lineComment_, nullptr);
+  }
+  return {item, Status()};
+}
+
+std::pair<std::vector<ast::ObjectKeyPtr>, Status> Parser::objectKey() {
+  std::vector<ast::ObjectKeyPtr> keys;
+  while (true) {
+    const token::Token& tok = scan();
+    switch (tok.Type) {
+      case Type::Eof:
+        return {std::move(keys), Status::EndOfInput()};
+      case Type::Assign:
+        if (keys.size() > 1) {
+          return {{}, At(tok.Pos, "nested object expected: LBRACE got: " + token::String(tok.Type))};
+        }
+        if (keys.empty()) return {{}, At(tok.Pos, "no object keys found!")};
+        return {std::move(keys), Status()};
+      case Type::Lbrace:
+        if (keys.empty()) return {{}, At(tok.Pos, "expected: IDENT | STRING got: " + token::String(tok.Type))};
+        return {std::move(keys), Status()};
+      case Type::Ident:
+      case Type::String:
+        keys.push_back(std::make_shared<ast::ObjectKey>(tok));
+        break;
+      case Type::Illegal:
+        return {std::move(keys), At(tok.Pos, "illegal character")};
+      default:
+        return {std::move(keys),
+                At(tok.Pos, "expected: IDENT | STRING | ASSIGN | LBRACE got: " + token::String(tok.Type))};
+    }
+  }
+}
+
+std::pair<ast::NodePtr, Status> Parser::object() {
+  const token::Token& tok = scan();
+  switch (tok.Type) {
+    case Type::Number:
+    case Type::Float:
+    case Type::Bool:
+    case Type::String:
+    case Type::Heredoc:
+      return {literalType(), Status()};
+    case Type::Lbrace:
+      return objectType();
+    case Type::Lbrack:
+      return listType();
+    case Type::Eof:
+      return {nullptr, Status::EndOfInput()};
+    default:
+      return {nullptr, At(tok.Pos, "Unknown token: " + tok.String())};
+  }
+}
+
+std::pair<ast::NodePtr, Status> Parser::objectType() {
+  const Level level(depth_);
+  if (level.tooDeep()) return {nullptr, tooDeep()};
+  auto o = std::make_shared<ast::ObjectType>();
+  o->Lbrace = tok_.Pos;
+
+  auto [list, st] = objectList(true);
+  if (!st.ok() && tok_.Type != Type::Rbrace) return {nullptr, st};
+  // A failure while "}" is current is dropped, with the item being parsed; that "}" is used up.
+
+  const token::Token& rb = scan();
+  if (rb.Type != Type::Rbrace) {
+    return {nullptr, At(rb.Pos, "object expected closing RBRACE got: " + token::String(rb.Type))};
+  }
+  o->List = std::move(list);
+  o->Rbrace = rb.Pos;
+  return {o, Status()};
+}
+
+std::pair<ast::NodePtr, Status> Parser::listType() {
+  const Level level(depth_);
+  if (level.tooDeep()) return {nullptr, tooDeep()};
+  auto l = std::make_shared<ast::ListType>();
+  l->Lbrack = tok_.Pos;
+  bool needComma = false;
+  while (true) {
+    const token::Token& tok = scan();
+    if (needComma && tok.Type != Type::Comma && tok.Type != Type::Rbrack) {
+      return {nullptr, At(tok.Pos, "error parsing list, expected comma or list end, got: " +
+                                       token::String(tok.Type))};
+    }
+    switch (tok.Type) {
+      case Type::Number:
+      case Type::Float:
+      case Type::String:
+      case Type::Heredoc:
+      case Type::Bool: {
+        auto node = literalType();
+        if (leadComment_ != nullptr) node->LeadComment = std::exchange(leadComment_, nullptr);
+        l->Add(std::move(node));
+        needComma = true;
+        break;
+      }
+      case Type::Comma: {
+        scan();
+        unscan();
+        if (lineComment_ != nullptr && !l->List.empty()) {
+          if (auto lit = ast::As<ast::LiteralType>(l->List.back())) {
+            lit->LineComment = std::exchange(lineComment_, nullptr);
+          }
+        }
+        needComma = false;
+        break;
+      }
+      case Type::Lbrace: {
+        const token::Pos at = tok.Pos;
+        auto [node, st] = objectType();
+        if (!st.ok()) {
+          return {nullptr, Wrap(at, "error while trying to parse object within list: ", st.error(), nesting_)};
+        }
+        l->Add(std::move(node));
+        needComma = true;
+        break;
+      }
+      case Type::Lbrack: {
+        const token::Pos at = tok.Pos;
+        auto [node, st] = listType();
+        if (!st.ok()) {
+          return {nullptr, Wrap(at, "error while trying to parse list within list: ", st.error(), nesting_)};
+        }
+        l->Add(std::move(node));
+        break;
+      }
+      case Type::Rbrack:
+        l->Rbrack = tok.Pos;
+        return {l, Status()};
+      default:
+        return {nullptr, At(tok.Pos, "unexpected token while parsing list: " + token::String(tok.Type))};
+    }
+  }
+}
+
+// The text with every CRLF pair replaced by a single newline.
+std::string ReplaceCRLF(std::string_view src) {
+  std::string out;
+  out.reserve(src.size());
+  for (std::size_t i = 0; i < src.size(); ++i) {
+    if (src[i] == '\r' && i + 1 < src.size() && src[i + 1] == '\n') continue;
+    out.push_back(src[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+errors::Result<ast::FilePtr, PosError> Parse(std::string_view src) {
+  const std::string text = ReplaceCRLF(src);
+  Parser p(text);
+  return p.Parse();
+}
+
+}  // namespace ovpolicy::vyr1::parser
