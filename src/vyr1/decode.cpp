@@ -41,7 +41,7 @@ class Boxed {
 };
 
 errors::Error At(const token::Pos& pos, std::string message) {
-  return parser::NewPosError(pos, errors::Error(std::move(message)));
+  return parser::PosError{pos, errors::Error(std::move(message))}.AsError();
 }
 
 std::string TypeOf(const NodePtr& node) { return ast::TypeName(node.get()); }
@@ -109,13 +109,22 @@ errors::Result<std::int64_t> ParseInteger(std::string_view text) {
   return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
 }
 
+errors::Error TooDeep(const NodePtr& node) {
+  return At(node->Pos(), "decoding nested deeper than " + std::to_string(kMaxDecodeDepth) + " levels");
+}
+
+// Each key of an item is one more level below the target that takes its first key, so an
+// item with more keys than the levels left fails at once, before its keys are copied level by
+// level.
+bool TooManyKeys(const ast::ObjectItem& item, int depth) {
+  return static_cast<std::int64_t>(item.Keys.size()) > kMaxDecodeDepth - depth;
+}
+
 class Decoder {
  public:
   Err decode(const std::string& name, const NodePtr& node, Target t, int depth) {
     if (node == nullptr) return errors::Error(name + ": no value to decode");
-    if (depth > kMaxDecodeDepth) {
-      return At(node->Pos(), "decoding nested deeper than " + std::to_string(kMaxDecodeDepth) + " levels");
-    }
+    if (depth > kMaxDecodeDepth) return TooDeep(node);
     Target k = t;
     if (t.desc->kind == Kind::Dynamic) {
       Dynamic& dyn = *static_cast<Dynamic*>(t.ptr);
@@ -312,6 +321,7 @@ class Decoder {
       const std::string* keyText = std::get_if<std::string>(&keyValue.value());
       const std::string key = keyText != nullptr ? *keyText : item->Keys.front()->Token.Text;
       if (done.count(key) != 0) continue;
+      if (TooManyKeys(*item, depth)) return TooDeep(item);
       NodePtr value = item->Val;
       if (item->Keys.size() > 1) {
         auto filtered = list->Filter({std::string_view(key)});
@@ -468,6 +478,9 @@ class Decoder {
       const ast::ObjectListPtr prefix = filtered.value()->Children();
       const ast::ObjectListPtr exact = filtered.value()->Elem();
       if (prefix->Items.empty() && exact->Items.empty()) continue;
+      for (const ast::ObjectItemPtr& p : prefix->Items) {
+        if (TooManyKeys(*p, depth)) return TooDeep(p);
+      }
       const std::string fieldName = name + "." + keyName;
       if (!prefix->Items.empty()) {
         if (Err err = decode(fieldName, prefix, c.target, depth + 1)) return err;
