@@ -58,5 +58,47 @@ TEST(JsonParseNesting, ScannerReportWinsOverTheNestingError) {
   EXPECT_EQ(ParseError("{\"x\": \"a\\/\", \"l\": " + std::string(2000, '[')), "1:10: illegal char escape");
 }
 
+// The root messages: through the reader's entry a JSON text always starts with "{", so only a
+// direct parse meets them.
+TEST(JsonParse, RootMessages) {
+  EXPECT_EQ(ParseError(""), "EOF token found");
+  EXPECT_EQ(ParseError("  \n "), "EOF token found");
+  EXPECT_EQ(ParseError("[1]"), "Expected object, got unknown token: 1:1 LBRACK [");
+  EXPECT_EQ(ParseError("\n \"a\""), "Expected object, got unknown token: 2:2 STRING \"a\"");
+  EXPECT_EQ(ParseError("x"), "1:2: illegal char");
+}
+
+TEST(JsonParse, TreeHasNoPositionsButTheColons) {
+  auto file = Parse("{\n \"a\": [1, {\"b\": true}]}");
+  ASSERT_TRUE(file.ok());
+  auto root = ast::As<ast::ObjectList>(file.value()->Node);
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(root->Items.size(), 1u);
+  const ast::ObjectItem& item = *root->Items[0];
+  EXPECT_EQ(item.Pos().String(), "-");
+  EXPECT_EQ(item.Assign.String(), "2:5");
+  EXPECT_EQ(item.Assign.Offset, 6);
+  ASSERT_EQ(item.Keys.size(), 1u);
+  EXPECT_TRUE(item.Keys[0]->Token.JSON);
+  EXPECT_EQ(item.Keys[0]->Token.Text, "\"a\"");
+  auto list = ast::As<ast::ListType>(item.Val);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->Pos().String(), "-");
+  ASSERT_EQ(list->List.size(), 2u);
+  EXPECT_EQ(list->List[0]->Pos().String(), "-");
+  EXPECT_EQ(list->List[1]->Pos().String(), "-");
+  EXPECT_TRUE(file.value()->Comments.empty());
+}
+
+TEST(JsonParse, NullIsAnUnmarkedEmptyString) {
+  auto file = Parse("{\"a\": null}");
+  ASSERT_TRUE(file.ok());
+  auto lit = ast::As<ast::LiteralType>(ast::As<ast::ObjectList>(file.value()->Node)->Items[0]->Val);
+  ASSERT_NE(lit, nullptr);
+  EXPECT_EQ(lit->Token.Type, token::Type::String);
+  EXPECT_EQ(lit->Token.Text, "");
+  EXPECT_FALSE(lit->Token.JSON);
+}
+
 }  // namespace
 }  // namespace ovpolicy::vyr1::json
