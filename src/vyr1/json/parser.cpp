@@ -128,7 +128,7 @@ class Parser {
         case Type::EOF_:
           return EofFailure();
         case Type::STRING:
-          keys.push_back(std::make_shared<ast::ObjectKey>(VYRToken(tok)));
+          keys.push_back(std::make_shared<ast::ObjectKey>(VYRToken(std::move(tok_))));
           break;
         case Type::COLON:
           if (keys.empty()) return Failure{"expected: STRING got: " + TypeString(tok.type)};
@@ -166,7 +166,8 @@ class Parser {
   }
 
   std::shared_ptr<ast::LiteralType> literalType() {
-    return std::make_shared<ast::LiteralType>(VYRToken(tok_));
+    // The current token is not read again once converted.
+    return std::make_shared<ast::LiteralType>(VYRToken(std::move(tok_)));
   }
 
   Parsed<ast::ListType> listType() {
@@ -235,7 +236,8 @@ void flattenListType(const ast::ListType& list, const ast::ObjectItemPtr& item,
 void flattenObjectType(const ast::ObjectType& obj, const ast::ObjectItemPtr& item,
                        std::vector<ast::ObjectItemPtr>& items,
                        std::vector<ast::ObjectItemPtr>& frontier) {
-  const auto& members = obj.List ? obj.List->Items : std::vector<ast::ObjectItemPtr>{};
+  static const std::vector<ast::ObjectItemPtr> kNone;
+  const std::vector<ast::ObjectItemPtr>& members = obj.List ? obj.List->Items : kNone;
   const bool allObjects =
       !members.empty() && std::all_of(members.begin(), members.end(), [](const ast::ObjectItemPtr& m) {
         return m->Val != nullptr && m->Val->Kind() == ast::Kind::ObjectType;
@@ -257,8 +259,17 @@ void flattenObjectType(const ast::ObjectType& obj, const ast::ObjectItemPtr& ite
   }
 }
 
+bool isContainer(const ast::NodePtr& val) {
+  return val != nullptr && (val->Kind() == ast::Kind::ObjectType || val->Kind() == ast::Kind::ListType);
+}
+
 // Flattens the items of one list in place.
 void flattenList(ast::ObjectList& list) {
+  // Only items holding objects or lists can expand.
+  if (std::none_of(list.Items.begin(), list.Items.end(),
+                   [](const ast::ObjectItemPtr& item) { return isContainer(item->Val); })) {
+    return;
+  }
   std::vector<ast::ObjectItemPtr> items;
   items.reserve(list.Items.size());
   std::vector<ast::ObjectItemPtr> frontier = list.Items;
@@ -284,7 +295,7 @@ errors::Result<ast::FilePtr> Parse(std::string_view src) { return Parser(src).Pa
 
 void flattenObjects(const ast::NodePtr& node) {
   ast::Walk(node, [](const ast::NodePtr& n) -> std::pair<ast::NodePtr, bool> {
-    if (auto list = ast::As<ast::ObjectList>(n)) flattenList(*list);
+    if (n != nullptr && n->Kind() == ast::Kind::ObjectList) flattenList(static_cast<ast::ObjectList&>(*n));
     return {n, true};
   });
 }

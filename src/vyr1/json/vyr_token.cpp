@@ -1,25 +1,32 @@
 #include "vyr1/json/vyr_token.h"
 
+#include <utility>
+
 namespace ovpolicy::vyr1::json {
 
 token::Token VYRToken(const Token& tok) {
+  Token copy = tok;
+  return VYRToken(std::move(copy));
+}
+
+token::Token VYRToken(Token&& tok) {
   token::Token out;
   switch (tok.type) {
     case Type::NUMBER:
       out.Type = token::Type::Number;
-      out.Text = tok.text;
+      out.Text = std::move(tok.text);
       break;
     case Type::FLOAT:
       out.Type = token::Type::Float;
-      out.Text = tok.text;
+      out.Text = std::move(tok.text);
       break;
     case Type::BOOL:
       out.Type = token::Type::Bool;
-      out.Text = tok.text;
+      out.Text = std::move(tok.text);
       break;
     case Type::STRING:
       out.Type = token::Type::String;
-      out.Text = tok.text;
+      out.Text = std::move(tok.text);
       out.JSON = true;
       break;
     case Type::NULL_:
@@ -27,7 +34,7 @@ token::Token VYRToken(const Token& tok) {
       break;
     default:
       out.Type = token::Type::Illegal;
-      out.Text = tok.text;
+      out.Text = std::move(tok.text);
       break;
   }
   return out;

@@ -10,5 +10,7 @@ namespace ovpolicy::vyr1::json {
 /// BOOL keep their type and text, STRING keeps its text and is marked as JSON, NULL becomes an
 /// empty STRING. Other types are never converted; they give an ILLEGAL token.
 token::Token VYRToken(const Token& tok);
+/// `VYRToken` that takes over the text of `tok`.
+token::Token VYRToken(Token&& tok);
 
 }  // namespace ovpolicy::vyr1::json
