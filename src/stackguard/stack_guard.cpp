@@ -1,8 +1,8 @@
-#include "vyr/vyrsyntax/stack_guard.h"
+#include "stackguard/stack_guard.h"
 
 #include <pthread.h>
 
-namespace ovpolicy::vyr::vyrsyntax {
+namespace ovpolicy::stackguard {
 
 const char* ThreadStackLimit() {
 #if defined(__linux__)
@@ -19,4 +19,4 @@ const char* ThreadStackLimit() {
 #endif
 }
 
-}  // namespace ovpolicy::vyr::vyrsyntax
+}  // namespace ovpolicy::stackguard
