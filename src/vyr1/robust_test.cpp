@@ -144,6 +144,8 @@ TEST(LegacyRobustness, MutationsAndRandomBytes) {
       EXPECT_EQ(Outcome(src), first) << src;  // the outcome is deterministic
     }
   }
+  RecordProperty("runs", runs);
+  RecordProperty("parsed", parsed);
   EXPECT_GT(runs, 1000);
   EXPECT_GT(parsed, runs / 20) << "mutations should still parse now and then";
 }
