@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "vyr1/parser/arena.h"
 #include "vyr1/scanner/scanner.h"
 
 namespace ovpolicy::vyr1::parser {
@@ -44,7 +45,7 @@ PosError Wrap(const token::Pos& pos, const char* what, const PosError& inner, bo
 
 class Parser {
  public:
-  explicit Parser(std::string_view src) : sc_(src) {}
+  explicit Parser(std::string_view src) : sc_(src), alloc_(std::make_shared<Arena>()) {}
 
   errors::Result<ast::FilePtr, PosError> Parse() {
     sc_.Error = [this](const token::Pos& pos, const std::string& msg) { scanErr_ = At(pos, msg); };
@@ -75,7 +76,10 @@ class Parser {
   std::pair<ast::NodePtr, Status> object();
   std::pair<ast::NodePtr, Status> objectType();
   std::pair<ast::NodePtr, Status> listType();
-  std::shared_ptr<ast::LiteralType> literalType() { return std::make_shared<ast::LiteralType>(tok_); }
+  // The current token's text moves into the tree; only its kind and position are read later.
+  std::shared_ptr<ast::LiteralType> literalType() {
+    return make<ast::LiteralType>(std::move(tok_));
+  }
 
   const token::Token& scan();
   void unscan() { pushedBack_ = true; }
@@ -87,7 +91,14 @@ class Parser {
     return At(tok_.Pos, "nesting deeper than " + std::to_string(kMaxNesting) + " levels");
   }
 
+  // Makes a node in the parse's arena; the node keeps the arena alive.
+  template <class T, class... Args>
+  std::shared_ptr<T> make(Args&&... args) {
+    return std::allocate_shared<T>(alloc_, std::forward<Args>(args)...);
+  }
+
   scanner::Scanner sc_;
+  ArenaAllocator<ast::Node> alloc_;
   token::Token tok_;      // the current token; at first an empty ILLEGAL token at line 0
   token::Token prevTok_;  // the token before it
   bool pushedBack_ = false;
@@ -123,7 +134,7 @@ const token::Token& Parser::scan() {
 }
 
 std::pair<ast::CommentGroupPtr, std::int64_t> Parser::consumeCommentGroup(std::int64_t n) {
-  auto group = std::make_shared<ast::CommentGroup>();
+  auto group = make<ast::CommentGroup>();
   std::int64_t endLine = tok_.Pos.Line;
   while (tok_.Type == Type::Comment && tok_.Pos.Line <= endLine + n) {
     auto [comment, end] = consumeComment();
@@ -139,7 +150,7 @@ std::pair<std::shared_ptr<ast::Comment>, std::int64_t> Parser::consumeComment() 
   if (tok_.Text.size() > 1 && tok_.Text[1] == '*') {
     endLine += std::count(tok_.Text.begin(), tok_.Text.end(), '\n');
   }
-  auto comment = std::make_shared<ast::Comment>();
+  auto comment = make<ast::Comment>();
   comment->Start = tok_.Pos;
   comment->Text = std::move(tok_.Text);
   tok_ = sc_.Scan();
@@ -147,7 +158,7 @@ std::pair<std::shared_ptr<ast::Comment>, std::int64_t> Parser::consumeComment() 
 }
 
 std::pair<ast::ObjectListPtr, Status> Parser::objectList(bool inObject) {
-  auto node = std::make_shared<ast::ObjectList>();
+  auto node = make<ast::ObjectList>();
   while (true) {
     if (inObject) {
       const Type t = scan().Type;
@@ -173,7 +184,7 @@ std::pair<ast::ObjectItemPtr, Status> Parser::objectItem() {
   }
   if (!st.ok()) return {nullptr, st};
 
-  auto item = std::make_shared<ast::ObjectItem>();
+  auto item = make<ast::ObjectItem>();
   item->Keys = std::move(keys);
   if (leadComment_ != nullptr) item->LeadComment = std::exchange(leadComment_, nullptr);
 
@@ -230,7 +241,7 @@ std::pair<std::vector<ast::ObjectKeyPtr>, Status> Parser::objectKey() {
         return {std::move(keys), Status()};
       case Type::Ident:
       case Type::String:
-        keys.push_back(std::make_shared<ast::ObjectKey>(tok));
+        keys.push_back(make<ast::ObjectKey>(std::move(tok_)));
         break;
       case Type::Illegal:
         return {std::move(keys), At(tok.Pos, "illegal character")};
@@ -264,7 +275,7 @@ std::pair<ast::NodePtr, Status> Parser::object() {
 std::pair<ast::NodePtr, Status> Parser::objectType() {
   const Level level(depth_);
   if (level.tooDeep()) return {nullptr, tooDeep()};
-  auto o = std::make_shared<ast::ObjectType>();
+  auto o = make<ast::ObjectType>();
   o->Lbrace = tok_.Pos;
 
   auto [list, st] = objectList(true);
@@ -283,7 +294,7 @@ std::pair<ast::NodePtr, Status> Parser::objectType() {
 std::pair<ast::NodePtr, Status> Parser::listType() {
   const Level level(depth_);
   if (level.tooDeep()) return {nullptr, tooDeep()};
-  auto l = std::make_shared<ast::ListType>();
+  auto l = make<ast::ListType>();
   l->Lbrack = tok_.Pos;
   bool needComma = false;
   while (true) {
@@ -357,9 +368,9 @@ std::string ReplaceCRLF(std::string_view src) {
 }  // namespace
 
 errors::Result<ast::FilePtr, PosError> Parse(std::string_view src) {
+  if (src.find("\r\n") == std::string_view::npos) return Parser(src).Parse();
   const std::string text = ReplaceCRLF(src);
-  Parser p(text);
-  return p.Parse();
+  return Parser(text).Parse();
 }
 
 }  // namespace ovpolicy::vyr1::parser

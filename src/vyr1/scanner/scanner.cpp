@@ -64,13 +64,24 @@ bool closesHeredoc(std::string_view line, std::string_view identifier) {
 
 }  // namespace
 
-Scanner::Scanner(std::string_view input) : src(input) {
-  srcPos.Line = 1;
-  srcPos.Column = 0;
-  srcPos.Offset = 0;
+Scanner::Scanner(std::string_view input) : src(input) {}
+
+// The common case inline: a printable ASCII character, which needs no checks.
+inline char32_t Scanner::next() {
+  const auto offset = static_cast<std::size_t>(srcPos.Offset);
+  if (offset < src.size()) {
+    const auto b = static_cast<unsigned char>(src[offset]);
+    if (b >= 0x20 && b < 0x7F) {
+      ++srcPos.Column;
+      ++srcPos.Offset;
+      lastCharLen = 1;
+      return b;
+    }
+  }
+  return nextSlow();
 }
 
-char32_t Scanner::next() {
+char32_t Scanner::nextSlow() {
   const auto offset = static_cast<std::size_t>(srcPos.Offset);
   if (offset >= src.size()) {
     ++srcPos.Column;
@@ -89,7 +100,6 @@ char32_t Scanner::next() {
     malformed = d.codepoint < 0;
     ch = malformed ? kReplacement : static_cast<char32_t>(d.codepoint);
   }
-  prevPos = srcPos;
   ++srcPos.Column;
   srcPos.Offset += size;
   lastCharLen = size;
@@ -120,7 +130,15 @@ char32_t Scanner::peek() const {
   return d.codepoint < 0 ? kReplacement : static_cast<char32_t>(d.codepoint);
 }
 
-void Scanner::unread() { srcPos = prevPos; }
+void Scanner::unread() {
+  srcPos.Offset -= lastCharLen;
+  if (srcPos.Column > 0) {
+    --srcPos.Column;
+  } else {  // the character was a newline
+    --srcPos.Line;
+    srcPos.Column = lastLineLen - 1;
+  }
+}
 
 token::Pos Scanner::recentPosition() const {
   token::Pos pos;
