@@ -6,7 +6,7 @@
 #include "casetest/escape.h"
 #include "casetest/mode.h"
 #include "vyr1/ast/node.h"
-#include "vyr1/parser/parser.h"
+#include "vyr1/parse.h"
 
 namespace ovpolicy::casetest {
 namespace {
@@ -88,11 +88,11 @@ ModeResult RunLegacyParse(const CaseFile& file) {
     return res;
   }
   const std::string& input = file.Find("input")->content;
-  // TODO(entry): parse through the reader's entry once it exists, so JSON-form input works too.
-  const auto parsed = vyr1::parser::Parse(input);
+  // The entry picks the syntax, so JSON-form input works too.
+  const auto parsed = vyr1::parse(input);
   std::vector<std::string> tree;
   if (!parsed.ok()) {
-    tree.push_back("error: " + EscapeTextLine(parsed.error().Error()));
+    tree.push_back("error: " + EscapeTextLine(parsed.error().Message()));
   } else if (auto root = ast::As<ast::ObjectList>(parsed.value()->Node)) {
     TreePrinter printer;
     printer.Items(*root, 0);

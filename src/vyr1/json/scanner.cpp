@@ -54,7 +54,9 @@ char32_t Scanner::next() {
     lastRead_ = 0;
     return kEof;
   }
-  const unicode::Decoded d = unicode::DecodeAt(src_, buf_);
+  const auto b = static_cast<unsigned char>(src_[buf_]);
+  const unicode::Decoded d =
+      b < 0x80 ? unicode::Decoded{b, 1} : unicode::DecodeAt(src_, buf_);
   buf_ += d.length;
   lastRead_ = d.length;
   if (d.codepoint < 0) {
@@ -250,8 +252,29 @@ char32_t Scanner::scanExponent(char32_t ch) {
   return ch;
 }
 
+// Reads the run of plain ASCII string content ahead at once; the positions end exactly as
+// reading it one character at a time would leave them.
+void Scanner::skipPlainStringBytes() {
+  std::size_t n = 0;
+  for (std::size_t i = buf_; i < src_.size(); ++i, ++n) {
+    const auto c = static_cast<unsigned char>(src_[i]);
+    if (c >= 0x80 || c == '"' || c == '\\' || c == '\n' || c == 0) break;
+  }
+  if (n == 0) return;
+  const auto k = static_cast<int>(n);
+  prevPos_ = srcPos_;
+  prevPos_.Column += k - 1;
+  prevPos_.Offset += k - 1;
+  srcPos_.Column += k;
+  srcPos_.Offset += k;
+  lastCharLen_ = 1;
+  lastRead_ = 1;
+  buf_ += n;
+}
+
 void Scanner::scanString() {
   for (;;) {
+    skipPlainStringBytes();
     const char32_t ch = next();
     if (ch == '\n' || ch == kEof) {
       err("literal not terminated");

@@ -39,6 +39,7 @@ class Scanner {
   char32_t scanFraction(char32_t ch);
   char32_t scanExponent(char32_t ch);
   void scanString();
+  void skipPlainStringBytes();
   void scanEscape();
   void scanDigits(char32_t ch, int base, int n);
   Pos recentPosition() const;
