@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <pthread.h>
+
 #include "vyr1/parser/pos_error.h"
 
 namespace ovpolicy::vyr1 {
@@ -40,11 +42,26 @@ class Boxed {
   void* ptr_;
 };
 
-errors::Error At(const token::Pos& pos, std::string message) {
+[[gnu::noinline, gnu::cold]] errors::Error At(const token::Pos& pos, std::string message) {
   return parser::PosError{pos, errors::Error(std::move(message))}.AsError();
 }
 
 std::string TypeOf(const NodePtr& node) { return ast::TypeName(node.get()); }
+
+// "NAME: WHAT%T SUFFIX" at the node's position ("WHAT%T SUFFIX" without a name). Kept out of
+// line so that the recursive steps keep small frames.
+[[gnu::noinline, gnu::cold]] errors::Error AtNode(const NodePtr& node, const std::string* name,
+                                                  std::string_view what, std::string_view suffix = "") {
+  std::string msg = name != nullptr ? *name + ": " : std::string();
+  msg.append(what).append(TypeOf(node)).append(suffix);
+  return At(node->Pos(), std::move(msg));
+}
+
+// "NAME: WHAT%T" without a position.
+[[gnu::noinline, gnu::cold]] errors::Error Unpositioned(const NodePtr& node, const std::string& name,
+                                                        std::string_view what) {
+  return errors::Error(name + ": " + std::string(what) + TypeOf(node));
+}
 
 std::vector<std::string_view> Split(std::string_view s, char sep, std::size_t max = std::string_view::npos) {
   std::vector<std::string_view> parts;
@@ -109,7 +126,35 @@ errors::Result<std::int64_t> ParseInteger(std::string_view text) {
   return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
 }
 
-errors::Error TooDeep(const NodePtr& node) {
+// Room kept free below the deepest decoding step, for the frames of one step and the callers.
+constexpr std::size_t kStackMargin = 256 * 1024;
+
+// The lowest address the decoding may reach on this thread's stack, or null when the stack's
+// extent is unknown (then only the level limit applies).
+const char* StackFloor() {
+#if defined(__linux__)
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return nullptr;
+  void* low = nullptr;
+  std::size_t size = 0;
+  const int rc = pthread_attr_getstack(&attr, &low, &size);
+  pthread_attr_destroy(&attr);
+  if (rc != 0 || low == nullptr || size <= kStackMargin) return nullptr;
+  return static_cast<const char*>(low) + kStackMargin;
+#else
+  return nullptr;
+#endif
+}
+
+[[gnu::noinline, gnu::cold]] errors::Error OutOfStack(const NodePtr& node) {
+  return At(node->Pos(), "decoding nested too deeply for the stack");
+}
+
+[[gnu::noinline, gnu::cold]] errors::Error UnknownKind(const NodePtr& node, const std::string& name, Kind kind) {
+  return At(node->Pos(), name + ": unknown kind to decode into: " + std::string(KindName(kind)));
+}
+
+[[gnu::noinline, gnu::cold]] errors::Error TooDeep(const NodePtr& node) {
   return At(node->Pos(), "decoding nested deeper than " + std::to_string(kMaxDecodeDepth) + " levels");
 }
 
@@ -125,6 +170,9 @@ class Decoder {
   Err decode(const std::string& name, const NodePtr& node, Target t, int depth) {
     if (node == nullptr) return errors::Error(name + ": no value to decode");
     if (depth > kMaxDecodeDepth) return TooDeep(node);
+    if (floor_ != nullptr && static_cast<const char*>(__builtin_frame_address(0)) < floor_) {
+      return OutOfStack(node);
+    }
     Target k = t;
     if (t.desc->kind == Kind::Dynamic) {
       Dynamic& dyn = *static_cast<Dynamic*>(t.ptr);
@@ -168,7 +216,7 @@ class Decoder {
       case Kind::String: return decodeString(name, node, t);
       case Kind::Record: return decodeStruct(name, node, t, depth);
       default:
-        return At(node->Pos(), name + ": unknown kind to decode into: " + std::string(KindName(t.desc->kind)));
+        return UnknownKind(node, name, t.desc->kind);
     }
   }
 
@@ -177,20 +225,20 @@ class Decoder {
     return lit != nullptr && lit->Token.Type == type ? lit : nullptr;
   }
 
-  Err decodeBool(const std::string& name, const NodePtr& node, Target t) {
+  [[gnu::noinline]] Err decodeBool(const std::string& name, const NodePtr& node, Target t) {
     if (auto lit = literal(node, token::Type::Bool)) {
       auto v = lit->Token.Value();
       if (!v.ok()) return v.error();
       *static_cast<bool*>(t.ptr) = std::get<bool>(v.value());
       return std::nullopt;
     }
-    return At(node->Pos(), name + ": unknown type " + TypeOf(node));
+    return AtNode(node, &name, "unknown type ");
   }
 
-  Err decodeInt(const std::string& name, const NodePtr& node, Target t) {
+  [[gnu::noinline]] Err decodeInt(const std::string& name, const NodePtr& node, Target t) {
     auto lit = ast::As<ast::LiteralType>(node);
     if (lit == nullptr || (lit->Token.Type != token::Type::Number && lit->Token.Type != token::Type::String)) {
-      return At(node->Pos(), name + ": unknown type " + TypeOf(node));
+      return AtNode(node, &name, "unknown type ");
     }
     std::string text = lit->Token.Text;
     if (lit->Token.Type == token::Type::String) {
@@ -215,10 +263,10 @@ class Decoder {
     return std::nullopt;
   }
 
-  Err decodeFloat(const std::string& name, const NodePtr& node, Target t) {
+  [[gnu::noinline]] Err decodeFloat(const std::string& name, const NodePtr& node, Target t) {
     auto lit = ast::As<ast::LiteralType>(node);
     if (lit == nullptr || (lit->Token.Type != token::Type::Number && lit->Token.Type != token::Type::Float)) {
-      return At(node->Pos(), name + ": unknown type " + TypeOf(node));
+      return AtNode(node, &name, "unknown type ");
     }
     token::Token asFloat;
     asFloat.Type = token::Type::Float;
@@ -234,7 +282,7 @@ class Decoder {
     return std::nullopt;
   }
 
-  Err decodeString(const std::string& name, const NodePtr& node, Target t) {
+  [[gnu::noinline]] Err decodeString(const std::string& name, const NodePtr& node, Target t) {
     if (auto lit = ast::As<ast::LiteralType>(node)) {
       switch (lit->Token.Type) {
         case token::Type::Number:
@@ -251,10 +299,10 @@ class Decoder {
           break;
       }
     }
-    return At(node->Pos(), name + ": unknown type for string " + TypeOf(node));
+    return AtNode(node, &name, "unknown type for string ");
   }
 
-  Err decodeInterface(const std::string& name, const NodePtr& node, Target t, int depth) {
+  [[gnu::noinline]] Err decodeInterface(const std::string& name, const NodePtr& node, Target t, int depth) {
     if (t.desc->kind == Kind::Node) {
       *static_cast<NodePtr*>(t.ptr) = node;
       return std::nullopt;
@@ -281,17 +329,17 @@ class Decoder {
           case token::Type::String:
           case token::Type::Heredoc: dyn.value = std::string(); break;
           default:
-            return At(node->Pos(), name + ": cannot decode into interface: " + TypeOf(node));
+            return AtNode(node, &name, "cannot decode into interface: ");
         }
         break;
       }
       default:
-        return errors::Error(name + ": cannot decode into interface: " + TypeOf(node));
+        return Unpositioned(node, name, "cannot decode into interface: ");
     }
     return decode(name, node, t, depth);
   }
 
-  Err decodeMap(const std::string& name, const NodePtr& node, Target t, int depth) {
+  [[gnu::noinline]] Err decodeMap(const std::string& name, const NodePtr& node, Target t, int depth) {
     NodePtr shaped = node;
     if (auto item = ast::As<ast::ObjectItem>(node)) {
       auto list = std::make_shared<ast::ObjectList>();
@@ -302,7 +350,7 @@ class Decoder {
     }
     auto list = ast::As<ast::ObjectList>(shaped);
     if (list == nullptr) {
-      return At(node->Pos(), name + ": not an object type for map (" + TypeOf(node) + ")");
+      return AtNode(node, &name, "not an object type for map (", ")");
     }
     const Descriptor& elemDesc = t.desc->elem();
     std::optional<Boxed> fresh;
@@ -338,7 +386,7 @@ class Decoder {
     return std::nullopt;
   }
 
-  Err decodePtr(const std::string& name, const NodePtr& node, Target t, int depth) {
+  [[gnu::noinline]] Err decodePtr(const std::string& name, const NodePtr& node, Target t, int depth) {
     Boxed elem(t.desc->elem());
     if (Err err = decode(name, node, elem.target(), depth)) return err;
     t.desc->point(t.ptr, elem.get());
@@ -363,7 +411,7 @@ class Decoder {
     return wrapped;
   }
 
-  Err decodeSlice(const std::string& name, const NodePtr& node, Target t, int depth) {
+  [[gnu::noinline]] Err decodeSlice(const std::string& name, const NodePtr& node, Target t, int depth) {
     std::vector<NodePtr> items;
     if (auto list = ast::As<ast::ObjectList>(node)) {
       items.assign(list->Items.begin(), list->Items.end());
@@ -372,7 +420,7 @@ class Decoder {
     } else if (auto l = ast::As<ast::ListType>(node)) {
       items = l->List;
     } else {
-      return At(node->Pos(), "unknown slice type: " + TypeOf(node));
+      return AtNode(node, nullptr, "unknown slice type: ");
     }
     Boxed work(*t.desc);
     if (t.desc->present(t.ptr)) {
@@ -411,7 +459,7 @@ class Decoder {
     return std::nullopt;
   }
 
-  Err decodeStruct(const std::string& name, const NodePtr& original, Target t, int depth) {
+  [[gnu::noinline]] Err decodeStruct(const std::string& name, const NodePtr& original, Target t, int depth) {
     NodePtr node = original;
     std::shared_ptr<ast::ObjectItem> item = ast::As<ast::ObjectItem>(node);
     if (item != nullptr) node = item->Val;
@@ -424,7 +472,7 @@ class Decoder {
     if (node == nullptr) return errors::Error(name + ": no value to decode");
     auto list = ast::As<ast::ObjectList>(node);
     if (list == nullptr) {
-      return At(node->Pos(), name + ": not an object type for struct (" + TypeOf(node) + ")");
+      return AtNode(node, &name, "not an object type for struct (", ")");
     }
 
     std::vector<Collected> fields;
@@ -511,6 +559,7 @@ class Decoder {
   }
 
   std::vector<Kind> stack_;
+  const char* floor_ = StackFloor();
 };
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "vyr1/decode.h"
 
+#include <pthread.h>
+
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -570,12 +573,44 @@ TEST(DecodeRecords, DeepKeyChainsFailInsteadOfOverflowing) {
   // Chains that fit are decoded.
   Dynamic fits;
   EXPECT_EQ(Decode(chain(500), &fits), "");
-  // So are native texts nested as deep as the parser allows.
+}
+
+// Runs `fn` on a thread with a stack of `bytes` and waits for it.
+void OnStack(std::size_t bytes, const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&fn)), 0);
+  pthread_attr_destroy(&attr);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+}
+
+// A text nested as deep as the parser allows decodes where the stack has room for it, and fails
+// cleanly where it has not.
+TEST(DecodeRecords, DeepTreesDecodeOrFailCleanly) {
   std::string nested;
   for (int i = 0; i < 999; ++i) nested += "a {";
   nested += "b = 1" + std::string(999, '}');
-  Dynamic deep;
-  EXPECT_EQ(Decode(nested, &deep), "");
+  auto file = Tree(nested);
+  std::string roomy = "unset";
+  std::string tight = "unset";
+  OnStack(512u << 20, [&] {
+    Dynamic deep;
+    auto err = DecodeObject(&deep, file);
+    roomy = err ? err->Message() : "";
+  });
+  OnStack(512u << 10, [&] {
+    Dynamic deep;
+    auto err = DecodeObject(&deep, file);
+    tight = err ? err->Message() : "";
+  });
+  EXPECT_EQ(roomy, "");
+  EXPECT_NE(tight.find(": decoding nested too deeply for the stack"), std::string::npos) << tight;
 }
 
 }  // namespace

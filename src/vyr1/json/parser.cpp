@@ -295,8 +295,17 @@ errors::Result<ast::FilePtr> Parse(std::string_view src) { return Parser(src).Pa
 
 void flattenObjects(const ast::NodePtr& node) {
   ast::Walk(node, [](const ast::NodePtr& n) -> std::pair<ast::NodePtr, bool> {
-    if (n != nullptr && n->Kind() == ast::Kind::ObjectList) flattenList(static_cast<ast::ObjectList&>(*n));
-    return {n, true};
+    if (n == nullptr) return {n, false};
+    switch (n->Kind()) {
+      case ast::Kind::ObjectList:
+        flattenList(static_cast<ast::ObjectList&>(*n));
+        return {n, true};
+      case ast::Kind::ObjectKey:
+      case ast::Kind::LiteralType:
+        return {n, false};  // no children: nothing below to flatten
+      default:
+        return {n, true};
+    }
   });
 }
 
