@@ -15,27 +15,33 @@ namespace {
 constexpr int kBlocks = 2000;
 
 // One of four block kinds per index, each about 500 bytes.
+// A free-text attribute that brings each block to about 500 bytes.
+std::string Note(int i) {
+  return "note " + std::to_string(i) + ": " + std::string(130, 'n');
+}
+
 std::string NativeBlock(int i) {
   const std::string n = std::to_string(i);
+  const std::string note = "  note = \"" + Note(i) + "\"\n";
   switch (i % 4) {
     case 0:
       return "# Credentials for registry " + n + ".\ncredentials \"registry-" + n +
-             ".example.com\" {\n  token = \"tok" + n + "-" + std::string(360, 'x') + "\"\n}\n\n";
+             ".example.com\" {\n" + note + "  token = \"tok" + n + "-" + std::string(360, 'x') + "\"\n}\n\n";
     case 1:
-      return "credentials_helper \"helper" + n + "\" {\n  args = [\"--profile\", \"team-" + n +
+      return "credentials_helper \"helper" + n + "\" {\n" + note + "  args = [\"--profile\", \"team-" + n +
              "\", \"--region\", \"eu-west-1\", \"--cache\", \"/var/cache/helper/" + n +
              "\", \"--timeout\", \"30s\", \"--retries\", \"3\", \"--log-level\", \"info\", "
              "\"--endpoint\", \"https://auth.example.com/v1/tokens/issue\", \"--audience\", "
              "\"registry\", \"--scope\", \"read:providers\", \"--format\", \"json\", "
              "\"--no-color\"]\n}\n\n";
     case 2:
-      return "host \"mirror-" + n + ".example.com\" {\n  services = {\n    \"providers.v1\" = "
+      return "host \"mirror-" + n + ".example.com\" {\n" + note + "  services = {\n    \"providers.v1\" = "
              "\"https://mirror-" + n + ".example.com/v1/providers/\"\n    \"modules.v1\" = "
              "\"https://mirror-" + n + ".example.com/v1/modules/\"\n    \"login.v1\" = "
              "\"https://auth.example.com/oauth/authorize?client=" + n +
              "\"\n    \"state.v2\" = \"https://state.example.com/api/v2/state/\"\n  }\n}\n\n";
     default:
-      return "provider_installation {\n  filesystem_mirror {\n    path    = \"/usr/share/providers/" +
+      return "provider_installation {\n  filesystem_mirror {\n  " + note + "    path    = \"/usr/share/providers/" +
              n + "\"\n    include = [\"registry.example.com/ns" + n +
              "/*\", \"registry.example.com/core/*\"]\n  }\n  network_mirror {\n    url     = "
              "\"https://providers.example.com/" + n + "/\"\n    exclude = [\"registry.example.com/"
@@ -46,25 +52,26 @@ std::string NativeBlock(int i) {
 
 std::string JsonBlock(int i) {
   const std::string n = std::to_string(i);
+  const std::string note = "\"note\": \"" + Note(i) + "\", ";
   switch (i % 4) {
     case 0:
-      return "  \"credentials\": {\"registry-" + n + ".example.com\": {\"token\": \"tok" + n + "-" +
+      return "  \"credentials\": {\"registry-" + n + ".example.com\": {" + note + "\"token\": \"tok" + n + "-" +
              std::string(390, 'x') + "\"}}";
     case 1:
-      return "  \"credentials_helper\": {\"helper" + n + "\": {\"args\": [\"--profile\", \"team-" + n +
+      return "  \"credentials_helper\": {\"helper" + n + "\": {" + note + "\"args\": [\"--profile\", \"team-" + n +
              "\", \"--region\", \"eu-west-1\", \"--cache\", \"/var/cache/helper/" + n +
              "\", \"--timeout\", \"30s\", \"--retries\", \"3\", \"--log-level\", \"info\", "
              "\"--endpoint\", \"https://auth.example.com/v1/tokens/issue\", \"--audience\", "
              "\"registry\", \"--scope\", \"read:providers\", \"--format\", \"json\", "
              "\"--no-color\"]}}";
     case 2:
-      return "  \"host\": {\"mirror-" + n + ".example.com\": {\"services\": {\"providers.v1\": "
+      return "  \"host\": {\"mirror-" + n + ".example.com\": {" + note + "\"services\": {\"providers.v1\": "
              "\"https://mirror-" + n + ".example.com/v1/providers/\", \"modules.v1\": "
              "\"https://mirror-" + n + ".example.com/v1/modules/\", \"login.v1\": "
              "\"https://auth.example.com/oauth/authorize?client=" + n +
              "\", \"state.v2\": \"https://state.example.com/api/v2/state/\"}}}";
     default:
-      return "  \"provider_installation\": {\n    \"filesystem_mirror\": {\"path\": "
+      return "  \"provider_installation\": {\n    \"filesystem_mirror\": {" + note + "\"path\": "
              "\"/usr/share/providers/" + n + "\", \"include\": [\"registry.example.com/ns" + n +
              "/*\", \"registry.example.com/core/*\"]},\n    \"network_mirror\": {\"url\": "
              "\"https://providers.example.com/" + n + "/\", \"exclude\": [\"registry.example.com/"
@@ -93,6 +100,7 @@ const std::string& Json() {
 
 // The floor: one pass that looks at every byte.
 void ByteLoop(benchmark::State& state, const std::string& text) {
+  state.counters["bytes"] = static_cast<double>(text.size());
   for (auto _ : state) {
     std::uint64_t sum = 0;
     for (unsigned char c : text) sum += c == '\n' ? 1 : c;

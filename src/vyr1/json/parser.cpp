@@ -300,9 +300,16 @@ void flattenObjects(const ast::NodePtr& node) {
       case ast::Kind::ObjectList:
         flattenList(static_cast<ast::ObjectList&>(*n));
         return {n, true};
+      case ast::Kind::ObjectItem:
+        // Keys and literals hold no lists: descend only towards objects.
+        return {n, isContainer(static_cast<const ast::ObjectItem&>(*n).Val)};
+      case ast::Kind::ListType: {
+        const auto& elems = static_cast<const ast::ListType&>(*n).List;
+        return {n, std::any_of(elems.begin(), elems.end(), isContainer)};
+      }
       case ast::Kind::ObjectKey:
       case ast::Kind::LiteralType:
-        return {n, false};  // no children: nothing below to flatten
+        return {n, false};
       default:
         return {n, true};
     }
