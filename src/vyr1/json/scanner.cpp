@@ -1,9 +1,9 @@
 #include "vyr1/json/scanner.h"
 
 #include <cstdio>
-#include <utf8proc.h>
 
 #include "unicode/utf8.h"
+#include "vyr1/token/charclass.h"
 
 namespace ovpolicy::vyr1::json {
 
@@ -12,35 +12,11 @@ namespace {
 constexpr char32_t kEof = 0;
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool isLetter(char32_t ch) {
-  if (ch < 0x80) return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_';
-  switch (utf8proc_category(static_cast<utf8proc_int32_t>(ch))) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool isDecimal(char32_t ch) { return ch >= '0' && ch <= '9'; }
-
-bool isDigit(char32_t ch) {
-  if (ch < 0x80) return isDecimal(ch);
-  return utf8proc_category(static_cast<utf8proc_int32_t>(ch)) == UTF8PROC_CATEGORY_ND;
-}
-
-bool isWhitespace(char32_t ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; }
-
-int digitVal(char32_t ch) {
-  if (ch >= '0' && ch <= '9') return static_cast<int>(ch - '0');
-  if (ch >= 'a' && ch <= 'f') return static_cast<int>(ch - 'a' + 10);
-  if (ch >= 'A' && ch <= 'F') return static_cast<int>(ch - 'A' + 10);
-  return 16;
-}
+using token::DigitVal;
+using token::IsDecimal;
+using token::IsDigit;
+using token::IsLetter;
+using token::IsWhitespace;
 
 }  // namespace
 
@@ -118,13 +94,13 @@ void Scanner::err(std::string_view msg) {
 
 Token Scanner::Scan() {
   char32_t ch = next();
-  while (isWhitespace(ch)) ch = next();
+  while (IsWhitespace(ch)) ch = next();
 
   Token tok;
   tokStart_ = srcPos_.Offset - lastCharLen_;
   tokPos_ = recentPosition();
 
-  if (isLetter(ch)) {
+  if (IsLetter(ch)) {
     scanIdentifier();
     const std::string_view word = src_.substr(
         static_cast<std::size_t>(tokStart_),
@@ -137,7 +113,7 @@ Token Scanner::Scan() {
       tok.type = Type::ILLEGAL;
       err("illegal char");
     }
-  } else if (isDecimal(ch)) {
+  } else if (IsDecimal(ch)) {
     tok.type = scanNumber(ch);
   } else {
     switch (ch) {
@@ -150,7 +126,7 @@ Token Scanner::Scan() {
         break;
       case '.':
         tok.type = Type::PERIOD;
-        if (isDecimal(peek())) {
+        if (IsDecimal(peek())) {
           tok.type = Type::FLOAT;
           scanExponent(scanMantissa(peek()));
         }
@@ -174,7 +150,7 @@ Token Scanner::Scan() {
         tok.type = Type::COLON;
         break;
       case '-':
-        if (isDecimal(peek())) {
+        if (IsDecimal(peek())) {
           tok.type = scanNumber(next());
         } else {
           err("illegal char");
@@ -201,7 +177,7 @@ Token Scanner::Scan() {
 
 void Scanner::scanIdentifier() {
   char32_t ch = next();
-  while (isLetter(ch) || isDigit(ch) || ch == '-') ch = next();
+  while (IsLetter(ch) || IsDigit(ch) || ch == '-') ch = next();
   if (ch != kEof) unread();
 }
 
@@ -230,7 +206,7 @@ Type Scanner::scanNumber(char32_t ch) {
 
 char32_t Scanner::scanMantissa(char32_t ch) {
   bool scanned = false;
-  while (isDecimal(ch)) {
+  while (IsDecimal(ch)) {
     ch = next();
     scanned = true;
   }
@@ -324,7 +300,7 @@ void Scanner::scanEscape() {
 }
 
 void Scanner::scanDigits(char32_t ch, int base, int n) {
-  while (n > 0 && digitVal(ch) < base) {
+  while (n > 0 && DigitVal(ch) < base) {
     ch = next();
     n--;
   }

@@ -1,11 +1,13 @@
 #include "vyr1/parser/parser.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "vyr1/parser/arena.h"
 #include "vyr1/scanner/scanner.h"
 
 namespace ovpolicy::vyr1::parser {
@@ -14,14 +16,19 @@ namespace {
 using token::Type;
 
 // The outcome of one parsing step: success, the internal end-of-input marker (the input ended
-// where an item or a value was expected; an item list stops at it), or an error.
+// where an item or a value was expected; an item list stops at it), or an error. The error is
+// held out of line so that the frames of the recursive steps stay small.
 class Status {
  public:
   Status() = default;
-  Status(PosError err) : err_(std::move(err)) {}  // NOLINT: implicit
   static Status EndOfInput() {
     Status s;
     s.eof_ = true;
+    return s;
+  }
+  static Status Error(PosError err) {
+    Status s;
+    s.err_ = std::make_unique<PosError>(std::move(err));
     return s;
   }
   bool ok() const { return !eof_ && !err_; }
@@ -30,27 +37,50 @@ class Status {
 
  private:
   bool eof_ = false;
-  std::optional<PosError> err_;
+  std::unique_ptr<PosError> err_;
 };
 
 PosError At(const token::Pos& pos, std::string msg) { return PosError{pos, errors::Error(std::move(msg))}; }
 
+// The error builders stay out of line: their strings would otherwise widen every frame.
+[[gnu::noinline, gnu::cold]] Status Fail(const token::Pos& pos, const char* msg) {
+  return Status::Error(At(pos, msg));
+}
+
+[[gnu::noinline, gnu::cold]] Status FailKind(const token::Pos& pos, const char* msg, Type kind) {
+  return Status::Error(At(pos, msg + token::String(kind)));
+}
+
+[[gnu::noinline, gnu::cold]] Status FailUnknown(const token::Token& tok) {
+  return Status::Error(At(tok.Pos, "Unknown token: " + tok.String()));
+}
+
+[[gnu::noinline, gnu::cold]] Status FailKeys(const token::Pos& pos, const std::vector<ast::ObjectKeyPtr>& keys) {
+  std::string names;
+  for (const auto& k : keys) {
+    if (!names.empty()) names += ' ';
+    names += k->Token.Text;
+  }
+  return Status::Error(At(pos, "key '" + names + "' expected start of object ('{') or assignment ('=')"));
+}
+
 // Wraps the error of a nested list or object; the nesting error passes through unwrapped, so
 // it reads the same at any depth.
-PosError Wrap(const token::Pos& pos, const char* what, const PosError& inner, bool nesting) {
+[[gnu::noinline, gnu::cold]] Status Wrap(const token::Pos& pos, const char* what, Status inner, bool nesting) {
   if (nesting) return inner;
-  return PosError{pos, errors::Error(std::string(what) + inner.Error(), inner.AsError())};
+  const PosError& e = inner.error();
+  return Status::Error(PosError{pos, errors::Error(what + e.Error(), e.AsError())});
 }
 
 class Parser {
  public:
-  explicit Parser(std::string_view src) : sc_(src) {}
+  explicit Parser(std::string_view src) : sc_(src), alloc_(std::make_shared<Arena>()) {}
 
   errors::Result<ast::FilePtr, PosError> Parse() {
     sc_.Error = [this](const token::Pos& pos, const std::string& msg) { scanErr_ = At(pos, msg); };
     auto [list, st] = objectList(false);
     if (scanErr_) return *scanErr_;
-    if (!st.ok()) return st.error();
+    if (!st.ok()) return PosError(st.error());
     auto file = std::make_shared<ast::File>();
     file->Node = std::move(list);
     file->Comments = std::move(comments_);
@@ -75,19 +105,30 @@ class Parser {
   std::pair<ast::NodePtr, Status> object();
   std::pair<ast::NodePtr, Status> objectType();
   std::pair<ast::NodePtr, Status> listType();
-  std::shared_ptr<ast::LiteralType> literalType() { return std::make_shared<ast::LiteralType>(tok_); }
+  // The current token's text moves into the tree; only its kind and position are read later.
+  std::shared_ptr<ast::LiteralType> literalType() {
+    return make<ast::LiteralType>(std::move(tok_));
+  }
 
   const token::Token& scan();
+  [[gnu::noinline]] void collectComments();
   void unscan() { pushedBack_ = true; }
   std::pair<ast::CommentGroupPtr, std::int64_t> consumeCommentGroup(std::int64_t n);
   std::pair<std::shared_ptr<ast::Comment>, std::int64_t> consumeComment();
 
-  Status tooDeep() {
+  [[gnu::noinline, gnu::cold]] Status tooDeep() {
     nesting_ = true;
-    return At(tok_.Pos, "nesting deeper than " + std::to_string(kMaxNesting) + " levels");
+    return Status::Error(At(tok_.Pos, "nesting deeper than " + std::to_string(kMaxNesting) + " levels"));
+  }
+
+  // Makes a node in the parse's arena; the node keeps the arena alive.
+  template <class T, class... Args>
+  std::shared_ptr<T> make(Args&&... args) {
+    return std::allocate_shared<T>(alloc_, std::forward<Args>(args)...);
   }
 
   scanner::Scanner sc_;
+  ArenaAllocator<ast::Node> alloc_;
   token::Token tok_;      // the current token; at first an empty ILLEGAL token at line 0
   token::Token prevTok_;  // the token before it
   bool pushedBack_ = false;
@@ -106,24 +147,26 @@ const token::Token& Parser::scan() {
   }
   prevTok_ = std::move(tok_);
   tok_ = sc_.Scan();
-  if (tok_.Type == Type::Comment) {
-    if (tok_.Pos.Line == prevTok_.Pos.Line) {
-      auto [group, endLine] = consumeCommentGroup(0);
-      if (tok_.Pos.Line != endLine) lineComment_ = group;
-    }
-    ast::CommentGroupPtr last;
-    std::int64_t endLine = tok_.Pos.Line;
-    while (tok_.Type == Type::Comment) std::tie(last, endLine) = consumeCommentGroup(1);
-    if (last != nullptr && tok_.Pos.Line == endLine + 1 && tok_.Type != Type::Rbrace &&
-        tok_.Type != Type::Rbrack) {
-      leadComment_ = last;
-    }
-  }
+  if (tok_.Type == Type::Comment) collectComments();
   return tok_;
 }
 
+void Parser::collectComments() {
+  if (tok_.Pos.Line == prevTok_.Pos.Line) {
+    auto [group, endLine] = consumeCommentGroup(0);
+    if (tok_.Pos.Line != endLine) lineComment_ = group;
+  }
+  ast::CommentGroupPtr last;
+  std::int64_t endLine = tok_.Pos.Line;
+  while (tok_.Type == Type::Comment) std::tie(last, endLine) = consumeCommentGroup(1);
+  if (last != nullptr && tok_.Pos.Line == endLine + 1 && tok_.Type != Type::Rbrace &&
+      tok_.Type != Type::Rbrack) {
+    leadComment_ = last;
+  }
+}
+
 std::pair<ast::CommentGroupPtr, std::int64_t> Parser::consumeCommentGroup(std::int64_t n) {
-  auto group = std::make_shared<ast::CommentGroup>();
+  auto group = make<ast::CommentGroup>();
   std::int64_t endLine = tok_.Pos.Line;
   while (tok_.Type == Type::Comment && tok_.Pos.Line <= endLine + n) {
     auto [comment, end] = consumeComment();
@@ -139,7 +182,7 @@ std::pair<std::shared_ptr<ast::Comment>, std::int64_t> Parser::consumeComment() 
   if (tok_.Text.size() > 1 && tok_.Text[1] == '*') {
     endLine += std::count(tok_.Text.begin(), tok_.Text.end(), '\n');
   }
-  auto comment = std::make_shared<ast::Comment>();
+  auto comment = make<ast::Comment>();
   comment->Start = tok_.Pos;
   comment->Text = std::move(tok_.Text);
   tok_ = sc_.Scan();
@@ -147,7 +190,7 @@ std::pair<std::shared_ptr<ast::Comment>, std::int64_t> Parser::consumeComment() 
 }
 
 std::pair<ast::ObjectListPtr, Status> Parser::objectList(bool inObject) {
-  auto node = std::make_shared<ast::ObjectList>();
+  auto node = make<ast::ObjectList>();
   while (true) {
     if (inObject) {
       const Type t = scan().Type;
@@ -156,7 +199,7 @@ std::pair<ast::ObjectListPtr, Status> Parser::objectList(bool inObject) {
     }
     auto [item, st] = objectItem();
     if (st.eof()) break;
-    if (!st.ok()) return {node, st};
+    if (!st.ok()) return {node, std::move(st)};
     node->Add(std::move(item));
     if (scan().Type != Type::Comma) unscan();
   }
@@ -171,9 +214,9 @@ std::pair<ast::ObjectItemPtr, Status> Parser::objectItem() {
     st = Status();
     tok_.Type = Type::Eof;
   }
-  if (!st.ok()) return {nullptr, st};
+  if (!st.ok()) return {nullptr, std::move(st)};
 
-  auto item = std::make_shared<ast::ObjectItem>();
+  auto item = make<ast::ObjectItem>();
   item->Keys = std::move(keys);
   if (leadComment_ != nullptr) item->LeadComment = std::exchange(leadComment_, nullptr);
 
@@ -181,24 +224,18 @@ std::pair<ast::ObjectItemPtr, Status> Parser::objectItem() {
     case Type::Assign: {
       item->Assign = tok_.Pos;
       auto [val, vst] = object();
-      if (!vst.ok()) return {nullptr, vst};
+      if (!vst.ok()) return {nullptr, std::move(vst)};
       item->Val = std::move(val);
       break;
     }
     case Type::Lbrace: {
       auto [val, vst] = objectType();
-      if (!vst.ok()) return {nullptr, vst};
+      if (!vst.ok()) return {nullptr, std::move(vst)};
       item->Val = std::move(val);
       break;
     }
-    default: {
-      std::string names;
-      for (const auto& k : item->Keys) {
-        if (!names.empty()) names += ' ';
-        names += k->Token.Text;
-      }
-      return {nullptr, At(tok_.Pos, "key '" + names + "' expected start of object ('{') or assignment ('=')")};
-    }
+    default:
+      return {nullptr, FailKeys(tok_.Pos, item->Keys)};
   }
 
   if (lineComment_ != nullptr) item->LineComment = std::exchange(lineComment_, nullptr);
@@ -221,22 +258,21 @@ std::pair<std::vector<ast::ObjectKeyPtr>, Status> Parser::objectKey() {
         return {std::move(keys), Status::EndOfInput()};
       case Type::Assign:
         if (keys.size() > 1) {
-          return {{}, At(tok.Pos, "nested object expected: LBRACE got: " + token::String(tok.Type))};
+          return {std::vector<ast::ObjectKeyPtr>{}, FailKind(tok.Pos, "nested object expected: LBRACE got: ", tok.Type)};
         }
-        if (keys.empty()) return {{}, At(tok.Pos, "no object keys found!")};
+        if (keys.empty()) return {std::vector<ast::ObjectKeyPtr>{}, Fail(tok.Pos, "no object keys found!")};
         return {std::move(keys), Status()};
       case Type::Lbrace:
-        if (keys.empty()) return {{}, At(tok.Pos, "expected: IDENT | STRING got: " + token::String(tok.Type))};
+        if (keys.empty()) return {std::vector<ast::ObjectKeyPtr>{}, FailKind(tok.Pos, "expected: IDENT | STRING got: ", tok.Type)};
         return {std::move(keys), Status()};
       case Type::Ident:
       case Type::String:
-        keys.push_back(std::make_shared<ast::ObjectKey>(tok));
+        keys.push_back(make<ast::ObjectKey>(std::move(tok_)));
         break;
       case Type::Illegal:
-        return {std::move(keys), At(tok.Pos, "illegal character")};
+        return {std::move(keys), Fail(tok.Pos, "illegal character")};
       default:
-        return {std::move(keys),
-                At(tok.Pos, "expected: IDENT | STRING | ASSIGN | LBRACE got: " + token::String(tok.Type))};
+        return {std::move(keys), FailKind(tok.Pos, "expected: IDENT | STRING | ASSIGN | LBRACE got: ", tok.Type)};
     }
   }
 }
@@ -257,23 +293,23 @@ std::pair<ast::NodePtr, Status> Parser::object() {
     case Type::Eof:
       return {nullptr, Status::EndOfInput()};
     default:
-      return {nullptr, At(tok.Pos, "Unknown token: " + tok.String())};
+      return {nullptr, FailUnknown(tok)};
   }
 }
 
 std::pair<ast::NodePtr, Status> Parser::objectType() {
   const Level level(depth_);
   if (level.tooDeep()) return {nullptr, tooDeep()};
-  auto o = std::make_shared<ast::ObjectType>();
+  auto o = make<ast::ObjectType>();
   o->Lbrace = tok_.Pos;
 
   auto [list, st] = objectList(true);
-  if (!st.ok() && tok_.Type != Type::Rbrace) return {nullptr, st};
+  if (!st.ok() && tok_.Type != Type::Rbrace) return {nullptr, std::move(st)};
   // A failure while "}" is current is dropped, with the item being parsed; that "}" is used up.
 
   const token::Token& rb = scan();
   if (rb.Type != Type::Rbrace) {
-    return {nullptr, At(rb.Pos, "object expected closing RBRACE got: " + token::String(rb.Type))};
+    return {nullptr, FailKind(rb.Pos, "object expected closing RBRACE got: ", rb.Type)};
   }
   o->List = std::move(list);
   o->Rbrace = rb.Pos;
@@ -283,14 +319,13 @@ std::pair<ast::NodePtr, Status> Parser::objectType() {
 std::pair<ast::NodePtr, Status> Parser::listType() {
   const Level level(depth_);
   if (level.tooDeep()) return {nullptr, tooDeep()};
-  auto l = std::make_shared<ast::ListType>();
+  auto l = make<ast::ListType>();
   l->Lbrack = tok_.Pos;
   bool needComma = false;
   while (true) {
     const token::Token& tok = scan();
     if (needComma && tok.Type != Type::Comma && tok.Type != Type::Rbrack) {
-      return {nullptr, At(tok.Pos, "error parsing list, expected comma or list end, got: " +
-                                       token::String(tok.Type))};
+      return {nullptr, FailKind(tok.Pos, "error parsing list, expected comma or list end, got: ", tok.Type)};
     }
     switch (tok.Type) {
       case Type::Number:
@@ -319,7 +354,7 @@ std::pair<ast::NodePtr, Status> Parser::listType() {
         const token::Pos at = tok.Pos;
         auto [node, st] = objectType();
         if (!st.ok()) {
-          return {nullptr, Wrap(at, "error while trying to parse object within list: ", st.error(), nesting_)};
+          return {nullptr, Wrap(at, "error while trying to parse object within list: ", std::move(st), nesting_)};
         }
         l->Add(std::move(node));
         needComma = true;
@@ -329,7 +364,7 @@ std::pair<ast::NodePtr, Status> Parser::listType() {
         const token::Pos at = tok.Pos;
         auto [node, st] = listType();
         if (!st.ok()) {
-          return {nullptr, Wrap(at, "error while trying to parse list within list: ", st.error(), nesting_)};
+          return {nullptr, Wrap(at, "error while trying to parse list within list: ", std::move(st), nesting_)};
         }
         l->Add(std::move(node));
         break;
@@ -338,7 +373,7 @@ std::pair<ast::NodePtr, Status> Parser::listType() {
         l->Rbrack = tok.Pos;
         return {l, Status()};
       default:
-        return {nullptr, At(tok.Pos, "unexpected token while parsing list: " + token::String(tok.Type))};
+        return {nullptr, FailKind(tok.Pos, "unexpected token while parsing list: ", tok.Type)};
     }
   }
 }
@@ -357,9 +392,9 @@ std::string ReplaceCRLF(std::string_view src) {
 }  // namespace
 
 errors::Result<ast::FilePtr, PosError> Parse(std::string_view src) {
+  if (src.find("\r\n") == std::string_view::npos) return Parser(src).Parse();
   const std::string text = ReplaceCRLF(src);
-  Parser p(text);
-  return p.Parse();
+  return Parser(text).Parse();
 }
 
 }  // namespace ovpolicy::vyr1::parser

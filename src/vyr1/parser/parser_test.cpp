@@ -95,3 +95,24 @@ TEST(ParseTest, PositionsOfNodes) {
 
 }  // namespace
 }  // namespace ovpolicy::vyr1::parser
+
+namespace ovpolicy::vyr1::parser {
+namespace {
+
+TEST(ParseTest, NodesOutliveTheirFile) {
+  ast::NodePtr val;
+  ast::ObjectListPtr filtered;
+  {
+    const auto r = Parse("a = \"a text longer than any inline string buffer\"\nb { c = 1 }\n");
+    ASSERT_TRUE(r.ok());
+    const auto root = ast::As<ast::ObjectList>(r.value()->Node);
+    val = root->Items.at(0)->Val;
+    filtered = root->Filter({"b"}).value();
+  }
+  EXPECT_EQ(ast::As<ast::LiteralType>(val)->Token.Text, "\"a text longer than any inline string buffer\"");
+  ASSERT_EQ(filtered->Items.size(), 1u);
+  EXPECT_EQ(ast::TypeName(filtered->Items[0]->Val.get()), "*ast.ObjectType");
+}
+
+}  // namespace
+}  // namespace ovpolicy::vyr1::parser

@@ -2,9 +2,8 @@
 
 #include <cstdio>
 
-#include <utf8proc.h>
-
 #include "unicode/utf8.h"
+#include "vyr1/token/charclass.h"
 
 namespace ovpolicy::vyr1::scanner {
 namespace {
@@ -13,40 +12,12 @@ constexpr char32_t kEOF = 0;  // the end marker; a NUL byte reads as it too
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr char32_t kReserved = 0xE123;
 
-bool isLetter(char32_t ch) {
-  if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_') return true;
-  if (ch < 0x80) return false;
-  switch (utf8proc_category(static_cast<utf8proc_int32_t>(ch))) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool isDigit(char32_t ch) {
-  if (ch >= '0' && ch <= '9') return true;
-  return ch >= 0x80 && utf8proc_category(static_cast<utf8proc_int32_t>(ch)) == UTF8PROC_CATEGORY_ND;
-}
-
-bool isDecimal(char32_t ch) { return ch >= '0' && ch <= '9'; }
-
-bool isHexadecimal(char32_t ch) {
-  return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
-}
-
-bool isWhitespace(char32_t ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; }
-
-int digitVal(char32_t ch) {
-  if (ch >= '0' && ch <= '9') return static_cast<int>(ch - '0');
-  if (ch >= 'a' && ch <= 'f') return static_cast<int>(ch - 'a' + 10);
-  if (ch >= 'A' && ch <= 'F') return static_cast<int>(ch - 'A' + 10);
-  return 16;
-}
+using token::DigitVal;
+using token::IsDecimal;
+using token::IsDigit;
+using token::IsHexadecimal;
+using token::IsLetter;
+using token::IsWhitespace;
 
 // Whether a heredoc body line closes it: blanks, the identifier, then carriage returns only.
 bool closesHeredoc(std::string_view line, std::string_view identifier) {
@@ -64,13 +35,24 @@ bool closesHeredoc(std::string_view line, std::string_view identifier) {
 
 }  // namespace
 
-Scanner::Scanner(std::string_view input) : src(input) {
-  srcPos.Line = 1;
-  srcPos.Column = 0;
-  srcPos.Offset = 0;
+Scanner::Scanner(std::string_view input) : src(input) {}
+
+// The common case inline: a printable ASCII character, which needs no checks.
+inline char32_t Scanner::next() {
+  const auto offset = static_cast<std::size_t>(srcPos.Offset);
+  if (offset < src.size()) {
+    const auto b = static_cast<unsigned char>(src[offset]);
+    if (b >= 0x20 && b < 0x7F) {
+      ++srcPos.Column;
+      ++srcPos.Offset;
+      lastCharLen = 1;
+      return b;
+    }
+  }
+  return nextSlow();
 }
 
-char32_t Scanner::next() {
+char32_t Scanner::nextSlow() {
   const auto offset = static_cast<std::size_t>(srcPos.Offset);
   if (offset >= src.size()) {
     ++srcPos.Column;
@@ -89,7 +71,6 @@ char32_t Scanner::next() {
     malformed = d.codepoint < 0;
     ch = malformed ? kReplacement : static_cast<char32_t>(d.codepoint);
   }
-  prevPos = srcPos;
   ++srcPos.Column;
   srcPos.Offset += size;
   lastCharLen = size;
@@ -120,7 +101,15 @@ char32_t Scanner::peek() const {
   return d.codepoint < 0 ? kReplacement : static_cast<char32_t>(d.codepoint);
 }
 
-void Scanner::unread() { srcPos = prevPos; }
+void Scanner::unread() {
+  srcPos.Offset -= lastCharLen;
+  if (srcPos.Column > 0) {
+    --srcPos.Column;
+  } else {  // the character was a newline
+    --srcPos.Line;
+    srcPos.Column = lastLineLen - 1;
+  }
+}
 
 token::Pos Scanner::recentPosition() const {
   token::Pos pos;
@@ -150,7 +139,7 @@ void Scanner::err(const std::string& msg) {
 
 token::Token Scanner::Scan() {
   char32_t ch = next();
-  while (isWhitespace(ch)) ch = next();
+  while (IsWhitespace(ch)) ch = next();
 
   tokStart = static_cast<std::size_t>(srcPos.Offset - lastCharLen);
   tokPos.Offset = srcPos.Offset - lastCharLen;
@@ -164,7 +153,7 @@ token::Token Scanner::Scan() {
 
   using T = token::Type;
   T tok;
-  if (isLetter(ch)) {
+  if (IsLetter(ch)) {
     scanIdentifier();
     const std::string_view text = src.substr(tokStart, static_cast<std::size_t>(srcPos.Offset) - tokStart);
     tok = text == "true" || text == "false" ? T::Bool : T::Ident;
@@ -177,14 +166,14 @@ token::Token Scanner::Scan() {
       case '+': tok = T::Add; break;
       case ',': tok = T::Comma; break;
       case '-':
-        if (isDecimal(peek())) {
+        if (IsDecimal(peek())) {
           tok = scanNumber(next());
         } else {
           tok = T::Sub;
         }
         break;
       case '.':
-        if (isDecimal(peek())) {
+        if (IsDecimal(peek())) {
           ch = scanMantissa(peek());
           if (ch == 'e' || ch == 'E') scanExponent(next());
           tok = T::Float;
@@ -199,7 +188,7 @@ token::Token Scanner::Scan() {
       case '{': tok = T::Lbrace; break;
       case '}': tok = T::Rbrace; break;
       default:
-        if (isDecimal(ch)) {
+        if (IsDecimal(ch)) {
           tok = scanNumber(ch);
         } else {
           err("illegal char");
@@ -219,17 +208,18 @@ token::Token Scanner::Scan() {
 
 void Scanner::scanIdentifier() {
   char32_t ch = next();
-  while (isLetter(ch) || isDigit(ch) || ch == '-' || ch == '.') ch = next();
+  while (IsLetter(ch) || IsDigit(ch) || ch == '-' || ch == '.') ch = next();
   if (ch != kEOF) unread();
 }
 
 token::Type Scanner::scanNumber(char32_t ch) {
+  bool illegalOctal = false;
   if (ch == '0') {
     ch = next();
     if (ch == 'x' || ch == 'X') {
       ch = next();
       bool found = false;
-      while (isHexadecimal(ch)) {
+      while (IsHexadecimal(ch)) {
         ch = next();
         found = true;
       }
@@ -237,27 +227,14 @@ token::Type Scanner::scanNumber(char32_t ch) {
       if (ch != kEOF) unread();
       return token::Type::Number;
     }
-    bool illegalOctal = false;
-    while (isDecimal(ch)) {
+    while (IsDecimal(ch)) {
       if (ch == '8' || ch == '9') illegalOctal = true;
       ch = next();
     }
-    if (ch == 'e' || ch == 'E') {
-      scanExponent(ch);
-      return token::Type::Float;
-    }
-    if (ch == '.') {
-      ch = scanFraction(ch);
-      if (ch == 'e' || ch == 'E') scanExponent(next());
-      return token::Type::Float;
-    }
-    if (illegalOctal) err("illegal octal number");
-    if (ch != kEOF) unread();
-    return token::Type::Number;
+  } else {
+    scanMantissa(ch);
+    ch = next();  // the character the mantissa scan put back
   }
-
-  scanMantissa(ch);
-  ch = next();
   if (ch == 'e' || ch == 'E') {
     scanExponent(ch);
     return token::Type::Float;
@@ -267,13 +244,14 @@ token::Type Scanner::scanNumber(char32_t ch) {
     if (ch == 'e' || ch == 'E') scanExponent(next());
     return token::Type::Float;
   }
+  if (illegalOctal) err("illegal octal number");
   if (ch != kEOF) unread();
   return token::Type::Number;
 }
 
 char32_t Scanner::scanMantissa(char32_t ch) {
   bool scanned = false;
-  while (isDecimal(ch)) {
+  while (IsDecimal(ch)) {
     ch = next();
     scanned = true;
   }
@@ -329,7 +307,7 @@ void Scanner::scanEscape() {
 
 void Scanner::scanDigits(char32_t ch, int base, int n) {
   const int wanted = n;
-  while (n > 0 && digitVal(ch) < base) {
+  while (n > 0 && DigitVal(ch) < base) {
     ch = next();
     if (ch == kEOF) break;
     --n;
@@ -347,7 +325,7 @@ void Scanner::scanHeredoc() {
   const auto anchorStart = static_cast<std::size_t>(srcPos.Offset);
   ch = next();
   if (ch == '-') ch = next();
-  while (isLetter(ch) || isDigit(ch)) ch = next();
+  while (IsLetter(ch) || IsDigit(ch)) ch = next();
   if (ch == kEOF) {
     err("heredoc not terminated");
     return;
