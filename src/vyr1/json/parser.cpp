@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vyr1/ast/walk.h"
+#include "vyr1/parser/arena.h"
 #include "vyr1/json/scanner.h"
 #include "vyr1/json/vyr_token.h"
 
@@ -32,9 +33,20 @@ struct Parsed {
 
 Failure EofFailure() { return Failure{std::string(kEofFound), true, false}; }
 
+using Alloc = parser::ArenaAllocator<ast::Node>;
+
+// Makes a node in `alloc`'s arena when there is one, else on the heap.
+template <class T, class... Args>
+std::shared_ptr<T> makeNode(const Alloc* alloc, Args&&... args) {
+  if (alloc != nullptr) return std::allocate_shared<T>(*alloc, std::forward<Args>(args)...);
+  return std::make_shared<T>(std::forward<Args>(args)...);
+}
+
+void flattenWith(const ast::NodePtr& node, const Alloc* alloc);
+
 class Parser {
  public:
-  explicit Parser(std::string_view src) : sc_(src) {}
+  explicit Parser(std::string_view src) : sc_(src), alloc_(std::make_shared<parser::Arena>()) {}
 
   errors::Result<ast::FilePtr> Parse() {
     std::optional<std::string> scanError;
@@ -44,13 +56,19 @@ class Parser {
     Parsed<ast::ObjectType> root = object();
     if (scanError) return errors::Error(*scanError);
     if (root.failure) return errors::Error(root.failure->message);
-    auto file = std::make_shared<ast::File>();
+    auto file = make<ast::File>();
     file->Node = root.node->List;
-    flattenObjects(file->Node);
+    flattenWith(file->Node, &alloc_);
     return file;
   }
 
  private:
+  // Makes a node in the parse's arena; the node keeps the arena alive.
+  template <class T, class... Args>
+  std::shared_ptr<T> make(Args&&... args) {
+    return makeNode<T>(&alloc_, std::forward<Args>(args)...);
+  }
+
   const Token& scan() {
     tok_ = sc_.Scan();
     return tok_;
@@ -88,13 +106,13 @@ class Parser {
       return {nullptr, Failure{"object expected closing RBRACE got: " + TypeString(tok_.type)}};
     }
     --depth_;
-    auto obj = std::make_shared<ast::ObjectType>();
+    auto obj = make<ast::ObjectType>();
     obj->List = std::move(list.node);
     return {std::move(obj), std::nullopt};
   }
 
   Parsed<ast::ObjectList> objectList() {
-    auto list = std::make_shared<ast::ObjectList>();
+    auto list = make<ast::ObjectList>();
     for (;;) {
       Parsed<ast::ObjectItem> item = objectItem();
       if (item.failure) {
@@ -108,7 +126,7 @@ class Parser {
   }
 
   Parsed<ast::ObjectItem> objectItem() {
-    auto item = std::make_shared<ast::ObjectItem>();
+    auto item = make<ast::ObjectItem>();
     if (auto f = objectKey(item->Keys)) return {nullptr, std::move(f)};
     // objectKey ends only at the colon.
     item->Assign = token::Pos{tok_.pos.Filename, tok_.pos.Offset, tok_.pos.Line, tok_.pos.Column};
@@ -128,7 +146,7 @@ class Parser {
         case Type::EOF_:
           return EofFailure();
         case Type::STRING:
-          keys.push_back(std::make_shared<ast::ObjectKey>(VYRToken(std::move(tok_))));
+          keys.push_back(make<ast::ObjectKey>(VYRToken(std::move(tok_))));
           break;
         case Type::COLON:
           if (keys.empty()) return Failure{"expected: STRING got: " + TypeString(tok.type)};
@@ -167,13 +185,13 @@ class Parser {
 
   std::shared_ptr<ast::LiteralType> literalType() {
     // The current token is not read again once converted.
-    return std::make_shared<ast::LiteralType>(VYRToken(std::move(tok_)));
+    return make<ast::LiteralType>(VYRToken(std::move(tok_)));
   }
 
   Parsed<ast::ListType> listType() {
     if (auto f = enter()) return {nullptr, std::move(f)};
     const int entered = depth_;
-    auto list = std::make_shared<ast::ListType>();
+    auto list = make<ast::ListType>();
     for (;;) {
       const Token& tok = scan();
       switch (tok.type) {
@@ -207,13 +225,14 @@ class Parser {
   }
 
   Scanner sc_;
+  Alloc alloc_;
   Token tok_;
   int depth_ = 0;
 };
 
 void flattenListType(const ast::ListType& list, const ast::ObjectItemPtr& item,
                      std::vector<ast::ObjectItemPtr>& items,
-                     std::vector<ast::ObjectItemPtr>& frontier) {
+                     std::vector<ast::ObjectItemPtr>& frontier, const Alloc* alloc) {
   const bool allObjects =
       !list.List.empty() && std::all_of(list.List.begin(), list.List.end(), [](const ast::NodePtr& n) {
         return n != nullptr && n->Kind() == ast::Kind::ObjectType;
@@ -223,7 +242,7 @@ void flattenListType(const ast::ListType& list, const ast::ObjectItemPtr& item,
     return;
   }
   for (const ast::NodePtr& elem : list.List) {
-    auto next = std::make_shared<ast::ObjectItem>();
+    auto next = makeNode<ast::ObjectItem>(alloc);
     next->Keys = item->Keys;
     next->Assign = item->Assign;
     next->Val = elem;
@@ -235,7 +254,7 @@ void flattenListType(const ast::ListType& list, const ast::ObjectItemPtr& item,
 
 void flattenObjectType(const ast::ObjectType& obj, const ast::ObjectItemPtr& item,
                        std::vector<ast::ObjectItemPtr>& items,
-                       std::vector<ast::ObjectItemPtr>& frontier) {
+                       std::vector<ast::ObjectItemPtr>& frontier, const Alloc* alloc) {
   static const std::vector<ast::ObjectItemPtr> kNone;
   const std::vector<ast::ObjectItemPtr>& members = obj.List ? obj.List->Items : kNone;
   const bool allObjects =
@@ -247,7 +266,7 @@ void flattenObjectType(const ast::ObjectType& obj, const ast::ObjectItemPtr& ite
     return;
   }
   for (const ast::ObjectItemPtr& member : members) {
-    auto next = std::make_shared<ast::ObjectItem>();
+    auto next = makeNode<ast::ObjectItem>(alloc);
     next->Keys.reserve(item->Keys.size() + member->Keys.size());
     next->Keys = item->Keys;
     next->Keys.insert(next->Keys.end(), member->Keys.begin(), member->Keys.end());
@@ -264,7 +283,7 @@ bool isContainer(const ast::NodePtr& val) {
 }
 
 // Flattens the items of one list in place.
-void flattenList(ast::ObjectList& list) {
+void flattenList(ast::ObjectList& list, const Alloc* alloc) {
   // Only items holding objects or lists can expand.
   if (std::none_of(list.Items.begin(), list.Items.end(),
                    [](const ast::ObjectItemPtr& item) { return isContainer(item->Val); })) {
@@ -278,9 +297,9 @@ void flattenList(ast::ObjectList& list) {
     frontier.pop_back();
     const ast::NodePtr& val = item->Val;
     if (val != nullptr && val->Kind() == ast::Kind::ObjectType) {
-      flattenObjectType(static_cast<const ast::ObjectType&>(*val), item, items, frontier);
+      flattenObjectType(static_cast<const ast::ObjectType&>(*val), item, items, frontier, alloc);
     } else if (val != nullptr && val->Kind() == ast::Kind::ListType) {
-      flattenListType(static_cast<const ast::ListType&>(*val), item, items, frontier);
+      flattenListType(static_cast<const ast::ListType&>(*val), item, items, frontier, alloc);
     } else {
       items.push_back(std::move(item));
     }
@@ -289,16 +308,12 @@ void flattenList(ast::ObjectList& list) {
   list.Items = std::move(items);
 }
 
-}  // namespace
-
-errors::Result<ast::FilePtr> Parse(std::string_view src) { return Parser(src).Parse(); }
-
-void flattenObjects(const ast::NodePtr& node) {
-  ast::Walk(node, [](const ast::NodePtr& n) -> std::pair<ast::NodePtr, bool> {
+void flattenWith(const ast::NodePtr& node, const Alloc* alloc) {
+  ast::Walk(node, [alloc](const ast::NodePtr& n) -> std::pair<ast::NodePtr, bool> {
     if (n == nullptr) return {n, false};
     switch (n->Kind()) {
       case ast::Kind::ObjectList:
-        flattenList(static_cast<ast::ObjectList&>(*n));
+        flattenList(static_cast<ast::ObjectList&>(*n), alloc);
         return {n, true};
       case ast::Kind::ObjectItem:
         // Keys and literals hold no lists: descend only towards objects.
@@ -315,5 +330,11 @@ void flattenObjects(const ast::NodePtr& node) {
     }
   });
 }
+
+}  // namespace
+
+errors::Result<ast::FilePtr> Parse(std::string_view src) { return Parser(src).Parse(); }
+
+void flattenObjects(const ast::NodePtr& node) { flattenWith(node, nullptr); }
 
 }  // namespace ovpolicy::vyr1::json
