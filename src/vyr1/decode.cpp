@@ -10,7 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "stackguard/stack_guard.h"
+#include <pthread.h>
+
 #include "vyr1/parser/pos_error.h"
 
 namespace ovpolicy::vyr1 {
@@ -125,6 +126,26 @@ errors::Result<std::int64_t> ParseInteger(std::string_view text) {
   return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
 }
 
+// Room kept free below the deepest decoding step, for the frames of one step and the callers.
+constexpr std::size_t kStackMargin = 256 * 1024;
+
+// The lowest address the decoding may reach on this thread's stack, or null when the stack's
+// extent is unknown (then only the level limit applies).
+const char* StackFloor() {
+#if defined(__linux__)
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return nullptr;
+  void* low = nullptr;
+  std::size_t size = 0;
+  const int rc = pthread_attr_getstack(&attr, &low, &size);
+  pthread_attr_destroy(&attr);
+  if (rc != 0 || low == nullptr || size <= kStackMargin) return nullptr;
+  return static_cast<const char*>(low) + kStackMargin;
+#else
+  return nullptr;
+#endif
+}
+
 [[gnu::noinline, gnu::cold]] errors::Error OutOfStack(const NodePtr& node) {
   return At(node->Pos(), "decoding nested too deeply for the stack");
 }
@@ -149,7 +170,9 @@ class Decoder {
   Err decode(const std::string& name, const NodePtr& node, Target t, int depth) {
     if (node == nullptr) return errors::Error(name + ": no value to decode");
     if (depth > kMaxDecodeDepth) return TooDeep(node);
-    if (stackguard::StackBeyond(floor_)) return OutOfStack(node);
+    if (floor_ != nullptr && static_cast<const char*>(__builtin_frame_address(0)) < floor_) {
+      return OutOfStack(node);
+    }
     Target k = t;
     if (t.desc->kind == Kind::Dynamic) {
       Dynamic& dyn = *static_cast<Dynamic*>(t.ptr);
@@ -536,7 +559,7 @@ class Decoder {
   }
 
   std::vector<Kind> stack_;
-  const char* floor_ = stackguard::ThreadStackLimit();
+  const char* floor_ = StackFloor();
 };
 
 }  // namespace

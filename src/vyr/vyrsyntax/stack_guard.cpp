@@ -1,8 +1,8 @@
-#include "stackguard/stack_guard.h"
+#include "vyr/vyrsyntax/stack_guard.h"
 
 #include <pthread.h>
 
-namespace ovpolicy::stackguard {
+namespace ovpolicy::vyr::vyrsyntax {
 
 const char* ThreadStackLimit() {
 #if defined(__linux__)
@@ -19,4 +19,4 @@ const char* ThreadStackLimit() {
 #endif
 }
 
-}  // namespace ovpolicy::stackguard
+}  // namespace ovpolicy::vyr::vyrsyntax
