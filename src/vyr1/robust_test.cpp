@@ -1,7 +1,6 @@
 // Bounded-time robustness: random bytes and mutations of small configuration files go through
 // the entry parser in both forms and the decoder; every run must end with a tree or an error,
 // the same one each time.
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -125,11 +124,11 @@ TEST(LegacyRobustness, CorpusParsesAndDecodes) {
 }
 
 TEST(LegacyRobustness, MutationsAndRandomBytes) {
+  // A fixed number of inputs, so the test checks the same inputs however busy the machine is.
+  const int kRuns = 20000;
   std::mt19937 rng(20261216);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  int runs = 0;
   int parsed = 0;
-  for (; runs < 200000 && std::chrono::steady_clock::now() < deadline; ++runs) {
+  for (int runs = 0; runs < kRuns; ++runs) {
     std::string src;
     if (runs % 5 == 0) {
       src.resize(rng() % 64);
@@ -144,10 +143,8 @@ TEST(LegacyRobustness, MutationsAndRandomBytes) {
       EXPECT_EQ(Outcome(src), first) << src;  // the outcome is deterministic
     }
   }
-  RecordProperty("runs", runs);
   RecordProperty("parsed", parsed);
-  EXPECT_GT(runs, 1000);
-  EXPECT_GT(parsed, runs / 20) << "mutations should still parse now and then";
+  EXPECT_GT(parsed, kRuns / 20) << "mutations should still parse now and then";
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // Robustness: random bytes and random fragments of the language never crash the scanner, and
 // every token list ends with exactly one end-of-file token after contiguous ranges.
-#include <chrono>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -60,10 +59,9 @@ const std::vector<std::string> kFragments = {
     "\xEF\xBB\xBF", "if", "for", "in", "endif", "\xF0\x9F\x98\x80", "\x00"};
 
 TEST(ScannerFuzz, RandomBytesAndFragments) {
+  // A fixed number of inputs, so the test checks the same inputs however busy the machine is.
   std::mt19937_64 rng(20261215);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  int rounds = 0;
-  for (; rounds < 200000 && std::chrono::steady_clock::now() < deadline; ++rounds) {
+  for (int rounds = 0; rounds < 20000; ++rounds) {
     std::string src;
     const int len = static_cast<int>(rng() % 48);
     if (rounds % 2 == 0) {
@@ -74,7 +72,6 @@ TEST(ScannerFuzz, RandomBytesAndFragments) {
     LexAll(src);
     if (HasFailure()) return;
   }
-  EXPECT_GT(rounds, 1000);
 }
 
 // Deep nesting of strings and sequences costs heap, not stack.
