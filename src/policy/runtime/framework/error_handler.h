@@ -26,17 +26,17 @@ struct GraphErrorText {
 /// Words graph errors for policy authors.
 struct ErrorHandler {
   /// The texts for a graph error: "Duplicate Definition", "Circular Dependency" or "Undefined
-  /// Reference", naming the keys through `friendly` (null: `ExtractReferenceName`); `keys` are
-  /// not used for these.
-  GraphErrorText HandleGraphError(const graph::GraphError& err,
-                                  std::span<const std::string_view> keys = {},
-                                  const FriendlyNameFunc& friendly = nullptr) const;
+  /// Reference", naming the keys through `friendly` (null: `ExtractReferenceName` too);
+  /// `keys` are not used for these.
+  GraphErrorText HandleGraphError(
+      const graph::GraphError& err, std::span<const std::string_view> keys = {},
+      const FriendlyNameFunc& friendly = graph::ExtractReferenceName) const;
 
   /// The texts for any other error: "Graph Error" with fewer than two keys, else "Dependency
-  /// Error" naming the first two keys through `friendly` (null: `ExtractReferenceName`).
-  GraphErrorText HandleGraphError(const errors::Error& err,
-                                  std::span<const std::string_view> keys = {},
-                                  const FriendlyNameFunc& friendly = nullptr) const;
+  /// Error" naming the first two keys through `friendly` (null: `ExtractReferenceName` too).
+  GraphErrorText HandleGraphError(
+      const errors::Error& err, std::span<const std::string_view> keys = {},
+      const FriendlyNameFunc& friendly = graph::ExtractReferenceName) const;
 };
 
 }  // namespace ovpolicy::policy::runtime::framework

@@ -41,7 +41,7 @@ struct Framework {
   /// nodes made, in byte order of keys. Nothing is built when a parser or validator reported an
   /// error. A key made twice keeps its first node: the later one gets "Duplicate Definition".
   /// A reference to a missing key or an edge that would close a cycle is an error at the
-  /// `Source` of the node that declared the edge.
+  /// `Source` of the node that declared the edge. A file without a parsed body is skipped.
   PrepareResult<D> Prepare(const trace::Context& ctx, const FileMap& files);
 };
 

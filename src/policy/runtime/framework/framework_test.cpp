@@ -304,6 +304,18 @@ TEST(PrepareTest, NoFilesGiveAnEmptyGraph) {
   EXPECT_TRUE(spans[0].Ended);
 }
 
+TEST(PrepareTest, FileWithoutParsedBodyIsSkipped) {
+  Fixture f;
+  f.Add("pols", "a.policy.vyr", "input \"a\" {}\n");
+  f.files.emplace(File{"pols/b.policy.json", "b.policy.json", nullptr, std::nullopt, "set", "pols"},
+                  nullptr);
+  auto res = f.Run();
+  ASSERT_NE(res.Graph, nullptr);
+  EXPECT_TRUE(res.Diags.empty()) << res.Diags.Error();
+  EXPECT_EQ(res.Graph->Keys(), (Keys{"pols:input.a"}));
+  EXPECT_EQ(f.fw.Data.calls, (Keys{"input pols/a.policy.vyr", "locals pols/a.policy.vyr"}));
+}
+
 TEST(PrepareTest, ChildrenEdgesAndNodesWithoutSource) {
   const vyr::Range where{vyr::FileName("k.vyr"), {2, 1, 10}, {2, 4, 13}};
   Framework<Record, Data> fw;
