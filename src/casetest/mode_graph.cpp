@@ -10,13 +10,17 @@
 
 #include "casetest/escape.h"
 #include "casetest/mode.h"
+#include "casetest/print.h"
 #include "casetest/schema_steps.h"
+#include "policy/runtime/framework/error_handler.h"
 #include "policy/runtime/framework/graph/graph.h"
 #include "trace/context.h"
+#include "vyr/diagnostic.h"
 
 namespace ovpolicy::casetest {
 namespace {
 
+namespace framework = policy::runtime::framework;
 namespace graph = policy::runtime::framework::graph;
 
 // The runs of one walk, in the order they started.
@@ -75,6 +79,13 @@ class ScriptNode final : public graph::ExecutableGraphNode<Data>,
   std::shared_ptr<const Members> members_;
 };
 
+// The diagnostic `HandleGraphError` words for a failed operation on `keys`; no subject.
+void AddDiagnostic(vyr::Diagnostics& diags, const graph::GraphError& err,
+                   std::vector<std::string_view> keys) {
+  framework::GraphErrorText text = framework::ErrorHandler{}.HandleGraphError(err, keys);
+  diags.Append(vyr::MakeDiagnostic(vyr::DiagError, text.Summary, text.Detail));
+}
+
 std::string ErrorLine(const graph::GraphError& err) {
   return "error " + std::string(graph::ErrorCodeOf(err)) + ": " +
          EscapeTextLine(graph::ErrorText(err));
@@ -114,6 +125,7 @@ ModeResult RunGraph(const CaseFile& file) {
   auto members = std::make_shared<Members>();
   Graph main;
   std::vector<std::string> out;
+  vyr::Diagnostics diags;
   const std::string& input = file.Find("input")->content;
   std::size_t lineNo = 0;
   std::size_t pos = 0;
@@ -147,17 +159,20 @@ ModeResult RunGraph(const CaseFile& file) {
       auto impl = std::make_shared<ScriptNode>(w[1], fail, throws, members);
       auto err = g.AddNode(w[1], std::move(impl));
       out.push_back(err ? ErrorLine(*err) : "ok");
+      if (err) AddDiagnostic(diags, *err, {});
     } else if (op == "connect") {
       if (w.size() != 3 && !(w.size() == 5 && w[3] == "in")) {
         return bad("want connect FROM TO [in OWNER]");
       }
       auto err = Target(w, 3, main, *members).Connect(w[1], w[2]);
       out.push_back(err ? ErrorLine(*err) : "ok");
+      if (err) AddDiagnostic(diags, *err, {w[1], w[2]});
     } else if (op == "subgraph") {
       std::vector<std::string> keys(w.begin() + 1, w.end());
       auto sub = main.Subgraph(keys);
       if (!sub.ok()) {
         out.push_back(ErrorLine(sub.error()));
+        AddDiagnostic(diags, sub.error(), {});
         continue;
       }
       out.push_back(Joined("nodes", sub.value()->Keys()));
@@ -191,6 +206,7 @@ ModeResult RunGraph(const CaseFile& file) {
     }
   }
   res.outputs.emplace_back("results", std::move(out));
+  res.outputs.emplace_back("diagnostics", FormatDiagnostics(diags));
   return res;
 }
 
@@ -200,7 +216,7 @@ const ModeRegistrar kRegistrar{Mode{
     "extract); no args",
     {"input"},
     {},
-    {"results"},
+    {"results", "diagnostics"},
     RunGraph,
 }};
 
