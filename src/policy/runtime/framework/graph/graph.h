@@ -1,0 +1,101 @@
+// The dependency graph: nodes under text keys, kept acyclic, and its parallel walk.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "errors/error.h"
+#include "policy/runtime/framework/graph/errors.h"
+#include "policy/runtime/framework/graph/node.h"
+#include "trace/context.h"
+
+namespace ovpolicy::policy::runtime::framework::graph {
+
+/// Options of `Graph::Walk`.
+struct WalkOpts {
+  /// The largest number of nodes that run at the same time; below 1 aborts the walk.
+  int Parallelism = 4;
+};
+
+/// The result of a walk: the error of every node that failed, by key.
+using WalkErrors = std::map<std::string, errors::Error>;
+
+/// Nodes under text keys with edges from a node to the nodes that depend on it; no edge closes
+/// a cycle. `D` is the node data handed to each node when it runs (a pointer or handle, cheap
+/// to copy). `AddNode`, `Connect` and `Walk` hold the graph's lock exclusively, the readers
+/// hold it shared. Every "in order" below is byte order of keys.
+template <class D>
+class Graph {
+ public:
+  /// A graph without nodes.
+  Graph() = default;
+  Graph(const Graph&) = delete;
+  Graph& operator=(const Graph&) = delete;
+
+  /// Adds a node (`impl` may be null: a node that does nothing); `NodeAlreadyExistsError` when
+  /// the key is taken.
+  std::optional<GraphError> AddNode(std::string key, GraphNodePtr impl);
+
+  /// Adds the edge from -> to ("to" depends on "from"). `NodeNotFoundError` for a missing
+  /// "from", then "to"; `CyclicDependencyError` when the edge would close a cycle, an edge from
+  /// a node to itself included. An edge that exists already succeeds and changes nothing.
+  std::optional<GraphError> Connect(std::string_view from, std::string_view to);
+
+  /// Returns the keys of the nodes without children, in order.
+  std::vector<std::string> Finishers() const;
+
+  /// Returns the implementation of the node `key`, or nothing when there is no such node.
+  std::optional<GraphNodePtr> NodeImpl(std::string_view key) const;
+
+  /// Returns a new graph of the given nodes and all their ancestors with every edge among
+  /// them, sharing the implementation objects; `NodeNotFoundError` for the first missing key.
+  errors::Result<std::shared_ptr<Graph>, NodeNotFoundError> Subgraph(
+      std::span<const std::string> keys) const;
+
+  /// Runs every node once, each after all of its parents finished, at most `Parallelism` at a
+  /// time on threads of this walk, all joined before it returns (default parallelism 4). An
+  /// expandable node's subgraph joins the walk; the node completes after all of it. Returns
+  /// the failed nodes' errors (an escaping exception is its node's error).
+  WalkErrors Walk(const trace::Context& ctx, const D& data,
+                  std::optional<WalkOpts> opts = std::nullopt);
+
+  /// Returns the number of nodes.
+  std::size_t Size() const;
+  /// Returns every key, in order.
+  std::vector<std::string> Keys() const;
+  /// Returns every edge (from, to), in order of from, then to.
+  std::vector<std::pair<std::string, std::string>> Edges() const;
+
+ private:
+  struct Node {
+    std::string key;
+    GraphNodePtr impl;
+    std::map<std::string_view, Node*> children;  // views of the children's keys
+    std::map<std::string_view, Node*> parents;
+    D data{};
+  };
+  class Walker;
+
+  Node* Find(std::string_view key) const;
+  Node* Insert(std::string key, GraphNodePtr impl);
+  void Link(Node* from, Node* to);
+  std::optional<std::vector<std::string>> PathBetween(Node* to, Node* from) const;
+
+  mutable std::shared_mutex mu_;
+  std::map<std::string, std::unique_ptr<Node>, std::less<>> nodes_;
+  std::map<std::string_view, Node*> starters_;   // nodes without parents
+  std::map<std::string_view, Node*> finishers_;  // nodes without children
+};
+
+}  // namespace ovpolicy::policy::runtime::framework::graph
+
+#include "policy/runtime/framework/graph/graph_impl.h"   // IWYU pragma: export
+#include "policy/runtime/framework/graph/walker.h"       // IWYU pragma: export

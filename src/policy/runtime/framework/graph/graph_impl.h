@@ -1,0 +1,160 @@
+// The building and reading operations of Graph; included by graph.h only.
+#pragma once
+
+#include <mutex>
+#include <unordered_set>
+
+#include "policy/runtime/framework/graph/graph.h"
+
+namespace ovpolicy::policy::runtime::framework::graph {
+
+template <class D>
+typename Graph<D>::Node* Graph<D>::Find(std::string_view key) const {
+  auto it = nodes_.find(key);
+  return it == nodes_.end() ? nullptr : it->second.get();
+}
+
+template <class D>
+typename Graph<D>::Node* Graph<D>::Insert(std::string key, GraphNodePtr impl) {
+  auto node = std::make_unique<Node>();
+  node->key = std::move(key);
+  node->impl = std::move(impl);
+  Node* n = node.get();
+  std::string_view k = n->key;
+  nodes_.emplace(n->key, std::move(node));
+  starters_.emplace(k, n);
+  finishers_.emplace(k, n);
+  return n;
+}
+
+template <class D>
+void Graph<D>::Link(Node* from, Node* to) {
+  from->children.emplace(to->key, to);
+  to->parents.emplace(from->key, from);
+  starters_.erase(to->key);
+  finishers_.erase(from->key);
+}
+
+template <class D>
+std::optional<GraphError> Graph<D>::AddNode(std::string key, GraphNodePtr impl) {
+  std::unique_lock lock(mu_);
+  if (Find(key)) return NodeAlreadyExistsError{std::move(key)};
+  Insert(std::move(key), std::move(impl));
+  return std::nullopt;
+}
+
+// Depth-first from `to` through children in key order, looking for `from`. Visited nodes are
+// skipped: they cannot reach `from`, so the first path found is the same as without the set,
+// and a lattice of diamonds costs linear time instead of exponential.
+template <class D>
+std::optional<std::vector<std::string>> Graph<D>::PathBetween(Node* to, Node* from) const {
+  using It = typename std::map<std::string_view, Node*>::const_iterator;
+  std::vector<std::pair<Node*, It>> stack{{to, to->children.begin()}};
+  std::unordered_set<const Node*> visited{to};
+  while (!stack.empty()) {
+    auto& [node, it] = stack.back();
+    if (it == node->children.end()) {
+      stack.pop_back();
+      continue;
+    }
+    Node* child = it->second;
+    ++it;
+    if (child == from) {
+      std::vector<std::string> path{from->key};
+      for (const auto& frame : stack) path.push_back(frame.first->key);
+      path.push_back(from->key);
+      return path;
+    }
+    if (visited.insert(child).second) stack.emplace_back(child, child->children.begin());
+  }
+  return std::nullopt;
+}
+
+template <class D>
+std::optional<GraphError> Graph<D>::Connect(std::string_view from, std::string_view to) {
+  std::unique_lock lock(mu_);
+  Node* f = Find(from);
+  if (!f) return NodeNotFoundError{std::string(from)};
+  Node* t = Find(to);
+  if (!t) return NodeNotFoundError{std::string(to)};
+  if (f == t) return CyclicDependencyError{{f->key, f->key}};
+  if (f->children.contains(t->key)) return std::nullopt;
+  if (auto path = PathBetween(t, f)) return CyclicDependencyError{std::move(*path)};
+  Link(f, t);
+  return std::nullopt;
+}
+
+template <class D>
+std::vector<std::string> Graph<D>::Finishers() const {
+  std::shared_lock lock(mu_);
+  std::vector<std::string> out;
+  out.reserve(finishers_.size());
+  for (const auto& [key, node] : finishers_) out.emplace_back(key);
+  return out;
+}
+
+template <class D>
+std::optional<GraphNodePtr> Graph<D>::NodeImpl(std::string_view key) const {
+  std::shared_lock lock(mu_);
+  Node* n = Find(key);
+  if (!n) return std::nullopt;
+  return n->impl;
+}
+
+// The upward copy: each node copied brings its parents, and the edges to them, along. The
+// source is acyclic, so the edges are linked without a cycle test.
+template <class D>
+errors::Result<std::shared_ptr<Graph<D>>, NodeNotFoundError> Graph<D>::Subgraph(
+    std::span<const std::string> keys) const {
+  std::shared_lock lock(mu_);
+  auto out = std::make_shared<Graph>();
+  std::vector<const Node*> todo;  // source nodes whose copies still lack their parents
+  for (const std::string& key : keys) {
+    const Node* src = Find(key);
+    if (!src) return NodeNotFoundError{key};
+    if (out->Find(key)) continue;
+    out->Insert(src->key, src->impl);
+    todo.push_back(src);
+    while (!todo.empty()) {
+      const Node* n = todo.back();
+      todo.pop_back();
+      Node* copy = out->Find(n->key);
+      for (const auto& [pkey, parent] : n->parents) {
+        Node* pcopy = out->Find(pkey);
+        if (!pcopy) {
+          pcopy = out->Insert(parent->key, parent->impl);
+          todo.push_back(parent);
+        }
+        out->Link(pcopy, copy);
+      }
+    }
+  }
+  return out;
+}
+
+template <class D>
+std::size_t Graph<D>::Size() const {
+  std::shared_lock lock(mu_);
+  return nodes_.size();
+}
+
+template <class D>
+std::vector<std::string> Graph<D>::Keys() const {
+  std::shared_lock lock(mu_);
+  std::vector<std::string> out;
+  out.reserve(nodes_.size());
+  for (const auto& [key, node] : nodes_) out.push_back(key);
+  return out;
+}
+
+template <class D>
+std::vector<std::pair<std::string, std::string>> Graph<D>::Edges() const {
+  std::shared_lock lock(mu_);
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& [key, node] : nodes_) {
+    for (const auto& [ckey, child] : node->children) out.emplace_back(key, ckey);
+  }
+  return out;
+}
+
+}  // namespace ovpolicy::policy::runtime::framework::graph

@@ -1,0 +1,153 @@
+#include "policy/runtime/framework/graph/graph.h"
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "policy/runtime/framework/graph/test_nodes.h"
+
+namespace ovpolicy::policy::runtime::framework::graph {
+namespace {
+
+using testing::Noop;
+using testing::Numbered;
+using testing::TestGraph;
+
+TEST(GraphErrors, TextsCodesAndFriendlyForms) {
+  NodeNotFoundError nf{"dir:input.x"};
+  EXPECT_EQ(nf.Error(), "node dir:input.x does not exist");
+  EXPECT_EQ(nf.ErrorCode(), "NODE_NOT_FOUND");
+  EXPECT_EQ(nf.FriendlyName(), "input.x");
+  NodeAlreadyExistsError ae{"f/p.vyr:resource_policy.t.n"};
+  EXPECT_EQ(ae.Error(), "key f/p.vyr:resource_policy.t.n already exists");
+  EXPECT_EQ(ae.ErrorCode(), "NODE_ALREADY_EXISTS");
+  EXPECT_EQ(ae.FriendlyName(), "resource_policy.t.n");
+  CyclicDependencyError cy{{"d:local.a", "d:local.b", "local.c", "d:local.a"}};
+  EXPECT_EQ(cy.Error(), "cycle would be introduced: d:local.a -> d:local.b -> local.c -> d:local.a");
+  EXPECT_EQ(cy.ErrorCode(), "CYCLIC_DEPENDENCY");
+  EXPECT_EQ(cy.FriendlyPath(), (std::vector<std::string>{"local.a", "local.b", "local.c", "local.a"}));
+  EXPECT_EQ(ErrorText(GraphError(cy)), cy.Error());
+  EXPECT_EQ(ErrorCodeOf(GraphError(nf)), "NODE_NOT_FOUND");
+  EXPECT_EQ(ErrorCodeOf(GraphError(ae)), "NODE_ALREADY_EXISTS");
+}
+
+TEST(Graph, StartersFinishersAndImpls) {
+  TestGraph g;
+  GraphNodePtr a = Noop();
+  ASSERT_FALSE(g.AddNode("a", a));
+  ASSERT_FALSE(g.AddNode("b", Noop()));
+  ASSERT_FALSE(g.AddNode("c", nullptr));
+  EXPECT_EQ(g.Finishers(), (std::vector<std::string>{"a", "b", "c"}));
+  ASSERT_FALSE(g.Connect("a", "b"));
+  ASSERT_FALSE(g.Connect("a", "c"));
+  EXPECT_EQ(g.Finishers(), (std::vector<std::string>{"b", "c"}));
+  ASSERT_FALSE(g.Connect("a", "b"));  // again: no change
+  EXPECT_EQ(g.Edges().size(), 2u);
+  EXPECT_EQ(g.NodeImpl("a"), a);
+  EXPECT_EQ(g.NodeImpl("c"), GraphNodePtr());
+  EXPECT_FALSE(g.NodeImpl("x").has_value());
+  // A refused edge changes nothing.
+  auto err = g.Connect("b", "a");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(std::get<CyclicDependencyError>(*err).Path, (std::vector<std::string>{"b", "a", "b"}));
+  EXPECT_EQ(g.Finishers(), (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(g.Edges().size(), 2u);
+}
+
+TEST(Graph, CyclePathFollowsChildrenInByteOrder) {
+  // Two ways back from "to" to "from"; the first in byte order of the children is reported.
+  TestGraph g;
+  for (const char* k : {"from", "to", "Z", "a", "\xc3\xa9"}) ASSERT_FALSE(g.AddNode(k, Noop()));
+  ASSERT_FALSE(g.Connect("to", "a"));
+  ASSERT_FALSE(g.Connect("to", "\xc3\xa9"));
+  ASSERT_FALSE(g.Connect("to", "Z"));
+  ASSERT_FALSE(g.Connect("a", "from"));
+  ASSERT_FALSE(g.Connect("\xc3\xa9", "from"));
+  ASSERT_FALSE(g.Connect("Z", "from"));
+  auto err = g.Connect("from", "to");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(std::get<CyclicDependencyError>(*err).Path,
+            (std::vector<std::string>{"from", "to", "Z", "from"}));
+}
+
+TEST(Graph, CycleTestOnDeepLatticeAndLongChain) {
+  // A diamond lattice with 2^60 paths and a 100,000-node chain: both answered without
+  // exponential search or deep recursion.
+  TestGraph g;
+  const int levels = 60;
+  ASSERT_FALSE(g.AddNode("top", Noop()));
+  std::string prev = "top";
+  for (int i = 0; i < levels; ++i) {
+    std::string l = Numbered("l", i), r = Numbered("r", i), m = Numbered("m", i);
+    for (const std::string& k : {l, r, m}) ASSERT_FALSE(g.AddNode(k, Noop()));
+    ASSERT_FALSE(g.Connect(prev, l));
+    ASSERT_FALSE(g.Connect(prev, r));
+    ASSERT_FALSE(g.Connect(l, m));
+    ASSERT_FALSE(g.Connect(r, m));
+    prev = m;
+  }
+  ASSERT_FALSE(g.AddNode("new", Noop()));
+  EXPECT_FALSE(g.Connect("new", "top"));
+  auto err = g.Connect(prev, "top");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(std::get<CyclicDependencyError>(*err).Path.size(), 2u * levels + 2);
+
+  TestGraph chain;
+  const int n = 100000;
+  for (int i = 0; i < n; ++i) ASSERT_FALSE(chain.AddNode(Numbered("c", i), nullptr));
+  for (int i = 1; i < n; ++i) {
+    ASSERT_FALSE(chain.Connect(Numbered("c", i - 1), Numbered("c", i)));
+  }
+  auto back = chain.Connect(Numbered("c", n - 1), "c0");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(std::get<CyclicDependencyError>(*back).Path.size(), static_cast<std::size_t>(n + 1));
+  std::vector<std::string> last{Numbered("c", n - 1)};
+  auto sub = chain.Subgraph(last);
+  ASSERT_TRUE(sub.ok());
+  EXPECT_EQ(sub.value()->Size(), static_cast<std::size_t>(n));
+}
+
+TEST(Graph, SubgraphSharesImplsAndLeavesSourceAlone) {
+  TestGraph g;
+  GraphNodePtr a = Noop();
+  ASSERT_FALSE(g.AddNode("a", a));
+  ASSERT_FALSE(g.AddNode("b", Noop()));
+  ASSERT_FALSE(g.AddNode("c", Noop()));
+  ASSERT_FALSE(g.Connect("a", "b"));
+  ASSERT_FALSE(g.Connect("a", "c"));
+  std::vector<std::string> keys{"b"};
+  auto sub = g.Subgraph(keys);
+  ASSERT_TRUE(sub.ok());
+  EXPECT_EQ(sub.value()->Keys(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(sub.value()->NodeImpl("a"), a);
+  EXPECT_EQ(sub.value()->Finishers(), (std::vector<std::string>{"b"}));
+  // The copy has its own lock and maps: changing it leaves the source alone.
+  ASSERT_FALSE(sub.value()->AddNode("x", Noop()));
+  ASSERT_FALSE(sub.value()->Connect("b", "x"));
+  EXPECT_EQ(g.Keys(), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(g.Finishers(), (std::vector<std::string>{"b", "c"}));
+}
+
+TEST(Graph, ReadersShareTheLock) {
+  TestGraph g;
+  for (int i = 0; i < 200; ++i) ASSERT_FALSE(g.AddNode(Numbered("n", i), Noop()));
+  for (int i = 1; i < 200; ++i) {
+    ASSERT_FALSE(g.Connect(Numbered("n", i - 1), Numbered("n", i)));
+  }
+  std::vector<std::thread> readers;
+  std::vector<std::size_t> sizes(6);
+  for (int t = 0; t < 6; ++t) {
+    readers.emplace_back([&, t] {
+      std::vector<std::string> keys{Numbered("n", 100 + t)};
+      for (int i = 0; i < 20; ++i) sizes[t] = g.Subgraph(keys).value()->Size();
+      (void)g.Finishers();
+    });
+  }
+  for (std::thread& t : readers) t.join();
+  for (int t = 0; t < 6; ++t) EXPECT_EQ(sizes[t], static_cast<std::size_t>(101 + t));
+}
+
+}  // namespace
+}  // namespace ovpolicy::policy::runtime::framework::graph

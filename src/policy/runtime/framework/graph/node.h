@@ -1,0 +1,64 @@
+// The capabilities a graph node's implementation may offer to a walk.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "errors/error.h"
+#include "trace/context.h"
+#include "trace/tracer.h"
+
+namespace ovpolicy::policy::runtime::framework::graph {
+
+template <class D>
+class Graph;
+
+/// The base of every node implementation. One object may sit in several graphs at once, so an
+/// implementation keeps no per-walk state; the capabilities below are found by `dynamic_cast`.
+class GraphNode {
+ public:
+  virtual ~GraphNode() = default;
+  /// A short text naming the implementation's kind, for traces ("policy.node.kind").
+  virtual std::string_view Kind() const = 0;
+};
+
+/// The shared, immutable form in which graphs hold implementations.
+using GraphNodePtr = std::shared_ptr<const GraphNode>;
+
+/// A node that does work when it runs.
+template <class D>
+class ExecutableGraphNode : public virtual GraphNode {
+ public:
+  /// Runs the node with its data; an error marks the node failed.
+  virtual std::optional<errors::Error> Execute(const trace::Context& ctx, const D& data) const = 0;
+};
+
+/// What `Expand` gives back.
+template <class D>
+struct Expansion {
+  std::shared_ptr<Graph<D>> Subgraph;  // may be null or empty: then the node executes at once
+  D Data{};                            // the data for the subgraph's starters
+  std::optional<errors::Error> Err;    // set: the node failed
+};
+
+/// A node that grows, while it runs, into a subgraph that joins the walk.
+template <class D>
+class ExpandableGraphNode : public virtual GraphNode {
+ public:
+  /// Makes the node's subgraph; the walk owns the returned graph from then on.
+  virtual Expansion<D> Expand(const trace::Context& ctx, const D& data) const = 0;
+};
+
+/// A node that adds attributes and a name suffix to its spans.
+class SpannableGraphNode : public virtual GraphNode {
+ public:
+  /// The attributes added to the node's spans.
+  virtual std::vector<trace::Attribute> SpanAttributes() const = 0;
+  /// The suffix of the expand span's name ("policy.node.expand.SUFFIX"); empty for none.
+  virtual std::string SpanNameSuffix() const = 0;
+};
+
+}  // namespace ovpolicy::policy::runtime::framework::graph

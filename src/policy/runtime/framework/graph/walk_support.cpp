@@ -1,0 +1,26 @@
+#include "policy/runtime/framework/graph/walk_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace ovpolicy::policy::runtime::framework::graph::detail {
+
+void AbortBadParallelism() {
+  std::fputs("parallelism cannot be less than 1\n", stderr);
+  std::abort();
+}
+
+errors::Error ExceptionError(std::string_view key, std::string_view op, std::exception_ptr ex) {
+  std::string what = "unknown exception";
+  try {
+    std::rethrow_exception(ex);
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  return errors::Error(std::string(op) + " of node " + std::string(key) +
+                       " threw an exception: " + what);
+}
+
+}  // namespace ovpolicy::policy::runtime::framework::graph::detail

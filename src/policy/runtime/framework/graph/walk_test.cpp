@@ -1,0 +1,269 @@
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "policy/runtime/framework/graph/graph.h"
+#include "policy/runtime/framework/graph/test_nodes.h"
+
+namespace ovpolicy::policy::runtime::framework::graph {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ExecNode;
+using testing::FullNode;
+using testing::Noop;
+using testing::Numbered;
+using testing::TestData;
+using testing::TestGraph;
+using testing::Text;
+
+using Opt = std::optional<errors::Error>;
+
+// Counts nodes running at once and keeps the peak.
+struct Gauge {
+  std::atomic<int> now{0};
+  std::atomic<int> peak{0};
+  void Enter() {
+    int n = ++now;
+    int p = peak.load();
+    while (n > p && !peak.compare_exchange_weak(p, n)) {
+    }
+  }
+  void Leave() { --now; }
+};
+
+// Waits until `count` callers arrived or the time is up; reports whether all arrived.
+class Rendezvous {
+ public:
+  explicit Rendezvous(int count) : left_(count) {}
+  bool Arrive() {
+    std::unique_lock lock(mu_);
+    if (--left_ <= 0) cv_.notify_all();
+    return cv_.wait_for(lock, 10s, [this] { return left_ <= 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int left_;
+};
+
+int ThreadCount() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// Records the data each key received, in run order.
+struct Seen {
+  std::mutex mu;
+  std::vector<std::pair<std::string, std::string>> runs;
+  void Add(std::string key, const TestData& d) {
+    std::lock_guard lock(mu);
+    runs.emplace_back(std::move(key), d ? *d : "<none>");
+  }
+};
+
+GraphNodePtr Recorder(Seen& seen, std::string key, Opt fail = std::nullopt) {
+  return std::make_shared<ExecNode>([&seen, key, fail](const trace::Context&, const TestData& d) {
+    seen.Add(key, d);
+    return fail;
+  });
+}
+
+TEST(Walk, EmptyGraphWalksAtOnce) {
+  TestGraph g;
+  EXPECT_TRUE(g.Walk(trace::Context(), Text("d")).empty());
+}
+
+TEST(Walk, DataFlowsFromParentsAndExpansions) {
+  Seen seen;
+  auto sub = std::make_shared<TestGraph>();
+  ASSERT_FALSE(sub->AddNode("s", Recorder(seen, "s")));
+  TestGraph g;
+  ASSERT_FALSE(g.AddNode("a", Recorder(seen, "a")));
+  auto owner = std::make_shared<FullNode>(
+      [&](const trace::Context&, const TestData& d) {
+        seen.Add("o.expand", d);
+        std::vector<std::string> keys{"s"};
+        return Expansion<TestData>{sub->Subgraph(keys).value(), Text("from o"), std::nullopt};
+      },
+      [&](const trace::Context&, const TestData& d) {
+        seen.Add("o.execute", d);
+        return Opt();
+      });
+  ASSERT_FALSE(g.AddNode("o", owner));
+  ASSERT_FALSE(g.AddNode("z", Recorder(seen, "z")));
+  ASSERT_FALSE(g.Connect("a", "o"));
+  ASSERT_FALSE(g.Connect("o", "z"));
+  EXPECT_TRUE(g.Walk(trace::Context(), Text("walk"), WalkOpts{1}).empty());
+  std::vector<std::pair<std::string, std::string>> want{
+      {"a", "walk"}, {"o.expand", "walk"}, {"s", "from o"}, {"o.execute", "walk"}, {"z", "walk"}};
+  EXPECT_EQ(seen.runs, want);
+}
+
+TEST(Walk, ExpandErrorsAndExceptionsFailTheOwner) {
+  Seen seen;
+  TestGraph g;
+  auto failing = std::make_shared<FullNode>(
+      [](const trace::Context&, const TestData&) {
+        return Expansion<TestData>{nullptr, nullptr, errors::Error("no subgraph")};
+      },
+      [&](const trace::Context&, const TestData& d) {
+        seen.Add("bad.execute", d);
+        return Opt();
+      });
+  auto throwing = std::make_shared<FullNode>(
+      [](const trace::Context&, const TestData&) -> Expansion<TestData> { throw 42; },
+      [](const trace::Context&, const TestData&) { return Opt(); });
+  ASSERT_FALSE(g.AddNode("bad", failing));
+  ASSERT_FALSE(g.AddNode("boom", throwing));
+  ASSERT_FALSE(g.AddNode("child", Recorder(seen, "child")));
+  ASSERT_FALSE(g.AddNode("free", Recorder(seen, "free")));
+  ASSERT_FALSE(g.Connect("bad", "child"));
+  ASSERT_FALSE(g.Connect("boom", "child"));
+  WalkErrors errs = g.Walk(trace::Context(), Text("d"), WalkOpts{2});
+  ASSERT_EQ(errs.size(), 2u);
+  EXPECT_EQ(errs.at("bad").Message(), "no subgraph");
+  EXPECT_EQ(errs.at("boom").Message(), "Expand of node boom threw an exception: unknown exception");
+  ASSERT_EQ(seen.runs.size(), 1u);
+  EXPECT_EQ(seen.runs[0].first, "free");
+}
+
+TEST(Walk, ManyNodesNeverExceedParallelism) {
+  Gauge gauge;
+  TestGraph g;
+  auto node = std::make_shared<ExecNode>([&](const trace::Context&, const TestData&) {
+    gauge.Enter();
+    std::this_thread::sleep_for(2ms);
+    gauge.Leave();
+    return Opt();
+  });
+  for (int i = 0; i < 200; ++i) ASSERT_FALSE(g.AddNode(Numbered("n", i), node));
+  EXPECT_TRUE(g.Walk(trace::Context(), nullptr, WalkOpts{4}).empty());
+  EXPECT_EQ(gauge.peak.load(), 4);
+  EXPECT_EQ(gauge.now.load(), 0);
+}
+
+TEST(Walk, ExpandedOwnersDoNotCountAgainstParallelism) {
+  // Four owners at P=4 expand; their four subgraph nodes can only all meet while the owners
+  // wait outside `processing`.
+  const int p = 4;
+  Rendezvous meet(p);
+  std::atomic<int> met{0};
+  Gauge gauge;
+  auto inner = std::make_shared<ExecNode>([&](const trace::Context&, const TestData&) {
+    gauge.Enter();
+    if (meet.Arrive()) ++met;
+    gauge.Leave();
+    return Opt();
+  });
+  auto owner = std::make_shared<FullNode>(
+      [&](const trace::Context&, const TestData& d) {
+        auto sub = std::make_shared<TestGraph>();
+        (void)sub->AddNode("inner", inner);
+        return Expansion<TestData>{sub, d, std::nullopt};
+      },
+      [](const trace::Context&, const TestData&) { return Opt(); });
+  TestGraph g;
+  for (int i = 0; i < p; ++i) ASSERT_FALSE(g.AddNode(Numbered("o", i), owner));
+  EXPECT_TRUE(g.Walk(trace::Context(), nullptr, WalkOpts{p}).empty());
+  EXPECT_EQ(met.load(), p);
+  EXPECT_EQ(gauge.peak.load(), p);
+}
+
+TEST(Walk, WorkerThreadsAreJoinedBeforeWalkReturns) {
+  const int before = ThreadCount();
+  std::atomic<int> during{0};
+  Rendezvous meet(8);
+  auto node = std::make_shared<ExecNode>([&](const trace::Context&, const TestData&) {
+    meet.Arrive();
+    during = std::max(during.load(), ThreadCount());
+    return Opt();
+  });
+  TestGraph g;
+  for (int i = 0; i < 64; ++i) ASSERT_FALSE(g.AddNode(Numbered("n", i), node));
+  EXPECT_TRUE(g.Walk(trace::Context(), nullptr, WalkOpts{8}).empty());
+  EXPECT_GE(during.load(), before + 8);
+  EXPECT_EQ(ThreadCount(), before);
+}
+
+TEST(Walk, NodesRunOnLargeStacks) {
+  std::atomic<std::size_t> smallest{~std::size_t{0}};
+  auto node = std::make_shared<ExecNode>([&](const trace::Context&, const TestData&) {
+    pthread_attr_t attr;
+    std::size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstacksize(&attr, &size);
+      pthread_attr_destroy(&attr);
+    }
+    std::size_t cur = smallest.load();
+    while (size < cur && !smallest.compare_exchange_weak(cur, size)) {
+    }
+    return Opt();
+  });
+  TestGraph g;
+  for (int i = 0; i < 16; ++i) ASSERT_FALSE(g.AddNode(Numbered("n", i), node));
+  EXPECT_TRUE(g.Walk(trace::Context(), nullptr, WalkOpts{4}).empty());
+  EXPECT_GE(smallest.load(), WorkerThreads::kStackSize);
+}
+
+TEST(Walk, ConcurrentWalksDoNotShareThreads) {
+  // Eight walks at P=4, each node waiting for all 32: only threads of their own make it.
+  const int walks = 8, p = 4;
+  Rendezvous meet(walks * p);
+  std::atomic<int> met{0};
+  auto node = std::make_shared<ExecNode>([&](const trace::Context&, const TestData&) {
+    if (meet.Arrive()) ++met;
+    return Opt();
+  });
+  std::vector<std::thread> callers;
+  for (int w = 0; w < walks; ++w) {
+    callers.emplace_back([&] {
+      TestGraph g;
+      for (int i = 0; i < p; ++i) (void)g.AddNode(Numbered("n", i), node);
+      (void)g.Walk(trace::Context(), nullptr, WalkOpts{p});
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  EXPECT_EQ(met.load(), walks * p);
+}
+
+TEST(Walk, SameGraphWalksOneAfterTheOther) {
+  Gauge gauge;
+  auto node = std::make_shared<ExecNode>([&](const trace::Context&, const TestData&) {
+    gauge.Enter();
+    std::this_thread::sleep_for(1ms);
+    gauge.Leave();
+    return Opt();
+  });
+  TestGraph g;
+  for (int i = 0; i < 8; ++i) ASSERT_FALSE(g.AddNode(Numbered("n", i), node));
+  std::vector<std::thread> callers;
+  for (int w = 0; w < 4; ++w) {
+    callers.emplace_back([&] { (void)g.Walk(trace::Context(), nullptr, WalkOpts{2}); });
+  }
+  for (std::thread& t : callers) t.join();
+  EXPECT_EQ(gauge.peak.load(), 2);
+}
+
+TEST(WalkDeathTest, ParallelismBelowOneAborts) {
+  TestGraph g;
+  ASSERT_FALSE(g.AddNode("a", Noop()));
+  EXPECT_DEATH((void)g.Walk(trace::Context(), nullptr, WalkOpts{0}),
+               "parallelism cannot be less than 1");
+}
+
+}  // namespace
+}  // namespace ovpolicy::policy::runtime::framework::graph

@@ -1,0 +1,232 @@
+// The walk of a Graph: a scheduler on the calling thread and node tasks on worker threads.
+// Included by graph.h only.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <unordered_map>
+
+#include "policy/runtime/framework/graph/graph.h"
+#include "policy/runtime/framework/graph/walk_support.h"
+#include "policy/runtime/framework/graph/worker_threads.h"
+#include "trace/span.h"
+
+namespace ovpolicy::policy::runtime::framework::graph {
+
+// All state is keyed by node identity: a subgraph's key may equal a key of the outer graph.
+// Each started task owes the scheduler one token; it delivers it, under the mutex, after its
+// last change of the state. The scheduler wakes once per token and ends when nothing is
+// ready, nothing is processing and no token is owed.
+template <class D>
+class Graph<D>::Walker {
+ public:
+  Walker(int parallelism, const trace::Context& ctx)
+      : parallelism_(static_cast<std::size_t>(parallelism)), ctx_(ctx), workers_(parallelism) {}
+
+  // Puts the graph's starters on `ready` with the walk's data, in order.
+  void Start(Graph& g, const D& data) {
+    for (const auto& [key, node] : g.starters_) {
+      node->data = data;
+      ready_.push_back(StateOf(node));
+    }
+  }
+
+  // The scheduler loop; returns once every started task has delivered its token.
+  WalkErrors Run() {
+    std::unique_lock lock(mu_);
+    tokens_ = 1;
+    std::vector<State*> start;
+    for (;;) {
+      cv_.wait(lock, [this] { return tokens_ > 0; });
+      --tokens_;
+      if (ready_.empty() && processing_ == 0 && owed_ == 0) break;
+      while (!ready_.empty() && processing_ < parallelism_) {
+        start.push_back(ready_.front());
+        ready_.pop_front();
+        ++processing_;
+        ++owed_;
+      }
+      if (start.empty()) continue;
+      lock.unlock();
+      for (State* st : start) workers_.Run([this, st] { Task(st); });
+      start.clear();
+      lock.lock();
+    }
+    lock.unlock();
+    workers_.Join();
+    return std::move(errors_);
+  }
+
+ private:
+  struct State {
+    Node* node = nullptr;
+    std::size_t parentsLeft = 0;    // parents not yet completed (set when first reached)
+    bool reached = false;
+    bool expanded = false;          // expanded once; the next run executes and completes
+    State* owner = nullptr;         // the expanded node whose subgraph finisher this is
+    std::size_t finishersLeft = 0;  // of an expanded node: subgraph finishers not yet completed
+  };
+
+  // The state of `n`; elements of the map never move, so the pointer stays valid. Under mu_.
+  State* StateOf(Node* n) {
+    auto [it, inserted] = states_.try_emplace(n);
+    if (inserted) it->second.node = n;
+    return &it->second;
+  }
+
+  // Delivers the task's token. Under mu_, released here.
+  void Deliver(std::unique_lock<std::mutex>& lock) {
+    --owed_;
+    ++tokens_;
+    lock.unlock();
+    cv_.notify_one();
+  }
+
+  void Task(State* st) {
+    Node* n = st->node;
+    const GraphNode* impl = n->impl.get();
+    if (auto* exp = dynamic_cast<const ExpandableGraphNode<D>*>(impl); exp && !st->expanded) {
+      Expansion<D> x = RunExpand(*exp, *n);
+      if (x.Err) return Fail(st, std::move(*x.Err));
+      if (x.Subgraph && !x.Subgraph->nodes_.empty()) return Expanded(st, std::move(x));
+    }
+    if (auto* ex = dynamic_cast<const ExecutableGraphNode<D>*>(impl)) {
+      if (std::optional<errors::Error> err = RunExecute(*ex, *n)) return Fail(st, std::move(*err));
+    }
+    Complete(st);
+  }
+
+  // Reads the node's span attributes and name suffix, in that order, when spans are recorded.
+  static void SpanParts(const GraphNode* impl, std::vector<trace::Attribute>& attrs,
+                        std::string* suffix) {
+    auto* sp = dynamic_cast<const SpannableGraphNode*>(impl);
+    if (!sp) return;
+    attrs = sp->SpanAttributes();
+    if (suffix) *suffix = sp->SpanNameSuffix();
+  }
+
+  Expansion<D> RunExpand(const ExpandableGraphNode<D>& exp, const Node& n) {
+    std::vector<trace::Attribute> attrs;
+    std::string name = "policy.node.expand";
+    if (ctx_.Recording()) {
+      std::string suffix;
+      SpanParts(n.impl.get(), attrs, &suffix);
+      if (!suffix.empty()) name += "." + suffix;
+    }
+    trace::Span span(ctx_, name);
+    span.SetAttribute("policy.node.key", n.key);
+    span.SetAttribute("policy.node.kind", n.impl->Kind());
+    for (const trace::Attribute& a : attrs) span.SetAttribute(a);
+    Expansion<D> x;
+    try {
+      x = exp.Expand(span.GetContext(), n.data);
+    } catch (...) {
+      x = Expansion<D>{};
+      x.Err = detail::ExceptionError(n.key, "Expand", std::current_exception());
+    }
+    if (x.Err) {
+      span.SetError(x.Err->Message());
+    } else if (x.Subgraph) {
+      span.SetAttribute("policy.node.expand.subgraph.nodes.count", x.Subgraph->nodes_.size());
+    }
+    return x;
+  }
+
+  std::optional<errors::Error> RunExecute(const ExecutableGraphNode<D>& ex, const Node& n) {
+    std::vector<trace::Attribute> attrs;
+    if (ctx_.Recording()) SpanParts(n.impl.get(), attrs, nullptr);
+    trace::Span span(ctx_, "policy.node.execute");
+    span.SetAttribute("policy.node.key", n.key);
+    for (const trace::Attribute& a : attrs) span.SetAttribute(a);
+    std::optional<errors::Error> err;
+    try {
+      err = ex.Execute(span.GetContext(), n.data);
+    } catch (...) {
+      err = detail::ExceptionError(n.key, "Execute", std::current_exception());
+    }
+    if (err) span.SetError(err->Message());
+    return err;
+  }
+
+  void Fail(State* st, errors::Error err) {
+    std::unique_lock lock(mu_);
+    --processing_;
+    errors_.emplace(st->node->key, std::move(err));
+    Deliver(lock);
+  }
+
+  // The subgraph joins the walk; the node waits outside `processing` for its finishers. The
+  // subgraph is the walk's own from here on, so its nodes are used without its lock.
+  void Expanded(State* st, Expansion<D> x) {
+    Graph& sub = *x.Subgraph;
+    std::unique_lock lock(mu_);
+    --processing_;
+    st->expanded = true;
+    st->finishersLeft = sub.finishers_.size();
+    for (const auto& [key, fin] : sub.finishers_) StateOf(fin)->owner = st;
+    for (const auto& [key, starter] : sub.starters_) {
+      starter->data = x.Data;
+      ready_.push_back(StateOf(starter));
+    }
+    subgraphs_.push_back(std::move(x.Subgraph));
+    Deliver(lock);
+  }
+
+  void Complete(State* st) {
+    Node* n = st->node;
+    std::unique_lock lock(mu_);
+    --processing_;
+    if (n->children.empty() && st->owner && --st->owner->finishersLeft == 0) {
+      ready_.push_back(st->owner);
+    }
+    for (const auto& [key, child] : n->children) {
+      State* cs = StateOf(child);
+      if (!cs->reached) {
+        cs->reached = true;
+        cs->parentsLeft = child->parents.size();
+      }
+      if (--cs->parentsLeft == 0) {
+        child->data = n->data;
+        ready_.push_back(cs);
+      }
+    }
+    Deliver(lock);
+  }
+
+  const std::size_t parallelism_;
+  const trace::Context ctx_;  // carries the walk's span
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::size_t tokens_ = 0;      // delivered and not yet taken by the scheduler
+  std::size_t owed_ = 0;        // started tasks that have not delivered their token
+  std::size_t processing_ = 0;  // started and not yet finished, failed or expanded
+  std::deque<State*> ready_;
+  std::unordered_map<const Node*, State> states_;
+  std::vector<std::shared_ptr<Graph>> subgraphs_;  // kept alive for the walk
+  WalkErrors errors_;
+  WorkerThreads workers_;  // last: joined before the state above goes away
+};
+
+template <class D>
+WalkErrors Graph<D>::Walk(const trace::Context& ctx, const D& data, std::optional<WalkOpts> opts) {
+  trace::Span span(ctx, "policy.graph.walk");
+  std::unique_lock lock(mu_);
+  span.SetAttribute("policy.graph.nodes.count", nodes_.size());
+  if (nodes_.empty()) return {};
+  int parallelism = opts ? opts->Parallelism : 4;
+  if (parallelism < 1) detail::AbortBadParallelism();
+  span.SetAttribute("policy.graph.parallelism", parallelism);
+  Walker walker(parallelism, span.GetContext());
+  walker.Start(*this, data);
+  WalkErrors errs = walker.Run();
+  if (!errs.empty()) {
+    span.SetAttribute("policy.graph.errors.count", errs.size());
+    span.SetError("one or more nodes failed during graph walk");
+  }
+  return errs;
+}
+
+}  // namespace ovpolicy::policy::runtime::framework::graph
