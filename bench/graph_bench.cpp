@@ -5,9 +5,12 @@
 
 #include <pthread.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "policy/runtime/framework/graph/graph.h"
@@ -114,6 +117,35 @@ void BM_StartJoinFourThreads(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StartJoinFourThreads)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The reference for chains: 1,000 round trips between this thread and a worker through a mutex
+// and a condition variable, the least one scheduled node costs.
+void BM_HandoffRoundTrips(benchmark::State& state) {
+  for (auto _ : state) {
+    std::mutex mu;
+    std::condition_variable cv;
+    long turn = 0;  // even: the worker's move, odd: this thread's
+    const long trips = state.range(0);
+    std::thread worker([&] {
+      std::unique_lock lock(mu);
+      for (long i = 0; i < trips; ++i) {
+        cv.wait(lock, [&] { return turn % 2 == 0; });
+        ++turn;
+        cv.notify_all();
+      }
+    });
+    {
+      std::unique_lock lock(mu);
+      for (long i = 0; i < trips; ++i) {
+        cv.wait(lock, [&] { return turn % 2 == 1; });
+        ++turn;
+        cv.notify_all();
+      }
+    }
+    worker.join();
+  }
+}
+BENCHMARK(BM_HandoffRoundTrips)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Connect from a new node to the top of a lattice of `levels` diamonds: 2^levels paths below.
 void BM_ConnectLattice(benchmark::State& state) {

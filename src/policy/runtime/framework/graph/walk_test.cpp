@@ -184,6 +184,11 @@ TEST(Walk, ExpandedOwnersDoNotCountAgainstParallelism) {
 }
 
 TEST(Walk, WorkerThreadsAreJoinedBeforeWalkReturns) {
+  // A first walk lets the runtime start any helper thread of its own (the thread sanitizer
+  // does) before the count is taken.
+  TestGraph warm;
+  ASSERT_FALSE(warm.AddNode("w", Noop()));
+  ASSERT_TRUE(warm.Walk(trace::Context(), nullptr).empty());
   const int before = ThreadCount();
   std::atomic<int> during{0};
   Rendezvous meet(8);
