@@ -6,6 +6,7 @@
 
 #include "casetest/escape.h"
 #include "casetest/mode_eval_vars.h"
+#include "http/client.h"
 #include "policy/lang/functions.h"
 #include "unicode/quote.h"
 
@@ -96,6 +97,7 @@ CaseCallbacks ParseCaseCallbacks(const Section* section) {
 
 PolicyCaseContext MakePolicyCaseContext(const CaseFile& file, std::string_view mode) {
   PolicyCaseContext out;
+  http::GlobalInit();  // the table holds gethttprequest
   if (!file.args.empty()) {
     out.error = "mode \"" + std::string(mode) + "\" takes no arguments";
     return out;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "policy/lang/http_request.h"
 #include "policy/lang/own_functions.h"
 #include "vyr/ext/tryfunc/tryfunc.h"
 
@@ -47,6 +48,7 @@ vyr::EvalContext::FunctionMap GetFunctions(const trace::Context& ctx, const Call
   m["core::toset"] = MakeConversion(value::ValueType::Set(value::ValueType::Dynamic()));
   m["core::getresources"] = MakeGetResources(ctx, callbacks);
   m["core::getdatasource"] = MakeGetDataSource(ctx, callbacks);
+  m["core::gethttprequest"] = HttpRequestFunction(ctx);
   return m;
 }
 

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "http/client.h"
+#include "http/testserver/server.h"
 #include "policy/lang/own_functions.h"
 #include "policy/lang/sensitive.h"
 #include "trace/recording_tracer.h"
@@ -27,7 +29,8 @@ value::Expected<TypedValue, value::CallError> Call(const vyr::EvalContext::Funct
 TEST(GetFunctionsTest, SharesTheCommonRowsAndMakesTheBoundOnesPerTable) {
   auto a = GetFunctions(trace::Context(), {});
   auto b = GetFunctions(trace::Context(), {});
-  const char* perTable[] = {"core::tolist", "core::toset", "core::getresources", "core::getdatasource"};
+  const char* perTable[] = {"core::tolist", "core::toset", "core::getresources", "core::getdatasource",
+                            "core::gethttprequest"};
   for (const char* name : perTable) {
     ASSERT_TRUE(a.count(name)) << name;
     EXPECT_NE(a.at(name).get(), b.at(name).get()) << name;
@@ -129,9 +132,16 @@ TEST(HostRowsTest, SpansAttributesAndHostErrors) {
   ASSERT_NE(dsSpans[0].Find("policy.callback.datasource_type"), nullptr);
 }
 
-// Tables built and own functions called from eight threads at once (run under TSan in CI's
-// thread-sanitizer build).
+// Tables built, own functions and gethttprequest called from eight threads at once (run under
+// TSan in the thread-sanitizer build).
 TEST(GetFunctionsTest, EightThreadsBuildTablesAndCallFunctions) {
+  http::GlobalInit();
+  for (const char* name : {"HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"}) unsetenv(name);
+  auto server = http::testserver::Server::Http();
+  server->routes().Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.get_param_value("n"), "text/plain");
+  });
+  server->Start();
   std::atomic<int> calls{0};
   Callbacks cb;
   cb.GetResources = [&calls](const trace::Context&, std::string_view,
@@ -163,6 +173,12 @@ TEST(GetFunctionsTest, EightThreadsBuildTablesAndCallFunctions) {
         check("core::one", {value::TupleVal({value::StringVal(s)}).value()}, value::StringVal(s));
         TypedValue attrs = value::ObjectVal({{"n", value::StringVal(s)}}).value();
         check("core::getresources", {value::StringVal("t"), attrs}, attrs);
+        if (i % 10 == 0) {
+          auto got = Call(fns, "core::gethttprequest",
+                          {value::StringVal(server->Url("/echo?n=" + s)),
+                           value::NullVal(ValueType::Map(ValueType::String()))});
+          if (!got || !got->GetAttr("body").RawEquals(value::StringVal(s))) failures.fetch_add(1);
+        }
         auto typeA = Call(fns, "core::type", {value::StringVal(s)});
         auto typeB = Call(fns, "core::type", {value::StringVal(s)});
         if (!typeA || !typeB || value::Equals(*typeA, *typeB).True()) failures.fetch_add(1);
