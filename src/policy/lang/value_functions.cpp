@@ -80,28 +80,30 @@ FunctionPtr MakeValueToString() {
   return value::Function::Make(std::move(spec));
 }
 
-FunctionPtr MakeSensitive() {
+namespace {
+
+// A function of one value of any kind (all four permissions) that returns it with its own
+// marks changed by `change`.
+FunctionPtr MakeMarkChange(value::TypedValue (*change)(const TypedValue&)) {
   value::FunctionSpec spec;
   spec.params = {Param("value", ValueType::Dynamic(), kAll)};
   spec.returnType = [](std::span<const TypedValue> args,
                        const value::CallInfo&) -> value::Expected<ValueType, CallError> {
     return args[0].Type();
   };
-  spec.impl = [](std::span<const TypedValue> args, const ValueType&,
-                 const value::CallInfo&) -> CallResult { return args[0].Mark(Sensitive()); };
+  spec.impl = [change](std::span<const TypedValue> args, const ValueType&,
+                       const value::CallInfo&) -> CallResult { return change(args[0]); };
   return value::Function::Make(std::move(spec));
 }
 
+}  // namespace
+
+FunctionPtr MakeSensitive() {
+  return MakeMarkChange([](const TypedValue& v) { return v.Mark(Sensitive()); });
+}
+
 FunctionPtr MakeNonSensitive() {
-  value::FunctionSpec spec;
-  spec.params = {Param("value", ValueType::Dynamic(), kAll)};
-  spec.returnType = [](std::span<const TypedValue> args,
-                       const value::CallInfo&) -> value::Expected<ValueType, CallError> {
-    return args[0].Type();
-  };
-  spec.impl = [](std::span<const TypedValue> args, const ValueType&,
-                 const value::CallInfo&) -> CallResult { return args[0].WithoutMark(Sensitive()); };
-  return value::Function::Make(std::move(spec));
+  return MakeMarkChange([](const TypedValue& v) { return v.WithoutMark(Sensitive()); });
 }
 
 FunctionPtr MakeIsSensitive() {
