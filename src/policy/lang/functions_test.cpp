@@ -176,6 +176,9 @@ TEST(GetFunctionsTest, EightThreadsBuildTablesAndCallFunctions) {
   http::GlobalInit();
   for (const char* name : {"HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"}) unsetenv(name);
   auto server = http::testserver::Server::Http();
+  // One worker: the server library's own workers race with each other under TSan; the
+  // requests still come from eight threads at once.
+  server->routes().new_task_queue = [] { return new httplib::ThreadPool(1); };
   server->routes().Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content(req.get_param_value("n"), "text/plain");
   });
