@@ -25,9 +25,6 @@ value::Expected<TypedValue, CallError> Send(const trace::Context& ctx,
                                             std::span<const TypedValue> args,
                                             const value::CallInfo& info) {
   const std::string& url = args[kUrl].AsString();
-  if (http::HasLineBreakOrNul(url)) {
-    return CallError::Plain("invalid URL: it contains a NUL, CR or LF character");
-  }
   // Canonical name to value; keys are visited in byte order, so of keys that differ only in
   // case the last in byte order wins.
   std::map<std::string, std::string> headers;
@@ -60,6 +57,11 @@ value::Expected<TypedValue, CallError> Send(const trace::Context& ctx,
 
   trace::Span span(ctx, "policy.callback.http_request");
   span.SetAttribute("http.request.method", "GET");
+  if (http::HasLineBreakOrNul(url)) {
+    std::string text = "invalid URL: it contains a NUL, CR or LF character";
+    span.SetError(text);
+    return CallError::Plain(std::move(text));
+  }
   http::Request req{url, {}};
   for (auto& [name, v] : headers) req.headers.push_back({name, std::move(v)});
   auto r = http::Client(options).Get(span.GetContext(), req);

@@ -158,8 +158,9 @@ TEST_F(HttpRequestTest, SpansUnderTheBoundContext) {
   trace::Context ctx = trace::Context().WithTracer(&tracer);
   ASSERT_TRUE(Call(Str(server_->Url("/ok")), NoHeaders(), ctx));
   ASSERT_FALSE(Call(Str("gopher://127.0.0.1/"), NoHeaders(), ctx));
+  ASSERT_FALSE(Call(Str("http://a\nb/"), NoHeaders(), ctx));
   auto spans = tracer.Named("policy.callback.http_request");
-  ASSERT_EQ(spans.size(), 2u);
+  ASSERT_EQ(spans.size(), 3u);
   for (const auto& s : spans) {
     EXPECT_TRUE(s.Ended);
     const trace::AttributeValue* m = s.Find("http.request.method");
@@ -169,6 +170,7 @@ TEST_F(HttpRequestTest, SpansUnderTheBoundContext) {
   EXPECT_FALSE(spans[0].Error.has_value());
   ASSERT_TRUE(spans[1].Error.has_value());
   EXPECT_TRUE(spans[1].Error->starts_with("Get \"gopher://127.0.0.1/\": ")) << *spans[1].Error;
+  EXPECT_EQ(spans[2].Error, "invalid URL: it contains a NUL, CR or LF character");
 }
 
 TEST_F(HttpRequestTest, EightThreads) {
