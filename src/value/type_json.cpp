@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "jsonscan/scanner.h"
 #include "unicode/utf8.h"
 #include "value/text.h"
 
@@ -102,167 +103,39 @@ Expected<void> Write(const ValueType& t, std::string& out) {
   return Error("cannot serialize an uninitialized type");
 }
 
-// A streaming tokenizer over type JSON.
+// The type reader's view of the JSON tokens: strings decoded, other scalars alike.
 class Reader {
  public:
-  explicit Reader(std::string_view in) : in_(in) {}
+  explicit Reader(std::string_view in) : in_(in), scan_(in) {}
 
   enum class Tok { End, String, Other, LBracket, RBracket, LBrace, RBrace, Comma, Colon };
 
   // Reads the next token; strings are decoded into text_.
   Expected<Tok> Next() {
-    SkipSpace();
-    if (pos_ >= in_.size()) return Tok::End;
-    start_ = pos_;
-    char c = in_[pos_];
-    switch (c) {
-      case '[': ++pos_; return Tok::LBracket;
-      case ']': ++pos_; return Tok::RBracket;
-      case '{': ++pos_; return Tok::LBrace;
-      case '}': ++pos_; return Tok::RBrace;
-      case ',': ++pos_; return Tok::Comma;
-      case ':': ++pos_; return Tok::Colon;
-      case '"': return ReadString();
-      default: break;
+    jsonscan::Token t;
+    if (!scan_.Next(t)) return Error(scan_.error().Message(in_));
+    switch (t.kind) {
+      case jsonscan::TokenKind::End: return Tok::End;
+      case jsonscan::TokenKind::LBracket: return Tok::LBracket;
+      case jsonscan::TokenKind::RBracket: return Tok::RBracket;
+      case jsonscan::TokenKind::LBrace: return Tok::LBrace;
+      case jsonscan::TokenKind::RBrace: return Tok::RBrace;
+      case jsonscan::TokenKind::Comma: return Tok::Comma;
+      case jsonscan::TokenKind::Colon: return Tok::Colon;
+      case jsonscan::TokenKind::String:
+        text_ = scan_.DecodeString(t);
+        return Tok::String;
+      default: return Tok::Other;
     }
-    if (c == '-' || (c >= '0' && c <= '9')) return ReadNumber();
-    for (std::string_view lit : {"true", "false", "null"}) {
-      if (in_.substr(pos_, lit.size()) == lit) {
-        pos_ += lit.size();
-        return Tok::Other;
-      }
-      if (lit[0] == c) {
-        std::size_t i = 0;
-        while (i < lit.size() && pos_ + i < in_.size() && in_[pos_ + i] == lit[i]) ++i;
-        if (pos_ + i >= in_.size()) return EndError();
-        return Invalid(pos_ + i);
-      }
-    }
-    return Invalid(pos_);
   }
 
   const std::string& text() const { return text_; }
 
-  Error Invalid(std::size_t at) const {
-    return Error("invalid character " + Quote(in_.substr(at, 1)) + " at offset " +
-                 std::to_string(at));
-  }
   static Error EndError() { return Error("unexpected end of JSON input"); }
 
  private:
-  void SkipSpace() {
-    while (pos_ < in_.size() &&
-           (in_[pos_] == ' ' || in_[pos_] == '\t' || in_[pos_] == '\n' || in_[pos_] == '\r')) {
-      ++pos_;
-    }
-  }
-
-  Expected<Tok> ReadNumber() {
-    std::size_t p = pos_;
-    auto digit = [&](std::size_t i) { return i < in_.size() && in_[i] >= '0' && in_[i] <= '9'; };
-    if (in_[p] == '-') ++p;
-    if (p >= in_.size()) return EndError();
-    if (in_[p] == '0') {
-      ++p;
-    } else if (digit(p)) {
-      while (digit(p)) ++p;
-    } else {
-      return Invalid(p);
-    }
-    if (p < in_.size() && in_[p] == '.') {
-      ++p;
-      if (p >= in_.size()) return EndError();
-      if (!digit(p)) return Invalid(p);
-      while (digit(p)) ++p;
-    }
-    if (p < in_.size() && (in_[p] == 'e' || in_[p] == 'E')) {
-      ++p;
-      if (p < in_.size() && (in_[p] == '+' || in_[p] == '-')) ++p;
-      if (p >= in_.size()) return EndError();
-      if (!digit(p)) return Invalid(p);
-      while (digit(p)) ++p;
-    }
-    pos_ = p;
-    return Tok::Other;
-  }
-
-  static int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
-  // The value of the four hex digits at p.
-  Expected<int> Hex4(std::size_t p) {
-    int v = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-      if (p + i >= in_.size()) return EndError();
-      int h = HexValue(in_[p + i]);
-      if (h < 0) return Invalid(p + i);
-      v = v * 16 + h;
-    }
-    return v;
-  }
-
-  Expected<Tok> ReadString() {
-    text_.clear();
-    std::size_t p = pos_ + 1;
-    while (true) {
-      if (p >= in_.size()) return EndError();
-      unsigned char c = static_cast<unsigned char>(in_[p]);
-      if (c == '"') {
-        pos_ = p + 1;
-        return Tok::String;
-      }
-      if (c < 0x20) return Invalid(p);
-      if (c != '\\') {
-        text_ += static_cast<char>(c);
-        ++p;
-        continue;
-      }
-      if (p + 1 >= in_.size()) return EndError();
-      char e = in_[p + 1];
-      p += 2;
-      switch (e) {
-        case '"': text_ += '"'; break;
-        case '\\': text_ += '\\'; break;
-        case '/': text_ += '/'; break;
-        case 'b': text_ += '\b'; break;
-        case 'f': text_ += '\f'; break;
-        case 'n': text_ += '\n'; break;
-        case 'r': text_ += '\r'; break;
-        case 't': text_ += '\t'; break;
-        case 'u': {
-          Expected<int> h = Hex4(p);
-          if (!h) return h.error();
-          p += 4;
-          char32_t cp = static_cast<char32_t>(*h);
-          if (cp >= 0xD800 && cp <= 0xDBFF && p + 1 < in_.size() && in_[p] == '\\' &&
-              in_[p + 1] == 'u') {
-            Expected<int> lo = Hex4(p + 2);
-            if (!lo) return lo.error();
-            if (*lo >= 0xDC00 && *lo <= 0xDFFF) {
-              cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<char32_t>(*lo) - 0xDC00);
-              p += 6;
-            } else {
-              cp = 0xFFFD;
-            }
-          } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-          }
-          unicode::AppendUtf8(text_, cp);
-          break;
-        }
-        default:
-          return Invalid(p - 1);
-      }
-    }
-  }
-
   std::string_view in_;
-  std::size_t pos_ = 0;
-  std::size_t start_ = 0;
+  jsonscan::Scanner scan_;
   std::string text_;
 };
 

@@ -1,0 +1,249 @@
+// Mode "policy-probe": a function of the policy table checked against a row transcribed from
+// its documentation, and called with each argument null, unknown, of the dynamic type or
+// sensitive where the row says the parameter does not allow it.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "casetest/mode.h"
+#include "casetest/mode_eval_vars.h"
+#include "casetest/mode_policy_common.h"
+#include "casetest/print.h"
+#include "casetest/value_print.h"
+#include "policy/lang/sensitive.h"
+#include "value/convert.h"
+#include "vyr/vyrsyntax/parse.h"
+
+namespace ovpolicy::casetest {
+namespace {
+
+namespace vs = vyr::vyrsyntax;
+
+struct RowParam {
+  std::string name;
+  std::string typeText;
+  value::ValueType type;
+  bool allow[4] = {false, false, false, false};  // null, unknown, dynamic, marks
+};
+
+constexpr const char* kPermNames[4] = {"null", "unknown", "dynamic", "marks"};
+constexpr const char* kProbeNames[4] = {"null", "unknown", "dynamic", "sensitive"};
+
+struct Row {
+  std::string name;
+  std::vector<RowParam> params;
+  std::optional<RowParam> varParam;
+};
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// Splits `s` at `sep` outside brackets.
+std::vector<std::string_view> SplitTop(std::string_view s, char sep) {
+  std::vector<std::string_view> out;
+  int depth = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '(' || c == '[' || c == '{') ++depth;
+    if (c == ')' || c == ']' || c == '}') --depth;
+    if (c == sep && depth == 0) {
+      out.push_back(s.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  out.push_back(s.substr(start));
+  return out;
+}
+
+std::optional<std::string> ParseParam(std::string_view text, RowParam& p) {
+  std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return "parameter \"" + std::string(text) + "\" needs \": TYPE\"";
+  p.name = std::string(Trim(text.substr(0, colon)));
+  std::string typeText;
+  for (std::string_view word : SplitTop(Trim(text.substr(colon + 1)), ' ')) {
+    word = Trim(word);
+    if (word.empty()) continue;
+    if (word.front() != '+') {
+      if (!typeText.empty()) typeText += ' ';
+      typeText += word;
+      continue;
+    }
+    bool known = false;
+    for (int k = 0; k < 4; ++k) {
+      if (word.substr(1) == kPermNames[k]) p.allow[k] = known = true;
+    }
+    if (!known) return "unknown permission \"" + std::string(word) + "\"";
+  }
+  ParsedType t = ParseTypeText(typeText);
+  if (t.error) return "parameter " + p.name + ": " + *t.error;
+  p.typeText = typeText;
+  p.type = t.type;
+  return std::nullopt;
+}
+
+std::optional<std::string> ParseRow(std::string_view line, Row& row) {
+  std::size_t open = line.find('(');
+  if (open == std::string_view::npos || line.back() != ')') return "the row must read NAME(PARAMS)";
+  row.name = std::string(Trim(line.substr(0, open)));
+  std::string_view inner = Trim(line.substr(open + 1, line.size() - open - 2));
+  if (inner.empty()) return std::nullopt;
+  for (std::string_view part : SplitTop(inner, ',')) {
+    part = Trim(part);
+    RowParam p;
+    const bool variadic = part.starts_with("...");
+    if (auto err = ParseParam(variadic ? part.substr(3) : part, p)) return err;
+    if (variadic) {
+      row.varParam = std::move(p);
+    } else {
+      if (row.varParam) return "the variadic parameter must come last";
+      row.params.push_back(std::move(p));
+    }
+  }
+  return std::nullopt;
+}
+
+void CompareParam(const std::string& where, const RowParam& want, const value::Parameter& got,
+                  std::vector<std::string>& out) {
+  if (got.name != want.name) out.push_back(where + " name " + got.name + ", want " + want.name);
+  if (!(got.type == want.type)) {
+    out.push_back(where + " type " + FormatType(got.type) + ", want " + FormatType(want.type));
+  }
+  const bool have[4] = {got.allowNull, got.allowUnknown, got.allowDynamicType, got.allowMarked};
+  for (int k = 0; k < 4; ++k) {
+    if (have[k] != want.allow[k]) {
+      out.push_back(where + " +" + kPermNames[k] + (have[k] ? " allowed, want not" : " not allowed, want allowed"));
+    }
+  }
+}
+
+std::string ShowResult(const value::Function& fn, const value::Expected<value::TypedValue, value::CallError>& r) {
+  if (r) return FormatValue(*r);
+  const auto& e = r.error();
+  if (e.argIndex()) {
+    const value::Parameter* p = fn.ParamFor(*e.argIndex());
+    return "error on " + (p ? p->name : "argument " + std::to_string(*e.argIndex())) + ": " + e.text();
+  }
+  return "error " + e.text();
+}
+
+ModeResult RunProbe(const CaseFile& file) {
+  ModeResult res;
+  PolicyCaseContext made = MakePolicyCaseContext(file, "policy-probe");
+  if (made.error) {
+    res.error = *made.error;
+    return res;
+  }
+  std::vector<std::string_view> lines;
+  std::string_view text = file.Find("input")->content;
+  while (!text.empty()) {
+    std::size_t nl = text.find('\n');
+    std::string_view line = Trim(text.substr(0, nl));
+    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    if (!line.empty() && line.front() != '#') lines.push_back(line);
+  }
+  if (lines.size() != 2 || !(lines[1] == "sample" || lines[1].starts_with("sample "))) {
+    res.error = "input must hold a row and a line \"sample ARG, ...\"";
+    return res;
+  }
+  Row row;
+  if (auto err = ParseRow(lines[0], row)) {
+    res.error = *err;
+    return res;
+  }
+  const auto& fns = *made.ctx->Functions;
+  auto found = fns.find("core::" + row.name);
+  if (found == fns.end()) {
+    res.error = "no function core::" + row.name;
+    return res;
+  }
+  const value::Function& fn = *found->second;
+
+  std::vector<std::string> out;
+  auto params = fn.ParamsView();
+  if (params.size() != row.params.size()) {
+    out.push_back("signature: " + std::to_string(params.size()) + " parameters, want " +
+                  std::to_string(row.params.size()));
+  }
+  for (std::size_t i = 0; i < params.size() && i < row.params.size(); ++i) {
+    CompareParam("signature: parameter " + std::to_string(i + 1), row.params[i], params[i], out);
+  }
+  auto var = fn.VarParam();
+  if (var.has_value() != row.varParam.has_value()) {
+    out.push_back(std::string("signature: variadic parameter ") + (var ? "present, want none" : "missing"));
+  } else if (var) {
+    CompareParam("signature: variadic parameter", *row.varParam, *var, out);
+  }
+  if (out.empty()) out.push_back("signature ok");
+
+  // The sample arguments, converted to the row's parameter types as a call would.
+  std::string_view sampleText = Trim(lines[1].substr(6));
+  std::vector<value::TypedValue> sample;
+  if (!sampleText.empty()) {
+    auto parsed = vs::ParseExpression("[" + std::string(sampleText) + "]", kCaseFilename, vyr::kInitialPos);
+    if (parsed.Diags.HasErrors()) {
+      res.error = "bad sample: " + parsed.Diags.Error();
+      return res;
+    }
+    vyr::ValueResult v = parsed.Expr->Value(made.ctx.get());
+    if (v.Diags.HasErrors()) {
+      res.error = "sample failed: " + v.Diags.Error();
+      return res;
+    }
+    sample = v.Value.AsValueSlice();
+  }
+  if (sample.size() < row.params.size() || (!row.varParam && sample.size() > row.params.size())) {
+    res.error = "the sample needs one argument per parameter";
+    return res;
+  }
+  std::vector<const RowParam*> owner;
+  for (std::size_t i = 0; i < sample.size(); ++i) {
+    const RowParam* p = i < row.params.size() ? &row.params[i] : &*row.varParam;
+    owner.push_back(p);
+    auto c = value::Convert(sample[i], p->type);
+    if (!c) {
+      res.error = "sample argument " + std::to_string(i + 1) + ": " + c.error().text();
+      return res;
+    }
+    sample[i] = *c;
+  }
+
+  // One call per argument and permission the row leaves out (the first variadic argument
+  // stands for the variadic parameter).
+  for (std::size_t i = 0; i < sample.size() && i <= row.params.size(); ++i) {
+    const RowParam& p = *owner[i];
+    for (int k = 0; k < 4; ++k) {
+      if (p.allow[k]) continue;
+      std::vector<value::TypedValue> args = sample;
+      switch (k) {
+        case 0: args[i] = value::NullVal(p.type); break;
+        case 1: args[i] = value::UnknownVal(p.type); break;
+        case 2: args[i] = value::DynamicVal(); break;
+        default: args[i] = args[i].Mark(policy::lang::Sensitive()); break;
+      }
+      out.push_back((i < row.params.size() ? "" : "...") + p.name + " " + kProbeNames[k] + ": " +
+                    ShowResult(fn, fn.Call(args)));
+    }
+  }
+  res.outputs.emplace_back("probe", std::move(out));
+  return res;
+}
+
+const ModeRegistrar kProbe{Mode{
+    "policy-probe",
+    "a policy function against a transcribed row NAME(P: TYPE [+null] [+unknown] [+dynamic] "
+    "[+marks], ...) and `sample ARG, ...`: signature differences, then the sample called with "
+    "each argument null, unknown, dynamic or sensitive where the row does not allow it; optional "
+    "sections vars and callbacks",
+    {"input"},
+    {"vars", "callbacks"},
+    {"probe"},
+    RunProbe}};
+
+}  // namespace
+}  // namespace ovpolicy::casetest

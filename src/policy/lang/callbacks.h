@@ -1,0 +1,28 @@
+// The host functions an evaluation's caller supplies to the policy function table.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "errors/error.h"
+#include "trace/context.h"
+#include "value/error.h"
+#include "value/value.h"
+
+namespace ovpolicy::policy::lang {
+
+/// A host function: given the calling function's context (its span is current), a resource or
+/// data-source type and the attribute object without marks, it returns the function's result,
+/// used unchanged, or an error whose text the policy author sees. It may be called from several
+/// threads at once.
+using HostFunction = std::function<value::Expected<value::TypedValue, errors::Error>(
+    const trace::Context& ctx, std::string_view typeName, const value::TypedValue& attrs)>;
+
+/// The host functions of one evaluation; either may be empty, and then the policy function that
+/// needs it fails.
+struct Callbacks {
+  HostFunction GetResources;
+  HostFunction GetDataSource;
+};
+
+}  // namespace ovpolicy::policy::lang

@@ -1,0 +1,55 @@
+#include "policy/lang/functions.h"
+
+#include <string>
+
+#include "policy/lang/http_request.h"
+#include "policy/lang/own_functions.h"
+#include "vyr/ext/tryfunc/tryfunc.h"
+
+namespace ovpolicy::policy::lang {
+namespace {
+
+using Map = vyr::EvalContext::FunctionMap;
+
+// The rows every table shares: made once (thread-safe static initialisation), then only read.
+const Map& SharedRows() {
+  static const Map rows = [] {
+    Map m;
+    // Own rows.
+    m["core::one"] = MakeOne();
+    m["core::alltrue"] = MakeAllTrue();
+    m["core::anytrue"] = MakeAnyTrue();
+    m["core::type"] = MakeType();
+    m["core::timestamp"] = MakeTimestamp();
+    m["core::timecmp"] = MakeTimeCmp();
+    m["core::valuetostring"] = MakeValueToString();
+    m["core::nonsensitive"] = MakeNonSensitive();
+    m["core::sensitive"] = MakeSensitive();
+    m["core::issensitive"] = MakeIsSensitive();
+    m["core::startswith"] = MakeStartsWith();
+    m["core::endswith"] = MakeEndsWith();
+    m["core::contains_substring"] = MakeContainsSubstring();
+    m["core::regex_match"] = MakeRegexMatch();
+    m["core::semvercmp"] = MakeSemverCmp();
+    m["core::semverconstraint"] = MakeSemverConstraint();
+    // The language core's rows.
+    m["core::try"] = vyr::ext::tryfunc::TryFunc();
+    m["core::can"] = vyr::ext::tryfunc::CanFunc();
+    return m;
+  }();
+  return rows;
+}
+
+}  // namespace
+
+vyr::EvalContext::FunctionMap GetFunctions(const trace::Context& ctx, const Callbacks& callbacks) {
+  Map m = SharedRows();
+  m["core::tolist"] = MakeConversion(value::ValueType::List(value::ValueType::Dynamic()));
+  m["core::toset"] = MakeConversion(value::ValueType::Set(value::ValueType::Dynamic()));
+  m["core::getresources"] = MakeGetResources(ctx, callbacks);
+  m["core::getdatasource"] = MakeGetDataSource(ctx, callbacks);
+  m["core::gethttprequest"] = HttpRequestFunction(ctx);
+  return m;
+}
+
+}  // namespace ovpolicy::policy::lang

@@ -1,0 +1,16 @@
+// The policy function table: every function a policy expression may call, by full name.
+#pragma once
+
+#include "policy/lang/callbacks.h"
+#include "trace/context.h"
+#include "vyr/eval_context.h"
+
+namespace ovpolicy::policy::lang {
+
+/// A new table of the "core::" functions. The rows shared by every table are built once, on
+/// first use from any thread, and never change; getresources, getdatasource, gethttprequest,
+/// tolist and toset are made for this table, the host and HTTP rows bound to `ctx` (their spans'
+/// parent, the request's cancellation) and to `callbacks`. The caller may add rows.
+vyr::EvalContext::FunctionMap GetFunctions(const trace::Context& ctx, const Callbacks& callbacks);
+
+}  // namespace ovpolicy::policy::lang

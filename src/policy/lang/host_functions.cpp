@@ -1,0 +1,74 @@
+#include <span>
+#include <string>
+
+#include "policy/lang/own_functions.h"
+#include "trace/span.h"
+
+namespace ovpolicy::policy::lang {
+namespace {
+
+using value::CallError;
+using value::TypedValue;
+using value::ValueType;
+
+struct HostRow {
+  const char* typeParam;
+  const char* typeDescription;
+  const char* attrsDescription;
+  const char* description;
+  const char* missing;
+  const char* span;
+  const char* spanAttribute;
+};
+
+FunctionPtr MakeHostRow(const HostRow& row, const trace::Context& ctx, HostFunction host) {
+  value::FunctionSpec spec;
+  spec.description = row.description;
+  spec.params = {Param(row.typeParam, ValueType::String(), kNone, row.typeDescription),
+                 Param("attrs", ValueType::Dynamic(), kNone, row.attrsDescription)};
+  spec.returnType = value::StaticReturnType(ValueType::Dynamic());
+  spec.impl = [row, ctx, host = std::move(host)](std::span<const TypedValue> args, const ValueType&,
+                                                 const value::CallInfo&) -> CallResult {
+    const TypedValue& attrs = args[1];
+    if (!attrs.Type().IsObject()) {
+      return CallError::Plain("must be an object, but was " + attrs.Type().FriendlyName());
+    }
+    if (!host) return CallError::Plain(row.missing);
+    const std::string& typeName = args[0].AsString();
+    trace::Span span(ctx, row.span);
+    span.SetAttribute(row.spanAttribute, typeName);
+    auto got = host(span.GetContext(), typeName, attrs);
+    if (!got) {
+      span.SetError(got.error().Message());
+      return CallError::Plain(got.error().Message());
+    }
+    return std::move(got).value();
+  };
+  return value::Function::Make(std::move(spec));
+}
+
+}  // namespace
+
+FunctionPtr MakeGetResources(const trace::Context& ctx, const Callbacks& callbacks) {
+  static const HostRow row{"resource_type",
+                           "The type of resources to retrieve.",
+                           "The set of attributes that must match for a resource to be returned.",
+                           "Get matching resources from the current Orvane configuration.",
+                           "core::getresources is not available: no GetResources callback was registered",
+                           "policy.callback.get_resources",
+                           "policy.callback.resource_type"};
+  return MakeHostRow(row, ctx, callbacks.GetResources);
+}
+
+FunctionPtr MakeGetDataSource(const trace::Context& ctx, const Callbacks& callbacks) {
+  static const HostRow row{"data_source_type",
+                           "The type of data source to retrieve.",
+                           "The set of attributes for the data source.",
+                           "Get a data source using the current Orvane provider.",
+                           "core::getdatasource is not available: no GetDataSource callback was registered",
+                           "policy.callback.get_datasource",
+                           "policy.callback.datasource_type"};
+  return MakeHostRow(row, ctx, callbacks.GetDataSource);
+}
+
+}  // namespace ovpolicy::policy::lang

@@ -1,0 +1,105 @@
+#include "policy/lang/http_request.h"
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "http/header.h"
+#include "trace/span.h"
+#include "value/text.h"
+
+namespace ovpolicy::policy::lang {
+
+namespace {
+
+using value::CallError;
+using value::TypedValue;
+using value::ValueType;
+
+constexpr std::size_t kUrl = 0;
+constexpr std::size_t kHeaders = 1;
+
+value::Expected<TypedValue, CallError> Send(const trace::Context& ctx,
+                                            const http::ClientOptions& options,
+                                            std::span<const TypedValue> args,
+                                            const value::CallInfo& info) {
+  const std::string& url = args[kUrl].AsString();
+  // Canonical name to value; keys are visited in byte order, so of keys that differ only in
+  // case the last in byte order wins.
+  std::map<std::string, std::string> headers;
+  bool unknown = false;
+  if (!args[kHeaders].IsNull()) {
+    for (const value::Element& e : args[kHeaders].Elements()) {
+      const std::string& name = e.key.AsString();
+      if (!http::IsToken(name)) {
+        return CallError::Arg(kHeaders, "header name " + value::Quote(info.Show(kHeaders, name)) +
+                                            " is not a valid HTTP token");
+      }
+      if (!e.value.IsKnown()) {
+        unknown = true;
+        continue;
+      }
+      if (e.value.IsNull()) {
+        return CallError::Arg(kHeaders,
+                              "header " + value::Quote(info.Show(kHeaders, name)) + " has a null value");
+      }
+      const std::string& v = e.value.AsString();
+      if (http::HasLineBreakOrNul(v)) {
+        return CallError::Arg(kHeaders, "value of header " +
+                                            value::Quote(info.Show(kHeaders, name)) +
+                                            " contains a CR, LF or NUL character");
+      }
+      headers[http::CanonicalHeaderKey(name)] = v;
+    }
+  }
+  if (unknown) return value::UnknownVal(ValueType::Dynamic());
+
+  trace::Span span(ctx, "policy.callback.http_request");
+  span.SetAttribute("http.request.method", "GET");
+  if (http::HasLineBreakOrNul(url)) {
+    std::string text = "invalid URL: it contains a NUL, CR or LF character";
+    span.SetError(text);
+    return CallError::Plain(std::move(text));
+  }
+  http::Request req{url, {}};
+  for (auto& [name, v] : headers) req.headers.push_back({name, std::move(v)});
+  auto r = http::Client(options).Get(span.GetContext(), req);
+  if (!r.ok()) {
+    const http::RequestError& err = r.error();
+    std::string text = "Get " + value::Quote(info.Show(kUrl, err.url)) + ": " +
+                       (err.fromLibrary && info.AnyArgMarked() ? std::string(kFailedOnSensitive)
+                                                               : err.detail);
+    span.SetError(text);
+    return CallError::Plain(std::move(text));
+  }
+  const http::Response& resp = r.value();
+  auto obj = value::ObjectVal({{"status", value::StringVal(resp.status)},
+                               {"statusCode", value::NumberIntVal(resp.statusCode)},
+                               {"body", value::StringVal(resp.body)}});
+  if (!obj) return CallError::Plain(obj.error().message());
+  return std::move(*obj);
+}
+
+}  // namespace
+
+std::shared_ptr<const value::Function> HttpRequestFunction(const trace::Context& ctx,
+                                                           http::ClientOptions options) {
+  value::FunctionSpec spec;
+  spec.description =
+      "Makes an HTTP GET request with the program's HTTP client and returns the response's "
+      "status, status code and body.";
+  spec.params = {
+      value::Parameter{"url", "The URL to make the HTTP request.", ValueType::String()},
+      value::Parameter{"headers", "Optional HTTP headers to include with the request.",
+                       ValueType::Map(ValueType::String()), /*allowNull=*/true},
+  };
+  spec.returnType = value::StaticReturnType(ValueType::Dynamic());
+  spec.impl = [ctx, options](std::span<const TypedValue> args, const ValueType&,
+                             const value::CallInfo& info) {
+    return Send(ctx, options, args, info);
+  };
+  return value::Function::Make(std::move(spec));
+}
+
+}  // namespace ovpolicy::policy::lang

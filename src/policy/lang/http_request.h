@@ -1,0 +1,21 @@
+// The policy function core::gethttprequest: an HTTP GET request through the project's client.
+#pragma once
+
+#include <memory>
+
+#include "http/client.h"
+#include "trace/context.h"
+#include "value/function.h"
+
+namespace ovpolicy::policy::lang {
+
+/// The text that replaces a client's own error text when an argument was sensitive.
+inline constexpr std::string_view kFailedOnSensitive = "failed on a sensitive argument";
+
+/// core::gethttprequest(url, headers), its requests bound to `ctx` (a stopped context ends
+/// them) and sent with a client of `options` (the 30-second limit and 10 MiB body bound by
+/// default). The result is an object {status, statusCode, body}; every status is a result.
+std::shared_ptr<const value::Function> HttpRequestFunction(const trace::Context& ctx,
+                                                           http::ClientOptions options = {});
+
+}  // namespace ovpolicy::policy::lang
