@@ -68,7 +68,7 @@ value::Expected<TypedValue, CallError> Send(const trace::Context& ctx,
   if (!r.ok()) {
     const http::RequestError& err = r.error();
     std::string text = "Get " + value::Quote(info.Show(kUrl, err.url)) + ": " +
-                       (err.fromLibrary && info.AnyArgMarked() ? std::string(kFailedOnSensitive)
+                       (err.fromLibrary && info.AnyArgMarked() ? std::string(kSensitiveFailure)
                                                                : err.detail);
     span.SetError(text);
     return CallError::Plain(std::move(text));

@@ -4,13 +4,11 @@
 #include <memory>
 
 #include "http/client.h"
+#include "policy/lang/function_helpers.h"
 #include "trace/context.h"
 #include "value/function.h"
 
 namespace ovpolicy::policy::lang {
-
-/// The text that replaces a client's own error text when an argument was sensitive.
-inline constexpr std::string_view kFailedOnSensitive = "failed on a sensitive argument";
 
 /// core::gethttprequest(url, headers), its requests bound to `ctx` (a stopped context ends
 /// them) and sent with a client of `options` (the 30-second limit and 10 MiB body bound by

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "policy/lang/callbacks.h"
-#include "policy/lang/spec_helpers.h"
+#include "policy/lang/function_helpers.h"
 #include "trace/context.h"
 #include "value/type.h"
 

@@ -1,4 +1,4 @@
-#include "policy/lang/spec_helpers.h"
+#include "policy/lang/function_helpers.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-// Small helpers for writing the specifications of the policy functions.
+// Small helpers for declaring the policy functions and writing their errors.
 #pragma once
 
 #include <cstdint>
