@@ -69,6 +69,9 @@ vyr::EvalContext::FunctionMap CaseFunctions() {
     }
     return Expected<TypedValue, CallError>(value::StringVal(out));
   });
+  m["t::noparams"] = Make({}, nullptr, str, [](std::span<const TypedValue>) {
+    return Expected<TypedValue, CallError>(value::StringVal(""));
+  });
   m["t::str"] = Make({"s"}, nullptr, str, [](std::span<const TypedValue> args) {
     return Expected<TypedValue, CallError>(args[0]);
   });

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "casetest/ov/output_text.h"
+#include "casetest/output_text.h"
 
 namespace ovpolicy::casetest {
 

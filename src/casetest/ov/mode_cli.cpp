@@ -17,35 +17,13 @@
 #include "casetest/mode.h"
 #include "casetest/ov/home_tree.h"
 #include "casetest/ov/namespace_exec.h"
-#include "casetest/ov/output_text.h"
+#include "casetest/output_text.h"
+#include "casetest/ov/temp_dir.h"
 
 namespace ovpolicy::casetest {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A fresh directory, removed with everything in it when the case ends.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "ov_casetest.XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-std::vector<std::string> SectionLines(const Section* s) {
-  return s == nullptr ? std::vector<std::string>() : SplitLines(s->content);
-}
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

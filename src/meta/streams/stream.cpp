@@ -18,7 +18,8 @@ std::string FileName(int fd) {
 
 }  // namespace
 
-Stream::Stream(int fd, ColorFormatter color) : fd_(fd), color_(std::move(color)) {}
+Stream::Stream(int fd, ColorFormatter color, int columns)
+    : fd_(fd), color_(std::move(color)), columns_(columns) {}
 
 std::optional<errors::Error> Stream::Write(std::string_view data) const {
   const int err = stdlog::WriteAll(fd_, data);
@@ -34,6 +35,7 @@ std::optional<errors::Error> Stream::Emit(std::string_view text, bool wrap, bool
 }
 
 int Stream::Columns() const {
+  if (columns_ > 0) return columns_;
   winsize ws{};
   if (::ioctl(fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return kDefaultColumns;
   return ws.ws_col;

@@ -20,8 +20,9 @@ namespace ovpolicy::meta::streams {
 /// SIGPIPE).
 class Stream {
  public:
-  /// Makes a stream over `fd` that expands markup with `color`.
-  explicit Stream(int fd, ColorFormatter color = {});
+  /// Makes a stream over `fd` that expands markup with `color`. A positive `columns` is the
+  /// width `Columns()` reports in place of the terminal's (output that is captured).
+  explicit Stream(int fd, ColorFormatter color = {}, int columns = 0);
 
   /// Returns the descriptor the stream writes to.
   int Fd() const { return fd_; }
@@ -63,7 +64,7 @@ class Stream {
   }
 
   /// Returns the width of the terminal the descriptor is attached to; 78 when it is no terminal
-  /// or reports a width of 0.
+  /// or reports a width of 0. A stream made with a fixed width returns that width.
   int Columns() const;
   /// Returns `text` with its markup expanded by the stream's formatter.
   std::string Color(std::string_view text) const { return color_.Color(text); }
@@ -77,6 +78,7 @@ class Stream {
  private:
   int fd_;
   ColorFormatter color_;
+  int columns_;  // > 0: the fixed width
 };
 
 /// The width a stream reports when its descriptor is no terminal.

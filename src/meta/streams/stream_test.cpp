@@ -141,8 +141,16 @@ TEST(StreamTest, ColumnsOfPipeFileAndTerminal) {
   ws.ws_col = 20;
   ASSERT_EQ(::ioctl(master, TIOCSWINSZ, &ws), 0);
   EXPECT_EQ(tty.Columns(), 20);
+  // A fixed width wins over the terminal's, and wrapping follows it.
+  const Stream fixed(slave, {}, 7);
+  EXPECT_EQ(fixed.Columns(), 7);
+  EXPECT_EQ(Stream(slave, {}, 0).Columns(), 20);
   ::close(slave);
   ::close(master);
+
+  Packets p;
+  ASSERT_FALSE(Stream(p.writer(), {}, 7).Wordwrap("abc def ghi").has_value());
+  EXPECT_EQ(p.Take(), (Messages{"abc def\nghi"}));
 }
 
 TEST(StreamTest, WrapsToTheTerminalWidth) {

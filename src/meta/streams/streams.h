@@ -10,6 +10,8 @@
 #include "meta/streams/color.h"
 #include "meta/streams/stream.h"
 #include "policy/diagnostics/format.h"
+#include "policy/diagnostics/snippet/snippet.h"
+#include "vyr/diagnostic.h"
 
 namespace ovpolicy::meta::streams {
 
@@ -101,6 +103,18 @@ class Streams {
   std::optional<errors::Error> PrintOutputf(std::string_view format, Args&&... args) const {
     return PrintOutput(policy::diagnostics::Sprintf(format, std::forward<Args>(args)...));
   }
+
+  /// Prints each diagnostic as a box on `Stderr`, in list order: rendered to `Stderr.Columns()`,
+  /// then markup expanded and wrapped once more to that width, one write per box. `files` is the
+  /// parser's map of files, from which the source lines come.
+  void PrintDiagnostics(const vyr::Diagnostics& diags,
+                        const policy::diagnostics::snippet::FileMap& files) const;
+  /// Returns the box of one diagnostic for a console `width` columns wide, with colour markup
+  /// unexpanded: the bar, severity and summary, the source lines with the subject underlined,
+  /// the values of the expression's variables and the function being called, the detail, and a
+  /// nested diagnostic carried as an extra. A severity other than error and warning gets no bar.
+  std::string diagnostic(const vyr::Diagnostic& diag, int width,
+                         const policy::diagnostics::snippet::FileMap& files) const;
 
   /// Sets `BasePath`.
   void SetBasePath(std::string path) { BasePath = std::move(path); }

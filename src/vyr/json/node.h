@@ -8,6 +8,7 @@
 #include "value/number.h"
 #include "vyr/json/template_cache.h"
 #include "vyr/range.h"
+#include "vyr/release.h"
 
 namespace ovpolicy::vyr::json {
 
@@ -53,6 +54,12 @@ class ObjectVal final : public Node {
   ObjectVal(std::vector<ObjectAttr> attrs, vyr::Range src, vyr::Range open, vyr::Range close)
       : Attrs(std::move(attrs)), SrcRange(std::move(src)), OpenRange(std::move(open)),
         CloseRange(std::move(close)) {}
+  /// Frees the property values without recursing, so a tree of any height uses bounded stack.
+  ~ObjectVal() override {
+    for (ObjectAttr& a : Attrs) {
+      if (a.Value) ReleaseIteratively(std::move(a.Value));
+    }
+  }
 
   std::vector<ObjectAttr> Attrs;
   vyr::Range SrcRange;    // opening brace to closing brace, both included
@@ -73,6 +80,12 @@ class ArrayVal final : public Node {
   /// Builds an array from its parts.
   ArrayVal(std::vector<NodePtr> values, vyr::Range src, vyr::Range open)
       : Values(std::move(values)), SrcRange(std::move(src)), OpenRange(std::move(open)) {}
+  /// Frees the elements without recursing, so a tree of any height uses bounded stack.
+  ~ArrayVal() override {
+    for (NodePtr& v : Values) {
+      if (v) ReleaseIteratively(std::move(v));
+    }
+  }
 
   std::vector<NodePtr> Values;
   vyr::Range SrcRange;   // opening bracket to closing bracket, both included

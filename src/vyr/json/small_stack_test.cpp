@@ -10,6 +10,7 @@
 #include "value/value.h"
 #include "vyr/eval_context.h"
 #include "vyr/json/expression.h"
+#include "vyr/json/node.h"
 #include "vyr/json/parser.h"
 #include "vyr/stack_depth_testing.h"
 
@@ -110,6 +111,24 @@ TEST(JsonSmallStackTest, TemplateCutByTheStackIsNotKept) {
   EXPECT_TRUE(v.Diags.empty()) << v.Diags.Error();
   EXPECT_TRUE(v.Value.IsWhollyKnown());
   EXPECT_EQ(vars, 1u);
+}
+
+// Freeing a tree never recurses into its children: arrays and objects nested far deeper than
+// any parse allows are released on a 128 KiB thread.
+TEST(JsonSmallStackTest, DeepTreeIsReleasedWithoutRecursion) {
+  const Range r;
+  NodePtr tree = std::make_shared<NullVal>(r);
+  for (int i = 0; i < 200000; ++i) {
+    if (i % 2 == 0) {
+      tree = std::make_shared<ArrayVal>(std::vector<NodePtr>{tree}, r, r);
+    } else {
+      std::vector<ObjectAttr> attrs;
+      attrs.push_back(ObjectAttr{"a", tree, r, {}});
+      tree = std::make_shared<ObjectVal>(std::move(attrs), r, r, r);
+    }
+  }
+  ASSERT_TRUE(RunOnStack(128u << 10, [&] { tree.reset(); }));
+  EXPECT_EQ(tree, nullptr);
 }
 
 }  // namespace

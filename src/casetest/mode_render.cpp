@@ -1,0 +1,211 @@
+// Mode "render": diagnostic boxes exactly as `PrintDiagnostics` writes them to standard error.
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "casetest/escape.h"
+#include "casetest/eval_functions.h"
+#include "casetest/mode.h"
+#include "casetest/mode_eval_vars.h"
+#include "casetest/mode_render_diags.h"
+#include "casetest/output_text.h"
+#include "casetest/print.h"
+#include "meta/streams/streams.h"
+#include "vyr/json/file.h"
+#include "vyr/vyrparse/parser.h"
+#include "vyr/vyrsyntax/body_nodes.h"
+
+namespace ovpolicy::casetest {
+namespace {
+
+namespace streams = meta::streams;
+
+struct RenderArgs {
+  int width = 0;  // 0: the width of a stream that is no terminal
+  bool plain = false;
+  std::string basepath;
+};
+
+std::optional<std::string> ParseArgs(const CaseFile& file, RenderArgs& args) {
+  for (const std::string& arg : file.args) {
+    if (arg.rfind("width=", 0) == 0) {
+      const std::string_view n = std::string_view(arg).substr(6);
+      const auto [p, ec] = std::from_chars(n.data(), n.data() + n.size(), args.width);
+      if (ec != std::errc() || p != n.data() + n.size() || args.width < 1) {
+        return "mode \"render\": bad width \"" + EscapeBytes(n) + "\"";
+      }
+    } else if (arg == "plain") {
+      args.plain = true;
+    } else if (arg.rfind("basepath=", 0) == 0) {
+      args.basepath = arg.substr(9);
+    } else {
+      return "mode \"render\": unknown argument \"" + EscapeBytes(arg) +
+             "\" (want width=N, plain or basepath=DIR)";
+    }
+  }
+  return std::nullopt;
+}
+
+// `bytes` without SGR sequences (ESC "[" parameters "m").
+std::string StripSgr(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      std::size_t j = i + 2;
+      while (j < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[j])) || bytes[j] == ';')) ++j;
+      if (j < bytes.size() && bytes[j] == 'm') {
+        i = j + 1;
+        continue;
+      }
+    }
+    out += bytes[i++];
+  }
+  return out;
+}
+
+// Everything written to `fd` from its start.
+std::string ReadBack(int fd) {
+  std::string out;
+  char buf[65536];
+  off_t at = 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+    at += n;
+  }
+  return out;
+}
+
+// The attributes of the file's top-level body in source order, evaluated; blocks are left alone.
+void EvaluateAttributes(const vyr::File& file, const vyr::EvalContext& ctx,
+                        vyr::Diagnostics& diags) {
+  std::vector<std::shared_ptr<const vyr::Attribute>> attrs;
+  if (const auto* native = dynamic_cast<const vyr::vyrsyntax::Body*>(file.Body.get())) {
+    for (const auto& [name, attr] : native->Attributes.Items) attrs.push_back(attr->AsVYRAttribute());
+  } else {
+    vyr::AttributesResult got = file.Body->JustAttributes();
+    diags.Extend(got.Diags);
+    for (const auto& [name, attr] : got.Attributes) attrs.push_back(attr);
+  }
+  std::sort(attrs.begin(), attrs.end(),
+            [](const auto& a, const auto& b) { return a->Range.Start.Byte < b->Range.Start.Byte; });
+  for (const auto& attr : attrs) diags.Extend(attr->Expr->Value(&ctx).Diags);
+}
+
+ModeResult RunRender(const CaseFile& file) {
+  ModeResult res;
+  RenderArgs args;
+  if (auto err = ParseArgs(file, args)) {
+    res.error = *err;
+    return res;
+  }
+  const Section* native = file.Find("input");
+  const Section* json = file.Find("input-json");
+  if ((native == nullptr) == (json == nullptr)) {
+    res.error = "mode \"render\" needs exactly one of the sections input and input-json";
+    return res;
+  }
+
+  const vyr::EvalContext::FunctionMap functions = CaseFunctions();
+  const Section* varsSection = file.Find("vars");
+  EvalVars vars = ParseEvalVars(varsSection ? varsSection->content : "", functions);
+  if (vars.error) {
+    res.error = *vars.error;
+    return res;
+  }
+  const std::shared_ptr<const vyr::EvalContext> ctx =
+      vyr::EvalContext::New(std::move(vars.vars), functions);
+
+  // The input goes into a parser's file map under the case's file name.
+  vyr::vyrparse::Parser parser;
+  policy::diagnostics::snippet::FileMap files;
+  std::shared_ptr<const vyr::File> parsed;
+  vyr::Diagnostics diags;
+  const std::string filename(native != nullptr ? kCaseFilename : kCaseJsonFilename);
+  const std::string& src = (native != nullptr ? native : json)->content;
+  if (native != nullptr) {
+    vyr::vyrparse::ParseResult r = parser.ParseVYR(src, filename);
+    parsed = std::move(r.File);
+    diags = std::move(r.Diags);
+    files = parser.Files();
+  } else {
+    vyr::json::FileResult r = vyr::json::Parse(src, filename);
+    parsed = std::move(r.File);
+    diags = std::move(r.Diags);
+    files[filename] = parsed;
+  }
+
+  if (const Section* spec = file.Find("diags")) {
+    if (diags.HasErrors()) {
+      res.error = "mode \"render\": with a diags section the input must parse: " + diags.Error();
+      return res;
+    }
+    diags = {};
+    const RenderSource source{filename, src, ctx};
+    std::size_t lineNo = 0;
+    for (const std::string& line : SplitLines(spec->content)) {
+      ++lineNo;
+      if (line.empty() || line.front() == '#') continue;
+      RenderDiag d = ParseRenderDiag(line, source);
+      if (d.error) {
+        res.error = "diags line " + std::to_string(lineNo) + ": " + *d.error;
+        return res;
+      }
+      diags.Append(std::move(d.diag));
+    }
+  } else if (parsed != nullptr) {
+    EvaluateAttributes(*parsed, *ctx, diags);
+  }
+
+  // Standard error is a memory file, no terminal: its width is the given one or the default.
+  const int fd = ::memfd_create("render-box", MFD_CLOEXEC);
+  if (fd < 0) {
+    res.error = "mode \"render\": memfd_create failed";
+    return res;
+  }
+  // The snippet cache lives as long as the process and knows a file by its name and length
+  // only, so boxes are printed in a child: every case starts with an empty cache, and a
+  // renderer that dies fails the case instead of the run.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    streams::Streams out(streams::Stream(STDOUT_FILENO), streams::Stream(fd, {}, args.width), {});
+    out.SetBasePath(args.basepath);
+    out.PrintDiagnostics(diags, files);
+    ::_exit(0);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    ::close(fd);
+    res.error = pid < 0 ? std::string("mode \"render\": fork failed")
+                        : "mode \"render\": the renderer did not finish (status " +
+                              std::to_string(status) + ")";
+    return res;
+  }
+  std::string bytes = ReadBack(fd);
+  ::close(fd);
+  if (args.plain) bytes = StripSgr(bytes);
+  res.outputs.emplace_back("box", ExpectationLines(bytes, {}));
+  return res;
+}
+
+const ModeRegistrar kRegistrar{Mode{
+    "render",
+    "diagnostic boxes as printed on standard error (cli notation); optional sections vars, diags "
+    "(one diagnostic per line); args: width=N, plain (no SGR sequences), basepath=DIR",
+    {},
+    {"input", "input-json", "vars", "diags"},
+    {"box"},
+    RunRender}};
+
+}  // namespace
+}  // namespace ovpolicy::casetest

@@ -1,0 +1,22 @@
+// The entry of the legacy reader: a configuration text in either syntax into its tree.
+#pragma once
+
+#include <string_view>
+
+#include "errors/error.h"
+#include "vyr1/ast/node.h"
+
+namespace ovpolicy::vyr1 {
+
+/// The syntax of a legacy configuration text.
+enum class Mode { Native, JSON };
+
+/// Returns the syntax of `src`: JSON when its first character that is not Unicode white space
+/// is "{", else native (also for an empty text, a byte-order mark or an invalid byte).
+Mode lexMode(std::string_view src);
+
+/// Parses `src` in the syntax `lexMode` picks and returns that parser's tree or error unchanged
+/// (native errors read "At L:C: ...", JSON ones "L:C: ..." or carry no position).
+errors::Result<ast::FilePtr> parse(std::string_view src);
+
+}  // namespace ovpolicy::vyr1
