@@ -1,5 +1,5 @@
 // Fuzz target: the input as a version, a version constraint, a provider source address and a
-// service host name; what parses is printed and compared again, so the text forms round-trip.
+// service host name; what parses is printed and parsed again, so the text forms round-trip.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,16 +35,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto provider = ovaddr::ParseProviderSource(in);
   if (provider.ok() && !provider.value().IsZero()) {
-    auto again = ovaddr::ParseProviderSource(provider.value().String());
-    Expect(again.ok() && again.value() == provider.value());
     (void)provider.value().ForDisplay();
+    // A bare type gets the placeholder namespace "?", which is not a part one may write.
+    if (provider.value().Namespace != ovaddr::kUnknownProviderNamespace) {
+      auto again = ovaddr::ParseProviderSource(provider.value().String());
+      Expect(again.ok() && again.value() == provider.value());
+    }
   }
 
   auto host = svchost::ForComparison(in);
   if (host.ok()) {
-    auto again = svchost::ForComparison(host.value().String());
+    // The comparison form is punycode, which is refused as input: the display form round-trips.
+    auto again = svchost::ForComparison(host.value().ForDisplay());
     Expect(again.ok() && again.value() == host.value());
-    (void)host.value().ForDisplay();
   }
   return 0;
 }
