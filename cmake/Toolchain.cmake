@@ -16,6 +16,16 @@ elseif(NOT OVPOLICY_SANITIZE STREQUAL "")
   message(FATAL_ERROR "OVPOLICY_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 
+# The fuzz build: coverage feedback and address and undefined-behaviour checks in every library.
+if(OVPOLICY_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "OVPOLICY_FUZZ needs clang (CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 find_program(OVPOLICY_CCACHE ccache)
 if(OVPOLICY_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   # A clone in another folder still hits the cache when paths are relative to the checkout.

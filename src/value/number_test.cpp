@@ -560,7 +560,8 @@ TEST(NumberMpfr, CopiesAndMoves) {
   b = I(5);
   EXPECT_EQ(a.ToDecimalString(), "0.1");
   EXPECT_EQ(b.ToDecimalString(), "5");
-  a = a;
+  Number& self = a;  // self-assignment, spelled so that compilers do not flag it
+  a = self;
   EXPECT_EQ(a.ToDecimalString(), "0.1");
 }
 

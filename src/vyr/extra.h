@@ -34,7 +34,8 @@ std::shared_ptr<const T> FindExtra(ExtraPtr extra) {
     if constexpr (std::is_abstract_v<T>) {
       if (auto hit = std::dynamic_pointer_cast<const T>(extra)) return hit;
     } else {
-      if (typeid(*extra) == typeid(T)) return std::dynamic_pointer_cast<const T>(extra);
+      const auto& held = *extra;  // typeid of a plain reference: no side effect to warn about
+      if (typeid(held) == typeid(T)) return std::dynamic_pointer_cast<const T>(extra);
     }
     const auto* wrapper = dynamic_cast<const DiagnosticExtraUnwrapper*>(extra.get());
     if (wrapper == nullptr) return nullptr;

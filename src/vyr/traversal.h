@@ -34,16 +34,17 @@ class Traversal {
   const std::vector<Traverser>& Steps() const { return steps_; }
   /// The steps, for builders that append while parsing.
   std::vector<Traverser>& MutableSteps() { return steps_; }
+  // The bodies of these five follow `Traverser`, which they need complete.
   /// The number of steps.
-  std::size_t size() const { return steps_.size(); }
+  std::size_t size() const;
   /// Reports whether there are no steps.
-  bool empty() const { return steps_.empty(); }
+  bool empty() const;
   /// The step at `i`.
-  const Traverser& operator[](std::size_t i) const { return steps_[i]; }
+  const Traverser& operator[](std::size_t i) const;
   /// Iteration over the steps.
-  std::vector<Traverser>::const_iterator begin() const { return steps_.begin(); }
+  std::vector<Traverser>::const_iterator begin() const;
   /// End of iteration.
-  std::vector<Traverser>::const_iterator end() const { return steps_.end(); }
+  std::vector<Traverser>::const_iterator end() const;
 
  private:
   std::vector<Traverser> steps_;
@@ -104,6 +105,12 @@ class Traverser {
  private:
   Step step_;
 };
+
+inline std::size_t Traversal::size() const { return steps_.size(); }
+inline bool Traversal::empty() const { return steps_.empty(); }
+inline const Traverser& Traversal::operator[](std::size_t i) const { return steps_[i]; }
+inline std::vector<Traverser>::const_iterator Traversal::begin() const { return steps_.begin(); }
+inline std::vector<Traverser>::const_iterator Traversal::end() const { return steps_.end(); }
 
 /// An absolute traversal cut into its root step and the relative rest.
 struct TraversalSplit {

@@ -146,7 +146,9 @@ TEST(EvalBuildTest, DeepTreeOnSmallStack) {
       {Repeat("{a = ", n) + "1" + Repeat("}", n), false},
   };
   auto ctx = Vars({{"l", value::TupleVal({value::NumberIntVal(1)}).value()}});
-  for (const auto& [src, tmpl] : sources) {
+  for (const auto& entry : sources) {
+    const std::string& src = entry.first;  // plain names: lambdas cannot capture bindings
+    const bool tmpl = entry.second;
     SCOPED_TRACE(src.substr(0, 20));
     // Parsed and evaluated with plenty of stack: the whole tree is evaluated.
     std::shared_ptr<const Expression> expr;

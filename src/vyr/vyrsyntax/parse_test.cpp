@@ -258,7 +258,9 @@ TEST(ParseChainTest, RealNestingKeepsTheLimit) {
       {Repeat("!", limit - 1) + "x + a + a", 0},
       {"1" + Repeat(" + (1", limit - 1) + Repeat(")", limit - 1), 1},
   };
-  for (const auto& [src, tooDeep] : cases) {
+  for (const auto& entry : cases) {
+    const auto& src = entry.first;  // plain names: lambdas cannot capture structured bindings
+    const auto tooDeep = entry.second;
     // A stack so large that the level limit decides, not the stack guard (sanitizer builds use
     // large frames).
     testutil::RunOnStack(64u << 20, [&] {

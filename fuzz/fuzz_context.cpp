@@ -1,0 +1,46 @@
+#include "fuzz_context.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "casetest/eval_functions.h"
+#include "casetest/mode_eval_vars.h"
+
+namespace ovpolicy::fuzz {
+
+namespace {
+
+// Declared in the case files' `vars` syntax, so the targets see what the cases see.
+constexpr const char* kVars = R"(s = "hello"
+n = 42
+f = 1.5
+b = true
+l = ["a", "b", "c"]
+t = ["a", 1, true]
+m = {x = 1, y = 2}
+o = {name = "n", tags = ["p", "q"], nested = {deep = [1, 2]}}
+z : string = null
+u = unknown
+ul : list(string) = unknown{len 1..3}
+us : string = unknown{notnull, prefix "ab"}
+secret = "hidden" @{Sensitive}
+)";
+
+std::shared_ptr<vyr::EvalContext> Build() {
+  vyr::EvalContext::FunctionMap functions = casetest::CaseFunctions();
+  casetest::EvalVars vars = casetest::ParseEvalVars(kVars, functions);
+  if (vars.error) {
+    std::fprintf(stderr, "fuzz context: %s\n", vars.error->c_str());
+    std::abort();
+  }
+  return vyr::EvalContext::New(std::move(vars.vars), std::move(functions));
+}
+
+}  // namespace
+
+const vyr::EvalContext* FuzzContext() {
+  static const std::shared_ptr<vyr::EvalContext> ctx = Build();
+  return ctx.get();
+}
+
+}  // namespace ovpolicy::fuzz
