@@ -80,7 +80,7 @@ TypeOrError TypeFromExpr(const vs::Expression& e, int depth) {
     for (const auto& item : obj->Items) {
       std::string name;
       const auto* key = dynamic_cast<const vs::ObjectConsKeyExpr*>(item.KeyExpr.get());
-      if (key != nullptr && !key->ForceNonLiteral) name = key->literalName();
+      if (key != nullptr && !key->ForceNonLiteral) name = key->LiteralName();
       if (name.empty()) {
         vyr::ValueResult kv = item.KeyExpr->Value(nullptr);
         if (kv.Diags.HasErrors() || !kv.Value.IsKnown() || kv.Value.IsNull() ||

@@ -16,13 +16,13 @@ bool EndsWith(std::string_view s, std::string_view suffix) {
 
 }  // namespace
 
-std::shared_ptr<const vyr::File> Parser::cached(const std::string& filename) const {
+std::shared_ptr<const vyr::File> Parser::Cached(const std::string& filename) const {
   auto it = files_.find(filename);
   return it == files_.end() ? nullptr : it->second;
 }
 
 ParseResult Parser::ParseVYR(std::string_view src, const std::string& filename) {
-  if (auto file = cached(filename)) return {std::move(file), {}};
+  if (auto file = Cached(filename)) return {std::move(file), {}};
   vyrsyntax::ConfigResult parsed = vyrsyntax::ParseConfig(src, filename, vyr::kInitialPos);
   std::shared_ptr<const vyr::File> file = std::move(parsed.File);
   files_[filename] = file;
@@ -30,7 +30,7 @@ ParseResult Parser::ParseVYR(std::string_view src, const std::string& filename) 
 }
 
 ParseResult Parser::ParseVYRFile(const std::string& filename) {
-  if (auto file = cached(filename)) return {std::move(file), {}};
+  if (auto file = Cached(filename)) return {std::move(file), {}};
   vyr::ReadFileResult src = vyr::ReadWholeFile(filename);
   if (src.Status != vyr::ReadFileStatus::Ok) {
     ParseResult res;
@@ -42,7 +42,7 @@ ParseResult Parser::ParseVYRFile(const std::string& filename) {
 }
 
 ParseResult Parser::ParseJSONFile(const std::string& filename) {
-  if (auto file = cached(filename)) return {std::move(file), {}};
+  if (auto file = Cached(filename)) return {std::move(file), {}};
   json::FileResult parsed = json::ParseFile(filename);
   std::shared_ptr<const vyr::File> file = std::move(parsed.File);
   files_[filename] = file;

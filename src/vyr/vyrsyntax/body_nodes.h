@@ -28,7 +28,7 @@ class Attribute final : public Node {
 
   vyr::Range Range() const override { return SrcRange; }
   /// Visits `Expr`.
-  void walkChildNodes(const InternalWalkFunc& fn) const override { fn(*Expr); }
+  void WalkChildNodes(const InternalWalkFunc& fn) const override { fn(*Expr); }
   /// The syntax-neutral view of this attribute (a new record on each call).
   std::shared_ptr<const vyr::Attribute> AsVYRAttribute() const;
 };
@@ -50,7 +50,7 @@ class Block final : public Node {
   /// From the type to the last label, or the type alone.
   vyr::Range DefRange() const;
   /// Visits `Body`.
-  void walkChildNodes(const InternalWalkFunc& fn) const override;
+  void WalkChildNodes(const InternalWalkFunc& fn) const override;
   /// The syntax-neutral view of this block (a new record on each call).
   std::shared_ptr<const vyr::Block> AsVYRBlock() const;
 };
@@ -63,7 +63,7 @@ class Attributes final : public Node {
   /// The range of the first attribute, or "<unknown>" with zero positions when empty.
   vyr::Range Range() const override;
   /// Visits each attribute, in map order.
-  void walkChildNodes(const InternalWalkFunc& fn) const override {
+  void WalkChildNodes(const InternalWalkFunc& fn) const override {
     for (const auto& [name, attr] : Items) fn(*attr);
   }
 };
@@ -76,7 +76,7 @@ class Blocks final : public Node {
   /// The range of the first block, or "<unknown>" with zero positions when empty.
   vyr::Range Range() const override;
   /// Visits each block, in order.
-  void walkChildNodes(const InternalWalkFunc& fn) const override {
+  void WalkChildNodes(const InternalWalkFunc& fn) const override {
     for (const auto& b : Items) fn(*b);
   }
 };
@@ -107,7 +107,7 @@ class Body final : public vyr::Body, public Node {
   /// attributes and every block type of the schema.
   vyr::PartialContentResult PartialContent(const vyr::BodySchema& schema) const override;
   /// Visits `Attributes`, then `Blocks`.
-  void walkChildNodes(const InternalWalkFunc& fn) const override {
+  void WalkChildNodes(const InternalWalkFunc& fn) const override {
     fn(Attributes);
     fn(Blocks);
   }
@@ -138,7 +138,7 @@ class Navigation final : public vyr::FileNavigation {
   vyr::Range ContextDefRange(std::int64_t offset) const;
 
  private:
-  const Block* blockAt(std::int64_t offset) const;
+  const Block* BlockAt(std::int64_t offset) const;
   std::shared_ptr<const Body> root_;
 };
 

@@ -94,7 +94,7 @@ vyr::ValueResult EvalObjectConsKey(const ObjectConsKeyExpr& expr, const vyr::Eva
         trav != nullptr && trav->Traversal.size() > 1) {
       return AmbiguousKey(expr);
     }
-    if (std::string name = expr.literalName(); !name.empty()) {
+    if (std::string name = expr.LiteralName(); !name.empty()) {
       return {value::StringVal(name), {}};
     }
   }

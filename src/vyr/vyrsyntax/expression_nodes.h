@@ -31,7 +31,7 @@ class LiteralValueExpr final : public Expression, public vyr::AsTraversalView {
 
   vyr::Range Range() const override { return SrcRange; }
   vyr::Range StartRange() const override { return SrcRange; }
-  void walkChildNodes(const InternalWalkFunc&) const override {}
+  void WalkChildNodes(const InternalWalkFunc&) const override {}
   /// The static traversal view: a root named "null", "true" or "false" for those literals.
   std::optional<vyr::Traversal> AsTraversal() const override;
 };
@@ -47,7 +47,7 @@ class ScopeTraversalExpr final : public Expression, public vyr::AsTraversalView 
 
   vyr::Range Range() const override { return SrcRange; }
   vyr::Range StartRange() const override { return SrcRange; }
-  void walkChildNodes(const InternalWalkFunc&) const override {}
+  void WalkChildNodes(const InternalWalkFunc&) const override {}
   /// The static traversal view: the traversal itself.
   std::optional<vyr::Traversal> AsTraversal() const override { return Traversal; }
 };
@@ -67,7 +67,7 @@ class RelativeTraversalExpr final : public Expression, public vyr::AsTraversalVi
 
   vyr::Range Range() const override { return SrcRange; }
   vyr::Range StartRange() const override { return SrcRange; }
-  void walkChildNodes(const InternalWalkFunc& fn) const override { fn(*Source); }
+  void WalkChildNodes(const InternalWalkFunc& fn) const override { fn(*Source); }
   /// The static traversal view: the source's static traversal followed by these steps, or none.
   std::optional<vyr::Traversal> AsTraversal() const override;
 };
@@ -87,7 +87,7 @@ class ParenthesesExpr final : public Expression {
   vyr::Range Range() const override { return SrcRange; }
   vyr::Range StartRange() const override { return Expression->StartRange(); }
   std::vector<vyr::Traversal> Variables() const override { return Expression->Variables(); }
-  void walkChildNodes(const InternalWalkFunc& fn) const override { fn(*Expression); }
+  void WalkChildNodes(const InternalWalkFunc& fn) const override { fn(*Expression); }
 };
 
 /// Indexing with a computed key: `Collection[Key]`.
@@ -109,7 +109,7 @@ class IndexExpr final : public Expression {
 
   vyr::Range Range() const override { return SrcRange; }
   vyr::Range StartRange() const override { return OpenRange; }
-  void walkChildNodes(const InternalWalkFunc& fn) const override {
+  void WalkChildNodes(const InternalWalkFunc& fn) const override {
     fn(*Collection);
     fn(*Key);
   }
@@ -130,7 +130,7 @@ class TupleConsExpr final : public Expression, public vyr::ExprListView {
 
   vyr::Range Range() const override { return SrcRange; }
   vyr::Range StartRange() const override { return OpenRange; }
-  void walkChildNodes(const InternalWalkFunc& fn) const override {
+  void WalkChildNodes(const InternalWalkFunc& fn) const override {
     for (const auto& e : Exprs) fn(*e);
   }
   /// The static list view: the element expressions, in order.
@@ -153,9 +153,9 @@ class ObjectConsKeyExpr final : public Expression, public vyr::AsTraversalView {
   vyr::Range Range() const override { return Wrapped->Range(); }
   vyr::Range StartRange() const override { return Wrapped->StartRange(); }
   /// Visits `Wrapped` unless the key reads as a bare name.
-  void walkChildNodes(const InternalWalkFunc& fn) const override;
+  void WalkChildNodes(const InternalWalkFunc& fn) const override;
   /// The name when `Wrapped` reads statically as a single root step, else empty.
-  std::string literalName() const;
+  std::string LiteralName() const;
   /// The static traversal view: none with `ForceNonLiteral`, else `Wrapped`'s static traversal.
   std::optional<vyr::Traversal> AsTraversal() const override;
 };
@@ -184,7 +184,7 @@ class ObjectConsExpr final : public Expression, public vyr::ExprMapView {
 
   vyr::Range Range() const override { return SrcRange; }
   vyr::Range StartRange() const override { return OpenRange; }
-  void walkChildNodes(const InternalWalkFunc& fn) const override {
+  void WalkChildNodes(const InternalWalkFunc& fn) const override {
     for (const auto& item : Items) {
       fn(*item.KeyExpr);
       fn(*item.ValueExpr);
@@ -205,7 +205,7 @@ class AnonSymbolExpr final : public Expression {
 
   vyr::Range Range() const override { return SrcRange; }
   vyr::Range StartRange() const override { return SrcRange; }
-  void walkChildNodes(const InternalWalkFunc&) const override {}
+  void WalkChildNodes(const InternalWalkFunc&) const override {}
 };
 
 /// A splat: `Each` (built on `Item`) applied to every element of `Source`.
@@ -228,7 +228,7 @@ class SplatExpr final : public Expression {
 
   vyr::Range Range() const override { return SrcRange; }
   vyr::Range StartRange() const override { return MarkerRange; }
-  void walkChildNodes(const InternalWalkFunc& fn) const override {
+  void WalkChildNodes(const InternalWalkFunc& fn) const override {
     fn(*Source);
     fn(*Each);
   }
@@ -249,7 +249,7 @@ class ExprSyntaxError final : public Expression {
 
   vyr::Range Range() const override { return SrcRange; }
   vyr::Range StartRange() const override { return SrcRange; }
-  void walkChildNodes(const InternalWalkFunc&) const override {}
+  void WalkChildNodes(const InternalWalkFunc&) const override {}
   /// Fresh copies of `ParseDiags`, so that a caller changing one never changes the tree.
   vyr::Diagnostics CopyParseDiags() const { return ParseDiags.Clone(); }
 };
@@ -277,7 +277,7 @@ class BinaryOpExpr final : public Expression {
   vyr::Range Range() const override { return SrcRange; }
   /// The `StartRange` of the leftmost operand of the chain.
   vyr::Range StartRange() const override;
-  void walkChildNodes(const InternalWalkFunc& fn) const override {
+  void WalkChildNodes(const InternalWalkFunc& fn) const override {
     fn(*LHS);
     fn(*RHS);
   }
@@ -307,7 +307,7 @@ class UnaryOpExpr final : public Expression {
 
   vyr::Range Range() const override { return SrcRange; }
   vyr::Range StartRange() const override { return SymbolRange; }
-  void walkChildNodes(const InternalWalkFunc& fn) const override { fn(*Val); }
+  void WalkChildNodes(const InternalWalkFunc& fn) const override { fn(*Val); }
 };
 
 /// The conditional operator `Condition ? TrueResult : FalseResult`.
@@ -329,7 +329,7 @@ class ConditionalExpr final : public Expression {
 
   vyr::Range Range() const override { return SrcRange; }
   vyr::Range StartRange() const override { return Condition->StartRange(); }
-  void walkChildNodes(const InternalWalkFunc& fn) const override {
+  void WalkChildNodes(const InternalWalkFunc& fn) const override {
     fn(*Condition);
     fn(*TrueResult);
     fn(*FalseResult);
@@ -363,7 +363,7 @@ class ForExpr final : public Expression {
   vyr::Range StartRange() const override { return OpenRange; }
   /// Visits `CollExpr`, then `ChildScope` nodes (with the key and value names) around
   /// `KeyExpr` (when present), `ValExpr` and `CondExpr` (when present).
-  void walkChildNodes(const InternalWalkFunc& fn) const override;
+  void WalkChildNodes(const InternalWalkFunc& fn) const override;
   /// Computes `NestingDepth` from the parts without making scopes.
   void UpdateNestingDepth() override;
 };
@@ -396,7 +396,7 @@ class FunctionCallExpr final : public Expression, public vyr::ExprCallView {
   }
   /// From the name to the opening parenthesis.
   vyr::Range StartRange() const override { return RangeBetween(NameRange, OpenParenRange); }
-  void walkChildNodes(const InternalWalkFunc& fn) const override {
+  void WalkChildNodes(const InternalWalkFunc& fn) const override {
     for (const auto& a : Args) fn(*a);
   }
   /// The static call view: the name as written, the arguments and the parenthesised range.

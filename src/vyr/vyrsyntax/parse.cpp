@@ -76,7 +76,7 @@ ExpressionResult ParseTemplate(std::string_view src, std::string_view filename, 
   vyr::Diagnostics diags;
   ExprPtr expr = ParseTokens(src, filename, start, ScanMode::Template, diags,
                              [&](TreeParser& tree, Parser&) {
-                               ExprResult r = tree.parseTemplate(TokenEOF, false);
+                               ExprResult r = tree.ParseTemplate(TokenEOF, false);
                                diags.Extend(r.Diags);
                                return r.Expr;
                              });
@@ -87,7 +87,7 @@ TraversalResult ParseTraversalAbs(std::string_view src, std::string_view filenam
   vyr::Diagnostics diags;
   std::optional<vyr::Traversal> t = ParseTokens(src, filename, start, ScanMode::Normal, diags,
                                                 [&](TreeParser& tree, Parser&) {
-                                                  return tree.parseTraversal(false, diags);
+                                                  return tree.ParseTraversal(false, diags);
                                                 });
   return {std::move(t), std::move(diags)};
 }

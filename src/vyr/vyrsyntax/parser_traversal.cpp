@@ -8,7 +8,7 @@ namespace {
 
 // Appends a static step: in place on a traversal node, else around a new relative traversal.
 // Returns null when the new wrapper would be nested too deep.
-ExprPtr makeRelativeTraversal(const ExprPtr& expr, vyr::Traverser step, const vyr::Range& range) {
+ExprPtr MakeRelativeTraversal(const ExprPtr& expr, vyr::Traverser step, const vyr::Range& range) {
   if (auto* scope = dynamic_cast<ScopeTraversalExpr*>(expr.get())) {
     scope->Traversal.MutableSteps().push_back(std::move(step));
     scope->SrcRange = RangeBetween(scope->SrcRange, range);
@@ -32,14 +32,14 @@ std::pair<std::string, std::string> SplitAtDot(std::string_view text) {
 
 }  // namespace
 
-ExprResult TreeParser::parseExpressionTraversals(ExprPtr from) {
+ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from) {
   vyr::Diagnostics diags;
   ExprPtr ret = from;
   // Appends a static step, or gives up the chain when it would be nested too deep.
   auto append = [&](vyr::Traverser step, const vyr::Range& range) -> bool {
-    ExprPtr next = makeRelativeTraversal(ret, std::move(step), range);
+    ExprPtr next = MakeRelativeTraversal(ret, std::move(step), range);
     if (!next) {
-      tooDeep(kMaxNestingDepth + 1, range, diags);
+      TooDeep(kMaxNestingDepth + 1, range, diags);
       return false;
     }
     ret = next;
@@ -67,7 +67,7 @@ ExprResult TreeParser::parseExpressionTraversals(ExprPtr from) {
                                  attr.Range));
           key = value::DynamicVal();
         } else {
-          key = numberLitValue(attr, diags);
+          key = NumberLitValue(attr, diags);
         }
         vyr::Range range = RangeBetween(dot.Range, attr.Range);
         if (!append(vyr::TraverseIndex{std::move(key), range}, range)) break;
@@ -95,7 +95,7 @@ ExprResult TreeParser::parseExpressionTraversals(ExprPtr from) {
                   star.Range));
               key = value::DynamicVal();
             } else {
-              key = numberLitValue(s, diags);
+              key = NumberLitValue(s, diags);
             }
             steps.emplace_back(vyr::TraverseIndex{std::move(key), RangeBetween(sdot.Range, s.Range)});
             lastRange = s.Range;
@@ -129,7 +129,7 @@ ExprResult TreeParser::parseExpressionTraversals(ExprPtr from) {
           each = MakeNode<RelativeTraversalExpr>(item, vyr::Traversal(std::move(steps)),
                                                  RangeBetween(firstRange, lastRange));
         }
-        if (tooDeep(std::max(ret->NestingDepth(), each->NestingDepth()) + 1, marker, diags)) break;
+        if (TooDeep(std::max(ret->NestingDepth(), each->NestingDepth()) + 1, marker, diags)) break;
         ret = MakeNode<SplatExpr>(ret, each, item, RangeBetween(from->Range(), lastRange), marker);
       } else {
         diags.Append(ErrorDiag("Invalid attribute name",
@@ -155,19 +155,19 @@ ExprResult TreeParser::parseExpressionTraversals(ExprPtr from) {
         close = p_.Recover(TokenCBrack);
       }
       vyr::Range marker = RangeBetween(open.Range, close.Range);
-      if (!enterNesting(marker, diags)) break;
+      if (!EnterNesting(marker, diags)) break;
       auto item = MakeNode<AnonSymbolExpr>(marker);
-      ExprResult each = parseExpressionTraversals(item);
-      leaveNesting();
+      ExprResult each = ParseExpressionTraversals(item);
+      LeaveNesting();
       diags.Extend(each.Diags);
-      if (tooDeep(std::max(ret->NestingDepth(), each.Expr->NestingDepth()) + 1, marker, diags)) break;
+      if (TooDeep(std::max(ret->NestingDepth(), each.Expr->NestingDepth()) + 1, marker, diags)) break;
       ret = MakeNode<SplatExpr>(ret, each.Expr, item, RangeBetween(from->Range(), each.Expr->Range()),
                                 marker);
       continue;
     }
 
     // Index brackets.
-    if (!enterNesting(open.Range, diags)) {
+    if (!EnterNesting(open.Range, diags)) {
       p_.Recover(TokenCBrack);
       break;
     }
@@ -187,7 +187,7 @@ ExprResult TreeParser::parseExpressionTraversals(ExprPtr from) {
       }
     }
     p_.PopIncludeNewlines();
-    leaveNesting();
+    LeaveNesting();
     vyr::Range bracket = RangeBetween(open.Range, close.Range);
     const auto* lit = dynamic_cast<const LiteralValueExpr*>(key.Expr.get());
     const auto* tmpl = dynamic_cast<const TemplateExpr*>(key.Expr.get());
@@ -198,7 +198,7 @@ ExprResult TreeParser::parseExpressionTraversals(ExprPtr from) {
       const auto* part = static_cast<const LiteralValueExpr*>(tmpl->Parts.front().get());
       if (!append(vyr::TraverseIndex{part->Val, bracket}, bracket)) break;
     } else {
-      if (tooDeep(std::max(ret->NestingDepth(), key.Expr->NestingDepth()) + 1, bracket, diags)) break;
+      if (TooDeep(std::max(ret->NestingDepth(), key.Expr->NestingDepth()) + 1, bracket, diags)) break;
       ret = MakeNode<IndexExpr>(ret, key.Expr, RangeBetween(from->Range(), bracket), open.Range,
                                 bracket);
     }
@@ -206,7 +206,7 @@ ExprResult TreeParser::parseExpressionTraversals(ExprPtr from) {
   return {ret, std::move(diags)};
 }
 
-std::optional<vyr::Traversal> TreeParser::parseTraversal(bool allowSplats, vyr::Diagnostics& diags) {
+std::optional<vyr::Traversal> TreeParser::ParseTraversal(bool allowSplats, vyr::Diagnostics& diags) {
   Token first = p_.Read();
   if (first.Type != TokenIdent) {
     diags.Append(ErrorDiag("Variable name required", "Must begin with a variable name.", first.Range));
@@ -242,7 +242,7 @@ std::optional<vyr::Traversal> TreeParser::parseTraversal(bool allowSplats, vyr::
         step.emplace(vyr::TraverseSplat{vyr::Traversal(), RangeBetween(open.Range, close.Range)});
       } else if (keyTok.Type == TokenNumberLit) {
         p_.Skip();
-        value::TypedValue key = numberLitValue(keyTok, diags);
+        value::TypedValue key = NumberLitValue(keyTok, diags);
         close = p_.Read();
         step.emplace(vyr::TraverseIndex{std::move(key), RangeBetween(open.Range, close.Range)});
       } else if (keyTok.Type == TokenOQuote) {

@@ -22,7 +22,7 @@ class TemplateExpr final : public Expression {
 
   vyr::Range Range() const override { return SrcRange; }
   vyr::Range StartRange() const override { return Parts.front()->StartRange(); }
-  void walkChildNodes(const InternalWalkFunc& fn) const override {
+  void WalkChildNodes(const InternalWalkFunc& fn) const override {
     for (const auto& p : Parts) fn(*p);
   }
   /// Reports whether the template is one literal part.
@@ -41,7 +41,7 @@ class TemplateWrapExpr final : public Expression {
 
   vyr::Range Range() const override { return SrcRange; }
   vyr::Range StartRange() const override { return SrcRange; }
-  void walkChildNodes(const InternalWalkFunc& fn) const override { fn(*Wrapped); }
+  void WalkChildNodes(const InternalWalkFunc& fn) const override { fn(*Wrapped); }
 };
 
 /// A template `for` directive: joins the strings its `ForExpr` produces.
@@ -54,7 +54,7 @@ class TemplateJoinExpr final : public Expression {
 
   vyr::Range Range() const override { return Tuple->Range(); }
   vyr::Range StartRange() const override { return Tuple->StartRange(); }
-  void walkChildNodes(const InternalWalkFunc& fn) const override { fn(*Tuple); }
+  void WalkChildNodes(const InternalWalkFunc& fn) const override { fn(*Tuple); }
 };
 
 }  // namespace ovpolicy::vyr::vyrsyntax
