@@ -23,6 +23,8 @@ namespace ovpolicy::vyr::vyrsyntax {
 /// the parser leaves where an expression could not start.
 class LiteralValueExpr final : public Expression, public vyr::AsTraversalView {
  public:
+  /// ExprKind::LiteralValue.
+  ExprKind Kind() const override { return ExprKind::LiteralValue; }
   LiteralValueExpr(value::TypedValue val, vyr::Range range)
       : Val(std::move(val)), SrcRange(std::move(range)) {}
 
@@ -39,6 +41,8 @@ class LiteralValueExpr final : public Expression, public vyr::AsTraversalView {
 /// A variable reference with the static steps after it (an absolute traversal).
 class ScopeTraversalExpr final : public Expression, public vyr::AsTraversalView {
  public:
+  /// ExprKind::ScopeTraversal.
+  ExprKind Kind() const override { return ExprKind::ScopeTraversal; }
   ScopeTraversalExpr(vyr::Traversal traversal, vyr::Range range)
       : Traversal(std::move(traversal)), SrcRange(std::move(range)) {}
 
@@ -55,6 +59,8 @@ class ScopeTraversalExpr final : public Expression, public vyr::AsTraversalView 
 /// Static attribute and index steps applied to the value of another expression.
 class RelativeTraversalExpr final : public Expression, public vyr::AsTraversalView {
  public:
+  /// ExprKind::RelativeTraversal.
+  ExprKind Kind() const override { return ExprKind::RelativeTraversal; }
   ~RelativeTraversalExpr() override {
     ReleaseNode(Source);
   }
@@ -75,6 +81,8 @@ class RelativeTraversalExpr final : public Expression, public vyr::AsTraversalVi
 /// An expression in parentheses.
 class ParenthesesExpr final : public Expression {
  public:
+  /// ExprKind::Parentheses.
+  ExprKind Kind() const override { return ExprKind::Parentheses; }
   ~ParenthesesExpr() override {
     ReleaseNode(Expression);
   }
@@ -93,6 +101,8 @@ class ParenthesesExpr final : public Expression {
 /// Indexing with a computed key: `Collection[Key]`.
 class IndexExpr final : public Expression {
  public:
+  /// ExprKind::Index.
+  ExprKind Kind() const override { return ExprKind::Index; }
   ~IndexExpr() override {
     ReleaseNode(Collection);
     ReleaseNode(Key);
@@ -118,6 +128,8 @@ class IndexExpr final : public Expression {
 /// A tuple constructor `[a, b, ...]`.
 class TupleConsExpr final : public Expression, public vyr::ExprListView {
  public:
+  /// ExprKind::TupleCons.
+  ExprKind Kind() const override { return ExprKind::TupleCons; }
   ~TupleConsExpr() override {
     ReleaseNodes(Exprs);
   }
@@ -141,6 +153,8 @@ class TupleConsExpr final : public Expression, public vyr::ExprListView {
 /// `ForceNonLiteral` (a key that began with a parenthesis) asks for evaluation.
 class ObjectConsKeyExpr final : public Expression, public vyr::AsTraversalView {
  public:
+  /// ExprKind::ObjectConsKey.
+  ExprKind Kind() const override { return ExprKind::ObjectConsKey; }
   ~ObjectConsKeyExpr() override {
     ReleaseNode(Wrapped);
   }
@@ -169,6 +183,8 @@ struct ObjectConsItem {
 /// An object constructor `{k = v, ...}`.
 class ObjectConsExpr final : public Expression, public vyr::ExprMapView {
  public:
+  /// ExprKind::ObjectCons.
+  ExprKind Kind() const override { return ExprKind::ObjectCons; }
   ~ObjectConsExpr() override {
     for (auto& item : Items) {
       ReleaseNode(item.KeyExpr);
@@ -199,6 +215,8 @@ class ObjectConsExpr final : public Expression, public vyr::ExprMapView {
 /// context binds it, it evaluates to the unknown of the dynamic type.
 class AnonSymbolExpr final : public Expression {
  public:
+  /// ExprKind::AnonSymbol.
+  ExprKind Kind() const override { return ExprKind::AnonSymbol; }
   explicit AnonSymbolExpr(vyr::Range range) : SrcRange(std::move(range)) {}
 
   vyr::Range SrcRange;
@@ -211,6 +229,8 @@ class AnonSymbolExpr final : public Expression {
 /// A splat: `Each` (built on `Item`) applied to every element of `Source`.
 class SplatExpr final : public Expression {
  public:
+  /// ExprKind::Splat.
+  ExprKind Kind() const override { return ExprKind::Splat; }
   ~SplatExpr() override {
     ReleaseNode(Source);
     ReleaseNode(Each);
@@ -237,6 +257,8 @@ class SplatExpr final : public Expression {
 /// What the parser leaves where an expression failed to parse.
 class ExprSyntaxError final : public Expression {
  public:
+  /// ExprKind::SyntaxError.
+  ExprKind Kind() const override { return ExprKind::SyntaxError; }
   ExprSyntaxError(value::TypedValue placeholder, vyr::Diagnostics diags, vyr::Range range)
       : Placeholder(std::move(placeholder)), ParseDiags(std::move(diags)),
         SrcRange(std::move(range)) {}
@@ -262,6 +284,8 @@ class ExprSyntaxError final : public Expression {
 /// level and only the right one is nested.
 class BinaryOpExpr final : public Expression {
  public:
+  /// ExprKind::BinaryOp.
+  ExprKind Kind() const override { return ExprKind::BinaryOp; }
   ~BinaryOpExpr() override {
     ReleaseNode(LHS);
     ReleaseNode(RHS);
@@ -294,6 +318,8 @@ class BinaryOpExpr final : public Expression {
 /// A unary operation `!Val` or `-Val`.
 class UnaryOpExpr final : public Expression {
  public:
+  /// ExprKind::UnaryOp.
+  ExprKind Kind() const override { return ExprKind::UnaryOp; }
   ~UnaryOpExpr() override {
     ReleaseNode(Val);
   }
@@ -313,6 +339,8 @@ class UnaryOpExpr final : public Expression {
 /// The conditional operator `Condition ? TrueResult : FalseResult`.
 class ConditionalExpr final : public Expression {
  public:
+  /// ExprKind::Conditional.
+  ExprKind Kind() const override { return ExprKind::Conditional; }
   ~ConditionalExpr() override {
     ReleaseNode(Condition);
     ReleaseNode(TrueResult);
@@ -340,6 +368,8 @@ class ConditionalExpr final : public Expression {
 /// `KeyExpr` is present.
 class ForExpr final : public Expression {
  public:
+  /// ExprKind::For.
+  ExprKind Kind() const override { return ExprKind::For; }
   ~ForExpr() override {
     ReleaseNode(CollExpr);
     ReleaseNode(KeyExpr);
@@ -372,6 +402,8 @@ class ForExpr final : public Expression {
 /// "...".
 class FunctionCallExpr final : public Expression, public vyr::ExprCallView {
  public:
+  /// ExprKind::FunctionCall.
+  ExprKind Kind() const override { return ExprKind::FunctionCall; }
   ~FunctionCallExpr() override {
     ReleaseNodes(Args);
   }

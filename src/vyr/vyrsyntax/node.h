@@ -45,6 +45,29 @@ class Node {
   virtual std::uint32_t NodeHeight() const { return 0; }
 };
 
+/// The kind of a native-syntax expression: one for each final expression class.
+enum class ExprKind : std::uint8_t {
+  LiteralValue,       // LiteralValueExpr
+  ScopeTraversal,     // ScopeTraversalExpr
+  RelativeTraversal,  // RelativeTraversalExpr
+  Parentheses,        // ParenthesesExpr
+  Index,              // IndexExpr
+  TupleCons,          // TupleConsExpr
+  ObjectConsKey,      // ObjectConsKeyExpr
+  ObjectCons,         // ObjectConsExpr
+  AnonSymbol,         // AnonSymbolExpr
+  Splat,              // SplatExpr
+  SyntaxError,        // ExprSyntaxError
+  BinaryOp,           // BinaryOpExpr
+  UnaryOp,            // UnaryOpExpr
+  Conditional,        // ConditionalExpr
+  For,                // ForExpr
+  FunctionCall,       // FunctionCallExpr
+  Template,           // TemplateExpr
+  TemplateWrap,       // TemplateWrapExpr
+  TemplateJoin,       // TemplateJoinExpr
+};
+
 /// A native-syntax expression node; also an expression of the syntax-neutral core.
 ///
 /// `NestingDepth` is the height of the subtree below the node (a leaf is 1), except that the
@@ -58,6 +81,8 @@ class Expression : public vyr::Expression, public Node {
   vyr::Range Range() const override = 0;
   /// The variables the expression refers to (the shared walk of `Variables`).
   std::vector<vyr::Traversal> Variables() const override;
+  /// Which final expression class the node is.
+  virtual ExprKind Kind() const = 0;
   /// Evaluates the node (`Evaluate` of eval.h).
   vyr::ValueResult Value(const vyr::EvalContext* ctx) const override;
 
@@ -78,7 +103,7 @@ class Expression : public vyr::Expression, public Node {
 };
 
 /// A shared native-syntax expression.
-using ExprPtr = std::shared_ptr<Expression>;
+using ExprPtr = std::shared_ptr<const Expression>;
 
 /// A scope that makes `LocalNames` local inside `Expr`; `ForExpr` makes these while it is walked
 /// and they are not stored in the tree.

@@ -6,24 +6,6 @@
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
 
-// Appends a static step: in place on a traversal node, else around a new relative traversal.
-// Returns null when the new wrapper would be nested too deep.
-ExprPtr MakeRelativeTraversal(const ExprPtr& expr, vyr::Traverser step, const vyr::Range& range) {
-  if (auto* scope = dynamic_cast<ScopeTraversalExpr*>(expr.get())) {
-    scope->Traversal.MutableSteps().push_back(std::move(step));
-    scope->SrcRange = RangeBetween(scope->SrcRange, range);
-    return expr;
-  }
-  if (auto* rel = dynamic_cast<RelativeTraversalExpr*>(expr.get())) {
-    rel->Traversal.MutableSteps().push_back(std::move(step));
-    rel->SrcRange = RangeBetween(rel->SrcRange, range);
-    return expr;
-  }
-  if (expr->NestingDepth() + 1 > static_cast<std::uint32_t>(kMaxNestingDepth)) return nullptr;
-  return MakeNode<RelativeTraversalExpr>(expr, vyr::Traversal({std::move(step)}),
-                                         RangeBetween(expr->Range(), range));
-}
-
 // The two parts of a number token around its first dot, for the legacy index message.
 std::pair<std::string, std::string> SplitAtDot(std::string_view text) {
   auto dot = text.find('.');
@@ -35,14 +17,47 @@ std::pair<std::string, std::string> SplitAtDot(std::string_view text) {
 ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from) {
   vyr::Diagnostics diags;
   ExprPtr ret = from;
-  // Appends a static step, or gives up the chain when it would be nested too deep.
+  // The traversal node that this chain has made and still extends: the builder's own mutable
+  // view of `ret`, dropped whenever `ret` becomes another node.
+  std::shared_ptr<ScopeTraversalExpr> ownScope;
+  std::shared_ptr<RelativeTraversalExpr> ownRel;
+  auto setRet = [&](ExprPtr e) {
+    ret = std::move(e);
+    ownScope.reset();
+    ownRel.reset();
+  };
+  // Appends a static step: onto a traversal node (a copy of one this chain did not make),
+  // else around a new relative traversal; gives up the chain when that would nest too deep.
   auto append = [&](vyr::Traverser step, const vyr::Range& range) -> bool {
-    ExprPtr next = MakeRelativeTraversal(ret, std::move(step), range);
-    if (!next) {
-      TooDeep(kMaxNestingDepth + 1, range, diags);
-      return false;
+    if (!ownScope && !ownRel) {
+      if (ret->Kind() == ExprKind::ScopeTraversal) {
+        const auto& scope = static_cast<const ScopeTraversalExpr&>(*ret);
+        ownScope = MakeNode<ScopeTraversalExpr>(scope.Traversal, scope.SrcRange);
+        ret = ownScope;
+      } else if (ret->Kind() == ExprKind::RelativeTraversal) {
+        const auto& rel = static_cast<const RelativeTraversalExpr&>(*ret);
+        ownRel = MakeNode<RelativeTraversalExpr>(rel.Source, rel.Traversal, rel.SrcRange);
+        ret = ownRel;
+      } else {
+        if (ret->NestingDepth() + 1 > static_cast<std::uint32_t>(kMaxNestingDepth)) {
+          TooDeep(kMaxNestingDepth + 1, range, diags);
+          return false;
+        }
+        ownRel = MakeNode<RelativeTraversalExpr>(ret, vyr::Traversal({std::move(step)}),
+                                                 RangeBetween(ret->Range(), range));
+        ret = ownRel;
+        return true;
+      }
     }
-    ret = next;
+    auto extend = [&](auto& node) {
+      node->Traversal.MutableSteps().push_back(std::move(step));
+      node->SrcRange = RangeBetween(node->SrcRange, range);
+    };
+    if (ownScope) {
+      extend(ownScope);
+    } else {
+      extend(ownRel);
+    }
     return true;
   };
 
@@ -130,12 +145,12 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from) {
                                                  RangeBetween(firstRange, lastRange));
         }
         if (TooDeep(std::max(ret->NestingDepth(), each->NestingDepth()) + 1, marker, diags)) break;
-        ret = MakeNode<SplatExpr>(ret, each, item, RangeBetween(from->Range(), lastRange), marker);
+        setRet(MakeNode<SplatExpr>(ret, each, item, RangeBetween(from->Range(), lastRange), marker));
       } else {
         diags.Append(ErrorDiag("Invalid attribute name",
                                "An attribute name is required after a dot.", attr.Range));
-        ret = MakeNode<ExprSyntaxError>(value::DynamicVal(), diags.Clone(),
-                                        RangeBetween(from->Range(), attr.Range));
+        setRet(MakeNode<ExprSyntaxError>(value::DynamicVal(), diags.Clone(),
+                                         RangeBetween(from->Range(), attr.Range)));
         p_.SetRecovery();
       }
       continue;
@@ -161,8 +176,8 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from) {
       LeaveNesting();
       diags.Extend(each.Diags);
       if (TooDeep(std::max(ret->NestingDepth(), each.Expr->NestingDepth()) + 1, marker, diags)) break;
-      ret = MakeNode<SplatExpr>(ret, each.Expr, item, RangeBetween(from->Range(), each.Expr->Range()),
-                                marker);
+      setRet(MakeNode<SplatExpr>(ret, each.Expr, item,
+                                 RangeBetween(from->Range(), each.Expr->Range()), marker));
       continue;
     }
 
@@ -199,8 +214,8 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from) {
       if (!append(vyr::TraverseIndex{part->Val, bracket}, bracket)) break;
     } else {
       if (TooDeep(std::max(ret->NestingDepth(), key.Expr->NestingDepth()) + 1, bracket, diags)) break;
-      ret = MakeNode<IndexExpr>(ret, key.Expr, RangeBetween(from->Range(), bracket), open.Range,
-                                bracket);
+      setRet(MakeNode<IndexExpr>(ret, key.Expr, RangeBetween(from->Range(), bracket), open.Range,
+                                 bracket));
     }
   }
   return {ret, std::move(diags)};
