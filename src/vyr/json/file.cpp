@@ -25,10 +25,11 @@ FileResult ParseWithStartPos(std::string_view src, std::string_view filename, vy
     root = std::make_shared<const ObjectVal>(std::vector<ObjectAttr>{}, at, at, vyr::Range{});
   }
   res.JsonBody = std::make_shared<const json::Body>(root);
-  res.File = std::make_shared<vyr::File>();
-  res.File->Body = res.JsonBody;
-  res.File->Bytes = std::string(src);
-  res.File->Nav = std::make_shared<const Navigation>(root);
+  auto file = std::make_shared<vyr::File>();
+  file->Body = res.JsonBody;
+  file->Bytes = std::string(src);
+  file->Nav = std::make_shared<const Navigation>(root);
+  res.File = std::move(file);
   return res;
 }
 

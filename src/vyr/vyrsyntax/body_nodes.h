@@ -39,7 +39,7 @@ class Block final : public Node {
   ~Block() override { ReleaseNode(Body); }
   std::string Type;
   std::vector<std::string> Labels;  // a quoted label holds its decoded text
-  std::shared_ptr<vyrsyntax::Body> Body;  // always set by the parser
+  std::shared_ptr<const vyrsyntax::Body> Body;  // always set by the parser
   vyr::Range TypeRange;
   std::vector<vyr::Range> LabelRanges;  // a quoted label's range includes its quotes
   vyr::Range OpenBraceRange;
@@ -58,7 +58,7 @@ class Block final : public Node {
 /// The attributes of a body, by name.
 class Attributes final : public Node {
  public:
-  std::map<std::string, std::shared_ptr<Attribute>> Items;
+  std::map<std::string, std::shared_ptr<const Attribute>> Items;
 
   /// The range of the first attribute, or "<unknown>" with zero positions when empty.
   vyr::Range Range() const override;
@@ -71,7 +71,7 @@ class Attributes final : public Node {
 /// The blocks of a body, in source order.
 class Blocks final : public Node {
  public:
-  std::vector<std::shared_ptr<Block>> Items;
+  std::vector<std::shared_ptr<const Block>> Items;
 
   /// The range of the first block, or "<unknown>" with zero positions when empty.
   vyr::Range Range() const override;

@@ -235,14 +235,14 @@ class SplatExpr final : public Expression {
     ReleaseNode(Source);
     ReleaseNode(Each);
   }
-  SplatExpr(ExprPtr source, ExprPtr each, std::shared_ptr<AnonSymbolExpr> item, vyr::Range range,
+  SplatExpr(ExprPtr source, ExprPtr each, std::shared_ptr<const AnonSymbolExpr> item, vyr::Range range,
             vyr::Range marker)
       : Source(std::move(source)), Each(std::move(each)), Item(std::move(item)),
         SrcRange(std::move(range)), MarkerRange(std::move(marker)) {}
 
   ExprPtr Source;
   ExprPtr Each;
-  std::shared_ptr<AnonSymbolExpr> Item;
+  std::shared_ptr<const AnonSymbolExpr> Item;
   vyr::Range SrcRange;
   vyr::Range MarkerRange;
 

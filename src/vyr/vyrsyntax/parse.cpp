@@ -20,10 +20,11 @@ ConfigResult ParseConfig(std::string_view src, std::string_view filename, vyr::P
   diags.Extend(parseDiags);
 
   ConfigResult result;
-  result.File = std::make_shared<vyr::File>();
-  result.File->Body = body;
-  result.File->Bytes = std::string(src);
-  result.File->Nav = std::make_shared<Navigation>(body);
+  auto file = std::make_shared<vyr::File>();
+  file->Body = body;
+  file->Bytes = std::string(src);
+  file->Nav = std::make_shared<Navigation>(body);
+  result.File = std::move(file);
   result.NativeBody = body;
   result.Diags = std::move(diags);
   return result;
