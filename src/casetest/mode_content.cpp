@@ -1,18 +1,9 @@
 // Mode "content": body checks of a native configuration file against schemas written in the
 // case file, chained step by step, and the navigation's context string.
 //
-// The `steps` section holds one step per line, run in order on the "current body" (at first
-// the file's root body):
-//   partial ITEM...   PartialContent; the rest becomes the current body
-//   content ITEM...   Content
-//   just              JustAttributes
-//   missing           MissingItemRange
-//   enter N           the body of block N (from 0, source order) of the current body
-//   context OFFSET    ContextString of the file's navigation at a byte offset
-// ITEM is `name` (an optional attribute), `name!` (a required one), or `type{}` /
-// `type{label,label}` (a block type and the names of its labels).
-#include <cstdint>
-#include <sstream>
+// The `steps` section holds the steps of RunBodySteps (casetest/schema_steps.h); `enter N`
+// enters block N (from 0, source order) of the current body, and there is no `root` step.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -60,68 +51,25 @@ void AddContent(std::vector<std::string>& out, const vyr::BodyContent& content) 
   out.push_back(std::move(missing));
 }
 
-ModeResult RunContent(const CaseFile& file) {
-  ModeResult res;
-  if (!file.args.empty()) {
-    res.error = "mode \"content\" takes no arguments";
-    return res;
+// The body of block `n` of the current body (a native one), in source order.
+vyr::BodyPtr EnterNativeBlock(const vyr::Body& current, const vyr::Blocks&, std::size_t n,
+                              std::string& error) {
+  const auto* native = dynamic_cast<const vs::Body*>(&current);
+  if (native == nullptr) {
+    error = "the current body is no native body";
+    return nullptr;
   }
-  auto parsed = vs::ParseConfig(file.Find("input")->content, kCaseFilename, vyr::kInitialPos);
-  std::shared_ptr<const vs::Body> current = parsed.NativeBody;
-  std::vector<std::string> out;
+  if (n >= native->Blocks.Items.size()) {
+    error = "no block " + std::to_string(n) + " to enter";
+    return nullptr;
+  }
+  return native->Blocks.Items[n]->Body;
+}
 
-  std::istringstream steps(file.Find("steps")->content);
-  std::string line;
-  while (std::getline(steps, line)) {
-    std::vector<std::string> words = StepWords(line);
-    if (words.empty()) continue;
-    const std::string& op = words[0];
-    out.push_back(line);
-    if (op == "partial" || op == "content") {
-      vyr::BodySchema schema;
-      std::string error;
-      if (!ParseStepSchema(words, schema, error)) {
-        res.error = "mode \"content\": " + error;
-        return res;
-      }
-      if (op == "partial") {
-        auto r = current->PartialContent(schema);
-        AddContent(out, *r.Content);
-        AddIndentedDiagnostics(out, r.Diags);
-        current = std::dynamic_pointer_cast<const vs::Body>(r.Remain);
-        if (!current) {
-          res.error = "mode \"content\": the rest of a native body is no native body";
-          return res;
-        }
-      } else {
-        auto r = current->Content(schema);
-        AddContent(out, *r.Content);
-        AddIndentedDiagnostics(out, r.Diags);
-      }
-    } else if (op == "just" && words.size() == 1) {
-      auto r = current->JustAttributes();
-      AddAttributes(out, r.Attributes);
-      AddIndentedDiagnostics(out, r.Diags);
-    } else if (op == "missing" && words.size() == 1) {
-      out.push_back("  " + FormatRange(current->MissingItemRange()));
-    } else if (op == "enter" && words.size() == 2) {
-      std::size_t n = std::stoul(words[1]);
-      if (n >= current->Blocks.Items.size()) {
-        res.error = "mode \"content\": no block " + words[1] + " to enter";
-        return res;
-      }
-      current = current->Blocks.Items[n]->Body;
-    } else if (op == "context" && words.size() == 2) {
-      std::int64_t offset = std::stoll(words[1]);
-      out.push_back("  " + QuoteBytes(parsed.File->Nav->ContextString(offset)));
-    } else {
-      res.error = "mode \"content\": bad step \"" + EscapeBytes(line) + "\"";
-      return res;
-    }
-  }
-  res.outputs.emplace_back("content", std::move(out));
-  res.outputs.emplace_back("diagnostics", FormatDiagnostics(parsed.Diags));
-  return res;
+ModeResult RunContent(const CaseFile& file) {
+  auto parsed = vs::ParseConfig(file.Find("input")->content, kCaseFilename, vyr::kInitialPos);
+  return RunBodyStepsMode("content", file, *parsed.File, parsed.Diags,
+                          BodyStepHooks{AddAttributes, AddContent, EnterNativeBlock});
 }
 
 const ModeRegistrar kRegistrar{Mode{

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "casetest/escape.h"
-#include "casetest/eval_functions.h"
 #include "casetest/mode.h"
 #include "casetest/mode_eval_vars.h"
 #include "casetest/print.h"
@@ -166,15 +165,12 @@ ModeResult RunDecode(const CaseFile& file) {
     res.error = "mode \"decode\" needs record=policy|strict|values|texts";
     return res;
   }
-  std::shared_ptr<vyr::EvalContext> ctx;
-  if (const Section* vars = file.Find("vars")) {
-    EvalVars parsed = ParseEvalVars(vars->content, CaseFunctions());
-    if (parsed.error) {
-      res.error = *parsed.error;
-      return res;
-    }
-    ctx = vyr::EvalContext::New(std::move(parsed.vars), CaseFunctions());
+  CaseContext made = VarsSectionContext(file);
+  if (made.error) {
+    res.error = *made.error;
+    return res;
   }
+  const std::shared_ptr<vyr::EvalContext>& ctx = made.ctx;
   const std::string& input = file.Find("input")->content;
   vyr::BodyPtr body;
   vyr::Diagnostics diags;
@@ -242,15 +238,12 @@ ModeResult RunDecodeExpr(const CaseFile& file) {
       return res;
     }
   }
-  std::shared_ptr<vyr::EvalContext> ctx;
-  if (const Section* vars = file.Find("vars")) {
-    EvalVars parsed = ParseEvalVars(vars->content, CaseFunctions());
-    if (parsed.error) {
-      res.error = *parsed.error;
-      return res;
-    }
-    ctx = vyr::EvalContext::New(std::move(parsed.vars), CaseFunctions());
+  CaseContext made = VarsSectionContext(file);
+  if (made.error) {
+    res.error = *made.error;
+    return res;
   }
+  const std::shared_ptr<vyr::EvalContext>& ctx = made.ctx;
   vyr::vyrsyntax::ExpressionResult parsed =
       vyr::vyrsyntax::ParseExpression(file.Find("input")->content, kCaseFilename, vyr::kInitialPos);
   vyr::Diagnostics diags = parsed.Diags;

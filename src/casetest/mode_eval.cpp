@@ -30,13 +30,7 @@ ModeResult RunEval(const CaseFile& file, bool tmpl) {
                                      : vs::ParseExpression(input, kCaseFilename, vyr::kInitialPos);
   vyr::ValueResult r = parsed.Expr->Value(ctx.get());
 
-  std::vector<std::string> diags;
-  if (!parsed.Diags.empty()) {
-    diags.push_back("parse diagnostics:");
-    AppendEvalDiagnostics(diags, parsed.Diags, ctx.get());
-    diags.push_back("evaluation diagnostics:");
-  }
-  AppendEvalDiagnostics(diags, r.Diags, ctx.get());
+  std::vector<std::string> diags = FormatParseAndEvalDiagnostics(parsed.Diags, r.Diags, ctx.get());
   res.outputs.emplace_back("value", std::vector<std::string>{FormatValue(r.Value)});
   res.outputs.emplace_back("diagnostics", std::move(diags));
   return res;

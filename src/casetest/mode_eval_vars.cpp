@@ -80,7 +80,7 @@ TypeOrError TypeFromExpr(const vs::Expression& e, int depth) {
     for (const auto& item : obj->Items) {
       std::string name;
       const auto* key = dynamic_cast<const vs::ObjectConsKeyExpr*>(item.KeyExpr.get());
-      if (key != nullptr && !key->ForceNonLiteral) name = key->literalName();
+      if (key != nullptr && !key->ForceNonLiteral) name = key->LiteralName();
       if (name.empty()) {
         vyr::ValueResult kv = item.KeyExpr->Value(nullptr);
         if (kv.Diags.HasErrors() || !kv.Value.IsKnown() || kv.Value.IsNull() ||
@@ -297,6 +297,19 @@ std::string ContextRelation(const vyr::EvalContext* diagCtx, const vyr::EvalCont
   return "other";
 }
 
+// The context of the variables declared in `text` and the case functions.
+CaseContext ContextFromVars(std::string_view text) {
+  CaseContext out;
+  const vyr::EvalContext::FunctionMap functions = CaseFunctions();
+  EvalVars parsed = ParseEvalVars(text, functions);
+  if (parsed.error) {
+    out.error = *parsed.error;
+    return out;
+  }
+  out.ctx = vyr::EvalContext::New(std::move(parsed.vars), functions);
+  return out;
+}
+
 }  // namespace
 
 CaseContext MakeCaseContext(const CaseFile& file, std::string_view mode) {
@@ -320,18 +333,14 @@ CaseContext MakeCaseContext(const CaseFile& file, std::string_view mode) {
     return out;
   }
   if (noContext) return out;
-  const vyr::EvalContext::FunctionMap functions = CaseFunctions();
-  std::optional<vyr::EvalContext::VariableMap> vars;
-  if (!noVars) {
-    EvalVars parsed = ParseEvalVars(varsSection ? varsSection->content : "", functions);
-    if (parsed.error) {
-      out.error = *parsed.error;
-      return out;
-    }
-    vars = std::move(parsed.vars);
-  }
-  out.ctx = vyr::EvalContext::New(std::move(vars), functions);
+  if (!noVars) return ContextFromVars(varsSection ? std::string_view(varsSection->content) : "");
+  out.ctx = vyr::EvalContext::New(std::nullopt, CaseFunctions());
   return out;
+}
+
+CaseContext VarsSectionContext(const CaseFile& file) {
+  const Section* vars = file.Find("vars");
+  return vars ? ContextFromVars(vars->content) : CaseContext{};
 }
 
 void AppendEvalDiagnostics(std::vector<std::string>& out, const vyr::Diagnostics& diags,
@@ -345,6 +354,19 @@ void AppendEvalDiagnostics(std::vector<std::string>& out, const vyr::Diagnostics
     where += " evalcontext=" + ContextRelation(d->EvalContext.get(), root);
     out.push_back(std::move(where));
   }
+}
+
+std::vector<std::string> FormatParseAndEvalDiagnostics(const vyr::Diagnostics& parseDiags,
+                                                       const vyr::Diagnostics& evalDiags,
+                                                       const vyr::EvalContext* root) {
+  std::vector<std::string> out;
+  if (!parseDiags.empty()) {
+    out.push_back("parse diagnostics:");
+    AppendEvalDiagnostics(out, parseDiags, root);
+    out.push_back("evaluation diagnostics:");
+  }
+  AppendEvalDiagnostics(out, evalDiags, root);
+  return out;
 }
 
 }  // namespace ovpolicy::casetest

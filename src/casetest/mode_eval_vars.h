@@ -58,4 +58,15 @@ CaseContext MakeCaseContext(const CaseFile& file, std::string_view mode);
 void AppendEvalDiagnostics(std::vector<std::string>& out, const vyr::Diagnostics& diags,
                            const vyr::EvalContext* root);
 
+/// The diagnostics of a parse and then an evaluation, each as AppendEvalDiagnostics writes
+/// them; when the parse had any, the two lists follow the lines "parse diagnostics:" and
+/// "evaluation diagnostics:".
+std::vector<std::string> FormatParseAndEvalDiagnostics(const vyr::Diagnostics& parseDiags,
+                                                       const vyr::Diagnostics& evalDiags,
+                                                       const vyr::EvalContext* root);
+
+/// The context of the case's `vars` section with the case functions (none without the
+/// section), or the section's first problem.
+CaseContext VarsSectionContext(const CaseFile& file);
+
 }  // namespace ovpolicy::casetest

@@ -1,20 +1,10 @@
 // Mode "json_body": body checks of a JSON-form file against schemas written in the case file,
 // chained step by step, with the steps of mode "content" (the native syntax's body checks).
 //
-// The `steps` section holds one step per line, run in order on the "current body" (at first
-// the file's root body):
-//   partial ITEM...   PartialContent; the rest becomes the current body
-//   content ITEM...   Content
-//   just              JustAttributes
-//   missing           MissingItemRange
-//   enter N           the body of block N (from 0) of the last partial or content step
-//   context OFFSET    ContextString of the file's navigation at a byte offset
-//   root              the file's root body again
-// ITEM is `name` (an optional attribute), `name!` (a required one), or `type{}` /
-// `type{label,label}` (a block type and the names of its labels). Attribute values are
-// evaluated without a context.
-#include <cstdint>
-#include <sstream>
+// The `steps` section holds the steps of RunBodySteps (casetest/schema_steps.h); `enter N`
+// enters block N (from 0) of the last partial or content step, and `root` goes back to the
+// file's root body. Attribute values are evaluated without a context.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -66,69 +56,21 @@ void AddContent(std::vector<std::string>& out, const vyr::BodyContent& content) 
   out.push_back(std::move(missing));
 }
 
-ModeResult RunJsonBody(const CaseFile& file) {
-  ModeResult res;
-  if (!file.args.empty()) {
-    res.error = "mode \"json_body\" takes no arguments";
-    return res;
+// The body of block `n` of the last partial or content step.
+vyr::BodyPtr EnterLastBlock(const vyr::Body&, const vyr::Blocks& lastBlocks, std::size_t n,
+                            std::string& error) {
+  if (n >= lastBlocks.size()) {
+    error = "no block " + std::to_string(n) + " to enter";
+    return nullptr;
   }
-  vyr::json::FileResult parsed = vyr::json::Parse(file.Find("input")->content, kCaseJsonFilename);
-  vyr::BodyPtr current = parsed.File->Body;
-  vyr::Blocks lastBlocks;
-  std::vector<std::string> out;
+  return lastBlocks[n]->Body;
+}
 
-  std::istringstream steps(file.Find("steps")->content);
-  std::string line;
-  while (std::getline(steps, line)) {
-    std::vector<std::string> words = StepWords(line);
-    if (words.empty()) continue;
-    const std::string& op = words[0];
-    out.push_back(line);
-    if (op == "partial" || op == "content") {
-      vyr::BodySchema schema;
-      std::string error;
-      if (!ParseStepSchema(words, schema, error)) {
-        res.error = "mode \"json_body\": " + error;
-        return res;
-      }
-      if (op == "partial") {
-        vyr::PartialContentResult r = current->PartialContent(schema);
-        AddContent(out, *r.Content);
-        AddIndentedDiagnostics(out, r.Diags);
-        lastBlocks = r.Content->Blocks;
-        current = r.Remain;
-      } else {
-        vyr::ContentResult r = current->Content(schema);
-        AddContent(out, *r.Content);
-        AddIndentedDiagnostics(out, r.Diags);
-        lastBlocks = r.Content->Blocks;
-      }
-    } else if (op == "just" && words.size() == 1) {
-      vyr::AttributesResult r = current->JustAttributes();
-      AddAttributes(out, r.Attributes);
-      AddIndentedDiagnostics(out, r.Diags);
-    } else if (op == "missing" && words.size() == 1) {
-      out.push_back("  " + FormatRange(current->MissingItemRange()));
-    } else if (op == "enter" && words.size() == 2) {
-      std::size_t n = std::stoul(words[1]);
-      if (n >= lastBlocks.size()) {
-        res.error = "mode \"json_body\": no block " + words[1] + " to enter";
-        return res;
-      }
-      current = lastBlocks[n]->Body;
-    } else if (op == "root" && words.size() == 1) {
-      current = parsed.File->Body;
-    } else if (op == "context" && words.size() == 2) {
-      std::int64_t offset = std::stoll(words[1]);
-      out.push_back("  " + QuoteBytes(parsed.File->Nav->ContextString(offset)));
-    } else {
-      res.error = "mode \"json_body\": bad step \"" + EscapeBytes(line) + "\"";
-      return res;
-    }
-  }
-  res.outputs.emplace_back("content", std::move(out));
-  res.outputs.emplace_back("diagnostics", FormatDiagnostics(parsed.Diags));
-  return res;
+ModeResult RunJsonBody(const CaseFile& file) {
+  vyr::json::FileResult parsed = vyr::json::Parse(file.Find("input")->content, kCaseJsonFilename);
+  return RunBodyStepsMode(
+      "json_body", file, *parsed.File, parsed.Diags,
+      BodyStepHooks{AddAttributes, AddContent, EnterLastBlock, /*rootStep=*/true});
 }
 
 const ModeRegistrar kRegistrar{Mode{

@@ -85,13 +85,7 @@ ModeResult RunJsonEval(const CaseFile& file) {
   std::vector<std::string> refs;
   for (const vyr::Traversal& t : expr->Variables()) refs.push_back(FormatTraversal(t));
 
-  std::vector<std::string> diags;
-  if (!parsed.Diags.empty()) {
-    diags.push_back("parse diagnostics:");
-    AppendEvalDiagnostics(diags, parsed.Diags, ctx.get());
-    diags.push_back("evaluation diagnostics:");
-  }
-  AppendEvalDiagnostics(diags, r.Diags, ctx.get());
+  std::vector<std::string> diags = FormatParseAndEvalDiagnostics(parsed.Diags, r.Diags, ctx.get());
   res.outputs.emplace_back("value", std::vector<std::string>{FormatValue(r.Value)});
   res.outputs.emplace_back("variables", std::move(refs));
   res.outputs.emplace_back("views", Views(*expr));

@@ -1,5 +1,6 @@
 #include "casetest/schema_steps.h"
 
+#include <cstdint>
 #include <sstream>
 
 #include "casetest/escape.h"
@@ -55,6 +56,84 @@ bool ParseStepSchema(const std::vector<std::string>& words, vyr::BodySchema& sch
 
 void AddIndentedDiagnostics(std::vector<std::string>& out, const vyr::Diagnostics& diags) {
   for (const std::string& line : FormatDiagnostics(diags)) out.push_back("  " + line);
+}
+
+BodyStepsResult RunBodySteps(std::string_view mode, const std::string& steps,
+                             const vyr::File& file, const BodyStepHooks& hooks) {
+  BodyStepsResult res;
+  const std::string prefix = "mode \"" + std::string(mode) + "\": ";
+  vyr::BodyPtr current = file.Body;
+  vyr::Blocks lastBlocks;
+  std::vector<std::string>& out = res.lines;
+
+  std::istringstream in(steps);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> words = StepWords(line);
+    if (words.empty()) continue;
+    const std::string& op = words[0];
+    out.push_back(line);
+    if (op == "partial" || op == "content") {
+      vyr::BodySchema schema;
+      std::string error;
+      if (!ParseStepSchema(words, schema, error)) {
+        res.error = prefix + error;
+        return res;
+      }
+      if (op == "partial") {
+        vyr::PartialContentResult r = current->PartialContent(schema);
+        hooks.addContent(out, *r.Content);
+        AddIndentedDiagnostics(out, r.Diags);
+        lastBlocks = r.Content->Blocks;
+        current = r.Remain;
+      } else {
+        vyr::ContentResult r = current->Content(schema);
+        hooks.addContent(out, *r.Content);
+        AddIndentedDiagnostics(out, r.Diags);
+        lastBlocks = r.Content->Blocks;
+      }
+    } else if (op == "just" && words.size() == 1) {
+      vyr::AttributesResult r = current->JustAttributes();
+      hooks.addAttributes(out, r.Attributes);
+      AddIndentedDiagnostics(out, r.Diags);
+    } else if (op == "missing" && words.size() == 1) {
+      out.push_back("  " + FormatRange(current->MissingItemRange()));
+    } else if (op == "enter" && words.size() == 2) {
+      std::string error;
+      vyr::BodyPtr next = hooks.enterBlock(*current, lastBlocks, std::stoul(words[1]), error);
+      if (!next) {
+        res.error = prefix + error;
+        return res;
+      }
+      current = std::move(next);
+    } else if (op == "root" && hooks.rootStep && words.size() == 1) {
+      current = file.Body;
+    } else if (op == "context" && words.size() == 2) {
+      std::int64_t offset = std::stoll(words[1]);
+      out.push_back("  " + QuoteBytes(file.Nav->ContextString(offset)));
+    } else {
+      res.error = prefix + "bad step \"" + EscapeBytes(line) + "\"";
+      return res;
+    }
+  }
+  return res;
+}
+
+ModeResult RunBodyStepsMode(std::string_view mode, const CaseFile& cases, const vyr::File& file,
+                            const vyr::Diagnostics& parseDiags, const BodyStepHooks& hooks) {
+  ModeResult res;
+  if (!cases.args.empty()) {
+    res.error = "mode \"" + std::string(mode) + "\" takes no arguments";
+    return res;
+  }
+  BodyStepsResult steps = RunBodySteps(mode, cases.Find("steps")->content, file, hooks);
+  if (steps.error) {
+    res.error = *steps.error;
+    return res;
+  }
+  res.outputs.emplace_back("content", std::move(steps.lines));
+  res.outputs.emplace_back("diagnostics", FormatDiagnostics(parseDiags));
+  return res;
 }
 
 }  // namespace ovpolicy::casetest

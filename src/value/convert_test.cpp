@@ -395,7 +395,7 @@ TEST(ConvertTest, DeepValueOnSmallStack) {
             bad.error().message() == "a number is required";
     return nullptr;
   };
-  testing::RunOnStack(testing::kDeepValueStack, [&] { run(&job); });
+  ASSERT_TRUE(testing::RunOnStack(testing::kDeepValueStack, [&] { run(&job); }));
   EXPECT_TRUE(job.ok) << job.detail;
 }
 

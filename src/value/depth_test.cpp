@@ -36,7 +36,7 @@ using testing::kDeepValueStack;
 using testing::RunOnStack;
 
 TEST(DepthTest, DeepValuesOnSmallStack) {
-  RunOnStack(kDeepValueStack, [] {
+  ASSERT_TRUE(RunOnStack(kDeepValueStack, [] {
     TypedValue marked = StringVal("x").Mark(SensitiveMark());
     for (int i = 1; i < kMaxValueDepth; ++i) marked = TupleVal({marked}).value();
     TypedValue plain = Chain(kMaxValueDepth);
@@ -61,13 +61,13 @@ TEST(DepthTest, DeepValuesOnSmallStack) {
     marked = TypedValue();
     plain = TypedValue();
     unmarked = TypedValue();
-  });
+  }));
 }
 
 // Every level carries a mark of its own, so each step of the recursion has marks to take off,
 // compare and put back: the deepest value the library builds, at its heaviest.
 TEST(DepthTest, MarkOnEveryLevelOnSmallStack) {
-  RunOnStack(kDeepValueStack, [] {
+  ASSERT_TRUE(RunOnStack(kDeepValueStack, [] {
     const Mark& sens = SensitiveMark();
     TypedValue marked = StringVal("x").Mark(sens);
     TypedValue plain = StringVal("x");
@@ -124,7 +124,7 @@ TEST(DepthTest, MarkOnEveryLevelOnSmallStack) {
     plain = TypedValue();
     unmarked = TypedValue();
     same = TypedValue();
-  });
+  }));
 }
 
 }  // namespace

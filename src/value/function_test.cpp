@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "value/call_testing.h"
 #include "value/convert_testing.h"
 #include "value/text.h"
 
@@ -84,15 +85,7 @@ void RunCalls(const std::vector<CallCase>& cases) {
     std::shared_ptr<const Function> f = AddLike(&seen);
     Expected<TypedValue, CallError> got = f->Call(c.args);
     EXPECT_EQ(seen.implCalls, c.implRuns ? 1 : 0);
-    if (c.want) {
-      ASSERT_TRUE(got.has_value()) << got.error().text();
-      EXPECT_TRUE(got->RawEquals(*c.want))
-          << "got " << got->DebugString() << ", want " << c.want->DebugString();
-    } else {
-      ASSERT_FALSE(got.has_value()) << got->DebugString();
-      EXPECT_EQ(got.error().text(), c.error);
-      EXPECT_EQ(got.error().argIndex(), c.argIndex);
-    }
+    ExpectCallResult(got, c.want, c.error, c.argIndex);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "value/call_testing.h"
 #include "value/convert_testing.h"
 
 namespace ovpolicy::value {
@@ -206,16 +207,7 @@ TEST(OperatorsTest, Calls) {
   };
   for (const OpCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Expected<TypedValue, CallError> got = OperatorFunction(c.op)->Call(c.args);
-    if (c.want) {
-      ASSERT_TRUE(got.has_value()) << got.error().text();
-      EXPECT_TRUE(got->RawEquals(*c.want))
-          << "got " << got->DebugString() << ", want " << c.want->DebugString();
-    } else {
-      ASSERT_FALSE(got.has_value()) << got->DebugString();
-      EXPECT_EQ(got.error().text(), c.error);
-      EXPECT_EQ(got.error().argIndex(), c.argIndex);
-    }
+    ExpectCallResult(OperatorFunction(c.op)->Call(c.args), c.want, c.error, c.argIndex);
   }
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
-// Test threads with a chosen stack, for the tests that recurse through deep values.
+// Test threads with a stack of a chosen, exact size, for the tests that recurse deeply.
 
 #include <pthread.h>
-
-#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <functional>
@@ -28,19 +28,32 @@ inline constexpr std::size_t kDeepValueStack = std::size_t{32} << 20;
 inline constexpr std::size_t kDeepValueStack = std::size_t{2} << 20;
 #endif
 
-/// Runs `f` on a new thread with a stack of `bytes` and joins it.
-inline void RunOnStack(std::size_t bytes, const std::function<void()>& f) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, bytes);
-  pthread_t t;
-  auto body = [](void* p) -> void* {
+/// Runs `fn` on a new thread whose stack is exactly `bytes` long (page-rounded, with an
+/// inaccessible page below it, so an overflow faults) and waits for it; false when the thread
+/// could not be started. The stack is mapped here rather than left to the thread library,
+/// which may hand out a larger stack it keeps from an earlier thread.
+inline bool RunOnStack(std::size_t bytes, const std::function<void()>& fn) {
+  auto run = [](void* p) -> void* {
     (*static_cast<const std::function<void()>*>(p))();
     return nullptr;
   };
-  ASSERT_EQ(pthread_create(&t, &attr, body, const_cast<std::function<void()>*>(&f)), 0);
-  pthread_join(t, nullptr);
-  pthread_attr_destroy(&attr);
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t size = (bytes + page - 1) / page * page;
+  void* map = mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) return false;
+  char* base = static_cast<char*>(map);
+  bool ok = mprotect(base, page, PROT_NONE) == 0;
+  pthread_attr_t attr;
+  ok = ok && pthread_attr_init(&attr) == 0;
+  if (ok) {
+    pthread_t thread;
+    ok = pthread_attr_setstack(&attr, base + page, size) == 0 &&
+         pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&fn)) == 0;
+    if (ok) pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+  }
+  munmap(map, size + page);
+  return ok;
 }
 
 }  // namespace ovpolicy::value::testing

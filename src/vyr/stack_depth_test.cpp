@@ -12,10 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "vyr/stack_depth_testing.h"
+#include "value/stack_testing.h"
 
 namespace ovpolicy::vyr {
 namespace {
+
+using value::testing::RunOnStack;
 
 constexpr std::size_t kPad = 512;
 

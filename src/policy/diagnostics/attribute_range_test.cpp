@@ -37,7 +37,7 @@ class AttributeRangeTest : public ::testing::Test {
     return {r.Start.Byte, r.End.Byte};
   }
 
-  std::vector<std::shared_ptr<vyr::File>> files_;
+  std::vector<std::shared_ptr<const vyr::File>> files_;
 };
 
 TEST_F(AttributeRangeTest, PathTable) {

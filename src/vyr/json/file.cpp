@@ -1,15 +1,12 @@
 #include "vyr/json/file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 #include <utility>
 
 #include "unicode/quote.h"
 #include "vyr/json/navigation.h"
 #include "vyr/json/parser.h"
+#include "vyr/read_file.h"
 
 namespace ovpolicy::vyr::json {
 
@@ -28,10 +25,11 @@ FileResult ParseWithStartPos(std::string_view src, std::string_view filename, vy
     root = std::make_shared<const ObjectVal>(std::vector<ObjectAttr>{}, at, at, vyr::Range{});
   }
   res.JsonBody = std::make_shared<const json::Body>(root);
-  res.File = std::make_shared<vyr::File>();
-  res.File->Body = res.JsonBody;
-  res.File->Bytes = std::string(src);
-  res.File->Nav = std::make_shared<const Navigation>(root);
+  auto file = std::make_shared<vyr::File>();
+  file->Body = res.JsonBody;
+  file->Bytes = std::string(src);
+  file->Nav = std::make_shared<const Navigation>(root);
+  res.File = std::move(file);
   return res;
 }
 
@@ -40,35 +38,18 @@ FileResult Parse(std::string_view src, std::string_view filename) {
 }
 
 FileResult ParseFile(const std::string& filename) {
+  vyr::ReadFileResult read = vyr::ReadWholeFile(filename);
+  if (read.Status == vyr::ReadFileStatus::Ok) return Parse(read.Bytes, filename);
   FileResult res;
-  const int fd = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  if (read.Status == vyr::ReadFileStatus::OpenFailed) {
     res.Diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Failed to open file",
                                          "The file " + unicode::Quote(filename) + " could not be opened."));
-    return res;
-  }
-  std::string src;
-  char chunk[65536];
-  bool failed = false;
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n > 0) {
-      src.append(chunk, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      failed = true;
-      break;
-    }
-  }
-  ::close(fd);
-  if (failed) {
+  } else {
     res.Diags.Append(vyr::MakeDiagnostic(
         vyr::DiagError, "Failed to read file",
         "The file " + unicode::Quote(filename) + " was opened, but an error occured while reading it."));
-    return res;
   }
-  return Parse(src, filename);
+  return res;
 }
 
 }  // namespace ovpolicy::vyr::json

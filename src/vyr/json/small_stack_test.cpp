@@ -12,10 +12,12 @@
 #include "vyr/json/expression.h"
 #include "vyr/json/node.h"
 #include "vyr/json/parser.h"
-#include "vyr/stack_depth_testing.h"
+#include "value/stack_testing.h"
 
 namespace ovpolicy::vyr::json {
 namespace {
+
+using value::testing::RunOnStack;
 
 std::string Nested(std::size_t n, const std::string& inner = "") {
   return std::string(n, '[') + inner + std::string(n, ']');

@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "value/error.h"
-#include "vyr/stack_depth_testing.h"
+#include "value/stack_testing.h"
 #include "vyr/vyrdecode/decode.h"
 #include "vyr/vyrsyntax/parse.h"
 
 namespace ovpolicy::vyr::vyrdecode {
 namespace {
+
+using value::testing::RunOnStack;
 
 vyr::BodyPtr Body(const std::string& src) {
   auto r = vyrsyntax::ParseConfig(src, "t.vyr", vyr::kInitialPos);

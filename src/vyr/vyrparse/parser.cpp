@@ -1,39 +1,14 @@
 #include "vyr/vyrparse/parser.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <optional>
 #include <utility>
 
 #include "unicode/quote.h"
 #include "vyr/json/file.h"
+#include "vyr/read_file.h"
 #include "vyr/vyrsyntax/parse.h"
 
 namespace ovpolicy::vyr::vyrparse {
 namespace {
-
-// The whole content of the named file, or none when it cannot be opened or read.
-std::optional<std::string> ReadWholeFile(const std::string& filename) {
-  const int fd = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string out;
-  char chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n > 0) {
-      out.append(chunk, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      ::close(fd);
-      return std::nullopt;
-    }
-  }
-  ::close(fd);
-  return out;
-}
 
 bool EndsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -41,13 +16,13 @@ bool EndsWith(std::string_view s, std::string_view suffix) {
 
 }  // namespace
 
-std::shared_ptr<const vyr::File> Parser::cached(const std::string& filename) const {
+std::shared_ptr<const vyr::File> Parser::Cached(const std::string& filename) const {
   auto it = files_.find(filename);
   return it == files_.end() ? nullptr : it->second;
 }
 
 ParseResult Parser::ParseVYR(std::string_view src, const std::string& filename) {
-  if (auto file = cached(filename)) return {std::move(file), {}};
+  if (auto file = Cached(filename)) return {std::move(file), {}};
   vyrsyntax::ConfigResult parsed = vyrsyntax::ParseConfig(src, filename, vyr::kInitialPos);
   std::shared_ptr<const vyr::File> file = std::move(parsed.File);
   files_[filename] = file;
@@ -55,19 +30,19 @@ ParseResult Parser::ParseVYR(std::string_view src, const std::string& filename) 
 }
 
 ParseResult Parser::ParseVYRFile(const std::string& filename) {
-  if (auto file = cached(filename)) return {std::move(file), {}};
-  std::optional<std::string> src = ReadWholeFile(filename);
-  if (!src) {
+  if (auto file = Cached(filename)) return {std::move(file), {}};
+  vyr::ReadFileResult src = vyr::ReadWholeFile(filename);
+  if (src.Status != vyr::ReadFileStatus::Ok) {
     ParseResult res;
     res.Diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Failed to read file",
                                          "The configuration file " + unicode::Quote(filename) + " could not be read."));
     return res;
   }
-  return ParseVYR(*src, filename);
+  return ParseVYR(src.Bytes, filename);
 }
 
 ParseResult Parser::ParseJSONFile(const std::string& filename) {
-  if (auto file = cached(filename)) return {std::move(file), {}};
+  if (auto file = Cached(filename)) return {std::move(file), {}};
   json::FileResult parsed = json::ParseFile(filename);
   std::shared_ptr<const vyr::File> file = std::move(parsed.File);
   files_[filename] = file;

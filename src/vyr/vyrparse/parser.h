@@ -50,7 +50,7 @@ class Parser {
 
  private:
   // The cached file of `filename`, or null (also for an entry without a file).
-  std::shared_ptr<const vyr::File> cached(const std::string& filename) const;
+  std::shared_ptr<const vyr::File> Cached(const std::string& filename) const;
 
   FileMap files_;
 };

@@ -23,7 +23,7 @@ vyr::Range Block::DefRange() const {
   return RangeBetween(TypeRange, LabelRanges.back());
 }
 
-void Block::walkChildNodes(const InternalWalkFunc& fn) const { fn(*Body); }
+void Block::WalkChildNodes(const InternalWalkFunc& fn) const { fn(*Body); }
 
 std::shared_ptr<const vyr::Block> Block::AsVYRBlock() const {
   auto b = std::make_shared<vyr::Block>();
@@ -50,7 +50,7 @@ vyr::Range Body::MissingItemRange() const {
   return vyr::Range{SrcRange.Filename, SrcRange.Start, SrcRange.Start};
 }
 
-const Block* Navigation::blockAt(std::int64_t offset) const {
+const Block* Navigation::BlockAt(std::int64_t offset) const {
   if (!root_) return nullptr;
   for (const auto& b : root_->Blocks.Items) {
     vyr::Range r = b->Range();
@@ -60,7 +60,7 @@ const Block* Navigation::blockAt(std::int64_t offset) const {
 }
 
 std::string Navigation::ContextString(std::int64_t offset) const {
-  const Block* b = blockAt(offset);
+  const Block* b = BlockAt(offset);
   if (b == nullptr) return {};
   std::string out = b->Type;
   for (const auto& label : b->Labels) {
@@ -71,7 +71,7 @@ std::string Navigation::ContextString(std::int64_t offset) const {
 }
 
 vyr::Range Navigation::ContextDefRange(std::int64_t offset) const {
-  const Block* b = blockAt(offset);
+  const Block* b = BlockAt(offset);
   if (b == nullptr) return vyr::Range{};
   return b->DefRange();
 }

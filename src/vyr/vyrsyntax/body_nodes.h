@@ -28,7 +28,7 @@ class Attribute final : public Node {
 
   vyr::Range Range() const override { return SrcRange; }
   /// Visits `Expr`.
-  void walkChildNodes(const InternalWalkFunc& fn) const override { fn(*Expr); }
+  void WalkChildNodes(const InternalWalkFunc& fn) const override { fn(*Expr); }
   /// The syntax-neutral view of this attribute (a new record on each call).
   std::shared_ptr<const vyr::Attribute> AsVYRAttribute() const;
 };
@@ -39,7 +39,7 @@ class Block final : public Node {
   ~Block() override { ReleaseNode(Body); }
   std::string Type;
   std::vector<std::string> Labels;  // a quoted label holds its decoded text
-  std::shared_ptr<vyrsyntax::Body> Body;  // always set by the parser
+  std::shared_ptr<const vyrsyntax::Body> Body;  // always set by the parser
   vyr::Range TypeRange;
   std::vector<vyr::Range> LabelRanges;  // a quoted label's range includes its quotes
   vyr::Range OpenBraceRange;
@@ -50,7 +50,7 @@ class Block final : public Node {
   /// From the type to the last label, or the type alone.
   vyr::Range DefRange() const;
   /// Visits `Body`.
-  void walkChildNodes(const InternalWalkFunc& fn) const override;
+  void WalkChildNodes(const InternalWalkFunc& fn) const override;
   /// The syntax-neutral view of this block (a new record on each call).
   std::shared_ptr<const vyr::Block> AsVYRBlock() const;
 };
@@ -58,12 +58,12 @@ class Block final : public Node {
 /// The attributes of a body, by name.
 class Attributes final : public Node {
  public:
-  std::map<std::string, std::shared_ptr<Attribute>> Items;
+  std::map<std::string, std::shared_ptr<const Attribute>> Items;
 
   /// The range of the first attribute, or "<unknown>" with zero positions when empty.
   vyr::Range Range() const override;
   /// Visits each attribute, in map order.
-  void walkChildNodes(const InternalWalkFunc& fn) const override {
+  void WalkChildNodes(const InternalWalkFunc& fn) const override {
     for (const auto& [name, attr] : Items) fn(*attr);
   }
 };
@@ -71,12 +71,12 @@ class Attributes final : public Node {
 /// The blocks of a body, in source order.
 class Blocks final : public Node {
  public:
-  std::vector<std::shared_ptr<Block>> Items;
+  std::vector<std::shared_ptr<const Block>> Items;
 
   /// The range of the first block, or "<unknown>" with zero positions when empty.
   vyr::Range Range() const override;
   /// Visits each block, in order.
-  void walkChildNodes(const InternalWalkFunc& fn) const override {
+  void WalkChildNodes(const InternalWalkFunc& fn) const override {
     for (const auto& b : Items) fn(*b);
   }
 };
@@ -107,7 +107,7 @@ class Body final : public vyr::Body, public Node {
   /// attributes and every block type of the schema.
   vyr::PartialContentResult PartialContent(const vyr::BodySchema& schema) const override;
   /// Visits `Attributes`, then `Blocks`.
-  void walkChildNodes(const InternalWalkFunc& fn) const override {
+  void WalkChildNodes(const InternalWalkFunc& fn) const override {
     fn(Attributes);
     fn(Blocks);
   }
@@ -138,7 +138,7 @@ class Navigation final : public vyr::FileNavigation {
   vyr::Range ContextDefRange(std::int64_t offset) const;
 
  private:
-  const Block* blockAt(std::int64_t offset) const;
+  const Block* BlockAt(std::int64_t offset) const;
   std::shared_ptr<const Body> root_;
 };
 

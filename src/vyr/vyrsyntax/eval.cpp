@@ -3,97 +3,58 @@
 #include "vyr/stack_depth.h"
 #include "vyr/vyrsyntax/eval_build_support.h"
 
-#include <typeindex>
-#include <typeinfo>
-#include <unordered_map>
-#include <vector>
-
 namespace ovpolicy::vyr::vyrsyntax {
-
-namespace {
-
-using EvalFn = vyr::ValueResult (*)(const Expression&, const vyr::EvalContext*);
-
-template <class Node, vyr::ValueResult (*Fn)(const Node&, const vyr::EvalContext*)>
-vyr::ValueResult Call(const Expression& e, const vyr::EvalContext* ctx) {
-  return Fn(static_cast<const Node&>(e), ctx);
-}
-
-struct Entry {
-  const std::type_info* type;
-  EvalFn fn;
-};
-
-template <class Node, vyr::ValueResult (*Fn)(const Node&, const vyr::EvalContext*)>
-Entry Make() {
-  return {&typeid(Node), &Call<Node, Fn>};
-}
-
-// Every node kind with its evaluation, the most common kinds first.
-const std::vector<Entry>& Entries() {
-  static const std::vector<Entry> entries = {
-      Make<ScopeTraversalExpr, EvalScopeTraversal>(),
-      Make<LiteralValueExpr, EvalLiteralValue>(),
-      Make<TemplateExpr, EvalTemplate>(),
-      Make<TemplateWrapExpr, EvalTemplateWrap>(),
-      Make<RelativeTraversalExpr, EvalRelativeTraversal>(),
-      Make<FunctionCallExpr, EvalFunctionCall>(),
-      Make<BinaryOpExpr, EvalBinaryOp>(),
-      Make<ObjectConsKeyExpr, EvalObjectConsKey>(),
-      Make<ObjectConsExpr, EvalObjectCons>(),
-      Make<TupleConsExpr, EvalTupleCons>(),
-      Make<AnonSymbolExpr, EvalAnonSymbol>(),
-      Make<SplatExpr, EvalSplat>(),
-      Make<ConditionalExpr, EvalConditional>(),
-      Make<IndexExpr, EvalIndex>(),
-      Make<UnaryOpExpr, EvalUnaryOp>(),
-      Make<ParenthesesExpr, EvalParentheses>(),
-      Make<ForExpr, EvalFor>(),
-      Make<TemplateJoinExpr, EvalTemplateJoin>(),
-      Make<ExprSyntaxError, EvalExprSyntaxError>(),
-  };
-  return entries;
-}
-
-// The same table by type identity, for type information objects that are equal without being
-// the same object.
-const std::unordered_map<std::type_index, EvalFn>& ByTypeIndex() {
-  static const std::unordered_map<std::type_index, EvalFn> table = [] {
-    std::unordered_map<std::type_index, EvalFn> t;
-    for (const Entry& e : Entries()) t.emplace(std::type_index(*e.type), e.fn);
-    return t;
-  }();
-  return table;
-}
-
-EvalFn Find(const Expression& expr) {
-  const std::type_info* type = &typeid(expr);
-  // Within one program each class has one type information object: compare addresses first.
-  for (const Entry& e : Entries()) {
-    if (e.type == type) return e.fn;
-  }
-  const auto& table = ByTypeIndex();
-  auto it = table.find(std::type_index(*type));
-  return it == table.end() ? nullptr : it->second;
-}
-
-}  // namespace
 
 vyr::ValueResult Evaluate(const Expression& expr, const vyr::EvalContext* ctx) {
   // A tree parsed on a large stack may be evaluated on a small one: stop with an error before
   // the stack runs out.
   if (vyr::StackNearlyExhausted()) return EvalNestingTooDeep(expr, ctx);
-  EvalFn fn = Find(expr);
-  if (fn == nullptr) {
-    // Every node class of this package is final and listed above; a foreign subclass has no
-    // evaluation here.
-    vyr::ValueResult r{value::DynamicVal(), {}};
-    auto d = vyr::MakeDiagnostic(vyr::DiagError, "Unsupported expression",
-                                 "This kind of expression cannot be evaluated.", expr.Range());
-    r.Diags.Append(d);
-    return r;
+  switch (expr.Kind()) {
+    case ExprKind::ScopeTraversal:
+      return EvalScopeTraversal(static_cast<const ScopeTraversalExpr&>(expr), ctx);
+    case ExprKind::LiteralValue:
+      return EvalLiteralValue(static_cast<const LiteralValueExpr&>(expr), ctx);
+    case ExprKind::Template:
+      return EvalTemplate(static_cast<const TemplateExpr&>(expr), ctx);
+    case ExprKind::TemplateWrap:
+      return EvalTemplateWrap(static_cast<const TemplateWrapExpr&>(expr), ctx);
+    case ExprKind::RelativeTraversal:
+      return EvalRelativeTraversal(static_cast<const RelativeTraversalExpr&>(expr), ctx);
+    case ExprKind::FunctionCall:
+      return EvalFunctionCall(static_cast<const FunctionCallExpr&>(expr), ctx);
+    case ExprKind::BinaryOp:
+      return EvalBinaryOp(static_cast<const BinaryOpExpr&>(expr), ctx);
+    case ExprKind::ObjectConsKey:
+      return EvalObjectConsKey(static_cast<const ObjectConsKeyExpr&>(expr), ctx);
+    case ExprKind::ObjectCons:
+      return EvalObjectCons(static_cast<const ObjectConsExpr&>(expr), ctx);
+    case ExprKind::TupleCons:
+      return EvalTupleCons(static_cast<const TupleConsExpr&>(expr), ctx);
+    case ExprKind::AnonSymbol:
+      return EvalAnonSymbol(static_cast<const AnonSymbolExpr&>(expr), ctx);
+    case ExprKind::Splat:
+      return EvalSplat(static_cast<const SplatExpr&>(expr), ctx);
+    case ExprKind::Conditional:
+      return EvalConditional(static_cast<const ConditionalExpr&>(expr), ctx);
+    case ExprKind::Index:
+      return EvalIndex(static_cast<const IndexExpr&>(expr), ctx);
+    case ExprKind::UnaryOp:
+      return EvalUnaryOp(static_cast<const UnaryOpExpr&>(expr), ctx);
+    case ExprKind::Parentheses:
+      return EvalParentheses(static_cast<const ParenthesesExpr&>(expr), ctx);
+    case ExprKind::For:
+      return EvalFor(static_cast<const ForExpr&>(expr), ctx);
+    case ExprKind::TemplateJoin:
+      return EvalTemplateJoin(static_cast<const TemplateJoinExpr&>(expr), ctx);
+    case ExprKind::SyntaxError:
+      return EvalExprSyntaxError(static_cast<const ExprSyntaxError&>(expr), ctx);
   }
-  return fn(expr, ctx);
+  // Every node class of this package is final and names its own kind; a value outside the
+  // enumeration has no evaluation.
+  vyr::ValueResult r{value::DynamicVal(), {}};
+  r.Diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Unsupported expression",
+                                     "This kind of expression cannot be evaluated.", expr.Range()));
+  return r;
 }
 
 vyr::ValueResult Expression::Value(const vyr::EvalContext* ctx) const {

@@ -10,7 +10,7 @@
 #include "vyr/eval_context.h"
 #include "vyr/vyrsyntax/eval.h"
 #include "vyr/vyrsyntax/parse.h"
-#include "vyr/vyrsyntax/stack_testing.h"
+#include "value/stack_testing.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
@@ -134,7 +134,7 @@ std::string Repeat(const std::string& s, int n) {
   return out;
 }
 
-using testutil::RunOnStack;
+using value::testing::RunOnStack;
 
 // A tree parsed on a large stack and evaluated on a small one stops with an error instead of
 // overflowing the stack.
@@ -153,16 +153,16 @@ TEST(EvalBuildTest, DeepTreeOnSmallStack) {
     // Parsed and evaluated with plenty of stack: the whole tree is evaluated.
     std::shared_ptr<const Expression> expr;
     vyr::ValueResult big;
-    RunOnStack(256u << 20, [&] {
+    ASSERT_TRUE(RunOnStack(256u << 20, [&] {
       expr = Parse(src, tmpl);
       big = expr->Value(ctx.get());
-    });
+    }));
     ASSERT_NE(expr, nullptr);
     EXPECT_TRUE(big.Diags.empty()) << big.Diags.Error();
     EXPECT_TRUE(big.Value.IsWhollyKnown());
 
     vyr::ValueResult small;
-    RunOnStack(512u << 10, [&] { small = expr->Value(ctx.get()); });
+    ASSERT_TRUE(RunOnStack(512u << 10, [&] { small = expr->Value(ctx.get()); }));
     // The deepest nodes reached each report (an object's key and value both do).
     ASSERT_FALSE(small.Diags.empty());
     for (const auto& d : small.Diags) EXPECT_EQ(d->Summary, "Nesting too deep");

@@ -90,11 +90,11 @@ vyr::ValueResult EvalTupleCons(const TupleConsExpr& expr, const vyr::EvalContext
 
 vyr::ValueResult EvalObjectConsKey(const ObjectConsKeyExpr& expr, const vyr::EvalContext* ctx) {
   if (!expr.ForceNonLiteral) {
-    if (const auto* trav = dynamic_cast<const ScopeTraversalExpr*>(expr.Wrapped.get());
-        trav != nullptr && trav->Traversal.size() > 1) {
+    if (expr.Wrapped && expr.Wrapped->Kind() == ExprKind::ScopeTraversal &&
+        static_cast<const ScopeTraversalExpr&>(*expr.Wrapped).Traversal.size() > 1) {
       return AmbiguousKey(expr);
     }
-    if (std::string name = expr.literalName(); !name.empty()) {
+    if (std::string name = expr.LiteralName(); !name.empty()) {
       return {value::StringVal(name), {}};
     }
   }

@@ -11,7 +11,7 @@ std::vector<vyr::Traversal> Expression::Variables() const { return vyrsyntax::Va
 
 void Expression::UpdateNestingDepth() {
   std::uint32_t deepest = 0;
-  walkChildNodes([&deepest](const Node& child) { deepest = std::max(deepest, child.nodeHeight()); });
+  WalkChildNodes([&deepest](const Node& child) { deepest = std::max(deepest, child.NodeHeight()); });
   depth_ = deepest + 1;
 }
 
@@ -64,10 +64,10 @@ std::optional<vyr::Traversal> RelativeTraversalExpr::AsTraversal() const {
   return vyr::Traversal(std::move(steps));
 }
 
-std::string ObjectConsKeyExpr::literalName() const { return StaticKeyword(*Wrapped); }
+std::string ObjectConsKeyExpr::LiteralName() const { return StaticKeyword(*Wrapped); }
 
-void ObjectConsKeyExpr::walkChildNodes(const InternalWalkFunc& fn) const {
-  if (!literalName().empty()) return;
+void ObjectConsKeyExpr::WalkChildNodes(const InternalWalkFunc& fn) const {
+  if (!LiteralName().empty()) return;
   fn(*Wrapped);
 }
 
@@ -78,7 +78,7 @@ std::optional<vyr::Traversal> ObjectConsKeyExpr::AsTraversal() const {
   return t;
 }
 
-void ForExpr::walkChildNodes(const InternalWalkFunc& fn) const {
+void ForExpr::WalkChildNodes(const InternalWalkFunc& fn) const {
   fn(*CollExpr);
   auto names = std::make_shared<std::set<std::string>>();
   if (!KeyVar.empty()) names->insert(KeyVar);

@@ -23,6 +23,8 @@ namespace ovpolicy::vyr::vyrsyntax {
 /// the parser leaves where an expression could not start.
 class LiteralValueExpr final : public Expression, public vyr::AsTraversalView {
  public:
+  /// ExprKind::LiteralValue.
+  ExprKind Kind() const override { return ExprKind::LiteralValue; }
   LiteralValueExpr(value::TypedValue val, vyr::Range range)
       : Val(std::move(val)), SrcRange(std::move(range)) {}
 
@@ -31,7 +33,7 @@ class LiteralValueExpr final : public Expression, public vyr::AsTraversalView {
 
   vyr::Range Range() const override { return SrcRange; }
   vyr::Range StartRange() const override { return SrcRange; }
-  void walkChildNodes(const InternalWalkFunc&) const override {}
+  void WalkChildNodes(const InternalWalkFunc&) const override {}
   /// The static traversal view: a root named "null", "true" or "false" for those literals.
   std::optional<vyr::Traversal> AsTraversal() const override;
 };
@@ -39,6 +41,8 @@ class LiteralValueExpr final : public Expression, public vyr::AsTraversalView {
 /// A variable reference with the static steps after it (an absolute traversal).
 class ScopeTraversalExpr final : public Expression, public vyr::AsTraversalView {
  public:
+  /// ExprKind::ScopeTraversal.
+  ExprKind Kind() const override { return ExprKind::ScopeTraversal; }
   ScopeTraversalExpr(vyr::Traversal traversal, vyr::Range range)
       : Traversal(std::move(traversal)), SrcRange(std::move(range)) {}
 
@@ -47,7 +51,7 @@ class ScopeTraversalExpr final : public Expression, public vyr::AsTraversalView 
 
   vyr::Range Range() const override { return SrcRange; }
   vyr::Range StartRange() const override { return SrcRange; }
-  void walkChildNodes(const InternalWalkFunc&) const override {}
+  void WalkChildNodes(const InternalWalkFunc&) const override {}
   /// The static traversal view: the traversal itself.
   std::optional<vyr::Traversal> AsTraversal() const override { return Traversal; }
 };
@@ -55,6 +59,8 @@ class ScopeTraversalExpr final : public Expression, public vyr::AsTraversalView 
 /// Static attribute and index steps applied to the value of another expression.
 class RelativeTraversalExpr final : public Expression, public vyr::AsTraversalView {
  public:
+  /// ExprKind::RelativeTraversal.
+  ExprKind Kind() const override { return ExprKind::RelativeTraversal; }
   ~RelativeTraversalExpr() override {
     ReleaseNode(Source);
   }
@@ -67,7 +73,7 @@ class RelativeTraversalExpr final : public Expression, public vyr::AsTraversalVi
 
   vyr::Range Range() const override { return SrcRange; }
   vyr::Range StartRange() const override { return SrcRange; }
-  void walkChildNodes(const InternalWalkFunc& fn) const override { fn(*Source); }
+  void WalkChildNodes(const InternalWalkFunc& fn) const override { fn(*Source); }
   /// The static traversal view: the source's static traversal followed by these steps, or none.
   std::optional<vyr::Traversal> AsTraversal() const override;
 };
@@ -75,6 +81,8 @@ class RelativeTraversalExpr final : public Expression, public vyr::AsTraversalVi
 /// An expression in parentheses.
 class ParenthesesExpr final : public Expression {
  public:
+  /// ExprKind::Parentheses.
+  ExprKind Kind() const override { return ExprKind::Parentheses; }
   ~ParenthesesExpr() override {
     ReleaseNode(Expression);
   }
@@ -87,12 +95,14 @@ class ParenthesesExpr final : public Expression {
   vyr::Range Range() const override { return SrcRange; }
   vyr::Range StartRange() const override { return Expression->StartRange(); }
   std::vector<vyr::Traversal> Variables() const override { return Expression->Variables(); }
-  void walkChildNodes(const InternalWalkFunc& fn) const override { fn(*Expression); }
+  void WalkChildNodes(const InternalWalkFunc& fn) const override { fn(*Expression); }
 };
 
 /// Indexing with a computed key: `Collection[Key]`.
 class IndexExpr final : public Expression {
  public:
+  /// ExprKind::Index.
+  ExprKind Kind() const override { return ExprKind::Index; }
   ~IndexExpr() override {
     ReleaseNode(Collection);
     ReleaseNode(Key);
@@ -109,7 +119,7 @@ class IndexExpr final : public Expression {
 
   vyr::Range Range() const override { return SrcRange; }
   vyr::Range StartRange() const override { return OpenRange; }
-  void walkChildNodes(const InternalWalkFunc& fn) const override {
+  void WalkChildNodes(const InternalWalkFunc& fn) const override {
     fn(*Collection);
     fn(*Key);
   }
@@ -118,6 +128,8 @@ class IndexExpr final : public Expression {
 /// A tuple constructor `[a, b, ...]`.
 class TupleConsExpr final : public Expression, public vyr::ExprListView {
  public:
+  /// ExprKind::TupleCons.
+  ExprKind Kind() const override { return ExprKind::TupleCons; }
   ~TupleConsExpr() override {
     ReleaseNodes(Exprs);
   }
@@ -130,7 +142,7 @@ class TupleConsExpr final : public Expression, public vyr::ExprListView {
 
   vyr::Range Range() const override { return SrcRange; }
   vyr::Range StartRange() const override { return OpenRange; }
-  void walkChildNodes(const InternalWalkFunc& fn) const override {
+  void WalkChildNodes(const InternalWalkFunc& fn) const override {
     for (const auto& e : Exprs) fn(*e);
   }
   /// The static list view: the element expressions, in order.
@@ -141,6 +153,8 @@ class TupleConsExpr final : public Expression, public vyr::ExprListView {
 /// `ForceNonLiteral` (a key that began with a parenthesis) asks for evaluation.
 class ObjectConsKeyExpr final : public Expression, public vyr::AsTraversalView {
  public:
+  /// ExprKind::ObjectConsKey.
+  ExprKind Kind() const override { return ExprKind::ObjectConsKey; }
   ~ObjectConsKeyExpr() override {
     ReleaseNode(Wrapped);
   }
@@ -153,9 +167,9 @@ class ObjectConsKeyExpr final : public Expression, public vyr::AsTraversalView {
   vyr::Range Range() const override { return Wrapped->Range(); }
   vyr::Range StartRange() const override { return Wrapped->StartRange(); }
   /// Visits `Wrapped` unless the key reads as a bare name.
-  void walkChildNodes(const InternalWalkFunc& fn) const override;
+  void WalkChildNodes(const InternalWalkFunc& fn) const override;
   /// The name when `Wrapped` reads statically as a single root step, else empty.
-  std::string literalName() const;
+  std::string LiteralName() const;
   /// The static traversal view: none with `ForceNonLiteral`, else `Wrapped`'s static traversal.
   std::optional<vyr::Traversal> AsTraversal() const override;
 };
@@ -169,6 +183,8 @@ struct ObjectConsItem {
 /// An object constructor `{k = v, ...}`.
 class ObjectConsExpr final : public Expression, public vyr::ExprMapView {
  public:
+  /// ExprKind::ObjectCons.
+  ExprKind Kind() const override { return ExprKind::ObjectCons; }
   ~ObjectConsExpr() override {
     for (auto& item : Items) {
       ReleaseNode(item.KeyExpr);
@@ -184,7 +200,7 @@ class ObjectConsExpr final : public Expression, public vyr::ExprMapView {
 
   vyr::Range Range() const override { return SrcRange; }
   vyr::Range StartRange() const override { return OpenRange; }
-  void walkChildNodes(const InternalWalkFunc& fn) const override {
+  void WalkChildNodes(const InternalWalkFunc& fn) const override {
     for (const auto& item : Items) {
       fn(*item.KeyExpr);
       fn(*item.ValueExpr);
@@ -199,36 +215,40 @@ class ObjectConsExpr final : public Expression, public vyr::ExprMapView {
 /// context binds it, it evaluates to the unknown of the dynamic type.
 class AnonSymbolExpr final : public Expression {
  public:
+  /// ExprKind::AnonSymbol.
+  ExprKind Kind() const override { return ExprKind::AnonSymbol; }
   explicit AnonSymbolExpr(vyr::Range range) : SrcRange(std::move(range)) {}
 
   vyr::Range SrcRange;
 
   vyr::Range Range() const override { return SrcRange; }
   vyr::Range StartRange() const override { return SrcRange; }
-  void walkChildNodes(const InternalWalkFunc&) const override {}
+  void WalkChildNodes(const InternalWalkFunc&) const override {}
 };
 
 /// A splat: `Each` (built on `Item`) applied to every element of `Source`.
 class SplatExpr final : public Expression {
  public:
+  /// ExprKind::Splat.
+  ExprKind Kind() const override { return ExprKind::Splat; }
   ~SplatExpr() override {
     ReleaseNode(Source);
     ReleaseNode(Each);
   }
-  SplatExpr(ExprPtr source, ExprPtr each, std::shared_ptr<AnonSymbolExpr> item, vyr::Range range,
+  SplatExpr(ExprPtr source, ExprPtr each, std::shared_ptr<const AnonSymbolExpr> item, vyr::Range range,
             vyr::Range marker)
       : Source(std::move(source)), Each(std::move(each)), Item(std::move(item)),
         SrcRange(std::move(range)), MarkerRange(std::move(marker)) {}
 
   ExprPtr Source;
   ExprPtr Each;
-  std::shared_ptr<AnonSymbolExpr> Item;
+  std::shared_ptr<const AnonSymbolExpr> Item;
   vyr::Range SrcRange;
   vyr::Range MarkerRange;
 
   vyr::Range Range() const override { return SrcRange; }
   vyr::Range StartRange() const override { return MarkerRange; }
-  void walkChildNodes(const InternalWalkFunc& fn) const override {
+  void WalkChildNodes(const InternalWalkFunc& fn) const override {
     fn(*Source);
     fn(*Each);
   }
@@ -237,6 +257,8 @@ class SplatExpr final : public Expression {
 /// What the parser leaves where an expression failed to parse.
 class ExprSyntaxError final : public Expression {
  public:
+  /// ExprKind::SyntaxError.
+  ExprKind Kind() const override { return ExprKind::SyntaxError; }
   ExprSyntaxError(value::TypedValue placeholder, vyr::Diagnostics diags, vyr::Range range)
       : Placeholder(std::move(placeholder)), ParseDiags(std::move(diags)),
         SrcRange(std::move(range)) {}
@@ -249,7 +271,7 @@ class ExprSyntaxError final : public Expression {
 
   vyr::Range Range() const override { return SrcRange; }
   vyr::Range StartRange() const override { return SrcRange; }
-  void walkChildNodes(const InternalWalkFunc&) const override {}
+  void WalkChildNodes(const InternalWalkFunc&) const override {}
   /// Fresh copies of `ParseDiags`, so that a caller changing one never changes the tree.
   vyr::Diagnostics CopyParseDiags() const { return ParseDiags.Clone(); }
 };
@@ -262,6 +284,8 @@ class ExprSyntaxError final : public Expression {
 /// level and only the right one is nested.
 class BinaryOpExpr final : public Expression {
  public:
+  /// ExprKind::BinaryOp.
+  ExprKind Kind() const override { return ExprKind::BinaryOp; }
   ~BinaryOpExpr() override {
     ReleaseNode(LHS);
     ReleaseNode(RHS);
@@ -277,7 +301,7 @@ class BinaryOpExpr final : public Expression {
   vyr::Range Range() const override { return SrcRange; }
   /// The `StartRange` of the leftmost operand of the chain.
   vyr::Range StartRange() const override;
-  void walkChildNodes(const InternalWalkFunc& fn) const override {
+  void WalkChildNodes(const InternalWalkFunc& fn) const override {
     fn(*LHS);
     fn(*RHS);
   }
@@ -294,6 +318,8 @@ class BinaryOpExpr final : public Expression {
 /// A unary operation `!Val` or `-Val`.
 class UnaryOpExpr final : public Expression {
  public:
+  /// ExprKind::UnaryOp.
+  ExprKind Kind() const override { return ExprKind::UnaryOp; }
   ~UnaryOpExpr() override {
     ReleaseNode(Val);
   }
@@ -307,12 +333,14 @@ class UnaryOpExpr final : public Expression {
 
   vyr::Range Range() const override { return SrcRange; }
   vyr::Range StartRange() const override { return SymbolRange; }
-  void walkChildNodes(const InternalWalkFunc& fn) const override { fn(*Val); }
+  void WalkChildNodes(const InternalWalkFunc& fn) const override { fn(*Val); }
 };
 
 /// The conditional operator `Condition ? TrueResult : FalseResult`.
 class ConditionalExpr final : public Expression {
  public:
+  /// ExprKind::Conditional.
+  ExprKind Kind() const override { return ExprKind::Conditional; }
   ~ConditionalExpr() override {
     ReleaseNode(Condition);
     ReleaseNode(TrueResult);
@@ -329,7 +357,7 @@ class ConditionalExpr final : public Expression {
 
   vyr::Range Range() const override { return SrcRange; }
   vyr::Range StartRange() const override { return Condition->StartRange(); }
-  void walkChildNodes(const InternalWalkFunc& fn) const override {
+  void WalkChildNodes(const InternalWalkFunc& fn) const override {
     fn(*Condition);
     fn(*TrueResult);
     fn(*FalseResult);
@@ -340,6 +368,8 @@ class ConditionalExpr final : public Expression {
 /// `KeyExpr` is present.
 class ForExpr final : public Expression {
  public:
+  /// ExprKind::For.
+  ExprKind Kind() const override { return ExprKind::For; }
   ~ForExpr() override {
     ReleaseNode(CollExpr);
     ReleaseNode(KeyExpr);
@@ -363,7 +393,7 @@ class ForExpr final : public Expression {
   vyr::Range StartRange() const override { return OpenRange; }
   /// Visits `CollExpr`, then `ChildScope` nodes (with the key and value names) around
   /// `KeyExpr` (when present), `ValExpr` and `CondExpr` (when present).
-  void walkChildNodes(const InternalWalkFunc& fn) const override;
+  void WalkChildNodes(const InternalWalkFunc& fn) const override;
   /// Computes `NestingDepth` from the parts without making scopes.
   void UpdateNestingDepth() override;
 };
@@ -372,6 +402,8 @@ class ForExpr final : public Expression {
 /// "...".
 class FunctionCallExpr final : public Expression, public vyr::ExprCallView {
  public:
+  /// ExprKind::FunctionCall.
+  ExprKind Kind() const override { return ExprKind::FunctionCall; }
   ~FunctionCallExpr() override {
     ReleaseNodes(Args);
   }
@@ -396,7 +428,7 @@ class FunctionCallExpr final : public Expression, public vyr::ExprCallView {
   }
   /// From the name to the opening parenthesis.
   vyr::Range StartRange() const override { return RangeBetween(NameRange, OpenParenRange); }
-  void walkChildNodes(const InternalWalkFunc& fn) const override {
+  void WalkChildNodes(const InternalWalkFunc& fn) const override {
     for (const auto& a : Args) fn(*a);
   }
   /// The static call view: the name as written, the arguments and the parenthesised range.

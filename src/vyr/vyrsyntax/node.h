@@ -29,7 +29,7 @@ void ReleaseNodes(std::vector<std::shared_ptr<T>>& v) {
   for (auto& p : v) ReleaseNode(p);
 }
 
-/// The function a node calls once for each direct child in `walkChildNodes`.
+/// The function a node calls once for each direct child in `WalkChildNodes`.
 using InternalWalkFunc = std::function<void(const Node&)>;
 
 /// Anything in the native-syntax tree.
@@ -40,9 +40,32 @@ class Node {
   /// The node's source range.
   virtual vyr::Range Range() const = 0;
   /// Calls `fn` once for each direct child node, in the node's fixed order.
-  virtual void walkChildNodes(const InternalWalkFunc& fn) const = 0;
+  virtual void WalkChildNodes(const InternalWalkFunc& fn) const = 0;
   /// The height of the expression subtree at this node (0 for nodes that are no expression).
-  virtual std::uint32_t nodeHeight() const { return 0; }
+  virtual std::uint32_t NodeHeight() const { return 0; }
+};
+
+/// The kind of a native-syntax expression: one for each final expression class.
+enum class ExprKind : std::uint8_t {
+  LiteralValue,       // LiteralValueExpr
+  ScopeTraversal,     // ScopeTraversalExpr
+  RelativeTraversal,  // RelativeTraversalExpr
+  Parentheses,        // ParenthesesExpr
+  Index,              // IndexExpr
+  TupleCons,          // TupleConsExpr
+  ObjectConsKey,      // ObjectConsKeyExpr
+  ObjectCons,         // ObjectConsExpr
+  AnonSymbol,         // AnonSymbolExpr
+  Splat,              // SplatExpr
+  SyntaxError,        // ExprSyntaxError
+  BinaryOp,           // BinaryOpExpr
+  UnaryOp,            // UnaryOpExpr
+  Conditional,        // ConditionalExpr
+  For,                // ForExpr
+  FunctionCall,       // FunctionCallExpr
+  Template,           // TemplateExpr
+  TemplateWrap,       // TemplateWrapExpr
+  TemplateJoin,       // TemplateJoinExpr
 };
 
 /// A native-syntax expression node; also an expression of the syntax-neutral core.
@@ -58,6 +81,8 @@ class Expression : public vyr::Expression, public Node {
   vyr::Range Range() const override = 0;
   /// The variables the expression refers to (the shared walk of `Variables`).
   std::vector<vyr::Traversal> Variables() const override;
+  /// Which final expression class the node is.
+  virtual ExprKind Kind() const = 0;
   /// Evaluates the node (`Evaluate` of eval.h).
   vyr::ValueResult Value(const vyr::EvalContext* ctx) const override;
 
@@ -65,7 +90,7 @@ class Expression : public vyr::Expression, public Node {
   /// operations at their parent's level).
   std::uint32_t NestingDepth() const { return depth_; }
   /// The same as `NestingDepth`.
-  std::uint32_t nodeHeight() const override { return depth_; }
+  std::uint32_t NodeHeight() const override { return depth_; }
   /// Recomputes `NestingDepth` from the direct children; builders call it after filling them.
   virtual void UpdateNestingDepth();
 
@@ -78,7 +103,7 @@ class Expression : public vyr::Expression, public Node {
 };
 
 /// A shared native-syntax expression.
-using ExprPtr = std::shared_ptr<Expression>;
+using ExprPtr = std::shared_ptr<const Expression>;
 
 /// A scope that makes `LocalNames` local inside `Expr`; `ForExpr` makes these while it is walked
 /// and they are not stored in the tree.
@@ -94,9 +119,9 @@ class ChildScope final : public Node {
   /// The range of `Expr`.
   vyr::Range Range() const override { return Expr->Range(); }
   /// Calls `fn` on `Expr`.
-  void walkChildNodes(const InternalWalkFunc& fn) const override { fn(*Expr); }
+  void WalkChildNodes(const InternalWalkFunc& fn) const override { fn(*Expr); }
   /// The height of `Expr`.
-  std::uint32_t nodeHeight() const override { return Expr->NestingDepth(); }
+  std::uint32_t NodeHeight() const override { return Expr->NestingDepth(); }
 };
 
 }  // namespace ovpolicy::vyr::vyrsyntax

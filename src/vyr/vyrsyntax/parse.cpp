@@ -20,60 +20,76 @@ ConfigResult ParseConfig(std::string_view src, std::string_view filename, vyr::P
   diags.Extend(parseDiags);
 
   ConfigResult result;
-  result.File = std::make_shared<vyr::File>();
-  result.File->Body = body;
-  result.File->Bytes = std::string(src);
-  result.File->Nav = std::make_shared<Navigation>(body);
+  auto file = std::make_shared<vyr::File>();
+  file->Body = body;
+  file->Bytes = std::string(src);
+  file->Nav = std::make_shared<Navigation>(body);
+  result.File = std::move(file);
   result.NativeBody = body;
   result.Diags = std::move(diags);
   return result;
 }
 
-ExpressionResult ParseExpression(std::string_view src, std::string_view filename, vyr::Pos start) {
-  LexResult lexed = LexExpression(src, filename, start);
+namespace {
+
+// Scans `src` in `mode` into a list of tokens and runs `parse(tree, parser)` on a parser over
+// them, with the lexical diagnostics first. In normal mode the parse starts with newlines
+// ignored, as inside brackets; a template handles its own newlines.
+template <class ParseFn>
+auto ParseTokens(std::string_view src, std::string_view filename, vyr::Pos start, ScanMode mode,
+                 vyr::Diagnostics& diags, ParseFn parse) {
+  LexResult lexed = mode == ScanMode::Template ? LexTemplate(src, filename, start)
+                                               : LexExpression(src, filename, start);
   Peeker peeker(std::move(lexed.Tokens), false);
   Parser parser(peeker);
   TreeParser tree(parser);
-  vyr::Diagnostics diags = std::move(lexed.Diags);
-  peeker.PushIncludeNewlines(false);
-  ExprResult expr = tree.ParseExpression();
-  diags.Extend(expr.Diags);
-  Token next = parser.Peek();
-  if (next.Type != TokenEOF && !parser.recovery) {
-    diags.Append(ErrorDiag("Extra characters after expression",
-                           "An expression was successfully parsed, but extra characters were found "
-                           "after it.",
-                           next.Range));
-  }
-  peeker.PopIncludeNewlines();
+  diags = std::move(lexed.Diags);
+  const bool ignoreNewlines = mode != ScanMode::Template;
+  if (ignoreNewlines) peeker.PushIncludeNewlines(false);
+  auto result = parse(tree, parser);
+  if (ignoreNewlines) peeker.PopIncludeNewlines();
   peeker.AssertEmptyIncludeNewlinesStack();
-  return {expr.Expr, std::move(diags)};
+  return result;
+}
+
+}  // namespace
+
+ExpressionResult ParseExpression(std::string_view src, std::string_view filename, vyr::Pos start) {
+  vyr::Diagnostics diags;
+  ExprPtr expr = ParseTokens(src, filename, start, ScanMode::Normal, diags,
+                             [&](TreeParser& tree, Parser& parser) {
+                               ExprResult r = tree.ParseExpression();
+                               diags.Extend(r.Diags);
+                               Token next = parser.Peek();
+                               if (next.Type != TokenEOF && !parser.recovery) {
+                                 diags.Append(ErrorDiag(
+                                     "Extra characters after expression",
+                                     "An expression was successfully parsed, but extra "
+                                     "characters were found after it.",
+                                     next.Range));
+                               }
+                               return r.Expr;
+                             });
+  return {std::move(expr), std::move(diags)};
 }
 
 ExpressionResult ParseTemplate(std::string_view src, std::string_view filename, vyr::Pos start) {
-  LexResult lexed = LexTemplate(src, filename, start);
-  Peeker peeker(std::move(lexed.Tokens), false);
-  Parser parser(peeker);
-  TreeParser tree(parser);
-  vyr::Diagnostics diags = std::move(lexed.Diags);
-  ExprResult expr = tree.parseTemplate(TokenEOF, false);
-  diags.Extend(expr.Diags);
-  peeker.AssertEmptyIncludeNewlinesStack();
-  return {expr.Expr, std::move(diags)};
+  vyr::Diagnostics diags;
+  ExprPtr expr = ParseTokens(src, filename, start, ScanMode::Template, diags,
+                             [&](TreeParser& tree, Parser&) {
+                               ExprResult r = tree.ParseTemplate(TokenEOF, false);
+                               diags.Extend(r.Diags);
+                               return r.Expr;
+                             });
+  return {std::move(expr), std::move(diags)};
 }
 
 TraversalResult ParseTraversalAbs(std::string_view src, std::string_view filename, vyr::Pos start) {
-  LexResult lexed = LexExpression(src, filename, start);
-  Peeker peeker(std::move(lexed.Tokens), false);
-  Parser parser(peeker);
-  TreeParser tree(parser);
-  vyr::Diagnostics diags = std::move(lexed.Diags);
-  peeker.PushIncludeNewlines(false);
-  vyr::Diagnostics travDiags;
-  std::optional<vyr::Traversal> t = tree.parseTraversal(false, travDiags);
-  diags.Extend(travDiags);
-  peeker.PopIncludeNewlines();
-  peeker.AssertEmptyIncludeNewlinesStack();
+  vyr::Diagnostics diags;
+  std::optional<vyr::Traversal> t = ParseTokens(src, filename, start, ScanMode::Normal, diags,
+                                                [&](TreeParser& tree, Parser&) {
+                                                  return tree.ParseTraversal(false, diags);
+                                                });
   return {std::move(t), std::move(diags)};
 }
 

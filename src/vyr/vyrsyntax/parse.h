@@ -25,7 +25,7 @@ inline constexpr int kMaxNestingDepth = 1000;
 /// A parsed configuration file and its diagnostics (lexical ones first).
 struct ConfigResult {
   /// The file; its `Body` is a native `Body` (also reachable, typed, as `NativeBody`).
-  std::shared_ptr<vyr::File> File;
+  std::shared_ptr<const vyr::File> File;
   std::shared_ptr<const vyrsyntax::Body> NativeBody;
   vyr::Diagnostics Diags;
 };

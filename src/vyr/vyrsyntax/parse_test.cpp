@@ -14,12 +14,14 @@
 #include "vyr/vyrsyntax/expression_nodes.h"
 #include "vyr/vyrsyntax/peeker.h"
 #include "vyr/vyrsyntax/scanner.h"
-#include "vyr/vyrsyntax/stack_testing.h"
+#include "value/stack_testing.h"
 #include "vyr/vyrsyntax/tree_parser.h"
 #include "vyr/vyrsyntax/walk.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
+
+using value::testing::RunOnStack;
 
 int CountSummary(const vyr::Diagnostics& diags, const std::string& summary) {
   int n = 0;
@@ -121,14 +123,14 @@ TEST(ParseNestingTest, SmallThreadStack) {
 
 // On a large stack the level limit decides, also in sanitizer builds, whose frames are larger.
 TEST(ParseNestingTest, NestingAtTheLimitIsAccepted) {
-  testutil::RunOnStack(64u << 20, [] {
+  ASSERT_TRUE(RunOnStack(64u << 20, [] {
     const int n = kMaxNestingDepth - 1;
     auto r = ParseExpression(Repeat("(", n) + "x" + Repeat(")", n), "ok.vyr", vyr::kInitialPos);
     EXPECT_TRUE(r.Diags.empty()) << r.Diags.Error();
     auto sum =
         ParseExpression("a" + Repeat(" + a", kMaxNestingDepth - 1), "ok.vyr", vyr::kInitialPos);
     EXPECT_TRUE(sum.Diags.empty()) << sum.Diags.Error();
-  });
+  }));
 }
 
 // Binary operators are folded in a loop: a flat chain of any length is one nesting level, and
@@ -185,7 +187,7 @@ TEST(ParseChainTest, LongFlatChainsOnASmallStack) {
       {"logical", "x" + Repeat(" || y && x", n / 2), bools.get(), value::False(), n / 2 + 2},
   };
   for (const auto& c : cases) {
-    testutil::RunOnStack(512u << 10, [&] {
+    ASSERT_TRUE(RunOnStack(512u << 10, [&] {
       SCOPED_TRACE(c.name);  // traces belong to the thread that sets them
       auto parsed = ParseExpression(c.src, "chain.vyr", vyr::kInitialPos);
       ASSERT_TRUE(parsed.Diags.empty()) << parsed.Diags.Error();
@@ -203,7 +205,7 @@ TEST(ParseChainTest, LongFlatChainsOnASmallStack) {
       EXPECT_EQ(Occurrences(tree, "Bin("), Occurrences(c.src, " ") / 2);  // " op " each
       EXPECT_EQ(parsed.Expr->StartRange().End.Byte, static_cast<std::int64_t>(c.src.find(' ')));
       parsed.Expr.reset();  // freed here, on the small stack
-    });
+    }));
   }
   // The printed tree of a plain chain, exactly.
   auto sum = ParseExpression("1" + Repeat(" + 1", n - 1), "chain.vyr", vyr::kInitialPos);
@@ -228,7 +230,7 @@ TEST(ParseChainTest, FailuresInLongChains) {
        static_cast<std::int64_t>(ones.size() + 4), static_cast<std::int64_t>(ones.size() + 7)},
   };
   for (const auto& c : cases) {
-    testutil::RunOnStack(512u << 10, [&] {
+    ASSERT_TRUE(RunOnStack(512u << 10, [&] {
       SCOPED_TRACE(c.name);  // traces belong to the thread that sets them
       auto r = ParseExpression(c.src, "chain.vyr", vyr::kInitialPos);
       ASSERT_TRUE(r.Diags.empty()) << r.Diags.Error();
@@ -240,7 +242,7 @@ TEST(ParseChainTest, FailuresInLongChains) {
       EXPECT_EQ(v.Diags[0]->Subject->End.Byte, c.subjectEnd);
       EXPECT_FALSE(v.Value.IsKnown());
       EXPECT_EQ(v.Value.Type(), value::ValueType::Number());
-    });
+    }));
   }
 }
 
@@ -263,12 +265,12 @@ TEST(ParseChainTest, RealNestingKeepsTheLimit) {
     const auto tooDeep = entry.second;
     // A stack so large that the level limit decides, not the stack guard (sanitizer builds use
     // large frames).
-    testutil::RunOnStack(64u << 20, [&] {
+    ASSERT_TRUE(RunOnStack(64u << 20, [&] {
       SCOPED_TRACE(src.substr(0, 12) + "..." + src.substr(src.size() - 12));
       auto r = ParseExpression(src, "deep.vyr", vyr::kInitialPos);
       EXPECT_EQ(CountSummary(r.Diags, "Nesting too deep"), tooDeep);
       EXPECT_EQ(r.Diags.size(), static_cast<std::size_t>(tooDeep)) << r.Diags.Error();
-    });
+    }));
   }
 }
 

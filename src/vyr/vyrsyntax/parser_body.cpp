@@ -75,20 +75,20 @@ std::shared_ptr<Body> TreeParser::ParseBody(TokenType end, vyr::Diagnostics& dia
 std::shared_ptr<Node> TreeParser::ParseBodyItem(vyr::Diagnostics& diags) {
   Token ident = p_.Read();
   Token next = p_.Peek();
-  if (next.Type == TokenEqual) return finishParsingBodyAttribute(ident, false, diags);
+  if (next.Type == TokenEqual) return FinishParsingBodyAttribute(ident, false, diags);
   if (next.Type == TokenIdent || next.Type == TokenOBrace || next.Type == TokenOQuote) {
-    return finishParsingBodyBlock(ident, diags);
+    return FinishParsingBodyBlock(ident, diags);
   }
   p_.RecoverAfterBodyItem();
   diags.Append(ErrorDiag("Argument or block definition required", kItemRequiredEqualsDetail, ident.Range));
   return nullptr;
 }
 
-std::shared_ptr<Attribute> TreeParser::finishParsingBodyAttribute(const Token& ident, bool singleLine,
+std::shared_ptr<Attribute> TreeParser::FinishParsingBodyAttribute(const Token& ident, bool singleLine,
                                                                   vyr::Diagnostics& diags) {
   Token eq = p_.Read();
   if (eq.Type != TokenEqual) {
-    std::fprintf(stderr, "finishParsingBodyAttribute called with next not equals\n");
+    std::fprintf(stderr, "FinishParsingBodyAttribute called with next not equals\n");
     std::abort();
   }
   ExprResult value = ParseExpression();
@@ -131,7 +131,7 @@ std::shared_ptr<Attribute> TreeParser::finishParsingBodyAttribute(const Token& i
   return attr;
 }
 
-std::shared_ptr<Block> TreeParser::finishParsingBodyBlock(const Token& ident, vyr::Diagnostics& diags) {
+std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident, vyr::Diagnostics& diags) {
   auto block = std::make_shared<Block>();
   block->Type = ident.Bytes;
   block->TypeRange = ident.Range;
@@ -187,14 +187,14 @@ std::shared_ptr<Block> TreeParser::finishParsingBodyBlock(const Token& ident, vy
   block->OpenBraceRange = open.Range;
   std::shared_ptr<Body> body;
   vyr::Diagnostics bodyDiags;
-  if (!enterNesting(open.Range, bodyDiags)) {
+  if (!EnterNesting(open.Range, bodyDiags)) {
     p_.Recover(TokenCBrace);
   } else {
     Token next = p_.Peek();
     if (next.Type == TokenNewline || next.Type == TokenCBrace || next.Type == TokenEOF) {
       body = ParseBody(TokenCBrace, bodyDiags);
     } else {
-      body = parseSingleAttrBody(bodyDiags);
+      body = ParseSingleAttrBody(bodyDiags);
       Token after = p_.Peek();
       if (after.Type == TokenNewline) {
         bodyDiags.Append(ErrorDiag("Invalid single-argument block definition",
@@ -228,7 +228,7 @@ std::shared_ptr<Block> TreeParser::finishParsingBodyBlock(const Token& ident, vy
         p_.Recover(TokenCBrace);
       }
     }
-    leaveNesting();
+    LeaveNesting();
   }
   diags.Extend(bodyDiags);
   vyr::Range closeRange = p_.PrevRange();
@@ -256,7 +256,7 @@ std::shared_ptr<Block> TreeParser::finishParsingBodyBlock(const Token& ident, vy
   return block;
 }
 
-std::shared_ptr<Body> TreeParser::parseSingleAttrBody(vyr::Diagnostics& diags) {
+std::shared_ptr<Body> TreeParser::ParseSingleAttrBody(vyr::Diagnostics& diags) {
   Token ident = p_.Read();
   if (ident.Type != TokenIdent) {
     p_.RecoverAfterBodyItem();
@@ -265,7 +265,7 @@ std::shared_ptr<Body> TreeParser::parseSingleAttrBody(vyr::Diagnostics& diags) {
   }
   Token next = p_.Peek();
   if (next.Type == TokenEqual) {
-    auto attr = finishParsingBodyAttribute(ident, true, diags);
+    auto attr = FinishParsingBodyAttribute(ident, true, diags);
     auto body = std::make_shared<Body>();
     body->Attributes.Items.emplace(attr->Name, attr);
     body->SrcRange = attr->SrcRange;

@@ -21,10 +21,10 @@ struct PopNewlines {
 
 }  // namespace
 
-ExprResult TreeParser::finishParsingFunctionCall(const Token& name) {
+ExprResult TreeParser::FinishParsingFunctionCall(const Token& name) {
   Token opener = p_.Read();
   if (opener.Type != TokenOParen && opener.Type != TokenDoubleColon) {
-    Internal("finishParsingFunctionCall called with unsupported next token");
+    Internal("FinishParsingFunctionCall called with unsupported next token");
   }
   std::string fname(name.Bytes);
   vyr::Range nameRange = name.Range;
@@ -59,14 +59,14 @@ ExprResult TreeParser::finishParsingFunctionCall(const Token& name) {
   }
 
   vyr::Diagnostics diags;
-  if (!enterNesting(opener.Range, diags)) {
+  if (!EnterNesting(opener.Range, diags)) {
     Token close = p_.Recover(TokenCParen);
     vyr::Range range = RangeBetween(name.Range, close.Range);
     return {MakeNode<ExprSyntaxError>(value::DynamicVal(), diags.Clone(), range), std::move(diags)};
   }
   p_.PushIncludeNewlines(false);
   auto call = std::make_shared<FunctionCallExpr>();
-  std::vector<ExprPtr> args = takeExprScratch();
+  std::vector<ExprPtr> args = TakeExprScratch();
   Token close;  // the zero token until a closing parenthesis is found
   while (true) {
     if (p_.PeekType() == TokenCParen) {
@@ -124,8 +124,8 @@ ExprResult TreeParser::finishParsingFunctionCall(const Token& name) {
     break;
   }
   p_.PopIncludeNewlines();
-  leaveNesting();
-  call->Args = keepExprs(args);
+  LeaveNesting();
+  call->Args = KeepExprs(args);
   call->Name = std::move(fname);
   call->NameRange = nameRange;
   call->OpenParenRange = opener.Range;
@@ -134,23 +134,23 @@ ExprResult TreeParser::finishParsingFunctionCall(const Token& name) {
   return {call, std::move(diags)};
 }
 
-ExprResult TreeParser::parseTupleCons() {
+ExprResult TreeParser::ParseTupleCons() {
   Token open = p_.Read();
-  if (open.Type != TokenOBrack) Internal("parseTupleCons called without peeker pointing to open bracket");
+  if (open.Type != TokenOBrack) Internal("ParseTupleCons called without peeker pointing to open bracket");
   vyr::Diagnostics diags;
-  if (!enterNesting(open.Range, diags)) {
+  if (!EnterNesting(open.Range, diags)) {
     Token close = p_.Recover(TokenCBrack);
     return {MakeNode<LiteralValueExpr>(value::DynamicVal(), RangeBetween(open.Range, close.Range)),
             std::move(diags)};
   }
   p_.PushIncludeNewlines(false);
   if (forKeyword.TokenMatches(p_.Peek())) {
-    ExprResult r = finishParsingForExpr(open);
+    ExprResult r = FinishParsingForExpr(open);
     p_.PopIncludeNewlines();
-    leaveNesting();
+    LeaveNesting();
     return r;
   }
-  std::vector<ExprPtr> exprs = takeExprScratch();
+  std::vector<ExprPtr> exprs = TakeExprScratch();
   Token close;
   while (true) {
     if (p_.PeekType() == TokenCBrack) {
@@ -190,16 +190,16 @@ ExprResult TreeParser::parseTupleCons() {
     break;
   }
   p_.PopIncludeNewlines();
-  leaveNesting();
-  return {MakeNode<TupleConsExpr>(keepExprs(exprs), RangeBetween(open.Range, close.Range), open.Range),
+  LeaveNesting();
+  return {MakeNode<TupleConsExpr>(KeepExprs(exprs), RangeBetween(open.Range, close.Range), open.Range),
           std::move(diags)};
 }
 
-ExprResult TreeParser::parseObjectCons() {
+ExprResult TreeParser::ParseObjectCons() {
   Token open = p_.Read();
-  if (open.Type != TokenOBrace) Internal("parseObjectCons called without peeker pointing to open brace");
+  if (open.Type != TokenOBrace) Internal("ParseObjectCons called without peeker pointing to open brace");
   vyr::Diagnostics diags;
-  if (!enterNesting(open.Range, diags)) {
+  if (!EnterNesting(open.Range, diags)) {
     Token close = p_.Recover(TokenCBrace);
     return {MakeNode<LiteralValueExpr>(value::DynamicVal(), RangeBetween(open.Range, close.Range)),
             std::move(diags)};
@@ -208,8 +208,8 @@ ExprResult TreeParser::parseObjectCons() {
   bool isFor = forKeyword.TokenMatches(p_.Peek());
   p_.PopIncludeNewlines();
   if (isFor) {
-    ExprResult r = finishParsingForExpr(open);
-    leaveNesting();
+    ExprResult r = FinishParsingForExpr(open);
+    LeaveNesting();
     return r;
   }
   p_.PushIncludeNewlines(true);
@@ -308,17 +308,17 @@ ExprResult TreeParser::parseObjectCons() {
     break;
   }
   p_.PopIncludeNewlines();
-  leaveNesting();
+  LeaveNesting();
   return {MakeNode<ObjectConsExpr>(std::move(items), RangeBetween(open.Range, close.Range), open.Range),
           std::move(diags)};
 }
 
-ExprResult TreeParser::finishParsingForExpr(const Token& open) {
+ExprResult TreeParser::FinishParsingForExpr(const Token& open) {
   p_.PushIncludeNewlines(false);
   PopNewlines pop{p_};
   Token forTok = p_.Read();
   if (!forKeyword.TokenMatches(forTok)) {
-    Internal("finishParsingForExpr called without peeker pointing to 'for' identifier");
+    Internal("FinishParsingForExpr called without peeker pointing to 'for' identifier");
   }
   TokenType closeType;
   if (open.Type == TokenOBrack) {
@@ -326,7 +326,7 @@ ExprResult TreeParser::finishParsingForExpr(const Token& open) {
   } else if (open.Type == TokenOBrace) {
     closeType = TokenCBrace;
   } else {
-    Internal("finishParsingForExpr called with invalid open token");
+    Internal("FinishParsingForExpr called with invalid open token");
   }
   vyr::Diagnostics diags;
   auto placeholder = [&]() {

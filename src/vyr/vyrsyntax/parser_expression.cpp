@@ -57,14 +57,14 @@ vyr::DiagnosticPtr NestingTooDeepDiag(const vyr::Range& at) {
 
 TreeParser::TreeParser(Parser& p) : p_(p) {}
 
-std::vector<ExprPtr> TreeParser::takeExprScratch() {
+std::vector<ExprPtr> TreeParser::TakeExprScratch() {
   if (spareExprLists_.empty()) return {};
   std::vector<ExprPtr> out = std::move(spareExprLists_.back());
   spareExprLists_.pop_back();
   return out;
 }
 
-std::vector<ExprPtr> TreeParser::keepExprs(std::vector<ExprPtr>& scratch) {
+std::vector<ExprPtr> TreeParser::KeepExprs(std::vector<ExprPtr>& scratch) {
   std::vector<ExprPtr> kept(std::make_move_iterator(scratch.begin()),
                             std::make_move_iterator(scratch.end()));
   scratch.clear();
@@ -72,7 +72,7 @@ std::vector<ExprPtr> TreeParser::keepExprs(std::vector<ExprPtr>& scratch) {
   return kept;
 }
 
-bool TreeParser::enterNesting(const vyr::Range& at, vyr::Diagnostics& diags) {
+bool TreeParser::EnterNesting(const vyr::Range& at, vyr::Diagnostics& diags) {
   if (depth_ < kMaxNestingDepth && !vyr::StackNearlyExhausted()) {
     ++depth_;
     return true;
@@ -82,24 +82,24 @@ bool TreeParser::enterNesting(const vyr::Range& at, vyr::Diagnostics& diags) {
   return false;
 }
 
-bool TreeParser::tooDeep(std::uint32_t depth, const vyr::Range& at, vyr::Diagnostics& diags) {
+bool TreeParser::TooDeep(std::uint32_t depth, const vyr::Range& at, vyr::Diagnostics& diags) {
   if (depth <= static_cast<std::uint32_t>(kMaxNestingDepth)) return false;
   if (!p_.recovery) diags.Append(NestingTooDeepDiag(at));
   p_.SetRecovery();
   return true;
 }
 
-ExprResult TreeParser::parseTernaryConditional() {
+ExprResult TreeParser::ParseTernaryConditional() {
   vyr::Range start = p_.NextRange();
-  ExprResult cond = parseBinaryOps();
+  ExprResult cond = ParseBinaryOps();
   if (p_.recovery && cond.Diags.HasErrors()) return cond;
   if (p_.PeekType() != TokenQuestion) return cond;
   Token q = p_.Read();
   vyr::Diagnostics diags = std::move(cond.Diags);
-  if (!enterNesting(q.Range, diags)) return {cond.Expr, std::move(diags)};
+  if (!EnterNesting(q.Range, diags)) return {cond.Expr, std::move(diags)};
   struct Leave {
     TreeParser* t;
-    ~Leave() { t->leaveNesting(); }
+    ~Leave() { t->LeaveNesting(); }
   } leave{this};
 
   ExprResult tr = ParseExpression();
@@ -126,12 +126,12 @@ ExprResult TreeParser::parseTernaryConditional() {
 // their right operands are dropped and the leftmost operand built so far is the result, as
 // when each level is parsed by a recursive call of its own. A chain of any length is one
 // nesting level: only a right operand nests (`BinaryOpExpr::ChainNestingDepth`).
-ExprResult TreeParser::parseBinaryOps() {
+ExprResult TreeParser::ParseBinaryOps() {
   struct Pending {
     BinaryOp op;
     vyr::Range symbol;
   };
-  ExprResult first = parseExpressionWithTraversals();
+  ExprResult first = ParseExpressionWithTraversals();
   if (p_.recovery && first.Diags.HasErrors()) return first;
   // Most operands stand alone: no operator stacks for them.
   if (BinaryOpOf(p_.PeekType()).level == 0) return first;
@@ -147,7 +147,7 @@ ExprResult TreeParser::parseBinaryOps() {
     operands.pop_back();
     Pending pending = ops.back();
     ops.pop_back();
-    if (tooDeep(BinaryOpExpr::ChainNestingDepth(*lhs, *rhs), pending.symbol, diags)) {
+    if (TooDeep(BinaryOpExpr::ChainNestingDepth(*lhs, *rhs), pending.symbol, diags)) {
       operands.push_back(std::move(lhs));
       return false;
     }
@@ -164,7 +164,7 @@ ExprResult TreeParser::parseBinaryOps() {
       if (!fold()) return bottom();
     }
     ops.push_back({op, p_.Read().Range});
-    ExprResult rhs = parseExpressionWithTraversals();
+    ExprResult rhs = ParseExpressionWithTraversals();
     diags.Extend(rhs.Diags);
     if (p_.recovery && rhs.Diags.HasErrors()) return bottom();
     operands.push_back(rhs.Expr);
@@ -175,17 +175,17 @@ ExprResult TreeParser::parseBinaryOps() {
   return {operands.front(), std::move(diags)};
 }
 
-ExprResult TreeParser::parseExpressionWithTraversals() {
-  ExprResult term = parseExpressionTerm();
+ExprResult TreeParser::ParseExpressionWithTraversals() {
+  ExprResult term = ParseExpressionTerm();
   // Most terms have no suffix.
   const TokenType next = p_.PeekType();
   if (next != TokenDot && next != TokenOBrack) return term;
-  ExprResult withSuffixes = parseExpressionTraversals(term.Expr);
+  ExprResult withSuffixes = ParseExpressionTraversals(term.Expr);
   term.Diags.Extend(withSuffixes.Diags);
   return {withSuffixes.Expr, std::move(term.Diags)};
 }
 
-value::TypedValue TreeParser::numberLitValue(const Token& tok, vyr::Diagnostics& diags) {
+value::TypedValue TreeParser::NumberLitValue(const Token& tok, vyr::Diagnostics& diags) {
   auto parsed = value::Number::Parse(tok.Bytes);
   if (parsed) return value::NumberVal(parsed.value());
   diags.Append(ErrorDiag("Invalid number literal",
@@ -193,21 +193,21 @@ value::TypedValue TreeParser::numberLitValue(const Token& tok, vyr::Diagnostics&
   return value::UnknownVal(value::ValueType::Number());
 }
 
-ExprResult TreeParser::parseExpressionTerm() {
+ExprResult TreeParser::ParseExpressionTerm() {
   Token start = p_.Peek();
   switch (start.Type) {
     case TokenOParen:
-      return parseParentheses();
+      return ParseParentheses();
     case TokenBang:
     case TokenMinus:
-      return parseUnary();
+      return ParseUnary();
     case TokenOQuote:
     case TokenOHeredoc:
-      return parseQuotedTemplate();
+      return ParseQuotedTemplate();
     case TokenIdent: {
       p_.Skip();
       TokenType next = p_.PeekType();
-      if (next == TokenOParen || next == TokenDoubleColon) return finishParsingFunctionCall(start);
+      if (next == TokenOParen || next == TokenDoubleColon) return FinishParsingFunctionCall(start);
       if (start.Bytes == "true") return {MakeNode<LiteralValueExpr>(value::True(), start.Range), {}};
       if (start.Bytes == "false") {
         return {MakeNode<LiteralValueExpr>(value::False(), start.Range), {}};
@@ -222,13 +222,13 @@ ExprResult TreeParser::parseExpressionTerm() {
     case TokenNumberLit: {
       p_.Skip();
       vyr::Diagnostics diags;
-      value::TypedValue v = numberLitValue(start, diags);
+      value::TypedValue v = NumberLitValue(start, diags);
       return {MakeNode<LiteralValueExpr>(std::move(v), start.Range), std::move(diags)};
     }
     case TokenOBrack:
-      return parseTupleCons();
+      return ParseTupleCons();
     case TokenOBrace:
-      return parseObjectCons();
+      return ParseObjectCons();
     default: {
       vyr::Diagnostics diags;
       if (!p_.recovery) {
@@ -249,10 +249,10 @@ ExprResult TreeParser::parseExpressionTerm() {
   }
 }
 
-ExprResult TreeParser::parseParentheses() {
+ExprResult TreeParser::ParseParentheses() {
   Token open = p_.Read();
   vyr::Diagnostics diags;
-  if (!enterNesting(open.Range, diags)) {
+  if (!EnterNesting(open.Range, diags)) {
     Token close = p_.Recover(TokenCParen);
     return {MakeNode<LiteralValueExpr>(value::DynamicVal(), RangeBetween(open.Range, close.Range)),
             std::move(diags)};
@@ -262,7 +262,7 @@ ExprResult TreeParser::parseParentheses() {
   if (inner.Diags.HasErrors()) {
     p_.Recover(TokenCParen);
     p_.PopIncludeNewlines();
-    leaveNesting();
+    LeaveNesting();
     return inner;
   }
   diags = std::move(inner.Diags);
@@ -275,14 +275,14 @@ ExprResult TreeParser::parseParentheses() {
   }
   p_.Skip();
   p_.PopIncludeNewlines();
-  leaveNesting();
+  LeaveNesting();
   return {MakeNode<ParenthesesExpr>(inner.Expr, RangeBetween(open.Range, close.Range)),
           std::move(diags)};
 }
 
 // Unary operators apply to one term with its suffixes: "- -a.b" is -(-(a.b)). A run of
 // operators is read in a loop and wrapped innermost first, so it costs no recursion.
-ExprResult TreeParser::parseUnary() {
+ExprResult TreeParser::ParseUnary() {
   std::vector<std::pair<const Operation*, vyr::Range>> ops;
   while (true) {
     Token t = p_.Peek();
@@ -295,28 +295,28 @@ ExprResult TreeParser::parseUnary() {
     }
     p_.Skip();
   }
-  ExprResult operand = parseExpressionWithTraversals();
+  ExprResult operand = ParseExpressionWithTraversals();
   ExprPtr val = operand.Expr;
   for (auto it = ops.rbegin(); it != ops.rend(); ++it) {
-    if (tooDeep(val->NestingDepth() + 1, it->second, operand.Diags)) break;
+    if (TooDeep(val->NestingDepth() + 1, it->second, operand.Diags)) break;
     val = MakeNode<UnaryOpExpr>(it->first, val, RangeBetween(it->second, val->Range()), it->second);
   }
   return {val, std::move(operand.Diags)};
 }
 
-ExprResult TreeParser::parseQuotedTemplate() {
+ExprResult TreeParser::ParseQuotedTemplate() {
   Token open = p_.Read();
   TokenType closeType = OppositeBracket(open.Type);
   vyr::Diagnostics diags;
-  if (!enterNesting(open.Range, diags)) {
+  if (!EnterNesting(open.Range, diags)) {
     Token close = p_.Recover(closeType);
     return {MakeNode<LiteralValueExpr>(value::DynamicVal(), RangeBetween(open.Range, close.Range)),
             std::move(diags)};
   }
   bool flush = open.Type == TokenOHeredoc && open.Bytes.size() >= 3 &&
                open.Bytes.substr(0, 3) == "<<-";
-  InnerTemplate inner = parseTemplateInner(closeType, flush);
-  leaveNesting();
+  InnerTemplate inner = ParseTemplateInner(closeType, flush);
+  LeaveNesting();
   vyr::Range range = RangeBetween(open.Range, p_.PrevRange());
   if (inner.Passthru) {
     return {MakeNode<TemplateWrapExpr>(inner.Exprs.front(), range), std::move(inner.Diags)};

@@ -72,10 +72,10 @@ class TemplateStructureParser {
  public:
   TemplateStructureParser(TreeParser& owner, TemplateParts& parts) : owner_(owner), parts_(parts) {}
 
-  std::vector<ExprPtr> parseRoot(vyr::Diagnostics& diags) {
-    std::vector<ExprPtr> exprs = owner_.takeExprScratch();
-    while (Peek().kind != TemplateToken::Kind::End) exprs.push_back(parseExpr(diags));
-    return owner_.keepExprs(exprs);
+  std::vector<ExprPtr> ParseRoot(vyr::Diagnostics& diags) {
+    std::vector<ExprPtr> exprs = owner_.TakeExprScratch();
+    while (Peek().kind != TemplateToken::Kind::End) exprs.push_back(ParseExpr(diags));
+    return owner_.KeepExprs(exprs);
   }
 
  private:
@@ -88,12 +88,12 @@ class TemplateStructureParser {
 
   static ExprPtr Unknown(const vyr::Range& r) { return MakeNode<LiteralValueExpr>(value::DynamicVal(), r); }
 
-  ExprPtr parseExpr(vyr::Diagnostics& diags) {
+  ExprPtr ParseExpr(vyr::Diagnostics& diags) {
     const TemplateToken& t = Peek();
     switch (t.kind) {
       case TemplateToken::Kind::For:
       case TemplateToken::Kind::If:
-        return parseDirective(diags);
+        return ParseDirective(diags);
       case TemplateToken::Kind::Interp:
         return Read().Expr;
       case TemplateToken::Kind::Literal: {
@@ -115,9 +115,9 @@ class TemplateStructureParser {
 
   // An `if` or `for` directive, guarded against nesting deeper than the limit: a directive
   // that would be too deep is skipped with its nested directives, without recursion.
-  ExprPtr parseDirective(vyr::Diagnostics& diags) {
+  ExprPtr ParseDirective(vyr::Diagnostics& diags) {
     const TemplateToken& open = Peek();
-    if (!owner_.enterNesting(open.SrcRange, diags)) {
+    if (!owner_.EnterNesting(open.SrcRange, diags)) {
       int depth = 0;
       while (true) {
         const TemplateToken& t = Read();
@@ -132,8 +132,8 @@ class TemplateStructureParser {
       }
       return Unknown(open.SrcRange);
     }
-    ExprPtr e = open.kind == TemplateToken::Kind::If ? parseIf(diags) : parseFor(diags);
-    owner_.leaveNesting();
+    ExprPtr e = open.kind == TemplateToken::Kind::If ? ParseIf(diags) : ParseFor(diags);
+    owner_.LeaveNesting();
     return e;
   }
 
@@ -142,9 +142,9 @@ class TemplateStructureParser {
     return MakeNode<TemplateExpr>(std::move(exprs), r);
   }
 
-  ExprPtr parseIf(vyr::Diagnostics& diags) {
+  ExprPtr ParseIf(vyr::Diagnostics& diags) {
     const TemplateToken& open = Read();
-    if (open.kind != TemplateToken::Kind::If) Internal("parseIf called with peeker not pointing at if token");
+    if (open.kind != TemplateToken::Kind::If) Internal("ParseIf called with peeker not pointing at if token");
     std::vector<ExprPtr> trueExprs, falseExprs;
     bool inElse = false;
     vyr::Range closeRange;
@@ -180,7 +180,7 @@ class TemplateStructureParser {
                                end.SrcRange));
         return Unknown(end.SrcRange);
       }
-      (inElse ? falseExprs : trueExprs).push_back(parseExpr(diags));
+      (inElse ? falseExprs : trueExprs).push_back(ParseExpr(diags));
     }
     if (trueExprs.empty()) {
       trueExprs.push_back(MakeNode<LiteralValueExpr>(value::StringVal(""),
@@ -195,9 +195,9 @@ class TemplateStructureParser {
                                      RangeBetween(open.SrcRange, closeRange));
   }
 
-  ExprPtr parseFor(vyr::Diagnostics& diags) {
+  ExprPtr ParseFor(vyr::Diagnostics& diags) {
     const TemplateToken& open = Read();
-    if (open.kind != TemplateToken::Kind::For) Internal("parseFor called with peeker not pointing at for token");
+    if (open.kind != TemplateToken::Kind::For) Internal("ParseFor called with peeker not pointing at for token");
     std::vector<ExprPtr> body;
     vyr::Range closeRange;
     while (true) {
@@ -227,7 +227,7 @@ class TemplateStructureParser {
         closeRange = end.SrcRange;
         break;
       }
-      body.push_back(parseExpr(diags));
+      body.push_back(ParseExpr(diags));
     }
     if (body.empty()) {
       body.push_back(
@@ -250,26 +250,26 @@ class TemplateStructureParser {
   std::size_t pos_ = 0;
 };
 
-ExprResult TreeParser::parseTemplate(TokenType end, bool flushHeredoc) {
-  InnerTemplate inner = parseTemplateInner(end, flushHeredoc);
+ExprResult TreeParser::ParseTemplate(TokenType end, bool flushHeredoc) {
+  InnerTemplate inner = ParseTemplateInner(end, flushHeredoc);
   if (inner.Passthru) {
     return {MakeNode<TemplateWrapExpr>(inner.Exprs.front(), inner.SrcRange), std::move(inner.Diags)};
   }
   return {MakeNode<TemplateExpr>(std::move(inner.Exprs), inner.SrcRange), std::move(inner.Diags)};
 }
 
-TreeParser::InnerTemplate TreeParser::parseTemplateInner(TokenType end, bool flushHeredoc) {
+TreeParser::InnerTemplate TreeParser::ParseTemplateInner(TokenType end, bool flushHeredoc) {
   InnerTemplate out;
   TemplateParts parts;
   if (!spareTemplateTokens_.empty()) {
     parts.Tokens = std::move(spareTemplateTokens_.back());
     spareTemplateTokens_.pop_back();
   }
-  parseTemplateParts(end, out.Diags, parts);
-  if (flushHeredoc) flushHeredocTemplateParts(parts);
-  meldConsecutiveStringLiterals(parts);
+  ParseTemplateParts(end, out.Diags, parts);
+  if (flushHeredoc) FlushHeredocTemplateParts(parts);
+  MeldConsecutiveStringLiterals(parts);
   TemplateStructureParser structure(*this, parts);
-  out.Exprs = structure.parseRoot(out.Diags);
+  out.Exprs = structure.ParseRoot(out.Diags);
   out.Passthru = parts.Tokens.size() == 2 && parts.Tokens.front().kind == TemplateToken::Kind::Interp;
   if (out.Passthru && out.Exprs.size() != 1) Internal("passthru set with len(exprs) != 1");
   out.SrcRange = parts.SrcRange;
@@ -278,7 +278,7 @@ TreeParser::InnerTemplate TreeParser::parseTemplateInner(TokenType end, bool flu
   return out;
 }
 
-void TreeParser::parseTemplateParts(TokenType end, vyr::Diagnostics& diags, TemplateParts& parts) {
+void TreeParser::ParseTemplateParts(TokenType end, vyr::Diagnostics& diags, TemplateParts& parts) {
   vyr::Range startRange = p_.Peek().Range;
   vyr::Range endRange;
   bool stripNext = false;
@@ -312,13 +312,13 @@ void TreeParser::parseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
     }
     if (next.Type == TokenTemplateInterp) {
       stripBefore(next);
-      if (!enterNesting(next.Range, diags)) {
+      if (!EnterNesting(next.Range, diags)) {
         p_.Recover(TokenTemplateSeqEnd);
         stripNext = canStripPrev = false;
         continue;
       }
       p_.PushIncludeNewlines(false);
-      ExprResult expr = parseTernaryConditional();
+      ExprResult expr = ParseTernaryConditional();
       diags.Extend(expr.Diags);
       Token close = p_.Peek();
       if (close.Type == TokenTemplateSeqEnd) {
@@ -360,7 +360,7 @@ void TreeParser::parseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
         stripNext = false;
       }
       p_.PopIncludeNewlines();
-      leaveNesting();
+      LeaveNesting();
       TemplateToken t;
       t.kind = TemplateToken::Kind::Interp;
       t.Expr = expr.Expr;
@@ -371,7 +371,7 @@ void TreeParser::parseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
     }
     if (next.Type == TokenTemplateControl) {
       stripBefore(next);
-      if (!enterNesting(next.Range, diags)) {
+      if (!EnterNesting(next.Range, diags)) {
         p_.Recover(TokenTemplateSeqEnd);
         stripNext = canStripPrev = false;
         continue;
@@ -380,7 +380,7 @@ void TreeParser::parseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
       auto endWithoutToken = [&]() {
         p_.Recover(TokenTemplateSeqEnd);
         p_.PopIncludeNewlines();
-        leaveNesting();
+        LeaveNesting();
         stripNext = canStripPrev = false;
       };
       Token kw = p_.Peek();
@@ -397,7 +397,7 @@ void TreeParser::parseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
       p_.Skip();
       TemplateToken t;
       if (ifKeyword.TokenMatches(kw)) {
-        ExprResult cond = parseTernaryConditional();
+        ExprResult cond = ParseTernaryConditional();
         diags.Extend(cond.Diags);
         t.kind = TemplateToken::Kind::If;
         t.Expr = cond.Expr;
@@ -447,7 +447,7 @@ void TreeParser::parseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
           continue;
         }
         p_.Skip();
-        ExprResult coll = parseTernaryConditional();
+        ExprResult coll = ParseTernaryConditional();
         diags.Extend(coll.Diags);
         t.kind = TemplateToken::Kind::For;
         t.Expr = coll.Expr;
@@ -481,7 +481,7 @@ void TreeParser::parseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
         stripNext = false;
       }
       p_.PopIncludeNewlines();
-      leaveNesting();
+      LeaveNesting();
       canStripPrev = false;
       continue;
     }
@@ -507,7 +507,7 @@ void TreeParser::parseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
   parts.SrcRange = RangeBetween(startRange, endRange);
 }
 
-void flushHeredocTemplateParts(TemplateParts& parts) {
+void FlushHeredocTemplateParts(TemplateParts& parts) {
   if (parts.Tokens.empty()) return;
   bool atLineStart = true;
   std::int64_t minIndent = std::numeric_limits<std::int64_t>::max();
@@ -545,7 +545,7 @@ void flushHeredocTemplateParts(TemplateParts& parts) {
   }
 }
 
-void meldConsecutiveStringLiterals(TemplateParts& parts) {
+void MeldConsecutiveStringLiterals(TemplateParts& parts) {
   auto& tokens = parts.Tokens;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < tokens.size(); ++i) {

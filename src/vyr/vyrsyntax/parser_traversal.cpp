@@ -6,24 +6,6 @@
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
 
-// Appends a static step: in place on a traversal node, else around a new relative traversal.
-// Returns null when the new wrapper would be nested too deep.
-ExprPtr makeRelativeTraversal(const ExprPtr& expr, vyr::Traverser step, const vyr::Range& range) {
-  if (auto* scope = dynamic_cast<ScopeTraversalExpr*>(expr.get())) {
-    scope->Traversal.MutableSteps().push_back(std::move(step));
-    scope->SrcRange = RangeBetween(scope->SrcRange, range);
-    return expr;
-  }
-  if (auto* rel = dynamic_cast<RelativeTraversalExpr*>(expr.get())) {
-    rel->Traversal.MutableSteps().push_back(std::move(step));
-    rel->SrcRange = RangeBetween(rel->SrcRange, range);
-    return expr;
-  }
-  if (expr->NestingDepth() + 1 > static_cast<std::uint32_t>(kMaxNestingDepth)) return nullptr;
-  return MakeNode<RelativeTraversalExpr>(expr, vyr::Traversal({std::move(step)}),
-                                         RangeBetween(expr->Range(), range));
-}
-
 // The two parts of a number token around its first dot, for the legacy index message.
 std::pair<std::string, std::string> SplitAtDot(std::string_view text) {
   auto dot = text.find('.');
@@ -32,17 +14,50 @@ std::pair<std::string, std::string> SplitAtDot(std::string_view text) {
 
 }  // namespace
 
-ExprResult TreeParser::parseExpressionTraversals(ExprPtr from) {
+ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from) {
   vyr::Diagnostics diags;
   ExprPtr ret = from;
-  // Appends a static step, or gives up the chain when it would be nested too deep.
+  // The traversal node that this chain has made and still extends: the builder's own mutable
+  // view of `ret`, dropped whenever `ret` becomes another node.
+  std::shared_ptr<ScopeTraversalExpr> ownScope;
+  std::shared_ptr<RelativeTraversalExpr> ownRel;
+  auto setRet = [&](ExprPtr e) {
+    ret = std::move(e);
+    ownScope.reset();
+    ownRel.reset();
+  };
+  // Appends a static step: onto a traversal node (a copy of one this chain did not make),
+  // else around a new relative traversal; gives up the chain when that would nest too deep.
   auto append = [&](vyr::Traverser step, const vyr::Range& range) -> bool {
-    ExprPtr next = makeRelativeTraversal(ret, std::move(step), range);
-    if (!next) {
-      tooDeep(kMaxNestingDepth + 1, range, diags);
-      return false;
+    if (!ownScope && !ownRel) {
+      if (ret->Kind() == ExprKind::ScopeTraversal) {
+        const auto& scope = static_cast<const ScopeTraversalExpr&>(*ret);
+        ownScope = MakeNode<ScopeTraversalExpr>(scope.Traversal, scope.SrcRange);
+        ret = ownScope;
+      } else if (ret->Kind() == ExprKind::RelativeTraversal) {
+        const auto& rel = static_cast<const RelativeTraversalExpr&>(*ret);
+        ownRel = MakeNode<RelativeTraversalExpr>(rel.Source, rel.Traversal, rel.SrcRange);
+        ret = ownRel;
+      } else {
+        if (ret->NestingDepth() + 1 > static_cast<std::uint32_t>(kMaxNestingDepth)) {
+          TooDeep(kMaxNestingDepth + 1, range, diags);
+          return false;
+        }
+        ownRel = MakeNode<RelativeTraversalExpr>(ret, vyr::Traversal({std::move(step)}),
+                                                 RangeBetween(ret->Range(), range));
+        ret = ownRel;
+        return true;
+      }
     }
-    ret = next;
+    auto extend = [&](auto& node) {
+      node->Traversal.MutableSteps().push_back(std::move(step));
+      node->SrcRange = RangeBetween(node->SrcRange, range);
+    };
+    if (ownScope) {
+      extend(ownScope);
+    } else {
+      extend(ownRel);
+    }
     return true;
   };
 
@@ -67,7 +82,7 @@ ExprResult TreeParser::parseExpressionTraversals(ExprPtr from) {
                                  attr.Range));
           key = value::DynamicVal();
         } else {
-          key = numberLitValue(attr, diags);
+          key = NumberLitValue(attr, diags);
         }
         vyr::Range range = RangeBetween(dot.Range, attr.Range);
         if (!append(vyr::TraverseIndex{std::move(key), range}, range)) break;
@@ -95,7 +110,7 @@ ExprResult TreeParser::parseExpressionTraversals(ExprPtr from) {
                   star.Range));
               key = value::DynamicVal();
             } else {
-              key = numberLitValue(s, diags);
+              key = NumberLitValue(s, diags);
             }
             steps.emplace_back(vyr::TraverseIndex{std::move(key), RangeBetween(sdot.Range, s.Range)});
             lastRange = s.Range;
@@ -129,13 +144,13 @@ ExprResult TreeParser::parseExpressionTraversals(ExprPtr from) {
           each = MakeNode<RelativeTraversalExpr>(item, vyr::Traversal(std::move(steps)),
                                                  RangeBetween(firstRange, lastRange));
         }
-        if (tooDeep(std::max(ret->NestingDepth(), each->NestingDepth()) + 1, marker, diags)) break;
-        ret = MakeNode<SplatExpr>(ret, each, item, RangeBetween(from->Range(), lastRange), marker);
+        if (TooDeep(std::max(ret->NestingDepth(), each->NestingDepth()) + 1, marker, diags)) break;
+        setRet(MakeNode<SplatExpr>(ret, each, item, RangeBetween(from->Range(), lastRange), marker));
       } else {
         diags.Append(ErrorDiag("Invalid attribute name",
                                "An attribute name is required after a dot.", attr.Range));
-        ret = MakeNode<ExprSyntaxError>(value::DynamicVal(), diags.Clone(),
-                                        RangeBetween(from->Range(), attr.Range));
+        setRet(MakeNode<ExprSyntaxError>(value::DynamicVal(), diags.Clone(),
+                                         RangeBetween(from->Range(), attr.Range)));
         p_.SetRecovery();
       }
       continue;
@@ -155,19 +170,19 @@ ExprResult TreeParser::parseExpressionTraversals(ExprPtr from) {
         close = p_.Recover(TokenCBrack);
       }
       vyr::Range marker = RangeBetween(open.Range, close.Range);
-      if (!enterNesting(marker, diags)) break;
+      if (!EnterNesting(marker, diags)) break;
       auto item = MakeNode<AnonSymbolExpr>(marker);
-      ExprResult each = parseExpressionTraversals(item);
-      leaveNesting();
+      ExprResult each = ParseExpressionTraversals(item);
+      LeaveNesting();
       diags.Extend(each.Diags);
-      if (tooDeep(std::max(ret->NestingDepth(), each.Expr->NestingDepth()) + 1, marker, diags)) break;
-      ret = MakeNode<SplatExpr>(ret, each.Expr, item, RangeBetween(from->Range(), each.Expr->Range()),
-                                marker);
+      if (TooDeep(std::max(ret->NestingDepth(), each.Expr->NestingDepth()) + 1, marker, diags)) break;
+      setRet(MakeNode<SplatExpr>(ret, each.Expr, item,
+                                 RangeBetween(from->Range(), each.Expr->Range()), marker));
       continue;
     }
 
     // Index brackets.
-    if (!enterNesting(open.Range, diags)) {
+    if (!EnterNesting(open.Range, diags)) {
       p_.Recover(TokenCBrack);
       break;
     }
@@ -187,7 +202,7 @@ ExprResult TreeParser::parseExpressionTraversals(ExprPtr from) {
       }
     }
     p_.PopIncludeNewlines();
-    leaveNesting();
+    LeaveNesting();
     vyr::Range bracket = RangeBetween(open.Range, close.Range);
     const auto* lit = dynamic_cast<const LiteralValueExpr*>(key.Expr.get());
     const auto* tmpl = dynamic_cast<const TemplateExpr*>(key.Expr.get());
@@ -198,15 +213,15 @@ ExprResult TreeParser::parseExpressionTraversals(ExprPtr from) {
       const auto* part = static_cast<const LiteralValueExpr*>(tmpl->Parts.front().get());
       if (!append(vyr::TraverseIndex{part->Val, bracket}, bracket)) break;
     } else {
-      if (tooDeep(std::max(ret->NestingDepth(), key.Expr->NestingDepth()) + 1, bracket, diags)) break;
-      ret = MakeNode<IndexExpr>(ret, key.Expr, RangeBetween(from->Range(), bracket), open.Range,
-                                bracket);
+      if (TooDeep(std::max(ret->NestingDepth(), key.Expr->NestingDepth()) + 1, bracket, diags)) break;
+      setRet(MakeNode<IndexExpr>(ret, key.Expr, RangeBetween(from->Range(), bracket), open.Range,
+                                 bracket));
     }
   }
   return {ret, std::move(diags)};
 }
 
-std::optional<vyr::Traversal> TreeParser::parseTraversal(bool allowSplats, vyr::Diagnostics& diags) {
+std::optional<vyr::Traversal> TreeParser::ParseTraversal(bool allowSplats, vyr::Diagnostics& diags) {
   Token first = p_.Read();
   if (first.Type != TokenIdent) {
     diags.Append(ErrorDiag("Variable name required", "Must begin with a variable name.", first.Range));
@@ -242,7 +257,7 @@ std::optional<vyr::Traversal> TreeParser::parseTraversal(bool allowSplats, vyr::
         step.emplace(vyr::TraverseSplat{vyr::Traversal(), RangeBetween(open.Range, close.Range)});
       } else if (keyTok.Type == TokenNumberLit) {
         p_.Skip();
-        value::TypedValue key = numberLitValue(keyTok, diags);
+        value::TypedValue key = NumberLitValue(keyTok, diags);
         close = p_.Read();
         step.emplace(vyr::TraverseIndex{std::move(key), RangeBetween(open.Range, close.Range)});
       } else if (keyTok.Type == TokenOQuote) {

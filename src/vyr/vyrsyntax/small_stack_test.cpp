@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "vyr/stack_depth_testing.h"
+#include "value/stack_testing.h"
 #include "vyr/vyrsyntax/parse.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
+
+using value::testing::RunOnStack;
 
 std::string Nested(int n) { return std::string(n, '[') + std::string(n, ']'); }
 

@@ -13,6 +13,8 @@ namespace ovpolicy::vyr::vyrsyntax {
 /// `for` joins) concatenated into one string. `Parts` is never empty.
 class TemplateExpr final : public Expression {
  public:
+  /// ExprKind::Template.
+  ExprKind Kind() const override { return ExprKind::Template; }
   ~TemplateExpr() override { ReleaseNodes(Parts); }
   TemplateExpr(std::vector<ExprPtr> parts, vyr::Range range)
       : Parts(std::move(parts)), SrcRange(std::move(range)) {}
@@ -22,7 +24,7 @@ class TemplateExpr final : public Expression {
 
   vyr::Range Range() const override { return SrcRange; }
   vyr::Range StartRange() const override { return Parts.front()->StartRange(); }
-  void walkChildNodes(const InternalWalkFunc& fn) const override {
+  void WalkChildNodes(const InternalWalkFunc& fn) const override {
     for (const auto& p : Parts) fn(*p);
   }
   /// Reports whether the template is one literal part.
@@ -32,6 +34,8 @@ class TemplateExpr final : public Expression {
 /// A template that is exactly one interpolation; it yields the interpolated value as it is.
 class TemplateWrapExpr final : public Expression {
  public:
+  /// ExprKind::TemplateWrap.
+  ExprKind Kind() const override { return ExprKind::TemplateWrap; }
   ~TemplateWrapExpr() override { ReleaseNode(Wrapped); }
   TemplateWrapExpr(ExprPtr wrapped, vyr::Range range)
       : Wrapped(std::move(wrapped)), SrcRange(std::move(range)) {}
@@ -41,12 +45,14 @@ class TemplateWrapExpr final : public Expression {
 
   vyr::Range Range() const override { return SrcRange; }
   vyr::Range StartRange() const override { return SrcRange; }
-  void walkChildNodes(const InternalWalkFunc& fn) const override { fn(*Wrapped); }
+  void WalkChildNodes(const InternalWalkFunc& fn) const override { fn(*Wrapped); }
 };
 
 /// A template `for` directive: joins the strings its `ForExpr` produces.
 class TemplateJoinExpr final : public Expression {
  public:
+  /// ExprKind::TemplateJoin.
+  ExprKind Kind() const override { return ExprKind::TemplateJoin; }
   ~TemplateJoinExpr() override { ReleaseNode(Tuple); }
   explicit TemplateJoinExpr(ExprPtr tuple) : Tuple(std::move(tuple)) {}
 
@@ -54,7 +60,7 @@ class TemplateJoinExpr final : public Expression {
 
   vyr::Range Range() const override { return Tuple->Range(); }
   vyr::Range StartRange() const override { return Tuple->StartRange(); }
-  void walkChildNodes(const InternalWalkFunc& fn) const override { fn(*Tuple); }
+  void WalkChildNodes(const InternalWalkFunc& fn) const override { fn(*Tuple); }
 };
 
 }  // namespace ovpolicy::vyr::vyrsyntax

@@ -54,39 +54,39 @@ class TreeParser {
   std::shared_ptr<Body> ParseBody(TokenType end, vyr::Diagnostics& diags);
 
   /// Parses one full expression (a conditional, or anything tighter).
-  ExprResult ParseExpression() { return parseTernaryConditional(); }
+  ExprResult ParseExpression() { return ParseTernaryConditional(); }
   /// Parses a binary-operator expression optionally followed by `? expr : expr`.
-  ExprResult parseTernaryConditional();
+  ExprResult ParseTernaryConditional();
 
   /// Parses a template up to a token of kind `end`, removing the indentation of a flush
   /// heredoc when `flushHeredoc` is set.
-  ExprResult parseTemplate(TokenType end, bool flushHeredoc);
+  ExprResult ParseTemplate(TokenType end, bool flushHeredoc);
 
   /// Parses an absolute traversal (a name, then attribute and literal index steps; `[*]` steps
   /// only when `allowSplats`), appending the diagnostics; none when no name starts it.
-  std::optional<vyr::Traversal> parseTraversal(bool allowSplats, vyr::Diagnostics& diags);
+  std::optional<vyr::Traversal> ParseTraversal(bool allowSplats, vyr::Diagnostics& diags);
 
  private:
   // Bodies.
   std::shared_ptr<Node> ParseBodyItem(vyr::Diagnostics& diags);
-  std::shared_ptr<Attribute> finishParsingBodyAttribute(const Token& ident, bool singleLine,
+  std::shared_ptr<Attribute> FinishParsingBodyAttribute(const Token& ident, bool singleLine,
                                                         vyr::Diagnostics& diags);
-  std::shared_ptr<Block> finishParsingBodyBlock(const Token& ident, vyr::Diagnostics& diags);
-  std::shared_ptr<Body> parseSingleAttrBody(vyr::Diagnostics& diags);
+  std::shared_ptr<Block> FinishParsingBodyBlock(const Token& ident, vyr::Diagnostics& diags);
+  std::shared_ptr<Body> ParseSingleAttrBody(vyr::Diagnostics& diags);
 
   // Expressions.
-  ExprResult parseBinaryOps();
-  ExprResult parseExpressionWithTraversals();
-  ExprResult parseExpressionTerm();
-  ExprResult parseExpressionTraversals(ExprPtr from);
-  ExprResult finishParsingFunctionCall(const Token& name);
-  ExprResult parseTupleCons();
-  ExprResult parseObjectCons();
-  ExprResult finishParsingForExpr(const Token& open);
-  ExprResult parseParentheses();
-  ExprResult parseQuotedTemplate();
-  ExprResult parseUnary();
-  value::TypedValue numberLitValue(const Token& tok, vyr::Diagnostics& diags);
+  ExprResult ParseBinaryOps();
+  ExprResult ParseExpressionWithTraversals();
+  ExprResult ParseExpressionTerm();
+  ExprResult ParseExpressionTraversals(ExprPtr from);
+  ExprResult FinishParsingFunctionCall(const Token& name);
+  ExprResult ParseTupleCons();
+  ExprResult ParseObjectCons();
+  ExprResult FinishParsingForExpr(const Token& open);
+  ExprResult ParseParentheses();
+  ExprResult ParseQuotedTemplate();
+  ExprResult ParseUnary();
+  value::TypedValue NumberLitValue(const Token& tok, vyr::Diagnostics& diags);
 
   // Templates.
   struct InnerTemplate {
@@ -95,17 +95,17 @@ class TreeParser {
     vyr::Diagnostics Diags;
     vyr::Range SrcRange;
   };
-  InnerTemplate parseTemplateInner(TokenType end, bool flushHeredoc);
+  InnerTemplate ParseTemplateInner(TokenType end, bool flushHeredoc);
   // Fills `parts` (whose token list is empty) with the template tokens up to `end`.
-  void parseTemplateParts(TokenType end, vyr::Diagnostics& diags, TemplateParts& parts);
+  void ParseTemplateParts(TokenType end, vyr::Diagnostics& diags, TemplateParts& parts);
 
   // Nesting guard: enters one level, or, at the level limit or when the thread's stack is
   // nearly used up (vyr/stack_depth.h), reports "Nesting too deep" at `at` (unless
   // recovering), sets recovery and returns false.
-  bool enterNesting(const vyr::Range& at, vyr::Diagnostics& diags);
-  void leaveNesting() { --depth_; }
+  bool EnterNesting(const vyr::Range& at, vyr::Diagnostics& diags);
+  void LeaveNesting() { --depth_; }
   // Reports "Nesting too deep" for a node that would be too deep; returns true when it is.
-  bool tooDeep(std::uint32_t depth, const vyr::Range& at, vyr::Diagnostics& diags);
+  bool TooDeep(std::uint32_t depth, const vyr::Range& at, vyr::Diagnostics& diags);
 
   friend class TemplateStructureParser;
 
@@ -113,8 +113,8 @@ class TreeParser {
   int depth_ = 0;
   // Expression lists are gathered in pooled scratch lists and kept in nodes at their exact
   // size: one allocation per list instead of one per doubling.
-  std::vector<ExprPtr> takeExprScratch();
-  std::vector<ExprPtr> keepExprs(std::vector<ExprPtr>& scratch);
+  std::vector<ExprPtr> TakeExprScratch();
+  std::vector<ExprPtr> KeepExprs(std::vector<ExprPtr>& scratch);
   std::vector<std::vector<ExprPtr>> spareExprLists_;
   // Emptied template token lists kept for the next templates, so that a parse allocates
   // about one list per nesting level of templates instead of growing one per template.
@@ -137,9 +137,9 @@ std::shared_ptr<T> MakeNode(Args&&... args) {
 }
 
 /// Flush-heredoc indentation removal, in place.
-void flushHeredocTemplateParts(TemplateParts& parts);
+void FlushHeredocTemplateParts(TemplateParts& parts);
 
 /// Melds adjacent literal tokens, in place.
-void meldConsecutiveStringLiterals(TemplateParts& parts);
+void MeldConsecutiveStringLiterals(TemplateParts& parts);
 
 }  // namespace ovpolicy::vyr::vyrsyntax

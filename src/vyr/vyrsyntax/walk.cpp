@@ -70,7 +70,7 @@ vyr::Diagnostics Walk(const Node& node, Walker& walker) {
     top.entered = true;
     const Node& current = *top.node;  // `top` moves when children are pushed
     diags.Extend(walker.Enter(current));
-    current.walkChildNodes([&children](const Node& child) {
+    current.WalkChildNodes([&children](const Node& child) {
       if (const auto* scope = Exactly<ChildScope>(child)) {
         auto copy = std::make_unique<ChildScope>(*scope);
         const Node* at = copy.get();

@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "vyr/stack_depth_testing.h"
+#include "value/stack_testing.h"
 #include "vyr/vyrsyntax/expression_nodes.h"
 #include "vyr/vyrsyntax/parse.h"
 
 namespace ovpolicy::vyr::ext::typeexpr {
 namespace {
+
+using value::testing::RunOnStack;
 
 using value::ValueType;
 
