@@ -9,6 +9,8 @@
 #include <limits>
 #include <memory>
 
+#include "errors/fatal.h"
+
 namespace ovpolicy::value {
 
 static_assert(sizeof(long) == sizeof(std::int64_t), "mpfr_*_si must take 64-bit integers");
@@ -18,8 +20,7 @@ namespace {
 // Refuse to run with MPFR built without thread-local state: values are read from many threads.
 const bool kMpfrThreadSafe = [] {
   if (mpfr_buildopt_tls_p() == 0) {
-    std::fputs("fatal: MPFR was built without thread-local storage\n", stderr);
-    std::abort();
+    errors::Fatal("fatal: MPFR was built without thread-local storage");
   }
   return true;
 }();

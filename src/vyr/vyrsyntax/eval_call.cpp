@@ -1,11 +1,11 @@
 // Evaluation of function calls: lookup through the context chain, spreading of the final
 // argument, argument checks and conversion, and the call through the function framework.
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "errors/fatal.h"
 #include "unicode/suggest.h"
 #include "value/convert.h"
 #include "vyr/custom_decoder.h"
@@ -126,8 +126,7 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
   // 5. Spread the final argument.
   if (expr.ExpandFinal) {
     if (args.empty()) {
-      std::fprintf(stderr, "ExpandFinal set on function call with no arguments\n");
-      std::abort();
+      errors::Fatal("ExpandFinal set on function call with no arguments");
     }
     ExprPtr last = args.back();
     vyr::ValueResult lv = last->Value(ctx);
