@@ -91,7 +91,7 @@ class CallError {
 
 /// Either a value of T or an error of E (the library's stand-in for std::expected).
 template <class T, class E>
-class Expected {
+class [[nodiscard]] Expected {
  public:
   /// A success holding `v`.
   template <class U = T, std::enable_if_t<std::is_constructible_v<T, U&&> &&
@@ -153,7 +153,7 @@ class Expected {
 
 /// Success without a value, or an error of E.
 template <class E>
-class Expected<void, E> {
+class [[nodiscard]] Expected<void, E> {
  public:
   /// A success.
   Expected() = default;

@@ -90,20 +90,20 @@ struct BodyContent {
 };
 
 /// What `Body::Content` returns.
-struct ContentResult {
+struct [[nodiscard]] ContentResult {
   std::shared_ptr<const BodyContent> Content;
   Diagnostics Diags;
 };
 
 /// What `Body::PartialContent` returns: the content, the rest of the body and diagnostics.
-struct PartialContentResult {
+struct [[nodiscard]] PartialContentResult {
   std::shared_ptr<const BodyContent> Content;
   BodyPtr Remain;
   Diagnostics Diags;
 };
 
 /// What `Body::JustAttributes` returns.
-struct AttributesResult {
+struct [[nodiscard]] AttributesResult {
   vyr::Attributes Attributes;
   Diagnostics Diags;
 };

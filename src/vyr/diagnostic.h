@@ -63,7 +63,7 @@ std::shared_ptr<const T> DiagnosticExtra(const Diagnostic& diag) {
 
 /// An ordered list of shared diagnostics; empty means no problems. Copying the list shares
 /// the diagnostics; `Clone` copies them too.
-class Diagnostics {
+class [[nodiscard]] Diagnostics {
  public:
   Diagnostics() = default;
   /// Builds a list from the given diagnostics, in order.

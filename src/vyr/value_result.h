@@ -8,7 +8,7 @@ namespace ovpolicy::vyr {
 
 /// What evaluation-time operations return: a value (an unknown of the dynamic type after an
 /// error) and the diagnostics gathered while producing it, in order.
-struct ValueResult {
+struct [[nodiscard]] ValueResult {
   value::TypedValue Value;
   vyr::Diagnostics Diags;
 };

@@ -14,7 +14,7 @@ namespace ovpolicy::vyr::json {
 
 /// A parsed JSON-form file and its diagnostics. `File` is null only when a named file could
 /// not be opened or read.
-struct FileResult {
+struct [[nodiscard]] FileResult {
   std::shared_ptr<vyr::File> File;
   /// The file's body, typed (the same object as `File->Body`).
   std::shared_ptr<const json::Body> JsonBody;

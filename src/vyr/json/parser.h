@@ -17,7 +17,7 @@ namespace ovpolicy::vyr::json {
 inline constexpr std::size_t kMaxNestingDepth = 1000;
 
 /// The root of a parsed source and the problems found.
-struct ParseResult {
+struct [[nodiscard]] ParseResult {
   NodePtr Root;  // never null: an InvalidVal when the root value failed
   vyr::Diagnostics Diags;
 };

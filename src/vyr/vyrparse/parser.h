@@ -16,7 +16,7 @@ namespace ovpolicy::vyr::vyrparse {
 using FileMap = std::map<std::string, std::shared_ptr<const vyr::File>, std::less<>>;
 
 /// A parsed file (none when it could not be read) and the diagnostics of its first parse.
-struct ParseResult {
+struct [[nodiscard]] ParseResult {
   std::shared_ptr<const vyr::File> File;
   vyr::Diagnostics Diags;
 };

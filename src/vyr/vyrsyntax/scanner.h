@@ -13,7 +13,7 @@
 namespace ovpolicy::vyr::vyrsyntax {
 
 /// The tokens of one source and the diagnostics of the rejected ones.
-struct LexResult {
+struct [[nodiscard]] LexResult {
   std::vector<Token> Tokens;
   vyr::Diagnostics Diags;
 };

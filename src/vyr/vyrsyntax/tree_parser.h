@@ -18,7 +18,7 @@
 namespace ovpolicy::vyr::vyrsyntax {
 
 /// An expression and the diagnostics of parsing it.
-struct ExprResult {
+struct [[nodiscard]] ExprResult {
   ExprPtr Expr;
   vyr::Diagnostics Diags;
 };

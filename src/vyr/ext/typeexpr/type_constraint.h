@@ -11,7 +11,7 @@ namespace ovpolicy::vyr::ext::typeexpr {
 
 /// What `TypeConstraintWithDefaults` returns. When `Diags` holds an error, the caller discards
 /// the type and the defaults.
-struct TypeConstraintResult {
+struct [[nodiscard]] TypeConstraintResult {
   value::ValueType Type;
   /// Null when the type declares no default anywhere.
   DefaultsPtr Defaults;
