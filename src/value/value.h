@@ -320,5 +320,3 @@ Expected<TypedValue> Transform(
     const TypedValue& v, const std::function<TypedValue(const ValuePath&, const TypedValue&)>& leaf);
 
 }  // namespace ovpolicy::value
-
-#include "value/refine.h"
