@@ -1,5 +1,7 @@
 #pragma once
 
+// Thread-safety: test helper; each call runs on its own thread.
+
 // Test threads with a chosen stack, for the tests that recurse through deep values.
 
 #include <pthread.h>

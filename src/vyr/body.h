@@ -1,6 +1,8 @@
 // Syntax-neutral configuration files, bodies, attributes, blocks and body schemas.
 #pragma once
 
+// Thread-safety: immutable; safe to share.
+
 #include <map>
 #include <memory>
 #include <string>

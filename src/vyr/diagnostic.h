@@ -1,6 +1,9 @@
 // Diagnostics: the problems that parsing and evaluation report beside their results.
 #pragma once
 
+// Thread-safety: a Diagnostic is shared and mutable: change only the ones you made; a Diagnostics
+// list is one thread at a time.
+
 #include <cstddef>
 #include <initializer_list>
 #include <memory>

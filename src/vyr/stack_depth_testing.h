@@ -1,6 +1,8 @@
 // Test support: running code on a thread with a stack of an exact size.
 #pragma once
 
+// Thread-safety: test helper; each call runs on its own thread.
+
 #include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>

@@ -2,6 +2,8 @@
 // variable reference, a bare keyword) without evaluating it, and expressions of a fixed value.
 #pragma once
 
+// Thread-safety: stateless functions; safe from any thread.
+
 #include <functional>
 #include <optional>
 #include <string>

@@ -1,6 +1,8 @@
 // A value together with the diagnostics of producing it.
 #pragma once
 
+// Thread-safety: immutable; safe to share.
+
 #include "value/value.h"
 #include "vyr/diagnostic.h"
 

@@ -1,6 +1,8 @@
 // Reading JSON-form configuration files into syntax-neutral files.
 #pragma once
 
+// Thread-safety: stateless functions; safe from any thread.
+
 #include <memory>
 #include <string>
 #include <string_view>

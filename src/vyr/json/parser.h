@@ -1,6 +1,8 @@
 // The JSON-form parser: a token list to a value tree, with error recovery.
 #pragma once
 
+// Thread-safety: stateless functions; safe from any thread.
+
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -1,6 +1,9 @@
 // The file parser cache: native-syntax and JSON-form files parsed once per file name.
 #pragma once
 
+// Thread-safety: a Parser is used by one thread at a time; the files it returns are immutable; safe
+// to share.
+
 #include <map>
 #include <memory>
 #include <string>

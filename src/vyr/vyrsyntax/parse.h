@@ -1,6 +1,8 @@
 // The entry points of the native-syntax parser.
 #pragma once
 
+// Thread-safety: stateless functions; safe from any thread.
+
 #include <memory>
 #include <string_view>
 

@@ -1,6 +1,8 @@
 // The parsers' view of a token list: look-ahead without comments, newlines on demand.
 #pragma once
 
+// Thread-safety: one thread at a time (what it returns is immutable; safe to share).
+
 #include <cstddef>
 #include <string>
 #include <vector>

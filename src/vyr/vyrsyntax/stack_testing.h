@@ -1,6 +1,8 @@
 // Test helpers for inputs that must not exhaust a small thread stack.
 #pragma once
 
+// Thread-safety: test helper; each call runs on its own thread.
+
 #include <gtest/gtest.h>
 #include <pthread.h>
 

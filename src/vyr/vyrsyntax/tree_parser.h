@@ -2,6 +2,8 @@
 // templates and traversals. Internal to the package; the entry points are in parse.h.
 #pragma once
 
+// Thread-safety: one thread at a time (what it returns is immutable; safe to share).
+
 #include <cstdint>
 #include <optional>
 #include <string>

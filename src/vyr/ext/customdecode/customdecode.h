@@ -2,6 +2,8 @@
 // for the closure type, the evaluation context of the call) in place of the argument's value.
 #pragma once
 
+// Thread-safety: capsules are immutable; safe to share; register comparers at start-up only.
+
 #include <functional>
 #include <memory>
 #include <optional>

@@ -2,6 +2,8 @@
 // true)}), ...) into a type and the defaults of its optional attributes.
 #pragma once
 
+// Thread-safety: stateless functions; safe from any thread.
+
 #include "value/type.h"
 #include "vyr/diagnostic.h"
 #include "vyr/expression.h"
