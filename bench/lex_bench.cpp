@@ -57,13 +57,14 @@ void BM_LexConfigColdMemory(benchmark::State& state) { Lex(state, "main.vyr", fa
 BENCHMARK(BM_LexConfigColdMemory)->Unit(benchmark::kMillisecond);
 
 // Token memory reused between calls, as in a process that reads many files: this measures
-// the scanner itself. A short file name fits in the range's inline string storage.
+// the scanner itself.
 void BM_LexConfigShortName(benchmark::State& state) {
   Lex(state, "main.vyr", true);
 }
 BENCHMARK(BM_LexConfigShortName)->Unit(benchmark::kMillisecond);
 
-// A longer, realistic file name is copied into every token's range (one allocation each).
+// A longer, realistic file name costs the same: names are interned once per process and a
+// token's range holds a pointer to the shared name, never a copy of its text.
 void BM_LexConfigLongName(benchmark::State& state) {
   Lex(state, "policies/compute/instances.policy.vyr", true);
 }

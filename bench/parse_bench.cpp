@@ -3,8 +3,11 @@
 
 #include <malloc.h>
 
-#include <cstdio>
-#include <fstream>
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -44,35 +47,51 @@ const std::string& PolicySource() {
   return src;
 }
 
-long ReadStatusKb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string k = key;
-  while (std::getline(in, line)) {
-    if (line.rfind(k, 0) == 0) return std::stol(line.substr(k.size()));
+// Heap bytes in use while counting is on, and their high-water mark. Every allocation of the
+// program goes through the operator new below; outside a measurement it costs one relaxed load.
+std::atomic<bool> gCounting{false};
+std::atomic<std::int64_t> gLive{0};
+std::atomic<std::int64_t> gPeak{0};
+
+void CountAlloc(void* p) {
+  if (p == nullptr || !gCounting.load(std::memory_order_relaxed)) return;
+  const auto n = static_cast<std::int64_t>(malloc_usable_size(p));
+  const std::int64_t live = gLive.fetch_add(n, std::memory_order_relaxed) + n;
+  std::int64_t peak = gPeak.load(std::memory_order_relaxed);
+  while (live > peak && !gPeak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
   }
-  return -1;
+}
+
+void CountFree(void* p) {
+  if (p == nullptr || !gCounting.load(std::memory_order_relaxed)) return;
+  gLive.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+}
+
+// The peak heap use of `fn` beyond what was in use when it started, in bytes, however often it
+// runs: the counters start from zero each time, whatever the heap already holds.
+template <class Fn>
+std::int64_t PeakHeapBytes(Fn fn) {
+  gLive.store(0);
+  gPeak.store(0);
+  gCounting.store(true);
+  fn();
+  gCounting.store(false);
+  return gPeak.load();
 }
 
 void Parse(benchmark::State& state, bool warm) {
   const std::string& src = PolicySource();
   std::size_t diagnostics = 0;
   if (!warm) {
-    // Peak memory of one parse beyond what the process held before it: reset the high-water
-    // mark, parse, read it again.
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-      std::fputs("5", f);
-      std::fclose(f);
-    }
-    long before = ReadStatusKb("VmRSS:");
-    {
+    // Peak heap use of one parse (the tree is alive at the peak), counted by the allocation
+    // functions below, so every repetition measures the same.
+    const std::int64_t peak = PeakHeapBytes([&] {
       auto r = ovpolicy::vyr::vyrsyntax::ParseConfig(src, "policy.vyr", ovpolicy::vyr::kInitialPos);
       benchmark::DoNotOptimize(r.File);
-    }
-    long peak = ReadStatusKb("VmHWM:");
+    });
     state.counters["source_MB"] = static_cast<double>(src.size()) / (1 << 20);
     state.counters["peak_over_source"] =
-        static_cast<double>(peak - before) * 1024.0 / static_cast<double>(src.size());
+        static_cast<double>(peak) / static_cast<double>(src.size());
   }
   if (warm) {
     // Keep freed memory in the heap, as a process that reads many files does: this measures
@@ -154,3 +173,20 @@ void BM_ParseTemplateMainVsWorkerThread(benchmark::State& state) {
 BENCHMARK(BM_ParseTemplateMainVsWorkerThread)->Unit(benchmark::kMillisecond)->Iterations(21);
 
 }  // namespace
+
+// Counting replacements of the global allocation functions (see PeakHeapBytes). Kept out of
+// line, so the compiler pairs each new with its delete rather than with malloc and free.
+[[gnu::noinline]] void* operator new(std::size_t n) {
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p == nullptr) throw std::bad_alloc();
+  CountAlloc(p);
+  return p;
+}
+void* operator new[](std::size_t n) { return ::operator new(n); }
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+  CountFree(p);
+  std::free(p);
+}
+void operator delete[](void* p) noexcept { ::operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }

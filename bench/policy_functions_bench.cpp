@@ -69,7 +69,11 @@ void BM_RegexMatch10k(benchmark::State& state) {
   const auto strings = Strings(10000);
   const value::TypedValue pattern = value::StringVal(kPattern);
   const RE2 direct(kPattern, RE2::Quiet);
-  fn->Call(std::vector<value::TypedValue>{strings[0], pattern});  // the first call compiles
+  // The first call compiles the pattern into the cache.
+  if (!fn->Call(std::vector<value::TypedValue>{strings[0], pattern}).has_value()) {
+    state.SkipWithError("regex_match failed");
+    return;
+  }
   PairedMedians(
       state, "regex_match_per_call",
       [&] {

@@ -1,10 +1,10 @@
 #include "fuzz_context.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <string>
 
 #include "casetest/eval_functions.h"
 #include "casetest/mode_eval_vars.h"
+#include "errors/fatal.h"
 
 namespace ovpolicy::fuzz {
 
@@ -29,10 +29,7 @@ secret = "hidden" @{Sensitive}
 std::shared_ptr<vyr::EvalContext> Build() {
   vyr::EvalContext::FunctionMap functions = casetest::CaseFunctions();
   casetest::EvalVars vars = casetest::ParseEvalVars(kVars, functions);
-  if (vars.error) {
-    std::fprintf(stderr, "fuzz context: %s\n", vars.error->c_str());
-    std::abort();
-  }
+  if (vars.error) errors::Fatal("fuzz context: " + *vars.error);
   return vyr::EvalContext::New(std::move(vars.vars), std::move(functions));
 }
 

@@ -1,9 +1,9 @@
 #include "casetest/mode.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
+
+#include "errors/fatal.h"
 
 namespace ovpolicy::casetest {
 
@@ -19,14 +19,11 @@ std::map<std::string, Mode>& Table() {
 
 void RegisterMode(Mode mode) {
   if (!mode.run || mode.name.empty()) {
-    std::fprintf(stderr, "casetest: mode \"%s\" registered without a name or function\n",
-                 mode.name.c_str());
-    std::abort();
+    errors::Fatal("casetest: mode \"" + mode.name + "\" registered without a name or function");
   }
   std::string name = mode.name;
   if (!Table().emplace(name, std::move(mode)).second) {
-    std::fprintf(stderr, "casetest: mode \"%s\" registered twice\n", name.c_str());
-    std::abort();
+    errors::Fatal("casetest: mode \"" + name + "\" registered twice");
   }
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "casetest/escape.h"
+#include "value/refine.h"
 
 namespace ovpolicy::casetest {
 namespace {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "value/refine.h"
+
 namespace ovpolicy::casetest {
 namespace {
 

@@ -1,11 +1,12 @@
 // The plain error value of the lower layers, and the result type that carries it.
 #pragma once
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
 #include <variant>
+
+#include "errors/fatal.h"
 
 namespace ovpolicy::errors {
 
@@ -41,12 +42,12 @@ class Result {
   bool ok() const { return v_.index() == 0; }
   /// Returns the value; aborts when an error is held.
   const T& value() const {
-    if (!ok()) std::abort();
+    if (!ok()) Fatal("errors::Result: value() of a result that holds an error");
     return std::get<0>(v_);
   }
   /// Returns the error; aborts when a value is held.
   const E& error() const {
-    if (ok()) std::abort();
+    if (ok()) Fatal("errors::Result: error() of a result that holds a value");
     return std::get<1>(v_);
   }
 

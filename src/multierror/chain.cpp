@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <utility>
 
+#include "errors/fatal.h"
+
 namespace ovpolicy::multierror {
 
 Chain::Chain(std::vector<errors::Error> errs) : errs_(std::move(errs)) {
-  if (errs_.empty()) std::abort();
+  if (errs_.empty()) errors::Fatal("multierror::Chain made over no errors");
 }
 
 std::optional<Chain> Chain::Unwrap() const {

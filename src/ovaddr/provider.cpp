@@ -1,9 +1,9 @@
 #include "ovaddr/provider.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "errors/fatal.h"
 #include "svchost/idna.h"
 #include "unicode/quote.h"
 
@@ -13,11 +13,6 @@
 
 namespace ovpolicy::ovaddr {
 namespace {
-
-[[noreturn]] void Fatal(std::string_view message) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-  std::abort();
-}
 
 using unicode::Quote;
 
@@ -30,7 +25,7 @@ const svchost::Hostname& DefaultProviderRegistryHost() {
   static const svchost::Hostname host = [] {
     auto h = svchost::ForComparison(OVPOLICY_DEFAULT_PROVIDER_REGISTRY_HOST);
     if (!h.ok()) {
-      Fatal("invalid default provider registry host " +
+      errors::Fatal("invalid default provider registry host " +
             Quote(OVPOLICY_DEFAULT_PROVIDER_REGISTRY_HOST) + ": " + h.error().Message());
     }
     return h.value();
@@ -43,12 +38,12 @@ bool Provider::IsZero() const {
 }
 
 std::string Provider::String() const {
-  if (IsZero()) Fatal("called String on zero-value addrs.Provider");
+  if (IsZero()) errors::Fatal("called String on zero-value addrs.Provider");
   return Hostname.ForDisplay() + "/" + Namespace + "/" + Type;
 }
 
 std::string Provider::ForDisplay() const {
-  if (IsZero()) Fatal("called ForDisplay on zero-value addrs.Provider");
+  if (IsZero()) errors::Fatal("called ForDisplay on zero-value addrs.Provider");
   if (Hostname == DefaultProviderRegistryHost()) return Namespace + "/" + Type;
   return String();
 }
@@ -71,20 +66,20 @@ svchost::Result<std::string> ParseProviderPart(std::string_view part) {
 
 std::string MustParseProviderPart(std::string_view part) {
   auto r = ParseProviderPart(part);
-  if (!r.ok()) Fatal(r.error().Message());
+  if (!r.ok()) errors::Fatal(r.error().Message());
   return r.value();
 }
 
 Provider NewProvider(svchost::Hostname host, std::string_view ns, std::string_view type) {
   if (ns == kLegacyProviderNamespace) {
-    Fatal("attempt to create legacy provider address using NewProvider; use Provider{} instead");
+    errors::Fatal("attempt to create legacy provider address using NewProvider; use Provider{} instead");
   }
   if (ns == kUnknownProviderNamespace) {
-    Fatal(
+    errors::Fatal(
         "attempt to create provider address with unknown namespace using NewProvider; use "
         "Provider{} instead");
   }
-  if (ns.empty()) Fatal("attempt to create provider address with empty namespace");
+  if (ns.empty()) errors::Fatal("attempt to create provider address with empty namespace");
   return Provider{MustParseProviderPart(type), MustParseProviderPart(ns), std::move(host)};
 }
 

@@ -1,9 +1,9 @@
 #include "svchost/hostname.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "errors/fatal.h"
 #include "svchost/idna.h"
 #include "unicode/quote.h"
 
@@ -98,9 +98,7 @@ std::string Hostname::ForDisplay() const {
       colon == std::string::npos ? std::string_view() : std::string_view(text_).substr(colon);
   auto unicode = NameToUnicode(host);
   if (!unicode.ok()) {
-    std::fprintf(stderr, "ForDisplay called on invalid Hostname: %s\n",
-                 unicode.error().Message().c_str());
-    std::abort();
+    errors::Fatal("ForDisplay called on invalid Hostname: " + unicode.error().Message());
   }
   return unicode.value() + std::string(port);
 }

@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "errors/fatal.h"
+
 namespace ovpolicy::svchost {
 namespace {
 
@@ -19,7 +21,7 @@ const UIDNA* Profile() {
                                    UIDNA_NONTRANSITIONAL_TO_ASCII |
                                    UIDNA_NONTRANSITIONAL_TO_UNICODE,
                                &status);
-    if (U_FAILURE(status) || p == nullptr) std::abort();
+    if (U_FAILURE(status) || p == nullptr) errors::Fatal("cannot open the UTS #46 IDNA profile");
     return p;
   }();
   return idna;

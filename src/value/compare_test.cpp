@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "value/refine.h"
+
 #include "value/value.h"
 
 namespace ovpolicy::value {

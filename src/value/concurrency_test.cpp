@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "value/refine.h"
+
 #include "value/value.h"
 
 namespace ovpolicy::value {

@@ -1,5 +1,7 @@
 #pragma once
 
+// Thread-safety: stateless functions; safe from any thread.
+
 // Shared between the type-level and the value-level halves of conversion; not for users.
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "value/convert_testing.h"
+#include "value/refine.h"
 #include "value/stack_testing.h"
 
 namespace ovpolicy::value {

@@ -1,5 +1,7 @@
 #pragma once
 
+// Thread-safety: stateless functions; safe from any thread.
+
 // Small builders shared by the conversion, unification and function tests.
 
 #include <string>

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "value/convert_internal.h"
+#include "value/refine.h"
 #include "value/text.h"
 
 namespace ovpolicy::value::detail {

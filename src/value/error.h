@@ -1,5 +1,7 @@
 #pragma once
 
+// Thread-safety: immutable; safe to share.
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -91,7 +93,7 @@ class CallError {
 
 /// Either a value of T or an error of E (the library's stand-in for std::expected).
 template <class T, class E>
-class Expected {
+class [[nodiscard]] Expected {
  public:
   /// A success holding `v`.
   template <class U = T, std::enable_if_t<std::is_constructible_v<T, U&&> &&
@@ -153,7 +155,7 @@ class Expected {
 
 /// Success without a value, or an error of E.
 template <class E>
-class Expected<void, E> {
+class [[nodiscard]] Expected<void, E> {
  public:
   /// A success.
   Expected() = default;

@@ -1,5 +1,7 @@
 #pragma once
 
+// Thread-safety: immutable; safe to share.
+
 #include <cstddef>
 #include <functional>
 #include <memory>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Thread-safety: declarations only; the types are immutable and safe to share.
+
 namespace ovpolicy::value {
 
 class Error;

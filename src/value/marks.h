@@ -1,5 +1,7 @@
 #pragma once
 
+// Thread-safety: marks are immutable; safe to share; make mark kinds before threads start.
+
 #include <compare>
 #include <initializer_list>
 #include <memory>

@@ -1,6 +1,8 @@
 #pragma once
 
+// Thread-safety: safe from any thread; each call writes only the field it is given.
 // Storing values into C++ fields (the record decoder's side of conversion).
+
 //
 // `NativeCodec<T>` gives the type a value must have to be stored in a T and a `Store` that
 // converts the value to that type, then stores it. Records describe themselves with a static

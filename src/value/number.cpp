@@ -1,5 +1,7 @@
 #include "value/number.h"
 
+#include "value/number_mpfr.h"
+
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -8,6 +10,8 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+
+#include "errors/fatal.h"
 
 namespace ovpolicy::value {
 
@@ -18,8 +22,7 @@ namespace {
 // Refuse to run with MPFR built without thread-local state: values are read from many threads.
 const bool kMpfrThreadSafe = [] {
   if (mpfr_buildopt_tls_p() == 0) {
-    std::fputs("fatal: MPFR was built without thread-local storage\n", stderr);
-    std::abort();
+    errors::Fatal("fatal: MPFR was built without thread-local storage");
   }
   return true;
 }();
@@ -72,7 +75,7 @@ class NumberAccess {
   }
   static bool IsInline(const Number& n) { return n.rep_ == nullptr; }
   static std::int64_t Int(const Number& n) { return n.int_; }
-  static mpfr_srcptr Mp(const Number& n) { return &n.rep_->mp; }
+  static mpfr_srcptr Mp(const Number& n) { return &n.Big()->mp; }
 
   // The canonical number for a freshly computed value: zero, whole numbers in the int64 range
   // and infinities need no node of their own; results beyond the supported range become ±∞ or 0.
@@ -95,7 +98,15 @@ class NumberAccess {
   }
 };
 
+void DestroyNumberRep(const NumberRepBase* rep) noexcept {
+  delete static_cast<const NumberRep*>(rep);
+}
+
 }  // namespace detail
+
+bool Number::BigIsWhole() const { return mpfr_integer_p(&Big()->mp) != 0; }
+bool Number::BigIsInfinite() const { return mpfr_inf_p(&Big()->mp) != 0; }
+int Number::BigSign() const { return mpfr_sgn(&Big()->mp) > 0 ? 1 : -1; }
 
 using detail::NumberAccess;
 using detail::StackMpfr;
@@ -378,14 +389,14 @@ std::optional<double> Number::ToDoubleExact() const {
     if (d >= 9223372036854775808.0 || static_cast<std::int64_t>(d) != int_) return std::nullopt;
     return d;
   }
-  double d = mpfr_get_d(&rep_->mp, kRnd);
-  if (mpfr_cmp_d(&rep_->mp, d) != 0) return std::nullopt;
+  double d = mpfr_get_d(&Big()->mp, kRnd);
+  if (mpfr_cmp_d(&Big()->mp, d) != 0) return std::nullopt;
   return d;
 }
 
 double Number::ToDoubleNearest() const {
   if (rep_ == nullptr) return static_cast<double>(int_);
-  return mpfr_get_d(&rep_->mp, kRnd);
+  return mpfr_get_d(&Big()->mp, kRnd);
 }
 
 Expected<std::int64_t> Number::ToInt64() const {
@@ -396,7 +407,7 @@ Expected<std::int64_t> Number::ToInt64() const {
 
 std::int64_t Number::ToInt64Saturating() const {
   if (rep_ == nullptr) return int_;
-  return static_cast<std::int64_t>(mpfr_get_sj(&rep_->mp, MPFR_RNDZ));
+  return static_cast<std::int64_t>(mpfr_get_sj(&Big()->mp, MPFR_RNDZ));
 }
 
 // ---- Comparison ----
@@ -405,11 +416,11 @@ int Number::Compare(const Number& o) const {
   if (rep_ == nullptr && o.rep_ == nullptr) return (int_ > o.int_) - (int_ < o.int_);
   int c;
   if (rep_ == nullptr) {
-    c = -mpfr_cmp_si(&o.rep_->mp, int_);
+    c = -mpfr_cmp_si(&o.Big()->mp, int_);
   } else if (o.rep_ == nullptr) {
-    c = mpfr_cmp_si(&rep_->mp, o.int_);
+    c = mpfr_cmp_si(&Big()->mp, o.int_);
   } else {
-    c = mpfr_cmp(&rep_->mp, &o.rep_->mp);
+    c = mpfr_cmp(&Big()->mp, &o.Big()->mp);
   }
   return (c > 0) - (c < 0);
 }
@@ -417,7 +428,7 @@ int Number::Compare(const Number& o) const {
 bool Number::operator==(const Number& o) const {
   // The representation is canonical: an inline integer never equals a node.
   if (rep_ == nullptr || o.rep_ == nullptr) return rep_ == o.rep_ && int_ == o.int_;
-  return rep_ == o.rep_ || mpfr_equal_p(&rep_->mp, &o.rep_->mp) != 0;
+  return rep_ == o.rep_ || mpfr_equal_p(&Big()->mp, &o.Big()->mp) != 0;
 }
 
 // ---- Text forms ----
@@ -436,7 +447,7 @@ DecimalDigits Number::ShortestDigits() const {
     dd.digits.assign(d);
     return dd;
   }
-  mpfr_srcptr x = &rep_->mp;
+  mpfr_srcptr x = &Big()->mp;
   dd.negative = mpfr_signbit(x) != 0;
   if (mpfr_inf_p(x)) {
     dd.exponent = LONG_MAX;
@@ -526,21 +537,21 @@ std::string Number::ToSignificantG(int p) const {
 Number Number::Ceil() const {
   if (rep_ == nullptr || IsInfinite() || IsWhole()) return *this;
   RepPtr r = NewRep();
-  mpfr_ceil(&r->mp, &rep_->mp);
+  mpfr_ceil(&r->mp, &Big()->mp);
   return NumberAccess::Finish(std::move(r));
 }
 
 Number Number::Floor() const {
   if (rep_ == nullptr || IsInfinite() || IsWhole()) return *this;
   RepPtr r = NewRep();
-  mpfr_floor(&r->mp, &rep_->mp);
+  mpfr_floor(&r->mp, &Big()->mp);
   return NumberAccess::Finish(std::move(r));
 }
 
 Number Number::Abs() const {
   if (rep_ == nullptr) {
     if (int_ != std::numeric_limits<std::int64_t>::min()) return FromInt64(int_ < 0 ? -int_ : int_);
-  } else if (mpfr_signbit(&rep_->mp) == 0) {
+  } else if (mpfr_signbit(&Big()->mp) == 0) {
     return *this;
   }
   MpView v(*this);

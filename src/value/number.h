@@ -1,12 +1,10 @@
+// Exact and 512-bit real numbers. MPFR stays behind the implementation: the number's own files
+// reach the MPFR form through value/number_mpfr.h.
 #pragma once
-
-// <cstdint> must come before <mpfr.h>: MPFR declares its intmax_t functions (mpfr_set_sj,
-// mpfr_get_sj) only when the integer types are already known.
-#include <cstdint>
-#include <mpfr.h>
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +15,7 @@
 namespace ovpolicy::value {
 
 /// The binary precision of every number that is not an inline integer.
-inline constexpr mpfr_prec_t kNumberPrecision = 512;
+inline constexpr long kNumberPrecision = 512;
 /// Numbers are limited to magnitudes in [2^-65536, 2^65536) besides zero and the infinities.
 inline constexpr long kMaxBinaryExponent = 65536;
 /// The message of `Number::Parse` for text outside the number grammar.
@@ -35,43 +33,20 @@ struct DecimalDigits {
 
 namespace detail {
 
-inline constexpr std::size_t kNumberLimbs =
-    (static_cast<std::size_t>(kNumberPrecision) + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS;
-
-/// The shared, immutable heap form of a number: a reference count and a 512-bit MPFR value whose
-/// limbs live in the same block (one allocation per number).
-struct NumberRep {
+/// The head of a big number's shared node: its reference count. The node (a 512-bit MPFR value
+/// in the same block) is defined in value/number_mpfr.h.
+struct NumberRepBase {
   mutable std::atomic<std::size_t> refs;
-  __mpfr_struct mp;
-  mp_limb_t limbs[kNumberLimbs];
 };
-
-/// A 512-bit MPFR value held on the stack; it needs no allocation and no mpfr_clear.
-class StackMpfr {
- public:
-  /// Zero.
-  StackMpfr() {
-    mpfr_custom_init(limbs_, kNumberPrecision);
-    mpfr_custom_init_set(&mp_, MPFR_ZERO_KIND, 0, kNumberPrecision, limbs_);
-  }
-  /// The exact value `v`.
-  explicit StackMpfr(std::int64_t v) : StackMpfr() { mpfr_set_sj(&mp_, v, MPFR_RNDN); }
-  StackMpfr(const StackMpfr&) = delete;
-  StackMpfr& operator=(const StackMpfr&) = delete;
-  /// The value, writable.
-  mpfr_ptr get() { return &mp_; }
-  /// The value, read-only.
-  mpfr_srcptr get() const { return &mp_; }
-
- private:
-  mp_limb_t limbs_[kNumberLimbs];
-  __mpfr_struct mp_;
-};
+struct NumberRep;
+/// Frees a node whose count has reached zero.
+void DestroyNumberRep(const NumberRepBase* rep) noexcept;
 
 class NumberAccess;
 
 }  // namespace detail
 
+/// Thread-safety: immutable; safe to share (copies count references atomically).
 /// An immutable real number: an exact inline int64 for whole numbers in that range, otherwise a
 /// shared 512-bit MPFR value (±∞ included). There is no NaN and no negative zero. Copies of an
 /// inline number touch no shared memory; copies of the others share one immutable node.
@@ -120,13 +95,13 @@ class Number {
   static const Number& NegativeInfinity();
 
   /// True for a whole number (false for ±∞).
-  bool IsWhole() const { return rep_ == nullptr || mpfr_integer_p(&rep_->mp) != 0; }
+  bool IsWhole() const { return rep_ == nullptr || BigIsWhole(); }
   /// True for ±∞.
-  bool IsInfinite() const { return rep_ != nullptr && mpfr_inf_p(&rep_->mp) != 0; }
+  bool IsInfinite() const { return rep_ != nullptr && BigIsInfinite(); }
   /// -1, 0 or 1.
   int Sign() const {
     if (rep_ == nullptr) return (int_ > 0) - (int_ < 0);
-    return mpfr_sgn(&rep_->mp) > 0 ? 1 : -1;
+    return BigSign();
   }
   /// The value when it is a whole number in the int64 range.
   std::optional<std::int64_t> Int64IfExact() const {
@@ -169,13 +144,10 @@ class Number {
   /// The negation (exact).
   Number Negate() const;
 
-  /// Calls `f` with an mpfr_srcptr of precision 512 holding this number and returns its result.
+  /// Calls `f` with an mpfr_srcptr of precision 512 holding this number and returns its result
+  /// (defined in value/number_mpfr.h).
   template <class F>
-  decltype(auto) WithMpfr(F&& f) const {
-    if (rep_ != nullptr) return std::forward<F>(f)(static_cast<mpfr_srcptr>(&rep_->mp));
-    detail::StackMpfr tmp(int_);
-    return std::forward<F>(f)(tmp.get());
-  }
+  decltype(auto) WithMpfr(F&& f) const;
 
  private:
   friend class detail::NumberAccess;
@@ -184,14 +156,21 @@ class Number {
     if (rep_ != nullptr) rep_->refs.fetch_add(1, std::memory_order_relaxed);
   }
   void Release() noexcept {
-    if (rep_ != nullptr && rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete rep_;
+    if (rep_ != nullptr && rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      detail::DestroyNumberRep(rep_);
+    }
   }
+  // The big node (defined in value/number_mpfr.h) and its tests, for rep_ != nullptr.
+  const detail::NumberRep* Big() const;
+  bool BigIsWhole() const;
+  bool BigIsInfinite() const;
+  int BigSign() const;
   void Swap(Number& o) noexcept {
     std::swap(rep_, o.rep_);
     std::swap(int_, o.int_);
   }
 
-  const detail::NumberRep* rep_ = nullptr;  // null: the inline integer int_
+  const detail::NumberRepBase* rep_ = nullptr;  // null: the inline integer int_
   std::int64_t int_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "value/number.h"
 
+#include "value/number_mpfr.h"
+
 #include <gtest/gtest.h>
 
 #include <charconv>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Thread-safety: stateless functions; safe from any thread.
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>

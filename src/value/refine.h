@@ -1,5 +1,8 @@
 #pragma once
 
+// Thread-safety: a RefinementBuilder is used by one thread at a time; the refinements and values it
+// builds are immutable; safe to share.
+
 #include <cstdint>
 #include <limits>
 #include <optional>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Thread-safety: test helper; each call runs on its own thread.
+
 // Test threads with a stack of a chosen, exact size, for the tests that recurse deeply.
 
 #include <pthread.h>

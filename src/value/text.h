@@ -1,6 +1,8 @@
 // Text helpers of the value library: NFC, the %q form of error texts, safe string prefixes.
 #pragma once
 
+// Thread-safety: stateless functions; safe from any thread.
+
 #include <string>
 #include <string_view>
 

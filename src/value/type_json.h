@@ -1,5 +1,7 @@
 #pragma once
 
+// Thread-safety: stateless functions; safe from any thread.
+
 #include <string>
 #include <string_view>
 

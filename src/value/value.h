@@ -1,5 +1,7 @@
 #pragma once
 
+// Thread-safety: immutable; safe to share.
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -320,5 +322,3 @@ Expected<TypedValue> Transform(
     const TypedValue& v, const std::function<TypedValue(const ValuePath&, const TypedValue&)>& leaf);
 
 }  // namespace ovpolicy::value
-
-#include "value/refine.h"

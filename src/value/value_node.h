@@ -1,5 +1,7 @@
 #pragma once
 
+// Thread-safety: immutable; safe to share.
+
 // The node behind a TypedValue handle. Private to the value library's own sources.
 
 #include <atomic>

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "value/refine.h"
+
 namespace ovpolicy::value {
 namespace {
 

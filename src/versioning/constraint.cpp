@@ -1,5 +1,6 @@
 #include "versioning/constraint.h"
 
+#include "errors/fatal.h"
 #include "versioning/patterns.h"
 
 namespace ovpolicy::versioning {
@@ -67,7 +68,7 @@ bool Constraint::Check(const Version& v) const {
     case Op::kPessimistic:
       return Pessimistic(v, c);
   }
-  std::abort();
+  errors::Fatal("unknown version constraint operator");
 }
 
 bool Constraints::Check(const Version& v) const {

@@ -1,14 +1,15 @@
 #include "versioning/patterns.h"
 
-#include <cstdlib>
 #include <string>
+
+#include "errors/fatal.h"
 
 namespace ovpolicy::versioning {
 
 const RE2& VersionRegexp() {
   static const RE2* const re = [] {
     auto* r = new RE2(re2::StringPiece(kVersionPattern.data(), kVersionPattern.size()));
-    if (!r->ok()) std::abort();
+    if (!r->ok()) errors::Fatal("invalid version pattern: " + r->error());
     return r;
   }();
   return *re;
@@ -29,7 +30,7 @@ const RE2& ConstraintRegexp() {
     const std::string pattern =
         "^\\s*(" + alternatives + ")\\s*(" + std::string(core) + ")\\s*$";
     auto* r = new RE2(pattern);
-    if (!r->ok()) std::abort();
+    if (!r->ok()) errors::Fatal("invalid version constraint pattern: " + r->error());
     return r;
   }();
   return *re;

@@ -1,6 +1,8 @@
 // Syntax-neutral configuration files, bodies, attributes, blocks and body schemas.
 #pragma once
 
+// Thread-safety: immutable; safe to share.
+
 #include <map>
 #include <memory>
 #include <string>
@@ -90,20 +92,20 @@ struct BodyContent {
 };
 
 /// What `Body::Content` returns.
-struct ContentResult {
+struct [[nodiscard]] ContentResult {
   std::shared_ptr<const BodyContent> Content;
   Diagnostics Diags;
 };
 
 /// What `Body::PartialContent` returns: the content, the rest of the body and diagnostics.
-struct PartialContentResult {
+struct [[nodiscard]] PartialContentResult {
   std::shared_ptr<const BodyContent> Content;
   BodyPtr Remain;
   Diagnostics Diags;
 };
 
 /// What `Body::JustAttributes` returns.
-struct AttributesResult {
+struct [[nodiscard]] AttributesResult {
   vyr::Attributes Attributes;
   Diagnostics Diags;
 };

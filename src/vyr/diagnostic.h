@@ -1,6 +1,9 @@
 // Diagnostics: the problems that parsing and evaluation report beside their results.
 #pragma once
 
+// Thread-safety: a Diagnostic is shared and mutable: change only the ones you made; a Diagnostics
+// list is one thread at a time.
+
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
@@ -63,7 +66,7 @@ std::shared_ptr<const T> DiagnosticExtra(const Diagnostic& diag) {
 
 /// An ordered list of shared diagnostics; empty means no problems. Copying the list shares
 /// the diagnostics; `Clone` copies them too.
-class Diagnostics {
+class [[nodiscard]] Diagnostics {
  public:
   Diagnostics() = default;
   /// Builds a list from the given diagnostics, in order.

@@ -1,6 +1,8 @@
 // Evaluation contexts: the variables and functions an expression may refer to, and their nesting.
 #pragma once
 
+// Thread-safety: fill the maps before sharing; then immutable; safe to share.
+
 #include <functional>
 #include <map>
 #include <memory>

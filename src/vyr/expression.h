@@ -1,6 +1,8 @@
 // The syntax-neutral view of an expression that the rest of the system works with.
 #pragma once
 
+// Thread-safety: immutable; safe to share.
+
 #include <memory>
 #include <vector>
 

@@ -1,6 +1,8 @@
 // Extra data that callers attach to diagnostics, and the wrapper chain between extras.
 #pragma once
 
+// Thread-safety: immutable; safe to share.
+
 #include <memory>
 #include <type_traits>
 #include <typeinfo>

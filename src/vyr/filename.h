@@ -1,6 +1,8 @@
 // Interned source file names: a range copies a pointer, never the text.
 #pragma once
 
+// Thread-safety: names are immutable; the intern pool is locked; safe from any thread.
+
 #include <compare>
 #include <ostream>
 #include <string>

@@ -1,6 +1,8 @@
 // Reading into a value by an index key or an attribute name, with the diagnostics users see.
 #pragma once
 
+// Thread-safety: stateless functions; safe from any thread.
+
 #include <string_view>
 
 #include "value/value.h"

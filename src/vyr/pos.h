@@ -1,6 +1,8 @@
 // A point in a source buffer.
 #pragma once
 
+// Thread-safety: immutable; safe to share.
+
 #include <cstdint>
 
 namespace ovpolicy::vyr {

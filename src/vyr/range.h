@@ -1,6 +1,8 @@
 // Half-open spans of source text and their arithmetic.
 #pragma once
 
+// Thread-safety: immutable; safe to share.
+
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,6 +1,8 @@
 // Cutting a byte buffer into tokens (lines, as the system uses it) with the range of each.
 #pragma once
 
+// Thread-safety: one thread at a time.
+
 #include <cstddef>
 #include <functional>
 #include <optional>

@@ -1,6 +1,8 @@
 // Releasing shared objects that own long chains of further shared objects without recursion.
 #pragma once
 
+// Thread-safety: stateless functions; safe from any thread.
+
 #include <memory>
 
 namespace ovpolicy::vyr {

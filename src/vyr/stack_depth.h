@@ -5,6 +5,8 @@
 // those readers decide on ordinary stacks; this test decides on small ones.
 #pragma once
 
+// Thread-safety: per-thread state; safe from any thread.
+
 #include <cstddef>
 #include <cstdint>
 

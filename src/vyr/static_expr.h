@@ -2,6 +2,8 @@
 // variable reference, a bare keyword) without evaluating it, and expressions of a fixed value.
 #pragma once
 
+// Thread-safety: stateless functions; safe from any thread.
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -83,25 +85,25 @@ const Expression* UnwrapExpressionUntil(const Expression* expr,
                                         const std::function<bool(const Expression*)>& pred);
 
 /// What `ExprCall` returns.
-struct ExprCallResult {
+struct [[nodiscard]] ExprCallResult {
   std::optional<StaticCall> Call;
   Diagnostics Diags;
 };
 
 /// What `ExprList` returns.
-struct ExprListResult {
+struct [[nodiscard]] ExprListResult {
   std::optional<std::vector<ExpressionPtr>> List;
   Diagnostics Diags;
 };
 
 /// What `ExprMap` returns.
-struct ExprMapResult {
+struct [[nodiscard]] ExprMapResult {
   std::optional<std::vector<KeyValuePair>> Pairs;
   Diagnostics Diags;
 };
 
 /// What `AbsTraversalForExpr` returns.
-struct AbsTraversalResult {
+struct [[nodiscard]] AbsTraversalResult {
   std::optional<vyr::Traversal> Traversal;
   Diagnostics Diags;
 };

@@ -1,25 +1,15 @@
 #include "vyr/traversal.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "errors/fatal.h"
 
 namespace ovpolicy::vyr {
-namespace {
-
-// Misuse by the calling code, never caused by input.
-[[noreturn]] void Misuse(const char* message) {
-  std::fprintf(stderr, "%s\n", message);
-  std::abort();
-}
-
-}  // namespace
 
 Traversal::Traversal(std::vector<Traverser> steps) : steps_(std::move(steps)) {}
 
 bool Traversal::IsRelative() const { return steps_.empty() || steps_.front().AsRoot() == nullptr; }
 
 const std::string& Traversal::RootName() const {
-  if (IsRelative()) Misuse("can't use RootName on a relative traversal");
+  if (IsRelative()) errors::Fatal("can't use RootName on a relative traversal");
   return steps_.front().AsRoot()->Name;
 }
 
@@ -29,7 +19,7 @@ vyr::Range Traversal::SourceRange() const {
 }
 
 TraversalSplit Traversal::SimpleSplit() const {
-  if (IsRelative()) Misuse("can't use SimpleSplit on a relative traversal");
+  if (IsRelative()) errors::Fatal("can't use SimpleSplit on a relative traversal");
   TraversalSplit split;
   split.Abs = Traversal({steps_.front()});
   split.Rel = Traversal(std::vector<Traverser>(steps_.begin() + 1, steps_.end()));
@@ -43,8 +33,8 @@ vyr::Range Traverser::SourceRange() const {
 Traversal TraversalSplit::Join() const { return TraversalJoin(Abs, Rel); }
 
 Traversal TraversalJoin(const Traversal& abs, const Traversal& rel) {
-  if (abs.IsRelative()) Misuse("first argument to TraversalJoin must be absolute");
-  if (!rel.IsRelative()) Misuse("second argument to TraversalJoin must be relative");
+  if (abs.IsRelative()) errors::Fatal("first argument to TraversalJoin must be absolute");
+  if (!rel.IsRelative()) errors::Fatal("second argument to TraversalJoin must be relative");
   std::vector<Traverser> steps(abs.begin(), abs.end());
   steps.insert(steps.end(), rel.begin(), rel.end());
   return Traversal(std::move(steps));

@@ -1,6 +1,8 @@
 // Traversals: a root name followed by attribute and index steps, or steps alone.
 #pragma once
 
+// Thread-safety: immutable; safe to share.
+
 #include <string>
 #include <utility>
 #include <variant>

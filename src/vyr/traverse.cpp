@@ -1,35 +1,25 @@
 #include "vyr/traverse.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "errors/fatal.h"
 #include "unicode/quote.h"
 #include "unicode/suggest.h"
 #include "vyr/index.h"
 
 namespace ovpolicy::vyr {
-namespace {
-
-// Misuse by the calling code, never caused by input.
-[[noreturn]] void Misuse(const char* message) {
-  std::fprintf(stderr, "%s\n", message);
-  std::abort();
-}
-
-}  // namespace
 
 ValueResult TraversalStep(const Traverser& step, const value::TypedValue& v) {
   if (const TraverseAttr* attr = step.AsAttr()) return GetAttr(v, attr->Name, &attr->SrcRange);
   if (const TraverseIndex* index = step.AsIndex()) return Index(v, index->Key, &index->SrcRange);
-  if (step.AsRoot() != nullptr) Misuse("Cannot traverse an absolute traversal");
-  Misuse("TraverseSplat not yet implemented");
+  if (step.AsRoot() != nullptr) errors::Fatal("Cannot traverse an absolute traversal");
+  errors::Fatal("TraverseSplat not yet implemented");
 }
 
 ValueResult TraverseAbs(const Traversal& t, const EvalContext* ctx) {
-  if (t.IsRelative()) Misuse("can't use TraverseAbs on a relative traversal");
+  if (t.IsRelative()) errors::Fatal("can't use TraverseAbs on a relative traversal");
   const TraversalSplit split = t.SimpleSplit();
   const TraverseRoot& root = *split.Abs[0].AsRoot();
 
@@ -54,7 +44,7 @@ ValueResult TraverseAbs(const Traversal& t, const EvalContext* ctx) {
 }
 
 ValueResult TraverseRel(const Traversal& t, const value::TypedValue& v) {
-  if (!t.IsRelative()) Misuse("can't use TraverseRel on an absolute traversal");
+  if (!t.IsRelative()) errors::Fatal("can't use TraverseRel on an absolute traversal");
   ValueResult r{v, {}};
   for (const Traverser& step : t) {
     ValueResult next = TraversalStep(step, r.Value);

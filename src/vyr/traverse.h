@@ -1,6 +1,8 @@
 // Resolving traversals: absolute ones against an evaluation context, relative ones on a value.
 #pragma once
 
+// Thread-safety: stateless functions; safe from any thread.
+
 #include "value/value.h"
 #include "vyr/eval_context.h"
 #include "vyr/traversal.h"

@@ -1,6 +1,8 @@
 // A value together with the diagnostics of producing it.
 #pragma once
 
+// Thread-safety: immutable; safe to share.
+
 #include "value/value.h"
 #include "vyr/diagnostic.h"
 
@@ -8,7 +10,7 @@ namespace ovpolicy::vyr {
 
 /// What evaluation-time operations return: a value (an unknown of the dynamic type after an
 /// error) and the diagnostics gathered while producing it, in order.
-struct ValueResult {
+struct [[nodiscard]] ValueResult {
   value::TypedValue Value;
   vyr::Diagnostics Diags;
 };

@@ -2,8 +2,8 @@
 
 #include <memory>
 
+#include "errors/fatal.h"
 #include "policy/diagnostics/extras.h"
-#include "policy/types/fatal.h"
 
 namespace ovpolicy::policy::diagnostics {
 
@@ -92,7 +92,7 @@ DiagnosticBuilder ForEnforcementLevel(types::EnforcementLevel level, std::string
     case types::EnforcementLevel::MandatoryOverridable:
       return Error(std::move(summary));
   }
-  types::Fatal("unknown enforcement level");
+  errors::Fatal("unknown enforcement level");
 }
 
 }  // namespace ovpolicy::policy::diagnostics

@@ -1,6 +1,6 @@
 #include "policy/types/enforcement_level.h"
 
-#include "policy/types/fatal.h"
+#include "errors/fatal.h"
 
 namespace ovpolicy::policy::types {
 
@@ -13,7 +13,7 @@ std::string_view String(EnforcementLevel level) {
     case EnforcementLevel::Mandatory:
       return "mandatory";
   }
-  Fatal("unknown enforcement level");
+  errors::Fatal("unknown enforcement level");
 }
 
 std::optional<EnforcementLevel> ParseEnforcementLevel(std::string_view text) {

@@ -1,6 +1,6 @@
 #include "policy/types/evaluate_result.h"
 
-#include "policy/types/fatal.h"
+#include "errors/fatal.h"
 
 namespace ovpolicy::policy::types {
 
@@ -17,7 +17,7 @@ std::string_view String(EvaluateResult result) {
     case EvaluateResult::SetupError:
       return "setup_error";
   }
-  Fatal("unknown policy evaluation result");
+  errors::Fatal("unknown policy evaluation result");
 }
 
 }  // namespace ovpolicy::policy::types

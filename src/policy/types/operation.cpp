@@ -4,12 +4,11 @@
 #include <map>
 #include <string>
 
+#include "errors/fatal.h"
 #include "unicode/quote.h"
 #include "vyr/range.h"
 #include "vyr/static_expr.h"
 #include "vyr/vyrdecode/decode_expression.h"
-
-#include "policy/types/fatal.h"
 
 namespace ovpolicy::policy::types {
 
@@ -22,7 +21,7 @@ std::string_view String(Operation op) {
     case Operation::Delete:
       return "delete";
   }
-  Fatal("unknown operation");
+  errors::Fatal("unknown operation");
 }
 
 std::optional<Operation> ParseOperation(std::string_view text) {
@@ -41,7 +40,7 @@ std::optional<Operation> Opposite(Operation op) {
     case Operation::Update:
       return std::nullopt;
   }
-  Fatal("unknown operation");
+  errors::Fatal("unknown operation");
 }
 
 bool Contains(const Operations& ops, Operation op) {

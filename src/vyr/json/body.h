@@ -2,6 +2,8 @@
 // by the schema a caller passes.
 #pragma once
 
+// Thread-safety: immutable; safe to share.
+
 #include <memory>
 #include <set>
 #include <string>

@@ -1,6 +1,8 @@
 // The expression over a JSON value: evaluation, references and the static views.
 #pragma once
 
+// Thread-safety: immutable; safe to share (a string's template is set once, lock-free).
+
 #include <cstddef>
 #include <memory>
 #include <optional>

@@ -1,6 +1,8 @@
 // Reading JSON-form configuration files into syntax-neutral files.
 #pragma once
 
+// Thread-safety: stateless functions; safe from any thread.
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,7 +16,7 @@ namespace ovpolicy::vyr::json {
 
 /// A parsed JSON-form file and its diagnostics. `File` is null only when a named file could
 /// not be opened or read.
-struct FileResult {
+struct [[nodiscard]] FileResult {
   std::shared_ptr<const vyr::File> File;
   /// The file's body, typed (the same object as `File->Body`).
   std::shared_ptr<const json::Body> JsonBody;

@@ -1,6 +1,8 @@
 // Reading single JSON string and number tokens with exactly the syntax of JSON.
 #pragma once
 
+// Thread-safety: stateless functions; safe from any thread.
+
 #include <cstddef>
 #include <optional>
 #include <string>

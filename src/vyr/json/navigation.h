@@ -1,6 +1,8 @@
 // The navigation object of a JSON-form file: the property path around a byte offset.
 #pragma once
 
+// Thread-safety: immutable; safe to share.
+
 #include <cstdint>
 #include <string>
 

@@ -1,6 +1,8 @@
 // The JSON value tree: what the parser builds and the body and expression layer reads.
 #pragma once
 
+// Thread-safety: immutable; safe to share.
+
 #include <memory>
 #include <string>
 #include <vector>

@@ -1,6 +1,8 @@
 // The JSON-form parser: a token list to a value tree, with error recovery.
 #pragma once
 
+// Thread-safety: stateless functions; safe from any thread.
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -17,7 +19,7 @@ namespace ovpolicy::vyr::json {
 inline constexpr std::size_t kMaxNestingDepth = 1000;
 
 /// The root of a parsed source and the problems found.
-struct ParseResult {
+struct [[nodiscard]] ParseResult {
   NodePtr Root;  // never null: an InvalidVal when the root value failed
   vyr::Diagnostics Diags;
 };

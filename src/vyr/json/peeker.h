@@ -1,6 +1,8 @@
 // The parser's cursor over a token list.
 #pragma once
 
+// Thread-safety: one thread at a time (what it returns is immutable; safe to share).
+
 #include <cstddef>
 
 #include "vyr/json/token.h"

@@ -1,6 +1,8 @@
 // The JSON-form scanner: source bytes to a complete token list, in one pass.
 #pragma once
 
+// Thread-safety: stateless functions; safe from any thread.
+
 #include <string>
 #include <string_view>
 

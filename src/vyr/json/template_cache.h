@@ -1,6 +1,8 @@
 // The native template a JSON string stands for, parsed once per tree node.
 #pragma once
 
+// Thread-safety: set once, lock-free; safe from any thread.
+
 #include <atomic>
 #include <memory>
 #include <optional>

@@ -1,6 +1,8 @@
 // Tokens of the JSON form.
 #pragma once
 
+// Thread-safety: immutable; safe to share.
+
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -1,6 +1,8 @@
 // Decoding bodies into records and text-keyed maps, and the body schema a record implies.
 #pragma once
 
+// Thread-safety: safe from any thread; each call writes only the record it is given.
+
 #include <map>
 #include <memory>
 #include <optional>

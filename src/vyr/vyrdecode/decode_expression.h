@@ -2,6 +2,8 @@
 // implies, store.
 #pragma once
 
+// Thread-safety: safe from any thread; each call writes only the target it is given.
+
 #include <functional>
 #include <optional>
 #include <string>

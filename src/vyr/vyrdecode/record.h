@@ -20,6 +20,8 @@
 // `vyr::Range`.
 #pragma once
 
+// Thread-safety: immutable; safe to share.
+
 #include <algorithm>
 #include <concepts>
 #include <functional>

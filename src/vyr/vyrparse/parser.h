@@ -1,6 +1,9 @@
 // The file parser cache: native-syntax and JSON-form files parsed once per file name.
 #pragma once
 
+// Thread-safety: a Parser is used by one thread at a time; the files it returns are immutable; safe
+// to share.
+
 #include <map>
 #include <memory>
 #include <string>
@@ -16,7 +19,7 @@ namespace ovpolicy::vyr::vyrparse {
 using FileMap = std::map<std::string, std::shared_ptr<const vyr::File>, std::less<>>;
 
 /// A parsed file (none when it could not be read) and the diagnostics of its first parse.
-struct ParseResult {
+struct [[nodiscard]] ParseResult {
   std::shared_ptr<const vyr::File> File;
   vyr::Diagnostics Diags;
 };

@@ -2,6 +2,8 @@
 // carries.
 #pragma once
 
+// Thread-safety: immutable; safe to share.
+
 #include <map>
 #include <memory>
 #include <set>

@@ -1,6 +1,8 @@
 // The explanation of why the two results of a conditional have no common type.
 #pragma once
 
+// Thread-safety: stateless functions; safe from any thread.
+
 #include <string>
 
 #include "value/type.h"

@@ -1,6 +1,8 @@
 // A compact text form of native-syntax trees, for tests and debugging.
 #pragma once
 
+// Thread-safety: stateless functions; safe from any thread.
+
 #include <functional>
 #include <string>
 #include <vector>

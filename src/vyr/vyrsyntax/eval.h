@@ -2,6 +2,8 @@
 // kind.
 #pragma once
 
+// Thread-safety: stateless functions; safe from any thread.
+
 #include "vyr/eval_context.h"
 #include "vyr/value_result.h"
 #include "vyr/vyrsyntax/expression_nodes.h"

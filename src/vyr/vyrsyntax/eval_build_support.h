@@ -1,6 +1,8 @@
 // Helpers of the collection-building node kinds (constructors, `for` expressions, templates).
 #pragma once
 
+// Thread-safety: stateless functions; safe from any thread.
+
 #include <optional>
 #include <string>
 

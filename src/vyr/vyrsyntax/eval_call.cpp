@@ -1,14 +1,14 @@
 // Evaluation of function calls: lookup through the context chain, spreading of the final
 // argument, argument checks and conversion, and the call through the function framework.
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "errors/fatal.h"
 #include "unicode/suggest.h"
 #include "value/convert.h"
-#include "vyr/ext/customdecode/customdecode.h"
+#include "vyr/custom_decoder.h"
 #include "vyr/vyrsyntax/dump.h"
 #include "vyr/vyrsyntax/eval.h"
 #include "vyr/vyrsyntax/eval_support.h"
@@ -17,8 +17,6 @@
 
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
-
-namespace cd = vyr::ext::customdecode;
 
 constexpr std::string_view kSep = "::";
 
@@ -77,7 +75,7 @@ std::optional<bool> NativeExpressionsEqual(const vyr::Expression& a, const vyr::
 }
 
 const bool kEqualityRegistered = [] {
-  cd::RegisterExpressionEquality(NativeExpressionsEqual);
+  vyr::RegisterExpressionEquality(NativeExpressionsEqual);
   return true;
 }();
 
@@ -128,8 +126,7 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
   // 5. Spread the final argument.
   if (expr.ExpandFinal) {
     if (args.empty()) {
-      std::fprintf(stderr, "ExpandFinal set on function call with no arguments\n");
-      std::abort();
+      errors::Fatal("ExpandFinal set on function call with no arguments");
     }
     ExprPtr last = args.back();
     vyr::ValueResult lv = last->Value(ctx);
@@ -185,7 +182,7 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
   for (std::size_t i = 0; i < args.size(); ++i) {
     const value::Parameter& param = i < params.size() ? params[i] : *varParam;
     const ExprPtr& arg = args[i];
-    if (auto decoder = cd::CustomExpressionDecoderForType(param.type)) {
+    if (auto decoder = vyr::CustomExpressionDecoderForType(param.type)) {
       vyr::ValueResult dv = (*decoder)(arg, ctx);
       diags.Extend(dv.Diags);
       values.push_back(dv.Value.IsNoValue() ? value::UnknownVal(param.type) : dv.Value);

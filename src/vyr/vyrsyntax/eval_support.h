@@ -2,6 +2,8 @@
 // diagnostics.
 #pragma once
 
+// Thread-safety: stateless functions; safe from any thread.
+
 #include <memory>
 #include <optional>
 #include <string>

@@ -3,11 +3,11 @@
 // Templates nest through directives and interpolations; the work done between two recursive
 // evaluations is kept in out-of-line functions so that each level costs little stack.
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
 
+#include "errors/fatal.h"
 #include "value/convert.h"
 #include "vyr/vyrsyntax/eval.h"
 #include "vyr/vyrsyntax/eval_support.h"
@@ -19,12 +19,6 @@ namespace {
 constexpr std::size_t kMaxTemplatePrefix = 128;
 
 constexpr const char* kInvalidInterpolation = "Invalid template interpolation value";
-
-// A state no parsed tree can reach.
-[[noreturn]] void Impossible(const char* message) {
-  std::fprintf(stderr, "%s\n", message);
-  std::abort();
-}
 
 // The concatenation of a template's parts so far.
 struct TemplateState {
@@ -87,8 +81,8 @@ struct TemplateState {
     res.Value = value::UnknownVal(value::ValueType::String());
     return;
   }
-  if (res.Value.IsNull()) Impossible("TemplateJoinExpr got null tuple");
-  if (!res.Value.Type().IsTuple()) Impossible("TemplateJoinExpr got non-tuple tuple");
+  if (res.Value.IsNull()) errors::Fatal("TemplateJoinExpr got null tuple");
+  if (!res.Value.Type().IsTuple()) errors::Fatal("TemplateJoinExpr got non-tuple tuple");
   auto [tuple, tupleMarks] = res.Value.Unmark();
   value::MarkSet marks = tupleMarks;
   std::string buf;
@@ -99,11 +93,11 @@ struct TemplateState {
       return;
     }
     // The elements are the strings of the directive's body template, never null.
-    if (elem.value.IsNull()) Impossible("TemplateJoinExpr got a null element");
+    if (elem.value.IsNull()) errors::Fatal("TemplateJoinExpr got a null element");
     auto [text, elemMarks] = elem.value.Unmark();
     if (text.Type().kind() != value::TypeKind::String) {
       auto str = value::Convert(text, value::ValueType::String());
-      if (!str) Impossible("TemplateJoinExpr got an element that is not a string");
+      if (!str) errors::Fatal("TemplateJoinExpr got an element that is not a string");
       text = std::move(str).value();
     }
     marks = marks.Union(elemMarks);

@@ -2,6 +2,8 @@
 // the evaluation of each node kind).
 #pragma once
 
+// Thread-safety: immutable; safe to share.
+
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -1,6 +1,8 @@
 // The extras that function-call diagnostics carry.
 #pragma once
 
+// Thread-safety: immutable; safe to share.
+
 #include <optional>
 #include <string>
 

@@ -1,6 +1,8 @@
 // The native-syntax tree: nodes, expressions and the scopes that `for` expressions open.
 #pragma once
 
+// Thread-safety: immutable; safe to share.
+
 #include <cstdint>
 #include <functional>
 #include <memory>

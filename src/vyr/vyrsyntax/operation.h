@@ -1,6 +1,8 @@
 // The fifteen shared operator records of the native syntax.
 #pragma once
 
+// Thread-safety: immutable; safe to share.
+
 #include <string_view>
 
 #include "value/type.h"

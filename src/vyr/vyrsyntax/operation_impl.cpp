@@ -1,8 +1,6 @@
 #include "vyr/vyrsyntax/operation_impl.h"
 
-#include <cstdio>
-#include <cstdlib>
-
+#include "errors/fatal.h"
 #include "value/operators.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
@@ -33,8 +31,7 @@ const value::Function& OperationImpl(const Operation& op) {
   for (const Entry& e : kTable) {
     if (e.rec == &op) return *value::OperatorFunction(e.op);
   }
-  std::fprintf(stderr, "%s\n", "unknown operation record");
-  std::abort();
+  errors::Fatal("unknown operation record");
 }
 
 }  // namespace ovpolicy::vyr::vyrsyntax

@@ -1,6 +1,8 @@
 // The functions that implement the operator records.
 #pragma once
 
+// Thread-safety: stateless functions; safe from any thread.
+
 #include "value/function.h"
 #include "vyr/vyrsyntax/operation.h"
 

@@ -1,6 +1,8 @@
 // The entry points of the native-syntax parser.
 #pragma once
 
+// Thread-safety: stateless functions; safe from any thread.
+
 #include <memory>
 #include <string_view>
 
@@ -23,7 +25,7 @@ namespace ovpolicy::vyr::vyrsyntax {
 inline constexpr int kMaxNestingDepth = 1000;
 
 /// A parsed configuration file and its diagnostics (lexical ones first).
-struct ConfigResult {
+struct [[nodiscard]] ConfigResult {
   /// The file; its `Body` is a native `Body` (also reachable, typed, as `NativeBody`).
   std::shared_ptr<const vyr::File> File;
   std::shared_ptr<const vyrsyntax::Body> NativeBody;
@@ -31,13 +33,13 @@ struct ConfigResult {
 };
 
 /// An expression (or template) and its diagnostics.
-struct ExpressionResult {
+struct [[nodiscard]] ExpressionResult {
   std::shared_ptr<const Expression> Expr;
   vyr::Diagnostics Diags;
 };
 
 /// A traversal (none when the source does not start with a name) and its diagnostics.
-struct TraversalResult {
+struct [[nodiscard]] TraversalResult {
   std::optional<vyr::Traversal> Traversal;
   vyr::Diagnostics Diags;
 };

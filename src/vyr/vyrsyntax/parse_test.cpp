@@ -82,7 +82,7 @@ TEST(ParseNestingTest, DeepExpressionsGiveADiagnostic) {
     EXPECT_EQ(CountSummary(r.Diags, "Nesting too deep"), 1) << c.name;
     EXPECT_LE(r.Expr->NestingDepth(), 2u * kMaxNestingDepth + 4) << c.name;
     HeightWalker w;
-    Walk(*r.Expr, w);
+    EXPECT_TRUE(Walk(*r.Expr, w).empty()) << c.name;
     EXPECT_EQ(w.depth_, 0) << c.name;
     EXPECT_LE(w.max_, 2 * kMaxNestingDepth + 8) << c.name;
   }
@@ -192,7 +192,7 @@ TEST(ParseChainTest, LongFlatChainsOnASmallStack) {
       auto parsed = ParseExpression(c.src, "chain.vyr", vyr::kInitialPos);
       ASSERT_TRUE(parsed.Diags.empty()) << parsed.Diags.Error();
       HeightWalker w;
-      Walk(*parsed.Expr, w);
+      EXPECT_TRUE(Walk(*parsed.Expr, w).empty());
       EXPECT_EQ(w.depth_, 0);
       EXPECT_EQ(w.max_, c.height);
       std::vector<std::string> names;

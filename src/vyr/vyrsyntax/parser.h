@@ -1,6 +1,8 @@
 // The record of one parse: the token cursor, the sticky recovery flag and the recovery moves.
 #pragma once
 
+// Thread-safety: one thread at a time (what it returns is immutable; safe to share).
+
 #include <string>
 
 #include "vyr/diagnostic.h"

@@ -1,7 +1,6 @@
 // Configuration bodies: attributes and blocks.
-#include <cstdio>
-#include <cstdlib>
 
+#include "errors/fatal.h"
 #include "vyr/vyrsyntax/quote.h"
 #include "vyr/vyrsyntax/tree_parser.h"
 
@@ -88,8 +87,7 @@ std::shared_ptr<Attribute> TreeParser::FinishParsingBodyAttribute(const Token& i
                                                                   vyr::Diagnostics& diags) {
   Token eq = p_.Read();
   if (eq.Type != TokenEqual) {
-    std::fprintf(stderr, "FinishParsingBodyAttribute called with next not equals\n");
-    std::abort();
+    errors::Fatal("finishParsingBodyAttribute called with next not equals");
   }
   ExprResult value = ParseExpression();
   diags.Extend(value.Diags);

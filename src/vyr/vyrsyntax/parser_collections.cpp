@@ -1,17 +1,11 @@
 // Function calls, tuple and object constructors, and for expressions.
-#include <cstdio>
-#include <cstdlib>
 
+#include "errors/fatal.h"
 #include "value/value.h"
 #include "vyr/vyrsyntax/tree_parser.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
-
-[[noreturn]] void Internal(const char* message) {
-  std::fprintf(stderr, "%s\n", message);
-  std::abort();
-}
 
 // Pops the newline setting on every way out of a `for` expression.
 struct PopNewlines {
@@ -24,7 +18,7 @@ struct PopNewlines {
 ExprResult TreeParser::FinishParsingFunctionCall(const Token& name) {
   Token opener = p_.Read();
   if (opener.Type != TokenOParen && opener.Type != TokenDoubleColon) {
-    Internal("FinishParsingFunctionCall called with unsupported next token");
+    errors::Fatal("finishParsingFunctionCall called with unsupported next token");
   }
   std::string fname(name.Bytes);
   vyr::Range nameRange = name.Range;
@@ -136,7 +130,7 @@ ExprResult TreeParser::FinishParsingFunctionCall(const Token& name) {
 
 ExprResult TreeParser::ParseTupleCons() {
   Token open = p_.Read();
-  if (open.Type != TokenOBrack) Internal("ParseTupleCons called without peeker pointing to open bracket");
+  if (open.Type != TokenOBrack) errors::Fatal("parseTupleCons called without peeker pointing to open bracket");
   vyr::Diagnostics diags;
   if (!EnterNesting(open.Range, diags)) {
     Token close = p_.Recover(TokenCBrack);
@@ -197,7 +191,7 @@ ExprResult TreeParser::ParseTupleCons() {
 
 ExprResult TreeParser::ParseObjectCons() {
   Token open = p_.Read();
-  if (open.Type != TokenOBrace) Internal("ParseObjectCons called without peeker pointing to open brace");
+  if (open.Type != TokenOBrace) errors::Fatal("parseObjectCons called without peeker pointing to open brace");
   vyr::Diagnostics diags;
   if (!EnterNesting(open.Range, diags)) {
     Token close = p_.Recover(TokenCBrace);
@@ -318,7 +312,7 @@ ExprResult TreeParser::FinishParsingForExpr(const Token& open) {
   PopNewlines pop{p_};
   Token forTok = p_.Read();
   if (!forKeyword.TokenMatches(forTok)) {
-    Internal("FinishParsingForExpr called without peeker pointing to 'for' identifier");
+    errors::Fatal("finishParsingForExpr called without peeker pointing to 'for' identifier");
   }
   TokenType closeType;
   if (open.Type == TokenOBrack) {
@@ -326,7 +320,7 @@ ExprResult TreeParser::FinishParsingForExpr(const Token& open) {
   } else if (open.Type == TokenOBrace) {
     closeType = TokenCBrace;
   } else {
-    Internal("FinishParsingForExpr called with invalid open token");
+    errors::Fatal("finishParsingForExpr called with invalid open token");
   }
   vyr::Diagnostics diags;
   auto placeholder = [&]() {

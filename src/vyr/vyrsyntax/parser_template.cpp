@@ -1,10 +1,10 @@
 // Templates: the flat token list with strip markers, flush-heredoc indentation and literal
 // melding, then the nested structure of `if` and `for` directives.
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
+#include "errors/fatal.h"
 #include "unicode/grapheme.h"
 #include "unicode/suggest.h"
 #include "unicode/utf8.h"
@@ -15,11 +15,6 @@
 
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
-
-[[noreturn]] void Internal(const char* message) {
-  std::fprintf(stderr, "%s\n", message);
-  std::abort();
-}
 
 // The White_Space property.
 bool IsWhiteSpace(std::int32_t c) {
@@ -62,7 +57,7 @@ const char* EndCtrlName(TemplateToken::EndCtrlType t) {
     case TemplateToken::EndCtrlType::Else: return "else";
     case TemplateToken::EndCtrlType::Endfor: return "endfor";
   }
-  Internal("invalid templateEndCtrlType");
+  errors::Fatal("invalid templateEndCtrlType");
 }
 
 }  // namespace
@@ -110,7 +105,7 @@ class TemplateStructureParser {
       case TemplateToken::Kind::End:
         break;
     }
-    Internal("unhandled template token type");
+    errors::Fatal("unhandled template token type");
   }
 
   // An `if` or `for` directive, guarded against nesting deeper than the limit: a directive
@@ -144,7 +139,7 @@ class TemplateStructureParser {
 
   ExprPtr ParseIf(vyr::Diagnostics& diags) {
     const TemplateToken& open = Read();
-    if (open.kind != TemplateToken::Kind::If) Internal("ParseIf called with peeker not pointing at if token");
+    if (open.kind != TemplateToken::Kind::If) errors::Fatal("parseIf called with peeker not pointing at if token");
     std::vector<ExprPtr> trueExprs, falseExprs;
     bool inElse = false;
     vyr::Range closeRange;
@@ -197,7 +192,7 @@ class TemplateStructureParser {
 
   ExprPtr ParseFor(vyr::Diagnostics& diags) {
     const TemplateToken& open = Read();
-    if (open.kind != TemplateToken::Kind::For) Internal("ParseFor called with peeker not pointing at for token");
+    if (open.kind != TemplateToken::Kind::For) errors::Fatal("parseFor called with peeker not pointing at for token");
     std::vector<ExprPtr> body;
     vyr::Range closeRange;
     while (true) {
@@ -271,7 +266,7 @@ TreeParser::InnerTemplate TreeParser::ParseTemplateInner(TokenType end, bool flu
   TemplateStructureParser structure(*this, parts);
   out.Exprs = structure.ParseRoot(out.Diags);
   out.Passthru = parts.Tokens.size() == 2 && parts.Tokens.front().kind == TemplateToken::Kind::Interp;
-  if (out.Passthru && out.Exprs.size() != 1) Internal("passthru set with len(exprs) != 1");
+  if (out.Passthru && out.Exprs.size() != 1) errors::Fatal("passthru set with len(exprs) != 1");
   out.SrcRange = parts.SrcRange;
   parts.Tokens.clear();
   spareTemplateTokens_.push_back(std::move(parts.Tokens));

@@ -1,21 +1,16 @@
 #include "vyr/vyrsyntax/peeker.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
+#include "errors/fatal.h"
 #include "vyr/vyrsyntax/scanner.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
 
-void Peeker::Abort(const std::string& text) {
-  std::fprintf(stderr, "%s\n", text.c_str());
-  std::abort();
-}
-
 Peeker::Peeker(std::vector<Token> tokens, bool showComments)
     : TokenList(std::move(tokens)), ShowComments(showComments), IncludeNewlinesStack{true} {
-  if (TokenList.empty()) Abort("peeker: empty token list");
+  if (TokenList.empty()) errors::Fatal("peeker: empty token list");
 }
 
 namespace {
@@ -32,7 +27,7 @@ Peeker::Peeker(TokenStream& stream, bool showComments)
     : ShowComments(showComments), IncludeNewlinesStack{true}, stream_(&stream) {
   TokenList.reserve(2 * kStreamChunk + kStreamKeep);
   std::size_t dropped = 0;
-  if (!Refill(dropped)) Abort("peeker: empty token stream");
+  if (!Refill(dropped)) errors::Fatal("peeker: empty token stream");
 }
 
 bool Peeker::Refill(std::size_t& dropped) const {
@@ -121,7 +116,7 @@ vyr::Range Peeker::PrevRange() const {
 void Peeker::PushIncludeNewlines(bool include) { IncludeNewlinesStack.push_back(include); }
 
 bool Peeker::PopIncludeNewlines() {
-  if (IncludeNewlinesStack.empty()) Abort("peeker: pop from an empty include-newlines stack");
+  if (IncludeNewlinesStack.empty()) errors::Fatal("peeker: pop from an empty include-newlines stack");
   bool top = IncludeNewlinesStack.back();
   IncludeNewlinesStack.pop_back();
   return top;
@@ -129,7 +124,7 @@ bool Peeker::PopIncludeNewlines() {
 
 void Peeker::AssertEmptyIncludeNewlinesStack() const {
   if (IncludeNewlinesStack.size() == 1) return;
-  Abort("non-empty IncludeNewlinesStack after parse: " +
+  errors::Fatal("non-empty IncludeNewlinesStack after parse: " +
         FormatIncludeNewlinesStack(IncludeNewlinesStack));
 }
 

@@ -1,10 +1,13 @@
 // The parsers' view of a token list: look-ahead without comments, newlines on demand.
 #pragma once
 
+// Thread-safety: one thread at a time (what it returns is immutable; safe to share).
+
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "errors/fatal.h"
 #include "vyr/range.h"
 #include "vyr/vyrsyntax/token.h"
 
@@ -45,7 +48,7 @@ class Peeker {
   void AssertEmptyIncludeNewlinesStack() const;
   /// Returns the newline setting on top of the stack; aborts when the stack is empty.
   bool IncludingNewlines() const {
-    if (IncludeNewlinesStack.empty()) Abort("peeker: include-newlines stack is empty");
+    if (IncludeNewlinesStack.empty()) errors::Fatal("peeker: include-newlines stack is empty");
     return IncludeNewlinesStack.back();
   }
 
@@ -61,7 +64,6 @@ class Peeker {
   std::size_t NextIndex(std::size_t& after) const;
   /// The visible form of TokenList[index]: a hidden comment becomes its newline.
   Token Visible(std::size_t index) const;
-  [[noreturn]] static void Abort(const std::string& text);
   /// Appends the stream's next tokens to the window, first dropping the `dropped` consumed
   /// tokens before the last consumed one (ReadIndex moves down as much); false when there is
   /// no stream or it is used up.

@@ -1,6 +1,8 @@
 // The %q form of messages, under the name the syntax package uses.
 #pragma once
 
+// Thread-safety: stateless functions; safe from any thread.
+
 #include <string>
 #include <string_view>
 

@@ -2,11 +2,11 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "errors/fatal.h"
 #include "unicode/charclass.h"
 #include "unicode/grapheme.h"
 #include "unicode/utf8.h"
@@ -99,11 +99,6 @@ constexpr auto kQuotedStop = MakeStopTable(true);
 constexpr auto kLiteralStop = MakeStopTable(false);
 
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-[[noreturn]] void InternalError(const char* text) {
-  std::fprintf(stderr, "%s\n", text);
-  std::abort();
-}
 
 // The Unicode White_Space trim used for heredoc closing markers.
 std::string_view TrimWhiteSpace(std::string_view s) {
@@ -666,7 +661,7 @@ Mode ModeFor(ScanMode mode) {
     case 2:
       return kIdentOnly;
     default:
-      InternalError("invalid scanMode");
+      errors::Fatal("invalid scanMode");
   }
 }
 

@@ -1,6 +1,9 @@
 // The token scanner of the native syntax and its public lexing operations.
 #pragma once
 
+// Thread-safety: a scanner stream is one thread at a time; the free functions are safe from any
+// thread.
+
 #include <cstddef>
 #include <memory>
 #include <string_view>
@@ -13,7 +16,7 @@
 namespace ovpolicy::vyr::vyrsyntax {
 
 /// The tokens of one source and the diagnostics of the rejected ones.
-struct LexResult {
+struct [[nodiscard]] LexResult {
   std::vector<Token> Tokens;
   vyr::Diagnostics Diags;
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "errors/fatal.h"
 #include "unicode/grapheme.h"
 #include "unicode/utf8.h"
 #include "vyr/vyrsyntax/parser.h"
@@ -134,10 +135,8 @@ std::vector<std::string_view> ScanStringLit(std::string_view b, bool quoted) {
 
 StringLiteral ParseStringLiteralToken(const Token& token) {
   if (token.Type != TokenQuotedLit && token.Type != TokenStringLit) {
-    std::fprintf(stderr,
-                 "ParseStringLiteralToken can only be used with TokenStringLit and "
-                 "TokenQuotedLit tokens\n");
-    std::abort();
+    errors::Fatal(
+        "ParseStringLiteralToken can only be used with TokenStringLit and TokenQuotedLit tokens");
   }
   const bool quoted = token.Type == TokenQuotedLit;
   StringLiteral result;

@@ -1,6 +1,8 @@
 // Decoding of literal tokens: escapes in quoted strings, doubled template introducers in all.
 #pragma once
 
+// Thread-safety: stateless functions; safe from any thread.
+
 #include <string>
 #include <string_view>
 #include <vector>

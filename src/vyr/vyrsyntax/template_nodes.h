@@ -2,6 +2,8 @@
 // of template `for` directives.
 #pragma once
 
+// Thread-safety: immutable; safe to share.
+
 #include <vector>
 
 #include "vyr/range.h"

@@ -1,6 +1,8 @@
 // Tokens of the native syntax and the reserved words compared against identifier tokens.
 #pragma once
 
+// Thread-safety: immutable; safe to share.
+
 #include <string_view>
 
 #include "vyr/range.h"

@@ -1,6 +1,8 @@
 // Token kinds of the native syntax, each numbered by the code point of its mnemonic character.
 #pragma once
 
+// Thread-safety: immutable; safe to share.
+
 #include <cstdint>
 #include <string_view>
 

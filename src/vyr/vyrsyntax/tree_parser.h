@@ -2,6 +2,8 @@
 // templates and traversals. Internal to the package; the entry points are in parse.h.
 #pragma once
 
+// Thread-safety: one thread at a time (what it returns is immutable; safe to share).
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,7 +20,7 @@
 namespace ovpolicy::vyr::vyrsyntax {
 
 /// An expression and the diagnostics of parsing it.
-struct ExprResult {
+struct [[nodiscard]] ExprResult {
   ExprPtr Expr;
   vyr::Diagnostics Diags;
 };

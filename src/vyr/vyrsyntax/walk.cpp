@@ -6,6 +6,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "errors/fatal.h"
 #include "vyr/vyrsyntax/expression_nodes.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
@@ -89,7 +90,7 @@ vyr::Diagnostics Walk(const Node& node, Walker& walker) {
 std::vector<vyr::Traversal> Variables(const Expression& expr) {
   std::vector<vyr::Traversal> result;
   VariablesWalker walker(result);
-  Walk(expr, walker);
+  if (!Walk(expr, walker).empty()) errors::Fatal("the variables walker reported a diagnostic");
   return result;
 }
 

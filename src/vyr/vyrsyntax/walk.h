@@ -1,6 +1,8 @@
 // Depth-first walks over the native-syntax tree, and the variables an expression refers to.
 #pragma once
 
+// Thread-safety: a Walker is one thread at a time; walks of shared trees run on any thread.
+
 #include <vector>
 
 #include "vyr/diagnostic.h"

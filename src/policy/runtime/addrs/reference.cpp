@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include "errors/fatal.h"
 #include "policy/diagnostics/builder.h"
 #include "policy/types/evaluate_result.h"
-#include "policy/types/fatal.h"
 #include "value/type.h"
 
 namespace ovpolicy::policy::runtime::addrs {
@@ -43,9 +43,9 @@ ParseReferenceResult Failed(std::string summary, std::string detail, const vyr::
 }  // namespace
 
 ParseReferenceResult ParseReference(const vyr::Traversal& t) {
-  if (t.empty()) types::Fatal("reference cannot be empty");
+  if (t.empty()) errors::Fatal("reference cannot be empty");
   const vyr::TraverseRoot* root = t[0].AsRoot();
-  if (root == nullptr) types::Fatal("reference must begin with a root step");
+  if (root == nullptr) errors::Fatal("reference must begin with a root step");
 
   const vyr::Range source = t.SourceRange();
   const vyr::Traverser* second = t.size() > 1 ? &t[1] : nullptr;

@@ -1,19 +1,11 @@
 #include "vyr/ext/customdecode/customdecode.h"
 
-#include <mutex>
 #include <string>
-#include <typeinfo>
-#include <vector>
 
 #include "value/error.h"
 
 namespace ovpolicy::vyr::ext::customdecode {
 namespace {
-
-// The type of the private extension-data key: no other package can name it, so no other
-// package can store or look up a decoder under it.
-enum class customDecoderImpl { key = 1 };
-const customDecoderImpl kDecoderKey = customDecoderImpl::key;
 
 // A broken precondition of the caller, reported as the rest of the value library does (a
 // function implementation's caller turns it into an internal error of the call).
@@ -22,16 +14,6 @@ const customDecoderImpl kDecoderKey = customDecoderImpl::key;
 std::string ExpressionText(const vyr::Expression* e) {
   if (e == nullptr) return "nil";
   return e->Range().String();
-}
-
-struct Comparers {
-  std::mutex mu;
-  std::vector<ExpressionEqualityFunc> fns;
-};
-
-Comparers& ComparerTable() {
-  static Comparers c;
-  return c;
 }
 
 const CustomExpressionDecoderFunc& ExpressionDecoder() {
@@ -66,7 +48,7 @@ std::shared_ptr<const value::CapsuleType> MakeExpressionCapsule() {
     return ExpressionsEqual(*ea, *eb);
   };
   ops.extensionData = [](const void* key) -> const void* {
-    return key == &kDecoderKey ? &ExpressionDecoder() : nullptr;
+    return key == vyr::CustomDecoderKey() ? &ExpressionDecoder() : nullptr;
   };
   return value::CapsuleType::Make("expression", "customdecode.ExpressionType", std::move(ops));
 }
@@ -85,7 +67,7 @@ std::shared_ptr<const value::CapsuleType> MakeClosureCapsule() {
     return ExpressionsEqual(*ca->Expression, *cb->Expression);
   };
   ops.extensionData = [](const void* key) -> const void* {
-    return key == &kDecoderKey ? &ClosureDecoder() : nullptr;
+    return key == vyr::CustomDecoderKey() ? &ClosureDecoder() : nullptr;
   };
   return value::CapsuleType::Make("expression closure", "customdecode.ExpressionClosureType",
                                   std::move(ops));
@@ -118,15 +100,6 @@ const value::ValueType& ExpressionClosureType() {
   return t;
 }
 
-std::optional<CustomExpressionDecoderFunc> CustomExpressionDecoderForType(
-    const value::ValueType& t) {
-  const value::CapsuleType* c = t.CapsuleTypeOf();
-  if (c == nullptr) return std::nullopt;
-  const void* data = c->ExtensionData(&kDecoderKey);
-  if (data == nullptr) return std::nullopt;
-  return *static_cast<const CustomExpressionDecoderFunc*>(data);
-}
-
 value::TypedValue ExpressionVal(vyr::ExpressionPtr expr) {
   std::shared_ptr<const void> payload = std::move(expr);
   return value::CapsuleVal(ExpressionCapsule(), std::move(payload));
@@ -145,27 +118,6 @@ std::shared_ptr<const ExpressionClosure> ExpressionClosureFromVal(const value::T
   // The capsule owns the closure; hand out a reference that shares the value's ownership.
   return std::shared_ptr<const ExpressionClosure>(
       std::make_shared<value::TypedValue>(v), c);
-}
-
-void RegisterExpressionEquality(ExpressionEqualityFunc fn) {
-  Comparers& table = ComparerTable();
-  std::lock_guard<std::mutex> lock(table.mu);
-  table.fns.push_back(std::move(fn));
-}
-
-bool ExpressionsEqual(const vyr::Expression& a, const vyr::Expression& b) {
-  if (&a == &b) return true;
-  if (typeid(a) != typeid(b)) return false;
-  Comparers& table = ComparerTable();
-  std::vector<ExpressionEqualityFunc> fns;
-  {
-    std::lock_guard<std::mutex> lock(table.mu);
-    fns = table.fns;
-  }
-  for (const auto& fn : fns) {
-    if (std::optional<bool> r = fn(a, b)) return *r;
-  }
-  return false;
 }
 
 }  // namespace ovpolicy::vyr::ext::customdecode

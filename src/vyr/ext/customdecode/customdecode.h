@@ -2,21 +2,28 @@
 // for the closure type, the evaluation context of the call) in place of the argument's value.
 #pragma once
 
+// Thread-safety: capsules are immutable; safe to share; register comparers at start-up only.
+
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "value/type.h"
 #include "value/value.h"
+#include "vyr/custom_decoder.h"
 #include "vyr/eval_context.h"
 #include "vyr/expression.h"
 #include "vyr/value_result.h"
 
 namespace ovpolicy::vyr::ext::customdecode {
 
-/// Turns an argument expression, with the call's context (null: none), into the argument value.
-using CustomExpressionDecoderFunc =
-    std::function<vyr::ValueResult(const vyr::ExpressionPtr& expr, const vyr::EvalContext* ctx)>;
+// The decoder and expression-equality hooks live in the core (vyr/custom_decoder.h), which the
+// syntaxes consult; this package's capsule types fill them.
+using vyr::CustomExpressionDecoderForType;
+using vyr::CustomExpressionDecoderFunc;
+using vyr::ExpressionEqualityFunc;
+using vyr::ExpressionsEqual;
+using vyr::RegisterExpressionEquality;
 
 /// An expression together with the context to evaluate it in. Shared by reference: a capsule
 /// of `ExpressionClosureType` holds a reference to one.
@@ -35,10 +42,6 @@ const value::ValueType& ExpressionType();
 /// expression and the call's evaluation context.
 const value::ValueType& ExpressionClosureType();
 
-/// The custom expression decoder of `t`: the one of a capsule type made by this package, none
-/// for every other type (other capsule types included).
-std::optional<CustomExpressionDecoderFunc> CustomExpressionDecoderForType(const value::ValueType& t);
-
 /// A known capsule of `ExpressionType` holding `expr`.
 value::TypedValue ExpressionVal(vyr::ExpressionPtr expr);
 /// A known capsule of `ExpressionClosureType` holding `closure`.
@@ -48,18 +51,5 @@ value::TypedValue ExpressionClosureVal(std::shared_ptr<const ExpressionClosure> 
 /// any other type is a programming error: `value::MisuseError` "value is not of
 /// ExpressionClosureType"; so are a marked capsule and an unknown or null one.
 std::shared_ptr<const ExpressionClosure> ExpressionClosureFromVal(const value::TypedValue& v);
-
-/// Deep structural equality of two expressions of one syntax. A syntax registers one comparer
-/// for its expression kinds (before evaluation starts); it returns none for kinds it does not
-/// know.
-using ExpressionEqualityFunc =
-    std::function<std::optional<bool>(const vyr::Expression& a, const vyr::Expression& b)>;
-
-/// Adds a comparer that `ExpressionsEqual` consults; call it only during start-up.
-void RegisterExpressionEquality(ExpressionEqualityFunc fn);
-
-/// True when `a` and `b` are the same object, or of the same dynamic kind with equal contents
-/// as a registered comparer decides (false when no comparer knows them).
-bool ExpressionsEqual(const vyr::Expression& a, const vyr::Expression& b);
 
 }  // namespace ovpolicy::vyr::ext::customdecode

@@ -2,6 +2,8 @@
 // evaluate them themselves.
 #pragma once
 
+// Thread-safety: immutable; safe to share.
+
 #include <memory>
 
 #include "value/function.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "value/convert.h"
+#include "value/refine.h"
 
 namespace ovpolicy::vyr::ext::typeexpr {
 namespace {

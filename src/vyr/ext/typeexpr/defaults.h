@@ -2,6 +2,8 @@
 // them to a value.
 #pragma once
 
+// Thread-safety: immutable; safe to share.
+
 #include <map>
 #include <memory>
 #include <string>

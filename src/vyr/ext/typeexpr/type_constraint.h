@@ -2,6 +2,8 @@
 // true)}), ...) into a type and the defaults of its optional attributes.
 #pragma once
 
+// Thread-safety: stateless functions; safe from any thread.
+
 #include "value/type.h"
 #include "vyr/diagnostic.h"
 #include "vyr/expression.h"
@@ -11,7 +13,7 @@ namespace ovpolicy::vyr::ext::typeexpr {
 
 /// What `TypeConstraintWithDefaults` returns. When `Diags` holds an error, the caller discards
 /// the type and the defaults.
-struct TypeConstraintResult {
+struct [[nodiscard]] TypeConstraintResult {
   value::ValueType Type;
   /// Null when the type declares no default anywhere.
   DefaultsPtr Defaults;

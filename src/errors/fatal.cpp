@@ -1,13 +1,14 @@
-#include "policy/types/fatal.h"
+#include "errors/fatal.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-namespace ovpolicy::policy::types {
+namespace ovpolicy::errors {
 
 void Fatal(std::string_view message) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  std::fflush(stderr);
   std::abort();
 }
 
-}  // namespace ovpolicy::policy::types
+}  // namespace ovpolicy::errors
