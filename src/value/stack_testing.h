@@ -21,6 +21,27 @@ namespace ovpolicy::value::testing {
 #endif
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+#define OVPOLICY_VALUE_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define OVPOLICY_VALUE_TEST_TSAN 1
+#endif
+#endif
+
+/// False under the thread sanitizer, which needs about 1 MiB of every thread's stack for
+/// itself and cannot start threads on the small stacks the stack-exhaustion tests use.
+#ifdef OVPOLICY_VALUE_TEST_TSAN
+inline constexpr bool kSmallStacksRunnable = false;
+#else
+inline constexpr bool kSmallStacksRunnable = true;
+#endif
+
+/// Skips the calling test where threads with small stacks cannot be started.
+#define OVPOLICY_SKIP_WITHOUT_SMALL_STACKS()                                         \
+  if (!::ovpolicy::value::testing::kSmallStacksRunnable)                             \
+  GTEST_SKIP() << "the thread sanitizer cannot run threads with small stacks"
+
 /// The stack of a thread that recurses through values of the greatest depth: 2 MiB, as a
 /// worker thread may have, and 32 MiB under the sanitizers, whose frames are several times
 /// larger (and hold redzones around every local).

@@ -66,6 +66,7 @@ Probe ProbeOnStack(std::size_t bytes) {
 // Every stack, however small, stops the recursion with its reserve still free, and a larger
 // stack lets it go deeper.
 TEST(StackDepthTest, StopsBeforeTheStackEnds) {
+  OVPOLICY_SKIP_WITHOUT_SMALL_STACKS();
   const std::vector<std::size_t> sizes = {64u << 10, 128u << 10, 256u << 10, 1u << 20, 16u << 20};
   int previous = 0;
   for (std::size_t bytes : sizes) {

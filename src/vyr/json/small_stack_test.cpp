@@ -43,6 +43,7 @@ std::shared_ptr<EvalContext> Context() {
 // Parsed on the small thread: one diagnostic where the stack (or the level limit) stopped the
 // parser; the partial tree evaluates there too, with and without a context.
 TEST(JsonSmallStackTest, ParseAndEvaluateDeepInput) {
+  OVPOLICY_SKIP_WITHOUT_SMALL_STACKS();
   auto ctx = Context();
   for (std::size_t stack : kSmallStacks) {
     for (std::size_t n : {999u, 100000u}) {
@@ -67,6 +68,7 @@ TEST(JsonSmallStackTest, ParseAndEvaluateDeepInput) {
 // A tree parsed whole on a large stack stops with "Nesting too deep" when a small thread
 // evaluates it or lists its references, and may be released there.
 TEST(JsonSmallStackTest, EvaluateDeepTreeParsedElsewhere) {
+  OVPOLICY_SKIP_WITHOUT_SMALL_STACKS();
   auto ctx = Context();
   for (std::size_t stack : kSmallStacks) {
     SCOPED_TRACE(stack);
@@ -89,6 +91,7 @@ TEST(JsonSmallStackTest, EvaluateDeepTreeParsedElsewhere) {
 // A string's template too deep for a small thread's stack is reported there and not kept: the
 // same tree then evaluates whole on a thread with room.
 TEST(JsonSmallStackTest, TemplateCutByTheStackIsNotKept) {
+  OVPOLICY_SKIP_WITHOUT_SMALL_STACKS();
   auto ctx = Context();
   const std::string src = "[\"${" + Nested(990, "a") + "}\"]";
   ParseResult r = ParseFileContent(src, "t.json", kInitialPos);
@@ -118,6 +121,7 @@ TEST(JsonSmallStackTest, TemplateCutByTheStackIsNotKept) {
 // Freeing a tree never recurses into its children: arrays and objects nested far deeper than
 // any parse allows are released on a 128 KiB thread.
 TEST(JsonSmallStackTest, DeepTreeIsReleasedWithoutRecursion) {
+  OVPOLICY_SKIP_WITHOUT_SMALL_STACKS();
   const Range r;
   NodePtr tree = std::make_shared<NullVal>(r);
   for (int i = 0; i < 200000; ++i) {

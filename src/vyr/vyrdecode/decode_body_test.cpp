@@ -317,6 +317,7 @@ int NestDepth(const Nest& n) {
 // Blocks nested as deep as the parser allows decode whole on an ordinary stack; a thread with
 // a small stack reports the block it has no room for instead of overflowing.
 TEST(DecodeBodyTest, DeepBlocksOnSmallStacks) {
+  OVPOLICY_SKIP_WITHOUT_SMALL_STACKS();
   const int n = 990;
   std::string src;
   for (int i = 0; i < n; ++i) src += "n {\n";

@@ -168,6 +168,7 @@ std::size_t Occurrences(const std::string& text, const std::string& what) {
 }
 
 TEST(ParseChainTest, LongFlatChainsOnASmallStack) {
+  OVPOLICY_SKIP_WITHOUT_SMALL_STACKS();
   const int n = 100000;  // operands of the plain chains; the others have n + 1
   using Vars = vyr::EvalContext::VariableMap;
   auto numbers =
@@ -216,6 +217,7 @@ TEST(ParseChainTest, LongFlatChainsOnASmallStack) {
 // A failing operation in a long chain gives its diagnostic once, and every operation above it
 // the unknown result without further errors, as for a short chain.
 TEST(ParseChainTest, FailuresInLongChains) {
+  OVPOLICY_SKIP_WITHOUT_SMALL_STACKS();
   const int n = 100000;
   struct Failing {
     const char* name;

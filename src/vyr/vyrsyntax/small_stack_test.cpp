@@ -28,6 +28,7 @@ const std::vector<std::size_t> kSmallStacks = {256u << 10, 128u << 10};
 // Parsed on the small thread: one diagnostic where the stack (or the level limit) stopped the
 // parser; the partial tree then evaluates there too.
 TEST(SmallStackTest, ParseAndEvaluateDeepInput) {
+  OVPOLICY_SKIP_WITHOUT_SMALL_STACKS();
   for (std::size_t stack : kSmallStacks) {
     for (int n : {999, 100000}) {
       for (bool tmpl : {false, true}) {
@@ -53,6 +54,7 @@ TEST(SmallStackTest, ParseAndEvaluateDeepInput) {
 // A tree parsed whole on a large stack stops with "Nesting too deep" when a small thread
 // evaluates it.
 TEST(SmallStackTest, EvaluateDeepTreeParsedElsewhere) {
+  OVPOLICY_SKIP_WITHOUT_SMALL_STACKS();
   ExpressionResult r;
   // A large stack even for sanitizer builds, whose frames are several times larger.
   ASSERT_TRUE(RunOnStack(64u << 20, [&] { r = ParseExpression(Nested(999), "t.vyr", vyr::kInitialPos); }));

@@ -273,6 +273,7 @@ TEST(TypeConstraintTest, DeepNestingIsAnError) {
 // A type the parser accepts whole is read whole on an ordinary stack; a thread with a small
 // stack stops with the same error instead of overflowing.
 TEST(TypeConstraintTest, DeepNestingOnSmallStacks) {
+  OVPOLICY_SKIP_WITHOUT_SMALL_STACKS();
   const int n = 990;
   std::string src = "string";
   for (int i = 0; i < n; ++i) src = "list(" + src + ")";
