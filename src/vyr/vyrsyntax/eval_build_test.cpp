@@ -139,6 +139,7 @@ using value::testing::RunOnStack;
 // A tree parsed on a large stack and evaluated on a small one stops with an error instead of
 // overflowing the stack.
 TEST(EvalBuildTest, DeepTreeOnSmallStack) {
+  OVPOLICY_SKIP_WITHOUT_SMALL_STACKS();
   const int n = 990;
   const std::vector<std::pair<std::string, bool>> sources = {
       {Repeat("%{ for x in l }a", n) + "${x}" + Repeat("%{ endfor }", n), true},
