@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "policy/runtime/policy_detail.h"
+#include "policy/runtime/detail_store.h"
 #include "vyr/diagnostic.h"
 
 namespace ovpolicy::casetest {

@@ -46,8 +46,9 @@ std::string EnforceExpression::Key() const {
 }
 
 std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
-                                                        const NodeData& data) const {
+                                                        const EvalNodeData& data) const {
   PolicyScope& scope = *f_.scope;
+  const ScopeNode node = ScopeNode::Enforce(f_.Index);
 
   Level level;
   if (f_.EnforceLevelExpr) {
@@ -81,7 +82,7 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
   auto cond = scope.EvaluateExpression(f_.Condition, value::ValueType::Bool());
   vyr::Diagnostics joined = std::move(level.diags);
   joined.Extend(cond.Diags);
-  scope.AppendDiagnostics(MergeDiagnostics(std::move(joined)));
+  scope.AppendDiagnostics(MergeDiagnostics(std::move(joined)), node);
   const auto attribute = findAttribute(*f_.Condition);
   EvaluateResult result = EvaluateResult::Error;
   bool passed = false;
@@ -118,7 +119,7 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
   std::string errorText;
   if (f_.ErrorMessage) {
     auto msg = scope.EvaluateExpression(f_.ErrorMessage, value::ValueType::String());
-    scope.AppendDiagnostics(MergeDiagnostics(std::move(msg.Diags)));
+    scope.AppendDiagnostics(MergeDiagnostics(std::move(msg.Diags)), node);
     auto plain = Unmarked(msg.Value);
     if (msg.Value.IsNoValue()) {
       result = EvaluateResult::Error;
@@ -127,7 +128,8 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
                                    msg.EvalContext, f_.file)
                                  .WithDetail("The error message evaluated to null.")
                                  .WithEvaluateResult(EvaluateResult::Error)
-                                 .Build());
+                                 .Build(),
+                             node);
       result = EvaluateResult::Error;
     } else if (!plain.IsKnown()) {
       if (result == EvaluateResult::Deny) {
@@ -135,12 +137,13 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
                                      f_.ErrorMessage, msg.EvalContext, f_.file)
                                    .WithDetail("The error message evaluated to unknown.")
                                    .WithEvaluateResult(EvaluateResult::Allow)
-                                   .Build());
+                                   .Build(),
+                             node);
       }
     } else {
       auto text = lang::EvaluateMessageWithRedaction(*f_.ErrorMessage, msg.EvalContext.get());
       errorText = std::move(text.Text);
-      scope.AppendDiagnostics(text.Diags);
+      scope.AppendDiagnostics(text.Diags, node);
     }
   }
 
@@ -189,7 +192,7 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
       snippet = diagnostics::snippet::Snippet(at, files);
     }
     infoDiags.Extend(info.Diags);
-    scope.AppendDiagnostics(infoDiags);
+    scope.AppendDiagnostics(infoDiags, node);
   }
 
   vyr::Diagnostics own;

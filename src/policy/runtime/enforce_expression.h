@@ -22,7 +22,7 @@ namespace ovpolicy::policy::runtime {
 class PolicyScope;
 
 /// One enforce block, evaluated in the policy's scope; its outcome becomes one block result.
-class EnforceExpression final : public framework::graph::ExecutableGraphNode<NodeData>,
+class EnforceExpression final : public framework::graph::ExecutableGraphNode<EvalNodeData>,
                                 public framework::graph::SpannableGraphNode {
  public:
   /// What the node is made of.
@@ -52,7 +52,7 @@ class EnforceExpression final : public framework::graph::ExecutableGraphNode<Nod
   /// Evaluates the level, then (when the filter lets the block run) the condition and both
   /// messages, and records the block's result in the scope; never fails.
   std::optional<errors::Error> Execute(const trace::Context& ctx,
-                                       const NodeData& data) const override;
+                                       const EvalNodeData& data) const override;
   /// Key, kind "enforce" and the condition's source location.
   std::vector<trace::Attribute> SpanAttributes() const override;
   /// The empty text.

@@ -17,10 +17,10 @@ using types::EvaluateResult;
 std::string FilterExpression::Key() const { return addr + ".filter"; }
 
 std::optional<errors::Error> FilterExpression::Execute(const trace::Context& ctx,
-                                                       const NodeData&) const {
+                                                       const EvalNodeData&) const {
   auto eval = scope->EvaluateExpression(Expression, value::ValueType::Bool());
   const std::size_t diagCount = eval.Diags.size();
-  scope->AppendDiagnostics(MergeDiagnostics(std::move(eval.Diags)));
+  scope->AppendDiagnostics(MergeDiagnostics(std::move(eval.Diags)), ScopeNode::Filter());
   EvaluateResult result;
   if (eval.Value.IsNoValue()) {
     result = EvaluateResult::Error;
@@ -34,7 +34,8 @@ std::optional<errors::Error> FilterExpression::Execute(const trace::Context& ctx
             .WithExpression(Expression, eval.EvalContext)
             .WithPolicySetInfo(&file)
             .WithEvaluateResult(result)
-            .Build());
+            .Build(),
+        ScopeNode::Filter());
     scope->SetResult(result);
   } else if (plain.IsKnown()) {
     result = plain.True() ? EvaluateResult::Allow : EvaluateResult::Deny;
@@ -48,7 +49,8 @@ std::optional<errors::Error> FilterExpression::Execute(const trace::Context& ctx
             .WithExpression(Expression, eval.EvalContext)
             .WithPolicySetInfo(&file)
             .WithEvaluateResult(result)
-            .Build());
+            .Build(),
+        ScopeNode::Filter());
     scope->SetResult(result);
   }
   scope->SetFilterResult(result);

@@ -20,7 +20,7 @@ namespace ovpolicy::policy::runtime {
 class PolicyScope;
 
 /// A policy's `filter`, evaluated as a bool in the policy's scope.
-class FilterExpression final : public framework::graph::ExecutableGraphNode<NodeData>,
+class FilterExpression final : public framework::graph::ExecutableGraphNode<EvalNodeData>,
                                public framework::graph::SpannableGraphNode {
  public:
   std::string addr;  // the policy's absolute address
@@ -35,7 +35,7 @@ class FilterExpression final : public framework::graph::ExecutableGraphNode<Node
   /// Evaluates the filter and records its result (allow, deny, unknown or error) and its
   /// diagnostics in the scope; never fails.
   std::optional<errors::Error> Execute(const trace::Context& ctx,
-                                       const NodeData& data) const override;
+                                       const EvalNodeData& data) const override;
   /// Key, kind "filter", the policy's address and the filter's source location.
   std::vector<trace::Attribute> SpanAttributes() const override;
   /// The empty text.

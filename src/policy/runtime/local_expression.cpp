@@ -46,7 +46,7 @@ ParentKeys LocalExpression::Parents() const {
 }
 
 std::optional<errors::Error> LocalExpression::Execute(const trace::Context& ctx,
-                                                      const NodeData& data) const {
+                                                      const EvalNodeData& data) const {
   if (Address.ResourcePolicy || Address.ProviderPolicy || Address.ModulePolicy) {
     return errors::Error(diagnostics::Sprintf(
         "policy-scoped LocalExpression %q was added to the graph without a PolicyScope wrapper",
@@ -57,7 +57,7 @@ std::optional<errors::Error> LocalExpression::Execute(const trace::Context& ctx,
   vyr::Diagnostics diags = std::move(fileData.Diags);
   diags.Extend(eval.Diags);
   fileData.Data->AppendDiagnostics(diags);
-  fileData.Data->SetReference(Address.Local, eval.Value);
+  fileData.Data->GetContext().SetReference(Address.Local, eval.Value);
   SetResultAttributes(ctx, eval.Value, diags.size());
   return std::nullopt;
 }
@@ -74,9 +74,9 @@ std::vector<trace::Attribute> LocalExpression::SpanAttributes() const {
 }
 
 std::optional<errors::Error> PolicyScopedLocal::Execute(const trace::Context& ctx,
-                                                        const NodeData&) const {
+                                                        const EvalNodeData&) const {
   auto eval = scope_->EvaluateExpression(local_->Expression, value::ValueType::Dynamic());
-  scope_->AppendDiagnostics(eval.Diags);
+  scope_->AppendDiagnostics(eval.Diags, ScopeNode::Local(index_));
   scope_->SetReference(local_->Address.Local, eval.Value);
   SetResultAttributes(ctx, eval.Value, eval.Diags.size());
   return std::nullopt;

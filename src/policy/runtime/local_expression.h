@@ -30,7 +30,7 @@ struct ParentKeys {
 
 /// One local: its address (set-level, or owned by a policy), the range of its name and its
 /// expression. As a node of the engine's graph it stands for a set-level local.
-class LocalExpression final : public framework::graph::ExecutableGraphNode<NodeData>,
+class LocalExpression final : public framework::graph::ExecutableGraphNode<EvalNodeData>,
                               public framework::graph::SpannableGraphNode {
  public:
   addrs::AbsoluteLocal Address;
@@ -50,7 +50,7 @@ class LocalExpression final : public framework::graph::ExecutableGraphNode<NodeD
   /// on failure) there; its diagnostics go to the file diagnostics. A local that belongs to a
   /// policy is refused with an error: it runs only inside its policy's subgraph.
   std::optional<errors::Error> Execute(const trace::Context& ctx,
-                                       const NodeData& data) const override;
+                                       const EvalNodeData& data) const override;
   /// Address, kind "local", name, scope and the expression's source location.
   std::vector<trace::Attribute> SpanAttributes() const override;
   /// The empty text.
@@ -64,19 +64,20 @@ class LocalExpression final : public framework::graph::ExecutableGraphNode<NodeD
 using LocalExpressionPtr = std::shared_ptr<const LocalExpression>;
 
 /// A policy's own local inside that policy's subgraph: evaluated in the policy's scope.
-class PolicyScopedLocal final : public framework::graph::ExecutableGraphNode<NodeData>,
+class PolicyScopedLocal final : public framework::graph::ExecutableGraphNode<EvalNodeData>,
                                 public framework::graph::SpannableGraphNode {
  public:
-  /// The local `local` of the policy whose scope is `scope`.
-  PolicyScopedLocal(LocalExpressionPtr local, std::shared_ptr<PolicyScope> scope)
-      : local_(std::move(local)), scope_(std::move(scope)) {}
+  /// The local `local`, at source position `index` among its policy's locals, of the policy
+  /// whose scope is `scope`.
+  PolicyScopedLocal(LocalExpressionPtr local, int index, std::shared_ptr<PolicyScope> scope)
+      : local_(std::move(local)), index_(index), scope_(std::move(scope)) {}
 
   /// "policyScopedLocal".
   std::string_view Kind() const override { return "policyScopedLocal"; }
   /// Evaluates the local in the scope's context, stores its value (the invalid value on
   /// failure) there and appends its diagnostics to the scope; never fails.
   std::optional<errors::Error> Execute(const trace::Context& ctx,
-                                       const NodeData& data) const override;
+                                       const EvalNodeData& data) const override;
   /// Those of the local.
   std::vector<trace::Attribute> SpanAttributes() const override { return local_->SpanAttributes(); }
   /// The empty text.
@@ -86,6 +87,7 @@ class PolicyScopedLocal final : public framework::graph::ExecutableGraphNode<Nod
 
  private:
   LocalExpressionPtr local_;
+  int index_;
   std::shared_ptr<PolicyScope> scope_;
 };
 

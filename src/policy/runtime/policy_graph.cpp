@@ -33,7 +33,7 @@ void VisitForParents(const PolicyNode& policy, const vyr::Expression& expr,
 }
 
 // Connects the own locals that `expr` names, except `self`, to `key`.
-ConnectResult ConnectOwnLocals(EvaluationGraph& graph, const PolicyNode& policy,
+ConnectResult ConnectOwnLocals(EvalGraph& graph, const PolicyNode& policy,
                                const vyr::Expression& expr, const std::string& key,
                                const addrs::ReferenceFilter& filter, std::string_view self) {
   ConnectResult out;
@@ -52,13 +52,15 @@ ConnectResult ConnectOwnLocals(EvaluationGraph& graph, const PolicyNode& policy,
 }
 
 // The subgraph proper; diagnostics are gathered into `diags` for the caller to hand on.
-errors::Result<std::shared_ptr<EvaluationGraph>> BuildGraph(const PolicyNode& policy,
+errors::Result<std::shared_ptr<EvalGraph>> BuildGraph(const PolicyNode& policy,
                                                             std::shared_ptr<PolicyScope> scope,
                                                             vyr::Diagnostics& diags) {
-  auto graph = std::make_shared<EvaluationGraph>();
+  auto graph = std::make_shared<EvalGraph>();
   const std::string addr = policy.PolicyAddress();
-  for (const auto& local : policy.GetLocals()) {
-    auto node = std::make_shared<PolicyScopedLocal>(local, scope);
+  const PolicyLocals& locals = policy.GetLocals();
+  for (std::size_t i = 0; i < locals.size(); ++i) {
+    const auto& local = locals[i];
+    auto node = std::make_shared<PolicyScopedLocal>(local, static_cast<int>(i), scope);
     if (auto err = graph->AddNode(local->Address.String(), std::move(node))) return ToError(*err);
   }
   for (const auto& local : policy.GetLocals()) {
@@ -111,19 +113,19 @@ std::string enforceKey(const std::string& policyAddress, int index) {
   return diagnostics::Sprintf("%s.enforce[%d]", policyAddress, index);
 }
 
-errors::Result<std::shared_ptr<EvaluationGraph>> buildPolicyGraph(const trace::Context& ctx,
-                                                                  const NodeData& data,
+errors::Result<std::shared_ptr<EvalGraph>> buildPolicyGraph(const trace::Context& ctx,
+                                                                  const EvalNodeData& data,
                                                                   const PolicyNode& policy) {
   auto fileData = data->getFileData(ctx, policy.PolicySetDirPath());
   vyr::Diagnostics diags = std::move(fileData.Diags);
-  auto scope = newPolicyScopeForFile(fileData.Data, policy.PolicyAddress(), policy.FilePath(),
+  auto scope = newPolicyScopeForFile(*fileData.Data, policy.PolicyAddress(), policy.FilePath(),
                                      policy.PolicyTarget());
   auto built = BuildGraph(policy, std::move(scope), diags);
   fileData.Data->AppendDiagnostics(diags);
   return built;
 }
 
-ConnectResult connectLocalEdges(EvaluationGraph& graph, const PolicyNode& policy,
+ConnectResult connectLocalEdges(EvalGraph& graph, const PolicyNode& policy,
                                 const vyr::Expression& expr, const std::string& key,
                                 const addrs::ReferenceFilter& filter) {
   return ConnectOwnLocals(graph, policy, expr, key, filter, {});

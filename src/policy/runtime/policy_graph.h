@@ -18,9 +18,6 @@
 
 namespace ovpolicy::policy::runtime {
 
-/// The graph an evaluation walks.
-using EvaluationGraph = framework::graph::Graph<NodeData>;
-
 /// "ADDR.filter".
 std::string filterKey(const std::string& policyAddress);
 /// "ADDR.enforce[I]".
@@ -30,8 +27,8 @@ std::string enforceKey(const std::string& policyAddress, int index);
 /// between them), the filter, one node per enforce block after the filter and the locals they
 /// read, and the commit node after everything else. Every diagnostic gathered goes to the set's
 /// file diagnostics, also when a graph error ends the build (then no graph is returned).
-errors::Result<std::shared_ptr<EvaluationGraph>> buildPolicyGraph(const trace::Context& ctx,
-                                                                  const NodeData& data,
+errors::Result<std::shared_ptr<EvalGraph>> buildPolicyGraph(const trace::Context& ctx,
+                                                                  const EvalNodeData& data,
                                                                   const PolicyNode& policy);
 
 /// Connects each of `policy`'s own locals that `expr`'s references (those `filter` accepts)
@@ -40,7 +37,7 @@ struct ConnectResult {
   vyr::Diagnostics Diags;
   std::optional<errors::Error> Err;
 };
-ConnectResult connectLocalEdges(EvaluationGraph& graph, const PolicyNode& policy,
+ConnectResult connectLocalEdges(EvalGraph& graph, const PolicyNode& policy,
                                 const vyr::Expression& expr, const std::string& key,
                                 const addrs::ReferenceFilter& filter);
 

@@ -45,9 +45,9 @@ graph::GraphNodePtr PolicyNodeBase::NewFilterNode(std::shared_ptr<PolicyScope> s
   return NewFilterExpression(PolicyAddress(), FileRecord(), Body.Filter, std::move(scope));
 }
 
-graph::Expansion<NodeData> PolicyNodeBase::Expand(const trace::Context& ctx,
-                                                  const NodeData& data) const {
-  graph::Expansion<NodeData> out;
+graph::Expansion<EvalNodeData> PolicyNodeBase::Expand(const trace::Context& ctx,
+                                                  const EvalNodeData& data) const {
+  graph::Expansion<EvalNodeData> out;
   out.Data = data;
   auto built = buildPolicyGraph(ctx, data, *this);
   if (built.ok()) {

@@ -15,7 +15,7 @@
 #include "policy/runtime/framework/file.h"
 #include "policy/runtime/framework/graph/node.h"
 #include "policy/runtime/local_expression.h"
-#include "policy/runtime/policy_detail.h"
+#include "policy/runtime/detail_store.h"
 #include "policy/types/operation.h"
 #include "trace/context.h"
 #include "trace/tracer.h"
@@ -86,7 +86,7 @@ struct PolicyBody {
 
 /// The part the three kinds of policy share: the body, the subgraph expansion and the spans.
 class PolicyNodeBase : public PolicyNode,
-                       public framework::graph::ExpandableGraphNode<NodeData>,
+                       public framework::graph::ExpandableGraphNode<EvalNodeData>,
                        public framework::graph::SpannableGraphNode {
  public:
   PolicyBody Body;
@@ -106,8 +106,8 @@ class PolicyNodeBase : public PolicyNode,
   const std::string& PolicySetDirPath() const override { return FileRecord().PolicySetDirPath; }
 
   /// The policy's subgraph for one evaluation (`buildPolicyGraph`) and the same data.
-  framework::graph::Expansion<NodeData> Expand(const trace::Context& ctx,
-                                               const NodeData& data) const override;
+  framework::graph::Expansion<EvalNodeData> Expand(const trace::Context& ctx,
+                                               const EvalNodeData& data) const override;
   /// The inputs and set-level locals the policy's expressions refer to (`resolveParents`).
   ParentKeys Parents() const;
   /// Address, kind, label and name.
