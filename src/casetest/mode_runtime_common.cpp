@@ -86,18 +86,16 @@ RuntimeTarget ParseRuntimeTarget(const Section* section) {
   out.Attrs = value::EmptyObjectVal();
   out.Meta = value::EmptyObjectVal();
   if (section == nullptr) return out;
-  out.error = ForEachLine(section->content, [&](std::string_view line) -> std::optional<std::string> {
-    std::size_t end = line.find_first_of(" :=");
-    std::string_view name = line.substr(0, end);
-    value::TypedValue* into = name == "attrs"         ? &out.Attrs
-                              : name == "meta"        ? &out.Meta
-                              : name == "prior_attrs" ? &out.PriorAttrs
-                                                      : nullptr;
-    if (into == nullptr || end == std::string_view::npos) {
-      return "want attrs, meta or prior_attrs = VALUE";
-    }
-    return ParseOne(line.substr(end), *into);
-  });
+  EvalVars vars = ParseEvalVars(section->content, Functions());
+  if (vars.error) {
+    out.error = *vars.error;
+    return out;
+  }
+  for (auto& [name, into] : {std::pair<const char*, value::TypedValue*>{"attrs", &out.Attrs},
+                             {"meta", &out.Meta},
+                             {"prior_attrs", &out.PriorAttrs}}) {
+    if (auto it = vars.vars.find(name); it != vars.vars.end()) *into = it->second;
+  }
   return out;
 }
 

@@ -39,7 +39,8 @@ struct RuntimeTarget {
   std::optional<std::string> error;
 };
 
-/// Reads `attrs = VALUE`, `meta = VALUE` and `prior_attrs = VALUE` lines (`vars` notation).
+/// Reads the section as a `vars` section and takes its `attrs`, `meta` and `prior_attrs`; other
+/// names are helpers that later lines may use (`u = unknown` before `attrs = {u = u}`).
 RuntimeTarget ParseRuntimeTarget(const Section* section);
 
 /// Stores every reference in `ctx`.
