@@ -1,0 +1,110 @@
+#include "policy/runtime/context.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vyr/pos.h"
+#include "vyr/vyrsyntax/parse.h"
+
+namespace ovpolicy::policy::runtime {
+namespace {
+
+std::shared_ptr<Context> Root() { return std::make_shared<Context>(Context::Init{}); }
+
+TEST(ContextTest, ReferencesComeFromTheNearestContextThatHoldsThem) {
+  auto set = Root();
+  set->SetReference(addrs::Input("a"), value::StringVal("set"));
+  set->SetReference(addrs::Local("x"), value::StringVal("set local"));
+  auto policy = Context::newPolicyScopedContext(set);
+  policy->SetReference(addrs::Local("x"), value::StringVal("policy local"));
+
+  auto [x, xFound] = policy->GetReference(addrs::Local("x"));
+  EXPECT_TRUE(xFound);
+  EXPECT_TRUE(x.RawEquals(value::StringVal("policy local")));
+  auto [a, aFound] = policy->GetReference(addrs::Input("a"));
+  EXPECT_TRUE(aFound);
+  EXPECT_TRUE(a.RawEquals(value::StringVal("set")));
+  // Kind and name make the key: input.x is not local.x.
+  auto [ix, ixFound] = policy->GetReference(addrs::Input("x"));
+  EXPECT_FALSE(ixFound);
+  EXPECT_TRUE(IsInvalid(ix));
+  // The parent never sees the child's table.
+  EXPECT_TRUE(set->GetReference(addrs::Local("x")).first.RawEquals(value::StringVal("set local")));
+  // A stored invalid value is found, and is the invalid value.
+  set->SetReference(addrs::Input("failed"), InvalidValue());
+  auto [f, fFound] = policy->GetReference(addrs::Input("failed"));
+  EXPECT_TRUE(fFound);
+  EXPECT_TRUE(IsInvalid(f));
+}
+
+TEST(ContextTest, ScopedContextSharesTheTargetAndTable) {
+  Context::Init init;
+  init.Attrs = value::StringVal("attrs");
+  init.Functions = std::make_shared<const vyr::EvalContext::FunctionMap>();
+  init.File = std::make_shared<const framework::File>(framework::File{"dir", "dir", nullptr, {}, "", ""});
+  auto set = std::make_shared<Context>(init);
+  auto policy = Context::newPolicyScopedContext(set);
+  EXPECT_EQ(policy->Parent(), set);
+  EXPECT_EQ(policy->Functions(), set->Functions());
+  EXPECT_EQ(policy->File(), set->File());
+  EXPECT_EQ(policy->FilePath(), "dir");
+  EXPECT_TRUE(policy->Attrs().RawEquals(value::StringVal("attrs")));
+  EXPECT_EQ(Root()->FilePath(), "");
+  EXPECT_EQ(Root()->FileContent(), nullptr);
+}
+
+// Eight threads read and write every level of a chain of contexts at once; readers always go
+// through the leaf, so they hold each level's read lock while asking its parent.
+TEST(ContextTest, ChainReadAndWrittenFromEightThreads) {
+  std::vector<std::shared_ptr<Context>> chain{Root()};
+  for (int i = 0; i < 3; ++i) chain.push_back(Context::newPolicyScopedContext(chain.back()));
+  constexpr int kRounds = 300;
+  std::vector<std::string> names;
+  for (int t = 0; t < 8; ++t) names.push_back(std::string(1, 'l').append(std::to_string(t)));
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&, t] {
+        for (int r = 0; r < kRounds; ++r) {
+          if (t % 2 == 0) {
+            chain[static_cast<std::size_t>(t / 2)]->SetReference(
+                addrs::Local(names[static_cast<std::size_t>(t)]), value::NumberIntVal(r));
+          } else {
+            (void)chain.back()->GetReference(addrs::Local(names[static_cast<std::size_t>(t - 1)]));
+          }
+        }
+      });
+    }
+  }
+  for (int t = 0; t < 8; t += 2) {
+    auto [v, found] = chain.back()->GetReference(addrs::Local(names[static_cast<std::size_t>(t)]));
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(v.RawEquals(value::NumberIntVal(kRounds - 1)));
+  }
+}
+
+TEST(ContextTest, EvaluationContextHoldsTheFiveRootsAndTheTable) {
+  Context::Init init;
+  init.Attrs = value::StringVal("a");
+  init.Meta = value::StringVal("m");
+  init.Functions = std::make_shared<const vyr::EvalContext::FunctionMap>();
+  auto set = std::make_shared<Context>(init);
+  set->SetReference(addrs::Local("x"), value::True());
+  auto parsed = vyr::vyrsyntax::ParseExpression("local.x", "t.vyr", vyr::kInitialPos);
+  ExpressionResult r = set->EvaluateExpression(parsed.Expr, value::ValueType::Dynamic());
+  ASSERT_TRUE(r.Diags.empty()) << r.Diags.Error();
+  ASSERT_NE(r.EvalContext, nullptr);
+  for (std::string_view name : {"local", "input", "meta", "attrs", "prior_attrs"}) {
+    EXPECT_NE(r.EvalContext->LookupVariable(name), nullptr) << name;
+  }
+  // No prior attributes: the empty object.
+  EXPECT_TRUE(r.EvalContext->LookupVariable("prior_attrs")->RawEquals(value::EmptyObjectVal()));
+  EXPECT_NE(r.EvalContext->NearestWithFunctions(), nullptr);
+  EXPECT_TRUE(r.Value.RawEquals(value::True()));
+}
+
+}  // namespace
+}  // namespace ovpolicy::policy::runtime
