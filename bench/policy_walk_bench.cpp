@@ -25,8 +25,7 @@ using ovpolicy::bench::PairedMedians;
 // The wall clock in seconds: the walk runs its nodes on threads of its own, so the calling
 // thread's CPU time would miss their work.
 double WallSeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 constexpr std::string_view kPolicy = R"(resource_policy "t" "n" {
@@ -46,8 +45,8 @@ constexpr std::string_view kPolicy = R"(resource_policy "t" "n" {
 }
 )";
 
-class Noop final : public ovpolicy::policy::runtime::framework::graph::ExecutableGraphNode<
-                       rt::EvalNodeData> {
+class Noop final
+    : public ovpolicy::policy::runtime::framework::graph::ExecutableGraphNode<rt::EvalNodeData> {
  public:
   std::string_view Kind() const override { return "noop"; }
   std::optional<ovpolicy::errors::Error> Execute(const ovpolicy::trace::Context&,
@@ -109,9 +108,8 @@ void BM_ExpandAndRunPolicySerially(benchmark::State& state) {
   }
   const auto& policy = *fixture.Policies[0];
   const std::string addr = policy.PolicyAddress();
-  const std::string order[] = {addr + ":local.l1",     addr + ":local.l2",
-                               addr + ".filter",       addr + ".enforce[0]",
-                               addr + ".enforce[1]",   addr + ".commit"};
+  const std::string order[] = {addr + ":local.l1",   addr + ":local.l2",   addr + ".filter",
+                               addr + ".enforce[0]", addr + ".enforce[1]", addr + ".commit"};
   using Exec = ovpolicy::policy::runtime::framework::graph::ExecutableGraphNode<rt::EvalNodeData>;
   std::vector<double> times;
   for (auto _ : state) {

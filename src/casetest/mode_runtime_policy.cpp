@@ -141,14 +141,14 @@ ModeResult RunRuntimePolicy(const CaseFile& file) {
   return res;
 }
 
-const ModeRegistrar kRegistrar{Mode{
-    "runtime-policy",
-    "policy nodes of a policy file: parents, subgraphs and one walk; args: path=FILE set=NAME "
-    "unknown-filters all-conditions",
-    {"input"},
-    {"refs", "target"},
-    {"parents", "subgraph", "details"},
-    RunRuntimePolicy}};
+const ModeRegistrar kRegistrar{
+    Mode{"runtime-policy",
+         "policy nodes of a policy file: parents, subgraphs and one walk; args: path=FILE set=NAME "
+         "unknown-filters all-conditions",
+         {"input"},
+         {"refs", "target"},
+         {"parents", "subgraph", "details"},
+         RunRuntimePolicy}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

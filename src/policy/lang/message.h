@@ -20,6 +20,7 @@ struct MessageResult {
 /// unknown or null adds nothing, a part holding a sensitive value anywhere adds
 /// "(sensitive value)" whole, any other part its string form. Any other expression gives one
 /// text the same way, empty on failure. The diagnostics of every evaluation are returned.
-MessageResult EvaluateMessageWithRedaction(const vyr::Expression& expr, const vyr::EvalContext* ctx);
+MessageResult EvaluateMessageWithRedaction(const vyr::Expression& expr,
+                                           const vyr::EvalContext* ctx);
 
 }  // namespace ovpolicy::policy::lang

@@ -4,10 +4,10 @@
 #include "policy/diagnostics/format.h"
 #include "policy/diagnostics/snippet/snippet.h"
 #include "policy/lang/message.h"
+#include "policy/runtime/current_span.h"
 #include "policy/runtime/find_attribute.h"
 #include "policy/runtime/node_diagnostics.h"
 #include "policy/runtime/policy_scope.h"
-#include "policy/runtime/current_span.h"
 #include "policy/runtime/span_attrs.h"
 #include "policy/types/enforcement_level.h"
 #include "policy/types/evaluate_result.h"
@@ -25,14 +25,6 @@ struct Level {
   EvaluateResult result = EvaluateResult::Allow;
   vyr::Diagnostics diags;
 };
-
-// A diagnostic about one of the block's expressions, with the value of its variables.
-diagnostics::DiagnosticBuilder About(diagnostics::DiagnosticBuilder b,
-                                     const vyr::ExpressionPtr& expr, const vyr::EvalContextPtr& ctx,
-                                     const framework::File& file) {
-  b.WithSubject(expr->Range()).WithExpression(expr, ctx).WithPolicySetInfo(&file);
-  return b;
-}
 
 // `v` without marks at any depth; the invalid value stays as it is.
 value::TypedValue Unmarked(const value::TypedValue& v) {
@@ -55,8 +47,7 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
     auto eval = scope.EvaluateExpression(f_.EnforceLevelExpr, value::ValueType::String());
     level.diags = std::move(eval.Diags);
     auto plain = Unmarked(eval.Value);
-    if (!level.diags.HasErrors() && !eval.Value.IsNoValue() && plain.IsKnown() &&
-        !plain.IsNull()) {
+    if (!level.diags.HasErrors() && !eval.Value.IsNoValue() && plain.IsKnown() && !plain.IsNull()) {
       auto [parsed, diags] =
           types::ValidateEnforcementLevelString(plain.AsString(), f_.EnforceLevelExpr->Range());
       level.level = parsed;
@@ -88,14 +79,16 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
   bool passed = false;
   vyr::DiagnosticPtr blockDiag;
   auto condDiag = [&](diagnostics::DiagnosticBuilder b) {
-    return About(std::move(b), f_.Condition, cond.EvalContext, f_.file).WithContext(f_.EnforceRange);
+    return AboutExpression(std::move(b), f_.Condition, cond.EvalContext, f_.file)
+        .WithContext(f_.EnforceRange);
   };
   if (!cond.Value.IsNoValue()) {
     auto plain = Unmarked(cond.Value);
     if (plain.IsNull()) {
       blockDiag = condDiag(diagnostics::Error("Invalid condition"))
-                      .WithDetail("The condition evaluated to null, but should evaluate to a "
-                                  "boolean.")
+                      .WithDetail(
+                          "The condition evaluated to null, but should evaluate to a "
+                          "boolean.")
                       .WithEvaluateResult(EvaluateResult::Error)
                       .Build();
     } else if (plain.IsKnown()) {
@@ -105,12 +98,14 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
       result = EvaluateResult::Unknown;
       const value::TypedValue* attrs =
           cond.EvalContext ? cond.EvalContext->LookupVariable("attrs") : nullptr;
-      const bool deferred = !f_.deferredAttrsDetail.empty() && attrs != nullptr && !attrs->IsKnown();
+      const bool deferred =
+          !f_.deferredAttrsDetail.empty() && attrs != nullptr && !attrs->IsKnown();
       auto b = deferred ? condDiag(diagnostics::Warning("Policy evaluation deferred"))
                               .WithDetail(f_.deferredAttrsDetail)
                         : condDiag(diagnostics::Warning("Unknown condition"))
-                              .WithDetail("The condition evaluated to unknown. The policy could "
-                                          "still fail this condition once all values are known.");
+                              .WithDetail(
+                                  "The condition evaluated to unknown. The policy could "
+                                  "still fail this condition once all values are known.");
       blockDiag = b.WithEvaluateResult(EvaluateResult::Unknown).WithAttribute(attribute).Build();
     }
   }
@@ -124,8 +119,8 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
     if (msg.Value.IsNoValue()) {
       result = EvaluateResult::Error;
     } else if (plain.IsNull()) {
-      scope.AppendDiagnostic(About(diagnostics::Error("Invalid error message"), f_.ErrorMessage,
-                                   msg.EvalContext, f_.file)
+      scope.AppendDiagnostic(AboutExpression(diagnostics::Error("Invalid error message"),
+                                             f_.ErrorMessage, msg.EvalContext, f_.file)
                                  .WithDetail("The error message evaluated to null.")
                                  .WithEvaluateResult(EvaluateResult::Error)
                                  .Build(),
@@ -133,12 +128,12 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
       result = EvaluateResult::Error;
     } else if (!plain.IsKnown()) {
       if (result == EvaluateResult::Deny) {
-        scope.AppendDiagnostic(About(diagnostics::Warning("Unknown error message"),
-                                     f_.ErrorMessage, msg.EvalContext, f_.file)
+        scope.AppendDiagnostic(AboutExpression(diagnostics::Warning("Unknown error message"),
+                                               f_.ErrorMessage, msg.EvalContext, f_.file)
                                    .WithDetail("The error message evaluated to unknown.")
                                    .WithEvaluateResult(EvaluateResult::Allow)
                                    .Build(),
-                             node);
+                               node);
       }
     } else {
       auto text = lang::EvaluateMessageWithRedaction(*f_.ErrorMessage, msg.EvalContext.get());
@@ -166,8 +161,8 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
     vyr::Diagnostics infoDiags;
     auto plain = Unmarked(info.Value);
     auto infoDiag = [&](std::string summary, std::string detail) {
-      return About(diagnostics::Warning(std::move(summary)), f_.InfoMessage, info.EvalContext,
-                   f_.file)
+      return AboutExpression(diagnostics::Warning(std::move(summary)), f_.InfoMessage,
+                             info.EvalContext, f_.file)
           .WithContext(f_.EnforceRange)
           .WithDetail(std::move(detail))
           .WithEvaluateResult(result)

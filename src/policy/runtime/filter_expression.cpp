@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "policy/diagnostics/builder.h"
+#include "policy/runtime/current_span.h"
 #include "policy/runtime/node_diagnostics.h"
 #include "policy/runtime/policy_scope.h"
-#include "policy/runtime/current_span.h"
 #include "policy/runtime/span_attrs.h"
 #include "policy/types/evaluate_result.h"
 #include "value/type.h"
@@ -22,18 +22,19 @@ std::optional<errors::Error> FilterExpression::Execute(const trace::Context& ctx
   const std::size_t diagCount = eval.Diags.size();
   scope->AppendDiagnostics(MergeDiagnostics(std::move(eval.Diags)), ScopeNode::Filter());
   EvaluateResult result;
+  // A diagnostic about the filter, tagged with the filter's result.
+  auto about = [&](diagnostics::DiagnosticBuilder b) {
+    return AboutExpression(std::move(b), Expression, eval.EvalContext, file)
+        .WithEvaluateResult(result);
+  };
   if (eval.Value.IsNoValue()) {
     result = EvaluateResult::Error;
     scope->SetResult(result);
   } else if (auto plain = eval.Value.UnmarkDeep().first; plain.IsNull()) {
     result = EvaluateResult::Error;
     scope->AppendDiagnostic(
-        diagnostics::Error("Invalid filter")
+        about(diagnostics::Error("Invalid filter"))
             .WithDetail("The filter evaluated to null, but should evaluate to a boolean.")
-            .WithSubject(Expression->Range())
-            .WithExpression(Expression, eval.EvalContext)
-            .WithPolicySetInfo(&file)
-            .WithEvaluateResult(result)
             .Build(),
         ScopeNode::Filter());
     scope->SetResult(result);
@@ -42,13 +43,9 @@ std::optional<errors::Error> FilterExpression::Execute(const trace::Context& ctx
   } else {
     result = EvaluateResult::Unknown;
     scope->AppendDiagnostic(
-        diagnostics::Warning("Unknown filter")
+        about(diagnostics::Warning("Unknown filter"))
             .WithDetail("The filter evaluated to unknown. The policy could still fail this "
                         "filter once all values are known.")
-            .WithSubject(Expression->Range())
-            .WithExpression(Expression, eval.EvalContext)
-            .WithPolicySetInfo(&file)
-            .WithEvaluateResult(result)
             .Build(),
         ScopeNode::Filter());
     scope->SetResult(result);

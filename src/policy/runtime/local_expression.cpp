@@ -4,8 +4,8 @@
 
 #include "policy/diagnostics/format.h"
 #include "policy/runtime/addrs/reference.h"
-#include "policy/runtime/policy_scope.h"
 #include "policy/runtime/current_span.h"
+#include "policy/runtime/policy_scope.h"
 #include "policy/runtime/span_attrs.h"
 #include "value/type.h"
 

@@ -14,4 +14,12 @@ vyr::Diagnostics MergeDiagnostics(vyr::Diagnostics diags) {
   return diags;
 }
 
+diagnostics::DiagnosticBuilder AboutExpression(diagnostics::DiagnosticBuilder b,
+                                               const vyr::ExpressionPtr& expr,
+                                               const vyr::EvalContextPtr& ctx,
+                                               const framework::File& file) {
+  b.WithSubject(expr->Range()).WithExpression(expr, ctx).WithPolicySetInfo(&file);
+  return b;
+}
+
 }  // namespace ovpolicy::policy::runtime

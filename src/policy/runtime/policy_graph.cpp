@@ -53,8 +53,8 @@ ConnectResult ConnectOwnLocals(EvalGraph& graph, const PolicyNode& policy,
 
 // The subgraph proper; diagnostics are gathered into `diags` for the caller to hand on.
 errors::Result<std::shared_ptr<EvalGraph>> BuildGraph(const PolicyNode& policy,
-                                                            std::shared_ptr<PolicyScope> scope,
-                                                            vyr::Diagnostics& diags) {
+                                                      std::shared_ptr<PolicyScope> scope,
+                                                      vyr::Diagnostics& diags) {
   auto graph = std::make_shared<EvalGraph>();
   const std::string addr = policy.PolicyAddress();
   const PolicyLocals& locals = policy.GetLocals();
@@ -88,8 +88,8 @@ errors::Result<std::shared_ptr<EvalGraph>> BuildGraph(const PolicyNode& policy,
     if (filter) {
       if (auto err = graph->Connect(*filter, key)) return ToError(*err);
     }
-    for (const vyr::ExpressionPtr& expr : {cond.Condition, cond.InfoMessage, cond.ErrorMessage,
-                                           policy.GetEnforceLevelExpr()}) {
+    for (const vyr::ExpressionPtr& expr :
+         {cond.Condition, cond.InfoMessage, cond.ErrorMessage, policy.GetEnforceLevelExpr()}) {
       if (!expr) continue;
       auto res = connectLocalEdges(*graph, policy, *expr, key, addrs::OnlyLocals);
       diags.Extend(res.Diags);
@@ -114,8 +114,8 @@ std::string enforceKey(const std::string& policyAddress, int index) {
 }
 
 errors::Result<std::shared_ptr<EvalGraph>> buildPolicyGraph(const trace::Context& ctx,
-                                                                  const EvalNodeData& data,
-                                                                  const PolicyNode& policy) {
+                                                            const EvalNodeData& data,
+                                                            const PolicyNode& policy) {
   auto fileData = data->getFileData(ctx, policy.PolicySetDirPath());
   vyr::Diagnostics diags = std::move(fileData.Diags);
   auto scope = newPolicyScopeForFile(*fileData.Data, policy.PolicyAddress(), policy.FilePath(),

@@ -28,8 +28,8 @@ std::string enforceKey(const std::string& policyAddress, int index);
 /// read, and the commit node after everything else. Every diagnostic gathered goes to the set's
 /// file diagnostics, also when a graph error ends the build (then no graph is returned).
 errors::Result<std::shared_ptr<EvalGraph>> buildPolicyGraph(const trace::Context& ctx,
-                                                                  const EvalNodeData& data,
-                                                                  const PolicyNode& policy);
+                                                            const EvalNodeData& data,
+                                                            const PolicyNode& policy);
 
 /// Connects each of `policy`'s own locals that `expr`'s references (those `filter` accepts)
 /// name to `key`. Returns the reference diagnostics, and the first graph error, if any.

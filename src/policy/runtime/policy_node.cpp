@@ -46,7 +46,7 @@ graph::GraphNodePtr PolicyNodeBase::NewFilterNode(std::shared_ptr<PolicyScope> s
 }
 
 graph::Expansion<EvalNodeData> PolicyNodeBase::Expand(const trace::Context& ctx,
-                                                  const EvalNodeData& data) const {
+                                                      const EvalNodeData& data) const {
   graph::Expansion<EvalNodeData> out;
   out.Data = data;
   auto built = buildPolicyGraph(ctx, data, *this);

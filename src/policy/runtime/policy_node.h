@@ -11,11 +11,11 @@
 
 #include "policy/runtime/addrs/policy.h"
 #include "policy/runtime/addrs/referenceable.h"
+#include "policy/runtime/detail_store.h"
 #include "policy/runtime/evaluation_data.h"
 #include "policy/runtime/framework/file.h"
 #include "policy/runtime/framework/graph/node.h"
 #include "policy/runtime/local_expression.h"
-#include "policy/runtime/detail_store.h"
 #include "policy/types/operation.h"
 #include "trace/context.h"
 #include "trace/tracer.h"
@@ -66,7 +66,8 @@ class PolicyNode {
   virtual framework::graph::GraphNodePtr NewEnforceNode(
       int index, const EnforceCondition& condition, std::shared_ptr<PolicyScope> scope) const = 0;
   /// A new filter node sharing `scope`, or null when the policy has no filter.
-  virtual framework::graph::GraphNodePtr NewFilterNode(std::shared_ptr<PolicyScope> scope) const = 0;
+  virtual framework::graph::GraphNodePtr NewFilterNode(
+      std::shared_ptr<PolicyScope> scope) const = 0;
   /// "PATH:POLICY", the policy's graph key.
   virtual std::string PolicyAddress() const = 0;
   /// The directory of the policy's set.
@@ -99,15 +100,14 @@ class PolicyNodeBase : public PolicyNode,
   const vyr::ExpressionPtr& GetFilter() const override { return Body.Filter; }
   const PolicyLocals& GetLocals() const override { return Body.Locals; }
   const vyr::Range& GetRange() const override { return Body.Range; }
-  framework::graph::GraphNodePtr NewEnforceNode(
-      int index, const EnforceCondition& condition,
-      std::shared_ptr<PolicyScope> scope) const override;
+  framework::graph::GraphNodePtr NewEnforceNode(int index, const EnforceCondition& condition,
+                                                std::shared_ptr<PolicyScope> scope) const override;
   framework::graph::GraphNodePtr NewFilterNode(std::shared_ptr<PolicyScope> scope) const override;
   const std::string& PolicySetDirPath() const override { return FileRecord().PolicySetDirPath; }
 
   /// The policy's subgraph for one evaluation (`buildPolicyGraph`) and the same data.
   framework::graph::Expansion<EvalNodeData> Expand(const trace::Context& ctx,
-                                               const EvalNodeData& data) const override;
+                                                   const EvalNodeData& data) const override;
   /// The inputs and set-level locals the policy's expressions refer to (`resolveParents`).
   ParentKeys Parents() const;
   /// Address, kind, label and name.

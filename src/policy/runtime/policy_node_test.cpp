@@ -78,11 +78,10 @@ TEST(PolicyNode, KindTextsAndOwnLocalAddresses) {
   EXPECT_EQ(f.Policies[0]->AbsoluteFileLevelLocalAddr(addrs::Local("x")), "policies:local.x");
   EXPECT_EQ(f.Policies[0]->AbsoluteInputAddr(addrs::Input("i")), "policies:input.i");
   EXPECT_EQ(Keys(f.SetLocals[0]->SpanAttributes()),
-            (std::vector<std::string>{"policy.node.address", "policy.node.kind.short",
-                                      "policy.local.name", "policy.local.scope",
-                                      "policy.local.expression.source.file",
-                                      "policy.local.expression.source.line",
-                                      "policy.local.expression.source.column"}));
+            (std::vector<std::string>{
+                "policy.node.address", "policy.node.kind.short", "policy.local.name",
+                "policy.local.scope", "policy.local.expression.source.file",
+                "policy.local.expression.source.line", "policy.local.expression.source.column"}));
 }
 
 TEST(LocalExpression, APolicyScopedLocalInTheEngineGraphIsAnError) {
@@ -130,8 +129,8 @@ TEST(EnforceExpression, BlocksFinishingInReverseOrderAreListedByIndex) {
   using Exec = framework::graph::ExecutableGraphNode<EvalNodeData>;
   ASSERT_FALSE(dynamic_cast<const Exec&>(*second).Execute(trace::Context(), data.get()));
   ASSERT_FALSE(dynamic_cast<const Exec&>(*first).Execute(trace::Context(), data.get()));
-  ASSERT_FALSE(newPolicyCommitNode(policy.PolicyAddress(), scope)
-                   ->Execute(trace::Context(), data.get()));
+  ASSERT_FALSE(
+      newPolicyCommitNode(policy.PolicyAddress(), scope)->Execute(trace::Context(), data.get()));
   auto details = data->CloseWithDetails();
   ASSERT_EQ(details.size(), 1u);
   ASSERT_EQ(details[0].EnforceResults.size(), 2u);
@@ -185,11 +184,10 @@ TEST(FilterExpression, SetsItsResultOnTheCurrentSpan) {
     const auto& filter = dynamic_cast<const FilterExpression&>(*node);
     EXPECT_FALSE(filter.Execute(span.GetContext(), data.get()));
     EXPECT_EQ(Keys(filter.SpanAttributes()),
-              (std::vector<std::string>{"policy.node.address", "policy.node.kind.short",
-                                        "policy.policy.address",
-                                        "policy.filter.expression.source.file",
-                                        "policy.filter.expression.source.line",
-                                        "policy.filter.expression.source.column"}));
+              (std::vector<std::string>{
+                  "policy.node.address", "policy.node.kind.short", "policy.policy.address",
+                  "policy.filter.expression.source.file", "policy.filter.expression.source.line",
+                  "policy.filter.expression.source.column"}));
   }
   auto spans = tracer.Named("node");
   ASSERT_EQ(spans.size(), 1u);

@@ -29,9 +29,8 @@ vyr::ExpressionPtr Expr(const vyr::Attributes& attrs, const std::string& name) {
 }
 
 const vyr::BodySchema& PolicySchema() {
-  static const vyr::BodySchema schema{
-      {{"filter", false}, {"enforcement_level", false}},
-      {{"locals", {}}, {"enforce", {}}}};
+  static const vyr::BodySchema schema{{{"filter", false}, {"enforcement_level", false}},
+                                      {{"locals", {}}, {"enforce", {}}}};
   return schema;
 }
 
@@ -54,9 +53,8 @@ PolicyBody ReadBody(const vyr::Block& block, Owner owner, vyr::Diagnostics& diag
   for (const auto& inner : content.Content->Blocks) {
     if (inner->Type == "locals") {
       for (const auto& attr : AttributesInOrder(*inner->Body, diags)) {
-        body.Locals.push_back(
-            std::make_shared<LocalExpression>(owner(addrs::Local(attr->Name)), attr->NameRange,
-                                              attr->Expr));
+        body.Locals.push_back(std::make_shared<LocalExpression>(owner(addrs::Local(attr->Name)),
+                                                                attr->NameRange, attr->Expr));
       }
       continue;
     }
@@ -103,8 +101,8 @@ PolicyFixture ReadPolicyFixture(std::string_view src, std::string path, std::str
       }
     } else if (block->Type == "resource_policy") {
       addrs::ResourcePolicy p{block->Labels[0], block->Labels[1]};
-      auto body = ReadBody(*block, [&](const addrs::Local& l) { return l.Absolute(file, &p); },
-                           out.Diags);
+      auto body = ReadBody(
+          *block, [&](const addrs::Local& l) { return l.Absolute(file, &p); }, out.Diags);
       out.Policies.push_back(std::make_shared<ResourcePolicy>(p.Absolute(file), std::move(body)));
     } else if (block->Type == "provider_policy") {
       addrs::ProviderPolicy p{block->Labels[0], block->Labels[1]};
