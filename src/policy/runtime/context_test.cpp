@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "policy/diagnostics/extras.h"
 #include "vyr/pos.h"
 #include "vyr/vyrsyntax/parse.h"
 
@@ -104,6 +105,39 @@ TEST(ContextTest, EvaluationContextHoldsTheFiveRootsAndTheTable) {
   EXPECT_TRUE(r.EvalContext->LookupVariable("prior_attrs")->RawEquals(value::EmptyObjectVal()));
   EXPECT_NE(r.EvalContext->NearestWithFunctions(), nullptr);
   EXPECT_TRUE(r.Value.RawEquals(value::True()));
+}
+
+// An expression that gives a value and one warning, the same diagnostic object on every
+// evaluation (as an expression standing in for a parse error does).
+class WarningExpr final : public vyr::Expression {
+ public:
+  vyr::DiagnosticPtr warning = vyr::MakeDiagnostic(vyr::DiagWarning, "Careful", "");
+  vyr::Range Range() const override { return {}; }
+  vyr::Range StartRange() const override { return {}; }
+  std::vector<vyr::Traversal> Variables() const override { return {}; }
+  vyr::ValueResult Value(const vyr::EvalContext*) const override {
+    return {value::StringVal("v"), vyr::Diagnostics{warning}};
+  }
+};
+
+TEST(ContextTest, WarningsAreTaggedOnCopiesAndTheValueStands) {
+  auto expr = std::make_shared<WarningExpr>();
+  Context::Init init;
+  init.File = std::make_shared<const framework::File>(framework::File{"dir", "dir", nullptr, {}, "", ""});
+  auto set = std::make_shared<Context>(init);
+  ExpressionResult r = set->EvaluateExpression(expr, value::ValueType::String());
+  EXPECT_TRUE(r.Value.RawEquals(value::StringVal("v")));
+  ASSERT_EQ(r.Diags.size(), 1u);
+  EXPECT_EQ(r.Diags[0]->Summary, "Careful");
+  EXPECT_EQ(diagnostics::EvaluateResultSingle(*r.Diags[0]), types::EvaluateResult::Error);
+  // Newest extra: the policy-set info of the set's record, empty.
+  auto meta = std::dynamic_pointer_cast<const diagnostics::PolicySetMeta>(r.Diags[0]->Extra);
+  ASSERT_NE(meta, nullptr);
+  EXPECT_EQ(meta->Name, "");
+  EXPECT_EQ(meta->Path, "");
+  // The expression's own diagnostic is left as it was.
+  EXPECT_NE(r.Diags[0], expr->warning);
+  EXPECT_EQ(expr->warning->Extra, nullptr);
 }
 
 }  // namespace
