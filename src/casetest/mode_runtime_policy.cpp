@@ -1,6 +1,7 @@
 // Mode `runtime-policy`: policy nodes read from a policy file, their parents, their subgraphs
 // and one evaluation walking them.
-#include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,26 +115,13 @@ ModeResult RunRuntimePolicy(const CaseFile& file) {
     }
   }
 
-  // One walk over the set-level locals and the policies, joined by the parents that exist.
+  // One walk over the set-level locals and the policies.
   auto data = NewData(args, target, refs, dir);
-  rt::EvalGraph graph;
-  std::vector<std::pair<std::string, rt::ParentKeys>> edges;
-  for (const auto& local : fixture.SetLocals) {
-    (void)graph.AddNode(local->Address.String(), local);
-    edges.emplace_back(local->Address.String(), local->Parents());
+  auto walk = rt::testing::WalkFixture(trace::Context(), fixture, *data);
+  std::vector<std::string> details = FormatPolicyDetails(walk.Details);
+  for (const auto& [key, err] : walk.Failed) {
+    details.push_back("failed " + key + ": " + err.Message());
   }
-  for (const auto& policy : fixture.Policies) {
-    (void)graph.AddNode(policy->PolicyAddress(), policy);
-    edges.emplace_back(policy->PolicyAddress(), policy->Parents());
-  }
-  for (const auto& [key, p] : edges) {
-    for (const auto& parent : p.Keys) {
-      if (graph.NodeImpl(parent)) (void)graph.Connect(parent, key);
-    }
-  }
-  auto failed = graph.Walk(trace::Context(), data.get());
-  std::vector<std::string> details = FormatPolicyDetails(data->CloseWithDetails());
-  for (const auto& [key, err] : failed) details.push_back("failed " + key + ": " + err.Message());
 
   res.outputs.emplace_back("parents", std::move(parents));
   res.outputs.emplace_back("subgraph", std::move(subgraphs));

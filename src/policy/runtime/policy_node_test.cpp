@@ -151,11 +151,10 @@ TEST(EnforceExpression, NodeDiagnosticsCarryTheExpressionAndItsContext) {
       "  enforce {\n    condition = false\n    info_message = null\n  }\n"
       "  enforce {\n    condition = true\n    error_message = null\n  }\n}\n");
   auto data = Data();
-  EvalGraph graph;
-  for (const auto& p : f.Policies) ASSERT_FALSE(graph.AddNode(p->PolicyAddress(), p));
-  ASSERT_TRUE(graph.Walk(trace::Context(), data.get()).empty());
+  auto walk = testing::WalkFixture(trace::Context(), f, *data);
+  ASSERT_TRUE(walk.Failed.empty());
   int seen = 0;
-  for (const auto& d : data->CloseWithDetails()) {
+  for (const auto& d : walk.Details) {
     vyr::Diagnostics all = d.Diagnostics;
     for (const auto& b : d.EnforceResults) all.Extend(b.Diagnostics);
     for (const auto& diag : all) {
@@ -195,6 +194,41 @@ TEST(FilterExpression, SetsItsResultOnTheCurrentSpan) {
   EXPECT_EQ(std::get<std::string>(*spans[0].Find("policy.filter.result")), "deny");
   EXPECT_EQ(std::get<std::int64_t>(*spans[0].Find("policy.filter.diagnostics.count")), 0);
   EXPECT_EQ(scope->FilterResult(), EvaluateResult::Deny);
+}
+
+// The walker's execute span of each node carries what the node set on it when it ran.
+TEST(PolicyNode, NodesSetTheirResultsOnTheirExecuteSpans) {
+  auto f = Read(
+      "locals {\n  s = \"abc\"\n}\n"
+      "resource_policy \"t\" \"n\" {\n  locals {\n    own = [1, 2]\n  }\n"
+      "  filter = local.s == \"abc\"\n  enforce {\n    condition = true\n  }\n}\n");
+  auto data = Data();
+  trace::RecordingTracer tracer;
+  auto walk = testing::WalkFixture(trace::Context().WithTracer(&tracer), f, *data);
+  ASSERT_TRUE(walk.Failed.empty());
+  auto span = [&](const std::string& key) -> trace::SpanRecord {
+    for (const auto& s : tracer.Named("policy.node.execute")) {
+      const auto* k = s.Find("policy.node.key");
+      if (k != nullptr && std::get<std::string>(*k) == key) return s;
+    }
+    ADD_FAILURE() << "no execute span for " << key;
+    return {};
+  };
+  const std::string addr = "policies/a.policy.vyr:resource_policy.t.n";
+  auto set = span("policies:local.s");
+  ASSERT_NE(set.Find("policy.local.result.length"), nullptr);
+  EXPECT_EQ(std::get<std::int64_t>(*set.Find("policy.local.result.length")), 3);
+  EXPECT_EQ(std::get<std::int64_t>(*set.Find("policy.local.diagnostics.count")), 0);
+  auto own = span(addr + ":local.own");
+  ASSERT_NE(own.Find("policy.local.result.type"), nullptr);
+  EXPECT_EQ(std::get<std::string>(*own.Find("policy.local.result.type")), "tuple");
+  EXPECT_EQ(std::get<std::string>(*own.Find("policy.local.scope")), "resource_policy");
+  auto filter = span(addr + ".filter");
+  ASSERT_NE(filter.Find("policy.filter.result"), nullptr);
+  EXPECT_EQ(std::get<std::string>(*filter.Find("policy.filter.result")), "allow");
+  auto enforce = span(addr + ".enforce[0]");
+  ASSERT_NE(enforce.Find("policy.node.kind.short"), nullptr);
+  EXPECT_EQ(std::get<std::string>(*enforce.Find("policy.node.kind.short")), "enforce");
 }
 
 TEST(PolicyExpressions, ListsOwnLocalsFilterBlocksThenLevel) {

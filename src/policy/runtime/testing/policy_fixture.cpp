@@ -119,4 +119,27 @@ PolicyFixture ReadPolicyFixture(std::string_view src, std::string path, std::str
   return out;
 }
 
+FixtureWalk WalkFixture(const trace::Context& ctx, const PolicyFixture& fixture,
+                        EvaluationData& data) {
+  EvalGraph graph;
+  std::vector<std::pair<std::string, ParentKeys>> edges;
+  for (const auto& local : fixture.SetLocals) {
+    (void)graph.AddNode(local->Address.String(), local);
+    edges.emplace_back(local->Address.String(), local->Parents());
+  }
+  for (const auto& policy : fixture.Policies) {
+    (void)graph.AddNode(policy->PolicyAddress(), policy);
+    edges.emplace_back(policy->PolicyAddress(), policy->Parents());
+  }
+  for (const auto& [key, parents] : edges) {
+    for (const auto& parent : parents.Keys) {
+      if (graph.NodeImpl(parent)) (void)graph.Connect(parent, key);
+    }
+  }
+  FixtureWalk out;
+  out.Failed = graph.Walk(ctx, &data);
+  out.Details = data.CloseWithDetails();
+  return out;
+}
+
 }  // namespace ovpolicy::policy::runtime::testing

@@ -6,9 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "policy/runtime/detail_store.h"
+#include "policy/runtime/evaluation_data.h"
 #include "policy/runtime/framework/file.h"
+#include "policy/runtime/framework/graph/graph.h"
 #include "policy/runtime/local_expression.h"
 #include "policy/runtime/policy_node.h"
+#include "trace/context.h"
 #include "vyr/diagnostic.h"
 
 namespace ovpolicy::policy::runtime::testing {
@@ -29,5 +33,17 @@ struct PolicyFixture {
 /// read; the policy block parsers check much more.
 PolicyFixture ReadPolicyFixture(std::string_view src, std::string path, std::string setDir,
                                 std::string setName = "");
+
+/// What one walk of a fixture gave: the evaluation's details and the nodes that failed.
+struct FixtureWalk {
+  std::vector<PolicyEvaluationDetail> Details;
+  framework::graph::WalkErrors Failed;
+};
+
+/// Walks the set-level locals and the policies of `fixture` in one graph, each joined to the
+/// parents it names that the graph holds (inputs and locals stored in the set's context
+/// beforehand stand in for the others), then closes `data` and returns its details.
+FixtureWalk WalkFixture(const trace::Context& ctx, const PolicyFixture& fixture,
+                        EvaluationData& data);
 
 }  // namespace ovpolicy::policy::runtime::testing
