@@ -99,6 +99,8 @@ PolicyFixture ReadPolicyFixture(std::string_view src, std::string path, std::str
         out.SetLocals.push_back(std::make_shared<LocalExpression>(
             addrs::Local(attr->Name).Absolute(file, nullptr), attr->NameRange, attr->Expr));
       }
+    } else if (block->Labels.size() != 2) {
+      continue;  // the schema's diagnostic says why
     } else if (block->Type == "resource_policy") {
       addrs::ResourcePolicy p{block->Labels[0], block->Labels[1]};
       auto body = ReadBody(
