@@ -62,14 +62,9 @@ ModeResult RunRuntimeExpr(const CaseFile& file) {
       return res;
     }
   }
-  RuntimeRefs refs = ParseRuntimeRefs(file.Find("refs"));
-  if (refs.error) {
-    res.error = "refs " + *refs.error;
-    return res;
-  }
-  RuntimeTarget target = ParseRuntimeTarget(file.Find("target"));
-  if (target.error) {
-    res.error = "target " + *target.error;
+  RuntimeSections sections = ReadRuntimeSections(file);
+  if (sections.error) {
+    res.error = *sections.error;
     return res;
   }
   RuntimePlugins plugins = ParseRuntimePlugins(file.Find("plugins"), std::string(kSetDir));
@@ -80,16 +75,13 @@ ModeResult RunRuntimeExpr(const CaseFile& file) {
   const std::string& input = file.Find("input")->content;
   vs::ExpressionResult parsed = tmpl ? vs::ParseTemplate(input, kCaseFilename, vyr::kInitialPos)
                                      : vs::ParseExpression(input, kCaseFilename, vyr::kInitialPos);
-  rt::EvaluationOptions opts;
-  opts.Attrs = target.Attrs;
-  opts.Meta = target.Meta;
-  opts.PriorAttrs = target.PriorAttrs;
+  rt::EvaluationOptions opts = TargetOptions(sections.target);
   opts.Sources = plugins.sources;
   opts.Functions = plugins.functions;
   opts.Launcher = plugins.launcher.get();
   auto data = rt::NewEvaluationData(std::move(opts));
   rt::FileDataResult set = data->getFileData(trace::Context(), kSetDir);
-  StoreRuntimeRefs(refs, set.Data->GetContext());
+  StoreRuntimeRefs(sections.refs, set.Data->GetContext());
   rt::ExpressionResult r = set.Data->EvaluateExpression(parsed.Expr, want);
   (void)data->CloseWithDetails();
   res.outputs.emplace_back("value", std::vector<std::string>{FormatValue(r.Value)});

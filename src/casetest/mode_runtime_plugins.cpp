@@ -5,6 +5,7 @@
 
 #include "casetest/escape.h"
 #include "casetest/mode_eval_vars.h"
+#include "casetest/mode_runtime_common.h"
 #include "policy/lang/functions.h"
 
 namespace ovpolicy::casetest {
@@ -125,50 +126,44 @@ RuntimePlugins ParseRuntimePlugins(const Section* section, const std::string& di
   auto sources = std::make_shared<policy::runtime::PluginSources>();
   auto functions = std::make_shared<policy::runtime::PluginFunctions>();
   std::map<std::string, fake::FakePluginScript> scripts;
-  if (section != nullptr) {
-    std::string_view text = section->content;
-    std::size_t lineNo = 0;
-    while (!text.empty()) {
-      ++lineNo;
-      std::size_t nl = text.find('\n');
-      std::string_view line = Trim(text.substr(0, nl));
-      text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-      if (line.empty() || line.front() == '#') continue;
-      auto fail = [&](const std::string& why) {
-        out.error = "plugins line " + std::to_string(lineNo) + ": " + why;
-        return out;
-      };
-      std::size_t sp = line.find(' ');
-      std::size_t open = line.find('(');
-      if (open != std::string_view::npos && (sp == std::string_view::npos || open < sp)) {
-        std::string plugin;
-        std::string name;
-        fake::FakeFunction fn;
-        if (auto err = ParseFunction(line, plugin, name, fn)) return fail(*err);
-        (*functions)[dir][plugin][name] = fn.Record;
-        scripts[plugin].Functions[name] = std::move(fn);
-        (*sources)[dir][plugin] = plugin;
-        continue;
-      }
-      if (sp == std::string_view::npos) return fail("want NAME connection|setup \"ERROR\" [\"STDERR\"]");
-      std::string plugin(line.substr(0, sp));
-      std::string_view rest = Trim(line.substr(sp + 1));
-      fake::SetupFailure f;
-      if (rest.starts_with("connection ")) {
-        rest.remove_prefix(11);
-      } else if (rest.starts_with("setup ")) {
-        f.AtSetup = true;
-        rest.remove_prefix(6);
-      } else {
-        return fail("want connection or setup");
-      }
-      if (auto err = Quoted(rest, f.Error)) return fail(*err);
-      if (!rest.empty()) {
-        if (auto err = Quoted(rest, f.Stderr)) return fail(*err);
-      }
-      if (!rest.empty()) return fail("unexpected text after the quoted texts");
-      scripts[plugin].Failure = std::move(f);
+  auto line = [&](std::string_view line) -> std::optional<std::string> {
+    std::size_t sp = line.find(' ');
+    std::size_t open = line.find('(');
+    if (open != std::string_view::npos && (sp == std::string_view::npos || open < sp)) {
+      std::string plugin;
+      std::string name;
+      fake::FakeFunction fn;
+      if (auto err = ParseFunction(line, plugin, name, fn)) return err;
+      (*functions)[dir][plugin][name] = fn.Record;
+      scripts[plugin].Functions[name] = std::move(fn);
       (*sources)[dir][plugin] = plugin;
+      return std::nullopt;
+    }
+    if (sp == std::string_view::npos) return "want NAME connection|setup \"ERROR\" [\"STDERR\"]";
+    std::string plugin(line.substr(0, sp));
+    std::string_view rest = Trim(line.substr(sp + 1));
+    fake::SetupFailure f;
+    if (rest.starts_with("connection ")) {
+      rest.remove_prefix(11);
+    } else if (rest.starts_with("setup ")) {
+      f.AtSetup = true;
+      rest.remove_prefix(6);
+    } else {
+      return "want connection or setup";
+    }
+    if (auto err = Quoted(rest, f.Error)) return err;
+    if (!rest.empty()) {
+      if (auto err = Quoted(rest, f.Stderr)) return err;
+    }
+    if (!rest.empty()) return "unexpected text after the quoted texts";
+    scripts[plugin].Failure = std::move(f);
+    (*sources)[dir][plugin] = plugin;
+    return std::nullopt;
+  };
+  if (section != nullptr) {
+    if (auto err = ForEachCaseLine(section->content, line)) {
+      out.error = "plugins " + *err;
+      return out;
     }
   }
   for (auto& [name, script] : scripts) out.launcher->Script(name, std::move(script));
