@@ -1,6 +1,7 @@
 // What the policy runtime modes share: the `refs` and `target` sections.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "casetest/casefile.h"
 #include "policy/runtime/addrs/referenceable.h"
 #include "policy/runtime/context.h"
+#include "policy/runtime/evaluation_data.h"
 #include "value/value.h"
 
 namespace ovpolicy::casetest {
@@ -45,5 +47,23 @@ RuntimeTarget ParseRuntimeTarget(const Section* section);
 
 /// Stores every reference in `ctx`.
 void StoreRuntimeRefs(const RuntimeRefs& refs, policy::runtime::Context& ctx);
+
+/// The `refs` and `target` sections of a case, or the first problem with them.
+struct RuntimeSections {
+  RuntimeRefs refs;
+  RuntimeTarget target;
+  std::optional<std::string> error;
+};
+
+/// Reads the case's `refs` and `target` sections.
+RuntimeSections ReadRuntimeSections(const CaseFile& file);
+
+/// Evaluation options whose target is `target`'s.
+policy::runtime::EvaluationOptions TargetOptions(const RuntimeTarget& target);
+
+/// Calls `fn` with each line of `text` that is neither blank nor a comment (`#`), trimmed;
+/// stops at the first error it returns, which comes back prefixed "line N: ".
+std::optional<std::string> ForEachCaseLine(
+    std::string_view text, const std::function<std::optional<std::string>(std::string_view)>& fn);
 
 }  // namespace ovpolicy::casetest

@@ -8,6 +8,7 @@
 #include "casetest/mode.h"
 #include "casetest/mode_eval_vars.h"
 #include "casetest/mode_runtime_common.h"
+#include "casetest/mode_runtime_plugins.h"
 #include "casetest/policy_print.h"
 #include "casetest/print.h"
 #include "casetest/value_print.h"
@@ -26,14 +27,19 @@ namespace vs = vyr::vyrsyntax;
 // The set directory of both modes; the input's file is in it.
 constexpr std::string_view kSetDir = "policies";
 
-// Parse diagnostics first (with a heading when there are any), then the operation's, in the
-// policy form with extras.
-std::vector<std::string> Diagnostics(const vyr::Diagnostics& parse, const vyr::Diagnostics& run) {
-  if (parse.empty()) return FormatPolicyDiagnostics(run);
-  std::vector<std::string> out{"parse diagnostics:"};
-  for (auto& l : FormatPolicyDiagnostics(parse)) out.push_back(std::move(l));
-  out.push_back("evaluation diagnostics:");
-  for (auto& l : FormatPolicyDiagnostics(run)) out.push_back(std::move(l));
+// Parse diagnostics and those of making the set's data first (each list under its heading when
+// either has any), then the operation's, in the policy form with extras.
+std::vector<std::string> Diagnostics(const vyr::Diagnostics& parse, const vyr::Diagnostics& run,
+                                     const vyr::Diagnostics& set = {}) {
+  if (parse.empty() && set.empty()) return FormatPolicyDiagnostics(run);
+  std::vector<std::string> out;
+  auto add = [&out](const char* heading, const vyr::Diagnostics& diags) {
+    out.push_back(heading);
+    for (auto& l : FormatPolicyDiagnostics(diags)) out.push_back(std::move(l));
+  };
+  if (!parse.empty()) add("parse diagnostics:", parse);
+  if (!set.empty()) add("set diagnostics:", set);
+  add("evaluation diagnostics:", run);
   return out;
 }
 
@@ -56,29 +62,30 @@ ModeResult RunRuntimeExpr(const CaseFile& file) {
       return res;
     }
   }
-  RuntimeRefs refs = ParseRuntimeRefs(file.Find("refs"));
-  if (refs.error) {
-    res.error = "refs " + *refs.error;
+  RuntimeSections sections = ReadRuntimeSections(file);
+  if (sections.error) {
+    res.error = *sections.error;
     return res;
   }
-  RuntimeTarget target = ParseRuntimeTarget(file.Find("target"));
-  if (target.error) {
-    res.error = "target " + *target.error;
+  RuntimePlugins plugins = ParseRuntimePlugins(file.Find("plugins"), std::string(kSetDir));
+  if (plugins.error) {
+    res.error = *plugins.error;
     return res;
   }
   const std::string& input = file.Find("input")->content;
   vs::ExpressionResult parsed = tmpl ? vs::ParseTemplate(input, kCaseFilename, vyr::kInitialPos)
                                      : vs::ParseExpression(input, kCaseFilename, vyr::kInitialPos);
-  rt::EvaluationOptions opts;
-  opts.Attrs = target.Attrs;
-  opts.Meta = target.Meta;
-  opts.PriorAttrs = target.PriorAttrs;
+  rt::EvaluationOptions opts = TargetOptions(sections.target);
+  opts.Sources = plugins.sources;
+  opts.Functions = plugins.functions;
+  opts.Launcher = plugins.launcher.get();
   auto data = rt::NewEvaluationData(std::move(opts));
   rt::FileDataResult set = data->getFileData(trace::Context(), kSetDir);
-  StoreRuntimeRefs(refs, set.Data->GetContext());
+  StoreRuntimeRefs(sections.refs, set.Data->GetContext());
   rt::ExpressionResult r = set.Data->EvaluateExpression(parsed.Expr, want);
+  (void)data->CloseWithDetails();
   res.outputs.emplace_back("value", std::vector<std::string>{FormatValue(r.Value)});
-  res.outputs.emplace_back("diagnostics", Diagnostics(parsed.Diags, r.Diags));
+  res.outputs.emplace_back("diagnostics", Diagnostics(parsed.Diags, r.Diags, set.Diags));
   return res;
 }
 
@@ -148,9 +155,11 @@ ModeResult RunRuntimeInput(const CaseFile& file) {
 const ModeRegistrar kExpr{Mode{
     "runtime-expr",
     "EvaluateExpression in a policy set's context; args: template, want=TYPE; sections refs "
-    "(input.NAME|local.NAME = VALUE | invalid) and target (attrs, meta, prior_attrs)",
+    "(input.NAME|local.NAME = VALUE | invalid), target (attrs, meta, prior_attrs) and plugins "
+    "(NAME.FUNC(TYPES): TYPE echo|= VALUE|error \"TEXT\", NAME connection|setup \"ERROR\" "
+    "[\"STDERR\"])",
     {"input"},
-    {"refs", "target"},
+    {"refs", "target", "plugins"},
     {"value", "diagnostics"},
     RunRuntimeExpr}};
 

@@ -55,10 +55,7 @@ void AppendKeys(std::vector<std::string>& out, const std::string& key, const rt:
 
 std::unique_ptr<rt::EvaluationData> NewData(const Args& args, const RuntimeTarget& target,
                                             const RuntimeRefs& refs, const std::string& dir) {
-  rt::EvaluationOptions opts;
-  opts.Attrs = target.Attrs;
-  opts.Meta = target.Meta;
-  opts.PriorAttrs = target.PriorAttrs;
+  rt::EvaluationOptions opts = TargetOptions(target);
   opts.EvaluateUnknownFilters = args.unknownFilters;
   opts.EvaluateAllConditions = args.allConditions;
   auto data = rt::NewEvaluationData(std::move(opts));
@@ -74,16 +71,13 @@ ModeResult RunRuntimePolicy(const CaseFile& file) {
     res.error = "mode \"runtime-policy\": " + *args.error;
     return res;
   }
-  RuntimeRefs refs = ParseRuntimeRefs(file.Find("refs"));
-  if (refs.error) {
-    res.error = "refs " + *refs.error;
+  RuntimeSections sections = ReadRuntimeSections(file);
+  if (sections.error) {
+    res.error = *sections.error;
     return res;
   }
-  RuntimeTarget target = ParseRuntimeTarget(file.Find("target"));
-  if (target.error) {
-    res.error = "target " + *target.error;
-    return res;
-  }
+  const RuntimeRefs& refs = sections.refs;
+  const RuntimeTarget& target = sections.target;
   const std::string dir = args.path.substr(0, args.path.rfind('/'));
   auto fixture =
       rt::testing::ReadPolicyFixture(file.Find("input")->content, args.path, dir, args.set);

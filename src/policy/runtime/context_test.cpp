@@ -140,5 +140,18 @@ TEST(ContextTest, WarningsAreTaggedOnCopiesAndTheValueStands) {
   EXPECT_EQ(expr->warning->Extra, nullptr);
 }
 
+TEST(ContextTest, OneInputReadTwiceIsOneVariable) {
+  auto set = Root();
+  set->SetReference(addrs::Input("region"), value::StringVal("eu"));
+  auto parsed = vyr::vyrsyntax::ParseExpression("[input.region, input.region]", "t.vyr", vyr::kInitialPos);
+  ExpressionResult r = set->EvaluateExpression(parsed.Expr, value::ValueType::Dynamic());
+  ASSERT_TRUE(r.Diags.empty()) << r.Diags.Error();
+  const value::TypedValue* inputs = r.EvalContext->LookupVariable("input");
+  ASSERT_NE(inputs, nullptr);
+  auto want = value::ObjectVal({{"region", value::StringVal("eu")}});
+  EXPECT_TRUE(inputs->RawEquals(*want)) << inputs->DebugString();
+  EXPECT_TRUE(r.EvalContext->LookupVariable("local")->RawEquals(value::EmptyObjectVal()));
+}
+
 }  // namespace
 }  // namespace ovpolicy::policy::runtime
