@@ -116,24 +116,25 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
     auto msg = scope.EvaluateExpression(f_.ErrorMessage, value::ValueType::String());
     scope.AppendDiagnostics(MergeDiagnostics(std::move(msg.Diags)), node);
     auto plain = Unmarked(msg.Value);
+    auto msgDiag = [&](diagnostics::DiagnosticBuilder b, std::string detail, EvaluateResult r) {
+      return AboutExpression(std::move(b), f_.ErrorMessage, msg.EvalContext, f_.file)
+          .WithDetail(std::move(detail))
+          .WithEvaluateResult(r)
+          .Build();
+    };
     if (msg.Value.IsNoValue()) {
       result = EvaluateResult::Error;
     } else if (plain.IsNull()) {
-      scope.AppendDiagnostic(AboutExpression(diagnostics::Error("Invalid error message"),
-                                             f_.ErrorMessage, msg.EvalContext, f_.file)
-                                 .WithDetail("The error message evaluated to null.")
-                                 .WithEvaluateResult(EvaluateResult::Error)
-                                 .Build(),
+      scope.AppendDiagnostic(msgDiag(diagnostics::Error("Invalid error message"),
+                                     "The error message evaluated to null.", EvaluateResult::Error),
                              node);
       result = EvaluateResult::Error;
     } else if (!plain.IsKnown()) {
       if (result == EvaluateResult::Deny) {
-        scope.AppendDiagnostic(AboutExpression(diagnostics::Warning("Unknown error message"),
-                                               f_.ErrorMessage, msg.EvalContext, f_.file)
-                                   .WithDetail("The error message evaluated to unknown.")
-                                   .WithEvaluateResult(EvaluateResult::Allow)
-                                   .Build(),
-                               node);
+        scope.AppendDiagnostic(
+            msgDiag(diagnostics::Warning("Unknown error message"),
+                    "The error message evaluated to unknown.", EvaluateResult::Allow),
+            node);
       }
     } else {
       auto text = lang::EvaluateMessageWithRedaction(*f_.ErrorMessage, msg.EvalContext.get());
