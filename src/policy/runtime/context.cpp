@@ -42,25 +42,20 @@ ReferenceKey ReferenceKey::Of(const addrs::Referenceable& ref) {
   errors::Fatal("unrecognized reference type");
 }
 
-Context::Context(Init init)
-    : parent_(std::move(init.Parent)),
-      functions_(init.Functions ? std::move(init.Functions)
-                                : std::make_shared<const vyr::EvalContext::FunctionMap>()),
-      file_(std::move(init.File)),
-      attrs_(std::move(init.Attrs)),
-      meta_(std::move(init.Meta)),
-      priorAttrs_(std::move(init.PriorAttrs)) {
-  // A child of the parent's evaluation parent shares it; the table is the same.
-  if (parent_ && parent_->functions_ == functions_) {
-    functionsCtx_ = parent_->functionsCtx_;
+Context::Context(Init init) : init_(std::move(init)) {
+  if (!init_.Functions) init_.Functions = std::make_shared<const vyr::EvalContext::FunctionMap>();
+  // A child with its parent's table shares the parent's evaluation parent.
+  if (init_.Parent && init_.Parent->init_.Functions == init_.Functions) {
+    functionsCtx_ = init_.Parent->functionsCtx_;
   } else {
-    functionsCtx_ = vyr::EvalContext::New(std::nullopt, *functions_);
+    functionsCtx_ = vyr::EvalContext::New(std::nullopt, *init_.Functions);
   }
 }
 
 std::shared_ptr<Context> Context::newPolicyScopedContext(const std::shared_ptr<const Context>& parent) {
-  return std::make_shared<Context>(Init{parent, parent->functions_, parent->file_, parent->attrs_,
-                                        parent->meta_, parent->priorAttrs_});
+  Init init = parent->init_;
+  init.Parent = parent;
+  return std::make_shared<Context>(std::move(init));
 }
 
 void Context::SetReference(const addrs::Referenceable& ref, value::TypedValue v) {
@@ -80,7 +75,7 @@ std::pair<value::TypedValue, bool> Context::getReferenceLocked(const ReferenceKe
   // The read lock stays held while the parent is asked: locks go child first, then parent.
   std::shared_lock lock(mu_);
   if (auto it = references_.find(key); it != references_.end()) return {it->second, true};
-  if (parent_) return parent_->getReferenceLocked(key);
+  if (init_.Parent) return init_.Parent->getReferenceLocked(key);
   return {InvalidValue(), false};
 }
 
@@ -102,7 +97,7 @@ ExpressionResult Context::EvaluateExpression(const vyr::ExpressionPtr& expr,
     auto [v, found] = GetReference(key);
     if (found && IsInvalid(v)) {
       // The referenced input or local failed and reported that already.
-      out.Diags = Tagged(std::move(diags), file_.get());
+      out.Diags = Tagged(std::move(diags), init_.File.get());
       return out;
     }
     if (!found) {
@@ -117,7 +112,7 @@ ExpressionResult Context::EvaluateExpression(const vyr::ExpressionPtr& expr,
     into.emplace_back(key.Name, std::move(v));
   }
   if (diags.HasErrors()) {
-    out.Diags = Tagged(std::move(diags), file_.get());
+    out.Diags = Tagged(std::move(diags), init_.File.get());
     return out;
   }
 
@@ -126,16 +121,16 @@ ExpressionResult Context::EvaluateExpression(const vyr::ExpressionPtr& expr,
   auto& vars = *ctx->Variables;
   vars.emplace("local", ObjectOf(std::move(locals)));
   vars.emplace("input", ObjectOf(std::move(inputs)));
-  vars.emplace("meta", meta_);
-  vars.emplace("attrs", attrs_);
-  vars.emplace("prior_attrs", IsInvalid(priorAttrs_) ? value::EmptyObjectVal() : priorAttrs_);
+  vars.emplace("meta", init_.Meta);
+  vars.emplace("attrs", init_.Attrs);
+  vars.emplace("prior_attrs", IsInvalid(init_.PriorAttrs) ? value::EmptyObjectVal() : init_.PriorAttrs);
   vyr::EvalContextPtr evalCtx = ctx;
 
   vyr::ValueResult evaluated = expr->Value(evalCtx.get());
   // The expression's diagnostics may be shared with other evaluations of it: tag copies.
   diags.Extend(evaluated.Diags.Clone());
   if (evaluated.Diags.HasErrors()) {
-    out.Diags = Tagged(std::move(diags), file_.get());
+    out.Diags = Tagged(std::move(diags), init_.File.get());
     return out;
   }
 
@@ -151,23 +146,23 @@ ExpressionResult Context::EvaluateExpression(const vyr::ExpressionPtr& expr,
                        .WithEvaluateResult(EvaluateResult::Error)
                        .Build());
       out.EvalContext = std::move(evalCtx);
-      out.Diags = Tagged(std::move(diags), file_.get());
+      out.Diags = Tagged(std::move(diags), init_.File.get());
       return out;
     }
     converted = std::move(*conv);
   }
   out.Value = marks.empty() ? std::move(converted) : converted.WithMarks(marks);
   out.EvalContext = std::move(evalCtx);
-  out.Diags = Tagged(std::move(diags), file_.get());
+  out.Diags = Tagged(std::move(diags), init_.File.get());
   return out;
 }
 
-std::string Context::FilePath() const { return file_ ? file_->Path : std::string(); }
+std::string Context::FilePath() const { return init_.File ? init_.File->Path : std::string(); }
 
-std::string Context::FileName() const { return file_ ? file_->Name : std::string(); }
+std::string Context::FileName() const { return init_.File ? init_.File->Name : std::string(); }
 
 std::shared_ptr<const vyr::File> Context::FileContent() const {
-  return file_ ? file_->Content : nullptr;
+  return init_.File ? init_.File->Content : nullptr;
 }
 
 }  // namespace ovpolicy::policy::runtime

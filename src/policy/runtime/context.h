@@ -93,7 +93,7 @@ class Context {
                                       const value::ValueType& want) const;
 
   /// The file record, or null.
-  const framework::File* File() const { return file_.get(); }
+  const framework::File* File() const { return init_.File.get(); }
   /// The file's path, or empty.
   std::string FilePath() const;
   /// The file's name, or empty.
@@ -102,26 +102,21 @@ class Context {
   std::shared_ptr<const vyr::File> FileContent() const;
 
   /// The parent context, or null.
-  const std::shared_ptr<const Context>& Parent() const { return parent_; }
+  const std::shared_ptr<const Context>& Parent() const { return init_.Parent; }
   /// The function table (never null).
-  const FunctionTable& Functions() const { return functions_; }
+  const FunctionTable& Functions() const { return init_.Functions; }
   /// The target's attributes.
-  const value::TypedValue& Attrs() const { return attrs_; }
+  const value::TypedValue& Attrs() const { return init_.Attrs; }
   /// The target's metadata.
-  const value::TypedValue& Meta() const { return meta_; }
+  const value::TypedValue& Meta() const { return init_.Meta; }
   /// The target's prior attributes.
-  const value::TypedValue& PriorAttrs() const { return priorAttrs_; }
+  const value::TypedValue& PriorAttrs() const { return init_.PriorAttrs; }
 
  private:
   std::pair<value::TypedValue, bool> getReferenceLocked(const ReferenceKey& key) const;
 
   mutable std::shared_mutex mu_;  // guards references_
-  std::shared_ptr<const Context> parent_;
-  FunctionTable functions_;
-  std::shared_ptr<const framework::File> file_;
-  value::TypedValue attrs_;
-  value::TypedValue meta_;
-  value::TypedValue priorAttrs_;
+  Init init_;                     // fixed once made
   // The parent of every evaluation context made here: it holds the function table, so one
   // evaluation does not copy the table.
   std::shared_ptr<const vyr::EvalContext> functionsCtx_;
