@@ -106,7 +106,7 @@ void Canonical(const TypedValue& v, std::string& out) {
       out += '\x00';
       return;
     case TypeKind::String: {
-      const std::string& s = c.AsString();
+      std::string_view s = c.AsString();
       out += '\x03';
       Leb128(out, s.size());
       out += s;

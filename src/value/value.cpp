@@ -1,6 +1,8 @@
 #include "value/value.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 #include "unicode/nfc.h"
 #include "value/text.h"
@@ -16,7 +18,16 @@ using detail::State;
 using detail::ValueAccess;
 using detail::ValueNode;
 
-void detail::DestroyNode(NodeBase* n) noexcept { delete static_cast<ValueNode*>(n); }
+void detail::DestroyNode(NodeBase* n) noexcept {
+  auto* v = static_cast<ValueNode*>(n);
+  if (v->payload.index() == detail::kString) {
+    // Built by MakeStringNode: the node and its bytes are one raw block.
+    v->~ValueNode();
+    ::operator delete(static_cast<void*>(v));
+    return;
+  }
+  delete v;
+}
 
 namespace detail {
 
@@ -274,7 +285,7 @@ namespace {
 
 }  // namespace
 
-const std::string& TypedValue::AsString() const {
+std::string_view TypedValue::AsString() const {
   if (tag_ == kNode && node()->payload.index() == detail::kString) {
     return std::get<detail::kString>(node()->payload);
   }
@@ -305,22 +316,27 @@ const void* TypedValue::EncapsulatedValue() const {
 
 // ---- Scalar constructors ----
 
+namespace {
+
+// A string node with its bytes right after it, in one allocation.
+TypedValue MakeStringNode(std::string_view bytes) {
+  void* block = ::operator new(sizeof(ValueNode) + bytes.size());
+  auto* n = new (block) ValueNode;
+  char* data = static_cast<char*>(block) + sizeof(ValueNode);
+  if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
+  n->payload.emplace<detail::kString>(data, bytes.size());
+  return ValueAccess::Adopt(n);
+}
+
+}  // namespace
+
 TypedValue StringVal(std::string_view utf8) {
   if (utf8.empty()) {
-    static const TypedValue empty = [] {
-      auto* n = new ValueNode;
-      n->payload.emplace<detail::kString>();
-      return ValueAccess::Adopt(n);
-    }();
+    static const TypedValue empty = MakeStringNode({});
     return empty;
   }
-  auto* n = new ValueNode;
-  if (MayNeedNfcFast(utf8)) {
-    n->payload.emplace<detail::kString>(unicode::Nfc(utf8));
-  } else {
-    n->payload.emplace<detail::kString>(utf8);
-  }
-  return ValueAccess::Adopt(n);
+  if (MayNeedNfcFast(utf8)) return MakeStringNode(unicode::Nfc(utf8));
+  return MakeStringNode(utf8);
 }
 
 TypedValue BoolVal(bool b) { return ValueAccess::InlineB(b); }

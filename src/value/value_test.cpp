@@ -202,11 +202,11 @@ TEST(TypedValueTest, CapsuleSetsUseTheEqualsHook) {
 TEST(TypedValueTest, IterationOrderAndMarks) {
   auto map = MapVal({{"b", Int(1)}, {"a", Int(2)}}).value();
   std::vector<std::string> keys;
-  for (Element e : map.Elements()) keys.push_back(e.key.AsString());
+  for (Element e : map.Elements()) keys.emplace_back(e.key.AsString());
   EXPECT_EQ(keys, (std::vector<std::string>{"a", "b"}));
   auto obj = ObjectVal({{"a", Int(1)}, {"B", Int(2)}}).value();
   keys.clear();
-  for (Element e : obj.Elements()) keys.push_back(e.key.AsString());
+  for (Element e : obj.Elements()) keys.emplace_back(e.key.AsString());
   EXPECT_EQ(keys, (std::vector<std::string>{"B", "a"}));
   auto list = ListVal({Str("x")}).value().Mark(Sens());
   auto elems = list.AsValueSlice();
