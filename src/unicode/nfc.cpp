@@ -34,23 +34,46 @@ void AppendNfcRun(std::string& out, std::string_view run) {
 
 }  // namespace
 
-bool MayNeedNfc(std::string_view text) {
-  const char* p = text.data();
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  // Eight bytes at a time: a word without a high bit holds ASCII only.
-  for (; i + 32 <= n; i += 32) {
-    std::uint64_t w[4];
-    std::memcpy(w, p + i, sizeof w);
-    if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) == 0) continue;
-    for (std::size_t j = 0; j < 32; ++j) {
-      if (static_cast<unsigned char>(p[i + j]) >= 0xCC) return true;
-    }
-  }
-  for (; i < n; ++i) {
+namespace {
+
+// True when one of the `n` bytes at `p` is 0xCC or above.
+bool HasByteFromCC(const char* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
     if (static_cast<unsigned char>(p[i]) >= 0xCC) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool MayNeedNfc(std::string_view text) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  constexpr std::size_t kBlock = 256;
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  // Most text is ASCII: OR whole blocks of words together (the compiler vectorises the inner
+  // loop) and look closer only from the first block with a high bit.
+  for (; i + kBlock <= n; i += kBlock) {
+    std::uint64_t any = 0;
+    for (std::size_t j = 0; j < kBlock; j += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i + j, sizeof w);
+      any |= w;
+    }
+    if ((any & kHighBits) != 0) break;
+  }
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, sizeof w);
+    if ((w & kHighBits) != 0 && HasByteFromCC(p + i, 8)) return true;
+  }
+  if (i == n) return false;
+  // The last 1..7 bytes: one word ending at the end of the text, or a zero-padded one.
+  const std::size_t at = n >= 8 ? n - 8 : i;
+  std::uint64_t w = 0;
+  std::memcpy(&w, p + at, n - at);
+  return (w & kHighBits) != 0 && HasByteFromCC(p + at, n - at);
 }
 
 std::string Nfc(std::string_view text) {

@@ -26,5 +26,21 @@ TEST(NfcTest, FastPathOnlyForLowBytes) {
   EXPECT_TRUE(MayNeedNfc("e\xCC\x81"));
 }
 
+TEST(NfcTest, FastPathFindsAHighByteAtEveryPositionAndLength) {
+  // Lengths and positions cross the 256-byte blocks, the 8-byte words and the short tail.
+  for (std::size_t len = 1; len <= 530; len += len < 80 ? 1 : 37) {
+    for (std::size_t at = 0; at < len; ++at) {
+      std::string text(len, 'a');
+      text[at] = '\xC3';  // below 0xCC: NFC cannot change it
+      EXPECT_FALSE(MayNeedNfc(text)) << len << " " << at;
+      text[at] = '\xCC';
+      EXPECT_TRUE(MayNeedNfc(text)) << len << " " << at;
+      text[at] = '\xFF';
+      EXPECT_TRUE(MayNeedNfc(text)) << len << " " << at;
+    }
+  }
+  EXPECT_FALSE(MayNeedNfc(""));
+}
+
 }  // namespace
 }  // namespace ovpolicy::unicode

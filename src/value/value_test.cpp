@@ -181,6 +181,26 @@ TEST(TypedValueTest, SetOrderAndMerging) {
   EXPECT_TRUE(SetVal({UnknownVal(S())})->Length().RawEquals(Int(1)));
 }
 
+TEST(TypedValueTest, SetsOfTuplesOfFractionsSortByDecimalText) {
+  auto num = [](const char* a, const char* b) {
+    return NumberVal(Divide(Number::Parse(a).value(), Number::Parse(b).value()).value());
+  };
+  auto pair = [](TypedValue n, const char* s) { return TupleVal({std::move(n), Str(s)}).value(); };
+  // By bytes of the text: "-0.25" < "-0.5" < "0.333…" < "10.5" < "9.5"; 2/6 is 1/3 and merges.
+  auto set = SetVal({pair(num("19", "2"), "a"), pair(num("21", "2"), "a"), pair(num("1", "3"), "z"),
+                     pair(num("2", "6"), "z"), pair(num("1", "3"), "a"), pair(num("-1", "4"), "a"),
+                     pair(num("-1", "2"), "a")})
+                 .value();
+  const std::vector<TypedValue> want = {pair(num("-1", "4"), "a"), pair(num("-1", "2"), "a"),
+                                        pair(num("1", "3"), "a"),  pair(num("1", "3"), "z"),
+                                        pair(num("21", "2"), "a"), pair(num("19", "2"), "a")};
+  const std::vector<TypedValue> got = set.AsValueSlice();
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_TRUE(got[i].RawEquals(want[i])) << i << ": " << got[i].DebugString();
+  }
+}
+
 TEST(TypedValueTest, CapsuleSetsUseTheEqualsHook) {
   CapsuleOps ops;
   ops.equals = [](const void* a, const void* b) {
