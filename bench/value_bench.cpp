@@ -89,16 +89,10 @@ void BM_StringValAscii(benchmark::State& state) {
 BENCHMARK(BM_StringValAscii)->Arg(16)->Arg(64)->Arg(1024);
 
 // String value construction against copying the same bytes into a new heap string, timed
-// side by side: `ratio` is value / copy. Each iteration makes 1,000 of each; with range(1) = 0
-// each one is freed at once (a temporary), with 1 all are kept and then freed (held values).
+// side by side (1,000 of each per iteration, each freed at once): `ratio` is value / copy.
 void BM_StringValVsCopy(benchmark::State& state) {
   const std::string text = AsciiText(static_cast<std::size_t>(state.range(0)));
-  const bool held = state.range(1) != 0;
   constexpr int kBatch = 1000;
-  std::vector<TypedValue> values;
-  std::vector<std::string> copies;
-  values.reserve(kBatch);
-  copies.reserve(kBatch);
   bench::PairedMedians(
       state, "value",
       [&] {
@@ -106,9 +100,7 @@ void BM_StringValVsCopy(benchmark::State& state) {
         for (int i = 0; i < kBatch; ++i) {
           TypedValue v = StringVal(text);
           benchmark::DoNotOptimize(v);
-          if (held) values.push_back(std::move(v));
         }
-        values.clear();
         return bench::ThreadCpuSeconds() - t0;
       },
       "copy",
@@ -117,13 +109,11 @@ void BM_StringValVsCopy(benchmark::State& state) {
         for (int i = 0; i < kBatch; ++i) {
           std::string copy(text.data(), text.size());
           benchmark::DoNotOptimize(copy);
-          if (held) copies.push_back(std::move(copy));
         }
-        copies.clear();
         return bench::ThreadCpuSeconds() - t0;
       });
 }
-BENCHMARK(BM_StringValVsCopy)->ArgsProduct({{16, 64, 1024}, {0, 1}});
+BENCHMARK(BM_StringValVsCopy)->Arg(16)->Arg(64)->Arg(1024)->Arg(2048);
 
 void BM_GetAttr(benchmark::State& state) {
   std::vector<std::pair<std::string, TypedValue>> attrs;

@@ -21,7 +21,11 @@ using detail::ValueNode;
 void detail::DestroyNode(NodeBase* n) noexcept {
   auto* v = static_cast<ValueNode*>(n);
   if (v->payload.index() == detail::kString) {
-    // Built by MakeStringNode: the node and its bytes are one raw block.
+    // Built by MakeStringNode: a raw block, and the bytes after the node or on their own.
+    if (const char* bytes = std::get<detail::kString>(v->payload).data();
+        bytes != reinterpret_cast<const char*>(v + 1)) {
+      delete[] bytes;
+    }
     v->~ValueNode();
     ::operator delete(static_cast<void*>(v));
     return;
@@ -318,12 +322,38 @@ const void* TypedValue::EncapsulatedValue() const {
 
 namespace {
 
-// A string node with its bytes right after it, in one allocation.
-TypedValue MakeStringNode(std::string_view bytes) {
-  void* block = ::operator new(sizeof(ValueNode) + bytes.size());
+// glibc serves blocks of up to this many bytes from a per-thread cache, several times faster
+// than larger ones.
+constexpr std::size_t kCachedBlockBytes = 1032;
+
+// Where the bytes of a string live: after its node in the same block, except where the bytes
+// alone would be a cached block and the node with them would not (then two cached blocks are
+// faster than one larger one).
+bool BytesInNode(std::size_t size) {
+  return size > kCachedBlockBytes || sizeof(ValueNode) + size <= kCachedBlockBytes;
+}
+
+// A string node for `bytes`, which must be in NFC when `checked`; otherwise it is normalised
+// here unless NFC leaves it unchanged.
+TypedValue MakeStringNode(std::string_view bytes, bool checked) {
+  const bool inside = BytesInNode(bytes.size());
+  void* block = ::operator new(sizeof(ValueNode) + (inside ? bytes.size() : 0));
+  char* data = inside ? static_cast<char*>(block) + sizeof(ValueNode) : nullptr;
+  if (!inside) {
+    try {
+      data = new char[bytes.size()];
+    } catch (...) {
+      ::operator delete(block);
+      throw;
+    }
+  }
+  // Copying and checking in one pass settles ASCII text, by far the most common.
+  if (!unicode::CopyIsAscii(data, bytes) && !checked && MayNeedNfcFast(bytes)) {
+    if (!inside) delete[] data;
+    ::operator delete(block);
+    return MakeStringNode(unicode::Nfc(bytes), true);
+  }
   auto* n = new (block) ValueNode;
-  char* data = static_cast<char*>(block) + sizeof(ValueNode);
-  if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
   n->payload.emplace<detail::kString>(data, bytes.size());
   return ValueAccess::Adopt(n);
 }
@@ -332,11 +362,10 @@ TypedValue MakeStringNode(std::string_view bytes) {
 
 TypedValue StringVal(std::string_view utf8) {
   if (utf8.empty()) {
-    static const TypedValue empty = MakeStringNode({});
+    static const TypedValue empty = MakeStringNode({}, true);
     return empty;
   }
-  if (MayNeedNfcFast(utf8)) return MakeStringNode(unicode::Nfc(utf8));
-  return MakeStringNode(utf8);
+  return MakeStringNode(utf8, false);
 }
 
 TypedValue BoolVal(bool b) { return ValueAccess::InlineB(b); }

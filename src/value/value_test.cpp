@@ -148,6 +148,25 @@ TEST(TypedValueTest, TupleAndObjectHoldTheNoValue) {
             ValueType::Tuple({ValueType::Dynamic()}));
 }
 
+TEST(TypedValueTest, StringsOfEverySizeKeepTheirBytes) {
+  // Sizes around where the bytes move out of the node, with ASCII, text NFC leaves alone and
+  // text it changes (a decomposed "é" becomes c3 a9).
+  for (std::size_t size : {1u, 7u, 8u, 255u, 256u, 300u, 935u, 936u, 937u, 1032u, 1033u, 5000u}) {
+    for (const std::string_view tail : {"", "\xC3\xA9", "e\xCC\x81"}) {
+      std::string text(size, 'x');
+      text += tail;
+      std::string want(size, 'x');
+      if (!tail.empty()) want += "\xC3\xA9";
+      TypedValue v = StringVal(text);
+      TypedValue copy = v;
+      v = TypedValue();
+      EXPECT_EQ(copy.AsString(), want) << size << " " << tail.size();
+      EXPECT_TRUE(Equals(copy, StringVal(want)).True());
+    }
+  }
+  EXPECT_EQ(StringVal(std::string_view("a\0b", 3)).AsString(), std::string_view("a\0b", 3));
+}
+
 TEST(TypedValueTest, SetOrderAndMerging) {
   auto set = SetVal({Str("b"), UnknownVal(S()), Str("a"), NullVal(S()), Str("a")}).value();
   EXPECT_EQ(set.DebugString(), "set(string)[\"a\", \"b\", unknown(string), null(string)]");
