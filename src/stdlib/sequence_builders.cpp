@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -220,17 +221,22 @@ FunctionPtr MakeSort() {
   spec.impl = [](Args args, const ValueType& ret, const value::CallInfo&) -> CallResult {
     const TypedValue& list = args[0];
     if (!list.IsWhollyKnown()) return value::UnknownVal(ret);
-    std::vector<TypedValue> elems = list.AsValueSlice();
+    const std::vector<TypedValue> elems = list.AsValueSlice();
+    // Sorting views of the texts keeps the comparisons to plain byte compares.
+    std::vector<std::pair<std::string_view, std::size_t>> keys;
+    keys.reserve(elems.size());
     for (std::size_t i = 0; i < elems.size(); ++i) {
       if (elems[i].IsNull()) {
         return CallError::Plain("given list element " + std::to_string(i) +
                                 " is null; a null string cannot be sorted");
       }
+      keys.emplace_back(elems[i].AsString(), i);
     }
-    std::stable_sort(elems.begin(), elems.end(), [](const TypedValue& a, const TypedValue& b) {
-      return a.AsString() < b.AsString();
-    });
-    return ListOrEmpty(std::move(elems), ValueType::String());
+    std::sort(keys.begin(), keys.end());
+    std::vector<TypedValue> sorted;
+    sorted.reserve(keys.size());
+    for (const auto& k : keys) sorted.push_back(elems[k.second]);
+    return ListOrEmpty(std::move(sorted), ValueType::String());
   };
   return value::Function::Make(std::move(spec));
 }
