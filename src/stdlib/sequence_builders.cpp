@@ -207,7 +207,7 @@ FunctionPtr MakeSort() {
   spec.impl = [](Args args, const ValueType& ret, const value::CallInfo&) -> CallResult {
     const TypedValue& list = args[0];
     if (!list.IsWhollyKnown()) return value::UnknownVal(ret);
-    const std::vector<TypedValue> elems = list.AsValueSlice();
+    std::vector<TypedValue> elems = list.AsValueSlice();
     // Sorting views of the texts keeps the comparisons to plain byte compares.
     std::vector<std::pair<std::string_view, std::size_t>> keys;
     keys.reserve(elems.size());
@@ -221,7 +221,8 @@ FunctionPtr MakeSort() {
     std::sort(keys.begin(), keys.end());
     std::vector<TypedValue> sorted;
     sorted.reserve(keys.size());
-    for (const auto& k : keys) sorted.push_back(elems[k.second]);
+    // The list argument still holds every text, so the views stay valid while handles move.
+    for (const auto& k : keys) sorted.push_back(std::move(elems[k.second]));
     return ListOrEmpty(std::move(sorted), ValueType::String());
   };
   return value::Function::Make(std::move(spec));
