@@ -142,6 +142,13 @@ void Canonical(const TypedValue& v, std::string& out) {
 
 }  // namespace
 
+std::string CanonicalKey(const TypedValue& v) {
+  if (!v.IsWhollyKnown()) throw MisuseError("CanonicalKey of a value that is not wholly known");
+  std::string out;
+  Canonical(v, out);
+  return out;
+}
+
 Expected<TypedValue> ListVal(std::vector<TypedValue> elems) {
   if (elems.empty()) return ListValEmpty(ValueType::Dynamic());
   std::vector<TypedValue*> ptrs;

@@ -284,6 +284,11 @@ Expected<TypedValue> ListValOrTuple(std::vector<TypedValue> elems);
 TypedValue Equals(const TypedValue& a, const TypedValue& b);
 /// The negation of `Equals`.
 TypedValue NotEqual(const TypedValue& a, const TypedValue& b);
+/// The canonical encoding of a wholly known value, the one set order sorts by (marks and types
+/// left out; every capsule encodes alike). Two wholly known values without capsules are equal
+/// exactly when both are null, or their types are equal and so are their keys. MisuseError
+/// when `v` is not wholly known.
+std::string CanonicalKey(const TypedValue& v);
 /// a < b on numbers (§7.3); MisuseError for a null or non-number.
 TypedValue LessThan(const TypedValue& a, const TypedValue& b);
 /// a ≤ b on numbers.
