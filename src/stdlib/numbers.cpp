@@ -25,15 +25,12 @@ using value::CallInfo;
 using value::Number;
 using value::TypedValue;
 using value::ValueType;
-using Result = value::Expected<TypedValue, CallError>;
-using Args = std::span<const TypedValue>;
 
 constexpr std::string_view kNotReal = "the result is not a real number";
 constexpr std::string_view kNoNumbers = "must pass at least one number";
 constexpr std::string_view kBaseRange = "base must be a whole number between 2 and 62 inclusive";
 
-std::shared_ptr<const value::Function> Make(std::vector<value::Parameter> params,
-                                            value::ImplRule impl) {
+FunctionPtr Make(std::vector<value::Parameter> params, value::ImplRule impl) {
   value::FunctionSpec spec;
   spec.params = std::move(params);
   spec.returnType = value::StaticReturnType(ValueType::Number());
@@ -47,30 +44,33 @@ value::Parameter Num(std::string name, std::uint8_t allow = kNone) {
 }
 
 // A function of one exact number; `abs` takes marked numbers, the others get them unmarked.
-std::shared_ptr<const value::Function> Unary(std::uint8_t allow, Number (*op)(const Number&)) {
-  return Make({Num("num", allow)}, [op](Args args, const ValueType&, const CallInfo&) -> Result {
-    auto [plain, marks] = args[0].Unmark();
-    return value::NumberVal(op(plain.AsNumber())).WithMarks(marks);
-  });
+FunctionPtr Unary(std::uint8_t allow, Number (*op)(const Number&)) {
+  return Make({Num("num", allow)},
+              [op](Args args, const ValueType&, const CallInfo&) -> CallResult {
+                auto [plain, marks] = args[0].Unmark();
+                return value::NumberVal(op(plain.AsNumber())).WithMarks(marks);
+              });
 }
 
 // A function of two numbers computed in double precision; a NaN result is refused before it can
 // become a number.
-std::shared_ptr<const value::Function> InDoubles(const char* second, double (*op)(double, double)) {
-  return Make({Num("num"), Num(second)}, [op](Args args, const ValueType&, const CallInfo&) -> Result {
-    const double r = op(args[0].AsNumber().ToDoubleNearest(), args[1].AsNumber().ToDoubleNearest());
-    if (std::isnan(r)) return CallError::Plain(std::string(kNotReal));
-    return value::NumberVal(Number::FromDoubleShortest(r));
-  });
+FunctionPtr InDoubles(const char* second, double (*op)(double, double)) {
+  return Make({Num("num"), Num(second)},
+              [op](Args args, const ValueType&, const CallInfo&) -> CallResult {
+                const double r =
+                    op(args[0].AsNumber().ToDoubleNearest(), args[1].AsNumber().ToDoubleNearest());
+                if (std::isnan(r)) return CallError::Plain(std::string(kNotReal));
+                return value::NumberVal(Number::FromDoubleShortest(r));
+              });
 }
 
 // The least (sign -1) or greatest (sign 1) of the arguments.
-std::shared_ptr<const value::Function> Extreme(int sign) {
+FunctionPtr Extreme(int sign) {
   value::FunctionSpec spec;
   spec.varParam = Num("numbers", kDynamic);
   spec.returnType = value::StaticReturnType(ValueType::Number());
   spec.refineResult = value::RefineResultNotNull();
-  spec.impl = [sign](Args args, const ValueType&, const CallInfo&) -> Result {
+  spec.impl = [sign](Args args, const ValueType&, const CallInfo&) -> CallResult {
     if (args.empty()) return CallError::Plain(std::string(kNoNumbers));
     Number best = args[0].AsNumber();
     for (const TypedValue& a : args.subspan(1)) {
@@ -96,9 +96,10 @@ int DigitValue(char c, int base) {
   return v < base ? v : -1;
 }
 
-Result ParseInt(Args args, const ValueType&, const CallInfo& info) {
+CallResult ParseInt(Args args, const ValueType&, const CallInfo& info) {
   if (!(args[0].Type() == ValueType::String())) {
-    return CallError::Arg(0, "first argument must be a string, not " + args[0].Type().FriendlyName());
+    return CallError::Arg(0,
+                          "first argument must be a string, not " + args[0].Type().FriendlyName());
   }
   const Number baseNumber = args[1].AsNumber();
   const std::optional<std::int64_t> base = baseNumber.Int64IfExact();

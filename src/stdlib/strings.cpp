@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "stdlib/build.h"
 #include "stdlib/param.h"
 #include "stdlib/stdlib.h"
 #include "unicode/casemap.h"
@@ -27,9 +28,6 @@ using value::CallError;
 using value::CallInfo;
 using value::TypedValue;
 using value::ValueType;
-using Result = value::Expected<TypedValue, CallError>;
-using Args = std::span<const TypedValue>;
-using FunctionPtr = std::shared_ptr<const value::Function>;
 
 /// The most spaces `indent` inserts after one newline.
 constexpr std::int64_t kMaxIndent = 1000000;
@@ -38,8 +36,8 @@ value::Parameter Str(std::string name, std::uint8_t allow = kNone) {
   return Param(std::move(name), ValueType::String(), allow);
 }
 
-FunctionPtr Make(std::vector<value::Parameter> params, const ValueType& result, value::ImplRule impl,
-                 std::optional<value::Parameter> varParam = std::nullopt) {
+FunctionPtr Make(std::vector<value::Parameter> params, const ValueType& result,
+                 value::ImplRule impl, std::optional<value::Parameter> varParam = std::nullopt) {
   value::FunctionSpec spec;
   spec.params = std::move(params);
   spec.varParam = std::move(varParam);
@@ -52,14 +50,14 @@ FunctionPtr Make(std::vector<value::Parameter> params, const ValueType& result, 
 // A function of one string to a string.
 FunctionPtr Mapping(std::uint8_t allow, std::string (*op)(std::string_view)) {
   return Make({Str("str", allow)}, ValueType::String(),
-              [op](Args args, const ValueType&, const CallInfo&) -> Result {
+              [op](Args args, const ValueType&, const CallInfo&) -> CallResult {
                 return value::StringVal(op(args[0].AsString()));
               });
 }
 
 // Argument `i` as an int64 by the value library's conversion; its message names the argument.
 value::Expected<std::int64_t, CallError> WholeArg(Args args, std::size_t i) {
-  value::Expected<std::int64_t> n = args[i].AsNumber().ToInt64();
+  value::Expected<std::int64_t> n = WholeNumber(args[i]);
   if (!n) return CallError::Arg(i, n.error().message());
   return *n;
 }
@@ -114,7 +112,7 @@ std::string Title(std::string_view s) {
   return out;
 }
 
-Result Substr(Args args, const ValueType&, const CallInfo&) {
+CallResult Substr(Args args, const ValueType&, const CallInfo&) {
   auto offset = WholeArg(args, 1);
   if (!offset) return offset.error();
   auto length = WholeArg(args, 2);
@@ -130,7 +128,7 @@ Result Substr(Args args, const ValueType&, const CallInfo&) {
   return value::StringVal(std::string_view(s).substr(b[start], b[end] - b[start]));
 }
 
-Result Join(Args args, const ValueType&, const CallInfo&) {
+CallResult Join(Args args, const ValueType&, const CallInfo&) {
   if (args.size() < 2) return CallError::Plain("at least one list is required");
   const std::size_t lists = args.size() - 1;
   bool known = true;
@@ -161,7 +159,7 @@ Result Join(Args args, const ValueType&, const CallInfo&) {
   return value::StringVal(out);
 }
 
-Result Split(Args args, const ValueType&, const CallInfo&) {
+CallResult Split(Args args, const ValueType&, const CallInfo&) {
   const std::string_view sep = args[0].AsString();
   const std::string_view s = args[1].AsString();
   std::vector<TypedValue> parts;
@@ -175,12 +173,13 @@ Result Split(Args args, const ValueType&, const CallInfo&) {
     }
   } else {
     std::size_t from = 0;
-    for (std::size_t at; (at = s.find(sep, from)) != std::string_view::npos; from = at + sep.size()) {
+    for (std::size_t at; (at = s.find(sep, from)) != std::string_view::npos;
+         from = at + sep.size()) {
       parts.push_back(value::StringVal(s.substr(from, at - from)));
     }
     parts.push_back(value::StringVal(s.substr(from)));
   }
-  return value::ListVal(std::move(parts)).value();
+  return Built(value::ListVal(std::move(parts)));
 }
 
 std::string Chomp(std::string_view s) {
@@ -189,12 +188,13 @@ std::string Chomp(std::string_view s) {
   return std::string(s.substr(0, end));
 }
 
-Result Indent(Args args, const ValueType&, const CallInfo&) {
+CallResult Indent(Args args, const ValueType&, const CallInfo&) {
   auto spaces = WholeArg(args, 0);
   if (!spaces) return spaces.error();
   if (*spaces < 0) return CallError::Arg(0, "the number of spaces must not be negative");
   if (*spaces > kMaxIndent) {
-    return CallError::Arg(0, "unsupported number of spaces: more than " + std::to_string(kMaxIndent));
+    return CallError::Arg(0,
+                          "unsupported number of spaces: more than " + std::to_string(kMaxIndent));
   }
   const std::string_view s = args[1].AsString();
   const std::string pad(static_cast<std::size_t>(*spaces), ' ');
@@ -229,7 +229,7 @@ std::string TrimSpace(std::string_view s) {
       s, [](std::int32_t c) { return c >= 0 && unicode::IsWhiteSpace(static_cast<char32_t>(c)); }));
 }
 
-Result Trim(Args args, const ValueType&, const CallInfo&) {
+CallResult Trim(Args args, const ValueType&, const CallInfo&) {
   const std::string_view cutset = args[1].AsString();
   std::vector<std::int32_t> cut;
   for (std::size_t i = 0; i < cutset.size();) {
@@ -247,7 +247,7 @@ Result Trim(Args args, const ValueType&, const CallInfo&) {
 
 FunctionPtr TrimAffix(const char* name, bool prefix) {
   return Make({Str("str"), Str(name)}, ValueType::String(),
-              [prefix](Args args, const ValueType&, const CallInfo&) -> Result {
+              [prefix](Args args, const ValueType&, const CallInfo&) -> CallResult {
                 std::string_view s = args[0].AsString();
                 const std::string_view affix = args[1].AsString();
                 if (prefix && s.starts_with(affix)) s.remove_prefix(affix.size());

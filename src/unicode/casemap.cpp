@@ -1,7 +1,8 @@
 #include "unicode/casemap.h"
 
-#include <cstddef>
 #include <utf8proc.h>
+
+#include <cstddef>
 
 #include "unicode/utf8.h"
 
