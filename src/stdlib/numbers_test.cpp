@@ -1,27 +1,19 @@
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "stdlib/stdlib.h"
+#include "stdlib/rows_testing.h"
 #include "value/function.h"
 #include "value/value.h"
 
 namespace ovpolicy::stdlib {
 namespace {
 
+using testing::StandardRow;
 using value::TypedValue;
-
-const value::Function& Row(const char* name) {
-  static const FunctionMap rows = [] {
-    FunctionMap m;
-    AddNumberFunctions(m);
-    return m;
-  }();
-  return *rows.at(name);
-}
 
 // The digit of `d` in `base`: 0-9, then lower case for 10-35; upper case stands for 10-35 up to
 // base 36 (`upper`) and for 36-61 above it.
@@ -50,7 +42,7 @@ TEST(ParseInt, ReadsBackEveryBase) {
       const bool upper = i % 2 == 1;
       const std::string text = Format(v, base, upper);
       const std::vector<TypedValue> args = {value::StringVal(text), value::NumberIntVal(base)};
-      auto got = Row("core::parseint").Call(args);
+      auto got = StandardRow("core::parseint").Call(args);
       ASSERT_TRUE(got) << text << " base " << base << ": " << got.error().text();
       ASSERT_EQ(got->AsNumber().Int64IfExact(), v) << text << " base " << base;
     }
@@ -64,7 +56,7 @@ TEST(ParseInt, RejectsTheFirstDigitAboveTheBase) {
     for (bool upper : {false, true}) {
       const std::string text = std::string("1") + Digit(base, base, upper);
       const std::vector<TypedValue> args = {value::StringVal(text), value::NumberIntVal(base)};
-      auto got = Row("core::parseint").Call(args);
+      auto got = StandardRow("core::parseint").Call(args);
       ASSERT_FALSE(got) << text << " base " << base;
       EXPECT_EQ(got.error().argIndex(), 0u);
       EXPECT_EQ(got.error().text(),

@@ -1,30 +1,22 @@
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "stdlib/stdlib.h"
+#include "stdlib/rows_testing.h"
 #include "value/function.h"
 #include "value/value.h"
 
 namespace ovpolicy::stdlib {
 namespace {
 
+using testing::StandardRow;
 using value::TypedValue;
 
-const value::Function& Row(const char* name) {
-  static const FunctionMap rows = [] {
-    FunctionMap m;
-    AddStringFunctions(m);
-    return m;
-  }();
-  return *rows.at(name);
-}
-
 std::string CallString(const char* name, std::vector<TypedValue> args) {
-  auto got = Row(name).Call(args);
+  auto got = StandardRow(name).Call(args);
   if (!got) {
     ADD_FAILURE() << name << ": " << got.error().text();
     return {};
@@ -33,9 +25,10 @@ std::string CallString(const char* name, std::vector<TypedValue> args) {
 }
 
 // Clusters that stay whole and unchanged next to each other and under NFC.
-const char* const kClusters[] = {
-    "a", "\u00e9", "q\u0307", "\U0001F468\u200D\U0001F469\u200D\U0001F467", "\r\n",
-    "\U0001F1E9\U0001F1EA", "\uD55C", "z"};
+const char* const kClusters[] = {"a",       "\u00e9",
+                                 "q\u0307", "\U0001F468\u200D\U0001F469\u200D\U0001F467",
+                                 "\r\n",    "\U0001F1E9\U0001F1EA",
+                                 "\uD55C",  "z"};
 
 std::string Join(const std::vector<std::string>& parts, std::size_t from, std::size_t to) {
   std::string s;
@@ -76,7 +69,7 @@ TEST(StringRows, SubstrAndStrrevCountClusters) {
 TEST(StringRows, JoinUndoesSplit) {
   const char* const texts[] = {"", "a", ",", "a,b", ",a,,b,", "\u00e9,\u00e9", "a,,"};
   for (const char* text : texts) {
-    auto parts = Row("core::split").Call({{value::StringVal(","), value::StringVal(text)}});
+    auto parts = StandardRow("core::split").Call({{value::StringVal(","), value::StringVal(text)}});
     ASSERT_TRUE(parts) << text;
     EXPECT_EQ(CallString("core::join", {value::StringVal(","), *parts}), text);
   }
