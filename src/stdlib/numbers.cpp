@@ -106,9 +106,10 @@ CallResult ParseInt(Args args, const ValueType&, const CallInfo& info) {
   if (!base || *base < 2 || *base > 62) return CallError::Arg(1, std::string(kBaseRange));
 
   const std::string& text = args[0].AsString();
+  // Neither a sensitive text nor a sensitive base shows in the message.
   auto cannotParse = [&] {
     return CallError::Arg(0, "cannot parse " + value::Quote(info.Show(0, text)) + " as a base " +
-                                 std::to_string(*base) + " integer");
+                                 info.Show(1, std::to_string(*base)) + " integer");
   };
   std::size_t i = 0;
   bool negative = false;
