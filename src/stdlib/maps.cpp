@@ -12,11 +12,6 @@
 namespace ovpolicy::stdlib {
 namespace {
 
-using value::CallError;
-using value::MarkSet;
-using value::TypedValue;
-using value::ValueType;
-
 // A tuple type of `n` strings.
 ValueType StringTuple(std::size_t n) {
   return ValueType::Tuple(std::vector<ValueType>(n, ValueType::String()));
@@ -39,16 +34,13 @@ FunctionPtr MakeKeys() {
     std::vector<TypedValue> names;
     if (m.Type().IsObject()) {
       // Attribute names come from the type, so an unknown object has them too.
-      for (const value::Attribute& a : m.Type().Attributes()) names.push_back(value::StringVal(a.name));
-      CallResult out = Built(value::TupleVal(std::move(names)));
-      if (!out) return out;
-      return out->WithMarks(marks);
+      for (const value::Attribute& a : m.Type().Attributes())
+        names.push_back(value::StringVal(a.name));
+      return Marked(Built(value::TupleVal(std::move(names))), marks);
     }
     if (!m.IsKnown()) return value::UnknownVal(ret).WithMarks(marks);
     for (const value::Element& e : m.Elements()) names.push_back(e.key);
-    CallResult out = ListOrEmpty(std::move(names), ValueType::String());
-    if (!out) return out;
-    return out->WithMarks(marks);
+    return Marked(ListOrEmpty(std::move(names), ValueType::String()), marks);
   };
   return value::Function::Make(std::move(spec));
 }
@@ -71,10 +63,7 @@ FunctionPtr MakeValues() {
     auto [m, marks] = args[0].Unmark();
     std::vector<TypedValue> vals;
     for (const value::Element& e : m.Elements()) vals.push_back(e.value);
-    CallResult out = ret.IsTuple() ? Built(value::TupleVal(std::move(vals)))
-                                   : ListOrEmpty(std::move(vals), ret.ElementType());
-    if (!out) return out;
-    return out->WithMarks(marks);
+    return Marked(TupleOrList(std::move(vals), ret), marks);
   };
   return value::Function::Make(std::move(spec));
 }
@@ -122,12 +111,7 @@ FunctionPtr MakeMerge() {
       marks = marks.Union(argMarks);
       for (const value::Element& e : m.Elements()) pairs.emplace_back(e.key.AsString(), e.value);
     }
-    // Both constructors keep the last of repeated names.
-    CallResult out = !ret.IsMap()       ? Built(value::ObjectVal(std::move(pairs)))
-                     : pairs.empty()    ? CallResult(value::MapValEmpty(ret.ElementType()))
-                                        : Built(value::MapVal(std::move(pairs)));
-    if (!out) return out;
-    return out->WithMarks(marks);
+    return Marked(MapOrObject(std::move(pairs), ret), marks);
   };
   return value::Function::Make(std::move(spec));
 }
@@ -188,11 +172,7 @@ FunctionPtr MakeZipMap() {
       auto [k, kMarks] = ks[i].Unmark();
       pairs.emplace_back(k.AsString(), vs[i].WithMarks(kMarks));
     }
-    CallResult out = !ret.IsMap()    ? Built(value::ObjectVal(std::move(pairs)))
-                     : pairs.empty() ? CallResult(value::MapValEmpty(ret.ElementType()))
-                                     : Built(value::MapVal(std::move(pairs)));
-    if (!out) return out;
-    return out->WithMarks(marks);
+    return Marked(MapOrObject(std::move(pairs), ret), marks);
   };
   return value::Function::Make(std::move(spec));
 }

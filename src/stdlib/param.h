@@ -22,7 +22,14 @@ using CallResult = value::Expected<value::TypedValue, value::CallError>;
 using TypeResult = value::Expected<value::ValueType, value::CallError>;
 
 /// The permissions of a parameter, or-ed together.
-enum Allow : std::uint8_t { kNone = 0, kNull = 1, kUnknown = 2, kDynamic = 4, kMarks = 8, kAll = 15 };
+enum Allow : std::uint8_t {
+  kNone = 0,
+  kNull = 1,
+  kUnknown = 2,
+  kDynamic = 4,
+  kMarks = 8,
+  kAll = 15
+};
 
 /// A parameter named `name` of type `t` with the permissions `allow`.
 value::Parameter Param(std::string name, value::ValueType t, std::uint8_t allow = kNone,

@@ -12,15 +12,6 @@
 #include "value/convert.h"
 
 namespace ovpolicy::stdlib {
-namespace {
-
-using value::CallError;
-using value::MarkSet;
-using value::TypedValue;
-using value::ValueType;
-
-}  // namespace
-
 FunctionPtr MakeChunkList() {
   value::FunctionSpec spec;
   spec.params = {Param("list", ValueType::List(ValueType::Dynamic()), kMarks),
@@ -40,15 +31,13 @@ FunctionPtr MakeChunkList() {
     if (*size == 0 && !elems.empty()) chunks.push_back(list);
     for (std::size_t i = 0; *size > 0 && i < elems.size(); i += static_cast<std::size_t>(*size)) {
       const std::size_t end = std::min(elems.size(), i + static_cast<std::size_t>(*size));
-      CallResult chunk = Built(value::ListVal(std::vector<TypedValue>(
-          elems.begin() + static_cast<std::ptrdiff_t>(i),
-          elems.begin() + static_cast<std::ptrdiff_t>(end))));
+      CallResult chunk = Built(value::ListVal(
+          std::vector<TypedValue>(elems.begin() + static_cast<std::ptrdiff_t>(i),
+                                  elems.begin() + static_cast<std::ptrdiff_t>(end))));
       if (!chunk) return chunk;
       chunks.push_back(std::move(chunk).value());
     }
-    CallResult out = ListOrEmpty(std::move(chunks), ret.ElementType());
-    if (!out) return out;
-    return out->WithMarks(marks);
+    return Marked(ListOrEmpty(std::move(chunks), ret.ElementType()), marks);
   };
   return value::Function::Make(std::move(spec));
 }
@@ -151,10 +140,7 @@ FunctionPtr MakeConcat() {
       }
       for (const value::Element& e : seq.Elements()) elems.push_back(e.value);
     }
-    CallResult out = ret.IsList() ? ListOrEmpty(std::move(elems), ret.ElementType())
-                                  : Built(value::TupleVal(std::move(elems)));
-    if (!out) return out;
-    return out->WithMarks(marks);
+    return Marked(TupleOrList(std::move(elems), ret), marks);
   };
   return value::Function::Make(std::move(spec));
 }
@@ -221,7 +207,7 @@ FunctionPtr MakeSort() {
   spec.impl = [](Args args, const ValueType& ret, const value::CallInfo&) -> CallResult {
     const TypedValue& list = args[0];
     if (!list.IsWhollyKnown()) return value::UnknownVal(ret);
-    const std::vector<TypedValue> elems = list.AsValueSlice();
+    std::vector<TypedValue> elems = list.AsValueSlice();
     // Sorting views of the texts keeps the comparisons to plain byte compares.
     std::vector<std::pair<std::string_view, std::size_t>> keys;
     keys.reserve(elems.size());
@@ -235,7 +221,8 @@ FunctionPtr MakeSort() {
     std::sort(keys.begin(), keys.end());
     std::vector<TypedValue> sorted;
     sorted.reserve(keys.size());
-    for (const auto& k : keys) sorted.push_back(elems[k.second]);
+    // The list argument still holds every text, so the views stay valid while handles move.
+    for (const auto& k : keys) sorted.push_back(std::move(elems[k.second]));
     return ListOrEmpty(std::move(sorted), ValueType::String());
   };
   return value::Function::Make(std::move(spec));

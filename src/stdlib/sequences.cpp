@@ -10,14 +10,6 @@
 #include "stdlib/collection_rows.h"
 
 namespace ovpolicy::stdlib {
-namespace {
-
-using value::CallError;
-using value::TypedValue;
-using value::ValueType;
-
-}  // namespace
-
 FunctionPtr MakeLength() {
   value::FunctionSpec spec;
   spec.params = {Param("collection", ValueType::Dynamic(), kUnknown | kDynamic | kMarks)};
@@ -75,8 +67,8 @@ FunctionPtr MakeElement() {
     if (!i) return i.error();
     const std::int64_t n = list.LengthInt();
     if (n == 0) return CallError::Plain("cannot use element function with an empty list");
-    return list.Index(value::NumberIntVal(
-        static_cast<std::int64_t>(Wrap(*i, static_cast<std::size_t>(n)))));
+    return list.Index(
+        value::NumberIntVal(static_cast<std::int64_t>(Wrap(*i, static_cast<std::size_t>(n)))));
   };
   return value::Function::Make(std::move(spec));
 }
@@ -142,10 +134,7 @@ FunctionPtr MakeReverse() {
     auto [list, marks] = args[0].Unmark();
     std::vector<TypedValue> elems = list.AsValueSlice();
     std::vector<TypedValue> reversed(elems.rbegin(), elems.rend());
-    CallResult out = ret.IsTuple() ? Built(value::TupleVal(std::move(reversed)))
-                                   : ListOrEmpty(std::move(reversed), ret.ElementType());
-    if (!out) return out;
-    return out->WithMarks(marks);
+    return Marked(TupleOrList(std::move(reversed), ret), marks);
   };
   return value::Function::Make(std::move(spec));
 }
@@ -198,7 +187,8 @@ value::Expected<SliceBounds, CallError> SliceIndexes(Args args) {
 FunctionPtr MakeSlice() {
   value::FunctionSpec spec;
   spec.params = {Param("list", ValueType::Dynamic(), kMarks),
-                 Param("start_index", ValueType::Number()), Param("end_index", ValueType::Number())};
+                 Param("start_index", ValueType::Number()),
+                 Param("end_index", ValueType::Number())};
   spec.returnType = [](Args args, const value::CallInfo&) -> TypeResult {
     const ValueType& t = args[0].Type();
     if (t.IsSet()) return CallError::Arg(0, kSliceSet);
@@ -208,8 +198,8 @@ FunctionPtr MakeSlice() {
     if (t.IsList()) return t;
     if (!bounds->start || !bounds->end) return ValueType::Dynamic();
     auto elems = t.TupleElementTypes();
-    return ValueType::Tuple(std::vector<ValueType>(elems.begin() + *bounds->start,
-                                                   elems.begin() + *bounds->end));
+    return ValueType::Tuple(
+        std::vector<ValueType>(elems.begin() + *bounds->start, elems.begin() + *bounds->end));
   };
   spec.refineResult = value::RefineResultNotNull();
   spec.impl = [](Args args, const ValueType& ret, const value::CallInfo&) -> CallResult {
@@ -218,10 +208,7 @@ FunctionPtr MakeSlice() {
     if (!bounds) return bounds.error();
     std::vector<TypedValue> elems = list.AsValueSlice();
     std::vector<TypedValue> part(elems.begin() + *bounds->start, elems.begin() + *bounds->end);
-    CallResult out = ret.IsTuple() ? Built(value::TupleVal(std::move(part)))
-                                   : ListOrEmpty(std::move(part), ret.ElementType());
-    if (!out) return out;
-    return out->WithMarks(marks);
+    return Marked(TupleOrList(std::move(part), ret), marks);
   };
   return value::Function::Make(std::move(spec));
 }

@@ -12,15 +12,6 @@
 #include "value/convert.h"
 
 namespace ovpolicy::stdlib {
-namespace {
-
-using value::CallError;
-using value::MarkSet;
-using value::TypedValue;
-using value::ValueType;
-
-}  // namespace
-
 FunctionPtr MakeContains() {
   value::FunctionSpec spec;
   spec.params = {Param("list", ValueType::Dynamic()), Param("value", ValueType::Dynamic())};
@@ -151,10 +142,9 @@ FunctionPtr MakeSetProduct() {
         }
       }
     }
-    CallResult out = ret.IsList() ? ListOrEmpty(std::move(tuples), ret.ElementType())
-                                  : SetOrEmpty(std::move(tuples), ret.ElementType());
-    if (!out) return out;
-    return out->WithMarks(marks);
+    return Marked(ret.IsList() ? ListOrEmpty(std::move(tuples), ret.ElementType())
+                               : SetOrEmpty(std::move(tuples), ret.ElementType()),
+                  marks);
   };
   return value::Function::Make(std::move(spec));
 }
@@ -248,8 +238,7 @@ FunctionPtr MakeSetIntersection() {
 
 FunctionPtr MakeSetSubtract() {
   return SetOperation({Param("a", AnySet(), kDynamic), Param("b", AnySet(), kDynamic)},
-                      std::nullopt,
-                      [](const TypedValue& v, const std::vector<ValueIndex>& others) {
+                      std::nullopt, [](const TypedValue& v, const std::vector<ValueIndex>& others) {
                         return !others[0].Contains(v);
                       });
 }
