@@ -1,6 +1,7 @@
 // The string rows: upper, lower, strrev, substr, title, join, split, chomp, indent and the trims.
 // Lengths and positions count grapheme clusters; every result passes through StringVal (NFC).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -237,11 +238,9 @@ CallResult Trim(Args args, const ValueType&, const CallInfo&) {
     cut.push_back(u.code);
     i += u.length;
   }
+  std::sort(cut.begin(), cut.end());  // a long cutset costs a search, not a scan, per unit
   return value::StringVal(TrimUnits(args[0].AsString(), [&cut](std::int32_t c) {
-    for (std::int32_t x : cut) {
-      if (x == c) return true;
-    }
-    return false;
+    return std::binary_search(cut.begin(), cut.end(), c);
   }));
 }
 
