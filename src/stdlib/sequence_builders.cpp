@@ -208,20 +208,29 @@ FunctionPtr MakeSort() {
     const TypedValue& list = args[0];
     if (!list.IsWhollyKnown()) return value::UnknownVal(ret);
     std::vector<TypedValue> elems = list.AsValueSlice();
-    // Sorting views of the texts keeps the comparisons to plain byte compares.
-    std::vector<std::pair<std::string_view, std::size_t>> keys;
-    keys.reserve(elems.size());
+    // The texts are copied into one buffer and sorted as views of it: the comparisons then
+    // read memory in one place instead of one node per element.
+    std::size_t bytes = 0;
     for (std::size_t i = 0; i < elems.size(); ++i) {
       if (elems[i].IsNull()) {
         return CallError::Plain("given list element " + std::to_string(i) +
                                 " is null; a null string cannot be sorted");
       }
-      keys.emplace_back(elems[i].AsString(), i);
+      bytes += elems[i].AsString().size();
+    }
+    std::string buffer;
+    buffer.reserve(bytes);
+    for (const TypedValue& e : elems) buffer += e.AsString();
+    std::vector<std::pair<std::string_view, std::size_t>> keys;
+    keys.reserve(elems.size());
+    for (std::size_t i = 0, at = 0; i < elems.size(); ++i) {
+      const std::size_t n = elems[i].AsString().size();
+      keys.emplace_back(std::string_view(buffer).substr(at, n), i);
+      at += n;
     }
     std::sort(keys.begin(), keys.end());
     std::vector<TypedValue> sorted;
     sorted.reserve(keys.size());
-    // The list argument still holds every text, so the views stay valid while handles move.
     for (const auto& k : keys) sorted.push_back(std::move(elems[k.second]));
     return ListOrEmpty(std::move(sorted), ValueType::String());
   };
