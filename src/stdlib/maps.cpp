@@ -89,7 +89,7 @@ FunctionPtr MakeMerge() {
         for (const value::Attribute& a : t.Attributes()) attrs[a.name] = a.type;
       } else if (arg.IsKnown()) {
         for (const value::Element& e : arg.Unmark().first.Elements()) {
-          attrs[e.key.AsString()] = t.ElementType();
+          attrs[std::string(e.key.AsString())] = t.ElementType();
         }
       } else {
         attrsKnown = false;
@@ -148,7 +148,7 @@ FunctionPtr MakeZipMap() {
     std::map<std::string, ValueType> attrs;
     for (std::size_t i = 0; i < keys.size(); ++i) {
       if (keys[i].IsNull()) return CallError::Plain(NullKey(i));
-      attrs[keys[i].Unmark().first.AsString()] = types[i];
+      attrs[std::string(keys[i].Unmark().first.AsString())] = types[i];
     }
     std::vector<value::Attribute> list;
     for (auto& [name, type] : attrs) list.push_back({name, type});

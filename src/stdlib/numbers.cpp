@@ -105,7 +105,7 @@ CallResult ParseInt(Args args, const ValueType&, const CallInfo& info) {
   const std::optional<std::int64_t> base = baseNumber.Int64IfExact();
   if (!base || *base < 2 || *base > 62) return CallError::Arg(1, std::string(kBaseRange));
 
-  const std::string& text = args[0].AsString();
+  std::string_view text = args[0].AsString();
   // Neither a sensitive text nor a sensitive base shows in the message.
   auto cannotParse = [&] {
     return CallError::Arg(0, "cannot parse " + value::Quote(info.Show(0, text)) + " as a base " +

@@ -118,7 +118,7 @@ CallResult Substr(Args args, const ValueType&, const CallInfo&) {
   if (!offset) return offset.error();
   auto length = WholeArg(args, 2);
   if (!length) return length.error();
-  const std::string& s = args[0].AsString();
+  std::string_view s = args[0].AsString();
   if (*length == 0) return value::StringVal("");
   const std::vector<std::size_t> b = unicode::GraphemeBoundaries(s);
   const auto count = static_cast<std::int64_t>(b.size() - 1);
@@ -147,7 +147,7 @@ CallResult Join(Args args, const ValueType&, const CallInfo&) {
     }
   }
   if (!known) return value::UnknownVal(ValueType::String());
-  const std::string& sep = args[0].AsString();
+  std::string_view sep = args[0].AsString();
   std::string out;
   bool first = true;
   for (std::size_t l = 0; l < lists; ++l) {

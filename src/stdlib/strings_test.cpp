@@ -21,7 +21,7 @@ std::string CallString(const char* name, std::vector<TypedValue> args) {
     ADD_FAILURE() << name << ": " << got.error().text();
     return {};
   }
-  return got->AsString();
+  return std::string(got->AsString());
 }
 
 // Clusters that stay whole and unchanged next to each other and under NFC.
