@@ -1,0 +1,47 @@
+#include "jsondoc/record.h"
+
+#include "unicode/casefold.h"
+
+namespace ovpolicy::jsondoc {
+
+errors::Error TypeError(const std::string& path, Type want, Type found) {
+  const std::string where = path.empty() ? "the document" : "\"" + path + "\"";
+  return errors::Error("cannot read " + where + ": expected " + std::string(TypeName(want)) +
+                       ", found " + std::string(TypeName(found)));
+}
+
+std::optional<errors::Error> ReadObject(const Value& v, const std::string& path,
+                                        std::span<const Field> fields) {
+  if (v.type == Type::Null) return std::nullopt;
+  if (v.type != Type::Object) return TypeError(path, Type::Object, v.type);
+  for (const auto& [key, member] : v.members) {
+    const Field* target = nullptr;
+    for (const Field& f : fields) {
+      if (f.key == key) {
+        target = &f;
+        break;
+      }
+    }
+    if (target == nullptr) {
+      for (const Field& f : fields) {
+        if (unicode::EqualFold(f.key, key)) {
+          target = &f;
+          break;
+        }
+      }
+    }
+    if (target == nullptr || member.type == Type::Null) continue;
+    if (auto err = target->read(member, path.empty() ? key : path + "." + key)) return err;
+  }
+  return std::nullopt;
+}
+
+Field Text(std::string key, std::string* out) {
+  return Field{std::move(key), [out](const Value& v, const std::string& path) -> std::optional<errors::Error> {
+                 if (v.type != Type::String) return TypeError(path, Type::String, v.type);
+                 *out = v.text;
+                 return std::nullopt;
+               }};
+}
+
+}  // namespace ovpolicy::jsondoc

@@ -1,0 +1,91 @@
+// Reading JSON objects into records: each member goes to the field its key names exactly, else
+// to a field whose name equals it under simple case folding; a later member for the same field
+// replaces an earlier one. Unknown keys are ignored, a missing or null member leaves its field
+// as it is, and a value of the wrong JSON type is an error that names the key's path.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "errors/error.h"
+#include "jsondoc/document.h"
+
+// Thread-safety: stateless functions.
+namespace ovpolicy::jsondoc {
+
+/// Reads one member's value; `path` names it in messages ("versions[0].os").
+using FieldReader = std::function<std::optional<errors::Error>(const Value& v, const std::string& path)>;
+
+/// A field of a record: its key and how to read its value.
+struct Field {
+  std::string key;
+  FieldReader read;
+};
+
+/// `cannot read PATH: expected WANT, found TYPE` ("the document" for the empty path).
+errors::Error TypeError(const std::string& path, Type want, Type found);
+
+/// Reads the members of object `v` into `fields`; null leaves them alone, another type is an
+/// error.
+std::optional<errors::Error> ReadObject(const Value& v, const std::string& path, std::span<const Field> fields);
+
+/// A string field.
+Field Text(std::string key, std::string* out);
+
+/// A list field whose elements are read by `elem` (its second argument is the element path).
+template <class T>
+Field List(std::string key, std::vector<T>* out,
+           std::function<std::optional<errors::Error>(const Value&, const std::string&, T&)> elem);
+
+/// A map field (an object of any keys, taken exactly) whose values are read by `elem`.
+template <class T>
+Field Map(std::string key, std::map<std::string, T>* out,
+          std::function<std::optional<errors::Error>(const Value&, const std::string&, T&)> elem);
+
+/// Reads an array into `out`, each element with `elem` (null gives an empty list).
+template <class T>
+std::optional<errors::Error> ReadList(
+    const Value& v, const std::string& path, std::vector<T>& out,
+    const std::function<std::optional<errors::Error>(const Value&, const std::string&, T&)>& elem) {
+  if (v.type == Type::Null) return std::nullopt;
+  if (v.type != Type::Array) return TypeError(path, Type::Array, v.type);
+  out.clear();
+  out.reserve(v.items.size());
+  for (std::size_t i = 0; i < v.items.size(); ++i) {
+    T item{};
+    if (auto err = elem(v.items[i], path + "[" + std::to_string(i) + "]", item)) return err;
+    out.push_back(std::move(item));
+  }
+  return std::nullopt;
+}
+
+template <class T>
+Field List(std::string key, std::vector<T>* out,
+           std::function<std::optional<errors::Error>(const Value&, const std::string&, T&)> elem) {
+  return Field{std::move(key), [out, elem = std::move(elem)](const Value& v, const std::string& path) {
+                 return ReadList(v, path, *out, elem);
+               }};
+}
+
+template <class T>
+Field Map(std::string key, std::map<std::string, T>* out,
+          std::function<std::optional<errors::Error>(const Value&, const std::string&, T&)> elem) {
+  return Field{std::move(key), [out, elem = std::move(elem)](const Value& v, const std::string& path)
+                                   -> std::optional<errors::Error> {
+                 if (v.type == Type::Null) return std::nullopt;
+                 if (v.type != Type::Object) return TypeError(path, Type::Object, v.type);
+                 out->clear();
+                 for (const auto& [k, mv] : v.members) {
+                   T item{};
+                   if (auto err = elem(mv, path + "." + k, item)) return err;
+                   (*out)[k] = std::move(item);
+                 }
+                 return std::nullopt;
+               }};
+}
+
+}  // namespace ovpolicy::jsondoc
