@@ -10,7 +10,7 @@ ScriptedServer::ScriptedServer(bool tls) : server_(tls ? Server::Https() : Serve
     r.status = 404;
     {
       std::lock_guard<std::mutex> lock(mu_);
-      LoggedRequest logged{req.target, {}};
+      LoggedRequest logged{req.target, {}, std::chrono::steady_clock::now()};
       for (const auto& [name, value] : req.headers) {
         // The library adds the peer's addresses to the headers it parsed.
         if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;

@@ -27,6 +27,7 @@ struct ScriptedResponse {
 struct LoggedRequest {
   std::string target;
   std::vector<std::pair<std::string, std::string>> headers;
+  std::chrono::steady_clock::time_point at;  // when the handler saw it
 };
 
 /// Unlisted paths answer 404. Every delay ends when the server stops.
