@@ -75,6 +75,7 @@ class Reader {
     v.type = Type::Array;
     if (!Next()) return false;
     if (tok_.kind != TokenKind::RBracket) {
+      v.items.reserve(4);  // small containers allocate once
       while (true) {
         v.items.emplace_back();
         if (!Read(tok_, v.items.back(), depth + 1) || !Next()) return false;
@@ -91,6 +92,7 @@ class Reader {
     v.type = Type::Object;
     if (!Next()) return false;
     if (tok_.kind != TokenKind::RBrace) {
+      v.members.reserve(4);
       while (true) {
         if (tok_.kind != TokenKind::String) return Unexpected(tok_);
         std::string key = scan_.DecodeString(tok_);

@@ -4,14 +4,21 @@
 
 namespace ovpolicy::jsondoc {
 
-errors::Error TypeError(const std::string& path, Type want, Type found) {
+std::string Path::String() const {
+  std::string parent_ = parent == nullptr ? std::string() : parent->String();
+  if (parent == nullptr && !isIndex && key.empty()) return parent_;
+  if (isIndex) return parent_ + "[" + std::to_string(index) + "]";
+  return parent_.empty() ? std::string(key) : parent_ + "." + std::string(key);
+}
+
+errors::Error TypeError(const Path& at, Type want, Type found) {
+  const std::string path = at.String();
   const std::string where = path.empty() ? "the document" : "\"" + path + "\"";
   return errors::Error("cannot read " + where + ": expected " + std::string(TypeName(want)) +
                        ", found " + std::string(TypeName(found)));
 }
 
-std::optional<errors::Error> ReadObject(const Value& v, const std::string& path,
-                                        std::span<const Field> fields) {
+std::optional<errors::Error> ReadObject(const Value& v, const Path& path, std::span<const Field> fields) {
   if (v.type == Type::Null) return std::nullopt;
   if (v.type != Type::Object) return TypeError(path, Type::Object, v.type);
   for (const auto& [key, member] : v.members) {
@@ -31,13 +38,13 @@ std::optional<errors::Error> ReadObject(const Value& v, const std::string& path,
       }
     }
     if (target == nullptr || member.type == Type::Null) continue;
-    if (auto err = target->read(member, path.empty() ? key : path + "." + key)) return err;
+    if (auto err = target->read(member, path.Member(key))) return err;
   }
   return std::nullopt;
 }
 
 Field Text(std::string key, std::string* out) {
-  return Field{std::move(key), [out](const Value& v, const std::string& path) -> std::optional<errors::Error> {
+  return Field{std::move(key), [out](const Value& v, const Path& path) -> std::optional<errors::Error> {
                  if (v.type != Type::String) return TypeError(path, Type::String, v.type);
                  *out = v.text;
                  return std::nullopt;

@@ -17,8 +17,27 @@
 // Thread-safety: stateless functions.
 namespace ovpolicy::jsondoc {
 
-/// Reads one member's value; `path` names it in messages ("versions[0].os").
-using FieldReader = std::function<std::optional<errors::Error>(const Value& v, const std::string& path)>;
+/// Where a value sits in its document: a chain of keys and indexes, made into text
+/// ("versions[0].os") only for a message.
+struct Path {
+  const Path* parent = nullptr;
+  std::string_view key;    // a member's key, or
+  std::size_t index = 0;   // an element's index when `isIndex`
+  bool isIndex = false;
+  /// The text form; "" for the document itself.
+  std::string String() const;
+  /// The path of member `k` below this one.
+  Path Member(std::string_view k) const { return Path{this, k, 0, false}; }
+  /// The path of element `i` below this one.
+  Path Element(std::size_t i) const { return Path{this, {}, i, true}; }
+};
+
+/// Reads one member's value; `path` names it in messages.
+using FieldReader = std::function<std::optional<errors::Error>(const Value& v, const Path& path)>;
+
+/// Reads one element of a list or map into a T.
+template <class T>
+using ElemReader = std::function<std::optional<errors::Error>(const Value&, const Path&, T&)>;
 
 /// A field of a record: its key and how to read its value.
 struct Field {
@@ -26,62 +45,57 @@ struct Field {
   FieldReader read;
 };
 
-/// `cannot read PATH: expected WANT, found TYPE` ("the document" for the empty path).
-errors::Error TypeError(const std::string& path, Type want, Type found);
+/// `cannot read "PATH": expected WANT, found TYPE` ("the document" for the empty path).
+errors::Error TypeError(const Path& path, Type want, Type found);
 
 /// Reads the members of object `v` into `fields`; null leaves them alone, another type is an
 /// error.
-std::optional<errors::Error> ReadObject(const Value& v, const std::string& path, std::span<const Field> fields);
+std::optional<errors::Error> ReadObject(const Value& v, const Path& path, std::span<const Field> fields);
 
 /// A string field.
 Field Text(std::string key, std::string* out);
 
 /// A list field whose elements are read by `elem` (its second argument is the element path).
 template <class T>
-Field List(std::string key, std::vector<T>* out,
-           std::function<std::optional<errors::Error>(const Value&, const std::string&, T&)> elem);
+Field List(std::string key, std::vector<T>* out, ElemReader<T> elem);
 
 /// A map field (an object of any keys, taken exactly) whose values are read by `elem`.
 template <class T>
-Field Map(std::string key, std::map<std::string, T>* out,
-          std::function<std::optional<errors::Error>(const Value&, const std::string&, T&)> elem);
+Field Map(std::string key, std::map<std::string, T>* out, ElemReader<T> elem);
 
 /// Reads an array into `out`, each element with `elem` (null gives an empty list).
 template <class T>
-std::optional<errors::Error> ReadList(
-    const Value& v, const std::string& path, std::vector<T>& out,
-    const std::function<std::optional<errors::Error>(const Value&, const std::string&, T&)>& elem) {
+std::optional<errors::Error> ReadList(const Value& v, const Path& path, std::vector<T>& out,
+                                      const ElemReader<T>& elem) {
   if (v.type == Type::Null) return std::nullopt;
   if (v.type != Type::Array) return TypeError(path, Type::Array, v.type);
   out.clear();
   out.reserve(v.items.size());
   for (std::size_t i = 0; i < v.items.size(); ++i) {
     T item{};
-    if (auto err = elem(v.items[i], path + "[" + std::to_string(i) + "]", item)) return err;
+    if (auto err = elem(v.items[i], path.Element(i), item)) return err;
     out.push_back(std::move(item));
   }
   return std::nullopt;
 }
 
 template <class T>
-Field List(std::string key, std::vector<T>* out,
-           std::function<std::optional<errors::Error>(const Value&, const std::string&, T&)> elem) {
-  return Field{std::move(key), [out, elem = std::move(elem)](const Value& v, const std::string& path) {
+Field List(std::string key, std::vector<T>* out, ElemReader<T> elem) {
+  return Field{std::move(key), [out, elem = std::move(elem)](const Value& v, const Path& path) {
                  return ReadList(v, path, *out, elem);
                }};
 }
 
 template <class T>
-Field Map(std::string key, std::map<std::string, T>* out,
-          std::function<std::optional<errors::Error>(const Value&, const std::string&, T&)> elem) {
-  return Field{std::move(key), [out, elem = std::move(elem)](const Value& v, const std::string& path)
+Field Map(std::string key, std::map<std::string, T>* out, ElemReader<T> elem) {
+  return Field{std::move(key), [out, elem = std::move(elem)](const Value& v, const Path& path)
                                    -> std::optional<errors::Error> {
                  if (v.type == Type::Null) return std::nullopt;
                  if (v.type != Type::Object) return TypeError(path, Type::Object, v.type);
                  out->clear();
                  for (const auto& [k, mv] : v.members) {
                    T item{};
-                   if (auto err = elem(mv, path + "." + k, item)) return err;
+                   if (auto err = elem(mv, path.Member(k), item)) return err;
                    (*out)[k] = std::move(item);
                  }
                  return std::nullopt;

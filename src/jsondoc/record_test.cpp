@@ -16,12 +16,12 @@ struct Entry {
   std::vector<Plat> platforms;
 };
 
-std::optional<errors::Error> ReadPlat(const Value& v, const std::string& path, Plat& p) {
+std::optional<errors::Error> ReadPlat(const Value& v, const Path& path, Plat& p) {
   const Field f[] = {Text("os", &p.os), Text("arch", &p.arch)};
   return ReadObject(v, path, f);
 }
 
-std::optional<errors::Error> ReadEntry(const Value& v, const std::string& path, Entry& e) {
+std::optional<errors::Error> ReadEntry(const Value& v, const Path& path, Entry& e) {
   const Field f[] = {Text("version", &e.version), List<Plat>("platforms", &e.platforms, ReadPlat)};
   return ReadObject(v, path, f);
 }
@@ -32,7 +32,7 @@ std::string Read(const std::string& doc) {
   if (!parsed.ok()) return "parse error: " + parsed.error().Message();
   std::vector<Entry> entries;
   const Field f[] = {List<Entry>("versions", &entries, ReadEntry)};
-  if (auto err = ReadObject(parsed.value(), "", f)) return "error: " + err->Message();
+  if (auto err = ReadObject(parsed.value(), {}, f)) return "error: " + err->Message();
   std::string out;
   for (const Entry& e : entries) {
     out += e.version + "(";
@@ -84,11 +84,11 @@ TEST(RecordTest, MapsTakeTheirKeysExactly) {
   std::map<std::string, Cred> creds;
   auto parsed = Parse(R"({"Credentials": {"Host.A": {"TOKEN": "t1"}, "host.a": {"token": "t2"}}})");
   ASSERT_TRUE(parsed.ok());
-  const Field f[] = {Map<Cred>("credentials", &creds, [](const Value& v, const std::string& path, Cred& c) {
+  const Field f[] = {Map<Cred>("credentials", &creds, [](const Value& v, const Path& path, Cred& c) {
     const Field inner[] = {Text("token", &c.token)};
     return ReadObject(v, path, inner);
   })};
-  ASSERT_FALSE(ReadObject(parsed.value(), "", f).has_value());
+  ASSERT_FALSE(ReadObject(parsed.value(), {}, f).has_value());
   ASSERT_EQ(creds.size(), 2u);
   EXPECT_EQ(creds["Host.A"].token, "t1");
   EXPECT_EQ(creds["host.a"].token, "t2");

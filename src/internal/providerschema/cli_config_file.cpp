@@ -264,11 +264,11 @@ void loadLoginCredentials(const std::string& path, CLIConfig& cfg) {
   };
   std::map<std::string, Entry> creds;
   const jsondoc::Field fields[] = {jsondoc::Map<Entry>(
-      "credentials", &creds, [](const jsondoc::Value& v, const std::string& p, Entry& e) {
+      "credentials", &creds, [](const jsondoc::Value& v, const jsondoc::Path& p, Entry& e) {
         const jsondoc::Field inner[] = {jsondoc::Text("token", &e.token)};
         return jsondoc::ReadObject(v, p, inner);
       })};
-  if (jsondoc::ReadObject(doc.value(), "", fields)) return;
+  if (jsondoc::ReadObject(doc.value(), {}, fields)) return;
   for (auto& [host, e] : creds) {
     if (!e.token.empty()) cfg.loginCredentials[host] = std::move(e.token);
   }

@@ -33,7 +33,7 @@ std::string runCredentialsHelper(const CredentialsHelper& helper, std::string_vi
   if (!doc.ok() || doc.value().type != jsondoc::Type::Object) return {};
   std::string token;
   const jsondoc::Field fields[] = {jsondoc::Text("token", &token)};
-  if (jsondoc::ReadObject(doc.value(), "", fields)) return {};
+  if (jsondoc::ReadObject(doc.value(), {}, fields)) return {};
   return token;
 }
 

@@ -35,18 +35,18 @@ std::optional<UrlParts> SplitUrl(std::string_view url) {
   return p;
 }
 
-Err ReadPlatform(const Value& v, const std::string& path, Platform& p) {
+Err ReadPlatform(const Value& v, const jsondoc::Path& path, Platform& p) {
   const Field f[] = {jsondoc::Text("os", &p.OS), jsondoc::Text("arch", &p.Arch)};
   return jsondoc::ReadObject(v, path, f);
 }
 
-Err ReadVersion(const Value& v, const std::string& path, ProviderVersion& pv) {
+Err ReadVersion(const Value& v, const jsondoc::Path& path, ProviderVersion& pv) {
   const Field f[] = {jsondoc::Text("version", &pv.Version),
                      jsondoc::List<Platform>("platforms", &pv.Platforms, ReadPlatform)};
   return jsondoc::ReadObject(v, path, f);
 }
 
-Err ReadKey(const Value& v, const std::string& path, GPGPublicKey& k) {
+Err ReadKey(const Value& v, const jsondoc::Path& path, GPGPublicKey& k) {
   const Field f[] = {jsondoc::Text("ascii_armor", &k.ASCIIArmor)};
   return jsondoc::ReadObject(v, path, f);
 }
@@ -69,7 +69,7 @@ http::ClientOptions RegistryClientOptions() {
 
 std::optional<errors::Error> ReadVersionListing(const Value& doc, std::vector<ProviderVersion>& out) {
   const Field f[] = {jsondoc::List<ProviderVersion>("versions", &out, ReadVersion)};
-  return jsondoc::ReadObject(doc, "", f);
+  return jsondoc::ReadObject(doc, {}, f);
 }
 
 std::optional<errors::Error> ReadPackageMeta(const Value& doc, packageMeta& m) {
@@ -80,11 +80,11 @@ std::optional<errors::Error> ReadPackageMeta(const Value& doc, packageMeta& m) {
       jsondoc::Text("filename", &m.Filename),
       jsondoc::Text("shasums_url", &m.ShasumsURL),
       jsondoc::Text("shasums_signature_url", &m.ShasumsSignatureURL),
-      Field{"signing_keys", [&keys](const Value& v, const std::string& path) {
+      Field{"signing_keys", [&keys](const Value& v, const jsondoc::Path& path) {
               return jsondoc::ReadObject(v, path, keys);
             }},
   };
-  return jsondoc::ReadObject(doc, "", f);
+  return jsondoc::ReadObject(doc, {}, f);
 }
 
 Registry::Registry(std::shared_ptr<const http::Client> client) : HTTPClient(std::move(client)) {
@@ -162,7 +162,7 @@ errors::Result<std::string> Registry::discover(const trace::Context& ctx, std::s
     std::string advertised;
     const Err err = getJSON(ctx, "https://" + h + "/.well-known/orvane.json", [&](const Value& doc) {
       const Field f[] = {jsondoc::Text("providers.v1", &advertised)};
-      return jsondoc::ReadObject(doc, "", f);
+      return jsondoc::ReadObject(doc, {}, f);
     });
     if (err) return errors::Error("discovering " + h + ": " + err->Message(), *err);
     if (advertised.empty()) return errors::Error(h + " does not advertise a provider registry");
