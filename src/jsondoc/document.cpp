@@ -99,8 +99,8 @@ class Reader {
         if (!Next()) return false;
         if (tok_.kind != TokenKind::Colon) return Unexpected(tok_);
         if (!Next()) return false;
-        v.members.emplace_back(std::move(key), Value{});
-        if (!Read(tok_, v.members.back().second, depth + 1) || !Next()) return false;
+        v.members.push_back(Member{std::move(key), Value{}});
+        if (!Read(tok_, v.members.back().value, depth + 1) || !Next()) return false;
         if (tok_.kind == TokenKind::RBrace) break;
         if (tok_.kind != TokenKind::Comma) return Unexpected(tok_);
         if (!Next()) return false;

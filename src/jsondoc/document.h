@@ -20,6 +20,8 @@ enum class Type { Null, Bool, Number, String, Array, Object };
 /// "an array", "an object".
 std::string_view TypeName(Type type);
 
+struct Member;
+
 /// One value of a document.
 struct Value {
   Type type = Type::Null;
@@ -27,10 +29,16 @@ struct Value {
   std::size_t end = 0;
   std::string text;  // a string's decoded content, a number's text, "true" or "false"
   std::vector<Value> items;                            // an array's elements
-  std::vector<std::pair<std::string, Value>> members;  // an object's members, in document order
+  std::vector<Member> members;  // an object's members, in document order
 
   /// The value's own bytes in `doc`, the document it was parsed from.
   std::string_view Raw(std::string_view doc) const { return doc.substr(begin, end - begin); }
+};
+
+/// One member of an object.
+struct Member {
+  std::string key;
+  Value value;
 };
 
 /// The deepest nesting of arrays and objects a document may have.

@@ -20,7 +20,7 @@ std::string Show(const Value& v) {
   }
   if (v.type == Type::Object) {
     out += "{";
-    for (const auto& [k, m] : v.members) out += k + ":" + Show(m) + " ";
+    for (const Member& m : v.members) out += m.key + ":" + Show(m.value) + " ";
     out += "}";
   }
   return out;
@@ -43,7 +43,7 @@ TEST(DocumentTest, TreesWithSpans) {
   const std::string doc = R"({"a": {"b": [1, 2]}})";
   auto r = Parse(doc);
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r.value().members[0].second.Raw(doc), R"({"b": [1, 2]})");
+  EXPECT_EQ(r.value().members[0].value.Raw(doc), R"({"b": [1, 2]})");
 }
 
 TEST(DocumentTest, Errors) {
