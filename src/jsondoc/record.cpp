@@ -43,8 +43,8 @@ std::optional<errors::Error> ReadObject(const Value& v, const Path& path, std::s
   return std::nullopt;
 }
 
-Field Text(std::string key, std::string* out) {
-  return Field{std::move(key), [out](const Value& v, const Path& path) -> std::optional<errors::Error> {
+Field Text(std::string_view key, std::string* out) {
+  return Field{key, [out](const Value& v, const Path& path) -> std::optional<errors::Error> {
                  if (v.type != Type::String) return TypeError(path, Type::String, v.type);
                  *out = v.text;
                  return std::nullopt;

@@ -35,13 +35,10 @@ struct Path {
 /// Reads one member's value; `path` names it in messages.
 using FieldReader = std::function<std::optional<errors::Error>(const Value& v, const Path& path)>;
 
-/// Reads one element of a list or map into a T.
-template <class T>
-using ElemReader = std::function<std::optional<errors::Error>(const Value&, const Path&, T&)>;
 
 /// A field of a record: its key and how to read its value.
 struct Field {
-  std::string key;
+  std::string_view key;  // usually a literal; must outlive the field
   FieldReader read;
 };
 
@@ -53,20 +50,20 @@ errors::Error TypeError(const Path& path, Type want, Type found);
 std::optional<errors::Error> ReadObject(const Value& v, const Path& path, std::span<const Field> fields);
 
 /// A string field.
-Field Text(std::string key, std::string* out);
+Field Text(std::string_view key, std::string* out);
 
-/// A list field whose elements are read by `elem` (its second argument is the element path).
-template <class T>
-Field List(std::string key, std::vector<T>* out, ElemReader<T> elem);
+/// A list field whose elements are read by `elem`, called as elem(value, path, T&).
+template <class T, class F>
+Field List(std::string_view key, std::vector<T>* out, F elem);
 
-/// A map field (an object of any keys, taken exactly) whose values are read by `elem`.
-template <class T>
-Field Map(std::string key, std::map<std::string, T>* out, ElemReader<T> elem);
+/// A map field (an object of any keys, taken exactly) whose values are read by `elem`, called
+/// as elem(value, path, T&).
+template <class T, class F>
+Field Map(std::string_view key, std::map<std::string, T>* out, F elem);
 
-/// Reads an array into `out`, each element with `elem` (null gives an empty list).
-template <class T>
-std::optional<errors::Error> ReadList(const Value& v, const Path& path, std::vector<T>& out,
-                                      const ElemReader<T>& elem) {
+/// Reads an array into `out`, each element with elem(value, path, T&) (null changes nothing).
+template <class T, class F>
+std::optional<errors::Error> ReadList(const Value& v, const Path& path, std::vector<T>& out, const F& elem) {
   if (v.type == Type::Null) return std::nullopt;
   if (v.type != Type::Array) return TypeError(path, Type::Array, v.type);
   out.clear();
@@ -79,16 +76,16 @@ std::optional<errors::Error> ReadList(const Value& v, const Path& path, std::vec
   return std::nullopt;
 }
 
-template <class T>
-Field List(std::string key, std::vector<T>* out, ElemReader<T> elem) {
-  return Field{std::move(key), [out, elem = std::move(elem)](const Value& v, const Path& path) {
-                 return ReadList(v, path, *out, elem);
+template <class T, class F>
+Field List(std::string_view key, std::vector<T>* out, F elem) {
+  return Field{key, [out, elem](const Value& v, const Path& path) {
+                 return ReadList<T>(v, path, *out, elem);
                }};
 }
 
-template <class T>
-Field Map(std::string key, std::map<std::string, T>* out, ElemReader<T> elem) {
-  return Field{std::move(key), [out, elem = std::move(elem)](const Value& v, const Path& path)
+template <class T, class F>
+Field Map(std::string_view key, std::map<std::string, T>* out, F elem) {
+  return Field{key, [out, elem](const Value& v, const Path& path)
                                    -> std::optional<errors::Error> {
                  if (v.type == Type::Null) return std::nullopt;
                  if (v.type != Type::Object) return TypeError(path, Type::Object, v.type);
