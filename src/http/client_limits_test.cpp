@@ -27,11 +27,7 @@ class ClientLimitsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { GlobalInit(); }
   void SetUp() override {
-    for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY",
-                             "no_proxy", "ALL_PROXY", "all_proxy", "SSL_CERT_DIR"}) {
-      env_.emplace_back(std::make_unique<ScopedEnv>(name, std::nullopt));
-    }
-    env_.emplace_back(std::make_unique<ScopedEnv>("SSL_CERT_FILE", testserver::FixtureCa::Get().caFile));
+    env_ = testserver::IsolatedHttpEnvironment(testserver::FixtureCa::Get().caFile);
   }
   static ClientOptions Registry() {
     ClientOptions o;

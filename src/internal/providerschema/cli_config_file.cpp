@@ -79,37 +79,40 @@ errors::Result<std::optional<std::string>> Label(const ObjectItem& item) {
   return std::optional<std::string>(item.Keys.front()->Token.Text);
 }
 
-// The blocks of one provider_installation body, in the order their kinds are read.
-Err InstallationBody(const ObjectList& body, CLIConfig& cfg) {
-  auto overrides = Items(body, "dev_overrides");
-  if (!overrides.ok()) return overrides.error();
-  for (const ObjectItemPtr& item : overrides.value()->Items) {
-    std::map<std::string, std::string> m;
-    if (Err e = vyr1::DecodeObject(&m, item->Val)) return e;
-    for (auto& [k, v] : m) cfg.DevOverrides[k] = std::move(v);
-  }
-  auto fs = Items(body, "filesystem_mirror");
-  if (!fs.ok()) return fs.error();
-  for (const ObjectItemPtr& item : fs.value()->Items) {
-    fsMirrorBody b;
+// Decodes each `name` block of `body` as a Body and hands it to `apply`.
+template <class Body, class Apply>
+Err EachBlock(const ObjectList& body, std::string_view name, Apply apply) {
+  auto items = Items(body, name);
+  if (!items.ok()) return items.error();
+  for (const ObjectItemPtr& item : items.value()->Items) {
+    Body b;
     if (Err e = vyr1::DecodeObject(&b, item->Val)) return e;
-    cfg.Mirrors.push_back(Mirror{false, std::move(b.path), std::move(b.include), std::move(b.exclude)});
-  }
-  auto net = Items(body, "network_mirror");
-  if (!net.ok()) return net.error();
-  for (const ObjectItemPtr& item : net.value()->Items) {
-    netMirrorBody b;
-    if (Err e = vyr1::DecodeObject(&b, item->Val)) return e;
-    cfg.Mirrors.push_back(Mirror{true, std::move(b.url), std::move(b.include), std::move(b.exclude)});
-  }
-  auto direct = Items(body, "direct");
-  if (!direct.ok()) return direct.error();
-  for (const ObjectItemPtr& item : direct.value()->Items) {
-    directBody b;
-    if (Err e = vyr1::DecodeObject(&b, item->Val)) return e;
-    for (std::string& p : b.exclude) cfg.DirectExclude.push_back(std::move(p));
+    apply(b);
   }
   return std::nullopt;
+}
+
+// The blocks of one provider_installation body, in the order their kinds are read.
+Err InstallationBody(const ObjectList& body, CLIConfig& cfg) {
+  using Overrides = std::map<std::string, std::string>;
+  if (Err e = EachBlock<Overrides>(body, "dev_overrides", [&](Overrides& m) {
+        for (auto& [k, v] : m) cfg.DevOverrides[k] = std::move(v);
+      })) {
+    return e;
+  }
+  if (Err e = EachBlock<fsMirrorBody>(body, "filesystem_mirror", [&](fsMirrorBody& b) {
+        cfg.Mirrors.push_back(Mirror{false, std::move(b.path), std::move(b.include), std::move(b.exclude)});
+      })) {
+    return e;
+  }
+  if (Err e = EachBlock<netMirrorBody>(body, "network_mirror", [&](netMirrorBody& b) {
+        cfg.Mirrors.push_back(Mirror{true, std::move(b.url), std::move(b.include), std::move(b.exclude)});
+      })) {
+    return e;
+  }
+  return EachBlock<directBody>(body, "direct", [&](directBody& b) {
+    for (std::string& p : b.exclude) cfg.DirectExclude.push_back(std::move(p));
+  });
 }
 
 // For the JSON form: the item with its keys from the first installation block name on, when

@@ -26,11 +26,7 @@ class RegistryTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { http::GlobalInit(); }
   void SetUp() override {
-    for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy",
-                             "ALL_PROXY", "all_proxy", "SSL_CERT_DIR"}) {
-      env_.emplace_back(std::make_unique<ScopedEnv>(name, std::nullopt));
-    }
-    env_.emplace_back(std::make_unique<ScopedEnv>("SSL_CERT_FILE", http::testserver::FixtureCa::Get().caFile));
+    env_ = http::testserver::IsolatedHttpEnvironment(http::testserver::FixtureCa::Get().caFile);
   }
   static std::unique_ptr<Registry> Make(http::ClientOptions o = RegistryClientOptions()) {
     return std::make_unique<Registry>(std::make_shared<const http::Client>(o));
