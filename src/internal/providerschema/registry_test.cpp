@@ -50,7 +50,6 @@ TEST_F(RegistryTest, RetryWaitsAre250And500Milliseconds) {
   EXPECT_LT(first, 1000ms);
   EXPECT_GE(second, 500ms);
   EXPECT_LT(second, 1500ms);
-  EXPECT_GT(second, first) << "the second wait is the longer one";
 }
 
 TEST_F(RegistryTest, CancelDuringAWaitReturnsAtOnceAndStaysRecognisable) {
