@@ -142,6 +142,11 @@ bool ForEvaluation::CheckFirstCondition(const value::TypedValue& result, bool ha
 
 bool ForEvaluation::CheckCondition(const value::TypedValue& result,
                                    const vyr::EvalContext* elemCtx) {
+  // A known, unmarked bool, the common case, decides as it is.
+  if (result.IsKnown() && !result.IsNull() && !result.IsMarked() &&
+      result.Type().kind() == value::TypeKind::Bool) {
+    return result.True();
+  }
   if (result.IsNull()) {
     Unknowable(kInvalidCondition, kNullConditionDetail, *expr_.CondExpr, elemCtx);
     return false;
