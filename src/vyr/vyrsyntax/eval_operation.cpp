@@ -41,6 +41,12 @@ vyr::ValueResult CallOperation(const Operation& op, const value::Function& impl,
   return {std::move(r).value(), std::move(diags)};
 }
 
+// The left operand of `node` when it is an operation too, else null.
+const BinaryOpExpr* LeftOperation(const BinaryOpExpr& node) {
+  if (node.LHS->Kind() != ExprKind::BinaryOp) return nullptr;
+  return static_cast<const BinaryOpExpr*>(node.LHS.get());
+}
+
 }  // namespace
 
 // A chain `a + b + c + ...` is a tree as high as the chain is long, folded to the left. It is
@@ -53,10 +59,11 @@ vyr::ValueResult CallOperation(const Operation& op, const value::Function& impl,
 // (`FastBinaryOperator`), which gives what the conversions and the call would.
 vyr::ValueResult EvalBinaryOp(const BinaryOpExpr& expr, const vyr::EvalContext* ctx) {
   // Short chains, the common case, keep their spine on the stack.
-  std::array<const BinaryOpExpr*, 16> shortSpine{};
+  // (left uninitialised: only the first `height` entries are read).
+  std::array<const BinaryOpExpr*, 16> shortSpine;
   std::vector<const BinaryOpExpr*> longSpine;
   std::size_t height = 0;
-  for (const BinaryOpExpr* n = &expr; n != nullptr; n = BinaryOpExpr::As(*n->LHS)) {
+  for (const BinaryOpExpr* n = &expr; n != nullptr; n = LeftOperation(*n)) {
     if (height == shortSpine.size()) longSpine.assign(shortSpine.begin(), shortSpine.end());
     if (height < shortSpine.size()) {
       shortSpine[height] = n;
