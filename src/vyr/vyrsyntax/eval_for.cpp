@@ -191,7 +191,7 @@ std::optional<std::string> ForEvaluation::CheckKey(const value::TypedValue& resu
                *expr_.KeyExpr, elemCtx);
     return std::nullopt;
   }
-  return converted->Unmark().first.AsString();
+  return std::string(converted->Unmark().first.AsString());
 }
 
 void ForEvaluation::Store(std::string name, value::TypedValue val,
