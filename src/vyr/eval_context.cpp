@@ -97,16 +97,23 @@ const EvalContext* EvalContext::NearestWithFunctions() const {
 }
 
 const value::TypedValue* EvalContext::LookupVariable(std::string_view name) const {
+  // The NFC form is worked out only once a map lacks the name as given.
   std::string normal;
+  bool normalKnown = false;
   bool hasNormal = false;
-  if (unicode::MayNeedNfc(name)) {
-    normal = unicode::Nfc(name);
-    hasNormal = normal != name;
-  }
   for (const EvalContext* c = this; c != nullptr; c = c->parent_.get()) {
     if (!c->Variables) continue;
     auto it = c->Variables->find(name);
-    if (it == c->Variables->end() && hasNormal) it = c->Variables->find(normal);
+    if (it == c->Variables->end()) {
+      if (!normalKnown) {
+        normalKnown = true;
+        if (unicode::MayNeedNfc(name)) {
+          normal = unicode::Nfc(name);
+          hasNormal = normal != name;
+        }
+      }
+      if (hasNormal) it = c->Variables->find(normal);
+    }
     if (it != c->Variables->end()) return &it->second;
   }
   return nullptr;
