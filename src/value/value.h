@@ -104,8 +104,9 @@ class TypedValue {
   /// The value with no marks at any depth, and the union of the marks removed.
   std::pair<TypedValue, MarkSet> UnmarkDeep() const;
 
-  /// The string of a known, non-null, unmarked string; MisuseError otherwise.
-  const std::string& AsString() const;
+  /// The bytes of a known, non-null, unmarked string (valid while the value lives);
+  /// MisuseError otherwise.
+  std::string_view AsString() const;
   /// The number of a known, non-null, unmarked number; MisuseError otherwise.
   value::Number AsNumber() const;
   /// The bool of a known, non-null, unmarked bool; MisuseError otherwise.
