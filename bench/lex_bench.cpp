@@ -101,6 +101,11 @@ double LexSeconds(const std::string& text, bool whole, bool cold) {
 
 void LexAgainstTable(benchmark::State& state, bool whole, bool cold) {
   static const std::string text = PolicyText(10 << 20);
+  if (!cold) {
+    // Keep freed memory in the heap between runs, as a process that reads many files does.
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  }
   ovpolicy::bench::PairedMedians(
       state, "lex", [&] { return LexSeconds(text, whole, cold); }, "table",
       [&] { return ovpolicy::bench::TablePassSeconds(text); });

@@ -167,6 +167,11 @@ double ParseSeconds(bool cold) {
 
 void ParseAgainstTable(benchmark::State& state, bool cold) {
   const std::string& src = PolicySource();
+  if (!cold) {
+    // Keep freed memory in the heap between runs, as a process that reads many files does.
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  }
   const std::int64_t peak = PeakHeapBytes([&] {
     auto r = ovpolicy::vyr::vyrsyntax::ParseConfig(src, "policy.vyr", ovpolicy::vyr::kInitialPos);
     benchmark::DoNotOptimize(r.File);
