@@ -79,7 +79,7 @@ template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
 bool AppendJsonValue(std::string& out, const Value& v, bool html) {
-  return std::visit(
+  return v.Visit(
       Overloaded{
           [&](const Absent&) { out += "null"; return true; },
           [&](const std::string& s) { AppendJsonString(out, s, html); return true; },
@@ -136,8 +136,7 @@ bool AppendJsonValue(std::string& out, const Value& v, bool html) {
             out += '}';
             return true;
           },
-      },
-      v.variant());
+      });
 }
 
 using Members = std::map<std::string, std::string>;

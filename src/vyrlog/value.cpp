@@ -65,7 +65,7 @@ void AppendMap(std::string& out, const Map& m) {
 }
 
 void AppendInMap(std::string& out, const Value& v) {
-  std::visit(Overloaded{
+  v.Visit(Overloaded{
                  [&](const std::string& s) { out += s; },
                  [&](const Quote& q) { out += q.text; },
                  [&](const TextList& l) {
@@ -94,8 +94,7 @@ void AppendInMap(std::string& out, const Value& v) {
                  },
                  [&](const Map& m) { AppendMap(out, m); },
                  [&](const auto&) { out += RenderValue(v).text; },
-             },
-             v.variant());
+             });
 }
 
 // The text a format verb %v or %s prints for a value.
@@ -240,7 +239,7 @@ std::string FormatDouble(double d) {
 }
 
 ValueText RenderValue(const Value& v) {
-  return std::visit(
+  return v.Visit(
       Overloaded{
           [](const Absent&) { return ValueText{"<nil>", false}; },
           [](const std::string& s) {
@@ -291,8 +290,7 @@ ValueText RenderValue(const Value& v) {
             AppendMap(out, m);
             return ValueText{out, false};
           },
-      },
-      v.variant());
+      });
 }
 
 std::string RenderKey(const Value& key) {
