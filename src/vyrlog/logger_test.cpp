@@ -413,6 +413,14 @@ TEST(Logger, ConcurrentSubloggersNeverInterleave) {
   EXPECT_EQ(entries, kThreads * kEntries);
 }
 
+TEST(Logger, KeysOfOtherKindsInTheirValueText) {
+  auto rec = NewRecording();
+  rec.logger->Info("keys", {1, "v", Hex{255}, 2, true, std::uint8_t{7}});
+  rec.logger->With({3, "x"})->Info("with");
+  EXPECT_EQ(rec.output->Lines(), (std::vector<std::string>{"[INFO]  keys: 1=v 0xff=2 true=7",
+                                                           "[INFO]  with: 3=x"}));
+}
+
 TEST(Recording, KeepsLinesWithoutTime) {
   auto rec = NewRecording();
   EXPECT_TRUE(rec.logger->IsDebug());

@@ -254,7 +254,10 @@ ValueText RenderValue(const Value& v) {
           [](const Octal& o) { return ValueText{Cat("0", InBase(static_cast<std::uint64_t>(o.value), 8)), false}; },
           [](const Binary& b) { return ValueText{Cat("0b", InBase(static_cast<std::uint64_t>(b.value), 2)), false}; },
           [](const Quote& q) { return ValueText{unicode::Quote(q.text), true}; },
-          [](const Format& f) { return ValueText{ApplyFormat(f), false}; },
+          [](const Format& f) {
+            std::string text = ApplyFormat(f);
+            return text.empty() ? ValueText{"\"\"", true} : ValueText{std::move(text), false};
+          },
           [](const CapturedStacktrace& s) { return ValueText{s.text, false}; },
           [](const TextList& l) {
             std::string out = "[";
