@@ -1,13 +1,13 @@
 // Formatting one entry into a line: the plain and the JSON form (internal to the logger).
 #pragma once
 
-#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "vyrlog/clock.h"
 #include "vyrlog/level.h"
+#include "vyrlog/location.h"
 #include "vyrlog/value.h"
 
 namespace ovpolicy::vyrlog {
@@ -25,7 +25,7 @@ struct Entry {
   std::string_view message;
   std::span<const Value> implied;  // the logger's implied pairs
   std::span<const Value> pairs;    // the entry's own
-  const std::source_location* location = nullptr;  // null: none
+  const SourceLocation* location = nullptr;  // null: none
 };
 
 /// Appends `text` escaped for a log line: unchanged when every character is printable and none

@@ -132,7 +132,7 @@ TEST(Logger, LocationFromTheCallSite) {
   auto jlog = New(o);
   const unsigned jline = __LINE__ + 1;
   jlog->Info("here");
-  const std::string caller = std::string(std::source_location::current().file_name()) + ":" +
+  const std::string caller = std::string(__FILE__) + ":" +
                              std::to_string(jline);
   EXPECT_EQ(jout->Text(), "{\"@caller\":\"" + caller + "\",\"@level\":\"info\",\"@message\":\"here\"}\n");
 }
