@@ -115,7 +115,6 @@ class Impl final : public IntLogger {
   const bool json_;
   const bool jsonEscapeEnabled_;
   const bool includeLocation_;
-  const int locationOffset_;
   std::string name_;
   const std::string timeFormat_;
   const std::function<Time()> timeFn_;
@@ -146,7 +145,6 @@ Impl::Impl(const LoggerOptions& opts)
     : json_(opts.JSONFormat),
       jsonEscapeEnabled_(!opts.JSONEscapeDisabled),
       includeLocation_(opts.IncludeLocation),
-      locationOffset_(opts.IncludeLocation ? opts.AdditionalLocationOffset + 3 : 0),
       name_(opts.Name),
       timeFormat_(!opts.TimeFormat.empty() ? opts.TimeFormat
                   : opts.JSONFormat        ? std::string(kJsonTimeLayout)
@@ -179,7 +177,6 @@ Impl::Impl(const Impl& p)
       json_(p.json_),
       jsonEscapeEnabled_(p.jsonEscapeEnabled_),
       includeLocation_(p.includeLocation_),
-      locationOffset_(p.locationOffset_),
       name_(p.name_),
       timeFormat_(p.timeFormat_),
       timeFn_(p.timeFn_),

@@ -22,7 +22,8 @@
 namespace ovpolicy::vyrlog {
 
 /// The values of an entry read as key, value, key, value. A view: it borrows a braced list
-/// (`{"k", 1, "b", true}`, alive for the whole call) or a vector.
+/// (`{"k", 1, "b", true}`, alive for the whole call) or a vector. Build it in the call's
+/// argument list: a `Pairs` variable initialised from a braced list would outlive the list.
 class Pairs {
  public:
   /// No pairs.
@@ -75,7 +76,8 @@ struct LoggerOptions {
   bool JSONFormat = false;                // JSON lines instead of plain lines
   bool JSONEscapeDisabled = false;        // keep <, > and & unescaped in JSON
   bool IncludeLocation = false;           // add the source location of the logging call
-  int AdditionalLocationOffset = 0;       // kept for callers; locations come from the call site
+  int AdditionalLocationOffset = 0;  // no effect: the location is the `loc` argument of the
+                                     // entry operation, which a wrapper passes on from its caller
   std::string TimeFormat;                 // a layout (see FormatTime) replacing the default
   std::function<Time()> TimeFn;           // null: the local wall clock
   bool DisableTime = false;               // no time in entries
