@@ -133,7 +133,7 @@ void BM_ParseTokensWarm(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     vs::LexResult lexed = vs::LexConfig(src, "policy.vyr", ovpolicy::vyr::kInitialPos);
-    vs::Peeker peeker(std::move(lexed.Tokens), false);
+    vs::Peeker peeker(std::move(lexed.Tokens), lexed.Source, false);
     state.ResumeTiming();
     vs::Parser parser(peeker);
     vs::TreeParser tree(parser);

@@ -1,6 +1,8 @@
 #include "policy/diagnostics/builder.h"
 
 #include <memory>
+#include <typeinfo>
+#include <vector>
 
 #include "errors/fatal.h"
 #include "policy/diagnostics/extras.h"
@@ -47,16 +49,46 @@ DiagnosticBuilder& DiagnosticBuilder::WithPolicySetInfo(const runtime::framework
 }
 
 DiagnosticBuilder& DiagnosticBuilder::WithEvaluateResult(types::EvaluateResult result) {
-  if (auto existing = vyr::DiagnosticExtra<Result>(*diag_)) {
-    // Every extra of this package is made non-const by the builder or `AddExtra`; the
-    // diagnostic being built is not shared yet, so raising its result in place is safe.
-    auto& held = const_cast<Result&>(*existing);
-    held.EvaluateResult = types::CompareAndSet(held.EvaluateResult, result);
+  // The extras above the first `Result`, outermost first; all of this package's kind.
+  std::vector<const Unwrapper*> above;
+  const Result* found = nullptr;
+  for (vyr::ExtraPtr cur = diag_->Extra; cur != nullptr;) {
+    const vyr::ExtraValue& held = *cur;
+    if (typeid(held) == typeid(Result)) {
+      found = dynamic_cast<const Result*>(cur.get());
+      break;
+    }
+    const auto* ours = dynamic_cast<const Unwrapper*>(cur.get());
+    if (ours == nullptr) {
+      // An extra of another package that cannot be copied: a new `Result` on top, holding
+      // the raised result, hides the one below it.
+      if (auto below = vyr::DiagnosticExtra<Result>(*diag_)) {
+        result = types::CompareAndSet(below->EvaluateResult, result);
+      }
+      break;
+    }
+    above.push_back(ours);
+    cur = ours->Next;
+  }
+  if (found == nullptr) {
+    auto extra = std::make_shared<Result>();
+    extra->EvaluateResult = result;
+    AddExtra(*diag_, std::move(extra));
     return *this;
   }
-  auto extra = std::make_shared<Result>();
-  extra->EvaluateResult = result;
-  AddExtra(*diag_, std::move(extra));
+  types::EvaluateResult raised = types::CompareAndSet(found->EvaluateResult, result);
+  if (raised == found->EvaluateResult) return *this;
+  // Copy on write: the chain may be shared with other diagnostics, so it is copied down to
+  // the `Result` and the copies are linked in; the extras below it stay shared.
+  auto copy = std::make_shared<Result>(*found);
+  copy->EvaluateResult = raised;
+  std::shared_ptr<Unwrapper> chain = std::move(copy);
+  for (auto it = above.rbegin(); it != above.rend(); ++it) {
+    std::shared_ptr<Unwrapper> link = (*it)->Clone();
+    link->Wrap(std::move(chain));
+    chain = std::move(link);
+  }
+  diag_->Extra = std::move(chain);
   return *this;
 }
 

@@ -45,7 +45,9 @@ class DiagnosticBuilder {
   /// changes nothing.
   DiagnosticBuilder& WithPolicySetInfo(const runtime::framework::File* file);
   /// Raises the result of the `Result` extra already on the chain to the worse of the two, or
-  /// adds a `Result` extra when there is none.
+  /// adds a `Result` extra when there is none. Extras already on the chain are never changed:
+  /// a raise copies the chain down to the `Result` and links the copies in, so diagnostics
+  /// that share those extras (copies made with `Diagnostics::Clone`) keep their own results.
   DiagnosticBuilder& WithEvaluateResult(types::EvaluateResult result);
 
   /// The diagnostic.

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -180,6 +181,62 @@ TEST(DiagnosticBuilderTest, SeveritiesAndFields) {
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[1].get(), d.get());
   EXPECT_EQ(list.size(), 1u);
+}
+
+// A diagnostic shared the way the engine shares its own: tagged once, then only copied.
+vyr::DiagnosticPtr SharedTagged() {
+  const runtime::framework::File file = PolicyFile();
+  return ForDiagnostic(FailedCall())
+      .WithPolicySetInfo(&file)
+      .WithEvaluateResult(EvaluateResult::Deny)
+      .WithAttribute(value::ValuePath().GetAttr("a"))
+      .Build();
+}
+
+TEST(DiagnosticBuilderTest, RaisingACopyLeavesTheSharedChainAlone) {
+  auto original = SharedTagged();
+  const vyr::ExtraPtr before = original->Extra;
+  auto copy = vyr::Diagnostics{original}.Clone()[0];
+  ForDiagnostic(copy).WithEvaluateResult(EvaluateResult::Error);
+
+  EXPECT_EQ(original->Extra, before);
+  EXPECT_EQ(EvaluateResultSingle(*original), EvaluateResult::Deny);
+  EXPECT_EQ(EvaluateResultSingle(*copy), EvaluateResult::Error);
+  // The copy keeps the chain's shape; what lies below the raised result stays shared.
+  EXPECT_EQ(ChainOf(*copy), ChainOf(*original));
+  EXPECT_EQ(vyr::DiagnosticExtra<PolicySetMeta>(*copy), vyr::DiagnosticExtra<PolicySetMeta>(*original));
+  EXPECT_NE(vyr::DiagnosticExtra<Attribute>(*copy), vyr::DiagnosticExtra<Attribute>(*original));
+  EXPECT_EQ(*GetAttribute(*copy), value::ValuePath().GetAttr("a"));
+  // A raise that changes nothing copies nothing.
+  const vyr::ExtraPtr raised = copy->Extra;
+  ForDiagnostic(copy).WithEvaluateResult(EvaluateResult::Unknown);
+  EXPECT_EQ(copy->Extra, raised);
+}
+
+TEST(DiagnosticBuilderTest, EvaluationsTagCopiesOfOneSharedDiagnosticSideBySide) {
+  const vyr::Diagnostics shared{SharedTagged()};
+  const vyr::ExtraPtr before = shared[0]->Extra;
+  const runtime::framework::File file = PolicyFile();
+  std::vector<vyr::DiagnosticPtr> results(2);
+  {
+    std::vector<std::jthread> evaluations;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      evaluations.emplace_back([&, i] {
+        for (int round = 0; round < 200; ++round) {
+          auto copy = shared.Clone()[0];
+          ForDiagnostic(copy).WithEvaluateResult(EvaluateResult::Error).WithPolicySetInfo(&file);
+          results[i] = copy;
+        }
+      });
+    }
+  }
+  EXPECT_EQ(shared[0]->Extra, before);
+  EXPECT_EQ(EvaluateResultSingle(*shared[0]), EvaluateResult::Deny);
+  for (const auto& r : results) {
+    EXPECT_EQ(EvaluateResultSingle(*r), EvaluateResult::Error);
+    EXPECT_EQ(ChainOf(*r), (std::vector<std::string>{"PolicySetMeta", "Attribute", "Result",
+                                                     "PolicySetMeta", "FunctionCall"}));
+  }
 }
 
 TEST(DiagnosticBuilderTest, UnknownEnforcementLevelAborts) {

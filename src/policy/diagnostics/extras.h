@@ -30,6 +30,8 @@ class Unwrapper : public Wrapper, public vyr::DiagnosticExtraUnwrapper {
   void Wrap(vyr::ExtraPtr next) override { Next = std::move(next); }
   /// Returns `Next`.
   vyr::ExtraPtr UnwrapDiagnosticExtra() const override { return Next; }
+  /// A copy of this extra that wraps the same `Next`.
+  virtual std::shared_ptr<Unwrapper> Clone() const = 0;
 };
 
 /// The policy set a diagnostic belongs to.
@@ -39,12 +41,16 @@ class PolicySetMeta final : public Unwrapper {
   std::string Name;
   /// The policy-set directory.
   std::string Path;
+
+  std::shared_ptr<Unwrapper> Clone() const override { return std::make_shared<PolicySetMeta>(*this); }
 };
 
 /// The evaluation outcome a diagnostic belongs to.
 class Result final : public Unwrapper {
  public:
   types::EvaluateResult EvaluateResult = types::EvaluateResult::Allow;
+
+  std::shared_ptr<Unwrapper> Clone() const override { return std::make_shared<Result>(*this); }
 };
 
 /// Which part of an attribute's value a diagnostic is about.
@@ -52,6 +58,8 @@ class Attribute final : public Unwrapper {
  public:
   /// Attribute-name and index steps into the attribute's value.
   value::ValuePath Path;
+
+  std::shared_ptr<Unwrapper> Clone() const override { return std::make_shared<Attribute>(*this); }
 };
 
 /// Makes `extra` the diagnostic's extra, wrapping the one it had (if any), and returns `diag`:

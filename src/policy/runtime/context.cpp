@@ -1,0 +1,168 @@
+#include "policy/runtime/context.h"
+
+#include <mutex>
+#include <vector>
+
+#include "errors/fatal.h"
+#include "policy/diagnostics/builder.h"
+#include "policy/runtime/addrs/reference.h"
+#include "value/convert.h"
+
+namespace ovpolicy::policy::runtime {
+namespace {
+
+using types::EvaluateResult;
+
+// Tags every diagnostic with the result error, then with the policy-set info of `file`.
+vyr::Diagnostics Tagged(vyr::Diagnostics diags, const framework::File* file) {
+  for (const vyr::DiagnosticPtr& d : diags) {
+    diagnostics::ForDiagnostic(d).WithEvaluateResult(EvaluateResult::Error).WithPolicySetInfo(file);
+  }
+  return diags;
+}
+
+value::TypedValue ObjectOf(std::vector<std::pair<std::string, value::TypedValue>> attrs) {
+  if (attrs.empty()) return value::EmptyObjectVal();
+  auto obj = value::ObjectVal(std::move(attrs));
+  // Only depth can fail, and the values came out of evaluations that already bounded it.
+  if (!obj) errors::Fatal("reference values nested too deeply");
+  return *obj;
+}
+
+}  // namespace
+
+ReferenceKey ReferenceKey::Of(const addrs::Referenceable& ref) {
+  if (const auto* r = dynamic_cast<const addrs::Input*>(&ref)) return {ReferenceKind::Input, r->Name};
+  if (const auto* r = dynamic_cast<const addrs::Local*>(&ref)) return {ReferenceKind::Local, r->Name};
+  if (const auto* r = dynamic_cast<const addrs::Attrs*>(&ref)) return {ReferenceKind::Attrs, r->Name};
+  if (const auto* r = dynamic_cast<const addrs::Meta*>(&ref)) return {ReferenceKind::Meta, r->Name};
+  if (const auto* r = dynamic_cast<const addrs::PriorAttrs*>(&ref)) {
+    return {ReferenceKind::PriorAttrs, r->Name};
+  }
+  errors::Fatal("unrecognized reference type");
+}
+
+Context::Context(Init init) : init_(std::move(init)) {
+  if (!init_.Functions) init_.Functions = std::make_shared<const vyr::EvalContext::FunctionMap>();
+  // A child with its parent's table shares the parent's evaluation parent.
+  if (init_.Parent && init_.Parent->init_.Functions == init_.Functions) {
+    functionsCtx_ = init_.Parent->functionsCtx_;
+  } else {
+    functionsCtx_ = vyr::EvalContext::New(std::nullopt, *init_.Functions);
+  }
+}
+
+std::shared_ptr<Context> Context::newPolicyScopedContext(const std::shared_ptr<const Context>& parent) {
+  Init init = parent->init_;
+  init.Parent = parent;
+  return std::make_shared<Context>(std::move(init));
+}
+
+void Context::SetReference(const addrs::Referenceable& ref, value::TypedValue v) {
+  std::unique_lock lock(mu_);
+  references_[ReferenceKey::Of(ref)] = std::move(v);
+}
+
+std::pair<value::TypedValue, bool> Context::GetReference(const addrs::Referenceable& ref) const {
+  return GetReference(ReferenceKey::Of(ref));
+}
+
+std::pair<value::TypedValue, bool> Context::GetReference(const ReferenceKey& key) const {
+  return getReferenceLocked(key);
+}
+
+std::pair<value::TypedValue, bool> Context::getReferenceLocked(const ReferenceKey& key) const {
+  // The read lock stays held while the parent is asked: locks go child first, then parent.
+  std::shared_lock lock(mu_);
+  if (auto it = references_.find(key); it != references_.end()) return {it->second, true};
+  if (init_.Parent) return init_.Parent->getReferenceLocked(key);
+  return {InvalidValue(), false};
+}
+
+ExpressionResult Context::EvaluateExpression(const vyr::ExpressionPtr& expr,
+                                             const value::ValueType& want) const {
+  ExpressionResult out;
+  out.Value = InvalidValue();
+  std::vector<std::pair<std::string, value::TypedValue>> locals;
+  std::vector<std::pair<std::string, value::TypedValue>> inputs;
+  vyr::Diagnostics diags;
+
+  for (const vyr::Traversal& t : expr->Variables()) {
+    addrs::ParseReferenceResult parsed = addrs::ParseReference(t);
+    diags.Extend(parsed.Diags);
+    if (!parsed.Reference) continue;
+    const addrs::Reference& ref = *parsed.Reference;
+    ReferenceKey key = ReferenceKey::Of(*ref.Referenceable);
+    if (key.Kind != ReferenceKind::Input && key.Kind != ReferenceKind::Local) continue;
+    auto [v, found] = GetReference(key);
+    if (found && IsInvalid(v)) {
+      // The referenced input or local failed and reported that already.
+      out.Diags = Tagged(std::move(diags), init_.File.get());
+      return out;
+    }
+    if (!found) {
+      diags.Append(diagnostics::Error("Invalid reference")
+                       .WithDetailf("Reference %s does not exist.", ref.Referenceable->String())
+                       .WithSubject(ref.Source)
+                       .WithEvaluateResult(EvaluateResult::Error)
+                       .Build());
+      continue;
+    }
+    auto& into = key.Kind == ReferenceKind::Input ? inputs : locals;
+    into.emplace_back(key.Name, std::move(v));
+  }
+  if (diags.HasErrors()) {
+    out.Diags = Tagged(std::move(diags), init_.File.get());
+    return out;
+  }
+
+  auto ctx = functionsCtx_->NewChild();
+  ctx->Variables.emplace();
+  auto& vars = *ctx->Variables;
+  vars.emplace("local", ObjectOf(std::move(locals)));
+  vars.emplace("input", ObjectOf(std::move(inputs)));
+  vars.emplace("meta", init_.Meta);
+  vars.emplace("attrs", init_.Attrs);
+  vars.emplace("prior_attrs", IsInvalid(init_.PriorAttrs) ? value::EmptyObjectVal() : init_.PriorAttrs);
+  vyr::EvalContextPtr evalCtx = ctx;
+
+  vyr::ValueResult evaluated = expr->Value(evalCtx.get());
+  // The expression's diagnostics may be shared with other evaluations of it: tag copies.
+  diags.Extend(evaluated.Diags.Clone());
+  if (evaluated.Diags.HasErrors()) {
+    out.Diags = Tagged(std::move(diags), init_.File.get());
+    return out;
+  }
+
+  auto [unmarked, marks] = evaluated.Value.UnmarkDeep();
+  value::TypedValue converted = std::move(unmarked);
+  if (!want.IsDynamic()) {
+    auto conv = value::Convert(converted, want);
+    if (!conv) {
+      diags.Append(diagnostics::Error("Unable to evaluate expression")
+                       .WithDetailf("Expression evaluation failed: %s", conv.error().text())
+                       .WithSubject(expr->Range())
+                       .WithExpression(expr, evalCtx)
+                       .WithEvaluateResult(EvaluateResult::Error)
+                       .Build());
+      out.EvalContext = std::move(evalCtx);
+      out.Diags = Tagged(std::move(diags), init_.File.get());
+      return out;
+    }
+    converted = std::move(*conv);
+  }
+  out.Value = marks.empty() ? std::move(converted) : converted.WithMarks(marks);
+  out.EvalContext = std::move(evalCtx);
+  out.Diags = Tagged(std::move(diags), init_.File.get());
+  return out;
+}
+
+std::string Context::FilePath() const { return init_.File ? init_.File->Path : std::string(); }
+
+std::string Context::FileName() const { return init_.File ? init_.File->Name : std::string(); }
+
+std::shared_ptr<const vyr::File> Context::FileContent() const {
+  return init_.File ? init_.File->Content : nullptr;
+}
+
+}  // namespace ovpolicy::policy::runtime

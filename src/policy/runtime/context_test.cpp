@@ -1,0 +1,157 @@
+#include "policy/runtime/context.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "policy/diagnostics/extras.h"
+#include "vyr/pos.h"
+#include "vyr/vyrsyntax/parse.h"
+
+namespace ovpolicy::policy::runtime {
+namespace {
+
+std::shared_ptr<Context> Root() { return std::make_shared<Context>(Context::Init{}); }
+
+TEST(ContextTest, ReferencesComeFromTheNearestContextThatHoldsThem) {
+  auto set = Root();
+  set->SetReference(addrs::Input("a"), value::StringVal("set"));
+  set->SetReference(addrs::Local("x"), value::StringVal("set local"));
+  auto policy = Context::newPolicyScopedContext(set);
+  policy->SetReference(addrs::Local("x"), value::StringVal("policy local"));
+
+  auto [x, xFound] = policy->GetReference(addrs::Local("x"));
+  EXPECT_TRUE(xFound);
+  EXPECT_TRUE(x.RawEquals(value::StringVal("policy local")));
+  auto [a, aFound] = policy->GetReference(addrs::Input("a"));
+  EXPECT_TRUE(aFound);
+  EXPECT_TRUE(a.RawEquals(value::StringVal("set")));
+  // Kind and name make the key: input.x is not local.x.
+  auto [ix, ixFound] = policy->GetReference(addrs::Input("x"));
+  EXPECT_FALSE(ixFound);
+  EXPECT_TRUE(IsInvalid(ix));
+  // The parent never sees the child's table.
+  EXPECT_TRUE(set->GetReference(addrs::Local("x")).first.RawEquals(value::StringVal("set local")));
+  // A stored invalid value is found, and is the invalid value.
+  set->SetReference(addrs::Input("failed"), InvalidValue());
+  auto [f, fFound] = policy->GetReference(addrs::Input("failed"));
+  EXPECT_TRUE(fFound);
+  EXPECT_TRUE(IsInvalid(f));
+}
+
+TEST(ContextTest, ScopedContextSharesTheTargetAndTable) {
+  Context::Init init;
+  init.Attrs = value::StringVal("attrs");
+  init.Functions = std::make_shared<const vyr::EvalContext::FunctionMap>();
+  init.File = std::make_shared<const framework::File>(framework::File{"dir", "dir", nullptr, {}, "", ""});
+  auto set = std::make_shared<Context>(init);
+  auto policy = Context::newPolicyScopedContext(set);
+  EXPECT_EQ(policy->Parent(), set);
+  EXPECT_EQ(policy->Functions(), set->Functions());
+  EXPECT_EQ(policy->File(), set->File());
+  EXPECT_EQ(policy->FilePath(), "dir");
+  EXPECT_TRUE(policy->Attrs().RawEquals(value::StringVal("attrs")));
+  EXPECT_EQ(Root()->FilePath(), "");
+  EXPECT_EQ(Root()->FileContent(), nullptr);
+}
+
+// Eight threads read and write every level of a chain of contexts at once; readers always go
+// through the leaf, so they hold each level's read lock while asking its parent.
+TEST(ContextTest, ChainReadAndWrittenFromEightThreads) {
+  std::vector<std::shared_ptr<Context>> chain{Root()};
+  for (int i = 0; i < 3; ++i) chain.push_back(Context::newPolicyScopedContext(chain.back()));
+  constexpr int kRounds = 300;
+  std::vector<std::string> names;
+  for (int t = 0; t < 8; ++t) names.push_back(std::string(1, 'l').append(std::to_string(t)));
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&, t] {
+        for (int r = 0; r < kRounds; ++r) {
+          if (t % 2 == 0) {
+            chain[static_cast<std::size_t>(t / 2)]->SetReference(
+                addrs::Local(names[static_cast<std::size_t>(t)]), value::NumberIntVal(r));
+          } else {
+            (void)chain.back()->GetReference(addrs::Local(names[static_cast<std::size_t>(t - 1)]));
+          }
+        }
+      });
+    }
+  }
+  for (int t = 0; t < 8; t += 2) {
+    auto [v, found] = chain.back()->GetReference(addrs::Local(names[static_cast<std::size_t>(t)]));
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(v.RawEquals(value::NumberIntVal(kRounds - 1)));
+  }
+}
+
+TEST(ContextTest, EvaluationContextHoldsTheFiveRootsAndTheTable) {
+  Context::Init init;
+  init.Attrs = value::StringVal("a");
+  init.Meta = value::StringVal("m");
+  init.Functions = std::make_shared<const vyr::EvalContext::FunctionMap>();
+  auto set = std::make_shared<Context>(init);
+  set->SetReference(addrs::Local("x"), value::True());
+  auto parsed = vyr::vyrsyntax::ParseExpression("local.x", "t.vyr", vyr::kInitialPos);
+  ExpressionResult r = set->EvaluateExpression(parsed.Expr, value::ValueType::Dynamic());
+  ASSERT_TRUE(r.Diags.empty()) << r.Diags.Error();
+  ASSERT_NE(r.EvalContext, nullptr);
+  for (std::string_view name : {"local", "input", "meta", "attrs", "prior_attrs"}) {
+    EXPECT_NE(r.EvalContext->LookupVariable(name), nullptr) << name;
+  }
+  // No prior attributes: the empty object.
+  EXPECT_TRUE(r.EvalContext->LookupVariable("prior_attrs")->RawEquals(value::EmptyObjectVal()));
+  EXPECT_NE(r.EvalContext->NearestWithFunctions(), nullptr);
+  EXPECT_TRUE(r.Value.RawEquals(value::True()));
+}
+
+// An expression that gives a value and one warning, the same diagnostic object on every
+// evaluation (as an expression standing in for a parse error does).
+class WarningExpr final : public vyr::Expression {
+ public:
+  vyr::DiagnosticPtr warning = vyr::MakeDiagnostic(vyr::DiagWarning, "Careful", "");
+  vyr::Range Range() const override { return {}; }
+  vyr::Range StartRange() const override { return {}; }
+  std::vector<vyr::Traversal> Variables() const override { return {}; }
+  vyr::ValueResult Value(const vyr::EvalContext*) const override {
+    return {value::StringVal("v"), vyr::Diagnostics{warning}};
+  }
+};
+
+TEST(ContextTest, WarningsAreTaggedOnCopiesAndTheValueStands) {
+  auto expr = std::make_shared<WarningExpr>();
+  Context::Init init;
+  init.File = std::make_shared<const framework::File>(framework::File{"dir", "dir", nullptr, {}, "", ""});
+  auto set = std::make_shared<Context>(init);
+  ExpressionResult r = set->EvaluateExpression(expr, value::ValueType::String());
+  EXPECT_TRUE(r.Value.RawEquals(value::StringVal("v")));
+  ASSERT_EQ(r.Diags.size(), 1u);
+  EXPECT_EQ(r.Diags[0]->Summary, "Careful");
+  EXPECT_EQ(diagnostics::EvaluateResultSingle(*r.Diags[0]), types::EvaluateResult::Error);
+  // Newest extra: the policy-set info of the set's record, empty.
+  auto meta = std::dynamic_pointer_cast<const diagnostics::PolicySetMeta>(r.Diags[0]->Extra);
+  ASSERT_NE(meta, nullptr);
+  EXPECT_EQ(meta->Name, "");
+  EXPECT_EQ(meta->Path, "");
+  // The expression's own diagnostic is left as it was.
+  EXPECT_NE(r.Diags[0], expr->warning);
+  EXPECT_EQ(expr->warning->Extra, nullptr);
+}
+
+TEST(ContextTest, OneInputReadTwiceIsOneVariable) {
+  auto set = Root();
+  set->SetReference(addrs::Input("region"), value::StringVal("eu"));
+  auto parsed = vyr::vyrsyntax::ParseExpression("[input.region, input.region]", "t.vyr", vyr::kInitialPos);
+  ExpressionResult r = set->EvaluateExpression(parsed.Expr, value::ValueType::Dynamic());
+  ASSERT_TRUE(r.Diags.empty()) << r.Diags.Error();
+  const value::TypedValue* inputs = r.EvalContext->LookupVariable("input");
+  ASSERT_NE(inputs, nullptr);
+  auto want = value::ObjectVal({{"region", value::StringVal("eu")}});
+  EXPECT_TRUE(inputs->RawEquals(*want)) << inputs->DebugString();
+  EXPECT_TRUE(r.EvalContext->LookupVariable("local")->RawEquals(value::EmptyObjectVal()));
+}
+
+}  // namespace
+}  // namespace ovpolicy::policy::runtime

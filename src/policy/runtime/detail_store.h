@@ -1,0 +1,83 @@
+// What an evaluation returns per policy, and the store the commit nodes fill.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "policy/diagnostics/snippet/snippet.h"
+#include "policy/types/enforcement_level.h"
+#include "policy/types/evaluate_result.h"
+#include "policy/types/policy_type.h"
+#include "vyr/diagnostic.h"
+#include "vyr/range.h"
+
+namespace ovpolicy::policy::runtime {
+
+/// The pseudo-address of the file-level diagnostics of an evaluation.
+inline constexpr std::string_view kSystemFileAddress = "system.file";
+/// The pseudo-address of a failed evaluation.
+inline constexpr std::string_view kSystemErrorAddress = "system.error";
+
+/// What a policy judges.
+struct PolicyTarget {
+  types::PolicyType Type = types::PolicyType::ResourcePolicy;
+  /// The resource type, the provider type or the module source.
+  std::string Label;
+  /// The policy's name label.
+  std::string Name;
+};
+
+/// The outcome of one `enforce` block.
+struct EnforceBlockResult {
+  int EnforceIndex = 0;
+  types::EvaluateResult Result = types::EvaluateResult::Allow;
+  bool ConditionPassed = false;
+  /// The evaluated info message, or empty.
+  std::string Message;
+  std::optional<vyr::Range> Range;
+  std::shared_ptr<const diagnostics::snippet::DiagnosticSnippet> Snippet;
+  /// The block's own diagnostics.
+  vyr::Diagnostics Diagnostics;
+};
+
+/// The outcome of one policy (or a pseudo-policy) as an evaluation returns it.
+struct PolicyEvaluationDetail {
+  /// The policy's address without its file path, or a pseudo-address.
+  std::string Address;
+  PolicyTarget Target;
+  /// The worst result any node of the policy reported.
+  types::EvaluateResult Result = types::EvaluateResult::Allow;
+  /// The path of the policy's file.
+  std::string File;
+  std::optional<vyr::Range> DefRange;
+  std::string PolicySetName;
+  std::optional<types::EnforcementLevel> PolicySetEnforcement;
+  /// The enforce blocks' outcomes, by `EnforceIndex`.
+  std::vector<EnforceBlockResult> EnforceResults;
+  /// The policy's diagnostics other than the blocks' own.
+  vyr::Diagnostics Diagnostics;
+};
+
+/// The details that the commits of one evaluation recorded, by absolute address.
+class PolicyDetailStore {
+ public:
+  /// Stores `detail` under `key`, replacing an earlier one.
+  void Record(std::string key, PolicyEvaluationDetail detail);
+  /// A copy of every stored detail, in order of key.
+  std::vector<PolicyEvaluationDetail> Snapshot() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::map<std::string, PolicyEvaluationDetail> details_;
+};
+
+/// The address after the policy's file path `filePath` and its ":" when `address` starts so,
+/// else after the first ":", else `address` itself.
+std::string policyShortName(std::string_view address, std::string_view filePath = {});
+
+}  // namespace ovpolicy::policy::runtime

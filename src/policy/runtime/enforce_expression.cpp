@@ -1,0 +1,214 @@
+#include "policy/runtime/enforce_expression.h"
+
+#include "policy/diagnostics/builder.h"
+#include "policy/diagnostics/format.h"
+#include "policy/diagnostics/snippet/snippet.h"
+#include "policy/lang/message.h"
+#include "policy/runtime/current_span.h"
+#include "policy/runtime/find_attribute.h"
+#include "policy/runtime/node_diagnostics.h"
+#include "policy/runtime/policy_scope.h"
+#include "policy/runtime/span_attrs.h"
+#include "policy/types/enforcement_level.h"
+#include "policy/types/evaluate_result.h"
+#include "value/type.h"
+
+namespace ovpolicy::policy::runtime {
+namespace {
+
+using types::EnforcementLevel;
+using types::EvaluateResult;
+
+// The level of the block, the result it gives and its diagnostics.
+struct Level {
+  EnforcementLevel level = EnforcementLevel::Mandatory;
+  EvaluateResult result = EvaluateResult::Allow;
+  vyr::Diagnostics diags;
+};
+
+// `v` without marks at any depth; the invalid value stays as it is.
+value::TypedValue Unmarked(const value::TypedValue& v) {
+  return v.IsNoValue() ? v : v.UnmarkDeep().first;
+}
+
+}  // namespace
+
+std::string EnforceExpression::Key() const {
+  return diagnostics::Sprintf("%s.enforce[%d]", f_.addr, f_.Index);
+}
+
+std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
+                                                        const EvalNodeData& data) const {
+  PolicyScope& scope = *f_.scope;
+  const ScopeNode node = ScopeNode::Enforce(f_.Index);
+
+  Level level;
+  if (f_.EnforceLevelExpr) {
+    auto eval = scope.EvaluateExpression(f_.EnforceLevelExpr, value::ValueType::String());
+    level.diags = std::move(eval.Diags);
+    auto plain = Unmarked(eval.Value);
+    if (!level.diags.HasErrors() && !eval.Value.IsNoValue() && plain.IsKnown() && !plain.IsNull()) {
+      auto [parsed, diags] =
+          types::ValidateEnforcementLevelString(plain.AsString(), f_.EnforceLevelExpr->Range());
+      level.level = parsed;
+      if (!diags.empty()) {
+        level.diags.Extend(diags);
+        level.result = EvaluateResult::Error;
+      }
+    } else {
+      level.result = EvaluateResult::Error;
+    }
+  }
+
+  if (f_.Index == 0) {
+    scope.SetMetadata(f_.PolicyDefRange, f_.file.PolicySetName, level.level, level.result);
+  }
+
+  const EvaluateResult filter = scope.FilterResult();
+  const bool run = data->EvaluateAllConditions() || filter == EvaluateResult::Allow ||
+                   (data->EvaluateUnknownFilters() && filter == EvaluateResult::Unknown);
+  if (!run) return std::nullopt;
+
+  // Condition.
+  auto cond = scope.EvaluateExpression(f_.Condition, value::ValueType::Bool());
+  vyr::Diagnostics joined = std::move(level.diags);
+  joined.Extend(cond.Diags);
+  scope.AppendDiagnostics(MergeDiagnostics(std::move(joined)), node);
+  const auto attribute = findAttribute(*f_.Condition);
+  EvaluateResult result = EvaluateResult::Error;
+  bool passed = false;
+  vyr::DiagnosticPtr blockDiag;
+  auto condDiag = [&](diagnostics::DiagnosticBuilder b) {
+    return AboutExpression(std::move(b), f_.Condition, cond.EvalContext, f_.file)
+        .WithContext(f_.EnforceRange);
+  };
+  if (!cond.Value.IsNoValue()) {
+    auto plain = Unmarked(cond.Value);
+    if (plain.IsNull()) {
+      blockDiag = condDiag(diagnostics::Error("Invalid condition"))
+                      .WithDetail(
+                          "The condition evaluated to null, but should evaluate to a "
+                          "boolean.")
+                      .WithEvaluateResult(EvaluateResult::Error)
+                      .Build();
+    } else if (plain.IsKnown()) {
+      passed = plain.True();
+      result = passed ? EvaluateResult::Allow : EvaluateResult::Deny;
+    } else {
+      result = EvaluateResult::Unknown;
+      const value::TypedValue* attrs =
+          cond.EvalContext ? cond.EvalContext->LookupVariable("attrs") : nullptr;
+      const bool deferred =
+          !f_.deferredAttrsDetail.empty() && attrs != nullptr && !attrs->IsKnown();
+      auto b = deferred ? condDiag(diagnostics::Warning("Policy evaluation deferred"))
+                              .WithDetail(f_.deferredAttrsDetail)
+                        : condDiag(diagnostics::Warning("Unknown condition"))
+                              .WithDetail(
+                                  "The condition evaluated to unknown. The policy could "
+                                  "still fail this condition once all values are known.");
+      blockDiag = b.WithEvaluateResult(EvaluateResult::Unknown).WithAttribute(attribute).Build();
+    }
+  }
+
+  // Error message.
+  std::string errorText;
+  if (f_.ErrorMessage) {
+    auto msg = scope.EvaluateExpression(f_.ErrorMessage, value::ValueType::String());
+    scope.AppendDiagnostics(MergeDiagnostics(std::move(msg.Diags)), node);
+    auto plain = Unmarked(msg.Value);
+    auto msgDiag = [&](diagnostics::DiagnosticBuilder b, std::string detail, EvaluateResult r) {
+      return AboutExpression(std::move(b), f_.ErrorMessage, msg.EvalContext, f_.file)
+          .WithDetail(std::move(detail))
+          .WithEvaluateResult(r)
+          .Build();
+    };
+    if (msg.Value.IsNoValue()) {
+      result = EvaluateResult::Error;
+    } else if (plain.IsNull()) {
+      scope.AppendDiagnostic(msgDiag(diagnostics::Error("Invalid error message"),
+                                     "The error message evaluated to null.", EvaluateResult::Error),
+                             node);
+      result = EvaluateResult::Error;
+    } else if (!plain.IsKnown()) {
+      if (result == EvaluateResult::Deny) {
+        scope.AppendDiagnostic(
+            msgDiag(diagnostics::Warning("Unknown error message"),
+                    "The error message evaluated to unknown.", EvaluateResult::Allow),
+            node);
+      }
+    } else {
+      auto text = lang::EvaluateMessageWithRedaction(*f_.ErrorMessage, msg.EvalContext.get());
+      errorText = std::move(text.Text);
+      scope.AppendDiagnostics(text.Diags, node);
+    }
+  }
+
+  // Failure.
+  if (result == EvaluateResult::Deny) {
+    blockDiag = condDiag(diagnostics::ForEnforcementLevel(level.level, "Condition not met"))
+                    .WithDetail(errorText)
+                    .WithEvaluateResult(EvaluateResult::Deny)
+                    .WithAttribute(attribute)
+                    .Build();
+  }
+  scope.SetResult(result);
+
+  // Info message.
+  std::string message;
+  std::optional<vyr::Range> range = f_.EnforceRange;
+  std::shared_ptr<const diagnostics::snippet::DiagnosticSnippet> snippet;
+  if (f_.InfoMessage) {
+    auto info = scope.EvaluateExpression(f_.InfoMessage, value::ValueType::String());
+    vyr::Diagnostics infoDiags;
+    auto plain = Unmarked(info.Value);
+    auto infoDiag = [&](std::string summary, std::string detail) {
+      return AboutExpression(diagnostics::Warning(std::move(summary)), f_.InfoMessage,
+                             info.EvalContext, f_.file)
+          .WithContext(f_.EnforceRange)
+          .WithDetail(std::move(detail))
+          .WithEvaluateResult(result)
+          .Build();
+    };
+    if (info.Value.IsNoValue()) {
+      // Already reported.
+    } else if (plain.IsNull()) {
+      infoDiags.Append(infoDiag("Invalid info message", "The info message evaluated to null."));
+    } else if (!plain.IsKnown()) {
+      infoDiags.Append(infoDiag("Unknown info message", "The info message evaluated to unknown."));
+    } else {
+      auto text = lang::EvaluateMessageWithRedaction(*f_.InfoMessage, info.EvalContext.get());
+      message = std::move(text.Text);
+      info.Diags.Extend(text.Diags);
+      range = f_.InfoMessage->Range();
+      vyr::Diagnostic at;
+      at.Subject = f_.InfoMessage->Range();
+      at.Context = f_.EnforceRange;
+      diagnostics::snippet::FileMap files;
+      files.emplace(f_.file.Path, f_.file.Content);
+      snippet = diagnostics::snippet::Snippet(at, files);
+    }
+    infoDiags.Extend(info.Diags);
+    scope.AppendDiagnostics(infoDiags, node);
+  }
+
+  vyr::Diagnostics own;
+  if (blockDiag) own.Append(blockDiag);
+  scope.AppendBlockResult(f_.Index, result, passed, std::move(message), std::move(own),
+                          std::move(range), std::move(snippet));
+  return std::nullopt;
+}
+
+std::vector<trace::Attribute> EnforceExpression::SpanAttributes() const {
+  std::vector<trace::Attribute> out{{"policy.node.address", Key()},
+                                    {"policy.node.kind.short", std::string("enforce")}};
+  for (auto& a : sourceLocationAttrs("policy.enforce.condition.source", f_.Condition->Range())) {
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+framework::graph::GraphNodePtr NewEnforceExpression(EnforceExpression::Fields fields) {
+  return std::make_shared<EnforceExpression>(std::move(fields));
+}
+
+}  // namespace ovpolicy::policy::runtime

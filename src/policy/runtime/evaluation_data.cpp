@@ -1,0 +1,153 @@
+#include "policy/runtime/evaluation_data.h"
+
+#include <utility>
+
+#include "errors/fatal.h"
+#include "policy/lang/functions.h"
+#include "policy/plugins/source_path.h"
+
+namespace ovpolicy::policy::runtime {
+namespace {
+
+// The last element of `dir`.
+std::string LastElement(std::string_view dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
+  std::size_t slash = dir.rfind('/');
+  return std::string(slash == std::string_view::npos || dir.size() == 1 ? dir
+                                                                          : dir.substr(slash + 1));
+}
+
+// The table row "plugin::NAME::F" that calls `fn` of `plugin`.
+std::shared_ptr<const value::Function> PluginFunction(const trace::Context& evalCtx,
+                                                      plugins::PluginPtr plugin,
+                                                      const std::string& name,
+                                                      const plugins::Function& fn) {
+  std::vector<value::ValueType> paramTypes;
+  paramTypes.reserve(fn.Params.size());
+  for (const value::Parameter& p : fn.Params) paramTypes.push_back(p.type);
+  std::optional<value::ValueType> varType;
+  if (fn.VarParam) varType = fn.VarParam->type;
+  value::FunctionSpec spec;
+  spec.description = fn.Description;
+  spec.params = fn.Params;
+  spec.varParam = fn.VarParam;
+  spec.returnType = fn.Type;
+  spec.impl = [evalCtx, plugin = std::move(plugin), name, paramTypes = std::move(paramTypes),
+               varType = std::move(varType)](std::span<const value::TypedValue> args,
+                                             const value::ValueType& ret,
+                                             const value::CallInfo&)
+      -> value::Expected<value::TypedValue, value::CallError> {
+    auto r = plugin->ExecuteFunction(evalCtx, name, ret, paramTypes, varType, args);
+    if (!r) return value::CallError::Plain(r.error().Message());
+    return std::move(*r);
+  };
+  return value::Function::Make(std::move(spec));
+}
+
+}  // namespace
+
+void FileEvaluationData::AppendDiagnostics(const vyr::Diagnostics& diags) const {
+  data_->appendFileDiagnostics(diags);
+}
+
+EvaluationData::EvaluationData(EvaluationOptions opts) : opts_(std::move(opts)) {
+  if (IsInvalid(opts_.PriorAttrs)) opts_.PriorAttrs = value::EmptyObjectVal();
+}
+
+EvaluationData::~EvaluationData() {
+  // An evaluation that ended without `CloseWithDetails` still stops what it started.
+  if (!closed_) {
+    for (const auto& [dir, started] : activePlugins_) started.Stop();
+  }
+}
+
+std::shared_ptr<const lang::Input> EvaluationData::getInput(std::string_view name) const {
+  if (!opts_.Inputs) return nullptr;
+  auto it = opts_.Inputs->find(name);
+  return it == opts_.Inputs->end() ? nullptr : it->second;
+}
+
+FileDataResult EvaluationData::getFileData(const trace::Context& ctx, std::string_view dir) {
+  std::lock_guard lock(mu_);
+  FileDataResult out;
+  if (auto it = files_.find(dir); it != files_.end()) {
+    out.Data = it->second.get();
+    return out;
+  }
+  auto table = lang::GetFunctions(opts_.Ctx, opts_.Callbacks);
+  if (opts_.Sources) {
+    if (auto srcs = opts_.Sources->find(dir); srcs != opts_.Sources->end()) {
+      const std::map<std::string, plugins::FunctionMap, std::less<>>* listed = nullptr;
+      if (opts_.Functions) {
+        if (auto f = opts_.Functions->find(dir); f != opts_.Functions->end()) listed = &f->second;
+      }
+      // Name order, so plugin starts and their diagnostics are the same on every run.
+      for (const auto& [name, source] : srcs->second) {
+        plugins::PluginPtr plugin = pluginLocked(ctx, dir, name, source, out.Diags);
+        if (!plugin || listed == nullptr) continue;
+        auto fns = listed->find(name);
+        if (fns == listed->end()) continue;
+        for (const auto& [fname, fn] : fns->second) {
+          table.insert_or_assign("plugin::" + name + "::" + fname,
+                                 PluginFunction(opts_.Ctx, plugin, fname, fn));
+        }
+      }
+    }
+  }
+  auto file = std::make_shared<framework::File>();
+  file->Path = std::string(dir);
+  file->Name = LastElement(dir);
+  auto setCtx = std::make_shared<Context>(Context::Init{
+      nullptr, std::make_shared<const vyr::EvalContext::FunctionMap>(std::move(table)),
+      std::move(file), opts_.Attrs, opts_.Meta, opts_.PriorAttrs});
+  auto data = std::make_unique<FileEvaluationData>(std::move(setCtx), *this);
+  out.Data = data.get();
+  files_.emplace(std::string(dir), std::move(data));
+  return out;
+}
+
+plugins::PluginPtr EvaluationData::pluginLocked(const trace::Context& ctx, std::string_view dir,
+                                                std::string_view name, std::string_view source,
+                                                vyr::Diagnostics& diags) {
+  if (auto it = opts_.ExternalPlugins.find(name); it != opts_.ExternalPlugins.end()) {
+    return it->second;
+  }
+  auto active = activePlugins_.find(dir);
+  if (active != activePlugins_.end()) {
+    if (auto p = active->second.Get(name)) return p;
+  }
+  if (opts_.Launcher == nullptr) errors::Fatal("evaluation data: no plugin launcher");
+  plugins::SetupResult res = opts_.Launcher->Setup(ctx, name, plugins::JoinSourcePath(dir, source));
+  diags.Extend(res.Diags);
+  if (!res.Plugin) return nullptr;
+  if (active == activePlugins_.end()) active = activePlugins_.emplace(std::string(dir), plugins::Plugins()).first;
+  active->second.Set(std::string(name), res.Plugin);
+  return res.Plugin;
+}
+
+void EvaluationData::appendFileDiagnostics(const vyr::Diagnostics& diags) {
+  if (diags.empty()) return;
+  std::lock_guard lock(mu_);
+  fileDiagnostics_.Extend(diags);
+}
+
+std::vector<PolicyEvaluationDetail> EvaluationData::CloseWithDetails() {
+  closed_ = true;
+  for (const auto& [dir, started] : activePlugins_) started.Stop();
+  std::vector<PolicyEvaluationDetail> out = store_.Snapshot();
+  if (!fileDiagnostics_.empty()) {
+    PolicyEvaluationDetail file;
+    file.Address = std::string(kSystemFileAddress);
+    file.Result = fileDiagnostics_.HasErrors() ? types::EvaluateResult::Error
+                                               : types::EvaluateResult::Allow;
+    file.Diagnostics = fileDiagnostics_;
+    out.push_back(std::move(file));
+  }
+  return out;
+}
+
+std::unique_ptr<EvaluationData> NewEvaluationData(EvaluationOptions opts) {
+  return std::make_unique<EvaluationData>(std::move(opts));
+}
+
+}  // namespace ovpolicy::policy::runtime

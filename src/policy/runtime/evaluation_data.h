@@ -1,0 +1,156 @@
+// The state of one policy evaluation, shared by every node of its walk.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "policy/lang/callbacks.h"
+#include "policy/lang/input.h"
+#include "policy/plugins/function.h"
+#include "policy/plugins/launcher.h"
+#include "policy/plugins/plugin.h"
+#include "policy/runtime/context.h"
+#include "policy/runtime/detail_store.h"
+#include "policy/runtime/framework/graph/graph.h"
+#include "trace/context.h"
+#include "value/value.h"
+#include "vyr/diagnostic.h"
+
+namespace ovpolicy::policy::runtime {
+
+class EvaluationData;
+
+/// The node data of an evaluation's graph: the evaluation's record, owned by the caller of
+/// the walk.
+using EvalNodeData = EvaluationData*;
+/// The graph of one evaluation.
+using EvalGraph = framework::graph::Graph<EvalNodeData>;
+
+/// Inputs by name, as callers hand them in.
+using InputMap = std::map<std::string, std::shared_ptr<const lang::Input>, std::less<>>;
+/// Running plugins by name.
+using PluginMap = std::map<std::string, plugins::PluginPtr, std::less<>>;
+/// Per policy-set directory, each declared plugin's source text by plugin name.
+using PluginSources = std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>>;
+/// Per policy-set directory and plugin name, the functions the plugin listed.
+using PluginFunctions =
+    std::map<std::string, std::map<std::string, plugins::FunctionMap, std::less<>>, std::less<>>;
+
+/// What `NewEvaluationData` is given. The engine's evaluate operations fill it.
+struct EvaluationOptions {
+  /// Cancellation and tracing of the evaluation, handed to host callbacks and plugin calls.
+  trace::Context Ctx;
+  /// The evaluation's own inputs, or none.
+  std::shared_ptr<const InputMap> Inputs;
+  /// The target.
+  value::TypedValue Attrs;
+  value::TypedValue Meta;
+  /// The target's prior attributes; the invalid value becomes the empty object.
+  value::TypedValue PriorAttrs;
+  /// The host callbacks.
+  lang::Callbacks Callbacks;
+  /// Plugins the caller runs and hands in; never stopped here.
+  PluginMap ExternalPlugins;
+  /// What the engine read of the policy sets' plugins (shared with other evaluations).
+  std::shared_ptr<const PluginSources> Sources;
+  std::shared_ptr<const PluginFunctions> Functions;
+  /// Starts the plugins that are not handed in (required when a set declares any).
+  plugins::PluginLauncher* Launcher = nullptr;
+  bool EvaluateUnknownFilters = false;
+  bool EvaluateAllConditions = false;
+};
+
+/// The data of one policy set within one evaluation: its context and the evaluation.
+class FileEvaluationData {
+ public:
+  /// The data of a set with context `ctx`, belonging to `data`.
+  FileEvaluationData(std::shared_ptr<Context> ctx, EvaluationData& data)
+      : ctx_(std::move(ctx)), data_(&data) {}
+
+  /// The set's context.
+  Context& GetContext() const { return *ctx_; }
+  /// The set's context, shared.
+  const std::shared_ptr<Context>& ContextPtr() const { return ctx_; }
+  /// The evaluation.
+  EvaluationData& Data() const { return *data_; }
+
+  /// `EvaluateExpression` of the set's context.
+  ExpressionResult EvaluateExpression(const vyr::ExpressionPtr& expr,
+                                      const value::ValueType& want) const {
+    return ctx_->EvaluateExpression(expr, want);
+  }
+  /// Appends `diags` to the evaluation's file diagnostics.
+  void AppendDiagnostics(const vyr::Diagnostics& diags) const;
+
+ private:
+  std::shared_ptr<Context> ctx_;
+  EvaluationData* data_;
+};
+
+/// What `getFileData` gives: the set's data (never null) and the diagnostics of making it,
+/// which only the first request of a set gets.
+struct FileDataResult {
+  FileEvaluationData* Data = nullptr;
+  vyr::Diagnostics Diags;
+};
+
+/// The record of one evaluation. Made before the walk, handed to every node, ended once by
+/// `CloseWithDetails` after the walk.
+class EvaluationData {
+ public:
+  /// A new record; use `NewEvaluationData`.
+  explicit EvaluationData(EvaluationOptions opts);
+  EvaluationData(const EvaluationData&) = delete;
+  EvaluationData& operator=(const EvaluationData&) = delete;
+  ~EvaluationData();
+
+  /// The evaluate option of that name.
+  bool EvaluateUnknownFilters() const { return opts_.EvaluateUnknownFilters; }
+  /// The evaluate option of that name.
+  bool EvaluateAllConditions() const { return opts_.EvaluateAllConditions; }
+  /// The evaluation's context.
+  const trace::Context& EvalCtx() const { return opts_.Ctx; }
+  /// The detail store.
+  PolicyDetailStore& Store() { return store_; }
+
+  /// The evaluation's input `name`, or null.
+  std::shared_ptr<const lang::Input> getInput(std::string_view name) const;
+
+  /// The data of the policy set at `dir`, made on the first request: its function table of
+  /// the "core::" functions and the functions of the plugins it declares (started here in
+  /// name order unless handed in). The evaluation's mutex is held throughout, so concurrent
+  /// first requests share one record and every plugin is started once.
+  FileDataResult getFileData(const trace::Context& ctx, std::string_view dir);
+
+  /// Appends `diags` to the file diagnostics under the mutex; an empty list changes nothing.
+  void appendFileDiagnostics(const vyr::Diagnostics& diags);
+
+  /// Ends the evaluation: stops the plugins it started and returns every policy's detail, in
+  /// order of absolute address, then the "system.file" detail when there are file
+  /// diagnostics. Call once, after the walk.
+  std::vector<PolicyEvaluationDetail> CloseWithDetails();
+
+ private:
+  // The running plugin `name` of the set at `dir`; the mutex is held.
+  plugins::PluginPtr pluginLocked(const trace::Context& ctx, std::string_view dir,
+                                  std::string_view name, std::string_view source,
+                                  vyr::Diagnostics& diags);
+
+  EvaluationOptions opts_;
+  std::mutex mu_;  // guards files_, activePlugins_ and fileDiagnostics_
+  std::map<std::string, std::unique_ptr<FileEvaluationData>, std::less<>> files_;
+  std::map<std::string, plugins::Plugins, std::less<>> activePlugins_;
+  vyr::Diagnostics fileDiagnostics_;
+  PolicyDetailStore store_;
+  bool closed_ = false;
+};
+
+/// A new evaluation record of `opts`.
+std::unique_ptr<EvaluationData> NewEvaluationData(EvaluationOptions opts);
+
+}  // namespace ovpolicy::policy::runtime

@@ -1,0 +1,50 @@
+// The filter node of a policy's subgraph: decides whether the policy applies to the target.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "errors/error.h"
+#include "policy/runtime/evaluation_data.h"
+#include "policy/runtime/framework/file.h"
+#include "policy/runtime/framework/graph/node.h"
+#include "trace/context.h"
+#include "trace/tracer.h"
+#include "vyr/expression.h"
+
+namespace ovpolicy::policy::runtime {
+
+class PolicyScope;
+
+/// A policy's `filter`, evaluated as a bool in the policy's scope.
+class FilterExpression final : public framework::graph::ExecutableGraphNode<EvalNodeData>,
+                               public framework::graph::SpannableGraphNode {
+ public:
+  std::string addr;  // the policy's absolute address
+  framework::File file;
+  vyr::ExpressionPtr Expression;
+  std::shared_ptr<PolicyScope> scope;
+
+  /// "FilterExpression".
+  std::string_view Kind() const override { return "FilterExpression"; }
+  /// "ADDR.filter".
+  std::string Key() const;
+  /// Evaluates the filter and records its result (allow, deny, unknown or error) and its
+  /// diagnostics in the scope; never fails.
+  std::optional<errors::Error> Execute(const trace::Context& ctx,
+                                       const EvalNodeData& data) const override;
+  /// Key, kind "filter", the policy's address and the filter's source location.
+  std::vector<trace::Attribute> SpanAttributes() const override;
+  /// The empty text.
+  std::string SpanNameSuffix() const override { return ""; }
+};
+
+/// A filter node of the policy `addr` in `file`, sharing `scope`.
+framework::graph::GraphNodePtr NewFilterExpression(std::string addr, framework::File file,
+                                                   vyr::ExpressionPtr expression,
+                                                   std::shared_ptr<PolicyScope> scope);
+
+}  // namespace ovpolicy::policy::runtime

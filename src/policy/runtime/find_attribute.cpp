@@ -1,0 +1,24 @@
+#include "policy/runtime/find_attribute.h"
+
+#include <string>
+
+#include "vyr/traversal.h"
+
+namespace ovpolicy::policy::runtime {
+
+std::optional<value::ValuePath> findAttribute(const vyr::Expression& condition) {
+  std::optional<value::ValuePath> found;
+  int counted = 0;
+  for (const vyr::Traversal& t : condition.Variables()) {
+    if (t.size() < 2) continue;
+    const auto* root = t[0].AsRoot();
+    const auto* attr = t[1].AsAttr();
+    if (root == nullptr || root->Name != "attrs" || attr == nullptr) continue;
+    ++counted;
+    found = value::ValuePath().GetAttr(attr->Name);
+  }
+  if (counted != 1) return std::nullopt;
+  return found;
+}
+
+}  // namespace ovpolicy::policy::runtime

@@ -1,0 +1,16 @@
+// The attribute of the target that a condition is about.
+#pragma once
+
+#include <optional>
+
+#include "value/path.h"
+#include "vyr/expression.h"
+
+namespace ovpolicy::policy::runtime {
+
+/// The one-step path `.NAME` when exactly one of the condition's traversals reads an attribute
+/// of `attrs` (`attrs.NAME...`); none otherwise. Traversals are counted, not names, so naming
+/// one attribute twice gives none.
+std::optional<value::ValuePath> findAttribute(const vyr::Expression& condition);
+
+}  // namespace ovpolicy::policy::runtime

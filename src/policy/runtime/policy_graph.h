@@ -1,0 +1,54 @@
+// The per-policy subgraph, the parents of a policy in the engine's graph, and the list of a
+// policy's expressions.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "errors/error.h"
+#include "policy/runtime/addrs/reference.h"
+#include "policy/runtime/evaluation_data.h"
+#include "policy/runtime/framework/graph/graph.h"
+#include "policy/runtime/local_expression.h"
+#include "policy/runtime/policy_node.h"
+#include "trace/context.h"
+#include "vyr/diagnostic.h"
+#include "vyr/expression.h"
+
+namespace ovpolicy::policy::runtime {
+
+/// "ADDR.filter".
+std::string filterKey(const std::string& policyAddress);
+/// "ADDR.enforce[I]".
+std::string enforceKey(const std::string& policyAddress, int index);
+
+/// Builds the subgraph of `policy` for one evaluation: its scope, a node per own local (edges
+/// between them), the filter, one node per enforce block after the filter and the locals they
+/// read, and the commit node after everything else. Every diagnostic gathered goes to the set's
+/// file diagnostics, also when a graph error ends the build (then no graph is returned).
+errors::Result<std::shared_ptr<EvalGraph>> buildPolicyGraph(const trace::Context& ctx,
+                                                            const EvalNodeData& data,
+                                                            const PolicyNode& policy);
+
+/// Connects each of `policy`'s own locals that `expr`'s references (those `filter` accepts)
+/// name to `key`. Returns the reference diagnostics, and the first graph error, if any.
+struct ConnectResult {
+  vyr::Diagnostics Diags;
+  std::optional<errors::Error> Err;
+};
+ConnectResult connectLocalEdges(EvalGraph& graph, const PolicyNode& policy,
+                                const vyr::Expression& expr, const std::string& key,
+                                const addrs::ReferenceFilter& filter);
+
+/// The keys of the inputs and set-level locals that `policy`'s expressions refer to, in visit
+/// order (own locals, filter, each block's condition, info and error message, the level) with
+/// duplicates. A reference to one of the policy's own locals gives no key, unless it is made by
+/// that local itself: it then names the set-level local of that name.
+ParentKeys resolveParents(const PolicyNode& policy);
+
+/// The policy's expressions: own locals, filter, each block's condition, info and error message,
+/// then the enforcement level, each when present.
+std::vector<vyr::ExpressionPtr> PolicyExpressions(const PolicyNode& policy);
+
+}  // namespace ovpolicy::policy::runtime

@@ -1,0 +1,123 @@
+#include "policy/runtime/policy_scope.h"
+
+#include <algorithm>
+
+namespace ovpolicy::policy::runtime {
+
+using types::CompareAndSet;
+using types::EvaluateResult;
+
+PolicyScope::PolicyScope(std::shared_ptr<Context> ctx, std::string addr, std::string filePath,
+                         PolicyTarget target)
+    : ctx_(std::move(ctx)),
+      addr_(std::move(addr)),
+      filePath_(std::move(filePath)),
+      target_(std::move(target)) {}
+
+void PolicyScope::SetResult(EvaluateResult r) {
+  std::lock_guard lock(mu_);
+  result_ = CompareAndSet(result_, r);
+}
+
+void PolicyScope::SetFilterResult(EvaluateResult r) {
+  std::lock_guard lock(mu_);
+  filter_ = CompareAndSet(filter_, r);
+}
+
+EvaluateResult PolicyScope::FilterResult() const {
+  std::lock_guard lock(mu_);
+  return filter_;
+}
+
+EvaluateResult PolicyScope::Result() const {
+  std::lock_guard lock(mu_);
+  return result_;
+}
+
+void PolicyScope::AppendDiagnostic(vyr::DiagnosticPtr diag, ScopeNode node) {
+  if (!diag) return;
+  std::lock_guard lock(mu_);
+  diagnostics_.push_back({node, std::move(diag)});
+}
+
+void PolicyScope::AppendDiagnostics(const vyr::Diagnostics& diags, ScopeNode node) {
+  if (diags.empty()) return;
+  std::lock_guard lock(mu_);
+  for (const vyr::DiagnosticPtr& d : diags) diagnostics_.push_back({node, d});
+}
+
+void PolicyScope::AppendBlockResult(
+    int index, EvaluateResult result, bool conditionPassed, std::string message,
+    vyr::Diagnostics diags, std::optional<vyr::Range> range,
+    std::shared_ptr<const diagnostics::snippet::DiagnosticSnippet> snippet) {
+  std::lock_guard lock(mu_);
+  blockResults_.push_back(EnforceBlockResult{index, result, conditionPassed, std::move(message),
+                                             std::move(range), std::move(snippet),
+                                             std::move(diags)});
+}
+
+void PolicyScope::SetMetadata(std::optional<vyr::Range> defRange, std::string policySetName,
+                              std::optional<types::EnforcementLevel> level, EvaluateResult result) {
+  std::lock_guard lock(mu_);
+  defRange_ = std::move(defRange);
+  policySetName_ = std::move(policySetName);
+  policySetEnforcement_ = level;
+  result_ = CompareAndSet(result_, result);
+}
+
+PolicyEvaluationDetail PolicyScope::buildDetailLocked() const {
+  PolicyEvaluationDetail d;
+  d.Address = policyShortName(addr_, filePath_);
+  d.Target = target_;
+  d.Result = result_;
+  d.File = filePath_;
+  d.DefRange = defRange_;
+  d.PolicySetName = policySetName_;
+  d.PolicySetEnforcement = policySetEnforcement_;
+  d.EnforceResults = blockResults_;
+  // Enforce nodes finish in any order; every run lists the blocks the same way.
+  std::stable_sort(d.EnforceResults.begin(), d.EnforceResults.end(),
+                   [](const EnforceBlockResult& a, const EnforceBlockResult& b) {
+                     return a.EnforceIndex < b.EnforceIndex;
+                   });
+  std::vector<NodeDiagnostic> byNode = diagnostics_;
+  std::stable_sort(byNode.begin(), byNode.end(),
+                   [](const NodeDiagnostic& a, const NodeDiagnostic& b) { return a.node < b.node; });
+  for (NodeDiagnostic& nd : byNode) d.Diagnostics.Append(std::move(nd.diag));
+  return d;
+}
+
+void PolicyScope::Commit(PolicyDetailStore& store) const {
+  PolicyEvaluationDetail detail;
+  {
+    std::lock_guard lock(mu_);
+    detail = buildDetailLocked();
+  }
+  store.Record(addr_, std::move(detail));
+}
+
+std::shared_ptr<PolicyScope> newPolicyScopeForFile(const FileEvaluationData& file,
+                                                   std::string addr, std::string filePath,
+                                                   PolicyTarget target) {
+  return std::make_shared<PolicyScope>(Context::newPolicyScopedContext(file.ContextPtr()),
+                                       std::move(addr), std::move(filePath), std::move(target));
+}
+
+std::string PolicyCommitNode::Key() const { return addr_ + ".commit"; }
+
+std::optional<errors::Error> PolicyCommitNode::Execute(const trace::Context&,
+                                                       const EvalNodeData& data) const {
+  scope_->Commit(data->Store());
+  return std::nullopt;
+}
+
+std::vector<trace::Attribute> PolicyCommitNode::SpanAttributes() const {
+  return {{"policy.node.address", addr_}, {"policy.node.kind.short", std::string("commit")}};
+}
+
+std::shared_ptr<PolicyCommitNode> newPolicyCommitNode(std::string addr,
+                                                      std::shared_ptr<PolicyScope> scope) {
+  return std::make_shared<PolicyCommitNode>(std::move(addr), std::move(scope));
+}
+
+}  // namespace ovpolicy::policy::runtime

@@ -1,0 +1,162 @@
+#include "policy/runtime/policy_scope.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "policy/lang/sensitive.h"
+#include "policy/runtime/span_attrs.h"
+
+namespace ovpolicy::policy::runtime {
+namespace {
+
+using types::EvaluateResult;
+
+TEST(PolicyShortNameTest, CutsAfterTheFilePath) {
+  struct Case {
+    std::string address, file, want;
+  };
+  const Case cases[] = {
+      {"policies/a.policy.vyr:resource_policy.t.n", "policies/a.policy.vyr", "resource_policy.t.n"},
+      {"/x/a:b/p.policy.vyr:resource_policy.t.n", "/x/a:b/p.policy.vyr", "resource_policy.t.n"},
+      {"C:/p/a.policy.vyr:resource_policy.t.n", "", "/p/a.policy.vyr:resource_policy.t.n"},
+      {"policies/a.policy.vyr:resource_policy.t.n", "", "resource_policy.t.n"},
+      {"other.vyr:resource_policy.t.n", "policies/a.policy.vyr", "resource_policy.t.n"},
+      {"system.file", "", "system.file"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(policyShortName(c.address, c.file), c.want) << c.address;
+}
+
+TEST(ValueResultAttrsTest, TypeThenTheFirstThatApplies) {
+  using A = std::vector<trace::Attribute>;
+  auto list = value::ListVal({value::StringVal("a")});
+  ASSERT_TRUE(list.has_value());
+  struct Case {
+    const char* what;
+    value::TypedValue v;
+    A want;
+  };
+  const Case cases[] = {
+      {"invalid", InvalidValue(), A{{"p.nil", true}}},
+      {"unknown string", value::UnknownVal(value::ValueType::String()),
+       A{{"p.type", std::string("string")}, {"p.unknown", true}}},
+      {"string", value::StringVal("abc"), A{{"p.type", std::string("string")}, {"p.length", std::int64_t{3}}}},
+      {"marked list", list->Mark(lang::Sensitive()),
+       A{{"p.type", std::string("list of string")}, {"p.marked", true}}},
+      {"marked null", value::NullVal(value::ValueType::Bool()).Mark(lang::Sensitive()),
+       A{{"p.type", std::string("bool")}, {"p.null", true}}},
+      {"list", *list, A{{"p.type", std::string("list of string")}, {"p.length", std::int64_t{1}}}},
+      {"bool", value::True(), A{{"p.type", std::string("bool")}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(valueResultAttrs("p", c.v), c.want) << c.what;
+}
+
+TEST(SourceLocationAttrsTest, FileLineColumn) {
+  vyr::Range r{"a.vyr", {3, 4, 10}, {3, 9, 15}};
+  EXPECT_EQ(sourceLocationAttrs("x.source", r),
+            (std::vector<trace::Attribute>{{"x.source.file", std::string("a.vyr")},
+                                           {"x.source.line", std::int64_t{3}},
+                                           {"x.source.column", std::int64_t{4}}}));
+}
+
+// The scope of the policy at `addr`, whose file is the part before the last ":".
+std::shared_ptr<PolicyScope> Scope(std::string addr = "p/a.policy.vyr:resource_policy.t.n") {
+  std::string file = addr.substr(0, addr.rfind(':'));
+  return std::make_shared<PolicyScope>(std::make_shared<Context>(Context::Init{}), std::move(addr),
+                                       std::move(file), PolicyTarget{types::PolicyType::ResourcePolicy, "t", "n"});
+}
+
+vyr::DiagnosticPtr D(std::string summary) {
+  return vyr::MakeDiagnostic(vyr::DiagWarning, std::move(summary), "");
+}
+
+TEST(PolicyScopeTest, CommitOrdersBlocksByIndexAndDiagnosticsByNode) {
+  auto scope = Scope();
+  // Nodes report in the order they happen to finish.
+  scope->AppendDiagnostics({D("e1 a"), D("e1 b")}, ScopeNode::Enforce(1));
+  scope->AppendBlockResult(1, EvaluateResult::Deny, false, "", {}, std::nullopt, nullptr);
+  scope->AppendDiagnostic(D("e0"), ScopeNode::Enforce(0));
+  scope->AppendDiagnostic(nullptr, ScopeNode::Enforce(0));
+  scope->AppendBlockResult(0, EvaluateResult::Allow, true, "ok", {}, std::nullopt, nullptr);
+  scope->AppendDiagnostic(D("filter"), ScopeNode::Filter());
+  scope->AppendDiagnostic(D("local 1"), ScopeNode::Local(1));
+  scope->AppendDiagnostic(D("local 0"), ScopeNode::Local(0));
+  scope->SetResult(EvaluateResult::Deny);
+  scope->SetResult(EvaluateResult::Unknown);  // never lowered
+
+  PolicyDetailStore store;
+  scope->Commit(store);
+  auto details = store.Snapshot();
+  ASSERT_EQ(details.size(), 1u);
+  const PolicyEvaluationDetail& d = details[0];
+  EXPECT_EQ(d.Address, "resource_policy.t.n");
+  EXPECT_EQ(d.File, "p/a.policy.vyr");
+  EXPECT_EQ(d.Target.Label, "t");
+  EXPECT_EQ(d.Result, EvaluateResult::Deny);
+  ASSERT_EQ(d.EnforceResults.size(), 2u);
+  EXPECT_EQ(d.EnforceResults[0].EnforceIndex, 0);
+  EXPECT_EQ(d.EnforceResults[0].Message, "ok");
+  EXPECT_EQ(d.EnforceResults[1].EnforceIndex, 1);
+  std::vector<std::string> summaries;
+  for (const auto& diag : d.Diagnostics) summaries.push_back(diag->Summary);
+  EXPECT_EQ(summaries, (std::vector<std::string>{"local 0", "local 1", "filter", "e0", "e1 a", "e1 b"}));
+  // Without enforce blocks nothing set the metadata.
+  EXPECT_FALSE(d.DefRange.has_value());
+  EXPECT_FALSE(d.PolicySetEnforcement.has_value());
+  EXPECT_EQ(d.PolicySetName, "");
+}
+
+TEST(PolicyScopeTest, FilterAndMetadataOnlyRaise) {
+  auto scope = Scope();
+  EXPECT_EQ(scope->FilterResult(), EvaluateResult::Allow);
+  scope->SetFilterResult(EvaluateResult::Deny);
+  scope->SetFilterResult(EvaluateResult::Allow);
+  EXPECT_EQ(scope->FilterResult(), EvaluateResult::Deny);
+  EXPECT_EQ(scope->Result(), EvaluateResult::Allow);
+  scope->SetMetadata(vyr::Range{"a", {1, 1, 0}, {1, 2, 1}}, "base", types::EnforcementLevel::Advisory,
+                     EvaluateResult::Error);
+  EXPECT_EQ(scope->Result(), EvaluateResult::Error);
+  PolicyDetailStore store;
+  scope->Commit(store);
+  auto d = store.Snapshot().at(0);
+  EXPECT_EQ(d.PolicySetName, "base");
+  EXPECT_EQ(d.PolicySetEnforcement, types::EnforcementLevel::Advisory);
+  EXPECT_TRUE(d.DefRange.has_value());
+}
+
+TEST(PolicyCommitNodeTest, KeySpanAndRecordUnderTheAbsoluteAddress) {
+  auto scope = Scope("dir/a:b/p.policy.vyr:resource_policy.t.n");
+  auto node = newPolicyCommitNode(scope->Addr(), scope);
+  EXPECT_EQ(node->Key(), "dir/a:b/p.policy.vyr:resource_policy.t.n.commit");
+  EXPECT_EQ(node->SpanAttributes(),
+            (std::vector<trace::Attribute>{
+                {"policy.node.address", std::string("dir/a:b/p.policy.vyr:resource_policy.t.n")},
+                {"policy.node.kind.short", std::string("commit")}}));
+  EvaluationData data(EvaluationOptions{});
+  EXPECT_FALSE(node->Execute(trace::Context(), &data).has_value());
+  auto details = data.CloseWithDetails();
+  ASSERT_EQ(details.size(), 1u);
+  EXPECT_EQ(details[0].Address, "resource_policy.t.n");
+}
+
+TEST(CloseWithDetailsTest, PoliciesByAbsoluteAddressThenSystemFile) {
+  EvaluationData data(EvaluationOptions{});
+  for (const char* addr : {"p/b.policy.vyr:resource_policy.t.n", "p/a.policy.vyr:resource_policy.t.z",
+                           "p/a.policy.vyr:provider_policy.t.n"}) {
+    Scope(addr)->Commit(data.Store());
+  }
+  data.appendFileDiagnostics({});
+  data.appendFileDiagnostics({D("only a warning")});
+  auto details = data.CloseWithDetails();
+  std::vector<std::string> addrs;
+  for (const auto& d : details) addrs.push_back(d.Address);
+  EXPECT_EQ(addrs, (std::vector<std::string>{"provider_policy.t.n", "resource_policy.t.z",
+                                             "resource_policy.t.n", "system.file"}));
+  EXPECT_EQ(details.back().Result, EvaluateResult::Allow);
+  EXPECT_EQ(details.back().Diagnostics.size(), 1u);
+  EXPECT_EQ(details.back().File, "");
+}
+
+}  // namespace
+}  // namespace ovpolicy::policy::runtime
