@@ -45,12 +45,15 @@ std::string RawBase64(const std::string& bytes) {
 class LoadServerCert : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto made = generateCert();
-    ASSERT_TRUE(made.ok());
-    pem_ = made.value().certPem;
-    der_ = Der(pem_);
-    // Make sure the padded form really has padding, so the padded row tests something.
-    ASSERT_NE(der_.size() % 3, 0u) << "pick a certificate whose DER needs padding";
+    // A certificate whose DER needs padding in base64, so the padded row tests something (the
+    // signature's length varies by a byte or two from one certificate to the next).
+    for (int i = 0; i < 100 && der_.size() % 3 == 0; ++i) {
+      auto made = generateCert();
+      ASSERT_TRUE(made.ok());
+      pem_ = made.value().certPem;
+      der_ = Der(pem_);
+    }
+    ASSERT_NE(der_.size() % 3, 0u);
   }
   std::string pem_, der_;
 };
