@@ -15,4 +15,7 @@ namespace ovpolicy::plugrine {
 /// offset of that byte). Unused low bits of the last character are ignored.
 errors::Result<std::string> DecodeRawBase64(std::string_view text);
 
+/// Encodes `bytes` as unpadded standard base64.
+std::string EncodeRawBase64(std::string_view bytes);
+
 }  // namespace ovpolicy::plugrine

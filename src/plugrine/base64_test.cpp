@@ -1,6 +1,7 @@
 #include "plugrine/base64.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <string>
 
@@ -56,22 +57,23 @@ TEST(RawBase64, RefusesPaddingAndForeignBytes) {
   }
 }
 
-TEST(RawBase64, EveryByteValueRoundTrips) {
-  // Encode 0..255 with a reference encoder written here in the plainest way, then decode.
+TEST(RawBase64, EncoderMatchesOpenSslWithoutPaddingAndRoundTrips) {
   std::string bytes;
-  for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
-  const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-    if (n > 1) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (n > 2) v |= static_cast<unsigned char>(bytes[i + 2]);
-    for (std::size_t k = 0; k < n + 1; ++k) text.push_back(alphabet[(v >> (18 - 6 * k)) & 63]);
+  for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(255 - i));
+  for (std::size_t n = 0; n <= bytes.size(); n += (n < 8 ? 1 : 37)) {
+    const std::string in = bytes.substr(0, n);
+    std::string reference(4 * ((n + 2) / 3) + 1, '\0');
+    const int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(reference.data()),
+                                    reinterpret_cast<const unsigned char*>(in.data()),
+                                    static_cast<int>(n));
+    reference.resize(static_cast<std::size_t>(len));
+    while (!reference.empty() && reference.back() == '=') reference.pop_back();
+    const std::string text = ovpolicy::plugrine::EncodeRawBase64(in);
+    EXPECT_EQ(text, reference) << n << " bytes";
+    auto back = DecodeRawBase64(text);
+    ASSERT_TRUE(back.ok()) << n;
+    EXPECT_EQ(back.value(), in) << n;
   }
-  auto got = DecodeRawBase64(text);
-  ASSERT_TRUE(got.ok());
-  EXPECT_EQ(got.value(), bytes);
 }
 
 }  // namespace
