@@ -7,7 +7,6 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +15,7 @@
 #include "errors/error.h"
 #include "vyrlog/clock.h"
 #include "vyrlog/level.h"
+#include "vyrlog/location.h"
 #include "vyrlog/output.h"
 #include "vyrlog/value.h"
 
@@ -114,7 +114,7 @@ class LineLogger {
 /// their parent's output and entry lock, and (by default) its level.
 class Logger : public std::enable_shared_from_this<Logger> {
  public:
-  using Loc = std::source_location;
+  using Loc = SourceLocation;
   virtual ~Logger() = default;
 
   /// Writes an entry at trace.

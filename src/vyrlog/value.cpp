@@ -65,7 +65,7 @@ void AppendMap(std::string& out, const Map& m) {
 }
 
 void AppendInMap(std::string& out, const Value& v) {
-  std::visit(Overloaded{
+  v.Visit(Overloaded{
                  [&](const std::string& s) { out += s; },
                  [&](const Quote& q) { out += q.text; },
                  [&](const TextList& l) {
@@ -94,8 +94,7 @@ void AppendInMap(std::string& out, const Value& v) {
                  },
                  [&](const Map& m) { AppendMap(out, m); },
                  [&](const auto&) { out += RenderValue(v).text; },
-             },
-             v.variant());
+             });
 }
 
 // The text a format verb %v or %s prints for a value.
@@ -240,7 +239,7 @@ std::string FormatDouble(double d) {
 }
 
 ValueText RenderValue(const Value& v) {
-  return std::visit(
+  return v.Visit(
       Overloaded{
           [](const Absent&) { return ValueText{"<nil>", false}; },
           [](const std::string& s) {
@@ -255,7 +254,10 @@ ValueText RenderValue(const Value& v) {
           [](const Octal& o) { return ValueText{Cat("0", InBase(static_cast<std::uint64_t>(o.value), 8)), false}; },
           [](const Binary& b) { return ValueText{Cat("0b", InBase(static_cast<std::uint64_t>(b.value), 2)), false}; },
           [](const Quote& q) { return ValueText{unicode::Quote(q.text), true}; },
-          [](const Format& f) { return ValueText{ApplyFormat(f), false}; },
+          [](const Format& f) {
+            std::string text = ApplyFormat(f);
+            return text.empty() ? ValueText{"\"\"", true} : ValueText{std::move(text), false};
+          },
           [](const CapturedStacktrace& s) { return ValueText{s.text, false}; },
           [](const TextList& l) {
             std::string out = "[";
@@ -291,8 +293,7 @@ ValueText RenderValue(const Value& v) {
             AppendMap(out, m);
             return ValueText{out, false};
           },
-      },
-      v.variant());
+      });
 }
 
 std::string RenderKey(const Value& key) {
