@@ -21,6 +21,7 @@
 
 #include "plugrine/internal/cmdrunner/attached_runner.h"
 #include "process/spawn.h"
+#include "vyrlog/recording.h"
 
 namespace ovpolicy::plugrine::cmdrunner {
 namespace {
@@ -95,6 +96,26 @@ TEST_F(CmdRunnerTest, RunsReadsAndWaits) {
   auto again = r.Start();
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(again->Message(), "plugin process already started");
+}
+
+TEST_F(CmdRunnerTest, StartIsLoggedAtDebugLevel) {
+  auto rec = vyrlog::NewRecording();
+  const std::string path = Script("quiet", "exit 0\n");
+  CmdRunner r(rec.logger, Command{path, {"a b", "c"}, {}});
+  ASSERT_FALSE(r.Start().has_value());
+  Drained d(r);
+  EXPECT_FALSE(r.Wait().has_value());
+  d.Join();
+  const std::vector<std::string> want = {
+      "[DEBUG] starting plugin: path=" + path + " args=[\"a b\", \"c\"]",
+      "[DEBUG] plugin started: path=" + path + " pid=" + r.ID(),
+  };
+  EXPECT_EQ(rec.output->Lines(), want);
+  // A start that fails logs only the first line.
+  rec.output->Clear();
+  CmdRunner missing(rec.logger, Command{dir_ + "/missing", {}, {}});
+  ASSERT_TRUE(missing.Start().has_value());
+  ASSERT_EQ(rec.output->Lines().size(), 1u);
 }
 
 TEST_F(CmdRunnerTest, StartFailures) {
