@@ -13,6 +13,8 @@
 #include <ctime>
 #include <memory>
 
+#include "plugrine/openssl_ptr.h"
+
 namespace ovpolicy::plugrine {
 
 SecretPem& SecretPem::operator=(const SecretPem& other) {
@@ -42,16 +44,6 @@ void SecretPem::Wipe() {
 }
 
 namespace {
-
-template <class T, void (*Free)(T*)>
-struct Deleter {
-  void operator()(T* p) const { Free(p); }
-};
-using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
-using CertPtr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
-using BioPtr = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
-using BnPtr = std::unique_ptr<BIGNUM, Deleter<BIGNUM, BN_free>>;
-using ExtPtr = std::unique_ptr<X509_EXTENSION, Deleter<X509_EXTENSION, X509_EXTENSION_free>>;
 
 constexpr long kValidBefore = 30;                       // seconds
 constexpr long kValidFor = 262980L * 60 * 60;           // 30 years of 365.25 days

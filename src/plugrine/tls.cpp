@@ -8,18 +8,11 @@
 #include <memory>
 
 #include "plugrine/base64.h"
+#include "plugrine/openssl_ptr.h"
 
 namespace ovpolicy::plugrine {
 
 namespace {
-
-template <class T, void (*Free)(T*)>
-struct Deleter {
-  void operator()(T* p) const { Free(p); }
-};
-using CertPtr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
-using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
-using BioPtr = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
 
 std::string OpenSslReason() {
   const unsigned long code = ERR_get_error();

@@ -1,4 +1,5 @@
 #include "plugrine/internal/cmdrunner/cmd_runner.h"
+#include "plugrine/runner/read_all.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -30,15 +31,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string ReadAll(runner::Reader& r) {
-  std::string out;
-  char buf[4096];
-  while (true) {
-    auto got = r.Read(buf, sizeof buf);
-    if (!got.ok() || got.value() == 0) return out;
-    out.append(buf, got.value());
-  }
-}
+using runner::ReadAll;
 
 // Reads stdout and stderr on threads of their own, as the client's relays do.
 struct Drained {

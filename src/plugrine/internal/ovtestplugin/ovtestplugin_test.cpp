@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "plugrine/cert.h"
 #include "plugrine/internal/cmdrunner/cmd_runner.h"
+#include "plugrine/runner/read_all.h"
 #include "plugrine/tls.h"
 
 namespace ovpolicy::plugrine {
@@ -51,15 +52,7 @@ std::string ReadLine(runner::Reader& r) {
   }
 }
 
-std::string ReadAll(runner::Reader& r) {
-  std::string out;
-  char buf[4096];
-  while (true) {
-    auto got = r.Read(buf, sizeof buf);
-    if (!got.ok() || got.value() == 0) return out;
-    out.append(buf, got.value());
-  }
-}
+using runner::ReadAll;
 
 class OvTestPlugin : public ::testing::Test {
  protected:
