@@ -2,6 +2,7 @@
 // own certificate, serves the controller, stdio and health services over mutual TLS (requiring
 // and verifying the host's certificate) and announces itself with a handshake line; a JSON
 // scenario named by OVTESTPLUGIN_SCENARIO scripts what else it writes and does.
+#include <grpc/support/log.h>
 #include <grpcpp/grpcpp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -164,6 +165,8 @@ std::string CertDer(const std::string& pem) {
 }  // namespace
 
 int main() {
+  // gRPC's own log lines would mix into the standard error that the scenario scripts exactly.
+  gpr_set_log_function([](gpr_log_func_args*) {});
   Scenario sc;
   if (const char* path = std::getenv("OVTESTPLUGIN_SCENARIO"); path != nullptr && *path != '\0') {
     std::ifstream f(path, std::ios::binary);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -180,6 +181,15 @@ TEST_F(OvTestPlugin, BadCookie) {
     EXPECT_EQ(stderr_, "bad cookie\n") << cookie;
     runner_.reset();
   }
+}
+
+TEST_F(OvTestPlugin, UnusableHostCertificateFailsWithOneLineOnly) {
+  Launch("", {"PLUGIN_CLIENT_CERT=not a certificate"});
+  EXPECT_EQ(ReadLine(runner_->Stdout()), "");
+  EXPECT_EQ(Finish(), "exit status 1");
+  // gRPC's own complaints stay out of standard error.
+  EXPECT_EQ(stderr_.rfind("ovtestplugin: cannot listen on 127.0.0.1:", 0), 0u) << stderr_;
+  EXPECT_EQ(std::count(stderr_.begin(), stderr_.end(), '\n'), 1) << stderr_;
 }
 
 TEST_F(OvTestPlugin, ScenarioScriptsStderrDelaysExitsAndTheLine) {
