@@ -143,7 +143,7 @@ std::string Gpg::Run(std::vector<std::string> args, const std::string& date) {
   std::vector<std::string> full = {"--batch", "--no-tty", "--pinentry-mode", "loopback", "--passphrase", ""};
   if (!date.empty()) {
     full.push_back("--faked-system-time");
-    full.push_back(date + "T120000!");
+    full.push_back(date + (date.find('T') == std::string::npos ? "T120000!" : "!"));
   }
   full.insert(full.end(), args.begin(), args.end());
   process::SpawnOptions o{FindGpg(), full, {"GNUPGHOME=" + home_.path(), "PATH=/usr/bin:/bin"}};

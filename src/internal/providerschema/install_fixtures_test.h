@@ -47,7 +47,7 @@ class Gpg {
   ~Gpg();
   Gpg(const Gpg&) = delete;
   Gpg& operator=(const Gpg&) = delete;
-  /// Makes an Ed25519 signing key for `uid`, created on `date` (YYYYMMDD, "" for now) and
+  /// Makes an Ed25519 signing key for `uid`, created on `date` (YYYYMMDD at noon, or YYYYMMDDTHHMMSS; "" for now) and
   /// expiring after `expires` ("never", "1d", ...).
   void GenKey(const std::string& uid, const std::string& date = "", const std::string& expires = "never");
   /// Sets the expiry of `uid`'s key, as if on `date`.
