@@ -325,6 +325,14 @@ std::optional<errors::Error> DiscardRelease(const std::string& releaseDir) {
   return RemoveTree(aside);
 }
 
+errors::Result<std::optional<std::string>> ReuseRelease(const std::string& releaseDir) {
+  if (auto found = findExecutable(releaseDir); found.ok() && ReleaseVerified(releaseDir, found.value())) {
+    return std::optional<std::string>(found.value());
+  }
+  if (auto err = DiscardRelease(releaseDir)) return *err;
+  return std::optional<std::string>();
+}
+
 errors::Result<std::string> UnpackRelease(const std::string& archive, const std::string& releaseDir,
                                           const ArchiveBounds& bounds, const std::string& wrap) {
   const std::string versionDir = Parent(releaseDir);

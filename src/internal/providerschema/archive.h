@@ -57,4 +57,8 @@ errors::Result<std::string> UnpackRelease(const std::string& archive, const std:
 /// Moves an untrusted release directory aside and deletes it; errors are returned.
 std::optional<errors::Error> DiscardRelease(const std::string& releaseDir);
 
+/// The executable of the release in `releaseDir` when its record verifies it; otherwise the
+/// directory, if any, is discarded and nothing is given.
+errors::Result<std::optional<std::string>> ReuseRelease(const std::string& releaseDir);
+
 }  // namespace ovpolicy::internal::providerschema

@@ -107,11 +107,10 @@ errors::Result<std::string> Registry::Install(const trace::Context& ctx, std::st
                                               std::string_view type, std::string_view version,
                                               const std::string& root) const {
   const std::string dir = ReleaseDir(root, host, ns, type, version);
-  if (auto found = findExecutable(dir); found.ok()) {
-    // Trusted only while the unpacking's record still lists the executable with its digest.
-    if (ReleaseVerified(dir, found.value())) return found;
-    if (auto err = DiscardRelease(dir)) return *err;
-  }
+  // A release in place is trusted only while its record still lists the executable's digest.
+  auto reused = ReuseRelease(dir);
+  if (!reused.ok()) return reused.error();
+  if (reused.value()) return *reused.value();
   auto meta = FindPackage(ctx, host, ns, type, version, platform::kOS, platform::kArch);
   if (!meta.ok()) return meta.error();
   auto archive = download(ctx, meta.value(), root);

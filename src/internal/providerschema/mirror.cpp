@@ -194,10 +194,10 @@ errors::Result<std::string> installFromMirror(const trace::Context& ctx, const R
                                               std::string_view type, std::string_view version,
                                               const std::string& root) {
   const std::string dir = ReleaseDir(root, host, ns, type, version);
-  if (auto found = findExecutable(dir); found.ok()) {
-    if (ReleaseVerified(dir, found.value())) return found;
-    if (auto err = DiscardRelease(dir)) return *err;
-  }
+  // A release in place is trusted only while its record still lists the executable's digest.
+  auto reused = ReuseRelease(dir);
+  if (!reused.ok()) return reused.error();
+  if (reused.value()) return *reused.value();
   const std::string provider = ProviderDir(host, ns, type);
   auto text = readMirror(ctx, registry, mirror, provider + "/" + std::string(version) + ".json");
   if (!text.ok()) return errors::Error("reading mirror archive index: " + text.error().Message(), text.error());
