@@ -94,7 +94,6 @@ std::optional<std::string> MirrorArchivePath(std::string_view dir, std::string_v
     if (!out.empty()) out += '/';
     out += p;
   }
-  // Keep a "/" the url ended in (it names a directory, and fails as such).
   return out;
 }
 
@@ -213,7 +212,7 @@ errors::Result<std::string> installFromMirror(const trace::Context& ctx, const R
                          std::string(version));
   }
   auto rel = MirrorArchivePath(provider, entry->second.URL);
-  if (!rel || !rel->starts_with(provider + "/")) {
+  if (!rel) {
     return errors::Error("downloading mirror archive: archive url " + unicode::Quote(entry->second.URL) +
                          " leaves the mirror");
   }
