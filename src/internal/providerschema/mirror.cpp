@@ -22,11 +22,6 @@ using Err = std::optional<errors::Error>;
 using jsondoc::Field;
 using jsondoc::Value;
 
-struct MirrorEntry {
-  std::string URL;
-  std::vector<std::string> Hashes;
-};
-
 std::string MirrorURL(const Mirror& mirror, std::string_view rel) {
   std::string_view base = mirror.Location;
   if (base.ends_with('/')) base.remove_suffix(1);
@@ -72,6 +67,21 @@ bool HexEqualFold(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+std::optional<errors::Error> ReadMirrorIndex(const Value& doc, std::vector<ProviderVersion>& out) {
+  std::map<std::string, bool> versions;
+  const Field f[] = {jsondoc::Map<bool>("versions", &versions, ReadAnyObject)};
+  if (auto err = jsondoc::ReadObject(doc, {}, f)) return err;
+  out.clear();
+  out.reserve(versions.size());
+  for (const auto& [v, _] : versions) out.push_back(ProviderVersion{v, {}});
+  return std::nullopt;
+}
+
+std::optional<errors::Error> ReadMirrorArchives(const Value& doc, std::map<std::string, MirrorEntry>& out) {
+  const Field f[] = {jsondoc::Map<MirrorEntry>("archives", &out, ReadEntry)};
+  return jsondoc::ReadObject(doc, {}, f);
+}
+
 std::optional<std::string> MirrorArchivePath(std::string_view dir, std::string_view url) {
   std::vector<std::string_view> parts;
   const std::string joined = std::string(dir) + "/" + std::string(url);
@@ -114,12 +124,8 @@ errors::Result<std::vector<ProviderVersion>> mirrorVersions(const trace::Context
   }
   auto doc = jsondoc::Parse(text.value());
   if (!doc.ok()) return doc.error();
-  std::map<std::string, bool> versions;
-  const Field f[] = {jsondoc::Map<bool>("versions", &versions, ReadAnyObject)};
-  if (auto err = jsondoc::ReadObject(doc.value(), {}, f)) return *err;
   std::vector<ProviderVersion> out;
-  out.reserve(versions.size());
-  for (const auto& [v, _] : versions) out.push_back(ProviderVersion{v, {}});
+  if (auto err = ReadMirrorIndex(doc.value(), out)) return *err;
   return out;
 }
 
@@ -203,8 +209,7 @@ errors::Result<std::string> installFromMirror(const trace::Context& ctx, const R
   auto doc = jsondoc::Parse(text.value());
   if (!doc.ok()) return doc.error();
   std::map<std::string, MirrorEntry> archives;
-  const Field f[] = {jsondoc::Map<MirrorEntry>("archives", &archives, ReadEntry)};
-  if (auto err = jsondoc::ReadObject(doc.value(), {}, f)) return *err;
+  if (auto err = ReadMirrorArchives(doc.value(), archives)) return *err;
   const std::string plat(platform::kPlatform);
   auto entry = archives.find(plat);
   if (entry == archives.end()) {

@@ -2,6 +2,7 @@
 // its version files and archives with their published hashes.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,10 +12,22 @@
 #include "internal/providerschema/archive.h"
 #include "internal/providerschema/cli_config.h"
 #include "internal/providerschema/registry.h"
+#include "jsondoc/document.h"
 #include "trace/context.h"
 
 // Thread-safety: the mirror and the registry are only read; calls may run at once.
 namespace ovpolicy::internal::providerschema {
+
+/// One platform's archive in a mirror's version file.
+struct MirrorEntry {
+  std::string URL;
+  std::vector<std::string> Hashes;
+};
+
+/// Reads a mirror index ({"versions": {VERSION: {...} or null}}) into `out`.
+std::optional<errors::Error> ReadMirrorIndex(const jsondoc::Value& doc, std::vector<ProviderVersion>& out);
+/// Reads a mirror version file ({"archives": {PLATFORM: {"url", "hashes"}}}) into `out`.
+std::optional<errors::Error> ReadMirrorArchives(const jsondoc::Value& doc, std::map<std::string, MirrorEntry>& out);
 
 /// A temporary copy of a mirror archive and its lower-case hexadecimal SHA-256.
 struct MirrorArchive {
