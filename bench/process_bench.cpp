@@ -60,11 +60,16 @@ void BM_VersionVsTrue(benchmark::State& state) {
   Compare(state, {OVPOLICY_BIN, "version"}, {"PATH=/usr/bin:/bin"});
 }
 
+void BM_VersionWithInstallLibrariesVsTrue(benchmark::State& state) {
+  Compare(state, {OVPOLICY_LINKED_BIN, "version"}, {"PATH=/usr/bin:/bin"});
+}
+
 void BM_CompletionVsTrue(benchmark::State& state) {
   Compare(state, {OVPOLICY_BIN}, {"PATH=/usr/bin:/bin", "COMP_LINE=ovpolicy ve"});
 }
 
 BENCHMARK(BM_VersionVsTrue)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VersionWithInstallLibrariesVsTrue)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompletionVsTrue)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

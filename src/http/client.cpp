@@ -87,6 +87,8 @@ struct Transfer {
   CURL* easy = nullptr;
   std::size_t maxBody = 0;
   bool bodyTooLarge = false;
+  const std::function<bool(std::string_view)>* sink = nullptr;
+  bool sinkStopped = false;
   bool headersDone = false;  // the head of a response other than 1xx has ended
   int headStatus = 0;        // the status of the response being read
   std::string statusLine;
@@ -118,6 +120,11 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t n, void* p) {
   auto* t = static_cast<Transfer*>(p);
   t->lastActivity = Clock::now();
   std::size_t len = size * n;
+  if (t->sink != nullptr && *t->sink && t->headStatus == 200) {
+    if ((*t->sink)(std::string_view(data, len))) return len;
+    t->sinkStopped = true;
+    return 0;
+  }
   if (t->body.size() + len > t->maxBody) {
     t->bodyTooLarge = true;
     return 0;  // ends the transfer with a write error
@@ -310,6 +317,7 @@ errors::Result<Response, RequestError> Client::Get(const trace::Context& ctx,
     t.options = &options_;
     t.easy = h;
     t.maxBody = options_.maxBodyBytes;
+    t.sink = &req.bodySink;
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -359,6 +367,7 @@ errors::Result<Response, RequestError> Client::Get(const trace::Context& ctx,
       return e;
     }
     if (!t.limitError.empty()) return fail(t.limitError, false);
+    if (t.sinkStopped) return fail("the receiver of the body stopped the transfer", false);
     if (t.bodyTooLarge) {
       RequestError e = fail("response body exceeds " + std::to_string(options_.maxBodyBytes) + " bytes", false);
       e.bodyTooLarge = true;

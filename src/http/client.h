@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "errors/error.h"
@@ -31,6 +33,10 @@ struct Header {
 struct Request {
   std::string url;
   std::vector<Header> headers;
+  /// When set, the body of a 200 response goes here piece by piece instead of into
+  /// `Response::body` (and `maxBodyBytes` does not apply to it); returning false ends the
+  /// transfer with a failure during the body.
+  std::function<bool(std::string_view)> bodySink = nullptr;
 };
 
 /// The final response of a request.

@@ -12,6 +12,7 @@
 
 #include "errors/error.h"
 #include "http/client.h"
+#include "internal/providerschema/archive.h"
 #include "jsondoc/document.h"
 #include "trace/context.h"
 
@@ -66,6 +67,7 @@ class Registry {
   std::function<std::string(std::string_view host)> ProvidersBaseFunc;  // "" or absent: discover
   std::function<errors::Result<std::string>(const trace::Context&, std::string_view host)> discoverBase;
   std::chrono::milliseconds retryStep{250};  // the wait before attempt n is n steps
+  ArchiveBounds bounds;                      // downloads, copies and unpacking
 
   /// A registry on `client`, its discovery the registry's own `discover`.
   explicit Registry(std::shared_ptr<const http::Client> client);
@@ -89,7 +91,25 @@ class Registry {
   /// The whole body of a 200 response, after up to three attempts (429 and 5xx and transport
   /// errors are retried after 250 and 500 ms).
   errors::Result<std::string> get(const trace::Context& ctx, const std::string& url) const;
+
+  /// Puts a release into the plugin cache below `root` (download, both checks, unpacking) and
+  /// gives its executable; a release already there is used once its record verifies it.
+  errors::Result<std::string> Install(const trace::Context& ctx, std::string_view host, std::string_view ns,
+                                      std::string_view type, std::string_view version, const std::string& root) const;
+  /// Up to three `downloadOnce` attempts; the path of a temporary archive matching "shasum".
+  errors::Result<std::string> download(const trace::Context& ctx, const packageMeta& meta,
+                                       const std::string& root) const;
+  /// One download into "provider-*.zip" in `root`, hashed while written; `retry` says whether
+  /// a failure may be retried.
+  errors::Result<std::string> downloadOnce(const trace::Context& ctx, const packageMeta& meta, const std::string& root,
+                                           bool& retry) const;
+  /// Succeeds when the signed checksum list names the archive with the metadata's checksum.
+  std::optional<errors::Error> verifyAuthenticity(const trace::Context& ctx, const packageMeta& meta) const;
 };
+
+/// The release directory of a provider release below the plugin cache `root`.
+std::string ReleaseDir(const std::string& root, std::string_view host, std::string_view ns, std::string_view type,
+                       std::string_view version);
 
 /// Reads a version listing ({"versions": [...]}) into `out`.
 std::optional<errors::Error> ReadVersionListing(const jsondoc::Value& doc, std::vector<ProviderVersion>& out);

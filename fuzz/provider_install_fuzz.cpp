@@ -1,0 +1,68 @@
+// Fuzz target: what provider installation reads from outside: signature packet headers,
+// checksum lists, zip archives (unpacked and content-hashed) and mirror index and version files.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/providerschema/archive.h"
+#include "internal/providerschema/mirror.h"
+#include "internal/providerschema/signature.h"
+#include "jsondoc/document.h"
+
+namespace ps = ovpolicy::internal::providerschema;
+
+namespace {
+
+const std::string& WorkDir() {
+  static const std::string dir = [] {
+    std::string tmpl = "/tmp/provider_install_fuzz-XXXXXX";
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    return tmpl;
+  }();
+  return dir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view src(reinterpret_cast<const char*>(data), size);
+  (void)ps::signatureCreationTime(src);
+  const std::size_t nl = src.find('\n');
+  if (nl != std::string_view::npos) (void)ps::shasumFor(src.substr(nl + 1), src.substr(0, nl));
+  if (auto doc = ovpolicy::jsondoc::Parse(src); doc.ok()) {
+    std::vector<ps::ProviderVersion> versions;
+    (void)ps::ReadMirrorIndex(doc.value(), versions);
+    std::map<std::string, ps::MirrorEntry> archives;
+    (void)ps::ReadMirrorArchives(doc.value(), archives);
+    for (const auto& [_, e] : archives) (void)ps::MirrorArchivePath("h/n/t", e.URL);
+  }
+  if (size >= 22) {  // the smallest zip: an end-of-central-directory record
+    const std::string zip = WorkDir() + "/in.zip", out = WorkDir() + "/out";
+    {
+      std::ofstream f(zip, std::ios::binary | std::ios::trunc);
+      f.write(src.data(), static_cast<std::streamsize>(src.size()));
+    }
+    const ps::ArchiveBounds bounds{1 << 20, 4 << 20, 64};
+    (void)ps::ContentHash(zip, bounds);
+    auto files = ps::unzip(zip, out, bounds);
+    // Every file lies directly in the target and nothing else appears beside it.
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(out, ec)) {
+      if (!e.is_regular_file() || e.is_symlink()) __builtin_trap();
+    }
+    for (const auto& e : std::filesystem::directory_iterator(WorkDir(), ec)) {
+      const std::string name = e.path().filename().string();
+      if (name != "in.zip" && name != "out") __builtin_trap();
+    }
+    std::filesystem::remove_all(out, ec);
+  }
+  return 0;
+}

@@ -1,0 +1,383 @@
+#include "internal/providerschema/archive.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "internal/providerschema/digest.h"
+#include "internal/providerschema/limits.h"
+#include "jsondoc/document.h"
+#include "unicode/quote.h"
+
+namespace ovpolicy::internal::providerschema {
+
+namespace {
+
+constexpr std::string_view kExecutablePrefix = "orvane-provider-";
+constexpr std::size_t kChunk = 1 << 16;
+
+errors::Error SysError(const std::string& op, const std::string& path, int err) {
+  return errors::Error(op + " " + path + ": " + std::strerror(err));
+}
+
+struct ZipCloser {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
+using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileCloser>;
+
+errors::Error ZipError(const std::string& archive, zip_error_t* err) {
+  errors::Error e("zip " + archive + ": " + zip_error_strerror(err));
+  return e;
+}
+
+errors::Result<ZipPtr> OpenZip(const std::string& archive) {
+  int code = 0;
+  // Without ZIP_CHECKCONS, so archives that repeat a name still open.
+  zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY, &code);
+  if (z == nullptr) {
+    zip_error_t err;
+    zip_error_init_with_code(&err, code);
+    errors::Error e = ZipError(archive, &err);
+    zip_error_fini(&err);
+    return e;
+  }
+  return ZipPtr(z);
+}
+
+bool IsDirectory(zip_t* z, zip_uint64_t i, std::string_view name) {
+  if (name.ends_with('/')) return true;
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attr = 0;
+  if (zip_file_get_external_attributes(z, i, 0, &opsys, &attr) != 0) return false;
+  if (opsys == ZIP_OPSYS_DOS && (attr & 0x10) != 0) return true;
+  return opsys == ZIP_OPSYS_UNIX && S_ISDIR(attr >> 16);
+}
+
+std::string_view BaseName(std::string_view name) {
+  const std::size_t cut = name.find_last_of("/\\");
+  return cut == std::string_view::npos ? name : name.substr(cut + 1);
+}
+
+// Counts the uncompressed bytes of one archive against its bound.
+struct Budget {
+  const std::string& archive;
+  const ArchiveBounds& bounds;
+  std::uint64_t used = 0;
+  std::optional<errors::Error> Spend(std::uint64_t n) {
+    used += n;
+    if (used > bounds.maxExpandedBytes) {
+      return errors::Error("archive " + archive + " expands to more than " + std::to_string(bounds.maxExpandedBytes) +
+                           " bytes");
+    }
+    return std::nullopt;
+  }
+};
+
+std::optional<errors::Error> CheckEntries(const std::string& archive, zip_int64_t n, const ArchiveBounds& bounds) {
+  if (n < 0) return errors::Error("zip " + archive + ": cannot count entries");
+  if (static_cast<std::uint64_t>(n) > bounds.maxEntries) {
+    return errors::Error("archive " + archive + " has more than " + std::to_string(bounds.maxEntries) + " entries");
+  }
+  return std::nullopt;
+}
+
+// Reads entry `i` to its end, handing each piece to `sink`; a CRC error at the end is an error.
+template <class Sink>
+std::optional<errors::Error> ReadEntry(zip_t* z, zip_uint64_t i, const std::string& archive, Budget& budget,
+                                       Sink&& sink) {
+  ZipFilePtr f(zip_fopen_index(z, i, 0));
+  if (!f) return ZipError(archive, zip_get_error(z));
+  std::vector<char> buf(kChunk);
+  for (;;) {
+    const zip_int64_t n = zip_fread(f.get(), buf.data(), buf.size());
+    if (n < 0) return ZipError(archive, zip_file_get_error(f.get()));
+    if (n == 0) break;
+    if (auto err = budget.Spend(static_cast<std::uint64_t>(n))) return err;
+    if (auto err = sink(std::string_view(buf.data(), static_cast<std::size_t>(n)))) return err;
+  }
+  return std::nullopt;
+}
+
+std::optional<errors::Error> WriteAll(int fd, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return SysError("write", path, errno);
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return std::nullopt;
+}
+
+std::string JsonString(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::optional<errors::Error> WriteRecord(const std::string& dir, const UnpackedFiles& files) {
+  std::string text = "{\"files\":{";
+  bool first = true;
+  for (const auto& [name, digest] : files) {
+    if (!first) text += ',';
+    first = false;
+    text += JsonString(name) + ":" + JsonString(digest);
+  }
+  text += "}}\n";
+  const std::string path = dir + "/" + std::string(kReleaseRecord);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return SysError("open", path, errno);
+  auto err = WriteAll(fd, text, path);
+  if (::close(fd) != 0 && !err) err = SysError("close", path, errno);
+  return err;
+}
+
+std::optional<errors::Error> RemoveTree(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  if (ec) return errors::Error("removing " + path + ": " + ec.message());
+  return std::nullopt;
+}
+
+std::string Parent(const std::string& path) {
+  const std::size_t cut = path.find_last_of('/');
+  return cut == std::string::npos ? "." : path.substr(0, cut);
+}
+
+}  // namespace
+
+errors::Result<UnpackedFiles> unzip(const std::string& archive, const std::string& dir, const ArchiveBounds& bounds) {
+  auto opened = OpenZip(archive);
+  if (!opened.ok()) return opened.error();
+  zip_t* z = opened.value().get();
+  const zip_int64_t n = zip_get_num_entries(z, 0);
+  if (auto err = CheckEntries(archive, n, bounds)) return *err;
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return errors::Error("mkdir " + dir + ": " + ec.message());
+  UnpackedFiles files;
+  Budget budget{archive, bounds};
+  for (zip_int64_t i = 0; i < n; ++i) {
+    const char* raw = zip_get_name(z, static_cast<zip_uint64_t>(i), 0);
+    if (raw == nullptr) return ZipError(archive, zip_get_error(z));
+    const std::string_view name(raw);
+    if (IsDirectory(z, static_cast<zip_uint64_t>(i), name)) continue;
+    const std::string_view base = BaseName(name);
+    if (base.empty() || base == "." || base == "..") {
+      return errors::Error("zip entry " + unicode::Quote(name) + " has no file name");
+    }
+    const std::string target = dir + "/" + std::string(base);
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0755);
+    if (fd < 0) return SysError("open", target, errno);
+    Sha256 sha;
+    auto err = ReadEntry(z, static_cast<zip_uint64_t>(i), archive, budget, [&](std::string_view piece) {
+      sha.Update(piece);
+      return WriteAll(fd, piece, target);
+    });
+    if (::close(fd) != 0 && !err) err = SysError("close", target, errno);
+    if (err) return *err;
+    ::chmod(target.c_str(), 0755);  // an existing file keeps its mode through O_CREAT
+    const auto digest = sha.Final();
+    files[std::string(base)] = Hex(digest);
+  }
+  return files;
+}
+
+errors::Result<std::string> ContentHash(const std::string& archive, const ArchiveBounds& bounds) {
+  auto opened = OpenZip(archive);
+  if (!opened.ok()) return opened.error();
+  zip_t* z = opened.value().get();
+  const zip_int64_t n = zip_get_num_entries(z, 0);
+  if (auto err = CheckEntries(archive, n, bounds)) return *err;
+  std::vector<std::string> names;
+  std::map<std::string, zip_uint64_t> last;  // where a name repeats, its last entry is read
+  names.reserve(static_cast<std::size_t>(n));
+  for (zip_int64_t i = 0; i < n; ++i) {
+    const char* raw = zip_get_name(z, static_cast<zip_uint64_t>(i), 0);
+    if (raw == nullptr) return ZipError(archive, zip_get_error(z));
+    names.emplace_back(raw);
+    last[names.back()] = static_cast<zip_uint64_t>(i);
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    if (name.find('\n') != std::string::npos) {
+      return errors::Error("file names with newlines are not supported: " + unicode::Quote(name));
+    }
+  }
+  Budget budget{archive, bounds};
+  std::map<std::string, std::string> digests;
+  std::string summary;
+  for (const std::string& name : names) {
+    auto known = digests.find(name);
+    if (known == digests.end()) {
+      const zip_uint64_t i = last[name];
+      Sha256 sha;
+      if (!IsDirectory(z, i, name)) {
+        auto err = ReadEntry(z, i, archive, budget, [&](std::string_view piece) -> std::optional<errors::Error> {
+          sha.Update(piece);
+          return std::nullopt;
+        });
+        if (err) return *err;
+      }
+      const auto d = sha.Final();
+      known = digests.emplace(name, Hex(d)).first;
+    }
+    summary += known->second;
+    summary += "  ";
+    summary += name;
+    summary += '\n';
+  }
+  const auto d = Sha256Of(summary);
+  return "h1:" + Base64(d);
+}
+
+errors::Result<std::string> findExecutable(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      if (std::string_view(e->d_name).starts_with(kExecutablePrefix)) names.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const std::string path = dir + "/" + name;
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return path;
+  }
+  return errors::Error("no provider executable in " + dir);
+}
+
+errors::Result<std::string> FileSha256(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return SysError("open", path, errno);
+  Sha256 sha;
+  std::vector<char> buf(kChunk);
+  for (;;) {
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return SysError("read", path, e);
+    }
+    if (n == 0) break;
+    sha.Update(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+  }
+  ::close(fd);
+  const auto d = sha.Final();
+  return Hex(d);
+}
+
+bool ReleaseVerified(const std::string& dir, const std::string& executable) {
+  auto text = ReadBounded(dir + "/" + std::string(kReleaseRecord), kMaxBodyBytes);
+  if (!text.ok()) return false;
+  auto doc = jsondoc::Parse(text.value());
+  if (!doc.ok() || doc.value().type != jsondoc::Type::Object) return false;
+  const std::string name = executable.substr(executable.find_last_of('/') + 1);
+  for (const jsondoc::Member& m : doc.value().members) {
+    if (m.key != "files" || m.value.type != jsondoc::Type::Object) continue;
+    for (const jsondoc::Member& f : m.value.members) {
+      if (f.key != name || f.value.type != jsondoc::Type::String) continue;
+      auto actual = FileSha256(executable);
+      return actual.ok() && actual.value() == f.value.text;
+    }
+  }
+  return false;
+}
+
+std::optional<errors::Error> DiscardRelease(const std::string& releaseDir) {
+  // Renamed first, so no other process picks up a half-deleted directory.
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  const std::string aside = Parent(releaseDir) + "/.discard-" + std::to_string(rng());
+  if (::rename(releaseDir.c_str(), aside.c_str()) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return SysError("rename", releaseDir, errno);
+  }
+  return RemoveTree(aside);
+}
+
+errors::Result<std::optional<std::string>> ReuseRelease(const std::string& releaseDir) {
+  if (auto found = findExecutable(releaseDir); found.ok() && ReleaseVerified(releaseDir, found.value())) {
+    return std::optional<std::string>(found.value());
+  }
+  if (auto err = DiscardRelease(releaseDir)) return *err;
+  return std::optional<std::string>();
+}
+
+errors::Result<std::string> UnpackRelease(const std::string& archive, const std::string& releaseDir,
+                                          const ArchiveBounds& bounds, const std::string& wrap) {
+  const std::string versionDir = Parent(releaseDir);
+  std::error_code ec;
+  std::filesystem::create_directories(versionDir, ec);
+  if (ec) {
+    errors::Error cause("mkdir " + versionDir + ": " + ec.message());
+    return errors::Error(wrap + cause.Message(), cause);
+  }
+  std::string tmpl = versionDir + "/.unpack-XXXXXX";
+  if (::mkdtemp(tmpl.data()) == nullptr) {
+    errors::Error cause = SysError("mkdtemp", tmpl, errno);
+    return errors::Error(wrap + cause.Message(), cause);
+  }
+  const std::string tmp = tmpl;
+  struct Cleanup {
+    const std::string& dir;
+    bool keep = false;
+    ~Cleanup() {
+      if (!keep) RemoveTree(dir);
+    }
+  } cleanup{tmp};
+  auto files = unzip(archive, tmp, bounds);
+  if (!files.ok()) {
+    // Messages name the release directory, not the temporary one.
+    std::string text = files.error().Message();
+    for (std::size_t at = text.find(tmp); at != std::string::npos; at = text.find(tmp, at + releaseDir.size())) {
+      text.replace(at, tmp.size(), releaseDir);
+    }
+    return errors::Error(wrap + text, files.error());
+  }
+  auto exe = findExecutable(tmp);
+  if (!exe.ok()) return errors::Error("no provider executable in " + releaseDir);
+  if (auto err = WriteRecord(tmp, files.value())) return errors::Error(wrap + err->Message(), *err);
+  const std::string name = exe.value().substr(tmp.size() + 1);
+  if (::rename(tmp.c_str(), releaseDir.c_str()) == 0) {
+    cleanup.keep = true;
+    return releaseDir + "/" + name;
+  }
+  const int renameErr = errno;
+  // Another process put the release in place first: use theirs once it verifies.
+  auto theirs = findExecutable(releaseDir);
+  if (theirs.ok() && ReleaseVerified(releaseDir, theirs.value())) return theirs.value();
+  errors::Error cause = SysError("rename", releaseDir, renameErr);
+  return errors::Error(wrap + cause.Message(), cause);
+}
+
+}  // namespace ovpolicy::internal::providerschema

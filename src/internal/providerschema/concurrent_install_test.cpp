@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/providerschema/digest.h"
+#include "internal/providerschema/install_fixtures_test.h"
+#include "platform/platform.h"
+#include "process/spawn.h"
+
+namespace ovpolicy::internal::providerschema {
+namespace {
+
+using testing::TempDir;
+using testing::Tree;
+using testing::WriteFile;
+using Strings = std::vector<std::string>;
+
+TEST(ConcurrentInstallTest, TwoProcessesInstallingOneRelease) {
+  const std::string plat(platform::kPlatform);
+  for (int round = 0; round < 3; ++round) {
+    TempDir t;
+    const std::string provider = t.path() + "/mirror/example.test/acme/w";
+    // Large enough that the two unpackings overlap.
+    const std::string zip = testing::ZipBytes({{"orvane-provider-w", std::string(2 << 20, 'x')}, {"README", "r"}});
+    const auto d = Sha256Of(zip);
+    WriteFile(provider + "/w.zip", zip);
+    WriteFile(provider + "/1.0.0.json", "{\"archives\":{\"" + plat + "\":{\"url\":\"w.zip\",\"hashes\":[\"zh:" +
+                                            Hex(d) + "\"]}}}");
+    std::vector<std::shared_ptr<process::Child>> children;
+    for (int i = 0; i < 2; ++i) {
+      process::SpawnOptions o{MIRROR_INSTALL_HELPER, {t.path() + "/mirror", t.path() + "/plugins"}, {}};
+      o.pipeStdout = false;
+      o.pipeStderr = false;
+      auto child = process::Spawn(o);
+      ASSERT_TRUE(child.ok()) << child.error().Message();
+      children.push_back(child.value());
+    }
+    for (auto& c : children) {
+      const int status = c->Wait();
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+    const std::string rel = "example.test/acme/w/1.0.0/" + plat;
+    EXPECT_EQ(Tree(t.path() + "/plugins"),
+              (Strings{"example.test/", "example.test/acme/", "example.test/acme/w/", "example.test/acme/w/1.0.0/",
+                       rel + "/", rel + "/.ovpolicy-release.json", rel + "/README", rel + "/orvane-provider-w"}))
+        << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace ovpolicy::internal::providerschema

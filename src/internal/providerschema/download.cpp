@@ -1,0 +1,89 @@
+#include "internal/providerschema/download.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace ovpolicy::internal::providerschema {
+
+TempArchive::TempArchive(std::string root, std::string prefix, std::uint64_t maxBytes, std::string name)
+    : root_(std::move(root)), prefix_(std::move(prefix)), maxBytes_(maxBytes), name_(std::move(name)) {}
+
+TempArchive::~TempArchive() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!kept_) Remove();
+}
+
+bool TempArchive::Open() {
+  std::error_code ec;
+  std::filesystem::create_directories(root_, ec);
+  if (ec) {
+    error_ = errors::Error("mkdir " + root_ + ": " + ec.message());
+    return false;
+  }
+  std::filesystem::permissions(root_, std::filesystem::perms(0755), ec);
+  std::string tmpl = root_ + "/" + prefix_ + "-XXXXXX.zip";
+  fd_ = ::mkostemps(tmpl.data(), 4, O_CLOEXEC);
+  if (fd_ < 0) {
+    error_ = errors::Error("open " + tmpl + ": " + std::strerror(errno));
+    return false;
+  }
+  path_ = tmpl;
+  return true;
+}
+
+bool TempArchive::Write(std::string_view data) {
+  if (error_) return false;
+  if (fd_ < 0 && path_.empty() && !Open()) return false;
+  if (written_ + data.size() > maxBytes_) {
+    tooLarge_ = true;
+    error_ = errors::Error("archive " + name_ + " is larger than " + std::to_string(maxBytes_) + " bytes");
+    return false;
+  }
+  written_ += data.size();
+  sha_.Update(data);
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd_, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error_ = errors::Error("write " + path_ + ": " + std::strerror(errno));
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::optional<errors::Error> TempArchive::Close() {
+  if (!error_ && fd_ < 0 && path_.empty()) Open();
+  if (fd_ >= 0) {
+    if (::close(fd_) != 0 && !error_) error_ = errors::Error("close " + path_ + ": " + std::strerror(errno));
+    fd_ = -1;
+  }
+  return error_;
+}
+
+std::string TempArchive::HexDigest() {
+  const auto d = sha_.Final();
+  return Hex(d);
+}
+
+std::string TempArchive::Release() {
+  kept_ = true;
+  return path_;
+}
+
+void TempArchive::Remove() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!path_.empty() && !kept_) ::unlink(path_.c_str());
+  kept_ = true;  // removed once only
+}
+
+}  // namespace ovpolicy::internal::providerschema

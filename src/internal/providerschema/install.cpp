@@ -1,0 +1,129 @@
+// Installing a registry release into the plugin cache: download with retries, the archive's
+// checksum, the signed checksum list, unpacking.
+#include <unistd.h>
+
+#include <chrono>
+
+#include "http/status.h"
+#include "internal/providerschema/archive.h"
+#include "internal/providerschema/download.h"
+#include "internal/providerschema/registry.h"
+#include "internal/providerschema/signature.h"
+#include "platform/platform.h"
+
+namespace ovpolicy::internal::providerschema {
+
+namespace {
+
+constexpr int kDownloadAttempts = 3;
+constexpr std::chrono::seconds kAttemptLimit{600};
+
+std::string Release(std::string_view ns, std::string_view type, std::string_view version) {
+  return std::string(ns) + "/" + std::string(type) + " " + std::string(version);
+}
+
+}  // namespace
+
+std::string ReleaseDir(const std::string& root, std::string_view host, std::string_view ns, std::string_view type,
+                       std::string_view version) {
+  return root + "/" + std::string(host) + "/" + std::string(ns) + "/" + std::string(type) + "/" +
+         std::string(version) + "/" + std::string(platform::kPlatform);
+}
+
+errors::Result<std::string> Registry::downloadOnce(const trace::Context& ctx, const packageMeta& meta,
+                                                   const std::string& root, bool& retry) const {
+  retry = false;
+  if (meta.Shasum.empty()) return errors::Error("package " + meta.Filename + " has no checksum");
+  auto req = newRequest(ctx, meta.DownloadURL);
+  if (!req.ok()) return req.error();
+  TempArchive file(root, "provider", bounds.maxArchiveBytes, meta.Filename);
+  http::Request request = req.value();
+  request.bodySink = [&file](std::string_view piece) { return file.Write(piece); };
+  auto resp = HTTPClient->Get(ctx, request);
+  if (!resp.ok()) {
+    const http::RequestError& e = resp.error();
+    if (e.duringBody && e.statusCode == 200 && file.error()) {
+      retry = !file.tooLarge() && !file.path().empty();  // a write may pass; the bound never
+      return *file.error();
+    }
+    retry = true;  // the transport failed, or the body was cut short
+    return e.ToError();
+  }
+  const int status = resp.value().statusCode;
+  if (status != 200) {
+    retry = status == 429 || status >= 500;
+    return errors::Error("downloading " + meta.DownloadURL + ": " + http::StatusText(status));
+  }
+  if (auto err = file.Close()) {
+    retry = !file.tooLarge() && !file.path().empty();
+    return *err;
+  }
+  const std::string got = file.HexDigest();
+  if (got != meta.Shasum) {
+    return errors::Error("checksum mismatch for " + meta.Filename + ": got " + got + ", want " + meta.Shasum);
+  }
+  return file.Release();
+}
+
+errors::Result<std::string> Registry::download(const trace::Context& ctx, const packageMeta& meta,
+                                               const std::string& root) const {
+  std::optional<errors::Error> last;
+  for (int attempt = 0; attempt < kDownloadAttempts; ++attempt) {
+    if (attempt > 0) {
+      if (auto cancelled = ctx.Wait(retryStep * attempt)) return *cancelled;
+    }
+    bool retry = false;
+    const trace::Context limited = ctx.WithTimeout(kAttemptLimit);
+    auto path = downloadOnce(limited, meta, root, retry);
+    if (path.ok()) return path;
+    if (!retry) return path.error();
+    last = path.error();
+  }
+  return errors::Error("downloading " + meta.Filename + " failed after " + std::to_string(kDownloadAttempts) +
+                           " attempts: " + last->Message(),
+                       *last);
+}
+
+std::optional<errors::Error> Registry::verifyAuthenticity(const trace::Context& ctx, const packageMeta& meta) const {
+  std::vector<std::string> keys;
+  for (const GPGPublicKey& k : meta.SigningKeys.GPGPublicKeys) {
+    if (!k.ASCIIArmor.empty()) keys.push_back(k.ASCIIArmor);
+  }
+  if (keys.empty()) return errors::Error("no signing keys provided");
+  auto list = get(ctx, meta.ShasumsURL);
+  if (!list.ok()) return errors::Error("downloading SHASUMS: " + list.error().Message(), list.error());
+  auto sig = get(ctx, meta.ShasumsSignatureURL);
+  if (!sig.ok()) return errors::Error("downloading SHASUMS signature: " + sig.error().Message(), sig.error());
+  if (auto err = verifyShasums(list.value(), sig.value(), keys)) return err;
+  auto listed = shasumFor(list.value(), meta.Filename);
+  if (!listed) return errors::Error("package " + meta.Filename + " is not listed in the signed SHASUMS");
+  if (*listed != meta.Shasum) {
+    return errors::Error("package checksum " + meta.Shasum + " does not match signed SHASUMS entry " + *listed);
+  }
+  return std::nullopt;
+}
+
+errors::Result<std::string> Registry::Install(const trace::Context& ctx, std::string_view host, std::string_view ns,
+                                              std::string_view type, std::string_view version,
+                                              const std::string& root) const {
+  const std::string dir = ReleaseDir(root, host, ns, type, version);
+  // A release in place is trusted only while its record still lists the executable's digest.
+  auto reused = ReuseRelease(dir);
+  if (!reused.ok()) return reused.error();
+  if (reused.value()) return *reused.value();
+  auto meta = FindPackage(ctx, host, ns, type, version, platform::kOS, platform::kArch);
+  if (!meta.ok()) return meta.error();
+  auto archive = download(ctx, meta.value(), root);
+  if (!archive.ok()) return archive.error();
+  struct Remove {
+    const std::string& path;
+    ~Remove() { ::unlink(path.c_str()); }
+  } remove{archive.value()};
+  const std::string what = Release(ns, type, version);
+  if (auto err = verifyAuthenticity(ctx, meta.value())) {
+    return errors::Error("verifying " + what + ": " + err->Message(), *err);
+  }
+  return UnpackRelease(archive.value(), dir, bounds, "unpacking " + what + ": ");
+}
+
+}  // namespace ovpolicy::internal::providerschema

@@ -1,0 +1,67 @@
+// Test support for installation: a stored-entry zip writer that also writes what libzip
+// refuses (repeated and odd names, modes, broken CRCs), GnuPG keys and signatures made at test
+// time, and temporary directories.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ovpolicy::internal::providerschema::testing {
+
+/// One stored zip entry.
+struct ZipEntry {
+  std::string name;
+  std::string data;
+  std::uint32_t unixMode = 0100755;  // 0: written as an MS-DOS entry
+  std::uint8_t dosAttr = 0;          // e.g. 0x10 for a directory
+  bool badCrc = false;
+};
+
+/// The bytes of a zip archive holding `entries`, stored, in order.
+std::string ZipBytes(const std::vector<ZipEntry>& entries);
+/// Writes `data` to `path`.
+void WriteFile(const std::string& path, const std::string& data);
+/// Reads the file at `path` ("" when missing).
+std::string ReadFile(const std::string& path);
+/// Every path below `root`, relative, in byte order, directories ending in "/".
+std::vector<std::string> Tree(const std::string& root);
+
+/// A fresh directory below /tmp, removed with its content when destroyed.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+/// A GnuPG home with keys made at test time; its agent is ended when destroyed.
+class Gpg {
+ public:
+  Gpg();
+  ~Gpg();
+  Gpg(const Gpg&) = delete;
+  Gpg& operator=(const Gpg&) = delete;
+  /// Makes an Ed25519 signing key for `uid`, created on `date` (YYYYMMDD at noon, or YYYYMMDDTHHMMSS; "" for now) and
+  /// expiring after `expires` ("never", "1d", ...).
+  void GenKey(const std::string& uid, const std::string& date = "", const std::string& expires = "never");
+  /// Sets the expiry of `uid`'s key, as if on `date`.
+  void SetExpire(const std::string& uid, const std::string& date, const std::string& expires);
+  /// Revokes `uid`'s key.
+  void Revoke(const std::string& uid);
+  /// The armored public key of `uid`.
+  std::string Armor(const std::string& uid);
+  /// A binary detached signature of `data` by `uid`, made on `date` ("" for now).
+  std::string Sign(const std::string& uid, const std::string& data, const std::string& date = "");
+
+ private:
+  std::string Run(std::vector<std::string> args, const std::string& date = "");
+  TempDir home_;
+};
+
+}  // namespace ovpolicy::internal::providerschema::testing

@@ -1,0 +1,254 @@
+#include "internal/providerschema/signature.h"
+
+#include <fcntl.h>
+#include <rnp/rnp.h>
+#include <rnp/rnp_err.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <memory>
+
+#include "stdlog/stderr.h"
+
+namespace ovpolicy::internal::providerschema {
+
+namespace {
+
+constexpr std::size_t kMaxListLine = 64 * 1024;
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// Reads big-endian unsigned integers and lengths from a bounded byte range.
+class Reader {
+ public:
+  explicit Reader(std::string_view data) : data_(data) {}
+  std::size_t left() const { return data_.size() - pos_; }
+  std::optional<std::uint32_t> Be(std::size_t n) {
+    if (left() < n) return std::nullopt;
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) v = (v << 8) | static_cast<unsigned char>(data_[pos_ + i]);
+    pos_ += n;
+    return v;
+  }
+  bool Skip(std::size_t n) {
+    if (left() < n) return false;
+    pos_ += n;
+    return true;
+  }
+  std::string_view Take(std::size_t n) {
+    std::string_view s = data_.substr(pos_, std::min(n, left()));
+    pos_ += s.size();
+    return s;
+  }
+
+ private:
+  std::string_view data_;
+  std::size_t pos_ = 0;
+};
+
+// The body of the first packet when its tag is 2 (signature). A partial body length keeps the
+// first chunk only, which holds the fields read here.
+std::optional<std::string_view> FirstSignaturePacket(std::string_view data) {
+  Reader r(data);
+  auto first = r.Be(1);
+  if (!first || (*first & 0x80) == 0) return std::nullopt;
+  std::uint32_t tag = 0;
+  std::optional<std::uint32_t> len;
+  if (*first & 0x40) {
+    tag = *first & 0x3f;
+    auto o = r.Be(1);
+    if (!o) return std::nullopt;
+    if (*o < 192) {
+      len = *o;
+    } else if (*o < 224) {
+      auto o2 = r.Be(1);
+      if (o2) len = ((*o - 192) << 8) + *o2 + 192;
+    } else if (*o == 255) {
+      len = r.Be(4);
+    } else {
+      len = std::uint32_t{1} << (*o & 0x1f);
+    }
+  } else {
+    tag = (*first >> 2) & 0x0f;
+    switch (*first & 3) {
+      case 0: len = r.Be(1); break;
+      case 1: len = r.Be(2); break;
+      case 2: len = r.Be(4); break;
+      default: len = static_cast<std::uint32_t>(std::min<std::size_t>(r.left(), UINT32_MAX)); break;
+    }
+  }
+  if (!len || tag != 2) return std::nullopt;
+  return r.Take(*len);
+}
+
+// A subpacket length (RFC 4880 5.2.3.1).
+std::optional<std::uint32_t> SubpacketLength(Reader& r) {
+  auto o = r.Be(1);
+  if (!o) return std::nullopt;
+  if (*o < 192) return *o;
+  if (*o < 255) {
+    auto o2 = r.Be(1);
+    if (!o2) return std::nullopt;
+    return ((*o - 192) << 8) + *o2 + 192;
+  }
+  return r.Be(4);
+}
+
+struct RnpDeleter {
+  void operator()(rnp_ffi_st* p) const { rnp_ffi_destroy(p); }
+  void operator()(rnp_input_st* p) const { rnp_input_destroy(p); }
+  void operator()(rnp_op_verify_st* p) const { rnp_op_verify_destroy(p); }
+  void operator()(rnp_key_handle_st* p) const { rnp_key_handle_destroy(p); }
+};
+template <typename T>
+using RnpPtr = std::unique_ptr<T, RnpDeleter>;
+
+RnpPtr<rnp_input_st> Input(std::string_view data) {
+  rnp_input_t in = nullptr;
+  // An empty buffer is still an input: rnp refuses a null pointer.
+  static const std::uint8_t kEmpty = 0;
+  const auto* p = data.empty() ? &kEmpty : reinterpret_cast<const std::uint8_t*>(data.data());
+  if (rnp_input_from_memory(&in, p, data.size(), false) != RNP_SUCCESS) return nullptr;
+  return RnpPtr<rnp_input_st>(in);
+}
+
+errors::Error RnpError(rnp_result_t code) { return errors::Error(rnp_result_to_string(code)); }
+
+// Points fd 2 at /dev/null for its lifetime, under the standard-error lock: the library
+// writes debug lines there on every failure.
+class QuietStderr {
+ public:
+  QuietStderr() : lock_(stdlog::LockStderr()) {
+    saved_ = dup(2);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, 2);
+    if (null >= 0) close(null);
+  }
+  ~QuietStderr() {
+    if (saved_ >= 0) {
+      dup2(saved_, 2);
+      close(saved_);
+    }
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  std::unique_lock<std::recursive_mutex> lock_;
+  int saved_ = -1;
+};
+
+// Whether the signature at `index` verified against a key of the ring.
+bool SignatureVerified(rnp_op_verify_t op, std::size_t index, rnp_result_t& status) {
+  rnp_op_verify_signature_t s = nullptr;
+  if (rnp_op_verify_get_signature_at(op, index, &s) != RNP_SUCCESS) return false;
+  status = rnp_op_verify_signature_get_status(s);
+  // The library marks a signature expired only after it verified; a good signature whose key
+  // had lapsed by the reference time, or one dated after it, counts as expired, not as bad.
+  return status == RNP_SUCCESS || status == RNP_ERROR_SIGNATURE_EXPIRED;
+}
+
+}  // namespace
+
+std::optional<std::string> shasumFor(std::string_view list, std::string_view fileName) {
+  while (!list.empty()) {
+    const std::size_t nl = list.find('\n');
+    std::string_view line = list.substr(0, nl);
+    if (line.size() > kMaxListLine) return std::nullopt;
+    list = nl == std::string_view::npos ? std::string_view() : list.substr(nl + 1);
+    std::string_view fields[3];
+    int n = 0;
+    std::size_t i = 0;
+    while (i < line.size() && n < 3) {
+      while (i < line.size() && IsSpace(line[i])) ++i;
+      if (i == line.size()) break;
+      const std::size_t start = i;
+      while (i < line.size() && !IsSpace(line[i])) ++i;
+      fields[n++] = line.substr(start, i - start);
+    }
+    if (n == 2 && fields[1] == fileName) return std::string(fields[0]);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> signatureCreationTime(std::string_view sig) {
+  auto body = FirstSignaturePacket(sig);
+  if (!body) return std::nullopt;
+  Reader r(*body);
+  auto version = r.Be(1);
+  if (!version) return std::nullopt;
+  if (*version == 2 || *version == 3) {
+    auto hashedLen = r.Be(1);
+    if (!hashedLen || *hashedLen != 5 || !r.Skip(1)) return std::nullopt;
+    auto t = r.Be(4);
+    if (!t) return std::nullopt;
+    return static_cast<std::int64_t>(*t);
+  }
+  if (*version < 4 || *version > 6) return std::nullopt;
+  if (!r.Skip(3)) return std::nullopt;  // signature type, public-key and hash algorithms
+  auto count = r.Be(*version == 6 ? 4 : 2);
+  if (!count) return std::nullopt;
+  Reader hashed(r.Take(*count));
+  while (hashed.left() > 0) {
+    auto len = SubpacketLength(hashed);
+    if (!len || *len == 0 || hashed.left() < *len) return std::nullopt;
+    Reader sub(hashed.Take(*len));
+    const std::uint32_t type = *sub.Be(1) & 0x7f;
+    if (type == 2) {
+      auto t = sub.Be(4);
+      if (!t) return std::nullopt;
+      return static_cast<std::int64_t>(*t);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<errors::Error> verifyShasums(std::string_view list, std::string_view sig,
+                                           const std::vector<std::string>& keys) {
+  if (keys.empty()) return errors::Error("no signing keys provided");
+  const std::uint64_t ref = [&] {
+    auto created = signatureCreationTime(sig);
+    return created ? static_cast<std::uint64_t>(*created) : static_cast<std::uint64_t>(std::time(nullptr));
+  }();
+  QuietStderr quiet;
+  rnp_ffi_t raw = nullptr;
+  if (rnp_ffi_create(&raw, "GPG", "GPG") != RNP_SUCCESS) return errors::Error("creating the OpenPGP context failed");
+  RnpPtr<rnp_ffi_st> ffi(raw);
+  for (const std::string& key : keys) {
+    std::string_view text(key);
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos || !text.substr(start).starts_with("-----BEGIN PGP PUBLIC KEY BLOCK-----")) {
+      errors::Error cause("not an ASCII-armored public key block");
+      return errors::Error("reading signing key: " + cause.Message(), cause);
+    }
+    auto in = Input(text);
+    if (!in) return errors::Error("reading signing key: out of memory");
+    if (rnp_result_t rc = rnp_import_keys(ffi.get(), in.get(), RNP_LOAD_SAVE_PUBLIC_KEYS, nullptr); rc != RNP_SUCCESS) {
+      errors::Error cause = RnpError(rc);
+      return errors::Error("reading signing key: " + cause.Message(), cause);
+    }
+  }
+  rnp_set_timestamp(ffi.get(), ref);
+  auto data = Input(list);
+  auto signature = Input(sig);
+  if (!data || !signature) return errors::Error("SHASUMS signature verification failed: out of memory");
+  rnp_op_verify_t rawOp = nullptr;
+  rnp_result_t rc = rnp_op_verify_detached_create(&rawOp, ffi.get(), data.get(), signature.get());
+  RnpPtr<rnp_op_verify_st> op(rawOp);
+  if (rc == RNP_SUCCESS) {
+    rc = rnp_op_verify_execute(op.get());
+    std::size_t count = 0;
+    if (rnp_op_verify_get_signature_count(op.get(), &count) == RNP_SUCCESS) {
+      rnp_result_t status = rc;
+      for (std::size_t i = 0; i < count; ++i) {
+        if (SignatureVerified(op.get(), i, status)) return std::nullopt;
+      }
+      if (count > 0) rc = status;
+    }
+    if (rc == RNP_SUCCESS) rc = RNP_ERROR_SIGNATURE_INVALID;  // no signature at all
+  }
+  errors::Error cause = RnpError(rc);
+  return errors::Error("SHASUMS signature verification failed: " + cause.Message(), cause);
+}
+
+}  // namespace ovpolicy::internal::providerschema
