@@ -1,7 +1,11 @@
 // Collection constructors: lists, sets (set order), maps, tuples, objects.
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <numeric>
+#include <string_view>
+#include <variant>
 
 #include "unicode/nfc.h"
 #include "value/number_key.h"
@@ -18,12 +22,14 @@ using detail::ValueAccess;
 namespace {
 
 // Checks the no-value and the one-element-type rule, and adapts elements of the dynamic type.
-// Returns the element type.
-Expected<ValueType> UnifyElements(std::vector<TypedValue*> elems) {
+// `get` gives the element of each item of `items`. Returns the element type.
+template <class Items, class Get>
+Expected<ValueType> UnifyElements(Items& items, Get get) {
   ValueType et;
-  for (TypedValue* e : elems) {
-    if (e->IsNoValue()) return Error(std::string(kValueRequired));
-    const ValueType& t = e->Type();
+  for (auto& item : items) {
+    const TypedValue& e = get(item);
+    if (e.IsNoValue()) return Error(std::string(kValueRequired));
+    const ValueType& t = e.Type();
     if (t.IsDynamic()) continue;
     if (et.IsNil()) {
       et = t;
@@ -32,12 +38,109 @@ Expected<ValueType> UnifyElements(std::vector<TypedValue*> elems) {
     }
   }
   if (et.IsNil()) return ValueType::Dynamic();
-  for (TypedValue* e : elems) {
-    if (!e->Type().IsDynamic()) continue;
-    TypedValue adapted = e->IsNull() ? NullVal(et) : UnknownVal(et);
-    *e = adapted.WithMarks(e->Marks());
+  for (auto& item : items) {
+    TypedValue& e = get(item);
+    if (!e.Type().IsDynamic()) continue;
+    TypedValue adapted = e.IsNull() ? NullVal(et) : UnknownVal(et);
+    e = adapted.WithMarks(e.Marks());
   }
   return et;
+}
+
+// The same for a list of elements.
+Expected<ValueType> UnifyElements(std::vector<TypedValue>& elems) {
+  return UnifyElements(elems, [](TypedValue& e) -> TypedValue& { return e; });
+}
+
+// The bytes of a known, unmarked string element.
+std::string_view StringBytes(const TypedValue& v) {
+  return *std::get_if<detail::kString>(&ValueAccess::Node(v)->payload);
+}
+
+// Sorts known, unmarked strings by their bytes and drops repeats, in place. Strings with the
+// same bytes are the same value, so the order among equal ones does not matter. The sort runs
+// over small keys that say where each element's bytes are, so a comparison reads the bytes and
+// nothing else; the elements then move into key order. Besides `elems` it needs only the keys,
+// so large sets take no fresh memory for lists of their elements.
+void SortStrings(std::vector<TypedValue>& elems) {
+  // The first 16 bytes (zero-padded, most significant first) decide most comparisons without
+  // reading the element; the rest is read only when they tie.
+  struct Key {
+    std::uint64_t head[2];
+    const char* data;
+    std::uint32_t size;
+    std::uint32_t index;
+  };
+  auto less = [](const Key& a, const Key& b) {
+    if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
+    if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
+    if (a.size <= 16 || b.size <= 16) return a.size < b.size;
+    return std::string_view(a.data + 16, a.size - 16) < std::string_view(b.data + 16, b.size - 16);
+  };
+  auto same = [](const Key& a, const Key& b) {
+    return a.head[0] == b.head[0] && a.head[1] == b.head[1] && a.size == b.size &&
+           (a.size <= 16 || std::memcmp(a.data + 16, b.data + 16, a.size - 16) == 0);
+  };
+  bool small = elems.size() < UINT32_MAX;
+  for (std::size_t i = 0; small && i < elems.size(); ++i) {
+    small = StringBytes(elems[i]).size() < UINT32_MAX;
+  }
+  if (!small) {  // beyond what the keys hold: sort the elements themselves
+    auto bytesLess = [](const TypedValue& a, const TypedValue& b) {
+      return StringBytes(a) < StringBytes(b);
+    };
+    auto bytesSame = [](const TypedValue& a, const TypedValue& b) {
+      return StringBytes(a) == StringBytes(b);
+    };
+    std::sort(elems.begin(), elems.end(), bytesLess);
+    elems.erase(std::unique(elems.begin(), elems.end(), bytesSame), elems.end());
+    return;
+  }
+  const auto n = static_cast<std::uint32_t>(elems.size());
+  // The keys live in a list each thread reuses (up to kKeptKeys of them), so building set
+  // after set takes no fresh pages for them.
+  constexpr std::size_t kKeptKeys = std::size_t{1} << 17;  // 4 MiB
+  thread_local std::vector<Key> reused;
+  std::vector<Key>& keys = reused;
+  keys.clear();
+  keys.reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    std::string_view t = StringBytes(elems[i]);
+    Key k{{0, 0}, t.data(), static_cast<std::uint32_t>(t.size()), i};
+    for (std::size_t b = 0; b < 16 && b < t.size(); ++b) {
+      k.head[b / 8] |= std::uint64_t{static_cast<unsigned char>(t[b])} << (56 - 8 * (b % 8));
+    }
+    keys.push_back(k);
+  }
+  std::sort(keys.begin(), keys.end(), less);
+  // Place i takes the element at keys[i].index: follow each cycle of moves once, marking the
+  // places done by pointing their keys at themselves.
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (keys[i].index == i) continue;
+    TypedValue first = std::move(elems[i]);
+    std::uint32_t j = i;
+    for (;;) {
+      const std::uint32_t from = keys[j].index;
+      keys[j].index = j;
+      if (from == i) {
+        elems[j] = std::move(first);
+        break;
+      }
+      elems[j] = std::move(elems[from]);
+      j = from;
+    }
+  }
+  // Keep the first of each run of equal bytes. A repeat that is overwritten here lies before
+  // every key still compared, so no key read below points into a freed element.
+  std::uint32_t kept = 0;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (i > 0 && same(keys[i], keys[i - 1])) continue;
+    if (kept != i) elems[kept] = std::move(elems[i]);
+    ++kept;
+  }
+  elems.resize(kept);
+  keys.clear();
+  if (keys.capacity() > kKeptKeys) keys.shrink_to_fit();
 }
 
 bool TooDeep(int valueDepth, int typeDepth) {
@@ -151,10 +254,7 @@ std::string CanonicalKey(const TypedValue& v) {
 
 Expected<TypedValue> ListVal(std::vector<TypedValue> elems) {
   if (elems.empty()) return ListValEmpty(ValueType::Dynamic());
-  std::vector<TypedValue*> ptrs;
-  ptrs.reserve(elems.size());
-  for (TypedValue& e : elems) ptrs.push_back(&e);
-  Expected<ValueType> et = UnifyElements(std::move(ptrs));
+  Expected<ValueType> et = UnifyElements(elems);
   if (!et) return et.error();
   if (TooDeep(1 + MaxDepth(elems), 1 + et->Depth())) return Error(std::string(kNestedTooDeeply));
   return MakeContent(ValueType::List(*et), std::move(elems));
@@ -166,10 +266,7 @@ TypedValue ListValEmpty(const ValueType& elem) {
 
 Expected<TypedValue> SetVal(std::vector<TypedValue> elems) {
   if (elems.empty()) return SetValEmpty(ValueType::Dynamic());
-  std::vector<TypedValue*> ptrs;
-  ptrs.reserve(elems.size());
-  for (TypedValue& e : elems) ptrs.push_back(&e);
-  Expected<ValueType> etx = UnifyElements(std::move(ptrs));
+  Expected<ValueType> etx = UnifyElements(elems);
   if (!etx) return etx.error();
   const ValueType et = *etx;
   if (TooDeep(1 + MaxDepth(elems), 1 + et.Depth())) return Error(std::string(kNestedTooDeeply));
@@ -183,21 +280,25 @@ Expected<TypedValue> SetVal(std::vector<TypedValue> elems) {
     e = std::move(plain);
   }
 
-  std::vector<TypedValue> known, unknown;
+  // The known elements move to the front of `elems`, in their order, so that large sets need no
+  // second list of them; unknowns keep their order in a list of their own.
+  std::vector<TypedValue> unknown;
   bool hasNull = false;
-  known.reserve(elems.size());
+  std::size_t knownCount = 0;
   for (TypedValue& e : elems) {
     if (!e.IsKnown()) {
       unknown.push_back(std::move(e));
     } else if (e.IsNull()) {
       hasNull = true;
     } else {
-      known.push_back(std::move(e));
+      if (&e != &elems[knownCount]) elems[knownCount] = std::move(e);
+      ++knownCount;
     }
   }
+  elems.resize(knownCount);
+  std::vector<TypedValue>& known = elems;
 
   std::vector<TypedValue> ordered;
-  ordered.reserve(known.size() + unknown.size() + 1);
   const TypeKind kind = et.kind();
   auto mergeRun = [&](auto begin, auto end, auto&& valueOf, bool byHook) {
     // [begin, end) compare equal in the sort; merge the wholly known equal ones.
@@ -215,15 +316,10 @@ Expected<TypedValue> SetVal(std::vector<TypedValue> elems) {
     }
   };
   if (kind == TypeKind::String) {
-    std::vector<std::pair<std::string_view, std::size_t>> keys;
-    keys.reserve(known.size());
-    for (std::size_t i = 0; i < known.size(); ++i) keys.emplace_back(known[i].AsString(), i);
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (i == 0 || keys[i].first != keys[i - 1].first) ordered.push_back(known[keys[i].second]);
-    }
+    SortStrings(known);
+    ordered = std::move(known);
   } else if (kind == TypeKind::Number) {
+    ordered.reserve(known.size() + unknown.size() + 1);
     std::vector<Number> nums;
     nums.reserve(known.size());
     for (const TypedValue& v : known) nums.push_back(v.AsNumber());
@@ -238,11 +334,13 @@ Expected<TypedValue> SetVal(std::vector<TypedValue> elems) {
       i = j;
     }
   } else if (kind == TypeKind::Bool) {
+    ordered.reserve(2 + unknown.size() + 1);
     bool f = false, t = false;
     for (const TypedValue& v : known) (v.AsBool() ? t : f) = true;
     if (f) ordered.push_back(False());
     if (t) ordered.push_back(True());
   } else {
+    ordered.reserve(known.size() + unknown.size() + 1);
     const bool hook = detail::TypeHasCapsule(et);
     std::vector<std::pair<std::string, std::size_t>> keys;
     keys.reserve(known.size());
@@ -275,14 +373,10 @@ TypedValue SetValEmpty(const ValueType& elem) {
 Expected<TypedValue> MapVal(std::vector<std::pair<std::string, TypedValue>> pairs) {
   if (pairs.empty()) return MapValEmpty(ValueType::Dynamic());
   Pairs sorted = NormalizePairs(std::move(pairs));
-  std::vector<TypedValue*> ptrs;
-  ptrs.reserve(sorted.size());
   int depth = 0;
-  for (auto& p : sorted) {
-    ptrs.push_back(&p.second);
-    depth = std::max(depth, static_cast<int>(p.second.Depth()));
-  }
-  Expected<ValueType> et = UnifyElements(std::move(ptrs));
+  for (const auto& p : sorted) depth = std::max(depth, static_cast<int>(p.second.Depth()));
+  Expected<ValueType> et =
+      UnifyElements(sorted, [](auto& p) -> TypedValue& { return p.second; });
   if (!et) return et.error();
   if (TooDeep(1 + depth, 1 + et->Depth())) return Error(std::string(kNestedTooDeeply));
   return MakeContent(ValueType::Map(*et), std::move(sorted));

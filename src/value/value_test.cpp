@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "value/refine.h"
 
 namespace ovpolicy::value {
@@ -165,6 +169,31 @@ TEST(TypedValueTest, StringsOfEverySizeKeepTheirBytes) {
     }
   }
   EXPECT_EQ(StringVal(std::string_view("a\0b", 3)).AsString(), std::string_view("a\0b", 3));
+}
+
+// String sets sort by bytes and drop repeats: texts that share their first 16 bytes or less,
+// differ only past them, hold zero bytes or are prefixes of each other, in a shuffled order.
+TEST(TypedValueTest, StringSetOrderByBytes) {
+  const std::string head(16, 'p');
+  std::vector<std::string> texts = {"", "a", std::string("a\0", 2), std::string("a\0b", 3), "ab",
+                                    head, head + "a", head + "b", head + std::string(1, '\0'),
+                                    head.substr(0, 15), head.substr(0, 15) + "q", "\xff",
+                                    std::string(40, 'z'), std::string(39, 'z') + "y", "b"};
+  std::vector<std::string> all = texts;
+  for (std::size_t i = 0; i < 300; ++i) {
+    all.push_back(texts[(i * 7) % texts.size()] + std::to_string(i % 5));
+  }
+  all.insert(all.end(), texts.begin(), texts.end());  // repeats
+  std::vector<TypedValue> elems;
+  for (const std::string& t : all) elems.push_back(Str(t));
+  std::vector<std::string> want = all;
+  std::sort(want.begin(), want.end());
+  want.erase(std::unique(want.begin(), want.end()), want.end());
+
+  TypedValue set = SetVal(elems).value();
+  std::vector<std::string> got;
+  for (const Element& e : set.Elements()) got.emplace_back(e.value.AsString());
+  EXPECT_EQ(got, want);
 }
 
 TEST(TypedValueTest, SetOrderAndMerging) {

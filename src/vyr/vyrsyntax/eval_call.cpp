@@ -129,7 +129,7 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
       errors::Fatal("ExpandFinal set on function call with no arguments");
     }
     ExprPtr last = args.back();
-    vyr::ValueResult lv = last->Value(ctx);
+    vyr::ValueResult lv = Evaluate(*last, ctx);
     diags.Extend(lv.Diags);
     if (lv.Diags.HasErrors()) return Failed(std::move(diags));
     const value::ValueType& t = lv.Value.Type();
@@ -188,7 +188,7 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
       values.push_back(dv.Value.IsNoValue() ? value::UnknownVal(param.type) : dv.Value);
       continue;
     }
-    vyr::ValueResult av = arg->Value(ctx);
+    vyr::ValueResult av = Evaluate(*arg, ctx);
     diags.Extend(av.Diags);
     auto converted = value::Convert(av.Value, param.type);
     if (!converted) {

@@ -102,13 +102,13 @@ TypedValue UnknownConditionResult(const ValueType& type, const TypedValue& t,
 }  // namespace
 
 vyr::ValueResult EvalConditional(const ConditionalExpr& expr, const vyr::EvalContext* ctx) {
-  vyr::ValueResult tres = expr.TrueResult->Value(ctx);
-  vyr::ValueResult fres = expr.FalseResult->Value(ctx);
+  vyr::ValueResult tres = Evaluate(*expr.TrueResult, ctx);
+  vyr::ValueResult fres = Evaluate(*expr.FalseResult, ctx);
 
   // Plain results of one primitive type and a plain bool condition: the chosen result as it is.
   std::optional<vyr::ValueResult> early;
   if (SamePlainPrimitive(tres.Value, fres.Value)) {
-    vyr::ValueResult c = expr.Condition->Value(ctx);
+    vyr::ValueResult c = Evaluate(*expr.Condition, ctx);
     if (IsPlain(c.Value) && c.Value.Type().kind() == value::TypeKind::Bool) {
       vyr::ValueResult& chosen = c.Value.True() ? tres : fres;
       c.Diags.Extend(chosen.Diags);
@@ -130,7 +130,7 @@ vyr::ValueResult EvalConditional(const ConditionalExpr& expr, const vyr::EvalCon
   }
   const ValueType& type = rt->type;
 
-  vyr::ValueResult cres = early ? std::move(*early) : expr.Condition->Value(ctx);
+  vyr::ValueResult cres = early ? std::move(*early) : Evaluate(*expr.Condition, ctx);
   vyr::Diagnostics diags = cres.Diags;
 
   if (cres.Value.IsNull()) {

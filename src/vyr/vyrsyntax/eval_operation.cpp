@@ -76,15 +76,15 @@ vyr::ValueResult EvalBinaryOp(const BinaryOpExpr& expr, const vyr::EvalContext* 
                                                                : longSpine.data(),
                                              height);
 
-  vyr::ValueResult acc = spine.back()->LHS->Value(ctx);
+  vyr::ValueResult acc = Evaluate(*spine.back()->LHS, ctx);
   bool failed = acc.Diags.HasErrors();
   for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
     const BinaryOpExpr& node = **it;
-    vyr::ValueResult rhs = node.RHS->Value(ctx);
+    vyr::ValueResult rhs = Evaluate(*node.RHS, ctx);
     failed = failed || rhs.Diags.HasErrors();
     acc.Diags.Extend(rhs.Diags);
     if (!failed) {
-      if (auto fast = value::FastBinaryOperator(OperationOperator(*node.Op), acc.Value,
+      if (auto fast = value::FastBinaryOperator(node.Op->Operator, acc.Value,
                                                 rhs.Value)) {
         acc.Value = std::move(*fast);
         continue;
@@ -110,9 +110,9 @@ vyr::ValueResult EvalBinaryOp(const BinaryOpExpr& expr, const vyr::EvalContext* 
 }
 
 vyr::ValueResult EvalUnaryOp(const UnaryOpExpr& expr, const vyr::EvalContext* ctx) {
-  vyr::ValueResult operand = expr.Val->Value(ctx);
+  vyr::ValueResult operand = Evaluate(*expr.Val, ctx);
   if (!operand.Diags.HasErrors()) {
-    if (auto fast = value::FastUnaryOperator(OperationOperator(*expr.Op), operand.Value)) {
+    if (auto fast = value::FastUnaryOperator(expr.Op->Operator, operand.Value)) {
       return {std::move(*fast), std::move(operand.Diags)};
     }
   }

@@ -32,7 +32,7 @@ struct Probe {
 vyr::ValueResult EachOn(const SplatExpr& expr, const vyr::EvalContext* ctx, TypedValue element) {
   std::shared_ptr<const vyr::EvalContext> child =
       vyr::EvalContext::NewPlaceholderChild(ctx, *expr.Item, std::move(element));
-  return expr.Each->Value(child.get());
+  return Evaluate(*expr.Each, child.get());
 }
 
 // Evaluates `Each` once on an unknown element of `elem`.
@@ -112,7 +112,7 @@ vyr::ValueResult EvalExprSyntaxError(const ExprSyntaxError& expr, const vyr::Eva
 }
 
 vyr::ValueResult EvalSplat(const SplatExpr& expr, const vyr::EvalContext* ctx) {
-  vyr::ValueResult src = expr.Source->Value(ctx);
+  vyr::ValueResult src = Evaluate(*expr.Source, ctx);
   vyr::Diagnostics diags = std::move(src.Diags);
   if (diags.HasErrors()) return {value::DynamicVal(), std::move(diags)};
 
@@ -176,7 +176,7 @@ vyr::ValueResult EvalSplat(const SplatExpr& expr, const vyr::EvalContext* ctx) {
   std::shared_ptr<vyr::EvalContext> scope = vyr::EvalContext::NewScope(ctx);
   for (value::Element el : content.Elements()) {
     scope->BindPlaceholder(*expr.Item, std::move(el.value));
-    vyr::ValueResult r = expr.Each->Value(scope.get());
+    vyr::ValueResult r = Evaluate(*expr.Each, scope.get());
     if (r.Diags.HasErrors()) failed = true;
     diags.Extend(r.Diags);
     vals.push_back(std::move(r.Value));

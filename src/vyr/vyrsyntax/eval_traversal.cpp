@@ -24,7 +24,7 @@ vyr::ValueResult EvalScopeTraversal(const ScopeTraversalExpr& expr, const vyr::E
 
 vyr::ValueResult EvalRelativeTraversal(const RelativeTraversalExpr& expr,
                                        const vyr::EvalContext* ctx) {
-  vyr::ValueResult src = expr.Source->Value(ctx);
+  vyr::ValueResult src = Evaluate(*expr.Source, ctx);
   vyr::ValueResult step = vyr::TraverseRel(expr.Traversal, src.Value);
   SetDiagEvalContext(expr, step.Diags, ctx);
   src.Diags.Extend(step.Diags);
@@ -32,12 +32,12 @@ vyr::ValueResult EvalRelativeTraversal(const RelativeTraversalExpr& expr,
 }
 
 vyr::ValueResult EvalParentheses(const ParenthesesExpr& expr, const vyr::EvalContext* ctx) {
-  return expr.Expression->Value(ctx);
+  return Evaluate(*expr.Expression, ctx);
 }
 
 vyr::ValueResult EvalIndex(const IndexExpr& expr, const vyr::EvalContext* ctx) {
-  vyr::ValueResult coll = expr.Collection->Value(ctx);
-  vyr::ValueResult key = expr.Key->Value(ctx);
+  vyr::ValueResult coll = Evaluate(*expr.Collection, ctx);
+  vyr::ValueResult key = Evaluate(*expr.Key, ctx);
   vyr::ValueResult idx = vyr::Index(coll.Value, key.Value, &expr.BracketRange);
   SetDiagEvalContext(expr, idx.Diags, ctx);
   coll.Diags.Extend(key.Diags);

@@ -5,11 +5,12 @@
 
 #include <string_view>
 
+#include "value/operators.h"
 #include "value/type.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
 
-/// One operator: its name, its symbol and the type of its result.
+/// One operator: its name, its symbol, the type of its result and the value library's operator.
 ///
 /// The implementing function of the standard function library (`Impl`) joins this record with
 /// the evaluation of operator expressions; the parser and the tree identify operators by the
@@ -18,6 +19,7 @@ struct Operation {
   std::string_view Name;
   std::string_view Symbol;
   const value::ValueType& Type;
+  value::Operator Operator;
 };
 
 /// Logical OR (`||`).

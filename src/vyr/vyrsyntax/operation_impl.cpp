@@ -6,30 +6,12 @@
 namespace ovpolicy::vyr::vyrsyntax {
 
 value::Operator OperationOperator(const Operation& op) {
-  using value::Operator;
-  struct Entry {
-    const Operation* rec;
-    Operator op;
-  };
-  static const Entry kTable[] = {
-      {&OperationOr, Operator::Or},
-      {&OperationAnd, Operator::And},
-      {&OperationNot, Operator::Not},
-      {&OperationEqual, Operator::Equal},
-      {&OperationNotEqual, Operator::NotEqual},
-      {&OperationGreater, Operator::Greater},
-      {&OperationGreaterOrEqual, Operator::GreaterOrEqual},
-      {&OperationLess, Operator::Less},
-      {&OperationLessOrEqual, Operator::LessOrEqual},
-      {&OperationAdd, Operator::Add},
-      {&OperationSubtract, Operator::Subtract},
-      {&OperationMultiply, Operator::Multiply},
-      {&OperationDivide, Operator::Divide},
-      {&OperationModulo, Operator::Modulo},
-      {&OperationNegate, Operator::Negate},
-  };
-  for (const Entry& e : kTable) {
-    if (e.rec == &op) return e.op;
+  for (const Operation* rec :
+       {&OperationOr, &OperationAnd, &OperationNot, &OperationEqual, &OperationNotEqual,
+        &OperationGreater, &OperationGreaterOrEqual, &OperationLess, &OperationLessOrEqual,
+        &OperationAdd, &OperationSubtract, &OperationMultiply, &OperationDivide,
+        &OperationModulo, &OperationNegate}) {
+    if (rec == &op) return op.Operator;
   }
   errors::Fatal("unknown operation record");
 }
