@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "policy/configs/body_parts.h"
 #include "policy/diagnostics/builder.h"
 #include "policy/lang/sensitive.h"
 #include "policy/runtime/context.h"
@@ -68,10 +69,7 @@ ParseResult InputParser::Parse(const trace::Context&, const framework::File& fil
                                PolicyFiles& data, const vyr::BodyPtr& body) {
   PolicyFile& set = data.Get(file);
   ParseResult out;
-  auto partial = body->PartialContent(TopSchema());
-  out.Remain = partial.Remain != nullptr ? partial.Remain : body;
-  out.Diags.Extend(partial.Diags);
-  if (!partial.Content) return out;
+  const vyr::Blocks blocks = TakeBlocks(body, TopSchema(), out);
 
   std::shared_ptr<const runtime::InputMap> setInputs;
   if (auto it = data.PolicySetInputs.find(file.PolicySetDirPath); it != data.PolicySetInputs.end()) {
@@ -85,7 +83,7 @@ ParseResult InputParser::Parse(const trace::Context&, const framework::File& fil
     sensitive = &it->second;
   }
 
-  for (const auto& block : partial.Content->Blocks) {
+  for (const auto& block : blocks) {
     if (block->Labels.empty()) continue;
     const std::string& name = block->Labels.front();
     InputResult parsed = parseInput(*block, name, resolver, file);

@@ -3,7 +3,7 @@
 #include <functional>
 #include <utility>
 
-#include "policy/configs/source_order.h"
+#include "policy/configs/body_parts.h"
 #include "policy/diagnostics/builder.h"
 #include "policy/types/evaluate_result.h"
 
@@ -72,11 +72,8 @@ ParseResult LocalParser::Parse(const trace::Context&, const framework::File& fil
                                PolicyFiles& data, const vyr::BodyPtr& body) {
   PolicyFile& set = data.Get(file);
   ParseResult out;
-  auto partial = body->PartialContent(TopSchema());
-  out.Remain = partial.Remain != nullptr ? partial.Remain : body;
-  out.Diags.Extend(partial.Diags);
-  if (!partial.Content) return out;
-  for (const auto& block : partial.Content->Blocks) {
+  const vyr::Blocks blocks = TakeBlocks(body, TopSchema(), out);
+  for (const auto& block : blocks) {
     LocalsResult locals = parseLocals(*block, nullptr, file);
     out.Diags.Extend(locals.Diags);
     for (const auto& local : locals.Locals) {

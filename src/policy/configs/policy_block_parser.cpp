@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "policy/configs/local_parser.h"
+#include "policy/configs/body_parts.h"
 #include "policy/diagnostics/builder.h"
 #include "policy/runtime/addrs/reference.h"
 #include "policy/runtime/framework/error_handler.h"
@@ -180,11 +181,8 @@ ParseResult ParsePolicies(const framework::File& file, PolicyFiles& data,
   PolicyFile& set = data.Get(file);
   ParseResult out;
   const vyr::BodySchema schema{{}, {{Kind::kBlock, {Kind::kFirstLabel, "name"}}}};
-  auto partial = body->PartialContent(schema);
-  out.Remain = partial.Remain != nullptr ? partial.Remain : body;
-  out.Diags.Extend(partial.Diags);
-  if (!partial.Content) return out;
-  for (const auto& block : partial.Content->Blocks) {
+  const vyr::Blocks blocks = TakeBlocks(body, schema, out);
+  for (const auto& block : blocks) {
     if (block->Labels.size() != 2) continue;
     PolicyResult<typename Kind::NodeType> parsed = Kind::Read(*block, file);
     out.Diags.Extend(parsed.Diags);

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "policy/configs/provider_source.h"
-#include "policy/configs/source_order.h"
+#include "policy/configs/body_parts.h"
 #include "policy/diagnostics/builder.h"
 #include "value/native.h"
 #include "value/type.h"
@@ -116,11 +116,8 @@ ParseResult PolicyParser::Parse(const trace::Context&, const framework::File& fi
                                 PolicyFiles& data, const vyr::BodyPtr& body) {
   PolicyFile& set = data.Get(file);
   ParseResult out;
-  auto partial = body->PartialContent(TopSchema());
-  out.Remain = partial.Remain != nullptr ? partial.Remain : body;
-  out.Diags.Extend(partial.Diags);
-  if (!partial.Content || partial.Content->Blocks.empty()) return out;
-  const vyr::Blocks& blocks = partial.Content->Blocks;
+  const vyr::Blocks blocks = TakeBlocks(body, TopSchema(), out);
+  if (blocks.empty()) return out;
   if (blocks.size() > 1) {
     out.Diags.Append(SetError("Duplicate policy block",
                               "Found multiple policy blocks, expected exactly one.",

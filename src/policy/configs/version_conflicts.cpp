@@ -22,16 +22,14 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-std::vector<std::string_view> Split(std::string_view s, char sep) {
-  std::vector<std::string_view> out;
-  for (std::size_t start = 0;;) {
-    std::size_t at = s.find(sep, start);
-    if (at == std::string_view::npos) {
-      out.push_back(s.substr(start));
-      return out;
-    }
-    out.push_back(s.substr(start, at - start));
-    start = at + 1;
+// Calls `fn` with each piece of `s` between the `sep`s, until it returns false.
+template <class F>
+bool ForEachPiece(std::string_view s, char sep, F fn) {
+  for (;;) {
+    const std::size_t at = s.find(sep);
+    if (!fn(s.substr(0, at))) return false;
+    if (at == std::string_view::npos) return true;
+    s.remove_prefix(at + 1);
   }
 }
 
@@ -51,15 +49,17 @@ struct merged {
 std::optional<versioning::Version> tildeUpper(std::string_view version) {
   std::string_view core = version.substr(0, version.find('-'));
   std::vector<std::int64_t> pieces;
-  for (std::string_view piece : Split(core, '.')) {
+  const bool numeric = ForEachPiece(core, '.', [&](std::string_view piece) {
     piece = Trim(piece);
     if (piece.empty() || piece.size() > 18 ||
         !std::all_of(piece.begin(), piece.end(),
                      [](unsigned char c) { return std::isdigit(c) != 0; })) {
-      return std::nullopt;
+      return false;
     }
     pieces.push_back(std::stoll(std::string(piece)));
-  }
+    return true;
+  });
+  if (!numeric) return std::nullopt;
   // A one-piece version has no upper bound: "~> 1" allows every version from 1.0.0 on.
   if (pieces.size() < 2) return std::nullopt;
   const std::size_t raise = pieces.size() - 2;
@@ -120,12 +120,12 @@ versionBound tighterBound(const std::optional<versionBound>& current,
 
 bool ConstraintsDisjoint(std::string_view constraint) {
   std::optional<versionBound> lower, upper;
-  for (std::string_view term : Split(constraint, ',')) {
+  ForEachPiece(constraint, ',', [&](std::string_view term) {
     TermBounds b = boundsForTerm(Trim(term));
-    if (!b.Ok) continue;
     if (b.Lower) lower = tighterBound(lower, *b.Lower, true);
     if (b.Upper) upper = tighterBound(upper, *b.Upper, false);
-  }
+    return true;
+  });
   if (!lower || !upper) return false;
   const int cmp = lower->v.Compare(upper->v);
   if (cmp != 0) return cmp > 0;

@@ -1,4 +1,4 @@
-#include "policy/configs/source_order.h"
+#include "policy/configs/body_parts.h"
 
 #include <algorithm>
 
@@ -12,6 +12,14 @@ std::vector<std::shared_ptr<const vyr::Attribute>> InSourceOrder(const vyr::Attr
     return a->Range.Start.Byte < b->Range.Start.Byte;
   });
   return out;
+}
+
+vyr::Blocks TakeBlocks(const vyr::BodyPtr& body, const vyr::BodySchema& schema, ParseResult& out) {
+  auto partial = body->PartialContent(schema);
+  out.Remain = partial.Remain != nullptr ? partial.Remain : body;
+  out.Diags.Extend(partial.Diags);
+  if (!partial.Content) return {};
+  return partial.Content->Blocks;
 }
 
 }  // namespace ovpolicy::policy::configs
