@@ -215,9 +215,11 @@ RequiredProvidersResult parseRequiredProvidersBlock(const vyr::Block& block,
 }
 
 void mergeRequiredProvidersInto(RequiredProviders& dst, const RequiredProviders& src) {
-  for (const auto& [name, entry] : src) {  // byte order of the local names
-    auto match = std::find_if(dst.begin(), dst.end(), [&](const auto& kv) {
-      return sameProviderSource(kv.second.Source, entry.Source);
+  for (const auto& kv : src) {  // byte order of the local names
+    const std::string& name = kv.first;
+    const RequiredProvider& entry = kv.second;
+    auto match = std::find_if(dst.begin(), dst.end(), [&](const auto& d) {
+      return sameProviderSource(d.second.Source, entry.Source);
     });
     if (match != dst.end()) {
       RequiredProvider& old = match->second;
