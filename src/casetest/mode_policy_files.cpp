@@ -6,6 +6,7 @@
 
 #include "casetest/mode.h"
 #include "casetest/escape.h"
+#include "policy/configs/parser_types.h"
 #include "casetest/mode_policy_files_common.h"
 #include "casetest/policy_print.h"
 #include "casetest/value_print.h"
@@ -73,15 +74,35 @@ void AppendLists(std::vector<std::string>& out, const char* kind, const M& lists
   }
 }
 
-std::string NodeLine(const std::string& key, const rt::EvalGraph& graph) {
-  auto impl = graph.NodeImpl(key);
+// Hands each parser's work on and keeps the nodes it made, in the order made.
+class RecordingParser final : public cfg::Parser {
+ public:
+  RecordingParser(std::shared_ptr<cfg::Parser> inner,
+                  std::vector<std::pair<std::string, cfg::Node>>& made)
+      : inner_(std::move(inner)), made_(made) {}
+  cfg::ParseResult Parse(const trace::Context& ctx, const rt::framework::File& file,
+                         cfg::PolicyFiles& data, const vyr::BodyPtr& body) override {
+    cfg::ParseResult res = inner_->Parse(ctx, file, data, body);
+    for (const auto& n : res.Nodes) made_.push_back(n);
+    return res;
+  }
+  std::string_view TypeName() const override { return inner_->TypeName(); }
+
+ private:
+  std::shared_ptr<cfg::Parser> inner_;
+  std::vector<std::pair<std::string, cfg::Node>>& made_;
+};
+
+std::string NodeLine(const std::string& key, const cfg::Node& node) {
+  const rt::framework::graph::GraphNode* impl = node.Impl.get();
   std::string line = "node " + key;
-  if (!impl) return line;
-  if (const auto* in = dynamic_cast<const rt::InputExpression*>(impl->get())) {
+  if (node.Source) line += " at=" + node.Source->String();
+  for (const auto& p : node.Parents) line += " <- " + p;
+  if (const auto* in = dynamic_cast<const rt::InputExpression*>(impl)) {
     line += " value=" + (rt::IsInvalid(in->Value) ? std::string("novalue") : FormatValue(in->Value));
     if (in->Sensitive) line += " sensitive";
     if (in->Nullable) line += " nullable";
-  } else if (const auto* p = dynamic_cast<const rt::PolicyNodeBase*>(impl->get())) {
+  } else if (const auto* p = dynamic_cast<const rt::PolicyNodeBase*>(impl)) {
     line += " enforce=" + std::to_string(p->GetConditions().size());
     std::string locals;
     for (const auto& l : p->GetLocals()) locals += (locals.empty() ? "" : ",") + l->Address.Local.Name;
@@ -112,6 +133,8 @@ ModeResult RunPolicyFiles(const CaseFile& file) {
   for (const auto& [dir, m] : inputs.PolicySetInputs) data.PolicySetInputs[dir] = m;
   data.PolicySetSensitiveVariables = inputs.PolicySetSensitiveVariables;
   cfg::PolicyFramework fw = cfg::NewPolicyFramework(std::move(data));
+  std::vector<std::pair<std::string, cfg::Node>> made;
+  for (auto& parser : fw.Parsers) parser = std::make_shared<RecordingParser>(parser, made);
   rt::framework::PrepareResult<rt::EvalNodeData> prepared;
   {
     ScopedEnv env(inputs.Env);
@@ -131,10 +154,11 @@ ModeResult RunPolicyFiles(const CaseFile& file) {
   }
 
   std::vector<std::string> graph;
+  for (const auto& [key, node] : made) graph.push_back(NodeLine(key, node));
   if (!prepared.Graph) {
     graph.push_back("no graph");
   } else {
-    for (const auto& key : prepared.Graph->Keys()) graph.push_back(NodeLine(key, *prepared.Graph));
+    graph.push_back("graph nodes=" + std::to_string(prepared.Graph->Size()));
     for (const auto& [from, to] : prepared.Graph->Edges()) graph.push_back("edge " + from + " -> " + to);
   }
   res.outputs.emplace_back("records", std::move(records));
