@@ -4,12 +4,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "casetest/casefile.h"
 #include "policy/plugins/pluginstest/fake_launcher.h"
 #include "policy/runtime/evaluation_data.h"
 
 namespace ovpolicy::casetest {
+
+/// Takes a leading "QUOTED" word off `s` (escapes as in input sections) into `out`; `s` keeps
+/// the trimmed rest. Returns the problem, if any.
+std::optional<std::string> TakeQuoted(std::string_view& s, std::string& out);
 
 /// The plugins a case declares for one policy set: the fake launcher that starts them and
 /// what the engine would have read of them (each plugin's source is its name).
