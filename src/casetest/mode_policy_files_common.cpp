@@ -174,3 +174,12 @@ ScopedEnv::~ScopedEnv() {
 }
 
 }  // namespace ovpolicy::casetest
+
+namespace ovpolicy::casetest {
+
+std::optional<std::string> ParsePolicyCaseInput(std::string_view rest,
+                                                policy::runtime::InputMap& inputs) {
+  return AddInput(rest, inputs);
+}
+
+}  // namespace ovpolicy::casetest

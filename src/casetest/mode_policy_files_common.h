@@ -46,6 +46,10 @@ PolicyCaseInputs ParsePolicyCaseInputs(
     const Section* section,
     const std::function<std::optional<std::string>(std::string_view line)>& other = nullptr);
 
+/// Reads `NAME = VALUE` or `NAME text "TEXT"` (the rest of an `input` line) into `inputs`.
+std::optional<std::string> ParsePolicyCaseInput(std::string_view rest,
+                                                policy::runtime::InputMap& inputs);
+
 /// Sets environment variables for its lifetime and restores the earlier values after.
 class ScopedEnv {
  public:
