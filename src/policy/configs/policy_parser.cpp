@@ -78,7 +78,7 @@ vyr::DiagnosticPtr CheckEntry(const std::string& name, const value::TypedValue& 
                               "\"merrowin/aws\".",
                               name));
   }
-  const std::string& text = source.AsString();
+  const std::string text(source.AsString());
   if (text.empty()) {
     return err("Missing provider source",
                diags::Sprintf("Provider %q must set a non-empty source, for example source = "
@@ -99,7 +99,7 @@ vyr::DiagnosticPtr CheckEntry(const std::string& name, const value::TypedValue& 
                               "\">= 5.0.0, < 6.0.0\".",
                               name));
   }
-  const std::string& constraint = version.AsString();
+  const std::string constraint(version.AsString());
   if (!constraint.empty()) {
     if (auto parsed = versioning::NewConstraint(constraint); !parsed.ok()) {
       return err("Invalid provider version constraint",
@@ -201,10 +201,10 @@ RequiredProvidersResult parseRequiredProvidersBlock(const vyr::Block& block,
       continue;
     }
     RequiredProvider p;
-    p.Source = v.Value.GetAttr("source").AsString();
+    p.Source = std::string(v.Value.GetAttr("source").AsString());
     if (v.Value.Type().HasAttribute("version")) {
       const value::TypedValue version = v.Value.GetAttr("version");
-      if (!version.IsNull()) p.Version = version.AsString();
+      if (!version.IsNull()) p.Version = std::string(version.AsString());
     }
     p.Range = attr->Range;
     p.LocalNames = {attr->Name};
