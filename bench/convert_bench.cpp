@@ -63,7 +63,7 @@ std::shared_ptr<const Function> Concat() {
   spec.refineResult = RefineResultNotNull();
   spec.impl = [](std::span<const TypedValue> args, const ValueType&,
                  const CallInfo&) -> Expected<TypedValue, CallError> {
-    return StringVal(args[0].AsString() + args[1].AsString());
+    return StringVal(std::string(args[0].AsString()) + std::string(args[1].AsString()));
   };
   return Function::Make(std::move(spec));
 }

@@ -52,6 +52,29 @@ void EvalOverItems(benchmark::State& state, const char* src) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
+// W1: every third number of 0..99,999 as a string, the workload the peer benchmark
+// (bench/peers/) runs on cel-js. The numbers come in as a list variable, as `range(100000)`
+// would give them (the library's `range` stops at 1,024 values).
+void BM_W1(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  auto parsed = vyrsyntax::ParseExpression("[for i in xs : \"item-${i}\" if i % 3 == 0]",
+                                           "bench.vyr", {1, 1, 0});
+  std::vector<value::TypedValue> xs;
+  xs.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) xs.push_back(value::NumberIntVal(i));
+  auto ctx = EvalContext::New(EvalContext::VariableMap{{"xs", value::ListVal(std::move(xs)).value()}});
+  for (auto _ : state) {
+    auto res = parsed.Expr->Value(ctx.get());
+    if (!res.Diags.empty() || res.Value.LengthInt() != (n + 2) / 3) {
+      state.SkipWithError("W1 did not give every third number");
+      return;
+    }
+    benchmark::DoNotOptimize(res.Value);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_W1)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 void BM_ForWithConditionAndTemplate(benchmark::State& state) {
   EvalOverItems(state,
                 "[for i, it in items : \"${it.name}: ${it.size * 2} (#${i})\" if it.size % 3 != 0]");

@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "vyr/pos.h"
+#include "paired.h"
 #include "vyr/vyrsyntax/scanner.h"
 
 namespace {
@@ -69,5 +71,54 @@ void BM_LexConfigLongName(benchmark::State& state) {
   Lex(state, "policies/compute/instances.policy.vyr", true);
 }
 BENCHMARK(BM_LexConfigLongName)->Unit(benchmark::kMillisecond);
+
+// Lexing against a one-byte-at-a-time table pass over the same text, alternately in one run
+// (medians of the thread CPU time). `whole` makes the whole token list (LexConfig); otherwise
+// the tokens are read through a window, as ParseConfig reads them (TokenStream). `cold` hands
+// all free memory back to the kernel before each scan, so the token list lands on fresh pages.
+double LexSeconds(const std::string& text, bool whole, bool cold) {
+  namespace vs = ovpolicy::vyr::vyrsyntax;
+  if (cold) malloc_trim(0);
+  const double start = ovpolicy::bench::ThreadCpuSeconds();
+  std::size_t tokens = 0;
+  if (whole) {
+    auto result = vs::LexConfig(text, "main.vyr", ovpolicy::vyr::kInitialPos);
+    tokens = result.Tokens.size();
+    benchmark::DoNotOptimize(result);
+  } else {
+    vs::TokenStream stream(text, "main.vyr", ovpolicy::vyr::kInitialPos, vs::ScanMode::Normal);
+    std::vector<vs::Token> window;
+    while (!stream.Done()) {
+      window.clear();
+      stream.Fill(window, 4096);
+      tokens += window.size();
+    }
+    benchmark::DoNotOptimize(stream.Diagnostics());
+  }
+  benchmark::DoNotOptimize(tokens);
+  return ovpolicy::bench::ThreadCpuSeconds() - start;
+}
+
+void LexAgainstTable(benchmark::State& state, bool whole, bool cold) {
+  static const std::string text = PolicyText(10 << 20);
+  if (!cold) {
+    // Keep freed memory in the heap between runs, as a process that reads many files does.
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  }
+  ovpolicy::bench::PairedMedians(
+      state, "lex", [&] { return LexSeconds(text, whole, cold); }, "table",
+      [&] { return ovpolicy::bench::TablePassSeconds(text); });
+  ovpolicy::bench::ReportAgainstTable(state, "lex", text.size());
+}
+
+void BM_LexConfigColdVsTablePass(benchmark::State& state) { LexAgainstTable(state, true, true); }
+BENCHMARK(BM_LexConfigColdVsTablePass)->Unit(benchmark::kMillisecond)->Iterations(7);
+
+void BM_LexConfigWarmVsTablePass(benchmark::State& state) { LexAgainstTable(state, true, false); }
+BENCHMARK(BM_LexConfigWarmVsTablePass)->Unit(benchmark::kMillisecond)->Iterations(7);
+
+void BM_LexStreamColdVsTablePass(benchmark::State& state) { LexAgainstTable(state, false, true); }
+BENCHMARK(BM_LexStreamColdVsTablePass)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 }  // namespace

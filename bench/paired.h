@@ -6,7 +6,10 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ovpolicy::bench {
@@ -39,6 +42,43 @@ void PairedMedians(benchmark::State& state, const std::string& aName, A a, const
   state.counters[aName + "_ms"] = ma * 1e3;
   state.counters[bName + "_ms"] = mb * 1e3;
   state.counters["ratio"] = mb > 0 ? ma / mb : 0.0;
+}
+
+}  // namespace ovpolicy::bench
+
+namespace ovpolicy::bench {
+
+/// One pass over `text` with one table lookup per byte, the floor any scanner stands on; the
+/// scanners' and parsers' figures are reported as fractions of it, measured in the same run.
+inline std::uint64_t TablePass(std::string_view text) {
+  static constexpr std::array<std::uint8_t, 256> kTable = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i) t[i] = static_cast<std::uint8_t>((i * 37 + 11) & 0x7F);
+    return t;
+  }();
+  std::uint64_t acc = 0;
+  for (unsigned char c : text) acc += kTable[c];
+  return acc;
+}
+
+/// The thread CPU seconds of one `TablePass` over `text`.
+inline double TablePassSeconds(std::string_view text) {
+  const double start = ThreadCpuSeconds();
+  std::uint64_t acc = TablePass(text);
+  benchmark::DoNotOptimize(acc);
+  return ThreadCpuSeconds() - start;
+}
+
+/// Sets `<name>_MBps` and `<name>_fraction_of_table` from the `<name>_ms` and `table_ms`
+/// counters that PairedMedians set, for a workload over `bytes` bytes.
+inline void ReportAgainstTable(benchmark::State& state, const std::string& name, std::size_t bytes) {
+  const double ms = state.counters[name + "_ms"];
+  const double table = state.counters["table_ms"];
+  const double mb = static_cast<double>(bytes) / (1 << 20);
+  state.counters[name + "_MBps"] = ms > 0 ? mb / (ms / 1e3) : 0.0;
+  state.counters["table_MBps"] = table > 0 ? mb / (table / 1e3) : 0.0;
+  state.counters[name + "_fraction_of_table"] = ms > 0 ? table / ms : 0.0;
+  state.counters.erase("ratio");
 }
 
 }  // namespace ovpolicy::bench

@@ -133,7 +133,7 @@ void BM_ParseTokensWarm(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     vs::LexResult lexed = vs::LexConfig(src, "policy.vyr", ovpolicy::vyr::kInitialPos);
-    vs::Peeker peeker(std::move(lexed.Tokens), false);
+    vs::Peeker peeker(std::move(lexed.Tokens), lexed.Source, false);
     state.ResumeTiming();
     vs::Parser parser(peeker);
     vs::TreeParser tree(parser);
@@ -149,6 +149,45 @@ void BM_ParseTokensWarm(benchmark::State& state) {
   state.counters["tokens"] = static_cast<double>(nodes);
 }
 BENCHMARK(BM_ParseTokensWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// ParseConfig against a one-byte-at-a-time table pass over the same text, alternately in one
+// run (medians of the thread CPU time): warm memory (freed memory kept in the heap) and cold
+// (everything free handed back to the kernel before each parse, so the tree lands on fresh
+// pages). The peak heap use of one parse is set beside them.
+double ParseSeconds(bool cold) {
+  const std::string& src = PolicySource();
+  if (cold) malloc_trim(0);
+  const double start = ovpolicy::bench::ThreadCpuSeconds();
+  auto r = ovpolicy::vyr::vyrsyntax::ParseConfig(src, "policy.vyr", ovpolicy::vyr::kInitialPos);
+  benchmark::DoNotOptimize(r.File);
+  const double seconds = ovpolicy::bench::ThreadCpuSeconds() - start;
+  if (!r.Diags.empty()) std::abort();
+  return seconds;
+}
+
+void ParseAgainstTable(benchmark::State& state, bool cold) {
+  const std::string& src = PolicySource();
+  if (!cold) {
+    // Keep freed memory in the heap between runs, as a process that reads many files does.
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  }
+  const std::int64_t peak = PeakHeapBytes([&] {
+    auto r = ovpolicy::vyr::vyrsyntax::ParseConfig(src, "policy.vyr", ovpolicy::vyr::kInitialPos);
+    benchmark::DoNotOptimize(r.File);
+  });
+  ovpolicy::bench::PairedMedians(
+      state, "parse", [&] { return ParseSeconds(cold); }, "table",
+      [&] { return ovpolicy::bench::TablePassSeconds(src); });
+  ovpolicy::bench::ReportAgainstTable(state, "parse", src.size());
+  state.counters["peak_over_source"] = static_cast<double>(peak) / static_cast<double>(src.size());
+}
+
+void BM_ParseConfigColdVsTablePass(benchmark::State& state) { ParseAgainstTable(state, true); }
+BENCHMARK(BM_ParseConfigColdVsTablePass)->Unit(benchmark::kMillisecond)->Iterations(7);
+
+void BM_ParseConfigWarmVsTablePass(benchmark::State& state) { ParseAgainstTable(state, false); }
+BENCHMARK(BM_ParseConfigWarmVsTablePass)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 // 10,000 small templates parsed on the main thread against the same on a worker thread: the
 // stack test notes each thread's stack once, so the main thread (where learning the stack

@@ -1,5 +1,5 @@
 // Costs of the value library's hot paths: handle copies, small arithmetic, string values,
-// attribute lookup and set construction.
+// attribute lookup, set construction and nulls of large types.
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "paired.h"
 #include "value/value.h"
 
 namespace ovpolicy::value {
@@ -87,6 +88,33 @@ void BM_StringValAscii(benchmark::State& state) {
 }
 BENCHMARK(BM_StringValAscii)->Arg(16)->Arg(64)->Arg(1024);
 
+// String value construction against copying the same bytes into a new heap string, timed
+// side by side (1,000 of each per iteration, each freed at once): `ratio` is value / copy.
+void BM_StringValVsCopy(benchmark::State& state) {
+  const std::string text = AsciiText(static_cast<std::size_t>(state.range(0)));
+  constexpr int kBatch = 1000;
+  bench::PairedMedians(
+      state, "value",
+      [&] {
+        const double t0 = bench::ThreadCpuSeconds();
+        for (int i = 0; i < kBatch; ++i) {
+          TypedValue v = StringVal(text);
+          benchmark::DoNotOptimize(v);
+        }
+        return bench::ThreadCpuSeconds() - t0;
+      },
+      "copy",
+      [&] {
+        const double t0 = bench::ThreadCpuSeconds();
+        for (int i = 0; i < kBatch; ++i) {
+          std::string copy(text.data(), text.size());
+          benchmark::DoNotOptimize(copy);
+        }
+        return bench::ThreadCpuSeconds() - t0;
+      });
+}
+BENCHMARK(BM_StringValVsCopy)->Arg(16)->Arg(64)->Arg(1024)->Arg(2048);
+
 void BM_GetAttr(benchmark::State& state) {
   std::vector<std::pair<std::string, TypedValue>> attrs;
   for (int i = 0; i < state.range(0); ++i) {
@@ -118,6 +146,56 @@ void BM_SetFromStrings(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_SetFromStrings)->RangeMultiplier(10)->Range(100, 100000)->Complexity(benchmark::oNLogN);
+
+TypedValue Third(int i) {
+  return NumberVal(Divide(Number::FromInt64(i), Number::FromInt64(3)).value());
+}
+
+// A set of 10,000 tuples that hold fractions: the elements sort by their canonical keys.
+void BM_SetOfFractionTuples(benchmark::State& state) {
+  std::vector<TypedValue> elems;
+  for (int i = 0; i < 10000; ++i) {
+    const int k = (i * 7919) % 10000;
+    elems.push_back(TupleVal({Third(3 * k + 1), StringVal("t")}).value());
+  }
+  for (auto _ : state) {
+    Expected<TypedValue> s = SetVal(elems);
+    benchmark::DoNotOptimize(s);
+  }
+}
+BENCHMARK(BM_SetOfFractionTuples)->Unit(benchmark::kMillisecond);
+
+// The key of 1/3: a one-element set of a one-element tuple.
+void BM_SetOfOneThirdTuple(benchmark::State& state) {
+  std::vector<TypedValue> elems = {TupleVal({Third(1)}).value()};
+  for (auto _ : state) {
+    Expected<TypedValue> s = SetVal(elems);
+    benchmark::DoNotOptimize(s);
+  }
+}
+BENCHMARK(BM_SetOfOneThirdTuple);
+
+// The null of a large type without optional attributes (50 attributes, each a list of an
+// object of 10).
+void BM_NullValOfLargeType(benchmark::State& state) {
+  auto name = [](char c, int i) {
+    std::string n(1, c);
+    n += std::to_string(i);
+    return n;
+  };
+  std::vector<Attribute> inner;
+  for (int i = 0; i < 10; ++i) inner.push_back({name('f', i), ValueType::String()});
+  std::vector<Attribute> outer;
+  for (int i = 0; i < 50; ++i) {
+    outer.push_back({name('a', i), ValueType::List(ValueType::Object(inner))});
+  }
+  const ValueType t = ValueType::Object(outer);
+  for (auto _ : state) {
+    TypedValue v = NullVal(t);
+    benchmark::DoNotOptimize(v);
+  }
+}
+BENCHMARK(BM_NullValOfLargeType);
 
 void BM_EqualsLists(benchmark::State& state) {
   std::vector<TypedValue> elems;

@@ -51,7 +51,7 @@ vyr::EvalContext::FunctionMap CaseFunctions() {
   m["length"] = Make({"s"}, nullptr, num, ByteLength);
   m["core::length"] = Make({"s"}, nullptr, num, ByteLength);
   m["core::upper"] = Make({"s"}, nullptr, str, [](std::span<const TypedValue> args) {
-    std::string s = args[0].AsString();
+    std::string s(args[0].AsString());
     for (char& c : s) {
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
@@ -59,7 +59,7 @@ vyr::EvalContext::FunctionMap CaseFunctions() {
   });
   m["t::two"] = Make({"a", "b"}, nullptr, str, [](std::span<const TypedValue> args) {
     return Expected<TypedValue, CallError>(
-        value::StringVal(args[0].AsString() + args[1].AsString()));
+        value::StringVal(std::string(args[0].AsString()).append(args[1].AsString())));
   });
   m["t::vararg"] = Make({"a"}, "rest", str, [](std::span<const TypedValue> args) {
     std::string out;

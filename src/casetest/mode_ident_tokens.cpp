@@ -18,10 +18,11 @@ ModeResult RunIdentTokens(const CaseFile& file) {
   }
   const std::string& input = file.Find("input")->content;
   std::vector<std::string> lines;
-  for (const auto& t : vyr::vyrsyntax::ScanTokens(input, kCaseFilename, vyr::kInitialPos,
-                                                  vyr::vyrsyntax::ScanMode::IdentOnly)) {
+  const auto scanned = vyr::vyrsyntax::ScanTokens(input, kCaseFilename, vyr::kInitialPos,
+                                                  vyr::vyrsyntax::ScanMode::IdentOnly);
+  for (const auto& t : scanned.Tokens) {
     lines.push_back(std::string(vyr::vyrsyntax::TokenTypeName(t.Type)) + " " +
-                    QuoteBytes(t.Bytes) + " " + FormatRange(t.Range));
+                    QuoteBytes(scanned.Source.Bytes(t)) + " " + FormatRange(scanned.Source.Range(t)));
   }
   res.outputs.emplace_back("tokens", std::move(lines));
   return res;

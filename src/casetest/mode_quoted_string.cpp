@@ -20,7 +20,7 @@ ModeResult RunQuotedString(const CaseFile& file) {
   }
   const std::string& input = file.Find("input")->content;
   auto lexed = vyr::vyrsyntax::LexConfig(input, kCaseFilename, vyr::kInitialPos);
-  vyr::vyrsyntax::Peeker peeker(std::move(lexed.Tokens), false);
+  vyr::vyrsyntax::Peeker peeker(std::move(lexed.Tokens), lexed.Source, false);
   vyr::vyrsyntax::Parser parser(peeker);
   vyr::vyrsyntax::QuotedStringLiteral lit = parser.ParseQuotedStringLiteral();
   vyr::vyrsyntax::Token next = parser.Peek();
@@ -29,7 +29,7 @@ ModeResult RunQuotedString(const CaseFile& file) {
       "range: " + FormatRange(lit.Range),
       std::string("recovery: ") + (parser.recovery ? "true" : "false"),
       "next: " + std::string(vyr::vyrsyntax::TokenTypeName(next.Type)) + " " +
-          QuoteBytes(next.Bytes) + " " + FormatRange(next.Range)};
+          QuoteBytes(parser.BytesOf(next)) + " " + FormatRange(parser.RangeOf(next))};
   res.outputs.emplace_back("result", std::move(lines));
   res.outputs.emplace_back("diagnostics", FormatDiagnostics(lit.Diags));
   return res;

@@ -31,9 +31,9 @@ ModeResult RunStringLiterals(const CaseFile& file) {
     if (t.Type != vyr::vyrsyntax::TokenQuotedLit && t.Type != vyr::vyrsyntax::TokenStringLit) {
       continue;
     }
-    vyr::vyrsyntax::StringLiteral lit = vyr::vyrsyntax::ParseStringLiteralToken(t);
+    vyr::vyrsyntax::StringLiteral lit = vyr::vyrsyntax::ParseStringLiteralToken(t, lexed.Source);
     lines.push_back(std::string(vyr::vyrsyntax::TokenTypeName(t.Type)) + " " +
-                    QuoteBytes(t.Bytes) + " -> " + QuoteBytes(lit.Text));
+                    QuoteBytes(lexed.Source.Bytes(t)) + " -> " + QuoteBytes(lit.Text));
     diags.Extend(lit.Diags);
   }
   res.outputs.emplace_back("literals", std::move(lines));

@@ -30,7 +30,7 @@ ModeResult RunTokens(const CaseFile& file) {
   std::vector<std::string> lines;
   for (const auto& t : r.Tokens) {
     lines.push_back(std::string(vyr::vyrsyntax::TokenTypeName(t.Type)) + " " +
-                    QuoteBytes(t.Bytes) + " " + FormatRange(t.Range));
+                    QuoteBytes(r.Source.Bytes(t)) + " " + FormatRange(r.Source.Range(t)));
   }
   res.outputs.emplace_back("tokens", std::move(lines));
   res.outputs.emplace_back("diagnostics", FormatDiagnostics(r.Diags));

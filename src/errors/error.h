@@ -10,14 +10,26 @@
 
 namespace ovpolicy::errors {
 
-/// A failure: its message and, when it wraps one, the error that caused it.
+/// What kind of failure an error is, for callers that must tell a few apart.
+enum class Kind {
+  Other,
+  Cancelled,         // the work was cancelled
+  DeadlineExceeded,  // the work ran past its deadline
+};
+
+/// A failure: its message, its kind and, when it wraps one, the error that caused it.
 class Error {
  public:
   /// Makes an error with the given message and no cause.
   explicit Error(std::string message) : message_(std::move(message)) {}
+  /// Makes an error of a given kind.
+  Error(std::string message, Kind kind) : message_(std::move(message)), kind_(kind) {}
   /// Makes an error that keeps the error it wraps; the message is used as given.
   Error(std::string message, Error cause)
       : message_(std::move(message)), cause_(std::make_shared<const Error>(std::move(cause))) {}
+
+  /// Returns this error's own kind (the kinds of wrapped errors: see `Is`).
+  Kind kind() const { return kind_; }
 
   /// Returns the full text of the error.
   const std::string& Message() const { return message_; }
@@ -26,8 +38,17 @@ class Error {
 
  private:
   std::string message_;
+  Kind kind_ = Kind::Other;
   std::shared_ptr<const Error> cause_;
 };
+
+/// Reports whether `err` or any error it wraps, however deep, is of kind `kind`.
+inline bool Is(const Error& err, Kind kind) {
+  for (const Error* e = &err; e != nullptr; e = e->Cause()) {
+    if (e->kind() == kind) return true;
+  }
+  return false;
+}
 
 /// Either a value or the error (of type E) that prevented it.
 template <class T, class E = Error>

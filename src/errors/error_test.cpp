@@ -14,6 +14,17 @@ TEST(ErrorTest, KeepsWrappedCause) {
   EXPECT_EQ(inner.Cause(), nullptr);
 }
 
+TEST(ErrorTest, KindStaysReachableThroughWrapping) {
+  const Error cancelled("context cancelled", Kind::Cancelled);
+  const Error wrapped("listing versions for a/b: context cancelled",
+                      Error("GET u failed after 3 attempts: context cancelled", cancelled));
+  EXPECT_EQ(wrapped.kind(), Kind::Other);
+  EXPECT_TRUE(Is(wrapped, Kind::Cancelled));
+  EXPECT_FALSE(Is(wrapped, Kind::DeadlineExceeded));
+  EXPECT_TRUE(Is(Error("late", Kind::DeadlineExceeded), Kind::DeadlineExceeded));
+  EXPECT_FALSE(Is(Error("plain"), Kind::Cancelled));
+}
+
 TEST(ErrorTest, ResultHoldsValueOrError) {
   const Result<int> ok = 7;
   const Result<int> bad = Error("boom");

@@ -1,9 +1,12 @@
 // The project's HTTP client: GET requests on libcurl with our own redirect loop, proxies from
-// the environment, TLS verification always on and cancellation through a trace context.
+// the environment, TLS verification always on and cancellation through a trace context. Only
+// http and https URLs are fetched, on every hop; only the caller's headers are sent (curl's
+// default Accept is removed, and no Accept-Encoding is asked for).
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,9 @@ void GlobalInit();
 struct Header {
   std::string name;
   std::string value;
+  /// Also sent once a redirect has left the first URL's origin (for harmless headers only,
+  /// such as User-Agent; credentials never).
+  bool crossOrigin = false;
 };
 
 /// A GET request: the URL and the headers sent to its origin.
@@ -41,15 +47,30 @@ struct RequestError {
   std::string detail;
   /// True when `detail` is the transport library's text, which may quote parts of the URL.
   bool fromLibrary = false;
+  /// The final status had arrived (`statusCode`) and reading its body failed; else the request
+  /// failed before any final response.
+  bool duringBody = false;
+  int statusCode = 0;
+  /// The body passed `ClientOptions::maxBodyBytes`.
+  bool bodyTooLarge = false;
+  /// The context's error, when the context ended the transfer.
+  std::optional<errors::Error> contextError = std::nullopt;
   /// `Get "URL": detail`.
   std::string Message() const;
+  /// `Message()` as an error that wraps `contextError` when there is one.
+  errors::Error ToError() const;
 };
 
-/// The limits of one client.
+/// The limits of one client; a zero duration means no limit.
 struct ClientOptions {
   std::chrono::milliseconds timeout{30000};  // over the whole chain of redirects
   std::size_t maxBodyBytes = std::size_t{10} << 20;
   int maxRedirects = 10;
+  std::chrono::milliseconds connectTimeout{0};  // TCP and TLS together, per hop
+  std::chrono::milliseconds headerTimeout{0};   // from sending a request to its response head
+  std::chrono::milliseconds stallTimeout{0};    // receiving nothing at all for this long
+  std::chrono::seconds keepAlive{0};            // TCP keep-alive probes after this idle time
+  bool http2 = false;                           // offer HTTP/2 on TLS connections
 };
 
 /// Sends GET requests; each call uses its own transfer, so one client serves many threads.
@@ -59,8 +80,9 @@ class Client {
   explicit Client(ClientOptions options = {}) : options_(options) {}
 
   /// Sends `req`, following redirects, and reads the whole body. Any status is a response;
-  /// `ctx`'s stop token and deadline end the transfer early. Headers are dropped once a
-  /// redirect leaves the first URL's origin (scheme, host and port).
+  /// `ctx`'s stop token and deadline end the transfer early. Headers other than `crossOrigin`
+  /// ones are dropped once a redirect leaves the first URL's origin (scheme, host and port). A
+  /// URL without a scheme fails with `unsupported protocol scheme ""`.
   errors::Result<Response, RequestError> Get(const trace::Context& ctx, const Request& req) const;
 
  private:

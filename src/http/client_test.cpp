@@ -13,6 +13,7 @@
 
 #include "http/testserver/fixture_ca.h"
 #include "http/testserver/raw_server.h"
+#include "http/testserver/scoped_env.h"
 #include "http/testserver/server.h"
 
 namespace ovpolicy::http {
@@ -21,29 +22,7 @@ namespace {
 using testserver::Server;
 using namespace std::chrono_literals;
 
-// Sets (or, with nullopt, removes) an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testserver::ScopedEnv;
 
 class ClientTest : public ::testing::Test {
  protected:

@@ -119,5 +119,73 @@ TEST(RecordingTracer, SpansFromManyThreads) {
   }
 }
 
+TEST(Context, CancellableChildren) {
+  std::stop_source parentSrc;
+  Context parent = Context().WithStopToken(parentSrc.get_token());
+  Cancellable a = parent.WithCancel();
+  Cancellable b = parent.WithCancel();
+  Cancellable grand = a.ctx.WithCancel();
+  EXPECT_FALSE(a.ctx.Err().has_value());
+  a.cancel();
+  ASSERT_TRUE(a.ctx.Err().has_value());
+  EXPECT_EQ(a.ctx.Err()->Message(), "context cancelled");
+  EXPECT_TRUE(errors::Is(*a.ctx.Err(), errors::Kind::Cancelled));
+  EXPECT_TRUE(grand.ctx.Done()) << "cancelling reaches the children";
+  EXPECT_FALSE(b.ctx.Done()) << "but not the siblings";
+  EXPECT_FALSE(parent.Done()) << "nor the parent";
+  parentSrc.request_stop();
+  EXPECT_TRUE(b.ctx.Done()) << "the parent's stop reaches every child";
+  Cancellable late = parent.WithCancel();
+  EXPECT_TRUE(late.ctx.Done()) << "a child of a stopped context starts stopped";
+  a.cancel();  // again: nothing more happens
+}
+
+TEST(Context, ChildOutlivesItsCancelFunction) {
+  Context child;
+  {
+    Cancellable c = Context().WithCancel();
+    child = c.ctx;
+  }
+  EXPECT_FALSE(child.Done());
+}
+
+TEST(Context, DeadlineChildAndItsError) {
+  Context ctx = Context().WithTimeout(std::chrono::milliseconds(30));
+  EXPECT_FALSE(ctx.Err().has_value());
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  ASSERT_TRUE(ctx.Err().has_value());
+  EXPECT_EQ(ctx.Err()->Message(), "context deadline exceeded");
+  EXPECT_TRUE(errors::Is(*ctx.Err(), errors::Kind::DeadlineExceeded));
+  EXPECT_FALSE(errors::Is(*ctx.Err(), errors::Kind::Cancelled));
+  // A longer timeout on a child keeps the earlier deadline.
+  EXPECT_EQ(ctx.WithTimeout(std::chrono::hours(1)).Deadline(), ctx.Deadline());
+}
+
+TEST(Context, WaitEndsEarlyOnCancelOrDeadline) {
+  using namespace std::chrono;
+  auto start = steady_clock::now();
+  EXPECT_FALSE(Context().Wait(milliseconds(20)).has_value());
+  EXPECT_GE(steady_clock::now() - start, milliseconds(20));
+
+  Cancellable c = Context().WithCancel();
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(milliseconds(50));
+    c.cancel();
+  });
+  start = steady_clock::now();
+  auto err = c.ctx.Wait(seconds(30));
+  const auto took = steady_clock::now() - start;
+  canceller.join();
+  ASSERT_TRUE(err.has_value());
+  EXPECT_TRUE(errors::Is(*err, errors::Kind::Cancelled));
+  EXPECT_LT(took, seconds(5));
+
+  start = steady_clock::now();
+  err = Context().WithTimeout(milliseconds(40)).Wait(seconds(30));
+  ASSERT_TRUE(err.has_value());
+  EXPECT_TRUE(errors::Is(*err, errors::Kind::DeadlineExceeded));
+  EXPECT_LT(steady_clock::now() - start, seconds(5));
+}
+
 }  // namespace
 }  // namespace ovpolicy::trace

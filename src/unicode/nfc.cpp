@@ -34,23 +34,122 @@ void AppendNfcRun(std::string& out, std::string_view run) {
 
 }  // namespace
 
-bool MayNeedNfc(std::string_view text) {
-  const char* p = text.data();
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  // Eight bytes at a time: a word without a high bit holds ASCII only.
-  for (; i + 32 <= n; i += 32) {
-    std::uint64_t w[4];
-    std::memcpy(w, p + i, sizeof w);
-    if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) == 0) continue;
-    for (std::size_t j = 0; j < 32; ++j) {
-      if (static_cast<unsigned char>(p[i + j]) >= 0xCC) return true;
-    }
-  }
-  for (; i < n; ++i) {
+namespace {
+
+// True when one of the `n` bytes at `p` is 0xCC or above.
+bool HasByteFromCC(const char* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
     if (static_cast<unsigned char>(p[i]) >= 0xCC) return true;
   }
   return false;
+}
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+constexpr std::size_t kBlock = 256;
+
+// The offset of the first 256-byte block of `p` with a byte above 0x7F (the end of the last
+// whole block if none has one). The compiler vectorises the inner loop.
+inline __attribute__((always_inline)) std::size_t AsciiBlocksBody(const char* p, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + kBlock <= n; i += kBlock) {
+    std::uint64_t any = 0;
+    for (std::size_t j = 0; j < kBlock; j += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i + j, sizeof w);
+      any |= w;
+    }
+    if ((any & kHighBits) != 0) break;
+  }
+  return i;
+}
+
+std::size_t AsciiBlocks(const char* p, std::size_t n) { return AsciiBlocksBody(p, n); }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same with 32-byte vectors, on processors that have them.
+__attribute__((target("avx2"))) std::size_t AsciiBlocksAvx2(const char* p, std::size_t n) {
+  return AsciiBlocksBody(p, n);
+}
+// False until set (also while other files' static objects are built): the plain form is used.
+const bool kHaveAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+// Copies whole words and ORs them together; the compiler vectorises the loop.
+inline __attribute__((always_inline)) bool CopyIsAsciiBody(char* out, const char* p,
+                                                          std::size_t n) {
+  std::uint64_t any = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, sizeof w);
+    std::memcpy(out + i, &w, sizeof w);
+    any |= w;
+  }
+  for (; i < n; ++i) {
+    out[i] = p[i];
+    any |= static_cast<unsigned char>(p[i]);
+  }
+  return (any & kHighBits) == 0;
+}
+
+bool CopyIsAsciiPlain(char* out, const char* p, std::size_t n) {
+  return CopyIsAsciiBody(out, p, n);
+}
+
+}  // namespace
+
+bool CopyIsAscii(char* out, std::string_view text) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  if (n < kBlock) return CopyIsAsciiPlain(out, p, n);
+  // Longer text: the library's copy and a separate check are faster than one plain pass.
+  std::memcpy(out, p, n);
+#if defined(__x86_64__) && defined(__GNUC__)
+  const std::size_t i = kHaveAvx2 ? AsciiBlocksAvx2(p, n) : AsciiBlocks(p, n);
+#else
+  const std::size_t i = AsciiBlocks(p, n);
+#endif
+  if (i + kBlock <= n) return false;  // a block with a high bit
+  // The rest, at most 255 bytes, as words; the last one ends at the end of the text (n ≥ 8).
+  std::uint64_t any = 0;
+  std::size_t j = i;
+  for (; j + 8 <= n; j += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + j, sizeof w);
+    any |= w;
+  }
+  if (j < n) {
+    std::uint64_t w;
+    std::memcpy(&w, p + n - 8, sizeof w);
+    any |= w;
+  }
+  return (any & kHighBits) == 0;
+}
+
+bool MayNeedNfc(std::string_view text) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  // Most text is ASCII: whole blocks of words settle that, and only from the first block with
+  // a high bit on are the bytes looked at more closely.
+#if defined(__x86_64__) && defined(__GNUC__)
+  std::size_t i = kHaveAvx2 ? AsciiBlocksAvx2(p, n) : AsciiBlocks(p, n);
+#else
+  std::size_t i = AsciiBlocks(p, n);
+#endif
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, sizeof w);
+    if ((w & kHighBits) != 0 && HasByteFromCC(p + i, 8)) return true;
+  }
+  if (i == n) return false;
+  // The last 1..7 bytes: one word ending at the end of the text, or a zero-padded one.
+  const std::size_t at = n >= 8 ? n - 8 : i;
+  std::uint64_t w = 0;
+  std::memcpy(&w, p + at, n - at);
+  return (w & kHighBits) != 0 && HasByteFromCC(p + at, n - at);
 }
 
 std::string Nfc(std::string_view text) {

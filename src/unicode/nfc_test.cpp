@@ -26,5 +26,38 @@ TEST(NfcTest, FastPathOnlyForLowBytes) {
   EXPECT_TRUE(MayNeedNfc("e\xCC\x81"));
 }
 
+TEST(NfcTest, FastPathFindsAHighByteAtEveryPositionAndLength) {
+  // Lengths and positions cross the 256-byte blocks, the 8-byte words and the short tail.
+  for (std::size_t len = 1; len <= 530; len += len < 80 ? 1 : 37) {
+    for (std::size_t at = 0; at < len; ++at) {
+      std::string text(len, 'a');
+      text[at] = '\xC3';  // below 0xCC: NFC cannot change it
+      EXPECT_FALSE(MayNeedNfc(text)) << len << " " << at;
+      text[at] = '\xCC';
+      EXPECT_TRUE(MayNeedNfc(text)) << len << " " << at;
+      text[at] = '\xFF';
+      EXPECT_TRUE(MayNeedNfc(text)) << len << " " << at;
+    }
+  }
+  EXPECT_FALSE(MayNeedNfc(""));
+}
+
+TEST(NfcTest, CopyIsAsciiCopiesAndFindsAHighByteAnywhere) {
+  for (std::size_t len = 0; len <= 600; len += len < 80 ? 1 : 31) {
+    std::string text;
+    for (std::size_t i = 0; i < len; ++i) text += static_cast<char>('a' + i % 26);
+    std::string out(len, '\0');
+    EXPECT_TRUE(CopyIsAscii(out.data(), text)) << len;
+    EXPECT_EQ(out, text);
+    for (std::size_t at = 0; at < len; at += 1 + at / 8) {
+      std::string high = text;
+      high[at] = '\x80';
+      std::string copy(len, '\0');
+      EXPECT_FALSE(CopyIsAscii(copy.data(), high)) << len << " " << at;
+      EXPECT_EQ(copy, high);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ovpolicy::unicode

@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "unicode/nfc.h"
+#include "value/number_key.h"
 #include "value/text.h"
 #include "value/value.h"
 #include "value/value_node.h"
@@ -102,11 +103,10 @@ void Canonical(const TypedValue& v, std::string& out) {
       return;
     case TypeKind::Number:
       out += '\x02';
-      out += c.AsNumber().ToDecimalString();
-      out += '\x00';
+      detail::AppendDecimalOrderKey(c.AsNumber(), out);  // ends in a zero byte
       return;
     case TypeKind::String: {
-      const std::string& s = c.AsString();
+      std::string_view s = c.AsString();
       out += '\x03';
       Leb128(out, s.size());
       out += s;
@@ -141,6 +141,13 @@ void Canonical(const TypedValue& v, std::string& out) {
 }
 
 }  // namespace
+
+std::string CanonicalKey(const TypedValue& v) {
+  if (!v.IsWhollyKnown()) throw MisuseError("CanonicalKey of a value that is not wholly known");
+  std::string out;
+  Canonical(v, out);
+  return out;
+}
 
 Expected<TypedValue> ListVal(std::vector<TypedValue> elems) {
   if (elems.empty()) return ListValEmpty(ValueType::Dynamic());

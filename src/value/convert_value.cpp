@@ -105,7 +105,7 @@ bool EqualsAsciiFold(std::string_view s, std::string_view lower) {
 }
 
 Result PrimitiveFromString(const TypedValue& c, const ValueType& to, const Frame* at) {
-  const std::string& s = c.AsString();
+  std::string_view s = c.AsString();
   if (to.kind() == TypeKind::Number) {
     Expected<Number> n = Number::ParseWithInfinity(s);
     if (!n) return Fail(ConvertErrorKind::BadValue, "a number is required", at);
@@ -164,7 +164,7 @@ Result BuildCollection(TypeKind kind, std::vector<TypedValue> elems, const Value
   std::vector<std::pair<std::string, TypedValue>> out;
   out.reserve(static_cast<std::size_t>(c.LengthInt()));
   for (const Element& e : c.Elements()) {
-    const std::string& key = e.key.AsString();
+    std::string_view key = e.key.AsString();
     Frame f = KeyFrame(at, marked, key);
     Result r = ConvertAt(e.value, elemTo, &f, marked, true);
     if (!r) return r;
@@ -248,7 +248,7 @@ Frame StructureFrame(const Frame* at, bool object, bool marked,
   std::vector<TypedValue> elems;
   if (object) {
     for (const Element& e : c.Elements()) {
-      names.push_back(e.key.AsString());
+      names.emplace_back(e.key.AsString());
       elems.push_back(e.value);
     }
   } else {

@@ -201,7 +201,7 @@ struct NativeCodec<std::map<std::string, T>> {
     std::map<std::string, T> items;
     if (!v.IsNull()) {
       for (const Element& e : v.Elements()) {
-        const std::string& key = e.key.AsString();
+        std::string_view key = e.key.AsString();
         T item{};
         if (auto err = NativeCodec<T>::StoreAt(e.value, item, path.Index(e.key))) return err;
         items.emplace(key, std::move(item));

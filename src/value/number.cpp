@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "errors/fatal.h"
 
@@ -368,6 +369,41 @@ Expected<Number> Number::ParseWithInfinity(std::string_view text) {
   if (text == "Inf" || text == "+Inf") return PositiveInfinity();
   if (text == "-Inf") return NegativeInfinity();
   return Parse(text);
+}
+
+Expected<Number> Number::FromDigits(std::span<const std::uint8_t> digits, int base, bool negative) {
+  if (base < 2 || base > 256) throw MisuseError("Number::FromDigits: base outside 2 to 256");
+  for (std::uint8_t d : digits) {
+    if (d >= base) throw MisuseError("Number::FromDigits: a digit is not below the base");
+  }
+  std::size_t first = 0;
+  while (first < digits.size() && digits[first] == 0) ++first;
+  const std::span<const std::uint8_t> sig = digits.subspan(first);
+  if (sig.empty()) return Number();
+
+  // n significant digits put the magnitude in [base^(n-1), base^n). The margins keep the
+  // floating-point estimate on the safe side; between them only the rounded value decides.
+  const double bitsPerDigit = std::log2(static_cast<double>(base));
+  const double n = static_cast<double>(sig.size());
+  if ((n - 1) * bitsPerDigit >= static_cast<double>(kMaxBinaryExponent) + 1e-3) {
+    return Fail(kNumberRangeMessage);
+  }
+  if (n * bitsPerDigit < 63) {
+    std::int64_t v = 0;
+    for (std::uint8_t d : sig) v = v * base + d;
+    return Number::FromInt64(negative ? -v : v);
+  }
+
+  // Exact integer limbs (subquadratic in GMP), then one correctly rounded conversion. mpn_set_str
+  // wants room for the largest value of that many digits plus one limb.
+  std::vector<mp_limb_t> limbs(static_cast<std::size_t>(n * bitsPerDigit / GMP_NUMB_BITS) + 3);
+  const mp_size_t used = mpn_set_str(limbs.data(), sig.data(), sig.size(), base);
+  mpz_t z;
+  mpz_roinit_n(z, limbs.data(), negative ? -used : used);
+  RepPtr r = NewRep();
+  mpfr_set_z(&r->mp, z, kRnd);
+  if (RangeOf(&r->mp) != Range::Ok) return Fail(kNumberRangeMessage);
+  return NumberAccess::Finish(std::move(r));
 }
 
 const Number& Number::PositiveInfinity() {

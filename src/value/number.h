@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -87,6 +88,11 @@ class Number {
   /// Reads `text` by the number grammar (sign, digits with an optional point, optional exponent);
   /// fails with kNumberSyntaxMessage or kNumberRangeMessage.
   static Expected<Number> Parse(std::string_view text);
+  /// The whole number whose digits in `base` (2 to 256), most significant first, are the
+  /// values `digits` (each below `base`), negated when `negative`, rounded to 512 bits. Fails
+  /// with kNumberRangeMessage when its magnitude reaches 2^65536, decided from the number of
+  /// significant digits before any arithmetic wherever that number settles it.
+  static Expected<Number> FromDigits(std::span<const std::uint8_t> digits, int base, bool negative);
   /// As `Parse`, and also accepts exactly "Inf", "+Inf" and "-Inf".
   static Expected<Number> ParseWithInfinity(std::string_view text);
   /// +∞.

@@ -180,6 +180,78 @@ TEST(NumberParse, RepresentationIsCanonical) {
   EXPECT_EQ(Number::FromUInt64(42).Int64IfExact(), 42);
 }
 
+// ---- Digit values ----
+
+// The digit values of a text in bases up to 36 (0-9, then a-z).
+std::vector<std::uint8_t> Digits(std::string_view text) {
+  std::vector<std::uint8_t> d;
+  for (char c : text) d.push_back(static_cast<std::uint8_t>(c <= '9' ? c - '0' : c - 'a' + 10));
+  return d;
+}
+
+Number FromDigitsOk(std::string_view text, int base, bool negative = false) {
+  Expected<Number> n = Number::FromDigits(Digits(text), base, negative);
+  if (!n) ADD_FAILURE() << "FromDigits " << text << ": " << n.error().message();
+  return n ? *n : Number();
+}
+
+TEST(NumberDigits, SmallAndInt64Values) {
+  EXPECT_EQ(FromDigitsOk("", 10).Sign(), 0);
+  EXPECT_EQ(FromDigitsOk("000", 2).Sign(), 0);
+  EXPECT_EQ(FromDigitsOk("ff", 16).Int64IfExact(), 255);
+  EXPECT_EQ(FromDigitsOk("zz", 36, true).Int64IfExact(), -1295);
+  EXPECT_EQ(FromDigitsOk("9223372036854775807", 10).Int64IfExact(), kMax);
+  EXPECT_EQ(FromDigitsOk("9223372036854775808", 10, true).Int64IfExact(), kMin);
+  EXPECT_EQ(FromDigitsOk("9223372036854775808", 10).ToDecimalString(), "9223372036854775808");
+  EXPECT_EQ(FromDigitsOk(std::string(100000, '0') + "7", 8).Int64IfExact(), 7);
+  const std::vector<std::uint8_t> base62 = {61, 0};
+  EXPECT_EQ(Number::FromDigits(base62, 62, false)->Int64IfExact(), 61 * 62);
+}
+
+TEST(NumberDigits, AgreesWithDecimalParsingOnRandomDigits) {
+  std::mt19937_64 rng(2020);
+  for (int i = 0; i < 500; ++i) {
+    std::string text;
+    const int digits = 1 + static_cast<int>(rng() % 400);
+    for (int d = 0; d < digits; ++d) text.push_back(static_cast<char>('0' + rng() % 10));
+    const bool negative = rng() % 2;
+    EXPECT_TRUE(FromDigitsOk(text, 10, negative) == P((negative ? "-" : "") + text)) << text;
+  }
+}
+
+TEST(NumberDigits, RoundsToNearestAt512Bits) {
+  // 2^600 + 2^88 + 1 in base 2: above the half-way point 2^88, so it rounds up to 2^600 + 2^89.
+  std::string bits = "1" + std::string(600, '0');
+  bits[600 - 88] = '1';
+  bits[600] = '1';
+  const Number n = FromDigitsOk(bits, 2);
+  EXPECT_TRUE(n == *Add(P(PowerOfTwo(600)), P(PowerOfTwo(89))));
+  EXPECT_TRUE(FromDigitsOk(std::string(150, 'f'), 16) == P(PowerOfTwo(600)));
+}
+
+TEST(NumberDigits, RangeLimitIsTwoToThe65536) {
+  EXPECT_TRUE(FromDigitsOk("1" + std::string(65535, '0'), 2) == P(PowerOfTwo(65535)));
+  EXPECT_TRUE(FromDigitsOk(PowerOfTwo(65535), 10) == P(PowerOfTwo(65535)));
+  // 2^65536, a value just below it that rounds up to it, and far larger texts.
+  for (const auto& [text, base] : std::vector<std::pair<std::string, int>>{
+           {"1" + std::string(65536, '0'), 2},
+           {std::string(65536, '1'), 2},
+           {std::string(16384, 'f'), 16},
+           {PowerOfTwo(65536), 10},
+           {PlusSmall(PowerOfTwo(65536), -1), 10},
+           {std::string(20000, '9'), 10},
+           {std::string(1000000, 'z'), 36}}) {
+    Expected<Number> n = Number::FromDigits(Digits(text), base, true);
+    ASSERT_FALSE(n) << base << " " << text.size();
+    EXPECT_EQ(n.error().message(), kNumberRangeMessage);
+  }
+}
+
+TEST(NumberDigits, DigitsMustFitTheBase) {
+  EXPECT_THROW((void)Number::FromDigits(Digits("12"), 2, false), MisuseError);
+  EXPECT_THROW((void)Number::FromDigits(Digits("1"), 1, false), MisuseError);
+}
+
 // ---- Text forms ----
 
 TEST(NumberText, DecimalString) {

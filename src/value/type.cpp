@@ -13,6 +13,7 @@ struct TypeNode {
   TypeKind kind = TypeKind::Nil;
   std::uint16_t depth = 1;
   bool containsDynamic = false;
+  bool containsOptional = false;  // an optional set is non-empty somewhere inside
   std::size_t hash = 0;
   ValueType elem;                          // list, set, map
   std::vector<ValueType> elems;            // tuple
@@ -37,6 +38,7 @@ ValueType MakeTypeNode(TypeNode&& n, bool allowNil = false) {
   std::size_t h = std::hash<int>()(static_cast<int>(n.kind));
   int depth = 1;
   bool dyn = n.kind == TypeKind::Dynamic;
+  bool opt = !n.optional.empty();
   auto child = [&](const ValueType& t) {
     if (t.IsNil() && !allowNil) {
       throw MisuseError("a compound type cannot have a Nil element type");
@@ -44,6 +46,7 @@ ValueType MakeTypeNode(TypeNode&& n, bool allowNil = false) {
     h = Mix(h, t.Hash());
     depth = std::max(depth, 1 + static_cast<int>(t.Depth()));
     dyn = dyn || t.ContainsDynamic();
+    opt = opt || (t.node_ && t.node_->containsOptional);
   };
   switch (n.kind) {
     case TypeKind::List:
@@ -73,6 +76,7 @@ ValueType MakeTypeNode(TypeNode&& n, bool allowNil = false) {
   n.hash = h;
   n.depth = static_cast<std::uint16_t>(depth);
   n.containsDynamic = dyn;
+  n.containsOptional = opt;
   return ValueType(std::make_shared<const TypeNode>(std::move(n)));
 }
 
@@ -299,34 +303,8 @@ const CapsuleType* ValueType::CapsuleTypeOf() const {
   return IsCapsule() ? node_->capsule.get() : nullptr;
 }
 
-namespace {
-
-bool HasOptionalInside(const ValueType& t) {
-  switch (t.kind()) {
-    case TypeKind::List:
-    case TypeKind::Set:
-    case TypeKind::Map:
-      return HasOptionalInside(t.ElementType());
-    case TypeKind::Tuple:
-      for (const ValueType& e : t.TupleElementTypes()) {
-        if (HasOptionalInside(e)) return true;
-      }
-      return false;
-    case TypeKind::Object:
-      if (!t.OptionalAttributes().empty()) return true;
-      for (const Attribute& a : t.Attributes()) {
-        if (HasOptionalInside(a.type)) return true;
-      }
-      return false;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
 ValueType ValueType::WithoutOptionalAttributes() const {
-  if (!HasOptionalInside(*this)) return *this;
+  if (!node_ || !node_->containsOptional) return *this;
   switch (kind()) {
     case TypeKind::List:
       return List(node_->elem.WithoutOptionalAttributes());

@@ -55,6 +55,29 @@ TEST(ValueTypeTest, StructuralEquality) {
   EXPECT_EQ(ValueType::List(S()).Hash(), ValueType::List(S()).Hash());
 }
 
+TEST(ValueTypeTest, WithoutOptionalAttributesAtEveryDepth) {
+  const ValueType opt = ValueType::ObjectWithOptional({{"a", S()}, {"b", N()}}, {"b"}).value();
+  const ValueType plain = ValueType::Object({{"a", S()}, {"b", N()}});
+  struct Case {
+    ValueType in, want;
+  };
+  const Case cases[] = {
+      {ValueType::Set(opt), ValueType::Set(plain)},
+      {ValueType::Map(ValueType::List(opt)), ValueType::Map(ValueType::List(plain))},
+      {ValueType::Tuple({S(), opt}), ValueType::Tuple({S(), plain})},
+      {ValueType::Object({{"x", opt}, {"y", N()}}), ValueType::Object({{"x", plain}, {"y", N()}})},
+      {ValueType::ObjectWithOptional({{"x", ValueType::List(opt)}}, {"x"}).value(),
+       ValueType::Object({{"x", ValueType::List(plain)}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in.DebugString());
+    EXPECT_NE(c.in, c.want);
+    EXPECT_EQ(c.in.WithoutOptionalAttributes(), c.want);
+    // A type without optional sets comes back as the very same node.
+    EXPECT_TRUE(c.want.WithoutOptionalAttributes().SameNode(c.want));
+  }
+}
+
 TEST(ValueTypeTest, ObjectAttributesNfcSortedLaterWins) {
   ValueType t = ValueType::Object({{"b", S()}, {"e\u0301", N()}, {"a", S()}, {"\u00e9", S()}});
   auto attrs = t.Attributes();

@@ -1,6 +1,8 @@
 #include "value/value.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 #include "unicode/nfc.h"
 #include "value/text.h"
@@ -16,7 +18,20 @@ using detail::State;
 using detail::ValueAccess;
 using detail::ValueNode;
 
-void detail::DestroyNode(NodeBase* n) noexcept { delete static_cast<ValueNode*>(n); }
+void detail::DestroyNode(NodeBase* n) noexcept {
+  auto* v = static_cast<ValueNode*>(n);
+  if (v->payload.index() == detail::kString) {
+    // Built by MakeStringNode: a raw block, and the bytes after the node or on their own.
+    if (const char* bytes = std::get<detail::kString>(v->payload).data();
+        bytes != reinterpret_cast<const char*>(v + 1)) {
+      delete[] bytes;
+    }
+    v->~ValueNode();
+    ::operator delete(static_cast<void*>(v));
+    return;
+  }
+  delete v;
+}
 
 namespace detail {
 
@@ -274,7 +289,7 @@ namespace {
 
 }  // namespace
 
-const std::string& TypedValue::AsString() const {
+std::string_view TypedValue::AsString() const {
   if (tag_ == kNode && node()->payload.index() == detail::kString) {
     return std::get<detail::kString>(node()->payload);
   }
@@ -305,22 +320,52 @@ const void* TypedValue::EncapsulatedValue() const {
 
 // ---- Scalar constructors ----
 
+namespace {
+
+// glibc serves blocks of up to this many bytes from a per-thread cache, several times faster
+// than larger ones.
+constexpr std::size_t kCachedBlockBytes = 1032;
+
+// Where the bytes of a string live: after its node in the same block, except where the bytes
+// alone would be a cached block and the node with them would not (then two cached blocks are
+// faster than one larger one).
+bool BytesInNode(std::size_t size) {
+  return size > kCachedBlockBytes || sizeof(ValueNode) + size <= kCachedBlockBytes;
+}
+
+// A string node for `bytes`, which must be in NFC when `checked`; otherwise it is normalised
+// here unless NFC leaves it unchanged.
+TypedValue MakeStringNode(std::string_view bytes, bool checked) {
+  const bool inside = BytesInNode(bytes.size());
+  void* block = ::operator new(sizeof(ValueNode) + (inside ? bytes.size() : 0));
+  char* data = inside ? static_cast<char*>(block) + sizeof(ValueNode) : nullptr;
+  if (!inside) {
+    try {
+      data = new char[bytes.size()];
+    } catch (...) {
+      ::operator delete(block);
+      throw;
+    }
+  }
+  // Copying and checking in one pass settles ASCII text, by far the most common.
+  if (!unicode::CopyIsAscii(data, bytes) && !checked && MayNeedNfcFast(bytes)) {
+    if (!inside) delete[] data;
+    ::operator delete(block);
+    return MakeStringNode(unicode::Nfc(bytes), true);
+  }
+  auto* n = new (block) ValueNode;
+  n->payload.emplace<detail::kString>(data, bytes.size());
+  return ValueAccess::Adopt(n);
+}
+
+}  // namespace
+
 TypedValue StringVal(std::string_view utf8) {
   if (utf8.empty()) {
-    static const TypedValue empty = [] {
-      auto* n = new ValueNode;
-      n->payload.emplace<detail::kString>();
-      return ValueAccess::Adopt(n);
-    }();
+    static const TypedValue empty = MakeStringNode({}, true);
     return empty;
   }
-  auto* n = new ValueNode;
-  if (MayNeedNfcFast(utf8)) {
-    n->payload.emplace<detail::kString>(unicode::Nfc(utf8));
-  } else {
-    n->payload.emplace<detail::kString>(utf8);
-  }
-  return ValueAccess::Adopt(n);
+  return MakeStringNode(utf8, false);
 }
 
 TypedValue BoolVal(bool b) { return ValueAccess::InlineB(b); }

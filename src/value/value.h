@@ -104,8 +104,9 @@ class TypedValue {
   /// The value with no marks at any depth, and the union of the marks removed.
   std::pair<TypedValue, MarkSet> UnmarkDeep() const;
 
-  /// The string of a known, non-null, unmarked string; MisuseError otherwise.
-  const std::string& AsString() const;
+  /// The bytes of a known, non-null, unmarked string (valid while the value lives);
+  /// MisuseError otherwise.
+  std::string_view AsString() const;
   /// The number of a known, non-null, unmarked number; MisuseError otherwise.
   value::Number AsNumber() const;
   /// The bool of a known, non-null, unmarked bool; MisuseError otherwise.
@@ -284,6 +285,11 @@ Expected<TypedValue> ListValOrTuple(std::vector<TypedValue> elems);
 TypedValue Equals(const TypedValue& a, const TypedValue& b);
 /// The negation of `Equals`.
 TypedValue NotEqual(const TypedValue& a, const TypedValue& b);
+/// The canonical encoding of a wholly known value, the one set order sorts by (marks and types
+/// left out; every capsule encodes alike). Two wholly known values without capsules are equal
+/// exactly when both are null, or their types are equal and so are their keys. MisuseError
+/// when `v` is not wholly known.
+std::string CanonicalKey(const TypedValue& v);
 /// a < b on numbers (§7.3); MisuseError for a null or non-number.
 TypedValue LessThan(const TypedValue& a, const TypedValue& b);
 /// a ≤ b on numbers.

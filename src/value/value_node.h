@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -29,14 +30,14 @@ using Pairs = std::vector<std::pair<std::string, TypedValue>>;
 enum PayloadIndex : std::size_t {
   kNone = 0,      // null and unknown
   kNumber = 1,    // a number outside the inline int64 form
-  kString = 2,
+  kString = 2,    // the bytes, stored right after the node in the same allocation
   kElements = 3,  // list, set (in set order), tuple
   kPairs = 4,     // map, object (sorted by key bytes)
   kCapsule = 5,
   kWrapped = 6,   // a known, non-null value with top-level marks: the unmarked value
 };
 
-using Payload = std::variant<std::monostate, Number, std::string, std::vector<TypedValue>,
+using Payload = std::variant<std::monostate, Number, std::string_view, std::vector<TypedValue>,
                              Pairs, std::shared_ptr<const void>, TypedValue>;
 
 struct ValueNode : NodeBase {

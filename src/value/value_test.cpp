@@ -148,6 +148,25 @@ TEST(TypedValueTest, TupleAndObjectHoldTheNoValue) {
             ValueType::Tuple({ValueType::Dynamic()}));
 }
 
+TEST(TypedValueTest, StringsOfEverySizeKeepTheirBytes) {
+  // Sizes around where the bytes move out of the node, with ASCII, text NFC leaves alone and
+  // text it changes (a decomposed "é" becomes c3 a9).
+  for (std::size_t size : {1u, 7u, 8u, 255u, 256u, 300u, 935u, 936u, 937u, 1032u, 1033u, 5000u}) {
+    for (const std::string_view tail : {"", "\xC3\xA9", "e\xCC\x81"}) {
+      std::string text(size, 'x');
+      text += tail;
+      std::string want(size, 'x');
+      if (!tail.empty()) want += "\xC3\xA9";
+      TypedValue v = StringVal(text);
+      TypedValue copy = v;
+      v = TypedValue();
+      EXPECT_EQ(copy.AsString(), want) << size << " " << tail.size();
+      EXPECT_TRUE(Equals(copy, StringVal(want)).True());
+    }
+  }
+  EXPECT_EQ(StringVal(std::string_view("a\0b", 3)).AsString(), std::string_view("a\0b", 3));
+}
+
 TEST(TypedValueTest, SetOrderAndMerging) {
   auto set = SetVal({Str("b"), UnknownVal(S()), Str("a"), NullVal(S()), Str("a")}).value();
   EXPECT_EQ(set.DebugString(), "set(string)[\"a\", \"b\", unknown(string), null(string)]");
@@ -181,6 +200,26 @@ TEST(TypedValueTest, SetOrderAndMerging) {
   EXPECT_TRUE(SetVal({UnknownVal(S())})->Length().RawEquals(Int(1)));
 }
 
+TEST(TypedValueTest, SetsOfTuplesOfFractionsSortByDecimalText) {
+  auto num = [](const char* a, const char* b) {
+    return NumberVal(Divide(Number::Parse(a).value(), Number::Parse(b).value()).value());
+  };
+  auto pair = [](TypedValue n, const char* s) { return TupleVal({std::move(n), Str(s)}).value(); };
+  // By bytes of the text: "-0.25" < "-0.5" < "0.333…" < "10.5" < "9.5"; 2/6 is 1/3 and merges.
+  auto set = SetVal({pair(num("19", "2"), "a"), pair(num("21", "2"), "a"), pair(num("1", "3"), "z"),
+                     pair(num("2", "6"), "z"), pair(num("1", "3"), "a"), pair(num("-1", "4"), "a"),
+                     pair(num("-1", "2"), "a")})
+                 .value();
+  const std::vector<TypedValue> want = {pair(num("-1", "4"), "a"), pair(num("-1", "2"), "a"),
+                                        pair(num("1", "3"), "a"),  pair(num("1", "3"), "z"),
+                                        pair(num("21", "2"), "a"), pair(num("19", "2"), "a")};
+  const std::vector<TypedValue> got = set.AsValueSlice();
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_TRUE(got[i].RawEquals(want[i])) << i << ": " << got[i].DebugString();
+  }
+}
+
 TEST(TypedValueTest, CapsuleSetsUseTheEqualsHook) {
   CapsuleOps ops;
   ops.equals = [](const void* a, const void* b) {
@@ -202,11 +241,11 @@ TEST(TypedValueTest, CapsuleSetsUseTheEqualsHook) {
 TEST(TypedValueTest, IterationOrderAndMarks) {
   auto map = MapVal({{"b", Int(1)}, {"a", Int(2)}}).value();
   std::vector<std::string> keys;
-  for (Element e : map.Elements()) keys.push_back(e.key.AsString());
+  for (Element e : map.Elements()) keys.emplace_back(e.key.AsString());
   EXPECT_EQ(keys, (std::vector<std::string>{"a", "b"}));
   auto obj = ObjectVal({{"a", Int(1)}, {"B", Int(2)}}).value();
   keys.clear();
-  for (Element e : obj.Elements()) keys.push_back(e.key.AsString());
+  for (Element e : obj.Elements()) keys.emplace_back(e.key.AsString());
   EXPECT_EQ(keys, (std::vector<std::string>{"B", "a"}));
   auto list = ListVal({Str("x")}).value().Mark(Sens());
   auto elems = list.AsValueSlice();

@@ -39,17 +39,16 @@ Diagnostics& Diagnostics::Append(Diagnostic diag) {
   return *this;
 }
 
-Diagnostics& Diagnostics::Extend(const Diagnostics& other) {
+void Diagnostics::ExtendNonEmpty(const Diagnostics& other) {
   if (&other == this) {
     const std::vector<DiagnosticPtr> copy = other.items_;
     items_.insert(items_.end(), copy.begin(), copy.end());
   } else {
     items_.insert(items_.end(), other.items_.begin(), other.items_.end());
   }
-  return *this;
 }
 
-bool Diagnostics::HasErrors() const {
+bool Diagnostics::AnyError() const {
   for (const auto& d : items_) {
     if (d && d->Severity == DiagnosticSeverity::Error) return true;
   }

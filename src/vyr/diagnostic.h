@@ -77,9 +77,12 @@ class [[nodiscard]] Diagnostics {
   /// Adds a new shared diagnostic made from `diag` at the end and returns the list.
   Diagnostics& Append(Diagnostic diag);
   /// Adds all of `other`'s diagnostics at the end, in their order, and returns the list.
-  Diagnostics& Extend(const Diagnostics& other);
+  Diagnostics& Extend(const Diagnostics& other) {
+    if (!other.items_.empty()) ExtendNonEmpty(other);
+    return *this;
+  }
   /// Reports whether any diagnostic has error severity.
-  bool HasErrors() const;
+  bool HasErrors() const { return !items_.empty() && AnyError(); }
   /// Returns the error-severity diagnostics in list order, each usable as an error value.
   std::vector<std::shared_ptr<const Diagnostic>> Errs() const;
   /// Returns "no diagnostics", the only diagnostic's text, or
@@ -103,6 +106,9 @@ class [[nodiscard]] Diagnostics {
   const std::vector<DiagnosticPtr>& items() const { return items_; }
 
  private:
+  void ExtendNonEmpty(const Diagnostics& other);
+  bool AnyError() const;
+
   std::vector<DiagnosticPtr> items_;
 };
 

@@ -1,6 +1,7 @@
 #include "vyr/eval_context.h"
 
 #include <utility>
+#include <vector>
 
 #include "unicode/nfc.h"
 #include "vyr/release.h"
@@ -46,6 +47,41 @@ std::shared_ptr<EvalContext> EvalContext::NewPlaceholderChild(const EvalContext*
   return child;
 }
 
+std::shared_ptr<EvalContext> EvalContext::NewScope(const EvalContext* parent) {
+  auto scope = std::make_shared<EvalContext>(
+      Private{}, parent != nullptr ? parent->shared_from_this() : nullptr, std::nullopt,
+      std::nullopt);
+  scope->scope_ = true;
+  return scope;
+}
+
+void EvalContext::BindPlaceholder(const Expression& placeholder, value::TypedValue value) {
+  placeholder_ = &placeholder;
+  placeholderValue_ = std::move(value);
+  snapshot_.reset();
+}
+
+std::shared_ptr<const EvalContext> EvalContext::Share() const {
+  if (!scope_) return shared_from_this();
+  if (snapshot_) return snapshot_;
+  // Copy the scopes from this one up to the first context that may be kept as it is, top-down,
+  // without recursing (scopes nest as deep as the expressions that bind them).
+  std::vector<const EvalContext*> pending;
+  const EvalContext* c = this;
+  for (; c != nullptr && c->scope_ && !c->snapshot_; c = c->parent_.get()) pending.push_back(c);
+  std::shared_ptr<const EvalContext> above;
+  if (c != nullptr) above = c->scope_ ? c->snapshot_ : c->shared_from_this();
+  for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+    const EvalContext& s = **it;
+    auto copy = std::make_shared<EvalContext>(Private{}, std::move(above), s.Variables, s.Functions);
+    copy->placeholder_ = s.placeholder_;
+    copy->placeholderValue_ = s.placeholderValue_;
+    s.snapshot_ = copy;
+    above = std::move(copy);
+  }
+  return snapshot_;
+}
+
 const EvalContext* EvalContext::NearestWithVariables() const {
   for (const EvalContext* c = this; c != nullptr; c = c->parent_.get()) {
     if (c->Variables) return c;
@@ -61,16 +97,23 @@ const EvalContext* EvalContext::NearestWithFunctions() const {
 }
 
 const value::TypedValue* EvalContext::LookupVariable(std::string_view name) const {
+  // The NFC form is worked out only once a map lacks the name as given.
   std::string normal;
+  bool normalKnown = false;
   bool hasNormal = false;
-  if (unicode::MayNeedNfc(name)) {
-    normal = unicode::Nfc(name);
-    hasNormal = normal != name;
-  }
   for (const EvalContext* c = this; c != nullptr; c = c->parent_.get()) {
     if (!c->Variables) continue;
     auto it = c->Variables->find(name);
-    if (it == c->Variables->end() && hasNormal) it = c->Variables->find(normal);
+    if (it == c->Variables->end()) {
+      if (!normalKnown) {
+        normalKnown = true;
+        if (unicode::MayNeedNfc(name)) {
+          normal = unicode::Nfc(name);
+          hasNormal = normal != name;
+        }
+      }
+      if (hasNormal) it = c->Variables->find(normal);
+    }
     if (it != c->Variables->end()) return &it->second;
   }
   return nullptr;

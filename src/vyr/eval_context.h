@@ -30,7 +30,9 @@ class Expression;
 /// its parent alive. The owner fills the maps before the context is shared; afterwards a context
 /// is only read, and any number of threads may read one context (and its parents) at once:
 /// any number of threads may evaluate any trees with one shared context. What an evaluation
-/// binds (a `for` expression's names, a splat's current element) goes into fresh children.
+/// binds (a `for` expression's names, a splat's current element) goes into a scope of its own
+/// (`NewScope`), which it rebinds per element and never shares; what is kept beyond the
+/// evaluation takes `Share()`, never `shared_from_this()`.
 ///
 /// The maps are ordered by key, so every walk over names (suggestions included) is
 /// deterministic: nearest context first, byte order within one context.
@@ -75,6 +77,20 @@ class EvalContext : public std::enable_shared_from_this<EvalContext> {
   static std::shared_ptr<EvalContext> NewPlaceholderChild(const EvalContext* parent,
                                                           const Expression& placeholder,
                                                           value::TypedValue value);
+  /// Makes a scope: a context with both maps absent whose parent is `parent` (none when null),
+  /// which one evaluation rebinds element by element (a `for` expression's names through
+  /// `Variables` and `Rebound`, a splat's current element through `BindPlaceholder`) instead of
+  /// making a context per element. A scope belongs to the evaluation call that made it: never
+  /// share it between threads and never keep it; `Share` hands out a copy as it is bound.
+  static std::shared_ptr<EvalContext> NewScope(const EvalContext* parent);
+  /// For a scope: binds `value` to `placeholder` in place of what it bound before.
+  void BindPlaceholder(const Expression& placeholder, value::TypedValue value);
+  /// For a scope: tells it that `Variables` has changed since the last `Share`.
+  void Rebound() { snapshot_.reset(); }
+  /// The context to keep beyond the current evaluation (in a diagnostic, a closure): this one,
+  /// or for a scope a copy of it as bound now, whose parents are copies too as far as they are
+  /// scopes (the same copy until the scope is bound anew).
+  std::shared_ptr<const EvalContext> Share() const;
   /// The parent, or null for a top context.
   const std::shared_ptr<const EvalContext>& Parent() const { return parent_; }
 
@@ -109,6 +125,9 @@ class EvalContext : public std::enable_shared_from_this<EvalContext> {
   // The placeholder this context binds (none when null) and its value.
   const Expression* placeholder_ = nullptr;
   value::TypedValue placeholderValue_;
+  // Whether this is a scope, and the copy `Share` handed out since it was last bound.
+  bool scope_ = false;
+  mutable std::shared_ptr<const EvalContext> snapshot_;
 };
 
 /// A shared, read-only evaluation context.

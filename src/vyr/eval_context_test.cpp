@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "vyr/expression.h"
@@ -182,6 +183,50 @@ TEST(EvalContextTest, PlaceholderBindingsAreFoundUpTheChainNearestFirst) {
   EXPECT_EQ(orphan->Parent(), nullptr);
   EXPECT_EQ(orphan->NearestWithVariables(), nullptr);
   EXPECT_TRUE(orphan->LookupPlaceholder(q)->RawEquals(value::StringVal("q")));
+}
+
+// A scope is rebound in place; what is kept of it (`Share`) is a copy as bound then, the same
+// copy until the next binding, with copies of the scopes above it and the plain contexts
+// themselves.
+TEST(EvalContextTest, SharedScopesAreCopiesAsBound) {
+  const FakePlaceholder p;
+  auto top = EvalContext::New(EvalContext::VariableMap{{"v", value::True()}});
+  EXPECT_EQ(top->Share(), top);
+
+  auto outer = EvalContext::NewScope(top.get());
+  EXPECT_EQ(outer->Parent(), top);
+  TypedValue& x = outer->Variables.emplace()["x"];
+  x = value::NumberIntVal(1);
+  outer->Rebound();
+  auto inner = EvalContext::NewScope(outer.get());
+  inner->BindPlaceholder(p, value::StringVal("a"));
+
+  const std::shared_ptr<const EvalContext> kept = inner->Share();
+  ASSERT_NE(kept, inner);
+  EXPECT_EQ(inner->Share(), kept);
+  ASSERT_NE(kept->Parent(), outer);
+  EXPECT_EQ(kept->Parent(), outer->Share());
+  EXPECT_EQ(kept->Parent()->Parent(), top);
+
+  x = value::NumberIntVal(2);
+  outer->Rebound();
+  inner->BindPlaceholder(p, value::StringVal("b"));
+  const std::shared_ptr<const EvalContext> later = inner->Share();
+  ASSERT_NE(later, kept);
+  EXPECT_NE(later->Parent(), kept->Parent());
+
+  for (const auto& [ctx, want, elem] :
+       {std::tuple{kept.get(), 1, "a"}, std::tuple{later.get(), 2, "b"},
+        std::tuple{static_cast<const EvalContext*>(inner.get()), 2, "b"}}) {
+    ASSERT_NE(ctx->LookupVariable("x"), nullptr);
+    EXPECT_TRUE(ctx->LookupVariable("x")->RawEquals(value::NumberIntVal(want)));
+    ASSERT_NE(ctx->LookupPlaceholder(p), nullptr);
+    EXPECT_TRUE(ctx->LookupPlaceholder(p)->RawEquals(value::StringVal(elem)));
+    EXPECT_THAT(ctx->VariableCandidates(), ElementsAre("x", "v"));
+  }
+  inner.reset();
+  outer.reset();
+  EXPECT_TRUE(kept->LookupVariable("v")->RawEquals(value::True()));
 }
 
 // A chain of 100,000 contexts, every second one binding a value whose release notes the stack

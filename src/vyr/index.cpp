@@ -84,7 +84,7 @@ ValueResult IndexObject(const TypedValue& c, const TypedValue& k, const Range* s
   const TypedValue& key = *converted;
   if (!c.IsKnown() || !key.IsKnown()) return Ok(value::DynamicVal().WithMarks(c.Marks()));
   auto [plainKey, keyMarks] = key.Unmark();
-  const std::string& name = plainKey.AsString();
+  std::string_view name = plainKey.AsString();
   if (c.Type().HasAttribute(name)) {
     // The key decided which attribute is read, so its marks go onto the result, as they do
     // for list, tuple and map elements.

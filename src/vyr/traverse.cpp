@@ -1,5 +1,6 @@
 #include "vyr/traverse.h"
 
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,14 +19,35 @@ ValueResult TraversalStep(const Traverser& step, const value::TypedValue& v) {
   errors::Fatal("TraverseSplat not yet implemented");
 }
 
+namespace {
+
+// Applies `steps` (none of them a root step) to `v` as `TraverseRel` does.
+ValueResult ApplySteps(std::span<const Traverser> steps, const value::TypedValue& v) {
+  ValueResult r{v, {}};
+  for (const Traverser& step : steps) {
+    ValueResult next = TraversalStep(step, r.Value);
+    if (!next.Diags.empty()) {
+      r.Diags.Extend(next.Diags);
+      if (next.Diags.HasErrors()) {
+        r.Value = value::DynamicVal();
+        return r;
+      }
+    }
+    r.Value = std::move(next.Value);
+  }
+  return r;
+}
+
+}  // namespace
+
 ValueResult TraverseAbs(const Traversal& t, const EvalContext* ctx) {
   if (t.IsRelative()) errors::Fatal("can't use TraverseAbs on a relative traversal");
-  const TraversalSplit split = t.SimpleSplit();
-  const TraverseRoot& root = *split.Abs[0].AsRoot();
+  // The root step and the rest are read in place: a lookup copies no step.
+  const TraverseRoot& root = *t[0].AsRoot();
 
   if (ctx != nullptr) {
     if (const value::TypedValue* found = ctx->LookupVariable(root.Name)) {
-      return TraverseRel(split.Rel, *found);
+      return ApplySteps(std::span<const Traverser>(t.Steps()).subspan(1), *found);
     }
   }
 
@@ -45,17 +67,7 @@ ValueResult TraverseAbs(const Traversal& t, const EvalContext* ctx) {
 
 ValueResult TraverseRel(const Traversal& t, const value::TypedValue& v) {
   if (!t.IsRelative()) errors::Fatal("can't use TraverseRel on an absolute traversal");
-  ValueResult r{v, {}};
-  for (const Traverser& step : t) {
-    ValueResult next = TraversalStep(step, r.Value);
-    r.Diags.Extend(next.Diags);
-    if (next.Diags.HasErrors()) {
-      r.Value = value::DynamicVal();
-      return r;
-    }
-    r.Value = std::move(next.Value);
-  }
-  return r;
+  return ApplySteps(t.Steps(), v);
 }
 
 ValueResult TraverseAbs(const TraversalSplit& split, const EvalContext* ctx) {

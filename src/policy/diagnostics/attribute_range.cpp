@@ -21,7 +21,7 @@ std::optional<std::string> DecodeKeyText(const vyr::Expression& key, const vyr::
 }
 
 // The value expression of the first item of static object `expr` whose key is `key`.
-vyr::ExpressionPtr ExpressionFromAttribute(const vyr::Expression& expr, const std::string& key,
+vyr::ExpressionPtr ExpressionFromAttribute(const vyr::Expression& expr, std::string_view key,
                                            const vyr::EvalContext* ctx) {
   vyr::ExprMapResult pairs = vyr::ExprMap(expr);
   if (pairs.Diags.HasErrors() || !pairs.Pairs.has_value()) return nullptr;

@@ -4,19 +4,6 @@
 
 namespace ovpolicy::policy::lang {
 
-value::Parameter Param(std::string name, value::ValueType t, std::uint8_t allow,
-                       std::string description) {
-  value::Parameter p;
-  p.name = std::move(name);
-  p.description = std::move(description);
-  p.type = std::move(t);
-  p.allowNull = (allow & kNull) != 0;
-  p.allowUnknown = (allow & kUnknown) != 0;
-  p.allowDynamicType = (allow & kDynamic) != 0;
-  p.allowMarked = (allow & kMarks) != 0;
-  return p;
-}
-
 std::string LibraryText(const value::CallInfo& info, std::string_view text) {
   return std::string(info.AnyArgMarked() ? kSensitiveFailure : text);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "stdlib/param.h"
 #include "value/function.h"
 
 namespace ovpolicy::policy::lang {
@@ -13,12 +14,9 @@ namespace ovpolicy::policy::lang {
 using FunctionPtr = std::shared_ptr<const value::Function>;
 using CallResult = value::Expected<value::TypedValue, value::CallError>;
 
-/// The permissions of a parameter, or-ed together.
-enum Allow : std::uint8_t { kNone = 0, kNull = 1, kUnknown = 2, kDynamic = 4, kMarks = 8, kAll = 15 };
-
-/// A parameter named `name` of type `t` with the permissions `allow`.
-value::Parameter Param(std::string name, value::ValueType t, std::uint8_t allow = kNone,
-                       std::string description = "");
+using stdlib::Allow;
+using enum stdlib::Allow;
+using stdlib::Param;
 
 /// What replaces the text of a library or reader in an error when an argument was sensitive.
 inline constexpr std::string_view kSensitiveFailure = "failed on a sensitive argument";

@@ -1,20 +1,25 @@
 #include "policy/lang/functions.h"
 
 #include <string>
+#include <type_traits>
 
 #include "policy/lang/http_request.h"
 #include "policy/lang/own_functions.h"
+#include "stdlib/stdlib.h"
 #include "vyr/ext/tryfunc/tryfunc.h"
 
 namespace ovpolicy::policy::lang {
 namespace {
 
 using Map = vyr::EvalContext::FunctionMap;
+static_assert(std::is_same_v<Map, stdlib::FunctionMap>);
 
 // The rows every table shares: made once (thread-safe static initialisation), then only read.
 const Map& SharedRows() {
   static const Map rows = [] {
     Map m;
+    // The standard library's collection, number and string rows.
+    stdlib::AddStandardFunctions(m);
     // Own rows.
     m["core::one"] = MakeOne();
     m["core::alltrue"] = MakeAllTrue();

@@ -34,7 +34,7 @@ FunctionPtr MakeHostRow(const HostRow& row, const trace::Context& ctx, HostFunct
       return CallError::Plain("must be an object, but was " + attrs.Type().FriendlyName());
     }
     if (!host) return CallError::Plain(row.missing);
-    const std::string& typeName = args[0].AsString();
+    std::string_view typeName = args[0].AsString();
     trace::Span span(ctx, row.span);
     span.SetAttribute(row.spanAttribute, typeName);
     auto got = host(span.GetContext(), typeName, attrs);

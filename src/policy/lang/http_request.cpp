@@ -24,14 +24,14 @@ value::Expected<TypedValue, CallError> Send(const trace::Context& ctx,
                                             const http::ClientOptions& options,
                                             std::span<const TypedValue> args,
                                             const value::CallInfo& info) {
-  const std::string& url = args[kUrl].AsString();
+  std::string_view url = args[kUrl].AsString();
   // Canonical name to value; keys are visited in byte order, so of keys that differ only in
   // case the last in byte order wins.
   std::map<std::string, std::string> headers;
   bool unknown = false;
   if (!args[kHeaders].IsNull()) {
     for (const value::Element& e : args[kHeaders].Elements()) {
-      const std::string& name = e.key.AsString();
+      std::string_view name = e.key.AsString();
       if (!http::IsToken(name)) {
         return CallError::Arg(kHeaders, "header name " + value::Quote(info.Show(kHeaders, name)) +
                                             " is not a valid HTTP token");
@@ -44,7 +44,7 @@ value::Expected<TypedValue, CallError> Send(const trace::Context& ctx,
         return CallError::Arg(kHeaders,
                               "header " + value::Quote(info.Show(kHeaders, name)) + " has a null value");
       }
-      const std::string& v = e.value.AsString();
+      std::string_view v = e.value.AsString();
       if (http::HasLineBreakOrNul(v)) {
         return CallError::Arg(kHeaders, "value of header " +
                                             value::Quote(info.Show(kHeaders, name)) +
@@ -62,7 +62,7 @@ value::Expected<TypedValue, CallError> Send(const trace::Context& ctx,
     span.SetError(text);
     return CallError::Plain(std::move(text));
   }
-  http::Request req{url, {}};
+  http::Request req{std::string(url), {}};
   for (auto& [name, v] : headers) req.headers.push_back({name, std::move(v)});
   auto r = http::Client(options).Get(span.GetContext(), req);
   if (!r.ok()) {

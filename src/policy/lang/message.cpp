@@ -20,7 +20,7 @@ std::optional<std::string> PartText(const vyr::ValueResult& r) {
   auto [plain, marks] = r.Value.UnmarkDeep();
   auto str = value::Convert(plain, value::ValueType::String());
   if (!str || !str.value().IsKnown() || str.value().IsNull()) return std::nullopt;
-  return str.value().AsString();
+  return std::string(str.value().AsString());
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ using value::ValueType;
 // "LEAD %q: %w" for argument `i`: the argument shown as the call info allows, the parser's text
 // replaced when any argument was sensitive.
 CallError ParseFailure(const value::CallInfo& info, std::size_t i, const char* lead,
-                       const std::string& given, const std::string& why) {
+                       std::string_view given, const std::string& why) {
   return CallError::Arg(i, std::string(lead) + " " + unicode::Quote(info.Show(i, given)) + ": " +
                                LibraryText(info, why));
 }

@@ -35,7 +35,7 @@ FunctionPtr MakeStartsWith() {
   spec.refineResult = value::RefineResultNotNull();
   spec.impl = [](std::span<const TypedValue> args, const ValueType&,
                  const value::CallInfo&) -> CallResult {
-    const std::string& prefix = args[1].AsString();
+    std::string_view prefix = args[1].AsString();
     if (args[0].IsKnown()) return value::BoolVal(args[0].AsString().starts_with(prefix));
     if (prefix.empty()) return value::True();
     const value::ValueRange range = args[0].Range();
@@ -74,7 +74,7 @@ FunctionPtr MakeRegexMatch() {
       return CallError::Arg(1, std::string(stdlib::regex::kParseErrorPrefix) +
                                    LibraryText(info, text.substr(stdlib::regex::kParseErrorPrefix.size())));
     }
-    const std::string& s = args[0].AsString();
+    std::string_view s = args[0].AsString();
     return value::BoolVal(RE2::PartialMatch(re2::StringPiece(s.data(), s.size()), *re.value()));
   };
   return value::Function::Make(std::move(spec));

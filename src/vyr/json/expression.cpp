@@ -16,7 +16,7 @@ namespace ovpolicy::vyr::json {
 namespace {
 
 std::shared_ptr<const vyr::EvalContext> SharedContext(const vyr::EvalContext* ctx) {
-  return ctx == nullptr ? nullptr : ctx->weak_from_this().lock();
+  return ctx == nullptr ? nullptr : ctx->Share();
 }
 
 vyr::DiagnosticPtr TooDeep(const vyr::Range& subject) {

@@ -15,6 +15,7 @@
 #include "vyr/json/peeker.h"
 #include "vyr/json/scanner.h"
 #include "vyr/stack_depth.h"
+#include "vyr/vyrsyntax/scanner.h"
 
 namespace ovpolicy::vyr::json {
 namespace {
@@ -352,9 +353,14 @@ std::string KeywordSuggestion(std::string_view text) {
 
 ParseResult ParseFileContent(std::string_view src, const std::string& filename, vyr::Pos start,
                              std::size_t maxDepth) {
+  ParseResult res;
+  // Positions are 32 bits wide: a longer source is refused and read as empty.
+  if (auto tooLong = vyrsyntax::SourceTooLong(src, filename, start)) {
+    res.Diags.Append(std::move(tooLong));
+    src = src.substr(0, 0);
+  }
   const TokenList tokens = Scan(src, filename, start);
   Parser parser(tokens, maxDepth);
-  ParseResult res;
   res.Root = parser.ParseValue(res.Diags, 0);
   if (res.Diags.empty()) {
     const Token& next = parser.Cursor().Peek();

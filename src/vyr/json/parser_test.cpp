@@ -221,3 +221,28 @@ TEST(JsonParseTest, HugeNestingGivesDiagnosticsNotACrash) {
 
 }  // namespace
 }  // namespace ovpolicy::vyr::json
+
+namespace ovpolicy::vyr::json {
+namespace {
+
+// Positions are 32 bits wide: a source that would run past the last representable offset is
+// refused with one clear error first instead of wrapping around.
+TEST(JsonParseTest, SourceTooLongForPositions) {
+  const std::string src = "{\"a\": 1}";
+  const auto n = static_cast<std::int64_t>(src.size());
+  for (std::int64_t startByte : {vyr::kMaxSourceBytes - n, vyr::kMaxSourceBytes - n + 1}) {
+    SCOPED_TRACE(startByte);
+    const bool tooLong = startByte + n > vyr::kMaxSourceBytes;
+    ParseResult res = ParseFileContent(src, "big.json", vyr::Pos(1, 1, startByte));
+    if (tooLong) {
+      ASSERT_FALSE(res.Diags.empty());
+      EXPECT_EQ(res.Diags[0]->Summary, "Source too long");
+    } else {
+      EXPECT_TRUE(res.Diags.empty());
+      EXPECT_EQ(res.Root->Range().End.Byte, startByte + n);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ovpolicy::vyr::json

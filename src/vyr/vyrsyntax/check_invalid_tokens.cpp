@@ -5,7 +5,7 @@
 
 namespace ovpolicy::vyr::vyrsyntax {
 
-vyr::Diagnostics CheckInvalidTokens(const std::vector<Token>& tokens) {
+vyr::Diagnostics CheckInvalidTokens(const std::vector<Token>& tokens, const TokenSource& source) {
   vyr::Diagnostics diags;
   int bitwise = 0;
   int apostrophes = 0;
@@ -14,7 +14,7 @@ vyr::Diagnostics CheckInvalidTokens(const std::vector<Token>& tokens) {
   int badUtf8 = 0;
   auto report = [&](const Token& tok, std::string summary, std::string detail) {
     diags.Append(vyr::MakeDiagnostic(vyr::DiagError, std::move(summary), std::move(detail),
-                                     tok.Range));
+                                     source.Range(tok)));
   };
   for (const Token& tok : tokens) {
     switch (tok.Type) {
@@ -61,7 +61,7 @@ vyr::Diagnostics CheckInvalidTokens(const std::vector<Token>& tokens) {
                "\"heredoc\" multi-line template syntax.");
         break;
       case TokenInvalid:
-        if (tok.Bytes == "\xE2\x80\x9C" || tok.Bytes == "\xE2\x80\x9D") {
+        if (source.Bytes(tok) == "\xE2\x80\x9C" || source.Bytes(tok) == "\xE2\x80\x9D") {
           report(tok, "Invalid character",
                  "\"Curly quotes\" are not valid here. These can sometimes be inadvertently "
                  "introduced when sharing code via documents or discussion forums. It might "

@@ -17,17 +17,20 @@ value::TypedValue BuiltOrDepthError(value::Expected<value::TypedValue> built,
   return value::DynamicVal();
 }
 
-std::shared_ptr<vyr::EvalContext> ElementContext(const vyr::EvalContext* ctx,
-                                                 const std::string& keyVar,
-                                                 const value::TypedValue& key,
-                                                 const std::string& valVar,
-                                                 const value::TypedValue& val) {
-  std::shared_ptr<vyr::EvalContext> child = ctx ? ctx->NewChild() : vyr::EvalContext::New();
-  vyr::EvalContext::VariableMap vars;
-  if (!keyVar.empty()) vars.insert_or_assign(keyVar, key);
-  vars.insert_or_assign(valVar, val);
-  child->Variables = std::move(vars);
-  return child;
+ElementScope::ElementScope(const vyr::EvalContext* ctx, const std::string& keyVar,
+                           const std::string& valVar)
+    : scope_(vyr::EvalContext::NewScope(ctx)) {
+  vyr::EvalContext::VariableMap& vars = scope_->Variables.emplace();
+  if (!keyVar.empty()) key_ = &vars[keyVar];
+  val_ = &vars[valVar];
+}
+
+const vyr::EvalContext* ElementScope::Bind(const value::TypedValue& key,
+                                           const value::TypedValue& val) {
+  if (key_ != nullptr) *key_ = key;
+  *val_ = val;
+  scope_->Rebound();
+  return scope_.get();
 }
 
 vyr::ValueResult EvalNestingTooDeep(const Expression& node, const vyr::EvalContext* ctx) {

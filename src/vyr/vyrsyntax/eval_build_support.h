@@ -3,6 +3,7 @@
 
 // Thread-safety: stateless functions; safe from any thread.
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,13 +24,22 @@ value::TypedValue BuiltOrDepthError(value::Expected<value::TypedValue> built,
                                     const Expression& node, const vyr::EvalContext* ctx,
                                     vyr::Diagnostics& diags);
 
-/// A child of `ctx` (a new top context when `ctx` is null) with a variables map of its own
-/// binding `keyVar` (when not empty) to `key`, then `valVar` to `val`.
-std::shared_ptr<vyr::EvalContext> ElementContext(const vyr::EvalContext* ctx,
-                                                 const std::string& keyVar,
-                                                 const value::TypedValue& key,
-                                                 const std::string& valVar,
-                                                 const value::TypedValue& val);
+/// The scope of a `for` expression's elements: a child of the context it is evaluated in (a
+/// top context when that is null) whose variables map binds `keyVar` (when not empty) and
+/// `valVar`, rebound in place for each element. It belongs to one evaluation call.
+class ElementScope {
+ public:
+  /// A scope below `ctx` for the names `keyVar` (none when empty) and `valVar`.
+  ElementScope(const vyr::EvalContext* ctx, const std::string& keyVar, const std::string& valVar);
+  /// Binds `keyVar` to `key`, then `valVar` to `val` (which wins when the names are the same),
+  /// and returns the scope.
+  const vyr::EvalContext* Bind(const value::TypedValue& key, const value::TypedValue& val);
+
+ private:
+  std::shared_ptr<vyr::EvalContext> scope_;
+  value::TypedValue* key_ = nullptr;
+  value::TypedValue* val_ = nullptr;
+};
 
 /// The result of a node that was not evaluated because the stack is nearly used up: the unknown
 /// value of the dynamic type and a "Nesting too deep" error about `node`.

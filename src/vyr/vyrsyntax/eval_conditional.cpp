@@ -20,6 +20,17 @@ bool IsBareNull(const TypedValue& v) {
   return v.IsKnown() && v.IsNull() && !v.IsNoValue() && v.Type().IsDynamic() && !v.IsMarked();
 }
 
+// Known, not null and unmarked.
+bool IsPlain(const TypedValue& v) { return v.IsKnown() && !v.IsNull() && !v.IsMarked(); }
+
+// Both results plain and of one primitive type: they need no unification, conversion or marks.
+bool SamePlainPrimitive(const TypedValue& t, const TypedValue& f) {
+  if (!IsPlain(t) || !IsPlain(f)) return false;
+  const value::TypeKind k = t.Type().kind();
+  return k == f.Type().kind() &&
+         (k == value::TypeKind::Number || k == value::TypeKind::String || k == value::TypeKind::Bool);
+}
+
 struct ResultType {
   ValueType type;
   std::optional<value::Conversion> trueConv;
@@ -94,6 +105,18 @@ vyr::ValueResult EvalConditional(const ConditionalExpr& expr, const vyr::EvalCon
   vyr::ValueResult tres = expr.TrueResult->Value(ctx);
   vyr::ValueResult fres = expr.FalseResult->Value(ctx);
 
+  // Plain results of one primitive type and a plain bool condition: the chosen result as it is.
+  std::optional<vyr::ValueResult> early;
+  if (SamePlainPrimitive(tres.Value, fres.Value)) {
+    vyr::ValueResult c = expr.Condition->Value(ctx);
+    if (IsPlain(c.Value) && c.Value.Type().kind() == value::TypeKind::Bool) {
+      vyr::ValueResult& chosen = c.Value.True() ? tres : fres;
+      c.Diags.Extend(chosen.Diags);
+      return {std::move(chosen.Value), std::move(c.Diags)};
+    }
+    early = std::move(c);
+  }
+
   std::optional<ResultType> rt = FindResultType(tres.Value, fres.Value);
   if (!rt) {
     vyr::Diagnostics diags;
@@ -107,7 +130,7 @@ vyr::ValueResult EvalConditional(const ConditionalExpr& expr, const vyr::EvalCon
   }
   const ValueType& type = rt->type;
 
-  vyr::ValueResult cres = expr.Condition->Value(ctx);
+  vyr::ValueResult cres = early ? std::move(*early) : expr.Condition->Value(ctx);
   vyr::Diagnostics diags = cres.Diags;
 
   if (cres.Value.IsNull()) {

@@ -150,6 +150,37 @@ TEST(EvalCoreTest, SplatProbeRunsInAChildContext) {
   EXPECT_EQ(r.Diags[0]->EvalContext->Parent().get(), ctx.get());
 }
 
+// Elements are bound in one scope per evaluation, rebound for each element; a diagnostic keeps a
+// context that binds the element it was about, below the context of the evaluation.
+TEST(EvalCoreTest, ElementDiagnosticsKeepTheirElements) {
+  auto ctx = vyr::EvalContext::New(vyr::EvalContext::VariableMap{
+      {"xs", value::ListVal({value::StringVal("a"), value::StringVal("b")}).value()}});
+  for (const char* src : {"[for x in xs : x + 1]", "{for i, x in xs : x => x * 2}",
+                          "\"%{ for x in xs }${-x}%{ endfor }\"", "[for x in xs : x if x > 0]"}) {
+    SCOPED_TRACE(src);
+    vyr::ValueResult r = Parse(src)->Value(ctx.get());
+    ASSERT_EQ(r.Diags.size(), 2u) << r.Diags.Error();
+    for (std::size_t i = 0; i < 2; ++i) {
+      const auto& kept = r.Diags[i]->EvalContext;
+      ASSERT_NE(kept, nullptr);
+      EXPECT_EQ(kept->Parent(), ctx);
+      ASSERT_NE(kept->LookupVariable("x"), nullptr);
+      EXPECT_TRUE(kept->LookupVariable("x")->RawEquals(value::StringVal(i == 0 ? "a" : "b")));
+    }
+  }
+  auto splat = Parse("xs[*].name");
+  const auto& item = *dynamic_cast<const SplatExpr&>(*splat).Item;
+  vyr::ValueResult r = splat->Value(ctx.get());
+  ASSERT_EQ(r.Diags.size(), 2u) << r.Diags.Error();
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto& kept = r.Diags[i]->EvalContext;
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->Parent(), ctx);
+    ASSERT_NE(kept->LookupPlaceholder(item), nullptr);
+    EXPECT_TRUE(kept->LookupPlaceholder(item)->RawEquals(value::StringVal(i == 0 ? "a" : "b")));
+  }
+}
+
 // One parsed tree evaluated from 8 threads, each with its own child context, gives the same
 // value and diagnostics as a single evaluation.
 TEST(EvalCoreTest, ConcurrentEvaluationOfOneTree) {

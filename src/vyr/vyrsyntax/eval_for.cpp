@@ -77,12 +77,18 @@ class ForEvaluation {
                                                       const vyr::EvalContext* elemCtx);
   [[gnu::noinline]] void Store(std::string name, value::TypedValue val,
                              const vyr::EvalContext* elemCtx);
+  // The scope the elements are bound in, made on first use.
+  ElementScope& Scope() {
+    if (!scope_) scope_.emplace(ctx_, expr_.KeyVar, expr_.ValVar);
+    return *scope_;
+  }
   // The result once iteration is over.
   [[gnu::noinline]] vyr::ValueResult Finish();
 
   const ForExpr& expr_;
   const vyr::EvalContext* ctx_;
   const bool objectForm_;
+  std::optional<ElementScope> scope_;
   vyr::Diagnostics diags_;
   value::MarkSet collMarks_;   // the collection's own marks
   value::MarkSet firstMarks_;  // the marks of the first condition check
@@ -113,9 +119,8 @@ bool ForEvaluation::CheckCollection(const value::TypedValue& coll) {
 }
 
 bool ForEvaluation::FirstConditionCheck() {
-  auto probe = ElementContext(ctx_, expr_.KeyVar, value::DynamicVal(), expr_.ValVar,
-                              value::DynamicVal());
-  vyr::ValueResult cr = Evaluate(*expr_.CondExpr, probe.get());
+  const vyr::EvalContext* probe = Scope().Bind(value::DynamicVal(), value::DynamicVal());
+  vyr::ValueResult cr = Evaluate(*expr_.CondExpr, probe);
   diags_.Extend(cr.Diags);
   return CheckFirstCondition(cr.Value, cr.Diags.HasErrors());
 }
@@ -137,6 +142,11 @@ bool ForEvaluation::CheckFirstCondition(const value::TypedValue& result, bool ha
 
 bool ForEvaluation::CheckCondition(const value::TypedValue& result,
                                    const vyr::EvalContext* elemCtx) {
+  // A known, unmarked bool, the common case, decides as it is.
+  if (result.IsKnown() && !result.IsNull() && !result.IsMarked() &&
+      result.Type().kind() == value::TypeKind::Bool) {
+    return result.True();
+  }
   if (result.IsNull()) {
     Unknowable(kInvalidCondition, kNullConditionDetail, *expr_.CondExpr, elemCtx);
     return false;
@@ -181,7 +191,7 @@ std::optional<std::string> ForEvaluation::CheckKey(const value::TypedValue& resu
                *expr_.KeyExpr, elemCtx);
     return std::nullopt;
   }
-  return converted->Unmark().first.AsString();
+  return std::string(converted->Unmark().first.AsString());
 }
 
 void ForEvaluation::Store(std::string name, value::TypedValue val,
@@ -207,12 +217,12 @@ void ForEvaluation::ObjectElement(const vyr::EvalContext* elemCtx) {
 }
 
 void ForEvaluation::Element(const value::Element& elem) {
-  auto elemCtx = ElementContext(ctx_, expr_.KeyVar, elem.key, expr_.ValVar, elem.value);
-  if (expr_.CondExpr && !Condition(elemCtx.get())) return;
+  const vyr::EvalContext* elemCtx = Scope().Bind(elem.key, elem.value);
+  if (expr_.CondExpr && !Condition(elemCtx)) return;
   if (objectForm_) {
-    ObjectElement(elemCtx.get());
+    ObjectElement(elemCtx);
   } else {
-    values_.push_back(Eval(*expr_.ValExpr, elemCtx.get()));
+    values_.push_back(Eval(*expr_.ValExpr, elemCtx));
   }
 }
 

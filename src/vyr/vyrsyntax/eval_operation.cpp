@@ -1,10 +1,12 @@
 // Evaluation of binary and unary operator expressions.
 #include <array>
 #include <cstddef>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "value/convert.h"
+#include "value/fast_operator.h"
 #include "vyr/vyrsyntax/eval.h"
 #include "vyr/vyrsyntax/eval_support.h"
 #include "vyr/vyrsyntax/operation_impl.h"
@@ -39,6 +41,12 @@ vyr::ValueResult CallOperation(const Operation& op, const value::Function& impl,
   return {std::move(r).value(), std::move(diags)};
 }
 
+// The left operand of `node` when it is an operation too, else null.
+const BinaryOpExpr* LeftOperation(const BinaryOpExpr& node) {
+  if (node.LHS->Kind() != ExprKind::BinaryOp) return nullptr;
+  return static_cast<const BinaryOpExpr*>(node.LHS.get());
+}
+
 }  // namespace
 
 // A chain `a + b + c + ...` is a tree as high as the chain is long, folded to the left. It is
@@ -46,19 +54,44 @@ vyr::ValueResult CallOperation(const Operation& op, const value::Function& impl,
 // leftmost operand first, then at each operation, innermost first, its right operand (which is
 // nested, so recursing into it is bounded by the parse) and the operation itself. The results
 // and diagnostics are those of evaluating each operation's two operands in turn.
+//
+// Known, unmarked operands of the operator's parameter types take the fast path
+// (`FastBinaryOperator`), which gives what the conversions and the call would.
 vyr::ValueResult EvalBinaryOp(const BinaryOpExpr& expr, const vyr::EvalContext* ctx) {
-  std::vector<const BinaryOpExpr*> spine{&expr};
-  while (const BinaryOpExpr* inner = BinaryOpExpr::As(*spine.back()->LHS)) spine.push_back(inner);
+  // Short chains, the common case, keep their spine on the stack.
+  // (left uninitialised: only the first `height` entries are read).
+  std::array<const BinaryOpExpr*, 16> shortSpine;
+  std::vector<const BinaryOpExpr*> longSpine;
+  std::size_t height = 0;
+  for (const BinaryOpExpr* n = &expr; n != nullptr; n = LeftOperation(*n)) {
+    if (height == shortSpine.size()) longSpine.assign(shortSpine.begin(), shortSpine.end());
+    if (height < shortSpine.size()) {
+      shortSpine[height] = n;
+    } else {
+      longSpine.push_back(n);
+    }
+    ++height;
+  }
+  std::span<const BinaryOpExpr* const> spine(longSpine.empty() ? shortSpine.data()
+                                                               : longSpine.data(),
+                                             height);
 
   vyr::ValueResult acc = spine.back()->LHS->Value(ctx);
   bool failed = acc.Diags.HasErrors();
   for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
     const BinaryOpExpr& node = **it;
-    const value::Function& impl = OperationImpl(*node.Op);
-    auto params = impl.ParamsView();
     vyr::ValueResult rhs = node.RHS->Value(ctx);
     failed = failed || rhs.Diags.HasErrors();
     acc.Diags.Extend(rhs.Diags);
+    if (!failed) {
+      if (auto fast = value::FastBinaryOperator(OperationOperator(*node.Op), acc.Value,
+                                                rhs.Value)) {
+        acc.Value = std::move(*fast);
+        continue;
+      }
+    }
+    const value::Function& impl = OperationImpl(*node.Op);
+    auto params = impl.ParamsView();
     const std::size_t before = acc.Diags.size();
     std::array<value::TypedValue, 2> args = {
         ConvertOperand(acc.Value, params[0], "left", *node.LHS, node.SrcRange, ctx, acc.Diags),
@@ -77,9 +110,14 @@ vyr::ValueResult EvalBinaryOp(const BinaryOpExpr& expr, const vyr::EvalContext* 
 }
 
 vyr::ValueResult EvalUnaryOp(const UnaryOpExpr& expr, const vyr::EvalContext* ctx) {
+  vyr::ValueResult operand = expr.Val->Value(ctx);
+  if (!operand.Diags.HasErrors()) {
+    if (auto fast = value::FastUnaryOperator(OperationOperator(*expr.Op), operand.Value)) {
+      return {std::move(*fast), std::move(operand.Diags)};
+    }
+  }
   const value::Function& impl = OperationImpl(*expr.Op);
   auto params = impl.ParamsView();
-  vyr::ValueResult operand = expr.Val->Value(ctx);
   vyr::Diagnostics diags = std::move(operand.Diags);
   std::array<value::TypedValue, 1> args = {
       ConvertOperand(operand.Value, params[0], "unary", *expr.Val, expr.SrcRange, ctx, diags),

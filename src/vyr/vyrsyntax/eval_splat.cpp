@@ -28,8 +28,7 @@ struct Probe {
 };
 
 // Evaluates `Each` on `element` in a fresh child of `ctx` (a top context when `ctx` is null)
-// that binds the placeholder to it. Each element gets a context of its own, so concurrent
-// evaluations never see each other's elements and a diagnostic keeps the element it was about.
+// that binds the placeholder to it.
 vyr::ValueResult EachOn(const SplatExpr& expr, const vyr::EvalContext* ctx, TypedValue element) {
   std::shared_ptr<const vyr::EvalContext> child =
       vyr::EvalContext::NewPlaceholderChild(ctx, *expr.Item, std::move(element));
@@ -171,13 +170,13 @@ vyr::ValueResult EvalSplat(const SplatExpr& expr, const vyr::EvalContext* ctx) {
   std::vector<TypedValue> vals;
   vals.reserve(static_cast<std::size_t>(content.LengthInt()));
   bool failed = false;
-  // The element contexts hang below one context private to this evaluation, so that threads
-  // sharing `ctx` do not all count references to it once per element.
-  std::shared_ptr<const vyr::EvalContext> scope;
-  if (content.LengthInt() > 1) scope = ctx != nullptr ? ctx->NewChild() : vyr::EvalContext::New();
-  const vyr::EvalContext* elementParent = scope ? scope.get() : ctx;
+  // One scope private to this evaluation binds each element in turn (a diagnostic keeps a copy
+  // of it as bound then), so threads sharing `ctx` never see each other's elements and do not
+  // count references to `ctx` once per element.
+  std::shared_ptr<vyr::EvalContext> scope = vyr::EvalContext::NewScope(ctx);
   for (value::Element el : content.Elements()) {
-    vyr::ValueResult r = EachOn(expr, elementParent, std::move(el.value));
+    scope->BindPlaceholder(*expr.Item, std::move(el.value));
+    vyr::ValueResult r = expr.Each->Value(scope.get());
     if (r.Diags.HasErrors()) failed = true;
     diags.Extend(r.Diags);
     vals.push_back(std::move(r.Value));

@@ -6,7 +6,7 @@ namespace ovpolicy::vyr::vyrsyntax {
 
 std::shared_ptr<const vyr::EvalContext> SharedContext(const vyr::EvalContext* ctx) {
   if (ctx == nullptr) return nullptr;
-  return ctx->shared_from_this();
+  return ctx->Share();
 }
 
 void SetDiagEvalContext(const Expression& node, vyr::Diagnostics& diags,

@@ -2,8 +2,12 @@
 //
 // Templates nest through directives and interpolations; the work done between two recursive
 // evaluations is kept in out-of-line functions so that each level costs little stack.
+#include <array>
+#include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -29,6 +33,13 @@ struct TemplateState {
   vyr::Diagnostics diags;
 };
 
+// Appends the decimal form of `i`, as a whole number converts to a string.
+void AppendDecimal(std::string& buf, std::int64_t i) {
+  std::array<char, 24> digits{};
+  const std::to_chars_result r = std::to_chars(digits.data(), digits.data() + digits.size(), i);
+  buf.append(digits.data(), r.ptr);
+}
+
 // Takes one evaluated part into the state.
 [[gnu::noinline]] void AddPart(TemplateState& st, const TemplateExpr& tmpl, const Expression& part,
                                vyr::ValueResult pr, const vyr::EvalContext* ctx) {
@@ -41,6 +52,20 @@ struct TemplateState {
         part.Range(), tmpl.SrcRange, part, ctx));
     st.hasErrors = true;
     return;
+  }
+  // Known, unmarked strings and whole numbers, what templates mostly hold, go in as they are.
+  if (pr.Value.IsKnown() && !pr.Value.IsMarked()) {
+    const value::TypeKind kind = pr.Value.Type().kind();
+    if (kind == value::TypeKind::String) {
+      if (st.allKnown && !st.hasErrors) st.buf += pr.Value.AsString();
+      return;
+    }
+    if (kind == value::TypeKind::Number) {
+      if (std::optional<std::int64_t> i = pr.Value.AsNumber().Int64IfExact()) {
+        if (st.allKnown && !st.hasErrors) AppendDecimal(st.buf, *i);
+        return;
+      }
+    }
   }
   auto [val, partMarks] = pr.Value.Unmark();
   st.marks = st.marks.Union(partMarks);

@@ -5,7 +5,7 @@
 
 namespace ovpolicy::vyr::vyrsyntax {
 
-const value::Function& OperationImpl(const Operation& op) {
+value::Operator OperationOperator(const Operation& op) {
   using value::Operator;
   struct Entry {
     const Operation* rec;
@@ -29,9 +29,13 @@ const value::Function& OperationImpl(const Operation& op) {
       {&OperationNegate, Operator::Negate},
   };
   for (const Entry& e : kTable) {
-    if (e.rec == &op) return *value::OperatorFunction(e.op);
+    if (e.rec == &op) return e.op;
   }
   errors::Fatal("unknown operation record");
+}
+
+const value::Function& OperationImpl(const Operation& op) {
+  return *value::OperatorFunction(OperationOperator(op));
 }
 
 }  // namespace ovpolicy::vyr::vyrsyntax

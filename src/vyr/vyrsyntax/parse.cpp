@@ -40,7 +40,7 @@ auto ParseTokens(std::string_view src, std::string_view filename, vyr::Pos start
                  vyr::Diagnostics& diags, ParseFn parse) {
   LexResult lexed = mode == ScanMode::Template ? LexTemplate(src, filename, start)
                                                : LexExpression(src, filename, start);
-  Peeker peeker(std::move(lexed.Tokens), false);
+  Peeker peeker(std::move(lexed.Tokens), lexed.Source, false);
   Parser parser(peeker);
   TreeParser tree(parser);
   diags = std::move(lexed.Diags);
@@ -66,7 +66,7 @@ ExpressionResult ParseExpression(std::string_view src, std::string_view filename
                                      "Extra characters after expression",
                                      "An expression was successfully parsed, but extra "
                                      "characters were found after it.",
-                                     next.Range));
+                                     parser.RangeOf(next)));
                                }
                                return r.Expr;
                              });

@@ -354,7 +354,7 @@ std::vector<std::string> Describe(const Body& body, const vyr::Diagnostics& diag
 
 std::vector<std::string> WholeListParse(const std::string& src) {
   LexResult lexed = LexConfig(src, "w.vyr", vyr::kInitialPos);
-  Peeker peeker(std::move(lexed.Tokens), false);
+  Peeker peeker(std::move(lexed.Tokens), lexed.Source, false);
   Parser parser(peeker);
   TreeParser tree(parser);
   vyr::Diagnostics diags = std::move(lexed.Diags);
@@ -387,6 +387,68 @@ TEST(ParseConfigTest, StreamedTokensMatchTheWholeList) {
   EXPECT_EQ(CountSummary(ParseConfig(cases[4].second, "w.vyr", vyr::kInitialPos).Diags,
                          "Invalid character encoding"),
             1);
+}
+
+}  // namespace
+}  // namespace ovpolicy::vyr::vyrsyntax
+
+namespace ovpolicy::vyr::vyrsyntax {
+namespace {
+
+// Positions are 32 bits wide: a source that would run past the last representable offset is
+// refused with one clear error (and parses as empty) instead of wrapping around.
+TEST(ParseLimits, SourceTooLongForPositions) {
+  const std::string src = "a = 1\n";
+  const auto n = static_cast<std::int64_t>(src.size());
+  struct Case {
+    std::int64_t startByte;
+    bool tooLong;
+  };
+  for (const Case& c : {Case{0, false}, Case{vyr::kMaxSourceBytes - n, false},
+                        Case{vyr::kMaxSourceBytes - n + 1, true}}) {
+    SCOPED_TRACE(c.startByte);
+    const vyr::Pos start(1, 1, c.startByte);
+    ConfigResult file = ParseConfig(src, "big.vyr", start);
+    LexResult lexed = LexConfig(src, "big.vyr", start);
+    ExpressionResult expr = ParseExpression("1 + 2", "big.vyr", vyr::Pos(1, 1, c.startByte + n - 5));
+    EXPECT_EQ(CountSummary(file.Diags, "Source too long"), c.tooLong ? 1 : 0);
+    EXPECT_EQ(CountSummary(lexed.Diags, "Source too long"), c.tooLong ? 1 : 0);
+    EXPECT_EQ(CountSummary(expr.Diags, "Source too long"), c.tooLong ? 1 : 0);
+    EXPECT_EQ(lexed.Tokens.size(), c.tooLong ? 1u : 5u);  // a, =, 1, newline, EOF
+    auto attrs = file.NativeBody->JustAttributes();
+    EXPECT_EQ(attrs.Attributes.size(), c.tooLong ? 0u : 1u);
+    if (!c.tooLong) {
+      // The offsets are exact up to the last byte.
+      EXPECT_EQ(lexed.Source.Range(lexed.Tokens.back()).End.Byte, c.startByte + n);
+    }
+  }
+}
+
+// The nodes of a parse live in one arena; an expression handed out keeps it alive after the
+// file and every other node are gone (run under the address sanitizer, a freed arena shows).
+TEST(ParseArena, HandedOutExpressionOutlivesItsFile) {
+  ExprPtr kept;
+  {
+    ConfigResult file = ParseConfig("a = [for x in [1, 2, 3] : x * 10 if x > 1]\nb = 2\n",
+                                    "arena.vyr", vyr::kInitialPos);
+    ASSERT_TRUE(file.Diags.empty());
+    auto attrs = file.NativeBody->JustAttributes();
+    ASSERT_EQ(attrs.Attributes.count("a"), 1u);
+    kept = std::dynamic_pointer_cast<const Expression>(attrs.Attributes.at("a")->Expr);
+    ASSERT_NE(kept, nullptr);
+  }
+  vyr::ValueResult r = kept->Value(nullptr);
+  ASSERT_TRUE(r.Diags.empty());
+  EXPECT_EQ(r.Value.LengthInt(), 2);
+  EXPECT_EQ(kept->Range().String(), "arena.vyr:1,5-43");
+  // A diagnostic names the node it is about through a pointer that shares the arena.
+  ExpressionResult bad = ParseExpression("1 + \"x\"", "bad.vyr", vyr::kInitialPos);
+  vyr::ValueResult failed = bad.Expr->Value(nullptr);
+  ASSERT_FALSE(failed.Diags.empty());
+  std::shared_ptr<const vyr::Expression> named = failed.Diags[0]->Expression;
+  bad = {};
+  ASSERT_NE(named, nullptr);
+  EXPECT_EQ(named->Range().String(), "bad.vyr:1,5-8");  // the operand that is no number
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // Thread-safety: one thread at a time (what it returns is immutable; safe to share).
 
 #include <string>
+#include <string_view>
 
 #include "vyr/diagnostic.h"
 #include "vyr/range.h"
@@ -59,8 +60,15 @@ class Parser {
   /// whatever the recovery flag says.
   QuotedStringLiteral ParseQuotedStringLiteral();
 
+  /// The source range of a token of this parse.
+  vyr::Range RangeOf(const Token& t) const { return peeker->Source().Range(t); }
+  /// The bytes of a token of this parse.
+  std::string_view BytesOf(const Token& t) const { return peeker->Source().Bytes(t); }
+  /// Reports whether `t` is the keyword `k`.
+  bool Is(const Keyword& k, const Token& t) const { return k.TokenMatches(t, peeker->Source()); }
+
   /// Forwarders to the peeker.
-  Token Peek() const { return peeker->Peek(); }
+  const Token& Peek() const { return peeker->Peek(); }
   /// See Peeker::PeekType.
   TokenType PeekType() const { return peeker->PeekType(); }
   /// See Peeker::Read.

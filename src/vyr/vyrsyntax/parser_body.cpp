@@ -20,13 +20,13 @@ constexpr const char* kItemRequiredEqualsDetail =
 }  // namespace
 
 std::shared_ptr<Body> TreeParser::ParseBody(TokenType end, vyr::Diagnostics& diags) {
-  auto body = std::make_shared<Body>();
+  auto body = New<Body>();
   vyr::Range startRange = p_.PrevRange();
   vyr::Range endRange;
   while (true) {
     const TokenType next = p_.PeekType();
     if (next == end) {
-      endRange = p_.Read().Range;
+      endRange = p_.RangeOf(p_.Read());
       break;
     }
     if (next == TokenNewline) {
@@ -55,11 +55,11 @@ std::shared_ptr<Body> TreeParser::ParseBody(TokenType end, vyr::Diagnostics& dia
     Token bad = p_.Read();
     if (!p_.recovery) {
       if (bad.Type == TokenOQuote) {
-        diags.Append(ErrorDiag("Invalid argument name", "Argument names must not be quoted.", bad.Range));
+        diags.Append(ErrorDiag("Invalid argument name", "Argument names must not be quoted.", p_.RangeOf(bad)));
       } else if (bad.Type == TokenEOF) {
         diags.Append(ErrorDiag("Unclosed configuration block", kUnclosedBlockDetail, startRange));
       } else {
-        diags.Append(ErrorDiag("Argument or block definition required", kItemRequiredDetail, bad.Range));
+        diags.Append(ErrorDiag("Argument or block definition required", kItemRequiredDetail, p_.RangeOf(bad)));
       }
     }
     endRange = p_.PrevRange();
@@ -79,7 +79,7 @@ std::shared_ptr<Node> TreeParser::ParseBodyItem(vyr::Diagnostics& diags) {
     return FinishParsingBodyBlock(ident, diags);
   }
   p_.RecoverAfterBodyItem();
-  diags.Append(ErrorDiag("Argument or block definition required", kItemRequiredEqualsDetail, ident.Range));
+  diags.Append(ErrorDiag("Argument or block definition required", kItemRequiredEqualsDetail, p_.RangeOf(ident)));
   return nullptr;
 }
 
@@ -104,15 +104,15 @@ std::shared_ptr<Attribute> TreeParser::FinishParsingBodyAttribute(const Token& i
       } else {
         Token end = p_.Peek();
         if (!p_.recovery) {
-          vyr::Range context = RangeBetween(ident.Range, end.Range);
+          vyr::Range context = RangeBetween(p_.RangeOf(ident), p_.RangeOf(end));
           if (end.Type == TokenComma) {
             diags.Append(ErrorDiag("Unexpected comma after argument",
                                    "Argument definitions must be separated by newlines, not commas. "
                                    "An argument definition must end with a newline.",
-                                   end.Range, context));
+                                   p_.RangeOf(end), context));
           } else {
             diags.Append(ErrorDiag("Missing newline after argument",
-                                   "An argument definition must end with a newline.", end.Range,
+                                   "An argument definition must end with a newline.", p_.RangeOf(end),
                                    context));
           }
         }
@@ -120,28 +120,28 @@ std::shared_ptr<Attribute> TreeParser::FinishParsingBodyAttribute(const Token& i
       }
     }
   }
-  auto attr = std::make_shared<Attribute>();
-  attr->Name = ident.Bytes;
+  auto attr = New<Attribute>();
+  attr->Name = p_.BytesOf(ident);
   attr->Expr = value.Expr;
-  attr->SrcRange = RangeBetween(ident.Range, endRange);
-  attr->NameRange = ident.Range;
-  attr->EqualsRange = eq.Range;
+  attr->SrcRange = RangeBetween(p_.RangeOf(ident), endRange);
+  attr->NameRange = p_.RangeOf(ident);
+  attr->EqualsRange = p_.RangeOf(eq);
   return attr;
 }
 
 std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident, vyr::Diagnostics& diags) {
-  auto block = std::make_shared<Block>();
-  block->Type = ident.Bytes;
-  block->TypeRange = ident.Range;
+  auto block = New<Block>();
+  block->Type = p_.BytesOf(ident);
+  block->TypeRange = p_.RangeOf(ident);
 
   auto placeholder = [&]() {
     p_.RecoverAfterBodyItem();
-    auto empty = std::make_shared<Body>();
-    empty->SrcRange = ident.Range;
-    empty->EndRange = ident.Range;
+    auto empty = New<Body>();
+    empty->SrcRange = p_.RangeOf(ident);
+    empty->EndRange = p_.RangeOf(ident);
     block->Body = empty;
-    block->OpenBraceRange = ident.Range;
-    block->CloseBraceRange = ident.Range;
+    block->OpenBraceRange = p_.RangeOf(ident);
+    block->CloseBraceRange = p_.RangeOf(ident);
     return block;
   };
 
@@ -157,35 +157,35 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident, vy
     }
     if (next.Type == TokenIdent) {
       p_.Skip();
-      block->Labels.emplace_back(next.Bytes);
-      block->LabelRanges.push_back(next.Range);
+      block->Labels.emplace_back(p_.BytesOf(next));
+      block->LabelRanges.push_back(p_.RangeOf(next));
       continue;
     }
-    vyr::Range context = RangeBetween(ident.Range, next.Range);
+    vyr::Range context = RangeBetween(p_.RangeOf(ident), p_.RangeOf(next));
     if (next.Type == TokenNewline) {
       diags.Append(ErrorDiag("Invalid block definition",
                              "A block definition must have block content delimited by \"{\" and "
                              "\"}\", starting on the same line as the block header.",
-                             next.Range, context));
+                             p_.RangeOf(next), context));
     } else if (next.Type == TokenEqual) {
       diags.Append(ErrorDiag("Invalid block definition",
                              "The equals sign \"=\" indicates an argument definition, and must not "
                              "be used when defining a block.",
-                             next.Range, context));
+                             p_.RangeOf(next), context));
     } else if (!p_.recovery) {
       diags.Append(ErrorDiag("Invalid block definition",
                              "Either a quoted string block label or an opening brace (\"{\") is "
                              "expected here.",
-                             next.Range, context));
+                             p_.RangeOf(next), context));
     }
     return placeholder();
   }
 
   Token open = p_.Read();
-  block->OpenBraceRange = open.Range;
+  block->OpenBraceRange = p_.RangeOf(open);
   std::shared_ptr<Body> body;
   vyr::Diagnostics bodyDiags;
-  if (!EnterNesting(open.Range, bodyDiags)) {
+  if (!EnterNesting(p_.RangeOf(open), bodyDiags)) {
     p_.Recover(TokenCBrace);
   } else {
     Token next = p_.Peek();
@@ -200,27 +200,27 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident, vy
                                    "creates a single-line block definition, which must also be "
                                    "closed on the same line. Place the block's closing brace "
                                    "immediately after the argument definition.",
-                                   after.Range));
+                                   p_.RangeOf(after)));
         p_.Recover(TokenCBrace);
       } else if (after.Type == TokenComma) {
         bodyDiags.Append(ErrorDiag("Invalid single-argument block definition",
                                    "Single-line block syntax can include only one argument "
                                    "definition. To define multiple arguments, use the multi-line "
                                    "block syntax with one argument definition per line.",
-                                   after.Range));
+                                   p_.RangeOf(after)));
         p_.Recover(TokenCBrace);
       } else if (after.Type == TokenCBrace) {
         p_.Skip();
       } else {
         if (!p_.recovery) {
           if (after.Type == TokenEOF) {
-            bodyDiags.Append(ErrorDiag("Unclosed configuration block", kUnclosedBlockDetail, open.Range,
-                                       RangeBetween(ident.Range, open.Range)));
+            bodyDiags.Append(ErrorDiag("Unclosed configuration block", kUnclosedBlockDetail, p_.RangeOf(open),
+                                       RangeBetween(p_.RangeOf(ident), p_.RangeOf(open))));
           } else {
             bodyDiags.Append(ErrorDiag("Invalid single-argument block definition",
                                        "A single-line block definition must end with a closing "
                                        "brace immediately after its single argument definition.",
-                                       after.Range));
+                                       p_.RangeOf(after)));
           }
         }
         p_.Recover(TokenCBrace);
@@ -238,15 +238,15 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident, vy
     Token end = p_.Peek();
     if (!p_.recovery) {
       diags.Append(ErrorDiag("Missing newline after block definition",
-                             "A block definition must end with a newline.", end.Range,
-                             RangeBetween(ident.Range, end.Range)));
+                             "A block definition must end with a newline.", p_.RangeOf(end),
+                             RangeBetween(p_.RangeOf(ident), p_.RangeOf(end))));
     }
     p_.RecoverAfterBodyItem();
   }
   if (!body) {
     // The single-line parse failed (or the block was nested too deep): an empty body in place.
-    body = std::make_shared<Body>();
-    body->SrcRange = RangeBetween(open.Range, closeRange);
+    body = New<Body>();
+    body->SrcRange = RangeBetween(p_.RangeOf(open), closeRange);
     body->EndRange = closeRange;
   }
   block->Body = body;
@@ -258,13 +258,13 @@ std::shared_ptr<Body> TreeParser::ParseSingleAttrBody(vyr::Diagnostics& diags) {
   Token ident = p_.Read();
   if (ident.Type != TokenIdent) {
     p_.RecoverAfterBodyItem();
-    diags.Append(ErrorDiag("Argument or block definition required", kItemRequiredDetail, ident.Range));
+    diags.Append(ErrorDiag("Argument or block definition required", kItemRequiredDetail, p_.RangeOf(ident)));
     return nullptr;
   }
   Token next = p_.Peek();
   if (next.Type == TokenEqual) {
     auto attr = FinishParsingBodyAttribute(ident, true, diags);
-    auto body = std::make_shared<Body>();
+    auto body = New<Body>();
     body->Attributes.Items.emplace(attr->Name, attr);
     body->SrcRange = attr->SrcRange;
     body->EndRange = EndPoint(attr->SrcRange);
@@ -275,14 +275,14 @@ std::shared_ptr<Body> TreeParser::ParseSingleAttrBody(vyr::Diagnostics& diags) {
     diags.Append(ErrorDiag("Argument definition required",
                            "A single-line block definition can contain only a single argument. If "
                            "you meant to define argument " +
-                               QuoteString(ident.Bytes) +
+                               QuoteString(p_.BytesOf(ident)) +
                                ", use an equals sign to assign it a value. To define a nested "
                                "block, place it on a line of its own within its parent block.",
-                           RangeBetween(ident.Range, next.Range)));
+                           RangeBetween(p_.RangeOf(ident), p_.RangeOf(next))));
     return nullptr;
   }
   p_.RecoverAfterBodyItem();
-  diags.Append(ErrorDiag("Argument or block definition required", kItemRequiredEqualsDetail, ident.Range));
+  diags.Append(ErrorDiag("Argument or block definition required", kItemRequiredEqualsDetail, p_.RangeOf(ident)));
   return nullptr;
 }
 

@@ -20,12 +20,12 @@ ExprResult TreeParser::FinishParsingFunctionCall(const Token& name) {
   if (opener.Type != TokenOParen && opener.Type != TokenDoubleColon) {
     errors::Fatal("finishParsingFunctionCall called with unsupported next token");
   }
-  std::string fname(name.Bytes);
-  vyr::Range nameRange = name.Range;
+  std::string fname(p_.BytesOf(name));
+  vyr::Range nameRange = p_.RangeOf(name);
 
   auto placeholder = [&](const char* summary, const char* detail, const Token& offender) {
-    vyr::Range context = RangeBetween(name.Range, offender.Range);
-    auto diag = ErrorDiag(summary, detail, offender.Range, context);
+    vyr::Range context = RangeBetween(p_.RangeOf(name), p_.RangeOf(offender));
+    auto diag = ErrorDiag(summary, detail, p_.RangeOf(offender), context);
     p_.RecoverOver(TokenOParen);
     vyr::Diagnostics diags{diag};
     return ExprResult{MakeNode<ExprSyntaxError>(value::DynamicVal(), diags.Clone(), context),
@@ -41,8 +41,8 @@ ExprResult TreeParser::FinishParsingFunctionCall(const Token& name) {
                          part);
     }
     fname += "::";
-    fname += part.Bytes;
-    nameRange.End = part.Range.End;
+    fname += p_.BytesOf(part);
+    nameRange.End = p_.RangeOf(part).End;
     opener = p_.Read();
   }
   if (opener.Type != TokenOParen) {
@@ -53,13 +53,13 @@ ExprResult TreeParser::FinishParsingFunctionCall(const Token& name) {
   }
 
   vyr::Diagnostics diags;
-  if (!EnterNesting(opener.Range, diags)) {
+  if (!EnterNesting(p_.RangeOf(opener), diags)) {
     Token close = p_.Recover(TokenCParen);
-    vyr::Range range = RangeBetween(name.Range, close.Range);
+    vyr::Range range = RangeBetween(p_.RangeOf(name), p_.RangeOf(close));
     return {MakeNode<ExprSyntaxError>(value::DynamicVal(), diags.Clone(), range), std::move(diags)};
   }
   p_.PushIncludeNewlines(false);
-  auto call = std::make_shared<FunctionCallExpr>();
+  auto call = New<FunctionCallExpr>();
   std::vector<ExprPtr> args = TakeExprScratch();
   Token close;  // the zero token until a closing parenthesis is found
   while (true) {
@@ -90,7 +90,7 @@ ExprResult TreeParser::FinishParsingFunctionCall(const Token& name) {
         diags.Append(ErrorDiag("Missing closing parenthesis",
                                "An expanded function argument (with ...) must be immediately "
                                "followed by closing parentheses.",
-                               sep.Range, RangeBetween(name.Range, sep.Range)));
+                               p_.RangeOf(sep), RangeBetween(p_.RangeOf(name), p_.RangeOf(sep))));
       }
       close = p_.Recover(TokenCParen);
       break;
@@ -107,12 +107,12 @@ ExprResult TreeParser::FinishParsingFunctionCall(const Token& name) {
                              "There is no closing parenthesis for this function call before the "
                              "end of the file. This may be caused by incorrect parenthesis nesting "
                              "elsewhere in this file.",
-                             RangeBetween(name.Range, opener.Range)));
+                             RangeBetween(p_.RangeOf(name), p_.RangeOf(opener))));
     } else {
       diags.Append(ErrorDiag("Missing argument separator",
                              "A comma is required to separate each function argument from the "
                              "next.",
-                             sep.Range, RangeBetween(name.Range, sep.Range)));
+                             p_.RangeOf(sep), RangeBetween(p_.RangeOf(name), p_.RangeOf(sep))));
     }
     close = p_.Recover(TokenCParen);
     break;
@@ -122,8 +122,8 @@ ExprResult TreeParser::FinishParsingFunctionCall(const Token& name) {
   call->Args = KeepExprs(args);
   call->Name = std::move(fname);
   call->NameRange = nameRange;
-  call->OpenParenRange = opener.Range;
-  call->CloseParenRange = close.Range;
+  call->OpenParenRange = p_.RangeOf(opener);
+  if (close.Type != TokenNil) call->CloseParenRange = p_.RangeOf(close);
   call->UpdateNestingDepth();
   return {call, std::move(diags)};
 }
@@ -132,13 +132,13 @@ ExprResult TreeParser::ParseTupleCons() {
   Token open = p_.Read();
   if (open.Type != TokenOBrack) errors::Fatal("parseTupleCons called without peeker pointing to open bracket");
   vyr::Diagnostics diags;
-  if (!EnterNesting(open.Range, diags)) {
+  if (!EnterNesting(p_.RangeOf(open), diags)) {
     Token close = p_.Recover(TokenCBrack);
-    return {MakeNode<LiteralValueExpr>(value::DynamicVal(), RangeBetween(open.Range, close.Range)),
+    return {MakeNode<LiteralValueExpr>(value::DynamicVal(), RangeBetween(p_.RangeOf(open), p_.RangeOf(close))),
             std::move(diags)};
   }
   p_.PushIncludeNewlines(false);
-  if (forKeyword.TokenMatches(p_.Peek())) {
+  if (p_.Is(forKeyword, p_.Peek())) {
     ExprResult r = FinishParsingForExpr(open);
     p_.PopIncludeNewlines();
     LeaveNesting();
@@ -173,11 +173,11 @@ ExprResult TreeParser::ParseTupleCons() {
                                "There is no corresponding closing bracket before the end of the "
                                "file. This may be caused by incorrect bracket nesting elsewhere in "
                                "this file.",
-                               open.Range));
+                               p_.RangeOf(open)));
       } else {
         diags.Append(ErrorDiag("Missing item separator",
                                "Expected a comma to mark the beginning of the next item.",
-                               next.Range, RangeBetween(open.Range, next.Range)));
+                               p_.RangeOf(next), RangeBetween(p_.RangeOf(open), p_.RangeOf(next))));
       }
     }
     close = p_.Recover(TokenCBrack);
@@ -185,7 +185,7 @@ ExprResult TreeParser::ParseTupleCons() {
   }
   p_.PopIncludeNewlines();
   LeaveNesting();
-  return {MakeNode<TupleConsExpr>(KeepExprs(exprs), RangeBetween(open.Range, close.Range), open.Range),
+  return {MakeNode<TupleConsExpr>(KeepExprs(exprs), RangeBetween(p_.RangeOf(open), p_.RangeOf(close)), p_.RangeOf(open)),
           std::move(diags)};
 }
 
@@ -193,13 +193,13 @@ ExprResult TreeParser::ParseObjectCons() {
   Token open = p_.Read();
   if (open.Type != TokenOBrace) errors::Fatal("parseObjectCons called without peeker pointing to open brace");
   vyr::Diagnostics diags;
-  if (!EnterNesting(open.Range, diags)) {
+  if (!EnterNesting(p_.RangeOf(open), diags)) {
     Token close = p_.Recover(TokenCBrace);
-    return {MakeNode<LiteralValueExpr>(value::DynamicVal(), RangeBetween(open.Range, close.Range)),
+    return {MakeNode<LiteralValueExpr>(value::DynamicVal(), RangeBetween(p_.RangeOf(open), p_.RangeOf(close))),
             std::move(diags)};
   }
   p_.PushIncludeNewlines(false);
-  bool isFor = forKeyword.TokenMatches(p_.Peek());
+  bool isFor = p_.Is(forKeyword, p_.Peek());
   p_.PopIncludeNewlines();
   if (isFor) {
     ExprResult r = FinishParsingForExpr(open);
@@ -236,7 +236,7 @@ ExprResult TreeParser::ParseObjectCons() {
             diags.Append(ErrorDiag("Missing attribute value",
                                    "Expected an attribute value, introduced by an equals sign "
                                    "(\"=\").",
-                                   sep.Range, RangeBetween(open.Range, sep.Range)));
+                                   p_.RangeOf(sep), RangeBetween(p_.RangeOf(open), p_.RangeOf(sep))));
             break;
           case TokenIdent:
             diags.Append(ErrorDiag(
@@ -244,20 +244,20 @@ ExprResult TreeParser::ParseObjectCons() {
                 "Expected an equals sign (\"=\") to mark the beginning of the attribute value. If "
                 "you intended to given an attribute name containing periods or spaces, write the "
                 "name in quotes to create a string literal.",
-                sep.Range, RangeBetween(open.Range, sep.Range)));
+                p_.RangeOf(sep), RangeBetween(p_.RangeOf(open), p_.RangeOf(sep))));
             break;
           case TokenEOF:
             diags.Append(ErrorDiag("Unterminated object constructor expression",
                                    "There is no corresponding closing brace before the end of the "
                                    "file. This may be caused by incorrect brace nesting elsewhere "
                                    "in this file.",
-                                   open.Range));
+                                   p_.RangeOf(open)));
             break;
           default:
             diags.Append(ErrorDiag("Missing key/value separator",
                                    "Expected an equals sign (\"=\") to mark the beginning of the "
                                    "attribute value.",
-                                   sep.Range, RangeBetween(open.Range, sep.Range)));
+                                   p_.RangeOf(sep), RangeBetween(p_.RangeOf(open), p_.RangeOf(sep))));
             break;
         }
       }
@@ -290,12 +290,12 @@ ExprResult TreeParser::ParseObjectCons() {
                                "There is no corresponding closing brace before the end of the "
                                "file. This may be caused by incorrect brace nesting elsewhere in "
                                "this file.",
-                               open.Range));
+                               p_.RangeOf(open)));
       } else {
         diags.Append(ErrorDiag("Missing attribute separator",
                                "Expected a newline or comma to mark the beginning of the next "
                                "attribute.",
-                               after.Range, RangeBetween(open.Range, after.Range)));
+                               p_.RangeOf(after), RangeBetween(p_.RangeOf(open), p_.RangeOf(after))));
       }
     }
     close = p_.Recover(TokenCBrace);
@@ -303,7 +303,7 @@ ExprResult TreeParser::ParseObjectCons() {
   }
   p_.PopIncludeNewlines();
   LeaveNesting();
-  return {MakeNode<ObjectConsExpr>(std::move(items), RangeBetween(open.Range, close.Range), open.Range),
+  return {MakeNode<ObjectConsExpr>(std::move(items), RangeBetween(p_.RangeOf(open), p_.RangeOf(close)), p_.RangeOf(open)),
           std::move(diags)};
 }
 
@@ -311,7 +311,7 @@ ExprResult TreeParser::FinishParsingForExpr(const Token& open) {
   p_.PushIncludeNewlines(false);
   PopNewlines pop{p_};
   Token forTok = p_.Read();
-  if (!forKeyword.TokenMatches(forTok)) {
+  if (!p_.Is(forKeyword, forTok)) {
     errors::Fatal("finishParsingForExpr called without peeker pointing to 'for' identifier");
   }
   TokenType closeType;
@@ -326,13 +326,13 @@ ExprResult TreeParser::FinishParsingForExpr(const Token& open) {
   auto placeholder = [&]() {
     Token stop = p_.Recover(closeType);
     return ExprResult{
-        MakeNode<LiteralValueExpr>(value::DynamicVal(), RangeBetween(open.Range, stop.Range)),
+        MakeNode<LiteralValueExpr>(value::DynamicVal(), RangeBetween(p_.RangeOf(open), p_.RangeOf(stop))),
         std::move(diags)};
   };
   auto fail = [&](const Token& at, const char* detail) {
     if (!p_.recovery) {
-      diags.Append(ErrorDiag("Invalid 'for' expression", detail, at.Range,
-                             RangeBetween(open.Range, at.Range)));
+      diags.Append(ErrorDiag("Invalid 'for' expression", detail, p_.RangeOf(at),
+                             RangeBetween(p_.RangeOf(open), p_.RangeOf(at))));
     }
     return placeholder();
   };
@@ -341,7 +341,7 @@ ExprResult TreeParser::FinishParsingForExpr(const Token& open) {
   Token first = p_.Peek();
   if (first.Type != TokenIdent) return fail(first, "For expression requires variable name after 'for'.");
   p_.Skip();
-  valVar = first.Bytes;
+  valVar = p_.BytesOf(first);
   if (p_.PeekType() == TokenComma) {
     p_.Skip();
     Token second = p_.Peek();
@@ -350,10 +350,10 @@ ExprResult TreeParser::FinishParsingForExpr(const Token& open) {
     }
     p_.Skip();
     keyVar = std::move(valVar);
-    valVar = second.Bytes;
+    valVar = p_.BytesOf(second);
   }
   Token in = p_.Peek();
-  if (!inKeyword.TokenMatches(in)) {
+  if (!p_.Is(inKeyword, in)) {
     return fail(in, "For expression requires the 'in' keyword after its name declarations.");
   }
   p_.Skip();
@@ -384,7 +384,7 @@ ExprResult TreeParser::FinishParsingForExpr(const Token& open) {
     group = true;
   }
   ExprResult cond;
-  if (ifKeyword.TokenMatches(p_.Peek())) {
+  if (p_.Is(ifKeyword, p_.Peek())) {
     p_.Skip();
     cond = ParseExpression();
     diags.Extend(cond.Diags);
@@ -396,12 +396,12 @@ ExprResult TreeParser::FinishParsingForExpr(const Token& open) {
   } else {
     if (!p_.recovery) {
       diags.Append(ErrorDiag("Invalid 'for' expression",
-                             "Extra characters after the end of the 'for' expression.", close.Range,
-                             RangeBetween(open.Range, close.Range)));
+                             "Extra characters after the end of the 'for' expression.", p_.RangeOf(close),
+                             RangeBetween(p_.RangeOf(open), p_.RangeOf(close))));
     }
     close = p_.Recover(closeType);
   }
-  vyr::Range context = RangeBetween(open.Range, close.Range);
+  vyr::Range context = RangeBetween(p_.RangeOf(open), p_.RangeOf(close));
   if (open.Type == TokenOBrack) {
     if (keyExpr.Expr) {
       diags.Append(ErrorDiag("Invalid 'for' expression",
@@ -411,14 +411,14 @@ ExprResult TreeParser::FinishParsingForExpr(const Token& open) {
     if (group) {
       diags.Append(ErrorDiag("Invalid 'for' expression",
                              "Grouping ellipsis (...) cannot be used when building a tuple.",
-                             ellipsis.Range, context));
+                             p_.RangeOf(ellipsis), context));
     }
   } else if (!keyExpr.Expr) {
     diags.Append(ErrorDiag("Invalid 'for' expression",
                            "Key expression is required when building an object.",
                            valExpr.Expr->Range(), context));
   }
-  auto node = std::make_shared<ForExpr>();
+  auto node = New<ForExpr>();
   node->KeyVar = std::move(keyVar);
   node->ValVar = std::move(valVar);
   node->CollExpr = coll.Expr;
@@ -427,8 +427,8 @@ ExprResult TreeParser::FinishParsingForExpr(const Token& open) {
   node->CondExpr = cond.Expr;
   node->Group = group;
   node->SrcRange = context;
-  node->OpenRange = open.Range;
-  node->CloseRange = close.Range;
+  node->OpenRange = p_.RangeOf(open);
+  node->CloseRange = p_.RangeOf(close);
   node->UpdateNestingDepth();
   return {node, std::move(diags)};
 }

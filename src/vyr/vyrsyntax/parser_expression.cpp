@@ -96,7 +96,7 @@ ExprResult TreeParser::ParseTernaryConditional() {
   if (p_.PeekType() != TokenQuestion) return cond;
   Token q = p_.Read();
   vyr::Diagnostics diags = std::move(cond.Diags);
-  if (!EnterNesting(q.Range, diags)) return {cond.Expr, std::move(diags)};
+  if (!EnterNesting(p_.RangeOf(q), diags)) return {cond.Expr, std::move(diags)};
   struct Leave {
     TreeParser* t;
     ~Leave() { t->LeaveNesting(); }
@@ -110,7 +110,7 @@ ExprResult TreeParser::ParseTernaryConditional() {
     diags.Append(ErrorDiag(
         "Missing false expression in conditional",
         "The conditional operator (...?...:...) requires a false expression, delimited by a colon.",
-        colon.Range, RangeBetween(start, colon.Range)));
+        p_.RangeOf(colon), RangeBetween(start, p_.RangeOf(colon))));
     return {cond.Expr, std::move(diags)};
   }
   p_.Skip();
@@ -163,7 +163,7 @@ ExprResult TreeParser::ParseBinaryOps() {
     while (!ops.empty() && ops.back().op.level >= op.level) {
       if (!fold()) return bottom();
     }
-    ops.push_back({op, p_.Read().Range});
+    ops.push_back({op, p_.RangeOf(p_.Read())});
     ExprResult rhs = ParseExpressionWithTraversals();
     diags.Extend(rhs.Diags);
     if (p_.recovery && rhs.Diags.HasErrors()) return bottom();
@@ -186,10 +186,10 @@ ExprResult TreeParser::ParseExpressionWithTraversals() {
 }
 
 value::TypedValue TreeParser::NumberLitValue(const Token& tok, vyr::Diagnostics& diags) {
-  auto parsed = value::Number::Parse(tok.Bytes);
+  auto parsed = value::Number::Parse(p_.BytesOf(tok));
   if (parsed) return value::NumberVal(parsed.value());
   diags.Append(ErrorDiag("Invalid number literal",
-                         "Failed to recognize the value of this number literal.", tok.Range));
+                         "Failed to recognize the value of this number literal.", p_.RangeOf(tok)));
   return value::UnknownVal(value::ValueType::Number());
 }
 
@@ -208,22 +208,22 @@ ExprResult TreeParser::ParseExpressionTerm() {
       p_.Skip();
       TokenType next = p_.PeekType();
       if (next == TokenOParen || next == TokenDoubleColon) return FinishParsingFunctionCall(start);
-      if (start.Bytes == "true") return {MakeNode<LiteralValueExpr>(value::True(), start.Range), {}};
-      if (start.Bytes == "false") {
-        return {MakeNode<LiteralValueExpr>(value::False(), start.Range), {}};
+      if (p_.BytesOf(start) == "true") return {MakeNode<LiteralValueExpr>(value::True(), p_.RangeOf(start)), {}};
+      if (p_.BytesOf(start) == "false") {
+        return {MakeNode<LiteralValueExpr>(value::False(), p_.RangeOf(start)), {}};
       }
-      if (start.Bytes == "null") {
-        return {MakeNode<LiteralValueExpr>(value::NullVal(value::ValueType::Dynamic()), start.Range),
+      if (p_.BytesOf(start) == "null") {
+        return {MakeNode<LiteralValueExpr>(value::NullVal(value::ValueType::Dynamic()), p_.RangeOf(start)),
                 {}};
       }
-      vyr::Traversal t({vyr::TraverseRoot{std::string(start.Bytes), start.Range}});
-      return {MakeNode<ScopeTraversalExpr>(std::move(t), start.Range), {}};
+      vyr::Traversal t({vyr::TraverseRoot{std::string(p_.BytesOf(start)), p_.RangeOf(start)}});
+      return {MakeNode<ScopeTraversalExpr>(std::move(t), p_.RangeOf(start)), {}};
     }
     case TokenNumberLit: {
       p_.Skip();
       vyr::Diagnostics diags;
       value::TypedValue v = NumberLitValue(start, diags);
-      return {MakeNode<LiteralValueExpr>(std::move(v), start.Range), std::move(diags)};
+      return {MakeNode<LiteralValueExpr>(std::move(v), p_.RangeOf(start)), std::move(diags)};
     }
     case TokenOBrack:
       return ParseTupleCons();
@@ -235,16 +235,16 @@ ExprResult TreeParser::ParseExpressionTerm() {
         if (start.Type == TokenEOF) {
           diags.Append(ErrorDiag("Missing expression",
                                  "Expected the start of an expression, but found the end of the file.",
-                                 start.Range));
+                                 p_.RangeOf(start)));
         } else {
           diags.Append(ErrorDiag(
               "Invalid expression",
               "Expected the start of an expression, but found an invalid expression token.",
-              start.Range));
+              p_.RangeOf(start)));
         }
       }
       p_.SetRecovery();
-      return {MakeNode<LiteralValueExpr>(value::DynamicVal(), start.Range), std::move(diags)};
+      return {MakeNode<LiteralValueExpr>(value::DynamicVal(), p_.RangeOf(start)), std::move(diags)};
     }
   }
 }
@@ -252,9 +252,9 @@ ExprResult TreeParser::ParseExpressionTerm() {
 ExprResult TreeParser::ParseParentheses() {
   Token open = p_.Read();
   vyr::Diagnostics diags;
-  if (!EnterNesting(open.Range, diags)) {
+  if (!EnterNesting(p_.RangeOf(open), diags)) {
     Token close = p_.Recover(TokenCParen);
-    return {MakeNode<LiteralValueExpr>(value::DynamicVal(), RangeBetween(open.Range, close.Range)),
+    return {MakeNode<LiteralValueExpr>(value::DynamicVal(), RangeBetween(p_.RangeOf(open), p_.RangeOf(close))),
             std::move(diags)};
   }
   p_.PushIncludeNewlines(false);
@@ -270,13 +270,13 @@ ExprResult TreeParser::ParseParentheses() {
   if (close.Type != TokenCParen) {
     diags.Append(ErrorDiag("Unbalanced parentheses",
                            "Expected a closing parenthesis to terminate the expression.",
-                           close.Range, RangeBetween(open.Range, close.Range)));
+                           p_.RangeOf(close), RangeBetween(p_.RangeOf(open), p_.RangeOf(close))));
     p_.SetRecovery();
   }
   p_.Skip();
   p_.PopIncludeNewlines();
   LeaveNesting();
-  return {MakeNode<ParenthesesExpr>(inner.Expr, RangeBetween(open.Range, close.Range)),
+  return {MakeNode<ParenthesesExpr>(inner.Expr, RangeBetween(p_.RangeOf(open), p_.RangeOf(close))),
           std::move(diags)};
 }
 
@@ -287,9 +287,9 @@ ExprResult TreeParser::ParseUnary() {
   while (true) {
     Token t = p_.Peek();
     if (t.Type == TokenBang) {
-      ops.emplace_back(&OperationNot, t.Range);
+      ops.emplace_back(&OperationNot, p_.RangeOf(t));
     } else if (t.Type == TokenMinus) {
-      ops.emplace_back(&OperationNegate, t.Range);
+      ops.emplace_back(&OperationNegate, p_.RangeOf(t));
     } else {
       break;
     }
@@ -308,16 +308,16 @@ ExprResult TreeParser::ParseQuotedTemplate() {
   Token open = p_.Read();
   TokenType closeType = OppositeBracket(open.Type);
   vyr::Diagnostics diags;
-  if (!EnterNesting(open.Range, diags)) {
+  if (!EnterNesting(p_.RangeOf(open), diags)) {
     Token close = p_.Recover(closeType);
-    return {MakeNode<LiteralValueExpr>(value::DynamicVal(), RangeBetween(open.Range, close.Range)),
+    return {MakeNode<LiteralValueExpr>(value::DynamicVal(), RangeBetween(p_.RangeOf(open), p_.RangeOf(close))),
             std::move(diags)};
   }
-  bool flush = open.Type == TokenOHeredoc && open.Bytes.size() >= 3 &&
-               open.Bytes.substr(0, 3) == "<<-";
+  bool flush = open.Type == TokenOHeredoc && p_.BytesOf(open).size() >= 3 &&
+               p_.BytesOf(open).substr(0, 3) == "<<-";
   InnerTemplate inner = ParseTemplateInner(closeType, flush);
   LeaveNesting();
-  vyr::Range range = RangeBetween(open.Range, p_.PrevRange());
+  vyr::Range range = RangeBetween(p_.RangeOf(open), p_.PrevRange());
   if (inner.Passthru) {
     return {MakeNode<TemplateWrapExpr>(inner.Exprs.front(), range), std::move(inner.Diags)};
   }

@@ -65,7 +65,8 @@ const char* EndCtrlName(TemplateToken::EndCtrlType t) {
 // The second stage: turns the flat token list into expressions.
 class TemplateStructureParser {
  public:
-  TemplateStructureParser(TreeParser& owner, TemplateParts& parts) : owner_(owner), parts_(parts) {}
+  TemplateStructureParser(TreeParser& owner, TemplateParts& parts)
+      : owner_(owner), p_(owner.p_), parts_(parts) {}
 
   std::vector<ExprPtr> ParseRoot(vyr::Diagnostics& diags) {
     std::vector<ExprPtr> exprs = owner_.TakeExprScratch();
@@ -81,7 +82,11 @@ class TemplateStructureParser {
     return t;
   }
 
-  static ExprPtr Unknown(const vyr::Range& r) { return MakeNode<LiteralValueExpr>(value::DynamicVal(), r); }
+  template <class T, class... Args>
+  std::shared_ptr<T> MakeNode(Args&&... args) {
+    return owner_.MakeNode<T>(std::forward<Args>(args)...);
+  }
+  ExprPtr Unknown(const vyr::Range& r) { return MakeNode<LiteralValueExpr>(value::DynamicVal(), r); }
 
   ExprPtr ParseExpr(vyr::Diagnostics& diags) {
     const TemplateToken& t = Peek();
@@ -132,7 +137,7 @@ class TemplateStructureParser {
     return e;
   }
 
-  static ExprPtr Branch(std::vector<ExprPtr> exprs) {
+  ExprPtr Branch(std::vector<ExprPtr> exprs) {
     vyr::Range r = RangeBetween(exprs.front()->Range(), exprs.back()->Range());
     return MakeNode<TemplateExpr>(std::move(exprs), r);
   }
@@ -228,7 +233,7 @@ class TemplateStructureParser {
       body.push_back(
           MakeNode<LiteralValueExpr>(value::StringVal(""), PointAt(open.SrcRange, open.SrcRange.End)));
     }
-    auto node = std::make_shared<ForExpr>();
+    auto node = owner_.New<ForExpr>();
     node->KeyVar = open.KeyVar;
     node->ValVar = open.ValVar;
     node->CollExpr = open.Expr;
@@ -241,6 +246,7 @@ class TemplateStructureParser {
   }
 
   TreeParser& owner_;
+  Parser& p_;
   TemplateParts& parts_;
   std::size_t pos_ = 0;
 };
@@ -274,13 +280,13 @@ TreeParser::InnerTemplate TreeParser::ParseTemplateInner(TokenType end, bool flu
 }
 
 void TreeParser::ParseTemplateParts(TokenType end, vyr::Diagnostics& diags, TemplateParts& parts) {
-  vyr::Range startRange = p_.Peek().Range;
+  vyr::Range startRange = p_.RangeOf(p_.Peek());
   vyr::Range endRange;
   bool stripNext = false;
   bool canStripPrev = false;
   auto& tokens = parts.Tokens;
   auto stripBefore = [&](const Token& opener) {
-    if (canStripPrev && opener.Bytes.size() == 3 && opener.Bytes[2] == '~' && !tokens.empty() &&
+    if (canStripPrev && p_.BytesOf(opener).size() == 3 && p_.BytesOf(opener)[2] == '~' && !tokens.empty() &&
         tokens.back().kind == TemplateToken::Kind::Literal) {
       TrimRight(tokens.back().Val);
     }
@@ -289,17 +295,17 @@ void TreeParser::ParseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
   while (true) {
     Token next = p_.Read();
     if (next.Type == end) {
-      endRange = next.Range;
+      endRange = p_.RangeOf(next);
       break;
     }
     if (next.Type == TokenQuotedLit || next.Type == TokenStringLit) {
-      StringLiteral lit = ParseStringLiteralToken(next);
+      StringLiteral lit = ParseStringLiteralToken(next, p_.peeker->Source());
       diags.Extend(lit.Diags);
       if (stripNext) TrimLeft(lit.Text);
       TemplateToken t;
       t.kind = TemplateToken::Kind::Literal;
       t.Val = std::move(lit.Text);
-      t.SrcRange = next.Range;
+      t.SrcRange = p_.RangeOf(next);
       tokens.push_back(std::move(t));
       canStripPrev = true;
       stripNext = false;
@@ -307,7 +313,7 @@ void TreeParser::ParseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
     }
     if (next.Type == TokenTemplateInterp) {
       stripBefore(next);
-      if (!EnterNesting(next.Range, diags)) {
+      if (!EnterNesting(p_.RangeOf(next), diags)) {
         p_.Recover(TokenTemplateSeqEnd);
         stripNext = canStripPrev = false;
         continue;
@@ -318,7 +324,7 @@ void TreeParser::ParseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
       Token close = p_.Peek();
       if (close.Type == TokenTemplateSeqEnd) {
         p_.Skip();
-        stripNext = close.Bytes.size() == 2 && close.Bytes[0] == '~';
+        stripNext = p_.BytesOf(close).size() == 2 && p_.BytesOf(close)[0] == '~';
       } else {
         if (!p_.recovery) {
           if (close.Type == TokenColon) {
@@ -327,7 +333,7 @@ void TreeParser::ParseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
                 "Template interpolation doesn't expect a colon at this location. Did you intend "
                 "this to be a literal sequence to be processed as part of another language? If "
                 "so, you can escape it by starting with \"$${\" instead of just \"${\".",
-                close.Range, RangeBetween(startRange, close.Range)));
+                p_.RangeOf(close), RangeBetween(startRange, p_.RangeOf(close))));
           } else if (close.Type == TokenEOF) {
             diags.Append(ErrorDiag("Unclosed template interpolation sequence",
                                    "There is no closing brace for this interpolation sequence "
@@ -348,7 +354,7 @@ void TreeParser::ParseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
                 "language, such as shell scripting, but forget to escape the interpolation start "
                 "token. If this is an embedded sequence for another language, escape it by "
                 "starting with \"$${\" instead of just \"${\".",
-                close.Range, RangeBetween(startRange, close.Range)));
+                p_.RangeOf(close), RangeBetween(startRange, p_.RangeOf(close))));
           }
         }
         p_.Recover(TokenTemplateSeqEnd);
@@ -359,14 +365,14 @@ void TreeParser::ParseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
       TemplateToken t;
       t.kind = TemplateToken::Kind::Interp;
       t.Expr = expr.Expr;
-      t.SrcRange = RangeBetween(next.Range, close.Range);
+      t.SrcRange = RangeBetween(p_.RangeOf(next), p_.RangeOf(close));
       tokens.push_back(std::move(t));
       canStripPrev = false;
       continue;
     }
     if (next.Type == TokenTemplateControl) {
       stripBefore(next);
-      if (!EnterNesting(next.Range, diags)) {
+      if (!EnterNesting(p_.RangeOf(next), diags)) {
         p_.Recover(TokenTemplateSeqEnd);
         stripNext = canStripPrev = false;
         continue;
@@ -384,38 +390,38 @@ void TreeParser::ParseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
           diags.Append(ErrorDiag("Invalid template directive",
                                  "A template directive keyword (\"if\", \"for\", etc) is expected "
                                  "at the beginning of a %{ sequence.",
-                                 kw.Range, RangeBetween(next.Range, kw.Range)));
+                                 p_.RangeOf(kw), RangeBetween(p_.RangeOf(next), p_.RangeOf(kw))));
         }
         endWithoutToken();
         continue;
       }
       p_.Skip();
       TemplateToken t;
-      if (ifKeyword.TokenMatches(kw)) {
+      if (p_.Is(ifKeyword, kw)) {
         ExprResult cond = ParseTernaryConditional();
         diags.Extend(cond.Diags);
         t.kind = TemplateToken::Kind::If;
         t.Expr = cond.Expr;
-        t.SrcRange = RangeBetween(next.Range, p_.Peek().Range);
-      } else if (elseKeyword.TokenMatches(kw) || endifKeyword.TokenMatches(kw) ||
-                 endforKeyword.TokenMatches(kw)) {
+        t.SrcRange = RangeBetween(p_.RangeOf(next), p_.RangeOf(p_.Peek()));
+      } else if (p_.Is(elseKeyword, kw) || p_.Is(endifKeyword, kw) ||
+                 p_.Is(endforKeyword, kw)) {
         t.kind = TemplateToken::Kind::EndCtrl;
-        t.CtrlType = elseKeyword.TokenMatches(kw)    ? TemplateToken::EndCtrlType::Else
-                     : endifKeyword.TokenMatches(kw) ? TemplateToken::EndCtrlType::Endif
+        t.CtrlType = p_.Is(elseKeyword, kw)    ? TemplateToken::EndCtrlType::Else
+                     : p_.Is(endifKeyword, kw) ? TemplateToken::EndCtrlType::Endif
                                                      : TemplateToken::EndCtrlType::Endfor;
-        t.SrcRange = RangeBetween(next.Range, p_.Peek().Range);
-      } else if (forKeyword.TokenMatches(kw)) {
+        t.SrcRange = RangeBetween(p_.RangeOf(next), p_.RangeOf(p_.Peek()));
+      } else if (p_.Is(forKeyword, kw)) {
         Token name = p_.Peek();
         if (name.Type != TokenIdent) {
           if (!p_.recovery) {
             diags.Append(ErrorDiag("Invalid 'for' directive",
-                                   "For directive requires variable name after 'for'.", name.Range));
+                                   "For directive requires variable name after 'for'.", p_.RangeOf(name)));
           }
           endWithoutToken();
           continue;
         }
         p_.Skip();
-        t.ValVar = name.Bytes;
+        t.ValVar = p_.BytesOf(name);
         if (p_.PeekType() == TokenComma) {
           p_.Skip();
           Token second = p_.Peek();
@@ -423,20 +429,20 @@ void TreeParser::ParseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
             if (!p_.recovery) {
               diags.Append(ErrorDiag("Invalid 'for' directive",
                                      "For directive requires value variable name after comma.",
-                                     second.Range));
+                                     p_.RangeOf(second)));
             }
             endWithoutToken();
             continue;
           }
           p_.Skip();
           t.KeyVar = std::move(t.ValVar);
-          t.ValVar = second.Bytes;
+          t.ValVar = p_.BytesOf(second);
         }
         Token in = p_.Peek();
-        if (!inKeyword.TokenMatches(in)) {
+        if (!p_.Is(inKeyword, in)) {
           if (!p_.recovery) {
             diags.Append(ErrorDiag("Invalid 'for' directive",
-                                   "For directive requires 'in' keyword after names.", in.Range));
+                                   "For directive requires 'in' keyword after names.", p_.RangeOf(in)));
           }
           endWithoutToken();
           continue;
@@ -446,16 +452,16 @@ void TreeParser::ParseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
         diags.Extend(coll.Diags);
         t.kind = TemplateToken::Kind::For;
         t.Expr = coll.Expr;
-        t.SrcRange = RangeBetween(next.Range, p_.Peek().Range);
+        t.SrcRange = RangeBetween(p_.RangeOf(next), p_.RangeOf(p_.Peek()));
       } else {
         if (!p_.recovery) {
           static const std::array<std::string, 5> kKeywords{"if", "for", "else", "endif", "endfor"};
-          std::string suggestion = unicode::NameSuggestion(kw.Bytes, kKeywords);
+          std::string suggestion = unicode::NameSuggestion(p_.BytesOf(kw), kKeywords);
           std::string hint = suggestion.empty() ? "" : " Did you mean " + QuoteString(suggestion) + "?";
           diags.Append(ErrorDiag("Invalid template control keyword",
-                                 QuoteString(kw.Bytes) + " is not a valid template control keyword." +
+                                 QuoteString(p_.BytesOf(kw)) + " is not a valid template control keyword." +
                                      hint,
-                                 kw.Range, RangeBetween(next.Range, kw.Range)));
+                                 p_.RangeOf(kw), RangeBetween(p_.RangeOf(next), p_.RangeOf(kw))));
         }
         endWithoutToken();
         continue;
@@ -464,13 +470,13 @@ void TreeParser::ParseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
       Token close = p_.Peek();
       if (close.Type == TokenTemplateSeqEnd) {
         p_.Skip();
-        stripNext = close.Bytes.size() == 2 && close.Bytes[0] == '~';
+        stripNext = p_.BytesOf(close).size() == 2 && p_.BytesOf(close)[0] == '~';
       } else {
         if (!p_.recovery) {
-          diags.Append(ErrorDiag("Extra characters in " + std::string(kw.Bytes) + " marker",
+          diags.Append(ErrorDiag("Extra characters in " + std::string(p_.BytesOf(kw)) + " marker",
                                  "Expected a closing brace to end the sequence, but found extra "
                                  "characters.",
-                                 close.Range, RangeBetween(startRange, close.Range)));
+                                 p_.RangeOf(close), RangeBetween(startRange, p_.RangeOf(close))));
         }
         p_.Recover(TokenTemplateSeqEnd);
         stripNext = false;
@@ -483,10 +489,10 @@ void TreeParser::ParseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
     // The template ended without its closing marker, or holds a token that cannot stand in it.
     if (!p_.recovery) {
       diags.Append(ErrorDiag("Unterminated template string", "No closing marker was found for the string.",
-                             next.Range, RangeBetween(startRange, next.Range)));
+                             p_.RangeOf(next), RangeBetween(startRange, p_.RangeOf(next))));
     }
     Token stop = p_.Recover(end);
-    endRange = stop.Range;
+    endRange = p_.RangeOf(stop);
     break;
   }
   if (tokens.empty()) {

@@ -36,9 +36,9 @@ TEST(Parser, RecoverSkipsNestedBraces) {
   EXPECT_FALSE(f.parser.recovery);
   Token end = f.parser.Recover(TokenCBrace);
   EXPECT_EQ(end.Type, TokenCBrace);
-  EXPECT_EQ(end.Range.Start.Byte, 14);  // the brace after d, not the inner one
+  EXPECT_EQ(f.parser.RangeOf(end).Start.Byte, 14);  // the brace after d, not the inner one
   EXPECT_TRUE(f.parser.recovery);
-  EXPECT_EQ(f.parser.Read().Bytes, "e");
+  EXPECT_EQ(f.parser.BytesOf(f.parser.Read()), "e");
 }
 
 TEST(Parser, RecoverToEndOfFile) {
@@ -56,15 +56,15 @@ TEST(Parser, RecoverSequenceCountsBothOpeners) {
   f.parser.Read();  // ${
   Token end = f.parser.Recover(TokenTemplateSeqEnd);
   EXPECT_EQ(end.Type, TokenTemplateSeqEnd);
-  EXPECT_EQ(end.Range.Start.Byte, 20);
-  EXPECT_EQ(f.parser.Read().Bytes, " tail");
+  EXPECT_EQ(f.parser.RangeOf(end).Start.Byte, 20);
+  EXPECT_EQ(f.parser.BytesOf(f.parser.Read()), " tail");
 }
 
 TEST(Parser, RecoverOverSkipsPastArguments) {
   Fixture f("foo::(a, (b)) c");
   f.parser.RecoverOver(TokenOParen);
   EXPECT_TRUE(f.parser.recovery);
-  EXPECT_EQ(f.parser.Read().Bytes, "c");
+  EXPECT_EQ(f.parser.BytesOf(f.parser.Read()), "c");
 }
 
 TEST(Parser, RecoverAfterBodyItem) {
@@ -73,7 +73,7 @@ TEST(Parser, RecoverAfterBodyItem) {
   f.parser.Read();  // a
   f.parser.RecoverAfterBodyItem();
   EXPECT_TRUE(f.parser.recovery);
-  EXPECT_EQ(f.parser.Read().Bytes, "next");
+  EXPECT_EQ(f.parser.BytesOf(f.parser.Read()), "next");
 }
 
 TEST(Parser, RecoverAfterBodyItemStopsAtEndOfFile) {

@@ -68,30 +68,30 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from) {
       Token attr = p_.Peek();
       if (attr.Type == TokenIdent) {
         p_.Skip();
-        vyr::Range range = RangeBetween(dot.Range, attr.Range);
-        if (!append(vyr::TraverseAttr{std::string(attr.Bytes), range}, range)) break;
+        vyr::Range range = RangeBetween(p_.RangeOf(dot), p_.RangeOf(attr));
+        if (!append(vyr::TraverseAttr{std::string(p_.BytesOf(attr)), range}, range)) break;
       } else if (attr.Type == TokenNumberLit) {
         p_.Skip();
         value::TypedValue key;
-        if (attr.Bytes.find('.') != std::string_view::npos) {
-          auto [a, b] = SplitAtDot(attr.Bytes);
+        if (p_.BytesOf(attr).find('.') != std::string_view::npos) {
+          auto [a, b] = SplitAtDot(p_.BytesOf(attr));
           diags.Append(ErrorDiag("Invalid legacy index syntax",
                                  "When using the legacy index syntax, chaining two indexes together "
                                  "is not permitted. Use the proper index syntax instead, like [" +
                                      a + "][" + b + "].",
-                                 attr.Range));
+                                 p_.RangeOf(attr)));
           key = value::DynamicVal();
         } else {
           key = NumberLitValue(attr, diags);
         }
-        vyr::Range range = RangeBetween(dot.Range, attr.Range);
+        vyr::Range range = RangeBetween(p_.RangeOf(dot), p_.RangeOf(attr));
         if (!append(vyr::TraverseIndex{std::move(key), range}, range)) break;
       } else if (attr.Type == TokenStar) {
         // Attribute-only splat: the .name and .N steps after the star apply to each element.
         Token star = p_.Read();
         std::vector<vyr::Traverser> steps;
         vyr::Range firstRange = p_.NextRange();
-        vyr::Range lastRange = star.Range;
+        vyr::Range lastRange = p_.RangeOf(star);
         bool dropped = false;
         while (p_.PeekType() == TokenDot) {
           Token sdot = p_.Read();
@@ -99,36 +99,36 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from) {
           if (s.Type == TokenNumberLit) {
             p_.Skip();
             value::TypedValue key;
-            if (s.Bytes.find('.') != std::string_view::npos) {
-              auto [a, b] = SplitAtDot(s.Bytes);
+            if (p_.BytesOf(s).find('.') != std::string_view::npos) {
+              auto [a, b] = SplitAtDot(p_.BytesOf(s));
               diags.Append(ErrorDiag(
                   "Invalid legacy index syntax",
                   "When using the legacy index syntax, chaining two indexes together is not "
                   "permitted. Use the proper index syntax with a full splat expression [*] "
                   "instead, like [" +
                       a + "][" + b + "].",
-                  star.Range));
+                  p_.RangeOf(star)));
               key = value::DynamicVal();
             } else {
               key = NumberLitValue(s, diags);
             }
-            steps.emplace_back(vyr::TraverseIndex{std::move(key), RangeBetween(sdot.Range, s.Range)});
-            lastRange = s.Range;
+            steps.emplace_back(vyr::TraverseIndex{std::move(key), RangeBetween(p_.RangeOf(sdot), p_.RangeOf(s))});
+            lastRange = p_.RangeOf(s);
           } else if (s.Type == TokenIdent) {
             p_.Skip();
             steps.emplace_back(
-                vyr::TraverseAttr{std::string(s.Bytes), RangeBetween(sdot.Range, s.Range)});
-            lastRange = s.Range;
+                vyr::TraverseAttr{std::string(p_.BytesOf(s)), RangeBetween(p_.RangeOf(sdot), p_.RangeOf(s))});
+            lastRange = p_.RangeOf(s);
           } else {
             if (!p_.recovery) {
               if (s.Type == TokenStar) {
                 diags.Append(ErrorDiag("Nested splat expression not allowed",
                                        "A splat expression (*) cannot be used inside another "
                                        "attribute-only splat expression.",
-                                       s.Range));
+                                       p_.RangeOf(s)));
               } else {
                 diags.Append(ErrorDiag("Invalid attribute name",
-                                       "An attribute name is required after a dot.", star.Range));
+                                       "An attribute name is required after a dot.", p_.RangeOf(star)));
               }
             }
             p_.SetRecovery();
@@ -137,7 +137,7 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from) {
           }
         }
         if (dropped) continue;
-        vyr::Range marker = RangeBetween(dot.Range, star.Range);
+        vyr::Range marker = RangeBetween(p_.RangeOf(dot), p_.RangeOf(star));
         auto item = MakeNode<AnonSymbolExpr>(marker);
         ExprPtr each = item;
         if (!steps.empty()) {
@@ -148,9 +148,9 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from) {
         setRet(MakeNode<SplatExpr>(ret, each, item, RangeBetween(from->Range(), lastRange), marker));
       } else {
         diags.Append(ErrorDiag("Invalid attribute name",
-                               "An attribute name is required after a dot.", attr.Range));
+                               "An attribute name is required after a dot.", p_.RangeOf(attr)));
         setRet(MakeNode<ExprSyntaxError>(value::DynamicVal(), diags.Clone(),
-                                         RangeBetween(from->Range(), attr.Range)));
+                                         RangeBetween(from->Range(), p_.RangeOf(attr))));
         p_.SetRecovery();
       }
       continue;
@@ -166,10 +166,10 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from) {
         diags.Append(ErrorDiag("Missing close bracket on splat index",
                                "The star for a full splat operator must be immediately followed "
                                "by a closing bracket (\"]\").",
-                               close.Range));
+                               p_.RangeOf(close)));
         close = p_.Recover(TokenCBrack);
       }
-      vyr::Range marker = RangeBetween(open.Range, close.Range);
+      vyr::Range marker = RangeBetween(p_.RangeOf(open), p_.RangeOf(close));
       if (!EnterNesting(marker, diags)) break;
       auto item = MakeNode<AnonSymbolExpr>(marker);
       ExprResult each = ParseExpressionTraversals(item);
@@ -182,7 +182,7 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from) {
     }
 
     // Index brackets.
-    if (!EnterNesting(open.Range, diags)) {
+    if (!EnterNesting(p_.RangeOf(open), diags)) {
       p_.Recover(TokenCBrack);
       break;
     }
@@ -197,13 +197,13 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from) {
       if (close.Type != TokenCBrack && !p_.recovery) {
         diags.Append(ErrorDiag("Missing close bracket on index",
                                "The index operator must end with a closing bracket (\"]\").",
-                               close.Range));
+                               p_.RangeOf(close)));
         close = p_.Recover(TokenCBrack);
       }
     }
     p_.PopIncludeNewlines();
     LeaveNesting();
-    vyr::Range bracket = RangeBetween(open.Range, close.Range);
+    vyr::Range bracket = RangeBetween(p_.RangeOf(open), p_.RangeOf(close));
     const auto* lit = dynamic_cast<const LiteralValueExpr*>(key.Expr.get());
     const auto* tmpl = dynamic_cast<const TemplateExpr*>(key.Expr.get());
     if (lit != nullptr) {
@@ -214,7 +214,7 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from) {
       if (!append(vyr::TraverseIndex{part->Val, bracket}, bracket)) break;
     } else {
       if (TooDeep(std::max(ret->NestingDepth(), key.Expr->NestingDepth()) + 1, bracket, diags)) break;
-      setRet(MakeNode<IndexExpr>(ret, key.Expr, RangeBetween(from->Range(), bracket), open.Range,
+      setRet(MakeNode<IndexExpr>(ret, key.Expr, RangeBetween(from->Range(), bracket), p_.RangeOf(open),
                                  bracket));
     }
   }
@@ -224,11 +224,11 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from) {
 std::optional<vyr::Traversal> TreeParser::ParseTraversal(bool allowSplats, vyr::Diagnostics& diags) {
   Token first = p_.Read();
   if (first.Type != TokenIdent) {
-    diags.Append(ErrorDiag("Variable name required", "Must begin with a variable name.", first.Range));
+    diags.Append(ErrorDiag("Variable name required", "Must begin with a variable name.", p_.RangeOf(first)));
     return std::nullopt;
   }
   std::vector<vyr::Traverser> steps;
-  steps.emplace_back(vyr::TraverseRoot{std::string(first.Bytes), first.Range});
+  steps.emplace_back(vyr::TraverseRoot{std::string(p_.BytesOf(first)), p_.RangeOf(first)});
   auto done = [&]() { return vyr::Traversal(std::move(steps)); };
   while (true) {
     Token next = p_.Peek();
@@ -237,13 +237,13 @@ std::optional<vyr::Traversal> TreeParser::ParseTraversal(bool allowSplats, vyr::
       Token dot = p_.Read();
       Token name = p_.Read();
       if (name.Type == TokenIdent) {
-        steps.emplace_back(vyr::TraverseAttr{std::string(name.Bytes), RangeBetween(dot.Range, name.Range)});
+        steps.emplace_back(vyr::TraverseAttr{std::string(p_.BytesOf(name)), RangeBetween(p_.RangeOf(dot), p_.RangeOf(name))});
         continue;
       }
       diags.Append(ErrorDiag("Attribute name required",
                              name.Type == TokenStar ? "Splat expressions (.*) may not be used here."
                                                     : "Dot must be followed by attribute name.",
-                             name.Range, RangeBetween(first.Range, name.Range)));
+                             p_.RangeOf(name), RangeBetween(p_.RangeOf(first), p_.RangeOf(name))));
       return done();
     }
     if (next.Type == TokenOBrack) {
@@ -254,42 +254,42 @@ std::optional<vyr::Traversal> TreeParser::ParseTraversal(bool allowSplats, vyr::
       if (keyTok.Type == TokenStar && allowSplats) {
         p_.Skip();
         close = p_.Read();
-        step.emplace(vyr::TraverseSplat{vyr::Traversal(), RangeBetween(open.Range, close.Range)});
+        step.emplace(vyr::TraverseSplat{vyr::Traversal(), RangeBetween(p_.RangeOf(open), p_.RangeOf(close))});
       } else if (keyTok.Type == TokenNumberLit) {
         p_.Skip();
         value::TypedValue key = NumberLitValue(keyTok, diags);
         close = p_.Read();
-        step.emplace(vyr::TraverseIndex{std::move(key), RangeBetween(open.Range, close.Range)});
+        step.emplace(vyr::TraverseIndex{std::move(key), RangeBetween(p_.RangeOf(open), p_.RangeOf(close))});
       } else if (keyTok.Type == TokenOQuote) {
         QuotedStringLiteral str = p_.ParseQuotedStringLiteral();
         diags.Extend(str.Diags);
         close = p_.Read();
         step.emplace(
-            vyr::TraverseIndex{value::StringVal(str.Text), RangeBetween(open.Range, close.Range)});
+            vyr::TraverseIndex{value::StringVal(str.Text), RangeBetween(p_.RangeOf(open), p_.RangeOf(close))});
       } else {
         if (keyTok.Type == TokenStar) {
           diags.Append(ErrorDiag("Attribute name required",
-                                 "Splat expressions ([*]) may not be used here.", keyTok.Range,
-                                 RangeBetween(first.Range, keyTok.Range)));
+                                 "Splat expressions ([*]) may not be used here.", p_.RangeOf(keyTok),
+                                 RangeBetween(p_.RangeOf(first), p_.RangeOf(keyTok))));
         } else {
           diags.Append(ErrorDiag("Index value required",
                                  "Index brackets must contain either a literal number or a literal "
                                  "string.",
-                                 keyTok.Range, RangeBetween(first.Range, keyTok.Range)));
+                                 p_.RangeOf(keyTok), RangeBetween(p_.RangeOf(first), p_.RangeOf(keyTok))));
         }
         return done();
       }
       if (close.Type != TokenCBrack) {
         diags.Append(ErrorDiag("Unclosed index brackets",
-                               "Index key must be followed by a closing bracket.", close.Range,
-                               RangeBetween(open.Range, close.Range)));
+                               "Index key must be followed by a closing bracket.", p_.RangeOf(close),
+                               RangeBetween(p_.RangeOf(open), p_.RangeOf(close))));
       }
       steps.push_back(std::move(*step));
       if (diags.HasErrors()) return done();
       continue;
     }
     diags.Append(ErrorDiag("Invalid character", "Expected an attribute access or an index operator.",
-                           next.Range, RangeBetween(first.Range, next.Range)));
+                           p_.RangeOf(next), RangeBetween(p_.RangeOf(first), p_.RangeOf(next))));
     return done();
   }
 }

@@ -8,8 +8,9 @@
 
 namespace ovpolicy::vyr::vyrsyntax {
 
-Peeker::Peeker(std::vector<Token> tokens, bool showComments)
-    : TokenList(std::move(tokens)), ShowComments(showComments), IncludeNewlinesStack{true} {
+Peeker::Peeker(std::vector<Token> tokens, TokenSource source, bool showComments)
+    : TokenList(std::move(tokens)), ShowComments(showComments), IncludeNewlinesStack{true},
+      source_(std::move(source)) {
   if (TokenList.empty()) errors::Fatal("peeker: empty token list");
 }
 
@@ -24,7 +25,8 @@ constexpr std::size_t kStreamKeep = 2048;
 }  // namespace
 
 Peeker::Peeker(TokenStream& stream, bool showComments)
-    : ShowComments(showComments), IncludeNewlinesStack{true}, stream_(&stream) {
+    : ShowComments(showComments), IncludeNewlinesStack{true}, stream_(&stream),
+      source_(stream.Source()) {
   TokenList.reserve(2 * kStreamChunk + kStreamKeep);
   std::size_t dropped = 0;
   if (!Refill(dropped)) errors::Fatal("peeker: empty token stream");
@@ -57,7 +59,7 @@ std::size_t Peeker::NextIndex(std::size_t& after) const {
       continue;
     }
     if (tok.Type == TokenComment && !ShowComments) {
-      if (newlines && !tok.Bytes.empty() && tok.Bytes.back() == '\n') {
+      if (newlines && tok.Length > 0 && source_.Text[tok.Offset + tok.Length - 1] == '\n') {
         // A line comment stands for the line break that ends it.
         after = i;
         return i - 1;
@@ -71,15 +73,18 @@ std::size_t Peeker::NextIndex(std::size_t& after) const {
   return TokenList.size() - 1;
 }
 
-Token Peeker::Visible(std::size_t index) const {
+const Token& Peeker::Visible(std::size_t index) const {
   const Token& tok = TokenList[index];
   if (tok.Type == TokenComment && !ShowComments) {
-    return Token{TokenNewline, tok.Bytes.substr(tok.Bytes.size() - 1), tok.Range};
+    // The comment's range with the kind of a newline; its bytes read as the final line feed.
+    visible_ = tok;
+    visible_.Type = TokenNewline;
+    return visible_;
   }
   return tok;
 }
 
-Token Peeker::Peek() const {
+const Token& Peeker::Peek() const {
   std::size_t after = 0;
   return Visible(NextIndex(after));
 }
@@ -105,12 +110,12 @@ void Peeker::Skip() {
 
 vyr::Range Peeker::NextRange() const {
   std::size_t after = 0;
-  return TokenList[NextIndex(after)].Range;
+  return source_.Range(TokenList[NextIndex(after)]);
 }
 
 vyr::Range Peeker::PrevRange() const {
   if (ReadIndex == 0) return NextRange();
-  return TokenList[ReadIndex - 1].Range;
+  return source_.Range(TokenList[ReadIndex - 1]);
 }
 
 void Peeker::PushIncludeNewlines(bool include) { IncludeNewlinesStack.push_back(include); }

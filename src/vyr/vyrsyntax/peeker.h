@@ -5,34 +5,42 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "errors/fatal.h"
 #include "vyr/range.h"
+#include "vyr/vyrsyntax/scanner.h"
 #include "vyr/vyrsyntax/token.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
-
-class TokenStream;
 
 /// A read position in a token list. Comments are hidden (a line comment that ends in a line
 /// feed stands for a newline where newlines are visible); newline tokens are visible or
 /// skipped according to the top of a stack of settings that starts as one entry, true.
 class Peeker {
  public:
-  /// Makes a peeker at the start of `tokens`, which must end with a TokenEOF token.
-  Peeker(std::vector<Token> tokens, bool showComments);
+  /// Makes a peeker at the start of `tokens` (of `source`), which must end with a TokenEOF
+  /// token.
+  Peeker(std::vector<Token> tokens, TokenSource source, bool showComments);
+  /// Makes a peeker at the start of a scanned list, which must end with a TokenEOF token.
+  Peeker(ScannedTokens list, bool showComments)
+      : Peeker(std::move(list.Tokens), list.Source, showComments) {}
   /// Makes a peeker that reads its tokens from `stream` (which must outlive it) as it goes,
   /// keeping only a window of them in TokenList: the consumed ones are dropped but for the
   /// last, and ReadIndex counts within the window.
   Peeker(TokenStream& stream, bool showComments);
 
-  /// Returns the next visible token without consuming it.
-  Token Peek() const;
+  /// Returns the next visible token without consuming it; the reference holds until the
+  /// peeker is next used.
+  const Token& Peek() const;
   /// Returns the kind of the token that Peek returns, without copying the token.
   TokenType PeekType() const;
-  /// Returns the next visible token and moves past it (and the hidden tokens before it).
+  /// Returns the next visible token and moves past it (and the hidden tokens before it); a
+  /// copy, as a streaming peeker may move its window before the token is next looked at.
   Token Read();
+  /// What the tokens' offsets refer to.
+  const TokenSource& Source() const { return source_; }
   /// Moves past the next visible token, as Read does, without returning it.
   void Skip();
   /// Returns the range of the token that Peek returns.
@@ -63,13 +71,16 @@ class Peeker {
   /// newline included) and the index just past it; changes nothing but the window.
   std::size_t NextIndex(std::size_t& after) const;
   /// The visible form of TokenList[index]: a hidden comment becomes its newline.
-  Token Visible(std::size_t index) const;
+  const Token& Visible(std::size_t index) const;
   /// Appends the stream's next tokens to the window, first dropping the `dropped` consumed
   /// tokens before the last consumed one (ReadIndex moves down as much); false when there is
   /// no stream or it is used up.
   bool Refill(std::size_t& dropped) const;
 
   TokenStream* stream_ = nullptr;
+  TokenSource source_;
+  // The newline that a hidden line comment stands for, as Peek last showed it.
+  mutable Token visible_;
 };
 
 /// Renders a newline-settings stack in literal form, bottom first: "[]bool{true, false}".

@@ -10,7 +10,7 @@
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
 
-std::vector<Token> Lex(const std::string& src) {
+ScannedTokens Lex(const std::string& src) {
   return ScanTokens(src, "t.vyr", vyr::kInitialPos, ScanMode::Normal);
 }
 
@@ -19,7 +19,7 @@ std::vector<std::string> ReadAll(Peeker& p) {
   std::vector<std::string> out;
   for (;;) {
     Token t = p.Read();
-    out.push_back(std::string(TokenTypeName(t.Type)) + ":" + std::string(t.Bytes));
+    out.push_back(std::string(TokenTypeName(t.Type)) + ":" + std::string(p.Source().Bytes(t)));
     if (t.Type == TokenEOF) return out;
   }
 }
@@ -27,10 +27,10 @@ std::vector<std::string> ReadAll(Peeker& p) {
 TEST(Peeker, PeekDoesNotMoveAndReadDoes) {
   std::string src = "a b";
   Peeker p(Lex(src), false);
-  EXPECT_EQ(p.Peek().Bytes, "a");
-  EXPECT_EQ(p.Peek().Bytes, "a");
-  EXPECT_EQ(p.Read().Bytes, "a");
-  EXPECT_EQ(p.Read().Bytes, "b");
+  EXPECT_EQ(p.Source().Bytes(p.Peek()), "a");
+  EXPECT_EQ(p.Source().Bytes(p.Peek()), "a");
+  EXPECT_EQ(p.Source().Bytes(p.Read()), "a");
+  EXPECT_EQ(p.Source().Bytes(p.Read()), "b");
 }
 
 TEST(Peeker, NewlineVisibility) {
@@ -50,18 +50,18 @@ TEST(Peeker, NewlineVisibility) {
 TEST(Peeker, CommentsStandForTheirLineBreak) {
   std::string src = "a # note\r\n/* one\ntwo */\nb // end";
   Peeker p(Lex(src), false);
-  EXPECT_EQ(p.Read().Bytes, "a");
+  EXPECT_EQ(p.Source().Bytes(p.Read()), "a");
   Token nl = p.Read();
   EXPECT_EQ(nl.Type, TokenNewline);
-  EXPECT_EQ(nl.Bytes, "\n");  // the line feed alone, not CR LF
-  EXPECT_EQ(nl.Range.Start.Byte, 2);
-  EXPECT_EQ(nl.Range.End.Byte, 10);  // the whole comment
+  EXPECT_EQ(p.Source().Bytes(nl), "\n");  // the line feed alone, not CR LF
+  EXPECT_EQ(p.Source().Range(nl).Start.Byte, 2);
+  EXPECT_EQ(p.Source().Range(nl).End.Byte, 10);  // the whole comment
   EXPECT_EQ(p.PrevRange().End.Byte, 10);
   // The block comment yields nothing; the line feed after it is its own newline.
   Token nl2 = p.Read();
   EXPECT_EQ(nl2.Type, TokenNewline);
-  EXPECT_EQ(nl2.Range.Start.Byte, 23);
-  EXPECT_EQ(p.Read().Bytes, "b");
+  EXPECT_EQ(p.Source().Range(nl2).Start.Byte, 23);
+  EXPECT_EQ(p.Source().Bytes(p.Read()), "b");
   // A line comment at the very end, without a line feed, yields no token.
   EXPECT_EQ(p.Read().Type, TokenEOF);
 
@@ -99,7 +99,7 @@ TEST(Peeker, PrevRangeAndEndOfFile) {
   EXPECT_EQ(p.ReadIndex, p.TokenList.size());
   EXPECT_EQ(p.Read().Type, TokenEOF);
   EXPECT_EQ(p.Peek().Type, TokenEOF);
-  EXPECT_EQ(p.PrevRange(), eof.Range);
+  EXPECT_EQ(p.PrevRange(), p.Source().Range(eof));
 }
 
 TEST(PeekerDeathTest, UnbalancedStackAborts) {

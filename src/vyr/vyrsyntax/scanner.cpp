@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "errors/fatal.h"
 #include "unicode/charclass.h"
@@ -140,15 +141,20 @@ constexpr std::size_t kDeadEnd = static_cast<std::size_t>(-1);
 class Scanner {
  public:
   Scanner(std::string_view src, std::string_view filename, vyr::Pos start, Mode mode)
-      : filename_(filename), line_(start.Line), col_(start.Column), mode_(mode),
-        startMode_(mode) {
-    base_ = start.Byte;
+      : line_(start.Line), col_(start.Column), mode_(mode), startMode_(mode) {
+    // A source whose offsets do not fit the tokens' and positions' 32 bits scans as empty;
+    // the entry points report it.
+    if (SourceTooLong(src, filename, start) != nullptr) src = src.substr(0, 0);
+    source_ = TokenSource{src, vyr::FileName(filename), start.Byte};
     if (src.size() >= 3 && src.substr(0, 3) == "\xEF\xBB\xBF") {
       src = src.substr(3);
-      base_ += 3;
+      skipped_ = 3;
     }
     src_ = src;
   }
+
+  // What the tokens' offsets refer to.
+  const TokenSource& Source() const { return source_; }
 
   // The tokens of the kinds that the invalid-token check reports, in order; the check sees
   // each token on its own, so these give the same diagnostics as the whole list.
@@ -220,51 +226,22 @@ class Scanner {
   // Appends a token for src_[s, e) and moves the current position to its end. The bytes
   // between the previous token and this one are skipped spaces and tabs, a column each.
   void Emit(TokenType type, std::size_t s, std::size_t e) {
-    vyr::Pos start{line_, col_ + static_cast<std::int64_t>(s - prevEnd_),
-                   static_cast<std::int64_t>(s) + base_};
-    std::int64_t line = start.Line;
-    std::int64_t col = start.Column;
-    std::string_view bytes = src_.substr(s, e - s);
-    const std::size_t len = bytes.size();
-    std::size_t i = 0;
-    while (i < len) {
-      unsigned char b = static_cast<unsigned char>(bytes[i]);
-      if (b < 0x80 && (i + 1 == len || static_cast<unsigned char>(bytes[i + 1]) < 0x80)) {
-        // An ASCII byte followed by ASCII (or the end) is a cluster of its own, except CR LF.
-        if (b == '\n') {
-          ++line;
-          col = 1;
-        } else if (b == '\r' && i + 1 < len && bytes[i + 1] == '\n') {
-          ++line;
-          col = 1;
-          ++i;
-        } else {
-          ++col;
-        }
-        ++i;
-        continue;
-      }
-      std::size_t j = unicode::NextGraphemeEnd(bytes, i);
-      std::string_view cluster = bytes.substr(i, j - i);
-      if (cluster == "\n" || cluster == "\r\n") {
-        ++line;
-        col = 1;
-      } else {
-        ++col;
-      }
-      i = j;
-    }
-    vyr::Pos end{line, col, static_cast<std::int64_t>(e) + base_};
-    Append(type, bytes, start, end);
+    const std::int64_t startCol = col_ + static_cast<std::int64_t>(s - prevEnd_);
+    Append(type, s, e, line_, startCol);
+    std::int64_t line = line_;
+    std::int64_t col = startCol;
+    AdvanceLineColumn(src_.substr(s, e - s), line, col);
     line_ = line;
     col_ = col;
     prevEnd_ = e;
   }
 
-  // Builds the token in place in the list.
-  void Append(TokenType type, std::string_view bytes, const vyr::Pos& start, const vyr::Pos& end) {
-    // Built whole: a default token would look up the empty file name first.
-    const Token& t = toks_.emplace_back(Token{type, bytes, vyr::Range{filename_, start, end}});
+  // Writes the token in place in the list.
+  void Append(TokenType type, std::size_t s, std::size_t e, std::int64_t line, std::int64_t col) {
+    const Token& t = toks_.emplace_back(Token{static_cast<std::uint32_t>(s + skipped_),
+                                              static_cast<std::uint32_t>(e - s), type,
+                                              static_cast<std::int32_t>(line),
+                                              static_cast<std::int32_t>(col)});
     if (type < 128 ? kRejected[type]
                    : type == TokenQuotedNewline || type == TokenInvalid || type == TokenBadUTF8) {
       NoteRejected(t);
@@ -276,12 +253,9 @@ class Scanner {
 
   // Emit for a token known to be ASCII without line breaks: each byte is one column.
   void EmitAscii(TokenType type, std::size_t s, std::size_t e) {
-    vyr::Pos start{line_, col_ + static_cast<std::int64_t>(s - prevEnd_),
-                   static_cast<std::int64_t>(s) + base_};
-    vyr::Pos end{line_, start.Column + static_cast<std::int64_t>(e - s),
-                 static_cast<std::int64_t>(e) + base_};
-    Append(type, src_.substr(s, e - s), start, end);
-    col_ = end.Column;
+    const std::int64_t startCol = col_ + static_cast<std::int64_t>(s - prevEnd_);
+    Append(type, s, e, line_, startCol);
+    col_ = startCol + static_cast<std::int64_t>(e - s);
     prevEnd_ = e;
   }
 
@@ -382,11 +356,8 @@ class Scanner {
   }
 
   std::size_t Newline(std::size_t p, std::size_t len) {
-    vyr::Pos start{line_, col_ + static_cast<std::int64_t>(p - prevEnd_),
-                   static_cast<std::int64_t>(p) + base_};
-    vyr::Pos end{line_ + 1, 1, static_cast<std::int64_t>(p + len) + base_};
-    Append(TokenNewline, src_.substr(p, len), start, end);
-    line_ = end.Line;
+    Append(TokenNewline, p, p + len, line_, col_ + static_cast<std::int64_t>(p - prevEnd_));
+    ++line_;
     col_ = 1;
     prevEnd_ = p + len;
     return p + len;
@@ -628,9 +599,9 @@ class Scanner {
     return Any(TokenBadUTF8, p, 1);
   }
 
-  std::string_view src_;
-  vyr::FileName filename_;  // interned once, copied into every token
-  std::int64_t base_ = 0;
+  std::string_view src_;     // the text after a byte-order mark
+  TokenSource source_;       // the whole text
+  std::size_t skipped_ = 0;  // the length of the byte-order mark
   std::int64_t line_;
   std::int64_t col_;
   std::size_t prevEnd_ = 0;
@@ -671,19 +642,74 @@ LexResult Lex(std::string_view src, std::string_view filename, vyr::Pos start, S
   Scanner scanner(src, filename, start, ModeFor(mode));
   LexResult r;
   r.Tokens = scanner.Run();
-  if (!scanner.Rejected().empty()) r.Diags = CheckInvalidTokens(scanner.Rejected());
+  r.Source = scanner.Source();
+  if (auto tooLong = SourceTooLong(src, filename, start)) r.Diags.Append(std::move(tooLong));
+  if (!scanner.Rejected().empty()) r.Diags.Extend(CheckInvalidTokens(scanner.Rejected(), r.Source));
   return r;
 }
 
 }  // namespace
 
+void AdvanceLineColumn(std::string_view bytes, std::int64_t& line, std::int64_t& col) {
+  const std::size_t len = bytes.size();
+  std::size_t i = 0;
+  while (i < len) {
+    unsigned char b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80 && (i + 1 == len || static_cast<unsigned char>(bytes[i + 1]) < 0x80)) {
+      // An ASCII byte followed by ASCII (or the end) is a cluster of its own, except CR LF.
+      if (b == '\n') {
+        ++line;
+        col = 1;
+      } else if (b == '\r' && i + 1 < len && bytes[i + 1] == '\n') {
+        ++line;
+        col = 1;
+        ++i;
+      } else {
+        ++col;
+      }
+      ++i;
+      continue;
+    }
+    std::size_t j = unicode::NextGraphemeEnd(bytes, i);
+    std::string_view cluster = bytes.substr(i, j - i);
+    if (cluster == "\n" || cluster == "\r\n") {
+      ++line;
+      col = 1;
+    } else {
+      ++col;
+    }
+    i = j;
+  }
+}
+
+vyr::Pos TokenSource::End(const Token& t) const {
+  std::int64_t line = t.Line;
+  std::int64_t col = t.Column;
+  AdvanceLineColumn(Text.substr(t.Offset, t.Length), line, col);
+  return vyr::Pos(line, col, static_cast<std::int64_t>(Base) + t.Offset + t.Length);
+}
+
+vyr::DiagnosticPtr SourceTooLong(std::string_view src, std::string_view filename, vyr::Pos start) {
+  if (static_cast<std::int64_t>(start.Byte) + static_cast<std::int64_t>(src.size()) <= vyr::kMaxSourceBytes) {
+    return nullptr;
+  }
+  const vyr::Range at{vyr::FileName(filename), start, start};
+  return vyr::MakeDiagnostic(
+      vyr::DiagError, "Source too long",
+      "The source is " + std::to_string(src.size()) + " bytes long; the longest source that can be read is " +
+          std::to_string(vyr::kMaxSourceBytes - start.Byte) + " bytes from where it starts.",
+      at, std::nullopt);
+}
+
 struct TokenStream::State {
   Scanner scanner;
+  vyr::DiagnosticPtr tooLong;
 };
 
 TokenStream::TokenStream(std::string_view src, std::string_view filename, vyr::Pos start,
                          ScanMode mode)
-    : state_(std::make_unique<State>(State{Scanner(src, filename, start, ModeFor(mode))})) {}
+    : state_(std::make_unique<State>(
+          State{Scanner(src, filename, start, ModeFor(mode)), SourceTooLong(src, filename, start)})) {}
 
 TokenStream::~TokenStream() = default;
 
@@ -693,19 +719,28 @@ void TokenStream::Fill(std::vector<Token>& out, std::size_t count) {
 
 bool TokenStream::Done() const { return state_->scanner.Done(); }
 
+const TokenSource& TokenStream::Source() const { return state_->scanner.Source(); }
+
 vyr::Diagnostics TokenStream::Diagnostics() {
   std::vector<Token> rest;
   while (!Done()) {
     rest.clear();
     Fill(rest, 4096);
   }
-  if (state_->scanner.Rejected().empty()) return {};
-  return CheckInvalidTokens(state_->scanner.Rejected());
+  vyr::Diagnostics diags;
+  if (state_->tooLong) diags.Append(state_->tooLong);
+  if (!state_->scanner.Rejected().empty()) {
+    diags.Extend(CheckInvalidTokens(state_->scanner.Rejected(), Source()));
+  }
+  return diags;
 }
 
-std::vector<Token> ScanTokens(std::string_view src, std::string_view filename, vyr::Pos start,
-                              ScanMode mode) {
-  return Scanner(src, filename, start, ModeFor(mode)).Run();
+ScannedTokens ScanTokens(std::string_view src, std::string_view filename, vyr::Pos start, ScanMode mode) {
+  Scanner scanner(src, filename, start, ModeFor(mode));
+  ScannedTokens list;
+  list.Tokens = scanner.Run();
+  list.Source = scanner.Source();
+  return list;
 }
 
 LexResult LexConfig(std::string_view src, std::string_view filename, vyr::Pos start) {

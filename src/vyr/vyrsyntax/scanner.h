@@ -15,9 +15,17 @@
 
 namespace ovpolicy::vyr::vyrsyntax {
 
-/// The tokens of one source and the diagnostics of the rejected ones.
+/// The tokens of one source and what their offsets refer to.
+struct [[nodiscard]] ScannedTokens {
+  std::vector<Token> Tokens;
+  TokenSource Source;
+};
+
+/// The tokens of one source, what their offsets refer to and the diagnostics of the rejected
+/// ones.
 struct [[nodiscard]] LexResult {
   std::vector<Token> Tokens;
+  TokenSource Source;
   vyr::Diagnostics Diags;
 };
 
@@ -30,10 +38,15 @@ enum class ScanMode : int {
 
 /// Scans `src` (the first byte at `start`) into tokens ending with one TokenEOF. A leading
 /// byte-order mark is skipped but counted in byte offsets. Aborts on a mode outside ScanMode.
-std::vector<Token> ScanTokens(std::string_view src, std::string_view filename, vyr::Pos start,
+/// A source too long for 32-bit positions (see kMaxSourceBytes) scans as empty.
+ScannedTokens ScanTokens(std::string_view src, std::string_view filename, vyr::Pos start,
                               ScanMode mode);
 
-/// Scans a configuration file in normal mode and reports its rejected tokens.
+/// The error for a source too long for 32-bit positions, or null when it fits.
+vyr::DiagnosticPtr SourceTooLong(std::string_view src, std::string_view filename, vyr::Pos start);
+
+/// Scans a configuration file in normal mode and reports its rejected tokens (and a source
+/// too long to scan, which gives no tokens but TokenEOF).
 LexResult LexConfig(std::string_view src, std::string_view filename, vyr::Pos start);
 
 /// Scans a standalone expression in normal mode and reports its rejected tokens.
@@ -58,6 +71,8 @@ class TokenStream {
   void Fill(std::vector<Token>& out, std::size_t count);
   /// Reports whether the TokenEOF token has been handed out.
   bool Done() const;
+  /// What the tokens' offsets refer to.
+  const TokenSource& Source() const;
   /// Scans whatever is left and returns the diagnostics of the rejected tokens of the whole
   /// source, as LexConfig reports them.
   vyr::Diagnostics Diagnostics();
@@ -69,6 +84,6 @@ class TokenStream {
 
 /// Returns an error diagnostic for each rejected token, in token order; some kinds are
 /// reported only a limited number of times per call.
-vyr::Diagnostics CheckInvalidTokens(const std::vector<Token>& tokens);
+vyr::Diagnostics CheckInvalidTokens(const std::vector<Token>& tokens, const TokenSource& source);
 
 }  // namespace ovpolicy::vyr::vyrsyntax

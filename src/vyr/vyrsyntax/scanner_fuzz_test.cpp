@@ -14,40 +14,42 @@ namespace {
 
 // Checks the invariants every token list has: one TokenEOF, last; byte ranges in order, never
 // overlapping and within the source; each token's bytes are the source bytes at its range.
-void CheckTokens(const std::string& src, const std::vector<Token>& toks) {
+void CheckTokens(const std::string& src, const std::vector<Token>& toks, const TokenSource& source) {
   ASSERT_FALSE(toks.empty());
   ASSERT_EQ(toks.back().Type, TokenEOF);
   std::int64_t base = src.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
   std::int64_t prev = base;
   for (std::size_t i = 0; i < toks.size(); ++i) {
     const Token& t = toks[i];
+    const vyr::Range range = source.Range(t);
     if (i + 1 < toks.size()) {
       ASSERT_NE(t.Type, TokenEOF);
     }
-    ASSERT_GE(t.Range.Start.Byte, prev);
-    ASSERT_LE(t.Range.Start.Byte, t.Range.End.Byte);
-    ASSERT_LE(t.Range.End.Byte, static_cast<std::int64_t>(src.size()));
-    ASSERT_EQ(t.Bytes, std::string_view(src).substr(t.Range.Start.Byte,
-                                                    t.Range.End.Byte - t.Range.Start.Byte));
+    ASSERT_GE(range.Start.Byte, prev);
+    ASSERT_LE(range.Start.Byte, range.End.Byte);
+    ASSERT_LE(range.End.Byte, static_cast<std::int64_t>(src.size()));
+    ASSERT_EQ(source.Bytes(t), std::string_view(src).substr(range.Start.Byte,
+                                                    range.End.Byte - range.Start.Byte));
     // Only spaces and tabs are ever skipped between tokens.
-    for (std::int64_t b = prev; b < t.Range.Start.Byte; ++b) {
+    for (std::int64_t b = prev; b < range.Start.Byte; ++b) {
       ASSERT_TRUE(src[b] == ' ' || src[b] == '\t') << "byte " << b;
     }
-    prev = t.Range.End.Byte;
+    prev = range.End.Byte;
   }
-  ASSERT_EQ(toks.back().Range.End.Byte, static_cast<std::int64_t>(src.size()));
+  ASSERT_EQ(source.Range(toks.back()).End.Byte, static_cast<std::int64_t>(src.size()));
 }
 
 void LexAll(const std::string& src) {
   for (auto lex : {&LexConfig, &LexExpression, &LexTemplate}) {
     LexResult r = lex(src, "fuzz.vyr", vyr::kInitialPos);
-    CheckTokens(src, r.Tokens);
+    CheckTokens(src, r.Tokens, r.Source);
     if (::testing::Test::HasFatalFailure()) {
       ADD_FAILURE() << "source: " << ::testing::PrintToString(src);
       return;
     }
   }
-  CheckTokens(src, ScanTokens(src, "fuzz.vyr", vyr::kInitialPos, ScanMode::IdentOnly));
+  ScannedTokens ident = ScanTokens(src, "fuzz.vyr", vyr::kInitialPos, ScanMode::IdentOnly);
+  CheckTokens(src, ident.Tokens, ident.Source);
 }
 
 const std::vector<std::string> kFragments = {

@@ -18,7 +18,7 @@ TEST(Scanner, TokenBytesViewTheSource) {
   const std::string src = "\xEF\xBB\xBF" "abc = \"x\"";
   LexResult r = LexConfig(src, "t.vyr", vyr::kInitialPos);
   ASSERT_GE(r.Tokens.size(), 2u);
-  EXPECT_EQ(r.Tokens[0].Bytes.data(), src.data() + 3);
+  EXPECT_EQ(r.Source.Bytes(r.Tokens[0]).data(), src.data() + 3);
   EXPECT_TRUE(r.Diags.empty());
 }
 
@@ -53,9 +53,10 @@ TEST(TokenStreamTest, PiecesMatchTheWholeScan) {
       ASSERT_EQ(got.size(), whole.Tokens.size()) << src;
       for (std::size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i].Type, whole.Tokens[i].Type) << src << " #" << i;
-        EXPECT_EQ(got[i].Bytes.data(), whole.Tokens[i].Bytes.data()) << src << " #" << i;
-        EXPECT_EQ(got[i].Bytes.size(), whole.Tokens[i].Bytes.size()) << src << " #" << i;
-        EXPECT_EQ(got[i].Range, whole.Tokens[i].Range) << src << " #" << i;
+        EXPECT_EQ(stream.Source().Bytes(got[i]).data(), whole.Source.Bytes(whole.Tokens[i]).data())
+            << src << " #" << i;
+        EXPECT_EQ(got[i].Length, whole.Tokens[i].Length) << src << " #" << i;
+        EXPECT_EQ(stream.Source().Range(got[i]), whole.Source.Range(whole.Tokens[i])) << src << " #" << i;
       }
       vyr::Diagnostics diags = stream.Diagnostics();
       ASSERT_EQ(diags.size(), whole.Diags.size()) << src;

@@ -133,16 +133,17 @@ std::vector<std::string_view> ScanStringLit(std::string_view b, bool quoted) {
   return pieces;
 }
 
-StringLiteral ParseStringLiteralToken(const Token& token) {
+StringLiteral ParseStringLiteralToken(const Token& token, const TokenSource& source) {
   if (token.Type != TokenQuotedLit && token.Type != TokenStringLit) {
     errors::Fatal(
         "ParseStringLiteralToken can only be used with TokenStringLit and TokenQuotedLit tokens");
   }
   const bool quoted = token.Type == TokenQuotedLit;
   StringLiteral result;
-  result.Text.reserve(token.Bytes.size());
-  vyr::Pos pos = token.Range.Start;
-  for (std::string_view piece : ScanStringLit(token.Bytes, quoted)) {
+  const std::string_view bytes = source.Bytes(token);
+  result.Text.reserve(bytes.size());
+  vyr::Pos pos = source.Start(token);
+  for (std::string_view piece : ScanStringLit(bytes, quoted)) {
     vyr::Pos start = pos;
     Advance(pos, piece);
     const char first = piece[0];
@@ -158,7 +159,7 @@ StringLiteral ParseStringLiteralToken(const Token& token) {
       if (!detail.empty()) {
         result.Diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Invalid escape sequence",
                                                 std::move(detail),
-                                                vyr::Range{token.Range.Filename, start, pos}));
+                                                vyr::Range{source.Filename, start, pos}));
       }
     } else {
       result.Text.append(piece);
@@ -171,22 +172,22 @@ QuotedStringLiteral Parser::ParseQuotedStringLiteral() {
   QuotedStringLiteral result;
   Token open = Read();
   if (open.Type != TokenOQuote) {
-    result.Range = open.Range;
+    result.Range = RangeOf(open);
     result.Diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Invalid string literal",
-                                            "A quoted string is required here.", open.Range));
+                                            "A quoted string is required here.", RangeOf(open)));
     return result;
   }
   vyr::Range closing;
   for (;;) {
     Token tok = Read();
     if (tok.Type == TokenQuotedLit) {
-      StringLiteral lit = ParseStringLiteralToken(tok);
+      StringLiteral lit = ParseStringLiteralToken(tok, peeker->Source());
       result.Text += lit.Text;
       result.Diags.Extend(lit.Diags);
       continue;
     }
     if (tok.Type == TokenCQuote) {
-      closing = tok.Range;
+      closing = RangeOf(tok);
       break;
     }
     if (tok.Type == TokenTemplateInterp || tok.Type == TokenTemplateControl) {
@@ -195,7 +196,7 @@ QuotedStringLiteral Parser::ParseQuotedStringLiteral() {
           vyr::DiagError, "Invalid string literal",
           "Template sequences are not allowed in this string. To include a literal " +
               QuoteString(sign) + ", double it (as \"" + sign + sign + "\") to escape it.",
-          tok.Range, vyr::RangeBetween(open.Range, tok.Range)));
+          RangeOf(tok), vyr::RangeBetween(RangeOf(open), RangeOf(tok))));
       result.Text += sign + "{ ... }";
       Recover(TokenTemplateSeqEnd);
       continue;
@@ -203,19 +204,19 @@ QuotedStringLiteral Parser::ParseQuotedStringLiteral() {
     if (tok.Type == TokenEOF) {
       result.Diags.Append(vyr::MakeDiagnostic(
           vyr::DiagError, "Unterminated string literal",
-          "Unable to find the closing quote mark before the end of the file.", tok.Range,
-          vyr::RangeBetween(open.Range, tok.Range)));
-      closing = tok.Range;
+          "Unable to find the closing quote mark before the end of the file.", RangeOf(tok),
+          vyr::RangeBetween(RangeOf(open), RangeOf(tok))));
+      closing = RangeOf(tok);
       break;
     }
     result.Diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Invalid string literal",
                                             "This item is not valid in a string literal.",
-                                            tok.Range, vyr::RangeBetween(open.Range, tok.Range)));
+                                            RangeOf(tok), vyr::RangeBetween(RangeOf(open), RangeOf(tok))));
     Recover(TokenCQuote);
-    closing = tok.Range;
+    closing = RangeOf(tok);
     break;
   }
-  result.Range = vyr::Range{open.Range.Filename, open.Range.Start, closing.End};
+  result.Range = vyr::Range{RangeOf(open).Filename, RangeOf(open).Start, closing.End};
   return result;
 }
 

@@ -18,9 +18,9 @@ struct StringLiteral {
   vyr::Diagnostics Diags;
 };
 
-/// Decodes a TokenQuotedLit (backslash escapes and "$${"/"%%{") or a TokenStringLit (only
+/// Decodes a TokenQuotedLit of `source` (backslash escapes and "$${"/"%%{") or a TokenStringLit (only
 /// "$${"/"%%{"). Aborts for any other kind of token.
-StringLiteral ParseStringLiteralToken(const Token& token);
+StringLiteral ParseStringLiteralToken(const Token& token, const TokenSource& source);
 
 /// Splits literal bytes into plain runs and units (escapes, sign runs, line endings), as
 /// views into `bytes`; escapes are units only when `quoted`.

@@ -10,11 +10,19 @@
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
 
-Token Lit(TokenType type, std::string_view bytes) {
-  return Token{type, bytes, vyr::Range{"t.vyr", vyr::Pos{1, 1, 0},
-                                       vyr::Pos{1, static_cast<std::int64_t>(bytes.size()) + 1,
-                                                static_cast<std::int64_t>(bytes.size())}}};
+// A token of kind `type` standing for the whole of `bytes`, which must outlive its source.
+struct Lit {
+  Lit(TokenType type, std::string_view bytes)
+      : token{0, static_cast<std::uint32_t>(bytes.size()), type, 1, 1}, source{bytes, "t.vyr", 0} {}
+  Token token;
+  TokenSource source;
+};
+
+StringLiteral ParseStringLiteralToken(const Lit& lit) {
+  return vyrsyntax::ParseStringLiteralToken(lit.token, lit.source);
 }
+
+bool Matches(const Keyword& keyword, const Lit& lit) { return keyword.TokenMatches(lit.token, lit.source); }
 
 TEST(StringLiteral, BackslashAtTheEnd) {
   StringLiteral r = ParseStringLiteralToken(Lit(TokenQuotedLit, "ab\\"));
@@ -58,11 +66,11 @@ TEST(StringLiteralDeathTest, OtherKindsAbort) {
 }
 
 TEST(Keyword, MatchesIdentifiersByExactBytes) {
-  EXPECT_TRUE(forKeyword.TokenMatches(Lit(TokenIdent, "for")));
-  EXPECT_FALSE(forKeyword.TokenMatches(Lit(TokenIdent, "For")));
-  EXPECT_FALSE(forKeyword.TokenMatches(Lit(TokenIdent, "fore")));
-  EXPECT_FALSE(inKeyword.TokenMatches(Lit(TokenQuotedLit, "in")));
-  EXPECT_TRUE(endforKeyword.TokenMatches(Lit(TokenIdent, "endfor")));
+  EXPECT_TRUE(Matches(forKeyword, Lit(TokenIdent, "for")));
+  EXPECT_FALSE(Matches(forKeyword, Lit(TokenIdent, "For")));
+  EXPECT_FALSE(Matches(forKeyword, Lit(TokenIdent, "fore")));
+  EXPECT_FALSE(Matches(inKeyword, Lit(TokenQuotedLit, "in")));
+  EXPECT_TRUE(Matches(endforKeyword, Lit(TokenIdent, "endfor")));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "vyr/traversal.h"
 #include "vyr/vyrsyntax/body_nodes.h"
 #include "vyr/vyrsyntax/expression_nodes.h"
+#include "vyr/vyrsyntax/node_arena.h"
 #include "vyr/vyrsyntax/parse.h"
 #include "vyr/vyrsyntax/parser.h"
 #include "vyr/vyrsyntax/template_nodes.h"
@@ -111,7 +112,22 @@ class TreeParser {
 
   friend class TemplateStructureParser;
 
+  /// Builds an expression node in this parse's arena and records its nesting depth.
+  template <class T, class... Args>
+  std::shared_ptr<T> MakeNode(Args&&... args) {
+    auto node = NodeArena::Make<T>(arena_, std::forward<Args>(args)...);
+    node->UpdateNestingDepth();
+    return node;
+  }
+  /// Builds any other tree object (bodies, attributes, blocks) in this parse's arena.
+  template <class T, class... Args>
+  std::shared_ptr<T> New(Args&&... args) {
+    return NodeArena::Make<T>(arena_, std::forward<Args>(args)...);
+  }
+
   Parser& p_;
+  // Every node of the parse lives here; the nodes keep it alive.
+  ArenaHandle arena_ = NodeArena::Create();
   int depth_ = 0;
   // Expression lists are gathered in pooled scratch lists and kept in nodes at their exact
   // size: one allocation per list instead of one per doubling.
@@ -129,14 +145,6 @@ vyr::DiagnosticPtr ErrorDiag(std::string summary, std::string detail, const vyr:
 
 /// The "Nesting too deep" diagnostic.
 vyr::DiagnosticPtr NestingTooDeepDiag(const vyr::Range& at);
-
-/// Builds a node and records its nesting depth.
-template <class T, class... Args>
-std::shared_ptr<T> MakeNode(Args&&... args) {
-  auto node = std::make_shared<T>(std::forward<Args>(args)...);
-  node->UpdateNestingDepth();
-  return node;
-}
 
 /// Flush-heredoc indentation removal, in place.
 void FlushHeredocTemplateParts(TemplateParts& parts);

@@ -18,7 +18,7 @@ std::optional<std::string> TraversalAttributeName(const vyr::Traverser& step) {
   if (const auto* index = step.AsIndex()) {
     const value::TypedValue key = index->Key.Unmark().first;
     if (key.IsKnown() && !key.IsNull() && key.Type() == value::ValueType::String()) {
-      return key.AsString();
+      return std::string(key.AsString());
     }
   }
   return std::nullopt;

@@ -29,7 +29,7 @@ const CustomExpressionDecoderFunc& ClosureDecoder() {
       [](const vyr::ExpressionPtr& expr, const vyr::EvalContext* ctx) -> vyr::ValueResult {
     auto closure = std::make_shared<ExpressionClosure>();
     closure->Expression = expr;
-    if (ctx != nullptr) closure->EvalContext = ctx->shared_from_this();
+    if (ctx != nullptr) closure->EvalContext = ctx->Share();
     return {ExpressionClosureVal(std::move(closure)), {}};
   };
   return fn;

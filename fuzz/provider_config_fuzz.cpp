@@ -1,0 +1,34 @@
+// Fuzz target: what provider configuration reads from outside: JSON documents (registry
+// answers, the credentials file, helper output) read into their records, the CLI configuration
+// walked from a legacy tree, and include/exclude patterns matched against a key.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "glob/glob.h"
+#include "internal/providerschema/cli_config_file.h"
+#include "internal/providerschema/registry.h"
+#include "jsondoc/document.h"
+#include "vyr1/parse.h"
+
+namespace ps = ovpolicy::internal::providerschema;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view src(reinterpret_cast<const char*>(data), size);
+  if (auto doc = ovpolicy::jsondoc::Parse(src); doc.ok()) {
+    std::vector<ps::ProviderVersion> versions;
+    (void)ps::ReadVersionListing(doc.value(), versions);
+    ps::packageMeta meta;
+    (void)ps::ReadPackageMeta(doc.value(), meta);
+    const auto& v = doc.value();
+    if (v.end > src.size() || v.begin > v.end) __builtin_trap();  // spans stay inside the input
+  }
+  if (auto tree = ovpolicy::vyr1::parse(src); tree.ok()) {
+    ps::CLIConfig cfg;
+    (void)ps::parseCLIConfig(*tree.value(), ovpolicy::vyr1::lexMode(src) == ovpolicy::vyr1::Mode::JSON, cfg);
+  }
+  const std::size_t nl = src.find('\n');
+  if (nl != std::string_view::npos) (void)ovpolicy::glob::Match(src.substr(0, nl), src.substr(nl + 1));
+  return 0;
+}

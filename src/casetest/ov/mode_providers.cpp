@@ -1,0 +1,448 @@
+// Mode providers: the CLI configuration, credentials and the registry client against scripted
+// HTTPS and HTTP servers, in a fresh directory with its own home, cache and PATH.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "casetest/escape.h"
+#include "casetest/mode.h"
+#include "casetest/output_text.h"
+#include "casetest/ov/home_tree.h"
+#include "casetest/ov/temp_dir.h"
+#include "casetest/print.h"
+#include "http/client.h"
+#include "http/testserver/fixture_ca.h"
+#include "http/testserver/scripted.h"
+#include "internal/providerschema/cli_config_file.h"
+#include "internal/providerschema/registry.h"
+#include "internal/providerschema/limits.h"
+#include "ovaddr/provider.h"
+#include "platform/platform.h"
+
+extern char** environ;
+
+namespace ovpolicy::casetest {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ps = internal::providerschema;
+using http::testserver::ScriptedResponse;
+using http::testserver::ScriptedServer;
+
+// The process environment of one case; the runner's own comes back afterwards.
+class CaseEnvironment {
+ public:
+  CaseEnvironment() {
+    for (char** e = environ; *e != nullptr; ++e) saved_.emplace_back(*e);
+    for (const std::string& entry : saved_) {
+      const std::string name = entry.substr(0, entry.find('='));
+      std::string upper = name;
+      std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+      if (name.rfind("OV_", 0) == 0 || name.rfind("OVPOLICY_", 0) == 0 || upper.ends_with("_PROXY") ||
+          upper == "SSL_CERT_DIR") {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+  ~CaseEnvironment() {
+    clearenv();
+    for (const std::string& entry : saved_) {
+      const std::size_t eq = entry.find('=');
+      if (eq != std::string::npos) setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+    }
+  }
+  CaseEnvironment(const CaseEnvironment&) = delete;
+  CaseEnvironment& operator=(const CaseEnvironment&) = delete;
+
+ private:
+  std::vector<std::string> saved_;
+};
+
+// The words of a call line: separated by spaces, "..." quoted with the escapes of inputs.
+std::optional<std::vector<std::string>> Words(const std::string& line, std::string& error) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == ' ') {
+      ++i;
+      continue;
+    }
+    if (line[i] == '"') {
+      std::size_t j = i + 1;
+      while (j < line.size() && line[j] != '"') j += line[j] == '\\' ? 2 : 1;
+      if (j >= line.size()) {
+        error = "unterminated quote in \"" + line + "\"";
+        return std::nullopt;
+      }
+      UnescapeResult decoded = Unescape(line.substr(i + 1, j - i - 1));
+      if (decoded.error) {
+        error = "bad escape in \"" + line + "\": " + *decoded.error;
+        return std::nullopt;
+      }
+      out.push_back(decoded.bytes);
+      i = j + 1;
+      continue;
+    }
+    const std::size_t j = line.find(' ', i);
+    out.push_back(line.substr(i, j == std::string::npos ? std::string::npos : j - i));
+    i = j == std::string::npos ? line.size() : j;
+  }
+  return out;
+}
+
+std::string QuotedList(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + QuoteBytes(items[i]);
+  return out + "]";
+}
+
+std::vector<std::string> ConfigLines(const ps::CLIConfig& c) {
+  std::vector<std::string> out;
+  for (const auto& [h, t] : c.Credentials) out.push_back("credentials " + QuoteBytes(h) + " = " + QuoteBytes(t));
+  if (c.CredentialsHelper) {
+    out.push_back("helper " + QuoteBytes(c.CredentialsHelper->Name) + " args " + QuotedList(c.CredentialsHelper->Args));
+  }
+  for (const auto& [h, services] : c.Hosts) {
+    for (const auto& [s, u] : services) out.push_back("host " + QuoteBytes(h) + " " + QuoteBytes(s) + " = " + QuoteBytes(u));
+  }
+  for (const auto& [k, d] : c.DevOverrides) out.push_back("dev_override " + QuoteBytes(k) + " = " + QuoteBytes(d));
+  for (std::size_t i = 0; i < c.Mirrors.size(); ++i) {
+    const ps::Mirror& m = c.Mirrors[i];
+    out.push_back("mirror " + std::to_string(i) + (m.Network ? " network " : " filesystem ") + QuoteBytes(m.Location) +
+                  " include " + QuotedList(m.Include) + " exclude " + QuotedList(m.Exclude));
+  }
+  if (!c.DirectExclude.empty()) out.push_back("direct_exclude " + QuotedList(c.DirectExclude));
+  for (const auto& [h, t] : c.loginCredentials) out.push_back("login " + QuoteBytes(h) + " = " + QuoteBytes(t));
+  return out;
+}
+
+// One scripted answer: STATUS [redirect=URL] [truncate=N] [delay=MS] [BODY].
+std::optional<std::string> ParseResponse(const std::string& line, const std::string& root, ScriptedResponse& r) {
+  std::size_t i = 0;
+  auto word = [&] {
+    while (i < line.size() && line[i] == ' ') ++i;
+    const std::size_t j = std::min(line.find(' ', i), line.size());
+    std::string w = line.substr(i, j - i);
+    return w;
+  };
+  const std::string status = word();
+  if (status.empty() || status.find_first_not_of("0123456789") != std::string::npos) return "bad status in \"" + line + "\"";
+  r.status = std::stoi(status);
+  i += status.size();
+  while (true) {
+    std::string w = word();
+    if (w.rfind("redirect=", 0) == 0) {
+      r.redirect = w.substr(9);
+    } else if (w.rfind("truncate=", 0) == 0) {
+      r.truncate = std::stol(w.substr(9));
+    } else if (w.rfind("delay=", 0) == 0) {
+      r.delay = std::chrono::milliseconds(std::min(std::stol(w.substr(6)), 30000L));
+    } else {
+      break;
+    }
+    i += w.size();
+  }
+  while (i < line.size() && line[i] == ' ') ++i;
+  std::string body = line.substr(i);
+  if (body.rfind("@file:", 0) == 0) {
+    fs::path p(body.substr(6));
+    if (p.is_relative()) p = fs::path(root) / p;
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return "cannot read " + p.string();
+    body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  r.body = std::move(body);
+  return std::nullopt;
+}
+
+struct Servers {
+  ScriptedServer https{true};
+  ScriptedServer https2{true};
+  ScriptedServer plain{false};
+  ScriptedServer* Pick(const std::string& which) {
+    if (which == "2") return &https2;
+    if (which == "plain") return &plain;
+    return nullptr;
+  }
+};
+
+std::optional<std::string> ScriptServers(const std::vector<std::string>& lines, const std::string& root, Servers& s) {
+  ScriptedServer* server = nullptr;
+  std::string path;
+  std::vector<ScriptedResponse> responses;
+  auto flush = [&] {
+    if (server != nullptr) server->Add(path, std::move(responses));
+    responses.clear();
+  };
+  for (const std::string& line : lines) {
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] == ' ') {
+      if (server == nullptr) return "response \"" + line + "\" before any GET line";
+      ScriptedResponse r;
+      if (auto err = ParseResponse(line, root, r)) return err;
+      responses.push_back(std::move(r));
+      continue;
+    }
+    flush();
+    std::string err;
+    auto w = Words(line, err);
+    if (!w) return err;
+    if (w->size() < 2 || (*w)[0] != "GET" || w->size() > 3) return "expected GET [2|plain] PATH, got \"" + line + "\"";
+    server = w->size() == 3 ? s.Pick((*w)[1]) : &s.https;
+    if (server == nullptr) return "unknown server \"" + (*w)[1] + "\"";
+    path = w->back();
+  }
+  flush();
+  return std::nullopt;
+}
+
+std::vector<std::string> RequestLines(Servers& s) {
+  std::map<std::string, int> counts;
+  const std::pair<const char*, ScriptedServer*> all[] = {{"SERVER", &s.https}, {"SERVER2", &s.https2}, {"PLAIN", &s.plain}};
+  for (const auto& [name, server] : all) {
+    for (const auto& req : server->Log()) {
+      std::string auth = "none";
+      std::vector<std::string> extra;
+      for (const auto& [h, v] : req.headers) {
+        std::string lower = h;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (lower == "authorization") {
+          auth = QuoteBytes(v);
+        } else if (lower == "user-agent") {
+          if (v != "orvane-policy-cli") extra.push_back(h + "=" + QuoteBytes(v));
+        } else if (lower != "host") {
+          extra.push_back(lower);
+        }
+      }
+      std::sort(extra.begin(), extra.end());
+      std::string line = std::string(name) + " " + req.target + " auth=" + auth;
+      if (!extra.empty()) {
+        line += " extra=";
+        for (std::size_t i = 0; i < extra.size(); ++i) line += (i ? "," : "") + extra[i];
+      }
+      ++counts[line];
+    }
+  }
+  std::vector<std::string> out;
+  for (const auto& [line, n] : counts) out.push_back(n > 1 ? line + " x" + std::to_string(n) : line);
+  return out;
+}
+
+// Runs one call; its lines, or "error: TEXT".
+std::vector<std::string> Call(const std::vector<std::string>& w, const errors::Result<std::shared_ptr<ps::CLIConfig>>& loaded,
+                              const ps::CLIConfig& cfg, const ps::Registry& reg) {
+  const trace::Context ctx;
+  auto error = [](const errors::Error& e) { return std::vector<std::string>{"error: " + e.Message()}; };
+  auto usage = [&](const char* form) { return std::vector<std::string>{std::string("usage: ") + form}; };
+  const std::string& op = w[0];
+  if (op == "config") {
+    if (!loaded.ok()) return error(loaded.error());
+    return ConfigLines(cfg);
+  }
+  if (op == "token") {
+    if (w.size() != 2) return usage("token HOST");
+    return {QuoteBytes(cfg.TokenForHost(w[1]))};
+  }
+  if (op == "method") {
+    if (w.size() != 2) return usage("method SOURCE");
+    auto addr = ovaddr::ParseProviderSource(w[1]);
+    if (!addr.ok()) return {"error: " + addr.error().Error()};
+    const ovaddr::Provider& p = addr.value();
+    const std::string ns = p.Namespace == ovaddr::kUnknownProviderNamespace ? "merrowin" : p.Namespace;
+    auto m = cfg.methodFor(w[1], p.Hostname.String(), ns, p.Type);
+    if (!m.ok()) return error(m.error());
+    if (!m.value().devDir.empty()) return {"dev " + QuoteBytes(m.value().devDir)};
+    if (m.value().mirror != nullptr) return {"mirror " + std::to_string(m.value().mirror - cfg.Mirrors.data())};
+    return {m.value().direct ? "direct" : "none"};
+  }
+  if (op == "discover") {
+    if (w.size() != 2) return usage("discover HOST");
+    auto base = reg.discover(ctx, w[1]);
+    if (!base.ok()) return error(base.error());
+    return {base.value()};
+  }
+  if (op == "versions") {
+    if (w.size() != 4) return usage("versions HOST NS TYPE");
+    auto v = reg.ListVersions(ctx, w[1], w[2], w[3]);
+    if (!v.ok()) return error(v.error());
+    std::vector<std::string> out;
+    for (const ps::ProviderVersion& pv : v.value()) {
+      std::string line = pv.Version.empty() ? "\"\"" : pv.Version;
+      for (const ps::Platform& p : pv.Platforms) line += " " + p.OS + "_" + p.Arch;
+      out.push_back(line);
+    }
+    return out;
+  }
+  if (op == "package") {
+    if (w.size() != 5) return usage("package HOST NS TYPE VERSION");
+    auto m = reg.FindPackage(ctx, w[1], w[2], w[3], w[4], platform::kOS, platform::kArch);
+    if (!m.ok()) return error(m.error());
+    const ps::packageMeta& p = m.value();
+    std::vector<std::string> out;
+    const std::pair<const char*, const std::string*> fields[] = {
+        {"download_url", &p.DownloadURL}, {"shasum", &p.Shasum}, {"filename", &p.Filename},
+        {"shasums_url", &p.ShasumsURL}, {"shasums_signature_url", &p.ShasumsSignatureURL}};
+    for (const auto& [k, v] : fields) {
+      if (!v->empty()) out.push_back(std::string(k) + "=" + EscapeBytes(*v));
+    }
+    for (const ps::GPGPublicKey& k : p.SigningKeys.GPGPublicKeys) {
+      if (!k.ASCIIArmor.empty()) out.push_back("ascii_armor=" + EscapeBytes(k.ASCIIArmor));
+    }
+    return out;
+  }
+  if (op == "get") {
+    if (w.size() != 2) return usage("get URL");
+    auto body = reg.get(ctx, w[1]);
+    if (!body.ok()) return error(body.error());
+    return {std::to_string(body.value().size()) + " bytes"};
+  }
+  if (op == "cat") {
+    if (w.size() != 2) return usage("cat PATH");
+    auto content = ps::ReadBounded(w[1], ps::kMaxBodyBytes);
+    if (!content.ok()) return error(content.error());
+    return SplitLines(content.value());
+  }
+  return {"unknown call \"" + op + "\""};
+}
+
+std::optional<long> MsArg(const std::string& arg, const char* name) {
+  const std::string prefix = std::string(name) + "=";
+  if (arg.rfind(prefix, 0) != 0) return std::nullopt;
+  const std::string digits = arg.substr(prefix.size());
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 7) return -1;
+  return std::stol(digits);
+}
+
+ModeResult RunProviders(const CaseFile& file) {
+  ModeResult res;
+  std::optional<long> helperMs, stallMs;
+  for (const std::string& a : file.args) {
+    if (auto v = MsArg(a, "helper-timeout")) {
+      helperMs = v;
+    } else if (auto s = MsArg(a, "stall-timeout")) {
+      stallMs = s;
+    } else {
+      res.error = "mode \"providers\" takes helper-timeout=MS and stall-timeout=MS, not \"" + a + "\"";
+      return res;
+    }
+    if ((helperMs && *helperMs < 0) || (stallMs && *stallMs < 0)) {
+      res.error = "bad milliseconds in \"" + a + "\"";
+      return res;
+    }
+  }
+  http::GlobalInit();
+  TempDir dir;
+  if (dir.path().empty()) {
+    res.error = "cannot make a temporary directory";
+    return res;
+  }
+  const std::string root = fs::canonical(dir.path()).string();
+  for (const char* sub : {"home", "cache", "bin"}) fs::create_directories(root + "/" + sub);
+
+  Servers servers;
+  servers.https.Start();
+  servers.https2.Start();
+  servers.plain.Start();
+  const std::string host = "127.0.0.1:" + std::to_string(servers.https.port());
+  const std::string host2 = "127.0.0.1:" + std::to_string(servers.https2.port());
+  const std::string hostP = "127.0.0.1:" + std::to_string(servers.plain.port());
+  // Output texts get the placeholders back, longest forms first.
+  const std::vector<Placeholder> placeholders = {
+      {"https://" + host, "@SERVER@"}, {"https://" + host2, "@SERVER2@"}, {"http://" + hostP, "@PLAIN@"},
+      {host, "@HOST@"},  {host2, "@HOST2@"}, {hostP, "@HOSTP@"}, {root, "@TMP@"},
+      {std::string(platform::kPlatform), "@PLATFORM@"},
+      {std::string(platform::kOS) + "/" + std::string(platform::kArch), "@OS@/@ARCH@"},
+  };
+  std::vector<Placeholder> expand = placeholders;
+  expand.push_back({std::string(platform::kOS), "@OS@"});
+  expand.push_back({std::string(platform::kArch), "@ARCH@"});
+  auto section = [&](const char* name) -> std::optional<std::string> {
+    const Section* s = file.Find(name);
+    if (s == nullptr) return std::nullopt;
+    std::string text = s->content;
+    for (const Placeholder& p : expand) {
+      for (std::size_t at = 0; (at = text.find(p.to, at)) != std::string::npos; at += p.from.size()) {
+        text.replace(at, p.to.size(), p.from);
+      }
+    }
+    return text;
+  };
+
+  if (auto files = section("files")) {
+    if (auto err = MakeTree(root, *files, {})) {
+      res.error = "files: " + *err;
+      return res;
+    }
+  }
+  if (auto script = section("server")) {
+    if (auto err = ScriptServers(SplitLines(*script), root, servers)) {
+      res.error = "server: " + *err;
+      return res;
+    }
+  }
+  if (auto config = section("config")) std::ofstream(root + "/orvane.rc", std::ios::binary) << *config;
+  if (auto creds = section("credentials")) {
+    fs::create_directories(root + "/home/.orvane.d");
+    std::ofstream(root + "/home/.orvane.d/credentials.ovrc.json", std::ios::binary) << *creds;
+  }
+
+  CaseEnvironment env;
+  setenv("HOME", (root + "/home").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
+  setenv("PATH", (root + "/bin:/usr/bin:/bin").c_str(), 1);
+  setenv("SSL_CERT_FILE", http::testserver::FixtureCa::Get().caFile.c_str(), 1);
+  setenv("OV_CLI_CONFIG_FILE", (root + "/orvane.rc").c_str(), 1);
+  for (const std::string& line : SplitLines(section("env").value_or(""))) {
+    const std::size_t eq = line.find('=');
+    if (line.empty() || eq == 0 || eq == std::string::npos) {
+      res.error = "env: \"" + line + "\" is no NAME=VALUE line";
+      return res;
+    }
+    setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
+  }
+
+  const auto loaded = ps::LoadCLIConfig();
+  const std::shared_ptr<ps::CLIConfig> cfg = loaded.ok() ? loaded.value() : std::make_shared<ps::CLIConfig>();
+  if (helperMs) cfg->helperLimits.timeout = std::chrono::milliseconds(*helperMs);
+  http::ClientOptions options = ps::RegistryClientOptions();
+  if (stallMs) options.stallTimeout = std::chrono::milliseconds(*stallMs);
+  ps::Registry reg(std::make_shared<const http::Client>(options));
+  reg.TokenFunc = [cfg](std::string_view h) { return cfg->TokenForHost(h); };
+  reg.ProvidersBaseFunc = [cfg](std::string_view h) { return cfg->ProvidersBase(h); };
+
+  std::vector<std::string> results;
+  for (const std::string& line : SplitLines(section("calls").value_or(""))) {
+    if (line.empty() || line[0] == '#') continue;
+    std::string err;
+    auto w = Words(line, err);
+    if (!w) {
+      res.error = "calls: " + err;
+      return res;
+    }
+    if (w->empty()) continue;
+    for (const std::string& out : Call(*w, loaded, *cfg, reg)) results.push_back(ExpectationLine(out, placeholders));
+  }
+  res.outputs.emplace_back("results", std::move(results));
+  std::vector<std::string> requests = RequestLines(servers);
+  for (std::string& line : requests) line = ExpectationLine(line, placeholders);
+  res.outputs.emplace_back("requests", std::move(requests));
+  return res;
+}
+
+const ModeRegistrar kRegistrar{Mode{
+    "providers",
+    "CLI configuration, credentials and registry calls against scripted servers; args: "
+    "[helper-timeout=MS] [stall-timeout=MS]",
+    {"calls"},
+    {"files", "server", "config", "credentials", "env"},
+    {"results", "requests"},
+    RunProviders}};
+
+}  // namespace
+}  // namespace ovpolicy::casetest

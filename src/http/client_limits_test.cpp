@@ -1,0 +1,177 @@
+// The client's limits and the settings registry traffic relies on: no scheme guessing, only the
+// caller's headers, cross-origin headers, the head and stall limits, and how failures are told
+// apart.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "http/client.h"
+#include "http/status.h"
+#include "http/testserver/fixture_ca.h"
+#include "http/testserver/raw_server.h"
+#include "http/testserver/scoped_env.h"
+#include "http/testserver/scripted.h"
+
+namespace ovpolicy::http {
+namespace {
+
+using namespace std::chrono_literals;
+using testserver::ScopedEnv;
+using testserver::ScriptedResponse;
+using testserver::ScriptedServer;
+
+class ClientLimitsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { GlobalInit(); }
+  void SetUp() override {
+    env_ = testserver::IsolatedHttpEnvironment(testserver::FixtureCa::Get().caFile);
+  }
+  static ClientOptions Registry() {
+    ClientOptions o;
+    o.timeout = 0ms;
+    o.connectTimeout = 30s;
+    o.headerTimeout = 30s;
+    o.stallTimeout = 90s;
+    o.keepAlive = 30s;
+    o.http2 = true;
+    o.maxBodyBytes = std::size_t{32} << 20;
+    return o;
+  }
+  std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
+
+TEST(StatusTextTest, CodesAndPhrases) {
+  EXPECT_EQ(StatusText(200), "200 OK");
+  EXPECT_EQ(StatusText(404), "404 Not Found");
+  EXPECT_EQ(StatusText(429), "429 Too Many Requests");
+  EXPECT_EQ(StatusText(503), "503 Service Unavailable");
+  EXPECT_EQ(StatusText(599), "599");
+}
+
+TEST_F(ClientLimitsTest, AUrlWithoutSchemeIsNotGuessed) {
+  testserver::RawServer raw;
+  const std::string bare = raw.Url("/x").substr(std::string("http://").size());
+  for (const std::string& url : {bare, std::string("/relative/path"), std::string("://x")}) {
+    auto r = Client(Registry()).Get({}, {url, {}});
+    ASSERT_FALSE(r.ok()) << url;
+    EXPECT_EQ(r.error().detail, "unsupported protocol scheme \"\"") << url;
+    EXPECT_FALSE(r.error().duringBody);
+  }
+  EXPECT_TRUE(Client(Registry()).Get({}, {raw.Url("/x"), {}}).ok()) << "the server was free";
+}
+
+TEST_F(ClientLimitsTest, SendsOnlyTheCallersHeaders) {
+  testserver::RawServer raw;
+  auto r = Client(Registry()).Get({}, {raw.Url("/h"), {{"User-Agent", "ua", true}}});
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  const std::string& head = raw.Request();
+  EXPECT_EQ(head.find("Accept"), std::string::npos) << head;
+  EXPECT_NE(head.find("\r\nUser-Agent: ua\r\n"), std::string::npos) << head;
+  // Host, the one header, and the head's end: nothing else.
+  EXPECT_EQ(std::count(head.begin(), head.end(), '\n'), 4) << head;
+}
+
+TEST_F(ClientLimitsTest, CrossOriginHeadersSurviveARedirectOthersDoNot) {
+  ScriptedServer a(true), b(true);
+  b.Add("/target", {{200, "", -1, 0ms, "done"}});
+  b.Start();
+  a.Add("/start", {{302, b.Url("/target"), -1, 0ms, ""}});
+  a.Start();
+  auto r = Client(Registry()).Get(
+      {}, {a.Url("/start"), {{"User-Agent", "ua", true}, {"Authorization", "Bearer t"}}});
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  EXPECT_EQ(r.value().body, "done");
+  ASSERT_EQ(a.Log().size(), 1u);
+  ASSERT_EQ(b.Log().size(), 1u);
+  auto has = [](const testserver::LoggedRequest& req, const std::string& name) {
+    for (const auto& [n, v] : req.headers) {
+      if (n == name) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(has(a.Log()[0], "Authorization"));
+  EXPECT_TRUE(has(b.Log()[0], "User-Agent"));
+  EXPECT_FALSE(has(b.Log()[0], "Authorization"));
+}
+
+TEST_F(ClientLimitsTest, TransportErrorsAndBodyErrorsAreToldApart) {
+  ScriptedServer s(true);
+  s.Add("/truncated", {{200, "", 4, 0ms, "0123456789"}});
+  s.Add("/stalled-body", {{200, "", 3, 5000ms, "0123456789"}});
+  s.Add("/stalled-head", {{200, "", -1, 5000ms, "late"}});
+  s.Add("/big", {{200, "", -1, 0ms, std::string(2000, 'x')}});
+  s.Start();
+  ClientOptions o = Registry();
+  o.stallTimeout = 300ms;
+  o.maxBodyBytes = 1000;
+  struct Case {
+    std::string path, detail;
+    bool duringBody, tooLarge, fromLibrary;
+  };
+  const std::vector<Case> cases = {
+      {"/truncated", "", true, false, true},
+      {"/stalled-body", "no data received for 300ms", true, false, false},
+      {"/stalled-head", "no data received for 300ms", false, false, false},
+      {"/big", "response body exceeds 1000 bytes", true, true, false},
+  };
+  for (const Case& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    auto r = Client(o).Get({}, {s.Url(c.path), {}});
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(r.ok()) << c.path;
+    if (!c.detail.empty()) {
+      EXPECT_EQ(r.error().detail, c.detail) << c.path;
+    }
+    EXPECT_EQ(r.error().duringBody, c.duringBody) << c.path;
+    EXPECT_EQ(r.error().statusCode, c.duringBody ? 200 : 0) << c.path;
+    EXPECT_EQ(r.error().bodyTooLarge, c.tooLarge) << c.path;
+    EXPECT_EQ(r.error().fromLibrary, c.fromLibrary) << c.path;
+    EXPECT_FALSE(r.error().contextError.has_value()) << c.path;
+    EXPECT_LT(took, 4s) << c.path;
+  }
+}
+
+TEST_F(ClientLimitsTest, HeaderTimeoutAndNoOverallLimit) {
+  ScriptedServer s(true);
+  s.Add("/slow-head", {{200, "", -1, 5000ms, "late"}});
+  s.Add("/slow-ok", {{200, "", -1, 400ms, "fine"}});
+  s.Start();
+  ClientOptions o = Registry();
+  o.headerTimeout = 200ms;
+  auto r = Client(o).Get({}, {s.Url("/slow-head"), {}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().detail, "timeout awaiting response headers");
+  EXPECT_FALSE(r.error().duringBody);
+
+  o.headerTimeout = 2s;
+  auto ok = Client(o).Get({}, {s.Url("/slow-ok"), {}});
+  ASSERT_TRUE(ok.ok()) << ok.error().Message();
+  EXPECT_EQ(ok.value().body, "fine");
+}
+
+TEST_F(ClientLimitsTest, TheContextsErrorKeepsItsKind) {
+  ScriptedServer s(true);
+  s.Add("/stall", {{200, "", -1, 5000ms, "late"}});
+  s.Start();
+  trace::Cancellable c = trace::Context().WithCancel();
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(100ms);
+    c.cancel();
+  });
+  auto r = Client(Registry()).Get(c.ctx, {s.Url("/stall"), {}});
+  canceller.join();
+  ASSERT_FALSE(r.ok());
+  ASSERT_TRUE(r.error().contextError.has_value());
+  EXPECT_TRUE(errors::Is(r.error().ToError(), errors::Kind::Cancelled));
+  EXPECT_EQ(r.error().ToError().Message(), r.error().Message());
+
+  auto late = Client(Registry()).Get(trace::Context().WithTimeout(100ms), {s.Url("/stall"), {}});
+  ASSERT_FALSE(late.ok());
+  EXPECT_TRUE(errors::Is(late.error().ToError(), errors::Kind::DeadlineExceeded));
+}
+
+}  // namespace
+}  // namespace ovpolicy::http

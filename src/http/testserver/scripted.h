@@ -1,0 +1,57 @@
+// A test server answering from a script: per path, a list of responses used in order (the last
+// one repeated), and a log of every request's target and headers.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "http/testserver/server.h"
+
+namespace ovpolicy::http::testserver {
+
+/// One scripted answer.
+struct ScriptedResponse {
+  int status = 200;
+  std::string redirect;  // sent as Location when not empty
+  long truncate = -1;    // >= 0: announce the whole body, send this many bytes, then close
+  std::chrono::milliseconds delay{0};  // before the head; with `truncate`, after the bytes sent
+  std::string body;
+};
+
+/// One request as the server saw it: its target and its headers (name, value) in arrival order.
+struct LoggedRequest {
+  std::string target;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::chrono::steady_clock::time_point at;  // when the handler saw it
+};
+
+/// Unlisted paths answer 404. Every delay ends when the server stops.
+class ScriptedServer {
+ public:
+  /// An HTTPS server (the fixture CA's certificate) or, with `tls` false, a plain one.
+  explicit ScriptedServer(bool tls);
+  /// Scripts `path` (before `Start`).
+  void Add(const std::string& path, std::vector<ScriptedResponse> responses);
+  /// Starts serving.
+  void Start() { server_->Start(); }
+  /// The bound port.
+  int port() const { return server_->port(); }
+  /// The scheme, 127.0.0.1, the port and `path`.
+  std::string Url(const std::string& path) const { return server_->Url(path); }
+  /// The requests so far, in arrival order.
+  std::vector<LoggedRequest> Log() const;
+
+ private:
+  std::unique_ptr<Server> server_;
+  mutable std::mutex mu_;
+  std::map<std::string, std::vector<ScriptedResponse>> routes_;
+  std::map<std::string, std::size_t> used_;
+  std::vector<LoggedRequest> log_;
+};
+
+}  // namespace ovpolicy::http::testserver

@@ -1,0 +1,178 @@
+#include "internal/providerschema/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http/testserver/fixture_ca.h"
+#include "http/testserver/scoped_env.h"
+#include "http/testserver/scripted.h"
+#include "internal/providerschema/limits.h"
+
+namespace ovpolicy::internal::providerschema {
+namespace {
+
+using namespace std::chrono_literals;
+using http::testserver::ScopedEnv;
+using http::testserver::ScriptedResponse;
+using http::testserver::ScriptedServer;
+using Clock = std::chrono::steady_clock;
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { http::GlobalInit(); }
+  void SetUp() override {
+    env_ = http::testserver::IsolatedHttpEnvironment(http::testserver::FixtureCa::Get().caFile);
+  }
+  static std::unique_ptr<Registry> Make(http::ClientOptions o = RegistryClientOptions()) {
+    return std::make_unique<Registry>(std::make_shared<const http::Client>(o));
+  }
+  std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
+
+TEST_F(RegistryTest, RetryWaitsAre250And500Milliseconds) {
+  ScriptedServer s(true);
+  s.Add("/busy", {{503, "", -1, 0ms, ""}});
+  s.Start();
+  auto reg = Make();
+  auto r = reg->get({}, s.Url("/busy"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Message(), "GET " + s.Url("/busy") + " failed after 3 attempts: GET " + s.Url("/busy") +
+                                     ": 503 Service Unavailable");
+  const auto log = s.Log();
+  ASSERT_EQ(log.size(), 3u);
+  const auto first = log[1].at - log[0].at, second = log[2].at - log[1].at;
+  EXPECT_GE(first, 250ms);
+  EXPECT_LT(first, 1000ms);
+  EXPECT_GE(second, 500ms);
+  EXPECT_LT(second, 1500ms);
+}
+
+TEST_F(RegistryTest, CancelDuringAWaitReturnsAtOnceAndStaysRecognisable) {
+  ScriptedServer s(true);
+  s.Add("/.well-known/orvane.json", {{503, "", -1, 0ms, ""}});
+  s.Add("/busy", {{503, "", -1, 0ms, ""}});
+  s.Start();
+  auto reg = Make();
+  reg->retryStep = 5000ms;  // a wait far longer than the test
+  const std::string host = "127.0.0.1:" + std::to_string(s.port());
+  struct Call {
+    std::string name;
+    std::function<std::optional<errors::Error>(const trace::Context&)> run;
+    std::string want;
+  };
+  const std::vector<Call> calls = {
+      {"get", [&](const trace::Context& c) { return reg->get(c, s.Url("/busy")).error(); }, "context cancelled"},
+      {"discover", [&](const trace::Context& c) { return reg->discover(c, host).error(); },
+       "discovering " + host + ": context cancelled"},
+      {"ListVersions", [&](const trace::Context& c) { return reg->ListVersions(c, host, "acme", "w").error(); },
+       "discovering " + host + ": context cancelled"},
+      {"getJSON",
+       [&](const trace::Context& c) {
+         return reg->getJSON(c, s.Url("/busy"), [](const jsondoc::Value&) { return std::nullopt; });
+       },
+       "context cancelled"},
+  };
+  for (const Call& call : calls) {
+    trace::Cancellable c = trace::Context().WithCancel();
+    std::optional<errors::Error> err;
+    Clock::time_point cancelled, returned;
+    std::thread t([&] {
+      err = call.run(c.ctx);
+      returned = Clock::now();
+    });
+    std::this_thread::sleep_for(200ms);  // the first attempt has failed: now in the wait
+    cancelled = Clock::now();
+    c.cancel();
+    t.join();
+    ASSERT_TRUE(err.has_value()) << call.name;
+    EXPECT_EQ(err->Message(), call.want) << call.name;
+    EXPECT_TRUE(errors::Is(*err, errors::Kind::Cancelled)) << call.name;
+    EXPECT_LT(returned - cancelled, 150ms) << call.name;
+  }
+  // A configured base skips discovery: the listing's own wrapper carries the cancellation.
+  reg->ProvidersBaseFunc = [&](std::string_view) { return s.Url("/p"); };
+  trace::Cancellable c = trace::Context().WithCancel();
+  c.cancel();
+  auto listed = reg->ListVersions(c.ctx, host, "acme", "w");
+  ASSERT_FALSE(listed.ok());
+  EXPECT_TRUE(errors::Is(listed.error(), errors::Kind::Cancelled)) << listed.error().Message();
+  auto found = reg->FindPackage(c.ctx, host, "acme", "w", "1.0.0", "linux", "amd64");
+  ASSERT_FALSE(found.ok());
+  EXPECT_TRUE(errors::Is(found.error(), errors::Kind::Cancelled)) << found.error().Message();
+  EXPECT_TRUE(found.error().Message().starts_with("finding package acme/w 1.0.0 (linux_amd64): "));
+  // A deadline is told apart from a cancellation.
+  auto late = reg->get(trace::Context().WithTimeout(100ms), s.Url("/busy"));
+  ASSERT_FALSE(late.ok());
+  EXPECT_TRUE(errors::Is(late.error(), errors::Kind::DeadlineExceeded));
+  EXPECT_FALSE(errors::Is(late.error(), errors::Kind::Cancelled));
+}
+
+TEST_F(RegistryTest, BodiesAreBoundedAndNotRetried) {
+  ScriptedServer s(true);
+  s.Add("/fits", {{200, "", -1, 0ms, std::string(kMaxBodyBytes, 'x')}});
+  s.Add("/over", {{200, "", -1, 0ms, std::string(kMaxBodyBytes + 1, 'x')}});
+  s.Start();
+  auto reg = Make();
+  auto fits = reg->get({}, s.Url("/fits"));
+  ASSERT_TRUE(fits.ok()) << fits.error().Message();
+  EXPECT_EQ(fits.value().size(), kMaxBodyBytes);
+  auto over = reg->get({}, s.Url("/over"));
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().Message(), "response body of " + s.Url("/over") + " is larger than 33554432 bytes");
+  EXPECT_EQ(s.Log().size(), 2u) << "one request each";
+}
+
+TEST_F(RegistryTest, AStalledBodyFailsOnceWithoutRetries) {
+  ScriptedServer s(true);
+  s.Add("/stall", {{200, "", 10, 10000ms, std::string(100, 'y')}});
+  s.Start();
+  http::ClientOptions o = RegistryClientOptions();
+  o.stallTimeout = 200ms;
+  auto reg = Make(o);
+  const auto start = Clock::now();
+  auto r = reg->get({}, s.Url("/stall"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Message(), "Get \"" + s.Url("/stall") + "\": no data received for 200ms");
+  EXPECT_LT(Clock::now() - start, 3s);
+  EXPECT_EQ(s.Log().size(), 1u);
+}
+
+TEST_F(RegistryTest, NewRequestHeaders) {
+  auto reg = Make();
+  std::vector<std::string> asked;
+  reg->TokenFunc = [&](std::string_view host) {
+    asked.emplace_back(host);
+    return host == "nokey.example" ? std::string() : "tok";
+  };
+  struct Case {
+    std::string url;
+    std::vector<std::string> headers;
+  };
+  const std::vector<Case> cases = {
+      {"https://reg.example/x", {"User-Agent: orvane-policy-cli", "Authorization: Bearer tok"}},
+      {"HTTPS://user@reg.example:8443/x?q#f", {"User-Agent: orvane-policy-cli", "Authorization: Bearer tok"}},
+      {"http://reg.example/x", {"User-Agent: orvane-policy-cli"}},
+      {"https://nokey.example/x", {"User-Agent: orvane-policy-cli"}},
+      {"relative/x", {"User-Agent: orvane-policy-cli"}},
+  };
+  for (const Case& c : cases) {
+    auto req = reg->newRequest({}, c.url);
+    ASSERT_TRUE(req.ok()) << c.url;
+    std::vector<std::string> got;
+    for (const http::Header& h : req.value().headers) got.push_back(h.name + ": " + h.value);
+    EXPECT_EQ(got, c.headers) << c.url;
+    for (const http::Header& h : req.value().headers) EXPECT_EQ(h.crossOrigin, h.name == "User-Agent");
+  }
+  EXPECT_EQ(asked, (std::vector<std::string>{"reg.example", "reg.example:8443", "nokey.example"}));
+  auto bad = reg->newRequest({}, "https://reg.example/a\nb");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().Message(), "invalid URL \"https://reg.example/a\\nb\": it contains a control character");
+}
+
+}  // namespace
+}  // namespace ovpolicy::internal::providerschema

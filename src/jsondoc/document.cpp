@@ -1,0 +1,123 @@
+#include "jsondoc/document.h"
+
+#include <optional>
+
+#include "jsonscan/scanner.h"
+#include "unicode/quote.h"
+
+namespace ovpolicy::jsondoc {
+
+std::string_view TypeName(Type type) {
+  switch (type) {
+    case Type::Null: return "null";
+    case Type::Bool: return "a boolean";
+    case Type::Number: return "a number";
+    case Type::String: return "a string";
+    case Type::Array: return "an array";
+    case Type::Object: return "an object";
+  }
+  return "null";
+}
+
+namespace {
+
+using jsonscan::TokenKind;
+
+class Reader {
+ public:
+  explicit Reader(std::string_view doc) : doc_(doc), scan_(doc) {}
+
+  errors::Result<Value> Document() {
+    Value v;
+    if (!Next() || !Read(tok_, v, 1)) return *err_;
+    if (!scan_.AtEnd()) {
+      return errors::Error("invalid character " + unicode::Quote(doc_.substr(scan_.Offset(), 1)) +
+                           " after top-level value at offset " + std::to_string(scan_.Offset()));
+    }
+    return v;
+  }
+
+ private:
+  bool Next() {
+    if (scan_.Next(tok_)) return true;
+    err_ = errors::Error(scan_.error().Message(doc_));
+    return false;
+  }
+
+  bool Unexpected(const jsonscan::Token& t) {
+    jsonscan::ScanError e{t.kind == TokenKind::End, t.kind == TokenKind::End ? doc_.size() : t.begin};
+    err_ = errors::Error(e.Message(doc_));
+    return false;
+  }
+
+  // Reads the value that begins with token `t` (already read) into `v`.
+  bool Read(const jsonscan::Token& t, Value& v, int depth) {
+    v.begin = t.begin;
+    v.end = t.end;
+    switch (t.kind) {
+      case TokenKind::Null: v.type = Type::Null; return true;
+      case TokenKind::True: v.type = Type::Bool; v.text = "true"; return true;
+      case TokenKind::False: v.type = Type::Bool; v.text = "false"; return true;
+      case TokenKind::Number: v.type = Type::Number; v.text = std::string(scan_.Text(t)); return true;
+      case TokenKind::String: v.type = Type::String; v.text = scan_.DecodeString(t); return true;
+      case TokenKind::LBracket:
+      case TokenKind::LBrace:
+        if (depth > kMaxDepth) {
+          err_ = errors::Error("JSON nesting is deeper than " + std::to_string(kMaxDepth) + " levels");
+          return false;
+        }
+        return t.kind == TokenKind::LBracket ? Array(v, depth) : Object(v, depth);
+      default: return Unexpected(t);
+    }
+  }
+
+  bool Array(Value& v, int depth) {
+    v.type = Type::Array;
+    if (!Next()) return false;
+    if (tok_.kind != TokenKind::RBracket) {
+      v.items.reserve(4);  // small containers allocate once
+      while (true) {
+        v.items.emplace_back();
+        if (!Read(tok_, v.items.back(), depth + 1) || !Next()) return false;
+        if (tok_.kind == TokenKind::RBracket) break;
+        if (tok_.kind != TokenKind::Comma) return Unexpected(tok_);
+        if (!Next()) return false;
+      }
+    }
+    v.end = tok_.end;
+    return true;
+  }
+
+  bool Object(Value& v, int depth) {
+    v.type = Type::Object;
+    if (!Next()) return false;
+    if (tok_.kind != TokenKind::RBrace) {
+      v.members.reserve(4);
+      while (true) {
+        if (tok_.kind != TokenKind::String) return Unexpected(tok_);
+        std::string key = scan_.DecodeString(tok_);
+        if (!Next()) return false;
+        if (tok_.kind != TokenKind::Colon) return Unexpected(tok_);
+        if (!Next()) return false;
+        v.members.push_back(Member{std::move(key), Value{}});
+        if (!Read(tok_, v.members.back().value, depth + 1) || !Next()) return false;
+        if (tok_.kind == TokenKind::RBrace) break;
+        if (tok_.kind != TokenKind::Comma) return Unexpected(tok_);
+        if (!Next()) return false;
+      }
+    }
+    v.end = tok_.end;
+    return true;
+  }
+
+  std::string_view doc_;
+  jsonscan::Scanner scan_;
+  jsonscan::Token tok_;
+  std::optional<errors::Error> err_;
+};
+
+}  // namespace
+
+errors::Result<Value> Parse(std::string_view doc) { return Reader(doc).Document(); }
+
+}  // namespace ovpolicy::jsondoc

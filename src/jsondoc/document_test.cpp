@@ -1,0 +1,78 @@
+#include "jsondoc/document.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ovpolicy::jsondoc {
+namespace {
+
+// A compact form of a tree: type letter, span, then children.
+std::string Show(const Value& v) {
+  std::string out = std::string(1, "nbNsao"[static_cast<int>(v.type)]) + std::to_string(v.begin) +
+                    "-" + std::to_string(v.end);
+  if (v.type == Type::String || v.type == Type::Number || v.type == Type::Bool) out += "=" + v.text;
+  if (v.type == Type::Array) {
+    out += "[";
+    for (const Value& i : v.items) out += Show(i) + " ";
+    out += "]";
+  }
+  if (v.type == Type::Object) {
+    out += "{";
+    for (const Member& m : v.members) out += m.key + ":" + Show(m.value) + " ";
+    out += "}";
+  }
+  return out;
+}
+
+std::string Parsed(const std::string& doc) {
+  auto r = Parse(doc);
+  return r.ok() ? Show(r.value()) : "error: " + r.error().Message();
+}
+
+TEST(DocumentTest, TreesWithSpans) {
+  struct Case { std::string doc, want; };
+  const std::vector<Case> cases = {
+      {" null ", "n1-5"},
+      {"[1, \"a\\n\", true]", "a0-16[N1-2=1 s4-9=a\n b11-15=true ]"},
+      {"{\"k\": {\"x\": []}, \"k\": false}", "o0-28{k:o6-15{x:a12-14[] } k:b22-27=false }"},
+      {"\t{}\n", "o1-3{}"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Parsed(c.doc), c.want) << c.doc;
+  const std::string doc = R"({"a": {"b": [1, 2]}})";
+  auto r = Parse(doc);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value().members[0].value.Raw(doc), R"({"b": [1, 2]})");
+}
+
+TEST(DocumentTest, Errors) {
+  struct Case { std::string doc, want; };
+  const std::vector<Case> cases = {
+      {"", "error: unexpected end of JSON input"},
+      {"{\"a\" 1}", "error: invalid character \"1\" at offset 5"},
+      {"[1,]", "error: invalid character \"]\" at offset 3"},
+      {"{\"a\":1,}", "error: invalid character \"}\" at offset 7"},
+      {"{1:2}", "error: invalid character \"1\" at offset 1"},
+      {"[1 2]", "error: invalid character \"2\" at offset 3"},
+      {"{} x", "error: invalid character \"x\" after top-level value at offset 3"},
+      {"1 2", "error: invalid character \"2\" after top-level value at offset 2"},
+      {"[", "error: unexpected end of JSON input"},
+      {"]", "error: invalid character \"]\" at offset 0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Parsed(c.doc), c.want) << c.doc;
+}
+
+TEST(DocumentTest, NestingIsBounded) {
+  const auto nested = [](int n) { return std::string(n, '[') + std::string(n, ']'); };
+  EXPECT_TRUE(Parse(nested(kMaxDepth)).ok());
+  auto deep = Parse(nested(kMaxDepth + 1));
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error().Message(), "JSON nesting is deeper than 256 levels");
+  // Far deeper input fails the same way, without exhausting the stack.
+  EXPECT_FALSE(Parse(std::string(1000000, '{')).ok());
+  EXPECT_FALSE(Parse(std::string(1000000, '[')).ok());
+}
+
+}  // namespace
+}  // namespace ovpolicy::jsondoc

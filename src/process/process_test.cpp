@@ -1,0 +1,238 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process/run.h"
+#include "process/spawn.h"
+
+namespace ovpolicy::process {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// A fresh directory for the scripts of one test.
+class ProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "ovpolicy-process-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Script(const std::string& name, const std::string& body) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    ::chmod(path.c_str(), 0755);
+    return path;
+  }
+
+  static SpawnOptions Opts(std::string path, std::vector<std::string> args = {}) {
+    SpawnOptions o;
+    o.path = std::move(path);
+    o.args = std::move(args);
+    o.env = {"PATH=/usr/bin:/bin"};
+    return o;
+  }
+
+  static bool Alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+
+  std::string dir_;
+};
+
+TEST(DedupeEnvTest, LastEntryOfANameWinsAtItsPlace) {
+  struct Case {
+    std::vector<std::string> in, want;
+  };
+  const std::vector<Case> cases = {
+      {{}, {}},
+      {{"A=1", "B=2"}, {"A=1", "B=2"}},
+      {{"A=1", "B=2", "A=3"}, {"B=2", "A=3"}},
+      {{"A=1", "A=", "C"}, {"A=", "C"}},
+      {{"A=1", "AB=2", "A=x=y"}, {"AB=2", "A=x=y"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DedupeEnv(c.in), c.want);
+}
+
+TEST_F(ProcessTest, SpawnFailureNamesThePathAndTheSystemMessage) {
+  auto missing = Spawn(Opts(dir_ + "/nothing"));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().Message(), "cannot start " + dir_ + "/nothing: No such file or directory");
+
+  const std::string plain = dir_ + "/plain";
+  std::ofstream(plain) << "not executable\n";
+  auto denied = Spawn(Opts(plain));
+  ASSERT_FALSE(denied.ok());
+  EXPECT_EQ(denied.error().Message(), "cannot start " + plain + ": Permission denied");
+
+  // A bare name is a path relative to the working directory, never looked up on PATH.
+  auto bare = Spawn(Opts("true"));
+  ASSERT_FALSE(bare.ok());
+  EXPECT_EQ(bare.error().Message(), "cannot start true: No such file or directory");
+}
+
+TEST_F(ProcessTest, EnvironmentIsExactlyWhatIsGiven) {
+  SpawnOptions o = Opts("/usr/bin/env");
+  o.env = {"B=1", "A=2", "B=3"};
+  auto r = process::Run(o, {});
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  EXPECT_TRUE(r.value().Succeeded());
+  EXPECT_EQ(r.value().out, "A=2\nB=3\n");
+}
+
+TEST_F(ProcessTest, StandardInputIsDevNullOrInherited) {
+  SpawnOptions o = Opts(Script("stdin", "cat; echo end\n"));
+  auto r = process::Run(o, {.timeout = 5s});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value().out, "end\n");
+  EXPECT_FALSE(r.value().timedOut);
+
+  // Inherited: the child reads our standard input, here a pipe we write to.
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);  // without close-on-exec: the child must not keep the write end
+  const int saved = ::dup(0);
+  ::dup2(p[0], 0);
+  ::close(p[0]);
+  o.stdinMode = Stdin::Inherit;
+  auto spawned = Spawn(o);
+  ::dup2(saved, 0);
+  ::close(saved);
+  ASSERT_TRUE(spawned.ok());
+  ASSERT_EQ(::write(p[1], "in\n", 3), 3);
+  ::close(p[1]);
+  std::string out;
+  char buf[64];
+  for (ssize_t n; (n = ::read(spawned.value()->stdoutFd(), buf, sizeof buf)) > 0;) out.append(buf, n);
+  EXPECT_EQ(out, "in\nend\n");
+  EXPECT_EQ(WEXITSTATUS(spawned.value()->Wait()), 0);
+}
+
+TEST_F(ProcessTest, OnlyTheStandardDescriptorsReachTheChild) {
+  int keep[2];
+  ASSERT_EQ(::pipe(keep), 0);  // not close-on-exec
+  auto r = process::Run(Opts("/bin/ls", {"/proc/self/fd"}), {});
+  ::close(keep[0]);
+  ::close(keep[1]);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value().out, "0\n1\n2\n3\n");  // 3 is ls's own directory handle
+}
+
+TEST_F(ProcessTest, DrainsBothPipesAtOnce) {
+  // 512 KiB on each pipe, interleaved: reading one pipe only would block the writer for good.
+  const std::string s = Script("both", "i=0; while [ $i -lt 8 ]; do head -c 65536 /dev/zero; "
+                                       "head -c 65536 /dev/zero >&2; i=$((i+1)); done\n");
+  auto r = process::Run(Opts(s), {.timeout = 20s, .keepStderr = true});
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r.value().Succeeded());
+  EXPECT_EQ(r.value().out.size(), 512u * 1024);
+  EXPECT_EQ(r.value().err.size(), 512u * 1024);
+
+  auto dropped = process::Run(Opts(s), {.timeout = 20s});
+  ASSERT_TRUE(dropped.ok());
+  EXPECT_TRUE(dropped.value().err.empty());
+  EXPECT_EQ(dropped.value().out.size(), 512u * 1024);
+}
+
+TEST_F(ProcessTest, ExitStatusIsReported) {
+  auto r = process::Run(Opts(Script("fail", "echo partial; exit 3\n")), {});
+  ASSERT_TRUE(r.ok());
+  EXPECT_FALSE(r.value().Succeeded());
+  ASSERT_TRUE(WIFEXITED(r.value().status));
+  EXPECT_EQ(WEXITSTATUS(r.value().status), 3);
+  EXPECT_EQ(r.value().out, "partial\n");
+}
+
+TEST_F(ProcessTest, TimeLimitKillsTheWholeGroup) {
+  // The script starts a grandchild that holds the pipes, prints its pid and hangs.
+  const std::string s = Script("hang", "sleep 300 & echo $!; sleep 300\n");
+  SpawnOptions o = Opts(s);
+  o.newProcessGroup = true;
+  const auto start = std::chrono::steady_clock::now();
+  auto r = process::Run(o, {.timeout = 300ms});
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r.value().timedOut);
+  EXPECT_FALSE(r.value().Succeeded());
+  EXPECT_TRUE(WIFSIGNALED(r.value().status));
+  EXPECT_GE(took, 300ms);
+  EXPECT_LT(took, 5s);
+  const pid_t grandchild = std::stoi(r.value().out);
+  for (int i = 0; i < 200 && Alive(grandchild); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(Alive(grandchild)) << "the grandchild in the group was killed";
+}
+
+TEST_F(ProcessTest, GrandchildHoldingThePipesDelaysTheEndOnlyBriefly) {
+  // The child exits at once; a grandchild of its group keeps standard output open.
+  SpawnOptions o = Opts(Script("leave", "sleep 300 & echo started\n"));
+  o.newProcessGroup = true;
+  const auto start = std::chrono::steady_clock::now();
+  auto r = process::Run(o, {.timeout = 30s, .afterExit = 200ms});
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(r.ok());
+  EXPECT_FALSE(r.value().timedOut);
+  EXPECT_EQ(r.value().out, "started\n");
+  EXPECT_LT(took, 5s);
+}
+
+TEST_F(ProcessTest, OversizedOutputKillsTheChild) {
+  SpawnOptions o = Opts(Script("flood", "while :; do echo 0123456789abcdef; done\n"));
+  o.newProcessGroup = true;
+  auto r = process::Run(o, {.timeout = 20s, .maxStdout = 4096});
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r.value().stdoutTooLarge);
+  EXPECT_FALSE(r.value().timedOut);
+  EXPECT_LE(r.value().out.size(), 4096u);
+  EXPECT_FALSE(r.value().Succeeded());
+}
+
+TEST_F(ProcessTest, OwnProcessGroupAndSignals) {
+  SpawnOptions o = Opts(Script("group", "ps -o pgid= -p $$; sleep 300\n"));
+  o.newProcessGroup = true;
+  auto spawned = Spawn(o);
+  ASSERT_TRUE(spawned.ok());
+  const std::shared_ptr<Child>& c = spawned.value();
+  std::string out;
+  char buf[64];
+  while (out.find('\n') == std::string::npos) {
+    const ssize_t n = ::read(c->stdoutFd(), buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    out.append(buf, n);
+  }
+  EXPECT_EQ(std::stoi(out), c->pid()) << "the child leads its own group";
+  EXPECT_FALSE(c->WaitExit(std::chrono::steady_clock::now() + 20ms));
+  EXPECT_TRUE(c->SignalGroup(SIGTERM));
+  EXPECT_TRUE(c->WaitExit(std::chrono::steady_clock::now() + 5s));
+  const int status = c->Wait();
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_FALSE(c->Signal(SIGTERM)) << "no signal after the reap";
+  EXPECT_FALSE(c->SignalGroup(SIGTERM));
+}
+
+TEST_F(ProcessTest, DroppingAnUnreapedChildKillsAndReapsIt) {
+  pid_t pid = 0;
+  {
+    auto spawned = Spawn(Opts(Script("idle", "sleep 300\n")));
+    ASSERT_TRUE(spawned.ok());
+    pid = spawned.value()->pid();
+  }
+  errno = 0;
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD) << "already reaped";
+  EXPECT_FALSE(Alive(pid));
+}
+
+}  // namespace
+}  // namespace ovpolicy::process

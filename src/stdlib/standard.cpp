@@ -1,0 +1,11 @@
+#include "stdlib/stdlib.h"
+
+namespace ovpolicy::stdlib {
+
+void AddStandardFunctions(FunctionMap& m) {
+  AddCollectionFunctions(m);
+  AddNumberFunctions(m);
+  AddStringFunctions(m);
+}
+
+}  // namespace ovpolicy::stdlib

@@ -1,0 +1,26 @@
+// The standard functions of the policy language: collection, number and string rows, added to a
+// function table under "core::" names.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "value/function.h"
+
+namespace ovpolicy::stdlib {
+
+/// A function table by full name; the same type as the evaluation context's table.
+using FunctionMap = std::map<std::string, std::shared_ptr<const value::Function>, std::less<>>;
+
+/// Adds the collection rows (length, element, ..., sort) to `m`.
+void AddCollectionFunctions(FunctionMap& m);
+/// Adds the number rows (abs, ceil, ..., parseint) to `m`.
+void AddNumberFunctions(FunctionMap& m);
+/// Adds the string rows (upper, lower, ..., trimsuffix) to `m`.
+void AddStringFunctions(FunctionMap& m);
+/// Adds the collection, number and string rows to `m`.
+void AddStandardFunctions(FunctionMap& m);
+
+}  // namespace ovpolicy::stdlib

@@ -1,0 +1,135 @@
+#include "value/fast_operator.h"
+
+#include <cstdint>
+
+#include "value/value_node.h"
+
+namespace ovpolicy::value {
+namespace {
+
+using detail::ValueAccess;
+
+// Known, not null and without top-level marks (a known unmarked value holds no marks inside
+// unless it is a collection, which no operator here takes directly).
+bool Plain(const TypedValue& v) { return v.IsKnown() && !v.IsNull() && !v.IsMarked(); }
+
+bool IsPrimitive(TypeKind k) {
+  return k == TypeKind::Number || k == TypeKind::String || k == TypeKind::Bool;
+}
+
+std::optional<TypedValue> FromExpected(Expected<TypedValue> r) {
+  if (!r) return std::nullopt;
+  return std::move(r).value();
+}
+
+// Two whole numbers in the handle: everything but an overflow or an inexact quotient.
+std::optional<TypedValue> InlineInts(Operator op, std::int64_t x, std::int64_t y) {
+  std::int64_t r = 0;
+  switch (op) {
+    case Operator::Add:
+      if (__builtin_add_overflow(x, y, &r)) return std::nullopt;
+      return NumberIntVal(r);
+    case Operator::Subtract:
+      if (__builtin_sub_overflow(x, y, &r)) return std::nullopt;
+      return NumberIntVal(r);
+    case Operator::Multiply:
+      if (__builtin_mul_overflow(x, y, &r)) return std::nullopt;
+      return NumberIntVal(r);
+    case Operator::Divide:
+      if (y == 0 || (x == INT64_MIN && y == -1) || x % y != 0) return std::nullopt;
+      return NumberIntVal(x / y);
+    case Operator::Modulo:
+      if (y == 0) return std::nullopt;
+      return NumberIntVal(y == 1 || y == -1 ? 0 : x % y);
+    case Operator::Equal:
+      return BoolVal(x == y);
+    case Operator::NotEqual:
+      return BoolVal(x != y);
+    case Operator::Greater:
+      return BoolVal(x > y);
+    case Operator::GreaterOrEqual:
+      return BoolVal(x >= y);
+    case Operator::Less:
+      return BoolVal(x < y);
+    case Operator::LessOrEqual:
+      return BoolVal(x <= y);
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<TypedValue> FastBinaryOperator(Operator op, const TypedValue& a,
+                                             const TypedValue& b) {
+  if (ValueAccess::IsInlineInt(a) && ValueAccess::IsInlineInt(b)) {
+    if (auto r = InlineInts(op, ValueAccess::InlineInt(a), ValueAccess::InlineInt(b))) return r;
+  }
+  if (!Plain(a) || !Plain(b)) return std::nullopt;
+  const TypeKind ka = a.Type().kind();
+  const TypeKind kb = b.Type().kind();
+  const bool numbers = ka == TypeKind::Number && kb == TypeKind::Number;
+  const bool bools = ka == TypeKind::Bool && kb == TypeKind::Bool;
+  switch (op) {
+    case Operator::Or:
+      if (!bools) return std::nullopt;
+      return BoolVal(a.AsBool() || b.AsBool());
+    case Operator::And:
+      if (!bools) return std::nullopt;
+      return BoolVal(a.AsBool() && b.AsBool());
+    case Operator::Equal:
+    case Operator::NotEqual: {
+      if (!IsPrimitive(ka) || !IsPrimitive(kb)) return std::nullopt;
+      bool same = ka == kb;
+      if (same && ka == TypeKind::String) {
+        same = a.AsString() == b.AsString();
+      } else if (same) {
+        same = Equals(a, b).True();
+      }
+      return BoolVal(op == Operator::Equal ? same : !same);
+    }
+    case Operator::Greater:
+      if (!numbers) return std::nullopt;
+      return GreaterThan(a, b);
+    case Operator::GreaterOrEqual:
+      if (!numbers) return std::nullopt;
+      return GreaterThanOrEqual(a, b);
+    case Operator::Less:
+      if (!numbers) return std::nullopt;
+      return LessThan(a, b);
+    case Operator::LessOrEqual:
+      if (!numbers) return std::nullopt;
+      return LessThanOrEqual(a, b);
+    case Operator::Add:
+      if (!numbers) return std::nullopt;
+      return FromExpected(AddValues(a, b));
+    case Operator::Subtract:
+      if (!numbers) return std::nullopt;
+      return FromExpected(SubtractValues(a, b));
+    case Operator::Multiply:
+      if (!numbers) return std::nullopt;
+      return FromExpected(MultiplyValues(a, b));
+    case Operator::Divide:
+      if (!numbers) return std::nullopt;
+      return FromExpected(DivideValues(a, b));
+    case Operator::Modulo:
+      if (!numbers) return std::nullopt;
+      return FromExpected(ModuloValues(a, b));
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<TypedValue> FastUnaryOperator(Operator op, const TypedValue& a) {
+  if (op == Operator::Negate && ValueAccess::IsInlineInt(a) &&
+      ValueAccess::InlineInt(a) != INT64_MIN) {
+    return NumberIntVal(-ValueAccess::InlineInt(a));
+  }
+  if (!Plain(a)) return std::nullopt;
+  const TypeKind k = a.Type().kind();
+  if (op == Operator::Not && k == TypeKind::Bool) return BoolVal(!a.AsBool());
+  if (op == Operator::Negate && k == TypeKind::Number) return NegateValue(a);
+  return std::nullopt;
+}
+
+}  // namespace ovpolicy::value
