@@ -201,10 +201,10 @@ RequiredProvidersResult parseRequiredProvidersBlock(const vyr::Block& block,
       continue;
     }
     RequiredProvider p;
-    p.Source = v.Value.GetAttr("source").AsString();
+    p.Source = std::string(v.Value.GetAttr("source").AsString());
     if (v.Value.Type().HasAttribute("version")) {
       const value::TypedValue version = v.Value.GetAttr("version");
-      if (!version.IsNull()) p.Version = version.AsString();
+      if (!version.IsNull()) p.Version = std::string(version.AsString());
     }
     p.Range = attr->Range;
     p.LocalNames = {attr->Name};
