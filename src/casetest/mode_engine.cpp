@@ -261,7 +261,7 @@ ModeResult RunEngine(const CaseFile& file) {
           line += (first ? "" : " ") + e->Range().String();
           first = false;
         }
-        evals.push_back(std::move(line));
+        evals.push_back("  " + line);
       }
     } else {
       std::vector<rt::PolicyEvaluationDetail> details;
