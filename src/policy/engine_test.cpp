@@ -227,6 +227,20 @@ TEST(EngineNew, TheDebugEntryHasItsKeysInOrder) {
     ASSERT_NE(next, std::string::npos) << key << " in " << line;
     at = next;
   }
+  // Each evaluation logs its entry after the engine's.
+  auto engine = Build(files, EngineOpts{.Logger = rec.logger});
+  engine->EvaluatePoliciesFor(trace::Context(), "t", value::EmptyObjectVal(), {},
+                              value::EmptyObjectVal(), {});
+  lines = rec.output->Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  at = lines[2].find("policy evaluation complete");
+  ASSERT_NE(at, std::string::npos) << lines[2];
+  for (std::string_view key : {"kind=resource", "address=t", "targets=1", "evaluations=1",
+                               "results=", "allow", "walk_ms=", "total_ms="}) {
+    std::size_t next = lines[2].find(key, at);
+    ASSERT_NE(next, std::string::npos) << key << " in " << lines[2];
+    at = next;
+  }
   // A logger that is not at debug level gets nothing.
   vyrlog::Recording quiet = vyrlog::NewRecording(vyrlog::LoggerOptions{.Level = vyrlog::Level::Info});
   Build(files, EngineOpts{.Logger = quiet.logger});
