@@ -62,27 +62,7 @@ std::optional<std::string> ParsePluginLine(std::string_view rest, CasePlugins& o
   fake::FakeFunction fn;
   for (const auto& p : row.params) fn.Record.Params.push_back(ToParameter(p));
   if (row.varParam) fn.Record.VarParam = ToParameter(*row.varParam);
-  std::string_view tail = TrimSpaces(rest.substr(arrow + 4));
-  std::string_view typeText;
-  if (tail.ends_with(" echo")) {
-    typeText = tail.substr(0, tail.size() - 5);
-  } else if (std::size_t e = tail.find(" error "); e != std::string_view::npos) {
-    typeText = tail.substr(0, e);
-    std::string_view q = tail.substr(e + 7);
-    std::string text;
-    if (auto err = TakeQuoted(q, text)) return err;
-    fn.Does = fake::Fail{std::move(text)};
-  } else if (std::size_t eq = tail.find(" = "); eq != std::string_view::npos) {
-    typeText = tail.substr(0, eq);
-    value::TypedValue v;
-    if (auto err = ParseRuntimeValue(tail.substr(eq + 1), v)) return err;
-    fn.Does = fake::Fixed{std::move(v)};
-  } else {
-    return "want echo, = VALUE or error \"TEXT\" after the return type";
-  }
-  ParsedType ret = ParseTypeText(TrimSpaces(typeText));
-  if (ret.error) return *ret.error;
-  fn.Record.Type = value::StaticReturnType(ret.type);
+  if (auto err = ParsePluginBehaviour(rest.substr(arrow + 4), fn)) return err;
   out.scripts[name].Functions[row.name] = std::move(fn);
   return std::nullopt;
 }

@@ -76,7 +76,27 @@ std::optional<std::string> ParseFunction(std::string_view line, std::string& plu
   }
   std::string_view rest = Trim(line.substr(close + 1));
   if (!rest.starts_with(':')) return "want \": TYPE\" after the parameters";
-  rest = Trim(rest.substr(1));
+  return ParsePluginBehaviour(rest.substr(1), fn);
+}
+
+}  // namespace
+
+std::optional<std::string> TakeQuoted(std::string_view& s, std::string& out) {
+  s = Trim(s);
+  if (s.empty() || s.front() != '"') return "want a quoted text";
+  std::size_t end = 1;
+  while (end < s.size() && s[end] != '"') end += s[end] == '\\' ? 2 : 1;
+  if (end >= s.size()) return "unterminated quoted text";
+  UnescapeResult u = Unescape(s.substr(1, end - 1));
+  if (u.error) return *u.error;
+  out = std::move(u.bytes);
+  s = Trim(s.substr(end + 1));
+  return std::nullopt;
+}
+
+std::optional<std::string> ParsePluginBehaviour(std::string_view rest,
+                                                policy::plugins::pluginstest::FakeFunction& fn) {
+  rest = Trim(rest);
   std::string_view typeText;
   if (rest.ends_with(" echo")) {
     typeText = rest.substr(0, rest.size() - 5);
@@ -103,22 +123,6 @@ std::optional<std::string> ParseFunction(std::string_view line, std::string& plu
   fn.Record.Type = value::StaticReturnType(ret.type);
   return std::nullopt;
 }
-
-}  // namespace
-
-std::optional<std::string> TakeQuoted(std::string_view& s, std::string& out) {
-  s = Trim(s);
-  if (s.empty() || s.front() != '"') return "want a quoted text";
-  std::size_t end = 1;
-  while (end < s.size() && s[end] != '"') end += s[end] == '\\' ? 2 : 1;
-  if (end >= s.size()) return "unterminated quoted text";
-  UnescapeResult u = Unescape(s.substr(1, end - 1));
-  if (u.error) return *u.error;
-  out = std::move(u.bytes);
-  s = Trim(s.substr(end + 1));
-  return std::nullopt;
-}
-
 
 RuntimePlugins ParseRuntimePlugins(const Section* section, const std::string& dir) {
   RuntimePlugins out;

@@ -16,6 +16,11 @@ namespace ovpolicy::casetest {
 /// the trimmed rest. Returns the problem, if any.
 std::optional<std::string> TakeQuoted(std::string_view& s, std::string& out);
 
+/// Reads `TYPE echo`, `TYPE = VALUE` (the `vars` notation) or `TYPE error "TEXT"` after a
+/// function's parameters into `fn`: what a call does and the return type.
+std::optional<std::string> ParsePluginBehaviour(std::string_view rest,
+                                                policy::plugins::pluginstest::FakeFunction& fn);
+
 /// The plugins a case declares for one policy set: the fake launcher that starts them and
 /// what the engine would have read of them (each plugin's source is its name).
 struct RuntimePlugins {
