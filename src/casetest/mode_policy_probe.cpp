@@ -9,6 +9,7 @@
 
 #include "casetest/mode.h"
 #include "casetest/mode_eval_vars.h"
+#include "casetest/mode_function_row.h"
 #include "casetest/mode_policy_common.h"
 #include "casetest/print.h"
 #include "casetest/value_print.h"
@@ -21,92 +22,7 @@ namespace {
 
 namespace vs = vyr::vyrsyntax;
 
-struct RowParam {
-  std::string name;
-  std::string typeText;
-  value::ValueType type;
-  bool allow[4] = {false, false, false, false};  // null, unknown, dynamic, marks
-};
-
-constexpr const char* kPermNames[4] = {"null", "unknown", "dynamic", "marks"};
 constexpr const char* kProbeNames[4] = {"null", "unknown", "dynamic", "sensitive"};
-
-struct Row {
-  std::string name;
-  std::vector<RowParam> params;
-  std::optional<RowParam> varParam;
-};
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-// Splits `s` at `sep` outside brackets.
-std::vector<std::string_view> SplitTop(std::string_view s, char sep) {
-  std::vector<std::string_view> out;
-  int depth = 0;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c == '(' || c == '[' || c == '{') ++depth;
-    if (c == ')' || c == ']' || c == '}') --depth;
-    if (c == sep && depth == 0) {
-      out.push_back(s.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  out.push_back(s.substr(start));
-  return out;
-}
-
-std::optional<std::string> ParseParam(std::string_view text, RowParam& p) {
-  std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos) return "parameter \"" + std::string(text) + "\" needs \": TYPE\"";
-  p.name = std::string(Trim(text.substr(0, colon)));
-  std::string typeText;
-  for (std::string_view word : SplitTop(Trim(text.substr(colon + 1)), ' ')) {
-    word = Trim(word);
-    if (word.empty()) continue;
-    if (word.front() != '+') {
-      if (!typeText.empty()) typeText += ' ';
-      typeText += word;
-      continue;
-    }
-    bool known = false;
-    for (int k = 0; k < 4; ++k) {
-      if (word.substr(1) == kPermNames[k]) p.allow[k] = known = true;
-    }
-    if (!known) return "unknown permission \"" + std::string(word) + "\"";
-  }
-  ParsedType t = ParseTypeText(typeText);
-  if (t.error) return "parameter " + p.name + ": " + *t.error;
-  p.typeText = typeText;
-  p.type = t.type;
-  return std::nullopt;
-}
-
-std::optional<std::string> ParseRow(std::string_view line, Row& row) {
-  std::size_t open = line.find('(');
-  if (open == std::string_view::npos || line.back() != ')') return "the row must read NAME(PARAMS)";
-  row.name = std::string(Trim(line.substr(0, open)));
-  std::string_view inner = Trim(line.substr(open + 1, line.size() - open - 2));
-  if (inner.empty()) return std::nullopt;
-  for (std::string_view part : SplitTop(inner, ',')) {
-    part = Trim(part);
-    RowParam p;
-    const bool variadic = part.starts_with("...");
-    if (auto err = ParseParam(variadic ? part.substr(3) : part, p)) return err;
-    if (variadic) {
-      row.varParam = std::move(p);
-    } else {
-      if (row.varParam) return "the variadic parameter must come last";
-      row.params.push_back(std::move(p));
-    }
-  }
-  return std::nullopt;
-}
 
 void CompareParam(const std::string& where, const RowParam& want, const value::Parameter& got,
                   std::vector<std::string>& out) {
@@ -143,7 +59,7 @@ ModeResult RunProbe(const CaseFile& file) {
   std::string_view text = file.Find("input")->content;
   while (!text.empty()) {
     std::size_t nl = text.find('\n');
-    std::string_view line = Trim(text.substr(0, nl));
+    std::string_view line = TrimSpaces(text.substr(0, nl));
     text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
     if (!line.empty() && line.front() != '#') lines.push_back(line);
   }
@@ -182,7 +98,7 @@ ModeResult RunProbe(const CaseFile& file) {
   if (out.empty()) out.push_back("signature ok");
 
   // The sample arguments, converted to the row's parameter types as a call would.
-  std::string_view sampleText = Trim(lines[1].substr(6));
+  std::string_view sampleText = TrimSpaces(lines[1].substr(6));
   std::vector<value::TypedValue> sample;
   if (!sampleText.empty()) {
     auto parsed = vs::ParseExpression("[" + std::string(sampleText) + "]", kCaseFilename, vyr::kInitialPos);

@@ -107,6 +107,10 @@ policy::runtime::EvaluationOptions TargetOptions(const RuntimeTarget& target) {
   return opts;
 }
 
+std::optional<std::string> ParseRuntimeValue(std::string_view rest, value::TypedValue& out) {
+  return ParseOne(rest, out);
+}
+
 std::optional<std::string> ForEachCaseLine(
     std::string_view text, const std::function<std::optional<std::string>(std::string_view)>& fn) {
   std::size_t lineNo = 0;

@@ -61,6 +61,9 @@ RuntimeSections ReadRuntimeSections(const CaseFile& file);
 /// Evaluation options whose target is `target`'s.
 policy::runtime::EvaluationOptions TargetOptions(const RuntimeTarget& target);
 
+/// The value of `[: TYPE] = VALUE [@{MARK}]` in the notation of `vars` (or `= invalid`).
+std::optional<std::string> ParseRuntimeValue(std::string_view rest, value::TypedValue& out);
+
 /// Calls `fn` with each line of `text` that is neither blank nor a comment (`#`), trimmed;
 /// stops at the first error it returns, which comes back prefixed "line N: ".
 std::optional<std::string> ForEachCaseLine(

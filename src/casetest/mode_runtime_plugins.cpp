@@ -36,20 +36,6 @@ std::vector<std::string_view> SplitTop(std::string_view s) {
   return out;
 }
 
-// The text of a leading "QUOTED" word (escapes as in input sections), the rest after it.
-std::optional<std::string> Quoted(std::string_view& s, std::string& out) {
-  s = Trim(s);
-  if (s.empty() || s.front() != '"') return "want a quoted text";
-  std::size_t end = 1;
-  while (end < s.size() && s[end] != '"') end += s[end] == '\\' ? 2 : 1;
-  if (end >= s.size()) return "unterminated quoted text";
-  UnescapeResult u = Unescape(s.substr(1, end - 1));
-  if (u.error) return *u.error;
-  out = std::move(u.bytes);
-  s = Trim(s.substr(end + 1));
-  return std::nullopt;
-}
-
 value::Parameter Param(std::size_t i, value::ValueType t) {
   value::Parameter p;
   p.name = "arg" + std::to_string(i);
@@ -90,7 +76,27 @@ std::optional<std::string> ParseFunction(std::string_view line, std::string& plu
   }
   std::string_view rest = Trim(line.substr(close + 1));
   if (!rest.starts_with(':')) return "want \": TYPE\" after the parameters";
-  rest = Trim(rest.substr(1));
+  return ParsePluginBehaviour(rest.substr(1), fn);
+}
+
+}  // namespace
+
+std::optional<std::string> TakeQuoted(std::string_view& s, std::string& out) {
+  s = Trim(s);
+  if (s.empty() || s.front() != '"') return "want a quoted text";
+  std::size_t end = 1;
+  while (end < s.size() && s[end] != '"') end += s[end] == '\\' ? 2 : 1;
+  if (end >= s.size()) return "unterminated quoted text";
+  UnescapeResult u = Unescape(s.substr(1, end - 1));
+  if (u.error) return *u.error;
+  out = std::move(u.bytes);
+  s = Trim(s.substr(end + 1));
+  return std::nullopt;
+}
+
+std::optional<std::string> ParsePluginBehaviour(std::string_view rest,
+                                                policy::plugins::pluginstest::FakeFunction& fn) {
+  rest = Trim(rest);
   std::string_view typeText;
   if (rest.ends_with(" echo")) {
     typeText = rest.substr(0, rest.size() - 5);
@@ -99,7 +105,7 @@ std::optional<std::string> ParseFunction(std::string_view line, std::string& plu
     typeText = rest.substr(0, e);
     std::string_view q = rest.substr(e + 7);
     std::string text;
-    if (auto err = Quoted(q, text)) return err;
+    if (auto err = TakeQuoted(q, text)) return err;
     fn.Does = fake::Fail{std::move(text)};
   } else if (std::size_t eq = rest.find(" = "); eq != std::string_view::npos) {
     typeText = rest.substr(0, eq);
@@ -117,8 +123,6 @@ std::optional<std::string> ParseFunction(std::string_view line, std::string& plu
   fn.Record.Type = value::StaticReturnType(ret.type);
   return std::nullopt;
 }
-
-}  // namespace
 
 RuntimePlugins ParseRuntimePlugins(const Section* section, const std::string& dir) {
   RuntimePlugins out;
@@ -151,9 +155,9 @@ RuntimePlugins ParseRuntimePlugins(const Section* section, const std::string& di
     } else {
       return "want connection or setup";
     }
-    if (auto err = Quoted(rest, f.Error)) return err;
+    if (auto err = TakeQuoted(rest, f.Error)) return err;
     if (!rest.empty()) {
-      if (auto err = Quoted(rest, f.Stderr)) return err;
+      if (auto err = TakeQuoted(rest, f.Stderr)) return err;
     }
     if (!rest.empty()) return "unexpected text after the quoted texts";
     scripts[plugin].Failure = std::move(f);

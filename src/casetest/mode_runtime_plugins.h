@@ -4,12 +4,22 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "casetest/casefile.h"
 #include "policy/plugins/pluginstest/fake_launcher.h"
 #include "policy/runtime/evaluation_data.h"
 
 namespace ovpolicy::casetest {
+
+/// Takes a leading "QUOTED" word off `s` (escapes as in input sections) into `out`; `s` keeps
+/// the trimmed rest. Returns the problem, if any.
+std::optional<std::string> TakeQuoted(std::string_view& s, std::string& out);
+
+/// Reads `TYPE echo`, `TYPE = VALUE` (the `vars` notation) or `TYPE error "TEXT"` after a
+/// function's parameters into `fn`: what a call does and the return type.
+std::optional<std::string> ParsePluginBehaviour(std::string_view rest,
+                                                policy::plugins::pluginstest::FakeFunction& fn);
 
 /// The plugins a case declares for one policy set: the fake launcher that starts them and
 /// what the engine would have read of them (each plugin's source is its name).

@@ -32,11 +32,12 @@ void VisitForParents(const PolicyNode& policy, const vyr::Expression& expr,
   }
 }
 
-// Connects the own locals that `expr` names, except `self`, to `key`.
-ConnectResult ConnectOwnLocals(EvalGraph& graph, const PolicyNode& policy,
-                               const vyr::Expression& expr, const std::string& key,
-                               const addrs::ReferenceFilter& filter, std::string_view self) {
-  ConnectResult out;
+// Connects the own locals that `expr` names, except `self`, to `key`; stops at the first
+// refused edge.
+LocalEdgeResult ConnectOwnLocals(EvalGraph& graph, const PolicyNode& policy,
+                                 const vyr::Expression& expr, const std::string& key,
+                                 const addrs::ReferenceFilter& filter, std::string_view self) {
+  LocalEdgeResult out;
   auto refs = addrs::ReferencesForExpression(expr, filter);
   out.Diags = std::move(refs.Diags);
   for (const auto& ref : refs.References) {
@@ -44,7 +45,7 @@ ConnectResult ConnectOwnLocals(EvalGraph& graph, const PolicyNode& policy,
     if (local == nullptr || local->Name == self) continue;
     if (FindLocal(policy.GetLocals(), local->Name) == nullptr) continue;
     if (auto err = graph.Connect(policy.AbsoluteLocalAddr(*local), key)) {
-      out.Err = ToError(*err);
+      out.Err = std::move(*err);
       return out;
     }
   }
@@ -64,11 +65,9 @@ errors::Result<std::shared_ptr<EvalGraph>> BuildGraph(const PolicyNode& policy,
     if (auto err = graph->AddNode(local->Address.String(), std::move(node))) return ToError(*err);
   }
   for (const auto& local : policy.GetLocals()) {
-    // A local that reads its own name reads the set-level local: no edge to itself.
-    auto res = ConnectOwnLocals(*graph, policy, *local->Expression, local->Address.String(),
-                                addrs::OnlyLocals, local->Address.Local.Name);
+    auto res = connectOwnLocalEdges(*graph, policy, *local);
     diags.Extend(res.Diags);
-    if (res.Err) return *res.Err;
+    if (res.Err) return ToError(*res.Err);
   }
   std::optional<std::string> filter;
   if (auto node = policy.NewFilterNode(scope)) {
@@ -128,7 +127,17 @@ errors::Result<std::shared_ptr<EvalGraph>> buildPolicyGraph(const trace::Context
 ConnectResult connectLocalEdges(EvalGraph& graph, const PolicyNode& policy,
                                 const vyr::Expression& expr, const std::string& key,
                                 const addrs::ReferenceFilter& filter) {
-  return ConnectOwnLocals(graph, policy, expr, key, filter, {});
+  LocalEdgeResult res = ConnectOwnLocals(graph, policy, expr, key, filter, {});
+  ConnectResult out{std::move(res.Diags), std::nullopt};
+  if (res.Err) out.Err = ToError(*res.Err);
+  return out;
+}
+
+LocalEdgeResult connectOwnLocalEdges(EvalGraph& graph, const PolicyNode& policy,
+                                     const LocalExpression& local) {
+  // A local that reads its own name reads the set-level local: no edge to itself.
+  return ConnectOwnLocals(graph, policy, *local.Expression, local.Address.String(),
+                          addrs::OnlyLocals, local.Address.Local.Name);
 }
 
 ParentKeys resolveParents(const PolicyNode& policy) {

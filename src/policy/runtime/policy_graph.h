@@ -41,6 +41,17 @@ ConnectResult connectLocalEdges(EvalGraph& graph, const PolicyNode& policy,
                                 const vyr::Expression& expr, const std::string& key,
                                 const addrs::ReferenceFilter& filter);
 
+/// What connecting one own local to the locals it reads gave: the reference diagnostics, and
+/// the first refused edge, if any.
+struct LocalEdgeResult {
+  vyr::Diagnostics Diags;
+  std::optional<framework::graph::GraphError> Err;
+};
+/// Connects each of `policy`'s own locals that `local`'s expression names to `local` (its own
+/// name excepted: it names the set-level local); `graph` holds the own locals under their keys.
+LocalEdgeResult connectOwnLocalEdges(EvalGraph& graph, const PolicyNode& policy,
+                                     const LocalExpression& local);
+
 /// The keys of the inputs and set-level locals that `policy`'s expressions refer to, in visit
 /// order (own locals, filter, each block's condition, info and error message, the level) with
 /// duplicates. A reference to one of the policy's own locals gives no key, unless it is made by

@@ -1,0 +1,153 @@
+// The engine: `New` over 100 files of ten policy sets (1,000 resource policies with a filter and
+// one enforce block each, 100 inputs and 100 set-level locals) beside the syntax parse of the
+// same files; one evaluation selecting all 1,000 policies beside one selecting one policy; and
+// eight threads evaluating side by side beside one. Counters are medians of wall-clock
+// milliseconds (the walk runs on threads of its own), measured in the same run.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "paired.h"
+#include "policy/engine.h"
+#include "vyr/pos.h"
+#include "vyr/vyrsyntax/parse.h"
+
+namespace {
+
+namespace fw = ovpolicy::policy::runtime::framework;
+namespace value = ovpolicy::value;
+using ovpolicy::bench::PairedMedians;
+using ovpolicy::policy::Engine;
+
+constexpr int kFiles = 100;
+constexpr int kPoliciesPerFile = 10;
+
+double WallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string FileText(int f) {
+  const std::string n = std::to_string(f);
+  std::string s = "input \"in" + n + "\" {\n  type = string\n  default = \"eu\"\n}\n";
+  s += "locals {\n  l" + n + " = input.in" + n + "\n}\n";
+  for (int p = 0; p < kPoliciesPerFile; ++p) {
+    s += "resource_policy \"bucket\" \"p" + n + "_" + std::to_string(p) + "\" {\n";
+    s += "  filter = attrs.region == local.l" + n + "\n";
+    s += "  enforce {\n    condition = attrs.size < 10\n    error_message = \"too big\"\n  }\n}\n";
+  }
+  return s;
+}
+
+fw::FileMap ParseFiles(int count, std::string (*text)(int)) {
+  fw::FileMap files;
+  for (int f = 0; f < count; ++f) {
+    const std::string dir = "policies/set" + std::to_string(f % 10);
+    const std::string path = dir + "/f" + std::to_string(f) + ".policy.vyr";
+    auto parsed = ovpolicy::vyr::vyrsyntax::ParseConfig(text(f), path, ovpolicy::vyr::kInitialPos);
+    fw::File file;
+    file.Path = path;
+    file.Name = path.substr(path.rfind('/') + 1);
+    file.Content = parsed.File;
+    file.PolicySetDirPath = dir;
+    files.emplace(std::move(file), parsed.File);
+  }
+  return files;
+}
+
+std::string OnePolicy(int) {
+  return "resource_policy \"bucket\" \"one\" {\n  filter = attrs.region == \"eu\"\n"
+         "  enforce {\n    condition = attrs.size < 10\n    error_message = \"too big\"\n  }\n}\n";
+}
+
+std::shared_ptr<const Engine> Build(const fw::FileMap& files, benchmark::State& state) {
+  auto res = ovpolicy::policy::New(ovpolicy::trace::Context(), files);
+  if (res.Diags.HasErrors()) state.SkipWithError(res.Diags.Error().c_str());
+  return res.Engine;
+}
+
+const value::TypedValue& Attrs() {
+  static const value::TypedValue v =
+      value::ObjectVal({{"region", value::StringVal("eu")}, {"size", value::NumberIntVal(3)}})
+          .value();
+  return v;
+}
+
+std::size_t Evaluate(const Engine& engine) {
+  return engine
+      .EvaluatePoliciesFor(ovpolicy::trace::Context(), "bucket", Attrs(), value::TypedValue(),
+                           value::EmptyObjectVal(), {})
+      .size();
+}
+
+void BM_NewBesideSyntaxParse(benchmark::State& state) {
+  const fw::FileMap files = ParseFiles(kFiles, FileText);
+  PairedMedians(
+      state, "new",
+      [&] {
+        const double start = WallSeconds();
+        auto engine = Build(files, state);
+        benchmark::DoNotOptimize(engine);
+        return WallSeconds() - start;
+      },
+      "syntax_parse",
+      [&] {
+        const double start = WallSeconds();
+        fw::FileMap parsed = ParseFiles(kFiles, FileText);
+        benchmark::DoNotOptimize(parsed);
+        return WallSeconds() - start;
+      });
+}
+BENCHMARK(BM_NewBesideSyntaxParse)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+void BM_Evaluate1000BesideOne(benchmark::State& state) {
+  auto many = Build(ParseFiles(kFiles, FileText), state);
+  auto one = Build(ParseFiles(1, OnePolicy), state);
+  if (Evaluate(*many) != 1000 || Evaluate(*one) != 1) state.SkipWithError("wrong selection");
+  PairedMedians(
+      state, "evaluate_1000",
+      [&] {
+        const double start = WallSeconds();
+        benchmark::DoNotOptimize(Evaluate(*many));
+        return WallSeconds() - start;
+      },
+      "evaluate_1",
+      [&] {
+        const double start = WallSeconds();
+        benchmark::DoNotOptimize(Evaluate(*one));
+        return WallSeconds() - start;
+      });
+}
+BENCHMARK(BM_Evaluate1000BesideOne)->Unit(benchmark::kMillisecond)->Iterations(25);
+
+// One thread running kRuns one-policy evaluations, beside eight threads running kRuns each.
+void BM_EightThreadsBesideOne(benchmark::State& state) {
+  constexpr int kRuns = 200;
+  auto one = Build(ParseFiles(1, OnePolicy), state);
+  auto run = [&] {
+    for (int i = 0; i < kRuns; ++i) benchmark::DoNotOptimize(Evaluate(*one));
+  };
+  PairedMedians(
+      state, "one_thread",
+      [&] {
+        const double start = WallSeconds();
+        run();
+        return WallSeconds() - start;
+      },
+      "eight_threads",
+      [&] {
+        const double start = WallSeconds();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t) threads.emplace_back(run);
+        for (auto& th : threads) th.join();
+        return WallSeconds() - start;
+      });
+  // Eight times the work in the second: throughput ratio = 8 * (one-thread time / eight-thread time).
+  state.counters["throughput_ratio"] = 8 * state.counters["ratio"];
+}
+BENCHMARK(BM_EightThreadsBesideOne)->Unit(benchmark::kMillisecond)->Iterations(9);
+
+}  // namespace

@@ -1,0 +1,66 @@
+// What the policy-file case modes share: the `files` section (policy files of one or more
+// policy sets) and the input lines of the `options` section.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "casetest/casefile.h"
+#include "policy/runtime/evaluation_data.h"
+#include "policy/runtime/framework/framework.h"
+#include "vyr/diagnostic.h"
+
+namespace ovpolicy::casetest {
+
+/// The policy files of a `files` section, parsed, and the diagnostics of parsing them.
+struct PolicyCaseFiles {
+  policy::runtime::framework::FileMap Files;
+  vyr::Diagnostics ParseDiags;
+  std::optional<std::string> error;
+};
+
+/// Reads the files of a `files` section: each starts with a line `=== PATH [set=NAME]
+/// [level=LEVEL]` and holds the lines up to the next such line. PATH's directory is the policy
+/// set's directory; a `.json` suffix reads the JSON form, anything else the native syntax.
+PolicyCaseFiles ParsePolicyCaseFiles(const Section* section);
+
+/// The inputs an `options` section gives the engine, and the environment to set around it.
+struct PolicyCaseInputs {
+  std::shared_ptr<policy::runtime::InputMap> Inputs = std::make_shared<policy::runtime::InputMap>();
+  std::map<std::string, std::shared_ptr<policy::runtime::InputMap>> PolicySetInputs;
+  std::map<std::string, std::vector<std::string>> PolicySetSensitiveVariables;
+  std::vector<std::pair<std::string, std::string>> Env;
+  std::optional<std::string> error;
+};
+
+/// Reads the lines `input NAME = VALUE`, `input NAME text "TEXT"`, `setinput DIR NAME = VALUE`,
+/// `setinput DIR NAME text "TEXT"`, `sensitive DIR NAME` and `env NAME "TEXT"` (VALUE in the
+/// `vars` notation); any other line goes to `other` (null: an error).
+PolicyCaseInputs ParsePolicyCaseInputs(
+    const Section* section,
+    const std::function<std::optional<std::string>(std::string_view line)>& other = nullptr);
+
+/// Reads `NAME = VALUE` or `NAME text "TEXT"` (the rest of an `input` line) into `inputs`.
+std::optional<std::string> ParsePolicyCaseInput(std::string_view rest,
+                                                policy::runtime::InputMap& inputs);
+
+/// Sets environment variables for its lifetime and restores the earlier values after.
+class ScopedEnv {
+ public:
+  /// Sets each NAME to TEXT.
+  explicit ScopedEnv(const std::vector<std::pair<std::string, std::string>>& vars);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+}  // namespace ovpolicy::casetest

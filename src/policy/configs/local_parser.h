@@ -1,0 +1,51 @@
+// Locals: the parser of top-level `locals` blocks, the routines that read any `locals` block,
+// and the check that keeps the target out of set-level locals.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "policy/configs/parser_types.h"
+#include "policy/runtime/addrs/policy.h"
+#include "policy/runtime/local_expression.h"
+#include "vyr/body.h"
+#include "vyr/diagnostic.h"
+
+namespace ovpolicy::policy::configs {
+
+/// Makes one node per set-level local; a name already declared in the set is an error.
+class LocalParser final : public Parser {
+ public:
+  ParseResult Parse(const trace::Context& ctx, const framework::File& file, PolicyFiles& data,
+                    const vyr::BodyPtr& body) override;
+  /// "LocalParser".
+  std::string_view TypeName() const override { return "LocalParser"; }
+};
+
+/// The locals of one `locals` block, in source order, and the diagnostics of reading it.
+struct LocalsResult {
+  std::vector<runtime::LocalExpressionPtr> Locals;
+  vyr::Diagnostics Diags;
+};
+/// The locals of `block` owned by resource policy `policy`, or set-level ones without it.
+LocalsResult parseLocals(const vyr::Block& block, const addrs::ResourcePolicy* policy,
+                         const framework::File& file);
+/// The locals of `block` owned by provider policy `policy`.
+LocalsResult parseLocalsForProvider(const vyr::Block& block, const addrs::ProviderPolicy& policy,
+                                    const framework::File& file);
+/// The locals of `block` owned by module policy `policy`.
+LocalsResult parseLocalsForModule(const vyr::Block& block, const addrs::ModulePolicy& policy,
+                                  const framework::File& file);
+
+/// One "Invalid reference" error per traversal of set-level `local` that starts at `attrs` or
+/// `prior_attrs`.
+vyr::Diagnostics checkFileScopeReferences(const runtime::LocalExpression& local,
+                                          const framework::File& file);
+
+/// Refuses a policy's own local that reuses the name of a set-level local of its set.
+class LocalShadowingValidator final : public Validator {
+ public:
+  vyr::Diagnostics Validate(const PolicyFiles& data) override;
+};
+
+}  // namespace ovpolicy::policy::configs

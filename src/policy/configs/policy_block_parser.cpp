@@ -1,0 +1,323 @@
+#include "policy/configs/policy_block_parser.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "policy/configs/local_parser.h"
+#include "policy/configs/body_parts.h"
+#include "policy/diagnostics/builder.h"
+#include "policy/runtime/addrs/reference.h"
+#include "policy/runtime/framework/error_handler.h"
+#include "policy/runtime/framework/key_names.h"
+#include "policy/runtime/policy_graph.h"
+#include "policy/types/operation.h"
+
+namespace ovpolicy::policy::configs {
+namespace {
+
+namespace rt = runtime;
+namespace diags = policy::diagnostics;
+
+const vyr::BodySchema& EnforceSchema() {
+  static const vyr::BodySchema schema{
+      {{"condition", true}, {"info_message", false}, {"error_message", false}}, {}};
+  return schema;
+}
+
+vyr::BodySchema PolicySchema(bool withOperations) {
+  vyr::BodySchema schema{{{"enforcement_level", false}, {"filter", false}},
+                         {{"enforce", {}}, {"locals", {}}}};
+  if (withOperations) schema.Attributes.push_back({"operations", false});
+  return schema;
+}
+
+vyr::ExpressionPtr ExprOf(const vyr::Attributes& attrs, const char* name) {
+  auto it = attrs.find(name);
+  return it == attrs.end() ? nullptr : it->second->Expr;
+}
+
+using LocalsReader = std::function<LocalsResult(const vyr::Block&)>;
+
+// What the three kinds of policy block share, read from `block`.
+struct BodyRead {
+  rt::PolicyBody Body;
+  vyr::ExpressionPtr Operations;  // resource policies only; null when absent
+  vyr::Diagnostics Diags;
+};
+
+BodyRead ReadBody(const vyr::Block& block, bool withOperations, const LocalsReader& readLocals,
+                  const framework::File& file) {
+  BodyRead out;
+  out.Body.Range = block.DefRange;
+  auto content = block.Body->Content(PolicySchema(withOperations));
+  out.Diags.Extend(content.Diags);
+  if (!content.Content) return out;
+  for (const auto& inner : content.Content->Blocks) {
+    if (inner->Type == "locals") {
+      LocalsResult locals = readLocals(*inner);
+      out.Diags.Extend(locals.Diags);
+      for (auto& local : locals.Locals) {
+        const std::string& name = local->Address.Local.Name;
+        if (const rt::LocalExpression* prev = rt::FindLocal(out.Body.Locals, name)) {
+          out.Diags.Append(diags::Error("Duplicate local expression")
+                               .WithDetailf("The local expression %q is already defined at %s.",
+                                            "local." + name, prev->Range.String())
+                               .WithSubject(local->Range)
+                               .WithPolicySetInfo(&file)
+                               .Build());
+          continue;
+        }
+        out.Body.Locals.push_back(std::move(local));
+      }
+      continue;
+    }
+    auto enforce = inner->Body->Content(EnforceSchema());
+    out.Diags.Extend(enforce.Diags);
+    if (!enforce.Content) continue;
+    const vyr::Attributes& attrs = enforce.Content->Attributes;
+    rt::EnforceCondition cond;
+    cond.Condition = ExprOf(attrs, "condition");
+    if (!cond.Condition) continue;
+    cond.InfoMessage = ExprOf(attrs, "info_message");
+    cond.ErrorMessage = ExprOf(attrs, "error_message");
+    cond.Range = inner->DefRange;
+    out.Body.Conditions.push_back(std::move(cond));
+  }
+  const vyr::Attributes& attrs = content.Content->Attributes;
+  out.Body.EnforceLevelExpr = ExprOf(attrs, "enforcement_level");
+  out.Body.Filter = ExprOf(attrs, "filter");
+  if (withOperations) out.Operations = ExprOf(attrs, "operations");
+  return out;
+}
+
+// "Circular Dependency" at the first own local whose reference would close a cycle among the
+// policy's own locals, found by connecting them as the policy's subgraph does.
+vyr::Diagnostics CheckLocalCycles(const rt::PolicyNodeBase& policy, const framework::File& file) {
+  vyr::Diagnostics out;
+  const rt::PolicyLocals& locals = policy.GetLocals();
+  if (locals.size() < 2) return out;
+  rt::EvalGraph scratch;
+  for (const auto& local : locals) (void)scratch.AddNode(local->Address.String(), local);
+  for (const auto& local : locals) {
+    rt::LocalEdgeResult res = rt::connectOwnLocalEdges(scratch, policy, *local);
+    if (!res.Err) continue;
+    const framework::KeyNamer namer({file.Path, file.PolicySetDirPath});
+    framework::GraphErrorText text =
+        framework::ErrorHandler().HandleGraphError(*res.Err, {}, std::cref(namer));
+    out.Append(diags::Error(std::move(text.Summary))
+                   .WithDetail(std::move(text.Detail))
+                   .WithSubject(local->Range)
+                   .WithPolicySetInfo(&file)
+                   .Build());
+    break;
+  }
+  return out;
+}
+
+// The twins' differences.
+struct ResourceKind {
+  using NodeType = rt::ResourcePolicy;
+  using Address = addrs::ResourcePolicy;
+  static constexpr const char* kBlock = "resource_policy";
+  static constexpr const char* kFirstLabel = "type";
+  static constexpr const char* kSummary = "Duplicate resource policy block";
+  static Address AddressOf(const vyr::Block& b) { return {b.Labels[0], b.Labels[1]}; }
+  static std::string Detail(const Address& a, const vyr::Range& prev) {
+    return diags::Sprintf("The resource block \"%s.%s\" is already defined at %s.", a.Type,
+                          a.Name, prev.String());
+  }
+  static const std::string& FirstLabel(const Address& a) { return a.Type; }
+  static auto& SetMap(PolicyFile& f) { return f.ResourcePolicies; }
+  static auto& List(PolicyFiles& d) { return d.ResourcePolicies; }
+  static PolicyResult<NodeType> Read(const vyr::Block& b, const framework::File& f) {
+    return parseResourcePolicy(b, f);
+  }
+};
+
+struct ProviderKind {
+  using NodeType = rt::ProviderPolicy;
+  using Address = addrs::ProviderPolicy;
+  static constexpr const char* kBlock = "provider_policy";
+  static constexpr const char* kFirstLabel = "type";
+  static constexpr const char* kSummary = "Duplicate provider policy block";
+  static Address AddressOf(const vyr::Block& b) { return {b.Labels[0], b.Labels[1]}; }
+  static std::string Detail(const Address& a, const vyr::Range& prev) {
+    return diags::Sprintf("The provider block \"%s.%s\" is already defined at %s.", a.Type,
+                          a.Name, prev.String());
+  }
+  static const std::string& FirstLabel(const Address& a) { return a.Type; }
+  static auto& SetMap(PolicyFile& f) { return f.ProviderPolicies; }
+  static auto& List(PolicyFiles& d) { return d.ProviderPolicies; }
+  static PolicyResult<NodeType> Read(const vyr::Block& b, const framework::File& f) {
+    return parseProviderPolicy(b, f);
+  }
+};
+
+struct ModuleKind {
+  using NodeType = rt::ModulePolicy;
+  using Address = addrs::ModulePolicy;
+  static constexpr const char* kBlock = "module_policy";
+  static constexpr const char* kFirstLabel = "source";
+  static constexpr const char* kSummary = "Duplicate module policy block";
+  static Address AddressOf(const vyr::Block& b) { return {b.Labels[0], b.Labels[1]}; }
+  static std::string Detail(const Address& a, const vyr::Range& prev) {
+    return diags::Sprintf("The module policy block \"%s\" is already defined at %s.", a.Source,
+                          prev.String());
+  }
+  static const std::string& FirstLabel(const Address& a) { return a.Source; }
+  static auto& SetMap(PolicyFile& f) { return f.ModulePolicies; }
+  static auto& List(PolicyFiles& d) { return d.ModulePolicies; }
+  static PolicyResult<NodeType> Read(const vyr::Block& b, const framework::File& f) {
+    return parseModulePolicy(b, f);
+  }
+};
+
+template <class Kind>
+ParseResult ParsePolicies(const framework::File& file, PolicyFiles& data,
+                          const vyr::BodyPtr& body) {
+  PolicyFile& set = data.Get(file);
+  ParseResult out;
+  const vyr::BodySchema schema{{}, {{Kind::kBlock, {Kind::kFirstLabel, "name"}}}};
+  const vyr::Blocks blocks = TakeBlocks(body, schema, out);
+  for (const auto& block : blocks) {
+    if (block->Labels.size() != 2) continue;
+    PolicyResult<typename Kind::NodeType> parsed = Kind::Read(*block, file);
+    out.Diags.Extend(parsed.Diags);
+    const auto& policy = *parsed.Policy;
+    rt::ParentKeys parents = rt::resolveParents(policy);
+    out.Diags.Extend(parents.Diags);
+    const typename Kind::Address address = Kind::AddressOf(*block);
+    auto& setMap = Kind::SetMap(set);
+    if (auto prev = setMap.find(address); prev != setMap.end()) {
+      out.Diags.Append(diags::Error(Kind::kSummary)
+                           .WithDetail(Kind::Detail(address, prev->second))
+                           .WithSubject(block->DefRange)
+                           .WithPolicySetInfo(&file)
+                           .Build());
+      continue;
+    }
+    setMap.emplace(address, block->DefRange);
+    for (const auto& local : policy.GetLocals()) {
+      set.PolicyLocals.push_back(PolicyLocal{local->Address.Local, local->Range, file});
+    }
+    Kind::List(data)[Kind::FirstLabel(address)].push_back(policy.Address);
+    const std::string key = policy.PolicyAddress();
+    if constexpr (std::is_same_v<Kind, ResourceKind>) {
+      data.ResourcePolicyOperations[key] = policy.Operations;
+    }
+    Node node;
+    node.Impl = parsed.Policy;
+    node.Parents = std::move(parents.Keys);
+    node.Source = block->DefRange;
+    out.Nodes.emplace_back(key, std::move(node));
+  }
+  return out;
+}
+
+}  // namespace
+
+PolicyResult<rt::ResourcePolicy> parseResourcePolicy(const vyr::Block& block,
+                                                     const framework::File& file) {
+  PolicyResult<rt::ResourcePolicy> out;
+  const addrs::ResourcePolicy address{block.Labels.at(0), block.Labels.at(1)};
+  BodyRead read = ReadBody(
+      block, true, [&](const vyr::Block& b) { return parseLocals(b, &address, file); }, file);
+  out.Diags = std::move(read.Diags);
+  out.Policy = std::make_shared<rt::ResourcePolicy>(address.Absolute(file), std::move(read.Body));
+  out.Diags.Extend(CheckLocalCycles(*out.Policy, file));
+  if (read.Operations) {
+    types::OperationsResult ops = types::UnmarshalOperations(*read.Operations);
+    out.Diags.Extend(ops.Diags);
+    out.Policy->Operations = ops.List.value_or(types::Operations{});
+  }
+  PriorAttrsUsage usage = validatePriorAttrsUsage(*out.Policy, read.Operations != nullptr, file);
+  out.Diags.Extend(usage.Diags);
+  if (!read.Operations && !usage.Found) {
+    out.Policy->Operations = {types::Operation::Create, types::Operation::Update};
+  }
+  return out;
+}
+
+PolicyResult<rt::ProviderPolicy> parseProviderPolicy(const vyr::Block& block,
+                                                     const framework::File& file) {
+  PolicyResult<rt::ProviderPolicy> out;
+  const addrs::ProviderPolicy address{block.Labels.at(0), block.Labels.at(1)};
+  BodyRead read = ReadBody(
+      block, false, [&](const vyr::Block& b) { return parseLocalsForProvider(b, address, file); },
+      file);
+  out.Diags = std::move(read.Diags);
+  out.Policy = std::make_shared<rt::ProviderPolicy>(address.Absolute(file), std::move(read.Body));
+  out.Diags.Extend(CheckLocalCycles(*out.Policy, file));
+  return out;
+}
+
+PolicyResult<rt::ModulePolicy> parseModulePolicy(const vyr::Block& block,
+                                                 const framework::File& file) {
+  PolicyResult<rt::ModulePolicy> out;
+  const addrs::ModulePolicy address{block.Labels.at(0), block.Labels.at(1)};
+  BodyRead read = ReadBody(
+      block, false, [&](const vyr::Block& b) { return parseLocalsForModule(b, address, file); },
+      file);
+  out.Diags = std::move(read.Diags);
+  out.Policy = std::make_shared<rt::ModulePolicy>(address.Absolute(file), std::move(read.Body));
+  out.Diags.Extend(CheckLocalCycles(*out.Policy, file));
+  return out;
+}
+
+PriorAttrsUsage validatePriorAttrsUsage(const rt::ResourcePolicy& policy, bool hasOperations,
+                                        const framework::File& file) {
+  PriorAttrsUsage out;
+  std::optional<vyr::Range> first;
+  for (const vyr::ExpressionPtr& expr : rt::PolicyExpressions(policy)) {
+    // Malformed references are reported once, by the parent resolution of the policy.
+    auto refs = addrs::ReferencesForExpression(*expr, addrs::OnlyPriorAttrs);
+    if (!refs.References.empty()) {
+      first = refs.References.front().Source;
+      break;
+    }
+  }
+  if (!first) return out;
+  out.Found = true;
+  if (hasOperations) {
+    if (!types::Contains(policy.Operations, types::Operation::Create)) return out;
+    out.Diags.Append(
+        diags::Error("`prior_attrs` cannot be used when `operations` includes `create`")
+            .WithDetail("The `prior_attrs` value has no prior state during a `create` operation. "
+                        "Remove `create` from `operations`, or remove the `prior_attrs` "
+                        "reference.")
+            .WithSubject(*first)
+            .WithPolicySetInfo(&file)
+            .Build());
+    return out;
+  }
+  out.Diags.Append(
+      diags::Error("Missing `operations` for `prior_attrs` reference")
+          .WithDetail("The `prior_attrs` value is only available during `update` and `delete` "
+                      "lifecycle operations. Add an `operations` attribute to the "
+                      "`resource_policy` block that lists only `update` and/or `delete` to make "
+                      "the intent explicit.")
+          .WithSubject(*first)
+          .WithPolicySetInfo(&file)
+          .Build());
+  return out;
+}
+
+ParseResult ResourcePolicyParser::Parse(const trace::Context&, const framework::File& file,
+                                        PolicyFiles& data, const vyr::BodyPtr& body) {
+  return ParsePolicies<ResourceKind>(file, data, body);
+}
+
+ParseResult ProviderPolicyParser::Parse(const trace::Context&, const framework::File& file,
+                                        PolicyFiles& data, const vyr::BodyPtr& body) {
+  return ParsePolicies<ProviderKind>(file, data, body);
+}
+
+ParseResult ModulePolicyParser::Parse(const trace::Context&, const framework::File& file,
+                                      PolicyFiles& data, const vyr::BodyPtr& body) {
+  return ParsePolicies<ModuleKind>(file, data, body);
+}
+
+}  // namespace ovpolicy::policy::configs

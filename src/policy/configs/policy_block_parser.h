@@ -1,0 +1,67 @@
+// The parsers of `resource_policy`, `provider_policy` and `module_policy` blocks: one policy
+// node each, recorded in its set and in the lists the engine selects policies by.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "policy/configs/parser_types.h"
+#include "policy/runtime/policy_node.h"
+#include "vyr/body.h"
+#include "vyr/diagnostic.h"
+
+namespace ovpolicy::policy::configs {
+
+/// Makes one node per `resource_policy` block; labels already used in the set are an error.
+class ResourcePolicyParser final : public Parser {
+ public:
+  ParseResult Parse(const trace::Context& ctx, const framework::File& file, PolicyFiles& data,
+                    const vyr::BodyPtr& body) override;
+  /// "ResourcePolicyParser".
+  std::string_view TypeName() const override { return "ResourcePolicyParser"; }
+};
+
+/// Makes one node per `provider_policy` block.
+class ProviderPolicyParser final : public Parser {
+ public:
+  ParseResult Parse(const trace::Context& ctx, const framework::File& file, PolicyFiles& data,
+                    const vyr::BodyPtr& body) override;
+  /// "ProviderPolicyParser".
+  std::string_view TypeName() const override { return "ProviderPolicyParser"; }
+};
+
+/// Makes one node per `module_policy` block.
+class ModulePolicyParser final : public Parser {
+ public:
+  ParseResult Parse(const trace::Context& ctx, const framework::File& file, PolicyFiles& data,
+                    const vyr::BodyPtr& body) override;
+  /// "ModulePolicyParser".
+  std::string_view TypeName() const override { return "ModulePolicyParser"; }
+};
+
+/// A policy as read, and the diagnostics of reading it.
+template <class P>
+struct PolicyResult {
+  std::shared_ptr<P> Policy;
+  vyr::Diagnostics Diags;
+};
+/// Reads a `resource_policy` block of `file`, its operations and the use of `prior_attrs`.
+PolicyResult<runtime::ResourcePolicy> parseResourcePolicy(const vyr::Block& block,
+                                                          const framework::File& file);
+/// Reads a `provider_policy` block of `file`.
+PolicyResult<runtime::ProviderPolicy> parseProviderPolicy(const vyr::Block& block,
+                                                          const framework::File& file);
+/// Reads a `module_policy` block of `file`.
+PolicyResult<runtime::ModulePolicy> parseModulePolicy(const vyr::Block& block,
+                                                      const framework::File& file);
+
+/// Whether any expression of `policy` refers to `prior_attrs`, and at most one error, at the
+/// first reference: `prior_attrs` with `create` among the operations, or without `operations`.
+struct PriorAttrsUsage {
+  bool Found = false;
+  vyr::Diagnostics Diags;
+};
+PriorAttrsUsage validatePriorAttrsUsage(const runtime::ResourcePolicy& policy,
+                                        bool hasOperations, const framework::File& file);
+
+}  // namespace ovpolicy::policy::configs

@@ -1,0 +1,183 @@
+#include "policy/configs/version_conflicts.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "policy/configs/provider_source.h"
+#include "policy/diagnostics/builder.h"
+#include "policy/diagnostics/format.h"
+
+namespace ovpolicy::policy::configs {
+namespace {
+
+namespace diags = policy::diagnostics;
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+// Calls `fn` with each piece of `s` between the `sep`s, until it returns false.
+template <class F>
+bool ForEachPiece(std::string_view s, char sep, F fn) {
+  for (;;) {
+    const std::size_t at = s.find(sep);
+    if (!fn(s.substr(0, at))) return false;
+    if (at == std::string_view::npos) return true;
+    s.remove_prefix(at + 1);
+  }
+}
+
+struct contribution {
+  std::string raw;
+  vyr::Range rng;
+};
+
+struct merged {
+  ovaddr::Provider provider;
+  std::string version;
+  std::vector<contribution> contribs;
+};
+
+}  // namespace
+
+std::optional<versioning::Version> tildeUpper(std::string_view version) {
+  std::string_view core = version.substr(0, version.find('-'));
+  std::vector<std::int64_t> pieces;
+  const bool numeric = ForEachPiece(core, '.', [&](std::string_view piece) {
+    piece = Trim(piece);
+    if (piece.empty() || piece.size() > 18 ||
+        !std::all_of(piece.begin(), piece.end(),
+                     [](unsigned char c) { return std::isdigit(c) != 0; })) {
+      return false;
+    }
+    pieces.push_back(std::stoll(std::string(piece)));
+    return true;
+  });
+  if (!numeric) return std::nullopt;
+  // A one-piece version has no upper bound: "~> 1" allows every version from 1.0.0 on.
+  if (pieces.size() < 2) return std::nullopt;
+  const std::size_t raise = pieces.size() - 2;
+  pieces[raise] += 1;
+  std::string text;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) text += '.';
+    text += std::to_string(i > raise ? 0 : pieces[i]);
+  }
+  auto parsed = versioning::NewVersion(text);
+  if (!parsed.ok()) return std::nullopt;
+  return parsed.value();
+}
+
+TermBounds boundsForTerm(std::string_view term) {
+  TermBounds out;
+  if (term.empty()) return out;
+  static constexpr std::string_view kOps[] = {">=", "<=", "~>", "!=", ">", "<", "="};
+  std::string_view op;
+  for (std::string_view candidate : kOps) {
+    if (term.starts_with(candidate)) {
+      op = candidate;
+      break;
+    }
+  }
+  const std::string_view rest = Trim(term.substr(op.size()));
+  auto parsed = versioning::NewVersion(rest);
+  if (!parsed.ok()) return out;
+  const versioning::Version& v = parsed.value();
+  if (op == "!=") return out;
+  out.Ok = true;
+  if (op.empty() || op == "=") {
+    out.Lower = versionBound{v, true};
+    out.Upper = versionBound{v, true};
+  } else if (op == ">=") {
+    out.Lower = versionBound{v, true};
+  } else if (op == ">") {
+    out.Lower = versionBound{v, false};
+  } else if (op == "<=") {
+    out.Upper = versionBound{v, true};
+  } else if (op == "<") {
+    out.Upper = versionBound{v, false};
+  } else {  // "~>"
+    out.Lower = versionBound{v, true};
+    if (auto upper = tildeUpper(rest)) out.Upper = versionBound{*upper, false};
+  }
+  return out;
+}
+
+versionBound tighterBound(const std::optional<versionBound>& current,
+                          const versionBound& candidate, bool lower) {
+  if (!current) return candidate;
+  const int cmp = candidate.v.Compare(current->v);
+  if (cmp == 0) return candidate.inclusive ? *current : candidate;
+  if (lower) return cmp > 0 ? candidate : *current;
+  return cmp < 0 ? candidate : *current;
+}
+
+bool ConstraintsDisjoint(std::string_view constraint) {
+  std::optional<versionBound> lower, upper;
+  ForEachPiece(constraint, ',', [&](std::string_view term) {
+    TermBounds b = boundsForTerm(Trim(term));
+    if (b.Lower) lower = tighterBound(lower, *b.Lower, true);
+    if (b.Upper) upper = tighterBound(upper, *b.Upper, false);
+    return true;
+  });
+  if (!lower || !upper) return false;
+  const int cmp = lower->v.Compare(upper->v);
+  if (cmp != 0) return cmp > 0;
+  return !(lower->inclusive && upper->inclusive);
+}
+
+vyr::Diagnostics ValidateRequiredProviderConstraints(
+    const std::map<std::string, std::shared_ptr<PolicyFile>>& files) {
+  std::vector<merged> providers;  // in the order of first appearance
+  for (const auto& [dir, set] : files) {  // directories in byte order
+    if (!set || !set->Policy.RequiredProviders) continue;
+    for (const auto& [key, entry] : *set->Policy.RequiredProviders) {  // keys in byte order
+      auto provider = NormalizeProviderSource(entry.Source);
+      if (!provider.ok()) continue;
+      std::vector<contribution> contribs;
+      if (entry.Constraints.empty()) {
+        contribs.push_back({entry.Version, entry.Range});
+      } else {
+        for (const auto& c : entry.Constraints) contribs.push_back({c.Version, c.Range});
+      }
+      for (auto& c : contribs) {
+        if (Trim(c.raw).empty()) continue;
+        auto it = std::find_if(providers.begin(), providers.end(),
+                               [&](const merged& m) { return m.provider == provider.value(); });
+        if (it == providers.end()) {
+          providers.push_back(merged{provider.value(), "", {}});
+          it = std::prev(providers.end());
+        }
+        it->version = intersectVersionConstraints(it->version, c.raw);
+        it->contribs.push_back(std::move(c));
+      }
+    }
+  }
+  vyr::Diagnostics out;
+  for (const merged& m : providers) {
+    if (!ConstraintsDisjoint(m.version)) continue;
+    std::string detail = diags::Sprintf(
+        "Provider %q is required with version constraints that no single version can satisfy:",
+        m.provider.String());
+    for (const contribution& c : m.contribs) {
+      if (!c.rng.Filename.empty()) {
+        detail += diags::Sprintf("\n  - %s:%d: %s", c.rng.Filename, c.rng.Start.Line, c.raw);
+      } else {
+        detail += diags::Sprintf("\n  - %s", c.raw);
+      }
+    }
+    detail += "\nReconcile the required_providers constraints so their version ranges overlap.";
+    auto b = diags::Error("Conflicting provider version constraints").WithDetail(std::move(detail));
+    if (!m.contribs.front().rng.Filename.empty()) b.WithSubject(m.contribs.front().rng);
+    out.Append(b.Build());
+  }
+  return out;
+}
+
+}  // namespace ovpolicy::policy::configs

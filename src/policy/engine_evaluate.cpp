@@ -1,0 +1,343 @@
+// The evaluate operations of the engine, and its read operations.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "policy/diagnostics/builder.h"
+#include "policy/engine_record.h"
+#include "policy/engine_testing.h"
+#include "policy/runtime/context.h"
+#include "policy/runtime/policy_graph.h"
+#include "policy/runtime/policy_node.h"
+#include "policy/utils/pattern.h"
+#include "trace/span.h"
+
+namespace ovpolicy::policy {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using runtime::PolicyEvaluationDetail;
+
+std::int64_t WholeMs(Clock::duration d) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
+// The "operation" attribute of `meta`, when `meta` is a known, non-null object that has one.
+std::optional<value::TypedValue> OperationAttr(const value::TypedValue& meta) {
+  if (runtime::IsInvalid(meta) || !meta.IsKnown() || meta.IsNull()) return std::nullopt;
+  if (!meta.Type().IsObject() || !meta.Type().HasAttribute("operation")) return std::nullopt;
+  return meta.GetAttr("operation");
+}
+
+// Whether `meta` names an operation the engine does not evaluate.
+bool UnsupportedOperation(const value::TypedValue& meta) {
+  std::optional<value::TypedValue> op = OperationAttr(meta);
+  if (!op || !op->IsKnown()) return false;
+  if (op->IsNull()) return true;
+  const value::TypedValue bare = op->Unmark().first;
+  if (bare.Type() != value::ValueType::String()) return true;
+  const std::string_view text = bare.AsString();
+  return text != "create" && text != "update" && text != "delete";
+}
+
+// The operation that filters resource policies; empty when `meta` gives none.
+std::string OperationOf(const value::TypedValue& meta) {
+  std::optional<value::TypedValue> op = OperationAttr(meta);
+  if (!op || !op->IsKnown() || op->IsMarked() || op->IsNull()) return {};
+  if (op->Type() != value::ValueType::String()) return {};
+  return std::string(op->AsString());
+}
+
+// Whether `attrs` counts as absent for provider and module evaluations.
+bool AttrsAbsent(const value::TypedValue& attrs) {
+  if (runtime::IsInvalid(attrs) || attrs.IsNull()) return true;
+  return attrs.IsKnown() && attrs.Type().IsObject() && attrs.Type().Attributes().empty();
+}
+
+PolicyEvaluationDetail SystemError(vyr::Diagnostics diags) {
+  PolicyEvaluationDetail d;
+  d.Address = std::string(runtime::kSystemErrorAddress);
+  d.Result = types::EvaluateResult::Error;
+  d.Diagnostics = std::move(diags);
+  return d;
+}
+
+vyr::DiagnosticPtr ErrorDiag(std::string summary, std::string detail) {
+  return diagnostics::Error(std::move(summary))
+      .WithDetail(std::move(detail))
+      .WithEvaluateResult(types::EvaluateResult::Error)
+      .Build();
+}
+
+bool MatchesTarget(const std::string& path, const std::vector<std::string>& targets) {
+  if (targets.empty()) return true;
+  return std::any_of(targets.begin(), targets.end(),
+                     [&](const std::string& t) { return path.starts_with(t); });
+}
+
+template <class M>
+void CollectFiles(std::set<std::string>& out, const M& lists) {
+  for (const auto& [key, list] : lists) {
+    for (const auto& p : list) out.insert(p.File.Path);
+  }
+}
+
+std::set<std::string> PolicyFilePaths(const EngineParts& parts) {
+  std::set<std::string> out;
+  CollectFiles(out, parts.ResourcePolicies);
+  CollectFiles(out, parts.ProviderPolicies);
+  CollectFiles(out, parts.ModulePolicies);
+  return out;
+}
+
+// The keys of the policies of `lists` declared for `name`: the exact key first, then every
+// pattern key that matches, in byte order; `keep` decides per policy.
+template <class M, class F>
+void SelectFrom(const M& lists, std::string_view name, const F& keep,
+                std::vector<std::string>& out) {
+  auto take = [&](const auto& list) {
+    for (const auto& p : list) {
+      if (keep(p)) out.push_back(p.String());
+    }
+  };
+  if (auto it = lists.find(std::string(name)); it != lists.end()) take(it->second);
+  for (const auto& [key, list] : lists) {
+    if (key != name && utils::MatchesPattern(key, name)) take(list);
+  }
+}
+
+}  // namespace
+
+/// What differs between the three evaluate operations.
+struct EngineRecord::Kind {
+  std::string_view Span;
+  std::string_view NameAttribute;
+  std::string_view TargetSummary;
+  std::string_view ValidateSummary;
+  std::string_view LogKind;
+  types::PolicyType Type;
+};
+
+/// One evaluation as asked for.
+struct EngineRecord::Request {
+  const trace::Context& Ctx;
+  std::string_view Name;
+  value::TypedValue Attrs;
+  value::TypedValue PriorAttrs;
+  const value::TypedValue& Meta;
+  const lang::Callbacks& Callbacks;
+  const EvaluateOpts& Opts;
+};
+
+EngineRecord::EngineRecord(EngineParts parts)
+    : parts_(std::move(parts)), policyFiles_(PolicyFilePaths(parts_)) {}
+
+std::vector<std::string> EngineRecord::Select(const Kind& kind, std::string_view name,
+                                              std::string_view op,
+                                              const EvaluateOpts& opts) const {
+  std::vector<std::string> keys;
+  auto inTargets = [&](const auto& p) { return MatchesTarget(p.File.Path, opts.Targets); };
+  switch (kind.Type) {
+    case types::PolicyType::ResourcePolicy: {
+      auto keep = [&](const runtime::addrs::AbsoluteResourcePolicy& p) {
+        if (!op.empty()) {
+          auto ops = parts_.ResourcePolicyOperations.find(p.String());
+          if (ops != parts_.ResourcePolicyOperations.end() && !ops->second.empty()) {
+            const bool listed = std::any_of(ops->second.begin(), ops->second.end(),
+                                            [&](types::Operation o) { return types::String(o) == op; });
+            if (!listed) return false;
+          }
+        }
+        return inTargets(p);
+      };
+      SelectFrom(parts_.ResourcePolicies, name, keep, keys);
+      break;
+    }
+    case types::PolicyType::ProviderPolicy:
+      SelectFrom(parts_.ProviderPolicies, name, inTargets, keys);
+      break;
+    case types::PolicyType::ModulePolicy:
+      SelectFrom(parts_.ModulePolicies, name, inTargets, keys);
+      break;
+  }
+  return keys;
+}
+
+vyr::Diagnostics EngineRecord::UnmatchedTargets(const std::vector<std::string>& targets) const {
+  vyr::Diagnostics out;
+  for (const auto& t : targets) {
+    auto it = policyFiles_.lower_bound(t);
+    if (it != policyFiles_.end() && it->starts_with(t)) continue;
+    out.Append(ErrorDiag("Invalid policy target",
+                         diagnostics::Sprintf("The target %q does not match any policy file. "
+                                              "Verify the path points to an existing policy "
+                                              "file or a directory that contains one.",
+                                              t)));
+  }
+  return out;
+}
+
+std::vector<PolicyEvaluationDetail> EngineRecord::Evaluate(const Kind& kind,
+                                                           const Request& req) const {
+  trace::Span span(req.Ctx, kind.Span);
+  span.SetAttribute(kind.NameAttribute, req.Name);
+  const Clock::time_point start = Clock::now();
+  const bool resource = kind.Type == types::PolicyType::ResourcePolicy;
+  if (resource && UnsupportedOperation(req.Meta)) {
+    span.SetAttribute("policy.evaluation.skipped_unsupported_operation", true);
+    return {};
+  }
+  const std::string op = OperationOf(req.Meta);
+
+  runtime::EvaluationOptions eo;
+  eo.Ctx = span.GetContext();
+  eo.Inputs = req.Opts.Inputs;
+  eo.Attrs = req.Attrs;
+  eo.Meta = req.Meta;
+  if (resource) {
+    eo.PriorAttrs = runtime::IsInvalid(req.PriorAttrs) ? value::EmptyObjectVal() : req.PriorAttrs;
+  } else {
+    eo.PriorAttrs = value::EmptyObjectVal();
+    if (AttrsAbsent(req.Attrs) && op.empty()) eo.Attrs = value::DynamicVal();
+  }
+  eo.Callbacks = req.Callbacks;
+  eo.ExternalPlugins = req.Opts.Plugins;
+  eo.Sources = parts_.PluginSources;
+  eo.Functions = parts_.PluginFunctions;
+  eo.Launcher = parts_.Launcher.get();
+  eo.EvaluateUnknownFilters = req.Opts.EvaluateUnknownFilters;
+  eo.EvaluateAllConditions = req.Opts.EvaluateAllConditions;
+  std::unique_ptr<runtime::EvaluationData> data = runtime::NewEvaluationData(std::move(eo));
+
+  const std::vector<std::string> keys = Select(kind, req.Name, op, req.Opts);
+  std::shared_ptr<runtime::EvalGraph> copy;
+  std::string copyError = "the engine has no graph";
+  if (parts_.Graph) {
+    auto sub = parts_.Graph->Subgraph(keys);
+    if (sub.ok()) {
+      copy = sub.value();
+    } else {
+      copyError = sub.error().Error();
+    }
+  }
+  if (!copy) {
+    span.SetError("subgraph construction failed");
+    data->CloseWithDetails();
+    return {SystemError({ErrorDiag(
+        std::string(kind.TargetSummary),
+        diagnostics::Sprintf("A bug occurred within Orvane Policy, please report it: %s.",
+                             copyError))})};
+  }
+
+  span.SetAttribute("policy.targets.count", keys.size());
+  runtime::EvaluationData* node = data.get();
+  const Clock::time_point walkStart = Clock::now();
+  runtime::framework::graph::WalkErrors failed = copy->Walk(span.GetContext(), node);
+  const Clock::duration walkTime = Clock::now() - walkStart;
+
+  if (!failed.empty()) {
+    span.SetError("policy graph walk produced errors");
+    data->CloseWithDetails();
+    vyr::Diagnostics diags;
+    for (const auto& [key, err] : failed) {
+      diags.Append(ErrorDiag(std::string(kind.ValidateSummary),
+                             diagnostics::Sprintf("A bug occurred within Orvane Policy while "
+                                                  "executing %s, please report it: %s.",
+                                                  key, err.Message())));
+    }
+    return {SystemError(std::move(diags))};
+  }
+
+  std::vector<PolicyEvaluationDetail> details = data->CloseWithDetails();
+  if (vyr::Diagnostics unmatched = UnmatchedTargets(req.Opts.Targets); !unmatched.empty()) {
+    details.push_back(SystemError(std::move(unmatched)));
+  }
+  span.SetAttribute("policy.evaluations.count", details.size());
+  if (parts_.Logger->IsDebug()) {
+    std::map<std::string, std::int64_t> results;
+    for (const auto& d : details) ++results[std::string(types::String(d.Result))];
+    parts_.Logger->Debug("policy evaluation complete",
+                         {"kind", kind.LogKind, "address", req.Name, "targets", keys.size(),
+                          "evaluations", details.size(), "results", results, "walk_ms",
+                          WholeMs(walkTime), "total_ms", WholeMs(Clock::now() - start)});
+  }
+  return details;
+}
+
+namespace {
+const EngineRecord::Kind kResource{"policy.evaluate.resource", "policy.resource.type",
+                                   "Failed to target resource policies",
+                                   "Failed to validate resource policies", "resource",
+                                   types::PolicyType::ResourcePolicy};
+const EngineRecord::Kind kProvider{"policy.evaluate.provider", "policy.provider.type",
+                                   "Failed to target provider policies",
+                                   "Failed to validate provider policies", "provider",
+                                   types::PolicyType::ProviderPolicy};
+const EngineRecord::Kind kModule{"policy.evaluate.module", "policy.module.source",
+                                 "Failed to target module policies",
+                                 "Failed to validate module policies", "module",
+                                 types::PolicyType::ModulePolicy};
+}  // namespace
+
+std::vector<PolicyEvaluationDetail> EngineRecord::EvaluatePoliciesFor(
+    const trace::Context& ctx, std::string_view type, const value::TypedValue& attrs,
+    const value::TypedValue& priorAttrs, const value::TypedValue& meta,
+    const lang::Callbacks& callbacks, const EvaluateOpts& opts) const {
+  return Evaluate(kResource, Request{ctx, type, attrs, priorAttrs, meta, callbacks, opts});
+}
+
+std::vector<PolicyEvaluationDetail> EngineRecord::EvaluateProviderPoliciesFor(
+    const trace::Context& ctx, std::string_view type, const value::TypedValue& attrs,
+    const value::TypedValue& meta, const lang::Callbacks& callbacks,
+    const EvaluateOpts& opts) const {
+  return Evaluate(kProvider, Request{ctx, type, attrs, {}, meta, callbacks, opts});
+}
+
+std::vector<PolicyEvaluationDetail> EngineRecord::EvaluateModulePoliciesFor(
+    const trace::Context& ctx, std::string_view source, const value::TypedValue& attrs,
+    const value::TypedValue& meta, const lang::Callbacks& callbacks,
+    const EvaluateOpts& opts) const {
+  return Evaluate(kModule, Request{ctx, source, attrs, {}, meta, callbacks, opts});
+}
+
+std::vector<PolicyExpressionSet> EngineRecord::PolicyExpressionsFor(types::PolicyType kind,
+                                                                    std::string_view name) const {
+  std::vector<std::string> keys;
+  auto collect = [&](const auto& lists) {
+    for (const auto& [key, list] : lists) {
+      if (key == name || utils::MatchesPattern(key, name)) {
+        for (const auto& p : list) keys.push_back(p.String());
+      }
+    }
+  };
+  switch (kind) {
+    case types::PolicyType::ResourcePolicy: collect(parts_.ResourcePolicies); break;
+    case types::PolicyType::ProviderPolicy: collect(parts_.ProviderPolicies); break;
+    case types::PolicyType::ModulePolicy: collect(parts_.ModulePolicies); break;
+    default: return {};
+  }
+  std::sort(keys.begin(), keys.end());
+  std::vector<PolicyExpressionSet> out;
+  if (!parts_.Graph) return out;
+  for (const auto& key : keys) {
+    auto impl = parts_.Graph->NodeImpl(key);
+    if (!impl) continue;
+    const auto* policy = dynamic_cast<const runtime::PolicyNodeBase*>(impl->get());
+    if (policy == nullptr) continue;
+    out.push_back(PolicyExpressionSet{policy->PolicyTarget(), policy->FileRecord(),
+                                      runtime::PolicyExpressions(*policy)});
+  }
+  return out;
+}
+
+namespace testing {
+runtime::EvalGraph* EngineGraph(const Engine& engine) {
+  const auto* record = dynamic_cast<const EngineRecord*>(&engine);
+  return record == nullptr ? nullptr : record->Graph().get();
+}
+}  // namespace testing
+
+}  // namespace ovpolicy::policy

@@ -1,0 +1,71 @@
+// The engine record that `New` makes; read-only once made.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "policy/engine.h"
+#include "policy/runtime/addrs/policy.h"
+#include "policy/types/operation.h"
+
+namespace ovpolicy::policy {
+
+/// Everything `New` gathered; each member is set once, in the constructor.
+struct EngineParts {
+  vyrlog::LoggerPtr Logger;
+  std::shared_ptr<runtime::EvalGraph> Graph;  // null when preparation failed before building it
+  std::shared_ptr<const runtime::PluginSources> PluginSources;
+  std::shared_ptr<const runtime::PluginFunctions> PluginFunctions;
+  PolicySets Policies;
+  std::map<std::string, std::vector<runtime::addrs::AbsoluteResourcePolicy>> ResourcePolicies;
+  std::map<std::string, std::vector<runtime::addrs::AbsoluteProviderPolicy>> ProviderPolicies;
+  std::map<std::string, std::vector<runtime::addrs::AbsoluteModulePolicy>> ModulePolicies;
+  std::map<std::string, types::Operations> ResourcePolicyOperations;
+  std::shared_ptr<plugins::PluginLauncher> Launcher;
+};
+
+/// The one implementation of `Engine`.
+class EngineRecord final : public Engine {
+ public:
+  /// An engine of `parts`.
+  explicit EngineRecord(EngineParts parts);
+
+  std::vector<runtime::PolicyEvaluationDetail> EvaluateModulePoliciesFor(
+      const trace::Context& ctx, std::string_view source, const value::TypedValue& attrs,
+      const value::TypedValue& meta, const lang::Callbacks& callbacks,
+      const EvaluateOpts& opts) const override;
+  std::vector<runtime::PolicyEvaluationDetail> EvaluatePoliciesFor(
+      const trace::Context& ctx, std::string_view type, const value::TypedValue& attrs,
+      const value::TypedValue& priorAttrs, const value::TypedValue& meta,
+      const lang::Callbacks& callbacks, const EvaluateOpts& opts) const override;
+  std::vector<runtime::PolicyEvaluationDetail> EvaluateProviderPoliciesFor(
+      const trace::Context& ctx, std::string_view type, const value::TypedValue& attrs,
+      const value::TypedValue& meta, const lang::Callbacks& callbacks,
+      const EvaluateOpts& opts) const override;
+  PolicySets GetPolicies() const override { return parts_.Policies; }
+  std::vector<PolicyExpressionSet> PolicyExpressionsFor(types::PolicyType kind,
+                                                        std::string_view name) const override;
+
+  /// The graph; tests reach it through `engine_testing.h`.
+  const std::shared_ptr<runtime::EvalGraph>& Graph() const { return parts_.Graph; }
+
+  /// What differs between the three evaluate operations, and one evaluation as asked for.
+  struct Kind;
+  struct Request;
+
+ private:
+  std::vector<runtime::PolicyEvaluationDetail> Evaluate(const Kind& kind,
+                                                        const Request& req) const;
+  std::vector<std::string> Select(const Kind& kind, std::string_view name,
+                                  std::string_view op, const EvaluateOpts& opts) const;
+  vyr::Diagnostics UnmatchedTargets(const std::vector<std::string>& targets) const;
+
+  const EngineParts parts_;
+  const std::set<std::string> policyFiles_;  // the file path of every policy, for targets
+};
+
+}  // namespace ovpolicy::policy

@@ -1,0 +1,12 @@
+// Test support: the graph of an engine, so tests can add a failing node to it.
+#pragma once
+
+#include "policy/engine.h"
+#include "policy/runtime/evaluation_data.h"
+
+namespace ovpolicy::policy::testing {
+
+/// The engine's graph (null when `New` built none). Only tests change it, before evaluating.
+runtime::EvalGraph* EngineGraph(const Engine& engine);
+
+}  // namespace ovpolicy::policy::testing
