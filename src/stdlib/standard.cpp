@@ -5,6 +5,7 @@ namespace ovpolicy::stdlib {
 void AddStandardFunctions(FunctionMap& m) {
   AddCollectionFunctions(m);
   AddNumberFunctions(m);
+  AddFormatFunctions(m);
   AddStringFunctions(m);
 }
 
