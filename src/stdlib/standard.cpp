@@ -6,6 +6,7 @@ void AddStandardFunctions(FunctionMap& m) {
   AddCollectionFunctions(m);
   AddNumberFunctions(m);
   AddFormatFunctions(m);
+  AddTimeFunctions(m);
   AddStringFunctions(m);
 }
 

@@ -22,6 +22,8 @@ void AddNumberFunctions(FunctionMap& m);
 void AddStringFunctions(FunctionMap& m);
 /// Adds the formatting rows (format, formatlist) to `m`.
 void AddFormatFunctions(FunctionMap& m);
+/// Adds the time rows (formatdate, timeadd) to `m`.
+void AddTimeFunctions(FunctionMap& m);
 /// Adds every row above to `m`.
 void AddStandardFunctions(FunctionMap& m);
 
