@@ -5,6 +5,8 @@ namespace ovpolicy::stdlib {
 void AddStandardFunctions(FunctionMap& m) {
   AddCollectionFunctions(m);
   AddNumberFunctions(m);
+  AddFormatFunctions(m);
+  AddTimeFunctions(m);
   AddStringFunctions(m);
 }
 
