@@ -8,6 +8,7 @@ void AddStandardFunctions(FunctionMap& m) {
   AddFormatFunctions(m);
   AddTimeFunctions(m);
   AddStringFunctions(m);
+  AddPatternFunctions(m);
 }
 
 }  // namespace ovpolicy::stdlib

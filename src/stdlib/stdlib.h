@@ -24,6 +24,8 @@ void AddStringFunctions(FunctionMap& m);
 void AddFormatFunctions(FunctionMap& m);
 /// Adds the time rows (formatdate, timeadd) to `m`.
 void AddTimeFunctions(FunctionMap& m);
+/// Adds the pattern rows (regex, regexall) to `m`.
+void AddPatternFunctions(FunctionMap& m);
 /// Adds every row above to `m`.
 void AddStandardFunctions(FunctionMap& m);
 
