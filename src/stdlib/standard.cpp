@@ -9,6 +9,7 @@ void AddStandardFunctions(FunctionMap& m) {
   AddTimeFunctions(m);
   AddStringFunctions(m);
   AddPatternFunctions(m);
+  AddJsonFunctions(m);
 }
 
 }  // namespace ovpolicy::stdlib

@@ -26,6 +26,8 @@ void AddFormatFunctions(FunctionMap& m);
 void AddTimeFunctions(FunctionMap& m);
 /// Adds the pattern rows (regex, regexall) to `m`.
 void AddPatternFunctions(FunctionMap& m);
+/// Adds the JSON rows (jsonencode, jsondecode) to `m`.
+void AddJsonFunctions(FunctionMap& m);
 /// Adds every row above to `m`.
 void AddStandardFunctions(FunctionMap& m);
 
