@@ -10,6 +10,7 @@ void AddStandardFunctions(FunctionMap& m) {
   AddStringFunctions(m);
   AddPatternFunctions(m);
   AddJsonFunctions(m);
+  AddCsvFunctions(m);
 }
 
 }  // namespace ovpolicy::stdlib

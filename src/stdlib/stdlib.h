@@ -28,6 +28,8 @@ void AddTimeFunctions(FunctionMap& m);
 void AddPatternFunctions(FunctionMap& m);
 /// Adds the JSON rows (jsonencode, jsondecode) to `m`.
 void AddJsonFunctions(FunctionMap& m);
+/// Adds the CSV row (csvdecode) to `m`.
+void AddCsvFunctions(FunctionMap& m);
 /// Adds every row above to `m`.
 void AddStandardFunctions(FunctionMap& m);
 
