@@ -18,10 +18,7 @@
 namespace ovpolicy::stdlib {
 namespace {
 
-using value::CallError;
 using value::CallInfo;
-using value::TypedValue;
-using value::ValueType;
 
 // The rows of the CSV text `arg` as a list of objects of strings.
 CallResult Decode(const TypedValue& arg, const CallInfo& info) {

@@ -18,10 +18,7 @@
 namespace ovpolicy::stdlib {
 namespace {
 
-using value::CallError;
 using value::CallInfo;
-using value::TypedValue;
-using value::ValueType;
 
 // The text every JSON encoding of a value of type `t` begins with, or none.
 std::string_view JsonPrefix(const ValueType& t) {

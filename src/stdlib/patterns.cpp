@@ -22,10 +22,7 @@
 namespace ovpolicy::stdlib {
 namespace {
 
-using value::CallError;
 using value::CallInfo;
-using value::TypedValue;
-using value::ValueType;
 
 constexpr std::string_view kInvalidPattern = "invalid regexp pattern";
 
