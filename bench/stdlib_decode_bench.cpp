@@ -57,9 +57,9 @@ void Decode(benchmark::State& state, const char* row, const std::string& text) {
       [&] {
         const double t0 = ThreadCpuSeconds();
         benchmark::DoNotOptimize(fn->Call(args));
-        return (ThreadCpuSeconds() - t0) * 1000;
+        return ThreadCpuSeconds() - t0;
       },
-      "table", [&] { return TablePassSeconds(text) * 1000; });
+      "table", [&] { return TablePassSeconds(text); });
   ReportAgainstTable(state, "decode", text.size());
 }
 
