@@ -5,7 +5,12 @@ namespace ovpolicy::stdlib {
 void AddStandardFunctions(FunctionMap& m) {
   AddCollectionFunctions(m);
   AddNumberFunctions(m);
+  AddFormatFunctions(m);
+  AddTimeFunctions(m);
   AddStringFunctions(m);
+  AddPatternFunctions(m);
+  AddJsonFunctions(m);
+  AddCsvFunctions(m);
 }
 
 }  // namespace ovpolicy::stdlib

@@ -20,7 +20,17 @@ void AddCollectionFunctions(FunctionMap& m);
 void AddNumberFunctions(FunctionMap& m);
 /// Adds the string rows (upper, lower, ..., trimsuffix) to `m`.
 void AddStringFunctions(FunctionMap& m);
-/// Adds the collection, number and string rows to `m`.
+/// Adds the formatting rows (format, formatlist) to `m`.
+void AddFormatFunctions(FunctionMap& m);
+/// Adds the time rows (formatdate, timeadd) to `m`.
+void AddTimeFunctions(FunctionMap& m);
+/// Adds the pattern rows (regex, regexall) to `m`.
+void AddPatternFunctions(FunctionMap& m);
+/// Adds the JSON rows (jsonencode, jsondecode) to `m`.
+void AddJsonFunctions(FunctionMap& m);
+/// Adds the CSV row (csvdecode) to `m`.
+void AddCsvFunctions(FunctionMap& m);
+/// Adds every row above to `m`.
 void AddStandardFunctions(FunctionMap& m);
 
 }  // namespace ovpolicy::stdlib

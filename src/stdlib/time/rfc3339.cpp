@@ -1,5 +1,6 @@
 #include "stdlib/time/rfc3339.h"
 
+#include <cstdio>
 #include <string>
 
 #include "unicode/quote.h"
@@ -59,14 +60,19 @@ std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
   return era * 146097 + doe - 719468;
 }
 
-}  // namespace
-
-errors::Result<Instant> ParseRFC3339Lenient(std::string_view text) {
+// Reads the layout; `strict` holds the hour and minute to two digits, refuses a comma before
+// a fraction and offsets beyond 23:59.
+errors::Result<Timestamp> Read(std::string_view text, bool strict) {
   std::string_view s = text;
   auto sep = [&](char c) {
     if (s.empty() || s.front() != c) return false;
     s.remove_prefix(1);
     return true;
+  };
+  auto digitRun = [&] {
+    std::size_t n = 0;
+    while (IsDigit(s, n)) ++n;
+    return n;
   };
 
   if (s.size() < 4 || !IsDigit(s, 0) || !IsDigit(s, 1) || !IsDigit(s, 2) || !IsDigit(s, 3)) {
@@ -87,11 +93,14 @@ errors::Result<Instant> ParseRFC3339Lenient(std::string_view text) {
   if (!sep('T')) return Fail("missing required time introducer 'T'");
 
   at = s;
+  if (strict && digitRun() != 2) return Fail("hour must have exactly two digits");
   const int hour = TakeNumber(s, false);
+  if (strict && hour > 23) return Fail("hour must be between 0 and 23 inclusive");
   if (hour < 0 || hour > 23) return FieldError(at, "hour");
   if (!sep(':')) return SeparatorError(s, ':');
 
   at = s;
+  if (strict && digitRun() != 2) return Fail("minute must have exactly two digits");
   const int minute = TakeNumber(s, true);
   if (minute < 0 || minute > 59) return FieldError(at, "minute");
   if (!sep(':')) return SeparatorError(s, ':');
@@ -102,6 +111,7 @@ errors::Result<Instant> ParseRFC3339Lenient(std::string_view text) {
 
   std::int32_t nanos = 0;
   if (s.size() >= 2 && (s[0] == '.' || s[0] == ',') && IsDigit(s, 1)) {
+    if (strict && s[0] == ',') return FieldError(s.substr(0, 1), "timestamp segment");
     std::size_t n = 1;
     int kept = 0;
     for (; IsDigit(s, n); ++n) {
@@ -114,7 +124,7 @@ errors::Result<Instant> ParseRFC3339Lenient(std::string_view text) {
     s.remove_prefix(n);
   }
 
-  std::int64_t offset = 0;
+  std::int32_t offset = 0;
   at = s;
   if (!s.empty() && s.front() == 'Z') {
     s.remove_prefix(1);
@@ -125,17 +135,69 @@ errors::Result<Instant> ParseRFC3339Lenient(std::string_view text) {
     const int oh = TakeNumber(hh, true);
     const int om = TakeNumber(mm, true);
     if (oh < 0 || om < 0) return FieldError(at, "UTC offset");
-    offset = (static_cast<std::int64_t>(oh) * 60 + om) * 60;
+    if (strict && (oh > 23 || om > 59)) return FieldError(s.substr(0, 6), "UTC offset");
+    offset = (oh * 60 + om) * 60;
     if (s[0] == '-') offset = -offset;
     s.remove_prefix(6);
   }
   if (!s.empty()) return FieldError(s, "timestamp segment");
   if (day < 1 || day > DaysIn(month, year)) return Fail("day out of range");
+  return Timestamp{year, month, day, hour, minute, second, nanos, offset};
+}
 
+}  // namespace
+
+Instant Timestamp::ToInstant() const {
   Instant out;
   out.seconds = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
   out.nanos = nanos;
   return out;
 }
+
+int Timestamp::Weekday() const {
+  const std::int64_t days = DaysFromCivil(year, month, day);  // 1970-01-01 was a Thursday
+  return static_cast<int>(((days % 7) + 11) % 7);
+}
+
+Timestamp AtOffset(const Instant& instant, std::int32_t offset) {
+  const std::int64_t local = instant.seconds + offset;
+  std::int64_t days = local / 86400;
+  std::int64_t secs = local % 86400;
+  if (secs < 0) {
+    secs += 86400;
+    --days;
+  }
+  // Civil date from days since 1970-01-01 (proleptic Gregorian).
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+  return Timestamp{y, m, d, static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60),
+                   static_cast<int>(secs % 60), instant.nanos, offset};
+}
+
+std::string FormatRFC3339Seconds(const Timestamp& t) {
+  char buf[64];
+  int n = std::snprintf(buf, sizeof buf, "%04lld-%02d-%02dT%02d:%02d:%02d",
+                        static_cast<long long>(t.year), t.month, t.day, t.hour, t.minute, t.second);
+  std::string out(buf, static_cast<std::size_t>(n));
+  if (t.offset == 0) return out + "Z";
+  const std::int32_t a = t.offset < 0 ? -t.offset : t.offset;
+  n = std::snprintf(buf, sizeof buf, "%c%02d:%02d", t.offset < 0 ? '-' : '+', a / 3600, a / 60 % 60);
+  return out.append(buf, static_cast<std::size_t>(n));
+}
+
+errors::Result<Instant> ParseRFC3339Lenient(std::string_view text) {
+  auto t = Read(text, false);
+  if (!t.ok()) return t.error();
+  return t.value().ToInstant();
+}
+
+errors::Result<Timestamp> ParseRFC3339Strict(std::string_view text) { return Read(text, true); }
 
 }  // namespace ovpolicy::stdlib::time

@@ -1,7 +1,8 @@
-// The lenient reader of RFC 3339 timestamps.
+// The lenient and strict readers of RFC 3339 timestamps, and the writer of their civil form.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "errors/error.h"
@@ -26,6 +27,32 @@ struct Instant {
 /// minutes 00-99; "T" and "Z" upper case only, nothing after the offset. A fraction keeps at most
 /// nine digits. Fails with "not a valid RFC3339 timestamp: ..." naming where it stopped.
 errors::Result<Instant> ParseRFC3339Lenient(std::string_view text);
+
+/// A timestamp's civil fields in its own zone offset.
+struct Timestamp {
+  std::int64_t year = 1970;
+  int month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  std::int32_t nanos = 0;
+  std::int32_t offset = 0;  // seconds east of UTC
+
+  /// The instant it names.
+  Instant ToInstant() const;
+  /// The day of the week, 0 for Sunday.
+  int Weekday() const;
+};
+
+/// As `ParseRFC3339Lenient`, with its messages and in its order, but the hour and the minute
+/// must have exactly two digits ("hour must have exactly two digits", "hour must be between 0
+/// and 23 inclusive", "minute must have exactly two digits"), a fraction follows a period only
+/// (a comma is `cannot use "," as timestamp segment`), and an offset above 23:59 is refused
+/// (`cannot use "+24:00" as UTC offset`). Gives the fields as written.
+errors::Result<Timestamp> ParseRFC3339Strict(std::string_view text);
+
+/// The civil fields of `instant` in the zone `offset` (seconds east of UTC).
+Timestamp AtOffset(const Instant& instant, std::int32_t offset);
+
+/// `t` as RFC 3339 with whole seconds: "Z" for offset zero, otherwise ±hh:mm.
+std::string FormatRFC3339Seconds(const Timestamp& t);
 
 /// The leading words of every failure of `ParseRFC3339Lenient`.
 inline constexpr std::string_view kNotRFC3339 = "not a valid RFC3339 timestamp";

@@ -1,0 +1,79 @@
+// The CSV row: csvdecode over our reader of comma-separated text.
+
+#include <set>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "stdlib/build.h"
+#include "stdlib/csv/reader.h"
+#include "stdlib/param.h"
+#include "stdlib/reader_text.h"
+#include "stdlib/stdlib.h"
+#include "value/function.h"
+#include "value/text.h"
+#include "value/value.h"
+
+namespace ovpolicy::stdlib {
+namespace {
+
+using value::CallInfo;
+
+// The rows of the CSV text `arg` as a list of objects of strings.
+CallResult Decode(const TypedValue& arg, const CallInfo& info) {
+  auto read = csv::ReadAll(arg.AsString());
+  if (const auto* err = std::get_if<csv::ReadError>(&read)) {
+    const std::string words = "CSV parse error on line " + std::to_string(err->line);
+    return CallError::Plain(ReaderText(info, words, words + ": " + err->message));
+  }
+  const csv::Records& records = std::get<csv::Records>(read);
+  if (records.empty()) return CallError::Plain("missing header line");
+  const std::vector<std::string>& header = records.front();
+  std::set<std::string_view> seen;
+  std::vector<value::Attribute> attrs;
+  for (const std::string& name : header) {
+    if (!seen.insert(name).second) {
+      return CallError::Plain("duplicate column name " + (info.AnyArgMarked()
+                                                              ? std::string(value::kSensitiveValueText)
+                                                              : value::Quote(name)));
+    }
+    attrs.push_back({name, ValueType::String()});
+  }
+  std::vector<TypedValue> rows;
+  rows.reserve(records.size() - 1);
+  for (std::size_t r = 1; r < records.size(); ++r) {
+    std::vector<std::pair<std::string, TypedValue>> fields;
+    fields.reserve(header.size());
+    for (std::size_t c = 0; c < header.size(); ++c) {
+      fields.emplace_back(header[c], value::StringVal(records[r][c]));
+    }
+    auto row = value::ObjectVal(std::move(fields));
+    if (!row) return CallError::Plain(row.error().message());
+    rows.push_back(std::move(row).value());
+  }
+  return ListOrEmpty(std::move(rows), ValueType::Object(std::move(attrs)));
+}
+
+}  // namespace
+
+void AddCsvFunctions(FunctionMap& m) {
+  value::FunctionSpec spec;
+  spec.params = {Param("str", ValueType::String())};
+  spec.returnType = [](Args args, const CallInfo& info) -> TypeResult {
+    if (!args[0].IsKnown()) return ValueType::Dynamic();
+    CallResult v = Decode(args[0], info);
+    if (!v) return v.error();
+    ValueType t = v->Type();
+    info.KeepResult(std::move(v).value());  // read once: the implementation takes it
+    return t;
+  };
+  spec.refineResult = value::RefineResultNotNull();
+  spec.impl = [](Args args, const ValueType&, const CallInfo& info) -> CallResult {
+    if (info.KeptResult()) return *info.KeptResult();
+    return Decode(args[0], info);
+  };
+  m["core::csvdecode"] = value::Function::Make(std::move(spec));
+}
+
+}  // namespace ovpolicy::stdlib

@@ -1,0 +1,23 @@
+// The printf engine of `format` and `formatlist`: verbs read left to right, each writing one
+// argument, with the errors in the order they are met.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "value/error.h"
+#include "value/value.h"
+
+namespace ovpolicy::stdlib::format {
+
+/// Writes `format` with `args` filled in; argument n of the verbs is `args[n - 1]` and stands at
+/// call position n (the format is position 0), which the too-many-arguments error names. The
+/// arguments must be wholly known and unmarked.
+value::Expected<std::string, value::CallError> Format(std::string_view format,
+                                                      std::span<const value::TypedValue> args);
+
+/// The text before the first "%" of `format`: what every result of it starts with.
+std::string_view LiteralPrefix(std::string_view format);
+
+}  // namespace ovpolicy::stdlib::format

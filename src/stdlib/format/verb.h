@@ -1,0 +1,33 @@
+// The verbs of a format string: "%", flags, width, precision, argument index and letter.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "value/error.h"
+
+namespace ovpolicy::stdlib::format {
+
+/// The largest width or precision a verb may ask for.
+inline constexpr std::uint64_t kMaxWidth = 1000000;
+
+/// One verb as written.
+struct Verb {
+  std::size_t offset = 0;  // of its "%"
+  std::size_t end = 0;     // just past its letter
+  bool minus = false, plus = false, space = false, sharp = false, zero = false;
+  bool hasWidth = false;
+  std::uint64_t width = 0;  // saturates far above kMaxWidth
+  bool hasPrecision = false;
+  std::uint64_t precision = 0;
+  std::uint64_t index = 0;  // 0: none
+  char letter = 0;
+};
+
+/// Reads the verb whose "%" is at `at` (not "%%"); fails with "unrecognized format character %q
+/// at offset %d" or "invalid format string starting at offset %d".
+value::Expected<Verb, std::string> ReadVerb(std::string_view format, std::size_t at);
+
+}  // namespace ovpolicy::stdlib::format

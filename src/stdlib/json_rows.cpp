@@ -1,0 +1,107 @@
+// The JSON rows: jsonencode and jsondecode over the value library's JSON of values.
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "stdlib/build.h"
+#include "stdlib/param.h"
+#include "stdlib/reader_text.h"
+#include "stdlib/stdlib.h"
+#include "unicode/utf8.h"
+#include "value/function.h"
+#include "value/json.h"
+#include "value/refine.h"
+#include "value/text.h"
+#include "value/value.h"
+
+namespace ovpolicy::stdlib {
+namespace {
+
+using value::CallInfo;
+
+// The text every JSON encoding of a value of type `t` begins with, or none.
+std::string_view JsonPrefix(const ValueType& t) {
+  if (t == ValueType::String()) return "\"";
+  if (t.IsMap() || t.IsObject()) return "{";
+  if (t.IsList() || t.IsSet() || t.IsTuple()) return "[";
+  return "";
+}
+
+CallResult Encode(Args args, const ValueType&, const CallInfo&) {
+  const TypedValue& v = args[0];
+  if (!v.IsWhollyKnown()) {
+    value::RefinementBuilder b = value::UnknownVal(ValueType::String()).Refine();
+    b.NotNull();
+    const std::string_view prefix = JsonPrefix(v.Type());
+    if (!prefix.empty() && v.Range().DefinitelyNotNull()) b.StringPrefixFull(prefix);
+    return Built(b.Build());
+  }
+  auto text = value::ValueToJson(v);
+  if (!text) return CallError::Plain(text.error().message());
+  return value::StringVal(*text);
+}
+
+// The type of the document an unknown text will hold, from the first character it is known to
+// start with.
+TypeResult UnknownDocumentType(const TypedValue& text) {
+  std::string_view known = text.Range().StringPrefix();
+  while (!known.empty() && (known[0] == ' ' || known[0] == '\t' || known[0] == '\n' ||
+                            known[0] == '\r')) {
+    known.remove_prefix(1);
+  }
+  if (known.empty()) return ValueType::Dynamic();
+  const char c = known[0];
+  if (c == '"') return ValueType::String();
+  if ((c >= '0' && c <= '9') || c == '-' || c == '.') return ValueType::Number();
+  if (c == 't' || c == 'f') return ValueType::Bool();
+  if (c == '{' || c == '[' || c == 'n') return ValueType::Dynamic();
+  const std::size_t n = unicode::DecodeAt(known, 0).length;
+  return CallError::Arg(0, "a JSON document cannot begin with the character " +
+                               value::Quote(known.substr(0, n == 0 ? 1 : n)));
+}
+
+value::Expected<TypedValue, CallError> Decode(const TypedValue& text, const CallInfo& info) {
+  auto v = value::ValueFromJsonImplied(text.AsString());
+  if (!v) {
+    return CallError::Arg(0, info.AnyArgMarked() ? std::string(kSensitiveFailure)
+                                                 : v.error().message());
+  }
+  return std::move(v).value();
+}
+
+FunctionPtr MakeEncode() {
+  value::FunctionSpec spec;
+  spec.params = {Param("val", ValueType::Dynamic(), kNull | kUnknown | kDynamic)};
+  spec.returnType = value::StaticReturnType(ValueType::String());
+  spec.refineResult = value::RefineResultNotNull();
+  spec.impl = Encode;
+  return value::Function::Make(std::move(spec));
+}
+
+FunctionPtr MakeDecode() {
+  value::FunctionSpec spec;
+  spec.params = {Param("str", ValueType::String())};
+  spec.returnType = [](Args args, const CallInfo& info) -> TypeResult {
+    if (!args[0].IsKnown()) return UnknownDocumentType(args[0]);
+    auto v = Decode(args[0], info);
+    if (!v) return v.error();
+    ValueType t = v->Type();
+    info.KeepResult(std::move(v).value());  // parsed once: the implementation takes it
+    return t;
+  };
+  spec.impl = [](Args args, const ValueType&, const CallInfo& info) -> CallResult {
+    if (info.KeptResult()) return *info.KeptResult();
+    return Decode(args[0], info);
+  };
+  return value::Function::Make(std::move(spec));
+}
+
+}  // namespace
+
+void AddJsonFunctions(FunctionMap& m) {
+  m["core::jsonencode"] = MakeEncode();
+  m["core::jsondecode"] = MakeDecode();
+}
+
+}  // namespace ovpolicy::stdlib
