@@ -11,4 +11,7 @@ if(OVPOLICY_BENCHMARKS)
 endif()
 find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
+# Plugin connections. Protobuf has no CMake config on Debian: its find module comes first.
+find_package(Protobuf REQUIRED)
+find_package(gRPC CONFIG REQUIRED)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

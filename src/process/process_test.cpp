@@ -234,5 +234,23 @@ TEST_F(ProcessTest, DroppingAnUnreapedChildKillsAndReapsIt) {
   EXPECT_FALSE(Alive(pid));
 }
 
+TEST_F(ProcessTest, ReleasedPipeEndsStayOpenAfterTheChildIsGone) {
+  int out = -1, err = -1;
+  {
+    auto spawned = Spawn(Opts(Script("both", "printf out; printf err >&2\n")));
+    ASSERT_TRUE(spawned.ok());
+    out = spawned.value()->ReleaseStdout();
+    err = spawned.value()->ReleaseStderr();
+    EXPECT_EQ(spawned.value()->stdoutFd(), -1);
+    EXPECT_EQ(spawned.value()->ReleaseStderr(), -1);
+    spawned.value()->Wait();
+  }
+  char buf[8];
+  EXPECT_EQ(::read(out, buf, sizeof buf), 3);
+  EXPECT_EQ(::read(err, buf, sizeof buf), 3);
+  EXPECT_EQ(::close(out), 0);
+  EXPECT_EQ(::close(err), 0);
+}
+
 }  // namespace
 }  // namespace ovpolicy::process

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 
 namespace ovpolicy::process {
 
@@ -148,6 +149,8 @@ Child::~Child() {
 
 void Child::CloseStdout() { CloseFd(out_); }
 void Child::CloseStderr() { CloseFd(err_); }
+int Child::ReleaseStdout() { return std::exchange(out_, -1); }
+int Child::ReleaseStderr() { return std::exchange(err_, -1); }
 
 bool Child::Signal(int sig) {
   std::lock_guard<std::mutex> lock(mu_);

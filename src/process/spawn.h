@@ -56,6 +56,10 @@ class Child {
   void CloseStdout();
   /// Closes the standard-error read end.
   void CloseStderr();
+  /// Hands the standard-output read end to the caller, who closes it (-1 when there is none).
+  int ReleaseStdout();
+  /// Hands the standard-error read end to the caller, who closes it (-1 when there is none).
+  int ReleaseStderr();
 
   /// Sends `sig` to the process; false when it was already reaped or the signal failed.
   bool Signal(int sig);

@@ -1,0 +1,100 @@
+#include "plugrine/internal/cmdrunner/cmd_runner.h"
+
+#include <signal.h>
+#include <string.h>
+#include <sys/wait.h>
+
+#include <cctype>
+
+#include "plugrine/internal/cmdrunner/diagnose.h"
+
+namespace ovpolicy::plugrine::cmdrunner {
+
+std::string WaitStatusText(int status) {
+  if (WIFEXITED(status)) {
+    const int code = WEXITSTATUS(status);
+    return code == 0 ? "" : "exit status " + std::to_string(code);
+  }
+  if (WIFSIGNALED(status)) {
+    const char* name = ::strsignal(WTERMSIG(status));
+    std::string text = name != nullptr ? name : "signal " + std::to_string(WTERMSIG(status));
+    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return "signal: " + text;
+  }
+  return "wait status " + std::to_string(status);
+}
+
+CmdRunner::CmdRunner(vyrlog::LoggerPtr logger, Command cmd)
+    : logger_(std::move(logger)), cmd_(std::move(cmd)), path_(cmd_.path) {}
+
+CmdRunner::~CmdRunner() = default;
+
+errors::Result<std::shared_ptr<CmdRunner>> NewCmdRunner(vyrlog::LoggerPtr logger, Command cmd) {
+  return std::make_shared<CmdRunner>(std::move(logger), std::move(cmd));
+}
+
+std::optional<errors::Error> CmdRunner::Start() {
+  if (logger_) {
+    logger_->Debug("starting plugin", {"path", cmd_.path, "args", vyrlog::TextList(cmd_.args)});
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  if (child_) return errors::Error("plugin process already started");
+  process::SpawnOptions options;
+  options.path = cmd_.path;
+  options.args = cmd_.args;
+  options.env = cmd_.env;
+  options.stdinMode = process::Stdin::Inherit;
+  auto spawned = process::Spawn(options);
+  if (!spawned.ok()) return spawned.error();
+  child_ = spawned.value();
+  pid_ = child_->pid();
+  stdout_.Adopt(child_->ReleaseStdout());
+  stderr_.Adopt(child_->ReleaseStderr());
+  if (logger_) logger_->Debug("plugin started", {"path", cmd_.path, "pid", pid_});
+  return std::nullopt;
+}
+
+std::optional<errors::Error> CmdRunner::Wait() {
+  std::shared_ptr<process::Child> child;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    child = child_;
+  }
+  if (!child) return errors::Error("plugin process not started");
+  child->WaitExit(std::chrono::steady_clock::time_point::max());
+  const auto deadline = std::chrono::steady_clock::now() + kPipeGrace;
+  stdout_.WaitEnded(deadline);
+  stderr_.WaitEnded(deadline);
+  stdout_.Cancel();
+  stderr_.Cancel();
+  const std::string text = WaitStatusText(child->Wait());
+  if (text.empty()) return std::nullopt;
+  return errors::Error(text);
+}
+
+std::optional<errors::Error> CmdRunner::Kill() {
+  std::shared_ptr<process::Child> child;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    child = child_;
+  }
+  if (!child) return std::nullopt;
+  // A process already reaped counts as finished: its id may belong to another process now, so
+  // nothing is sent (the child's handle guarantees that).
+  child->Signal(SIGKILL);
+  return std::nullopt;
+}
+
+std::string CmdRunner::ID() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return std::to_string(pid_);
+}
+
+pid_t CmdRunner::pid() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return pid_;
+}
+
+std::string CmdRunner::Diagnose() { return DiagnoseText(path_); }
+
+}  // namespace ovpolicy::plugrine::cmdrunner

@@ -1,0 +1,130 @@
+#include "plugrine/internal/ovtestplugin/scenario.h"
+
+#include "value/json.h"
+#include "value/value.h"
+
+namespace ovpolicy::plugrine::testplugin {
+
+namespace {
+
+using value::TypedValue;
+
+struct Bad {
+  std::string what;
+};
+
+std::string Text(const TypedValue& v, const std::string& where) {
+  try {
+    return v.AsString();
+  } catch (const value::MisuseError&) {
+    throw Bad{where + " must be a string"};
+  }
+}
+
+std::int64_t Int(const TypedValue& v, const std::string& where) {
+  try {
+    auto n = v.AsNumber().Int64IfExact();
+    if (!n) throw Bad{where + " must be a whole number"};
+    return *n;
+  } catch (const value::MisuseError&) {
+    throw Bad{where + " must be a number"};
+  }
+}
+
+bool Bool(const TypedValue& v, const std::string& where) {
+  try {
+    return v.AsBool();
+  } catch (const value::MisuseError&) {
+    throw Bad{where + " must be true or false"};
+  }
+}
+
+std::vector<std::pair<std::string, TypedValue>> Object(const TypedValue& v, const std::string& where) {
+  if (!v.Type().IsObject()) throw Bad{where + " must be an object"};
+  return v.AsValueMap();
+}
+
+std::vector<TypedValue> Array(const TypedValue& v, const std::string& where) {
+  if (!v.Type().IsTuple()) throw Bad{where + " must be an array"};
+  return v.AsValueSlice();
+}
+
+std::vector<Step> Steps(const TypedValue& v, const std::string& where) {
+  std::vector<Step> out;
+  for (const TypedValue& item : Array(v, where)) {
+    const auto fields = Object(item, where + " step");
+    if (fields.size() != 1) throw Bad{where + " step must have one key"};
+    const auto& [key, arg] = fields.front();
+    Step s;
+    if (key == "stderr") {
+      s.kind = Step::Kind::Stderr;
+      s.text = Text(arg, key);
+    } else if (key == "stdout") {
+      s.kind = Step::Kind::Stdout;
+      s.text = Text(arg, key);
+    } else if (key == "sleep") {
+      s.kind = Step::Kind::Sleep;
+      s.n = Int(arg, key);
+    } else if (key == "exit") {
+      s.kind = Step::Kind::Exit;
+      s.n = Int(arg, key);
+    } else {
+      throw Bad{"unknown step \"" + key + "\""};
+    }
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+}  // namespace
+
+errors::Result<Scenario> ParseScenario(std::string_view json) {
+  auto doc = value::ValueFromJsonImplied(json);
+  if (!doc.has_value()) return errors::Error("scenario: not JSON");
+  Scenario sc;
+  try {
+    for (const auto& [key, v] : Object(doc.value(), "the scenario")) {
+      if (key == "cookie_key") {
+        sc.cookieKey = Text(v, key);
+      } else if (key == "cookie_value") {
+        sc.cookieValue = Text(v, key);
+      } else if (key == "before") {
+        sc.before = Steps(v, key);
+      } else if (key == "after") {
+        sc.after = Steps(v, key);
+      } else if (key == "handshake") {
+        sc.handshake = Text(v, key);
+      } else if (key == "version") {
+        sc.version = Int(v, key);
+      } else if (key == "network") {
+        sc.network = Text(v, key);
+        if (sc.network != "tcp" && sc.network != "unix") throw Bad{"network must be tcp or unix"};
+      } else if (key == "send_cert") {
+        sc.sendCert = Bool(v, key);
+      } else if (key == "lifetime_ms") {
+        sc.lifetimeMs = Int(v, key);
+      } else if (key == "stdio") {
+        for (const TypedValue& item : Array(v, key)) {
+          StdioItem s;
+          for (const auto& [k, f] : Object(item, "stdio item")) {
+            if (k == "channel") {
+              s.channel = static_cast<int>(Int(f, k));
+            } else if (k == "data") {
+              s.data = Text(f, k);
+            } else {
+              throw Bad{"unknown stdio key \"" + k + "\""};
+            }
+          }
+          sc.stdio.push_back(std::move(s));
+        }
+      } else {
+        throw Bad{"unknown key \"" + key + "\""};
+      }
+    }
+  } catch (const Bad& bad) {
+    return errors::Error("scenario: " + bad.what);
+  }
+  return sc;
+}
+
+}  // namespace ovpolicy::plugrine::testplugin

@@ -1,0 +1,151 @@
+#include "plugrine/tls.h"
+
+#include <gtest/gtest.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <string>
+
+#include "plugrine/cert.h"
+
+namespace {
+
+using namespace ovpolicy::plugrine;
+
+std::string Der(const std::string& pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  unsigned char* out = nullptr;
+  const int n = i2d_X509(x, &out);
+  std::string der(reinterpret_cast<char*>(out), static_cast<std::size_t>(n));
+  OPENSSL_free(out);
+  X509_free(x);
+  return der;
+}
+
+// Standard base64 with padding, as OpenSSL writes it.
+std::string PaddedBase64(const std::string& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(bytes.data()),
+                                static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+std::string RawBase64(const std::string& bytes) {
+  std::string s = PaddedBase64(bytes);
+  while (!s.empty() && s.back() == '=') s.pop_back();
+  return s;
+}
+
+class LoadServerCert : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A certificate whose DER needs padding in base64, so the padded row tests something (the
+    // signature's length varies by a byte or two from one certificate to the next).
+    for (int i = 0; i < 100 && der_.size() % 3 == 0; ++i) {
+      auto made = generateCert();
+      ASSERT_TRUE(made.ok());
+      pem_ = made.value().certPem;
+      der_ = Der(pem_);
+    }
+    ASSERT_NE(der_.size() % 3, 0u);
+  }
+  std::string pem_, der_;
+};
+
+TEST_F(LoadServerCert, TrustsExactlyThePluginCertificate) {
+  TLSConfig config;
+  ASSERT_FALSE(loadServerCert(RawBase64(der_), config).has_value());
+  EXPECT_EQ(config.rootCAsPem, pem_);
+  EXPECT_EQ(config.clientCAsPem, pem_);
+  // A second certificate replaces the pool; it is not added to it.
+  auto other = generateCert();
+  ASSERT_TRUE(other.ok());
+  ASSERT_FALSE(loadServerCert(RawBase64(Der(other.value().certPem)), config).has_value());
+  EXPECT_EQ(config.rootCAsPem, other.value().certPem);
+}
+
+TEST_F(LoadServerCert, RefusesBrokenFields) {
+  const std::string padded = PaddedBase64(der_);
+  const std::string raw = RawBase64(der_);
+  const std::string broken = raw.substr(0, 64) + "\n" + raw.substr(64);
+  struct Row {
+    const char* what;
+    std::string field;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"padded", padded, "invalid base64 data at offset " + std::to_string(padded.find('='))},
+      {"trailing DER bytes", RawBase64(der_ + "\x05\x00"),
+       "malformed certificate: trailing data after the certificate"},
+      {"line break", broken, "invalid base64 data at offset 64"},
+      {"not a certificate", RawBase64(std::string(60, 'x')), "malformed certificate: "},
+      {"cut short", RawBase64(der_.substr(0, der_.size() - 10)), "malformed certificate: "},
+  };
+  for (const Row& r : rows) {
+    TLSConfig config;
+    auto err = loadServerCert(r.field, config);
+    ASSERT_TRUE(err.has_value()) << r.what;
+    EXPECT_EQ(err->Message().substr(0, r.error.size()), r.error) << r.what << ": " << err->Message();
+    EXPECT_EQ(config.rootCAsPem, "") << r.what;
+  }
+}
+
+TEST_F(LoadServerCert, FieldsOfFiftyCharactersOrFewerAreIgnored) {
+  struct Row {
+    std::string field;
+    bool refused;
+  };
+  const Row rows[] = {
+      {std::string(50, '!'), false},
+      {std::string(51, '!'), true},
+      {"", false},
+      {RawBase64(std::string(37, 'x')), false},  // 50 characters of valid base64, no certificate
+      {RawBase64(std::string(38, 'x')), true},   // 51 characters
+  };
+  for (const Row& r : rows) {
+    TLSConfig config;
+    auto err = ApplyServerCertField(r.field, config);
+    EXPECT_EQ(err.has_value(), r.refused) << r.field.size() << " characters";
+    if (err) {
+      EXPECT_EQ(err->Message().rfind("error parsing server cert: ", 0), 0u) << err->Message();
+      ASSERT_NE(err->Cause(), nullptr);
+    }
+    EXPECT_EQ(config.rootCAsPem, "");
+  }
+  EXPECT_EQ(RawBase64(std::string(37, 'x')).size(), 50u);
+  TLSConfig config;
+  ASSERT_FALSE(ApplyServerCertField(RawBase64(der_), config).has_value());
+  EXPECT_EQ(config.rootCAsPem, pem_);
+}
+
+TEST(AutoTLS, SettingsAroundTheHostPair) {
+  auto made = generateCert();
+  ASSERT_TRUE(made.ok());
+  const std::string pem = made.value().certPem;
+  TLSConfig config = NewAutoTLSConfig(made.value());
+  EXPECT_EQ(config.own.certPem, pem);
+  EXPECT_TRUE(config.requireClientCert);
+  EXPECT_EQ(config.minVersion, TLSVersion::TLS12);
+  EXPECT_EQ(config.serverName, "localhost");
+  EXPECT_EQ(config.rootCAsPem, "");
+  EXPECT_EQ(config.clientCAsPem, "");
+}
+
+TEST(AutoTLS, KeyPairThatIsNoPem) {
+  auto err = ParseKeyPair("junk", SecretPem("junk"));
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->Message().rfind("tls: failed to find certificate PEM data", 0), 0u);
+  auto made = generateCert();
+  ASSERT_TRUE(made.ok());
+  err = ParseKeyPair(made.value().certPem, SecretPem("junk"));
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->Message().rfind("tls: failed to find private key PEM data", 0), 0u);
+}
+
+}  // namespace
