@@ -34,6 +34,7 @@ std::vector<std::string> TargetsFor(const CaseFile& f) {
     return {"config_fuzz"};
   }
   if (m.starts_with("legacy-")) return {"legacy_fuzz"};
+  if (m == "stderr-relay") return {"relay_fuzz"};
   if (m.starts_with("typeexpr")) return {"typeexpr_fuzz", "expr_fuzz"};
   if (m == "eval" || m == "eval-template" || m == "variables" || m == "tree" || m == "tokens" ||
       m == "template_tokens" || m == "string_literals" || m == "decode-expr" ||
