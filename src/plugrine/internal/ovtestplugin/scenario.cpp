@@ -15,7 +15,7 @@ struct Bad {
 
 std::string Text(const TypedValue& v, const std::string& where) {
   try {
-    return v.AsString();
+    return std::string(v.AsString());
   } catch (const value::MisuseError&) {
     throw Bad{where + " must be a string"};
   }
