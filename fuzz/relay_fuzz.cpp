@@ -1,5 +1,5 @@
 // Fuzz target: the input as a plugin's standard error, relayed with a small buffer into a
-// discarding logger, and each line read as a JSON log entry. The copy holds every input byte.
+// discarding logger, and each line read as a JSON log entry. The copy holds every line's bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -38,7 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   plugrine::StringReader reader{std::string(in), 7};
   CountingWriter copy;
   plugrine::logStderr(logger, "/x/plug", reader, copy, 16);
-  Expect(copy.bytes_ >= in.size());
+  // Every byte arrives, less the "\r" of each "\r\n", plus a line end for an unended last line.
+  std::size_t crlf = 0;
+  for (std::size_t at = in.find("\r\n"); at != std::string_view::npos; at = in.find("\r\n", at + 2)) ++crlf;
+  Expect(copy.bytes_ == in.size() - crlf + (!in.empty() && in.back() != '\n' ? 1 : 0));
   std::size_t start = 0;
   while (start <= in.size()) {
     std::size_t end = in.find('\n', start);
