@@ -114,35 +114,6 @@ std::string ListText(const std::vector<T>& items) {
   return out + "]";
 }
 
-// The host and port of "HOST:PORT" resolved as a TCP address; the address as written.
-errors::Result<runner::NetAddr> ResolveTCP(const std::string& addr) {
-  const std::size_t colon = addr.rfind(':');
-  if (colon == std::string::npos) {
-    return errors::Error("address " + addr + ": missing port in address");
-  }
-  std::string host = addr.substr(0, colon);
-  const std::string port = addr.substr(colon + 1);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-  } else if (host.find(':') != std::string::npos) {
-    return errors::Error("address " + addr + ": too many colons in address");
-  }
-  if (!port.empty() && port.find_first_not_of("0123456789") == std::string::npos &&
-      (port.size() > 5 || std::stoi(port) > 65535)) {
-    return errors::Error("address " + addr + ": invalid port");
-  }
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* res = nullptr;
-  const int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &res);
-  if (rc != 0) {
-    return errors::Error("lookup " + addr + ": " + gai_strerror(rc));
-  }
-  freeaddrinfo(res);
-  return runner::NetAddr{"tcp", addr};
-}
-
 // Reads the standard output line by line onto the queue; after an over-long line it keeps
 // reading and discarding, so the plugin never blocks on a full pipe.
 void ReadStdout(runner::Reader& out, ProcessState& st, const vyrlog::LoggerPtr& logger) {
@@ -194,6 +165,34 @@ void ReadStdout(runner::Reader& out, ProcessState& st, const vyrlog::LoggerPtr& 
 }
 
 }  // namespace
+
+std::optional<errors::Error> ResolveTCP(const std::string& addr) {
+  const std::size_t colon = addr.rfind(':');
+  if (colon == std::string::npos) {
+    return errors::Error("address " + addr + ": missing port in address");
+  }
+  std::string host = addr.substr(0, colon);
+  const std::string port = addr.substr(colon + 1);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  } else if (host.find(':') != std::string::npos) {
+    return errors::Error("address " + addr + ": too many colons in address");
+  }
+  if (!port.empty() && port.find_first_not_of("0123456789") == std::string::npos &&
+      (port.size() > 5 || std::stoi(port) > 65535)) {
+    return errors::Error("address " + addr + ": invalid port");
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  const int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &res);
+  if (rc != 0) {
+    return errors::Error("lookup " + addr + ": " + gai_strerror(rc));
+  }
+  freeaddrinfo(res);
+  return std::nullopt;
+}
 
 std::shared_ptr<Hash> NewSHA256() { return std::make_shared<SHA256>(); }
 
@@ -539,16 +538,19 @@ errors::Result<runner::NetAddr> Client::StartLocked(std::unique_lock<std::mutex>
       return errors::Error("plugin exited before we could connect");
     }
   }
-  auto addr = Handshake(line, closed, *r);
-  if (!addr.ok()) return addr;
+  auto got = ReadHandshakeLine(c, line, closed, *r);
+  if (!got.ok()) return got.error();
+  negotiatedVersion_ = got.value().version;
+  protocol_ = got.value().protocol;
   finish.ok = true;
-  address_ = addr.value();
-  return addr;
+  address_ = got.value().addr;
+  return *address_;
 }
 
-errors::Result<runner::NetAddr> Client::Handshake(const std::string& raw, bool closed,
-                                                  runner::Runner& r) {
-  ClientConfig& c = *config_;
+errors::Result<HandshakeOutcome> ReadHandshakeLine(ClientConfig& c, std::string_view raw,
+                                                   bool closed, runner::Runner& r,
+                                                   const TCPResolver& resolve) {
+  HandshakeOutcome out;
   const std::string_view line = TrimSpace(raw);
   const std::vector<std::string_view> parts = Split(line, '|');
   if (parts.size() < 4) {
@@ -566,24 +568,26 @@ errors::Result<runner::NetAddr> Client::Handshake(const std::string& raw, bool c
                          ", Core version: 1\n\nTo fix this, the plugin usually only needs to be "
                          "recompiled.\nPlease report this to the plugin author");
   }
-  auto version = checkProtoVersion(*c.VersionedPlugins, parts[1]);
+  auto version = checkProtoVersion(c.VersionedPlugins.value_or(std::map<int, PluginSet>{}), parts[1]);
   if (!version.ok()) return version.error();
   c.Plugins = version.value().second;
-  negotiatedVersion_ = version.value().first;
-  logger_->Debug("using plugin", {"version", negotiatedVersion_});
+  out.version = version.value().first;
+  out.plugins = version.value().second;
+  if (c.Logger) c.Logger->Debug("using plugin", {"version", out.version});
 
   auto translated = r.PluginToHost({std::string(parts[2]), std::string(parts[3])});
   if (!translated.ok()) return translated.error();
   runner::NetAddr addr = translated.value();
   if (addr.network == "tcp") {
-    auto resolved = ResolveTCP(addr.address);
-    if (!resolved.ok()) return resolved.error();
+    if (auto err = resolve(addr.address)) return *err;
   } else if (addr.network != "unix") {
     return errors::Error("unknown address type: " + std::string(parts[2]));
   }
+  Protocol& protocol_ = out.protocol;
   protocol_ = std::string(kProtocolNetRPC);
   if (parts.size() >= 5) protocol_ = std::string(parts[4]);
-  const std::vector<Protocol>& allowed = *c.AllowedProtocols;
+  const std::vector<Protocol> allowed =
+      c.AllowedProtocols.value_or(std::vector<Protocol>{std::string(kProtocolNetRPC)});
   if (std::find(allowed.begin(), allowed.end(), protocol_) == allowed.end()) {
     return errors::Error("unsupported plugin protocol " + Quote(protocol_) +
                          ". Supported: " + ListText(allowed));
@@ -610,7 +614,8 @@ errors::Result<runner::NetAddr> Client::Handshake(const std::string& raw, bool c
     }
     if (!value) return errors::Error(std::string(kNoMux));
   }
-  return addr;
+  out.addr = std::move(addr);
+  return out;
 }
 
 }  // namespace ovpolicy::plugrine

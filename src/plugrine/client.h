@@ -158,8 +158,6 @@ class Client {
  private:
   errors::Result<runner::NetAddr> StartLocked(std::unique_lock<std::mutex>& lock);
   errors::Result<runner::NetAddr> Reattach();
-  errors::Result<runner::NetAddr> Handshake(const std::string& line, bool closed,
-                                            runner::Runner& r);
   void StartThreads(const std::shared_ptr<runner::Runner>& r);
 
   std::shared_ptr<ClientConfig> config_;
@@ -184,6 +182,27 @@ std::shared_ptr<Client> NewClient(std::shared_ptr<ClientConfig> config);
 /// `checkProtoVersion`: reads the announced version and finds its plugin set.
 errors::Result<std::pair<int, PluginSet>> checkProtoVersion(
     const std::map<int, PluginSet>& versioned, std::string_view text);
+
+/// What a handshake line agreed on.
+struct HandshakeOutcome {
+  runner::NetAddr addr;
+  Protocol protocol;
+  int version = 0;
+  PluginSet plugins;
+};
+
+/// Resolves a "HOST:PORT" text as a TCP address (the address as written, or why not).
+using TCPResolver = std::function<std::optional<errors::Error>(const std::string&)>;
+
+/// Resolves with the system's resolver; ports are decimal up to 65535 or service names.
+std::optional<errors::Error> ResolveTCP(const std::string& addr);
+
+/// Reads a handshake line (`closed`: the plugin's output ended without one) against `config`:
+/// the fields, the versions, the address through `r`'s translation and `resolve`, the protocol,
+/// the certificate into the TLS settings, the multiplexing field.
+errors::Result<HandshakeOutcome> ReadHandshakeLine(ClientConfig& config, std::string_view line,
+                                                   bool closed, runner::Runner& r,
+                                                   const TCPResolver& resolve = ResolveTCP);
 
 /// The handshake entries of the child's environment, in order.
 std::vector<std::string> HandshakeEnv(const ClientConfig& config);
