@@ -16,10 +16,13 @@
 #include "plugrine/decimal.h"
 #include "plugrine/internal/cmdrunner/attached_runner.h"
 #include "plugrine/relay.h"
+#include "unicode/quote.h"
 
 extern char** environ;
 
 namespace ovpolicy::plugrine {
+
+using unicode::Quote;
 
 namespace internal {
 

@@ -1,33 +1,13 @@
 #include "plugrine/decimal.h"
 
-#include <cstdio>
 #include <limits>
 #include <string>
 
+#include "unicode/quote.h"
+
 namespace ovpolicy::plugrine {
 
-std::string Quote(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\x%02x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+using unicode::Quote;
 
 errors::Result<std::int64_t> ParseDecimal(std::string_view text) {
   std::size_t i = 0;

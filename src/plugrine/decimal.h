@@ -13,7 +13,4 @@ namespace ovpolicy::plugrine {
 /// Errors: `invalid decimal integer "TEXT"`, `decimal integer "TEXT" is out of range`.
 errors::Result<std::int64_t> ParseDecimal(std::string_view text);
 
-/// `text` between double quotes with backslash escapes (the %q form of messages).
-std::string Quote(std::string_view text);
-
 }  // namespace ovpolicy::plugrine
