@@ -34,6 +34,8 @@ std::vector<std::string> TargetsFor(const CaseFile& f) {
     return {"config_fuzz"};
   }
   if (m.starts_with("legacy-")) return {"legacy_fuzz"};
+  if (m == "stderr-relay") return {"relay_fuzz"};
+  if (m == "handshake") return {"handshake_fuzz"};
   if (m.starts_with("typeexpr")) return {"typeexpr_fuzz", "expr_fuzz"};
   if (m == "eval" || m == "eval-template" || m == "variables" || m == "tree" || m == "tokens" ||
       m == "template_tokens" || m == "string_literals" || m == "decode-expr" ||
@@ -46,7 +48,8 @@ std::vector<std::string> TargetsFor(const CaseFile& f) {
 // The seeds a case gives: its input, each line of it for the per-line tree cases, and for
 // `typeexpr-apply` the type followed by NUL and each value of its `values` section.
 std::vector<std::string> SeedsFor(const CaseFile& f, const std::string& target) {
-  const std::string& input = f.Find("input")->content;
+  const ovpolicy::casetest::Section* in = f.Find("input") ? f.Find("input") : f.Find("stdout");
+  const std::string& input = in->content;
   std::vector<std::string> out{input};
   if (f.mode == "tree" && HasArg(f, "lines")) {
     std::istringstream lines(input);
@@ -94,7 +97,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fuzz_seeds: %s:%s\n", path.c_str(), parsed.error->c_str());
         return 1;
       }
-      if (!parsed.file.Find("input")) continue;
+      if (!parsed.file.Find("input") && !parsed.file.Find("stdout")) continue;
       for (const std::string& target : TargetsFor(parsed.file)) {
         fs::create_directories(out / target);
         std::vector<std::string> seeds = SeedsFor(parsed.file, target);

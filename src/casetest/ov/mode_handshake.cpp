@@ -1,0 +1,163 @@
+// Mode handshake: a generated plugin script writes the case's bytes on standard output; the
+// client's start and its log are compared.
+#include <sys/stat.h>
+
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "casetest/mode.h"
+#include "casetest/output_text.h"
+#include "casetest/ov/temp_dir.h"
+#include "plugrine/callers.h"
+#include "plugrine/client.h"
+#include "vyrlog/logger.h"
+
+namespace ovpolicy::casetest {
+namespace {
+
+// A single-quoted shell word holding `bytes` as printf octal escapes.
+std::string PrintfOctal(std::string_view bytes) {
+  std::string out = "'";
+  for (unsigned char c : bytes) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\%03o", c);
+    out += buf;
+  }
+  return out + "'";
+}
+
+// The script: "stderr TEXT" lines, the standard output bytes, then the end the case asks for.
+std::optional<std::string> Script(const std::string& stdoutBytes, const Section* after) {
+  std::string script = "#!/bin/sh\n";
+  std::string end = "exec sleep 60\n";
+  for (const std::string& line : SectionLines(after)) {
+    if (line.rfind("stderr ", 0) == 0) {
+      script += "printf " + PrintfOctal(line.substr(7) + "\n") + " >&2\n";
+    } else if (line.rfind("exit ", 0) == 0) {
+      end = "exit " + std::to_string(std::atoi(line.c_str() + 5)) + "\n";
+    } else if (line == "close") {
+      end = "exec 1>&-\nexec sleep 60\n";
+    } else if (line == "sleep") {
+      end = "exec sleep 60\n";
+    } else if (!line.empty()) {
+      return std::nullopt;
+    }
+  }
+  if (!stdoutBytes.empty()) script += "printf " + PrintfOctal(stdoutBytes) + "\n";
+  return script + end;
+}
+
+ModeResult RunHandshake(const CaseFile& file) {
+  ModeResult res;
+  std::string kind = "provider";
+  long timeoutMs = 0;
+  std::optional<std::vector<std::string>> allowed;
+  bool multiplex = false;
+  for (const std::string& arg : file.args) {
+    if (arg.rfind("kind=", 0) == 0) {
+      kind = arg.substr(5);
+    } else if (arg.rfind("timeout=", 0) == 0) {
+      timeoutMs = std::atol(arg.c_str() + 8);
+    } else if (arg.rfind("allowed=", 0) == 0) {
+      allowed.emplace();
+      std::string list = arg.substr(8);
+      std::size_t start = 0;
+      while (start <= list.size() && !list.empty()) {
+        const std::size_t comma = list.find(',', start);
+        allowed->push_back(list.substr(start, comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+    } else if (arg == "multiplex") {
+      multiplex = true;
+    } else {
+      res.error = "mode \"handshake\": unknown argument " + arg;
+      return res;
+    }
+  }
+  if (kind != "policy" && kind != "provider") {
+    res.error = "mode \"handshake\": kind is policy or provider";
+    return res;
+  }
+  TempDir dir;
+  if (dir.path().empty()) {
+    res.error = "cannot make a temporary directory";
+    return res;
+  }
+  auto script = Script(file.Find("stdout")->content, file.Find("after"));
+  if (!script) {
+    res.error = "section after: each line is \"exit N\", \"close\", \"sleep\" or \"stderr TEXT\"";
+    return res;
+  }
+  const std::string path = dir.path() + "/plugin";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << *script;
+  }
+  chmod(path.c_str(), 0755);
+
+  auto logged = std::make_shared<vyrlog::MemoryOutput>();
+  vyrlog::LoggerOptions opts;
+  opts.Name = "plugin";
+  opts.Level = vyrlog::Level::Debug;
+  opts.DisableTime = true;
+  opts.Output = logged;
+  auto logger = vyrlog::New(opts);
+  auto config = kind == "policy"
+                    ? plugrine::PolicyPluginConfig(path, vyrlog::DiscardOutput(), logger)
+                    : plugrine::ProviderPluginConfig(path, logger);
+  config->Managed = false;
+  if (timeoutMs > 0) config->StartTimeout = std::chrono::milliseconds(timeoutMs);
+  if (allowed) config->AllowedProtocols = *allowed;
+  config->GRPCBrokerMultiplex = multiplex;
+
+  std::string pid;
+  std::vector<std::string> result;
+  {
+    auto client = plugrine::NewClient(config);
+    auto addr = client->Start();
+    pid = client->ID();
+    if (addr.ok()) {
+      result.push_back("ok protocol=" + client->GetProtocol() +
+                       " version=" + std::to_string(client->NegotiatedVersion()) +
+                       " network=" + addr.value().network + " address=" + addr.value().address);
+    } else {
+      const std::vector<std::string> lines = SplitLines(addr.error().Message());
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        result.push_back((i == 0 ? "error: " : "  | ") + lines[i]);
+      }
+    }
+    // The client ends a process that still runs and joins its threads.
+  }
+  const std::vector<Placeholder> ph{{path, "<PLUGIN>"}, {"pid=" + pid, "pid=<PID>"},
+                                    {"id=" + pid, "id=<PID>"}};
+  for (std::string& line : result) line = ApplyPlaceholders(line, ph);
+  // The relay's lines (logger plugin.plugin) and the client's own are each in order, but not
+  // with each other: the relay's come first.
+  std::vector<std::string> relay, own;
+  for (const std::string& line : SplitLines(logged->Text())) {
+    (line.find(" plugin.plugin") != std::string::npos ? relay : own).push_back(line);
+  }
+  std::string joined;
+  for (const auto* part : {&relay, &own}) {
+    for (const std::string& line : *part) joined += line + "\n";
+  }
+  res.outputs.emplace_back("result", result);
+  res.outputs.emplace_back("log", ExpectationLines(joined, ph));
+  return res;
+}
+
+const ModeRegistrar kRegistrar{Mode{
+    "handshake",
+    "starts a generated plugin script and reads its handshake with the settings of a caller; "
+    "args: kind=policy|provider timeout=MS allowed=grpc,netrpc multiplex",
+    {"stdout"},
+    {"after"},
+    {"result", "log"},
+    RunHandshake}};
+
+}  // namespace
+}  // namespace ovpolicy::casetest

@@ -1,0 +1,66 @@
+// Mode stderr-relay: bytes a plugin writes on standard error, relayed to a logger and a copy.
+#include <charconv>
+#include <memory>
+#include <string>
+
+#include "casetest/escape.h"
+#include "casetest/mode.h"
+#include "casetest/output_text.h"
+#include "plugrine/relay.h"
+#include "plugrine/string_reader.h"
+#include "vyrlog/logger.h"
+
+namespace ovpolicy::casetest {
+namespace {
+
+ModeResult RunStderrRelay(const CaseFile& file) {
+  ModeResult res;
+  vyrlog::LoggerOptions opts;
+  opts.Name = "plugin";
+  opts.Level = vyrlog::Level::Trace;
+  opts.DisableTime = true;
+  std::size_t buffer = plugrine::kDefaultPluginLogBufferSize;
+  std::string path = "/x/plug";
+  for (const std::string& arg : file.args) {
+    if (arg.rfind("level=", 0) == 0) {
+      opts.Level = vyrlog::LevelFromString(arg.substr(6));
+      if (opts.Level == vyrlog::Level::NoLevel) {
+        res.error = "unknown level in " + arg;
+        return res;
+      }
+    } else if (arg.rfind("buffer=", 0) == 0) {
+      const std::string n = arg.substr(7);
+      const auto r = std::from_chars(n.data(), n.data() + n.size(), buffer);
+      if (n.empty() || r.ec != std::errc() || r.ptr != n.data() + n.size()) {
+        res.error = "bad buffer size in " + arg;
+        return res;
+      }
+    } else if (arg.rfind("path=", 0) == 0) {
+      path = arg.substr(5);
+    } else {
+      res.error = "mode \"stderr-relay\": unknown argument " + arg;
+      return res;
+    }
+  }
+  auto logged = std::make_shared<vyrlog::MemoryOutput>();
+  opts.Output = logged;
+  auto logger = vyrlog::New(opts);
+  vyrlog::MemoryOutput copy;
+  plugrine::StringReader in(file.Find("input")->content);
+  plugrine::logStderr(logger, path, in, copy, buffer);
+  res.outputs.emplace_back("log", ExpectationLines(logged->Text(), {}));
+  res.outputs.emplace_back("copy", std::vector<std::string>{EscapeBytes(copy.Text())});
+  return res;
+}
+
+const ModeRegistrar kRegistrar{Mode{
+    "stderr-relay",
+    "relays a plugin's standard error to a logger (named plugin, trace, no time) and a copy; "
+    "args: level=L buffer=N path=/x/NAME",
+    {"input"},
+    {},
+    {"log", "copy"},
+    RunStderrRelay}};
+
+}  // namespace
+}  // namespace ovpolicy::casetest

@@ -1,0 +1,210 @@
+// One plugin process: its settings, its launch and the handshake on its standard output up to
+// the point where its address, wire protocol and application protocol version are known.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "errors/error.h"
+#include "plugrine/internal/cmdrunner/cmd_runner.h"
+#include "plugrine/runner/runner.h"
+#include "plugrine/tls.h"
+#include "plugrine/writer.h"
+#include "vyrlog/logger.h"
+
+// Thread-safety: every operation of a Client may come from any thread; Start holds the
+// client's lock for its whole run.
+namespace ovpolicy::plugrine {
+
+/// A plugin kind's implementation; kinds usable over gRPC also build typed clients.
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+};
+
+/// Plugin kinds by name.
+using PluginSet = std::map<std::string, std::shared_ptr<Plugin>>;
+
+/// A wire protocol: "grpc" or "netrpc".
+using Protocol = std::string;
+inline constexpr std::string_view kProtocolGRPC = "grpc";
+inline constexpr std::string_view kProtocolNetRPC = "netrpc";
+
+/// What a plugin kind and the host agree on before the launch.
+struct HandshakeConfig {
+  std::uint32_t ProtocolVersion = 0;  // the version `Plugins` is filed under
+  std::string MagicCookieKey;         // the variable that carries the cookie
+  std::string MagicCookieValue;       // the cookie of the plugin kind
+};
+
+/// A hash fed with the executable's bytes.
+class Hash {
+ public:
+  virtual ~Hash() = default;
+  /// Adds bytes.
+  virtual void Write(std::string_view bytes) = 0;
+  /// The digest of everything written.
+  virtual std::string Sum() = 0;
+};
+
+/// A SHA-256 hash.
+std::shared_ptr<Hash> NewSHA256();
+
+/// The expected checksum of the plugin executable.
+struct SecureConfig {
+  std::string Checksum;
+  std::shared_ptr<plugrine::Hash> Hash;
+
+  /// Hashes the file at `path`: whether its digest equals `Checksum`, or why it cannot say.
+  errors::Result<bool> Check(const std::string& path) const;
+};
+
+/// Attaching to a plugin process that already runs.
+struct ReattachConfig {
+  plugrine::Protocol Protocol;
+  int ProtocolVersion = 0;
+  runner::NetAddr Addr;
+  int Pid = 0;
+  runner::ReattachFunc ReattachFunc;  // null: the default attach function
+  bool Test = false;                  // the client leaves the process alone
+};
+
+/// Unix socket settings.
+struct UnixSocketConfig {
+  std::string Group;
+  std::string TempDir;  // empty: the system's temporary directory
+  std::string socketDir;
+};
+
+/// An extra option of the gRPC connection (defined with the connection).
+struct GRPCDialOption;
+
+/// Makes the runner of a custom launch: (logger, command, socket directory).
+using RunnerFunc = std::function<errors::Result<std::shared_ptr<runner::Runner>>(
+    const vyrlog::LoggerPtr&, const cmdrunner::Command&, const std::string&)>;
+
+/// The settings of one client. NewClient writes its defaults into the record, Start its
+/// negotiated plugin sets and TLS settings: one record serves one client.
+struct ClientConfig {
+  HandshakeConfig Handshake;
+  std::optional<PluginSet> Plugins;
+  std::optional<std::map<int, PluginSet>> VersionedPlugins;
+  std::optional<cmdrunner::Command> Cmd;
+  std::optional<plugrine::ReattachConfig> Reattach;
+  plugrine::RunnerFunc RunnerFunc;
+  std::optional<plugrine::SecureConfig> SecureConfig;
+  std::optional<plugrine::TLSConfig> TLSConfig;
+  bool Managed = false;
+  std::uint32_t MinPort = 0;
+  std::uint32_t MaxPort = 0;
+  std::chrono::nanoseconds StartTimeout{0};
+  WriterPtr Stderr;
+  WriterPtr SyncStdout;
+  WriterPtr SyncStderr;
+  std::optional<std::vector<Protocol>> AllowedProtocols;  // never set: {"netrpc"}
+  vyrlog::LoggerPtr Logger;
+  int PluginLogBufferSize = 0;
+  bool AutoMTLS = false;
+  std::vector<std::shared_ptr<GRPCDialOption>> GRPCDialOptions;
+  bool GRPCBrokerMultiplex = false;
+  bool SkipHostEnv = false;
+  std::optional<plugrine::UnixSocketConfig> UnixSocketConfig;
+};
+
+/// The longest handshake line, its line end included.
+inline constexpr std::size_t kMaxStdoutLine = 65536;
+
+namespace internal {
+struct ProcessState;
+}
+
+/// One plugin process.
+class Client {
+ public:
+  /// Use NewClient.
+  explicit Client(std::shared_ptr<ClientConfig> config);
+  /// Ends a process still running and joins the process's threads.
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  /// Launches (or attaches to) the plugin and reads its handshake: the plugin's address. A
+  /// client that has an address returns it at once.
+  errors::Result<runner::NetAddr> Start();
+  /// Reports whether the plugin process has ended.
+  bool Exited();
+  /// The process id in decimal ("0" before the start, empty without a runner).
+  std::string ID();
+  /// The negotiated application protocol version.
+  int NegotiatedVersion() const;
+  /// Starts the client; the negotiated protocol, empty when the start failed.
+  Protocol GetProtocol();
+  /// How to attach to this plugin again, or nothing.
+  std::optional<plugrine::ReattachConfig> ReattachConfig();
+
+  /// The configuration record.
+  const std::shared_ptr<ClientConfig>& config() const { return config_; }
+  /// Waits until the process's threads have ended (the process must end first).
+  void WaitTasks();
+
+ private:
+  errors::Result<runner::NetAddr> StartLocked(std::unique_lock<std::mutex>& lock);
+  errors::Result<runner::NetAddr> Reattach();
+  void StartThreads(const std::shared_ptr<runner::Runner>& r);
+
+  std::shared_ptr<ClientConfig> config_;
+  std::mutex l_;
+  bool exited_ = false;
+  std::optional<runner::NetAddr> address_;
+  std::shared_ptr<runner::AttachedRunner> runner_;
+  bool startedProcess_ = false;
+  bool attached_ = false;
+  Protocol protocol_;
+  vyrlog::LoggerPtr logger_;
+  int negotiatedVersion_ = 0;
+  std::optional<plugrine::UnixSocketConfig> unixSocketCfg_;
+  std::shared_ptr<internal::ProcessState> state_;
+  std::vector<std::thread> threads_;
+};
+
+/// Builds a client over `config` after filling in its defaults; managed clients are also
+/// recorded in the process-wide list.
+std::shared_ptr<Client> NewClient(std::shared_ptr<ClientConfig> config);
+
+/// `checkProtoVersion`: reads the announced version and finds its plugin set.
+errors::Result<std::pair<int, PluginSet>> checkProtoVersion(
+    const std::map<int, PluginSet>& versioned, std::string_view text);
+
+/// What a handshake line agreed on.
+struct HandshakeOutcome {
+  runner::NetAddr addr;
+  Protocol protocol;
+  int version = 0;
+  PluginSet plugins;
+};
+
+/// Resolves a "HOST:PORT" text as a TCP address (the address as written, or why not).
+using TCPResolver = std::function<std::optional<errors::Error>(const std::string&)>;
+
+/// Resolves with the system's resolver; ports are decimal up to 65535 or service names.
+std::optional<errors::Error> ResolveTCP(const std::string& addr);
+
+/// Reads a handshake line (`closed`: the plugin's output ended without one) against `config`:
+/// the fields, the versions, the address through `r`'s translation and `resolve`, the protocol,
+/// the certificate into the TLS settings, the multiplexing field.
+errors::Result<HandshakeOutcome> ReadHandshakeLine(ClientConfig& config, std::string_view line,
+                                                   bool closed, runner::Runner& r,
+                                                   const TCPResolver& resolve = ResolveTCP);
+
+/// The handshake entries of the child's environment, in order.
+std::vector<std::string> HandshakeEnv(const ClientConfig& config);
+
+}  // namespace ovpolicy::plugrine
