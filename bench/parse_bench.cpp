@@ -229,20 +229,3 @@ void* operator new[](std::size_t n) { return ::operator new(n); }
 void operator delete[](void* p) noexcept { ::operator delete(p); }
 void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
 void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
-// The aligned forms (the node arena's large chunks), counted the same way.
-[[gnu::noinline]] void* operator new(std::size_t n, std::align_val_t align) {
-  void* p = nullptr;
-  if (posix_memalign(&p, std::max(static_cast<std::size_t>(align), sizeof(void*)), n == 0 ? 1 : n) != 0) {
-    throw std::bad_alloc();
-  }
-  CountAlloc(p);
-  return p;
-}
-void* operator new[](std::size_t n, std::align_val_t align) { return ::operator new(n, align); }
-[[gnu::noinline]] void operator delete(void* p, std::align_val_t) noexcept {
-  CountFree(p);
-  std::free(p);
-}
-void operator delete[](void* p, std::align_val_t align) noexcept { ::operator delete(p, align); }
-void operator delete(void* p, std::size_t, std::align_val_t align) noexcept { ::operator delete(p, align); }
-void operator delete[](void* p, std::size_t, std::align_val_t align) noexcept { ::operator delete(p, align); }

@@ -91,7 +91,7 @@ class NodeArena {
   std::byte* end_ = nullptr;
   std::size_t nextChunk_ = 1024;
   std::size_t reserved_ = 0;
-  std::vector<std::pair<std::byte*, std::size_t>> chunks_;  // each with its size
+  std::vector<std::byte*> chunks_;
 };
 
 /// The arena handle that parsers pass around.
