@@ -180,7 +180,7 @@ ExprResult TreeParser::ParseExpressionWithTraversals() {
   // Most terms have no suffix.
   const TokenType next = p_.PeekType();
   if (next != TokenDot && next != TokenOBrack) return term;
-  ExprResult withSuffixes = ParseExpressionTraversals(term.Expr);
+  ExprResult withSuffixes = ParseExpressionTraversals(std::move(term.Expr));
   term.Diags.Extend(withSuffixes.Diags);
   return {withSuffixes.Expr, std::move(term.Diags)};
 }

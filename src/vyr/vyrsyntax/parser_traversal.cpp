@@ -16,7 +16,10 @@ std::pair<std::string, std::string> SplitAtDot(std::string_view text) {
 
 ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from) {
   vyr::Diagnostics diags;
-  ExprPtr ret = from;
+  // The chain's nodes start where `from` does; its range is read once, as a traversal node
+  // that `from` was may grow in place below.
+  const vyr::Range fromRange = from->Range();
+  ExprPtr ret = std::move(from);
   // The traversal node that this chain has made and still extends: the builder's own mutable
   // view of `ret`, dropped whenever `ret` becomes another node.
   std::shared_ptr<ScopeTraversalExpr> ownScope;
@@ -26,17 +29,24 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from) {
     ownScope.reset();
     ownRel.reset();
   };
-  // Appends a static step: onto a traversal node (a copy of one this chain did not make),
-  // else around a new relative traversal; gives up the chain when that would nest too deep.
+  // Appends a static step: onto a traversal node (in place when nothing else holds it, as
+  // for the term just parsed, else onto a copy), or around a new relative traversal; gives up
+  // the chain when that would nest too deep.
   auto append = [&](vyr::Traverser step, const vyr::Range& range) -> bool {
     if (!ownScope && !ownRel) {
+      // Only this chain holds `ret`, which the parser built as a mutable node.
+      const bool unshared = ret.use_count() == 1;
       if (ret->Kind() == ExprKind::ScopeTraversal) {
         const auto& scope = static_cast<const ScopeTraversalExpr&>(*ret);
-        ownScope = MakeNode<ScopeTraversalExpr>(scope.Traversal, scope.SrcRange);
+        ownScope = unshared ? std::const_pointer_cast<ScopeTraversalExpr>(
+                                  std::static_pointer_cast<const ScopeTraversalExpr>(ret))
+                            : MakeNode<ScopeTraversalExpr>(scope.Traversal, scope.SrcRange);
         ret = ownScope;
       } else if (ret->Kind() == ExprKind::RelativeTraversal) {
         const auto& rel = static_cast<const RelativeTraversalExpr&>(*ret);
-        ownRel = MakeNode<RelativeTraversalExpr>(rel.Source, rel.Traversal, rel.SrcRange);
+        ownRel = unshared ? std::const_pointer_cast<RelativeTraversalExpr>(
+                                std::static_pointer_cast<const RelativeTraversalExpr>(ret))
+                          : MakeNode<RelativeTraversalExpr>(rel.Source, rel.Traversal, rel.SrcRange);
         ret = ownRel;
       } else {
         if (ret->NestingDepth() + 1 > static_cast<std::uint32_t>(kMaxNestingDepth)) {
@@ -145,12 +155,12 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from) {
                                                  RangeBetween(firstRange, lastRange));
         }
         if (TooDeep(std::max(ret->NestingDepth(), each->NestingDepth()) + 1, marker, diags)) break;
-        setRet(MakeNode<SplatExpr>(ret, each, item, RangeBetween(from->Range(), lastRange), marker));
+        setRet(MakeNode<SplatExpr>(ret, each, item, RangeBetween(fromRange, lastRange), marker));
       } else {
         diags.Append(ErrorDiag("Invalid attribute name",
                                "An attribute name is required after a dot.", p_.RangeOf(attr)));
         setRet(MakeNode<ExprSyntaxError>(value::DynamicVal(), diags.Clone(),
-                                         RangeBetween(from->Range(), p_.RangeOf(attr))));
+                                         RangeBetween(fromRange, p_.RangeOf(attr))));
         p_.SetRecovery();
       }
       continue;
@@ -177,7 +187,7 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from) {
       diags.Extend(each.Diags);
       if (TooDeep(std::max(ret->NestingDepth(), each.Expr->NestingDepth()) + 1, marker, diags)) break;
       setRet(MakeNode<SplatExpr>(ret, each.Expr, item,
-                                 RangeBetween(from->Range(), each.Expr->Range()), marker));
+                                 RangeBetween(fromRange, each.Expr->Range()), marker));
       continue;
     }
 
@@ -214,7 +224,7 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from) {
       if (!append(vyr::TraverseIndex{part->Val, bracket}, bracket)) break;
     } else {
       if (TooDeep(std::max(ret->NestingDepth(), key.Expr->NestingDepth()) + 1, bracket, diags)) break;
-      setRet(MakeNode<IndexExpr>(ret, key.Expr, RangeBetween(from->Range(), bracket), p_.RangeOf(open),
+      setRet(MakeNode<IndexExpr>(ret, key.Expr, RangeBetween(fromRange, bracket), p_.RangeOf(open),
                                  bracket));
     }
   }
