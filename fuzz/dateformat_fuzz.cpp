@@ -8,7 +8,7 @@
 #include "stdlib/time/dateformat.h"
 #include "stdlib/time/rfc3339.h"
 
-namespace time = ovpolicy::stdlib::time;
+namespace stime = ovpolicy::stdlib::time;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);
@@ -16,10 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view format = in.substr(0, nul);
   const std::string_view stamp =
       nul == std::string_view::npos ? "2024-02-29T13:05:09.5-05:30" : in.substr(nul + 1);
-  (void)time::ParseRFC3339Lenient(stamp);
-  auto t = time::ParseRFC3339Strict(stamp);
+  (void)stime::ParseRFC3339Lenient(stamp);
+  auto t = stime::ParseRFC3339Strict(stamp);
   if (!t.ok()) return 0;
-  (void)time::FormatDate(format, t.value());
-  (void)time::FormatRFC3339Seconds(time::AtOffset(t.value().ToInstant(), t.value().offset));
+  (void)stime::FormatDate(format, t.value());
+  (void)stime::FormatRFC3339Seconds(stime::AtOffset(t.value().ToInstant(), t.value().offset));
   return 0;
 }

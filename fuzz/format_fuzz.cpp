@@ -1,5 +1,5 @@
 // Fuzz target: a format string of `format` and `formatlist` over a fixed set of arguments of
-// every kind (a wide string, a big integer, a fraction, a bool, a null, a list, an object).
+// every kind (a wide string, a big integer, a fraction, a bool, a null, a tuple, an object).
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     a.push_back(value::NumberFloatVal(0.1));
     a.push_back(value::True());
     a.push_back(value::NullVal(value::ValueType::String()));
-    a.push_back(value::ListVal({value::StringVal("<"), value::NumberIntVal(7)}).value());
+    a.push_back(value::TupleVal({value::StringVal("<"), value::NumberIntVal(7)}).value());
     a.push_back(value::ObjectVal({{"k", value::NumberIntVal(1)}}).value());
     return a;
   }();

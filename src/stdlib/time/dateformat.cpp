@@ -47,26 +47,56 @@ std::optional<Error> Run(std::string& out, std::string_view run, const Timestamp
   const int hour12 = t.hour % 12 == 0 ? 12 : t.hour % 12;
   switch (run[0]) {
     case 'Y':
-      if (n == 4) return Number(out, t.year, 4), std::nullopt;
-      if (n == 2) return Number(out, t.year % 100, 2), std::nullopt;
+      if (n == 4) {
+        Number(out, t.year, 4);
+        return std::nullopt;
+      }
+      if (n == 2) {
+        Number(out, t.year % 100, 2);
+        return std::nullopt;
+      }
       return Verb(run, "year must either be \"YY\" or \"YYYY\"");
     case 'M':
-      if (n == 4) return out += kMonths[t.month - 1], std::nullopt;
-      if (n == 3) return out += kMonths[t.month - 1].substr(0, 3), std::nullopt;
-      if (n <= 2) return Number(out, t.month, static_cast<int>(n)), std::nullopt;
+      if (n == 4) {
+        out += kMonths[t.month - 1];
+        return std::nullopt;
+      }
+      if (n == 3) {
+        out += kMonths[t.month - 1].substr(0, 3);
+        return std::nullopt;
+      }
+      if (n <= 2) {
+        Number(out, t.month, static_cast<int>(n));
+        return std::nullopt;
+      }
       return Verb(run, "month must be \"M\", \"MM\", \"MMM\", or \"MMMM\"");
     case 'D':
-      if (n <= 2) return Number(out, t.day, static_cast<int>(n)), std::nullopt;
+      if (n <= 2) {
+        Number(out, t.day, static_cast<int>(n));
+        return std::nullopt;
+      }
       return Verb(run, "day of month must either be \"D\" or \"DD\"");
     case 'E':
-      if (n == 4) return out += kWeekdays[t.Weekday()], std::nullopt;
-      if (n == 3) return out += kWeekdays[t.Weekday()].substr(0, 3), std::nullopt;
+      if (n == 4) {
+        out += kWeekdays[t.Weekday()];
+        return std::nullopt;
+      }
+      if (n == 3) {
+        out += kWeekdays[t.Weekday()].substr(0, 3);
+        return std::nullopt;
+      }
       return Verb(run, "day of week must either be \"EEE\" or \"EEEE\"");
     case 'H':
-      if (n <= 2) return Number(out, hour12, static_cast<int>(n)), std::nullopt;
+      if (n <= 2) {
+        Number(out, hour12, static_cast<int>(n));
+        return std::nullopt;
+      }
       return Verb(run, "12-hour must either be \"H\" or \"HH\"");
     case 'h':
-      if (n <= 2) return Number(out, t.hour, static_cast<int>(n)), std::nullopt;
+      if (n <= 2) {
+        Number(out, t.hour, static_cast<int>(n));
+        return std::nullopt;
+      }
       return Verb(run, "24-hour must either be \"h\" or \"hh\"");
     case 'A':
     case 'a':
@@ -77,21 +107,33 @@ std::optional<Error> Run(std::string& out, std::string_view run, const Timestamp
       }
       return Verb(run, "must be \"" + std::string(2, run[0]) + "\"");
     case 'm':
-      if (n <= 2) return Number(out, t.minute, static_cast<int>(n)), std::nullopt;
+      if (n <= 2) {
+        Number(out, t.minute, static_cast<int>(n));
+        return std::nullopt;
+      }
       return Verb(run, "minute must either be \"m\" or \"mm\"");
     case 's':
-      if (n <= 2) return Number(out, t.second, static_cast<int>(n)), std::nullopt;
+      if (n <= 2) {
+        Number(out, t.second, static_cast<int>(n));
+        return std::nullopt;
+      }
       return Verb(run, "second must either be \"s\" or \"ss\"");
     case 'Z':
-      if (n == 5) return Offset(out, t.offset, ":"), std::nullopt;
-      if (n == 4) return Offset(out, t.offset, ""), std::nullopt;
-      if (n == 3) {
-        if (t.offset == 0) return out += "UTC", std::nullopt;
-        return Offset(out, t.offset, ""), std::nullopt;
+      if (n == 5) {
+        Offset(out, t.offset, ":");
+        return std::nullopt;
       }
-      if (n == 1) {
-        if (t.offset == 0) return out += "Z", std::nullopt;
-        return Offset(out, t.offset, ":"), std::nullopt;
+      if (n == 4) {
+        Offset(out, t.offset, "");
+        return std::nullopt;
+      }
+      if (n == 3 || n == 1) {
+        if (t.offset == 0) {
+          out += n == 3 ? "UTC" : "Z";
+        } else {
+          Offset(out, t.offset, n == 3 ? "" : ":");
+        }
+        return std::nullopt;
       }
       return Verb(run, "timezone must be Z, ZZZZ, or ZZZZZ");
     default:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
 
 namespace ovpolicy::stdlib::time {
@@ -101,6 +103,86 @@ TEST(RFC3339LenientTest, InstantsAndLeniencies) {
   EXPECT_EQ(ParseRFC3339Lenient("2024-01-01T00:00:00.000000001Z").value().Compare(
                 ParseRFC3339Lenient("2024-01-01T00:00:00Z").value()),
             1);
+}
+
+}  // namespace
+}  // namespace ovpolicy::stdlib::time
+
+namespace ovpolicy::stdlib::time {
+namespace {
+
+TEST(RFC3339StrictTest, DiffersFromTheLenientReaderOnlyWhereItMust) {
+  struct Row {
+    const char* in;
+    const char* message;  // after "not a valid RFC3339 timestamp: "; empty: accepted
+  };
+  const Row rows[] = {
+      {"2024-01-01T1:00:00Z", "hour must have exactly two digits"},
+      {"2024-01-01T123:00:00Z", "hour must have exactly two digits"},
+      {"2024-01-01Tx:00:00Z", "hour must have exactly two digits"},
+      {"2024-01-01T", "hour must have exactly two digits"},
+      {"2024-01-01T24:00:00Z", "hour must be between 0 and 23 inclusive"},
+      {"2024-01-01T00:0:00Z", "minute must have exactly two digits"},
+      {"2024-01-01T00:000:00Z", "minute must have exactly two digits"},
+      {"2024-01-01T00:", "minute must have exactly two digits"},
+      {"2024-01-01T00:60:00Z", "cannot use \"60:00Z\" as minute"},
+      {"2024-01-01T00:00:00,5Z", "cannot use \",\" as timestamp segment"},
+      {"2024-01-01T00:00:00,Z", "cannot use \",Z\" as UTC offset"},
+      {"2024-01-01T00:00:00+24:00", "cannot use \"+24:00\" as UTC offset"},
+      {"2024-01-01T00:00:00-00:60x", "cannot use \"-00:60\" as UTC offset"},
+      {"2024-13-01T00:00:00Z", "cannot use \"13-01T00:00:00Z\" as month"},
+      {"2024-02-30T00:00:00Z", "day out of range"},
+      {"2024-01-01T00:00:00Zjunk", "cannot use \"junk\" as timestamp segment"},
+      {"2024-01-01T23:59:59.999999999-23:59", ""},
+      {"2024-02-29T00:00:00.5Z", ""},
+  };
+  for (const Row& r : rows) {
+    auto got = ParseRFC3339Strict(r.in);
+    if (*r.message == '\0') {
+      EXPECT_TRUE(got.ok()) << r.in;
+      continue;
+    }
+    ASSERT_FALSE(got.ok()) << r.in;
+    EXPECT_EQ(got.error().Message(), std::string(kNotRFC3339) + ": " + r.message) << r.in;
+  }
+}
+
+TEST(RFC3339StrictTest, FieldsAsWrittenAndTheirInstant) {
+  auto t = ParseRFC3339Strict("2024-02-29T13:05:09.25+05:30");
+  ASSERT_TRUE(t.ok());
+  const Timestamp& ts = t.value();
+  EXPECT_EQ(ts.year, 2024);
+  EXPECT_EQ(ts.month, 2);
+  EXPECT_EQ(ts.day, 29);
+  EXPECT_EQ(ts.hour, 13);
+  EXPECT_EQ(ts.minute, 5);
+  EXPECT_EQ(ts.second, 9);
+  EXPECT_EQ(ts.nanos, 250000000);
+  EXPECT_EQ(ts.offset, 5 * 3600 + 30 * 60);
+  EXPECT_EQ(ts.Weekday(), 4);  // a Thursday
+  EXPECT_EQ(ts.ToInstant().Compare(ParseRFC3339Lenient("2024-02-29T07:35:09.25Z").value()), 0);
+}
+
+// Every instant of years 0000 to 9999 written at any offset reads back as itself, and its
+// weekday steps by one a day.
+TEST(RFC3339StrictTest, AtOffsetRoundTrips) {
+  std::mt19937_64 rng(3339);
+  const std::int64_t lo = -62167219200, hi = 253402300799;
+  for (int i = 0; i < 20000; ++i) {
+    const Instant at{lo + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(hi - lo)), 0};
+    const auto offset = static_cast<std::int32_t>(rng() % (2 * 1439 + 1)) * 60 - 1439 * 60;
+    const Timestamp t = AtOffset(at, offset);
+    if (t.year < 0 || t.year > 9999) continue;
+    const std::string text = FormatRFC3339Seconds(t);
+    auto back = ParseRFC3339Strict(text);
+    ASSERT_TRUE(back.ok()) << text << ": " << back.error().Message();
+    ASSERT_EQ(back.value().ToInstant().seconds, at.seconds) << text;
+    ASSERT_EQ(back.value().offset, offset) << text;
+    const Timestamp next = AtOffset(Instant{at.seconds + 86400, 0}, offset);
+    ASSERT_EQ(next.Weekday(), (t.Weekday() + 1) % 7) << text;
+  }
+  EXPECT_EQ(FormatRFC3339Seconds(AtOffset(Instant{0, 0}, 0)), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(FormatRFC3339Seconds(AtOffset(Instant{-1, 0}, -90 * 60)), "1969-12-31T22:29:59-01:30");
 }
 
 }  // namespace
