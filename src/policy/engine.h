@@ -30,18 +30,18 @@ using InputMap = runtime::InputMap;
 /// The options of `New`; every field may stay empty.
 struct EngineOpts {
   /// Inputs given for every policy set.
-  std::shared_ptr<const InputMap> Inputs;
+  std::shared_ptr<const InputMap> Inputs{};
   /// Running plugins the caller owns; listed by `New`, never started or stopped by it.
-  runtime::PluginMap Plugins;
+  runtime::PluginMap Plugins{};
   /// Policy-set directory to the inputs given for that set.
-  std::map<std::string, std::shared_ptr<const InputMap>> PolicySetInputs;
+  std::map<std::string, std::shared_ptr<const InputMap>> PolicySetInputs{};
   /// Policy-set directory to the names of its inputs whose values are sensitive.
-  std::map<std::string, std::vector<std::string>> PolicySetSensitiveVariables;
+  std::map<std::string, std::vector<std::string>> PolicySetSensitiveVariables{};
   /// The logger; null writes nothing.
-  vyrlog::LoggerPtr Logger;
+  vyrlog::LoggerPtr Logger{};
   /// Starts the plugins that policy sets declare, in `New` and in every evaluation. Without
   /// one, a plugin that must be started fails with "Plugin connection error".
-  std::shared_ptr<plugins::PluginLauncher> Launcher;
+  std::shared_ptr<plugins::PluginLauncher> Launcher{};
 };
 
 /// The options of one evaluation; every field may stay empty.
@@ -51,12 +51,12 @@ struct EvaluateOpts {
   /// Every enforce block is evaluated, also after one failed.
   bool EvaluateAllConditions = false;
   /// Running plugins the caller owns, used in place of starting one of that name.
-  runtime::PluginMap Plugins;
+  runtime::PluginMap Plugins{};
   /// The inputs of this evaluation.
-  std::shared_ptr<const InputMap> Inputs;
+  std::shared_ptr<const InputMap> Inputs{};
   /// Policy file paths or prefixes of them; when not empty, only the policies of matching files
   /// are evaluated.
-  std::vector<std::string> Targets;
+  std::vector<std::string> Targets{};
 };
 
 /// One policy's expressions, for a schema check.

@@ -155,7 +155,7 @@ TEST(EngineNew, AHandedInPluginIsListedButNeverStartedOrStopped) {
   auto launcher = std::make_shared<fake::FakeLauncher>();
   fake::FakePluginScript script;
   fake::FakeFunction echo;
-  echo.Record.Params.push_back(value::Parameter{.name = "v", .type = value::ValueType::String()});
+  echo.Record.Params.push_back(value::Parameter{.name = "v", .description = "", .type = value::ValueType::String()});
   echo.Record.Type = value::StaticReturnType(value::ValueType::String());
   script.Functions["echo"] = echo;
   auto external = std::make_shared<fake::FakePlugin>("x", script, nullptr);
@@ -242,7 +242,9 @@ TEST(EngineNew, TheDebugEntryHasItsKeysInOrder) {
     at = next;
   }
   // A logger that is not at debug level gets nothing.
-  vyrlog::Recording quiet = vyrlog::NewRecording(vyrlog::LoggerOptions{.Level = vyrlog::Level::Info});
+  vyrlog::LoggerOptions quietOpts;
+  quietOpts.Level = vyrlog::Level::Info;
+  vyrlog::Recording quiet = vyrlog::NewRecording(quietOpts);
   Build(files, EngineOpts{.Logger = quiet.logger});
   EXPECT_TRUE(quiet.output->Lines().empty());
 }
