@@ -221,7 +221,9 @@ TEST_F(ClientTest, TimeLimitCoversTheRequest) {
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().fromLibrary);
   EXPECT_NE(r.error().detail.find("timed out"), std::string::npos) << r.error().detail;
-  EXPECT_GE(took, 300ms);
+  // The library keeps its own clock at millisecond steps, so its 300 ms can end a little
+  // before ours.
+  EXPECT_GE(took, 290ms);
   EXPECT_LT(took, 5s);
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "stdlib/param.h"
+#include "stdlib/reader_text.h"
 #include "value/function.h"
 
 namespace ovpolicy::policy::lang {
@@ -18,8 +19,7 @@ using stdlib::Allow;
 using enum stdlib::Allow;
 using stdlib::Param;
 
-/// What replaces the text of a library or reader in an error when an argument was sensitive.
-inline constexpr std::string_view kSensitiveFailure = "failed on a sensitive argument";
+using stdlib::kSensitiveFailure;
 
 /// `text` from a library or reader, or `kSensitiveFailure` when any argument was marked.
 std::string LibraryText(const value::CallInfo& info, std::string_view text);
