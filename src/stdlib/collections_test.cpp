@@ -2,24 +2,12 @@
 // thread has.
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
-#include "stdlib/stdlib.h"
+#include "stdlib/rows_testing.h"
 #include "value/stack_testing.h"
 #include "value/value.h"
 
 namespace ovpolicy::stdlib {
 namespace {
-
-const value::Function& Row(const std::string& name) {
-  static const FunctionMap table = [] {
-    FunctionMap m;
-    AddStandardFunctions(m);
-    return m;
-  }();
-  return *table.at("core::" + name);
-}
 
 // A tuple nested `depth` levels deep around "x".
 value::TypedValue Nested(int depth) {
@@ -33,7 +21,7 @@ TEST(CollectionsTest, FlattenOfTheDeepestValueFitsAWorkerStack) {
   const value::TypedValue arg = Nested(value::kMaxValueDepth);
   value::Expected<value::TypedValue, value::CallError> got = value::CallError::Plain("not run");
   ASSERT_TRUE(value::testing::RunOnStack(value::testing::kDeepValueStack,
-                                         [&] { got = Row("flatten").Call({&arg, 1}); }));
+                                         [&] { got = testing::StandardRow("core::flatten").Call({&arg, 1}); }));
   ASSERT_TRUE(got.has_value()) << got.error().text();
   EXPECT_EQ(got->LengthInt(), value::kMaxValueDepth);  // "x" and one number per level
   EXPECT_TRUE(got->Index(value::NumberIntVal(0)).RawEquals(value::StringVal("x")));
