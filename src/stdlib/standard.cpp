@@ -11,6 +11,7 @@ void AddStandardFunctions(FunctionMap& m) {
   AddPatternFunctions(m);
   AddJsonFunctions(m);
   AddCsvFunctions(m);
+  AddYamlFunctions(m);
 }
 
 }  // namespace ovpolicy::stdlib

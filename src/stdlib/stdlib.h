@@ -30,6 +30,8 @@ void AddPatternFunctions(FunctionMap& m);
 void AddJsonFunctions(FunctionMap& m);
 /// Adds the CSV row (csvdecode) to `m`.
 void AddCsvFunctions(FunctionMap& m);
+/// Adds the YAML rows (yamldecode, yamlencode) to `m`.
+void AddYamlFunctions(FunctionMap& m);
 /// Adds every row above to `m`.
 void AddStandardFunctions(FunctionMap& m);
 
