@@ -1,4 +1,4 @@
-// `jsondecode` and `csvdecode` of about 1 MB each, called through their rows as an evaluation
+// `jsondecode`, `csvdecode` and `yamldecode` of about 1 MB each, called through their rows as an evaluation
 // calls them, timed beside a table pass over the same bytes (paired.h): `*_ms` is the median
 // per call, `*_fraction_of_table` how close the reader comes to the floor.
 #include <benchmark/benchmark.h>
@@ -43,13 +43,42 @@ std::string CsvDocument() {
   return s;
 }
 
-void Decode(benchmark::State& state, const char* row, const std::string& text) {
+// A block sequence of small mappings, the YAML form of the JSON document above.
+std::string YamlDocument() {
+  std::string s;
+  for (int i = 0; s.size() < kSize; ++i) {
+    s += "- id: " + std::to_string(i) + "\n  name: resource-" + std::to_string(i) +
+         "\n  tags: [a, b]\n  size: " + std::to_string(i * 1.5) + "\n  enabled: true\n";
+  }
+  return s;
+}
+
+// Nine levels of ten aliases of the level before: fails at the expansion bound.
+std::string YamlAliasBomb() {
+  std::string s;
+  for (int l = 0; l < 9; ++l) {
+    const std::string name = std::to_string(l);
+    s.append("l").append(name).append(": &l").append(name).append(" [");
+    for (int i = 0; i < 10; ++i) {
+      if (i > 0) s.append(", ");
+      if (l == 0) {
+        s.append("x");
+      } else {
+        s.append("*l").append(std::to_string(l - 1));
+      }
+    }
+    s.append("]\n");
+  }
+  return s;
+}
+
+void Decode(benchmark::State& state, const char* row, const std::string& text, bool decodes = true) {
   stdlib::FunctionMap m;
   stdlib::AddStandardFunctions(m);
   const auto fn = m.at(row);
   const std::vector<value::TypedValue> args = {value::StringVal(text)};
-  if (!fn->Call(args)) {
-    state.SkipWithError("the document did not decode");
+  if (static_cast<bool>(fn->Call(args)) != decodes) {
+    state.SkipWithError(decodes ? "the document did not decode" : "the document decoded");
     return;
   }
   PairedMedians(
@@ -65,7 +94,13 @@ void Decode(benchmark::State& state, const char* row, const std::string& text) {
 
 void BM_JsonDecode1MB(benchmark::State& state) { Decode(state, "core::jsondecode", JsonDocument()); }
 void BM_CsvDecode1MB(benchmark::State& state) { Decode(state, "core::csvdecode", CsvDocument()); }
+void BM_YamlDecode1MB(benchmark::State& state) { Decode(state, "core::yamldecode", YamlDocument()); }
+void BM_YamlAliasBound(benchmark::State& state) {
+  Decode(state, "core::yamldecode", YamlAliasBomb(), false);
+}
 BENCHMARK(BM_JsonDecode1MB)->Iterations(21);
 BENCHMARK(BM_CsvDecode1MB)->Iterations(21);
+BENCHMARK(BM_YamlDecode1MB)->Iterations(21);
+BENCHMARK(BM_YamlAliasBound)->Iterations(21);
 
 }  // namespace

@@ -50,6 +50,38 @@ TEST(GetFunctionsTest, SharesTheCommonRowsAndMakesTheBoundOnesPerTable) {
   for (const auto& [name, fn] : a) EXPECT_EQ(name.rfind("core::", 0), 0u) << name;
 }
 
+TEST(GetFunctionsTest, HoldsExactlyTheTableOfSeventySevenNames) {
+  const std::vector<std::string> want = {
+      // Own rows.
+      "one", "alltrue", "anytrue", "type", "timestamp", "timecmp", "valuetostring", "nonsensitive",
+      "sensitive", "issensitive", "startswith", "endswith", "contains_substring", "regex_match",
+      "semvercmp", "semverconstraint", "tolist", "toset",
+      // Host callbacks and the HTTP request.
+      "getresources", "getdatasource", "gethttprequest",
+      // The language core.
+      "try", "can",
+      // The YAML codec.
+      "yamldecode", "yamlencode",
+      // The standard library.
+      "abs", "ceil", "chomp", "chunklist", "coalescelist", "compact", "concat", "contains",
+      "csvdecode", "distinct", "element", "flatten", "floor", "format", "formatdate", "formatlist",
+      "indent", "join", "jsondecode", "jsonencode", "keys", "length", "log", "lower", "max",
+      "merge", "min", "parseint", "pow", "range", "regex", "regexall", "reverse",
+      "setintersection", "setproduct", "setsubtract", "setunion", "signum", "slice", "sort",
+      "split", "strrev", "substr", "timeadd", "title", "trim", "trimprefix", "trimspace",
+      "trimsuffix", "upper", "values", "zipmap"};
+  ASSERT_EQ(want.size(), 77u);
+  std::vector<std::string> expected;
+  for (const std::string& name : want) expected.push_back("core::" + name);
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> got;
+  for (const auto& [name, fn] : GetFunctions(trace::Context(), {})) {
+    EXPECT_NE(fn, nullptr) << name;
+    got.push_back(name);
+  }
+  EXPECT_EQ(got, expected);
+}
+
 TEST(ConversionTest, MismatchMessagesOfTupleAndObjectTargets) {
   auto toTuple = MakeConversion(ValueType::Tuple({ValueType::String()}));
   TypedValue pair = value::TupleVal({value::StringVal("a"), value::NumberIntVal(1)}).value();
