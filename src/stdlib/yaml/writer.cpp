@@ -166,13 +166,14 @@ class Emitter {
   }
 
   // "|" with the indicators that read `s` back exactly: the indentation when the text starts
-  // with a space or a line break, and "-", none or "+" for no, one or more final line feeds.
+  // with a space, a tab or a line break, and "-", none or "+" for no, one or more final line
+  // feeds.
   void Literal(std::string_view s, int indent) {
     std::size_t trailing = 0;
     while (trailing < s.size() && s[s.size() - 1 - trailing] == '\n') ++trailing;
     const std::string_view body = s.substr(0, s.size() - trailing);
     out_ += '|';
-    if (s[0] == ' ' || s[0] == '\n') out_ += static_cast<char>('0' + kStep);
+    if (s[0] == ' ' || s[0] == '\t' || s[0] == '\n') out_ += static_cast<char>('0' + kStep);
     if (trailing == 0) {
       out_ += '-';
     } else if (trailing > 1 || body.empty()) {
