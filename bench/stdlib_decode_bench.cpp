@@ -1,6 +1,7 @@
-// `jsondecode`, `csvdecode` and `yamldecode` of about 1 MB each, called through their rows as an evaluation
-// calls them, timed beside a table pass over the same bytes (paired.h): `*_ms` is the median
-// per call, `*_fraction_of_table` how close the reader comes to the floor.
+// `jsondecode`, `csvdecode` and `yamldecode` of about 1 MB each (and a YAML document that fails at
+// the alias bound), called through their rows as an evaluation calls them, timed beside a table
+// pass over the same bytes (paired.h): `*_ms` is the median per call, `*_fraction_of_table` how
+// close the reader comes to the floor.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -72,7 +73,8 @@ std::string YamlAliasBomb() {
   return s;
 }
 
-void Decode(benchmark::State& state, const char* row, const std::string& text, bool decodes = true) {
+void Decode(benchmark::State& state, const char* row, const std::string& text,
+            bool decodes = true) {
   stdlib::FunctionMap m;
   stdlib::AddStandardFunctions(m);
   const auto fn = m.at(row);
@@ -92,9 +94,13 @@ void Decode(benchmark::State& state, const char* row, const std::string& text, b
   ReportAgainstTable(state, "decode", text.size());
 }
 
-void BM_JsonDecode1MB(benchmark::State& state) { Decode(state, "core::jsondecode", JsonDocument()); }
+void BM_JsonDecode1MB(benchmark::State& state) {
+  Decode(state, "core::jsondecode", JsonDocument());
+}
 void BM_CsvDecode1MB(benchmark::State& state) { Decode(state, "core::csvdecode", CsvDocument()); }
-void BM_YamlDecode1MB(benchmark::State& state) { Decode(state, "core::yamldecode", YamlDocument()); }
+void BM_YamlDecode1MB(benchmark::State& state) {
+  Decode(state, "core::yamldecode", YamlDocument());
+}
 void BM_YamlAliasBound(benchmark::State& state) {
   Decode(state, "core::yamldecode", YamlAliasBomb(), false);
 }

@@ -30,7 +30,7 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
   out.reserve(text.size() / 4 * 3 + 2);
   std::uint32_t acc = 0;
   int bits = 0;
-  std::size_t chars = 0;   // alphabet characters read
+  std::size_t chars = 0;    // alphabet characters read
   std::size_t padding = 0;  // "=" read so far
   for (char c : text) {
     const std::uint8_t v = kTable[static_cast<unsigned char>(c)];

@@ -24,7 +24,9 @@ Mark MarkAtOffset(std::string_view text, std::size_t offset) {
   return m;
 }
 
-std::string Text(const yaml_char_t* s) { return s == nullptr ? std::string() : reinterpret_cast<const char*>(s); }
+std::string Text(const yaml_char_t* s) {
+  return s == nullptr ? std::string() : reinterpret_cast<const char*>(s);
+}
 
 // A node's tag as the events keep it: the non-specific "!" counts as none.
 std::string TagOf(const yaml_char_t* s) {
@@ -57,10 +59,10 @@ class Parser {
       if (yaml_parser_parse(&parser_, &ev) == 0) return Failure();
       Holder hold(ev);
       switch (ev.type) {
-        case YAML_STREAM_END_EVENT:
-          return doc;
+        case YAML_STREAM_END_EVENT: return doc;
         case YAML_DOCUMENT_START_EVENT:
-          if (++documents > 1) return ReadError{MarkOf(ev.start_mark), "only a single document is allowed"};
+          if (++documents > 1)
+            return ReadError{MarkOf(ev.start_mark), "only a single document is allowed"};
           break;
         case YAML_SCALAR_EVENT: {
           const auto& s = ev.data.scalar;
@@ -70,8 +72,12 @@ class Parser {
           break;
         }
         case YAML_ALIAS_EVENT:
-          doc.events.push_back(Event{Event::Kind::Alias, false, MarkOf(ev.start_mark),
-                                     Text(ev.data.alias.anchor), {}, {}});
+          doc.events.push_back(Event{Event::Kind::Alias,
+                                     false,
+                                     MarkOf(ev.start_mark),
+                                     Text(ev.data.alias.anchor),
+                                     {},
+                                     {}});
           break;
         case YAML_SEQUENCE_START_EVENT:
         case YAML_MAPPING_START_EVENT: {
@@ -90,10 +96,13 @@ class Parser {
           --depth;
           doc.events.push_back(Event{ev.type == YAML_SEQUENCE_END_EVENT ? Event::Kind::SequenceEnd
                                                                         : Event::Kind::MappingEnd,
-                                     false, MarkOf(ev.start_mark), {}, {}, {}});
+                                     false,
+                                     MarkOf(ev.start_mark),
+                                     {},
+                                     {},
+                                     {}});
           break;
-        default:
-          break;
+        default: break;
       }
     }
   }

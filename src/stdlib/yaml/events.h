@@ -28,7 +28,14 @@ struct ReadError {
 
 /// One event of a document.
 struct Event {
-  enum class Kind : std::uint8_t { Scalar, Alias, SequenceStart, SequenceEnd, MappingStart, MappingEnd };
+  enum class Kind : std::uint8_t {
+    Scalar,
+    Alias,
+    SequenceStart,
+    SequenceEnd,
+    MappingStart,
+    MappingEnd
+  };
   Kind kind;
   bool plain = false;  // a scalar written without quotes or block indicators
   Mark mark;

@@ -20,12 +20,12 @@ struct Frame {
   bool mapping = false;
   Mark mark;
   std::string anchor;
-  std::uint64_t size = 1;  // nodes it stands for, what aliases add included
-  std::vector<TypedValue> items;                            // a sequence's elements
+  std::uint64_t size = 1;         // nodes it stands for, what aliases add included
+  std::vector<TypedValue> items;  // a sequence's elements
   std::vector<std::pair<std::string, TypedValue>> entries;  // a mapping's own pairs
   std::vector<TypedValue> merged;  // mappings merged in, the first taking precedence
   std::unordered_set<std::string> keys;
-  bool haveKey = false;  // a key read, its value next
+  bool haveKey = false;   // a key read, its value next
   bool mergeKey = false;  // that key is "<<"
   bool merges = false;    // a "<<" was seen
   std::string key;
@@ -54,9 +54,13 @@ class Builder {
  private:
   using Failure = std::optional<ReadError>;
 
-  static Failure Fail(const Mark& m, std::string message) { return ReadError{m, std::move(message)}; }
+  static Failure Fail(const Mark& m, std::string message) {
+    return ReadError{m, std::move(message)};
+  }
 
-  bool ExpectsKey() const { return !stack_.empty() && stack_.back().mapping && !stack_.back().haveKey; }
+  bool ExpectsKey() const {
+    return !stack_.empty() && stack_.back().mapping && !stack_.back().haveKey;
+  }
 
   Failure Step(const Event& e) {
     switch (e.kind) {
@@ -88,7 +92,8 @@ class Builder {
 
   Failure Alias(const Event& e) {
     const auto it = anchors_.find(e.anchor);
-    if (it == anchors_.end()) return Fail(e.mark, "reference to undefined anchor " + value::Quote(e.anchor));
+    if (it == anchors_.end())
+      return Fail(e.mark, "reference to undefined anchor " + value::Quote(e.anchor));
     const Anchor& a = it->second;
     if (a.open) {
       return Fail(e.mark, "cannot refer to anchor " + value::Quote(e.anchor) +
@@ -96,7 +101,8 @@ class Builder {
     }
     added_ += a.size;
     if (added_ > bound_) {
-      return Fail(e.mark, "aliases expand the document to more than " + std::to_string(bound_) + " nodes");
+      return Fail(e.mark,
+                  "aliases expand the document to more than " + std::to_string(bound_) + " nodes");
     }
     if (stack_.size() + a.value.Depth() - 1 > kMaxNesting) {
       return Fail(e.mark, "document is nested more than 256 levels deep");
@@ -107,8 +113,7 @@ class Builder {
   Failure Open(const Event& e) {
     const bool mapping = e.kind == Event::Kind::MappingStart;
     if (ExpectsKey()) return Fail(e.mark, "only strings are allowed as mapping keys");
-    if (!e.tag.empty() &&
-        e.tag != std::string(kStandardTagPrefix) + (mapping ? "map" : "seq")) {
+    if (!e.tag.empty() && e.tag != std::string(kStandardTagPrefix) + (mapping ? "map" : "seq")) {
       return Fail(e.mark, "unsupported tag " + value::Quote(ShortTag(e.tag)));
     }
     if (!e.anchor.empty()) anchors_[e.anchor] = Anchor{};
@@ -177,7 +182,8 @@ class Builder {
 
   static Failure Key(Frame& f, const TypedValue& v, const Mark& mark) {
     if (v.IsNull()) return Fail(mark, "mapping key cannot be null");
-    if (v.Type() != value::ValueType::String()) return Fail(mark, "only strings are allowed as mapping keys");
+    if (v.Type() != value::ValueType::String())
+      return Fail(mark, "only strings are allowed as mapping keys");
     std::string key(v.AsString());
     if (!f.keys.insert(key).second) return Fail(mark, "duplicate mapping key " + value::Quote(key));
     f.key = std::move(key);
@@ -201,7 +207,8 @@ class Builder {
       }
       return std::nullopt;
     }
-    if (const char* k = kindName(v)) return Fail(mark, std::string("cannot merge ") + k + " into mapping");
+    if (const char* k = kindName(v))
+      return Fail(mark, std::string("cannot merge ") + k + " into mapping");
     f.merged.push_back(std::move(v));
     return std::nullopt;
   }

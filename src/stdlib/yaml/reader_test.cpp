@@ -52,12 +52,13 @@ TEST(YamlReaderTest, DeepNestingGivesTheDepthMessage) {
   std::string blocks;
   blocks.reserve(10000 * 10003 / 2);
   for (std::size_t i = 0; i < 10000; ++i) blocks.append(i, ' ').append("a:\n");
-  EXPECT_EQ(ErrorOf(blocks), "on line 257, column 257: document is nested more than 256 levels deep");
+  EXPECT_EQ(ErrorOf(blocks),
+            "on line 257, column 257: document is nested more than 256 levels deep");
   // 256 levels are allowed.
   EXPECT_EQ(ErrorOf(std::string(256, '[') + std::string(256, ']')), "no error");
   // Aliases cannot build a deeper value than the text may hold.
-  const std::string deep = "a: &d " + std::string(200, '[') + std::string(200, ']') + "\nb: " +
-                           std::string(100, '[') + "*d" + std::string(100, ']') + "\n";
+  const std::string deep = "a: &d " + std::string(200, '[') + std::string(200, ']') +
+                           "\nb: " + std::string(100, '[') + "*d" + std::string(100, ']') + "\n";
   EXPECT_EQ(ErrorOf(deep), "on line 2, column 104: document is nested more than 256 levels deep");
 }
 
@@ -107,8 +108,8 @@ TEST(YamlBinaryTest, Forms) {
   };
   const Case cases[] = {
       {"aGVsbG8=", "hello"}, {"aGVsbG8", "hello"}, {"aGVs\n  bG8=\n", "hello"}, {"", ""},
-      {"aGk=", "hi"},        {"aA==", "h"},        {"aGVsbG8==", nullptr},     {"a", nullptr},
-      {"aG=k", nullptr},     {"aGV*", nullptr},    {"aB==", nullptr},          {"====", nullptr},
+      {"aGk=", "hi"},        {"aA==", "h"},        {"aGVsbG8==", nullptr},      {"a", nullptr},
+      {"aG=k", nullptr},     {"aGV*", nullptr},    {"aB==", nullptr},           {"====", nullptr},
   };
   for (const Case& c : cases) {
     auto r = DecodeBase64(c.in);

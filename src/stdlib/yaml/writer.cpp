@@ -19,24 +19,32 @@ void AppendHex(std::string& out, char kind, unsigned cp, int digits) {
   out += buf;
 }
 
+// YAML's short escape of `cp`, or none.
+const char* ShortEscape(std::int32_t cp) {
+  switch (cp) {
+    case '"': return "\\\"";
+    case '\\': return "\\\\";
+    case 0: return "\\0";
+    case 7: return "\\a";
+    case 8: return "\\b";
+    case '\t': return "\\t";
+    case '\n': return "\\n";
+    case 11: return "\\v";
+    case 12: return "\\f";
+    case '\r': return "\\r";
+    case 27: return "\\e";
+    case 0x85: return "\\N";
+    case 0x2028: return "\\L";
+    case 0x2029: return "\\P";
+    default: return nullptr;
+  }
+}
+
 // The escape of a character that double quotes cannot hold as it is, or none.
 bool AppendEscape(std::string& out, std::int32_t cp) {
-  switch (cp) {
-    case '"': out += "\\\""; return true;
-    case '\\': out += "\\\\"; return true;
-    case 0: out += "\\0"; return true;
-    case 7: out += "\\a"; return true;
-    case 8: out += "\\b"; return true;
-    case '\t': out += "\\t"; return true;
-    case '\n': out += "\\n"; return true;
-    case 11: out += "\\v"; return true;
-    case 12: out += "\\f"; return true;
-    case '\r': out += "\\r"; return true;
-    case 27: out += "\\e"; return true;
-    case 0x85: out += "\\N"; return true;
-    case 0x2028: out += "\\L"; return true;
-    case 0x2029: out += "\\P"; return true;
-    default: break;
+  if (const char* e = ShortEscape(cp)) {
+    out += e;
+    return true;
   }
   if (cp < 0x20 || (cp >= 0x7f && cp <= 0x9f)) {
     AppendHex(out, 'x', static_cast<unsigned>(cp), 2);
