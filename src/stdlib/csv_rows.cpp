@@ -8,6 +8,7 @@
 
 #include "stdlib/build.h"
 #include "stdlib/csv/reader.h"
+#include "stdlib/decode_row.h"
 #include "stdlib/param.h"
 #include "stdlib/reader_text.h"
 #include "stdlib/stdlib.h"
@@ -58,22 +59,9 @@ CallResult Decode(const TypedValue& arg, const CallInfo& info) {
 }  // namespace
 
 void AddCsvFunctions(FunctionMap& m) {
-  value::FunctionSpec spec;
-  spec.params = {Param("str", ValueType::String())};
-  spec.returnType = [](Args args, const CallInfo& info) -> TypeResult {
-    if (!args[0].IsKnown()) return ValueType::Dynamic();
-    CallResult v = Decode(args[0], info);
-    if (!v) return v.error();
-    ValueType t = v->Type();
-    info.KeepResult(std::move(v).value());  // read once: the implementation takes it
-    return t;
-  };
-  spec.refineResult = value::RefineResultNotNull();
-  spec.impl = [](Args args, const ValueType&, const CallInfo& info) -> CallResult {
-    if (info.KeptResult()) return *info.KeptResult();
-    return Decode(args[0], info);
-  };
-  m["core::csvdecode"] = value::Function::Make(std::move(spec));
+  m["core::csvdecode"] = MakeDecodeRow(
+      Param("str", ValueType::String()), Decode,
+      [](const TypedValue&) -> TypeResult { return ValueType::Dynamic(); }, true);
 }
 
 }  // namespace ovpolicy::stdlib

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "stdlib/build.h"
+#include "stdlib/decode_row.h"
 #include "stdlib/param.h"
 #include "stdlib/reader_text.h"
 #include "stdlib/stdlib.h"
@@ -79,29 +80,12 @@ FunctionPtr MakeEncode() {
   return value::Function::Make(std::move(spec));
 }
 
-FunctionPtr MakeDecode() {
-  value::FunctionSpec spec;
-  spec.params = {Param("str", ValueType::String())};
-  spec.returnType = [](Args args, const CallInfo& info) -> TypeResult {
-    if (!args[0].IsKnown()) return UnknownDocumentType(args[0]);
-    auto v = Decode(args[0], info);
-    if (!v) return v.error();
-    ValueType t = v->Type();
-    info.KeepResult(std::move(v).value());  // parsed once: the implementation takes it
-    return t;
-  };
-  spec.impl = [](Args args, const ValueType&, const CallInfo& info) -> CallResult {
-    if (info.KeptResult()) return *info.KeptResult();
-    return Decode(args[0], info);
-  };
-  return value::Function::Make(std::move(spec));
-}
-
 }  // namespace
 
 void AddJsonFunctions(FunctionMap& m) {
   m["core::jsonencode"] = MakeEncode();
-  m["core::jsondecode"] = MakeDecode();
+  m["core::jsondecode"] =
+      MakeDecodeRow(Param("str", ValueType::String()), Decode, UnknownDocumentType, false);
 }
 
 }  // namespace ovpolicy::stdlib

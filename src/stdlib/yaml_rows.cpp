@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "stdlib/build.h"
+#include "stdlib/decode_row.h"
 #include "stdlib/param.h"
 #include "stdlib/reader_text.h"
 #include "stdlib/stdlib.h"
@@ -26,24 +27,6 @@ CallResult Decode(const TypedValue& src, const CallInfo& info) {
   return std::get<TypedValue>(std::move(read));
 }
 
-FunctionPtr MakeDecode() {
-  value::FunctionSpec spec;
-  spec.params = {Param("src", ValueType::String())};
-  spec.returnType = [](Args args, const CallInfo& info) -> TypeResult {
-    if (!args[0].IsKnown()) return ValueType::Dynamic();
-    CallResult v = Decode(args[0], info);
-    if (!v) return v.error();
-    ValueType t = v->Type();
-    info.KeepResult(std::move(v).value());  // read once: the implementation takes it
-    return t;
-  };
-  spec.impl = [](Args args, const ValueType&, const CallInfo& info) -> CallResult {
-    if (info.KeptResult()) return *info.KeptResult();
-    return Decode(args[0], info);
-  };
-  return value::Function::Make(std::move(spec));
-}
-
 FunctionPtr MakeEncode() {
   value::FunctionSpec spec;
   spec.params = {Param("value", ValueType::Dynamic(), kNull | kDynamic)};
@@ -60,7 +43,9 @@ FunctionPtr MakeEncode() {
 }  // namespace
 
 void AddYamlFunctions(FunctionMap& m) {
-  m["core::yamldecode"] = MakeDecode();
+  m["core::yamldecode"] = MakeDecodeRow(
+      Param("src", ValueType::String()), Decode,
+      [](const TypedValue&) -> TypeResult { return ValueType::Dynamic(); }, false);
   m["core::yamlencode"] = MakeEncode();
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -68,12 +70,26 @@ TEST(YamlReaderTest, PlacesOfReaderErrors) {
   EXPECT_EQ(ErrorOf("a: 'open\n"), "on line 2, column 1: found unexpected end of stream");
 }
 
+// Checks `fn` on a table of inputs and outputs (nullptr: the input is refused).
+struct TextCase {
+  const char* in;
+  const char* out;
+};
+template <class Fn>
+void CheckTable(Fn fn, std::initializer_list<TextCase> cases) {
+  for (const TextCase& c : cases) {
+    std::optional<std::string> r = fn(c.in);
+    if (c.out == nullptr) {
+      EXPECT_FALSE(r) << c.in;
+    } else {
+      ASSERT_TRUE(r) << c.in;
+      EXPECT_EQ(*r, c.out) << c.in;
+    }
+  }
+}
+
 TEST(YamlTimestampTest, Forms) {
-  struct Case {
-    const char* in;
-    const char* out;  // nullptr: refused
-  };
-  const Case cases[] = {
+  CheckTable(TimestampToRfc3339, {
       {"2001-12-14", "2001-12-14T00:00:00Z"},
       {"2001-12-14t21:59:43.10-05:00", "2001-12-14T21:59:43.1-05:00"},
       {"2001-12-14 21:59:43.10 -5", "2001-12-14T21:59:43.1-05:00"},
@@ -89,37 +105,15 @@ TEST(YamlTimestampTest, Forms) {
       {"2001-12-14T10:00:00X", nullptr},
       {"2001-12-14T10:00", nullptr},
       {"12-14", nullptr},
-  };
-  for (const Case& c : cases) {
-    auto r = TimestampToRfc3339(c.in);
-    if (c.out == nullptr) {
-      EXPECT_FALSE(r) << c.in;
-    } else {
-      ASSERT_TRUE(r) << c.in;
-      EXPECT_EQ(*r, c.out) << c.in;
-    }
-  }
+  });
 }
 
 TEST(YamlBinaryTest, Forms) {
-  struct Case {
-    const char* in;
-    const char* out;  // nullptr: refused
-  };
-  const Case cases[] = {
+  CheckTable(DecodeBase64, {
       {"aGVsbG8=", "hello"}, {"aGVsbG8", "hello"}, {"aGVs\n  bG8=\n", "hello"}, {"", ""},
       {"aGk=", "hi"},        {"aA==", "h"},        {"aGVsbG8==", nullptr},      {"a", nullptr},
       {"aG=k", nullptr},     {"aGV*", nullptr},    {"aB==", nullptr},           {"====", nullptr},
-  };
-  for (const Case& c : cases) {
-    auto r = DecodeBase64(c.in);
-    if (c.out == nullptr) {
-      EXPECT_FALSE(r) << c.in;
-    } else {
-      ASSERT_TRUE(r) << c.in;
-      EXPECT_EQ(*r, c.out) << c.in;
-    }
-  }
+  });
 }
 
 }  // namespace
