@@ -4,6 +4,9 @@
 
 #include <utility>
 
+#include "stdlib/yaml/scalar.h"
+#include "value/text.h"
+
 namespace ovpolicy::stdlib::yaml {
 namespace {
 
@@ -28,10 +31,11 @@ std::string Text(const yaml_char_t* s) {
   return s == nullptr ? std::string() : reinterpret_cast<const char*>(s);
 }
 
-// A node's tag as the events keep it: the non-specific "!" counts as none.
-std::string TagOf(const yaml_char_t* s) {
-  std::string tag = Text(s);
-  return tag == "!" ? std::string() : tag;
+// A node's tag, or none for an untagged node and the non-specific "!".
+std::string_view TagOf(const yaml_char_t* s) {
+  if (s == nullptr) return {};
+  std::string_view tag(reinterpret_cast<const char*>(s));
+  return tag == "!" ? std::string_view() : tag;
 }
 
 class Parser {
@@ -52,6 +56,7 @@ class Parser {
   std::variant<Document, ReadError> Run() {
     if (!ok_) return ReadError{Mark{}, "out of memory"};
     Document doc;
+    doc.events.reserve(text_.size() / 8 + 16);  // about one node in eight bytes
     std::size_t documents = 0;
     std::size_t depth = 0;
     for (;;) {
@@ -65,19 +70,22 @@ class Parser {
             return ReadError{MarkOf(ev.start_mark), "only a single document is allowed"};
           break;
         case YAML_SCALAR_EVENT: {
-          const auto& s = ev.data.scalar;
-          Event& e = Add(doc, Event::Kind::Scalar, ev, s.anchor, s.tag);
-          e.plain = s.style == YAML_PLAIN_SCALAR_STYLE && s.tag == nullptr;
-          e.text.assign(reinterpret_cast<const char*>(s.value), s.length);
+          const auto& sc = ev.data.scalar;
+          const std::string_view text(reinterpret_cast<const char*>(sc.value), sc.length);
+          const std::string_view tag = TagOf(sc.tag);
+          const bool plain = sc.style == YAML_PLAIN_SCALAR_STYLE && sc.tag == nullptr;
+          value::Expected<value::TypedValue> v = plain         ? ResolvePlain(text)
+                                                 : tag.empty() ? value::StringVal(text)
+                                                               : ResolveTagged(text, tag);
+          if (!v) return ReadError{MarkOf(ev.start_mark), v.error().message()};
+          Event& e = Add(doc, Event::Kind::Scalar, ev, sc.anchor);
+          e.mergeKey = plain && text == "<<";
+          e.value = std::move(v).value();
           break;
         }
         case YAML_ALIAS_EVENT:
-          doc.events.push_back(Event{Event::Kind::Alias,
-                                     false,
-                                     MarkOf(ev.start_mark),
-                                     Text(ev.data.alias.anchor),
-                                     {},
-                                     {}});
+          doc.events.push_back(Event{
+              Event::Kind::Alias, false, MarkOf(ev.start_mark), Text(ev.data.alias.anchor), {}});
           break;
         case YAML_SEQUENCE_START_EVENT:
         case YAML_MAPPING_START_EVENT: {
@@ -86,9 +94,15 @@ class Parser {
           }
           ++depth;
           const bool seq = ev.type == YAML_SEQUENCE_START_EVENT;
+          const std::string_view tag =
+              TagOf(seq ? ev.data.sequence_start.tag : ev.data.mapping_start.tag);
+          if (!tag.empty() && (!tag.starts_with(kStandardTagPrefix) ||
+                               tag.substr(kStandardTagPrefix.size()) != (seq ? "seq" : "map"))) {
+            return ReadError{MarkOf(ev.start_mark),
+                             "unsupported tag " + value::Quote(ShortTag(tag))};
+          }
           Add(doc, seq ? Event::Kind::SequenceStart : Event::Kind::MappingStart, ev,
-              seq ? ev.data.sequence_start.anchor : ev.data.mapping_start.anchor,
-              seq ? ev.data.sequence_start.tag : ev.data.mapping_start.tag);
+              seq ? ev.data.sequence_start.anchor : ev.data.mapping_start.anchor);
           break;
         }
         case YAML_SEQUENCE_END_EVENT:
@@ -98,7 +112,6 @@ class Parser {
                                                                         : Event::Kind::MappingEnd,
                                      false,
                                      MarkOf(ev.start_mark),
-                                     {},
                                      {},
                                      {}});
           break;
@@ -118,10 +131,13 @@ class Parser {
   };
 
   static Event& Add(Document& doc, Event::Kind kind, const yaml_event_t& ev,
-                    const yaml_char_t* anchor, const yaml_char_t* tag) {
+                    const yaml_char_t* anchor) {
     ++doc.nodes;
-    doc.events.push_back(Event{kind, false, MarkOf(ev.start_mark), Text(anchor), TagOf(tag), {}});
-    return doc.events.back();
+    Event& e = doc.events.emplace_back();
+    e.kind = kind;
+    e.mark = MarkOf(ev.start_mark);
+    if (anchor != nullptr) e.anchor = reinterpret_cast<const char*>(anchor);
+    return e;
   }
 
   ReadError Failure() const {

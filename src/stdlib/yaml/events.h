@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "value/value.h"
+
 namespace ovpolicy::stdlib::yaml {
 
 /// The deepest nesting of collections a document may have.
@@ -37,11 +39,10 @@ struct Event {
     MappingEnd
   };
   Kind kind;
-  bool plain = false;  // a scalar written without quotes or block indicators
+  bool mergeKey = false;  // the plain scalar "<<"
   Mark mark;
-  std::string anchor;  // the anchor a node defines, or the one an alias names
-  std::string tag;     // the full tag; empty when none or the non-specific "!"
-  std::string text;    // a scalar's value
+  std::string anchor;       // the anchor a node defines, or the one an alias names
+  value::TypedValue value;  // a scalar's value
 };
 
 /// The events of the one document of a text (none for a text without a document) and the
@@ -51,9 +52,10 @@ struct Document {
   std::size_t nodes = 0;
 };
 
-/// Reads the events of `text`: libyaml's syntax errors, "only a single document is allowed" at
-/// the start of a second document, and "document is nested more than 256 levels deep" at the
-/// collection that opens a level beyond that.
+/// Reads the events of `text`, scalars resolved by their text or tag: libyaml's syntax errors,
+/// the scalars' and tags' errors, "only a single document is allowed" at the start of a second
+/// document, and "document is nested more than 256 levels deep" at the collection that opens a
+/// level beyond that.
 std::variant<Document, ReadError> ReadEvents(std::string_view text);
 
 }  // namespace ovpolicy::stdlib::yaml

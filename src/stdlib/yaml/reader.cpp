@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "stdlib/yaml/scalar.h"
 #include "value/text.h"
 
 namespace ovpolicy::stdlib::yaml {
@@ -75,19 +74,15 @@ class Builder {
   }
 
   Failure Scalar(const Event& e) {
-    if (e.plain && e.text == "<<" && ExpectsKey()) {
+    if (e.mergeKey && ExpectsKey()) {
       Frame& f = stack_.back();
       if (f.merges) return Fail(e.mark, "duplicate mapping key " + value::Quote("<<"));
       f.merges = f.haveKey = f.mergeKey = true;
       ++f.size;
       return std::nullopt;
     }
-    value::Expected<TypedValue> v = e.plain         ? ResolvePlain(e.text)
-                                    : e.tag.empty() ? value::StringVal(e.text)
-                                                    : ResolveTagged(e.text, e.tag);
-    if (!v) return Fail(e.mark, v.error().message());
-    if (!e.anchor.empty()) anchors_[e.anchor] = Anchor{*v, 1, false};
-    return Deliver(std::move(v).value(), 1, e.mark);
+    if (!e.anchor.empty()) anchors_[e.anchor] = Anchor{e.value, 1, false};
+    return Deliver(e.value, 1, e.mark);
   }
 
   Failure Alias(const Event& e) {
@@ -113,9 +108,6 @@ class Builder {
   Failure Open(const Event& e) {
     const bool mapping = e.kind == Event::Kind::MappingStart;
     if (ExpectsKey()) return Fail(e.mark, "only strings are allowed as mapping keys");
-    if (!e.tag.empty() && e.tag != std::string(kStandardTagPrefix) + (mapping ? "map" : "seq")) {
-      return Fail(e.mark, "unsupported tag " + value::Quote(ShortTag(e.tag)));
-    }
     if (!e.anchor.empty()) anchors_[e.anchor] = Anchor{};
     Frame& f = stack_.emplace_back();
     f.mapping = mapping;
