@@ -9,6 +9,7 @@
 
 #include "paired.h"
 #include "stdlib/stdlib.h"
+#include "stdlib/yaml/documents_testing.h"
 #include "value/function.h"
 #include "value/value.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 namespace value = ovpolicy::value;
 namespace stdlib = ovpolicy::stdlib;
+namespace yaml = ovpolicy::stdlib::yaml;
 using ovpolicy::bench::PairedMedians;
 using ovpolicy::bench::ReportAgainstTable;
 using ovpolicy::bench::TablePassSeconds;
@@ -54,25 +56,6 @@ std::string YamlDocument() {
   return s;
 }
 
-// Nine levels of ten aliases of the level before: fails at the expansion bound.
-std::string YamlAliasBomb() {
-  std::string s;
-  for (int l = 0; l < 9; ++l) {
-    const std::string name = std::to_string(l);
-    s.append("l").append(name).append(": &l").append(name).append(" [");
-    for (int i = 0; i < 10; ++i) {
-      if (i > 0) s.append(", ");
-      if (l == 0) {
-        s.append("x");
-      } else {
-        s.append("*l").append(std::to_string(l - 1));
-      }
-    }
-    s.append("]\n");
-  }
-  return s;
-}
-
 void Decode(benchmark::State& state, const char* row, const std::string& text,
             bool decodes = true) {
   stdlib::FunctionMap m;
@@ -102,7 +85,8 @@ void BM_YamlDecode1MB(benchmark::State& state) {
   Decode(state, "core::yamldecode", YamlDocument());
 }
 void BM_YamlAliasBound(benchmark::State& state) {
-  Decode(state, "core::yamldecode", YamlAliasBomb(), false);
+  // Nine levels of ten aliases: fails at the expansion bound.
+  Decode(state, "core::yamldecode", yaml::testing::AliasBombDocument(9, 10), false);
 }
 BENCHMARK(BM_JsonDecode1MB)->Iterations(21);
 BENCHMARK(BM_CsvDecode1MB)->Iterations(21);

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "stdlib/yaml/binary.h"
+#include "stdlib/yaml/documents_testing.h"
 #include "stdlib/yaml/timestamp.h"
 
 namespace ovpolicy::stdlib::yaml {
@@ -19,33 +20,16 @@ std::string ErrorOf(std::string_view text) {
   return "no error";
 }
 
-// "l0: &l0 [x, x, ...]", then each level an anchored list of `width` aliases of the one before.
-std::string AliasBomb(int levels, int width) {
-  std::string doc;
-  for (int l = 0; l < levels; ++l) {
-    const std::string name = std::to_string(l);
-    doc.append("l").append(name).append(": &l").append(name).append(" [");
-    for (int i = 0; i < width; ++i) {
-      if (i > 0) doc.append(", ");
-      if (l == 0) {
-        doc.append("x");
-      } else {
-        doc.append("*l").append(std::to_string(l - 1));
-      }
-    }
-    doc.append("]\n");
-  }
-  return doc;
-}
+using yaml::testing::AliasBombDocument;
 
 TEST(YamlReaderTest, AliasExpansionIsBoundedAtTheAliasThatCrossesTheBound) {
   // 9 levels of 10 aliases would expand to 10^9 nodes from 29 written ones: levels 1 and 2
   // add 100 and 1110 nodes, and the second alias of level 3 takes the sum past 2900.
-  EXPECT_EQ(ErrorOf(AliasBomb(9, 10)),
+  EXPECT_EQ(ErrorOf(AliasBombDocument(9, 10)),
             "on line 4, column 15: aliases expand the document to more than 2900 nodes");
   // Three levels stay within 100 times the document's own nodes.
-  auto small = Read(AliasBomb(3, 10));
-  ASSERT_TRUE(std::holds_alternative<value::TypedValue>(small)) << ErrorOf(AliasBomb(3, 10));
+  auto small = Read(AliasBombDocument(3, 10));
+  EXPECT_TRUE(std::holds_alternative<value::TypedValue>(small));
 }
 
 TEST(YamlReaderTest, DeepNestingGivesTheDepthMessage) {
