@@ -85,7 +85,7 @@ TEST(TypedValueTest, NumbersInlineAndBig) {
   EXPECT_TRUE(marked.Unmark().first.RawEquals(Int(3)));
   auto unknown = SubtractValues(UnknownVal(N()), Int(2)).value();
   EXPECT_FALSE(unknown.IsKnown());
-  EXPECT_THROW(AddValues(NullVal(N()), Int(1)), MisuseError);
+  EXPECT_THROW((void)AddValues(NullVal(N()), Int(1)), MisuseError);
 }
 
 TEST(TypedValueTest, AccessorsRefuseMarkedUnknownAndNull) {

@@ -211,13 +211,13 @@ TEST_F(TraverseDeathTest, MisuseAborts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const Traversal rel({Attr("a", R(0, 2))});
   const Traversal abs = Ref("a");
-  EXPECT_DEATH(TraverseAbs(rel, nullptr), "can't use TraverseAbs on a relative traversal");
-  EXPECT_DEATH(TraverseAbs(Traversal(), nullptr), "can't use TraverseAbs on a relative traversal");
-  EXPECT_DEATH(TraverseRel(abs, value::True()), "can't use TraverseRel on an absolute traversal");
-  EXPECT_DEATH(TraversalStep(abs[0], value::True()), "Cannot traverse an absolute traversal");
+  EXPECT_DEATH((void)TraverseAbs(rel, nullptr), "can't use TraverseAbs on a relative traversal");
+  EXPECT_DEATH((void)TraverseAbs(Traversal(), nullptr), "can't use TraverseAbs on a relative traversal");
+  EXPECT_DEATH((void)TraverseRel(abs, value::True()), "can't use TraverseRel on an absolute traversal");
+  EXPECT_DEATH((void)TraversalStep(abs[0], value::True()), "Cannot traverse an absolute traversal");
   const Traverser splat = TraverseSplat{Traversal(), R(0, 3)};
-  EXPECT_DEATH(TraversalStep(splat, value::True()), "TraverseSplat not yet implemented");
-  EXPECT_DEATH(Traversal().RootName(), "can't use RootName on a relative traversal");
+  EXPECT_DEATH((void)TraversalStep(splat, value::True()), "TraverseSplat not yet implemented");
+  EXPECT_DEATH((void)Traversal().RootName(), "can't use RootName on a relative traversal");
   EXPECT_DEATH(Traversal().SimpleSplit(), "can't use SimpleSplit on a relative traversal");
 }
 

@@ -66,7 +66,7 @@ const char* EndCtrlName(TemplateToken::EndCtrlType t) {
 class TemplateStructureParser {
  public:
   TemplateStructureParser(TreeParser& owner, TemplateParts& parts)
-      : owner_(owner), p_(owner.p_), parts_(parts) {}
+      : owner_(owner), parts_(parts) {}
 
   std::vector<ExprPtr> ParseRoot(vyr::Diagnostics& diags) {
     std::vector<ExprPtr> exprs = owner_.TakeExprScratch();
@@ -246,7 +246,6 @@ class TemplateStructureParser {
   }
 
   TreeParser& owner_;
-  Parser& p_;
   TemplateParts& parts_;
   std::size_t pos_ = 0;
 };

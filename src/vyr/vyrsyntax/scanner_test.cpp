@@ -10,7 +10,7 @@ namespace ovpolicy::vyr::vyrsyntax {
 namespace {
 
 TEST(ScannerDeathTest, InvalidModeAborts) {
-  EXPECT_DEATH(ScanTokens("x", "t.vyr", vyr::kInitialPos, static_cast<ScanMode>(3)),
+  EXPECT_DEATH((void)ScanTokens("x", "t.vyr", vyr::kInitialPos, static_cast<ScanMode>(3)),
                "invalid scanMode");
 }
 

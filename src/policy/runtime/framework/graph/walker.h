@@ -2,6 +2,7 @@
 // Included by graph.h only.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -17,9 +18,10 @@
 namespace ovpolicy::policy::runtime::framework::graph {
 
 // All state is keyed by node identity: a subgraph's key may equal a key of the outer graph.
-// Each started task owes the scheduler one token; it delivers it, under the mutex, after its
-// last change of the state. The scheduler wakes once per token and ends when nothing is
-// ready, nothing is processing and no token is owed.
+// The walk's worker threads drain the ready queue themselves: a worker that finishes a node
+// takes the next ready one without a hand-off, and wakes or starts other workers only for the
+// ready nodes it leaves behind. The calling thread only waits for the end: nothing ready and
+// nothing processing.
 template <class D>
 class Graph<D>::Walker {
  public:
@@ -34,26 +36,18 @@ class Graph<D>::Walker {
     }
   }
 
-  // The scheduler loop; returns once every started task has delivered its token.
+  // Starts the workers and returns once the walk has ended and every worker is joined.
   WalkErrors Run() {
     std::unique_lock lock(mu_);
-    tokens_ = 1;
-    std::vector<State*> start;
-    for (;;) {
-      cv_.wait(lock, [this] { return tokens_ > 0; });
-      --tokens_;
-      if (ready_.empty() && processing_ == 0 && owed_ == 0) break;
-      while (!ready_.empty() && processing_ < parallelism_) {
-        start.push_back(ready_.front());
-        ready_.pop_front();
-        ++processing_;
-        ++owed_;
-      }
-      if (start.empty()) continue;
+    if (ready_.empty()) {
+      done_ = true;
+    } else {
+      std::size_t start = std::min(ready_.size(), parallelism_);
+      drainers_ = start;
       lock.unlock();
-      for (State* st : start) workers_.Run([this, st] { Task(st); });
-      start.clear();
+      for (std::size_t i = 0; i < start; ++i) workers_.Run([this] { Drain(); });
       lock.lock();
+      doneCv_.wait(lock, [this] { return done_; });
     }
     lock.unlock();
     workers_.Join();
@@ -70,19 +64,57 @@ class Graph<D>::Walker {
     std::size_t finishersLeft = 0;  // of an expanded node: subgraph finishers not yet completed
   };
 
+  // One worker: runs ready nodes until the walk ends.
+  void Drain() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      if (done_) return;
+      if (!ready_.empty() && processing_ < parallelism_) {
+        State* st = ready_.front();
+        ready_.pop_front();
+        ++processing_;
+        Spread(lock);
+        lock.unlock();
+        Task(st);
+        lock.lock();
+        continue;
+      }
+      if (ready_.empty() && processing_ == 0) {
+        done_ = true;
+        cv_.notify_all();
+        doneCv_.notify_all();
+        return;
+      }
+      ++idle_;
+      cv_.wait(lock, [this] { return wakeups_ > 0 || done_; });
+      if (wakeups_ > 0) --wakeups_;
+    }
+  }
+
+  // Wakes idle workers, then starts new ones, for the nodes still ready. Under mu_; may release
+  // and retake it.
+  void Spread(std::unique_lock<std::mutex>& lock) {
+    std::size_t want = ready_.size();
+    if (want == 0) return;
+    std::size_t wake = std::min(want, idle_);
+    idle_ -= wake;
+    wakeups_ += wake;
+    for (std::size_t i = 0; i < wake; ++i) cv_.notify_one();
+    want -= wake;
+    std::size_t room = parallelism_ > drainers_ ? parallelism_ - drainers_ : 0;
+    std::size_t start = std::min(want, room);
+    if (start == 0) return;
+    drainers_ += start;
+    lock.unlock();
+    for (std::size_t i = 0; i < start; ++i) workers_.Run([this] { Drain(); });
+    lock.lock();
+  }
+
   // The state of `n`; elements of the map never move, so the pointer stays valid. Under mu_.
   State* StateOf(Node* n) {
     auto [it, inserted] = states_.try_emplace(n);
     if (inserted) it->second.node = n;
     return &it->second;
-  }
-
-  // Delivers the task's token. Under mu_, released here.
-  void Deliver(std::unique_lock<std::mutex>& lock) {
-    --owed_;
-    ++tokens_;
-    lock.unlock();
-    cv_.notify_one();
   }
 
   void Task(State* st) {
@@ -155,7 +187,6 @@ class Graph<D>::Walker {
     std::unique_lock lock(mu_);
     --processing_;
     errors_.emplace(st->node->key, std::move(err));
-    Deliver(lock);
   }
 
   // The subgraph joins the walk; the node waits outside `processing` for its finishers. The
@@ -172,7 +203,6 @@ class Graph<D>::Walker {
       ready_.push_back(StateOf(starter));
     }
     subgraphs_.push_back(std::move(x.Subgraph));
-    Deliver(lock);
   }
 
   void Complete(State* st) {
@@ -193,16 +223,18 @@ class Graph<D>::Walker {
         ready_.push_back(cs);
       }
     }
-    Deliver(lock);
   }
 
   const std::size_t parallelism_;
   const trace::Context ctx_;  // carries the walk's span
   std::mutex mu_;
   std::condition_variable cv_;
-  std::size_t tokens_ = 0;      // delivered and not yet taken by the scheduler
-  std::size_t owed_ = 0;        // started tasks that have not delivered their token
+  std::condition_variable doneCv_;
   std::size_t processing_ = 0;  // started and not yet finished, failed or expanded
+  std::size_t drainers_ = 0;    // workers started
+  std::size_t idle_ = 0;        // workers waiting and not yet woken
+  std::size_t wakeups_ = 0;     // wake-ups sent and not yet taken
+  bool done_ = false;
   std::deque<State*> ready_;
   std::unordered_map<const Node*, State> states_;
   std::vector<std::shared_ptr<Graph>> subgraphs_;  // kept alive for the walk
