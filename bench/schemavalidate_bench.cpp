@@ -1,6 +1,6 @@
 // Schema validation: `FindResourceType` for one type with 100 policies against a 300-attribute
 // schema, beside the trial evaluation alone (the cost of the sweep and the findings on top of
-// it); and 100 resource types checked by eight threads beside one thread. Counters are medians
+// it), and the sweep alone beside the trial; and 100 resource types checked by eight threads beside one thread. Counters are medians
 // of wall-clock milliseconds (evaluations walk on threads of their own), measured in one run.
 #include <benchmark/benchmark.h>
 
@@ -16,6 +16,7 @@
 #include "policy/schemavalidate/callbacks.h"
 #include "policy/schemavalidate/find.h"
 #include "policy/schemavalidate/meta_types.h"
+#include "policy/schemavalidate/sweep.h"
 #include "vyr/pos.h"
 #include "vyr/vyrsyntax/parse.h"
 
@@ -28,6 +29,13 @@ using ovpolicy::bench::PairedMedians;
 
 constexpr int kAttributes = 300;
 
+// The name of attribute `i`; built by appending (GCC 12 warns falsely on "a" + text).
+std::string Attr(int i) {
+  std::string name = "a";
+  name += std::to_string(i);
+  return name;
+}
+
 double WallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -37,8 +45,8 @@ double WallSeconds() {
 std::string PolicyText(const std::string& type, int count) {
   std::string s;
   for (int p = 0; p < count; ++p) {
-    const std::string a = "a" + std::to_string(p % kAttributes);
-    const std::string b = "a" + std::to_string((p * 7 + 3) % kAttributes);
+    const std::string a = Attr(p % kAttributes);
+    const std::string b = Attr((p * 7 + 3) % kAttributes);
     s += "resource_policy \"" + type + "\" \"p" + std::to_string(p) + "\" {\n";
     s += "  locals {\n    v = attrs." + a + "\n  }\n";
     s += "  filter = attrs." + b + " != \"off\"\n";
@@ -70,7 +78,7 @@ std::shared_ptr<const ovpolicy::policy::Engine> Build(const std::vector<std::str
 
 std::shared_ptr<const sv::SchemaSet> Schemas(const std::vector<std::string>& types) {
   std::vector<value::Attribute> attrs;
-  for (int a = 0; a < kAttributes; ++a) attrs.push_back({"a" + std::to_string(a), value::ValueType::String()});
+  for (int a = 0; a < kAttributes; ++a) attrs.push_back({Attr(a), value::ValueType::String()});
   sv::ProviderSchema p;
   p.Type = "prov";
   p.Config = value::ValueType::EmptyObject();
@@ -110,6 +118,36 @@ void BM_FindResourceTypeBesideTrial(benchmark::State& state) {
   state.counters["findings"] = static_cast<double>(findings);
 }
 BENCHMARK(BM_FindResourceTypeBesideTrial)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// The sweep alone (what the finder adds to the engine's evaluation) beside the trial.
+void BM_SweepBesideTrial(benchmark::State& state) {
+  const std::vector<std::string> types{"bucket"};
+  auto engine = Build(types, 100);
+  auto set = Schemas(types);
+  const auto& schema = *set->ResourceOwner("bucket");
+  const auto attrs = value::UnknownVal(schema.Resources.at("bucket"));
+  PairedMedians(
+      state, "sweep",
+      [&] {
+        const double start = WallSeconds();
+        auto diags = sv::sweepPolicyExpressions(*engine, ovpolicy::policy::types::PolicyType::ResourcePolicy,
+                                                "bucket", attrs, attrs, "bucket");
+        benchmark::DoNotOptimize(diags);
+        return WallSeconds() - start;
+      },
+      "trial",
+      [&] {
+        const double start = WallSeconds();
+        ovpolicy::policy::EvaluateOpts opts;
+        opts.EvaluateUnknownFilters = opts.EvaluateAllConditions = true;
+        auto details = engine->EvaluatePoliciesFor(ovpolicy::trace::Context(), "bucket", attrs, attrs,
+                                                   value::UnknownVal(sv::ResourceMetaType()),
+                                                   sv::schemaCallbacks(schema), opts);
+        benchmark::DoNotOptimize(details);
+        return WallSeconds() - start;
+      });
+}
+BENCHMARK(BM_SweepBesideTrial)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // Checks every type, taking the next one from a shared counter on `threads` threads.
 double CheckAll(const ovpolicy::policy::Engine& engine, const sv::SchemaSet& set,
