@@ -89,6 +89,19 @@ std::shared_ptr<const sv::SchemaSet> Schemas(const std::vector<std::string>& typ
   return res.Set;
 }
 
+// The wall seconds of the trial evaluation alone, as `FindResourceType` runs it for "bucket".
+double TrialSeconds(const ovpolicy::policy::Engine& engine, const sv::ProviderSchema& schema,
+                    const value::TypedValue& attrs) {
+  const double start = WallSeconds();
+  ovpolicy::policy::EvaluateOpts opts;
+  opts.EvaluateUnknownFilters = opts.EvaluateAllConditions = true;
+  auto details = engine.EvaluatePoliciesFor(ovpolicy::trace::Context(), "bucket", attrs, attrs,
+                                            value::UnknownVal(sv::ResourceMetaType()),
+                                            sv::schemaCallbacks(schema), opts);
+  benchmark::DoNotOptimize(details);
+  return WallSeconds() - start;
+}
+
 void BM_FindResourceTypeBesideTrial(benchmark::State& state) {
   const std::vector<std::string> types{"bucket"};
   auto engine = Build(types, 100);
@@ -105,16 +118,7 @@ void BM_FindResourceTypeBesideTrial(benchmark::State& state) {
         return WallSeconds() - start;
       },
       "trial",
-      [&] {
-        const double start = WallSeconds();
-        ovpolicy::policy::EvaluateOpts opts;
-        opts.EvaluateUnknownFilters = opts.EvaluateAllConditions = true;
-        auto details = engine->EvaluatePoliciesFor(ovpolicy::trace::Context(), "bucket", attrs, attrs,
-                                                   value::UnknownVal(sv::ResourceMetaType()),
-                                                   sv::schemaCallbacks(schema), opts);
-        benchmark::DoNotOptimize(details);
-        return WallSeconds() - start;
-      });
+      [&] { return TrialSeconds(*engine, schema, attrs); });
   state.counters["findings"] = static_cast<double>(findings);
 }
 BENCHMARK(BM_FindResourceTypeBesideTrial)->Unit(benchmark::kMillisecond)->Iterations(30);
@@ -136,16 +140,7 @@ void BM_SweepBesideTrial(benchmark::State& state) {
         return WallSeconds() - start;
       },
       "trial",
-      [&] {
-        const double start = WallSeconds();
-        ovpolicy::policy::EvaluateOpts opts;
-        opts.EvaluateUnknownFilters = opts.EvaluateAllConditions = true;
-        auto details = engine->EvaluatePoliciesFor(ovpolicy::trace::Context(), "bucket", attrs, attrs,
-                                                   value::UnknownVal(sv::ResourceMetaType()),
-                                                   sv::schemaCallbacks(schema), opts);
-        benchmark::DoNotOptimize(details);
-        return WallSeconds() - start;
-      });
+      [&] { return TrialSeconds(*engine, schema, attrs); });
 }
 BENCHMARK(BM_SweepBesideTrial)->Unit(benchmark::kMillisecond)->Iterations(30);
 
