@@ -4,6 +4,9 @@
 // of wall-clock milliseconds (evaluations walk on threads of their own), measured in one run.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -102,6 +105,14 @@ double TrialSeconds(const ovpolicy::policy::Engine& engine, const sv::ProviderSc
   return WallSeconds() - start;
 }
 
+// The CPU seconds of every thread of the process: on a loaded machine the wall clock of a walk
+// that hands work between threads mostly counts waits for a processor.
+double ProcessCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 void BM_FindResourceTypeBesideTrial(benchmark::State& state) {
   const std::vector<std::string> types{"bucket"};
   auto engine = Build(types, 100);
@@ -109,17 +120,22 @@ void BM_FindResourceTypeBesideTrial(benchmark::State& state) {
   const auto& schema = *set->ResourceOwner("bucket");
   const auto attrs = value::UnknownVal(schema.Resources.at("bucket"));
   std::size_t findings = 0;
+  std::vector<double> cpu;
   PairedMedians(
       state, "find",
       [&] {
         const double start = WallSeconds();
+        const double cpuStart = ProcessCpuSeconds();
         auto diags = sv::FindResourceType(ovpolicy::trace::Context(), *engine, set.get(), "bucket");
+        cpu.push_back(ProcessCpuSeconds() - cpuStart);
         findings = diags.size();
         return WallSeconds() - start;
       },
       "trial",
       [&] { return TrialSeconds(*engine, schema, attrs); });
   state.counters["findings"] = static_cast<double>(findings);
+  std::sort(cpu.begin(), cpu.end());
+  state.counters["find_cpu_ms"] = cpu.empty() ? 0.0 : cpu[cpu.size() / 2] * 1e3;
 }
 BENCHMARK(BM_FindResourceTypeBesideTrial)->Unit(benchmark::kMillisecond)->Iterations(30);
 
