@@ -5,6 +5,7 @@
 #include "casetest/escape.h"
 #include "casetest/print.h"
 #include "policy/diagnostics/extras.h"
+#include "policy/schemavalidate/attribution.h"
 #include "policy/types/enforcement_level.h"
 #include "policy/types/evaluate_result.h"
 #include "policy/types/policy_type.h"
@@ -31,6 +32,10 @@ std::string FormatPolicyExtras(const vyr::Diagnostic& diag) {
       out += " policyset(" + QuoteBytes(p->Name) + ", " + QuoteBytes(p->Path) + ")";
     } else if (const auto* a = dynamic_cast<const pd::Attribute*>(extra.get())) {
       out += " attribute(" + a->Path.DebugString() + ")";
+    } else if (const auto* at = dynamic_cast<const policy::schemavalidate::Attribution*>(extra.get())) {
+      const auto& t = at->PolicyTarget();
+      out += " attribution(" + policy::types::String(t.Type) + ", " + QuoteBytes(t.Label) + ", " +
+             QuoteBytes(t.Name) + ", " + QuoteBytes(at->ConcreteResourceType()) + ")";
     } else {
       out += " other";
     }

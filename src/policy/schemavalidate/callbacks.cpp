@@ -1,0 +1,66 @@
+#include "policy/schemavalidate/callbacks.h"
+
+#include <string>
+
+#include "policy/diagnostics/format.h"
+#include "value/convert.h"
+
+namespace ovpolicy::policy::schemavalidate {
+
+using value::TypedValue;
+using value::ValueType;
+
+value::Expected<ValueType, errors::Error> checkTypeFilter(const TypeMap& types,
+                                                          std::string_view kind,
+                                                          std::string_view typeName,
+                                                          const TypedValue& filter) {
+  const std::string k(kind);
+  const std::string name(typeName);
+  auto it = types.find(typeName);
+  if (it == types.end()) return errors::Error(diagnostics::Sprintf("unknown %s type %q", k, name));
+  if (filter.IsNoValue() || filter.IsNull() || !filter.Type().IsObject()) {
+    return errors::Error(diagnostics::Sprintf("filters for %s type %q must be an object", k, name));
+  }
+  const ValueType& schema = it->second;
+  // Object attributes are kept in byte order of their names.
+  for (const auto& attr : filter.Type().Attributes()) {
+    const ValueType* want = schema.AttributeType(attr.name);
+    if (want == nullptr) {
+      return errors::Error(
+          diagnostics::Sprintf("%s type %q has no attribute %q", k, name, attr.name));
+    }
+    auto converted = value::Convert(filter.GetAttr(attr.name), *want);
+    if (!converted) {
+      return errors::Error(diagnostics::Sprintf("%s type %q attribute %q: %s", k, name, attr.name,
+                                                converted.error().text()));
+    }
+  }
+  return schema;
+}
+
+lang::Callbacks schemaCallbacks(const ProviderSchema& schema) {
+  lang::Callbacks cb;
+  cb.GetResources = [&schema](const trace::Context&, std::string_view typeName,
+                              const TypedValue& filter) -> value::Expected<TypedValue, errors::Error> {
+    auto t = checkTypeFilter(schema.Resources, "resource", typeName, filter);
+    if (!t) return t.error();
+    return value::UnknownVal(ValueType::List(t.value()));
+  };
+  cb.GetDataSource = [&schema](const trace::Context&, std::string_view typeName,
+                               const TypedValue& filter) -> value::Expected<TypedValue, errors::Error> {
+    auto t = checkTypeFilter(schema.DataSources, "data source", typeName, filter);
+    if (!t) return t.error();
+    return value::UnknownVal(t.value());
+  };
+  return cb;
+}
+
+lang::Callbacks dynamicCallbacks() {
+  auto unknown = [](const trace::Context&, std::string_view,
+                    const TypedValue&) -> value::Expected<TypedValue, errors::Error> {
+    return value::DynamicVal();
+  };
+  return lang::Callbacks{unknown, unknown};
+}
+
+}  // namespace ovpolicy::policy::schemavalidate

@@ -1,0 +1,25 @@
+// De-duplication keys of findings, and the filters that keep the first of each key.
+#pragma once
+
+// Thread-safety: stateless functions; safe from any thread.
+
+#include <string>
+
+#include "vyr/diagnostic.h"
+
+namespace ovpolicy::policy::schemavalidate {
+
+/// The summary, 0x1F, the detail, 0x1F and the subject range's text (nothing without a subject).
+std::string DiagKey(const vyr::Diagnostic& diag);
+
+/// The first `Attribution` on the chain as the concrete resource type, the target's label, its
+/// kind text and its name, joined by 0x1F; empty without an `Attribution`.
+std::string attributionKey(const vyr::Diagnostic& diag);
+
+/// The first diagnostic of each `DiagKey`, in order.
+vyr::Diagnostics dedupeDiags(const vyr::Diagnostics& diags);
+
+/// The first diagnostic of each `DiagKey` and `attributionKey` together, in order.
+vyr::Diagnostics dedupeAttributedDiags(const vyr::Diagnostics& diags);
+
+}  // namespace ovpolicy::policy::schemavalidate

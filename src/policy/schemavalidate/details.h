@@ -1,0 +1,25 @@
+// The findings of a trial evaluation: the diagnostics that make a policy fail with an error.
+#pragma once
+
+// Thread-safety: stateless functions; safe from any thread.
+
+#include <span>
+#include <string>
+
+#include "policy/runtime/detail_store.h"
+#include "vyr/diagnostic.h"
+
+namespace ovpolicy::policy::schemavalidate {
+
+/// The error findings of one detail, de-duplicated: its diagnostics and those of its enforce
+/// blocks whose result is error, plus (when the detail's result is error) errors without a
+/// result; "Policy evaluation failed" when the detail failed and nothing else explains it.
+vyr::Diagnostics detailErrorDiags(const runtime::PolicyEvaluationDetail& detail);
+
+/// `detailErrorDiags` of every detail in order, each finding a copy attributed to its detail's
+/// target (`fileTarget` for the file-level pseudo-detail) and `resourceType`.
+vyr::Diagnostics detailDiagnostics(std::span<const runtime::PolicyEvaluationDetail> details,
+                                   const runtime::PolicyTarget& fileTarget,
+                                   const std::string& resourceType);
+
+}  // namespace ovpolicy::policy::schemavalidate

@@ -1,0 +1,103 @@
+#include "policy/schemavalidate/details.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "policy/diagnostics/builder.h"
+#include "policy/diagnostics/extras.h"
+#include "policy/schemavalidate/attribution.h"
+
+namespace ovpolicy::policy::schemavalidate {
+namespace {
+
+using types::EvaluateResult;
+
+vyr::DiagnosticPtr Tagged(vyr::DiagnosticSeverity severity, std::string summary,
+                          std::optional<EvaluateResult> result) {
+  auto b = diagnostics::ForSeverity(severity, std::move(summary));
+  if (result) b.WithEvaluateResult(*result);
+  return b.Build();
+}
+
+std::vector<std::string> Summaries(const vyr::Diagnostics& diags) {
+  std::vector<std::string> out;
+  for (const auto& d : diags) out.push_back(d->Summary);
+  return out;
+}
+
+TEST(DetailErrorDiagsTest, KeepsWhatMarksTheFailure) {
+  runtime::PolicyEvaluationDetail d;
+  d.Address = "resource_policy.t.n";
+  d.Diagnostics = vyr::Diagnostics{
+      Tagged(vyr::DiagError, "tagged error", EvaluateResult::Error),
+      Tagged(vyr::DiagWarning, "warning tagged error", EvaluateResult::Error),
+      Tagged(vyr::DiagWarning, "unknown filter", EvaluateResult::Unknown),
+      Tagged(vyr::DiagError, "untagged error", std::nullopt),
+      Tagged(vyr::DiagWarning, "untagged warning", std::nullopt),
+      Tagged(vyr::DiagError, "tagged error", EvaluateResult::Error),
+  };
+  d.EnforceResults.resize(2);
+  d.EnforceResults[0].Diagnostics = vyr::Diagnostics{
+      Tagged(vyr::DiagError, "condition not met", EvaluateResult::Deny),
+      Tagged(vyr::DiagError, "invalid condition", EvaluateResult::Error)};
+  d.EnforceResults[1].Diagnostics =
+      vyr::Diagnostics{Tagged(vyr::DiagWarning, "unknown condition", EvaluateResult::Unknown)};
+
+  d.Result = EvaluateResult::Deny;
+  EXPECT_EQ(Summaries(detailErrorDiags(d)),
+            (std::vector<std::string>{"tagged error", "warning tagged error", "invalid condition"}));
+  // A failed detail also keeps errors that carry no result.
+  d.Result = EvaluateResult::Error;
+  EXPECT_EQ(Summaries(detailErrorDiags(d)),
+            (std::vector<std::string>{"tagged error", "warning tagged error", "untagged error",
+                                      "invalid condition"}));
+}
+
+TEST(DetailErrorDiagsTest, AFailureWithoutAnErrorIsExplained) {
+  runtime::PolicyEvaluationDetail d;
+  d.Address = "resource_policy.t.n";
+  d.Result = EvaluateResult::Error;
+  d.Diagnostics = vyr::Diagnostics{Tagged(vyr::DiagWarning, "w", EvaluateResult::Unknown)};
+  vyr::Diagnostics got = detailErrorDiags(d);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]->Severity, vyr::DiagError);
+  EXPECT_EQ(got[0]->Summary, "Policy evaluation failed");
+  EXPECT_EQ(got[0]->Detail,
+            "Policy \"resource_policy.t.n\" returned Error without an evaluation error diagnostic.");
+  EXPECT_EQ(diagnostics::EvaluateResultSingle(*got[0]), EvaluateResult::Error);
+  // Not failed: nothing to explain.
+  d.Result = EvaluateResult::Unknown;
+  EXPECT_TRUE(detailErrorDiags(d).empty());
+}
+
+TEST(DetailDiagnosticsTest, AttributesCopiesToTheDetailOrTheFinder) {
+  runtime::PolicyEvaluationDetail policy;
+  policy.Address = "resource_policy.t.n";
+  policy.Target = {types::PolicyType::ResourcePolicy, "t", "n"};
+  policy.Diagnostics = vyr::Diagnostics{Tagged(vyr::DiagError, "a", EvaluateResult::Error)};
+  runtime::PolicyEvaluationDetail file;
+  file.Address = std::string(runtime::kSystemFileAddress);
+  file.Diagnostics = vyr::Diagnostics{Tagged(vyr::DiagError, "b", EvaluateResult::Error)};
+  const std::vector<runtime::PolicyEvaluationDetail> details{policy, file};
+
+  vyr::Diagnostics got =
+      detailDiagnostics(details, {types::PolicyType::ProviderPolicy, "lbl", ""}, "rt");
+  ASSERT_EQ(got.size(), 2u);
+  auto first = vyr::DiagnosticExtra<Attribution>(*got[0]);
+  auto second = vyr::DiagnosticExtra<Attribution>(*got[1]);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->PolicyTarget().Name, "n");
+  EXPECT_EQ(first->ConcreteResourceType(), "rt");
+  EXPECT_EQ(second->PolicyTarget().Type, types::PolicyType::ProviderPolicy);
+  EXPECT_EQ(second->PolicyTarget().Label, "lbl");
+  EXPECT_EQ(second->PolicyTarget().Name, "");
+  // The details' own diagnostics are untouched and still carry their result.
+  EXPECT_NE(got[0], policy.Diagnostics[0]);
+  EXPECT_EQ(vyr::DiagnosticExtra<Attribution>(*policy.Diagnostics[0]), nullptr);
+  EXPECT_EQ(diagnostics::EvaluateResultSingle(*got[0]), EvaluateResult::Error);
+}
+
+}  // namespace
+}  // namespace ovpolicy::policy::schemavalidate

@@ -1,0 +1,169 @@
+#include "policy/schemavalidate/find.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "policy/diagnostics/extras.h"
+#include "policy/schemavalidate/attribution.h"
+#include "policy/schemavalidate/callbacks.h"
+#include "policy/schemavalidate/dedupe.h"
+#include "policy/schemavalidate/details.h"
+#include "policy/schemavalidate/find_testing.h"
+#include "policy/schemavalidate/meta_types.h"
+#include "policy/schemavalidate/sweep.h"
+
+namespace ovpolicy::policy::schemavalidate {
+namespace {
+
+using testing::BuildEngine;
+using testing::Type;
+using types::PolicyType;
+
+constexpr const char* kPolicies = R"(
+resource_policy "t" "one" {
+  enforce {
+    condition = attrs.nmae == "x"
+  }
+}
+resource_policy "t" "two" {
+  filter = attrs.on
+  enforce {
+    condition = attrs.name == "x" && core::length(core::getresources("t", {q = 1})) == 0
+  }
+}
+resource_policy "u" "three" {
+  enforce {
+    condition = attrs.zzz == 1
+  }
+}
+provider_policy "p" "cfg" {
+  enforce {
+    condition = attrs.regoin == "eu" || prior_attrs.x == 1
+  }
+}
+)";
+
+std::shared_ptr<const SchemaSet> Set() {
+  ProviderSchema p;
+  p.Type = "p";
+  p.LocalNames = {"pl"};
+  p.Config = Type(R"(["object",{"region":"string"}])");
+  p.Resources["t"] = Type(R"(["object",{"name":"string","on":"bool"}])");
+  p.Resources["u"] = Type(R"(["object",{"zz":"number"}])");
+  auto res = NewSchemaSet({p});
+  EXPECT_TRUE(res.Diags.empty()) << res.Diags.Error();
+  return res.Set;
+}
+
+// Each finding as its text, its attribution key and its result.
+std::vector<std::string> Render(const vyr::Diagnostics& diags) {
+  std::vector<std::string> out;
+  for (const auto& d : diags) {
+    out.push_back(d->Error() + " | " + attributionKey(*d) + " | " +
+                  std::string(types::String(diagnostics::EvaluateResultSingle(*d))));
+  }
+  return out;
+}
+
+TEST(FindTest, SweepAndTrialFindingsAreReturnedOnce) {
+  auto engine = BuildEngine({{"p/a.policy.vyr", kPolicies}});
+  auto set = Set();
+  const auto& t = set->ResourceOwner("t")->Resources.at("t");
+  const auto attrs = value::UnknownVal(t);
+
+  // Both halves see the misspelt attribute of policy "one" on their own.
+  vyr::Diagnostics swept = sweepPolicyExpressions(*engine, PolicyType::ResourcePolicy, "t", attrs,
+                                                  attrs, "t");
+  auto details = engine->EvaluatePoliciesFor(trace::Context(), "t", attrs, attrs,
+                                             value::UnknownVal(ResourceMetaType()),
+                                             schemaCallbacks(*set->ResourceOwner("t")),
+                                             EvaluateOpts{true, true, {}, {}, {}});
+  vyr::Diagnostics trial = detailDiagnostics(
+      details, runtime::PolicyTarget{PolicyType::ResourcePolicy, "t", ""}, "t");
+  auto count = [](const vyr::Diagnostics& diags, const std::string& detail) {
+    int n = 0;
+    for (const auto& d : diags) n += d->Detail == detail;
+    return n;
+  };
+  const std::string nmae = "This object does not have an attribute named \"nmae\".";
+  EXPECT_EQ(count(swept, nmae), 1);
+  EXPECT_EQ(count(trial, nmae), 1);
+
+  vyr::Diagnostics found = FindResourceType(trace::Context(), *engine, set.get(), "t");
+  EXPECT_EQ(count(found, nmae), 1);
+  const std::vector<std::string> want = {
+      "p/a.policy.vyr:4,22-27: Unsupported attribute; " + nmae +
+          " | t\x1Ft\x1Fresource_policy\x1Fone | error",
+      "p/a.policy.vyr:10,51-70: Error in function call; Call to function \"core::getresources\" "
+      "failed: resource type \"t\" has no attribute \"q\". | t\x1Ft\x1Fresource_policy\x1Ftwo | error",
+  };
+  EXPECT_EQ(Render(found), want);
+
+  // The details keep their own diagnostics: findings are attributed copies.
+  for (const auto& detail : details) {
+    for (const auto& d : detail.Diagnostics) EXPECT_EQ(attributionKey(*d), "") << d->Error();
+    for (const auto& b : detail.EnforceResults) {
+      for (const auto& d : b.Diagnostics) EXPECT_EQ(attributionKey(*d), "") << d->Error();
+    }
+  }
+}
+
+TEST(FindTest, ProviderLabelsAndLocalNames) {
+  auto engine = BuildEngine({{"p/a.policy.vyr", kPolicies}});
+  auto set = Set();
+  const auto found = Render(FindProviderLabel(trace::Context(), *engine, set.get(), "p"));
+  const std::vector<std::string> want = {
+      "p/a.policy.vyr:20,22-29: Unsupported attribute; This object does not have an attribute "
+      "named \"regoin\". | \x1Fp\x1Fprovider_policy\x1F" "cfg | error",
+      "p/a.policy.vyr:20,52-54: Unsupported attribute; This object does not have an attribute "
+      "named \"x\". | \x1Fp\x1Fprovider_policy\x1F" "cfg | error",
+  };
+  EXPECT_EQ(found, want);
+  // No set: the single finding names the label.
+  EXPECT_EQ(Render(FindProviderLabel(trace::Context(), *engine, nullptr, "p")),
+            std::vector<std::string>{
+                "<nil>: Invalid schema set; Schema validation cannot run because schema set "
+                "construction failed. | \x1Fp\x1Fprovider_policy\x1F | error"});
+}
+
+TEST(MetaTypesTest, HaveNoOptionalAttributes) {
+  for (const auto* t : {&StackMetaType(), &WorkspaceMetaType(), &ResourceMetaType(),
+                        &ProviderMetaType(), &ModuleMetaType()}) {
+    ASSERT_TRUE(t->IsObject());
+    EXPECT_TRUE(t->OptionalAttributes().empty());
+  }
+  EXPECT_EQ(*ResourceMetaType().AttributeType("ovx_stack"), StackMetaType());
+  EXPECT_EQ(*ModuleMetaType().AttributeType("ovx_workspace"), WorkspaceMetaType());
+  EXPECT_EQ(ProviderMetaType().Attributes().size(), 8u);
+}
+
+// Finders share the engine and the set and nothing else: run this under the thread sanitizer.
+TEST(FindTest, ConcurrentFindersAgreeWithOneThread) {
+  auto engine = BuildEngine({{"p/a.policy.vyr", kPolicies}});
+  auto set = Set();
+  auto once = [&] {
+    std::vector<std::string> out = Render(FindResourceType(trace::Context(), *engine, set.get(), "t"));
+    for (auto& s : Render(FindResourceType(trace::Context(), *engine, set.get(), "u"))) out.push_back(s);
+    for (auto& s : Render(FindProviderLabel(trace::Context(), *engine, set.get(), "p"))) out.push_back(s);
+    return out;
+  };
+  const std::vector<std::string> want = once();
+  ASSERT_EQ(want.size(), 5u);
+
+  constexpr int kThreads = 8;
+  std::vector<std::vector<std::string>> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 3; ++round) got[i] = once();
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (const auto& g : got) EXPECT_EQ(g, want);
+}
+
+}  // namespace
+}  // namespace ovpolicy::policy::schemavalidate

@@ -1,0 +1,60 @@
+#include "policy/schemavalidate/sweep.h"
+
+#include <memory>
+
+#include "policy/diagnostics/builder.h"
+#include "policy/diagnostics/extras.h"
+#include "policy/schemavalidate/attribution.h"
+#include "policy/schemavalidate/schema_traversal.h"
+#include "policy/schemavalidate/sweep_walker.h"
+#include "vyr/traverse.h"
+#include "vyr/vyrsyntax/node.h"
+#include "vyr/vyrsyntax/walk.h"
+
+namespace ovpolicy::policy::schemavalidate {
+
+vyr::Diagnostics sweepTraversalList(const std::vector<vyr::Traversal>& traversals,
+                                    const vyr::EvalContext* ctx) {
+  vyr::Diagnostics out;
+  for (const auto& t : traversals) {
+    if (t.IsRelative() || !isSchemaRoot(t.RootName())) continue;
+    out.Extend(vyr::TraverseAbs(t, ctx).Diags);
+  }
+  return out;
+}
+
+vyr::Diagnostics sweepExpression(const vyr::ExpressionPtr& expr, const value::TypedValue& attrs,
+                                 const value::TypedValue& priorAttrs) {
+  if (!expr) return {};
+  // Only the two schema roots, and no functions: nothing else is resolved here.
+  auto ctx = vyr::EvalContext::New(
+      vyr::EvalContext::VariableMap{{"attrs", attrs}, {"prior_attrs", priorAttrs}});
+  if (const auto* native = dynamic_cast<const vyr::vyrsyntax::Expression*>(expr.get())) {
+    schemaTraversalWalker walker(ctx.get());
+    return vyr::vyrsyntax::Walk(*native, walker);
+  }
+  return sweepTraversalList(expr->Variables(), ctx.get());
+}
+
+vyr::Diagnostics sweepPolicyExpressions(const Engine& engine, types::PolicyType kind,
+                                        std::string_view label, const value::TypedValue& attrs,
+                                        const value::TypedValue& priorAttrs,
+                                        const std::string& resourceType) {
+  if (!attrs.IsKnown() && attrs.Type().IsDynamic()) return {};
+  vyr::Diagnostics out;
+  for (const auto& set : engine.PolicyExpressionsFor(kind, label)) {
+    for (const auto& expr : set.Expressions) {
+      // Copies: the tags below must never reach a diagnostic that someone else holds.
+      for (const auto& d : sweepExpression(expr, attrs, priorAttrs).Clone()) {
+        diagnostics::ForDiagnostic(d)
+            .WithEvaluateResult(types::EvaluateResult::Error)
+            .WithPolicySetInfo(&set.File);
+        diagnostics::AddExtra(*d, std::make_shared<AttributionExtra>(set.Target, resourceType));
+        out.Append(d);
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace ovpolicy::policy::schemavalidate

@@ -1,0 +1,95 @@
+#include "policy/schemavalidate/sweep_walker.h"
+
+#include <typeinfo>
+
+#include "policy/schemavalidate/schema_traversal.h"
+#include "vyr/static_expr.h"
+#include "vyr/traverse.h"
+
+namespace ovpolicy::policy::schemavalidate {
+namespace {
+
+namespace syn = vyr::vyrsyntax;
+
+template <class T>
+const T* Exactly(const syn::Node& node) {
+  return typeid(node) == typeid(T) ? static_cast<const T*>(&node) : nullptr;
+}
+
+// Calls whose arguments may fail on purpose; compared by their full name only.
+bool IsGuard(const syn::Node& node) {
+  const auto* call = Exactly<syn::FunctionCallExpr>(node);
+  return call != nullptr && (call->Name == "core::try" || call->Name == "core::can");
+}
+
+}  // namespace
+
+vyr::Diagnostics schemaTraversalWalker::Enter(const syn::Node& node) {
+  if (IsGuard(node)) {
+    ++guardDepth_;
+    return {};
+  }
+  if (guardDepth_ > 0) return {};
+  if (const auto* scope = Exactly<syn::ChildScope>(node)) {
+    localNames_.push_back(scope->LocalNames.get());
+    return {};
+  }
+  if (Exactly<syn::IndexExpr>(node) != nullptr || Exactly<syn::SplatExpr>(node) != nullptr) {
+    return validateTypedExpression(static_cast<const syn::Expression&>(node));
+  }
+  if (const auto* ref = Exactly<syn::ScopeTraversalExpr>(node)) return CheckTraversal(ref->Traversal);
+  if (const auto* rel = Exactly<syn::RelativeTraversalExpr>(node)) {
+    vyr::AbsTraversalResult abs = vyr::AbsTraversalForExpr(*rel);
+    if (!abs.Traversal) return validateTypedExpression(*rel);
+    return CheckTraversal(*abs.Traversal);
+  }
+  return {};
+}
+
+vyr::Diagnostics schemaTraversalWalker::Exit(const syn::Node& node) {
+  if (IsGuard(node)) {
+    --guardDepth_;
+  } else if (Exactly<syn::ChildScope>(node) != nullptr && guardDepth_ == 0) {
+    localNames_.pop_back();
+  }
+  return {};
+}
+
+bool schemaTraversalWalker::IsLocal(const std::string& name) const {
+  for (const auto* names : localNames_) {
+    if (names->count(name) != 0) return true;
+  }
+  return false;
+}
+
+vyr::Diagnostics schemaTraversalWalker::CheckTraversal(const vyr::Traversal& t) {
+  if (t.IsRelative() || !isSchemaRoot(t.RootName()) || IsLocal(t.RootName())) return {};
+  return appendDiagnostics(vyr::TraverseAbs(normalizeObjectIndexes(t, eval_), eval_).Diags);
+}
+
+vyr::Diagnostics schemaTraversalWalker::validateTypedExpression(const syn::Expression& expr) {
+  std::optional<std::string> root = schemaExpressionRoot(expr);
+  if (!root || !isSchemaRoot(*root) || IsLocal(*root)) return {};
+  if (std::optional<vyr::Traversal> t = schemaTraversal(expr)) {
+    return appendDiagnostics(vyr::TraverseAbs(normalizeObjectIndexes(*t, eval_), eval_).Diags);
+  }
+  // A splat over a schema root: its element steps are checked by evaluating it.
+  return appendDiagnostics(expr.Value(eval_).Diags);
+}
+
+vyr::Diagnostics schemaTraversalWalker::appendDiagnostics(const vyr::Diagnostics& diags) {
+  vyr::Diagnostics out;
+  for (const auto& d : diags) {
+    std::string key = d->Summary;
+    key += '\0';
+    key += d->Detail;
+    if (d->Subject) {
+      key += '\0';
+      key += d->Subject->String();
+    }
+    if (seen_.insert(std::move(key)).second) out.Append(d);
+  }
+  return out;
+}
+
+}  // namespace ovpolicy::policy::schemavalidate
