@@ -251,6 +251,12 @@ errors::Error GRPCBroker::Run() {
   }
 }
 
+std::optional<errors::Error> GRPCBroker::send(const ConnInfo& msg) {
+  auto err = streamer_->Send(msg);
+  if (!err && options_.observer) options_.observer->OnSent(msg);
+  return err;
+}
+
 std::optional<errors::Error> GRPCBroker::announce(std::uint32_t id, runner::NetAddr addr) {
   if (addrTranslator_) {
     auto t = addrTranslator_->HostToPlugin(addr);
@@ -261,7 +267,7 @@ std::optional<errors::Error> GRPCBroker::announce(std::uint32_t id, runner::NetA
   m.set_service_id(id);
   m.set_network(addr.network);
   m.set_address(addr.address);
-  return streamer_->Send(m);
+  return send(m);
 }
 
 errors::Result<std::shared_ptr<NetListener>> GRPCBroker::Accept(std::uint32_t id) {
@@ -326,7 +332,7 @@ std::optional<errors::Error> GRPCBroker::listenForKnocks(std::uint32_t id) {
     ack.mutable_knock()->set_knock(true);
     ack.mutable_knock()->set_ack(true);
     if (knockErr) ack.mutable_knock()->set_error(knockErr->Message());
-    if (auto err = streamer_->Send(ack)) {
+    if (auto err = send(ack)) {
       return errors::Error("error sending back knock acknowledgement: " + err->Message(), *err);
     }
   }
@@ -408,7 +414,7 @@ std::optional<errors::Error> GRPCBroker::knock(std::uint32_t id) {
   ConnInfo req;
   req.set_service_id(id);
   req.mutable_knock()->set_knock(true);
-  if (auto err = streamer_->Send(req)) return err;
+  if (auto err = send(req)) return err;
   std::shared_ptr<Pending> p = getClientStream(id);
   ConnInfo m;
   {

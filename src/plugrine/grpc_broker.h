@@ -39,6 +39,8 @@ class GRPCBrokerObserver {
   virtual ~GRPCBrokerObserver() = default;
   /// A received message was filed in its entry (`filed`) or dropped because the slot was taken.
   virtual void OnFiled(const ::plugin::ConnInfo& msg, bool filed) { (void)msg, (void)filed; }
+  /// A message was written on the broker stream.
+  virtual void OnSent(const ::plugin::ConnInfo& msg) { (void)msg; }
   /// A direct dial resolved its announcement to the gRPC target `target`.
   virtual void OnDialTarget(std::uint32_t id, const std::string& target) { (void)id, (void)target; }
 };
@@ -127,6 +129,7 @@ class GRPCBroker {
   std::optional<errors::Error> listenForKnocks(std::uint32_t id);
   errors::Result<std::shared_ptr<NetListener>> acceptMux(std::uint32_t id);
   errors::Result<std::shared_ptr<NetListener>> acceptDirect(std::uint32_t id);
+  std::optional<errors::Error> send(const ::plugin::ConnInfo& msg);
   std::optional<errors::Error> announce(std::uint32_t id, runner::NetAddr addr);
   errors::Result<std::shared_ptr<grpc::Channel>> openChannel(const std::string& target,
                                                              const GRPCDialOptions& options);
