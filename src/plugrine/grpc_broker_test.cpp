@@ -36,6 +36,7 @@ class Health final : public grpc::health::v1::Health::Service {
 // One health call on `channel`: its status.
 grpc::Status CheckHealth(const std::shared_ptr<grpc::Channel>& channel) {
   auto stub = grpc::health::v1::Health::NewStub(channel);
+  grpc::ClientContext ctx;
   ctx.set_deadline(std::chrono::system_clock::now() + 5s);
   grpc::health::v1::HealthCheckRequest req;
   grpc::health::v1::HealthCheckResponse resp;
