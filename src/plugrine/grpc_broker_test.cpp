@@ -292,8 +292,9 @@ TEST(GRPCBroker, TenThousandMessagesUseBoundedThreadsAndAllExpire) {
 TEST(GRPCBroker, APluginWithoutTheBrokerServiceEndsThePump) {
   Rig r(nullptr, std::nullopt, /*serveBroker=*/false);
   auto err = r.broker->streamer().Send(ConnInfo());
-  // The pump ends at the first read; from then on the adapter is closed.
-  for (int i = 0; i < 1000 && !err; ++i) {
+  // The pump ends at the first read (a write racing it may fail with "EOF"); from then on the
+  // adapter is closed.
+  for (int i = 0; i < 1000 && (!err || err->Message() != "broker closed"); ++i) {
     std::this_thread::sleep_for(1ms);
     err = r.broker->streamer().Send(ConnInfo());
   }
