@@ -49,13 +49,14 @@ struct GRPCBroker::Pending {
   std::optional<ConnInfo> msg;
   std::shared_ptr<Signal> claim = std::make_shared<Signal>();
 
-  // Files `m` when the slot is free.
-  bool Offer(const ConnInfo& m) {
+  // Files `m` when the slot is free; `observer` hears of it before any waiter can take it.
+  void Offer(const ConnInfo& m, GRPCBrokerObserver* observer) {
     std::lock_guard<std::mutex> lock(mu);
-    if (msg) return false;
+    const bool filed = !msg;
+    if (observer) observer->OnFiled(m, filed);
+    if (!filed) return;
     msg = m;
     cv.notify_all();
-    return true;
   }
   // Wakes the waiters, which then look at their signals.
   void Poke() {
@@ -246,8 +247,7 @@ errors::Error GRPCBroker::Run() {
         if (auto t = tables.lock()) t->RemoveIf(t->client, id, p);
       });
     }
-    const bool filed = p->Offer(m);
-    if (options_.observer) options_.observer->OnFiled(m, filed);
+    p->Offer(m, options_.observer.get());
   }
 }
 
@@ -287,8 +287,8 @@ errors::Result<std::shared_ptr<NetListener>> GRPCBroker::acceptDirect(std::uint3
 
 errors::Result<std::shared_ptr<NetListener>> GRPCBroker::acceptMux(std::uint32_t id) {
   std::shared_ptr<Pending> p = getServerStream(id);
-  addThread([this, id] {
-    if (auto err = listenForKnocks(id)) {
+  addThread([this, id, p] {
+    if (auto err = listenForKnocks(id, p)) {
       plainLog("[ERR]: error listening for knocks, id: " + std::to_string(id) +
                ", error: " + err->Message());
     }
@@ -301,8 +301,8 @@ errors::Result<std::shared_ptr<NetListener>> GRPCBroker::acceptMux(std::uint32_t
   }));
 }
 
-std::optional<errors::Error> GRPCBroker::listenForKnocks(std::uint32_t id) {
-  std::shared_ptr<Pending> p = getServerStream(id);
+std::optional<errors::Error> GRPCBroker::listenForKnocks(std::uint32_t id,
+                                                        const std::shared_ptr<Pending>& p) {
   std::weak_ptr<Pending> weak = p;
   auto poke = [weak] {
     if (auto e = weak.lock()) e->Poke();

@@ -37,7 +37,8 @@ namespace ovpolicy::plugrine {
 class GRPCBrokerObserver {
  public:
   virtual ~GRPCBrokerObserver() = default;
-  /// A received message was filed in its entry (`filed`) or dropped because the slot was taken.
+  /// A received message was filed in its entry (`filed`) or dropped because the slot was taken;
+  /// called under the entry's lock, before anyone can take the message.
   virtual void OnFiled(const ::plugin::ConnInfo& msg, bool filed) { (void)msg, (void)filed; }
   /// A message was written on the broker stream.
   virtual void OnSent(const ::plugin::ConnInfo& msg) { (void)msg; }
@@ -126,7 +127,7 @@ class GRPCBroker {
   void removeClientStream(std::uint32_t id, const std::shared_ptr<Pending>& entry);
   void removeServerStream(std::uint32_t id, const std::shared_ptr<Pending>& entry);
   std::optional<errors::Error> knock(std::uint32_t id);
-  std::optional<errors::Error> listenForKnocks(std::uint32_t id);
+  std::optional<errors::Error> listenForKnocks(std::uint32_t id, const std::shared_ptr<Pending>& entry);
   errors::Result<std::shared_ptr<NetListener>> acceptMux(std::uint32_t id);
   errors::Result<std::shared_ptr<NetListener>> acceptDirect(std::uint32_t id);
   std::optional<errors::Error> send(const ::plugin::ConnInfo& msg);

@@ -74,7 +74,10 @@ class FakePlugin::Service final : public ::plugin::GRPCBroker::Service {
       std::lock_guard<std::mutex> lock(mu);
       s = stream;
     }
-    return s != nullptr && s->Write(m);
+    if (s == nullptr || !s->Write(m)) return false;
+    std::lock_guard<std::mutex> lock(mu);
+    ++sent;
+    return true;
   }
 
   std::mutex writeMu;  // one writer at a time, and none once the handler ends
@@ -82,6 +85,7 @@ class FakePlugin::Service final : public ::plugin::GRPCBroker::Service {
   std::condition_variable cv;
   grpc::ServerReaderWriter<ConnInfo, ConnInfo>* stream = nullptr;
   std::vector<ConnInfo> received;
+  std::size_t sent = 0;
   std::map<std::uint32_t, std::string> acks;
 
  private:
@@ -118,6 +122,11 @@ bool FakePlugin::Send(const ConnInfo& m) { return service_->Write(m); }
 void FakePlugin::AckKnocks(std::uint32_t id, std::string error) {
   std::lock_guard<std::mutex> lock(service_->mu);
   service_->acks[id] = std::move(error);
+}
+
+std::size_t FakePlugin::SentCount() {
+  std::lock_guard<std::mutex> lock(service_->mu);
+  return service_->sent;
 }
 
 std::vector<ConnInfo> FakePlugin::Received() {

@@ -41,6 +41,8 @@ class FakePlugin {
   bool Send(const ::plugin::ConnInfo& m);
   /// Answers every later knock request for `id` with an acknowledgement carrying `error`.
   void AckKnocks(std::uint32_t id, std::string error);
+  /// The number of messages sent to the host so far, knock acknowledgements included.
+  std::size_t SentCount();
   /// The messages received from the host so far.
   std::vector<::plugin::ConnInfo> Received();
   /// Waits until at least `n` messages have come from the host (at most 5 s).
