@@ -25,6 +25,7 @@
 #include "internal/plugin/grpc_stdio.grpc.pb.h"
 #include "plugrine/base64.h"
 #include "plugrine/cert.h"
+#include "plugrine/internal/ovtestplugin/broker_script.h"
 #include "plugrine/internal/ovtestplugin/scenario.h"
 #include "plugrine/tls.h"
 
@@ -232,6 +233,9 @@ int main() {
   builder.RegisterService(&controller);
   builder.RegisterService(&stdio);
   builder.RegisterService(&health);
+  auto broker = testplugin::BrokerServiceFromEnv();
+  if (!broker.ok()) Write(stderr, "ovtestplugin: " + broker.error().Message() + "\n");
+  if (broker.ok() && broker.value()) builder.RegisterService(broker.value().get());
   std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
   if (!server) {
     Write(stderr, "ovtestplugin: cannot listen on " + listen + "\n");
