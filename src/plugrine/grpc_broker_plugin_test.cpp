@@ -1,6 +1,8 @@
 // The broker against a real plugin process: ovtestplugin with a broker script.
 #include <gtest/gtest.h>
 
+#include "plugrine/brokertest/threads.h"
+
 #include <filesystem>
 #include <fstream>
 
@@ -18,18 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-int ThreadCount() {
-  std::ifstream in("/proc/self/status");
-  std::string key;
-  while (in >> key) {
-    if (key == "Threads:") {
-      int n = 0;
-      in >> n;
-      return n;
-    }
-  }
-  return -1;
-}
+using brokertest::ThreadCount;
 
 class Seen final : public GRPCBrokerObserver {
  public:

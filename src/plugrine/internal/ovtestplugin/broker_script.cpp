@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "internal/plugin/grpc_broker.grpc.pb.h"
+#include "plugrine/grpc_broker_stream.h"
 
 namespace ovpolicy::plugrine::testplugin {
 namespace {
@@ -27,14 +28,6 @@ std::optional<ConnInfo> ParseMessage(std::string_view text) {
   return m;
 }
 
-std::string OneLine(const ConnInfo& m) {
-  google::protobuf::TextFormat::Printer p;
-  p.SetSingleLineMode(true);
-  std::string out;
-  p.PrintToString(m, &out);
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return "{" + out + "}";
-}
 
 class ScriptedBroker final : public ::plugin::GRPCBroker::Service {
  public:
@@ -45,7 +38,7 @@ class ScriptedBroker final : public ::plugin::GRPCBroker::Service {
     std::thread reader([&] {
       ConnInfo m;
       while (stream->Read(&m)) {
-        const std::string line = "broker received " + OneLine(m) + "\n";
+        const std::string line = "broker received {" + OneLineText(m) + "}\n";
         std::fwrite(line.data(), 1, line.size(), stderr);
         std::fflush(stderr);
       }
