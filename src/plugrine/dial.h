@@ -12,7 +12,6 @@
 #include <grpcpp/support/client_interceptor.h>
 
 #include "errors/error.h"
-#include "plugrine/runner/runner.h"
 #include "plugrine/tls.h"
 
 // Thread-safety: the functions are safe from any thread; an option may be applied to several
@@ -28,15 +27,7 @@ struct GRPCDialOption {
       interceptor;
 };
 
-/// The largest message a connection sends or receives: 2^31 - 1 bytes.
-inline constexpr int kMaxGRPCMessage = 2147483647;
-
-/// The gRPC target of an address: "ipv4:H:P" or "ipv6:[H]:P" for a TCP address (a host
-/// name resolves to its first address), "unix:PATH" for a socket. Fails for any other network
-/// with "unknown address type: %s", or with the resolution's failure.
-errors::Result<std::string> DialTarget(const runner::NetAddr& addr);
-
-/// Opens a connection to `target` without waiting for it: TLS from `tls` (the plugin's
+/// Opens a connection to `target` (see GRPCTargetFor) without waiting for it: TLS from `tls` (the plugin's
 /// certificate as the root, the host's pair as the client's, the peer's name checked as
 /// `tls->serverName`) or plain text, no proxy, messages up to 2^31 - 1 bytes both ways, then
 /// the `extra` options in order. The first call waits for the connection and fails with
@@ -44,8 +35,5 @@ errors::Result<std::string> DialTarget(const runner::NetAddr& addr);
 errors::Result<std::shared_ptr<grpc::Channel>> dialGRPCConn(
     const std::optional<TLSConfig>& tls, const std::string& target,
     const std::vector<std::shared_ptr<GRPCDialOption>>& extra);
-
-/// The text of a failed gRPC status: "gRPC status CODE" and ": MESSAGE" when there is one.
-std::string StatusText(const grpc::Status& status);
 
 }  // namespace ovpolicy::plugrine

@@ -2,6 +2,9 @@
 
 #include "internal/plugin/grpc_health.grpc.pb.h"
 #include "plugrine/dial.h"
+#include "plugrine/grpc_broker.h"
+#include "plugrine/grpc_broker_creds.h"
+#include "plugrine/grpc_broker_status.h"
 #include "unicode/quote.h"
 
 namespace ovpolicy::plugrine {
@@ -24,14 +27,17 @@ GRPCClient::~GRPCClient() {
   for (std::thread& t : threads_) {
     if (t.joinable()) t.join();
   }
+  if (broker_) broker_->Wait();
   onDone_.reset();
 }
 
 void GRPCClient::EndCalls() {
+  if (broker_) broker_->Close();
   if (stdio_) stdio_->Cancel();
 }
 
 std::optional<errors::Error> GRPCClient::Close() {
+  if (broker_) broker_->Close();
   {
     ::plugin::Empty req, resp;
     grpc::ClientContext ctx;
@@ -61,26 +67,29 @@ std::optional<errors::Error> GRPCClient::Ping() {
   grpc::ClientContext ctx;
   CancelOnDone cancel(doneCtx_.StopToken(), [&ctx] { ctx.TryCancel(); });
   const grpc::Status status = stub->Check(&ctx, req, &resp);
-  if (!status.ok()) return errors::Error(StatusText(status));
+  if (!status.ok()) return GRPCStatusError(status);
   return std::nullopt;
 }
 
 errors::Result<std::shared_ptr<ClientProtocol>> newGRPCClient(const ConnectSettings& s) {
-  std::string target;
-  if (s.muxer) {
-    auto mux = s.muxer();
-    if (!mux.ok()) return mux.error();
-    if (mux.value()) {
-      return errors::Error("gRPC broker multiplexing needs a multiplexed dialler, which this "
-                           "build lacks");
-    }
-  }
-  auto t = DialTarget(s.address);
+  auto t = GRPCTargetFor(s.address);
   if (!t.ok()) return t.error();
+  std::shared_ptr<GRPCMuxer> mux;
+  if (s.muxer) {
+    auto got = s.muxer();
+    if (!got.ok()) return got.error();
+    mux = got.value();
+  }
+  if (mux) {
+    // gRPC C++ offers no dialler hook for a secured connection over a stream of our own.
+    return errors::Error("gRPC broker multiplexing is not supported by this plugin host");
+  }
   auto conn = dialGRPCConn(s.config->TLSConfig, t.value(), s.config->GRPCDialOptions);
   if (!conn.ok()) return conn.error();
+  auto broker = std::make_shared<GRPCBroker>(conn.value(), s.config->TLSConfig, s.translator, mux);
+  broker->Start();
   auto client = std::make_shared<GRPCClient>(conn.value(), s.config->Plugins.value_or(PluginSet{}),
-                                             s.done, nullptr);
+                                             s.done, broker);
   client->stdio_ = grpcstdio::grpcStdioClient::New(s.logger, conn.value());
   client->onDone_.emplace(s.done.StopToken(),
                           std::function<void()>([c = client.get()] { c->EndCalls(); }));

@@ -13,6 +13,7 @@
 
 #include "internal/plugin/grpc_health.grpc.pb.h"
 #include "plugrine/callers.h"
+#include "plugrine/grpc_broker.h"
 
 namespace ovpolicy::plugrine {
 namespace {
@@ -27,6 +28,19 @@ class HealthKind final : public NetRPCUnsupportedPlugin {
   errors::Result<std::any> GRPCClient(const trace::Context&, const std::shared_ptr<GRPCBroker>&,
                                       const std::shared_ptr<grpc::Channel>& conn) override {
     return std::any(std::shared_ptr<HealthStub>(grpc::health::v1::Health::NewStub(conn)));
+  }
+  std::optional<errors::Error> GRPCServer(const std::shared_ptr<GRPCBroker>&,
+                                          grpc::ServerBuilder&) override {
+    return std::nullopt;
+  }
+};
+
+// A kind whose typed client is the broker it was handed.
+class BrokerKind final : public NetRPCUnsupportedPlugin {
+ public:
+  errors::Result<std::any> GRPCClient(const trace::Context&, const std::shared_ptr<GRPCBroker>& broker,
+                                      const std::shared_ptr<grpc::Channel>&) override {
+    return std::any(broker);
   }
   std::optional<errors::Error> GRPCServer(const std::shared_ptr<GRPCBroker>&,
                                           grpc::ServerBuilder&) override {
@@ -80,6 +94,7 @@ class GRPCClientTest : public ::testing::Test {
     c->Handshake.MagicCookieValue = "0123456789AB";
     c->Plugins = PluginSet{{"plugin", std::make_shared<HealthKind>()},
                            {"legacy", std::make_shared<LegacyKind>()},
+                           {"broker", std::make_shared<BrokerKind>()},
                            {"failing", std::make_shared<FailingKind>()}};
     c->Cmd->env = {"OVTESTPLUGIN_SCENARIO=" + path};
     c->SyncStdout = stdout_;
@@ -131,6 +146,14 @@ TEST_F(GRPCClientTest, ConnectsOverTcpAndUnixDispensesAndStopsPolitely) {
     auto* stub = std::any_cast<std::shared_ptr<HealthStub>>(&typed.value());
     ASSERT_NE(stub, nullptr);
     EXPECT_TRUE(Check(*stub).ok());
+
+    // Every kind gets the connection's one broker.
+    auto b1 = proto.value()->Dispense("broker"), b2 = proto.value()->Dispense("broker");
+    ASSERT_TRUE(b1.ok() && b2.ok());
+    auto broker = std::any_cast<std::shared_ptr<GRPCBroker>>(b1.value());
+    ASSERT_NE(broker, nullptr);
+    EXPECT_EQ(broker, std::any_cast<std::shared_ptr<GRPCBroker>>(b2.value()));
+    EXPECT_EQ(broker->NextId(), 1u);
 
     const std::string pid = client->ID();
     ASSERT_TRUE(ProcessExists(pid));
