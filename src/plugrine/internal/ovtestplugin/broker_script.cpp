@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -29,9 +30,14 @@ std::optional<ConnInfo> ParseMessage(std::string_view text) {
 }
 
 
-class ScriptedBroker final : public ::plugin::GRPCBroker::Service {
+class ScriptedBroker final : public ::plugin::GRPCBroker::Service, public BrokerService {
  public:
   explicit ScriptedBroker(std::vector<BrokerStep> steps) : steps_(std::move(steps)) {}
+  grpc::Service* service() override { return this; }
+  void SetSelf(const std::string& address) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    self_ = address;
+  }
 
   grpc::Status StartStream(grpc::ServerContext* ctx,
                            grpc::ServerReaderWriter<ConnInfo, ConnInfo>* stream) override {
@@ -51,6 +57,10 @@ class ScriptedBroker final : public ::plugin::GRPCBroker::Service {
       }
       ConnInfo m;
       m.ParseFromString(s.message);
+      if (m.address() == "@SELF@") {
+        std::lock_guard<std::mutex> lock(mu_);
+        m.set_address(self_);
+      }
       if (s.kind == BrokerStep::Kind::Send) {
         if (!stream->Write(m)) break;
         continue;
@@ -66,6 +76,8 @@ class ScriptedBroker final : public ::plugin::GRPCBroker::Service {
 
  private:
   std::vector<BrokerStep> steps_;
+  std::mutex mu_;
+  std::string self_;
 };
 
 }  // namespace
@@ -102,16 +114,16 @@ errors::Result<std::vector<BrokerStep>> ParseBrokerScript(std::string_view text)
   return steps;
 }
 
-errors::Result<std::shared_ptr<grpc::Service>> BrokerServiceFromEnv() {
+errors::Result<std::shared_ptr<BrokerService>> BrokerServiceFromEnv() {
   const char* path = std::getenv("OVTESTPLUGIN_BROKER");
-  if (path == nullptr || *path == '\0') return std::shared_ptr<grpc::Service>();
+  if (path == nullptr || *path == '\0') return std::shared_ptr<BrokerService>();
   std::ifstream f(path, std::ios::binary);
   std::stringstream text;
   text << f.rdbuf();
   if (!f) return errors::Error(std::string("cannot read ") + path);
   auto steps = ParseBrokerScript(text.str());
   if (!steps.ok()) return steps.error();
-  return std::shared_ptr<grpc::Service>(std::make_shared<ScriptedBroker>(steps.value()));
+  return std::shared_ptr<BrokerService>(std::make_shared<ScriptedBroker>(steps.value()));
 }
 
 }  // namespace ovpolicy::plugrine::testplugin

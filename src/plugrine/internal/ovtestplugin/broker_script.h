@@ -1,5 +1,5 @@
 // ovtestplugin's broker: none by default; with OVTESTPLUGIN_BROKER naming a script it serves the
-// broker stream, sending the script's messages and writing each message it receives to standard
+// broker stream, sending the script's messages ("@SELF@" in an address: the plugin's own) and writing each message it receives to standard
 // error as "broker received {TEXT}".
 #pragma once
 
@@ -27,8 +27,18 @@ struct BrokerStep {
 /// blank lines and `#` lines are skipped.
 errors::Result<std::vector<BrokerStep>> ParseBrokerScript(std::string_view text);
 
+/// The scripted broker service.
+class BrokerService {
+ public:
+  virtual ~BrokerService() = default;
+  /// The service to register.
+  virtual grpc::Service* service() = 0;
+  /// The plugin's own address, which stands in for "@SELF@" in the addresses of the script.
+  virtual void SetSelf(const std::string& address) = 0;
+};
+
 /// The broker service the environment asks for, or null (no broker). A script that cannot be
 /// read is the error.
-errors::Result<std::shared_ptr<grpc::Service>> BrokerServiceFromEnv();
+errors::Result<std::shared_ptr<BrokerService>> BrokerServiceFromEnv();
 
 }  // namespace ovpolicy::plugrine::testplugin

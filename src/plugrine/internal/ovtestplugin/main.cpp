@@ -266,7 +266,7 @@ int main() {
     if (serves("controller")) builder.RegisterService(&controller);
     if (serves("stdio")) builder.RegisterService(&stdio);
     if (serves("health")) builder.RegisterService(&health);
-    if (broker.ok() && broker.value()) builder.RegisterService(broker.value().get());
+    if (broker.ok() && broker.value()) builder.RegisterService(broker.value()->service());
     return builder.BuildAndStart();
   };
   std::unique_ptr<grpc::Server> server;
@@ -292,6 +292,7 @@ int main() {
     return 1;
   }
   if (network != "unix") address = "127.0.0.1:" + std::to_string(selected);
+  if (broker.ok() && broker.value()) broker.value()->SetSelf(address);
 
   const long version = sc.version ? *sc.version : OfferedVersion();
   std::string line = "1|" + std::to_string(version) + "|" + network + "|" + address + "|grpc";
