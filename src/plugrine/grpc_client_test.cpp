@@ -407,3 +407,77 @@ TEST(EightClients, StartedCalledAndKilledAtOnce) {
 
 }  // namespace
 }  // namespace ovpolicy::plugrine
+
+namespace ovpolicy::plugrine {
+namespace {
+
+// The Node peer as a policy plugin; skipped only outside CI when its modules are not installed.
+class NodePeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string modules = std::string(NODE_PEER).substr(0, std::string(NODE_PEER).rfind('/')) + "/node_modules";
+    if (access(modules.c_str(), F_OK) != 0) {
+      if (std::getenv("CI") != nullptr) FAIL() << "no " << modules << ": run scripts/setup";
+      GTEST_SKIP() << "no " << modules << ": run scripts/setup";
+    }
+  }
+  std::shared_ptr<Client> Launch(std::vector<std::string> env) {
+    log_ = std::make_shared<vyrlog::MemoryOutput>();
+    vyrlog::LoggerOptions opts;
+    opts.Name = "plugin";
+    opts.Level = vyrlog::Level::Debug;
+    opts.Output = log_;
+    opts.DisableTime = true;
+    stdout_ = std::make_shared<vyrlog::MemoryOutput>();
+    stderr_ = std::make_shared<vyrlog::MemoryOutput>();
+    auto c = PolicyPluginConfig(NODE_PEER, vyrlog::DiscardOutput(), vyrlog::New(opts));
+    c->Plugins = PluginSet{{"plugin", std::make_shared<HealthKind>()}};
+    c->Cmd->env = std::move(env);
+    c->SyncStdout = stdout_;
+    c->SyncStderr = stderr_;
+    return NewClient(c);
+  }
+  std::shared_ptr<vyrlog::MemoryOutput> log_, stdout_, stderr_;
+};
+
+TEST_F(NodePeerTest, ConnectsOverTcpAndUnixRelaysStdioAndStopsPolitely) {
+  for (const char* network : {"tcp", "unix"}) {
+    SCOPED_TRACE(network);
+    auto client = Launch({std::string("OVPEER_NETWORK=") + network,
+                          R"(OVPEER_STDIO=[{"channel": 1, "data": "out"}, {"channel": 2, "data": "err"},)"
+                          R"( {"channel": 7, "data": "odd"}, {"channel": 1, "data": "!"}])"});
+    auto proto = client->GetClient();
+    ASSERT_TRUE(proto.ok()) << proto.error().Message();
+    auto ping = proto.value()->Ping();
+    ASSERT_EQ(ping, std::nullopt) << ping->Message() << "\n" << log_->Text();
+    auto typed = proto.value()->Dispense("plugin");
+    ASSERT_TRUE(typed.ok());
+    EXPECT_TRUE(Check(std::any_cast<std::shared_ptr<HealthStub>>(typed.value())).ok());
+    const auto until = Clock::now() + 10s;
+    while (stdout_->Text() != "out!" && Clock::now() < until) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(stdout_->Text(), "out!");
+    EXPECT_EQ(stderr_->Text(), "err");
+    const std::string pid = client->ID();
+    client->Kill();
+    EXPECT_FALSE(client->ProcessKilled()) << log_->Text();
+    EXPECT_FALSE(ProcessExists(pid));
+  }
+}
+
+TEST_F(NodePeerTest, RefusesAHostWithoutItsCertificate) {
+  // The host presents another certificate than the one the peer was told to trust.
+  auto client = Launch({});
+  ASSERT_TRUE(client->Start().ok());
+  auto other = generateCert();
+  ASSERT_TRUE(other.ok());
+  client->config()->TLSConfig->own = other.value();
+  auto proto = client->GetClient();
+  ASSERT_TRUE(proto.ok());
+  auto ping = proto.value()->Ping();
+  ASSERT_TRUE(ping.has_value());
+  EXPECT_EQ(ping->Message().rfind("gRPC status UNAVAILABLE", 0), 0u) << ping->Message();
+  client->Kill();
+}
+
+}  // namespace
+}  // namespace ovpolicy::plugrine
