@@ -247,6 +247,22 @@ TEST_F(GRPCClientTest, KillTwiceAndKillOfAnUnconnectedClient) {
   EXPECT_LT(Clock::now() - start, 100ms);
 }
 
+TEST_F(GRPCClientTest, KillReturnsWithStandardErrorReadToItsEnd) {
+  for (const char* mode : {"exit", "ignore"}) {
+    SCOPED_TRACE(mode);
+    auto buffer = std::make_shared<vyrlog::MemoryOutput>();
+    auto client = Launch(std::string(R"({"after": [{"stderr": "one\n"}, {"sleep": 50}, {"stderr": "two\n"}],)") +
+                         R"("shutdown": ")" + mode + R"("})");
+    client->config()->Stderr = buffer;
+    auto proto = client->GetClient();
+    ASSERT_TRUE(proto.ok()) << proto.error().Message();
+    client->Kill();
+    // Whether it ended by itself or was killed, what it wrote has been relayed when Kill returns.
+    EXPECT_EQ(buffer->Text(), "one\ntwo\n");
+    EXPECT_EQ(client->ProcessKilled(), std::string(mode) == "ignore");
+  }
+}
+
 TEST_F(GRPCClientTest, KillAfterAFailedStart) {
   auto client = Launch(R"({"cookie_value": "other"})");
   auto proto = client->GetClient();
