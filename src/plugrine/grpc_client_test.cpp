@@ -69,8 +69,37 @@ class FailingKind final : public NetRPCUnsupportedPlugin {
   }
 };
 
-// A plugin set for ovtestplugin with the scenario `json`, and what the client wrote.
-class GRPCClientTest : public ::testing::Test {
+// Clients whose log lines and stdio data are kept in memory.
+class CapturingTest : public ::testing::Test {
+ protected:
+  // The policy plugin settings for `path`, logging at `level` into log_, stdio into stdout_ and
+  // stderr_.
+  std::shared_ptr<ClientConfig> CapturedConfig(const std::string& path, vyrlog::Level level) {
+    log_ = std::make_shared<vyrlog::MemoryOutput>();
+    vyrlog::LoggerOptions opts;
+    opts.Name = "plugin";
+    opts.Level = level;
+    opts.Output = log_;
+    opts.DisableTime = true;
+    stdout_ = std::make_shared<vyrlog::MemoryOutput>();
+    stderr_ = std::make_shared<vyrlog::MemoryOutput>();
+    auto c = PolicyPluginConfig(path, vyrlog::DiscardOutput(), vyrlog::New(opts));
+    c->SyncStdout = stdout_;
+    c->SyncStderr = stderr_;
+    return c;
+  }
+  bool Logged(const std::string& line) const {
+    for (const std::string& l : log_->Lines()) {
+      if (l == line) return true;
+    }
+    return false;
+  }
+
+  std::shared_ptr<vyrlog::MemoryOutput> log_, stdout_, stderr_;
+};
+
+// A plugin set for ovtestplugin with the scenario `json`.
+class GRPCClientTest : public CapturingTest {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/plugrine-grpc-XXXXXX";
@@ -82,15 +111,7 @@ class GRPCClientTest : public ::testing::Test {
   std::shared_ptr<Client> Launch(const std::string& json = "{}") {
     const std::string path = dir_ + "/scenario" + std::to_string(n_++) + ".json";
     std::ofstream(path) << json;
-    log_ = std::make_shared<vyrlog::MemoryOutput>();
-    vyrlog::LoggerOptions opts;
-    opts.Name = "plugin";
-    opts.Level = vyrlog::Level::Trace;
-    opts.Output = log_;
-    opts.DisableTime = true;
-    stdout_ = std::make_shared<vyrlog::MemoryOutput>();
-    stderr_ = std::make_shared<vyrlog::MemoryOutput>();
-    auto c = PolicyPluginConfig(OVTESTPLUGIN, vyrlog::DiscardOutput(), vyrlog::New(opts));
+    auto c = CapturedConfig(OVTESTPLUGIN, vyrlog::Level::Trace);
     c->Handshake.MagicCookieKey = "OVTESTPLUGIN_COOKIE";
     c->Handshake.MagicCookieValue = "0123456789AB";
     c->Plugins = PluginSet{{"plugin", std::make_shared<HealthKind>()},
@@ -98,21 +119,11 @@ class GRPCClientTest : public ::testing::Test {
                            {"broker", std::make_shared<BrokerKind>()},
                            {"failing", std::make_shared<FailingKind>()}};
     c->Cmd->env = {"OVTESTPLUGIN_SCENARIO=" + path};
-    c->SyncStdout = stdout_;
-    c->SyncStderr = stderr_;
     return NewClient(c);
-  }
-
-  bool Logged(const std::string& line) const {
-    for (const std::string& l : log_->Lines()) {
-      if (l == line) return true;
-    }
-    return false;
   }
 
   std::string dir_;
   int n_ = 0;
-  std::shared_ptr<vyrlog::MemoryOutput> log_, stdout_, stderr_;
 };
 
 // Whether process `pid` still exists (a zombie counts).
@@ -428,7 +439,7 @@ namespace ovpolicy::plugrine {
 namespace {
 
 // The Node peer as a policy plugin; skipped only outside CI when its modules are not installed.
-class NodePeerTest : public ::testing::Test {
+class NodePeerTest : public CapturingTest {
  protected:
   void SetUp() override {
     const std::string modules = std::string(NODE_PEER).substr(0, std::string(NODE_PEER).rfind('/')) + "/node_modules";
@@ -438,22 +449,11 @@ class NodePeerTest : public ::testing::Test {
     }
   }
   std::shared_ptr<Client> Launch(std::vector<std::string> env) {
-    log_ = std::make_shared<vyrlog::MemoryOutput>();
-    vyrlog::LoggerOptions opts;
-    opts.Name = "plugin";
-    opts.Level = vyrlog::Level::Debug;
-    opts.Output = log_;
-    opts.DisableTime = true;
-    stdout_ = std::make_shared<vyrlog::MemoryOutput>();
-    stderr_ = std::make_shared<vyrlog::MemoryOutput>();
-    auto c = PolicyPluginConfig(NODE_PEER, vyrlog::DiscardOutput(), vyrlog::New(opts));
+    auto c = CapturedConfig(NODE_PEER, vyrlog::Level::Debug);
     c->Plugins = PluginSet{{"plugin", std::make_shared<HealthKind>()}};
     c->Cmd->env = std::move(env);
-    c->SyncStdout = stdout_;
-    c->SyncStderr = stderr_;
     return NewClient(c);
   }
-  std::shared_ptr<vyrlog::MemoryOutput> log_, stdout_, stderr_;
 };
 
 TEST_F(NodePeerTest, ConnectsOverTcpAndUnixRelaysStdioAndStopsPolitely) {
