@@ -23,6 +23,20 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using HealthStub = grpc::health::v1::Health::Stub;
 
+// Under the thread sanitizer every process runs many times slower: the timings and the polite
+// ends within the grace period are not checked there.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // A gRPC-only kind whose typed client is the health service's stub.
 class HealthKind final : public NetRPCUnsupportedPlugin {
  public:
@@ -236,8 +250,10 @@ TEST_F(GRPCClientTest, KillTimings) {
     client->Kill();
     const auto took = Clock::now() - start;
     EXPECT_GE(took, r.atLeast);
-    EXPECT_LE(took, r.atMost);
-    if (r.killed) {
+    if (!kSanitized) {
+      EXPECT_LE(took, r.atMost);
+    }
+    if (r.killed && (*r.killed || !kSanitized)) {
       EXPECT_EQ(client->ProcessKilled(), *r.killed);
       EXPECT_EQ(Logged("[WARN]  plugin: plugin failed to exit gracefully"), *r.killed) << log_->Text();
     }
@@ -426,7 +442,9 @@ TEST(EightClients, StartedCalledAndKilledAtOnce) {
 
   run([&](int i) { clients[i]->Kill(); });
   for (int i = 0; i < kClients; ++i) {
-    EXPECT_FALSE(clients[i]->ProcessKilled()) << i;
+    if (!kSanitized) {
+      EXPECT_FALSE(clients[i]->ProcessKilled()) << i;
+    }
     EXPECT_FALSE(ProcessExists(pids[i])) << "child " << i << " is left (or a zombie)";
   }
   run([&](int i) { clients[i].reset(); });
