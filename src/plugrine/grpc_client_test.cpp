@@ -303,6 +303,41 @@ TEST_F(GRPCClientTest, KillAfterAFailedStart) {
   EXPECT_TRUE(client->Exited());
 }
 
+TEST_F(GRPCClientTest, AMuxerThatCannotBeMadeFailsTheFirstConnectOnly) {
+  int made = 0;
+  SetGRPCMuxerFactory([&](const vyrlog::LoggerPtr&, const runner::NetAddr& addr)
+                          -> errors::Result<std::shared_ptr<GRPCMuxer>> {
+    ++made;
+    EXPECT_EQ(addr.network, "tcp");
+    return errors::Error("no session today");
+  });
+  auto client = Launch(R"({"multiplex": true})");
+  client->config()->GRPCBrokerMultiplex = true;
+  auto first = client->GetClient();
+  ASSERT_FALSE(first.ok());
+  EXPECT_EQ(first.error().Message(), "no session today");
+  // Later connects find no muxer and dial the plugin directly.
+  auto second = client->GetClient();
+  ASSERT_TRUE(second.ok()) << second.error().Message();
+  EXPECT_EQ(second.value()->Ping(), std::nullopt);
+  EXPECT_EQ(made, 1);
+  SetGRPCMuxerFactory(nullptr);
+  client->Kill();
+  EXPECT_FALSE(client->ProcessKilled());
+}
+
+TEST_F(GRPCClientTest, WithoutAMuxerFactoryNoClientMultiplexes) {
+  auto client = Launch(R"({"multiplex": true})");
+  client->config()->GRPCBrokerMultiplex = true;
+  auto proto = client->GetClient();
+  ASSERT_TRUE(proto.ok()) << proto.error().Message();
+  EXPECT_EQ(proto.value()->Ping(), std::nullopt);
+  auto b = proto.value()->Dispense("broker");
+  ASSERT_TRUE(b.ok());
+  EXPECT_FALSE(std::any_cast<std::shared_ptr<GRPCBroker>>(b.value())->Multiplexed());
+  client->Kill();
+}
+
 TEST_F(GRPCClientTest, TlsPeers) {
   struct Row {
     const char* scenario;
