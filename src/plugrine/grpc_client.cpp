@@ -24,12 +24,12 @@ GRPCClient::GRPCClient(std::shared_ptr<grpc::Channel> conn, PluginSet plugins, t
       broker_(std::move(broker)) {}
 
 GRPCClient::~GRPCClient() {
+  onDone_.reset();  // waits for a done signal being handled right now
   EndCalls();
   for (std::thread& t : threads_) {
     if (t.joinable()) t.join();
   }
   if (broker_) broker_->Wait();
-  onDone_.reset();
 }
 
 void GRPCClient::EndCalls() {
