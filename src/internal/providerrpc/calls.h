@@ -8,6 +8,8 @@
 #include <grpcpp/impl/client_unary_call.h>
 #include <grpcpp/impl/codegen/proto_utils.h>
 #include <grpcpp/impl/rpc_method.h>
+#include <grpcpp/support/byte_buffer.h>
+#include <grpcpp/support/proto_buffer_reader.h>
 #include <grpcpp/support/sync_stream.h>
 
 #include <memory>
@@ -62,16 +64,24 @@ class ClientStream {
   std::unique_ptr<grpc::ClientWriter<Chunk>> stream_;
 };
 
-/// Makes one unary call on `path` and returns the decoded response or the call's status.
+/// Makes one unary call on `path` and returns the decoded response or the call's status. A
+/// response that does not decode (past the parser's nesting limit, say) fails with INTERNAL
+/// "cannot decode the response as NAME"; the runtime itself would report it as UNIMPLEMENTED.
 template <class Resp, class Req>
 Result<Resp> UnaryCall(grpc::ChannelInterface* channel, const char* path,
                        grpc::ClientContext* context, const Req& request) {
   const grpc::internal::RpcMethod method(path, grpc::internal::RpcMethod::NORMAL_RPC);
-  Resp response;
-  grpc::Status status = grpc::internal::BlockingUnaryCall<Req, Resp, grpc::protobuf::MessageLite,
-                                                          grpc::protobuf::MessageLite>(
-      channel, method, context, request, &response);
+  grpc::ByteBuffer body;
+  grpc::Status status =
+      grpc::internal::BlockingUnaryCall<Req, grpc::ByteBuffer, grpc::protobuf::MessageLite,
+                                        grpc::ByteBuffer>(channel, method, context, request, &body);
   if (!status.ok()) return Result<Resp>::Failed(std::move(status));
+  Resp response;
+  if (!grpc::GenericDeserialize<grpc::ProtoBufferReader, Resp>(&body, &response).ok()) {
+    return Result<Resp>::Failed(
+        grpc::Status(grpc::StatusCode::INTERNAL,
+                     "cannot decode the response as " + Resp::descriptor()->full_name()));
+  }
   return Result<Resp>::Ok(std::move(response));
 }
 
