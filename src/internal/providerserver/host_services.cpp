@@ -23,7 +23,8 @@ grpc::Status Controller::Shutdown(grpc::ServerContext*, const ::plugin::Empty*, 
   return grpc::Status::OK;
 }
 
-grpc::Status Health::Check(grpc::ServerContext*, const grpc::health::v1::HealthCheckRequest* request,
+grpc::Status Health::Check(grpc::ServerContext*,
+                           const grpc::health::v1::HealthCheckRequest* request,
                            grpc::health::v1::HealthCheckResponse* response) {
   if (!request->service().empty() && request->service() != "plugin") {
     return grpc::Status(grpc::StatusCode::NOT_FOUND, "unknown service");

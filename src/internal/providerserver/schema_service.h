@@ -40,7 +40,8 @@ class SchemaProvider5 final : public ::ovplugin5::Provider::Service {
   /// Ends every silent call still waiting (before the server shuts down).
   void Stop() { stop_ = true; }
   /// Answers one schema call.
-  grpc::Status GetSchema(grpc::ServerContext* context, const ::ovplugin5::GetProviderSchema_Request*,
+  grpc::Status GetSchema(grpc::ServerContext* context,
+                         const ::ovplugin5::GetProviderSchema_Request*,
                          ::ovplugin5::GetProviderSchema_Response* response) override;
 
  private:

@@ -94,7 +94,8 @@ TEST(SchemaService, TooDeeplyNestedResponseIsADecodingErrorNotACrash) {
 TEST(ParseSchemaAnswer, RefusesTextThatDoesNotParse) {
   auto bad = ParseSchemaAnswer(5, "provider { nope: 1 }");
   ASSERT_FALSE(bad.ok());
-  EXPECT_NE(bad.error().Message().find("1:16: Message type \"ovplugin5.Schema\" has no field named \"nope\""), std::string::npos) << bad.error().Message();
+  EXPECT_EQ(bad.error().Message(),
+            "response text: 1:16: Message type \"ovplugin5.Schema\" has no field named \"nope\".");
   // Field 10 is reserved in protocol 5 but state_store_schemas in protocol 6.
   EXPECT_FALSE(ParseSchemaAnswer(5, "state_store_schemas { key: \"s\" }").ok());
   EXPECT_TRUE(ParseSchemaAnswer(6, "state_store_schemas { key: \"s\" }").ok());

@@ -25,6 +25,7 @@
 #include "internal/plugin/grpc_stdio.grpc.pb.h"
 #include "plugrine/base64.h"
 #include "plugrine/cert.h"
+#include "plugrine/internal/ovtestplugin/provider_mode.h"
 #include "plugrine/internal/ovtestplugin/scenario.h"
 #include "plugrine/tls.h"
 
@@ -164,7 +165,10 @@ std::string CertDer(const std::string& pem) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--provider") {
+    return ovpolicy::plugrine::testplugin::RunProvider(argc - 2, argv + 2);
+  }
   // gRPC's own log lines would mix into the standard error that the scenario scripts exactly.
   gpr_set_log_function([](gpr_log_func_args*) {});
   Scenario sc;
