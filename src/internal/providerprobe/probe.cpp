@@ -85,14 +85,17 @@ void CallSchema(const std::any& dispensed, std::chrono::milliseconds timeout, Ca
 
 }  // namespace
 
+std::map<int, plugrine::PluginSet> ProviderPlugins() {
+  return {{5, {{"provider", std::make_shared<ProviderKind<ovplugin5::ProviderClient>>()}}},
+          {6, {{"provider", std::make_shared<ProviderKind<ovplugin6::ProviderClient>>()}}}};
+}
+
 ProbeResult Probe(const std::string& path, const std::vector<std::string>& args,
                   std::chrono::milliseconds timeout) {
   ProbeResult res;
   auto config = plugrine::ProviderPluginConfig(path, vyrlog::NullLogger());
   config->Cmd->args = args;
-  config->VersionedPlugins = std::map<int, plugrine::PluginSet>{
-      {5, {{"provider", std::make_shared<ProviderKind<ovplugin5::ProviderClient>>()}}},
-      {6, {{"provider", std::make_shared<ProviderKind<ovplugin6::ProviderClient>>()}}}};
+  config->VersionedPlugins = ProviderPlugins();
   auto plugin = plugrine::NewClient(config);
   auto conn = plugin->GetClient();
   if (!conn.ok()) {

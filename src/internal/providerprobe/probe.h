@@ -4,9 +4,12 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "plugrine/client.h"
 
 namespace ovpolicy::internal::providerprobe {
 
@@ -17,6 +20,10 @@ struct ProbeResult {
   std::optional<std::string> error;  // or why there is none
   bool processKilled = false;        // Kill had to end the process by force
 };
+
+/// The plugin sets of versions 5 and 6: kind "provider", whose dispensed object is a
+/// std::shared_ptr to that version's ProviderClient.
+std::map<int, plugrine::PluginSet> ProviderPlugins();
 
 /// Calls the schema procedure of the provider at `path` (started with `args`) with a deadline
 /// of `timeout` from the moment the connection is up. The result's text shows strings longer
