@@ -1,6 +1,7 @@
 #include "plugrine/grpc_client.h"
 
 #include "internal/plugin/grpc_health.grpc.pb.h"
+#include "plugrine/client_grpc_log.h"
 #include "plugrine/dial.h"
 #include "plugrine/grpc_broker.h"
 #include "plugrine/grpc_broker_creds.h"
@@ -72,6 +73,7 @@ std::optional<errors::Error> GRPCClient::Ping() {
 }
 
 errors::Result<std::shared_ptr<ClientProtocol>> newGRPCClient(const ConnectSettings& s) {
+  RouteGRPCLog(s.logger);
   auto t = GRPCTargetFor(s.address);
   if (!t.ok()) return t.error();
   std::shared_ptr<GRPCMuxer> mux;

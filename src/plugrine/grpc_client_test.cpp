@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -263,12 +264,13 @@ TEST_F(GRPCClientTest, TlsPeers) {
   struct Row {
     const char* scenario;
     grpc::StatusCode code;
+    bool handshakeLog;  // gRPC logs the failed certificate check
   };
   const Row rows[] = {
-      {R"({"tls": "announced"})", grpc::StatusCode::OK},
-      {R"({"tls": "other"})", grpc::StatusCode::UNAVAILABLE},
-      {R"({"tls": "example"})", grpc::StatusCode::UNAVAILABLE},
-      {R"({"send_cert": false})", grpc::StatusCode::UNAVAILABLE},
+      {R"({"tls": "announced"})", grpc::StatusCode::OK, false},
+      {R"({"tls": "other"})", grpc::StatusCode::UNAVAILABLE, true},
+      {R"({"tls": "example"})", grpc::StatusCode::UNAVAILABLE, false},
+      {R"({"send_cert": false})", grpc::StatusCode::UNAVAILABLE, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.scenario);
@@ -279,6 +281,16 @@ TEST_F(GRPCClientTest, TlsPeers) {
     ASSERT_TRUE(typed.ok());
     EXPECT_EQ(Check(std::any_cast<std::shared_ptr<HealthStub>>(typed.value())).error_code(), r.code);
     client->Kill();
+    if (r.handshakeLog) {
+      // gRPC's own complaint went to the client's logger, not to standard error.
+      bool handshakeLogged = false;
+      for (const std::string& l : log_->Lines()) {
+        handshakeLogged |= l.rfind("[DEBUG] plugin: ", 0) == 0 &&
+                           l.find("Handshake failed") != std::string::npos &&
+                           l.find(" file=") != std::string::npos;
+      }
+      EXPECT_TRUE(handshakeLogged) << log_->Text();
+    }
   }
 }
 
@@ -319,6 +331,78 @@ TEST_F(GRPCClientTest, NoStdioServiceGivesTheTwoWarnings) {
       "[WARN]  plugin.stdio: stdio service unavailable, run will do nothing",
   };
   EXPECT_EQ(stdio, want);
+}
+
+}  // namespace
+}  // namespace ovpolicy::plugrine
+
+namespace ovpolicy::plugrine {
+namespace {
+
+// The pipes among the open descriptors of process `pid` (standard input left out), by fd.
+std::map<int, std::string> Pipes(const std::string& pid) {
+  std::map<int, std::string> out;
+  const std::string dir = "/proc/" + pid + "/fd";
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return out;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    char target[256] = {};
+    const ssize_t n = readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
+    const int fd = std::atoi(e->d_name);
+    if (n > 0 && fd != 0 && std::string_view(target, n).rfind("pipe:", 0) == 0) {
+      out[fd] = std::string(target, n);
+    }
+  }
+  closedir(d);
+  return out;
+}
+
+TEST(EightClients, StartedCalledAndKilledAtOnce) {
+  constexpr int kClients = 8;
+  std::vector<std::shared_ptr<Client>> clients(kClients);
+  std::vector<std::string> pids(kClients), errors(kClients);
+  auto run = [&](const std::function<void(int)>& step) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kClients; ++i) threads.emplace_back(step, i);
+    for (auto& t : threads) t.join();
+  };
+  run([&](int i) {
+    auto c = PolicyPluginConfig(OVTESTPLUGIN, vyrlog::DiscardOutput(), vyrlog::NullLogger());
+    c->Handshake.MagicCookieKey = "OVTESTPLUGIN_COOKIE";
+    c->Handshake.MagicCookieValue = "0123456789AB";
+    c->Plugins = PluginSet{{"plugin", std::make_shared<HealthKind>()}};
+    clients[i] = NewClient(c);
+    auto proto = clients[i]->GetClient();
+    if (!proto.ok()) {
+      errors[i] = proto.error().Message();
+      return;
+    }
+    auto typed = proto.value()->Dispense("plugin");
+    grpc::Status s = Check(std::any_cast<std::shared_ptr<HealthStub>>(typed.value()));
+    if (!s.ok()) errors[i] = s.error_message();
+    pids[i] = clients[i]->ID();
+  });
+  for (int i = 0; i < kClients; ++i) ASSERT_EQ(errors[i], "") << i;
+
+  // Each child holds exactly its own two pipes, on fds 1 and 2, and no sibling's.
+  std::map<std::string, int> owner;
+  for (int i = 0; i < kClients; ++i) {
+    const auto pipes = Pipes(pids[i]);
+    ASSERT_EQ(pipes.size(), 2u) << "child " << i;
+    EXPECT_TRUE(pipes.contains(1) && pipes.contains(2)) << "child " << i;
+    for (const auto& [fd, pipe] : pipes) {
+      auto [it, fresh] = owner.emplace(pipe, i);
+      EXPECT_TRUE(fresh) << pipe << " is held by children " << it->second << " and " << i;
+    }
+  }
+
+  run([&](int i) { clients[i]->Kill(); });
+  for (int i = 0; i < kClients; ++i) {
+    EXPECT_FALSE(clients[i]->ProcessKilled()) << i;
+    EXPECT_FALSE(ProcessExists(pids[i])) << "child " << i << " is left (or a zombie)";
+  }
+  run([&](int i) { clients[i].reset(); });
 }
 
 }  // namespace

@@ -1,0 +1,45 @@
+#include "plugrine/client_grpc_log.h"
+
+#include <grpc/support/log.h>
+
+#include <mutex>
+
+namespace ovpolicy::plugrine {
+namespace {
+
+// Never destroyed: gRPC's threads may still log while the process exits.
+struct Sink {
+  std::mutex mu;
+  vyrlog::LoggerPtr logger;
+};
+Sink& TheSink() {
+  static auto* sink = new Sink();
+  return *sink;
+}
+
+void Log(gpr_log_func_args* args) {
+  vyrlog::LoggerPtr logger;
+  {
+    Sink& s = TheSink();
+    std::lock_guard<std::mutex> lock(s.mu);
+    logger = s.logger;
+  }
+  if (!logger || !logger->IsDebug()) return;
+  logger->Debug(args->message != nullptr ? args->message : "",
+                {"file", args->file != nullptr ? args->file : "", "line",
+                 static_cast<std::int64_t>(args->line)});
+}
+
+}  // namespace
+
+void RouteGRPCLog(vyrlog::LoggerPtr logger) {
+  static std::once_flag installed;
+  {
+    Sink& s = TheSink();
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.logger = std::move(logger);
+  }
+  std::call_once(installed, [] { gpr_set_log_function(Log); });
+}
+
+}  // namespace ovpolicy::plugrine
