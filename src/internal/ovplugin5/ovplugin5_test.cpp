@@ -1,6 +1,4 @@
 #include <google/protobuf/descriptor.pb.h>
-#include <grpcpp/server.h>
-#include <grpcpp/server_builder.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +7,7 @@
 #include "internal/ovplugin5/legacy.h"
 #include "internal/ovplugin5/ovplugin5.grpc.pb.h"
 #include "internal/ovplugin5/provider_client.h"
+#include "internal/providerrpc/in_process_server.h"
 
 namespace ovpolicy::internal::ovplugin5 {
 namespace {
@@ -34,17 +33,11 @@ class FakeProvider final : public pb::Provider::Service {
 
 class ClientTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    grpc::ServerBuilder builder;
-    builder.RegisterService(&provider_);
-    server_ = builder.BuildAndStart();
-    ASSERT_NE(server_, nullptr);
-  }
-  void TearDown() override { server_->Shutdown(); }
-  ProviderClient Client() { return ProviderClient(server_->InProcessChannel({})); }
+  void SetUp() override { ASSERT_TRUE(server_.ok()); }
+  ProviderClient Client() { return ProviderClient(server_.Channel()); }
 
   FakeProvider provider_;
-  std::unique_ptr<grpc::Server> server_;
+  providerrpc::InProcessServer server_{&provider_};
 };
 
 TEST_F(ClientTest, GetSchemaTravelsUnderItsOwnName) {

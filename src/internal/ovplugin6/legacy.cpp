@@ -4,26 +4,13 @@
 
 namespace ovpolicy::internal::ovplugin6 {
 
-namespace {
-
-const google::protobuf::FileDescriptor* File() {
-  return ::ovplugin6::DynamicValue::descriptor()->file();
-}
-
-providerrpc::CompressedFile& Compressed() {
-  static providerrpc::CompressedFile file(&File);
-  return file;
-}
-
-}  // namespace
-
 providerrpc::LegacyDescriptor LegacyDescriptorOf(const google::protobuf::Descriptor* message) {
-  return Compressed().For(message);
+  return providerrpc::CompressedFileOf<::ovplugin6::DynamicValue>().For(message);
 }
 
 providerrpc::LegacyDescriptor LegacyDescriptorOf(
     const google::protobuf::EnumDescriptor* enumeration) {
-  return Compressed().For(enumeration);
+  return providerrpc::CompressedFileOf<::ovplugin6::DynamicValue>().For(enumeration);
 }
 
 }  // namespace ovpolicy::internal::ovplugin6

@@ -1,8 +1,6 @@
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/text_format.h>
 #include <grpcpp/create_channel.h>
-#include <grpcpp/server.h>
-#include <grpcpp/server_builder.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +12,7 @@
 #include "internal/ovplugin6/legacy.h"
 #include "internal/ovplugin6/ovplugin6.grpc.pb.h"
 #include "internal/ovplugin6/provider_client.h"
+#include "internal/providerrpc/in_process_server.h"
 
 namespace ovpolicy::internal::ovplugin6 {
 namespace {
@@ -53,17 +52,11 @@ class FakeProvider final : public pb::Provider::Service {
 
 class ClientTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    grpc::ServerBuilder builder;
-    builder.RegisterService(&provider_);
-    server_ = builder.BuildAndStart();
-    ASSERT_NE(server_, nullptr);
-  }
-  void TearDown() override { server_->Shutdown(); }
-  ProviderClient Client() { return ProviderClient(server_->InProcessChannel({})); }
+  void SetUp() override { ASSERT_TRUE(server_.ok()); }
+  ProviderClient Client() { return ProviderClient(server_.Channel()); }
 
   FakeProvider provider_;
-  std::unique_ptr<grpc::Server> server_;
+  providerrpc::InProcessServer server_{&provider_};
 };
 
 TEST_F(ClientTest, UnaryCallReturnsTheDecodedResponse) {

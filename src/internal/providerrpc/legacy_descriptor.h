@@ -52,4 +52,12 @@ class CompressedFile {
   std::string gzipped_;
 };
 
+/// The compressed description of the generated file that declares message `Anchor`: one object
+/// per file for the process, made on first use.
+template <class Anchor>
+CompressedFile& CompressedFileOf() {
+  static CompressedFile file(+[] { return Anchor::descriptor()->file(); });
+  return file;
+}
+
 }  // namespace ovpolicy::internal::providerrpc

@@ -1,33 +1,19 @@
 #include "internal/providerserver/schema_service.h"
 
-#include <grpcpp/server.h>
-#include <grpcpp/server_builder.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "internal/ovplugin5/provider_client.h"
 #include "internal/ovplugin6/provider_client.h"
+#include "internal/providerrpc/in_process_server.h"
 
 namespace ovpolicy::internal::providerserver {
 namespace {
 
 using std::chrono::milliseconds;
 
-template <class Service>
-class Served {
- public:
-  explicit Served(Service* service) {
-    grpc::ServerBuilder builder;
-    builder.RegisterService(service);
-    server_ = builder.BuildAndStart();
-  }
-  ~Served() { server_->Shutdown(); }
-  std::shared_ptr<grpc::Channel> Channel() { return server_->InProcessChannel({}); }
-
- private:
-  std::unique_ptr<grpc::Server> server_;
-};
+using Served = providerrpc::InProcessServer;
 
 SchemaAnswer MustParse(int version, std::string_view text) {
   auto answer = ParseSchemaAnswer(version, text);
