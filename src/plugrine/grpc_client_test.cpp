@@ -23,6 +23,20 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using HealthStub = grpc::health::v1::Health::Stub;
 
+// Under the thread sanitizer every process runs many times slower: the timings and the polite
+// ends within the grace period are not checked there.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // A gRPC-only kind whose typed client is the health service's stub.
 class HealthKind final : public NetRPCUnsupportedPlugin {
  public:
@@ -69,8 +83,37 @@ class FailingKind final : public NetRPCUnsupportedPlugin {
   }
 };
 
-// A plugin set for ovtestplugin with the scenario `json`, and what the client wrote.
-class GRPCClientTest : public ::testing::Test {
+// Clients whose log lines and stdio data are kept in memory.
+class CapturingTest : public ::testing::Test {
+ protected:
+  // The policy plugin settings for `path`, logging at `level` into log_, stdio into stdout_ and
+  // stderr_.
+  std::shared_ptr<ClientConfig> CapturedConfig(const std::string& path, vyrlog::Level level) {
+    log_ = std::make_shared<vyrlog::MemoryOutput>();
+    vyrlog::LoggerOptions opts;
+    opts.Name = "plugin";
+    opts.Level = level;
+    opts.Output = log_;
+    opts.DisableTime = true;
+    stdout_ = std::make_shared<vyrlog::MemoryOutput>();
+    stderr_ = std::make_shared<vyrlog::MemoryOutput>();
+    auto c = PolicyPluginConfig(path, vyrlog::DiscardOutput(), vyrlog::New(opts));
+    c->SyncStdout = stdout_;
+    c->SyncStderr = stderr_;
+    return c;
+  }
+  bool Logged(const std::string& line) const {
+    for (const std::string& l : log_->Lines()) {
+      if (l == line) return true;
+    }
+    return false;
+  }
+
+  std::shared_ptr<vyrlog::MemoryOutput> log_, stdout_, stderr_;
+};
+
+// A plugin set for ovtestplugin with the scenario `json`.
+class GRPCClientTest : public CapturingTest {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/plugrine-grpc-XXXXXX";
@@ -82,15 +125,7 @@ class GRPCClientTest : public ::testing::Test {
   std::shared_ptr<Client> Launch(const std::string& json = "{}") {
     const std::string path = dir_ + "/scenario" + std::to_string(n_++) + ".json";
     std::ofstream(path) << json;
-    log_ = std::make_shared<vyrlog::MemoryOutput>();
-    vyrlog::LoggerOptions opts;
-    opts.Name = "plugin";
-    opts.Level = vyrlog::Level::Trace;
-    opts.Output = log_;
-    opts.DisableTime = true;
-    stdout_ = std::make_shared<vyrlog::MemoryOutput>();
-    stderr_ = std::make_shared<vyrlog::MemoryOutput>();
-    auto c = PolicyPluginConfig(OVTESTPLUGIN, vyrlog::DiscardOutput(), vyrlog::New(opts));
+    auto c = CapturedConfig(OVTESTPLUGIN, vyrlog::Level::Trace);
     c->Handshake.MagicCookieKey = "OVTESTPLUGIN_COOKIE";
     c->Handshake.MagicCookieValue = "0123456789AB";
     c->Plugins = PluginSet{{"plugin", std::make_shared<HealthKind>()},
@@ -98,21 +133,11 @@ class GRPCClientTest : public ::testing::Test {
                            {"broker", std::make_shared<BrokerKind>()},
                            {"failing", std::make_shared<FailingKind>()}};
     c->Cmd->env = {"OVTESTPLUGIN_SCENARIO=" + path};
-    c->SyncStdout = stdout_;
-    c->SyncStderr = stderr_;
     return NewClient(c);
-  }
-
-  bool Logged(const std::string& line) const {
-    for (const std::string& l : log_->Lines()) {
-      if (l == line) return true;
-    }
-    return false;
   }
 
   std::string dir_;
   int n_ = 0;
-  std::shared_ptr<vyrlog::MemoryOutput> log_, stdout_, stderr_;
 };
 
 // Whether process `pid` still exists (a zombie counts).
@@ -225,8 +250,10 @@ TEST_F(GRPCClientTest, KillTimings) {
     client->Kill();
     const auto took = Clock::now() - start;
     EXPECT_GE(took, r.atLeast);
-    EXPECT_LE(took, r.atMost);
-    if (r.killed) {
+    if (!kSanitized) {
+      EXPECT_LE(took, r.atMost);
+    }
+    if (r.killed && (*r.killed || !kSanitized)) {
       EXPECT_EQ(client->ProcessKilled(), *r.killed);
       EXPECT_EQ(Logged("[WARN]  plugin: plugin failed to exit gracefully"), *r.killed) << log_->Text();
     }
@@ -247,6 +274,22 @@ TEST_F(GRPCClientTest, KillTwiceAndKillOfAnUnconnectedClient) {
   EXPECT_LT(Clock::now() - start, 100ms);
 }
 
+TEST_F(GRPCClientTest, KillReturnsWithStandardErrorReadToItsEnd) {
+  for (const char* mode : {"exit", "ignore"}) {
+    SCOPED_TRACE(mode);
+    auto buffer = std::make_shared<vyrlog::MemoryOutput>();
+    auto client = Launch(std::string(R"({"after": [{"stderr": "one\n"}, {"sleep": 50}, {"stderr": "two\n"}],)") +
+                         R"("shutdown": ")" + mode + R"("})");
+    client->config()->Stderr = buffer;
+    auto proto = client->GetClient();
+    ASSERT_TRUE(proto.ok()) << proto.error().Message();
+    client->Kill();
+    // Whether it ended by itself or was killed, what it wrote has been relayed when Kill returns.
+    EXPECT_EQ(buffer->Text(), "one\ntwo\n");
+    EXPECT_EQ(client->ProcessKilled(), std::string(mode) == "ignore");
+  }
+}
+
 TEST_F(GRPCClientTest, KillAfterAFailedStart) {
   auto client = Launch(R"({"cookie_value": "other"})");
   auto proto = client->GetClient();
@@ -258,6 +301,41 @@ TEST_F(GRPCClientTest, KillAfterAFailedStart) {
   EXPECT_TRUE(Logged("[WARN]  plugin: plugin failed to exit gracefully")) << log_->Text();
   EXPECT_FALSE(ProcessExists(pid));
   EXPECT_TRUE(client->Exited());
+}
+
+TEST_F(GRPCClientTest, AMuxerThatCannotBeMadeFailsTheFirstConnectOnly) {
+  int made = 0;
+  SetGRPCMuxerFactory([&](const vyrlog::LoggerPtr&, const runner::NetAddr& addr)
+                          -> errors::Result<std::shared_ptr<GRPCMuxer>> {
+    ++made;
+    EXPECT_EQ(addr.network, "tcp");
+    return errors::Error("no session today");
+  });
+  auto client = Launch(R"({"multiplex": true})");
+  client->config()->GRPCBrokerMultiplex = true;
+  auto first = client->GetClient();
+  ASSERT_FALSE(first.ok());
+  EXPECT_EQ(first.error().Message(), "no session today");
+  // Later connects find no muxer and dial the plugin directly.
+  auto second = client->GetClient();
+  ASSERT_TRUE(second.ok()) << second.error().Message();
+  EXPECT_EQ(second.value()->Ping(), std::nullopt);
+  EXPECT_EQ(made, 1);
+  SetGRPCMuxerFactory(nullptr);
+  client->Kill();
+  EXPECT_FALSE(client->ProcessKilled());
+}
+
+TEST_F(GRPCClientTest, WithoutAMuxerFactoryNoClientMultiplexes) {
+  auto client = Launch(R"({"multiplex": true})");
+  client->config()->GRPCBrokerMultiplex = true;
+  auto proto = client->GetClient();
+  ASSERT_TRUE(proto.ok()) << proto.error().Message();
+  EXPECT_EQ(proto.value()->Ping(), std::nullopt);
+  auto b = proto.value()->Dispense("broker");
+  ASSERT_TRUE(b.ok());
+  EXPECT_FALSE(std::any_cast<std::shared_ptr<GRPCBroker>>(b.value())->Multiplexed());
+  client->Kill();
 }
 
 TEST_F(GRPCClientTest, TlsPeers) {
@@ -399,10 +477,75 @@ TEST(EightClients, StartedCalledAndKilledAtOnce) {
 
   run([&](int i) { clients[i]->Kill(); });
   for (int i = 0; i < kClients; ++i) {
-    EXPECT_FALSE(clients[i]->ProcessKilled()) << i;
+    if (!kSanitized) {
+      EXPECT_FALSE(clients[i]->ProcessKilled()) << i;
+    }
     EXPECT_FALSE(ProcessExists(pids[i])) << "child " << i << " is left (or a zombie)";
   }
   run([&](int i) { clients[i].reset(); });
+}
+
+}  // namespace
+}  // namespace ovpolicy::plugrine
+
+namespace ovpolicy::plugrine {
+namespace {
+
+// The Node peer as a policy plugin; skipped only outside CI when its modules are not installed.
+class NodePeerTest : public CapturingTest {
+ protected:
+  void SetUp() override {
+    const std::string modules = std::string(NODE_PEER).substr(0, std::string(NODE_PEER).rfind('/')) + "/node_modules";
+    if (access(modules.c_str(), F_OK) != 0) {
+      if (std::getenv("CI") != nullptr) FAIL() << "no " << modules << ": run scripts/setup";
+      GTEST_SKIP() << "no " << modules << ": run scripts/setup";
+    }
+  }
+  std::shared_ptr<Client> Launch(std::vector<std::string> env) {
+    auto c = CapturedConfig(NODE_PEER, vyrlog::Level::Debug);
+    c->Plugins = PluginSet{{"plugin", std::make_shared<HealthKind>()}};
+    c->Cmd->env = std::move(env);
+    return NewClient(c);
+  }
+};
+
+TEST_F(NodePeerTest, ConnectsOverTcpAndUnixRelaysStdioAndStopsPolitely) {
+  for (const char* network : {"tcp", "unix"}) {
+    SCOPED_TRACE(network);
+    auto client = Launch({std::string("OVPEER_NETWORK=") + network,
+                          R"(OVPEER_STDIO=[{"channel": 1, "data": "out"}, {"channel": 2, "data": "err"},)"
+                          R"( {"channel": 7, "data": "odd"}, {"channel": 1, "data": "!"}])"});
+    auto proto = client->GetClient();
+    ASSERT_TRUE(proto.ok()) << proto.error().Message();
+    auto ping = proto.value()->Ping();
+    ASSERT_EQ(ping, std::nullopt) << ping->Message() << "\n" << log_->Text();
+    auto typed = proto.value()->Dispense("plugin");
+    ASSERT_TRUE(typed.ok());
+    EXPECT_TRUE(Check(std::any_cast<std::shared_ptr<HealthStub>>(typed.value())).ok());
+    const auto until = Clock::now() + 10s;
+    while (stdout_->Text() != "out!" && Clock::now() < until) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(stdout_->Text(), "out!");
+    EXPECT_EQ(stderr_->Text(), "err");
+    const std::string pid = client->ID();
+    client->Kill();
+    EXPECT_FALSE(client->ProcessKilled()) << log_->Text();
+    EXPECT_FALSE(ProcessExists(pid));
+  }
+}
+
+TEST_F(NodePeerTest, RefusesAHostWithoutItsCertificate) {
+  // The host presents another certificate than the one the peer was told to trust.
+  auto client = Launch({});
+  ASSERT_TRUE(client->Start().ok());
+  auto other = generateCert();
+  ASSERT_TRUE(other.ok());
+  client->config()->TLSConfig->own = other.value();
+  auto proto = client->GetClient();
+  ASSERT_TRUE(proto.ok());
+  auto ping = proto.value()->Ping();
+  ASSERT_TRUE(ping.has_value());
+  EXPECT_EQ(ping->Message().rfind("gRPC status UNAVAILABLE", 0), 0u) << ping->Message();
+  client->Kill();
 }
 
 }  // namespace

@@ -296,6 +296,7 @@ int main(int argc, char** argv) {
   const long version = sc.version ? *sc.version : OfferedVersion();
   std::string line = "1|" + std::to_string(version) + "|" + network + "|" + address + "|grpc";
   if (tls && sc.sendCert) line += "|" + EncodeRawBase64(CertDer(own.value().certPem));
+  if (sc.multiplex) line += std::string(tls && sc.sendCert ? "" : "|") + "|true";
   Write(stdout, (sc.handshake ? *sc.handshake : line) + "\n");
   if (sc.grandchildMs > 0) SpawnGrandchild(sc.grandchildMs);
 

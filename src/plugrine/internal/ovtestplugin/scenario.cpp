@@ -125,6 +125,8 @@ errors::Result<Scenario> ParseScenario(std::string_view json) {
           }
           sc.without.push_back(std::move(name));
         }
+      } else if (key == "multiplex") {
+        sc.multiplex = Bool(v, key);
       } else if (key == "grandchild_ms") {
         sc.grandchildMs = Int(v, key);
       } else if (key == "stdio") {

@@ -49,6 +49,7 @@ struct Scenario {
   bool stdioOpen = false;                         // "stdio_open": keep the stream open
   std::vector<std::string> without;               // "without": ["stdio", "controller", "health"]
   std::int64_t grandchildMs = 0;                  // "grandchild_ms": a child holding stderr
+  bool multiplex = false;                         // "multiplex": announce broker multiplexing
 };
 
 /// Reads a scenario from its JSON text: {"before": [{"stderr": "x\n"}, {"sleep": 100},

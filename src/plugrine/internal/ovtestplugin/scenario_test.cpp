@@ -40,13 +40,15 @@ TEST(ScenarioTest, ReadsEveryKey) {
 
 TEST(ScenarioTest, ReadsTheConnectionModes) {
   auto sc = ParseScenario(R"({"shutdown": "hang", "tls": "example", "stdio_open": true,
-                              "without": ["stdio", "health"], "grandchild_ms": 3000})");
+                              "without": ["stdio", "health"], "grandchild_ms": 3000,
+                              "multiplex": true})");
   ASSERT_TRUE(sc.ok()) << sc.error().Message();
   EXPECT_EQ(sc.value().shutdown, Shutdown::Hang);
   EXPECT_EQ(sc.value().tls, Certificate::Example);
   EXPECT_TRUE(sc.value().stdioOpen);
   EXPECT_EQ(sc.value().without, (std::vector<std::string>{"stdio", "health"}));
   EXPECT_EQ(sc.value().grandchildMs, 3000);
+  EXPECT_TRUE(sc.value().multiplex);
   for (const char* mode : {"exit", "ignore"}) {
     auto m = ParseScenario(std::string("{\"shutdown\": \"") + mode + "\"}");
     ASSERT_TRUE(m.ok());
