@@ -5,7 +5,7 @@
 // OVPEER_NETWORK=unix listens on a unix socket.
 import "reflect-metadata";
 import { webcrypto } from "node:crypto";
-import { existsSync, unlinkSync } from "node:fs";
+import { existsSync, readFileSync, unlinkSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -134,6 +134,24 @@ async function main() {
     },
   });
 
+  // A provider: OVPEER_SCHEMA names a file holding a GetProviderSchema.Response in JSON (the
+  // proto field names), "never" or "unimplemented"; OVPEER_VERSION forces the version announced.
+  const version = process.env.OVPEER_VERSION ? Number(process.env.OVPEER_VERSION) : offeredVersion();
+  if (process.env.OVPEER_SCHEMA && (version === 5 || version === 6)) {
+    const root = path.join(here, `../../../src/internal/ovplugin${version}`);
+    const def = protoLoader.loadSync(path.join(root, `ovplugin${version}.proto`), {
+      includeDirs: [root], keepCase: true, longs: String, enums: Number, defaults: false,
+    });
+    const provider = grpc.loadPackageDefinition(def)[`ovplugin${version}`].Provider;
+    const answer = readFileSync(process.env.OVPEER_SCHEMA, "utf8").trim();
+    server.addService(provider.service, {
+      [version === 5 ? "GetSchema" : "GetProviderSchema"]: (call, done) => {
+        if (answer === "unimplemented") done({ code: grpc.status.UNIMPLEMENTED, details: "" });
+        else if (answer !== "never") done(null, JSON.parse(answer));
+      },
+    });
+  }
+
   let network = "tcp", address;
   if (process.env.OVPEER_NETWORK === "unix") {
     network = "unix";
@@ -155,7 +173,7 @@ async function main() {
     address = `127.0.0.1:${port}`;
   }
   const der = Buffer.from(own.cert.rawData).toString("base64").replace(/=+$/, "");
-  let line = `1|${offeredVersion()}|${network}|${address}|grpc`;
+  let line = `1|${version}|${network}|${address}|grpc`;
   if (hostCert) line += `|${der}`;
   process.stdout.write(line + "\n");
 }

@@ -28,6 +28,7 @@
 #include "plugrine/base64.h"
 #include "plugrine/cert.h"
 #include "plugrine/internal/ovtestplugin/broker_script.h"
+#include "plugrine/internal/ovtestplugin/provider_mode.h"
 #include "plugrine/internal/ovtestplugin/scenario.h"
 #include "plugrine/tls.h"
 
@@ -195,7 +196,10 @@ void SpawnGrandchild(std::int64_t ms) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--provider") {
+    return ovpolicy::plugrine::testplugin::RunProvider(argc - 2, argv + 2);
+  }
   // gRPC's own log lines would mix into the standard error that the scenario scripts exactly.
   gpr_set_log_function([](gpr_log_func_args*) {});
   Scenario sc;

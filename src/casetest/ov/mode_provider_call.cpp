@@ -1,0 +1,141 @@
+// Mode provider-call: the schema call through the plugin host to a provider that serves the
+// case's response (ovtestplugin --provider): the negotiated version and the response, or the
+// error, and no process left running once the call has returned.
+#include <google/protobuf/util/json_util.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "casetest/mode.h"
+#include "casetest/output_text.h"
+#include "casetest/ov/temp_dir.h"
+#include "errors/error.h"
+#include "internal/providerprobe/probe.h"
+#include "internal/providerserver/schema_service.h"
+
+namespace ovpolicy::casetest {
+namespace {
+
+// Sets a variable for the peer processes started while the object lives (empty: unset).
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (!value.empty()) ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() { ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+};
+
+// The value after `flag` in `args`, or empty.
+std::string Flag(const std::vector<std::string>& args, const std::string& flag) {
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == flag) return args[i + 1];
+  }
+  return "";
+}
+
+// The Node peer reads the response as JSON with the proto field names: the case's text-format
+// response is converted for the version the peer announces (6 unless forced), padded alike.
+errors::Result<std::string> NodeResponse(const std::string& text,
+                                         const std::vector<std::string>& extra) {
+  const std::string forced = Flag(extra, "--version");
+  const int version = forced.empty() ? 6 : std::atoi(forced.c_str());
+  if (version != 5 && version != 6) return std::string("never");
+  auto answer = internal::providerserver::ParseSchemaAnswer(version, text);
+  if (!answer.ok()) return answer.error();
+  if (answer.value().response == nullptr) return text;
+  google::protobuf::Message* m = answer.value().response.get();
+  if (const std::string pad = Flag(extra, "--pad"); !pad.empty()) {
+    const auto* meta = m->GetDescriptor()->FindFieldByName("provider_meta");
+    google::protobuf::Message* block = m->GetReflection()->MutableMessage(m, meta);
+    const auto* blockField = block->GetDescriptor()->FindFieldByName("block");
+    block = block->GetReflection()->MutableMessage(block, blockField);
+    block->GetReflection()->SetString(
+        block, block->GetDescriptor()->FindFieldByName("description"),
+        std::string(static_cast<size_t>(std::atol(pad.c_str())), 'x'));
+  }
+  std::string json;
+  google::protobuf::util::JsonPrintOptions options;
+  options.preserve_proto_field_names = true;
+  if (!google::protobuf::util::MessageToJsonString(*m, &json, options).ok()) {
+    return errors::Error("cannot write the response as JSON");
+  }
+  return json;
+}
+
+ModeResult RunProviderCall(const CaseFile& file) {
+  ModeResult res;
+  std::string peer = "cpp";
+  std::vector<std::string> extra;
+  long timeoutMs = 60000;
+  for (const std::string& arg : file.args) {
+    if (arg.rfind("peer=", 0) == 0) {
+      peer = arg.substr(5);
+    } else if (arg.rfind("version=", 0) == 0) {
+      extra.insert(extra.end(), {"--version", arg.substr(8)});
+    } else if (arg.rfind("pad=", 0) == 0) {
+      extra.insert(extra.end(), {"--pad", arg.substr(4)});
+    } else if (arg.rfind("timeout=", 0) == 0) {
+      timeoutMs = std::stol(arg.substr(8));
+    } else {
+      res.error = "unknown argument " + arg;
+      return res;
+    }
+  }
+  if (peer != "cpp" && peer != "node") {
+    res.error = "unknown peer " + peer;
+    return res;
+  }
+  TempDir dir;
+  const std::string responseFile = dir.path() + "/response.txt";
+  std::string content = file.Find("response")->content;
+  std::string executable = OVTESTPLUGIN;
+  std::vector<std::string> args = {"--provider"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.push_back(responseFile);
+  if (peer == "node") {
+    auto json = NodeResponse(content, extra);
+    if (!json.ok()) {
+      res.error = json.error().Message();
+      return res;
+    }
+    content = json.value();
+    executable = NODE_PEER;
+    args.clear();
+  }
+  std::ofstream(responseFile, std::ios::binary) << content;
+  ScopedEnv schemaEnv("OVPEER_SCHEMA", peer == "node" ? responseFile : "");
+  ScopedEnv versionEnv("OVPEER_VERSION", peer == "node" ? Flag(extra, "--version") : "");
+  const auto probe =
+      internal::providerprobe::Probe(executable, args, std::chrono::milliseconds(timeoutMs));
+  std::vector<std::string> result;
+  if (probe.version != 0) result.push_back("version " + std::to_string(probe.version));
+  if (probe.text) {
+    for (const std::string& line : SplitLines(*probe.text)) result.push_back(line);
+  }
+  if (probe.error) result.push_back("error: " + *probe.error);
+  res.outputs.emplace_back("result", std::move(result));
+  res.outputs.emplace_back(
+      "processes",
+      std::vector<std::string>{std::to_string(internal::providerprobe::RunningChildren()) +
+                               " running"});
+  return res;
+}
+
+const ModeRegistrar kRegistrar{Mode{
+    "provider-call",
+    "the schema call through the plugin host to a provider serving the case's response (text "
+    "format, never or unimplemented): ovtestplugin --provider (peer=cpp) or the Node peer "
+    "(peer=node); args: peer=cpp|node version=N timeout=MS pad=BYTES",
+    {"response"},
+    {},
+    {"result", "processes"},
+    RunProviderCall}};
+
+}  // namespace
+}  // namespace ovpolicy::casetest

@@ -1,0 +1,34 @@
+// The provider side of a plugin launch: the cookie check, the version choice, a gRPC server over
+// automatic mutual TLS with the host services a provider offers (controller, health, stdio),
+// the handshake line on standard output, and serving until the host asks to shut down.
+#pragma once
+
+#include <grpcpp/server_builder.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace ovpolicy::internal::providerserver {
+
+/// How a provider process serves.
+struct ServeOptions {
+  std::string cookieKey;                 // the variable that must hold `cookieValue`
+  std::string cookieValue;               // the provider cookie
+  std::optional<int> forcedVersion;      // announce this version, whatever the host offers
+  /// Registers the provider's services for the chosen version; the services must outlive Serve.
+  std::function<void(grpc::ServerBuilder& builder, int version)> registerServices;
+  /// Runs once the host asked to shut down, before the server stops (ends waiting handlers).
+  std::function<void()> beforeStop;
+  std::chrono::milliseconds lifetime{std::chrono::minutes(10)};  // exit after this long anyway
+};
+
+/// Serves as a provider plugin: checks the cookie, chooses the version from
+/// PLUGIN_PROTOCOL_VERSIONS, listens on the loopback address (within PLUGIN_MIN_PORT and
+/// PLUGIN_MAX_PORT when set), with mutual TLS when PLUGIN_CLIENT_CERT holds the host's
+/// certificate, writes the handshake line and serves until the controller's Shutdown or the
+/// lifetime ends. Returns the process's exit code; failures are explained on standard error.
+int Serve(const ServeOptions& options);
+
+}  // namespace ovpolicy::internal::providerserver
