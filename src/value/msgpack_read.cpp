@@ -5,17 +5,19 @@
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <set>
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "unicode/utf8.h"
 #include "value/convert.h"
+#include "value/msgpack_path.h"
 #include "value/msgpack.h"
 #include "value/refine.h"
 #include "value/text.h"
 #include "value/type_json.h"
+#include "value/value_node.h"
 
 namespace ovpolicy::value {
 
@@ -302,11 +304,11 @@ class Reader {
  public:
   explicit Reader(std::string_view in) : cur_(in) {}
 
-  Result Read(const ValueType& wire, const ValuePath& path, int depth) {
-    if (cur_.AtEnd()) return WireError(std::string(kEndOfData), path);
+  Result Read(const ValueType& wire, const detail::PathFrame& path, int depth) {
+    if (cur_.AtEnd()) return WireError(std::string(kEndOfData), path.Path());
     std::uint8_t c = cur_.Peek();
     Family f = FamilyOf(c);
-    if (f == Family::Invalid) return WireError(InvalidCode(c), path);
+    if (f == Family::Invalid) return WireError(InvalidCode(c), path.Path());
     if (f == Family::Ext) return ReadUnknown(wire, path);
     if (wire.IsDynamic()) return ReadDynamic(path, depth);
     if (f == Family::Nil) {
@@ -316,45 +318,45 @@ class Reader {
     std::string err;
     switch (wire.kind()) {
       case TypeKind::Bool:
-        if (f != Family::Bool) return WireError("bool is required", path);
+        if (f != Family::Bool) return WireError("bool is required", path.Path());
         cur_.Take(1);
         return BoolVal(c == 0xc3);
       case TypeKind::Number: {
         std::optional<Number> n = ReadNumber(f);
-        if (!n) return WireError("number is required", path);
+        if (!n) return WireError("number is required", path.Path());
         return NumberVal(std::move(*n));
       }
       case TypeKind::String: {
-        if (f != Family::Str && f != Family::Bin) return WireError("string is required", path);
+        if (f != Family::Str && f != Family::Bin) return WireError("string is required", path.Path());
         std::optional<std::string_view> s = cur_.ReadBytes(err);
-        if (!s) return WireError(err, path);
+        if (!s) return WireError(err, path.Path());
         return StringVal(*s);
       }
       case TypeKind::List:
       case TypeKind::Set:
         if (f != Family::Array) {
-          return WireError(wire.IsList() ? "a list is required" : "a set is required", path);
+          return WireError(wire.IsList() ? "a list is required" : "a set is required", path.Path());
         }
         return ReadListOrSet(wire, path, depth);
       case TypeKind::Map:
-        if (f != Family::Map) return WireError("a map is required", path);
+        if (f != Family::Map) return WireError("a map is required", path.Path());
         return ReadMap(wire, path, depth);
       case TypeKind::Tuple:
-        if (f != Family::Array) return WireError("a tuple is required", path);
+        if (f != Family::Array) return WireError("a tuple is required", path.Path());
         return ReadTuple(wire, path, depth);
       case TypeKind::Object:
-        if (f != Family::Map) return WireError("an object is required", path);
+        if (f != Family::Map) return WireError("an object is required", path.Path());
         return ReadObject(wire, path, depth);
       default:
         break;
     }
-    return WireError("unsupported type " + wire.FriendlyName(), path);
+    return WireError("unsupported type " + wire.FriendlyName(), path.Path());
   }
 
  private:
   // Fails when the contents of a container at `depth` would nest too deeply.
-  static std::optional<WireError> Enter(int depth, const ValuePath& path) {
-    if (depth > kMaxMsgpackDepth) return WireError(std::string(kNestedTooDeeply), path);
+  static std::optional<WireError> Enter(int depth, const detail::PathFrame& path) {
+    if (depth > kMaxMsgpackDepth) return WireError(std::string(kNestedTooDeeply), path.Path());
     return std::nullopt;
   }
 
@@ -380,36 +382,36 @@ class Reader {
     return std::nullopt;
   }
 
-  Result ReadDynamic(const ValuePath& path, int depth) {
+  Result ReadDynamic(const detail::PathFrame& path, int depth) {
     std::string err;
     if (cur_.Peek() == 0xc0) {
       cur_.Take(1);
       return NullVal(ValueType::Dynamic());
     }
     std::optional<std::uint64_t> n = cur_.ReadHeader(false, err);
-    if (!n) return WireError(err, path);
-    if (*n != 2) return WireError("dynamic value array must have exactly two elements", path);
+    if (!n) return WireError(err, path.Path());
+    if (*n != 2) return WireError("dynamic value array must have exactly two elements", path.Path());
     if (auto e = Enter(depth, path)) return *e;
     std::optional<std::string_view> json = cur_.ReadBytes(err);
-    if (!json) return WireError(err, path);
+    if (!json) return WireError(err, path.Path());
     Expected<ValueType> t = TypeFromJson(*json);
-    if (!t) return WireError(t.error().message(), path);
+    if (!t) return WireError(t.error().message(), path.Path());
     return Read(*t, path, depth + 1);
   }
 
   // An element of a list, set or map that read with another type than the element type (an
   // empty object or tuple read against a non-empty one) is converted to it.
-  static Result Fit(TypedValue v, const ValueType& et, const ValuePath& path) {
+  static Result Fit(TypedValue v, const ValueType& et, const detail::PathFrame& path) {
     if (et.IsDynamic() || v.Type() == et || !v.IsKnown() || v.IsNull()) return v;
     Expected<TypedValue, ConvertError> c = Convert(v, et);
-    if (!c) return WireError(c.error().message(), path);
+    if (!c) return WireError(c.error().message(), path.Path());
     return std::move(c).value();
   }
 
-  Result ReadListOrSet(const ValueType& wire, const ValuePath& path, int depth) {
+  Result ReadListOrSet(const ValueType& wire, const detail::PathFrame& path, int depth) {
     std::string err;
     std::optional<std::uint64_t> n = cur_.ReadHeader(false, err);
-    if (!n) return WireError(err, path);
+    if (!n) return WireError(err, path.Path());
     const ValueType& et = wire.ElementType();
     if (*n == 0) return wire.IsList() ? ListValEmpty(et) : SetValEmpty(et);
     if (auto e = Enter(depth, path)) return *e;
@@ -417,8 +419,7 @@ class Reader {
     elems.reserve(std::min<std::uint64_t>(*n, cur_.Remaining()));
     const ValueType* first = nullptr;
     for (std::uint64_t i = 0; i < *n; ++i) {
-      ValuePath ep = wire.IsList() ? path.Index(NumberIntVal(static_cast<std::int64_t>(i)))
-                                   : path.Index(DynamicVal());
+      detail::PathFrame ep = wire.IsList() ? path.Position(static_cast<std::int64_t>(i)) : path.Any();
       Result r = Read(et, ep, depth + 1);
       if (!r) return r;
       Result fitted = Fit(std::move(r).value(), et, ep);
@@ -429,140 +430,157 @@ class Reader {
       if (first == nullptr) {
         first = &v.Type();
       } else if (v.Type() != *first) {
-        return WireError(std::string(kSameTypeRequired), ep);
+        return WireError(std::string(kSameTypeRequired), ep.Path());
       }
     }
     Expected<TypedValue> built = wire.IsList() ? ListVal(std::move(elems)) : SetVal(std::move(elems));
-    if (!built) return WireError(built.error().message(), path);
+    if (!built) return WireError(built.error().message(), path.Path());
     return std::move(built).value();
   }
 
-  // Reads a map key: text, NFC-normalised and not seen before.
-  Expected<std::string, WireError> ReadKey(std::set<std::string>& seen, const ValuePath& path,
-                                           std::string_view notText) {
+  // Reads a map key: text, NFC-normalised.
+  Expected<std::string, WireError> ReadKey(const detail::PathFrame& path, std::string_view notText) {
     std::string err;
-    if (cur_.AtEnd()) return WireError(std::string(kEndOfData), path);
+    if (cur_.AtEnd()) return WireError(std::string(kEndOfData), path.Path());
     Family f = FamilyOf(cur_.Peek());
-    if (f != Family::Str && f != Family::Bin) return WireError(std::string(notText), path);
+    if (f != Family::Str && f != Family::Bin) return WireError(std::string(notText), path.Path());
     std::optional<std::string_view> s = cur_.ReadBytes(err);
-    if (!s) return WireError(err, path);
-    std::string key = NormalizeText(*s);
-    if (!seen.insert(key).second) return WireError("duplicate key " + Quote(key) + " in map", path);
-    return key;
+    if (!s) return WireError(err, path.Path());
+    return MayNeedNfcFast(*s) ? NormalizeText(*s) : std::string(*s);
   }
 
-  Result ReadMap(const ValueType& wire, const ValuePath& path, int depth) {
+  static WireError DuplicateKey(std::string_view key, const detail::PathFrame& path) {
+    return WireError("duplicate key " + Quote(key) + " in map", path.Path());
+  }
+
+  Result ReadMap(const ValueType& wire, const detail::PathFrame& path, int depth) {
     std::string err;
     std::optional<std::uint64_t> n = cur_.ReadHeader(true, err);
-    if (!n) return WireError(err, path);
+    if (!n) return WireError(err, path.Path());
     const ValueType& et = wire.ElementType();
     if (*n == 0) return MapValEmpty(et);
     if (auto e = Enter(depth, path)) return *e;
     std::vector<std::pair<std::string, TypedValue>> pairs;
     pairs.reserve(std::min<std::uint64_t>(*n, cur_.Remaining()));
-    std::set<std::string> seen;
     const ValueType* first = nullptr;
+    bool sorted = true;  // keys so far in strictly ascending order: no repeat possible
     for (std::uint64_t i = 0; i < *n; ++i) {
-      Expected<std::string, WireError> key = ReadKey(seen, path, "non-string key in map");
+      Expected<std::string, WireError> key = ReadKey(path, "non-string key in map");
       if (!key) return key.error();
-      ValuePath ep = path.Index(StringVal(*key));
+      if (!pairs.empty() && !(pairs.back().first < *key)) sorted = false;
+      if (!sorted) {
+        for (const auto& p : pairs) {
+          if (p.first == *key) return DuplicateKey(*key, path);
+        }
+      }
+      pairs.emplace_back(std::move(key).value(), TypedValue());
+      detail::PathFrame ep = path.Key(pairs.back().first);
       Result r = Read(et, ep, depth + 1);
       if (!r) return r;
       Result fitted = Fit(std::move(r).value(), et, ep);
       if (!fitted) return fitted;
-      pairs.emplace_back(std::move(key).value(), std::move(fitted).value());
+      pairs.back().second = std::move(fitted).value();
       const TypedValue& v = pairs.back().second;
       if (Adapts(v)) continue;
       if (first == nullptr) {
         first = &v.Type();
       } else if (v.Type() != *first) {
-        return WireError(std::string(kSameTypeRequired), ep);
+        return WireError(std::string(kSameTypeRequired), ep.Path());
       }
     }
     Expected<TypedValue> built = MapVal(std::move(pairs));
-    if (!built) return WireError(built.error().message(), path);
+    if (!built) return WireError(built.error().message(), path.Path());
     return std::move(built).value();
   }
 
-  Result ReadTuple(const ValueType& wire, const ValuePath& path, int depth) {
+  Result ReadTuple(const ValueType& wire, const detail::PathFrame& path, int depth) {
     std::string err;
     std::optional<std::uint64_t> n = cur_.ReadHeader(false, err);
-    if (!n) return WireError(err, path);
+    if (!n) return WireError(err, path.Path());
     if (*n == 0) return EmptyTupleVal();
     std::span<const ValueType> ets = wire.TupleElementTypes();
     if (*n != ets.size()) {
-      return WireError("a tuple of length " + std::to_string(ets.size()) + " is required", path);
+      return WireError("a tuple of length " + std::to_string(ets.size()) + " is required", path.Path());
     }
     if (auto e = Enter(depth, path)) return *e;
     std::vector<TypedValue> elems;
     elems.reserve(ets.size());
     for (std::size_t i = 0; i < ets.size(); ++i) {
-      Result r = Read(ets[i], path.Index(NumberIntVal(static_cast<std::int64_t>(i))), depth + 1);
+      Result r = Read(ets[i], path.Position(static_cast<std::int64_t>(i)), depth + 1);
       if (!r) return r;
       elems.push_back(std::move(r).value());
     }
     Expected<TypedValue> built = TupleVal(std::move(elems));
-    if (!built) return WireError(built.error().message(), path);
+    if (!built) return WireError(built.error().message(), path.Path());
     return std::move(built).value();
   }
 
-  Result ReadObject(const ValueType& wire, const ValuePath& path, int depth) {
+  Result ReadObject(const ValueType& wire, const detail::PathFrame& path, int depth) {
     std::string err;
     std::optional<std::uint64_t> n = cur_.ReadHeader(true, err);
-    if (!n) return WireError(err, path);
+    if (!n) return WireError(err, path.Path());
     if (*n == 0) return EmptyObjectVal();
     std::span<const Attribute> attrs = wire.Attributes();
     if (*n != attrs.size()) {
       return WireError("an object with " + std::to_string(attrs.size()) +
                            " attributes is required (" + std::to_string(*n) + " given)",
-                       path);
+                       path.Path());
     }
     if (auto e = Enter(depth, path)) return *e;
-    std::vector<std::pair<std::string, TypedValue>> vals;
-    vals.reserve(attrs.size());
-    std::set<std::string> seen;
+    // Values land at their attribute's position, so they come out in the type's byte order.
+    detail::Pairs vals(attrs.size());
+    std::vector<bool> seen(attrs.size(), false);
+    bool exact = wire.OptionalAttributes().empty();
     for (std::size_t i = 0; i < attrs.size(); ++i) {
-      Expected<std::string, WireError> key = ReadKey(seen, path, "all keys must be strings");
+      Expected<std::string, WireError> key = ReadKey(path, "all keys must be strings");
       if (!key) return key.error();
-      const ValueType* at = wire.AttributeType(*key);
-      if (at == nullptr) return WireError("unsupported attribute", path.GetAttr(*key));
-      ValuePath ap = path.GetAttr(*key);
-      Result r = Read(*at, ap, depth + 1);
+      auto at = std::lower_bound(attrs.begin(), attrs.end(), *key,
+                                 [](const Attribute& a, const std::string& k) { return a.name < k; });
+      if (at == attrs.end() || at->name != *key) {
+        return WireError("unsupported attribute", path.Attr(*key).Path());
+      }
+      std::size_t index = static_cast<std::size_t>(at - attrs.begin());
+      if (seen[index]) return DuplicateKey(*key, path);
+      seen[index] = true;
+      Result r = Read(at->type, path.Attr(at->name), depth + 1);
       if (!r) return r;
-      vals.emplace_back(std::move(key).value(), std::move(r).value());
+      if (r->Type() != at->type) exact = false;
+      vals[index] = {std::move(key).value(), std::move(r).value()};
     }
+    // Every value has its attribute's type: the wire type is the object's own type.
+    if (exact) return detail::MakeContent(wire, std::move(vals));
     Expected<TypedValue> built = ObjectVal(std::move(vals));
-    if (!built) return WireError(built.error().message(), path);
+    if (!built) return WireError(built.error().message(), path.Path());
     return std::move(built).value();
   }
 
-  Result ReadUnknown(const ValueType& wire, const ValuePath& path) {
+  Result ReadUnknown(const ValueType& wire, const detail::PathFrame& path) {
     auto header = cur_.ReadExtHeader();
-    if (!header) return WireError("extension code is required for unknown value", path);
+    if (!header) return WireError("extension code is required for unknown value", path.Path());
     auto [len, type] = *header;
     if (len <= 1) {
       if (!cur_.Take(len)) {
-        return WireError("failed to read msgpack extension body: " + std::string(kEndOfData), path);
+        return WireError("failed to read msgpack extension body: " + std::string(kEndOfData), path.Path());
       }
       return UnknownVal(wire);
     }
     if (type != 12) {
       return WireError("unsupported extension type " + Hex2(type) + " with len " + std::to_string(len),
-                       path);
+                       path.Path());
     }
-    if (len > kMaxRefinementBody) return WireError("oversize unknown value refinement", path);
+    if (len > kMaxRefinementBody) return WireError("oversize unknown value refinement", path.Path());
     std::optional<std::string_view> body = cur_.Take(len);
     if (!body) {
-      return WireError("failed to read msgpack extension body: " + std::string(kEndOfData), path);
+      return WireError("failed to read msgpack extension body: " + std::string(kEndOfData), path.Path());
     }
     return ReadRefinements(*body, wire, path);
   }
 
-  static WireError BodyError(std::string_view msg, const ValuePath& path) {
-    return WireError(std::string(kBodyPrefix) + std::string(msg), path);
+  static WireError BodyError(std::string_view msg, const detail::PathFrame& path) {
+    return WireError(std::string(kBodyPrefix) + std::string(msg), path.Path());
   }
 
-  static Result ReadRefinements(std::string_view body, const ValueType& wire, const ValuePath& path) {
+  static Result ReadRefinements(std::string_view body, const ValueType& wire, const detail::PathFrame& path) {
     Cursor c(body);
     std::string err;
     if (c.AtEnd() || FamilyOf(c.Peek()) != Family::Map) return BodyError("not a map", path);
@@ -612,7 +630,7 @@ class Reader {
           }
           static const ValueType kPair = ValueType::Tuple({ValueType::Number(), ValueType::Bool()});
           Reader inner(body.substr(body.size() - c.Remaining()));
-          Result pair = inner.Read(kPair, ValuePath(), 1);
+          Result pair = inner.Read(kPair, detail::PathFrame(), 1);
           constexpr std::string_view kBadPair = "length bound refinement must be [number, bool] array";
           if (!pair || !pair->IsWhollyKnown() || pair->IsNull() || pair->LengthInt() != 2) {
             return BodyError(kBadPair, path);
@@ -666,7 +684,7 @@ class Reader {
 
 Expected<TypedValue, WireError> MsgpackUnmarshal(std::string_view bytes, const ValueType& wire) {
   Reader r(bytes);
-  return r.Read(wire, ValuePath(), 1);
+  return r.Read(wire, detail::PathFrame(), 1);
 }
 
 }  // namespace ovpolicy::value

@@ -5,10 +5,12 @@
 #include <string>
 
 #include "value/convert.h"
+#include "value/msgpack_path.h"
 #include "value/msgpack.h"
 #include "value/refine.h"
 #include "value/text.h"
 #include "value/type_json.h"
+#include "value/value_node.h"
 
 namespace ovpolicy::value {
 
@@ -215,8 +217,8 @@ class Writer {
   explicit Writer(std::string& out) : out_(out) {}
 
   // Writes `v` (unmarked, conforming to `wire`) against `wire`.
-  Expected<void, WireError> Write(const TypedValue& v, const ValueType& wire, const ValuePath& path) {
-    if (v.IsNoValue()) return WireError(std::string(kValueRequired), path);
+  Expected<void, WireError> Write(const TypedValue& v, const ValueType& wire, const detail::PathFrame& path) {
+    if (v.IsNoValue()) return WireError(std::string(kValueRequired), path.Path());
     if (wire.IsDynamic() && !v.Type().IsDynamic()) return WriteWrapped(v, path);
     if (!v.IsKnown()) {
       if (v.Type().IsDynamic()) {
@@ -247,57 +249,65 @@ class Writer {
         return {};
       case TypeKind::List:
       case TypeKind::Set: {
-        PutArrayHeader(out_, static_cast<std::size_t>(v.LengthInt()));
+        const std::vector<TypedValue>& elems = detail::ElementsOf(detail::Content(v));
+        PutArrayHeader(out_, elems.size());
         const ValueType& et = wire.ElementType();
-        for (const Element& e : v.Elements()) {
-          if (auto r = Write(e.value, et, path.Index(e.key)); !r) return r;
+        for (std::size_t i = 0; i < elems.size(); ++i) {
+          detail::PathFrame ep = wire.IsList() ? path.Position(static_cast<std::int64_t>(i)) : path.Any();
+          if (auto r = Write(elems[i], et, ep); !r) return r;
         }
         return {};
       }
       case TypeKind::Map: {
-        PutMapHeader(out_, static_cast<std::size_t>(v.LengthInt()));
+        const auto& pairs = detail::PairsOf(detail::Content(v));
+        PutMapHeader(out_, pairs.size());
         const ValueType& et = wire.ElementType();
-        for (const Element& e : v.Elements()) {
-          PutStr(out_, e.key.AsString());
-          if (auto r = Write(e.value, et, path.Index(e.key)); !r) return r;
+        for (const auto& [key, elem] : pairs) {
+          PutStr(out_, key);
+          if (auto r = Write(elem, et, path.Key(key)); !r) return r;
         }
         return {};
       }
       case TypeKind::Tuple: {
         std::span<const ValueType> ets = wire.TupleElementTypes();
+        const std::vector<TypedValue>& elems = detail::ElementsOf(detail::Content(v));
         PutArrayHeader(out_, ets.size());
-        std::size_t i = 0;
-        for (const Element& e : v.Elements()) {
-          if (i >= ets.size()) break;
-          if (auto r = Write(e.value, ets[i], path.Index(e.key)); !r) return r;
-          ++i;
+        for (std::size_t i = 0; i < ets.size() && i < elems.size(); ++i) {
+          if (auto r = Write(elems[i], ets[i], path.Position(static_cast<std::int64_t>(i))); !r) return r;
         }
         return {};
       }
       case TypeKind::Object: {
         std::span<const Attribute> attrs = wire.Attributes();
+        const auto& pairs = detail::PairsOf(detail::Content(v));
         PutMapHeader(out_, attrs.size());
-        for (const Attribute& a : attrs) {
+        bool aligned = pairs.size() == attrs.size();
+        for (std::size_t i = 0; i < attrs.size(); ++i) {
+          const Attribute& a = attrs[i];
           PutStr(out_, a.name);
-          if (auto r = Write(v.GetAttr(a.name), a.type, path.GetAttr(a.name)); !r) return r;
+          // Both sides keep names in byte order, so the value's attributes line up with the
+          // wire type's unless the names differ.
+          bool same = aligned && pairs[i].first == a.name;
+          TypedValue fallback = same ? TypedValue() : v.GetAttr(a.name);
+          if (auto r = Write(same ? pairs[i].second : fallback, a.type, path.Attr(a.name)); !r) return r;
         }
         return {};
       }
       case TypeKind::Capsule:
-        return WireError("capsule types not supported for msgpack encoding", path);
+        return WireError("capsule types not supported for msgpack encoding", path.Path());
       case TypeKind::Dynamic:  // a known value of type Dynamic does not exist
       case TypeKind::Nil:
         break;
     }
-    return WireError("cannot msgpack-serialize " + wire.FriendlyName(), path);
+    return WireError("cannot msgpack-serialize " + wire.FriendlyName(), path.Path());
   }
 
  private:
-  Expected<void, WireError> WriteWrapped(const TypedValue& v, const ValuePath& path) {
+  Expected<void, WireError> WriteWrapped(const TypedValue& v, const detail::PathFrame& path) {
     const ValueType& own = v.Type();
-    if (own.IsCapsule()) return WireError("capsule types not supported for msgpack encoding", path);
+    if (own.IsCapsule()) return WireError("capsule types not supported for msgpack encoding", path.Path());
     Expected<std::string> json = TypeToJson(own);
-    if (!json) return WireError("failed to serialize type: " + json.error().message(), path);
+    if (!json) return WireError("failed to serialize type: " + json.error().message(), path.Path());
     PutArrayHeader(out_, 2);
     PutBin(out_, *json);
     return Write(v, own, path);
@@ -318,7 +328,7 @@ Expected<std::string, WireError> MsgpackMarshal(const TypedValue& v, const Value
   if (val.ContainsMarked()) return WireError("value has marks, so it cannot be serialized");
   std::string out;
   Writer w(out);
-  if (auto r = w.Write(val, wire, ValuePath()); !r) return r.error();
+  if (auto r = w.Write(val, wire, detail::PathFrame()); !r) return r.error();
   return out;
 }
 
