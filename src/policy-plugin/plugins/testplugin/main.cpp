@@ -1,7 +1,8 @@
 // ovpolicy-testplugin: a policy plugin executable for tests. It checks the policy plugin cookie,
 // serves `protocol.Plugin` from the JSON scenario that OVPOLICY_TESTPLUGIN_SCENARIO names (see
 // policy-plugin/plugins/scenario.h) together with the host services, over mutual TLS with the
-// host's certificate, and announces itself on standard output.
+// host's certificate, and announces itself on standard output. Without that variable the
+// scenario is the file named like the executable with ".json" added, when there is one.
 #include <grpc/support/log.h>
 #include <grpcpp/grpcpp.h>
 #include <unistd.h>
@@ -105,7 +106,7 @@ std::string PemBody(const std::string& pem) {
 
 }  // namespace
 
-int main() {
+int main(int, char** argv) {
   gpr_set_log_function([](gpr_log_func_args*) {});
   const std::string cookieKey(ovpolicy::plugrine::kPolicyCookieKey);
   const char* cookie = std::getenv(cookieKey.c_str());
@@ -114,7 +115,13 @@ int main() {
     return 1;
   }
   pp::Scenario sc;
-  if (const char* path = std::getenv("OVPOLICY_TESTPLUGIN_SCENARIO"); path != nullptr && *path) {
+  // The scenario the environment names, else the file beside the executable named after it.
+  std::string scenarioPath = argv[0] + std::string(".json");
+  if (const char* env = std::getenv("OVPOLICY_TESTPLUGIN_SCENARIO"); env != nullptr && *env) {
+    scenarioPath = env;
+  }
+  if (std::ifstream probe(scenarioPath); probe) {
+    const char* path = scenarioPath.c_str();
     std::ifstream f(path, std::ios::binary);
     std::stringstream text;
     text << f.rdbuf();
