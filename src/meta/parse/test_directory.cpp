@@ -27,10 +27,7 @@ TestDirectoryResult ReadTestDirectory(std::string_view dir, vyr::vyrparse::Parse
   TestDirectoryResult res;
   errors::Result<std::string> abs = AbsoluteDir(dir);
   if (!abs.ok()) {
-    res.Diags.Append(vyr::MakeDiagnostic(
-        vyr::DiagError, "Unable to resolve path",
-        "Unable to resolve path: " + abs.error().Message() +
-            ". This is a bug in `ovpolicy`; please report it."));
+    res.Diags.Append(UnresolvedPath(abs.error()));
     return res;
   }
   DirectoryResult read = readDirectory(abs.value(), "policytest", parser);
