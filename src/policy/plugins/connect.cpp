@@ -85,7 +85,7 @@ ClientConnectResult Connect(const trace::Context& ctx, std::string_view name, st
     res.Err = errors::Error("failed to dispense plugin: " + cause.Message(), cause);
     return res;
   }
-  client->Attach(std::string(name), [host] { host->Kill(); }, buffer);
+  client->Attach(std::string(name), [host] { host->Kill(); }, buffer, ctx);
   res.Client = std::move(client);
   res.Stderr = buffer->Text();
   return res;

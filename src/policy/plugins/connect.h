@@ -26,6 +26,7 @@ struct ClientConnectResult {
 /// Starts the executable at `path` (no arguments) as plugin `name`, completes the handshake and
 /// the connection and dispenses the policy plugin kind. Fails with "failed to create client: ..."
 /// or "failed to dispense plugin: ..." (the host's error kept as the cause), the process killed.
+/// Stopping `ctx` later ends the process too.
 ClientConnectResult Connect(const trace::Context& ctx, std::string_view name, std::string_view path);
 
 /// `Connect` followed by the client's `Setup`: the plugin, or one "Plugin connection error" or

@@ -98,6 +98,20 @@ TEST_F(ConnectTest, SetupFailureCarriesAllTheStderrAndLeavesNoProcess) {
             "reports filed:\n\nstarting\ncannot read config\n");
 }
 
+TEST_F(ConnectTest, StoppingTheContextEndsTheProcess) {
+  Scenario(R"({"functions": {"echo": {"return_type": "string"}}})");
+  int idle = Children();
+  trace::Cancellable c = trace::Context().WithCancel();
+  ClientConnectResult conn = Connect(c.ctx, "p", OVPOLICY_TESTPLUGIN);
+  ASSERT_FALSE(conn.Err) << conn.Err->Message();
+  EXPECT_EQ(Children(), idle + 1);
+  c.cancel();
+  EXPECT_EQ(Children(), idle);
+  auto v = conn.Client->ExecuteFunction(trace::Context(), "echo", value::ValueType::String(), {},
+                                        std::nullopt, {});
+  EXPECT_FALSE(v);
+}
+
 TEST_F(ConnectTest, MissingExecutable) {
   SetupResult r = plugins::Setup(trace::Context(), "gone", dir + "/no-such-plugin");
   ASSERT_EQ(r.Plugin, nullptr);

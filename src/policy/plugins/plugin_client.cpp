@@ -83,10 +83,14 @@ PluginClient::PluginClient(std::shared_ptr<detail::PluginRpc> rpc) : rpc_(std::m
 PluginClient::~PluginClient() = default;
 
 void PluginClient::Attach(std::string name, std::function<void()> kill,
-                          std::shared_ptr<StderrBuffer> stderrText) {
+                          std::shared_ptr<StderrBuffer> stderrText, const trace::Context& ctx) {
   name_ = std::move(name);
   kill_ = std::move(kill);
   stderr_ = std::move(stderrText);
+  if (ctx.StopToken().stop_possible()) {
+    onStop_ = std::make_unique<std::stop_callback<std::function<void()>>>(
+        ctx.StopToken(), std::function<void()>([this] { Stop(); }));
+  }
 }
 
 std::optional<errors::Error> PluginClient::Setup(const trace::Context& ctx) const {

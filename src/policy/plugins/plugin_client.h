@@ -11,6 +11,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <mutex>
+#include <stop_token>
 
 #include "policy/plugins/connector.h"
 #include "policy/plugins/stderr_buffer.h"
@@ -29,8 +31,9 @@ class PluginClient final : public ConnectedPlugin {
   ~PluginClient() override;
 
   /// Names the plugin and hands over its process: `kill` ends it, `stderrText` is where its
-  /// standard error goes (either may be null).
-  void Attach(std::string name, std::function<void()> kill, std::shared_ptr<StderrBuffer> stderrText);
+  /// standard error goes (either may be null). When `ctx` is stopped, the process is ended.
+  void Attach(std::string name, std::function<void()> kill, std::shared_ptr<StderrBuffer> stderrText,
+              const trace::Context& ctx = trace::Context());
   /// The plugin's name as the policy set declares it.
   const std::string& Name() const { return name_; }
 
@@ -56,6 +59,7 @@ class PluginClient final : public ConnectedPlugin {
   std::function<void()> kill_;
   std::shared_ptr<StderrBuffer> stderr_;
   mutable std::once_flag stopped_;
+  std::unique_ptr<std::stop_callback<std::function<void()>>> onStop_;  // last: goes first
 };
 
 }  // namespace ovpolicy::policy::plugins
