@@ -299,6 +299,7 @@ Expected<ValueType> ReadType(Reader& r, Tok first, int depth) {
   if (!result) return result;
   if (!afterRead) after = r.Next();
   if (!after) return after.error();
+  if (*after == Tok::End) return Reader::EndError();
   if (*after != Tok::RBracket) return Error("unexpected extra data in type description");
   return result;
 }

@@ -68,6 +68,8 @@ TEST(TypeJsonTest, ReaderTable) {
       {"", "unexpected end of JSON input", {}},
       {"   ", "unexpected end of JSON input", {}},
       {R"(["list",)", "unexpected end of JSON input", {}},
+      {R"(["list","string")", "unexpected end of JSON input", {}},
+      {R"(["object",{"a":"string"})", "unexpected end of JSON input", {}},
       {R"(["list" "string"])", "invalid complex type description", {}},
       {"@", "invalid character \"@\" at offset 0", {}},
       {R"(["list",@])", "invalid character \"@\" at offset 8", {}},

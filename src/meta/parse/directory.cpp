@@ -115,14 +115,17 @@ DirectoryResult readDirectory(const std::string& dir, std::string_view kind,
   return res;
 }
 
+vyr::DiagnosticPtr UnresolvedPath(const errors::Error& err) {
+  return vyr::MakeDiagnostic(vyr::DiagError, "Unable to resolve path",
+                             "Unable to resolve path: " + err.Message() +
+                                 ". This is a bug in `ovpolicy`; please report it.");
+}
+
 PolicyDirectoryResult ReadPolicyDirectory(std::string_view dir, vyr::vyrparse::Parser& parser) {
   PolicyDirectoryResult res;
   errors::Result<std::string> abs = AbsoluteDir(dir);
   if (!abs.ok()) {
-    res.Diags.Append(vyr::MakeDiagnostic(
-        vyr::DiagError, "Unable to resolve path",
-        "Unable to resolve path: " + abs.error().Message() +
-            ". This is a bug in `ovpolicy`; please report it."));
+    res.Diags.Append(UnresolvedPath(abs.error()));
     return res;
   }
   DirectoryResult read = readDirectory(abs.value(), "policy", parser);

@@ -40,6 +40,9 @@ struct PolicyDirectoryResult {
 /// cleaned; symbolic links are not resolved. Fails only when the working directory is unknown.
 errors::Result<std::string> AbsoluteDir(std::string_view dir);
 
+/// "Unable to resolve path": the directory could not be made absolute because of `err`.
+vyr::DiagnosticPtr UnresolvedPath(const errors::Error& err);
+
 /// Lists `dir` (entries in byte order of their names) and parses every entry that is not itself a
 /// directory (a symbolic link is not one) whose name ends exactly in ".KIND.vyr" (native syntax)
 /// or ".KIND.json" (JSON form); subdirectories are not entered. A directory that cannot be listed

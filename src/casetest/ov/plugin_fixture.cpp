@@ -1,0 +1,93 @@
+#include "casetest/ov/plugin_fixture.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace ovpolicy::casetest {
+
+namespace {
+
+// True when `line` starts with a log time: "YYYY-MM-DDThh:mm:ss.mmm" and a zone, then a space.
+std::size_t TimePrefix(const std::string& line) {
+  if (line.size() < 24 || line[4] != '-' || line[10] != 'T') return 0;
+  for (int i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12}) {
+    if (!std::isdigit(static_cast<unsigned char>(line[i]))) return 0;
+  }
+  std::size_t space = line.find(' ');
+  return space == std::string::npos ? 0 : space + 1;
+}
+
+}  // namespace
+
+StderrCapture::StderrCapture(const std::string& dir) : path_(dir + "/stderr.txt") {
+  std::fflush(stderr);
+  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  saved_ = ::dup(2);
+  ::dup2(fd, 2);
+  ::close(fd);
+}
+
+StderrCapture::~StderrCapture() { (void)Take(); }
+
+std::string StderrCapture::Take() {
+  if (saved_ < 0) return "";
+  std::fflush(stderr);
+  ::dup2(saved_, 2);
+  ::close(saved_);
+  saved_ = -1;
+  std::ifstream in(path_, std::ios::binary);
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    out += line.substr(TimePrefix(line));
+    out += '\n';
+  }
+  return out;
+}
+
+ScopedEnv::ScopedEnv(const std::vector<std::string>& entries) {
+  for (const std::string& e : entries) {
+    std::size_t eq = e.find('=');
+    if (eq == std::string::npos || eq == 0) continue;
+    std::string name = e.substr(0, eq);
+    const char* old = std::getenv(name.c_str());
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    ::setenv(name.c_str(), e.substr(eq + 1).c_str(), 1);
+  }
+}
+
+ScopedEnv::~ScopedEnv() {
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+    if (it->second) {
+      ::setenv(it->first.c_str(), it->second->c_str(), 1);
+    } else {
+      ::unsetenv(it->first.c_str());
+    }
+  }
+}
+
+int ChildProcesses() {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    std::size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 > line.size()) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    long ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == ::getpid() && state != "Z") ++n;
+  }
+  return n;
+}
+
+}  // namespace ovpolicy::casetest

@@ -1,0 +1,43 @@
+// What the policy plugin case modes need around real plugin processes: the standard error of this
+// process captured, the environment set for one case, and the plugin processes counted.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ovpolicy::casetest {
+
+/// Sends this process's standard error to a file until `Take`, then restores it.
+class StderrCapture {
+ public:
+  /// Starts capturing (into a file below `dir`).
+  explicit StderrCapture(const std::string& dir);
+  ~StderrCapture();
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+  /// Restores standard error and returns what was written, each line's leading log time removed.
+  std::string Take();
+
+ private:
+  std::string path_;
+  int saved_ = -1;
+};
+
+/// Sets NAME=VALUE entries for the life of the object, then restores what was there.
+class ScopedEnv {
+ public:
+  /// Sets each "NAME=VALUE" of `entries`.
+  explicit ScopedEnv(const std::vector<std::string>& entries);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+/// The number of live processes whose parent is this process.
+int ChildProcesses();
+
+}  // namespace ovpolicy::casetest

@@ -1,0 +1,53 @@
+// The script of a test policy plugin: the functions it lists and what each call does.
+#pragma once
+
+// Thread-safety: a Scenario is a plain value.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "errors/error.h"
+#include "plugin.pb.h"
+
+namespace ovpolicy::policy_plugin::plugins {
+
+/// A gRPC status to answer with.
+struct StatusReply {
+  int code = 2;
+  std::string message;
+};
+
+/// What one function does when called.
+struct FunctionScript {
+  protocol::Function listed;  // what ListFunctions answers
+  enum class Impl { Echo, Concat, Fixed, Status, Crash, Hang } impl = Impl::Echo;
+  std::string result;  // Fixed: the result bytes
+  StatusReply status;  // Status: the error
+};
+
+/// What the plugin does.
+struct Scenario {
+  std::map<std::string, FunctionScript> functions;  // "functions"
+  std::optional<StatusReply> setupError;            // "setup_error"
+  std::string stderrText;                           // "stderr": written before the handshake
+  std::string setupStderr;                          // "setup_stderr": written in Setup
+  std::string callLog;                              // "calllog": file of every call
+};
+
+/// Reads a scenario from JSON:
+///
+///     {"functions": {"f": {"parameters": [{"name": "a", "type": "string",
+///       "allow_null": true}], "variadic_parameter": {...}, "return_type": ["list","string"],
+///       "description": "d", "impl": "echo"|"concat"|"crash"|"hang", "result": "HEX",
+///       "status": {"code": 13, "message": "boom"}}},
+///      "setup_error": {"code": 2, "message": "m"}, "stderr": "text", "setup_stderr": "text",
+///      "calllog": "/path"}
+///
+/// A type is any JSON value, written as its compact JSON; "type_text" and "return_type_text"
+/// give the bytes as they are instead (for broken types).
+errors::Result<Scenario> ParseScenario(std::string_view json);
+
+}  // namespace ovpolicy::policy_plugin::plugins

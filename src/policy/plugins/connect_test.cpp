@@ -1,0 +1,137 @@
+#include "policy/plugins/connect.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "value/value.h"
+
+namespace ovpolicy::policy::plugins {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The processes whose parent is this one (zombies included).
+int Children() {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    long ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == ::getpid()) ++n;
+  }
+  return n;
+}
+
+// A directory holding scenarios; each plugin runs the test plugin with one of them.
+class ConnectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/policy_plugins_connect.XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override {
+    ::unsetenv("OVPOLICY_TESTPLUGIN_SCENARIO");
+    fs::remove_all(dir);
+  }
+  // Points the test plugin at `json` (the child inherits the environment).
+  void Scenario(const std::string& json) {
+    std::ofstream(dir + "/scenario.json") << json;
+    ::setenv("OVPOLICY_TESTPLUGIN_SCENARIO", (dir + "/scenario.json").c_str(), 1);
+  }
+  std::string dir;
+};
+
+TEST_F(ConnectTest, SetupListAndCall) {
+  Scenario(R"({"functions": {"echo": {"parameters": [{"name": "a", "type": "string"}],
+                                      "return_type": "string", "description": "echoes"}}})");
+  SetupResult r = plugins::Setup(trace::Context(), "p", OVPOLICY_TESTPLUGIN);
+  ASSERT_FALSE(r.Diags.HasErrors()) << r.Diags.Error();
+  ASSERT_NE(r.Plugin, nullptr);
+  ListFunctionsResult list = r.Plugin->ListFunctions(trace::Context());
+  EXPECT_TRUE(list.Diags.empty());
+  ASSERT_EQ(list.Functions.count("echo"), 1u);
+  EXPECT_EQ(list.Functions.at("echo").Description, "echoes");
+  std::vector<value::ValueType> params = {value::ValueType::String()};
+  std::vector<value::TypedValue> args = {value::StringVal("hello")};
+  auto v = r.Plugin->ExecuteFunction(trace::Context(), "echo", value::ValueType::String(), params,
+                                     std::nullopt, args);
+  ASSERT_TRUE(v) << v.error().Message();
+  EXPECT_EQ(v->AsString(), "hello");
+  r.Plugin->Stop();
+  auto after = r.Plugin->ExecuteFunction(trace::Context(), "echo", value::ValueType::String(), params,
+                                         std::nullopt, args);
+  EXPECT_FALSE(after);
+}
+
+TEST_F(ConnectTest, SetupFailureCarriesAllTheStderrAndLeavesNoProcess) {
+  Scenario(R"({"stderr": "starting\n", "setup_stderr": "cannot read config\n",
+               "setup_error": {"code": 9, "message": "not configured"}})");
+  int idle = Children();
+  ClientConnectResult conn = Connect(trace::Context(), "p", OVPOLICY_TESTPLUGIN);
+  ASSERT_FALSE(conn.Err) << conn.Err->Message();
+  EXPECT_EQ(Children(), idle + 1);
+  conn.Client->Stop();
+  EXPECT_EQ(Children(), idle);
+
+  int before = Children();
+  SetupResult r = plugins::Setup(trace::Context(), "p", OVPOLICY_TESTPLUGIN);
+  EXPECT_EQ(Children(), before);
+  ASSERT_EQ(r.Plugin, nullptr);
+  ASSERT_EQ(r.Diags.size(), 1u);
+  EXPECT_EQ(r.Diags[0]->Summary, "Plugin setup error");
+  EXPECT_EQ(r.Diags[0]->Detail,
+            "Error setting up plugin \"p\": rpc error: code = FailedPrecondition desc = not "
+            "configured.\n\nThe plugin wrote the following to stderr, please include it in any bug "
+            "reports filed:\n\nstarting\ncannot read config\n");
+}
+
+TEST_F(ConnectTest, StoppingTheContextEndsTheProcess) {
+  Scenario(R"({"functions": {"echo": {"return_type": "string"}}})");
+  int idle = Children();
+  trace::Cancellable c = trace::Context().WithCancel();
+  ClientConnectResult conn = Connect(c.ctx, "p", OVPOLICY_TESTPLUGIN);
+  ASSERT_FALSE(conn.Err) << conn.Err->Message();
+  EXPECT_EQ(Children(), idle + 1);
+  c.cancel();
+  EXPECT_EQ(Children(), idle);
+  auto v = conn.Client->ExecuteFunction(trace::Context(), "echo", value::ValueType::String(), {},
+                                        std::nullopt, {});
+  EXPECT_FALSE(v);
+}
+
+TEST_F(ConnectTest, MissingExecutable) {
+  SetupResult r = plugins::Setup(trace::Context(), "gone", dir + "/no-such-plugin");
+  ASSERT_EQ(r.Plugin, nullptr);
+  ASSERT_EQ(r.Diags.size(), 1u);
+  EXPECT_EQ(r.Diags[0]->Summary, "Plugin connection error");
+  const std::string& d = r.Diags[0]->Detail;
+  EXPECT_EQ(d.rfind("Error connecting to plugin \"gone\": failed to create client: ", 0), 0u) << d;
+  EXPECT_EQ(d.back(), '.') << d;  // nothing on standard error: no suffix
+}
+
+TEST_F(ConnectTest, ACrashMidCallIsTheCallsError) {
+  Scenario(R"({"functions": {"boom": {"impl": "crash", "return_type": "string"}}})");
+  SetupResult r = plugins::Setup(trace::Context(), "p", OVPOLICY_TESTPLUGIN);
+  ASSERT_NE(r.Plugin, nullptr) << r.Diags.Error();
+  auto v = r.Plugin->ExecuteFunction(trace::Context(), "boom", value::ValueType::String(), {},
+                                     std::nullopt, {});
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error().Message().rfind("rpc error: code = Unavailable", 0), 0u) << v.error().Message();
+  r.Plugin->Stop();
+}
+
+}  // namespace
+}  // namespace ovpolicy::policy::plugins

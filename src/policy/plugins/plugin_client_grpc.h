@@ -1,0 +1,27 @@
+// Building a policy plugin client over a gRPC channel (for the code that owns the connection).
+#pragma once
+
+#include <grpcpp/channel.h>
+
+#include <memory>
+#include <string>
+
+#include "plugin.grpc.pb.h"
+#include "policy/plugins/plugin_client.h"
+
+namespace ovpolicy::policy::plugins {
+
+namespace detail {
+/// The protocol client of one plugin: it holds only the connection's stub.
+struct PluginRpc {
+  std::unique_ptr<protocol::Plugin::StubInterface> stub;
+};
+}  // namespace detail
+
+/// A client calling the plugin served on `channel`.
+std::shared_ptr<PluginClient> NewPluginClient(const std::shared_ptr<grpc::ChannelInterface>& channel);
+
+/// The text of a failed call: "rpc error: code = NAME desc = MESSAGE".
+std::string RpcErrorText(const grpc::Status& status);
+
+}  // namespace ovpolicy::policy::plugins
