@@ -77,6 +77,12 @@ class Queue {
     return WaitResult::Ok;
   }
 
+  /// Reports whether the queue holds no items.
+  bool Empty() {
+    std::lock_guard lock(mu_);
+    return q_.empty();
+  }
+
   /// Removes the oldest item without waiting, also from a closed queue.
   bool TryPop() {
     {

@@ -364,6 +364,11 @@ Error Session::incomingStream(uint32_t id) {
 Error Session::handlePing(const Header& hdr) {
   const uint32_t id = hdr.Length();
   if (hdr.Flags() & flagSYN) {
+    // The reply goes straight into the send queue when it has room; otherwise the reply worker
+    // queues it, so the receive loop itself never waits on the send queue.
+    auto frame = std::make_shared<sendReady>();
+    frame->Hdr.Encode(typePing, flagACK, 0, id);
+    if (pingReplyCh_.Empty() && sendCh_.TryPush(std::move(frame))) return {};
     switch (pingReplyCh_.Push(id, Clock::now() + config_->ConnectionWriteTimeout)) {
       case WaitResult::Ok:
         break;
