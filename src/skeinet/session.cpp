@@ -512,10 +512,15 @@ Error Session::Close() {
   keepaliveCv_.notify_all();
   conn_->Close();
   recvDoneCh_.Wait();
+  // The table keeps its entries; the streams are closed outside `streamLock`, so that no
+  // thread ever takes a stream's state lock while holding it (the receive loop, which took the
+  // two the other way round, has ended, but this keeps the order one-way everywhere).
+  std::vector<std::shared_ptr<Stream>> live;
   {
     std::lock_guard l(streamLock_);
-    for (auto& [id, stream] : streams_) stream->forceClose();
+    for (auto& [id, stream] : streams_) live.push_back(stream);
   }
+  for (auto& stream : live) stream->forceClose();
   sendDoneCh_.Wait();
   return {};
 }

@@ -249,6 +249,8 @@ TEST(SessionTest, FullBacklogResetsTheNextSyn) {
   f.Start();
   for (uint32_t id : {2u, 4u, 6u}) f.peer.Send(Frame(typeWindowUpdate, flagSYN, id, 0));
   EXPECT_EQ(f.peer.Read(12), Frame(typeWindowUpdate, flagRST, 6, 0));
+  f.peer.Send(Frame(typePing, flagSYN, 0, 1));  // answered once the frames before it are done
+  EXPECT_EQ(f.peer.Read(12), Frame(typePing, flagACK, 0, 1));
   EXPECT_EQ(f.session->NumStreams(), 2);
   EXPECT_FALSE(f.session->IsClosed());
   // The refused stream's frame is then handled as one for an unknown stream.
