@@ -1,0 +1,252 @@
+// Mode broker: a scripted plugin on the far end of a broker stream (and, with `mux`, a scripted
+// muxer) against the host's broker; the trace lists what crossed the stream, what the muxer was
+// asked, the plain log lines and each step's result, in order.
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "casetest/escape.h"
+#include "casetest/mode.h"
+#include "casetest/output_text.h"
+#include "plugrine/brokertest/fake_muxer.h"
+#include "plugrine/brokertest/fake_plugin.h"
+#include "plugrine/grpc_broker.h"
+
+namespace ovpolicy::casetest {
+namespace {
+
+using plugrine::brokertest::ConnInfoText;
+
+// The trace, filled from the broker's, the plugin's and the mode's threads.
+class Trace final : public plugrine::GRPCBrokerObserver {
+ public:
+  void Add(std::string line) {
+    std::lock_guard<std::mutex> lock(mu_);
+    lines_.push_back(std::move(line));
+  }
+  void OnFiled(const ::plugin::ConnInfo& m, bool filed) override {
+    Add(std::string(filed ? "filed " : "dropped ") + ConnInfoText(m));
+    std::lock_guard<std::mutex> lock(mu_);
+    ++arrived_;
+  }
+  void OnSent(const ::plugin::ConnInfo&) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    ++sent_;
+  }
+  void OnDialTarget(std::uint32_t, const std::string& target) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    target_ = target;
+  }
+  std::size_t Sent() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return sent_;
+  }
+  std::size_t Arrived() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return arrived_;
+  }
+  std::string Target() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return target_;
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+  std::size_t sent_ = 0, arrived_ = 0;
+  std::string target_;
+};
+
+// Sets the case's environment and puts the old values back at the end.
+class ScopedEnv {
+ public:
+  ~ScopedEnv() {
+    for (const auto& [name, old] : saved_) {
+      if (old) setenv(name.c_str(), old->c_str(), 1);
+      else unsetenv(name.c_str());
+    }
+  }
+  void Set(const std::string& name, const std::string& value) {
+    const char* old = std::getenv(name.c_str());
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+std::string Err(const errors::Error& e) { return "error " + QuoteBytes(e.Message()); }
+
+// Reads `N "TEXT"` (the text with the escapes of quoted bytes: \" and \\).
+bool IdAndText(const std::string& rest, std::uint32_t& id, std::string& text) {
+  std::istringstream in(rest);
+  if (!(in >> id)) return false;
+  std::string tail;
+  std::getline(in, tail);
+  const std::size_t open = tail.find('"'), close = tail.rfind('"');
+  if (open == std::string::npos || close == open) return false;
+  text.clear();
+  for (std::size_t i = open + 1; i < close; ++i) {
+    if (tail[i] == '\\' && i + 1 < close) ++i;
+    text += tail[i];
+  }
+  return true;
+}
+
+ModeResult RunBroker(const CaseFile& file) {
+  ModeResult res;
+  bool mux = false;
+  double scale = 1.0;
+  for (const std::string& arg : file.args) {
+    if (arg == "mux") {
+      mux = true;
+    } else if (arg.rfind("scale=", 0) == 0) {
+      scale = std::atof(arg.c_str() + 6);
+    } else {
+      res.error = "mode \"broker\": unknown argument " + arg;
+      return res;
+    }
+  }
+  if (scale <= 0 || scale > 1) {
+    res.error = "mode \"broker\": scale is above 0 and at most 1";
+    return res;
+  }
+  ScopedEnv env;
+  for (const std::string& line : SectionLines(file.Find("env"))) {
+    const std::size_t eq = line.find('=');
+    if (line.empty()) continue;
+    if (eq == std::string::npos) {
+      res.error = "section env: NAME=VALUE lines";
+      return res;
+    }
+    env.Set(line.substr(0, eq), line.substr(eq + 1));
+  }
+
+  auto trace = std::make_shared<Trace>();
+  plugrine::brokertest::FakePlugin plugin;
+  plugin.onReceive = [trace](const ::plugin::ConnInfo& m) { trace->Add("sent " + ConnInfoText(m)); };
+  std::shared_ptr<plugrine::brokertest::FakeMuxer> muxer;
+  if (mux) {
+    // What the host wrote has reached the plugin before the muxer's line, so the order of the
+    // trace is that of cause and effect.
+    muxer = std::make_shared<plugrine::brokertest::FakeMuxer>([trace, &plugin](const std::string& e) {
+      for (int i = 0; i < 2000 && plugin.Received().size() < trace->Sent(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      trace->Add(e);
+    });
+  }
+  plugrine::GRPCBrokerOptions opts;
+  opts.timeout = std::chrono::milliseconds(static_cast<long>(5000 * scale));
+  opts.observer = trace;
+  opts.plainLog = [trace](std::string_view line) { trace->Add("log " + std::string(line)); };
+  plugrine::GRPCBroker broker(plugin.Channel(), std::nullopt, nullptr, muxer, opts);
+  broker.Start();
+  if (!plugin.WaitStream()) {
+    res.error = "the broker never opened its stream";
+    return res;
+  }
+
+  // Waits until everything sent either way has arrived and been filed.
+  auto settle = [&] {
+    for (int i = 0; i < 3000; ++i) {
+      if (plugin.Received().size() == trace->Sent() && plugin.SentCount() == trace->Arrived()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  std::map<std::uint32_t, std::shared_ptr<plugrine::NetListener>> listeners;
+  std::vector<Placeholder> placeholders;
+  for (const std::string& line : SectionLines(file.Find("script"))) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t sp = line.find(' ');
+    const std::string step = line.substr(0, sp);
+    const std::string rest = sp == std::string::npos ? "" : line.substr(sp + 1);
+    std::uint32_t id = 0;
+    std::istringstream words(rest);
+    if (step == "recv") {
+      auto m = plugrine::brokertest::ParseConnInfo(rest);
+      if (!m) {
+        res.error = "script: recv takes a ConnInfo in text form: " + rest;
+        return res;
+      }
+      plugin.Send(*m);
+    } else if (step == "dial" && (words >> id)) {
+      if (mux) {
+        // The channel connects lazily; one connection attempt shows what the dial does.
+        auto ch = broker.Dial(id);
+        auto c = ch.ok() ? broker.muxDial(id) : errors::Result<std::shared_ptr<plugrine::NetConn>>(ch.error());
+        settle();
+        trace->Add("dial " + std::to_string(id) + " -> " + (c.ok() ? "ok" : Err(c.error())));
+      } else {
+        auto ch = broker.Dial(id);
+        trace->Add("dial " + std::to_string(id) + " -> " + (ch.ok() ? "ok " + trace->Target() : Err(ch.error())));
+      }
+    } else if (step == "accept" && (words >> id)) {
+      auto l = broker.Accept(id);
+      if (l.ok()) {
+        listeners[id] = l.value();
+        const std::string addr = l.value()->Addr().address;
+        if (addr.rfind("127.0.0.1:", 0) == 0) placeholders.push_back({addr, "127.0.0.1:PORT"});
+      }
+      settle();
+      trace->Add("accept " + std::to_string(id) + " -> " + (l.ok() ? "ok" : Err(l.error())));
+    } else if (step == "close-listener" && (words >> id)) {
+      auto it = listeners.find(id);
+      if (it == listeners.end()) {
+        res.error = "script: no listener for " + std::to_string(id);
+        return res;
+      }
+      auto err = it->second->Close();
+      trace->Add("close-listener " + std::to_string(id) + " -> " + (err ? Err(*err) : "ok"));
+    } else if (step == "knock-ack") {
+      std::string text;
+      if (!IdAndText(rest, id, text)) {
+        res.error = "script: knock-ack N \"ERROR\"";
+        return res;
+      }
+      plugin.AckKnocks(id, text);
+    } else if (step == "close") {
+      broker.Close();
+      trace->Add("close");
+    } else if (step == "send") {
+      // Written through the adapter itself, so the observer does not count it: wait for it.
+      const std::size_t before = plugin.Received().size();
+      auto err = broker.streamer().Send(::plugin::ConnInfo());
+      for (int i = 0; i < 2000 && !err && plugin.Received().size() == before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      trace->Add(std::string("send -> ") + (err ? Err(*err) : "ok"));
+    } else if (step == "wait" && (words >> id)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(id));
+    } else if (step == "next-id") {
+      trace->Add("next-id -> " + std::to_string(broker.NextId()));
+    } else if (step == "pending") {
+      auto [client, server] = broker.PendingCounts();
+      trace->Add("pending client=" + std::to_string(client) + " server=" + std::to_string(server));
+    } else {
+      res.error = "script: unknown step: " + line;
+      return res;
+    }
+    settle();
+  }
+  broker.Wait();
+  std::vector<std::string> out;
+  for (std::string& l : trace->Lines()) out.push_back(ApplyPlaceholders(l, placeholders));
+  res.outputs.emplace_back("trace", std::move(out));
+  return res;
+}
+
+const ModeRegistrar kRegistrar{Mode{
+    "broker", "the connection broker against a scripted plugin; args: [mux] [scale=F]",
+    {"script"}, {"env"}, {"trace"}, RunBroker}};
+
+}  // namespace
+}  // namespace ovpolicy::casetest

@@ -1,0 +1,542 @@
+#include "plugrine/grpc_broker.h"
+
+#include <google/protobuf/text_format.h>
+
+#include <condition_variable>
+
+#include "plugrine/grpc_broker_creds.h"
+#include "plugrine/grpc_broker_net.h"
+#include "stdlog/log.h"
+
+namespace ovpolicy::plugrine {
+
+using ::plugin::ConnInfo;
+
+namespace {
+
+// The knock sub-message in its one-line text form.
+std::string KnockText(const ConnInfo& m) {
+  if (!m.has_knock()) return "<nil>";
+  google::protobuf::TextFormat::Printer p;
+  p.SetSingleLineMode(true);
+  std::string out;
+  p.PrintToString(m.knock(), &out);
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return "{" + out + "}";
+}
+
+// Hands a shared interceptor factory to a channel, which wants factories of its own.
+class SharedInterceptorFactory final : public grpc::experimental::ClientInterceptorFactoryInterface {
+ public:
+  explicit SharedInterceptorFactory(
+      std::shared_ptr<grpc::experimental::ClientInterceptorFactoryInterface> f)
+      : f_(std::move(f)) {}
+  grpc::experimental::Interceptor* CreateClientInterceptor(
+      grpc::experimental::ClientRpcInfo* info) override {
+    return f_->CreateClientInterceptor(info);
+  }
+
+ private:
+  std::shared_ptr<grpc::experimental::ClientInterceptorFactoryInterface> f_;
+};
+
+}  // namespace
+
+// One pending entry: a one-message slot and the claim signal.
+struct GRPCBroker::Pending {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<ConnInfo> msg;
+  std::shared_ptr<Signal> claim = std::make_shared<Signal>();
+
+  // Files `m` when the slot is free; `observer` hears of it before any waiter can take it.
+  void Offer(const ConnInfo& m, GRPCBrokerObserver* observer) {
+    std::lock_guard<std::mutex> lock(mu);
+    const bool filed = !msg;
+    if (observer) observer->OnFiled(m, filed);
+    if (!filed) return;
+    msg = m;
+    cv.notify_all();
+  }
+  // Wakes the waiters, which then look at their signals.
+  void Poke() {
+    std::lock_guard<std::mutex> lock(mu);
+    cv.notify_all();
+  }
+};
+
+// Both tables under one lock.
+struct GRPCBroker::Tables {
+  std::mutex mu;
+  std::map<std::uint32_t, std::shared_ptr<Pending>> client, server;
+
+  std::shared_ptr<Pending> Get(std::map<std::uint32_t, std::shared_ptr<Pending>>& table,
+                               std::uint32_t id) {
+    std::lock_guard<std::mutex> lock(mu);
+    auto& slot = table[id];
+    if (!slot) slot = std::make_shared<Pending>();
+    return slot;
+  }
+  // Removes the entry of `id` only when it is `entry`: a newer entry under the same id stays.
+  void RemoveIf(std::map<std::uint32_t, std::shared_ptr<Pending>>& table, std::uint32_t id,
+                const std::shared_ptr<Pending>& entry) {
+    std::lock_guard<std::mutex> lock(mu);
+    auto it = table.find(id);
+    if (it != table.end() && it->second == entry) table.erase(it);
+  }
+};
+
+// Joins connections from a listener to connections that `connect` makes, one splice each.
+class GRPCBroker::Bridge {
+ public:
+  using Connect = std::function<errors::Result<std::shared_ptr<NetConn>>()>;
+  Bridge(std::shared_ptr<NetListener> from, Connect connect, std::function<void()> onEnd = {})
+      : from_(std::move(from)), connect_(std::move(connect)), onEnd_(std::move(onEnd)) {
+    thread_ = std::thread([this] { Loop(); });
+  }
+  ~Bridge() {
+    Stop();
+    thread_.join();
+    splices_.clear();
+  }
+  void Stop() {
+    (void)from_->Close();
+    std::lock_guard<std::mutex> lock(mu_);
+    for (auto& s : splices_) s->Stop();
+  }
+
+ private:
+  void Loop() {
+    while (true) {
+      auto in = from_->Accept();
+      if (!in.ok()) break;
+      auto out = connect_();
+      if (!out.ok()) {
+        in.value()->Close();
+        continue;
+      }
+      std::lock_guard<std::mutex> lock(mu_);
+      // Finished splices go as new ones come, so a long-lived bridge stays small.
+      std::erase_if(splices_, [](const std::unique_ptr<Splice>& s) { return s->Done(); });
+      splices_.push_back(std::make_unique<Splice>(in.value(), out.value()));
+    }
+    if (onEnd_) onEnd_();
+  }
+
+  std::shared_ptr<NetListener> from_;
+  Connect connect_;
+  std::function<void()> onEnd_;
+  std::mutex mu_;
+  std::vector<std::unique_ptr<Splice>> splices_;
+  std::thread thread_;
+};
+
+namespace {
+
+// A multiplexed accept listener whose close also ends the service's server entry.
+class RmListener final : public NetListener {
+ public:
+  RmListener(std::shared_ptr<NetListener> inner, std::function<void()> rm)
+      : inner_(std::move(inner)), rm_(std::move(rm)) {}
+  errors::Result<std::shared_ptr<NetConn>> Accept() override { return inner_->Accept(); }
+  runner::NetAddr Addr() override { return inner_->Addr(); }
+  std::optional<errors::Error> Close() override {
+    if (auto err = inner_->Close()) return err;
+    std::call_once(once_, rm_);
+    return std::nullopt;
+  }
+
+ private:
+  std::shared_ptr<NetListener> inner_;
+  std::function<void()> rm_;
+  std::once_flag once_;
+};
+
+}  // namespace
+
+GRPCBroker::GRPCBroker(std::shared_ptr<grpc::Channel> conn, std::optional<TLSConfig> tls,
+                       std::shared_ptr<runner::AddrTranslator> addrTranslator,
+                       std::shared_ptr<GRPCMuxer> muxer, GRPCBrokerOptions options)
+    : streamer_(std::make_unique<gRPCBrokerClientImpl>(std::move(conn))),
+      tls_(std::move(tls)),
+      addrTranslator_(std::move(addrTranslator)),
+      muxer_(std::move(muxer)),
+      options_(std::move(options)),
+      timers_(options_.timers ? options_.timers : TimerService::Shared()),
+      tables_(std::make_shared<Tables>()) {}
+
+GRPCBroker::~GRPCBroker() { Wait(); }
+
+void GRPCBroker::Start() {
+  addThread([this] { (void)streamer_->StartStream(); });
+  addThread([this] { (void)Run(); });
+}
+
+void GRPCBroker::addThread(std::function<void()> fn) {
+  std::lock_guard<std::mutex> lock(threadsMu_);
+  if (joined_) return;
+  threads_.emplace_back(std::move(fn));
+}
+
+void GRPCBroker::Wait() {
+  Close();
+  std::vector<std::thread> threads;
+  std::vector<std::unique_ptr<Bridge>> bridges;
+  {
+    std::lock_guard<std::mutex> lock(threadsMu_);
+    joined_ = true;
+    threads.swap(threads_);
+    bridges.swap(bridges_);
+  }
+  for (auto& t : threads) t.join();
+  bridges.clear();
+}
+
+std::uint32_t GRPCBroker::NextId() { return nextId_.fetch_add(1) + 1; }
+
+void GRPCBroker::Close() {
+  streamer_->Close();
+  if (doneCh_.Fire()) {
+    std::lock_guard<std::mutex> lock(threadsMu_);
+    for (auto& b : bridges_) b->Stop();
+  }
+}
+
+std::pair<std::size_t, std::size_t> GRPCBroker::PendingCounts() {
+  std::lock_guard<std::mutex> lock(tables_->mu);
+  return {tables_->client.size(), tables_->server.size()};
+}
+
+std::shared_ptr<GRPCBroker::Pending> GRPCBroker::getClientStream(std::uint32_t id) {
+  return tables_->Get(tables_->client, id);
+}
+
+std::shared_ptr<GRPCBroker::Pending> GRPCBroker::getServerStream(std::uint32_t id) {
+  return tables_->Get(tables_->server, id);
+}
+
+void GRPCBroker::removeClientStream(std::uint32_t id, const std::shared_ptr<Pending>& entry) {
+  tables_->RemoveIf(tables_->client, id, entry);
+}
+
+void GRPCBroker::removeServerStream(std::uint32_t id, const std::shared_ptr<Pending>& entry) {
+  tables_->RemoveIf(tables_->server, id, entry);
+}
+
+void GRPCBroker::plainLog(const std::string& message) {
+  if (options_.plainLog) {
+    options_.plainLog(message);
+  } else {
+    stdlog::Print(message);
+  }
+}
+
+errors::Error GRPCBroker::Run() {
+  while (true) {
+    auto r = streamer_->Recv();
+    if (!r.ok()) return r.error();
+    const ConnInfo& m = r.value();
+    std::shared_ptr<Pending> p;
+    if (m.has_knock() && m.knock().knock() && !m.knock().ack()) {
+      p = getServerStream(m.service_id());
+    } else {
+      p = getClientStream(m.service_id());
+      // Each message gets its own expiry; the entry goes when it is the one still stored.
+      std::weak_ptr<Tables> tables = tables_;
+      timers_->After(options_.timeout, [tables, p, id = m.service_id()] {
+        if (auto t = tables.lock()) t->RemoveIf(t->client, id, p);
+      });
+    }
+    p->Offer(m, options_.observer.get());
+  }
+}
+
+std::optional<errors::Error> GRPCBroker::send(const ConnInfo& msg) {
+  auto err = streamer_->Send(msg);
+  if (!err && options_.observer) options_.observer->OnSent(msg);
+  return err;
+}
+
+std::optional<errors::Error> GRPCBroker::announce(std::uint32_t id, runner::NetAddr addr) {
+  if (addrTranslator_) {
+    auto t = addrTranslator_->HostToPlugin(addr);
+    if (!t.ok()) return t.error();
+    addr = t.value();
+  }
+  ConnInfo m;
+  m.set_service_id(id);
+  m.set_network(addr.network);
+  m.set_address(addr.address);
+  return send(m);
+}
+
+errors::Result<std::shared_ptr<NetListener>> GRPCBroker::Accept(std::uint32_t id) {
+  if (Multiplexed()) return acceptMux(id);
+  return acceptDirect(id);
+}
+
+errors::Result<std::shared_ptr<NetListener>> GRPCBroker::acceptDirect(std::uint32_t id) {
+  auto l = serverListener_tcp();
+  if (!l.ok()) return l.error();
+  if (auto err = announce(id, l.value()->Addr())) {
+    (void)l.value()->Close();
+    return *err;
+  }
+  return std::shared_ptr<NetListener>(l.value());
+}
+
+errors::Result<std::shared_ptr<NetListener>> GRPCBroker::acceptMux(std::uint32_t id) {
+  std::shared_ptr<Pending> p = getServerStream(id);
+  addThread([this, id, p] {
+    if (auto err = listenForKnocks(id, p)) {
+      plainLog("[ERR]: error listening for knocks, id: " + std::to_string(id) +
+               ", error: " + err->Message());
+    }
+  });
+  std::shared_ptr<NetListener> inner = muxer_->Listener(id, p->claim);
+  std::weak_ptr<Tables> tables = tables_;
+  return std::shared_ptr<NetListener>(std::make_shared<RmListener>(inner, [p, tables, id] {
+    p->claim->Fire();
+    if (auto t = tables.lock()) t->RemoveIf(t->server, id, p);
+  }));
+}
+
+std::optional<errors::Error> GRPCBroker::listenForKnocks(std::uint32_t id,
+                                                        const std::shared_ptr<Pending>& p) {
+  std::weak_ptr<Pending> weak = p;
+  auto poke = [weak] {
+    if (auto e = weak.lock()) e->Poke();
+  };
+  p->claim->OnFire(poke);
+  doneCh_.OnFire(poke);  // the broker's close ends the listener too, so its thread can be joined
+  while (true) {
+    ConnInfo m;
+    {
+      std::unique_lock<std::mutex> lock(p->mu);
+      p->cv.wait(lock, [&] { return p->msg.has_value() || p->claim->Fired() || doneCh_.Fired(); });
+      if (p->claim->Fired() || doneCh_.Fired()) return std::nullopt;
+      m = std::move(*p->msg);
+      p->msg.reset();
+    }
+    if (m.service_id() != id) {
+      return errors::Error("knock received with wrong service ID; expected " + std::to_string(id) +
+                           " but got " + std::to_string(m.service_id()));
+    }
+    if (!m.has_knock() || !m.knock().knock() || m.knock().ack()) {
+      return errors::Error("knock received for service ID " + std::to_string(id) +
+                           " with incorrect values; knock=" + KnockText(m));
+    }
+    std::optional<errors::Error> knockErr = muxer_->AcceptKnock(id);
+    ConnInfo ack;
+    ack.set_service_id(id);
+    ack.mutable_knock()->set_knock(true);
+    ack.mutable_knock()->set_ack(true);
+    if (knockErr) ack.mutable_knock()->set_error(knockErr->Message());
+    if (auto err = send(ack)) {
+      return errors::Error("error sending back knock acknowledgement: " + err->Message(), *err);
+    }
+  }
+}
+
+errors::Result<std::shared_ptr<grpc::Channel>> GRPCBroker::Dial(std::uint32_t id) {
+  return DialWithOptions(id, GRPCDialOptions{});
+}
+
+errors::Result<std::shared_ptr<grpc::Channel>> GRPCBroker::DialWithOptions(
+    std::uint32_t id, const GRPCDialOptions& options) {
+  if (Multiplexed()) {
+    auto l = ListenLoopback(0);
+    if (!l.ok()) return l.error();
+    const std::string target = "ipv4:" + l.value()->Addr().address;
+    auto bridge = std::make_unique<Bridge>(l.value(), [this, id]() -> errors::Result<std::shared_ptr<NetConn>> {
+      auto c = muxDial(id);
+      if (!c.ok()) {
+        plainLog("[ERR] plugin: brokered connection attempt failed, id: " + std::to_string(id) +
+                 ", error: " + c.error().Message());
+      }
+      return c;
+    });
+    {
+      std::lock_guard<std::mutex> lock(threadsMu_);
+      if (doneCh_.Fired() || joined_) {
+        bridge->Stop();
+      }
+      bridges_.push_back(std::move(bridge));
+    }
+    return openChannel(target, options);
+  }
+  std::shared_ptr<Pending> p = getClientStream(id);
+  ConnInfo m;
+  {
+    std::unique_lock<std::mutex> lock(p->mu);
+    if (!p->cv.wait_for(lock, options_.timeout, [&] { return p->msg.has_value(); })) {
+      return errors::Error("timeout waiting for connection info");
+    }
+    m = std::move(*p->msg);
+    p->msg.reset();
+  }
+  if (p->claim->Fire()) removeClientStream(id, p);
+  runner::NetAddr addr{m.network(), m.address()};
+  if (addrTranslator_) {
+    auto t = addrTranslator_->PluginToHost(addr);
+    if (!t.ok()) return t.error();
+    addr = t.value();
+  }
+  auto target = GRPCTargetFor(addr);
+  if (!target.ok()) return target.error();
+  if (options_.observer) options_.observer->OnDialTarget(id, target.value());
+  return openChannel(target.value(), options);
+}
+
+errors::Result<std::shared_ptr<grpc::Channel>> GRPCBroker::openChannel(
+    const std::string& target, const GRPCDialOptions& options) {
+  grpc::ChannelArguments args = BrokerChannelArgs(tls_);
+  for (const auto& apply : options.args) apply(args);
+  auto creds = BrokerChannelCredentials(tls_);
+  if (options.interceptors.empty()) return grpc::CreateCustomChannel(target, creds, args);
+  std::vector<std::unique_ptr<grpc::experimental::ClientInterceptorFactoryInterface>> factories;
+  for (const auto& f : options.interceptors) {
+    factories.push_back(std::make_unique<SharedInterceptorFactory>(f));
+  }
+  return grpc::experimental::CreateCustomChannelWithInterceptors(target, creds, args,
+                                                                 std::move(factories));
+}
+
+errors::Result<std::shared_ptr<NetConn>> GRPCBroker::muxDial(std::uint32_t id) {
+  std::lock_guard<std::mutex> lock(dialMutex_);
+  if (auto err = knock(id)) {
+    return errors::Error("failed to knock before dialling client: " + err->Message(), *err);
+  }
+  return muxer_->Dial();
+}
+
+std::optional<errors::Error> GRPCBroker::knock(std::uint32_t id) {
+  ConnInfo req;
+  req.set_service_id(id);
+  req.mutable_knock()->set_knock(true);
+  if (auto err = send(req)) return err;
+  std::shared_ptr<Pending> p = getClientStream(id);
+  ConnInfo m;
+  {
+    std::unique_lock<std::mutex> lock(p->mu);
+    if (!p->cv.wait_for(lock, options_.timeout, [&] { return p->msg.has_value(); })) {
+      return errors::Error("timeout waiting for multiplexing knock handshake on id " +
+                           std::to_string(id));
+    }
+    m = std::move(*p->msg);
+    p->msg.reset();
+  }
+  const std::string sid = std::to_string(id);
+  if (m.service_id() != id) {
+    return errors::Error("handshake failed for multiplexing on id " + sid + "; got response for " +
+                         std::to_string(m.service_id()));
+  }
+  if (!m.has_knock() || !m.knock().knock() || !m.knock().ack()) {
+    return errors::Error("handshake failed for multiplexing on id " + sid +
+                         "; expected knock and ack, but got " + KnockText(m));
+  }
+  if (!m.knock().error().empty()) {
+    return errors::Error("failed to knock for id " + sid + ": " + m.knock().error());
+  }
+  return std::nullopt;
+}
+
+void GRPCBroker::AcceptAndServe(std::uint32_t id, const GRPCServerFactory& factory) {
+  if (Multiplexed()) {
+    serveMux(id, factory);
+  } else {
+    serveDirect(id, factory);
+  }
+}
+
+namespace {
+
+// A built server bound to a loopback port, or why not.
+struct BoundServer {
+  std::unique_ptr<grpc::Server> server;
+  int port = 0;
+};
+
+BoundServer BuildServer(const GRPCServerFactory& factory, int port,
+                        const std::shared_ptr<grpc::ServerCredentials>& creds) {
+  grpc::ServerBuilder b;
+  // Another process of the same user must not share the port through SO_REUSEPORT.
+  b.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
+  factory(b);
+  BoundServer s;
+  b.AddListeningPort("127.0.0.1:" + std::to_string(port), creds, &s.port);
+  s.server = b.BuildAndStart();
+  if (s.server && s.port == 0) {
+    s.server->Shutdown();
+    s.server.reset();
+  }
+  return s;
+}
+
+}  // namespace
+
+void GRPCBroker::serveDirect(std::uint32_t id, const GRPCServerFactory& factory) {
+  const std::string prefix = "[ERR] plugin: plugin acceptAndServe error: ";
+  int port = 0;
+  {
+    // The first free port of the range; the server binds it once the probe lets it go.
+    auto probe = serverListener_tcp();
+    if (!probe.ok()) {
+      plainLog(prefix + probe.error().Message());
+      return;
+    }
+    port = probe.value()->Port();
+  }
+  BoundServer s = BuildServer(factory, port, BrokerServerCredentials(tls_));
+  if (!s.server) {
+    plainLog(prefix + "couldn't bind plugin TCP listener");
+    return;
+  }
+  if (auto err = announce(id, runner::NetAddr{"tcp", "127.0.0.1:" + std::to_string(s.port)})) {
+    plainLog(prefix + err->Message());
+    s.server->Shutdown();
+    s.server->Wait();
+    return;
+  }
+  doneCh_.Wait();
+  s.server->Shutdown();  // graceful: calls in progress finish
+  s.server->Wait();
+}
+
+void GRPCBroker::serveMux(std::uint32_t id, const GRPCServerFactory& factory) {
+  const std::string prefix = "[ERR] plugin: plugin acceptAndServe error: ";
+  auto l = acceptMux(id);
+  if (!l.ok()) {
+    plainLog(prefix + l.error().Message());
+    return;
+  }
+  // gRPC serves only sockets it opens: a loopback server takes the streams the listener lets in.
+  BoundServer s = BuildServer(factory, 0, BrokerServerCredentials(tls_));
+  if (!s.server) {
+    plainLog(prefix + "couldn't bind brokered server");
+    (void)l.value()->Close();
+    return;
+  }
+  auto stop = std::make_shared<Signal>();
+  std::weak_ptr<Signal> weakStop = stop;
+  doneCh_.OnFire([weakStop] {
+    if (auto st = weakStop.lock()) st->Fire();
+  });
+  {
+    const int port = s.port;
+    Bridge bridge(
+        l.value(),
+        [port]() -> errors::Result<std::shared_ptr<NetConn>> {
+          auto c = DialLoopback(port);
+          if (!c.ok()) return c.error();
+          return std::shared_ptr<NetConn>(c.value());
+        },
+                  [stop] { stop->Fire(); });
+    stop->Wait();
+    s.server->Shutdown();
+  }
+  s.server->Wait();
+  (void)l.value()->Close();
+}
+
+}  // namespace ovpolicy::plugrine

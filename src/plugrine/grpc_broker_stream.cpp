@@ -1,0 +1,134 @@
+#include "plugrine/grpc_broker_stream.h"
+
+#include <thread>
+
+#include "plugrine/grpc_broker_muxer.h"
+#include "plugrine/grpc_broker_status.h"
+
+namespace ovpolicy::plugrine {
+
+using ::plugin::ConnInfo;
+
+struct gRPCBrokerClientImpl::SendReq {
+  const ConnInfo* msg = nullptr;
+  bool taken = false;
+  bool done = false;
+  std::optional<errors::Error> err;
+};
+
+gRPCBrokerClientImpl::gRPCBrokerClientImpl(std::shared_ptr<grpc::Channel> conn)
+    : client_(::plugin::GRPCBroker::NewStub(std::move(conn))) {}
+
+void gRPCBrokerClientImpl::Close() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!quit_) {
+    quit_ = true;
+    cv_.notify_all();
+  }
+  // A pump blocked in a read or a write returns once its call is cancelled.
+  if (ctx_ != nullptr) ctx_->TryCancel();
+}
+
+std::optional<errors::Error> gRPCBrokerClientImpl::Send(const ConnInfo& msg) {
+  std::unique_lock<std::mutex> lock(mu_);
+  SendReq req;
+  req.msg = &msg;
+  cv_.wait(lock, [&] { return quit_ || send_ == nullptr; });
+  if (quit_) return errors::Error(std::string(kBrokerClosed));
+  send_ = &req;
+  cv_.notify_all();
+  cv_.wait(lock, [&] { return req.taken || quit_; });
+  if (!req.taken) {
+    send_ = nullptr;
+    cv_.notify_all();
+    return errors::Error(std::string(kBrokerClosed));
+  }
+  cv_.wait(lock, [&] { return req.done; });
+  return req.err;
+}
+
+errors::Result<ConnInfo> gRPCBrokerClientImpl::Recv() {
+  std::unique_lock<std::mutex> lock(mu_);
+  cv_.wait(lock, [&] { return quit_ || recv_.has_value(); });
+  if (quit_) return errors::Error(std::string(kBrokerClosed));
+  ConnInfo m = std::move(*recv_);
+  recv_.reset();
+  cv_.notify_all();
+  return m;
+}
+
+void gRPCBrokerClientImpl::SendTask(
+    grpc::ClientReaderWriter<ConnInfo, ConnInfo>& stream) {
+  std::unique_lock<std::mutex> lock(mu_);
+  while (true) {
+    cv_.wait(lock, [&] { return quit_ || streamDone_ || send_ != nullptr; });
+    if (quit_ || streamDone_) return;
+    SendReq* req = send_;
+    send_ = nullptr;
+    req->taken = true;
+    cv_.notify_all();
+    lock.unlock();
+    const bool ok = stream.Write(*req->msg);
+    lock.lock();
+    if (!ok) req->err = errors::Error(std::string(kEOF));
+    req->done = true;
+    cv_.notify_all();
+  }
+}
+
+std::optional<errors::Error> gRPCBrokerClientImpl::StartStream() {
+  grpc::ClientContext ctx;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (quit_) return std::nullopt;
+    ctx_ = &ctx;
+  }
+  std::unique_ptr<grpc::ClientReaderWriter<ConnInfo, ConnInfo>> stream = client_->StartStream(&ctx);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (quit_) ctx.TryCancel();  // closed while the stream opened
+  }
+  std::thread sender([&] { SendTask(*stream); });
+  std::optional<errors::Error> result;
+  bool finished = false;
+  while (true) {
+    ConnInfo m;
+    if (!stream->Read(&m)) {
+      grpc::Status status = stream->Finish();
+      finished = true;
+      std::lock_guard<std::mutex> lock(mu_);
+      // A read that fails because the adapter closed is the quit, not a failure.
+      if (!quit_) result = GRPCStatusError(status);
+      streamDone_ = true;
+      cv_.notify_all();
+      break;
+    }
+    std::unique_lock<std::mutex> lock(mu_);
+    if (quit_) break;
+    recv_ = std::move(m);
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return quit_ || !recv_.has_value(); });
+    if (quit_) break;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    quit_ = true;
+    streamDone_ = true;
+    recv_.reset();
+    ctx.TryCancel();
+    cv_.notify_all();
+  }
+  sender.join();
+  if (!finished) {
+    // Cancelled: drain what is left so the call can finish.
+    ConnInfo rest;
+    while (stream->Read(&rest)) {
+    }
+    (void)stream->Finish();
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  ctx_ = nullptr;
+  return result;
+}
+
+}  // namespace ovpolicy::plugrine

@@ -1,0 +1,51 @@
+// The broker stream as two unbuffered queues: a pump moves received messages to Recv and a send
+// task writes what Send hands it.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include <grpcpp/grpcpp.h>
+
+#include "errors/error.h"
+#include "internal/plugin/grpc_broker.grpc.pb.h"
+
+// Thread-safety: StartStream runs on one thread; Send, Recv and Close may come from any thread.
+namespace ovpolicy::plugrine {
+
+/// The text of Send and Recv once the adapter is closed.
+inline constexpr std::string_view kBrokerClosed = "broker closed";
+
+/// The stream adapter of a broker.
+class gRPCBrokerClientImpl {
+ public:
+  /// Makes the adapter over the plugin connection; nothing is opened yet.
+  explicit gRPCBrokerClientImpl(std::shared_ptr<grpc::Channel> conn);
+
+  /// The stream pump: opens the broker stream and moves messages both ways until the stream
+  /// fails (its error) or the adapter closes (none). Closes the adapter on the way out.
+  std::optional<errors::Error> StartStream();
+  /// Hands `msg` to the send task and returns the result of writing it.
+  std::optional<errors::Error> Send(const ::plugin::ConnInfo& msg);
+  /// Waits for the next received message.
+  errors::Result<::plugin::ConnInfo> Recv();
+  /// Fires the quit signal (once) and cancels the stream, so the pump ends.
+  void Close();
+
+ private:
+  struct SendReq;
+  void SendTask(grpc::ClientReaderWriter<::plugin::ConnInfo, ::plugin::ConnInfo>& stream);
+
+  std::unique_ptr<::plugin::GRPCBroker::Stub> client_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool quit_ = false;
+  bool streamDone_ = false;
+  grpc::ClientContext* ctx_ = nullptr;  // the pump's, while it runs
+  SendReq* send_ = nullptr;             // the request waiting for the send task
+  std::optional<::plugin::ConnInfo> recv_;
+};
+
+}  // namespace ovpolicy::plugrine

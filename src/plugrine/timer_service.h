@@ -1,0 +1,66 @@
+// One thread and one heap of deadlines for every short expiry of the plugin host: a timer costs a
+// heap entry, never a thread, however many a plugin makes us start.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <queue>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+// Thread-safety: every operation may come from any thread, callbacks included. Callbacks run on
+// the service's own thread, one at a time, without the service's lock held; keep them short.
+namespace ovpolicy::plugrine {
+
+/// Runs callbacks at their deadlines on one thread.
+class TimerService {
+ public:
+  using Clock = std::chrono::steady_clock;
+  /// A scheduled timer's handle; 0 is never used.
+  using TimerId = std::uint64_t;
+
+  /// Starts the service's thread.
+  TimerService();
+  /// Drops the timers still waiting and joins the thread (a running callback finishes first).
+  ~TimerService();
+  TimerService(const TimerService&) = delete;
+  TimerService& operator=(const TimerService&) = delete;
+
+  /// Runs `fn` once `delay` has passed; returns the timer's handle.
+  TimerId After(Clock::duration delay, std::function<void()> fn);
+  /// Runs `fn` at `deadline` (at once when it has passed); returns the timer's handle.
+  TimerId At(Clock::time_point deadline, std::function<void()> fn);
+  /// Removes a timer that has not run yet; false when it ran, runs or never existed.
+  bool Cancel(TimerId id);
+  /// The number of timers waiting to run.
+  std::size_t Pending();
+
+  /// The process's shared service: made on first use, ended when its last holder lets go, so no
+  /// timer thread outlives the plugin connections that use it.
+  static std::shared_ptr<TimerService> Shared();
+
+ private:
+  struct Entry {
+    Clock::time_point deadline;
+    TimerId id;
+    bool operator>(const Entry& o) const {
+      return deadline != o.deadline ? deadline > o.deadline : id > o.id;
+    }
+  };
+  void Loop();
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+  TimerId next_ = 0;
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> heap_;
+  std::unordered_map<TimerId, std::function<void()>> fns_;  // cancelled timers are absent
+  std::thread thread_;
+};
+
+}  // namespace ovpolicy::plugrine
