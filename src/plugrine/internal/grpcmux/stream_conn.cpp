@@ -15,4 +15,9 @@ std::optional<errors::Error> StreamConn::Write(std::string_view data) {
   return std::nullopt;
 }
 
+void StreamConn::Close() {
+  stream_->Close();
+  stream_->SetDeadline(skeinet::Clock::now());
+}
+
 }  // namespace ovpolicy::plugrine::internal::grpcmux

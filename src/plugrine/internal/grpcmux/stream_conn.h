@@ -15,7 +15,9 @@ class StreamConn final : public NetConn {
   explicit StreamConn(std::shared_ptr<skeinet::Stream> stream) : stream_(std::move(stream)) {}
   errors::Result<std::size_t> Read(char* buf, std::size_t n) override;
   std::optional<errors::Error> Write(std::string_view data) override;
-  void Close() override { stream_->Close(); }
+  /// Half-closes the stream (the peer sees its end) and wakes a waiting read or write here, as
+  /// closing a connection does.
+  void Close() override;
   /// Returns the stream.
   const std::shared_ptr<skeinet::Stream>& stream() const { return stream_; }
 
