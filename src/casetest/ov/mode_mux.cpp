@@ -1,8 +1,5 @@
 // Mode mux: a script run against our multiplexer session, whose peer is the script itself
 // writing and reading raw frame bytes; the expectation is the session's log lines.
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <chrono>
@@ -19,6 +16,7 @@
 #include "casetest/mode.h"
 #include "skeinet/session.h"
 #include "skeinet/stream.h"
+#include "skeinet/test_peer.h"
 
 namespace ovpolicy::casetest {
 namespace {
@@ -28,24 +26,6 @@ using skeinet::Session;
 using skeinet::Stream;
 
 constexpr auto kWait = 2s;
-
-class Capture final : public skeinet::FormattingLogger {
- public:
-  std::vector<std::string> Lines() {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
-
- protected:
-  void Line(std::string_view text) override {
-    std::lock_guard lock(mu_);
-    lines_.emplace_back(text);
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-};
 
 std::optional<uint64_t> Number(std::string_view s) {
   uint64_t v = 0;
@@ -118,7 +98,6 @@ class Run {
       if (p.result.valid()) p.result.wait();
     }
     session_.reset();
-    if (peer_ >= 0) ::close(peer_);
   }
 
   bool Setup(const std::vector<std::string>& args, std::string& err) {
@@ -154,13 +133,7 @@ class Run {
         return false;
       }
     }
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
-      err = "socketpair failed";
-      return false;
-    }
-    peer_ = fds[1];
-    auto conn = std::make_unique<skeinet::FdConn>(fds[0]);
+    auto conn = peer_.TakeConn();
     if (server) {
       session_ = Session::newSession(config_, std::move(conn), false);
     } else {
@@ -336,35 +309,15 @@ class Run {
     return it == streams_.end() ? nullptr : it->second;
   }
 
-  void SendPeer(const std::vector<uint8_t>& b) {
-    size_t done = 0;
-    while (done < b.size()) {
-      ssize_t n = ::send(peer_, b.data() + done, b.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) return;
-      done += static_cast<size_t>(n);
-    }
-  }
-  std::vector<uint8_t> ReadPeer(size_t n) {
-    std::vector<uint8_t> out;
-    const auto end = std::chrono::steady_clock::now() + kWait;
-    while (out.size() < n) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      pollfd p{peer_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-      uint8_t buf[65536];
-      ssize_t got = ::read(peer_, buf, std::min(sizeof buf, n - out.size()));
-      if (got <= 0) break;
-      out.insert(out.end(), buf, buf + got);
-    }
-    return out;
-  }
+  void SendPeer(const std::vector<uint8_t>& b) { peer_.Send(b); }
+  std::vector<uint8_t> ReadPeer(size_t n) { return peer_.Read(n, kWait); }
 
-  std::shared_ptr<Capture> log_ = std::make_shared<Capture>();
+  std::shared_ptr<skeinet::testing::CaptureLogger> log_ =
+      std::make_shared<skeinet::testing::CaptureLogger>();
   std::shared_ptr<skeinet::Config> config_;
   std::shared_ptr<Session> session_;
   std::string clientErr_;
-  int peer_ = -1;
+  skeinet::testing::RawPeer peer_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::map<std::string, std::shared_ptr<Stream>> streams_;
