@@ -1,5 +1,7 @@
 #include "plugrine/internal/netrpc/message.h"
 
+#include <algorithm>
+
 namespace ovpolicy::plugrine::internal::netrpc {
 
 namespace {
@@ -51,9 +53,14 @@ errors::Result<Message> ReadMessage(NetConn& conn) {
                           std::uint32_t{static_cast<uint8_t>(head[2])} << 8 |
                           std::uint32_t{static_cast<uint8_t>(head[3])};
   if (n > kMaxMessage) return errors::Error("rpc: message too large: " + std::to_string(n) + " bytes");
-  std::string body(n, '\0');
-  if (auto err = ReadFull(conn, body.data(), n, got)) {
-    return errors::Error(err->Message() == "EOF" ? "unexpected EOF" : err->Message());
+  // The body grows as its bytes arrive, so a length alone cannot make us allocate much.
+  std::string body;
+  while (body.size() < n) {
+    const size_t old = body.size();
+    body.resize(old + std::min<size_t>(n - old, 64 * 1024));
+    if (auto err = ReadFull(conn, body.data() + old, body.size() - old, got)) {
+      return errors::Error(err->Message() == "EOF" ? "unexpected EOF" : err->Message());
+    }
   }
   return DecodeMessage(body);
 }

@@ -77,5 +77,50 @@ TEST(MessageTest, FramesWithABigEndianLength) {
   EXPECT_EQ(DecodeMessage("\x93\x01\xa0\xa0").error().Message(), "rpc: malformed message");
 }
 
+// A connection that reads from fixed bytes.
+class BytesConn final : public NetConn {
+ public:
+  explicit BytesConn(std::string b) : b_(std::move(b)) {}
+  errors::Result<std::size_t> Read(char* buf, std::size_t n) override {
+    const size_t k = std::min(n, b_.size() - pos_);
+    std::copy(b_.data() + pos_, b_.data() + pos_ + k, buf);
+    pos_ += k;
+    return k;
+  }
+  std::optional<errors::Error> Write(std::string_view) override { return std::nullopt; }
+  void Close() override {}
+
+ private:
+  std::string b_;
+  size_t pos_ = 0;
+};
+
+TEST(MessageTest, ReadsFramesAndRefusesBadLengths) {
+  const std::string a = EncodeMessage(Message{1, "A.B", "", Value{}});
+  struct Case {
+    std::string bytes;
+    std::string want;  // "" for a message
+  };
+  const std::vector<Case> cases = {
+      {a, ""},
+      {"", "EOF"},
+      {a.substr(0, 2), "unexpected EOF"},
+      {a.substr(0, a.size() - 1), "unexpected EOF"},
+      {std::string("\x01\x00\x00\x01", 4), "rpc: message too large: 16777217 bytes"},
+      {std::string("\x00\xff\xff\xff", 4) + "x", "unexpected EOF"},  // claimed, never sent
+  };
+  for (const Case& c : cases) {
+    BytesConn conn(c.bytes);
+    auto m = ReadMessage(conn);
+    if (c.want.empty()) {
+      ASSERT_TRUE(m.ok());
+      EXPECT_EQ(m.value().name, "A.B");
+    } else {
+      ASSERT_FALSE(m.ok()) << c.want;
+      EXPECT_EQ(m.error().Message(), c.want);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ovpolicy::plugrine::internal::netrpc
