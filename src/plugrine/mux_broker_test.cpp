@@ -92,6 +92,17 @@ TEST(MuxBrokerTest, SecondStreamForATakenSlotIsClosed) {
   EXPECT_EQ(Read(*first, 8), "4,0,0,0");
 }
 
+TEST(MuxBrokerTest, AStreamThatNeverNamesItsIdDoesNotStallTheOthers) {
+  Fixture f(300ms);
+  auto silent = f.plugin->OpenStream().value();  // never writes its preamble
+  auto named = f.PluginOpens(6);
+  std::this_thread::sleep_for(400ms);  // the silent one gave up at 300 ms; 6 is filed
+  auto r = f.broker->Accept(6);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(Read(*named, 8), "6,0,0,0");
+  EXPECT_EQ(Read(*silent, 8), "error EOF");  // closed by our side
+}
+
 TEST(MuxBrokerTest, DialChecksTheAcknowledgement) {
   for (std::uint32_t answer : {9u, 3u}) {
     Fixture f;
