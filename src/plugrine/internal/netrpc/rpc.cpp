@@ -1,0 +1,102 @@
+#include "plugrine/internal/netrpc/rpc.h"
+
+#include "plugrine/internal/netrpc/message.h"
+
+namespace ovpolicy::plugrine::internal::netrpc {
+
+namespace {
+constexpr const char* kShutDown = "connection is shut down";
+}  // namespace
+
+Client::Client(std::shared_ptr<NetConn> conn)
+    : conn_(std::move(conn)), reader_([this] { readLoop(); }) {}
+
+Client::~Client() {
+  Close();
+  if (reader_.joinable()) reader_.join();
+}
+
+void Client::readLoop() {
+  std::optional<errors::Error> why;
+  for (;;) {
+    auto m = ReadMessage(*conn_);
+    if (!m.ok()) {
+      why = m.error();
+      break;
+    }
+    std::lock_guard lock(mu_);
+    auto it = pending_.find(m.value().seq);
+    if (it == pending_.end()) continue;  // an answer nobody waits for
+    it->second->done = true;
+    if (!m.value().error.empty()) it->second->err = errors::Error(m.value().error);
+    it->second->reply = m.value().body;
+    pending_.erase(it);
+    cv_.notify_all();
+  }
+  std::lock_guard lock(mu_);
+  shutdown_ = true;
+  for (auto& [seq, p] : pending_) {
+    p->done = true;
+    p->err = errors::Error(closed_ || why->Message() == "EOF" ? kShutDown : why->Message());
+  }
+  pending_.clear();
+  cv_.notify_all();
+}
+
+errors::Result<Value> Client::Call(const std::string& name, const Value& arg) {
+  auto p = std::make_shared<Pending>();
+  std::uint64_t seq = 0;
+  {
+    std::lock_guard lock(mu_);
+    if (shutdown_ || closed_) return errors::Error(kShutDown);
+    seq = seq_++;
+    pending_[seq] = p;
+  }
+  {
+    std::lock_guard lock(writeMu_);
+    if (auto err = conn_->Write(EncodeMessage(Message{seq, name, "", arg}))) {
+      std::lock_guard l(mu_);
+      pending_.erase(seq);
+      return *err;
+    }
+  }
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return p->done; });
+  if (p->err) return *p->err;
+  return p->reply;
+}
+
+std::optional<errors::Error> Client::Close() {
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return errors::Error(kShutDown);
+    closed_ = true;
+  }
+  conn_->Close();
+  return std::nullopt;
+}
+
+void Serve(NetConn& conn, const std::string& name, const std::map<std::string, Method>& methods) {
+  for (;;) {
+    auto m = ReadMessage(conn);
+    if (!m.ok()) break;
+    Message answer{m.value().seq, m.value().name, "", Value{}};
+    const std::string& call = m.value().name;
+    const size_t dot = call.rfind('.');
+    if (dot == std::string::npos) {
+      answer.error = "rpc: service/method request ill-formed: " + call;
+    } else if (call.substr(0, dot) != name) {
+      answer.error = "rpc: can't find service " + call;
+    } else if (auto it = methods.find(call.substr(dot + 1)); it == methods.end()) {
+      answer.error = "rpc: can't find method " + call;
+    } else {
+      auto r = it->second(m.value().body);
+      if (r.ok()) answer.body = r.value();
+      else answer.error = r.error().Message();
+    }
+    if (conn.Write(EncodeMessage(answer))) break;
+  }
+  conn.Close();
+}
+
+}  // namespace ovpolicy::plugrine::internal::netrpc

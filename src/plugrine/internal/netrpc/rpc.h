@@ -1,0 +1,63 @@
+// Remote procedure calls over a byte connection: a client that matches answers to calls by
+// sequence number, and a server loop that answers calls by "Service.Method".
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "errors/error.h"
+#include "plugrine/grpc_broker_muxer.h"
+#include "plugrine/internal/netrpc/value.h"
+
+namespace ovpolicy::plugrine::internal::netrpc {
+
+/// Calls over one connection; calls may come from several threads at once.
+class Client {
+ public:
+  /// Starts reading answers from `conn`.
+  explicit Client(std::shared_ptr<NetConn> conn);
+  /// Closes and joins.
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  /// Sends the call and waits for its answer: the reply, or the answer's error text.
+  errors::Result<Value> Call(const std::string& name, const Value& arg);
+  /// Closes the connection; waiting and later calls fail with "connection is shut down". A
+  /// second close fails with that text too.
+  std::optional<errors::Error> Close();
+
+ private:
+  struct Pending {
+    bool done = false;
+    std::optional<errors::Error> err;
+    Value reply;
+  };
+  void readLoop();
+
+  std::shared_ptr<NetConn> conn_;
+  std::mutex writeMu_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::uint64_t seq_ = 0;
+  std::map<std::uint64_t, std::shared_ptr<Pending>> pending_;
+  bool shutdown_ = false;
+  bool closed_ = false;
+  std::thread reader_;
+};
+
+/// One method: the argument in, the reply or an error out.
+using Method = std::function<errors::Result<Value>(const Value&)>;
+
+/// Answers the calls on `conn` addressed to `name`.METHOD until the connection ends, then
+/// closes it.
+void Serve(NetConn& conn, const std::string& name, const std::map<std::string, Method>& methods);
+
+}  // namespace ovpolicy::plugrine::internal::netrpc

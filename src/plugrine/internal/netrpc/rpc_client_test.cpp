@@ -1,0 +1,173 @@
+// The legacy client against a plugin side made of our own session, broker and call server.
+#include "plugrine/internal/netrpc/rpc_client.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <future>
+
+#include "plugrine/internal/grpcmux/stream_conn.h"
+#include "vyrlog/output.h"
+
+namespace ovpolicy::plugrine::internal::netrpc {
+namespace {
+
+using namespace std::chrono_literals;
+
+class EchoKind final : public NetRPCPlugin {
+ public:
+  errors::Result<std::shared_ptr<void>> Client(MuxBroker&, std::shared_ptr<netrpc::Client> rpc) override {
+    return std::shared_ptr<void>(rpc);
+  }
+  errors::Result<std::shared_ptr<void>> Server(MuxBroker&) override { return std::shared_ptr<void>(); }
+};
+class GrpcOnlyKind final : public NetRPCUnsupportedPlugin {};
+
+// The plugin's side: serves control on stream 1, writes on 3 and 5, and serves "Plugin.Echo"
+// on a brokered stream whose id it handed out.
+struct PluginSide {
+  std::shared_ptr<skeinet::Session> session;
+  std::mutex mu;
+  std::vector<std::thread> threads;
+  uint32_t ackFor = 0;  // answers brokered dials with this id when non-zero
+
+  explicit PluginSide(int fd) {
+    auto c = skeinet::DefaultConfig();
+    c->EnableKeepAlive = false;
+    session = skeinet::Session::newSession(c, std::make_unique<skeinet::FdConn>(fd), false);
+    Start([this] { Run(); });
+  }
+  ~PluginSide() {
+    session->Close();
+    for (;;) {
+      std::thread t;
+      {
+        std::lock_guard lock(mu);
+        if (threads.empty()) return;
+        t = std::move(threads.back());
+        threads.pop_back();
+      }
+      t.join();
+    }
+  }
+  template <class F>
+  void Start(F fn) {
+    std::lock_guard lock(mu);
+    threads.emplace_back(std::move(fn));
+  }
+  void Run() {
+    auto control = session->AcceptStream();
+    auto out = session->AcceptStream();
+    auto err = session->AcceptStream();
+    if (!control.ok() || !out.ok() || !err.ok()) return;
+    out.value()->Write(std::vector<uint8_t>{'o', 'u', 't'});
+    out.value()->Close();
+    err.value()->Write(std::vector<uint8_t>{'e', 'r', 'r'});
+    err.value()->Close();
+    Start([this, s = control.value()] {
+      grpcmux::StreamConn conn(s);
+      Serve(conn, "Dispenser", {{"Dispense", [this](const Value&) -> errors::Result<Value> {
+                                  Start([this] { Brokered(); });
+                                  return Value{uint64_t{9}};
+                                }}});
+    });
+  }
+  void Brokered() {
+    auto s = session->AcceptStream();
+    if (!s.ok()) return;
+    uint8_t id[4];
+    size_t got = 0;
+    while (got < 4) {
+      auto r = s.value()->Read(std::span<uint8_t>(id + got, 4 - got));
+      if (r.err) return;
+      got += r.n;
+    }
+    if (ackFor != 0) id[0] = static_cast<uint8_t>(ackFor);
+    s.value()->Write(id);
+    grpcmux::StreamConn conn(s.value());
+    Serve(conn, "Plugin", {{"Echo", [](const Value& v) -> errors::Result<Value> { return v; }}});
+  }
+};
+
+TEST(RPCClientTest, StreamsDispensePingAndClose) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  PluginSide plugin(fds[1]);
+  PluginSet kinds = {{"echo", std::make_shared<EchoKind>()}, {"grpconly", std::make_shared<GrpcOnlyKind>()}};
+  auto made = RPCClient::NewRPCClient(std::make_unique<skeinet::FdConn>(fds[0]), kinds);
+  ASSERT_TRUE(made.ok());
+  auto client = made.value();
+  auto out = std::make_shared<vyrlog::MemoryOutput>();
+  auto err = std::make_shared<vyrlog::MemoryOutput>();
+  EXPECT_FALSE(client->SyncStreams(out, err).has_value());
+
+  auto unknown = client->Dispense("nope");
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error().Message(), "unknown plugin type: nope");
+
+  auto echo = client->Dispense("echo");
+  ASSERT_TRUE(echo.ok());
+  auto rpc = std::static_pointer_cast<netrpc::Client>(echo.value());
+  auto reply = rpc->Call("Plugin.Echo", Value{std::string("hello")});
+  ASSERT_TRUE(reply.ok());
+  EXPECT_EQ(reply.value(), Value{std::string("hello")});
+  EXPECT_EQ(rpc->Call("Plugin.Nope", Value{}).error().Message(), "rpc: can't find method Plugin.Nope");
+
+  auto refused = client->Dispense("grpconly");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().Message(), "net/rpc plugin protocol not supported");
+
+  // The control server answers only "Dispenser": Ping's answer carries its error text.
+  auto ping = client->Ping();
+  ASSERT_TRUE(ping.has_value());
+  EXPECT_EQ(ping->Message(), "rpc: can't find service Control.Ping");
+  // Close closes everything and then reports the quit call's error.
+  auto closed = client->Close();
+  ASSERT_TRUE(closed.has_value());
+  EXPECT_EQ(closed->Message(), "rpc: can't find service Control.Quit");
+  for (int i = 0; i < 200 && (out->Text().empty() || err->Text().empty()); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(out->Text(), "out");
+  EXPECT_EQ(err->Text(), "err");
+}
+
+TEST(RPCClientTest, BadAckFailsTheDispense) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  PluginSide plugin(fds[1]);
+  plugin.ackFor = 8;
+  auto client = RPCClient::NewRPCClient(std::make_unique<skeinet::FdConn>(fds[0]),
+                                        {{"echo", std::make_shared<EchoKind>()}})
+                    .value();
+  auto r = client->Dispense("echo");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Message(), "bad ack: 8 (expected 9)");
+}
+
+TEST(RPCClientTest, HostStreamsAreOneThreeFive) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  auto c = skeinet::DefaultConfig();
+  c->EnableKeepAlive = false;
+  auto plugin = skeinet::Session::newSession(c, std::make_unique<skeinet::FdConn>(fds[1]), false);
+  auto client = RPCClient::NewRPCClient(std::make_unique<skeinet::FdConn>(fds[0]), {}).value();
+  for (uint32_t id : {1u, 3u, 5u}) EXPECT_EQ(plugin->AcceptStream().value()->StreamID(), id);
+  plugin->Close();
+}
+
+TEST(CopyStreamDeathTest, MissingEndsAbort) {
+  vyrlog::MemoryOutput out;
+  EXPECT_DEATH(copyStream("stdout", &out, nullptr), "stdout: src is nil");
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  auto c = skeinet::DefaultConfig();
+  c->EnableKeepAlive = false;
+  auto s = skeinet::Session::Client(std::make_unique<skeinet::FdConn>(fds[0]), c).value();
+  auto stream = s->OpenStream().value();
+  EXPECT_DEATH(copyStream("stderr", nullptr, stream.get()), "stderr: dst is nil");
+  s->Close();
+  ::close(fds[1]);
+}
+
+}  // namespace
+}  // namespace ovpolicy::plugrine::internal::netrpc

@@ -1,0 +1,154 @@
+#include "skeinet/conn.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace ovpolicy::skeinet {
+
+namespace {
+
+Error ErrnoError(const char* op, int err) {
+  return Error::New(std::string(op) + ": " + std::strerror(err));
+}
+
+const Error& ErrClosedConn() {
+  static const Error err = Error::New("use of closed network connection");
+  return err;
+}
+
+class IpAddr final : public Addr {
+ public:
+  IpAddr(std::string network, std::string text)
+      : network_(std::move(network)), text_(std::move(text)) {}
+  std::string Network() const override { return network_; }
+  std::string String() const override { return text_; }
+
+ private:
+  std::string network_;
+  std::string text_;
+};
+
+std::shared_ptr<const Addr> SockAddr(const sockaddr_storage& ss) {
+  char host[INET6_ADDRSTRLEN] = {};
+  if (ss.ss_family == AF_INET) {
+    const auto& in = reinterpret_cast<const sockaddr_in&>(ss);
+    inet_ntop(AF_INET, &in.sin_addr, host, sizeof host);
+    return std::make_shared<IpAddr>("tcp", std::string(host) + ":" + std::to_string(ntohs(in.sin_port)));
+  }
+  if (ss.ss_family == AF_INET6) {
+    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(ss);
+    inet_ntop(AF_INET6, &in6.sin6_addr, host, sizeof host);
+    return std::make_shared<IpAddr>("tcp",
+                                    "[" + std::string(host) + "]:" + std::to_string(ntohs(in6.sin6_port)));
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+FdConn::~FdConn() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+IoResult FdConn::Read(std::span<uint8_t> buf) {
+  if (buf.empty()) return {};
+  for (;;) {
+    if (closed_.load(std::memory_order_acquire)) return {0, ErrClosedConn()};
+    const ssize_t n = ::read(fd_, buf.data(), buf.size());
+    if (n > 0) return {static_cast<size_t>(n), {}};
+    if (n == 0) {
+      return {0, closed_.load(std::memory_order_acquire) ? ErrClosedConn() : ErrEOF};
+    }
+    if (errno == EINTR) continue;
+    if (closed_.load(std::memory_order_acquire)) return {0, ErrClosedConn()};
+    if (errno == ECONNRESET) return {0, Error::New("read: connection reset by peer")};
+    return {0, ErrnoError("read", errno)};
+  }
+}
+
+IoResult FdConn::Write(std::span<const uint8_t> data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    if (closed_.load(std::memory_order_acquire)) return {done, ErrClosedConn()};
+    ssize_t n = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK) n = ::write(fd_, data.data() + done, data.size() - done);
+    if (n >= 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (closed_.load(std::memory_order_acquire)) return {done, ErrClosedConn()};
+    return {done, ErrnoError("write", errno)};
+  }
+  return {done, {}};
+}
+
+Error FdConn::Close() {
+  if (closed_.exchange(true, std::memory_order_acq_rel)) return ErrClosedConn();
+  ::shutdown(fd_, SHUT_RDWR);
+  return {};
+}
+
+AddrFdConn::AddrFdConn(int fd) : conn_(fd) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) == 0) local_ = SockAddr(ss);
+  len = sizeof ss;
+  ss = {};
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) == 0) remote_ = SockAddr(ss);
+  if (local_ == nullptr) local_ = std::make_shared<SkeinetAddr>("local");
+  if (remote_ == nullptr) remote_ = std::make_shared<SkeinetAddr>("remote");
+}
+
+BufReader::BufReader(Conn& conn, size_t size)
+    : conn_(conn), buf_(new uint8_t[size]), size_(size) {}
+
+IoResult BufReader::ReadFull(std::span<uint8_t> dst) {
+  size_t done = 0;
+  while (done < dst.size()) {
+    if (r_ < w_) {
+      const size_t n = std::min(w_ - r_, dst.size() - done);
+      std::memcpy(dst.data() + done, buf_.get() + r_, n);
+      r_ += n;
+      done += n;
+      continue;
+    }
+    r_ = w_ = 0;
+    const size_t want = dst.size() - done;
+    if (want >= size_) {  // large reads go straight into the destination
+      IoResult res = conn_.Read(dst.subspan(done));
+      done += res.n;
+      if (res.err) return {done, res.err};
+      continue;
+    }
+    IoResult res = conn_.Read(std::span<uint8_t>(buf_.get(), size_));
+    w_ = res.n;
+    if (res.err && res.n == 0) return {done, res.err};
+  }
+  return {done, {}};
+}
+
+IoResult BufReader::Discard(uint64_t n) {
+  uint64_t done = 0;
+  while (done < n) {
+    if (r_ < w_) {
+      const size_t k = static_cast<size_t>(std::min<uint64_t>(w_ - r_, n - done));
+      r_ += k;
+      done += k;
+      continue;
+    }
+    r_ = w_ = 0;
+    IoResult res = conn_.Read(std::span<uint8_t>(buf_.get(), size_));
+    w_ = res.n;
+    if (res.err && res.n == 0) return {static_cast<size_t>(done), res.err};
+  }
+  return {static_cast<size_t>(done), {}};
+}
+
+}  // namespace ovpolicy::skeinet

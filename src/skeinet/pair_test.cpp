@@ -1,0 +1,167 @@
+// Two sessions over one socketpair: a client and the other side, each ours.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <future>
+#include <random>
+#include <thread>
+
+#include "skeinet/session.h"
+#include "skeinet/stream.h"
+#include "skeinet/test_peer.h"
+
+namespace ovpolicy::skeinet {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Pair {
+  std::shared_ptr<testing::CaptureLogger> log = std::make_shared<testing::CaptureLogger>();
+  std::shared_ptr<Session> client;
+  std::shared_ptr<Session> server;
+
+  explicit Pair(std::function<void(Config&)> tune = nullptr) {
+    int fds[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    auto cc = testing::TestConfig(log);
+    auto sc = testing::TestConfig(log);
+    if (tune) {
+      tune(*cc);
+      tune(*sc);
+    }
+    client = Session::Client(std::make_unique<FdConn>(fds[0]), cc).value();
+    server = Session::newSession(sc, std::make_unique<FdConn>(fds[1]), false);
+  }
+};
+
+std::vector<uint8_t> Pattern(size_t n, uint32_t seed) {
+  std::vector<uint8_t> v(n);
+  std::mt19937 rng(seed);
+  for (auto& b : v) b = static_cast<uint8_t>(rng());
+  return v;
+}
+
+// Reads until end of stream.
+std::vector<uint8_t> ReadAll(Stream& s) {
+  std::vector<uint8_t> out;
+  std::vector<uint8_t> buf(70000);
+  for (;;) {
+    IoResult r = s.Read(buf);
+    out.insert(out.end(), buf.begin(), buf.begin() + static_cast<ptrdiff_t>(r.n));
+    if (r.err) {
+      EXPECT_EQ(r.err, ErrEOF);
+      return out;
+    }
+  }
+}
+
+TEST(PairTest, OpenAcceptEchoAndHalfClose) {
+  Pair p;
+  auto c = p.client->OpenStream().value();
+  auto s = p.server->AcceptStream().value();
+  EXPECT_EQ(s->StreamID(), 1u);
+  const auto data = Pattern(3 << 20, 1);  // many windows' worth
+  auto writer = std::async(std::launch::async, [&] {
+    EXPECT_FALSE(c->Write(data).err);
+    c->Close();
+  });
+  EXPECT_EQ(ReadAll(*s), data);
+  writer.get();
+  // The half-closed stream still carries the other direction.
+  ASSERT_FALSE(s->Write(std::vector<uint8_t>{'b', 'y', 'e'}).err);
+  s->Close();
+  auto back = ReadAll(*c);
+  EXPECT_EQ(std::string(back.begin(), back.end()), "bye");
+  for (int i = 0; i < 200 && (p.client->NumStreams() || p.server->NumStreams()); ++i) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(p.client->NumStreams(), 0);
+  EXPECT_EQ(p.server->NumStreams(), 0);
+  EXPECT_TRUE(p.log->Lines().empty());
+}
+
+TEST(PairTest, PingAndKeepAlive) {
+  Pair p([](Config& c) {
+    c.EnableKeepAlive = true;
+    c.KeepAliveInterval = 10ms;
+  });
+  auto rtt = p.client->Ping();
+  ASSERT_TRUE(rtt.ok());
+  EXPECT_GT(rtt.value().count(), 0);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(p.client->IsClosed());
+  EXPECT_FALSE(p.server->IsClosed());
+}
+
+TEST(PairTest, HundredStreamsInParallel) {
+  Pair p;
+  constexpr int kStreams = 100;
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  std::thread acceptor([&] {
+    std::vector<std::thread> echo;
+    for (int i = 0; i < kStreams; ++i) {
+      auto s = p.server->AcceptStream();
+      if (!s.ok()) break;
+      echo.emplace_back([s = s.value()] {
+        auto in = ReadAll(*s);
+        s->Write(in);
+        s->Close();
+      });
+    }
+    for (auto& t : echo) t.join();
+  });
+  for (int i = 0; i < kStreams; ++i) {
+    threads.emplace_back([&, i] {
+      auto s = p.client->OpenStream();
+      if (!s.ok()) return;
+      const auto data = Pattern(40000 + i * 997, static_cast<uint32_t>(i));
+      if (s.value()->Write(data).err) return;
+      s.value()->Close();
+      if (ReadAll(*s.value()) == data) ++good;
+    });
+  }
+  for (auto& t : threads) t.join();
+  acceptor.join();
+  EXPECT_EQ(good.load(), kStreams);
+}
+
+TEST(PairTest, ReadersAndWritersWhileStreamsAndSessionClose) {
+  Pair p;
+  constexpr int kStreams = 32;
+  std::vector<std::shared_ptr<Stream>> ours, theirs;
+  for (int i = 0; i < kStreams; ++i) {
+    ours.push_back(p.client->OpenStream().value());
+    theirs.push_back(p.server->AcceptStream().value());
+  }
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kStreams; ++i) {
+    for (auto* side : {&ours, &theirs}) {
+      auto s = (*side)[static_cast<size_t>(i)];
+      for (int k = 0; k < 2; ++k) {
+        threads.emplace_back([s] {
+          std::vector<uint8_t> buf(1000, 'w');
+          for (int n = 0; n < 200; ++n) {
+            if (s->Write(buf).err) return;
+          }
+        });
+        threads.emplace_back([s] {
+          std::vector<uint8_t> buf(777);
+          while (!s->Read(buf).err) {
+          }
+        });
+      }
+    }
+  }
+  std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < kStreams; i += 2) ours[static_cast<size_t>(i)]->Close();
+  std::this_thread::sleep_for(20ms);
+  p.client->Close();
+  p.server->Close();
+  for (auto& t : threads) t.join();
+  for (auto& s : ours) EXPECT_EQ(s->State(), streamState::Closed);
+}
+
+}  // namespace
+}  // namespace ovpolicy::skeinet

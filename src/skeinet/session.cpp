@@ -1,0 +1,528 @@
+#include "skeinet/session.h"
+
+#include <string>
+
+#include "skeinet/stream.h"
+
+namespace ovpolicy::skeinet {
+
+namespace {
+// Ping replies waiting for the reply worker; a flood beyond this waits, bounded by the write
+// time-out, instead of growing.
+constexpr size_t kPingReplyQueue = 64;
+
+bool QuietReadError(const Error& err) {
+  if (err == ErrEOF) return true;
+  const std::string_view text = err.Message();
+  return text.find("closed") != std::string_view::npos ||
+         text.find("reset by peer") != std::string_view::npos;
+}
+}  // namespace
+
+Session::SessionResult Session::Client(std::unique_ptr<Conn> conn, std::shared_ptr<Config> config) {
+  if (config == nullptr) config = DefaultConfig();
+  if (Error err = VerifyConfig(*config)) return err;
+  return newSession(std::move(config), std::move(conn), true);
+}
+
+std::shared_ptr<Session> Session::newSession(std::shared_ptr<Config> config,
+                                             std::unique_ptr<Conn> conn, bool client) {
+  std::shared_ptr<Session> s(new Session(std::move(config), std::move(conn), client));
+  s->start();
+  return s;
+}
+
+Session::Session(std::shared_ptr<Config> config, std::unique_ptr<Conn> conn, bool client)
+    : nextStreamID_(client ? 1 : 2),
+      config_(std::move(config)),
+      logger_(config_->Logger != nullptr ? config_->Logger
+                                         : NewLineLogger(config_->LogOutput != nullptr
+                                                             ? config_->LogOutput
+                                                             : vyrlog::StderrOutput())),
+      conn_(std::move(conn)),
+      bufRead_(*conn_, readBufferSize),
+      synCh_(static_cast<size_t>(config_->AcceptBacklog > 0 ? config_->AcceptBacklog : 1)),
+      acceptCh_(static_cast<size_t>(config_->AcceptBacklog > 0 ? config_->AcceptBacklog : 1)),
+      sendCh_(sendQueueSize),
+      pingReplyCh_(kPingReplyQueue) {}
+
+void Session::start() {
+  recvThread_ = std::thread([this] {
+    Error err = recvLoop();
+    recvDoneCh_.Set();
+    exitErr(err);
+  });
+  sendThread_ = std::thread([this] { sendLoop(); });
+  pingThread_ = std::thread([this] { pingReplies(); });
+  if (config_->EnableKeepAlive) keepaliveThread_ = std::thread([this] { keepalive(); });
+}
+
+Session::~Session() {
+  Close();
+  timers_.Stop();
+  for (std::thread* t : {&recvThread_, &sendThread_, &pingThread_, &keepaliveThread_}) {
+    if (t->joinable()) t->join();
+  }
+}
+
+std::shared_ptr<const Addr> Session::LocalAddr() const {
+  if (auto* a = dynamic_cast<const HasAddr*>(conn_.get())) return a->LocalAddr();
+  return std::make_shared<SkeinetAddr>("local");
+}
+
+std::shared_ptr<const Addr> Session::RemoteAddr() const {
+  if (auto* a = dynamic_cast<const HasAddr*>(conn_.get())) return a->RemoteAddr();
+  return std::make_shared<SkeinetAddr>("remote");
+}
+
+Error Session::ShutdownErr() {
+  std::lock_guard lock(shutdownErrLock_);
+  return shutdownErr_;
+}
+
+// ---- streams ----
+
+Session::StreamResult Session::OpenStream() {
+  if (IsClosed()) return ErrSessionShutdown;
+  if (remoteGoAway_.load() == 1) return ErrRemoteNotAccepting;
+  if (synCh_.Push(0, std::nullopt) != WaitResult::Ok) return ErrSessionShutdown;
+  uint32_t id = nextStreamID_.load();
+  for (;;) {
+    if (id >= lastStreamID) {
+      synCh_.TryPop();
+      return ErrStreamsExhausted;
+    }
+    if (nextStreamID_.compare_exchange_weak(id, id + 2)) break;
+  }
+  auto stream = std::make_shared<Stream>(this, weak_from_this(), id, streamState::Init);
+  {
+    std::lock_guard lock(streamLock_);
+    streams_[id] = stream;
+    inflight_.insert(id);
+  }
+  if (config_->StreamOpenTimeout > Config::Duration::zero()) setOpenTimeout(stream);
+  if (Error err = stream->sendWindowUpdate()) {
+    if (!synCh_.TryPop()) logger_->Printf("[ERR] skeinet: aborted stream open without inflight syn semaphore");
+    return err;
+  }
+  return stream;
+}
+
+Session::ConnResult Session::Open() {
+  StreamResult r = OpenStream();
+  if (!r.ok()) return r.error();
+  return std::shared_ptr<Conn>(r.value());
+}
+
+void Session::setOpenTimeout(const std::shared_ptr<Stream>& stream) {
+  std::weak_ptr<Stream> weak = stream;
+  stream->openTimer_ = timers_.Schedule(
+      Clock::now() + config_->StreamOpenTimeout, [this, weak] {
+        std::shared_ptr<Stream> s = weak.lock();
+        if (s == nullptr || s->establishCh_.TryTake() || IsClosed()) return;
+        logger_->Printf("[ERR] skeinet: aborted stream open (destination=%s): %s",
+                        RemoteAddr()->String().c_str(), std::string(ErrDeadlineReached.Message()).c_str());
+        Close();
+      });
+}
+
+Session::StreamResult Session::AcceptStream() { return AcceptStreamWithContext(trace::Context()); }
+
+Session::StreamResult Session::AcceptStreamWithContext(const trace::Context& ctx) {
+  std::shared_ptr<Stream> stream;
+  const WaitResult r = acceptCh_.Pop(stream, ctx.Deadline(), ctx.StopToken());
+  if (r == WaitResult::Closed) return ShutdownErr();
+  if (r != WaitResult::Ok) {
+    std::optional<errors::Error> err = ctx.Err();
+    return Error::New(err ? err->Message() : "context deadline exceeded");
+  }
+  if (Error err = stream->sendWindowUpdate()) return err;
+  return stream;
+}
+
+Session::ConnResult Session::Accept() {
+  StreamResult r = AcceptStream();
+  if (!r.ok()) return r.error();
+  return std::shared_ptr<Conn>(r.value());
+}
+
+int Session::NumStreams() {
+  std::lock_guard lock(streamLock_);
+  return static_cast<int>(streams_.size());
+}
+
+void Session::closeStream(uint32_t id) {
+  std::shared_ptr<Stream> gone;  // released after the lock
+  std::lock_guard lock(streamLock_);
+  if (inflight_.erase(id) > 0) {
+    if (!synCh_.TryPop()) logger_->Printf("[ERR] skeinet: SYN tracking out of sync");
+  }
+  auto it = streams_.find(id);
+  if (it != streams_.end()) {
+    gone = std::move(it->second);
+    streams_.erase(it);
+    timers_.Cancel(gone->openTimer_.exchange(0));
+  }
+}
+
+void Session::establishStream(uint32_t id) {
+  std::lock_guard lock(streamLock_);
+  if (inflight_.erase(id) == 0) {
+    logger_->Printf("[ERR] skeinet: established stream without inflight SYN (no tracking entry)");
+  }
+  if (!synCh_.TryPop()) {
+    logger_->Printf("[ERR] skeinet: established stream without inflight SYN (didn't have semaphore)");
+  }
+}
+
+// ---- sending ----
+
+void Session::deliver(sendReady& frame, Error err) {
+  if (!frame.wantsResult) return;
+  {
+    std::lock_guard lock(frame.mu);
+    if (frame.hasResult) return;
+    frame.hasResult = true;
+    frame.result = std::move(err);
+  }
+  frame.done.notify_one();
+}
+
+Error Session::waitForSendErr(const Header& hdr, std::span<const uint8_t> body) {
+  const auto deadline = Clock::now() + config_->ConnectionWriteTimeout;
+  auto frame = std::make_shared<sendReady>();
+  frame->Hdr = hdr;
+  frame->Body = body.empty() ? nullptr : body.data();
+  frame->bodyLen = body.size();
+  frame->wantsResult = true;
+  switch (sendCh_.Push(frame, deadline)) {
+    case WaitResult::Ok:
+      break;
+    case WaitResult::Timeout:
+      return ErrConnectionWriteTimeout;
+    default:
+      return ErrSessionShutdown;
+  }
+  std::unique_lock lock(frame->mu);
+  if (frame->done.wait_until(lock, deadline, [&] { return frame->hasResult; })) {
+    return frame->result;
+  }
+  // Giving up: the frame may still be written later, from a copy of its own.
+  if (frame->Body != nullptr) {
+    frame->ownBody.assign(frame->Body, frame->Body + frame->bodyLen);
+    frame->Body = frame->ownBody.data();
+  }
+  return shuttingDown() ? ErrSessionShutdown : ErrConnectionWriteTimeout;
+}
+
+Error Session::sendNoWait(const Header& hdr) {
+  auto frame = std::make_shared<sendReady>();
+  frame->Hdr = hdr;
+  switch (sendCh_.Push(frame, Clock::now() + config_->ConnectionWriteTimeout)) {
+    case WaitResult::Ok:
+      return {};
+    case WaitResult::Timeout:
+      return ErrConnectionWriteTimeout;
+    default:
+      return ErrSessionShutdown;
+  }
+}
+
+void Session::sendLoop() {
+  std::vector<uint8_t> buf;
+  Error loopErr;
+  for (;;) {
+    std::shared_ptr<sendReady> frame;
+    if (sendCh_.Pop(frame, std::nullopt) != WaitResult::Ok) break;
+    if (frame->hasHdr) {
+      IoResult r = conn_->Write(frame->Hdr.Bytes());
+      if (r.err) {
+        logger_->Printf("[ERR] skeinet: Failed to write header: %s", std::string(r.err.Message()).c_str());
+        deliver(*frame, r.err);
+        loopErr = r.err;
+        break;
+      }
+    }
+    {
+      std::lock_guard lock(frame->mu);
+      if (frame->Body != nullptr) {
+        buf.assign(frame->Body, frame->Body + frame->bodyLen);
+        frame->Body = nullptr;
+      }
+    }
+    if (!buf.empty()) {
+      IoResult r = conn_->Write(buf);
+      if (r.err) {
+        logger_->Printf("[ERR] skeinet: Failed to write body: %s", std::string(r.err.Message()).c_str());
+        deliver(*frame, r.err);
+        loopErr = r.err;
+        break;
+      }
+    }
+    deliver(*frame, {});
+    buf.clear();
+  }
+  sendDoneCh_.Set();
+  if (loopErr) exitErr(loopErr);
+}
+
+// ---- receiving ----
+
+Error Session::recvLoop() {
+  for (;;) {
+    std::array<uint8_t, headerSize> raw{};
+    IoResult r = bufRead_.ReadFull(raw);
+    if (r.err) {
+      if (!QuietReadError(r.err)) {
+        logger_->Printf("[ERR] skeinet: Failed to read header: %s", std::string(r.err.Message()).c_str());
+      }
+      return r.err;
+    }
+    const Header hdr = Header::FromBytes(raw);
+    if (hdr.Version() != protoVersion) {
+      logger_->Printf("[ERR] skeinet: Invalid protocol version: %d", hdr.Version());
+      return ErrInvalidProtocolVersion;
+    }
+    if (hdr.MsgType() > typeGoAway) return ErrInvalidMsgType;
+    Error err;
+    switch (hdr.MsgType()) {
+      case typeData:
+      case typeWindowUpdate:
+        err = handleStreamMessage(hdr);
+        break;
+      case typePing:
+        err = handlePing(hdr);
+        break;
+      default:
+        err = handleGoAway(hdr);
+        break;
+    }
+    if (err) return err;
+  }
+}
+
+void Session::sendGoAwayProtoErr() {
+  localGoAway_.store(1);
+  Header h;
+  h.Encode(typeGoAway, 0, 0, goAwayProtoErr);
+  // The session ends right after this frame; waiting until it is written (within the write
+  // time-out) lets the peer learn why, where a frame left in the queue would be dropped.
+  if (Error err = waitForSend(h, {})) {
+    logger_->Printf("[WARN] skeinet: failed to send go away: %s", std::string(err.Message()).c_str());
+  }
+}
+
+Error Session::handleStreamMessage(const Header& hdr) {
+  const uint32_t id = hdr.StreamID();
+  const uint16_t flags = hdr.Flags();
+  if (flags & flagSYN) {
+    if (Error err = incomingStream(id)) return err;
+  }
+  std::shared_ptr<Stream> stream;
+  {
+    std::lock_guard lock(streamLock_);
+    auto it = streams_.find(id);
+    if (it != streams_.end()) stream = it->second;
+  }
+  if (stream == nullptr) {
+    if (hdr.MsgType() == typeData && hdr.Length() > 0) {
+      logger_->Printf("[WARN] skeinet: Discarding data for stream: %u", id);
+      IoResult r = bufRead_.Discard(hdr.Length());
+      if (r.err) logger_->Printf("[ERR] skeinet: Failed to discard data: %s", std::string(r.err.Message()).c_str());
+    } else {
+      logger_->Printf("[WARN] skeinet: frame for missing stream: %s", hdr.String().c_str());
+    }
+    return {};
+  }
+  Error err = hdr.MsgType() == typeWindowUpdate ? stream->incrSendWindow(hdr, flags)
+                                                 : stream->readData(hdr, flags, bufRead_);
+  if (err) {
+    sendGoAwayProtoErr();
+    return err;
+  }
+  return {};
+}
+
+Error Session::incomingStream(uint32_t id) {
+  Header rst;
+  rst.Encode(typeWindowUpdate, flagRST, id, 0);
+  if (localGoAway_.load() == 1) return sendNoWait(rst);
+  auto stream = std::make_shared<Stream>(this, weak_from_this(), id, streamState::SYNReceived);
+  std::lock_guard lock(streamLock_);
+  if (streams_.count(id) != 0) {
+    logger_->Printf("[ERR] skeinet: duplicate stream declared");
+    sendGoAwayProtoErr();
+    return ErrDuplicateStreamInitiated;
+  }
+  streams_[id] = stream;
+  if (acceptCh_.TryPush(stream)) return {};
+  logger_->Printf("[WARN] skeinet: backlog exceeded, forcing connection reset");
+  streams_.erase(id);
+  return sendNoWait(rst);
+}
+
+Error Session::handlePing(const Header& hdr) {
+  const uint32_t id = hdr.Length();
+  if (hdr.Flags() & flagSYN) {
+    // The reply goes straight into the send queue when it has room; otherwise the reply worker
+    // queues it, so the receive loop itself never waits on the send queue.
+    auto frame = std::make_shared<sendReady>();
+    frame->Hdr.Encode(typePing, flagACK, 0, id);
+    if (pingReplyCh_.Empty() && sendCh_.TryPush(std::move(frame))) return {};
+    switch (pingReplyCh_.Push(id, Clock::now() + config_->ConnectionWriteTimeout)) {
+      case WaitResult::Ok:
+        break;
+      case WaitResult::Timeout:
+        logger_->Printf("[WARN] skeinet: failed to send ping reply: %s",
+                        std::string(ErrConnectionWriteTimeout.Message()).c_str());
+        break;
+      default:
+        logger_->Printf("[WARN] skeinet: failed to send ping reply: %s",
+                        std::string(ErrSessionShutdown.Message()).c_str());
+        break;
+    }
+    return {};
+  }
+  {
+    std::lock_guard lock(pingLock_);
+    auto it = pings_.find(id);
+    if (it == pings_.end()) return {};
+    it->second = true;
+  }
+  pingCv_.notify_all();
+  return {};
+}
+
+void Session::pingReplies() {
+  for (;;) {
+    uint32_t id = 0;
+    if (pingReplyCh_.Pop(id, std::nullopt) != WaitResult::Ok) return;
+    Header h;
+    h.Encode(typePing, flagACK, 0, id);
+    if (Error err = sendNoWait(h)) {
+      logger_->Printf("[WARN] skeinet: failed to send ping reply: %s", std::string(err.Message()).c_str());
+    }
+  }
+}
+
+Error Session::handleGoAway(const Header& hdr) {
+  switch (hdr.Length()) {
+    case goAwayNormal:
+      remoteGoAway_.store(1);
+      return {};
+    case goAwayProtoErr:
+      logger_->Printf("[ERR] skeinet: received protocol error go away");
+      return Error::New("skeinet protocol error");
+    case goAwayInternalErr:
+      logger_->Printf("[ERR] skeinet: received internal error go away");
+      return Error::New("remote skeinet internal error");
+    default:
+      logger_->Printf("[ERR] skeinet: received unexpected go away");
+      return Error::New("unexpected go away received");
+  }
+}
+
+// ---- control ----
+
+errors::Result<std::chrono::nanoseconds, Error> Session::Ping() {
+  uint32_t id = 0;
+  {
+    std::lock_guard lock(pingLock_);
+    id = pingID_++;
+    pings_[id] = false;
+  }
+  auto forget = [&] {
+    std::lock_guard lock(pingLock_);
+    pings_.erase(id);
+  };
+  Header h;
+  h.Encode(typePing, flagSYN, 0, id);
+  if (Error err = waitForSend(h, {})) {
+    forget();
+    return err;
+  }
+  const auto start = Clock::now();
+  std::unique_lock lock(pingLock_);
+  const bool answered = pingCv_.wait_until(lock, start + config_->ConnectionWriteTimeout, [&] {
+    auto it = pings_.find(id);
+    return shuttingDown() || (it != pings_.end() && it->second);
+  });
+  auto it = pings_.find(id);
+  const bool replied = it != pings_.end() && it->second;
+  pings_.erase(id);
+  if (replied) return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+  if (answered) return ErrSessionShutdown;
+  return ErrDeadlineReached;
+}
+
+void Session::keepalive() {
+  for (;;) {
+    {
+      std::unique_lock lock(keepaliveMu_);
+      if (keepaliveCv_.wait_for(lock, config_->KeepAliveInterval, [&] { return shuttingDown(); })) {
+        return;
+      }
+    }
+    auto r = Ping();
+    if (r.ok()) continue;
+    if (r.error() == ErrSessionShutdown) return;
+    logger_->Printf("[ERR] skeinet: keepalive failed: %s", std::string(r.error().Message()).c_str());
+    exitErr(ErrKeepaliveTimeout);
+    return;
+  }
+}
+
+Error Session::GoAway() {
+  localGoAway_.store(1);
+  Header h;
+  h.Encode(typeGoAway, 0, 0, goAwayNormal);
+  return waitForSend(h, {});
+}
+
+void Session::exitErr(Error reason) {
+  {
+    std::lock_guard lock(shutdownErrLock_);
+    if (!shutdownErr_) shutdownErr_ = std::move(reason);
+  }
+  Close();
+}
+
+Error Session::Close() {
+  std::lock_guard lock(shutdownLock_);
+  if (shutdown_) return {};
+  shutdown_ = true;
+  {
+    std::lock_guard l(shutdownErrLock_);
+    if (!shutdownErr_) shutdownErr_ = ErrSessionShutdown;
+  }
+  shutdownFlag_.store(true, std::memory_order_release);
+  shutdownCh_.Set();
+  sendCh_.Close();
+  acceptCh_.Close();
+  synCh_.Close();
+  pingReplyCh_.Close();
+  for (auto& frame : sendCh_.TakeAll()) deliver(*frame, ErrSessionShutdown);
+  {
+    std::lock_guard l(pingLock_);
+  }
+  pingCv_.notify_all();
+  {
+    std::lock_guard l(keepaliveMu_);
+  }
+  keepaliveCv_.notify_all();
+  conn_->Close();
+  recvDoneCh_.Wait();
+  // The table keeps its entries; the streams are closed outside `streamLock`, so that no
+  // thread ever takes a stream's state lock while holding it (the receive loop, which took the
+  // two the other way round, has ended, but this keeps the order one-way everywhere).
+  std::vector<std::shared_ptr<Stream>> live;
+  {
+    std::lock_guard l(streamLock_);
+    for (auto& [id, stream] : streams_) live.push_back(stream);
+  }
+  for (auto& stream : live) stream->forceClose();
+  sendDoneCh_.Wait();
+  return {};
+}
+
+}  // namespace ovpolicy::skeinet

@@ -1,0 +1,171 @@
+// A multiplexer session: one connection, its stream table, and the send and receive loops.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <span>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "errors/error.h"
+#include "skeinet/chan.h"
+#include "skeinet/config.h"
+#include "skeinet/conn.h"
+#include "skeinet/error.h"
+#include "skeinet/header.h"
+#include "skeinet/timer_queue.h"
+#include "trace/context.h"
+
+namespace ovpolicy::skeinet {
+
+class Stream;
+
+/// One frame handed to the send loop: its header, its payload and where its result goes.
+struct sendReady {
+  Header Hdr;
+  bool hasHdr = true;
+  std::mutex mu;                      // guards the payload and the result
+  const uint8_t* Body = nullptr;      // the payload, or null once the send loop took it
+  size_t bodyLen = 0;
+  std::vector<uint8_t> ownBody;       // a private copy when the sender gave up waiting
+  bool wantsResult = false;
+  std::condition_variable done;
+  bool hasResult = false;
+  Error result;
+};
+
+/// A session over one connection. Make one with `Client`; share it by pointer. Every
+/// operation may be called from any thread. Dropping the last pointer closes the session and
+/// joins its threads.
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  /// A session or the configuration's error.
+  using SessionResult = errors::Result<std::shared_ptr<Session>, Error>;
+  /// A stream or the error that prevented it.
+  using StreamResult = errors::Result<std::shared_ptr<Stream>, Error>;
+  /// A connection or the error that prevented it.
+  using ConnResult = errors::Result<std::shared_ptr<Conn>, Error>;
+
+  /// Makes a client session (stream ids 1, 3, 5, ...) over `conn`; with no configuration the
+  /// defaults. A configuration that `VerifyConfig` refuses is returned as the error.
+  static SessionResult Client(std::unique_ptr<Conn> conn, std::shared_ptr<Config> config = nullptr);
+  /// Makes a session without checking the configuration; `client` false numbers streams 2,
+  /// 4, 6, ... (the peer's side, for tests and test plugins).
+  static std::shared_ptr<Session> newSession(std::shared_ptr<Config> config,
+                                             std::unique_ptr<Conn> conn, bool client);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  /// Opens a stream; its first frame (a WindowUpdate with SYN) is sent before it is returned.
+  StreamResult OpenStream();
+  /// `OpenStream` returning the stream as a connection.
+  ConnResult Open();
+  /// Returns the next incoming stream after sending its ACK.
+  StreamResult AcceptStream();
+  /// `AcceptStream` that also ends with the context's error when the context is done.
+  StreamResult AcceptStreamWithContext(const trace::Context& ctx);
+  /// `AcceptStream` returning the stream as a connection.
+  ConnResult Accept();
+  /// Returns the number of streams in the table.
+  int NumStreams();
+
+  /// Sends a ping and returns the round-trip time.
+  errors::Result<std::chrono::nanoseconds, Error> Ping();
+  /// Tells the peer not to open more streams; later incoming SYNs are reset.
+  Error GoAway();
+  /// Shuts the session down (once): wakes every waiter, closes the connection, waits for the
+  /// loops. Always returns no error.
+  Error Close();
+  /// Reports whether the session has shut down.
+  bool IsClosed() const { return shutdownCh_.IsSet(); }
+  /// Returns the shutdown signal, for waiting.
+  const Event& CloseChan() const { return shutdownCh_; }
+  /// Returns the first shutdown reason (no error while live).
+  Error ShutdownErr();
+
+  /// Returns the local address (as `LocalAddr`).
+  std::shared_ptr<const skeinet::Addr> Addr() const { return LocalAddr(); }
+  /// Returns the connection's local address, or "skeinet:local".
+  std::shared_ptr<const skeinet::Addr> LocalAddr() const;
+  /// Returns the connection's remote address, or "skeinet:remote".
+  std::shared_ptr<const skeinet::Addr> RemoteAddr() const;
+
+ private:
+  friend class Stream;
+  Session(std::shared_ptr<Config> config, std::unique_ptr<Conn> conn, bool client);
+  void start();
+
+  // Towards streams.
+  Error waitForSendErr(const Header& hdr, std::span<const uint8_t> body);
+  Error waitForSend(const Header& hdr, std::span<const uint8_t> body) {
+    return waitForSendErr(hdr, body);
+  }
+  Error sendNoWait(const Header& hdr);
+  void closeStream(uint32_t id);
+  void establishStream(uint32_t id);
+  const Config& config() const { return *config_; }
+  Logger& logger() { return *logger_; }
+  TimerQueue& timers() { return timers_; }
+  bool shuttingDown() const { return shutdownFlag_.load(std::memory_order_acquire); }
+
+  void sendLoop();
+  Error recvLoop();
+  Error handleStreamMessage(const Header& hdr);
+  Error handlePing(const Header& hdr);
+  Error handleGoAway(const Header& hdr);
+  Error incomingStream(uint32_t id);
+  void sendGoAwayProtoErr();
+  void pingReplies();
+  void keepalive();
+  void setOpenTimeout(const std::shared_ptr<Stream>& stream);
+  void exitErr(Error reason);
+  void deliver(sendReady& frame, Error err);
+
+  std::atomic<uint32_t> remoteGoAway_{0};
+  std::atomic<uint32_t> localGoAway_{0};
+  std::atomic<uint32_t> nextStreamID_;
+  std::shared_ptr<Config> config_;
+  std::shared_ptr<Logger> logger_;
+  std::unique_ptr<Conn> conn_;
+  BufReader bufRead_;
+
+  std::mutex pingLock_;
+  std::condition_variable pingCv_;
+  std::unordered_map<uint32_t, bool> pings_;  // id -> reply arrived
+  uint32_t pingID_ = 0;
+
+  std::mutex streamLock_;
+  std::map<uint32_t, std::shared_ptr<Stream>> streams_;
+  std::set<uint32_t> inflight_;
+  Queue<char> synCh_;
+  Queue<std::shared_ptr<Stream>> acceptCh_;
+  Queue<std::shared_ptr<sendReady>> sendCh_;
+  Queue<uint32_t> pingReplyCh_;
+
+  Event recvDoneCh_;
+  Event sendDoneCh_;
+  bool shutdown_ = false;
+  std::atomic<bool> shutdownFlag_{false};
+  Error shutdownErr_;
+  Event shutdownCh_;
+  std::mutex shutdownLock_;
+  std::mutex shutdownErrLock_;
+  std::mutex keepaliveMu_;
+  std::condition_variable keepaliveCv_;
+
+  TimerQueue timers_;
+  std::thread recvThread_;
+  std::thread sendThread_;
+  std::thread keepaliveThread_;
+  std::thread pingThread_;
+};
+
+}  // namespace ovpolicy::skeinet

@@ -1,0 +1,108 @@
+// One flow-controlled byte stream inside a session.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "skeinet/chan.h"
+#include "skeinet/conn.h"
+#include "skeinet/error.h"
+#include "skeinet/header.h"
+#include "skeinet/timer_queue.h"
+
+namespace ovpolicy::skeinet {
+
+class BufReader;
+class Session;
+
+/// A stream's state.
+enum class streamState : uint8_t {
+  Init = 0,
+  SYNSent = 1,
+  SYNReceived = 2,
+  Established = 3,
+  LocalClose = 4,
+  RemoteClose = 5,
+  Closed = 6,
+  Reset = 7,
+};
+
+/// A bidirectional byte stream with deadlines, half-close and reset. Safe to use from several
+/// threads; once its session is gone, reads return what is buffered and then the end.
+class Stream : public Conn, public HasAddr, public std::enable_shared_from_this<Stream> {
+ public:
+  /// A deadline; the default (the clock's epoch) means none.
+  using Time = Clock::time_point;
+
+  /// Made by the session only.
+  Stream(Session* session, std::weak_ptr<Session> owner, uint32_t id, streamState state);
+  ~Stream() override;
+
+  /// Reads buffered bytes, waiting for some when there are none.
+  IoResult Read(std::span<uint8_t> buf) override;
+  /// Writes all of `data` as Data frames within the send window.
+  IoResult Write(std::span<const uint8_t> data) override;
+  /// Half-closes the stream (sends FIN); never fails.
+  Error Close() override;
+  /// Sets both deadlines.
+  Error SetDeadline(Time t);
+  /// Sets the read deadline; a waiting reader re-arms at once.
+  Error SetReadDeadline(Time t);
+  /// Sets the write deadline; a waiting writer re-arms at once.
+  Error SetWriteDeadline(Time t);
+  /// Drops an empty receive buffer.
+  void Shrink();
+
+  /// Returns the owning session (null once it is gone).
+  std::shared_ptr<Session> GetSession() const { return owner_.lock(); }
+  /// Returns the stream id.
+  uint32_t StreamID() const { return id_; }
+  std::shared_ptr<const Addr> LocalAddr() const override;
+  std::shared_ptr<const Addr> RemoteAddr() const override;
+  /// Returns the state (for tests and diagnostics).
+  streamState State();
+
+ private:
+  friend class Session;
+
+  uint16_t sendFlags();
+  Error sendWindowUpdate();
+  Error readData(const Header& hdr, uint16_t flags, BufReader& reader);
+  Error incrSendWindow(const Header& hdr, uint16_t flags);
+  Error processFlags(uint16_t flags);
+  IoResult write(std::span<const uint8_t> data);
+  Error sendClose();
+  void closeTimeout();
+  void forceClose();
+  void notifyWaiting();
+  size_t buffered() const { return recvBuf_.size() - recvOff_; }
+  static Deadline toDeadline(int64_t rep);
+
+  uint32_t recvWindow_ = initialStreamWindow;
+  std::atomic<uint32_t> sendWindow_{initialStreamWindow};
+  uint32_t id_;
+  Session* session_;             // valid while the session's threads run
+  std::weak_ptr<Session> owner_; // held for the length of each caller's operation
+  streamState state_;
+  std::mutex stateLock_;
+  std::vector<uint8_t> recvBuf_;
+  size_t recvOff_ = 0;
+  bool hasBuf_ = false;
+  std::mutex recvLock_;
+  std::mutex controlHdrLock_;
+  std::mutex sendLock_;
+  Signal recvNotifyCh_;
+  Signal sendNotifyCh_;
+  std::atomic<int64_t> readDeadline_{0};
+  std::atomic<int64_t> writeDeadline_{0};
+  Signal establishCh_;
+  TimerQueue::Id closeTimer_ = 0;
+  std::atomic<TimerQueue::Id> openTimer_{0};
+};
+
+}  // namespace ovpolicy::skeinet

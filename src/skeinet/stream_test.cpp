@@ -1,0 +1,206 @@
+// Stream states, flow control and deadlines against a raw-frame peer.
+#include "skeinet/stream.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "skeinet/session.h"
+#include "skeinet/test_peer.h"
+
+namespace ovpolicy::skeinet {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Frame;
+using testing::RawPeer;
+
+struct Fixture {
+  std::shared_ptr<testing::CaptureLogger> log = std::make_shared<testing::CaptureLogger>();
+  std::shared_ptr<Config> config = testing::TestConfig(log);
+  RawPeer peer;
+  std::shared_ptr<Session> session;
+  std::shared_ptr<Stream> s;
+
+  // Starts a client session with stream 2 opened by the peer and accepted here.
+  void Start() {
+    session = Session::Client(peer.TakeConn(), config).value();
+    peer.Send(Frame(typeWindowUpdate, flagSYN, 2, 0));
+    s = session->AcceptStream().value();
+    EXPECT_EQ(peer.Read(12), Frame(typeWindowUpdate, flagACK, 2, 0));
+  }
+  // Waits until the stream has reached `want` (the receive loop works on its own thread).
+  bool Reaches(streamState want) {
+    for (int i = 0; i < 200; ++i) {
+      if (s->State() == want) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+  bool Gone() {
+    for (int i = 0; i < 200 && session->NumStreams() != 0; ++i) std::this_thread::sleep_for(5ms);
+    return session->NumStreams() == 0;
+  }
+};
+
+std::string ReadText(Stream& s, size_t n) {
+  std::vector<uint8_t> buf(n);
+  IoResult r = s.Read(buf);
+  if (r.err) return "error " + std::string(r.err.Message());
+  return std::string(buf.begin(), buf.begin() + static_cast<ptrdiff_t>(r.n));
+}
+
+TEST(StreamTest, RemoteCloseKeepsBufferedBytesThenEnds) {
+  Fixture f;
+  f.Start();
+  f.peer.SendData(2, 5, flagFIN);
+  ASSERT_TRUE(f.Reaches(streamState::RemoteClose));
+  EXPECT_EQ(ReadText(*f.s, 16), "aaaaa");
+  EXPECT_EQ(ReadText(*f.s, 16), "error EOF");
+  // A stream the peer half-closed can still be written.
+  EXPECT_FALSE(f.s->Write(std::vector<uint8_t>{'o', 'k'}).err);
+  std::vector<uint8_t> want = Frame(typeData, 0, 2, 2);
+  want.insert(want.end(), {'o', 'k'});
+  EXPECT_EQ(f.peer.Read(14), want);
+}
+
+TEST(StreamTest, ResetFailsReadsAndWritesAndDropsTheStream) {
+  Fixture f;
+  f.Start();
+  f.peer.SendData(2, 5);
+  f.peer.Send(Frame(typeWindowUpdate, flagRST, 2, 0));
+  ASSERT_TRUE(f.Reaches(streamState::Reset));
+  EXPECT_EQ(ReadText(*f.s, 16), "error connection reset");
+  EXPECT_EQ(f.s->Write(std::vector<uint8_t>{1}).err, ErrConnectionReset);
+  EXPECT_TRUE(f.Gone());
+}
+
+TEST(StreamTest, LocalCloseSendsFinAndStillReads) {
+  Fixture f;
+  f.Start();
+  EXPECT_FALSE(f.s->Close());
+  EXPECT_EQ(f.peer.Read(12), Frame(typeWindowUpdate, flagFIN, 2, 0));
+  EXPECT_EQ(f.s->Write(std::vector<uint8_t>{1}).err, ErrStreamClosed);
+  f.peer.SendData(2, 3);
+  EXPECT_EQ(ReadText(*f.s, 8), "aaa");
+  f.peer.Send(Frame(typeWindowUpdate, flagFIN, 2, 0));
+  ASSERT_TRUE(f.Reaches(streamState::Closed));
+  EXPECT_TRUE(f.Gone());
+  EXPECT_FALSE(f.s->Close());  // does nothing more
+  EXPECT_TRUE(f.peer.Read(1, 100ms).empty());
+  EXPECT_EQ(ReadText(*f.s, 8), "error EOF");
+}
+
+TEST(StreamTest, CloseTimerResetsWhenNoFinComes) {
+  Fixture f;
+  f.config->StreamCloseTimeout = 100ms;
+  f.Start();
+  f.s->Close();
+  EXPECT_EQ(f.peer.Read(12), Frame(typeWindowUpdate, flagFIN, 2, 0));
+  EXPECT_EQ(f.peer.Read(12, 1s), Frame(typeWindowUpdate, flagRST, 2, 0));
+  EXPECT_EQ(f.s->State(), streamState::Closed);
+  EXPECT_TRUE(f.Gone());
+}
+
+TEST(StreamTest, FinBeforeTheTimerStopsIt) {
+  Fixture f;
+  f.config->StreamCloseTimeout = 100ms;
+  f.Start();
+  f.s->Close();
+  EXPECT_EQ(f.peer.Read(12), Frame(typeWindowUpdate, flagFIN, 2, 0));
+  f.peer.Send(Frame(typeWindowUpdate, flagFIN, 2, 0));
+  ASSERT_TRUE(f.Reaches(streamState::Closed));
+  EXPECT_TRUE(f.peer.Read(12, 300ms).empty());  // no reset follows
+}
+
+TEST(StreamTest, CloseAfterRemoteCloseFinishesAtOnce) {
+  Fixture f;
+  f.Start();
+  f.peer.Send(Frame(typeWindowUpdate, flagFIN, 2, 0));
+  ASSERT_TRUE(f.Reaches(streamState::RemoteClose));
+  f.s->Close();
+  EXPECT_EQ(f.peer.Read(12), Frame(typeWindowUpdate, flagFIN, 2, 0));
+  EXPECT_EQ(f.s->State(), streamState::Closed);
+  EXPECT_EQ(f.session->NumStreams(), 0);
+}
+
+TEST(StreamTest, DeadlinesInThePast) {
+  Fixture f;
+  f.Start();
+  f.s->SetDeadline(Clock::now() - 1s);
+  const auto start = Clock::now();
+  EXPECT_EQ(ReadText(*f.s, 4), "error i/o deadline reached");
+  EXPECT_LT(Clock::now() - start, 500ms);
+  f.peer.SendData(2, 3);
+  for (int i = 0; i < 200; ++i) {  // buffered bytes come back despite the deadline
+    std::string got = ReadText(*f.s, 4);
+    if (got == "aaa") break;
+    ASSERT_EQ(got, "error i/o deadline reached");
+    std::this_thread::sleep_for(5ms);
+  }
+  // A writer without window fails at once too.
+  f.peer.Send(Frame(typeWindowUpdate, 0, 2, 0));
+  std::vector<uint8_t> big(262144 + 10, 'q');
+  auto write = std::async(std::launch::async, [&] { return f.s->Write(big); });
+  EXPECT_EQ(f.peer.ReadHeader().Length(), 262144u);
+  EXPECT_EQ(f.peer.Read(262144).size(), 262144u);
+  IoResult w = write.get();
+  EXPECT_EQ(w.n, 262144u);
+  EXPECT_EQ(w.err, ErrDeadlineReached);
+}
+
+TEST(StreamTest, NewDeadlineWakesAWaitingReader) {
+  Fixture f;
+  f.Start();
+  auto r = std::async(std::launch::async, [&] { return ReadText(*f.s, 4); });
+  EXPECT_EQ(r.wait_for(100ms), std::future_status::timeout);
+  f.s->SetReadDeadline(Clock::now() + 50ms);
+  ASSERT_EQ(r.wait_for(2s), std::future_status::ready);
+  EXPECT_EQ(r.get(), "error i/o deadline reached");
+}
+
+TEST(StreamTest, ShutdownWakesReadersAndWriters) {
+  Fixture f;
+  f.Start();
+  auto r = std::async(std::launch::async, [&] { return ReadText(*f.s, 4); });
+  std::vector<uint8_t> big(262144 + 10, 'q');
+  auto w = std::async(std::launch::async, [&] { return f.s->Write(big); });
+  EXPECT_EQ(f.peer.ReadHeader().Length(), 262144u);
+  EXPECT_EQ(f.peer.Read(262144).size(), 262144u);
+  std::this_thread::sleep_for(50ms);
+  f.session->Close();
+  EXPECT_EQ(r.get(), "error EOF");
+  IoResult wr = w.get();
+  EXPECT_EQ(wr.n, 262144u);
+  EXPECT_EQ(wr.err, ErrStreamClosed);
+}
+
+TEST(StreamTest, ShrinkDropsOnlyAnEmptyBuffer) {
+  Fixture f;
+  f.Start();
+  f.peer.SendData(2, 6);
+  EXPECT_EQ(ReadText(*f.s, 3), "aaa");
+  f.s->Shrink();  // 3 bytes still held: kept
+  EXPECT_EQ(ReadText(*f.s, 8), "aaa");
+  f.s->Shrink();
+  f.peer.SendData(2, 2);
+  EXPECT_EQ(ReadText(*f.s, 8), "aa");
+}
+
+TEST(StreamTest, StreamOutlivesItsSession) {
+  Fixture f;
+  f.Start();
+  f.peer.SendData(2, 4);
+  ASSERT_EQ(ReadText(*f.s, 2), "aa");
+  std::shared_ptr<Stream> s = f.s;
+  f.s.reset();
+  f.session.reset();  // closes and joins
+  EXPECT_EQ(ReadText(*s, 8), "aa");
+  EXPECT_EQ(ReadText(*s, 8), "error EOF");
+  EXPECT_TRUE(s->Write(std::vector<uint8_t>{1}).err);
+  EXPECT_FALSE(s->Close());
+}
+
+}  // namespace
+}  // namespace ovpolicy::skeinet
