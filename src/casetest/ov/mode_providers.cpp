@@ -22,6 +22,9 @@
 #include "internal/providerschema/cli_config_file.h"
 #include "internal/providerschema/registry.h"
 #include "internal/providerschema/limits.h"
+#include "internal/providerschema/schema_cache.h"
+#include "internal/providerschema/select.h"
+#include "jsondoc/document.h"
 #include "ovaddr/provider.h"
 #include "platform/platform.h"
 
@@ -302,6 +305,41 @@ std::vector<std::string> Call(const std::vector<std::string>& w, const errors::R
     if (!body.ok()) return error(body.error());
     return {std::to_string(body.value().size()) + " bytes"};
   }
+  if (op == "pin") {
+    if (w.size() != 2) return usage("pin CONSTRAINT");
+    auto pin = ps::exactVersionConstraint(w[1]);
+    if (!pin.ok()) return error(pin.error());
+    return {pin.value().pinned ? "pinned " + QuoteBytes(pin.value().version) : "not pinned"};
+  }
+  if (op == "select") {
+    if (w.size() != 3) return usage("select CONSTRAINT FILE");
+    auto text = ps::ReadBounded(w[2], ps::kMaxBodyBytes);
+    if (!text.ok()) return error(text.error());
+    auto doc = jsondoc::Parse(text.value());
+    if (!doc.ok()) return error(doc.error());
+    std::vector<ps::ProviderVersion> listing;
+    if (auto err = ps::ReadVersionListing(doc.value(), listing)) return error(*err);
+    auto picked = ps::selectVersions(listing, w[1]);
+    if (!picked.ok()) return error(picked.error());
+    std::string line = "selected";
+    for (const std::string& v : picked.value()) line += " " + QuoteBytes(v);
+    return {line};
+  }
+  if (op == "read-cache") {
+    if (w.size() != 2) return usage("read-cache PATH");
+    auto schema = ps::readCachedProviderSchema(w[1]);
+    if (!schema.ok()) return error(schema.error());
+    auto record = ps::EncodeCachedRecord(schema.value());
+    if (!record.ok()) return error(record.error());
+    return {"schema " + record.value()};
+  }
+  if (op == "rm") {
+    if (w.size() != 2) return usage("rm PATH");
+    std::error_code ec;
+    fs::remove_all(w[1], ec);
+    if (ec) return {"error: " + ec.message()};
+    return {};
+  }
   if (op == "cat") {
     if (w.size() != 2) return usage("cat PATH");
     auto content = ps::ReadBounded(w[1], ps::kMaxBodyBytes);
@@ -309,6 +347,30 @@ std::vector<std::string> Call(const std::vector<std::string>& w, const errors::R
     return SplitLines(content.value());
   }
   return {"unknown call \"" + op + "\""};
+}
+
+// Every path below the plugin and schema caches of the case, relative to `root`, in byte
+// order; directories end in "/", executable files are marked " *".
+std::vector<std::string> CacheTree(const std::string& root) {
+  std::vector<std::string> out;
+  for (const char* top : {"plugins", "schemas"}) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::path(root) / top, ec)) continue;
+    out.push_back(std::string(top) + "/");
+    for (auto it = fs::recursive_directory_iterator(fs::path(root) / top, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+      std::string rel = fs::relative(it->path(), root).string();
+      const auto st = it->symlink_status();
+      if (fs::is_directory(st)) {
+        rel += "/";
+      } else if ((st.permissions() & fs::perms::owner_exec) != fs::perms::none) {
+        rel += " *";
+      }
+      out.push_back(rel);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 std::optional<long> MsArg(const std::string& arg, const char* name) {
@@ -432,6 +494,7 @@ ModeResult RunProviders(const CaseFile& file) {
   std::vector<std::string> requests = RequestLines(servers);
   for (std::string& line : requests) line = ExpectationLine(line, placeholders);
   res.outputs.emplace_back("requests", std::move(requests));
+  if (file.Find("tree") != nullptr) res.outputs.emplace_back("tree", CacheTree(root));
   return res;
 }
 
@@ -442,7 +505,8 @@ const ModeRegistrar kRegistrar{Mode{
     {"calls"},
     {"files", "server", "config", "credentials", "env"},
     {"results", "requests"},
-    RunProviders}};
+    RunProviders,
+    {"tree"}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest
