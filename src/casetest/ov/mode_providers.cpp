@@ -21,7 +21,10 @@
 #include "http/testserver/scripted.h"
 #include "internal/providerschema/cli_config_file.h"
 #include "internal/providerschema/registry.h"
+#include "internal/providerschema/archive.h"
 #include "internal/providerschema/limits.h"
+#include "internal/providerschema/mirror.h"
+#include "internal/providerschema/testhelper/zip_writer.h"
 #include "internal/providerschema/schema_cache.h"
 #include "internal/providerschema/select.h"
 #include "jsondoc/document.h"
@@ -237,9 +240,85 @@ std::vector<std::string> RequestLines(Servers& s) {
   return out;
 }
 
+// Replaces each "@SHA256(PATH)@" (PATH below `root` unless absolute) by the file's lower-case
+// hexadecimal SHA-256, and "@SHA256UC(PATH)@" by the upper-case one.
+std::optional<std::string> ExpandDigests(std::string& text, const std::string& root) {
+  for (const std::string open : {"@SHA256(", "@SHA256UC("}) {
+    for (std::size_t at = 0; (at = text.find(open, at)) != std::string::npos;) {
+      const std::size_t close = text.find(")@", at);
+      if (close == std::string::npos) return "unterminated " + open;
+      std::string path = text.substr(at + open.size(), close - at - open.size());
+      if (!path.starts_with("/")) path = root + "/" + path;
+      auto sum = ps::FileSha256(path);
+      if (!sum.ok()) return sum.error().Message();
+      std::string hex = sum.value();
+      if (open == "@SHA256UC(") std::transform(hex.begin(), hex.end(), hex.begin(), ::toupper);
+      text.replace(at, close + 2 - at, hex);
+      at += hex.size();
+    }
+  }
+  return std::nullopt;
+}
+
+// Writes the zip of a "=== zip PATH" block: entries "NAME <- SOURCE" (a file below `root`, or
+// "text:CONTENT") and "NAME/" for a directory, stored, in order, repeated names kept.
+std::optional<std::string> WriteZip(const std::string& root, const std::string& path,
+                                    const std::vector<std::string>& lines) {
+  std::vector<ps::testing::ZipEntry> entries;
+  for (const std::string& line : lines) {
+    if (line.empty()) continue;
+    const std::size_t arrow = line.find(" <- ");
+    if (arrow == std::string::npos) {
+      if (!line.ends_with("/")) return "zip entry \"" + line + "\" is neither NAME <- SOURCE nor NAME/";
+      entries.push_back({line, "", 040755, 0x10});
+      continue;
+    }
+    const std::string source = line.substr(arrow + 4);
+    std::string data;
+    if (source.starts_with("text:")) {
+      data = source.substr(5);
+    } else {
+      auto content = ps::ReadBounded(root + "/" + source, ps::kMaxBodyBytes);
+      if (!content.ok()) return content.error().Message();
+      data = content.value();
+    }
+    entries.push_back({line.substr(0, arrow), data});
+  }
+  fs::create_directories(fs::path(root + "/" + path).parent_path());
+  std::ofstream(root + "/" + path, std::ios::binary) << ps::testing::ZipBytes(entries);
+  return std::nullopt;
+}
+
+// Builds the files section in the order written: runs of ordinary files (their digest
+// placeholders expanded when they are written) and zip blocks.
+std::optional<std::string> MakeFiles(const std::string& root, const std::string& text) {
+  std::string pending;
+  auto flush = [&]() -> std::optional<std::string> {
+    if (pending.empty()) return std::nullopt;
+    if (auto err = ExpandDigests(pending, root)) return err;
+    auto err = MakeTree(root, pending, {});
+    pending.clear();
+    return err;
+  };
+  const std::vector<std::string> lines = SplitLines(text);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!lines[i].starts_with("=== zip ")) {
+      pending += lines[i] + "\n";
+      continue;
+    }
+    if (auto err = flush()) return err;
+    std::vector<std::string> body;
+    std::size_t j = i + 1;
+    for (; j < lines.size() && !lines[j].starts_with("=== "); ++j) body.push_back(lines[j]);
+    if (auto err = WriteZip(root, lines[i].substr(8), body)) return err;
+    i = j - 1;
+  }
+  return flush();
+}
+
 // Runs one call; its lines, or "error: TEXT".
 std::vector<std::string> Call(const std::vector<std::string>& w, const errors::Result<std::shared_ptr<ps::CLIConfig>>& loaded,
-                              const ps::CLIConfig& cfg, const ps::Registry& reg) {
+                              const ps::CLIConfig& cfg, const ps::Registry& reg, const std::string& root) {
   const trace::Context ctx;
   auto error = [](const errors::Error& e) { return std::vector<std::string>{"error: " + e.Message()}; };
   auto usage = [&](const char* form) { return std::vector<std::string>{std::string("usage: ") + form}; };
@@ -304,6 +383,32 @@ std::vector<std::string> Call(const std::vector<std::string>& w, const errors::R
     auto body = reg.get(ctx, w[1]);
     if (!body.ok()) return error(body.error());
     return {std::to_string(body.value().size()) + " bytes"};
+  }
+  if (op == "install") {
+    if (w.size() != 5) return usage("install HOST NS TYPE VERSION");
+    auto exe = reg.Install(ctx, w[1], w[2], w[3], w[4], root + "/plugins");
+    if (!exe.ok()) return error(exe.error());
+    return {"ok " + exe.value()};
+  }
+  if (op == "mirror-versions" || op == "mirror-install") {
+    if (w.size() != (op == "mirror-install" ? 3u : 2u)) return usage("mirror-versions SOURCE | mirror-install SOURCE VERSION");
+    auto parts = ps::parseSource(w[1]);
+    if (!parts.ok()) return error(parts.error());
+    const ps::SourceParts& p = parts.value();
+    auto m = cfg.methodFor(w[1], p.host, p.ns, p.type);
+    if (!m.ok()) return error(m.error());
+    if (m.value().mirror == nullptr) return {"no mirror for " + w[1]};
+    if (op == "mirror-install") {
+      auto exe = ps::installFromMirror(ctx, reg, *m.value().mirror, p.host, p.ns, p.type, w[2], root + "/plugins");
+      if (!exe.ok()) return error(exe.error());
+      return {"ok " + exe.value()};
+    }
+    auto v = ps::mirrorVersions(ctx, reg, *m.value().mirror, p.host, p.ns, p.type);
+    if (!v.ok()) return error(v.error());
+    std::vector<std::string> out;
+    for (const ps::ProviderVersion& pv : v.value()) out.push_back(pv.Version);
+    std::sort(out.begin(), out.end());
+    return out;
   }
   if (op == "pin") {
     if (w.size() != 2) return usage("pin CONSTRAINT");
@@ -437,7 +542,7 @@ ModeResult RunProviders(const CaseFile& file) {
   };
 
   if (auto files = section("files")) {
-    if (auto err = MakeTree(root, *files, {})) {
+    if (auto err = MakeFiles(root, *files)) {
       res.error = "files: " + *err;
       return res;
     }
@@ -488,13 +593,17 @@ ModeResult RunProviders(const CaseFile& file) {
       return res;
     }
     if (w->empty()) continue;
-    for (const std::string& out : Call(*w, loaded, *cfg, reg)) results.push_back(ExpectationLine(out, placeholders));
+    for (const std::string& out : Call(*w, loaded, *cfg, reg, root)) results.push_back(ExpectationLine(out, placeholders));
   }
   res.outputs.emplace_back("results", std::move(results));
   std::vector<std::string> requests = RequestLines(servers);
   for (std::string& line : requests) line = ExpectationLine(line, placeholders);
   res.outputs.emplace_back("requests", std::move(requests));
-  if (file.Find("tree") != nullptr) res.outputs.emplace_back("tree", CacheTree(root));
+  if (file.Find("tree") != nullptr) {
+    std::vector<std::string> tree = CacheTree(root);
+    for (std::string& line : tree) line = ExpectationLine(line, placeholders);
+    res.outputs.emplace_back("tree", std::move(tree));
+  }
   return res;
 }
 
