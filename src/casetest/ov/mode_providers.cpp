@@ -21,7 +21,9 @@
 #include "http/testserver/scripted.h"
 #include "internal/providerschema/cli_config_file.h"
 #include "internal/providerschema/registry.h"
+#include "internal/providerschema/acquirer.h"
 #include "internal/providerschema/archive.h"
+#include "internal/providerschema/fetch_schema.h"
 #include "internal/providerschema/limits.h"
 #include "internal/providerschema/mirror.h"
 #include "internal/providerschema/testhelper/zip_writer.h"
@@ -277,6 +279,10 @@ std::optional<std::string> WriteZip(const std::string& root, const std::string& 
     std::string data;
     if (source.starts_with("text:")) {
       data = source.substr(5);
+    } else if (source == "@PROVIDER@") {
+      auto exe = ps::ReadBounded(EXAMPLE_PROVIDER, std::size_t{1} << 30);
+      if (!exe.ok()) return exe.error().Message();
+      data = exe.value();
     } else {
       auto content = ps::ReadBounded(root + "/" + source, ps::kMaxBodyBytes);
       if (!content.ok()) return content.error().Message();
@@ -302,7 +308,8 @@ std::optional<std::string> MakeFiles(const std::string& root, const std::string&
   };
   const std::vector<std::string> lines = SplitLines(text);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!lines[i].starts_with("=== zip ")) {
+    const bool zip = lines[i].starts_with("=== zip "), provider = lines[i].starts_with("=== provider ");
+    if (!zip && !provider) {
       pending += lines[i] + "\n";
       continue;
     }
@@ -310,15 +317,39 @@ std::optional<std::string> MakeFiles(const std::string& root, const std::string&
     std::vector<std::string> body;
     std::size_t j = i + 1;
     for (; j < lines.size() && !lines[j].starts_with("=== "); ++j) body.push_back(lines[j]);
-    if (auto err = WriteZip(root, lines[i].substr(8), body)) return err;
+    if (zip) {
+      if (auto err = WriteZip(root, lines[i].substr(8), body)) return err;
+    } else {
+      // The example provider and, beside it, the schema.json it answers from.
+      const fs::path dir = fs::path(root) / lines[i].substr(13);
+      std::error_code ec;
+      fs::create_directories(dir, ec);
+      fs::copy_file(EXAMPLE_PROVIDER, dir / "orvane-provider-example", fs::copy_options::overwrite_existing, ec);
+      if (ec) return "cannot copy the example provider: " + ec.message();
+      std::string schema;
+      for (const std::string& l : body) schema += l + "\n";
+      std::ofstream(dir / "schema.json", std::ios::binary) << schema;
+    }
     i = j - 1;
   }
   return flush();
 }
 
 // Runs one call; its lines, or "error: TEXT".
+// What the calls share: the configuration, the registry client, the case's directory and the
+// limits of provider starts.
+struct CallEnv {
+  std::shared_ptr<ps::CLIConfig> config;
+  const ps::Registry* registry = nullptr;
+  std::string root;
+  ps::FetchLimits limits;
+};
+
 std::vector<std::string> Call(const std::vector<std::string>& w, const errors::Result<std::shared_ptr<ps::CLIConfig>>& loaded,
-                              const ps::CLIConfig& cfg, const ps::Registry& reg, const std::string& root) {
+                              const CallEnv& env) {
+  const ps::CLIConfig& cfg = *env.config;
+  const ps::Registry& reg = *env.registry;
+  const std::string& root = env.root;
   const trace::Context ctx;
   auto error = [](const errors::Error& e) { return std::vector<std::string>{"error: " + e.Message()}; };
   auto usage = [&](const char* form) { return std::vector<std::string>{std::string("usage: ") + form}; };
@@ -410,6 +441,30 @@ std::vector<std::string> Call(const std::vector<std::string>& w, const errors::R
     std::sort(out.begin(), out.end());
     return out;
   }
+  if (op == "fetch") {
+    if (w.size() != 2) return usage("fetch PATH");
+    auto schema = ps::FetchSchema(ctx, w[1], env.limits);
+    if (!schema.ok()) return error(schema.error());
+    auto record = ps::EncodeCachedRecord(schema.value());
+    if (!record.ok()) return error(record.error());
+    return {"schema " + record.value()};
+  }
+  if (op == "schemas") {
+    if (w.size() != 3) return usage("schemas SOURCE CONSTRAINT");
+    const ps::FetchLimits limits = env.limits;
+    ps::Acquirer acq = ps::NewAcquirer(root + "/plugins", env.config, [limits](const trace::Context& c, const std::string& exe) {
+      return ps::FetchSchema(c, exe, limits);
+    });
+    acq.SchemaCacheDir = root + "/schemas";
+    auto got = acq.SchemasForRange(ctx, w[1], w[2]);
+    if (!got.ok()) return error(got.error());
+    std::vector<std::string> out;
+    for (const ps::VersionedSchema& v : got.value()) {
+      auto record = ps::EncodeCachedRecord(v.Schema);
+      out.push_back("schema " + QuoteBytes(v.Version) + " " + (record.ok() ? record.value() : record.error().Message()));
+    }
+    return out;
+  }
   if (op == "pin") {
     if (w.size() != 2) return usage("pin CONSTRAINT");
     auto pin = ps::exactVersionConstraint(w[1]);
@@ -488,17 +543,19 @@ std::optional<long> MsArg(const std::string& arg, const char* name) {
 
 ModeResult RunProviders(const CaseFile& file) {
   ModeResult res;
-  std::optional<long> helperMs, stallMs;
+  std::optional<long> helperMs, stallMs, startMs;
   for (const std::string& a : file.args) {
     if (auto v = MsArg(a, "helper-timeout")) {
       helperMs = v;
     } else if (auto s = MsArg(a, "stall-timeout")) {
       stallMs = s;
+    } else if (auto st = MsArg(a, "start-timeout")) {
+      startMs = st;
     } else {
-      res.error = "mode \"providers\" takes helper-timeout=MS and stall-timeout=MS, not \"" + a + "\"";
+      res.error = "mode \"providers\" takes helper-timeout=MS, stall-timeout=MS and start-timeout=MS, not \"" + a + "\"";
       return res;
     }
-    if ((helperMs && *helperMs < 0) || (stallMs && *stallMs < 0)) {
+    if ((helperMs && *helperMs < 0) || (stallMs && *stallMs < 0) || (startMs && *startMs < 0)) {
       res.error = "bad milliseconds in \"" + a + "\"";
       return res;
     }
@@ -583,6 +640,9 @@ ModeResult RunProviders(const CaseFile& file) {
   reg.TokenFunc = [cfg](std::string_view h) { return cfg->TokenForHost(h); };
   reg.ProvidersBaseFunc = [cfg](std::string_view h) { return cfg->ProvidersBase(h); };
 
+  setenv("OVTEST_PROVIDER_LOG", (root + "/starts.log").c_str(), 1);
+  CallEnv callEnv{cfg, &reg, root, {}};
+  if (startMs) callEnv.limits.startTimeout = std::chrono::milliseconds(*startMs);
   std::vector<std::string> results;
   for (const std::string& line : SplitLines(section("calls").value_or(""))) {
     if (line.empty() || line[0] == '#') continue;
@@ -593,12 +653,17 @@ ModeResult RunProviders(const CaseFile& file) {
       return res;
     }
     if (w->empty()) continue;
-    for (const std::string& out : Call(*w, loaded, *cfg, reg, root)) results.push_back(ExpectationLine(out, placeholders));
+    for (const std::string& out : Call(*w, loaded, callEnv)) results.push_back(ExpectationLine(out, placeholders));
   }
   res.outputs.emplace_back("results", std::move(results));
   std::vector<std::string> requests = RequestLines(servers);
   for (std::string& line : requests) line = ExpectationLine(line, placeholders);
   res.outputs.emplace_back("requests", std::move(requests));
+  if (file.Find("starts") != nullptr) {
+    auto log = ps::ReadBounded(root + "/starts.log", ps::kMaxBodyBytes);
+    const std::string text = log.ok() ? log.value() : "";
+    res.outputs.emplace_back("starts", std::vector<std::string>{std::to_string(std::count(text.begin(), text.end(), '\n'))});
+  }
   if (file.Find("tree") != nullptr) {
     std::vector<std::string> tree = CacheTree(root);
     for (std::string& line : tree) line = ExpectationLine(line, placeholders);
@@ -610,12 +675,12 @@ ModeResult RunProviders(const CaseFile& file) {
 const ModeRegistrar kRegistrar{Mode{
     "providers",
     "CLI configuration, credentials and registry calls against scripted servers; args: "
-    "[helper-timeout=MS] [stall-timeout=MS]",
+    "[helper-timeout=MS] [stall-timeout=MS] [start-timeout=MS]",
     {"calls"},
     {"files", "server", "config", "credentials", "env"},
     {"results", "requests"},
     RunProviders,
-    {"tree"}}};
+    {"tree", "starts"}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

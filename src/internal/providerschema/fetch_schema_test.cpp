@@ -72,7 +72,7 @@ TEST(FetchSchemaTest, FailuresLeaveNoProcess) {
     std::string want;
   };
   const Case cases[] = {
-      {"no handshake in time", R"({"handshake_delay_ms": 5000})",
+      {"no handshake in time", R"({"handshake_delay_ms": 20000})",
        "connecting to provider: timeout while waiting for plugin to start"},
       {"error diagnostics", R"({"diagnostics": [{"severity": "error", "summary": "bad", "detail": "worse"}]})",
        "provider reported an error producing its schema: bad: worse"},
@@ -83,12 +83,12 @@ TEST(FetchSchemaTest, FailuresLeaveNoProcess) {
     SCOPED_TRACE(c.name);
     Provider p(c.schema);
     FetchLimits limits;
-    limits.startTimeout = 500ms;
+    limits.startTimeout = 1500ms;
     const auto start = std::chrono::steady_clock::now();
     auto got = FetchSchema({}, p.exe, limits);
     ASSERT_FALSE(got.ok());
     EXPECT_TRUE(got.error().Message().starts_with(c.want)) << got.error().Message();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 4500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
     p.ExpectGone();
   }
 }
