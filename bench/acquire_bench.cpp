@@ -133,6 +133,20 @@ void BM_ColdPinnedAcquisitionVsStartAndKill(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 
+// One cache file of the 300-type schema read on this thread.
+void BM_ReadCachedSchema300(benchmark::State& state) {
+  const std::string dir = MakeDir();
+  const std::string path = dir + "/x.json";
+  if (ps::writeCachedProviderSchema(path, LargeSchema())) std::abort();
+  for (auto _ : state) {
+    auto got = ps::readCachedProviderSchema(path);
+    if (!got.ok()) std::abort();
+    benchmark::DoNotOptimize(got);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+BENCHMARK(BM_ReadCachedSchema300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColdPinnedAcquisitionVsStartAndKill)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WarmAcquisitionTwoReleases)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
