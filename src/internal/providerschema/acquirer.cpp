@@ -10,16 +10,13 @@
 #include "internal/providerschema/schema_cache.h"
 #include "internal/providerschema/select.h"
 #include "internal/providerschema/worker_pool.h"
+#include "internal/providerschema/wrap.h"
 #include "platform/platform.h"
 #include "unicode/quote.h"
 #include "userdirs/userdirs.h"
 
 namespace ovpolicy::internal::providerschema {
 namespace {
-
-errors::Error Wrap(const std::string& prefix, const errors::Error& cause) {
-  return errors::Error(prefix + ": " + cause.Message(), cause);
-}
 
 std::string CacheBase() {
   std::string base = userdirs::CacheDir();

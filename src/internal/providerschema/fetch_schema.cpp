@@ -10,16 +10,13 @@
 #include "internal/ovplugin6/provider_client.h"
 #include "internal/providerrpc/status_text.h"
 #include "internal/providerschema/schema_convert.h"
+#include "internal/providerschema/wrap.h"
 #include "plugrine/callers.h"
 #include "vyrlog/level.h"
 #include "vyrlog/output.h"
 
 namespace ovpolicy::internal::providerschema {
 namespace {
-
-errors::Error Wrap(const std::string& prefix, const errors::Error& cause) {
-  return errors::Error(prefix + ": " + cause.Message(), cause);
-}
 
 errors::Error CallError(const grpc::Status& status) {
   const std::string text = providerrpc::StatusText(status);

@@ -11,16 +11,13 @@
 #include <system_error>
 
 #include "internal/providerschema/limits.h"
+#include "internal/providerschema/wrap.h"
 #include "jsondoc/document.h"
 #include "jsondoc/record.h"
 #include "value/type_json.h"
 
 namespace ovpolicy::internal::providerschema {
 namespace {
-
-errors::Error Wrap(const std::string& prefix, const errors::Error& cause) {
-  return errors::Error(prefix + ": " + cause.Message(), cause);
-}
 
 errors::Error SysError(const std::string& op, const std::string& path, int err) {
   return errors::Error(op + " " + path + ": " + std::strerror(err));

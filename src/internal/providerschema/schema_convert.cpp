@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "internal/providerschema/wrap.h"
 #include "unicode/quote.h"
 #include "value/type_json.h"
 
@@ -11,10 +12,6 @@ namespace {
 
 using value::Attribute;
 using value::ValueType;
-
-errors::Error Wrap(const std::string& prefix, const errors::Error& cause) {
-  return errors::Error(prefix + ": " + cause.Message(), cause);
-}
 
 errors::Result<ValueType> FromTypeBytes(const std::string& bytes) {
   auto t = value::TypeFromJson(bytes);
