@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "internal/providerschema/archive.h"
+#include "internal/providerschema/fetch_schema.h"
 #include "internal/providerschema/mirror.h"
 #include "internal/providerschema/schema_cache.h"
 #include "internal/providerschema/select.h"
@@ -47,7 +48,9 @@ Acquirer NewAcquirer(const std::string& cacheDir, std::shared_ptr<const CLIConfi
   a.CacheDir = cacheDir;
   a.SchemaCacheDir = (std::filesystem::path(cacheDir) / ".ovpolicy-schema-cache").string();
   a.Config = std::move(config);
-  a.fetch = std::move(fetch);
+  a.fetch = fetch ? std::move(fetch) : SchemaFetcher([](const trace::Context& ctx, const std::string& exe) {
+    return FetchSchema(ctx, exe);
+  });
   return a;
 }
 

@@ -49,8 +49,9 @@ struct Acquirer {
 };
 
 /// An acquirer over the registry client of `config` (an empty configuration when null), with
-/// the schema cache ".ovpolicy-schema-cache" below `cacheDir` and `fetch` as the provider launch.
-Acquirer NewAcquirer(const std::string& cacheDir, std::shared_ptr<const CLIConfig> config, SchemaFetcher fetch);
+/// the schema cache ".ovpolicy-schema-cache" below `cacheDir`; providers are asked through
+/// `fetch`, FetchSchema when none is given.
+Acquirer NewAcquirer(const std::string& cacheDir, std::shared_ptr<const CLIConfig> config, SchemaFetcher fetch = {});
 
 /// The plugin cache: $OV_PLUGIN_CACHE_DIR when not empty, else "ovpolicy/plugin-cache" below
 /// the user's cache directory (the temporary directory when there is none).

@@ -261,7 +261,12 @@ TEST(AcquirerTest, DefaultDirectories) {
   ScopedEnv tmp("TMPDIR", t.path() + "/tmp");
   EXPECT_EQ(DefaultCacheDir(), t.path() + "/tmp/ovpolicy/plugin-cache");
   EXPECT_EQ(DefaultSchemaCacheDir(), t.path() + "/tmp/ovpolicy/schema-cache");
-  EXPECT_EQ(NewAcquirer("/p", nullptr, {}).SchemaCacheDir, "/p/.ovpolicy-schema-cache");
+  const Acquirer a = NewAcquirer("/p", nullptr);
+  EXPECT_EQ(a.SchemaCacheDir, "/p/.ovpolicy-schema-cache");
+  EXPECT_EQ(a.CacheDir, "/p");
+  ASSERT_TRUE(a.fetch);  // the provider launch
+  ASSERT_NE(a.Config, nullptr);
+  EXPECT_TRUE(a.Config->Mirrors.empty());
 }
 
 }  // namespace
