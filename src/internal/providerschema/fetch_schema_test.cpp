@@ -1,7 +1,9 @@
 #include "internal/providerschema/fetch_schema.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -109,6 +111,36 @@ TEST(FetchSchemaTest, CallerCancellationEndsTheRequest) {
   ASSERT_FALSE(got.ok());
   EXPECT_TRUE(errors::Is(got.error(), errors::Kind::Cancelled)) << got.error().Message();
   p.ExpectGone();
+}
+
+// Runs `f` with fd 2 pointed at a file; what was written there.
+template <class F>
+std::string CaptureStderr(const std::string& path, const F& f) {
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::dup2(fd, 2);
+  ::close(fd);
+  f();
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  return ReadFile(path);
+}
+
+TEST(FetchSchemaTest, ProviderStderrReachesOnlyTheLog) {
+  Provider p(R"({"stderr_text": "hello from the provider\n", "resources": {"r": {}}})");
+  {
+    ScopedEnv env("OVPOLICY_LOG", std::nullopt);
+    const std::string out = CaptureStderr(p.tmp.path() + "/quiet.txt", [&] { ASSERT_TRUE(FetchSchema({}, p.exe).ok()); });
+    EXPECT_EQ(out, "");
+  }
+  ScopedEnv env("OVPOLICY_LOG", "debug");
+  const std::string out = CaptureStderr(p.tmp.path() + "/debug.txt", [&] { ASSERT_TRUE(FetchSchema({}, p.exe).ok()); });
+  const std::size_t at = out.find("hello from the provider");
+  ASSERT_NE(at, std::string::npos) << out;
+  const std::size_t lineStart = out.rfind('\n', at) == std::string::npos ? 0 : out.rfind('\n', at) + 1;
+  EXPECT_NE(out.substr(lineStart, at - lineStart).find("providerschema"), std::string::npos) << out;
 }
 
 TEST(FetchSchemaTest, LoggerFollowsTheEnvironment) {
