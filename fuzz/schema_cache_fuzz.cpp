@@ -1,0 +1,31 @@
+// Fuzz target: schema cache files, which any user or process can leave in the cache. A record
+// that reads must write back, and what it writes must read back to the same types. (The first
+// writing may differ from the input: bytes that are not UTF-8 are written as "\ufffd", which
+// reads back as U+FFFD and is written as that character afterwards.)
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "internal/providerschema/schema_cache.h"
+
+namespace ps = ovpolicy::internal::providerschema;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view src(reinterpret_cast<const char*>(data), size);
+  auto schema = ps::DecodeCachedRecord(src);
+  if (!schema.ok()) return 0;
+  auto record = ps::EncodeCachedRecord(schema.value());
+  if (!record.ok()) __builtin_trap();  // whatever reads can be written
+  auto again = ps::DecodeCachedRecord(record.value());
+  if (!again.ok()) __builtin_trap();
+  auto rewritten = ps::EncodeCachedRecord(again.value());
+  if (!rewritten.ok()) __builtin_trap();
+  auto third = ps::DecodeCachedRecord(rewritten.value());
+  if (!third.ok()) __builtin_trap();
+  auto fixed = ps::EncodeCachedRecord(third.value());
+  if (!fixed.ok() || fixed.value() != rewritten.value()) __builtin_trap();
+  const ps::ProviderSchema& a = *again.value();
+  const ps::ProviderSchema& b = *third.value();
+  if (!(a.Provider == b.Provider) || a.Resources != b.Resources || a.DataSources != b.DataSources) __builtin_trap();
+  return 0;
+}
