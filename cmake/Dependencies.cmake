@@ -14,4 +14,5 @@ find_package(OpenSSL REQUIRED)
 # Plugin connections. Protobuf has no CMake config on Debian: its find module comes first.
 find_package(Protobuf REQUIRED)
 find_package(gRPC CONFIG REQUIRED)
+find_package(ZLIB REQUIRED)  # gzip of the provider protocols' legacy descriptors
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

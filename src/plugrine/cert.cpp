@@ -70,12 +70,12 @@ bool AddExtension(X509* cert, int nid, const char* value) {
   return ext != nullptr && X509_add_ext(cert, ext.get(), -1) == 1;
 }
 
-bool SetName(X509_NAME* name) {
+bool SetName(X509_NAME* name, const std::string& host) {
   auto add = [&](const char* field, const char* value) {
     return X509_NAME_add_entry_by_txt(name, field, MBSTRING_ASC,
                                       reinterpret_cast<const unsigned char*>(value), -1, -1, 0) == 1;
   };
-  return add("O", "Merrowin") && add("CN", "localhost");
+  return add("O", "Merrowin") && add("CN", host.c_str());
 }
 
 std::string BioText(BIO* bio) {
@@ -86,7 +86,9 @@ std::string BioText(BIO* bio) {
 
 }  // namespace
 
-errors::Result<CertAndKey> generateCert() {
+errors::Result<CertAndKey> generateCert() { return generateCertFor("localhost"); }
+
+errors::Result<CertAndKey> generateCertFor(const std::string& host) {
   KeyPtr key(EVP_EC_gen("P-521"));
   if (!key) return Failed("key");
 
@@ -105,7 +107,8 @@ errors::Result<CertAndKey> generateCert() {
       ASN1_TIME_set(X509_getm_notAfter(cert.get()), now + kValidFor) == nullptr) {
     return Failed("validity");
   }
-  if (!SetName(X509_get_subject_name(cert.get())) || !SetName(X509_get_issuer_name(cert.get()))) {
+  if (!SetName(X509_get_subject_name(cert.get()), host) ||
+      !SetName(X509_get_issuer_name(cert.get()), host)) {
     return Failed("names");
   }
   if (X509_set_pubkey(cert.get(), key.get()) != 1) return Failed("public key");
@@ -113,7 +116,7 @@ errors::Result<CertAndKey> generateCert() {
                     "critical,digitalSignature,keyEncipherment,keyAgreement,keyCertSign") ||
       !AddExtension(cert.get(), NID_ext_key_usage, "clientAuth,serverAuth") ||
       !AddExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE") ||
-      !AddExtension(cert.get(), NID_subject_alt_name, "DNS:localhost")) {
+      !AddExtension(cert.get(), NID_subject_alt_name, ("DNS:" + host).c_str())) {
     return Failed("extensions");
   }
   if (X509_sign(cert.get(), key.get(), EVP_sha512()) == 0) return Failed("signature");

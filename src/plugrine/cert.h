@@ -40,4 +40,8 @@ struct CertAndKey {
 /// path length limit, signed with ECDSA over SHA-512.
 errors::Result<CertAndKey> generateCert();
 
+/// The same certificate made for the host name `name` in place of "localhost" (for tests of
+/// peers that present the wrong name).
+errors::Result<CertAndKey> generateCertFor(const std::string& name);
+
 }  // namespace ovpolicy::plugrine

@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "plugrine/cert.h"
+#include "plugrine/client_socket_dir.h"
 #include "plugrine/decimal.h"
 #include "plugrine/internal/cmdrunner/attached_runner.h"
 #include "plugrine/relay.h"
@@ -348,17 +349,21 @@ errors::Result<runner::NetAddr> Client::Reattach() {
   state_ = std::make_shared<ProcessState>();
   state_->tasks = 1;
   attached_ = true;
-  threads_.emplace_back([this, attached, st = state_] {
+  done_ = trace::Context().WithCancel();
+  threads_.emplace_back([this, attached, st = state_, raise = done_.cancel] {
     (void)attached->Wait();
     logger_->Debug("reattached plugin process exited");
     {
       std::lock_guard<std::mutex> lock(l_);
       exited_ = true;
     }
-    std::lock_guard<std::mutex> lock(st->mu);
-    st->done = true;
-    --st->tasks;
-    st->cv.notify_all();
+    {
+      std::lock_guard<std::mutex> lock(st->mu);
+      st->done = true;
+      --st->tasks;
+      st->cv.notify_all();
+    }
+    raise();
   });
   address_ = rc.Addr;
   protocol_ = rc.Protocol.empty() ? std::string(kProtocolNetRPC) : rc.Protocol;
@@ -380,7 +385,7 @@ void Client::StartThreads(const std::shared_ptr<runner::Runner>& r) {
     logStderr(logger, r->Name(), r->Stderr(), *out, bufferSize);
     st->Lower(true);
   });
-  threads_.emplace_back([this, r, st] {
+  threads_.emplace_back([this, r, st, raise = done_.cancel] {
     // The runner's Wait reads the pipes to their end first, at most 2 s after the exit.
     auto err = r->Wait();
     {
@@ -397,10 +402,13 @@ void Client::StartThreads(const std::shared_ptr<runner::Runner>& r) {
       std::lock_guard<std::mutex> lock(l_);
       exited_ = true;
     }
-    std::lock_guard<std::mutex> lock(st->mu);
-    --st->tasks;
-    st->done = true;
-    st->cv.notify_all();
+    {
+      std::lock_guard<std::mutex> lock(st->mu);
+      --st->tasks;
+      st->done = true;
+      st->cv.notify_all();
+    }
+    raise();
   });
   threads_.emplace_back([r, st, logger = logger_] {
     ReadStdout(r->Stdout(), *st, logger);
@@ -471,11 +479,9 @@ errors::Result<runner::NetAddr> Client::StartLocked(std::unique_lock<std::mutex>
     }
     unixSocketCfg_->socketDir = tmpl;
     if (!unixSocketCfg_->Group.empty()) {
-      // Only the owner's group is known without a group lookup; the mode alone is set here.
-      if (chmod(tmpl.c_str(), 0770) != 0) {
-        const std::string why = std::strerror(errno);
+      if (auto err = setGroupWritable(tmpl, unixSocketCfg_->Group, 0770)) {
         rmdir(tmpl.c_str());
-        return errors::Error("chmod " + tmpl + ": " + why);
+        return *err;
       }
     }
     cmd.env.push_back("PLUGIN_UNIX_SOCKET_DIR=" + tmpl);
@@ -496,6 +502,7 @@ errors::Result<runner::NetAddr> Client::StartLocked(std::unique_lock<std::mutex>
   startedProcess_ = true;
 
   state_ = std::make_shared<ProcessState>();
+  done_ = trace::Context().WithCancel();
   StartThreads(r);
   // From here on the drain runs when Start returns, and a failure kills the process.
   struct Finish {

@@ -2,6 +2,7 @@
 // the point where its address, wire protocol and application protocol version are known.
 #pragma once
 
+#include <any>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -10,28 +11,22 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "errors/error.h"
+#include "plugrine/client_plugin.h"
 #include "plugrine/internal/cmdrunner/cmd_runner.h"
 #include "plugrine/runner/runner.h"
 #include "plugrine/tls.h"
 #include "plugrine/writer.h"
+#include "trace/context.h"
 #include "vyrlog/logger.h"
 
 // Thread-safety: every operation of a Client may come from any thread; Start holds the
 // client's lock for its whole run.
 namespace ovpolicy::plugrine {
-
-/// A plugin kind's implementation; kinds usable over gRPC also build typed clients.
-class Plugin {
- public:
-  virtual ~Plugin() = default;
-};
-
-/// Plugin kinds by name.
-using PluginSet = std::map<std::string, std::shared_ptr<Plugin>>;
 
 /// A wire protocol: "grpc" or "netrpc".
 using Protocol = std::string;
@@ -126,6 +121,45 @@ namespace internal {
 struct ProcessState;
 }
 
+/// A connected plugin, whatever its wire protocol.
+class ClientProtocol {
+ public:
+  virtual ~ClientProtocol() = default;
+  /// Closes the connection (and asks the plugin to shut down).
+  virtual std::optional<errors::Error> Close() = 0;
+  /// The typed client of the plugin kind named `name`.
+  virtual errors::Result<std::any> Dispense(std::string_view name) = 0;
+  /// Checks that the plugin answers.
+  virtual std::optional<errors::Error> Ping() = 0;
+};
+
+/// The broker multiplexer of a connection (made only when broker multiplexing is asked for).
+class GRPCMuxer;
+
+/// What a wire protocol's client is made from: the settings fixed by the handshake.
+struct ConnectSettings {
+  ClientConfig* config = nullptr;           // the client's record
+  runner::NetAddr address;                  // the plugin's address, as the host sees it
+  Protocol protocol;                        // the negotiated wire protocol
+  vyrlog::LoggerPtr logger;                 // the client's logger
+  trace::Context done;                      // ends when the plugin process has ended
+  std::shared_ptr<runner::AddrTranslator> translator;  // the runner, or null
+  std::optional<plugrine::UnixSocketConfig> unixSocket;  // with the created directory
+  /// The broker multiplexer (made once), none, or why it could not be made.
+  std::function<errors::Result<std::shared_ptr<GRPCMuxer>>()> muxer;
+};
+
+/// Makes the client of one wire protocol.
+using ProtocolClientFactory =
+    std::function<errors::Result<std::shared_ptr<ClientProtocol>>(const ConnectSettings&)>;
+
+/// Makes a client's broker multiplexer: (logger, plugin address).
+using GRPCMuxerFactory = std::function<errors::Result<std::shared_ptr<GRPCMuxer>>(
+    const vyrlog::LoggerPtr&, const runner::NetAddr&)>;
+
+/// Installs the maker of broker multiplexers (none by default: no client multiplexes).
+void SetGRPCMuxerFactory(GRPCMuxerFactory factory);
+
 /// One plugin process.
 class Client {
  public:
@@ -150,6 +184,17 @@ class Client {
   /// How to attach to this plugin again, or nothing.
   std::optional<plugrine::ReattachConfig> ReattachConfig();
 
+  /// Starts the client and connects to the plugin once: the protocol client, kept for the
+  /// client's life (the same one after Kill). The connection's name in the design, `Client()`,
+  /// cannot be a member of a class of that name.
+  errors::Result<std::shared_ptr<ClientProtocol>> GetClient();
+  /// Stops the plugin: closes the connection (asking it to shut down), gives it 2 s to end,
+  /// then kills it; returns once its process and threads have ended. Never fails; a second
+  /// Kill returns at once.
+  void Kill();
+  /// Reports whether Kill had to end the process by force.
+  bool ProcessKilled();
+
   /// The configuration record.
   const std::shared_ptr<ClientConfig>& config() const { return config_; }
   /// Waits until the process's threads have ended (the process must end first).
@@ -159,6 +204,7 @@ class Client {
   errors::Result<runner::NetAddr> StartLocked(std::unique_lock<std::mutex>& lock);
   errors::Result<runner::NetAddr> Reattach();
   void StartThreads(const std::shared_ptr<runner::Runner>& r);
+  errors::Result<std::shared_ptr<GRPCMuxer>> getGRPCMuxer();
 
   std::shared_ptr<ClientConfig> config_;
   std::mutex l_;
@@ -173,6 +219,12 @@ class Client {
   std::optional<plugrine::UnixSocketConfig> unixSocketCfg_;
   std::shared_ptr<internal::ProcessState> state_;
   std::vector<std::thread> threads_;
+  trace::Cancellable done_ = trace::Context().WithCancel();  // raised once the process ended
+  std::shared_ptr<ClientProtocol> client_;
+  bool processKilled_ = false;
+  std::once_flag grpcMuxerOnce_;
+  std::shared_ptr<GRPCMuxer> grpcMuxer_;
+  std::optional<errors::Error> grpcMuxerErr_;  // the first call's failure, reported once
 };
 
 /// Builds a client over `config` after filling in its defaults; managed clients are also

@@ -21,7 +21,15 @@
 #include "http/testserver/scripted.h"
 #include "internal/providerschema/cli_config_file.h"
 #include "internal/providerschema/registry.h"
+#include "internal/providerschema/acquirer.h"
+#include "internal/providerschema/archive.h"
+#include "internal/providerschema/fetch_schema.h"
 #include "internal/providerschema/limits.h"
+#include "internal/providerschema/mirror.h"
+#include "internal/providerschema/testhelper/zip_writer.h"
+#include "internal/providerschema/schema_cache.h"
+#include "internal/providerschema/select.h"
+#include "jsondoc/document.h"
 #include "ovaddr/provider.h"
 #include "platform/platform.h"
 
@@ -234,9 +242,114 @@ std::vector<std::string> RequestLines(Servers& s) {
   return out;
 }
 
+// Replaces each "@SHA256(PATH)@" (PATH below `root` unless absolute) by the file's lower-case
+// hexadecimal SHA-256, and "@SHA256UC(PATH)@" by the upper-case one.
+std::optional<std::string> ExpandDigests(std::string& text, const std::string& root) {
+  for (const std::string open : {"@SHA256(", "@SHA256UC("}) {
+    for (std::size_t at = 0; (at = text.find(open, at)) != std::string::npos;) {
+      const std::size_t close = text.find(")@", at);
+      if (close == std::string::npos) return "unterminated " + open;
+      std::string path = text.substr(at + open.size(), close - at - open.size());
+      if (!path.starts_with("/")) path = root + "/" + path;
+      auto sum = ps::FileSha256(path);
+      if (!sum.ok()) return sum.error().Message();
+      std::string hex = sum.value();
+      if (open == "@SHA256UC(") std::transform(hex.begin(), hex.end(), hex.begin(), ::toupper);
+      text.replace(at, close + 2 - at, hex);
+      at += hex.size();
+    }
+  }
+  return std::nullopt;
+}
+
+// Writes the zip of a "=== zip PATH" block: entries "NAME <- SOURCE" (a file below `root`, or
+// "text:CONTENT") and "NAME/" for a directory, stored, in order, repeated names kept.
+std::optional<std::string> WriteZip(const std::string& root, const std::string& path,
+                                    const std::vector<std::string>& lines) {
+  std::vector<ps::testing::ZipEntry> entries;
+  for (const std::string& line : lines) {
+    if (line.empty()) continue;
+    const std::size_t arrow = line.find(" <- ");
+    if (arrow == std::string::npos) {
+      if (!line.ends_with("/")) return "zip entry \"" + line + "\" is neither NAME <- SOURCE nor NAME/";
+      entries.push_back({line, "", 040755, 0x10});
+      continue;
+    }
+    const std::string source = line.substr(arrow + 4);
+    std::string data;
+    if (source.starts_with("text:")) {
+      data = source.substr(5);
+    } else if (source == "@PROVIDER@") {
+      auto exe = ps::ReadBounded(EXAMPLE_PROVIDER, std::size_t{1} << 30);
+      if (!exe.ok()) return exe.error().Message();
+      data = exe.value();
+    } else {
+      auto content = ps::ReadBounded(root + "/" + source, ps::kMaxBodyBytes);
+      if (!content.ok()) return content.error().Message();
+      data = content.value();
+    }
+    entries.push_back({line.substr(0, arrow), data});
+  }
+  fs::create_directories(fs::path(root + "/" + path).parent_path());
+  std::ofstream(root + "/" + path, std::ios::binary) << ps::testing::ZipBytes(entries);
+  return std::nullopt;
+}
+
+// Builds the files section in the order written: runs of ordinary files (their digest
+// placeholders expanded when they are written) and zip blocks.
+std::optional<std::string> MakeFiles(const std::string& root, const std::string& text) {
+  std::string pending;
+  auto flush = [&]() -> std::optional<std::string> {
+    if (pending.empty()) return std::nullopt;
+    if (auto err = ExpandDigests(pending, root)) return err;
+    auto err = MakeTree(root, pending, {});
+    pending.clear();
+    return err;
+  };
+  const std::vector<std::string> lines = SplitLines(text);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const bool zip = lines[i].starts_with("=== zip "), provider = lines[i].starts_with("=== provider ");
+    if (!zip && !provider) {
+      pending += lines[i] + "\n";
+      continue;
+    }
+    if (auto err = flush()) return err;
+    std::vector<std::string> body;
+    std::size_t j = i + 1;
+    for (; j < lines.size() && !lines[j].starts_with("=== "); ++j) body.push_back(lines[j]);
+    if (zip) {
+      if (auto err = WriteZip(root, lines[i].substr(8), body)) return err;
+    } else {
+      // The example provider and, beside it, the schema.json it answers from.
+      const fs::path dir = fs::path(root) / lines[i].substr(13);
+      std::error_code ec;
+      fs::create_directories(dir, ec);
+      fs::copy_file(EXAMPLE_PROVIDER, dir / "orvane-provider-example", fs::copy_options::overwrite_existing, ec);
+      if (ec) return "cannot copy the example provider: " + ec.message();
+      std::string schema;
+      for (const std::string& l : body) schema += l + "\n";
+      std::ofstream(dir / "schema.json", std::ios::binary) << schema;
+    }
+    i = j - 1;
+  }
+  return flush();
+}
+
 // Runs one call; its lines, or "error: TEXT".
+// What the calls share: the configuration, the registry client, the case's directory and the
+// limits of provider starts.
+struct CallEnv {
+  std::shared_ptr<ps::CLIConfig> config;
+  const ps::Registry* registry = nullptr;
+  std::string root;
+  ps::FetchLimits limits;
+};
+
 std::vector<std::string> Call(const std::vector<std::string>& w, const errors::Result<std::shared_ptr<ps::CLIConfig>>& loaded,
-                              const ps::CLIConfig& cfg, const ps::Registry& reg) {
+                              const CallEnv& env) {
+  const ps::CLIConfig& cfg = *env.config;
+  const ps::Registry& reg = *env.registry;
+  const std::string& root = env.root;
   const trace::Context ctx;
   auto error = [](const errors::Error& e) { return std::vector<std::string>{"error: " + e.Message()}; };
   auto usage = [&](const char* form) { return std::vector<std::string>{std::string("usage: ") + form}; };
@@ -302,6 +415,91 @@ std::vector<std::string> Call(const std::vector<std::string>& w, const errors::R
     if (!body.ok()) return error(body.error());
     return {std::to_string(body.value().size()) + " bytes"};
   }
+  if (op == "install") {
+    if (w.size() != 5) return usage("install HOST NS TYPE VERSION");
+    auto exe = reg.Install(ctx, w[1], w[2], w[3], w[4], root + "/plugins");
+    if (!exe.ok()) return error(exe.error());
+    return {"ok " + exe.value()};
+  }
+  if (op == "mirror-versions" || op == "mirror-install") {
+    if (w.size() != (op == "mirror-install" ? 3u : 2u)) return usage("mirror-versions SOURCE | mirror-install SOURCE VERSION");
+    auto parts = ps::parseSource(w[1]);
+    if (!parts.ok()) return error(parts.error());
+    const ps::SourceParts& p = parts.value();
+    auto m = cfg.methodFor(w[1], p.host, p.ns, p.type);
+    if (!m.ok()) return error(m.error());
+    if (m.value().mirror == nullptr) return {"no mirror for " + w[1]};
+    if (op == "mirror-install") {
+      auto exe = ps::installFromMirror(ctx, reg, *m.value().mirror, p.host, p.ns, p.type, w[2], root + "/plugins");
+      if (!exe.ok()) return error(exe.error());
+      return {"ok " + exe.value()};
+    }
+    auto v = ps::mirrorVersions(ctx, reg, *m.value().mirror, p.host, p.ns, p.type);
+    if (!v.ok()) return error(v.error());
+    std::vector<std::string> out;
+    for (const ps::ProviderVersion& pv : v.value()) out.push_back(pv.Version);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  if (op == "fetch") {
+    if (w.size() != 2) return usage("fetch PATH");
+    auto schema = ps::FetchSchema(ctx, w[1], env.limits);
+    if (!schema.ok()) return error(schema.error());
+    auto record = ps::EncodeCachedRecord(schema.value());
+    if (!record.ok()) return error(record.error());
+    return {"schema " + record.value()};
+  }
+  if (op == "schemas") {
+    if (w.size() != 3) return usage("schemas SOURCE CONSTRAINT");
+    const ps::FetchLimits limits = env.limits;
+    ps::Acquirer acq = ps::NewAcquirer(root + "/plugins", env.config, [limits](const trace::Context& c, const std::string& exe) {
+      return ps::FetchSchema(c, exe, limits);
+    });
+    acq.SchemaCacheDir = root + "/schemas";
+    auto got = acq.SchemasForRange(ctx, w[1], w[2]);
+    if (!got.ok()) return error(got.error());
+    std::vector<std::string> out;
+    for (const ps::VersionedSchema& v : got.value()) {
+      auto record = ps::EncodeCachedRecord(v.Schema);
+      out.push_back("schema " + QuoteBytes(v.Version) + " " + (record.ok() ? record.value() : record.error().Message()));
+    }
+    return out;
+  }
+  if (op == "pin") {
+    if (w.size() != 2) return usage("pin CONSTRAINT");
+    auto pin = ps::exactVersionConstraint(w[1]);
+    if (!pin.ok()) return error(pin.error());
+    return {pin.value().pinned ? "pinned " + QuoteBytes(pin.value().version) : "not pinned"};
+  }
+  if (op == "select") {
+    if (w.size() != 3) return usage("select CONSTRAINT FILE");
+    auto text = ps::ReadBounded(w[2], ps::kMaxBodyBytes);
+    if (!text.ok()) return error(text.error());
+    auto doc = jsondoc::Parse(text.value());
+    if (!doc.ok()) return error(doc.error());
+    std::vector<ps::ProviderVersion> listing;
+    if (auto err = ps::ReadVersionListing(doc.value(), listing)) return error(*err);
+    auto picked = ps::selectVersions(listing, w[1]);
+    if (!picked.ok()) return error(picked.error());
+    std::string line = "selected";
+    for (const std::string& v : picked.value()) line += " " + QuoteBytes(v);
+    return {line};
+  }
+  if (op == "read-cache") {
+    if (w.size() != 2) return usage("read-cache PATH");
+    auto schema = ps::readCachedProviderSchema(w[1]);
+    if (!schema.ok()) return error(schema.error());
+    auto record = ps::EncodeCachedRecord(schema.value());
+    if (!record.ok()) return error(record.error());
+    return {"schema " + record.value()};
+  }
+  if (op == "rm") {
+    if (w.size() != 2) return usage("rm PATH");
+    std::error_code ec;
+    fs::remove_all(w[1], ec);
+    if (ec) return {"error: " + ec.message()};
+    return {};
+  }
   if (op == "cat") {
     if (w.size() != 2) return usage("cat PATH");
     auto content = ps::ReadBounded(w[1], ps::kMaxBodyBytes);
@@ -309,6 +507,30 @@ std::vector<std::string> Call(const std::vector<std::string>& w, const errors::R
     return SplitLines(content.value());
   }
   return {"unknown call \"" + op + "\""};
+}
+
+// Every path below the plugin and schema caches of the case, relative to `root`, in byte
+// order; directories end in "/", executable files are marked " *".
+std::vector<std::string> CacheTree(const std::string& root) {
+  std::vector<std::string> out;
+  for (const char* top : {"plugins", "schemas"}) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::path(root) / top, ec)) continue;
+    out.push_back(std::string(top) + "/");
+    for (auto it = fs::recursive_directory_iterator(fs::path(root) / top, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+      std::string rel = fs::relative(it->path(), root).string();
+      const auto st = it->symlink_status();
+      if (fs::is_directory(st)) {
+        rel += "/";
+      } else if ((st.permissions() & fs::perms::owner_exec) != fs::perms::none) {
+        rel += " *";
+      }
+      out.push_back(rel);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 std::optional<long> MsArg(const std::string& arg, const char* name) {
@@ -321,17 +543,19 @@ std::optional<long> MsArg(const std::string& arg, const char* name) {
 
 ModeResult RunProviders(const CaseFile& file) {
   ModeResult res;
-  std::optional<long> helperMs, stallMs;
+  std::optional<long> helperMs, stallMs, startMs;
   for (const std::string& a : file.args) {
     if (auto v = MsArg(a, "helper-timeout")) {
       helperMs = v;
     } else if (auto s = MsArg(a, "stall-timeout")) {
       stallMs = s;
+    } else if (auto st = MsArg(a, "start-timeout")) {
+      startMs = st;
     } else {
-      res.error = "mode \"providers\" takes helper-timeout=MS and stall-timeout=MS, not \"" + a + "\"";
+      res.error = "mode \"providers\" takes helper-timeout=MS, stall-timeout=MS and start-timeout=MS, not \"" + a + "\"";
       return res;
     }
-    if ((helperMs && *helperMs < 0) || (stallMs && *stallMs < 0)) {
+    if ((helperMs && *helperMs < 0) || (stallMs && *stallMs < 0) || (startMs && *startMs < 0)) {
       res.error = "bad milliseconds in \"" + a + "\"";
       return res;
     }
@@ -375,7 +599,7 @@ ModeResult RunProviders(const CaseFile& file) {
   };
 
   if (auto files = section("files")) {
-    if (auto err = MakeTree(root, *files, {})) {
+    if (auto err = MakeFiles(root, *files)) {
       res.error = "files: " + *err;
       return res;
     }
@@ -416,6 +640,9 @@ ModeResult RunProviders(const CaseFile& file) {
   reg.TokenFunc = [cfg](std::string_view h) { return cfg->TokenForHost(h); };
   reg.ProvidersBaseFunc = [cfg](std::string_view h) { return cfg->ProvidersBase(h); };
 
+  setenv("OVTEST_PROVIDER_LOG", (root + "/starts.log").c_str(), 1);
+  CallEnv callEnv{cfg, &reg, root, {}};
+  if (startMs) callEnv.limits.startTimeout = std::chrono::milliseconds(*startMs);
   std::vector<std::string> results;
   for (const std::string& line : SplitLines(section("calls").value_or(""))) {
     if (line.empty() || line[0] == '#') continue;
@@ -426,23 +653,34 @@ ModeResult RunProviders(const CaseFile& file) {
       return res;
     }
     if (w->empty()) continue;
-    for (const std::string& out : Call(*w, loaded, *cfg, reg)) results.push_back(ExpectationLine(out, placeholders));
+    for (const std::string& out : Call(*w, loaded, callEnv)) results.push_back(ExpectationLine(out, placeholders));
   }
   res.outputs.emplace_back("results", std::move(results));
   std::vector<std::string> requests = RequestLines(servers);
   for (std::string& line : requests) line = ExpectationLine(line, placeholders);
   res.outputs.emplace_back("requests", std::move(requests));
+  if (file.Find("starts") != nullptr) {
+    auto log = ps::ReadBounded(root + "/starts.log", ps::kMaxBodyBytes);
+    const std::string text = log.ok() ? log.value() : "";
+    res.outputs.emplace_back("starts", std::vector<std::string>{std::to_string(std::count(text.begin(), text.end(), '\n'))});
+  }
+  if (file.Find("tree") != nullptr) {
+    std::vector<std::string> tree = CacheTree(root);
+    for (std::string& line : tree) line = ExpectationLine(line, placeholders);
+    res.outputs.emplace_back("tree", std::move(tree));
+  }
   return res;
 }
 
 const ModeRegistrar kRegistrar{Mode{
     "providers",
     "CLI configuration, credentials and registry calls against scripted servers; args: "
-    "[helper-timeout=MS] [stall-timeout=MS]",
+    "[helper-timeout=MS] [stall-timeout=MS] [start-timeout=MS]",
     {"calls"},
     {"files", "server", "config", "credentials", "env"},
     {"results", "requests"},
-    RunProviders}};
+    RunProviders,
+    {"tree", "starts"}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -27,6 +27,16 @@ ScriptedServer::ScriptedServer(bool tls) : server_(tls ? Server::Https() : Serve
     if (r.truncate < 0 && r.delay.count() > 0) server_->WaitForStop(r.delay);
     res.status = r.status;
     if (!r.redirect.empty()) res.set_header("Location", r.redirect);
+    if (r.noLength) {
+      const std::size_t n = r.truncate < 0 ? r.body.size() : std::min<std::size_t>(r.truncate, r.body.size());
+      auto body = std::make_shared<std::string>(r.body.substr(0, n));
+      res.set_content_provider("application/json", [body](std::size_t offset, httplib::DataSink& sink) {
+        if (offset < body->size()) return sink.write(body->data() + offset, body->size() - offset);
+        sink.done();
+        return true;
+      });
+      return;
+    }
     if (r.truncate < 0) {
       res.set_content(r.body, "application/json");
       return;

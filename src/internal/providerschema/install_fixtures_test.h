@@ -7,19 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "internal/providerschema/testhelper/zip_writer.h"
+
 namespace ovpolicy::internal::providerschema::testing {
 
-/// One stored zip entry.
-struct ZipEntry {
-  std::string name;
-  std::string data;
-  std::uint32_t unixMode = 0100755;  // 0: written as an MS-DOS entry
-  std::uint8_t dosAttr = 0;          // e.g. 0x10 for a directory
-  bool badCrc = false;
-};
-
-/// The bytes of a zip archive holding `entries`, stored, in order.
-std::string ZipBytes(const std::vector<ZipEntry>& entries);
 /// Writes `data` to `path`.
 void WriteFile(const std::string& path, const std::string& data);
 /// Reads the file at `path` ("" when missing).

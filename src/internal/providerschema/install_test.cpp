@@ -194,6 +194,8 @@ TEST_F(InstallTest, FailuresLeaveNothingBehind) {
       {"padded registry value", {{200, "", -1, 0ms, zip}}, sum + " ", {}, "", "", 1,
        "checksum mismatch for w_1.0.0.zip: got " + sum + ", want " + sum + " "},
       {"truncated with a length", {{200, "", 10, 0ms, zip}, {200, "", -1, 0ms, zip}}, "", {}, "", "", 2, "", true},
+      {"truncated without a length", {{200, "", 10, 0ms, zip, true}}, "", {}, "", "", 1,
+       "checksum mismatch for w_1.0.0.zip: got " + Hex(Sha256Of(zip.substr(0, 10))) + ", want " + sum},
       {"always 503", {{503, "", -1, 0ms, ""}}, "", {}, "", "", 3,
        "downloading w_1.0.0.zip failed after 3 attempts: downloading https://"},
       {"404", {{404, "", -1, 0ms, ""}}, "", {}, "", "", 1, "downloading https://"},

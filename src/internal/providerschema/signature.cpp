@@ -1,13 +1,13 @@
 #include "internal/providerschema/signature.h"
 
 #include <fcntl.h>
-#include <rnp/rnp.h>
 #include <rnp/rnp_err.h>
 #include <unistd.h>
 
 #include <ctime>
 #include <memory>
 
+#include "internal/providerschema/rnp_library.h"
 #include "stdlog/stderr.h"
 
 namespace ovpolicy::internal::providerschema {
@@ -94,11 +94,13 @@ std::optional<std::uint32_t> SubpacketLength(Reader& r) {
   return r.Be(4);
 }
 
+// The library once loaded; only touched after LoadRnp succeeded.
+const RnpLibrary& Rnp() { return *LoadRnp().value(); }
+
 struct RnpDeleter {
-  void operator()(rnp_ffi_st* p) const { rnp_ffi_destroy(p); }
-  void operator()(rnp_input_st* p) const { rnp_input_destroy(p); }
-  void operator()(rnp_op_verify_st* p) const { rnp_op_verify_destroy(p); }
-  void operator()(rnp_key_handle_st* p) const { rnp_key_handle_destroy(p); }
+  void operator()(rnp_ffi_st* p) const { Rnp().ffi_destroy(p); }
+  void operator()(rnp_input_st* p) const { Rnp().input_destroy(p); }
+  void operator()(rnp_op_verify_st* p) const { Rnp().op_verify_destroy(p); }
 };
 template <typename T>
 using RnpPtr = std::unique_ptr<T, RnpDeleter>;
@@ -108,11 +110,11 @@ RnpPtr<rnp_input_st> Input(std::string_view data) {
   // An empty buffer is still an input: rnp refuses a null pointer.
   static const std::uint8_t kEmpty = 0;
   const auto* p = data.empty() ? &kEmpty : reinterpret_cast<const std::uint8_t*>(data.data());
-  if (rnp_input_from_memory(&in, p, data.size(), false) != RNP_SUCCESS) return nullptr;
+  if (Rnp().input_from_memory(&in, p, data.size(), false) != RNP_SUCCESS) return nullptr;
   return RnpPtr<rnp_input_st>(in);
 }
 
-errors::Error RnpError(rnp_result_t code) { return errors::Error(rnp_result_to_string(code)); }
+errors::Error RnpError(rnp_result_t code) { return errors::Error(Rnp().result_to_string(code)); }
 
 // Points fd 2 at /dev/null for its lifetime, under the standard-error lock: the library
 // writes debug lines there on every failure.
@@ -141,8 +143,8 @@ class QuietStderr {
 // Whether the signature at `index` verified against a key of the ring.
 bool SignatureVerified(rnp_op_verify_t op, std::size_t index, rnp_result_t& status) {
   rnp_op_verify_signature_t s = nullptr;
-  if (rnp_op_verify_get_signature_at(op, index, &s) != RNP_SUCCESS) return false;
-  status = rnp_op_verify_signature_get_status(s);
+  if (Rnp().op_verify_get_signature_at(op, index, &s) != RNP_SUCCESS) return false;
+  status = Rnp().op_verify_signature_get_status(s);
   // The library marks a signature expired only after it verified; a good signature whose key
   // had lapsed by the reference time, or one dated after it, counts as expired, not as bad.
   return status == RNP_SUCCESS || status == RNP_ERROR_SIGNATURE_EXPIRED;
@@ -210,9 +212,11 @@ std::optional<errors::Error> verifyShasums(std::string_view list, std::string_vi
     auto created = signatureCreationTime(sig);
     return created ? static_cast<std::uint64_t>(*created) : static_cast<std::uint64_t>(std::time(nullptr));
   }();
+  auto lib = LoadRnp();
+  if (!lib.ok()) return lib.error();
   QuietStderr quiet;
   rnp_ffi_t raw = nullptr;
-  if (rnp_ffi_create(&raw, "GPG", "GPG") != RNP_SUCCESS) return errors::Error("creating the OpenPGP context failed");
+  if (Rnp().ffi_create(&raw, "GPG", "GPG") != RNP_SUCCESS) return errors::Error("creating the OpenPGP context failed");
   RnpPtr<rnp_ffi_st> ffi(raw);
   for (const std::string& key : keys) {
     std::string_view text(key);
@@ -223,22 +227,22 @@ std::optional<errors::Error> verifyShasums(std::string_view list, std::string_vi
     }
     auto in = Input(text);
     if (!in) return errors::Error("reading signing key: out of memory");
-    if (rnp_result_t rc = rnp_import_keys(ffi.get(), in.get(), RNP_LOAD_SAVE_PUBLIC_KEYS, nullptr); rc != RNP_SUCCESS) {
+    if (rnp_result_t rc = Rnp().import_keys(ffi.get(), in.get(), RNP_LOAD_SAVE_PUBLIC_KEYS, nullptr); rc != RNP_SUCCESS) {
       errors::Error cause = RnpError(rc);
       return errors::Error("reading signing key: " + cause.Message(), cause);
     }
   }
-  rnp_set_timestamp(ffi.get(), ref);
+  Rnp().set_timestamp(ffi.get(), ref);
   auto data = Input(list);
   auto signature = Input(sig);
   if (!data || !signature) return errors::Error("SHASUMS signature verification failed: out of memory");
   rnp_op_verify_t rawOp = nullptr;
-  rnp_result_t rc = rnp_op_verify_detached_create(&rawOp, ffi.get(), data.get(), signature.get());
+  rnp_result_t rc = Rnp().op_verify_detached_create(&rawOp, ffi.get(), data.get(), signature.get());
   RnpPtr<rnp_op_verify_st> op(rawOp);
   if (rc == RNP_SUCCESS) {
-    rc = rnp_op_verify_execute(op.get());
+    rc = Rnp().op_verify_execute(op.get());
     std::size_t count = 0;
-    if (rnp_op_verify_get_signature_count(op.get(), &count) == RNP_SUCCESS) {
+    if (Rnp().op_verify_get_signature_count(op.get(), &count) == RNP_SUCCESS) {
       rnp_result_t status = rc;
       for (std::size_t i = 0; i < count; ++i) {
         if (SignatureVerified(op.get(), i, status)) return std::nullopt;

@@ -15,30 +15,11 @@ std::string StatusText(const grpc::Status& s) {
 
 }  // namespace
 
-errors::Result<std::unique_ptr<grpcStdioClient>> grpcStdioClient::New(
+std::unique_ptr<grpcStdioClient> grpcStdioClient::New(
     vyrlog::LoggerPtr logger, std::shared_ptr<grpc::Channel> channel) {
   std::unique_ptr<grpcStdioClient> c(new grpcStdioClient(std::move(logger)));
   c->log_ = c->log_->Named("stdio");
   c->stub_ = ::plugin::GRPCStdio::NewStub(channel);
-  c->reader_ = c->stub_->StreamStdio(&c->ctx_, google::protobuf::Empty());
-  // The call's outcome shows at its first message: keep that message for Run.
-  ::plugin::StdioData msg;
-  if (c->reader_->Read(&msg)) {
-    c->first_ = std::move(msg);
-    return c;
-  }
-  grpc::Status status = c->reader_->Finish();
-  const auto code = status.error_code();
-  if (code == grpc::StatusCode::UNAVAILABLE || code == grpc::StatusCode::UNIMPLEMENTED) {
-    c->log_->Warn("stdio service not available, stdout/stderr syncing unavailable");
-    c->reader_.reset();
-    return c;
-  }
-  if (!status.ok() && code != grpc::StatusCode::CANCELLED) {
-    return errors::Error(StatusText(status));
-  }
-  c->ended_ = true;
-  c->endStatus_ = status;
   return c;
 }
 
@@ -55,20 +36,27 @@ void grpcStdioClient::Stop(const grpc::Status& status) {
 }
 
 void grpcStdioClient::Run(Writer& out, Writer& err) {
-  if (!reader_) {
-    log_->Warn("stdio service unavailable, run will do nothing");
-    return;
-  }
+  reader_ = stub_->StreamStdio(&ctx_, google::protobuf::Empty());
+  bool first = true;
   while (true) {
-    log_->Trace("waiting for stdio data");
     ::plugin::StdioData msg;
-    if (first_) {
-      msg = std::move(*first_);
-      first_.reset();
-    } else if (ended_ || !reader_->Read(&msg)) {
-      Stop(ended_ ? endStatus_ : reader_->Finish());
+    if (!first) log_->Trace("waiting for stdio data");
+    if (!reader_->Read(&msg)) {
+      grpc::Status status = reader_->Finish();
+      const auto code = status.error_code();
+      if (first && (code == grpc::StatusCode::UNAVAILABLE ||
+                    code == grpc::StatusCode::UNIMPLEMENTED)) {
+        missing_ = true;
+        log_->Warn("stdio service not available, stdout/stderr syncing unavailable");
+        log_->Warn("stdio service unavailable, run will do nothing");
+        return;
+      }
+      if (first) log_->Trace("waiting for stdio data");
+      Stop(status);
       return;
     }
+    if (first) log_->Trace("waiting for stdio data");
+    first = false;
     Writer* w = nullptr;
     switch (msg.channel()) {
       case ::plugin::StdioData::STDOUT: w = &out; break;

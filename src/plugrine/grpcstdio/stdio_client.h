@@ -2,6 +2,7 @@
 // output or error, copied to the client's SyncStdout and SyncStderr writers.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include <grpcpp/grpcpp.h>
@@ -14,21 +15,24 @@
 // Thread-safety: Run belongs to one thread; Cancel may come from any thread.
 namespace ovpolicy::plugrine::grpcstdio {
 
-/// The open stdio stream of one connection, or none when the plugin does not offer it.
+/// The stdio stream of one connection. The stream opens on the relay's thread, so making the
+/// client never waits for the plugin; a plugin without the service shows at its first read.
 class grpcStdioClient {
  public:
-  /// Calls the plugin's stdio service on `channel`. A plugin without it (Unavailable or
-  /// Unimplemented) gives a client without a stream and the warning "stdio service not
-  /// available, stdout/stderr syncing unavailable"; any other failure is the error.
-  static errors::Result<std::unique_ptr<grpcStdioClient>> New(vyrlog::LoggerPtr logger,
-                                                              std::shared_ptr<grpc::Channel> channel);
+  /// A client of the plugin's stdio service on `channel`, its logger named "stdio" under
+  /// `logger`. Nothing is sent yet.
+  static std::unique_ptr<grpcStdioClient> New(vyrlog::LoggerPtr logger,
+                                               std::shared_ptr<grpc::Channel> channel);
 
-  /// Copies the stream's data to `out` (channel STDOUT) and `err` (STDERR) until it ends.
+  /// Opens the stream and copies its data to `out` (channel STDOUT) and `err` (STDERR) until it
+  /// ends. A plugin without the service (Unavailable or Unimplemented at the first read) gives
+  /// the warnings "stdio service not available, stdout/stderr syncing unavailable" and "stdio
+  /// service unavailable, run will do nothing".
   void Run(Writer& out, Writer& err);
-  /// Ends the stream (the done signal): Run then stops.
+  /// Ends the stream (the done signal), also before Run opened it: Run then stops.
   void Cancel();
-  /// Reports whether the client has a stream.
-  bool HasStream() const { return reader_ != nullptr; }
+  /// Reports whether the plugin offers the stream (false once Run found it missing).
+  bool HasStream() const { return !missing_; }
 
  private:
   grpcStdioClient(vyrlog::LoggerPtr logger) : log_(std::move(logger)) {}
@@ -38,9 +42,7 @@ class grpcStdioClient {
   std::unique_ptr<::plugin::GRPCStdio::Stub> stub_;
   grpc::ClientContext ctx_;
   std::unique_ptr<grpc::ClientReader<::plugin::StdioData>> reader_;
-  std::optional<::plugin::StdioData> first_;  // read while opening, relayed first
-  bool ended_ = false;                      // the stream ended while opening
-  grpc::Status endStatus_;
+  std::atomic<bool> missing_{false};
 };
 
 }  // namespace ovpolicy::plugrine::grpcstdio

@@ -51,17 +51,16 @@ Relayed Relay(grpc::Service* service, bool cancelSoon = false) {
   opts.DisableTime = true;
   Relayed r;
   auto client = grpcStdioClient::New(vyrlog::New(opts), channel);
-  EXPECT_TRUE(client.ok());
   vyrlog::MemoryOutput out, err;
-  if (client.ok()) {
-    r.hasStream = client.value()->HasStream();
+  {
     std::thread cancel([&] {
       if (!cancelSoon) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      client.value()->Cancel();
+      client->Cancel();
     });
-    client.value()->Run(out, err);
+    client->Run(out, err);
     cancel.join();
+    r.hasStream = client->HasStream();
   }
   server->Shutdown();
   r.out = out.Text();
@@ -112,6 +111,34 @@ TEST(StdioClient, TheDoneSignalEndsTheStream) {
   ASSERT_FALSE(r.log.empty());
   EXPECT_EQ(r.log.back().rfind("[DEBUG] plugin.stdio: received EOF, stopping recv loop: err=\"rpc error: code = 1 ", 0), 0u)
       << r.log.back();
+}
+
+TEST(StdioClient, ASilentOpenStreamNeverHoldsUpTheClient) {
+  // A plugin keeps its stream open and has written nothing yet: making the client must not
+  // wait for data, and the done signal still ends the relay.
+  Service s;
+  s.holdOpen = true;
+  Relayed r = Relay(&s, true);
+  EXPECT_TRUE(r.hasStream);
+  EXPECT_EQ(r.out, "");
+  ASSERT_EQ(r.log.size(), 2u);
+  EXPECT_EQ(r.log[0], "[TRACE] plugin.stdio: waiting for stdio data");
+  EXPECT_EQ(r.log[1].rfind("[DEBUG] plugin.stdio: received EOF, stopping recv loop: err=\"rpc error: code = 1 ", 0), 0u)
+      << r.log[1];
+}
+
+TEST(StdioClient, CancelBeforeTheStreamOpensEndsIt) {
+  Service s;
+  s.holdOpen = true;
+  grpc::ServerBuilder b;
+  b.RegisterService(&s);
+  std::unique_ptr<grpc::Server> server = b.BuildAndStart();
+  auto client = grpcStdioClient::New(vyrlog::NullLogger(), server->InProcessChannel(grpc::ChannelArguments()));
+  client->Cancel();
+  vyrlog::MemoryOutput out, err;
+  client->Run(out, err);  // returns: the cancel reached the call when it opened
+  EXPECT_TRUE(client->HasStream());
+  server->Shutdown();
 }
 
 TEST(StdioClient, AFailingStreamIsAnError) {

@@ -5,9 +5,11 @@
 #include <grpc/support/log.h>
 #include <grpcpp/grpcpp.h>
 #include <netinet/in.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -28,6 +30,8 @@
 #include "plugrine/internal/ovtestplugin/scenario.h"
 #include "plugrine/tls.h"
 
+extern char** environ;
+
 namespace {
 
 using namespace ovpolicy::plugrine;
@@ -46,22 +50,35 @@ struct Stop {
   }
 };
 
+// Waits until the call is cancelled (or, unless `forever`, the plugin is stopping).
+void WaitCancelled(grpc::ServerContext* ctx, Stop& stop, bool forever) {
+  std::unique_lock<std::mutex> lock(stop.mu);
+  while (!ctx->IsCancelled() && (forever || !stop.requested)) {
+    stop.cv.wait_for(lock, std::chrono::milliseconds(10));
+  }
+}
+
 class Controller final : public ::plugin::GRPCController::Service {
  public:
-  explicit Controller(Stop& stop) : stop_(stop) {}
-  grpc::Status Shutdown(grpc::ServerContext*, const ::plugin::Empty*, ::plugin::Empty*) override {
-    stop_.Request();
+  Controller(Stop& stop, testplugin::Shutdown mode) : stop_(stop), mode_(mode) {}
+  grpc::Status Shutdown(grpc::ServerContext* ctx, const ::plugin::Empty*, ::plugin::Empty*) override {
+    switch (mode_) {
+      case testplugin::Shutdown::Exit: stop_.Request(); break;
+      case testplugin::Shutdown::Ignore: break;
+      case testplugin::Shutdown::Hang: WaitCancelled(ctx, stop_, true); break;
+    }
     return grpc::Status::OK;
   }
 
  private:
   Stop& stop_;
+  testplugin::Shutdown mode_;
 };
 
 class Stdio final : public ::plugin::GRPCStdio::Service {
  public:
-  explicit Stdio(const Scenario& sc) : sc_(sc) {}
-  grpc::Status StreamStdio(grpc::ServerContext*, const google::protobuf::Empty*,
+  Stdio(const Scenario& sc, Stop& stop) : sc_(sc), stop_(stop) {}
+  grpc::Status StreamStdio(grpc::ServerContext* ctx, const google::protobuf::Empty*,
                            grpc::ServerWriter<::plugin::StdioData>* writer) override {
     for (const auto& item : sc_.stdio) {
       ::plugin::StdioData d;
@@ -69,11 +86,14 @@ class Stdio final : public ::plugin::GRPCStdio::Service {
       d.set_data(item.data);
       if (!writer->Write(d)) break;
     }
+    // A real plugin keeps its stream open for as long as it runs.
+    if (sc_.stdioOpen) WaitCancelled(ctx, stop_, false);
     return grpc::Status::OK;
   }
 
  private:
   const Scenario& sc_;
+  Stop& stop_;
 };
 
 class Health final : public grpc::health::v1::Health::Service {
@@ -133,11 +153,11 @@ long OfferedVersion() {
   return best;
 }
 
-// A free port in the host's range (0 without one: any port).
-int PickPort() {
+// A free port in the host's range from `from` on (0 without a range: any port; -1: none).
+int PickPort(int from) {
   const auto lo = EnvNumber("PLUGIN_MIN_PORT"), hi = EnvNumber("PLUGIN_MAX_PORT");
   if (!lo || !hi || *lo <= 0 || *hi < *lo || *hi > 65535) return 0;
-  for (long p = *lo; p <= *hi; ++p) {
+  for (long p = std::max<long>(*lo, from); p <= *hi; ++p) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
@@ -160,6 +180,16 @@ std::string CertDer(const std::string& pem) {
   while (!body.empty() && body.back() == '=') body.pop_back();
   auto der = DecodeRawBase64(body);
   return der.ok() ? der.value() : std::string();
+}
+
+// Starts a process that outlives this one for `ms` and holds its standard output and error.
+void SpawnGrandchild(std::int64_t ms) {
+  std::string seconds = std::to_string(ms / 1000) + "." + std::to_string(1000 + ms % 1000).substr(1);
+  char* argv[] = {const_cast<char*>("/bin/sleep"), seconds.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, "/bin/sleep", nullptr, nullptr, argv, environ) != 0) {
+    Write(stderr, "ovtestplugin: cannot start the grandchild\n");
+  }
 }
 
 }  // namespace
@@ -189,23 +219,24 @@ int main() {
 
   const char* clientCert = std::getenv("PLUGIN_CLIENT_CERT");
   const bool tls = clientCert != nullptr && *clientCert != '\0';
-  auto own = generateCert();
-  if (!own.ok()) {
-    Write(stderr, "ovtestplugin: " + own.error().Message() + "\n");
+  auto own = sc.tls == testplugin::Certificate::Example ? generateCertFor("example") : generateCert();
+  // With "other", the certificate served is not the one announced.
+  auto served = sc.tls == testplugin::Certificate::Other ? generateCert() : own;
+  if (!own.ok() || !served.ok()) {
+    Write(stderr, "ovtestplugin: " + (own.ok() ? served : own).error().Message() + "\n");
     return 1;
   }
   std::shared_ptr<grpc::ServerCredentials> creds;
   if (tls) {
     grpc::SslServerCredentialsOptions opts(GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
     opts.pem_root_certs = clientCert;
-    opts.pem_key_cert_pairs.push_back({own.value().keyPem.text(), own.value().certPem});
+    opts.pem_key_cert_pairs.push_back({served.value().keyPem.text(), served.value().certPem});
     creds = grpc::SslServerCredentials(opts);
   } else {
     creds = grpc::InsecureServerCredentials();
   }
 
   std::string network = sc.network, address, listen;
-  int port = 0;
   if (network == "unix") {
     const char* dir = std::getenv("PLUGIN_UNIX_SOCKET_DIR");
     if (dir == nullptr || *dir == '\0') dir = std::getenv("TMPDIR");
@@ -213,26 +244,45 @@ int main() {
               std::to_string(::getpid()) + ".sock";
     ::unlink(address.c_str());
     listen = "unix:" + address;
-  } else {
-    port = PickPort();
-    if (port < 0) {
-      Write(stderr, "ovtestplugin: no free port in the range\n");
-      return 1;
-    }
-    listen = "127.0.0.1:" + std::to_string(port);
   }
 
   Stop stop;
-  Controller controller(stop);
-  Stdio stdio(sc);
+  Controller controller(stop, sc.shutdown);
+  Stdio stdio(sc, stop);
   Health health;
-  grpc::ServerBuilder builder;
+  auto serves = [&](const char* name) {
+    return std::find(sc.without.begin(), sc.without.end(), name) == sc.without.end();
+  };
   int selected = 0;
-  builder.AddListeningPort(listen, creds, network == "unix" ? nullptr : &selected);
-  builder.RegisterService(&controller);
-  builder.RegisterService(&stdio);
-  builder.RegisterService(&health);
-  std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+  // Serves on `at`; null when it cannot listen there.
+  auto serve = [&](const std::string& at) {
+    grpc::ServerBuilder builder;
+    // A port shared with another plugin would hand our connections to it.
+    builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
+    builder.AddListeningPort(at, creds, network == "unix" ? nullptr : &selected);
+    if (serves("controller")) builder.RegisterService(&controller);
+    if (serves("stdio")) builder.RegisterService(&stdio);
+    if (serves("health")) builder.RegisterService(&health);
+    return builder.BuildAndStart();
+  };
+  std::unique_ptr<grpc::Server> server;
+  if (network == "unix") {
+    server = serve(listen);
+  } else {
+    // Another process may take a free port before we listen on it: try the next one then.
+    for (int from = 0; !server;) {
+      const int port = PickPort(from);
+      if (port < 0) {
+        Write(stderr, "ovtestplugin: no free port in the range\n");
+        return 1;
+      }
+      listen = "127.0.0.1:" + std::to_string(port);
+      server = serve(listen);
+      // Only a port taken meanwhile is worth another try; any other failure stays.
+      if (port == 0 || (!server && PickPort(port) == port)) break;
+      from = port + 1;
+    }
+  }
   if (!server) {
     Write(stderr, "ovtestplugin: cannot listen on " + listen + "\n");
     return 1;
@@ -243,6 +293,7 @@ int main() {
   std::string line = "1|" + std::to_string(version) + "|" + network + "|" + address + "|grpc";
   if (tls && sc.sendCert) line += "|" + EncodeRawBase64(CertDer(own.value().certPem));
   Write(stdout, (sc.handshake ? *sc.handshake : line) + "\n");
+  if (sc.grandchildMs > 0) SpawnGrandchild(sc.grandchildMs);
 
   int code = 0;
   if (auto exitCode = RunSteps(sc.after)) {
@@ -251,7 +302,7 @@ int main() {
     std::unique_lock<std::mutex> lock(stop.mu);
     stop.cv.wait_for(lock, std::chrono::milliseconds(sc.lifetimeMs), [&] { return stop.requested; });
   }
-  server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(1));
+  server->Shutdown(std::chrono::system_clock::now() + std::chrono::milliseconds(10));
   server->Wait();
   if (network == "unix") ::unlink(address.c_str());
   return code;

@@ -103,6 +103,30 @@ errors::Result<Scenario> ParseScenario(std::string_view json) {
         sc.sendCert = Bool(v, key);
       } else if (key == "lifetime_ms") {
         sc.lifetimeMs = Int(v, key);
+      } else if (key == "shutdown") {
+        const std::string mode = Text(v, key);
+        if (mode == "exit") sc.shutdown = Shutdown::Exit;
+        else if (mode == "ignore") sc.shutdown = Shutdown::Ignore;
+        else if (mode == "hang") sc.shutdown = Shutdown::Hang;
+        else throw Bad{"shutdown must be exit, ignore or hang"};
+      } else if (key == "tls") {
+        const std::string mode = Text(v, key);
+        if (mode == "announced") sc.tls = Certificate::Announced;
+        else if (mode == "other") sc.tls = Certificate::Other;
+        else if (mode == "example") sc.tls = Certificate::Example;
+        else throw Bad{"tls must be announced, other or example"};
+      } else if (key == "stdio_open") {
+        sc.stdioOpen = Bool(v, key);
+      } else if (key == "without") {
+        for (const TypedValue& item : Array(v, key)) {
+          std::string name = Text(item, key);
+          if (name != "stdio" && name != "controller" && name != "health") {
+            throw Bad{"without names stdio, controller or health"};
+          }
+          sc.without.push_back(std::move(name));
+        }
+      } else if (key == "grandchild_ms") {
+        sc.grandchildMs = Int(v, key);
       } else if (key == "stdio") {
         for (const TypedValue& item : Array(v, key)) {
           StdioItem s;

@@ -25,6 +25,13 @@ struct StdioItem {
   std::string data;
 };
 
+/// What the controller's Shutdown does: end the plugin, answer and go on, or never answer.
+enum class Shutdown { Exit, Ignore, Hang };
+
+/// The certificate served: the one announced, another one for "localhost", or one naming
+/// "example" (announced).
+enum class Certificate { Announced, Other, Example };
+
 /// What the plugin does. Every field is optional in the file.
 struct Scenario {
   std::string cookieKey = "OVTESTPLUGIN_COOKIE";  // "cookie_key"
@@ -37,6 +44,11 @@ struct Scenario {
   std::string network = "tcp";                    // "network": "tcp" or "unix"
   bool sendCert = true;                           // "send_cert": false leaves field 6 out
   std::int64_t lifetimeMs = 60000;                // "lifetime_ms": exits after this long
+  Shutdown shutdown = Shutdown::Exit;             // "shutdown": "exit", "ignore" or "hang"
+  Certificate tls = Certificate::Announced;       // "tls": "announced", "other" or "example"
+  bool stdioOpen = false;                         // "stdio_open": keep the stream open
+  std::vector<std::string> without;               // "without": ["stdio", "controller", "health"]
+  std::int64_t grandchildMs = 0;                  // "grandchild_ms": a child holding stderr
 };
 
 /// Reads a scenario from its JSON text: {"before": [{"stderr": "x\n"}, {"sleep": 100},

@@ -38,6 +38,26 @@ TEST(ScenarioTest, ReadsEveryKey) {
   EXPECT_EQ(s.stdio[1].data, "");
 }
 
+TEST(ScenarioTest, ReadsTheConnectionModes) {
+  auto sc = ParseScenario(R"({"shutdown": "hang", "tls": "example", "stdio_open": true,
+                              "without": ["stdio", "health"], "grandchild_ms": 3000})");
+  ASSERT_TRUE(sc.ok()) << sc.error().Message();
+  EXPECT_EQ(sc.value().shutdown, Shutdown::Hang);
+  EXPECT_EQ(sc.value().tls, Certificate::Example);
+  EXPECT_TRUE(sc.value().stdioOpen);
+  EXPECT_EQ(sc.value().without, (std::vector<std::string>{"stdio", "health"}));
+  EXPECT_EQ(sc.value().grandchildMs, 3000);
+  for (const char* mode : {"exit", "ignore"}) {
+    auto m = ParseScenario(std::string("{\"shutdown\": \"") + mode + "\"}");
+    ASSERT_TRUE(m.ok());
+    EXPECT_EQ(m.value().shutdown, std::string(mode) == "exit" ? Shutdown::Exit : Shutdown::Ignore);
+  }
+  auto other = ParseScenario(R"({"tls": "other"})");
+  ASSERT_TRUE(other.ok());
+  EXPECT_EQ(other.value().tls, Certificate::Other);
+  EXPECT_EQ(ParseScenario("{}").value().tls, Certificate::Announced);
+}
+
 TEST(ScenarioTest, Refusals) {
   struct Row {
     const char* json;
@@ -56,6 +76,9 @@ TEST(ScenarioTest, Refusals) {
       {R"({"send_cert": "yes"})", "scenario: send_cert must be true or false"},
       {R"({"stdio": [{"chan": 1}]})", "scenario: unknown stdio key \"chan\""},
       {R"({"handshake": 5})", "scenario: handshake must be a string"},
+      {R"({"shutdown": "sulk"})", "scenario: shutdown must be exit, ignore or hang"},
+      {R"({"tls": "none"})", "scenario: tls must be announced, other or example"},
+      {R"({"without": ["broker"]})", "scenario: without names stdio, controller or health"},
   };
   for (const Row& r : rows) {
     auto sc = ParseScenario(r.json);

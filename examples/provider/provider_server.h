@@ -1,0 +1,26 @@
+// The server side of a provider plugin: the cookie check, its own certificate and mutual TLS,
+// the controller's Shutdown, the schema services of protocols 5 and 6 and the handshake line.
+// What the schema request answers is the caller's.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "internal/ovplugin5/ovplugin5.pb.h"
+#include "internal/ovplugin6/ovplugin6.pb.h"
+
+namespace ovpolicy::examples::provider {
+
+/// How the server behaves besides its answers.
+struct ServerOptions {
+  int protocol = 6;               // 5 or 6, announced in the handshake line
+  int handshakeDelayMs = 0;       // waited before the handshake line
+  bool ignoreShutdown = false;    // Shutdown answers but does not stop the server
+  ::ovplugin5::GetProviderSchema::Response v5;  // the protocol 5 answer
+  ::ovplugin6::GetProviderSchema::Response v6;  // the protocol 6 answer
+};
+
+/// Serves until Shutdown (or until killed); the process's exit code.
+int Serve(const ServerOptions& options);
+
+}  // namespace ovpolicy::examples::provider

@@ -1,0 +1,14 @@
+// The example provider's schema.json: the blocks, diagnostics and behaviour it answers with.
+#pragma once
+
+#include <string_view>
+
+#include "errors/error.h"
+#include "provider_server.h"
+
+namespace ovpolicy::examples::provider {
+
+/// Reads a schema.json text into server options (both protocols' answers filled in).
+errors::Result<ServerOptions> ReadSchemaFile(std::string_view text);
+
+}  // namespace ovpolicy::examples::provider

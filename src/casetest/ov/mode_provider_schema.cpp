@@ -1,0 +1,68 @@
+// Mode provider-schema: a provider's schema response in protobuf text format, converted into
+// value types as a schema request's answer is.
+#include <google/protobuf/text_format.h>
+
+#include <string>
+#include <vector>
+
+#include "casetest/mode.h"
+#include "casetest/value_print.h"
+#include "internal/providerschema/schema_convert.h"
+
+namespace ovpolicy::casetest {
+namespace {
+
+namespace ps = internal::providerschema;
+
+std::vector<std::string> SchemaLines(const errors::Result<ps::SharedSchema>& got) {
+  if (!got.ok()) return {"error: " + got.error().Message()};
+  const ps::ProviderSchema& s = *got.value();
+  std::vector<std::string> out{"provider " + FormatType(s.Provider)};
+  for (const auto& [name, t] : s.Resources) out.push_back("resource " + name + " " + FormatType(t));
+  for (const auto& [name, t] : s.DataSources) out.push_back("data " + name + " " + FormatType(t));
+  return out;
+}
+
+template <class Response, class Convert>
+ModeResult Run(const std::string& text, const Convert& convert) {
+  ModeResult res;
+  Response resp;
+  google::protobuf::TextFormat::Parser parser;
+  if (!parser.ParseFromString(text, &resp)) {
+    res.error = "input is no schema response in text format";
+    return res;
+  }
+  res.outputs.emplace_back("schema", SchemaLines(convert(&resp)));
+  return res;
+}
+
+ModeResult RunProviderSchema(const CaseFile& file) {
+  int version = 5;
+  for (const std::string& a : file.args) {
+    if (a == "version=5") {
+      version = 5;
+    } else if (a == "version=6") {
+      version = 6;
+    } else {
+      ModeResult res;
+      res.error = "mode \"provider-schema\" takes version=5 or version=6, not \"" + a + "\"";
+      return res;
+    }
+  }
+  const std::string& input = file.Find("input")->content;
+  if (version == 6) {
+    return Run<::ovplugin6::GetProviderSchema::Response>(input, ps::SchemaFromV6Response);
+  }
+  return Run<::ovplugin5::GetProviderSchema::Response>(input, ps::SchemaFromV5Response);
+}
+
+const ModeRegistrar kRegistrar{Mode{
+    "provider-schema",
+    "a schema response of provider protocol 5 or 6 in text format, converted; args: [version=5|6]",
+    {"input"},
+    {},
+    {"schema"},
+    RunProviderSchema}};
+
+}  // namespace
+}  // namespace ovpolicy::casetest

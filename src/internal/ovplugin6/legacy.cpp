@@ -1,0 +1,29 @@
+#include "internal/ovplugin6/legacy.h"
+
+#include "internal/ovplugin6/ovplugin6.pb.h"
+
+namespace ovpolicy::internal::ovplugin6 {
+
+namespace {
+
+const google::protobuf::FileDescriptor* File() {
+  return ::ovplugin6::DynamicValue::descriptor()->file();
+}
+
+providerrpc::CompressedFile& Compressed() {
+  static providerrpc::CompressedFile file(&File);
+  return file;
+}
+
+}  // namespace
+
+providerrpc::LegacyDescriptor LegacyDescriptorOf(const google::protobuf::Descriptor* message) {
+  return Compressed().For(message);
+}
+
+providerrpc::LegacyDescriptor LegacyDescriptorOf(
+    const google::protobuf::EnumDescriptor* enumeration) {
+  return Compressed().For(enumeration);
+}
+
+}  // namespace ovpolicy::internal::ovplugin6

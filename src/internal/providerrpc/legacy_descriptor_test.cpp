@@ -1,0 +1,50 @@
+#include "internal/providerrpc/legacy_descriptor.h"
+
+#include <google/protobuf/descriptor.pb.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace ovpolicy::internal::providerrpc {
+namespace {
+
+TEST(Gzip, RoundTripsAndCarriesTheGzipHeader) {
+  std::string data;
+  for (int i = 0; i < 5000; ++i) data += static_cast<char>(i * 7 % 251);
+  const std::string packed = Gzip(data);
+  ASSERT_GE(packed.size(), 18u);
+  EXPECT_EQ(static_cast<unsigned char>(packed[0]), 0x1f);  // RFC 1952 magic
+  EXPECT_EQ(static_cast<unsigned char>(packed[1]), 0x8b);
+  EXPECT_EQ(packed[2], 8);  // deflate
+  bool ok = false;
+  EXPECT_EQ(Gunzip(packed, &ok), data);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(Gunzip(Gzip(""), &ok), "");
+  EXPECT_TRUE(ok);
+}
+
+TEST(Gzip, TruncatedOrForeignInputIsRefused) {
+  const std::string packed = Gzip(std::string(1000, 'a'));
+  bool ok = true;
+  EXPECT_EQ(Gunzip(packed.substr(0, packed.size() - 4), &ok), "");
+  EXPECT_FALSE(ok);
+  ok = true;
+  Gunzip("not gzip at all", &ok);
+  EXPECT_FALSE(ok);
+}
+
+TEST(IndexPath, FollowsNestingFromTheFileDown) {
+  namespace pb = google::protobuf;
+  // descriptor.proto: FileDescriptorSet is message 0, FieldDescriptorProto holds enum Type.
+  EXPECT_EQ(IndexPath(pb::FileDescriptorSet::descriptor()), (std::vector<int>{0}));
+  const pb::Descriptor* reserved = pb::DescriptorProto_ReservedRange::descriptor();
+  std::vector<int> want = {pb::DescriptorProto::descriptor()->index(), reserved->index()};
+  EXPECT_EQ(IndexPath(reserved), want);
+  const pb::EnumDescriptor* type = pb::FieldDescriptorProto_Type_descriptor();
+  want = {pb::FieldDescriptorProto::descriptor()->index(), type->index()};
+  EXPECT_EQ(IndexPath(type), want);
+  EXPECT_EQ(want.size(), 2u);
+}
+
+}  // namespace
+}  // namespace ovpolicy::internal::providerrpc

@@ -1,0 +1,135 @@
+#include "internal/providerschema/acquirer.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "internal/providerschema/archive.h"
+#include "internal/providerschema/mirror.h"
+#include "internal/providerschema/schema_cache.h"
+#include "internal/providerschema/select.h"
+#include "internal/providerschema/worker_pool.h"
+#include "platform/platform.h"
+#include "unicode/quote.h"
+#include "userdirs/userdirs.h"
+
+namespace ovpolicy::internal::providerschema {
+namespace {
+
+errors::Error Wrap(const std::string& prefix, const errors::Error& cause) {
+  return errors::Error(prefix + ": " + cause.Message(), cause);
+}
+
+std::string CacheBase() {
+  std::string base = userdirs::CacheDir();
+  if (!base.empty()) return base;
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+}
+
+}  // namespace
+
+std::string DefaultCacheDir() {
+  const char* dir = std::getenv("OV_PLUGIN_CACHE_DIR");
+  if (dir != nullptr && *dir != '\0') return dir;
+  return (std::filesystem::path(CacheBase()) / "ovpolicy" / "plugin-cache").string();
+}
+
+std::string DefaultSchemaCacheDir() {
+  return (std::filesystem::path(CacheBase()) / "ovpolicy" / "schema-cache").string();
+}
+
+Acquirer NewAcquirer(const std::string& cacheDir, std::shared_ptr<const CLIConfig> config, SchemaFetcher fetch) {
+  if (config == nullptr) config = std::make_shared<const CLIConfig>();
+  auto registry = std::make_shared<providerschema::Registry>(std::make_shared<const http::Client>(RegistryClientOptions()));
+  registry->TokenFunc = [config](std::string_view host) { return config->TokenForHost(host); };
+  registry->ProvidersBaseFunc = [config](std::string_view host) { return config->ProvidersBase(host); };
+  Acquirer a;
+  a.Registry = std::move(registry);
+  a.CacheDir = cacheDir;
+  a.SchemaCacheDir = (std::filesystem::path(cacheDir) / ".ovpolicy-schema-cache").string();
+  a.Config = std::move(config);
+  a.fetch = std::move(fetch);
+  return a;
+}
+
+std::string Acquirer::schemaCachePath(std::string_view host, std::string_view ns, std::string_view type,
+                                      std::string_view version) const {
+  if (SchemaCacheDir.empty()) return "";
+  std::filesystem::path p = std::filesystem::path(SchemaCacheDir) / "v1" / std::string(host) / std::string(ns) /
+                            std::string(type) / std::string(version) /
+                            (std::string(platform::kPlatform) + ".json");
+  std::string out = p.lexically_normal().string();
+  if (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+errors::Result<SharedSchema> Acquirer::schemaForVersion(const trace::Context& ctx, const providerInstallMethod& method,
+                                                        std::string_view host, std::string_view ns,
+                                                        std::string_view type, std::string_view version) const {
+  const std::string cachePath = schemaCachePath(host, ns, type, version);
+  if (!cachePath.empty()) {
+    bool missing = false;
+    auto cached = readCachedProviderSchema(cachePath, &missing);
+    if (cached.ok()) return cached.value();
+    if (!missing) ::unlink(cachePath.c_str());  // unreadable or invalid: fetched afresh
+  }
+  auto exe = method.mirror != nullptr
+                 ? installFromMirror(ctx, *Registry, *method.mirror, host, ns, type, version, CacheDir)
+                 : Registry->Install(ctx, host, ns, type, version, CacheDir);
+  if (!exe.ok()) return exe.error();
+  auto schema = fetch(ctx, exe.value());
+  if (!schema.ok()) return schema.error();
+  if (!cachePath.empty()) (void)writeCachedProviderSchema(cachePath, schema.value());  // best effort
+  return schema.value();
+}
+
+errors::Result<std::vector<VersionedSchema>> Acquirer::SchemasForRange(const trace::Context& ctx,
+                                                                       std::string_view source,
+                                                                       std::string_view constraint) const {
+  const std::string src(source);
+  auto parts = parseSource(source);
+  if (!parts.ok()) return Wrap("invalid provider source " + unicode::Quote(source), parts.error());
+  const SourceParts& p = parts.value();
+  auto method = Config->methodFor(source, p.host, p.ns, p.type);
+  if (!method.ok()) return method.error();
+  const providerInstallMethod& m = method.value();
+
+  if (!m.devDir.empty()) {
+    auto exe = findExecutable(m.devDir);
+    if (!exe.ok()) return Wrap("dev override for " + src, exe.error());
+    auto schema = fetch(ctx, exe.value());
+    if (!schema.ok()) return schema.error();
+    return std::vector<VersionedSchema>{{"", schema.value()}};
+  }
+
+  std::vector<std::string> versions;
+  auto pin = exactVersionConstraint(constraint);
+  if (!pin.ok()) return Wrap(src + ": invalid version constraint " + unicode::Quote(constraint), pin.error());
+  if (pin.value().pinned) {
+    versions.push_back(pin.value().version);
+  } else {
+    auto listing = m.mirror != nullptr ? mirrorVersions(ctx, *Registry, *m.mirror, p.host, p.ns, p.type)
+                                       : Registry->ListVersions(ctx, p.host, p.ns, p.type);
+    if (!listing.ok()) return listing.error();
+    auto selected = selectVersions(listing.value(), constraint);
+    if (!selected.ok()) return Wrap(src, selected.error());
+    versions = selected.value();
+  }
+
+  std::vector<VersionedSchema> results(versions.size());
+  const PoolOutcome outcome = RunPool(ctx, versions.size(), [&](const trace::Context& child, std::size_t i) {
+    auto schema = schemaForVersion(child, m, p.host, p.ns, p.type, versions[i]);
+    if (!schema.ok()) return std::optional<errors::Error>(schema.error());
+    results[i] = VersionedSchema{versions[i], schema.value()};
+    return std::optional<errors::Error>();
+  });
+  for (std::size_t i = 0; i < versions.size(); ++i) {
+    if (outcome.failed[i]) return Wrap("acquiring " + src + " v" + versions[i], *outcome.errors[i]);
+  }
+  if (auto err = ctx.Err()) return Wrap("acquiring " + src, *err);
+  return results;
+}
+
+}  // namespace ovpolicy::internal::providerschema

@@ -1,0 +1,62 @@
+// Schema acquisition: one call turns a provider source and a version constraint into the
+// schemas of a development override, a pinned release, or the lowest and highest matching
+// releases, through the schema cache, the plugin cache and the provider itself.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "errors/error.h"
+#include "internal/providerschema/cli_config.h"
+#include "internal/providerschema/provider_schema.h"
+#include "internal/providerschema/registry.h"
+#include "trace/context.h"
+
+// Thread-safety: an Acquirer is set up once and then only read; SchemasForRange may run in
+// several threads at once on one Acquirer.
+namespace ovpolicy::internal::providerschema {
+
+/// One acquired schema; `Version` is empty for a development override.
+struct VersionedSchema {
+  std::string Version;
+  SharedSchema Schema;
+};
+
+/// Starts the provider executable at a path and gives its converted schema.
+using SchemaFetcher = std::function<errors::Result<SharedSchema>(const trace::Context&, const std::string& executable)>;
+
+/// The acquisition settings of one command.
+struct Acquirer {
+  std::shared_ptr<const providerschema::Registry> Registry;
+  std::string CacheDir;        // the plugin cache
+  std::string SchemaCacheDir;  // empty: no schema cache
+  std::shared_ptr<const CLIConfig> Config;
+  SchemaFetcher fetch;         // how a provider is asked for its schema
+
+  /// The schemas for `source` under `constraint`, in ascending version order.
+  errors::Result<std::vector<VersionedSchema>> SchemasForRange(const trace::Context& ctx, std::string_view source,
+                                                               std::string_view constraint) const;
+  /// The schema of one release: from the schema cache, else installed and asked.
+  errors::Result<SharedSchema> schemaForVersion(const trace::Context& ctx, const providerInstallMethod& method,
+                                                std::string_view host, std::string_view ns, std::string_view type,
+                                                std::string_view version) const;
+  /// The schema cache file of one release for this build's platform; "" when caching is off.
+  std::string schemaCachePath(std::string_view host, std::string_view ns, std::string_view type,
+                              std::string_view version) const;
+};
+
+/// An acquirer over the registry client of `config` (an empty configuration when null), with
+/// the schema cache ".ovpolicy-schema-cache" below `cacheDir` and `fetch` as the provider launch.
+Acquirer NewAcquirer(const std::string& cacheDir, std::shared_ptr<const CLIConfig> config, SchemaFetcher fetch);
+
+/// The plugin cache: $OV_PLUGIN_CACHE_DIR when not empty, else "ovpolicy/plugin-cache" below
+/// the user's cache directory (the temporary directory when there is none).
+std::string DefaultCacheDir();
+
+/// "ovpolicy/schema-cache" below the user's cache directory (or the temporary directory).
+std::string DefaultSchemaCacheDir();
+
+}  // namespace ovpolicy::internal::providerschema

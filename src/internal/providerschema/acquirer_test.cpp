@@ -1,0 +1,268 @@
+#include "internal/providerschema/acquirer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <latch>
+#include <map>
+#include <mutex>
+
+#include "http/testserver/scoped_env.h"
+#include "internal/providerschema/digest.h"
+#include "internal/providerschema/install_fixtures_test.h"
+#include "internal/providerschema/schema_cache.h"
+#include "ovaddr/provider.h"
+#include "platform/platform.h"
+
+namespace ovpolicy::internal::providerschema {
+namespace {
+
+using http::testserver::ScopedEnv;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::Tree;
+using testing::WriteFile;
+using testing::ZipBytes;
+using Strings = std::vector<std::string>;
+
+const std::string kPlat(platform::kPlatform);
+
+// A filesystem mirror holding releases of example.test/acme/w, and an acquirer whose provider
+// launch is replaced by a fake that reads the version out of the executable it is given.
+struct Rig {
+  explicit Rig(const Strings& versions, const std::string& provider = "example.test/acme/w") : dir(provider) {
+    auto cfg = std::make_shared<CLIConfig>();
+    Mirror m;
+    m.Location = tmp.path() + "/mirror";
+    cfg->Mirrors.push_back(m);
+    config = cfg;
+    std::string index;
+    for (const std::string& v : versions) {
+      index += std::string(index.empty() ? "" : ",") + "\"" + v + "\":{}";
+      const std::string zip = ZipBytes({{"orvane-provider-w", "#!/bin/sh\n# " + v + "\n"}});
+      WriteFile(m.Location + "/" + dir + "/w-" + v + ".zip", zip);
+      WriteFile(m.Location + "/" + dir + "/" + v + ".json",
+                "{\"archives\":{\"" + kPlat + "\":{\"url\":\"w-" + v + ".zip\",\"hashes\":[\"zh:" +
+                    Hex(Sha256Of(zip)) + "\"]}}}");
+    }
+    WriteFile(m.Location + "/" + dir + "/index.json", "{\"versions\":{" + index + "}}");
+    acq = NewAcquirer(tmp.path() + "/plugins", config, [this](const trace::Context& ctx, const std::string& exe) {
+      return Fetch(ctx, exe);
+    });
+    acq.SchemaCacheDir = tmp.path() + "/schemas";
+  }
+
+  errors::Result<SharedSchema> Fetch(const trace::Context& ctx, const std::string& exe) {
+    ++starts;
+    const std::string text = ReadFile(exe);
+    const std::string version = text.substr(text.find("# ") + 2, text.size() - text.find("# ") - 3);
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      fetched.push_back(version);
+    }
+    if (both) both->arrive_and_wait();  // both releases are being fetched before either ends
+    auto it = failures.find(version);
+    if (it != failures.end()) return errors::Error(it->second);
+    if (waitForCancel.count(version)) {
+      while (!ctx.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return *ctx.Err();
+    }
+    auto s = std::make_shared<ProviderSchema>();
+    s->Resources["w_" + version] = value::ValueType::Object({{"id", value::ValueType::String()}});
+    return SharedSchema(s);
+  }
+
+  Strings Versions(const std::vector<VersionedSchema>& got) const {
+    Strings out;
+    for (const VersionedSchema& v : got) {
+      out.push_back(v.Version);
+      EXPECT_NE(v.Schema, nullptr);
+    }
+    return out;
+  }
+  std::string CacheFile(const std::string& v) const { return tmp.path() + "/schemas/v1/" + dir + "/" + v + "/" + kPlat + ".json"; }
+
+  TempDir tmp;
+  std::string dir;
+  std::shared_ptr<const CLIConfig> config;
+  Acquirer acq;
+  std::atomic<int> starts{0};
+  std::mutex mu;
+  Strings fetched;
+  std::map<std::string, std::string> failures;
+  std::set<std::string> waitForCancel;
+  std::unique_ptr<std::latch> both;
+};
+
+TEST(AcquirerTest, RangeGivesLowestAndHighestThenComesFromTheCache) {
+  Rig r({"1.0.0", "1.5.0", "2.0.0", "3.0.0-beta"});
+  auto got = r.acq.SchemasForRange({}, "example.test/acme/w", ">= 1.0");
+  ASSERT_TRUE(got.ok()) << got.error().Message();
+  EXPECT_EQ(r.Versions(got.value()), (Strings{"1.0.0", "2.0.0"}));
+  EXPECT_TRUE(got.value()[1].Schema->Resources.count("w_2.0.0"));
+  EXPECT_EQ(r.starts, 2);
+  EXPECT_EQ(ReadFile(r.CacheFile("2.0.0")),
+            R"({"provider":["object",{}],"resources":{"w_2.0.0":["object",{"id":"string"}]},"data_sources":{}})");
+
+  std::filesystem::remove_all(r.tmp.path() + "/mirror/" + r.dir + "/1.0.0.json");
+  std::filesystem::remove_all(r.tmp.path() + "/plugins");
+  auto again = r.acq.SchemasForRange({}, "example.test/acme/w", ">= 1.0");
+  ASSERT_TRUE(again.ok()) << again.error().Message();
+  EXPECT_EQ(r.Versions(again.value()), (Strings{"1.0.0", "2.0.0"}));
+  EXPECT_EQ(r.starts, 2);  // neither installed nor started
+
+  std::filesystem::remove_all(r.tmp.path() + "/mirror");
+  auto pinned = r.acq.SchemasForRange({}, "example.test/acme/w", "1.0");  // no listing needed
+  ASSERT_TRUE(pinned.ok()) << pinned.error().Message();
+  EXPECT_EQ(r.Versions(pinned.value()), Strings{"1.0.0"});
+  EXPECT_EQ(r.starts, 2);
+}
+
+TEST(AcquirerTest, PinnedReleaseNeedsNoListing) {
+  Rig r({"1.2.0", "1.3.0"});
+  std::filesystem::remove(r.tmp.path() + "/mirror/" + r.dir + "/index.json");
+  for (const char* c : {"1.2", ">= 1.0, 1.2.0", " =1.2.0 "}) {
+    auto got = r.acq.SchemasForRange({}, "example.test/acme/w", c);
+    ASSERT_TRUE(got.ok()) << c << ": " << got.error().Message();
+    EXPECT_EQ(r.Versions(got.value()), Strings{"1.2.0"}) << c;
+  }
+  EXPECT_EQ(r.starts, 1);  // the later calls read the cache
+  auto unpinned = r.acq.SchemasForRange({}, "example.test/acme/w", "1.2.0, 1.3.0");
+  ASSERT_FALSE(unpinned.ok());
+  EXPECT_TRUE(unpinned.error().Message().starts_with("reading mirror index for acme/w: ")) << unpinned.error().Message();
+}
+
+TEST(AcquirerTest, FailuresNameTheLowestFailingRelease) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> failures;
+    std::set<std::string> waitForCancel;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"upper fails", {{"2.0.0", "boom 2"}}, {}, "acquiring example.test/acme/w v2.0.0: boom 2"},
+      {"both fail", {{"1.0.0", "boom 1"}, {"2.0.0", "boom 2"}}, {}, "acquiring example.test/acme/w v1.0.0: boom 1"},
+      {"lower cancelled by upper", {{"2.0.0", "boom 2"}}, {"1.0.0"}, "acquiring example.test/acme/w v2.0.0: boom 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r({"1.0.0", "2.0.0"});
+    r.failures = c.failures;
+    r.waitForCancel = c.waitForCancel;
+    r.both = std::make_unique<std::latch>(2);
+    auto got = r.acq.SchemasForRange({}, "example.test/acme/w", "");
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().Message(), c.want);
+    EXPECT_FALSE(std::filesystem::exists(r.CacheFile("2.0.0")));
+  }
+}
+
+TEST(AcquirerTest, CallerCancellationIsReportedForTheSource) {
+  Rig r({"1.0.0"});
+  std::stop_source stop;
+  stop.request_stop();
+  auto got = r.acq.SchemasForRange(trace::Context().WithStopToken(stop.get_token()), "example.test/acme/w", "1.0.0");
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().Message(), "acquiring example.test/acme/w: context cancelled");
+  EXPECT_TRUE(errors::Is(got.error(), errors::Kind::Cancelled));
+  EXPECT_EQ(r.starts, 0);
+}
+
+TEST(AcquirerTest, DamagedOrUnwritableCacheOnlyCostsAFetch) {
+  {
+    Rig r({"1.0.0"});
+    WriteFile(r.CacheFile("1.0.0"), "{}");
+    auto got = r.acq.SchemasForRange({}, "example.test/acme/w", "1.0.0");
+    ASSERT_TRUE(got.ok()) << got.error().Message();
+    EXPECT_EQ(r.starts, 1);
+    EXPECT_TRUE(readCachedProviderSchema(r.CacheFile("1.0.0")).ok());  // replaced by a valid record
+  }
+  {
+    Rig r({"1.0.0"});
+    WriteFile(r.tmp.path() + "/blocker", "x");
+    r.acq.SchemaCacheDir = r.tmp.path() + "/blocker/schemas";
+    auto got = r.acq.SchemasForRange({}, "example.test/acme/w", "1.0.0");
+    ASSERT_TRUE(got.ok()) << got.error().Message();
+    EXPECT_EQ(r.Versions(got.value()), Strings{"1.0.0"});
+  }
+  {
+    Rig r({"1.0.0"});
+    r.acq.SchemaCacheDir.clear();
+    EXPECT_EQ(r.acq.schemaCachePath("example.test", "acme", "w", "1.0.0"), "");
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(r.acq.SchemasForRange({}, "example.test/acme/w", "1.0.0").ok());
+    EXPECT_EQ(r.starts, 2);
+    EXPECT_FALSE(std::filesystem::exists(r.tmp.path() + "/schemas"));
+  }
+}
+
+TEST(AcquirerTest, DevOverrideIgnoresConstraintAndCaches) {
+  Rig r({});
+  auto cfg = std::make_shared<CLIConfig>();
+  cfg->DevOverrides["example.test/acme/w"] = r.tmp.path() + "/dev";
+  WriteFile(r.tmp.path() + "/dev/orvane-provider-w", "#!/bin/sh\n# dev\n");
+  r.acq.Config = cfg;
+  auto got = r.acq.SchemasForRange({}, "example.test/acme/w", "not a constraint");
+  ASSERT_TRUE(got.ok()) << got.error().Message();
+  EXPECT_EQ(r.Versions(got.value()), Strings{""});
+  EXPECT_EQ(r.fetched, Strings{"dev"});
+  EXPECT_FALSE(std::filesystem::exists(r.tmp.path() + "/schemas"));
+  EXPECT_FALSE(std::filesystem::exists(r.tmp.path() + "/plugins"));
+
+  cfg->DevOverrides["example.test/acme/w"] = r.tmp.path() + "/empty";
+  std::filesystem::create_directories(r.tmp.path() + "/empty");
+  auto none = r.acq.SchemasForRange({}, "example.test/acme/w", "");
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().Message(),
+            "dev override for example.test/acme/w: no provider executable in " + r.tmp.path() + "/empty");
+}
+
+TEST(AcquirerTest, OnePartSourceUsesTheDefaultHostAndNamespace) {
+  const std::string host = ovaddr::DefaultProviderRegistryHost().String();
+  Rig r({"1.0.0"}, host + "/merrowin/w");
+  auto got = r.acq.SchemasForRange({}, "w", "");
+  ASSERT_TRUE(got.ok()) << got.error().Message();
+  EXPECT_EQ(r.Versions(got.value()), Strings{"1.0.0"});
+  EXPECT_TRUE(std::filesystem::exists(r.CacheFile("1.0.0")));
+}
+
+TEST(AcquirerTest, SourceConstraintAndSelectionErrors) {
+  Rig r({"1.0.0", "2.0.0-rc1"});
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "invalid provider source \"a/b/c/d\": "},
+      {">>1", "example.test/acme/w: invalid version constraint \">>1\": Malformed constraint: >>1"},
+      {"> 1.0.0", "example.test/acme/w: no released version matches \"> 1.0.0\" for " + kPlat},
+  };
+  for (const auto& [constraint, want] : cases) {
+    auto got = r.acq.SchemasForRange({}, constraint.empty() ? "a/b/c/d" : "example.test/acme/w", constraint);
+    ASSERT_FALSE(got.ok()) << want;
+    EXPECT_TRUE(got.error().Message().starts_with(want)) << got.error().Message();
+  }
+  EXPECT_EQ(r.starts, 0);
+  auto rc = r.acq.SchemasForRange({}, "example.test/acme/w", "2.0.0-rc1");  // pinning reaches pre-releases
+  ASSERT_TRUE(rc.ok()) << rc.error().Message();
+  EXPECT_EQ(r.Versions(rc.value()), Strings{"2.0.0-rc1"});
+}
+
+TEST(AcquirerTest, DefaultDirectories) {
+  TempDir t;
+  ScopedEnv xdg("XDG_CACHE_HOME", t.path() + "/xdg");
+  {
+    ScopedEnv dir("OV_PLUGIN_CACHE_DIR", "");
+    EXPECT_EQ(DefaultCacheDir(), t.path() + "/xdg/ovpolicy/plugin-cache");
+  }
+  {
+    ScopedEnv dir("OV_PLUGIN_CACHE_DIR", "rel/../plugins/");
+    EXPECT_EQ(DefaultCacheDir(), "rel/../plugins/");
+    EXPECT_EQ(DefaultSchemaCacheDir(), t.path() + "/xdg/ovpolicy/schema-cache");
+  }
+  ScopedEnv noXdg("XDG_CACHE_HOME", std::nullopt);
+  ScopedEnv noHome("HOME", std::nullopt);
+  ScopedEnv tmp("TMPDIR", t.path() + "/tmp");
+  EXPECT_EQ(DefaultCacheDir(), t.path() + "/tmp/ovpolicy/plugin-cache");
+  EXPECT_EQ(DefaultSchemaCacheDir(), t.path() + "/tmp/ovpolicy/schema-cache");
+  EXPECT_EQ(NewAcquirer("/p", nullptr, {}).SchemaCacheDir, "/p/.ovpolicy-schema-cache");
+}
+
+}  // namespace
+}  // namespace ovpolicy::internal::providerschema

@@ -1,0 +1,132 @@
+#include "internal/providerschema/fetch_schema.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+
+#include "http/testserver/scoped_env.h"
+#include "internal/providerschema/install_fixtures_test.h"
+#include "internal/providerschema/schema_cache.h"
+
+namespace ovpolicy::internal::providerschema {
+namespace {
+
+using namespace std::chrono_literals;
+using http::testserver::ScopedEnv;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+// The example provider copied into a fresh directory with `schema` beside it.
+struct Provider {
+  explicit Provider(const std::string& schema) : log(tmp.path() + "/starts.log"), env("OVTEST_PROVIDER_LOG", log) {
+    exe = tmp.path() + "/orvane-provider-example";
+    std::filesystem::copy_file(EXAMPLE_PROVIDER, exe);
+    std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+    WriteFile(tmp.path() + "/schema.json", schema);
+  }
+  // The process ids the provider logged at its starts.
+  std::vector<pid_t> Pids() const {
+    std::vector<pid_t> out;
+    std::istringstream in(ReadFile(log));
+    for (std::string word, pid; in >> word >> pid;) out.push_back(static_cast<pid_t>(std::stol(pid)));
+    return out;
+  }
+  void ExpectGone() const {
+    const auto pids = Pids();
+    ASSERT_EQ(pids.size(), 1u);
+    EXPECT_EQ(::kill(pids[0], 0), -1);  // neither running nor left as a zombie
+    EXPECT_EQ(errno, ESRCH);
+  }
+  TempDir tmp;
+  std::string log;
+  ScopedEnv env;
+  std::string exe;
+};
+
+constexpr const char* kThing = R"("resources": {"example_thing": {"attributes": [{"name": "name", "type": "string"}],
+  "blocks": [{"name": "rule", "nesting": "list", "block": {"attributes": [{"name": "port", "type": "number"}]}}]}})";
+
+TEST(FetchSchemaTest, BothProtocolsGiveTheConvertedSchema) {
+  for (const char* protocol : {"5", "6"}) {
+    SCOPED_TRACE(protocol);
+    Provider p(std::string("{\"protocol\": ") + protocol + ", " + kThing + "}");
+    auto got = FetchSchema({}, p.exe);
+    ASSERT_TRUE(got.ok()) << got.error().Message();
+    auto record = EncodeCachedRecord(got.value());
+    ASSERT_TRUE(record.ok());
+    EXPECT_EQ(record.value(),
+              R"({"provider":["object",{}],"resources":{"example_thing":["object",{"name":"string","rule":["list",["object",{"port":"number"}]]}]},"data_sources":{}})");
+    p.ExpectGone();
+  }
+}
+
+TEST(FetchSchemaTest, FailuresLeaveNoProcess) {
+  struct Case {
+    std::string name;
+    std::string schema;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"no handshake in time", R"({"handshake_delay_ms": 20000})",
+       "connecting to provider: timeout while waiting for plugin to start"},
+      {"error diagnostics", R"({"diagnostics": [{"severity": "error", "summary": "bad", "detail": "worse"}]})",
+       "provider reported an error producing its schema: bad: worse"},
+      {"bad type", R"({"resources": {"r": {"attributes": [{"name": "a", "type_text": ""}]}}})",
+       "resource \"r\": attribute \"a\": unexpected end of JSON input"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Provider p(c.schema);
+    FetchLimits limits;
+    limits.startTimeout = 1500ms;
+    const auto start = std::chrono::steady_clock::now();
+    auto got = FetchSchema({}, p.exe, limits);
+    ASSERT_FALSE(got.ok());
+    EXPECT_TRUE(got.error().Message().starts_with(c.want)) << got.error().Message();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+    p.ExpectGone();
+  }
+}
+
+TEST(FetchSchemaTest, ProviderIgnoringShutdownIsKilled) {
+  Provider p(R"({"ignore_shutdown": true, "resources": {"r": {}}})");
+  auto got = FetchSchema({}, p.exe);
+  ASSERT_TRUE(got.ok()) << got.error().Message();
+  EXPECT_EQ(got.value()->Resources.count("r"), 1u);
+  p.ExpectGone();
+}
+
+TEST(FetchSchemaTest, CallerCancellationEndsTheRequest) {
+  Provider p(R"({"resources": {"r": {}}})");
+  std::stop_source stop;
+  stop.request_stop();
+  auto got = FetchSchema(trace::Context().WithStopToken(stop.get_token()), p.exe);
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(errors::Is(got.error(), errors::Kind::Cancelled)) << got.error().Message();
+  p.ExpectGone();
+}
+
+TEST(FetchSchemaTest, LoggerFollowsTheEnvironment) {
+  const std::pair<std::optional<std::string>, vyrlog::Level> cases[] = {
+      {std::nullopt, vyrlog::Level::Off}, {"", vyrlog::Level::Off},       {" DEBUG ", vyrlog::Level::Debug},
+      {"warn", vyrlog::Level::Warn},      {"chatty", vyrlog::Level::Trace},
+  };
+  for (const auto& [value, want] : cases) {
+    ScopedEnv env("OVPOLICY_LOG", value);
+    auto logger = pluginLogger();
+    if (want == vyrlog::Level::Off) {
+      EXPECT_EQ(logger, vyrlog::NullLogger()) << value.value_or("(unset)");
+    } else {
+      EXPECT_EQ(logger->GetLevel(), want) << *value;
+      EXPECT_EQ(logger->Name(), "providerschema");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ovpolicy::internal::providerschema

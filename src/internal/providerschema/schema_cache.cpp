@@ -1,0 +1,183 @@
+#include "internal/providerschema/schema_cache.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "internal/providerschema/limits.h"
+#include "jsondoc/document.h"
+#include "jsondoc/record.h"
+#include "value/type_json.h"
+
+namespace ovpolicy::internal::providerschema {
+namespace {
+
+errors::Error Wrap(const std::string& prefix, const errors::Error& cause) {
+  return errors::Error(prefix + ": " + cause.Message(), cause);
+}
+
+errors::Error SysError(const std::string& op, const std::string& path, int err) {
+  return errors::Error(op + " " + path + ": " + std::strerror(err));
+}
+
+void AppendTypes(std::string& out, const std::map<std::string, std::string>& described) {
+  out += '{';
+  bool first = true;
+  for (const auto& [name, text] : described) {
+    if (!first) out += ',';
+    first = false;
+    value::AppendJsonString(out, name);
+    out += ':';
+    out += text;
+  }
+  out += '}';
+}
+
+errors::Result<value::ValueType> DecodeType(std::string_view text) {
+  auto t = value::TypeFromJson(text);
+  if (!t) return errors::Error(t.error().text());
+  return t.value();
+}
+
+// Makes `dir` and its missing parents with mode 0755 (before the umask).
+std::optional<errors::Error> MakeDirs(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return errors::Error("mkdir " + dir + ": " + ec.message());
+  return std::nullopt;
+}
+
+bool WriteAll(int fd, std::string_view data, int& err) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = errno;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+errors::Result<std::string> encodeCachedType(const value::ValueType& t) {
+  if (t.IsNil()) return errors::Error("cannot cache an uninitialized type");
+  auto text = value::TypeToJson(t);
+  if (!text) return errors::Error(text.error().text());
+  return text.value();
+}
+
+errors::Result<std::map<std::string, std::string>> encodeCachedTypes(const std::map<std::string, value::ValueType>& types) {
+  std::map<std::string, std::string> out;
+  for (const auto& [name, t] : types) {
+    auto text = encodeCachedType(t);
+    if (!text.ok()) return Wrap(name, text.error());
+    out.emplace(name, text.value());
+  }
+  return out;
+}
+
+errors::Result<std::map<std::string, value::ValueType>> decodeCachedTypes(
+    const std::map<std::string, std::string>& descriptions) {
+  std::map<std::string, value::ValueType> out;
+  for (const auto& [name, text] : descriptions) {
+    auto t = DecodeType(text);
+    if (!t.ok()) return Wrap(name, t.error());
+    out.emplace(name, t.value());
+  }
+  return out;
+}
+
+errors::Result<std::string> EncodeCachedRecord(const SharedSchema& schema) {
+  if (schema == nullptr) return errors::Error("cannot cache an empty provider schema");
+  auto provider = encodeCachedType(schema->Provider);
+  if (!provider.ok()) return provider.error();
+  auto resources = encodeCachedTypes(schema->Resources);
+  if (!resources.ok()) return resources.error();
+  auto dataSources = encodeCachedTypes(schema->DataSources);
+  if (!dataSources.ok()) return dataSources.error();
+  std::string out = "{\"provider\":" + provider.value() + ",\"resources\":";
+  AppendTypes(out, resources.value());
+  out += ",\"data_sources\":";
+  AppendTypes(out, dataSources.value());
+  out += '}';
+  return out;
+}
+
+errors::Result<SharedSchema> DecodeCachedRecord(std::string_view record) {
+  auto doc = jsondoc::Parse(record);
+  if (!doc.ok()) return doc.error();
+  std::optional<std::string> provider;
+  std::map<std::string, std::string> resources, dataSources;
+  auto raw = [record](const jsondoc::Value& v, const jsondoc::Path&, std::string& out) -> std::optional<errors::Error> {
+    out = std::string(v.Raw(record));
+    return std::nullopt;
+  };
+  const jsondoc::Field fields[] = {
+      jsondoc::Field{"provider",
+                     [&](const jsondoc::Value& v, const jsondoc::Path&) -> std::optional<errors::Error> {
+                       provider = std::string(v.Raw(record));
+                       return std::nullopt;
+                     }},
+      jsondoc::Map<std::string>("resources", &resources, raw),
+      jsondoc::Map<std::string>("data_sources", &dataSources, raw),
+  };
+  if (auto err = jsondoc::ReadObject(doc.value(), {}, fields)) return *err;
+  auto schema = std::make_shared<ProviderSchema>();
+  // A record without "provider" reads as an empty description, which the type reader refuses.
+  auto p = DecodeType(provider.value_or(""));
+  if (!p.ok()) return Wrap("provider schema", p.error());
+  schema->Provider = p.value();
+  auto r = decodeCachedTypes(resources);
+  if (!r.ok()) return Wrap("resource schemas", r.error());
+  schema->Resources = r.value();
+  auto d = decodeCachedTypes(dataSources);
+  if (!d.ok()) return Wrap("data source schemas", d.error());
+  schema->DataSources = d.value();
+  return SharedSchema(std::move(schema));
+}
+
+errors::Result<SharedSchema> readCachedProviderSchema(const std::string& path, bool* missing) {
+  auto text = ReadBounded(path, kMaxBodyBytes, missing);
+  if (!text.ok()) return text.error();
+  return DecodeCachedRecord(text.value());
+}
+
+std::optional<errors::Error> writeCachedProviderSchema(const std::string& path, const SharedSchema& schema) {
+  auto record = EncodeCachedRecord(schema);
+  if (!record.ok()) return record.error();
+  const std::string dir = std::filesystem::path(path).parent_path().string();
+  if (auto err = MakeDirs(dir.empty() ? "." : dir)) return err;
+  std::string tmp = (dir.empty() ? std::string(".") : dir) + "/.schema-XXXXXX.tmp";
+  const int fd = ::mkstemps(tmp.data(), 4);
+  if (fd < 0) return SysError("open", tmp, errno);
+  int err = 0;
+  if (!WriteAll(fd, record.value(), err)) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return SysError("write", tmp, err);
+  }
+  if (::close(fd) != 0) {
+    err = errno;
+    ::unlink(tmp.c_str());
+    return SysError("close", tmp, err);
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    err = errno;
+    ::unlink(tmp.c_str());
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0) return std::nullopt;  // another writer got there first
+    return errors::Error("rename " + tmp + " " + path + ": " + std::strerror(err));
+  }
+  return std::nullopt;
+}
+
+}  // namespace ovpolicy::internal::providerschema

@@ -1,0 +1,34 @@
+// The schema cache: one compact JSON record per provider release and platform, written
+// atomically so that readers see either no file or a complete one.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "errors/error.h"
+#include "internal/providerschema/provider_schema.h"
+#include "value/type.h"
+
+// Thread-safety: stateless; any number of threads and processes may read and write one path.
+namespace ovpolicy::internal::providerschema {
+
+/// The type description of `t`; "cannot cache an uninitialized type" for the Nil type.
+errors::Result<std::string> encodeCachedType(const value::ValueType& t);
+/// The descriptions of every entry; a failure names its entry ("NAME: ...").
+errors::Result<std::map<std::string, std::string>> encodeCachedTypes(const std::map<std::string, value::ValueType>& types);
+/// The types of every description; a failure names its entry ("NAME: ...").
+errors::Result<std::map<std::string, value::ValueType>> decodeCachedTypes(
+    const std::map<std::string, std::string>& descriptions);
+
+/// The compact record of `schema`: "provider", "resources", "data_sources", names in byte order.
+errors::Result<std::string> EncodeCachedRecord(const SharedSchema& schema);
+/// Reads a record's text; errors as `readCachedProviderSchema` gives them past the file read.
+errors::Result<SharedSchema> DecodeCachedRecord(std::string_view record);
+
+/// Reads the cache file at `path`; `missing`, when given, is set when there is no such file.
+errors::Result<SharedSchema> readCachedProviderSchema(const std::string& path, bool* missing = nullptr);
+/// Writes the cache file at `path` (parents made 0755) through a temporary file and a rename.
+std::optional<errors::Error> writeCachedProviderSchema(const std::string& path, const SharedSchema& schema);
+
+}  // namespace ovpolicy::internal::providerschema

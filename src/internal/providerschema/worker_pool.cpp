@@ -1,0 +1,105 @@
+#include "internal/providerschema/worker_pool.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
+namespace ovpolicy::internal::providerschema {
+namespace {
+
+// An unbuffered queue of indices: a send returns once a receiver took the index, or fails
+// once `ctx` is done.
+class Handoff {
+ public:
+  explicit Handoff(const trace::Context& ctx)
+      : ctx_(ctx), wake_(ctx.StopToken(), [this] {
+          std::lock_guard<std::mutex> lock(mu_);
+          cv_.notify_all();
+        }) {}
+
+  bool Send(std::size_t index) {
+    std::unique_lock<std::mutex> lock(mu_);
+    slot_ = index;
+    cv_.notify_all();
+    while (slot_ && !ctx_.Done()) {
+      if (ctx_.Deadline()) {
+        cv_.wait_until(lock, *ctx_.Deadline());
+      } else {
+        cv_.wait(lock);
+      }
+    }
+    const bool taken = !slot_;
+    slot_.reset();
+    return taken;
+  }
+
+  void Close() {
+    std::lock_guard<std::mutex> lock(mu_);
+    closed_ = true;
+    cv_.notify_all();
+  }
+
+  std::optional<std::size_t> Receive() {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [this] { return slot_.has_value() || closed_; });
+    if (!slot_) return std::nullopt;
+    const std::size_t index = *slot_;
+    slot_.reset();
+    cv_.notify_all();
+    return index;
+  }
+
+ private:
+  const trace::Context& ctx_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::optional<std::size_t> slot_;
+  bool closed_ = false;
+  std::stop_callback<std::function<void()>> wake_;
+};
+
+}  // namespace
+
+PoolOutcome RunPool(const trace::Context& ctx, std::size_t n,
+                    const std::function<std::optional<errors::Error>(const trace::Context&, std::size_t)>& work) {
+  trace::Cancellable child = ctx.WithCancel();
+  PoolOutcome out;
+  out.errors.resize(n);
+  out.failed.assign(n, false);
+  std::mutex failMu;  // orders the cancel with the check of whether it already fired
+  Handoff queue(child.ctx);
+  std::vector<std::thread> workers;
+  const std::size_t count = std::min(n, kMaxPoolWorkers);
+  workers.reserve(count);
+  for (std::size_t w = 0; w < count; ++w) {
+    workers.emplace_back([&] {
+      while (auto index = queue.Receive()) {
+        if (auto done = child.ctx.Err()) {
+          out.errors[*index] = done;
+          continue;
+        }
+        std::optional<errors::Error> err = work(child.ctx, *index);
+        if (!err) continue;
+        std::lock_guard<std::mutex> lock(failMu);
+        const bool byCancel =
+            errors::Is(*err, errors::Kind::Cancelled) || errors::Is(*err, errors::Kind::DeadlineExceeded);
+        if (!(byCancel && child.ctx.Done())) {
+          out.failed[*index] = true;
+          child.cancel();
+        }
+        out.errors[*index] = std::move(err);
+      }
+    });
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!queue.Send(i) || child.ctx.Done()) break;
+  }
+  queue.Close();
+  for (std::thread& t : workers) t.join();
+  child.cancel();
+  return out;
+}
+
+}  // namespace ovpolicy::internal::providerschema

@@ -1,0 +1,32 @@
+// The pool that fetches the selected releases of one provider side by side: indices handed
+// over one at a time, the first real failure cancelling the rest.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "errors/error.h"
+#include "trace/context.h"
+
+// Thread-safety: each call owns its workers and joins them before it returns.
+namespace ovpolicy::internal::providerschema {
+
+/// The most workers one pool starts.
+inline constexpr std::size_t kMaxPoolWorkers = 4;
+
+/// What became of each index: its error, and whether that error counts as its own failure
+/// (not a cancellation caused by another index's failure).
+struct PoolOutcome {
+  std::vector<std::optional<errors::Error>> errors;
+  std::vector<bool> failed;
+};
+
+/// Runs `work` for the indices 0..n-1 on min(n, 4) workers under a child of `ctx` that the
+/// first failure cancels; indices not yet started then get the child's error. `work` writes
+/// only its own index's results.
+PoolOutcome RunPool(const trace::Context& ctx, std::size_t n,
+                    const std::function<std::optional<errors::Error>(const trace::Context&, std::size_t)>& work);
+
+}  // namespace ovpolicy::internal::providerschema
