@@ -1,6 +1,7 @@
 #include "main/entry.h"
 
 #include "cli/help.h"
+#include "validate/command.h"
 #include "version/version.h"
 
 namespace ovpolicy::main {
@@ -20,7 +21,12 @@ class RawWriter : public cli::Writer {
 }  // namespace
 
 cli::CommandMap Commands(const meta::Meta& m) {
-  return {{"version", m.VersionCommand()}};
+  const meta::streams::Streams* s = m.Streams;
+  return {{"validate",
+           [s]() -> errors::Result<cli::CommandPtr> {
+             return cli::CommandPtr(std::make_shared<validate::Command>(*s));
+           }},
+          {"version", m.VersionCommand()}};
 }
 
 int Run(std::vector<std::string> args) {

@@ -1,0 +1,181 @@
+#include "validate/acquire.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <thread>
+
+#include "internal/providerschema/cli_config_file.h"
+#include "internal/providerschema/fetch_schema.h"
+#include "value/text.h"
+
+namespace ovpolicy::validate {
+namespace {
+
+namespace ps = internal::providerschema;
+
+// A counting limit whose waiters also wake when the context is stopped.
+class countingLimit {
+ public:
+  explicit countingLimit(std::size_t places) : free_(places) {}
+
+  // Takes a place; false when `stop` fired first.
+  bool acquire(const std::stop_token& stop) {
+    std::unique_lock lock(mu_);
+    return cv_.wait(lock, stop, [this] { return free_ > 0; }) && (--free_, true);
+  }
+  // Gives a place back.
+  void release() {
+    {
+      std::lock_guard lock(mu_);
+      ++free_;
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable_any cv_;
+  std::size_t free_;
+};
+
+struct acquired {
+  std::vector<providerContribution> contribs;
+  vyr::DiagnosticPtr diag;
+};
+
+std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
+  for (std::size_t i = s.find(from); i != std::string::npos; i = s.find(from, i + to.size())) {
+    s.replace(i, from.size(), to);
+  }
+  return s;
+}
+
+}  // namespace
+
+bool needsAuth(const errors::Error* err) {
+  if (!err) return false;
+  const std::string& text = err->Message();
+  return text.find("Unauthorized") != std::string::npos ||
+         text.find("Forbidden") != std::string::npos;
+}
+
+vyr::DiagnosticPtr acquireErrorDiag(const errors::Error& err, const mergedProvider& p) {
+  std::optional<vyr::Range> subject;
+  if (!p.rng.Filename.str().empty()) subject = p.rng;
+  std::string type = value::Quote(p.addr.Type);
+  if (needsAuth(&err)) {
+    std::string host = p.addr.Hostname.ForDisplay();
+    std::string var = "OV_TOKEN_" + replaceAll(replaceAll(host, "-", "__"), ".", "_");
+    return vyr::MakeDiagnostic(
+        vyr::DiagError, "Provider registry authentication required",
+        "Provider " + type + " (" + p.source + ") could not be acquired: " + err.Message() +
+            ".\n\nThe " + host + " registry requires authentication. Run `orvane login " + host +
+            "` or set " + var + ", then re-run validation.",
+        subject);
+  }
+  return vyr::MakeDiagnostic(vyr::DiagError, "Could not acquire provider schema",
+                             "Provider " + type + " (" + p.source + "): " + err.Message() +
+                                 ".\nFix the provider source/version constraint so the provider "
+                                 "can be downloaded from the registry.",
+                             subject);
+}
+
+ResolveResult acquireWith(const trace::Context& ctx, const SchemasFunc& schemas,
+                          const std::vector<mergedProvider>& providers) {
+  ResolveResult out;
+  if (providers.empty()) return out;
+  std::vector<acquired> slots(providers.size());
+  countingLimit limit(kAcquireLimit);
+  {
+    std::vector<std::jthread> tasks;
+    tasks.reserve(providers.size());
+    for (std::size_t i = 0; i < providers.size(); ++i) {
+      tasks.emplace_back([&, i, p = providers[i]] {
+        acquired& slot = slots[i];
+        if (!limit.acquire(ctx.StopToken())) {
+          slot.diag = acquireErrorDiag(ctx.Err().value_or(errors::Error("context cancelled")), p);
+          return;
+        }
+        if (auto err = ctx.Err()) {
+          slot.diag = acquireErrorDiag(*err, p);
+        } else if (auto res = schemas(ctx, p.source, p.version); !res.ok()) {
+          slot.diag = acquireErrorDiag(res.error(), p);
+        } else {
+          const auto& list = res.value();
+          std::size_t k = list.size();
+          for (std::size_t n = 0; n < k; ++n) {
+            Bound bound = k < 2 ? Bound::Unknown
+                          : n == 0 ? Bound::Lower
+                          : n == k - 1 ? Bound::Upper
+                                       : Bound::Unknown;
+            providerContribution c;
+            c.Type = p.addr.Type;
+            c.LocalNames = p.names;
+            c.Bound = bound;
+            c.Version = list[n].Version;
+            if (list[n].Schema) {
+              c.Config = list[n].Schema->Provider;
+              c.Resources = list[n].Schema->Resources;
+              c.DataSources = list[n].Schema->DataSources;
+            }
+            slot.contribs.push_back(std::move(c));
+          }
+        }
+        limit.release();
+      });
+    }
+  }  // every task joined here
+  std::vector<providerContribution> contribs;
+  for (auto& slot : slots) {
+    if (slot.diag) out.Diags.Append(slot.diag);
+    for (auto& c : slot.contribs) contribs.push_back(std::move(c));
+  }
+  if (contribs.empty()) return out;
+  out.Resolved = newResolvedSchemas(contribs);
+  out.Diags.Extend(out.Resolved->diagnostics);
+  return out;
+}
+
+ResolveResult AcquireSchemas(const trace::Context& ctx, const ps::Acquirer& acquirer,
+                             const std::vector<mergedProvider>& providers) {
+  return acquireWith(
+      ctx,
+      [&acquirer](const trace::Context& c, std::string_view source, std::string_view constraint) {
+        return acquirer.SchemasForRange(c, source, constraint);
+      },
+      providers);
+}
+
+ResolveResult ResolveProviderSchemas(const trace::Context& ctx, const PolicySets& sets,
+                                     const std::function<void(int)>& progress) {
+  MergeResult merged = mergeRequiredProviders(sets);
+  ResolveResult out;
+  out.Diags = merged.Diags;
+  if (out.Diags.HasErrors()) return out;
+  out.Diags.Extend(RequiredProviderWarnings(merged.Providers));
+  if (merged.Providers.empty()) return out;
+
+  std::shared_ptr<const ps::CLIConfig> config;
+  if (auto loaded = ps::LoadCLIConfig(); loaded.ok()) {
+    config = loaded.value();
+  } else {
+    out.Diags.Append(vyr::MakeDiagnostic(
+        vyr::DiagWarning, "Could not read Orvane CLI config",
+        loaded.error().Message() +
+            ".\nProvider installation settings (mirrors, credentials, dev_overrides) will be "
+            "ignored."));
+  }
+  if (progress) progress(static_cast<int>(merged.Providers.size()));
+  ps::Acquirer acquirer = ps::NewAcquirer(
+      ps::DefaultCacheDir(), config,
+      [](const trace::Context& c, const std::string& exe) { return ps::FetchSchema(c, exe); });
+  acquirer.SchemaCacheDir = ps::DefaultSchemaCacheDir();
+  ResolveResult acquiredRes = AcquireSchemas(ctx, acquirer, merged.Providers);
+  out.Diags.Extend(acquiredRes.Diags);
+  out.Resolved = std::move(acquiredRes.Resolved);
+  return out;
+}
+
+}  // namespace ovpolicy::validate

@@ -1,0 +1,120 @@
+#include "validate/acquire.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "policy/configs/provider_source.h"
+
+namespace ovpolicy::validate {
+namespace {
+
+namespace ps = internal::providerschema;
+
+mergedProvider Merged(const std::string& source, std::string file = "main.policy") {
+  mergedProvider p;
+  p.addr = policy::configs::NormalizeProviderSource(source).value();
+  p.source = source;
+  p.version = ">= 1.0, < 3.0";
+  p.names = {p.addr.Type};
+  p.rng = vyr::Range{file, vyr::Pos{2, 3, 10}, vyr::Pos{2, 30, 37}};
+  return p;
+}
+
+ps::VersionedSchema Schema(std::string version, std::string resource) {
+  auto s = std::make_shared<ps::ProviderSchema>();
+  s->Resources[resource] = value::ValueType::EmptyObject();
+  return ps::VersionedSchema{std::move(version), s};
+}
+
+TEST(AcquireTest, FiveProvidersNeverMoreThanFourAtOnceResultsInOrder) {
+  std::vector<mergedProvider> providers;
+  for (const char* t : {"aa", "bb", "cc", "dd", "ee"}) providers.push_back(Merged(std::string("acme/") + t));
+  std::atomic<int> running{0}, peak{0};
+  auto fake = [&](const trace::Context&, std::string_view source, std::string_view constraint)
+      -> errors::Result<std::vector<ps::VersionedSchema>> {
+    int now = ++running;
+    for (int p = peak.load(); now > p && !peak.compare_exchange_weak(p, now);) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    --running;
+    EXPECT_EQ(constraint, ">= 1.0, < 3.0");
+    std::string type(source.substr(source.rfind('/') + 1));
+    if (type == "cc") return errors::Error("no matching release");
+    if (type == "dd") return std::vector<ps::VersionedSchema>{Schema("1.5.0", type + "_x")};
+    return std::vector<ps::VersionedSchema>{Schema("1.0.0", type + "_x"), Schema("2.0.0", type + "_x"),
+                                            Schema("2.5.0", type + "_x")};
+  };
+  auto res = acquireWith(trace::Context(), fake, providers);
+  EXPECT_EQ(peak.load(), 4);
+  ASSERT_EQ(res.Diags.size(), 1u) << res.Diags.Error();
+  EXPECT_EQ(res.Diags[0]->Summary, "Could not acquire provider schema");
+  EXPECT_EQ(res.Diags[0]->Detail,
+            "Provider \"cc\" (acme/cc): no matching release.\nFix the provider source/version "
+            "constraint so the provider can be downloaded from the registry.");
+  EXPECT_EQ(res.Diags[0]->Subject->Start.Line, 2);
+  ASSERT_TRUE(res.Resolved);
+  EXPECT_FALSE(res.Resolved->Providers.contains("cc"));
+  const auto& aa = res.Resolved->Providers.at("aa").Versions;
+  ASSERT_EQ(aa.size(), 3u);
+  EXPECT_EQ(aa[0].Bound, Bound::Lower);
+  EXPECT_EQ(aa[1].Bound, Bound::Unknown);
+  EXPECT_EQ(aa[2].Bound, Bound::Upper);
+  EXPECT_EQ(aa[2].Version, "2.5.0");
+  EXPECT_EQ(res.Resolved->Providers.at("dd").Versions.at(0).Bound, Bound::Unknown);
+  EXPECT_EQ(res.Resolved->resourceOwner.at("ee_x"), "ee");
+}
+
+TEST(AcquireTest, EmptyListAndAllFailing) {
+  int calls = 0;
+  auto failing = [&](const trace::Context&, std::string_view, std::string_view)
+      -> errors::Result<std::vector<ps::VersionedSchema>> {
+    ++calls;
+    return errors::Error("boom");
+  };
+  auto none = acquireWith(trace::Context(), failing, {});
+  EXPECT_FALSE(none.Resolved);
+  EXPECT_TRUE(none.Diags.empty());
+  EXPECT_EQ(calls, 0);
+  auto all = acquireWith(trace::Context(), failing, {Merged("acme/aa", ""), Merged("acme/bb")});
+  EXPECT_FALSE(all.Resolved);
+  ASSERT_EQ(all.Diags.size(), 2u);
+  EXPECT_FALSE(all.Diags[0]->Subject.has_value());  // no file name: no subject
+  EXPECT_TRUE(all.Diags[1]->Subject.has_value());
+}
+
+TEST(AcquireTest, CancelledContextAcquiresNothing) {
+  auto c = trace::Context().WithCancel();
+  c.cancel();
+  int calls = 0;
+  auto fake = [&](const trace::Context&, std::string_view, std::string_view)
+      -> errors::Result<std::vector<ps::VersionedSchema>> {
+    ++calls;
+    return std::vector<ps::VersionedSchema>{};
+  };
+  auto res = acquireWith(c.ctx, fake, {Merged("acme/aa"), Merged("acme/bb")});
+  EXPECT_EQ(calls, 0);
+  ASSERT_EQ(res.Diags.size(), 2u);
+  EXPECT_NE(res.Diags[0]->Detail.find("context cancelled"), std::string::npos) << res.Diags[0]->Detail;
+}
+
+TEST(AcquireErrorDiagTest, AuthenticationNamesTokenVariable) {
+  auto p = Merged("my-reg.example.com:8443/acme/thing");
+  auto d = acquireErrorDiag(errors::Error("registry said 401 Unauthorized"), p);
+  EXPECT_EQ(d->Summary, "Provider registry authentication required");
+  EXPECT_EQ(d->Detail,
+            "Provider \"thing\" (my-reg.example.com:8443/acme/thing) could not be acquired: "
+            "registry said 401 Unauthorized.\n\nThe my-reg.example.com:8443 registry requires "
+            "authentication. Run `orvane login my-reg.example.com:8443` or set "
+            "OV_TOKEN_my__reg_example_com:8443, then re-run validation.");
+  EXPECT_EQ(acquireErrorDiag(errors::Error("403 Forbidden"), p)->Summary,
+            "Provider registry authentication required");
+  EXPECT_FALSE(needsAuth(nullptr));
+  errors::Error other("unauthorized lowercase");
+  EXPECT_FALSE(needsAuth(&other));
+}
+
+}  // namespace
+}  // namespace ovpolicy::validate

@@ -1,0 +1,162 @@
+#include "validate/command.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "flags/flag_set.h"
+#include "meta/parse/directory.h"
+#include "policy/engine.h"
+#include "validate/acquire.h"
+#include "validate/declared.h"
+#include "validate/diag_keys.h"
+#include "validate/validator.h"
+#include "vyr/vyrparse/parser.h"
+
+namespace ovpolicy::validate {
+namespace {
+
+constexpr const char* kFailed = "Orvane policies failed to validate.";
+
+errors::Result<std::string> workingDir() {
+  std::vector<char> buf(PATH_MAX + 1);
+  if (::getcwd(buf.data(), buf.size()) == nullptr) {
+    return errors::Error(std::string("getwd: ") + std::strerror(errno));
+  }
+  return std::string(buf.data());
+}
+
+bool anySummary(const vyr::Diagnostics& diags, std::initializer_list<std::string_view> summaries) {
+  for (const auto& d : diags) {
+    for (auto s : summaries) {
+      if (d->Summary == s) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string Command::Synopsis() { return "Validate Orvane policies configuration files."; }
+
+std::string Command::Help() {
+  return "Usage: ovpolicy validate [--policies=path/to/policy/files] [--evaluation-stage=stage]\n"
+         "\n"
+         "  Validate Orvane policies configuration files. This command will execute all policies\n"
+         "  found within the provider directory with dynamic data. The command will return\n"
+         "  a non-zero exit code if any policies fail validation. \n"
+         "  Evaluation stage can be optionally provided to validate policies for a specific stage. \n"
+         "  If no evaluation stage is provided, policies will be validated for the default plan stage.\n"
+         "  Accepted values for evaluation stage are \"setup\", \"plan\".\n"
+         "\n"
+         "  If no policies argument is provided, the current directory is used.\n"
+         "\n"
+         "  Providers declared in required_providers are acquired and executed locally when\n"
+         "  their schemas are not already cached. The lowest and highest matching releases\n"
+         "  available for the current platform are checked.\n"
+         "  Orvane CLI installation settings, credentials, mirrors, dev_overrides, and\n"
+         "  OV_PLUGIN_CACHE_DIR are honored. Provider downloads and extracted schemas are\n"
+         "  cached by ovpolicy.";
+}
+
+validateFlags Command::parseFlags(const std::vector<std::string>& args) const {
+  validateFlags out;
+  out.args = args;
+  auto wd = workingDir();
+  if (!wd.ok()) {
+    out.diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Failed to get current working directory",
+                                         wd.error().Message()));
+    return out;
+  }
+  flags::FlagSet set("validate");
+  auto policies = set.String("policies", wd.value(), "Path to the directory containing Orvane policies.");
+  auto stage = set.String("evaluation-stage", "", "Optional policy evaluation stage to validate for.");
+  auto err = set.Parse(args);
+  out.policies = *policies;
+  out.evaluationStage = *stage;
+  if (err) {
+    out.diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Failed to parse flags", err->Message()));
+    return out;
+  }
+  out.args = set.Args();
+  return out;
+}
+
+int Command::fail(const meta::streams::Streams& s, vyr::Diagnostics diags,
+                  const policy::diagnostics::snippet::FileMap& files,
+                  const std::string& reason) const {
+  sortDiagnostics(diags);
+  s.PrintDiagnostics(diags, files);
+  (void)s.Stdout.Wordwrapln("[red]Failure![reset] " + reason);
+  return 1;
+}
+
+int Command::printValidationResult(const meta::streams::Streams& s, bool ok) const {
+  if (ok) {
+    (void)s.Stdout.Wordwrapln(
+        std::string("[green]Success![reset] Orvane policies validated successfully."));
+    return 0;
+  }
+  (void)s.Stdout.Wordwrapln(std::string("[red]Failure![reset] ") + kFailed);
+  return 1;
+}
+
+int Command::Run(const std::vector<std::string>& args) {
+  const policy::diagnostics::snippet::FileMap noFiles;
+  // A per-run copy of the shared streams that shows file names relative to the working
+  // directory.
+  meta::streams::Streams s = *Streams;
+  vyr::Diagnostics diags;
+
+  validateFlags f = parseFlags(args);
+  diags.Extend(f.diags);
+  if (diags.HasErrors()) return fail(s, diags, noFiles, kFailed);
+  if (!f.args.empty()) return fail(s, diags, noFiles, "Too many arguments provided.");
+  if (auto wd = workingDir(); wd.ok()) s.SetBasePath(wd.value());
+
+  vyr::vyrparse::Parser parser;
+  auto dir = meta::parse::ReadPolicyDirectory(f.policies, parser);
+  diags.Extend(dir.Diags);
+  if (dir.Diags.HasErrors()) return fail(s, diags, parser.Files(), kFailed);
+  if (dir.Files.empty()) {
+    s.PrintDiagnostics(diags, parser.Files());
+    (void)s.PrintOutputf("No policies found within %s.", f.policies);
+    return 0;
+  }
+
+  const trace::Context ctx;
+  auto built = policy::New(ctx, dir.Files);
+  diags.Extend(built.Diags);
+  if (built.Diags.HasErrors() || !built.Engine) return fail(s, diags, parser.Files(), kFailed);
+  PolicySets sets = built.Engine->GetPolicies();
+
+  auto resolved = ResolveProviderSchemas(ctx, sets, [&s](int n) {
+    (void)s.PrintOutputf("Acquiring schemas for %d provider(s) declared in required_providers...", n);
+  });
+  diags.Extend(resolved.Diags);
+  if (resolved.Diags.HasErrors()) {
+    if (anySummary(resolved.Diags,
+                   {"Invalid provider source", "Ambiguous provider type in required_providers"})) {
+      return fail(s, diags, parser.Files(),
+                  "Conflicting or invalid required_providers declarations.");
+    }
+    return fail(s, diags, parser.Files(), "Could not load provider schemas.");
+  }
+
+  auto undeclared = ProvidersDeclared(sets, resolved.Resolved.get());
+  if (undeclared.HasErrors()) {
+    diags.Extend(undeclared);
+    return fail(s, diags, parser.Files(),
+                "Some policies have no provider schema; declare it in a required_providers block.");
+  }
+
+  auto result = ValidateContext(ctx, sets, *built.Engine, f.evaluationStage, resolved.Resolved.get());
+  diags.Extend(result.diags);
+  sortDiagnostics(diags);
+  s.PrintDiagnostics(diags, parser.Files());
+  return printValidationResult(s, result.ok);
+}
+
+}  // namespace ovpolicy::validate

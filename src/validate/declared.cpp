@@ -1,0 +1,68 @@
+#include "validate/declared.h"
+
+#include <string>
+
+#include "validate/diag_keys.h"
+#include "value/text.h"
+
+namespace ovpolicy::validate {
+namespace {
+
+bool hasStar(std::string_view s) { return s.find('*') != std::string_view::npos; }
+
+vyr::DiagnosticPtr noSchema(std::string_view kind, std::string_view name, const vyr::Range& rng) {
+  return vyr::MakeDiagnostic(vyr::DiagError, "No provider schema for policy",
+                             "No provider schema is available for " + std::string(kind) + " " +
+                                 value::Quote(name) +
+                                 ". Declare its provider in a required_providers block so the "
+                                 "policy can be schema-validated.",
+                             rng);
+}
+
+}  // namespace
+
+bool resourceProviderResolvable(const ResolvedSchemas* resolved, std::string_view type) {
+  if (!resolved) return false;
+  if (hasStar(type)) {
+    if (!resolved->resourceTypesMatching(type).empty()) return true;
+  } else if (resolved->resourceOwner.contains(type)) {
+    return true;
+  }
+  return resolved->labelOwner.contains(providerPrefix(type));
+}
+
+vyr::Diagnostics ProvidersDeclared(const PolicySets& sets, const ResolvedSchemas* resolved) {
+  vyr::Diagnostics out;
+  for (const auto& [key, set] : sets) {
+    if (!set) continue;
+    for (const auto& [addr, rng] : set->ResourcePolicies) {
+      if (hasStar(addr.Type)) {
+        if (!resolved || resolved->resourceTypesMatching(addr.Type).empty()) {
+          out.Append(vyr::MakeDiagnostic(
+              vyr::DiagError, "Wildcard policy matches no resource types",
+              "Resource policy pattern " + value::Quote(addr.Type) +
+                  " matches no known resource types in the acquired provider schemas.",
+              rng));
+        }
+      } else if (!resourceProviderResolvable(resolved, addr.Type)) {
+        out.Append(noSchema("resource type", addr.Type, rng));
+      }
+    }
+    for (const auto& [addr, rng] : set->ProviderPolicies) {
+      if (!providersMatchingLabel(resolved, addr.Type).empty()) continue;
+      if (!hasStar(addr.Type)) {
+        out.Append(noSchema("provider", addr.Type, rng));
+      } else {
+        out.Append(vyr::MakeDiagnostic(vyr::DiagError,
+                                       "Wildcard provider policy matches no providers",
+                                       "Provider policy pattern " + value::Quote(addr.Type) +
+                                           " matches no declared provider schemas.",
+                                       rng));
+      }
+    }
+  }
+  sortDiagnostics(out);
+  return out;
+}
+
+}  // namespace ovpolicy::validate

@@ -1,0 +1,69 @@
+#include "validate/diag_keys.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace ovpolicy::validate {
+
+std::string diagKey(const vyr::Diagnostic& diag) {
+  std::string key = diag.Summary;
+  key += '\x1f';
+  key += diag.Detail;
+  key += '\x1f';
+  if (diag.Subject) key += diag.Subject->String();
+  return key;
+}
+
+vyr::Diagnostics dedupeDiags(const vyr::Diagnostics& diags) {
+  if (diags.size() < 2) return diags;
+  std::set<std::string, std::less<>> seen;
+  vyr::Diagnostics out;
+  for (const auto& d : diags) {
+    if (seen.insert(diagKey(*d)).second) out.Append(d);
+  }
+  return out;
+}
+
+std::string zeroPadded(long long n) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%09lld", n);
+  return buf;
+}
+
+std::string diagnosticSortKey(const vyr::Diagnostic& diag) {
+  if (!diag.Subject) {
+    std::string key(1, '\xff');
+    key += diagKey(diag);
+    return key;
+  }
+  std::string key = std::string(diag.Subject->Filename.str());
+  key += '\0';
+  key += zeroPadded(diag.Subject->Start.Line);
+  key += '\0';
+  key += zeroPadded(diag.Subject->Start.Column);
+  key += '\0';
+  key += diagKey(diag);
+  return key;
+}
+
+void sortDiagnostics(vyr::Diagnostics& diags) {
+  std::vector<std::pair<std::string, vyr::DiagnosticPtr>> keyed;
+  keyed.reserve(diags.size());
+  for (const auto& d : diags) keyed.emplace_back(diagnosticSortKey(*d), d);
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  vyr::Diagnostics out;
+  for (auto& [key, d] : keyed) out.Append(std::move(d));
+  diags = std::move(out);
+}
+
+std::string_view providerPrefix(std::string_view type) {
+  auto i = type.find('_');
+  if (i == std::string_view::npos || i == 0) return type;
+  return type.substr(0, i);
+}
+
+}  // namespace ovpolicy::validate

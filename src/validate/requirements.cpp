@@ -1,0 +1,153 @@
+#include "validate/requirements.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "policy/configs/provider_source.h"
+#include "value/text.h"
+
+namespace ovpolicy::validate {
+namespace {
+
+constexpr std::string_view kExample = "version = \">= 6.0.0, < 7.0.0\"";
+
+const std::string& entryFile(const entry& e) {
+  return e.rng.Filename.str().empty() ? e.file : e.rng.Filename.str();
+}
+
+bool entryLess(const entry& a, const entry& b) {
+  auto key = [](const entry& e) {
+    return std::tie(e.source, e.name, e.version, entryFile(e), e.rng.Start.Byte, e.rng.Start.Line,
+                    e.rng.Start.Column, e.rng.End.Byte, e.rng.End.Line, e.rng.End.Column);
+  };
+  return key(a) < key(b);
+}
+
+std::vector<entry> collectEntries(const PolicySets& sets) {
+  std::vector<entry> entries;
+  for (const auto& [key, set] : sets) {
+    if (!set || !set->Policy.RequiredProviders) continue;
+    for (const auto& [declKey, req] : *set->Policy.RequiredProviders) {
+      std::vector<std::string> names = req.LocalNames;
+      if (names.empty()) names.push_back(declKey);
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        entries.push_back(entry{names[i], req.Source, i == 0 ? req.Version : std::string(), key,
+                                req.Range});
+      }
+    }
+  }
+  std::stable_sort(entries.begin(), entries.end(), entryLess);
+  return entries;
+}
+
+}  // namespace
+
+std::string_view trimSpace(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\r\f\v";
+  auto b = text.find_first_not_of(kSpace);
+  if (b == std::string_view::npos) return {};
+  auto e = text.find_last_not_of(kSpace);
+  return text.substr(b, e - b + 1);
+}
+
+MergeResult mergeRequiredProviders(const PolicySets& sets) {
+  MergeResult out;
+  std::map<ovaddr::Provider, std::size_t> index;
+  std::vector<mergedProvider> merged;
+  for (const entry& e : collectEntries(sets)) {
+    auto addr = policy::configs::NormalizeProviderSource(e.source);
+    if (!addr.ok()) {
+      out.Diags.Append(vyr::MakeDiagnostic(
+          vyr::DiagError, "Invalid provider source",
+          "Provider " + value::Quote(e.name) + " has an invalid source " + value::Quote(e.source) +
+              ": " + addr.error().Error() + ".",
+          e.rng));
+      continue;
+    }
+    auto [it, fresh] = index.try_emplace(addr.value(), merged.size());
+    if (fresh) merged.push_back(mergedProvider{addr.value(), e.source, "", {}, e.rng});
+    mergedProvider& p = merged[it->second];
+    std::string_view v = trimSpace(e.version);
+    if (!v.empty()) {
+      if (!p.version.empty()) p.version += ", ";
+      p.version += v;
+    }
+    if (std::find(p.names.begin(), p.names.end(), e.name) == p.names.end()) {
+      p.names.push_back(e.name);
+    }
+  }
+
+  // One type from several addresses: a policy label names only the type, so it cannot choose.
+  std::map<std::string, std::vector<const mergedProvider*>> byType;
+  for (const auto& p : merged) byType[p.addr.Type].push_back(&p);
+  for (const auto& [type, ps] : byType) {
+    if (ps.size() < 2) continue;
+    std::vector<std::pair<std::string, const mergedProvider*>> named;
+    for (const auto* p : ps) named.emplace_back(p->addr.String(), p);
+    std::sort(named.begin(), named.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string list;
+    for (const auto& [text, p] : named) list += (list.empty() ? "" : ", ") + text;
+    out.Diags.Append(vyr::MakeDiagnostic(
+        vyr::DiagError, "Ambiguous provider type in required_providers",
+        "Provider type " + value::Quote(type) + " is required from more than one source (" + list +
+            "). A policy resource label carries only the type, so it cannot say which provider "
+            "to validate against.",
+        named.front().second->rng));
+  }
+
+  std::stable_sort(merged.begin(), merged.end(), [](const auto& a, const auto& b) {
+    return a.addr.String() < b.addr.String();
+  });
+  out.Providers = std::move(merged);
+  return out;
+}
+
+vyr::Diagnostics RequiredProviderWarnings(const std::vector<mergedProvider>& providers) {
+  vyr::Diagnostics out;
+  for (const auto& p : providers) {
+    std::string advice = versionConstraintAdvice(p.addr.Type, p.version);
+    if (advice.empty()) continue;
+    out.Append(vyr::MakeDiagnostic(vyr::DiagWarning, "Loosely-bounded provider version",
+                                   std::move(advice), p.rng));
+  }
+  return out;
+}
+
+std::string versionConstraintAdvice(std::string_view type, std::string_view constraint) {
+  std::string t = value::Quote(type);
+  if (trimSpace(constraint).empty()) {
+    return "Provider " + t + " has no version constraint. Specify a bounded range, e.g. " +
+           std::string(kExample) + ", so schemas are validated against a known set of releases.";
+  }
+  if (constraint.find("~>") != std::string_view::npos) {
+    return "Provider " + t + " uses a " + value::Quote(constraint) +
+           " constraint. Prefer an explicit lower and upper bound, e.g. " + std::string(kExample) +
+           ", so the highest validated version doesn't drift as new releases ship.";
+  }
+  auto [lower, upper] = constraintBounds(constraint);
+  if (lower && upper) return "";
+  return "Provider " + t + " version " + value::Quote(constraint) +
+         " should bound both a minimum and a maximum version, e.g. " + std::string(kExample) + ".";
+}
+
+std::pair<bool, bool> constraintBounds(std::string_view constraint) {
+  bool lower = false, upper = false;
+  while (true) {
+    auto comma = constraint.find(',');
+    std::string_view part = trimSpace(constraint.substr(0, comma));
+    if (!part.empty()) {
+      char c = part.front();
+      if (c == '>') lower = true;
+      if (c == '<') upper = true;
+      if (c == '=' || (c >= '0' && c <= '9')) lower = upper = true;
+    }
+    if (comma == std::string_view::npos) break;
+    constraint.remove_prefix(comma + 1);
+  }
+  return {lower, upper};
+}
+
+}  // namespace ovpolicy::validate
