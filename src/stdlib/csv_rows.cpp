@@ -1,6 +1,5 @@
 // The CSV row: csvdecode over our reader of comma-separated text.
 
-#include <algorithm>
 #include <string>
 #include <utility>
 #include <variant>
@@ -13,6 +12,7 @@
 #include "stdlib/reader_text.h"
 #include "stdlib/stdlib.h"
 #include "value/function.h"
+#include "value/object_rows.h"
 #include "value/text.h"
 #include "value/value.h"
 
@@ -31,32 +31,23 @@ CallResult Decode(const TypedValue& arg, const CallInfo& info) {
   const csv::Records& records = std::get<csv::Records>(read);
   if (records.empty()) return CallError::Plain("missing header line");
   const std::vector<std::string>& header = records.front();
-  // Attribute names are held in NFC: two spellings of one name are the same column. The
-  // columns in name order let every row hand its pairs over already sorted.
-  std::vector<std::string> names;
-  names.reserve(header.size());
-  for (const std::string& name : header) names.emplace_back(value::StringVal(name).AsString());
-  std::vector<std::size_t> order(header.size());
-  for (std::size_t c = 0; c < order.size(); ++c) order[c] = c;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
-  std::vector<value::Attribute> attrs;
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    if (k > 0 && names[order[k]] == names[order[k - 1]]) {
-      const std::size_t later = std::max(order[k], order[k - 1]);
-      return CallError::Plain("duplicate column name " + (info.AnyArgMarked()
-                                                              ? std::string(value::kSensitiveValueText)
-                                                              : value::Quote(header[later])));
-    }
-    attrs.push_back({names[order[k]], ValueType::String()});
+  // Attribute names are held in NFC: two spellings of one name are the same column. The names
+  // are ordered and checked once, and every row shares them and, row after row, one type.
+  value::ObjectRows shape(header);
+  if (const auto later = shape.Repeated()) {
+    return CallError::Plain("duplicate column name " + (info.AnyArgMarked()
+                                                            ? std::string(value::kSensitiveValueText)
+                                                            : value::Quote(header[*later])));
   }
+  std::vector<value::Attribute> attrs;
+  for (const std::string& name : header) attrs.push_back({value::NormalizeText(name), ValueType::String()});
   std::vector<TypedValue> rows;
   rows.reserve(records.size() - 1);
   for (std::size_t r = 1; r < records.size(); ++r) {
-    std::vector<std::pair<std::string, TypedValue>> fields;
+    std::vector<TypedValue> fields;
     fields.reserve(header.size());
-    for (std::size_t c : order) fields.emplace_back(names[c], value::StringVal(records[r][c]));
-    auto row = value::ObjectVal(std::move(fields));
+    for (const std::string& field : records[r]) fields.push_back(value::StringVal(field));
+    auto row = shape.Build(std::move(fields));
     if (!row) return CallError::Plain(row.error().message());
     rows.push_back(std::move(row).value());
   }

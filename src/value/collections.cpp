@@ -161,9 +161,13 @@ int MaxTypeDepth(const std::vector<TypedValue>& elems) {
 
 // NFC keys; a later duplicate wins; sorted by bytes.
 Pairs NormalizePairs(std::vector<std::pair<std::string, TypedValue>> pairs) {
-  for (auto& p : pairs) {
+  bool ordered = true;  // strictly ascending: nothing to sort or merge
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    auto& p = pairs[i];
     if (MayNeedNfcFast(p.first)) p.first = unicode::Nfc(p.first);
+    if (i > 0 && ordered && !(pairs[i - 1].first < p.first)) ordered = false;
   }
+  if (ordered) return pairs;
   std::stable_sort(pairs.begin(), pairs.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   Pairs out;

@@ -58,12 +58,31 @@ std::optional<TypedValue> InlineInts(Operator op, std::int64_t x, std::int64_t y
   }
 }
 
+// Two bools in the handle (an inline bool is known and unmarked).
+std::optional<TypedValue> InlineBools(Operator op, bool x, bool y) {
+  switch (op) {
+    case Operator::Or:
+      return BoolVal(x || y);
+    case Operator::And:
+      return BoolVal(x && y);
+    case Operator::Equal:
+      return BoolVal(x == y);
+    case Operator::NotEqual:
+      return BoolVal(x != y);
+    default:
+      return std::nullopt;
+  }
+}
+
 }  // namespace
 
 std::optional<TypedValue> FastBinaryOperator(Operator op, const TypedValue& a,
                                              const TypedValue& b) {
   if (ValueAccess::IsInlineInt(a) && ValueAccess::IsInlineInt(b)) {
     if (auto r = InlineInts(op, ValueAccess::InlineInt(a), ValueAccess::InlineInt(b))) return r;
+  }
+  if (ValueAccess::IsInlineBool(a) && ValueAccess::IsInlineBool(b)) {
+    if (auto r = InlineBools(op, ValueAccess::InlineBool(a), ValueAccess::InlineBool(b))) return r;
   }
   if (!Plain(a) || !Plain(b)) return std::nullopt;
   const TypeKind ka = a.Type().kind();
@@ -124,6 +143,9 @@ std::optional<TypedValue> FastUnaryOperator(Operator op, const TypedValue& a) {
   if (op == Operator::Negate && ValueAccess::IsInlineInt(a) &&
       ValueAccess::InlineInt(a) != INT64_MIN) {
     return NumberIntVal(-ValueAccess::InlineInt(a));
+  }
+  if (op == Operator::Not && ValueAccess::IsInlineBool(a)) {
+    return BoolVal(!ValueAccess::InlineBool(a));
   }
   if (!Plain(a)) return std::nullopt;
   const TypeKind k = a.Type().kind();

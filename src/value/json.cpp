@@ -1,12 +1,18 @@
 #include "value/json.h"
 
+#include <algorithm>
+#include <memory>
 #include <set>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "jsonscan/scanner.h"
+#include "value/object_rows.h"
 #include "value/text.h"
 #include "value/type_json.h"
+#include "value/value_node.h"
 
 namespace ovpolicy::value {
 
@@ -150,36 +156,95 @@ class Reader {
         if (!scan_.Next(tok)) return SyntaxError();
       }
     }
-    return TupleVal(std::move(elems));
+    return Tuple(std::move(elems), depth);
   }
 
+  // The tuple of `elems`, reusing the type of the previous tuple read at `depth` when the
+  // elements' types are the same.
+  Expected<TypedValue> Tuple(std::vector<TypedValue> elems, int depth) {
+    if (elems.empty() || static_cast<std::size_t>(depth) >= kShapedDepths) {
+      return TupleVal(std::move(elems));
+    }
+    ValueType& cached = tuples_[depth];
+    if (cached.IsNil() || cached.TupleElementTypes().size() != elems.size()) {
+      Expected<TypedValue> t = TupleVal(std::move(elems));
+      if (t) cached = t->Type();
+      return t;
+    }
+    const auto types = cached.TupleElementTypes();
+    int valueDepth = 0;
+    for (std::size_t i = 0; i < elems.size(); ++i) {
+      if (!(elems[i].Type() == types[i])) {
+        Expected<TypedValue> t = TupleVal(std::move(elems));
+        if (t) cached = t->Type();
+        return t;
+      }
+      valueDepth = std::max(valueDepth, static_cast<int>(elems[i].Depth()));
+    }
+    if (valueDepth + 1 > kMaxValueDepth) return Error(std::string(kNestedTooDeeply));
+    return detail::MakeContent(cached, std::move(elems));
+  }
+
+  // Reads an object. The objects at one depth usually repeat one list of names, as the rows of
+  // a data file do: while the names match the previous object's, no name is looked up and the
+  // names' order and the object type are reused.
   Expected<TypedValue> ReadObject(int depth) {
-    std::vector<std::pair<std::string, TypedValue>> attrs;
-    std::set<std::string, std::less<>> seen;
+    std::unique_ptr<ObjectRows>* cached =
+        static_cast<std::size_t>(depth) < kShapedDepths ? &shapes_[depth] : nullptr;
+    const std::vector<std::string>* prev = cached && *cached ? &(*cached)->Names() : nullptr;
+    bool same = prev != nullptr;  // every name so far equals the previous object's, in order
+    std::vector<std::string> keys;
+    std::vector<TypedValue> vals;
+    if (prev) {
+      keys.reserve(prev->size());
+      vals.reserve(prev->size());
+    }
+    std::set<std::string, std::less<>> seen;  // filled once the names differ
     jsonscan::Token tok;
     if (!scan_.Next(tok)) return SyntaxError();
     if (tok.kind != jsonscan::TokenKind::RBrace) {
       while (true) {
         if (tok.kind != jsonscan::TokenKind::String) return Unexpected(tok);
         std::string key = NormalizeText(scan_.DecodeString(tok));
-        if (!seen.insert(key).second) return Error("duplicate key " + Quote(key) + " in JSON object");
+        if (same && (keys.size() >= prev->size() || (*prev)[keys.size()] != key)) {
+          same = false;
+          seen.insert(keys.begin(), keys.end());
+        }
+        if (!same && !seen.insert(key).second) {
+          return Error("duplicate key " + Quote(key) + " in JSON object");
+        }
         if (!scan_.Next(tok)) return SyntaxError();
         if (tok.kind != jsonscan::TokenKind::Colon) return Unexpected(tok);
         if (!scan_.Next(tok)) return SyntaxError();
         Expected<TypedValue> e = Read(tok, depth);
         if (!e) return e;
-        attrs.emplace_back(std::move(key), std::move(*e));
+        keys.push_back(std::move(key));
+        vals.push_back(std::move(*e));
         Expected<bool> more = Separator(jsonscan::TokenKind::RBrace);
         if (!more) return more.error();
         if (!*more) break;
         if (!scan_.Next(tok)) return SyntaxError();
       }
     }
-    return ObjectVal(std::move(attrs));
+    if (same && keys.size() == prev->size()) return (*cached)->Build(std::move(vals));
+    if (cached == nullptr) {
+      std::vector<std::pair<std::string, TypedValue>> attrs;
+      attrs.reserve(keys.size());
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        attrs.emplace_back(std::move(keys[i]), std::move(vals[i]));
+      }
+      return ObjectVal(std::move(attrs));
+    }
+    *cached = std::make_unique<ObjectRows>(keys);
+    return (*cached)->Build(std::move(vals));
   }
+
+  static constexpr std::size_t kShapedDepths = 16;
 
   std::string_view in_;
   jsonscan::Scanner scan_;
+  std::unique_ptr<ObjectRows> shapes_[kShapedDepths];  // the last object read at each depth
+  ValueType tuples_[kShapedDepths];                     // the last tuple type at each depth
 };
 
 }  // namespace

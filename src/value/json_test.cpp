@@ -148,3 +148,47 @@ TEST(ValueJsonTest, WritesTheDeepestValueOnASmallStack) {
 
 }  // namespace
 }  // namespace ovpolicy::value
+
+namespace ovpolicy::value {
+namespace {
+
+// Objects and tuples that repeat the previous one's names or types decode exactly as each does
+// on its own, and a repeated key is found wherever the names part from the previous object's.
+TEST(ValueJsonTest, RepeatedShapesDecodeAsAlone) {
+  const std::vector<std::vector<std::string>> docs = {
+      {R"({"id":1,"name":"a","tags":["x","y"]})", R"({"id":2,"name":"b","tags":["z","w"]})",
+       R"({"id":"3","name":"c","tags":[1,"w"]})", R"({"name":"d","id":4,"tags":[]})",
+       R"({"id":5,"name":null,"tags":["x","y"],"more":true})", R"({"id":6})", R"({})",
+       R"({"id":7,"name":{"id":1,"name":"in"},"tags":["x",["y"]]})"},
+      {R"(["a",1])", R"(["b",2])", R"(["c","3"])", R"([1,2,3])", R"([])", R"([["a"],["b"]])"},
+      {R"({"caf\u00e9":1,"e":2})", R"({"cafe\u0301":1,"e":2})", R"({"e":3,"caf\u00e9":1})"},
+  };
+  for (const auto& elems : docs) {
+    std::string doc = "[";
+    for (std::size_t i = 0; i < elems.size(); ++i) doc += (i > 0 ? "," : "") + elems[i];
+    doc += "]";
+    SCOPED_TRACE(doc);
+    TypedValue all = ValueFromJsonImplied(doc).value();
+    ASSERT_EQ(all.LengthInt(), static_cast<std::int64_t>(elems.size()));
+    std::size_t i = 0;
+    for (const Element& e : all.Elements()) {
+      const TypedValue& got = e.value;
+      TypedValue alone = ValueFromJsonImplied(elems[i++]).value();
+      EXPECT_TRUE(got.RawEquals(alone)) << got.DebugString() << " vs " << alone.DebugString();
+      EXPECT_EQ(got.Type(), alone.Type());
+    }
+  }
+  const std::vector<std::pair<std::string, std::string>> dups = {
+      {R"([{"a":1,"b":2},{"a":1,"a":2}])", "a"},
+      {R"([{"a":1,"b":2},{"b":1,"a":2,"b":3}])", "b"},
+      {R"([{"a":1},{"a":1,"b":2,"a":3}])", "a"},
+      {R"([{"a":1,"b":2},{"a":1,"b":2,"b":3}])", "b"},
+      {R"([{"a":{"x":1}},{"a":{"x":1,"x":2}}])", "x"},
+  };
+  for (const auto& [doc, key] : dups) {
+    EXPECT_EQ(Read(doc), "error: duplicate key \"" + key + "\" in JSON object") << doc;
+  }
+}
+
+}  // namespace
+}  // namespace ovpolicy::value
