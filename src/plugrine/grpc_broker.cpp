@@ -1,7 +1,5 @@
 #include "plugrine/grpc_broker.h"
 
-#include <google/protobuf/text_format.h>
-
 #include <condition_variable>
 
 #include "plugrine/grpc_broker_creds.h"
@@ -17,12 +15,10 @@ namespace {
 // The knock sub-message in its one-line text form.
 std::string KnockText(const ConnInfo& m) {
   if (!m.has_knock()) return "<nil>";
-  google::protobuf::TextFormat::Printer p;
-  p.SetSingleLineMode(true);
-  std::string out;
-  p.PrintToString(m.knock(), &out);
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return "{" + out + "}";
+  std::string out = "{";
+  out += OneLineText(m.knock());
+  out += '}';
+  return out;
 }
 
 // Hands a shared interceptor factory to a channel, which wants factories of its own.

@@ -17,13 +17,18 @@ errors::Error ErrnoError(const std::string& what, int err) {
   return errors::Error(what + ": " + std::strerror(err));
 }
 
-// Reads one port bound as a signed 32-bit decimal; unset or empty is 0.
+// Reads one port variable of the process; unset counts as empty.
 errors::Result<std::int64_t> PortVariable(const char* name) {
   const char* raw = std::getenv(name);
-  const std::string text = raw == nullptr ? "" : raw;
+  return ParsePortVariable(name, raw == nullptr ? "" : raw);
+}
+
+}  // namespace
+
+errors::Result<std::int64_t> ParsePortVariable(std::string_view name, std::string_view text) {
   if (text.empty()) return std::int64_t{0};
-  const std::string prefix = std::string("couldn't get value from ") + name + ": parsing \"" +
-                             text + "\": ";
+  const std::string prefix = "couldn't get value from " + std::string(name) + ": parsing \"" +
+                             std::string(text) + "\": ";
   // One leading sign, '+' or '-', then digits.
   std::string_view digits = text;
   bool negative = false;
@@ -43,8 +48,6 @@ errors::Result<std::int64_t> PortVariable(const char* name) {
   if (v > std::numeric_limits<std::int32_t>::max()) return errors::Error(prefix + "value out of range");
   return v;
 }
-
-}  // namespace
 
 FdConn::~FdConn() { ::close(fd_); }
 

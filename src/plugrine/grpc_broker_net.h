@@ -46,6 +46,10 @@ class TCPListener final : public NetListener {
   std::atomic<bool> closed_{false};
 };
 
+/// Reads the text of the port variable `name`: a signed 32-bit decimal, empty for 0; an error
+/// reads "couldn't get value from NAME: parsing \"TEXT\": invalid syntax" (or "value out of range").
+errors::Result<std::int64_t> ParsePortVariable(std::string_view name, std::string_view text);
+
 /// Listens on loopback TCP at the first port of PLUGIN_MIN_PORT..PLUGIN_MAX_PORT that opens
 /// (both unset: a port the system picks).
 errors::Result<std::shared_ptr<TCPListener>> serverListener_tcp();

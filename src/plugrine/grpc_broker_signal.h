@@ -21,8 +21,9 @@ class Signal {
       if (fired_) return false;
       fired_ = true;
       watchers.swap(watchers_);
+      // Under the lock: a waiter may destroy the signal as soon as it sees it fired.
+      cv_.notify_all();
     }
-    cv_.notify_all();
     for (auto& w : watchers) w();
     return true;
   }

@@ -2,12 +2,23 @@
 
 #include <thread>
 
+#include <google/protobuf/text_format.h>
+
 #include "plugrine/grpc_broker_muxer.h"
 #include "plugrine/grpc_broker_status.h"
 
 namespace ovpolicy::plugrine {
 
 using ::plugin::ConnInfo;
+
+std::string OneLineText(const google::protobuf::Message& m) {
+  google::protobuf::TextFormat::Printer p;
+  p.SetSingleLineMode(true);
+  std::string out;
+  p.PrintToString(m, &out);
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
 
 struct gRPCBrokerClientImpl::SendReq {
   const ConnInfo* msg = nullptr;

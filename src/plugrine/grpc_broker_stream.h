@@ -6,6 +6,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+
+#include <google/protobuf/message.h>
 
 #include <grpcpp/grpcpp.h>
 
@@ -14,6 +17,9 @@
 
 // Thread-safety: StartStream runs on one thread; Send, Recv and Close may come from any thread.
 namespace ovpolicy::plugrine {
+
+/// The one-line text form of a protobuf message, without a trailing space.
+std::string OneLineText(const google::protobuf::Message& m);
 
 /// The text of Send and Recv once the adapter is closed.
 inline constexpr std::string_view kBrokerClosed = "broker closed";

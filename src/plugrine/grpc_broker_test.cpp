@@ -1,6 +1,8 @@
 #include "plugrine/grpc_broker.h"
 
 #include <gtest/gtest.h>
+
+#include "plugrine/brokertest/threads.h"
 #include <grpcpp/create_channel_posix.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -43,18 +45,7 @@ grpc::Status CheckHealth(const std::shared_ptr<grpc::Channel>& channel) {
   return stub->Check(&ctx, req, &resp);
 }
 
-int ThreadCount() {
-  std::ifstream in("/proc/self/status");
-  std::string key;
-  while (in >> key) {
-    if (key == "Threads:") {
-      int n = 0;
-      in >> n;
-      return n;
-    }
-  }
-  return -1;
-}
+using brokertest::ThreadCount;
 
 struct Logs {
   std::mutex mu;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "plugrine/brokertest/threads.h"
+
 #include <atomic>
 #include <fstream>
 #include <string>
@@ -13,18 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int ThreadCount() {
-  std::ifstream in("/proc/self/status");
-  std::string key;
-  while (in >> key) {
-    if (key == "Threads:") {
-      int n = 0;
-      in >> n;
-      return n;
-    }
-  }
-  return -1;
-}
+using brokertest::ThreadCount;
 
 TEST(TimerService, RunsInDeadlineOrderNotSchedulingOrder) {
   TimerService ts;

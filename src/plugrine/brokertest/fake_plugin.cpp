@@ -5,18 +5,17 @@
 #include <chrono>
 
 #include "internal/plugin/grpc_health.grpc.pb.h"
+#include "plugrine/grpc_broker_stream.h"
 
 namespace ovpolicy::plugrine::brokertest {
 
 using ::plugin::ConnInfo;
 
 std::string ConnInfoText(const ConnInfo& m) {
-  google::protobuf::TextFormat::Printer p;
-  p.SetSingleLineMode(true);
-  std::string out;
-  p.PrintToString(m, &out);
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return "{" + out + "}";
+  std::string out = "{";
+  out += OneLineText(m);
+  out += '}';
+  return out;
 }
 
 std::optional<ConnInfo> ParseConnInfo(const std::string& text) {

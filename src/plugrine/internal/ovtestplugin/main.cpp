@@ -27,6 +27,7 @@
 #include "internal/plugin/grpc_stdio.grpc.pb.h"
 #include "plugrine/base64.h"
 #include "plugrine/cert.h"
+#include "plugrine/internal/ovtestplugin/broker_script.h"
 #include "plugrine/internal/ovtestplugin/scenario.h"
 #include "plugrine/tls.h"
 
@@ -254,6 +255,8 @@ int main() {
     return std::find(sc.without.begin(), sc.without.end(), name) == sc.without.end();
   };
   int selected = 0;
+  auto broker = testplugin::BrokerServiceFromEnv();
+  if (!broker.ok()) Write(stderr, "ovtestplugin: " + broker.error().Message() + "\n");
   // Serves on `at`; null when it cannot listen there.
   auto serve = [&](const std::string& at) {
     grpc::ServerBuilder builder;
@@ -263,6 +266,7 @@ int main() {
     if (serves("controller")) builder.RegisterService(&controller);
     if (serves("stdio")) builder.RegisterService(&stdio);
     if (serves("health")) builder.RegisterService(&health);
+    if (broker.ok() && broker.value()) builder.RegisterService(broker.value()->service());
     return builder.BuildAndStart();
   };
   std::unique_ptr<grpc::Server> server;
@@ -289,6 +293,7 @@ int main() {
     return 1;
   }
   if (network != "unix") address = "127.0.0.1:" + std::to_string(selected);
+  if (broker.ok() && broker.value()) broker.value()->SetSelf(address);
 
   const long version = sc.version ? *sc.version : OfferedVersion();
   std::string line = "1|" + std::to_string(version) + "|" + network + "|" + address + "|grpc";

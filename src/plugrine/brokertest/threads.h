@@ -1,0 +1,23 @@
+// The number of threads of this process, for tests that bound it.
+#pragma once
+
+#include <fstream>
+#include <string>
+
+namespace ovpolicy::plugrine::brokertest {
+
+/// The "Threads:" count of /proc/self/status, -1 when it cannot be read.
+inline int ThreadCount() {
+  std::ifstream in("/proc/self/status");
+  std::string key;
+  while (in >> key) {
+    if (key == "Threads:") {
+      int n = 0;
+      in >> n;
+      return n;
+    }
+  }
+  return -1;
+}
+
+}  // namespace ovpolicy::plugrine::brokertest

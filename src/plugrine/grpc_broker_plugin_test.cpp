@@ -1,0 +1,183 @@
+// The broker against a real plugin process: ovtestplugin with a broker script.
+#include <gtest/gtest.h>
+
+#include "plugrine/brokertest/threads.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "internal/plugin/grpc_controller.grpc.pb.h"
+#include "plugrine/cert.h"
+#include "plugrine/grpc_broker.h"
+#include "plugrine/grpc_broker_creds.h"
+#include "plugrine/internal/cmdrunner/cmd_runner.h"
+#include "plugrine/internal/ovtestplugin/broker_script.h"
+#include "plugrine/runner/read_all.h"
+
+namespace ovpolicy::plugrine {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+using brokertest::ThreadCount;
+
+class Seen final : public GRPCBrokerObserver {
+ public:
+  std::atomic<int> arrived{0};
+  std::mutex mu;
+  std::string target;
+  void OnFiled(const ::plugin::ConnInfo&, bool) override { arrived += 1; }
+  void OnDialTarget(std::uint32_t, const std::string& t) override {
+    std::lock_guard<std::mutex> lock(mu);
+    target = t;
+  }
+};
+
+// ovtestplugin started over mutual TLS with `script` as its broker script (none when empty).
+class BrokerPlugin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "ovpolicy-broker-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    broker_.reset();
+    if (runner_) {
+      runner_->Kill();
+      if (stderrThread_.joinable()) stderrThread_.join();
+      runner_->Wait();
+    }
+    fs::remove_all(dir_);
+  }
+
+  void Launch(const std::string& script, std::chrono::milliseconds timeout) {
+    auto host = generateCert();
+    ASSERT_TRUE(host.ok());
+    std::vector<std::string> env = {"OVTESTPLUGIN_COOKIE=0123456789AB", "PLUGIN_PROTOCOL_VERSIONS=5",
+                                    "PLUGIN_CLIENT_CERT=" + host.value().certPem};
+    if (!script.empty()) {
+      std::ofstream(dir_ + "/broker.txt") << script;
+      env.push_back("OVTESTPLUGIN_BROKER=" + dir_ + "/broker.txt");
+    }
+    runner_ = std::make_unique<cmdrunner::CmdRunner>(nullptr, cmdrunner::Command{OVTESTPLUGIN, {}, env});
+    ASSERT_FALSE(runner_->Start().has_value());
+    stderrThread_ = std::thread([this] { stderr_ = runner::ReadAll(runner_->Stderr()); });
+    std::string line;
+    char c;
+    while (true) {
+      auto got = runner_->Stdout().Read(&c, 1);
+      if (!got.ok() || got.value() == 0 || c == '\n') break;
+      line.push_back(c);
+    }
+    std::vector<std::string> f;
+    std::size_t start = 0;
+    for (std::size_t bar; (bar = line.find('|', start)) != std::string::npos; start = bar + 1) {
+      f.push_back(line.substr(start, bar - start));
+    }
+    f.push_back(line.substr(start));
+    ASSERT_EQ(f.size(), 6u) << line;
+    TLSConfig tls = NewAutoTLSConfig(host.value());
+    ASSERT_FALSE(loadServerCert(f[5], tls).has_value());
+    channel_ = grpc::CreateCustomChannel("ipv4:" + f[3], BrokerChannelCredentials(tls),
+                                         BrokerChannelArgs(tls));
+    GRPCBrokerOptions o;
+    o.timeout = timeout;
+    o.observer = seen_;
+    broker_ = std::make_unique<GRPCBroker>(channel_, tls, runner_, nullptr, o);
+    broker_->Start();
+  }
+
+  // Stops the plugin through its controller and returns what it wrote on standard error.
+  std::string Stop() {
+    broker_->Wait();
+    grpc::ClientContext cc;
+    ::plugin::Empty empty;
+    (void)::plugin::GRPCController::NewStub(channel_)->Shutdown(&cc, empty, &empty);
+    std::thread outDrain([this] { runner::ReadAll(runner_->Stdout()); });
+    runner_->Wait();
+    outDrain.join();
+    stderrThread_.join();
+    return stderr_;
+  }
+
+  std::string dir_;
+  std::shared_ptr<cmdrunner::CmdRunner> runner_;
+  std::thread stderrThread_;
+  std::string stderr_;
+  std::shared_ptr<grpc::Channel> channel_;
+  std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
+  std::unique_ptr<GRPCBroker> broker_;
+};
+
+TEST_F(BrokerPlugin, ScriptedMessagesAreFiledAndTenThousandAllExpire) {
+  const int before = ThreadCount();
+  Launch("{service_id: 50000 network: \"tcp\" address: \"127.0.0.1:4100\"}\n"
+         "flood 10000 {network: \"tcp\" address: \"127.0.0.1:1\"}\n",
+         300ms);
+  auto ch = broker_->Dial(50000);
+  ASSERT_TRUE(ch.ok()) << ch.error().Message();
+  {
+    std::lock_guard<std::mutex> lock(seen_->mu);
+    EXPECT_EQ(seen_->target, "ipv4:127.0.0.1:4100");
+  }
+  int peak = 0;
+  for (int i = 0; i < 10000 && seen_->arrived < 10001; ++i) {
+    peak = std::max(peak, ThreadCount());
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(seen_->arrived.load(), 10001);
+  EXPECT_LT(peak - before, 40);  // gRPC's pollers and the runner's readers; no thread per message
+  for (int i = 0; i < 5000 && broker_->PendingCounts().first > 0; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(broker_->PendingCounts().first, 0u);
+
+  auto l = broker_->Accept(9);
+  ASSERT_TRUE(l.ok()) << l.error().Message();
+  const std::string addr = l.value()->Addr().address;
+  std::this_thread::sleep_for(100ms);  // the plugin writes what it received
+  const std::string err = Stop();
+  EXPECT_NE(err.find("broker received {service_id: 9 network: \"tcp\" address: \"" + addr + "\"}\n"),
+            std::string::npos)
+      << err;
+}
+
+TEST_F(BrokerPlugin, APluginWithoutABrokerLeavesTheConnectionWorking) {
+  Launch("", 100ms);
+  std::optional<errors::Error> err;
+  for (int i = 0; i < 2000; ++i) {
+    err = broker_->streamer().Send(::plugin::ConnInfo());
+    if (err && err->Message() == "broker closed") break;
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->Message(), "broker closed");
+  broker_->Close();
+  EXPECT_EQ(Stop().find("broker received"), std::string::npos);
+}
+
+TEST(BrokerScript, ReadsStepsAndRejectsBadLines) {
+  auto ok = testplugin::ParseBrokerScript("# x\n\n{service_id: 2}\nsleep 5\nflood 3 {network: \"tcp\"}\n");
+  ASSERT_TRUE(ok.ok()) << ok.error().Message();
+  ASSERT_EQ(ok.value().size(), 3u);
+  EXPECT_EQ(ok.value()[1].kind, testplugin::BrokerStep::Kind::Sleep);
+  EXPECT_EQ(ok.value()[2].n, 3);
+  struct Case {
+    const char* text;
+    const char* want;
+  } bad[] = {
+      {"sleep\n", "broker script line 1: not a message in text form: sleep"},
+      {"sleep x\n", "broker script line 1: a count is missing"},
+      {"sleep 5 6\n", "broker script line 1: sleep takes milliseconds"},
+      {"{}\n{nope: 1}\n", "broker script line 2: not a message in text form: {nope: 1}"},
+      {"flood 2 x\n", "broker script line 1: not a message in text form: x"},
+  };
+  for (const auto& c : bad) {
+    auto r = testplugin::ParseBrokerScript(c.text);
+    ASSERT_FALSE(r.ok()) << c.text;
+    EXPECT_EQ(r.error().Message(), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace ovpolicy::plugrine
