@@ -277,8 +277,10 @@ int main(int argc, char** argv) {
   if (network == "unix") {
     server = serve(listen);
   } else {
-    // Another process may take a free port before we listen on it: try the next one then.
-    for (int from = 0; !server;) {
+    // Another process may take a free port before we listen on it (for a moment only, when it
+    // too is probing): try the next ones then, a few times, as a failure for any other reason
+    // would fail on every port.
+    for (int from = 0, tries = 0; !server && tries < 20; ++tries) {
       const int port = PickPort(from);
       if (port < 0) {
         Write(stderr, "ovtestplugin: no free port in the range\n");
@@ -286,8 +288,7 @@ int main(int argc, char** argv) {
       }
       listen = "127.0.0.1:" + std::to_string(port);
       server = serve(listen);
-      // Only a port taken meanwhile is worth another try; any other failure stays.
-      if (port == 0 || (!server && PickPort(port) == port)) break;
+      if (port == 0) break;
       from = port + 1;
     }
   }
