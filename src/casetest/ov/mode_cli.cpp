@@ -15,6 +15,7 @@
 #include <iterator>
 
 #include "casetest/mode.h"
+#include "casetest/ov/cli_text.h"
 #include "casetest/ov/home_tree.h"
 #include "casetest/ov/namespace_exec.h"
 #include "casetest/output_text.h"
@@ -83,10 +84,11 @@ struct Spawned {
 };
 
 Spawned Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-              const std::string& outPath, const std::string& errPath) {
+              const std::string& outPath, const std::string& errPath, const std::string& cwd = "") {
   Spawned r;
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -126,6 +128,11 @@ ModeResult RunCli(const CaseFile& file) {
   }
   const Section* home = file.Find("home");
   const Section* exe = file.Find("exe");
+  const Section* files = file.Find("files");
+  if (files != nullptr && home != nullptr) {
+    res.error = "a case uses either a \"home\" or a \"files\" section, not both";
+    return res;
+  }
   if (exe != nullptr && home == nullptr) {
     res.error = "section \"exe\" needs a \"home\" section";
     return res;
@@ -181,6 +188,21 @@ ModeResult RunCli(const CaseFile& file) {
   }
 
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C", "TMPDIR=" + tmp};
+  std::string cwd;
+  if (files != nullptr) {
+    // A workspace case: the files below @TMP@, which is also the working directory, with the
+    // home and the cache directory inside it.
+    placeholders.push_back({root, "@TMP@"});
+    fs::create_directories(root + "/home");
+    fs::create_directories(root + "/cache");
+    if (auto err = MakeTree(root, files->content, placeholders)) {
+      res.error = "files: " + *err;
+      return res;
+    }
+    env.push_back("HOME=" + root + "/home");
+    env.push_back("XDG_CACHE_HOME=" + root + "/cache");
+    cwd = root;
+  }
   for (const std::string& line : SectionLines(file.Find("env"))) {
     if (line.find('=') == std::string::npos || line[0] == '=') {
       res.error = "env: \"" + line + "\" is no NAME=VALUE line";
@@ -203,10 +225,12 @@ ModeResult RunCli(const CaseFile& file) {
     argv = {SelfPath(), kNamespaceExecFlag, passwd, "/etc/passwd", nsswitch, "/etc/nsswitch.conf", "--"};
   }
   argv.push_back(program);
-  for (const std::string& a : SectionLines(file.Find("args"))) argv.push_back(a);
+  for (const std::string& a : SectionLines(file.Find("args"))) {
+    argv.push_back(files != nullptr ? ExpandPlaceholders(a, placeholders) : a);
+  }
 
   const std::string outPath = root + "/stdout", errPath = root + "/stderr";
-  const Spawned run = Spawn(argv, env, outPath, errPath);
+  const Spawned run = Spawn(argv, env, outPath, errPath, cwd);
   if (run.error) {
     res.error = *run.error;
     return res;
@@ -215,6 +239,23 @@ ModeResult RunCli(const CaseFile& file) {
   if (home != nullptr && WIFEXITED(run.status) && WEXITSTATUS(run.status) == kNamespaceFailedCode &&
       err.rfind(kNamespaceFailedPrefix, 0) == 0) {
     res.skip = err.substr(0, err.find('\n'));
+    return res;
+  }
+  if (files != nullptr) {
+    std::string exitText = WIFEXITED(run.status) ? std::to_string(WEXITSTATUS(run.status))
+                           : WIFSIGNALED(run.status) ? "signal " + std::to_string(WTERMSIG(run.status))
+                                                     : "";
+    res.outputs.emplace_back("exit", std::vector<std::string>{exitText});
+    res.outputs.emplace_back("stdout-text", ExpectationLines(StripSgr(ReadAll(outPath)), placeholders));
+    if (const Section* has = file.Find("stderr-has")) {
+      std::vector<std::string> raw = SectionLines(has), expanded;
+      for (const std::string& line : raw) expanded.push_back(ExpandPlaceholders(line, placeholders));
+      std::vector<std::string> found = SnippetsInOrder(err, expanded);
+      const bool all = std::none_of(found.begin(), found.end(), [](const std::string& l) {
+        return l.rfind("not found in order: ", 0) == 0;
+      });
+      res.outputs.emplace_back("stderr-has", all ? raw : found);
+    }
     return res;
   }
   std::vector<std::string> out = ExpectationLines(ReadAll(outPath), placeholders);
@@ -241,10 +282,10 @@ const ModeRegistrar kRegistrar{Mode{
     "runs the program with the args (and env, home tree, exe copy); args: [sort-stdout] "
     "[no-home-entry]",
     {"args"},
-    {"env", "home", "exe"},
-    {"stdout", "stderr", "exit"},
+    {"env", "home", "exe", "files"},
+    {"exit"},
     RunCli,
-    {"home-after"}}};
+    {"stdout", "stderr", "home-after", "stdout-text", "stderr-has"}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

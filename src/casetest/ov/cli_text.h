@@ -1,0 +1,23 @@
+// Text checks of the cli mode's workspace cases: standard output without colour sequences, and
+// snippets that must occur in order in normalised standard error.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ovpolicy::casetest {
+
+/// `text` without SGR sequences (ESC "[" parameters "m").
+std::string StripSgr(std::string_view text);
+
+/// `text` without SGR sequences and box-drawing characters, every run of white space one space,
+/// trimmed.
+std::string NormaliseForSnippets(std::string_view text);
+
+/// `snippets` (normalised the same way) when each occurs in `stderrText` after the previous
+/// one; otherwise those found, then "not found in order: SNIPPET" and the normalised text.
+std::vector<std::string> SnippetsInOrder(std::string_view stderrText,
+                                         const std::vector<std::string>& snippets);
+
+}  // namespace ovpolicy::casetest
