@@ -1,0 +1,137 @@
+#include "validate/validator.h"
+
+#include <gtest/gtest.h>
+
+#include "policy/schemavalidate/find_testing.h"
+
+namespace ovpolicy::validate {
+namespace {
+
+using policy::schemavalidate::testing::BuildEngine;
+using policy::schemavalidate::testing::Type;
+
+constexpr const char* kPolicies = R"(
+resource_policy "example_thing" "name" {
+  enforce {
+    condition = attrs.name == "x"
+  }
+}
+resource_policy "example_typo" "typo" {
+  enforce {
+    condition = true
+  }
+}
+resource_policy "nothing_*" "none" {
+  enforce {
+    condition = true
+  }
+}
+provider_policy "example" "cfg" {
+  enforce {
+    condition = attrs.region == "eu"
+  }
+}
+)";
+
+providerContribution Version(Bound bound, std::string version, bool withName, bool withRegion) {
+  providerContribution c;
+  c.Type = "example";
+  c.LocalNames = {"example"};
+  c.Bound = bound;
+  c.Version = std::move(version);
+  c.Config = withRegion ? Type(R"(["object",{"region":"string"}])") : Type(R"(["object",{"zone":"string"}])");
+  c.Resources["example_thing"] =
+      withName ? Type(R"(["object",{"name":"string"}])") : Type(R"(["object",{"other":"string"}])");
+  return c;
+}
+
+struct Outcome {
+  ValidateResult res;
+  std::vector<std::string> summaries;
+};
+
+Outcome Validate(const std::shared_ptr<const ResolvedSchemas>& rs, std::string_view stage = "",
+             const char* src = kPolicies) {
+  auto engine = BuildEngine({{"/p/main.policy.vyr", src}});
+  Outcome r;
+  r.res = ValidateContext(trace::Context(), engine->GetPolicies(), *engine, stage, rs.get());
+  for (const auto& d : r.res.diags) r.summaries.push_back(d->Summary);
+  return r;
+}
+
+const vyr::Diagnostic* Find(const Outcome& r, std::string_view summary) {
+  for (const auto& d : r.res.diags) {
+    if (d->Summary == summary) return d.get();
+  }
+  return nullptr;
+}
+
+TEST(ValidatorTest, ProblemOnlyInUpperVersionGetsLowerMaximumAdvice) {
+  auto rs = newResolvedSchemas({Version(Bound::Lower, "1.0.0", true, true),
+                                Version(Bound::Upper, "2.0.0", false, false)});
+  Outcome r = Validate(rs);
+  EXPECT_FALSE(r.res.ok);
+  const vyr::Diagnostic* unknown = Find(r, "Unknown resource type");
+  ASSERT_NE(unknown, nullptr) << ::testing::PrintToString(r.summaries);
+  EXPECT_EQ(unknown->Detail,
+            "Provider \"example\" offers no resource type \"example_typo\". Check the type for a typo.");
+  ASSERT_NE(Find(r, "Wildcard policy matches no resource types"), nullptr);
+  const std::string lowerMax =
+      "This is valid for the lower bound but not example v2.0.0. Lower example's maximum version "
+      "below v2.0.0 to keep this policy, or stop relying on it.";
+  int advised = 0;
+  for (const auto& d : r.res.diags) {
+    if (d->Detail.size() > lowerMax.size() &&
+        d->Detail.compare(d->Detail.size() - lowerMax.size(), lowerMax.size(), lowerMax) == 0) {
+      ++advised;
+    }
+  }
+  EXPECT_EQ(advised, 2) << r.res.diags.Error();  // the resource attribute and the provider one
+  // Sorted by position: every located diagnostic before the unlocated ones, lines ascending.
+  int lastLine = 0;
+  for (const auto& d : r.res.diags) {
+    if (!d->Subject) continue;
+    EXPECT_GE(d->Subject->Start.Line, lastLine);
+    lastLine = d->Subject->Start.Line;
+  }
+}
+
+TEST(ValidatorTest, SchemasValidInBothVersionsPassExceptTheTypo) {
+  auto rs = newResolvedSchemas({Version(Bound::Lower, "1.0.0", true, true),
+                                Version(Bound::Upper, "2.0.0", true, true)});
+  Outcome r = Validate(rs);
+  EXPECT_EQ(r.summaries, (std::vector<std::string>{"Unknown resource type",
+                                                   "Wildcard policy matches no resource types"}))
+      << r.res.diags.Error();
+}
+
+TEST(ValidatorTest, StagesAndStructuralMode) {
+  Outcome bad = Validate(nullptr, "Plan");
+  EXPECT_FALSE(bad.res.ok);
+  ASSERT_EQ(bad.summaries, std::vector<std::string>{"Invalid evaluation stage provided"});
+  EXPECT_EQ(bad.res.diags[0]->Detail, "\"Plan\" is not a valid evaluation stage.");
+
+  Outcome structural = Validate(nullptr);
+  EXPECT_TRUE(structural.res.ok) << structural.res.diags.Error();
+  EXPECT_EQ(structural.summaries,
+            std::vector<std::string>{"Resource types not verified against provider schemas"});
+
+  Outcome setup = Validate(nullptr, "setup");
+  EXPECT_FALSE(setup.res.ok);
+  EXPECT_EQ(setup.summaries,
+            std::vector<std::string>{"Setup evaluation does not support resource policies"});
+
+  constexpr const char* kModuleOnly = R"(
+module_policy "./net" "m" {
+  enforce {
+    condition = true
+  }
+}
+)";
+  Outcome modules = Validate(nullptr, "setup", kModuleOnly);
+  EXPECT_TRUE(modules.res.ok);
+  EXPECT_TRUE(modules.res.diags.empty()) << modules.res.diags.Error();
+}
+
+}  // namespace
+}  // namespace ovpolicy::validate
