@@ -35,12 +35,14 @@ CallResult Decode(const TypedValue& arg, const CallInfo& info) {
   // are ordered and checked once, and every row shares them and, row after row, one type.
   value::ObjectRows shape(header);
   if (const auto later = shape.Repeated()) {
-    return CallError::Plain("duplicate column name " + (info.AnyArgMarked()
-                                                            ? std::string(value::kSensitiveValueText)
-                                                            : value::Quote(header[*later])));
+    const std::string name = info.AnyArgMarked() ? std::string(value::kSensitiveValueText)
+                                                 : value::Quote(header[*later]);
+    return CallError::Plain("duplicate column name " + name);
   }
   std::vector<value::Attribute> attrs;
-  for (const std::string& name : header) attrs.push_back({value::NormalizeText(name), ValueType::String()});
+  for (const std::string& name : header) {
+    attrs.push_back({value::NormalizeText(name), ValueType::String()});
+  }
   std::vector<TypedValue> rows;
   rows.reserve(records.size() - 1);
   for (std::size_t r = 1; r < records.size(); ++r) {

@@ -29,7 +29,8 @@ TEST(ObjectRowsTest, RowsMatchObjectValAsTypesChange) {
       {StringVal("eu"), NumberIntVal(1), StringVal("x"), True()},
       {StringVal("us"), NumberIntVal(2), StringVal("y"), False()},  // same type as before
       {StringVal("us"), StringVal("2"), StringVal("y"), False()},   // one type changes
-      {StringVal("us"), NumberIntVal(3), NullVal(ValueType::String()), UnknownVal(ValueType::Bool())},
+      {StringVal("us"), NumberIntVal(3), NullVal(ValueType::String()),
+       UnknownVal(ValueType::Bool())},
       {StringVal("eu").Mark(SensitiveMark()), NumberIntVal(4), StringVal("z"), True()},
       {ListVal({StringVal("a")}).value(), NumberIntVal(5), StringVal("z"), True()},
   };
