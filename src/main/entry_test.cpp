@@ -5,14 +5,21 @@
 namespace ovpolicy::main {
 namespace {
 
-TEST(Entry, TheTableHoldsVersionAlone) {
+TEST(Entry, TheTableHoldsValidateAndVersion) {
   const meta::streams::Streams streams;
   const cli::CommandMap table = Commands(meta::Meta{&streams});
-  ASSERT_EQ(table.size(), 1u);
-  EXPECT_EQ(table.begin()->first, "version");
-  auto made = table.begin()->second();
-  ASSERT_TRUE(made.ok());
-  EXPECT_EQ(made.value()->Synopsis(), "Prints the ovpolicy version");
+  ASSERT_EQ(table.size(), 2u);
+  const std::pair<const char*, const char*> want[] = {
+      {"validate", "Validate Orvane policies configuration files."},
+      {"version", "Prints the ovpolicy version"}};
+  auto it = table.begin();
+  for (const auto& [name, synopsis] : want) {
+    EXPECT_EQ(it->first, name);
+    auto made = it->second();
+    ASSERT_TRUE(made.ok());
+    EXPECT_EQ(made.value()->Synopsis(), synopsis);
+    ++it;
+  }
 }
 
 }  // namespace
