@@ -1,6 +1,5 @@
-// The server side of a provider plugin: the cookie check, its own certificate and mutual TLS,
-// the controller's Shutdown, the schema services of protocols 5 and 6 and the handshake line.
-// What the schema request answers is the caller's.
+// The example provider's server: the provider server library (cookie check, mutual TLS, host
+// services, handshake line) serving the schema answers read from schema.json.
 #pragma once
 
 #include <functional>

@@ -19,7 +19,7 @@ bool StopSignal::WaitFor(std::chrono::milliseconds limit) {
 }
 
 grpc::Status Controller::Shutdown(grpc::ServerContext*, const ::plugin::Empty*, ::plugin::Empty*) {
-  stop_.Raise();
+  if (!ignore_) stop_.Raise();
   return grpc::Status::OK;
 }
 

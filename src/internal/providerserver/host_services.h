@@ -30,13 +30,14 @@ class StopSignal {
 /// The controller: Shutdown raises the stop signal and returns at once.
 class Controller final : public ::plugin::GRPCController::Service {
  public:
-  /// Raises `stop` on Shutdown.
-  explicit Controller(StopSignal& stop) : stop_(stop) {}
+  /// Raises `stop` on Shutdown, unless `ignore` (a provider that never stops when asked).
+  explicit Controller(StopSignal& stop, bool ignore = false) : stop_(stop), ignore_(ignore) {}
   /// Asks the provider to stop.
   grpc::Status Shutdown(grpc::ServerContext*, const ::plugin::Empty*, ::plugin::Empty*) override;
 
  private:
   StopSignal& stop_;
+  const bool ignore_;
 };
 
 /// Health: "plugin" (and the whole server) is SERVING; any other service is NOT_FOUND.

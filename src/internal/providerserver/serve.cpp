@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <thread>
 
 #include "internal/providerserver/host_services.h"
 #include "internal/providerserver/version.h"
@@ -92,7 +93,7 @@ int Serve(const ServeOptions& options) {
   }
 
   StopSignal stop;
-  Controller controller(stop);
+  Controller controller(stop, options.ignoreShutdown);
   Health health;
   Stdio stdio(stop);
   // The first port of the host's range that the server can bind, else any free port.
@@ -106,6 +107,9 @@ int Serve(const ServeOptions& options) {
   int port = 0;
   for (int p = lo; p <= hi && server == nullptr; ++p) {
     grpc::ServerBuilder builder;
+    // Without this gRPC shares the port with any other server of this user that asks for it,
+    // and the host may reach another provider's process.
+    builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
     builder.AddListeningPort("127.0.0.1:" + std::to_string(p), creds, &port);
     builder.SetMaxReceiveMessageSize(INT32_MAX);
     builder.SetMaxSendMessageSize(INT32_MAX);
@@ -121,6 +125,7 @@ int Serve(const ServeOptions& options) {
     return 1;
   }
 
+  if (options.handshakeDelay.count() > 0) std::this_thread::sleep_for(options.handshakeDelay);
   std::string line = "1|";
   line.append(std::to_string(*version)).append("|tcp|127.0.0.1:").append(std::to_string(port));
   line.append("|grpc");

@@ -22,6 +22,8 @@ struct ServeOptions {
   /// Runs once the host asked to shut down, before the server stops (ends waiting handlers).
   std::function<void()> beforeStop;
   std::chrono::milliseconds lifetime{std::chrono::minutes(10)};  // exit after this long anyway
+  std::chrono::milliseconds handshakeDelay{0};  // waited before the handshake line is written
+  bool ignoreShutdown = false;  // the controller's Shutdown answers but stops nothing
 };
 
 /// Serves as a provider plugin: checks the cookie, chooses the version from

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <string>
 
 namespace ovpolicy::internal::providerserver {
 namespace {
@@ -31,6 +38,45 @@ TEST(Serve, RefusesAWrongCookieAndAHostOfferingNoProviderVersion) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "provider: the host offers neither protocol version 5 nor 6\n");
   EXPECT_FALSE(registered);
+}
+
+// A port another server holds is never shared, even when that server allows sharing: the host
+// would otherwise reach whichever of the two processes the kernel picks.
+TEST(Serve, NeverSharesAPortWithAnotherServer) {
+  const int other = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(other, 0);
+  const int on = 1;
+  ASSERT_EQ(::setsockopt(other, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on), 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(other, 1), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::getsockname(other, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string port = std::to_string(ntohs(addr.sin_port));
+
+  ServeOptions options;
+  options.cookieKey = "OVPOLICY_SERVE_TEST_COOKIE";
+  options.cookieValue = "right";
+  options.registerServices = [](grpc::ServerBuilder&, int) {};
+  options.lifetime = std::chrono::milliseconds(200);
+  ::setenv("OVPOLICY_SERVE_TEST_COOKIE", "right", 1);
+  ::setenv("PLUGIN_PROTOCOL_VERSIONS", "5,6", 1);
+  ::setenv("PLUGIN_MIN_PORT", port.c_str(), 1);
+  ::setenv("PLUGIN_MAX_PORT", port.c_str(), 1);
+  ::unsetenv("PLUGIN_CLIENT_CERT");
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int code = Serve(options);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  ::unsetenv("PLUGIN_MIN_PORT");
+  ::unsetenv("PLUGIN_MAX_PORT");
+  ::close(other);
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "provider: cannot listen on the loopback address\n");
 }
 
 }  // namespace
