@@ -137,7 +137,9 @@ int Serve(const ServeOptions& options) {
   stop.WaitFor(options.lifetime);
   stop.Raise();  // ends the stdio stream when the lifetime ran out
   if (options.beforeStop) options.beforeStop();
-  server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(1));
+  // Calls still open (the host's streams) are cancelled rather than waited for: the host is
+  // waiting for this process to end.
+  server->Shutdown(std::chrono::system_clock::now() + std::chrono::milliseconds(10));
   server->Wait();
   return 0;
 }
