@@ -15,14 +15,25 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class EchoKind final : public NetRPCPlugin {
+// Its typed client is the call client itself, kept alive past the dispense.
+class EchoKind final : public Plugin {
  public:
-  errors::Result<std::shared_ptr<void>> Client(MuxBroker&, std::shared_ptr<netrpc::Client> rpc) override {
-    return std::shared_ptr<void>(rpc);
+  errors::Result<std::any> Client(MuxBroker&, RPCClient& rpc) override {
+    return std::any(rpc.shared_from_this());
   }
-  errors::Result<std::shared_ptr<void>> Server(MuxBroker&) override { return std::shared_ptr<void>(); }
+  errors::Result<std::any> Server(MuxBroker&) override { return std::any(); }
 };
-class GrpcOnlyKind final : public NetRPCUnsupportedPlugin {};
+// A kind that exists only on gRPC: the legacy path must refuse it.
+class GrpcOnlyKind final : public NetRPCUnsupportedPlugin {
+ public:
+  errors::Result<std::any> GRPCClient(const trace::Context&, const std::shared_ptr<GRPCBroker>&,
+                                      const std::shared_ptr<grpc::Channel>&) override {
+    return errors::Error("not reached");
+  }
+  std::optional<errors::Error> GRPCServer(const std::shared_ptr<GRPCBroker>&, grpc::ServerBuilder&) override {
+    return errors::Error("not reached");
+  }
+};
 
 // The plugin's side: serves control on stream 1, writes on 3 and 5, and serves "Plugin.Echo"
 // on a brokered stream whose id it handed out.
@@ -95,7 +106,7 @@ TEST(RPCClientTest, StreamsDispensePingAndClose) {
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   PluginSide plugin(fds[1]);
   PluginSet kinds = {{"echo", std::make_shared<EchoKind>()}, {"grpconly", std::make_shared<GrpcOnlyKind>()}};
-  auto made = RPCClient::NewRPCClient(std::make_unique<skeinet::FdConn>(fds[0]), kinds);
+  auto made = NetRPCClient::NewRPCClient(std::make_unique<skeinet::FdConn>(fds[0]), kinds);
   ASSERT_TRUE(made.ok());
   auto client = made.value();
   auto out = std::make_shared<vyrlog::MemoryOutput>();
@@ -108,7 +119,7 @@ TEST(RPCClientTest, StreamsDispensePingAndClose) {
 
   auto echo = client->Dispense("echo");
   ASSERT_TRUE(echo.ok());
-  auto rpc = std::static_pointer_cast<netrpc::Client>(echo.value());
+  auto rpc = std::any_cast<std::shared_ptr<RPCClient>>(echo.value());
   auto reply = rpc->Call("Plugin.Echo", Value{std::string("hello")});
   ASSERT_TRUE(reply.ok());
   EXPECT_EQ(reply.value(), Value{std::string("hello")});
@@ -136,7 +147,7 @@ TEST(RPCClientTest, BadAckFailsTheDispense) {
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   PluginSide plugin(fds[1]);
   plugin.ackFor = 8;
-  auto client = RPCClient::NewRPCClient(std::make_unique<skeinet::FdConn>(fds[0]),
+  auto client = NetRPCClient::NewRPCClient(std::make_unique<skeinet::FdConn>(fds[0]),
                                         {{"echo", std::make_shared<EchoKind>()}})
                     .value();
   auto r = client->Dispense("echo");
@@ -150,7 +161,7 @@ TEST(RPCClientTest, HostStreamsAreOneThreeFive) {
   auto c = skeinet::DefaultConfig();
   c->EnableKeepAlive = false;
   auto plugin = skeinet::Session::newSession(c, std::make_unique<skeinet::FdConn>(fds[1]), false);
-  auto client = RPCClient::NewRPCClient(std::make_unique<skeinet::FdConn>(fds[0]), {}).value();
+  auto client = NetRPCClient::NewRPCClient(std::make_unique<skeinet::FdConn>(fds[0]), {}).value();
   for (uint32_t id : {1u, 3u, 5u}) EXPECT_EQ(plugin->AcceptStream().value()->StreamID(), id);
   plugin->Close();
 }
