@@ -7,7 +7,13 @@
 #include <atomic>
 #include <future>
 
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
 #include "plugrine/internal/grpcmux/stream_conn.h"
+#include "plugrine/internal/netrpc/connect.h"
 #include "vyrlog/output.h"
 
 namespace ovpolicy::plugrine::internal::netrpc {
@@ -164,6 +170,80 @@ TEST(RPCClientTest, HostStreamsAreOneThreeFive) {
   auto client = NetRPCClient::NewRPCClient(std::make_unique<skeinet::FdConn>(fds[0]), {}).value();
   for (uint32_t id : {1u, 3u, 5u}) EXPECT_EQ(plugin->AcceptStream().value()->StreamID(), id);
   plugin->Close();
+}
+
+// A unix socket in a fresh directory; accepts one connection.
+struct UnixListener {
+  std::string dir, path;
+  int fd = -1;
+  UnixListener() {
+    char tmpl[] = "/tmp/netrpc-test-XXXXXX";
+    dir = ::mkdtemp(tmpl);
+    path = dir + "/plugin.sock";
+    fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    std::memcpy(sa.sun_path, path.data(), path.size());
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    EXPECT_EQ(::listen(fd, 1), 0);
+  }
+  ~UnixListener() {
+    ::close(fd);
+    ::unlink(path.c_str());
+    ::rmdir(dir.c_str());
+  }
+};
+
+TEST(NewRPCClientTest, ConnectsToTheAnnouncedAddressAndRelaysOutput) {
+  UnixListener listener;
+  std::unique_ptr<PluginSide> plugin;
+  std::thread accepter([&] { plugin = std::make_unique<PluginSide>(::accept(listener.fd, nullptr, nullptr)); });
+  ClientConfig config;
+  config.Plugins = PluginSet{{"echo", std::make_shared<EchoKind>()}};
+  auto out = std::make_shared<vyrlog::MemoryOutput>();
+  auto err = std::make_shared<vyrlog::MemoryOutput>();
+  config.SyncStdout = out;
+  config.SyncStderr = err;
+  ConnectSettings s;
+  s.config = &config;
+  s.address = runner::NetAddr{"unix", listener.path};
+  auto made = newRPCClient(s);
+  accepter.join();
+  ASSERT_TRUE(made.ok()) << made.error().Message();
+  auto echo = made.value()->Dispense("echo");
+  ASSERT_TRUE(echo.ok()) << echo.error().Message();
+  auto rpc = std::any_cast<std::shared_ptr<RPCClient>>(echo.value());
+  EXPECT_EQ(rpc->Call("Plugin.Echo", Value{uint64_t{7}}).value(), Value{uint64_t{7}});
+  for (int i = 0; i < 200 && (out->Text().empty() || err->Text().empty()); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(out->Text(), "out");
+  EXPECT_EQ(err->Text(), "err");
+  made.value()->Close();
+}
+
+TEST(NewRPCClientTest, Refusals) {
+  UnixListener listener;
+  ClientConfig plain;
+  ClientConfig secured;
+  secured.TLSConfig = TLSConfig{};
+  struct Case {
+    ClientConfig* config;
+    runner::NetAddr addr;
+    std::string want;
+  };
+  const Case cases[] = {
+      {&secured, {"unix", listener.path}, std::string(kTLSUnsupported)},
+      {&plain, {"udp", "127.0.0.1:1"}, "dial udp: unknown network udp"},
+      {&plain, {"unix", listener.dir + "/none.sock"},
+       "dial unix " + listener.dir + "/none.sock: connect: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    ConnectSettings s;
+    s.config = c.config;
+    s.address = c.addr;
+    auto made = newRPCClient(s);
+    ASSERT_FALSE(made.ok()) << c.want;
+    EXPECT_EQ(made.error().Message(), c.want);
+  }
 }
 
 TEST(CopyStreamDeathTest, MissingEndsAbort) {
