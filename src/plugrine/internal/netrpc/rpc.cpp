@@ -84,6 +84,10 @@ std::optional<errors::Error> RPCClient::Close() {
 namespace ovpolicy::plugrine::internal::netrpc {
 
 void Serve(NetConn& conn, const std::string& name, const std::map<std::string, Method>& methods) {
+  ServeServices(conn, Services{{name, methods}});
+}
+
+void ServeServices(NetConn& conn, const Services& services) {
   for (;;) {
     auto m = ReadMessage(conn);
     if (!m.ok()) break;
@@ -92,9 +96,9 @@ void Serve(NetConn& conn, const std::string& name, const std::map<std::string, M
     const size_t dot = call.rfind('.');
     if (dot == std::string::npos) {
       answer.error = "rpc: service/method request ill-formed: " + call;
-    } else if (call.substr(0, dot) != name) {
+    } else if (auto svc = services.find(call.substr(0, dot)); svc == services.end()) {
       answer.error = "rpc: can't find service " + call;
-    } else if (auto it = methods.find(call.substr(dot + 1)); it == methods.end()) {
+    } else if (auto it = svc->second.find(call.substr(dot + 1)); it == svc->second.end()) {
       answer.error = "rpc: can't find method " + call;
     } else {
       auto r = it->second(m.value().body);

@@ -70,4 +70,10 @@ using Method = std::function<errors::Result<Value>(const Value&)>;
 /// closes it.
 void Serve(NetConn& conn, const std::string& name, const std::map<std::string, Method>& methods);
 
+/// Services by name, each its methods by name.
+using Services = std::map<std::string, std::map<std::string, Method>>;
+
+/// Answers the calls on `conn` to any of `services` until the connection ends, then closes it.
+void ServeServices(NetConn& conn, const Services& services);
+
 }  // namespace ovpolicy::plugrine::internal::netrpc
