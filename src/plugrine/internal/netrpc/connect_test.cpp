@@ -26,10 +26,10 @@ std::shared_ptr<plugrine::Client> LaunchTestPlugin(std::shared_ptr<vyrlog::Memor
   auto c = std::make_shared<ClientConfig>();
   c->Handshake.ProtocolVersion = 1;
   c->Handshake.MagicCookieKey = "NETRPC_TESTPLUGIN_COOKIE";
-  c->Handshake.MagicCookieValue = "1";
+  c->Handshake.MagicCookieValue = "legacy-protocol-test";
   c->Plugins = PluginSet{{"echo", std::make_shared<CallClientKind>()}};
   c->Cmd = cmdrunner::Command{NETRPC_TESTPLUGIN, {}, {}};
-  c->AllowedProtocols = std::vector<Protocol>{std::string(kProtocolNetRPC)};
+  c->AllowedProtocols.emplace().emplace_back(kProtocolNetRPC);
   c->SyncStdout = out;
   return NewClient(c);
 }
