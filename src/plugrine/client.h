@@ -160,6 +160,10 @@ using GRPCMuxerFactory = std::function<errors::Result<std::shared_ptr<GRPCMuxer>
 /// Installs the maker of broker multiplexers (none by default: no client multiplexes).
 void SetGRPCMuxerFactory(GRPCMuxerFactory factory);
 
+/// Installs the client maker of the wire protocol `name` beside "grpc" (a null one removes it);
+/// the older protocol's library installs "netrpc" this way.
+void SetProtocolClientFactory(std::string_view name, ProtocolClientFactory factory);
+
 /// One plugin process.
 class Client {
  public:

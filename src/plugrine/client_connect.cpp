@@ -8,9 +8,10 @@
 namespace ovpolicy::plugrine {
 namespace {
 
-// The wire protocols a client connects with.
-const std::map<std::string, ProtocolClientFactory, std::less<>>& ProtocolTable() {
-  static const auto* table = new std::map<std::string, ProtocolClientFactory, std::less<>>{
+// The wire protocols a client connects with, guarded by protocolTableMu.
+std::mutex protocolTableMu;
+std::map<std::string, ProtocolClientFactory, std::less<>>& ProtocolTable() {
+  static auto* table = new std::map<std::string, ProtocolClientFactory, std::less<>>{
       {std::string(kProtocolGRPC), newGRPCClient},
   };
   return *table;
@@ -27,6 +28,16 @@ GRPCMuxerFactory& MuxerFactory() {
 void SetGRPCMuxerFactory(GRPCMuxerFactory factory) {
   std::lock_guard<std::mutex> lock(muxerFactoryMu);
   MuxerFactory() = std::move(factory);
+}
+
+void SetProtocolClientFactory(std::string_view name, ProtocolClientFactory factory) {
+  if (name == kProtocolGRPC) return;  // gRPC's client is built in
+  std::lock_guard<std::mutex> lock(protocolTableMu);
+  if (factory) {
+    ProtocolTable()[std::string(name)] = std::move(factory);
+  } else if (auto it = ProtocolTable().find(name); it != ProtocolTable().end()) {
+    ProtocolTable().erase(it);
+  }
 }
 
 errors::Result<std::shared_ptr<GRPCMuxer>> Client::getGRPCMuxer() {
@@ -59,9 +70,13 @@ errors::Result<std::shared_ptr<ClientProtocol>> Client::GetClient() {
   if (!started.ok()) return started.error();
   std::lock_guard<std::mutex> lock(l_);
   if (client_) return client_;
-  const auto& table = ProtocolTable();
-  auto it = table.find(protocol_);
-  if (it == table.end()) return errors::Error("unknown server protocol: " + protocol_);
+  ProtocolClientFactory make;
+  {
+    std::lock_guard<std::mutex> tableLock(protocolTableMu);
+    auto it = ProtocolTable().find(protocol_);
+    if (it != ProtocolTable().end()) make = it->second;
+  }
+  if (!make) return errors::Error("unknown server protocol: " + protocol_);
   ConnectSettings s;
   s.config = config_.get();
   s.address = *address_;
@@ -71,7 +86,7 @@ errors::Result<std::shared_ptr<ClientProtocol>> Client::GetClient() {
   s.translator = runner_;
   s.unixSocket = unixSocketCfg_;
   s.muxer = [this] { return getGRPCMuxer(); };
-  auto made = it->second(s);
+  auto made = make(s);
   if (!made.ok()) return made.error();
   client_ = made.value();
   return client_;

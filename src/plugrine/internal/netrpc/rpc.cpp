@@ -2,21 +2,24 @@
 
 #include "plugrine/internal/netrpc/message.h"
 
-namespace ovpolicy::plugrine::internal::netrpc {
+namespace ovpolicy::plugrine {
 
 namespace {
 constexpr const char* kShutDown = "connection is shut down";
+using internal::netrpc::EncodeMessage;
+using internal::netrpc::Message;
+using internal::netrpc::ReadMessage;
 }  // namespace
 
-Client::Client(std::shared_ptr<NetConn> conn)
+RPCClient::RPCClient(std::shared_ptr<NetConn> conn)
     : conn_(std::move(conn)), reader_([this] { readLoop(); }) {}
 
-Client::~Client() {
+RPCClient::~RPCClient() {
   Close();
   if (reader_.joinable()) reader_.join();
 }
 
-void Client::readLoop() {
+void RPCClient::readLoop() {
   std::optional<errors::Error> why;
   for (;;) {
     auto m = ReadMessage(*conn_);
@@ -43,7 +46,7 @@ void Client::readLoop() {
   cv_.notify_all();
 }
 
-errors::Result<Value> Client::Call(const std::string& name, const Value& arg) {
+errors::Result<RPCClient::Value> RPCClient::Call(const std::string& name, const Value& arg) {
   auto p = std::make_shared<Pending>();
   std::uint64_t seq = 0;
   {
@@ -66,7 +69,7 @@ errors::Result<Value> Client::Call(const std::string& name, const Value& arg) {
   return p->reply;
 }
 
-std::optional<errors::Error> Client::Close() {
+std::optional<errors::Error> RPCClient::Close() {
   {
     std::lock_guard lock(mu_);
     if (closed_) return errors::Error(kShutDown);
@@ -76,7 +79,15 @@ std::optional<errors::Error> Client::Close() {
   return std::nullopt;
 }
 
+}  // namespace ovpolicy::plugrine
+
+namespace ovpolicy::plugrine::internal::netrpc {
+
 void Serve(NetConn& conn, const std::string& name, const std::map<std::string, Method>& methods) {
+  ServeServices(conn, Services{{name, methods}});
+}
+
+void ServeServices(NetConn& conn, const Services& services) {
   for (;;) {
     auto m = ReadMessage(conn);
     if (!m.ok()) break;
@@ -85,9 +96,9 @@ void Serve(NetConn& conn, const std::string& name, const std::map<std::string, M
     const size_t dot = call.rfind('.');
     if (dot == std::string::npos) {
       answer.error = "rpc: service/method request ill-formed: " + call;
-    } else if (call.substr(0, dot) != name) {
+    } else if (auto svc = services.find(call.substr(0, dot)); svc == services.end()) {
       answer.error = "rpc: can't find service " + call;
-    } else if (auto it = methods.find(call.substr(dot + 1)); it == methods.end()) {
+    } else if (auto it = svc->second.find(call.substr(dot + 1)); it == svc->second.end()) {
       answer.error = "rpc: can't find method " + call;
     } else {
       auto r = it->second(m.value().body);

@@ -16,17 +16,20 @@
 #include "plugrine/grpc_broker_muxer.h"
 #include "plugrine/internal/netrpc/value.h"
 
-namespace ovpolicy::plugrine::internal::netrpc {
+namespace ovpolicy::plugrine {
 
-/// Calls over one connection; calls may come from several threads at once.
-class Client {
+/// The legacy protocol's call client over one connection, as a plugin kind receives it; calls
+/// may come from several threads at once. Made with std::make_shared, so that a kind's typed
+/// client may keep it (shared_from_this).
+class RPCClient : public std::enable_shared_from_this<RPCClient> {
  public:
+  using Value = internal::netrpc::Value;
   /// Starts reading answers from `conn`.
-  explicit Client(std::shared_ptr<NetConn> conn);
+  explicit RPCClient(std::shared_ptr<NetConn> conn);
   /// Closes and joins.
-  ~Client();
-  Client(const Client&) = delete;
-  Client& operator=(const Client&) = delete;
+  ~RPCClient();
+  RPCClient(const RPCClient&) = delete;
+  RPCClient& operator=(const RPCClient&) = delete;
 
   /// Sends the call and waits for its answer: the reply, or the answer's error text.
   errors::Result<Value> Call(const std::string& name, const Value& arg);
@@ -53,11 +56,24 @@ class Client {
   std::thread reader_;
 };
 
+}  // namespace ovpolicy::plugrine
+
+namespace ovpolicy::plugrine::internal::netrpc {
+
+/// The call client of this protocol (one definition, shared with the plugin kinds).
+using Client = plugrine::RPCClient;
+
 /// One method: the argument in, the reply or an error out.
 using Method = std::function<errors::Result<Value>(const Value&)>;
 
 /// Answers the calls on `conn` addressed to `name`.METHOD until the connection ends, then
 /// closes it.
 void Serve(NetConn& conn, const std::string& name, const std::map<std::string, Method>& methods);
+
+/// Services by name, each its methods by name.
+using Services = std::map<std::string, std::map<std::string, Method>>;
+
+/// Answers the calls on `conn` to any of `services` until the connection ends, then closes it.
+void ServeServices(NetConn& conn, const Services& services);
 
 }  // namespace ovpolicy::plugrine::internal::netrpc

@@ -6,21 +6,8 @@
 
 namespace ovpolicy::plugrine::internal::netrpc {
 
-namespace {
-const char* kUnsupported = "net/rpc plugin protocol not supported";
-}  // namespace
-
-errors::Result<std::shared_ptr<void>> NetRPCUnsupportedPlugin::Client(MuxBroker&,
-                                                                      std::shared_ptr<netrpc::Client>) {
-  return errors::Error(kUnsupported);
-}
-
-errors::Result<std::shared_ptr<void>> NetRPCUnsupportedPlugin::Server(MuxBroker&) {
-  return errors::Error(kUnsupported);
-}
-
-errors::Result<std::shared_ptr<RPCClient>> RPCClient::NewRPCClient(std::unique_ptr<skeinet::Conn> conn,
-                                                                   PluginSet plugins) {
+errors::Result<std::shared_ptr<NetRPCClient>> NetRPCClient::NewRPCClient(std::unique_ptr<skeinet::Conn> conn,
+                                                                         PluginSet plugins) {
   auto made = skeinet::Session::Client(std::move(conn));
   if (!made.ok()) return made.error().ToError();  // the connection went with it
   std::shared_ptr<skeinet::Session> session = made.value();
@@ -33,51 +20,49 @@ errors::Result<std::shared_ptr<RPCClient>> RPCClient::NewRPCClient(std::unique_p
     }
     s = opened.value();
   }
-  std::shared_ptr<RPCClient> c(new RPCClient());
+  std::shared_ptr<NetRPCClient> c(new NetRPCClient());
   c->session_ = session;
   c->broker_ = std::make_unique<MuxBroker>(session);
   c->run_ = std::thread([b = c->broker_.get()] { b->Run(); });
-  c->control_ = std::make_shared<netrpc::Client>(std::make_shared<grpcmux::StreamConn>(streams[0]));
+  c->control_ = std::make_shared<plugrine::RPCClient>(std::make_shared<grpcmux::StreamConn>(streams[0]));
   c->plugins_ = std::move(plugins);
   c->stdout_ = streams[1];
   c->stderr_ = streams[2];
   return c;
 }
 
-RPCClient::~RPCClient() {
+NetRPCClient::~NetRPCClient() {
   if (session_) session_->Close();
   if (run_.joinable()) run_.join();
   for (auto& t : copies_) t.join();
 }
 
-std::optional<errors::Error> RPCClient::SyncStreams(WriterPtr out, WriterPtr err) {
+std::optional<errors::Error> NetRPCClient::SyncStreams(WriterPtr out, WriterPtr err) {
   copies_.emplace_back([s = stdout_, out] { copyStream("stdout", out.get(), s.get()); });
   copies_.emplace_back([s = stderr_, err] { copyStream("stderr", err.get(), s.get()); });
   return std::nullopt;
 }
 
-errors::Result<std::shared_ptr<void>> RPCClient::Dispense(const std::string& name) {
-  auto it = plugins_.find(name);
-  if (it == plugins_.end()) return errors::Error("unknown plugin type: " + name);
-  auto id = control_->Call("Dispenser.Dispense", Value{name});
+errors::Result<std::any> NetRPCClient::Dispense(std::string_view name) {
+  auto it = plugins_.find(std::string(name));
+  if (it == plugins_.end() || !it->second) return errors::Error("unknown plugin type: " + std::string(name));
+  auto id = control_->Call("Dispenser.Dispense", Value{std::string(name)});
   if (!id.ok()) return id.error();
   const auto* n = std::get_if<std::uint64_t>(&id.value().v);
   if (n == nullptr || *n > 0xffffffffu) return errors::Error("rpc: Dispenser.Dispense replied without a service id");
   auto conn = broker_->Dial(static_cast<std::uint32_t>(*n));
   if (!conn.ok()) return conn.error();
-  auto rpc = std::make_shared<netrpc::Client>(std::make_shared<grpcmux::StreamConn>(conn.value()));
-  auto* kind = dynamic_cast<NetRPCPlugin*>(it->second.get());
-  if (kind == nullptr) return errors::Error(kUnsupported);  // a kind that speaks only gRPC
-  return kind->Client(*broker_, rpc);
+  auto rpc = std::make_shared<plugrine::RPCClient>(std::make_shared<grpcmux::StreamConn>(conn.value()));
+  return it->second->Client(*broker_, *rpc);
 }
 
-std::optional<errors::Error> RPCClient::Ping() {
+std::optional<errors::Error> NetRPCClient::Ping() {
   auto r = control_->Call("Control.Ping", Value{true});
   if (!r.ok()) return r.error();
   return std::nullopt;
 }
 
-std::optional<errors::Error> RPCClient::Close() {
+std::optional<errors::Error> NetRPCClient::Close() {
   std::optional<errors::Error> quit;
   if (auto r = control_->Call("Control.Quit", Value{true}); !r.ok()) quit = r.error();
   if (auto err = control_->Close()) return err;

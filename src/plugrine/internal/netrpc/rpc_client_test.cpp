@@ -7,7 +7,13 @@
 #include <atomic>
 #include <future>
 
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
 #include "plugrine/internal/grpcmux/stream_conn.h"
+#include "plugrine/internal/netrpc/connect.h"
 #include "vyrlog/output.h"
 
 namespace ovpolicy::plugrine::internal::netrpc {
@@ -15,14 +21,25 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class EchoKind final : public NetRPCPlugin {
+// Its typed client is the call client itself, kept alive past the dispense.
+class EchoKind final : public Plugin {
  public:
-  errors::Result<std::shared_ptr<void>> Client(MuxBroker&, std::shared_ptr<netrpc::Client> rpc) override {
-    return std::shared_ptr<void>(rpc);
+  errors::Result<std::any> Client(MuxBroker&, RPCClient& rpc) override {
+    return std::any(rpc.shared_from_this());
   }
-  errors::Result<std::shared_ptr<void>> Server(MuxBroker&) override { return std::shared_ptr<void>(); }
+  errors::Result<std::any> Server(MuxBroker&) override { return std::any(); }
 };
-class GrpcOnlyKind final : public NetRPCUnsupportedPlugin {};
+// A kind that exists only on gRPC: the legacy path must refuse it.
+class GrpcOnlyKind final : public NetRPCUnsupportedPlugin {
+ public:
+  errors::Result<std::any> GRPCClient(const trace::Context&, const std::shared_ptr<GRPCBroker>&,
+                                      const std::shared_ptr<grpc::Channel>&) override {
+    return errors::Error("not reached");
+  }
+  std::optional<errors::Error> GRPCServer(const std::shared_ptr<GRPCBroker>&, grpc::ServerBuilder&) override {
+    return errors::Error("not reached");
+  }
+};
 
 // The plugin's side: serves control on stream 1, writes on 3 and 5, and serves "Plugin.Echo"
 // on a brokered stream whose id it handed out.
@@ -95,7 +112,7 @@ TEST(RPCClientTest, StreamsDispensePingAndClose) {
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   PluginSide plugin(fds[1]);
   PluginSet kinds = {{"echo", std::make_shared<EchoKind>()}, {"grpconly", std::make_shared<GrpcOnlyKind>()}};
-  auto made = RPCClient::NewRPCClient(std::make_unique<skeinet::FdConn>(fds[0]), kinds);
+  auto made = NetRPCClient::NewRPCClient(std::make_unique<skeinet::FdConn>(fds[0]), kinds);
   ASSERT_TRUE(made.ok());
   auto client = made.value();
   auto out = std::make_shared<vyrlog::MemoryOutput>();
@@ -108,7 +125,7 @@ TEST(RPCClientTest, StreamsDispensePingAndClose) {
 
   auto echo = client->Dispense("echo");
   ASSERT_TRUE(echo.ok());
-  auto rpc = std::static_pointer_cast<netrpc::Client>(echo.value());
+  auto rpc = std::any_cast<std::shared_ptr<RPCClient>>(echo.value());
   auto reply = rpc->Call("Plugin.Echo", Value{std::string("hello")});
   ASSERT_TRUE(reply.ok());
   EXPECT_EQ(reply.value(), Value{std::string("hello")});
@@ -136,7 +153,7 @@ TEST(RPCClientTest, BadAckFailsTheDispense) {
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   PluginSide plugin(fds[1]);
   plugin.ackFor = 8;
-  auto client = RPCClient::NewRPCClient(std::make_unique<skeinet::FdConn>(fds[0]),
+  auto client = NetRPCClient::NewRPCClient(std::make_unique<skeinet::FdConn>(fds[0]),
                                         {{"echo", std::make_shared<EchoKind>()}})
                     .value();
   auto r = client->Dispense("echo");
@@ -150,9 +167,83 @@ TEST(RPCClientTest, HostStreamsAreOneThreeFive) {
   auto c = skeinet::DefaultConfig();
   c->EnableKeepAlive = false;
   auto plugin = skeinet::Session::newSession(c, std::make_unique<skeinet::FdConn>(fds[1]), false);
-  auto client = RPCClient::NewRPCClient(std::make_unique<skeinet::FdConn>(fds[0]), {}).value();
+  auto client = NetRPCClient::NewRPCClient(std::make_unique<skeinet::FdConn>(fds[0]), {}).value();
   for (uint32_t id : {1u, 3u, 5u}) EXPECT_EQ(plugin->AcceptStream().value()->StreamID(), id);
   plugin->Close();
+}
+
+// A unix socket in a fresh directory; accepts one connection.
+struct UnixListener {
+  std::string dir, path;
+  int fd = -1;
+  UnixListener() {
+    char tmpl[] = "/tmp/netrpc-test-XXXXXX";
+    dir = ::mkdtemp(tmpl);
+    path = dir + "/plugin.sock";
+    fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    std::memcpy(sa.sun_path, path.data(), path.size());
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    EXPECT_EQ(::listen(fd, 1), 0);
+  }
+  ~UnixListener() {
+    ::close(fd);
+    ::unlink(path.c_str());
+    ::rmdir(dir.c_str());
+  }
+};
+
+TEST(NewRPCClientTest, ConnectsToTheAnnouncedAddressAndRelaysOutput) {
+  UnixListener listener;
+  std::unique_ptr<PluginSide> plugin;
+  std::thread accepter([&] { plugin = std::make_unique<PluginSide>(::accept(listener.fd, nullptr, nullptr)); });
+  ClientConfig config;
+  config.Plugins = PluginSet{{"echo", std::make_shared<EchoKind>()}};
+  auto out = std::make_shared<vyrlog::MemoryOutput>();
+  auto err = std::make_shared<vyrlog::MemoryOutput>();
+  config.SyncStdout = out;
+  config.SyncStderr = err;
+  ConnectSettings s;
+  s.config = &config;
+  s.address = runner::NetAddr{"unix", listener.path};
+  auto made = newRPCClient(s);
+  accepter.join();
+  ASSERT_TRUE(made.ok()) << made.error().Message();
+  auto echo = made.value()->Dispense("echo");
+  ASSERT_TRUE(echo.ok()) << echo.error().Message();
+  auto rpc = std::any_cast<std::shared_ptr<RPCClient>>(echo.value());
+  EXPECT_EQ(rpc->Call("Plugin.Echo", Value{uint64_t{7}}).value(), Value{uint64_t{7}});
+  for (int i = 0; i < 200 && (out->Text().empty() || err->Text().empty()); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(out->Text(), "out");
+  EXPECT_EQ(err->Text(), "err");
+  made.value()->Close();
+}
+
+TEST(NewRPCClientTest, Refusals) {
+  UnixListener listener;
+  ClientConfig plain;
+  ClientConfig secured;
+  secured.TLSConfig = TLSConfig{};
+  struct Case {
+    ClientConfig* config;
+    runner::NetAddr addr;
+    std::string want;
+  };
+  const Case cases[] = {
+      {&secured, {"unix", listener.path}, std::string(kTLSUnsupported)},
+      {&plain, {"udp", "127.0.0.1:1"}, "dial udp: unknown network udp"},
+      {&plain, {"unix", listener.dir + "/none.sock"},
+       "dial unix " + listener.dir + "/none.sock: connect: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    ConnectSettings s;
+    s.config = c.config;
+    s.address = c.addr;
+    auto made = newRPCClient(s);
+    ASSERT_FALSE(made.ok()) << c.want;
+    EXPECT_EQ(made.error().Message(), c.want);
+  }
 }
 
 TEST(CopyStreamDeathTest, MissingEndsAbort) {

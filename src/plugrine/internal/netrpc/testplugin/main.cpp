@@ -1,0 +1,95 @@
+// netrpc_testplugin: a plugin on the legacy protocol for the host's end-to-end tests. It listens
+// on a unix socket, announces it with a handshake line, writes one line on each output stream,
+// and serves "Dispenser.Dispense" (kind "echo": "Plugin.Echo" on a brokered stream),
+// "Control.Ping" and "Control.Quit" until the host closes the connection.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plugrine/internal/grpcmux/stream_conn.h"
+#include "plugrine/internal/netrpc/rpc.h"
+#include "plugrine/internal/netrpc/serve.h"
+#include "plugrine/mux_broker.h"
+#include "skeinet/session.h"
+
+namespace netrpc = ovpolicy::plugrine::internal::netrpc;
+using netrpc::Value;
+using ovpolicy::errors::Result;
+
+namespace {
+
+int Fail(const char* what) {
+  std::fprintf(stderr, "netrpc_testplugin: %s: %s\n", what, std::strerror(errno));
+  return 1;
+}
+
+void WriteLine(const std::shared_ptr<ovpolicy::skeinet::Stream>& s, const std::string& text) {
+  s->Write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  s->Close();
+}
+
+}  // namespace
+
+int main() {
+  char tmpl[] = "/tmp/netrpc-plugin-XXXXXX";
+  if (::mkdtemp(tmpl) == nullptr) return Fail("mkdtemp");
+  const std::string dir = tmpl;
+  const std::string path = dir + "/plugin.sock";
+  const int lfd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  std::memcpy(sa.sun_path, path.data(), path.size());
+  if (lfd < 0 || ::bind(lfd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(lfd, 1) != 0) {
+    return Fail("listen");
+  }
+  std::printf("1|1|unix|%s|netrpc|\n", path.c_str());
+  std::fflush(stdout);
+  const int fd = ::accept(lfd, nullptr, nullptr);
+  ::close(lfd);
+  ::unlink(path.c_str());
+  ::rmdir(dir.c_str());
+  if (fd < 0) return Fail("accept");
+
+  auto session = ovpolicy::skeinet::Session::newSession(ovpolicy::skeinet::DefaultConfig(),
+                                                         std::make_unique<ovpolicy::skeinet::FdConn>(fd), false);
+  auto control = session->AcceptStream();
+  auto out = session->AcceptStream();
+  auto err = session->AcceptStream();
+  if (!control.ok() || !out.ok() || !err.ok()) return 1;
+  WriteLine(out.value(), "plugin stdout\n");
+  WriteLine(err.value(), "plugin stderr\n");
+
+  ovpolicy::plugrine::MuxBroker broker(session);
+  std::thread run([&] { broker.Run(); });
+  std::vector<std::thread> served;
+  const std::map<std::string, netrpc::Method> echo = {
+      {"Echo", [](const Value& v) -> Result<Value> { return v; }}};
+  const netrpc::Services services = {
+      {"Dispenser",
+       {{"Dispense", [&](const Value& name) -> Result<Value> {
+          const auto* kind = std::get_if<std::string>(&name.v);
+          if (kind == nullptr || *kind != "echo") return ovpolicy::errors::Error("unknown plugin");
+          const std::uint32_t id = broker.NextId();
+          served.emplace_back([&broker, &echo, id] { netrpc::AcceptAndServe(broker, id, echo); });
+          return Value{std::uint64_t{id}};
+        }}}},
+      {"Control",
+       {{"Ping", [](const Value&) -> Result<Value> { return Value::EmptyRecord(); }},
+        {"Quit", [](const Value&) -> Result<Value> { return Value::EmptyRecord(); }}}},
+  };
+  {
+    ovpolicy::plugrine::internal::grpcmux::StreamConn conn(control.value());
+    netrpc::ServeServices(conn, services);
+  }
+  session->Close();
+  run.join();
+  for (auto& t : served) t.join();
+  return 0;
+}
