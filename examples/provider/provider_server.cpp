@@ -35,8 +35,8 @@ int Serve(const ServerOptions& options) {
     }
   };
   serve.beforeStop = [&] {
-    provider5.Stop();
-    provider6.Stop();
+    provider5.EndSilentCalls();
+    provider6.EndSilentCalls();
   };
   return ps::Serve(serve);
 }

@@ -38,7 +38,7 @@ class SchemaProvider5 final : public ::ovplugin5::Provider::Service {
   /// Serves `answer` on every GetSchema call.
   explicit SchemaProvider5(SchemaAnswer answer) : answer_(std::move(answer)) {}
   /// Ends every silent call still waiting (before the server shuts down).
-  void Stop() { stop_ = true; }
+  void EndSilentCalls() { stop_ = true; }
   /// Answers one schema call.
   grpc::Status GetSchema(grpc::ServerContext* context,
                          const ::ovplugin5::GetProviderSchema_Request*,
@@ -56,7 +56,7 @@ class SchemaProvider6 final : public ::ovplugin6::Provider::Service {
   /// Serves `answer` on every GetProviderSchema call.
   explicit SchemaProvider6(SchemaAnswer answer) : answer_(std::move(answer)) {}
   /// Ends every silent call still waiting (before the server shuts down).
-  void Stop() { stop_ = true; }
+  void EndSilentCalls() { stop_ = true; }
   /// Answers one schema call.
   grpc::Status GetProviderSchema(grpc::ServerContext* context,
                                  const ::ovplugin6::GetProviderSchema_Request*,

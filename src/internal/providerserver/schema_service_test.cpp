@@ -51,7 +51,7 @@ TEST(SchemaService, Version6AnswersUnimplementedOrStaysSilentUntilTheDeadline) {
   ASSERT_FALSE(r2.ok());
   EXPECT_EQ(r2.status().error_code(), grpc::StatusCode::DEADLINE_EXCEEDED);
   EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(250));
-  silent.Stop();
+  silent.EndSilentCalls();
 }
 
 TEST(SchemaService, OtherProceduresAreUnimplemented) {

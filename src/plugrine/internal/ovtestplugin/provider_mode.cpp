@@ -83,8 +83,8 @@ int RunProvider(int argc, char** argv) {
     if (v == 6) builder.RegisterService(&provider6);
   };
   options.beforeStop = [&] {
-    provider5.Stop();
-    provider6.Stop();
+    provider5.EndSilentCalls();
+    provider6.EndSilentCalls();
   };
   return ps::Serve(options);
 }
