@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "casetest/mode.h"
+#include "casetest/ov/mock_schemas.h"
 #include "casetest/output_text.h"
 #include "casetest/print.h"
 #include "casetest/value_print.h"
 #include "test/configs/test_file.h"
 #include "test/test_context.h"
 #include "validate/resolved_schemas.h"
-#include "value/type_json.h"
 #include "vyr/vyrsyntax/body_nodes.h"
 #include "vyr/vyrsyntax/parse.h"
 
@@ -24,58 +24,6 @@ namespace ovpolicy::casetest {
 namespace {
 
 namespace vl = validate;
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-std::vector<std::string> Words(std::string_view s) {
-  std::vector<std::string> out;
-  while (!(s = Trim(s)).empty()) {
-    std::size_t end = s.find_first_of(" \t");
-    out.emplace_back(s.substr(0, end));
-    s = end == std::string_view::npos ? std::string_view() : s.substr(end);
-  }
-  return out;
-}
-
-// The `schemas` section: "provider P VERSION [lower|upper]" lines, each followed by the
-// "RESOURCE-TYPE = TYPE-JSON" lines of that version.
-std::optional<std::string> ParseSchemas(const Section& s,
-                                        std::vector<vl::providerContribution>& out) {
-  for (const std::string& raw : SectionLines(&s)) {
-    std::string_view line = Trim(raw);
-    if (line.empty()) continue;
-    if (line.starts_with("provider ")) {
-      std::vector<std::string> w = Words(line);
-      if (w.size() < 3 || w.size() > 4) return "want provider P VERSION [lower|upper]: " + raw;
-      vl::providerContribution c;
-      c.Type = w[1];
-      c.Version = w[2] == "-" ? "" : w[2];
-      if (w.size() == 4) {
-        if (w[3] == "lower") {
-          c.Bound = vl::Bound::Lower;
-        } else if (w[3] == "upper") {
-          c.Bound = vl::Bound::Upper;
-        } else {
-          return "bound must be lower or upper: " + raw;
-        }
-      }
-      out.push_back(std::move(c));
-      continue;
-    }
-    std::size_t eq = line.find('=');
-    if (eq == std::string_view::npos || out.empty()) {
-      return "want RESOURCE-TYPE = TYPE-JSON after a provider line: " + raw;
-    }
-    auto t = value::TypeFromJson(Trim(line.substr(eq + 1)));
-    if (!t) return "bad type JSON: " + t.error().text();
-    out.back().Resources[std::string(Trim(line.substr(0, eq)))] = std::move(t).value();
-  }
-  return std::nullopt;
-}
 
 // The context `attrs` is evaluated in: `unknown.dynamic`, `unknown.string`, `unknown.number`
 // and `unknown.object` (an object with a string `name` and a bool `flag`) stand for unknowns.
@@ -100,7 +48,7 @@ ModeResult RunMock(const CaseFile& file) {
   test::testContext ctx;
   if (const Section* s = file.Find("schemas")) {
     std::vector<vl::providerContribution> contribs;
-    if (auto err = ParseSchemas(*s, contribs)) {
+    if (auto err = ParseMockSchemas(s->content, contribs)) {
       res.error = *err;
       return res;
     }

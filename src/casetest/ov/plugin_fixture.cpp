@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "casetest/output_text.h"
+
 namespace ovpolicy::casetest {
 
 namespace {
@@ -88,6 +90,26 @@ int ChildProcesses() {
     if (ppid == ::getpid() && state != "Z") ++n;
   }
   return n;
+}
+
+}  // namespace ovpolicy::casetest
+
+namespace ovpolicy::casetest {
+
+std::string PluginHeaders(std::string_view tree, std::vector<std::string>& plugins) {
+  std::string out;
+  for (const std::string& line : SplitLines(tree)) {
+    const std::string suffix = " (plugin)";
+    if (line.rfind("=== ", 0) == 0 && line.size() > suffix.size() + 4 &&
+        line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      std::string path = line.substr(4, line.size() - 4 - suffix.size());
+      plugins.push_back(path);
+      out += "=== " + path + ".json\n";
+      continue;
+    }
+    out += line + "\n";
+  }
+  return out;
 }
 
 }  // namespace ovpolicy::casetest
