@@ -72,14 +72,9 @@ ModeResult RunPreflight(const CaseFile& file) {
     res.error = *err;
     return res;
   }
-  for (const std::string& p : plugins) {
-    std::error_code ec;
-    fs::copy_file(OVPOLICY_TESTPLUGIN, fs::path(root) / p, fs::copy_options::overwrite_existing, ec);
-    fs::permissions(fs::path(root) / p, fs::perms::owner_all, ec);
-    if (ec) {
-      res.error = "cannot install the test plugin at " + p + ": " + ec.message();
-      return res;
-    }
+  if (auto err = InstallPlugins(OVPOLICY_TESTPLUGIN, root, plugins)) {
+    res.error = *err;
+    return res;
   }
   fs::create_directories(fs::path(root) / policiesDir);
   fs::create_directories(fs::path(root) / testsDir);

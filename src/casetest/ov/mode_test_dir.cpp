@@ -68,14 +68,9 @@ ModeResult RunTestDir(const CaseFile& file) {
       return res;
     }
   }
-  for (const std::string& p : plugins) {
-    std::error_code ec;
-    fs::copy_file(OVPOLICY_TESTPLUGIN, fs::path(root) / p, fs::copy_options::overwrite_existing, ec);
-    fs::permissions(fs::path(root) / p, fs::perms::owner_all, ec);
-    if (ec) {
-      res.error = "cannot install the test plugin at " + p + ": " + ec.message();
-      return res;
-    }
+  if (auto err = InstallPlugins(OVPOLICY_TESTPLUGIN, root, plugins)) {
+    res.error = *err;
+    return res;
   }
   std::string abs = (fs::path(root) / dir).lexically_normal().string();
   while (abs.size() > 1 && abs.back() == '/') abs.pop_back();

@@ -112,4 +112,16 @@ std::string PluginHeaders(std::string_view tree, std::vector<std::string>& plugi
   return out;
 }
 
+std::optional<std::string> InstallPlugins(const std::string& exe, const std::string& root,
+                                          const std::vector<std::string>& paths) {
+  namespace fs = std::filesystem;
+  for (const std::string& p : paths) {
+    std::error_code ec;
+    fs::copy_file(exe, fs::path(root) / p, fs::copy_options::overwrite_existing, ec);
+    fs::permissions(fs::path(root) / p, fs::perms::owner_all, ec);
+    if (ec) return "cannot install the test plugin at " + p + ": " + ec.message();
+  }
+  return std::nullopt;
+}
+
 }  // namespace ovpolicy::casetest

@@ -45,4 +45,9 @@ int ChildProcesses();
 /// scenario); the PATHs, where the plugin executable goes, are appended to `plugins`.
 std::string PluginHeaders(std::string_view tree, std::vector<std::string>& plugins);
 
+/// Copies the executable `exe` to each of `paths` below `root`, executable by the owner; the
+/// error text of the first copy that fails.
+std::optional<std::string> InstallPlugins(const std::string& exe, const std::string& root,
+                                          const std::vector<std::string>& paths);
+
 }  // namespace ovpolicy::casetest
