@@ -1,13 +1,13 @@
 #include "casetest/ov/mode_providers_files.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <vector>
 
+#include "casetest/escape.h"
 #include "casetest/output_text.h"
 #include "casetest/ov/home_tree.h"
 #include "internal/providerschema/archive.h"
@@ -31,28 +31,6 @@ struct Keys {
   static std::string Uid(const std::string& name) { return name + "@keys.test"; }
 };
 
-std::string JsonStringContent(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned char>(c));
-          out += buf;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out;
-}
-
 // Replaces each "@SHA256(PATH)@" (PATH below `root` unless absolute) by the file's lower-case
 // hexadecimal SHA-256, "@SHA256UC(PATH)@" by the upper-case one, "@H1(PATH)@" by the zip's
 // content hash and "@ARMOR(K)@" by key K's armored public key as a JSON string's content.
@@ -67,7 +45,7 @@ std::optional<std::string> ExpandPlaceholders(std::string& text, const std::stri
       if (open == "@ARMOR(") {
         auto armor = keys.Home().Armor(Keys::Uid(arg));
         if (!armor.ok()) return armor.error().Message();
-        value = JsonStringContent(armor.value());
+        value = EscapeBytes(armor.value());  // armor is ASCII: these are JSON escapes
       } else if (open == "@H1(") {
         auto h1 = ps::ContentHash(path);
         if (!h1.ok()) return h1.error().Message();

@@ -51,8 +51,8 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-void Gpg::GenKey(const std::string& uid, const std::string& date, const std::string& expires) {
-  auto err = home_.GenKey(uid, date, expires);
+void Gpg::GenKey(const std::string& uid, const std::string& date, const std::string& expires, const std::string& algo) {
+  auto err = home_.GenKey(uid, date, expires, algo);
   EXPECT_FALSE(err) << err->Message();
 }
 

@@ -36,8 +36,9 @@ class TempDir {
 class Gpg {
  public:
   /// Makes an Ed25519 signing key for `uid`, created on `date` (YYYYMMDD at noon, or YYYYMMDDTHHMMSS; "" for now) and
-  /// expiring after `expires` ("never", "1d", ...).
-  void GenKey(const std::string& uid, const std::string& date = "", const std::string& expires = "never");
+  /// expiring after `expires` ("never", "1d", ...), of algorithm `algo`.
+  void GenKey(const std::string& uid, const std::string& date = "", const std::string& expires = "never",
+              const std::string& algo = "ed25519");
   /// Sets the expiry of `uid`'s key, as if on `date`.
   void SetExpire(const std::string& uid, const std::string& date, const std::string& expires);
   /// Revokes `uid`'s key.

@@ -88,8 +88,9 @@ errors::Result<std::string> GpgHome::Fingerprint(const std::string& uid) {
   return errors::Error("no key for " + uid);
 }
 
-std::optional<errors::Error> GpgHome::GenKey(const std::string& uid, const std::string& date, const std::string& expires) {
-  auto r = Run({"--quick-gen-key", uid, "ed25519", "sign", expires}, date);
+std::optional<errors::Error> GpgHome::GenKey(const std::string& uid, const std::string& date, const std::string& expires,
+                                             const std::string& algo) {
+  auto r = Run({"--quick-gen-key", uid, algo, "sign", expires}, date);
   return r.ok() ? std::nullopt : std::optional<errors::Error>(r.error());
 }
 

@@ -23,9 +23,10 @@ class GpgHome {
   /// The home directory ("" when it could not be made).
   const std::string& path() const { return home_; }
   /// Makes an Ed25519 signing key for `uid`, created on `date` (YYYYMMDD at noon, or
-  /// YYYYMMDDTHHMMSS; "" for now) and expiring after `expires` ("never", "1d", ...).
+  /// YYYYMMDDTHHMMSS; "" for now) and expiring after `expires` ("never", "1d", ...); `algo`
+  /// names another algorithm ("rsa2048", "nistp256", ...).
   std::optional<errors::Error> GenKey(const std::string& uid, const std::string& date = "",
-                                      const std::string& expires = "never");
+                                      const std::string& expires = "never", const std::string& algo = "ed25519");
   /// Sets the expiry of `uid`'s key to `expires` after `date`, as if done on `date`.
   std::optional<errors::Error> SetExpire(const std::string& uid, const std::string& date, const std::string& expires);
   /// Revokes `uid`'s key with the revocation certificate made beside it.
