@@ -1,7 +1,8 @@
-// Fuzz target: what provider installation reads from outside: signature packet headers,
-// checksum lists, zip archives (unpacked and content-hashed) and mirror index and version files.
+// Fuzz target: what provider installation reads from outside: signature packet headers, the
+// signature and key packets of a full signature check, checksum lists, zip archives (unpacked and content-hashed) and mirror index and version files.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "internal/providerschema/archive.h"
 #include "internal/providerschema/mirror.h"
 #include "internal/providerschema/signature.h"
+#include "internal/providerschema/signature_math.h"
 #include "jsondoc/document.h"
 
 namespace ps = ovpolicy::internal::providerschema;
@@ -35,6 +37,11 @@ const std::string& WorkDir() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view src(reinterpret_cast<const char*>(data), size);
   (void)ps::signatureCreationTime(src);
+  if (size >= 2) {  // two lengths, then the document, the signature packet and the key packet
+    const std::size_t doc = std::min<std::size_t>(data[0], size - 2), sig = std::min<std::size_t>(data[1], size - 2 - doc);
+    const std::string_view rest = src.substr(2);
+    (void)ps::SignatureMathVerifies(rest.substr(0, doc), rest.substr(doc, sig), rest.substr(doc + sig));
+  }
   const std::size_t nl = src.find('\n');
   if (nl != std::string_view::npos) (void)ps::shasumFor(src.substr(nl + 1), src.substr(0, nl));
   if (auto doc = ovpolicy::jsondoc::Parse(src); doc.ok()) {

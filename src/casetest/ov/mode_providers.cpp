@@ -1,6 +1,7 @@
 // Mode providers: the CLI configuration, credentials and the registry client against scripted
 // HTTPS and HTTP servers, in a fresh directory with its own home, cache and PATH.
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,11 +15,13 @@
 #include "casetest/mode.h"
 #include "casetest/output_text.h"
 #include "casetest/ov/home_tree.h"
+#include "casetest/ov/mode_providers_files.h"
 #include "casetest/ov/temp_dir.h"
 #include "casetest/print.h"
 #include "http/client.h"
 #include "http/testserver/fixture_ca.h"
 #include "http/testserver/scripted.h"
+#include "internal/providerschema/cli_config.h"
 #include "internal/providerschema/cli_config_file.h"
 #include "internal/providerschema/registry.h"
 #include "internal/providerschema/acquirer.h"
@@ -130,7 +133,7 @@ std::vector<std::string> ConfigLines(const ps::CLIConfig& c) {
   return out;
 }
 
-// One scripted answer: STATUS [redirect=URL] [truncate=N] [delay=MS] [BODY].
+// One scripted answer: STATUS [redirect=URL] [truncate=N] [nolength] [delay=MS] [BODY].
 std::optional<std::string> ParseResponse(const std::string& line, const std::string& root, ScriptedResponse& r) {
   std::size_t i = 0;
   auto word = [&] {
@@ -149,6 +152,8 @@ std::optional<std::string> ParseResponse(const std::string& line, const std::str
       r.redirect = w.substr(9);
     } else if (w.rfind("truncate=", 0) == 0) {
       r.truncate = std::stol(w.substr(9));
+    } else if (w == "nolength") {
+      r.noLength = true;
     } else if (w.rfind("delay=", 0) == 0) {
       r.delay = std::chrono::milliseconds(std::min(std::stol(w.substr(6)), 30000L));
     } else {
@@ -240,99 +245,6 @@ std::vector<std::string> RequestLines(Servers& s) {
   std::vector<std::string> out;
   for (const auto& [line, n] : counts) out.push_back(n > 1 ? line + " x" + std::to_string(n) : line);
   return out;
-}
-
-// Replaces each "@SHA256(PATH)@" (PATH below `root` unless absolute) by the file's lower-case
-// hexadecimal SHA-256, and "@SHA256UC(PATH)@" by the upper-case one.
-std::optional<std::string> ExpandDigests(std::string& text, const std::string& root) {
-  for (const std::string open : {"@SHA256(", "@SHA256UC("}) {
-    for (std::size_t at = 0; (at = text.find(open, at)) != std::string::npos;) {
-      const std::size_t close = text.find(")@", at);
-      if (close == std::string::npos) return "unterminated " + open;
-      std::string path = text.substr(at + open.size(), close - at - open.size());
-      if (!path.starts_with("/")) path = root + "/" + path;
-      auto sum = ps::FileSha256(path);
-      if (!sum.ok()) return sum.error().Message();
-      std::string hex = sum.value();
-      if (open == "@SHA256UC(") std::transform(hex.begin(), hex.end(), hex.begin(), ::toupper);
-      text.replace(at, close + 2 - at, hex);
-      at += hex.size();
-    }
-  }
-  return std::nullopt;
-}
-
-// Writes the zip of a "=== zip PATH" block: entries "NAME <- SOURCE" (a file below `root`, or
-// "text:CONTENT") and "NAME/" for a directory, stored, in order, repeated names kept.
-std::optional<std::string> WriteZip(const std::string& root, const std::string& path,
-                                    const std::vector<std::string>& lines) {
-  std::vector<ps::testing::ZipEntry> entries;
-  for (const std::string& line : lines) {
-    if (line.empty()) continue;
-    const std::size_t arrow = line.find(" <- ");
-    if (arrow == std::string::npos) {
-      if (!line.ends_with("/")) return "zip entry \"" + line + "\" is neither NAME <- SOURCE nor NAME/";
-      entries.push_back({line, "", 040755, 0x10});
-      continue;
-    }
-    const std::string source = line.substr(arrow + 4);
-    std::string data;
-    if (source.starts_with("text:")) {
-      data = source.substr(5);
-    } else if (source == "@PROVIDER@") {
-      auto exe = ps::ReadBounded(EXAMPLE_PROVIDER, std::size_t{1} << 30);
-      if (!exe.ok()) return exe.error().Message();
-      data = exe.value();
-    } else {
-      auto content = ps::ReadBounded(root + "/" + source, ps::kMaxBodyBytes);
-      if (!content.ok()) return content.error().Message();
-      data = content.value();
-    }
-    entries.push_back({line.substr(0, arrow), data});
-  }
-  fs::create_directories(fs::path(root + "/" + path).parent_path());
-  std::ofstream(root + "/" + path, std::ios::binary) << ps::testing::ZipBytes(entries);
-  return std::nullopt;
-}
-
-// Builds the files section in the order written: runs of ordinary files (their digest
-// placeholders expanded when they are written) and zip blocks.
-std::optional<std::string> MakeFiles(const std::string& root, const std::string& text) {
-  std::string pending;
-  auto flush = [&]() -> std::optional<std::string> {
-    if (pending.empty()) return std::nullopt;
-    if (auto err = ExpandDigests(pending, root)) return err;
-    auto err = MakeTree(root, pending, {});
-    pending.clear();
-    return err;
-  };
-  const std::vector<std::string> lines = SplitLines(text);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const bool zip = lines[i].starts_with("=== zip "), provider = lines[i].starts_with("=== provider ");
-    if (!zip && !provider) {
-      pending += lines[i] + "\n";
-      continue;
-    }
-    if (auto err = flush()) return err;
-    std::vector<std::string> body;
-    std::size_t j = i + 1;
-    for (; j < lines.size() && !lines[j].starts_with("=== "); ++j) body.push_back(lines[j]);
-    if (zip) {
-      if (auto err = WriteZip(root, lines[i].substr(8), body)) return err;
-    } else {
-      // The example provider and, beside it, the schema.json it answers from.
-      const fs::path dir = fs::path(root) / lines[i].substr(13);
-      std::error_code ec;
-      fs::create_directories(dir, ec);
-      fs::copy_file(EXAMPLE_PROVIDER, dir / "orvane-provider-example", fs::copy_options::overwrite_existing, ec);
-      if (ec) return "cannot copy the example provider: " + ec.message();
-      std::string schema;
-      for (const std::string& l : body) schema += l + "\n";
-      std::ofstream(dir / "schema.json", std::ios::binary) << schema;
-    }
-    i = j - 1;
-  }
-  return flush();
 }
 
 // Runs one call; its lines, or "error: TEXT".
@@ -500,6 +412,14 @@ std::vector<std::string> Call(const std::vector<std::string>& w, const errors::R
     if (ec) return {"error: " + ec.message()};
     return {};
   }
+  if (op == "append") {
+    if (w.size() != 3) return usage("append PATH TEXT");
+    std::ofstream out(w[1], std::ios::binary | std::ios::app);
+    out << w[2];
+    out.close();
+    if (!out) return {"error: cannot append to " + w[1]};
+    return {};
+  }
   if (op == "cat") {
     if (w.size() != 2) return usage("cat PATH");
     auto content = ps::ReadBounded(w[1], ps::kMaxBodyBytes);
@@ -533,6 +453,21 @@ std::vector<std::string> CacheTree(const std::string& root) {
   return out;
 }
 
+// Writes the random part of temporary archive names ("/mirror-*.zip", "/provider-*.zip") as
+// "*", so that messages naming them compare.
+std::string MaskTempArchives(std::string line) {
+  for (const std::string prefix : {"/mirror-", "/provider-"}) {
+    for (std::size_t at = 0; (at = line.find(prefix, at)) != std::string::npos;) {
+      const std::size_t start = at + prefix.size();
+      std::size_t end = start;
+      while (end < line.size() && std::isalnum(static_cast<unsigned char>(line[end]))) ++end;
+      if (end > start && line.compare(end, 4, ".zip") == 0) line.replace(start, end - start, "*");
+      at = start;
+    }
+  }
+  return line;
+}
+
 std::optional<long> MsArg(const std::string& arg, const char* name) {
   const std::string prefix = std::string(name) + "=";
   if (arg.rfind(prefix, 0) != 0) return std::nullopt;
@@ -543,20 +478,28 @@ std::optional<long> MsArg(const std::string& arg, const char* name) {
 
 ModeResult RunProviders(const CaseFile& file) {
   ModeResult res;
-  std::optional<long> helperMs, stallMs, startMs;
+  std::optional<long> helperMs, stallMs, startMs, maxArchive, maxExpanded, maxEntries;
   for (const std::string& a : file.args) {
-    if (auto v = MsArg(a, "helper-timeout")) {
+    if (auto b = MsArg(a, "max-archive")) {
+      maxArchive = b;
+    } else if (auto x = MsArg(a, "max-expanded")) {
+      maxExpanded = x;
+    } else if (auto n = MsArg(a, "max-entries")) {
+      maxEntries = n;
+    } else if (auto v = MsArg(a, "helper-timeout")) {
       helperMs = v;
     } else if (auto s = MsArg(a, "stall-timeout")) {
       stallMs = s;
     } else if (auto st = MsArg(a, "start-timeout")) {
       startMs = st;
     } else {
-      res.error = "mode \"providers\" takes helper-timeout=MS, stall-timeout=MS and start-timeout=MS, not \"" + a + "\"";
+      res.error = "mode \"providers\" takes helper-timeout=MS, stall-timeout=MS, start-timeout=MS, max-archive=N, "
+                  "max-expanded=N and max-entries=N, not \"" + a + "\"";
       return res;
     }
-    if ((helperMs && *helperMs < 0) || (stallMs && *stallMs < 0) || (startMs && *startMs < 0)) {
-      res.error = "bad milliseconds in \"" + a + "\"";
+    if ((helperMs && *helperMs < 0) || (stallMs && *stallMs < 0) || (startMs && *startMs < 0) ||
+        (maxArchive && *maxArchive < 0) || (maxExpanded && *maxExpanded < 0) || (maxEntries && *maxEntries < 0)) {
+      res.error = "bad number in \"" + a + "\"";
       return res;
     }
   }
@@ -579,6 +522,8 @@ ModeResult RunProviders(const CaseFile& file) {
   // Output texts get the placeholders back, longest forms first.
   const std::vector<Placeholder> placeholders = {
       {"https://" + host, "@SERVER@"}, {"https://" + host2, "@SERVER2@"}, {"http://" + hostP, "@PLAIN@"},
+      {ps::tokenEnvName(host), "@TOKENVAR@"}, {ps::tokenEnvName(host2), "@TOKENVAR2@"},
+      {ps::tokenEnvName(hostP), "@TOKENVARP@"},
       {host, "@HOST@"},  {host2, "@HOST2@"}, {hostP, "@HOSTP@"}, {root, "@TMP@"},
       {std::string(platform::kPlatform), "@PLATFORM@"},
       {std::string(platform::kOS) + "/" + std::string(platform::kArch), "@OS@/@ARCH@"},
@@ -599,7 +544,7 @@ ModeResult RunProviders(const CaseFile& file) {
   };
 
   if (auto files = section("files")) {
-    if (auto err = MakeFiles(root, *files)) {
+    if (auto err = MakeProviderFiles(root, *files)) {
       res.error = "files: " + *err;
       return res;
     }
@@ -637,6 +582,9 @@ ModeResult RunProviders(const CaseFile& file) {
   http::ClientOptions options = ps::RegistryClientOptions();
   if (stallMs) options.stallTimeout = std::chrono::milliseconds(*stallMs);
   ps::Registry reg(std::make_shared<const http::Client>(options));
+  if (maxArchive) reg.bounds.maxArchiveBytes = static_cast<std::uint64_t>(*maxArchive);
+  if (maxExpanded) reg.bounds.maxExpandedBytes = static_cast<std::uint64_t>(*maxExpanded);
+  if (maxEntries) reg.bounds.maxEntries = static_cast<std::uint64_t>(*maxEntries);
   reg.TokenFunc = [cfg](std::string_view h) { return cfg->TokenForHost(h); };
   reg.ProvidersBaseFunc = [cfg](std::string_view h) { return cfg->ProvidersBase(h); };
 
@@ -653,7 +601,7 @@ ModeResult RunProviders(const CaseFile& file) {
       return res;
     }
     if (w->empty()) continue;
-    for (const std::string& out : Call(*w, loaded, callEnv)) results.push_back(ExpectationLine(out, placeholders));
+    for (const std::string& out : Call(*w, loaded, callEnv)) results.push_back(MaskTempArchives(ExpectationLine(out, placeholders)));
   }
   res.outputs.emplace_back("results", std::move(results));
   std::vector<std::string> requests = RequestLines(servers);
@@ -675,7 +623,7 @@ ModeResult RunProviders(const CaseFile& file) {
 const ModeRegistrar kRegistrar{Mode{
     "providers",
     "CLI configuration, credentials and registry calls against scripted servers; args: "
-    "[helper-timeout=MS] [stall-timeout=MS] [start-timeout=MS]",
+    "[helper-timeout=MS] [stall-timeout=MS] [start-timeout=MS] [max-archive=N] [max-expanded=N] [max-entries=N]",
     {"calls"},
     {"files", "server", "config", "credentials", "env"},
     {"results", "requests"},

@@ -10,20 +10,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "process/run.h"
 
 namespace ovpolicy::internal::providerschema::testing {
-
-namespace {
-
-std::string FindGpg() {
-  for (const char* p : {"/usr/bin/gpg", "/bin/gpg"}) {
-    if (::access(p, X_OK) == 0) return p;
-  }
-  return "";
-}
-
-}  // namespace
 
 void WriteFile(const std::string& path, const std::string& data) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -63,76 +51,31 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-Gpg::Gpg() = default;
-
-Gpg::~Gpg() {
-  process::SpawnOptions o{"/usr/bin/gpgconf", {"--kill", "gpg-agent"}, {"GNUPGHOME=" + home_.path()}};
-  (void)process::Run(o, {});
-}
-
-std::string Gpg::Run(std::vector<std::string> args, const std::string& date) {
-  std::vector<std::string> full = {"--batch", "--no-tty", "--pinentry-mode", "loopback", "--passphrase", ""};
-  if (!date.empty()) {
-    full.push_back("--faked-system-time");
-    full.push_back(date + (date.find('T') == std::string::npos ? "T120000!" : "!"));
-  }
-  full.insert(full.end(), args.begin(), args.end());
-  process::SpawnOptions o{FindGpg(), full, {"GNUPGHOME=" + home_.path(), "PATH=/usr/bin:/bin"}};
-  o.stdinMode = process::Stdin::DevNull;
-  process::RunLimits limits;
-  limits.timeout = std::chrono::seconds(60);
-  limits.keepStderr = true;
-  limits.maxStdout = 16 << 20;
-  auto r = process::Run(o, limits);
-  EXPECT_TRUE(r.ok() && r.value().Succeeded()) << (r.ok() ? r.value().err : r.error().Message());
-  return r.ok() ? r.value().out : "";
-}
-
-void Gpg::GenKey(const std::string& uid, const std::string& date, const std::string& expires) {
-  Run({"--quick-gen-key", uid, "ed25519", "sign", expires}, date);
+void Gpg::GenKey(const std::string& uid, const std::string& date, const std::string& expires, const std::string& algo) {
+  auto err = home_.GenKey(uid, date, expires, algo);
+  EXPECT_FALSE(err) << err->Message();
 }
 
 void Gpg::SetExpire(const std::string& uid, const std::string& date, const std::string& expires) {
-  const std::string out = Run({"--with-colons", "--list-keys", uid});
-  std::string fpr;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("fpr:")) {
-      fpr = line.substr(0, line.size() - 1);
-      fpr = fpr.substr(fpr.find_last_of(':') + 1);
-      break;
-    }
-  }
-  Run({"--quick-set-expire", fpr, expires}, date);
+  auto err = home_.SetExpire(uid, date, expires);
+  EXPECT_FALSE(err) << err->Message();
 }
 
 void Gpg::Revoke(const std::string& uid) {
-  const std::string out = Run({"--with-colons", "--list-keys", uid});
-  std::string fpr;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("fpr:")) {
-      fpr = line.substr(0, line.size() - 1);
-      fpr = fpr.substr(fpr.find_last_of(':') + 1);
-      break;
-    }
-  }
-  // The revocation certificate gpg made at key generation, imported after its guard line.
-  std::string cert = ReadFile(home_.path() + "/openpgp-revocs.d/" + fpr + ".rev");
-  const std::size_t at = cert.find(":-----BEGIN");
-  if (at != std::string::npos) cert.erase(at, 1);
-  WriteFile(home_.path() + "/rev.asc", cert);
-  Run({"--import", home_.path() + "/rev.asc"});
+  auto err = home_.Revoke(uid);
+  EXPECT_FALSE(err) << err->Message();
 }
 
-std::string Gpg::Armor(const std::string& uid) { return Run({"--armor", "--export", uid}); }
+std::string Gpg::Armor(const std::string& uid) {
+  auto r = home_.Armor(uid);
+  EXPECT_TRUE(r.ok()) << r.error().Message();
+  return r.ok() ? r.value() : "";
+}
 
 std::string Gpg::Sign(const std::string& uid, const std::string& data, const std::string& date) {
-  const std::string in = home_.path() + "/data", out = home_.path() + "/data.sig";
-  WriteFile(in, data);
-  std::filesystem::remove(out);
-  Run({"--local-user", uid, "--output", out, "--detach-sign", in}, date);
-  return ReadFile(out);
+  auto r = home_.Sign(uid, data, date);
+  EXPECT_TRUE(r.ok()) << r.error().Message();
+  return r.ok() ? r.value() : "";
 }
 
 }  // namespace ovpolicy::internal::providerschema::testing

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/providerschema/testhelper/gpg_home.h"
 #include "internal/providerschema/testhelper/zip_writer.h"
 
 namespace ovpolicy::internal::providerschema::testing {
@@ -31,16 +32,13 @@ class TempDir {
   std::string path_;
 };
 
-/// A GnuPG home with keys made at test time; its agent is ended when destroyed.
+/// GnuPG keys and signatures for the tests: each step that fails is a test failure.
 class Gpg {
  public:
-  Gpg();
-  ~Gpg();
-  Gpg(const Gpg&) = delete;
-  Gpg& operator=(const Gpg&) = delete;
   /// Makes an Ed25519 signing key for `uid`, created on `date` (YYYYMMDD at noon, or YYYYMMDDTHHMMSS; "" for now) and
-  /// expiring after `expires` ("never", "1d", ...).
-  void GenKey(const std::string& uid, const std::string& date = "", const std::string& expires = "never");
+  /// expiring after `expires` ("never", "1d", ...), of algorithm `algo`.
+  void GenKey(const std::string& uid, const std::string& date = "", const std::string& expires = "never",
+              const std::string& algo = "ed25519");
   /// Sets the expiry of `uid`'s key, as if on `date`.
   void SetExpire(const std::string& uid, const std::string& date, const std::string& expires);
   /// Revokes `uid`'s key.
@@ -51,8 +49,7 @@ class Gpg {
   std::string Sign(const std::string& uid, const std::string& data, const std::string& date = "");
 
  private:
-  std::string Run(std::vector<std::string> args, const std::string& date = "");
-  TempDir home_;
+  GpgHome home_;
 };
 
 }  // namespace ovpolicy::internal::providerschema::testing

@@ -38,6 +38,15 @@ errors::Result<const RnpLibrary*> Load() {
   Resolve(handle, "rnp_op_verify_signature_get_status", lib.op_verify_signature_get_status, missing);
   Resolve(handle, "rnp_op_verify_destroy", lib.op_verify_destroy, missing);
   Resolve(handle, "rnp_result_to_string", lib.result_to_string, missing);
+  Resolve(handle, "rnp_op_verify_signature_get_key", lib.op_verify_signature_get_key, missing);
+  Resolve(handle, "rnp_key_handle_destroy", lib.key_handle_destroy, missing);
+  Resolve(handle, "rnp_key_is_primary", lib.key_is_primary, missing);
+  Resolve(handle, "rnp_key_is_revoked", lib.key_is_revoked, missing);
+  Resolve(handle, "rnp_key_valid_till64", lib.key_valid_till64, missing);
+  Resolve(handle, "rnp_key_export", lib.key_export, missing);
+  Resolve(handle, "rnp_output_to_memory", lib.output_to_memory, missing);
+  Resolve(handle, "rnp_output_memory_get_buf", lib.output_memory_get_buf, missing);
+  Resolve(handle, "rnp_output_destroy", lib.output_destroy, missing);
   if (!missing.empty()) {
     // The handle stays open: a library without one of these is not used, but never unloaded
     // under a caller that might still hold one of its pointers.

@@ -24,6 +24,15 @@ struct RnpLibrary {
   decltype(&::rnp_op_verify_signature_get_status) op_verify_signature_get_status;
   decltype(&::rnp_op_verify_destroy) op_verify_destroy;
   decltype(&::rnp_result_to_string) result_to_string;
+  decltype(&::rnp_op_verify_signature_get_key) op_verify_signature_get_key;
+  decltype(&::rnp_key_handle_destroy) key_handle_destroy;
+  decltype(&::rnp_key_is_primary) key_is_primary;
+  decltype(&::rnp_key_is_revoked) key_is_revoked;
+  decltype(&::rnp_key_valid_till64) key_valid_till64;
+  decltype(&::rnp_key_export) key_export;
+  decltype(&::rnp_output_to_memory) output_to_memory;
+  decltype(&::rnp_output_memory_get_buf) output_memory_get_buf;
+  decltype(&::rnp_output_destroy) output_destroy;
 };
 
 /// The loaded library; "loading the OpenPGP library: ..." when it or a function is missing.

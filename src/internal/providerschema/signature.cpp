@@ -7,7 +7,9 @@
 #include <ctime>
 #include <memory>
 
+#include "internal/providerschema/openpgp_packet.h"
 #include "internal/providerschema/rnp_library.h"
+#include "internal/providerschema/signature_math.h"
 #include "stdlog/stderr.h"
 
 namespace ovpolicy::internal::providerschema {
@@ -18,71 +20,16 @@ constexpr std::size_t kMaxListLine = 64 * 1024;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-// Reads big-endian unsigned integers and lengths from a bounded byte range.
-class Reader {
- public:
-  explicit Reader(std::string_view data) : data_(data) {}
-  std::size_t left() const { return data_.size() - pos_; }
-  std::optional<std::uint32_t> Be(std::size_t n) {
-    if (left() < n) return std::nullopt;
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < n; ++i) v = (v << 8) | static_cast<unsigned char>(data_[pos_ + i]);
-    pos_ += n;
-    return v;
-  }
-  bool Skip(std::size_t n) {
-    if (left() < n) return false;
-    pos_ += n;
-    return true;
-  }
-  std::string_view Take(std::size_t n) {
-    std::string_view s = data_.substr(pos_, std::min(n, left()));
-    pos_ += s.size();
-    return s;
-  }
-
- private:
-  std::string_view data_;
-  std::size_t pos_ = 0;
-};
-
 // The body of the first packet when its tag is 2 (signature). A partial body length keeps the
 // first chunk only, which holds the fields read here.
 std::optional<std::string_view> FirstSignaturePacket(std::string_view data) {
-  Reader r(data);
-  auto first = r.Be(1);
-  if (!first || (*first & 0x80) == 0) return std::nullopt;
-  std::uint32_t tag = 0;
-  std::optional<std::uint32_t> len;
-  if (*first & 0x40) {
-    tag = *first & 0x3f;
-    auto o = r.Be(1);
-    if (!o) return std::nullopt;
-    if (*o < 192) {
-      len = *o;
-    } else if (*o < 224) {
-      auto o2 = r.Be(1);
-      if (o2) len = ((*o - 192) << 8) + *o2 + 192;
-    } else if (*o == 255) {
-      len = r.Be(4);
-    } else {
-      len = std::uint32_t{1} << (*o & 0x1f);
-    }
-  } else {
-    tag = (*first >> 2) & 0x0f;
-    switch (*first & 3) {
-      case 0: len = r.Be(1); break;
-      case 1: len = r.Be(2); break;
-      case 2: len = r.Be(4); break;
-      default: len = static_cast<std::uint32_t>(std::min<std::size_t>(r.left(), UINT32_MAX)); break;
-    }
-  }
-  if (!len || tag != 2) return std::nullopt;
-  return r.Take(*len);
+  auto p = FirstPacket(data);
+  if (!p || p->tag != 2) return std::nullopt;
+  return p->body;
 }
 
 // A subpacket length (RFC 4880 5.2.3.1).
-std::optional<std::uint32_t> SubpacketLength(Reader& r) {
+std::optional<std::uint32_t> SubpacketLength(PacketReader& r) {
   auto o = r.Be(1);
   if (!o) return std::nullopt;
   if (*o < 192) return *o;
@@ -101,6 +48,8 @@ struct RnpDeleter {
   void operator()(rnp_ffi_st* p) const { Rnp().ffi_destroy(p); }
   void operator()(rnp_input_st* p) const { Rnp().input_destroy(p); }
   void operator()(rnp_op_verify_st* p) const { Rnp().op_verify_destroy(p); }
+  void operator()(rnp_key_handle_st* p) const { Rnp().key_handle_destroy(p); }
+  void operator()(rnp_output_st* p) const { Rnp().output_destroy(p); }
 };
 template <typename T>
 using RnpPtr = std::unique_ptr<T, RnpDeleter>;
@@ -150,6 +99,47 @@ bool SignatureVerified(rnp_op_verify_t op, std::size_t index, rnp_result_t& stat
   return status == RNP_SUCCESS || status == RNP_ERROR_SIGNATURE_EXPIRED;
 }
 
+// A signature made after its key's expiry date: the library calls it invalid without checking
+// it, so its mathematics are checked here. Only for the first signature, when the library
+// found its key, and that key is a primary key, not revoked, was valid up to a time before the
+// signature was made, and was created before it.
+bool LapsedKeySignatureVerifies(rnp_op_verify_t op, std::string_view list, std::string_view sig) {
+  const auto created = signatureCreationTime(sig);
+  const auto packet = FirstPacket(sig);
+  if (!created || !packet || packet->tag != 2 || packet->partial) return false;
+  rnp_op_verify_signature_t s = nullptr;
+  if (Rnp().op_verify_get_signature_at(op, 0, &s) != RNP_SUCCESS ||
+      Rnp().op_verify_signature_get_status(s) != RNP_ERROR_SIGNATURE_INVALID) {
+    return false;
+  }
+  rnp_key_handle_t rawKey = nullptr;
+  if (Rnp().op_verify_signature_get_key(s, &rawKey) != RNP_SUCCESS || rawKey == nullptr) return false;
+  RnpPtr<rnp_key_handle_st> key(rawKey);
+  bool primary = false, revoked = true;
+  std::uint64_t till = 0;
+  if (Rnp().key_is_primary(key.get(), &primary) != RNP_SUCCESS || !primary ||
+      Rnp().key_is_revoked(key.get(), &revoked) != RNP_SUCCESS || revoked ||
+      Rnp().key_valid_till64(key.get(), &till) != RNP_SUCCESS || till == 0 ||
+      till >= static_cast<std::uint64_t>(*created)) {
+    return false;
+  }
+  rnp_output_t rawOut = nullptr;
+  if (Rnp().output_to_memory(&rawOut, 0) != RNP_SUCCESS) return false;
+  RnpPtr<rnp_output_st> out(rawOut);
+  std::uint8_t* buf = nullptr;
+  std::size_t len = 0;
+  if (Rnp().key_export(key.get(), out.get(), RNP_KEY_EXPORT_PUBLIC) != RNP_SUCCESS ||
+      Rnp().output_memory_get_buf(out.get(), &buf, &len, false) != RNP_SUCCESS) {
+    return false;
+  }
+  const auto keyPacket = FirstPacket(std::string_view(reinterpret_cast<const char*>(buf), len));
+  if (!keyPacket || keyPacket->tag != 6 || keyPacket->partial) return false;
+  PacketReader k(keyPacket->body);
+  const auto keyCreated = k.Skip(1) ? k.Be(4) : std::nullopt;
+  if (!keyCreated || *keyCreated > static_cast<std::uint64_t>(*created)) return false;
+  return SignatureMathVerifies(list, packet->body, keyPacket->body);
+}
+
 }  // namespace
 
 std::optional<std::string> shasumFor(std::string_view list, std::string_view fileName) {
@@ -176,7 +166,7 @@ std::optional<std::string> shasumFor(std::string_view list, std::string_view fil
 std::optional<std::int64_t> signatureCreationTime(std::string_view sig) {
   auto body = FirstSignaturePacket(sig);
   if (!body) return std::nullopt;
-  Reader r(*body);
+  PacketReader r(*body);
   auto version = r.Be(1);
   if (!version) return std::nullopt;
   if (*version == 2 || *version == 3) {
@@ -190,11 +180,11 @@ std::optional<std::int64_t> signatureCreationTime(std::string_view sig) {
   if (!r.Skip(3)) return std::nullopt;  // signature type, public-key and hash algorithms
   auto count = r.Be(*version == 6 ? 4 : 2);
   if (!count) return std::nullopt;
-  Reader hashed(r.Take(*count));
+  PacketReader hashed(r.Take(*count));
   while (hashed.left() > 0) {
     auto len = SubpacketLength(hashed);
     if (!len || *len == 0 || hashed.left() < *len) return std::nullopt;
-    Reader sub(hashed.Take(*len));
+    PacketReader sub(hashed.Take(*len));
     const std::uint32_t type = *sub.Be(1) & 0x7f;
     if (type == 2) {
       auto t = sub.Be(4);
@@ -248,6 +238,7 @@ std::optional<errors::Error> verifyShasums(std::string_view list, std::string_vi
         if (SignatureVerified(op.get(), i, status)) return std::nullopt;
       }
       if (count > 0) rc = status;
+      if (count > 0 && LapsedKeySignatureVerifies(op.get(), list, sig)) return std::nullopt;
     }
     if (rc == RNP_SUCCESS) rc = RNP_ERROR_SIGNATURE_INVALID;  // no signature at all
   }

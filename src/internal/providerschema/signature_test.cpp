@@ -120,11 +120,8 @@ TEST_F(VerifyShasumsTest, ExpiredKeysAndRevokedKeys) {
   const std::string late = gpg_->Sign("dated@example.test", list, "20200110");
   gpg_->SetExpire("dated@example.test", "20200103T000000", "1d");
   const std::string lapsed = gpg_->Armor("dated@example.test");
-  // The verifier judges the key at the signature's own creation time and calls a signature
-  // dated after the key's published expiry invalid, so this one is refused.
-  const auto lateResult = verifyShasums(list, late, {lapsed});
-  ASSERT_TRUE(lateResult);
-  EXPECT_EQ(lateResult->Message(), "SHASUMS signature verification failed: Invalid signature");
+  // Dated after the key's published expiry, it still verifies: an expired key is no failure.
+  EXPECT_EQ(verifyShasums(list, late, {lapsed}), std::nullopt);
   // The same signature verifies against the key as it stood when it was made.
   gpg_->SetExpire("dated@example.test", "20200104T000000", "60d");
   EXPECT_EQ(verifyShasums(list, late, {gpg_->Armor("dated@example.test")}), std::nullopt);
@@ -134,6 +131,33 @@ TEST_F(VerifyShasumsTest, ExpiredKeysAndRevokedKeys) {
   auto revoked = verifyShasums(list, bySoonRevoked, {gpg_->Armor("revoked@example.test")});
   ASSERT_TRUE(revoked);
   EXPECT_TRUE(revoked->Message().starts_with("SHASUMS signature verification failed: ")) << revoked->Message();
+}
+
+TEST_F(VerifyShasumsTest, SignaturesAfterTheKeyExpiredAreCheckedInFull) {
+  const auto failed = [](const std::optional<errors::Error>& e) {
+    return e && e->Message().starts_with("SHASUMS signature verification failed: ");
+  };
+  const std::string list = "abc  p.zip\n";
+  for (const std::string algo : {"ed25519", "rsa2048", "nistp256"}) {
+    // Valid on the 10th while its expiry was extended; published after it was cut to the 4th.
+    const std::string uid = "lapsed-" + algo + "@example.test";
+    gpg_->GenKey(uid, "20200101", "1d", algo);
+    gpg_->SetExpire(uid, "20200102T000000", "30d");
+    const std::string late = gpg_->Sign(uid, list, "20200110");
+    gpg_->SetExpire(uid, "20200103T000000", "1d");
+    const std::string key = gpg_->Armor(uid);
+    ASSERT_FALSE(late.empty()) << algo;
+    EXPECT_EQ(verifyShasums(list, late, {key}), std::nullopt) << algo;
+    EXPECT_TRUE(failed(verifyShasums("abd  p.zip\n", late, {key}))) << algo;
+    std::string flipped = late;
+    flipped[flipped.size() - 3] ^= 0x01;  // inside the signature's last number
+    EXPECT_TRUE(failed(verifyShasums(list, flipped, {key}))) << algo;
+    EXPECT_TRUE(failed(verifyShasums(list, late, {gpg_->Armor("other@example.test")}))) << algo;
+    if (algo == "ed25519") {
+      gpg_->Revoke(uid);
+      EXPECT_TRUE(failed(verifyShasums(list, late, {gpg_->Armor(uid)})));
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,226 @@
+#include "casetest/ov/mode_providers_files.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "casetest/escape.h"
+#include "casetest/output_text.h"
+#include "casetest/ov/home_tree.h"
+#include "internal/providerschema/archive.h"
+#include "internal/providerschema/limits.h"
+#include "internal/providerschema/testhelper/gpg_home.h"
+#include "internal/providerschema/testhelper/zip_writer.h"
+
+namespace ovpolicy::casetest {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ps = internal::providerschema;
+
+// The GnuPG home of one case, made on its first key.
+struct Keys {
+  std::unique_ptr<ps::testing::GpgHome> home;
+  ps::testing::GpgHome& Home() {
+    if (!home) home = std::make_unique<ps::testing::GpgHome>();
+    return *home;
+  }
+  static std::string Uid(const std::string& name) { return name + "@keys.test"; }
+};
+
+// Replaces each "@SHA256(PATH)@" (PATH below `root` unless absolute) by the file's lower-case
+// hexadecimal SHA-256, "@SHA256UC(PATH)@" by the upper-case one, "@H1(PATH)@" by the zip's
+// content hash and "@ARMOR(K)@" by key K's armored public key as a JSON string's content.
+std::optional<std::string> ExpandPlaceholders(std::string& text, const std::string& root, Keys& keys) {
+  for (const std::string open : {"@SHA256(", "@SHA256UC(", "@H1(", "@ARMOR("}) {
+    for (std::size_t at = 0; (at = text.find(open, at)) != std::string::npos;) {
+      const std::size_t close = text.find(")@", at);
+      if (close == std::string::npos) return "unterminated " + open;
+      const std::string arg = text.substr(at + open.size(), close - at - open.size());
+      const std::string path = arg.starts_with("/") ? arg : root + "/" + arg;
+      std::string value;
+      if (open == "@ARMOR(") {
+        auto armor = keys.Home().Armor(Keys::Uid(arg));
+        if (!armor.ok()) return armor.error().Message();
+        value = EscapeBytes(armor.value());  // armor is ASCII: these are JSON escapes
+      } else if (open == "@H1(") {
+        auto h1 = ps::ContentHash(path);
+        if (!h1.ok()) return h1.error().Message();
+        value = h1.value();
+      } else {
+        auto sum = ps::FileSha256(path);
+        if (!sum.ok()) return sum.error().Message();
+        value = sum.value();
+        if (open == "@SHA256UC(") std::transform(value.begin(), value.end(), value.begin(), ::toupper);
+      }
+      text.replace(at, close + 2 - at, value);
+      at += value.size();
+    }
+  }
+  return std::nullopt;
+}
+
+// Writes the zip of a "=== zip PATH" block: entries "NAME <- SOURCE" (a file below `root`, or
+// "text:CONTENT"; "<-!" writes a wrong CRC), "NAME -> TARGET" for a symbolic link and "NAME/"
+// for a directory, stored, in order, repeated names kept.
+std::optional<std::string> WriteZip(const std::string& root, const std::string& path,
+                                    const std::vector<std::string>& lines) {
+  std::vector<ps::testing::ZipEntry> entries;
+  for (const std::string& line : lines) {
+    if (line.empty()) continue;
+    const std::size_t plain = line.find(" <- "), broken = line.find(" <-! ");
+    const bool badCrc = broken < plain;
+    const std::size_t arrow = badCrc ? broken : plain;
+    if (const std::size_t link = line.find(" -> "); arrow == std::string::npos && link != std::string::npos) {
+      entries.push_back({line.substr(0, link), line.substr(link + 4), 0120777});
+      continue;
+    }
+    if (arrow == std::string::npos) {
+      if (!line.ends_with("/")) return "zip entry \"" + line + "\" is neither NAME <- SOURCE, NAME -> TARGET nor NAME/";
+      entries.push_back({line, "", 040755, 0x10});
+      continue;
+    }
+    const std::string source = line.substr(arrow + (badCrc ? 5 : 4));
+    std::string data;
+    if (source.starts_with("text:")) {
+      data = source.substr(5);
+    } else if (source == "@PROVIDER@") {
+      auto exe = ps::ReadBounded(EXAMPLE_PROVIDER, std::size_t{1} << 30);
+      if (!exe.ok()) return exe.error().Message();
+      data = exe.value();
+    } else {
+      auto content = ps::ReadBounded(root + "/" + source, ps::kMaxBodyBytes);
+      if (!content.ok()) return content.error().Message();
+      data = content.value();
+    }
+    ps::testing::ZipEntry entry{line.substr(0, arrow), data};
+    entry.badCrc = badCrc;
+    entries.push_back(std::move(entry));
+  }
+  fs::create_directories(fs::path(root + "/" + path).parent_path());
+  std::ofstream(root + "/" + path, std::ios::binary) << ps::testing::ZipBytes(entries);
+  return std::nullopt;
+}
+
+// The words of a one-line directive after "=== NAME ": positional words and KEY=VALUE options
+// out of `allowed`.
+struct Directive {
+  std::vector<std::string> words;
+  std::map<std::string, std::string> options;
+};
+
+std::vector<std::string> SplitWords(const std::string& line) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < line.size();) {
+    const std::size_t j = std::min(line.find(' ', i), line.size());
+    if (j > i) out.push_back(line.substr(i, j - i));
+    i = j + 1;
+  }
+  return out;
+}
+
+std::optional<std::string> ParseDirective(const std::string& line, std::size_t positional,
+                                          const std::vector<std::string>& allowed, Directive& d) {
+  std::vector<std::string> all = SplitWords(line);
+  for (std::size_t i = 2; i < all.size(); ++i) {
+    const std::size_t eq = all[i].find('=');
+    if (eq == std::string::npos) {
+      d.words.push_back(all[i]);
+      continue;
+    }
+    const std::string key = all[i].substr(0, eq);
+    if (std::find(allowed.begin(), allowed.end(), key) == allowed.end()) return "unknown option in \"" + line + "\"";
+    d.options[key] = all[i].substr(eq + 1);
+  }
+  if (d.words.size() != positional) return "wrong number of words in \"" + line + "\"";
+  return std::nullopt;
+}
+
+std::string Option(const Directive& d, const std::string& key, const std::string& fallback = "") {
+  auto it = d.options.find(key);
+  return it == d.options.end() ? fallback : it->second;
+}
+
+std::optional<std::string> RunGpgDirective(const std::string& root, const std::string& line, Keys& keys) {
+  Directive d;
+  auto fail = [](const errors::Error& e) { return std::optional<std::string>(e.Message()); };
+  if (line.starts_with("=== gpg-key ")) {
+    if (auto err = ParseDirective(line, 1, {"created", "expires"}, d)) return err;
+    if (auto err = keys.Home().GenKey(Keys::Uid(d.words[0]), Option(d, "created"), Option(d, "expires", "never"))) {
+      return fail(*err);
+    }
+    return std::nullopt;
+  }
+  if (line.starts_with("=== gpg-expire ")) {
+    if (auto err = ParseDirective(line, 1, {"at", "expires"}, d)) return err;
+    if (Option(d, "at").empty() || Option(d, "expires").empty()) return "gpg-expire needs at= and expires=";
+    if (auto err = keys.Home().SetExpire(Keys::Uid(d.words[0]), Option(d, "at"), Option(d, "expires"))) return fail(*err);
+    return std::nullopt;
+  }
+  if (auto err = ParseDirective(line, 2, {"at"}, d)) return err;
+  auto data = ps::ReadBounded(root + "/" + d.words[0], ps::kMaxBodyBytes);
+  if (!data.ok()) return fail(data.error());
+  auto sig = keys.Home().Sign(Keys::Uid(d.words[1]), data.value(), Option(d, "at"));
+  if (!sig.ok()) return fail(sig.error());
+  std::ofstream out(root + "/" + d.words[0] + ".sig", std::ios::binary);
+  out << sig.value();
+  out.close();
+  if (!out) return "cannot write " + d.words[0] + ".sig";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> MakeProviderFiles(const std::string& root, const std::string& text) {
+  Keys keys;
+  std::string pending;
+  auto flush = [&]() -> std::optional<std::string> {
+    if (pending.empty()) return std::nullopt;
+    if (auto err = ExpandPlaceholders(pending, root, keys)) return err;
+    auto err = MakeTree(root, pending, {});
+    pending.clear();
+    return err;
+  };
+  const std::vector<std::string> lines = SplitLines(text);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    const bool zip = line.starts_with("=== zip "), provider = line.starts_with("=== provider ");
+    const bool gpg = line.starts_with("=== gpg-key ") || line.starts_with("=== gpg-expire ") ||
+                     line.starts_with("=== gpg-sign ");
+    // Each file is written, its placeholders expanded, before the next one starts.
+    if (line.starts_with("=== ")) {
+      if (auto err = flush()) return err;
+    }
+    if (!zip && !provider && !gpg) {
+      pending += line + "\n";
+      continue;
+    }
+    if (gpg) {
+      if (auto err = RunGpgDirective(root, line, keys)) return "\"" + line + "\": " + *err;
+      continue;
+    }
+    std::vector<std::string> body;
+    std::size_t j = i + 1;
+    for (; j < lines.size() && !lines[j].starts_with("=== "); ++j) body.push_back(lines[j]);
+    if (zip) {
+      if (auto err = WriteZip(root, line.substr(8), body)) return err;
+    } else {
+      // The example provider and, beside it, the schema.json it answers from.
+      const fs::path dir = fs::path(root) / line.substr(13);
+      std::error_code ec;
+      fs::create_directories(dir, ec);
+      fs::copy_file(EXAMPLE_PROVIDER, dir / "orvane-provider-example", fs::copy_options::overwrite_existing, ec);
+      if (ec) return "cannot copy the example provider: " + ec.message();
+      std::string schema;
+      for (const std::string& l : body) schema += l + "\n";
+      std::ofstream(dir / "schema.json", std::ios::binary) << schema;
+    }
+    i = j - 1;
+  }
+  return flush();
+}
+
+}  // namespace ovpolicy::casetest
