@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "casetest/escape.h"
@@ -111,6 +112,15 @@ std::string MaskPids(const std::string& text) {
   return out;
 }
 
+// `text` with the description of a lost connection written <TRANSPORT>: how the gRPC runtime
+// words it ("Socket closed", "Connection reset by peer", ...) depends on which side saw the end
+// first.
+std::string MaskTransport(const std::string& text) {
+  static constexpr std::string_view kLost = "rpc error: code = Unavailable desc = ";
+  if (text.rfind(kLost, 0) != 0) return text;
+  return std::string(kLost) + "<TRANSPORT>";
+}
+
 ModeResult RunPolicyPlugin(const CaseFile& file) {
   ModeResult res;
   std::string name = "p";
@@ -192,7 +202,7 @@ ModeResult RunPolicyPlugin(const CaseFile& file) {
           if (auto t = it->second.Type({}, value::CallInfo(0))) ret = *t;
         }
         auto r = setup.Plugin->ExecuteFunction(trace::Context(), call->first, ret, params, var, args);
-        results.push_back(r ? FormatValue(*r) : "error: " + r.error().Message());
+        results.push_back(r ? FormatValue(*r) : "error: " + MaskTransport(r.error().Message()));
       }
       setup.Plugin->Stop();
     }

@@ -172,9 +172,12 @@ async function main() {
   } else {
     const lo = Number(process.env.PLUGIN_MIN_PORT || 0), hi = Number(process.env.PLUGIN_MAX_PORT || 0);
     let port = -1;
+    // A port taken by another process is expected here; grpc-js would log every such try.
+    grpc.setLogVerbosity(grpc.logVerbosity.NONE);
     for (let p = lo > 0 && hi >= lo ? lo : 0; port < 0 && p <= Math.max(hi, 0); p++) {
       try { port = await bind(server, creds, `127.0.0.1:${p}`); } catch { if (p === 0) break; }
     }
+    grpc.setLogVerbosity(grpc.logVerbosity.ERROR);
     if (port < 0) {
       process.stderr.write("ovpeer: no free port in the range\n");
       process.exit(1);
