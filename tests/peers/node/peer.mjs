@@ -14,8 +14,6 @@ import * as grpc from "@grpc/grpc-js";
 import * as protoLoader from "@grpc/proto-loader";
 import * as x509 from "@peculiar/x509";
 
-import { addPolicyService } from "./policy.mjs";
-
 const here = path.dirname(fileURLToPath(import.meta.url));
 const protoRoot = process.env.OVPEER_PROTO_ROOT ?? path.join(here, "../../../src/plugrine");
 
@@ -140,8 +138,11 @@ async function main() {
     },
   });
 
-  // Launched as a policy plugin: serve its functions.
-  if (policyPlugin) addPolicyService(server, path.join(here, "../../../src"));
+  // Launched as a policy plugin: serve its functions (only then is the value codec needed).
+  if (policyPlugin) {
+    const { addPolicyService } = await import("./policy.mjs");
+    addPolicyService(server, path.join(here, "../../../src"));
+  }
 
   // A provider: OVPEER_SCHEMA names a file holding a GetProviderSchema.Response in JSON (the
   // proto field names), "never" or "unimplemented"; OVPEER_VERSION forces the version announced.
