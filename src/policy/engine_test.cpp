@@ -89,7 +89,7 @@ class PickyLauncher final : public plugins::PluginLauncher {
 // A handed-in plugin whose listing warns.
 class WarningPlugin final : public plugins::Plugin {
  public:
-  value::Expected<value::TypedValue, errors::Error> ExecuteFunction(
+  plugins::CallResult ExecuteFunction(
       const trace::Context&, std::string_view, const value::ValueType&,
       std::span<const value::ValueType>, const std::optional<value::ValueType>&,
       std::span<const value::TypedValue>) const override {

@@ -1,10 +1,13 @@
-// Mode policy-plugin: starts the test policy plugin with a scenario, sets it up, lists its
-// functions and calls them, and prints the signatures, the results, the diagnostics, the calls
-// the plugin saw and what the host wrote on standard error.
+// Mode policy-plugin: starts the test policy plugin with a scenario (or the Node peer with its
+// fixed functions), sets it up, lists its functions and calls them, and prints the signatures,
+// the results, the diagnostics, the calls the plugin saw and what the host wrote on standard
+// error.
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "casetest/escape.h"
@@ -12,6 +15,7 @@
 #include "casetest/mode.h"
 #include "casetest/mode_eval_vars.h"
 #include "casetest/output_text.h"
+#include "casetest/ov/node_peer.h"
 #include "casetest/ov/plugin_fixture.h"
 #include "casetest/ov/temp_dir.h"
 #include "casetest/print.h"
@@ -108,18 +112,37 @@ std::string MaskPids(const std::string& text) {
   return out;
 }
 
+// `text` with the description of a lost connection written <TRANSPORT>: how the gRPC runtime
+// words it ("Socket closed", "Connection reset by peer", ...) depends on which side saw the end
+// first.
+std::string MaskTransport(const std::string& text) {
+  static constexpr std::string_view kLost = "rpc error: code = Unavailable desc = ";
+  if (text.rfind(kLost, 0) != 0) return text;
+  return std::string(kLost) + "<TRANSPORT>";
+}
+
 ModeResult RunPolicyPlugin(const CaseFile& file) {
   ModeResult res;
   std::string name = "p";
+  bool node = false;
   for (const std::string& arg : file.args) {
-    if (arg == "peer=cpp") continue;
+    if (arg == "peer=cpp" || arg == "peer=node") {
+      node = arg == "peer=node";
+      continue;
+    }
     if (arg.rfind("name=", 0) == 0) {
       name = arg.substr(5);
       continue;
     }
     res.error = "mode \"policy-plugin\": unknown argument \"" + EscapeBytes(arg) +
-                "\" (want peer=cpp or name=N)";
+                "\" (want peer=cpp, peer=node or name=N)";
     return res;
+  }
+  if (node) {
+    if (auto missing = NodePeerMissing(NODE_PEER)) {
+      res.error = *missing;
+      return res;
+    }
   }
   TempDir dir;
   if (dir.path().empty()) {
@@ -128,8 +151,14 @@ ModeResult RunPolicyPlugin(const CaseFile& file) {
   }
   const std::string scenarioPath = dir.path() + "/scenario.json";
   const std::string logPath = dir.path() + "/calls.log";
-  std::ofstream(scenarioPath) << WithCallLog(file.Find("scenario")->content, logPath);
-  std::vector<std::string> env = {"OVPOLICY_TESTPLUGIN_SCENARIO=" + scenarioPath};
+  std::vector<std::string> env;
+  if (node) {
+    // The peer's functions are fixed; it logs its calls where it is told.
+    env.push_back("OVPEER_POLICY_LOG=" + logPath);
+  } else {
+    std::ofstream(scenarioPath) << WithCallLog(file.Find("scenario")->content, logPath);
+    env.push_back("OVPOLICY_TESTPLUGIN_SCENARIO=" + scenarioPath);
+  }
   for (const std::string& line : SectionLines(file.Find("env"))) {
     if (!line.empty()) env.push_back(line);
   }
@@ -139,7 +168,7 @@ ModeResult RunPolicyPlugin(const CaseFile& file) {
   {
     ScopedEnv scoped(env);
     StderrCapture capture(dir.path());
-    pp::SetupResult setup = pp::Setup(trace::Context(), name, OVPOLICY_TESTPLUGIN);
+    pp::SetupResult setup = pp::Setup(trace::Context(), name, node ? NODE_PEER : OVPOLICY_TESTPLUGIN);
     vyr::Diagnostics diags = setup.Diags;
     if (setup.Plugin) {
       pp::ListFunctionsResult listed = setup.Plugin->ListFunctions(trace::Context());
@@ -154,7 +183,10 @@ ModeResult RunPolicyPlugin(const CaseFile& file) {
         }
         std::vector<value::TypedValue> args;
         for (const std::string& a : call->second) {
-          EvalVars v = ParseEvalVars("a = " + a, CaseFunctions());
+          // ": TYPE = VALUE" is a typed declaration of the vars notation; else an expression.
+          std::string trimmed = a.substr(std::min(a.size(), a.find_first_not_of(' ')));
+          EvalVars v = ParseEvalVars(trimmed.rfind(':', 0) == 0 ? "a " + trimmed : "a = " + a,
+                                     CaseFunctions());
           if (v.error) {
             res.error = "calls: " + *v.error;
             return res;
@@ -170,7 +202,7 @@ ModeResult RunPolicyPlugin(const CaseFile& file) {
           if (auto t = it->second.Type({}, value::CallInfo(0))) ret = *t;
         }
         auto r = setup.Plugin->ExecuteFunction(trace::Context(), call->first, ret, params, var, args);
-        results.push_back(r ? FormatValue(*r) : "error: " + r.error().Message());
+        results.push_back(r ? FormatValue(*r) : "error: " + MaskTransport(r.error().Message()));
       }
       setup.Plugin->Stop();
     }
@@ -185,14 +217,14 @@ ModeResult RunPolicyPlugin(const CaseFile& file) {
   res.outputs.emplace_back("diagnostics", std::move(diagnostics));
   res.outputs.emplace_back("calllog", std::move(calllog));
   res.outputs.emplace_back("stderr", ExpectationLines(MaskPids(stderrText),
-                                                      {{OVPOLICY_TESTPLUGIN, "<PLUGIN>"}}));
+                                                      {{OVPOLICY_TESTPLUGIN, "<PLUGIN>"}, {NODE_PEER, "<PLUGIN>"}}));
   return res;
 }
 
 const ModeRegistrar kRegistrar{Mode{
     "policy-plugin",
     "starts the test policy plugin with the scenario, sets it up, lists and calls its functions; "
-    "args: peer=cpp name=N",
+    "args: peer=cpp|node name=N",
     {"scenario"},
     {"env", "calls"},
     {"functions", "results", "diagnostics", "calllog", "stderr"},

@@ -11,6 +11,7 @@
 
 #include "casetest/mode.h"
 #include "casetest/output_text.h"
+#include "casetest/ov/node_peer.h"
 #include "casetest/ov/temp_dir.h"
 #include "errors/error.h"
 #include "internal/providerprobe/probe.h"
@@ -99,6 +100,10 @@ ModeResult RunProviderCall(const CaseFile& file) {
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back(responseFile);
   if (peer == "node") {
+    if (auto missing = NodePeerMissing(NODE_PEER)) {
+      res.error = *missing;
+      return res;
+    }
     auto json = NodeResponse(content, extra);
     if (!json.ok()) {
       res.error = json.error().Message();

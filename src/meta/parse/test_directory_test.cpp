@@ -38,7 +38,7 @@ class ScriptedConnector : public pp::PluginConnector {
     void Stop() const override {
       if (!stopped_.exchange(true)) --running_;
     }
-    value::Expected<value::TypedValue, errors::Error> ExecuteFunction(
+    pp::CallResult ExecuteFunction(
         const trace::Context&, std::string_view, const value::ValueType& t,
         std::span<const value::ValueType>, const std::optional<value::ValueType>&,
         std::span<const value::TypedValue>) const override {

@@ -130,6 +130,41 @@ TEST_F(ConnectTest, ACrashMidCallIsTheCallsError) {
                                      std::nullopt, {});
   ASSERT_FALSE(v);
   EXPECT_EQ(v.error().Message().rfind("rpc error: code = Unavailable", 0), 0u) << v.error().Message();
+  // The call was sent: a null of the return type comes with the error.
+  EXPECT_TRUE(v->IsNull());
+  EXPECT_TRUE(v->Type() == value::ValueType::String());
+  r.Plugin->Stop();
+}
+
+// Which failures still give a value: a failed call gives a null of the return type; a call
+// refused before sending, or a result that cannot be read, gives no value.
+TEST_F(ConnectTest, AFailedCallGivesANullOfTheReturnTypeOnlyOnceSent) {
+  Scenario(R"({"functions": {
+      "fail": {"impl": "status", "status": {"code": 13, "message": "boom"}, "return_type": ["list", "number"]},
+      "bad": {"impl": "fixed", "result": "c1", "return_type": "string"},
+      "one": {"parameters": [{"name": "a", "type": "string"}], "return_type": "string"}}})");
+  SetupResult r = plugins::Setup(trace::Context(), "p", OVPOLICY_TESTPLUGIN);
+  ASSERT_NE(r.Plugin, nullptr) << r.Diags.Error();
+  const value::ValueType numbers = value::ValueType::List(value::ValueType::Number());
+  const std::vector<value::ValueType> one = {value::ValueType::String()};
+  const std::vector<value::TypedValue> two = {value::StringVal("a"), value::StringVal("b")};
+
+  auto failed = r.Plugin->ExecuteFunction(trace::Context(), "fail", numbers, {}, std::nullopt, {});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Message(), "rpc error: code = Internal desc = boom");
+  EXPECT_TRUE(failed->IsNull());
+  EXPECT_TRUE(failed->Type() == numbers);
+
+  auto unread = r.Plugin->ExecuteFunction(trace::Context(), "bad", value::ValueType::String(), {},
+                                          std::nullopt, {});
+  ASSERT_FALSE(unread);
+  EXPECT_TRUE(unread->IsNoValue()) << unread.error().Message();
+
+  auto many = r.Plugin->ExecuteFunction(trace::Context(), "one", value::ValueType::String(), one,
+                                        std::nullopt, two);
+  ASSERT_FALSE(many);
+  EXPECT_EQ(many.error().Message(), "too many arguments");
+  EXPECT_TRUE(many->IsNoValue());
   r.Plugin->Stop();
 }
 

@@ -104,19 +104,20 @@ TEST(FakePluginTest, CallRulesAndScriptedResults) {
   const std::vector<value::TypedValue> two{value::StringVal("a"), value::StringVal("b")};
 
   auto echoed = p.ExecuteFunction(trace::Context(), "echo", str, one, std::nullopt, arg);
-  ASSERT_TRUE(echoed.has_value());
+  ASSERT_TRUE(echoed.ok());
   EXPECT_TRUE(echoed->RawEquals(value::StringVal("a")));
   auto fixed = p.ExecuteFunction(trace::Context(), "fixed", str, {}, std::nullopt, {});
-  ASSERT_TRUE(fixed.has_value());
+  ASSERT_TRUE(fixed.ok());
   EXPECT_TRUE(fixed->RawEquals(value::StringVal("7")));  // read back as the return type
   auto failed = p.ExecuteFunction(trace::Context(), "fail", str, {}, std::nullopt, {});
-  ASSERT_FALSE(failed.has_value());
+  ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().Message(), "no");
+  EXPECT_TRUE(failed->IsNull() && failed->Type() == str);  // as a call the plugin failed gives
   auto many = p.ExecuteFunction(trace::Context(), "echo", str, one, std::nullopt, two);
-  ASSERT_FALSE(many.has_value());
+  ASSERT_FALSE(many.ok());
   EXPECT_EQ(many.error().Message(), "too many arguments");
   auto variadic = p.ExecuteFunction(trace::Context(), "echo", str, one, str, two);
-  EXPECT_TRUE(variadic.has_value());
+  EXPECT_TRUE(variadic.ok());
   EXPECT_EQ(record->Calls().size(), 4u);  // the refused call never reached the plugin
   EXPECT_EQ(p.ListFunctions(trace::Context()).Functions.size(), 3u);
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "errors/error.h"
+#include "policy/plugins/call_result.h"
 #include "policy/plugins/function.h"
 #include "trace/context.h"
 #include "value/error.h"
@@ -31,8 +32,9 @@ class Plugin {
 
   /// Calls function `name` with `args`: each argument goes with the type of its parameter
   /// (past the positional ones, `varType`; without one the call fails with "too many
-  /// arguments") and the result comes back as `returnType`. Any failure is an error.
-  virtual value::Expected<value::TypedValue, errors::Error> ExecuteFunction(
+  /// arguments") and the result comes back as `returnType`. Any failure is an error; a call
+  /// that failed once sent still gives a null of `returnType` beside it.
+  virtual CallResult ExecuteFunction(
       const trace::Context& ctx, std::string_view name, const value::ValueType& returnType,
       std::span<const value::ValueType> paramTypes, const std::optional<value::ValueType>& varType,
       std::span<const value::TypedValue> args) const = 0;

@@ -161,7 +161,7 @@ ListFunctionsResult PluginClient::ListFunctions(const trace::Context& ctx) const
   return res;
 }
 
-value::Expected<value::TypedValue, errors::Error> PluginClient::ExecuteFunction(
+CallResult PluginClient::ExecuteFunction(
     const trace::Context& ctx, std::string_view name, const value::ValueType& returnType,
     std::span<const value::ValueType> paramTypes, const std::optional<value::ValueType>& varType,
     std::span<const value::TypedValue> args) const {
@@ -190,7 +190,7 @@ value::Expected<value::TypedValue, errors::Error> PluginClient::ExecuteFunction(
   if (!s.ok()) {
     std::string text = RpcErrorText(s);
     span.SetError(text);
-    return errors::Error(text);
+    return CallResult(value::NullVal(returnType), errors::Error(text));
   }
   auto result = value::MsgpackUnmarshal(resp.result(), returnType);
   if (!result) return errors::Error(result.error().message());

@@ -44,7 +44,8 @@ class PluginClient final : public ConnectedPlugin {
   ListFunctionsResult ListFunctions(const trace::Context& ctx) const override;
   /// Encodes the arguments against their parameter types, calls the plugin and reads the result
   /// against `returnType`; nothing is sent when an argument is too many or cannot be encoded.
-  value::Expected<value::TypedValue, errors::Error> ExecuteFunction(
+  /// A call that fails once sent gives a null of `returnType` beside its error.
+  CallResult ExecuteFunction(
       const trace::Context& ctx, std::string_view name, const value::ValueType& returnType,
       std::span<const value::ValueType> paramTypes, const std::optional<value::ValueType>& varType,
       std::span<const value::TypedValue> args) const override;

@@ -2,8 +2,14 @@
 // to the values below, and 10 of its encodings read back in ours (msgpack_peer read).
 //   node msgpack_check.mjs PATH/TO/msgpack_peer PATH/TO/node_modules
 import {execFileSync} from 'node:child_process'
+import {existsSync} from 'node:fs'
 import {pathToFileURL} from 'node:url'
 import {join} from 'node:path'
+
+if (!existsSync(join(process.argv[3], '@msgpack/msgpack'))) {
+  console.log(`no ${join(process.argv[3], '@msgpack/msgpack')}: run scripts/setup`)
+  process.exit(1)
+}
 
 const {decode, encode, ExtensionCodec} = await import(
   pathToFileURL(join(process.argv[3], '@msgpack/msgpack/dist.esm/index.mjs')).href)

@@ -2,7 +2,8 @@
 // makes its own P-521 certificate, serves the controller, stdio, health and broker services over
 // mutual TLS that verifies the host's certificate (PLUGIN_CLIENT_CERT), and announces itself on
 // standard output. OVPEER_STDIO (JSON [{"channel": 1, "data": "..."}]) scripts the stdio stream,
-// OVPEER_NETWORK=unix listens on a unix socket.
+// OVPEER_NETWORK=unix listens on a unix socket. Launched as a policy plugin, it also serves the
+// functions of policy.mjs.
 import "reflect-metadata";
 import { webcrypto } from "node:crypto";
 import { existsSync, readFileSync, unlinkSync } from "node:fs";
@@ -25,6 +26,8 @@ if (!cookies.some(([k, v]) => process.env[k] === v)) {
   process.stderr.write("bad cookie\n");
   process.exit(1);
 }
+
+const policyPlugin = process.env.OV_POLICY_PLUGIN === "ECE410B5F175";
 
 x509.cryptoProvider.set(webcrypto);
 
@@ -110,8 +113,9 @@ async function main() {
   server.addService(stdio.GRPCStdio.service, {
     StreamStdio: (call) => {
       for (const item of stdioData) call.write({ channel: item.channel, data: Buffer.from(item.data) });
-      // Open for as long as the plugin runs.
-      streams.add(call);
+      // Open for as long as the plugin runs. As a policy plugin, the peer leaves it for the host
+      // to close, so that the host logs the same end of it on every run.
+      if (!policyPlugin) streams.add(call);
       call.on("cancelled", () => streams.delete(call));
     },
   });
@@ -133,6 +137,12 @@ async function main() {
       call.on("cancelled", () => streams.delete(call));
     },
   });
+
+  // Launched as a policy plugin: serve its functions (only then is the value codec needed).
+  if (policyPlugin) {
+    const { addPolicyService } = await import("./policy.mjs");
+    addPolicyService(server, path.join(here, "../../../src"));
+  }
 
   // A provider: OVPEER_SCHEMA names a file holding a GetProviderSchema.Response in JSON (the
   // proto field names), "never" or "unimplemented"; OVPEER_VERSION forces the version announced.
@@ -163,9 +173,12 @@ async function main() {
   } else {
     const lo = Number(process.env.PLUGIN_MIN_PORT || 0), hi = Number(process.env.PLUGIN_MAX_PORT || 0);
     let port = -1;
+    // A port taken by another process is expected here; grpc-js would log every such try.
+    grpc.setLogVerbosity(grpc.logVerbosity.NONE);
     for (let p = lo > 0 && hi >= lo ? lo : 0; port < 0 && p <= Math.max(hi, 0); p++) {
       try { port = await bind(server, creds, `127.0.0.1:${p}`); } catch { if (p === 0) break; }
     }
+    grpc.setLogVerbosity(grpc.logVerbosity.ERROR);
     if (port < 0) {
       process.stderr.write("ovpeer: no free port in the range\n");
       process.exit(1);

@@ -44,10 +44,6 @@ class Done {
     std::unique_lock<std::mutex> lock(mu_);
     cv_.wait_for(lock, std::chrono::minutes(10), [this] { return raised_; });
   }
-  bool Raised() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return raised_;
-  }
 
  private:
   std::mutex mu_;
@@ -68,19 +64,15 @@ class Controller final : public ::plugin::GRPCController::Service {
 };
 
 // Nothing goes over the stream; it stays open while the plugin runs, as a real plugin's does.
+// After Shutdown it is left for the host to close (or for the server's shutdown deadline), so
+// the host sees the same end of it on every run.
 class Stdio final : public ::plugin::GRPCStdio::Service {
  public:
-  explicit Stdio(Done& done) : done_(done) {}
   grpc::Status StreamStdio(grpc::ServerContext* ctx, const google::protobuf::Empty*,
                            grpc::ServerWriter<::plugin::StdioData>*) override {
-    while (!ctx->IsCancelled() && !done_.Raised()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    while (!ctx->IsCancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return grpc::Status::OK;
   }
-
- private:
-  Done& done_;
 };
 
 class Health final : public grpc::health::v1::Health::Service {
@@ -147,7 +139,7 @@ int main(int, char** argv) {
 
   Done done;
   Controller controller(done);
-  Stdio stdio(done);
+  Stdio stdio;
   Health health;
   pp::ScenarioService service(sc, WriteStderr);
   grpc::ServerBuilder builder;

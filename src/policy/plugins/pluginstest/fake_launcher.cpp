@@ -48,7 +48,7 @@ FakePlugin::FakePlugin(std::string name, FakePluginScript script,
                        std::shared_ptr<FakeRecord> record)
     : name_(std::move(name)), script_(std::move(script)), record_(std::move(record)) {}
 
-value::Expected<value::TypedValue, errors::Error> FakePlugin::ExecuteFunction(
+CallResult FakePlugin::ExecuteFunction(
     const trace::Context&, std::string_view name, const value::ValueType& returnType,
     std::span<const value::ValueType> paramTypes, const std::optional<value::ValueType>& varType,
     std::span<const value::TypedValue> args) const {
@@ -61,7 +61,9 @@ value::Expected<value::TypedValue, errors::Error> FakePlugin::ExecuteFunction(
   auto it = script_.Functions.find(name);
   if (it == script_.Functions.end()) return errors::Error("unknown function " + std::string(name));
   const Behaviour& does = it->second.Does;
-  if (const auto* fail = std::get_if<Fail>(&does)) return errors::Error(fail->Text);
+  if (const auto* fail = std::get_if<Fail>(&does)) {
+    return CallResult(value::NullVal(returnType), errors::Error(fail->Text));
+  }
   value::TypedValue out = std::holds_alternative<Fixed>(does) ? std::get<Fixed>(does).Value
                           : args.empty()                      ? value::NullVal(returnType)
                                                               : args.front();

@@ -22,7 +22,7 @@ struct Echo {};
 struct Fixed {
   value::TypedValue Value;
 };
-/// The function fails with this text.
+/// The function fails with this text (and a null of the return type, as a failed call gives).
 struct Fail {
   std::string Text;
 };
@@ -92,7 +92,7 @@ class FakePlugin final : public StoppablePlugin {
   /// A plugin `name` running `script`, recording into `record` (may be null).
   FakePlugin(std::string name, FakePluginScript script, std::shared_ptr<FakeRecord> record);
 
-  value::Expected<value::TypedValue, errors::Error> ExecuteFunction(
+  CallResult ExecuteFunction(
       const trace::Context& ctx, std::string_view name, const value::ValueType& returnType,
       std::span<const value::ValueType> paramTypes, const std::optional<value::ValueType>& varType,
       std::span<const value::TypedValue> args) const override;
