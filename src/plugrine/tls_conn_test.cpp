@@ -103,7 +103,9 @@ TEST(TLSConnTest, RefusesPeersItDoesNotTrust) {
     EXPECT_FALSE(served.get());  // the plaintext never arrived
     const bool failed = sent.has_value() || !r.ok() || r.value() == 0;
     EXPECT_TRUE(failed);
-    if (sent) {
+    // The client learns of a refused client certificate only when it next reads or writes.
+    if (!c.noClientCert) {
+      ASSERT_TRUE(sent.has_value());
       EXPECT_EQ(sent->Message().rfind("tls: handshake failed: ", 0), 0u) << sent->Message();
     }
     client->Close();
