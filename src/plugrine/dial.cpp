@@ -1,16 +1,18 @@
 #include "plugrine/dial.h"
 
+#include <grpcpp/create_channel_posix.h>
+
 #include "plugrine/grpc_broker_creds.h"
 
 namespace ovpolicy::plugrine {
+namespace {
 
-errors::Result<std::shared_ptr<grpc::Channel>> dialGRPCConn(
-    const std::optional<TLSConfig>& tls, const std::string& target,
-    const std::vector<std::shared_ptr<GRPCDialOption>>& extra) {
-  grpc::ChannelArguments args = BrokerChannelArgs(tls);
-  // Each connection stands alone: no subchannel shared with another client's connection.
-  args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
-  std::vector<std::unique_ptr<grpc::experimental::ClientInterceptorFactoryInterface>> interceptors;
+using Interceptors = std::vector<std::unique_ptr<grpc::experimental::ClientInterceptorFactoryInterface>>;
+
+// Applies the caller's options to `args` and collects their interceptors.
+Interceptors ApplyOptions(const std::vector<std::shared_ptr<GRPCDialOption>>& extra,
+                          grpc::ChannelArguments& args) {
+  Interceptors interceptors;
   for (const auto& opt : extra) {
     if (!opt) continue;
     if (opt->arguments) opt->arguments(args);
@@ -18,9 +20,31 @@ errors::Result<std::shared_ptr<grpc::Channel>> dialGRPCConn(
       if (auto made = opt->interceptor()) interceptors.push_back(std::move(made));
     }
   }
+  return interceptors;
+}
+
+}  // namespace
+
+errors::Result<std::shared_ptr<grpc::Channel>> dialGRPCConn(
+    const std::optional<TLSConfig>& tls, const std::string& target,
+    const std::vector<std::shared_ptr<GRPCDialOption>>& extra) {
+  grpc::ChannelArguments args = BrokerChannelArgs(tls);
+  // Each connection stands alone: no subchannel shared with another client's connection.
+  args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+  Interceptors interceptors = ApplyOptions(extra, args);
   auto channel = grpc::experimental::CreateCustomChannelWithInterceptors(
       target, BrokerChannelCredentials(tls), args, std::move(interceptors));
   if (!channel) return errors::Error("cannot open a connection to " + target);
+  return channel;
+}
+
+errors::Result<std::shared_ptr<grpc::Channel>> dialGRPCConnFd(
+    int fd, const std::vector<std::shared_ptr<GRPCDialOption>>& extra) {
+  grpc::ChannelArguments args = BrokerChannelArgs(std::nullopt);
+  Interceptors interceptors = ApplyOptions(extra, args);
+  auto channel = grpc::experimental::CreateCustomInsecureChannelWithInterceptorsFromFd(
+      "unused", fd, args, std::move(interceptors));
+  if (!channel) return errors::Error("cannot open a connection over a stream");
   return channel;
 }
 

@@ -36,4 +36,9 @@ errors::Result<std::shared_ptr<grpc::Channel>> dialGRPCConn(
     const std::optional<TLSConfig>& tls, const std::string& target,
     const std::vector<std::shared_ptr<GRPCDialOption>>& extra);
 
+/// Opens a plain-text connection over the connected, non-blocking socket `fd`, which it takes
+/// (security, when wanted, runs below it), with the limits and `extra` options of dialGRPCConn.
+errors::Result<std::shared_ptr<grpc::Channel>> dialGRPCConnFd(
+    int fd, const std::vector<std::shared_ptr<GRPCDialOption>>& extra);
+
 }  // namespace ovpolicy::plugrine

@@ -1,5 +1,7 @@
 #include "plugrine/grpc_broker.h"
 
+#include "plugrine/conn_fd.h"
+
 #include <condition_variable>
 
 #include "plugrine/grpc_broker_creds.h"
@@ -506,10 +508,13 @@ void GRPCBroker::serveMux(std::uint32_t id, const GRPCServerFactory& factory) {
     plainLog(prefix + l.error().Message());
     return;
   }
-  // gRPC serves only sockets it opens: a loopback server takes the streams the listener lets in.
-  BoundServer s = BuildServer(factory, 0, BrokerServerCredentials(tls_));
-  if (!s.server) {
-    plainLog(prefix + "couldn't bind brokered server");
+  // The server listens nowhere: each stream the listener lets in reaches it through a socket
+  // pair, TLS inside the stream.
+  grpc::ServerBuilder b;
+  factory(b);
+  std::unique_ptr<grpc::Server> server = b.BuildAndStart();
+  if (!server) {
+    plainLog(prefix + "couldn't build brokered server");
     (void)l.value()->Close();
     return;
   }
@@ -518,21 +523,29 @@ void GRPCBroker::serveMux(std::uint32_t id, const GRPCServerFactory& factory) {
   doneCh_.OnFire([weakStop] {
     if (auto st = weakStop.lock()) st->Fire();
   });
-  {
-    const int port = s.port;
-    Bridge bridge(
-        l.value(),
-        [port]() -> errors::Result<std::shared_ptr<NetConn>> {
-          auto c = DialLoopback(port);
-          if (!c.ok()) return c.error();
-          return std::shared_ptr<NetConn>(c.value());
-        },
-                  [stop] { stop->Fire(); });
-    stop->Wait();
-    s.server->Shutdown();
-  }
-  s.server->Wait();
-  (void)l.value()->Close();
+  std::mutex pumpsMu;
+  std::vector<std::shared_ptr<ConnFd>> pumps;
+  std::thread accept([&] {
+    while (true) {
+      auto in = l.value()->Accept();
+      if (!in.ok()) break;
+      auto pump = ServeGRPCOverConn(*server, in.value(), tls_);
+      if (!pump.ok()) {
+        plainLog(prefix + pump.error().Message());
+        continue;
+      }
+      std::lock_guard<std::mutex> lock(pumpsMu);
+      std::erase_if(pumps, [](const std::shared_ptr<ConnFd>& p) { return p->Done(); });
+      pumps.push_back(pump.value());
+    }
+    stop->Fire();
+  });
+  stop->Wait();
+  (void)l.value()->Close();  // no stream reaches the server once it shuts down
+  accept.join();
+  server->Shutdown();  // graceful: calls in progress finish
+  pumps.clear();       // stops and joins the copies
+  server->Wait();
 }
 
 }  // namespace ovpolicy::plugrine

@@ -14,6 +14,7 @@
 #include "plugrine/brokertest/fake_muxer.h"
 #include "plugrine/brokertest/fake_plugin.h"
 #include "plugrine/cert.h"
+#include "plugrine/conn_fd.h"
 #include "plugrine/grpc_broker_creds.h"
 #include "plugrine/grpc_broker_net.h"
 #include "plugrine/grpc_broker_status.h"
@@ -252,6 +253,43 @@ TEST(GRPCBroker, MultiplexedAcceptAndServeTakesTheKnockedStream) {
   r.broker->Close();
   serve.join();
   EXPECT_EQ(r.broker->PendingCounts().second, 0u);  // the listener's close removed the entry
+}
+
+TEST(GRPCBroker, MultiplexedAcceptAndServeRunsTLSInsideTheStream) {
+  // The host's settings and the plugin's; the plugin dials the served stream as TLS client.
+  auto hostPair = generateCert().value(), pluginPair = generateCert().value();
+  TLSConfig host = NewAutoTLSConfig(hostPair);
+  host.clientCAsPem = pluginPair.certPem;
+  host.rootCAsPem = pluginPair.certPem;
+  for (bool trusted : {true, false}) {
+    SCOPED_TRACE(trusted ? "the host's certificate" : "a stranger's certificate");
+    TLSConfig plugin = NewAutoTLSConfig(pluginPair);
+    plugin.rootCAsPem = trusted ? hostPair.certPem : generateCert().value().certPem;
+    auto muxer = std::make_shared<FakeMuxer>([](const std::string&) {});
+    Rig r(muxer, host);
+    Health health;
+    std::thread serve([&] { r.broker->AcceptAndServe(8, [&](grpc::ServerBuilder& b) { b.RegisterService(&health); }); });
+    ASSERT_TRUE(r.plugin.WaitStream());
+    for (int i = 0; i < 1000 && r.broker->PendingCounts().second == 0; ++i) std::this_thread::sleep_for(1ms);
+    ConnInfo knock;
+    knock.set_service_id(8);
+    knock.mutable_knock()->set_knock(true);
+    ASSERT_TRUE(r.plugin.Send(knock));
+    ASSERT_TRUE(r.plugin.WaitReceived(1));
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    muxer->Incoming(std::make_shared<FdConn>(fds[0]));
+    auto over = DialGRPCOverConn(std::make_shared<FdConn>(fds[1]), plugin, {});
+    ASSERT_TRUE(over.ok()) << over.error().Message();
+    grpc::Status s = CheckHealth(over.value().channel);
+    if (trusted) {
+      EXPECT_TRUE(s.ok()) << s.error_message();
+    } else {
+      EXPECT_EQ(s.error_code(), grpc::StatusCode::UNAVAILABLE) << s.error_message();
+    }
+    r.broker->Close();
+    serve.join();
+  }
 }
 
 TEST(GRPCBroker, TenThousandMessagesUseBoundedThreadsAndAllExpire) {

@@ -30,6 +30,7 @@ GRPCClient::~GRPCClient() {
     if (t.joinable()) t.join();
   }
   if (broker_) broker_->Wait();
+  pump_.reset();  // stops and joins the stream's copies
 }
 
 void GRPCClient::EndCalls() {
@@ -47,6 +48,8 @@ std::optional<errors::Error> GRPCClient::Close() {
     (void)controller_->Shutdown(&ctx, req, &resp);
   }
   EndCalls();
+  // Over a multiplexer stream the connection is ours to end; gRPC's own sockets end with it.
+  if (pump_) pump_->Stop();
   return std::nullopt;
 }
 
@@ -82,16 +85,25 @@ errors::Result<std::shared_ptr<ClientProtocol>> newGRPCClient(const ConnectSetti
     if (!got.ok()) return got.error();
     mux = got.value();
   }
+  std::shared_ptr<ConnFd> pump;
+  errors::Result<std::shared_ptr<grpc::Channel>> conn = errors::Error("no connection");
   if (mux) {
-    // gRPC C++ offers no dialler hook for a secured connection over a stream of our own.
-    return errors::Error("gRPC broker multiplexing is not supported by this plugin host");
+    // The connection is the muxer's first stream, TLS inside it.
+    auto stream = mux->Dial();
+    if (!stream.ok()) return stream.error();
+    auto over = DialGRPCOverConn(stream.value(), s.config->TLSConfig, s.config->GRPCDialOptions);
+    if (!over.ok()) return over.error();
+    conn = over.value().channel;
+    pump = over.value().pump;
+  } else {
+    conn = dialGRPCConn(s.config->TLSConfig, t.value(), s.config->GRPCDialOptions);
   }
-  auto conn = dialGRPCConn(s.config->TLSConfig, t.value(), s.config->GRPCDialOptions);
   if (!conn.ok()) return conn.error();
   auto broker = std::make_shared<GRPCBroker>(conn.value(), s.config->TLSConfig, s.translator, mux);
   broker->Start();
   auto client = std::make_shared<GRPCClient>(conn.value(), s.config->Plugins.value_or(PluginSet{}),
                                              s.done, broker);
+  client->pump_ = std::move(pump);
   client->stdio_ = grpcstdio::grpcStdioClient::New(s.logger, conn.value());
   client->onDone_.emplace(s.done.StopToken(),
                           std::function<void()>([c = client.get()] { c->EndCalls(); }));

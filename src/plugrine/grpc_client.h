@@ -14,6 +14,7 @@
 
 #include "internal/plugin/grpc_controller.grpc.pb.h"
 #include "plugrine/client.h"
+#include "plugrine/conn_fd.h"
 #include "plugrine/grpcstdio/stdio_client.h"
 
 // Thread-safety: Dispense, Ping and Close may come from any thread.
@@ -56,6 +57,7 @@ class GRPCClient final : public ClientProtocol {
   std::unique_ptr<::plugin::GRPCController::Stub> controller_;
   std::unique_ptr<grpcstdio::grpcStdioClient> stdio_;
   std::vector<std::thread> threads_;
+  std::shared_ptr<ConnFd> pump_;  // carries the connection over a multiplexer stream
   std::optional<std::stop_callback<std::function<void()>>> onDone_;
 };
 

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,6 +91,20 @@ IoResult FdConn::Write(std::span<const uint8_t> data) {
     return {done, ErrnoError("write", errno)};
   }
   return {done, {}};
+}
+
+size_t FdConn::TryWrite(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+  if (closed_.load(std::memory_order_acquire)) return 0;
+  iovec iov[2] = {{const_cast<uint8_t*>(a.data()), a.size()}, {const_cast<uint8_t*>(b.data()), b.size()}};
+  msghdr msg{};
+  msg.msg_iov = iov;
+  msg.msg_iovlen = b.empty() ? 1 : 2;
+  for (;;) {
+    const ssize_t n = ::sendmsg(fd_, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno == EINTR) continue;
+    return 0;  // full, not a socket, or failing: the blocking write finds out which
+  }
 }
 
 Error FdConn::Close() {

@@ -41,6 +41,13 @@ class Conn {
   virtual IoResult Write(std::span<const uint8_t> data) = 0;
   /// Closes the connection; a blocked `Read` or `Write` then returns.
   virtual Error Close() = 0;
+  /// Writes what the connection takes at once of `a` then `b`, never waiting; returns the
+  /// count written (0 when it would wait, fails, or cannot write without waiting at all).
+  virtual size_t TryWrite(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+    (void)a;
+    (void)b;
+    return 0;
+  }
 };
 
 /// A connection that knows its addresses.
@@ -66,6 +73,7 @@ class FdConn final : public Conn {
   IoResult Read(std::span<uint8_t> buf) override;
   IoResult Write(std::span<const uint8_t> data) override;
   Error Close() override;
+  size_t TryWrite(std::span<const uint8_t> a, std::span<const uint8_t> b) override;
   /// Returns the descriptor.
   int Fd() const { return fd_; }
 
@@ -82,6 +90,9 @@ class AddrFdConn final : public Conn, public HasAddr {
   IoResult Read(std::span<uint8_t> buf) override { return conn_.Read(buf); }
   IoResult Write(std::span<const uint8_t> data) override { return conn_.Write(data); }
   Error Close() override { return conn_.Close(); }
+  size_t TryWrite(std::span<const uint8_t> a, std::span<const uint8_t> b) override {
+    return conn_.TryWrite(a, b);
+  }
   std::shared_ptr<const Addr> LocalAddr() const override { return local_; }
   std::shared_ptr<const Addr> RemoteAddr() const override { return remote_; }
 

@@ -188,6 +188,46 @@ void Session::deliver(sendReady& frame, Error err) {
   frame.done.notify_one();
 }
 
+Session::Direct Session::writeDirect(const std::shared_ptr<sendReady>& frame) {
+  std::unique_lock lock(writeMu_, std::try_to_lock);
+  if (!lock.owns_lock() || partial_ != nullptr || queued_.load(std::memory_order_acquire) != 0 ||
+      shuttingDown()) {
+    return Direct::NotTaken;
+  }
+  const auto& hdr = frame->Hdr.Bytes();
+  const std::span<const uint8_t> body(frame->Body, frame->Body != nullptr ? frame->bodyLen : 0);
+  const size_t n = conn_->TryWrite(hdr, body);
+  if (n == hdr.size() + body.size()) return Direct::Done;
+  if (n == 0) return Direct::NotTaken;
+  // Begun: the send loop finishes this frame before any other.
+  partial_ = frame;
+  partialDone_ = n;
+  return Direct::Partial;
+}
+
+WaitResult Session::queueFrame(std::shared_ptr<sendReady> frame, Deadline deadline) {
+  queued_.fetch_add(1, std::memory_order_acq_rel);
+  const WaitResult r = sendCh_.Push(std::move(frame), deadline);
+  if (r != WaitResult::Ok) queued_.fetch_sub(1, std::memory_order_acq_rel);
+  return r;
+}
+
+bool Session::tryQueueFrame(std::shared_ptr<sendReady> frame) {
+  queued_.fetch_add(1, std::memory_order_acq_rel);
+  if (sendCh_.TryPush(std::move(frame))) return true;
+  queued_.fetch_sub(1, std::memory_order_acq_rel);
+  return false;
+}
+
+namespace {
+// A frame without bytes that wakes the send loop to finish a frame begun directly.
+std::shared_ptr<sendReady> WakeFrame() {
+  auto wake = std::make_shared<sendReady>();
+  wake->hasHdr = false;
+  return wake;
+}
+}  // namespace
+
 Error Session::waitForSendErr(const Header& hdr, std::span<const uint8_t> body) {
   const auto deadline = Clock::now() + config_->ConnectionWriteTimeout;
   auto frame = std::make_shared<sendReady>();
@@ -195,13 +235,20 @@ Error Session::waitForSendErr(const Header& hdr, std::span<const uint8_t> body) 
   frame->Body = body.empty() ? nullptr : body.data();
   frame->bodyLen = body.size();
   frame->wantsResult = true;
-  switch (sendCh_.Push(frame, deadline)) {
-    case WaitResult::Ok:
-      break;
-    case WaitResult::Timeout:
-      return ErrConnectionWriteTimeout;
-    default:
-      return ErrSessionShutdown;
+  const Direct direct = writeDirect(frame);
+  if (direct == Direct::Done) return {};
+  if (direct == Direct::Partial) {
+    // The loop finishes the frame with whatever it writes next; a full queue wakes it anyway.
+    (void)queueFrame(WakeFrame(), deadline);
+  } else {
+    switch (queueFrame(frame, deadline)) {
+      case WaitResult::Ok:
+        break;
+      case WaitResult::Timeout:
+        return ErrConnectionWriteTimeout;
+      default:
+        return ErrSessionShutdown;
+    }
   }
   std::unique_lock lock(frame->mu);
   if (frame->done.wait_until(lock, deadline, [&] { return frame->hasResult; })) {
@@ -218,7 +265,14 @@ Error Session::waitForSendErr(const Header& hdr, std::span<const uint8_t> body) 
 Error Session::sendNoWait(const Header& hdr) {
   auto frame = std::make_shared<sendReady>();
   frame->Hdr = hdr;
-  switch (sendCh_.Push(frame, Clock::now() + config_->ConnectionWriteTimeout)) {
+  const auto deadline = Clock::now() + config_->ConnectionWriteTimeout;
+  const Direct direct = writeDirect(frame);
+  if (direct == Direct::Done) return {};
+  if (direct == Direct::Partial) {
+    (void)queueFrame(WakeFrame(), deadline);
+    return {};
+  }
+  switch (queueFrame(frame, deadline)) {
     case WaitResult::Ok:
       return {};
     case WaitResult::Timeout:
@@ -228,12 +282,58 @@ Error Session::sendNoWait(const Header& hdr) {
   }
 }
 
+Error Session::writePartial(std::vector<uint8_t>& buf) {
+  if (partial_ == nullptr) return {};
+  std::shared_ptr<sendReady> frame = std::move(partial_);
+  partial_.reset();
+  const auto& hdr = frame->Hdr.Bytes();
+  size_t done = partialDone_;
+  if (done < hdr.size()) {
+    IoResult r = conn_->Write(std::span<const uint8_t>(hdr).subspan(done));
+    if (r.err) {
+      logger_->Printf("[ERR] skeinet: Failed to write header: %s", std::string(r.err.Message()).c_str());
+      deliver(*frame, r.err);
+      return r.err;
+    }
+    done = hdr.size();
+  }
+  {
+    std::lock_guard lock(frame->mu);
+    if (frame->Body != nullptr) {
+      buf.assign(frame->Body + (done - hdr.size()), frame->Body + frame->bodyLen);
+      frame->Body = nullptr;
+    }
+  }
+  if (!buf.empty()) {
+    IoResult r = conn_->Write(buf);
+    buf.clear();
+    if (r.err) {
+      logger_->Printf("[ERR] skeinet: Failed to write body: %s", std::string(r.err.Message()).c_str());
+      deliver(*frame, r.err);
+      return r.err;
+    }
+  }
+  deliver(*frame, {});
+  return {};
+}
+
 void Session::sendLoop() {
   std::vector<uint8_t> buf;
   Error loopErr;
   for (;;) {
     std::shared_ptr<sendReady> frame;
     if (sendCh_.Pop(frame, std::nullopt) != WaitResult::Ok) break;
+    std::lock_guard write(writeMu_);
+    // Still counted while written: no caller writes past it meanwhile.
+    struct Written {
+      std::atomic<size_t>& n;
+      ~Written() { n.fetch_sub(1, std::memory_order_acq_rel); }
+    } written{queued_};
+    if (Error err = writePartial(buf)) {
+      deliver(*frame, err);
+      loopErr = err;
+      break;
+    }
     if (frame->hasHdr) {
       IoResult r = conn_->Write(frame->Hdr.Bytes());
       if (r.err) {
@@ -368,7 +468,15 @@ Error Session::handlePing(const Header& hdr) {
     // queues it, so the receive loop itself never waits on the send queue.
     auto frame = std::make_shared<sendReady>();
     frame->Hdr.Encode(typePing, flagACK, 0, id);
-    if (pingReplyCh_.Empty() && sendCh_.TryPush(std::move(frame))) return {};
+    if (pingReplyCh_.Empty()) {
+      const Direct direct = writeDirect(frame);
+      if (direct == Direct::Done) return {};
+      if (direct == Direct::Partial) {
+        (void)tryQueueFrame(WakeFrame());
+        return {};
+      }
+      if (tryQueueFrame(std::move(frame))) return {};
+    }
     switch (pingReplyCh_.Push(id, Clock::now() + config_->ConnectionWriteTimeout)) {
       case WaitResult::Ok:
         break;
@@ -522,6 +630,11 @@ Error Session::Close() {
   }
   for (auto& stream : live) stream->forceClose();
   sendDoneCh_.Wait();
+  {
+    // A frame begun directly that the send loop did not get to.
+    std::lock_guard write(writeMu_);
+    if (partial_ != nullptr) deliver(*std::exchange(partial_, nullptr), ErrSessionShutdown);
+  }
   return {};
 }
 

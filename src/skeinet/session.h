@@ -109,6 +109,12 @@ class Session : public std::enable_shared_from_this<Session> {
     return waitForSendErr(hdr, body);
   }
   Error sendNoWait(const Header& hdr);
+  /// How a frame written from the caller's thread fared.
+  enum class Direct { Done, Partial, NotTaken };
+  Direct writeDirect(const std::shared_ptr<sendReady>& frame);
+  WaitResult queueFrame(std::shared_ptr<sendReady> frame, Deadline deadline);
+  bool tryQueueFrame(std::shared_ptr<sendReady> frame);
+  Error writePartial(std::vector<uint8_t>& buf);
   void closeStream(uint32_t id);
   void establishStream(uint32_t id);
   const Config& config() const { return *config_; }
@@ -149,6 +155,12 @@ class Session : public std::enable_shared_from_this<Session> {
   Queue<std::shared_ptr<Stream>> acceptCh_;
   Queue<std::shared_ptr<sendReady>> sendCh_;
   Queue<uint32_t> pingReplyCh_;
+  // Frames go straight from the caller's thread to the connection when nothing is queued
+  // before them and the connection takes them at once; the send loop writes everything else.
+  std::mutex writeMu_;                    // held for every write to the connection
+  std::atomic<size_t> queued_{0};         // frames in `sendCh_` or being written by the loop
+  std::shared_ptr<sendReady> partial_;    // under `writeMu_`: a frame begun directly
+  size_t partialDone_ = 0;                // its bytes written so far (header first)
 
   Event recvDoneCh_;
   Event sendDoneCh_;

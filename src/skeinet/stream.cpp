@@ -312,7 +312,7 @@ Error Stream::SetWriteDeadline(Time t) {
 void Stream::Shrink() {
   std::lock_guard lock(recvLock_);
   if (hasBuf_ && buffered() == 0) {
-    std::vector<uint8_t>().swap(recvBuf_);
+    decltype(recvBuf_)().swap(recvBuf_);
     recvOff_ = 0;
     hasBuf_ = false;
   }

@@ -20,6 +20,27 @@ namespace ovpolicy::skeinet {
 class BufReader;
 class Session;
 
+/// An allocator whose elements start uninitialised: a receive buffer is grown and then filled
+/// from the connection, and zeroing it first would cost as much as the copy.
+template <class T>
+struct NoInitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = NoInitAllocator<U>;
+  };
+  NoInitAllocator() = default;
+  template <class U>
+  NoInitAllocator(const NoInitAllocator<U>&) noexcept {}  // NOLINT: implicit, as allocators are
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 /// A stream's state.
 enum class streamState : uint8_t {
   Init = 0,
@@ -90,7 +111,7 @@ class Stream : public Conn, public HasAddr, public std::enable_shared_from_this<
   std::weak_ptr<Session> owner_; // held for the length of each caller's operation
   streamState state_;
   std::mutex stateLock_;
-  std::vector<uint8_t> recvBuf_;
+  std::vector<uint8_t, NoInitAllocator<uint8_t>> recvBuf_;
   size_t recvOff_ = 0;
   bool hasBuf_ = false;
   std::mutex recvLock_;

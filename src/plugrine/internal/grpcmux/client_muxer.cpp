@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "plugrine/client.h"
 #include "plugrine/internal/grpcmux/dial_addr.h"
 #include "plugrine/internal/grpcmux/stream_conn.h"
 
@@ -77,6 +78,15 @@ errors::Result<std::shared_ptr<NetConn>> GRPCClientMuxer::Dial() {
 std::optional<errors::Error> GRPCClientMuxer::Close() {
   if (skeinet::Error err = session_->Close()) return err.ToError();
   return std::nullopt;
+}
+
+void RegisterGRPCMuxer() {
+  SetGRPCMuxerFactory([](const vyrlog::LoggerPtr& logger, const runner::NetAddr& addr)
+                          -> errors::Result<std::shared_ptr<GRPCMuxer>> {
+    auto made = GRPCClientMuxer::NewGRPCClientMuxer(logger, addr);
+    if (!made.ok()) return made.error();
+    return std::shared_ptr<GRPCMuxer>(made.value());
+  });
 }
 
 }  // namespace ovpolicy::plugrine::internal::grpcmux

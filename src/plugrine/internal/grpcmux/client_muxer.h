@@ -48,4 +48,7 @@ class GRPCClientMuxer final : public GRPCMuxer {
 /// going to `logger`'s sub-logger "skeinet" with their levels read from their tags.
 std::shared_ptr<skeinet::Config> MuxConfig(const vyrlog::LoggerPtr& logger);
 
+/// Makes plugin clients that ask for broker multiplexing build a GRPCClientMuxer for it.
+void RegisterGRPCMuxer();
+
 }  // namespace ovpolicy::plugrine::internal::grpcmux

@@ -2,15 +2,16 @@
 
 #include "plugrine/internal/grpcmux/dial_addr.h"
 #include "plugrine/internal/netrpc/rpc_client.h"
+#include "plugrine/internal/netrpc/secure_conn.h"
 
 namespace ovpolicy::plugrine::internal::netrpc {
 
 errors::Result<std::shared_ptr<ClientProtocol>> newRPCClient(const ConnectSettings& s) {
-  // No TLS layer of ours can yet share one connection between the session's reader and
-  // writer threads; refusing keeps the settings from being silently dropped.
-  if (s.config->TLSConfig) return errors::Error(std::string(kTLSUnsupported));
   std::unique_ptr<skeinet::Conn> conn;
   if (auto err = grpcmux::Connect(s.address, conn)) return *err;
+  if (s.config->TLSConfig) {
+    if (auto err = SecureClientConn(conn, *s.config->TLSConfig)) return *err;
+  }
   auto made = NetRPCClient::NewRPCClient(std::move(conn), s.config->Plugins.value_or(PluginSet{}));
   if (!made.ok()) return made.error();
   if (auto err = made.value()->SyncStreams(s.config->SyncStdout, s.config->SyncStderr)) {

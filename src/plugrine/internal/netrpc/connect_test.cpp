@@ -22,7 +22,8 @@ class CallClientKind final : public Plugin {
   errors::Result<std::any> Server(MuxBroker&) override { return std::any(); }
 };
 
-std::shared_ptr<plugrine::Client> LaunchTestPlugin(std::shared_ptr<vyrlog::MemoryOutput> out) {
+std::shared_ptr<plugrine::Client> LaunchTestPlugin(std::shared_ptr<vyrlog::MemoryOutput> out,
+                                                   bool tls = false) {
   auto c = std::make_shared<ClientConfig>();
   c->Handshake.ProtocolVersion = 1;
   c->Handshake.MagicCookieKey = "NETRPC_TESTPLUGIN_COOKIE";
@@ -31,6 +32,7 @@ std::shared_ptr<plugrine::Client> LaunchTestPlugin(std::shared_ptr<vyrlog::Memor
   c->Cmd = cmdrunner::Command{NETRPC_TESTPLUGIN, {}, {}};
   c->AllowedProtocols.emplace().emplace_back(kProtocolNetRPC);
   c->SyncStdout = out;
+  c->AutoMTLS = tls;
   return NewClient(c);
 }
 
@@ -45,22 +47,25 @@ TEST(NetRPCEndToEnd, UnregisteredProtocolIsRefused) {
 
 TEST(NetRPCEndToEnd, DispensesPingsRelaysAndStopsPolitely) {
   RegisterNetRPC();
-  auto out = std::make_shared<vyrlog::MemoryOutput>();
-  auto client = LaunchTestPlugin(out);
-  auto proto = client->GetClient();
-  ASSERT_TRUE(proto.ok()) << proto.error().Message();
-  EXPECT_EQ(proto.value()->Ping(), std::nullopt);
-  auto echo = proto.value()->Dispense("echo");
-  ASSERT_TRUE(echo.ok()) << echo.error().Message();
-  auto rpc = std::any_cast<std::shared_ptr<RPCClient>>(echo.value());
-  auto reply = rpc->Call("Plugin.Echo", Value{std::string("over a brokered stream")});
-  ASSERT_TRUE(reply.ok()) << reply.error().Message();
-  EXPECT_EQ(reply.value(), Value{std::string("over a brokered stream")});
-  for (int i = 0; i < 200 && out->Text().empty(); ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(out->Text(), "plugin stdout\n");
-  client->Kill();
-  EXPECT_TRUE(client->Exited());
-  EXPECT_FALSE(client->ProcessKilled());  // Quit and the closed connection ended it
+  for (bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "mutual TLS" : "plain");
+    auto out = std::make_shared<vyrlog::MemoryOutput>();
+    auto client = LaunchTestPlugin(out, tls);
+    auto proto = client->GetClient();
+    ASSERT_TRUE(proto.ok()) << proto.error().Message();
+    EXPECT_EQ(proto.value()->Ping(), std::nullopt);
+    auto echo = proto.value()->Dispense("echo");
+    ASSERT_TRUE(echo.ok()) << echo.error().Message();
+    auto rpc = std::any_cast<std::shared_ptr<RPCClient>>(echo.value());
+    auto reply = rpc->Call("Plugin.Echo", Value{std::string("over a brokered stream")});
+    ASSERT_TRUE(reply.ok()) << reply.error().Message();
+    EXPECT_EQ(reply.value(), Value{std::string("over a brokered stream")});
+    for (int i = 0; i < 200 && out->Text().empty(); ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(out->Text(), "plugin stdout\n");
+    client->Kill();
+    EXPECT_TRUE(client->Exited());
+    EXPECT_FALSE(client->ProcessKilled());  // Quit and the closed connection ended it
+  }
   SetProtocolClientFactory(kProtocolNetRPC, nullptr);
 }
 

@@ -229,9 +229,11 @@ TEST(NewRPCClientTest, Refusals) {
     ClientConfig* config;
     runner::NetAddr addr;
     std::string want;
+    bool prefix = false;  // `want` begins the message
   };
   const Case cases[] = {
-      {&secured, {"unix", listener.path}, std::string(kTLSUnsupported)},
+      // TLS settings without a certificate of our own cannot secure the connection.
+      {&secured, {"unix", listener.path}, "tls: reading the own certificate and key: ", true},
       {&plain, {"udp", "127.0.0.1:1"}, "dial udp: unknown network udp"},
       {&plain, {"unix", listener.dir + "/none.sock"},
        "dial unix " + listener.dir + "/none.sock: connect: No such file or directory"},
@@ -242,7 +244,11 @@ TEST(NewRPCClientTest, Refusals) {
     s.address = c.addr;
     auto made = newRPCClient(s);
     ASSERT_FALSE(made.ok()) << c.want;
-    EXPECT_EQ(made.error().Message(), c.want);
+    if (c.prefix) {
+      EXPECT_EQ(made.error().Message().rfind(c.want, 0), 0u) << made.error().Message();
+    } else {
+      EXPECT_EQ(made.error().Message(), c.want);
+    }
   }
 }
 

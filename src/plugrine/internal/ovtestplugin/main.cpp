@@ -28,6 +28,7 @@
 #include "plugrine/base64.h"
 #include "plugrine/cert.h"
 #include "plugrine/internal/ovtestplugin/broker_script.h"
+#include "plugrine/internal/ovtestplugin/mux_mode.h"
 #include "plugrine/internal/ovtestplugin/provider_mode.h"
 #include "plugrine/internal/ovtestplugin/scenario.h"
 #include "plugrine/tls.h"
@@ -241,6 +242,16 @@ int main(int argc, char** argv) {
     creds = grpc::InsecureServerCredentials();
   }
 
+  // --multiplex: field 7 as given; streams of one session once the host asks for it too.
+  const auto muxField = testplugin::MultiplexField(argc, argv);
+  const char* muxAsked = std::getenv("PLUGIN_MULTIPLEX_GRPC");
+  const bool muxed = muxField == "true" && muxAsked != nullptr && std::string(muxAsked) == "true";
+  std::optional<TLSConfig> muxTLS;
+  if (tls) {
+    muxTLS = NewAutoTLSConfig(served.value());
+    muxTLS->clientCAsPem = clientCert;
+  }
+
   std::string network = sc.network, address, listen;
   if (network == "unix") {
     const char* dir = std::getenv("PLUGIN_UNIX_SOCKET_DIR");
@@ -266,7 +277,7 @@ int main(int argc, char** argv) {
     grpc::ServerBuilder builder;
     // A port shared with another plugin would hand our connections to it.
     builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
-    builder.AddListeningPort(at, creds, network == "unix" ? nullptr : &selected);
+    if (!muxed) builder.AddListeningPort(at, creds, network == "unix" ? nullptr : &selected);
     if (serves("controller")) builder.RegisterService(&controller);
     if (serves("stdio")) builder.RegisterService(&stdio);
     if (serves("health")) builder.RegisterService(&health);
@@ -274,7 +285,20 @@ int main(int argc, char** argv) {
     return builder.BuildAndStart();
   };
   std::unique_ptr<grpc::Server> server;
-  if (network == "unix") {
+  std::shared_ptr<testplugin::MuxServer> muxServer;
+  if (muxed) {
+    server = serve("");
+    const int port = PickPort(0);
+    auto started = server && port >= 0 ? testplugin::MuxServer::Start(*server, muxTLS, port)
+                                        : ovpolicy::errors::Result<std::shared_ptr<testplugin::MuxServer>>(
+                                              ovpolicy::errors::Error("no server or port"));
+    if (!started.ok()) {
+      Write(stderr, "ovtestplugin: " + started.error().Message() + "\n");
+      return 1;
+    }
+    muxServer = started.value();
+    network = "tcp";
+  } else if (network == "unix") {
     server = serve(listen);
   } else {
     // Another process may take a free port before we listen on it (for a moment only, when it
@@ -296,13 +320,19 @@ int main(int argc, char** argv) {
     Write(stderr, "ovtestplugin: cannot listen on " + listen + "\n");
     return 1;
   }
-  if (network != "unix") address = "127.0.0.1:" + std::to_string(selected);
+  if (muxServer) {
+    address = muxServer->Address();
+  } else if (network != "unix") {
+    address = "127.0.0.1:" + std::to_string(selected);
+  }
   if (broker.ok() && broker.value()) broker.value()->SetSelf(address);
 
   const long version = sc.version ? *sc.version : OfferedVersion();
   std::string line = "1|" + std::to_string(version) + "|" + network + "|" + address + "|grpc";
   if (tls && sc.sendCert) line += "|" + EncodeRawBase64(CertDer(own.value().certPem));
-  if (sc.multiplex) line += std::string(tls && sc.sendCert ? "" : "|") + "|true";
+  if (sc.multiplex || muxField) {
+    line += std::string(tls && sc.sendCert ? "" : "|") + "|" + (muxField ? *muxField : "true");
+  }
   Write(stdout, (sc.handshake ? *sc.handshake : line) + "\n");
   if (sc.grandchildMs > 0) SpawnGrandchild(sc.grandchildMs);
 
@@ -314,6 +344,7 @@ int main(int argc, char** argv) {
     stop.cv.wait_for(lock, std::chrono::milliseconds(sc.lifetimeMs), [&] { return stop.requested; });
   }
   server->Shutdown(std::chrono::system_clock::now() + std::chrono::milliseconds(10));
+  muxServer.reset();  // its streams end before the server goes
   server->Wait();
   if (network == "unix") ::unlink(address.c_str());
   return code;

@@ -9,11 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "plugrine/cert.h"
 #include "plugrine/internal/grpcmux/stream_conn.h"
+#include "plugrine/internal/netrpc/secure_conn.h"
 #include "plugrine/internal/netrpc/rpc.h"
 #include "plugrine/internal/netrpc/serve.h"
 #include "plugrine/mux_broker.h"
@@ -49,7 +52,27 @@ int main() {
   if (lfd < 0 || ::bind(lfd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(lfd, 1) != 0) {
     return Fail("listen");
   }
-  std::printf("1|1|unix|%s|netrpc|\n", path.c_str());
+  // With the host's certificate in PLUGIN_CLIENT_CERT, the connection runs mutual TLS: our
+  // certificate goes in the handshake line, the host's is the one we accept.
+  const char* hostCert = std::getenv("PLUGIN_CLIENT_CERT");
+  std::optional<ovpolicy::plugrine::TLSConfig> tls;
+  std::string certField;
+  if (hostCert != nullptr && *hostCert != '\0') {
+    auto own = ovpolicy::plugrine::generateCert();
+    if (!own.ok()) return 1;
+    tls = ovpolicy::plugrine::NewAutoTLSConfig(own.value());
+    tls->clientCAsPem = hostCert;
+    // The PEM body without its padding is the certificate in unpadded base64.
+    for (std::size_t at = 0; at < own.value().certPem.size();) {
+      std::size_t end = own.value().certPem.find('\n', at);
+      if (end == std::string::npos) end = own.value().certPem.size();
+      const std::string line = own.value().certPem.substr(at, end - at);
+      if (line.rfind("-----", 0) != 0) certField += line;
+      at = end + 1;
+    }
+    while (!certField.empty() && certField.back() == '=') certField.pop_back();
+  }
+  std::printf("1|1|unix|%s|netrpc|%s\n", path.c_str(), certField.c_str());
   std::fflush(stdout);
   const int fd = ::accept(lfd, nullptr, nullptr);
   ::close(lfd);
@@ -57,8 +80,9 @@ int main() {
   ::rmdir(dir.c_str());
   if (fd < 0) return Fail("accept");
 
-  auto session = ovpolicy::skeinet::Session::newSession(ovpolicy::skeinet::DefaultConfig(),
-                                                         std::make_unique<ovpolicy::skeinet::FdConn>(fd), false);
+  std::unique_ptr<ovpolicy::skeinet::Conn> conn = std::make_unique<ovpolicy::skeinet::FdConn>(fd);
+  if (tls && netrpc::SecureServerConn(conn, *tls)) return 1;
+  auto session = ovpolicy::skeinet::Session::newSession(ovpolicy::skeinet::DefaultConfig(), std::move(conn), false);
   auto control = session->AcceptStream();
   auto out = session->AcceptStream();
   auto err = session->AcceptStream();

@@ -1,0 +1,53 @@
+// The test plugin's multiplexed mode: gRPC served over the streams of a multiplexer session on
+// one loopback connection from the host.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <grpcpp/grpcpp.h>
+
+#include "errors/error.h"
+#include "plugrine/conn_fd.h"
+#include "plugrine/tls.h"
+#include "skeinet/session.h"
+
+namespace ovpolicy::plugrine::testplugin {
+
+/// The field 7 that `--multiplex[=TEXT]` asks to announce: "true" without a text, none for "-".
+std::optional<std::string> MultiplexField(int argc, char** argv);
+
+/// Accepts one connection on a loopback port and serves every stream the host opens on it
+/// with `server` (TLS inside each stream when `tls` is set). Stops and joins on destruction.
+class MuxServer {
+ public:
+  /// Listens on 127.0.0.1:`port` (0: any) and starts accepting.
+  static errors::Result<std::shared_ptr<MuxServer>> Start(grpc::Server& server,
+                                                          std::optional<TLSConfig> tls, int port);
+  ~MuxServer();
+  MuxServer(const MuxServer&) = delete;
+  MuxServer& operator=(const MuxServer&) = delete;
+  /// The "127.0.0.1:PORT" listened on.
+  const std::string& Address() const { return address_; }
+
+ private:
+  MuxServer(grpc::Server& server, std::optional<TLSConfig> tls, int fd, std::string address)
+      : server_(server), tls_(std::move(tls)), listenFd_(fd), address_(std::move(address)) {}
+  void Run();
+
+  grpc::Server& server_;
+  std::optional<TLSConfig> tls_;
+  int listenFd_;
+  std::string address_;
+  std::mutex mu_;
+  bool stopping_ = false;
+  std::shared_ptr<skeinet::Session> session_;
+  std::vector<std::shared_ptr<ConnFd>> pumps_;
+  std::thread thread_;
+};
+
+}  // namespace ovpolicy::plugrine::testplugin

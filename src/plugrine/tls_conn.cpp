@@ -1,0 +1,253 @@
+#include "plugrine/tls_conn.h"
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+
+#include "plugrine/openssl_ptr.h"
+
+namespace ovpolicy::plugrine {
+namespace {
+
+using CtxPtr = std::shared_ptr<SSL_CTX>;
+using SslPtr = std::unique_ptr<SSL, OpenSslDeleter<SSL, SSL_free>>;
+
+// The largest plaintext sealed under one hold of the lock: a reader is never kept out long.
+constexpr std::size_t kWriteChunk = 256 * 1024;
+
+// The reason of the oldest queued OpenSSL error, and the queue cleared.
+std::string Reason() {
+  const unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) return "unknown reason";
+  const char* reason = ERR_reason_error_string(code);
+  return reason != nullptr ? reason : "unknown reason";
+}
+
+errors::Error TLSError(const std::string& what) { return errors::Error("tls: " + what + ": " + Reason()); }
+
+// Adds every certificate of the PEM text `pem` to `store`.
+std::optional<errors::Error> AddCerts(X509_STORE* store, const std::string& pem) {
+  BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  int added = 0;
+  while (bio) {
+    CertPtr cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+    if (!cert) break;
+    if (X509_STORE_add_cert(store, cert.get()) != 1) return TLSError("adding a trusted certificate");
+    ++added;
+  }
+  ERR_clear_error();  // the end of the text reads as an error
+  if (added == 0) return errors::Error("tls: no certificate in the trusted certificates");
+  return std::nullopt;
+}
+
+errors::Result<CtxPtr> MakeContext(const TLSConfig& tls, bool server) {
+  SSL_CTX* made = SSL_CTX_new(server ? TLS_server_method() : TLS_client_method());
+  if (made == nullptr) return TLSError("making the context");
+  CtxPtr ctx(made, SSL_CTX_free);
+  if (!ctx) return TLSError("making the context");
+  SSL_CTX_set_min_proto_version(ctx.get(),
+                                tls.minVersion == TLSVersion::TLS13 ? TLS1_3_VERSION : TLS1_2_VERSION);
+  BioPtr certBio(BIO_new_mem_buf(tls.own.certPem.data(), static_cast<int>(tls.own.certPem.size())));
+  CertPtr cert(certBio ? PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr) : nullptr);
+  const std::string& keyText = tls.own.keyPem.text();
+  BioPtr keyBio(BIO_new_mem_buf(keyText.data(), static_cast<int>(keyText.size())));
+  KeyPtr key(keyBio ? PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr) : nullptr);
+  if (!cert || !key) return TLSError("reading the own certificate and key");
+  if (SSL_CTX_use_certificate(ctx.get(), cert.get()) != 1 ||
+      SSL_CTX_use_PrivateKey(ctx.get(), key.get()) != 1 || SSL_CTX_check_private_key(ctx.get()) != 1) {
+    return TLSError("using the own certificate and key");
+  }
+  X509_STORE* store = SSL_CTX_get_cert_store(ctx.get());
+  // The peer's own certificate is the one trusted root.
+  X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN);
+  const std::string& trusted = server ? tls.clientCAsPem : tls.rootCAsPem;
+  if (!trusted.empty()) {
+    if (auto err = AddCerts(store, trusted)) return *err;
+  }
+  if (server) {
+    SSL_CTX_set_verify(ctx.get(),
+                       tls.requireClientCert ? SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT
+                                             : SSL_VERIFY_NONE,
+                       nullptr);
+    SSL_CTX_set_num_tickets(ctx.get(), 0);  // no resumption: every connection is new
+  } else {
+    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
+  }
+  return ctx;
+}
+
+}  // namespace
+
+struct TLSConn::Impl {
+  std::shared_ptr<NetConn> inner;
+  CtxPtr ctx;
+  SslPtr ssl;
+  BIO* in = nullptr;   // ciphertext read from the inner connection; owned by `ssl`
+  BIO* out = nullptr;  // ciphertext to write to it; owned by `ssl`
+  std::mutex sslMu;    // every call into `ssl` and the two memory buffers
+  std::mutex writeMu;  // taken before `sslMu` is let go, so records leave in sealing order
+  std::mutex handshakeMu;
+  bool handshaken = false;
+  std::optional<errors::Error> failed;  // the handshake's failure, given to every later call
+};
+
+TLSConn::TLSConn(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+TLSConn::~TLSConn() = default;
+
+errors::Result<std::shared_ptr<TLSConn>> TLSConn::Client(std::shared_ptr<NetConn> inner,
+                                                         const TLSConfig& tls) {
+  auto ctx = MakeContext(tls, false);
+  if (!ctx.ok()) return ctx.error();
+  auto impl = std::make_unique<Impl>();
+  impl->inner = std::move(inner);
+  impl->ctx = ctx.value();
+  impl->ssl.reset(SSL_new(impl->ctx.get()));
+  if (!impl->ssl) return TLSError("making the session");
+  SSL* ssl = impl->ssl.get();
+  if (SSL_set_tlsext_host_name(ssl, tls.serverName.c_str()) != 1 ||
+      SSL_set1_host(ssl, tls.serverName.c_str()) != 1) {
+    return TLSError("setting the server name");
+  }
+  SSL_set_connect_state(ssl);
+  impl->in = BIO_new(BIO_s_mem());
+  impl->out = BIO_new(BIO_s_mem());
+  SSL_set_bio(ssl, impl->in, impl->out);
+  return std::shared_ptr<TLSConn>(new TLSConn(std::move(impl)));
+}
+
+errors::Result<std::shared_ptr<TLSConn>> TLSConn::Server(std::shared_ptr<NetConn> inner,
+                                                         const TLSConfig& tls) {
+  auto ctx = MakeContext(tls, true);
+  if (!ctx.ok()) return ctx.error();
+  auto impl = std::make_unique<Impl>();
+  impl->inner = std::move(inner);
+  impl->ctx = ctx.value();
+  impl->ssl.reset(SSL_new(impl->ctx.get()));
+  if (!impl->ssl) return TLSError("making the session");
+  SSL_set_accept_state(impl->ssl.get());
+  impl->in = BIO_new(BIO_s_mem());
+  impl->out = BIO_new(BIO_s_mem());
+  SSL_set_bio(impl->ssl.get(), impl->in, impl->out);
+  return std::shared_ptr<TLSConn>(new TLSConn(std::move(impl)));
+}
+
+std::optional<errors::Error> TLSConn::flush(std::unique_lock<std::mutex>& sslLock) {
+  std::string sealed;
+  char buf[16384];
+  while (true) {
+    const int n = BIO_read(impl_->out, buf, sizeof buf);
+    if (n <= 0) break;
+    sealed.append(buf, static_cast<std::size_t>(n));
+  }
+  if (sealed.empty()) {
+    sslLock.unlock();
+    return std::nullopt;
+  }
+  std::lock_guard<std::mutex> order(impl_->writeMu);
+  sslLock.unlock();
+  return impl_->inner->Write(sealed);
+}
+
+std::optional<errors::Error> TLSConn::feed() {
+  char buf[65536];
+  auto n = impl_->inner->Read(buf, sizeof buf);
+  if (!n.ok()) return n.error();
+  if (n.value() == 0) return errors::Error(std::string(kEOF));
+  std::lock_guard<std::mutex> lock(impl_->sslMu);
+  if (BIO_write(impl_->in, buf, static_cast<int>(n.value())) != static_cast<int>(n.value())) {
+    return TLSError("buffering received records");
+  }
+  return std::nullopt;
+}
+
+std::optional<errors::Error> TLSConn::handshake() {
+  std::lock_guard<std::mutex> once(impl_->handshakeMu);
+  if (impl_->handshaken) return std::nullopt;
+  if (impl_->failed) return impl_->failed;
+  while (true) {
+    std::unique_lock<std::mutex> lock(impl_->sslMu);
+    ERR_clear_error();
+    const int r = SSL_do_handshake(impl_->ssl.get());
+    const int code = SSL_get_error(impl_->ssl.get(), r);
+    std::optional<errors::Error> err;
+    if (r != 1 && code != SSL_ERROR_WANT_READ) {
+      std::string why = Reason();
+      const long verify = SSL_get_verify_result(impl_->ssl.get());
+      if (verify != X509_V_OK) why += ": " + std::string(X509_verify_cert_error_string(verify));
+      err = errors::Error("tls: handshake failed: " + why);
+    }
+    // The alert that tells the peer why goes out too.
+    auto sent = flush(lock);
+    if (!err && sent) err = errors::Error("tls: handshake failed: " + sent->Message(), *sent);
+    if (!err && r == 1) {
+      impl_->handshaken = true;
+      return std::nullopt;
+    }
+    if (!err) {
+      if (auto got = feed()) {
+        err = errors::Error("tls: handshake failed: " +
+                                (IsEOF(*got) ? std::string("connection closed") : got->Message()),
+                            *got);
+      }
+    }
+    if (err) {
+      impl_->failed = err;
+      return err;
+    }
+  }
+}
+
+errors::Result<std::size_t> TLSConn::Read(char* buf, std::size_t n) {
+  if (auto err = handshake()) return *err;
+  if (n == 0) return std::size_t{0};
+  const int want = static_cast<int>(std::min<std::size_t>(n, 1 << 30));
+  while (true) {
+    std::unique_lock<std::mutex> lock(impl_->sslMu);
+    ERR_clear_error();
+    const int r = SSL_read(impl_->ssl.get(), buf, want);
+    const int code = SSL_get_error(impl_->ssl.get(), r);
+    auto sent = flush(lock);
+    if (r > 0) return static_cast<std::size_t>(r);
+    if (code == SSL_ERROR_ZERO_RETURN) return std::size_t{0};
+    if (code != SSL_ERROR_WANT_READ) return TLSError("reading");
+    if (sent) return *sent;
+    if (auto err = feed()) {
+      if (IsEOF(*err)) return std::size_t{0};
+      return *err;
+    }
+  }
+}
+
+std::optional<errors::Error> TLSConn::Write(std::string_view data) {
+  if (auto err = handshake()) return err;
+  while (!data.empty()) {
+    const std::size_t part = std::min(data.size(), kWriteChunk);
+    std::unique_lock<std::mutex> lock(impl_->sslMu);
+    ERR_clear_error();
+    const int r = SSL_write(impl_->ssl.get(), data.data(), static_cast<int>(part));
+    if (r <= 0) return TLSError("writing");
+    if (auto err = flush(lock)) return err;
+    data.remove_prefix(static_cast<std::size_t>(r));
+  }
+  return std::nullopt;
+}
+
+void TLSConn::Close() { impl_->inner->Close(); }
+
+void TLSConn::CloseNotify() {
+  {
+    std::lock_guard<std::mutex> once(impl_->handshakeMu);
+    if (!impl_->handshaken) return;
+  }
+  std::unique_lock<std::mutex> lock(impl_->sslMu);
+  (void)SSL_shutdown(impl_->ssl.get());
+  ERR_clear_error();
+  (void)flush(lock);
+}
+
+}  // namespace ovpolicy::plugrine
