@@ -185,17 +185,15 @@ ElementRange::ElementRange(TypedValue collection) {
 }
 
 Element ElementRange::At(std::size_t i) const {
-  const ValueType& t = content_.Type();
-  if (t.IsMap() || t.IsObject()) {
+  const TypeKind kind = content_.Type().kind();
+  if (kind == TypeKind::Map || kind == TypeKind::Object) {
     const auto& p = PairsOf(content_)[i];
-    return {StringVal(p.first), p.second.WithMarks(marks_)};
+    return {StringVal(p.first), marks_.empty() ? p.second : p.second.WithMarks(marks_)};
   }
   const TypedValue& e = ElementsOf(content_)[i];
-  if (t.IsSet()) {
-    TypedValue v = e.WithMarks(marks_);
-    return {v, v};
-  }
-  return {NumberIntVal(static_cast<std::int64_t>(i)), e.WithMarks(marks_)};
+  TypedValue v = marks_.empty() ? e : e.WithMarks(marks_);
+  if (kind == TypeKind::Set) return {v, v};
+  return {NumberIntVal(static_cast<std::int64_t>(i)), std::move(v)};
 }
 
 Element ElementRange::iterator::operator*() const { return range_->At(pos_); }

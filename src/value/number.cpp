@@ -653,6 +653,20 @@ Expected<Number> Divide(const Number& a, const Number& b) {
     return Fail("can't divide zero by zero or infinity by infinity");
   }
   if (b.Sign() == 0) return a.Sign() > 0 ? Number::PositiveInfinity() : Number::NegativeInfinity();
+  // A machine-word operand divides or is divided in one pass over the other's limbs. MPFR
+  // rounds every form correctly, so each gives the same quotient as the full division.
+  static_assert(sizeof(long) == sizeof(std::int64_t));
+  if (NumberAccess::IsInline(b)) {
+    MpView x(a);
+    RepPtr r = NewRep();
+    mpfr_div_si(&r->mp, x.get(), static_cast<long>(NumberAccess::Int(b)), kRnd);
+    return NumberAccess::Finish(std::move(r));
+  }
+  if (NumberAccess::IsInline(a)) {
+    RepPtr r = NewRep();
+    mpfr_si_div(&r->mp, static_cast<long>(NumberAccess::Int(a)), NumberAccess::Mp(b), kRnd);
+    return NumberAccess::Finish(std::move(r));
+  }
   MpView x(a), y(b);
   return Compute(mpfr_div, x.get(), y.get());
 }

@@ -604,6 +604,35 @@ TEST(NumberMpfr, WithMpfrGivesPrecision512) {
   }
 }
 
+// A quotient with a machine-word operand is the correctly rounded 512-bit quotient of the
+// full division, whichever side is the word and whatever the other side holds.
+TEST(NumberMpfr, WordQuotientsMatchTheFullDivision) {
+  const std::vector<Number> operands = {
+      I(1),        I(-1),        I(3),        I(-7),     I(10),    I(kMax),
+      I(kMin),     I(kMin + 1),  P("0.1"),    P("-2.5"), P("1e30"), P("-123456789012345678901234567890.5"),
+      P("1e-300"), P("0.6666"),  P("9223372036854775808"), P("+Inf"), P("-Inf"),
+  };
+  int checked = 0;
+  for (const Number& a : operands) {
+    for (const Number& b : operands) {
+      if (b.Sign() == 0 || (a.IsInfinite() && b.IsInfinite())) continue;
+      Expected<Number> got = Divide(a, b);
+      ASSERT_TRUE(got) << a.ToDecimalString() << " / " << b.ToDecimalString();
+      detail::StackMpfr want;
+      a.WithMpfr([&](mpfr_srcptr x) {
+        b.WithMpfr([&](mpfr_srcptr y) { mpfr_div(want.get(), x, y, MPFR_RNDN); });
+      });
+      const bool same = got->WithMpfr([&](mpfr_srcptr g) {
+        return mpfr_equal_p(g, want.get()) != 0 || (mpfr_zero_p(g) && mpfr_zero_p(want.get()));
+      });
+      EXPECT_TRUE(same) << a.ToDecimalString() << " / " << b.ToDecimalString() << " gave "
+                        << got->ToDecimalString();
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 17 * 17 - 4);  // all pairs but the four of two infinities
+}
+
 TEST(NumberMpfr, SharedAcrossThreads) {
   const Number third = *Divide(I(1), I(3));
   const std::string want = third.ToDecimalString();

@@ -5,9 +5,11 @@
 
 #include <pthread.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "value/value.h"
@@ -305,6 +307,69 @@ TEST(EvalCoreTest, DeepestParsedTreesEvaluate) {
     for (const auto& d : arg.res.Diags) EXPECT_EQ(d->Summary, "Nesting too deep") << name;
     EXPECT_FALSE(arg.res.Value.IsWhollyKnown()) << name;
   }
+}
+
+// Literals and bare names are read in place by operators and templates; a parenthesised
+// operand is evaluated. Both must give the same value (marks included) and the same
+// diagnostics, for every operator and every kind of operand.
+TEST(EvalCoreTest, OperandsReadInPlaceMatchEvaluatedOperands) {
+  const value::Mark& sens = value::SensitiveMark();
+  const std::vector<std::pair<const char*, value::TypedValue>> operands = {
+      {"0", value::NumberIntVal(0)},
+      {"7", value::NumberIntVal(7)},
+      {"-3", value::NumberIntVal(-3)},
+      {"max", value::NumberIntVal(INT64_MAX)},
+      {"half", value::ParseNumberVal("0.5").value()},
+      {"big", value::ParseNumberVal("1180591620717411303424").value()},
+      {"a", value::StringVal("a")},
+      {"five", value::StringVal("5")},
+      {"t", value::True()},
+      {"f", value::False()},
+      {"nullnum", value::NullVal(value::ValueType::Number())},
+      {"unknum", value::UnknownVal(value::ValueType::Number())},
+      {"dyn", value::DynamicVal()},
+      {"marked", value::NumberIntVal(7).Mark(sens)},
+      {"markedtrue", value::True().Mark(sens)},
+      {"list", value::ListVal({value::NumberIntVal(1)}).value()},
+  };
+  vyr::EvalContext::VariableMap vars;
+  for (const auto& [name, v] : operands) vars.emplace(name, v);
+  auto ctx = vyr::EvalContext::New(std::move(vars));
+  auto same = [&](const std::string& inPlace, const std::string& evaluated) {
+    vyr::ValueResult a = Parse(inPlace)->Value(ctx.get());
+    vyr::ValueResult b = Parse(evaluated)->Value(ctx.get());
+    EXPECT_TRUE(a.Value.RawEquals(b.Value))
+        << inPlace << " gave " << a.Value.DebugString() << ", " << evaluated << " gave "
+        << b.Value.DebugString();
+    ASSERT_EQ(a.Diags.size(), b.Diags.size()) << inPlace;
+    for (std::size_t i = 0; i < a.Diags.size(); ++i) {
+      EXPECT_EQ(a.Diags[i]->Summary, b.Diags[i]->Summary) << inPlace;
+      EXPECT_EQ(a.Diags[i]->Detail, b.Diags[i]->Detail) << inPlace;
+    }
+  };
+  const char* ops[] = {"||", "&&", "==", "!=", ">", ">=", "<", "<=", "+", "-", "*", "/", "%"};
+  int compared = 0;
+  for (const char* op : ops) {
+    for (const auto& [x, xv] : operands) {
+      for (const auto& [y, yv] : operands) {
+        const std::string sx = x, sy = y, o = std::string(" ") + op + " ";
+        same(sx + o + sy, "(" + sx + ")" + o + "(" + sy + ")");
+        same(sx + o + sy + o + sy, "(" + sx + ")" + o + "(" + sy + ")" + o + "(" + sy + ")");
+        ++compared;
+      }
+      const std::string sx = x, o = std::string(" ") + op + " ";
+      same(sx + o + "3", "(" + sx + ")" + o + "(3)");
+      same("\"a\"" + o + sx, "(\"a\")" + o + "(" + sx + ")");
+    }
+  }
+  for (const auto& [x, xv] : operands) {
+    const std::string sx = x;
+    same("!" + sx, "!(" + sx + ")");
+    same("-" + sx, "-(" + sx + ")");
+    same("\"<${" + sx + "}>\"", "\"<${(" + sx + ")}>\"");
+    same("\"${" + sx + "}${nosuch}\"", "\"${(" + sx + ")}${(nosuch)}\"");
+  }
+  EXPECT_EQ(compared, 13 * 16 * 16);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "value/fast_operator.h"
 #include "vyr/vyrsyntax/eval.h"
 #include "vyr/vyrsyntax/eval_support.h"
+#include "vyr/vyrsyntax/in_place_value.h"
 #include "vyr/vyrsyntax/operation_impl.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
@@ -56,7 +57,9 @@ const BinaryOpExpr* LeftOperation(const BinaryOpExpr& node) {
 // and diagnostics are those of evaluating each operation's two operands in turn.
 //
 // Known, unmarked operands of the operator's parameter types take the fast path
-// (`FastBinaryOperator`), which gives what the conversions and the call would.
+// (`FastBinaryOperator`), which gives what the conversions and the call would. Literals and
+// bare variable names are read in place (`InPlaceValue`): they evaluate to their value with no
+// diagnostics.
 vyr::ValueResult EvalBinaryOp(const BinaryOpExpr& expr, const vyr::EvalContext* ctx) {
   // Short chains, the common case, keep their spine on the stack.
   // (left uninitialised: only the first `height` entries are read).
@@ -76,11 +79,22 @@ vyr::ValueResult EvalBinaryOp(const BinaryOpExpr& expr, const vyr::EvalContext* 
                                                                : longSpine.data(),
                                              height);
 
-  vyr::ValueResult acc = Evaluate(*spine.back()->LHS, ctx);
+  const Expression& first = *spine.back()->LHS;
+  const value::TypedValue* firstInPlace = InPlaceValue(first, ctx);
+  vyr::ValueResult acc =
+      firstInPlace != nullptr ? vyr::ValueResult{*firstInPlace, {}} : Evaluate(first, ctx);
   bool failed = acc.Diags.HasErrors();
   for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
     const BinaryOpExpr& node = **it;
-    vyr::ValueResult rhs = Evaluate(*node.RHS, ctx);
+    const value::TypedValue* rhsInPlace = InPlaceValue(*node.RHS, ctx);
+    if (rhsInPlace != nullptr && !failed) {
+      if (auto fast = value::FastBinaryOperator(node.Op->Operator, acc.Value, *rhsInPlace)) {
+        acc.Value = std::move(*fast);
+        continue;
+      }
+    }
+    vyr::ValueResult rhs =
+        rhsInPlace != nullptr ? vyr::ValueResult{*rhsInPlace, {}} : Evaluate(*node.RHS, ctx);
     failed = failed || rhs.Diags.HasErrors();
     acc.Diags.Extend(rhs.Diags);
     if (!failed) {
@@ -110,6 +124,9 @@ vyr::ValueResult EvalBinaryOp(const BinaryOpExpr& expr, const vyr::EvalContext* 
 }
 
 vyr::ValueResult EvalUnaryOp(const UnaryOpExpr& expr, const vyr::EvalContext* ctx) {
+  if (const value::TypedValue* in = InPlaceValue(*expr.Val, ctx)) {
+    if (auto fast = value::FastUnaryOperator(expr.Op->Operator, *in)) return {std::move(*fast), {}};
+  }
   vyr::ValueResult operand = Evaluate(*expr.Val, ctx);
   if (!operand.Diags.HasErrors()) {
     if (auto fast = value::FastUnaryOperator(expr.Op->Operator, operand.Value)) {

@@ -15,6 +15,7 @@
 #include "value/convert.h"
 #include "vyr/vyrsyntax/eval.h"
 #include "vyr/vyrsyntax/eval_support.h"
+#include "vyr/vyrsyntax/in_place_value.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
@@ -38,6 +39,22 @@ void AppendDecimal(std::string& buf, std::int64_t i) {
   std::array<char, 24> digits{};
   const std::to_chars_result r = std::to_chars(digits.data(), digits.data() + digits.size(), i);
   buf.append(digits.data(), r.ptr);
+}
+
+// Takes a known, unmarked string or whole number read in place into the state as `AddPart`
+// would; false, with the state untouched, for any other value.
+bool AddPlainPart(TemplateState& st, const value::TypedValue& v) {
+  if (!v.IsKnown() || v.IsNull() || v.IsMarked()) return false;
+  const value::TypeKind kind = v.Type().kind();
+  if (kind == value::TypeKind::String) {
+    if (st.allKnown && !st.hasErrors) st.buf += v.AsString();
+    return true;
+  }
+  if (kind != value::TypeKind::Number) return false;
+  std::optional<std::int64_t> i = v.AsNumber().Int64IfExact();
+  if (!i) return false;
+  if (st.allKnown && !st.hasErrors) AppendDecimal(st.buf, *i);
+  return true;
 }
 
 // Takes one evaluated part into the state.
@@ -135,7 +152,12 @@ void AppendDecimal(std::string& buf, std::int64_t i) {
 
 vyr::ValueResult EvalTemplate(const TemplateExpr& expr, const vyr::EvalContext* ctx) {
   TemplateState st;
-  for (const auto& part : expr.Parts) AddPart(st, expr, *part, Evaluate(*part, ctx), ctx);
+  for (const auto& part : expr.Parts) {
+    // Literal text and bare names of strings and whole numbers need no evaluation.
+    const value::TypedValue* in = InPlaceValue(*part, ctx);
+    if (in != nullptr && AddPlainPart(st, *in)) continue;
+    AddPart(st, expr, *part, Evaluate(*part, ctx), ctx);
+  }
   return FinishTemplate(st);
 }
 

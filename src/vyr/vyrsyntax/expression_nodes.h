@@ -23,10 +23,9 @@ namespace ovpolicy::vyr::vyrsyntax {
 
 /// A constant: a number, `true`, `false`, `null`, literal template text, or the unknown value
 /// the parser leaves where an expression could not start.
-class LiteralValueExpr final : public Expression, public vyr::AsTraversalView {
+class LiteralValueExpr final : public ExpressionOf<ExprKind::LiteralValue>,
+    public vyr::AsTraversalView {
  public:
-  /// ExprKind::LiteralValue.
-  ExprKind Kind() const override { return ExprKind::LiteralValue; }
   LiteralValueExpr(value::TypedValue val, vyr::Range range)
       : Val(std::move(val)), SrcRange(std::move(range)) {}
 
@@ -41,10 +40,9 @@ class LiteralValueExpr final : public Expression, public vyr::AsTraversalView {
 };
 
 /// A variable reference with the static steps after it (an absolute traversal).
-class ScopeTraversalExpr final : public Expression, public vyr::AsTraversalView {
+class ScopeTraversalExpr final : public ExpressionOf<ExprKind::ScopeTraversal>,
+    public vyr::AsTraversalView {
  public:
-  /// ExprKind::ScopeTraversal.
-  ExprKind Kind() const override { return ExprKind::ScopeTraversal; }
   ScopeTraversalExpr(vyr::Traversal traversal, vyr::Range range)
       : Traversal(std::move(traversal)), SrcRange(std::move(range)) {}
 
@@ -59,10 +57,9 @@ class ScopeTraversalExpr final : public Expression, public vyr::AsTraversalView 
 };
 
 /// Static attribute and index steps applied to the value of another expression.
-class RelativeTraversalExpr final : public Expression, public vyr::AsTraversalView {
+class RelativeTraversalExpr final : public ExpressionOf<ExprKind::RelativeTraversal>,
+    public vyr::AsTraversalView {
  public:
-  /// ExprKind::RelativeTraversal.
-  ExprKind Kind() const override { return ExprKind::RelativeTraversal; }
   ~RelativeTraversalExpr() override {
     ReleaseNode(Source);
   }
@@ -81,10 +78,8 @@ class RelativeTraversalExpr final : public Expression, public vyr::AsTraversalVi
 };
 
 /// An expression in parentheses.
-class ParenthesesExpr final : public Expression {
+class ParenthesesExpr final : public ExpressionOf<ExprKind::Parentheses> {
  public:
-  /// ExprKind::Parentheses.
-  ExprKind Kind() const override { return ExprKind::Parentheses; }
   ~ParenthesesExpr() override {
     ReleaseNode(Expression);
   }
@@ -101,10 +96,8 @@ class ParenthesesExpr final : public Expression {
 };
 
 /// Indexing with a computed key: `Collection[Key]`.
-class IndexExpr final : public Expression {
+class IndexExpr final : public ExpressionOf<ExprKind::Index> {
  public:
-  /// ExprKind::Index.
-  ExprKind Kind() const override { return ExprKind::Index; }
   ~IndexExpr() override {
     ReleaseNode(Collection);
     ReleaseNode(Key);
@@ -128,10 +121,8 @@ class IndexExpr final : public Expression {
 };
 
 /// A tuple constructor `[a, b, ...]`.
-class TupleConsExpr final : public Expression, public vyr::ExprListView {
+class TupleConsExpr final : public ExpressionOf<ExprKind::TupleCons>, public vyr::ExprListView {
  public:
-  /// ExprKind::TupleCons.
-  ExprKind Kind() const override { return ExprKind::TupleCons; }
   ~TupleConsExpr() override {
     ReleaseNodes(Exprs);
   }
@@ -153,10 +144,9 @@ class TupleConsExpr final : public Expression, public vyr::ExprListView {
 
 /// The wrapper around every object key: a bare name is the key's literal text unless
 /// `ForceNonLiteral` (a key that began with a parenthesis) asks for evaluation.
-class ObjectConsKeyExpr final : public Expression, public vyr::AsTraversalView {
+class ObjectConsKeyExpr final : public ExpressionOf<ExprKind::ObjectConsKey>,
+    public vyr::AsTraversalView {
  public:
-  /// ExprKind::ObjectConsKey.
-  ExprKind Kind() const override { return ExprKind::ObjectConsKey; }
   ~ObjectConsKeyExpr() override {
     ReleaseNode(Wrapped);
   }
@@ -183,10 +173,8 @@ struct ObjectConsItem {
 };
 
 /// An object constructor `{k = v, ...}`.
-class ObjectConsExpr final : public Expression, public vyr::ExprMapView {
+class ObjectConsExpr final : public ExpressionOf<ExprKind::ObjectCons>, public vyr::ExprMapView {
  public:
-  /// ExprKind::ObjectCons.
-  ExprKind Kind() const override { return ExprKind::ObjectCons; }
   ~ObjectConsExpr() override {
     for (auto& item : Items) {
       ReleaseNode(item.KeyExpr);
@@ -215,10 +203,8 @@ class ObjectConsExpr final : public Expression, public vyr::ExprMapView {
 /// The placeholder for the current element inside a splat's `Each`. Splat evaluation binds it
 /// to each element in a fresh child context (`EvalContext::NewPlaceholderChild`); where no
 /// context binds it, it evaluates to the unknown of the dynamic type.
-class AnonSymbolExpr final : public Expression {
+class AnonSymbolExpr final : public ExpressionOf<ExprKind::AnonSymbol> {
  public:
-  /// ExprKind::AnonSymbol.
-  ExprKind Kind() const override { return ExprKind::AnonSymbol; }
   explicit AnonSymbolExpr(vyr::Range range) : SrcRange(std::move(range)) {}
 
   vyr::Range SrcRange;
@@ -229,10 +215,8 @@ class AnonSymbolExpr final : public Expression {
 };
 
 /// A splat: `Each` (built on `Item`) applied to every element of `Source`.
-class SplatExpr final : public Expression {
+class SplatExpr final : public ExpressionOf<ExprKind::Splat> {
  public:
-  /// ExprKind::Splat.
-  ExprKind Kind() const override { return ExprKind::Splat; }
   ~SplatExpr() override {
     ReleaseNode(Source);
     ReleaseNode(Each);
@@ -257,10 +241,8 @@ class SplatExpr final : public Expression {
 };
 
 /// What the parser leaves where an expression failed to parse.
-class ExprSyntaxError final : public Expression {
+class ExprSyntaxError final : public ExpressionOf<ExprKind::SyntaxError> {
  public:
-  /// ExprKind::SyntaxError.
-  ExprKind Kind() const override { return ExprKind::SyntaxError; }
   ExprSyntaxError(value::TypedValue placeholder, vyr::Diagnostics diags, vyr::Range range)
       : Placeholder(std::move(placeholder)), ParseDiags(std::move(diags)),
         SrcRange(std::move(range)) {}
@@ -284,10 +266,8 @@ class ExprSyntaxError final : public Expression {
 /// is long; every pass over the tree follows the left operands in a loop and recurses only into
 /// the right ones. `NestingDepth` counts accordingly: the left operand is at the node's own
 /// level and only the right one is nested.
-class BinaryOpExpr final : public Expression {
+class BinaryOpExpr final : public ExpressionOf<ExprKind::BinaryOp> {
  public:
-  /// ExprKind::BinaryOp.
-  ExprKind Kind() const override { return ExprKind::BinaryOp; }
   ~BinaryOpExpr() override {
     ReleaseNode(LHS);
     ReleaseNode(RHS);
@@ -318,10 +298,8 @@ class BinaryOpExpr final : public Expression {
 };
 
 /// A unary operation `!Val` or `-Val`.
-class UnaryOpExpr final : public Expression {
+class UnaryOpExpr final : public ExpressionOf<ExprKind::UnaryOp> {
  public:
-  /// ExprKind::UnaryOp.
-  ExprKind Kind() const override { return ExprKind::UnaryOp; }
   ~UnaryOpExpr() override {
     ReleaseNode(Val);
   }
@@ -339,10 +317,8 @@ class UnaryOpExpr final : public Expression {
 };
 
 /// The conditional operator `Condition ? TrueResult : FalseResult`.
-class ConditionalExpr final : public Expression {
+class ConditionalExpr final : public ExpressionOf<ExprKind::Conditional> {
  public:
-  /// ExprKind::Conditional.
-  ExprKind Kind() const override { return ExprKind::Conditional; }
   ~ConditionalExpr() override {
     ReleaseNode(Condition);
     ReleaseNode(TrueResult);
@@ -368,10 +344,8 @@ class ConditionalExpr final : public Expression {
 
 /// A `for` expression: the tuple form `[for ...]`, or the object form `{for ...}` when
 /// `KeyExpr` is present.
-class ForExpr final : public Expression {
+class ForExpr final : public ExpressionOf<ExprKind::For> {
  public:
-  /// ExprKind::For.
-  ExprKind Kind() const override { return ExprKind::For; }
   ~ForExpr() override {
     ReleaseNode(CollExpr);
     ReleaseNode(KeyExpr);
@@ -402,10 +376,9 @@ class ForExpr final : public Expression {
 
 /// A function call `Name(Args...)`, with `ExpandFinal` when the last argument was followed by
 /// "...".
-class FunctionCallExpr final : public Expression, public vyr::ExprCallView {
+class FunctionCallExpr final : public ExpressionOf<ExprKind::FunctionCall>,
+    public vyr::ExprCallView {
  public:
-  /// ExprKind::FunctionCall.
-  ExprKind Kind() const override { return ExprKind::FunctionCall; }
   ~FunctionCallExpr() override {
     ReleaseNodes(Args);
   }

@@ -83,8 +83,8 @@ class Expression : public vyr::Expression, public Node {
   vyr::Range Range() const override = 0;
   /// The variables the expression refers to (the shared walk of `Variables`).
   std::vector<vyr::Traversal> Variables() const override;
-  /// Which final expression class the node is.
-  virtual ExprKind Kind() const = 0;
+  /// Which final expression class the node is (read from the node, no virtual call).
+  ExprKind Kind() const { return kind_; }
   /// Evaluates the node (`Evaluate` of eval.h).
   vyr::ValueResult Value(const vyr::EvalContext* ctx) const override;
 
@@ -97,11 +97,21 @@ class Expression : public vyr::Expression, public Node {
   virtual void UpdateNestingDepth();
 
  protected:
+  /// A node of the final class `kind`.
+  explicit Expression(ExprKind kind) : kind_(kind) {}
   /// Sets `NestingDepth`, for node kinds that compute it themselves.
   void SetNestingDepth(std::uint32_t depth);
 
  private:
   std::uint32_t depth_ = 1;
+  ExprKind kind_;
+};
+
+/// The base of the final expression class of kind `K`: it names its kind to `Expression`.
+template <ExprKind K>
+class ExpressionOf : public Expression {
+ protected:
+  ExpressionOf() : Expression(K) {}
 };
 
 /// A shared native-syntax expression.

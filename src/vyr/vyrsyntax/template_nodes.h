@@ -13,10 +13,8 @@ namespace ovpolicy::vyr::vyrsyntax {
 
 /// A template: its parts (literal strings, interpolated expressions, `if` conditionals and
 /// `for` joins) concatenated into one string. `Parts` is never empty.
-class TemplateExpr final : public Expression {
+class TemplateExpr final : public ExpressionOf<ExprKind::Template> {
  public:
-  /// ExprKind::Template.
-  ExprKind Kind() const override { return ExprKind::Template; }
   ~TemplateExpr() override { ReleaseNodes(Parts); }
   TemplateExpr(std::vector<ExprPtr> parts, vyr::Range range)
       : Parts(std::move(parts)), SrcRange(std::move(range)) {}
@@ -34,10 +32,8 @@ class TemplateExpr final : public Expression {
 };
 
 /// A template that is exactly one interpolation; it yields the interpolated value as it is.
-class TemplateWrapExpr final : public Expression {
+class TemplateWrapExpr final : public ExpressionOf<ExprKind::TemplateWrap> {
  public:
-  /// ExprKind::TemplateWrap.
-  ExprKind Kind() const override { return ExprKind::TemplateWrap; }
   ~TemplateWrapExpr() override { ReleaseNode(Wrapped); }
   TemplateWrapExpr(ExprPtr wrapped, vyr::Range range)
       : Wrapped(std::move(wrapped)), SrcRange(std::move(range)) {}
@@ -51,10 +47,8 @@ class TemplateWrapExpr final : public Expression {
 };
 
 /// A template `for` directive: joins the strings its `ForExpr` produces.
-class TemplateJoinExpr final : public Expression {
+class TemplateJoinExpr final : public ExpressionOf<ExprKind::TemplateJoin> {
  public:
-  /// ExprKind::TemplateJoin.
-  ExprKind Kind() const override { return ExprKind::TemplateJoin; }
   ~TemplateJoinExpr() override { ReleaseNode(Tuple); }
   explicit TemplateJoinExpr(ExprPtr tuple) : Tuple(std::move(tuple)) {}
 
