@@ -14,7 +14,8 @@ namespace ovpolicy::main {
 
 /// The commands of the module table. Their factories make stand-ins that know the name and the
 /// summary without loading the module; only the chosen command's factory loads it and returns
-/// the real command, or the loading error.
+/// the real command, or the loading error. Held by a shared pointer (the factories share it) and
+/// used from one thread, as the framework runs.
 class ModuleCommands : public std::enable_shared_from_this<ModuleCommands> {
  public:
   /// Commands over `streams` (which outlive them), loaded from `path` when needed.
