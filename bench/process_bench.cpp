@@ -1,5 +1,6 @@
-// Whole-process start-up: `ovpolicy version` and a completion request, each spawned and waited
-// for, against /bin/true in the same run (alternating, so both see the same machine load).
+// Whole-process start-up: `ovpolicy version`, a completion request and `ovpolicy validate
+// --help` (which loads the command module), each spawned and waited for, against /bin/true in
+// the same run (alternating, so both see the same machine load).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -68,8 +69,13 @@ void BM_CompletionVsTrue(benchmark::State& state) {
   Compare(state, {OVPOLICY_BIN}, {"PATH=/usr/bin:/bin", "COMP_LINE=ovpolicy ve"});
 }
 
+void BM_ValidateHelpVsTrue(benchmark::State& state) {
+  Compare(state, {OVPOLICY_BIN, "validate", "--help"}, {"PATH=/usr/bin:/bin"});
+}
+
 BENCHMARK(BM_VersionVsTrue)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VersionWithInstallLibrariesVsTrue)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompletionVsTrue)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ValidateHelpVsTrue)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "main/entry.h"
 
 #include "cli/help.h"
-#include "validate/command.h"
+#include "main/module_loader.h"
 #include "version/version.h"
 
 namespace ovpolicy::main {
@@ -20,13 +20,10 @@ class RawWriter : public cli::Writer {
 
 }  // namespace
 
-cli::CommandMap Commands(const meta::Meta& m) {
-  const meta::streams::Streams* s = m.Streams;
-  return {{"validate",
-           [s]() -> errors::Result<cli::CommandPtr> {
-             return cli::CommandPtr(std::make_shared<validate::Command>(*s));
-           }},
-          {"version", m.VersionCommand()}};
+cli::CommandMap Commands(const meta::Meta& m, const std::shared_ptr<ModuleCommands>& module) {
+  cli::CommandMap table = module->Factories();
+  table.emplace("version", m.VersionCommand());
+  return table;
 }
 
 int Run(std::vector<std::string> args) {
@@ -40,10 +37,14 @@ int Run(std::vector<std::string> args) {
   c.HelpFunc = cli::BasicHelpFunc("ovpolicy");
   c.Autocomplete = true;
   c.Args = std::move(args);
-  c.Commands = Commands(m);
+  const auto module = std::make_shared<ModuleCommands>(streams, ModulePath());
+  c.Commands = Commands(m, module);
   c.ErrorWriter = &err;
   c.HelpWriter = &out;
 
+  // The scan tells which command the framework will make to run or explain: only that one
+  // loads the module; listings and completion use the stand-ins.
+  module->Choose(c.Subcommand());
   const cli::RunResult r = c.Run();
   if (r.Err) (void)streams.Eprintln(r.Err->Message());
   return r.ExitCode;

@@ -6,7 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "casetest/ov/temp_dir.h"
+#include "process/run.h"
+
 namespace {
+
+namespace fs = std::filesystem;
 
 // Runs the program with `arg` and standard output and error on pipes whose readers are gone.
 int RunWithClosedOutputs(const char* arg) {
@@ -45,6 +54,91 @@ TEST(Program, ClosedOutputsDoNotEndTheProcessOrChangeTheExitCode) {
   EXPECT_EQ(RunWithClosedOutputs("version"), 0);    // standard output gone
   EXPECT_EQ(RunWithClosedOutputs("nosuch"), 127);   // help on a standard error that is gone
   EXPECT_EQ(RunWithClosedOutputs("--help"), 0);
+}
+
+// Runs `program` with `args` and the environment `env`; both outputs captured.
+ovpolicy::process::RunResult RunProgram(const std::string& program, std::vector<std::string> args,
+                                        std::vector<std::string> env = {}) {
+  ovpolicy::process::SpawnOptions o;
+  o.path = program;
+  o.args = std::move(args);
+  o.env = std::move(env);
+  ovpolicy::process::RunLimits limits;
+  limits.timeout = std::chrono::seconds(60);
+  limits.keepStderr = true;
+  auto r = ovpolicy::process::Run(std::move(o), limits);
+  EXPECT_TRUE(r.ok()) << r.error().Message();
+  return r.ok() ? r.value() : ovpolicy::process::RunResult{};
+}
+
+int ExitCode(const ovpolicy::process::RunResult& r) {
+  return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : 1000 + WTERMSIG(r.status);
+}
+
+// A copy of the program in a directory of its own, without the command module beside it.
+class ProgramAlone : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    fs::copy_file(OVPOLICY_BIN, program_);
+  }
+
+  ovpolicy::casetest::TempDir dir_;
+  const std::string program_ = dir_.path() + "/ovpolicy";
+};
+
+TEST_F(ProgramAlone, LightCommandsNeedNoModule) {
+  const auto version = RunProgram(program_, {"version"});
+  EXPECT_EQ(ExitCode(version), 0);
+  EXPECT_EQ(version.out, "0.3.0\n");
+  EXPECT_EQ(version.err, "");
+
+  const auto help = RunProgram(program_, {"--help"});
+  EXPECT_EQ(ExitCode(help), 0);
+  EXPECT_NE(help.out.find("    validate    Validate Orvane policies configuration files.\n"),
+            std::string::npos)
+      << help.out;
+  EXPECT_EQ(help.err, "");
+
+  const auto complete = RunProgram(program_, {}, {"COMP_LINE=ovpolicy va"});
+  EXPECT_EQ(ExitCode(complete), 0);
+  EXPECT_EQ(complete.out, "validate\n");
+}
+
+TEST_F(ProgramAlone, HeavyCommandsFailWithTheLoaderText) {
+  const std::string want = "loading the command module: " + dir_.path() +
+                           "/libovpolicy_commands.so: cannot open shared object file: No such "
+                           "file or directory\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"validate"}, {"validate", "--help"}, {"-h", "validate"}}) {
+    const auto r = RunProgram(program_, args);
+    EXPECT_EQ(ExitCode(r), 1) << args.back();
+    EXPECT_EQ(r.out, "") << args.back();
+    EXPECT_EQ(r.err, want) << args.back();
+  }
+}
+
+TEST(Program, StartsWithoutTheHeavyLibraries) {
+  // The loader's own trace names every shared object it initialises.
+  const auto r = RunProgram(OVPOLICY_BIN, {"version"}, {"LD_DEBUG=libs"});
+  EXPECT_EQ(ExitCode(r), 0);
+  int loaded = 0;
+  for (std::size_t at = 0; (at = r.err.find("calling init: ", at)) != std::string::npos; ++at) {
+    ++loaded;
+  }
+  EXPECT_GT(loaded, 0) << r.err;  // the trace was read
+  for (const char* heavy : {"libovpolicy_commands", "libgrpc", "libprotobuf", "libcurl", "libzip",
+                            "librnp", "libssl", "libcrypto", "libabsl"}) {
+    EXPECT_EQ(r.err.find(heavy), std::string::npos) << heavy;
+  }
+  EXPECT_LE(loaded, 12) << r.err;
+}
+
+TEST(Program, AHeavyCommandRunsFromTheModule) {
+  const auto r = RunProgram(OVPOLICY_BIN, {"validate", "--no-such-flag"}, {"LD_DEBUG=libs"});
+  EXPECT_EQ(ExitCode(r), 1);
+  EXPECT_NE(r.err.find("libovpolicy_commands.so"), std::string::npos);
+  EXPECT_NE(r.err.find("Failed to parse flags"), std::string::npos) << r.err;
 }
 
 }  // namespace
