@@ -32,7 +32,7 @@ class FlakyPlugin final : public policy::plugins::Plugin {
  public:
   explicit FlakyPlugin(int failures) : failuresLeft_(failures) {}
 
-  value::Expected<value::TypedValue, errors::Error> ExecuteFunction(
+  policy::plugins::CallResult ExecuteFunction(
       const trace::Context&, std::string_view name, const value::ValueType& returnType,
       std::span<const value::ValueType> paramTypes, const std::optional<value::ValueType>& varType,
       std::span<const value::TypedValue> args) const override {
