@@ -1,6 +1,7 @@
 #include "main/entry.h"
 
 #include "cli/help.h"
+#include "test/command.h"
 #include "validate/command.h"
 #include "version/version.h"
 
@@ -22,7 +23,11 @@ class RawWriter : public cli::Writer {
 
 cli::CommandMap Commands(const meta::Meta& m) {
   const meta::streams::Streams* s = m.Streams;
-  return {{"validate",
+  return {{"test",
+           [s]() -> errors::Result<cli::CommandPtr> {
+             return cli::CommandPtr(std::make_shared<test::Command>(*s));
+           }},
+          {"validate",
            [s]() -> errors::Result<cli::CommandPtr> {
              return cli::CommandPtr(std::make_shared<validate::Command>(*s));
            }},

@@ -5,11 +5,12 @@
 namespace ovpolicy::main {
 namespace {
 
-TEST(Entry, TheTableHoldsValidateAndVersion) {
+TEST(Entry, TheTableHoldsTestValidateAndVersion) {
   const meta::streams::Streams streams;
   const cli::CommandMap table = Commands(meta::Meta{&streams});
-  ASSERT_EQ(table.size(), 2u);
+  ASSERT_EQ(table.size(), 3u);
   const std::pair<const char*, const char*> want[] = {
+      {"test", "Test Orvane Policy files."},
       {"validate", "Validate Orvane policies configuration files."},
       {"version", "Prints the ovpolicy version"}};
   auto it = table.begin();
