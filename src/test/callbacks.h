@@ -5,25 +5,22 @@
 // Thread-safety: the callbacks only read what they captured; they may be called from several
 // threads at once.
 
-#include <map>
 #include <memory>
 #include <vector>
 
 #include "policy/lang/callbacks.h"
 #include "test/configs/test_file.h"
+#include "test/test_context.h"
 #include "value/value.h"
 #include "vyr/eval_context.h"
 
 namespace ovpolicy::test {
 
-/// Prepared values by resource block (identity).
-using resourceValueMap = std::map<const configs::Resource*, value::TypedValue>;
-
 /// What the lookups of one case search; every pointer may be null (nothing to search). The
 /// pointed-to blocks and values must outlive the callbacks.
 struct lookupSources {
   const std::vector<configs::Resource>* resources = nullptr;
-  const resourceValueMap* prepared = nullptr;
+  const ResourceValues* prepared = nullptr;
   std::shared_ptr<const vyr::EvalContext> ctx;
   const std::vector<configs::Datasource>* datasources = nullptr;
 };

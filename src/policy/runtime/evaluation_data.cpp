@@ -5,6 +5,7 @@
 #include "errors/fatal.h"
 #include "policy/lang/functions.h"
 #include "policy/plugins/source_path.h"
+#include "policy/runtime/plugin_function.h"
 
 namespace ovpolicy::policy::runtime {
 namespace {
@@ -15,33 +16,6 @@ std::string LastElement(std::string_view dir) {
   std::size_t slash = dir.rfind('/');
   return std::string(slash == std::string_view::npos || dir.size() == 1 ? dir
                                                                           : dir.substr(slash + 1));
-}
-
-// The table row "plugin::NAME::F" that calls `fn` of `plugin`.
-std::shared_ptr<const value::Function> PluginFunction(const trace::Context& evalCtx,
-                                                      plugins::PluginPtr plugin,
-                                                      const std::string& name,
-                                                      const plugins::Function& fn) {
-  std::vector<value::ValueType> paramTypes;
-  paramTypes.reserve(fn.Params.size());
-  for (const value::Parameter& p : fn.Params) paramTypes.push_back(p.type);
-  std::optional<value::ValueType> varType;
-  if (fn.VarParam) varType = fn.VarParam->type;
-  value::FunctionSpec spec;
-  spec.description = fn.Description;
-  spec.params = fn.Params;
-  spec.varParam = fn.VarParam;
-  spec.returnType = fn.Type;
-  spec.impl = [evalCtx, plugin = std::move(plugin), name, paramTypes = std::move(paramTypes),
-               varType = std::move(varType)](std::span<const value::TypedValue> args,
-                                             const value::ValueType& ret,
-                                             const value::CallInfo&)
-      -> value::Expected<value::TypedValue, value::CallError> {
-    auto r = plugin->ExecuteFunction(evalCtx, name, ret, paramTypes, varType, args);
-    if (!r) return value::CallError::Plain(r.error().Message());
-    return std::move(*r);
-  };
-  return value::Function::Make(std::move(spec));
 }
 
 }  // namespace

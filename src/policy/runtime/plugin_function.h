@@ -1,0 +1,21 @@
+// The function-table row through which expressions call one function of a policy plugin.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "policy/plugins/function.h"
+#include "policy/plugins/plugin.h"
+#include "trace/context.h"
+#include "value/function.h"
+
+namespace ovpolicy::policy::runtime {
+
+/// A function with `fn`'s signature whose calls go to `plugin`'s function `name` (with the
+/// computed return type, the parameter types and the variadic type) under `evalCtx`.
+std::shared_ptr<const value::Function> PluginFunction(const trace::Context& evalCtx,
+                                                      plugins::PluginPtr plugin,
+                                                      const std::string& name,
+                                                      const plugins::Function& fn);
+
+}  // namespace ovpolicy::policy::runtime

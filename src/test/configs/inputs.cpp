@@ -1,0 +1,29 @@
+#include "test/configs/inputs.h"
+
+#include "policy/lang/input.h"
+#include "test/configs/source_order.h"
+
+namespace ovpolicy::test::configs {
+
+InputsResult PrepareInputsBlockWithContext(const InputsBlock* block,
+                                           std::shared_ptr<const policy::runtime::InputMap> outer,
+                                           const vyr::EvalContext* ctx) {
+  InputsResult res;
+  if (block == nullptr) {
+    res.inputs = std::move(outer);
+    return res;
+  }
+  auto out = std::make_shared<policy::runtime::InputMap>();
+  for (const auto& a : InSourceOrder(block->Inputs)) {
+    vyr::ValueResult v = a->Expr->Value(ctx);
+    res.diags.Extend(v.Diags);
+    (*out)[a->Name] = std::make_shared<policy::lang::ValueInput>(std::move(v.Value));
+  }
+  if (outer != nullptr) {
+    for (const auto& [name, in] : *outer) out->try_emplace(name, in);
+  }
+  res.inputs = std::move(out);
+  return res;
+}
+
+}  // namespace ovpolicy::test::configs

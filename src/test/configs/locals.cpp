@@ -1,0 +1,54 @@
+#include "test/configs/locals.h"
+
+#include <vector>
+
+#include "test/configs/source_order.h"
+
+namespace ovpolicy::test::configs {
+
+namespace {
+
+value::TypedValue objectOf(const std::map<std::string, value::TypedValue>& values) {
+  auto obj = value::ObjectVal({values.begin(), values.end()});
+  // Every resolved local is a value the evaluator built, so it is within the depth bound.
+  return obj.has_value() ? *obj : value::DynamicVal();
+}
+
+}  // namespace
+
+LocalsResult PrepareLocalsBlock(const LocalsBlock* block) {
+  LocalsResult res;
+  if (block == nullptr) return res;
+  res.ctx = vyr::EvalContext::New(vyr::EvalContext::VariableMap{}, std::nullopt);
+  std::vector<std::shared_ptr<const vyr::Attribute>> pending = InSourceOrder(block->Locals);
+  std::size_t passes = 0;
+  const std::size_t limit = pending.size() + 1;
+  while (!pending.empty() && passes < limit) {
+    ++passes;
+    if (!res.values.empty()) (*res.ctx->Variables)["local"] = objectOf(res.values);
+    std::vector<std::shared_ptr<const vyr::Attribute>> still;
+    std::map<std::string, value::TypedValue> resolved;
+    for (const auto& a : pending) {
+      vyr::ValueResult v = a->Expr->Value(res.ctx.get());
+      if (v.Diags.HasErrors()) {
+        still.push_back(a);
+      } else {
+        resolved[a->Name] = std::move(v.Value);
+      }
+    }
+    // Values join only after the pass, so `local` is the same for every local of one pass.
+    for (auto& [n, v] : resolved) res.values[n] = std::move(v);
+    if (resolved.empty()) {
+      for (const auto& a : still) {
+        vyr::ValueResult v = a->Expr->Value(res.ctx.get());
+        res.diags.Extend(v.Diags);
+      }
+      break;
+    }
+    pending = std::move(still);
+  }
+  if (!res.values.empty()) (*res.ctx->Variables)["local"] = objectOf(res.values);
+  return res;
+}
+
+}  // namespace ovpolicy::test::configs

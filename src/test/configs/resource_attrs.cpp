@@ -1,0 +1,141 @@
+#include "test/configs/resource_attrs.h"
+
+#include <set>
+#include <utility>
+
+#include "policy/diagnostics/builder.h"
+
+namespace ovpolicy::test::configs {
+
+std::string ResourceKey(const Resource& r) { return r.Type + "." + r.Name; }
+
+DependencyGraph buildDependencyGraph(const std::vector<Resource>& resources) {
+  std::set<std::string> keys;
+  for (const auto& r : resources) keys.insert(ResourceKey(r));
+  DependencyGraph graph;
+  for (const auto& r : resources) {
+    std::string self = ResourceKey(r);
+    auto& edges = graph[self];
+    edges.clear();
+    if (r.Attrs == nullptr || r.Attrs->Expr == nullptr) continue;
+    for (const auto& t : r.Attrs->Expr->Variables()) {
+      if (t.size() < 2 || t.IsRelative()) continue;
+      const vyr::TraverseAttr* attr = t[1].AsAttr();
+      if (attr == nullptr) continue;
+      std::string candidate = t.RootName() + "." + attr->Name;
+      if (candidate != self && keys.contains(candidate)) edges.push_back(std::move(candidate));
+    }
+  }
+  return graph;
+}
+
+std::optional<std::vector<std::string>> detectCycle(const DependencyGraph& graph,
+                                                    const std::vector<std::string>& order) {
+  std::set<std::string> visited;
+  std::set<std::string> onPath;
+  std::map<std::string, std::string> parent;
+  // Depth-first search with an explicit stack (node, next edge), so a long chain of references
+  // cannot exhaust the call stack.
+  auto visit = [&](const std::string& start) -> std::optional<std::vector<std::string>> {
+    std::vector<std::pair<const std::string*, std::size_t>> stack;
+    auto enter = [&](const std::string& n) {
+      visited.insert(n);
+      onPath.insert(n);
+      stack.emplace_back(&graph.find(n)->first, 0);
+    };
+    enter(start);
+    while (!stack.empty()) {
+      auto& [node, next] = stack.back();
+      const auto& edges = graph.find(*node)->second;
+      if (next == edges.size()) {
+        onPath.erase(*node);
+        stack.pop_back();
+        continue;
+      }
+      const std::string& k = edges[next++];
+      if (!graph.contains(k)) continue;
+      if (!visited.contains(k)) {
+        parent[k] = *node;
+        enter(k);
+      } else if (onPath.contains(k)) {
+        std::vector<std::string> cycle{k};
+        for (std::string c = *node; c != k; c = parent[c]) cycle.insert(cycle.begin(), c);
+        cycle.insert(cycle.begin(), k);
+        return cycle;
+      }
+    }
+    return std::nullopt;
+  };
+  for (const auto& n : order) {
+    if (graph.contains(n) && !visited.contains(n)) {
+      if (auto c = visit(n)) return c;
+    }
+  }
+  for (const auto& [n, _] : graph) {
+    if (!visited.contains(n)) {
+      if (auto c = visit(n)) return c;
+    }
+  }
+  return std::nullopt;
+}
+
+ResourceAttrsResult EvaluateAllResourceAttrs(const std::vector<Resource>& resources,
+                                             const vyr::EvalContext* ctx) {
+  ResourceAttrsResult res;
+  std::vector<std::string> order;
+  order.reserve(resources.size());
+  for (const auto& r : resources) order.push_back(ResourceKey(r));
+  if (auto cycle = detectCycle(buildDependencyGraph(resources), order)) {
+    std::string joined;
+    for (const auto& k : *cycle) joined += (joined.empty() ? "" : " -> ") + k;
+    res.diags.Append(policy::diagnostics::Error("Circular reference detected")
+                         .WithDetailf("Resources have circular dependencies: %s. Resource "
+                                      "references must form a directed acyclic graph.",
+                                      joined)
+                         .Build());
+    return res;
+  }
+  auto work = vyr::EvalContext::New(
+      ctx != nullptr && ctx->Variables ? ctx->Variables : vyr::EvalContext::VariableMap{},
+      ctx != nullptr ? ctx->Functions : std::nullopt);
+  auto& vars = *work->Variables;
+  // Published resources by type and name. A type's variable is rebuilt from its group only
+  // when an expression refers to it, so publishing stays linear in the number of resources.
+  std::map<std::string, std::map<std::string, value::TypedValue>> groups;
+  std::set<std::string> stale;
+  for (const auto& r : resources) {
+    if (r.Attrs == nullptr) {
+      res.values[&r] = value::NullVal(value::ValueType::EmptyObject());
+    } else {
+      for (const auto& t : r.Attrs->Expr->Variables()) {
+        if (t.IsRelative() || !stale.contains(t.RootName())) continue;
+        const auto& g = groups[t.RootName()];
+        auto obj = value::ObjectVal({g.begin(), g.end()});
+        if (obj.has_value()) vars[t.RootName()] = *obj;
+        stale.erase(t.RootName());
+      }
+      vyr::ValueResult v = r.Attrs->Expr->Value(work.get());
+      res.diags.Extend(v.Diags);
+      if (v.Diags.HasErrors()) {
+        res.values[&r] = value::NullVal(value::ValueType::Dynamic());
+        continue;
+      }
+      res.values[&r] = std::move(v.Value);
+    }
+    auto [it, fresh] = groups.try_emplace(r.Type);
+    if (fresh) {
+      auto found = vars.find(r.Type);
+      if (found != vars.end()) {
+        const value::TypedValue& o = found->second;
+        if (o.IsKnown() && !o.IsNull() && o.Type().IsObject()) {
+          for (auto& [n, v] : o.AsValueMap()) it->second[n] = std::move(v);
+        }
+      }
+    }
+    it->second[r.Name] = res.values[&r];
+    stale.insert(r.Type);
+  }
+  return res;
+}
+
+}  // namespace ovpolicy::test::configs

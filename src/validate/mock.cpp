@@ -1,0 +1,353 @@
+#include "validate/mock.h"
+
+#include <utility>
+
+#include "policy/diagnostics/builder.h"
+#include "policy/diagnostics/format.h"
+#include "validate/validator.h"
+
+namespace ovpolicy::validate {
+
+namespace {
+
+namespace pd = policy::diagnostics;
+using value::TypedValue;
+using value::ValuePath;
+using value::ValueType;
+
+constexpr std::string_view kUnknownAttr = "Unknown resource mock attribute";
+constexpr std::string_view kUnknownAttrDetail =
+    "Attribute %q is not defined by the provider schema.";
+
+// The text of `p` as details quote it: "attrs" for the top-level value.
+std::string detailPath(const ValuePath& p) { return p.empty() ? "attrs" : pathString(p); }
+
+vyr::DiagnosticPtr unknownAttribute(const ValuePath& p, const vyr::Range& r) {
+  return mockDiagnostic(std::string(kUnknownAttr), pd::Sprintf(kUnknownAttrDetail, pathString(p)),
+                        p, r);
+}
+
+// `v` unchanged with `diags`.
+MockFit unchanged(const TypedValue& v, vyr::Diagnostics diags) { return {v, std::move(diags)}; }
+
+MockFit mismatch(const TypedValue& v, const ValueType& s, const ValuePath& p, const vyr::Range& r) {
+  vyr::Diagnostics d;
+  d.Append(mockTypeDiagnostic(v.Type(), s, p, r));
+  return {v, std::move(d)};
+}
+
+MockFit fitObject(const TypedValue& v, const ValueType& s, const ValuePath& p,
+                  const vyr::Range& r, bool inside) {
+  vyr::Diagnostics diags;
+  std::vector<std::pair<std::string, TypedValue>> stored;
+  for (const auto& el : v.Elements()) {
+    std::string name(el.key.AsString());
+    ValuePath sub = p.GetAttr(name);
+    const ValueType* at = s.AttributeType(name);
+    if (at == nullptr) {
+      diags.Append(unknownAttribute(sub, r));
+      continue;
+    }
+    MockFit f = prepareMockValue(el.value, *at, sub, r, inside);
+    diags.Extend(f.diags);
+    stored.emplace_back(std::move(name), std::move(f.value));
+  }
+  if (diags.HasErrors()) return unchanged(v, std::move(diags));
+  if (inside) {
+    for (const auto& a : s.Attributes()) {
+      bool present = false;
+      for (const auto& [n, _] : stored) present = present || n == a.name;
+      if (!present) stored.emplace_back(a.name, value::NullVal(a.type));
+    }
+  }
+  auto obj = value::ObjectVal(std::move(stored));
+  if (!obj.has_value()) return mismatch(v, s, p, r);
+  return {*obj, std::move(diags)};
+}
+
+MockFit fitListOrSet(const TypedValue& v, const ValueType& s, const ValuePath& p,
+                     const vyr::Range& r) {
+  vyr::Diagnostics diags;
+  std::vector<TypedValue> fitted;
+  for (const auto& el : v.Elements()) {
+    MockFit f = prepareMockValue(el.value, s.ElementType(), p.Index(el.key), r, true);
+    diags.Extend(f.diags);
+    fitted.push_back(std::move(f.value));
+  }
+  if (diags.HasErrors()) return unchanged(v, std::move(diags));
+  if (!homogeneousValues(fitted)) {
+    diags.Append(mockTypeDiagnostic(v.Type(), s, p, r));
+    return unchanged(v, std::move(diags));
+  }
+  if (fitted.empty()) {
+    return {s.IsSet() ? value::SetValEmpty(s.ElementType()) : value::ListValEmpty(s.ElementType()),
+            std::move(diags)};
+  }
+  std::size_t count = fitted.size();
+  auto built = s.IsSet() ? value::SetVal(std::move(fitted)) : value::ListVal(std::move(fitted));
+  if (!built.has_value()) {
+    diags.Append(mockTypeDiagnostic(v.Type(), s, p, r));
+    return unchanged(v, std::move(diags));
+  }
+  if (s.IsSet()) {
+    TypedValue len = built->Length();
+    if (len.IsKnown() && !len.IsMarked() && built->LengthInt() < static_cast<std::int64_t>(count)) {
+      diags.Append(mockDiagnostic(
+          "Duplicate elements in resource mock set",
+          pd::Sprintf("Attribute %q contains duplicate elements that would be discarded by the "
+                      "provider schema's set type.",
+                      detailPath(p)),
+          p, r));
+    }
+  }
+  return {*built, std::move(diags)};
+}
+
+MockFit fitMap(const TypedValue& v, const ValueType& s, const ValuePath& p, const vyr::Range& r) {
+  vyr::Diagnostics diags;
+  std::map<std::string, TypedValue> fitted;
+  for (const auto& el : v.Elements()) {
+    std::string key(el.key.AsString());
+    MockFit f = prepareMockValue(el.value, s.ElementType(), p.Index(el.key), r, true);
+    diags.Extend(f.diags);
+    fitted[key] = std::move(f.value);
+  }
+  if (diags.HasErrors()) return unchanged(v, std::move(diags));
+  if (!homogeneousMapValues(fitted)) {
+    diags.Append(mockTypeDiagnostic(v.Type(), s, p, r));
+    return unchanged(v, std::move(diags));
+  }
+  if (fitted.empty()) return {value::MapValEmpty(s.ElementType()), std::move(diags)};
+  auto built = value::MapVal({fitted.begin(), fitted.end()});
+  if (!built.has_value()) return mismatch(v, s, p, r);
+  return {*built, std::move(diags)};
+}
+
+MockFit fitTuple(const TypedValue& v, const ValueType& s, const ValuePath& p, const vyr::Range& r) {
+  vyr::Diagnostics diags;
+  std::vector<TypedValue> fitted;
+  auto types = s.TupleElementTypes();
+  std::size_t i = 0;
+  for (const auto& el : v.Elements()) {
+    MockFit f = prepareMockValue(el.value, types[i],
+                                 p.Index(value::NumberIntVal(static_cast<std::int64_t>(i))), r,
+                                 true);
+    diags.Extend(f.diags);
+    fitted.push_back(std::move(f.value));
+    ++i;
+  }
+  if (diags.HasErrors()) return unchanged(v, std::move(diags));
+  auto built = value::TupleVal(std::move(fitted));
+  if (!built.has_value()) return mismatch(v, s, p, r);
+  return {*built, std::move(diags)};
+}
+
+// Fits a known, non-null, unmarked value by the kind of `s`.
+MockFit fitKnown(const TypedValue& v, const ValueType& s, const ValuePath& p, const vyr::Range& r,
+                 bool inside) {
+  const ValueType& vt = v.Type();
+  if (s.IsObject()) {
+    if (!vt.IsObject() && !vt.IsMap()) return mismatch(v, s, p, r);
+    return fitObject(v, s, p, r, inside);
+  }
+  if (s.IsList() || s.IsSet()) {
+    if (!vt.IsTuple() && !vt.IsList() && !vt.IsSet()) return mismatch(v, s, p, r);
+    return fitListOrSet(v, s, p, r);
+  }
+  if (s.IsMap()) {
+    if (!vt.IsMap() && !vt.IsObject()) return mismatch(v, s, p, r);
+    return fitMap(v, s, p, r);
+  }
+  if (s.IsTuple()) {
+    if (!vt.IsTuple() || vt.TupleElementTypes().size() != s.TupleElementTypes().size()) {
+      return mismatch(v, s, p, r);
+    }
+    return fitTuple(v, s, p, r);
+  }
+  if (vt == s) return {v, {}};
+  return mismatch(v, s, p, r);
+}
+
+}  // namespace
+
+MockFit PrepareResourceMock(const ResolvedSchemas* schemas, std::string_view type,
+                            const TypedValue& v, const vyr::Range& r) {
+  if (schemas == nullptr) {
+    return unchanged(v, {mockDiagnostic("No provider schema for resource mock",
+                                        pd::Sprintf("Resource mock %q cannot be validated because "
+                                                    "its provider is not declared in "
+                                                    "required_providers.",
+                                                    type),
+                                        {}, r)});
+  }
+  const Provider* owner = schemas->ResourceOwner(type);
+  if (owner == nullptr) {
+    return unchanged(v, {mockDiagnostic("Unknown resource type in test",
+                                        pd::Sprintf("No declared provider offers resource type %q.",
+                                                    type),
+                                        {}, r)});
+  }
+  TypedValue result = v;
+  bool chosen = false;
+  bool lowerChosen = false;
+  std::vector<versionResult> results;
+  for (std::size_t i = 0; i < owner->Versions.size(); ++i) {
+    const SchemaVersion& ver = owner->Versions[i];
+    vyr::Diagnostics diags;
+    auto it = ver.Resources.find(std::string(type));
+    if (it != ver.Resources.end()) {
+      MockFit f = prepareMockValue(v, it->second, {}, r, false);
+      if (!f.diags.HasErrors() && (!chosen || (ver.Bound == Bound::Lower && !lowerChosen))) {
+        result = f.value;
+        chosen = true;
+        lowerChosen = ver.Bound == Bound::Lower;
+      }
+      diags = std::move(f.diags);
+    } else {
+      std::string label = ver.Version.empty()
+                              ? "provider " + owner->Type
+                              : pd::Sprintf("provider %s v%s", owner->Type, ver.Version);
+      diags.Append(mockDiagnostic(
+          "Resource type not in every supported version",
+          pd::Sprintf("Resource type %q is not present in %s.", type, label), {}, r));
+    }
+    results.push_back(versionResult{i, ver.Bound, ver.Version, std::move(diags)});
+  }
+  vyr::Diagnostics merged;
+  for (auto& d : mergeDirectional(results, *owner)) merged.Append(std::move(d));
+  return {result, std::move(merged)};
+}
+
+MockFit prepareMockValue(const TypedValue& v, const ValueType& s, const ValuePath& p,
+                         const vyr::Range& r, bool inside) {
+  if (v.IsNoValue()) return {v, {}};
+  if (s.IsDynamic()) return {v, {}};
+  if (v.IsNull()) return {value::NullVal(s), {}};
+  if (!v.IsKnown()) {
+    vyr::Diagnostics d = validateMockType(v.Type(), s, p, r);
+    if (inside && !d.HasErrors()) return {value::UnknownVal(s).WithSameMarks(v), std::move(d)};
+    return {v, std::move(d)};
+  }
+  auto [plain, marks] = v.Unmark();
+  MockFit f = fitKnown(plain, s, p, r, inside);
+  if (!marks.empty()) f.value = f.value.WithMarks(marks);
+  if (f.diags.HasErrors()) f.value = v;
+  return f;
+}
+
+vyr::Diagnostics validateMockType(const ValueType& vt, const ValueType& s, const ValuePath& p,
+                                  const vyr::Range& r) {
+  vyr::Diagnostics out;
+  if (vt.IsDynamic() || s.IsDynamic()) return out;
+  if (s.IsObject() && vt.IsObject()) {
+    for (const auto& a : vt.Attributes()) {
+      ValuePath sub = p.GetAttr(a.name);
+      const ValueType* st = s.AttributeType(a.name);
+      if (st == nullptr) {
+        out.Append(unknownAttribute(sub, r));
+      } else {
+        out.Extend(validateMockType(a.type, *st, sub, r));
+      }
+    }
+    return out;
+  }
+  if (s.IsObject() && vt.IsMap()) {
+    for (const auto& a : s.Attributes()) {
+      out.Extend(validateMockType(vt.ElementType(), a.type, p.GetAttr(a.name), r));
+    }
+    return out;
+  }
+  if ((s.IsList() || s.IsSet()) && (vt.IsList() || vt.IsSet())) {
+    return validateMockType(vt.ElementType(), s.ElementType(), p.Index(value::DynamicVal()), r);
+  }
+  if ((s.IsList() || s.IsSet()) && vt.IsTuple()) {
+    auto types = vt.TupleElementTypes();
+    for (std::size_t i = 0; i < types.size(); ++i) {
+      out.Extend(validateMockType(types[i], s.ElementType(),
+                                  p.Index(value::NumberIntVal(static_cast<std::int64_t>(i))), r));
+    }
+    return out;
+  }
+  if (s.IsMap() && vt.IsMap()) {
+    return validateMockType(vt.ElementType(), s.ElementType(), p.Index(value::DynamicVal()), r);
+  }
+  if (s.IsMap() && vt.IsObject()) {
+    for (const auto& a : vt.Attributes()) {
+      out.Extend(validateMockType(a.type, s.ElementType(), p.Index(value::StringVal(a.name)), r));
+    }
+    return out;
+  }
+  if (s.IsTuple() && vt.IsTuple() &&
+      s.TupleElementTypes().size() == vt.TupleElementTypes().size()) {
+    auto vts = vt.TupleElementTypes();
+    auto sts = s.TupleElementTypes();
+    for (std::size_t i = 0; i < vts.size(); ++i) {
+      out.Extend(validateMockType(vts[i], sts[i],
+                                  p.Index(value::NumberIntVal(static_cast<std::int64_t>(i))), r));
+    }
+    return out;
+  }
+  if (vt == s) return out;
+  out.Append(mockTypeDiagnostic(vt, s, p, r));
+  return out;
+}
+
+bool homogeneousValues(const std::vector<TypedValue>& vals) {
+  for (std::size_t i = 1; i < vals.size(); ++i) {
+    if (!(vals[i].Type() == vals[0].Type())) return false;
+  }
+  return true;
+}
+
+bool homogeneousMapValues(const std::map<std::string, TypedValue>& vals) {
+  if (vals.empty()) return true;
+  const ValueType& first = vals.begin()->second.Type();
+  for (const auto& [_, v] : vals) {
+    if (!(v.Type() == first)) return false;
+  }
+  return true;
+}
+
+vyr::DiagnosticPtr mockTypeDiagnostic(const ValueType& vt, const ValueType& s, const ValuePath& p,
+                                      const vyr::Range& r) {
+  return mockDiagnostic("Invalid resource mock attribute type",
+                        pd::Sprintf("Attribute %q has %s, but the provider schema requires %s.",
+                                    detailPath(p), vt.FriendlyName(), s.FriendlyName()),
+                        p, r);
+}
+
+vyr::DiagnosticPtr mockDiagnostic(std::string summary, std::string detail, const ValuePath& p,
+                                  const vyr::Range& r) {
+  auto b = pd::Error(std::move(summary));
+  b.WithDetail(std::move(detail)).WithSubject(r);
+  if (!p.empty()) b.WithAttribute(p);
+  return b.Build();
+}
+
+std::string pathString(const ValuePath& p) {
+  std::string out;
+  for (const auto& step : p.steps()) {
+    if (step.IsGetAttr()) {
+      if (!out.empty()) out += ".";
+      out += step.name();
+      continue;
+    }
+    const TypedValue& k = step.key();
+    if (step.KeyHidden() || !k.IsKnown() || k.IsNull() || k.IsMarked()) {
+      out += "[...]";
+    } else if (k.Type() == ValueType::String()) {
+      out += pd::Sprintf("[%q]", k.AsString());
+    } else if (k.Type() == ValueType::Number()) {
+      value::Number n = k.AsNumber();
+      auto exact = n.Int64IfExact();
+      out += '[';
+      out += std::to_string(exact ? *exact : n.ToInt64Saturating());
+      out += ']';
+    } else {
+      out += "[...]";
+    }
+  }
+  return out;
+}
+
+}  // namespace ovpolicy::validate
