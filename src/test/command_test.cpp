@@ -182,6 +182,19 @@ TEST_F(CommandTest, AModuleOnlyRunWithoutSchemasPasses) {
             " # a.policytest.vyr... pass\n");
 }
 
+TEST_F(CommandTest, EngineDiagnosticsArePrintedOnce) {
+  Write("main.policy.vyr", "resource_policy \"t_a\" {\n  enforce {\n    condition = true\n  }\n}\n");
+  Write("a.policytest.vyr", "module \"./m\" \"one\" {}\n");
+  Command cmd(*streams_);
+  EXPECT_EQ(cmd.Run({}), 1);
+  EXPECT_EQ(Out(), "Failure! Failed to create Orvane Policy test context.\n");
+  const std::string err = Err();
+  const std::string summary = "Missing name for resource_policy";
+  const auto first = err.find(summary);
+  ASSERT_NE(first, std::string::npos) << err;
+  EXPECT_EQ(err.find(summary, first + 1), std::string::npos) << err;
+}
+
 TEST_F(CommandTest, ParseFlags) {
   Command cmd(*streams_);
   const parsedFlags defaults = cmd.parseFlags({});
