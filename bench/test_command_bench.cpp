@@ -2,13 +2,9 @@
 // releases whose schemas are cached. Timed side by side with `ovpolicy validate` on the same
 // directory (the schema work alone), so the figure reads as a median and a ratio.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,8 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-
-extern char** environ;
+#include "spawn.h"
 
 namespace {
 
@@ -75,27 +70,10 @@ Workspace MakeWorkspace() {
 
 // Wall-clock milliseconds of one run, or -1 when it did not exit with `want`.
 double RunMillis(const Workspace& w, const char* command, int want) {
-  std::vector<std::string> args = {OVPOLICY_BIN, command, "--policies=" + (w.root / "policies").string()};
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = w.env;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  const auto end = std::chrono::steady_clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != want) return -1;
-  return std::chrono::duration<double, std::milli>(end - start).count();
+  int exit = -1;
+  const double ms = ovpolicy::bench::SpawnMillis(
+      {OVPOLICY_BIN, command, "--policies=" + (w.root / "policies").string()}, w.env, &exit);
+  return exit == want ? ms : -1;
 }
 
 double Median(std::vector<double> v) {
