@@ -8,33 +8,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "casetest/ov/plugin_fixture.h"
 
 namespace ovpolicy::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Live child processes of this process (zombies not counted).
-int ChildProcesses() {
-  int n = 0;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator("/proc", ec)) {
-    std::ifstream stat(e.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const std::size_t close = line.rfind(')');
-    if (close == std::string::npos || close + 2 > line.size()) continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::string state;
-    long ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == ::getpid() && state != "Z") ++n;
-  }
-  return n;
-}
+using casetest::ChildProcesses;
 
 std::string ReadAll(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
