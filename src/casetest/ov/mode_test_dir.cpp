@@ -38,24 +38,6 @@ class CountingConnector final : public pp::PluginConnector {
   pp::ProcessConnector inner_;
 };
 
-// Replaces each "=== PATH (plugin)" header by "=== PATH.json" (the plugin's scenario) and
-// collects the PATHs where the plugin executable goes.
-std::string PluginHeaders(std::string_view tree, std::vector<std::string>& plugins) {
-  std::string out;
-  for (const std::string& line : SplitLines(tree)) {
-    const std::string suffix = " (plugin)";
-    if (line.rfind("=== ", 0) == 0 && line.size() > suffix.size() + 4 &&
-        line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0) {
-      std::string path = line.substr(4, line.size() - 4 - suffix.size());
-      plugins.push_back(path);
-      out += "=== " + path + ".json\n";
-      continue;
-    }
-    out += line + "\n";
-  }
-  return out;
-}
-
 ModeResult RunTestDir(const CaseFile& file) {
   ModeResult res;
   std::string dir = ".";
@@ -86,14 +68,9 @@ ModeResult RunTestDir(const CaseFile& file) {
       return res;
     }
   }
-  for (const std::string& p : plugins) {
-    std::error_code ec;
-    fs::copy_file(OVPOLICY_TESTPLUGIN, fs::path(root) / p, fs::copy_options::overwrite_existing, ec);
-    fs::permissions(fs::path(root) / p, fs::perms::owner_all, ec);
-    if (ec) {
-      res.error = "cannot install the test plugin at " + p + ": " + ec.message();
-      return res;
-    }
+  if (auto err = InstallPlugins(OVPOLICY_TESTPLUGIN, root, plugins)) {
+    res.error = *err;
+    return res;
   }
   std::string abs = (fs::path(root) / dir).lexically_normal().string();
   while (abs.size() > 1 && abs.back() == '/') abs.pop_back();

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "casetest/output_text.h"
+
 namespace ovpolicy::casetest {
 
 namespace {
@@ -88,6 +90,38 @@ int ChildProcesses() {
     if (ppid == ::getpid() && state != "Z") ++n;
   }
   return n;
+}
+
+}  // namespace ovpolicy::casetest
+
+namespace ovpolicy::casetest {
+
+std::string PluginHeaders(std::string_view tree, std::vector<std::string>& plugins) {
+  std::string out;
+  for (const std::string& line : SplitLines(tree)) {
+    const std::string suffix = " (plugin)";
+    if (line.rfind("=== ", 0) == 0 && line.size() > suffix.size() + 4 &&
+        line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      std::string path = line.substr(4, line.size() - 4 - suffix.size());
+      plugins.push_back(path);
+      out += "=== " + path + ".json\n";
+      continue;
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+std::optional<std::string> InstallPlugins(const std::string& exe, const std::string& root,
+                                          const std::vector<std::string>& paths) {
+  namespace fs = std::filesystem;
+  for (const std::string& p : paths) {
+    std::error_code ec;
+    fs::copy_file(exe, fs::path(root) / p, fs::copy_options::overwrite_existing, ec);
+    fs::permissions(fs::path(root) / p, fs::perms::owner_all, ec);
+    if (ec) return "cannot install the test plugin at " + p + ": " + ec.message();
+  }
+  return std::nullopt;
 }
 
 }  // namespace ovpolicy::casetest

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ovpolicy::casetest {
@@ -39,5 +40,14 @@ class ScopedEnv {
 
 /// The number of live processes whose parent is this process.
 int ChildProcesses();
+
+/// `tree` with each "=== PATH (plugin)" header replaced by "=== PATH.json" (the test plugin's
+/// scenario); the PATHs, where the plugin executable goes, are appended to `plugins`.
+std::string PluginHeaders(std::string_view tree, std::vector<std::string>& plugins);
+
+/// Copies the executable `exe` to each of `paths` below `root`, executable by the owner; the
+/// error text of the first copy that fails.
+std::optional<std::string> InstallPlugins(const std::string& exe, const std::string& root,
+                                          const std::vector<std::string>& paths);
 
 }  // namespace ovpolicy::casetest

@@ -1,7 +1,7 @@
 #include "test/configs/inputs.h"
 
 #include "policy/lang/input.h"
-#include "test/configs/source_order.h"
+#include "policy/configs/body_parts.h"
 
 namespace ovpolicy::test::configs {
 
@@ -14,7 +14,7 @@ InputsResult PrepareInputsBlockWithContext(const InputsBlock* block,
     return res;
   }
   auto out = std::make_shared<policy::runtime::InputMap>();
-  for (const auto& a : InSourceOrder(block->Inputs)) {
+  for (const auto& a : policy::configs::InSourceOrder(block->Inputs)) {
     vyr::ValueResult v = a->Expr->Value(ctx);
     res.diags.Extend(v.Diags);
     (*out)[a->Name] = std::make_shared<policy::lang::ValueInput>(std::move(v.Value));

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "test/configs/source_order.h"
+#include "policy/configs/body_parts.h"
 
 namespace ovpolicy::test::configs {
 
@@ -20,7 +20,7 @@ LocalsResult PrepareLocalsBlock(const LocalsBlock* block) {
   LocalsResult res;
   if (block == nullptr) return res;
   res.ctx = vyr::EvalContext::New(vyr::EvalContext::VariableMap{}, std::nullopt);
-  std::vector<std::shared_ptr<const vyr::Attribute>> pending = InSourceOrder(block->Locals);
+  auto pending = policy::configs::InSourceOrder(block->Locals);
   std::size_t passes = 0;
   const std::size_t limit = pending.size() + 1;
   while (!pending.empty() && passes < limit) {

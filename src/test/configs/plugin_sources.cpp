@@ -1,6 +1,7 @@
 #include "test/configs/plugin_sources.h"
 
 #include "policy/diagnostics/builder.h"
+#include "policy/configs/body_parts.h"
 #include "value/convert.h"
 
 namespace ovpolicy::test::configs {
@@ -13,7 +14,8 @@ const value::ValueType& PluginEntryType() {
 
 PluginSourcesResult PluginSources(const PluginsBlock& block) {
   PluginSourcesResult res;
-  for (const auto& [name, attr] : block.Plugins) {
+  for (const auto& attr : policy::configs::InSourceOrder(block.Plugins)) {
+    const std::string& name = attr->Name;
     vyr::ValueResult v = attr->Expr->Value(nullptr);
     res.Diags.Extend(v.Diags);
     if (v.Diags.HasErrors()) continue;

@@ -1,5 +1,6 @@
 #include "test/configs/resource_attrs.h"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -58,9 +59,11 @@ std::optional<std::vector<std::string>> detectCycle(const DependencyGraph& graph
         parent[k] = *node;
         enter(k);
       } else if (onPath.contains(k)) {
+        // Walk back from `node` to `k` along the parents, then read the walk forwards.
         std::vector<std::string> cycle{k};
-        for (std::string c = *node; c != k; c = parent[c]) cycle.insert(cycle.begin(), c);
-        cycle.insert(cycle.begin(), k);
+        for (std::string c = *node; c != k; c = parent[c]) cycle.push_back(c);
+        cycle.push_back(k);
+        std::reverse(cycle.begin(), cycle.end());
         return cycle;
       }
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "test/configs/decode_testing.h"
 #include "test/configs/plugin_sources.h"
 #include "vyr/vyrdecode/decode.h"
 #include "vyr/vyrsyntax/parse.h"
@@ -12,27 +13,9 @@
 namespace ovpolicy::test::configs {
 namespace {
 
-struct Decoded {
-  TestFile file;
-  vyr::Diagnostics diags;
-};
-
-Decoded Decode(const std::string& src) {
-  auto r = vyr::vyrsyntax::ParseConfig(src, "t.policytest.vyr", vyr::kInitialPos);
-  EXPECT_FALSE(r.Diags.HasErrors()) << r.Diags.Error();
-  Decoded d;
-  d.diags = vyr::vyrdecode::DecodeBody(r.File->Body, nullptr, d.file);
-  return d;
-}
-
-std::vector<std::string> Lines(const vyr::Diagnostics& diags) {
-  std::vector<std::string> out;
-  for (const auto& d : diags) {
-    out.push_back(d->Summary + " | " + d->Detail + " | " +
-                  (d->Subject ? d->Subject->String() : "none"));
-  }
-  return out;
-}
+using testing::Decode;
+using testing::Decoded;
+using testing::Lines;
 
 TEST(TestFileTest, DecodesEveryBlock) {
   Decoded d = Decode(R"(policytest {
@@ -72,7 +55,7 @@ data "d_t" "look" {
 }
 )");
   EXPECT_TRUE(d.diags.empty()) << d.diags.Error();
-  const TestFile& f = d.file;
+  const TestFile& f = *d.file;
   ASSERT_TRUE(f.PolicyTestBlock);
   EXPECT_EQ(f.PolicyTestBlock->Targets, std::vector<std::string>{"a.policy.vyr"});
   ASSERT_TRUE(f.PolicyTestBlock->OrvaneConfig);
@@ -157,22 +140,22 @@ TEST(PluginSourcesTest, EntriesAndErrors) {
 }
 )");
   ASSERT_TRUE(d.diags.empty()) << d.diags.Error();
-  PluginSourcesResult r = PluginSources(*d.file.PolicyTestBlock->PluginsBlock);
+  PluginSourcesResult r = PluginSources(*d.file->PolicyTestBlock->PluginsBlock);
   ASSERT_EQ(r.Sources.size(), 3u);
   EXPECT_EQ(r.Sources.at("good").Source, "./bin/good");
   EXPECT_EQ(r.Sources.at("extra").Source, "x");
   EXPECT_EQ(r.Sources.at("number").Source, "5");
-  // The evaluation error of `broken`, then one diagnostic per bad entry, by name.
+  // One diagnostic per bad entry and the evaluation error of `broken`, in source order.
   std::vector<std::string> want = {
-      "Variables not allowed | Variables may not be used here. | t.policytest.vyr:9,25-28",
-      "Invalid plugin configuration | Plugin \"isnull\" had invalid configuration. Must be an "
-      "object with 'source' attribute. | t.policytest.vyr:8,5-11",
       "Invalid plugin configuration | Plugin \"nosource\" had invalid configuration. Must be an "
       "object with 'source' attribute. | t.policytest.vyr:5,5-13",
-      "Invalid plugin configuration | Plugin \"notobject\" had invalid configuration. Must be an "
-      "object with 'source' attribute. | t.policytest.vyr:7,5-14",
       "Invalid plugin configuration | Plugin \"nullsource\" had invalid configuration. Must be an "
       "object with 'source' attribute. | t.policytest.vyr:6,5-15",
+      "Invalid plugin configuration | Plugin \"notobject\" had invalid configuration. Must be an "
+      "object with 'source' attribute. | t.policytest.vyr:7,5-14",
+      "Invalid plugin configuration | Plugin \"isnull\" had invalid configuration. Must be an "
+      "object with 'source' attribute. | t.policytest.vyr:8,5-11",
+      "Variables not allowed | Variables may not be used here. | t.policytest.vyr:9,25-28",
   };
   EXPECT_EQ(Lines(r.Diags), want);
   EXPECT_EQ(PluginEntryType().Attributes().size(), 1u);

@@ -1,0 +1,102 @@
+// Mode mock: fits the `attrs` of a native body to the resource schemas of a scripted set of
+// provider versions, as the preflight of policy test files fits a resource mock, and prints the
+// fitted value and the diagnostics with their subjects narrowed into the `attrs` expression
+// (without an evaluation context). `attrs` may use the unknowns of `UnknownsContext`.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "casetest/mode.h"
+#include "casetest/ov/mock_schemas.h"
+#include "casetest/output_text.h"
+#include "casetest/print.h"
+#include "casetest/value_print.h"
+#include "test/configs/test_file.h"
+#include "test/test_context.h"
+#include "validate/resolved_schemas.h"
+#include "vyr/vyrsyntax/body_nodes.h"
+#include "vyr/vyrsyntax/parse.h"
+
+namespace ovpolicy::casetest {
+namespace {
+
+namespace vl = validate;
+
+// The context `attrs` is evaluated in: `unknown.dynamic`, `unknown.string`, `unknown.number`
+// and `unknown.object` (an object with a string `name` and a bool `flag`) stand for unknowns.
+std::shared_ptr<const vyr::EvalContext> UnknownsContext() {
+  using value::ValueType;
+  auto obj = value::ObjectVal({
+      {"dynamic", value::DynamicVal()},
+      {"string", value::UnknownVal(ValueType::String())},
+      {"number", value::UnknownVal(ValueType::Number())},
+      {"object", value::UnknownVal(ValueType::Object(
+                     {{"name", ValueType::String()}, {"flag", ValueType::Bool()}}))},
+  });
+  return vyr::EvalContext::New(vyr::EvalContext::VariableMap{{"unknown", *obj}});
+}
+
+ModeResult RunMock(const CaseFile& file) {
+  ModeResult res;
+  if (file.args.size() != 1) {
+    res.error = "mode \"mock\" takes one argument, the resource type";
+    return res;
+  }
+  test::testContext ctx;
+  if (const Section* s = file.Find("schemas")) {
+    std::vector<vl::providerContribution> contribs;
+    if (auto err = ParseMockSchemas(s->content, contribs)) {
+      res.error = *err;
+      return res;
+    }
+    ctx.schemas = vl::newResolvedSchemas(contribs);
+  }
+  const std::string src = file.Find("input")->content;
+  auto parsed = vyr::vyrsyntax::ParseConfig(src, kCaseFilename, vyr::kInitialPos);
+  if (parsed.Diags.HasErrors()) {
+    res.error = "input does not parse: " + parsed.Diags.Error();
+    return res;
+  }
+  auto attrs = parsed.File->Body->JustAttributes();
+  if (attrs.Diags.HasErrors()) {
+    res.error = "input is not attributes only: " + attrs.Diags.Error();
+    return res;
+  }
+  test::configs::Resource r;
+  r.Type = file.args[0];
+  // The whole input stands for the type label of the resource block.
+  if (auto* body = dynamic_cast<const vyr::vyrsyntax::Body*>(parsed.File->Body.get())) {
+    r.TypeLabelRange = body->SrcRange;
+  }
+  value::TypedValue v = value::NullVal(value::ValueType::EmptyObject());
+  const vyr::Attribute* attr = nullptr;
+  auto found = attrs.Attributes.find("attrs");
+  if (found != attrs.Attributes.end()) {
+    attr = found->second.get();
+    vyr::ValueResult ev = attr->Expr->Value(UnknownsContext().get());
+    if (ev.Diags.HasErrors()) {
+      res.error = "attrs does not evaluate: " + ev.Diags.Error();
+      return res;
+    }
+    v = ev.Value;
+  }
+  test::MockResult m = ctx.prepareResourceMock(r, attr, v, nullptr);
+  res.outputs.push_back({"value", {FormatValue(m.value)}});
+  res.outputs.push_back({"diagnostics", FormatDiagnostics(m.diags)});
+  return res;
+}
+
+const ModeRegistrar kRegistrar{Mode{
+    "mock",
+    "fit a resource mock's attrs to scripted provider schemas",
+    {"input"},
+    {"schemas"},
+    {"value", "diagnostics"},
+    RunMock,
+}};
+
+}  // namespace
+}  // namespace ovpolicy::casetest

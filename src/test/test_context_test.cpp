@@ -1,0 +1,235 @@
+#include "test/test_context.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "meta/parse/directory.h"
+#include "policy/diagnostics/builder.h"
+#include "test/configs/decode_testing.h"
+#include "test/eval_contexts.h"
+#include "validate/resolved_schemas.h"
+
+namespace ovpolicy::test {
+namespace {
+
+namespace fs = std::filesystem;
+using configs::testing::Decode;
+using configs::testing::Decoded;
+using configs::testing::Lines;
+
+// A plugin whose listings fail until `failuresLeft` reaches zero; it serves one function
+// `upper(s string) string` and records the calls it gets.
+class FlakyPlugin final : public policy::plugins::Plugin {
+ public:
+  explicit FlakyPlugin(int failures) : failuresLeft_(failures) {}
+
+  value::Expected<value::TypedValue, errors::Error> ExecuteFunction(
+      const trace::Context&, std::string_view name, const value::ValueType& returnType,
+      std::span<const value::ValueType> paramTypes, const std::optional<value::ValueType>& varType,
+      std::span<const value::TypedValue> args) const override {
+    std::lock_guard<std::mutex> lock(mu_);
+    calls.push_back(std::string(name) + " -> " + returnType.FriendlyName() + " params " +
+                    std::to_string(paramTypes.size()) + (varType ? " var" : " novar"));
+    std::string s(args[0].AsString());
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return value::StringVal(s);
+  }
+
+  policy::plugins::ListFunctionsResult ListFunctions(const trace::Context&) const override {
+    ++listings;
+    policy::plugins::ListFunctionsResult r;
+    if (failuresLeft_.fetch_sub(1) > 0) {
+      r.Diags.Append(policy::diagnostics::Error("Listing failed").Build());
+      return r;
+    }
+    policy::plugins::Function f;
+    f.Description = "upper case";
+    value::Parameter p;
+    p.name = "s";
+    p.type = value::ValueType::String();
+    f.Params.push_back(p);
+    f.Type = value::StaticReturnType(value::ValueType::String());
+    r.Functions.emplace("upper", std::move(f));
+    return r;
+  }
+
+  mutable std::atomic<int> listings{0};
+  mutable std::vector<std::string> calls;
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::atomic<int> failuresLeft_;
+};
+
+std::shared_ptr<const validate::ResolvedSchemas> Schemas() {
+  validate::providerContribution c;
+  c.Type = "example";
+  c.Version = "1.0.0";
+  c.Resources["example_thing"] = value::ValueType::Object(
+      {{"name", value::ValueType::String()}, {"n", value::ValueType::Number()}});
+  return validate::newResolvedSchemas({c});
+}
+
+TEST(BuildPluginEvalContextTest, CachedOnlyAfterAListingWithoutErrors) {
+  auto plugin = std::make_shared<FlakyPlugin>(1);
+  testContext ctx;
+  ctx.plugins["p"] = plugin;
+
+  EvalContextResult first = ctx.buildPluginEvalContext();
+  EXPECT_EQ(first.ctx, nullptr);
+  EXPECT_EQ(Lines(first.diags), std::vector<std::string>{"Listing failed |  | none"});
+  EXPECT_EQ(ctx.pluginEvalCtx, nullptr);
+
+  EvalContextResult second = ctx.buildPluginEvalContext();
+  ASSERT_NE(second.ctx, nullptr);
+  EXPECT_TRUE(second.diags.empty());
+  ASSERT_TRUE(second.ctx->Functions.has_value());
+  EXPECT_FALSE(second.ctx->Variables.has_value());
+  ASSERT_EQ(second.ctx->Functions->size(), 1u);
+  EXPECT_TRUE(second.ctx->Functions->contains("plugin::p::upper"));
+
+  EvalContextResult third = ctx.buildPluginEvalContext();
+  EXPECT_EQ(third.ctx, second.ctx);
+  EXPECT_EQ(plugin->listings.load(), 2);
+}
+
+TEST(PrepareTestFileTest, FailedListingLeavesResourcesWithoutPluginFunctions) {
+  Decoded d = Decode(R"(resource "example_thing" "a" {
+  attrs = { name = plugin::p::upper("x") }
+}
+)");
+  ASSERT_TRUE(d.diags.empty()) << d.diags.Error();
+  auto plugin = std::make_shared<FlakyPlugin>(1);
+  testContext ctx;
+  ctx.plugins["p"] = plugin;
+  ctx.schemas = Schemas();
+
+  PrepareResult failed = ctx.prepareTestFile(*d.file);
+  EXPECT_EQ(failed.file, nullptr);
+  std::vector<std::string> lines = Lines(failed.diags);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "Listing failed |  | none");
+  EXPECT_EQ(lines[1].substr(0, lines[1].find(" |")), "Call to unknown function");
+
+  // The next preparation lists again, and the call reaches the plugin by its own name.
+  PrepareResult ok = ctx.prepareTestFile(*d.file);
+  ASSERT_NE(ok.file, nullptr) << ok.diags.Error();
+  EXPECT_TRUE(ok.file->resourceAttrs.at(&d.file->Resources[0])
+                  .RawEquals(*value::ObjectVal({{"name", value::StringVal("X")}})));
+  EXPECT_EQ(plugin->calls, std::vector<std::string>{"upper -> string params 1 novar"});
+  EXPECT_EQ(ok.file->inputs, nullptr);
+  EXPECT_TRUE(ok.file->priorAttrs.empty());
+  ASSERT_TRUE(ok.file->evalCtx->Functions.has_value());
+  EXPECT_TRUE(ok.file->evalCtx->Functions->contains("plugin::p::upper"));
+  EXPECT_TRUE(ok.file->evalCtx->Variables->empty());
+}
+
+TEST(PreflightTestFileTest, FailedSecondRunDropsTheStaleEntry) {
+  Decoded d = Decode(R"(resource "example_thing" "a" {
+  attrs = { name = "x" }
+}
+)");
+  ASSERT_TRUE(d.diags.empty()) << d.diags.Error();
+  testContext ctx;
+  ctx.schemas = Schemas();
+  vyr::Diagnostics first = ctx.PreflightTestFile(*d.file);
+  EXPECT_TRUE(first.empty()) << first.Error();
+  ASSERT_EQ(ctx.prepared.size(), 1u);
+  EXPECT_TRUE(ctx.prepared.at(d.file.get())
+                  ->resourceAttrs.at(&d.file->Resources[0])
+                  .RawEquals(*value::ObjectVal({{"name", value::StringVal("x")}})));
+
+  ctx.schemas = nullptr;
+  vyr::Diagnostics second = ctx.PreflightTestFile(*d.file);
+  ASSERT_TRUE(second.HasErrors());
+  EXPECT_EQ(second[0]->Summary, "No provider schema for resource mock");
+  EXPECT_TRUE(ctx.prepared.empty());
+}
+
+TEST(ResourceEvalContextTest, NewContextWithKnownValuesOnly) {
+  Decoded d = Decode(R"(resource "t" "a" {}
+resource "t" "b" {}
+resource "t" "c" {}
+resource "local" "x" {}
+)");
+  ASSERT_TRUE(d.diags.empty()) << d.diags.Error();
+  const auto& r = d.file->Resources;
+  auto base = vyr::EvalContext::New(vyr::EvalContext::VariableMap{
+      {"local", *value::ObjectVal({{"x", value::StringVal("local x")},
+                                   {"y", value::StringVal("local y")}})}});
+  ResourceValues values = {
+      {&r[0], value::NumberIntVal(1)},
+      {&r[1], value::NullVal(value::ValueType::String())},
+      {&r[2], value::UnknownVal(value::ValueType::String())},
+      {&r[3], value::StringVal("resource x")},
+  };
+  auto out = resourceEvalContext(base.get(), values);
+  ASSERT_NE(out.get(), base.get());
+  EXPECT_TRUE(out->Variables->at("t").RawEquals(*value::ObjectVal({{"a", value::NumberIntVal(1)}})));
+  EXPECT_TRUE(out->Variables->at("local").RawEquals(*value::ObjectVal(
+      {{"x", value::StringVal("resource x")}, {"y", value::StringVal("local y")}})));
+  // The base keeps its own variable.
+  EXPECT_TRUE(base->Variables->at("local").GetAttr("x").RawEquals(value::StringVal("local x")));
+  EXPECT_FALSE(base->Variables->contains("t"));
+}
+
+// A directory with one policy file, removed afterwards.
+class PolicyDir {
+ public:
+  explicit PolicyDir(const std::string& src) {
+    std::string tmpl = (fs::temp_directory_path() / "ovpolicy-testctx-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
+    std::ofstream(fs::path(path_) / "main.policy.vyr") << src;
+  }
+  ~PolicyDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+TEST(NewTestContextTest, InputDiagnosticsFirstAndEngineErrorsGiveNoContext) {
+  PolicyDir good(R"(resource_policy "example_thing" "p" {
+  enforce {
+    condition = true
+  }
+}
+)");
+  vyr::vyrparse::Parser parser;
+  auto policies = meta::parse::ReadPolicyDirectory(good.path(), parser);
+  ASSERT_FALSE(policies.Diags.HasErrors()) << policies.Diags.Error();
+  meta::inputs::Inputs inputs;
+  ASSERT_FALSE(inputs.Files.Set(good.path() + "/missing.vyr").has_value());
+  std::vector<std::string> env = {"OVPOLICY_INPUT_x=1"};
+  NewTestContextResult made = newTestContext(parser, policies.Files, inputs, env, {}, nullptr,
+                                             types::EvaluationStage::Setup());
+  ASSERT_NE(made.context, nullptr);
+  ASSERT_TRUE(made.diags.HasErrors());
+  EXPECT_NE(made.context->engine, nullptr);
+  EXPECT_EQ(made.context->parser, &parser);
+  EXPECT_EQ(made.context->evaluationStage.String(), "setup");
+  EXPECT_EQ(made.context->schemas, nullptr);
+  EXPECT_TRUE(made.context->prepared.empty());
+
+  PolicyDir bad("bogus {}\n");
+  auto badPolicies = meta::parse::ReadPolicyDirectory(bad.path(), parser);
+  NewTestContextResult failed = newTestContext(parser, badPolicies.Files, meta::inputs::Inputs{},
+                                               {}, {}, nullptr, types::EvaluationStage::Plan());
+  EXPECT_EQ(failed.context, nullptr);
+  EXPECT_TRUE(failed.diags.HasErrors());
+}
+
+}  // namespace
+}  // namespace ovpolicy::test
