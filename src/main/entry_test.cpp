@@ -21,12 +21,13 @@ std::vector<std::pair<std::string, errors::Result<cli::CommandPtr>>> Made(
   return out;
 }
 
-TEST(Entry, TheTableHoldsValidateAndVersionWithoutLoadingTheModule) {
+TEST(Entry, TheTableHoldsTestValidateAndVersionWithoutLoadingTheModule) {
   const meta::streams::Streams streams;
   // Listings need no module: stand-ins from an unloadable path still give their summaries.
   const auto module = std::make_shared<ModuleCommands>(streams, std::string(kMissing));
   const auto made = Made(module, streams);
   const std::pair<const char*, const char*> want[] = {
+      {"test", "Test Orvane Policy files."},
       {"validate", "Validate Orvane policies configuration files."},
       {"version", "Prints the ovpolicy version"}};
   ASSERT_EQ(made.size(), std::size(want));

@@ -4,5 +4,6 @@
 // the first two; module/module.cpp includes the classes' headers.
 #pragma once
 
-#define OVPOLICY_MODULE_COMMANDS(X) \
+#define OVPOLICY_MODULE_COMMANDS(X)                                                   \
+  X("test", "Test Orvane Policy files.", ::ovpolicy::test::Command)                  \
   X("validate", "Validate Orvane policies configuration files.", ::ovpolicy::validate::Command)

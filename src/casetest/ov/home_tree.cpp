@@ -98,6 +98,11 @@ std::optional<std::string> MakeTree(const std::string& root, std::string_view te
       Entry e;
       if (auto err = ParseHeader(std::string_view(line).substr(kHeader.size()), e)) return err;
       e.target = ExpandPlaceholders(e.target, placeholders);
+      // A placeholder may name a path part (such as the platform); the result is checked again.
+      if (e.path.find('@') != std::string::npos) {
+        e.path = ExpandPlaceholders(e.path, placeholders);
+        if (auto err = CheckPath(e.path)) return err;
+      }
       entries.push_back(std::move(e));
       continue;
     }

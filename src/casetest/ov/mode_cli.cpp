@@ -20,6 +20,7 @@
 #include "casetest/ov/namespace_exec.h"
 #include "casetest/output_text.h"
 #include "casetest/ov/temp_dir.h"
+#include "platform/platform.h"
 
 namespace ovpolicy::casetest {
 namespace {
@@ -193,6 +194,7 @@ ModeResult RunCli(const CaseFile& file) {
     // A workspace case: the files below @TMP@, which is also the working directory, with the
     // home and the cache directory inside it.
     placeholders.push_back({root, "@TMP@"});
+    placeholders.push_back({std::string(platform::kPlatform), "@PLATFORM@"});
     fs::create_directories(root + "/home");
     fs::create_directories(root + "/cache");
     if (auto err = MakeTree(root, files->content, placeholders)) {

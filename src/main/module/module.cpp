@@ -3,6 +3,7 @@
 
 #include "main/module_interface.h"
 #include "main/module_table.h"
+#include "test/command.h"
 #include "validate/command.h"
 #include "version/version.h"
 

@@ -1,0 +1,106 @@
+// `ovpolicy test` as a whole process on 1,000 resource cases: 10 policies, one provider with two
+// releases whose schemas are cached. Timed side by side with `ovpolicy validate` on the same
+// directory (the schema work alone), so the figure reads as a median and a ratio.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "spawn.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kPolicies = 10;
+constexpr int kFiles = 10;
+constexpr int kCasesPerFile = 100;
+
+struct Workspace {
+  fs::path root;
+  std::vector<std::string> env;
+};
+
+void WriteFile(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p) << text;
+}
+
+Workspace MakeWorkspace() {
+  char tmpl[] = "/tmp/ovpolicy-test-bench-XXXXXX";
+  if (::mkdtemp(tmpl) == nullptr) std::abort();
+  Workspace w{tmpl, {}};
+  const fs::path& r = w.root;
+  WriteFile(r / "home/.orvanerc", "provider_installation {\n  filesystem_mirror {\n    path = \"" +
+                                      (r / "mirror").string() +
+                                      "\"\n    include = [\"reg.test/*/*\"]\n  }\n  direct {\n    exclude = "
+                                      "[\"*/*/*\"]\n  }\n}\n");
+  WriteFile(r / "mirror/reg.test/demo/example/index.json", R"({"versions": {"1.0.0": {}, "2.0.0": {}}})");
+  for (const char* v : {"1.0.0", "2.0.0"}) {
+    WriteFile(r / "cache/ovpolicy/schema-cache/v1/reg.test/demo/example" / v /
+                  (std::string(ovpolicy::platform::kPlatform) + ".json"),
+              R"({"provider":["object",{}],"resources":{"example_bucket":["object",{"name":"string","size":"number"}]},"data_sources":{}})");
+  }
+  std::string policy =
+      "policy {\n  required_providers {\n    example = {\n      source  = \"reg.test/demo/example\"\n"
+      "      version = \">= 1.0.0, < 3.0.0\"\n    }\n  }\n}\n";
+  for (int i = 0; i < kPolicies; ++i) {
+    policy += "resource_policy \"example_bucket\" \"p" + std::to_string(i) + "\" {\n  enforce {\n    condition = attrs.size < " +
+              std::to_string(1000 + i) + " && attrs.name != \"\"\n  }\n}\n";
+  }
+  WriteFile(r / "policies/main.policy.vyr", policy);
+  for (int f = 0; f < kFiles; ++f) {
+    std::string tests;
+    for (int c = 0; c < kCasesPerFile; ++c) {
+      tests += "resource \"example_bucket\" \"b" + std::to_string(c) + "\" {\n  attrs = { name = \"b" +
+               std::to_string(c) + "\", size = " + std::to_string(c) + " }\n}\n";
+    }
+    WriteFile(r / "policies" / ("t" + std::to_string(f) + ".policytest.vyr"), tests);
+  }
+  w.env = {"PATH=/usr/bin:/bin", "LC_ALL=C", "HOME=" + (r / "home").string(),
+           "XDG_CACHE_HOME=" + (r / "cache").string(), "OV_PLUGIN_CACHE_DIR=" + (r / "plugins").string()};
+  return w;
+}
+
+// Wall-clock milliseconds of one run, or -1 when it did not exit with `want`.
+double RunMillis(const Workspace& w, const char* command, int want) {
+  int exit = -1;
+  const double ms = ovpolicy::bench::SpawnMillis(
+      {OVPOLICY_BIN, command, "--policies=" + (w.root / "policies").string()}, w.env, &exit);
+  return exit == want ? ms : -1;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void BM_TestCommandThousandCases(benchmark::State& state) {
+  const Workspace w = MakeWorkspace();
+  std::vector<double> tests, validates;
+  for (auto _ : state) {
+    const double t = RunMillis(w, "test", 0);
+    const double v = RunMillis(w, "validate", 0);
+    if (t < 0 || v < 0) {
+      state.SkipWithError("ovpolicy did not exit with 0");
+      break;
+    }
+    tests.push_back(t);
+    validates.push_back(v);
+  }
+  const double mt = Median(tests), mv = Median(validates);
+  state.counters["test_ms"] = mt;
+  state.counters["validate_ms"] = mv;
+  state.counters["ratio"] = mv > 0 ? mt / mv : 0;
+  state.counters["cases"] = kFiles * kCasesPerFile;
+  fs::remove_all(w.root);
+}
+BENCHMARK(BM_TestCommandThousandCases)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

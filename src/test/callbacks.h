@@ -1,0 +1,32 @@
+// The host callbacks of one test case: resource and data-source lookups answered from the blocks
+// of the test file.
+#pragma once
+
+// Thread-safety: the callbacks only read what they captured; they may be called from several
+// threads at once.
+
+#include <memory>
+#include <vector>
+
+#include "policy/lang/callbacks.h"
+#include "test/configs/test_file.h"
+#include "test/test_context.h"
+#include "value/value.h"
+#include "vyr/eval_context.h"
+
+namespace ovpolicy::test {
+
+/// What the lookups of one case search; every pointer may be null (nothing to search). The
+/// pointed-to blocks and values must outlive the callbacks.
+struct lookupSources {
+  const std::vector<configs::Resource>* resources = nullptr;
+  const ResourceValues* prepared = nullptr;
+  std::shared_ptr<const vyr::EvalContext> ctx;
+  const std::vector<configs::Datasource>* datasources = nullptr;
+};
+
+/// The lookups over `sources`: `GetResources` returns the matching resources (a tuple, or an
+/// empty list), `GetDataSource` the first matching data block or an error.
+policy::lang::Callbacks makeCallbacks(lookupSources sources);
+
+}  // namespace ovpolicy::test

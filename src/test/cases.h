@@ -1,0 +1,45 @@
+// The cases of a test file: one resource, provider or module block evaluated through the engine
+// and judged by the result rules.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "policy/runtime/evaluation_data.h"
+#include "test/cases_result.h"
+#include "test/configs/test_file.h"
+#include "test/test_context.h"
+#include "vyr/diagnostic.h"
+#include "vyr/eval_context.h"
+
+namespace ovpolicy::test {
+
+/// The outcome of one case and the diagnostics to print for it.
+struct caseResult {
+  caseOutcome outcome = caseOutcome::fail;
+  vyr::Diagnostics diags;
+};
+
+/// Runs the resource case `res`; `resources` and `datasources` are all blocks of its file, the
+/// value maps and `fileCtx` come from the prepared file.
+caseResult RunTest(testContext& tc, const configs::Resource& res,
+                   std::shared_ptr<const policy::InputMap> fileInputs,
+                   const std::vector<configs::Resource>& resources,
+                   const std::vector<configs::Datasource>& datasources,
+                   const std::vector<std::string>& targets, const ResourceValues& attrs,
+                   const ResourceValues& priorAttrs, const std::shared_ptr<const vyr::EvalContext>& fileCtx);
+
+/// Runs the provider case `provider`.
+caseResult RunProviderTest(testContext& tc, const configs::Provider& provider,
+                           std::shared_ptr<const policy::InputMap> fileInputs,
+                           const std::vector<std::string>& targets,
+                           const std::shared_ptr<const vyr::EvalContext>& fileCtx);
+
+/// Runs the module case `module`.
+caseResult RunModuleTest(testContext& tc, const configs::Module& module,
+                         std::shared_ptr<const policy::InputMap> fileInputs,
+                         const std::vector<std::string>& targets,
+                         const std::shared_ptr<const vyr::EvalContext>& fileCtx);
+
+}  // namespace ovpolicy::test

@@ -1,0 +1,60 @@
+// `ovpolicy test`: the policy test files of a directory run against the policies of another.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "meta/inputs/inputs.h"
+#include "meta/streams/streams.h"
+#include "policy/engine.h"
+#include "trace/context.h"
+#include "validate/acquire.h"
+#include "vyr/diagnostic.h"
+
+namespace ovpolicy::test {
+
+/// The values of the command's flags.
+struct flags {
+  std::string policies;
+  std::string tests;
+  std::string evaluationStage;
+  std::shared_ptr<meta::inputs::Inputs> inputs = std::make_shared<meta::inputs::Inputs>();
+};
+
+/// What `parseFlags` returns: the positional arguments left, the flags and any error.
+struct parsedFlags {
+  std::vector<std::string> args;
+  test::flags flags;
+  vyr::Diagnostics diags;
+};
+
+/// Resolves the schemas of the providers the policy sets require.
+using ResolveSchemasFunc = std::function<validate::ResolveResult(
+    const trace::Context&, const policy::PolicySets&, const std::function<void(int)>&)>;
+
+/// The `test` command.
+class Command : public cli::Command {
+ public:
+  /// Makes the command over the process's shared streams.
+  explicit Command(const meta::streams::Streams& streams) : Streams(&streams) {}
+
+  /// The shared streams.
+  const meta::streams::Streams* Streams;
+  /// Schema resolution; empty uses `validate::ResolveProviderSchemas`.
+  ResolveSchemasFunc ResolveSchemas;
+
+  /// Returns the help text.
+  std::string Help() override;
+  /// Runs the test files; 0 when all passed or there was nothing to run, else 1.
+  int Run(const std::vector<std::string>& args) override;
+  /// Returns the one-line summary.
+  std::string Synopsis() override;
+
+  /// Parses the flags; errors come back as diagnostics.
+  parsedFlags parseFlags(const std::vector<std::string>& args) const;
+};
+
+}  // namespace ovpolicy::test

@@ -1,0 +1,107 @@
+#include "test/file_run.h"
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "policy/diagnostics/format.h"
+#include "test/cases.h"
+
+namespace ovpolicy::test {
+namespace {
+
+constexpr const char* kFileLine = " [light_gray]#[reset] [bold]%s...[reset] %s";
+constexpr const char* kCaseLine = "   [light_gray]#[reset] [bold]%s...[reset] %s";
+
+const char* resultMarkup(caseOutcome outcome, bool resource) {
+  switch (outcome) {
+    case caseOutcome::pass:
+      return "[green]pass[reset]";
+    case caseOutcome::deferred:
+      return "[yellow]deferred[reset]";
+    case caseOutcome::skipped:
+      if (resource) return "[yellow]skipped (no policies evaluated)[reset]";
+      break;
+    case caseOutcome::fail:
+      break;
+  }
+  return "[red]fail[reset]";
+}
+
+// The `targets` of the file, relative ones joined to the absolute policies directory.
+std::vector<std::string> buildTargets(const configs::TestFile& file, const std::filesystem::path& policies) {
+  std::vector<std::string> out;
+  if (!file.PolicyTestBlock) return out;
+  for (const std::string& t : file.PolicyTestBlock->Targets) {
+    const std::filesystem::path p(t);
+    out.push_back(p.is_absolute() ? t : (policies / p).lexically_normal().string());
+  }
+  return out;
+}
+
+}  // namespace
+
+bool RunTestFile(testContext& tc, const std::string& path, const std::string& policiesDir,
+                 const configs::TestFile& file) {
+  const meta::streams::Streams& s = *tc.streams;
+  const std::string shown = s.RelativePath(path);
+  const auto& files = tc.parser->Files();
+  (void)s.PrintOutputf(kFileLine, shown, "[light_gray]running[reset]");
+  auto failFile = [&](const vyr::Diagnostics& diags) {
+    s.PrintDiagnostics(diags, files);
+    (void)s.PrintOutputf(kFileLine, shown, "[red]fail[reset]");
+    return false;
+  };
+
+  std::shared_ptr<const preparedTestFile> prepared;
+  vyr::Diagnostics prepDiags;
+  if (auto it = tc.prepared.find(&file); it != tc.prepared.end()) {
+    prepared = it->second;
+  } else {
+    PrepareResult r = tc.prepareTestFile(file);
+    prepDiags = r.diags;
+    if (r.diags.HasErrors() || !r.file) return failFile(r.diags);
+    prepared = r.file;
+  }
+  std::error_code ec;
+  const std::filesystem::path policies = std::filesystem::absolute(policiesDir, ec);
+  if (ec) {
+    prepDiags.Append(vyr::MakeDiagnostic(
+        vyr::DiagError, "Unable to find test directory",
+        policy::diagnostics::Sprintf("Unable to find test directory: %s. This is a bug in `ovpolicy`; "
+                                     "please report it.",
+                                     ec.message())));
+    return failFile(prepDiags);
+  }
+  s.PrintDiagnostics(prepDiags, files);
+
+  bool passed = true;
+  auto report = [&](const std::string& name, const caseResult& r, bool resource) {
+    s.PrintDiagnostics(r.diags, files);
+    (void)s.PrintOutputf(kCaseLine, name, resultMarkup(r.outcome, resource));
+    if (r.outcome == caseOutcome::fail) passed = false;
+  };
+  for (const configs::Resource& res : file.Resources) {
+    if (res.Skip) continue;
+    const std::string name = "resource." + res.Type + "." + res.Name;
+    (void)s.PrintOutputf(kCaseLine, name, "[light_gray]running[reset]");
+    const caseResult r = RunTest(tc, res, prepared->inputs, file.Resources, file.Datasources,
+                                 buildTargets(file, policies), prepared->resourceAttrs, prepared->priorAttrs,
+                                 prepared->evalCtx);
+    report(name, r, true);
+  }
+  for (const configs::Provider& p : file.Providers) {
+    const std::string name = "provider." + p.Type;
+    (void)s.PrintOutputf(kCaseLine, name, "[light_gray]running[reset]");
+    report(name, RunProviderTest(tc, p, prepared->inputs, buildTargets(file, policies), prepared->evalCtx), false);
+  }
+  for (const configs::Module& m : file.Modules) {
+    const std::string name = "module." + m.Source;
+    (void)s.PrintOutputf(kCaseLine, name, "[light_gray]running[reset]");
+    report(name, RunModuleTest(tc, m, prepared->inputs, buildTargets(file, policies), prepared->evalCtx), false);
+  }
+  (void)s.PrintOutputf(kFileLine, shown, passed ? "[green]pass[reset]" : "[red]fail[reset]");
+  return passed;
+}
+
+}  // namespace ovpolicy::test
