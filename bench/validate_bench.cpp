@@ -5,14 +5,9 @@
 // floor of any run of the program. One warm-up run, then ten of each, alternating so all three
 // see the same machine load; medians of wall-clock and of CPU time (user and system, the
 // program's and its children's), and the ratios of the medians.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +20,7 @@
 #include "internal/providerschema/digest.h"
 #include "internal/providerschema/testhelper/zip_writer.h"
 #include "platform/platform.h"
+#include "spawn_wait.h"
 
 namespace ps = ovpolicy::internal::providerschema;
 namespace fs = std::filesystem;
@@ -104,33 +100,11 @@ struct Took {
 };
 
 Took Run(const std::vector<std::string>& args, const std::string& dir) {
-  const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C", "HOME=" + dir + "/home",
-                                        "TMPDIR=" + dir + "/tmp", "XDG_CACHE_HOME=" + dir + "/cache",
-                                        "OV_CLI_CONFIG_FILE=" + dir + "/orvane.rc"};
-  std::vector<char*> argv, envp;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  Took took;
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return took;
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);  // the program's own use; its plugins are its children
-  const auto end = std::chrono::steady_clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return took;
-  took.wallMs = std::chrono::duration<double, std::milli>(end - start).count();
-  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
-  took.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
-  return took;
+  const ovpolicy::bench::SpawnTimes t = ovpolicy::bench::SpawnAndWait(
+      args, {"PATH=/usr/bin:/bin", "LC_ALL=C", "HOME=" + dir + "/home", "TMPDIR=" + dir + "/tmp",
+             "XDG_CACHE_HOME=" + dir + "/cache", "OV_CLI_CONFIG_FILE=" + dir + "/orvane.rc"});
+  if (t.wallMs < 0 || !WIFEXITED(t.status) || WEXITSTATUS(t.status) != 0) return Took{};
+  return Took{t.wallMs, t.cpuMs};
 }
 
 Took RunValidate(const std::string& dir) { return Run({OVPOLICY_BIN, "validate", "-policies=" + dir + "/policies"}, dir); }
