@@ -1,40 +1,20 @@
 // Whole-process start-up: `ovpolicy version`, a completion request and `ovpolicy validate
 // --help` (which loads the command module), each spawned and waited for, against /bin/true in
 // the same run (alternating, so both see the same machine load).
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "spawn_wait.h"
 
 namespace {
 
 constexpr int kRuns = 300;
 
 double SpawnMillis(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-  std::vector<char*> argv, envp;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid;
-  if (::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) return -1;
-  int status;
-  ::waitpid(pid, &status, 0);
-  const auto end = std::chrono::steady_clock::now();
-  posix_spawn_file_actions_destroy(&fa);
-  return std::chrono::duration<double, std::milli>(end - start).count();
+  return ovpolicy::bench::SpawnAndWait(args, env).wallMs;
 }
 
 double Median(std::vector<double> v) {
