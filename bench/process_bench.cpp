@@ -1,20 +1,21 @@
 // Whole-process start-up: `ovpolicy version`, a completion request and `ovpolicy validate
 // --help` (which loads the command module), each spawned and waited for, against /bin/true in
 // the same run (alternating, so both see the same machine load).
-
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
-#include "spawn.h"
+#include "spawn_wait.h"
 
 namespace {
 
-using ovpolicy::bench::SpawnMillis;
-
 constexpr int kRuns = 300;
+
+double SpawnMillis(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  return ovpolicy::bench::SpawnAndWait(args, env).wallMs;
+}
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "spawn.h"
+#include <sys/wait.h>
+
+#include "spawn_wait.h"
 
 namespace {
 
@@ -70,10 +72,10 @@ Workspace MakeWorkspace() {
 
 // Wall-clock milliseconds of one run, or -1 when it did not exit with `want`.
 double RunMillis(const Workspace& w, const char* command, int want) {
-  int exit = -1;
-  const double ms = ovpolicy::bench::SpawnMillis(
-      {OVPOLICY_BIN, command, "--policies=" + (w.root / "policies").string()}, w.env, &exit);
-  return exit == want ? ms : -1;
+  const ovpolicy::bench::SpawnTimes t = ovpolicy::bench::SpawnAndWait(
+      {OVPOLICY_BIN, command, "--policies=" + (w.root / "policies").string()}, w.env);
+  if (t.wallMs < 0 || !WIFEXITED(t.status) || WEXITSTATUS(t.status) != want) return -1;
+  return t.wallMs;
 }
 
 double Median(std::vector<double> v) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "policy/schemavalidate/find_testing.h"
+#include "validate/diag_keys.h"
 
 namespace ovpolicy::validate {
 namespace {
@@ -131,6 +132,43 @@ module_policy "./net" "m" {
   Outcome modules = Validate(nullptr, "setup", kModuleOnly);
   EXPECT_TRUE(modules.res.ok);
   EXPECT_TRUE(modules.res.diags.empty()) << modules.res.diags.Error();
+}
+
+}  // namespace
+}  // namespace ovpolicy::validate
+
+namespace ovpolicy::validate {
+namespace {
+
+// Enough resource types to keep all eight places of the parallel map busy with engine
+// evaluations at once: every run gives the same diagnostics in the same order.
+TEST(ValidatorTest, ManyTypesEvaluatedConcurrentlyGiveTheSameSortedFindings) {
+  constexpr int kTypes = 24;
+  std::string src;
+  providerContribution lower = Version(Bound::Lower, "1.0.0", true, true);
+  providerContribution upper = Version(Bound::Upper, "2.0.0", true, true);
+  for (int i = 0; i < kTypes; ++i) {
+    const std::string type = "example_t" + std::to_string(10 + i);
+    src += "resource_policy \"" + type + "\" \"p\" {\n  enforce {\n    condition = attrs.old == \"x\"\n  }\n}\n";
+    lower.Resources[type] = Type(R"(["object",{"old":"string"}])");
+    upper.Resources[type] = Type(R"(["object",{"new":"string"}])");
+  }
+  auto rs = newResolvedSchemas({lower, upper});
+  Outcome first = Validate(rs, "", src.c_str());
+  ASSERT_EQ(first.res.diags.size(), static_cast<std::size_t>(kTypes)) << first.res.diags.Error();
+  EXPECT_FALSE(first.res.ok);
+  for (int i = 0; i < kTypes; ++i) {
+    const vyr::Diagnostic& d = *first.res.diags[static_cast<std::size_t>(i)];
+    EXPECT_EQ(d.Subject->Start.Line, 3 + 5 * i);
+    EXPECT_NE(d.Detail.find("Lower example's maximum version below v2.0.0"), std::string::npos) << d.Detail;
+  }
+  for (int run = 0; run < 4; ++run) {
+    Outcome again = Validate(rs, "", src.c_str());
+    ASSERT_EQ(again.res.diags.size(), first.res.diags.size());
+    for (std::size_t i = 0; i < first.res.diags.size(); ++i) {
+      EXPECT_EQ(diagKey(*again.res.diags[i]), diagKey(*first.res.diags[i]));
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Mode cli: runs the built program as a child process and compares its output, exit code and,
-// with a home tree, the files it leaves behind.
+// with a home tree, the files it leaves behind; in a workspace case, against scripted servers,
+// the requests it sent, the providers it started and the cache it left. No process the run
+// started may outlive it.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -12,14 +14,22 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
+#include <set>
 
 #include "casetest/mode.h"
 #include "casetest/ov/cli_text.h"
 #include "casetest/ov/home_tree.h"
+#include "casetest/ov/leftovers.h"
+#include "casetest/ov/mode_workspace.h"
 #include "casetest/ov/namespace_exec.h"
-#include "casetest/output_text.h"
 #include "casetest/ov/temp_dir.h"
+#include "casetest/ov/terminal.h"
+#include "casetest/output_text.h"
+#include "http/client.h"
+#include "http/testserver/fixture_ca.h"
 #include "platform/platform.h"
 
 namespace ovpolicy::casetest {
@@ -84,15 +94,26 @@ struct Spawned {
   std::optional<std::string> error;
 };
 
+// Where the program's standard output and standard error go: files, or terminals.
+struct OutputTargets {
+  std::string outPath, errPath;
+  int outFd = -1, errFd = -1;  // terminals' slave sides when not -1
+};
+
 Spawned Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-              const std::string& outPath, const std::string& errPath, const std::string& cwd = "") {
+              const OutputTargets& to, const std::string& cwd, const std::function<void()>& started) {
   Spawned r;
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (to.outFd >= 0) {
+    posix_spawn_file_actions_adddup2(&fa, to.outFd, 1);
+    posix_spawn_file_actions_adddup2(&fa, to.errFd, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&fa, 1, to.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, to.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
   std::vector<char*> av, ev;
   for (const std::string& a : argv) av.push_back(const_cast<char*>(a.c_str()));
   av.push_back(nullptr);
@@ -101,6 +122,7 @@ Spawned Spawn(const std::vector<std::string>& argv, const std::vector<std::strin
   pid_t pid = 0;
   const int rc = ::posix_spawn(&pid, argv[0].c_str(), &fa, nullptr, av.data(), ev.data());
   posix_spawn_file_actions_destroy(&fa);
+  started();
   if (rc != 0) {
     r.error = "cannot start " + argv[0] + ": " + std::strerror(rc);
     return r;
@@ -114,24 +136,51 @@ Spawned Spawn(const std::vector<std::string>& argv, const std::vector<std::strin
   return r;
 }
 
+std::string ExitText(int status) {
+  if (WIFEXITED(status)) return std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+  return "";
+}
+
+// What a process that outlived the run is shown as.
+std::string LeftoverText(const std::vector<ChildProcess>& left, const std::vector<Placeholder>& placeholders) {
+  std::string text = "processes outlived the run:";
+  for (const ChildProcess& c : left) text += " [" + std::to_string(c.pid) + " " + ExpectationLine(c.command, placeholders) + "]";
+  return text;
+}
+
+// How long a process that is already ending may take after the program has exited.
+constexpr std::chrono::milliseconds kLeftoverGrace{300};
+
 ModeResult RunCli(const CaseFile& file) {
   ModeResult res;
-  bool sortStdout = false, withEntry = true;
+  bool sortStdout = false, withEntry = true, tty = false;
   for (const std::string& a : file.args) {
     if (a == "sort-stdout") {
       sortStdout = true;
     } else if (a == "no-home-entry") {
       withEntry = false;
+    } else if (a == "tty") {
+      tty = true;
     } else {
-      res.error = "mode \"cli\" takes the arguments sort-stdout and no-home-entry, not \"" + a + "\"";
+      res.error = "mode \"cli\" takes the arguments sort-stdout, no-home-entry and tty, not \"" + a + "\"";
       return res;
     }
   }
   const Section* home = file.Find("home");
   const Section* exe = file.Find("exe");
-  const Section* files = file.Find("files");
-  if (files != nullptr && home != nullptr) {
-    res.error = "a case uses either a \"home\" or a \"files\" section, not both";
+  // A workspace case: its files, servers and configuration below @TMP@, the working directory.
+  bool workspace = false;
+  for (const char* name : {"files", "server", "config", "credentials", "requests", "starts", "tree"}) {
+    workspace = workspace || file.Find(name) != nullptr;
+  }
+  if (workspace && home != nullptr) {
+    res.error = "a case uses either a \"home\" section or the workspace sections (files, server, config, "
+                "credentials, requests, starts, tree), not both";
+    return res;
+  }
+  if (!workspace && (file.Find("stdout-text") != nullptr || file.Find("stderr-has") != nullptr)) {
+    res.error = "\"stdout-text\" and \"stderr-has\" belong to workspace cases";
     return res;
   }
   if (exe != nullptr && home == nullptr) {
@@ -144,6 +193,10 @@ ModeResult RunCli(const CaseFile& file) {
   }
   if (home != nullptr && ::geteuid() != 0) {
     res.skip = "a private mount namespace needs root";
+    return res;
+  }
+  if (!BecomeSubreaper()) {
+    res.error = std::string("cannot become the reaper of orphaned processes: ") + std::strerror(errno);
     return res;
   }
 
@@ -190,19 +243,45 @@ ModeResult RunCli(const CaseFile& file) {
 
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C", "TMPDIR=" + tmp};
   std::string cwd;
-  if (files != nullptr) {
-    // A workspace case: the files below @TMP@, which is also the working directory, with the
-    // home and the cache directory inside it.
-    placeholders.push_back({root, "@TMP@"});
+  std::optional<Servers> servers;
+  const std::vector<Placeholder> exeOnly = placeholders;
+  // Input texts: <EXE> (and <HOME>) put back, and in workspace cases the workspace's placeholders.
+  auto expandIn = [&](const std::string& text) {
+    const std::string own = ExpandPlaceholders(text, exeOnly);
+    return workspace ? ExpandWorkspace(own, placeholders) : own;
+  };
+  if (workspace) {
+    http::GlobalInit();
+    servers.emplace();
+    servers->Start();
+    for (const Placeholder& p : WorkspacePlaceholders(root, *servers)) placeholders.push_back(p);
     placeholders.push_back({std::string(platform::kPlatform), "@PLATFORM@"});
     fs::create_directories(root + "/home");
     fs::create_directories(root + "/cache");
-    if (auto err = MakeTree(root, files->content, placeholders)) {
-      res.error = "files: " + *err;
-      return res;
+    if (const Section* files = file.Find("files")) {
+      if (auto err = MakeFiles(root, expandIn(files->content), exeOnly)) {
+        res.error = "files: " + *err;
+        return res;
+      }
+    }
+    if (const Section* script = file.Find("server")) {
+      if (auto err = ScriptServers(SplitLines(expandIn(script->content)), root, *servers)) {
+        res.error = "server: " + *err;
+        return res;
+      }
+    }
+    if (const Section* config = file.Find("config")) {
+      std::ofstream(root + "/orvane.rc", std::ios::binary) << expandIn(config->content);
+      env.push_back("OV_CLI_CONFIG_FILE=" + root + "/orvane.rc");
+    }
+    if (const Section* creds = file.Find("credentials")) {
+      fs::create_directories(root + "/home/.orvane.d");
+      std::ofstream(root + "/home/.orvane.d/credentials.ovrc.json", std::ios::binary) << expandIn(creds->content);
     }
     env.push_back("HOME=" + root + "/home");
     env.push_back("XDG_CACHE_HOME=" + root + "/cache");
+    env.push_back("SSL_CERT_FILE=" + http::testserver::FixtureCa::Get().caFile);
+    env.push_back("OVTEST_PROVIDER_LOG=" + root + "/starts.log");
     cwd = root;
   }
   for (const std::string& line : SectionLines(file.Find("env"))) {
@@ -210,7 +289,7 @@ ModeResult RunCli(const CaseFile& file) {
       res.error = "env: \"" + line + "\" is no NAME=VALUE line";
       return res;
     }
-    const std::string expanded = ExpandPlaceholders(line, placeholders);
+    const std::string expanded = expandIn(line);
     const std::string name = expanded.substr(0, expanded.find('=') + 1);
     env.erase(std::remove_if(env.begin(), env.end(),
                              [&](const std::string& e) { return e.rfind(name, 0) == 0; }),
@@ -228,49 +307,79 @@ ModeResult RunCli(const CaseFile& file) {
   }
   argv.push_back(program);
   for (const std::string& a : SectionLines(file.Find("args"))) {
-    argv.push_back(files != nullptr ? ExpandPlaceholders(a, placeholders) : a);
+    argv.push_back(workspace ? expandIn(a) : a);
   }
 
-  const std::string outPath = root + "/stdout", errPath = root + "/stderr";
-  const Spawned run = Spawn(argv, env, outPath, errPath, cwd);
+  OutputTargets to{root + "/stdout", root + "/stderr"};
+  std::unique_ptr<TerminalCapture> outTerm, errTerm;
+  if (tty) {
+    std::string err;
+    outTerm = TerminalCapture::Open(400, err);
+    if (outTerm != nullptr) errTerm = TerminalCapture::Open(400, err);
+    if (outTerm == nullptr || errTerm == nullptr) {
+      res.error = "tty: " + err;
+      return res;
+    }
+    to.outFd = outTerm->slave();
+    to.errFd = errTerm->slave();
+  }
+  const std::set<pid_t> before = ChildPids();
+  const Spawned run = Spawn(argv, env, to, cwd, [&] {
+    if (tty) {
+      outTerm->Start();
+      errTerm->Start();
+    }
+  });
+  // Every process the run started has ended with it; one still alive fails the case.
+  const std::vector<ChildProcess> left = EndLeftovers(kLeftoverGrace, before);
+  const std::string outBytes = tty ? outTerm->Finish() : ReadAll(to.outPath);
+  const std::string err = tty ? errTerm->Finish() : ReadAll(to.errPath);
   if (run.error) {
     res.error = *run.error;
     return res;
   }
-  const std::string err = ReadAll(errPath);
+  if (!left.empty()) {
+    res.error = LeftoverText(left, placeholders);
+    return res;
+  }
   if (home != nullptr && WIFEXITED(run.status) && WEXITSTATUS(run.status) == kNamespaceFailedCode &&
       err.rfind(kNamespaceFailedPrefix, 0) == 0) {
     res.skip = err.substr(0, err.find('\n'));
     return res;
   }
-  if (files != nullptr) {
-    std::string exitText = WIFEXITED(run.status) ? std::to_string(WEXITSTATUS(run.status))
-                           : WIFSIGNALED(run.status) ? "signal " + std::to_string(WTERMSIG(run.status))
-                                                     : "";
-    res.outputs.emplace_back("exit", std::vector<std::string>{exitText});
-    res.outputs.emplace_back("stdout-text", ExpectationLines(StripSgr(ReadAll(outPath)), placeholders));
+  if (workspace) {
+    res.outputs.emplace_back("exit", std::vector<std::string>{ExitText(run.status)});
+    res.outputs.emplace_back("stdout-text", ExpectationLines(StripSgr(outBytes), placeholders));
     if (const Section* has = file.Find("stderr-has")) {
       std::vector<std::string> raw = SectionLines(has), expanded;
-      for (const std::string& line : raw) expanded.push_back(ExpandPlaceholders(line, placeholders));
+      for (const std::string& line : raw) expanded.push_back(expandIn(line));
       std::vector<std::string> found = SnippetsInOrder(err, expanded);
       const bool all = std::none_of(found.begin(), found.end(), [](const std::string& l) {
         return l.rfind("not found in order: ", 0) == 0;
       });
       res.outputs.emplace_back("stderr-has", all ? raw : found);
     }
+    if (file.Find("requests") != nullptr) {
+      std::vector<std::string> requests = RequestLines(*servers);
+      for (std::string& line : requests) line = ExpectationLine(line, placeholders);
+      res.outputs.emplace_back("requests", std::move(requests));
+    }
+    if (file.Find("starts") != nullptr) {
+      const std::string log = ReadAll(root + "/starts.log");
+      res.outputs.emplace_back("starts", std::vector<std::string>{std::to_string(std::count(log.begin(), log.end(), '\n'))});
+    }
+    if (file.Find("tree") != nullptr) {
+      std::vector<std::string> tree = TreeLines(root + "/cache");
+      for (std::string& line : tree) line = ExpectationLine(line, placeholders);
+      res.outputs.emplace_back("tree", std::move(tree));
+    }
     return res;
   }
-  std::vector<std::string> out = ExpectationLines(ReadAll(outPath), placeholders);
+  std::vector<std::string> out = ExpectationLines(outBytes, placeholders);
   if (sortStdout) std::sort(out.begin(), out.end());
-  std::string exit;
-  if (WIFEXITED(run.status)) {
-    exit = std::to_string(WEXITSTATUS(run.status));
-  } else if (WIFSIGNALED(run.status)) {
-    exit = "signal " + std::to_string(WTERMSIG(run.status));
-  }
   res.outputs.emplace_back("stdout", std::move(out));
   res.outputs.emplace_back("stderr", ExpectationLines(err, placeholders));
-  res.outputs.emplace_back("exit", std::vector<std::string>{exit});
+  res.outputs.emplace_back("exit", std::vector<std::string>{ExitText(run.status)});
   if (home != nullptr) {
     std::vector<std::string> skip;
     if (!exeRel.empty()) skip.push_back(fs::path(exeRel).lexically_normal().generic_string());
@@ -281,13 +390,13 @@ ModeResult RunCli(const CaseFile& file) {
 
 const ModeRegistrar kRegistrar{Mode{
     "cli",
-    "runs the program with the args (and env, home tree, exe copy); args: [sort-stdout] "
-    "[no-home-entry]",
+    "runs the program with the args (and env, home tree, exe copy, or a workspace of files, "
+    "servers and configuration); args: [sort-stdout] [no-home-entry] [tty]",
     {"args"},
-    {"env", "home", "exe", "files"},
+    {"env", "home", "exe", "files", "server", "config", "credentials"},
     {"exit"},
     RunCli,
-    {"stdout", "stderr", "home-after", "stdout-text", "stderr-has"}}};
+    {"stdout", "stderr", "home-after", "stdout-text", "stderr-has", "requests", "starts", "tree"}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -14,14 +14,12 @@
 #include "casetest/escape.h"
 #include "casetest/mode.h"
 #include "casetest/output_text.h"
-#include "casetest/ov/home_tree.h"
-#include "casetest/ov/mode_providers_files.h"
+#include "casetest/ov/mode_workspace.h"
 #include "casetest/ov/temp_dir.h"
 #include "casetest/print.h"
 #include "http/client.h"
 #include "http/testserver/fixture_ca.h"
 #include "http/testserver/scripted.h"
-#include "internal/providerschema/cli_config.h"
 #include "internal/providerschema/cli_config_file.h"
 #include "internal/providerschema/registry.h"
 #include "internal/providerschema/acquirer.h"
@@ -29,7 +27,6 @@
 #include "internal/providerschema/fetch_schema.h"
 #include "internal/providerschema/limits.h"
 #include "internal/providerschema/mirror.h"
-#include "internal/providerschema/testhelper/zip_writer.h"
 #include "internal/providerschema/schema_cache.h"
 #include "internal/providerschema/select.h"
 #include "jsondoc/document.h"
@@ -43,8 +40,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace ps = internal::providerschema;
-using http::testserver::ScriptedResponse;
-using http::testserver::ScriptedServer;
 
 // The process environment of one case; the runner's own comes back afterwards.
 class CaseEnvironment {
@@ -75,38 +70,6 @@ class CaseEnvironment {
   std::vector<std::string> saved_;
 };
 
-// The words of a call line: separated by spaces, "..." quoted with the escapes of inputs.
-std::optional<std::vector<std::string>> Words(const std::string& line, std::string& error) {
-  std::vector<std::string> out;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    if (line[i] == ' ') {
-      ++i;
-      continue;
-    }
-    if (line[i] == '"') {
-      std::size_t j = i + 1;
-      while (j < line.size() && line[j] != '"') j += line[j] == '\\' ? 2 : 1;
-      if (j >= line.size()) {
-        error = "unterminated quote in \"" + line + "\"";
-        return std::nullopt;
-      }
-      UnescapeResult decoded = Unescape(line.substr(i + 1, j - i - 1));
-      if (decoded.error) {
-        error = "bad escape in \"" + line + "\": " + *decoded.error;
-        return std::nullopt;
-      }
-      out.push_back(decoded.bytes);
-      i = j + 1;
-      continue;
-    }
-    const std::size_t j = line.find(' ', i);
-    out.push_back(line.substr(i, j == std::string::npos ? std::string::npos : j - i));
-    i = j == std::string::npos ? line.size() : j;
-  }
-  return out;
-}
-
 std::string QuotedList(const std::vector<std::string>& items) {
   std::string out = "[";
   for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + QuoteBytes(items[i]);
@@ -130,120 +93,6 @@ std::vector<std::string> ConfigLines(const ps::CLIConfig& c) {
   }
   if (!c.DirectExclude.empty()) out.push_back("direct_exclude " + QuotedList(c.DirectExclude));
   for (const auto& [h, t] : c.loginCredentials) out.push_back("login " + QuoteBytes(h) + " = " + QuoteBytes(t));
-  return out;
-}
-
-// One scripted answer: STATUS [redirect=URL] [truncate=N] [nolength] [delay=MS] [BODY].
-std::optional<std::string> ParseResponse(const std::string& line, const std::string& root, ScriptedResponse& r) {
-  std::size_t i = 0;
-  auto word = [&] {
-    while (i < line.size() && line[i] == ' ') ++i;
-    const std::size_t j = std::min(line.find(' ', i), line.size());
-    std::string w = line.substr(i, j - i);
-    return w;
-  };
-  const std::string status = word();
-  if (status.empty() || status.find_first_not_of("0123456789") != std::string::npos) return "bad status in \"" + line + "\"";
-  r.status = std::stoi(status);
-  i += status.size();
-  while (true) {
-    std::string w = word();
-    if (w.rfind("redirect=", 0) == 0) {
-      r.redirect = w.substr(9);
-    } else if (w.rfind("truncate=", 0) == 0) {
-      r.truncate = std::stol(w.substr(9));
-    } else if (w == "nolength") {
-      r.noLength = true;
-    } else if (w.rfind("delay=", 0) == 0) {
-      r.delay = std::chrono::milliseconds(std::min(std::stol(w.substr(6)), 30000L));
-    } else {
-      break;
-    }
-    i += w.size();
-  }
-  while (i < line.size() && line[i] == ' ') ++i;
-  std::string body = line.substr(i);
-  if (body.rfind("@file:", 0) == 0) {
-    fs::path p(body.substr(6));
-    if (p.is_relative()) p = fs::path(root) / p;
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return "cannot read " + p.string();
-    body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  r.body = std::move(body);
-  return std::nullopt;
-}
-
-struct Servers {
-  ScriptedServer https{true};
-  ScriptedServer https2{true};
-  ScriptedServer plain{false};
-  ScriptedServer* Pick(const std::string& which) {
-    if (which == "2") return &https2;
-    if (which == "plain") return &plain;
-    return nullptr;
-  }
-};
-
-std::optional<std::string> ScriptServers(const std::vector<std::string>& lines, const std::string& root, Servers& s) {
-  ScriptedServer* server = nullptr;
-  std::string path;
-  std::vector<ScriptedResponse> responses;
-  auto flush = [&] {
-    if (server != nullptr) server->Add(path, std::move(responses));
-    responses.clear();
-  };
-  for (const std::string& line : lines) {
-    if (line.empty() || line[0] == '#') continue;
-    if (line[0] == ' ') {
-      if (server == nullptr) return "response \"" + line + "\" before any GET line";
-      ScriptedResponse r;
-      if (auto err = ParseResponse(line, root, r)) return err;
-      responses.push_back(std::move(r));
-      continue;
-    }
-    flush();
-    std::string err;
-    auto w = Words(line, err);
-    if (!w) return err;
-    if (w->size() < 2 || (*w)[0] != "GET" || w->size() > 3) return "expected GET [2|plain] PATH, got \"" + line + "\"";
-    server = w->size() == 3 ? s.Pick((*w)[1]) : &s.https;
-    if (server == nullptr) return "unknown server \"" + (*w)[1] + "\"";
-    path = w->back();
-  }
-  flush();
-  return std::nullopt;
-}
-
-std::vector<std::string> RequestLines(Servers& s) {
-  std::map<std::string, int> counts;
-  const std::pair<const char*, ScriptedServer*> all[] = {{"SERVER", &s.https}, {"SERVER2", &s.https2}, {"PLAIN", &s.plain}};
-  for (const auto& [name, server] : all) {
-    for (const auto& req : server->Log()) {
-      std::string auth = "none";
-      std::vector<std::string> extra;
-      for (const auto& [h, v] : req.headers) {
-        std::string lower = h;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (lower == "authorization") {
-          auth = QuoteBytes(v);
-        } else if (lower == "user-agent") {
-          if (v != "orvane-policy-cli") extra.push_back(h + "=" + QuoteBytes(v));
-        } else if (lower != "host") {
-          extra.push_back(lower);
-        }
-      }
-      std::sort(extra.begin(), extra.end());
-      std::string line = std::string(name) + " " + req.target + " auth=" + auth;
-      if (!extra.empty()) {
-        line += " extra=";
-        for (std::size_t i = 0; i < extra.size(); ++i) line += (i ? "," : "") + extra[i];
-      }
-      ++counts[line];
-    }
-  }
-  std::vector<std::string> out;
-  for (const auto& [line, n] : counts) out.push_back(n > 1 ? line + " x" + std::to_string(n) : line);
   return out;
 }
 
@@ -433,21 +282,11 @@ std::vector<std::string> Call(const std::vector<std::string>& w, const errors::R
 // order; directories end in "/", executable files are marked " *".
 std::vector<std::string> CacheTree(const std::string& root) {
   std::vector<std::string> out;
-  for (const char* top : {"plugins", "schemas"}) {
+  for (const std::string top : {"plugins", "schemas"}) {
     std::error_code ec;
     if (!fs::is_directory(fs::path(root) / top, ec)) continue;
-    out.push_back(std::string(top) + "/");
-    for (auto it = fs::recursive_directory_iterator(fs::path(root) / top, ec); !ec && it != fs::end(it);
-         it.increment(ec)) {
-      std::string rel = fs::relative(it->path(), root).string();
-      const auto st = it->symlink_status();
-      if (fs::is_directory(st)) {
-        rel += "/";
-      } else if ((st.permissions() & fs::perms::owner_exec) != fs::perms::none) {
-        rel += " *";
-      }
-      out.push_back(rel);
-    }
+    out.push_back(top + "/");
+    for (const std::string& rel : TreeLines(root + "/" + top)) out.push_back(top + "/" + rel);
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -513,38 +352,17 @@ ModeResult RunProviders(const CaseFile& file) {
   for (const char* sub : {"home", "cache", "bin"}) fs::create_directories(root + "/" + sub);
 
   Servers servers;
-  servers.https.Start();
-  servers.https2.Start();
-  servers.plain.Start();
-  const std::string host = "127.0.0.1:" + std::to_string(servers.https.port());
-  const std::string host2 = "127.0.0.1:" + std::to_string(servers.https2.port());
-  const std::string hostP = "127.0.0.1:" + std::to_string(servers.plain.port());
+  servers.Start();
   // Output texts get the placeholders back, longest forms first.
-  const std::vector<Placeholder> placeholders = {
-      {"https://" + host, "@SERVER@"}, {"https://" + host2, "@SERVER2@"}, {"http://" + hostP, "@PLAIN@"},
-      {ps::tokenEnvName(host), "@TOKENVAR@"}, {ps::tokenEnvName(host2), "@TOKENVAR2@"},
-      {ps::tokenEnvName(hostP), "@TOKENVARP@"},
-      {host, "@HOST@"},  {host2, "@HOST2@"}, {hostP, "@HOSTP@"}, {root, "@TMP@"},
-      {std::string(platform::kPlatform), "@PLATFORM@"},
-      {std::string(platform::kOS) + "/" + std::string(platform::kArch), "@OS@/@ARCH@"},
-  };
-  std::vector<Placeholder> expand = placeholders;
-  expand.push_back({std::string(platform::kOS), "@OS@"});
-  expand.push_back({std::string(platform::kArch), "@ARCH@"});
+  const std::vector<Placeholder> placeholders = WorkspacePlaceholders(root, servers);
   auto section = [&](const char* name) -> std::optional<std::string> {
     const Section* s = file.Find(name);
     if (s == nullptr) return std::nullopt;
-    std::string text = s->content;
-    for (const Placeholder& p : expand) {
-      for (std::size_t at = 0; (at = text.find(p.to, at)) != std::string::npos; at += p.from.size()) {
-        text.replace(at, p.to.size(), p.from);
-      }
-    }
-    return text;
+    return ExpandWorkspace(s->content, placeholders);
   };
 
   if (auto files = section("files")) {
-    if (auto err = MakeProviderFiles(root, *files)) {
+    if (auto err = MakeFiles(root, *files)) {
       res.error = "files: " + *err;
       return res;
     }

@@ -1,4 +1,4 @@
-#include "casetest/ov/mode_providers_files.h"
+#include "casetest/ov/mode_workspace_files.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -14,6 +14,7 @@
 #include "internal/providerschema/limits.h"
 #include "internal/providerschema/testhelper/gpg_home.h"
 #include "internal/providerschema/testhelper/zip_writer.h"
+#include "platform/platform.h"
 
 namespace ovpolicy::casetest {
 namespace {
@@ -63,11 +64,21 @@ std::optional<std::string> ExpandPlaceholders(std::string& text, const std::stri
   return std::nullopt;
 }
 
+// The bytes of the example provider's executable, read once.
+errors::Result<std::string> ProviderBytes(std::optional<std::string>& cached) {
+  if (!cached) {
+    auto exe = ps::ReadBounded(EXAMPLE_PROVIDER, std::size_t{1} << 30);
+    if (!exe.ok()) return exe.error();
+    cached = exe.value();
+  }
+  return *cached;
+}
+
 // Writes the zip of a "=== zip PATH" block: entries "NAME <- SOURCE" (a file below `root`, or
 // "text:CONTENT"; "<-!" writes a wrong CRC), "NAME -> TARGET" for a symbolic link and "NAME/"
 // for a directory, stored, in order, repeated names kept.
 std::optional<std::string> WriteZip(const std::string& root, const std::string& path,
-                                    const std::vector<std::string>& lines) {
+                                    const std::vector<std::string>& lines, std::optional<std::string>& provider) {
   std::vector<ps::testing::ZipEntry> entries;
   for (const std::string& line : lines) {
     if (line.empty()) continue;
@@ -88,7 +99,7 @@ std::optional<std::string> WriteZip(const std::string& root, const std::string& 
     if (source.starts_with("text:")) {
       data = source.substr(5);
     } else if (source == "@PROVIDER@") {
-      auto exe = ps::ReadBounded(EXAMPLE_PROVIDER, std::size_t{1} << 30);
+      auto exe = ProviderBytes(provider);
       if (!exe.ok()) return exe.error().Message();
       data = exe.value();
     } else {
@@ -102,6 +113,40 @@ std::optional<std::string> WriteZip(const std::string& root, const std::string& 
   }
   fs::create_directories(fs::path(root + "/" + path).parent_path());
   std::ofstream(root + "/" + path, std::ios::binary) << ps::testing::ZipBytes(entries);
+  return std::nullopt;
+}
+
+// One release of the example provider in the filesystem mirror below `root`/mirror: its zip
+// (the executable named for TYPE and `schema`), the release document with the zip's "zh:" hash,
+// and the provider's index listing every release written so far (`listed`).
+std::optional<std::string> WriteMirrorRelease(const std::string& root, const std::string& header,
+                                              const std::string& schema, std::optional<std::string>& provider,
+                                              std::map<std::string, std::vector<std::string>>& listed) {
+  const std::size_t space = header.find(' ');
+  const std::string addr = header.substr(0, space);
+  const std::string version = space == std::string::npos ? "" : header.substr(space + 1);
+  const std::size_t slash = addr.rfind('/');
+  if (version.empty() || version.find_first_of(" /") != std::string::npos || slash == std::string::npos ||
+      std::count(addr.begin(), addr.end(), '/') != 2 || addr.find("..") != std::string::npos) {
+    return "expected \"=== mirror HOST/NS/TYPE VERSION\", got \"=== mirror " + header + "\"";
+  }
+  const std::string dir = root + "/mirror/" + addr;
+  fs::create_directories(dir);
+  auto exe = ProviderBytes(provider);
+  if (!exe.ok()) return exe.error().Message();
+  const std::string zip = dir + "/" + version + ".zip";
+  std::ofstream(zip, std::ios::binary)
+      << ps::testing::ZipBytes({{"orvane-provider-" + addr.substr(slash + 1), exe.value()}, {"schema.json", schema, 0100644}});
+  auto sum = ps::FileSha256(zip);
+  if (!sum.ok()) return sum.error().Message();
+  std::ofstream(dir + "/" + version + ".json", std::ios::binary)
+      << "{\"archives\": {\"" << platform::kPlatform << "\": {\"url\": \"" << version
+      << ".zip\", \"hashes\": [\"zh:" << sum.value() << "\"]}}}\n";
+  std::vector<std::string>& versions = listed[addr];
+  if (std::find(versions.begin(), versions.end(), version) == versions.end()) versions.push_back(version);
+  std::string index = "{\"versions\": {";
+  for (std::size_t i = 0; i < versions.size(); ++i) index += (i ? ", \"" : "\"") + versions[i] + "\": {}";
+  std::ofstream(dir + "/index.json", std::ios::binary) << index << "}}\n";
   return std::nullopt;
 }
 
@@ -174,27 +219,31 @@ std::optional<std::string> RunGpgDirective(const std::string& root, const std::s
 
 }  // namespace
 
-std::optional<std::string> MakeProviderFiles(const std::string& root, const std::string& text) {
+std::optional<std::string> MakeFiles(const std::string& root, const std::string& text,
+                                     const std::vector<Placeholder>& placeholders) {
   Keys keys;
   std::string pending;
+  std::optional<std::string> provider;
+  std::map<std::string, std::vector<std::string>> listed;
   auto flush = [&]() -> std::optional<std::string> {
     if (pending.empty()) return std::nullopt;
     if (auto err = ExpandPlaceholders(pending, root, keys)) return err;
-    auto err = MakeTree(root, pending, {});
+    auto err = MakeTree(root, pending, placeholders);
     pending.clear();
     return err;
   };
   const std::vector<std::string> lines = SplitLines(text);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
-    const bool zip = line.starts_with("=== zip "), provider = line.starts_with("=== provider ");
+    const bool zip = line.starts_with("=== zip "), example = line.starts_with("=== provider "),
+               mirror = line.starts_with("=== mirror ");
     const bool gpg = line.starts_with("=== gpg-key ") || line.starts_with("=== gpg-expire ") ||
                      line.starts_with("=== gpg-sign ");
     // Each file is written, its placeholders expanded, before the next one starts.
     if (line.starts_with("=== ")) {
       if (auto err = flush()) return err;
     }
-    if (!zip && !provider && !gpg) {
+    if (!zip && !example && !mirror && !gpg) {
       pending += line + "\n";
       continue;
     }
@@ -205,8 +254,12 @@ std::optional<std::string> MakeProviderFiles(const std::string& root, const std:
     std::vector<std::string> body;
     std::size_t j = i + 1;
     for (; j < lines.size() && !lines[j].starts_with("=== "); ++j) body.push_back(lines[j]);
+    std::string schema;
+    for (const std::string& l : body) schema += l + "\n";
     if (zip) {
-      if (auto err = WriteZip(root, line.substr(8), body)) return err;
+      if (auto err = WriteZip(root, line.substr(8), body, provider)) return err;
+    } else if (mirror) {
+      if (auto err = WriteMirrorRelease(root, line.substr(11), schema, provider, listed)) return err;
     } else {
       // The example provider and, beside it, the schema.json it answers from.
       const fs::path dir = fs::path(root) / line.substr(13);
@@ -214,8 +267,6 @@ std::optional<std::string> MakeProviderFiles(const std::string& root, const std:
       fs::create_directories(dir, ec);
       fs::copy_file(EXAMPLE_PROVIDER, dir / "orvane-provider-example", fs::copy_options::overwrite_existing, ec);
       if (ec) return "cannot copy the example provider: " + ec.message();
-      std::string schema;
-      for (const std::string& l : body) schema += l + "\n";
       std::ofstream(dir / "schema.json", std::ios::binary) << schema;
     }
     i = j - 1;

@@ -1,0 +1,102 @@
+#include "casetest/ov/leftovers.h"
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace ovpolicy::casetest {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProcStat {
+  char state = 0;
+  pid_t ppid = 0;
+};
+
+// The state and parent of `pid` from /proc/PID/stat; false when it is gone.
+bool ReadStat(pid_t pid, ProcStat& out) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // "PID (COMM) S PPID ...": the command may hold spaces and parentheses, so read after the last ')'.
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos || close + 4 >= text.size()) return false;
+  out.state = text[close + 2];
+  out.ppid = static_cast<pid_t>(std::strtol(text.c_str() + close + 4, nullptr, 10));
+  return true;
+}
+
+std::string CommandLine(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  while (!text.empty() && text.back() == '\0') text.pop_back();
+  for (char& c : text) {
+    if (c == '\0') c = ' ';
+  }
+  return text;
+}
+
+// Every child of this process with its state.
+std::vector<std::pair<pid_t, char>> Children() {
+  std::vector<std::pair<pid_t, char>> out;
+  const pid_t self = ::getpid();
+  std::error_code ec;
+  for (auto it = fs::directory_iterator("/proc", ec); !ec && it != fs::end(it); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    ProcStat st;
+    if (ReadStat(pid, st) && st.ppid == self) out.emplace_back(pid, st.state);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool BecomeSubreaper() { return ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0; }
+
+std::set<pid_t> ChildPids() {
+  std::set<pid_t> out;
+  for (const auto& [pid, state] : Children()) out.insert(pid);
+  return out;
+}
+
+std::vector<ChildProcess> LiveChildren(const std::set<pid_t>& ignore) {
+  std::vector<ChildProcess> out;
+  for (const auto& [pid, state] : Children()) {
+    if (ignore.contains(pid)) continue;
+    if (state == 'Z' || state == 'X') {
+      int status = 0;
+      ::waitpid(pid, &status, WNOHANG);
+      continue;
+    }
+    out.push_back(ChildProcess{pid, CommandLine(pid)});
+  }
+  return out;
+}
+
+std::vector<ChildProcess> EndLeftovers(std::chrono::milliseconds grace, const std::set<pid_t>& ignore) {
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  std::vector<ChildProcess> live = LiveChildren(ignore);
+  while (!live.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    live = LiveChildren(ignore);
+  }
+  // Killing a process hands its own children to us; keep going until none is left.
+  for (int round = 0; round < 1000; ++round) {
+    const std::vector<ChildProcess> now = LiveChildren(ignore);
+    if (now.empty()) break;
+    for (const ChildProcess& c : now) ::kill(c.pid, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return live;
+}
+
+}  // namespace ovpolicy::casetest

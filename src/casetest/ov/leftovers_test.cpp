@@ -1,0 +1,84 @@
+#include "casetest/ov/leftovers.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+
+#include <gtest/gtest.h>
+
+namespace ovpolicy::casetest {
+namespace {
+
+// Starts a child that starts a grandchild in a session of its own, living `ms` milliseconds, and
+// ends at once; returns the grandchild's pid after the child has been reaped.
+pid_t OrphanLiving(long ms) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const pid_t grandchild = ::fork();
+    if (grandchild == 0) {
+      ::setsid();
+      const timespec t{ms / 1000, (ms % 1000) * 1000000};
+      ::nanosleep(&t, nullptr);
+      ::_exit(0);
+    }
+    [[maybe_unused]] const ssize_t n = ::write(fds[1], &grandchild, sizeof grandchild);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  pid_t grandchild = -1;
+  if (::read(fds[0], &grandchild, sizeof grandchild) != sizeof grandchild) grandchild = -1;
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return grandchild;
+}
+
+bool Alive(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, WNOHANG) == pid) return false;
+  return ::kill(pid, 0) == 0;
+}
+
+TEST(LeftoversTest, AnOrphanInItsOwnSessionIsFoundAndKilled) {
+  ASSERT_TRUE(BecomeSubreaper());
+  const std::set<pid_t> before = ChildPids();
+  const pid_t orphan = OrphanLiving(30000);
+  ASSERT_GT(orphan, 0);
+  const std::vector<ChildProcess> live = LiveChildren(before);
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_EQ(live[0].pid, orphan);
+  EXPECT_NE(live[0].command.find("casetest"), std::string::npos) << live[0].command;
+
+  const std::vector<ChildProcess> left = EndLeftovers(std::chrono::milliseconds(50), before);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].pid, orphan);
+  EXPECT_FALSE(Alive(orphan));
+  EXPECT_TRUE(LiveChildren(before).empty());
+}
+
+TEST(LeftoversTest, AnOrphanEndingWithinTheGraceIsNoLeftover) {
+  ASSERT_TRUE(BecomeSubreaper());
+  const std::set<pid_t> before = ChildPids();
+  const pid_t orphan = OrphanLiving(20);
+  ASSERT_GT(orphan, 0);
+  EXPECT_TRUE(EndLeftovers(std::chrono::milliseconds(2000), before).empty());
+  EXPECT_FALSE(Alive(orphan));
+}
+
+TEST(LeftoversTest, IgnoredChildrenAreLeftAlone) {
+  ASSERT_TRUE(BecomeSubreaper());
+  const pid_t orphan = OrphanLiving(30000);
+  ASSERT_GT(orphan, 0);
+  EXPECT_TRUE(EndLeftovers(std::chrono::milliseconds(10), {orphan}).empty());
+  EXPECT_TRUE(Alive(orphan));
+  EXPECT_EQ(EndLeftovers(std::chrono::milliseconds(10), {}).size(), 1u);
+  EXPECT_FALSE(Alive(orphan));
+}
+
+}  // namespace
+}  // namespace ovpolicy::casetest
