@@ -2,6 +2,7 @@
 // releases whose schemas are cached. Timed side by side with `ovpolicy validate` on the same
 // directory (the schema work alone), so the figure reads as a median and a ratio.
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,8 +13,6 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include <sys/wait.h>
-
 #include "spawn_wait.h"
 
 namespace {
