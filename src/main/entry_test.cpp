@@ -38,27 +38,37 @@ TEST(Entry, TheTableHoldsTestValidateAndVersionWithoutLoadingTheModule) {
   }
 }
 
+// The made command of `name` in `made`.
+const errors::Result<cli::CommandPtr>& At(
+    const std::vector<std::pair<std::string, errors::Result<cli::CommandPtr>>>& made, std::string_view name) {
+  for (const auto& [n, r] : made) {
+    if (n == name) return r;
+  }
+  static const errors::Result<cli::CommandPtr> none(errors::Error("no such command in the table"));
+  return none;
+}
+
 TEST(Entry, TheChosenCommandLoadsTheModuleOrFailsWithTheLoaderText) {
   const meta::streams::Streams streams;
   const auto loaded = std::make_shared<ModuleCommands>(streams, std::string(OVPOLICY_MODULE));
   loaded->Choose("validate");
   const auto real = Made(loaded, streams);
-  ASSERT_TRUE(real[0].second.ok()) << real[0].second.error().Message();
-  EXPECT_EQ(real[0].second.value()->Help().rfind("Usage: ovpolicy validate [--policies=", 0), 0u);
+  ASSERT_TRUE(At(real, "validate").ok()) << At(real, "validate").error().Message();
+  EXPECT_EQ(At(real, "validate").value()->Help().rfind("Usage: ovpolicy validate [--policies=", 0), 0u);
 
   const auto missing = std::make_shared<ModuleCommands>(streams, std::string(kMissing));
   missing->Choose("validate");
   const auto failed = Made(missing, streams);
-  ASSERT_FALSE(failed[0].second.ok());
-  EXPECT_EQ(failed[0].second.error().Message(),
+  ASSERT_FALSE(At(failed, "validate").ok());
+  EXPECT_EQ(At(failed, "validate").error().Message(),
             std::string("loading the command module: ") + kMissing +
                 ": cannot open shared object file: No such file or directory");
-  EXPECT_TRUE(failed[1].second.ok());  // version is the program's own
+  EXPECT_TRUE(At(failed, "version").ok());  // version is the program's own
 
   const auto unknown = std::make_shared<ModuleCommands>(
       streams, errors::Result<std::string>(errors::Error("readlink /proc/self/exe: gone")));
   unknown->Choose("validate");
-  EXPECT_EQ(Made(unknown, streams)[0].second.error().Message(), "readlink /proc/self/exe: gone");
+  EXPECT_EQ(At(Made(unknown, streams), "validate").error().Message(), "readlink /proc/self/exe: gone");
 }
 
 TEST(Entry, AStandInRunsAndExplainsThroughTheModule) {
