@@ -15,6 +15,7 @@
 
 #include "policy/runtime/framework/graph/graph.h"
 #include "policy/runtime/framework/graph/test_nodes.h"
+#include "policy/runtime/framework/graph/thread_pool.h"
 
 namespace ovpolicy::policy::runtime::framework::graph {
 namespace {
@@ -184,24 +185,49 @@ TEST(Walk, ExpandedOwnersDoNotCountAgainstParallelism) {
 }
 
 TEST(Walk, WorkerThreadsAreJoinedBeforeWalkReturns) {
-  // A first walk lets the runtime start any helper thread of its own (the thread sanitizer
-  // does) before the count is taken.
-  TestGraph warm;
-  ASSERT_FALSE(warm.AddNode("w", Noop()));
-  ASSERT_TRUE(warm.Walk(trace::Context(), nullptr).empty());
-  const int before = ThreadCount();
-  std::atomic<int> during{0};
-  Rendezvous meet(8);
-  auto node = std::make_shared<ExecNode>([&](const trace::Context&, const TestData&) {
-    meet.Arrive();
-    during = std::max(during.load(), ThreadCount());
+  // Eight nodes meet at once, so the walk holds eight threads; each node leaves only after a
+  // pause. Every node must have left before Walk returns, and a second walk of the same width
+  // runs on the threads the first one gave back.
+  std::atomic<int> inside{0};
+  std::atomic<int> left{0};
+  std::atomic<int> met{0};
+  auto walk = [&] {
+    Rendezvous meet(8);
+    auto node = std::make_shared<ExecNode>([&](const trace::Context&, const TestData&) {
+      ++inside;
+      if (meet.Arrive()) ++met;
+      std::this_thread::sleep_for(1ms);
+      ++left;
+      --inside;
+      return Opt();
+    });
+    TestGraph g;
+    for (int i = 0; i < 64; ++i) EXPECT_FALSE(g.AddNode(Numbered("n", i), node));
+    EXPECT_TRUE(g.Walk(trace::Context(), nullptr, WalkOpts{8}).empty());
+    EXPECT_EQ(inside.load(), 0);
+    EXPECT_EQ(left.load(), 64);
+  };
+  walk();
+  const std::size_t started = ThreadPool::Shared().Started();
+  const int threads = ThreadCount();
+  EXPECT_GE(started, 8u);
+  left = 0;
+  walk();
+  EXPECT_EQ(met.load(), 128);  // every node of both walks passed the meeting in time
+  EXPECT_EQ(ThreadPool::Shared().Started(), started);
+  EXPECT_EQ(ThreadCount(), threads);
+}
+
+TEST(Walk, SequentialWalksReuseAHandfulOfThreads) {
+  const std::size_t before = ThreadPool::Shared().Started();
+  auto node = std::make_shared<ExecNode>([](const trace::Context&, const TestData&) {
+    std::this_thread::sleep_for(50us);
     return Opt();
   });
   TestGraph g;
-  for (int i = 0; i < 64; ++i) ASSERT_FALSE(g.AddNode(Numbered("n", i), node));
-  EXPECT_TRUE(g.Walk(trace::Context(), nullptr, WalkOpts{8}).empty());
-  EXPECT_GE(during.load(), before + 8);
-  EXPECT_EQ(ThreadCount(), before);
+  for (int i = 0; i < 16; ++i) ASSERT_FALSE(g.AddNode(Numbered("n", i), node));
+  for (int w = 0; w < 100; ++w) ASSERT_TRUE(g.Walk(trace::Context(), nullptr, WalkOpts{4}).empty());
+  EXPECT_LE(ThreadPool::Shared().Started() - before, 4u);
 }
 
 TEST(Walk, NodesRunOnLargeStacks) {

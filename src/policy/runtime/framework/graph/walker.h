@@ -36,7 +36,7 @@ class Graph<D>::Walker {
     }
   }
 
-  // Starts the workers and returns once the walk has ended and every worker is joined.
+  // Starts the workers and returns once the walk has ended and every worker is back in the pool.
   WalkErrors Run() {
     std::unique_lock lock(mu_);
     if (ready_.empty()) {

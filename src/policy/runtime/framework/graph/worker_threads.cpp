@@ -4,48 +4,41 @@
 
 namespace ovpolicy::policy::runtime::framework::graph {
 
-WorkerThreads::WorkerThreads(int max) : max_(max < 1 ? 1 : static_cast<std::size_t>(max)) {
-  threads_.reserve(max_);
-}
+WorkerThreads::WorkerThreads(int max, ThreadPool& pool)
+    : max_(max < 1 ? 1 : static_cast<std::size_t>(max)), pool_(pool) {}
 
 void WorkerThreads::Run(std::function<void()> task) {
   std::unique_lock lock(mu_);
   queue_.push_back(std::move(task));
-  if (queue_.size() <= idle_ || threads_.size() >= max_) {
+  if (queue_.size() <= idle_ || active_ >= max_) {
     lock.unlock();
     cv_.notify_one();
     return;
   }
-  pthread_attr_t attr;
-  bool started = false;
-  if (pthread_attr_init(&attr) == 0) {
-    pthread_t tid;
-    if (pthread_attr_setstacksize(&attr, kStackSize) == 0 &&
-        pthread_create(&tid, &attr, &WorkerThreads::ThreadMain, this) == 0) {
-      threads_.push_back(tid);
-      ++started_;
-      started = true;
-    }
-    pthread_attr_destroy(&attr);
+  // Counted before the lease so a thread returning at once never sees active_ below zero.
+  ++active_;
+  ++started_;
+  lock.unlock();
+  if (pool_.Lend(*this)) {
+    cv_.notify_one();
+    return;
   }
-  if (started || !threads_.empty()) {
+  lock.lock();
+  --active_;
+  --started_;
+  if (active_ > 0) {
     lock.unlock();
     cv_.notify_one();
     return;
   }
-  // No thread could be started: the caller's thread runs the task rather than losing it.
+  // No thread could be had: the caller's thread runs the task rather than losing it.
   std::function<void()> own = std::move(queue_.back());
   queue_.pop_back();
   lock.unlock();
   own();
 }
 
-void* WorkerThreads::ThreadMain(void* self) {
-  static_cast<WorkerThreads*>(self)->Loop();
-  return nullptr;
-}
-
-void WorkerThreads::Loop() {
+void WorkerThreads::Work() {
   std::unique_lock lock(mu_);
   for (;;) {
     if (!queue_.empty()) {
@@ -63,15 +56,17 @@ void WorkerThreads::Loop() {
   }
 }
 
+void WorkerThreads::Returned() {
+  std::lock_guard lock(mu_);
+  // Notified under the lock: Join cannot return, nor this object go away, before it is released.
+  if (--active_ == 0) backCv_.notify_all();
+}
+
 void WorkerThreads::Join() {
-  std::vector<pthread_t> threads;
-  {
-    std::lock_guard lock(mu_);
-    stop_ = true;
-    threads.swap(threads_);
-  }
+  std::unique_lock lock(mu_);
+  stop_ = true;
   cv_.notify_all();
-  for (pthread_t t : threads) pthread_join(t, nullptr);
+  backCv_.wait(lock, [this] { return active_ == 0; });
 }
 
 std::size_t WorkerThreads::Started() const {
