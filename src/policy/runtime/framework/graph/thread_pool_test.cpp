@@ -22,6 +22,13 @@ int ThreadCount() {
   return n;
 }
 
+// The thread count once the runtime started any helper thread of its own (the thread sanitizer
+// does at the first thread started).
+int SettledThreadCount() {
+  std::thread([] {}).join();
+  return ThreadCount();
+}
+
 // Runs `work` on a pooled thread and counts the returns; `Wait` blocks until `n` came back.
 class CountingLease final : public Lease {
  public:
@@ -76,7 +83,7 @@ TEST(ThreadPool, SequentialLeasesReuseOneParkedThread) {
 
 TEST(ThreadPool, BusyThreadsAreNeverSharedAndIdleOnesBeyondTheCapExit) {
   const int n = static_cast<int>(ThreadPool::kMaxIdle) + 4;
-  const int before = ThreadCount();
+  const int before = SettledThreadCount();
   {
     ThreadPool pool;
     // Every lease waits for all the others: each needs a thread of its own.
@@ -106,7 +113,7 @@ TEST(ThreadPool, DestructionWaitsForLeasesInProgress) {
     std::this_thread::sleep_for(30ms);
     finished = true;
   });
-  const int before = ThreadCount();
+  const int before = SettledThreadCount();
   {
     ThreadPool pool;
     ASSERT_TRUE(pool.Lend(lease));
