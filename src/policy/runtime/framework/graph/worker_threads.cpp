@@ -10,50 +10,43 @@ WorkerThreads::WorkerThreads(int max, ThreadPool& pool)
 void WorkerThreads::Run(std::function<void()> task) {
   std::unique_lock lock(mu_);
   queue_.push_back(std::move(task));
-  if (queue_.size() <= idle_ || active_ >= max_) {
-    lock.unlock();
-    cv_.notify_one();
-    return;
-  }
-  // Counted before the lease so a thread returning at once never sees active_ below zero.
+  // A serving thread takes every queued task before it leaves, so a full set needs no more.
+  if (serving_ >= max_) return;
+  // Counted before the lease so a thread returning at once never sees the counts below zero.
+  ++serving_;
   ++active_;
   ++started_;
   lock.unlock();
-  if (pool_.Lend(*this)) {
-    cv_.notify_one();
-    return;
-  }
+  if (pool_.Lend(*this)) return;
   lock.lock();
+  --serving_;
   --active_;
   --started_;
-  if (active_ > 0) {
+  if (serving_ > 0) return;
+  // No thread could be had: the caller's thread serves the queue rather than losing it. It
+  // counts as serving, so a task queued by a task it runs waits in the queue for it.
+  ++serving_;
+  while (!queue_.empty()) {
+    std::function<void()> own = std::move(queue_.front());
+    queue_.pop_front();
     lock.unlock();
-    cv_.notify_one();
-    return;
+    own();
+    lock.lock();
   }
-  // No thread could be had: the caller's thread runs the task rather than losing it.
-  std::function<void()> own = std::move(queue_.back());
-  queue_.pop_back();
-  lock.unlock();
-  own();
+  --serving_;
 }
 
 void WorkerThreads::Work() {
   std::unique_lock lock(mu_);
-  for (;;) {
-    if (!queue_.empty()) {
-      std::function<void()> task = std::move(queue_.front());
-      queue_.pop_front();
-      lock.unlock();
-      task();
-      lock.lock();
-      continue;
-    }
-    if (stop_) return;
-    ++idle_;
-    cv_.wait(lock);
-    --idle_;
+  while (!queue_.empty()) {
+    std::function<void()> task = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    task();
+    lock.lock();
   }
+  // Leaves under the lock that showed the queue empty: a task queued later borrows anew.
+  --serving_;
 }
 
 void WorkerThreads::Returned() {
@@ -64,8 +57,6 @@ void WorkerThreads::Returned() {
 
 void WorkerThreads::Join() {
   std::unique_lock lock(mu_);
-  stop_ = true;
-  cv_.notify_all();
   backCv_.wait(lock, [this] { return active_ == 0; });
 }
 

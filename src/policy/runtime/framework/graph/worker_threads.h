@@ -11,9 +11,9 @@
 
 namespace ovpolicy::policy::runtime::framework::graph {
 
-/// Runs queued tasks on up to `max` threads borrowed from the process-wide pool, borrowing one
-/// only when a task finds no idle worker. A borrowed thread serves this instance alone until
-/// `Join`, so walks never wait on each other's threads.
+/// Runs queued tasks on up to `max` threads borrowed from the process-wide pool. A borrowed
+/// thread serves this instance alone until the queue is empty, then goes back to the pool, so
+/// walks never wait on each other's threads.
 class WorkerThreads final : private Lease {
  public:
   /// The stack size of every worker thread; deep evaluation relies on it.
@@ -28,8 +28,8 @@ class WorkerThreads final : private Lease {
 
   /// Queues `task`; it must not throw. When no thread can be had at all, runs it here.
   void Run(std::function<void()> task);
-  /// Runs every queued task to its end, then waits until every borrowed thread is back in the
-  /// pool: no task runs once it returns.
+  /// Waits until every queued task has run and every borrowed thread is back in the pool: no
+  /// task runs once it returns.
   void Join();
   /// Returns the number of threads borrowed so far.
   std::size_t Started() const;
@@ -41,12 +41,10 @@ class WorkerThreads final : private Lease {
   const std::size_t max_;
   ThreadPool& pool_;
   mutable std::mutex mu_;
-  std::condition_variable cv_;      // tasks queued or stop
   std::condition_variable backCv_;  // a borrowed thread came back
   std::deque<std::function<void()>> queue_;
-  std::size_t idle_ = 0;
-  std::size_t active_ = 0;  // borrowed and not yet returned
-  bool stop_ = false;
+  std::size_t serving_ = 0;  // borrowed and still taking tasks
+  std::size_t active_ = 0;   // borrowed and not yet returned
   std::size_t started_ = 0;
 };
 
