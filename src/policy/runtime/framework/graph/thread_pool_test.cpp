@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -11,23 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include "policy/runtime/framework/graph/test_threads.h"
+
 namespace ovpolicy::policy::runtime::framework::graph {
 namespace {
 
 using namespace std::chrono_literals;
-
-int ThreadCount() {
-  int n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
-
-// The thread count once the runtime started any helper thread of its own (the thread sanitizer
-// does at the first thread started).
-int SettledThreadCount() {
-  std::thread([] {}).join();
-  return ThreadCount();
-}
+using testing::Rendezvous;
+using testing::SettledThreadCount;
+using testing::ThreadCount;
 
 // Runs `work` on a pooled thread and counts the returns; `Wait` blocks until `n` came back.
 class CountingLease final : public Lease {
@@ -51,22 +42,6 @@ class CountingLease final : public Lease {
   int returned_ = 0;
 };
 
-// Holds every caller until `count` arrived (or the time is up).
-class Gate {
- public:
-  explicit Gate(int count) : left_(count) {}
-  void Arrive() {
-    std::unique_lock lock(mu_);
-    if (--left_ <= 0) cv_.notify_all();
-    cv_.wait_for(lock, 10s, [this] { return left_ <= 0; });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  int left_;
-};
-
 TEST(ThreadPool, SequentialLeasesReuseOneParkedThread) {
   ThreadPool pool;
   std::atomic<int> runs{0};
@@ -87,11 +62,10 @@ TEST(ThreadPool, BusyThreadsAreNeverSharedAndIdleOnesBeyondTheCapExit) {
   {
     ThreadPool pool;
     // Every lease waits for all the others: each needs a thread of its own.
-    Gate gate(n);
+    Rendezvous gate(n);
     std::atomic<int> met{0};
     CountingLease lease([&] {
-      gate.Arrive();
-      ++met;
+      if (gate.Arrive()) ++met;
     });
     for (int i = 0; i < n; ++i) ASSERT_TRUE(pool.Lend(lease));
     ASSERT_TRUE(lease.Wait(n));

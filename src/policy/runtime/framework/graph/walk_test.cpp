@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "policy/runtime/framework/graph/graph.h"
 #include "policy/runtime/framework/graph/test_nodes.h"
+#include "policy/runtime/framework/graph/test_threads.h"
 #include "policy/runtime/framework/graph/thread_pool.h"
 
 namespace ovpolicy::policy::runtime::framework::graph {
@@ -25,8 +25,10 @@ using testing::ExecNode;
 using testing::FullNode;
 using testing::Noop;
 using testing::Numbered;
+using testing::Rendezvous;
 using testing::TestData;
 using testing::TestGraph;
+using testing::ThreadCount;
 using testing::Text;
 
 using Opt = std::optional<errors::Error>;
@@ -43,28 +45,6 @@ struct Gauge {
   }
   void Leave() { --now; }
 };
-
-// Waits until `count` callers arrived or the time is up; reports whether all arrived.
-class Rendezvous {
- public:
-  explicit Rendezvous(int count) : left_(count) {}
-  bool Arrive() {
-    std::unique_lock lock(mu_);
-    if (--left_ <= 0) cv_.notify_all();
-    return cv_.wait_for(lock, 10s, [this] { return left_ <= 0; });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  int left_;
-};
-
-int ThreadCount() {
-  int n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
 
 // Records the data each key received, in run order.
 struct Seen {

@@ -26,18 +26,11 @@ void WorkerThreads::Run(std::function<void()> task) {
   // No thread could be had: the caller's thread serves the queue rather than losing it. It
   // counts as serving, so a task queued by a task it runs waits in the queue for it.
   ++serving_;
-  while (!queue_.empty()) {
-    std::function<void()> own = std::move(queue_.front());
-    queue_.pop_front();
-    lock.unlock();
-    own();
-    lock.lock();
-  }
+  Serve(lock);
   --serving_;
 }
 
-void WorkerThreads::Work() {
-  std::unique_lock lock(mu_);
+void WorkerThreads::Serve(std::unique_lock<std::mutex>& lock) {
   while (!queue_.empty()) {
     std::function<void()> task = std::move(queue_.front());
     queue_.pop_front();
@@ -45,6 +38,11 @@ void WorkerThreads::Work() {
     task();
     lock.lock();
   }
+}
+
+void WorkerThreads::Work() {
+  std::unique_lock lock(mu_);
+  Serve(lock);
   // Leaves under the lock that showed the queue empty: a task queued later borrows anew.
   --serving_;
 }

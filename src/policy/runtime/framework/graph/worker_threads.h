@@ -35,6 +35,8 @@ class WorkerThreads final : private Lease {
   std::size_t Started() const;
 
  private:
+  // Runs queued tasks until the queue is empty; `lock` holds mu_ and is released around each.
+  void Serve(std::unique_lock<std::mutex>& lock);
   void Work() override;
   void Returned() override;
 
