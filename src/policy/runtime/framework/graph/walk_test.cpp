@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -15,6 +14,8 @@
 
 #include "policy/runtime/framework/graph/graph.h"
 #include "policy/runtime/framework/graph/test_nodes.h"
+#include "policy/runtime/framework/graph/test_threads.h"
+#include "policy/runtime/framework/graph/thread_pool.h"
 
 namespace ovpolicy::policy::runtime::framework::graph {
 namespace {
@@ -24,8 +25,10 @@ using testing::ExecNode;
 using testing::FullNode;
 using testing::Noop;
 using testing::Numbered;
+using testing::Rendezvous;
 using testing::TestData;
 using testing::TestGraph;
+using testing::ThreadCount;
 using testing::Text;
 
 using Opt = std::optional<errors::Error>;
@@ -42,28 +45,6 @@ struct Gauge {
   }
   void Leave() { --now; }
 };
-
-// Waits until `count` callers arrived or the time is up; reports whether all arrived.
-class Rendezvous {
- public:
-  explicit Rendezvous(int count) : left_(count) {}
-  bool Arrive() {
-    std::unique_lock lock(mu_);
-    if (--left_ <= 0) cv_.notify_all();
-    return cv_.wait_for(lock, 10s, [this] { return left_ <= 0; });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  int left_;
-};
-
-int ThreadCount() {
-  int n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
 
 // Records the data each key received, in run order.
 struct Seen {
@@ -184,24 +165,49 @@ TEST(Walk, ExpandedOwnersDoNotCountAgainstParallelism) {
 }
 
 TEST(Walk, WorkerThreadsAreJoinedBeforeWalkReturns) {
-  // A first walk lets the runtime start any helper thread of its own (the thread sanitizer
-  // does) before the count is taken.
-  TestGraph warm;
-  ASSERT_FALSE(warm.AddNode("w", Noop()));
-  ASSERT_TRUE(warm.Walk(trace::Context(), nullptr).empty());
-  const int before = ThreadCount();
-  std::atomic<int> during{0};
-  Rendezvous meet(8);
-  auto node = std::make_shared<ExecNode>([&](const trace::Context&, const TestData&) {
-    meet.Arrive();
-    during = std::max(during.load(), ThreadCount());
+  // Eight nodes meet at once, so the walk holds eight threads; each node leaves only after a
+  // pause. Every node must have left before Walk returns, and a second walk of the same width
+  // runs on the threads the first one gave back.
+  std::atomic<int> inside{0};
+  std::atomic<int> left{0};
+  std::atomic<int> met{0};
+  auto walk = [&] {
+    Rendezvous meet(8);
+    auto node = std::make_shared<ExecNode>([&](const trace::Context&, const TestData&) {
+      ++inside;
+      if (meet.Arrive()) ++met;
+      std::this_thread::sleep_for(1ms);
+      ++left;
+      --inside;
+      return Opt();
+    });
+    TestGraph g;
+    for (int i = 0; i < 64; ++i) EXPECT_FALSE(g.AddNode(Numbered("n", i), node));
+    EXPECT_TRUE(g.Walk(trace::Context(), nullptr, WalkOpts{8}).empty());
+    EXPECT_EQ(inside.load(), 0);
+    EXPECT_EQ(left.load(), 64);
+  };
+  walk();
+  const std::size_t started = ThreadPool::Shared().Started();
+  const int threads = ThreadCount();
+  EXPECT_GE(started, 8u);
+  left = 0;
+  walk();
+  EXPECT_EQ(met.load(), 128);  // every node of both walks passed the meeting in time
+  EXPECT_EQ(ThreadPool::Shared().Started(), started);
+  EXPECT_EQ(ThreadCount(), threads);
+}
+
+TEST(Walk, SequentialWalksReuseAHandfulOfThreads) {
+  const std::size_t before = ThreadPool::Shared().Started();
+  auto node = std::make_shared<ExecNode>([](const trace::Context&, const TestData&) {
+    std::this_thread::sleep_for(50us);
     return Opt();
   });
   TestGraph g;
-  for (int i = 0; i < 64; ++i) ASSERT_FALSE(g.AddNode(Numbered("n", i), node));
-  EXPECT_TRUE(g.Walk(trace::Context(), nullptr, WalkOpts{8}).empty());
-  EXPECT_GE(during.load(), before + 8);
-  EXPECT_EQ(ThreadCount(), before);
+  for (int i = 0; i < 16; ++i) ASSERT_FALSE(g.AddNode(Numbered("n", i), node));
+  for (int w = 0; w < 100; ++w) ASSERT_TRUE(g.Walk(trace::Context(), nullptr, WalkOpts{4}).empty());
+  EXPECT_LE(ThreadPool::Shared().Started() - before, 4u);
 }
 
 TEST(Walk, NodesRunOnLargeStacks) {

@@ -30,13 +30,14 @@ class Graph<D>::Walker {
 
   // Puts the graph's starters on `ready` with the walk's data, in order.
   void Start(Graph& g, const D& data) {
+    states_.reserve(g.nodes_.size());  // no rehash while the graph's own nodes are reached
     for (const auto& [key, node] : g.starters_) {
       node->data = data;
       ready_.push_back(StateOf(node));
     }
   }
 
-  // Starts the workers and returns once the walk has ended and every worker is joined.
+  // Starts the workers and returns once the walk has ended and every worker is back in the pool.
   WalkErrors Run() {
     std::unique_lock lock(mu_);
     if (ready_.empty()) {

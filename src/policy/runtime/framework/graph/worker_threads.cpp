@@ -4,74 +4,58 @@
 
 namespace ovpolicy::policy::runtime::framework::graph {
 
-WorkerThreads::WorkerThreads(int max) : max_(max < 1 ? 1 : static_cast<std::size_t>(max)) {
-  threads_.reserve(max_);
-}
+WorkerThreads::WorkerThreads(int max, ThreadPool& pool)
+    : max_(max < 1 ? 1 : static_cast<std::size_t>(max)), pool_(pool) {}
 
 void WorkerThreads::Run(std::function<void()> task) {
   std::unique_lock lock(mu_);
   queue_.push_back(std::move(task));
-  if (queue_.size() <= idle_ || threads_.size() >= max_) {
-    lock.unlock();
-    cv_.notify_one();
-    return;
-  }
-  pthread_attr_t attr;
-  bool started = false;
-  if (pthread_attr_init(&attr) == 0) {
-    pthread_t tid;
-    if (pthread_attr_setstacksize(&attr, kStackSize) == 0 &&
-        pthread_create(&tid, &attr, &WorkerThreads::ThreadMain, this) == 0) {
-      threads_.push_back(tid);
-      ++started_;
-      started = true;
-    }
-    pthread_attr_destroy(&attr);
-  }
-  if (started || !threads_.empty()) {
-    lock.unlock();
-    cv_.notify_one();
-    return;
-  }
-  // No thread could be started: the caller's thread runs the task rather than losing it.
-  std::function<void()> own = std::move(queue_.back());
-  queue_.pop_back();
+  // A serving thread takes every queued task before it leaves, so a full set needs no more.
+  if (serving_ >= max_) return;
+  // Counted before the lease so a thread returning at once never sees the counts below zero.
+  ++serving_;
+  ++active_;
+  ++started_;
   lock.unlock();
-  own();
+  if (pool_.Lend(*this)) return;
+  lock.lock();
+  --serving_;
+  --active_;
+  --started_;
+  if (serving_ > 0) return;
+  // No thread could be had: the caller's thread serves the queue rather than losing it. It
+  // counts as serving, so a task queued by a task it runs waits in the queue for it.
+  ++serving_;
+  Serve(lock);
+  --serving_;
 }
 
-void* WorkerThreads::ThreadMain(void* self) {
-  static_cast<WorkerThreads*>(self)->Loop();
-  return nullptr;
-}
-
-void WorkerThreads::Loop() {
-  std::unique_lock lock(mu_);
-  for (;;) {
-    if (!queue_.empty()) {
-      std::function<void()> task = std::move(queue_.front());
-      queue_.pop_front();
-      lock.unlock();
-      task();
-      lock.lock();
-      continue;
-    }
-    if (stop_) return;
-    ++idle_;
-    cv_.wait(lock);
-    --idle_;
+void WorkerThreads::Serve(std::unique_lock<std::mutex>& lock) {
+  while (!queue_.empty()) {
+    std::function<void()> task = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    task();
+    lock.lock();
   }
+}
+
+void WorkerThreads::Work() {
+  std::unique_lock lock(mu_);
+  Serve(lock);
+  // Leaves under the lock that showed the queue empty: a task queued later borrows anew.
+  --serving_;
+}
+
+void WorkerThreads::Returned() {
+  std::lock_guard lock(mu_);
+  // Notified under the lock: Join cannot return, nor this object go away, before it is released.
+  if (--active_ == 0) backCv_.notify_all();
 }
 
 void WorkerThreads::Join() {
-  std::vector<pthread_t> threads;
-  {
-    std::lock_guard lock(mu_);
-    stop_ = true;
-    threads.swap(threads_);
-  }
-  cv_.notify_all();
-  for (pthread_t t : threads) pthread_join(t, nullptr);
+  std::unique_lock lock(mu_);
+  backCv_.wait(lock, [this] { return active_ == 0; });
 }
 
 std::size_t WorkerThreads::Started() const {

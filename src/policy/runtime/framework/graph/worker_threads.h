@@ -1,4 +1,4 @@
-// The worker threads of one walk: started lazily, each with a large stack, all joined at the end.
+// The workers of one walk: pooled large-stack threads borrowed lazily, all back before the end.
 #pragma once
 
 #include <condition_variable>
@@ -6,44 +6,48 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <pthread.h>
-#include <vector>
+
+#include "policy/runtime/framework/graph/thread_pool.h"
 
 namespace ovpolicy::policy::runtime::framework::graph {
 
-/// Runs queued tasks on up to `max` threads of its own, started only when a task finds no idle
-/// thread. Nothing is shared with other instances, so walks never wait on each other's threads.
-class WorkerThreads {
+/// Runs queued tasks on up to `max` threads borrowed from the process-wide pool. A borrowed
+/// thread serves this instance alone until the queue is empty, then goes back to the pool, so
+/// walks never wait on each other's threads.
+class WorkerThreads final : private Lease {
  public:
   /// The stack size of every worker thread; deep evaluation relies on it.
-  static constexpr std::size_t kStackSize = std::size_t{8} << 20;
+  static constexpr std::size_t kStackSize = ThreadPool::kStackSize;
 
-  /// Allows up to `max` threads (at least one).
-  explicit WorkerThreads(int max);
-  /// Joins every thread (see `Join`).
+  /// Allows up to `max` threads (at least one), borrowed from `pool`.
+  explicit WorkerThreads(int max, ThreadPool& pool = ThreadPool::Shared());
+  /// Waits for every worker (see `Join`).
   ~WorkerThreads() { Join(); }
   WorkerThreads(const WorkerThreads&) = delete;
   WorkerThreads& operator=(const WorkerThreads&) = delete;
 
-  /// Queues `task`; it must not throw. When no thread can be started at all, runs it here.
+  /// Queues `task`; it must not throw. When no thread can be had at all, runs it here.
   void Run(std::function<void()> task);
-  /// Runs every queued task to its end, then stops and joins all threads.
+  /// Waits until every queued task has run and every borrowed thread is back in the pool: no
+  /// task runs once it returns.
   void Join();
-  /// Returns the number of threads started so far.
+  /// Returns the number of threads borrowed so far.
   std::size_t Started() const;
 
  private:
-  static void* ThreadMain(void* self);
-  void Loop();
+  // Runs queued tasks until the queue is empty; `lock` holds mu_ and is released around each.
+  void Serve(std::unique_lock<std::mutex>& lock);
+  void Work() override;
+  void Returned() override;
 
   const std::size_t max_;
+  ThreadPool& pool_;
   mutable std::mutex mu_;
-  std::condition_variable cv_;
+  std::condition_variable backCv_;  // a borrowed thread came back
   std::deque<std::function<void()>> queue_;
-  std::size_t idle_ = 0;
-  bool stop_ = false;
+  std::size_t serving_ = 0;  // borrowed and still taking tasks
+  std::size_t active_ = 0;   // borrowed and not yet returned
   std::size_t started_ = 0;
-  std::vector<pthread_t> threads_;
 };
 
 }  // namespace ovpolicy::policy::runtime::framework::graph

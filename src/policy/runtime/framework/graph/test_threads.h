@@ -1,0 +1,43 @@
+// Thread helpers for the graph tests: a meeting point and the process's thread count.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+namespace ovpolicy::policy::runtime::framework::graph::testing {
+
+/// Waits until `count` callers arrived or the time is up; reports whether all arrived.
+class Rendezvous {
+ public:
+  explicit Rendezvous(int count) : left_(count) {}
+  /// Arrives and waits for the others (10 s at most); true when all arrived.
+  bool Arrive() {
+    std::unique_lock lock(mu_);
+    if (--left_ <= 0) cv_.notify_all();
+    return cv_.wait_for(lock, std::chrono::seconds(10), [this] { return left_ <= 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int left_;
+};
+
+/// Returns the number of threads of this process.
+inline int ThreadCount() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+/// Returns the thread count once the runtime started any helper thread of its own (the thread
+/// sanitizer does at the first thread started).
+inline int SettledThreadCount() {
+  std::thread([] {}).join();
+  return ThreadCount();
+}
+
+}  // namespace ovpolicy::policy::runtime::framework::graph::testing

@@ -1,0 +1,118 @@
+#include "policy/runtime/framework/graph/thread_pool.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace ovpolicy::policy::runtime::framework::graph {
+
+ThreadPool& ThreadPool::Shared() {
+  static ThreadPool pool;
+  return pool;
+}
+
+ThreadPool::~ThreadPool() {
+  std::vector<Worker*> workers;
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+    for (Worker* w : idle_) w->cv.notify_one();
+    idle_.clear();
+    workers.swap(all_);
+    workers.insert(workers.end(), finished_.begin(), finished_.end());
+    finished_.clear();
+  }
+  // Busy threads end their lease first: nothing lent runs once the pool is gone.
+  for (Worker* w : workers) {
+    pthread_join(w->thread, nullptr);
+    delete w;
+  }
+}
+
+bool ThreadPool::Lend(Lease& lease) {
+  Reap();
+  std::unique_lock lock(mu_);
+  if (stopping_) return false;
+  if (!idle_.empty()) {
+    Worker* w = idle_.back();
+    idle_.pop_back();
+    w->lease = &lease;
+    w->cv.notify_one();
+    return true;
+  }
+  auto* w = new Worker;
+  w->pool = this;
+  w->lease = &lease;
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) {
+    delete w;
+    return false;
+  }
+  bool ok = pthread_attr_setstacksize(&attr, kStackSize) == 0 &&
+            pthread_create(&w->thread, &attr, &ThreadPool::ThreadMain, w) == 0;
+  pthread_attr_destroy(&attr);
+  if (!ok) {
+    delete w;
+    return false;
+  }
+  // The new thread waits for mu_ before it looks at the pool, so it finds itself in all_.
+  all_.push_back(w);
+  ++started_;
+  return true;
+}
+
+void* ThreadPool::ThreadMain(void* worker) {
+  auto* w = static_cast<Worker*>(worker);
+  w->pool->Loop(w);
+  return nullptr;
+}
+
+void ThreadPool::Loop(Worker* w) {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    w->cv.wait(lock, [&] { return w->lease != nullptr || stopping_; });
+    Lease* lease = w->lease;
+    if (!lease) return;  // stopping, and parked: the destructor joins us
+    lock.unlock();
+    lease->Work();
+    lock.lock();
+    w->lease = nullptr;
+    bool keep = !stopping_ && idle_.size() < kMaxIdle;
+    if (keep) idle_.push_back(w);
+    // Parked before the lender hears back, so its next lease finds this thread idle.
+    lock.unlock();
+    lease->Returned();
+    lock.lock();
+    if (!keep) {
+      if (!stopping_) {
+        all_.erase(std::find(all_.begin(), all_.end(), w));
+        finished_.push_back(w);
+      }
+      return;
+    }
+  }
+}
+
+void ThreadPool::Reap() {
+  std::vector<Worker*> done;
+  {
+    std::lock_guard lock(mu_);
+    if (finished_.empty()) return;
+    done.swap(finished_);
+  }
+  for (Worker* w : done) {
+    pthread_join(w->thread, nullptr);
+    delete w;
+  }
+}
+
+std::size_t ThreadPool::Started() const {
+  std::lock_guard lock(mu_);
+  return started_;
+}
+
+std::size_t ThreadPool::Idle() const {
+  std::lock_guard lock(mu_);
+  return idle_.size();
+}
+
+}  // namespace ovpolicy::policy::runtime::framework::graph

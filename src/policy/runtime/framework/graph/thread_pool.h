@@ -1,0 +1,71 @@
+// The process-wide pool of parked large-stack threads that walks borrow their workers from.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <pthread.h>
+#include <vector>
+
+namespace ovpolicy::policy::runtime::framework::graph {
+
+/// A piece of work lent to a pooled thread: `Work` runs on it, then `Returned` once the thread
+/// is back in the pool. `Returned` is the pool's last touch of the lease.
+class Lease {
+ public:
+  /// Runs the borrowed work on the pooled thread.
+  virtual void Work() = 0;
+  /// Tells the lender that `Work` has ended and the thread no longer needs it.
+  virtual void Returned() = 0;
+
+ protected:
+  ~Lease() = default;
+};
+
+/// Threads with large stacks, parked between uses. A lease takes an idle thread or, when none
+/// is idle, a new one, so borrowers never wait for each other's threads.
+class ThreadPool {
+ public:
+  /// The stack size of every pooled thread; deep evaluation relies on it.
+  static constexpr std::size_t kStackSize = std::size_t{8} << 20;
+  /// Idle threads kept parked at most; threads returning beyond it exit.
+  static constexpr std::size_t kMaxIdle = 16;
+
+  /// The process-wide pool; it stops and joins its threads when the process (or the module
+  /// holding it) ends.
+  static ThreadPool& Shared();
+
+  ThreadPool() = default;
+  /// Waits for every lease in progress, then stops and joins every thread started.
+  ~ThreadPool();
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  /// Runs `lease` on an idle or new thread; returns false when no thread could be had.
+  bool Lend(Lease& lease);
+  /// Returns the number of threads started so far.
+  std::size_t Started() const;
+  /// Returns the number of threads parked now.
+  std::size_t Idle() const;
+
+ private:
+  struct Worker {
+    ThreadPool* pool = nullptr;
+    pthread_t thread{};
+    std::condition_variable cv;
+    Lease* lease = nullptr;
+  };
+
+  static void* ThreadMain(void* worker);
+  void Loop(Worker* w);
+  void Reap();
+
+  mutable std::mutex mu_;
+  bool stopping_ = false;
+  std::size_t started_ = 0;
+  std::vector<Worker*> idle_;      // parked, most recently returned last
+  std::vector<Worker*> all_;       // every live thread, parked or busy
+  std::vector<Worker*> finished_;  // exited or exiting, not yet joined
+};
+
+}  // namespace ovpolicy::policy::runtime::framework::graph
