@@ -285,13 +285,15 @@ errors::Result<std::shared_ptr<NetListener>> GRPCBroker::acceptDirect(std::uint3
 
 errors::Result<std::shared_ptr<NetListener>> GRPCBroker::acceptMux(std::uint32_t id) {
   std::shared_ptr<Pending> p = getServerStream(id);
+  // The muxer's listener exists before any knock is answered: a knock that came first would
+  // otherwise be refused for want of a listener, and the stream it opens never accepted.
+  std::shared_ptr<NetListener> inner = muxer_->Listener(id, p->claim);
   addThread([this, id, p] {
     if (auto err = listenForKnocks(id, p)) {
       plainLog("[ERR]: error listening for knocks, id: " + std::to_string(id) +
                ", error: " + err->Message());
     }
   });
-  std::shared_ptr<NetListener> inner = muxer_->Listener(id, p->claim);
   std::weak_ptr<Tables> tables = tables_;
   return std::shared_ptr<NetListener>(std::make_shared<RmListener>(inner, [p, tables, id] {
     p->claim->Fire();

@@ -255,6 +255,37 @@ TEST(GRPCBroker, MultiplexedAcceptAndServeTakesTheKnockedStream) {
   EXPECT_EQ(r.broker->PendingCounts().second, 0u);  // the listener's close removed the entry
 }
 
+TEST(GRPCBroker, MultiplexedAcceptAndServeTakesAKnockThatCameFirst) {
+  std::mutex mu;
+  std::vector<std::string> events;
+  auto muxer = std::make_shared<FakeMuxer>([&](const std::string& e) {
+    // A slow registration: a knock answered before the listener counts is refused.
+    if (e == "mux listener 9") std::this_thread::sleep_for(50ms);
+    std::lock_guard<std::mutex> lock(mu);
+    events.push_back(e);
+  });
+  Rig r(muxer);
+  ConnInfo knock;
+  knock.set_service_id(9);
+  knock.mutable_knock()->set_knock(true);
+  r.FromPlugin(knock);  // filed for id 9 before anything serves it
+  ASSERT_EQ(r.observer->filed + r.observer->dropped, 1);
+  Health health;
+  std::thread serve([&] { r.broker->AcceptAndServe(9, [&](grpc::ServerBuilder& b) { b.RegisterService(&health); }); });
+  ASSERT_TRUE(r.plugin.WaitReceived(1));
+  EXPECT_EQ(brokertest::ConnInfoText(r.plugin.Received()[0]),
+            "{service_id: 9 knock { knock: true ack: true }}");
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  muxer->Incoming(std::make_shared<FdConn>(fds[0]));
+  grpc::Status s = CheckHealth(grpc::CreateInsecureChannelFromFd("plugin", fds[1]));
+  EXPECT_TRUE(s.ok()) << s.error_message();
+  r.broker->Close();
+  serve.join();
+  std::lock_guard<std::mutex> lock(mu);
+  EXPECT_EQ(events, (std::vector<std::string>{"mux listener 9", "mux accept-knock 9 -> ok"}));
+}
+
 TEST(GRPCBroker, MultiplexedAcceptAndServeRunsTLSInsideTheStream) {
   // The host's settings and the plugin's; the plugin dials the served stream as TLS client.
   auto hostPair = generateCert().value(), pluginPair = generateCert().value();

@@ -99,9 +99,10 @@ errors::Result<std::shared_ptr<NetConn>> FakeMuxer::Dial() {
 
 std::shared_ptr<NetListener> FakeMuxer::Listener(std::uint32_t id, std::shared_ptr<Signal> done) {
   auto l = std::make_shared<BlockedListener>(incoming_, std::move(done));
+  // Told before the listener counts, so a test may hold the registration back.
+  events_("mux listener " + std::to_string(id));
   std::lock_guard<std::mutex> lock(mu_);
   listeners_[id] = l;
-  events_("mux listener " + std::to_string(id));
   return l;
 }
 
