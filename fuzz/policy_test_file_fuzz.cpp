@@ -26,7 +26,7 @@ std::shared_ptr<const validate::ResolvedSchemas> FuzzSchemas() {
                                        {"any", ValueType::Dynamic()},
                                        {"rules", ValueType::List(rule)}});
   validate::providerContribution lower;
-  lower.Type = "t";
+  lower.Type = std::string(1, 't');  // assigning the literal trips a false -Wrestrict in g++ 12
   lower.Version = "1.0.0";
   lower.Bound = validate::Bound::Lower;
   lower.Resources["t_thing"] = thing;

@@ -43,8 +43,12 @@ class Parser {
   explicit Parser(std::string_view text) : text_(text) {
     ok_ = yaml_parser_initialize(&parser_) != 0;
     if (!ok_) return;
-    yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()),
-                                 text.size());
+    // The reader refuses a null buffer, which an empty view may hold.
+    static const unsigned char kEmpty[1] = {0};
+    const auto* bytes = text.data() != nullptr
+                            ? reinterpret_cast<const unsigned char*>(text.data())
+                            : kEmpty;
+    yaml_parser_set_input_string(&parser_, bytes, text.size());
     yaml_parser_set_encoding(&parser_, YAML_UTF8_ENCODING);
   }
   ~Parser() {

@@ -48,6 +48,14 @@ TEST(YamlReaderTest, DeepNestingGivesTheDepthMessage) {
   EXPECT_EQ(ErrorOf(deep), "on line 2, column 104: document is nested more than 256 levels deep");
 }
 
+TEST(YamlReaderTest, AnEmptyViewWithoutABufferReadsAsEmptyText) {
+  // A default view has no buffer at all; it must read like "" rather than stop the program.
+  auto none = Read(std::string_view());
+  auto empty = Read("");
+  ASSERT_EQ(none.index(), empty.index());
+  EXPECT_EQ(ErrorOf(std::string_view()), ErrorOf(""));
+}
+
 TEST(YamlReaderTest, PlacesOfReaderErrors) {
   EXPECT_EQ(ErrorOf("a: \"é\xff\""), "on line 1, column 6: invalid leading UTF-8 octet");
   EXPECT_EQ(ErrorOf("a: b\n- c\n"), "on line 2, column 1: did not find expected key");
