@@ -25,8 +25,8 @@ struct Log {
 };
 
 TEST(TimerQueueTest, RunsInDeadlineOrderAndSkipsCancelled) {
+  Log log;  // outlives the queue, whose thread may still be inside a callback
   TimerQueue q;
-  Log log;
   log.want = 3;
   const auto now = Clock::now();
   q.Schedule(now + 60ms, [&] { log.Add(3); });
@@ -41,8 +41,8 @@ TEST(TimerQueueTest, RunsInDeadlineOrderAndSkipsCancelled) {
 }
 
 TEST(TimerQueueTest, EarlyCallbackWakesASleepingThreadAndLateOneStillRunsOnTime) {
+  Log log;  // outlives the queue, whose thread may still be inside a callback
   TimerQueue q;
-  Log log;
   log.want = 2;
   // The thread sleeps towards a far deadline (or its idle look); a callback due sooner must
   // wake it, and one due just after the idle look must not wait for a second look.
@@ -69,8 +69,8 @@ TEST(TimerQueueTest, EarlyCallbackWakesASleepingThreadAndLateOneStillRunsOnTime)
 }
 
 TEST(TimerQueueTest, IdleThreadFindsACallbackScheduledWithoutWakingIt) {
+  Log log;  // outlives the queue, whose thread may still be inside a callback
   TimerQueue q;
-  Log log;
   log.want = 1;
   std::this_thread::sleep_for(20ms);  // idle: asleep until its next look
   const auto due = Clock::now() + TimerQueue::idleTick + 200ms;
