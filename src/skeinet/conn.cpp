@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -55,25 +54,7 @@ std::shared_ptr<const Addr> SockAddr(const sockaddr_storage& ss) {
   return nullptr;
 }
 
-// Unix stream sockets start with a send buffer smaller than one default window (a frame of
-// 262144 bytes then always needs several writes and a wake-up of the reader between them).
-// TCP sockets keep the kernel's automatic sizing.
-constexpr int kUnixSendBuffer = 1 << 20;
-
-void RaiseUnixSendBuffer(int fd) {
-  sockaddr_storage ss{};
-  socklen_t len = sizeof ss;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0 || ss.ss_family != AF_UNIX) return;
-  int have = 0;
-  socklen_t olen = sizeof have;
-  if (::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &have, &olen) != 0 || have >= kUnixSendBuffer) return;
-  const int want = kUnixSendBuffer;
-  (void)::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &want, sizeof want);  // capped by the system
-}
-
 }  // namespace
-
-FdConn::FdConn(int fd) : fd_(fd) { RaiseUnixSendBuffer(fd); }
 
 FdConn::~FdConn() {
   if (fd_ >= 0) ::close(fd_);
@@ -126,18 +107,6 @@ size_t FdConn::TryWrite(std::span<const uint8_t> a, std::span<const uint8_t> b) 
   }
 }
 
-bool FdConn::WaitWritable(std::chrono::steady_clock::time_point deadline) {
-  for (;;) {
-    if (closed_.load(std::memory_order_acquire)) return false;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{fd_, POLLOUT, 0};
-    const int n = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 1000)));
-    if (n > 0) return true;  // writable, or failing: the next write tells which
-    if (n < 0 && errno != EINTR) return false;
-  }
-}
-
 Error FdConn::Close() {
   if (closed_.exchange(true, std::memory_order_acq_rel)) return ErrClosedConn();
   ::shutdown(fd_, SHUT_RDWR);
@@ -181,21 +150,6 @@ IoResult BufReader::ReadFull(std::span<uint8_t> dst) {
     if (res.err && res.n == 0) return {done, res.err};
   }
   return {done, {}};
-}
-
-IoResult BufReader::ReadSome(std::span<uint8_t> dst) {
-  if (dst.empty()) return {};
-  if (r_ == w_) {
-    r_ = w_ = 0;
-    if (dst.size() >= size_) return conn_.Read(dst);  // large reads skip the buffer
-    IoResult res = conn_.Read(std::span<uint8_t>(buf_.get(), size_));
-    w_ = res.n;
-    if (res.n == 0) return res;
-  }
-  const size_t n = std::min(w_ - r_, dst.size());
-  std::memcpy(dst.data(), buf_.get() + r_, n);
-  r_ += n;
-  return {n, {}};
 }
 
 IoResult BufReader::Discard(uint64_t n) {

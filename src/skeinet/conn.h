@@ -2,7 +2,6 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -49,12 +48,6 @@ class Conn {
     (void)b;
     return 0;
   }
-  /// Waits until a write may make progress or `deadline` passes; false when it cannot tell
-  /// (the caller then hands its bytes to a thread that may block).
-  virtual bool WaitWritable(std::chrono::steady_clock::time_point deadline) {
-    (void)deadline;
-    return false;
-  }
 };
 
 /// A connection that knows its addresses.
@@ -71,9 +64,8 @@ class HasAddr {
 /// (waking blocked reads and writes); the descriptor is released when the object goes.
 class FdConn final : public Conn {
  public:
-  /// Takes ownership of `fd`. A Unix stream socket gets a send buffer that holds a few full
-  /// windows, so one frame is mostly written in one call.
-  explicit FdConn(int fd);
+  /// Takes ownership of `fd`.
+  explicit FdConn(int fd) : fd_(fd) {}
   ~FdConn() override;
   FdConn(const FdConn&) = delete;
   FdConn& operator=(const FdConn&) = delete;
@@ -82,7 +74,6 @@ class FdConn final : public Conn {
   IoResult Write(std::span<const uint8_t> data) override;
   Error Close() override;
   size_t TryWrite(std::span<const uint8_t> a, std::span<const uint8_t> b) override;
-  bool WaitWritable(std::chrono::steady_clock::time_point deadline) override;
   /// Returns the descriptor.
   int Fd() const { return fd_; }
 
@@ -102,9 +93,6 @@ class AddrFdConn final : public Conn, public HasAddr {
   size_t TryWrite(std::span<const uint8_t> a, std::span<const uint8_t> b) override {
     return conn_.TryWrite(a, b);
   }
-  bool WaitWritable(std::chrono::steady_clock::time_point deadline) override {
-    return conn_.WaitWritable(deadline);
-  }
   std::shared_ptr<const Addr> LocalAddr() const override { return local_; }
   std::shared_ptr<const Addr> RemoteAddr() const override { return remote_; }
 
@@ -122,9 +110,6 @@ class BufReader {
   /// Reads exactly `dst.size()` bytes. Returns the count read; fewer only with an error
   /// (`ErrEOF` when the connection ended first).
   IoResult ReadFull(std::span<uint8_t> dst);
-  /// Reads at least one byte and at most `dst.size()`: buffered bytes first, else one read of
-  /// the connection. Returns 0 bytes only with an error.
-  IoResult ReadSome(std::span<uint8_t> dst);
   /// Reads and drops `n` bytes.
   IoResult Discard(uint64_t n);
 

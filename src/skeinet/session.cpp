@@ -202,8 +202,7 @@ std::shared_ptr<sendReady> MakeFrame(const Header& hdr, std::span<const uint8_t>
 }  // namespace
 
 Session::Direct Session::writeDirect(const Header& header, std::span<const uint8_t> body,
-                                     bool wantsResult, Deadline wait,
-                                     std::shared_ptr<sendReady>& begun) {
+                                     bool wantsResult, std::shared_ptr<sendReady>& begun) {
   std::unique_lock lock(writeMu_, std::try_to_lock);
   if (!lock.owns_lock() || partial_ != nullptr || queued_.load(std::memory_order_acquire) != 0 ||
       shuttingDown()) {
@@ -211,16 +210,7 @@ Session::Direct Session::writeDirect(const Header& header, std::span<const uint8
   }
   const std::span<const uint8_t> hdr(header.Bytes());
   const size_t total = hdr.size() + body.size();
-  size_t n = conn_->TryWrite(hdr, body);
-  // A frame the connection takes in part is finished from here while it drains, which spares
-  // a hand-over to the send loop and back; the loop takes the rest when the bound passes, the
-  // session shuts down or the write fails (its blocking write then reports the failure).
-  while (wait && n < total && !shuttingDown() && conn_->WaitWritable(*wait)) {
-    const size_t k = n < hdr.size() ? conn_->TryWrite(hdr.subspan(n), body)
-                                    : conn_->TryWrite(body.subspan(n - hdr.size()), {});
-    if (k == 0) break;
-    n += k;
-  }
+  const size_t n = conn_->TryWrite(hdr, body);
   if (n == total) return Direct::Done;
   if (n == 0) return Direct::NotTaken;
   // Begun: the send loop finishes this frame before any other.
@@ -256,7 +246,7 @@ std::shared_ptr<sendReady> WakeFrame() {
 Error Session::waitForSendErr(const Header& hdr, std::span<const uint8_t> body) {
   const auto deadline = Clock::now() + config_->ConnectionWriteTimeout;
   std::shared_ptr<sendReady> frame;
-  const Direct direct = writeDirect(hdr, body, true, deadline, frame);
+  const Direct direct = writeDirect(hdr, body, true, frame);
   if (direct == Direct::Done) return {};
   if (direct == Direct::Partial) {
     // The loop finishes the frame with whatever it writes next; a full queue wakes it anyway.
@@ -286,9 +276,8 @@ Error Session::waitForSendErr(const Header& hdr, std::span<const uint8_t> body) 
 
 Error Session::sendNoWait(const Header& hdr) {
   const auto deadline = Clock::now() + config_->ConnectionWriteTimeout;
-  // Only what the connection takes at once: this must not wait for the frame to be written.
   std::shared_ptr<sendReady> begun;
-  const Direct direct = writeDirect(hdr, {}, false, std::nullopt, begun);
+  const Direct direct = writeDirect(hdr, {}, false, begun);
   if (direct == Direct::Done) return {};
   if (direct == Direct::Partial) {
     (void)queueFrame(WakeFrame(), deadline);
@@ -492,7 +481,7 @@ Error Session::handlePing(const Header& hdr) {
     reply.Encode(typePing, flagACK, 0, id);
     if (pingReplyCh_.Empty()) {
       std::shared_ptr<sendReady> begun;
-      const Direct direct = writeDirect(reply, {}, false, std::nullopt, begun);
+      const Direct direct = writeDirect(reply, {}, false, begun);
       if (direct == Direct::Done) return {};
       if (direct == Direct::Partial) {
         (void)tryQueueFrame(WakeFrame());
