@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -154,6 +155,38 @@ class Signal {
   std::mutex mu_;
   std::condition_variable cv_;
   bool set_ = false;
+};
+
+/// A signal that wakes every waiter and is never used up: a waiter notes `Count` before it
+/// looks at what it waits for, then waits for the count to move past the noted value.
+class Broadcast {
+ public:
+  /// Raises the signal: every waiter wakes, and waits that start from an older count end.
+  void Notify() {
+    {
+      std::lock_guard lock(mu_);
+      ++count_;
+    }
+    cv_.notify_all();
+  }
+  /// Returns the number of times the signal was raised.
+  uint64_t Count() {
+    std::lock_guard lock(mu_);
+    return count_;
+  }
+  /// Waits until the count differs from `seen`; false when the deadline passed first.
+  bool Wait(uint64_t seen, Deadline deadline) {
+    std::unique_lock lock(mu_);
+    auto moved = [&] { return count_ != seen; };
+    if (deadline) return cv_.wait_until(lock, *deadline, moved);
+    cv_.wait(lock, moved);
+    return true;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  uint64_t count_ = 0;
 };
 
 /// A one-shot event: once set, it stays set and every wait returns at once.

@@ -188,19 +188,34 @@ void Session::deliver(sendReady& frame, Error err) {
   frame.done.notify_one();
 }
 
-Session::Direct Session::writeDirect(const std::shared_ptr<sendReady>& frame) {
+namespace {
+// A frame for the send loop; `body` must stay valid until the frame's result is in (or the
+// sender replaces it by a copy when it gives up).
+std::shared_ptr<sendReady> MakeFrame(const Header& hdr, std::span<const uint8_t> body, bool wantsResult) {
+  auto frame = std::make_shared<sendReady>();
+  frame->Hdr = hdr;
+  frame->Body = body.empty() ? nullptr : body.data();
+  frame->bodyLen = body.size();
+  frame->wantsResult = wantsResult;
+  return frame;
+}
+}  // namespace
+
+Session::Direct Session::writeDirect(const Header& header, std::span<const uint8_t> body,
+                                     bool wantsResult, std::shared_ptr<sendReady>& begun) {
   std::unique_lock lock(writeMu_, std::try_to_lock);
   if (!lock.owns_lock() || partial_ != nullptr || queued_.load(std::memory_order_acquire) != 0 ||
       shuttingDown()) {
     return Direct::NotTaken;
   }
-  const auto& hdr = frame->Hdr.Bytes();
-  const std::span<const uint8_t> body(frame->Body, frame->Body != nullptr ? frame->bodyLen : 0);
+  const std::span<const uint8_t> hdr(header.Bytes());
+  const size_t total = hdr.size() + body.size();
   const size_t n = conn_->TryWrite(hdr, body);
-  if (n == hdr.size() + body.size()) return Direct::Done;
+  if (n == total) return Direct::Done;
   if (n == 0) return Direct::NotTaken;
   // Begun: the send loop finishes this frame before any other.
-  partial_ = frame;
+  begun = MakeFrame(header, body, wantsResult);
+  partial_ = begun;
   partialDone_ = n;
   return Direct::Partial;
 }
@@ -230,17 +245,14 @@ std::shared_ptr<sendReady> WakeFrame() {
 
 Error Session::waitForSendErr(const Header& hdr, std::span<const uint8_t> body) {
   const auto deadline = Clock::now() + config_->ConnectionWriteTimeout;
-  auto frame = std::make_shared<sendReady>();
-  frame->Hdr = hdr;
-  frame->Body = body.empty() ? nullptr : body.data();
-  frame->bodyLen = body.size();
-  frame->wantsResult = true;
-  const Direct direct = writeDirect(frame);
+  std::shared_ptr<sendReady> frame;
+  const Direct direct = writeDirect(hdr, body, true, frame);
   if (direct == Direct::Done) return {};
   if (direct == Direct::Partial) {
     // The loop finishes the frame with whatever it writes next; a full queue wakes it anyway.
     (void)queueFrame(WakeFrame(), deadline);
   } else {
+    frame = MakeFrame(hdr, body, true);
     switch (queueFrame(frame, deadline)) {
       case WaitResult::Ok:
         break;
@@ -263,16 +275,15 @@ Error Session::waitForSendErr(const Header& hdr, std::span<const uint8_t> body) 
 }
 
 Error Session::sendNoWait(const Header& hdr) {
-  auto frame = std::make_shared<sendReady>();
-  frame->Hdr = hdr;
   const auto deadline = Clock::now() + config_->ConnectionWriteTimeout;
-  const Direct direct = writeDirect(frame);
+  std::shared_ptr<sendReady> begun;
+  const Direct direct = writeDirect(hdr, {}, false, begun);
   if (direct == Direct::Done) return {};
   if (direct == Direct::Partial) {
     (void)queueFrame(WakeFrame(), deadline);
     return {};
   }
-  switch (queueFrame(frame, deadline)) {
+  switch (queueFrame(MakeFrame(hdr, {}, false), deadline)) {
     case WaitResult::Ok:
       return {};
     case WaitResult::Timeout:
@@ -466,16 +477,17 @@ Error Session::handlePing(const Header& hdr) {
   if (hdr.Flags() & flagSYN) {
     // The reply goes straight into the send queue when it has room; otherwise the reply worker
     // queues it, so the receive loop itself never waits on the send queue.
-    auto frame = std::make_shared<sendReady>();
-    frame->Hdr.Encode(typePing, flagACK, 0, id);
+    Header reply;
+    reply.Encode(typePing, flagACK, 0, id);
     if (pingReplyCh_.Empty()) {
-      const Direct direct = writeDirect(frame);
+      std::shared_ptr<sendReady> begun;
+      const Direct direct = writeDirect(reply, {}, false, begun);
       if (direct == Direct::Done) return {};
       if (direct == Direct::Partial) {
         (void)tryQueueFrame(WakeFrame());
         return {};
       }
-      if (tryQueueFrame(std::move(frame))) return {};
+      if (tryQueueFrame(MakeFrame(reply, {}, false))) return {};
     }
     switch (pingReplyCh_.Push(id, Clock::now() + config_->ConnectionWriteTimeout)) {
       case WaitResult::Ok:

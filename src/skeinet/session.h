@@ -111,7 +111,10 @@ class Session : public std::enable_shared_from_this<Session> {
   Error sendNoWait(const Header& hdr);
   /// How a frame written from the caller's thread fared.
   enum class Direct { Done, Partial, NotTaken };
-  Direct writeDirect(const std::shared_ptr<sendReady>& frame);
+  /// Writes a frame from this thread when nothing is queued before it and the connection takes
+  /// it at once; a frame is made only when the loop has to finish it (Partial: `begun`).
+  Direct writeDirect(const Header& hdr, std::span<const uint8_t> body, bool wantsResult,
+                     std::shared_ptr<sendReady>& begun);
   WaitResult queueFrame(std::shared_ptr<sendReady> frame, Deadline deadline);
   bool tryQueueFrame(std::shared_ptr<sendReady> frame);
   Error writePartial(std::vector<uint8_t>& buf);

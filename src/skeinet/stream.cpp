@@ -72,39 +72,64 @@ Error Stream::sendWindowUpdate() {
 }
 
 Error Stream::readData(const Header& hdr, uint16_t flags, BufReader& reader) {
-  if (Error err = processFlags(flags)) return err;
   const uint32_t length = hdr.Length();
-  if (length == 0) return {};
-  {
+  if (length > 0) {
+    // Marked before the flags apply, so a reader woken by a FIN on this frame waits for its
+    // payload before it reports the end.
     std::lock_guard lock(recvLock_);
-    if (length > recvWindow_) {
-      session_->logger().Printf("[ERR] skeinet: receive window exceeded (stream: %u, remain: %u, recv: %u)",
-                                id_, recvWindow_, length);
-      return ErrRecvWindowExceeded;
+    recvPending_ = true;
+  }
+  struct Finish {
+    Stream& s;
+    bool pending;
+    ~Finish() {
+      if (!pending) return;
+      {
+        std::lock_guard lock(s.recvLock_);
+        s.recvPending_ = false;
+      }
+      s.recvNotifyCh_.Notify();
     }
+  } finish{*this, length > 0};
+  if (Error err = processFlags(flags)) return err;
+  if (length == 0) return {};
+  std::lock_guard lock(recvLock_);
+  if (length > recvWindow_) {
+    session_->logger().Printf("[ERR] skeinet: receive window exceeded (stream: %u, remain: %u, recv: %u)",
+                              id_, recvWindow_, length);
+    return ErrRecvWindowExceeded;
+  }
+  size_t want = length;
+  IoResult r;
+  if (!lent_.empty() && lentGot_ == 0 && buffered() == 0) {
+    const size_t direct = std::min<size_t>(want, lent_.size());
+    r = reader.ReadFull(lent_.first(direct));
+    lentGot_ = r.n;
+    recvWindow_ -= static_cast<uint32_t>(r.n);
+    want -= r.n;
+  }
+  if (want > 0 && !r.err) {
     if (!hasBuf_) {
-      recvBuf_.reserve(length);
+      recvBuf_.reserve(want);
       hasBuf_ = true;
     }
-    if (recvOff_ > 0 && recvOff_ == recvBuf_.size()) {
-      recvBuf_.clear();
-      recvOff_ = 0;
-    } else if (recvOff_ > 0 && recvBuf_.size() + length > recvBuf_.capacity()) {
-      recvBuf_.erase(recvBuf_.begin(), recvBuf_.begin() + static_cast<ptrdiff_t>(recvOff_));
+    if (recvOff_ == recvEnd_) {
+      recvOff_ = recvEnd_ = 0;
+    } else if (recvEnd_ + want > recvBuf_.capacity()) {
+      std::memmove(recvBuf_.data(), recvBuf_.data() + recvOff_, buffered());
+      recvEnd_ -= recvOff_;
       recvOff_ = 0;
     }
-    const size_t old = recvBuf_.size();
-    recvBuf_.resize(old + length);
-    IoResult r = reader.ReadFull(std::span<uint8_t>(recvBuf_.data() + old, length));
-    recvBuf_.resize(old + r.n);
-    if (r.err && !(r.err == ErrEOF)) {
-      session_->logger().Printf("[ERR] skeinet: Failed to read stream data: %s",
-                                std::string(r.err.Message()).c_str());
-      return r.err;
-    }
+    if (recvEnd_ + want > recvBuf_.size()) recvBuf_.resize(recvEnd_ + want);
+    r = reader.ReadFull(std::span<uint8_t>(recvBuf_.data() + recvEnd_, want));
+    recvEnd_ += r.n;
     recvWindow_ -= static_cast<uint32_t>(r.n);
   }
-  recvNotifyCh_.Notify();
+  if (r.err && !(r.err == ErrEOF)) {  // at the end of the connection the bytes read stay
+    session_->logger().Printf("[ERR] skeinet: Failed to read stream data: %s",
+                              std::string(r.err.Message()).c_str());
+    return r.err;
+  }
   return {};
 }
 
@@ -157,38 +182,67 @@ Error Stream::processFlags(uint16_t flags) {
 IoResult Stream::Read(std::span<uint8_t> buf) {
   std::shared_ptr<Session> keep = owner_.lock();
   struct Renotify {
-    Signal& s;
+    Broadcast& s;
     ~Renotify() { s.Notify(); }
   } renotify{recvNotifyCh_};
+  bool lending = false;
+  // Takes the lent buffer back (under recvLock_); returns the bytes read into it.
+  auto takeBack = [&] {
+    if (!lending) return size_t{0};
+    lending = false;
+    lent_ = {};
+    return std::exchange(lentGot_, 0);
+  };
+  auto granted = [&](size_t n) -> IoResult {
+    if (keep == nullptr) return {n, {}};
+    Error err = sendWindowUpdate();
+    if (err == ErrSessionShutdown) err = {};
+    return {n, err};
+  };
   for (;;) {
+    const uint64_t seen = recvNotifyCh_.Count();
     streamState state;
     {
       std::lock_guard lock(stateLock_);
       state = state_;
     }
-    if (state == streamState::Reset) return {0, ErrConnectionReset};
     const bool ended = state == streamState::RemoteClose || state == streamState::Closed;
     {
       std::unique_lock lock(recvLock_);
+      if (state == streamState::Reset) {
+        takeBack();
+        return {0, ErrConnectionReset};
+      }
+      // Bytes read into the lent buffer came before anything buffered since.
+      if (const size_t got = takeBack(); got > 0) {
+        lock.unlock();
+        return granted(got);
+      }
       const size_t held = hasBuf_ ? buffered() : 0;
       if (held > 0) {
         const size_t n = std::min(held, buf.size());
         std::memcpy(buf.data(), recvBuf_.data() + recvOff_, n);
         recvOff_ += n;
-        if (recvOff_ == recvBuf_.size()) {
-          recvBuf_.clear();
-          recvOff_ = 0;
-        }
+        if (recvOff_ == recvEnd_) recvOff_ = recvEnd_ = 0;
         lock.unlock();
-        if (keep == nullptr) return {n, {}};
-        Error err = sendWindowUpdate();
-        if (err == ErrSessionShutdown) err = {};
-        return {n, err};
+        return granted(n);
+      }
+      if ((ended && !recvPending_) || keep == nullptr) return {0, ErrEOF};
+      if (lent_.empty() && !buf.empty()) {
+        lent_ = buf;
+        lentGot_ = 0;
+        lending = true;
       }
     }
-    if (ended || keep == nullptr) return {0, ErrEOF};
     const Deadline deadline = toDeadline(readDeadline_.load());
-    if (!recvNotifyCh_.Wait(deadline)) return {0, ErrDeadlineReached};
+    if (!recvNotifyCh_.Wait(seen, deadline)) {
+      std::unique_lock lock(recvLock_);
+      if (const size_t got = takeBack(); got > 0) {  // bytes that came with the deadline win
+        lock.unlock();
+        return granted(got);
+      }
+      return {0, ErrDeadlineReached};
+    }
   }
 }
 
@@ -313,7 +367,7 @@ void Stream::Shrink() {
   std::lock_guard lock(recvLock_);
   if (hasBuf_ && buffered() == 0) {
     decltype(recvBuf_)().swap(recvBuf_);
-    recvOff_ = 0;
+    recvOff_ = recvEnd_ = 0;
     hasBuf_ = false;
   }
 }

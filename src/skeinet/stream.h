@@ -101,7 +101,7 @@ class Stream : public Conn, public HasAddr, public std::enable_shared_from_this<
   void closeTimeout();
   void forceClose();
   void notifyWaiting();
-  size_t buffered() const { return recvBuf_.size() - recvOff_; }
+  size_t buffered() const { return recvEnd_ - recvOff_; }
   static Deadline toDeadline(int64_t rep);
 
   uint32_t recvWindow_ = initialStreamWindow;
@@ -111,13 +111,21 @@ class Stream : public Conn, public HasAddr, public std::enable_shared_from_this<
   std::weak_ptr<Session> owner_; // held for the length of each caller's operation
   streamState state_;
   std::mutex stateLock_;
+  // Received bytes not yet read are recvBuf_[recvOff_, recvEnd_).
   std::vector<uint8_t, NoInitAllocator<uint8_t>> recvBuf_;
   size_t recvOff_ = 0;
+  size_t recvEnd_ = 0;
   bool hasBuf_ = false;
+  bool recvPending_ = false;  // a Data frame's payload is still on its way in
+  // A reader waiting on an empty buffer lends its buffer: the receive loop reads the next
+  // payload straight into it (one copy fewer) and counts the bytes in `lentGot_`. Both are
+  // touched only under recvLock_, and the reader takes its buffer back under it.
+  std::span<uint8_t> lent_;
+  size_t lentGot_ = 0;
   std::mutex recvLock_;
   std::mutex controlHdrLock_;
   std::mutex sendLock_;
-  Signal recvNotifyCh_;
+  Broadcast recvNotifyCh_;
   Signal sendNotifyCh_;
   std::atomic<int64_t> readDeadline_{0};
   std::atomic<int64_t> writeDeadline_{0};

@@ -176,6 +176,52 @@ TEST(StreamTest, ShutdownWakesReadersAndWriters) {
   EXPECT_EQ(wr.err, ErrStreamClosed);
 }
 
+TEST(StreamTest, FinOnDataGivesThePayloadBeforeTheEnd) {
+  Fixture f;
+  f.Start();
+  // The header with FIN comes first and its payload later: a reader that starts in between
+  // must wait for the payload instead of reporting the end of the stream.
+  f.peer.Send(Frame(typeData, flagFIN, 2, 5));
+  ASSERT_TRUE(f.Reaches(streamState::RemoteClose));
+  auto first = std::async(std::launch::async, [&] { return ReadText(*f.s, 16); });
+  EXPECT_EQ(first.wait_for(100ms), std::future_status::timeout);
+  f.peer.Send({'h', 'e', 'l', 'l', 'o'});
+  EXPECT_EQ(first.get(), "hello");
+  EXPECT_EQ(ReadText(*f.s, 16), "error EOF");
+}
+
+TEST(StreamTest, WaitingReaderGetsAFrameInOrderAndGrantsItsWindow) {
+  Fixture f;
+  f.Start();
+  // A reader with a 4-byte buffer waits; a 10-byte frame then a 3-byte frame arrive.
+  auto first = std::async(std::launch::async, [&] { return ReadText(*f.s, 4); });
+  EXPECT_EQ(first.wait_for(100ms), std::future_status::timeout);
+  std::vector<uint8_t> frames = Frame(typeData, 0, 2, 10);
+  for (char c : std::string("0123456789")) frames.push_back(static_cast<uint8_t>(c));
+  std::vector<uint8_t> second = Frame(typeData, 0, 2, 3);
+  for (char c : std::string("abc")) second.push_back(static_cast<uint8_t>(c));
+  frames.insert(frames.end(), second.begin(), second.end());
+  f.peer.Send(frames);
+  EXPECT_EQ(first.get(), "0123");
+  std::string rest;
+  while (rest.size() < 9) {
+    std::string got = ReadText(*f.s, 64);
+    ASSERT_EQ(got.rfind("error", 0), std::string::npos) << got;
+    rest += got;
+  }
+  EXPECT_EQ(rest, "456789abc");
+  // Bytes taken through either path count as read: 131072 more and half a window is due.
+  f.peer.SendData(2, 131072 - 13);
+  size_t got = 0;
+  std::vector<uint8_t> buf(131072);
+  while (got < 131072 - 13) {
+    IoResult r = f.s->Read(buf);
+    ASSERT_FALSE(r.err);
+    got += r.n;
+  }
+  EXPECT_EQ(f.peer.Read(12), Frame(typeWindowUpdate, 0, 2, 131072));
+}
+
 TEST(StreamTest, ShrinkDropsOnlyAnEmptyBuffer) {
   Fixture f;
   f.Start();

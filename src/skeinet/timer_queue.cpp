@@ -9,10 +9,9 @@ TimerQueue::~TimerQueue() { Stop(); }
 TimerQueue::Id TimerQueue::Schedule(Clock::time_point when, std::function<void()> fn) {
   std::lock_guard lock(mu_);
   const Id id = next_++;
-  const bool first = byTime_.empty() || when < byTime_.begin()->first.first;
   byTime_.emplace(std::make_pair(when, id), std::move(fn));
   byId_.emplace(id, when);
-  if (first) cv_.notify_one();
+  if (when < wakeAt_) cv_.notify_one();
   return id;
 }
 
@@ -41,16 +40,14 @@ void TimerQueue::Stop() {
 void TimerQueue::Run() {
   std::unique_lock lock(mu_);
   while (!stop_) {
-    if (byTime_.empty()) {
-      cv_.wait(lock);
+    const auto now = Clock::now();
+    if (byTime_.empty() || now < byTime_.begin()->first.first) {
+      wakeAt_ = byTime_.empty() ? now + idleTick : std::min(byTime_.begin()->first.first, now + idleTick);
+      cv_.wait_until(lock, wakeAt_);
+      wakeAt_ = {};
       continue;
     }
     auto first = byTime_.begin();
-    const auto when = first->first.first;
-    if (Clock::now() < when) {
-      cv_.wait_until(lock, when);
-      continue;
-    }
     std::function<void()> fn = std::move(first->second);
     byId_.erase(first->first.second);
     byTime_.erase(first);

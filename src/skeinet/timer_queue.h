@@ -1,6 +1,7 @@
 // One thread that runs timed callbacks in deadline order.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -14,11 +15,16 @@
 namespace ovpolicy::skeinet {
 
 /// Runs each scheduled callback on its own thread once its time has come, unless it was
-/// cancelled first. Callbacks run one after another.
+/// cancelled first. Callbacks run one after another. An idle thread looks at its table once
+/// per `idleTick`, so scheduling a callback due later than that wakes nobody (most such
+/// callbacks, open and close timers, are cancelled long before they are due).
 class TimerQueue {
  public:
   /// A scheduled callback's handle; 0 means none.
   using Id = uint64_t;
+
+  /// How long an idle thread sleeps before it looks at its table again.
+  static constexpr std::chrono::milliseconds idleTick{1000};
 
   TimerQueue();
   /// Stops the thread (pending callbacks are dropped) and joins it.
@@ -41,6 +47,9 @@ class TimerQueue {
   std::map<std::pair<Clock::time_point, Id>, std::function<void()>> byTime_;
   std::map<Id, Clock::time_point> byId_;
   Id next_ = 1;
+  // When the thread next looks at the table; the epoch's start while it is awake (it then
+  // looks before it sleeps again, so nobody needs to wake it).
+  Clock::time_point wakeAt_{};
   bool stop_ = false;
   std::thread thread_;
 };
