@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <chrono>
@@ -93,30 +94,48 @@ void BM_KillCooperative(benchmark::State& state) {
 BENCHMARK(BM_KillCooperative)->Iterations(21)->Unit(benchmark::kMillisecond);
 
 void BM_EightSideBySide(benchmark::State& state) {
-  std::vector<double> took;
+  constexpr int kPlugins = 8;
+  // Per phase, the time from the common start until the slowest of the eight has finished it.
+  std::vector<double> took, started, connected, called;
   for (auto _ : state) {
     const auto t0 = Clock::now();
     std::vector<std::thread> threads;
     std::atomic<int> failed{0};
-    for (int i = 0; i < 8; ++i) {
-      threads.emplace_back([&] {
+    std::vector<std::array<double, 3>> marks(kPlugins);
+    for (int i = 0; i < kPlugins; ++i) {
+      threads.emplace_back([&, i] {
         auto c = plugrine::NewClient(Config());
+        const bool ok = c->Start().ok();
+        marks[i][0] = Ms(Clock::now() - t0);
         auto proto = c->GetClient();
-        if (!proto.ok()) {
-          std::fprintf(stderr, "%s\n", proto.error().Message().c_str());
+        marks[i][1] = Ms(Clock::now() - t0);
+        if (!ok || !proto.ok()) {
+          std::fprintf(stderr, "%s\n", proto.ok() ? "start failed" : proto.error().Message().c_str());
           ++failed;
         } else if (auto err = proto.value()->Ping()) {
           std::fprintf(stderr, "%s\n", err->Message().c_str());
           ++failed;
         }
+        marks[i][2] = Ms(Clock::now() - t0);
         c->Kill();
       });
     }
     for (auto& t : threads) t.join();
     took.push_back(Ms(Clock::now() - t0));
+    auto slowest = [&](int phase) {
+      double m = 0;
+      for (const auto& mark : marks) m = std::max(m, mark[phase]);
+      return m;
+    };
+    started.push_back(slowest(0));
+    connected.push_back(slowest(1));
+    called.push_back(slowest(2));
     if (failed > 0) state.SkipWithError("a connection failed");
   }
   state.counters["median_ms"] = Median(took);
+  state.counters["all_started_ms"] = Median(started);
+  state.counters["all_connected_ms"] = Median(connected);
+  state.counters["all_called_ms"] = Median(called);
 }
 BENCHMARK(BM_EightSideBySide)->Iterations(11)->Unit(benchmark::kMillisecond)->UseRealTime();
 

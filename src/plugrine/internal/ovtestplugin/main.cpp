@@ -18,6 +18,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -129,6 +130,12 @@ std::optional<int> RunSteps(const std::vector<Step>& steps) {
   return std::nullopt;
 }
 
+// A generator seeded once from the system's entropy source.
+std::mt19937_64& RandomBits() {
+  static std::mt19937_64 bits(std::random_device{}());
+  return bits;
+}
+
 std::optional<long> EnvNumber(const char* name) {
   const char* v = std::getenv(name);
   if (v == nullptr || *v == '\0') return std::nullopt;
@@ -156,11 +163,19 @@ long OfferedVersion() {
   return best;
 }
 
-// A free port in the host's range from `from` on (0 without a range: any port; -1: none).
+// A free port in the host's range (0 without a range: any port; -1: none), probing each port
+// at most once from `from` on, round to the start of the range. Without `from` (0) the probe
+// starts at a random port: plugins started together that all probed from the bottom would find
+// the same free port, and all but one would lose the race to listen on it, again and again.
 int PickPort(int from) {
   const auto lo = EnvNumber("PLUGIN_MIN_PORT"), hi = EnvNumber("PLUGIN_MAX_PORT");
   if (!lo || !hi || *lo <= 0 || *hi < *lo || *hi > 65535) return 0;
-  for (long p = std::max<long>(*lo, from); p <= *hi; ++p) {
+  const long count = *hi - *lo + 1;
+  long start = from;
+  if (from == 0) start = *lo + std::uniform_int_distribution<long>(0, count - 1)(RandomBits());
+  if (start < *lo || start > *hi) start = *lo;
+  for (long i = 0; i < count; ++i) {
+    const long p = *lo + (start - *lo + i) % count;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;

@@ -1,6 +1,8 @@
 // Launches the real ovtestplugin through the command runner and talks to it over mutual TLS.
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -221,6 +223,54 @@ TEST_F(OvTestPlugin, ScenarioScriptsStderrDelaysExitsAndTheLine) {
     EXPECT_EQ(stderr_, r.stderrText) << r.scenario;
     runner_.reset();
   }
+}
+
+// Listens on 127.0.0.1:`port`; -1 when the port is taken.
+int ListenOn(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sa.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 1) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST_F(OvTestPlugin, FindsTheOneFreePortOfItsRangeWhereverItsProbeStarts) {
+  // A range of 20 ports with all but its lowest taken: a probe that starts anywhere above the
+  // lowest port must come round to it.
+  constexpr int kPorts = 20;
+  std::vector<int> held;
+  int lo = 0;
+  for (int base = 26000; base < 32000 && lo == 0; base += kPorts) {
+    for (int p = base; p < base + kPorts; ++p) {
+      const int fd = ListenOn(p);
+      if (fd < 0) break;
+      held.push_back(fd);
+    }
+    if (held.size() == static_cast<std::size_t>(kPorts)) {
+      lo = base;
+    } else {
+      for (int fd : held) ::close(fd);
+      held.clear();
+    }
+  }
+  ASSERT_NE(lo, 0) << "no 20 free ports in a row";
+  ::close(held.front());  // the lowest port is the free one
+  const std::vector<std::string> range = {"PLUGIN_MIN_PORT=" + std::to_string(lo),
+                                          "PLUGIN_MAX_PORT=" + std::to_string(lo + kPorts - 1)};
+  for (int run = 0; run < 3; ++run) {
+    Launch(R"({"after": [{"exit": 0}]})", range);
+    const auto f = Split(ReadLine(runner_->Stdout()), '|');
+    ASSERT_GE(f.size(), 4u);
+    EXPECT_EQ(f[3], "127.0.0.1:" + std::to_string(lo)) << "run " << run;
+    EXPECT_EQ(Finish(), "");
+    runner_.reset();
+  }
+  for (std::size_t i = 1; i < held.size(); ++i) ::close(held[i]);
 }
 
 TEST_F(OvTestPlugin, ListensOnAUnixSocket) {
