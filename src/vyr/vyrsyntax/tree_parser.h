@@ -134,6 +134,14 @@ class TreeParser {
   std::vector<ExprPtr> TakeExprScratch();
   std::vector<ExprPtr> KeepExprs(std::vector<ExprPtr>& scratch);
   std::vector<std::vector<ExprPtr>> spareExprLists_;
+  // An operator of a binary chain waiting for its right operand, and its pooled stacks.
+  struct PendingOp {
+    const Operation* op;
+    int level;
+    vyr::Range symbol;
+  };
+  std::vector<PendingOp> TakeOpScratch();
+  std::vector<std::vector<PendingOp>> spareOpLists_;
   // Emptied template token lists kept for the next templates, so that a parse allocates
   // about one list per nesting level of templates instead of growing one per template.
   std::vector<std::vector<TemplateToken>> spareTemplateTokens_;
