@@ -71,9 +71,10 @@ std::vector<TreeParser::PendingOp> TreeParser::TakeOpScratch() {
   return out;
 }
 
-std::vector<ExprPtr> TreeParser::KeepExprs(std::vector<ExprPtr>& scratch) {
-  std::vector<ExprPtr> kept(std::make_move_iterator(scratch.begin()),
-                            std::make_move_iterator(scratch.end()));
+ExprList TreeParser::KeepExprs(std::vector<ExprPtr>& scratch) {
+  ExprList kept(Alloc<ExprPtr>());
+  kept.reserve(scratch.size());
+  for (ExprPtr& e : scratch) kept.push_back(std::move(e));
   scratch.clear();
   spareExprLists_.push_back(std::move(scratch));
   return kept;
