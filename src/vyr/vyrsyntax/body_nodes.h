@@ -4,6 +4,8 @@
 
 // Thread-safety: immutable; safe to share.
 
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -60,7 +62,15 @@ class Block final : public Node {
 /// The attributes of a body, by name.
 class Attributes final : public Node {
  public:
-  std::map<std::string, std::shared_ptr<const Attribute>> Items;
+  /// The map type, which a parsed body keeps in its arena.
+  using Map = std::map<std::string, std::shared_ptr<const Attribute>, std::less<std::string>,
+                       ArenaAlloc<std::pair<const std::string, std::shared_ptr<const Attribute>>>>;
+
+  Attributes() = default;
+  /// An empty map that allocates with `alloc`.
+  explicit Attributes(ArenaAlloc<std::byte> alloc) : Items(alloc) {}
+
+  Map Items;
 
   /// The range of the first attribute, or "<unknown>" with zero positions when empty.
   vyr::Range Range() const override;
@@ -73,7 +83,11 @@ class Attributes final : public Node {
 /// The blocks of a body, in source order.
 class Blocks final : public Node {
  public:
-  std::vector<std::shared_ptr<const Block>> Items;
+  Blocks() = default;
+  /// An empty list that allocates with `alloc`.
+  explicit Blocks(ArenaAlloc<std::byte> alloc) : Items(alloc) {}
+
+  NodeVector<std::shared_ptr<const Block>> Items;
 
   /// The range of the first block, or "<unknown>" with zero positions when empty.
   vyr::Range Range() const override;
@@ -89,6 +103,10 @@ class Blocks final : public Node {
 /// below, which are empty in a freshly parsed body.
 class Body final : public vyr::Body, public Node {
  public:
+  Body() = default;
+  /// An empty body whose attribute map and block list allocate with `alloc`.
+  explicit Body(ArenaAlloc<std::byte> alloc) : Attributes(alloc), Blocks(alloc) {}
+
   vyrsyntax::Attributes Attributes;
   vyrsyntax::Blocks Blocks;
   std::set<std::string> hiddenAttrs;

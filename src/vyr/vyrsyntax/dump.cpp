@@ -64,7 +64,7 @@ class Dumper {
   }
 
  private:
-  std::string List(const std::vector<ExprPtr>& items) {
+  std::string List(const ExprList& items) {
     std::string out;
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (i > 0) out += ", ";

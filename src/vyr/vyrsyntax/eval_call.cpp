@@ -121,7 +121,7 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
   };
   const std::vector<value::Parameter> params = fn->Params();
   const std::optional<value::Parameter> varParam = fn->VarParam();
-  std::vector<ExprPtr> args = expr.Args;
+  std::vector<ExprPtr> args(expr.Args.begin(), expr.Args.end());
 
   // 5. Spread the final argument.
   if (expr.ExpandFinal) {

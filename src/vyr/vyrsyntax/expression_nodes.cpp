@@ -66,8 +66,30 @@ std::optional<vyr::Traversal> RelativeTraversalExpr::AsTraversal() const {
 
 std::string ObjectConsKeyExpr::LiteralName() const { return StaticKeyword(*Wrapped); }
 
+namespace {
+
+// Reports whether `expr` reads statically as a single root step with a name (what makes
+// `StaticKeyword` non-empty), without building its traversal for the common node kinds.
+bool IsStaticKeyword(const Expression& expr) {
+  switch (expr.Kind()) {
+    case ExprKind::ScopeTraversal: {
+      const vyr::Traversal& t = static_cast<const ScopeTraversalExpr&>(expr).Traversal;
+      return t.size() == 1 && !t.IsRelative() && !t.RootName().empty();
+    }
+    case ExprKind::LiteralValue:
+      return static_cast<const LiteralValueExpr&>(expr).AsTraversal().has_value();
+    case ExprKind::RelativeTraversal:
+    case ExprKind::ObjectConsKey:
+      return !StaticKeyword(expr).empty();
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void ObjectConsKeyExpr::WalkChildNodes(const InternalWalkFunc& fn) const {
-  if (!LiteralName().empty()) return;
+  if (IsStaticKeyword(*Wrapped)) return;
   fn(*Wrapped);
 }
 

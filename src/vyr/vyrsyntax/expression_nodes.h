@@ -126,10 +126,10 @@ class TupleConsExpr final : public ExpressionOf<ExprKind::TupleCons>, public vyr
   ~TupleConsExpr() override {
     ReleaseNodes(Exprs);
   }
-  TupleConsExpr(std::vector<ExprPtr> exprs, vyr::Range range, vyr::Range open)
+  TupleConsExpr(vyrsyntax::ExprList exprs, vyr::Range range, vyr::Range open)
       : Exprs(std::move(exprs)), SrcRange(std::move(range)), OpenRange(std::move(open)) {}
 
-  std::vector<ExprPtr> Exprs;
+  vyrsyntax::ExprList Exprs;
   vyr::Range SrcRange;
   vyr::Range OpenRange;
 
@@ -181,10 +181,10 @@ class ObjectConsExpr final : public ExpressionOf<ExprKind::ObjectCons>, public v
       ReleaseNode(item.ValueExpr);
     }
   }
-  ObjectConsExpr(std::vector<ObjectConsItem> items, vyr::Range range, vyr::Range open)
+  ObjectConsExpr(NodeVector<ObjectConsItem> items, vyr::Range range, vyr::Range open)
       : Items(std::move(items)), SrcRange(std::move(range)), OpenRange(std::move(open)) {}
 
-  std::vector<ObjectConsItem> Items;
+  NodeVector<ObjectConsItem> Items;
   vyr::Range SrcRange;
   vyr::Range OpenRange;
 
@@ -385,7 +385,7 @@ class FunctionCallExpr final : public ExpressionOf<ExprKind::FunctionCall>,
   FunctionCallExpr() = default;
 
   std::string Name;
-  std::vector<ExprPtr> Args;
+  ExprList Args;
   bool ExpandFinal = false;
   vyr::Range NameRange;
   vyr::Range OpenParenRange;

@@ -13,6 +13,7 @@
 #include "vyr/expression.h"
 #include "vyr/range.h"
 #include "vyr/release.h"
+#include "vyr/vyrsyntax/node_arena.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
 
@@ -26,8 +27,8 @@ void ReleaseNode(std::shared_ptr<T>& p) {
 }
 
 /// Releases every element of `v` with `ReleaseIteratively`.
-template <class T>
-void ReleaseNodes(std::vector<std::shared_ptr<T>>& v) {
+template <class T, class A>
+void ReleaseNodes(std::vector<std::shared_ptr<T>, A>& v) {
   for (auto& p : v) ReleaseNode(p);
 }
 
@@ -116,6 +117,13 @@ class ExpressionOf : public Expression {
 
 /// A shared native-syntax expression.
 using ExprPtr = std::shared_ptr<const Expression>;
+
+/// A list held by a tree node, in the node's arena when the parser built it.
+template <class T>
+using NodeVector = std::vector<T, ArenaAlloc<T>>;
+
+/// The child expressions of a node, in order.
+using ExprList = NodeVector<ExprPtr>;
 
 /// A scope that makes `LocalNames` local inside `Expr`; `ForExpr` makes these while it is walked
 /// and they are not stored in the tree.

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,9 @@ class NodeArena {
     bool operator==(const Allocator<U>& other) const noexcept {
       return arena_ == other.arena_;
     }
+
+    /// The arena this allocator draws from.
+    NodeArena* Arena() const noexcept { return arena_; }
 
    private:
     template <class U>
@@ -96,5 +100,49 @@ class NodeArena {
 
 /// The arena handle that parsers pass around.
 using ArenaHandle = NodeArena::Allocator<std::byte>;
+
+/// An allocator for the containers inside tree nodes: it draws from the arena of the node
+/// that holds the container (which keeps that arena alive, so this one counts nothing), or
+/// from the heap when it has no arena (the default, for nodes built outside a parse). A copy
+/// of such a container is made on the heap, so it may outlive the tree; moves (which only
+/// the parser makes, while it fills its own nodes) keep the arena.
+template <class T>
+class ArenaAlloc {
+ public:
+  using value_type = T;
+  using propagate_on_container_copy_assignment = std::false_type;
+  using propagate_on_container_move_assignment = std::true_type;
+  using propagate_on_container_swap = std::true_type;
+  using is_always_equal = std::false_type;
+
+  /// The heap allocator.
+  ArenaAlloc() noexcept = default;
+  /// An allocator drawing from `arena` (the heap when null).
+  explicit ArenaAlloc(NodeArena* arena) noexcept : arena_(arena) {}
+  template <class U>
+  ArenaAlloc(const ArenaAlloc<U>& other) noexcept : arena_(other.arena_) {}  // NOLINT
+
+  /// Memory for `n` objects.
+  T* allocate(std::size_t n) {
+    if (arena_ == nullptr) return std::allocator<T>().allocate(n);
+    return static_cast<T*>(arena_->Allocate(n * sizeof(T), alignof(T)));
+  }
+  /// Returns heap memory; arena memory goes with the arena.
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (arena_ == nullptr) std::allocator<T>().deallocate(p, n);
+  }
+  /// Copies of a container go to the heap.
+  ArenaAlloc select_on_container_copy_construction() const noexcept { return ArenaAlloc(); }
+
+  template <class U>
+  bool operator==(const ArenaAlloc<U>& other) const noexcept {
+    return arena_ == other.arena_;
+  }
+
+ private:
+  template <class U>
+  friend class ArenaAlloc;
+  NodeArena* arena_ = nullptr;
+};
 
 }  // namespace ovpolicy::vyr::vyrsyntax

@@ -20,7 +20,7 @@ constexpr const char* kItemRequiredEqualsDetail =
 }  // namespace
 
 std::shared_ptr<Body> TreeParser::ParseBody(TokenType end, vyr::Diagnostics& diags) {
-  auto body = New<Body>();
+  auto body = New<Body>(Alloc<std::byte>());
   vyr::Range startRange = p_.PrevRange();
   vyr::Range endRange;
   while (true) {
@@ -136,7 +136,7 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident, vy
 
   auto placeholder = [&]() {
     p_.RecoverAfterBodyItem();
-    auto empty = New<Body>();
+    auto empty = New<Body>(Alloc<std::byte>());
     empty->SrcRange = p_.RangeOf(ident);
     empty->EndRange = p_.RangeOf(ident);
     block->Body = empty;
@@ -245,7 +245,7 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident, vy
   }
   if (!body) {
     // The single-line parse failed (or the block was nested too deep): an empty body in place.
-    body = New<Body>();
+    body = New<Body>(Alloc<std::byte>());
     body->SrcRange = RangeBetween(p_.RangeOf(open), closeRange);
     body->EndRange = closeRange;
   }
@@ -264,7 +264,7 @@ std::shared_ptr<Body> TreeParser::ParseSingleAttrBody(vyr::Diagnostics& diags) {
   Token next = p_.Peek();
   if (next.Type == TokenEqual) {
     auto attr = FinishParsingBodyAttribute(ident, true, diags);
-    auto body = New<Body>();
+    auto body = New<Body>(Alloc<std::byte>());
     body->Attributes.Items.emplace(attr->Name, attr);
     body->SrcRange = attr->SrcRange;
     body->EndRange = EndPoint(attr->SrcRange);

@@ -303,7 +303,10 @@ ExprResult TreeParser::ParseObjectCons() {
   }
   p_.PopIncludeNewlines();
   LeaveNesting();
-  return {MakeNode<ObjectConsExpr>(std::move(items), RangeBetween(p_.RangeOf(open), p_.RangeOf(close)), p_.RangeOf(open)),
+  NodeVector<ObjectConsItem> kept(Alloc<ObjectConsItem>());
+  kept.reserve(items.size());
+  for (auto& item : items) kept.push_back(std::move(item));
+  return {MakeNode<ObjectConsExpr>(std::move(kept), RangeBetween(p_.RangeOf(open), p_.RangeOf(close)), p_.RangeOf(open)),
           std::move(diags)};
 }
 

@@ -64,9 +64,17 @@ std::vector<ExprPtr> TreeParser::TakeExprScratch() {
   return out;
 }
 
-std::vector<ExprPtr> TreeParser::KeepExprs(std::vector<ExprPtr>& scratch) {
-  std::vector<ExprPtr> kept(std::make_move_iterator(scratch.begin()),
-                            std::make_move_iterator(scratch.end()));
+std::vector<TreeParser::PendingOp> TreeParser::TakeOpScratch() {
+  if (spareOpLists_.empty()) return {};
+  std::vector<PendingOp> out = std::move(spareOpLists_.back());
+  spareOpLists_.pop_back();
+  return out;
+}
+
+ExprList TreeParser::KeepExprs(std::vector<ExprPtr>& scratch) {
+  ExprList kept(Alloc<ExprPtr>());
+  kept.reserve(scratch.size());
+  for (ExprPtr& e : scratch) kept.push_back(std::move(e));
   scratch.clear();
   spareExprLists_.push_back(std::move(scratch));
   return kept;
@@ -127,17 +135,27 @@ ExprResult TreeParser::ParseTernaryConditional() {
 // when each level is parsed by a recursive call of its own. A chain of any length is one
 // nesting level: only a right operand nests (`BinaryOpExpr::ChainNestingDepth`).
 ExprResult TreeParser::ParseBinaryOps() {
-  struct Pending {
-    BinaryOp op;
-    vyr::Range symbol;
-  };
   ExprResult first = ParseExpressionWithTraversals();
   if (p_.recovery && first.Diags.HasErrors()) return first;
   // Most operands stand alone: no operator stacks for them.
   if (BinaryOpOf(p_.PeekType()).level == 0) return first;
   vyr::Diagnostics diags = std::move(first.Diags);
-  std::vector<ExprPtr> operands{first.Expr};
-  std::vector<Pending> ops;
+  // The two stacks come from the parse's pools and go back to them on every way out, so a
+  // chain allocates nothing once the pools have warmed up.
+  struct Stacks {
+    TreeParser& t;
+    std::vector<ExprPtr> operands = t.TakeExprScratch();
+    std::vector<PendingOp> ops = t.TakeOpScratch();
+    ~Stacks() {
+      operands.clear();
+      t.spareExprLists_.push_back(std::move(operands));
+      ops.clear();
+      t.spareOpLists_.push_back(std::move(ops));
+    }
+  } stacks{*this};
+  std::vector<ExprPtr>& operands = stacks.operands;
+  std::vector<PendingOp>& ops = stacks.ops;
+  operands.push_back(std::move(first.Expr));
 
   // Folds the top operator with its two operands; false when the result would be too deep.
   auto fold = [&]() -> bool {
@@ -145,14 +163,14 @@ ExprResult TreeParser::ParseBinaryOps() {
     operands.pop_back();
     ExprPtr lhs = std::move(operands.back());
     operands.pop_back();
-    Pending pending = ops.back();
+    const PendingOp pending = ops.back();
     ops.pop_back();
     if (TooDeep(BinaryOpExpr::ChainNestingDepth(*lhs, *rhs), pending.symbol, diags)) {
       operands.push_back(std::move(lhs));
       return false;
     }
     vyr::Range range = RangeBetween(lhs->Range(), rhs->Range());
-    operands.push_back(MakeNode<BinaryOpExpr>(lhs, pending.op.op, rhs, range));
+    operands.push_back(MakeNode<BinaryOpExpr>(std::move(lhs), pending.op, std::move(rhs), range));
     return true;
   };
   auto bottom = [&]() -> ExprResult { return {operands.front(), std::move(diags)}; };
@@ -160,19 +178,19 @@ ExprResult TreeParser::ParseBinaryOps() {
   while (true) {
     BinaryOp op = BinaryOpOf(p_.PeekType());
     if (op.level == 0) break;
-    while (!ops.empty() && ops.back().op.level >= op.level) {
+    while (!ops.empty() && ops.back().level >= op.level) {
       if (!fold()) return bottom();
     }
-    ops.push_back({op, p_.RangeOf(p_.Read())});
+    ops.push_back({op.op, op.level, p_.RangeOf(p_.Read())});
     ExprResult rhs = ParseExpressionWithTraversals();
     diags.Extend(rhs.Diags);
     if (p_.recovery && rhs.Diags.HasErrors()) return bottom();
-    operands.push_back(rhs.Expr);
+    operands.push_back(std::move(rhs.Expr));
   }
   while (!ops.empty()) {
     if (!fold()) return bottom();
   }
-  return {operands.front(), std::move(diags)};
+  return bottom();
 }
 
 ExprResult TreeParser::ParseExpressionWithTraversals() {
@@ -216,8 +234,12 @@ ExprResult TreeParser::ParseExpressionTerm() {
         return {MakeNode<LiteralValueExpr>(value::NullVal(value::ValueType::Dynamic()), p_.RangeOf(start)),
                 {}};
       }
-      vyr::Traversal t({vyr::TraverseRoot{std::string(p_.BytesOf(start)), p_.RangeOf(start)}});
-      return {MakeNode<ScopeTraversalExpr>(std::move(t), p_.RangeOf(start)), {}};
+      const vyr::Range range = p_.RangeOf(start);
+      std::vector<vyr::Traverser> steps;
+      // A suffix most often adds one step: room for it now saves regrowing the list for it.
+      if (next == TokenDot || next == TokenOBrack) steps.reserve(2);
+      steps.emplace_back(vyr::TraverseRoot{std::string(p_.BytesOf(start)), range});
+      return {MakeNode<ScopeTraversalExpr>(vyr::Traversal(std::move(steps)), range), {}};
     }
     case TokenNumberLit: {
       p_.Skip();

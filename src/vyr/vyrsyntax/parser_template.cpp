@@ -68,7 +68,7 @@ class TemplateStructureParser {
   TemplateStructureParser(TreeParser& owner, TemplateParts& parts)
       : owner_(owner), parts_(parts) {}
 
-  std::vector<ExprPtr> ParseRoot(vyr::Diagnostics& diags) {
+  ExprList ParseRoot(vyr::Diagnostics& diags) {
     std::vector<ExprPtr> exprs = owner_.TakeExprScratch();
     while (Peek().kind != TemplateToken::Kind::End) exprs.push_back(ParseExpr(diags));
     return owner_.KeepExprs(exprs);
@@ -137,15 +137,17 @@ class TemplateStructureParser {
     return e;
   }
 
-  ExprPtr Branch(std::vector<ExprPtr> exprs) {
+  // A template of `exprs` (a scratch list, which goes back to the pool).
+  ExprPtr Branch(std::vector<ExprPtr>& exprs) {
     vyr::Range r = RangeBetween(exprs.front()->Range(), exprs.back()->Range());
-    return MakeNode<TemplateExpr>(std::move(exprs), r);
+    return MakeNode<TemplateExpr>(owner_.KeepExprs(exprs), r);
   }
 
   ExprPtr ParseIf(vyr::Diagnostics& diags) {
     const TemplateToken& open = Read();
     if (open.kind != TemplateToken::Kind::If) errors::Fatal("parseIf called with peeker not pointing at if token");
-    std::vector<ExprPtr> trueExprs, falseExprs;
+    std::vector<ExprPtr> trueExprs = owner_.TakeExprScratch();
+    std::vector<ExprPtr> falseExprs = owner_.TakeExprScratch();
     bool inElse = false;
     vyr::Range closeRange;
     while (true) {
@@ -190,15 +192,15 @@ class TemplateStructureParser {
       falseExprs.push_back(
           MakeNode<LiteralValueExpr>(value::StringVal(""), PointAt(closeRange, closeRange.Start)));
     }
-    return MakeNode<ConditionalExpr>(open.Expr, Branch(std::move(trueExprs)),
-                                     Branch(std::move(falseExprs)),
+    return MakeNode<ConditionalExpr>(open.Expr, Branch(trueExprs),
+                                     Branch(falseExprs),
                                      RangeBetween(open.SrcRange, closeRange));
   }
 
   ExprPtr ParseFor(vyr::Diagnostics& diags) {
     const TemplateToken& open = Read();
     if (open.kind != TemplateToken::Kind::For) errors::Fatal("parseFor called with peeker not pointing at for token");
-    std::vector<ExprPtr> body;
+    std::vector<ExprPtr> body = owner_.TakeExprScratch();
     vyr::Range closeRange;
     while (true) {
       const TemplateToken& t = Peek();
@@ -237,7 +239,7 @@ class TemplateStructureParser {
     node->KeyVar = open.KeyVar;
     node->ValVar = open.ValVar;
     node->CollExpr = open.Expr;
-    node->ValExpr = Branch(std::move(body));
+    node->ValExpr = Branch(body);
     node->SrcRange = RangeBetween(open.SrcRange, closeRange);
     node->OpenRange = open.SrcRange;
     node->CloseRange = closeRange;

@@ -16,10 +16,10 @@ namespace ovpolicy::vyr::vyrsyntax {
 class TemplateExpr final : public ExpressionOf<ExprKind::Template> {
  public:
   ~TemplateExpr() override { ReleaseNodes(Parts); }
-  TemplateExpr(std::vector<ExprPtr> parts, vyr::Range range)
+  TemplateExpr(ExprList parts, vyr::Range range)
       : Parts(std::move(parts)), SrcRange(std::move(range)) {}
 
-  std::vector<ExprPtr> Parts;
+  ExprList Parts;
   vyr::Range SrcRange;
 
   vyr::Range Range() const override { return SrcRange; }

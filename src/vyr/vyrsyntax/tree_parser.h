@@ -93,7 +93,7 @@ class TreeParser {
 
   // Templates.
   struct InnerTemplate {
-    std::vector<ExprPtr> Exprs;
+    ExprList Exprs;
     bool Passthru = false;
     vyr::Diagnostics Diags;
     vyr::Range SrcRange;
@@ -132,8 +132,21 @@ class TreeParser {
   // Expression lists are gathered in pooled scratch lists and kept in nodes at their exact
   // size: one allocation per list instead of one per doubling.
   std::vector<ExprPtr> TakeExprScratch();
-  std::vector<ExprPtr> KeepExprs(std::vector<ExprPtr>& scratch);
+  ExprList KeepExprs(std::vector<ExprPtr>& scratch);
+  /// An allocator for node containers that draws from this parse's arena.
+  template <class T>
+  ArenaAlloc<T> Alloc() const {
+    return ArenaAlloc<T>(arena_.Arena());
+  }
   std::vector<std::vector<ExprPtr>> spareExprLists_;
+  // An operator of a binary chain waiting for its right operand, and its pooled stacks.
+  struct PendingOp {
+    const Operation* op;
+    int level;
+    vyr::Range symbol;
+  };
+  std::vector<PendingOp> TakeOpScratch();
+  std::vector<std::vector<PendingOp>> spareOpLists_;
   // Emptied template token lists kept for the next templates, so that a parse allocates
   // about one list per nesting level of templates instead of growing one per template.
   std::vector<std::vector<TemplateToken>> spareTemplateTokens_;
