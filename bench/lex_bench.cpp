@@ -87,7 +87,7 @@ double LexSeconds(const std::string& text, bool whole, bool cold) {
     benchmark::DoNotOptimize(result);
   } else {
     vs::TokenStream stream(text, "main.vyr", ovpolicy::vyr::kInitialPos, vs::ScanMode::Normal);
-    std::vector<vs::Token> window;
+    vs::TokenVector window;
     while (!stream.Done()) {
       window.clear();
       stream.Fill(window, 4096);
