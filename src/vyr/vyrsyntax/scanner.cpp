@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -669,10 +670,35 @@ LexResult Lex(std::string_view src, std::string_view filename, vyr::Pos start, S
 
 }  // namespace
 
+namespace {
+
+// Reports whether any byte of `w` equals `c`.
+inline bool HasByte(std::uint64_t w, unsigned char c) {
+  const std::uint64_t x = w ^ (0x0101010101010101ULL * c);
+  return ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL) != 0;
+}
+
+// Reports whether the eight bytes at `p` are ASCII other than CR and LF.
+inline bool PlainAsciiWord(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return (w & 0x8080808080808080ULL) == 0 && !HasByte(w, '\n') && !HasByte(w, '\r');
+}
+
+}  // namespace
+
 void AdvanceLineColumn(std::string_view bytes, std::int64_t& line, std::int64_t& col) {
   const std::size_t len = bytes.size();
   std::size_t i = 0;
   while (i < len) {
+    // Eight ASCII bytes without line breaks are a column each, when an ASCII byte (or the end)
+    // follows: a combining mark after the last one would join it.
+    if (i + 8 <= len && (i + 8 == len || static_cast<unsigned char>(bytes[i + 8]) < 0x80) &&
+        PlainAsciiWord(bytes.data() + i)) {
+      col += 8;
+      i += 8;
+      continue;
+    }
     unsigned char b = static_cast<unsigned char>(bytes[i]);
     if (b < 0x80 && (i + 1 == len || static_cast<unsigned char>(bytes[i + 1]) < 0x80)) {
       // An ASCII byte followed by ASCII (or the end) is a cluster of its own, except CR LF.
