@@ -173,17 +173,20 @@ vyr::DiagnosticPtr AlreadySet(std::string summary, const std::string& name, cons
 
 vyr::PartialContentResult Body::PartialContent(const vyr::BodySchema& schema) const {
   std::vector<const ObjectAttr*> props;
-  return PartialContentOf(schema, props);
+  return PartialContentOf(schema, props, true);
 }
 
 vyr::PartialContentResult Body::PartialContentOf(const vyr::BodySchema& schema,
-                                                 std::vector<const ObjectAttr*>& propsOut) const {
+                                                 std::vector<const ObjectAttr*>& propsOut, bool withRemain) const {
   vyr::PartialContentResult res;
   Collected props = CollectDeepAttrs(*val_, nullptr);
   res.Diags = std::move(props.Diags);
 
-  auto hidden = hidden_ != nullptr ? std::make_shared<std::set<std::string>>(*hidden_)
-                                   : std::make_shared<std::set<std::string>>();
+  std::shared_ptr<std::set<std::string>> hidden;
+  if (withRemain) {
+    hidden = hidden_ != nullptr ? std::make_shared<std::set<std::string>>(*hidden_)
+                                : std::make_shared<std::set<std::string>>();
+  }
   auto content = std::make_shared<vyr::BodyContent>();
   content->MissingItemRange = MissingItemRange();
 
@@ -200,14 +203,14 @@ vyr::PartialContentResult Body::PartialContentOf(const vyr::BodySchema& schema,
         continue;
       }
       content->Attributes.emplace(name, MakeAttribute(name, *prop));
-      hidden->insert(prop->Name);
+      if (hidden) hidden->insert(prop->Name);
       continue;
     }
     if (const vyr::BlockHeaderSchema* blockSchema = blockSchemas.Find(prop->Name)) {
       BlockUnpacker unpacker{blockSchema->Type, prop->NameRange, blockSchema->LabelNames, {}, {},
                              content->Blocks,   res.Diags};
       unpacker.Unpack(prop->Value, 0);
-      hidden->insert(prop->Name);
+      if (hidden) hidden->insert(prop->Name);
     }
   }
 
@@ -220,26 +223,40 @@ vyr::PartialContentResult Body::PartialContentOf(const vyr::BodySchema& schema,
   }
 
   res.Content = std::move(content);
-  res.Remain = std::make_shared<const Body>(val_, std::move(hidden));
+  if (withRemain) res.Remain = std::make_shared<const Body>(val_, std::move(hidden));
   propsOut = std::move(props.Attrs);
   return res;
 }
 
 vyr::ContentResult Body::Content(const vyr::BodySchema& schema) const {
-  // The properties PartialContent read (its diagnostics cover reading them).
+  // The properties PartialContent read (its diagnostics cover reading them). What it would
+  // leave is not built: a property is left unless hidden before or named in the schema (the
+  // first of a name consumes the name).
   std::vector<const ObjectAttr*> props;
-  vyr::PartialContentResult partial = PartialContentOf(schema, props);
+  vyr::PartialContentResult partial = PartialContentOf(schema, props, false);
   vyr::ContentResult res{std::move(partial.Content), std::move(partial.Diags)};
-  const auto& remain = static_cast<const Body&>(*partial.Remain);
+  const SchemaLookup<vyr::AttributeSchema, &vyr::AttributeSchema::Name> attrSchemas(schema.Attributes);
+  const SchemaLookup<vyr::BlockHeaderSchema, &vyr::BlockHeaderSchema::Type> blockSchemas(schema.Blocks);
+  auto consumed = [&](const std::string& name) {
+    return IsHidden(name) || attrSchemas.Find(name) != nullptr || blockSchemas.Find(name) != nullptr;
+  };
+  // Whether the attribute name `name` stays unconsumed: hidden before, or set by no property.
+  auto attributeLeft = [&](const std::string& name) {
+    if (IsHidden(name)) return false;
+    for (const ObjectAttr* prop : props) {
+      if (prop->Name == name) return false;
+    }
+    return true;
+  };
 
   // The names to suggest, gathered at the first property left over.
   std::vector<std::string> suggestions;
   bool suggestionsMade = false;
   for (const ObjectAttr* prop : props) {
-    if (prop->Name == "//" || remain.IsHidden(prop->Name)) continue;
+    if (prop->Name == "//" || consumed(prop->Name)) continue;
     if (!suggestionsMade) {
       for (const vyr::AttributeSchema& a : schema.Attributes) {
-        if (!remain.IsHidden(a.Name)) suggestions.push_back(a.Name);
+        if (attributeLeft(a.Name)) suggestions.push_back(a.Name);
       }
       for (const vyr::BlockHeaderSchema& b : schema.Blocks) suggestions.push_back(b.Type);
       suggestionsMade = true;
