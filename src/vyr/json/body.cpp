@@ -27,9 +27,12 @@ vyr::DiagnosticPtr WrongType(std::string detail, const vyr::Range& subject) {
 Collected CollectDeepAttrs(const Node& node, const std::string* labelName) {
   Collected out;
   switch (node.Kind()) {
-    case NodeKind::Object:
-      for (const ObjectAttr& a : static_cast<const ObjectVal&>(node).Attrs) out.Attrs.push_back(&a);
+    case NodeKind::Object: {
+      const auto& attrs = static_cast<const ObjectVal&>(node).Attrs;
+      out.Attrs.reserve(attrs.size());
+      for (const ObjectAttr& a : attrs) out.Attrs.push_back(&a);
       break;
+    }
     case NodeKind::Array:
       for (const NodePtr& elem : static_cast<const ArrayVal&>(node).Values) {
         if (const ObjectVal* obj = AsObject(elem)) {
