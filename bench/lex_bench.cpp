@@ -53,7 +53,7 @@ void Lex(benchmark::State& state, const char* filename, bool warm) {
   state.counters["tokens"] = static_cast<double>(tokens);
 }
 
-// Fresh token memory on every call: a 10 MB file makes about 250 MB of token records, and
+// Fresh token memory on every call: a 10 MB file makes about 50 MB of token records, and
 // on some machines faulting those pages in costs more than scanning.
 void BM_LexConfigColdMemory(benchmark::State& state) { Lex(state, "main.vyr", false); }
 BENCHMARK(BM_LexConfigColdMemory)->Unit(benchmark::kMillisecond);
@@ -87,7 +87,7 @@ double LexSeconds(const std::string& text, bool whole, bool cold) {
     benchmark::DoNotOptimize(result);
   } else {
     vs::TokenStream stream(text, "main.vyr", ovpolicy::vyr::kInitialPos, vs::ScanMode::Normal);
-    std::vector<vs::Token> window;
+    vs::TokenVector window;
     while (!stream.Done()) {
       window.clear();
       stream.Fill(window, 4096);

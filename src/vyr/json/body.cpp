@@ -27,9 +27,12 @@ vyr::DiagnosticPtr WrongType(std::string detail, const vyr::Range& subject) {
 Collected CollectDeepAttrs(const Node& node, const std::string* labelName) {
   Collected out;
   switch (node.Kind()) {
-    case NodeKind::Object:
-      for (const ObjectAttr& a : static_cast<const ObjectVal&>(node).Attrs) out.Attrs.push_back(&a);
+    case NodeKind::Object: {
+      const auto& attrs = static_cast<const ObjectVal&>(node).Attrs;
+      out.Attrs.reserve(attrs.size());
+      for (const ObjectAttr& a : attrs) out.Attrs.push_back(&a);
       break;
+    }
     case NodeKind::Array:
       for (const NodePtr& elem : static_cast<const ArrayVal&>(node).Values) {
         if (const ObjectVal* obj = AsObject(elem)) {
@@ -134,6 +137,33 @@ struct BlockUnpacker {
   }
 };
 
+// Finds the schema entry named like a property, the later of two with one name. A small schema
+// (the usual case) is searched in place; a large one through an index built once per read.
+template <class Entry, const std::string Entry::*kName>
+class SchemaLookup {
+ public:
+  explicit SchemaLookup(const std::vector<Entry>& entries) : entries_(entries) {
+    if (entries.size() <= kLinearUpTo) return;
+    for (const Entry& e : entries) index_[e.*kName] = &e;
+  }
+
+  const Entry* Find(const std::string& name) const {
+    if (entries_.size() > kLinearUpTo) {
+      auto it = index_.find(name);
+      return it == index_.end() ? nullptr : it->second;
+    }
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+      if ((*it).*kName == name) return &*it;
+    }
+    return nullptr;
+  }
+
+ private:
+  static constexpr std::size_t kLinearUpTo = 32;
+  const std::vector<Entry>& entries_;
+  std::map<std::string, const Entry*, std::less<>> index_;
+};
+
 vyr::DiagnosticPtr AlreadySet(std::string summary, const std::string& name, const vyr::Attribute& earlier,
                               const vyr::Range& subject, bool withContext) {
   return vyr::MakeDiagnostic(
@@ -145,38 +175,45 @@ vyr::DiagnosticPtr AlreadySet(std::string summary, const std::string& name, cons
 }  // namespace
 
 vyr::PartialContentResult Body::PartialContent(const vyr::BodySchema& schema) const {
+  std::vector<const ObjectAttr*> props;
+  return PartialContentOf(schema, props, true);
+}
+
+vyr::PartialContentResult Body::PartialContentOf(const vyr::BodySchema& schema,
+                                                 std::vector<const ObjectAttr*>& propsOut, bool withRemain) const {
   vyr::PartialContentResult res;
   Collected props = CollectDeepAttrs(*val_, nullptr);
   res.Diags = std::move(props.Diags);
 
-  auto hidden = hidden_ != nullptr ? std::make_shared<std::set<std::string>>(*hidden_)
-                                   : std::make_shared<std::set<std::string>>();
+  std::shared_ptr<std::set<std::string>> hidden;
+  if (withRemain) {
+    hidden = hidden_ != nullptr ? std::make_shared<std::set<std::string>>(*hidden_)
+                                : std::make_shared<std::set<std::string>>();
+  }
   auto content = std::make_shared<vyr::BodyContent>();
   content->MissingItemRange = MissingItemRange();
 
   // A name listed twice: the later entry counts.
-  std::map<std::string, const vyr::AttributeSchema*, std::less<>> attrSchemas;
-  for (const vyr::AttributeSchema& a : schema.Attributes) attrSchemas[a.Name] = &a;
-  std::map<std::string, const vyr::BlockHeaderSchema*, std::less<>> blockSchemas;
-  for (const vyr::BlockHeaderSchema& b : schema.Blocks) blockSchemas[b.Type] = &b;
+  const SchemaLookup<vyr::AttributeSchema, &vyr::AttributeSchema::Name> attrSchemas(schema.Attributes);
+  const SchemaLookup<vyr::BlockHeaderSchema, &vyr::BlockHeaderSchema::Type> blockSchemas(schema.Blocks);
 
   for (const ObjectAttr* prop : props.Attrs) {
     if (IsHidden(prop->Name)) continue;
-    if (auto it = attrSchemas.find(prop->Name); it != attrSchemas.end()) {
-      const std::string& name = it->second->Name;
+    if (const vyr::AttributeSchema* attrSchema = attrSchemas.Find(prop->Name)) {
+      const std::string& name = attrSchema->Name;
       if (auto existing = content->Attributes.find(name); existing != content->Attributes.end()) {
         res.Diags.Append(AlreadySet("Duplicate argument", name, *existing->second, prop->NameRange, true));
         continue;
       }
       content->Attributes.emplace(name, MakeAttribute(name, *prop));
-      hidden->insert(prop->Name);
+      if (hidden) hidden->insert(prop->Name);
       continue;
     }
-    if (auto it = blockSchemas.find(prop->Name); it != blockSchemas.end()) {
-      BlockUnpacker unpacker{it->second->Type, prop->NameRange, it->second->LabelNames, {}, {},
-                             content->Blocks,  res.Diags};
+    if (const vyr::BlockHeaderSchema* blockSchema = blockSchemas.Find(prop->Name)) {
+      BlockUnpacker unpacker{blockSchema->Type, prop->NameRange, blockSchema->LabelNames, {}, {},
+                             content->Blocks,   res.Diags};
       unpacker.Unpack(prop->Value, 0);
-      hidden->insert(prop->Name);
+      if (hidden) hidden->insert(prop->Name);
     }
   }
 
@@ -189,25 +226,44 @@ vyr::PartialContentResult Body::PartialContent(const vyr::BodySchema& schema) co
   }
 
   res.Content = std::move(content);
-  res.Remain = std::make_shared<const Body>(val_, std::move(hidden));
+  if (withRemain) res.Remain = std::make_shared<const Body>(val_, std::move(hidden));
+  propsOut = std::move(props.Attrs);
   return res;
 }
 
 vyr::ContentResult Body::Content(const vyr::BodySchema& schema) const {
-  vyr::PartialContentResult partial = PartialContent(schema);
+  // The properties PartialContent read (its diagnostics cover reading them). What it would
+  // leave is not built: a property is left unless hidden before or named in the schema (the
+  // first of a name consumes the name).
+  std::vector<const ObjectAttr*> props;
+  vyr::PartialContentResult partial = PartialContentOf(schema, props, false);
   vyr::ContentResult res{std::move(partial.Content), std::move(partial.Diags)};
-  const auto& remain = static_cast<const Body&>(*partial.Remain);
+  const SchemaLookup<vyr::AttributeSchema, &vyr::AttributeSchema::Name> attrSchemas(schema.Attributes);
+  const SchemaLookup<vyr::BlockHeaderSchema, &vyr::BlockHeaderSchema::Type> blockSchemas(schema.Blocks);
+  auto consumed = [&](const std::string& name) {
+    return IsHidden(name) || attrSchemas.Find(name) != nullptr || blockSchemas.Find(name) != nullptr;
+  };
+  // Whether the attribute name `name` stays unconsumed: hidden before, or set by no property.
+  auto attributeLeft = [&](const std::string& name) {
+    if (IsHidden(name)) return false;
+    for (const ObjectAttr* prop : props) {
+      if (prop->Name == name) return false;
+    }
+    return true;
+  };
 
+  // The names to suggest, gathered at the first property left over.
   std::vector<std::string> suggestions;
-  for (const vyr::AttributeSchema& a : schema.Attributes) {
-    if (!remain.IsHidden(a.Name)) suggestions.push_back(a.Name);
-  }
-  for (const vyr::BlockHeaderSchema& b : schema.Blocks) suggestions.push_back(b.Type);
-
-  // The collection's own diagnostics were reported by PartialContent.
-  Collected props = CollectDeepAttrs(*val_, nullptr);
-  for (const ObjectAttr* prop : props.Attrs) {
-    if (prop->Name == "//" || remain.IsHidden(prop->Name)) continue;
+  bool suggestionsMade = false;
+  for (const ObjectAttr* prop : props) {
+    if (prop->Name == "//" || consumed(prop->Name)) continue;
+    if (!suggestionsMade) {
+      for (const vyr::AttributeSchema& a : schema.Attributes) {
+        if (attributeLeft(a.Name)) suggestions.push_back(a.Name);
+      }
+      for (const vyr::BlockHeaderSchema& b : schema.Blocks) suggestions.push_back(b.Type);
+      suggestionsMade = true;
+    }
     std::string suffix;
     if (std::string s = unicode::NameSuggestion(prop->Name, suggestions); !s.empty()) {
       suffix = " Did you mean " + unicode::Quote(s) + "?";

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "vyr/body.h"
 #include "vyr/json/node.h"
@@ -43,6 +44,11 @@ class Body final : public vyr::Body {
   bool IsHidden(const std::string& name) const { return hidden_ != nullptr && hidden_->count(name) != 0; }
 
  private:
+  /// PartialContent, also handing out the properties it read; without `withRemain` the result
+  /// has no `Remain`.
+  vyr::PartialContentResult PartialContentOf(const vyr::BodySchema& schema, std::vector<const ObjectAttr*>& props,
+                                             bool withRemain) const;
+
   NodePtr val_;
   std::shared_ptr<const std::set<std::string>> hidden_;
 };

@@ -34,6 +34,11 @@ class Node {
 /// A shared, immutable tree value.
 using NodePtr = std::shared_ptr<const Node>;
 
+/// Drops a value that an object or array held: an object or array through ReleaseIteratively,
+/// so freeing a tree of any height uses bounded stack; any other value at once, as it holds no
+/// further values.
+void ReleaseValue(NodePtr& value);
+
 /// One property of an object: its decoded name, its value and the name token's range (quotes
 /// included). `Range` and `StartRange` of a property are both `NameRange`.
 struct ObjectAttr {
@@ -58,9 +63,7 @@ class ObjectVal final : public Node {
         CloseRange(std::move(close)) {}
   /// Frees the property values without recursing, so a tree of any height uses bounded stack.
   ~ObjectVal() override {
-    for (ObjectAttr& a : Attrs) {
-      if (a.Value) ReleaseIteratively(std::move(a.Value));
-    }
+    for (ObjectAttr& a : Attrs) ReleaseValue(a.Value);
   }
 
   std::vector<ObjectAttr> Attrs;
@@ -84,9 +87,7 @@ class ArrayVal final : public Node {
       : Values(std::move(values)), SrcRange(std::move(src)), OpenRange(std::move(open)) {}
   /// Frees the elements without recursing, so a tree of any height uses bounded stack.
   ~ArrayVal() override {
-    for (NodePtr& v : Values) {
-      if (v) ReleaseIteratively(std::move(v));
-    }
+    for (NodePtr& v : Values) ReleaseValue(v);
   }
 
   std::vector<NodePtr> Values;

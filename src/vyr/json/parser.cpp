@@ -1,6 +1,8 @@
 #include "vyr/json/parser.h"
 
 #include <array>
+#include <deque>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -181,17 +183,32 @@ class Parser {
     Report(diags, problem, p_.Peek());
   }
 
+  // The node gets a list of exactly its size; the scratch list is left empty for reuse.
   [[gnu::noinline]] NodePtr MakeObject(std::vector<ObjectAttr>& attrs, const Token& open, const Token& close) const {
     vyr::Range openRange = p_.RangeOf(open);
     vyr::Range closeRange = p_.RangeOf(close);
     vyr::Range src = vyr::RangeBetween(openRange, closeRange);
-    return std::make_shared<ObjectVal>(std::move(attrs), std::move(src), std::move(openRange), std::move(closeRange));
+    std::vector<ObjectAttr> own(std::make_move_iterator(attrs.begin()), std::make_move_iterator(attrs.end()));
+    attrs.clear();
+    return std::make_shared<ObjectVal>(std::move(own), std::move(src), std::move(openRange), std::move(closeRange));
   }
 
   [[gnu::noinline]] NodePtr MakeArray(std::vector<NodePtr>& values, const Token& open, const Token& close) const {
     vyr::Range openRange = p_.RangeOf(open);
     vyr::Range src = vyr::RangeBetween(openRange, p_.RangeOf(close));
-    return std::make_shared<ArrayVal>(std::move(values), std::move(src), std::move(openRange));
+    std::vector<NodePtr> own(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+    values.clear();
+    return std::make_shared<ArrayVal>(std::move(own), std::move(src), std::move(openRange));
+  }
+
+  // The scratch list that the object or array at `depth` collects its items in: reused by every
+  // value at that depth, so that collecting costs no allocation once the lists have grown.
+  template <class T>
+  static std::vector<T>& Scratch(std::deque<std::vector<T>>& lists, std::size_t depth) {
+    while (lists.size() <= depth) lists.emplace_back();
+    std::vector<T>& list = lists[depth];
+    list.clear();
+    return list;
   }
 
   // Takes the string token of a property name and appends a property with its decoded text and
@@ -208,7 +225,7 @@ class Parser {
 
   NodePtr ParseObject(vyr::Diagnostics& diags, std::size_t depth) {
     const Token& open = p_.Read();
-    std::vector<ObjectAttr> attrs;
+    std::vector<ObjectAttr>& attrs = Scratch(attrScratch_, depth);
     for (;;) {
       if (p_.Peek().Type == TokenBraceC) break;
       // A string name is decoded straight into the property (as ParseValue would, without the
@@ -258,7 +275,7 @@ class Parser {
 
   NodePtr ParseArray(vyr::Diagnostics& diags, std::size_t depth) {
     const Token& open = p_.Read();
-    std::vector<NodePtr> values;
+    std::vector<NodePtr>& values = Scratch(valueScratch_, depth);
     for (;;) {
       if (p_.Peek().Type == TokenBrackC) break;
       values.push_back(ParseValue(diags, depth + 1));
@@ -342,6 +359,9 @@ class Parser {
 
   Peeker p_;
   std::size_t maxDepth_;
+  // Per depth; a deque, so that a list stays in place while deeper ones are added.
+  std::deque<std::vector<ObjectAttr>> attrScratch_;
+  std::deque<std::vector<NodePtr>> valueScratch_;
 };
 
 }  // namespace

@@ -1,11 +1,21 @@
 #include "vyr/json/scanner.h"
 
+#include <array>
 #include <utility>
 
 #include "unicode/grapheme.h"
 
 namespace ovpolicy::vyr::json {
 namespace {
+
+// Bytes of string text that are a grapheme cluster each when an ASCII byte follows: printable
+// ASCII but the quote and the backslash.
+constexpr std::array<bool, 256> kPlainAscii = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x7F; ++c) t[c] = c != '"' && c != '\\';
+  t[0x7F] = true;
+  return t;
+}();
 
 bool ByteCanStartNumber(unsigned char b) { return b == '+' || b == '-' || b == '.' || (b >= '0' && b <= '9'); }
 
@@ -71,8 +81,22 @@ std::size_t ScanString(std::string_view src, std::size_t at, vyr::Pos& pos) {
     if (b < 0x20) break;
     // A run of plain text up to the next quote, backslash or control byte: each grapheme cluster
     // in it is one column. Clusters are found within the run, so a character that joins with
-    // what follows (a prepended mark) never swallows the closing quote.
-    std::size_t j = i + 1;
+    // what follows (a prepended mark) never swallows the closing quote. Printable ASCII is a
+    // cluster per byte, but for the last one before a non-ASCII byte (which may extend it).
+    std::size_t j = i;
+    while (j < src.size() && kPlainAscii[static_cast<unsigned char>(src[j])]) ++j;
+    if (j == src.size() || !(static_cast<unsigned char>(src[j]) & 0x80)) {
+      pos.Column += static_cast<std::int64_t>(j - i);
+      pos.Byte += static_cast<std::int64_t>(j - i);
+      i = j;
+      escaping = false;
+      continue;
+    }
+    if (j > i + 1) {
+      pos.Column += static_cast<std::int64_t>(j - 1 - i);
+      pos.Byte += static_cast<std::int64_t>(j - 1 - i);
+      i = j - 1;
+    }
     while (j < src.size()) {
       const auto c = static_cast<unsigned char>(src[j]);
       if (c == '"' || c == '\\' || c < 0x20) break;
@@ -94,7 +118,7 @@ TokenList Scan(std::string_view src, std::string filename, vyr::Pos start) {
   TokenList out;
   out.Filename = std::move(filename);
   // A first guess at the count (tokens with their separators average several bytes).
-  out.Tokens.reserve(src.size() / 8 + 1);
+  out.Tokens.reserve(src.size() / 6 + 2);
   vyr::Pos pos = start;
   std::size_t i = 0;
   auto emit = [&](TokenType type, std::size_t len, const vyr::Pos& end) {

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "vyr/pos.h"
+#include "vyr/filename.h"
 #include "vyr/range.h"
+#include "vyr/vyrsyntax/huge_page_allocator.h"
 
 namespace ovpolicy::vyr::json {
 
@@ -42,13 +44,14 @@ struct Token {
   vyr::Pos End;
 
   /// Returns the token's range in the named file.
-  vyr::Range RangeIn(const std::string& filename) const { return vyr::Range{filename, Start, End}; }
+  vyr::Range RangeIn(const vyr::FileName& filename) const { return vyr::Range{filename, Start, End}; }
 };
 
 /// The scanner's result: every token of a source in order, always ending with one TokenEOF.
+/// A long list lives in huge pages (see vyrsyntax::HugePageAllocator).
 struct TokenList {
-  std::string Filename;
-  std::vector<Token> Tokens;
+  vyr::FileName Filename;  // interned once, so that each range costs a pointer copy
+  std::vector<Token, vyrsyntax::HugePageAllocator<Token>> Tokens;
 
   /// Returns the range of `token` (a token of this list) with the list's file name.
   vyr::Range RangeOf(const Token& token) const { return token.RangeIn(Filename); }

@@ -1,3 +1,4 @@
+#include <span>
 #include <string>
 #include <vector>
 
@@ -5,7 +6,7 @@
 
 namespace ovpolicy::vyr::vyrsyntax {
 
-vyr::Diagnostics CheckInvalidTokens(const std::vector<Token>& tokens, const TokenSource& source) {
+vyr::Diagnostics CheckInvalidTokens(std::span<const Token> tokens, const TokenSource& source) {
   vyr::Diagnostics diags;
   int bitwise = 0;
   int apostrophes = 0;

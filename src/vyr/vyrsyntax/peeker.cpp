@@ -8,7 +8,7 @@
 
 namespace ovpolicy::vyr::vyrsyntax {
 
-Peeker::Peeker(std::vector<Token> tokens, TokenSource source, bool showComments)
+Peeker::Peeker(TokenVector tokens, TokenSource source, bool showComments)
     : TokenList(std::move(tokens)), ShowComments(showComments), IncludeNewlinesStack{true},
       source_(std::move(source)) {
   if (TokenList.empty()) errors::Fatal("peeker: empty token list");

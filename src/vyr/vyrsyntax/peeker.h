@@ -22,7 +22,7 @@ class Peeker {
  public:
   /// Makes a peeker at the start of `tokens` (of `source`), which must end with a TokenEOF
   /// token.
-  Peeker(std::vector<Token> tokens, TokenSource source, bool showComments);
+  Peeker(TokenVector tokens, TokenSource source, bool showComments);
   /// Makes a peeker at the start of a scanned list, which must end with a TokenEOF token.
   Peeker(ScannedTokens list, bool showComments)
       : Peeker(std::move(list.Tokens), list.Source, showComments) {}
@@ -61,7 +61,7 @@ class Peeker {
   }
 
   // Mutable: a streaming peeker moves its window while it looks ahead.
-  mutable std::vector<Token> TokenList;
+  mutable TokenVector TokenList;
   mutable std::size_t ReadIndex = 0;
   bool ShowComments = false;
   std::vector<bool> IncludeNewlinesStack;

@@ -3,7 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -164,16 +166,16 @@ class Scanner {
   bool Done() const { return done_; }
 
   // Scans the whole source into one list.
-  std::vector<Token> Run() {
-    std::vector<Token> toks;
-    toks.reserve(src_.size() / 4 + 16);
+  TokenVector Run() {
+    TokenVector toks;
+    ReserveWholeList(toks);
     Fill(toks, static_cast<std::size_t>(-1));
     return toks;
   }
 
   // Appends tokens to `out` until it holds `until` tokens or the source is used up, when the
   // TokenEOF token is appended. Scanning resumes where the previous call stopped.
-  void Fill(std::vector<Token>& out, std::size_t until) {
+  void Fill(TokenVector& out, std::size_t until) {
     if (done_) return;
     // The scanner appends to a list of its own (a member, which is quicker to reach).
     toks_.swap(out);
@@ -186,6 +188,24 @@ class Scanner {
   }
 
  private:
+  // Makes room in `toks` for every token of the source, so that the list is written once and
+  // never moved: each token but the final TokenEOF covers at least one byte. Only the pages
+  // the tokens land on are ever backed by memory; the rest of the room is address space. A
+  // source too large to reserve for in full starts from a guess, and the list grows.
+  void ReserveWholeList(TokenVector& toks) const {
+    constexpr std::size_t kBoundUpTo = std::size_t{64} << 20;
+    const std::size_t bound = src_.size() + 2;
+    if (bound <= kBoundUpTo) {
+      try {
+        toks.reserve(bound);
+        return;
+      } catch (const std::bad_alloc&) {
+        // Address space is short: reserve the guess below.
+      }
+    }
+    toks.reserve(src_.size() / 4 + 16);
+  }
+
   template <bool kLimited>
   void Scan(std::size_t until) {
     const std::size_t n = src_.size();
@@ -613,7 +633,7 @@ class Scanner {
   std::vector<HeredocInProgress> heredocs_;
   // Once a search for "*/" failed from some offset, no later "/*" can be closed either.
   std::size_t noBlockCloseFrom_ = static_cast<std::size_t>(-1);
-  std::vector<Token> toks_;  // the list that Fill appends to, while it runs
+  TokenVector toks_;  // the list that Fill appends to, while it runs
   std::size_t pos_ = 0;                 // where the next Fill starts
   bool done_ = false;
   std::vector<Token> rejected_;
@@ -650,10 +670,35 @@ LexResult Lex(std::string_view src, std::string_view filename, vyr::Pos start, S
 
 }  // namespace
 
+namespace {
+
+// Reports whether any byte of `w` equals `c`.
+inline bool HasByte(std::uint64_t w, unsigned char c) {
+  const std::uint64_t x = w ^ (0x0101010101010101ULL * c);
+  return ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL) != 0;
+}
+
+// Reports whether the eight bytes at `p` are ASCII other than CR and LF.
+inline bool PlainAsciiWord(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return (w & 0x8080808080808080ULL) == 0 && !HasByte(w, '\n') && !HasByte(w, '\r');
+}
+
+}  // namespace
+
 void AdvanceLineColumn(std::string_view bytes, std::int64_t& line, std::int64_t& col) {
   const std::size_t len = bytes.size();
   std::size_t i = 0;
   while (i < len) {
+    // Eight ASCII bytes without line breaks are a column each, when an ASCII byte (or the end)
+    // follows: a combining mark after the last one would join it.
+    if (i + 8 <= len && (i + 8 == len || static_cast<unsigned char>(bytes[i + 8]) < 0x80) &&
+        PlainAsciiWord(bytes.data() + i)) {
+      col += 8;
+      i += 8;
+      continue;
+    }
     unsigned char b = static_cast<unsigned char>(bytes[i]);
     if (b < 0x80 && (i + 1 == len || static_cast<unsigned char>(bytes[i + 1]) < 0x80)) {
       // An ASCII byte followed by ASCII (or the end) is a cluster of its own, except CR LF.
@@ -713,7 +758,7 @@ TokenStream::TokenStream(std::string_view src, std::string_view filename, vyr::P
 
 TokenStream::~TokenStream() = default;
 
-void TokenStream::Fill(std::vector<Token>& out, std::size_t count) {
+void TokenStream::Fill(TokenVector& out, std::size_t count) {
   state_->scanner.Fill(out, out.size() + (count == 0 ? 1 : count));
 }
 
@@ -722,7 +767,7 @@ bool TokenStream::Done() const { return state_->scanner.Done(); }
 const TokenSource& TokenStream::Source() const { return state_->scanner.Source(); }
 
 vyr::Diagnostics TokenStream::Diagnostics() {
-  std::vector<Token> rest;
+  TokenVector rest;
   while (!Done()) {
     rest.clear();
     Fill(rest, 4096);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -17,14 +18,14 @@ namespace ovpolicy::vyr::vyrsyntax {
 
 /// The tokens of one source and what their offsets refer to.
 struct [[nodiscard]] ScannedTokens {
-  std::vector<Token> Tokens;
+  TokenVector Tokens;
   TokenSource Source;
 };
 
 /// The tokens of one source, what their offsets refer to and the diagnostics of the rejected
 /// ones.
 struct [[nodiscard]] LexResult {
-  std::vector<Token> Tokens;
+  TokenVector Tokens;
   TokenSource Source;
   vyr::Diagnostics Diags;
 };
@@ -68,7 +69,7 @@ class TokenStream {
 
   /// Appends up to `count` further tokens to `out` (the last one of all being TokenEOF);
   /// appends at least one unless Done.
-  void Fill(std::vector<Token>& out, std::size_t count);
+  void Fill(TokenVector& out, std::size_t count);
   /// Reports whether the TokenEOF token has been handed out.
   bool Done() const;
   /// What the tokens' offsets refer to.
@@ -84,6 +85,6 @@ class TokenStream {
 
 /// Returns an error diagnostic for each rejected token, in token order; some kinds are
 /// reported only a limited number of times per call.
-vyr::Diagnostics CheckInvalidTokens(const std::vector<Token>& tokens, const TokenSource& source);
+vyr::Diagnostics CheckInvalidTokens(std::span<const Token> tokens, const TokenSource& source);
 
 }  // namespace ovpolicy::vyr::vyrsyntax

@@ -2,6 +2,7 @@
 // every token list ends with exactly one end-of-file token after contiguous ranges.
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@ namespace {
 
 // Checks the invariants every token list has: one TokenEOF, last; byte ranges in order, never
 // overlapping and within the source; each token's bytes are the source bytes at its range.
-void CheckTokens(const std::string& src, const std::vector<Token>& toks, const TokenSource& source) {
+void CheckTokens(const std::string& src, std::span<const Token> toks, const TokenSource& source) {
   ASSERT_FALSE(toks.empty());
   ASSERT_EQ(toks.back().Type, TokenEOF);
   std::int64_t base = src.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;

@@ -43,7 +43,7 @@ TEST(TokenStreamTest, PiecesMatchTheWholeScan) {
     LexResult whole = LexConfig(src, "s.vyr", vyr::kInitialPos);
     for (std::size_t count : {std::size_t{1}, std::size_t{3}, std::size_t{1000}}) {
       TokenStream stream(src, "s.vyr", vyr::kInitialPos, ScanMode::Normal);
-      std::vector<Token> got;
+      TokenVector got;
       while (!stream.Done()) {
         const std::size_t before = got.size();
         stream.Fill(got, count);
@@ -68,7 +68,7 @@ TEST(TokenStreamTest, PiecesMatchTheWholeScan) {
   }
   // Diagnostics scan what was not handed out yet.
   TokenStream partial("a = 1 ; 2 ;\n", "s.vyr", vyr::kInitialPos, ScanMode::Normal);
-  std::vector<Token> first;
+  TokenVector first;
   partial.Fill(first, 1);
   EXPECT_EQ(partial.Diagnostics().size(), 1u);
   EXPECT_TRUE(partial.Done());

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "vyr/filename.h"
 #include "vyr/pos.h"
 #include "vyr/range.h"
+#include "vyr/vyrsyntax/huge_page_allocator.h"
 #include "vyr/vyrsyntax/token_type.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
@@ -23,6 +25,10 @@ struct Token {
   std::int32_t Line = 0;
   std::int32_t Column = 0;
 };
+
+/// A list of tokens. A long one is written into huge pages, which the kernel backs with far
+/// fewer page faults than it needs for ordinary ones.
+using TokenVector = std::vector<Token, HugePageAllocator<Token>>;
 
 /// The text a list of tokens was scanned from, which turns a token into its bytes and range.
 /// A small value; the text itself must outlive it.

@@ -1,0 +1,17 @@
+#include "vyr/json/node.h"
+
+#include <utility>
+
+namespace ovpolicy::vyr::json {
+
+void ReleaseValue(NodePtr& value) {
+  if (!value) return;
+  const NodeKind kind = value->Kind();
+  if (kind == NodeKind::Object || kind == NodeKind::Array) {
+    ReleaseIteratively(std::move(value));
+    return;
+  }
+  value.reset();
+}
+
+}  // namespace ovpolicy::vyr::json

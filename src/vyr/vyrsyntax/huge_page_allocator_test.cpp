@@ -1,0 +1,47 @@
+#include "vyr/vyrsyntax/huge_page_allocator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "vyr/vyrsyntax/token.h"
+
+namespace ovpolicy::vyr::vyrsyntax {
+namespace {
+
+TEST(HugePageAllocator, LargeBlocksAreAlignedAndUsableToTheEnd) {
+  for (std::size_t bytes : {kHugeBlockMinBytes, kHugeBlockMinBytes + 1, 3 * kHugePageBytes + 12345}) {
+    auto* block = static_cast<unsigned char*>(AllocateLargeBlock(bytes));
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % kHugePageBytes, 0u) << bytes;
+    std::memset(block, 0xA5, bytes);
+    EXPECT_EQ(block[bytes - 1], 0xA5);
+    FreeLargeBlock(block, bytes);
+  }
+  void* small = AllocateLargeBlock(100);
+  std::memset(small, 1, 100);
+  FreeLargeBlock(small, 100);
+}
+
+// A list that grows from heap blocks into huge-page blocks (and is copied back into a small
+// one) keeps every token.
+TEST(HugePageAllocator, TokenListsKeepTheirTokensAcrossBlockKinds) {
+  constexpr std::size_t kCount = 3 * kHugeBlockMinBytes / sizeof(Token);
+  TokenVector tokens;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    tokens.push_back(Token{static_cast<std::uint32_t>(i), 1, TokenIdent, static_cast<std::int32_t>(i / 80), 1});
+  }
+  ASSERT_EQ(tokens.size(), kCount);
+  TokenVector copy(tokens.begin(), tokens.begin() + 10);
+  tokens.resize(kCount / 2);
+  tokens.shrink_to_fit();
+  for (std::size_t i = 0; i < tokens.size(); i += 997) {
+    ASSERT_EQ(tokens[i].Offset, i);
+    ASSERT_EQ(tokens[i].Line, static_cast<std::int32_t>(i / 80));
+  }
+  EXPECT_EQ(copy[9].Offset, 9u);
+}
+
+}  // namespace
+}  // namespace ovpolicy::vyr::vyrsyntax
