@@ -110,8 +110,6 @@ class GRPCBroker {
   /// Closes the adapter and fires the done signal; a second call changes nothing.
   void Close();
 
-  /// One connection attempt of a multiplexed dial: knocks for `id`, then opens a muxer stream.
-  errors::Result<std::shared_ptr<NetConn>> muxDial(std::uint32_t id);
   /// The stream adapter (sends and receives broker messages).
   gRPCBrokerClientImpl& streamer() { return *streamer_; }
   /// The numbers of pending client and server entries.
@@ -133,6 +131,8 @@ class GRPCBroker {
   errors::Result<std::shared_ptr<NetListener>> acceptDirect(std::uint32_t id);
   std::optional<errors::Error> send(const ::plugin::ConnInfo& msg);
   std::optional<errors::Error> announce(std::uint32_t id, runner::NetAddr addr);
+  // The one connection attempt of a multiplexed dial: knocks for `id`, then opens a stream.
+  errors::Result<std::shared_ptr<NetConn>> muxDial(std::uint32_t id);
   errors::Result<std::shared_ptr<grpc::Channel>> dialMux(std::uint32_t id,
                                                          const GRPCDialOptions& options);
   errors::Result<std::shared_ptr<grpc::Channel>> openChannel(const std::string& target,
