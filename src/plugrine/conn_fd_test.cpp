@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "internal/plugin/grpc_health.grpc.pb.h"
+#include "plugrine/brokertest/health.h"
 #include "plugrine/cert.h"
 #include "plugrine/grpc_broker_creds.h"
 
@@ -15,24 +16,7 @@ namespace ovpolicy::plugrine {
 namespace {
 
 using namespace std::chrono_literals;
-
-class Health final : public grpc::health::v1::Health::Service {
- public:
-  grpc::Status Check(grpc::ServerContext*, const grpc::health::v1::HealthCheckRequest*,
-                     grpc::health::v1::HealthCheckResponse* out) override {
-    out->set_status(grpc::health::v1::HealthCheckResponse::SERVING);
-    return grpc::Status::OK;
-  }
-};
-
-grpc::Status Check(const std::shared_ptr<grpc::Channel>& channel) {
-  auto stub = grpc::health::v1::Health::NewStub(channel);
-  grpc::ClientContext ctx;
-  ctx.set_deadline(std::chrono::system_clock::now() + 5s);
-  grpc::health::v1::HealthCheckRequest req;
-  grpc::health::v1::HealthCheckResponse resp;
-  return stub->Check(&ctx, req, &resp);
-}
+using brokertest::CheckHealth;
 
 // Mutual TLS settings of a host and a plugin that trust each other.
 struct Peers {
@@ -50,7 +34,7 @@ struct Peers {
 // the other side here is gRPC's TLS on a loopback socket.
 TEST(ConnFdTest, TLSInsideAConnectionMeetsGRPCsOwnTLS) {
   Peers peers;
-  Health health;
+  brokertest::NamedHealth health("");
   {
     SCOPED_TRACE("we serve, gRPC's TLS client calls");
     grpc::ServerBuilder b;
@@ -68,7 +52,7 @@ TEST(ConnFdTest, TLSInsideAConnectionMeetsGRPCsOwnTLS) {
     auto channel = grpc::CreateCustomChannel(
         "ipv4:127.0.0.1:" + std::to_string(listener->Port()),
         BrokerChannelCredentials(peers.host), BrokerChannelArgs(peers.host));
-    const grpc::Status s = Check(channel);
+    const grpc::Status s = CheckHealth(channel);
     accept.join();
     EXPECT_TRUE(s.ok()) << s.error_message();
     server->Shutdown(std::chrono::system_clock::now() + 1s);
@@ -87,7 +71,7 @@ TEST(ConnFdTest, TLSInsideAConnectionMeetsGRPCsOwnTLS) {
     ASSERT_TRUE(conn.ok()) << conn.error().Message();
     auto over = DialGRPCOverConn(conn.value(), peers.host, {});
     ASSERT_TRUE(over.ok()) << over.error().Message();
-    const grpc::Status s = Check(over.value().Owning());
+    const grpc::Status s = CheckHealth(over.value().Owning());
     EXPECT_TRUE(s.ok()) << s.error_message();
     over = errors::Error("dropped");  // the channel and its copies go before the server
     server->Shutdown(std::chrono::system_clock::now() + 1s);

@@ -13,6 +13,7 @@
 #include "internal/plugin/grpc_health.grpc.pb.h"
 #include "plugrine/brokertest/fake_muxer.h"
 #include "plugrine/brokertest/fake_plugin.h"
+#include "plugrine/brokertest/health.h"
 #include "plugrine/brokertest/sockets.h"
 #include "plugrine/cert.h"
 #include "plugrine/conn_fd.h"
@@ -28,24 +29,8 @@ using ::plugin::ConnInfo;
 using brokertest::FakeMuxer;
 using brokertest::FakePlugin;
 
-class Health final : public grpc::health::v1::Health::Service {
- public:
-  grpc::Status Check(grpc::ServerContext*, const grpc::health::v1::HealthCheckRequest*,
-                     grpc::health::v1::HealthCheckResponse* out) override {
-    out->set_status(grpc::health::v1::HealthCheckResponse::SERVING);
-    return grpc::Status::OK;
-  }
-};
-
-// One health call on `channel`: its status.
-grpc::Status CheckHealth(const std::shared_ptr<grpc::Channel>& channel) {
-  auto stub = grpc::health::v1::Health::NewStub(channel);
-  grpc::ClientContext ctx;
-  ctx.set_deadline(std::chrono::system_clock::now() + 5s);
-  grpc::health::v1::HealthCheckRequest req;
-  grpc::health::v1::HealthCheckResponse resp;
-  return stub->Check(&ctx, req, &resp);
-}
+using brokertest::CheckHealth;
+using Health = brokertest::NamedHealth;
 
 using brokertest::ThreadCount;
 
@@ -119,7 +104,7 @@ struct PluginServer {
     server->Shutdown(std::chrono::system_clock::now() + 1s);
     server->Wait();
   }
-  Health health;
+  Health health{""};
   int port = 0;
   std::unique_ptr<grpc::Server> server;
 };
@@ -163,7 +148,7 @@ TEST(GRPCBroker, DirectDialToAUnixSocket) {
 
 TEST(GRPCBroker, AcceptAndServeAnnouncesAndStopsAtClose) {
   Rig r;
-  Health health;
+  Health health{""};
   std::thread serve([&] { r.broker->AcceptAndServe(9, [&](grpc::ServerBuilder& b) { b.RegisterService(&health); }); });
   ASSERT_TRUE(r.plugin.WaitReceived(1));
   const ConnInfo m = r.plugin.Received()[0];
@@ -180,7 +165,7 @@ TEST(GRPCBroker, AcceptAndServeAnnouncesAndStopsAtClose) {
 TEST(GRPCBroker, AcceptAndServeLogsABadPortRange) {
   setenv("PLUGIN_MIN_PORT", "x1", 1);
   Rig r;
-  Health health;
+  Health health{""};
   r.broker->AcceptAndServe(2, [&](grpc::ServerBuilder& b) { b.RegisterService(&health); });
   unsetenv("PLUGIN_MIN_PORT");
   EXPECT_EQ(r.logs.Get(), std::vector<std::string>{
@@ -264,7 +249,7 @@ TEST(GRPCBroker, MultiplexedDialWithAFailedKnockNeverReachesTheMuxer) {
 TEST(GRPCBroker, MultiplexedAcceptAndServeTakesTheKnockedStream) {
   auto muxer = std::make_shared<FakeMuxer>([](const std::string&) {});
   Rig r(muxer);
-  Health health;
+  Health health{""};
   std::thread serve([&] { r.broker->AcceptAndServe(8, [&](grpc::ServerBuilder& b) { b.RegisterService(&health); }); });
   ASSERT_TRUE(r.plugin.WaitStream());
   for (int i = 0; i < 1000 && r.broker->PendingCounts().second == 0; ++i) std::this_thread::sleep_for(1ms);
@@ -301,7 +286,7 @@ TEST(GRPCBroker, MultiplexedAcceptAndServeTakesAKnockThatCameFirst) {
   knock.mutable_knock()->set_knock(true);
   r.FromPlugin(knock);  // filed for id 9 before anything serves it
   ASSERT_EQ(r.observer->filed + r.observer->dropped, 1);
-  Health health;
+  Health health{""};
   std::thread serve([&] { r.broker->AcceptAndServe(9, [&](grpc::ServerBuilder& b) { b.RegisterService(&health); }); });
   ASSERT_TRUE(r.plugin.WaitReceived(1));
   EXPECT_EQ(brokertest::ConnInfoText(r.plugin.Received()[0]),
@@ -329,7 +314,7 @@ TEST(GRPCBroker, MultiplexedAcceptAndServeRunsTLSInsideTheStream) {
     plugin.rootCAsPem = trusted ? hostPair.certPem : generateCert().value().certPem;
     auto muxer = std::make_shared<FakeMuxer>([](const std::string&) {});
     Rig r(muxer, host);
-    Health health;
+    Health health{""};
     std::thread serve([&] { r.broker->AcceptAndServe(8, [&](grpc::ServerBuilder& b) { b.RegisterService(&health); }); });
     ASSERT_TRUE(r.plugin.WaitStream());
     for (int i = 0; i < 1000 && r.broker->PendingCounts().second == 0; ++i) std::this_thread::sleep_for(1ms);

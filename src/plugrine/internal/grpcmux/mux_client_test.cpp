@@ -2,7 +2,6 @@
 // muxer registered; gRPC runs over a multiplexer stream, TLS inside it.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +10,7 @@
 #include "internal/plugin/grpc_health.grpc.pb.h"
 #include <grpcpp/grpcpp.h>
 
+#include "plugrine/brokertest/health.h"
 #include "plugrine/brokertest/sockets.h"
 #include "plugrine/callers.h"
 #include "plugrine/client.h"
@@ -106,23 +106,6 @@ TEST_F(MuxClientTest, CallsTheMultiplexingPluginOverAStreamWithAndWithoutTLS) {
   }
 }
 
-// Answers health checks of "brokered ID" only, and counts them.
-class BrokeredHealth final : public grpc::health::v1::Health::Service {
- public:
-  explicit BrokeredHealth(std::uint32_t id) : name_("brokered " + std::to_string(id)) {}
-  grpc::Status Check(grpc::ServerContext*, const grpc::health::v1::HealthCheckRequest* req,
-                     grpc::health::v1::HealthCheckResponse* resp) override {
-    if (req->service() != name_) return grpc::Status(grpc::StatusCode::NOT_FOUND, "unknown service");
-    calls += 1;
-    resp->set_status(grpc::health::v1::HealthCheckResponse::SERVING);
-    return grpc::Status::OK;
-  }
-  std::atomic<int> calls{0};
-
- private:
-  std::string name_;
-};
-
 // Brokered connections both ways over the one session, with TLS inside the streams when the
 // client has TLS settings: no TCP listener of the host's takes part.
 TEST_F(MuxClientTest, BrokeredServicesBothWaysTravelAsStreamsOfTheSession) {
@@ -141,13 +124,13 @@ TEST_F(MuxClientTest, BrokeredServicesBothWaysTravelAsStreamsOfTheSession) {
     // The host serves id 1; the plugin knocks, opens a stream and calls "brokered 1" on it.
     const std::uint32_t id = t.broker->NextId();
     ASSERT_EQ(id, 1u);
-    BrokeredHealth hosted(id);
+    brokertest::NamedHealth hosted("brokered " + std::to_string(id));
     std::thread serve([&] {
       t.broker->AcceptAndServe(id, [&](grpc::ServerBuilder& b) { b.RegisterService(&hosted); });
     });
     grpc::Status dialled = Check(*t.stub, "dial 1");
     EXPECT_TRUE(dialled.ok()) << dialled.error_message() << log_->Text();
-    EXPECT_EQ(hosted.calls.load(), 1);
+    EXPECT_EQ(hosted.Calls(), 1);
 
     // The plugin serves id 5; the host knocks and calls it over a stream.
     auto ch = t.broker->Dial(5);

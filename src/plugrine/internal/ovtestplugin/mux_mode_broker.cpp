@@ -6,29 +6,11 @@
 #include <string>
 
 #include "internal/plugin/grpc_health.grpc.pb.h"
+#include "plugrine/brokertest/health.h"
 
 namespace ovpolicy::plugrine::testplugin {
 
 using ::plugin::ConnInfo;
-
-namespace {
-
-// Answers health checks of "brokered ID" and of nothing else.
-class BrokeredHealth final : public grpc::health::v1::Health::Service {
- public:
-  explicit BrokeredHealth(std::uint32_t id) : name_("brokered " + std::to_string(id)) {}
-  grpc::Status Check(grpc::ServerContext*, const grpc::health::v1::HealthCheckRequest* req,
-                     grpc::health::v1::HealthCheckResponse* resp) override {
-    if (req->service() != name_) return grpc::Status(grpc::StatusCode::NOT_FOUND, "unknown service");
-    resp->set_status(grpc::health::v1::HealthCheckResponse::SERVING);
-    return grpc::Status::OK;
-  }
-
- private:
-  std::string name_;
-};
-
-}  // namespace
 
 std::vector<std::uint32_t> ParseServedIds(std::string_view text) {
   std::vector<std::uint32_t> ids;
@@ -46,8 +28,8 @@ std::vector<std::uint32_t> ParseServedIds(std::string_view text) {
 
 // One id the plugin serves: the muxer's listener for it, a server and the streams it serves.
 struct MuxBroker::Served {
-  explicit Served(std::uint32_t id) : health(id) {}
-  BrokeredHealth health;
+  explicit Served(std::uint32_t id) : health("brokered " + std::to_string(id)) {}
+  brokertest::NamedHealth health;
   std::shared_ptr<Signal> done = std::make_shared<Signal>();
   std::unique_ptr<grpc::Server> server;
   std::shared_ptr<NetListener> listener;
