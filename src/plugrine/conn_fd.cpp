@@ -45,6 +45,22 @@ int ConnFd::TakeFd() {
 
 void ConnFd::Stop() { splice_->Stop(); }
 
+std::shared_ptr<grpc::Channel> ConnChannel::Owning() const {
+  // The channel goes first, so that gRPC has let go of its end before the copies are stopped.
+  struct Both {
+    std::shared_ptr<grpc::Channel> channel;
+    std::shared_ptr<ConnFd> pump;
+    ~Both() {
+      channel.reset();
+      pump.reset();
+    }
+  };
+  auto both = std::make_shared<Both>();
+  both->channel = channel;
+  both->pump = pump;
+  return std::shared_ptr<grpc::Channel>(both, both->channel.get());
+}
+
 errors::Result<ConnChannel> DialGRPCOverConn(std::shared_ptr<NetConn> conn,
                                              const std::optional<TLSConfig>& tls,
                                              const std::vector<std::shared_ptr<GRPCDialOption>>& extra) {

@@ -43,6 +43,10 @@ class ConnFd {
 struct ConnChannel {
   std::shared_ptr<grpc::Channel> channel;
   std::shared_ptr<ConnFd> pump;
+
+  /// The channel, owning the splice: the copies stop and are joined once the last copy of the
+  /// returned pointer (and of the stubs made from it) is gone.
+  std::shared_ptr<grpc::Channel> Owning() const;
 };
 
 /// Opens a gRPC connection over `conn`: TLS as the client with `tls` inside the connection

@@ -84,51 +84,6 @@ struct GRPCBroker::Tables {
   }
 };
 
-// Joins connections from a listener to connections that `connect` makes, one splice each.
-class GRPCBroker::Bridge {
- public:
-  using Connect = std::function<errors::Result<std::shared_ptr<NetConn>>()>;
-  Bridge(std::shared_ptr<NetListener> from, Connect connect, std::function<void()> onEnd = {})
-      : from_(std::move(from)), connect_(std::move(connect)), onEnd_(std::move(onEnd)) {
-    thread_ = std::thread([this] { Loop(); });
-  }
-  ~Bridge() {
-    Stop();
-    thread_.join();
-    splices_.clear();
-  }
-  void Stop() {
-    (void)from_->Close();
-    std::lock_guard<std::mutex> lock(mu_);
-    for (auto& s : splices_) s->Stop();
-  }
-
- private:
-  void Loop() {
-    while (true) {
-      auto in = from_->Accept();
-      if (!in.ok()) break;
-      auto out = connect_();
-      if (!out.ok()) {
-        in.value()->Close();
-        continue;
-      }
-      std::lock_guard<std::mutex> lock(mu_);
-      // Finished splices go as new ones come, so a long-lived bridge stays small.
-      std::erase_if(splices_, [](const std::unique_ptr<Splice>& s) { return s->Done(); });
-      splices_.push_back(std::make_unique<Splice>(in.value(), out.value()));
-    }
-    if (onEnd_) onEnd_();
-  }
-
-  std::shared_ptr<NetListener> from_;
-  Connect connect_;
-  std::function<void()> onEnd_;
-  std::mutex mu_;
-  std::vector<std::unique_ptr<Splice>> splices_;
-  std::thread thread_;
-};
-
 namespace {
 
 // A multiplexed accept listener whose close also ends the service's server entry.
@@ -179,25 +134,19 @@ void GRPCBroker::addThread(std::function<void()> fn) {
 void GRPCBroker::Wait() {
   Close();
   std::vector<std::thread> threads;
-  std::vector<std::unique_ptr<Bridge>> bridges;
   {
     std::lock_guard<std::mutex> lock(threadsMu_);
     joined_ = true;
     threads.swap(threads_);
-    bridges.swap(bridges_);
   }
   for (auto& t : threads) t.join();
-  bridges.clear();
 }
 
 std::uint32_t GRPCBroker::NextId() { return nextId_.fetch_add(1) + 1; }
 
 void GRPCBroker::Close() {
   streamer_->Close();
-  if (doneCh_.Fire()) {
-    std::lock_guard<std::mutex> lock(threadsMu_);
-    for (auto& b : bridges_) b->Stop();
-  }
+  doneCh_.Fire();
 }
 
 std::pair<std::size_t, std::size_t> GRPCBroker::PendingCounts() {
@@ -344,27 +293,7 @@ errors::Result<std::shared_ptr<grpc::Channel>> GRPCBroker::Dial(std::uint32_t id
 
 errors::Result<std::shared_ptr<grpc::Channel>> GRPCBroker::DialWithOptions(
     std::uint32_t id, const GRPCDialOptions& options) {
-  if (Multiplexed()) {
-    auto l = ListenLoopback(0);
-    if (!l.ok()) return l.error();
-    const std::string target = "ipv4:" + l.value()->Addr().address;
-    auto bridge = std::make_unique<Bridge>(l.value(), [this, id]() -> errors::Result<std::shared_ptr<NetConn>> {
-      auto c = muxDial(id);
-      if (!c.ok()) {
-        plainLog("[ERR] plugin: brokered connection attempt failed, id: " + std::to_string(id) +
-                 ", error: " + c.error().Message());
-      }
-      return c;
-    });
-    {
-      std::lock_guard<std::mutex> lock(threadsMu_);
-      if (doneCh_.Fired() || joined_) {
-        bridge->Stop();
-      }
-      bridges_.push_back(std::move(bridge));
-    }
-    return openChannel(target, options);
-  }
+  if (Multiplexed()) return dialMux(id, options);
   std::shared_ptr<Pending> p = getClientStream(id);
   ConnInfo m;
   {
@@ -400,6 +329,27 @@ errors::Result<std::shared_ptr<grpc::Channel>> GRPCBroker::openChannel(
   }
   return grpc::experimental::CreateCustomChannelWithInterceptors(target, creds, args,
                                                                  std::move(factories));
+}
+
+errors::Result<std::shared_ptr<grpc::Channel>> GRPCBroker::dialMux(std::uint32_t id,
+                                                                   const GRPCDialOptions& options) {
+  // A channel over a descriptor connects once and never again: its one connection attempt,
+  // knock included, runs now, and its failure is the dial's.
+  auto conn = muxDial(id);
+  if (!conn.ok()) return conn.error();
+  std::vector<std::shared_ptr<GRPCDialOption>> extra;
+  for (const auto& apply : options.args) {
+    extra.push_back(std::make_shared<GRPCDialOption>(GRPCDialOption{apply, nullptr}));
+  }
+  for (const auto& f : options.interceptors) {
+    extra.push_back(std::make_shared<GRPCDialOption>(GRPCDialOption{
+        nullptr, [f]() -> std::unique_ptr<grpc::experimental::ClientInterceptorFactoryInterface> {
+          return std::make_unique<SharedInterceptorFactory>(f);
+        }}));
+  }
+  auto over = DialGRPCOverConn(conn.value(), tls_, extra);
+  if (!over.ok()) return over.error();
+  return over.value().Owning();
 }
 
 errors::Result<std::shared_ptr<NetConn>> GRPCBroker::muxDial(std::uint32_t id) {

@@ -28,9 +28,10 @@
 #include "plugrine/timer_service.h"
 #include "plugrine/tls.h"
 
-// Thread-safety: every operation may come from any thread. Start's two threads, the knock
-// listeners and the multiplexed bridges belong to the broker and are joined by Wait (and by the
-// destructor); AcceptAndServe runs on its caller's thread.
+// Thread-safety: every operation may come from any thread. Start's two threads and the knock
+// listeners belong to the broker and are joined by Wait (and by the destructor); AcceptAndServe
+// runs on its caller's thread. A multiplexed connection's copies belong to its channel and are
+// joined when the last copy of the channel goes.
 namespace ovpolicy::plugrine {
 
 /// Sees what the broker files and sends (tests and diagnostics); calls come from broker threads.
@@ -98,7 +99,8 @@ class GRPCBroker {
   /// Accepts service `id` and serves gRPC on it, with the services `factory` registers, until
   /// the broker closes. Failures are logged.
   void AcceptAndServe(std::uint32_t id, const GRPCServerFactory& factory);
-  /// Connects to the service `id` that the other side accepts.
+  /// Connects to the service `id` that the other side accepts. Multiplexed, the knock and the
+  /// stream come at once (a failed knock fails the dial) and TLS runs inside the stream.
   errors::Result<std::shared_ptr<grpc::Channel>> Dial(std::uint32_t id);
   /// Dial with `options` after the broker's own.
   errors::Result<std::shared_ptr<grpc::Channel>> DialWithOptions(std::uint32_t id,
@@ -108,8 +110,6 @@ class GRPCBroker {
   /// Closes the adapter and fires the done signal; a second call changes nothing.
   void Close();
 
-  /// One connection attempt of a multiplexed dial: knocks for `id`, then opens a muxer stream.
-  errors::Result<std::shared_ptr<NetConn>> muxDial(std::uint32_t id);
   /// The stream adapter (sends and receives broker messages).
   gRPCBrokerClientImpl& streamer() { return *streamer_; }
   /// The numbers of pending client and server entries.
@@ -120,7 +120,6 @@ class GRPCBroker {
  private:
   struct Pending;
   struct Tables;
-  class Bridge;
 
   std::shared_ptr<Pending> getClientStream(std::uint32_t id);
   std::shared_ptr<Pending> getServerStream(std::uint32_t id);
@@ -132,6 +131,10 @@ class GRPCBroker {
   errors::Result<std::shared_ptr<NetListener>> acceptDirect(std::uint32_t id);
   std::optional<errors::Error> send(const ::plugin::ConnInfo& msg);
   std::optional<errors::Error> announce(std::uint32_t id, runner::NetAddr addr);
+  // The one connection attempt of a multiplexed dial: knocks for `id`, then opens a stream.
+  errors::Result<std::shared_ptr<NetConn>> muxDial(std::uint32_t id);
+  errors::Result<std::shared_ptr<grpc::Channel>> dialMux(std::uint32_t id,
+                                                         const GRPCDialOptions& options);
   errors::Result<std::shared_ptr<grpc::Channel>> openChannel(const std::string& target,
                                                              const GRPCDialOptions& options);
   void serveMux(std::uint32_t id, const GRPCServerFactory& factory);
@@ -153,7 +156,6 @@ class GRPCBroker {
   std::mutex threadsMu_;
   bool joined_ = false;
   std::vector<std::thread> threads_;
-  std::vector<std::unique_ptr<Bridge>> bridges_;
 };
 
 }  // namespace ovpolicy::plugrine

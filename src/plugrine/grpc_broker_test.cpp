@@ -13,6 +13,8 @@
 #include "internal/plugin/grpc_health.grpc.pb.h"
 #include "plugrine/brokertest/fake_muxer.h"
 #include "plugrine/brokertest/fake_plugin.h"
+#include "plugrine/brokertest/health.h"
+#include "plugrine/brokertest/sockets.h"
 #include "plugrine/cert.h"
 #include "plugrine/conn_fd.h"
 #include "plugrine/grpc_broker_creds.h"
@@ -27,24 +29,8 @@ using ::plugin::ConnInfo;
 using brokertest::FakeMuxer;
 using brokertest::FakePlugin;
 
-class Health final : public grpc::health::v1::Health::Service {
- public:
-  grpc::Status Check(grpc::ServerContext*, const grpc::health::v1::HealthCheckRequest*,
-                     grpc::health::v1::HealthCheckResponse* out) override {
-    out->set_status(grpc::health::v1::HealthCheckResponse::SERVING);
-    return grpc::Status::OK;
-  }
-};
-
-// One health call on `channel`: its status.
-grpc::Status CheckHealth(const std::shared_ptr<grpc::Channel>& channel) {
-  auto stub = grpc::health::v1::Health::NewStub(channel);
-  grpc::ClientContext ctx;
-  ctx.set_deadline(std::chrono::system_clock::now() + 5s);
-  grpc::health::v1::HealthCheckRequest req;
-  grpc::health::v1::HealthCheckResponse resp;
-  return stub->Check(&ctx, req, &resp);
-}
+using brokertest::CheckHealth;
+using Health = brokertest::NamedHealth;
 
 using brokertest::ThreadCount;
 
@@ -118,7 +104,7 @@ struct PluginServer {
     server->Shutdown(std::chrono::system_clock::now() + 1s);
     server->Wait();
   }
-  Health health;
+  Health health{""};
   int port = 0;
   std::unique_ptr<grpc::Server> server;
 };
@@ -162,7 +148,7 @@ TEST(GRPCBroker, DirectDialToAUnixSocket) {
 
 TEST(GRPCBroker, AcceptAndServeAnnouncesAndStopsAtClose) {
   Rig r;
-  Health health;
+  Health health{""};
   std::thread serve([&] { r.broker->AcceptAndServe(9, [&](grpc::ServerBuilder& b) { b.RegisterService(&health); }); });
   ASSERT_TRUE(r.plugin.WaitReceived(1));
   const ConnInfo m = r.plugin.Received()[0];
@@ -179,7 +165,7 @@ TEST(GRPCBroker, AcceptAndServeAnnouncesAndStopsAtClose) {
 TEST(GRPCBroker, AcceptAndServeLogsABadPortRange) {
   setenv("PLUGIN_MIN_PORT", "x1", 1);
   Rig r;
-  Health health;
+  Health health{""};
   r.broker->AcceptAndServe(2, [&](grpc::ServerBuilder& b) { b.RegisterService(&health); });
   unsetenv("PLUGIN_MIN_PORT");
   EXPECT_EQ(r.logs.Get(), std::vector<std::string>{
@@ -188,27 +174,53 @@ TEST(GRPCBroker, AcceptAndServeLogsABadPortRange) {
   EXPECT_TRUE(r.plugin.Received().empty());
 }
 
-TEST(GRPCBroker, MultiplexedDialKnocksThenUsesAMuxerStream) {
-  PluginServer server;
-  std::vector<std::string> events;
-  std::mutex mu;
-  auto muxer = std::make_shared<FakeMuxer>([&](const std::string& e) {
+TEST(GRPCBroker, MultiplexedDialKnocksThenCallsOverAMuxerStreamWithoutAListener) {
+  // The muxer's stream reaches a server of the plugin's; TLS, when set, runs inside the stream.
+  auto hostPair = generateCert().value(), pluginPair = generateCert().value();
+  TLSConfig pluginTLS = NewAutoTLSConfig(pluginPair);
+  pluginTLS.clientCAsPem = hostPair.certPem;
+  struct Case {
+    const char* name;
+    std::optional<TLSConfig> host;  // the broker's settings
+    bool plugin_tls;
+    grpc::StatusCode want;
+  };
+  TLSConfig trusting = NewAutoTLSConfig(hostPair);
+  trusting.rootCAsPem = pluginPair.certPem;
+  TLSConfig stranger = NewAutoTLSConfig(hostPair);
+  stranger.rootCAsPem = generateCert().value().certPem;
+  const Case cases[] = {
+      {"plain", std::nullopt, false, grpc::StatusCode::OK},
+      {"tls", trusting, true, grpc::StatusCode::OK},
+      {"tls, the plugin's certificate not trusted", stranger, true, grpc::StatusCode::UNAVAILABLE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PluginServer server(c.plugin_tls ? BrokerServerCredentials(pluginTLS)
+                                     : grpc::InsecureServerCredentials());
+    std::vector<std::string> events;
+    std::mutex mu;
+    auto muxer = std::make_shared<FakeMuxer>([&](const std::string& e) {
+      std::lock_guard<std::mutex> lock(mu);
+      events.push_back(e);
+    });
+    muxer->DialPort(server.port);
+    Rig r(muxer, c.host);
+    ASSERT_TRUE(r.plugin.WaitStream());
+    r.plugin.AckKnocks(5, "");
+    const int listening = brokertest::ListeningTCPSockets();  // the test server's among them
+    ASSERT_GT(listening, 0);
+    auto ch = r.broker->Dial(5);
+    ASSERT_TRUE(ch.ok()) << ch.error().Message();
+    grpc::Status s = CheckHealth(ch.value());
+    EXPECT_EQ(s.error_code(), c.want) << s.error_message();
+    EXPECT_EQ(brokertest::ListeningTCPSockets(), listening);  // the dial opened no port
+    const auto got = r.plugin.Received();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(brokertest::ConnInfoText(got[0]), "{service_id: 5 knock { knock: true }}");
     std::lock_guard<std::mutex> lock(mu);
-    events.push_back(e);
-  });
-  muxer->DialPort(server.port);
-  Rig r(muxer);
-  ASSERT_TRUE(r.plugin.WaitStream());
-  r.plugin.AckKnocks(5, "");
-  auto ch = r.broker->Dial(5);
-  ASSERT_TRUE(ch.ok()) << ch.error().Message();
-  grpc::Status s = CheckHealth(ch.value());
-  EXPECT_TRUE(s.ok()) << s.error_message();
-  const auto got = r.plugin.Received();
-  ASSERT_FALSE(got.empty());
-  EXPECT_EQ(brokertest::ConnInfoText(got[0]), "{service_id: 5 knock { knock: true }}");
-  std::lock_guard<std::mutex> lock(mu);
-  EXPECT_EQ(events.front(), "mux dial -> ok");
+    EXPECT_EQ(events, std::vector<std::string>{"mux dial -> ok"});  // knocked first, dialled once
+  }
 }
 
 TEST(GRPCBroker, MultiplexedDialWithAFailedKnockNeverReachesTheMuxer) {
@@ -220,20 +232,24 @@ TEST(GRPCBroker, MultiplexedDialWithAFailedKnockNeverReachesTheMuxer) {
   ASSERT_TRUE(r.plugin.WaitStream());
   r.plugin.AckKnocks(6, "boom");
   auto ch = r.broker->Dial(6);
-  ASSERT_TRUE(ch.ok());
-  EXPECT_FALSE(CheckHealth(ch.value()).ok());
+  ASSERT_FALSE(ch.ok());
+  EXPECT_EQ(ch.error().Message(), "failed to knock before dialling client: failed to knock for id 6: boom");
+  ASSERT_NE(ch.error().Cause(), nullptr);
+  EXPECT_EQ(ch.error().Cause()->Message(), "failed to knock for id 6: boom");
   EXPECT_EQ(dials.load(), 0);
-  const auto logs = r.logs.Get();
-  ASSERT_FALSE(logs.empty());
-  EXPECT_EQ(logs[0],
-            "[ERR] plugin: brokered connection attempt failed, id: 6, error: failed to knock "
-            "before dialling client: failed to knock for id 6: boom");
+  // A muxer that cannot open the stream fails the dial with its own error.
+  muxer->DialError("session shutdown");
+  r.plugin.AckKnocks(7, "");
+  auto shut = r.broker->Dial(7);
+  ASSERT_FALSE(shut.ok());
+  EXPECT_EQ(shut.error().Message(), "error dialling new client stream: session shutdown");
+  EXPECT_EQ(dials.load(), 1);
 }
 
 TEST(GRPCBroker, MultiplexedAcceptAndServeTakesTheKnockedStream) {
   auto muxer = std::make_shared<FakeMuxer>([](const std::string&) {});
   Rig r(muxer);
-  Health health;
+  Health health{""};
   std::thread serve([&] { r.broker->AcceptAndServe(8, [&](grpc::ServerBuilder& b) { b.RegisterService(&health); }); });
   ASSERT_TRUE(r.plugin.WaitStream());
   for (int i = 0; i < 1000 && r.broker->PendingCounts().second == 0; ++i) std::this_thread::sleep_for(1ms);
@@ -270,7 +286,7 @@ TEST(GRPCBroker, MultiplexedAcceptAndServeTakesAKnockThatCameFirst) {
   knock.mutable_knock()->set_knock(true);
   r.FromPlugin(knock);  // filed for id 9 before anything serves it
   ASSERT_EQ(r.observer->filed + r.observer->dropped, 1);
-  Health health;
+  Health health{""};
   std::thread serve([&] { r.broker->AcceptAndServe(9, [&](grpc::ServerBuilder& b) { b.RegisterService(&health); }); });
   ASSERT_TRUE(r.plugin.WaitReceived(1));
   EXPECT_EQ(brokertest::ConnInfoText(r.plugin.Received()[0]),
@@ -298,7 +314,7 @@ TEST(GRPCBroker, MultiplexedAcceptAndServeRunsTLSInsideTheStream) {
     plugin.rootCAsPem = trusted ? hostPair.certPem : generateCert().value().certPem;
     auto muxer = std::make_shared<FakeMuxer>([](const std::string&) {});
     Rig r(muxer, host);
-    Health health;
+    Health health{""};
     std::thread serve([&] { r.broker->AcceptAndServe(8, [&](grpc::ServerBuilder& b) { b.RegisterService(&health); }); });
     ASSERT_TRUE(r.plugin.WaitStream());
     for (int i = 0; i < 1000 && r.broker->PendingCounts().second == 0; ++i) std::this_thread::sleep_for(1ms);

@@ -28,6 +28,21 @@ std::string Reason() {
   return reason != nullptr ? reason : "unknown reason";
 }
 
+// The one application protocol of the connections: HTTP/2, as gRPC peers insist on.
+constexpr unsigned char kALPN[] = {2, 'h', '2'};
+
+// Picks "h2" when the client offers it; a client that offers others gets a closing alert.
+int SelectALPN(SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in,
+               unsigned int inlen, void*) {
+  unsigned char* chosen = nullptr;
+  if (SSL_select_next_proto(&chosen, outlen, kALPN, sizeof kALPN, in, inlen) !=
+      OPENSSL_NPN_NEGOTIATED) {
+    return SSL_TLSEXT_ERR_ALERT_FATAL;
+  }
+  *out = chosen;
+  return SSL_TLSEXT_ERR_OK;
+}
+
 errors::Error TLSError(const std::string& what) { return errors::Error("tls: " + what + ": " + Reason()); }
 
 // Adds every certificate of the PEM text `pem` to `store`.
@@ -75,8 +90,10 @@ errors::Result<CtxPtr> MakeContext(const TLSConfig& tls, bool server) {
                                              : SSL_VERIFY_NONE,
                        nullptr);
     SSL_CTX_set_num_tickets(ctx.get(), 0);  // no resumption: every connection is new
+    SSL_CTX_set_alpn_select_cb(ctx.get(), SelectALPN, nullptr);
   } else {
     SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
+    if (SSL_CTX_set_alpn_protos(ctx.get(), kALPN, sizeof kALPN) != 0) return TLSError("offering h2");
   }
   return ctx;
 }

@@ -180,11 +180,10 @@ ModeResult RunBroker(const CaseFile& file) {
       plugin.Send(*m);
     } else if (step == "dial" && (words >> id)) {
       if (mux) {
-        // The channel connects lazily; one connection attempt shows what the dial does.
+        // The dial makes its one connection attempt, knock included, at once.
         auto ch = broker.Dial(id);
-        auto c = ch.ok() ? broker.muxDial(id) : errors::Result<std::shared_ptr<plugrine::NetConn>>(ch.error());
         settle();
-        trace->Add("dial " + std::to_string(id) + " -> " + (c.ok() ? "ok" : Err(c.error())));
+        trace->Add("dial " + std::to_string(id) + " -> " + (ch.ok() ? "ok" : Err(ch.error())));
       } else {
         auto ch = broker.Dial(id);
         trace->Add("dial " + std::to_string(id) + " -> " + (ch.ok() ? "ok " + trace->Target() : Err(ch.error())));

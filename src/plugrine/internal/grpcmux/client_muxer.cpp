@@ -48,7 +48,12 @@ errors::Result<std::shared_ptr<GRPCClientMuxer>> GRPCClientMuxer::FromConn(
     vyrlog::LoggerPtr logger, std::unique_ptr<skeinet::Conn> conn) {
   auto session = skeinet::Session::Client(std::move(conn), MuxConfig(logger));
   if (!session.ok()) return session.error().ToError();
-  return std::shared_ptr<GRPCClientMuxer>(new GRPCClientMuxer(std::move(logger), session.value()));
+  return FromSession(std::move(logger), session.value());
+}
+
+std::shared_ptr<GRPCClientMuxer> GRPCClientMuxer::FromSession(
+    vyrlog::LoggerPtr logger, std::shared_ptr<skeinet::Session> session) {
+  return std::shared_ptr<GRPCClientMuxer>(new GRPCClientMuxer(std::move(logger), std::move(session)));
 }
 
 std::shared_ptr<NetListener> GRPCClientMuxer::Listener(std::uint32_t id, std::shared_ptr<Signal> done) {

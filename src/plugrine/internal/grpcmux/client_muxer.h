@@ -24,6 +24,10 @@ class GRPCClientMuxer final : public GRPCMuxer {
   /// Starts a client session over `conn` (already connected), configured as for a plugin.
   static errors::Result<std::shared_ptr<GRPCClientMuxer>> FromConn(
       vyrlog::LoggerPtr logger, std::unique_ptr<skeinet::Conn> conn);
+  /// Works over `session`, which exists already (either side of a connection: a plugin's
+  /// server session knocks and answers knocks the same way).
+  static std::shared_ptr<GRPCClientMuxer> FromSession(vyrlog::LoggerPtr logger,
+                                                      std::shared_ptr<skeinet::Session> session);
 
   std::optional<errors::Error> AcceptKnock(std::uint32_t id) override;
   std::optional<errors::Error> Close() override;

@@ -97,6 +97,42 @@ TEST(ClientMuxerTest, ASecondListenerReplacesTheFirst) {
   EXPECT_TRUE(IsEOF(stale.get().error()));
 }
 
+TEST(ClientMuxerTest, ASecondKnockWaitsUntilAnAcceptTakesTheFirstToken) {
+  Fixture f;
+  auto listener = f.muxer->Listener(4, std::make_shared<Signal>());
+  EXPECT_FALSE(f.muxer->AcceptKnock(4).has_value());  // the slot was free
+  auto second = std::async(std::launch::async, [&] { return f.muxer->AcceptKnock(4); });
+  EXPECT_EQ(second.wait_for(150ms), std::future_status::timeout);
+  // Holding the table meanwhile: a knock for another id waits behind it.
+  auto other = std::async(std::launch::async, [&] { return f.muxer->AcceptKnock(99); });
+  EXPECT_EQ(other.wait_for(50ms), std::future_status::timeout);
+  auto theirs = f.plugin->OpenStream().value();
+  auto first = listener->Accept();
+  ASSERT_TRUE(first.ok()) << first.error().Message();
+  ASSERT_EQ(second.wait_for(2s), std::future_status::ready);
+  EXPECT_FALSE(second.get().has_value());
+  ASSERT_EQ(other.wait_for(2s), std::future_status::ready);
+  EXPECT_EQ(other.get()->Message(), "no listener for id 99");
+}
+
+TEST(ClientMuxerTest, AnAcceptWaitingForAStreamGetsTheSessionsShutdownReason) {
+  Fixture f;
+  auto listener = f.muxer->Listener(2, std::make_shared<Signal>());
+  EXPECT_FALSE(f.muxer->AcceptKnock(2).has_value());
+  auto accepted = std::async(std::launch::async, [&] { return listener->Accept(); });
+  EXPECT_EQ(accepted.wait_for(100ms), std::future_status::timeout);  // knocked, no stream yet
+  f.plugin->Close();  // the plugin's end goes: our receive loop sees the connection close
+  ASSERT_EQ(accepted.wait_for(2s), std::future_status::ready);
+  auto r = accepted.get();
+  ASSERT_FALSE(r.ok());
+  // The connection's end is the reason.
+  EXPECT_EQ(r.error().Message(), "EOF");
+  EXPECT_EQ(f.muxer->session()->ShutdownErr().ToError().Message(), "EOF");
+  auto d = f.muxer->Dial();
+  ASSERT_FALSE(d.ok());
+  EXPECT_EQ(d.error().Message(), "error dialling new client stream: session shutdown");
+}
+
 TEST(ClientMuxerTest, DialOpensAStreamThePluginAccepts) {
   Fixture f;
   auto conn = f.muxer->Dial();

@@ -5,13 +5,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "internal/plugin/grpc_health.grpc.pb.h"
 #include <grpcpp/grpcpp.h>
 
+#include "plugrine/brokertest/health.h"
+#include "plugrine/brokertest/sockets.h"
 #include "plugrine/callers.h"
 #include "plugrine/client.h"
 #include "plugrine/client_plugin.h"
+#include "plugrine/grpc_broker.h"
 #include "plugrine/internal/grpcmux/client_muxer.h"
 #include "vyrlog/output.h"
 
@@ -21,11 +25,17 @@ namespace {
 using namespace std::chrono_literals;
 using HealthStub = grpc::health::v1::Health::Stub;
 
+// The typed client: a health stub on the plugin connection, and the connection's broker.
+struct Typed {
+  std::shared_ptr<HealthStub> stub;
+  std::shared_ptr<GRPCBroker> broker;
+};
+
 class HealthKind final : public NetRPCUnsupportedPlugin {
  public:
-  errors::Result<std::any> GRPCClient(const trace::Context&, const std::shared_ptr<GRPCBroker>&,
+  errors::Result<std::any> GRPCClient(const trace::Context&, const std::shared_ptr<GRPCBroker>& broker,
                                       const std::shared_ptr<grpc::Channel>& conn) override {
-    return std::any(std::shared_ptr<HealthStub>(grpc::health::v1::Health::NewStub(conn)));
+    return std::any(Typed{std::shared_ptr<HealthStub>(grpc::health::v1::Health::NewStub(conn)), broker});
   }
   std::optional<errors::Error> GRPCServer(const std::shared_ptr<GRPCBroker>&,
                                           grpc::ServerBuilder&) override {
@@ -39,7 +49,8 @@ class MuxClientTest : public ::testing::Test {
   void TearDown() override { SetGRPCMuxerFactory(nullptr); }
 
   // A client of ovtestplugin started with `arg`, asking for multiplexing.
-  std::shared_ptr<Client> Launch(const std::string& arg, bool tls = true) {
+  std::shared_ptr<Client> Launch(const std::string& arg, bool tls = true,
+                                 std::vector<std::string> env = {}) {
     log_ = std::make_shared<vyrlog::MemoryOutput>();
     vyrlog::LoggerOptions opts;
     opts.Name = "plugin";
@@ -51,6 +62,7 @@ class MuxClientTest : public ::testing::Test {
     c->Handshake.MagicCookieValue = "0123456789AB";
     c->Plugins = PluginSet{{"plugin", std::make_shared<HealthKind>()}};
     c->Cmd->args = {arg};
+    c->Cmd->env = std::move(env);
     c->AutoMTLS = tls;
     c->GRPCBrokerMultiplex = true;
     c->SyncStdout = vyrlog::DiscardOutput();
@@ -82,7 +94,7 @@ TEST_F(MuxClientTest, CallsTheMultiplexingPluginOverAStreamWithAndWithoutTLS) {
     EXPECT_EQ(proto.value()->Ping(), std::nullopt);
     auto typed = proto.value()->Dispense("plugin");
     ASSERT_TRUE(typed.ok()) << typed.error().Message();
-    auto stub = std::any_cast<std::shared_ptr<HealthStub>>(typed.value());
+    auto stub = std::any_cast<Typed>(typed.value()).stub;
     EXPECT_TRUE(Check(*stub, "plugin").ok());
     grpc::Status unknown = Check(*stub, "other");
     EXPECT_EQ(unknown.error_code(), grpc::StatusCode::NOT_FOUND);
@@ -92,6 +104,67 @@ TEST_F(MuxClientTest, CallsTheMultiplexingPluginOverAStreamWithAndWithoutTLS) {
     // The connection ended with Close: calls now fail instead of hanging.
     EXPECT_FALSE(Check(*stub, "plugin").ok());
   }
+}
+
+// Brokered connections both ways over the one session, with TLS inside the streams when the
+// client has TLS settings: no TCP listener of the host's takes part.
+TEST_F(MuxClientTest, BrokeredServicesBothWaysTravelAsStreamsOfTheSession) {
+  for (bool tls : {true, false}) {
+    SCOPED_TRACE(tls ? "tls" : "plain");
+    auto client = Launch("--multiplex", tls, {"OVTESTPLUGIN_MUX_SERVE=5"});
+    auto proto = client->GetClient();
+    ASSERT_TRUE(proto.ok()) << proto.error().Message() << log_->Text();
+    auto typed = proto.value()->Dispense("plugin");
+    ASSERT_TRUE(typed.ok()) << typed.error().Message();
+    Typed t = std::any_cast<Typed>(typed.value());
+    ASSERT_TRUE(t.broker->Multiplexed());
+    const int listening = brokertest::ListeningTCPSockets();
+    ASSERT_GE(listening, 0);
+
+    // The host serves id 1; the plugin knocks, opens a stream and calls "brokered 1" on it.
+    const std::uint32_t id = t.broker->NextId();
+    ASSERT_EQ(id, 1u);
+    brokertest::NamedHealth hosted("brokered " + std::to_string(id));
+    std::thread serve([&] {
+      t.broker->AcceptAndServe(id, [&](grpc::ServerBuilder& b) { b.RegisterService(&hosted); });
+    });
+    grpc::Status dialled = Check(*t.stub, "dial 1");
+    EXPECT_TRUE(dialled.ok()) << dialled.error_message() << log_->Text();
+    EXPECT_EQ(hosted.Calls(), 1);
+
+    // The plugin serves id 5; the host knocks and calls it over a stream.
+    auto ch = t.broker->Dial(5);
+    ASSERT_TRUE(ch.ok()) << ch.error().Message();
+    auto brokered = grpc::health::v1::Health::NewStub(ch.value());
+    grpc::Status s = Check(*brokered, "brokered 5");
+    EXPECT_TRUE(s.ok()) << s.error_message();
+    // ... and that is the plugin's brokered server, not its main one.
+    EXPECT_EQ(Check(*brokered, "plugin").error_code(), grpc::StatusCode::NOT_FOUND);
+    EXPECT_EQ(brokertest::ListeningTCPSockets(), listening);
+
+    client->Kill();
+    serve.join();  // the broker's close stops the brokered server
+    EXPECT_FALSE(client->ProcessKilled()) << log_->Text();
+    EXPECT_FALSE(Check(*brokered, "brokered 5").ok());
+  }
+}
+
+TEST_F(MuxClientTest, AKnockForAnIdThePluginDoesNotServeFailsTheDial) {
+  auto client = Launch("--multiplex", true, {"OVTESTPLUGIN_MUX_SERVE=5"});
+  auto proto = client->GetClient();
+  ASSERT_TRUE(proto.ok()) << proto.error().Message() << log_->Text();
+  auto typed = proto.value()->Dispense("plugin");
+  ASSERT_TRUE(typed.ok()) << typed.error().Message();
+  auto broker = std::any_cast<Typed>(typed.value()).broker;
+  auto ch = broker->Dial(7);
+  ASSERT_FALSE(ch.ok());
+  EXPECT_EQ(ch.error().Message(),
+            "failed to knock before dialling client: failed to knock for id 7: no listener for id 7");
+  // The session goes on: a served id still answers.
+  auto served = broker->Dial(5);
+  ASSERT_TRUE(served.ok()) << served.error().Message();
+  EXPECT_TRUE(Check(*grpc::health::v1::Health::NewStub(served.value()), "brokered 5").ok());
+  client->Kill();
 }
 
 TEST_F(MuxClientTest, APluginThatDoesNotAnnounceMultiplexingIsRefused) {

@@ -102,14 +102,27 @@ class Stdio final : public ::plugin::GRPCStdio::Service {
 
 class Health final : public grpc::health::v1::Health::Service {
  public:
+  // Multiplexed, a check of "dial ID" makes the plugin dial the host's brokered service ID
+  // and check "brokered ID" there; the answer is that check's.
+  explicit Health(testplugin::MuxBroker* broker) : broker_(broker) {}
   grpc::Status Check(grpc::ServerContext*, const grpc::health::v1::HealthCheckRequest* req,
                      grpc::health::v1::HealthCheckResponse* resp) override {
+    if (broker_ != nullptr && req->service().rfind("dial ", 0) == 0) {
+      const auto ids = testplugin::ParseServedIds(req->service().substr(5));
+      if (ids.size() != 1) return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "dial takes one id");
+      grpc::Status s = broker_->CheckBrokered(ids[0]);
+      if (s.ok()) resp->set_status(grpc::health::v1::HealthCheckResponse::SERVING);
+      return s;
+    }
     if (!req->service().empty() && req->service() != "plugin") {
       return grpc::Status(grpc::StatusCode::NOT_FOUND, "unknown service");
     }
     resp->set_status(grpc::health::v1::HealthCheckResponse::SERVING);
     return grpc::Status::OK;
   }
+
+ private:
+  testplugin::MuxBroker* broker_;
 };
 
 void Write(FILE* f, const std::string& text) {
@@ -265,7 +278,12 @@ int main(int argc, char** argv) {
   if (tls) {
     muxTLS = NewAutoTLSConfig(served.value());
     muxTLS->clientCAsPem = clientCert;
+    muxTLS->rootCAsPem = clientCert;  // for the brokered services of the host it dials
   }
+  // Multiplexed, the broker answers the host's knocks, serves the ids OVTESTPLUGIN_MUX_SERVE
+  // lists and knocks before it dials one of the host's.
+  std::unique_ptr<testplugin::MuxBroker> muxBroker;
+  if (muxed) muxBroker = std::make_unique<testplugin::MuxBroker>(muxTLS);
 
   std::string network = sc.network, address, listen;
   if (network == "unix") {
@@ -280,7 +298,7 @@ int main(int argc, char** argv) {
   Stop stop;
   Controller controller(stop, sc.shutdown);
   Stdio stdio(sc, stop);
-  Health health;
+  Health health(muxBroker.get());
   auto serves = [&](const char* name) {
     return std::find(sc.without.begin(), sc.without.end(), name) == sc.without.end();
   };
@@ -296,7 +314,11 @@ int main(int argc, char** argv) {
     if (serves("controller")) builder.RegisterService(&controller);
     if (serves("stdio")) builder.RegisterService(&stdio);
     if (serves("health")) builder.RegisterService(&health);
-    if (broker.ok() && broker.value()) builder.RegisterService(broker.value()->service());
+    if (muxBroker) {
+      builder.RegisterService(muxBroker.get());
+    } else if (broker.ok() && broker.value()) {
+      builder.RegisterService(broker.value()->service());
+    }
     return builder.BuildAndStart();
   };
   std::unique_ptr<grpc::Server> server;
@@ -304,7 +326,10 @@ int main(int argc, char** argv) {
   if (muxed) {
     server = serve("");
     const int port = PickPort(0);
-    auto started = server && port >= 0 ? testplugin::MuxServer::Start(*server, muxTLS, port)
+    const char* ids = std::getenv("OVTESTPLUGIN_MUX_SERVE");
+    auto started = server && port >= 0 ? testplugin::MuxServer::Start(
+                                             *server, muxTLS, port, muxBroker.get(),
+                                             testplugin::ParseServedIds(ids != nullptr ? ids : ""))
                                         : ovpolicy::errors::Result<std::shared_ptr<testplugin::MuxServer>>(
                                               ovpolicy::errors::Error("no server or port"));
     if (!started.ok()) {

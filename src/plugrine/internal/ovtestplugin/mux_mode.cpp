@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "plugrine/internal/grpcmux/client_muxer.h"
 #include "plugrine/internal/grpcmux/stream_conn.h"
 #include "skeinet/config.h"
 
@@ -27,7 +28,9 @@ std::optional<std::string> MultiplexField(int argc, char** argv) {
 }
 
 errors::Result<std::shared_ptr<MuxServer>> MuxServer::Start(grpc::Server& server,
-                                                             std::optional<TLSConfig> tls, int port) {
+                                                             std::optional<TLSConfig> tls, int port,
+                                                             MuxBroker* broker,
+                                                             std::vector<std::uint32_t> serve) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return errors::Error(std::string("socket: ") + std::strerror(errno));
   sockaddr_in sa{};
@@ -43,6 +46,8 @@ errors::Result<std::shared_ptr<MuxServer>> MuxServer::Start(grpc::Server& server
   }
   std::string address = "127.0.0.1:" + std::to_string(ntohs(sa.sin_port));
   std::shared_ptr<MuxServer> s(new MuxServer(server, std::move(tls), fd, std::move(address)));
+  s->broker_ = broker;
+  s->serve_ = std::move(serve);
   s->thread_ = std::thread([p = s.get()] { p->Run(); });
   return s;
 }
@@ -61,16 +66,20 @@ void MuxServer::Run() {
     }
     session_ = session;
   }
-  while (true) {
-    auto stream = session->AcceptStream();
-    if (!stream.ok()) return;
-    auto pump = ServeGRPCOverConn(
-        server_, std::make_shared<internal::grpcmux::StreamConn>(stream.value()), tls_);
-    if (!pump.ok()) continue;
-    std::lock_guard<std::mutex> lock(mu_);
-    std::erase_if(pumps_, [](const std::shared_ptr<ConnFd>& p) { return p->Done(); });
-    pumps_.push_back(pump.value());
+  // The listeners of the served ids are filed before the host can knock: the broker stream
+  // runs over the plugin connection, which is not served yet.
+  if (broker_) {
+    broker_->Attach(internal::grpcmux::GRPCClientMuxer::FromSession(vyrlog::NullLogger(), session),
+                    serve_);
   }
+  // The host's first stream is the plugin connection; it opens it without a knock.
+  auto stream = session->AcceptStream();
+  if (!stream.ok()) return;
+  auto pump = ServeGRPCOverConn(
+      server_, std::make_shared<internal::grpcmux::StreamConn>(stream.value()), tls_);
+  if (!pump.ok()) return;
+  std::lock_guard<std::mutex> lock(mu_);
+  pump_ = pump.value();
 }
 
 MuxServer::~MuxServer() {
@@ -83,7 +92,8 @@ MuxServer::~MuxServer() {
   ::shutdown(listenFd_, SHUT_RDWR);  // wakes a waiting accept
   if (session) session->Close();
   thread_.join();
-  pumps_.clear();
+  if (broker_) broker_->Stop();  // the session's end has freed its waiting listeners
+  pump_.reset();
   ::close(listenFd_);
 }
 

@@ -2,6 +2,7 @@
 // one loopback connection from the host.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "errors/error.h"
 #include "plugrine/conn_fd.h"
+#include "plugrine/internal/ovtestplugin/mux_mode_broker.h"
 #include "plugrine/tls.h"
 #include "skeinet/session.h"
 
@@ -21,13 +23,18 @@ namespace ovpolicy::plugrine::testplugin {
 /// The field 7 that `--multiplex[=TEXT]` asks to announce: "true" without a text, none for "-".
 std::optional<std::string> MultiplexField(int argc, char** argv);
 
-/// Accepts one connection on a loopback port and serves every stream the host opens on it
-/// with `server` (TLS inside each stream when `tls` is set). Stops and joins on destruction.
+/// Accepts one connection on a loopback port and serves the first stream the host opens on it
+/// with `server` (TLS inside the stream when `tls` is set): the plugin connection. Every later
+/// stream is a brokered one that `broker` lets through after a knock. Stops and joins on
+/// destruction.
 class MuxServer {
  public:
-  /// Listens on 127.0.0.1:`port` (0: any) and starts accepting.
+  /// Listens on 127.0.0.1:`port` (0: any) and starts accepting; once the host has connected,
+  /// `broker` (may be null) works over the session and serves the ids of `serve`.
   static errors::Result<std::shared_ptr<MuxServer>> Start(grpc::Server& server,
-                                                          std::optional<TLSConfig> tls, int port);
+                                                          std::optional<TLSConfig> tls, int port,
+                                                          MuxBroker* broker = nullptr,
+                                                          std::vector<std::uint32_t> serve = {});
   ~MuxServer();
   MuxServer(const MuxServer&) = delete;
   MuxServer& operator=(const MuxServer&) = delete;
@@ -41,12 +48,14 @@ class MuxServer {
 
   grpc::Server& server_;
   std::optional<TLSConfig> tls_;
+  MuxBroker* broker_ = nullptr;
+  std::vector<std::uint32_t> serve_;
   int listenFd_;
   std::string address_;
   std::mutex mu_;
   bool stopping_ = false;
   std::shared_ptr<skeinet::Session> session_;
-  std::vector<std::shared_ptr<ConnFd>> pumps_;
+  std::shared_ptr<ConnFd> pump_;  // the plugin connection's
   std::thread thread_;
 };
 
