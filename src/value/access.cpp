@@ -141,6 +141,27 @@ TypedValue TypedValue::GetAttr(std::string_view name) const {
   Misuse("GetAttr of a missing attribute on a value of type " + t.FriendlyName());
 }
 
+const TypedValue* TypedValue::AttrInPlace(std::string_view name) const {
+  if (tag_ != kNode || node()->state != detail::State::Known || IsMarked()) return nullptr;
+  const TypeKind k = Type().kind();
+  if (k != TypeKind::Object && k != TypeKind::Map) return nullptr;
+  return FindPair(PairsOf(*this), name);
+}
+
+const TypedValue* TypedValue::IndexInPlace(const TypedValue& key) const {
+  if (tag_ != kNode || node()->state != detail::State::Known || IsMarked()) return nullptr;
+  if (!key.IsKnown() || key.IsNull() || key.IsMarked()) return nullptr;
+  const TypeKind k = Type().kind();
+  const TypeKind keyKind = key.Type().kind();
+  if (k == TypeKind::Map || k == TypeKind::Object) {
+    return keyKind == TypeKind::String ? FindPair(PairsOf(*this), key.AsString()) : nullptr;
+  }
+  if ((k != TypeKind::List && k != TypeKind::Tuple) || keyKind != TypeKind::Number) return nullptr;
+  const auto& elems = ElementsOf(*this);
+  auto pos = Position(key, elems.size());
+  return pos ? &elems[*pos] : nullptr;
+}
+
 TypedValue TypedValue::Length() const {
   const ValueType& t = Type();
   const MarkSet& marks = Marks();

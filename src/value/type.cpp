@@ -97,7 +97,12 @@ ValueType Collection(TypeKind k, ValueType e) {
 
 // Normalises and sorts attributes; a later duplicate name wins.
 std::vector<Attribute> SortAttributes(std::vector<Attribute> attrs) {
-  for (Attribute& a : attrs) a.name = NormalizeText(a.name);
+  bool ordered = true;  // strictly ascending, as the attributes of a value are: nothing to do
+  for (std::size_t i = 0; i < attrs.size(); ++i) {
+    if (MayNeedNfcFast(attrs[i].name)) attrs[i].name = NormalizeText(attrs[i].name);
+    if (i > 0 && ordered && !(attrs[i - 1].name < attrs[i].name)) ordered = false;
+  }
+  if (ordered) return attrs;
   std::stable_sort(attrs.begin(), attrs.end(),
                    [](const Attribute& a, const Attribute& b) { return a.name < b.name; });
   std::vector<Attribute> out;

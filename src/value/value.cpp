@@ -159,31 +159,11 @@ const ValueType& TypedValue::Type() const {
   }
 }
 
-bool TypedValue::IsKnown() const { return tag_ != kNode || node()->state != State::Unknown; }
-
-bool TypedValue::IsNull() const {
-  return tag_ == kNoValue || (tag_ == kNode && node()->state == State::Null);
-}
-
-bool TypedValue::IsWhollyKnown() const { return tag_ != kNode || node()->whollyKnown; }
-
-std::uint16_t TypedValue::Depth() const { return tag_ == kNode ? node()->depth : 1; }
-
 // ---- Marks ----
-
-bool TypedValue::IsMarked() const { return tag_ == kNode && !node()->marks.empty(); }
 
 bool TypedValue::HasMark(const value::Mark& m) const {
   return tag_ == kNode && node()->marks.Contains(m);
 }
-
-const MarkSet& TypedValue::Marks() const {
-  if (tag_ == kNode) return node()->marks;
-  static const MarkSet empty;
-  return empty;
-}
-
-bool TypedValue::ContainsMarked() const { return tag_ == kNode && node()->containsMarks; }
 
 bool TypedValue::ContainsMark(const value::Mark& m) const {
   if (!ContainsMarked()) return false;
@@ -309,8 +289,6 @@ bool TypedValue::AsBool() const {
   Misuse(*this, "AsBool");
 }
 
-bool TypedValue::True() const { return tag_ == kBool && bool_; }
-
 const void* TypedValue::EncapsulatedValue() const {
   if (tag_ == kNode && node()->payload.index() == detail::kCapsule) {
     return std::get<detail::kCapsule>(node()->payload).get();
@@ -368,8 +346,6 @@ TypedValue StringVal(std::string_view utf8) {
   return MakeStringNode(utf8, false);
 }
 
-TypedValue BoolVal(bool b) { return ValueAccess::InlineB(b); }
-
 const TypedValue& True() {
   static const TypedValue t = ValueAccess::InlineB(true);
   return t;
@@ -386,8 +362,6 @@ TypedValue NumberVal(Number n) {
   node->payload.emplace<detail::kNumber>(std::move(n));
   return ValueAccess::Adopt(node);
 }
-
-TypedValue NumberIntVal(std::int64_t n) { return ValueAccess::Inline(n); }
 
 TypedValue NumberUIntVal(std::uint64_t n) { return NumberVal(Number::FromUInt64(n)); }
 

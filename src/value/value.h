@@ -25,9 +25,17 @@ class RefinementBuilder;
 class ValueRange;
 
 namespace detail {
-/// The reference count every value node starts with.
+/// Whether a node's value is known, a null or an unknown.
+enum class State : std::uint8_t { Known, Null, Unknown };
+/// What every value node holds before its payload: the reference count (starting at 1), the
+/// flags the handle answers without a call, and the top-level marks.
 struct NodeBase {
   mutable std::atomic<std::uint32_t> refs{1};
+  State state = State::Known;
+  bool containsMarks = false;
+  bool whollyKnown = true;
+  std::uint16_t depth = 1;
+  MarkSet marks;  // top level; empty on content nodes of known, non-null values
 };
 struct ValueNode;
 class ValueAccess;
@@ -73,22 +81,27 @@ class TypedValue {
   /// True for the no-value.
   bool IsNoValue() const { return tag_ == kNoValue; }
   /// False only for unknowns (shallow; the no-value counts as known).
-  bool IsKnown() const;
+  bool IsKnown() const { return tag_ != kNode || node_->state != detail::State::Unknown; }
   /// True for nulls and the no-value.
-  bool IsNull() const;
+  bool IsNull() const {
+    return tag_ == kNoValue || (tag_ == kNode && node_->state == detail::State::Null);
+  }
   /// True when the value and everything inside it is known.
-  bool IsWhollyKnown() const;
+  bool IsWhollyKnown() const { return tag_ != kNode || node_->whollyKnown; }
   /// The nesting depth (a leaf is 1).
-  std::uint16_t Depth() const;
+  std::uint16_t Depth() const { return tag_ == kNode ? node_->depth : 1; }
 
   /// True when the top level carries marks.
-  bool IsMarked() const;
+  bool IsMarked() const { return tag_ == kNode && !node_->marks.empty(); }
   /// True when the top level carries `m`.
   bool HasMark(const value::Mark& m) const;
   /// The top-level marks.
-  const MarkSet& Marks() const;
+  const MarkSet& Marks() const {
+    static const MarkSet empty;
+    return tag_ == kNode ? node_->marks : empty;
+  }
   /// True when a mark sits anywhere, at any depth.
-  bool ContainsMarked() const;
+  bool ContainsMarked() const { return tag_ == kNode && node_->containsMarks; }
   /// True when `m` sits anywhere, at any depth.
   bool ContainsMark(const value::Mark& m) const;
   /// The value with `m` added on the top level (the no-value stays unchanged).
@@ -112,7 +125,7 @@ class TypedValue {
   /// The bool of a known, non-null, unmarked bool; MisuseError otherwise.
   bool AsBool() const;
   /// True exactly for the known, unmarked true.
-  bool True() const;
+  bool True() const { return tag_ == kBool && bool_; }
   /// The payload of a known, non-null, unmarked capsule; MisuseError otherwise.
   const void* EncapsulatedValue() const;
 
@@ -126,6 +139,15 @@ class TypedValue {
   TypedValue Index(const TypedValue& key) const;
   /// The attribute `name` (NFC lookup) of an object; MisuseError when absent.
   TypedValue GetAttr(std::string_view name) const;
+  /// Where a known, non-null, unmarked object or map stores its attribute or element `name`
+  /// (NFC lookup): what `GetAttr` or `Index` would give a copy of. Null for any other value and
+  /// when there is no such element.
+  const TypedValue* AttrInPlace(std::string_view name) const;
+  /// Where a known, non-null, unmarked list, tuple, map or object stores the element at `key`,
+  /// when `key` is a known, unmarked number naming a position (a string naming a key or an
+  /// attribute for a map or an object): what `Index` (`GetAttr` for an object) would give a
+  /// copy of. Null otherwise.
+  const TypedValue* IndexInPlace(const TypedValue& key) const;
   /// The {key, value} pairs in iteration order; MisuseError unless known, non-null, iterable.
   ElementRange Elements() const;
   /// The elements in iteration order, with the top-level marks added.
@@ -161,6 +183,9 @@ class TypedValue {
     std::swap(int_, o.int_);
   }
 
+  friend TypedValue BoolVal(bool b);
+  friend TypedValue NumberIntVal(std::int64_t n);
+
   std::uint64_t tag_;
   union {
     std::int64_t int_;
@@ -170,6 +195,13 @@ class TypedValue {
 };
 
 static_assert(sizeof(TypedValue) == 16);
+
+/// `v` with `marks` added on the top level, as `v.WithMarks(marks)`, taking `v` over: no copy
+/// and no call when `marks` is empty, the common case.
+inline TypedValue MarkedWith(TypedValue v, const MarkSet& marks) {
+  if (marks.empty()) return v;
+  return v.WithMarks(marks);
+}
 
 /// One element of an iteration: its key (index, name or the element) and its value.
 struct Element {
@@ -233,7 +265,12 @@ inline constexpr std::string_view kValueRequired = "a value is required";
 /// A string value held in NFC (text below U+0300 is stored as given).
 TypedValue StringVal(std::string_view utf8);
 /// A bool value.
-TypedValue BoolVal(bool b);
+inline TypedValue BoolVal(bool b) {
+  TypedValue v;
+  v.tag_ = TypedValue::kBool;
+  v.bool_ = b;
+  return v;
+}
 /// The known true.
 const TypedValue& True();
 /// The known false.
@@ -241,7 +278,12 @@ const TypedValue& False();
 /// A number value.
 TypedValue NumberVal(Number n);
 /// A whole-number value.
-TypedValue NumberIntVal(std::int64_t n);
+inline TypedValue NumberIntVal(std::int64_t n) {
+  TypedValue v;
+  v.tag_ = TypedValue::kInt;
+  v.int_ = n;
+  return v;
+}
 /// A whole-number value.
 TypedValue NumberUIntVal(std::uint64_t n);
 /// The shortest decimal that reads back as `d`; NaN throws MisuseError.

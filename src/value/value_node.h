@@ -21,8 +21,6 @@
 
 namespace ovpolicy::value::detail {
 
-enum class State : std::uint8_t { Known, Null, Unknown };
-
 using Pairs = std::vector<std::pair<std::string, TypedValue>>;
 
 /// Payload alternatives, in variant order. Bools and int64 numbers are inline in the handle;
@@ -40,14 +38,10 @@ enum PayloadIndex : std::size_t {
 using Payload = std::variant<std::monostate, Number, std::string_view, std::vector<TypedValue>,
                              Pairs, std::shared_ptr<const void>, TypedValue>;
 
+/// A value node: the flags and marks of `NodeBase`, then the type and the payload.
 struct ValueNode : NodeBase {
-  State state = State::Known;
-  bool containsMarks = false;
-  bool whollyKnown = true;
-  std::uint16_t depth = 1;
   ValueType type;  // empty on string and number content nodes and on mark nodes around them:
                    // read it through TypedValue::Type()
-  MarkSet marks;  // top level; empty on content nodes of known, non-null values
   std::shared_ptr<const Refinements> refinements;  // unknowns only; null when unrefined
   Payload payload;
 };

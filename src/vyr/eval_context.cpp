@@ -96,6 +96,31 @@ const EvalContext* EvalContext::NearestWithFunctions() const {
   return nullptr;
 }
 
+namespace {
+
+// The value of `name` (matched exactly) in `vars`, or null. The few names of a scope are
+// compared one by one, which mostly ends at their lengths.
+const value::TypedValue* Find(const EvalContext::VariableMap& vars, std::string_view name) {
+  if (vars.size() <= 4) {
+    for (const auto& [key, val] : vars) {
+      if (key == name) return &val;
+    }
+    return nullptr;
+  }
+  auto it = vars.find(name);
+  return it != vars.end() ? &it->second : nullptr;
+}
+
+// True when a byte of `name` is outside ASCII, which NFC leaves as it is.
+bool HasNonAscii(std::string_view name) {
+  for (char ch : name) {
+    if (static_cast<unsigned char>(ch) >= 0x80) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 const value::TypedValue* EvalContext::LookupVariable(std::string_view name) const {
   // The NFC form is worked out only once a map lacks the name as given.
   std::string normal;
@@ -103,18 +128,18 @@ const value::TypedValue* EvalContext::LookupVariable(std::string_view name) cons
   bool hasNormal = false;
   for (const EvalContext* c = this; c != nullptr; c = c->parent_.get()) {
     if (!c->Variables) continue;
-    auto it = c->Variables->find(name);
-    if (it == c->Variables->end()) {
+    const value::TypedValue* found = Find(*c->Variables, name);
+    if (found == nullptr) {
       if (!normalKnown) {
         normalKnown = true;
-        if (unicode::MayNeedNfc(name)) {
+        if (HasNonAscii(name) && unicode::MayNeedNfc(name)) {
           normal = unicode::Nfc(name);
           hasNormal = normal != name;
         }
       }
-      if (hasNormal) it = c->Variables->find(normal);
+      if (hasNormal) found = Find(*c->Variables, normal);
     }
-    if (it != c->Variables->end()) return &it->second;
+    if (found != nullptr) return found;
   }
   return nullptr;
 }

@@ -19,11 +19,36 @@ ValueResult TraversalStep(const Traverser& step, const value::TypedValue& v) {
   errors::Fatal("TraverseSplat not yet implemented");
 }
 
+const value::TypedValue* TraversalStepInPlace(const Traverser& step, const value::TypedValue& v) {
+  if (const TraverseAttr* attr = step.AsAttr()) return v.AttrInPlace(attr->Name);
+  if (const TraverseIndex* index = step.AsIndex()) return v.IndexInPlace(index->Key);
+  return nullptr;
+}
+
+const value::TypedValue* TraverseAbsInPlace(const Traversal& t, const EvalContext* ctx) {
+  if (ctx == nullptr || t.empty()) return nullptr;
+  const TraverseRoot* root = t[0].AsRoot();
+  if (root == nullptr) return nullptr;
+  const value::TypedValue* cur = ctx->LookupVariable(root->Name);
+  for (std::size_t i = 1; cur != nullptr && i < t.size(); ++i) {
+    cur = TraversalStepInPlace(t[i], *cur);
+  }
+  return cur;
+}
+
 namespace {
 
-// Applies `steps` (none of them a root step) to `v` as `TraverseRel` does.
+// Applies `steps` (none of them a root step) to `v` as `TraverseRel` does. The leading steps
+// that read in place copy nothing but their final value.
 ValueResult ApplySteps(std::span<const Traverser> steps, const value::TypedValue& v) {
-  ValueResult r{v, {}};
+  const value::TypedValue* in = &v;
+  while (!steps.empty()) {
+    const value::TypedValue* next = TraversalStepInPlace(steps.front(), *in);
+    if (next == nullptr) break;
+    in = next;
+    steps = steps.subspan(1);
+  }
+  ValueResult r{*in, {}};
   for (const Traverser& step : steps) {
     ValueResult next = TraversalStep(step, r.Value);
     if (!next.Diags.empty()) {

@@ -16,6 +16,17 @@ namespace ovpolicy::vyr {
 /// (no parse path makes either reach here).
 ValueResult TraversalStep(const Traverser& step, const value::TypedValue& v);
 
+/// Where the element that one attribute or index step reads from `v` is stored, when `v` is a
+/// known, unmarked collection that holds it: then `TraversalStep` gives a copy of it and no
+/// diagnostics. Null otherwise (also for root and splat steps).
+const value::TypedValue* TraversalStepInPlace(const Traverser& step, const value::TypedValue& v);
+
+/// Where the value that absolute traversal `t` names in `ctx` is stored, when its root variable
+/// is found and every further step reads in place (`TraversalStepInPlace`): then `TraverseAbs`
+/// gives a copy of it and no diagnostics. Null otherwise. The value stays valid while `ctx`,
+/// as bound now, and `t` live.
+const value::TypedValue* TraverseAbsInPlace(const Traversal& t, const EvalContext* ctx);
+
 /// Resolves absolute traversal `t` against `ctx` (null: no context). The root name is taken
 /// from the nearest context whose `Variables` map holds it and the remaining steps are applied
 /// to its value. When it is found nowhere: one error, "Variables not allowed" when no context

@@ -148,6 +148,122 @@ TEST(TraverseAbsTest, MarksTravelThroughSteps) {
   EXPECT_TRUE(index.Value.RawEquals(value::StringVal("e").Mark(value::SensitiveMark())));
 }
 
+// `t` resolved in `ctx` one `TraversalStep` at a time, stopping at the first error.
+ValueResult StepByStep(const Traversal& t, const EvalContext* ctx) {
+  const TypedValue* root = ctx->LookupVariable(t[0].AsRoot()->Name);
+  if (root == nullptr) return TraverseAbs(t, ctx);
+  ValueResult r{*root, {}};
+  for (std::size_t i = 1; i < t.size(); ++i) {
+    ValueResult next = TraversalStep(t[i], r.Value);
+    r.Diags.Extend(next.Diags);
+    if (next.Diags.HasErrors()) return {value::DynamicVal(), std::move(r.Diags)};
+    r.Value = std::move(next.Value);
+  }
+  return r;
+}
+
+// Every traversal that reads in place names the value that applying its steps one by one
+// gives, with no diagnostics; the others (marks, unknowns, nulls, conversions, misses) are left
+// to the steps. `TraverseAbs`, which reads what it can in place, agrees with both.
+TEST(TraverseAbsInPlaceTest, AgreesWithTheStepsOneByOne) {
+  const TypedValue sensitive = value::StringVal("s").Mark(value::SensitiveMark());
+  const TypedValue tags =
+      value::MapVal({{"env", value::StringVal("prod")}, {"1", value::StringVal("one")}}).value();
+  const TypedValue disks =
+      List({Obj({{"size", value::NumberIntVal(8)}}), Obj({{"size", value::NumberIntVal(16)}})});
+  auto top = TopWith({
+      {"o", Obj({{"id", value::StringVal("i-1")},
+                 {"tags", tags},
+                 {"disks", disks},
+                 {"secret", sensitive},
+                 {"caf\xc3\xa9", value::True()},
+                 {"later", value::UnknownVal(ValueType::String())}})},
+      {"marked", Obj({{"a", value::True()}}).Mark(value::SensitiveMark())},
+      {"unknown", value::UnknownVal(ValueType::Object({{"a", ValueType::Bool()}}))},
+      {"nothing", value::NullVal(ValueType::Object({{"a", ValueType::Bool()}}))},
+      {"tuple", value::TupleVal({value::StringVal("t0"), value::NumberIntVal(1)}).value()},
+      {"l", List({value::StringVal("a"), value::StringVal("b")})},
+  });
+  auto scope = top->NewChild();
+  scope->Variables = EvalContext::VariableMap{{"v", value::NumberIntVal(7)}};
+
+  const TypedValue i1 = value::NumberIntVal(1);
+  const struct {
+    const char* name;
+    Traversal t;
+    bool inPlace;
+  } cases[] = {
+      {"root", Ref("o"), true},
+      {"root of the parent", Ref("l"), true},
+      {"scope name", Ref("v"), true},
+      {"unknown name", Ref("nope"), false},
+      {"attribute", Traversal({Root("o", R(0, 1)), Attr("id", R(1, 4))}), true},
+      {"marked attribute value", Traversal({Root("o", R(0, 1)), Attr("secret", R(1, 4))}), true},
+      {"unknown attribute value", Traversal({Root("o", R(0, 1)), Attr("later", R(1, 4))}), true},
+      {"decomposed attribute name", Traversal({Root("o", R(0, 1)), Attr("cafe\xcc\x81", R(1, 4))}),
+       true},
+      {"missing attribute", Traversal({Root("o", R(0, 1)), Attr("nope", R(1, 4))}), false},
+      {"attribute of a marked object", Traversal({Root("marked", R(0, 1)), Attr("a", R(1, 4))}),
+       false},
+      {"attribute of an unknown object", Traversal({Root("unknown", R(0, 1)), Attr("a", R(1, 4))}),
+       false},
+      {"attribute of a null object", Traversal({Root("nothing", R(0, 1)), Attr("a", R(1, 4))}),
+       false},
+      {"map element as attribute",
+       Traversal({Root("o", R(0, 1)), Attr("tags", R(1, 4)), Attr("env", R(4, 8))}), true},
+      {"map element by key",
+       Traversal(
+           {Root("o", R(0, 1)), Attr("tags", R(1, 4)), Idx(value::StringVal("env"), R(4, 8))}),
+       true},
+      {"missing map key",
+       Traversal({Root("o", R(0, 1)), Attr("tags", R(1, 4)), Idx(value::StringVal("x"), R(4, 8))}),
+       false},
+      {"map key given as a number",
+       Traversal({Root("o", R(0, 1)), Attr("tags", R(1, 4)), Idx(i1, R(4, 8))}), false},
+      {"object attribute by key",
+       Traversal({Root("o", R(0, 1)), Idx(value::StringVal("id"), R(1, 4))}), true},
+      {"object attribute by number", Traversal({Root("o", R(0, 1)), Idx(i1, R(1, 4))}), false},
+      {"nested list element attribute",
+       Traversal(
+           {Root("o", R(0, 1)), Attr("disks", R(1, 4)), Idx(i1, R(4, 7)), Attr("size", R(7, 9))}),
+       true},
+      {"list element", Traversal({Root("l", R(0, 1)), Idx(value::NumberIntVal(0), R(1, 4))}), true},
+      {"list index out of range",
+       Traversal({Root("l", R(0, 1)), Idx(value::NumberIntVal(2), R(1, 4))}), false},
+      {"negative list index",
+       Traversal({Root("l", R(0, 1)), Idx(value::NumberIntVal(-1), R(1, 4))}), false},
+      {"fractional list index",
+       Traversal({Root("l", R(0, 1)), Idx(value::NumberFloatVal(0.5), R(1, 4))}), false},
+      {"list index given as a string",
+       Traversal({Root("l", R(0, 1)), Idx(value::StringVal("1"), R(1, 4))}), false},
+      {"marked list index",
+       Traversal({Root("l", R(0, 1)), Idx(i1.Mark(value::SensitiveMark()), R(1, 4))}), false},
+      {"tuple element", Traversal({Root("tuple", R(0, 1)), Idx(i1, R(1, 4))}), true},
+      {"attribute of a string",
+       Traversal({Root("o", R(0, 1)), Attr("id", R(1, 4)), Attr("x", R(4, 6))}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TypedValue* in = TraverseAbsInPlace(c.t, scope.get());
+    const ValueResult want = StepByStep(c.t, scope.get());
+    const ValueResult full = TraverseAbs(c.t, scope.get());
+    EXPECT_TRUE(full.Value.RawEquals(want.Value))
+        << full.Value.DebugString() << " vs " << want.Value.DebugString();
+    ASSERT_EQ(full.Diags.size(), want.Diags.size()) << full.Diags.Error();
+    for (std::size_t i = 0; i < want.Diags.size(); ++i) {
+      EXPECT_EQ(full.Diags[i]->Summary, want.Diags[i]->Summary);
+      EXPECT_EQ(full.Diags[i]->Detail, want.Diags[i]->Detail);
+    }
+    EXPECT_EQ(in != nullptr, c.inPlace);
+    if (in == nullptr) continue;
+    EXPECT_TRUE(want.Diags.empty()) << want.Diags.Error();
+    EXPECT_TRUE(in->RawEquals(want.Value))
+        << in->DebugString() << " vs " << want.Value.DebugString();
+  }
+  EXPECT_EQ(TraverseAbsInPlace(Ref("o"), nullptr), nullptr);
+  EXPECT_EQ(TraverseAbsInPlace(Traversal({Attr("id", R(0, 2))}), scope.get()), nullptr);
+}
+
 TEST(TraverseRelTest, AppliesStepsAndStopsAtTheFirstError) {
   const TypedValue v = Obj({{"a", Obj({{"b", value::NullVal(ValueType::String())}})}});
   EXPECT_TRUE(TraverseRel(Traversal(), v).Value.RawEquals(v));

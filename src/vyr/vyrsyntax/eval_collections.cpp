@@ -53,12 +53,20 @@ struct ObjectState {
   st.attrs.emplace_back(converted->Unmark().first.AsString(), std::move(vr.Value));
 }
 
+// Takes one evaluated item whose key is the plain attribute name `name` into the state, as
+// `AddItem` would with the string `name` as the key's value.
+[[gnu::noinline]] void AddNamedItem(ObjectState& st, const std::string& name,
+                                    vyr::ValueResult vr) {
+  st.diags.Extend(vr.Diags);
+  st.attrs.emplace_back(name, std::move(vr.Value));
+}
+
 [[gnu::noinline]] vyr::ValueResult FinishObject(ObjectState& st, const ObjectConsExpr& expr,
                                                 const vyr::EvalContext* ctx) {
   if (!st.usable) return {value::DynamicVal(), std::move(st.diags)};
   value::TypedValue obj = BuiltOrDepthError(value::ObjectVal(std::move(st.attrs)), expr, ctx,
                                             st.diags);
-  if (obj.IsKnown()) obj = obj.WithMarks(st.keyMarks);
+  if (obj.IsKnown()) obj = value::MarkedWith(std::move(obj), st.keyMarks);
   return {std::move(obj), std::move(st.diags)};
 }
 
@@ -71,6 +79,30 @@ struct ObjectState {
       "string literal.",
       expr.Wrapped->Range()));
   return res;
+}
+
+// The literal name of a key that is a bare name (what `LiteralName` gives for it), read in
+// place; null for every other key, whose literal name, if any, `LiteralName` works out.
+const std::string* BareKeyName(const ObjectConsKeyExpr& key) {
+  if (key.ForceNonLiteral || !key.Wrapped || key.Wrapped->Kind() != ExprKind::ScopeTraversal) {
+    return nullptr;
+  }
+  const vyr::Traversal& t = static_cast<const ScopeTraversalExpr&>(*key.Wrapped).Traversal;
+  if (t.size() != 1) return nullptr;
+  const vyr::TraverseRoot* root = t[0].AsRoot();
+  return root != nullptr && !root->Name.empty() ? &root->Name : nullptr;
+}
+
+// The name of an item whose key is a bare ASCII name: the attribute name it gives as it is
+// (NFC leaves ASCII unchanged). Null for every other key, which is evaluated.
+const std::string* PlainItemName(const Expression& key) {
+  if (key.Kind() != ExprKind::ObjectConsKey) return nullptr;
+  const std::string* name = BareKeyName(static_cast<const ObjectConsKeyExpr&>(key));
+  if (name == nullptr) return nullptr;
+  for (char c : *name) {
+    if (static_cast<unsigned char>(c) >= 0x80) return nullptr;
+  }
+  return name;
 }
 
 }  // namespace
@@ -94,6 +126,7 @@ vyr::ValueResult EvalObjectConsKey(const ObjectConsKeyExpr& expr, const vyr::Eva
         static_cast<const ScopeTraversalExpr&>(*expr.Wrapped).Traversal.size() > 1) {
       return AmbiguousKey(expr);
     }
+    if (const std::string* name = BareKeyName(expr)) return {value::StringVal(*name), {}};
     if (std::string name = expr.LiteralName(); !name.empty()) {
       return {value::StringVal(name), {}};
     }
@@ -105,6 +138,11 @@ vyr::ValueResult EvalObjectCons(const ObjectConsExpr& expr, const vyr::EvalConte
   ObjectState st;
   st.attrs.reserve(expr.Items.size());
   for (const auto& item : expr.Items) {
+    // A bare name, the usual key, is the attribute name as it stands.
+    if (const std::string* name = PlainItemName(*item.KeyExpr)) {
+      AddNamedItem(st, *name, Evaluate(*item.ValueExpr, ctx));
+      continue;
+    }
     vyr::ValueResult kr = Evaluate(*item.KeyExpr, ctx);
     AddItem(st, item, std::move(kr), Evaluate(*item.ValueExpr, ctx), ctx);
   }

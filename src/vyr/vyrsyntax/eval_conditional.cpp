@@ -176,7 +176,7 @@ vyr::ValueResult EvalConditional(const ConditionalExpr& expr, const vyr::EvalCon
       out = value::UnknownVal(type);
     }
   }
-  return {out.WithMarks(marks), std::move(diags)};
+  return {value::MarkedWith(std::move(out), marks), std::move(diags)};
 }
 
 }  // namespace ovpolicy::vyr::vyrsyntax

@@ -254,7 +254,7 @@ vyr::ValueResult ForEvaluation::Finish() {
   }
   value::TypedValue result = BuiltOrDepthError(std::move(built), expr_, ctx_, diags_);
   if (!result.IsKnown()) return Unknown();
-  return {result.WithMarks(marks_), std::move(diags_)};
+  return {value::MarkedWith(std::move(result), marks_), std::move(diags_)};
 }
 
 vyr::ValueResult ForEvaluation::Run() {

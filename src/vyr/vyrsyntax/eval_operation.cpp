@@ -58,7 +58,7 @@ const BinaryOpExpr* LeftOperation(const BinaryOpExpr& node) {
 //
 // Known, unmarked operands of the operator's parameter types take the fast path
 // (`FastBinaryOperator`), which gives what the conversions and the call would. Literals and
-// bare variable names are read in place (`InPlaceValue`): they evaluate to their value with no
+// references are read in place (`InPlaceValue`): they evaluate to their value with no
 // diagnostics.
 vyr::ValueResult EvalBinaryOp(const BinaryOpExpr& expr, const vyr::EvalContext* ctx) {
   // Short chains, the common case, keep their spine on the stack.

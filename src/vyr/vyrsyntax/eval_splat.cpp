@@ -201,7 +201,7 @@ vyr::ValueResult EvalSplat(const SplatExpr& expr, const vyr::EvalContext* ctx) {
                              std::nullopt, expr, ctx));
       return {value::DynamicVal(), std::move(diags)};
     }
-    return {std::move(list).value().WithMarks(marks), std::move(diags)};
+    return {value::MarkedWith(std::move(list).value(), marks), std::move(diags)};
   }
 
   auto tuple = value::TupleVal(std::move(vals));
@@ -210,7 +210,7 @@ vyr::ValueResult EvalSplat(const SplatExpr& expr, const vyr::EvalContext* ctx) {
                            std::nullopt, expr, ctx));
     return {value::DynamicVal(), std::move(diags)};
   }
-  return {std::move(tuple).value().WithMarks(marks), std::move(diags)};
+  return {value::MarkedWith(std::move(tuple).value(), marks), std::move(diags)};
 }
 
 }  // namespace ovpolicy::vyr::vyrsyntax

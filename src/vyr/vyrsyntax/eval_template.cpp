@@ -108,7 +108,9 @@ bool AddPlainPart(TemplateState& st, const value::TypedValue& v) {
 
 // The template's value once every part is in.
 [[gnu::noinline]] vyr::ValueResult FinishTemplate(TemplateState& st) {
-  if (st.allKnown) return {value::StringVal(st.buf).WithMarks(st.marks), std::move(st.diags)};
+  if (st.allKnown) {
+    return {value::MarkedWith(value::StringVal(st.buf), st.marks), std::move(st.diags)};
+  }
   value::RefinementBuilder refine = value::UnknownVal(value::ValueType::String()).Refine();
   if (!st.hasErrors && !st.buf.empty()) {
     refine.StringPrefix(std::string_view(st.buf).substr(0, kMaxTemplatePrefix));
@@ -145,7 +147,7 @@ bool AddPlainPart(TemplateState& st, const value::TypedValue& v) {
     marks = marks.Union(elemMarks);
     buf += text.AsString();
   }
-  res.Value = value::StringVal(buf).WithMarks(marks);
+  res.Value = value::MarkedWith(value::StringVal(buf), marks);
 }
 
 }  // namespace
@@ -153,7 +155,7 @@ bool AddPlainPart(TemplateState& st, const value::TypedValue& v) {
 vyr::ValueResult EvalTemplate(const TemplateExpr& expr, const vyr::EvalContext* ctx) {
   TemplateState st;
   for (const auto& part : expr.Parts) {
-    // Literal text and bare names of strings and whole numbers need no evaluation.
+    // Literal text and references to strings and whole numbers need no evaluation.
     const value::TypedValue* in = InPlaceValue(*part, ctx);
     if (in != nullptr && AddPlainPart(st, *in)) continue;
     AddPart(st, expr, *part, Evaluate(*part, ctx), ctx);

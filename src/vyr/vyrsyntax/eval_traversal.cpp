@@ -11,11 +11,9 @@ vyr::ValueResult EvalLiteralValue(const LiteralValueExpr& expr, const vyr::EvalC
 }
 
 vyr::ValueResult EvalScopeTraversal(const ScopeTraversalExpr& expr, const vyr::EvalContext* ctx) {
-  // A bare name that is found, the common case, is its value.
-  if (expr.Traversal.size() == 1 && ctx != nullptr) {
-    if (const vyr::TraverseRoot* root = expr.Traversal[0].AsRoot()) {
-      if (const value::TypedValue* found = ctx->LookupVariable(root->Name)) return {*found, {}};
-    }
+  // A reference that reads in place, the common case, is a copy of what it names.
+  if (const value::TypedValue* found = vyr::TraverseAbsInPlace(expr.Traversal, ctx)) {
+    return {*found, {}};
   }
   vyr::ValueResult r = vyr::TraverseAbs(expr.Traversal, ctx);
   SetDiagEvalContext(expr, r.Diags, ctx);

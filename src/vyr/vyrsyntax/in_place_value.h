@@ -6,22 +6,21 @@
 
 #include "value/value.h"
 #include "vyr/eval_context.h"
+#include "vyr/traverse.h"
 #include "vyr/vyrsyntax/expression_nodes.h"
 #include "vyr/vyrsyntax/node.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
 
-/// The value `e` evaluates to, read in place, when `e` is a literal or a bare variable name
-/// that `ctx` holds: then evaluating it gives a copy of this value and no diagnostics. Null
-/// for every other expression, which must be evaluated. The value stays valid while the node,
-/// and the context as bound now, live.
+/// The value `e` evaluates to, read in place, when `e` is a literal or a reference (a variable
+/// name with attribute and index steps) that `ctx` resolves in place (`TraverseAbsInPlace`):
+/// then evaluating it gives a copy of this value and no diagnostics. Null for every other
+/// expression, which must be evaluated. The value stays valid while the node, and the context
+/// as bound now, live.
 inline const value::TypedValue* InPlaceValue(const Expression& e, const vyr::EvalContext* ctx) {
   if (e.Kind() == ExprKind::LiteralValue) return &static_cast<const LiteralValueExpr&>(e).Val;
-  if (e.Kind() != ExprKind::ScopeTraversal || ctx == nullptr) return nullptr;
-  const vyr::Traversal& t = static_cast<const ScopeTraversalExpr&>(e).Traversal;
-  if (t.size() != 1) return nullptr;
-  const vyr::TraverseRoot* root = t[0].AsRoot();
-  return root != nullptr ? ctx->LookupVariable(root->Name) : nullptr;
+  if (e.Kind() != ExprKind::ScopeTraversal) return nullptr;
+  return vyr::TraverseAbsInPlace(static_cast<const ScopeTraversalExpr&>(e).Traversal, ctx);
 }
 
 }  // namespace ovpolicy::vyr::vyrsyntax
