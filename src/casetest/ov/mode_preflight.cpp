@@ -55,17 +55,12 @@ ModeResult RunPreflight(const CaseFile& file) {
       return res;
     }
   }
-  TempDir tmp;
-  if (tmp.path().empty()) {
-    res.error = "cannot make a temporary directory";
+  EnteredTempDir tmp;
+  if (tmp.error()) {
+    res.error = *tmp.error();
     return res;
   }
-  ScopedChdir chdir(tmp.path());
-  if (!chdir.ok()) {
-    res.error = "cannot enter " + tmp.path();
-    return res;
-  }
-  const std::string root = chdir.cwd();
+  const std::string root = tmp.root();
   std::vector<Placeholder> placeholders = {{root + "/", ""}, {root, "<TMP>"}};
   std::vector<std::string> plugins;
   if (auto err = MakeTree(root, PluginHeaders(file.Find("tree")->content, plugins), {})) {

@@ -48,17 +48,12 @@ ModeResult RunTestDir(const CaseFile& file) {
     }
     dir = arg.substr(4);
   }
-  TempDir tmp;
-  if (tmp.path().empty()) {
-    res.error = "cannot make a temporary directory";
+  EnteredTempDir tmp;
+  if (tmp.error()) {
+    res.error = *tmp.error();
     return res;
   }
-  ScopedChdir chdir(tmp.path());
-  if (!chdir.ok()) {
-    res.error = "cannot enter " + tmp.path();
-    return res;
-  }
-  const std::string root = chdir.cwd();
+  const std::string root = tmp.root();
   std::vector<Placeholder> placeholders = {{root, "<TMP>"}};
   std::vector<std::string> plugins;
   const Section* tree = file.Find("tree");

@@ -37,19 +37,26 @@ ScopedChdir::~ScopedChdir() {
   ::close(previous_);
 }
 
-WorkTree::WorkTree(const Section* tree) {
+EnteredTempDir::EnteredTempDir() {
   if (dir_.path().empty()) {
     error_ = "cannot make a temporary directory";
     return;
   }
   chdir_ = std::make_unique<ScopedChdir>(dir_.path());
   if (!chdir_->ok()) {
-    error_ = "cannot enter the temporary directory";
+    error_ = "cannot enter " + dir_.path();
+    chdir_.reset();
+  }
+}
+
+WorkTree::WorkTree(const Section* tree) {
+  if (dir_.error()) {
+    error_ = dir_.error();
     return;
   }
-  placeholders_ = {{chdir_->cwd(), "<TMP>"}};
+  placeholders_ = {{dir_.root(), "<TMP>"}};
   if (tree == nullptr) return;
-  if (auto err = MakeTree(chdir_->cwd(), tree->content, placeholders_)) error_ = "tree: " + *err;
+  if (auto err = MakeTree(dir_.root(), tree->content, placeholders_)) error_ = "tree: " + *err;
 }
 
 }  // namespace ovpolicy::casetest

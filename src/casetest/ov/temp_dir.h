@@ -44,6 +44,22 @@ class ScopedChdir {
   std::string cwd_;
 };
 
+/// A fresh temporary directory made the working directory until the object goes.
+class EnteredTempDir {
+ public:
+  /// Makes the directory and enters it.
+  EnteredTempDir();
+  /// What failed, when the directory could not be made or entered.
+  const std::optional<std::string>& error() const { return error_; }
+  /// The directory as the system reports it (empty after a failure).
+  const std::string& root() const { return chdir_ ? chdir_->cwd() : dir_.path(); }
+
+ private:
+  TempDir dir_;
+  std::unique_ptr<ScopedChdir> chdir_;
+  std::optional<std::string> error_;
+};
+
 /// A fresh temporary directory made the working directory, with a case's `tree` section (the
 /// home-tree notation) built in it as real files; `<TMP>` stands for the directory.
 class WorkTree {
@@ -53,13 +69,12 @@ class WorkTree {
   /// What failed, when the directory could not be made, entered or filled.
   const std::optional<std::string>& error() const { return error_; }
   /// The directory as the system reports it.
-  const std::string& root() const { return chdir_->cwd(); }
+  const std::string& root() const { return dir_.root(); }
   /// The placeholder of the directory: {root, "<TMP>"}.
   const std::vector<Placeholder>& placeholders() const { return placeholders_; }
 
  private:
-  TempDir dir_;
-  std::unique_ptr<ScopedChdir> chdir_;
+  EnteredTempDir dir_;
   std::vector<Placeholder> placeholders_;
   std::optional<std::string> error_;
 };
