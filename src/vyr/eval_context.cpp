@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "unicode/nfc.h"
+#include "value/text.h"
 #include "vyr/release.h"
 
 namespace ovpolicy::vyr {
@@ -111,14 +112,6 @@ const value::TypedValue* Find(const EvalContext::VariableMap& vars, std::string_
   return it != vars.end() ? &it->second : nullptr;
 }
 
-// True when a byte of `name` is outside ASCII, which NFC leaves as it is.
-bool HasNonAscii(std::string_view name) {
-  for (char ch : name) {
-    if (static_cast<unsigned char>(ch) >= 0x80) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 const value::TypedValue* EvalContext::LookupVariable(std::string_view name) const {
@@ -132,7 +125,7 @@ const value::TypedValue* EvalContext::LookupVariable(std::string_view name) cons
     if (found == nullptr) {
       if (!normalKnown) {
         normalKnown = true;
-        if (HasNonAscii(name) && unicode::MayNeedNfc(name)) {
+        if (value::MayNeedNfcFast(name)) {
           normal = unicode::Nfc(name);
           hasNormal = normal != name;
         }

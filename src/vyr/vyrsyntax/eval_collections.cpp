@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "value/convert.h"
+#include "value/text.h"
 #include "vyr/vyrsyntax/eval.h"
 #include "vyr/vyrsyntax/eval_build_support.h"
 #include "vyr/vyrsyntax/eval_support.h"
@@ -93,16 +94,12 @@ const std::string* BareKeyName(const ObjectConsKeyExpr& key) {
   return root != nullptr && !root->Name.empty() ? &root->Name : nullptr;
 }
 
-// The name of an item whose key is a bare ASCII name: the attribute name it gives as it is
-// (NFC leaves ASCII unchanged). Null for every other key, which is evaluated.
+// The name of an item whose key is a bare name that NFC leaves as it is: the attribute name it
+// gives. Null for every other key, which is evaluated.
 const std::string* PlainItemName(const Expression& key) {
   if (key.Kind() != ExprKind::ObjectConsKey) return nullptr;
   const std::string* name = BareKeyName(static_cast<const ObjectConsKeyExpr&>(key));
-  if (name == nullptr) return nullptr;
-  for (char c : *name) {
-    if (static_cast<unsigned char>(c) >= 0x80) return nullptr;
-  }
-  return name;
+  return name != nullptr && !value::MayNeedNfcFast(*name) ? name : nullptr;
 }
 
 }  // namespace
