@@ -2,6 +2,7 @@
 // one and of 64 streams, open to first byte, and a ping round trip.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
+#include <time.h>
 
 #include <thread>
 #include <vector>
@@ -11,6 +12,13 @@
 
 namespace ovpolicy::skeinet {
 namespace {
+
+// Processor time of the whole process (both sessions' threads and the caller), in µs.
+double ProcessCpuMicros() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
 
 struct Pair {
   std::shared_ptr<Session> client;
@@ -82,11 +90,30 @@ void OpenToFirstByte(benchmark::State& state) {
 }
 BENCHMARK(OpenToFirstByte)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+// One ping and its reply; `proc_cpu_us` is the processor time of every thread per round trip.
 void PingRoundTrip(benchmark::State& state) {
   Pair p;
+  const double cpu0 = ProcessCpuMicros();
   for (auto _ : state) benchmark::DoNotOptimize(p.client->Ping().ok());
+  state.counters["proc_cpu_us"] =
+      benchmark::Counter((ProcessCpuMicros() - cpu0) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(PingRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// A session pair left alone for 200 ms after a burst of pings: `idle_cpu_us` is the processor
+// time all its threads used meanwhile (a waiter that keeps spinning shows here).
+void IdlePair(benchmark::State& state) {
+  Pair p;
+  double idle = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 100; ++i) benchmark::DoNotOptimize(p.client->Ping().ok());
+    const double cpu0 = ProcessCpuMicros();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    idle += ProcessCpuMicros() - cpu0;
+  }
+  state.counters["idle_cpu_us"] = benchmark::Counter(idle / static_cast<double>(state.iterations()));
+}
+BENCHMARK(IdlePair)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace ovpolicy::skeinet

@@ -70,10 +70,30 @@ IoResult FdConn::Read(std::span<uint8_t> buf) {
       return {0, closed_.load(std::memory_order_acquire) ? ErrClosedConn() : ErrEOF};
     }
     if (errno == EINTR) continue;
-    if (closed_.load(std::memory_order_acquire)) return {0, ErrClosedConn()};
-    if (errno == ECONNRESET) return {0, Error::New("read: connection reset by peer")};
-    return {0, ErrnoError("read", errno)};
+    return readFailed(errno);
   }
+}
+
+IoResult FdConn::readFailed(int err) const {
+  if (closed_.load(std::memory_order_acquire)) return {0, ErrClosedConn()};
+  if (err == ECONNRESET) return {0, Error::New("read: connection reset by peer")};
+  return {0, ErrnoError("read", err)};
+}
+
+std::optional<IoResult> FdConn::TryRead(std::span<uint8_t> buf) {
+  if (buf.empty()) return IoResult{};
+  if (closed_.load(std::memory_order_acquire)) return IoResult{0, ErrClosedConn()};
+  const ssize_t n = ::recv(fd_, buf.data(), buf.size(), MSG_DONTWAIT);
+  if (n > 0) return IoResult{static_cast<size_t>(n), {}};
+  if (n == 0) {
+    return IoResult{0, closed_.load(std::memory_order_acquire) ? ErrClosedConn() : ErrEOF};
+  }
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return std::nullopt;
+  if (errno == ENOTSOCK) {
+    notSocket_.store(true, std::memory_order_relaxed);
+    return std::nullopt;
+  }
+  return readFailed(errno);
 }
 
 IoResult FdConn::Write(std::span<const uint8_t> data) {
@@ -140,12 +160,12 @@ IoResult BufReader::ReadFull(std::span<uint8_t> dst) {
     r_ = w_ = 0;
     const size_t want = dst.size() - done;
     if (want >= size_) {  // large reads go straight into the destination
-      IoResult res = conn_.Read(dst.subspan(done));
+      IoResult res = readSome(dst.subspan(done));
       done += res.n;
       if (res.err) return {done, res.err};
       continue;
     }
-    IoResult res = conn_.Read(std::span<uint8_t>(buf_.get(), size_));
+    IoResult res = readSome(std::span<uint8_t>(buf_.get(), size_));
     w_ = res.n;
     if (res.err && res.n == 0) return {done, res.err};
   }
@@ -162,11 +182,30 @@ IoResult BufReader::Discard(uint64_t n) {
       continue;
     }
     r_ = w_ = 0;
-    IoResult res = conn_.Read(std::span<uint8_t>(buf_.get(), size_));
+    IoResult res = readSome(std::span<uint8_t>(buf_.get(), size_));
     w_ = res.n;
     if (res.err && res.n == 0) return {static_cast<size_t>(done), res.err};
   }
   return {static_cast<size_t>(done), {}};
+}
+
+IoResult BufReader::readSome(std::span<uint8_t> dst) {
+  if (!conn_.ReadsWithoutWaiting()) return conn_.Read(dst);
+  const auto start = std::chrono::steady_clock::now();
+  if (gate_.Open(start)) {
+    std::optional<IoResult> got;
+    const SpinResult spun = SpinUntil(
+        [&] {
+          got = conn_.TryRead(dst);
+          return got.has_value() || !conn_.ReadsWithoutWaiting();
+        },
+        spinBudget);
+    gate_.Spun(spun, start);
+    if (got.has_value()) return *got;
+  }
+  IoResult res = conn_.Read(dst);
+  gate_.Record(std::chrono::steady_clock::now() - start);
+  return res;
 }
 
 }  // namespace ovpolicy::skeinet

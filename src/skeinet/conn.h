@@ -4,10 +4,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "skeinet/error.h"
+#include "skeinet/spin.h"
 
 namespace ovpolicy::skeinet {
 
@@ -48,6 +50,14 @@ class Conn {
     (void)b;
     return 0;
   }
+  /// Reads what has arrived into `buf` without waiting (as `Read`, end and errors included);
+  /// none when nothing has arrived or the connection cannot read without waiting.
+  virtual std::optional<IoResult> TryRead(std::span<uint8_t> buf) {
+    (void)buf;
+    return std::nullopt;
+  }
+  /// Reports whether `TryRead` can return bytes at all.
+  virtual bool ReadsWithoutWaiting() const { return false; }
 };
 
 /// A connection that knows its addresses.
@@ -74,12 +84,17 @@ class FdConn final : public Conn {
   IoResult Write(std::span<const uint8_t> data) override;
   Error Close() override;
   size_t TryWrite(std::span<const uint8_t> a, std::span<const uint8_t> b) override;
+  std::optional<IoResult> TryRead(std::span<uint8_t> buf) override;
+  bool ReadsWithoutWaiting() const override { return !notSocket_.load(std::memory_order_relaxed); }
   /// Returns the descriptor.
   int Fd() const { return fd_; }
 
  private:
+  IoResult readFailed(int err) const;
+
   int fd_;
   std::atomic<bool> closed_{false};
+  std::atomic<bool> notSocket_{false};  // reads that never wait need a socket
 };
 
 /// A connection over an IP socket, which also reports its addresses as "host:port".
@@ -93,6 +108,8 @@ class AddrFdConn final : public Conn, public HasAddr {
   size_t TryWrite(std::span<const uint8_t> a, std::span<const uint8_t> b) override {
     return conn_.TryWrite(a, b);
   }
+  std::optional<IoResult> TryRead(std::span<uint8_t> buf) override { return conn_.TryRead(buf); }
+  bool ReadsWithoutWaiting() const override { return conn_.ReadsWithoutWaiting(); }
   std::shared_ptr<const Addr> LocalAddr() const override { return local_; }
   std::shared_ptr<const Addr> RemoteAddr() const override { return remote_; }
 
@@ -102,7 +119,8 @@ class AddrFdConn final : public Conn, public HasAddr {
   std::shared_ptr<const Addr> remote_;
 };
 
-/// Reads a connection through a fixed buffer.
+/// Reads a connection through a fixed buffer. When the buffer runs dry and the last wait for
+/// bytes was short, it first polls the connection for `spinBudget` before it blocks.
 class BufReader {
  public:
   /// Reads `conn` through a buffer of `size` bytes.
@@ -114,7 +132,10 @@ class BufReader {
   IoResult Discard(uint64_t n);
 
  private:
+  IoResult readSome(std::span<uint8_t> dst);
+
   Conn& conn_;
+  SpinGate gate_;
   std::unique_ptr<uint8_t[]> buf_;
   size_t size_;
   size_t r_ = 0;

@@ -507,7 +507,7 @@ Error Session::handlePing(const Header& hdr) {
     std::lock_guard lock(pingLock_);
     auto it = pings_.find(id);
     if (it == pings_.end()) return {};
-    it->second = true;
+    it->second.store(true, std::memory_order_release);
   }
   pingCv_.notify_all();
   return {};
@@ -546,10 +546,11 @@ Error Session::handleGoAway(const Header& hdr) {
 
 errors::Result<std::chrono::nanoseconds, Error> Session::Ping() {
   uint32_t id = 0;
+  const std::atomic<bool>* replied = nullptr;  // stays valid until this call erases it
   {
     std::lock_guard lock(pingLock_);
     id = pingID_++;
-    pings_[id] = false;
+    replied = &pings_[id];
   }
   auto forget = [&] {
     std::lock_guard lock(pingLock_);
@@ -562,15 +563,18 @@ errors::Result<std::chrono::nanoseconds, Error> Session::Ping() {
     return err;
   }
   const auto start = Clock::now();
+  auto settled = [&] { return replied->load(std::memory_order_acquire) || shuttingDown(); };
+  // A reply usually comes sooner than a sleeping thread wakes; while recent ones did, wait for
+  // it awake for a moment first.
+  if (pingGate_.Open(start)) pingGate_.Spun(SpinUntil(settled, spinBudget), start);
   std::unique_lock lock(pingLock_);
-  const bool answered = pingCv_.wait_until(lock, start + config_->ConnectionWriteTimeout, [&] {
-    auto it = pings_.find(id);
-    return shuttingDown() || (it != pings_.end() && it->second);
-  });
-  auto it = pings_.find(id);
-  const bool replied = it != pings_.end() && it->second;
+  const bool answered = pingCv_.wait_until(lock, start + config_->ConnectionWriteTimeout, settled);
+  const bool ok = replied->load(std::memory_order_acquire);
   pings_.erase(id);
-  if (replied) return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+  lock.unlock();
+  const auto took = Clock::now() - start;
+  pingGate_.Record(took);
+  if (ok) return std::chrono::duration_cast<std::chrono::nanoseconds>(took);
   if (answered) return ErrSessionShutdown;
   return ErrDeadlineReached;
 }

@@ -289,6 +289,33 @@ TEST(SessionTest, PingIsAnsweredAndSent) {
   EXPECT_TRUE(ping.get().ok());
 }
 
+TEST(SessionTest, PingsAnsweredAtOnceOrLateMeasureTheirRoundTrip) {
+  // Quick replies reach a waiter that is still awake, slow ones a waiter that went to sleep.
+  for (const auto delay : {0us, 2000us}) {
+    Fixture f;
+    f.Start();
+    for (uint32_t id = 0; id < 3; ++id) {
+      auto ping = std::async(std::launch::async, [&] { return f.session->Ping(); });
+      ASSERT_EQ(f.peer.Read(12), Frame(typePing, flagSYN, 0, id));
+      std::this_thread::sleep_for(delay);
+      f.peer.Send(Frame(typePing, flagACK, 0, id));
+      auto r = ping.get();
+      ASSERT_TRUE(r.ok()) << delay.count();
+      EXPECT_GE(r.value(), delay);
+    }
+  }
+}
+
+TEST(SessionTest, CloseEndsAWaitingPing) {
+  Fixture f;
+  f.Start();
+  auto ping = std::async(std::launch::async, [&] { return f.session->Ping(); });
+  EXPECT_EQ(f.peer.Read(12), Frame(typePing, flagSYN, 0, 0));
+  f.session->Close();
+  ASSERT_EQ(ping.wait_for(2s), std::future_status::ready);
+  EXPECT_EQ(ping.get().error(), ErrSessionShutdown);
+}
+
 TEST(SessionTest, UnansweredPingTimesOut) {
   Fixture f;
   f.config->ConnectionWriteTimeout = 100ms;

@@ -1,0 +1,143 @@
+#include "skeinet/conn.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <deque>
+#include <string>
+#include <thread>
+
+namespace ovpolicy::skeinet {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string Text(std::span<const uint8_t> b) { return std::string(b.begin(), b.end()); }
+
+// A connection that hands out scripted chunks: `TryRead` finds nothing for its first
+// `tryMisses` looks (always, when negative), `Read` waits `readDelay` first.
+class ScriptedConn final : public Conn {
+ public:
+  std::deque<std::string> chunks;
+  bool tryReads = true;
+  int tryMisses = 0;
+  std::chrono::microseconds readDelay{0};
+  int tryReadCalls = 0;
+  int readCalls = 0;
+
+  IoResult Read(std::span<uint8_t> buf) override {
+    ++readCalls;
+    std::this_thread::sleep_for(readDelay);
+    return Take(buf);
+  }
+  std::optional<IoResult> TryRead(std::span<uint8_t> buf) override {
+    ++tryReadCalls;
+    if (tryMisses < 0) return std::nullopt;
+    if (tryMisses > 0) {
+      --tryMisses;
+      return std::nullopt;
+    }
+    return Take(buf);
+  }
+  bool ReadsWithoutWaiting() const override { return tryReads; }
+  IoResult Write(std::span<const uint8_t> data) override { return {data.size(), {}}; }
+  Error Close() override { return {}; }
+
+ private:
+  IoResult Take(std::span<uint8_t> buf) {
+    if (chunks.empty()) return {0, ErrEOF};
+    std::string c = std::move(chunks.front());
+    chunks.pop_front();
+    std::copy(c.begin(), c.end(), buf.begin());
+    return {c.size(), {}};
+  }
+};
+
+TEST(BufReaderTest, PollsBeforeBlockingOnlyWhileWaitsAreShort) {
+  ScriptedConn conn;
+  conn.chunks = {"abcd", "efgh", "ijkl", "mnop", "qrst"};
+  conn.tryMisses = 3;
+  BufReader r(conn, 64);
+  std::array<uint8_t, 4> got{};
+  // Bytes that turn up while it polls are taken without a blocking read.
+  ASSERT_FALSE(r.ReadFull(got).err);
+  EXPECT_EQ(Text(got), "abcd");
+  EXPECT_EQ(conn.readCalls, 0);
+  EXPECT_EQ(conn.tryReadCalls, 4);
+  // Nothing while it polls: it blocks; that wait was long, so the next read blocks at once.
+  conn.tryMisses = -1;
+  conn.readDelay = 2ms;
+  ASSERT_FALSE(r.ReadFull(got).err);
+  EXPECT_EQ(Text(got), "efgh");
+  EXPECT_EQ(conn.readCalls, 1);
+  const int looks = conn.tryReadCalls;
+  EXPECT_GT(looks, 4);
+  conn.readDelay = 0us;
+  ASSERT_FALSE(r.ReadFull(got).err);
+  EXPECT_EQ(Text(got), "ijkl");
+  EXPECT_EQ(conn.tryReadCalls, looks);
+  EXPECT_EQ(conn.readCalls, 2);
+  // That blocking wait was short: polling resumes.
+  conn.tryMisses = 0;
+  ASSERT_FALSE(r.ReadFull(got).err);
+  EXPECT_EQ(Text(got), "mnop");
+  EXPECT_EQ(conn.tryReadCalls, looks + 1);
+  EXPECT_EQ(conn.readCalls, 2);
+  // The end found while polling ends the read.
+  ASSERT_FALSE(r.ReadFull(got).err);
+  EXPECT_EQ(r.ReadFull(got).err, ErrEOF);
+  EXPECT_EQ(conn.readCalls, 2);
+}
+
+TEST(BufReaderTest, ConnectionsThatCannotPollOnlyBlock) {
+  ScriptedConn conn;
+  conn.chunks = {"ab", "cd"};
+  conn.tryReads = false;
+  BufReader r(conn, 64);
+  std::array<uint8_t, 4> got{};
+  ASSERT_FALSE(r.ReadFull(got).err);
+  EXPECT_EQ(Text(got), "abcd");
+  EXPECT_EQ(conn.tryReadCalls, 0);
+  EXPECT_EQ(conn.readCalls, 2);
+}
+
+TEST(FdConnTest, TryReadNeverWaits) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  FdConn conn(fds[0]);
+  EXPECT_TRUE(conn.ReadsWithoutWaiting());
+  std::array<uint8_t, 8> buf{};
+  EXPECT_FALSE(conn.TryRead(buf).has_value());
+  ASSERT_EQ(::write(fds[1], "hi", 2), 2);
+  std::optional<IoResult> r = conn.TryRead(buf);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_FALSE(r->err);
+  EXPECT_EQ(Text(std::span(buf).first(r->n)), "hi");
+  ::shutdown(fds[1], SHUT_WR);
+  r = conn.TryRead(buf);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->err, ErrEOF);
+  EXPECT_FALSE(conn.Close());
+  r = conn.TryRead(buf);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->err.Message(), "use of closed network connection");
+  ::close(fds[1]);
+}
+
+TEST(FdConnTest, PipesAreReadByBlockingReadsOnly) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  FdConn conn(fds[0]);
+  ASSERT_EQ(::write(fds[1], "pipe", 4), 4);
+  std::array<uint8_t, 4> buf{};
+  EXPECT_FALSE(conn.TryRead(buf).has_value());
+  EXPECT_FALSE(conn.ReadsWithoutWaiting());
+  BufReader r(conn, 64);
+  ASSERT_FALSE(r.ReadFull(buf).err);
+  EXPECT_EQ(Text(buf), "pipe");
+  ::close(fds[1]);
+}
+
+}  // namespace
+}  // namespace ovpolicy::skeinet
