@@ -4,6 +4,11 @@
 #include <sys/socket.h>
 #include <time.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -13,12 +18,13 @@
 namespace ovpolicy::skeinet {
 namespace {
 
-// Processor time of the whole process (both sessions' threads and the caller), in µs.
-double ProcessCpuMicros() {
+double CpuMicros(clockid_t clock) {
   timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  clock_gettime(clock, &ts);
   return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
 }
+// Processor time of the whole process (both sessions' threads and the caller), in µs.
+double ProcessCpuMicros() { return CpuMicros(CLOCK_PROCESS_CPUTIME_ID); }
 
 struct Pair {
   std::shared_ptr<Session> client;
@@ -100,20 +106,36 @@ void PingRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(PingRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-// A session pair left alone for 200 ms after a burst of pings: `idle_cpu_us` is the processor
-// time all its threads used meanwhile (a waiter that keeps spinning shows here).
+// Time the scheduler ran every thread of this process but the calling one, in µs (from
+// /proc/self/task/*/schedstat; the processor clocks of this machine also count sleeps).
+double OtherThreadsRunMicros() {
+  const std::string self = std::to_string(::gettid());
+  double total = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (task.path().filename() == self) continue;
+    std::ifstream in(task.path() / "schedstat");
+    double ns = 0;
+    if (in >> ns) total += ns / 1e3;
+  }
+  return total;
+}
+
+// A session pair left alone after a burst of pings: `idle_cpu_us` is the time the sessions'
+// threads run per second of quiet, counted from 50 ms after the burst; a waiter that keeps
+// spinning shows here.
 void IdlePair(benchmark::State& state) {
   Pair p;
   double idle = 0;
   for (auto _ : state) {
     for (int i = 0; i < 100; ++i) benchmark::DoNotOptimize(p.client->Ping().ok());
-    const double cpu0 = ProcessCpuMicros();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    idle += ProcessCpuMicros() - cpu0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const double run0 = OtherThreadsRunMicros();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    idle += (OtherThreadsRunMicros() - run0) * 2;
   }
   state.counters["idle_cpu_us"] = benchmark::Counter(idle / static_cast<double>(state.iterations()));
 }
-BENCHMARK(IdlePair)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(IdlePair)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace ovpolicy::skeinet
