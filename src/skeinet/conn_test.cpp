@@ -55,36 +55,38 @@ class ScriptedConn final : public Conn {
 };
 
 TEST(BufReaderTest, PollsBeforeBlockingOnlyWhileWaitsAreShort) {
+  struct Step {
+    const char* what;
+    int tryMisses;                     // looks that find nothing (-1: all of them)
+    std::chrono::microseconds delay;   // how long a blocking read waits
+    int reads;                         // blocking reads so far
+    int looks;                         // looks taken by this read (-1: many, a whole spin)
+  };
+  const Step steps[] = {
+      {"bytes that turn up while it polls need no blocking read", 3, 0us, 0, 4},
+      {"nothing while it polls: it blocks, and waits long", -1, 2000us, 1, -1},
+      {"after a long wait it blocks at once", -1, 0us, 2, 0},
+      {"after a short wait it polls again", 0, 0us, 2, 1},
+  };
   ScriptedConn conn;
   conn.chunks = {"abcd", "efgh", "ijkl", "mnop", "qrst"};
-  conn.tryMisses = 3;
   BufReader r(conn, 64);
   std::array<uint8_t, 4> got{};
-  // Bytes that turn up while it polls are taken without a blocking read.
-  ASSERT_FALSE(r.ReadFull(got).err);
-  EXPECT_EQ(Text(got), "abcd");
-  EXPECT_EQ(conn.readCalls, 0);
-  EXPECT_EQ(conn.tryReadCalls, 4);
-  // Nothing while it polls: it blocks; that wait was long, so the next read blocks at once.
-  conn.tryMisses = -1;
-  conn.readDelay = 2ms;
-  ASSERT_FALSE(r.ReadFull(got).err);
-  EXPECT_EQ(Text(got), "efgh");
-  EXPECT_EQ(conn.readCalls, 1);
-  const int looks = conn.tryReadCalls;
-  EXPECT_GT(looks, 4);
-  conn.readDelay = 0us;
-  ASSERT_FALSE(r.ReadFull(got).err);
-  EXPECT_EQ(Text(got), "ijkl");
-  EXPECT_EQ(conn.tryReadCalls, looks);
-  EXPECT_EQ(conn.readCalls, 2);
-  // That blocking wait was short: polling resumes.
-  conn.tryMisses = 0;
-  ASSERT_FALSE(r.ReadFull(got).err);
-  EXPECT_EQ(Text(got), "mnop");
-  EXPECT_EQ(conn.tryReadCalls, looks + 1);
-  EXPECT_EQ(conn.readCalls, 2);
-  // The end found while polling ends the read.
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    const Step& step = steps[i];
+    conn.tryMisses = step.tryMisses;
+    conn.readDelay = step.delay;
+    const int before = conn.tryReadCalls;
+    ASSERT_FALSE(r.ReadFull(got).err) << step.what;
+    EXPECT_EQ(Text(got), std::string("abcdefghijklmnop").substr(4 * i, 4)) << step.what;
+    EXPECT_EQ(conn.readCalls, step.reads) << step.what;
+    if (step.looks >= 0) {
+      EXPECT_EQ(conn.tryReadCalls - before, step.looks) << step.what;
+    } else {
+      EXPECT_GT(conn.tryReadCalls - before, 1) << step.what;
+    }
+  }
+  // The end found while polling ends the read without a blocking one.
   ASSERT_FALSE(r.ReadFull(got).err);
   EXPECT_EQ(r.ReadFull(got).err, ErrEOF);
   EXPECT_EQ(conn.readCalls, 2);
