@@ -147,7 +147,7 @@ AddrFdConn::AddrFdConn(int fd) : conn_(fd) {
 BufReader::BufReader(Conn& conn, size_t size)
     : conn_(conn), buf_(new uint8_t[size]), size_(size) {}
 
-IoResult BufReader::ReadFull(std::span<uint8_t> dst) {
+IoResult BufReader::ReadFull(std::span<uint8_t> dst, bool poll) {
   size_t done = 0;
   while (done < dst.size()) {
     if (r_ < w_) {
@@ -160,12 +160,12 @@ IoResult BufReader::ReadFull(std::span<uint8_t> dst) {
     r_ = w_ = 0;
     const size_t want = dst.size() - done;
     if (want >= size_) {  // large reads go straight into the destination
-      IoResult res = readSome(dst.subspan(done));
+      IoResult res = readSome(dst.subspan(done), poll);
       done += res.n;
       if (res.err) return {done, res.err};
       continue;
     }
-    IoResult res = readSome(std::span<uint8_t>(buf_.get(), size_));
+    IoResult res = readSome(std::span<uint8_t>(buf_.get(), size_), poll);
     w_ = res.n;
     if (res.err && res.n == 0) return {done, res.err};
   }
@@ -182,15 +182,15 @@ IoResult BufReader::Discard(uint64_t n) {
       continue;
     }
     r_ = w_ = 0;
-    IoResult res = readSome(std::span<uint8_t>(buf_.get(), size_));
+    IoResult res = readSome(std::span<uint8_t>(buf_.get(), size_), false);
     w_ = res.n;
     if (res.err && res.n == 0) return {static_cast<size_t>(done), res.err};
   }
   return {static_cast<size_t>(done), {}};
 }
 
-IoResult BufReader::readSome(std::span<uint8_t> dst) {
-  if (!conn_.ReadsWithoutWaiting()) return conn_.Read(dst);
+IoResult BufReader::readSome(std::span<uint8_t> dst, bool poll) {
+  if (!poll || !conn_.ReadsWithoutWaiting()) return conn_.Read(dst);
   const auto start = std::chrono::steady_clock::now();
   if (gate_.Open(start)) {
     std::optional<IoResult> got;

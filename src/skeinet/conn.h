@@ -119,20 +119,20 @@ class AddrFdConn final : public Conn, public HasAddr {
   std::shared_ptr<const Addr> remote_;
 };
 
-/// Reads a connection through a fixed buffer. When the buffer runs dry and the last wait for
-/// bytes was short, it first polls the connection for `spinBudget` before it blocks.
+/// Reads a connection through a fixed buffer. A read asked to poll first polls the connection
+/// for up to `spinBudget` when the buffer runs dry, provided the last such wait was short.
 class BufReader {
  public:
   /// Reads `conn` through a buffer of `size` bytes.
   BufReader(Conn& conn, size_t size);
   /// Reads exactly `dst.size()` bytes. Returns the count read; fewer only with an error
-  /// (`ErrEOF` when the connection ended first).
-  IoResult ReadFull(std::span<uint8_t> dst);
+  /// (`ErrEOF` when the connection ended first). With `poll`, polls before it blocks.
+  IoResult ReadFull(std::span<uint8_t> dst, bool poll = false);
   /// Reads and drops `n` bytes.
   IoResult Discard(uint64_t n);
 
  private:
-  IoResult readSome(std::span<uint8_t> dst);
+  IoResult readSome(std::span<uint8_t> dst, bool poll);
 
   Conn& conn_;
   SpinGate gate_;

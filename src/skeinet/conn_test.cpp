@@ -77,7 +77,7 @@ TEST(BufReaderTest, PollsBeforeBlockingOnlyWhileWaitsAreShort) {
     conn.tryMisses = step.tryMisses;
     conn.readDelay = step.delay;
     const int before = conn.tryReadCalls;
-    ASSERT_FALSE(r.ReadFull(got).err) << step.what;
+    ASSERT_FALSE(r.ReadFull(got, true).err) << step.what;
     EXPECT_EQ(Text(got), std::string("abcdefghijklmnop").substr(4 * i, 4)) << step.what;
     EXPECT_EQ(conn.readCalls, step.reads) << step.what;
     if (step.looks >= 0) {
@@ -86,10 +86,16 @@ TEST(BufReaderTest, PollsBeforeBlockingOnlyWhileWaitsAreShort) {
       EXPECT_GT(conn.tryReadCalls - before, 1) << step.what;
     }
   }
-  // The end found while polling ends the read without a blocking one.
+  // A read not asked to poll blocks at once.
+  const int looks = conn.tryReadCalls;
   ASSERT_FALSE(r.ReadFull(got).err);
-  EXPECT_EQ(r.ReadFull(got).err, ErrEOF);
-  EXPECT_EQ(conn.readCalls, 2);
+  EXPECT_EQ(Text(got), "qrst");
+  EXPECT_EQ(conn.tryReadCalls, looks);
+  EXPECT_EQ(conn.readCalls, 3);
+  // The end found while polling ends the read without a blocking one.
+  EXPECT_EQ(r.ReadFull(got, true).err, ErrEOF);
+  EXPECT_EQ(conn.tryReadCalls, looks + 1);
+  EXPECT_EQ(conn.readCalls, 3);
 }
 
 TEST(BufReaderTest, ConnectionsThatCannotPollOnlyBlock) {
@@ -98,7 +104,7 @@ TEST(BufReaderTest, ConnectionsThatCannotPollOnlyBlock) {
   conn.tryReads = false;
   BufReader r(conn, 64);
   std::array<uint8_t, 4> got{};
-  ASSERT_FALSE(r.ReadFull(got).err);
+  ASSERT_FALSE(r.ReadFull(got, true).err);
   EXPECT_EQ(Text(got), "abcd");
   EXPECT_EQ(conn.tryReadCalls, 0);
   EXPECT_EQ(conn.readCalls, 2);
@@ -136,7 +142,7 @@ TEST(FdConnTest, PipesAreReadByBlockingReadsOnly) {
   EXPECT_FALSE(conn.TryRead(buf).has_value());
   EXPECT_FALSE(conn.ReadsWithoutWaiting());
   BufReader r(conn, 64);
-  ASSERT_FALSE(r.ReadFull(buf).err);
+  ASSERT_FALSE(r.ReadFull(buf, true).err);
   EXPECT_EQ(Text(buf), "pipe");
   ::close(fds[1]);
 }

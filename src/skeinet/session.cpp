@@ -380,9 +380,13 @@ void Session::sendLoop() {
 // ---- receiving ----
 
 Error Session::recvLoop() {
+  // After a control frame the next frame is often an answer the peer sends within
+  // microseconds (ping and reply, open and first data), so the loop polls for it a moment
+  // before it sleeps; bulk data is read without polling.
+  bool poll = true;
   for (;;) {
     std::array<uint8_t, headerSize> raw{};
-    IoResult r = bufRead_.ReadFull(raw);
+    IoResult r = bufRead_.ReadFull(raw, poll);
     if (r.err) {
       if (!QuietReadError(r.err)) {
         logger_->Printf("[ERR] skeinet: Failed to read header: %s", std::string(r.err.Message()).c_str());
@@ -390,6 +394,7 @@ Error Session::recvLoop() {
       return r.err;
     }
     const Header hdr = Header::FromBytes(raw);
+    poll = hdr.MsgType() != typeData || hdr.Length() == 0;
     if (hdr.Version() != protoVersion) {
       logger_->Printf("[ERR] skeinet: Invalid protocol version: %d", hdr.Version());
       return ErrInvalidProtocolVersion;
