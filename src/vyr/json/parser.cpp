@@ -88,19 +88,21 @@ ProblemText TextOf(Problem p) {
   return {"", ""};
 }
 
-// The recursive-descent parser over one token list. `depth` is the number of objects and
+// The recursive-descent parser over the tokens of one source, pulled from the scanner one at a
+// time. `depth` is the number of objects and
 // arrays that enclose the value being parsed. Only ParseValue, ParseObject and ParseArray
 // recurse; everything that builds texts or ranges lives in functions kept out of line, so each
 // level of nesting costs a small, fixed amount of stack.
 class Parser {
  public:
-  Parser(const TokenList& tokens, std::size_t maxDepth) : p_(tokens), maxDepth_(maxDepth) {}
+  Parser(std::string_view src, const std::string& filename, vyr::Pos start, std::size_t maxDepth)
+      : p_(src, vyr::FileName(filename), start), maxDepth_(maxDepth) {}
 
   Peeker& Cursor() { return p_; }
 
   // Always returns a node; an InvalidVal over the first token when the value failed.
   NodePtr ParseValue(vyr::Diagnostics& diags, std::size_t depth) {
-    const Token& start = p_.Peek();
+    const Token start = p_.Peek();  // a copy: parsing moves past it
     NodePtr node;
     switch (start.Type) {
       case TokenBraceO:
@@ -143,7 +145,7 @@ class Parser {
   // A value that would nest beyond the limit: reported at its opening token and passed over,
   // up to its matching closing token (braces and brackets counted together) or the end.
   [[gnu::noinline]] NodePtr SkipTooDeep(vyr::Diagnostics& diags) {
-    const Token& open = p_.Read();
+    const Token open = p_.Read();
     diags.Append(vyr::MakeDiagnostic(
         vyr::DiagError, "Nesting too deep",
         "JSON objects and arrays may be nested at most " + std::to_string(maxDepth_) + " levels deep.",
@@ -160,26 +162,25 @@ class Parser {
   // The recovery skip from a token already taken: a depth counter starting at 1, raised by
   // `open` and lowered by `close`; ends (with that token taken) once a closing token leaves it
   // at 1 or less, or at the end of input.
-  [[gnu::noinline]] void Recover(const Token* tok, TokenType open, TokenType close) {
+  [[gnu::noinline]] void Recover(TokenType taken, TokenType open, TokenType close) {
     std::size_t level = 1;
     for (;;) {
-      if (tok->Type == open) {
+      if (taken == open) {
         ++level;
-      } else if (tok->Type == close) {
+      } else if (taken == close) {
         --level;
         if (level <= 1) return;
-      } else if (tok->Type == TokenEOF) {
+      } else if (taken == TokenEOF) {
         return;
       }
-      tok = &p_.Read();
+      taken = p_.Read().Type;
     }
   }
 
   // Takes the token after a value, runs the recovery skip from it and reports `problem` at the
   // token current after the skip.
   [[gnu::noinline]] void SkipAndReport(vyr::Diagnostics& diags, Problem problem, TokenType open, TokenType close) {
-    const Token& taken = p_.Read();
-    Recover(&taken, open, close);
+    Recover(p_.Read().Type, open, close);
     Report(diags, problem, p_.Peek());
   }
 
@@ -215,7 +216,7 @@ class Parser {
   // range (and no value yet). When the token does not decode, appends nothing and leaves the
   // token current, for ParseValue to report.
   [[gnu::noinline]] bool ParseName(std::vector<ObjectAttr>& attrs) {
-    const Token& tok = p_.Peek();
+    const Token tok = p_.Peek();
     DecodedString dec = DecodeString(tok.Bytes);
     if (!dec.Ok) return false;
     p_.Read();
@@ -224,7 +225,7 @@ class Parser {
   }
 
   NodePtr ParseObject(vyr::Diagnostics& diags, std::size_t depth) {
-    const Token& open = p_.Read();
+    const Token open = p_.Read();
     std::vector<ObjectAttr>& attrs = Scratch(attrScratch_, depth);
     for (;;) {
       if (p_.Peek().Type == TokenBraceC) break;
@@ -235,9 +236,9 @@ class Parser {
         ReportAt(diags, Problem::InvalidPropertyName, name->StartRange());
         return nullptr;
       }
-      const Token& colon = p_.Read();
+      const Token colon = p_.Read();
       if (colon.Type != TokenColon) {
-        Recover(&colon, TokenBraceO, TokenBraceC);
+        Recover(colon.Type, TokenBraceO, TokenBraceC);
         const Problem problem = colon.Type == TokenBraceC || colon.Type == TokenComma ? Problem::MissingObjectValue
                                 : colon.Type == TokenEquals                          ? Problem::EqualsForColon
                                                                                      : Problem::MissingColon;
@@ -247,7 +248,7 @@ class Parser {
       attrs.back().Value = ParseValue(diags, depth + 1);
       switch (p_.Peek().Type) {
         case TokenComma: {
-          const Token& comma = p_.Read();
+          const Token comma = p_.Read();
           if (p_.Peek().Type == TokenBraceC) {
             Report(diags, Problem::TrailingCommaObject, comma);
             return nullptr;
@@ -269,19 +270,19 @@ class Parser {
       }
       break;  // TokenBraceC
     }
-    const Token& close = p_.Read();
+    const Token close = p_.Read();
     return MakeObject(attrs, open, close);
   }
 
   NodePtr ParseArray(vyr::Diagnostics& diags, std::size_t depth) {
-    const Token& open = p_.Read();
+    const Token open = p_.Read();
     std::vector<NodePtr>& values = Scratch(valueScratch_, depth);
     for (;;) {
       if (p_.Peek().Type == TokenBrackC) break;
       values.push_back(ParseValue(diags, depth + 1));
       switch (p_.Peek().Type) {
         case TokenComma: {
-          const Token& comma = p_.Read();
+          const Token comma = p_.Read();
           if (p_.Peek().Type == TokenBrackC) {
             Report(diags, Problem::TrailingCommaArray, comma);
             return nullptr;
@@ -305,12 +306,12 @@ class Parser {
       }
       break;  // TokenBrackC
     }
-    const Token& close = p_.Read();
+    const Token close = p_.Read();
     return MakeArray(values, open, close);
   }
 
   [[gnu::noinline]] NodePtr ParseNumber(vyr::Diagnostics& diags) {
-    const Token& tok = p_.Read();
+    const Token tok = p_.Read();
     if (IsJsonNumber(tok.Bytes)) {
       value::Expected<value::Number> num = value::Number::Parse(tok.Bytes);
       if (num.has_value()) {
@@ -322,7 +323,7 @@ class Parser {
   }
 
   [[gnu::noinline]] NodePtr ParseString(vyr::Diagnostics& diags) {
-    const Token& tok = p_.Read();
+    const Token tok = p_.Read();
     DecodedString dec = DecodeString(tok.Bytes);
     vyr::Range range = p_.RangeOf(tok);
     if (dec.Ok) return std::make_shared<StringVal>(std::move(dec.Text), std::move(range));
@@ -340,7 +341,7 @@ class Parser {
   }
 
   [[gnu::noinline]] NodePtr ParseKeyword(vyr::Diagnostics& diags) {
-    const Token& tok = p_.Read();
+    const Token tok = p_.Read();
     const std::string_view text = tok.Bytes;
     if (text == "null") return std::make_shared<NullVal>(p_.RangeOf(tok));
     if (text == "true") return std::make_shared<BooleanVal>(true, p_.RangeOf(tok));
@@ -379,8 +380,7 @@ ParseResult ParseFileContent(std::string_view src, const std::string& filename, 
     res.Diags.Append(std::move(tooLong));
     src = src.substr(0, 0);
   }
-  const TokenList tokens = Scan(src, filename, start);
-  Parser parser(tokens, maxDepth);
+  Parser parser(src, filename, start, maxDepth);
   res.Root = parser.ParseValue(res.Diags, 0);
   if (res.Diags.empty()) {
     const Token& next = parser.Cursor().Peek();

@@ -114,64 +114,78 @@ std::size_t ScanString(std::string_view src, std::size_t at, vyr::Pos& pos) {
   return i - at;
 }
 
+namespace {
+
+// The token at `i` (after the whitespace there), moving `i` and `pos` past it; TokenEOF at the
+// end or once `stopped` is set, which a byte that starts no token sets. Inlined into both the
+// list scan and the one-token scanner, so each keeps its cursor in registers.
+[[gnu::always_inline]] inline Token NextToken(std::string_view src, std::size_t& i, vyr::Pos& pos, bool& stopped) {
+  if (!stopped) i = SkipWhitespace(src, i, pos);
+  if (stopped || i >= src.size()) return Token{TokenEOF, std::string_view(), pos, pos};
+  const std::size_t at = i;
+  const vyr::Pos begin = pos;
+  // Every byte of a token outside strings counts one column and one byte.
+  auto flat = [&](TokenType type, std::size_t len) {
+    pos.Column += static_cast<std::int32_t>(len);
+    pos.Byte += static_cast<std::int32_t>(len);
+    i += len;
+    return Token{type, src.substr(at, len), begin, pos};
+  };
+  const auto b = static_cast<unsigned char>(src[at]);
+  switch (b) {
+    case '{': return flat(TokenBraceO, 1);
+    case '}': return flat(TokenBraceC, 1);
+    case '[': return flat(TokenBrackO, 1);
+    case ']': return flat(TokenBrackC, 1);
+    case ',': return flat(TokenComma, 1);
+    case ':': return flat(TokenColon, 1);
+    case '=': return flat(TokenEquals, 1);
+    case '"': {
+      const std::size_t len = ScanString(src, at, pos);
+      i += len;
+      return Token{TokenString, src.substr(at, len), begin, pos};
+    }
+    default: break;
+  }
+  if (ByteCanStartNumber(b)) {
+    std::size_t j = at + 1;
+    while (j < src.size() && ByteIsNumberChar(static_cast<unsigned char>(src[j]))) ++j;
+    return flat(TokenNumber, j - at);
+  }
+  if (ByteCanStartKeyword(b)) {
+    std::size_t j = at + 1;
+    while (j < src.size() && ByteIsKeywordChar(static_cast<unsigned char>(src[j]))) ++j;
+    return flat(TokenKeyword, j - at);
+  }
+  // Nothing after a byte that starts no token is scanned.
+  stopped = true;
+  return flat(TokenInvalid, 1);
+}
+
+}  // namespace
+
+Token Scanner::Next() {
+  std::size_t i = i_;
+  vyr::Pos pos = pos_;
+  bool stopped = stopped_;
+  Token tok = NextToken(src_, i, pos, stopped);
+  i_ = i;
+  pos_ = pos;
+  stopped_ = stopped;
+  return tok;
+}
+
 TokenList Scan(std::string_view src, std::string filename, vyr::Pos start) {
   TokenList out;
   out.Filename = std::move(filename);
   // A first guess at the count (tokens with their separators average several bytes).
   out.Tokens.reserve(src.size() / 6 + 2);
-  vyr::Pos pos = start;
   std::size_t i = 0;
-  auto emit = [&](TokenType type, std::size_t len, const vyr::Pos& end) {
-    out.Tokens.push_back(Token{type, src.substr(i, len), pos, end});
-    pos = end;
-    i += len;
-  };
-  // Every byte of a token outside strings counts one column and one byte.
-  auto flat = [&](std::size_t len) {
-    vyr::Pos end = pos;
-    end.Column += static_cast<std::int64_t>(len);
-    end.Byte += static_cast<std::int64_t>(len);
-    return end;
-  };
+  vyr::Pos pos = start;
+  bool stopped = false;
   for (;;) {
-    i = SkipWhitespace(src, i, pos);
-    if (i >= src.size()) {
-      out.Tokens.push_back(Token{TokenEOF, std::string_view(), pos, pos});
-      return out;
-    }
-    const auto b = static_cast<unsigned char>(src[i]);
-    switch (b) {
-      case '{': emit(TokenBraceO, 1, flat(1)); continue;
-      case '}': emit(TokenBraceC, 1, flat(1)); continue;
-      case '[': emit(TokenBrackO, 1, flat(1)); continue;
-      case ']': emit(TokenBrackC, 1, flat(1)); continue;
-      case ',': emit(TokenComma, 1, flat(1)); continue;
-      case ':': emit(TokenColon, 1, flat(1)); continue;
-      case '=': emit(TokenEquals, 1, flat(1)); continue;
-      case '"': {
-        vyr::Pos end = pos;
-        const std::size_t len = ScanString(src, i, end);
-        emit(TokenString, len, end);
-        continue;
-      }
-      default: break;
-    }
-    if (ByteCanStartNumber(b)) {
-      std::size_t j = i + 1;
-      while (j < src.size() && ByteIsNumberChar(static_cast<unsigned char>(src[j]))) ++j;
-      emit(TokenNumber, j - i, flat(j - i));
-      continue;
-    }
-    if (ByteCanStartKeyword(b)) {
-      std::size_t j = i + 1;
-      while (j < src.size() && ByteIsKeywordChar(static_cast<unsigned char>(src[j]))) ++j;
-      emit(TokenKeyword, j - i, flat(j - i));
-      continue;
-    }
-    // Nothing after a byte that starts no token is scanned.
-    emit(TokenInvalid, 1, flat(1));
-    out.Tokens.push_back(Token{TokenEOF, std::string_view(), pos, pos});
-    return out;
+    out.Tokens.push_back(NextToken(src, i, pos, stopped));
+    if (out.Tokens.back().Type == TokenEOF) return out;
   }
 }
 
