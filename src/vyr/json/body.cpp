@@ -175,16 +175,16 @@ vyr::DiagnosticPtr AlreadySet(std::string summary, const std::string& name, cons
 }  // namespace
 
 vyr::PartialContentResult Body::PartialContent(const vyr::BodySchema& schema) const {
-  std::vector<const ObjectAttr*> props;
-  return PartialContentOf(schema, props, true);
+  return PartialContentOf(schema, nullptr);
 }
 
 vyr::PartialContentResult Body::PartialContentOf(const vyr::BodySchema& schema,
-                                                 std::vector<const ObjectAttr*>& propsOut, bool withRemain) const {
+                                                 std::vector<const ObjectAttr*>* leftOut) const {
   vyr::PartialContentResult res;
   Collected props = CollectDeepAttrs(*val_, nullptr);
   res.Diags = std::move(props.Diags);
 
+  const bool withRemain = leftOut == nullptr;
   std::shared_ptr<std::set<std::string>> hidden;
   if (withRemain) {
     hidden = hidden_ != nullptr ? std::make_shared<std::set<std::string>>(*hidden_)
@@ -214,7 +214,10 @@ vyr::PartialContentResult Body::PartialContentOf(const vyr::BodySchema& schema,
                              content->Blocks,   res.Diags};
       unpacker.Unpack(prop->Value, 0);
       if (hidden) hidden->insert(prop->Name);
+      continue;
     }
+    // Neither consumed nor hidden; a comment is no leftover.
+    if (leftOut != nullptr && prop->Name != "//") leftOut->push_back(prop);
   }
 
   for (const vyr::AttributeSchema& a : schema.Attributes) {
@@ -227,43 +230,25 @@ vyr::PartialContentResult Body::PartialContentOf(const vyr::BodySchema& schema,
 
   res.Content = std::move(content);
   if (withRemain) res.Remain = std::make_shared<const Body>(val_, std::move(hidden));
-  propsOut = std::move(props.Attrs);
   return res;
 }
 
 vyr::ContentResult Body::Content(const vyr::BodySchema& schema) const {
-  // The properties PartialContent read (its diagnostics cover reading them). What it would
-  // leave is not built: a property is left unless hidden before or named in the schema (the
-  // first of a name consumes the name).
-  std::vector<const ObjectAttr*> props;
-  vyr::PartialContentResult partial = PartialContentOf(schema, props, false);
+  // PartialContent, handing out the properties it left (its diagnostics cover reading them);
+  // the body it would leave is not built.
+  std::vector<const ObjectAttr*> left;
+  vyr::PartialContentResult partial = PartialContentOf(schema, &left);
   vyr::ContentResult res{std::move(partial.Content), std::move(partial.Diags)};
-  const SchemaLookup<vyr::AttributeSchema, &vyr::AttributeSchema::Name> attrSchemas(schema.Attributes);
-  const SchemaLookup<vyr::BlockHeaderSchema, &vyr::BlockHeaderSchema::Type> blockSchemas(schema.Blocks);
-  auto consumed = [&](const std::string& name) {
-    return IsHidden(name) || attrSchemas.Find(name) != nullptr || blockSchemas.Find(name) != nullptr;
-  };
-  // Whether the attribute name `name` stays unconsumed: hidden before, or set by no property.
-  auto attributeLeft = [&](const std::string& name) {
-    if (IsHidden(name)) return false;
-    for (const ObjectAttr* prop : props) {
-      if (prop->Name == name) return false;
-    }
-    return true;
-  };
+  if (left.empty()) return res;
 
-  // The names to suggest, gathered at the first property left over.
+  // The names to suggest: the schema's attributes not given (hidden before, or set by a
+  // property now), then every block type, as blocks may repeat.
   std::vector<std::string> suggestions;
-  bool suggestionsMade = false;
-  for (const ObjectAttr* prop : props) {
-    if (prop->Name == "//" || consumed(prop->Name)) continue;
-    if (!suggestionsMade) {
-      for (const vyr::AttributeSchema& a : schema.Attributes) {
-        if (attributeLeft(a.Name)) suggestions.push_back(a.Name);
-      }
-      for (const vyr::BlockHeaderSchema& b : schema.Blocks) suggestions.push_back(b.Type);
-      suggestionsMade = true;
-    }
+  for (const vyr::AttributeSchema& a : schema.Attributes) {
+    if (!IsHidden(a.Name) && res.Content->Attributes.count(a.Name) == 0) suggestions.push_back(a.Name);
+  }
+  for (const vyr::BlockHeaderSchema& b : schema.Blocks) suggestions.push_back(b.Type);
+  for (const ObjectAttr* prop : left) {
     std::string suffix;
     if (std::string s = unicode::NameSuggestion(prop->Name, suggestions); !s.empty()) {
       suffix = " Did you mean " + unicode::Quote(s) + "?";
