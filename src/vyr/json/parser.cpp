@@ -14,6 +14,7 @@
 #include "unicode/suggest.h"
 #include "value/number.h"
 #include "vyr/json/literal.h"
+#include "vyr/json/node_arena.h"
 #include "vyr/json/peeker.h"
 #include "vyr/json/scanner.h"
 #include "vyr/stack_depth.h"
@@ -98,6 +99,11 @@ class Parser {
   Parser(std::string_view src, const std::string& filename, vyr::Pos start, std::size_t maxDepth)
       : p_(src, vyr::FileName(filename), start), maxDepth_(maxDepth) {}
 
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+  /// Nodes made from now on free their memory with the last of them.
+  ~Parser() { arena_->Done(); }
+
   Peeker& Cursor() { return p_; }
 
   // Always returns a node; an InvalidVal over the first token when the value failed.
@@ -126,6 +132,12 @@ class Parser {
   }
 
  private:
+  // A node of the tree, in the tree's arena.
+  template <class T, class... Args>
+  NodePtr New(Args&&... args) const {
+    return std::allocate_shared<T>(NodeArenaAllocator<T>(arena_), std::forward<Args>(args)...);
+  }
+
   // Whether an object or array at `depth` would nest beyond the limit or the thread's stack.
   bool TooDeep(std::size_t depth) const { return depth >= maxDepth_ || vyr::StackNearlyExhausted(); }
 
@@ -140,7 +152,7 @@ class Parser {
                                      std::move(subject)));
   }
 
-  [[gnu::noinline]] NodePtr Invalid(const Token& tok) const { return std::make_shared<InvalidVal>(p_.RangeOf(tok)); }
+  [[gnu::noinline]] NodePtr Invalid(const Token& tok) const { return New<InvalidVal>(p_.RangeOf(tok)); }
 
   // A value that would nest beyond the limit: reported at its opening token and passed over,
   // up to its matching closing token (braces and brackets counted together) or the end.
@@ -191,7 +203,7 @@ class Parser {
     vyr::Range src = vyr::RangeBetween(openRange, closeRange);
     std::vector<ObjectAttr> own(std::make_move_iterator(attrs.begin()), std::make_move_iterator(attrs.end()));
     attrs.clear();
-    return std::make_shared<ObjectVal>(std::move(own), std::move(src), std::move(openRange), std::move(closeRange));
+    return New<ObjectVal>(std::move(own), std::move(src), std::move(openRange), std::move(closeRange));
   }
 
   [[gnu::noinline]] NodePtr MakeArray(std::vector<NodePtr>& values, const Token& open, const Token& close) const {
@@ -199,7 +211,7 @@ class Parser {
     vyr::Range src = vyr::RangeBetween(openRange, p_.RangeOf(close));
     std::vector<NodePtr> own(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
     values.clear();
-    return std::make_shared<ArrayVal>(std::move(own), std::move(src), std::move(openRange));
+    return New<ArrayVal>(std::move(own), std::move(src), std::move(openRange));
   }
 
   // The scratch list that the object or array at `depth` collects its items in: reused by every
@@ -315,7 +327,7 @@ class Parser {
     if (IsJsonNumber(tok.Bytes)) {
       value::Expected<value::Number> num = value::Number::Parse(tok.Bytes);
       if (num.has_value()) {
-        return std::make_shared<NumberVal>(std::move(num).value(), std::string(tok.Bytes), p_.RangeOf(tok));
+        return New<NumberVal>(std::move(num).value(), std::string(tok.Bytes), p_.RangeOf(tok));
       }
     }
     Report(diags, Problem::InvalidNumber, tok);
@@ -326,7 +338,7 @@ class Parser {
     const Token tok = p_.Read();
     DecodedString dec = DecodeString(tok.Bytes);
     vyr::Range range = p_.RangeOf(tok);
-    if (dec.Ok) return std::make_shared<StringVal>(std::move(dec.Text), std::move(range));
+    if (dec.Ok) return New<StringVal>(std::move(dec.Text), std::move(range));
     // The failure points at one column, `ErrorOffset` columns and bytes after the token's start.
     vyr::Range subject = range;
     const auto off = static_cast<std::int64_t>(dec.ErrorOffset);
@@ -343,9 +355,9 @@ class Parser {
   [[gnu::noinline]] NodePtr ParseKeyword(vyr::Diagnostics& diags) {
     const Token tok = p_.Read();
     const std::string_view text = tok.Bytes;
-    if (text == "null") return std::make_shared<NullVal>(p_.RangeOf(tok));
-    if (text == "true") return std::make_shared<BooleanVal>(true, p_.RangeOf(tok));
-    if (text == "false") return std::make_shared<BooleanVal>(false, p_.RangeOf(tok));
+    if (text == "null") return New<NullVal>(p_.RangeOf(tok));
+    if (text == "true") return New<BooleanVal>(true, p_.RangeOf(tok));
+    if (text == "false") return New<BooleanVal>(false, p_.RangeOf(tok));
     std::string detail;
     if (text == "NaN" || text == "Infinity" || text == "undefined") {
       detail = "The JavaScript identifier " + unicode::Quote(text) + " cannot be used in JSON.";
@@ -360,6 +372,7 @@ class Parser {
 
   Peeker p_;
   std::size_t maxDepth_;
+  NodeArena* arena_ = NodeArena::New();
   // Per depth; a deque, so that a list stays in place while deeper ones are added.
   std::deque<std::vector<ObjectAttr>> attrScratch_;
   std::deque<std::vector<NodePtr>> valueScratch_;
