@@ -28,29 +28,27 @@ bool ByteCanStartKeyword(unsigned char b) { return IsAlphabetical(b); }
 bool ByteIsKeywordChar(unsigned char b) { return IsAlphabetical(b) || b == '_'; }
 
 // Advances over space, tab, line feed and carriage return; returns the index of the next byte.
+// The position is counted in locals (kept in registers), as runs of indentation are long.
 std::size_t SkipWhitespace(std::string_view src, std::size_t i, vyr::Pos& pos) {
+  const std::size_t from = i;
+  std::int32_t line = pos.Line;
+  std::int32_t column = pos.Column;
   for (; i < src.size(); ++i) {
-    switch (src[i]) {
-      case ' ':
-        pos.Byte += 1;
-        pos.Column += 1;
-        break;
-      case '\t':
-        pos.Byte += 1;
-        pos.Column += 2;
-        break;
-      case '\n':
-        pos.Byte += 1;
-        pos.Line += 1;
-        pos.Column = 1;
-        break;
-      case '\r':
-        pos.Byte += 1;
-        break;
-      default:
-        return i;
+    const char c = src[i];
+    if (c == ' ') {
+      column += 1;
+    } else if (c == '\n') {
+      line += 1;
+      column = 1;
+    } else if (c == '\t') {
+      column += 2;
+    } else if (c != '\r') {
+      break;
     }
   }
+  pos.Line = line;
+  pos.Column = column;
+  pos.Byte += static_cast<std::int32_t>(i - from);
   return i;
 }
 
