@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace ovpolicy::vyr::json {
@@ -46,30 +47,47 @@ class NodeArena {
   std::size_t blockSize_ = 0;  // the size of the last block
 };
 
-/// A standard allocator over a NodeArena, for `std::allocate_shared` of tree nodes: the shared
-/// pointer's control block keeps the arena pointer and hands the memory back through it.
+/// A standard allocator over a NodeArena, for `std::allocate_shared` of tree nodes and for the
+/// lists they hold: the shared pointer's control block (or the list) keeps the arena pointer and
+/// hands the memory back through it. Without an arena it takes memory from the heap, for trees
+/// built by hand, and so does a copy of a list (copies are made after the building is done).
 template <class T>
 struct NodeArenaAllocator {
   using value_type = T;
 
-  /// Allocates from `arena`.
+  /// Allocates from the heap.
+  NodeArenaAllocator() noexcept = default;
+  /// Allocates from `arena` (the heap when null).
   explicit NodeArenaAllocator(NodeArena* arena) noexcept : Arena(arena) {}
   /// Converts from the allocator of another element type over the same arena.
   template <class U>
   NodeArenaAllocator(const NodeArenaAllocator<U>& other) noexcept : Arena(other.Arena) {}  // NOLINT: rebinding
 
   /// Returns room for `n` elements.
-  T* allocate(std::size_t n) { return static_cast<T*>(Arena->Allocate(n * sizeof(T), alignof(T))); }
-  /// Hands back room that allocate returned.
-  void deallocate(T*, std::size_t) noexcept { Arena->Free(); }
+  T* allocate(std::size_t n) {
+    if (Arena == nullptr) return std::allocator<T>().allocate(n);
+    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(Arena->Allocate(n * sizeof(T), alignof(T)));
+  }
+  /// Hands back room that allocate(n) returned.
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (Arena == nullptr) return std::allocator<T>().deallocate(p, n);
+    Arena->Free();
+  }
+  /// A copied list takes its memory from the heap.
+  NodeArenaAllocator select_on_container_copy_construction() const noexcept { return NodeArenaAllocator(); }
 
-  /// Allocators over one arena free each other's memory.
+  /// Allocators over one arena (or both over the heap) free each other's memory.
   template <class U>
   bool operator==(const NodeArenaAllocator<U>& other) const noexcept {
     return Arena == other.Arena;
   }
 
-  NodeArena* Arena;
+  NodeArena* Arena = nullptr;
 };
+
+/// The list type of tree nodes: in the tree's arena when parsed, on the heap when built by hand.
+template <class T>
+using NodeList = std::vector<T, NodeArenaAllocator<T>>;
 
 }  // namespace ovpolicy::vyr::json

@@ -68,6 +68,16 @@ TEST(NodeArenaTest, TreePartsOutliveTheRest) {
   EXPECT_EQ(kept->Range().String(), "t.json:1," + std::to_string(src.size() - 20) + "-" +
                                         std::to_string(src.size() - 1));
 
+  // A parsed tree's lists live in its arena; a copy of one takes heap memory, so it may be
+  // made from any thread and outlive the tree.
+  const ParseResult small = ParseFileContent("{\"a\": [1, 2]}", "t.json", kInitialPos);
+  const ObjectVal* obj = AsObject(small.Root);
+  ASSERT_NE(obj, nullptr);
+  EXPECT_NE(obj->Attrs.get_allocator().Arena, nullptr);
+  const NodeList<NodePtr> copy = AsArray(obj->Attrs[0].Value)->Values;
+  EXPECT_EQ(copy.get_allocator().Arena, nullptr);
+  EXPECT_EQ(AsNumber(copy[1])->Text, "2");
+
   const ParseResult failed = ParseFileContent("[{\"a\": [1, 2, {\"b\": null}]}, 3", "t.json", kInitialPos);
   ASSERT_EQ(failed.Diags.size(), 1u);
   EXPECT_EQ(failed.Diags[0]->Summary, "Unclosed array");

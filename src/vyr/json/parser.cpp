@@ -201,7 +201,8 @@ class Parser {
     vyr::Range openRange = p_.RangeOf(open);
     vyr::Range closeRange = p_.RangeOf(close);
     vyr::Range src = vyr::RangeBetween(openRange, closeRange);
-    std::vector<ObjectAttr> own(std::make_move_iterator(attrs.begin()), std::make_move_iterator(attrs.end()));
+    NodeList<ObjectAttr> own(std::make_move_iterator(attrs.begin()), std::make_move_iterator(attrs.end()),
+                             NodeArenaAllocator<ObjectAttr>(arena_));
     attrs.clear();
     return New<ObjectVal>(std::move(own), std::move(src), std::move(openRange), std::move(closeRange));
   }
@@ -209,7 +210,8 @@ class Parser {
   [[gnu::noinline]] NodePtr MakeArray(std::vector<NodePtr>& values, const Token& open, const Token& close) const {
     vyr::Range openRange = p_.RangeOf(open);
     vyr::Range src = vyr::RangeBetween(openRange, p_.RangeOf(close));
-    std::vector<NodePtr> own(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+    NodeList<NodePtr> own(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()),
+                          NodeArenaAllocator<NodePtr>(arena_));
     values.clear();
     return New<ArrayVal>(std::move(own), std::move(src), std::move(openRange));
   }
