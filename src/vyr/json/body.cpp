@@ -152,8 +152,10 @@ class SchemaLookup {
       auto it = index_.find(name);
       return it == index_.end() ? nullptr : it->second;
     }
+    // Most names differ in length or first byte from most entries: test those first.
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-      if ((*it).*kName == name) return &*it;
+      const std::string& entry = (*it).*kName;
+      if (entry.size() == name.size() && (name.empty() || entry[0] == name[0]) && entry == name) return &*it;
     }
     return nullptr;
   }
@@ -181,8 +183,6 @@ vyr::PartialContentResult Body::PartialContent(const vyr::BodySchema& schema) co
 vyr::PartialContentResult Body::PartialContentOf(const vyr::BodySchema& schema,
                                                  std::vector<const ObjectAttr*>* leftOut) const {
   vyr::PartialContentResult res;
-  Collected props = CollectDeepAttrs(*val_, nullptr);
-  res.Diags = std::move(props.Diags);
 
   const bool withRemain = leftOut == nullptr;
   std::shared_ptr<std::set<std::string>> hidden;
@@ -197,27 +197,36 @@ vyr::PartialContentResult Body::PartialContentOf(const vyr::BodySchema& schema,
   const SchemaLookup<vyr::AttributeSchema, &vyr::AttributeSchema::Name> attrSchemas(schema.Attributes);
   const SchemaLookup<vyr::BlockHeaderSchema, &vyr::BlockHeaderSchema::Type> blockSchemas(schema.Blocks);
 
-  for (const ObjectAttr* prop : props.Attrs) {
-    if (IsHidden(prop->Name)) continue;
-    if (const vyr::AttributeSchema* attrSchema = attrSchemas.Find(prop->Name)) {
+  auto read = [&](const ObjectAttr& prop) {
+    if (IsHidden(prop.Name)) return;
+    if (const vyr::AttributeSchema* attrSchema = attrSchemas.Find(prop.Name)) {
       const std::string& name = attrSchema->Name;
-      if (auto existing = content->Attributes.find(name); existing != content->Attributes.end()) {
-        res.Diags.Append(AlreadySet("Duplicate argument", name, *existing->second, prop->NameRange, true));
-        continue;
+      auto at = content->Attributes.lower_bound(name);
+      if (at != content->Attributes.end() && at->first == name) {
+        res.Diags.Append(AlreadySet("Duplicate argument", name, *at->second, prop.NameRange, true));
+        return;
       }
-      content->Attributes.emplace(name, MakeAttribute(name, *prop));
-      if (hidden) hidden->insert(prop->Name);
-      continue;
+      content->Attributes.emplace_hint(at, name, MakeAttribute(name, prop));
+      if (hidden) hidden->insert(prop.Name);
+      return;
     }
-    if (const vyr::BlockHeaderSchema* blockSchema = blockSchemas.Find(prop->Name)) {
-      BlockUnpacker unpacker{blockSchema->Type, prop->NameRange, blockSchema->LabelNames, {}, {},
+    if (const vyr::BlockHeaderSchema* blockSchema = blockSchemas.Find(prop.Name)) {
+      BlockUnpacker unpacker{blockSchema->Type, prop.NameRange, blockSchema->LabelNames, {}, {},
                              content->Blocks,   res.Diags};
-      unpacker.Unpack(prop->Value, 0);
-      if (hidden) hidden->insert(prop->Name);
-      continue;
+      unpacker.Unpack(prop.Value, 0);
+      if (hidden) hidden->insert(prop.Name);
+      return;
     }
     // Neither consumed nor hidden; a comment is no leftover.
-    if (leftOut != nullptr && prop->Name != "//") leftOut->push_back(prop);
+    if (leftOut != nullptr && prop.Name != "//") leftOut->push_back(&prop);
+  };
+  // An object's properties are read in place; anything else is collected first.
+  if (const ObjectVal* obj = AsObject(val_)) {
+    for (const ObjectAttr& prop : obj->Attrs) read(prop);
+  } else {
+    Collected props = CollectDeepAttrs(*val_, nullptr);
+    res.Diags = std::move(props.Diags);
+    for (const ObjectAttr* prop : props.Attrs) read(*prop);
   }
 
   for (const vyr::AttributeSchema& a : schema.Attributes) {
