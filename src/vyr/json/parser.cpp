@@ -90,7 +90,7 @@ ProblemText TextOf(Problem p) {
 }
 
 // The recursive-descent parser over the tokens of one source, pulled from the scanner one at a
-// time. `depth` is the number of objects and
+// time; the nodes it makes live in one arena per parse. `depth` is the number of objects and
 // arrays that enclose the value being parsed. Only ParseValue, ParseObject and ParseArray
 // recurse; everything that builds texts or ranges lives in functions kept out of line, so each
 // level of nesting costs a small, fixed amount of stack.
