@@ -1,21 +1,12 @@
 #include "vyr/json/scanner.h"
 
-#include <array>
 #include <utility>
 
 #include "unicode/grapheme.h"
+#include "vyr/json/plain_bytes.h"
 
 namespace ovpolicy::vyr::json {
 namespace {
-
-// Bytes of string text that are a grapheme cluster each when an ASCII byte follows: printable
-// ASCII but the quote and the backslash.
-constexpr std::array<bool, 256> kPlainAscii = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0x20; c < 0x7F; ++c) t[c] = c != '"' && c != '\\';
-  t[0x7F] = true;
-  return t;
-}();
 
 bool ByteCanStartNumber(unsigned char b) { return b == '+' || b == '-' || b == '.' || (b >= '0' && b <= '9'); }
 
