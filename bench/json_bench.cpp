@@ -161,6 +161,9 @@ const std::string kPolicyFile = "policies/compute/instances.policy.json";
 void BM_JsonParseFileAndContent(benchmark::State& state) {
   const std::string& text = Text();
   KeepHeapWarm();
+  // One road taken before timing, so that a run of this benchmark alone starts from the same
+  // grown heap as one after the others (the first call faults in its memory).
+  benchmark::DoNotOptimize(ReadContent(*ovpolicy::vyr::json::Parse(text, kPolicyFile).File->Body, false));
   ContentCounts n;
   for (auto _ : state) {
     auto file = ovpolicy::vyr::json::Parse(text, kPolicyFile);

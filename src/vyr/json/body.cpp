@@ -152,8 +152,10 @@ class SchemaLookup {
       auto it = index_.find(name);
       return it == index_.end() ? nullptr : it->second;
     }
+    // Most names differ in length or first byte from most entries: test those first.
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-      if ((*it).*kName == name) return &*it;
+      const std::string& entry = (*it).*kName;
+      if (entry.size() == name.size() && (name.empty() || entry[0] == name[0]) && entry == name) return &*it;
     }
     return nullptr;
   }
@@ -175,16 +177,14 @@ vyr::DiagnosticPtr AlreadySet(std::string summary, const std::string& name, cons
 }  // namespace
 
 vyr::PartialContentResult Body::PartialContent(const vyr::BodySchema& schema) const {
-  std::vector<const ObjectAttr*> props;
-  return PartialContentOf(schema, props, true);
+  return PartialContentOf(schema, nullptr);
 }
 
 vyr::PartialContentResult Body::PartialContentOf(const vyr::BodySchema& schema,
-                                                 std::vector<const ObjectAttr*>& propsOut, bool withRemain) const {
+                                                 std::vector<const ObjectAttr*>* leftOut) const {
   vyr::PartialContentResult res;
-  Collected props = CollectDeepAttrs(*val_, nullptr);
-  res.Diags = std::move(props.Diags);
 
+  const bool withRemain = leftOut == nullptr;
   std::shared_ptr<std::set<std::string>> hidden;
   if (withRemain) {
     hidden = hidden_ != nullptr ? std::make_shared<std::set<std::string>>(*hidden_)
@@ -197,24 +197,36 @@ vyr::PartialContentResult Body::PartialContentOf(const vyr::BodySchema& schema,
   const SchemaLookup<vyr::AttributeSchema, &vyr::AttributeSchema::Name> attrSchemas(schema.Attributes);
   const SchemaLookup<vyr::BlockHeaderSchema, &vyr::BlockHeaderSchema::Type> blockSchemas(schema.Blocks);
 
-  for (const ObjectAttr* prop : props.Attrs) {
-    if (IsHidden(prop->Name)) continue;
-    if (const vyr::AttributeSchema* attrSchema = attrSchemas.Find(prop->Name)) {
+  auto read = [&](const ObjectAttr& prop) {
+    if (IsHidden(prop.Name)) return;
+    if (const vyr::AttributeSchema* attrSchema = attrSchemas.Find(prop.Name)) {
       const std::string& name = attrSchema->Name;
-      if (auto existing = content->Attributes.find(name); existing != content->Attributes.end()) {
-        res.Diags.Append(AlreadySet("Duplicate argument", name, *existing->second, prop->NameRange, true));
-        continue;
+      auto at = content->Attributes.lower_bound(name);
+      if (at != content->Attributes.end() && at->first == name) {
+        res.Diags.Append(AlreadySet("Duplicate argument", name, *at->second, prop.NameRange, true));
+        return;
       }
-      content->Attributes.emplace(name, MakeAttribute(name, *prop));
-      if (hidden) hidden->insert(prop->Name);
-      continue;
+      content->Attributes.emplace_hint(at, name, MakeAttribute(name, prop));
+      if (hidden) hidden->insert(prop.Name);
+      return;
     }
-    if (const vyr::BlockHeaderSchema* blockSchema = blockSchemas.Find(prop->Name)) {
-      BlockUnpacker unpacker{blockSchema->Type, prop->NameRange, blockSchema->LabelNames, {}, {},
+    if (const vyr::BlockHeaderSchema* blockSchema = blockSchemas.Find(prop.Name)) {
+      BlockUnpacker unpacker{blockSchema->Type, prop.NameRange, blockSchema->LabelNames, {}, {},
                              content->Blocks,   res.Diags};
-      unpacker.Unpack(prop->Value, 0);
-      if (hidden) hidden->insert(prop->Name);
+      unpacker.Unpack(prop.Value, 0);
+      if (hidden) hidden->insert(prop.Name);
+      return;
     }
+    // Neither consumed nor hidden; a comment is no leftover.
+    if (leftOut != nullptr && prop.Name != "//") leftOut->push_back(&prop);
+  };
+  // An object's properties are read in place; anything else is collected first.
+  if (const ObjectVal* obj = AsObject(val_)) {
+    for (const ObjectAttr& prop : obj->Attrs) read(prop);
+  } else {
+    Collected props = CollectDeepAttrs(*val_, nullptr);
+    res.Diags = std::move(props.Diags);
+    for (const ObjectAttr* prop : props.Attrs) read(*prop);
   }
 
   for (const vyr::AttributeSchema& a : schema.Attributes) {
@@ -227,43 +239,25 @@ vyr::PartialContentResult Body::PartialContentOf(const vyr::BodySchema& schema,
 
   res.Content = std::move(content);
   if (withRemain) res.Remain = std::make_shared<const Body>(val_, std::move(hidden));
-  propsOut = std::move(props.Attrs);
   return res;
 }
 
 vyr::ContentResult Body::Content(const vyr::BodySchema& schema) const {
-  // The properties PartialContent read (its diagnostics cover reading them). What it would
-  // leave is not built: a property is left unless hidden before or named in the schema (the
-  // first of a name consumes the name).
-  std::vector<const ObjectAttr*> props;
-  vyr::PartialContentResult partial = PartialContentOf(schema, props, false);
+  // PartialContent, handing out the properties it left (its diagnostics cover reading them);
+  // the body it would leave is not built.
+  std::vector<const ObjectAttr*> left;
+  vyr::PartialContentResult partial = PartialContentOf(schema, &left);
   vyr::ContentResult res{std::move(partial.Content), std::move(partial.Diags)};
-  const SchemaLookup<vyr::AttributeSchema, &vyr::AttributeSchema::Name> attrSchemas(schema.Attributes);
-  const SchemaLookup<vyr::BlockHeaderSchema, &vyr::BlockHeaderSchema::Type> blockSchemas(schema.Blocks);
-  auto consumed = [&](const std::string& name) {
-    return IsHidden(name) || attrSchemas.Find(name) != nullptr || blockSchemas.Find(name) != nullptr;
-  };
-  // Whether the attribute name `name` stays unconsumed: hidden before, or set by no property.
-  auto attributeLeft = [&](const std::string& name) {
-    if (IsHidden(name)) return false;
-    for (const ObjectAttr* prop : props) {
-      if (prop->Name == name) return false;
-    }
-    return true;
-  };
+  if (left.empty()) return res;
 
-  // The names to suggest, gathered at the first property left over.
+  // The names to suggest: the schema's attributes not given (hidden before, or set by a
+  // property now), then every block type, as blocks may repeat.
   std::vector<std::string> suggestions;
-  bool suggestionsMade = false;
-  for (const ObjectAttr* prop : props) {
-    if (prop->Name == "//" || consumed(prop->Name)) continue;
-    if (!suggestionsMade) {
-      for (const vyr::AttributeSchema& a : schema.Attributes) {
-        if (attributeLeft(a.Name)) suggestions.push_back(a.Name);
-      }
-      for (const vyr::BlockHeaderSchema& b : schema.Blocks) suggestions.push_back(b.Type);
-      suggestionsMade = true;
-    }
+  for (const vyr::AttributeSchema& a : schema.Attributes) {
+    if (!IsHidden(a.Name) && res.Content->Attributes.count(a.Name) == 0) suggestions.push_back(a.Name);
+  }
+  for (const vyr::BlockHeaderSchema& b : schema.Blocks) suggestions.push_back(b.Type);
+  for (const ObjectAttr* prop : left) {
     std::string suffix;
     if (std::string s = unicode::NameSuggestion(prop->Name, suggestions); !s.empty()) {
       suffix = " Did you mean " + unicode::Quote(s) + "?";

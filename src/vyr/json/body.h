@@ -44,10 +44,10 @@ class Body final : public vyr::Body {
   bool IsHidden(const std::string& name) const { return hidden_ != nullptr && hidden_->count(name) != 0; }
 
  private:
-  /// PartialContent, also handing out the properties it read; without `withRemain` the result
-  /// has no `Remain`.
-  vyr::PartialContentResult PartialContentOf(const vyr::BodySchema& schema, std::vector<const ObjectAttr*>& props,
-                                             bool withRemain) const;
+  /// PartialContent; with `leftOut` it appends there the properties left unconsumed (comments
+  /// apart), in order, and builds no `Remain`.
+  vyr::PartialContentResult PartialContentOf(const vyr::BodySchema& schema,
+                                             std::vector<const ObjectAttr*>* leftOut) const;
 
   NodePtr val_;
   std::shared_ptr<const std::set<std::string>> hidden_;

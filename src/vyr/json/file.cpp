@@ -22,7 +22,7 @@ FileResult ParseWithStartPos(std::string_view src, std::string_view filename, vy
                                          "object or a JSON array of objects.",
                                          root->StartRange()));
     const vyr::Range at{vyr::FileName(name), vyr::kInitialPos, vyr::kInitialPos};
-    root = std::make_shared<const ObjectVal>(std::vector<ObjectAttr>{}, at, at, vyr::Range{});
+    root = std::make_shared<const ObjectVal>(NodeList<ObjectAttr>{}, at, at, vyr::Range{});
   }
   res.JsonBody = std::make_shared<const json::Body>(root);
   auto file = std::make_shared<vyr::File>();

@@ -1,11 +1,13 @@
 #include "vyr/json/literal.h"
 
 #include "unicode/utf8.h"
+#include "vyr/json/plain_bytes.h"
 
 namespace ovpolicy::vyr::json {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -65,11 +67,7 @@ DecodedString DecodeString(std::string_view token) {
     if (c != '\\') {
       // Copy the run of plain ASCII bytes at once; check anything else character by character.
       std::size_t j = i;
-      while (j < token.size()) {
-        const auto b = static_cast<unsigned char>(token[j]);
-        if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
-        ++j;
-      }
+      while (j < token.size() && kPlainAscii[static_cast<unsigned char>(token[j])]) ++j;
       if (j > i) {
         out.append(token.substr(i, j - i));
         i = j;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "value/number.h"
+#include "vyr/json/node_arena.h"
 #include "vyr/json/template_cache.h"
 #include "vyr/range.h"
 #include "vyr/release.h"
@@ -58,7 +59,7 @@ struct ObjectAttr {
 class ObjectVal final : public Node {
  public:
   /// Builds an object from its parts.
-  ObjectVal(std::vector<ObjectAttr> attrs, vyr::Range src, vyr::Range open, vyr::Range close)
+  ObjectVal(NodeList<ObjectAttr> attrs, vyr::Range src, vyr::Range open, vyr::Range close)
       : Attrs(std::move(attrs)), SrcRange(std::move(src)), OpenRange(std::move(open)),
         CloseRange(std::move(close)) {}
   /// Frees the property values without recursing, so a tree of any height uses bounded stack.
@@ -66,7 +67,7 @@ class ObjectVal final : public Node {
     for (ObjectAttr& a : Attrs) ReleaseValue(a.Value);
   }
 
-  std::vector<ObjectAttr> Attrs;
+  NodeList<ObjectAttr> Attrs;
   vyr::Range SrcRange;    // opening brace to closing brace, both included
   vyr::Range OpenRange;   // the opening brace
   vyr::Range CloseRange;  // the closing brace
@@ -83,14 +84,14 @@ class ObjectVal final : public Node {
 class ArrayVal final : public Node {
  public:
   /// Builds an array from its parts.
-  ArrayVal(std::vector<NodePtr> values, vyr::Range src, vyr::Range open)
+  ArrayVal(NodeList<NodePtr> values, vyr::Range src, vyr::Range open)
       : Values(std::move(values)), SrcRange(std::move(src)), OpenRange(std::move(open)) {}
   /// Frees the elements without recursing, so a tree of any height uses bounded stack.
   ~ArrayVal() override {
     for (NodePtr& v : Values) ReleaseValue(v);
   }
 
-  std::vector<NodePtr> Values;
+  NodeList<NodePtr> Values;
   vyr::Range SrcRange;   // opening bracket to closing bracket, both included
   vyr::Range OpenRange;  // the opening bracket
 

@@ -14,6 +14,7 @@
 #include "unicode/suggest.h"
 #include "value/number.h"
 #include "vyr/json/literal.h"
+#include "vyr/json/node_arena.h"
 #include "vyr/json/peeker.h"
 #include "vyr/json/scanner.h"
 #include "vyr/stack_depth.h"
@@ -88,19 +89,26 @@ ProblemText TextOf(Problem p) {
   return {"", ""};
 }
 
-// The recursive-descent parser over one token list. `depth` is the number of objects and
+// The recursive-descent parser over the tokens of one source, pulled from the scanner one at a
+// time; the nodes it makes live in one arena per parse. `depth` is the number of objects and
 // arrays that enclose the value being parsed. Only ParseValue, ParseObject and ParseArray
 // recurse; everything that builds texts or ranges lives in functions kept out of line, so each
 // level of nesting costs a small, fixed amount of stack.
 class Parser {
  public:
-  Parser(const TokenList& tokens, std::size_t maxDepth) : p_(tokens), maxDepth_(maxDepth) {}
+  Parser(std::string_view src, const std::string& filename, vyr::Pos start, std::size_t maxDepth)
+      : p_(src, vyr::FileName(filename), start), maxDepth_(maxDepth) {}
+
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+  /// Nodes made from now on free their memory with the last of them.
+  ~Parser() { arena_->Done(); }
 
   Peeker& Cursor() { return p_; }
 
   // Always returns a node; an InvalidVal over the first token when the value failed.
   NodePtr ParseValue(vyr::Diagnostics& diags, std::size_t depth) {
-    const Token& start = p_.Peek();
+    const Token start = p_.Peek();  // a copy: parsing moves past it
     NodePtr node;
     switch (start.Type) {
       case TokenBraceO:
@@ -124,6 +132,12 @@ class Parser {
   }
 
  private:
+  // A node of the tree, in the tree's arena.
+  template <class T, class... Args>
+  NodePtr New(Args&&... args) const {
+    return std::allocate_shared<T>(NodeArenaAllocator<T>(arena_), std::forward<Args>(args)...);
+  }
+
   // Whether an object or array at `depth` would nest beyond the limit or the thread's stack.
   bool TooDeep(std::size_t depth) const { return depth >= maxDepth_ || vyr::StackNearlyExhausted(); }
 
@@ -138,12 +152,12 @@ class Parser {
                                      std::move(subject)));
   }
 
-  [[gnu::noinline]] NodePtr Invalid(const Token& tok) const { return std::make_shared<InvalidVal>(p_.RangeOf(tok)); }
+  [[gnu::noinline]] NodePtr Invalid(const Token& tok) const { return New<InvalidVal>(p_.RangeOf(tok)); }
 
   // A value that would nest beyond the limit: reported at its opening token and passed over,
   // up to its matching closing token (braces and brackets counted together) or the end.
   [[gnu::noinline]] NodePtr SkipTooDeep(vyr::Diagnostics& diags) {
-    const Token& open = p_.Read();
+    const Token open = p_.Read();
     diags.Append(vyr::MakeDiagnostic(
         vyr::DiagError, "Nesting too deep",
         "JSON objects and arrays may be nested at most " + std::to_string(maxDepth_) + " levels deep.",
@@ -160,26 +174,25 @@ class Parser {
   // The recovery skip from a token already taken: a depth counter starting at 1, raised by
   // `open` and lowered by `close`; ends (with that token taken) once a closing token leaves it
   // at 1 or less, or at the end of input.
-  [[gnu::noinline]] void Recover(const Token* tok, TokenType open, TokenType close) {
+  [[gnu::noinline]] void Recover(TokenType taken, TokenType open, TokenType close) {
     std::size_t level = 1;
     for (;;) {
-      if (tok->Type == open) {
+      if (taken == open) {
         ++level;
-      } else if (tok->Type == close) {
+      } else if (taken == close) {
         --level;
         if (level <= 1) return;
-      } else if (tok->Type == TokenEOF) {
+      } else if (taken == TokenEOF) {
         return;
       }
-      tok = &p_.Read();
+      taken = p_.Read().Type;
     }
   }
 
   // Takes the token after a value, runs the recovery skip from it and reports `problem` at the
   // token current after the skip.
   [[gnu::noinline]] void SkipAndReport(vyr::Diagnostics& diags, Problem problem, TokenType open, TokenType close) {
-    const Token& taken = p_.Read();
-    Recover(&taken, open, close);
+    Recover(p_.Read().Type, open, close);
     Report(diags, problem, p_.Peek());
   }
 
@@ -188,17 +201,19 @@ class Parser {
     vyr::Range openRange = p_.RangeOf(open);
     vyr::Range closeRange = p_.RangeOf(close);
     vyr::Range src = vyr::RangeBetween(openRange, closeRange);
-    std::vector<ObjectAttr> own(std::make_move_iterator(attrs.begin()), std::make_move_iterator(attrs.end()));
+    NodeList<ObjectAttr> own(std::make_move_iterator(attrs.begin()), std::make_move_iterator(attrs.end()),
+                             NodeArenaAllocator<ObjectAttr>(arena_));
     attrs.clear();
-    return std::make_shared<ObjectVal>(std::move(own), std::move(src), std::move(openRange), std::move(closeRange));
+    return New<ObjectVal>(std::move(own), std::move(src), std::move(openRange), std::move(closeRange));
   }
 
   [[gnu::noinline]] NodePtr MakeArray(std::vector<NodePtr>& values, const Token& open, const Token& close) const {
     vyr::Range openRange = p_.RangeOf(open);
     vyr::Range src = vyr::RangeBetween(openRange, p_.RangeOf(close));
-    std::vector<NodePtr> own(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+    NodeList<NodePtr> own(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()),
+                          NodeArenaAllocator<NodePtr>(arena_));
     values.clear();
-    return std::make_shared<ArrayVal>(std::move(own), std::move(src), std::move(openRange));
+    return New<ArrayVal>(std::move(own), std::move(src), std::move(openRange));
   }
 
   // The scratch list that the object or array at `depth` collects its items in: reused by every
@@ -215,7 +230,7 @@ class Parser {
   // range (and no value yet). When the token does not decode, appends nothing and leaves the
   // token current, for ParseValue to report.
   [[gnu::noinline]] bool ParseName(std::vector<ObjectAttr>& attrs) {
-    const Token& tok = p_.Peek();
+    const Token tok = p_.Peek();
     DecodedString dec = DecodeString(tok.Bytes);
     if (!dec.Ok) return false;
     p_.Read();
@@ -224,7 +239,7 @@ class Parser {
   }
 
   NodePtr ParseObject(vyr::Diagnostics& diags, std::size_t depth) {
-    const Token& open = p_.Read();
+    const Token open = p_.Read();
     std::vector<ObjectAttr>& attrs = Scratch(attrScratch_, depth);
     for (;;) {
       if (p_.Peek().Type == TokenBraceC) break;
@@ -235,9 +250,9 @@ class Parser {
         ReportAt(diags, Problem::InvalidPropertyName, name->StartRange());
         return nullptr;
       }
-      const Token& colon = p_.Read();
+      const Token colon = p_.Read();
       if (colon.Type != TokenColon) {
-        Recover(&colon, TokenBraceO, TokenBraceC);
+        Recover(colon.Type, TokenBraceO, TokenBraceC);
         const Problem problem = colon.Type == TokenBraceC || colon.Type == TokenComma ? Problem::MissingObjectValue
                                 : colon.Type == TokenEquals                          ? Problem::EqualsForColon
                                                                                      : Problem::MissingColon;
@@ -247,7 +262,7 @@ class Parser {
       attrs.back().Value = ParseValue(diags, depth + 1);
       switch (p_.Peek().Type) {
         case TokenComma: {
-          const Token& comma = p_.Read();
+          const Token comma = p_.Read();
           if (p_.Peek().Type == TokenBraceC) {
             Report(diags, Problem::TrailingCommaObject, comma);
             return nullptr;
@@ -269,19 +284,19 @@ class Parser {
       }
       break;  // TokenBraceC
     }
-    const Token& close = p_.Read();
+    const Token close = p_.Read();
     return MakeObject(attrs, open, close);
   }
 
   NodePtr ParseArray(vyr::Diagnostics& diags, std::size_t depth) {
-    const Token& open = p_.Read();
+    const Token open = p_.Read();
     std::vector<NodePtr>& values = Scratch(valueScratch_, depth);
     for (;;) {
       if (p_.Peek().Type == TokenBrackC) break;
       values.push_back(ParseValue(diags, depth + 1));
       switch (p_.Peek().Type) {
         case TokenComma: {
-          const Token& comma = p_.Read();
+          const Token comma = p_.Read();
           if (p_.Peek().Type == TokenBrackC) {
             Report(diags, Problem::TrailingCommaArray, comma);
             return nullptr;
@@ -305,16 +320,16 @@ class Parser {
       }
       break;  // TokenBrackC
     }
-    const Token& close = p_.Read();
+    const Token close = p_.Read();
     return MakeArray(values, open, close);
   }
 
   [[gnu::noinline]] NodePtr ParseNumber(vyr::Diagnostics& diags) {
-    const Token& tok = p_.Read();
+    const Token tok = p_.Read();
     if (IsJsonNumber(tok.Bytes)) {
       value::Expected<value::Number> num = value::Number::Parse(tok.Bytes);
       if (num.has_value()) {
-        return std::make_shared<NumberVal>(std::move(num).value(), std::string(tok.Bytes), p_.RangeOf(tok));
+        return New<NumberVal>(std::move(num).value(), std::string(tok.Bytes), p_.RangeOf(tok));
       }
     }
     Report(diags, Problem::InvalidNumber, tok);
@@ -322,10 +337,10 @@ class Parser {
   }
 
   [[gnu::noinline]] NodePtr ParseString(vyr::Diagnostics& diags) {
-    const Token& tok = p_.Read();
+    const Token tok = p_.Read();
     DecodedString dec = DecodeString(tok.Bytes);
     vyr::Range range = p_.RangeOf(tok);
-    if (dec.Ok) return std::make_shared<StringVal>(std::move(dec.Text), std::move(range));
+    if (dec.Ok) return New<StringVal>(std::move(dec.Text), std::move(range));
     // The failure points at one column, `ErrorOffset` columns and bytes after the token's start.
     vyr::Range subject = range;
     const auto off = static_cast<std::int64_t>(dec.ErrorOffset);
@@ -340,11 +355,11 @@ class Parser {
   }
 
   [[gnu::noinline]] NodePtr ParseKeyword(vyr::Diagnostics& diags) {
-    const Token& tok = p_.Read();
+    const Token tok = p_.Read();
     const std::string_view text = tok.Bytes;
-    if (text == "null") return std::make_shared<NullVal>(p_.RangeOf(tok));
-    if (text == "true") return std::make_shared<BooleanVal>(true, p_.RangeOf(tok));
-    if (text == "false") return std::make_shared<BooleanVal>(false, p_.RangeOf(tok));
+    if (text == "null") return New<NullVal>(p_.RangeOf(tok));
+    if (text == "true") return New<BooleanVal>(true, p_.RangeOf(tok));
+    if (text == "false") return New<BooleanVal>(false, p_.RangeOf(tok));
     std::string detail;
     if (text == "NaN" || text == "Infinity" || text == "undefined") {
       detail = "The JavaScript identifier " + unicode::Quote(text) + " cannot be used in JSON.";
@@ -359,6 +374,7 @@ class Parser {
 
   Peeker p_;
   std::size_t maxDepth_;
+  NodeArena* arena_ = NodeArena::New();
   // Per depth; a deque, so that a list stays in place while deeper ones are added.
   std::deque<std::vector<ObjectAttr>> attrScratch_;
   std::deque<std::vector<NodePtr>> valueScratch_;
@@ -379,8 +395,7 @@ ParseResult ParseFileContent(std::string_view src, const std::string& filename, 
     res.Diags.Append(std::move(tooLong));
     src = src.substr(0, 0);
   }
-  const TokenList tokens = Scan(src, filename, start);
-  Parser parser(tokens, maxDepth);
+  Parser parser(src, filename, start, maxDepth);
   res.Root = parser.ParseValue(res.Diags, 0);
   if (res.Diags.empty()) {
     const Token& next = parser.Cursor().Peek();

@@ -1,36 +1,40 @@
-// The parser's cursor over a token list.
+// The parser's cursor over the tokens of a source, pulled from the scanner as it goes.
 #pragma once
 
 // Thread-safety: one thread at a time (what it returns is immutable; safe to share).
 
-#include <cstddef>
+#include <string_view>
 
+#include "vyr/filename.h"
+#include "vyr/json/scanner.h"
 #include "vyr/json/token.h"
+#include "vyr/pos.h"
 
 namespace ovpolicy::vyr::json {
 
-/// A read position in a token list that ends with TokenEOF; the list must outlive the peeker.
+/// A read position in the tokens of a source, which must outlive the peeker. Only the current
+/// token is held, so reading a source of any size needs no token list.
 class Peeker {
  public:
-  /// Starts at the first token of `tokens`.
-  explicit Peeker(const TokenList& tokens) : tokens_(&tokens) {}
+  /// Starts at the first token of `src`, which begins at `start` of the named file.
+  Peeker(std::string_view src, vyr::FileName filename, vyr::Pos start)
+      : scanner_(src, start), filename_(filename), current_(scanner_.Next()) {}
 
-  /// Returns the current token without moving.
-  const Token& Peek() const { return tokens_->Tokens[index_]; }
+  /// Returns the current token without moving; the reference holds until the next Read.
+  const Token& Peek() const { return current_; }
   /// Returns the current token and moves to the next one; never moves past TokenEOF.
-  const Token& Read() {
-    const Token& tok = tokens_->Tokens[index_];
-    if (index_ + 1 < tokens_->Tokens.size()) ++index_;
+  Token Read() {
+    Token tok = current_;
+    if (current_.Type != TokenEOF) current_ = scanner_.Next();
     return tok;
   }
-  /// Returns the range of `token` with the list's file name.
-  vyr::Range RangeOf(const Token& token) const { return tokens_->RangeOf(token); }
-  /// The index of the current token.
-  std::size_t Index() const { return index_; }
+  /// Returns the range of `token` with the source's file name.
+  vyr::Range RangeOf(const Token& token) const { return token.RangeIn(filename_); }
 
  private:
-  const TokenList* tokens_;
-  std::size_t index_ = 0;
+  Scanner scanner_;
+  vyr::FileName filename_;
+  Token current_;
 };
 
 }  // namespace ovpolicy::vyr::json

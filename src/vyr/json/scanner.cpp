@@ -1,21 +1,12 @@
 #include "vyr/json/scanner.h"
 
-#include <array>
 #include <utility>
 
 #include "unicode/grapheme.h"
+#include "vyr/json/plain_bytes.h"
 
 namespace ovpolicy::vyr::json {
 namespace {
-
-// Bytes of string text that are a grapheme cluster each when an ASCII byte follows: printable
-// ASCII but the quote and the backslash.
-constexpr std::array<bool, 256> kPlainAscii = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0x20; c < 0x7F; ++c) t[c] = c != '"' && c != '\\';
-  t[0x7F] = true;
-  return t;
-}();
 
 bool ByteCanStartNumber(unsigned char b) { return b == '+' || b == '-' || b == '.' || (b >= '0' && b <= '9'); }
 
@@ -28,29 +19,27 @@ bool ByteCanStartKeyword(unsigned char b) { return IsAlphabetical(b); }
 bool ByteIsKeywordChar(unsigned char b) { return IsAlphabetical(b) || b == '_'; }
 
 // Advances over space, tab, line feed and carriage return; returns the index of the next byte.
+// The position is counted in locals (kept in registers), as runs of indentation are long.
 std::size_t SkipWhitespace(std::string_view src, std::size_t i, vyr::Pos& pos) {
+  const std::size_t from = i;
+  std::int32_t line = pos.Line;
+  std::int32_t column = pos.Column;
   for (; i < src.size(); ++i) {
-    switch (src[i]) {
-      case ' ':
-        pos.Byte += 1;
-        pos.Column += 1;
-        break;
-      case '\t':
-        pos.Byte += 1;
-        pos.Column += 2;
-        break;
-      case '\n':
-        pos.Byte += 1;
-        pos.Line += 1;
-        pos.Column = 1;
-        break;
-      case '\r':
-        pos.Byte += 1;
-        break;
-      default:
-        return i;
+    const char c = src[i];
+    if (c == ' ') {
+      column += 1;
+    } else if (c == '\n') {
+      line += 1;
+      column = 1;
+    } else if (c == '\t') {
+      column += 2;
+    } else if (c != '\r') {
+      break;
     }
   }
+  pos.Line = line;
+  pos.Column = column;
+  pos.Byte += static_cast<std::int32_t>(i - from);
   return i;
 }
 
@@ -114,64 +103,78 @@ std::size_t ScanString(std::string_view src, std::size_t at, vyr::Pos& pos) {
   return i - at;
 }
 
+namespace {
+
+// The token at `i` (after the whitespace there), moving `i` and `pos` past it; TokenEOF at the
+// end or once `stopped` is set, which a byte that starts no token sets. Inlined into both the
+// list scan and the one-token scanner, so each keeps its cursor in registers.
+[[gnu::always_inline]] inline Token NextToken(std::string_view src, std::size_t& i, vyr::Pos& pos, bool& stopped) {
+  if (!stopped) i = SkipWhitespace(src, i, pos);
+  if (stopped || i >= src.size()) return Token{TokenEOF, std::string_view(), pos, pos};
+  const std::size_t at = i;
+  const vyr::Pos begin = pos;
+  // Every byte of a token outside strings counts one column and one byte.
+  auto flat = [&](TokenType type, std::size_t len) {
+    pos.Column += static_cast<std::int32_t>(len);
+    pos.Byte += static_cast<std::int32_t>(len);
+    i += len;
+    return Token{type, src.substr(at, len), begin, pos};
+  };
+  const auto b = static_cast<unsigned char>(src[at]);
+  switch (b) {
+    case '{': return flat(TokenBraceO, 1);
+    case '}': return flat(TokenBraceC, 1);
+    case '[': return flat(TokenBrackO, 1);
+    case ']': return flat(TokenBrackC, 1);
+    case ',': return flat(TokenComma, 1);
+    case ':': return flat(TokenColon, 1);
+    case '=': return flat(TokenEquals, 1);
+    case '"': {
+      const std::size_t len = ScanString(src, at, pos);
+      i += len;
+      return Token{TokenString, src.substr(at, len), begin, pos};
+    }
+    default: break;
+  }
+  if (ByteCanStartNumber(b)) {
+    std::size_t j = at + 1;
+    while (j < src.size() && ByteIsNumberChar(static_cast<unsigned char>(src[j]))) ++j;
+    return flat(TokenNumber, j - at);
+  }
+  if (ByteCanStartKeyword(b)) {
+    std::size_t j = at + 1;
+    while (j < src.size() && ByteIsKeywordChar(static_cast<unsigned char>(src[j]))) ++j;
+    return flat(TokenKeyword, j - at);
+  }
+  // Nothing after a byte that starts no token is scanned.
+  stopped = true;
+  return flat(TokenInvalid, 1);
+}
+
+}  // namespace
+
+Token Scanner::Next() {
+  std::size_t i = i_;
+  vyr::Pos pos = pos_;
+  bool stopped = stopped_;
+  Token tok = NextToken(src_, i, pos, stopped);
+  i_ = i;
+  pos_ = pos;
+  stopped_ = stopped;
+  return tok;
+}
+
 TokenList Scan(std::string_view src, std::string filename, vyr::Pos start) {
   TokenList out;
   out.Filename = std::move(filename);
   // A first guess at the count (tokens with their separators average several bytes).
   out.Tokens.reserve(src.size() / 6 + 2);
-  vyr::Pos pos = start;
   std::size_t i = 0;
-  auto emit = [&](TokenType type, std::size_t len, const vyr::Pos& end) {
-    out.Tokens.push_back(Token{type, src.substr(i, len), pos, end});
-    pos = end;
-    i += len;
-  };
-  // Every byte of a token outside strings counts one column and one byte.
-  auto flat = [&](std::size_t len) {
-    vyr::Pos end = pos;
-    end.Column += static_cast<std::int64_t>(len);
-    end.Byte += static_cast<std::int64_t>(len);
-    return end;
-  };
+  vyr::Pos pos = start;
+  bool stopped = false;
   for (;;) {
-    i = SkipWhitespace(src, i, pos);
-    if (i >= src.size()) {
-      out.Tokens.push_back(Token{TokenEOF, std::string_view(), pos, pos});
-      return out;
-    }
-    const auto b = static_cast<unsigned char>(src[i]);
-    switch (b) {
-      case '{': emit(TokenBraceO, 1, flat(1)); continue;
-      case '}': emit(TokenBraceC, 1, flat(1)); continue;
-      case '[': emit(TokenBrackO, 1, flat(1)); continue;
-      case ']': emit(TokenBrackC, 1, flat(1)); continue;
-      case ',': emit(TokenComma, 1, flat(1)); continue;
-      case ':': emit(TokenColon, 1, flat(1)); continue;
-      case '=': emit(TokenEquals, 1, flat(1)); continue;
-      case '"': {
-        vyr::Pos end = pos;
-        const std::size_t len = ScanString(src, i, end);
-        emit(TokenString, len, end);
-        continue;
-      }
-      default: break;
-    }
-    if (ByteCanStartNumber(b)) {
-      std::size_t j = i + 1;
-      while (j < src.size() && ByteIsNumberChar(static_cast<unsigned char>(src[j]))) ++j;
-      emit(TokenNumber, j - i, flat(j - i));
-      continue;
-    }
-    if (ByteCanStartKeyword(b)) {
-      std::size_t j = i + 1;
-      while (j < src.size() && ByteIsKeywordChar(static_cast<unsigned char>(src[j]))) ++j;
-      emit(TokenKeyword, j - i, flat(j - i));
-      continue;
-    }
-    // Nothing after a byte that starts no token is scanned.
-    emit(TokenInvalid, 1, flat(1));
-    out.Tokens.push_back(Token{TokenEOF, std::string_view(), pos, pos});
-    return out;
+    out.Tokens.push_back(NextToken(src, i, pos, stopped));
+    if (out.Tokens.back().Type == TokenEOF) return out;
   }
 }
 

@@ -11,6 +11,23 @@
 
 namespace ovpolicy::vyr::json {
 
+/// Scans a source one token at a time, exactly as `Scan` does, without keeping a list: the
+/// parser pulls tokens from it. Tokens are views into the source, which must outlive them.
+class Scanner {
+ public:
+  /// Starts at the first byte of `src`, which begins at `start`.
+  Scanner(std::string_view src, vyr::Pos start) : src_(src), pos_(start) {}
+
+  /// Returns the next token; after the first TokenEOF, TokenEOF again at the same place.
+  Token Next();
+
+ private:
+  std::string_view src_;
+  std::size_t i_ = 0;
+  vyr::Pos pos_;
+  bool stopped_ = false;  // a byte that starts no token was met: only TokenEOF follows
+};
+
 /// Scans `src` as if it began at `start` of the named file and returns every token, ending with
 /// TokenEOF. Whitespace is space, tab (two columns), line feed and carriage return (no column);
 /// outside strings every other byte counts one column, inside strings each grapheme cluster

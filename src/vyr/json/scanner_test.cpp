@@ -140,5 +140,27 @@ TEST(JsonScanTest, EmptyInputIsJustEndOfInput) {
   EXPECT_EQ(list.Tokens[0].End, list.Tokens[0].Start);
 }
 
+// The one-token scanner the parser pulls from gives the list's tokens, then only TokenEOF at
+// the same place, also after a byte that stops the scan.
+TEST(JsonScanTest, OneTokenScannerMatchesTheList) {
+  const Pos start{3, 5, 40};
+  for (const std::string src : {"{\"a\": [1, -2e3, \"caf\xC3\xA9\\n\"], \"b\": null}", "[1, \xC3\xA9, 2]",
+                                "\t\r\n", "\"open", "x_y 12"}) {
+    SCOPED_TRACE(src);
+    const TokenList list = Scan(src, "t.json", start);
+    Scanner scanner(src, start);
+    TokenList pulled;
+    for (std::size_t i = 0; i < list.Tokens.size(); ++i) pulled.Tokens.push_back(scanner.Next());
+    EXPECT_EQ(Render(pulled), Render(list));
+    const Token& last = list.Tokens.back();
+    for (int again = 0; again < 2; ++again) {
+      const Token extra = scanner.Next();
+      EXPECT_EQ(extra.Type, TokenEOF);
+      EXPECT_EQ(extra.Start, last.Start);
+      EXPECT_EQ(extra.End, last.End);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ovpolicy::vyr::json

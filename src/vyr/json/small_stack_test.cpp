@@ -126,9 +126,9 @@ TEST(JsonSmallStackTest, DeepTreeIsReleasedWithoutRecursion) {
   NodePtr tree = std::make_shared<NullVal>(r);
   for (int i = 0; i < 200000; ++i) {
     if (i % 2 == 0) {
-      tree = std::make_shared<ArrayVal>(std::vector<NodePtr>{tree}, r, r);
+      tree = std::make_shared<ArrayVal>(NodeList<NodePtr>{tree}, r, r);
     } else {
-      std::vector<ObjectAttr> attrs;
+      NodeList<ObjectAttr> attrs;
       attrs.push_back(ObjectAttr{"a", tree, r, {}});
       tree = std::make_shared<ObjectVal>(std::move(attrs), r, r, r);
     }
