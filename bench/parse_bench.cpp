@@ -222,6 +222,16 @@ BENCHMARK(BM_ParseTemplateMainVsWorkerThread)->Unit(benchmark::kMillisecond)->It
   return p;
 }
 void* operator new[](std::size_t n) { return ::operator new(n); }
+// Over-aligned objects (the token storage, for one) are counted as well: a peak that left them
+// out would flatter the parse.
+[[gnu::noinline]] void* operator new(std::size_t n, std::align_val_t align) {
+  const auto a = static_cast<std::size_t>(align);
+  void* p = std::aligned_alloc(a, (std::max<std::size_t>(n, 1) + a - 1) / a * a);
+  if (p == nullptr) throw std::bad_alloc();
+  CountAlloc(p);
+  return p;
+}
+void* operator new[](std::size_t n, std::align_val_t align) { return ::operator new(n, align); }
 [[gnu::noinline]] void operator delete(void* p) noexcept {
   CountFree(p);
   std::free(p);
@@ -229,3 +239,7 @@ void* operator new[](std::size_t n) { return ::operator new(n); }
 void operator delete[](void* p) noexcept { ::operator delete(p); }
 void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
 void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
+void operator delete(void* p, std::align_val_t) noexcept { ::operator delete(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { ::operator delete(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { ::operator delete(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { ::operator delete(p); }
