@@ -6,6 +6,7 @@
 // any thread.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -105,24 +106,24 @@ class ArenaAlloc {
   /// The heap allocator.
   ArenaAlloc() noexcept = default;
   /// An allocator drawing from `arena` (the heap when null).
-  explicit ArenaAlloc(NodeArena* arena) noexcept : arena_(arena) {}
+  explicit ArenaAlloc(NodeArena* arena) noexcept : word_(reinterpret_cast<std::uintptr_t>(arena)) {}
   template <class U>
-  ArenaAlloc(const ArenaAlloc<U>& other) noexcept  // NOLINT
-      : arena_(other.arena_), owningCopies_(other.owningCopies_) {}
+  ArenaAlloc(const ArenaAlloc<U>& other) noexcept : word_(other.word_) {}  // NOLINT
 
   /// Memory for `n` objects.
   T* allocate(std::size_t n) {
-    if (arena_ == nullptr) return std::allocator<T>().allocate(n);
-    return static_cast<T*>(arena_->Allocate(n * sizeof(T), alignof(T)));
+    NodeArena* arena = Arena();
+    if (arena == nullptr) return std::allocator<T>().allocate(n);
+    return static_cast<T*>(arena->Allocate(n * sizeof(T), alignof(T)));
   }
   /// Returns heap memory; arena memory goes with the arena.
   void deallocate(T* p, std::size_t n) noexcept {
-    if (arena_ == nullptr) std::allocator<T>().deallocate(p, n);
+    if (Arena() == nullptr) std::allocator<T>().deallocate(p, n);
   }
   /// Builds an element; in a copy of a tree's container, node pointers share the tree's owner.
   template <class U, class... Args>
   void construct(U* p, Args&&... args) {
-    if (owningCopies_) {
+    if (word_ == kOwningCopies) {
       ::new (static_cast<void*>(p)) U(OwningCopy(std::forward<Args>(args))...);
     } else {
       ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
@@ -131,20 +132,25 @@ class ArenaAlloc {
   /// Copies of a container go to the heap, holding what they point to.
   ArenaAlloc select_on_container_copy_construction() const noexcept {
     ArenaAlloc heap;
-    heap.owningCopies_ = true;
+    heap.word_ = kOwningCopies;
     return heap;
   }
 
   template <class U>
   bool operator==(const ArenaAlloc<U>& other) const noexcept {
-    return arena_ == other.arena_;
+    return Arena() == other.Arena();
   }
 
  private:
   template <class U>
   friend class ArenaAlloc;
-  NodeArena* arena_ = nullptr;
-  bool owningCopies_ = false;
+  // The arena's address, or 0 for the heap, or kOwningCopies for the heap of a copy: one word,
+  // so that a list in a node costs no more than a plain vector and a pointer.
+  static constexpr std::uintptr_t kOwningCopies = 1;
+  NodeArena* Arena() const noexcept {
+    return word_ == kOwningCopies ? nullptr : reinterpret_cast<NodeArena*>(word_);
+  }
+  std::uintptr_t word_ = 0;
 };
 
 }  // namespace ovpolicy::vyr::vyrsyntax
