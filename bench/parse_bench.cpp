@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 #include <thread>
@@ -135,11 +136,15 @@ void BM_ParseTokensWarm(benchmark::State& state) {
     vs::LexResult lexed = vs::LexConfig(src, "policy.vyr", ovpolicy::vyr::kInitialPos);
     vs::Peeker peeker(std::move(lexed.Tokens), lexed.Source, false);
     state.ResumeTiming();
-    vs::Parser parser(peeker);
-    vs::TreeParser tree(parser);
-    ovpolicy::vyr::Diagnostics diags;
-    auto body = tree.ParseBody(vs::TokenEOF, diags);
-    benchmark::DoNotOptimize(body);
+    std::shared_ptr<vs::Body> body;
+    {
+      vs::Parser parser(peeker);
+      vs::TreeParser tree(parser);
+      ovpolicy::vyr::Diagnostics diags;
+      // The tree outlives its parser, as ParseConfig's does; freeing it is not timed.
+      body = tree.Share(tree.ParseBody(vs::TokenEOF, diags));
+      benchmark::DoNotOptimize(body);
+    }
     state.PauseTiming();
     nodes = peeker.TokenList.size();
     body.reset();
@@ -222,6 +227,16 @@ BENCHMARK(BM_ParseTemplateMainVsWorkerThread)->Unit(benchmark::kMillisecond)->It
   return p;
 }
 void* operator new[](std::size_t n) { return ::operator new(n); }
+// Over-aligned objects (the token storage, for one) are counted as well: a peak that left them
+// out would flatter the parse.
+[[gnu::noinline]] void* operator new(std::size_t n, std::align_val_t align) {
+  const auto a = static_cast<std::size_t>(align);
+  void* p = std::aligned_alloc(a, (std::max<std::size_t>(n, 1) + a - 1) / a * a);
+  if (p == nullptr) throw std::bad_alloc();
+  CountAlloc(p);
+  return p;
+}
+void* operator new[](std::size_t n, std::align_val_t align) { return ::operator new(n, align); }
 [[gnu::noinline]] void operator delete(void* p) noexcept {
   CountFree(p);
   std::free(p);
@@ -229,3 +244,7 @@ void* operator new[](std::size_t n) { return ::operator new(n); }
 void operator delete[](void* p) noexcept { ::operator delete(p); }
 void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
 void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
+void operator delete(void* p, std::align_val_t) noexcept { ::operator delete(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { ::operator delete(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { ::operator delete(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { ::operator delete(p); }

@@ -63,7 +63,7 @@ vyr::BodyPtr EnterNativeBlock(const vyr::Body& current, const vyr::Blocks&, std:
     error = "no block " + std::to_string(n) + " to enter";
     return nullptr;
   }
-  return native->Blocks.Items[n]->Body;
+  return vs::OwningCopy(native->Blocks.Items[n]->Body);
 }
 
 ModeResult RunContent(const CaseFile& file) {

@@ -20,7 +20,7 @@ class EvalContext;
 /// Evaluating an expression (`Value`) gives a value and the diagnostics of producing it; one
 /// expression may be evaluated from several threads at once, with one shared context or with
 /// contexts of their own.
-class Expression : public std::enable_shared_from_this<Expression> {
+class Expression {
  public:
   virtual ~Expression() = default;
 

@@ -91,6 +91,8 @@ vyr::PartialContentResult Body::PartialContent(const vyr::BodySchema& schema) co
   rest->EndRange = EndRange;
   rest->hiddenAttrs = std::move(hidAttrs);
   rest->hiddenBlocks = std::move(hidBlocks);
+  // The lists point into this body's tree, which the rest keeps alive.
+  rest->TreeOwner = Arena() != nullptr ? Arena()->Owner() : TreeOwner;
 
   content->MissingItemRange = MissingItemRange();
   return vyr::PartialContentResult{std::move(content), std::move(rest), std::move(diags)};

@@ -12,7 +12,7 @@ vyr::Range UnknownRange() { return vyr::Range{"<unknown>", {}, {}}; }
 std::shared_ptr<const vyr::Attribute> Attribute::AsVYRAttribute() const {
   auto a = std::make_shared<vyr::Attribute>();
   a->Name = Name;
-  a->Expr = Expr;
+  a->Expr = OwningCopy(Expr);
   a->Range = SrcRange;
   a->NameRange = NameRange;
   return a;
@@ -29,7 +29,7 @@ std::shared_ptr<const vyr::Block> Block::AsVYRBlock() const {
   auto b = std::make_shared<vyr::Block>();
   b->Type = Type;
   b->Labels = Labels;
-  b->Body = Body;
+  b->Body = OwningCopy(Body);
   b->DefRange = DefRange();
   b->TypeRange = TypeRange;
   b->LabelRanges = LabelRanges;

@@ -113,6 +113,9 @@ class Body final : public vyr::Body, public Node {
   std::set<std::string> hiddenBlocks;
   vyr::Range SrcRange;
   vyr::Range EndRange;  // zero-length, at the end of the body
+  /// For a body built outside a parse over another tree's items (the rest of a partial
+  /// content), the owner of that tree; null otherwise.
+  std::shared_ptr<const void> TreeOwner;
 
   vyr::Range Range() const override { return SrcRange; }
   /// `PartialContent`, then "Unsupported argument" and "Unsupported block type" for every

@@ -67,7 +67,7 @@ std::shared_ptr<const vyr::Attribute> Body::AttributeAtPos(std::int64_t offset) 
 vyr::ExpressionPtr Body::OutermostExprAtPos(std::int64_t offset) const {
   const Attribute* attr = AttributeAt(*this, offset);
   if (attr == nullptr || !attr->Expr || !attr->Expr->Range().ContainsOffset(offset)) return nullptr;
-  return attr->Expr;
+  return OwningCopy(attr->Expr);
 }
 
 }  // namespace ovpolicy::vyr::vyrsyntax

@@ -122,6 +122,7 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
   const std::vector<value::Parameter> params = fn->Params();
   const std::optional<value::Parameter> varParam = fn->VarParam();
   std::vector<ExprPtr> args(expr.Args.begin(), expr.Args.end());
+  std::shared_ptr<NodeArena> spread;
 
   // 5. Spread the final argument.
   if (expr.ExpandFinal) {
@@ -151,8 +152,11 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
     auto [plain, marks] = lv.Value.Unmark();
     args.pop_back();
     vyr::Range whole = last->Range();
+    // The spread elements' nodes live in an arena of their own, so that a diagnostic about
+    // one can hold it.
+    spread = NodeArena::Create();
     for (const value::Element& el : plain.Elements()) {
-      args.push_back(std::make_shared<LiteralValueExpr>(el.value.WithMarks(marks), whole));
+      args.push_back(TreeLink(spread->Make<LiteralValueExpr>(el.value.WithMarks(marks), whole)));
     }
   }
 
@@ -183,7 +187,8 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
     const value::Parameter& param = i < params.size() ? params[i] : *varParam;
     const ExprPtr& arg = args[i];
     if (auto decoder = vyr::CustomExpressionDecoderForType(param.type)) {
-      vyr::ValueResult dv = (*decoder)(arg, ctx);
+      // An owning pointer: the decoder may keep the expression beyond its tree's parse.
+      vyr::ValueResult dv = (*decoder)(OwningCopy(arg), ctx);
       diags.Extend(dv.Diags);
       values.push_back(dv.Value.IsNoValue() ? value::UnknownVal(param.type) : dv.Value);
       continue;

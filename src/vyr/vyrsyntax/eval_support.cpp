@@ -16,7 +16,7 @@ void SetDiagEvalContext(const Expression& node, vyr::Diagnostics& diags,
   for (const auto& d : diags) {
     if (d->Expression) continue;
     if (!self) {
-      self = node.weak_from_this().lock();
+      self = SharedNode(node);
       sctx = SharedContext(ctx);
     }
     d->Expression = self;
@@ -29,7 +29,7 @@ vyr::DiagnosticPtr EvalError(std::string summary, std::string detail, vyr::Range
                              const vyr::EvalContext* ctx) {
   auto d = vyr::MakeDiagnostic(vyr::DiagError, std::move(summary), std::move(detail),
                                std::move(subject), std::move(context));
-  d->Expression = expr.weak_from_this().lock();
+  d->Expression = SharedNode(expr);
   d->EvalContext = SharedContext(ctx);
   return d;
 }

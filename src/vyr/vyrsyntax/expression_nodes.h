@@ -172,6 +172,11 @@ struct ObjectConsItem {
   ExprPtr ValueExpr;
 };
 
+/// The same item, its expressions keeping their tree alive (for copies of a tree's list).
+inline ObjectConsItem OwningCopy(const ObjectConsItem& item) {
+  return {OwningCopy(item.KeyExpr), OwningCopy(item.ValueExpr)};
+}
+
 /// An object constructor `{k = v, ...}`.
 class ObjectConsExpr final : public ExpressionOf<ExprKind::ObjectCons>, public vyr::ExprMapView {
  public:

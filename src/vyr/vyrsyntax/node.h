@@ -8,6 +8,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "vyr/expression.h"
@@ -20,10 +22,15 @@ namespace ovpolicy::vyr::vyrsyntax {
 class Node;
 
 /// Releases `p` with `vyr::ReleaseIteratively` and leaves it empty. Node destructors release
-/// their children this way, so freeing a tree of any height uses bounded stack.
+/// their children this way, so freeing a tree of any height uses bounded stack. A link inside
+/// a parsed tree owns nothing (its arena frees the nodes) and is only cleared.
 template <class T>
 void ReleaseNode(std::shared_ptr<T>& p) {
-  if (p) ReleaseIteratively(std::shared_ptr<const void>(std::move(p)));
+  if (p.use_count() == 0) {
+    p.reset();
+    return;
+  }
+  ReleaseIteratively(std::shared_ptr<const void>(std::move(p)));
 }
 
 /// Releases every element of `v` with `ReleaseIteratively`.
@@ -38,7 +45,15 @@ using InternalWalkFunc = std::function<void(const Node&)>;
 /// Anything in the native-syntax tree.
 class Node {
  public:
+  Node() = default;
+  /// A copy lives outside any arena, whatever the original's home.
+  Node(const Node&) noexcept {}
+  /// Keeps this node's own arena.
+  Node& operator=(const Node&) noexcept { return *this; }
   virtual ~Node() = default;
+
+  /// The arena this node was built in, or null for a node built on its own.
+  const NodeArena* Arena() const { return arena_; }
 
   /// The node's source range.
   virtual vyr::Range Range() const = 0;
@@ -46,7 +61,42 @@ class Node {
   virtual void WalkChildNodes(const InternalWalkFunc& fn) const = 0;
   /// The height of the expression subtree at this node (0 for nodes that are no expression).
   virtual std::uint32_t NodeHeight() const { return 0; }
+
+ private:
+  friend class NodeArena;
+  const NodeArena* arena_ = nullptr;
 };
+
+/// A pointer to `node` that keeps it alive, sharing the owner of the arena it lives in; null
+/// for a node built outside an arena (nothing there can be shared).
+template <class T>
+std::shared_ptr<const T> SharedNode(const T& node) {
+  static_assert(std::is_base_of_v<Node, T>);
+  const NodeArena* arena = static_cast<const Node&>(node).Arena();
+  if (arena == nullptr) return nullptr;
+  std::shared_ptr<const void> owner = arena->Owner();
+  if (!owner) return nullptr;
+  return std::shared_ptr<const T>(std::move(owner), &node);
+}
+
+/// A link to a node of a parsed tree as the tree keeps it: it points without owning.
+template <class T>
+std::shared_ptr<T> TreeLink(T* node) {
+  return std::shared_ptr<T>(std::shared_ptr<T>(), node);
+}
+
+template <class T>
+  requires std::is_base_of_v<Node, std::remove_const_t<T>>
+std::shared_ptr<T> OwningCopy(const std::shared_ptr<T>& p) {
+  if (!p || p.use_count() != 0) return p;
+  return std::const_pointer_cast<T>(SharedNode(*p));
+}
+
+template <class K, class T>
+  requires std::is_base_of_v<Node, std::remove_const_t<T>>
+std::pair<K, std::shared_ptr<T>> OwningCopy(const std::pair<K, std::shared_ptr<T>>& p) {
+  return {p.first, OwningCopy(p.second)};
+}
 
 /// The kind of a native-syntax expression: one for each final expression class.
 enum class ExprKind : std::uint8_t {

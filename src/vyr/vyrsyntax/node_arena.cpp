@@ -1,8 +1,11 @@
 #include "vyr/vyrsyntax/node_arena.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <new>
+
+#include "vyr/vyrsyntax/node.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
 
@@ -12,13 +15,51 @@ namespace {
 // a large one few chunks.
 constexpr std::size_t kMaxChunk = std::size_t{1} << 20;
 
+// Every chunk starts with the address of the chunk before it.
+constexpr std::size_t kChunkHeader = alignof(std::max_align_t);
+
+// The nodes recorded in one block of the destruction list.
+constexpr std::size_t kBlockNodes = 254;
+
 }  // namespace
 
-NodeArena::~NodeArena() {
-  for (std::byte* c : chunks_) ::operator delete(c);
+struct NodeArena::NodeBlock {
+  NodeBlock* prev = nullptr;
+  std::size_t count = 0;
+  Node* nodes[kBlockNodes];
+};
+
+std::shared_ptr<NodeArena> NodeArena::Create() {
+  std::shared_ptr<NodeArena> arena(new NodeArena());
+  arena->self_ = arena;
+  return arena;
 }
 
-void NodeArena::Destroy() noexcept { delete this; }
+NodeArena::~NodeArena() {
+  // Newest first, so that a node goes before the nodes it was built from. No node destroys
+  // another, so this needs no recursion however high the tree is.
+  for (NodeBlock* b = lastBlock_; b != nullptr; b = b->prev) {
+    for (std::size_t i = b->count; i > 0; --i) b->nodes[i - 1]->~Node();
+  }
+  std::byte* chunk = chunks_;
+  while (chunk != nullptr) {
+    std::byte* prev;
+    std::memcpy(&prev, chunk, sizeof prev);
+    ::operator delete(chunk);
+    chunk = prev;
+  }
+}
+
+void NodeArena::Adopt(Node* node) {
+  node->arena_ = this;
+  if (lastBlock_ == nullptr || lastBlock_->count == kBlockNodes) {
+    auto* block = ::new (Allocate(sizeof(NodeBlock), alignof(NodeBlock))) NodeBlock();
+    block->prev = lastBlock_;
+    lastBlock_ = block;
+  }
+  lastBlock_->nodes[lastBlock_->count++] = node;
+  ++nodes_;
+}
 
 void* NodeArena::Allocate(std::size_t bytes, std::size_t align) {
   auto p = reinterpret_cast<std::uintptr_t>(next_);
@@ -33,12 +74,12 @@ void* NodeArena::Allocate(std::size_t bytes, std::size_t align) {
 }
 
 void NodeArena::Grow(std::size_t bytes, std::size_t align) {
-  const std::size_t size = std::max(nextChunk_, bytes + align);
-  chunks_.reserve(chunks_.size() + 1);
+  const std::size_t size = std::max(nextChunk_, kChunkHeader + bytes + align);
   auto* chunk = static_cast<std::byte*>(::operator new(size));
-  chunks_.push_back(chunk);
+  std::memcpy(chunk, &chunks_, sizeof chunks_);
+  chunks_ = chunk;
   reserved_ += size;
-  next_ = chunk;
+  next_ = chunk + kChunkHeader;
   end_ = chunk + size;
   nextChunk_ = std::min(nextChunk_ * 2, kMaxChunk);
 }

@@ -1,111 +1,99 @@
 // The memory that the nodes of one parsed source are built in.
 #pragma once
 
-// Thread-safety: allocation is one thread at a time (the parser's); the handles that nodes keep
-// are counted atomically, so nodes may be released from any thread.
+// Thread-safety: building is one thread at a time (the parser's); a finished arena is only
+// read, and its owner is an ordinary shared pointer, so trees may be shared and released from
+// any thread.
 
-#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 namespace ovpolicy::vyr::vyrsyntax {
 
-/// Bump-allocated memory for the nodes of one parse. Nodes are built with `Make`, which places
-/// the node and its shared-pointer count together in the arena; every node holds a counted
-/// handle on the arena, so the memory lives until the last node of the source is gone,
-/// wherever its pointers went. Freeing a node only runs its destructor; the arena's chunks are
-/// returned all at once. Destruction of the nodes themselves stays as it is (iterative).
+class Node;
+
+/// Returns `v` as it is; the overloads for node pointers (defined in node.h) return a pointer
+/// that shares the owner of the tree the node lives in.
+template <class T>
+const T& OwningCopy(const T& v) {
+  return v;
+}
+/// A pointer to the same node that keeps its tree alive.
+template <class T>
+  requires std::is_base_of_v<Node, std::remove_const_t<T>>
+std::shared_ptr<T> OwningCopy(const std::shared_ptr<T>& p);
+/// The same pair, its node pointer keeping its tree alive.
+template <class K, class T>
+  requires std::is_base_of_v<Node, std::remove_const_t<T>>
+std::pair<K, std::shared_ptr<T>> OwningCopy(const std::pair<K, std::shared_ptr<T>>& p);
+
+/// Bump-allocated memory for the nodes of one parse, held by one shared owner
+/// (`std::shared_ptr<NodeArena>`). Nodes built with `Make` carry no count of their own: links
+/// between them inside the tree are plain pointers, and a pointer handed out of the tree
+/// shares the arena's owner (see `SharedNode`), so a tree lives until the last pointer into it
+/// is gone. The arena then runs every node's destructor in one loop, without recursion, and
+/// returns its chunks all at once.
 class NodeArena {
  public:
-  /// An allocator for `allocate_shared` that draws from one arena and keeps it alive.
-  template <class T>
-  class Allocator {
-   public:
-    using value_type = T;
-
-    explicit Allocator(NodeArena* arena) noexcept : arena_(arena) { arena_->Ref(); }
-    Allocator(const Allocator& other) noexcept : Allocator(other.arena_) {}
-    template <class U>
-    Allocator(const Allocator<U>& other) noexcept : Allocator(other.arena_) {}  // NOLINT
-    Allocator& operator=(const Allocator&) = delete;
-    ~Allocator() { arena_->Unref(); }
-
-    /// Memory for `n` objects, from the arena.
-    T* allocate(std::size_t n) {
-      return static_cast<T*>(arena_->Allocate(n * sizeof(T), alignof(T)));
-    }
-    /// Nothing: the arena's memory is returned when the arena goes.
-    void deallocate(T*, std::size_t) noexcept {}
-
-    template <class U>
-    bool operator==(const Allocator<U>& other) const noexcept {
-      return arena_ == other.arena_;
-    }
-
-    /// The arena this allocator draws from.
-    NodeArena* Arena() const noexcept { return arena_; }
-
-   private:
-    template <class U>
-    friend class Allocator;
-    NodeArena* arena_;
-  };
-
-  /// A new, empty arena held by the returned handle (an allocator of bytes).
-  static Allocator<std::byte> Create() {
-    auto* arena = new NodeArena();
-    Allocator<std::byte> handle(arena);
-    arena->Unref();  // the handle holds the only reference
-    return handle;
-  }
-
-  /// Builds a `T` in the arena of `handle`, sharing ownership of the arena.
-  template <class T, class... Args>
-  static std::shared_ptr<T> Make(const Allocator<std::byte>& handle, Args&&... args) {
-    return std::allocate_shared<T>(Allocator<T>(handle), std::forward<Args>(args)...);
-  }
+  /// A new, empty arena and its owner.
+  static std::shared_ptr<NodeArena> Create();
 
   NodeArena(const NodeArena&) = delete;
   NodeArena& operator=(const NodeArena&) = delete;
+  ~NodeArena();
+
+  /// Builds a node of type `T` in the arena; the arena destroys it when it goes.
+  template <class T, class... Args>
+  T* Make(Args&&... args) {
+    static_assert(std::is_base_of_v<Node, T>, "only tree nodes are built in an arena");
+    void* mem = Allocate(sizeof(T), alignof(T));
+    T* node = ::new (mem) T(std::forward<Args>(args)...);
+    Adopt(node);
+    return node;
+  }
 
   /// `bytes` of memory aligned to `align`, valid while the arena lives.
   void* Allocate(std::size_t bytes, std::size_t align);
 
+  /// The arena's owner, or null once the last owner is gone (while the tree is destroyed).
+  std::shared_ptr<const void> Owner() const { return self_.lock(); }
+
   /// The bytes taken from the heap for the chunks so far.
   std::size_t ReservedBytes() const { return reserved_; }
+  /// The number of nodes built in the arena.
+  std::size_t NodeCount() const { return nodes_; }
 
  private:
   NodeArena() = default;
-  ~NodeArena();
-
-  void Ref() noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
-  void Unref() noexcept {
-    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) Destroy();
-  }
-  // Frees the arena; out of line, as it runs once per arena.
-  [[gnu::noinline]] void Destroy() noexcept;
+  // Marks `node` as living in this arena and records it for destruction.
+  void Adopt(Node* node);
   // Starts a chunk that can hold at least `bytes` at `align`.
   void Grow(std::size_t bytes, std::size_t align);
 
-  std::atomic<std::size_t> refs_{1};
+  // The nodes to destroy, in blocks kept in the arena itself.
+  struct NodeBlock;
+
+  std::weak_ptr<NodeArena> self_;
   std::byte* next_ = nullptr;
   std::byte* end_ = nullptr;
   std::size_t nextChunk_ = 1024;
   std::size_t reserved_ = 0;
-  std::vector<std::byte*> chunks_;
+  std::size_t nodes_ = 0;
+  NodeBlock* lastBlock_ = nullptr;
+  std::byte* chunks_ = nullptr;  // the newest chunk; each begins with a link to the one before
 };
 
-/// The arena handle that parsers pass around.
-using ArenaHandle = NodeArena::Allocator<std::byte>;
+/// The owner of an arena that parsers pass around.
+using ArenaHandle = std::shared_ptr<NodeArena>;
 
 /// An allocator for the containers inside tree nodes: it draws from the arena of the node
-/// that holds the container (which keeps that arena alive, so this one counts nothing), or
-/// from the heap when it has no arena (the default, for nodes built outside a parse). A copy
-/// of such a container is made on the heap, so it may outlive the tree; moves (which only
-/// the parser makes, while it fills its own nodes) keep the arena.
+/// that holds the container, or from the heap when it has no arena (the default, for nodes
+/// built outside a parse). A copy of such a container is made on the heap, so it may outlive
+/// the tree: the node pointers copied into it share the tree's owner (see `OwningCopy`);
+/// moves (which only the parser makes, while it fills its own nodes) keep the arena.
 template <class T>
 class ArenaAlloc {
  public:
@@ -118,31 +106,51 @@ class ArenaAlloc {
   /// The heap allocator.
   ArenaAlloc() noexcept = default;
   /// An allocator drawing from `arena` (the heap when null).
-  explicit ArenaAlloc(NodeArena* arena) noexcept : arena_(arena) {}
+  explicit ArenaAlloc(NodeArena* arena) noexcept : word_(reinterpret_cast<std::uintptr_t>(arena)) {}
   template <class U>
-  ArenaAlloc(const ArenaAlloc<U>& other) noexcept : arena_(other.arena_) {}  // NOLINT
+  ArenaAlloc(const ArenaAlloc<U>& other) noexcept : word_(other.word_) {}  // NOLINT
 
   /// Memory for `n` objects.
   T* allocate(std::size_t n) {
-    if (arena_ == nullptr) return std::allocator<T>().allocate(n);
-    return static_cast<T*>(arena_->Allocate(n * sizeof(T), alignof(T)));
+    NodeArena* arena = Arena();
+    if (arena == nullptr) return std::allocator<T>().allocate(n);
+    return static_cast<T*>(arena->Allocate(n * sizeof(T), alignof(T)));
   }
   /// Returns heap memory; arena memory goes with the arena.
   void deallocate(T* p, std::size_t n) noexcept {
-    if (arena_ == nullptr) std::allocator<T>().deallocate(p, n);
+    if (Arena() == nullptr) std::allocator<T>().deallocate(p, n);
   }
-  /// Copies of a container go to the heap.
-  ArenaAlloc select_on_container_copy_construction() const noexcept { return ArenaAlloc(); }
+  /// Builds an element; in a copy of a tree's container, node pointers share the tree's owner.
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    if (word_ == kOwningCopies) {
+      ::new (static_cast<void*>(p)) U(OwningCopy(std::forward<Args>(args))...);
+    } else {
+      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+  }
+  /// Copies of a container go to the heap, holding what they point to.
+  ArenaAlloc select_on_container_copy_construction() const noexcept {
+    ArenaAlloc heap;
+    heap.word_ = kOwningCopies;
+    return heap;
+  }
 
   template <class U>
   bool operator==(const ArenaAlloc<U>& other) const noexcept {
-    return arena_ == other.arena_;
+    return Arena() == other.Arena();
   }
 
  private:
   template <class U>
   friend class ArenaAlloc;
-  NodeArena* arena_ = nullptr;
+  // The arena's address, or 0 for the heap, or kOwningCopies for the heap of a copy: one word,
+  // so that a list in a node costs no more than a plain vector and a pointer.
+  static constexpr std::uintptr_t kOwningCopies = 1;
+  NodeArena* Arena() const noexcept {
+    return word_ == kOwningCopies ? nullptr : reinterpret_cast<NodeArena*>(word_);
+  }
+  std::uintptr_t word_ = 0;
 };
 
 }  // namespace ovpolicy::vyr::vyrsyntax

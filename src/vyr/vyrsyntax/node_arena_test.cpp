@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "vyr/body.h"
+#include "vyr/static_expr.h"
 
 #include "vyr/pos.h"
 #include "vyr/vyrsyntax/body_nodes.h"
@@ -17,7 +21,7 @@ namespace {
 
 TEST(ArenaAllocTest, DrawsFromTheArenaOrTheHeap) {
   ArenaHandle handle = NodeArena::Create();
-  NodeArena* arena = handle.Arena();
+  NodeArena* arena = handle.get();
   const std::size_t before = arena->ReservedBytes();
   {
     std::vector<std::string, ArenaAlloc<std::string>> inArena{ArenaAlloc<std::string>(arena)};
@@ -61,6 +65,117 @@ TEST(ArenaAllocTest, ParsedContainersLiveInTheArenaAndCopiesOnTheHeap) {
   EXPECT_EQ(copy[1]->Kind(), ExprKind::FunctionCall);
   EXPECT_EQ(attrs.at("a")->Name, "a");
   EXPECT_EQ(copy[1]->Range().Start.Column, 9);
+}
+
+// What a caller may take out of a parsed file and keep after dropping the file: each must
+// keep the nodes it reaches alive, and the whole tree must be freed once it is gone.
+TEST(NodeArenaTest, PointersHandedOutKeepTheTreeAliveAndReleaseIt) {
+  constexpr std::string_view kSrc =
+      "a = [x, f(y, z)]\nb = {k = \"v\"}\nc = g(1, 2)\nblk \"l\" {\n  d = q.r\n}\n";
+  // Each case takes one thing out of the file and returns a check that uses it later.
+  struct Case {
+    const char* name;
+    std::function<std::function<void()>(const Body&)> take;
+  };
+  const Case cases[] = {
+      {"attribute view", [](const Body& body) {
+         auto attr = body.Attributes.Items.at("a")->AsVYRAttribute();
+         return [attr] { EXPECT_EQ(attr->Expr->Range().Start.Column, 5); };
+       }},
+      {"content", [](const Body& body) {
+         vyr::BodySchema schema;
+         schema.Attributes.push_back({"c", true});
+         schema.Blocks.push_back({"blk", {"name"}});
+         auto content = body.PartialContent(schema);
+         return [content] {
+           ASSERT_TRUE(content.Diags.empty());
+           vyr::ExprCallResult call = vyr::ExprCall(*content.Content->Attributes.at("c")->Expr);
+           ASSERT_TRUE(call.Call.has_value());
+           EXPECT_EQ(call.Call->Arguments.size(), 2u);
+           ASSERT_EQ(content.Content->Blocks.size(), 1u);
+           auto inner = content.Content->Blocks[0]->Body->JustAttributes();
+           EXPECT_EQ(inner.Attributes.at("d")->Expr->Range().Start.Line, 5);
+         };
+       }},
+      {"rest of a partial content", [](const Body& body) {
+         vyr::BodySchema schema;
+         schema.Attributes.push_back({"a", false});
+         auto rest = body.PartialContent(schema).Remain;
+         return [rest] {
+           auto attrs = rest->JustAttributes();
+           EXPECT_EQ(attrs.Attributes.count("a"), 0u);
+           ASSERT_EQ(attrs.Attributes.count("b"), 1u);
+           EXPECT_EQ(attrs.Attributes.at("b")->Expr->Range().Start.Line, 2);
+         };
+       }},
+      {"list and map views", [](const Body& body) {
+         vyr::ExprListResult list = vyr::ExprList(*body.Attributes.Items.at("a")->Expr);
+         vyr::ExprMapResult map = vyr::ExprMap(*body.Attributes.Items.at("b")->Expr);
+         return [list, map] {
+           ASSERT_TRUE(list.List.has_value());
+           ASSERT_EQ(list.List->size(), 2u);
+           EXPECT_EQ((*list.List)[1]->Range().Start.Column, 9);
+           ASSERT_TRUE(map.Pairs.has_value());
+           ASSERT_EQ(map.Pairs->size(), 1u);
+           EXPECT_EQ((*map.Pairs)[0].Value->Range().Start.Column, 10);
+         };
+       }},
+      {"expression at an offset", [](const Body& body) {
+         vyr::ExpressionPtr e = body.OutermostExprAtPos(5);
+         return [e] {
+           ASSERT_NE(e, nullptr);
+           EXPECT_EQ(e->Range().End.Column, 17);
+         };
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigResult r = ParseConfig(kSrc, "t.vyr", vyr::kInitialPos);
+    ASSERT_TRUE(r.Diags.empty());
+    std::weak_ptr<const Body> tree = r.NativeBody;
+    std::function<void()> check = c.take(*r.NativeBody);
+    r = {};
+    EXPECT_FALSE(tree.expired());
+    check();
+    check = nullptr;
+    EXPECT_TRUE(tree.expired());
+  }
+}
+
+TEST(NodeArenaTest, ParsedNodesLiveInTheArenaWithoutCountsOfTheirOwn) {
+  ExpressionResult r = ParseExpression("a + b * c", "t.vyr", vyr::kInitialPos);
+  ASSERT_TRUE(r.Diags.empty());
+  const auto& add = dynamic_cast<const BinaryOpExpr&>(*r.Expr);
+  ASSERT_NE(add.Arena(), nullptr);
+  EXPECT_EQ(add.RHS->Arena(), add.Arena());
+  // The link inside the tree owns nothing; a pointer handed out shares the tree's owner.
+  EXPECT_EQ(add.RHS.use_count(), 0);
+  std::shared_ptr<const Expression> rhs = SharedNode(*add.RHS);
+  EXPECT_EQ(rhs.get(), add.RHS.get());
+  EXPECT_EQ(rhs.use_count(), r.Expr.use_count());
+  std::weak_ptr<const Expression> tree = r.Expr;
+  r = {};
+  EXPECT_EQ(rhs->Range().Start.Column, 5);
+  rhs.reset();
+  EXPECT_TRUE(tree.expired());
+}
+
+TEST(NodeArenaTest, OnlyNodesOfALiveArenaCanBeShared) {
+  auto lit = std::make_shared<LiteralValueExpr>(value::NumberIntVal(1), vyr::Range{});
+  EXPECT_EQ(lit->Arena(), nullptr);
+  EXPECT_EQ(SharedNode(*lit), nullptr);
+
+  std::shared_ptr<NodeArena> arena = NodeArena::Create();
+  const LiteralValueExpr* built = arena->Make<LiteralValueExpr>(value::NumberIntVal(2), vyr::Range{});
+  EXPECT_EQ(arena->NodeCount(), 1u);
+  std::shared_ptr<const LiteralValueExpr> shared = SharedNode(*built);
+  ASSERT_EQ(shared.get(), built);
+  std::weak_ptr<NodeArena> owner = arena;
+  arena.reset();
+  EXPECT_FALSE(owner.expired());
+  EXPECT_TRUE(shared->Val.RawEquals(value::NumberIntVal(2)));
+  shared.reset();
+  EXPECT_TRUE(owner.expired());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "vyr/vyrsyntax/parse.h"
 
+#include <type_traits>
+
 #include "vyr/vyrsyntax/peeker.h"
 #include "vyr/vyrsyntax/scanner.h"
 #include "vyr/vyrsyntax/tree_parser.h"
@@ -14,7 +16,7 @@ ConfigResult ParseConfig(std::string_view src, std::string_view filename, vyr::P
   Parser parser(peeker);
   TreeParser tree(parser);
   vyr::Diagnostics parseDiags;
-  std::shared_ptr<Body> body = tree.ParseBody(TokenEOF, parseDiags);
+  std::shared_ptr<Body> body = tree.Share(tree.ParseBody(TokenEOF, parseDiags));
   peeker.AssertEmptyIncludeNewlinesStack();
   vyr::Diagnostics diags = stream.Diagnostics();
   diags.Extend(parseDiags);
@@ -49,7 +51,11 @@ auto ParseTokens(std::string_view src, std::string_view filename, vyr::Pos start
   auto result = parse(tree, parser);
   if (ignoreNewlines) peeker.PopIncludeNewlines();
   peeker.AssertEmptyIncludeNewlinesStack();
-  return result;
+  if constexpr (std::is_same_v<decltype(result), ExprPtr>) {
+    return tree.Share(result);  // the expression handed out holds its tree
+  } else {
+    return result;
+  }
 }
 
 }  // namespace

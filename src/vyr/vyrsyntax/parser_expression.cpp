@@ -198,7 +198,7 @@ ExprResult TreeParser::ParseExpressionWithTraversals() {
   // Most terms have no suffix.
   const TokenType next = p_.PeekType();
   if (next != TokenDot && next != TokenOBrack) return term;
-  ExprResult withSuffixes = ParseExpressionTraversals(std::move(term.Expr));
+  ExprResult withSuffixes = ParseExpressionTraversals(std::move(term.Expr), true);
   term.Diags.Extend(withSuffixes.Diags);
   return {withSuffixes.Expr, std::move(term.Diags)};
 }

@@ -14,7 +14,7 @@ std::pair<std::string, std::string> SplitAtDot(std::string_view text) {
 
 }  // namespace
 
-ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from) {
+ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh) {
   vyr::Diagnostics diags;
   // The chain's nodes start where `from` does; its range is read once, as a traversal node
   // that `from` was may grow in place below.
@@ -34,8 +34,9 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from) {
   // the chain when that would nest too deep.
   auto append = [&](vyr::Traverser step, const vyr::Range& range) -> bool {
     if (!ownScope && !ownRel) {
-      // Only this chain holds `ret`, which the parser built as a mutable node.
-      const bool unshared = ret.use_count() == 1;
+      // Only this chain holds `ret`, which the parser built as a mutable node. (Links inside
+      // a tree own nothing, so their counts cannot tell.)
+      const bool unshared = fresh;
       if (ret->Kind() == ExprKind::ScopeTraversal) {
         const auto& scope = static_cast<const ScopeTraversalExpr&>(*ret);
         ownScope = unshared ? std::const_pointer_cast<ScopeTraversalExpr>(
@@ -182,7 +183,7 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from) {
       vyr::Range marker = RangeBetween(p_.RangeOf(open), p_.RangeOf(close));
       if (!EnterNesting(marker, diags)) break;
       auto item = MakeNode<AnonSymbolExpr>(marker);
-      ExprResult each = ParseExpressionTraversals(item);
+      ExprResult each = ParseExpressionTraversals(item, false);
       LeaveNesting();
       diags.Extend(each.Diags);
       if (TooDeep(std::max(ret->NestingDepth(), each.Expr->NestingDepth()) + 1, marker, diags)) break;

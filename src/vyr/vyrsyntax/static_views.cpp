@@ -9,13 +9,16 @@
 namespace ovpolicy::vyr::vyrsyntax {
 
 std::optional<std::vector<vyr::ExpressionPtr>> TupleConsExpr::ExprList() const {
-  return std::vector<vyr::ExpressionPtr>(Exprs.begin(), Exprs.end());
+  std::vector<vyr::ExpressionPtr> exprs;
+  exprs.reserve(Exprs.size());
+  for (const ExprPtr& e : Exprs) exprs.push_back(OwningCopy(e));
+  return exprs;
 }
 
 std::optional<std::vector<vyr::KeyValuePair>> ObjectConsExpr::ExprMap() const {
   std::vector<vyr::KeyValuePair> pairs;
   pairs.reserve(Items.size());
-  for (const ObjectConsItem& item : Items) pairs.push_back({item.KeyExpr, item.ValueExpr});
+  for (const ObjectConsItem& item : Items) pairs.push_back({OwningCopy(item.KeyExpr), OwningCopy(item.ValueExpr)});
   return pairs;
 }
 
@@ -23,7 +26,8 @@ std::optional<vyr::StaticCall> FunctionCallExpr::ExprCall() const {
   vyr::StaticCall call;
   call.Name = Name;
   call.NameRange = NameRange;
-  call.Arguments.assign(Args.begin(), Args.end());
+  call.Arguments.reserve(Args.size());
+  for (const ExprPtr& a : Args) call.Arguments.push_back(OwningCopy(a));
   // Without a closing parenthesis (a call the parser recovered from) the arguments' range is
   // the opening parenthesis alone.
   call.ArgsRange = CloseParenRange == vyr::Range{} ? OpenParenRange

@@ -81,7 +81,9 @@ class TreeParser {
   ExprResult ParseBinaryOps();
   ExprResult ParseExpressionWithTraversals();
   ExprResult ParseExpressionTerm();
-  ExprResult ParseExpressionTraversals(ExprPtr from);
+  // `fresh`: nothing but this call holds `from` (a term just parsed), so a traversal node may
+  // grow in place.
+  ExprResult ParseExpressionTraversals(ExprPtr from, bool fresh);
   ExprResult FinishParsingFunctionCall(const Token& name);
   ExprResult ParseTupleCons();
   ExprResult ParseObjectCons();
@@ -112,21 +114,31 @@ class TreeParser {
 
   friend class TemplateStructureParser;
 
-  /// Builds an expression node in this parse's arena and records its nesting depth.
+  /// Builds an expression node in this parse's arena and records its nesting depth; the link
+  /// returned owns nothing (the arena holds the node).
   template <class T, class... Args>
   std::shared_ptr<T> MakeNode(Args&&... args) {
-    auto node = NodeArena::Make<T>(arena_, std::forward<Args>(args)...);
+    T* node = arena_->Make<T>(std::forward<Args>(args)...);
     node->UpdateNestingDepth();
-    return node;
+    return TreeLink(node);
   }
   /// Builds any other tree object (bodies, attributes, blocks) in this parse's arena.
   template <class T, class... Args>
   std::shared_ptr<T> New(Args&&... args) {
-    return NodeArena::Make<T>(arena_, std::forward<Args>(args)...);
+    return TreeLink(arena_->Make<T>(std::forward<Args>(args)...));
   }
 
+ public:
+  /// A pointer to `node` (of this parse) that keeps the whole tree alive, to hand out.
+  template <class T>
+  std::shared_ptr<T> Share(const std::shared_ptr<T>& node) const {
+    if (!node) return nullptr;
+    return std::shared_ptr<T>(std::shared_ptr<NodeArena>(arena_), node.get());
+  }
+
+ private:
   Parser& p_;
-  // Every node of the parse lives here; the nodes keep it alive.
+  // Every node of the parse lives here; what the parse hands out shares this owner.
   ArenaHandle arena_ = NodeArena::Create();
   int depth_ = 0;
   // Expression lists are gathered in pooled scratch lists and kept in nodes at their exact
@@ -136,7 +148,7 @@ class TreeParser {
   /// An allocator for node containers that draws from this parse's arena.
   template <class T>
   ArenaAlloc<T> Alloc() const {
-    return ArenaAlloc<T>(arena_.Arena());
+    return ArenaAlloc<T>(arena_.get());
   }
   std::vector<std::vector<ExprPtr>> spareExprLists_;
   // An operator of a binary chain waiting for its right operand, and its pooled stacks.
