@@ -201,12 +201,13 @@ ElementRange::ElementRange(TypedValue collection) {
   }
   marks_ = collection.Marks();
   content_ = Content(collection);
-  const ValueType& t = content_.Type();
-  size_ = (t.IsMap() || t.IsObject()) ? PairsOf(content_).size() : ElementsOf(content_).size();
+  kind_ = content_.Type().kind();
+  size_ = (kind_ == TypeKind::Map || kind_ == TypeKind::Object) ? PairsOf(content_).size()
+                                                               : ElementsOf(content_).size();
 }
 
 Element ElementRange::At(std::size_t i) const {
-  const TypeKind kind = content_.Type().kind();
+  const TypeKind kind = kind_;
   if (kind == TypeKind::Map || kind == TypeKind::Object) {
     const auto& p = PairsOf(content_)[i];
     return {StringVal(p.first), marks_.empty() ? p.second : p.second.WithMarks(marks_)};

@@ -85,8 +85,8 @@ std::optional<TypedValue> FastBinaryOperator(Operator op, const TypedValue& a,
     if (auto r = InlineBools(op, ValueAccess::InlineBool(a), ValueAccess::InlineBool(b))) return r;
   }
   if (!Plain(a) || !Plain(b)) return std::nullopt;
-  const TypeKind ka = a.Type().kind();
-  const TypeKind kb = b.Type().kind();
+  const TypeKind ka = a.Kind();
+  const TypeKind kb = b.Kind();
   const bool numbers = ka == TypeKind::Number && kb == TypeKind::Number;
   const bool bools = ka == TypeKind::Bool && kb == TypeKind::Bool;
   switch (op) {
@@ -148,7 +148,7 @@ std::optional<TypedValue> FastUnaryOperator(Operator op, const TypedValue& a) {
     return BoolVal(!ValueAccess::InlineBool(a));
   }
   if (!Plain(a)) return std::nullopt;
-  const TypeKind k = a.Type().kind();
+  const TypeKind k = a.Kind();
   if (op == Operator::Not && k == TypeKind::Bool) return BoolVal(!a.AsBool());
   if (op == Operator::Negate && k == TypeKind::Number) return NegateValue(a);
   return std::nullopt;
