@@ -129,6 +129,9 @@ class TypedValue {
   std::string_view AsString() const;
   /// The number of a known, non-null, unmarked number; MisuseError otherwise.
   value::Number AsNumber() const;
+  /// True when the handle holds a whole number itself, with no node (a known, unmarked number
+  /// that `Int64IfExact` reads without a call); false for every other value.
+  bool IsInlineInt() const { return tag_ == kInt; }
   /// The whole number of a known, non-null, unmarked number that fits 64 bits (as
   /// `AsNumber().Int64IfExact()`); none for every other value, marked numbers included.
   std::optional<std::int64_t> Int64IfExact() const {
