@@ -238,7 +238,7 @@ class ElementRange {
     using value_type = Element;
     using difference_type = std::ptrdiff_t;
     /// The element at the position.
-    Element operator*() const;
+    Element operator*() const { return range_->At(pos_); }
     /// The next position.
     iterator& operator++() {
       ++pos_;
@@ -261,10 +261,13 @@ class ElementRange {
   std::size_t size() const { return size_; }
 
  private:
+  // The element at `i`: an unmarked list's or tuple's inline, every other one out of line.
   Element At(std::size_t i) const;
+  Element AtSlow(std::size_t i) const;
   TypedValue content_;  // unmarked
   MarkSet marks_;       // the collection's top-level marks
   TypeKind kind_;       // the collection's kind
+  const TypedValue* items_ = nullptr;  // the elements of a list, set or tuple, in `content_`
   std::size_t size_;
 };
 
@@ -305,6 +308,13 @@ inline TypedValue NumberIntVal(std::int64_t n) {
 }
 /// A whole-number value.
 TypedValue NumberUIntVal(std::uint64_t n);
+
+inline Element ElementRange::At(std::size_t i) const {
+  if (items_ != nullptr && kind_ != TypeKind::Set && marks_.empty()) {
+    return {NumberIntVal(static_cast<std::int64_t>(i)), items_[i]};
+  }
+  return AtSlow(i);
+}
 /// The shortest decimal that reads back as `d`; NaN throws MisuseError.
 TypedValue NumberFloatVal(double d);
 /// A number value parsed by the number grammar.
