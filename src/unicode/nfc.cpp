@@ -5,10 +5,6 @@
 #include <cstring>
 #include <utf8proc.h>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
-
 #include "unicode/utf8.h"
 
 static_assert(UTF8PROC_VERSION_MAJOR > 2 ||
@@ -74,26 +70,6 @@ std::size_t AsciiBlocks(const char* p, std::size_t n) { return AsciiBlocksBody(p
 __attribute__((target("avx2"))) std::size_t AsciiBlocksAvx2(const char* p, std::size_t n) {
   return AsciiBlocksBody(p, n);
 }
-// Whether all `n` ≥ 32 bytes at `p` are ASCII: 128 bytes a step in four 32-byte vectors, then
-// the last 128 bytes or fewer as vectors of which the last ends at the end of the text.
-__attribute__((target("avx2"))) bool AllAsciiAvx2(const char* p, std::size_t n) {
-  __m256i any0 = _mm256_setzero_si256();
-  __m256i any1 = _mm256_setzero_si256();
-  std::size_t i = 0;
-  for (; i + 128 <= n; i += 128) {
-    const __m256i* at = reinterpret_cast<const __m256i*>(p + i);
-    any0 = _mm256_or_si256(any0, _mm256_or_si256(_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1)));
-    any1 = _mm256_or_si256(any1, _mm256_or_si256(_mm256_loadu_si256(at + 2), _mm256_loadu_si256(at + 3)));
-    if (_mm256_movemask_epi8(_mm256_or_si256(any0, any1)) != 0) return false;
-  }
-  for (; i + 32 <= n; i += 32) {
-    any0 = _mm256_or_si256(any0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)));
-  }
-  if (i < n) {
-    any1 = _mm256_or_si256(any1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + n - 32)));
-  }
-  return _mm256_movemask_epi8(_mm256_or_si256(any0, any1)) == 0;
-}
 // False until set (also while other files' static objects are built): the plain form is used.
 const bool kHaveAvx2 = [] {
   __builtin_cpu_init();
@@ -128,15 +104,8 @@ bool CopyIsAsciiPlain(char* out, const char* p, std::size_t n) {
 bool CopyIsAscii(char* out, std::string_view text) {
   const char* p = text.data();
   const std::size_t n = text.size();
-#if defined(__x86_64__) && defined(__GNUC__)
-  // Longer text: the library's copy and a vector check beat one pass of words.
-  if (n >= kBlock && kHaveAvx2) {
-    std::memcpy(out, p, n);
-    return AllAsciiAvx2(p, n);
-  }
-#endif
   if (n < kBlock) return CopyIsAsciiPlain(out, p, n);
-  // Longer text: the library's copy and a separate check are faster than one pass of words.
+  // Longer text: the library's copy and a separate check are faster than one plain pass.
   std::memcpy(out, p, n);
 #if defined(__x86_64__) && defined(__GNUC__)
   const std::size_t i = kHaveAvx2 ? AsciiBlocksAvx2(p, n) : AsciiBlocks(p, n);
