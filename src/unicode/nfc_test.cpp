@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
 namespace ovpolicy::unicode {
 namespace {
 
@@ -43,13 +47,17 @@ TEST(NfcTest, FastPathFindsAHighByteAtEveryPositionAndLength) {
 }
 
 TEST(NfcTest, CopyIsAsciiCopiesAndFindsAHighByteAnywhere) {
-  for (std::size_t len = 0; len <= 600; len += len < 80 ? 1 : 31) {
+  for (std::size_t len = 0; len <= 1100; len += len < 80 ? 1 : 31) {
     std::string text;
     for (std::size_t i = 0; i < len; ++i) text += static_cast<char>('a' + i % 26);
     std::string out(len, '\0');
     EXPECT_TRUE(CopyIsAscii(out.data(), text)) << len;
     EXPECT_EQ(out, text);
-    for (std::size_t at = 0; at < len; at += 1 + at / 8) {
+    // Every position near the start, then sparser ones, and always the last byte.
+    std::vector<std::size_t> positions;
+    for (std::size_t at = 0; at < len; at += 1 + at / 8) positions.push_back(at);
+    if (len > 0) positions.push_back(len - 1);
+    for (std::size_t at : positions) {
       std::string high = text;
       high[at] = '\x80';
       std::string copy(len, '\0');

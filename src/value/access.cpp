@@ -201,23 +201,27 @@ ElementRange::ElementRange(TypedValue collection) {
   }
   marks_ = collection.Marks();
   content_ = Content(collection);
-  const ValueType& t = content_.Type();
-  size_ = (t.IsMap() || t.IsObject()) ? PairsOf(content_).size() : ElementsOf(content_).size();
+  kind_ = content_.Type().kind();
+  if (kind_ == TypeKind::Map || kind_ == TypeKind::Object) {
+    size_ = PairsOf(content_).size();
+  } else {
+    const std::vector<TypedValue>& elems = ElementsOf(content_);
+    items_ = elems.data();
+    size_ = elems.size();
+  }
 }
 
-Element ElementRange::At(std::size_t i) const {
-  const TypeKind kind = content_.Type().kind();
+Element ElementRange::AtSlow(std::size_t i) const {
+  const TypeKind kind = kind_;
   if (kind == TypeKind::Map || kind == TypeKind::Object) {
     const auto& p = PairsOf(content_)[i];
     return {StringVal(p.first), marks_.empty() ? p.second : p.second.WithMarks(marks_)};
   }
-  const TypedValue& e = ElementsOf(content_)[i];
+  const TypedValue& e = items_[i];
   TypedValue v = marks_.empty() ? e : e.WithMarks(marks_);
   if (kind == TypeKind::Set) return {v, v};
   return {NumberIntVal(static_cast<std::int64_t>(i)), std::move(v)};
 }
-
-Element ElementRange::iterator::operator*() const { return range_->At(pos_); }
 
 ElementRange TypedValue::Elements() const { return ElementRange(*this); }
 

@@ -153,12 +153,6 @@ int MaxDepth(const std::vector<TypedValue>& elems) {
   return d;
 }
 
-int MaxTypeDepth(const std::vector<TypedValue>& elems) {
-  int d = 0;
-  for (const TypedValue& e : elems) d = std::max(d, static_cast<int>(e.Type().Depth()));
-  return d;
-}
-
 // NFC keys; a later duplicate wins; sorted by bytes.
 Pairs NormalizePairs(std::vector<std::pair<std::string, TypedValue>> pairs) {
   bool ordered = true;  // strictly ascending: nothing to sort or merge
@@ -392,12 +386,16 @@ TypedValue MapValEmpty(const ValueType& elem) {
 
 Expected<TypedValue> TupleVal(std::vector<TypedValue> elems) {
   if (elems.empty()) return EmptyTupleVal();
-  if (TooDeep(1 + MaxDepth(elems), 1 + MaxTypeDepth(elems))) {
-    return Error(std::string(kNestedTooDeeply));
-  }
+  // One pass gathers the element types and both depths.
   std::vector<ValueType> types;
   types.reserve(elems.size());
-  for (const TypedValue& e : elems) types.push_back(e.Type());
+  int depth = 0, typeDepth = 0;
+  for (const TypedValue& e : elems) {
+    const ValueType& t = types.emplace_back(e.Type());
+    depth = std::max(depth, static_cast<int>(e.Depth()));
+    typeDepth = std::max(typeDepth, static_cast<int>(t.Depth()));
+  }
+  if (TooDeep(1 + depth, 1 + typeDepth)) return Error(std::string(kNestedTooDeeply));
   return MakeContent(detail::TupleTypeOfValues(std::move(types)), std::move(elems));
 }
 

@@ -19,7 +19,7 @@ using detail::ValueNode;
 bool TypedValue::RawEquals(const TypedValue& other) const {
   if (tag_ != other.tag_) return false;
   if (tag_ == kNoValue) return true;
-  if (tag_ == kBool) return bool_ == other.bool_;
+  if (tag_ == kBool) return int_ == other.int_;
   if (tag_ == kInt) return int_ == other.int_;
   const ValueNode& a = *node();
   const ValueNode& b = *other.node();

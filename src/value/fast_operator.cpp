@@ -22,42 +22,6 @@ std::optional<TypedValue> FromExpected(Expected<TypedValue> r) {
   return std::move(r).value();
 }
 
-// Two whole numbers in the handle: everything but an overflow or an inexact quotient.
-std::optional<TypedValue> InlineInts(Operator op, std::int64_t x, std::int64_t y) {
-  std::int64_t r = 0;
-  switch (op) {
-    case Operator::Add:
-      if (__builtin_add_overflow(x, y, &r)) return std::nullopt;
-      return NumberIntVal(r);
-    case Operator::Subtract:
-      if (__builtin_sub_overflow(x, y, &r)) return std::nullopt;
-      return NumberIntVal(r);
-    case Operator::Multiply:
-      if (__builtin_mul_overflow(x, y, &r)) return std::nullopt;
-      return NumberIntVal(r);
-    case Operator::Divide:
-      if (y == 0 || (x == INT64_MIN && y == -1) || x % y != 0) return std::nullopt;
-      return NumberIntVal(x / y);
-    case Operator::Modulo:
-      if (y == 0) return std::nullopt;
-      return NumberIntVal(y == 1 || y == -1 ? 0 : x % y);
-    case Operator::Equal:
-      return BoolVal(x == y);
-    case Operator::NotEqual:
-      return BoolVal(x != y);
-    case Operator::Greater:
-      return BoolVal(x > y);
-    case Operator::GreaterOrEqual:
-      return BoolVal(x >= y);
-    case Operator::Less:
-      return BoolVal(x < y);
-    case Operator::LessOrEqual:
-      return BoolVal(x <= y);
-    default:
-      return std::nullopt;
-  }
-}
-
 // Two bools in the handle (an inline bool is known and unmarked).
 std::optional<TypedValue> InlineBools(Operator op, bool x, bool y) {
   switch (op) {
@@ -79,14 +43,14 @@ std::optional<TypedValue> InlineBools(Operator op, bool x, bool y) {
 std::optional<TypedValue> FastBinaryOperator(Operator op, const TypedValue& a,
                                              const TypedValue& b) {
   if (ValueAccess::IsInlineInt(a) && ValueAccess::IsInlineInt(b)) {
-    if (auto r = InlineInts(op, ValueAccess::InlineInt(a), ValueAccess::InlineInt(b))) return r;
+    if (auto r = InlineIntOperator(op, ValueAccess::InlineInt(a), ValueAccess::InlineInt(b))) return r;
   }
   if (ValueAccess::IsInlineBool(a) && ValueAccess::IsInlineBool(b)) {
     if (auto r = InlineBools(op, ValueAccess::InlineBool(a), ValueAccess::InlineBool(b))) return r;
   }
   if (!Plain(a) || !Plain(b)) return std::nullopt;
-  const TypeKind ka = a.Type().kind();
-  const TypeKind kb = b.Type().kind();
+  const TypeKind ka = a.Kind();
+  const TypeKind kb = b.Kind();
   const bool numbers = ka == TypeKind::Number && kb == TypeKind::Number;
   const bool bools = ka == TypeKind::Bool && kb == TypeKind::Bool;
   switch (op) {
@@ -148,7 +112,7 @@ std::optional<TypedValue> FastUnaryOperator(Operator op, const TypedValue& a) {
     return BoolVal(!ValueAccess::InlineBool(a));
   }
   if (!Plain(a)) return std::nullopt;
-  const TypeKind k = a.Type().kind();
+  const TypeKind k = a.Kind();
   if (op == Operator::Not && k == TypeKind::Bool) return BoolVal(!a.AsBool());
   if (op == Operator::Negate && k == TypeKind::Number) return NegateValue(a);
   return std::nullopt;

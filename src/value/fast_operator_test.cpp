@@ -113,6 +113,12 @@ TEST(FastOperatorTest, EveryBinaryOperatorBothWays) {
           EXPECT_TRUE(got->RawEquals(*want)) << got->DebugString() << " vs " << want->DebugString();
           ++fast;
         }
+        // The inline entry point gives exactly what the out-of-line one gives.
+        std::optional<TypedValue> inlined = FastBinaryOperatorInline(op, a.value, b.value);
+        ASSERT_EQ(inlined.has_value(), got.has_value());
+        if (inlined) {
+          EXPECT_TRUE(inlined->RawEquals(*got)) << inlined->DebugString();
+        }
       }
     }
   }
@@ -132,6 +138,7 @@ TEST(FastOperatorTest, UnaryOperatorsBothWays) {
       }
       // Each entry point takes only its own kind of operator.
       EXPECT_FALSE(FastBinaryOperator(op, a.value, a.value).has_value());
+      EXPECT_FALSE(FastBinaryOperatorInline(op, a.value, a.value).has_value());
     }
     for (Operator op : kBinary) EXPECT_FALSE(FastUnaryOperator(op, a.value).has_value());
   }

@@ -284,8 +284,15 @@ value::Number TypedValue::AsNumber() const {
   Misuse(*this, "AsNumber");
 }
 
+std::optional<std::int64_t> TypedValue::Int64IfExactSlow() const {
+  if (!IsKnown() || IsNull() || IsMarked() || Type().kind() != TypeKind::Number) {
+    return std::nullopt;
+  }
+  return AsNumber().Int64IfExact();
+}
+
 bool TypedValue::AsBool() const {
-  if (tag_ == kBool) return bool_;
+  if (tag_ == kBool) return int_ != 0;
   Misuse(*this, "AsBool");
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -78,6 +79,12 @@ class TypedValue {
 
   /// The type (through marks); Nil for the no-value.
   const ValueType& Type() const;
+  /// `Type().kind()`, without a call for the bools and whole numbers the handle holds itself.
+  TypeKind Kind() const {
+    if (tag_ == kBool) return TypeKind::Bool;
+    if (tag_ == kInt) return TypeKind::Number;
+    return Type().kind();
+  }
   /// True for the no-value.
   bool IsNoValue() const { return tag_ == kNoValue; }
   /// False only for unknowns (shallow; the no-value counts as known).
@@ -122,10 +129,19 @@ class TypedValue {
   std::string_view AsString() const;
   /// The number of a known, non-null, unmarked number; MisuseError otherwise.
   value::Number AsNumber() const;
+  /// True when the handle holds a whole number itself, with no node (a known, unmarked number
+  /// that `Int64IfExact` reads without a call); false for every other value.
+  bool IsInlineInt() const { return tag_ == kInt; }
+  /// The whole number of a known, non-null, unmarked number that fits 64 bits (as
+  /// `AsNumber().Int64IfExact()`); none for every other value, marked numbers included.
+  std::optional<std::int64_t> Int64IfExact() const {
+    if (tag_ == kInt) return int_;
+    return Int64IfExactSlow();
+  }
   /// The bool of a known, non-null, unmarked bool; MisuseError otherwise.
   bool AsBool() const;
   /// True exactly for the known, unmarked true.
-  bool True() const { return tag_ == kBool && bool_; }
+  bool True() const { return tag_ == kBool && int_ != 0; }
   /// The payload of a known, non-null, unmarked capsule; MisuseError otherwise.
   const void* EncapsulatedValue() const;
 
@@ -178,6 +194,7 @@ class TypedValue {
     if (n->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) detail::DestroyNode(n);
   }
   const detail::ValueNode* node() const;
+  std::optional<std::int64_t> Int64IfExactSlow() const;
   void Swap(TypedValue& o) noexcept {
     std::swap(tag_, o.tag_);
     std::swap(int_, o.int_);
@@ -187,9 +204,10 @@ class TypedValue {
   friend TypedValue NumberIntVal(std::int64_t n);
 
   std::uint64_t tag_;
+  // An inline bool is held as 0 or 1 in `int_`, written whole, so reading it back never
+  // waits on a partial store.
   union {
     std::int64_t int_;
-    bool bool_;
     detail::NodeBase* node_;
   };
 };
@@ -220,7 +238,7 @@ class ElementRange {
     using value_type = Element;
     using difference_type = std::ptrdiff_t;
     /// The element at the position.
-    Element operator*() const;
+    Element operator*() const { return range_->At(pos_); }
     /// The next position.
     iterator& operator++() {
       ++pos_;
@@ -243,9 +261,13 @@ class ElementRange {
   std::size_t size() const { return size_; }
 
  private:
+  // The element at `i`: an unmarked list's or tuple's inline, every other one out of line.
   Element At(std::size_t i) const;
+  Element AtSlow(std::size_t i) const;
   TypedValue content_;  // unmarked
   MarkSet marks_;       // the collection's top-level marks
+  TypeKind kind_;       // the collection's kind
+  const TypedValue* items_ = nullptr;  // the elements of a list, set or tuple, in `content_`
   std::size_t size_;
 };
 
@@ -268,7 +290,7 @@ TypedValue StringVal(std::string_view utf8);
 inline TypedValue BoolVal(bool b) {
   TypedValue v;
   v.tag_ = TypedValue::kBool;
-  v.bool_ = b;
+  v.int_ = b ? 1 : 0;
   return v;
 }
 /// The known true.
@@ -286,6 +308,13 @@ inline TypedValue NumberIntVal(std::int64_t n) {
 }
 /// A whole-number value.
 TypedValue NumberUIntVal(std::uint64_t n);
+
+inline Element ElementRange::At(std::size_t i) const {
+  if (items_ != nullptr && kind_ != TypeKind::Set && marks_.empty()) {
+    return {NumberIntVal(static_cast<std::int64_t>(i)), items_[i]};
+  }
+  return AtSlow(i);
+}
 /// The shortest decimal that reads back as `d`; NaN throws MisuseError.
 TypedValue NumberFloatVal(double d);
 /// A number value parsed by the number grammar.

@@ -52,7 +52,7 @@ class ValueAccess {
   static bool IsInlineBool(const TypedValue& v) { return v.tag_ == TypedValue::kBool; }
   static bool IsInlineInt(const TypedValue& v) { return v.tag_ == TypedValue::kInt; }
   static std::int64_t InlineInt(const TypedValue& v) { return v.int_; }
-  static bool InlineBool(const TypedValue& v) { return v.bool_; }
+  static bool InlineBool(const TypedValue& v) { return v.int_ != 0; }
   static const ValueNode* Node(const TypedValue& v) {
     return v.tag_ == TypedValue::kNode ? static_cast<const ValueNode*>(v.node_) : nullptr;
   }
@@ -65,8 +65,7 @@ class ValueAccess {
   static TypedValue InlineB(bool b) {
     TypedValue v;
     v.tag_ = TypedValue::kBool;
-    v.int_ = 0;
-    v.bool_ = b;
+    v.int_ = b ? 1 : 0;
     return v;
   }
   /// Takes ownership of `n` (its count is 1).

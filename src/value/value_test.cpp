@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,45 @@ TEST(TypedValueTest, StatesTable) {
     EXPECT_EQ(c.v.IsWhollyKnown(), c.wholly);
     EXPECT_EQ(c.v.Type(), c.type);
   }
+}
+
+// The handle's quick readers give what the general accessors give, for values held in the
+// handle and in nodes alike.
+TEST(TypedValueTest, QuickKindAndWholeNumberMatchTheGeneralPath) {
+  const TypedValue cases[] = {
+      TypedValue(),
+      BoolVal(true),
+      BoolVal(false),
+      Int(0),
+      Int(-42),
+      Int(INT64_MIN),
+      NumberUIntVal(18446744073709551615ULL),  // beyond 64 signed bits
+      AddValues(Int(INT64_MAX), Int(1)).value(),
+      NumberVal(Number::FromInt64(7)),
+      NumberFloatVal(2.0),
+      NumberFloatVal(0.5),
+      DivideValues(Int(1), Int(3)).value(),
+      Int(3).Mark(Sens()),
+      BoolVal(true).Mark(Sens()),
+      UnknownVal(N()),
+      NullVal(N()),
+      NullVal(ValueType::Bool()),
+      DynamicVal(),
+      Str("12"),
+      ListVal({Int(1)}).value(),
+  };
+  for (const TypedValue& v : cases) {
+    SCOPED_TRACE(v.DebugString());
+    EXPECT_EQ(v.Kind(), v.Type().kind());
+    std::optional<std::int64_t> general;
+    if (v.IsKnown() && !v.IsNull() && !v.IsMarked() && v.Type().kind() == TypeKind::Number) {
+      general = v.AsNumber().Int64IfExact();
+    }
+    EXPECT_EQ(v.Int64IfExact(), general);
+  }
+  EXPECT_EQ(Int(INT64_MIN).Int64IfExact(), INT64_MIN);
+  EXPECT_EQ(NumberFloatVal(2.0).Int64IfExact(), 2);
+  EXPECT_EQ(DivideValues(Int(1), Int(3)).value().Int64IfExact(), std::nullopt);
 }
 
 TEST(TypedValueTest, StringsAreNfc) {

@@ -1,5 +1,6 @@
 #include "vyr/eval_context.h"
 
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -99,12 +100,21 @@ const EvalContext* EvalContext::NearestWithFunctions() const {
 
 namespace {
 
+// Whether two names are the same; lengths and first bytes settle most comparisons of the short
+// names of a scope without a call.
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.empty()) return true;
+  if (a[0] != b[0]) return false;
+  return a.size() == 1 || std::memcmp(a.data() + 1, b.data() + 1, a.size() - 1) == 0;
+}
+
 // The value of `name` (matched exactly) in `vars`, or null. The few names of a scope are
 // compared one by one, which mostly ends at their lengths.
 const value::TypedValue* Find(const EvalContext::VariableMap& vars, std::string_view name) {
   if (vars.size() <= 4) {
     for (const auto& [key, val] : vars) {
-      if (key == name) return &val;
+      if (SameName(key, name)) return &val;
     }
     return nullptr;
   }

@@ -143,8 +143,8 @@ bool ForEvaluation::CheckFirstCondition(const value::TypedValue& result, bool ha
 bool ForEvaluation::CheckCondition(const value::TypedValue& result,
                                    const vyr::EvalContext* elemCtx) {
   // A known, unmarked bool, the common case, decides as it is.
-  if (result.IsKnown() && !result.IsNull() && !result.IsMarked() &&
-      result.Type().kind() == value::TypeKind::Bool) {
+  if (result.Kind() == value::TypeKind::Bool && result.IsKnown() && !result.IsNull() &&
+      !result.IsMarked()) {
     return result.True();
   }
   if (result.IsNull()) {

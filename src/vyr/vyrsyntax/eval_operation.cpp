@@ -88,7 +88,7 @@ vyr::ValueResult EvalBinaryOp(const BinaryOpExpr& expr, const vyr::EvalContext* 
     const BinaryOpExpr& node = **it;
     const value::TypedValue* rhsInPlace = InPlaceValue(*node.RHS, ctx);
     if (rhsInPlace != nullptr && !failed) {
-      if (auto fast = value::FastBinaryOperator(node.Op->Operator, acc.Value, *rhsInPlace)) {
+      if (auto fast = value::FastBinaryOperatorInline(node.Op->Operator, acc.Value, *rhsInPlace)) {
         acc.Value = std::move(*fast);
         continue;
       }
@@ -98,7 +98,7 @@ vyr::ValueResult EvalBinaryOp(const BinaryOpExpr& expr, const vyr::EvalContext* 
     failed = failed || rhs.Diags.HasErrors();
     acc.Diags.Extend(rhs.Diags);
     if (!failed) {
-      if (auto fast = value::FastBinaryOperator(node.Op->Operator, acc.Value,
+      if (auto fast = value::FastBinaryOperatorInline(node.Op->Operator, acc.Value,
                                                 rhs.Value)) {
         acc.Value = std::move(*fast);
         continue;

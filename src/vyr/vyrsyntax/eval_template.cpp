@@ -36,7 +36,7 @@ struct TemplateState {
 
 // Appends the decimal form of `i`, as a whole number converts to a string.
 void AppendDecimal(std::string& buf, std::int64_t i) {
-  std::array<char, 24> digits{};
+  std::array<char, 24> digits;  // written by to_chars up to r.ptr, read no further
   const std::to_chars_result r = std::to_chars(digits.data(), digits.data() + digits.size(), i);
   buf.append(digits.data(), r.ptr);
 }
@@ -45,13 +45,13 @@ void AppendDecimal(std::string& buf, std::int64_t i) {
 // would; false, with the state untouched, for any other value.
 bool AddPlainPart(TemplateState& st, const value::TypedValue& v) {
   if (!v.IsKnown() || v.IsNull() || v.IsMarked()) return false;
-  const value::TypeKind kind = v.Type().kind();
+  const value::TypeKind kind = v.Kind();
   if (kind == value::TypeKind::String) {
     if (st.allKnown && !st.hasErrors) st.buf += v.AsString();
     return true;
   }
   if (kind != value::TypeKind::Number) return false;
-  std::optional<std::int64_t> i = v.AsNumber().Int64IfExact();
+  std::optional<std::int64_t> i = v.Int64IfExact();
   if (!i) return false;
   if (st.allKnown && !st.hasErrors) AppendDecimal(st.buf, *i);
   return true;
@@ -72,13 +72,13 @@ bool AddPlainPart(TemplateState& st, const value::TypedValue& v) {
   }
   // Known, unmarked strings and whole numbers, what templates mostly hold, go in as they are.
   if (pr.Value.IsKnown() && !pr.Value.IsMarked()) {
-    const value::TypeKind kind = pr.Value.Type().kind();
+    const value::TypeKind kind = pr.Value.Kind();
     if (kind == value::TypeKind::String) {
       if (st.allKnown && !st.hasErrors) st.buf += pr.Value.AsString();
       return;
     }
     if (kind == value::TypeKind::Number) {
-      if (std::optional<std::int64_t> i = pr.Value.AsNumber().Int64IfExact()) {
+      if (std::optional<std::int64_t> i = pr.Value.Int64IfExact()) {
         if (st.allKnown && !st.hasErrors) AppendDecimal(st.buf, *i);
         return;
       }
