@@ -5,18 +5,25 @@
 #include <cstdint>
 #include <new>
 
+#include "vyr/vyrsyntax/huge_page_allocator.h"
 #include "vyr/vyrsyntax/node.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
 
 namespace {
 
-// Chunks double from the first one's size up to this one: a small parse takes little memory,
-// a large one few chunks.
-constexpr std::size_t kMaxChunk = std::size_t{1} << 20;
+// Chunks double from the first one's size up to one huge page: a small parse takes little
+// memory, a large one few chunks, each filled with one page fault instead of 512.
+constexpr std::size_t kMaxChunk = kHugePageBytes;
 
-// Every chunk starts with the address of the chunk before it.
-constexpr std::size_t kChunkHeader = alignof(std::max_align_t);
+// Every chunk starts with the address of the chunk before it and its own size.
+struct ChunkHeader {
+  std::byte* prev;
+  std::size_t size;
+};
+constexpr std::size_t kChunkHeader =
+    (sizeof(ChunkHeader) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
+    alignof(std::max_align_t);
 
 // The nodes recorded in one block of the destruction list.
 constexpr std::size_t kBlockNodes = 254;
@@ -43,10 +50,10 @@ NodeArena::~NodeArena() {
   }
   std::byte* chunk = chunks_;
   while (chunk != nullptr) {
-    std::byte* prev;
-    std::memcpy(&prev, chunk, sizeof prev);
-    ::operator delete(chunk);
-    chunk = prev;
+    ChunkHeader header;
+    std::memcpy(&header, chunk, sizeof header);
+    FreeLargeBlock(chunk, header.size);
+    chunk = header.prev;
   }
 }
 
@@ -75,8 +82,10 @@ void* NodeArena::Allocate(std::size_t bytes, std::size_t align) {
 
 void NodeArena::Grow(std::size_t bytes, std::size_t align) {
   const std::size_t size = std::max(nextChunk_, kChunkHeader + bytes + align);
-  auto* chunk = static_cast<std::byte*>(::operator new(size));
-  std::memcpy(chunk, &chunks_, sizeof chunks_);
+  // From one huge page on, a chunk is huge-page memory (see AllocateLargeBlock).
+  auto* chunk = static_cast<std::byte*>(AllocateLargeBlock(size));
+  const ChunkHeader header{chunks_, size};
+  std::memcpy(chunk, &header, sizeof header);
   chunks_ = chunk;
   reserved_ += size;
   next_ = chunk + kChunkHeader;
