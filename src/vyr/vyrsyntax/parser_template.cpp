@@ -536,11 +536,11 @@ void FlushHeredocTemplateParts(TemplateParts& parts) {
   }
   if (minIndent == std::numeric_limits<std::int64_t>::max()) return;
   for (auto* t : adjust) {
-    std::vector<std::size_t> bounds = unicode::GraphemeBoundaries(t->Val);
-    // bounds holds the start of every cluster and then the length of the text.
-    auto clusters = static_cast<std::int64_t>(bounds.size()) - 1;
-    std::int64_t take = std::min(minIndent, clusters);
-    std::size_t bytes = bounds[static_cast<std::size_t>(take)];
+    // The bytes of the first `minIndent` clusters (or of all, when there are fewer).
+    std::size_t bytes = 0;
+    for (std::int64_t taken = 0; taken < minIndent && bytes < t->Val.size(); ++taken) {
+      bytes = unicode::NextGraphemeEnd(t->Val, bytes);
+    }
     t->Val.erase(0, bytes);
     t->SrcRange.Start.Column += minIndent;
     t->SrcRange.Start.Byte += static_cast<std::int64_t>(bytes);

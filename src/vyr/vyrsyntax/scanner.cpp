@@ -247,21 +247,24 @@ class Scanner {
   // between the previous token and this one are skipped spaces and tabs, a column each.
   void Emit(TokenType type, std::size_t s, std::size_t e) {
     const std::int64_t startCol = col_ + static_cast<std::int64_t>(s - prevEnd_);
-    Append(type, s, e, line_, startCol);
     std::int64_t line = line_;
     std::int64_t col = startCol;
     AdvanceLineColumn(src_.substr(s, e - s), line, col);
+    Append(type, s, e, line_, startCol, line, col);
     line_ = line;
     col_ = col;
     prevEnd_ = e;
   }
 
   // Writes the token in place in the list.
-  void Append(TokenType type, std::size_t s, std::size_t e, std::int64_t line, std::int64_t col) {
+  void Append(TokenType type, std::size_t s, std::size_t e, std::int64_t line, std::int64_t col,
+              std::int64_t endLine, std::int64_t endCol) {
     const Token& t = toks_.emplace_back(Token{static_cast<std::uint32_t>(s + skipped_),
                                               static_cast<std::uint32_t>(e - s), type,
                                               static_cast<std::int32_t>(line),
-                                              static_cast<std::int32_t>(col)});
+                                              static_cast<std::int32_t>(col),
+                                              static_cast<std::int32_t>(endLine),
+                                              static_cast<std::int32_t>(endCol)});
     if (type < 128 ? kRejected[type]
                    : type == TokenQuotedNewline || type == TokenInvalid || type == TokenBadUTF8) {
       NoteRejected(t);
@@ -274,8 +277,9 @@ class Scanner {
   // Emit for a token known to be ASCII without line breaks: each byte is one column.
   void EmitAscii(TokenType type, std::size_t s, std::size_t e) {
     const std::int64_t startCol = col_ + static_cast<std::int64_t>(s - prevEnd_);
-    Append(type, s, e, line_, startCol);
-    col_ = startCol + static_cast<std::int64_t>(e - s);
+    const std::int64_t endCol = startCol + static_cast<std::int64_t>(e - s);
+    Append(type, s, e, line_, startCol, line_, endCol);
+    col_ = endCol;
     prevEnd_ = e;
   }
 
@@ -376,7 +380,11 @@ class Scanner {
   }
 
   std::size_t Newline(std::size_t p, std::size_t len) {
-    Append(TokenNewline, p, p + len, line_, col_ + static_cast<std::int64_t>(p - prevEnd_));
+    const std::int64_t startCol = col_ + static_cast<std::int64_t>(p - prevEnd_);
+    std::int64_t endLine = line_;
+    std::int64_t endCol = startCol;
+    AdvanceLineColumn(src_.substr(p, len), endLine, endCol);
+    Append(TokenNewline, p, p + len, line_, startCol, endLine, endCol);
     ++line_;
     col_ = 1;
     prevEnd_ = p + len;
@@ -725,13 +733,6 @@ void AdvanceLineColumn(std::string_view bytes, std::int64_t& line, std::int64_t&
     }
     i = j;
   }
-}
-
-vyr::Pos TokenSource::End(const Token& t) const {
-  std::int64_t line = t.Line;
-  std::int64_t col = t.Column;
-  AdvanceLineColumn(Text.substr(t.Offset, t.Length), line, col);
-  return vyr::Pos(line, col, static_cast<std::int64_t>(Base) + t.Offset + t.Length);
 }
 
 vyr::DiagnosticPtr SourceTooLong(std::string_view src, std::string_view filename, vyr::Pos start) {

@@ -90,13 +90,16 @@ std::string DecodeEscape(std::string_view unit, std::string& out) {
 
 }  // namespace
 
-std::vector<std::string_view> ScanStringLit(std::string_view b, bool quoted) {
-  std::vector<std::string_view> pieces;
+namespace {
+
+// Calls `fn(offset, length)` for each plain run and unit of `b`, in order (see ScanStringLit).
+template <class Fn>
+void ForEachStringLitPiece(std::string_view b, bool quoted, Fn&& fn) {
   std::size_t plain = 0;
   std::size_t i = 0;
   auto unit = [&](std::size_t len) {
-    if (i > plain) pieces.push_back(b.substr(plain, i - plain));
-    pieces.push_back(b.substr(i, len));
+    if (i > plain) fn(plain, i - plain);
+    fn(i, len);
     i += len;
     plain = i;
   };
@@ -129,7 +132,23 @@ std::vector<std::string_view> ScanStringLit(std::string_view b, bool quoted) {
       ++i;
     }
   }
-  if (i > plain) pieces.push_back(b.substr(plain, i - plain));
+  if (i > plain) fn(plain, i - plain);
+}
+
+// Reports whether `b` holds no byte that starts a unit, so that it stands for itself.
+bool AllPlain(std::string_view b, bool quoted) {
+  for (const char c : b) {
+    if (c == '$' || c == '%' || c == '\n' || c == '\r' || (quoted && c == '\\')) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string_view> ScanStringLit(std::string_view b, bool quoted) {
+  std::vector<std::string_view> pieces;
+  ForEachStringLitPiece(b, quoted,
+                        [&](std::size_t at, std::size_t len) { pieces.push_back(b.substr(at, len)); });
   return pieces;
 }
 
@@ -141,11 +160,17 @@ StringLiteral ParseStringLiteralToken(const Token& token, const TokenSource& sou
   const bool quoted = token.Type == TokenQuotedLit;
   StringLiteral result;
   const std::string_view bytes = source.Bytes(token);
+  if (AllPlain(bytes, quoted)) {
+    result.Text.assign(bytes);
+    return result;
+  }
   result.Text.reserve(bytes.size());
+  // Positions are only needed for a diagnostic, so they are found then: `pos` stands at
+  // `posAt` bytes into the token and only moves forward.
   vyr::Pos pos = source.Start(token);
-  for (std::string_view piece : ScanStringLit(bytes, quoted)) {
-    vyr::Pos start = pos;
-    Advance(pos, piece);
+  std::size_t posAt = 0;
+  ForEachStringLitPiece(bytes, quoted, [&](std::size_t at, std::size_t len) {
+    const std::string_view piece = bytes.substr(at, len);
     const char first = piece[0];
     if (first == '$' || first == '%') {
       if (piece.size() == 3) {
@@ -157,6 +182,15 @@ StringLiteral ParseStringLiteralToken(const Token& token, const TokenSource& sou
     } else if (quoted && first == '\\') {
       std::string detail = DecodeEscape(piece, result.Text);
       if (!detail.empty()) {
+        // Piece by piece, as a cluster never spans two pieces; the pieces of the bytes since
+        // `posAt` (a piece boundary) are the ones found before.
+        const std::string_view skipped = bytes.substr(posAt, at - posAt);
+        ForEachStringLitPiece(skipped, quoted, [&](std::size_t o, std::size_t l) {
+          Advance(pos, skipped.substr(o, l));
+        });
+        const vyr::Pos start = pos;
+        Advance(pos, piece);
+        posAt = at + len;
         result.Diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Invalid escape sequence",
                                                 std::move(detail),
                                                 vyr::Range{source.Filename, start, pos}));
@@ -164,7 +198,7 @@ StringLiteral ParseStringLiteralToken(const Token& token, const TokenSource& sou
     } else {
       result.Text.append(piece);
     }
-  }
+  });
   return result;
 }
 

@@ -16,14 +16,16 @@
 namespace ovpolicy::vyr::vyrsyntax {
 
 /// One token, as the scanner writes it once: where its bytes are in the scanned text, its kind
-/// and the line and column it starts at. Its bytes and range come from the `TokenSource` of
-/// the scan.
+/// and the lines and columns it starts and ends at (the scanner knows both as it passes over
+/// the bytes). Its bytes and range come from the `TokenSource` of the scan.
 struct Token {
   std::uint32_t Offset = 0;  // of the first byte, from the start of the scanned text
   std::uint32_t Length = 0;
   TokenType Type = TokenNil;
   std::int32_t Line = 0;
   std::int32_t Column = 0;
+  std::int32_t EndLine = 0;  // where the token's last byte ends (see AdvanceLineColumn)
+  std::int32_t EndColumn = 0;
 };
 
 /// A list of tokens. A long one is written into huge pages, which the kernel backs with far
@@ -49,7 +51,9 @@ struct TokenSource {
     return vyr::Pos(t.Line, t.Column, static_cast<std::int64_t>(Base) + t.Offset);
   }
   /// Where the token ends: its start moved over its bytes, one column per grapheme cluster.
-  vyr::Pos End(const Token& t) const;
+  vyr::Pos End(const Token& t) const {
+    return vyr::Pos(t.EndLine, t.EndColumn, static_cast<std::int64_t>(Base) + t.Offset + t.Length);
+  }
   /// The token's source range.
   vyr::Range Range(const Token& t) const { return vyr::Range{Filename, Start(t), End(t)}; }
 };
