@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "vyr/vyrsyntax/huge_page_allocator.h"
 #include "vyr/vyrsyntax/parse.h"
 #include "vyr/vyrsyntax/peeker.h"
 #include "vyr/vyrsyntax/scanner.h"
@@ -68,16 +70,34 @@ void CountFree(void* p) {
   gLive.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
 }
 
+// Large blocks are mapped outside the heap; they count as heap use all the same.
+void CountLargeBlock(std::ptrdiff_t bytes) {
+  if (!gCounting.load(std::memory_order_relaxed)) return;
+  const std::int64_t live = gLive.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+  std::int64_t peak = gPeak.load(std::memory_order_relaxed);
+  while (live > peak && !gPeak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+  }
+}
+
 // The peak heap use of `fn` beyond what was in use when it started, in bytes, however often it
 // runs: the counters start from zero each time, whatever the heap already holds.
 template <class Fn>
 std::int64_t PeakHeapBytes(Fn fn) {
   gLive.store(0);
   gPeak.store(0);
+  ovpolicy::vyr::vyrsyntax::SetLargeBlockHook(CountLargeBlock);
   gCounting.store(true);
   fn();
   gCounting.store(false);
+  ovpolicy::vyr::vyrsyntax::SetLargeBlockHook(nullptr);
   return gPeak.load();
+}
+
+// The minor page faults this thread has taken so far.
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
 }
 
 void Parse(benchmark::State& state, bool warm) {
@@ -102,8 +122,11 @@ void Parse(benchmark::State& state, bool warm) {
     auto r = ovpolicy::vyr::vyrsyntax::ParseConfig(src, "policy.vyr", ovpolicy::vyr::kInitialPos);
     benchmark::DoNotOptimize(r.File);
   }
+  long faults = 0;
   for (auto _ : state) {
+    const long faultsBefore = MinorFaults();
     auto r = ovpolicy::vyr::vyrsyntax::ParseConfig(src, "policy.vyr", ovpolicy::vyr::kInitialPos);
+    faults += MinorFaults() - faultsBefore;
     diagnostics = r.Diags.size();
     benchmark::DoNotOptimize(r.File);
     // Freeing the tree is not part of lexing and parsing.
@@ -113,6 +136,9 @@ void Parse(benchmark::State& state, bool warm) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * src.size()));
   state.counters["diagnostics"] = static_cast<double>(diagnostics);
+  // Page faults taken while parsing, per parse: fresh memory costs one per page touched.
+  state.counters["faults_per_parse"] =
+      static_cast<double>(faults) / static_cast<double>(state.iterations());
 }
 
 // Fresh memory for every parse (the first file a process reads).

@@ -2,6 +2,9 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <new>
 
 namespace ovpolicy::vyr::vyrsyntax {
@@ -12,19 +15,64 @@ std::size_t RoundedUp(std::size_t bytes) {
   return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
 }
 
+// Freed blocks of one huge page are kept for the next parse, up to this many (64 MiB): a
+// process that reads many large files reuses pages it has already faulted in, and a process
+// that read one gives back all but these.
+constexpr std::size_t kCachedBlocks = 32;
+
+struct BlockCache {
+  std::mutex mu;
+  void* blocks[kCachedBlocks];
+  std::size_t count = 0;
+};
+
+// Never destroyed, so that trees freed while the process exits may still return blocks.
+BlockCache& Cache() {
+  static BlockCache* cache = new BlockCache;
+  return *cache;
+}
+
+std::atomic<LargeBlockHook> gHook{nullptr};
+
+void Notify(std::ptrdiff_t bytes) {
+  if (LargeBlockHook hook = gHook.load(std::memory_order_relaxed)) hook(bytes);
+}
+
+// A fresh mapping of `size` bytes (a multiple of kHugePageBytes) aligned to kHugePageBytes:
+// the mapping is made one huge page longer and trimmed at both ends.
+void* MapAligned(std::size_t size) {
+  const std::size_t span = size + kHugePageBytes;
+  void* p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t aligned = (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+  if (aligned > start) munmap(p, aligned - start);
+  const std::uintptr_t end = aligned + size;
+  if (start + span > end) munmap(reinterpret_cast<void*>(end), start + span - end);
+  void* block = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+  // Only a hint: where the kernel has no huge pages it fails and ordinary pages serve.
+  (void)madvise(block, size, MADV_HUGEPAGE);
+#endif
+  return block;
+}
+
 }  // namespace
 
 void* AllocateLargeBlock(std::size_t bytes) {
   if (bytes < kHugeBlockMinBytes) return ::operator new(bytes);
-  if (bytes > static_cast<std::size_t>(-1) - kHugePageBytes) throw std::bad_alloc();
+  if (bytes > static_cast<std::size_t>(-1) / 2) throw std::bad_alloc();
   const std::size_t size = RoundedUp(bytes);
-  // The heap hands out blocks this large as mappings of their own (or, configured to keep
-  // memory, as reused heap memory): untouched pages cost nothing until written. The advice is
-  // only a hint; where the kernel has no huge pages it fails and ordinary pages serve.
-  void* block = ::operator new(size, std::align_val_t{kHugePageBytes});
-#ifdef MADV_HUGEPAGE
-  (void)madvise(block, size, MADV_HUGEPAGE);
-#endif
+  void* block = nullptr;
+  if (size == kHugePageBytes) {
+    BlockCache& cache = Cache();
+    std::lock_guard<std::mutex> lock(cache.mu);
+    if (cache.count > 0) block = cache.blocks[--cache.count];
+  }
+  // Mapped directly rather than taken from the heap: an aligned heap block this large costs
+  // the allocator a search of its free lists and leaves pieces around it.
+  if (block == nullptr) block = MapAligned(size);
+  Notify(static_cast<std::ptrdiff_t>(size));
   return block;
 }
 
@@ -33,7 +81,19 @@ void FreeLargeBlock(void* block, std::size_t bytes) noexcept {
     ::operator delete(block);
     return;
   }
-  ::operator delete(block, std::align_val_t{kHugePageBytes});
+  const std::size_t size = RoundedUp(bytes);
+  Notify(-static_cast<std::ptrdiff_t>(size));
+  if (size == kHugePageBytes) {
+    BlockCache& cache = Cache();
+    std::lock_guard<std::mutex> lock(cache.mu);
+    if (cache.count < kCachedBlocks) {
+      cache.blocks[cache.count++] = block;
+      return;
+    }
+  }
+  munmap(block, size);
 }
+
+void SetLargeBlockHook(LargeBlockHook hook) { gHook.store(hook, std::memory_order_relaxed); }
 
 }  // namespace ovpolicy::vyr::vyrsyntax

@@ -3,7 +3,7 @@
 // filling one takes a page fault per 2 MiB instead of per 4 KiB.
 #pragma once
 
-// Thread-safety: stateless; safe from any thread.
+// Thread-safety: safe from any thread (the cache of freed blocks is locked).
 
 #include <cstddef>
 #include <new>
@@ -18,11 +18,21 @@ inline constexpr std::size_t kHugeBlockMinBytes = kHugePageBytes;
 
 /// Returns `bytes` of memory, aligned to kHugePageBytes and advised as huge-page memory (where
 /// the kernel offers it; else ordinary pages) when `bytes` is at least kHugeBlockMinBytes, else
-/// plain heap memory. Throws std::bad_alloc when there is no memory.
+/// plain heap memory. Large blocks are mapped on their own, not taken from the heap; a few
+/// freed ones of one huge page are kept for reuse. Throws std::bad_alloc when there is no
+/// memory.
 void* AllocateLargeBlock(std::size_t bytes);
 
 /// Frees a block that AllocateLargeBlock returned for the same `bytes`.
 void FreeLargeBlock(void* block, std::size_t bytes) noexcept;
+
+/// Called with the size of every large (mapped) block as it is handed out, and with minus
+/// that size as it is freed, so that a memory measurement can count what the heap does not.
+using LargeBlockHook = void (*)(std::ptrdiff_t bytes);
+
+/// Installs `hook` (null removes it). Meant for measurements: set it while no other thread
+/// allocates.
+void SetLargeBlockHook(LargeBlockHook hook);
 
 /// A standard allocator over AllocateLargeBlock, for vectors that may grow large.
 template <class T>

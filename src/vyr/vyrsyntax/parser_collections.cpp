@@ -207,7 +207,7 @@ ExprResult TreeParser::ParseObjectCons() {
     return r;
   }
   p_.PushIncludeNewlines(true);
-  std::vector<ObjectConsItem> items;
+  std::vector<ObjectConsItem> items = TakeItemScratch();
   Token close;
   while (true) {
     Token next = p_.Peek();
@@ -303,10 +303,7 @@ ExprResult TreeParser::ParseObjectCons() {
   }
   p_.PopIncludeNewlines();
   LeaveNesting();
-  NodeVector<ObjectConsItem> kept(Alloc<ObjectConsItem>());
-  kept.reserve(items.size());
-  for (auto& item : items) kept.push_back(std::move(item));
-  return {MakeNode<ObjectConsExpr>(std::move(kept), RangeBetween(p_.RangeOf(open), p_.RangeOf(close)), p_.RangeOf(open)),
+  return {MakeNode<ObjectConsExpr>(KeepItems(items), RangeBetween(p_.RangeOf(open), p_.RangeOf(close)), p_.RangeOf(open)),
           std::move(diags)};
 }
 

@@ -80,6 +80,22 @@ ExprList TreeParser::KeepExprs(std::vector<ExprPtr>& scratch) {
   return kept;
 }
 
+std::vector<ObjectConsItem> TreeParser::TakeItemScratch() {
+  if (spareItemLists_.empty()) return {};
+  std::vector<ObjectConsItem> out = std::move(spareItemLists_.back());
+  spareItemLists_.pop_back();
+  return out;
+}
+
+NodeVector<ObjectConsItem> TreeParser::KeepItems(std::vector<ObjectConsItem>& scratch) {
+  NodeVector<ObjectConsItem> kept(Alloc<ObjectConsItem>());
+  kept.reserve(scratch.size());
+  for (ObjectConsItem& item : scratch) kept.push_back(std::move(item));
+  scratch.clear();
+  spareItemLists_.push_back(std::move(scratch));
+  return kept;
+}
+
 bool TreeParser::EnterNesting(const vyr::Range& at, vyr::Diagnostics& diags) {
   if (depth_ < kMaxNestingDepth && !vyr::StackNearlyExhausted()) {
     ++depth_;

@@ -151,6 +151,10 @@ class TreeParser {
     return ArenaAlloc<T>(arena_.get());
   }
   std::vector<std::vector<ExprPtr>> spareExprLists_;
+  // The same for the items of object constructors.
+  std::vector<ObjectConsItem> TakeItemScratch();
+  NodeVector<ObjectConsItem> KeepItems(std::vector<ObjectConsItem>& scratch);
+  std::vector<std::vector<ObjectConsItem>> spareItemLists_;
   // An operator of a binary chain waiting for its right operand, and its pooled stacks.
   struct PendingOp {
     const Operation* op;
