@@ -59,6 +59,33 @@ TEST(StringLiteral, LineEndingsMoveTheRange) {
   EXPECT_EQ(r.Diags[0]->Subject->Start.Byte, 3);
 }
 
+TEST(StringLiteral, EachBadEscapeIsPlacedPieceByPiece) {
+  // A combining mark after an escape is a cluster of its own (pieces never share a cluster),
+  // and a lone carriage return starts a line inside a literal.
+  StringLiteral r = ParseStringLiteralToken(Lit(TokenQuotedLit, "\\u0065\u0301\\q\r\\z\\w"));
+  EXPECT_EQ(r.Text, "e\u0301q\rzw");
+  struct Want {
+    int line, column, byte, endColumn, endByte;
+  };
+  const std::vector<Want> want = {{1, 8, 8, 10, 10}, {2, 1, 11, 3, 13}, {2, 3, 13, 5, 15}};
+  ASSERT_EQ(r.Diags.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const vyr::Range& at = *r.Diags[i]->Subject;
+    EXPECT_EQ(at.Start, vyr::Pos(want[i].line, want[i].column, want[i].byte)) << i;
+    EXPECT_EQ(at.End, vyr::Pos(want[i].line, want[i].endColumn, want[i].endByte)) << i;
+  }
+}
+
+TEST(StringLiteral, PlainTextIsTakenWhole) {
+  for (const TokenType type : {TokenQuotedLit, TokenStringLit}) {
+    StringLiteral r = ParseStringLiteralToken(Lit(type, "plain text, caf\u00e9"));
+    EXPECT_EQ(r.Text, "plain text, caf\u00e9");
+    EXPECT_TRUE(r.Diags.empty());
+  }
+  // Outside quotes a backslash stands for itself.
+  EXPECT_EQ(ParseStringLiteralToken(Lit(TokenStringLit, "a\\qb")).Text, "a\\qb");
+}
+
 TEST(StringLiteralDeathTest, OtherKindsAbort) {
   EXPECT_DEATH(ParseStringLiteralToken(Lit(TokenIdent, "x")),
                "ParseStringLiteralToken can only be used with TokenStringLit and TokenQuotedLit "
