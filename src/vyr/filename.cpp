@@ -17,6 +17,7 @@ Pool& ThePool() {
 }
 
 const std::string* Intern(std::string_view name) {
+  if (name.empty()) return nullptr;
   // Most ranges are built from the name of the file just being read: a one-entry cache per
   // thread skips the lock for them.
   thread_local const std::string* last = nullptr;
@@ -30,9 +31,9 @@ const std::string* Intern(std::string_view name) {
 
 }  // namespace
 
-FileName::FileName() {
-  static const std::string* const empty = Intern("");  // default ranges are built very often
-  name_ = empty;
+const std::string& FileName::Empty() {
+  static const std::string* const empty = new std::string();  // outlives static destructors
+  return *empty;
 }
 
 FileName::FileName(std::string_view name) : name_(Intern(name)) {}

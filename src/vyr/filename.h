@@ -15,7 +15,7 @@ namespace ovpolicy::vyr {
 class FileName {
  public:
   /// The empty name.
-  FileName();
+  constexpr FileName() = default;
   /// The interned name equal to `name`.
   FileName(std::string_view name);  // NOLINT: implicit, so ranges accept plain strings
   /// The interned name equal to `name`.
@@ -24,13 +24,13 @@ class FileName {
   FileName(const char* name) : FileName(std::string_view(name)) {}  // NOLINT
 
   /// The text of the name.
-  const std::string& str() const { return *name_; }
+  const std::string& str() const { return name_ != nullptr ? *name_ : Empty(); }
   /// The text of the name.
-  operator const std::string&() const { return *name_; }  // NOLINT: reads like a string
+  operator const std::string&() const { return str(); }  // NOLINT: reads like a string
   /// The text of the name, as a view.
-  operator std::string_view() const { return *name_; }  // NOLINT
+  operator std::string_view() const { return str(); }  // NOLINT
   /// Reports whether the name is empty.
-  bool empty() const { return name_->empty(); }
+  bool empty() const { return name_ == nullptr; }
 
   /// Equal names are the same interned object.
   friend bool operator==(const FileName& a, const FileName& b) { return a.name_ == b.name_; }
@@ -42,7 +42,10 @@ class FileName {
   friend std::ostream& operator<<(std::ostream& out, const FileName& f) { return out << f.str(); }
 
  private:
-  const std::string* name_;
+  // The text of the empty name.
+  static const std::string& Empty();
+  // The interned text; null for the empty name, so that default ranges cost nothing to make.
+  const std::string* name_ = nullptr;
 };
 
 /// The text of `f` followed by `s`.

@@ -77,6 +77,19 @@ class Peeker {
   /// no stream or it is used up.
   bool Refill(std::size_t& dropped) const;
 
+  // The last answer of NextIndex and what it was asked under: the parsers look at the same
+  // next token several times before they move on.
+  static constexpr std::size_t kNoAnswer = static_cast<std::size_t>(-1);
+  struct Answer {
+    std::size_t readIndex = kNoAnswer;
+    std::size_t listSize = 0;
+    bool newlines = false;
+    bool comments = false;
+    std::size_t index = 0;
+    std::size_t after = 0;
+  };
+  mutable Answer last_;
+
   TokenStream* stream_ = nullptr;
   TokenSource source_;
   // The newline that a hidden line comment stands for, as Peek last showed it.
