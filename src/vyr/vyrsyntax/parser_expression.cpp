@@ -8,6 +8,7 @@
 #include "value/type.h"
 #include "value/value.h"
 #include "vyr/stack_depth.h"
+#include "vyr/vyrsyntax/string_literal.h"
 #include "vyr/vyrsyntax/tree_parser.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
@@ -350,6 +351,22 @@ ExprResult TreeParser::ParseQuotedTemplate() {
     Token close = p_.Recover(closeType);
     return {MakeNode<LiteralValueExpr>(value::DynamicVal(), RangeBetween(p_.RangeOf(open), p_.RangeOf(close))),
             std::move(diags)};
+  }
+  if (open.Type == TokenOQuote) {
+    // The common quoted string, one literal and the closing quote, made into the same tree as
+    // the general template path makes of it.
+    const Token* lit = p_.peeker->RawAhead(0);
+    const Token* close = lit == nullptr ? nullptr : p_.peeker->RawAhead(1);
+    if (close != nullptr && lit->Type == TokenQuotedLit && close->Type == TokenCQuote) {
+      const Token litTok = p_.Read();
+      const Token closeTok = p_.Read();
+      StringLiteral text = ParseStringLiteralToken(litTok, p_.peeker->Source());
+      LeaveNesting();
+      std::vector<ExprPtr> exprs = TakeExprScratch();
+      exprs.push_back(MakeNode<LiteralValueExpr>(value::StringVal(text.Text), p_.RangeOf(litTok)));
+      return {MakeNode<TemplateExpr>(KeepExprs(exprs), RangeBetween(p_.RangeOf(open), p_.RangeOf(closeTok))),
+              std::move(text.Diags)};
+    }
   }
   bool flush = open.Type == TokenOHeredoc && p_.BytesOf(open).size() >= 3 &&
                p_.BytesOf(open).substr(0, 3) == "<<-";

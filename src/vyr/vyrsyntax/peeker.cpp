@@ -35,7 +35,6 @@ Peeker::Peeker(TokenStream& stream, bool showComments)
 bool Peeker::Refill(std::size_t& dropped) const {
   dropped = 0;
   if (stream_ == nullptr || stream_->Done()) return false;
-  last_.readIndex = kNoAnswer;  // the window moves
   if (ReadIndex > kStreamKeep) {
     // Only the tokens from the last consumed one on can still be asked for.
     dropped = ReadIndex - 1;
@@ -48,37 +47,30 @@ bool Peeker::Refill(std::size_t& dropped) const {
 
 std::size_t Peeker::NextIndex(std::size_t& after) const {
   const bool newlines = IncludingNewlines();
-  if (last_.readIndex == ReadIndex && last_.listSize == TokenList.size() &&
-      last_.newlines == newlines && last_.comments == ShowComments) {
-    after = last_.after;
-    return last_.index;
-  }
   std::size_t i = ReadIndex;
   std::size_t dropped = 0;
-  std::size_t index = 0;
-  bool found = false;
   while (i < TokenList.size() || (Refill(dropped) && (i -= dropped, true))) {
     const Token& tok = TokenList[i++];
     if (tok.Type == TokenNewline) {
-      if (!newlines) continue;
-    } else if (tok.Type == TokenComment && !ShowComments) {
-      // A line comment stands for the line break that ends it.
-      if (!newlines || tok.Length == 0 || source_.Text[tok.Offset + tok.Length - 1] != '\n') {
-        continue;
+      if (newlines) {
+        after = i;
+        return i - 1;
       }
+      continue;
+    }
+    if (tok.Type == TokenComment && !ShowComments) {
+      if (newlines && tok.Length > 0 && source_.Text[tok.Offset + tok.Length - 1] == '\n') {
+        // A line comment stands for the line break that ends it.
+        after = i;
+        return i - 1;
+      }
+      continue;
     }
     after = i;
-    index = i - 1;
-    found = true;
-    break;
+    return i - 1;
   }
-  if (!found) {
-    // Used up: the last token (EOF) stands for all that follow.
-    after = TokenList.size();
-    index = TokenList.size() - 1;
-  }
-  last_ = Answer{ReadIndex, TokenList.size(), newlines, ShowComments, index, after};
-  return index;
+  after = TokenList.size();
+  return TokenList.size() - 1;
 }
 
 const Token& Peeker::Visible(std::size_t index) const {
@@ -92,25 +84,25 @@ const Token& Peeker::Visible(std::size_t index) const {
   return tok;
 }
 
-const Token& Peeker::Peek() const {
+const Token& Peeker::PeekSlow() const {
   std::size_t after = 0;
   return Visible(NextIndex(after));
 }
 
-TokenType Peeker::PeekType() const {
+TokenType Peeker::PeekTypeSlow() const {
   std::size_t after = 0;
   const TokenType type = TokenList[NextIndex(after)].Type;
   return type == TokenComment && !ShowComments ? TokenNewline : type;
 }
 
-Token Peeker::Read() {
+Token Peeker::ReadSlow() {
   std::size_t after = 0;
   Token tok = Visible(NextIndex(after));
   ReadIndex = after;
   return tok;
 }
 
-void Peeker::Skip() {
+void Peeker::SkipSlow() {
   std::size_t after = 0;
   NextIndex(after);
   ReadIndex = after;

@@ -33,16 +33,39 @@ class Peeker {
 
   /// Returns the next visible token without consuming it; the reference holds until the
   /// peeker is next used.
-  const Token& Peek() const;
+  const Token& Peek() const {
+    if (const Token* next = PlainNext()) return *next;
+    return PeekSlow();
+  }
   /// Returns the kind of the token that Peek returns, without copying the token.
-  TokenType PeekType() const;
+  TokenType PeekType() const {
+    if (const Token* next = PlainNext()) return next->Type;
+    return PeekTypeSlow();
+  }
   /// Returns the next visible token and moves past it (and the hidden tokens before it); a
   /// copy, as a streaming peeker may move its window before the token is next looked at.
-  Token Read();
+  Token Read() {
+    if (const Token* next = PlainNext()) {
+      ++ReadIndex;
+      return *next;
+    }
+    return ReadSlow();
+  }
+  /// The token `n` places after the next one in the list, hidden or not, when the window
+  /// already holds it; else null. Only for spans where no token is hidden (inside quotes).
+  const Token* RawAhead(std::size_t n) const {
+    return ReadIndex + n < TokenList.size() ? &TokenList[ReadIndex + n] : nullptr;
+  }
   /// What the tokens' offsets refer to.
   const TokenSource& Source() const { return source_; }
   /// Moves past the next visible token, as Read does, without returning it.
-  void Skip();
+  void Skip() {
+    if (PlainNext() != nullptr) {
+      ++ReadIndex;
+      return;
+    }
+    SkipSlow();
+  }
   /// Returns the range of the token that Peek returns.
   vyr::Range NextRange() const;
   /// Returns the range of the last consumed token, or NextRange before any Read.
@@ -67,6 +90,18 @@ class Peeker {
   std::vector<bool> IncludeNewlinesStack;
 
  private:
+  /// The next token when it is visible whatever the settings (neither a newline nor a
+  /// comment) and already in the window, else null: the common case, answered inline.
+  const Token* PlainNext() const {
+    if (ReadIndex >= TokenList.size()) return nullptr;
+    const Token& next = TokenList[ReadIndex];
+    return next.Type != TokenNewline && next.Type != TokenComment ? &next : nullptr;
+  }
+  // The general cases of Peek, PeekType, Read and Skip.
+  const Token& PeekSlow() const;
+  TokenType PeekTypeSlow() const;
+  Token ReadSlow();
+  void SkipSlow();
   /// The index in TokenList of the next visible token (a hidden line comment standing for a
   /// newline included) and the index just past it; changes nothing but the window.
   std::size_t NextIndex(std::size_t& after) const;
@@ -76,19 +111,6 @@ class Peeker {
   /// tokens before the last consumed one (ReadIndex moves down as much); false when there is
   /// no stream or it is used up.
   bool Refill(std::size_t& dropped) const;
-
-  // The last answer of NextIndex and what it was asked under: the parsers look at the same
-  // next token several times before they move on.
-  static constexpr std::size_t kNoAnswer = static_cast<std::size_t>(-1);
-  struct Answer {
-    std::size_t readIndex = kNoAnswer;
-    std::size_t listSize = 0;
-    bool newlines = false;
-    bool comments = false;
-    std::size_t index = 0;
-    std::size_t after = 0;
-  };
-  mutable Answer last_;
 
   TokenStream* stream_ = nullptr;
   TokenSource source_;
