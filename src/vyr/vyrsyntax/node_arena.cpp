@@ -68,14 +68,10 @@ void NodeArena::Adopt(Node* node) {
   ++nodes_;
 }
 
-void* NodeArena::Allocate(std::size_t bytes, std::size_t align) {
+void* NodeArena::AllocateInNewChunk(std::size_t bytes, std::size_t align) {
+  Grow(bytes, align);
   auto p = reinterpret_cast<std::uintptr_t>(next_);
   p = (p + align - 1) & ~(align - 1);
-  if (next_ == nullptr || p + bytes > reinterpret_cast<std::uintptr_t>(end_)) {
-    Grow(bytes, align);
-    p = reinterpret_cast<std::uintptr_t>(next_);
-    p = (p + align - 1) & ~(align - 1);
-  }
   next_ = reinterpret_cast<std::byte*>(p + bytes);
   return reinterpret_cast<void*>(p);
 }

@@ -56,7 +56,15 @@ class NodeArena {
   }
 
   /// `bytes` of memory aligned to `align`, valid while the arena lives.
-  void* Allocate(std::size_t bytes, std::size_t align);
+  void* Allocate(std::size_t bytes, std::size_t align) {
+    const auto next = reinterpret_cast<std::uintptr_t>(next_);
+    const std::uintptr_t p = (next + align - 1) & ~(align - 1);
+    if (next_ == nullptr || p + bytes > reinterpret_cast<std::uintptr_t>(end_)) {
+      return AllocateInNewChunk(bytes, align);
+    }
+    next_ = reinterpret_cast<std::byte*>(p + bytes);
+    return reinterpret_cast<void*>(p);
+  }
 
   /// The arena's owner, or null once the last owner is gone (while the tree is destroyed).
   std::shared_ptr<const void> Owner() const { return self_.lock(); }
@@ -72,6 +80,8 @@ class NodeArena {
   void Adopt(Node* node);
   // Starts a chunk that can hold at least `bytes` at `align`.
   void Grow(std::size_t bytes, std::size_t align);
+  // Allocate when the current chunk is full (or there is none yet).
+  void* AllocateInNewChunk(std::size_t bytes, std::size_t align);
 
   // The nodes to destroy, in blocks kept in the arena itself.
   struct NodeBlock;
