@@ -46,10 +46,20 @@ vyr::DiagnosticPtr LabelCountDiagnostic(const Block& block, const vyr::BlockHead
 
 }  // namespace
 
+const std::set<std::string>& Body::HiddenAttrs() const {
+  static const std::set<std::string>* const none = new std::set<std::string>();
+  return Hidden ? Hidden->Attrs : *none;
+}
+
+const std::set<std::string>& Body::HiddenBlocks() const {
+  static const std::set<std::string>* const none = new std::set<std::string>();
+  return Hidden ? Hidden->Blocks : *none;
+}
+
 vyr::PartialContentResult Body::PartialContent(const vyr::BodySchema& schema) const {
   auto content = std::make_shared<vyr::BodyContent>();
-  std::set<std::string> hidAttrs = hiddenAttrs;
-  std::set<std::string> hidBlocks = hiddenBlocks;
+  std::set<std::string> hidAttrs = HiddenAttrs();
+  std::set<std::string> hidBlocks = HiddenBlocks();
   vyr::Diagnostics diags;
 
   for (const auto& attrS : schema.Attributes) {
@@ -72,7 +82,7 @@ vyr::PartialContentResult Body::PartialContent(const vyr::BodySchema& schema) co
   for (const auto& blockS : schema.Blocks) blockEntries[blockS.Type] = &blockS;
 
   for (const auto& block : Blocks.Items) {
-    if (hiddenBlocks.count(block->Type) != 0) continue;
+    if (HiddenBlocks().count(block->Type) != 0) continue;
     auto it = blockEntries.find(block->Type);
     if (it == blockEntries.end()) continue;
     if (auto d = LabelCountDiagnostic(*block, *it->second)) {
@@ -89,8 +99,7 @@ vyr::PartialContentResult Body::PartialContent(const vyr::BodySchema& schema) co
   rest->Blocks = Blocks;
   rest->SrcRange = SrcRange;
   rest->EndRange = EndRange;
-  rest->hiddenAttrs = std::move(hidAttrs);
-  rest->hiddenBlocks = std::move(hidBlocks);
+  rest->Hidden = std::make_shared<const HiddenNames>(HiddenNames{std::move(hidAttrs), std::move(hidBlocks)});
   // The lists point into this body's tree, which the rest keeps alive.
   rest->TreeOwner = Arena() != nullptr ? Arena()->Owner() : TreeOwner;
 
@@ -104,7 +113,7 @@ vyr::ContentResult Body::Content(const vyr::BodySchema& schema) const {
   vyr::Diagnostics diags = std::move(partial.Diags);
 
   for (const auto& [name, attr] : Attributes.Items) {
-    if (rest.hiddenAttrs.count(name) != 0) continue;
+    if (rest.HiddenAttrs().count(name) != 0) continue;
     std::vector<std::string> candidates;
     for (const auto& attrS : schema.Attributes) {
       if (partial.Content->Attributes.count(attrS.Name) == 0) candidates.push_back(attrS.Name);
@@ -130,7 +139,7 @@ vyr::ContentResult Body::Content(const vyr::BodySchema& schema) const {
   std::vector<std::string> blockTypes;
   for (const auto& blockS : schema.Blocks) blockTypes.push_back(blockS.Type);
   for (const auto& block : Blocks.Items) {
-    if (rest.hiddenBlocks.count(block->Type) != 0) continue;
+    if (rest.HiddenBlocks().count(block->Type) != 0) continue;
     std::string suggestion;
     std::string near = unicode::NameSuggestion(block->Type, blockTypes);
     if (!near.empty()) {
@@ -162,7 +171,7 @@ vyr::AttributesResult Body::JustAttributes() const {
                                          "Blocks are not allowed here.", first.TypeRange));
   }
   for (const auto& [name, attr] : Attributes.Items) {
-    if (hiddenAttrs.count(name) != 0) continue;
+    if (HiddenAttrs().count(name) != 0) continue;
     res.Attributes[name] = attr->AsVYRAttribute();
   }
   return res;

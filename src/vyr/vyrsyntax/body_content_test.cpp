@@ -25,10 +25,10 @@ TEST(BodyContentTest, RestSharesItemsAndLeavesTheBodyUnchanged) {
   EXPECT_NE(rest.get(), body.get());
   EXPECT_EQ(rest->Attributes.Items.at("b"), body->Attributes.Items.at("b"));
   EXPECT_EQ(rest->Blocks.Items.front(), body->Blocks.Items.front());
-  EXPECT_EQ(rest->hiddenAttrs, (std::set<std::string>{"a"}));
-  EXPECT_EQ(rest->hiddenBlocks, (std::set<std::string>{"blk"}));
-  EXPECT_TRUE(body->hiddenAttrs.empty());
-  EXPECT_TRUE(body->hiddenBlocks.empty());
+  EXPECT_EQ(rest->HiddenAttrs(), (std::set<std::string>{"a"}));
+  EXPECT_EQ(rest->HiddenBlocks(), (std::set<std::string>{"blk"}));
+  EXPECT_TRUE(body->HiddenAttrs().empty());
+  EXPECT_TRUE(body->HiddenBlocks().empty());
 
   // The content holds views of the body's own nodes.
   ASSERT_EQ(first.Content->Attributes.count("a"), 1u);

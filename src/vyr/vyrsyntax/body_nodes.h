@@ -109,8 +109,13 @@ class Body final : public vyr::Body, public Node {
 
   vyrsyntax::Attributes Attributes;
   vyrsyntax::Blocks Blocks;
-  std::set<std::string> hiddenAttrs;
-  std::set<std::string> hiddenBlocks;
+  /// The attribute and block names that the partial contents before this body took.
+  struct HiddenNames {
+    std::set<std::string> Attrs;
+    std::set<std::string> Blocks;
+  };
+  /// Null (no names hidden) in a freshly parsed body, which so keeps no sets.
+  std::shared_ptr<const HiddenNames> Hidden;
   vyr::Range SrcRange;
   vyr::Range EndRange;  // zero-length, at the end of the body
   /// For a body built outside a parse over another tree's items (the rest of a partial
@@ -134,6 +139,10 @@ class Body final : public vyr::Body, public Node {
     fn(Attributes);
     fn(Blocks);
   }
+  /// The hidden attribute names (see `Hidden`), empty when there are none.
+  const std::set<std::string>& HiddenAttrs() const;
+  /// The hidden block types (see `Hidden`), empty when there are none.
+  const std::set<std::string>& HiddenBlocks() const;
 
   /// The blocks whose range holds the byte offset, from the top-level one down to the
   /// innermost; empty when none does.

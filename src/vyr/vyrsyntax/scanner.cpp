@@ -379,12 +379,10 @@ class Scanner {
     return p + len;
   }
 
+  // A line ending (LF, or CR LF when `len` is 2): it ends at the start of the next line.
   std::size_t Newline(std::size_t p, std::size_t len) {
     const std::int64_t startCol = col_ + static_cast<std::int64_t>(p - prevEnd_);
-    std::int64_t endLine = line_;
-    std::int64_t endCol = startCol;
-    AdvanceLineColumn(src_.substr(p, len), endLine, endCol);
-    Append(TokenNewline, p, p + len, line_, startCol, endLine, endCol);
+    Append(TokenNewline, p, p + len, line_, startCol, line_ + 1, 1);
     ++line_;
     col_ = 1;
     prevEnd_ = p + len;
