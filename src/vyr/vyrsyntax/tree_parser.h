@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "vyr/diagnostic.h"
@@ -119,7 +120,11 @@ class TreeParser {
   template <class T, class... Args>
   std::shared_ptr<T> MakeNode(Args&&... args) {
     T* node = arena_->Make<T>(std::forward<Args>(args)...);
-    node->UpdateNestingDepth();
+    // Leaves keep the depth they are built with (1), the most common nodes of all.
+    if constexpr (!std::is_same_v<T, LiteralValueExpr> && !std::is_same_v<T, ScopeTraversalExpr> &&
+                  !std::is_same_v<T, AnonSymbolExpr>) {
+      node->UpdateNestingDepth();
+    }
     return TreeLink(node);
   }
   /// Builds any other tree object (bodies, attributes, blocks) in this parse's arena.
