@@ -187,7 +187,10 @@ BENCHMARK(BM_ParseTokensWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
 // pages). The peak heap use of one parse is set beside them.
 double ParseSeconds(bool cold) {
   const std::string& src = PolicySource();
-  if (cold) malloc_trim(0);
+  if (cold) {
+    malloc_trim(0);
+    ovpolicy::vyr::vyrsyntax::ReleaseCachedLargeBlocks();
+  }
   const double start = ovpolicy::bench::ThreadCpuSeconds();
   auto r = ovpolicy::vyr::vyrsyntax::ParseConfig(src, "policy.vyr", ovpolicy::vyr::kInitialPos);
   benchmark::DoNotOptimize(r.File);

@@ -94,6 +94,12 @@ void FreeLargeBlock(void* block, std::size_t bytes) noexcept {
   munmap(block, size);
 }
 
+void ReleaseCachedLargeBlocks() noexcept {
+  BlockCache& cache = Cache();
+  std::lock_guard<std::mutex> lock(cache.mu);
+  while (cache.count > 0) munmap(cache.blocks[--cache.count], kHugePageBytes);
+}
+
 void SetLargeBlockHook(LargeBlockHook hook) { gHook.store(hook, std::memory_order_relaxed); }
 
 }  // namespace ovpolicy::vyr::vyrsyntax

@@ -26,6 +26,9 @@ void* AllocateLargeBlock(std::size_t bytes);
 /// Frees a block that AllocateLargeBlock returned for the same `bytes`.
 void FreeLargeBlock(void* block, std::size_t bytes) noexcept;
 
+/// Gives the kept freed blocks back to the system, as malloc_trim does for the heap.
+void ReleaseCachedLargeBlocks() noexcept;
+
 /// Called with the size of every large (mapped) block as it is handed out, and with minus
 /// that size as it is freed, so that a memory measurement can count what the heap does not.
 using LargeBlockHook = void (*)(std::ptrdiff_t bytes);

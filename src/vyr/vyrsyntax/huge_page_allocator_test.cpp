@@ -24,6 +24,39 @@ TEST(HugePageAllocator, LargeBlocksAreAlignedAndUsableToTheEnd) {
   FreeLargeBlock(small, 100);
 }
 
+// Freed one-page blocks are kept and handed out again; released, they go back to the system.
+TEST(HugePageAllocator, FreedPageBlocksAreReusedUntilReleased) {
+  ReleaseCachedLargeBlocks();
+  void* first = AllocateLargeBlock(kHugePageBytes);
+  static_cast<unsigned char*>(first)[kHugePageBytes - 1] = 7;
+  FreeLargeBlock(first, kHugePageBytes);
+  void* again = AllocateLargeBlock(kHugePageBytes);
+  EXPECT_EQ(again, first);
+  FreeLargeBlock(again, kHugePageBytes);
+  ReleaseCachedLargeBlocks();
+  // A block of another size never comes from the cache.
+  void* larger = AllocateLargeBlock(2 * kHugePageBytes);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(larger) % kHugePageBytes, 0u);
+  std::memset(larger, 1, 2 * kHugePageBytes);
+  FreeLargeBlock(larger, 2 * kHugePageBytes);
+}
+
+// The hook sees every large block handed out and freed, with its rounded size.
+std::ptrdiff_t gHookedBytes = 0;
+
+TEST(HugePageAllocator, HookCountsLargeBlocksOnly) {
+  gHookedBytes = 0;
+  SetLargeBlockHook([](std::ptrdiff_t bytes) { gHookedBytes += bytes; });
+  void* large = AllocateLargeBlock(kHugePageBytes + 1);
+  EXPECT_EQ(gHookedBytes, static_cast<std::ptrdiff_t>(2 * kHugePageBytes));
+  void* small = AllocateLargeBlock(64);
+  EXPECT_EQ(gHookedBytes, static_cast<std::ptrdiff_t>(2 * kHugePageBytes));
+  FreeLargeBlock(small, 64);
+  FreeLargeBlock(large, kHugePageBytes + 1);
+  SetLargeBlockHook(nullptr);
+  EXPECT_EQ(gHookedBytes, 0);
+}
+
 // A list that grows from heap blocks into huge-page blocks (and is copied back into a small
 // one) keeps every token.
 TEST(HugePageAllocator, TokenListsKeepTheirTokensAcrossBlockKinds) {
