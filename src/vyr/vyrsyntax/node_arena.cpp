@@ -68,6 +68,10 @@ void NodeArena::Adopt(Node* node) {
   ++nodes_;
 }
 
+void* NodeArena::Resource::do_allocate(std::size_t bytes, std::size_t align) {
+  return arena_->Allocate(bytes, align);
+}
+
 void* NodeArena::Allocate(std::size_t bytes, std::size_t align) {
   auto p = reinterpret_cast<std::uintptr_t>(next_);
   p = (p + align - 1) & ~(align - 1);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <type_traits>
 #include <utility>
 
@@ -58,6 +59,12 @@ class NodeArena {
   /// `bytes` of memory aligned to `align`, valid while the arena lives.
   void* Allocate(std::size_t bytes, std::size_t align);
 
+  /// The arena as a memory resource, for the lists in nodes that take one (the steps of a
+  /// traversal); what it hands out goes with the arena, giving memory back does nothing.
+  std::pmr::memory_resource* Memory() noexcept { return &memory_; }
+  /// Reports whether `mem` is this arena's memory resource.
+  bool Holds(const std::pmr::memory_resource* mem) const noexcept { return mem == &memory_; }
+
   /// The arena's owner, or null once the last owner is gone (while the tree is destroyed).
   std::shared_ptr<const void> Owner() const { return self_.lock(); }
 
@@ -76,6 +83,20 @@ class NodeArena {
   // The nodes to destroy, in blocks kept in the arena itself.
   struct NodeBlock;
 
+  // The arena seen as a memory resource.
+  class Resource final : public std::pmr::memory_resource {
+   public:
+    explicit Resource(NodeArena* arena) noexcept : arena_(arena) {}
+
+   private:
+    void* do_allocate(std::size_t bytes, std::size_t align) override;
+    void do_deallocate(void*, std::size_t, std::size_t) noexcept override {}
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+      return this == &other;
+    }
+    NodeArena* arena_;
+  };
+
   std::weak_ptr<NodeArena> self_;
   std::byte* next_ = nullptr;
   std::byte* end_ = nullptr;
@@ -84,6 +105,7 @@ class NodeArena {
   std::size_t nodes_ = 0;
   NodeBlock* lastBlock_ = nullptr;
   std::byte* chunks_ = nullptr;  // the newest chunk; each begins with a link to the one before
+  Resource memory_{this};
 };
 
 /// The owner of an arena that parsers pass around.
