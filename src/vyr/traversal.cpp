@@ -1,10 +1,39 @@
 #include "vyr/traversal.h"
 
+#include <cstddef>
 #include <iterator>
+#include <new>
 
 #include "errors/fatal.h"
 
 namespace ovpolicy::vyr {
+namespace {
+
+// The heap as a memory resource. The library's own one takes the aligned operator new for
+// every request, which costs more than the plain one that the usual alignments need.
+class HeapMemory final : public std::pmr::memory_resource {
+ private:
+  void* do_allocate(std::size_t bytes, std::size_t align) override {
+    if (align <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) return ::operator new(bytes);
+    return ::operator new(bytes, std::align_val_t(align));
+  }
+  void do_deallocate(void* p, std::size_t bytes, std::size_t align) noexcept override {
+    if (align <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
+      ::operator delete(p, bytes);
+    } else {
+      ::operator delete(p, bytes, std::align_val_t(align));
+    }
+  }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+};
+
+}  // namespace
+
+std::pmr::memory_resource* Traversal::Heap() noexcept {
+  // Never destroyed, so that traversals in static objects may still free their steps at exit.
+  static HeapMemory* const heap = new HeapMemory();
+  return heap;
+}
 
 Traversal::Traversal(std::initializer_list<Traverser> steps) : steps_(steps, Heap()) {}
 

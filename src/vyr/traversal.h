@@ -31,8 +31,8 @@ class Traversal {
   /// The list the steps are kept in.
   using StepList = std::pmr::vector<Traverser>;
 
-  /// The memory resource of heap-held steps.
-  static std::pmr::memory_resource* Heap() noexcept { return std::pmr::new_delete_resource(); }
+  /// The memory resource of heap-held steps (operator new, never destroyed).
+  static std::pmr::memory_resource* Heap() noexcept;
 
   /// An empty traversal on the heap.
   Traversal() noexcept : steps_(Heap()) {}

@@ -68,33 +68,31 @@ void NodeArena::Adopt(Node* node) {
   ++nodes_;
 }
 
-void* NodeArena::Resource::do_allocate(std::size_t bytes, std::size_t align) {
-  return arena_->Allocate(bytes, align);
-}
+void* NodeArena::Allocate(std::size_t bytes, std::size_t align) { return Take(nodeMemory_, bytes, align); }
 
-void* NodeArena::Allocate(std::size_t bytes, std::size_t align) {
-  auto p = reinterpret_cast<std::uintptr_t>(next_);
+void* NodeArena::Take(Region& region, std::size_t bytes, std::size_t align) {
+  auto p = reinterpret_cast<std::uintptr_t>(region.next);
   p = (p + align - 1) & ~(align - 1);
-  if (next_ == nullptr || p + bytes > reinterpret_cast<std::uintptr_t>(end_)) {
-    Grow(bytes, align);
-    p = reinterpret_cast<std::uintptr_t>(next_);
+  if (region.next == nullptr || p + bytes > reinterpret_cast<std::uintptr_t>(region.end)) {
+    Grow(region, bytes, align);
+    p = reinterpret_cast<std::uintptr_t>(region.next);
     p = (p + align - 1) & ~(align - 1);
   }
-  next_ = reinterpret_cast<std::byte*>(p + bytes);
+  region.next = reinterpret_cast<std::byte*>(p + bytes);
   return reinterpret_cast<void*>(p);
 }
 
-void NodeArena::Grow(std::size_t bytes, std::size_t align) {
-  const std::size_t size = std::max(nextChunk_, kChunkHeader + bytes + align);
+void NodeArena::Grow(Region& region, std::size_t bytes, std::size_t align) {
+  const std::size_t size = std::max(region.nextChunk, kChunkHeader + bytes + align);
   // From one huge page on, a chunk is huge-page memory (see AllocateLargeBlock).
   auto* chunk = static_cast<std::byte*>(AllocateLargeBlock(size));
   const ChunkHeader header{chunks_, size};
   std::memcpy(chunk, &header, sizeof header);
   chunks_ = chunk;
   reserved_ += size;
-  next_ = chunk + kChunkHeader;
-  end_ = chunk + size;
-  nextChunk_ = std::min(nextChunk_ * 2, kMaxChunk);
+  region.next = chunk + kChunkHeader;
+  region.end = chunk + size;
+  region.nextChunk = std::min(region.nextChunk * 2, kMaxChunk);
 }
 
 }  // namespace ovpolicy::vyr::vyrsyntax

@@ -60,7 +60,8 @@ class NodeArena {
   void* Allocate(std::size_t bytes, std::size_t align);
 
   /// The arena as a memory resource, for the lists in nodes that take one (the steps of a
-  /// traversal); what it hands out goes with the arena, giving memory back does nothing.
+  /// traversal); what it hands out goes with the arena, giving memory back does nothing. Its
+  /// memory comes from chunks of its own, so that the nodes stay close together for walks.
   std::pmr::memory_resource* Memory() noexcept { return &memory_; }
   /// Reports whether `mem` is this arena's memory resource.
   bool Holds(const std::pmr::memory_resource* mem) const noexcept { return mem == &memory_; }
@@ -77,8 +78,16 @@ class NodeArena {
   NodeArena() = default;
   // Marks `node` as living in this arena and records it for destruction.
   void Adopt(Node* node);
-  // Starts a chunk that can hold at least `bytes` at `align`.
-  void Grow(std::size_t bytes, std::size_t align);
+  // A run of chunks that memory is bumped from.
+  struct Region {
+    std::byte* next = nullptr;
+    std::byte* end = nullptr;
+    std::size_t nextChunk = 1024;
+  };
+  // `bytes` at `align` from `region`.
+  void* Take(Region& region, std::size_t bytes, std::size_t align);
+  // Starts a chunk of `region` that can hold at least `bytes` at `align`.
+  void Grow(Region& region, std::size_t bytes, std::size_t align);
 
   // The nodes to destroy, in blocks kept in the arena itself.
   struct NodeBlock;
@@ -89,7 +98,9 @@ class NodeArena {
     explicit Resource(NodeArena* arena) noexcept : arena_(arena) {}
 
    private:
-    void* do_allocate(std::size_t bytes, std::size_t align) override;
+    void* do_allocate(std::size_t bytes, std::size_t align) override {
+      return arena_->Take(arena_->lists_, bytes, align);
+    }
     void do_deallocate(void*, std::size_t, std::size_t) noexcept override {}
     bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
       return this == &other;
@@ -98,9 +109,8 @@ class NodeArena {
   };
 
   std::weak_ptr<NodeArena> self_;
-  std::byte* next_ = nullptr;
-  std::byte* end_ = nullptr;
-  std::size_t nextChunk_ = 1024;
+  Region nodeMemory_;  // the nodes and the lists of ArenaAlloc
+  Region lists_;       // the lists of Memory()
   std::size_t reserved_ = 0;
   std::size_t nodes_ = 0;
   NodeBlock* lastBlock_ = nullptr;
