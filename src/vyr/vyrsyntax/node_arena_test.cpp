@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +43,30 @@ TEST(ArenaAllocTest, DrawsFromTheArenaOrTheHeap) {
     EXPECT_EQ(onHeap[9999], 9999);
   }
   EXPECT_EQ(arena->ReservedBytes(), used);
+}
+
+TEST(NodeArenaTest, MemoryResourceDrawsFromItsOwnChunks) {
+  ArenaHandle a = NodeArena::Create();
+  ArenaHandle b = NodeArena::Create();
+  std::pmr::memory_resource* mem = a->Memory();
+  EXPECT_TRUE(a->Holds(mem));
+  EXPECT_FALSE(b->Holds(mem));
+  EXPECT_TRUE(mem->is_equal(*a->Memory()));
+  EXPECT_FALSE(mem->is_equal(*b->Memory()));
+  // Lists come from chunks apart from the nodes: nodes built around them stay adjacent.
+  auto* first = static_cast<std::byte*>(a->Allocate(64, 8));
+  std::vector<std::byte*> lists;
+  for (std::size_t bytes : {8u, 72u, 144u, 3000u, 70000u}) {
+    auto* p = static_cast<std::byte*>(mem->allocate(bytes, 8));
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 8, 0u);
+    std::memset(p, 0x5a, bytes);
+    lists.push_back(p);
+  }
+  auto* second = static_cast<std::byte*>(a->Allocate(64, 8));
+  EXPECT_EQ(second, first + 64);
+  for (std::byte* p : lists) EXPECT_EQ(p[0], std::byte{0x5a});
+  mem->deallocate(lists[1], 72, 8);  // a no-op: the memory goes with the arena
+  EXPECT_EQ(lists[0][7], std::byte{0x5a});
 }
 
 TEST(ArenaAllocTest, ParsedContainersLiveInTheArenaAndCopiesOnTheHeap) {
