@@ -17,11 +17,11 @@ class HeapMemory final : public std::pmr::memory_resource {
     if (align <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) return ::operator new(bytes);
     return ::operator new(bytes, std::align_val_t(align));
   }
-  void do_deallocate(void* p, std::size_t bytes, std::size_t align) noexcept override {
+  void do_deallocate(void* p, std::size_t, std::size_t align) noexcept override {
     if (align <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
-      ::operator delete(p, bytes);
+      ::operator delete(p);
     } else {
-      ::operator delete(p, bytes, std::align_val_t(align));
+      ::operator delete(p, std::align_val_t(align));
     }
   }
   bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }

@@ -35,9 +35,9 @@ class Traversal {
   static std::pmr::memory_resource* Heap() noexcept;
 
   /// An empty traversal on the heap.
-  Traversal() noexcept : steps_(Heap()) {}
+  Traversal() noexcept;
   /// An empty traversal whose steps will come from `mem`, which must outlive it.
-  explicit Traversal(std::pmr::memory_resource* mem) noexcept : steps_(mem) {}
+  explicit Traversal(std::pmr::memory_resource* mem) noexcept;
   /// A traversal of the given steps, in order, on the heap.
   explicit Traversal(std::initializer_list<Traverser> steps);
   /// A traversal of the given steps, in order, on the heap.
@@ -76,8 +76,8 @@ class Traversal {
   StepList& MutableSteps() { return steps_; }
   /// The memory the steps come from.
   std::pmr::memory_resource* Memory() const { return steps_.get_allocator().resource(); }
-  // The bodies of these five, and of the copy and the move, follow `Traverser`, which they
-  // need complete.
+  // The bodies of these five, and of the constructors above but the ones in traversal.cpp,
+  // follow `Traverser`, which they need complete.
   /// The number of steps.
   std::size_t size() const;
   /// Reports whether there are no steps.
@@ -149,6 +149,8 @@ class Traverser {
   Step step_;
 };
 
+inline Traversal::Traversal() noexcept : steps_(Heap()) {}
+inline Traversal::Traversal(std::pmr::memory_resource* mem) noexcept : steps_(mem) {}
 inline Traversal::Traversal(const Traversal& other) : steps_(other.steps_, Heap()) {}
 inline Traversal::Traversal(Traversal&& other) noexcept : steps_(std::move(other.steps_), Heap()) {}
 inline std::size_t Traversal::size() const { return steps_.size(); }
