@@ -9,7 +9,6 @@
 
 #include "vyr/pos.h"
 #include "paired.h"
-#include "vyr/vyrsyntax/huge_page_allocator.h"
 #include "vyr/vyrsyntax/scanner.h"
 
 namespace {
@@ -79,10 +78,7 @@ BENCHMARK(BM_LexConfigLongName)->Unit(benchmark::kMillisecond);
 // all free memory back to the kernel before each scan, so the token list lands on fresh pages.
 double LexSeconds(const std::string& text, bool whole, bool cold) {
   namespace vs = ovpolicy::vyr::vyrsyntax;
-  if (cold) {
-    malloc_trim(0);
-    vs::ReleaseCachedLargeBlocks();
-  }
+  if (cold) malloc_trim(0);
   const double start = ovpolicy::bench::ThreadCpuSeconds();
   std::size_t tokens = 0;
   if (whole) {

@@ -70,8 +70,8 @@ void CountFree(void* p) {
   gLive.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
 }
 
-// Large blocks are mapped outside the heap; they count as heap use all the same.
-void CountLargeBlock(std::ptrdiff_t bytes) {
+// Arena pages are mapped outside the heap; they count as heap use all the same.
+void CountHugePage(std::ptrdiff_t bytes) {
   if (!gCounting.load(std::memory_order_relaxed)) return;
   const std::int64_t live = gLive.fetch_add(bytes, std::memory_order_relaxed) + bytes;
   std::int64_t peak = gPeak.load(std::memory_order_relaxed);
@@ -85,11 +85,11 @@ template <class Fn>
 std::int64_t PeakHeapBytes(Fn fn) {
   gLive.store(0);
   gPeak.store(0);
-  ovpolicy::vyr::vyrsyntax::SetLargeBlockHook(CountLargeBlock);
+  ovpolicy::vyr::vyrsyntax::SetHugePageHook(CountHugePage);
   gCounting.store(true);
   fn();
   gCounting.store(false);
-  ovpolicy::vyr::vyrsyntax::SetLargeBlockHook(nullptr);
+  ovpolicy::vyr::vyrsyntax::SetHugePageHook(nullptr);
   return gPeak.load();
 }
 
@@ -189,7 +189,7 @@ double ParseSeconds(bool cold) {
   const std::string& src = PolicySource();
   if (cold) {
     malloc_trim(0);
-    ovpolicy::vyr::vyrsyntax::ReleaseCachedLargeBlocks();
+    ovpolicy::vyr::vyrsyntax::ReleaseCachedHugePages();
   }
   const double start = ovpolicy::bench::ThreadCpuSeconds();
   auto r = ovpolicy::vyr::vyrsyntax::ParseConfig(src, "policy.vyr", ovpolicy::vyr::kInitialPos);

@@ -3,6 +3,9 @@
 
 // Thread-safety: immutable; safe to share.
 
+#include <cstddef>
+#include <initializer_list>
+#include <memory_resource>
 #include <string>
 #include <utility>
 #include <variant>
@@ -17,11 +20,46 @@ class Traverser;
 
 /// An ordered list of steps. It is absolute when it is not empty and its first step is a
 /// `TraverseRoot`; otherwise (also when empty) it is relative.
+///
+/// The steps live on the heap unless a traversal is built with another memory resource (the
+/// parser gives the traversals inside its tree nodes the memory of the tree). Such memory
+/// never leaves its holder: copies and move-constructed traversals always hold their steps on
+/// the heap, and an assignment keeps the memory of the traversal assigned to, so a traversal
+/// handed out of a tree outlives the tree safely.
 class Traversal {
  public:
-  Traversal() = default;
-  /// A traversal of the given steps, in order.
+  /// The list the steps are kept in.
+  using StepList = std::pmr::vector<Traverser>;
+
+  /// The memory resource of heap-held steps (operator new, never destroyed).
+  static std::pmr::memory_resource* Heap() noexcept;
+
+  /// An empty traversal on the heap.
+  Traversal() noexcept;
+  /// An empty traversal whose steps will come from `mem`, which must outlive it.
+  explicit Traversal(std::pmr::memory_resource* mem) noexcept;
+  /// A traversal of the given steps, in order, on the heap.
+  explicit Traversal(std::initializer_list<Traverser> steps);
+  /// A traversal of the given steps, in order, on the heap.
   explicit Traversal(std::vector<Traverser> steps);
+  /// A traversal of the given steps, in order, on the heap; takes over a heap list as it is.
+  explicit Traversal(StepList steps);
+  /// A traversal of the given steps held in `mem` (taken over as they are when `steps` draws
+  /// from `mem`), which must outlive it.
+  Traversal(StepList steps, std::pmr::memory_resource* mem);
+  /// A copy of `other` held in `mem`, which must outlive it.
+  Traversal(const Traversal& other, std::pmr::memory_resource* mem);
+  /// A copy on the heap.
+  Traversal(const Traversal& other);
+  /// Takes over the steps of a heap traversal, and moves those of any other to the heap (the
+  /// allocation that takes, like any failed one in a noexcept move, ends the program).
+  Traversal(Traversal&& other) noexcept;
+  /// Copies the steps into this traversal's memory.
+  Traversal& operator=(const Traversal& other) = default;
+  /// Takes over the steps when both draw from the same memory, else moves them into this
+  /// traversal's memory.
+  Traversal& operator=(Traversal&& other) = default;
+  ~Traversal() = default;
 
   /// Reports whether the traversal is empty or does not start with a root step.
   bool IsRelative() const;
@@ -33,10 +71,13 @@ class Traversal {
   struct TraversalSplit SimpleSplit() const;
 
   /// The steps, in order.
-  const std::vector<Traverser>& Steps() const { return steps_; }
-  /// The steps, for builders that append while parsing.
-  std::vector<Traverser>& MutableSteps() { return steps_; }
-  // The bodies of these five follow `Traverser`, which they need complete.
+  const StepList& Steps() const { return steps_; }
+  /// The steps, for builders that append while parsing (in this traversal's memory).
+  StepList& MutableSteps() { return steps_; }
+  /// The memory the steps come from.
+  std::pmr::memory_resource* Memory() const { return steps_.get_allocator().resource(); }
+  // The bodies of these five, and of the constructors above but the ones in traversal.cpp,
+  // follow `Traverser`, which they need complete.
   /// The number of steps.
   std::size_t size() const;
   /// Reports whether there are no steps.
@@ -44,12 +85,12 @@ class Traversal {
   /// The step at `i`.
   const Traverser& operator[](std::size_t i) const;
   /// Iteration over the steps.
-  std::vector<Traverser>::const_iterator begin() const;
+  StepList::const_iterator begin() const;
   /// End of iteration.
-  std::vector<Traverser>::const_iterator end() const;
+  StepList::const_iterator end() const;
 
  private:
-  std::vector<Traverser> steps_;
+  StepList steps_;
 };
 
 /// The first step of an absolute traversal: a variable name.
@@ -108,11 +149,15 @@ class Traverser {
   Step step_;
 };
 
+inline Traversal::Traversal() noexcept : steps_(Heap()) {}
+inline Traversal::Traversal(std::pmr::memory_resource* mem) noexcept : steps_(mem) {}
+inline Traversal::Traversal(const Traversal& other) : steps_(other.steps_, Heap()) {}
+inline Traversal::Traversal(Traversal&& other) noexcept : steps_(std::move(other.steps_), Heap()) {}
 inline std::size_t Traversal::size() const { return steps_.size(); }
 inline bool Traversal::empty() const { return steps_.empty(); }
 inline const Traverser& Traversal::operator[](std::size_t i) const { return steps_[i]; }
-inline std::vector<Traverser>::const_iterator Traversal::begin() const { return steps_.begin(); }
-inline std::vector<Traverser>::const_iterator Traversal::end() const { return steps_.end(); }
+inline Traversal::StepList::const_iterator Traversal::begin() const { return steps_.begin(); }
+inline Traversal::StepList::const_iterator Traversal::end() const { return steps_.end(); }
 
 /// An absolute traversal cut into its root step and the relative rest.
 struct TraversalSplit {

@@ -84,7 +84,9 @@ std::optional<vyr::Traversal> schemaTraversal(const syn::Expression& expr) {
         return std::nullopt;
     }
   }
-  std::vector<vyr::Traverser> steps(base->begin(), base->end());
+  vyr::Traversal::StepList steps(vyr::Traversal::Heap());
+  steps.reserve(base->size() + indexes.size());
+  steps.insert(steps.end(), base->begin(), base->end());
   steps.insert(steps.end(), std::make_move_iterator(indexes.rbegin()),
                std::make_move_iterator(indexes.rend()));
   return vyr::Traversal(std::move(steps));
@@ -94,7 +96,7 @@ vyr::Traversal normalizeObjectIndexes(const vyr::Traversal& t, const vyr::EvalCo
   if (t.size() < 2 || t.IsRelative()) return t;
   vyr::ValueResult root = vyr::TraverseAbs(vyr::Traversal({t[0]}), ctx);
   if (root.Diags.HasErrors()) return t;
-  std::vector<vyr::Traverser> out{t[0]};
+  vyr::Traversal::StepList out({t[0]}, vyr::Traversal::Heap());
   value::TypedValue current = std::move(root.Value);
   for (std::size_t i = 1; i < t.size(); ++i) {
     const vyr::Traverser& step = t[i];

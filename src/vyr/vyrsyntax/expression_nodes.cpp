@@ -59,7 +59,9 @@ std::optional<vyr::Traversal> LiteralValueExpr::AsTraversal() const {
 std::optional<vyr::Traversal> RelativeTraversalExpr::AsTraversal() const {
   auto src = vyrsyntax::AsTraversal(*Source);
   if (!src || src->IsRelative()) return std::nullopt;
-  std::vector<vyr::Traverser> steps(src->begin(), src->end());
+  vyr::Traversal::StepList steps(vyr::Traversal::Heap());
+  steps.reserve(src->size() + Traversal.size());
+  steps.insert(steps.end(), src->begin(), src->end());
   steps.insert(steps.end(), Traversal.begin(), Traversal.end());
   return vyr::Traversal(std::move(steps));
 }

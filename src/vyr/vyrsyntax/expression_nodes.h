@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <set>
 #include <string>
@@ -45,6 +46,9 @@ class ScopeTraversalExpr final : public ExpressionOf<ExprKind::ScopeTraversal>,
  public:
   ScopeTraversalExpr(vyr::Traversal traversal, vyr::Range range)
       : Traversal(std::move(traversal)), SrcRange(std::move(range)) {}
+  /// The same with its steps held in `mem`, the memory of the arena the node is built in.
+  ScopeTraversalExpr(vyr::Traversal::StepList steps, vyr::Range range, std::pmr::memory_resource* mem)
+      : Traversal(std::move(steps), mem), SrcRange(std::move(range)) {}
 
   vyr::Traversal Traversal;
   vyr::Range SrcRange;
@@ -65,6 +69,10 @@ class RelativeTraversalExpr final : public ExpressionOf<ExprKind::RelativeTraver
   }
   RelativeTraversalExpr(ExprPtr source, vyr::Traversal traversal, vyr::Range range)
       : Source(std::move(source)), Traversal(std::move(traversal)), SrcRange(std::move(range)) {}
+  /// The same with its steps held in `mem`, the memory of the arena the node is built in.
+  RelativeTraversalExpr(ExprPtr source, vyr::Traversal::StepList steps, vyr::Range range,
+                        std::pmr::memory_resource* mem)
+      : Source(std::move(source)), Traversal(std::move(steps), mem), SrcRange(std::move(range)) {}
 
   ExprPtr Source;
   vyr::Traversal Traversal;

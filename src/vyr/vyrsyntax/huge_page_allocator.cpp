@@ -15,9 +15,9 @@ std::size_t RoundedUp(std::size_t bytes) {
   return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
 }
 
-// Freed blocks of one huge page are kept for the next parse, up to this many (64 MiB): a
-// process that reads many large files reuses pages it has already faulted in, and a process
-// that read one gives back all but these.
+// Freed huge pages are kept for the next parse, up to this many (64 MiB): a process that
+// reads many large files reuses pages it has already faulted in, and a process that read one
+// gives back all but these.
 constexpr std::size_t kCachedBlocks = 32;
 
 struct BlockCache {
@@ -32,13 +32,14 @@ BlockCache& Cache() {
   return *cache;
 }
 
-std::atomic<LargeBlockHook> gHook{nullptr};
+std::atomic<HugePageHook> gHook{nullptr};
 
 void Notify(std::ptrdiff_t bytes) {
-  if (LargeBlockHook hook = gHook.load(std::memory_order_relaxed)) hook(bytes);
+  if (HugePageHook hook = gHook.load(std::memory_order_relaxed)) hook(bytes);
 }
 
-// A fresh mapping of `size` bytes (a multiple of kHugePageBytes) aligned to kHugePageBytes:
+// A fresh mapping of `size` bytes (a multiple of kHugePageBytes) aligned to kHugePageBytes,
+// advised as huge-page memory:
 // the mapping is made one huge page longer and trimmed at both ends.
 void* MapAligned(std::size_t size) {
   const std::size_t span = size + kHugePageBytes;
@@ -61,18 +62,15 @@ void* MapAligned(std::size_t size) {
 
 void* AllocateLargeBlock(std::size_t bytes) {
   if (bytes < kHugeBlockMinBytes) return ::operator new(bytes);
-  if (bytes > static_cast<std::size_t>(-1) / 2) throw std::bad_alloc();
+  if (bytes > static_cast<std::size_t>(-1) - kHugePageBytes) throw std::bad_alloc();
   const std::size_t size = RoundedUp(bytes);
-  void* block = nullptr;
-  if (size == kHugePageBytes) {
-    BlockCache& cache = Cache();
-    std::lock_guard<std::mutex> lock(cache.mu);
-    if (cache.count > 0) block = cache.blocks[--cache.count];
-  }
-  // Mapped directly rather than taken from the heap: an aligned heap block this large costs
-  // the allocator a search of its free lists and leaves pieces around it.
-  if (block == nullptr) block = MapAligned(size);
-  Notify(static_cast<std::ptrdiff_t>(size));
+  // The heap hands out blocks this large as mappings of their own (or, configured to keep
+  // memory, as reused heap memory): untouched pages cost nothing until written. The advice is
+  // only a hint; where the kernel has no huge pages it fails and ordinary pages serve.
+  void* block = ::operator new(size, std::align_val_t{kHugePageBytes});
+#ifdef MADV_HUGEPAGE
+  (void)madvise(block, size, MADV_HUGEPAGE);
+#endif
   return block;
 }
 
@@ -81,9 +79,26 @@ void FreeLargeBlock(void* block, std::size_t bytes) noexcept {
     ::operator delete(block);
     return;
   }
-  const std::size_t size = RoundedUp(bytes);
-  Notify(-static_cast<std::ptrdiff_t>(size));
-  if (size == kHugePageBytes) {
+  ::operator delete(block, std::align_val_t{kHugePageBytes});
+}
+
+void* AllocateHugePage() {
+  void* block = nullptr;
+  {
+    BlockCache& cache = Cache();
+    std::lock_guard<std::mutex> lock(cache.mu);
+    if (cache.count > 0) block = cache.blocks[--cache.count];
+  }
+  // Mapped directly rather than taken from the heap: many aligned heap blocks of this size
+  // cost the allocator a search of its free lists each and leave pieces between them.
+  if (block == nullptr) block = MapAligned(kHugePageBytes);
+  Notify(static_cast<std::ptrdiff_t>(kHugePageBytes));
+  return block;
+}
+
+void FreeHugePage(void* block) noexcept {
+  Notify(-static_cast<std::ptrdiff_t>(kHugePageBytes));
+  {
     BlockCache& cache = Cache();
     std::lock_guard<std::mutex> lock(cache.mu);
     if (cache.count < kCachedBlocks) {
@@ -91,15 +106,15 @@ void FreeLargeBlock(void* block, std::size_t bytes) noexcept {
       return;
     }
   }
-  munmap(block, size);
+  munmap(block, kHugePageBytes);
 }
 
-void ReleaseCachedLargeBlocks() noexcept {
+void ReleaseCachedHugePages() noexcept {
   BlockCache& cache = Cache();
   std::lock_guard<std::mutex> lock(cache.mu);
   while (cache.count > 0) munmap(cache.blocks[--cache.count], kHugePageBytes);
 }
 
-void SetLargeBlockHook(LargeBlockHook hook) { gHook.store(hook, std::memory_order_relaxed); }
+void SetHugePageHook(HugePageHook hook) { gHook.store(hook, std::memory_order_relaxed); }
 
 }  // namespace ovpolicy::vyr::vyrsyntax

@@ -18,24 +18,31 @@ inline constexpr std::size_t kHugeBlockMinBytes = kHugePageBytes;
 
 /// Returns `bytes` of memory, aligned to kHugePageBytes and advised as huge-page memory (where
 /// the kernel offers it; else ordinary pages) when `bytes` is at least kHugeBlockMinBytes, else
-/// plain heap memory. Large blocks are mapped on their own, not taken from the heap; a few
-/// freed ones of one huge page are kept for reuse. Throws std::bad_alloc when there is no
-/// memory.
+/// plain heap memory. Throws std::bad_alloc when there is no memory.
 void* AllocateLargeBlock(std::size_t bytes);
 
 /// Frees a block that AllocateLargeBlock returned for the same `bytes`.
 void FreeLargeBlock(void* block, std::size_t bytes) noexcept;
 
-/// Gives the kept freed blocks back to the system, as malloc_trim does for the heap.
-void ReleaseCachedLargeBlocks() noexcept;
+/// Returns one huge page of memory (kHugePageBytes, aligned to it, advised as huge-page
+/// memory), mapped on its own rather than taken from the heap; the pages freed last are kept
+/// for reuse, up to 64 MiB. For the chunks of arenas, which take many of them. Throws
+/// std::bad_alloc when there is no memory.
+void* AllocateHugePage();
 
-/// Called with the size of every large (mapped) block as it is handed out, and with minus
-/// that size as it is freed, so that a memory measurement can count what the heap does not.
-using LargeBlockHook = void (*)(std::ptrdiff_t bytes);
+/// Frees a page that AllocateHugePage returned.
+void FreeHugePage(void* page) noexcept;
+
+/// Gives the kept freed pages back to the system, as malloc_trim does for the heap.
+void ReleaseCachedHugePages() noexcept;
+
+/// Called with kHugePageBytes for every page AllocateHugePage hands out and with minus that
+/// for every page freed, so that a memory measurement can count what the heap does not.
+using HugePageHook = void (*)(std::ptrdiff_t bytes);
 
 /// Installs `hook` (null removes it). Meant for measurements: set it while no other thread
 /// allocates.
-void SetLargeBlockHook(LargeBlockHook hook);
+void SetHugePageHook(HugePageHook hook);
 
 /// A standard allocator over AllocateLargeBlock, for vectors that may grow large.
 template <class T>

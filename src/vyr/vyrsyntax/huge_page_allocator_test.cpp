@@ -24,36 +24,37 @@ TEST(HugePageAllocator, LargeBlocksAreAlignedAndUsableToTheEnd) {
   FreeLargeBlock(small, 100);
 }
 
-// Freed one-page blocks are kept and handed out again; released, they go back to the system.
-TEST(HugePageAllocator, FreedPageBlocksAreReusedUntilReleased) {
-  ReleaseCachedLargeBlocks();
-  void* first = AllocateLargeBlock(kHugePageBytes);
-  static_cast<unsigned char*>(first)[kHugePageBytes - 1] = 7;
-  FreeLargeBlock(first, kHugePageBytes);
-  void* again = AllocateLargeBlock(kHugePageBytes);
+// Freed pages are kept and handed out again; released, they go back to the system.
+TEST(HugePageAllocator, FreedPagesAreReusedUntilReleased) {
+  ReleaseCachedHugePages();
+  void* first = AllocateHugePage();
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first) % kHugePageBytes, 0u);
+  std::memset(first, 7, kHugePageBytes);
+  FreeHugePage(first);
+  void* again = AllocateHugePage();
   EXPECT_EQ(again, first);
-  FreeLargeBlock(again, kHugePageBytes);
-  ReleaseCachedLargeBlocks();
-  // A block of another size never comes from the cache.
-  void* larger = AllocateLargeBlock(2 * kHugePageBytes);
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(larger) % kHugePageBytes, 0u);
-  std::memset(larger, 1, 2 * kHugePageBytes);
-  FreeLargeBlock(larger, 2 * kHugePageBytes);
+  FreeHugePage(again);
+  ReleaseCachedHugePages();
+  void* fresh = AllocateHugePage();
+  static_cast<unsigned char*>(fresh)[kHugePageBytes - 1] = 1;
+  FreeHugePage(fresh);
 }
 
-// The hook sees every large block handed out and freed, with its rounded size.
+// The hook sees every page handed out and freed.
 std::ptrdiff_t gHookedBytes = 0;
 
-TEST(HugePageAllocator, HookCountsLargeBlocksOnly) {
+TEST(HugePageAllocator, HookCountsPages) {
   gHookedBytes = 0;
-  SetLargeBlockHook([](std::ptrdiff_t bytes) { gHookedBytes += bytes; });
-  void* large = AllocateLargeBlock(kHugePageBytes + 1);
+  SetHugePageHook([](std::ptrdiff_t bytes) { gHookedBytes += bytes; });
+  void* a = AllocateHugePage();
+  void* b = AllocateHugePage();
   EXPECT_EQ(gHookedBytes, static_cast<std::ptrdiff_t>(2 * kHugePageBytes));
-  void* small = AllocateLargeBlock(64);
+  void* large = AllocateLargeBlock(3 * kHugePageBytes);  // heap memory, counted by the heap
   EXPECT_EQ(gHookedBytes, static_cast<std::ptrdiff_t>(2 * kHugePageBytes));
-  FreeLargeBlock(small, 64);
-  FreeLargeBlock(large, kHugePageBytes + 1);
-  SetLargeBlockHook(nullptr);
+  FreeLargeBlock(large, 3 * kHugePageBytes);
+  FreeHugePage(a);
+  FreeHugePage(b);
+  SetHugePageHook(nullptr);
   EXPECT_EQ(gHookedBytes, 0);
 }
 

@@ -52,7 +52,11 @@ NodeArena::~NodeArena() {
   while (chunk != nullptr) {
     ChunkHeader header;
     std::memcpy(&header, chunk, sizeof header);
-    FreeLargeBlock(chunk, header.size);
+    if (header.size == kHugePageBytes) {
+      FreeHugePage(chunk);
+    } else {
+      FreeLargeBlock(chunk, header.size);
+    }
     chunk = header.prev;
   }
 }
@@ -68,25 +72,27 @@ void NodeArena::Adopt(Node* node) {
   ++nodes_;
 }
 
-void* NodeArena::AllocateInNewChunk(std::size_t bytes, std::size_t align) {
-  Grow(bytes, align);
-  auto p = reinterpret_cast<std::uintptr_t>(next_);
+void* NodeArena::TakeFromNewChunk(Region& region, std::size_t bytes, std::size_t align) {
+  Grow(region, bytes, align);
+  auto p = reinterpret_cast<std::uintptr_t>(region.next);
   p = (p + align - 1) & ~(align - 1);
-  next_ = reinterpret_cast<std::byte*>(p + bytes);
+  region.next = reinterpret_cast<std::byte*>(p + bytes);
   return reinterpret_cast<void*>(p);
 }
 
-void NodeArena::Grow(std::size_t bytes, std::size_t align) {
-  const std::size_t size = std::max(nextChunk_, kChunkHeader + bytes + align);
-  // From one huge page on, a chunk is huge-page memory (see AllocateLargeBlock).
-  auto* chunk = static_cast<std::byte*>(AllocateLargeBlock(size));
+void NodeArena::Grow(Region& region, std::size_t bytes, std::size_t align) {
+  const std::size_t size = std::max(region.nextChunk, kChunkHeader + bytes + align);
+  // A chunk of one huge page is a page of its own (see AllocateHugePage); a larger one, for
+  // one large list, is a large block.
+  auto* chunk = static_cast<std::byte*>(size == kHugePageBytes ? AllocateHugePage()
+                                                                : AllocateLargeBlock(size));
   const ChunkHeader header{chunks_, size};
   std::memcpy(chunk, &header, sizeof header);
   chunks_ = chunk;
   reserved_ += size;
-  next_ = chunk + kChunkHeader;
-  end_ = chunk + size;
-  nextChunk_ = std::min(nextChunk_ * 2, kMaxChunk);
+  region.next = chunk + kChunkHeader;
+  region.end = chunk + size;
+  region.nextChunk = std::min(region.nextChunk * 2, kMaxChunk);
 }
 
 }  // namespace ovpolicy::vyr::vyrsyntax

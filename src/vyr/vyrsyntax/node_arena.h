@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <type_traits>
 #include <utility>
 
@@ -56,15 +57,14 @@ class NodeArena {
   }
 
   /// `bytes` of memory aligned to `align`, valid while the arena lives.
-  void* Allocate(std::size_t bytes, std::size_t align) {
-    const auto next = reinterpret_cast<std::uintptr_t>(next_);
-    const std::uintptr_t p = (next + align - 1) & ~(align - 1);
-    if (next_ == nullptr || p + bytes > reinterpret_cast<std::uintptr_t>(end_)) {
-      return AllocateInNewChunk(bytes, align);
-    }
-    next_ = reinterpret_cast<std::byte*>(p + bytes);
-    return reinterpret_cast<void*>(p);
-  }
+  void* Allocate(std::size_t bytes, std::size_t align) { return Take(nodeMemory_, bytes, align); }
+
+  /// The arena as a memory resource, for the lists in nodes that take one (the steps of a
+  /// traversal); what it hands out goes with the arena, giving memory back does nothing. Its
+  /// memory comes from chunks of its own, so that the nodes stay close together for walks.
+  std::pmr::memory_resource* Memory() noexcept { return &memory_; }
+  /// Reports whether `mem` is this arena's memory resource.
+  bool Holds(const std::pmr::memory_resource* mem) const noexcept { return mem == &memory_; }
 
   /// The arena's owner, or null once the last owner is gone (while the tree is destroyed).
   std::shared_ptr<const void> Owner() const { return self_.lock(); }
@@ -78,22 +78,54 @@ class NodeArena {
   NodeArena() = default;
   // Marks `node` as living in this arena and records it for destruction.
   void Adopt(Node* node);
-  // Starts a chunk that can hold at least `bytes` at `align`.
-  void Grow(std::size_t bytes, std::size_t align);
-  // Allocate when the current chunk is full (or there is none yet).
-  void* AllocateInNewChunk(std::size_t bytes, std::size_t align);
+  // A run of chunks that memory is bumped from.
+  struct Region {
+    std::byte* next = nullptr;
+    std::byte* end = nullptr;
+    std::size_t nextChunk = 1024;
+  };
+  // `bytes` at `align` from `region`: inline from the current chunk, else from a new one.
+  void* Take(Region& region, std::size_t bytes, std::size_t align) {
+    const auto next = reinterpret_cast<std::uintptr_t>(region.next);
+    const std::uintptr_t p = (next + align - 1) & ~(align - 1);
+    if (region.next == nullptr || p + bytes > reinterpret_cast<std::uintptr_t>(region.end)) {
+      return TakeFromNewChunk(region, bytes, align);
+    }
+    region.next = reinterpret_cast<std::byte*>(p + bytes);
+    return reinterpret_cast<void*>(p);
+  }
+  // Take when the current chunk of `region` is full (or there is none yet).
+  void* TakeFromNewChunk(Region& region, std::size_t bytes, std::size_t align);
+  // Starts a chunk of `region` that can hold at least `bytes` at `align`.
+  void Grow(Region& region, std::size_t bytes, std::size_t align);
 
   // The nodes to destroy, in blocks kept in the arena itself.
   struct NodeBlock;
 
+  // The arena seen as a memory resource.
+  class Resource final : public std::pmr::memory_resource {
+   public:
+    explicit Resource(NodeArena* arena) noexcept : arena_(arena) {}
+
+   private:
+    void* do_allocate(std::size_t bytes, std::size_t align) override {
+      return arena_->Take(arena_->lists_, bytes, align);
+    }
+    void do_deallocate(void*, std::size_t, std::size_t) noexcept override {}
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+      return this == &other;
+    }
+    NodeArena* arena_;
+  };
+
   std::weak_ptr<NodeArena> self_;
-  std::byte* next_ = nullptr;
-  std::byte* end_ = nullptr;
-  std::size_t nextChunk_ = 1024;
+  Region nodeMemory_;  // the nodes and the lists of ArenaAlloc
+  Region lists_;       // the lists of Memory()
   std::size_t reserved_ = 0;
   std::size_t nodes_ = 0;
   NodeBlock* lastBlock_ = nullptr;
   std::byte* chunks_ = nullptr;  // the newest chunk; each begins with a link to the one before
+  Resource memory_{this};
 };
 
 /// The owner of an arena that parsers pass around.

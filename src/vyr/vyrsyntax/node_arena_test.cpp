@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <memory_resource>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,9 +17,11 @@
 
 #include "vyr/pos.h"
 #include "vyr/vyrsyntax/body_nodes.h"
+#include "vyr/vyrsyntax/dump.h"
 #include "vyr/vyrsyntax/expression_nodes.h"
 #include "vyr/vyrsyntax/parse.h"
 #include "vyr/vyrsyntax/template_nodes.h"
+#include "vyr/vyrsyntax/walk.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
@@ -36,6 +43,30 @@ TEST(ArenaAllocTest, DrawsFromTheArenaOrTheHeap) {
     EXPECT_EQ(onHeap[9999], 9999);
   }
   EXPECT_EQ(arena->ReservedBytes(), used);
+}
+
+TEST(NodeArenaTest, MemoryResourceDrawsFromItsOwnChunks) {
+  ArenaHandle a = NodeArena::Create();
+  ArenaHandle b = NodeArena::Create();
+  std::pmr::memory_resource* mem = a->Memory();
+  EXPECT_TRUE(a->Holds(mem));
+  EXPECT_FALSE(b->Holds(mem));
+  EXPECT_TRUE(mem->is_equal(*a->Memory()));
+  EXPECT_FALSE(mem->is_equal(*b->Memory()));
+  // Lists come from chunks apart from the nodes: nodes built around them stay adjacent.
+  auto* first = static_cast<std::byte*>(a->Allocate(64, 8));
+  std::vector<std::byte*> lists;
+  for (std::size_t bytes : {8u, 72u, 144u, 3000u, 70000u}) {
+    auto* p = static_cast<std::byte*>(mem->allocate(bytes, 8));
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 8, 0u);
+    std::memset(p, 0x5a, bytes);
+    lists.push_back(p);
+  }
+  auto* second = static_cast<std::byte*>(a->Allocate(64, 8));
+  EXPECT_EQ(second, first + 64);
+  for (std::byte* p : lists) EXPECT_EQ(p[0], std::byte{0x5a});
+  mem->deallocate(lists[1], 72, 8);  // a no-op: the memory goes with the arena
+  EXPECT_EQ(lists[0][7], std::byte{0x5a});
 }
 
 TEST(ArenaAllocTest, ParsedContainersLiveInTheArenaAndCopiesOnTheHeap) {
@@ -176,6 +207,86 @@ TEST(NodeArenaTest, OnlyNodesOfALiveArenaCanBeShared) {
   EXPECT_TRUE(shared->Val.RawEquals(value::NumberIntVal(2)));
   shared.reset();
   EXPECT_TRUE(owner.expired());
+}
+
+// Gathers the traversals of the scope and relative traversal nodes of a tree, in walk order.
+class TraversalNodes final : public Walker {
+ public:
+  std::vector<const vyr::Traversal*> found;
+  vyr::Diagnostics Enter(const Node& node) override {
+    if (const auto* s = dynamic_cast<const ScopeTraversalExpr*>(&node)) found.push_back(&s->Traversal);
+    if (const auto* r = dynamic_cast<const RelativeTraversalExpr*>(&node)) found.push_back(&r->Traversal);
+    return {};
+  }
+  vyr::Diagnostics Exit(const Node&) override { return {}; }
+};
+
+TEST(NodeArenaTest, ParsedTraversalStepsLiveInTheArenaAtTheirExactSize) {
+  struct Case {
+    const char* src;
+    std::vector<std::string> traversals;  // of the traversal nodes, in walk order
+    std::vector<std::string> variables;
+  };
+  const std::vector<Case> cases = {
+      {"x", {"x"}, {"x"}},
+      {"x.y", {"x.y"}, {"x.y"}},
+      {"a_name_longer_than_small_strings.b.c[0][\"k\"].d", {"a_name_longer_than_small_strings.b.c[0][\"k\"].d"},
+       {"a_name_longer_than_small_strings.b.c[0][\"k\"].d"}},
+      {"x[y].z", {".z", "x", "y"}, {"x", "y"}},
+      {"x.a[y.b[z.c].d].e.f", {".e.f", "x.a", ".d", "y.b", "z.c"}, {"x.a", "y.b", "z.c"}},
+      {"f(x.a)[0].b", {"[0].b", "x.a"}, {"x.a"}},
+      {"[p, q.r][1].s.t", {"[1].s.t", "p", "q.r"}, {"p", "q.r"}},
+      {"x.*.y.z", {"x", ".y.z"}, {"x"}},
+      {"x[*].y[0]", {"x", ".y[0]"}, {"x"}},
+      {"x.a[*].b.*.c", {"x.a", ".b", ".c"}, {"x.a"}},
+      {"x.a[y][*].b", {"x.a", "y", ".b"}, {"x.a", "y"}},
+  };
+  for (const Case& c : cases) {
+    ExpressionResult r = ParseExpression(c.src, "t.vyr", vyr::kInitialPos);
+    ASSERT_TRUE(r.Diags.empty()) << c.src;
+    const NodeArena* arena = r.Expr->Arena();
+    ASSERT_NE(arena, nullptr);
+    TraversalNodes nodes;
+    EXPECT_TRUE(Walk(*r.Expr, nodes).empty());
+    std::vector<std::string> dumped;
+    for (const vyr::Traversal* t : nodes.found) {
+      dumped.push_back(DumpTraversal(*t));
+      EXPECT_TRUE(arena->Holds(t->Memory())) << c.src << ": " << dumped.back();
+      EXPECT_EQ(t->Steps().capacity(), t->size()) << c.src << ": " << dumped.back();
+    }
+    EXPECT_EQ(dumped, c.traversals) << c.src;
+
+    // What is taken out of the tree lives on the heap and outlives it.
+    std::vector<vyr::Traversal> vars = Variables(*r.Expr);
+    std::optional<vyr::Traversal> whole = AsTraversal(*r.Expr);
+    r = {};
+    std::vector<std::string> names;
+    for (const vyr::Traversal& v : vars) {
+      EXPECT_EQ(v.Memory(), vyr::Traversal::Heap()) << c.src;
+      names.push_back(DumpTraversal(v));
+    }
+    EXPECT_EQ(names, c.variables) << c.src;
+    if (whole) {
+      EXPECT_EQ(whole->Memory(), vyr::Traversal::Heap()) << c.src;
+      EXPECT_EQ(DumpTraversal(*whole), c.variables.front()) << c.src;
+    }
+  }
+}
+
+TEST(NodeArenaTest, TraversalNodesBuiltOutsideAParseKeepTheirStepsOnTheHeap) {
+  ExpressionResult r = ParseExpression("x.y", "t.vyr", vyr::kInitialPos);
+  ASSERT_TRUE(r.Diags.empty());
+  const auto& parsed = dynamic_cast<const ScopeTraversalExpr&>(*r.Expr);
+  ScopeTraversalExpr copy = parsed;
+  ScopeTraversalExpr built(parsed.Traversal, parsed.SrcRange);
+  RelativeTraversalExpr rel(std::make_shared<LiteralValueExpr>(value::NumberIntVal(1), vyr::Range{}),
+                            vyr::Traversal({vyr::TraverseAttr{"z", {}}}), vyr::Range{});
+  r = {};
+  for (const ScopeTraversalExpr* e : {&copy, &built}) {
+    EXPECT_EQ(e->Traversal.Memory(), vyr::Traversal::Heap());
+    EXPECT_EQ(DumpTraversal(e->Traversal), "x.y");
+  }
+  EXPECT_EQ(rel.Traversal.Memory(), vyr::Traversal::Heap());
 }
 
 }  // namespace

@@ -212,10 +212,16 @@ ExprResult TreeParser::ParseBinaryOps() {
 
 ExprResult TreeParser::ParseExpressionWithTraversals() {
   ExprResult term = ParseExpressionTerm();
+  // A name with a suffix left its root step in chainSteps_ and its node without steps.
+  const std::size_t pending =
+      term.Expr->Kind() == ExprKind::ScopeTraversal &&
+              static_cast<const ScopeTraversalExpr&>(*term.Expr).Traversal.empty()
+          ? 1
+          : 0;
   // Most terms have no suffix.
   const TokenType next = p_.PeekType();
-  if (next != TokenDot && next != TokenOBrack) return term;
-  ExprResult withSuffixes = ParseExpressionTraversals(std::move(term.Expr), true);
+  if (pending == 0 && next != TokenDot && next != TokenOBrack) return term;
+  ExprResult withSuffixes = ParseExpressionTraversals(std::move(term.Expr), true, pending);
   term.Diags.Extend(withSuffixes.Diags);
   return {withSuffixes.Expr, std::move(term.Diags)};
 }
@@ -252,11 +258,17 @@ ExprResult TreeParser::ParseExpressionTerm() {
                 {}};
       }
       const vyr::Range range = p_.RangeOf(start);
-      std::vector<vyr::Traverser> steps;
-      // A suffix most often adds one step: room for it now saves regrowing the list for it.
-      if (next == TokenDot || next == TokenOBrack) steps.reserve(2);
-      steps.emplace_back(vyr::TraverseRoot{std::string(p_.BytesOf(start)), range});
-      return {MakeNode<ScopeTraversalExpr>(vyr::Traversal(std::move(steps)), range), {}};
+      vyr::TraverseRoot root{std::string(p_.BytesOf(start)), range};
+      if (next == TokenDot || next == TokenOBrack) {
+        // The suffix's steps join the root in chainSteps_, and the node gets them all at once.
+        chainSteps_.emplace_back(std::move(root));
+        return {MakeNode<ScopeTraversalExpr>(vyr::Traversal::StepList(StepMemory()), range, StepMemory()),
+                {}};
+      }
+      vyr::Traversal::StepList steps(StepMemory());
+      steps.reserve(1);
+      steps.emplace_back(std::move(root));
+      return {MakeNode<ScopeTraversalExpr>(std::move(steps), range, StepMemory()), {}};
     }
     case TokenNumberLit: {
       p_.Skip();

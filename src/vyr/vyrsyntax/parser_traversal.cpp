@@ -1,5 +1,7 @@
 // Traversal suffixes after a term (attributes, legacy and bracket indexes, splats) and the
 // stand-alone absolute traversal parser.
+#include <iterator>
+
 #include "value/value.h"
 #include "vyr/vyrsyntax/tree_parser.h"
 
@@ -14,7 +16,38 @@ std::pair<std::string, std::string> SplitAtDot(std::string_view text) {
 
 }  // namespace
 
-ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh) {
+vyr::Traversal::StepList TreeParser::TakeChainSteps(std::size_t from) {
+  vyr::Traversal::StepList steps(StepMemory());
+  steps.reserve(chainSteps_.size() - from);
+  steps.insert(steps.end(), std::make_move_iterator(chainSteps_.begin() + static_cast<std::ptrdiff_t>(from)),
+               std::make_move_iterator(chainSteps_.end()));
+  chainSteps_.erase(chainSteps_.begin() + static_cast<std::ptrdiff_t>(from), chainSteps_.end());
+  return steps;
+}
+
+void TreeParser::KeepChainSteps(vyr::Traversal& t, std::size_t from) {
+  const std::size_t added = chainSteps_.size() - from;
+  if (added == 0) return;
+  vyr::Traversal::StepList& steps = t.MutableSteps();
+  if (steps.empty()) {
+    // The list comes from the arena, as `t` does, and is taken over as it is.
+    steps = TakeChainSteps(from);
+    return;
+  }
+  // Steps the node had already (a term that was a traversal before its suffix): extended in
+  // place when there is room, else moved with the new ones into one list of the full size.
+  if (steps.capacity() < steps.size() + added) {
+    vyr::Traversal::StepList all(steps.get_allocator());
+    all.reserve(steps.size() + added);
+    all.insert(all.end(), std::make_move_iterator(steps.begin()), std::make_move_iterator(steps.end()));
+    steps = std::move(all);
+  }
+  steps.insert(steps.end(), std::make_move_iterator(chainSteps_.begin() + static_cast<std::ptrdiff_t>(from)),
+               std::make_move_iterator(chainSteps_.end()));
+  chainSteps_.erase(chainSteps_.begin() + static_cast<std::ptrdiff_t>(from), chainSteps_.end());
+}
+
+ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::size_t pending) {
   vyr::Diagnostics diags;
   // The chain's nodes start where `from` does; its range is read once, as a traversal node
   // that `from` was may grow in place below.
@@ -24,7 +57,22 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh) {
   // view of `ret`, dropped whenever `ret` becomes another node.
   std::shared_ptr<ScopeTraversalExpr> ownScope;
   std::shared_ptr<RelativeTraversalExpr> ownRel;
+  // The static steps that the chain adds to that node wait in chainSteps_ from here on (the
+  // calls for index keys and splats in between use the room after them and leave it empty);
+  // the node gets them when the chain moves on to another node or ends.
+  const std::size_t base = chainSteps_.size() - pending;
+  if (pending > 0) {
+    ownScope = std::const_pointer_cast<ScopeTraversalExpr>(std::static_pointer_cast<const ScopeTraversalExpr>(ret));
+  }
+  auto keepSteps = [&]() {
+    if (ownScope) {
+      KeepChainSteps(ownScope->Traversal, base);
+    } else if (ownRel) {
+      KeepChainSteps(ownRel->Traversal, base);
+    }
+  };
   auto setRet = [&](ExprPtr e) {
+    keepSteps();
     ret = std::move(e);
     ownScope.reset();
     ownRel.reset();
@@ -41,33 +89,35 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh) {
         const auto& scope = static_cast<const ScopeTraversalExpr&>(*ret);
         ownScope = unshared ? std::const_pointer_cast<ScopeTraversalExpr>(
                                   std::static_pointer_cast<const ScopeTraversalExpr>(ret))
-                            : MakeNode<ScopeTraversalExpr>(scope.Traversal, scope.SrcRange);
+                            : MakeNode<ScopeTraversalExpr>(
+                                  vyr::Traversal::StepList(scope.Traversal.Steps(), StepMemory()),
+                                  scope.SrcRange, StepMemory());
         ret = ownScope;
       } else if (ret->Kind() == ExprKind::RelativeTraversal) {
         const auto& rel = static_cast<const RelativeTraversalExpr&>(*ret);
         ownRel = unshared ? std::const_pointer_cast<RelativeTraversalExpr>(
                                 std::static_pointer_cast<const RelativeTraversalExpr>(ret))
-                          : MakeNode<RelativeTraversalExpr>(rel.Source, rel.Traversal, rel.SrcRange);
+                          : MakeNode<RelativeTraversalExpr>(
+                                rel.Source, vyr::Traversal::StepList(rel.Traversal.Steps(), StepMemory()),
+                                rel.SrcRange, StepMemory());
         ret = ownRel;
       } else {
         if (ret->NestingDepth() + 1 > static_cast<std::uint32_t>(kMaxNestingDepth)) {
           TooDeep(kMaxNestingDepth + 1, range, diags);
           return false;
         }
-        ownRel = MakeNode<RelativeTraversalExpr>(ret, vyr::Traversal({std::move(step)}),
-                                                 RangeBetween(ret->Range(), range));
+        ownRel = MakeNode<RelativeTraversalExpr>(ret, vyr::Traversal::StepList(StepMemory()),
+                                                 RangeBetween(ret->Range(), range), StepMemory());
         ret = ownRel;
+        chainSteps_.push_back(std::move(step));
         return true;
       }
     }
-    auto extend = [&](auto& node) {
-      node->Traversal.MutableSteps().push_back(std::move(step));
-      node->SrcRange = RangeBetween(node->SrcRange, range);
-    };
+    chainSteps_.push_back(std::move(step));
     if (ownScope) {
-      extend(ownScope);
+      ownScope->SrcRange = RangeBetween(ownScope->SrcRange, range);
     } else {
-      extend(ownRel);
+      ownRel->SrcRange = RangeBetween(ownRel->SrcRange, range);
     }
     return true;
   };
@@ -100,7 +150,8 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh) {
       } else if (attr.Type == TokenStar) {
         // Attribute-only splat: the .name and .N steps after the star apply to each element.
         Token star = p_.Read();
-        std::vector<vyr::Traverser> steps;
+        // The steps gather after the chain's own in chainSteps_.
+        const std::size_t eachBase = chainSteps_.size();
         vyr::Range firstRange = p_.NextRange();
         vyr::Range lastRange = p_.RangeOf(star);
         bool dropped = false;
@@ -123,11 +174,12 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh) {
             } else {
               key = NumberLitValue(s, diags);
             }
-            steps.emplace_back(vyr::TraverseIndex{std::move(key), RangeBetween(p_.RangeOf(sdot), p_.RangeOf(s))});
+            chainSteps_.emplace_back(
+                vyr::TraverseIndex{std::move(key), RangeBetween(p_.RangeOf(sdot), p_.RangeOf(s))});
             lastRange = p_.RangeOf(s);
           } else if (s.Type == TokenIdent) {
             p_.Skip();
-            steps.emplace_back(
+            chainSteps_.emplace_back(
                 vyr::TraverseAttr{std::string(p_.BytesOf(s)), RangeBetween(p_.RangeOf(sdot), p_.RangeOf(s))});
             lastRange = p_.RangeOf(s);
           } else {
@@ -147,13 +199,16 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh) {
             break;
           }
         }
-        if (dropped) continue;
+        if (dropped) {
+          chainSteps_.erase(chainSteps_.begin() + static_cast<std::ptrdiff_t>(eachBase), chainSteps_.end());
+          continue;
+        }
         vyr::Range marker = RangeBetween(p_.RangeOf(dot), p_.RangeOf(star));
         auto item = MakeNode<AnonSymbolExpr>(marker);
         ExprPtr each = item;
-        if (!steps.empty()) {
-          each = MakeNode<RelativeTraversalExpr>(item, vyr::Traversal(std::move(steps)),
-                                                 RangeBetween(firstRange, lastRange));
+        if (chainSteps_.size() > eachBase) {
+          each = MakeNode<RelativeTraversalExpr>(item, TakeChainSteps(eachBase),
+                                                 RangeBetween(firstRange, lastRange), StepMemory());
         }
         if (TooDeep(std::max(ret->NestingDepth(), each->NestingDepth()) + 1, marker, diags)) break;
         setRet(MakeNode<SplatExpr>(ret, each, item, RangeBetween(fromRange, lastRange), marker));
@@ -229,6 +284,7 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh) {
                                  bracket));
     }
   }
+  keepSteps();
   return {ret, std::move(diags)};
 }
 
@@ -238,7 +294,8 @@ std::optional<vyr::Traversal> TreeParser::ParseTraversal(bool allowSplats, vyr::
     diags.Append(ErrorDiag("Variable name required", "Must begin with a variable name.", p_.RangeOf(first)));
     return std::nullopt;
   }
-  std::vector<vyr::Traverser> steps;
+  // What this returns leaves the parse: its steps are on the heap.
+  vyr::Traversal::StepList steps(vyr::Traversal::Heap());
   steps.emplace_back(vyr::TraverseRoot{std::string(p_.BytesOf(first)), p_.RangeOf(first)});
   auto done = [&]() { return vyr::Traversal(std::move(steps)); };
   while (true) {

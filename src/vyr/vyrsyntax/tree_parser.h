@@ -4,7 +4,9 @@
 
 // Thread-safety: one thread at a time (what it returns is immutable; safe to share).
 
+#include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -81,10 +83,13 @@ class TreeParser {
   // Expressions.
   ExprResult ParseBinaryOps();
   ExprResult ParseExpressionWithTraversals();
+  // A name followed by `.` or `[` comes back as a scope traversal node without steps, its root
+  // step waiting as the last of chainSteps_ for ParseExpressionTraversals (see there).
   ExprResult ParseExpressionTerm();
   // `fresh`: nothing but this call holds `from` (a term just parsed), so a traversal node may
-  // grow in place.
-  ExprResult ParseExpressionTraversals(ExprPtr from, bool fresh);
+  // grow in place. `pending`: the number of steps of `from` (a fresh scope traversal) still
+  // waiting at the end of chainSteps_.
+  ExprResult ParseExpressionTraversals(ExprPtr from, bool fresh, std::size_t pending = 0);
   ExprResult FinishParsingFunctionCall(const Token& name);
   ExprResult ParseTupleCons();
   ExprResult ParseObjectCons();
@@ -160,6 +165,16 @@ class TreeParser {
   std::vector<ObjectConsItem> TakeItemScratch();
   NodeVector<ObjectConsItem> KeepItems(std::vector<ObjectConsItem>& scratch);
   std::vector<std::vector<ObjectConsItem>> spareItemLists_;
+  // The static steps of the traversal chains being parsed, the innermost chain's last. A
+  // chain gathers its steps here and moves them into its node when it is done with the node,
+  // in one list of the exact size in the arena.
+  std::vector<vyr::Traverser> chainSteps_;
+  // The memory that the step lists of this parse's nodes come from (the arena).
+  std::pmr::memory_resource* StepMemory() const { return arena_->Memory(); }
+  // chainSteps_ from `from` on, moved out into a list in the arena (and dropped there).
+  vyr::Traversal::StepList TakeChainSteps(std::size_t from);
+  // Moves chainSteps_ from `from` on to the end of the steps of `t`, a traversal in a node.
+  void KeepChainSteps(vyr::Traversal& t, std::size_t from);
   // An operator of a binary chain waiting for its right operand, and its pooled stacks.
   struct PendingOp {
     const Operation* op;

@@ -96,7 +96,7 @@ ParseReferenceResult ParseReference(const vyr::Traversal& t) {
                   source);
   }
 
-  std::vector<vyr::Traverser> rest(t.begin() + 2, t.end());
+  vyr::Traversal::StepList rest(t.begin() + 2, t.end(), vyr::Traversal::Heap());
   ParseReferenceResult out;
   out.Reference = Reference{std::move(target), source, vyr::Traversal(std::move(rest))};
   return out;
