@@ -56,13 +56,17 @@ std::atomic<bool> gCounting{false};
 std::atomic<std::int64_t> gLive{0};
 std::atomic<std::int64_t> gPeak{0};
 
-void CountAlloc(void* p) {
-  if (p == nullptr || !gCounting.load(std::memory_order_relaxed)) return;
-  const auto n = static_cast<std::int64_t>(malloc_usable_size(p));
+// Adds `n` bytes (negative when freed) to the live count and raises the peak to it.
+void AddLive(std::int64_t n) {
   const std::int64_t live = gLive.fetch_add(n, std::memory_order_relaxed) + n;
   std::int64_t peak = gPeak.load(std::memory_order_relaxed);
   while (live > peak && !gPeak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
   }
+}
+
+void CountAlloc(void* p) {
+  if (p == nullptr || !gCounting.load(std::memory_order_relaxed)) return;
+  AddLive(static_cast<std::int64_t>(malloc_usable_size(p)));
 }
 
 void CountFree(void* p) {
@@ -72,11 +76,7 @@ void CountFree(void* p) {
 
 // Arena pages are mapped outside the heap; they count as heap use all the same.
 void CountHugePage(std::ptrdiff_t bytes) {
-  if (!gCounting.load(std::memory_order_relaxed)) return;
-  const std::int64_t live = gLive.fetch_add(bytes, std::memory_order_relaxed) + bytes;
-  std::int64_t peak = gPeak.load(std::memory_order_relaxed);
-  while (live > peak && !gPeak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
-  }
+  if (gCounting.load(std::memory_order_relaxed)) AddLive(bytes);
 }
 
 // The peak heap use of `fn` beyond what was in use when it started, in bytes, however often it

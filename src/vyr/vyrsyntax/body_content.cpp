@@ -46,15 +46,19 @@ vyr::DiagnosticPtr LabelCountDiagnostic(const Block& block, const vyr::BlockHead
 
 }  // namespace
 
-const std::set<std::string>& Body::HiddenAttrs() const {
-  static const std::set<std::string>* const none = new std::set<std::string>();
-  return Hidden ? Hidden->Attrs : *none;
+namespace {
+
+// The hidden names of a body that has none.
+const Body::HiddenNames& NoHiddenNames() {
+  static const Body::HiddenNames* const none = new Body::HiddenNames();
+  return *none;
 }
 
-const std::set<std::string>& Body::HiddenBlocks() const {
-  static const std::set<std::string>* const none = new std::set<std::string>();
-  return Hidden ? Hidden->Blocks : *none;
-}
+}  // namespace
+
+const std::set<std::string>& Body::HiddenAttrs() const { return (Hidden ? *Hidden : NoHiddenNames()).Attrs; }
+
+const std::set<std::string>& Body::HiddenBlocks() const { return (Hidden ? *Hidden : NoHiddenNames()).Blocks; }
 
 vyr::PartialContentResult Body::PartialContent(const vyr::BodySchema& schema) const {
   auto content = std::make_shared<vyr::BodyContent>();

@@ -38,11 +38,11 @@ void Notify(std::ptrdiff_t bytes) {
   if (HugePageHook hook = gHook.load(std::memory_order_relaxed)) hook(bytes);
 }
 
-// A fresh mapping of `size` bytes (a multiple of kHugePageBytes) aligned to kHugePageBytes,
-// advised as huge-page memory:
-// the mapping is made one huge page longer and trimmed at both ends.
-void* MapAligned(std::size_t size) {
-  const std::size_t span = size + kHugePageBytes;
+// A fresh mapping of one huge page, aligned to its size and advised as huge-page memory: the
+// mapping is made twice as long and trimmed at both ends.
+void* MapHugePage() {
+  constexpr std::size_t size = kHugePageBytes;
+  constexpr std::size_t span = 2 * size;
   void* p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   const auto start = reinterpret_cast<std::uintptr_t>(p);
@@ -91,7 +91,7 @@ void* AllocateHugePage() {
   }
   // Mapped directly rather than taken from the heap: many aligned heap blocks of this size
   // cost the allocator a search of its free lists each and leave pieces between them.
-  if (block == nullptr) block = MapAligned(kHugePageBytes);
+  if (block == nullptr) block = MapHugePage();
   Notify(static_cast<std::ptrdiff_t>(kHugePageBytes));
   return block;
 }

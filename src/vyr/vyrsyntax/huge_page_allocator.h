@@ -1,6 +1,6 @@
-// An allocator for large, short-lived arrays written front to back once (token lists): big
-// blocks are aligned to the huge-page size and advised to the kernel as huge-page memory, so
-// filling one takes a page fault per 2 MiB instead of per 4 KiB.
+// Huge-page memory for large arrays written front to back once (token lists) and for the
+// chunks of node arenas: blocks are aligned to the huge-page size and advised to the kernel as
+// huge-page memory, so filling one takes a page fault per 2 MiB instead of per 4 KiB.
 #pragma once
 
 // Thread-safety: safe from any thread (the cache of freed blocks is locked).

@@ -58,45 +58,6 @@ vyr::DiagnosticPtr NestingTooDeepDiag(const vyr::Range& at) {
 
 TreeParser::TreeParser(Parser& p) : p_(p) {}
 
-std::vector<ExprPtr> TreeParser::TakeExprScratch() {
-  if (spareExprLists_.empty()) return {};
-  std::vector<ExprPtr> out = std::move(spareExprLists_.back());
-  spareExprLists_.pop_back();
-  return out;
-}
-
-std::vector<TreeParser::PendingOp> TreeParser::TakeOpScratch() {
-  if (spareOpLists_.empty()) return {};
-  std::vector<PendingOp> out = std::move(spareOpLists_.back());
-  spareOpLists_.pop_back();
-  return out;
-}
-
-ExprList TreeParser::KeepExprs(std::vector<ExprPtr>& scratch) {
-  ExprList kept(Alloc<ExprPtr>());
-  kept.reserve(scratch.size());
-  for (ExprPtr& e : scratch) kept.push_back(std::move(e));
-  scratch.clear();
-  spareExprLists_.push_back(std::move(scratch));
-  return kept;
-}
-
-std::vector<ObjectConsItem> TreeParser::TakeItemScratch() {
-  if (spareItemLists_.empty()) return {};
-  std::vector<ObjectConsItem> out = std::move(spareItemLists_.back());
-  spareItemLists_.pop_back();
-  return out;
-}
-
-NodeVector<ObjectConsItem> TreeParser::KeepItems(std::vector<ObjectConsItem>& scratch) {
-  NodeVector<ObjectConsItem> kept(Alloc<ObjectConsItem>());
-  kept.reserve(scratch.size());
-  for (ObjectConsItem& item : scratch) kept.push_back(std::move(item));
-  scratch.clear();
-  spareItemLists_.push_back(std::move(scratch));
-  return kept;
-}
-
 bool TreeParser::EnterNesting(const vyr::Range& at, vyr::Diagnostics& diags) {
   if (depth_ < kMaxNestingDepth && !vyr::StackNearlyExhausted()) {
     ++depth_;

@@ -16,12 +16,16 @@ std::pair<std::string, std::string> SplitAtDot(std::string_view text) {
 
 }  // namespace
 
+void TreeParser::MoveChainSteps(std::size_t from, vyr::Traversal::StepList& out) {
+  const auto first = chainSteps_.begin() + static_cast<std::ptrdiff_t>(from);
+  out.insert(out.end(), std::make_move_iterator(first), std::make_move_iterator(chainSteps_.end()));
+  chainSteps_.erase(first, chainSteps_.end());
+}
+
 vyr::Traversal::StepList TreeParser::TakeChainSteps(std::size_t from) {
   vyr::Traversal::StepList steps(StepMemory());
   steps.reserve(chainSteps_.size() - from);
-  steps.insert(steps.end(), std::make_move_iterator(chainSteps_.begin() + static_cast<std::ptrdiff_t>(from)),
-               std::make_move_iterator(chainSteps_.end()));
-  chainSteps_.erase(chainSteps_.begin() + static_cast<std::ptrdiff_t>(from), chainSteps_.end());
+  MoveChainSteps(from, steps);
   return steps;
 }
 
@@ -42,9 +46,7 @@ void TreeParser::KeepChainSteps(vyr::Traversal& t, std::size_t from) {
     all.insert(all.end(), std::make_move_iterator(steps.begin()), std::make_move_iterator(steps.end()));
     steps = std::move(all);
   }
-  steps.insert(steps.end(), std::make_move_iterator(chainSteps_.begin() + static_cast<std::ptrdiff_t>(from)),
-               std::make_move_iterator(chainSteps_.end()));
-  chainSteps_.erase(chainSteps_.begin() + static_cast<std::ptrdiff_t>(from), chainSteps_.end());
+  MoveChainSteps(from, steps);
 }
 
 ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::size_t pending) {

@@ -92,6 +92,11 @@ std::string DecodeEscape(std::string_view unit, std::string& out) {
 
 namespace {
 
+// Reports whether `c` starts a unit rather than continuing a plain run.
+bool StartsUnit(char c, bool quoted) {
+  return c == '$' || c == '%' || c == '\n' || c == '\r' || (quoted && c == '\\');
+}
+
 // Calls `fn(offset, length)` for each plain run and unit of `b`, in order (see ScanStringLit).
 template <class Fn>
 void ForEachStringLitPiece(std::string_view b, bool quoted, Fn&& fn) {
@@ -105,7 +110,9 @@ void ForEachStringLitPiece(std::string_view b, bool quoted, Fn&& fn) {
   };
   while (i < b.size()) {
     const char c = b[i];
-    if (quoted && c == '\\') {
+    if (!StartsUnit(c, quoted)) {
+      ++i;
+    } else if (c == '\\') {
       if (i + 1 >= b.size()) {
         unit(1);
       } else if (b[i + 1] == 'u' || b[i + 1] == 'U') {
@@ -126,10 +133,8 @@ void ForEachStringLitPiece(std::string_view b, bool quoted, Fn&& fn) {
       unit(j - i);
     } else if (c == '\n') {
       unit(1);
-    } else if (c == '\r') {
-      unit(i + 1 < b.size() && b[i + 1] == '\n' ? 2 : 1);
     } else {
-      ++i;
+      unit(i + 1 < b.size() && b[i + 1] == '\n' ? 2 : 1);  // CR
     }
   }
   if (i > plain) fn(plain, i - plain);
@@ -138,7 +143,7 @@ void ForEachStringLitPiece(std::string_view b, bool quoted, Fn&& fn) {
 // Reports whether `b` holds no byte that starts a unit, so that it stands for itself.
 bool AllPlain(std::string_view b, bool quoted) {
   for (const char c : b) {
-    if (c == '$' || c == '%' || c == '\n' || c == '\r' || (quoted && c == '\\')) return false;
+    if (StartsUnit(c, quoted)) return false;
   }
   return true;
 }

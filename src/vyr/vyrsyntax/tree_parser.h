@@ -153,8 +153,27 @@ class TreeParser {
   int depth_ = 0;
   // Expression lists are gathered in pooled scratch lists and kept in nodes at their exact
   // size: one allocation per list instead of one per doubling.
-  std::vector<ExprPtr> TakeExprScratch();
-  ExprList KeepExprs(std::vector<ExprPtr>& scratch);
+  std::vector<ExprPtr> TakeExprScratch() { return TakeScratch(spareExprLists_); }
+  ExprList KeepExprs(std::vector<ExprPtr>& scratch) { return KeepScratch(scratch, spareExprLists_); }
+  // A pooled scratch list from `spare` (empty, with room from its last use), or a new one.
+  template <class T>
+  static std::vector<T> TakeScratch(std::vector<std::vector<T>>& spare) {
+    if (spare.empty()) return {};
+    std::vector<T> out = std::move(spare.back());
+    spare.pop_back();
+    return out;
+  }
+  // The elements of `scratch` moved into an arena list of their exact size; the emptied
+  // scratch list goes back to `spare`.
+  template <class T>
+  NodeVector<T> KeepScratch(std::vector<T>& scratch, std::vector<std::vector<T>>& spare) {
+    NodeVector<T> kept(Alloc<T>());
+    kept.reserve(scratch.size());
+    for (T& e : scratch) kept.push_back(std::move(e));
+    scratch.clear();
+    spare.push_back(std::move(scratch));
+    return kept;
+  }
   /// An allocator for node containers that draws from this parse's arena.
   template <class T>
   ArenaAlloc<T> Alloc() const {
@@ -162,8 +181,10 @@ class TreeParser {
   }
   std::vector<std::vector<ExprPtr>> spareExprLists_;
   // The same for the items of object constructors.
-  std::vector<ObjectConsItem> TakeItemScratch();
-  NodeVector<ObjectConsItem> KeepItems(std::vector<ObjectConsItem>& scratch);
+  std::vector<ObjectConsItem> TakeItemScratch() { return TakeScratch(spareItemLists_); }
+  NodeVector<ObjectConsItem> KeepItems(std::vector<ObjectConsItem>& scratch) {
+    return KeepScratch(scratch, spareItemLists_);
+  }
   std::vector<std::vector<ObjectConsItem>> spareItemLists_;
   // The static steps of the traversal chains being parsed, the innermost chain's last. A
   // chain gathers its steps here and moves them into its node when it is done with the node,
@@ -173,6 +194,8 @@ class TreeParser {
   std::pmr::memory_resource* StepMemory() const { return arena_->Memory(); }
   // chainSteps_ from `from` on, moved out into a list in the arena (and dropped there).
   vyr::Traversal::StepList TakeChainSteps(std::size_t from);
+  // Moves chainSteps_ from `from` on to the end of `out` (and drops them there).
+  void MoveChainSteps(std::size_t from, vyr::Traversal::StepList& out);
   // Moves chainSteps_ from `from` on to the end of the steps of `t`, a traversal in a node.
   void KeepChainSteps(vyr::Traversal& t, std::size_t from);
   // An operator of a binary chain waiting for its right operand, and its pooled stacks.
@@ -181,7 +204,7 @@ class TreeParser {
     int level;
     vyr::Range symbol;
   };
-  std::vector<PendingOp> TakeOpScratch();
+  std::vector<PendingOp> TakeOpScratch() { return TakeScratch(spareOpLists_); }
   std::vector<std::vector<PendingOp>> spareOpLists_;
   // Emptied template token lists kept for the next templates, so that a parse allocates
   // about one list per nesting level of templates instead of growing one per template.
