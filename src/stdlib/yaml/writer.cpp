@@ -1,6 +1,8 @@
 #include "stdlib/yaml/writer.h"
 
+#include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include "unicode/utf8.h"
 
@@ -12,6 +14,9 @@ using value::TypeKind;
 
 // The spaces one level of block nesting adds; also the indentation indicator of literal blocks.
 constexpr int kStep = 2;
+
+// How many characters from a key's start a reader looks for the ':' that makes it a key.
+constexpr std::size_t kMaxImplicitKey = 1024;
 
 void AppendHex(std::string& out, char kind, unsigned cp, int digits) {
   char buf[12];
@@ -79,6 +84,16 @@ bool FitsLiteral(std::string_view text) {
   return newline;
 }
 
+// True when `quoted` followed by ':' reads as a key: the ':' stands within kMaxImplicitKey
+// characters (counted by their lead bytes, as a reader counts them) of the key's start.
+bool FitsImplicitKey(std::string_view quoted) {
+  std::size_t chars = 0;
+  for (const char c : quoted) {
+    if ((static_cast<unsigned char>(c) & 0xc0) != 0x80 && ++chars > kMaxImplicitKey) return false;
+  }
+  return true;
+}
+
 class Emitter {
  public:
   explicit Emitter(std::string& out) : out_(out) {}
@@ -94,8 +109,7 @@ class Emitter {
         if (!first || pad) out_.append(static_cast<std::size_t>(indent), ' ');
         first = false;
         if (keyed) {
-          out_ += DoubleQuoted(e.key.AsString());
-          out_ += ':';
+          Key(e.key.AsString(), indent);
         } else {
           out_ += '-';
         }
@@ -118,6 +132,21 @@ class Emitter {
       case TypeKind::Object: return v.LengthInt() > 0;
       default: return false;
     }
+  }
+
+  // "key:", or for a key too long to be found before its ':', "? key" and ':' on the next line
+  // at the mapping's indentation `indent`.
+  void Key(std::string_view key, int indent) {
+    const std::string quoted = DoubleQuoted(key);
+    if (FitsImplicitKey(quoted)) {
+      out_ += quoted;
+    } else {
+      out_ += "? ";
+      out_ += quoted;
+      out_ += '\n';
+      out_.append(static_cast<std::size_t>(indent), ' ');
+    }
+    out_ += ':';
   }
 
   // A value after "key:" or "-": a collection of a mapping on the lines below; a sequence's

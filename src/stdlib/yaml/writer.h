@@ -10,7 +10,8 @@
 namespace ovpolicy::stdlib::yaml {
 
 /// The YAML text of a wholly known, unmarked value, ending in a newline: maps and objects as
-/// mappings with their keys in byte order, lists, sets and tuples as sequences, numbers in
+/// mappings with their keys in byte order (a key whose ':' would stand more than 1024 characters
+/// from its start as an explicit "? key" entry), lists, sets and tuples as sequences, numbers in
 /// decimal (".inf" and "-.inf" for the infinities). Fails with "cannot serialize unknown value
 /// as YAML" and, for a capsule, "can't marshal %s as YAML" (its type's name).
 value::Expected<std::string> Write(const value::TypedValue& v);
