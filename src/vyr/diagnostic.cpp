@@ -27,29 +27,56 @@ DiagnosticPtr MakeDiagnostic(DiagnosticSeverity severity, std::string summary, s
                                       std::move(subject), std::move(context));
 }
 
-Diagnostics::Diagnostics(std::initializer_list<DiagnosticPtr> diags) : items_(diags) {}
+Diagnostics::Diagnostics(std::initializer_list<DiagnosticPtr> diags) {
+  if (diags.size() != 0) items_ = std::make_unique<std::vector<DiagnosticPtr>>(diags);
+}
+
+Diagnostics::Diagnostics(const Diagnostics& other) {
+  if (!other.empty()) items_ = std::make_unique<std::vector<DiagnosticPtr>>(*other.items_);
+}
+
+Diagnostics& Diagnostics::operator=(const Diagnostics& other) {
+  if (this == &other) return *this;
+  if (other.empty()) {
+    items_.reset();
+  } else {
+    Items() = *other.items_;
+  }
+  return *this;
+}
+
+std::vector<DiagnosticPtr>& Diagnostics::Items() {
+  if (!items_) items_ = std::make_unique<std::vector<DiagnosticPtr>>();
+  return *items_;
+}
+
+const std::vector<DiagnosticPtr>& Diagnostics::NoItems() {
+  static const std::vector<DiagnosticPtr> none;
+  return none;
+}
 
 Diagnostics& Diagnostics::Append(DiagnosticPtr diag) {
-  items_.push_back(std::move(diag));
+  Items().push_back(std::move(diag));
   return *this;
 }
 
 Diagnostics& Diagnostics::Append(Diagnostic diag) {
-  items_.push_back(std::make_shared<Diagnostic>(std::move(diag)));
+  Items().push_back(std::make_shared<Diagnostic>(std::move(diag)));
   return *this;
 }
 
 void Diagnostics::ExtendNonEmpty(const Diagnostics& other) {
   if (&other == this) {
-    const std::vector<DiagnosticPtr> copy = other.items_;
-    items_.insert(items_.end(), copy.begin(), copy.end());
+    const std::vector<DiagnosticPtr> copy = *other.items_;
+    items_->insert(items_->end(), copy.begin(), copy.end());
   } else {
-    items_.insert(items_.end(), other.items_.begin(), other.items_.end());
+    std::vector<DiagnosticPtr>& items = Items();
+    items.insert(items.end(), other.items_->begin(), other.items_->end());
   }
 }
 
 bool Diagnostics::AnyError() const {
-  for (const auto& d : items_) {
+  for (const auto& d : items()) {
     if (d && d->Severity == DiagnosticSeverity::Error) return true;
   }
   return false;
@@ -57,24 +84,27 @@ bool Diagnostics::AnyError() const {
 
 std::vector<std::shared_ptr<const Diagnostic>> Diagnostics::Errs() const {
   std::vector<std::shared_ptr<const Diagnostic>> out;
-  for (const auto& d : items_) {
+  for (const auto& d : items()) {
     if (d && d->Severity == DiagnosticSeverity::Error) out.push_back(d);
   }
   return out;
 }
 
 std::string Diagnostics::Error() const {
-  if (items_.empty()) return "no diagnostics";
-  std::string first = items_.front() ? items_.front()->Error() : std::string("<nil>");
-  if (items_.size() == 1) return first;
-  return first + ", and " + std::to_string(items_.size() - 1) + " other diagnostic(s)";
+  const std::vector<DiagnosticPtr>& items = this->items();
+  if (items.empty()) return "no diagnostics";
+  std::string first = items.front() ? items.front()->Error() : std::string("<nil>");
+  if (items.size() == 1) return first;
+  return first + ", and " + std::to_string(items.size() - 1) + " other diagnostic(s)";
 }
 
 Diagnostics Diagnostics::Clone() const {
   Diagnostics out;
-  out.items_.reserve(items_.size());
-  for (const auto& d : items_) {
-    out.items_.push_back(d ? std::make_shared<Diagnostic>(*d) : nullptr);
+  if (empty()) return out;
+  std::vector<DiagnosticPtr>& copies = out.Items();
+  copies.reserve(items_->size());
+  for (const auto& d : *items_) {
+    copies.push_back(d ? std::make_shared<Diagnostic>(*d) : nullptr);
   }
   return out;
 }

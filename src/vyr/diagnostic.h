@@ -65,12 +65,22 @@ std::shared_ptr<const T> DiagnosticExtra(const Diagnostic& diag) {
 }
 
 /// An ordered list of shared diagnostics; empty means no problems. Copying the list shares
-/// the diagnostics; `Clone` copies them too.
+/// the diagnostics; `Clone` copies them too. An empty list is one null pointer, so results that
+/// carry no diagnostics (nearly all of them) cost nothing to move or destroy.
 class [[nodiscard]] Diagnostics {
  public:
   Diagnostics() = default;
   /// Builds a list from the given diagnostics, in order.
   Diagnostics(std::initializer_list<DiagnosticPtr> diags);
+  /// A list sharing `other`'s diagnostics.
+  Diagnostics(const Diagnostics& other);
+  /// Takes `other`'s diagnostics, leaving it empty.
+  Diagnostics(Diagnostics&& other) noexcept = default;
+  /// Shares `other`'s diagnostics in place of this list's.
+  Diagnostics& operator=(const Diagnostics& other);
+  /// Takes `other`'s diagnostics in place of this list's, leaving it empty.
+  Diagnostics& operator=(Diagnostics&& other) noexcept = default;
+  ~Diagnostics() = default;
 
   /// Adds a diagnostic at the end and returns the list.
   Diagnostics& Append(DiagnosticPtr diag);
@@ -78,11 +88,11 @@ class [[nodiscard]] Diagnostics {
   Diagnostics& Append(Diagnostic diag);
   /// Adds all of `other`'s diagnostics at the end, in their order, and returns the list.
   Diagnostics& Extend(const Diagnostics& other) {
-    if (!other.items_.empty()) ExtendNonEmpty(other);
+    if (!other.empty()) ExtendNonEmpty(other);
     return *this;
   }
   /// Reports whether any diagnostic has error severity.
-  bool HasErrors() const { return !items_.empty() && AnyError(); }
+  bool HasErrors() const { return !empty() && AnyError(); }
   /// Returns the error-severity diagnostics in list order, each usable as an error value.
   std::vector<std::shared_ptr<const Diagnostic>> Errs() const;
   /// Returns "no diagnostics", the only diagnostic's text, or
@@ -93,23 +103,27 @@ class [[nodiscard]] Diagnostics {
   Diagnostics Clone() const;
 
   /// Number of diagnostics.
-  std::size_t size() const { return items_.size(); }
+  std::size_t size() const { return items_ ? items_->size() : 0; }
   /// Reports whether the list is empty.
-  bool empty() const { return items_.empty(); }
+  bool empty() const { return items_ == nullptr || items_->empty(); }
   /// The diagnostic at `i`.
-  const DiagnosticPtr& operator[](std::size_t i) const { return items_[i]; }
+  const DiagnosticPtr& operator[](std::size_t i) const { return (*items_)[i]; }
   /// Iteration in list order.
-  std::vector<DiagnosticPtr>::const_iterator begin() const { return items_.begin(); }
+  std::vector<DiagnosticPtr>::const_iterator begin() const { return items().begin(); }
   /// End of iteration.
-  std::vector<DiagnosticPtr>::const_iterator end() const { return items_.end(); }
+  std::vector<DiagnosticPtr>::const_iterator end() const { return items().end(); }
   /// The underlying list.
-  const std::vector<DiagnosticPtr>& items() const { return items_; }
+  const std::vector<DiagnosticPtr>& items() const { return items_ ? *items_ : NoItems(); }
 
  private:
   void ExtendNonEmpty(const Diagnostics& other);
   bool AnyError() const;
+  // The list, made on the first append.
+  std::vector<DiagnosticPtr>& Items();
+  // The items of every empty list.
+  static const std::vector<DiagnosticPtr>& NoItems();
 
-  std::vector<DiagnosticPtr> items_;
+  std::unique_ptr<std::vector<DiagnosticPtr>> items_;
 };
 
 }  // namespace ovpolicy::vyr
