@@ -100,6 +100,15 @@ long MinorFaults() {
   return usage.ru_minflt;
 }
 
+// Keeps freed memory for reuse, as a process that reads many files does: the heap keeps what
+// is freed, and so does the cache of freed arena pages, so that a measurement sees the scanner
+// and the parser rather than the kernel faulting in and zeroing fresh pages.
+void KeepFreedMemory() {
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  ovpolicy::vyr::vyrsyntax::SetHugePageCacheBytes(std::size_t{1} << 30);
+}
+
 void Parse(benchmark::State& state, bool warm) {
   const std::string& src = PolicySource();
   std::size_t diagnostics = 0;
@@ -115,10 +124,7 @@ void Parse(benchmark::State& state, bool warm) {
         static_cast<double>(peak) / static_cast<double>(src.size());
   }
   if (warm) {
-    // Keep freed memory in the heap, as a process that reads many files does: this measures
-    // the scanner and the parser rather than the kernel faulting in fresh pages.
-    mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    KeepFreedMemory();
     auto r = ovpolicy::vyr::vyrsyntax::ParseConfig(src, "policy.vyr", ovpolicy::vyr::kInitialPos);
     benchmark::DoNotOptimize(r.File);
   }
@@ -154,8 +160,7 @@ BENCHMARK(BM_ParseConfigWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_ParseTokensWarm(benchmark::State& state) {
   namespace vs = ovpolicy::vyr::vyrsyntax;
   const std::string& src = PolicySource();
-  mallopt(M_MMAP_MAX, 0);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  KeepFreedMemory();
   std::size_t nodes = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -201,11 +206,7 @@ double ParseSeconds(bool cold) {
 
 void ParseAgainstTable(benchmark::State& state, bool cold) {
   const std::string& src = PolicySource();
-  if (!cold) {
-    // Keep freed memory in the heap between runs, as a process that reads many files does.
-    mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  }
+  if (!cold) KeepFreedMemory();
   const std::int64_t peak = PeakHeapBytes([&] {
     auto r = ovpolicy::vyr::vyrsyntax::ParseConfig(src, "policy.vyr", ovpolicy::vyr::kInitialPos);
     benchmark::DoNotOptimize(r.File);

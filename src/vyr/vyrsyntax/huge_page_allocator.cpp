@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <vector>
 
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
@@ -15,20 +16,24 @@ std::size_t RoundedUp(std::size_t bytes) {
   return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
 }
 
-// Freed huge pages are kept for the next parse, up to this many (64 MiB): a process that
-// reads many large files reuses pages it has already faulted in, and a process that read one
-// gives back all but these.
-constexpr std::size_t kCachedBlocks = 32;
+// Freed huge pages are kept for the next parse, up to a limit (64 MiB unless set): a process
+// that reads many large files reuses pages it has already faulted in, and a process that read
+// one gives back all but these.
+constexpr std::size_t kDefaultCachedBlocks = 32;
 
 struct BlockCache {
   std::mutex mu;
-  void* blocks[kCachedBlocks];
-  std::size_t count = 0;
+  std::vector<void*> blocks;
+  std::size_t limit = kDefaultCachedBlocks;
 };
 
 // Never destroyed, so that trees freed while the process exits may still return blocks.
 BlockCache& Cache() {
-  static BlockCache* cache = new BlockCache;
+  static BlockCache* cache = [] {
+    auto* c = new BlockCache;
+    c->blocks.reserve(c->limit);
+    return c;
+  }();
   return *cache;
 }
 
@@ -87,7 +92,10 @@ void* AllocateHugePage() {
   {
     BlockCache& cache = Cache();
     std::lock_guard<std::mutex> lock(cache.mu);
-    if (cache.count > 0) block = cache.blocks[--cache.count];
+    if (!cache.blocks.empty()) {
+      block = cache.blocks.back();
+      cache.blocks.pop_back();
+    }
   }
   // Mapped directly rather than taken from the heap: many aligned heap blocks of this size
   // cost the allocator a search of its free lists each and leave pieces between them.
@@ -101,8 +109,9 @@ void FreeHugePage(void* block) noexcept {
   {
     BlockCache& cache = Cache();
     std::lock_guard<std::mutex> lock(cache.mu);
-    if (cache.count < kCachedBlocks) {
-      cache.blocks[cache.count++] = block;
+    if (cache.blocks.size() < cache.limit) {
+      // Room was reserved up to the limit, so keeping a page never allocates.
+      cache.blocks.push_back(block);
       return;
     }
   }
@@ -112,7 +121,19 @@ void FreeHugePage(void* block) noexcept {
 void ReleaseCachedHugePages() noexcept {
   BlockCache& cache = Cache();
   std::lock_guard<std::mutex> lock(cache.mu);
-  while (cache.count > 0) munmap(cache.blocks[--cache.count], kHugePageBytes);
+  for (void* block : cache.blocks) munmap(block, kHugePageBytes);
+  cache.blocks.clear();
+}
+
+void SetHugePageCacheBytes(std::size_t bytes) {
+  BlockCache& cache = Cache();
+  std::lock_guard<std::mutex> lock(cache.mu);
+  cache.limit = bytes / kHugePageBytes;
+  while (cache.blocks.size() > cache.limit) {
+    munmap(cache.blocks.back(), kHugePageBytes);
+    cache.blocks.pop_back();
+  }
+  cache.blocks.reserve(cache.limit);
 }
 
 void SetHugePageHook(HugePageHook hook) { gHook.store(hook, std::memory_order_relaxed); }

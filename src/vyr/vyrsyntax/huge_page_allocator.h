@@ -26,7 +26,7 @@ void FreeLargeBlock(void* block, std::size_t bytes) noexcept;
 
 /// Returns one huge page of memory (kHugePageBytes, aligned to it, advised as huge-page
 /// memory), mapped on its own rather than taken from the heap; the pages freed last are kept
-/// for reuse, up to 64 MiB. For the chunks of arenas, which take many of them. Throws
+/// for reuse, up to 64 MiB unless SetHugePageCacheBytes says otherwise. For the chunks of arenas, which take many of them. Throws
 /// std::bad_alloc when there is no memory.
 void* AllocateHugePage();
 
@@ -35,6 +35,12 @@ void FreeHugePage(void* page) noexcept;
 
 /// Gives the kept freed pages back to the system, as malloc_trim does for the heap.
 void ReleaseCachedHugePages() noexcept;
+
+/// Sets how many bytes of freed pages are kept for reuse (whole pages, rounded down), giving
+/// back at once what is kept beyond it: as M_TRIM_THRESHOLD does for the heap, more for a
+/// process that reads many large files, none for one that wants memory back at once. Throws
+/// std::bad_alloc when there is no memory to note that many pages.
+void SetHugePageCacheBytes(std::size_t bytes);
 
 /// Called with kHugePageBytes for every page AllocateHugePage hands out and with minus that
 /// for every page freed, so that a memory measurement can count what the heap does not.

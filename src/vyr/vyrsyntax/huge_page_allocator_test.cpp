@@ -40,6 +40,33 @@ TEST(HugePageAllocator, FreedPagesAreReusedUntilReleased) {
   FreeHugePage(fresh);
 }
 
+// Only as many freed pages as the cache may hold are kept: with room for one, the page freed
+// second goes back to the system and the first is handed out again.
+TEST(HugePageAllocator, CacheKeepsPagesUpToItsLimit) {
+  ReleaseCachedHugePages();
+  SetHugePageCacheBytes(kHugePageBytes + kHugePageBytes / 2);  // rounds down to one page
+  void* a = AllocateHugePage();
+  void* b = AllocateHugePage();
+  FreeHugePage(a);
+  FreeHugePage(b);
+  void* reused = AllocateHugePage();
+  EXPECT_EQ(reused, a);
+  FreeHugePage(reused);
+  // Lowering the limit gives back what is kept beyond it; raising it keeps more.
+  SetHugePageCacheBytes(0);
+  SetHugePageCacheBytes(4 * kHugePageBytes);
+  void* c = AllocateHugePage();
+  void* d = AllocateHugePage();
+  FreeHugePage(c);
+  FreeHugePage(d);
+  EXPECT_EQ(AllocateHugePage(), d);
+  EXPECT_EQ(AllocateHugePage(), c);
+  FreeHugePage(c);
+  FreeHugePage(d);
+  SetHugePageCacheBytes(std::size_t{64} << 20);
+  ReleaseCachedHugePages();
+}
+
 // The hook sees every page handed out and freed.
 std::ptrdiff_t gHookedBytes = 0;
 
