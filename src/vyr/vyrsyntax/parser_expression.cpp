@@ -336,7 +336,7 @@ ExprResult TreeParser::ParseQuotedTemplate() {
       StringLiteral text = ParseStringLiteralToken(litTok, p_.peeker->Source());
       LeaveNesting();
       std::vector<ExprPtr> exprs = TakeExprScratch();
-      exprs.push_back(MakeNode<LiteralValueExpr>(value::StringVal(text.Text), p_.RangeOf(litTok)));
+      exprs.push_back(MakeNode<LiteralValueExpr>(literals_.Get(text.Text), p_.RangeOf(litTok)));
       return {MakeNode<TemplateExpr>(KeepExprs(exprs), RangeBetween(p_.RangeOf(open), p_.RangeOf(closeTok))),
               std::move(text.Diags)};
     }

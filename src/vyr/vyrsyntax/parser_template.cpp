@@ -98,7 +98,7 @@ class TemplateStructureParser {
         return Read().Expr;
       case TemplateToken::Kind::Literal: {
         const TemplateToken& lit = Read();
-        return MakeNode<LiteralValueExpr>(value::StringVal(lit.Val), lit.SrcRange);
+        return MakeNode<LiteralValueExpr>(owner_.literals_.Get(lit.Val), lit.SrcRange);
       }
       case TemplateToken::Kind::EndCtrl: {
         const TemplateToken& end = Read();

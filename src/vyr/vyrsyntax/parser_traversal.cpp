@@ -335,7 +335,7 @@ std::optional<vyr::Traversal> TreeParser::ParseTraversal(bool allowSplats, vyr::
         diags.Extend(str.Diags);
         close = p_.Read();
         step.emplace(
-            vyr::TraverseIndex{value::StringVal(str.Text), RangeBetween(p_.RangeOf(open), p_.RangeOf(close))});
+            vyr::TraverseIndex{literals_.Get(str.Text), RangeBetween(p_.RangeOf(open), p_.RangeOf(close))});
       } else {
         if (keyTok.Type == TokenStar) {
           diags.Append(ErrorDiag("Attribute name required",

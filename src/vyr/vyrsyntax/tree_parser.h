@@ -16,6 +16,7 @@
 #include "vyr/traversal.h"
 #include "vyr/vyrsyntax/body_nodes.h"
 #include "vyr/vyrsyntax/expression_nodes.h"
+#include "vyr/vyrsyntax/literal_strings.h"
 #include "vyr/vyrsyntax/node_arena.h"
 #include "vyr/vyrsyntax/parse.h"
 #include "vyr/vyrsyntax/parser.h"
@@ -190,6 +191,8 @@ class TreeParser {
   // chain gathers its steps here and moves them into its node when it is done with the node,
   // in one list of the exact size in the arena.
   std::vector<vyr::Traverser> chainSteps_;
+  // The string values of literal texts, equal short ones shared within the parse.
+  LiteralStrings literals_;
   // The memory that the step lists of this parse's nodes come from (the arena).
   std::pmr::memory_resource* StepMemory() const { return arena_->Memory(); }
   // chainSteps_ from `from` on, moved out into a list in the arena (and dropped there).

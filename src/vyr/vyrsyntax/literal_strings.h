@@ -1,0 +1,46 @@
+// The string values of one parse's literal texts, shared between equal short texts.
+#pragma once
+
+// Thread-safety: one thread at a time (the parser's); the values it hands out are immutable
+// and safe to share.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "value/value.h"
+
+namespace ovpolicy::vyr::vyrsyntax {
+
+/// Makes the string values of literal texts. Configuration repeats the same short strings
+/// ("prod", map keys, enum-like settings) many times over, so a short ASCII text seen before
+/// in the same parse gets the value made for it then: one value node instead of one per
+/// occurrence. The table is bounded (kMaxEntries texts of at most kMaxBytes bytes), so a
+/// source of all-different strings costs it little; other texts get a value of their own.
+class LiteralStrings {
+ public:
+  /// The longest text that is shared.
+  static constexpr std::size_t kMaxBytes = 64;
+  /// The most texts that are remembered; later new texts are not.
+  static constexpr std::size_t kMaxEntries = 4096;
+
+  /// The string value of `text` (the same as value::StringVal(text)).
+  value::TypedValue Get(std::string_view text);
+
+  /// The number of texts remembered.
+  std::size_t size() const { return used_; }
+
+ private:
+  struct Slot {
+    std::uint64_t Hash = 0;  // 0 marks an empty slot
+    value::TypedValue Val;
+  };
+  // Doubles the table (from a small start), keeping every entry.
+  void Grow();
+
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace ovpolicy::vyr::vyrsyntax
