@@ -283,6 +283,16 @@ class Scanner {
     prevEnd_ = e;
   }
 
+  // Emit for an ASCII token whose only line break is the line ending (LF or CR LF) it ends
+  // with: each byte before it is one column, and the token ends at the start of the next line.
+  void EmitAsciiLine(TokenType type, std::size_t s, std::size_t e) {
+    const std::int64_t startCol = col_ + static_cast<std::int64_t>(s - prevEnd_);
+    Append(type, s, e, line_, startCol, line_ + 1, 1);
+    ++line_;
+    col_ = 1;
+    prevEnd_ = e;
+  }
+
   void PushMode(Mode m) {
     modes_.push_back(mode_);
     mode_ = m;
@@ -534,6 +544,7 @@ class Scanner {
       return Any(TokenQuotedNewline, p, q - p);
     }
     std::size_t q = p;
+    bool ascii = true;  // then each byte is a column (the token holds no line break)
     while (q < n) {
       unsigned char b = static_cast<unsigned char>(src_[q]);
       if (!kQuotedStop[b]) {
@@ -546,22 +557,25 @@ class Scanner {
         if (q + 1 >= n || src_[q + 1] == '\r' || src_[q + 1] == '\n') break;
         std::size_t l = CharLen(q + 1);
         if (l == 0) break;
+        if (l > 1) ascii = false;
         q += 1 + l;
         continue;
       }
       if (b < 0x80) break;
       std::size_t l = CharLen(q);
       if (l == 0) break;
+      ascii = false;
       q += l;
     }
-    if (q > p) return Any(TokenQuotedLit, p, q - p);
+    if (q > p) return ascii ? Op(TokenQuotedLit, p, q - p) : Any(TokenQuotedLit, p, q - p);
     if (c == '\\') return Op(TokenInvalid, p, 1);
     return Any(TokenBadUTF8, p, 1);
   }
 
   // A literal token of heredoc or bare-template text that ends with a line ending of `le`
   // bytes; in a heredoc it may be the closing marker.
-  std::size_t LineToken(std::size_t s, std::size_t e, std::size_t le) {
+  // `ascii`: the bytes before the line ending are ASCII.
+  std::size_t LineToken(std::size_t s, std::size_t e, std::size_t le, bool ascii = false) {
     if (mode_ == kHeredoc && heredocs_.back().StartOfLine &&
         TrimWhiteSpace(src_.substr(s, e - s)) == heredocs_.back().Marker) {
       Emit(TokenCHeredoc, s, e - le);
@@ -570,13 +584,22 @@ class Scanner {
       PopMode();
       return e;
     }
-    Emit(TokenStringLit, s, e);
+    if (ascii) {
+      EmitAsciiLine(TokenStringLit, s, e);
+    } else {
+      Emit(TokenStringLit, s, e);
+    }
     if (!heredocs_.empty()) heredocs_.back().StartOfLine = true;
     return e;
   }
 
-  std::size_t PlainLiteral(std::size_t s, std::size_t e) {
-    Emit(TokenStringLit, s, e);
+  // `ascii`: the bytes are ASCII without line breaks.
+  std::size_t PlainLiteral(std::size_t s, std::size_t e, bool ascii = false) {
+    if (ascii) {
+      EmitAscii(TokenStringLit, s, e);
+    } else {
+      Emit(TokenStringLit, s, e);
+    }
     if (!heredocs_.empty()) heredocs_.back().StartOfLine = false;
     return e;
   }
@@ -599,6 +622,7 @@ class Scanner {
     }
     if (c == '\r' && !At(p + 1, '\n')) return kDeadEnd;
     std::size_t q = p;
+    bool ascii = true;  // then each byte before the line ending is a column
     while (q < n) {
       unsigned char b = static_cast<unsigned char>(src_[q]);
       if (!kLiteralStop[b]) {
@@ -608,10 +632,11 @@ class Scanner {
       if (b < 0x80) break;
       std::size_t l = CharLen(q);
       if (l == 0) break;
+      ascii = false;
       q += l;
     }
-    if (std::size_t le = LineEndingLen(q)) return LineToken(p, q + le, le);
-    if (q > p) return PlainLiteral(p, q);
+    if (std::size_t le = LineEndingLen(q)) return LineToken(p, q + le, le, ascii);
+    if (q > p) return PlainLiteral(p, q, ascii);
     return Any(TokenBadUTF8, p, 1);
   }
 
