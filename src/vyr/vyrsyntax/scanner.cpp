@@ -257,7 +257,7 @@ class Scanner {
   }
 
   // Writes the token in place in the list.
-  void Append(TokenType type, std::size_t s, std::size_t e, std::int64_t line, std::int64_t col,
+  [[gnu::always_inline]] void Append(TokenType type, std::size_t s, std::size_t e, std::int64_t line, std::int64_t col,
               std::int64_t endLine, std::int64_t endCol) {
     const Token& t = toks_.emplace_back(Token{static_cast<std::uint32_t>(s + skipped_),
                                               static_cast<std::uint32_t>(e - s), type,
@@ -275,7 +275,7 @@ class Scanner {
   [[gnu::noinline]] void NoteRejected(const Token& t) { rejected_.push_back(t); }
 
   // Emit for a token known to be ASCII without line breaks: each byte is one column.
-  void EmitAscii(TokenType type, std::size_t s, std::size_t e) {
+  [[gnu::always_inline]] void EmitAscii(TokenType type, std::size_t s, std::size_t e) {
     const std::int64_t startCol = col_ + static_cast<std::int64_t>(s - prevEnd_);
     const std::int64_t endCol = startCol + static_cast<std::int64_t>(e - s);
     Append(type, s, e, line_, startCol, line_, endCol);
@@ -401,9 +401,14 @@ class Scanner {
 
   std::size_t ScanNormal(std::size_t p) {
     const std::size_t n = src_.size();
+    // Spaces and tabs between tokens are skipped here, so that the token after them is
+    // scanned in the same call.
+    while (src_[p] == ' ' || src_[p] == '\t') {
+      if (++p == n) return p;
+    }
     const unsigned char c = static_cast<unsigned char>(src_[p]);
     switch (kNormalClass[c]) {
-      case kcSpace:
+      case kcSpace:  // skipped above already
         ++p;
         while (p < n && (src_[p] == ' ' || src_[p] == '\t')) ++p;
         return p;
