@@ -87,6 +87,16 @@ void FreeLargeBlock(void* block, std::size_t bytes) noexcept {
   ::operator delete(block, std::align_val_t{kHugePageBytes});
 }
 
+void AdviseHugePages(void* block, std::size_t bytes) noexcept {
+  const auto start = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t first = (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+  const std::uintptr_t last = (start + bytes) & ~(kHugePageBytes - 1);
+  if (last <= first) return;
+#ifdef MADV_HUGEPAGE
+  (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
+
 void* AllocateHugePage() {
   void* block = nullptr;
   {

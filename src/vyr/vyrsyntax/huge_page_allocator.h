@@ -24,6 +24,11 @@ void* AllocateLargeBlock(std::size_t bytes);
 /// Frees a block that AllocateLargeBlock returned for the same `bytes`.
 void FreeLargeBlock(void* block, std::size_t bytes) noexcept;
 
+/// Advises the whole huge pages inside [`block`, `block` + `bytes`) as huge-page memory, so
+/// that writing a large buffer made elsewhere (a string's) faults once per 2 MiB there. Only a
+/// hint: where the kernel has no huge pages nothing changes.
+void AdviseHugePages(void* block, std::size_t bytes) noexcept;
+
 /// Returns one huge page of memory (kHugePageBytes, aligned to it, advised as huge-page
 /// memory), mapped on its own rather than taken from the heap; the pages freed last are kept
 /// for reuse, up to 64 MiB unless SetHugePageCacheBytes says otherwise. For the chunks of arenas, which take many of them. Throws

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <cstring>
 #include <vector>
 
@@ -65,6 +69,40 @@ TEST(HugePageAllocator, CacheKeepsPagesUpToItsLimit) {
   FreeHugePage(d);
   SetHugePageCacheBytes(std::size_t{64} << 20);
   ReleaseCachedHugePages();
+}
+
+// The VmFlags line of the mapping around `addr` in /proc/self/smaps, or "" when there is none.
+std::string VmFlagsAt(const void* addr) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto a = reinterpret_cast<std::uintptr_t>(addr);
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    std::uintptr_t lo = 0, hi = 0;
+    if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " ", &lo, &hi) == 2 && line.find(':') > line.find(' ')) {
+      inside = lo <= a && a < hi;
+    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+      return line;
+    }
+  }
+  return "";
+}
+
+// Advice covers the whole huge pages inside a buffer and nothing around them.
+TEST(HugePageAllocator, AdviceCoversTheWholePagesInsideABuffer) {
+  const std::size_t bytes = 5 * kHugePageBytes;
+  std::vector<char> buffer(bytes + 1);
+  char* data = buffer.data();
+  AdviseHugePages(data + 1, bytes - 1);
+  const auto first = (reinterpret_cast<std::uintptr_t>(data + 1) + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+  const std::string inner = VmFlagsAt(reinterpret_cast<void*>(first));
+  if (inner.empty()) GTEST_SKIP() << "no VmFlags in /proc/self/smaps";
+  EXPECT_NE(inner.find(" hg"), std::string::npos) << inner;
+  if (first - reinterpret_cast<std::uintptr_t>(data) > 4096) {
+    EXPECT_EQ(VmFlagsAt(data).find(" hg"), std::string::npos);
+  }
+  AdviseHugePages(data, 100);  // no whole page inside: nothing to advise
+  std::memset(data, 3, buffer.size());
+  EXPECT_EQ(data[bytes], 3);
 }
 
 // The hook sees every page handed out and freed.
