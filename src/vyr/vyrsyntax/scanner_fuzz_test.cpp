@@ -35,6 +35,19 @@ void CheckTokens(const std::string& src, std::span<const Token> toks, const Toke
     for (std::int64_t b = prev; b < range.Start.Byte; ++b) {
       ASSERT_TRUE(src[b] == ' ' || src[b] == '\t') << "byte " << b;
     }
+    // A token ends where its start moves over its bytes (a column per grapheme cluster), and
+    // the next one starts there, a column further for each byte skipped between them.
+    if (i > 0) {
+      const vyr::Range before = source.Range(toks[i - 1]);
+      ASSERT_EQ(range.Start.Line, before.End.Line) << "token " << i;
+      ASSERT_EQ(range.Start.Column, before.End.Column + (range.Start.Byte - before.End.Byte))
+          << "token " << i;
+    }
+    std::int64_t line = range.Start.Line;
+    std::int64_t column = range.Start.Column;
+    AdvanceLineColumn(source.Text.substr(t.Offset, t.Length), line, column);
+    ASSERT_EQ(range.End.Line, line) << "token " << i;
+    ASSERT_EQ(range.End.Column, column) << "token " << i;
     prev = range.End.Byte;
   }
   ASSERT_EQ(source.Range(toks.back()).End.Byte, static_cast<std::int64_t>(src.size()));
