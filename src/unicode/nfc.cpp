@@ -5,6 +5,10 @@
 #include <cstring>
 #include <utf8proc.h>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "unicode/utf8.h"
 
 static_assert(UTF8PROC_VERSION_MAJOR > 2 ||
@@ -99,19 +103,47 @@ bool CopyIsAsciiPlain(char* out, const char* p, std::size_t n) {
   return CopyIsAsciiBody(out, p, n);
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// Copies 32 bytes from `p` to `out` and returns them.
+__attribute__((target("avx2"), always_inline)) inline __m256i Copy32(char* out, const char* p) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+  return v;
+}
+
+// Copies `n` ≥ 32 bytes in 32-byte vectors, 128 bytes a step, ORing them together; the last
+// vector ends at the end of the text. Each byte is loaded once, for the copy and the check,
+// and there is no early exit: every byte is copied either way.
+__attribute__((target("avx2"))) bool CopyIsAsciiAvx2(char* out, const char* p, std::size_t n) {
+  __m256i any0 = _mm256_setzero_si256();
+  __m256i any1 = _mm256_setzero_si256();
+  std::size_t i = 0;
+  for (; i + 128 <= n; i += 128) {
+    any0 = _mm256_or_si256(any0, _mm256_or_si256(Copy32(out + i, p + i),
+                                                 Copy32(out + i + 32, p + i + 32)));
+    any1 = _mm256_or_si256(any1, _mm256_or_si256(Copy32(out + i + 64, p + i + 64),
+                                                 Copy32(out + i + 96, p + i + 96)));
+  }
+  for (; i + 32 <= n; i += 32) any0 = _mm256_or_si256(any0, Copy32(out + i, p + i));
+  if (i < n) any1 = _mm256_or_si256(any1, Copy32(out + n - 32, p + n - 32));
+  return _mm256_movemask_epi8(_mm256_or_si256(any0, any1)) == 0;
+}
+#endif
+
 }  // namespace
 
 bool CopyIsAscii(char* out, std::string_view text) {
   const char* p = text.data();
   const std::size_t n = text.size();
   if (n < kBlock) return CopyIsAsciiPlain(out, p, n);
-  // Longer text: the library's copy and a separate check are faster than one plain pass.
-  std::memcpy(out, p, n);
 #if defined(__x86_64__) && defined(__GNUC__)
-  const std::size_t i = kHaveAvx2 ? AsciiBlocksAvx2(p, n) : AsciiBlocks(p, n);
-#else
-  const std::size_t i = AsciiBlocks(p, n);
+  // Longer text: one pass of vectors where the processor has them, faster than the library's
+  // copy and a check after it ...
+  if (kHaveAvx2) return CopyIsAsciiAvx2(out, p, n);
 #endif
+  // ... and otherwise the library's copy and a separate check, faster than one plain pass.
+  std::memcpy(out, p, n);
+  const std::size_t i = AsciiBlocks(p, n);
   if (i + kBlock <= n) return false;  // a block with a high bit
   // The rest, at most 255 bytes, as words; the last one ends at the end of the text (n ≥ 8).
   std::uint64_t any = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -50,6 +51,52 @@ TEST(ConcurrencyTest, SharedValuesAreSafeToRead) {
     });
   }
   for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+// Strings of 937 to 1032 bytes keep their node in a block from a per-thread stack of free
+// ones: blocks made on one thread are freed on another and reused there, and values outlive
+// the stack of the thread that made them (thread-local ones its end, the stack's own reaper
+// included). Every string is checked where it is read, so a block handed out twice shows.
+TEST(ConcurrencyTest, KilobyteStringBlocksMoveBetweenThreads) {
+  constexpr int kThreads = 8;
+  constexpr int kStrings = 300;
+  auto text = [](int t, int i) {
+    std::string s(937 + (t * 7 + i) % 96, static_cast<char>('a' + t));
+    const std::string tag = std::to_string(i);
+    s.replace(0, tag.size(), tag);
+    return s;
+  };
+  std::vector<std::vector<TypedValue>> made(kThreads);
+  std::atomic<int> failures{0};
+  auto run = [&](auto body) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back(body, t);
+    for (auto& th : threads) th.join();
+  };
+  run([&](int t) {
+    thread_local TypedValue kept = StringVal(text(t, -1));
+    for (int i = 0; i < kStrings; ++i) {
+      TypedValue passing = StringVal(text(t, i + kStrings));  // freed at once, then reused
+      if (passing.AsString() != text(t, i + kStrings)) failures++;
+      made[t].push_back(StringVal(text(t, i)));
+    }
+    if (kept.AsString() != text(t, -1)) failures++;
+  });
+  run([&](int t) {
+    const int from = (t + 1) % kThreads;
+    for (int i = 0; i < kStrings; ++i) {
+      if (made[from][i].AsString() != text(from, i)) failures++;
+    }
+    made[from].clear();  // the blocks fill this thread's stack, the rest are freed
+    for (int i = 0; i < kStrings; ++i) made[from].push_back(StringVal(text(t, i)));
+  });
+  for (int t = 0; t < kThreads; ++t) {
+    const int by = (t + kThreads - 1) % kThreads;
+    for (int i = 0; i < kStrings; ++i) {
+      if (made[t][i].AsString() != text(by, i)) failures++;
+    }
+  }
   EXPECT_EQ(failures.load(), 0);
 }
 

@@ -18,16 +18,93 @@ using detail::State;
 using detail::ValueAccess;
 using detail::ValueNode;
 
+namespace {
+
+// ---- String node blocks ----
+
+// glibc serves blocks of up to this many bytes from a per-thread cache, several times faster
+// than larger ones.
+constexpr std::size_t kCachedBlockBytes = 1032;
+
+// A string whose bytes would fit such a cached block alone but not after the node (with the
+// 96-byte node, 937 to 1032 bytes: a 1 KiB buffer's worth) takes a block of this one size from
+// the thread's stack of free ones below: one allocation, reused without a call to malloc.
+constexpr std::size_t kStackBlockBytes = sizeof(ValueNode) + kCachedBlockBytes;
+constexpr unsigned kStackSlots = 8;
+
+// Whether the node of a string of `size` bytes lives in a stack block.
+bool OnBlockStack(std::size_t size) {
+  return size <= kCachedBlockBytes && sizeof(ValueNode) + size > kCachedBlockBytes;
+}
+
+// The thread's free stack blocks. Trivially destructible, so using it costs no guard; the
+// reaper, registered at the first push, frees the blocks when the thread ends and closes the
+// stack to later pushes (from values destroyed after it, such as statics at exit).
+enum class StackState : unsigned char { Fresh, Open, Closed };
+struct BlockStack {
+  void* blocks[kStackSlots];
+  unsigned count;
+  StackState state;
+};
+thread_local BlockStack tBlockStack;
+
+struct BlockStackReaper {
+  ~BlockStackReaper() {
+    BlockStack& s = tBlockStack;
+    while (s.count > 0) ::operator delete(s.blocks[--s.count]);
+    s.state = StackState::Closed;
+  }
+};
+
+// Registers the calling thread's reaper and opens its stack (once per thread).
+[[gnu::noinline]] void OpenBlockStack() noexcept {
+  thread_local BlockStackReaper reaper;
+  (void)reaper;
+  tBlockStack.state = StackState::Open;
+}
+
+// A stack block: the last one pushed, or a new one.
+void* TakeStackBlock() {
+  BlockStack& s = tBlockStack;
+  if (s.count > 0) return s.blocks[--s.count];
+  return ::operator new(kStackBlockBytes);
+}
+
+// Keeps `block` for the thread's next string of its size, or frees it when the stack is full
+// or closed.
+void GiveStackBlock(void* block) noexcept {
+  BlockStack& s = tBlockStack;
+  if (s.state == StackState::Fresh) OpenBlockStack();
+  if (s.state == StackState::Open && s.count < kStackSlots) {
+    s.blocks[s.count++] = block;
+    return;
+  }
+  ::operator delete(block);
+}
+
+// A raw block for the node of a string of `size` bytes and the bytes after it.
+void* NewStringBlock(std::size_t size) {
+  return OnBlockStack(size) ? TakeStackBlock() : ::operator new(sizeof(ValueNode) + size);
+}
+
+// Frees a block from NewStringBlock(size).
+void FreeStringBlock(void* block, std::size_t size) noexcept {
+  if (OnBlockStack(size)) {
+    GiveStackBlock(block);
+  } else {
+    ::operator delete(block);
+  }
+}
+
+}  // namespace
+
 void detail::DestroyNode(NodeBase* n) noexcept {
   auto* v = static_cast<ValueNode*>(n);
   if (v->payload.index() == detail::kString) {
-    // Built by MakeStringNode: a raw block, and the bytes after the node or on their own.
-    if (const char* bytes = std::get<detail::kString>(v->payload).data();
-        bytes != reinterpret_cast<const char*>(v + 1)) {
-      delete[] bytes;
-    }
+    // Built by MakeStringNode in a block from NewStringBlock, the bytes after the node.
+    const std::size_t size = std::get<detail::kString>(v->payload).size();
     v->~ValueNode();
-    ::operator delete(static_cast<void*>(v));
+    FreeStringBlock(v, size);
     return;
   }
   delete v;
@@ -307,35 +384,14 @@ const void* TypedValue::EncapsulatedValue() const {
 
 namespace {
 
-// glibc serves blocks of up to this many bytes from a per-thread cache, several times faster
-// than larger ones.
-constexpr std::size_t kCachedBlockBytes = 1032;
-
-// Where the bytes of a string live: after its node in the same block, except where the bytes
-// alone would be a cached block and the node with them would not (then two cached blocks are
-// faster than one larger one).
-bool BytesInNode(std::size_t size) {
-  return size > kCachedBlockBytes || sizeof(ValueNode) + size <= kCachedBlockBytes;
-}
-
 // A string node for `bytes`, which must be in NFC when `checked`; otherwise it is normalised
-// here unless NFC leaves it unchanged.
+// here unless NFC leaves it unchanged. The bytes follow the node in its block.
 TypedValue MakeStringNode(std::string_view bytes, bool checked) {
-  const bool inside = BytesInNode(bytes.size());
-  void* block = ::operator new(sizeof(ValueNode) + (inside ? bytes.size() : 0));
-  char* data = inside ? static_cast<char*>(block) + sizeof(ValueNode) : nullptr;
-  if (!inside) {
-    try {
-      data = new char[bytes.size()];
-    } catch (...) {
-      ::operator delete(block);
-      throw;
-    }
-  }
+  void* block = NewStringBlock(bytes.size());
+  char* data = static_cast<char*>(block) + sizeof(ValueNode);
   // Copying and checking in one pass settles ASCII text, by far the most common.
   if (!unicode::CopyIsAscii(data, bytes) && !checked && MayNeedNfcFast(bytes)) {
-    if (!inside) delete[] data;
-    ::operator delete(block);
+    FreeStringBlock(block, bytes.size());
     return MakeStringNode(unicode::Nfc(bytes), true);
   }
   auto* n = new (block) ValueNode;

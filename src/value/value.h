@@ -190,8 +190,14 @@ class TypedValue {
   static void Retain(detail::NodeBase* n) noexcept {
     n->refs.fetch_add(1, std::memory_order_relaxed);
   }
+  // The last handle frees without the atomic decrement: with a count of 1 no other handle
+  // exists, so no other thread can change the count, and the acquiring load sees every write
+  // that the other handles' releases published.
   static void Release(detail::NodeBase* n) noexcept {
-    if (n->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) detail::DestroyNode(n);
+    if (n->refs.load(std::memory_order_acquire) == 1 ||
+        n->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      detail::DestroyNode(n);
+    }
   }
   const detail::ValueNode* node() const;
   std::optional<std::int64_t> Int64IfExactSlow() const;
