@@ -31,8 +31,8 @@ void AdviseHugePages(void* block, std::size_t bytes) noexcept;
 
 /// Returns one huge page of memory (kHugePageBytes, aligned to it, advised as huge-page
 /// memory), mapped on its own rather than taken from the heap; the pages freed last are kept
-/// for reuse, up to 64 MiB unless SetHugePageCacheBytes says otherwise. For the chunks of arenas, which take many of them. Throws
-/// std::bad_alloc when there is no memory.
+/// for reuse, up to 64 MiB unless SetHugePageCacheBytes says otherwise. For the chunks of
+/// arenas, which take many of them. Throws std::bad_alloc when there is no memory.
 void* AllocateHugePage();
 
 /// Frees a page that AllocateHugePage returned.

@@ -5,9 +5,9 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
-#include <cstring>
 #include <vector>
 
 #include "vyr/vyrsyntax/token.h"
@@ -78,7 +78,9 @@ std::string VmFlagsAt(const void* addr) {
   bool inside = false;
   for (std::string line; std::getline(smaps, line);) {
     std::uintptr_t lo = 0, hi = 0;
-    if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " ", &lo, &hi) == 2 && line.find(':') > line.find(' ')) {
+    // A mapping's header line begins "lo-hi perms"; field lines begin "Name:".
+    const bool header = line.find(':') > line.find(' ');
+    if (header && std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &lo, &hi) == 2) {
       inside = lo <= a && a < hi;
     } else if (inside && line.rfind("VmFlags:", 0) == 0) {
       return line;
@@ -93,11 +95,12 @@ TEST(HugePageAllocator, AdviceCoversTheWholePagesInsideABuffer) {
   std::vector<char> buffer(bytes + 1);
   char* data = buffer.data();
   AdviseHugePages(data + 1, bytes - 1);
-  const auto first = (reinterpret_cast<std::uintptr_t>(data + 1) + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (start + 1 + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
   const std::string inner = VmFlagsAt(reinterpret_cast<void*>(first));
   if (inner.empty()) GTEST_SKIP() << "no VmFlags in /proc/self/smaps";
   EXPECT_NE(inner.find(" hg"), std::string::npos) << inner;
-  if (first - reinterpret_cast<std::uintptr_t>(data) > 4096) {
+  if (first - start > 4096) {
     EXPECT_EQ(VmFlagsAt(data).find(" hg"), std::string::npos);
   }
   AdviseHugePages(data, 100);  // no whole page inside: nothing to advise

@@ -257,8 +257,9 @@ class Scanner {
   }
 
   // Writes the token in place in the list.
-  [[gnu::always_inline]] void Append(TokenType type, std::size_t s, std::size_t e, std::int64_t line, std::int64_t col,
-              std::int64_t endLine, std::int64_t endCol) {
+  [[gnu::always_inline]] void Append(TokenType type, std::size_t s, std::size_t e,
+                                     std::int64_t line, std::int64_t col, std::int64_t endLine,
+                                     std::int64_t endCol) {
     const Token& t = toks_.emplace_back(Token{static_cast<std::uint32_t>(s + skipped_),
                                               static_cast<std::uint32_t>(e - s), type,
                                               static_cast<std::int32_t>(line),
@@ -391,27 +392,20 @@ class Scanner {
 
   // A line ending (LF, or CR LF when `len` is 2): it ends at the start of the next line.
   std::size_t Newline(std::size_t p, std::size_t len) {
-    const std::int64_t startCol = col_ + static_cast<std::int64_t>(p - prevEnd_);
-    Append(TokenNewline, p, p + len, line_, startCol, line_ + 1, 1);
-    ++line_;
-    col_ = 1;
-    prevEnd_ = p + len;
+    EmitAsciiLine(TokenNewline, p, p + len);
     return p + len;
   }
 
   std::size_t ScanNormal(std::size_t p) {
     const std::size_t n = src_.size();
-    // Spaces and tabs between tokens are skipped here, so that the token after them is
-    // scanned in the same call.
-    while (src_[p] == ' ' || src_[p] == '\t') {
-      if (++p == n) return p;
-    }
     const unsigned char c = static_cast<unsigned char>(src_[p]);
     switch (kNormalClass[c]) {
-      case kcSpace:  // skipped above already
+      case kcSpace:
+        // Spaces and tabs: skipped, and the token after them scanned in the same call (it
+        // starts on no space, so this recurses once at most).
         ++p;
         while (p < n && (src_[p] == ' ' || src_[p] == '\t')) ++p;
-        return p;
+        return p < n ? ScanNormal(p) : p;
       case kcLF:
         return Newline(p, 1);
       case kcCR:
