@@ -64,7 +64,7 @@ std::optional<vyr::Traversal> schemaTraversal(const syn::Expression& expr) {
         const auto& index = static_cast<const syn::IndexExpr&>(*at);
         auto key = ConstantKey(index);
         if (!key) return std::nullopt;
-        indexes.emplace_back(vyr::TraverseIndex{std::move(*key), index.BracketRange});
+        indexes.emplace_back(vyr::TraverseIndex{std::move(*key), index.BracketRange()});
         at = index.Collection.get();
         break;
       }

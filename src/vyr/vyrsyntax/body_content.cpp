@@ -26,14 +26,14 @@ vyr::DiagnosticPtr LabelCountDiagnostic(const Block& block, const vyr::BlockHead
   const std::size_t n = entry.LabelNames.size();
   const std::size_t have = block.Labels.size();
   if (have == n) return nullptr;
-  vyr::Range context = RangeBetween(block.TypeRange, block.OpenBraceRange);
+  vyr::Range context = RangeBetween(block.TypeRange(), block.OpenBraceRange());
   if (have > n) {
     std::string detail =
         n == 0 ? "No labels are expected for " + block.Type + " blocks."
                : "Only " + std::to_string(n) + " labels (" + JoinNames(entry.LabelNames) +
                      ") are expected for " + block.Type + " blocks.";
     // The first surplus label; a block always has a range per label.
-    vyr::Range subject = n < block.LabelRanges.size() ? block.LabelRanges[n] : block.TypeRange;
+    vyr::Range subject = n < block.LabelRanges.size() ? block.LabelRanges[n] : block.TypeRange();
     return vyr::MakeDiagnostic(vyr::DiagError, "Extraneous label for " + block.Type,
                                std::move(detail), subject, context);
   }
@@ -41,7 +41,7 @@ vyr::DiagnosticPtr LabelCountDiagnostic(const Block& block, const vyr::BlockHead
       vyr::DiagError, "Missing " + entry.LabelNames[have] + " for " + block.Type,
       "All " + block.Type + " blocks must have " + std::to_string(n) + " labels (" +
           JoinNames(entry.LabelNames) + ").",
-      block.OpenBraceRange, context);
+      block.OpenBraceRange(), context);
 }
 
 }  // namespace
@@ -137,7 +137,7 @@ vyr::ContentResult Body::Content(const vyr::BodySchema& schema) const {
     diags.Append(vyr::MakeDiagnostic(
         vyr::DiagError, "Unsupported argument",
         "An argument named " + QuoteString(name) + " is not expected here." + suggestion,
-        attr->NameRange));
+        attr->NameRange()));
   }
 
   std::vector<std::string> blockTypes;
@@ -160,7 +160,7 @@ vyr::ContentResult Body::Content(const vyr::BodySchema& schema) const {
     diags.Append(vyr::MakeDiagnostic(
         vyr::DiagError, "Unsupported block type",
         "Blocks of type " + QuoteString(block->Type) + " are not expected here." + suggestion,
-        block->TypeRange));
+        block->TypeRange()));
   }
 
   return vyr::ContentResult{std::move(partial.Content), std::move(diags)};
@@ -172,7 +172,7 @@ vyr::AttributesResult Body::JustAttributes() const {
     const Block& first = *Blocks.Items.front();
     res.Diags.Append(vyr::MakeDiagnostic(vyr::DiagError,
                                          "Unexpected " + QuoteString(first.Type) + " block",
-                                         "Blocks are not allowed here.", first.TypeRange));
+                                         "Blocks are not allowed here.", first.TypeRange()));
   }
   for (const auto& [name, attr] : Attributes.Items) {
     if (HiddenAttrs().count(name) != 0) continue;

@@ -13,14 +13,14 @@ std::shared_ptr<const vyr::Attribute> Attribute::AsVYRAttribute() const {
   auto a = std::make_shared<vyr::Attribute>();
   a->Name = Name;
   a->Expr = OwningCopy(Expr);
-  a->Range = SrcRange;
-  a->NameRange = NameRange;
+  a->Range = SrcRange();
+  a->NameRange = NameRange();
   return a;
 }
 
 vyr::Range Block::DefRange() const {
-  if (LabelRanges.empty()) return TypeRange;
-  return RangeBetween(TypeRange, LabelRanges.back());
+  if (LabelRanges.empty()) return TypeRange();
+  return RangeBetween(TypeRange(), LabelRanges.back());
 }
 
 void Block::WalkChildNodes(const InternalWalkFunc& fn) const { fn(*Body); }
@@ -31,14 +31,14 @@ std::shared_ptr<const vyr::Block> Block::AsVYRBlock() const {
   b->Labels = Labels;
   b->Body = OwningCopy(Body);
   b->DefRange = DefRange();
-  b->TypeRange = TypeRange;
+  b->TypeRange = TypeRange();
   b->LabelRanges = LabelRanges;
   return b;
 }
 
 vyr::Range Attributes::Range() const {
   if (Items.empty()) return UnknownRange();
-  return Items.begin()->second->SrcRange;
+  return Items.begin()->second->SrcRange();
 }
 
 vyr::Range Blocks::Range() const {

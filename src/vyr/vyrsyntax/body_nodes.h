@@ -23,14 +23,24 @@ class Body;
 /// One `name = expression` item of a body.
 class Attribute final : public Node {
  public:
+  Attribute() = default;
+  /// Not copied: a copy outside the tree could not read its packed ranges.
+  Attribute(const Attribute&) = delete;
+  Attribute& operator=(const Attribute&) = delete;
   ~Attribute() override { ReleaseNode(Expr); }
   std::string Name;
   ExprPtr Expr;
-  vyr::Range SrcRange;  // from the name to the end of the expression's last token
-  vyr::Range NameRange;
-  vyr::Range EqualsRange;
+  NodeRange SrcSpan;  // from the name to the end of the expression's last token
+  /// `SrcSpan` as a full range.
+  vyr::Range SrcRange() const { return Expand(SrcSpan); }
+  NodeRange NameSpan;
+  /// `NameSpan` as a full range.
+  vyr::Range NameRange() const { return Expand(NameSpan); }
+  NodeRange EqualsSpan;
+  /// `EqualsSpan` as a full range.
+  vyr::Range EqualsRange() const { return Expand(EqualsSpan); }
 
-  vyr::Range Range() const override { return SrcRange; }
+  vyr::Range Range() const override { return Expand(SrcSpan); }
   /// Visits `Expr`.
   void WalkChildNodes(const InternalWalkFunc& fn) const override { fn(*Expr); }
   /// The syntax-neutral view of this attribute (a new record on each call).
@@ -40,17 +50,27 @@ class Attribute final : public Node {
 /// One block: a type, labels and a nested body.
 class Block final : public Node {
  public:
+  Block() = default;
+  /// Not copied: a copy outside the tree could not read its packed ranges.
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
   ~Block() override { ReleaseNode(Body); }
   std::string Type;
   std::vector<std::string> Labels;  // a quoted label holds its decoded text
   std::shared_ptr<const vyrsyntax::Body> Body;  // always set by the parser
-  vyr::Range TypeRange;
+  NodeRange TypeSpan;
+  /// `TypeSpan` as a full range.
+  vyr::Range TypeRange() const { return Expand(TypeSpan); }
   std::vector<vyr::Range> LabelRanges;  // a quoted label's range includes its quotes
-  vyr::Range OpenBraceRange;
-  vyr::Range CloseBraceRange;
+  NodeRange OpenBraceSpan;
+  /// `OpenBraceSpan` as a full range.
+  vyr::Range OpenBraceRange() const { return Expand(OpenBraceSpan); }
+  NodeRange CloseBraceSpan;
+  /// `CloseBraceSpan` as a full range.
+  vyr::Range CloseBraceRange() const { return Expand(CloseBraceSpan); }
 
   /// From the type to the closing brace.
-  vyr::Range Range() const override { return RangeBetween(TypeRange, CloseBraceRange); }
+  vyr::Range Range() const override { return RangeBetween(Expand(TypeSpan), Expand(CloseBraceSpan)); }
   /// From the type to the last label, or the type alone.
   vyr::Range DefRange() const;
   /// Visits `Body`.
@@ -116,6 +136,7 @@ class Body final : public vyr::Body, public Node {
   };
   /// Null (no names hidden) in a freshly parsed body, which so keeps no sets.
   std::shared_ptr<const HiddenNames> Hidden;
+  /// A body keeps its ranges whole: the rest of a partial content is a copy outside the tree.
   vyr::Range SrcRange;
   vyr::Range EndRange;  // zero-length, at the end of the body
   /// For a body built outside a parse over another tree's items (the rest of a partial

@@ -33,7 +33,7 @@ const Attribute* AttributeAt(const Body& body, std::int64_t offset) {
   const Block* block = DescendBlocksAt(body, offset, nullptr);
   const Body& search = block != nullptr && block->Body ? *block->Body : body;
   for (const auto& [name, attr] : search.Attributes.Items) {
-    if (attr->SrcRange.ContainsOffset(offset)) return attr.get();
+    if (attr->SrcRange().ContainsOffset(offset)) return attr.get();
   }
   return nullptr;
 }

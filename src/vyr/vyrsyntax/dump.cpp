@@ -160,7 +160,7 @@ void DumpBodyInto(const Body& body, const RangeFormatter& ranges, const std::str
   Dumper d(ranges);
   for (const auto& [name, attr] : body.Attributes.Items) {
     std::string line = indent + name;
-    if (ranges) line += " range " + ranges(attr->SrcRange);
+    if (ranges) line += " range " + ranges(attr->SrcRange());
     out.push_back(line + " = " + d.Expr(*attr->Expr));
   }
   for (const auto& block : body.Blocks.Items) {

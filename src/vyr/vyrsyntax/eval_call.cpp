@@ -104,7 +104,7 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
   vyr::EvalContext::FunctionPtr fn = ctx->LookupFunction(expr.Name);
   if (!fn) {
     auto d = EvalError("Call to unknown function", UnknownFunctionDetail(expr.Name, ctx),
-                       expr.NameRange, expr.Range(), expr, ctx);
+                       expr.NameRange(), expr.Range(), expr, ctx);
     d->Extra = std::make_shared<const FunctionCallUnknown>(expr.Name);
     diags.Append(std::move(d));
     return Failed(std::move(diags));
@@ -168,7 +168,7 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
         "Function " + QuoteString(expr.Name) + " expects" + (varParam ? " at least" : "") + " " +
             std::to_string(params.size()) + " argument(s). Missing value for " +
             QuoteString(params[args.size()].name) + ".",
-        expr.CloseParenRange, expr.Range(), expr));
+        expr.CloseParenRange(), expr.Range(), expr));
     return Failed(std::move(only));
   }
   if (!varParam && args.size() > params.size()) {

@@ -171,12 +171,11 @@ TEST(EvalCallTest, WarningsOfArgumentsStayBesideTheResult) {
   vyr::Range r0{"t.vyr", {1, 1, 0}, {1, 2, 1}};
   vyr::Diagnostics warn;
   warn.Append(vyr::MakeDiagnostic(vyr::DiagWarning, "Careful", "Just a warning.", r0));
-  auto call = std::make_shared<FunctionCallExpr>();
+  auto arena = NodeArena::Create();
+  auto* call = arena->Make<FunctionCallExpr>();
   call->Name = "f";
-  call->Args.push_back(std::make_shared<ExprSyntaxError>(value::StringVal("a"), warn, r0));
-  call->NameRange = r0;
-  call->OpenParenRange = r0;
-  call->CloseParenRange = r0;
+  call->Args.push_back(TreeLink<const Expression>(arena->Make<ExprSyntaxError>(value::StringVal("a"), warn, r0)));
+  call->NameSpan = call->OpenParenSpan = call->CloseParenSpan = arena->MutablePositions().Pack(r0);
   auto ctx = Funcs({{"f", Fn("x")}});
   vyr::ValueResult r = call->Value(ctx.get());
   ASSERT_EQ(r.Diags.size(), 1u);

@@ -124,7 +124,7 @@ vyr::ValueResult EvalConditional(const ConditionalExpr& expr, const vyr::EvalCon
         "Inconsistent conditional result types",
         "The true and false result expressions must have consistent types. " +
             DescribeConditionalTypeMismatch(tres.Value.Type(), fres.Value.Type()) + ".",
-        vyr::RangeBetween(expr.TrueResult->Range(), expr.FalseResult->Range()), expr.SrcRange,
+        vyr::RangeBetween(expr.TrueResult->Range(), expr.FalseResult->Range()), expr.SrcRange(),
         expr, ctx));
     return {value::DynamicVal(), std::move(diags)};
   }
@@ -136,7 +136,7 @@ vyr::ValueResult EvalConditional(const ConditionalExpr& expr, const vyr::EvalCon
   if (cres.Value.IsNull()) {
     diags.Append(EvalError("Null condition",
                            "The condition value is null. Conditions must either be true or false.",
-                           expr.Condition->Range(), expr.SrcRange, *expr.Condition, ctx));
+                           expr.Condition->Range(), expr.SrcRange(), *expr.Condition, ctx));
     return {value::UnknownVal(type), std::move(diags)};
   }
 
@@ -153,7 +153,7 @@ vyr::ValueResult EvalConditional(const ConditionalExpr& expr, const vyr::EvalCon
   if (!b) {
     diags.Append(EvalError("Incorrect condition type",
                            "The condition expression must be of type bool.",
-                           expr.Condition->Range(), expr.SrcRange, *expr.Condition, ctx));
+                           expr.Condition->Range(), expr.SrcRange(), *expr.Condition, ctx));
     return {value::UnknownVal(type), std::move(diags)};
   }
   // A known, non-null condition converts to a known, non-null bool.
@@ -172,7 +172,7 @@ vyr::ValueResult EvalConditional(const ConditionalExpr& expr, const vyr::EvalCon
       diags.Append(EvalError("Inconsistent conditional result types",
                              std::string("The ") + (chooseTrue ? "true" : "false") +
                                  " result value has the wrong type: " + c.error().text() + ".",
-                             branch.Range(), expr.SrcRange, branch, ctx));
+                             branch.Range(), expr.SrcRange(), branch, ctx));
       out = value::UnknownVal(type);
     }
   }

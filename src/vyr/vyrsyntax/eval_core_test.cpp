@@ -51,8 +51,8 @@ TEST(EvalCoreTest, IndexDiagnosticsNameTheirOwnNodes) {
   EXPECT_EQ(m.Diags[0]->Expression.get(), missing.get());
   const auto& mi = dynamic_cast<const IndexExpr&>(*missing);
   ASSERT_TRUE(m.Diags[0]->Subject.has_value());
-  EXPECT_EQ(m.Diags[0]->Subject->Start.Byte, mi.BracketRange.Start.Byte);
-  EXPECT_EQ(m.Diags[0]->Subject->End.Byte, mi.BracketRange.End.Byte);
+  EXPECT_EQ(m.Diags[0]->Subject->Start.Byte, mi.BracketRange().Start.Byte);
+  EXPECT_EQ(m.Diags[0]->Subject->End.Byte, mi.BracketRange().End.Byte);
 }
 
 TEST(EvalCoreTest, OperandErrorsNameTheOperand) {

@@ -41,7 +41,7 @@ class ForEvaluation {
   // Adds an error about `sub` evaluated in `ctx`, with the `for` expression as its context.
   [[gnu::noinline]] void Error(std::string summary, std::string detail, const Expression& sub,
                              const vyr::EvalContext* ctx) {
-    diags_.Append(EvalError(std::move(summary), std::move(detail), sub.Range(), expr_.SrcRange,
+    diags_.Append(EvalError(std::move(summary), std::move(detail), sub.Range(), expr_.SrcRange(),
                             sub, ctx));
   }
   // Clears the known flag, adding the error only while the result was still known.

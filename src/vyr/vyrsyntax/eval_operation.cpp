@@ -108,8 +108,8 @@ vyr::ValueResult EvalBinaryOp(const BinaryOpExpr& expr, const vyr::EvalContext* 
     auto params = impl.ParamsView();
     const std::size_t before = acc.Diags.size();
     std::array<value::TypedValue, 2> args = {
-        ConvertOperand(acc.Value, params[0], "left", *node.LHS, node.SrcRange, ctx, acc.Diags),
-        ConvertOperand(rhs.Value, params[1], "right", *node.RHS, node.SrcRange, ctx, acc.Diags),
+        ConvertOperand(acc.Value, params[0], "left", *node.LHS, node.SrcRange(), ctx, acc.Diags),
+        ConvertOperand(rhs.Value, params[1], "right", *node.RHS, node.SrcRange(), ctx, acc.Diags),
     };
     failed = failed || acc.Diags.size() != before;
     if (failed) {
@@ -137,7 +137,7 @@ vyr::ValueResult EvalUnaryOp(const UnaryOpExpr& expr, const vyr::EvalContext* ct
   auto params = impl.ParamsView();
   vyr::Diagnostics diags = std::move(operand.Diags);
   std::array<value::TypedValue, 1> args = {
-      ConvertOperand(operand.Value, params[0], "unary", *expr.Val, expr.SrcRange, ctx, diags),
+      ConvertOperand(operand.Value, params[0], "unary", *expr.Val, expr.SrcRange(), ctx, diags),
   };
   if (diags.HasErrors()) return {value::UnknownVal(expr.Op->Type), std::move(diags)};
   return CallOperation(*expr.Op, impl, args, expr, ctx, std::move(diags));

@@ -124,7 +124,7 @@ vyr::ValueResult EvalSplat(const SplatExpr& expr, const vyr::EvalContext* ctx) {
       diags.Append(EvalError(
           "Splat of null value",
           "Splat expressions (with the * symbol) cannot be applied to null sequences.",
-          expr.Source->Range(), vyr::RangeBetween(expr.Source->Range(), expr.MarkerRange),
+          expr.Source->Range(), vyr::RangeBetween(expr.Source->Range(), expr.MarkerRange()),
           *expr.Source, ctx));
       return {value::DynamicVal(), std::move(diags)};
     }
@@ -139,7 +139,7 @@ vyr::ValueResult EvalSplat(const SplatExpr& expr, const vyr::EvalContext* ctx) {
     auto tuple = value::TupleVal({source});
     if (!tuple) {
       diags.Append(EvalError("Invalid splat source", tuple.error().text() + ".",
-                             expr.Source->Range(), expr.SrcRange, *expr.Source, ctx));
+                             expr.Source->Range(), expr.SrcRange(), *expr.Source, ctx));
       return {value::DynamicVal(), std::move(diags)};
     }
     source = std::move(tuple).value().WithSameMarks(source);
@@ -197,7 +197,7 @@ vyr::ValueResult EvalSplat(const SplatExpr& expr, const vyr::EvalContext* ctx) {
     }
     auto list = ListOfResults(std::move(vals));
     if (!list) {
-      diags.Append(EvalError("Invalid splat result", list.error().text() + ".", expr.SrcRange,
+      diags.Append(EvalError("Invalid splat result", list.error().text() + ".", expr.SrcRange(),
                              std::nullopt, expr, ctx));
       return {value::DynamicVal(), std::move(diags)};
     }
@@ -206,7 +206,7 @@ vyr::ValueResult EvalSplat(const SplatExpr& expr, const vyr::EvalContext* ctx) {
 
   auto tuple = value::TupleVal(std::move(vals));
   if (!tuple) {
-    diags.Append(EvalError("Invalid splat result", tuple.error().text() + ".", expr.SrcRange,
+    diags.Append(EvalError("Invalid splat result", tuple.error().text() + ".", expr.SrcRange(),
                            std::nullopt, expr, ctx));
     return {value::DynamicVal(), std::move(diags)};
   }

@@ -66,7 +66,7 @@ bool AddPlainPart(TemplateState& st, const value::TypedValue& v) {
     st.diags.Append(EvalError(
         kInvalidInterpolation,
         "The expression result is null. Cannot include a null value in a string template.",
-        part.Range(), tmpl.SrcRange, part, ctx));
+        part.Range(), tmpl.SrcRange(), part, ctx));
     st.hasErrors = true;
     return;
   }
@@ -99,7 +99,7 @@ bool AddPlainPart(TemplateState& st, const value::TypedValue& v) {
     st.diags.Append(EvalError(
         kInvalidInterpolation,
         "Cannot include the given value in a string template: " + str.error().text() + ".",
-        part.Range(), tmpl.SrcRange, part, ctx));
+        part.Range(), tmpl.SrcRange(), part, ctx));
     st.hasErrors = true;
     return;
   }

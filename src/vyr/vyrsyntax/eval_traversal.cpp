@@ -36,7 +36,8 @@ vyr::ValueResult EvalParentheses(const ParenthesesExpr& expr, const vyr::EvalCon
 vyr::ValueResult EvalIndex(const IndexExpr& expr, const vyr::EvalContext* ctx) {
   vyr::ValueResult coll = Evaluate(*expr.Collection, ctx);
   vyr::ValueResult key = Evaluate(*expr.Key, ctx);
-  vyr::ValueResult idx = vyr::Index(coll.Value, key.Value, &expr.BracketRange);
+  const vyr::Range bracket = expr.BracketRange();
+  vyr::ValueResult idx = vyr::Index(coll.Value, key.Value, &bracket);
   SetDiagEvalContext(expr, idx.Diags, ctx);
   coll.Diags.Extend(key.Diags);
   coll.Diags.Extend(idx.Diags);

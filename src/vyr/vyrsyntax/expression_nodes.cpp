@@ -53,7 +53,7 @@ std::optional<vyr::Traversal> LiteralValueExpr::AsTraversal() const {
     name = "false";
   }
   if (name == nullptr) return std::nullopt;
-  return vyr::Traversal({vyr::TraverseRoot{name, SrcRange}});
+  return vyr::Traversal({vyr::TraverseRoot{name, SrcRange()}});
 }
 
 std::optional<vyr::Traversal> RelativeTraversalExpr::AsTraversal() const {

@@ -27,14 +27,16 @@ namespace ovpolicy::vyr::vyrsyntax {
 class LiteralValueExpr final : public ExpressionOf<ExprKind::LiteralValue>,
     public vyr::AsTraversalView {
  public:
-  LiteralValueExpr(value::TypedValue val, vyr::Range range)
-      : Val(std::move(val)), SrcRange(std::move(range)) {}
+  LiteralValueExpr(value::TypedValue val, NodeRange range)
+      : Val(std::move(val)), SrcSpan(range) {}
 
   value::TypedValue Val;
-  vyr::Range SrcRange;
+  NodeRange SrcSpan;
+  /// `SrcSpan` as a full range.
+  vyr::Range SrcRange() const { return Expand(SrcSpan); }
 
-  vyr::Range Range() const override { return SrcRange; }
-  vyr::Range StartRange() const override { return SrcRange; }
+  vyr::Range Range() const override { return Expand(SrcSpan); }
+  vyr::Range StartRange() const override { return Expand(SrcSpan); }
   void WalkChildNodes(const InternalWalkFunc&) const override {}
   /// The static traversal view: a root named "null", "true" or "false" for those literals.
   std::optional<vyr::Traversal> AsTraversal() const override;
@@ -44,17 +46,19 @@ class LiteralValueExpr final : public ExpressionOf<ExprKind::LiteralValue>,
 class ScopeTraversalExpr final : public ExpressionOf<ExprKind::ScopeTraversal>,
     public vyr::AsTraversalView {
  public:
-  ScopeTraversalExpr(vyr::Traversal traversal, vyr::Range range)
-      : Traversal(std::move(traversal)), SrcRange(std::move(range)) {}
+  ScopeTraversalExpr(vyr::Traversal traversal, NodeRange range)
+      : Traversal(std::move(traversal)), SrcSpan(range) {}
   /// The same with its steps held in `mem`, the memory of the arena the node is built in.
-  ScopeTraversalExpr(vyr::Traversal::StepList steps, vyr::Range range, std::pmr::memory_resource* mem)
-      : Traversal(std::move(steps), mem), SrcRange(std::move(range)) {}
+  ScopeTraversalExpr(vyr::Traversal::StepList steps, NodeRange range, std::pmr::memory_resource* mem)
+      : Traversal(std::move(steps), mem), SrcSpan(range) {}
 
   vyr::Traversal Traversal;
-  vyr::Range SrcRange;
+  NodeRange SrcSpan;
+  /// `SrcSpan` as a full range.
+  vyr::Range SrcRange() const { return Expand(SrcSpan); }
 
-  vyr::Range Range() const override { return SrcRange; }
-  vyr::Range StartRange() const override { return SrcRange; }
+  vyr::Range Range() const override { return Expand(SrcSpan); }
+  vyr::Range StartRange() const override { return Expand(SrcSpan); }
   void WalkChildNodes(const InternalWalkFunc&) const override {}
   /// The static traversal view: the traversal itself.
   std::optional<vyr::Traversal> AsTraversal() const override { return Traversal; }
@@ -67,19 +71,21 @@ class RelativeTraversalExpr final : public ExpressionOf<ExprKind::RelativeTraver
   ~RelativeTraversalExpr() override {
     ReleaseNode(Source);
   }
-  RelativeTraversalExpr(ExprPtr source, vyr::Traversal traversal, vyr::Range range)
-      : Source(std::move(source)), Traversal(std::move(traversal)), SrcRange(std::move(range)) {}
+  RelativeTraversalExpr(ExprPtr source, vyr::Traversal traversal, NodeRange range)
+      : Source(std::move(source)), Traversal(std::move(traversal)), SrcSpan(range) {}
   /// The same with its steps held in `mem`, the memory of the arena the node is built in.
-  RelativeTraversalExpr(ExprPtr source, vyr::Traversal::StepList steps, vyr::Range range,
+  RelativeTraversalExpr(ExprPtr source, vyr::Traversal::StepList steps, NodeRange range,
                         std::pmr::memory_resource* mem)
-      : Source(std::move(source)), Traversal(std::move(steps), mem), SrcRange(std::move(range)) {}
+      : Source(std::move(source)), Traversal(std::move(steps), mem), SrcSpan(range) {}
 
   ExprPtr Source;
   vyr::Traversal Traversal;
-  vyr::Range SrcRange;
+  NodeRange SrcSpan;
+  /// `SrcSpan` as a full range.
+  vyr::Range SrcRange() const { return Expand(SrcSpan); }
 
-  vyr::Range Range() const override { return SrcRange; }
-  vyr::Range StartRange() const override { return SrcRange; }
+  vyr::Range Range() const override { return Expand(SrcSpan); }
+  vyr::Range StartRange() const override { return Expand(SrcSpan); }
   void WalkChildNodes(const InternalWalkFunc& fn) const override { fn(*Source); }
   /// The static traversal view: the source's static traversal followed by these steps, or none.
   std::optional<vyr::Traversal> AsTraversal() const override;
@@ -91,13 +97,15 @@ class ParenthesesExpr final : public ExpressionOf<ExprKind::Parentheses> {
   ~ParenthesesExpr() override {
     ReleaseNode(Expression);
   }
-  ParenthesesExpr(ExprPtr expr, vyr::Range range)
-      : Expression(std::move(expr)), SrcRange(std::move(range)) {}
+  ParenthesesExpr(ExprPtr expr, NodeRange range)
+      : Expression(std::move(expr)), SrcSpan(range) {}
 
   ExprPtr Expression;
-  vyr::Range SrcRange;
+  NodeRange SrcSpan;
+  /// `SrcSpan` as a full range.
+  vyr::Range SrcRange() const { return Expand(SrcSpan); }
 
-  vyr::Range Range() const override { return SrcRange; }
+  vyr::Range Range() const override { return Expand(SrcSpan); }
   vyr::Range StartRange() const override { return Expression->StartRange(); }
   std::vector<vyr::Traversal> Variables() const override { return Expression->Variables(); }
   void WalkChildNodes(const InternalWalkFunc& fn) const override { fn(*Expression); }
@@ -110,18 +118,24 @@ class IndexExpr final : public ExpressionOf<ExprKind::Index> {
     ReleaseNode(Collection);
     ReleaseNode(Key);
   }
-  IndexExpr(ExprPtr coll, ExprPtr key, vyr::Range range, vyr::Range open, vyr::Range bracket)
-      : Collection(std::move(coll)), Key(std::move(key)), SrcRange(std::move(range)),
-        OpenRange(std::move(open)), BracketRange(std::move(bracket)) {}
+  IndexExpr(ExprPtr coll, ExprPtr key, NodeRange range, NodeRange open, NodeRange bracket)
+      : Collection(std::move(coll)), Key(std::move(key)), SrcSpan(range),
+        OpenSpan(open), BracketSpan(bracket) {}
 
   ExprPtr Collection;
   ExprPtr Key;
-  vyr::Range SrcRange;
-  vyr::Range OpenRange;
-  vyr::Range BracketRange;
+  NodeRange SrcSpan;
+  /// `SrcSpan` as a full range.
+  vyr::Range SrcRange() const { return Expand(SrcSpan); }
+  NodeRange OpenSpan;
+  /// `OpenSpan` as a full range.
+  vyr::Range OpenRange() const { return Expand(OpenSpan); }
+  NodeRange BracketSpan;
+  /// `BracketSpan` as a full range.
+  vyr::Range BracketRange() const { return Expand(BracketSpan); }
 
-  vyr::Range Range() const override { return SrcRange; }
-  vyr::Range StartRange() const override { return OpenRange; }
+  vyr::Range Range() const override { return Expand(SrcSpan); }
+  vyr::Range StartRange() const override { return Expand(OpenSpan); }
   void WalkChildNodes(const InternalWalkFunc& fn) const override {
     fn(*Collection);
     fn(*Key);
@@ -134,15 +148,19 @@ class TupleConsExpr final : public ExpressionOf<ExprKind::TupleCons>, public vyr
   ~TupleConsExpr() override {
     ReleaseNodes(Exprs);
   }
-  TupleConsExpr(vyrsyntax::ExprList exprs, vyr::Range range, vyr::Range open)
-      : Exprs(std::move(exprs)), SrcRange(std::move(range)), OpenRange(std::move(open)) {}
+  TupleConsExpr(vyrsyntax::ExprList exprs, NodeRange range, NodeRange open)
+      : Exprs(std::move(exprs)), SrcSpan(range), OpenSpan(open) {}
 
   vyrsyntax::ExprList Exprs;
-  vyr::Range SrcRange;
-  vyr::Range OpenRange;
+  NodeRange SrcSpan;
+  /// `SrcSpan` as a full range.
+  vyr::Range SrcRange() const { return Expand(SrcSpan); }
+  NodeRange OpenSpan;
+  /// `OpenSpan` as a full range.
+  vyr::Range OpenRange() const { return Expand(OpenSpan); }
 
-  vyr::Range Range() const override { return SrcRange; }
-  vyr::Range StartRange() const override { return OpenRange; }
+  vyr::Range Range() const override { return Expand(SrcSpan); }
+  vyr::Range StartRange() const override { return Expand(OpenSpan); }
   void WalkChildNodes(const InternalWalkFunc& fn) const override {
     for (const auto& e : Exprs) fn(*e);
   }
@@ -194,15 +212,19 @@ class ObjectConsExpr final : public ExpressionOf<ExprKind::ObjectCons>, public v
       ReleaseNode(item.ValueExpr);
     }
   }
-  ObjectConsExpr(NodeVector<ObjectConsItem> items, vyr::Range range, vyr::Range open)
-      : Items(std::move(items)), SrcRange(std::move(range)), OpenRange(std::move(open)) {}
+  ObjectConsExpr(NodeVector<ObjectConsItem> items, NodeRange range, NodeRange open)
+      : Items(std::move(items)), SrcSpan(range), OpenSpan(open) {}
 
   NodeVector<ObjectConsItem> Items;
-  vyr::Range SrcRange;
-  vyr::Range OpenRange;
+  NodeRange SrcSpan;
+  /// `SrcSpan` as a full range.
+  vyr::Range SrcRange() const { return Expand(SrcSpan); }
+  NodeRange OpenSpan;
+  /// `OpenSpan` as a full range.
+  vyr::Range OpenRange() const { return Expand(OpenSpan); }
 
-  vyr::Range Range() const override { return SrcRange; }
-  vyr::Range StartRange() const override { return OpenRange; }
+  vyr::Range Range() const override { return Expand(SrcSpan); }
+  vyr::Range StartRange() const override { return Expand(OpenSpan); }
   void WalkChildNodes(const InternalWalkFunc& fn) const override {
     for (const auto& item : Items) {
       fn(*item.KeyExpr);
@@ -218,12 +240,14 @@ class ObjectConsExpr final : public ExpressionOf<ExprKind::ObjectCons>, public v
 /// context binds it, it evaluates to the unknown of the dynamic type.
 class AnonSymbolExpr final : public ExpressionOf<ExprKind::AnonSymbol> {
  public:
-  explicit AnonSymbolExpr(vyr::Range range) : SrcRange(std::move(range)) {}
+  explicit AnonSymbolExpr(NodeRange range) : SrcSpan(range) {}
 
-  vyr::Range SrcRange;
+  NodeRange SrcSpan;
+  /// `SrcSpan` as a full range.
+  vyr::Range SrcRange() const { return Expand(SrcSpan); }
 
-  vyr::Range Range() const override { return SrcRange; }
-  vyr::Range StartRange() const override { return SrcRange; }
+  vyr::Range Range() const override { return Expand(SrcSpan); }
+  vyr::Range StartRange() const override { return Expand(SrcSpan); }
   void WalkChildNodes(const InternalWalkFunc&) const override {}
 };
 
@@ -234,19 +258,23 @@ class SplatExpr final : public ExpressionOf<ExprKind::Splat> {
     ReleaseNode(Source);
     ReleaseNode(Each);
   }
-  SplatExpr(ExprPtr source, ExprPtr each, std::shared_ptr<const AnonSymbolExpr> item, vyr::Range range,
-            vyr::Range marker)
+  SplatExpr(ExprPtr source, ExprPtr each, std::shared_ptr<const AnonSymbolExpr> item, NodeRange range,
+            NodeRange marker)
       : Source(std::move(source)), Each(std::move(each)), Item(std::move(item)),
-        SrcRange(std::move(range)), MarkerRange(std::move(marker)) {}
+        SrcSpan(range), MarkerSpan(marker) {}
 
   ExprPtr Source;
   ExprPtr Each;
   std::shared_ptr<const AnonSymbolExpr> Item;
-  vyr::Range SrcRange;
-  vyr::Range MarkerRange;
+  NodeRange SrcSpan;
+  /// `SrcSpan` as a full range.
+  vyr::Range SrcRange() const { return Expand(SrcSpan); }
+  NodeRange MarkerSpan;
+  /// `MarkerSpan` as a full range.
+  vyr::Range MarkerRange() const { return Expand(MarkerSpan); }
 
-  vyr::Range Range() const override { return SrcRange; }
-  vyr::Range StartRange() const override { return MarkerRange; }
+  vyr::Range Range() const override { return Expand(SrcSpan); }
+  vyr::Range StartRange() const override { return Expand(MarkerSpan); }
   void WalkChildNodes(const InternalWalkFunc& fn) const override {
     fn(*Source);
     fn(*Each);
@@ -256,18 +284,20 @@ class SplatExpr final : public ExpressionOf<ExprKind::Splat> {
 /// What the parser leaves where an expression failed to parse.
 class ExprSyntaxError final : public ExpressionOf<ExprKind::SyntaxError> {
  public:
-  ExprSyntaxError(value::TypedValue placeholder, vyr::Diagnostics diags, vyr::Range range)
+  ExprSyntaxError(value::TypedValue placeholder, vyr::Diagnostics diags, NodeRange range)
       : Placeholder(std::move(placeholder)), ParseDiags(std::move(diags)),
-        SrcRange(std::move(range)) {}
+        SrcSpan(range) {}
 
   value::TypedValue Placeholder;
   /// The errors found while parsing this expression. The list is private to the node: readers
   /// that hand the diagnostics on (evaluation) take `CopyParseDiags`, never these objects.
   vyr::Diagnostics ParseDiags;
-  vyr::Range SrcRange;
+  NodeRange SrcSpan;
+  /// `SrcSpan` as a full range.
+  vyr::Range SrcRange() const { return Expand(SrcSpan); }
 
-  vyr::Range Range() const override { return SrcRange; }
-  vyr::Range StartRange() const override { return SrcRange; }
+  vyr::Range Range() const override { return Expand(SrcSpan); }
+  vyr::Range StartRange() const override { return Expand(SrcSpan); }
   void WalkChildNodes(const InternalWalkFunc&) const override {}
   /// Fresh copies of `ParseDiags`, so that a caller changing one never changes the tree.
   vyr::Diagnostics CopyParseDiags() const { return ParseDiags.Clone(); }
@@ -285,15 +315,17 @@ class BinaryOpExpr final : public ExpressionOf<ExprKind::BinaryOp> {
     ReleaseNode(LHS);
     ReleaseNode(RHS);
   }
-  BinaryOpExpr(ExprPtr lhs, const Operation* op, ExprPtr rhs, vyr::Range range)
-      : LHS(std::move(lhs)), Op(op), RHS(std::move(rhs)), SrcRange(std::move(range)) {}
+  BinaryOpExpr(ExprPtr lhs, const Operation* op, ExprPtr rhs, NodeRange range)
+      : LHS(std::move(lhs)), Op(op), RHS(std::move(rhs)), SrcSpan(range) {}
 
   ExprPtr LHS;
   const Operation* Op;
   ExprPtr RHS;
-  vyr::Range SrcRange;
+  NodeRange SrcSpan;
+  /// `SrcSpan` as a full range.
+  vyr::Range SrcRange() const { return Expand(SrcSpan); }
 
-  vyr::Range Range() const override { return SrcRange; }
+  vyr::Range Range() const override { return Expand(SrcSpan); }
   /// The `StartRange` of the leftmost operand of the chain.
   vyr::Range StartRange() const override;
   void WalkChildNodes(const InternalWalkFunc& fn) const override {
@@ -316,16 +348,20 @@ class UnaryOpExpr final : public ExpressionOf<ExprKind::UnaryOp> {
   ~UnaryOpExpr() override {
     ReleaseNode(Val);
   }
-  UnaryOpExpr(const Operation* op, ExprPtr val, vyr::Range range, vyr::Range symbol)
-      : Op(op), Val(std::move(val)), SrcRange(std::move(range)), SymbolRange(std::move(symbol)) {}
+  UnaryOpExpr(const Operation* op, ExprPtr val, NodeRange range, NodeRange symbol)
+      : Op(op), Val(std::move(val)), SrcSpan(range), SymbolSpan(symbol) {}
 
   const Operation* Op;
   ExprPtr Val;
-  vyr::Range SrcRange;
-  vyr::Range SymbolRange;
+  NodeRange SrcSpan;
+  /// `SrcSpan` as a full range.
+  vyr::Range SrcRange() const { return Expand(SrcSpan); }
+  NodeRange SymbolSpan;
+  /// `SymbolSpan` as a full range.
+  vyr::Range SymbolRange() const { return Expand(SymbolSpan); }
 
-  vyr::Range Range() const override { return SrcRange; }
-  vyr::Range StartRange() const override { return SymbolRange; }
+  vyr::Range Range() const override { return Expand(SrcSpan); }
+  vyr::Range StartRange() const override { return Expand(SymbolSpan); }
   void WalkChildNodes(const InternalWalkFunc& fn) const override { fn(*Val); }
 };
 
@@ -337,16 +373,18 @@ class ConditionalExpr final : public ExpressionOf<ExprKind::Conditional> {
     ReleaseNode(TrueResult);
     ReleaseNode(FalseResult);
   }
-  ConditionalExpr(ExprPtr cond, ExprPtr t, ExprPtr f, vyr::Range range)
+  ConditionalExpr(ExprPtr cond, ExprPtr t, ExprPtr f, NodeRange range)
       : Condition(std::move(cond)), TrueResult(std::move(t)), FalseResult(std::move(f)),
-        SrcRange(std::move(range)) {}
+        SrcSpan(range) {}
 
   ExprPtr Condition;
   ExprPtr TrueResult;
   ExprPtr FalseResult;
-  vyr::Range SrcRange;
+  NodeRange SrcSpan;
+  /// `SrcSpan` as a full range.
+  vyr::Range SrcRange() const { return Expand(SrcSpan); }
 
-  vyr::Range Range() const override { return SrcRange; }
+  vyr::Range Range() const override { return Expand(SrcSpan); }
   vyr::Range StartRange() const override { return Condition->StartRange(); }
   void WalkChildNodes(const InternalWalkFunc& fn) const override {
     fn(*Condition);
@@ -374,12 +412,18 @@ class ForExpr final : public ExpressionOf<ExprKind::For> {
   ExprPtr ValExpr;
   ExprPtr CondExpr;  // null without "if"
   bool Group = false;
-  vyr::Range SrcRange;
-  vyr::Range OpenRange;
-  vyr::Range CloseRange;
+  NodeRange SrcSpan;
+  /// `SrcSpan` as a full range.
+  vyr::Range SrcRange() const { return Expand(SrcSpan); }
+  NodeRange OpenSpan;
+  /// `OpenSpan` as a full range.
+  vyr::Range OpenRange() const { return Expand(OpenSpan); }
+  NodeRange CloseSpan;
+  /// `CloseSpan` as a full range.
+  vyr::Range CloseRange() const { return Expand(CloseSpan); }
 
-  vyr::Range Range() const override { return SrcRange; }
-  vyr::Range StartRange() const override { return OpenRange; }
+  vyr::Range Range() const override { return Expand(SrcSpan); }
+  vyr::Range StartRange() const override { return Expand(OpenSpan); }
   /// Visits `CollExpr`, then `ChildScope` nodes (with the key and value names) around
   /// `KeyExpr` (when present), `ValExpr` and `CondExpr` (when present).
   void WalkChildNodes(const InternalWalkFunc& fn) const override;
@@ -400,22 +444,22 @@ class FunctionCallExpr final : public ExpressionOf<ExprKind::FunctionCall>,
   std::string Name;
   ExprList Args;
   bool ExpandFinal = false;
-  vyr::Range NameRange;
-  vyr::Range OpenParenRange;
+  NodeRange NameSpan;
+  /// `NameSpan` as a full range.
+  vyr::Range NameRange() const { return Expand(NameSpan); }
+  NodeRange OpenParenSpan;
+  /// `OpenParenSpan` as a full range.
+  vyr::Range OpenParenRange() const { return Expand(OpenParenSpan); }
   /// The zero range when the parser found no closing parenthesis.
-  vyr::Range CloseParenRange;
+  NodeRange CloseParenSpan;
+  /// `CloseParenSpan` as a full range.
+  vyr::Range CloseParenRange() const { return Expand(CloseParenSpan); }
 
-  /// From the name to the closing parenthesis.
   /// From the name to the closing parenthesis; a call left unclosed by recovery ends at its
   /// last argument (or its opening parenthesis), never before it starts.
-  vyr::Range Range() const override {
-    if (CloseParenRange.End.Byte >= NameRange.Start.Byte && !CloseParenRange.Filename.empty()) {
-      return RangeBetween(NameRange, CloseParenRange);
-    }
-    return RangeBetween(NameRange, Args.empty() ? OpenParenRange : Args.back()->Range());
-  }
+  vyr::Range Range() const override;
   /// From the name to the opening parenthesis.
-  vyr::Range StartRange() const override { return RangeBetween(NameRange, OpenParenRange); }
+  vyr::Range StartRange() const override { return RangeBetween(Expand(NameSpan), Expand(OpenParenSpan)); }
   void WalkChildNodes(const InternalWalkFunc& fn) const override {
     for (const auto& a : Args) fn(*a);
   }

@@ -57,6 +57,11 @@ class Node {
 
   /// The node's source range.
   virtual vyr::Range Range() const = 0;
+  /// The range that `r`, a range this node keeps, was packed from (by its arena's table); a
+  /// node built outside an arena holds only zero ranges.
+  vyr::Range Expand(NodeRange r) const {
+    return arena_ != nullptr ? arena_->Positions().Unpack(r) : vyr::Range{};
+  }
   /// Calls `fn` once for each direct child node, in the node's fixed order.
   virtual void WalkChildNodes(const InternalWalkFunc& fn) const = 0;
   /// The height of the expression subtree at this node (0 for nodes that are no expression).
@@ -134,6 +139,9 @@ class Expression : public vyr::Expression, public Node {
   vyr::Range Range() const override = 0;
   /// The variables the expression refers to (the shared walk of `Variables`).
   std::vector<vyr::Traversal> Variables() const override;
+  /// Expressions are not copied: a copy outside the tree could not read its packed ranges.
+  Expression(const Expression&) = delete;
+  Expression& operator=(const Expression&) = delete;
   /// Which final expression class the node is (read from the node, no virtual call).
   ExprKind Kind() const { return kind_; }
   /// Evaluates the node (`Evaluate` of eval.h).

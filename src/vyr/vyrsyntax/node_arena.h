@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "vyr/vyrsyntax/position_table.h"
+
 namespace ovpolicy::vyr::vyrsyntax {
 
 class Node;
@@ -46,12 +48,13 @@ class NodeArena {
   NodeArena& operator=(const NodeArena&) = delete;
   ~NodeArena();
 
-  /// Builds a node of type `T` in the arena; the arena destroys it when it goes.
+  /// Builds a node of type `T` in the arena; the arena destroys it when it goes. Ranges among
+  /// the arguments are packed with `Positions` first (building is one thread at a time).
   template <class T, class... Args>
   T* Make(Args&&... args) {
     static_assert(std::is_base_of_v<Node, T>, "only tree nodes are built in an arena");
     void* mem = Allocate(sizeof(T), alignof(T));
-    T* node = ::new (mem) T(std::forward<Args>(args)...);
+    T* node = ::new (mem) T(PackRange(std::forward<Args>(args))...);
     Adopt(node);
     return node;
   }
@@ -66,6 +69,11 @@ class NodeArena {
   /// Reports whether `mem` is this arena's memory resource.
   bool Holds(const std::pmr::memory_resource* mem) const noexcept { return mem == &memory_; }
 
+  /// The table that the ranges kept by this arena's nodes are packed with.
+  const PositionTable& Positions() const { return positions_; }
+  /// The same, for the parser that packs the ranges of the nodes it builds.
+  PositionTable& MutablePositions() { return positions_; }
+
   /// The arena's owner, or null once the last owner is gone (while the tree is destroyed).
   std::shared_ptr<const void> Owner() const { return self_.lock(); }
 
@@ -76,6 +84,15 @@ class NodeArena {
 
  private:
   NodeArena() = default;
+  // A node constructor's argument as the node keeps it: a range packed, the rest as it is.
+  template <class A>
+  decltype(auto) PackRange(A&& a) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<A>, vyr::Range>) {
+      return positions_.Pack(a);
+    } else {
+      return std::forward<A>(a);
+    }
+  }
   // Marks `node` as living in this arena and records it for destruction.
   void Adopt(Node* node);
   // A run of chunks that memory is bumped from.
@@ -126,6 +143,7 @@ class NodeArena {
   NodeBlock* lastBlock_ = nullptr;
   std::byte* chunks_ = nullptr;  // the newest chunk; each begins with a link to the one before
   Resource memory_{this};
+  PositionTable positions_;
 };
 
 /// The owner of an arena that parsers pass around.

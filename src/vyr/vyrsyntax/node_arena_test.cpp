@@ -192,7 +192,7 @@ TEST(NodeArenaTest, ParsedNodesLiveInTheArenaWithoutCountsOfTheirOwn) {
 }
 
 TEST(NodeArenaTest, OnlyNodesOfALiveArenaCanBeShared) {
-  auto lit = std::make_shared<LiteralValueExpr>(value::NumberIntVal(1), vyr::Range{});
+  auto lit = std::make_shared<LiteralValueExpr>(value::NumberIntVal(1), NodeRange());
   EXPECT_EQ(lit->Arena(), nullptr);
   EXPECT_EQ(SharedNode(*lit), nullptr);
 
@@ -277,15 +277,12 @@ TEST(NodeArenaTest, TraversalNodesBuiltOutsideAParseKeepTheirStepsOnTheHeap) {
   ExpressionResult r = ParseExpression("x.y", "t.vyr", vyr::kInitialPos);
   ASSERT_TRUE(r.Diags.empty());
   const auto& parsed = dynamic_cast<const ScopeTraversalExpr&>(*r.Expr);
-  ScopeTraversalExpr copy = parsed;
-  ScopeTraversalExpr built(parsed.Traversal, parsed.SrcRange);
-  RelativeTraversalExpr rel(std::make_shared<LiteralValueExpr>(value::NumberIntVal(1), vyr::Range{}),
-                            vyr::Traversal({vyr::TraverseAttr{"z", {}}}), vyr::Range{});
+  ScopeTraversalExpr built(parsed.Traversal, NodeRange());
+  RelativeTraversalExpr rel(std::make_shared<LiteralValueExpr>(value::NumberIntVal(1), NodeRange()),
+                            vyr::Traversal({vyr::TraverseAttr{"z", {}}}), NodeRange());
   r = {};
-  for (const ScopeTraversalExpr* e : {&copy, &built}) {
-    EXPECT_EQ(e->Traversal.Memory(), vyr::Traversal::Heap());
-    EXPECT_EQ(DumpTraversal(e->Traversal), "x.y");
-  }
+  EXPECT_EQ(built.Traversal.Memory(), vyr::Traversal::Heap());
+  EXPECT_EQ(DumpTraversal(built.Traversal), "x.y");
   EXPECT_EQ(rel.Traversal.Memory(), vyr::Traversal::Heap());
 }
 

@@ -41,9 +41,9 @@ std::shared_ptr<Body> TreeParser::ParseBody(TokenType end, vyr::Diagnostics& dia
         if (existing != items.end()) {
           diags.Append(ErrorDiag("Attribute redefined",
                                  "The argument " + QuoteString(attr->Name) + " was already set at " +
-                                     existing->second->NameRange.String() +
+                                     existing->second->NameRange().String() +
                                      ". Each argument may be set only once.",
-                                 attr->NameRange));
+                                 attr->NameRange()));
         } else {
           items.emplace(attr->Name, attr);
         }
@@ -123,16 +123,16 @@ std::shared_ptr<Attribute> TreeParser::FinishParsingBodyAttribute(const Token& i
   auto attr = New<Attribute>();
   attr->Name = p_.BytesOf(ident);
   attr->Expr = value.Expr;
-  attr->SrcRange = RangeBetween(p_.RangeOf(ident), endRange);
-  attr->NameRange = p_.RangeOf(ident);
-  attr->EqualsRange = p_.RangeOf(eq);
+  attr->SrcSpan = Pack(RangeBetween(p_.RangeOf(ident), endRange));
+  attr->NameSpan = Pack(p_.RangeOf(ident));
+  attr->EqualsSpan = Pack(p_.RangeOf(eq));
   return attr;
 }
 
 std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident, vyr::Diagnostics& diags) {
   auto block = New<Block>();
   block->Type = p_.BytesOf(ident);
-  block->TypeRange = p_.RangeOf(ident);
+  block->TypeSpan = Pack(p_.RangeOf(ident));
 
   auto placeholder = [&]() {
     p_.RecoverAfterBodyItem();
@@ -140,8 +140,8 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident, vy
     empty->SrcRange = p_.RangeOf(ident);
     empty->EndRange = p_.RangeOf(ident);
     block->Body = empty;
-    block->OpenBraceRange = p_.RangeOf(ident);
-    block->CloseBraceRange = p_.RangeOf(ident);
+    block->OpenBraceSpan = Pack(p_.RangeOf(ident));
+    block->CloseBraceSpan = Pack(p_.RangeOf(ident));
     return block;
   };
 
@@ -182,7 +182,7 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident, vy
   }
 
   Token open = p_.Read();
-  block->OpenBraceRange = p_.RangeOf(open);
+  block->OpenBraceSpan = Pack(p_.RangeOf(open));
   std::shared_ptr<Body> body;
   vyr::Diagnostics bodyDiags;
   if (!EnterNesting(p_.RangeOf(open), bodyDiags)) {
@@ -250,7 +250,7 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident, vy
     body->EndRange = closeRange;
   }
   block->Body = body;
-  block->CloseBraceRange = closeRange;
+  block->CloseBraceSpan = Pack(closeRange);
   return block;
 }
 
@@ -266,8 +266,8 @@ std::shared_ptr<Body> TreeParser::ParseSingleAttrBody(vyr::Diagnostics& diags) {
     auto attr = FinishParsingBodyAttribute(ident, true, diags);
     auto body = New<Body>(Alloc<std::byte>());
     body->Attributes.Items.emplace(attr->Name, attr);
-    body->SrcRange = attr->SrcRange;
-    body->EndRange = EndPoint(attr->SrcRange);
+    body->SrcRange = attr->SrcRange();
+    body->EndRange = EndPoint(attr->SrcRange());
     return body;
   }
   if (next.Type == TokenIdent || next.Type == TokenOBrace || next.Type == TokenOQuote) {

@@ -121,9 +121,9 @@ ExprResult TreeParser::FinishParsingFunctionCall(const Token& name) {
   LeaveNesting();
   call->Args = KeepExprs(args);
   call->Name = std::move(fname);
-  call->NameRange = nameRange;
-  call->OpenParenRange = p_.RangeOf(opener);
-  if (close.Type != TokenNil) call->CloseParenRange = p_.RangeOf(close);
+  call->NameSpan = Pack(nameRange);
+  call->OpenParenSpan = Pack(p_.RangeOf(opener));
+  if (close.Type != TokenNil) call->CloseParenSpan = Pack(p_.RangeOf(close));
   call->UpdateNestingDepth();
   return {call, std::move(diags)};
 }
@@ -426,9 +426,9 @@ ExprResult TreeParser::FinishParsingForExpr(const Token& open) {
   node->ValExpr = valExpr.Expr;
   node->CondExpr = cond.Expr;
   node->Group = group;
-  node->SrcRange = context;
-  node->OpenRange = p_.RangeOf(open);
-  node->CloseRange = p_.RangeOf(close);
+  node->SrcSpan = Pack(context);
+  node->OpenSpan = Pack(p_.RangeOf(open));
+  node->CloseSpan = Pack(p_.RangeOf(close));
   node->UpdateNestingDepth();
   return {node, std::move(diags)};
 }

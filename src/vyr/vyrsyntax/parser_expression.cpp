@@ -56,7 +56,29 @@ vyr::DiagnosticPtr NestingTooDeepDiag(const vyr::Range& at) {
                    at);
 }
 
-TreeParser::TreeParser(Parser& p) : p_(p) {}
+TreeParser::TreeParser(Parser& p) : p_(p) {
+  const TokenSource& src = p_.peeker->Source();
+  arena_->MutablePositions() = PositionTable(
+      src.Text, src.Filename, vyr::Pos(src.StartLine, src.StartColumn, src.Base));
+}
+
+NodeRange TreeParser::SpanOf(const Expression& e) {
+  switch (e.Kind()) {
+    case ExprKind::LiteralValue: return static_cast<const LiteralValueExpr&>(e).SrcSpan;
+    case ExprKind::ScopeTraversal: return static_cast<const ScopeTraversalExpr&>(e).SrcSpan;
+    case ExprKind::RelativeTraversal: return static_cast<const RelativeTraversalExpr&>(e).SrcSpan;
+    case ExprKind::Parentheses: return static_cast<const ParenthesesExpr&>(e).SrcSpan;
+    case ExprKind::Index: return static_cast<const IndexExpr&>(e).SrcSpan;
+    case ExprKind::TupleCons: return static_cast<const TupleConsExpr&>(e).SrcSpan;
+    case ExprKind::ObjectCons: return static_cast<const ObjectConsExpr&>(e).SrcSpan;
+    case ExprKind::Splat: return static_cast<const SplatExpr&>(e).SrcSpan;
+    case ExprKind::BinaryOp: return static_cast<const BinaryOpExpr&>(e).SrcSpan;
+    case ExprKind::UnaryOp: return static_cast<const UnaryOpExpr&>(e).SrcSpan;
+    case ExprKind::Conditional: return static_cast<const ConditionalExpr&>(e).SrcSpan;
+    case ExprKind::Template: return static_cast<const TemplateExpr&>(e).SrcSpan;
+    default: return Pack(e.Range());  // ranges made of other parts
+  }
+}
 
 bool TreeParser::EnterNesting(const vyr::Range& at, vyr::Diagnostics& diags) {
   if (depth_ < kMaxNestingDepth && !vyr::StackNearlyExhausted()) {
@@ -103,7 +125,7 @@ ExprResult TreeParser::ParseTernaryConditional() {
   ExprResult fr = ParseExpression();
   diags.Extend(fr.Diags);
   if (p_.recovery && fr.Diags.HasErrors()) return {cond.Expr, std::move(diags)};
-  vyr::Range range = RangeBetween(start, fr.Expr->Range());
+  const NodeRange range = Between(Pack(start), SpanOf(*fr.Expr));
   return {MakeNode<ConditionalExpr>(cond.Expr, tr.Expr, fr.Expr, range), std::move(diags)};
 }
 
@@ -147,7 +169,7 @@ ExprResult TreeParser::ParseBinaryOps() {
       operands.push_back(std::move(lhs));
       return false;
     }
-    vyr::Range range = RangeBetween(lhs->Range(), rhs->Range());
+    const NodeRange range = Between(SpanOf(*lhs), SpanOf(*rhs));
     operands.push_back(MakeNode<BinaryOpExpr>(std::move(lhs), pending.op, std::move(rhs), range));
     return true;
   };

@@ -139,7 +139,7 @@ class TemplateStructureParser {
 
   // A template of `exprs` (a scratch list, which goes back to the pool).
   ExprPtr Branch(std::vector<ExprPtr>& exprs) {
-    vyr::Range r = RangeBetween(exprs.front()->Range(), exprs.back()->Range());
+    const NodeRange r = owner_.Between(owner_.SpanOf(*exprs.front()), owner_.SpanOf(*exprs.back()));
     return MakeNode<TemplateExpr>(owner_.KeepExprs(exprs), r);
   }
 
@@ -240,9 +240,9 @@ class TemplateStructureParser {
     node->ValVar = open.ValVar;
     node->CollExpr = open.Expr;
     node->ValExpr = Branch(body);
-    node->SrcRange = RangeBetween(open.SrcRange, closeRange);
-    node->OpenRange = open.SrcRange;
-    node->CloseRange = closeRange;
+    node->SrcSpan = owner_.Pack(RangeBetween(open.SrcRange, closeRange));
+    node->OpenSpan = owner_.Pack(open.SrcRange);
+    node->CloseSpan = owner_.Pack(closeRange);
     node->UpdateNestingDepth();
     return MakeNode<TemplateJoinExpr>(node);
   }

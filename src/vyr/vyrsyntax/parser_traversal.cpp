@@ -53,7 +53,8 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
   vyr::Diagnostics diags;
   // The chain's nodes start where `from` does; its range is read once, as a traversal node
   // that `from` was may grow in place below.
-  const vyr::Range fromRange = from->Range();
+  const NodeRange fromSpan = SpanOf(*from);
+  const auto fromTo = [&](const vyr::Range& end) { return Between(fromSpan, Pack(end)); };
   ExprPtr ret = std::move(from);
   // The traversal node that this chain has made and still extends: the builder's own mutable
   // view of `ret`, dropped whenever `ret` becomes another node.
@@ -93,7 +94,7 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
                                   std::static_pointer_cast<const ScopeTraversalExpr>(ret))
                             : MakeNode<ScopeTraversalExpr>(
                                   vyr::Traversal::StepList(scope.Traversal.Steps(), StepMemory()),
-                                  scope.SrcRange, StepMemory());
+                                  scope.SrcRange(), StepMemory());
         ret = ownScope;
       } else if (ret->Kind() == ExprKind::RelativeTraversal) {
         const auto& rel = static_cast<const RelativeTraversalExpr&>(*ret);
@@ -101,7 +102,7 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
                                 std::static_pointer_cast<const RelativeTraversalExpr>(ret))
                           : MakeNode<RelativeTraversalExpr>(
                                 rel.Source, vyr::Traversal::StepList(rel.Traversal.Steps(), StepMemory()),
-                                rel.SrcRange, StepMemory());
+                                rel.SrcRange(), StepMemory());
         ret = ownRel;
       } else {
         if (ret->NestingDepth() + 1 > static_cast<std::uint32_t>(kMaxNestingDepth)) {
@@ -117,9 +118,9 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
     }
     chainSteps_.push_back(std::move(step));
     if (ownScope) {
-      ownScope->SrcRange = RangeBetween(ownScope->SrcRange, range);
+      ownScope->SrcSpan = Between(ownScope->SrcSpan, Pack(range));
     } else {
-      ownRel->SrcRange = RangeBetween(ownRel->SrcRange, range);
+      ownRel->SrcSpan = Between(ownRel->SrcSpan, Pack(range));
     }
     return true;
   };
@@ -213,12 +214,12 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
                                                  RangeBetween(firstRange, lastRange), StepMemory());
         }
         if (TooDeep(std::max(ret->NestingDepth(), each->NestingDepth()) + 1, marker, diags)) break;
-        setRet(MakeNode<SplatExpr>(ret, each, item, RangeBetween(fromRange, lastRange), marker));
+        setRet(MakeNode<SplatExpr>(ret, each, item, fromTo(lastRange), marker));
       } else {
         diags.Append(ErrorDiag("Invalid attribute name",
                                "An attribute name is required after a dot.", p_.RangeOf(attr)));
         setRet(MakeNode<ExprSyntaxError>(value::DynamicVal(), diags.Clone(),
-                                         RangeBetween(fromRange, p_.RangeOf(attr))));
+                                         fromTo(p_.RangeOf(attr))));
         p_.SetRecovery();
       }
       continue;
@@ -245,7 +246,7 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
       diags.Extend(each.Diags);
       if (TooDeep(std::max(ret->NestingDepth(), each.Expr->NestingDepth()) + 1, marker, diags)) break;
       setRet(MakeNode<SplatExpr>(ret, each.Expr, item,
-                                 RangeBetween(fromRange, each.Expr->Range()), marker));
+                                 Between(fromSpan, SpanOf(*each.Expr)), marker));
       continue;
     }
 
@@ -282,7 +283,7 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
       if (!append(vyr::TraverseIndex{part->Val, bracket}, bracket)) break;
     } else {
       if (TooDeep(std::max(ret->NestingDepth(), key.Expr->NestingDepth()) + 1, bracket, diags)) break;
-      setRet(MakeNode<IndexExpr>(ret, key.Expr, RangeBetween(fromRange, bracket), p_.RangeOf(open),
+      setRet(MakeNode<IndexExpr>(ret, key.Expr, fromTo(bracket), p_.RangeOf(open),
                                  bracket));
     }
   }

@@ -147,7 +147,7 @@ class Scanner {
     // A source whose offsets do not fit the tokens' and positions' 32 bits scans as empty;
     // the entry points report it.
     if (SourceTooLong(src, filename, start) != nullptr) src = src.substr(0, 0);
-    source_ = TokenSource{src, vyr::FileName(filename), start.Byte};
+    source_ = TokenSource{src, vyr::FileName(filename), start.Byte, start.Line, start.Column};
     if (src.size() >= 3 && src.substr(0, 3) == "\xEF\xBB\xBF") {
       src = src.substr(3);
       skipped_ = 3;

@@ -25,14 +25,25 @@ std::optional<std::vector<vyr::KeyValuePair>> ObjectConsExpr::ExprMap() const {
 std::optional<vyr::StaticCall> FunctionCallExpr::ExprCall() const {
   vyr::StaticCall call;
   call.Name = Name;
-  call.NameRange = NameRange;
+  call.NameRange = NameRange();
   call.Arguments.reserve(Args.size());
   for (const ExprPtr& a : Args) call.Arguments.push_back(OwningCopy(a));
   // Without a closing parenthesis (a call the parser recovered from) the arguments' range is
   // the opening parenthesis alone.
-  call.ArgsRange = CloseParenRange == vyr::Range{} ? OpenParenRange
-                                                   : RangeBetween(OpenParenRange, CloseParenRange);
+  call.ArgsRange = CloseParenSpan.IsZero() ? OpenParenRange()
+                                           : RangeBetween(OpenParenRange(), CloseParenRange());
   return call;
+}
+
+vyr::Range FunctionCallExpr::Range() const {
+  const vyr::Range name = NameRange();
+  if (!CloseParenSpan.IsZero()) {
+    vyr::Range close = CloseParenRange();
+    if (close.End.Byte >= name.Start.Byte && !close.Filename.empty()) {
+      return RangeBetween(name, close);
+    }
+  }
+  return RangeBetween(name, Args.empty() ? OpenParenRange() : Args.back()->Range());
 }
 
 }  // namespace ovpolicy::vyr::vyrsyntax

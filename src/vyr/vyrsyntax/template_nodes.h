@@ -16,13 +16,15 @@ namespace ovpolicy::vyr::vyrsyntax {
 class TemplateExpr final : public ExpressionOf<ExprKind::Template> {
  public:
   ~TemplateExpr() override { ReleaseNodes(Parts); }
-  TemplateExpr(ExprList parts, vyr::Range range)
-      : Parts(std::move(parts)), SrcRange(std::move(range)) {}
+  TemplateExpr(ExprList parts, NodeRange range)
+      : Parts(std::move(parts)), SrcSpan(range) {}
 
   ExprList Parts;
-  vyr::Range SrcRange;
+  NodeRange SrcSpan;
+  /// `SrcSpan` as a full range.
+  vyr::Range SrcRange() const { return Expand(SrcSpan); }
 
-  vyr::Range Range() const override { return SrcRange; }
+  vyr::Range Range() const override { return Expand(SrcSpan); }
   vyr::Range StartRange() const override { return Parts.front()->StartRange(); }
   void WalkChildNodes(const InternalWalkFunc& fn) const override {
     for (const auto& p : Parts) fn(*p);
@@ -35,14 +37,16 @@ class TemplateExpr final : public ExpressionOf<ExprKind::Template> {
 class TemplateWrapExpr final : public ExpressionOf<ExprKind::TemplateWrap> {
  public:
   ~TemplateWrapExpr() override { ReleaseNode(Wrapped); }
-  TemplateWrapExpr(ExprPtr wrapped, vyr::Range range)
-      : Wrapped(std::move(wrapped)), SrcRange(std::move(range)) {}
+  TemplateWrapExpr(ExprPtr wrapped, NodeRange range)
+      : Wrapped(std::move(wrapped)), SrcSpan(range) {}
 
   ExprPtr Wrapped;
-  vyr::Range SrcRange;
+  NodeRange SrcSpan;
+  /// `SrcSpan` as a full range.
+  vyr::Range SrcRange() const { return Expand(SrcSpan); }
 
-  vyr::Range Range() const override { return SrcRange; }
-  vyr::Range StartRange() const override { return SrcRange; }
+  vyr::Range Range() const override { return Expand(SrcSpan); }
+  vyr::Range StartRange() const override { return Expand(SrcSpan); }
   void WalkChildNodes(const InternalWalkFunc& fn) const override { fn(*Wrapped); }
 };
 

@@ -133,6 +133,14 @@ class TreeParser {
     }
     return TreeLink(node);
   }
+  /// The compact form of `r` for a node of this parse.
+  NodeRange Pack(const vyr::Range& r) { return arena_->MutablePositions().Pack(r); }
+  /// The compact form of `e.Range()`, read from the node without unpacking where it can.
+  NodeRange SpanOf(const Expression& e);
+  /// The compact form of the range from the start of `start` to the end of `end`.
+  NodeRange Between(NodeRange start, NodeRange end) {
+    return arena_->MutablePositions().Between(start, end);
+  }
   /// Builds any other tree object (bodies, attributes, blocks) in this parse's arena.
   template <class T, class... Args>
   std::shared_ptr<T> New(Args&&... args) {

@@ -147,11 +147,12 @@ TEST(TryTest, FailureTextOfDiagnosticsWithoutSubjectAndOfWarnings) {
   vyr::Diagnostics diags;
   diags.Append(vyr::MakeDiagnostic(vyr::DiagWarning, "Careful", "A warning.", r0));
   diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Broken", "No subject here."));
-  auto call = std::make_shared<vyr::vyrsyntax::FunctionCallExpr>();
+  auto arena = vyr::vyrsyntax::NodeArena::Create();
+  auto* call = arena->Make<vyr::vyrsyntax::FunctionCallExpr>();
   call->Name = "try";
-  call->Args.push_back(
-      std::make_shared<vyr::vyrsyntax::ExprSyntaxError>(value::DynamicVal(), diags, r0));
-  call->NameRange = call->OpenParenRange = call->CloseParenRange = r0;
+  call->Args.push_back(vyr::vyrsyntax::TreeLink<const vyr::vyrsyntax::Expression>(
+      arena->Make<vyr::vyrsyntax::ExprSyntaxError>(value::DynamicVal(), diags, r0)));
+  call->NameSpan = call->OpenParenSpan = call->CloseParenSpan = arena->MutablePositions().Pack(r0);
   auto ctx = Context();
   vyr::ValueResult r = call->Value(ctx.get());
   ASSERT_EQ(r.Diags.size(), 1u);

@@ -258,7 +258,7 @@ TEST(TypeConstraintTest, NestedDefaults) {
 TEST(TypeConstraintTest, DeepNestingIsAnError) {
   // Built by hand: the native parser stops well before this depth.
   std::shared_ptr<vyrsyntax::Expression> e = std::make_shared<vyrsyntax::ScopeTraversalExpr>(
-      vyr::Traversal({vyr::TraverseRoot{"string", {}}}), vyr::Range{});
+      vyr::Traversal({vyr::TraverseRoot{"string", {}}}), vyrsyntax::NodeRange());
   for (int i = 0; i < 1100; ++i) {
     auto call = std::make_shared<vyrsyntax::FunctionCallExpr>();
     call->Name = "list";

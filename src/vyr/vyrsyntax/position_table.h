@@ -1,0 +1,103 @@
+// The compact source ranges that parsed trees keep, and the table that gives them back.
+#pragma once
+
+// Thread-safety: packing is one thread at a time (the parser's); a finished table is only read
+// and may be shared between threads.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "vyr/filename.h"
+#include "vyr/pos.h"
+#include "vyr/range.h"
+
+namespace ovpolicy::vyr::vyrsyntax {
+
+/// A source range as a parsed tree keeps it: 8 bytes that the tree's `PositionTable` turns
+/// back into the range it was made from. The default is the zero range ("no source").
+class NodeRange {
+ public:
+  /// The zero range.
+  constexpr NodeRange() = default;
+  /// Reports whether this is the zero range.
+  constexpr bool IsZero() const { return start_ == kSpecial && end_ == kZero; }
+
+  /// Equal codes of one table stand for equal ranges.
+  bool operator==(const NodeRange&) const = default;
+
+ private:
+  friend class PositionTable;
+  static constexpr std::uint32_t kSpecial = 0xFFFFFFFF;  // `end_` then indexes the side list
+  static constexpr std::uint32_t kZero = 0xFFFFFFFF;
+  constexpr NodeRange(std::uint32_t start, std::uint32_t end) : start_(start), end_(end) {}
+  std::uint32_t start_ = kSpecial;
+  std::uint32_t end_ = kZero;
+};
+
+/// The positions of one scanned source: where each line starts. A range of that source whose
+/// columns count one per byte from its line's start (any range on ASCII lines) packs into two
+/// byte offsets; any other range is kept whole in a side list. Either way `Unpack` gives back
+/// exactly the range that was packed.
+class PositionTable {
+ public:
+  /// A table for no source: every range packed goes to the side list.
+  PositionTable() = default;
+  /// A table for `text` of file `filename`, whose first byte is at `start`.
+  PositionTable(std::string_view text, vyr::FileName filename, vyr::Pos start);
+
+  /// The compact form of `r` (parse thread only).
+  NodeRange Pack(const vyr::Range& r) {
+    if (r.Filename == filename_) {
+      const std::uint32_t start = RegularOffset(r.Start);
+      const std::uint32_t end = RegularOffset(r.End);
+      if ((start | end) != kIrregular) return NodeRange(start, end);
+    }
+    return PackWhole(r);
+  }
+  /// The range from the start of `start` to the end of `end` (as `vyr::RangeBetween`).
+  NodeRange Between(NodeRange start, NodeRange end);
+  /// The range that `r` was packed from.
+  vyr::Range Unpack(NodeRange r) const;
+
+  /// The number of ranges kept whole so far.
+  std::size_t SideRanges() const { return side_.size(); }
+
+ private:
+  // The offset from the table's start of `p`, when the line table reproduces it, else
+  // kIrregular (whose top bit no offset of a source has).
+  static constexpr std::uint32_t kIrregular = 0xFFFFFFFF;
+  std::uint32_t RegularOffset(const vyr::Pos& p) const {
+    const auto offset = static_cast<std::uint32_t>(p.Byte - start_.Byte);
+    const auto line = static_cast<std::uint32_t>(p.Line - start_.Line);
+    // Negative differences wrap to large values and fail these checks as well.
+    if (line >= lines_ || offset > length_) return kIrregular;
+    const std::int64_t lineStart = lineStarts_[line];
+    const std::int64_t at = offset;
+    if (at < lineStart || at >= lineStarts_[line + 1] || p.Column != at - lineStart + 1) {
+      return kIrregular;
+    }
+    return offset;
+  }
+  // `r` kept whole in the side list, or the zero range.
+  NodeRange PackWhole(const vyr::Range& r);
+  // The position at `offset` bytes from the table's start.
+  vyr::Pos PosAt(std::uint32_t offset) const;
+
+  vyr::FileName filename_;
+  vyr::Pos start_;
+  std::uint32_t length_ = 0;
+  std::uint32_t lines_ = 0;
+  // Where each line starts, as an offset from the start, and after the last one the length
+  // plus one. The first line's entry is where it would start with columns counted from 1
+  // (zero or less), so that a column is always the offset from its line's entry plus one.
+  std::vector<std::int32_t> lineStarts_;
+  // For each block of kBlockBytes from the start, the line its first byte is on: a lookup
+  // walks only the few lines of one block.
+  static constexpr unsigned kBlockShift = 7;
+  std::vector<std::uint32_t> blockLines_;
+  std::vector<vyr::Range> side_;
+};
+
+}  // namespace ovpolicy::vyr::vyrsyntax

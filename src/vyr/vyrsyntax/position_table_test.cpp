@@ -1,0 +1,82 @@
+#include "vyr/vyrsyntax/position_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vyr/vyrsyntax/parse.h"
+#include "vyr/vyrsyntax/body_nodes.h"
+
+namespace ovpolicy::vyr::vyrsyntax {
+namespace {
+
+vyr::Range R(const char* file, vyr::Pos start, vyr::Pos end) { return vyr::Range{file, start, end}; }
+
+TEST(PositionTableTest, GivesBackEveryRangeItPacked) {
+  // Two ASCII lines, one with a multi-byte character (columns count clusters there), and a
+  // source that starts at line 3, column 5, byte 100.
+  const std::string text = "ab = 1\n\xC3\xA9t = 2\r\nx\n";
+  PositionTable table(text, "t.vyr", vyr::Pos(3, 5, 100));
+  const std::vector<vyr::Range> ranges = {
+      R("t.vyr", {3, 5, 100}, {3, 7, 102}),   // first line, columns from 5
+      R("t.vyr", {3, 10, 105}, {4, 1, 107}),  // up to the start of the next line
+      R("t.vyr", {4, 1, 107}, {4, 2, 109}),   // the two-byte character is one column
+      R("t.vyr", {4, 3, 110}, {4, 6, 113}),   // after it, columns are no longer bytes
+      R("t.vyr", {5, 1, 116}, {6, 1, 118}),   // the last line and the end of the text
+      R("t.vyr", {3, 1, 100}, {3, 2, 101}),   // a column the first line cannot have
+      R("t.vyr", {4, 0, 106}, {4, 0, 106}),   // a byte before its line's start
+      R("t.vyr", {6, 1, 118}, {6, 2, 119}),   // past the end of the text
+      R("t.vyr", {1, 1, 0}, {1, 1, 0}),       // before the start of the text
+      R("u.vyr", {3, 5, 100}, {3, 7, 102}),   // another file
+      R("", {3, 5, 100}, {3, 7, 102}),        // no file name
+      vyr::Range{},                           // no source at all
+  };
+  std::vector<NodeRange> packed;
+  for (const auto& r : ranges) packed.push_back(table.Pack(r));
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    EXPECT_EQ(table.Unpack(packed[i]), ranges[i]) << "range " << i;
+  }
+  // The ranges the line table reproduces take no room of their own.
+  EXPECT_EQ(table.SideRanges(), 8u);
+  EXPECT_TRUE(packed.back().IsZero());
+  EXPECT_FALSE(packed.front().IsZero());
+}
+
+TEST(PositionTableTest, BetweenJoinsStartAndEnd) {
+  const std::string text = "abc\n\xC3\xA9\xC3\xA9\n";
+  PositionTable table(text, "t.vyr", vyr::kInitialPos);
+  const vyr::Range a = R("t.vyr", {1, 1, 0}, {1, 2, 1});
+  const vyr::Range b = R("t.vyr", {1, 3, 2}, {2, 1, 4});
+  const vyr::Range c = R("t.vyr", {2, 2, 6}, {2, 3, 8});  // kept whole
+  EXPECT_EQ(table.Unpack(table.Between(table.Pack(a), table.Pack(b))), vyr::RangeBetween(a, b));
+  EXPECT_EQ(table.Unpack(table.Between(table.Pack(a), table.Pack(c))), vyr::RangeBetween(a, c));
+  EXPECT_EQ(table.Unpack(table.Between(table.Pack(c), table.Pack(a))), vyr::RangeBetween(c, a));
+}
+
+TEST(PositionTableTest, ATableForNoSourceKeepsRangesWhole) {
+  PositionTable table;
+  const vyr::Range r = R("t.vyr", {1, 1, 0}, {1, 4, 3});
+  EXPECT_EQ(table.Unpack(table.Pack(r)), r);
+  EXPECT_EQ(table.SideRanges(), 1u);
+}
+
+// Ranges of parsed nodes come back from the tree's table exactly, on ASCII lines (packed) and
+// after a multi-byte character (kept whole), for a source that starts inside a line.
+TEST(PositionTableTest, ParsedNodesReportTheirRanges) {
+  const std::string src = "a = x.y\n\xC3\xA9 = [1, q]\n";
+  ConfigResult r = ParseConfig(src, "t.vyr", vyr::Pos(7, 3, 40));
+  const auto& items = r.NativeBody->Attributes.Items;
+  ASSERT_EQ(items.size(), 2u);
+  const Attribute& a = *items.at("a");
+  EXPECT_EQ(a.NameRange(), R("t.vyr", {7, 3, 40}, {7, 4, 41}));
+  EXPECT_EQ(a.Expr->Range(), R("t.vyr", {7, 7, 44}, {7, 10, 47}));
+  EXPECT_EQ(a.SrcRange(), R("t.vyr", {7, 3, 40}, {7, 10, 47}));
+  const Attribute& e = *items.at("\xC3\xA9");
+  EXPECT_EQ(e.NameRange(), R("t.vyr", {8, 1, 48}, {8, 2, 50}));
+  EXPECT_EQ(e.Expr->Range(), R("t.vyr", {8, 5, 53}, {8, 11, 59}));
+  EXPECT_EQ(r.NativeBody->Arena()->Positions().Unpack(e.EqualsSpan), e.EqualsRange());
+}
+
+}  // namespace
+}  // namespace ovpolicy::vyr::vyrsyntax
