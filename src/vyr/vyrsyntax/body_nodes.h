@@ -27,9 +27,8 @@ class Attribute final : public Node {
   /// Not copied: a copy outside the tree could not read its packed ranges.
   Attribute(const Attribute&) = delete;
   Attribute& operator=(const Attribute&) = delete;
-  ~Attribute() override { ReleaseNode(Expr); }
   std::string Name;
-  ExprPtr Expr;
+  ExprLink Expr;
   NodeRange SrcSpan;  // from the name to the end of the expression's last token
   /// `SrcSpan` as a full range.
   vyr::Range SrcRange() const { return Expand(SrcSpan); }

@@ -121,7 +121,10 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
   };
   const std::vector<value::Parameter> params = fn->Params();
   const std::optional<value::Parameter> varParam = fn->VarParam();
-  std::vector<ExprPtr> args(expr.Args.begin(), expr.Args.end());
+  // The argument nodes: the call's own, or, after spreading, nodes of an arena of this call.
+  std::vector<const Expression*> args;
+  args.reserve(expr.Args.size());
+  for (const ExprLink& a : expr.Args) args.push_back(a.get());
   std::shared_ptr<NodeArena> spread;
 
   // 5. Spread the final argument.
@@ -129,7 +132,7 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
     if (args.empty()) {
       errors::Fatal("ExpandFinal set on function call with no arguments");
     }
-    ExprPtr last = args.back();
+    const Expression* last = args.back();
     vyr::ValueResult lv = Evaluate(*last, ctx);
     diags.Extend(lv.Diags);
     if (lv.Diags.HasErrors()) return Failed(std::move(diags));
@@ -156,7 +159,7 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
     // one can hold it.
     spread = NodeArena::Create();
     for (const value::Element& el : plain.Elements()) {
-      args.push_back(TreeLink(spread->Make<LiteralValueExpr>(el.value.WithMarks(marks), whole)));
+      args.push_back(spread->Make<LiteralValueExpr>(el.value.WithMarks(marks), whole));
     }
   }
 
@@ -185,10 +188,10 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
   values.reserve(args.size());
   for (std::size_t i = 0; i < args.size(); ++i) {
     const value::Parameter& param = i < params.size() ? params[i] : *varParam;
-    const ExprPtr& arg = args[i];
+    const Expression* arg = args[i];
     if (auto decoder = vyr::CustomExpressionDecoderForType(param.type)) {
       // An owning pointer: the decoder may keep the expression beyond its tree's parse.
-      vyr::ValueResult dv = (*decoder)(OwningCopy(arg), ctx);
+      vyr::ValueResult dv = (*decoder)(SharedNode(*arg), ctx);
       diags.Extend(dv.Diags);
       values.push_back(dv.Value.IsNoValue() ? value::UnknownVal(param.type) : dv.Value);
       continue;

@@ -19,7 +19,7 @@ void Expression::SetNestingDepth(std::uint32_t depth) { depth_ = depth; }
 
 void ForExpr::UpdateNestingDepth() {
   std::uint32_t deepest = 0;
-  for (const ExprPtr* e : {&CollExpr, &KeyExpr, &ValExpr, &CondExpr}) {
+  for (const ExprLink* e : {&CollExpr, &KeyExpr, &ValExpr, &CondExpr}) {
     if (*e) deepest = std::max(deepest, (*e)->NestingDepth());
   }
   SetNestingDepth(deepest + 1);

@@ -68,17 +68,14 @@ class ScopeTraversalExpr final : public ExpressionOf<ExprKind::ScopeTraversal>,
 class RelativeTraversalExpr final : public ExpressionOf<ExprKind::RelativeTraversal>,
     public vyr::AsTraversalView {
  public:
-  ~RelativeTraversalExpr() override {
-    ReleaseNode(Source);
-  }
-  RelativeTraversalExpr(ExprPtr source, vyr::Traversal traversal, NodeRange range)
+  RelativeTraversalExpr(ExprLink source, vyr::Traversal traversal, NodeRange range)
       : Source(std::move(source)), Traversal(std::move(traversal)), SrcSpan(range) {}
   /// The same with its steps held in `mem`, the memory of the arena the node is built in.
-  RelativeTraversalExpr(ExprPtr source, vyr::Traversal::StepList steps, NodeRange range,
+  RelativeTraversalExpr(ExprLink source, vyr::Traversal::StepList steps, NodeRange range,
                         std::pmr::memory_resource* mem)
       : Source(std::move(source)), Traversal(std::move(steps), mem), SrcSpan(range) {}
 
-  ExprPtr Source;
+  ExprLink Source;
   vyr::Traversal Traversal;
   NodeRange SrcSpan;
   /// `SrcSpan` as a full range.
@@ -94,13 +91,12 @@ class RelativeTraversalExpr final : public ExpressionOf<ExprKind::RelativeTraver
 /// An expression in parentheses.
 class ParenthesesExpr final : public ExpressionOf<ExprKind::Parentheses> {
  public:
-  ~ParenthesesExpr() override {
-    ReleaseNode(Expression);
-  }
-  ParenthesesExpr(ExprPtr expr, NodeRange range)
+  /// The arena skips its destructor: it holds only links, ranges and plain values.
+  static constexpr bool kNothingToDestroy = true;
+  ParenthesesExpr(ExprLink expr, NodeRange range)
       : Expression(std::move(expr)), SrcSpan(range) {}
 
-  ExprPtr Expression;
+  ExprLink Expression;
   NodeRange SrcSpan;
   /// `SrcSpan` as a full range.
   vyr::Range SrcRange() const { return Expand(SrcSpan); }
@@ -114,16 +110,14 @@ class ParenthesesExpr final : public ExpressionOf<ExprKind::Parentheses> {
 /// Indexing with a computed key: `Collection[Key]`.
 class IndexExpr final : public ExpressionOf<ExprKind::Index> {
  public:
-  ~IndexExpr() override {
-    ReleaseNode(Collection);
-    ReleaseNode(Key);
-  }
-  IndexExpr(ExprPtr coll, ExprPtr key, NodeRange range, NodeRange open, NodeRange bracket)
+  /// The arena skips its destructor: it holds only links, ranges and plain values.
+  static constexpr bool kNothingToDestroy = true;
+  IndexExpr(ExprLink coll, ExprLink key, NodeRange range, NodeRange open, NodeRange bracket)
       : Collection(std::move(coll)), Key(std::move(key)), SrcSpan(range),
         OpenSpan(open), BracketSpan(bracket) {}
 
-  ExprPtr Collection;
-  ExprPtr Key;
+  ExprLink Collection;
+  ExprLink Key;
   NodeRange SrcSpan;
   /// `SrcSpan` as a full range.
   vyr::Range SrcRange() const { return Expand(SrcSpan); }
@@ -145,9 +139,6 @@ class IndexExpr final : public ExpressionOf<ExprKind::Index> {
 /// A tuple constructor `[a, b, ...]`.
 class TupleConsExpr final : public ExpressionOf<ExprKind::TupleCons>, public vyr::ExprListView {
  public:
-  ~TupleConsExpr() override {
-    ReleaseNodes(Exprs);
-  }
   TupleConsExpr(vyrsyntax::ExprList exprs, NodeRange range, NodeRange open)
       : Exprs(std::move(exprs)), SrcSpan(range), OpenSpan(open) {}
 
@@ -173,13 +164,12 @@ class TupleConsExpr final : public ExpressionOf<ExprKind::TupleCons>, public vyr
 class ObjectConsKeyExpr final : public ExpressionOf<ExprKind::ObjectConsKey>,
     public vyr::AsTraversalView {
  public:
-  ~ObjectConsKeyExpr() override {
-    ReleaseNode(Wrapped);
-  }
-  ObjectConsKeyExpr(ExprPtr wrapped, bool forceNonLiteral)
+  /// The arena skips its destructor: it holds only links, ranges and plain values.
+  static constexpr bool kNothingToDestroy = true;
+  ObjectConsKeyExpr(ExprLink wrapped, bool forceNonLiteral)
       : Wrapped(std::move(wrapped)), ForceNonLiteral(forceNonLiteral) {}
 
-  ExprPtr Wrapped;
+  ExprLink Wrapped;
   bool ForceNonLiteral;
 
   vyr::Range Range() const override { return Wrapped->Range(); }
@@ -194,8 +184,8 @@ class ObjectConsKeyExpr final : public ExpressionOf<ExprKind::ObjectConsKey>,
 
 /// One `key = value` item of an object constructor.
 struct ObjectConsItem {
-  ExprPtr KeyExpr;
-  ExprPtr ValueExpr;
+  ExprLink KeyExpr;
+  ExprLink ValueExpr;
 };
 
 /// The same item, its expressions keeping their tree alive (for copies of a tree's list).
@@ -206,12 +196,6 @@ inline ObjectConsItem OwningCopy(const ObjectConsItem& item) {
 /// An object constructor `{k = v, ...}`.
 class ObjectConsExpr final : public ExpressionOf<ExprKind::ObjectCons>, public vyr::ExprMapView {
  public:
-  ~ObjectConsExpr() override {
-    for (auto& item : Items) {
-      ReleaseNode(item.KeyExpr);
-      ReleaseNode(item.ValueExpr);
-    }
-  }
   ObjectConsExpr(NodeVector<ObjectConsItem> items, NodeRange range, NodeRange open)
       : Items(std::move(items)), SrcSpan(range), OpenSpan(open) {}
 
@@ -240,6 +224,8 @@ class ObjectConsExpr final : public ExpressionOf<ExprKind::ObjectCons>, public v
 /// context binds it, it evaluates to the unknown of the dynamic type.
 class AnonSymbolExpr final : public ExpressionOf<ExprKind::AnonSymbol> {
  public:
+  /// The arena skips its destructor: it holds only links, ranges and plain values.
+  static constexpr bool kNothingToDestroy = true;
   explicit AnonSymbolExpr(NodeRange range) : SrcSpan(range) {}
 
   NodeRange SrcSpan;
@@ -254,18 +240,16 @@ class AnonSymbolExpr final : public ExpressionOf<ExprKind::AnonSymbol> {
 /// A splat: `Each` (built on `Item`) applied to every element of `Source`.
 class SplatExpr final : public ExpressionOf<ExprKind::Splat> {
  public:
-  ~SplatExpr() override {
-    ReleaseNode(Source);
-    ReleaseNode(Each);
-  }
-  SplatExpr(ExprPtr source, ExprPtr each, std::shared_ptr<const AnonSymbolExpr> item, NodeRange range,
+  /// The arena skips its destructor: it holds only links, ranges and plain values.
+  static constexpr bool kNothingToDestroy = true;
+  SplatExpr(ExprLink source, ExprLink each, NodeLink<const AnonSymbolExpr> item, NodeRange range,
             NodeRange marker)
       : Source(std::move(source)), Each(std::move(each)), Item(std::move(item)),
         SrcSpan(range), MarkerSpan(marker) {}
 
-  ExprPtr Source;
-  ExprPtr Each;
-  std::shared_ptr<const AnonSymbolExpr> Item;
+  ExprLink Source;
+  ExprLink Each;
+  NodeLink<const AnonSymbolExpr> Item;
   NodeRange SrcSpan;
   /// `SrcSpan` as a full range.
   vyr::Range SrcRange() const { return Expand(SrcSpan); }
@@ -311,16 +295,14 @@ class ExprSyntaxError final : public ExpressionOf<ExprKind::SyntaxError> {
 /// level and only the right one is nested.
 class BinaryOpExpr final : public ExpressionOf<ExprKind::BinaryOp> {
  public:
-  ~BinaryOpExpr() override {
-    ReleaseNode(LHS);
-    ReleaseNode(RHS);
-  }
-  BinaryOpExpr(ExprPtr lhs, const Operation* op, ExprPtr rhs, NodeRange range)
+  /// The arena skips its destructor: it holds only links, ranges and plain values.
+  static constexpr bool kNothingToDestroy = true;
+  BinaryOpExpr(ExprLink lhs, const Operation* op, ExprLink rhs, NodeRange range)
       : LHS(std::move(lhs)), Op(op), RHS(std::move(rhs)), SrcSpan(range) {}
 
-  ExprPtr LHS;
+  ExprLink LHS;
   const Operation* Op;
-  ExprPtr RHS;
+  ExprLink RHS;
   NodeRange SrcSpan;
   /// `SrcSpan` as a full range.
   vyr::Range SrcRange() const { return Expand(SrcSpan); }
@@ -345,14 +327,13 @@ class BinaryOpExpr final : public ExpressionOf<ExprKind::BinaryOp> {
 /// A unary operation `!Val` or `-Val`.
 class UnaryOpExpr final : public ExpressionOf<ExprKind::UnaryOp> {
  public:
-  ~UnaryOpExpr() override {
-    ReleaseNode(Val);
-  }
-  UnaryOpExpr(const Operation* op, ExprPtr val, NodeRange range, NodeRange symbol)
+  /// The arena skips its destructor: it holds only links, ranges and plain values.
+  static constexpr bool kNothingToDestroy = true;
+  UnaryOpExpr(const Operation* op, ExprLink val, NodeRange range, NodeRange symbol)
       : Op(op), Val(std::move(val)), SrcSpan(range), SymbolSpan(symbol) {}
 
   const Operation* Op;
-  ExprPtr Val;
+  ExprLink Val;
   NodeRange SrcSpan;
   /// `SrcSpan` as a full range.
   vyr::Range SrcRange() const { return Expand(SrcSpan); }
@@ -368,18 +349,15 @@ class UnaryOpExpr final : public ExpressionOf<ExprKind::UnaryOp> {
 /// The conditional operator `Condition ? TrueResult : FalseResult`.
 class ConditionalExpr final : public ExpressionOf<ExprKind::Conditional> {
  public:
-  ~ConditionalExpr() override {
-    ReleaseNode(Condition);
-    ReleaseNode(TrueResult);
-    ReleaseNode(FalseResult);
-  }
-  ConditionalExpr(ExprPtr cond, ExprPtr t, ExprPtr f, NodeRange range)
+  /// The arena skips its destructor: it holds only links, ranges and plain values.
+  static constexpr bool kNothingToDestroy = true;
+  ConditionalExpr(ExprLink cond, ExprLink t, ExprLink f, NodeRange range)
       : Condition(std::move(cond)), TrueResult(std::move(t)), FalseResult(std::move(f)),
         SrcSpan(range) {}
 
-  ExprPtr Condition;
-  ExprPtr TrueResult;
-  ExprPtr FalseResult;
+  ExprLink Condition;
+  ExprLink TrueResult;
+  ExprLink FalseResult;
   NodeRange SrcSpan;
   /// `SrcSpan` as a full range.
   vyr::Range SrcRange() const { return Expand(SrcSpan); }
@@ -397,20 +375,14 @@ class ConditionalExpr final : public ExpressionOf<ExprKind::Conditional> {
 /// `KeyExpr` is present.
 class ForExpr final : public ExpressionOf<ExprKind::For> {
  public:
-  ~ForExpr() override {
-    ReleaseNode(CollExpr);
-    ReleaseNode(KeyExpr);
-    ReleaseNode(ValExpr);
-    ReleaseNode(CondExpr);
-  }
   ForExpr() = default;
 
   std::string KeyVar;
   std::string ValVar;
-  ExprPtr CollExpr;
-  ExprPtr KeyExpr;  // null without "=>"
-  ExprPtr ValExpr;
-  ExprPtr CondExpr;  // null without "if"
+  ExprLink CollExpr;
+  ExprLink KeyExpr;  // null without "=>"
+  ExprLink ValExpr;
+  ExprLink CondExpr;  // null without "if"
   bool Group = false;
   NodeRange SrcSpan;
   /// `SrcSpan` as a full range.
@@ -436,9 +408,6 @@ class ForExpr final : public ExpressionOf<ExprKind::For> {
 class FunctionCallExpr final : public ExpressionOf<ExprKind::FunctionCall>,
     public vyr::ExprCallView {
  public:
-  ~FunctionCallExpr() override {
-    ReleaseNodes(Args);
-  }
   FunctionCallExpr() = default;
 
   std::string Name;

@@ -3,6 +3,7 @@
 
 // Thread-safety: immutable; safe to share.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -176,23 +177,82 @@ class ExpressionOf : public Expression {
 /// A shared native-syntax expression.
 using ExprPtr = std::shared_ptr<const Expression>;
 
+/// A link from a node of a tree to another node of the same tree: a plain pointer, as the
+/// tree's arena owns both ends. `Share()` gives a pointer that holds the tree.
+template <class T>
+class NodeLink {
+ public:
+  /// No node.
+  constexpr NodeLink() noexcept = default;
+  /// No node.
+  constexpr NodeLink(std::nullptr_t) noexcept {}  // NOLINT: reads like a pointer
+  /// A link to the node `p` points at, which must live in the arena of the node holding the
+  /// link (the parser links the nodes it builds).
+  template <class U>
+    requires std::is_convertible_v<U*, T*>
+  NodeLink(const std::shared_ptr<U>& p) noexcept : p_(p.get()) {}  // NOLINT
+  /// A link to `node`, on the same terms.
+  template <class U>
+    requires std::is_convertible_v<U*, T*>
+  explicit NodeLink(U* node) noexcept : p_(node) {}
+  /// The same link, to a base class.
+  template <class U>
+    requires std::is_convertible_v<U*, T*>
+  NodeLink(const NodeLink<U>& other) noexcept : p_(other.get()) {}  // NOLINT
+
+  /// The node, or null.
+  T* get() const noexcept { return p_; }
+  /// The node.
+  T& operator*() const noexcept { return *p_; }
+  /// The node.
+  T* operator->() const noexcept { return p_; }
+  /// Reports whether there is a node.
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+  /// Links to the same node are equal.
+  bool operator==(const NodeLink&) const = default;
+  /// Reports whether there is no node.
+  bool operator==(std::nullptr_t) const noexcept { return p_ == nullptr; }
+
+  /// A pointer to the node that keeps its tree alive (null without a node, or for a node
+  /// outside any arena).
+  std::shared_ptr<T> Share() const {
+    if (p_ == nullptr) return nullptr;
+    return std::const_pointer_cast<T>(SharedNode(*p_));
+  }
+
+ private:
+  T* p_ = nullptr;
+};
+
+/// A link to an expression of the same tree.
+using ExprLink = NodeLink<const Expression>;
+static_assert(std::is_trivially_destructible_v<ExprLink> &&
+              std::is_trivially_destructible_v<NodeRange>,
+              "nodes that hold only links and ranges need no destruction");
+
+/// A pointer to the linked node that keeps its tree alive (`NodeLink::Share`).
+template <class T>
+std::shared_ptr<T> OwningCopy(const NodeLink<T>& link) {
+  return link.Share();
+}
+
 /// A list held by a tree node, in the node's arena when the parser built it.
 template <class T>
 using NodeVector = std::vector<T, ArenaAlloc<T>>;
 
 /// The child expressions of a node, in order.
-using ExprList = NodeVector<ExprPtr>;
+using ExprList = NodeVector<ExprLink>;
 
 /// A scope that makes `LocalNames` local inside `Expr`; `ForExpr` makes these while it is walked
 /// and they are not stored in the tree.
 class ChildScope final : public Node {
  public:
   /// A scope over `expr` with the shared set of local names.
-  ChildScope(std::shared_ptr<const std::set<std::string>> names, ExprPtr expr)
-      : LocalNames(std::move(names)), Expr(std::move(expr)) {}
+  ChildScope(std::shared_ptr<const std::set<std::string>> names, ExprLink expr)
+      : LocalNames(std::move(names)), Expr(expr) {}
 
   std::shared_ptr<const std::set<std::string>> LocalNames;
-  ExprPtr Expr;
+  ExprLink Expr;
 
   /// The range of `Expr`.
   vyr::Range Range() const override { return Expr->Range(); }

@@ -72,6 +72,11 @@ void NodeArena::Adopt(Node* node) {
   ++nodes_;
 }
 
+void NodeArena::Place(Node* node) {
+  node->arena_ = this;
+  ++nodes_;
+}
+
 void* NodeArena::TakeFromNewChunk(Region& region, std::size_t bytes, std::size_t align) {
   Grow(region, bytes, align);
   auto p = reinterpret_cast<std::uintptr_t>(region.next);

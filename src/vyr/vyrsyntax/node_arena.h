@@ -55,7 +55,11 @@ class NodeArena {
     static_assert(std::is_base_of_v<Node, T>, "only tree nodes are built in an arena");
     void* mem = Allocate(sizeof(T), alignof(T));
     T* node = ::new (mem) T(PackRange(std::forward<Args>(args))...);
-    Adopt(node);
+    if constexpr (requires { requires T::kNothingToDestroy; }) {
+      Place(node);
+    } else {
+      Adopt(node);
+    }
     return node;
   }
 
@@ -95,6 +99,8 @@ class NodeArena {
   }
   // Marks `node` as living in this arena and records it for destruction.
   void Adopt(Node* node);
+  // Marks `node` as living in this arena, for a node whose destructor has nothing to do.
+  void Place(Node* node);
   // A run of chunks that memory is bumped from.
   struct Region {
     std::byte* next = nullptr;

@@ -180,7 +180,7 @@ TEST(NodeArenaTest, ParsedNodesLiveInTheArenaWithoutCountsOfTheirOwn) {
   ASSERT_NE(add.Arena(), nullptr);
   EXPECT_EQ(add.RHS->Arena(), add.Arena());
   // The link inside the tree owns nothing; a pointer handed out shares the tree's owner.
-  EXPECT_EQ(add.RHS.use_count(), 0);
+  static_assert(sizeof(add.RHS) == sizeof(const Expression*));
   std::shared_ptr<const Expression> rhs = SharedNode(*add.RHS);
   EXPECT_EQ(rhs.get(), add.RHS.get());
   EXPECT_EQ(rhs.use_count(), r.Expr.use_count());
@@ -278,8 +278,8 @@ TEST(NodeArenaTest, TraversalNodesBuiltOutsideAParseKeepTheirStepsOnTheHeap) {
   ASSERT_TRUE(r.Diags.empty());
   const auto& parsed = dynamic_cast<const ScopeTraversalExpr&>(*r.Expr);
   ScopeTraversalExpr built(parsed.Traversal, NodeRange());
-  RelativeTraversalExpr rel(std::make_shared<LiteralValueExpr>(value::NumberIntVal(1), NodeRange()),
-                            vyr::Traversal({vyr::TraverseAttr{"z", {}}}), NodeRange());
+  LiteralValueExpr one(value::NumberIntVal(1), NodeRange());
+  RelativeTraversalExpr rel(ExprLink(&one), vyr::Traversal({vyr::TraverseAttr{"z", {}}}), NodeRange());
   r = {};
   EXPECT_EQ(built.Traversal.Memory(), vyr::Traversal::Heap());
   EXPECT_EQ(DumpTraversal(built.Traversal), "x.y");

@@ -11,7 +11,7 @@ namespace ovpolicy::vyr::vyrsyntax {
 std::optional<std::vector<vyr::ExpressionPtr>> TupleConsExpr::ExprList() const {
   std::vector<vyr::ExpressionPtr> exprs;
   exprs.reserve(Exprs.size());
-  for (const ExprPtr& e : Exprs) exprs.push_back(OwningCopy(e));
+  for (const ExprLink& e : Exprs) exprs.push_back(OwningCopy(e));
   return exprs;
 }
 
@@ -27,7 +27,7 @@ std::optional<vyr::StaticCall> FunctionCallExpr::ExprCall() const {
   call.Name = Name;
   call.NameRange = NameRange();
   call.Arguments.reserve(Args.size());
-  for (const ExprPtr& a : Args) call.Arguments.push_back(OwningCopy(a));
+  for (const ExprLink& a : Args) call.Arguments.push_back(OwningCopy(a));
   // Without a closing parenthesis (a call the parser recovered from) the arguments' range is
   // the opening parenthesis alone.
   call.ArgsRange = CloseParenSpan.IsZero() ? OpenParenRange()

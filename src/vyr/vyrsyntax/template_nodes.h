@@ -15,7 +15,6 @@ namespace ovpolicy::vyr::vyrsyntax {
 /// `for` joins) concatenated into one string. `Parts` is never empty.
 class TemplateExpr final : public ExpressionOf<ExprKind::Template> {
  public:
-  ~TemplateExpr() override { ReleaseNodes(Parts); }
   TemplateExpr(ExprList parts, NodeRange range)
       : Parts(std::move(parts)), SrcSpan(range) {}
 
@@ -36,11 +35,12 @@ class TemplateExpr final : public ExpressionOf<ExprKind::Template> {
 /// A template that is exactly one interpolation; it yields the interpolated value as it is.
 class TemplateWrapExpr final : public ExpressionOf<ExprKind::TemplateWrap> {
  public:
-  ~TemplateWrapExpr() override { ReleaseNode(Wrapped); }
-  TemplateWrapExpr(ExprPtr wrapped, NodeRange range)
+  /// The arena skips its destructor: it holds only links, ranges and plain values.
+  static constexpr bool kNothingToDestroy = true;
+  TemplateWrapExpr(ExprLink wrapped, NodeRange range)
       : Wrapped(std::move(wrapped)), SrcSpan(range) {}
 
-  ExprPtr Wrapped;
+  ExprLink Wrapped;
   NodeRange SrcSpan;
   /// `SrcSpan` as a full range.
   vyr::Range SrcRange() const { return Expand(SrcSpan); }
@@ -53,10 +53,11 @@ class TemplateWrapExpr final : public ExpressionOf<ExprKind::TemplateWrap> {
 /// A template `for` directive: joins the strings its `ForExpr` produces.
 class TemplateJoinExpr final : public ExpressionOf<ExprKind::TemplateJoin> {
  public:
-  ~TemplateJoinExpr() override { ReleaseNode(Tuple); }
-  explicit TemplateJoinExpr(ExprPtr tuple) : Tuple(std::move(tuple)) {}
+  /// The arena skips its destructor: it holds only links, ranges and plain values.
+  static constexpr bool kNothingToDestroy = true;
+  explicit TemplateJoinExpr(ExprLink tuple) : Tuple(std::move(tuple)) {}
 
-  ExprPtr Tuple;
+  ExprLink Tuple;
 
   vyr::Range Range() const override { return Tuple->Range(); }
   vyr::Range StartRange() const override { return Tuple->StartRange(); }

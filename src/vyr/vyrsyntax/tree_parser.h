@@ -163,7 +163,14 @@ class TreeParser {
   // Expression lists are gathered in pooled scratch lists and kept in nodes at their exact
   // size: one allocation per list instead of one per doubling.
   std::vector<ExprPtr> TakeExprScratch() { return TakeScratch(spareExprLists_); }
-  ExprList KeepExprs(std::vector<ExprPtr>& scratch) { return KeepScratch(scratch, spareExprLists_); }
+  ExprList KeepExprs(std::vector<ExprPtr>& scratch) {
+    ExprList kept(Alloc<ExprLink>());
+    kept.reserve(scratch.size());
+    for (const ExprPtr& e : scratch) kept.emplace_back(e);
+    scratch.clear();
+    spareExprLists_.push_back(std::move(scratch));
+    return kept;
+  }
   // A pooled scratch list from `spare` (empty, with room from its last use), or a new one.
   template <class T>
   static std::vector<T> TakeScratch(std::vector<std::vector<T>>& spare) {

@@ -257,12 +257,13 @@ TEST(TypeConstraintTest, NestedDefaults) {
 
 TEST(TypeConstraintTest, DeepNestingIsAnError) {
   // Built by hand: the native parser stops well before this depth.
-  std::shared_ptr<vyrsyntax::Expression> e = std::make_shared<vyrsyntax::ScopeTraversalExpr>(
-      vyr::Traversal({vyr::TraverseRoot{"string", {}}}), vyrsyntax::NodeRange());
+  auto arena = vyrsyntax::NodeArena::Create();
+  const vyrsyntax::Expression* e = arena->Make<vyrsyntax::ScopeTraversalExpr>(
+      vyr::Traversal({vyr::TraverseRoot{"string", {}}}), vyr::Range{});
   for (int i = 0; i < 1100; ++i) {
-    auto call = std::make_shared<vyrsyntax::FunctionCallExpr>();
+    auto* call = arena->Make<vyrsyntax::FunctionCallExpr>();
     call->Name = "list";
-    call->Args.push_back(e);
+    call->Args.emplace_back(e);
     e = call;
   }
   TypeConstraintResult r = TypeConstraintWithDefaults(*e);
