@@ -46,7 +46,9 @@ CallResult Encode(Args args, const ValueType&, const CallInfo&) {
 // The type of the document an unknown text will hold, from the first character it is known to
 // start with.
 TypeResult UnknownDocumentType(const TypedValue& text) {
-  std::string_view known = text.Range().StringPrefix();
+  // The prefix is a view into the range, which must outlive it.
+  const value::ValueRange range = text.Range();
+  std::string_view known = range.StringPrefix();
   while (!known.empty() && (known[0] == ' ' || known[0] == '\t' || known[0] == '\n' ||
                             known[0] == '\r')) {
     known.remove_prefix(1);
