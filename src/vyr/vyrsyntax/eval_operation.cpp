@@ -16,17 +16,18 @@ namespace ovpolicy::vyr::vyrsyntax {
 namespace {
 
 // Converts an operand to its parameter's type; on failure appends "Invalid operand" with
-// `which` ("left", "right" or "unary") and gives the unknown of the parameter's type.
+// `which` ("left", "right" or "unary") in the context of the operation `whole`, and gives the
+// unknown of the parameter's type.
 value::TypedValue ConvertOperand(const value::TypedValue& v, const value::Parameter& param,
                                  const char* which, const Expression& operand,
-                                 const vyr::Range& context, const vyr::EvalContext* ctx,
+                                 const Expression& whole, const vyr::EvalContext* ctx,
                                  vyr::Diagnostics& diags) {
   auto c = value::Convert(v, param.type);
   if (c) return std::move(c).value();
   diags.Append(EvalError("Invalid operand",
                          std::string("Unsuitable value for ") + which +
                              " operand: " + c.error().text() + ".",
-                         operand.Range(), context, operand, ctx));
+                         operand.Range(), whole.Range(), operand, ctx));
   return value::UnknownVal(param.type);
 }
 
@@ -108,8 +109,8 @@ vyr::ValueResult EvalBinaryOp(const BinaryOpExpr& expr, const vyr::EvalContext* 
     auto params = impl.ParamsView();
     const std::size_t before = acc.Diags.size();
     std::array<value::TypedValue, 2> args = {
-        ConvertOperand(acc.Value, params[0], "left", *node.LHS, node.SrcRange(), ctx, acc.Diags),
-        ConvertOperand(rhs.Value, params[1], "right", *node.RHS, node.SrcRange(), ctx, acc.Diags),
+        ConvertOperand(acc.Value, params[0], "left", *node.LHS, node, ctx, acc.Diags),
+        ConvertOperand(rhs.Value, params[1], "right", *node.RHS, node, ctx, acc.Diags),
     };
     failed = failed || acc.Diags.size() != before;
     if (failed) {
@@ -137,7 +138,7 @@ vyr::ValueResult EvalUnaryOp(const UnaryOpExpr& expr, const vyr::EvalContext* ct
   auto params = impl.ParamsView();
   vyr::Diagnostics diags = std::move(operand.Diags);
   std::array<value::TypedValue, 1> args = {
-      ConvertOperand(operand.Value, params[0], "unary", *expr.Val, expr.SrcRange(), ctx, diags),
+      ConvertOperand(operand.Value, params[0], "unary", *expr.Val, expr, ctx, diags),
   };
   if (diags.HasErrors()) return {value::UnknownVal(expr.Op->Type), std::move(diags)};
   return CallOperation(*expr.Op, impl, args, expr, ctx, std::move(diags));

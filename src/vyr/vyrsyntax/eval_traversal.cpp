@@ -36,8 +36,12 @@ vyr::ValueResult EvalParentheses(const ParenthesesExpr& expr, const vyr::EvalCon
 vyr::ValueResult EvalIndex(const IndexExpr& expr, const vyr::EvalContext* ctx) {
   vyr::ValueResult coll = Evaluate(*expr.Collection, ctx);
   vyr::ValueResult key = Evaluate(*expr.Key, ctx);
-  const vyr::Range bracket = expr.BracketRange();
-  vyr::ValueResult idx = vyr::Index(coll.Value, key.Value, &bracket);
+  vyr::ValueResult idx = vyr::Index(coll.Value, key.Value);
+  // The brackets are the subject of a failure: their range is only unpacked for one.
+  if (!idx.Diags.empty()) {
+    const vyr::Range bracket = expr.BracketRange();
+    for (const auto& d : idx.Diags) d->Subject = bracket;
+  }
   SetDiagEvalContext(expr, idx.Diags, ctx);
   coll.Diags.Extend(key.Diags);
   coll.Diags.Extend(idx.Diags);
