@@ -26,6 +26,41 @@
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
 
+// Test nodes of two sizes that count their destruction.
+template <std::size_t Pad>
+class Counted final : public Node {
+ public:
+  explicit Counted(int* destroyed) : destroyed_(destroyed) { std::memset(pad_, 0x5A, sizeof pad_); }
+  ~Counted() override {
+    EXPECT_EQ(pad_[Pad - 1], 0x5A);  // the node's own bytes, untouched by its neighbours
+    ++*destroyed_;
+  }
+  vyr::Range Range() const override { return {}; }
+  void WalkChildNodes(const InternalWalkFunc&) const override {}
+
+ private:
+  int* destroyed_;
+  unsigned char pad_[Pad];
+};
+
+TEST(NodeArenaTest, DestroysEveryNodeOnce) {
+  int small = 0;
+  int wide = 0;
+  {
+    std::shared_ptr<NodeArena> arena = NodeArena::Create();
+    // Nodes of two kinds over many chunks and record blocks, between plain memory.
+    for (int i = 0; i < 20000; ++i) {
+      arena->Make<Counted<8>>(&small);
+      if (i % 3 == 0) arena->Make<Counted<200>>(&wide);
+      if (i % 7 == 0) std::memset(arena->Allocate(24, 8), 0, 24);
+    }
+    EXPECT_EQ(arena->NodeCount(), 20000u + 6667u);
+    EXPECT_EQ(small, 0);
+  }
+  EXPECT_EQ(small, 20000);
+  EXPECT_EQ(wide, 6667);
+}
+
 TEST(ArenaAllocTest, DrawsFromTheArenaOrTheHeap) {
   ArenaHandle handle = NodeArena::Create();
   NodeArena* arena = handle.get();

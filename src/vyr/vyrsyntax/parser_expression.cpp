@@ -76,6 +76,15 @@ NodeRange TreeParser::SpanOf(const Expression& e) {
     case ExprKind::UnaryOp: return static_cast<const UnaryOpExpr&>(e).SrcSpan;
     case ExprKind::Conditional: return static_cast<const ConditionalExpr&>(e).SrcSpan;
     case ExprKind::Template: return static_cast<const TemplateExpr&>(e).SrcSpan;
+    case ExprKind::AnonSymbol: return static_cast<const AnonSymbolExpr&>(e).SrcSpan;
+    case ExprKind::FunctionCall: {
+      // A closed call runs from its name to its closing parenthesis (see its Range).
+      const auto& call = static_cast<const FunctionCallExpr&>(e);
+      if (arena_->Positions().Ordered(call.NameSpan, call.CloseParenSpan)) {
+        return Between(call.NameSpan, call.CloseParenSpan);
+      }
+      return Pack(e.Range());
+    }
     default: return Pack(e.Range());  // ranges made of other parts
   }
 }

@@ -22,13 +22,6 @@ PositionTable::PositionTable(std::string_view text, vyr::FileName filename, vyr:
   }
   lines_ = static_cast<std::uint32_t>(lineStarts_.size());
   lineStarts_.push_back(static_cast<std::int32_t>(length_ + 1));
-  blockLines_.resize((text.size() >> kBlockShift) + 1);
-  std::uint32_t line = 0;
-  for (std::size_t b = 0; b < blockLines_.size(); ++b) {
-    const auto first = static_cast<std::int64_t>(b << kBlockShift);
-    while (line + 1 < lines_ && lineStarts_[line + 1] <= first) ++line;
-    blockLines_[b] = line;
-  }
 }
 
 NodeRange PositionTable::PackWhole(const vyr::Range& r) {
@@ -45,10 +38,11 @@ NodeRange PositionTable::Between(NodeRange start, NodeRange end) {
 }
 
 vyr::Pos PositionTable::PosAt(std::uint32_t offset) const {
-  // Offsets past the end (only the end itself is packed) belong to the last block.
-  const std::size_t block = std::min<std::size_t>(offset >> kBlockShift, blockLines_.size() - 1);
-  std::size_t line = blockLines_[block];
-  while (line + 1 < lines_ && lineStarts_[line + 1] <= static_cast<std::int64_t>(offset)) ++line;
+  // Unpacking is for diagnostics and the like, so a binary search serves: the last line that
+  // starts at or before `offset` (the first line's entry is zero or less).
+  const auto after = std::upper_bound(lineStarts_.begin() + 1, lineStarts_.begin() + lines_,
+                                      static_cast<std::int64_t>(offset));
+  const auto line = static_cast<std::size_t>(after - lineStarts_.begin()) - 1;
   return vyr::Pos(std::int64_t{start_.Line} + static_cast<std::int64_t>(line),
                   std::int64_t{offset} - lineStarts_[line] + 1, std::int64_t{start_.Byte} + offset);
 }

@@ -58,6 +58,13 @@ class PositionTable {
   }
   /// The range from the start of `start` to the end of `end` (as `vyr::RangeBetween`).
   NodeRange Between(NodeRange start, NodeRange end);
+  /// Reports whether `start` and `end` are both packed as offsets, with `end` ending at or
+  /// after the start of `start` (what `Between` of the two then covers without unpacking).
+  bool Ordered(NodeRange start, NodeRange end) const {
+    return !filename_.empty() && start.start_ != NodeRange::kSpecial &&
+           end.start_ != NodeRange::kSpecial &&
+           end.end_ >= start.start_;
+  }
   /// The range that `r` was packed from.
   vyr::Range Unpack(NodeRange r) const;
 
@@ -93,10 +100,6 @@ class PositionTable {
   // plus one. The first line's entry is where it would start with columns counted from 1
   // (zero or less), so that a column is always the offset from its line's entry plus one.
   std::vector<std::int32_t> lineStarts_;
-  // For each block of kBlockBytes from the start, the line its first byte is on: a lookup
-  // walks only the few lines of one block.
-  static constexpr unsigned kBlockShift = 7;
-  std::vector<std::uint32_t> blockLines_;
   std::vector<vyr::Range> side_;
 };
 
