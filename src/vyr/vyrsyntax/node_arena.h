@@ -158,8 +158,9 @@ using ArenaHandle = std::shared_ptr<NodeArena>;
 /// An allocator for the containers inside tree nodes: it draws from the arena of the node
 /// that holds the container, or from the heap when it has no arena (the default, for nodes
 /// built outside a parse). A copy of such a container is made on the heap, so it may outlive
-/// the tree: the node pointers copied into it share the tree's owner (see `OwningCopy`);
-/// moves (which only the parser makes, while it fills its own nodes) keep the arena.
+/// the tree: the shared node pointers copied into it share the tree's owner (see
+/// `OwningCopy`), while links (`NodeLink`) stay plain pointers that hold nothing; moves (which
+/// only the parser makes, while it fills its own nodes) keep the arena.
 template <class T>
 class ArenaAlloc {
  public:
