@@ -76,8 +76,8 @@ class PositionTable {
   // kIrregular (whose top bit no offset of a source has).
   static constexpr std::uint32_t kIrregular = 0xFFFFFFFF;
   std::uint32_t RegularOffset(const vyr::Pos& p) const {
-    const auto offset = static_cast<std::uint32_t>(p.Byte - start_.Byte);
-    const auto line = static_cast<std::uint32_t>(p.Line - start_.Line);
+    const auto offset = static_cast<std::uint32_t>(std::int64_t{p.Byte} - start_.Byte);
+    const auto line = static_cast<std::uint32_t>(std::int64_t{p.Line} - start_.Line);
     // Negative differences wrap to large values and fail these checks as well.
     if (line >= lines_ || offset > length_) return kIrregular;
     const std::int64_t lineStart = lineStarts_[line];
