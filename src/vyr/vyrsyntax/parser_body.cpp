@@ -34,21 +34,19 @@ std::shared_ptr<Body> TreeParser::ParseBody(TokenType end, vyr::Diagnostics& dia
       continue;
     }
     if (next == TokenIdent) {
-      std::shared_ptr<Node> item = ParseBodyItem(diags);
-      if (auto attr = std::dynamic_pointer_cast<Attribute>(item)) {
+      BodyItem item = ParseBodyItem(diags);
+      if (const std::shared_ptr<Attribute>& attr = item.Attr) {
         auto& items = body->Attributes.Items;
-        auto existing = items.find(attr->Name);
-        if (existing != items.end()) {
+        const auto [existing, added] = items.try_emplace(attr->Name, attr);
+        if (!added) {
           diags.Append(ErrorDiag("Attribute redefined",
                                  "The argument " + QuoteString(attr->Name) + " was already set at " +
                                      existing->second->NameRange().String() +
                                      ". Each argument may be set only once.",
                                  attr->NameRange()));
-        } else {
-          items.emplace(attr->Name, attr);
         }
-      } else if (auto block = std::dynamic_pointer_cast<Block>(item)) {
-        body->Blocks.Items.push_back(block);
+      } else if (item.Blk) {
+        body->Blocks.Items.push_back(std::move(item.Blk));
       }
       continue;
     }
@@ -71,16 +69,16 @@ std::shared_ptr<Body> TreeParser::ParseBody(TokenType end, vyr::Diagnostics& dia
   return body;
 }
 
-std::shared_ptr<Node> TreeParser::ParseBodyItem(vyr::Diagnostics& diags) {
+TreeParser::BodyItem TreeParser::ParseBodyItem(vyr::Diagnostics& diags) {
   Token ident = p_.Read();
-  Token next = p_.Peek();
-  if (next.Type == TokenEqual) return FinishParsingBodyAttribute(ident, false, diags);
-  if (next.Type == TokenIdent || next.Type == TokenOBrace || next.Type == TokenOQuote) {
-    return FinishParsingBodyBlock(ident, diags);
+  const TokenType next = p_.PeekType();
+  if (next == TokenEqual) return {FinishParsingBodyAttribute(ident, false, diags), nullptr};
+  if (next == TokenIdent || next == TokenOBrace || next == TokenOQuote) {
+    return {nullptr, FinishParsingBodyBlock(ident, diags)};
   }
   p_.RecoverAfterBodyItem();
   diags.Append(ErrorDiag("Argument or block definition required", kItemRequiredEqualsDetail, p_.RangeOf(ident)));
-  return nullptr;
+  return {};
 }
 
 std::shared_ptr<Attribute> TreeParser::FinishParsingBodyAttribute(const Token& ident, bool singleLine,

@@ -1,7 +1,9 @@
 // Expressions: conditionals, binary operators, terms, unary operators and parentheses.
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
+#include <string_view>
 #include <utility>
 
 #include "value/number.h"
@@ -13,6 +15,12 @@
 
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
+
+// Reports whether `bytes` is the word `w`: a fixed-length compare the compiler inlines.
+template <std::size_t N>
+bool IsWord(std::string_view bytes, const char (&w)[N]) {
+  return bytes.size() == N - 1 && std::memcmp(bytes.data(), w, N - 1) == 0;
+}
 
 // The binary operator of a token and its precedence level (1 loosest, 6 tightest), or level 0.
 struct BinaryOp {
@@ -241,16 +249,17 @@ ExprResult TreeParser::ParseExpressionTerm() {
       p_.Skip();
       TokenType next = p_.PeekType();
       if (next == TokenOParen || next == TokenDoubleColon) return FinishParsingFunctionCall(start);
-      if (p_.BytesOf(start) == "true") return {MakeNode<LiteralValueExpr>(value::True(), p_.RangeOf(start)), {}};
-      if (p_.BytesOf(start) == "false") {
+      const std::string_view word = p_.BytesOf(start);
+      if (IsWord(word, "true")) return {MakeNode<LiteralValueExpr>(value::True(), p_.RangeOf(start)), {}};
+      if (IsWord(word, "false")) {
         return {MakeNode<LiteralValueExpr>(value::False(), p_.RangeOf(start)), {}};
       }
-      if (p_.BytesOf(start) == "null") {
+      if (IsWord(word, "null")) {
         return {MakeNode<LiteralValueExpr>(value::NullVal(value::ValueType::Dynamic()), p_.RangeOf(start)),
                 {}};
       }
       const vyr::Range range = p_.RangeOf(start);
-      vyr::TraverseRoot root{std::string(p_.BytesOf(start)), range};
+      vyr::TraverseRoot root{std::string(word), range};
       if (next == TokenDot || next == TokenOBrack) {
         // The suffix's steps join the root in chainSteps_, and the node gets them all at once.
         chainSteps_.emplace_back(std::move(root));

@@ -9,8 +9,7 @@
 namespace ovpolicy::vyr::vyrsyntax {
 
 Peeker::Peeker(TokenVector tokens, TokenSource source, bool showComments)
-    : TokenList(std::move(tokens)), ShowComments(showComments), IncludeNewlinesStack{true},
-      source_(std::move(source)) {
+    : TokenList(std::move(tokens)), ShowComments(showComments), source_(std::move(source)) {
   if (TokenList.empty()) errors::Fatal("peeker: empty token list");
 }
 
@@ -25,7 +24,7 @@ constexpr std::size_t kStreamKeep = 2048;
 }  // namespace
 
 Peeker::Peeker(TokenStream& stream, bool showComments)
-    : ShowComments(showComments), IncludeNewlinesStack{true}, stream_(&stream),
+    : ShowComments(showComments), stream_(&stream),
       source_(stream.Source()) {
   TokenList.reserve(2 * kStreamChunk + kStreamKeep);
   std::size_t dropped = 0;
@@ -118,12 +117,17 @@ vyr::Range Peeker::PrevRange() const {
   return source_.Range(TokenList[ReadIndex - 1]);
 }
 
-void Peeker::PushIncludeNewlines(bool include) { IncludeNewlinesStack.push_back(include); }
+void Peeker::PushIncludeNewlines(bool include) {
+  IncludeNewlinesStack.push_back(include);
+  newlines_ = include;
+}
 
 bool Peeker::PopIncludeNewlines() {
   if (IncludeNewlinesStack.empty()) errors::Fatal("peeker: pop from an empty include-newlines stack");
   bool top = IncludeNewlinesStack.back();
   IncludeNewlinesStack.pop_back();
+  // An empty stack shows no newline inline, so that the next one reaches the check that aborts.
+  newlines_ = !IncludeNewlinesStack.empty() && IncludeNewlinesStack.back();
   return top;
 }
 

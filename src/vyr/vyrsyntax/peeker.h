@@ -80,22 +80,23 @@ class Peeker {
   /// Returns the newline setting on top of the stack; aborts when the stack is empty.
   bool IncludingNewlines() const {
     if (IncludeNewlinesStack.empty()) errors::Fatal("peeker: include-newlines stack is empty");
-    return IncludeNewlinesStack.back();
+    return newlines_;
   }
 
   // Mutable: a streaming peeker moves its window while it looks ahead.
   mutable TokenVector TokenList;
   mutable std::size_t ReadIndex = 0;
   bool ShowComments = false;
-  std::vector<bool> IncludeNewlinesStack;
 
  private:
-  /// The next token when it is visible whatever the settings (neither a newline nor a
-  /// comment) and already in the window, else null: the common case, answered inline.
+  /// The next token when it is visible under the current setting (not a comment, and not a
+  /// newline while newlines are skipped) and already in the window, else null: the common
+  /// case, answered inline.
   const Token* PlainNext() const {
     if (ReadIndex >= TokenList.size()) return nullptr;
     const Token& next = TokenList[ReadIndex];
-    return next.Type != TokenNewline && next.Type != TokenComment ? &next : nullptr;
+    if (next.Type == TokenComment || (next.Type == TokenNewline && !newlines_)) return nullptr;
+    return &next;
   }
   // The general cases of Peek, PeekType, Read and Skip.
   const Token& PeekSlow() const;
@@ -112,6 +113,9 @@ class Peeker {
   /// no stream or it is used up.
   bool Refill(std::size_t& dropped) const;
 
+  // The newline settings, bottom first, and a copy of the top one (false once empty).
+  std::vector<bool> IncludeNewlinesStack{true};
+  bool newlines_ = true;
   TokenStream* stream_ = nullptr;
   TokenSource source_;
   // The newline that a hidden line comment stands for, as Peek last showed it.

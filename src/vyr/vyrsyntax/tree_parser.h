@@ -75,7 +75,12 @@ class TreeParser {
 
  private:
   // Bodies.
-  std::shared_ptr<Node> ParseBodyItem(vyr::Diagnostics& diags);
+  // One item of a body: an attribute, a block, or neither (after an error).
+  struct BodyItem {
+    std::shared_ptr<Attribute> Attr;
+    std::shared_ptr<Block> Blk;
+  };
+  BodyItem ParseBodyItem(vyr::Diagnostics& diags);
   std::shared_ptr<Attribute> FinishParsingBodyAttribute(const Token& ident, bool singleLine,
                                                         vyr::Diagnostics& diags);
   std::shared_ptr<Block> FinishParsingBodyBlock(const Token& ident, vyr::Diagnostics& diags);
