@@ -121,16 +121,16 @@ std::shared_ptr<Attribute> TreeParser::FinishParsingBodyAttribute(const Token& i
   auto attr = New<Attribute>();
   attr->Name = p_.BytesOf(ident);
   attr->Expr = value.Expr;
-  attr->SrcSpan = Pack(RangeBetween(p_.RangeOf(ident), endRange));
-  attr->NameSpan = Pack(p_.RangeOf(ident));
-  attr->EqualsSpan = Pack(p_.RangeOf(eq));
+  attr->NameSpan = Span(ident);
+  attr->SrcSpan = Between(attr->NameSpan, Pack(endRange));
+  attr->EqualsSpan = Span(eq);
   return attr;
 }
 
 std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident, vyr::Diagnostics& diags) {
   auto block = New<Block>();
   block->Type = p_.BytesOf(ident);
-  block->TypeSpan = Pack(p_.RangeOf(ident));
+  block->TypeSpan = Span(ident);
 
   auto placeholder = [&]() {
     p_.RecoverAfterBodyItem();
@@ -180,10 +180,10 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident, vy
   }
 
   Token open = p_.Read();
-  block->OpenBraceSpan = Pack(p_.RangeOf(open));
+  block->OpenBraceSpan = Span(open);
   std::shared_ptr<Body> body;
   vyr::Diagnostics bodyDiags;
-  if (!EnterNesting(p_.RangeOf(open), bodyDiags)) {
+  if (!EnterNesting(open, bodyDiags)) {
     p_.Recover(TokenCBrace);
   } else {
     Token next = p_.Peek();

@@ -21,7 +21,7 @@ ExprResult TreeParser::FinishParsingFunctionCall(const Token& name) {
     errors::Fatal("finishParsingFunctionCall called with unsupported next token");
   }
   std::string fname(p_.BytesOf(name));
-  vyr::Range nameRange = p_.RangeOf(name);
+  NodeRange nameSpan = Span(name);
 
   auto placeholder = [&](const char* summary, const char* detail, const Token& offender) {
     vyr::Range context = RangeBetween(p_.RangeOf(name), p_.RangeOf(offender));
@@ -42,7 +42,7 @@ ExprResult TreeParser::FinishParsingFunctionCall(const Token& name) {
     }
     fname += "::";
     fname += p_.BytesOf(part);
-    nameRange.End = p_.RangeOf(part).End;
+    nameSpan = Between(nameSpan, Span(part));
     opener = p_.Read();
   }
   if (opener.Type != TokenOParen) {
@@ -53,7 +53,7 @@ ExprResult TreeParser::FinishParsingFunctionCall(const Token& name) {
   }
 
   vyr::Diagnostics diags;
-  if (!EnterNesting(p_.RangeOf(opener), diags)) {
+  if (!EnterNesting(opener, diags)) {
     Token close = p_.Recover(TokenCParen);
     vyr::Range range = RangeBetween(p_.RangeOf(name), p_.RangeOf(close));
     return {MakeNode<ExprSyntaxError>(value::DynamicVal(), diags.Clone(), range), std::move(diags)};
@@ -121,9 +121,9 @@ ExprResult TreeParser::FinishParsingFunctionCall(const Token& name) {
   LeaveNesting();
   call->Args = KeepExprs(args);
   call->Name = std::move(fname);
-  call->NameSpan = Pack(nameRange);
-  call->OpenParenSpan = Pack(p_.RangeOf(opener));
-  if (close.Type != TokenNil) call->CloseParenSpan = Pack(p_.RangeOf(close));
+  call->NameSpan = nameSpan;
+  call->OpenParenSpan = Span(opener);
+  if (close.Type != TokenNil) call->CloseParenSpan = Span(close);
   call->UpdateNestingDepth();
   return {call, std::move(diags)};
 }
@@ -132,7 +132,7 @@ ExprResult TreeParser::ParseTupleCons() {
   Token open = p_.Read();
   if (open.Type != TokenOBrack) errors::Fatal("parseTupleCons called without peeker pointing to open bracket");
   vyr::Diagnostics diags;
-  if (!EnterNesting(p_.RangeOf(open), diags)) {
+  if (!EnterNesting(open, diags)) {
     Token close = p_.Recover(TokenCBrack);
     return {MakeNode<LiteralValueExpr>(value::DynamicVal(), RangeBetween(p_.RangeOf(open), p_.RangeOf(close))),
             std::move(diags)};
@@ -185,7 +185,7 @@ ExprResult TreeParser::ParseTupleCons() {
   }
   p_.PopIncludeNewlines();
   LeaveNesting();
-  return {MakeNode<TupleConsExpr>(KeepExprs(exprs), RangeBetween(p_.RangeOf(open), p_.RangeOf(close)), p_.RangeOf(open)),
+  return {MakeNode<TupleConsExpr>(KeepExprs(exprs), Between(Span(open), Span(close)), Span(open)),
           std::move(diags)};
 }
 
@@ -193,7 +193,7 @@ ExprResult TreeParser::ParseObjectCons() {
   Token open = p_.Read();
   if (open.Type != TokenOBrace) errors::Fatal("parseObjectCons called without peeker pointing to open brace");
   vyr::Diagnostics diags;
-  if (!EnterNesting(p_.RangeOf(open), diags)) {
+  if (!EnterNesting(open, diags)) {
     Token close = p_.Recover(TokenCBrace);
     return {MakeNode<LiteralValueExpr>(value::DynamicVal(), RangeBetween(p_.RangeOf(open), p_.RangeOf(close))),
             std::move(diags)};
@@ -303,7 +303,7 @@ ExprResult TreeParser::ParseObjectCons() {
   }
   p_.PopIncludeNewlines();
   LeaveNesting();
-  return {MakeNode<ObjectConsExpr>(KeepItems(items), RangeBetween(p_.RangeOf(open), p_.RangeOf(close)), p_.RangeOf(open)),
+  return {MakeNode<ObjectConsExpr>(KeepItems(items), Between(Span(open), Span(close)), Span(open)),
           std::move(diags)};
 }
 
@@ -427,8 +427,8 @@ ExprResult TreeParser::FinishParsingForExpr(const Token& open) {
   node->CondExpr = cond.Expr;
   node->Group = group;
   node->SrcSpan = Pack(context);
-  node->OpenSpan = Pack(p_.RangeOf(open));
-  node->CloseSpan = Pack(p_.RangeOf(close));
+  node->OpenSpan = Span(open);
+  node->CloseSpan = Span(close);
   node->UpdateNestingDepth();
   return {node, std::move(diags)};
 }

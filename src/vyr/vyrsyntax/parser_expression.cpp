@@ -115,13 +115,15 @@ bool TreeParser::TooDeep(std::uint32_t depth, const vyr::Range& at, vyr::Diagnos
 }
 
 ExprResult TreeParser::ParseTernaryConditional() {
-  vyr::Range start = p_.NextRange();
+  // Most expressions are no conditional: the first token's range is made only for one.
+  const Token startTok = p_.Peek();
   ExprResult cond = ParseBinaryOps();
   if (p_.recovery && cond.Diags.HasErrors()) return cond;
   if (p_.PeekType() != TokenQuestion) return cond;
+  const vyr::Range start = p_.RangeOf(startTok);
   Token q = p_.Read();
   vyr::Diagnostics diags = std::move(cond.Diags);
-  if (!EnterNesting(p_.RangeOf(q), diags)) return {cond.Expr, std::move(diags)};
+  if (!EnterNesting(q, diags)) return {cond.Expr, std::move(diags)};
   struct Leave {
     TreeParser* t;
     ~Leave() { t->LeaveNesting(); }
@@ -142,7 +144,7 @@ ExprResult TreeParser::ParseTernaryConditional() {
   ExprResult fr = ParseExpression();
   diags.Extend(fr.Diags);
   if (p_.recovery && fr.Diags.HasErrors()) return {cond.Expr, std::move(diags)};
-  const NodeRange range = Between(Pack(start), SpanOf(*fr.Expr));
+  const NodeRange range = Between(Span(startTok), SpanOf(*fr.Expr));
   return {MakeNode<ConditionalExpr>(cond.Expr, tr.Expr, fr.Expr, range), std::move(diags)};
 }
 
@@ -250,12 +252,12 @@ ExprResult TreeParser::ParseExpressionTerm() {
       TokenType next = p_.PeekType();
       if (next == TokenOParen || next == TokenDoubleColon) return FinishParsingFunctionCall(start);
       const std::string_view word = p_.BytesOf(start);
-      if (IsWord(word, "true")) return {MakeNode<LiteralValueExpr>(value::True(), p_.RangeOf(start)), {}};
+      if (IsWord(word, "true")) return {MakeNode<LiteralValueExpr>(value::True(), Span(start)), {}};
       if (IsWord(word, "false")) {
-        return {MakeNode<LiteralValueExpr>(value::False(), p_.RangeOf(start)), {}};
+        return {MakeNode<LiteralValueExpr>(value::False(), Span(start)), {}};
       }
       if (IsWord(word, "null")) {
-        return {MakeNode<LiteralValueExpr>(value::NullVal(value::ValueType::Dynamic()), p_.RangeOf(start)),
+        return {MakeNode<LiteralValueExpr>(value::NullVal(value::ValueType::Dynamic()), Span(start)),
                 {}};
       }
       const vyr::Range range = p_.RangeOf(start);
@@ -263,19 +265,20 @@ ExprResult TreeParser::ParseExpressionTerm() {
       if (next == TokenDot || next == TokenOBrack) {
         // The suffix's steps join the root in chainSteps_, and the node gets them all at once.
         chainSteps_.emplace_back(std::move(root));
-        return {MakeNode<ScopeTraversalExpr>(vyr::Traversal::StepList(StepMemory()), range, StepMemory()),
+        return {MakeNode<ScopeTraversalExpr>(vyr::Traversal::StepList(StepMemory()), Span(start),
+                                             StepMemory()),
                 {}};
       }
       vyr::Traversal::StepList steps(StepMemory());
       steps.reserve(1);
       steps.emplace_back(std::move(root));
-      return {MakeNode<ScopeTraversalExpr>(std::move(steps), range, StepMemory()), {}};
+      return {MakeNode<ScopeTraversalExpr>(std::move(steps), Span(start), StepMemory()), {}};
     }
     case TokenNumberLit: {
       p_.Skip();
       vyr::Diagnostics diags;
       value::TypedValue v = NumberLitValue(start, diags);
-      return {MakeNode<LiteralValueExpr>(std::move(v), p_.RangeOf(start)), std::move(diags)};
+      return {MakeNode<LiteralValueExpr>(std::move(v), Span(start)), std::move(diags)};
     }
     case TokenOBrack:
       return ParseTupleCons();
@@ -304,7 +307,7 @@ ExprResult TreeParser::ParseExpressionTerm() {
 ExprResult TreeParser::ParseParentheses() {
   Token open = p_.Read();
   vyr::Diagnostics diags;
-  if (!EnterNesting(p_.RangeOf(open), diags)) {
+  if (!EnterNesting(open, diags)) {
     Token close = p_.Recover(TokenCParen);
     return {MakeNode<LiteralValueExpr>(value::DynamicVal(), RangeBetween(p_.RangeOf(open), p_.RangeOf(close))),
             std::move(diags)};
@@ -328,7 +331,7 @@ ExprResult TreeParser::ParseParentheses() {
   p_.Skip();
   p_.PopIncludeNewlines();
   LeaveNesting();
-  return {MakeNode<ParenthesesExpr>(inner.Expr, RangeBetween(p_.RangeOf(open), p_.RangeOf(close))),
+  return {MakeNode<ParenthesesExpr>(inner.Expr, Between(Span(open), Span(close))),
           std::move(diags)};
 }
 
@@ -360,7 +363,7 @@ ExprResult TreeParser::ParseQuotedTemplate() {
   Token open = p_.Read();
   TokenType closeType = OppositeBracket(open.Type);
   vyr::Diagnostics diags;
-  if (!EnterNesting(p_.RangeOf(open), diags)) {
+  if (!EnterNesting(open, diags)) {
     Token close = p_.Recover(closeType);
     return {MakeNode<LiteralValueExpr>(value::DynamicVal(), RangeBetween(p_.RangeOf(open), p_.RangeOf(close))),
             std::move(diags)};
@@ -376,8 +379,8 @@ ExprResult TreeParser::ParseQuotedTemplate() {
       StringLiteral text = ParseStringLiteralToken(litTok, p_.peeker->Source());
       LeaveNesting();
       std::vector<ExprPtr> exprs = TakeExprScratch();
-      exprs.push_back(MakeNode<LiteralValueExpr>(literals_.Get(text.Text), p_.RangeOf(litTok)));
-      return {MakeNode<TemplateExpr>(KeepExprs(exprs), RangeBetween(p_.RangeOf(open), p_.RangeOf(closeTok))),
+      exprs.push_back(MakeNode<LiteralValueExpr>(literals_.Get(text.Text), Span(litTok)));
+      return {MakeNode<TemplateExpr>(KeepExprs(exprs), Between(Span(open), Span(closeTok))),
               std::move(text.Diags)};
     }
   }

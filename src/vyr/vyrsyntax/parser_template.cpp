@@ -303,18 +303,17 @@ void TreeParser::ParseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
       StringLiteral lit = ParseStringLiteralToken(next, p_.peeker->Source());
       diags.Extend(lit.Diags);
       if (stripNext) TrimLeft(lit.Text);
-      TemplateToken t;
+      TemplateToken& t = tokens.emplace_back();
       t.kind = TemplateToken::Kind::Literal;
       t.Val = std::move(lit.Text);
       t.SrcRange = p_.RangeOf(next);
-      tokens.push_back(std::move(t));
       canStripPrev = true;
       stripNext = false;
       continue;
     }
     if (next.Type == TokenTemplateInterp) {
       stripBefore(next);
-      if (!EnterNesting(p_.RangeOf(next), diags)) {
+      if (!EnterNesting(next, diags)) {
         p_.Recover(TokenTemplateSeqEnd);
         stripNext = canStripPrev = false;
         continue;
@@ -363,17 +362,16 @@ void TreeParser::ParseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
       }
       p_.PopIncludeNewlines();
       LeaveNesting();
-      TemplateToken t;
+      TemplateToken& t = tokens.emplace_back();
       t.kind = TemplateToken::Kind::Interp;
-      t.Expr = expr.Expr;
+      t.Expr = std::move(expr.Expr);
       t.SrcRange = RangeBetween(p_.RangeOf(next), p_.RangeOf(close));
-      tokens.push_back(std::move(t));
       canStripPrev = false;
       continue;
     }
     if (next.Type == TokenTemplateControl) {
       stripBefore(next);
-      if (!EnterNesting(p_.RangeOf(next), diags)) {
+      if (!EnterNesting(next, diags)) {
         p_.Recover(TokenTemplateSeqEnd);
         stripNext = canStripPrev = false;
         continue;

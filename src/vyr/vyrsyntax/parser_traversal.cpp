@@ -251,7 +251,7 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
     }
 
     // Index brackets.
-    if (!EnterNesting(p_.RangeOf(open), diags)) {
+    if (!EnterNesting(open, diags)) {
       p_.Recover(TokenCBrack);
       break;
     }

@@ -11,6 +11,7 @@ namespace ovpolicy::vyr::vyrsyntax {
 Peeker::Peeker(TokenVector tokens, TokenSource source, bool showComments)
     : TokenList(std::move(tokens)), ShowComments(showComments), source_(std::move(source)) {
   if (TokenList.empty()) errors::Fatal("peeker: empty token list");
+  windowSize_ = TokenList.size();
 }
 
 namespace {
@@ -41,6 +42,7 @@ bool Peeker::Refill(std::size_t& dropped) const {
     ReadIndex = 1;
   }
   stream_->Fill(TokenList, kStreamChunk);
+  windowSize_ = TokenList.size();
   return true;
 }
 

@@ -93,7 +93,7 @@ class Peeker {
   /// newline while newlines are skipped) and already in the window, else null: the common
   /// case, answered inline.
   const Token* PlainNext() const {
-    if (ReadIndex >= TokenList.size()) return nullptr;
+    if (ReadIndex >= windowSize_) return nullptr;
     const Token& next = TokenList[ReadIndex];
     if (next.Type == TokenComment || (next.Type == TokenNewline && !newlines_)) return nullptr;
     return &next;
@@ -116,6 +116,8 @@ class Peeker {
   // The newline settings, bottom first, and a copy of the top one (false once empty).
   std::vector<bool> IncludeNewlinesStack{true};
   bool newlines_ = true;
+  // TokenList.size(), kept for the inline path (Refill updates it).
+  mutable std::size_t windowSize_ = 0;
   TokenStream* stream_ = nullptr;
   TokenSource source_;
   // The newline that a hidden line comment stands for, as Peek last showed it.

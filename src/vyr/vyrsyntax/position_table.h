@@ -56,6 +56,31 @@ class PositionTable {
     }
     return PackWhole(r);
   }
+  /// The compact form of the range of this table's file from `start` to `end` (a token's):
+  /// the same as `Pack` of that range, without making it.
+  NodeRange PackInFile(const vyr::Pos& start, const vyr::Pos& end) {
+    const std::uint32_t s = RegularOffset(start);
+    const std::uint32_t e = RegularOffset(end);
+    if ((s | e) != kIrregular) return NodeRange(s, e);
+    return PackWhole(vyr::Range{filename_, start, end});
+  }
+  /// `PackInFile(start, end)` for a range on one line (a token's, most often), with the line
+  /// looked up once.
+  NodeRange PackOnLine(const vyr::Pos& start, const vyr::Pos& end) {
+    const auto line = static_cast<std::uint32_t>(std::int64_t{start.Line} - start_.Line);
+    const auto s = static_cast<std::uint32_t>(std::int64_t{start.Byte} - start_.Byte);
+    const auto e = static_cast<std::uint32_t>(std::int64_t{end.Byte} - start_.Byte);
+    if (end.Line == start.Line && line < lines_ && s <= e && e <= length_) {
+      const std::int64_t lineStart = lineStarts_[line];
+      const std::int64_t from = s;
+      const std::int64_t to = e;
+      if (from >= lineStart && to < lineStarts_[line + 1] && start.Column == from - lineStart + 1 &&
+          end.Column == to - lineStart + 1) {
+        return NodeRange(s, e);
+      }
+    }
+    return PackInFile(start, end);
+  }
   /// The range from the start of `start` to the end of `end` (as `vyr::RangeBetween`).
   NodeRange Between(NodeRange start, NodeRange end);
   /// Reports whether `start` and `end` are both packed as offsets, with `end` ending at or

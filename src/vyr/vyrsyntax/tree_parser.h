@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vyr/diagnostic.h"
+#include "vyr/stack_depth.h"
 #include "vyr/traversal.h"
 #include "vyr/vyrsyntax/body_nodes.h"
 #include "vyr/vyrsyntax/expression_nodes.h"
@@ -120,6 +121,14 @@ class TreeParser {
   // nearly used up (vyr/stack_depth.h), reports "Nesting too deep" at `at` (unless
   // recovering), sets recovery and returns false.
   bool EnterNesting(const vyr::Range& at, vyr::Diagnostics& diags);
+  // The same at token `at`, whose range is made only for the diagnostic.
+  bool EnterNesting(const Token& at, vyr::Diagnostics& diags) {
+    if (depth_ < kMaxNestingDepth && !vyr::StackNearlyExhausted()) [[likely]] {
+      ++depth_;
+      return true;
+    }
+    return EnterNesting(p_.RangeOf(at), diags);
+  }
   void LeaveNesting() { --depth_; }
   // Reports "Nesting too deep" for a node that would be too deep; returns true when it is.
   bool TooDeep(std::uint32_t depth, const vyr::Range& at, vyr::Diagnostics& diags);
@@ -140,6 +149,11 @@ class TreeParser {
   }
   /// The compact form of `r` for a node of this parse.
   NodeRange Pack(const vyr::Range& r) { return arena_->MutablePositions().Pack(r); }
+  /// The compact form of the range of token `t` (as `Pack(p_.RangeOf(t))`).
+  NodeRange Span(const Token& t) {
+    const TokenSource& src = p_.peeker->Source();
+    return arena_->MutablePositions().PackOnLine(src.Start(t), src.End(t));
+  }
   /// The compact form of `e.Range()`, read from the node without unpacking where it can.
   NodeRange SpanOf(const Expression& e);
   /// The compact form of the range from the start of `start` to the end of `end`.
