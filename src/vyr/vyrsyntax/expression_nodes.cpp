@@ -15,7 +15,13 @@ void Expression::UpdateNestingDepth() {
   depth_ = deepest + 1;
 }
 
-void Expression::SetNestingDepth(std::uint32_t depth) { depth_ = depth; }
+void ObjectConsExpr::UpdateNestingDepth() {
+  std::uint32_t deepest = 0;
+  for (const ObjectConsItem& item : Items) {
+    deepest = std::max({deepest, item.KeyExpr->NestingDepth(), item.ValueExpr->NestingDepth()});
+  }
+  SetNestingDepth(deepest + 1);
+}
 
 void ForExpr::UpdateNestingDepth() {
   std::uint32_t deepest = 0;

@@ -4,6 +4,7 @@
 
 // Thread-safety: immutable; safe to share.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <memory_resource>
@@ -155,6 +156,8 @@ class TupleConsExpr final : public ExpressionOf<ExprKind::TupleCons>, public vyr
   void WalkChildNodes(const InternalWalkFunc& fn) const override {
     for (const auto& e : Exprs) fn(*e);
   }
+  /// The depth from the elements, without a walk.
+  void UpdateNestingDepth() override { SetNestingDepth(DeepestOf(Exprs) + 1); }
   /// The static list view: the element expressions, in order.
   std::optional<std::vector<vyr::ExpressionPtr>> ExprList() const override;
 };
@@ -215,6 +218,8 @@ class ObjectConsExpr final : public ExpressionOf<ExprKind::ObjectCons>, public v
       fn(*item.ValueExpr);
     }
   }
+  /// The depth from the keys and values, without a walk.
+  void UpdateNestingDepth() override;
   /// The static map view: one pair per item, the key being the `ObjectConsKeyExpr` itself.
   std::optional<std::vector<vyr::KeyValuePair>> ExprMap() const override;
 };
@@ -369,6 +374,11 @@ class ConditionalExpr final : public ExpressionOf<ExprKind::Conditional> {
     fn(*TrueResult);
     fn(*FalseResult);
   }
+  /// The depth from the three parts, without a walk.
+  void UpdateNestingDepth() override {
+    SetNestingDepth(std::max({Condition->NestingDepth(), TrueResult->NestingDepth(),
+                              FalseResult->NestingDepth()}) + 1);
+  }
 };
 
 /// A `for` expression: the tuple form `[for ...]`, or the object form `{for ...}` when
@@ -432,6 +442,8 @@ class FunctionCallExpr final : public ExpressionOf<ExprKind::FunctionCall>,
   void WalkChildNodes(const InternalWalkFunc& fn) const override {
     for (const auto& a : Args) fn(*a);
   }
+  /// The depth from the arguments, without a walk.
+  void UpdateNestingDepth() override { SetNestingDepth(DeepestOf(Args) + 1); }
   /// The static call view: the name as written, the arguments and the parenthesised range.
   std::optional<vyr::StaticCall> ExprCall() const override;
 };

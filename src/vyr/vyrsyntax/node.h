@@ -3,6 +3,7 @@
 
 // Thread-safety: immutable; safe to share.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -160,7 +161,7 @@ class Expression : public vyr::Expression, public Node {
   /// A node of the final class `kind`.
   explicit Expression(ExprKind kind) : kind_(kind) {}
   /// Sets `NestingDepth`, for node kinds that compute it themselves.
-  void SetNestingDepth(std::uint32_t depth);
+  void SetNestingDepth(std::uint32_t depth) { depth_ = depth; }
 
  private:
   std::uint32_t depth_ = 1;
@@ -242,6 +243,14 @@ using NodeVector = std::vector<T, ArenaAlloc<T>>;
 
 /// The child expressions of a node, in order.
 using ExprList = NodeVector<ExprLink>;
+
+/// The greatest `NestingDepth` among `exprs`, 0 for none: what a list-holding node computes its
+/// own depth from without walking its children.
+inline std::uint32_t DeepestOf(const ExprList& exprs) {
+  std::uint32_t deepest = 0;
+  for (const ExprLink& e : exprs) deepest = std::max(deepest, e->NestingDepth());
+  return deepest;
+}
 
 /// A scope that makes `LocalNames` local inside `Expr`; `ForExpr` makes these while it is walked
 /// and they are not stored in the tree.

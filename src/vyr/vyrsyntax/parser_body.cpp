@@ -89,12 +89,10 @@ std::shared_ptr<Attribute> TreeParser::FinishParsingBodyAttribute(const Token& i
   }
   ExprResult value = ParseExpression();
   diags.Extend(value.Diags);
-  vyr::Range endRange;
+  const NodeRange endSpan = PrevSpan();
   if (p_.recovery && value.Diags.HasErrors()) {
-    endRange = p_.PrevRange();
     p_.RecoverAfterBodyItem();
   } else {
-    endRange = p_.PrevRange();
     if (!singleLine) {
       const TokenType endType = p_.PeekType();
       if (endType == TokenNewline || endType == TokenEOF) {
@@ -122,7 +120,7 @@ std::shared_ptr<Attribute> TreeParser::FinishParsingBodyAttribute(const Token& i
   attr->Name = p_.BytesOf(ident);
   attr->Expr = value.Expr;
   attr->NameSpan = Span(ident);
-  attr->SrcSpan = Between(attr->NameSpan, Pack(endRange));
+  attr->SrcSpan = Between(attr->NameSpan, endSpan);
   attr->EqualsSpan = Span(eq);
   return attr;
 }

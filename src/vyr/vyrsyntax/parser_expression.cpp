@@ -376,11 +376,16 @@ ExprResult TreeParser::ParseQuotedTemplate() {
     if (close != nullptr && lit->Type == TokenQuotedLit && close->Type == TokenCQuote) {
       const Token litTok = p_.Read();
       const Token closeTok = p_.Read();
-      StringLiteral text = ParseStringLiteralToken(litTok, p_.peeker->Source());
       LeaveNesting();
-      std::vector<ExprPtr> exprs = TakeExprScratch();
-      exprs.push_back(MakeNode<LiteralValueExpr>(literals_.Get(text.Text), Span(litTok)));
-      return {MakeNode<TemplateExpr>(KeepExprs(exprs), Between(Span(open), Span(closeTok))),
+      // Text without escapes is its own bytes, read in place.
+      StringLiteral text;
+      const bool plain = IsPlainStringLiteral(litTok, p_.peeker->Source());
+      if (!plain) text = ParseStringLiteralToken(litTok, p_.peeker->Source());
+      ExprList parts(Alloc<ExprLink>());
+      parts.reserve(1);
+      parts.emplace_back(MakeNode<LiteralValueExpr>(
+          literals_.Get(plain ? p_.BytesOf(litTok) : std::string_view(text.Text)), Span(litTok)));
+      return {MakeNode<TemplateExpr>(std::move(parts), Between(Span(open), Span(closeTok))),
               std::move(text.Diags)};
     }
   }
@@ -388,7 +393,7 @@ ExprResult TreeParser::ParseQuotedTemplate() {
                p_.BytesOf(open).substr(0, 3) == "<<-";
   InnerTemplate inner = ParseTemplateInner(closeType, flush);
   LeaveNesting();
-  vyr::Range range = RangeBetween(p_.RangeOf(open), p_.PrevRange());
+  const NodeRange range = Between(Span(open), PrevSpan());
   if (inner.Passthru) {
     return {MakeNode<TemplateWrapExpr>(inner.Exprs.front(), range), std::move(inner.Diags)};
   }

@@ -70,6 +70,8 @@ class Peeker {
   vyr::Range NextRange() const;
   /// Returns the range of the last consumed token, or NextRange before any Read.
   vyr::Range PrevRange() const;
+  /// The last consumed token (whose range PrevRange gives), or null before any Read.
+  const Token* PrevToken() const { return ReadIndex == 0 ? nullptr : &TokenList[ReadIndex - 1]; }
 
   /// Pushes a newline setting: true makes newline tokens visible, false skips them.
   void PushIncludeNewlines(bool include);

@@ -24,6 +24,12 @@ PositionTable::PositionTable(std::string_view text, vyr::FileName filename, vyr:
   lineStarts_.push_back(static_cast<std::int32_t>(length_ + 1));
 }
 
+NodeRange PositionTable::PackSpanSlow(std::int32_t line, std::int32_t column, std::int64_t offset,
+                                      std::int32_t endLine, std::int32_t endColumn,
+                                      std::int64_t endOffset) {
+  return PackInFile(vyr::Pos(line, column, offset), vyr::Pos(endLine, endColumn, endOffset));
+}
+
 NodeRange PositionTable::PackWhole(const vyr::Range& r) {
   if (r == vyr::Range{}) return NodeRange();
   side_.push_back(r);

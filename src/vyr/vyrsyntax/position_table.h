@@ -64,22 +64,22 @@ class PositionTable {
     if ((s | e) != kIrregular) return NodeRange(s, e);
     return PackWhole(vyr::Range{filename_, start, end});
   }
-  /// `PackInFile(start, end)` for a range on one line (a token's, most often), with the line
-  /// looked up once.
-  NodeRange PackOnLine(const vyr::Pos& start, const vyr::Pos& end) {
-    const auto line = static_cast<std::uint32_t>(std::int64_t{start.Line} - start_.Line);
-    const auto s = static_cast<std::uint32_t>(std::int64_t{start.Byte} - start_.Byte);
-    const auto e = static_cast<std::uint32_t>(std::int64_t{end.Byte} - start_.Byte);
-    if (end.Line == start.Line && line < lines_ && s <= e && e <= length_) {
-      const std::int64_t lineStart = lineStarts_[line];
-      const std::int64_t from = s;
-      const std::int64_t to = e;
-      if (from >= lineStart && to < lineStarts_[line + 1] && start.Column == from - lineStart + 1 &&
-          end.Column == to - lineStart + 1) {
-        return NodeRange(s, e);
+  /// `PackInFile` of the range from (`line`, `column`, byte `offset`) to (`endLine`,
+  /// `endColumn`, `endOffset`): a token's, made without building its positions. A range on one
+  /// line (most tokens) looks its line up once.
+  NodeRange PackSpan(std::int32_t line, std::int32_t column, std::int64_t offset,
+                     std::int32_t endLine, std::int32_t endColumn, std::int64_t endOffset) {
+    const auto l = static_cast<std::uint32_t>(std::int64_t{line} - start_.Line);
+    const std::int64_t from = offset - start_.Byte;
+    const std::int64_t to = endOffset - start_.Byte;
+    if (endLine == line && l < lines_ && from <= to && to <= std::int64_t{length_}) {
+      const std::int64_t lineStart = lineStarts_[l];
+      if (from >= lineStart && to < lineStarts_[l + 1] && column == from - lineStart + 1 &&
+          endColumn == to - lineStart + 1) {
+        return NodeRange(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to));
       }
     }
-    return PackInFile(start, end);
+    return PackSpanSlow(line, column, offset, endLine, endColumn, endOffset);
   }
   /// The range from the start of `start` to the end of `end` (as `vyr::RangeBetween`).
   NodeRange Between(NodeRange start, NodeRange end);
@@ -112,6 +112,10 @@ class PositionTable {
     }
     return offset;
   }
+  // PackSpan for a range over several lines or not packed as offsets; out of line, so that
+  // the common case stays small.
+  NodeRange PackSpanSlow(std::int32_t line, std::int32_t column, std::int64_t offset,
+                         std::int32_t endLine, std::int32_t endColumn, std::int64_t endOffset);
   // `r` kept whole in the side list, or the zero range.
   NodeRange PackWhole(const vyr::Range& r);
   // The position at `offset` bytes from the table's start.

@@ -207,6 +207,10 @@ StringLiteral ParseStringLiteralToken(const Token& token, const TokenSource& sou
   return result;
 }
 
+bool IsPlainStringLiteral(const Token& token, const TokenSource& source) {
+  return AllPlain(source.Bytes(token), token.Type == TokenQuotedLit);
+}
+
 QuotedStringLiteral Parser::ParseQuotedStringLiteral() {
   QuotedStringLiteral result;
   Token open = Read();

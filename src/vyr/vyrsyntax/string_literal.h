@@ -22,6 +22,11 @@ struct StringLiteral {
 /// "$${"/"%%{"). Aborts for any other kind of token.
 StringLiteral ParseStringLiteralToken(const Token& token, const TokenSource& source);
 
+/// Reports whether the bytes of literal token `token` (of `source`, a kind that
+/// ParseStringLiteralToken takes) stand for themselves: no escape, sign run or line ending, so
+/// that the decoded text is the bytes as they are.
+bool IsPlainStringLiteral(const Token& token, const TokenSource& source);
+
 /// Splits literal bytes into plain runs and units (escapes, sign runs, line endings), as
 /// views into `bytes`; escapes are units only when `quoted`.
 std::vector<std::string_view> ScanStringLit(std::string_view bytes, bool quoted);

@@ -28,6 +28,8 @@ class TemplateExpr final : public ExpressionOf<ExprKind::Template> {
   void WalkChildNodes(const InternalWalkFunc& fn) const override {
     for (const auto& p : Parts) fn(*p);
   }
+  /// The depth from the parts, without a walk.
+  void UpdateNestingDepth() override { SetNestingDepth(DeepestOf(Parts) + 1); }
   /// Reports whether the template is one literal part.
   bool IsStringLiteral() const;
 };

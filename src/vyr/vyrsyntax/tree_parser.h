@@ -151,8 +151,14 @@ class TreeParser {
   NodeRange Pack(const vyr::Range& r) { return arena_->MutablePositions().Pack(r); }
   /// The compact form of the range of token `t` (as `Pack(p_.RangeOf(t))`).
   NodeRange Span(const Token& t) {
-    const TokenSource& src = p_.peeker->Source();
-    return arena_->MutablePositions().PackOnLine(src.Start(t), src.End(t));
+    const std::int64_t start = std::int64_t{p_.peeker->Source().Base} + t.Offset;
+    return arena_->MutablePositions().PackSpan(t.Line, t.Column, start, t.EndLine, t.EndColumn,
+                                               start + t.Length);
+  }
+  /// The compact form of `p_.PrevRange()`.
+  NodeRange PrevSpan() {
+    const Token* prev = p_.peeker->PrevToken();
+    return prev != nullptr ? Span(*prev) : Pack(p_.PrevRange());
   }
   /// The compact form of `e.Range()`, read from the node without unpacking where it can.
   NodeRange SpanOf(const Expression& e);
