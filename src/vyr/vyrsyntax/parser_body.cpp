@@ -144,6 +144,11 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident, vy
   while (true) {
     Token next = p_.Peek();
     if (next.Type == TokenOBrace) break;
+    if ((next.Type == TokenOQuote || next.Type == TokenIdent) && block->Labels.empty()) {
+      // Room for the usual one or two labels at once.
+      block->Labels.reserve(2);
+      block->LabelRanges.reserve(2);
+    }
     if (next.Type == TokenOQuote) {
       QuotedStringLiteral label = p_.ParseQuotedStringLiteral();
       block->Labels.push_back(std::move(label.Text));

@@ -214,8 +214,11 @@ class Scanner {
       std::size_t next = 0;
       switch (mode_) {
         case kNormal:
-          next = ScanNormal(p);
-          break;
+          // Normal mode scans token after token here until a token opens another mode.
+          do {
+            p = ScanNormal(p);
+          } while (p < n && mode_ == kNormal && (!kLimited || toks_.size() < until));
+          continue;
         case kQuoted:
           next = ScanQuoted(p);
           break;
