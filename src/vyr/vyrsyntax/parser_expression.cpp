@@ -115,15 +115,15 @@ bool TreeParser::TooDeep(std::uint32_t depth, const vyr::Range& at, vyr::Diagnos
 }
 
 ExprResult TreeParser::ParseTernaryConditional() {
-  // Most expressions are no conditional: the first token's range is made only for one.
+  // Most expressions are no conditional: the first token's range is made only for one. Every
+  // way out returns `cond`, so that it is built in place as the result.
   const Token startTok = p_.Peek();
   ExprResult cond = ParseBinaryOps();
   if (p_.recovery && cond.Diags.HasErrors()) return cond;
   if (p_.PeekType() != TokenQuestion) return cond;
-  const vyr::Range start = p_.RangeOf(startTok);
   Token q = p_.Read();
-  vyr::Diagnostics diags = std::move(cond.Diags);
-  if (!EnterNesting(q, diags)) return {cond.Expr, std::move(diags)};
+  vyr::Diagnostics& diags = cond.Diags;
+  if (!EnterNesting(q, diags)) return cond;
   struct Leave {
     TreeParser* t;
     ~Leave() { t->LeaveNesting(); }
@@ -131,21 +131,22 @@ ExprResult TreeParser::ParseTernaryConditional() {
 
   ExprResult tr = ParseExpression();
   diags.Extend(tr.Diags);
-  if (p_.recovery && tr.Diags.HasErrors()) return {cond.Expr, std::move(diags)};
+  if (p_.recovery && tr.Diags.HasErrors()) return cond;
   Token colon = p_.Peek();
   if (colon.Type != TokenColon) {
     diags.Append(ErrorDiag(
         "Missing false expression in conditional",
         "The conditional operator (...?...:...) requires a false expression, delimited by a colon.",
-        p_.RangeOf(colon), RangeBetween(start, p_.RangeOf(colon))));
-    return {cond.Expr, std::move(diags)};
+        p_.RangeOf(colon), RangeBetween(p_.RangeOf(startTok), p_.RangeOf(colon))));
+    return cond;
   }
   p_.Skip();
   ExprResult fr = ParseExpression();
   diags.Extend(fr.Diags);
-  if (p_.recovery && fr.Diags.HasErrors()) return {cond.Expr, std::move(diags)};
+  if (p_.recovery && fr.Diags.HasErrors()) return cond;
   const NodeRange range = Between(Span(startTok), SpanOf(*fr.Expr));
-  return {MakeNode<ConditionalExpr>(cond.Expr, tr.Expr, fr.Expr, range), std::move(diags)};
+  cond.Expr = MakeNode<ConditionalExpr>(cond.Expr, tr.Expr, fr.Expr, range);
+  return cond;
 }
 
 // The six binary levels, parsed in one loop with an operand stack. Every level is
@@ -158,7 +159,8 @@ ExprResult TreeParser::ParseBinaryOps() {
   if (p_.recovery && first.Diags.HasErrors()) return first;
   // Most operands stand alone: no operator stacks for them.
   if (BinaryOpOf(p_.PeekType()).level == 0) return first;
-  vyr::Diagnostics diags = std::move(first.Diags);
+  // Every way out returns `first`, so that it is built in place as the result.
+  vyr::Diagnostics& diags = first.Diags;
   // The two stacks come from the parse's pools and go back to them on every way out, so a
   // chain allocates nothing once the pools have warmed up.
   struct Stacks {
@@ -184,7 +186,10 @@ ExprResult TreeParser::ParseBinaryOps() {
     operands.pop_back();
     const PendingOp pending = ops.back();
     ops.pop_back();
-    if (TooDeep(BinaryOpExpr::ChainNestingDepth(*lhs, *rhs), pending.symbol, diags)) {
+    // The operator's range is made only for the diagnostic of a chain too deep.
+    const std::uint32_t depth = BinaryOpExpr::ChainNestingDepth(*lhs, *rhs);
+    if (depth > static_cast<std::uint32_t>(kMaxNestingDepth) &&
+        TooDeep(depth, p_.RangeOf(pending.symbol), diags)) {
       operands.push_back(std::move(lhs));
       return false;
     }
@@ -192,24 +197,32 @@ ExprResult TreeParser::ParseBinaryOps() {
     operands.push_back(MakeNode<BinaryOpExpr>(std::move(lhs), pending.op, std::move(rhs), range));
     return true;
   };
-  auto bottom = [&]() -> ExprResult { return {operands.front(), std::move(diags)}; };
+  // The leftmost operand built so far becomes the result.
+  auto bottom = [&]() { first.Expr = operands.front(); };
 
   while (true) {
     BinaryOp op = BinaryOpOf(p_.PeekType());
     if (op.level == 0) break;
     while (!ops.empty() && ops.back().level >= op.level) {
-      if (!fold()) return bottom();
+      if (!fold()) {
+        bottom();
+        return first;
+      }
     }
-    ops.push_back({op.op, op.level, p_.RangeOf(p_.Read())});
+    ops.push_back({op.op, op.level, p_.Read()});
     ExprResult rhs = ParseExpressionWithTraversals();
     diags.Extend(rhs.Diags);
-    if (p_.recovery && rhs.Diags.HasErrors()) return bottom();
+    if (p_.recovery && rhs.Diags.HasErrors()) {
+      bottom();
+      return first;
+    }
     operands.push_back(std::move(rhs.Expr));
   }
   while (!ops.empty()) {
-    if (!fold()) return bottom();
+    if (!fold()) break;
   }
-  return bottom();
+  bottom();
+  return first;
 }
 
 ExprResult TreeParser::ParseExpressionWithTraversals() {
@@ -225,7 +238,8 @@ ExprResult TreeParser::ParseExpressionWithTraversals() {
   if (pending == 0 && next != TokenDot && next != TokenOBrack) return term;
   ExprResult withSuffixes = ParseExpressionTraversals(std::move(term.Expr), true, pending);
   term.Diags.Extend(withSuffixes.Diags);
-  return {withSuffixes.Expr, std::move(term.Diags)};
+  term.Expr = std::move(withSuffixes.Expr);
+  return term;
 }
 
 value::TypedValue TreeParser::NumberLitValue(const Token& tok, vyr::Diagnostics& diags) {

@@ -245,7 +245,7 @@ class TreeParser {
   struct PendingOp {
     const Operation* op;
     int level;
-    vyr::Range symbol;
+    Token symbol;  // the operator's token, whose range a diagnostic may need
   };
   std::vector<PendingOp> TakeOpScratch() { return TakeScratch(spareOpLists_); }
   std::vector<std::vector<PendingOp>> spareOpLists_;
