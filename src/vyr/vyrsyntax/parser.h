@@ -62,6 +62,11 @@ class Parser {
 
   /// The source range of a token of this parse.
   vyr::Range RangeOf(const Token& t) const { return peeker->Source().Range(t); }
+  /// The range from the start of `first` to the end of `last` (`RangeBetween` of theirs).
+  vyr::Range RangeFromTo(const Token& first, const Token& last) const {
+    const TokenSource& src = peeker->Source();
+    return vyr::Range{src.Filename, src.Start(first), src.End(last)};
+  }
   /// The bytes of a token of this parse.
   std::string_view BytesOf(const Token& t) const { return peeker->Source().Bytes(t); }
   /// Reports whether `t` is the keyword `k`.

@@ -55,6 +55,7 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
   // that `from` was may grow in place below.
   const NodeRange fromSpan = SpanOf(*from);
   const auto fromTo = [&](const vyr::Range& end) { return Between(fromSpan, Pack(end)); };
+  const auto fromToSpan = [&](NodeRange end) { return Between(fromSpan, end); };
   ExprPtr ret = std::move(from);
   // The traversal node that this chain has made and still extends: the builder's own mutable
   // view of `ret`, dropped whenever `ret` becomes another node.
@@ -82,8 +83,8 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
   };
   // Appends a static step: onto a traversal node (in place when nothing else holds it, as
   // for the term just parsed, else onto a copy), or around a new relative traversal; gives up
-  // the chain when that would nest too deep.
-  auto append = [&](vyr::Traverser step, const vyr::Range& range) -> bool {
+  // the chain when that would nest too deep. `span` is `range` packed.
+  auto append = [&](vyr::Traverser&& step, const vyr::Range& range, NodeRange span) -> bool {
     if (!ownScope && !ownRel) {
       // Only this chain holds `ret`, which the parser built as a mutable node. (Links inside
       // a tree own nothing, so their counts cannot tell.)
@@ -110,7 +111,7 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
           return false;
         }
         ownRel = MakeNode<RelativeTraversalExpr>(ret, vyr::Traversal::StepList(StepMemory()),
-                                                 RangeBetween(ret->Range(), range), StepMemory());
+                                                 Between(SpanOf(*ret), span), StepMemory());
         ret = ownRel;
         chainSteps_.push_back(std::move(step));
         return true;
@@ -118,9 +119,9 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
     }
     chainSteps_.push_back(std::move(step));
     if (ownScope) {
-      ownScope->SrcSpan = Between(ownScope->SrcSpan, Pack(range));
+      ownScope->SrcSpan = Between(ownScope->SrcSpan, span);
     } else {
-      ownRel->SrcSpan = Between(ownRel->SrcSpan, Pack(range));
+      ownRel->SrcSpan = Between(ownRel->SrcSpan, span);
     }
     return true;
   };
@@ -132,8 +133,11 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
       Token attr = p_.Peek();
       if (attr.Type == TokenIdent) {
         p_.Skip();
-        vyr::Range range = RangeBetween(p_.RangeOf(dot), p_.RangeOf(attr));
-        if (!append(vyr::TraverseAttr{std::string(p_.BytesOf(attr)), range}, range)) break;
+        const vyr::Range range = p_.RangeFromTo(dot, attr);
+        if (!append(vyr::TraverseAttr{std::string(p_.BytesOf(attr)), range}, range,
+                    Between(Span(dot), Span(attr)))) {
+          break;
+        }
       } else if (attr.Type == TokenNumberLit) {
         p_.Skip();
         value::TypedValue key;
@@ -148,8 +152,11 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
         } else {
           key = NumberLitValue(attr, diags);
         }
-        vyr::Range range = RangeBetween(p_.RangeOf(dot), p_.RangeOf(attr));
-        if (!append(vyr::TraverseIndex{std::move(key), range}, range)) break;
+        const vyr::Range range = p_.RangeFromTo(dot, attr);
+        if (!append(vyr::TraverseIndex{std::move(key), range}, range,
+                    Between(Span(dot), Span(attr)))) {
+          break;
+        }
       } else if (attr.Type == TokenStar) {
         // Attribute-only splat: the .name and .N steps after the star apply to each element.
         Token star = p_.Read();
@@ -272,19 +279,25 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
     }
     p_.PopIncludeNewlines();
     LeaveNesting();
-    vyr::Range bracket = RangeBetween(p_.RangeOf(open), p_.RangeOf(close));
-    const auto* lit = dynamic_cast<const LiteralValueExpr*>(key.Expr.get());
-    const auto* tmpl = dynamic_cast<const TemplateExpr*>(key.Expr.get());
+    vyr::Range bracket = p_.RangeFromTo(open, close);
+    const NodeRange bracketSpan = Between(Span(open), Span(close));
+    const Expression& keyExpr = *key.Expr;
+    const auto* lit = keyExpr.Kind() == ExprKind::LiteralValue
+                          ? static_cast<const LiteralValueExpr*>(&keyExpr)
+                          : nullptr;
+    const auto* tmpl = keyExpr.Kind() == ExprKind::Template
+                           ? static_cast<const TemplateExpr*>(&keyExpr)
+                           : nullptr;
     if (lit != nullptr) {
-      if (!append(vyr::TraverseIndex{lit->Val, bracket}, bracket)) break;
+      if (!append(vyr::TraverseIndex{lit->Val, bracket}, bracket, bracketSpan)) break;
     } else if (tmpl != nullptr && tmpl->IsStringLiteral()) {
       // A quoted key of plain text is a constant: the template's only part is its literal.
       const auto* part = static_cast<const LiteralValueExpr*>(tmpl->Parts.front().get());
-      if (!append(vyr::TraverseIndex{part->Val, bracket}, bracket)) break;
+      if (!append(vyr::TraverseIndex{part->Val, bracket}, bracket, bracketSpan)) break;
     } else {
       if (TooDeep(std::max(ret->NestingDepth(), key.Expr->NestingDepth()) + 1, bracket, diags)) break;
-      setRet(MakeNode<IndexExpr>(ret, key.Expr, fromTo(bracket), p_.RangeOf(open),
-                                 bracket));
+      setRet(MakeNode<IndexExpr>(ret, key.Expr, fromToSpan(bracketSpan), Span(open),
+                                 bracketSpan));
     }
   }
   keepSteps();

@@ -5,7 +5,7 @@
 namespace ovpolicy::vyr::vyrsyntax {
 
 bool TemplateExpr::IsStringLiteral() const {
-  return Parts.size() == 1 && dynamic_cast<const LiteralValueExpr*>(Parts.front().get()) != nullptr;
+  return Parts.size() == 1 && Parts.front()->Kind() == ExprKind::LiteralValue;
 }
 
 }  // namespace ovpolicy::vyr::vyrsyntax
