@@ -36,10 +36,7 @@ NodeRange PositionTable::PackWhole(const vyr::Range& r) {
   return NodeRange(NodeRange::kSpecial, static_cast<std::uint32_t>(side_.size() - 1));
 }
 
-NodeRange PositionTable::Between(NodeRange start, NodeRange end) {
-  if (start.start_ != NodeRange::kSpecial && end.start_ != NodeRange::kSpecial) {
-    return NodeRange(start.start_, end.end_);
-  }
+NodeRange PositionTable::BetweenSlow(NodeRange start, NodeRange end) {
   return Pack(vyr::RangeBetween(Unpack(start), Unpack(end)));
 }
 

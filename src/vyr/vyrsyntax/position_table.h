@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -69,20 +70,30 @@ class PositionTable {
   /// line (most tokens) looks its line up once.
   NodeRange PackSpan(std::int32_t line, std::int32_t column, std::int64_t offset,
                      std::int32_t endLine, std::int32_t endColumn, std::int64_t endOffset) {
-    const auto l = static_cast<std::uint32_t>(std::int64_t{line} - start_.Line);
     const std::int64_t from = offset - start_.Byte;
     const std::int64_t to = endOffset - start_.Byte;
-    if (endLine == line && l < lines_ && from <= to && to <= std::int64_t{length_}) {
-      const std::int64_t lineStart = lineStarts_[l];
-      if (from >= lineStart && to < lineStarts_[l + 1] && column == from - lineStart + 1 &&
-          endColumn == to - lineStart + 1) {
-        return NodeRange(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to));
-      }
+    // Tokens come in order, most on the line of the one before: its bounds are kept.
+    if (line != cachedLine_) {
+      const auto l = static_cast<std::uint32_t>(std::int64_t{line} - start_.Line);
+      if (l >= lines_) return PackSpanSlow(line, column, offset, endLine, endColumn, endOffset);
+      cachedLine_ = line;
+      cachedStart_ = lineStarts_[l];
+      cachedNext_ = lineStarts_[l + 1];
+    }
+    if (endLine == line && from >= cachedStart_ && from <= to && to < cachedNext_ &&
+        to <= std::int64_t{length_} && column == from - cachedStart_ + 1 &&
+        endColumn - column == to - from) {
+      return NodeRange(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to));
     }
     return PackSpanSlow(line, column, offset, endLine, endColumn, endOffset);
   }
   /// The range from the start of `start` to the end of `end` (as `vyr::RangeBetween`).
-  NodeRange Between(NodeRange start, NodeRange end);
+  NodeRange Between(NodeRange start, NodeRange end) {
+    if (start.start_ != NodeRange::kSpecial && end.start_ != NodeRange::kSpecial) {
+      return NodeRange(start.start_, end.end_);
+    }
+    return BetweenSlow(start, end);
+  }
   /// Reports whether `start` and `end` are both packed as offsets, with `end` ending at or
   /// after the start of `start` (what `Between` of the two then covers without unpacking).
   bool Ordered(NodeRange start, NodeRange end) const {
@@ -112,6 +123,8 @@ class PositionTable {
     }
     return offset;
   }
+  // Between when either end is kept whole.
+  NodeRange BetweenSlow(NodeRange start, NodeRange end);
   // PackSpan for a range over several lines or not packed as offsets; out of line, so that
   // the common case stays small.
   NodeRange PackSpanSlow(std::int32_t line, std::int32_t column, std::int64_t offset,
@@ -129,6 +142,11 @@ class PositionTable {
   // plus one. The first line's entry is where it would start with columns counted from 1
   // (zero or less), so that a column is always the offset from its line's entry plus one.
   std::vector<std::int32_t> lineStarts_;
+  // The line PackSpan looked up last (none at first) and its entry and the next one of
+  // lineStarts_.
+  std::int32_t cachedLine_ = std::numeric_limits<std::int32_t>::min();
+  std::int64_t cachedStart_ = 0;
+  std::int64_t cachedNext_ = 0;
   std::vector<vyr::Range> side_;
 };
 

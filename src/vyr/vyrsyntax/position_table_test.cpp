@@ -43,6 +43,34 @@ TEST(PositionTableTest, GivesBackEveryRangeItPacked) {
   EXPECT_FALSE(packed.front().IsZero());
 }
 
+TEST(PositionTableTest, PackingFromPositionsAgreesWithPackingRanges) {
+  // The ranges of the table's own file above, packed from their positions (as tokens are),
+  // in order and then with lines revisited, must give back the same ranges and the same
+  // number of ranges kept whole as packing the ranges does.
+  const std::string text = "ab = 1\n\xC3\xA9t = 2\r\nx\n";
+  const std::vector<vyr::Range> ranges = {
+      R("t.vyr", {3, 5, 100}, {3, 7, 102}),  R("t.vyr", {3, 10, 105}, {4, 1, 107}),
+      R("t.vyr", {4, 1, 107}, {4, 2, 109}),  R("t.vyr", {4, 3, 110}, {4, 6, 113}),
+      R("t.vyr", {5, 1, 116}, {6, 1, 118}),  R("t.vyr", {3, 1, 100}, {3, 2, 101}),
+      R("t.vyr", {4, 0, 106}, {4, 0, 106}),  R("t.vyr", {6, 1, 118}, {6, 2, 119}),
+      R("t.vyr", {1, 1, 0}, {1, 1, 0}),      R("t.vyr", {3, 8, 103}, {3, 8, 103}),
+      R("t.vyr", {3, 5, 100}, {3, 12, 107}), R("t.vyr", {5, 1, 116}, {5, 2, 117}),
+  };
+  std::vector<vyr::Range> order = ranges;
+  order.insert(order.end(), ranges.rbegin(), ranges.rend());
+  PositionTable byRange(text, "t.vyr", vyr::Pos(3, 5, 100));
+  PositionTable byPositions(text, "t.vyr", vyr::Pos(3, 5, 100));
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const vyr::Range& r = order[i];
+    const NodeRange a = byRange.Pack(r);
+    const NodeRange b = byPositions.PackSpan(r.Start.Line, r.Start.Column, r.Start.Byte,
+                                             r.End.Line, r.End.Column, r.End.Byte);
+    EXPECT_EQ(byPositions.Unpack(b), r) << "range " << i;
+    EXPECT_EQ(a.IsZero(), b.IsZero()) << "range " << i;
+  }
+  EXPECT_EQ(byPositions.SideRanges(), byRange.SideRanges());
+}
+
 TEST(PositionTableTest, BetweenJoinsStartAndEnd) {
   const std::string text = "abc\n\xC3\xA9\xC3\xA9\n";
   PositionTable table(text, "t.vyr", vyr::kInitialPos);
