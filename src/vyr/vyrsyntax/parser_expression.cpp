@@ -276,6 +276,9 @@ ExprResult TreeParser::ParseExpressionTerm() {
       }
       const vyr::Range range = p_.RangeOf(start);
       vyr::TraverseRoot root{std::string(word), range};
+      if (next == TokenDot) {
+        if (ExprPtr chain = ParseAttributeChain(start, root)) return {std::move(chain), {}};
+      }
       if (next == TokenDot || next == TokenOBrack) {
         // The suffix's steps join the root in chainSteps_, and the node gets them all at once.
         chainSteps_.emplace_back(std::move(root));

@@ -49,6 +49,39 @@ void TreeParser::KeepChainSteps(vyr::Traversal& t, std::size_t from) {
   MoveChainSteps(from, steps);
 }
 
+ExprPtr TreeParser::ParseAttributeChain(const Token& name, vyr::TraverseRoot& root) {
+  const Peeker& peeker = *p_.peeker;
+  std::size_t steps = 0;
+  const Token* after = nullptr;
+  for (;; ++steps) {
+    const Token* dot = peeker.RawAhead(2 * steps);
+    if (dot == nullptr) return nullptr;
+    if (dot->Type != TokenDot) {
+      after = dot;
+      break;
+    }
+    const Token* attr = peeker.RawAhead(2 * steps + 1);
+    if (attr == nullptr || attr->Type != TokenIdent) return nullptr;
+  }
+  // A hidden token after the chain might hide a step after it; an index step goes the
+  // general way.
+  const TokenType end = after->Type;
+  if (steps == 0 || end == TokenOBrack || end == TokenComment ||
+      (end == TokenNewline && !peeker.IncludingNewlines())) {
+    return nullptr;
+  }
+  vyr::Traversal::StepList list(StepMemory());
+  list.reserve(steps + 1);
+  list.emplace_back(std::move(root));
+  Token last = name;
+  for (std::size_t i = 0; i < steps; ++i) {
+    const Token dot = p_.Read();
+    last = p_.Read();
+    list.emplace_back(vyr::TraverseAttr{std::string(p_.BytesOf(last)), p_.RangeFromTo(dot, last)});
+  }
+  return MakeNode<ScopeTraversalExpr>(std::move(list), Between(Span(name), Span(last)), StepMemory());
+}
+
 ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::size_t pending) {
   vyr::Diagnostics diags;
   // The chain's nodes start where `from` does; its range is read once, as a traversal node

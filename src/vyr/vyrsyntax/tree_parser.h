@@ -97,6 +97,11 @@ class TreeParser {
   // grow in place. `pending`: the number of steps of `from` (a fresh scope traversal) still
   // waiting at the end of chainSteps_.
   ExprResult ParseExpressionTraversals(ExprPtr from, bool fresh, std::size_t pending = 0);
+  // The common chain `name.a.b...` of `.name` steps alone, as ParseExpressionTraversals would
+  // build it, when its tokens lie side by side in the peeker's window and the token after it
+  // cannot continue it; else null, with nothing consumed. `root` is the root step of `name`,
+  // the token just consumed (moved from only when the chain is built).
+  ExprPtr ParseAttributeChain(const Token& name, vyr::TraverseRoot& root);
   ExprResult FinishParsingFunctionCall(const Token& name);
   ExprResult ParseTupleCons();
   ExprResult ParseObjectCons();
