@@ -214,10 +214,7 @@ class Scanner {
       std::size_t next = 0;
       switch (mode_) {
         case kNormal:
-          // Normal mode scans token after token here until a token opens another mode.
-          do {
-            p = ScanNormal(p);
-          } while (p < n && mode_ == kNormal && (!kLimited || toks_.size() < until));
+          p = ScanNormalRun<kLimited>(p, until);
           continue;
         case kQuoted:
           next = ScanQuoted(p);
@@ -399,16 +396,30 @@ class Scanner {
     return p + len;
   }
 
-  std::size_t ScanNormal(std::size_t p) {
+  // Scans normal-mode tokens from `p` until one opens another mode, the source ends or (when
+  // `kLimited`) the list holds `until` tokens; returns where it stopped. One call for a run of
+  // tokens, so that the scan of each one is inlined into the loop.
+  template <bool kLimited>
+  [[gnu::noinline]] std::size_t ScanNormalRun(std::size_t p, std::size_t until) {
     const std::size_t n = src_.size();
-    const unsigned char c = static_cast<unsigned char>(src_[p]);
+    do {
+      p = ScanNormal(p);
+    } while (p < n && mode_ == kNormal && (!kLimited || toks_.size() < until));
+    return p;
+  }
+
+  [[gnu::always_inline]] std::size_t ScanNormal(std::size_t p) {
+    const std::size_t n = src_.size();
+    unsigned char c = static_cast<unsigned char>(src_[p]);
+    if (kNormalClass[c] == kcSpace) {
+      // Spaces and tabs: skipped, and the token after them (which is no space) scanned in the
+      // same call.
+      ++p;
+      while (p < n && (src_[p] == ' ' || src_[p] == '\t')) ++p;
+      if (p >= n) return p;
+      c = static_cast<unsigned char>(src_[p]);
+    }
     switch (kNormalClass[c]) {
-      case kcSpace:
-        // Spaces and tabs: skipped, and the token after them scanned in the same call (it
-        // starts on no space, so this recurses once at most).
-        ++p;
-        while (p < n && (src_[p] == ' ' || src_[p] == '\t')) ++p;
-        return p < n ? ScanNormal(p) : p;
       case kcLF:
         return Newline(p, 1);
       case kcCR:
@@ -514,7 +525,7 @@ class Scanner {
         return Op(static_cast<TokenType>(c), p, 1);
       case kcInvalid:
         return Op(TokenInvalid, p, 1);
-      default: {  // kcNonAscii
+      default: {  // kcNonAscii (spaces never get here: they were skipped above)
         if (std::size_t l = IdentStartLen(p)) {
           std::size_t e = IdentRest(p + l);
           Emit(TokenIdent, p, e);
