@@ -8,17 +8,28 @@ namespace {
 
 constexpr std::size_t kFirstSlots = 64;
 
-// FNV-1a over the bytes, never 0 (the mark of an empty slot); 0 when a byte is not ASCII: only
-// an ASCII text is certain to keep its bytes as a value (other texts are normalized).
+// A hash of the bytes (FNV-1a steps over eight bytes at a time, their high bits folded down),
+// never 0 (the mark of an empty slot); 0 when a byte is not ASCII: only an ASCII text is
+// certain to keep its bytes as a value (other texts are normalized).
 std::uint64_t AsciiHash(std::string_view text) {
+  constexpr std::uint64_t kPrime = 0x100000001b3ull;
   std::uint64_t h = 0xcbf29ce484222325ull;
-  unsigned char seen = 0;
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    seen |= b;
-    h = (h ^ b) * 0x100000001b3ull;
+  std::uint64_t seen = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    seen |= word;
+    h = (h ^ word) * kPrime;
+    h ^= h >> 29;
   }
-  if (seen >= 0x80) return 0;
+  for (; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    seen |= b;
+    h = (h ^ b) * kPrime;
+  }
+  if ((seen & 0x8080808080808080ull) != 0) return 0;
+  h ^= h >> 29;
   return h == 0 ? 1 : h;
 }
 

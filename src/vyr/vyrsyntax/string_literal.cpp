@@ -140,10 +140,23 @@ void ForEachStringLitPiece(std::string_view b, bool quoted, Fn&& fn) {
   if (i > plain) fn(plain, i - plain);
 }
 
+// The bytes that start a unit (StartsUnit), as a table: [1] for quoted literals.
+struct UnitStarts {
+  bool starts[2][256] = {};
+  constexpr UnitStarts() {
+    for (int q = 0; q < 2; ++q) {
+      for (const unsigned char c : {'$', '%', '\n', '\r'}) starts[q][c] = true;
+    }
+    starts[1][static_cast<unsigned char>('\\')] = true;
+  }
+};
+constexpr UnitStarts kUnitStarts;
+
 // Reports whether `b` holds no byte that starts a unit, so that it stands for itself.
 bool AllPlain(std::string_view b, bool quoted) {
+  const bool* starts = kUnitStarts.starts[quoted ? 1 : 0];
   for (const char c : b) {
-    if (StartsUnit(c, quoted)) return false;
+    if (starts[static_cast<unsigned char>(c)]) return false;
   }
   return true;
 }
