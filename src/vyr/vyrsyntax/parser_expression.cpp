@@ -97,11 +97,7 @@ NodeRange TreeParser::SpanOf(const Expression& e) {
   }
 }
 
-bool TreeParser::EnterNesting(const vyr::Range& at, vyr::Diagnostics& diags) {
-  if (depth_ < kMaxNestingDepth && !vyr::StackNearlyExhausted()) {
-    ++depth_;
-    return true;
-  }
+bool TreeParser::RefuseNesting(const vyr::Range& at, vyr::Diagnostics& diags) {
   if (!p_.recovery) diags.Append(NestingTooDeepDiag(at));
   p_.SetRecovery();
   return false;

@@ -50,24 +50,12 @@ class PositionTable {
 
   /// The compact form of `r` (parse thread only).
   NodeRange Pack(const vyr::Range& r) {
-    if (r.Filename == filename_) {
-      const std::uint32_t start = RegularOffset(r.Start);
-      const std::uint32_t end = RegularOffset(r.End);
-      if ((start | end) != kIrregular) return NodeRange(start, end);
-    }
-    return PackWhole(r);
+    return r.Filename == filename_ ? PackInFile(r.Start, r.End) : PackWhole(r);
   }
-  /// The compact form of the range of this table's file from `start` to `end` (a token's):
-  /// the same as `Pack` of that range, without making it.
-  NodeRange PackInFile(const vyr::Pos& start, const vyr::Pos& end) {
-    const std::uint32_t s = RegularOffset(start);
-    const std::uint32_t e = RegularOffset(end);
-    if ((s | e) != kIrregular) return NodeRange(s, e);
-    return PackWhole(vyr::Range{filename_, start, end});
-  }
-  /// `PackInFile` of the range from (`line`, `column`, byte `offset`) to (`endLine`,
-  /// `endColumn`, `endOffset`): a token's, made without building its positions. A range on one
-  /// line (most tokens) looks its line up once.
+  /// `Pack` of the range of this table's file from (`line`, `column`, byte `offset`) to
+  /// (`endLine`, `endColumn`, `endOffset`): a token's, packed without building its positions.
+  /// A range on one line (most tokens) is checked against its line's bounds, which are kept
+  /// for the next token.
   NodeRange PackSpan(std::int32_t line, std::int32_t column, std::int64_t offset,
                      std::int32_t endLine, std::int32_t endColumn, std::int64_t endOffset) {
     const std::int64_t from = offset - start_.Byte;
@@ -122,6 +110,13 @@ class PositionTable {
       return kIrregular;
     }
     return offset;
+  }
+  // `Pack` of the range of this table's file from `start` to `end`.
+  NodeRange PackInFile(const vyr::Pos& start, const vyr::Pos& end) {
+    const std::uint32_t s = RegularOffset(start);
+    const std::uint32_t e = RegularOffset(end);
+    if ((s | e) != kIrregular) return NodeRange(s, e);
+    return PackWhole(vyr::Range{filename_, start, end});
   }
   // Between when either end is kept whole.
   NodeRange BetweenSlow(NodeRange start, NodeRange end);

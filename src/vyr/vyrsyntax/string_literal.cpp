@@ -92,9 +92,22 @@ std::string DecodeEscape(std::string_view unit, std::string& out) {
 
 namespace {
 
+// The bytes that start a unit rather than continuing a plain run: "$", "%", the line-ending
+// bytes and, in quoted literals ([1]), the backslash.
+struct UnitStarts {
+  bool starts[2][256] = {};
+  constexpr UnitStarts() {
+    for (int q = 0; q < 2; ++q) {
+      for (const unsigned char c : {'$', '%', '\n', '\r'}) starts[q][c] = true;
+    }
+    starts[1][static_cast<unsigned char>('\\')] = true;
+  }
+};
+constexpr UnitStarts kUnitStarts;
+
 // Reports whether `c` starts a unit rather than continuing a plain run.
 bool StartsUnit(char c, bool quoted) {
-  return c == '$' || c == '%' || c == '\n' || c == '\r' || (quoted && c == '\\');
+  return kUnitStarts.starts[quoted ? 1 : 0][static_cast<unsigned char>(c)];
 }
 
 // Calls `fn(offset, length)` for each plain run and unit of `b`, in order (see ScanStringLit).
@@ -139,18 +152,6 @@ void ForEachStringLitPiece(std::string_view b, bool quoted, Fn&& fn) {
   }
   if (i > plain) fn(plain, i - plain);
 }
-
-// The bytes that start a unit (StartsUnit), as a table: [1] for quoted literals.
-struct UnitStarts {
-  bool starts[2][256] = {};
-  constexpr UnitStarts() {
-    for (int q = 0; q < 2; ++q) {
-      for (const unsigned char c : {'$', '%', '\n', '\r'}) starts[q][c] = true;
-    }
-    starts[1][static_cast<unsigned char>('\\')] = true;
-  }
-};
-constexpr UnitStarts kUnitStarts;
 
 // Reports whether `b` holds no byte that starts a unit, so that it stands for itself.
 bool AllPlain(std::string_view b, bool quoted) {

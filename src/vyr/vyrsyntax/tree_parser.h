@@ -125,15 +125,21 @@ class TreeParser {
   // Nesting guard: enters one level, or, at the level limit or when the thread's stack is
   // nearly used up (vyr/stack_depth.h), reports "Nesting too deep" at `at` (unless
   // recovering), sets recovery and returns false.
-  bool EnterNesting(const vyr::Range& at, vyr::Diagnostics& diags);
+  bool EnterNesting(const vyr::Range& at, vyr::Diagnostics& diags) {
+    return TryEnterNesting() || RefuseNesting(at, diags);
+  }
   // The same at token `at`, whose range is made only for the diagnostic.
   bool EnterNesting(const Token& at, vyr::Diagnostics& diags) {
-    if (depth_ < kMaxNestingDepth && !vyr::StackNearlyExhausted()) [[likely]] {
-      ++depth_;
-      return true;
-    }
-    return EnterNesting(p_.RangeOf(at), diags);
+    return TryEnterNesting() || RefuseNesting(p_.RangeOf(at), diags);
   }
+  // Enters one level when the level limit and the stack allow it.
+  bool TryEnterNesting() {
+    if (depth_ >= kMaxNestingDepth || vyr::StackNearlyExhausted()) return false;
+    ++depth_;
+    return true;
+  }
+  // Reports "Nesting too deep" at `at` (unless recovering), sets recovery; returns false.
+  bool RefuseNesting(const vyr::Range& at, vyr::Diagnostics& diags);
   void LeaveNesting() { --depth_; }
   // Reports "Nesting too deep" for a node that would be too deep; returns true when it is.
   bool TooDeep(std::uint32_t depth, const vyr::Range& at, vyr::Diagnostics& diags);
