@@ -28,11 +28,11 @@ void Block::WalkChildNodes(const InternalWalkFunc& fn) const { fn(*Body); }
 std::shared_ptr<const vyr::Block> Block::AsVYRBlock() const {
   auto b = std::make_shared<vyr::Block>();
   b->Type = Type;
-  b->Labels = Labels;
+  b->Labels.assign(Labels.begin(), Labels.end());
   b->Body = OwningCopy(Body);
   b->DefRange = DefRange();
   b->TypeRange = TypeRange();
-  b->LabelRanges = LabelRanges;
+  b->LabelRanges.assign(LabelRanges.begin(), LabelRanges.end());
   return b;
 }
 

@@ -50,17 +50,19 @@ class Attribute final : public Node {
 class Block final : public Node {
  public:
   Block() = default;
+  /// A block whose label lists allocate with `alloc`.
+  explicit Block(ArenaAlloc<std::byte> alloc) : Labels(alloc), LabelRanges(alloc) {}
   /// Not copied: a copy outside the tree could not read its packed ranges.
   Block(const Block&) = delete;
   Block& operator=(const Block&) = delete;
   ~Block() override { ReleaseNode(Body); }
   std::string Type;
-  std::vector<std::string> Labels;  // a quoted label holds its decoded text
+  NodeVector<std::string> Labels;  // a quoted label holds its decoded text
   std::shared_ptr<const vyrsyntax::Body> Body;  // always set by the parser
   NodeRange TypeSpan;
   /// `TypeSpan` as a full range.
   vyr::Range TypeRange() const { return Expand(TypeSpan); }
-  std::vector<vyr::Range> LabelRanges;  // a quoted label's range includes its quotes
+  NodeVector<vyr::Range> LabelRanges;  // a quoted label's range includes its quotes
   NodeRange OpenBraceSpan;
   /// `OpenBraceSpan` as a full range.
   vyr::Range OpenBraceRange() const { return Expand(OpenBraceSpan); }

@@ -33,27 +33,66 @@ std::uint64_t AsciiHash(std::string_view text) {
   return h == 0 ? 1 : h;
 }
 
+// Reports whether `text` is a whole number short enough to be kept in its value itself.
+bool IsInlineWhole(std::string_view text) {
+  if (text.size() > 18) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+LiteralStrings::Slot& LiteralStrings::Probe(std::uint64_t hash, std::string_view text,
+                                             bool number) {
+  if (slots_.empty()) slots_.resize(kFirstSlots);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.Hash == 0) return slot;
+    if (slot.Hash != hash) continue;
+    if (number ? slot.Number == text : slot.Number.empty() && slot.Val.AsString() == text) {
+      return slot;
+    }
+  }
+}
+
+void LiteralStrings::Fill(Slot& slot, std::uint64_t hash, const value::TypedValue& v,
+                          std::string_view number) {
+  if (used_ >= kMaxEntries) return;
+  slot.Hash = hash;
+  slot.Val = v;
+  slot.Number = number;
+  // At most half full, so that probes stay short and an empty slot always ends them.
+  if (++used_ * 2 > slots_.size()) Grow();
+}
 
 value::TypedValue LiteralStrings::Get(std::string_view text) {
   if (text.size() > kMaxBytes) return value::StringVal(text);
   const std::uint64_t hash = AsciiHash(text);
   if (hash == 0) return value::StringVal(text);
-  if (slots_.empty()) slots_.resize(kFirstSlots);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    Slot& slot = slots_[i];
-    if (slot.Hash == 0) {
-      value::TypedValue v = value::StringVal(text);
-      if (used_ >= kMaxEntries) return v;
-      slot.Hash = hash;
-      slot.Val = v;
-      // At most half full, so that probes stay short and an empty slot always ends them.
-      if (++used_ * 2 > slots_.size()) Grow();
-      return v;
-    }
-    if (slot.Hash == hash && slot.Val.AsString() == text) return slot.Val;
-  }
+  Slot& slot = Probe(hash, text, false);
+  if (slot.Hash != 0) return slot.Val;
+  value::TypedValue v = value::StringVal(text);
+  Fill(slot, hash, v, {});
+  return v;
+}
+
+const value::TypedValue* LiteralStrings::FindNumber(std::string_view text) {
+  if (text.empty() || text.size() > kMaxBytes || IsInlineWhole(text)) return nullptr;
+  const std::uint64_t hash = AsciiHash(text);
+  if (hash == 0) return nullptr;
+  Slot& slot = Probe(hash, text, true);
+  return slot.Hash != 0 ? &slot.Val : nullptr;
+}
+
+void LiteralStrings::KeepNumber(std::string_view text, const value::TypedValue& v) {
+  if (text.empty() || text.size() > kMaxBytes || IsInlineWhole(text)) return;
+  const std::uint64_t hash = AsciiHash(text);
+  if (hash == 0) return;
+  Slot& slot = Probe(hash, text, true);
+  if (slot.Hash == 0) Fill(slot, hash, v, text);
 }
 
 void LiteralStrings::Grow() {

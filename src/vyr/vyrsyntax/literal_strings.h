@@ -1,4 +1,4 @@
-// The string values of one parse's literal texts, shared between equal short texts.
+// The values of one parse's literal texts, shared between equal short texts.
 #pragma once
 
 // Thread-safety: one thread at a time (the parser's); the values it hands out are immutable
@@ -16,8 +16,10 @@ namespace ovpolicy::vyr::vyrsyntax {
 /// Makes the string values of literal texts. Configuration repeats the same short strings
 /// ("prod", map keys, enum-like settings) many times over, so a short ASCII text seen before
 /// in the same parse gets the value made for it then: one value node instead of one per
-/// occurrence. The table is bounded (kMaxEntries texts of at most kMaxBytes bytes), so a
-/// source of all-different strings costs it little; other texts get a value of their own.
+/// occurrence. Number literals that need a node of their own (fractions, large numbers) are
+/// shared the same way, by their literal text. The table is bounded (kMaxEntries texts of at
+/// most kMaxBytes bytes), so a source of all-different texts costs it little; other texts get
+/// a value of their own.
 class LiteralStrings {
  public:
   /// The longest text that is shared.
@@ -28,6 +30,13 @@ class LiteralStrings {
   /// The string value of `text` (the same as value::StringVal(text)).
   value::TypedValue Get(std::string_view text);
 
+  /// The value kept for the number literal `text` by `KeepNumber`, or null. Short whole
+  /// numbers are never kept: their values hold no node to share.
+  const value::TypedValue* FindNumber(std::string_view text);
+  /// Keeps `v` as the value of the number literal `text`, whose bytes must stay in place while
+  /// the table lives (the parsed source's do); within the same bounds as the strings.
+  void KeepNumber(std::string_view text, const value::TypedValue& v);
+
   /// The number of texts remembered.
   std::size_t size() const { return used_; }
 
@@ -35,7 +44,13 @@ class LiteralStrings {
   struct Slot {
     std::uint64_t Hash = 0;  // 0 marks an empty slot
     value::TypedValue Val;
+    std::string_view Number;  // a number's literal text; empty for a string
   };
+  // The slot holding `text` (a number literal's when `number`, else a string's) under
+  // `hash`, or the empty slot where it would go.
+  Slot& Probe(std::uint64_t hash, std::string_view text, bool number);
+  // Fills the empty `slot` unless the table holds its most entries.
+  void Fill(Slot& slot, std::uint64_t hash, const value::TypedValue& v, std::string_view number);
   // Doubles the table (from a small start), keeping every entry.
   void Grow();
 

@@ -70,5 +70,32 @@ TEST(LiteralStrings, BoundedTableKeepsValuesRight) {
   EXPECT_TRUE(table.Get(late).RawEquals(value::StringVal(late)));
 }
 
+// Number literals are kept by their text, apart from strings of the same text; short whole
+// numbers, whose values hold no node, are never kept.
+TEST(LiteralStrings, NumbersAreKeptByTheirLiteralText) {
+  LiteralStrings table;
+  const std::string fraction = "2.5";
+  EXPECT_EQ(table.FindNumber(fraction), nullptr);
+  const value::TypedValue half = value::NumberVal(*value::Number::Parse("2.5"));
+  table.KeepNumber(fraction, half);
+  const std::string again = "2.5";
+  const value::TypedValue* found = table.FindNumber(again);
+  ASSERT_NE(found, nullptr);
+  EXPECT_TRUE(found->RawEquals(half));
+  // Another text of the same number is another entry; a string of the same text is no number.
+  EXPECT_EQ(table.FindNumber("2.50"), nullptr);
+  EXPECT_TRUE(table.Get("2.5").RawEquals(value::StringVal("2.5")));
+  EXPECT_TRUE(table.FindNumber("2.5")->RawEquals(half));
+  EXPECT_EQ(table.size(), 2u);
+
+  const std::string whole = "1024";
+  table.KeepNumber(whole, value::NumberIntVal(1024));
+  EXPECT_EQ(table.FindNumber(whole), nullptr);
+  const std::string large = "123456789012345678901234567890";
+  table.KeepNumber(large, value::NumberVal(*value::Number::Parse(large)));
+  ASSERT_NE(table.FindNumber(large), nullptr);
+  EXPECT_EQ(table.size(), 3u);
+}
+
 }  // namespace
 }  // namespace ovpolicy::vyr::vyrsyntax

@@ -61,6 +61,15 @@ NodeArena::~NodeArena() {
   }
 }
 
+void NodeArena::ExpectSource(std::size_t bytes) {
+  // A tree takes well over ten bytes of nodes per source byte; from this size on, even the
+  // smaller of the two regions fills a huge page.
+  constexpr std::size_t kLargeSource = kMaxChunk / 8;
+  if (bytes < kLargeSource) return;
+  nodeMemory_.nextChunk = std::max(nodeMemory_.nextChunk, kMaxChunk);
+  lists_.nextChunk = std::max(lists_.nextChunk, kMaxChunk);
+}
+
 void NodeArena::Adopt(Node* node) {
   node->arena_ = this;
   if (lastBlock_ == nullptr || lastBlock_->count == kBlockNodes) {

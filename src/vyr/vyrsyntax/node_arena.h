@@ -63,6 +63,11 @@ class NodeArena {
     return node;
   }
 
+  /// Sizes the chunks to come for the tree of a source of `bytes`: a large source starts at
+  /// once with chunks of a huge page, whose memory is faulted in once per 2 MiB instead of on
+  /// every 4 KiB page of the smaller chunks it would otherwise begin with.
+  void ExpectSource(std::size_t bytes);
+
   /// `bytes` of memory aligned to `align`, valid while the arena lives.
   void* Allocate(std::size_t bytes, std::size_t align) { return Take(nodeMemory_, bytes, align); }
 
@@ -149,7 +154,7 @@ class NodeArena {
   NodeBlock* lastBlock_ = nullptr;
   std::byte* chunks_ = nullptr;  // the newest chunk; each begins with a link to the one before
   Resource memory_{this};
-  PositionTable positions_;
+  PositionTable positions_{&memory_};  // its line index in the arena's memory
 };
 
 /// The owner of an arena that parsers pass around.

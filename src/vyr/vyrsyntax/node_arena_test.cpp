@@ -19,6 +19,7 @@
 #include "vyr/vyrsyntax/body_nodes.h"
 #include "vyr/vyrsyntax/dump.h"
 #include "vyr/vyrsyntax/expression_nodes.h"
+#include "vyr/vyrsyntax/huge_page_allocator.h"
 #include "vyr/vyrsyntax/parse.h"
 #include "vyr/vyrsyntax/template_nodes.h"
 #include "vyr/vyrsyntax/walk.h"
@@ -78,6 +79,22 @@ TEST(ArenaAllocTest, DrawsFromTheArenaOrTheHeap) {
     EXPECT_EQ(onHeap[9999], 9999);
   }
   EXPECT_EQ(arena->ReservedBytes(), used);
+}
+
+// An arena told of a large source begins with chunks of a huge page; a small source keeps the
+// small chunks it would begin with anyway.
+TEST(NodeArenaTest, ALargeSourceStartsWithHugePageChunks) {
+  for (const bool large : {false, true}) {
+    auto arena = NodeArena::Create();
+    arena->ExpectSource(large ? std::size_t{4} << 20 : std::size_t{4} << 10);
+    int destroyed = 0;
+    arena->Make<Counted<8>>(&destroyed);
+    if (large) {
+      EXPECT_EQ(arena->ReservedBytes(), kHugePageBytes);
+    } else {
+      EXPECT_LT(arena->ReservedBytes(), std::size_t{64} << 10);
+    }
+  }
 }
 
 TEST(NodeArenaTest, MemoryResourceDrawsFromItsOwnChunks) {

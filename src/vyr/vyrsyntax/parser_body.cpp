@@ -126,7 +126,7 @@ std::shared_ptr<Attribute> TreeParser::FinishParsingBodyAttribute(const Token& i
 }
 
 std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident, vyr::Diagnostics& diags) {
-  auto block = New<Block>();
+  auto block = New<Block>(Alloc<std::byte>());
   block->Type = p_.BytesOf(ident);
   block->TypeSpan = Span(ident);
 

@@ -66,8 +66,9 @@ vyr::DiagnosticPtr NestingTooDeepDiag(const vyr::Range& at) {
 
 TreeParser::TreeParser(Parser& p) : p_(p) {
   const TokenSource& src = p_.peeker->Source();
-  arena_->MutablePositions() = PositionTable(
-      src.Text, src.Filename, vyr::Pos(src.StartLine, src.StartColumn, src.Base));
+  arena_->ExpectSource(src.Text.size());
+  arena_->MutablePositions().Index(src.Text, src.Filename,
+                                   vyr::Pos(src.StartLine, src.StartColumn, src.Base));
 }
 
 NodeRange TreeParser::SpanOf(const Expression& e) {
@@ -239,8 +240,14 @@ ExprResult TreeParser::ParseExpressionWithTraversals() {
 }
 
 value::TypedValue TreeParser::NumberLitValue(const Token& tok, vyr::Diagnostics& diags) {
-  auto parsed = value::Number::Parse(p_.BytesOf(tok));
-  if (parsed) return value::NumberVal(parsed.value());
+  const std::string_view text = p_.BytesOf(tok);
+  if (const value::TypedValue* known = literals_.FindNumber(text)) return *known;
+  auto parsed = value::Number::Parse(text);
+  if (parsed) {
+    value::TypedValue v = value::NumberVal(parsed.value());
+    literals_.KeepNumber(text, v);
+    return v;
+  }
   diags.Append(ErrorDiag("Invalid number literal",
                          "Failed to recognize the value of this number literal.", p_.RangeOf(tok)));
   return value::UnknownVal(value::ValueType::Number());

@@ -6,11 +6,21 @@
 
 namespace ovpolicy::vyr::vyrsyntax {
 
-PositionTable::PositionTable(std::string_view text, vyr::FileName filename, vyr::Pos start)
-    : filename_(filename), start_(start), length_(static_cast<std::uint32_t>(text.size())) {
+PositionTable::PositionTable(std::string_view text, vyr::FileName filename, vyr::Pos start) {
+  Index(text, filename, start);
+}
+
+void PositionTable::Index(std::string_view text, vyr::FileName filename, vyr::Pos start) {
+  filename_ = filename;
+  start_ = start;
+  length_ = static_cast<std::uint32_t>(text.size());
+  cachedLine_ = std::numeric_limits<std::int32_t>::min();
+  cachedStart_ = cachedNext_ = 0;
+  side_.clear();
+  lineStarts_.clear();
   // Lines end where the scanner ends them: after each line feed (a carriage return before one
   // belongs to the line it ends).
-  lineStarts_.reserve(text.size() / 32 + 2);
+  lineStarts_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 2);
   lineStarts_.push_back(1 - start.Column);
   const char* const begin = text.data();
   const char* const end = begin + text.size();

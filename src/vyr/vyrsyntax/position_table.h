@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory_resource>
 #include <string_view>
 #include <vector>
 
@@ -45,8 +46,14 @@ class PositionTable {
  public:
   /// A table for no source: every range packed goes to the side list.
   PositionTable() = default;
+  /// The same, whose line index will take its memory from `mem` (which must outlive it).
+  explicit PositionTable(std::pmr::memory_resource* mem) : lineStarts_(mem) {}
   /// A table for `text` of file `filename`, whose first byte is at `start`.
   PositionTable(std::string_view text, vyr::FileName filename, vyr::Pos start);
+
+  /// Makes this a fresh table for `text` of file `filename`, whose first byte is at `start`;
+  /// the line index keeps the memory the table was made with.
+  void Index(std::string_view text, vyr::FileName filename, vyr::Pos start);
 
   /// The compact form of `r` (parse thread only).
   NodeRange Pack(const vyr::Range& r) {
@@ -136,7 +143,7 @@ class PositionTable {
   // Where each line starts, as an offset from the start, and after the last one the length
   // plus one. The first line's entry is where it would start with columns counted from 1
   // (zero or less), so that a column is always the offset from its line's entry plus one.
-  std::vector<std::int32_t> lineStarts_;
+  std::pmr::vector<std::int32_t> lineStarts_;
   // The line PackSpan looked up last (none at first) and its entry and the next one of
   // lineStarts_.
   std::int32_t cachedLine_ = std::numeric_limits<std::int32_t>::min();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory_resource>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,55 @@ TEST(PositionTableTest, ATableForNoSourceKeepsRangesWhole) {
   const vyr::Range r = R("t.vyr", {1, 1, 0}, {1, 4, 3});
   EXPECT_EQ(table.Unpack(table.Pack(r)), r);
   EXPECT_EQ(table.SideRanges(), 1u);
+}
+
+// Counts the bytes handed out from the heap.
+class CountingResource final : public std::pmr::memory_resource {
+ public:
+  std::size_t bytes = 0;
+
+ private:
+  void* do_allocate(std::size_t n, std::size_t align) override {
+    bytes += n;
+    return std::pmr::new_delete_resource()->allocate(n, align);
+  }
+  void do_deallocate(void* p, std::size_t n, std::size_t align) override {
+    std::pmr::new_delete_resource()->deallocate(p, n, align);
+  }
+  bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override { return this == &o; }
+};
+
+// A table indexed again for another text answers exactly as a fresh table for it does (the
+// line it looked up last is forgotten), and keeps drawing its line index from its memory.
+TEST(PositionTableTest, IndexingAgainGivesAFreshTable) {
+  CountingResource mem;
+  PositionTable table(&mem);
+  table.Index("abc\ndef\n", "a.vyr", vyr::kInitialPos);
+  EXPECT_GT(mem.bytes, 0u);
+  const vyr::Range first = R("a.vyr", {2, 1, 4}, {2, 3, 6});
+  EXPECT_EQ(table.Unpack(table.PackSpan(2, 1, 4, 2, 3, 6)), first);
+  table.Pack(R("other.vyr", {1, 1, 0}, {1, 2, 1}));
+
+  const std::string text = "x\nlonger line\n\nz";
+  table.Index(text, "b.vyr", vyr::Pos(1, 1, 0));
+  PositionTable fresh(text, "b.vyr", vyr::Pos(1, 1, 0));
+  EXPECT_EQ(table.SideRanges(), 0u);
+  const vyr::Range ranges[] = {
+      // On the line the table looked up last, a column that byte 6 has on the old text's
+      // line 2 but not on this one's: kept whole.
+      R("b.vyr", {2, 3, 6}, {2, 4, 7}),
+      R("b.vyr", {2, 1, 2}, {2, 7, 8}),
+      R("b.vyr", {2, 1, 2}, {2, 3, 4}),
+      R("b.vyr", {4, 1, 15}, {4, 2, 16}),
+      R("b.vyr", {2, 5, 6}, {3, 1, 14}),
+  };
+  for (const vyr::Range& r : ranges) {
+    EXPECT_EQ(table.Unpack(table.PackSpan(r.Start.Line, r.Start.Column, r.Start.Byte, r.End.Line,
+                                          r.End.Column, r.End.Byte)),
+              r)
+        << r.String();
+    EXPECT_EQ(table.Unpack(table.Pack(r)), fresh.Unpack(fresh.Pack(r))) << r.String();
+  }
 }
 
 // Ranges of parsed nodes come back from the tree's table exactly, on ASCII lines (packed) and
