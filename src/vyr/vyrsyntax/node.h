@@ -55,14 +55,17 @@ class Node {
   virtual ~Node() = default;
 
   /// The arena this node was built in, or null for a node built on its own.
-  const NodeArena* Arena() const { return arena_; }
+  const NodeArena* Arena() const {
+    return chunkShift_ == 0 ? nullptr : NodeArena::OfChunk(this, chunkShift_);
+  }
 
   /// The node's source range.
   virtual vyr::Range Range() const = 0;
   /// The range that `r`, a range this node keeps, was packed from (by its arena's table); a
   /// node built outside an arena holds only zero ranges.
   vyr::Range Expand(NodeRange r) const {
-    return arena_ != nullptr ? arena_->Positions().Unpack(r) : vyr::Range{};
+    const NodeArena* arena = Arena();
+    return arena != nullptr ? arena->Positions().Unpack(r) : vyr::Range{};
   }
   /// Calls `fn` once for each direct child node, in the node's fixed order.
   virtual void WalkChildNodes(const InternalWalkFunc& fn) const = 0;
@@ -71,7 +74,10 @@ class Node {
 
  private:
   friend class NodeArena;
-  const NodeArena* arena_ = nullptr;
+  // The node lives in a chunk of its arena aligned to 2^chunkShift_ bytes, which begins with
+  // the arena's address; 0 for a node built outside any arena. One byte where a pointer would
+  // take eight, and the classes built on Node lay their first small fields beside it.
+  std::uint8_t chunkShift_ = 0;
 };
 
 /// A pointer to `node` that keeps it alive, sharing the owner of the arena it lives in; null
@@ -164,8 +170,9 @@ class Expression : public vyr::Expression, public Node {
   void SetNestingDepth(std::uint32_t depth) { depth_ = depth; }
 
  private:
-  std::uint32_t depth_ = 1;
+  // The kind first, so that both fields fit in the word of Node's chunk shift.
   ExprKind kind_;
+  std::uint32_t depth_ = 1;
 };
 
 /// The base of the final expression class of kind `K`: it names its kind to `Expression`.

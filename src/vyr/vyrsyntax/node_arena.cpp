@@ -1,6 +1,7 @@
 #include "vyr/vyrsyntax/node_arena.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <cstdint>
 #include <new>
@@ -16,8 +17,10 @@ namespace {
 // memory, a large one few chunks, each filled with one page fault instead of 512.
 constexpr std::size_t kMaxChunk = kHugePageBytes;
 
-// Every chunk starts with the address of the chunk before it and its own size.
+// Every chunk starts with the address of its arena (where a node's address, cut to its
+// chunk's alignment, finds it), the address of the chunk before it and its own size.
 struct ChunkHeader {
+  const NodeArena* arena;
   std::byte* prev;
   std::size_t size;
 };
@@ -54,6 +57,8 @@ NodeArena::~NodeArena() {
     std::memcpy(&header, chunk, sizeof header);
     if (header.size == kHugePageBytes) {
       FreeHugePage(chunk);
+    } else if (header.size < kHugePageBytes) {
+      ::operator delete(chunk, std::align_val_t{header.size});
     } else {
       FreeLargeBlock(chunk, header.size);
     }
@@ -71,7 +76,7 @@ void NodeArena::ExpectSource(std::size_t bytes) {
 }
 
 void NodeArena::Adopt(Node* node) {
-  node->arena_ = this;
+  node->chunkShift_ = nodeMemory_.shift;
   if (lastBlock_ == nullptr || lastBlock_->count == kBlockNodes) {
     auto* block = ::new (Allocate(sizeof(NodeBlock), alignof(NodeBlock))) NodeBlock();
     block->prev = lastBlock_;
@@ -82,11 +87,19 @@ void NodeArena::Adopt(Node* node) {
 }
 
 void NodeArena::Place(Node* node) {
-  node->arena_ = this;
+  node->chunkShift_ = nodeMemory_.shift;
   ++nodes_;
 }
 
 void* NodeArena::TakeFromNewChunk(Region& region, std::size_t bytes, std::size_t align) {
+  if (kChunkHeader + bytes + align > kMaxChunk) {
+    // A list too large for any chunk gets a block of its own; the current chunk goes on
+    // taking what comes after it.
+    std::byte* chunk = NewChunk(kChunkHeader + bytes + align);
+    auto p = reinterpret_cast<std::uintptr_t>(chunk + kChunkHeader);
+    p = (p + align - 1) & ~(align - 1);
+    return reinterpret_cast<void*>(p);
+  }
   Grow(region, bytes, align);
   auto p = reinterpret_cast<std::uintptr_t>(region.next);
   p = (p + align - 1) & ~(align - 1);
@@ -95,18 +108,26 @@ void* NodeArena::TakeFromNewChunk(Region& region, std::size_t bytes, std::size_t
 }
 
 void NodeArena::Grow(Region& region, std::size_t bytes, std::size_t align) {
-  const std::size_t size = std::max(region.nextChunk, kChunkHeader + bytes + align);
-  // A chunk of one huge page is a page of its own (see AllocateHugePage); a larger one, for
-  // one large list, is a large block.
-  auto* chunk = static_cast<std::byte*>(size == kHugePageBytes ? AllocateHugePage()
-                                                                : AllocateLargeBlock(size));
-  const ChunkHeader header{chunks_, size};
+  const std::size_t size = std::bit_ceil(std::max(region.nextChunk, kChunkHeader + bytes + align));
+  std::byte* chunk = NewChunk(size);
+  region.next = chunk + kChunkHeader;
+  region.end = chunk + size;
+  region.shift = static_cast<std::uint8_t>(std::countr_zero(size));
+  region.nextChunk = std::min(region.nextChunk * 2, kMaxChunk);
+}
+
+std::byte* NodeArena::NewChunk(std::size_t size) {
+  // A chunk of one huge page is a page of its own (see AllocateHugePage); a smaller one comes
+  // from the heap, aligned to its size; a larger one, for one large list, is a large block.
+  void* mem = size == kHugePageBytes ? AllocateHugePage()
+              : size < kHugePageBytes ? ::operator new(size, std::align_val_t{size})
+                                      : AllocateLargeBlock(size);
+  auto* chunk = static_cast<std::byte*>(mem);
+  const ChunkHeader header{this, chunks_, size};
   std::memcpy(chunk, &header, sizeof header);
   chunks_ = chunk;
   reserved_ += size;
-  region.next = chunk + kChunkHeader;
-  region.end = chunk + size;
-  region.nextChunk = std::min(region.nextChunk * 2, kMaxChunk);
+  return chunk;
 }
 
 }  // namespace ovpolicy::vyr::vyrsyntax

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <memory_resource>
 #include <type_traits>
@@ -53,6 +54,8 @@ class NodeArena {
   template <class T, class... Args>
   T* Make(Args&&... args) {
     static_assert(std::is_base_of_v<Node, T>, "only tree nodes are built in an arena");
+    // Small enough for the first chunk, so that a node always lands in the current one.
+    static_assert(sizeof(T) + alignof(T) <= 512, "a node fits any chunk");
     void* mem = Allocate(sizeof(T), alignof(T));
     T* node = ::new (mem) T(PackRange(std::forward<Args>(args))...);
     if constexpr (requires { requires T::kNothingToDestroy; }) {
@@ -77,6 +80,16 @@ class NodeArena {
   std::pmr::memory_resource* Memory() noexcept { return &memory_; }
   /// Reports whether `mem` is this arena's memory resource.
   bool Holds(const std::pmr::memory_resource* mem) const noexcept { return mem == &memory_; }
+
+  /// The arena whose chunk, aligned to 2^`shift` bytes, holds `p` (a node's address and the
+  /// shift the arena gave it).
+  static const NodeArena* OfChunk(const void* p, unsigned shift) {
+    const std::uintptr_t chunk =
+        reinterpret_cast<std::uintptr_t>(p) & ~((std::uintptr_t{1} << shift) - 1);
+    const NodeArena* arena;
+    std::memcpy(&arena, reinterpret_cast<const void*>(chunk), sizeof arena);
+    return arena;
+  }
 
   /// The table that the ranges kept by this arena's nodes are packed with.
   const PositionTable& Positions() const { return positions_; }
@@ -106,11 +119,14 @@ class NodeArena {
   void Adopt(Node* node);
   // Marks `node` as living in this arena, for a node whose destructor has nothing to do.
   void Place(Node* node);
-  // A run of chunks that memory is bumped from.
+  // A run of chunks that memory is bumped from. Each chunk is aligned to its size, a power of
+  // two, and begins with the arena's address, so that a node finds its arena from its own
+  // address and the shift of its chunk.
   struct Region {
     std::byte* next = nullptr;
     std::byte* end = nullptr;
     std::size_t nextChunk = 1024;
+    std::uint8_t shift = 0;  // of the current chunk
   };
   // `bytes` at `align` from `region`: inline from the current chunk, else from a new one.
   void* Take(Region& region, std::size_t bytes, std::size_t align) {
@@ -126,6 +142,8 @@ class NodeArena {
   void* TakeFromNewChunk(Region& region, std::size_t bytes, std::size_t align);
   // Starts a chunk of `region` that can hold at least `bytes` at `align`.
   void Grow(Region& region, std::size_t bytes, std::size_t align);
+  // A chunk of `size` bytes, linked into the list of chunks, its header written.
+  std::byte* NewChunk(std::size_t size);
 
   // The nodes to destroy, in blocks kept in the arena itself.
   struct NodeBlock;

@@ -62,6 +62,31 @@ TEST(NodeArenaTest, DestroysEveryNodeOnce) {
   EXPECT_EQ(wide, 6667);
 }
 
+// Every node finds its own arena from its address, in chunks of every size up to a huge page
+// and after lists too large for any chunk; a node built on its own has none.
+TEST(NodeArenaTest, EveryNodeFindsItsArena) {
+  int destroyed = 0;
+  std::shared_ptr<NodeArena> a = NodeArena::Create();
+  std::shared_ptr<NodeArena> b = NodeArena::Create();
+  std::vector<const Node*> inA, inB;
+  for (int i = 0; i < 60000; ++i) {
+    inA.push_back(a->Make<Counted<200>>(&destroyed));
+    if (i % 5 == 0) inB.push_back(b->Make<Counted<8>>(&destroyed));
+    if (i == 30000) {
+      // Lists just under and far over what a chunk holds, taking the rest of the current one.
+      std::memset(a->Allocate(kHugePageBytes - 4096, 16), 1, 64);
+      std::memset(a->Allocate(3 * kHugePageBytes, 16), 1, 64);
+    }
+  }
+  EXPECT_GT(a->ReservedBytes(), 8 * kHugePageBytes);
+  for (const Node* n : inA) ASSERT_EQ(n->Arena(), a.get());
+  for (const Node* n : inB) ASSERT_EQ(n->Arena(), b.get());
+  Counted<8> alone(&destroyed);
+  EXPECT_EQ(alone.Arena(), nullptr);
+  const Counted<8> copy(*static_cast<const Counted<8>*>(inB.front()));
+  EXPECT_EQ(copy.Arena(), nullptr);
+}
+
 TEST(ArenaAllocTest, DrawsFromTheArenaOrTheHeap) {
   ArenaHandle handle = NodeArena::Create();
   NodeArena* arena = handle.get();
