@@ -44,16 +44,18 @@ bool IsInlineWhole(std::string_view text) {
 
 }  // namespace
 
-LiteralStrings::Slot& LiteralStrings::Probe(std::uint64_t hash, std::string_view text,
-                                             bool number) {
+template <bool Number>
+inline LiteralStrings::Slot& LiteralStrings::Probe(std::uint64_t hash, std::string_view text) {
   if (slots_.empty()) slots_.resize(kFirstSlots);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
     if (slot.Hash == 0) return slot;
     if (slot.Hash != hash) continue;
-    if (number ? slot.Number == text : slot.Number.empty() && slot.Val.AsString() == text) {
-      return slot;
+    if constexpr (Number) {
+      if (slot.Number == text) return slot;
+    } else {
+      if (slot.Number.empty() && slot.Val.AsString() == text) return slot;
     }
   }
 }
@@ -72,7 +74,7 @@ value::TypedValue LiteralStrings::Get(std::string_view text) {
   if (text.size() > kMaxBytes) return value::StringVal(text);
   const std::uint64_t hash = AsciiHash(text);
   if (hash == 0) return value::StringVal(text);
-  Slot& slot = Probe(hash, text, false);
+  Slot& slot = Probe<false>(hash, text);
   if (slot.Hash != 0) return slot.Val;
   value::TypedValue v = value::StringVal(text);
   Fill(slot, hash, v, {});
@@ -83,7 +85,7 @@ const value::TypedValue* LiteralStrings::FindNumber(std::string_view text) {
   if (text.empty() || text.size() > kMaxBytes || IsInlineWhole(text)) return nullptr;
   const std::uint64_t hash = AsciiHash(text);
   if (hash == 0) return nullptr;
-  Slot& slot = Probe(hash, text, true);
+  Slot& slot = Probe<true>(hash, text);
   return slot.Hash != 0 ? &slot.Val : nullptr;
 }
 
@@ -91,7 +93,7 @@ void LiteralStrings::KeepNumber(std::string_view text, const value::TypedValue& 
   if (text.empty() || text.size() > kMaxBytes || IsInlineWhole(text)) return;
   const std::uint64_t hash = AsciiHash(text);
   if (hash == 0) return;
-  Slot& slot = Probe(hash, text, true);
+  Slot& slot = Probe<true>(hash, text);
   if (slot.Hash == 0) Fill(slot, hash, v, text);
 }
 

@@ -46,9 +46,10 @@ class LiteralStrings {
     value::TypedValue Val;
     std::string_view Number;  // a number's literal text; empty for a string
   };
-  // The slot holding `text` (a number literal's when `number`, else a string's) under
+  // The slot holding `text` (a number literal's when `Number`, else a string's) under
   // `hash`, or the empty slot where it would go.
-  Slot& Probe(std::uint64_t hash, std::string_view text, bool number);
+  template <bool Number>
+  Slot& Probe(std::uint64_t hash, std::string_view text);
   // Fills the empty `slot` unless the table holds its most entries.
   void Fill(Slot& slot, std::uint64_t hash, const value::TypedValue& v, std::string_view number);
   // Doubles the table (from a small start), keeping every entry.

@@ -1,10 +1,30 @@
 #include "vyr/vyrsyntax/position_table.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstddef>
 #include <cstring>
 
 namespace ovpolicy::vyr::vyrsyntax {
+namespace {
+
+// The number of line feeds in `text`. Counting runs of 255 bytes into one byte each lets the
+// compiler compare many bytes per instruction.
+std::size_t CountLineFeeds(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t count = 0;
+  std::size_t i = 0;
+  for (; i + 255 <= n; i += 255) {
+    unsigned char run = 0;
+    for (std::size_t j = 0; j < 255; ++j) run += p[i + j] == '\n';
+    count += run;
+  }
+  for (; i < n; ++i) count += p[i] == '\n';
+  return count;
+}
+
+}  // namespace
 
 PositionTable::PositionTable(std::string_view text, vyr::FileName filename, vyr::Pos start) {
   Index(text, filename, start);
@@ -20,7 +40,7 @@ void PositionTable::Index(std::string_view text, vyr::FileName filename, vyr::Po
   lineStarts_.clear();
   // Lines end where the scanner ends them: after each line feed (a carriage return before one
   // belongs to the line it ends).
-  lineStarts_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 2);
+  lineStarts_.reserve(CountLineFeeds(text) + 2);
   lineStarts_.push_back(1 - start.Column);
   const char* const begin = text.data();
   const char* const end = begin + text.size();
