@@ -3,6 +3,8 @@
 // conditionals, long flat operator chains and nested `try`.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -19,6 +21,17 @@ using ovpolicy::vyr::EvalContext;
 namespace value = ovpolicy::value;
 namespace vyrsyntax = ovpolicy::vyr::vyrsyntax;
 namespace tryfunc = ovpolicy::vyr::ext::tryfunc;
+
+// An evaluation frees all it made at the end of each iteration. Whether the heap then gives its
+// top back to the kernel, to fault it in again page by page in the next iteration, depends on
+// where unrelated allocations happened to land before: the same build ran W1 in 8 or in 20 ms
+// with nothing but the benchmark filter changed. Freed memory stays in the heap here, as in
+// the other benchmarks of warm memory, so that the figures measure the evaluator.
+[[maybe_unused]] const bool kKeepFreedMemory = [] {
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  return true;
+}();
 
 // A list of `n` objects {name = "item-N", size = N}.
 value::TypedValue Items(int n) {

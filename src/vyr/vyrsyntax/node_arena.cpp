@@ -67,8 +67,8 @@ NodeArena::~NodeArena() {
 }
 
 void NodeArena::ExpectSource(std::size_t bytes) {
-  // A tree takes well over ten bytes of nodes per source byte; from this size on, even the
-  // smaller of the two regions fills a huge page.
+  // A tree takes more than ten bytes of nodes per source byte: from this size on it fills
+  // whole huge pages, and starting with them saves the page faults of the smaller chunks.
   constexpr std::size_t kLargeSource = kMaxChunk / 8;
   if (bytes < kLargeSource) return;
   nodeMemory_.nextChunk = std::max(nodeMemory_.nextChunk, kMaxChunk);
