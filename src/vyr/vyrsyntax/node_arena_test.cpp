@@ -147,11 +147,18 @@ TEST(NodeArenaTest, MemoryResourceDrawsFromItsOwnChunks) {
 }
 
 TEST(ArenaAllocTest, ParsedContainersLiveInTheArenaAndCopiesOnTheHeap) {
-  ConfigResult r = ParseConfig("a = [x, f(y, z), \"t${w}u\", {k = 1}]\nb {\n}\n", "t.vyr", vyr::kInitialPos);
+  ConfigResult r = ParseConfig("a = [x, f(y, z), \"t${w}u\", {k = 1}]\nb \"l\" m {\n}\n", "t.vyr",
+                               vyr::kInitialPos);
   ASSERT_TRUE(r.Diags.empty());
   const Body& body = *r.NativeBody;
   EXPECT_FALSE(body.Attributes.Items.get_allocator() == Attributes::Map::allocator_type());
   EXPECT_FALSE(body.Blocks.Items.get_allocator() == decltype(body.Blocks.Items)::allocator_type());
+  const Block& block = *body.Blocks.Items.at(0);
+  ASSERT_EQ(block.Labels.size(), 2u);
+  EXPECT_EQ(block.Labels[0], "l");
+  EXPECT_FALSE(block.Labels.get_allocator() == decltype(block.Labels)::allocator_type());
+  EXPECT_FALSE(block.LabelRanges.get_allocator() == decltype(block.LabelRanges)::allocator_type());
+  EXPECT_EQ(block.LabelRanges[1].Start.Column, 7);
   const auto& tuple = dynamic_cast<const TupleConsExpr&>(*body.Attributes.Items.at("a")->Expr);
   ASSERT_EQ(tuple.Exprs.size(), 4u);
   EXPECT_FALSE(tuple.Exprs.get_allocator() == ArenaAlloc<ExprPtr>());
