@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
@@ -42,50 +43,61 @@ bool IsInlineWhole(std::string_view text) {
   return true;
 }
 
-}  // namespace
-
-template <bool Number>
-inline LiteralStrings::Slot& LiteralStrings::Probe(std::uint64_t hash, std::string_view text) {
-  if (slots_.empty()) slots_.resize(kFirstSlots);
-  const std::size_t mask = slots_.size() - 1;
+// The slot of `slots` that `same` accepts under `hash`, or the empty slot where it would go.
+template <class S, class Same>
+S& Probe(std::vector<S>& slots, std::uint64_t hash, Same same) {
+  if (slots.empty()) slots.resize(kFirstSlots);
+  const std::size_t mask = slots.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    Slot& slot = slots_[i];
-    if (slot.Hash == 0) return slot;
-    if (slot.Hash != hash) continue;
-    if constexpr (Number) {
-      if (slot.Number == text) return slot;
-    } else {
-      if (slot.Number.empty() && slot.Val.AsString() == text) return slot;
-    }
+    S& slot = slots[i];
+    if (slot.Hash == 0 || (slot.Hash == hash && same(slot))) return slot;
   }
 }
 
-void LiteralStrings::Fill(Slot& slot, std::uint64_t hash, const value::TypedValue& v,
-                          std::string_view number) {
+// Doubles `slots` (from a small start), keeping every entry.
+template <class S>
+void Grow(std::vector<S>& slots) {
+  std::vector<S> old = std::move(slots);
+  slots.clear();
+  slots.resize(old.size() * 2);
+  const std::size_t mask = slots.size() - 1;
+  for (S& s : old) {
+    if (s.Hash == 0) continue;
+    std::size_t i = s.Hash & mask;
+    while (slots[i].Hash != 0) i = (i + 1) & mask;
+    slots[i] = std::move(s);
+  }
+}
+
+}  // namespace
+
+template <class S>
+void LiteralStrings::Fill(Table<S>& table, S& slot, S entry) {
   if (used_ >= kMaxEntries) return;
-  slot.Hash = hash;
-  slot.Val = v;
-  slot.Number = number;
+  slot = std::move(entry);
+  ++used_;
   // At most half full, so that probes stay short and an empty slot always ends them.
-  if (++used_ * 2 > slots_.size()) Grow();
+  if (++table.entries * 2 > table.slots.size()) Grow(table.slots);
 }
 
 value::TypedValue LiteralStrings::Get(std::string_view text) {
   if (text.size() > kMaxBytes) return value::StringVal(text);
   const std::uint64_t hash = AsciiHash(text);
   if (hash == 0) return value::StringVal(text);
-  Slot& slot = Probe<false>(hash, text);
+  Slot& slot = Probe(strings_.slots, hash,
+                     [text](const Slot& s) { return s.Val.AsString() == text; });
   if (slot.Hash != 0) return slot.Val;
   value::TypedValue v = value::StringVal(text);
-  Fill(slot, hash, v, {});
+  Fill(strings_, slot, Slot{hash, v});
   return v;
 }
 
 const value::TypedValue* LiteralStrings::FindNumber(std::string_view text) {
   if (text.empty() || text.size() > kMaxBytes || IsInlineWhole(text)) return nullptr;
   const std::uint64_t hash = AsciiHash(text);
-  if (hash == 0) return nullptr;
-  Slot& slot = Probe<true>(hash, text);
+  if (hash == 0 || numbers_.slots.empty()) return nullptr;
+  NumberSlot& slot =
+      Probe(numbers_.slots, hash, [text](const NumberSlot& s) { return s.Text == text; });
   return slot.Hash != 0 ? &slot.Val : nullptr;
 }
 
@@ -93,21 +105,9 @@ void LiteralStrings::KeepNumber(std::string_view text, const value::TypedValue& 
   if (text.empty() || text.size() > kMaxBytes || IsInlineWhole(text)) return;
   const std::uint64_t hash = AsciiHash(text);
   if (hash == 0) return;
-  Slot& slot = Probe<true>(hash, text);
-  if (slot.Hash == 0) Fill(slot, hash, v, text);
-}
-
-void LiteralStrings::Grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.clear();
-  slots_.resize(old.size() * 2);
-  const std::size_t mask = slots_.size() - 1;
-  for (Slot& s : old) {
-    if (s.Hash == 0) continue;
-    std::size_t i = s.Hash & mask;
-    while (slots_[i].Hash != 0) i = (i + 1) & mask;
-    slots_[i] = std::move(s);
-  }
+  NumberSlot& slot =
+      Probe(numbers_.slots, hash, [text](const NumberSlot& s) { return s.Text == text; });
+  if (slot.Hash == 0) Fill(numbers_, slot, NumberSlot{hash, v, text});
 }
 
 }  // namespace ovpolicy::vyr::vyrsyntax

@@ -44,19 +44,26 @@ class LiteralStrings {
   struct Slot {
     std::uint64_t Hash = 0;  // 0 marks an empty slot
     value::TypedValue Val;
-    std::string_view Number;  // a number's literal text; empty for a string
   };
-  // The slot holding `text` (a number literal's when `Number`, else a string's) under
-  // `hash`, or the empty slot where it would go.
-  template <bool Number>
-  Slot& Probe(std::uint64_t hash, std::string_view text);
-  // Fills the empty `slot` unless the table holds its most entries.
-  void Fill(Slot& slot, std::uint64_t hash, const value::TypedValue& v, std::string_view number);
-  // Doubles the table (from a small start), keeping every entry.
-  void Grow();
+  struct NumberSlot {
+    std::uint64_t Hash = 0;  // 0 marks an empty slot
+    value::TypedValue Val;
+    std::string_view Text;  // the number's literal text
+  };
+  // A table of slots and the entries it holds.
+  template <class S>
+  struct Table {
+    std::vector<S> slots;
+    std::size_t entries = 0;
+  };
+  // Fills `slot`, an empty slot of `table`, with `entry` unless both tables together hold
+  // kMaxEntries entries.
+  template <class S>
+  void Fill(Table<S>& table, S& slot, S entry);
 
-  std::vector<Slot> slots_;
-  std::size_t used_ = 0;
+  Table<Slot> strings_;
+  Table<NumberSlot> numbers_;  // its slots are made when the first number comes
+  std::size_t used_ = 0;       // the entries of both tables
 };
 
 }  // namespace ovpolicy::vyr::vyrsyntax

@@ -109,7 +109,16 @@ void* NodeArena::TakeFromNewChunk(Region& region, std::size_t bytes, std::size_t
 
 void NodeArena::Grow(Region& region, std::size_t bytes, std::size_t align) {
   const std::size_t size = std::bit_ceil(std::max(region.nextChunk, kChunkHeader + bytes + align));
-  std::byte* chunk = NewChunk(size);
+  std::byte* chunk;
+  if (!region.started && size == kFirstChunk) {
+    // The region's first chunk, inside the arena: never freed on its own.
+    chunk = firstChunks_[&region == &nodeMemory_ ? 0 : 1];
+    const ChunkHeader header{this, nullptr, 0};
+    std::memcpy(chunk, &header, sizeof header);
+  } else {
+    chunk = NewChunk(size);
+  }
+  region.started = true;
   region.next = chunk + kChunkHeader;
   region.end = chunk + size;
   region.shift = static_cast<std::uint8_t>(std::countr_zero(size));

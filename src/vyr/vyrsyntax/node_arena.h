@@ -105,7 +105,8 @@ class NodeArena {
   std::size_t NodeCount() const { return nodes_; }
 
  private:
-  NodeArena() = default;
+  // Provided, so that making an arena leaves the bytes of its first chunks as they are.
+  NodeArena() {}  // NOLINT(modernize-use-equals-default)
   // A node constructor's argument as the node keeps it: a range packed, the rest as it is.
   template <class A>
   decltype(auto) PackRange(A&& a) {
@@ -127,6 +128,7 @@ class NodeArena {
     std::byte* end = nullptr;
     std::size_t nextChunk = 1024;
     std::uint8_t shift = 0;  // of the current chunk
+    bool started = false;    // has had a chunk (the first is the arena's own)
   };
   // `bytes` at `align` from `region`: inline from the current chunk, else from a new one.
   void* Take(Region& region, std::size_t bytes, std::size_t align) {
@@ -148,22 +150,28 @@ class NodeArena {
   // The nodes to destroy, in blocks kept in the arena itself.
   struct NodeBlock;
 
-  // The arena seen as a memory resource.
+  // One region of the arena seen as a memory resource.
   class Resource final : public std::pmr::memory_resource {
    public:
-    explicit Resource(NodeArena* arena) noexcept : arena_(arena) {}
+    Resource(NodeArena* arena, Region NodeArena::*region) noexcept
+        : arena_(arena), region_(region) {}
 
    private:
     void* do_allocate(std::size_t bytes, std::size_t align) override {
-      return arena_->Take(arena_->lists_, bytes, align);
+      return arena_->Take(arena_->*region_, bytes, align);
     }
     void do_deallocate(void*, std::size_t, std::size_t) noexcept override {}
     bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
       return this == &other;
     }
     NodeArena* arena_;
+    Region NodeArena::*region_;
   };
 
+  // The first chunk of each region lives in the arena itself, so that a small parse takes no
+  // memory beyond the arena's own allocation.
+  static constexpr std::size_t kFirstChunk = 1024;
+  alignas(kFirstChunk) std::byte firstChunks_[2][kFirstChunk];
   std::weak_ptr<NodeArena> self_;
   Region nodeMemory_;  // the nodes and the lists of ArenaAlloc
   Region lists_;       // the lists of Memory()
@@ -171,8 +179,9 @@ class NodeArena {
   std::size_t nodes_ = 0;
   NodeBlock* lastBlock_ = nullptr;
   std::byte* chunks_ = nullptr;  // the newest chunk; each begins with a link to the one before
-  Resource memory_{this};
-  PositionTable positions_{&memory_};  // its line index in the arena's memory
+  Resource memory_{this, &NodeArena::lists_};
+  Resource nodeResource_{this, &NodeArena::nodeMemory_};
+  PositionTable positions_{&nodeResource_};  // its line index among the nodes
 };
 
 /// The owner of an arena that parsers pass around.
