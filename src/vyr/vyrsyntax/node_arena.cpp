@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "vyr/vyrsyntax/huge_page_allocator.h"
@@ -18,26 +19,30 @@ namespace {
 constexpr std::size_t kMaxChunk = kHugePageBytes;
 
 // Every chunk starts with the address of its arena (where a node's address, cut to its
-// chunk's alignment, finds it), the address of the chunk before it and its own size.
+// chunk's alignment, finds it), the address of the chunk before it, its own size and where
+// its records of nodes to destroy begin (its end when it has none, or while it is the current
+// chunk of nodes, whose records begin at the region's end).
 struct ChunkHeader {
   const NodeArena* arena;
   std::byte* prev;
   std::size_t size;
+  std::byte* records;
 };
 constexpr std::size_t kChunkHeader =
     (sizeof(ChunkHeader) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
     alignof(std::max_align_t);
 
-// The nodes recorded in one block of the destruction list.
-constexpr std::size_t kBlockNodes = 254;
+ChunkHeader HeaderOf(const std::byte* chunk) {
+  ChunkHeader header;
+  std::memcpy(&header, chunk, sizeof header);
+  return header;
+}
+
+void SetRecords(std::byte* chunk, std::byte* records) {
+  std::memcpy(chunk + offsetof(ChunkHeader, records), &records, sizeof records);
+}
 
 }  // namespace
-
-struct NodeArena::NodeBlock {
-  NodeBlock* prev = nullptr;
-  std::size_t count = 0;
-  Node* nodes[kBlockNodes];
-};
 
 std::shared_ptr<NodeArena> NodeArena::Create() {
   std::shared_ptr<NodeArena> arena(new NodeArena());
@@ -47,14 +52,19 @@ std::shared_ptr<NodeArena> NodeArena::Create() {
 
 NodeArena::~NodeArena() {
   // Newest first, so that a node goes before the nodes it was built from. No node destroys
-  // another, so this needs no recursion however high the tree is.
-  for (NodeBlock* b = lastBlock_; b != nullptr; b = b->prev) {
-    for (std::size_t i = b->count; i > 0; --i) b->nodes[i - 1]->~Node();
+  // another, so this needs no recursion however high the tree is; the memory goes after.
+  if (nodeMemory_.chunk != nullptr) SetRecords(nodeMemory_.chunk, nodeMemory_.end);
+  for (std::byte* chunk = chunks_; chunk != nullptr;) {
+    const ChunkHeader header = HeaderOf(chunk);
+    DestroyNodes(chunk, header.size, header.records);
+    chunk = header.prev;
   }
-  std::byte* chunk = chunks_;
-  while (chunk != nullptr) {
-    ChunkHeader header;
-    std::memcpy(&header, chunk, sizeof header);
+  if (nodeMemory_.ownFirst) {
+    std::byte* first = firstChunks_[0];
+    DestroyNodes(first, kFirstChunk, HeaderOf(first).records);
+  }
+  for (std::byte* chunk = chunks_; chunk != nullptr;) {
+    const ChunkHeader header = HeaderOf(chunk);
     if (header.size == kHugePageBytes) {
       FreeHugePage(chunk);
     } else if (header.size < kHugePageBytes) {
@@ -66,6 +76,14 @@ NodeArena::~NodeArena() {
   }
 }
 
+void NodeArena::DestroyNodes(std::byte* chunk, std::size_t size, const std::byte* records) {
+  for (const std::byte* r = records; r < chunk + size; r += sizeof(std::uint32_t)) {
+    std::uint32_t offset;
+    std::memcpy(&offset, r, sizeof offset);
+    if (offset != 0) std::launder(reinterpret_cast<Node*>(chunk + offset))->~Node();
+  }
+}
+
 void NodeArena::ExpectSource(std::size_t bytes) {
   // A tree takes more than ten bytes of nodes per source byte: from this size on it fills
   // whole huge pages, and starting with them saves the page faults of the smaller chunks.
@@ -73,22 +91,6 @@ void NodeArena::ExpectSource(std::size_t bytes) {
   if (bytes < kLargeSource) return;
   nodeMemory_.nextChunk = std::max(nodeMemory_.nextChunk, kMaxChunk);
   lists_.nextChunk = std::max(lists_.nextChunk, kMaxChunk);
-}
-
-void NodeArena::Adopt(Node* node) {
-  node->chunkShift_ = nodeMemory_.shift;
-  if (lastBlock_ == nullptr || lastBlock_->count == kBlockNodes) {
-    auto* block = ::new (Allocate(sizeof(NodeBlock), alignof(NodeBlock))) NodeBlock();
-    block->prev = lastBlock_;
-    lastBlock_ = block;
-  }
-  lastBlock_->nodes[lastBlock_->count++] = node;
-  ++nodes_;
-}
-
-void NodeArena::Place(Node* node) {
-  node->chunkShift_ = nodeMemory_.shift;
-  ++nodes_;
 }
 
 void* NodeArena::TakeFromNewChunk(Region& region, std::size_t bytes, std::size_t align) {
@@ -109,16 +111,21 @@ void* NodeArena::TakeFromNewChunk(Region& region, std::size_t bytes, std::size_t
 
 void NodeArena::Grow(Region& region, std::size_t bytes, std::size_t align) {
   const std::size_t size = std::bit_ceil(std::max(region.nextChunk, kChunkHeader + bytes + align));
+  // The chunk left behind keeps where its records begin.
+  if (region.chunk != nullptr) SetRecords(region.chunk, region.end);
   std::byte* chunk;
   if (!region.started && size == kFirstChunk) {
-    // The region's first chunk, inside the arena: never freed on its own.
+    // The region's first chunk, inside the arena: not in the list of chunks, never freed on
+    // its own.
     chunk = firstChunks_[&region == &nodeMemory_ ? 0 : 1];
-    const ChunkHeader header{this, nullptr, 0};
+    const ChunkHeader header{this, nullptr, kFirstChunk, chunk + kFirstChunk};
     std::memcpy(chunk, &header, sizeof header);
+    region.ownFirst = true;
   } else {
     chunk = NewChunk(size);
   }
   region.started = true;
+  region.chunk = chunk;
   region.next = chunk + kChunkHeader;
   region.end = chunk + size;
   region.shift = static_cast<std::uint8_t>(std::countr_zero(size));
@@ -132,7 +139,7 @@ std::byte* NodeArena::NewChunk(std::size_t size) {
               : size < kHugePageBytes ? ::operator new(size, std::align_val_t{size})
                                       : AllocateLargeBlock(size);
   auto* chunk = static_cast<std::byte*>(mem);
-  const ChunkHeader header{this, chunks_, size};
+  const ChunkHeader header{this, chunks_, size, chunk + size};
   std::memcpy(chunk, &header, sizeof header);
   chunks_ = chunk;
   reserved_ += size;

@@ -56,13 +56,17 @@ class NodeArena {
     static_assert(std::is_base_of_v<Node, T>, "only tree nodes are built in an arena");
     // Small enough for the first chunk, so that a node always lands in the current one.
     static_assert(sizeof(T) + alignof(T) <= 512, "a node fits any chunk");
-    void* mem = Allocate(sizeof(T), alignof(T));
+    constexpr bool kDestroy = !requires { requires T::kNothingToDestroy; };
+    // The node's record for destruction is taken with it, in its chunk, before the node is
+    // built (which may take more memory from the arena).
+    std::uint32_t* record = nullptr;
+    void* mem = kDestroy ? TakeNode(sizeof(T), alignof(T), record)
+                         : Take(nodeMemory_, sizeof(T), alignof(T));
+    const std::uint8_t shift = nodeMemory_.shift;
     T* node = ::new (mem) T(PackRange(std::forward<Args>(args))...);
-    if constexpr (requires { requires T::kNothingToDestroy; }) {
-      Place(node);
-    } else {
-      Adopt(node);
-    }
+    node->chunkShift_ = shift;
+    if constexpr (kDestroy) *record = OffsetInChunk(node, shift);
+    ++nodes_;
     return node;
   }
 
@@ -116,19 +120,39 @@ class NodeArena {
       return std::forward<A>(a);
     }
   }
-  // Marks `node` as living in this arena and records it for destruction.
-  void Adopt(Node* node);
-  // Marks `node` as living in this arena, for a node whose destructor has nothing to do.
-  void Place(Node* node);
+  // The offset of `node` from the start of its chunk, aligned to 2^`shift` bytes.
+  static std::uint32_t OffsetInChunk(const Node* node, unsigned shift) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(node) &
+                                      ((std::uintptr_t{1} << shift) - 1));
+  }
+  // `bytes` at `align` for a node, and below the chunk's end a record for its destruction
+  // (zero, which marks no node, until the node is built).
+  void* TakeNode(std::size_t bytes, std::size_t align, std::uint32_t*& record) {
+    Region& region = nodeMemory_;
+    std::uintptr_t p = (reinterpret_cast<std::uintptr_t>(region.next) + align - 1) & ~(align - 1);
+    if (region.next == nullptr ||
+        p + bytes + sizeof(std::uint32_t) > reinterpret_cast<std::uintptr_t>(region.end)) {
+      Grow(region, bytes + sizeof(std::uint32_t), align);
+      p = (reinterpret_cast<std::uintptr_t>(region.next) + align - 1) & ~(align - 1);
+    }
+    region.next = reinterpret_cast<std::byte*>(p + bytes);
+    region.end -= sizeof(std::uint32_t);
+    record = reinterpret_cast<std::uint32_t*>(region.end);
+    *record = 0;
+    return reinterpret_cast<void*>(p);
+  }
   // A run of chunks that memory is bumped from. Each chunk is aligned to its size, a power of
   // two, and begins with the arena's address, so that a node finds its arena from its own
-  // address and the shift of its chunk.
+  // address and the shift of its chunk. A chunk of nodes keeps, down from its end, the offset
+  // of every node to destroy: `end` is where that list and the free room meet.
   struct Region {
+    std::byte* chunk = nullptr;  // the current one
     std::byte* next = nullptr;
     std::byte* end = nullptr;
     std::size_t nextChunk = 1024;
     std::uint8_t shift = 0;  // of the current chunk
-    bool started = false;    // has had a chunk (the first is the arena's own)
+    bool started = false;    // has had a chunk
+    bool ownFirst = false;   // its first chunk was the arena's own
   };
   // `bytes` at `align` from `region`: inline from the current chunk, else from a new one.
   void* Take(Region& region, std::size_t bytes, std::size_t align) {
@@ -147,8 +171,9 @@ class NodeArena {
   // A chunk of `size` bytes, linked into the list of chunks, its header written.
   std::byte* NewChunk(std::size_t size);
 
-  // The nodes to destroy, in blocks kept in the arena itself.
-  struct NodeBlock;
+  // Runs the destructors of the nodes recorded in `chunk` of `size` bytes, whose records
+  // begin at `records`: the newest first.
+  static void DestroyNodes(std::byte* chunk, std::size_t size, const std::byte* records);
 
   // One region of the arena seen as a memory resource.
   class Resource final : public std::pmr::memory_resource {
@@ -177,7 +202,6 @@ class NodeArena {
   Region lists_;       // the lists of Memory()
   std::size_t reserved_ = 0;
   std::size_t nodes_ = 0;
-  NodeBlock* lastBlock_ = nullptr;
   std::byte* chunks_ = nullptr;  // the newest chunk; each begins with a link to the one before
   Resource memory_{this, &NodeArena::lists_};
   Resource nodeResource_{this, &NodeArena::nodeMemory_};

@@ -87,6 +87,40 @@ TEST(NodeArenaTest, EveryNodeFindsItsArena) {
   EXPECT_EQ(copy.Arena(), nullptr);
 }
 
+// A test node that notes its number when destroyed; built with an arena, it first takes
+// `take` bytes from it, as a node whose constructor fills a list in the arena does.
+class Numbered final : public Node {
+ public:
+  Numbered(int n, std::vector<int>* order, NodeArena* arena, std::size_t take)
+      : n_(n), order_(order) {
+    if (take > 0) std::memset(arena->Allocate(take, 8), 0, take);
+  }
+  ~Numbered() override { order_->push_back(n_); }
+  vyr::Range Range() const override { return {}; }
+  void WalkChildNodes(const InternalWalkFunc&) const override {}
+
+ private:
+  int n_;
+  std::vector<int>* order_;
+};
+
+// Nodes go newest first, over the arena's own first chunk, chunks of every size and huge
+// pages, also when a node's constructor fills the chunk it was placed in.
+TEST(NodeArenaTest, DestroysNodesNewestFirst) {
+  std::vector<int> order;
+  constexpr int kNodes = 120000;
+  {
+    std::shared_ptr<NodeArena> arena = NodeArena::Create();
+    for (int i = 0; i < kNodes; ++i) {
+      const std::size_t take = i % 997 == 0 ? 3000 : 0;
+      arena->Make<Numbered>(i, &order, arena.get(), take);
+    }
+    EXPECT_GT(arena->ReservedBytes(), kHugePageBytes);
+  }
+  ASSERT_EQ(order.size(), static_cast<std::size_t>(kNodes));
+  for (int i = 0; i < kNodes; ++i) ASSERT_EQ(order[i], kNodes - 1 - i) << i;
+}
+
 TEST(ArenaAllocTest, DrawsFromTheArenaOrTheHeap) {
   ArenaHandle handle = NodeArena::Create();
   NodeArena* arena = handle.get();
