@@ -53,8 +53,7 @@ vyr::Range Body::MissingItemRange() const {
 const Block* Navigation::BlockAt(std::int64_t offset) const {
   if (!root_) return nullptr;
   for (const auto& b : root_->Blocks.Items) {
-    vyr::Range r = b->Range();
-    if (r.Start.Byte <= offset && offset < r.End.Byte) return b.get();
+    if (b->ContainsOffset(offset)) return b.get();
   }
   return nullptr;
 }

@@ -40,6 +40,11 @@ class Attribute final : public Node {
   vyr::Range EqualsRange() const { return Expand(EqualsSpan); }
 
   vyr::Range Range() const override { return Expand(SrcSpan); }
+  /// `SrcRange().ContainsOffset(offset)`, without unpacking the range.
+  bool ContainsOffset(std::int64_t offset) const {
+    const ByteOffsets at = Offsets(SrcSpan);
+    return at.Start <= offset && offset < at.End;
+  }
   /// Visits `Expr`.
   void WalkChildNodes(const InternalWalkFunc& fn) const override { fn(*Expr); }
   /// The syntax-neutral view of this attribute (a new record on each call).
@@ -72,6 +77,10 @@ class Block final : public Node {
 
   /// From the type to the closing brace.
   vyr::Range Range() const override { return RangeBetween(Expand(TypeSpan), Expand(CloseBraceSpan)); }
+  /// `Range().ContainsOffset(offset)`, without unpacking the range.
+  bool ContainsOffset(std::int64_t offset) const {
+    return Offsets(TypeSpan).Start <= offset && offset < Offsets(CloseBraceSpan).End;
+  }
   /// From the type to the last label, or the type alone.
   vyr::Range DefRange() const;
   /// Visits `Body`.

@@ -9,7 +9,7 @@ namespace {
 
 const Block* FirstBlockAt(const Body& body, std::int64_t offset) {
   for (const auto& block : body.Blocks.Items) {
-    if (block->Range().ContainsOffset(offset)) return block.get();
+    if (block->ContainsOffset(offset)) return block.get();
   }
   return nullptr;
 }
@@ -33,7 +33,7 @@ const Attribute* AttributeAt(const Body& body, std::int64_t offset) {
   const Block* block = DescendBlocksAt(body, offset, nullptr);
   const Body& search = block != nullptr && block->Body ? *block->Body : body;
   for (const auto& [name, attr] : search.Attributes.Items) {
-    if (attr->SrcRange().ContainsOffset(offset)) return attr.get();
+    if (attr->ContainsOffset(offset)) return attr.get();
   }
   return nullptr;
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
 #include "vyr/vyrsyntax/parse.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
@@ -66,6 +70,45 @@ TEST(BodyPositionTest, NavigationNamesTheTopLevelBlock) {
   EXPECT_EQ(def.String(), "t.vyr:2,1-10");  // `outer "a"`
   EXPECT_EQ(nav.ContextString(OffsetOf("top")), "");
   EXPECT_EQ(nav.ContextDefRange(OffsetOf("top")), vyr::Range{});
+}
+
+// Lookups by offset read byte offsets without unpacking ranges: for ranges packed as offsets
+// and for those kept whole (after a multi-byte character), from the start of a file and of a
+// fragment further on, every offset in and around the source agrees with the full ranges.
+TEST(BodyPositionTest, OffsetChecksAgreeWithTheFullRanges) {
+  constexpr std::string_view kMixed =
+      "blöck \"ä\" {\n"
+      "  ünïcode = \"é\"\n  inner { z = 1 }\n"
+      "  inner {\n    y = 2\n  }\n"
+      "}\n"
+      "plain { a = [1, 2] }\n";
+  for (const vyr::Pos start : {vyr::kInitialPos, vyr::Pos(7, 3, 120)}) {
+    auto r = ParseConfig(kMixed, "m.vyr", start);
+    ASSERT_FALSE(r.Diags.HasErrors()) << r.Diags.Error();
+    ASSERT_GT(r.NativeBody->Arena()->Positions().SideRanges(), 0u);  // some are kept whole
+    std::vector<const Body*> bodies{r.NativeBody.get()};
+    int checked = 0;
+    while (!bodies.empty()) {
+      const Body* body = bodies.back();
+      bodies.pop_back();
+      for (const auto& block : body->Blocks.Items) {
+        const vyr::Range whole = block->Range();
+        for (std::int64_t o = start.Byte - 1; o <= start.Byte + 1 + std::int64_t{kMixed.size()}; ++o) {
+          ASSERT_EQ(block->ContainsOffset(o), whole.ContainsOffset(o)) << block->Type << " at " << o;
+        }
+        if (block->Body) bodies.push_back(block->Body.get());
+        ++checked;
+      }
+      for (const auto& [name, attr] : body->Attributes.Items) {
+        const vyr::Range whole = attr->SrcRange();
+        for (std::int64_t o = start.Byte - 1; o <= start.Byte + 1 + std::int64_t{kMixed.size()}; ++o) {
+          ASSERT_EQ(attr->ContainsOffset(o), whole.ContainsOffset(o)) << name << " at " << o;
+        }
+        ++checked;
+      }
+    }
+    EXPECT_GE(checked, 5);
+  }
 }
 
 }  // namespace

@@ -67,6 +67,11 @@ class Node {
     const NodeArena* arena = Arena();
     return arena != nullptr ? arena->Positions().Unpack(r) : vyr::Range{};
   }
+  /// The byte offsets of `Expand(r)`, without working out its lines and columns.
+  ByteOffsets Offsets(NodeRange r) const {
+    const NodeArena* arena = Arena();
+    return arena != nullptr ? arena->Positions().Offsets(r) : ByteOffsets{};
+  }
   /// Calls `fn` once for each direct child node, in the node's fixed order.
   virtual void WalkChildNodes(const InternalWalkFunc& fn) const = 0;
   /// The height of the expression subtree at this node (0 for nodes that are no expression).

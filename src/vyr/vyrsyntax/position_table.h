@@ -38,6 +38,12 @@ class NodeRange {
   std::uint32_t end_ = kZero;
 };
 
+/// The byte offsets where a range starts and ends.
+struct ByteOffsets {
+  std::int64_t Start = 0;
+  std::int64_t End = 0;
+};
+
 /// The positions of one scanned source: where each line starts. A range of that source whose
 /// columns count one per byte from its line's start (any range on ASCII lines) packs into two
 /// byte offsets; any other range is kept whole in a side list. Either way `Unpack` gives back
@@ -98,6 +104,15 @@ class PositionTable {
   }
   /// The range that `r` was packed from.
   vyr::Range Unpack(NodeRange r) const;
+  /// The byte offsets of the range that `r` was packed from, without working out its lines
+  /// and columns (what lookups by offset need).
+  ByteOffsets Offsets(NodeRange r) const {
+    if (r.start_ != NodeRange::kSpecial) {
+      return {std::int64_t{start_.Byte} + r.start_, std::int64_t{start_.Byte} + r.end_};
+    }
+    if (r.end_ == NodeRange::kZero) return {};
+    return {side_[r.end_].Start.Byte, side_[r.end_].End.Byte};
+  }
 
   /// The number of ranges kept whole so far.
   std::size_t SideRanges() const { return side_.size(); }
