@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "vyr/vyrsyntax/chunk_cache.h"
 #include "vyr/vyrsyntax/huge_page_allocator.h"
 #include "vyr/vyrsyntax/parse.h"
 #include "vyr/vyrsyntax/peeker.h"
@@ -193,6 +194,7 @@ BENCHMARK(BM_ParseTokensWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
 double ParseSeconds(bool cold) {
   const std::string& src = PolicySource();
   if (cold) {
+    ovpolicy::vyr::vyrsyntax::ReleaseCachedChunks();
     malloc_trim(0);
     ovpolicy::vyr::vyrsyntax::ReleaseCachedHugePages();
   }

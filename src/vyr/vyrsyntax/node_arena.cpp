@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "vyr/vyrsyntax/chunk_cache.h"
 #include "vyr/vyrsyntax/huge_page_allocator.h"
 #include "vyr/vyrsyntax/node.h"
 
@@ -68,7 +69,7 @@ NodeArena::~NodeArena() {
     if (header.size == kHugePageBytes) {
       FreeHugePage(chunk);
     } else if (header.size < kHugePageBytes) {
-      ::operator delete(chunk, std::align_val_t{header.size});
+      GiveBackChunk(chunk, header.size);
     } else {
       FreeLargeBlock(chunk, header.size);
     }
@@ -133,10 +134,13 @@ void NodeArena::Grow(Region& region, std::size_t bytes, std::size_t align) {
 }
 
 std::byte* NodeArena::NewChunk(std::size_t size) {
-  // A chunk of one huge page is a page of its own (see AllocateHugePage); a smaller one comes
-  // from the heap, aligned to its size; a larger one, for one large list, is a large block.
+  // Chunks double from the arena's own first one, so every size below a huge page is kept.
+  static_assert(kMinCachedChunk == 2 * kFirstChunk && kMaxCachedChunk == kMaxChunk / 2);
+  // A chunk of one huge page is a page of its own (see AllocateHugePage); a smaller one is
+  // aligned to its size, from the chunks earlier trees gave back where there is one (see
+  // TakeChunk); a larger one, for one large list, is a large block.
   void* mem = size == kHugePageBytes ? AllocateHugePage()
-              : size < kHugePageBytes ? ::operator new(size, std::align_val_t{size})
+              : size < kHugePageBytes ? TakeChunk(size)
                                       : AllocateLargeBlock(size);
   auto* chunk = static_cast<std::byte*>(mem);
   const ChunkHeader header{this, chunks_, size, chunk + size};

@@ -1,0 +1,34 @@
+// Memory for the chunks of node arenas that are smaller than a huge page.
+#pragma once
+
+// Thread-safety: safe from any thread (the kept chunks are locked); trees are freed anywhere.
+
+#include <cstddef>
+
+namespace ovpolicy::vyr::vyrsyntax {
+
+/// The smallest and largest chunk sizes kept: powers of two between them are served.
+inline constexpr std::size_t kMinCachedChunk = std::size_t{1} << 11;
+inline constexpr std::size_t kMaxCachedChunk = std::size_t{1} << 20;
+
+/// The most bytes of freed chunks kept for reuse.
+inline constexpr std::size_t kCachedChunkLimit = std::size_t{8} << 20;
+
+/// Returns `size` bytes aligned to `size`, a power of two from kMinCachedChunk up to
+/// kMaxCachedChunk: a chunk of that size freed earlier where one is kept, else heap memory.
+/// Throws std::bad_alloc when there is no memory.
+void* TakeChunk(std::size_t size);
+
+/// Frees a chunk that TakeChunk returned for the same `size`: kept for the next tree while
+/// the kept chunks stay within kCachedChunkLimit, else given back to the heap. A process that
+/// parses many files reuses memory it has already touched, whatever the heap does with freed
+/// memory at its top. Under the address sanitizer nothing is kept.
+void GiveBackChunk(void* chunk, std::size_t size) noexcept;
+
+/// Gives every kept chunk back to the heap.
+void ReleaseCachedChunks() noexcept;
+
+/// The bytes of freed chunks kept now.
+std::size_t CachedChunkBytes() noexcept;
+
+}  // namespace ovpolicy::vyr::vyrsyntax
