@@ -7,7 +7,8 @@
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
 
-constexpr std::size_t kFirstSlots = 64;
+// Small, so that a small parse does not pay for a table it hardly uses.
+constexpr std::size_t kFirstSlots = 8;
 
 // A hash of the bytes (FNV-1a steps over eight bytes at a time, their high bits folded down),
 // never 0 (the mark of an empty slot); 0 when a byte is not ASCII: only an ASCII text is

@@ -266,6 +266,8 @@ TreeParser::InnerTemplate TreeParser::ParseTemplateInner(TokenType end, bool flu
   if (!spareTemplateTokens_.empty()) {
     parts.Tokens = std::move(spareTemplateTokens_.back());
     spareTemplateTokens_.pop_back();
+  } else {
+    parts.Tokens.reserve(4);  // a literal, an interpolation's opener, its expression, its closer
   }
   ParseTemplateParts(end, out.Diags, parts);
   if (flushHeredoc) FlushHeredocTemplateParts(parts);
