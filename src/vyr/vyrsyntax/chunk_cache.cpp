@@ -9,20 +9,6 @@
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
 
-// Under the address sanitizer nothing is kept, so that it still sees every use of a freed
-// tree's memory.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kKeepChunks = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kKeepChunks = false;
-#else
-constexpr bool kKeepChunks = true;
-#endif
-#else
-constexpr bool kKeepChunks = true;
-#endif
-
 constexpr int kMinShift = std::countr_zero(kMinCachedChunk);
 constexpr int kSizes = std::countr_zero(kMaxCachedChunk) - kMinShift + 1;
 
@@ -72,7 +58,7 @@ void GiveBackChunk(void* chunk, std::size_t size) noexcept {
   Kept& kept = TheKept();
   {
     std::lock_guard<std::mutex> lock(kept.mu);
-    if (kKeepChunks && kept.bytes + size <= kCachedChunkLimit) {
+    if (kKeepsFreedChunks && kept.bytes + size <= kCachedChunkLimit) {
       void*& head = kept.heads[SlotOf(size)];
       std::memcpy(chunk, &head, sizeof head);
       head = chunk;

@@ -14,6 +14,20 @@ inline constexpr std::size_t kMaxCachedChunk = std::size_t{1} << 20;
 /// The most bytes of freed chunks kept for reuse.
 inline constexpr std::size_t kCachedChunkLimit = std::size_t{8} << 20;
 
+/// Whether freed chunks are kept: not under the address sanitizer, so that it still sees
+/// every use of a freed tree's memory.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kKeepsFreedChunks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kKeepsFreedChunks = false;
+#else
+inline constexpr bool kKeepsFreedChunks = true;
+#endif
+#else
+inline constexpr bool kKeepsFreedChunks = true;
+#endif
+
 /// Returns `size` bytes aligned to `size`, a power of two from kMinCachedChunk up to
 /// kMaxCachedChunk: a chunk of that size freed earlier where one is kept, else heap memory.
 /// Throws std::bad_alloc when there is no memory.
@@ -22,7 +36,7 @@ void* TakeChunk(std::size_t size);
 /// Frees a chunk that TakeChunk returned for the same `size`: kept for the next tree while
 /// the kept chunks stay within kCachedChunkLimit, else given back to the heap. A process that
 /// parses many files reuses memory it has already touched, whatever the heap does with freed
-/// memory at its top. Under the address sanitizer nothing is kept.
+/// memory at its top. Nothing is kept unless kKeepsFreedChunks.
 void GiveBackChunk(void* chunk, std::size_t size) noexcept;
 
 /// Gives every kept chunk back to the heap.

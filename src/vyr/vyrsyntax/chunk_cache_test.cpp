@@ -15,24 +15,12 @@
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kKeeps = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kKeeps = false;
-#else
-constexpr bool kKeeps = true;
-#endif
-#else
-constexpr bool kKeeps = true;
-#endif
-
 bool AlignedTo(const void* p, std::size_t size) {
   return (reinterpret_cast<std::uintptr_t>(p) & (size - 1)) == 0;
 }
 
 TEST(ChunkCacheTest, AGivenBackChunkServesTheNextTakeOfItsSize) {
-  if (!kKeeps) GTEST_SKIP() << "nothing is kept under the address sanitizer";
+  if (!kKeepsFreedChunks) GTEST_SKIP() << "nothing is kept under the address sanitizer";
   ReleaseCachedChunks();
   for (std::size_t size = kMinCachedChunk; size <= kMaxCachedChunk; size *= 2) {
     void* chunk = TakeChunk(size);
@@ -57,7 +45,7 @@ TEST(ChunkCacheTest, KeepsNoMoreThanItsLimit) {
   const std::size_t count = kCachedChunkLimit / kMaxCachedChunk + 3;
   for (std::size_t i = 0; i < count; ++i) chunks.push_back(TakeChunk(kMaxCachedChunk));
   for (void* chunk : chunks) GiveBackChunk(chunk, kMaxCachedChunk);
-  EXPECT_EQ(CachedChunkBytes(), kKeeps ? kCachedChunkLimit : 0u);
+  EXPECT_EQ(CachedChunkBytes(), kKeepsFreedChunks ? kCachedChunkLimit : 0u);
   ReleaseCachedChunks();
   EXPECT_EQ(CachedChunkBytes(), 0u);
 }
@@ -76,7 +64,7 @@ TEST(ChunkCacheTest, TreesFreedOnAnyThreadGiveTheirChunksToTheNextParses) {
     std::thread([tree = std::move(first.File)]() mutable { tree.reset(); }).join();
   }
   const std::size_t kept = CachedChunkBytes();
-  if (kKeeps) {
+  if (kKeepsFreedChunks) {
     EXPECT_GT(kept, 0u);
     auto second = ParseConfig(src, "a.vyr", kInitialPos);
     EXPECT_LT(CachedChunkBytes(), kept);  // taken again by the next tree
