@@ -51,11 +51,7 @@ vyr::Range Body::MissingItemRange() const {
 }
 
 const Block* Navigation::BlockAt(std::int64_t offset) const {
-  if (!root_) return nullptr;
-  for (const auto& b : root_->Blocks.Items) {
-    if (b->ContainsOffset(offset)) return b.get();
-  }
-  return nullptr;
+  return root_ ? root_->OutermostBlockAt(offset) : nullptr;
 }
 
 std::string Navigation::ContextString(std::int64_t offset) const {

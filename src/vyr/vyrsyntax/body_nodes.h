@@ -182,6 +182,8 @@ class Body final : public vyr::Body, public Node {
   std::shared_ptr<const vyr::Block> InnermostBlockAtPos(std::int64_t offset) const;
   /// The first top-level block whose range holds the byte offset, or null.
   std::shared_ptr<const vyr::Block> OutermostBlockAtPos(std::int64_t offset) const;
+  /// The same block as this body's own node, without a syntax-neutral copy.
+  const Block* OutermostBlockAt(std::int64_t offset) const;
   /// An attribute holding the byte offset, of the innermost block around it (of this body
   /// when no block is), or null.
   std::shared_ptr<const vyr::Attribute> AttributeAtPos(std::int64_t offset) const;

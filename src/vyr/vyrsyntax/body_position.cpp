@@ -7,20 +7,13 @@
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
 
-const Block* FirstBlockAt(const Body& body, std::int64_t offset) {
-  for (const auto& block : body.Blocks.Items) {
-    if (block->ContainsOffset(offset)) return block.get();
-  }
-  return nullptr;
-}
-
 // Descends from `body` through the first block holding the offset at each level; `path`
 // receives every block passed, outermost first, when given. Returns the innermost one.
 const Block* DescendBlocksAt(const Body& body, std::int64_t offset,
                              std::vector<const Block*>* path) {
   const Block* innermost = nullptr;
   for (const Body* current = &body; current != nullptr;) {
-    const Block* found = FirstBlockAt(*current, offset);
+    const Block* found = current->OutermostBlockAt(offset);
     if (found == nullptr) break;
     innermost = found;
     if (path != nullptr) path->push_back(found);
@@ -54,8 +47,15 @@ std::shared_ptr<const vyr::Block> Body::InnermostBlockAtPos(std::int64_t offset)
   return block != nullptr ? block->AsVYRBlock() : nullptr;
 }
 
+const Block* Body::OutermostBlockAt(std::int64_t offset) const {
+  for (const auto& block : Blocks.Items) {
+    if (block->ContainsOffset(offset)) return block.get();
+  }
+  return nullptr;
+}
+
 std::shared_ptr<const vyr::Block> Body::OutermostBlockAtPos(std::int64_t offset) const {
-  const Block* block = FirstBlockAt(*this, offset);
+  const Block* block = OutermostBlockAt(offset);
   return block != nullptr ? block->AsVYRBlock() : nullptr;
 }
 

@@ -115,7 +115,7 @@ void NodeArena::Grow(Region& region, std::size_t bytes, std::size_t align) {
   // The chunk left behind keeps where its records begin.
   if (region.chunk != nullptr) SetRecords(region.chunk, region.end);
   std::byte* chunk;
-  if (!region.started && size == kFirstChunk) {
+  if (region.chunk == nullptr && size == kFirstChunk) {
     // The region's first chunk, inside the arena: not in the list of chunks, never freed on
     // its own.
     chunk = firstChunks_[&region == &nodeMemory_ ? 0 : 1];
@@ -125,7 +125,6 @@ void NodeArena::Grow(Region& region, std::size_t bytes, std::size_t align) {
   } else {
     chunk = NewChunk(size);
   }
-  region.started = true;
   region.chunk = chunk;
   region.next = chunk + kChunkHeader;
   region.end = chunk + size;

@@ -146,12 +146,11 @@ class NodeArena {
   // address and the shift of its chunk. A chunk of nodes keeps, down from its end, the offset
   // of every node to destroy: `end` is where that list and the free room meet.
   struct Region {
-    std::byte* chunk = nullptr;  // the current one
+    std::byte* chunk = nullptr;  // the current one, null before the first
     std::byte* next = nullptr;
     std::byte* end = nullptr;
     std::size_t nextChunk = 1024;
     std::uint8_t shift = 0;  // of the current chunk
-    bool started = false;    // has had a chunk
     bool ownFirst = false;   // its first chunk was the arena's own
   };
   // `bytes` at `align` from `region`: inline from the current chunk, else from a new one.
