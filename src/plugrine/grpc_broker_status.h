@@ -10,10 +10,6 @@
 // Thread-safety: pure functions.
 namespace ovpolicy::plugrine {
 
-/// The canonical upper-case name of a status code ("UNAVAILABLE"); a number outside the table
-/// is given as "CODE(N)".
-std::string StatusCodeName(grpc::StatusCode code);
-
 /// The error of `status`: "gRPC status CODE: MESSAGE", without ": MESSAGE" when it is empty.
 /// Cancelled and deadline statuses carry the matching error kind.
 errors::Error GRPCStatusError(const grpc::Status& status);

@@ -405,7 +405,6 @@ TEST(GRPCBrokerStatus, TextsNameTheCanonicalCode) {
             "gRPC status UNAUTHENTICATED: x");
   EXPECT_TRUE(errors::Is(GRPCStatusError(grpc::Status(grpc::StatusCode::DEADLINE_EXCEEDED, "")),
                          errors::Kind::DeadlineExceeded));
-  EXPECT_EQ(StatusCodeName(static_cast<grpc::StatusCode>(42)), "CODE(42)");
 }
 
 TEST(GRPCBrokerCreds, TargetsOfAnnouncedAddresses) {

@@ -116,7 +116,7 @@ std::string MaskPids(const std::string& text) {
 // words it ("Socket closed", "Connection reset by peer", ...) depends on which side saw the end
 // first.
 std::string MaskTransport(const std::string& text) {
-  static constexpr std::string_view kLost = "rpc error: code = Unavailable desc = ";
+  static constexpr std::string_view kLost = "gRPC status UNAVAILABLE: ";
   if (text.rfind(kLost, 0) != 0) return text;
   return std::string(kLost) + "<TRANSPORT>";
 }

@@ -14,7 +14,7 @@
 
 #include "internal/ovplugin5/provider_client.h"
 #include "internal/ovplugin6/provider_client.h"
-#include "internal/providerrpc/status_text.h"
+#include "grpcstatus/status_text.h"
 #include "plugrine/callers.h"
 #include "plugrine/client.h"
 #include "plugrine/client_plugin.h"
@@ -77,7 +77,7 @@ void CallSchema(const std::any& dispensed, std::chrono::milliseconds timeout, Ca
   context.set_deadline(std::chrono::system_clock::now() + timeout);
   auto result = call(*client, &context);
   if (!result.ok()) {
-    res->error = providerrpc::StatusText(result.status());
+    res->error = grpcstatus::Text(result.status());
   } else {
     res->text = Text(result.value());
   }

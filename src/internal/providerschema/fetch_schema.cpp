@@ -8,7 +8,7 @@
 
 #include "internal/ovplugin5/provider_client.h"
 #include "internal/ovplugin6/provider_client.h"
-#include "internal/providerrpc/status_text.h"
+#include "grpcstatus/status_text.h"
 #include "internal/providerschema/schema_convert.h"
 #include "internal/providerschema/wrap.h"
 #include "plugrine/callers.h"
@@ -19,7 +19,7 @@ namespace ovpolicy::internal::providerschema {
 namespace {
 
 errors::Error CallError(const grpc::Status& status) {
-  const std::string text = providerrpc::StatusText(status);
+  const std::string text = grpcstatus::Text(status);
   switch (status.error_code()) {
     case grpc::StatusCode::DEADLINE_EXCEEDED:
       return errors::Error(text, errors::Kind::DeadlineExceeded);

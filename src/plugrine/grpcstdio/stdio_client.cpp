@@ -2,16 +2,14 @@
 
 #include <google/protobuf/empty.pb.h>
 
+#include "grpcstatus/status_text.h"
 #include "plugrine/internal/plugin/channel.h"
 
 namespace ovpolicy::plugrine::grpcstdio {
 namespace {
 
-std::string StatusText(const grpc::Status& s) {
-  if (s.ok()) return "EOF";
-  return "rpc error: code = " + std::to_string(static_cast<int>(s.error_code())) +
-         " desc = " + s.error_message();
-}
+// The end of the stream as the relay's log lines give it: "EOF" for a clean end.
+std::string StatusText(const grpc::Status& s) { return s.ok() ? "EOF" : grpcstatus::Text(s); }
 
 }  // namespace
 

@@ -109,7 +109,7 @@ TEST(StdioClient, TheDoneSignalEndsTheStream) {
   Relayed r = Relay(&s, true);
   EXPECT_EQ(r.out, "a");
   ASSERT_FALSE(r.log.empty());
-  EXPECT_EQ(r.log.back().rfind("[DEBUG] plugin.stdio: received EOF, stopping recv loop: err=\"rpc error: code = 1 ", 0), 0u)
+  EXPECT_EQ(r.log.back().rfind("[DEBUG] plugin.stdio: received EOF, stopping recv loop: err=\"gRPC status CANCELLED: ", 0), 0u)
       << r.log.back();
 }
 
@@ -123,7 +123,7 @@ TEST(StdioClient, ASilentOpenStreamNeverHoldsUpTheClient) {
   EXPECT_EQ(r.out, "");
   ASSERT_EQ(r.log.size(), 2u);
   EXPECT_EQ(r.log[0], "[TRACE] plugin.stdio: waiting for stdio data");
-  EXPECT_EQ(r.log[1].rfind("[DEBUG] plugin.stdio: received EOF, stopping recv loop: err=\"rpc error: code = 1 ", 0), 0u)
+  EXPECT_EQ(r.log[1].rfind("[DEBUG] plugin.stdio: received EOF, stopping recv loop: err=\"gRPC status CANCELLED: ", 0), 0u)
       << r.log[1];
 }
 
@@ -148,7 +148,7 @@ TEST(StdioClient, AFailingStreamIsAnError) {
   Relayed r = Relay(&s);
   EXPECT_EQ(r.err, "x");
   ASSERT_FALSE(r.log.empty());
-  EXPECT_EQ(r.log.back(), "[ERROR] plugin.stdio: error receiving data: err=\"rpc error: code = 13 desc = boom\"");
+  EXPECT_EQ(r.log.back(), "[ERROR] plugin.stdio: error receiving data: err=\"gRPC status INTERNAL: boom\"");
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ TEST_F(ConnectTest, SetupFailureCarriesAllTheStderrAndLeavesNoProcess) {
   ASSERT_EQ(r.Diags.size(), 1u);
   EXPECT_EQ(r.Diags[0]->Summary, "Plugin setup error");
   EXPECT_EQ(r.Diags[0]->Detail,
-            "Error setting up plugin \"p\": rpc error: code = FailedPrecondition desc = not "
+            "Error setting up plugin \"p\": gRPC status FAILED_PRECONDITION: not "
             "configured.\n\nThe plugin wrote the following to stderr, please include it in any bug "
             "reports filed:\n\nstarting\ncannot read config\n");
 }
@@ -129,7 +129,7 @@ TEST_F(ConnectTest, ACrashMidCallIsTheCallsError) {
   auto v = r.Plugin->ExecuteFunction(trace::Context(), "boom", value::ValueType::String(), {},
                                      std::nullopt, {});
   ASSERT_FALSE(v);
-  EXPECT_EQ(v.error().Message().rfind("rpc error: code = Unavailable", 0), 0u) << v.error().Message();
+  EXPECT_EQ(v.error().Message().rfind("gRPC status UNAVAILABLE", 0), 0u) << v.error().Message();
   // The call was sent: a null of the return type comes with the error.
   EXPECT_TRUE(v->IsNull());
   EXPECT_TRUE(v->Type() == value::ValueType::String());
@@ -151,7 +151,7 @@ TEST_F(ConnectTest, AFailedCallGivesANullOfTheReturnTypeOnlyOnceSent) {
 
   auto failed = r.Plugin->ExecuteFunction(trace::Context(), "fail", numbers, {}, std::nullopt, {});
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().Message(), "rpc error: code = Internal desc = boom");
+  EXPECT_EQ(failed.error().Message(), "gRPC status INTERNAL: boom");
   EXPECT_TRUE(failed->IsNull());
   EXPECT_TRUE(failed->Type() == numbers);
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "grpcstatus/status_text.h"
 #include "policy-plugin/proto/parameter.h"
 #include "policy/diagnostics/builder.h"
 #include "policy/plugins/plugin_client_grpc.h"
@@ -18,29 +19,6 @@
 namespace ovpolicy::policy::plugins {
 
 namespace {
-
-const char* CodeName(grpc::StatusCode c) {
-  switch (c) {
-    case grpc::StatusCode::OK: return "OK";
-    case grpc::StatusCode::CANCELLED: return "Canceled";
-    case grpc::StatusCode::UNKNOWN: return "Unknown";
-    case grpc::StatusCode::INVALID_ARGUMENT: return "InvalidArgument";
-    case grpc::StatusCode::DEADLINE_EXCEEDED: return "DeadlineExceeded";
-    case grpc::StatusCode::NOT_FOUND: return "NotFound";
-    case grpc::StatusCode::ALREADY_EXISTS: return "AlreadyExists";
-    case grpc::StatusCode::PERMISSION_DENIED: return "PermissionDenied";
-    case grpc::StatusCode::RESOURCE_EXHAUSTED: return "ResourceExhausted";
-    case grpc::StatusCode::FAILED_PRECONDITION: return "FailedPrecondition";
-    case grpc::StatusCode::ABORTED: return "Aborted";
-    case grpc::StatusCode::OUT_OF_RANGE: return "OutOfRange";
-    case grpc::StatusCode::UNIMPLEMENTED: return "Unimplemented";
-    case grpc::StatusCode::INTERNAL: return "Internal";
-    case grpc::StatusCode::UNAVAILABLE: return "Unavailable";
-    case grpc::StatusCode::DATA_LOSS: return "DataLoss";
-    case grpc::StatusCode::UNAUTHENTICATED: return "Unauthenticated";
-    default: return nullptr;
-  }
-}
 
 // A call context that follows `ctx`: its deadline, and a cancellation when it is stopped.
 class CallContext {
@@ -65,12 +43,6 @@ vyr::DiagnosticPtr ListError(std::string summary, std::string detail) {
 }
 
 }  // namespace
-
-std::string RpcErrorText(const grpc::Status& status) {
-  const char* name = CodeName(status.error_code());
-  std::string code = name ? name : "Code(" + std::to_string(static_cast<int>(status.error_code())) + ")";
-  return "rpc error: code = " + code + " desc = " + status.error_message();
-}
 
 std::shared_ptr<PluginClient> NewPluginClient(const std::shared_ptr<grpc::ChannelInterface>& channel) {
   auto rpc = std::make_shared<detail::PluginRpc>();
@@ -101,7 +73,7 @@ std::optional<errors::Error> PluginClient::Setup(const trace::Context& ctx) cons
   protocol::PluginSetupResponse resp;
   grpc::Status s = rpc_->stub->Setup(call.get(), req, &resp);
   if (!s.ok()) {
-    std::string text = RpcErrorText(s);
+    std::string text = grpcstatus::Text(s);
     span.SetError(text);
     return errors::Error(text);
   }
@@ -117,7 +89,7 @@ ListFunctionsResult PluginClient::ListFunctions(const trace::Context& ctx) const
   ListFunctionsResult res;
   grpc::Status s = rpc_->stub->ListFunctions(call.get(), req, &resp);
   if (!s.ok()) {
-    std::string text = RpcErrorText(s);
+    std::string text = grpcstatus::Text(s);
     span.SetError(text);
     res.Diags.Append(ListError("Failed to list functions", text));
     return res;
@@ -188,7 +160,7 @@ CallResult PluginClient::ExecuteFunction(
   protocol::ExecuteFunctionResponse resp;
   grpc::Status s = rpc_->stub->ExecuteFunction(call.get(), req, &resp);
   if (!s.ok()) {
-    std::string text = RpcErrorText(s);
+    std::string text = grpcstatus::Text(s);
     span.SetError(text);
     return CallResult(value::NullVal(returnType), errors::Error(text));
   }

@@ -21,7 +21,4 @@ struct PluginRpc {
 /// A client calling the plugin served on `channel`.
 std::shared_ptr<PluginClient> NewPluginClient(const std::shared_ptr<grpc::ChannelInterface>& channel);
 
-/// The text of a failed call: "rpc error: code = NAME desc = MESSAGE".
-std::string RpcErrorText(const grpc::Status& status);
-
 }  // namespace ovpolicy::policy::plugins

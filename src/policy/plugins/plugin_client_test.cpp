@@ -157,8 +157,8 @@ TEST(PluginClientTest, ArgumentsAndResults) {
       {"fixed_nan", N, "number is required"},
       {"fixed_truncated", S, "unexpected end of msgpack data"},
       {"fixed_oversize", S, "oversize unknown value refinement"},
-      {"fails", S, "rpc error: code = Internal desc = boom"},
-      {"missing", S, "rpc error: code = NotFound desc = no function missing"},
+      {"fails", S, "gRPC status INTERNAL: boom"},
+      {"missing", S, "gRPC status NOT_FOUND: no function missing"},
   };
   for (const Case& c : cases) {
     auto r = call(c.fn, c.ret, {}, std::nullopt, {});
@@ -193,7 +193,7 @@ TEST(PluginClientTest, HangingCallEndsWithTheContext) {
   auto start = std::chrono::steady_clock::now();
   auto r = s.client->ExecuteFunction(ctx, "hang", ValueType::String(), {}, std::nullopt, {});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message().rfind("rpc error: code = DeadlineExceeded", 0), 0u) << r.error().Message();
+  EXPECT_EQ(r.error().Message().rfind("gRPC status DEADLINE_EXCEEDED", 0), 0u) << r.error().Message();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 
   trace::Cancellable cancellable = trace::Context().WithCancel();
@@ -204,7 +204,7 @@ TEST(PluginClientTest, HangingCallEndsWithTheContext) {
   auto c = s.client->ExecuteFunction(cancellable.ctx, "hang", ValueType::String(), {}, std::nullopt, {});
   canceller.join();
   ASSERT_FALSE(c);
-  EXPECT_EQ(c.error().Message().rfind("rpc error: code = Canceled", 0), 0u) << c.error().Message();
+  EXPECT_EQ(c.error().Message().rfind("gRPC status CANCELLED", 0), 0u) << c.error().Message();
 }
 
 TEST(PluginClientTest, ManyThreadsShareOneClient) {

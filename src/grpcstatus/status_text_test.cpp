@@ -1,8 +1,8 @@
-#include "internal/providerrpc/status_text.h"
+#include "grpcstatus/status_text.h"
 
 #include <gtest/gtest.h>
 
-namespace ovpolicy::internal::providerrpc {
+namespace ovpolicy::grpcstatus {
 namespace {
 
 TEST(StatusText, CanonicalNameAndMessageOnlyWhenPresent) {
@@ -16,10 +16,18 @@ TEST(StatusText, CanonicalNameAndMessageOnlyWhenPresent) {
       {grpc::Status(grpc::StatusCode::UNIMPLEMENTED, ""), "gRPC status UNIMPLEMENTED"},
       {grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "no"), "gRPC status UNAUTHENTICATED: no"},
       {grpc::Status(grpc::StatusCode::CANCELLED, "x"), "gRPC status CANCELLED: x"},
-      {grpc::Status(static_cast<grpc::StatusCode>(42), "odd"), "gRPC status 42: odd"},
+      {grpc::Status(grpc::StatusCode::INTERNAL, "nope"), "gRPC status INTERNAL: nope"},
   };
-  for (const Case& c : cases) EXPECT_EQ(StatusText(c.status), c.want);
+  for (const Case& c : cases) EXPECT_EQ(Text(c.status), c.want);
+}
+
+TEST(StatusText, EveryNamedCodeAndNumbersOutsideTheTable) {
+  EXPECT_EQ(CodeName(0), "OK");
+  EXPECT_EQ(CodeName(16), "UNAUTHENTICATED");
+  EXPECT_EQ(CodeName(17), "17");
+  EXPECT_EQ(CodeName(42), "42");
+  EXPECT_EQ(CodeName(-1), "-1");
 }
 
 }  // namespace
-}  // namespace ovpolicy::internal::providerrpc
+}  // namespace ovpolicy::grpcstatus

@@ -1,10 +1,11 @@
-#include "internal/providerrpc/status_text.h"
+#include "grpcstatus/status_text.h"
 
 #include <array>
+#include <string_view>
 
-namespace ovpolicy::internal::providerrpc {
+namespace ovpolicy::grpcstatus {
 
-std::string StatusCodeName(grpc::StatusCode code) {
+std::string CodeName(int code) {
   static constexpr std::array<std::string_view, 17> kNames = {
       "OK",
       "CANCELLED",
@@ -24,15 +25,14 @@ std::string StatusCodeName(grpc::StatusCode code) {
       "DATA_LOSS",
       "UNAUTHENTICATED",
   };
-  const int n = static_cast<int>(code);
-  if (n >= 0 && n < static_cast<int>(kNames.size())) return std::string(kNames[n]);
-  return std::to_string(n);
+  if (code >= 0 && code < static_cast<int>(kNames.size())) return std::string(kNames[code]);
+  return std::to_string(code);
 }
 
-std::string StatusText(const grpc::Status& status) {
-  std::string text = "gRPC status " + StatusCodeName(status.error_code());
+std::string Text(const grpc::Status& status) {
+  std::string text = "gRPC status " + CodeName(static_cast<int>(status.error_code()));
   if (!status.error_message().empty()) text += ": " + status.error_message();
   return text;
 }
 
-}  // namespace ovpolicy::internal::providerrpc
+}  // namespace ovpolicy::grpcstatus
