@@ -1,6 +1,9 @@
 // `ovpolicy test` as a whole process on 1,000 resource cases: 10 policies, one provider with two
 // releases whose schemas are cached. Timed side by side with `ovpolicy validate` on the same
-// directory (the schema work alone), so the figure reads as a median and a ratio.
+// directory (the schema work alone), so the figure reads as a median and a ratio. A second
+// benchmark runs 100 cases of one file against a policy that calls a policy plugin, beside the
+// same policy without the plugin: every evaluation starts the plugin process and stops it, and
+// the counters give the starts per case and the time per case of both runs.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -33,11 +37,13 @@ void WriteFile(const fs::path& p, const std::string& text) {
   std::ofstream(p) << text;
 }
 
-Workspace MakeWorkspace() {
+Workspace NewWorkspace() {
   char tmpl[] = "/tmp/ovpolicy-test-bench-XXXXXX";
   if (::mkdtemp(tmpl) == nullptr) std::abort();
   Workspace w{tmpl, {}};
   const fs::path& r = w.root;
+  w.env = {"PATH=/usr/bin:/bin", "LC_ALL=C", "HOME=" + (r / "home").string(),
+           "XDG_CACHE_HOME=" + (r / "cache").string(), "OV_PLUGIN_CACHE_DIR=" + (r / "plugins").string()};
   WriteFile(r / "home/.orvanerc", "provider_installation {\n  filesystem_mirror {\n    path = \"" +
                                       (r / "mirror").string() +
                                       "\"\n    include = [\"reg.test/*/*\"]\n  }\n  direct {\n    exclude = "
@@ -48,9 +54,17 @@ Workspace MakeWorkspace() {
                   (std::string(ovpolicy::platform::kPlatform) + ".json"),
               R"({"provider":["object",{}],"resources":{"example_bucket":["object",{"name":"string","size":"number"}]},"data_sources":{}})");
   }
-  std::string policy =
-      "policy {\n  required_providers {\n    example = {\n      source  = \"reg.test/demo/example\"\n"
-      "      version = \">= 1.0.0, < 3.0.0\"\n    }\n  }\n}\n";
+  return w;
+}
+
+constexpr const char* kRequiredProviders =
+    "  required_providers {\n    example = {\n      source  = \"reg.test/demo/example\"\n"
+    "      version = \">= 1.0.0, < 3.0.0\"\n    }\n  }\n";
+
+Workspace MakeWorkspace() {
+  Workspace w = NewWorkspace();
+  const fs::path& r = w.root;
+  std::string policy = std::string("policy {\n") + kRequiredProviders + "}\n";
   for (int i = 0; i < kPolicies; ++i) {
     policy += "resource_policy \"example_bucket\" \"p" + std::to_string(i) + "\" {\n  enforce {\n    condition = attrs.size < " +
               std::to_string(1000 + i) + " && attrs.name != \"\"\n  }\n}\n";
@@ -64,8 +78,6 @@ Workspace MakeWorkspace() {
     }
     WriteFile(r / "policies" / ("t" + std::to_string(f) + ".policytest.vyr"), tests);
   }
-  w.env = {"PATH=/usr/bin:/bin", "LC_ALL=C", "HOME=" + (r / "home").string(),
-           "XDG_CACHE_HOME=" + (r / "cache").string(), "OV_PLUGIN_CACHE_DIR=" + (r / "plugins").string()};
   return w;
 }
 
@@ -103,5 +115,69 @@ void BM_TestCommandThousandCases(benchmark::State& state) {
   fs::remove_all(w.root);
 }
 BENCHMARK(BM_TestCommandThousandCases)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr int kPluginCases = 100;
+
+// 100 cases in one test file against one policy; with `plugin`, the policy set declares the test
+// policy plugin and the condition calls it. `pluginLog` counts the plugin's starts.
+Workspace MakePluginWorkspace(bool plugin, const fs::path& pluginLog) {
+  Workspace w = NewWorkspace();
+  const fs::path& r = w.root;
+  std::string policy = std::string("policy {\n") + kRequiredProviders;
+  std::string condition = "attrs.name != \"\"";
+  if (plugin) {
+    policy += "  plugins {\n    corp = { source = \"./corp-plugin\" }\n  }\n";
+    condition = "plugin::corp::owner(attrs.name) != \"\"";
+    WriteFile(r / "policies/corp-plugin.json",
+              R"({"functions": {"owner": {"parameters": [{"name": "name", "type": "string"}], )"
+              R"("return_type": "string", "impl": "echo"}}})");
+    fs::copy_file(OVPOLICY_TESTPLUGIN, r / "policies/corp-plugin");
+    w.env.push_back("OVTEST_POLICY_PLUGIN_LOG=" + pluginLog.string());
+  }
+  policy += "}\nresource_policy \"example_bucket\" \"owned\" {\n  enforce {\n    condition = " + condition +
+            "\n  }\n}\n";
+  WriteFile(r / "policies/main.policy.vyr", policy);
+  std::string tests;
+  for (int c = 0; c < kPluginCases; ++c) {
+    tests += "resource \"example_bucket\" \"b" + std::to_string(c) + "\" {\n  attrs = { name = \"b" +
+             std::to_string(c) + "\", size = " + std::to_string(c) + " }\n}\n";
+  }
+  WriteFile(r / "policies/main.policytest.vyr", tests);
+  return w;
+}
+
+int CountLines(const fs::path& p) {
+  std::ifstream in(p);
+  return static_cast<int>(std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+}
+
+void BM_TestCommandPluginCases(benchmark::State& state) {
+  const fs::path log = fs::temp_directory_path() / ("ovpolicy-plugin-starts-" + std::to_string(::getpid()));
+  const Workspace with = MakePluginWorkspace(true, log), without = MakePluginWorkspace(false, log);
+  std::vector<double> plugin, plain;
+  int starts = -1;
+  for (auto _ : state) {
+    fs::remove(log);
+    const double p = RunMillis(with, "test", 0);
+    const int n = CountLines(log);
+    const double q = RunMillis(without, "test", 0);
+    if (p < 0 || q < 0) {
+      state.SkipWithError("ovpolicy did not exit with 0");
+      break;
+    }
+    starts = n;
+    plugin.push_back(p);
+    plain.push_back(q);
+  }
+  const double mp = Median(plugin), mq = Median(plain);
+  state.counters["plugin_ms_per_case"] = mp / kPluginCases;
+  state.counters["plain_ms_per_case"] = mq / kPluginCases;
+  state.counters["ratio"] = mq > 0 ? mp / mq : 0;
+  state.counters["starts_per_case"] = static_cast<double>(starts) / kPluginCases;
+  fs::remove(log);
+  fs::remove_all(with.root);
+  fs::remove_all(without.root);
+}
+BENCHMARK(BM_TestCommandPluginCases)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

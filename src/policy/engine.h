@@ -39,8 +39,8 @@ struct EngineOpts {
   std::map<std::string, std::vector<std::string>> PolicySetSensitiveVariables{};
   /// The logger; null writes nothing.
   vyrlog::LoggerPtr Logger{};
-  /// Starts the plugins that policy sets declare, in `New` and in every evaluation. Without
-  /// one, a plugin that must be started fails with "Plugin connection error".
+  /// Starts the plugins that policy sets declare, in `New` and in every evaluation; null
+  /// starts them as processes (`plugins::DefaultLauncher`). Tests hand in fakes here.
   std::shared_ptr<plugins::PluginLauncher> Launcher{};
 };
 

@@ -11,6 +11,7 @@
 #include "policy/diagnostics/builder.h"
 #include "policy/engine.h"
 #include "policy/engine_record.h"
+#include "policy/plugins/connect.h"
 #include "policy/plugins/source_path.h"
 #include "trace/span.h"
 
@@ -37,7 +38,8 @@ std::size_t CountPolicies(const M& lists) {
 
 // Starts, lists and stops the plugins of every policy set; records what was accepted.
 void ListPlugins(const trace::Context& ctx, const configs::PolicyFiles& data,
-                 const EngineOpts& opts, runtime::PluginSources& sources,
+                 const EngineOpts& opts, plugins::PluginLauncher& launcher,
+                 runtime::PluginSources& sources,
                  runtime::PluginFunctions& functions, vyr::Diagnostics& diags) {
   for (const auto& [dir, file] : data.Files) {
     auto& setSources = sources[dir];
@@ -65,12 +67,7 @@ void ListPlugins(const trace::Context& ctx, const configs::PolicyFiles& data,
           continue;
         }
         const std::string exe = plugins::JoinSourcePath(DirOf(path), source);
-        plugins::SetupResult started;
-        if (opts.Launcher) {
-          started = opts.Launcher->Setup(ctx, name, exe);
-        } else {
-          started.Diags.Append(plugins::PluginConnectionError(name, "no plugin launcher", ""));
-        }
+        plugins::SetupResult started = launcher.Setup(ctx, name, exe);
         diags.Extend(started.Diags);
         if (!started.Plugin) continue;
         setSources[name] = source;
@@ -105,7 +102,9 @@ NewResult New(const trace::Context& ctx, const runtime::framework::FileMap& file
 
   auto sources = std::make_shared<runtime::PluginSources>();
   auto functions = std::make_shared<runtime::PluginFunctions>();
-  ListPlugins(span.GetContext(), fw.Data, opts, *sources, *functions, diags);
+  std::shared_ptr<plugins::PluginLauncher> launcher =
+      opts.Launcher ? opts.Launcher : plugins::DefaultLauncher();
+  ListPlugins(span.GetContext(), fw.Data, opts, *launcher, *sources, *functions, diags);
   diags.Extend(configs::ValidateRequiredProviderConstraints(fw.Data.Files));
 
   if (diags.HasErrors()) {
@@ -141,7 +140,7 @@ NewResult New(const trace::Context& ctx, const runtime::framework::FileMap& file
   parts.ProviderPolicies = std::move(fw.Data.ProviderPolicies);
   parts.ModulePolicies = std::move(fw.Data.ModulePolicies);
   parts.ResourcePolicyOperations = std::move(fw.Data.ResourcePolicyOperations);
-  parts.Launcher = opts.Launcher;
+  parts.Launcher = std::move(launcher);
   return NewResult{std::make_shared<EngineRecord>(std::move(parts)), std::move(diags)};
 }
 

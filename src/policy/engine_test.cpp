@@ -203,10 +203,15 @@ TEST(EngineNew, AParseErrorStillListsEverySetsPluginsAndTagsOnlyErrors) {
   EXPECT_TRUE(sawWarning);
 }
 
-TEST(EngineNew, WithoutALauncherAPluginFailsToConnect) {
-  auto files = Files({{"p/a.policy.vyr", "policy {\n  plugins {\n    x = { source = \"x\" }\n  }\n}\n"}});
+TEST(EngineNew, WithoutALauncherPluginsStartAsProcesses) {
+  // No such executable: the process launcher's own failure, not a missing launcher.
+  auto files = Files({{"no-such-dir/a.policy.vyr",
+                       "policy {\n  plugins {\n    x = { source = \"x\" }\n  }\n}\n"}});
   NewResult res = New(trace::Context(), files);
-  EXPECT_EQ(Summaries(res.Diags), (std::vector<std::string>{"Plugin connection error"}));
+  ASSERT_EQ(Summaries(res.Diags), (std::vector<std::string>{"Plugin connection error"}));
+  const std::string& detail = res.Diags[0]->Detail;
+  EXPECT_EQ(detail.rfind("Error connecting to plugin \"x\": ", 0), 0u) << detail;
+  EXPECT_NE(detail.find("no-such-dir/x"), std::string::npos) << detail;
 }
 
 TEST(EngineNew, TheDebugEntryHasItsKeysInOrder) {

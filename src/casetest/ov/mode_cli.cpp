@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -171,12 +172,12 @@ ModeResult RunCli(const CaseFile& file) {
   const Section* exe = file.Find("exe");
   // A workspace case: its files, servers and configuration below @TMP@, the working directory.
   bool workspace = false;
-  for (const char* name : {"files", "server", "config", "credentials", "requests", "starts", "tree"}) {
+  for (const char* name : {"files", "server", "config", "credentials", "requests", "starts", "plugin-starts", "tree"}) {
     workspace = workspace || file.Find(name) != nullptr;
   }
   if (workspace && home != nullptr) {
     res.error = "a case uses either a \"home\" section or the workspace sections (files, server, config, "
-                "credentials, requests, starts, tree), not both";
+                "credentials, requests, starts, plugin-starts, tree), not both";
     return res;
   }
   if (!workspace && (file.Find("stdout-text") != nullptr || file.Find("stderr-has") != nullptr)) {
@@ -282,6 +283,7 @@ ModeResult RunCli(const CaseFile& file) {
     env.push_back("XDG_CACHE_HOME=" + root + "/cache");
     env.push_back("SSL_CERT_FILE=" + http::testserver::FixtureCa::Get().caFile);
     env.push_back("OVTEST_PROVIDER_LOG=" + root + "/starts.log");
+    env.push_back("OVTEST_POLICY_PLUGIN_LOG=" + root + "/plugin-starts.log");
     cwd = root;
   }
   for (const std::string& line : SectionLines(file.Find("env"))) {
@@ -368,6 +370,16 @@ ModeResult RunCli(const CaseFile& file) {
       const std::string log = ReadAll(root + "/starts.log");
       res.outputs.emplace_back("starts", std::vector<std::string>{std::to_string(std::count(log.begin(), log.end(), '\n'))});
     }
+    if (file.Find("plugin-starts") != nullptr) {
+      // One line per plugin executable: its file name and how often it was started.
+      std::map<std::string, int> counts;
+      for (const std::string& line : SplitLines(ReadAll(root + "/plugin-starts.log"))) {
+        if (line.starts_with("start ")) ++counts[line.substr(6)];
+      }
+      std::vector<std::string> lines;
+      for (const auto& [name, n] : counts) lines.push_back(name + " " + std::to_string(n));
+      res.outputs.emplace_back("plugin-starts", std::move(lines));
+    }
     if (file.Find("tree") != nullptr) {
       std::vector<std::string> tree = TreeLines(root + "/cache");
       for (std::string& line : tree) line = ExpectationLine(line, placeholders);
@@ -396,7 +408,8 @@ const ModeRegistrar kRegistrar{Mode{
     {"env", "home", "exe", "files", "server", "config", "credentials"},
     {"exit"},
     RunCli,
-    {"stdout", "stderr", "home-after", "stdout-text", "stderr-has", "requests", "starts", "tree"}}};
+    {"stdout", "stderr", "home-after", "stdout-text", "stderr-has", "requests", "starts", "plugin-starts",
+     "tree"}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

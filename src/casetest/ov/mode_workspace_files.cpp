@@ -236,14 +236,14 @@ std::optional<std::string> MakeFiles(const std::string& root, const std::string&
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     const bool zip = line.starts_with("=== zip "), example = line.starts_with("=== provider "),
-               mirror = line.starts_with("=== mirror ");
+               mirror = line.starts_with("=== mirror "), plugin = line.starts_with("=== policy-plugin ");
     const bool gpg = line.starts_with("=== gpg-key ") || line.starts_with("=== gpg-expire ") ||
                      line.starts_with("=== gpg-sign ");
     // Each file is written, its placeholders expanded, before the next one starts.
     if (line.starts_with("=== ")) {
       if (auto err = flush()) return err;
     }
-    if (!zip && !example && !mirror && !gpg) {
+    if (!zip && !example && !mirror && !plugin && !gpg) {
       pending += line + "\n";
       continue;
     }
@@ -260,6 +260,14 @@ std::optional<std::string> MakeFiles(const std::string& root, const std::string&
       if (auto err = WriteZip(root, line.substr(8), body, provider)) return err;
     } else if (mirror) {
       if (auto err = WriteMirrorRelease(root, line.substr(11), schema, provider, listed)) return err;
+    } else if (plugin) {
+      // The test policy plugin at PATH, and beside it PATH.json, the scenario it serves.
+      const fs::path exe = fs::path(root) / line.substr(18);
+      std::error_code ec;
+      fs::create_directories(exe.parent_path(), ec);
+      fs::copy_file(OVPOLICY_TESTPLUGIN, exe, fs::copy_options::overwrite_existing, ec);
+      if (ec) return "cannot copy the test policy plugin: " + ec.message();
+      std::ofstream(exe.string() + ".json", std::ios::binary) << schema;
     } else {
       // The example provider and, beside it, the schema.json it answers from.
       const fs::path dir = fs::path(root) / line.substr(13);

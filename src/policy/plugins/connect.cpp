@@ -95,6 +95,13 @@ SetupResult Setup(const trace::Context& ctx, std::string_view name, std::string_
   return ProcessLauncher().Setup(ctx, name, path);
 }
 
+const std::shared_ptr<PluginLauncher>& DefaultLauncher() {
+  // Never destroyed: evaluations on other threads may still start plugins during exit.
+  static const auto* launcher =
+      new std::shared_ptr<PluginLauncher>(std::make_shared<ProcessLauncher>());
+  return *launcher;
+}
+
 ConnectResult ProcessConnector::Connect(const trace::Context& ctx, std::string_view name,
                                         std::string_view path) {
   ClientConnectResult r = plugins::Connect(ctx, name, path);

@@ -47,4 +47,8 @@ class ProcessLauncher final : public PluginLauncher {
                       std::string_view path) override;
 };
 
+/// The process-wide `ProcessLauncher`: what the engine and its evaluations start plugins with
+/// when their caller hands in no launcher of its own.
+const std::shared_ptr<PluginLauncher>& DefaultLauncher();
+
 }  // namespace ovpolicy::policy::plugins

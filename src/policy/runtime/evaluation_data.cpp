@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "errors/fatal.h"
 #include "policy/lang/functions.h"
+#include "policy/plugins/connect.h"
 #include "policy/plugins/source_path.h"
 #include "policy/runtime/plugin_function.h"
 
@@ -26,6 +26,7 @@ void FileEvaluationData::AppendDiagnostics(const vyr::Diagnostics& diags) const 
 
 EvaluationData::EvaluationData(EvaluationOptions opts) : opts_(std::move(opts)) {
   if (IsInvalid(opts_.PriorAttrs)) opts_.PriorAttrs = value::EmptyObjectVal();
+  if (opts_.Launcher == nullptr) opts_.Launcher = plugins::DefaultLauncher().get();
 }
 
 EvaluationData::~EvaluationData() {
@@ -90,7 +91,6 @@ plugins::PluginPtr EvaluationData::pluginLocked(const trace::Context& ctx, std::
   if (active != activePlugins_.end()) {
     if (auto p = active->second.Get(name)) return p;
   }
-  if (opts_.Launcher == nullptr) errors::Fatal("evaluation data: no plugin launcher");
   plugins::SetupResult res = opts_.Launcher->Setup(ctx, name, plugins::JoinSourcePath(dir, source));
   diags.Extend(res.Diags);
   if (!res.Plugin) return nullptr;

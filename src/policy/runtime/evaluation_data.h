@@ -59,7 +59,8 @@ struct EvaluationOptions {
   /// What the engine read of the policy sets' plugins (shared with other evaluations).
   std::shared_ptr<const PluginSources> Sources;
   std::shared_ptr<const PluginFunctions> Functions;
-  /// Starts the plugins that are not handed in (required when a set declares any).
+  /// Starts the plugins that are not handed in; null starts them as processes
+  /// (`plugins::DefaultLauncher`).
   plugins::PluginLauncher* Launcher = nullptr;
   bool EvaluateUnknownFilters = false;
   bool EvaluateAllConditions = false;

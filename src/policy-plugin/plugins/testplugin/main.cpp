@@ -2,7 +2,9 @@
 // serves `protocol.Plugin` from the JSON scenario that OVPOLICY_TESTPLUGIN_SCENARIO names (see
 // policy-plugin/plugins/scenario.h) together with the host services, over mutual TLS with the
 // host's certificate, and announces itself on standard output. Without that variable the
-// scenario is the file named like the executable with ".json" added, when there is one.
+// scenario is the file named like the executable with ".json" added, when there is one. When
+// OVTEST_POLICY_PLUGIN_LOG names a file, each start appends "start NAME" (the executable's file
+// name) to it, so tests count the processes a run started.
 #include <grpc/support/log.h>
 #include <grpcpp/grpcpp.h>
 #include <unistd.h>
@@ -105,6 +107,10 @@ int main(int, char** argv) {
   if (cookie == nullptr || ovpolicy::plugrine::kPolicyCookieValue != cookie) {
     WriteStderr("This binary is a plugin. These are not meant to be executed directly.\n");
     return 1;
+  }
+  if (const char* log = std::getenv("OVTEST_POLICY_PLUGIN_LOG"); log != nullptr && *log) {
+    const std::string self = argv[0];
+    std::ofstream(log, std::ios::app) << "start " << self.substr(self.rfind('/') + 1) << "\n";
   }
   pp::Scenario sc;
   // The scenario the environment names, else the file beside the executable named after it.
