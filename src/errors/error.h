@@ -50,9 +50,10 @@ inline bool Is(const Error& err, Kind kind) {
   return false;
 }
 
-/// Either a value or the error (of type E) that prevented it.
+/// Either a value or the error (of type E) that prevented it. Never dropped unread: a result
+/// left unused is a failure nobody saw.
 template <class T, class E = Error>
-class Result {
+class [[nodiscard]] Result {
  public:
   /// Holds a value.
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit

@@ -28,7 +28,7 @@ TEST(RegexCacheTest, ReturnsTheSameCompiledPatternAndEvictsTheLeastRecentlyUsed)
   auto a2 = cache.Get("a");  // "a" is now the most recent
   ASSERT_TRUE(a1.ok() && a2.ok() && b.ok());
   EXPECT_EQ(a1.value().get(), a2.value().get());
-  cache.Get("c");  // evicts "b"
+  ASSERT_TRUE(cache.Get("c").ok());  // evicts "b"
   EXPECT_EQ(cache.Size(), 2u);
   EXPECT_EQ(cache.Get("a").value().get(), a1.value().get());
   EXPECT_NE(cache.Get("b").value().get(), b.value().get());
