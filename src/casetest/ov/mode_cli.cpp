@@ -3,13 +3,17 @@
 // the requests it sent, the providers it started and the cache it left. No process the run
 // started may outlive it.
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -92,8 +96,34 @@ std::string NsswitchFilesOnly() {
 
 struct Spawned {
   int status = 0;
+  bool hung = false;  // still running at the bound, then killed
   std::optional<std::string> error;
 };
+
+// How long one run of the program may take: a run still going then has hung (a working case
+// ends within seconds), is killed and fails the case.
+constexpr std::chrono::seconds kRunBound{60};
+
+// Waits until `pid` has ended or `bound` has passed; says whether it ended. Without process
+// descriptors (an old kernel) it waits without a bound.
+bool WaitEnded(pid_t pid, std::chrono::milliseconds bound) {
+  const int pfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pfd < 0) return true;
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  bool ended = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{pfd, POLLIN, 0};
+    const int rc = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (rc > 0 || (rc < 0 && errno != EINTR)) {
+      ended = true;
+      break;
+    }
+  }
+  ::close(pfd);
+  return ended;
+}
 
 // Where the program's standard output and standard error go: files, or terminals.
 struct OutputTargets {
@@ -127,6 +157,10 @@ Spawned Spawn(const std::vector<std::string>& argv, const std::vector<std::strin
   if (rc != 0) {
     r.error = "cannot start " + argv[0] + ": " + std::strerror(rc);
     return r;
+  }
+  if (!WaitEnded(pid, kRunBound)) {
+    r.hung = true;
+    ::kill(pid, SIGKILL);
   }
   while (::waitpid(pid, &r.status, 0) < 0) {
     if (errno != EINTR) {
@@ -338,6 +372,10 @@ ModeResult RunCli(const CaseFile& file) {
   const std::string err = tty ? errTerm->Finish() : ReadAll(to.errPath);
   if (run.error) {
     res.error = *run.error;
+    return res;
+  }
+  if (run.hung) {
+    res.error = "the program was still running after " + std::to_string(kRunBound.count()) + " s and was killed";
     return res;
   }
   if (!left.empty()) {

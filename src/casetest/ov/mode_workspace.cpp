@@ -201,6 +201,8 @@ std::vector<std::string> TreeLines(const std::string& dir) {
     const auto st = it->symlink_status();
     if (fs::is_directory(st)) {
       rel += "/";
+    } else if (fs::is_fifo(st)) {
+      rel += " (fifo)";
     } else if ((st.permissions() & fs::perms::owner_exec) != fs::perms::none) {
       rel += " *";
     }

@@ -45,8 +45,8 @@ std::vector<Placeholder> WorkspacePlaceholders(const std::string& root, Servers&
 /// put back.
 std::string ExpandWorkspace(std::string text, const std::vector<Placeholder>& placeholders);
 
-/// Every path below `dir`, relative to it, in byte order; directories end in "/", executable
-/// files are marked " *".
+/// Every path below `dir`, relative to it, in byte order; directories end in "/", named pipes in
+/// " (fifo)", executable files are marked " *".
 std::vector<std::string> TreeLines(const std::string& dir);
 
 }  // namespace ovpolicy::casetest

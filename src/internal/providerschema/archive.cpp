@@ -19,6 +19,7 @@
 #include "internal/providerschema/digest.h"
 #include "internal/providerschema/limits.h"
 #include "jsondoc/document.h"
+#include "platform/regular_file.h"
 #include "unicode/quote.h"
 
 namespace ovpolicy::internal::providerschema {
@@ -277,28 +278,25 @@ errors::Result<std::string> findExecutable(const std::string& dir) {
 }
 
 errors::Result<std::string> FileSha256(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return SysError("open", path, errno);
+  const platform::RegularFile file(path);
+  if (!file.ok()) return file.failure().ToError(path);
   Sha256 sha;
   std::vector<char> buf(kChunk);
   for (;;) {
-    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    const ssize_t n = ::read(file.fd(), buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return SysError("read", path, e);
+      return SysError("read", path, errno);
     }
     if (n == 0) break;
     sha.Update(std::string_view(buf.data(), static_cast<std::size_t>(n)));
   }
-  ::close(fd);
   const auto d = sha.Final();
   return Hex(d);
 }
 
 bool ReleaseVerified(const std::string& dir, const std::string& executable) {
-  auto text = ReadBounded(dir + "/" + std::string(kReleaseRecord), kMaxBodyBytes);
+  auto text = ReadBounded(dir + "/" + std::string(kReleaseRecord), platform::kMaxFileBytes);
   if (!text.ok()) return false;
   auto doc = jsondoc::Parse(text.value());
   if (!doc.ok() || doc.value().type != jsondoc::Type::Object) return false;

@@ -1,6 +1,5 @@
 #include "internal/providerschema/mirror.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include "internal/providerschema/limits.h"
 #include "jsondoc/record.h"
 #include "platform/platform.h"
+#include "platform/regular_file.h"
 #include "unicode/quote.h"
 
 namespace ovpolicy::internal::providerschema {
@@ -148,12 +148,12 @@ errors::Result<MirrorArchive> copyMirrorArchive(const trace::Context& ctx, const
     }
   } else {
     const std::string path = MirrorFile(mirror, rel);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errors::Error("open " + path + ": " + std::strerror(errno));
+    const platform::RegularFile source(path);
+    if (!source.ok()) return source.failure().ToError(path);
     std::vector<char> buf(1 << 16);
     std::optional<errors::Error> readErr;
     for (;;) {
-      const ssize_t n = ::read(fd, buf.data(), buf.size());
+      const ssize_t n = ::read(source.fd(), buf.data(), buf.size());
       if (n < 0) {
         if (errno == EINTR) continue;
         readErr = errors::Error("read " + path + ": " + std::strerror(errno));
@@ -161,7 +161,6 @@ errors::Result<MirrorArchive> copyMirrorArchive(const trace::Context& ctx, const
       }
       if (n == 0 || !file.Write(std::string_view(buf.data(), static_cast<std::size_t>(n)))) break;
     }
-    ::close(fd);
     if (readErr) return *readErr;
   }
   if (auto err = file.Close()) return *err;

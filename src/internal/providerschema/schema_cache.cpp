@@ -14,6 +14,7 @@
 #include "internal/providerschema/wrap.h"
 #include "jsondoc/document.h"
 #include "jsondoc/record.h"
+#include "platform/regular_file.h"
 #include "value/type_json.h"
 
 namespace ovpolicy::internal::providerschema {
@@ -143,7 +144,7 @@ errors::Result<SharedSchema> DecodeCachedRecord(std::string_view record) {
 }
 
 errors::Result<SharedSchema> readCachedProviderSchema(const std::string& path, bool* missing) {
-  auto text = ReadBounded(path, kMaxBodyBytes, missing);
+  auto text = ReadBounded(path, platform::kMaxFileBytes, missing);
   if (!text.ok()) return text.error();
   return DecodeCachedRecord(text.value());
 }
