@@ -1,6 +1,8 @@
 // Checks of a body of either syntax read through a schema.
 #pragma once
 
+// Thread-safety: stateless functions; safe from any thread.
+
 #include <vector>
 
 #include "source_text.h"

@@ -1,6 +1,8 @@
 // How the fuzz targets state the properties they check on what a call returned.
 #pragma once
 
+// Thread-safety: stateless; safe from any thread.
+
 #include <string>
 #include <string_view>
 

@@ -130,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzz::SourceText text(src, "fuzz.vyr");
   text.ExpectDiagnostics(parsed.Diags);
   const vs::Body& root = *parsed.NativeBody;
+  const bool clean = !parsed.Diags.HasErrors();
   Expect(parsed.File && parsed.File->Body.get() == &root && parsed.File->Bytes == src,
          "a parsed file holds its body and its source");
 
@@ -147,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [name, attr] : body->Attributes.Items) {
       ++attributes;
       Expect(attr->Name == name, "an attribute is filed under its name");
-      ExpectAttribute(*attr, !parsed.Diags.HasErrors(), text, views);
+      ExpectAttribute(*attr, clean, text, views);
     }
     for (const auto& block : body->Blocks.Items) {
       ++blocks;
@@ -156,12 +157,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const auto& nav = dynamic_cast<const vs::Navigation&>(*parsed.File->Nav);
-  for (std::int64_t offset : OffsetsOf(src)) fuzz::ExpectPositionQueries(root, nav, offset, text);
+  for (std::int64_t offset : OffsetsOf(src)) fuzz::ExpectPositionQueries(root, nav, offset, clean, text);
   // Each top-level block is the outermost one at the start of its type.
   for (const auto& block : root.Blocks.Items) {
     const std::int64_t start = block->TypeRange().Start.Byte;
     Expect(root.OutermostBlockAt(start) == block.get(), "a top-level block is found at its type");
-    fuzz::ExpectPositionQueries(root, nav, start, text);
+    fuzz::ExpectPositionQueries(root, nav, start, clean, text);
   }
 
   fuzz::WalkCounts walked = fuzz::ExpectBalancedWalk(root);

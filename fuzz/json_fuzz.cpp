@@ -16,6 +16,7 @@
 #include "fuzz_context.h"
 #include "source_text.h"
 #include "static_view_checks.h"
+#include "unicode/utf8.h"
 #include "value/json.h"
 #include "value_checks.h"
 #include "vyr/json/body.h"
@@ -183,8 +184,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   json::FileResult parsed = json::Parse(src, "fuzz.json");
   if (!parsed.File || !parsed.File->Body) return 0;
   const fuzz::SourceText text(src, "fuzz.json");
-  // Templates inside strings count escapes as the text they stand for: offsets only.
-  const fuzz::SourceText inside(src, "fuzz.json", false);
+  // The templates of strings are read from their decoded text, which is the source's own bytes
+  // only where there are no escapes and every byte is UTF-8.
+  const bool decoded = src.find('\\') != std::string_view::npos || !unicode::IsValidUtf8(src);
+  const fuzz::SourceText inside(src, "fuzz.json", decoded);
   text.ExpectDiagnostics(parsed.Diags);
 
   vyr::AttributesResult attrs = parsed.File->Body->JustAttributes();

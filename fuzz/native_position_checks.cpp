@@ -23,7 +23,7 @@ const vs::Block* BlockWithBody(const vs::Body& body, const vyr::Body* inner) {
 }  // namespace
 
 void ExpectPositionQueries(const vs::Body& root, const vs::Navigation& nav, std::int64_t offset,
-                           const SourceText& text) {
+                           bool clean, const SourceText& text) {
   const std::vector<std::shared_ptr<const vyr::Block>> path = root.BlocksAtPos(offset);
   const std::shared_ptr<const vyr::Block> inner = root.InnermostBlockAtPos(offset);
   const std::shared_ptr<const vyr::Block> outer = root.OutermostBlockAtPos(offset);
@@ -70,7 +70,7 @@ void ExpectPositionQueries(const vs::Body& root, const vs::Navigation& nav, std:
   if (expr != nullptr) {
     Expect(attr != nullptr, "an expression at an offset is an attribute's");
     Expect(expr->Range().ContainsOffset(offset), "the expression at an offset holds it");
-    text.ExpectWithin(expr->Range(), attr->Range, "an attribute's expression lies in the attribute");
+    if (clean) text.ExpectWithin(expr->Range(), attr->Range, "an attribute's expression lies in the attribute");
   }
 }
 

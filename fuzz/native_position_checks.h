@@ -1,6 +1,8 @@
 // Checks of the position queries of a parsed native file.
 #pragma once
 
+// Thread-safety: stateless functions; safe from any thread.
+
 #include <cstdint>
 
 #include "source_text.h"
@@ -12,8 +14,9 @@ namespace ovpolicy::fuzz {
 /// `offset` and checks the answers against each other and the tree: the blocks around it run
 /// from the outermost to the innermost, each a block of the one before; the attribute and the
 /// expression there hold the offset and belong to the innermost block (or the root); the
-/// context names the outermost block.
+/// context names the outermost block. With `clean` (a file parsed without errors) the expression
+/// also lies in its attribute, which a recovered attribute need not hold.
 void ExpectPositionQueries(const vyr::vyrsyntax::Body& root, const vyr::vyrsyntax::Navigation& nav,
-                           std::int64_t offset, const SourceText& text);
+                           std::int64_t offset, bool clean, const SourceText& text);
 
 }  // namespace ovpolicy::fuzz

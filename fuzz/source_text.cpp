@@ -6,18 +6,17 @@
 
 namespace ovpolicy::fuzz {
 
-SourceText::SourceText(std::string_view src, std::string_view filename, bool checkLines)
-    : src_(src), filename_(filename), checkLines_(checkLines) {
+SourceText::SourceText(std::string_view src, std::string_view filename, bool decoded)
+    : src_(src), filename_(filename), decoded_(decoded) {
   for (std::size_t i = 0; i < src.size(); ++i) {
     if (src[i] == '\n') lineFeeds_.push_back(static_cast<std::int64_t>(i));
   }
 }
 
 void SourceText::ExpectPos(const vyr::Pos& pos, bool end) const {
-  const auto size = static_cast<std::int64_t>(src_.size());
-  Expect(pos.Byte >= 0 && pos.Byte <= size, "a position lies within the source");
-  Expect(pos.Column >= 1, "a position's column counts from 1");
-  if (!checkLines_) return;
+  Expect(pos.Line >= 1 && pos.Column >= 1 && pos.Byte >= 0, "a position counts lines and columns from 1");
+  if (decoded_) return;
+  Expect(pos.Byte <= static_cast<std::int64_t>(src_.size()), "a position lies within the source");
   // The line of a byte offset: one more than the line feeds before it. An end right after a
   // line feed may also stay on the line the feed ends.
   const std::int64_t line = 1 + (std::lower_bound(lineFeeds_.begin(), lineFeeds_.end(), pos.Byte) -
@@ -40,7 +39,7 @@ void SourceText::ExpectRange(const vyr::Range& r) const {
 
 void SourceText::ExpectWithin(const vyr::Range& inner, const vyr::Range& outer,
                               std::string_view what) const {
-  if (inner.Filename != filename_ || outer.Filename != filename_) return;
+  if (decoded_ || inner.Filename != filename_ || outer.Filename != filename_) return;
   Expect(outer.Start.Byte <= inner.Start.Byte && inner.End.Byte <= outer.End.Byte, what);
 }
 

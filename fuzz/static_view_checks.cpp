@@ -1,5 +1,6 @@
 #include "static_view_checks.h"
 
+#include <string>
 #include <vector>
 
 #include "check.h"

@@ -2,6 +2,8 @@
 // syntax.
 #pragma once
 
+// Thread-safety: stateless functions; safe from any thread.
+
 #include <cstddef>
 
 #include "source_text.h"

@@ -1,5 +1,6 @@
 #include "value_checks.h"
 
+#include <string_view>
 #include <utility>
 
 #include "check.h"

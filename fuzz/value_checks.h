@@ -1,6 +1,8 @@
 // The identities every value meets, checked on the values the fuzz targets compute.
 #pragma once
 
+// Thread-safety: stateless functions; safe from any thread.
+
 #include "value/value.h"
 
 namespace ovpolicy::fuzz {

@@ -1,6 +1,8 @@
 // Checks of host names, versions and constraints that relate several results to each other.
 #pragma once
 
+// Thread-safety: stateless functions; safe from any thread.
+
 #include <string_view>
 #include <vector>
 

@@ -14,6 +14,7 @@ namespace {
 
 namespace vs = vyr::vyrsyntax;
 
+// Expects a balanced walk and counts what it sees. One walk at a time, on one thread.
 class BalanceWalker final : public vs::Walker {
  public:
   vyr::Diagnostics Enter(const vs::Node& node) override {

@@ -1,6 +1,8 @@
 // A checked walk over a native-syntax tree.
 #pragma once
 
+// Thread-safety: each call walks with a walker of its own; safe from any thread.
+
 #include <cstddef>
 
 #include "vyr/vyrsyntax/node.h"
