@@ -46,6 +46,8 @@ class ScriptedServer {
   std::string Url(const std::string& path) const { return server_->Url(path); }
   /// The requests so far, in arrival order.
   std::vector<LoggedRequest> Log() const;
+  /// How many TCP connections the server has accepted so far.
+  int Accepted() const { return server_->Accepted(); }
 
  private:
   std::unique_ptr<Server> server_;
