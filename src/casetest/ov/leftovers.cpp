@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ios>
 #include <iterator>
+#include <string>
 #include <thread>
 
 namespace ovpolicy::casetest {
@@ -21,10 +23,20 @@ struct ProcStat {
   pid_t ppid = 0;
 };
 
+// The whole of a /proc file; empty when it cannot be read. A process that ends while its file is
+// read makes the read fail (ESRCH), which the stream library reports by throwing.
+std::string ReadProcFile(const std::string& path) {
+  try {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return "";
+  }
+}
+
 // The state and parent of `pid` from /proc/PID/stat; false when it is gone.
 bool ReadStat(pid_t pid, ProcStat& out) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
   // "PID (COMM) S PPID ...": the command may hold spaces and parentheses, so read after the last ')'.
   const std::size_t close = text.rfind(')');
   if (close == std::string::npos || close + 4 >= text.size()) return false;
@@ -34,8 +46,7 @@ bool ReadStat(pid_t pid, ProcStat& out) {
 }
 
 std::string CommandLine(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text = ReadProcFile("/proc/" + std::to_string(pid) + "/cmdline");
   while (!text.empty() && text.back() == '\0') text.pop_back();
   for (char& c : text) {
     if (c == '\0') c = ' ';
