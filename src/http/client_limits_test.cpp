@@ -222,6 +222,32 @@ TEST_F(ClientLimitsTest, IdleConnectionsAreReusedAcrossClients) {
   EXPECT_EQ(s.Accepted(), 1) << "one connection for four requests one after another";
 }
 
+TEST_F(ClientLimitsTest, ConcurrentRequestsShareOneHttp2Connection) {
+  ScriptedServer s(true, /*http2=*/true);
+  s.Add("/slow", {{200, "", -1, 100ms, "slow"}});
+  s.Add("/cut", {{200, "", 3, 0ms, "0123456789"}});
+  s.Start();
+  // All four start before any connection exists; they wait for the first one and share it.
+  std::vector<std::thread> threads;
+  std::vector<std::string> bodies(4);
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    threads.emplace_back([&, i] {
+      auto r = Client(Registry()).Get({}, {s.Url("/slow?n=" + std::to_string(i)), {}});
+      bodies[i] = r.ok() ? r.value().body : r.error().Message();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(bodies, std::vector<std::string>(4, "slow"));
+  EXPECT_EQ(s.Log().size(), 4u);
+  EXPECT_EQ(s.Accepted(), 1);
+  // A stream reset mid-body fails its request during the body, and the connection stays usable.
+  auto cut = Client(Registry()).Get({}, {s.Url("/cut"), {}});
+  ASSERT_FALSE(cut.ok());
+  EXPECT_TRUE(cut.error().duringBody);
+  EXPECT_TRUE(Client(Registry()).Get({}, {s.Url("/slow"), {}}).ok());
+  EXPECT_EQ(s.Accepted(), 1);
+}
+
 TEST_F(ClientLimitsTest, TheContextsErrorKeepsItsKind) {
   ScriptedServer s(true);
   s.Add("/stall", {{200, "", -1, 5000ms, "late"}});
