@@ -189,16 +189,18 @@ constexpr std::chrono::milliseconds kLeftoverGrace{300};
 
 ModeResult RunCli(const CaseFile& file) {
   ModeResult res;
-  bool sortStdout = false, withEntry = true, tty = false;
+  bool sortStdout = false, withEntry = true, tty = false, http2 = false;
   for (const std::string& a : file.args) {
     if (a == "sort-stdout") {
       sortStdout = true;
+    } else if (a == "http2") {
+      http2 = true;
     } else if (a == "no-home-entry") {
       withEntry = false;
     } else if (a == "tty") {
       tty = true;
     } else {
-      res.error = "mode \"cli\" takes the arguments sort-stdout, no-home-entry and tty, not \"" + a + "\"";
+      res.error = "mode \"cli\" takes the arguments sort-stdout, no-home-entry, tty and http2, not \"" + a + "\"";
       return res;
     }
   }
@@ -206,12 +208,12 @@ ModeResult RunCli(const CaseFile& file) {
   const Section* exe = file.Find("exe");
   // A workspace case: its files, servers and configuration below @TMP@, the working directory.
   bool workspace = false;
-  for (const char* name : {"files", "server", "config", "credentials", "requests", "starts", "plugin-starts", "tree"}) {
+  for (const char* name : {"files", "server", "config", "credentials", "requests", "connections", "starts", "plugin-starts", "tree"}) {
     workspace = workspace || file.Find(name) != nullptr;
   }
   if (workspace && home != nullptr) {
     res.error = "a case uses either a \"home\" section or the workspace sections (files, server, config, "
-                "credentials, requests, starts, plugin-starts, tree), not both";
+                "credentials, requests, connections, starts, plugin-starts, tree), not both";
     return res;
   }
   if (!workspace && (file.Find("stdout-text") != nullptr || file.Find("stderr-has") != nullptr)) {
@@ -287,7 +289,7 @@ ModeResult RunCli(const CaseFile& file) {
   };
   if (workspace) {
     http::GlobalInit();
-    servers.emplace();
+    servers.emplace(http2);
     servers->Start();
     for (const Placeholder& p : WorkspacePlaceholders(root, *servers)) placeholders.push_back(p);
     placeholders.push_back({std::string(platform::kPlatform), "@PLATFORM@"});
@@ -404,6 +406,7 @@ ModeResult RunCli(const CaseFile& file) {
       for (std::string& line : requests) line = ExpectationLine(line, placeholders);
       res.outputs.emplace_back("requests", std::move(requests));
     }
+    if (file.Find("connections") != nullptr) res.outputs.emplace_back("connections", ConnectionLines(*servers));
     if (file.Find("starts") != nullptr) {
       const std::string log = ReadAll(root + "/starts.log");
       res.outputs.emplace_back("starts", std::vector<std::string>{std::to_string(std::count(log.begin(), log.end(), '\n'))});
@@ -441,13 +444,13 @@ ModeResult RunCli(const CaseFile& file) {
 const ModeRegistrar kRegistrar{Mode{
     "cli",
     "runs the program with the args (and env, home tree, exe copy, or a workspace of files, "
-    "servers and configuration); args: [sort-stdout] [no-home-entry] [tty]",
+    "servers and configuration); args: [sort-stdout] [no-home-entry] [tty] [http2]",
     {"args"},
     {"env", "home", "exe", "files", "server", "config", "credentials"},
     {"exit"},
     RunCli,
-    {"stdout", "stderr", "home-after", "stdout-text", "stderr-has", "requests", "starts", "plugin-starts",
-     "tree"}}};
+    {"stdout", "stderr", "home-after", "stdout-text", "stderr-has", "requests", "connections", "starts",
+     "plugin-starts", "tree"}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

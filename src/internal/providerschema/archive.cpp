@@ -173,6 +173,16 @@ std::string Parent(const std::string& path) {
   return cut == std::string::npos ? "." : path.substr(0, cut);
 }
 
+// A fresh directory ".unpack-N" in `parent`, mode 0755 (before the umask).
+errors::Result<std::string> MakeUnpackDir(const std::string& parent) {
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  for (int attempt = 0;; ++attempt) {
+    const std::string dir = parent + "/.unpack-" + std::to_string(rng());
+    if (::mkdir(dir.c_str(), 0755) == 0) return dir;
+    if (errno != EEXIST || attempt >= 100) return SysError("mkdir", dir, errno);
+  }
+}
+
 }  // namespace
 
 errors::Result<UnpackedFiles> unzip(const std::string& archive, const std::string& dir, const ArchiveBounds& bounds) {
@@ -323,10 +333,21 @@ std::optional<errors::Error> DiscardRelease(const std::string& releaseDir) {
   return RemoveTree(aside);
 }
 
+bool HasReleaseRecord(const std::string& dir) {
+  struct stat st{};
+  return ::lstat((dir + "/" + std::string(kReleaseRecord)).c_str(), &st) == 0;
+}
+
+std::optional<std::string> UsableRelease(const std::string& releaseDir) {
+  auto found = findExecutable(releaseDir);
+  if (!found.ok()) return std::nullopt;
+  // Without our record the directory was made by someone else: used as found, never checked.
+  if (!HasReleaseRecord(releaseDir) || ReleaseVerified(releaseDir, found.value())) return found.value();
+  return std::nullopt;
+}
+
 errors::Result<std::optional<std::string>> ReuseRelease(const std::string& releaseDir) {
-  if (auto found = findExecutable(releaseDir); found.ok() && ReleaseVerified(releaseDir, found.value())) {
-    return std::optional<std::string>(found.value());
-  }
+  if (auto usable = UsableRelease(releaseDir)) return usable;
   if (auto err = DiscardRelease(releaseDir)) return *err;
   return std::optional<std::string>();
 }
@@ -340,12 +361,10 @@ errors::Result<std::string> UnpackRelease(const std::string& archive, const std:
     errors::Error cause("mkdir " + versionDir + ": " + ec.message());
     return errors::Error(wrap + cause.Message(), cause);
   }
-  std::string tmpl = versionDir + "/.unpack-XXXXXX";
-  if (::mkdtemp(tmpl.data()) == nullptr) {
-    errors::Error cause = SysError("mkdtemp", tmpl, errno);
-    return errors::Error(wrap + cause.Message(), cause);
-  }
-  const std::string tmp = tmpl;
+  // Made with the mode of the release directory it becomes (0755 before the umask).
+  auto made = MakeUnpackDir(versionDir);
+  if (!made.ok()) return errors::Error(wrap + made.error().Message(), made.error());
+  const std::string tmp = made.value();
   struct Cleanup {
     const std::string& dir;
     bool keep = false;
@@ -371,9 +390,8 @@ errors::Result<std::string> UnpackRelease(const std::string& archive, const std:
     return releaseDir + "/" + name;
   }
   const int renameErr = errno;
-  // Another process put the release in place first: use theirs once it verifies.
-  auto theirs = findExecutable(releaseDir);
-  if (theirs.ok() && ReleaseVerified(releaseDir, theirs.value())) return theirs.value();
+  // Another process put the release in place first: use theirs when it can be used.
+  if (auto theirs = UsableRelease(releaseDir)) return *theirs;
   errors::Error cause = SysError("rename", releaseDir, renameErr);
   return errors::Error(wrap + cause.Message(), cause);
 }

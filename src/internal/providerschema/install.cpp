@@ -107,7 +107,8 @@ errors::Result<std::string> Registry::Install(const trace::Context& ctx, std::st
                                               std::string_view type, std::string_view version,
                                               const std::string& root) const {
   const std::string dir = ReleaseDir(root, host, ns, type, version);
-  // A release in place is trusted only while its record still lists the executable's digest.
+  // A release in place is used without a request: as found when someone else made it, while
+  // its record still lists the executable's digest when we did.
   auto reused = ReuseRelease(dir);
   if (!reused.ok()) return reused.error();
   if (reused.value()) return *reused.value();

@@ -11,6 +11,7 @@
 #include "http/testserver/fixture_ca.h"
 #include "http/testserver/scoped_env.h"
 #include "http/testserver/scripted.h"
+#include "http/testserver/silent_server.h"
 #include "internal/providerschema/limits.h"
 
 namespace ovpolicy::internal::providerschema {
@@ -140,6 +141,28 @@ TEST_F(RegistryTest, AStalledBodyFailsOnceWithoutRetries) {
   EXPECT_EQ(r.error().Message(), "Get \"" + s.Url("/stall") + "\": no data received for 200ms");
   EXPECT_LT(Clock::now() - start, 3s);
   EXPECT_EQ(s.Log().size(), 1u);
+}
+
+TEST_F(RegistryTest, TheSettingsTableAndAServerThatNeverSpeaksTls) {
+  const http::ClientOptions table = RegistryClientOptions();
+  EXPECT_EQ(table.connectTimeout, 15s);
+  EXPECT_EQ(table.tlsTimeout, 15s);
+  EXPECT_EQ(table.headerTimeout, 30s);
+  EXPECT_EQ(table.idleTimeout, 90s);
+  EXPECT_EQ(table.keepAlive, 30s);
+  EXPECT_TRUE(table.http2);
+  // Each attempt ends at the handshake limit (shortened here), not at the header limit.
+  http::testserver::SilentServer silent;
+  http::ClientOptions o = table;
+  o.tlsTimeout = 200ms;
+  auto reg = Make(o);
+  reg->retryStep = 1ms;
+  const std::string url = silent.Url("/v1/providers/acme/w/versions");
+  auto r = reg->get({}, url);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Message(),
+            "GET " + url + " failed after 3 attempts: Get \"" + url + "\": TLS handshake timeout");
+  EXPECT_EQ(silent.Accepted(), 3);
 }
 
 TEST_F(RegistryTest, NewRequestHeaders) {
