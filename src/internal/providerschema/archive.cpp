@@ -19,6 +19,7 @@
 #include "internal/providerschema/digest.h"
 #include "internal/providerschema/limits.h"
 #include "jsondoc/document.h"
+#include "lifetime/cleanup.h"
 #include "unicode/quote.h"
 
 namespace ovpolicy::internal::providerschema {
@@ -343,16 +344,22 @@ errors::Result<std::string> UnpackRelease(const std::string& archive, const std:
     return errors::Error(wrap + cause.Message(), cause);
   }
   std::string tmpl = versionDir + "/.unpack-XXXXXX";
-  if (::mkdtemp(tmpl.data()) == nullptr) {
-    errors::Error cause = SysError("mkdtemp", tmpl, errno);
+  int makeErr = ECANCELED;  // the registry refuses new paths while an interrupted run cleans up
+  // Made through the cleanup registry, so an interrupted run removes it.
+  const std::string tmp = lifetime::MakeTemp([&]() -> std::string {
+    const bool made = ::mkdtemp(tmpl.data()) != nullptr;
+    makeErr = errno;
+    return made ? tmpl : std::string();
+  });
+  if (tmp.empty()) {
+    errors::Error cause = SysError("mkdtemp", tmpl, makeErr);
     return errors::Error(wrap + cause.Message(), cause);
   }
-  const std::string tmp = tmpl;
   struct Cleanup {
     const std::string& dir;
     bool keep = false;
     ~Cleanup() {
-      if (!keep) RemoveTree(dir);
+      if (!keep) lifetime::RemoveTemp(dir);
     }
   } cleanup{tmp};
   auto files = unzip(archive, tmp, bounds);
@@ -368,11 +375,16 @@ errors::Result<std::string> UnpackRelease(const std::string& archive, const std:
   if (!exe.ok()) return errors::Error("no provider executable in " + releaseDir);
   if (auto err = WriteRecord(tmp, files.value())) return errors::Error(wrap + err->Message(), *err);
   const std::string name = exe.value().substr(tmp.size() + 1);
-  if (::rename(tmp.c_str(), releaseDir.c_str()) == 0) {
+  int renameErr = ECANCELED;  // refused: the run is being interrupted
+  // The registry's lock keeps an interruption from removing the directory half-way through.
+  if (lifetime::SettleTemp(tmp, [&] {
+        const bool moved = ::rename(tmp.c_str(), releaseDir.c_str()) == 0;
+        renameErr = errno;
+        return moved;
+      })) {
     cleanup.keep = true;
     return releaseDir + "/" + name;
   }
-  const int renameErr = errno;
   // Another process put the release in place first: use theirs once it verifies.
   auto theirs = findExecutable(releaseDir);
   if (theirs.ok() && ReleaseVerified(releaseDir, theirs.value())) return theirs.value();
