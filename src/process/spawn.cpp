@@ -171,7 +171,8 @@ errors::Result<std::shared_ptr<Child>> Spawn(const SpawnOptions& options) {
   plan.reportFd = report[1];
   plan.group = options.newProcessGroup;
   plan.parent = ::getpid();
-  plan.maxFd = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536 ? static_cast<int>(files.rlim_cur) : 65536;
+  const bool limited = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536;
+  plan.maxFd = limited ? static_cast<int>(files.rlim_cur) : 65536;
 
   // The fork itself, on the launch thread when there is one. The registry tracks the child from
   // the moment it exists, so an interruption never misses it.
