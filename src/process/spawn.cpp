@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -9,9 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <iterator>
 #include <unordered_set>
 #include <utility>
 
@@ -64,8 +67,10 @@ bool AboveStdio(int& fd) {
   return moved >= 0;
 }
 
-// Everything the child needs, prepared before the fork: after it, the child only makes system
-// calls (no allocation, no lock), as a fork of a threaded program requires.
+// Everything the child needs, prepared before the vfork. The child shares the parent's memory
+// and runs on its stack while the parent's thread waits (until the exec or the child's exit), so
+// no page table is copied and a start costs the same whatever the program's size. The child
+// therefore only makes system calls: no allocation, no lock, and it writes nothing but `error`.
 struct ExecPlan {
   const char* path = nullptr;
   char* const* argv = nullptr;
@@ -73,42 +78,64 @@ struct ExecPlan {
   int stdinFd = -1;   // made the child's standard input; -1: ours
   int stdoutFd = -1;  // made its standard output; -1: ours
   int stderrFd = -1;  // made its standard error; -1: ours
-  int reportFd = -1;  // where a failure before the exec is written (close-on-exec)
   bool group = false;
   bool parentDeath = false;
   pid_t parent = 0;
-  int maxFd = 0;  // the descriptor limit, for kernels without close_range
+  int maxFd = 0;            // the descriptor limit, for kernels without close_range
+  volatile int error = 0;   // set by the child when it fails before the exec
 };
 
-// The child's side of the fork: it never returns.
-[[noreturn]] void ExecChild(const ExecPlan& p) {
-  auto fail = [&p](int code) {
-    (void)!::write(p.reportFd, &code, sizeof code);
+// The child's side of the vfork: it never returns.
+[[noreturn]] void ExecChild(ExecPlan* p) {
+  auto fail = [p](int code) {
+    p->error = code;
     ::_exit(127);
   };
-  if (p.group && ::setpgid(0, 0) != 0) fail(errno);
-  if (p.parentDeath) {
+  if (p->group && ::setpgid(0, 0) != 0) fail(errno);
+  if (p->parentDeath) {
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
-    if (::getppid() != p.parent) ::_exit(127);  // the program died before the signal was armed
+    if (::getppid() != p->parent) fail(ESRCH);  // the program died before the signal was armed
   }
+  // A handler would run on the parent's memory: every signal that has one gets its default
+  // action (as the exec would give it), and so do the usual ones, whatever the program did.
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
-  for (int sig : kDefaultSignals) ::sigaction(sig, &dfl, nullptr);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction current {};
+    if (sig == SIGKILL || sig == SIGSTOP || ::sigaction(sig, nullptr, &current) != 0) continue;
+    const bool handled = current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN;
+    const bool usual = std::find(std::begin(kDefaultSignals), std::end(kDefaultSignals), sig) != std::end(kDefaultSignals);
+    if (handled || usual) ::sigaction(sig, &dfl, nullptr);
+  }
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  const std::pair<int, int> moves[] = {{p.stdinFd, 0}, {p.stdoutFd, 1}, {p.stderrFd, 2}};
+  const std::pair<int, int> moves[] = {{p->stdinFd, 0}, {p->stdoutFd, 1}, {p->stderrFd, 2}};
   for (const auto& [from, to] : moves) {
     if (from >= 0 && ::dup2(from, to) < 0) fail(errno);  // the copy has no close-on-exec
   }
   // Descriptors that others opened without close-on-exec (an inherited one, say) stay behind too.
   if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
-    for (int fd = 3; fd < p.maxFd; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    for (int fd = 3; fd < p->maxFd; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   }
-  ::execve(p.path, p.argv, p.envp);
+  ::execve(p->path, p->argv, p->envp);
   fail(errno);
   ::_exit(127);
+}
+
+// Starts the child of `plan`; its pid, or -1 with errno set. Every signal stays blocked from
+// before the vfork until the child has reset its handlers, so none runs in the child before.
+[[gnu::noinline]] pid_t VforkChild(ExecPlan* plan) {
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t pid = ::vfork();
+  if (pid == 0) ExecChild(plan);
+  const int err = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = err;
+  return pid;
 }
 
 // Whether the calling thread is the process's first one, which lives as long as the program.
@@ -131,12 +158,9 @@ errors::Result<std::shared_ptr<Child>> Spawn(const SpawnOptions& options) {
   };
   int outPipe[2] = {-1, -1};
   int errPipe[2] = {-1, -1};
-  int report[2] = {-1, -1};
   int devNull = -1;
   auto closeAll = [&] {
-    for (int* fd : {&outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1], &report[0], &report[1], &devNull}) {
-      CloseFd(*fd);
-    }
+    for (int* fd : {&outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1], &devNull}) CloseFd(*fd);
   };
   auto make = [&]() -> int {
     if (options.pipeStdout && (::pipe2(outPipe, O_CLOEXEC) != 0 || !AboveStdio(outPipe[1]))) return errno;
@@ -145,7 +169,6 @@ errors::Result<std::shared_ptr<Child>> Spawn(const SpawnOptions& options) {
       devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
       if (devNull < 0 || !AboveStdio(devNull)) return errno;
     }
-    if (::pipe2(report, O_CLOEXEC) != 0 || !AboveStdio(report[1])) return errno;
     return 0;
   };
   if (const int e = make(); e != 0) {
@@ -168,46 +191,30 @@ errors::Result<std::shared_ptr<Child>> Spawn(const SpawnOptions& options) {
   plan.stdinFd = devNull;
   plan.stdoutFd = outPipe[1];
   plan.stderrFd = errPipe[1];
-  plan.reportFd = report[1];
   plan.group = options.newProcessGroup;
   plan.parent = ::getpid();
   const bool limited = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536;
   plan.maxFd = limited ? static_cast<int>(files.rlim_cur) : 65536;
 
-  // The fork itself, on the launch thread when there is one. The registry tracks the child from
+  // The vfork itself, on the launch thread when there is one. The registry tracks the child from
   // the moment it exists, so an interruption never misses it.
   pid_t pid = -1;
   int forkErr = 0;
   auto forkChild = [&](bool parentDeath) {
     plan.parentDeath = parentDeath;
-    pid = lifetime::StartChild(
-        [&]() -> pid_t {
-          const pid_t p = ::_Fork();
-          if (p == 0) ExecChild(plan);
-          // Both sides set the group, so it exists before anyone may signal it.
-          if (p > 0 && plan.group) ::setpgid(p, p);
-          return p;
-        },
-        plan.group);
+    pid = lifetime::StartChild([&] { return VforkChild(&plan); }, plan.group);
     if (pid < 0) forkErr = errno;
   };
   if (!RunOnLaunchThread([&] { forkChild(true); })) forkChild(OnMainThread());
+  // The child has execed or ended by now.
   CloseFd(outPipe[1]);
   CloseFd(errPipe[1]);
-  CloseFd(report[1]);
   CloseFd(devNull);
   if (pid < 0) {
     closeAll();
     return fail(forkErr);
   }
-  // The report pipe closes at the exec; before it, the child writes why it failed.
-  int code = 0;
-  ssize_t got = 0;
-  do {
-    got = ::read(report[0], &code, sizeof code);
-  } while (got < 0 && errno == EINTR);
-  CloseFd(report[0]);
-  if (got == static_cast<ssize_t>(sizeof code)) {
+  if (const int code = plan.error; code != 0) {
     lifetime::ForgetChild(pid);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }

@@ -1,4 +1,4 @@
-// Starting child processes: fork and exec of a path (never a search of PATH, never a shell), pipes
+// Starting child processes: vfork and exec of a path (never a search of PATH, never a shell), pipes
 // for standard output and error, an explicit environment, and a process handle whose signals
 // cannot reach a process that took over a reused process id. Every child is tracked by the
 // cleanup registry while it is not reaped, and is killed by the system when the program dies.
