@@ -9,10 +9,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "process/launch_thread.h"
 #include "process/run.h"
 #include "process/spawn.h"
 
@@ -219,6 +222,63 @@ TEST_F(ProcessTest, OwnProcessGroupAndSignals) {
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   EXPECT_FALSE(c->Signal(SIGTERM)) << "no signal after the reap";
   EXPECT_FALSE(c->SignalGroup(SIGTERM));
+}
+
+TEST_F(ProcessTest, ReapingTheLeaderKillsWhatIsLeftOfItsGroup) {
+  // The leader exits at once; the background child it leaves in its group would sleep on.
+  SpawnOptions o = Opts(Script("leave", "sleep 300 & echo $!\n"));
+  o.newProcessGroup = true;
+  o.pipeStdout = true;
+  auto spawned = Spawn(o);
+  ASSERT_TRUE(spawned.ok());
+  std::string out;
+  char buf[64];
+  while (out.find('\n') == std::string::npos) {
+    const ssize_t n = ::read(spawned.value()->stdoutFd(), buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    out.append(buf, n);
+  }
+  const pid_t grandchild = std::stoi(out);
+  EXPECT_EQ(WEXITSTATUS(spawned.value()->Wait()), 0);
+  for (int i = 0; i < 200 && Alive(grandchild); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(Alive(grandchild));
+}
+
+// A child that a worker thread asks for while a launch thread exists is forked there, with the
+// parent-death signal armed (a worker's own fork would not arm it: the signal would follow the
+// worker's end), so it dies with the program, even when the program is killed by SIGKILL.
+TEST_F(ProcessTest, ChildrenDieWithTheProgram) {
+  const std::string pidFile = dir_ + "/pid";
+  const std::string idle = Script("idle", "sleep 300\n");
+  EXPECT_EXIT(
+      {
+        const LaunchThread launcher;
+        pid_t pid = 0;
+        std::thread worker([&] {
+          auto spawned = Spawn(Opts(idle));
+          if (spawned.ok()) {
+            pid = spawned.value()->pid();
+            // Kept alive past the worker's end: the handle would kill it when dropped.
+            static std::shared_ptr<Child> keep = spawned.value();
+          }
+        });
+        worker.join();
+        if (pid <= 0) std::_Exit(10);
+        std::ofstream(pidFile) << pid;
+        ::raise(SIGKILL);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  pid_t pid = 0;
+  std::ifstream(pidFile) >> pid;
+  ASSERT_GT(pid, 0);
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    gone = text.empty() || text[text.rfind(')') + 2] == 'Z';
+    if (!gone) std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_TRUE(gone) << "the parent-death signal killed the child with the program";
 }
 
 TEST_F(ProcessTest, DroppingAnUnreapedChildKillsAndReapsIt) {

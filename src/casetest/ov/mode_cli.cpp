@@ -1,8 +1,9 @@
 // Mode cli: runs the built program as a child process and compares its output, exit code and,
 // with a home tree, the files it leaves behind; in a workspace case, against scripted servers,
 // the requests it sent, the providers it started and the cache it left. No process the run
-// started may outlive it.
+// started may outlive it. A case may send the program a signal once a file appears.
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "casetest/mode.h"
 #include "casetest/ov/cli_text.h"
@@ -125,6 +127,87 @@ bool WaitEnded(pid_t pid, std::chrono::milliseconds bound) {
   return ended;
 }
 
+// A signal sent to the program once a file exists (section "signal": "SIG when PATH"). The last
+// part of PATH may hold "*" (fnmatch), for a file whose name is not known in advance.
+struct SignalPlan {
+  int sig = 0;
+  std::string when;
+};
+
+// How long the run waits for the file, and then for the program's end, before it gives up, kills
+// the program and fails the case.
+constexpr std::chrono::seconds kSignalWait{20};
+
+std::optional<std::string> ParseSignal(const std::string& line, SignalPlan& out) {
+  static const std::map<std::string, int> kNames = {
+      {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGKILL", SIGKILL}};
+  const std::size_t space = line.find(' ');
+  const std::string name = line.substr(0, space);
+  const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+  auto it = kNames.find(name);
+  if (it == kNames.end() || rest.rfind("when ", 0) != 0 || rest.size() <= 5) {
+    return "signal: expected \"SIGINT|SIGTERM|SIGHUP|SIGKILL when PATH\", got \"" + line + "\"";
+  }
+  out.sig = it->second;
+  out.when = rest.substr(5);
+  return std::nullopt;
+}
+
+// Whether the file `pattern` names exists; "*" and "?" may appear in its last part.
+bool Appeared(const std::string& pattern) {
+  const fs::path p(pattern);
+  const std::string last = p.filename().string();
+  std::error_code ec;
+  if (last.find_first_of("*?[") == std::string::npos) return fs::exists(p, ec);
+  for (auto it = fs::directory_iterator(p.parent_path(), ec); !ec && it != fs::end(it); it.increment(ec)) {
+    if (::fnmatch(last.c_str(), it->path().filename().c_str(), 0) == 0) return true;
+  }
+  return false;
+}
+
+// Waits for the child `pid` to end; with a plan, sends its signal once the file appears (polled:
+// the wait is bounded, the signal never goes after a fixed sleep).
+std::optional<std::string> WaitFor(pid_t pid, const std::optional<SignalPlan>& plan, int& status) {
+  const auto giveUp = std::chrono::steady_clock::now() + kSignalWait;
+  bool sent = !plan.has_value();
+  while (!sent) {
+    const pid_t got = ::waitpid(pid, &status, WNOHANG);
+    if (got == pid) return "the program ended before " + plan->when + " appeared";
+    if (got < 0 && errno != EINTR) return std::string("waitpid: ") + std::strerror(errno);
+    if (Appeared(plan->when)) {
+      ::kill(pid, plan->sig);
+      sent = true;
+    } else if (std::chrono::steady_clock::now() >= giveUp) {
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      return plan->when + " did not appear within " + std::to_string(kSignalWait.count()) + " s";
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  if (!plan) {
+    while (::waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) return std::string("waitpid: ") + std::strerror(errno);
+    }
+    return std::nullopt;
+  }
+  // A program that does not end by the signal must not hang the run.
+  const auto end = std::chrono::steady_clock::now() + kSignalWait;
+  while (true) {
+    const pid_t got = ::waitpid(pid, &status, WNOHANG);
+    if (got == pid) return std::nullopt;
+    if (got < 0 && errno != EINTR) return std::string("waitpid: ") + std::strerror(errno);
+    if (std::chrono::steady_clock::now() >= end) {
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      return "the program did not end within " + std::to_string(kSignalWait.count()) + " s of the signal";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 // Where the program's standard output and standard error go: files, or terminals.
 struct OutputTargets {
   std::string outPath, errPath;
@@ -132,7 +215,8 @@ struct OutputTargets {
 };
 
 Spawned Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-              const OutputTargets& to, const std::string& cwd, const std::function<void()>& started) {
+              const OutputTargets& to, const std::string& cwd, const std::optional<SignalPlan>& plan,
+              const std::function<void()>& started) {
   Spawned r;
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -156,6 +240,10 @@ Spawned Spawn(const std::vector<std::string>& argv, const std::vector<std::strin
   started();
   if (rc != 0) {
     r.error = "cannot start " + argv[0] + ": " + std::strerror(rc);
+    return r;
+  }
+  if (plan) {
+    r.error = WaitFor(pid, plan, r.status);
     return r;
   }
   if (!WaitEnded(pid, kRunBound)) {
@@ -361,8 +449,20 @@ ModeResult RunCli(const CaseFile& file) {
     to.outFd = outTerm->slave();
     to.errFd = errTerm->slave();
   }
+  std::optional<SignalPlan> plan;
+  if (const Section* sig = file.Find("signal")) {
+    std::vector<std::string> lines;
+    for (const std::string& line : SectionLines(sig)) {
+      if (!line.empty()) lines.push_back(line);
+    }
+    plan.emplace();
+    if (auto err = ParseSignal(lines.size() == 1 ? expandIn(lines[0]) : std::string(), *plan)) {
+      res.error = lines.size() == 1 ? *err : "signal: one line \"SIG when PATH\"";
+      return res;
+    }
+  }
   const std::set<pid_t> before = ChildPids();
-  const Spawned run = Spawn(argv, env, to, cwd, [&] {
+  const Spawned run = Spawn(argv, env, to, cwd, plan, [&] {
     if (tty) {
       outTerm->Start();
       errTerm->Start();
@@ -444,9 +544,9 @@ ModeResult RunCli(const CaseFile& file) {
 const ModeRegistrar kRegistrar{Mode{
     "cli",
     "runs the program with the args (and env, home tree, exe copy, or a workspace of files, "
-    "servers and configuration); args: [sort-stdout] [no-home-entry] [tty] [http2]",
+    "servers and configuration; a signal once a file appears); args: [sort-stdout] [no-home-entry] [tty] [http2]",
     {"args"},
-    {"env", "home", "exe", "files", "server", "config", "credentials"},
+    {"env", "home", "exe", "files", "server", "config", "credentials", "signal"},
     {"exit"},
     RunCli,
     {"stdout", "stderr", "home-after", "stdout-text", "stderr-has", "requests", "connections", "starts",

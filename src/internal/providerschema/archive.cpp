@@ -20,6 +20,7 @@
 #include "internal/providerschema/limits.h"
 #include "jsondoc/document.h"
 #include "platform/regular_file.h"
+#include "lifetime/cleanup.h"
 #include "unicode/quote.h"
 
 namespace ovpolicy::internal::providerschema {
@@ -361,15 +362,27 @@ errors::Result<std::string> UnpackRelease(const std::string& archive, const std:
     errors::Error cause("mkdir " + versionDir + ": " + ec.message());
     return errors::Error(wrap + cause.Message(), cause);
   }
-  // Made with the mode of the release directory it becomes (0755 before the umask).
-  auto made = MakeUnpackDir(versionDir);
-  if (!made.ok()) return errors::Error(wrap + made.error().Message(), made.error());
-  const std::string tmp = made.value();
+  int makeErr = ECANCELED;  // the registry refuses new paths while an interrupted run cleans up
+  std::string madeText;
+  // Made through the cleanup registry, so an interrupted run removes it; with the mode of the
+  // release directory it becomes (0755 before the umask).
+  const std::string tmp = lifetime::MakeTemp([&]() -> std::string {
+    auto made = MakeUnpackDir(versionDir);
+    if (made.ok()) return made.value();
+    makeErr = 0;
+    madeText = made.error().Message();
+    return std::string();
+  });
+  if (tmp.empty()) {
+    errors::Error cause = makeErr != 0 ? SysError("mkdir", versionDir + "/.unpack-*", makeErr)
+                                       : errors::Error(madeText);
+    return errors::Error(wrap + cause.Message(), cause);
+  }
   struct Cleanup {
     const std::string& dir;
     bool keep = false;
     ~Cleanup() {
-      if (!keep) RemoveTree(dir);
+      if (!keep) lifetime::RemoveTemp(dir);
     }
   } cleanup{tmp};
   auto files = unzip(archive, tmp, bounds);
@@ -385,11 +398,16 @@ errors::Result<std::string> UnpackRelease(const std::string& archive, const std:
   if (!exe.ok()) return errors::Error("no provider executable in " + releaseDir);
   if (auto err = WriteRecord(tmp, files.value())) return errors::Error(wrap + err->Message(), *err);
   const std::string name = exe.value().substr(tmp.size() + 1);
-  if (::rename(tmp.c_str(), releaseDir.c_str()) == 0) {
+  int renameErr = ECANCELED;  // refused: the run is being interrupted
+  // The registry's lock keeps an interruption from removing the directory half-way through.
+  if (lifetime::SettleTemp(tmp, [&] {
+        const bool moved = ::rename(tmp.c_str(), releaseDir.c_str()) == 0;
+        renameErr = errno;
+        return moved;
+      })) {
     cleanup.keep = true;
     return releaseDir + "/" + name;
   }
-  const int renameErr = errno;
   // Another process put the release in place first: use theirs when it can be used.
   if (auto theirs = UsableRelease(releaseDir)) return *theirs;
   errors::Error cause = SysError("rename", releaseDir, renameErr);

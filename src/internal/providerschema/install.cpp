@@ -9,6 +9,7 @@
 #include "internal/providerschema/download.h"
 #include "internal/providerschema/registry.h"
 #include "internal/providerschema/signature.h"
+#include "lifetime/cleanup.h"
 #include "platform/platform.h"
 
 namespace ovpolicy::internal::providerschema {
@@ -118,7 +119,7 @@ errors::Result<std::string> Registry::Install(const trace::Context& ctx, std::st
   if (!archive.ok()) return archive.error();
   struct Remove {
     const std::string& path;
-    ~Remove() { ::unlink(path.c_str()); }
+    ~Remove() { lifetime::RemoveTemp(path); }
   } remove{archive.value()};
   const std::string what = Release(ns, type, version);
   if (auto err = verifyAuthenticity(ctx, meta.value())) {

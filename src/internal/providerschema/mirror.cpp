@@ -10,6 +10,7 @@
 #include "internal/providerschema/download.h"
 #include "internal/providerschema/limits.h"
 #include "jsondoc/record.h"
+#include "lifetime/cleanup.h"
 #include "platform/platform.h"
 #include "platform/regular_file.h"
 #include "unicode/quote.h"
@@ -225,7 +226,7 @@ errors::Result<std::string> installFromMirror(const trace::Context& ctx, const R
   if (!copy.ok()) return errors::Error("downloading mirror archive: " + copy.error().Message(), copy.error());
   struct Remove {
     const std::string& path;
-    ~Remove() { ::unlink(path.c_str()); }
+    ~Remove() { lifetime::RemoveTemp(path); }
   } remove{copy.value().path};
   if (auto err = verifyMirrorHashes(copy.value().path, copy.value().sha256, entry->second.Hashes, registry.bounds)) {
     return errors::Error("verifying mirror archive: " + err->Message(), *err);

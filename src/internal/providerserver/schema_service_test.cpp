@@ -67,7 +67,7 @@ TEST(SchemaService, TooDeeplyNestedResponseIsADecodingErrorNotACrash) {
   auto response = std::make_shared<::ovplugin6::GetProviderSchema_Response>();
   ::ovplugin6::Schema_Block* block = response->mutable_provider()->mutable_block();
   for (int i = 0; i < 200; ++i) block = block->add_block_types()->mutable_block();
-  SchemaProvider6 provider(SchemaAnswer{SchemaAnswer::Kind::Respond, response});
+  SchemaProvider6 provider(SchemaAnswer{SchemaAnswer::Kind::Respond, response, {}});
   Served served(&provider);
   grpc::ClientContext context;
   auto result = ovplugin6::ProviderClient(served.Channel()).GetProviderSchema(&context, {});

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -158,8 +159,31 @@ TEST_F(CmdRunnerTest, KillEndsAScriptThatIgnoresTerm) {
   EXPECT_EQ(errno, ECHILD) << "a child is left";
 }
 
-TEST_F(CmdRunnerTest, GrandchildHoldingThePipesDelaysTheEndOnlyBriefly) {
+TEST_F(CmdRunnerTest, GrandchildInThePluginsGroupEndsWithIt) {
+  // The script exits at once; the background child it leaves holds both pipes.
   CmdRunner r(nullptr, Cmd(Script("leaver", "sleep 30 &\necho $!\n")));
+  ASSERT_FALSE(r.Start().has_value());
+  Drained d(r);
+  auto err = r.Wait();
+  d.Join();
+  EXPECT_FALSE(err.has_value());
+  const pid_t grandchild = std::stoi(d.out);
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    gone = text.empty() || text[text.rfind(')') + 2] == 'Z';
+    if (!gone) std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_TRUE(gone) << "the rest of the group was killed when the plugin exited";
+}
+
+TEST_F(CmdRunnerTest, GrandchildOutsideTheGroupHoldingThePipesDelaysTheEndOnlyBriefly) {
+  // The script waits until the grandchild has a session of its own, so the end of the group at
+  // the script's exit cannot reach it.
+  CmdRunner r(nullptr, Cmd(Script("leaver", "setsid sleep 30 &\npid=$!\n"
+                                            "until [ \"$(ps -o sid= -p $pid | tr -d ' ')\" = $pid ]; do :; done\n"
+                                            "echo $pid\n")));
   ASSERT_FALSE(r.Start().has_value());
   Drained d(r);
   const auto start = Clock::now();
