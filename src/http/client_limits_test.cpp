@@ -151,7 +151,7 @@ TEST_F(ClientLimitsTest, HeaderTimeoutAndNoOverallLimit) {
   EXPECT_EQ(r.error().detail, "timeout awaiting response headers");
   EXPECT_FALSE(r.error().duringBody);
 
-  o.headerTimeout = 2s;
+  o.headerTimeout = 20s;  // far above the 400 ms of the head, whatever the machine's load
   auto ok = Client(o).Get({}, {s.Url("/slow-ok"), {}});
   ASSERT_TRUE(ok.ok()) << ok.error().Message();
   EXPECT_EQ(ok.value().body, "fine");

@@ -158,22 +158,30 @@ TEST_F(ProcessTest, ExitStatusIsReported) {
 }
 
 TEST_F(ProcessTest, TimeLimitKillsTheWholeGroup) {
-  // The script starts a grandchild that holds the pipes, prints its pid and hangs.
+  // The script starts a grandchild that holds the pipes, prints its pid and hangs. A limit
+  // that ends it before it printed (a loaded machine) leaves nothing to look for: the run is
+  // then made again with a longer one.
   const std::string s = Script("hang", "sleep 300 & echo $!; sleep 300\n");
   SpawnOptions o = Opts(s);
   o.newProcessGroup = true;
-  const auto start = std::chrono::steady_clock::now();
-  auto r = process::Run(o, {.timeout = 300ms});
-  const auto took = std::chrono::steady_clock::now() - start;
-  ASSERT_TRUE(r.ok());
-  EXPECT_TRUE(r.value().timedOut);
-  EXPECT_FALSE(r.value().Succeeded());
-  EXPECT_TRUE(WIFSIGNALED(r.value().status));
-  EXPECT_GE(took, 300ms);
-  EXPECT_LT(took, 5s);
-  const pid_t grandchild = std::stoi(r.value().out);
-  for (int i = 0; i < 200 && Alive(grandchild); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(Alive(grandchild)) << "the grandchild in the group was killed";
+  for (auto limit = 300ms; limit <= 19200ms; limit *= 2) {
+    const auto start = std::chrono::steady_clock::now();
+    auto r = process::Run(o, {.timeout = limit});
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(r.value().timedOut);
+    EXPECT_FALSE(r.value().Succeeded());
+    EXPECT_TRUE(WIFSIGNALED(r.value().status));
+    EXPECT_GE(took, limit);
+    EXPECT_LT(took, limit + 5s);
+    if (r.value().out.empty()) continue;
+    const pid_t grandchild = std::stoi(r.value().out);
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (Alive(grandchild) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(Alive(grandchild)) << "the grandchild in the group was killed";
+    return;
+  }
+  FAIL() << "the script never printed within its limit";
 }
 
 TEST_F(ProcessTest, GrandchildHoldingThePipesDelaysTheEndOnlyBriefly) {

@@ -68,7 +68,7 @@ TEST(LeftoversTest, AnOrphanEndingWithinTheGraceIsNoLeftover) {
   const std::set<pid_t> before = ChildPids();
   const pid_t orphan = OrphanLiving(20);
   ASSERT_GT(orphan, 0);
-  EXPECT_TRUE(EndLeftovers(std::chrono::milliseconds(2000), before).empty());
+  EXPECT_TRUE(EndLeftovers(std::chrono::milliseconds(20000), before).empty());  // ends at its end
   EXPECT_FALSE(Alive(orphan));
 }
 

@@ -272,8 +272,9 @@ std::string LeftoverText(const std::vector<ChildProcess>& left, const std::vecto
   return text;
 }
 
-// How long a process that is already ending may take after the program has exited.
-constexpr std::chrono::milliseconds kLeftoverGrace{300};
+// How long a process that is already ending may take after the program has exited (the wait
+// ends as soon as none is left; a loaded machine needs the room).
+constexpr std::chrono::milliseconds kLeftoverGrace{3000};
 
 ModeResult RunCli(const CaseFile& file) {
   ModeResult res;

@@ -160,14 +160,21 @@ ModeResult RunHandshake(const CaseFile& file) {
   const std::vector<Placeholder> ph{{path, "<PLUGIN>"}, {"pid=" + pid, "pid=<PID>"},
                                     {"id=" + pid, "id=<PID>"}};
   for (std::string& line : result) line = ApplyPlaceholders(line, ph);
-  // The relay's lines (logger plugin.plugin) and the client's own are each in order, but not
-  // with each other: the relay's come first.
-  std::vector<std::string> relay, own;
+  // Three threads log: the relay (logger plugin.plugin), the starting thread and the waiter,
+  // whose one line tells of the exit. Each thread's lines are in order, but not with the
+  // others': the relay's come first, then the starting thread's, then the exit.
+  std::vector<std::string> relay, own, exit;
   for (const std::string& line : SplitLines(logged->Text())) {
-    (line.find(" plugin.plugin") != std::string::npos ? relay : own).push_back(line);
+    if (line.find(" plugin.plugin") != std::string::npos) {
+      relay.push_back(line);
+    } else if (line.find(" plugin: plugin process exited") != std::string::npos) {
+      exit.push_back(line);
+    } else {
+      own.push_back(line);
+    }
   }
   std::string joined;
-  for (const auto* part : {&relay, &own}) {
+  for (const auto* part : {&relay, &own, &exit}) {
     for (const std::string& line : *part) joined += line + "\n";
   }
   res.outputs.emplace_back("result", result);
