@@ -1,8 +1,8 @@
 #include "flags/flag_set.h"
 
-#include <cstdlib>
 #include <utility>
 
+#include "errors/fatal.h"
 #include "stdlog/stderr.h"
 #include "unicode/quote.h"
 
@@ -40,8 +40,7 @@ void FlagSet::Var(std::shared_ptr<Value> value, std::string name, std::string us
 
 void FlagSet::define(std::string name, std::string usage, std::shared_ptr<Value> value) {
   if (value == nullptr || flags_.count(name) != 0) {
-    stdlog::WriteAll(2, "flag redefined: " + name + "\n");
-    std::abort();
+    errors::Fatal("flag redefined: " + name);
   }
   std::string default_value = value->String();
   flags_.emplace(std::move(name), Flag{std::move(usage), std::move(default_value), std::move(value)});

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "errors/fatal.h"
 #include "skeinet/config.h"
 #include "skeinet/conn.h"
 #include "skeinet/header.h"
@@ -56,7 +57,9 @@ class RawPeer {
   /// Makes the pair; `TakeConn` hands our side to a session.
   RawPeer() {
     int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) std::abort();
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+      errors::Fatal("test peer: socketpair failed");
+    }
     ours_ = fds[0];
     fd_ = fds[1];
   }

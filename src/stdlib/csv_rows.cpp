@@ -26,7 +26,7 @@ CallResult Decode(const TypedValue& arg, const CallInfo& info) {
   auto read = csv::ReadAll(arg.AsString());
   if (const auto* err = std::get_if<csv::ReadError>(&read)) {
     const std::string words = "CSV parse error on line " + std::to_string(err->line);
-    return CallError::Plain(ReaderText(info, words, words + ": " + err->message));
+    return ReaderFailure(info, words, words + ": " + err->message);
   }
   const csv::Records& records = std::get<csv::Records>(read);
   if (records.empty()) return CallError::Plain("missing header line");

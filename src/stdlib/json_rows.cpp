@@ -66,10 +66,7 @@ TypeResult UnknownDocumentType(const TypedValue& text) {
 
 value::Expected<TypedValue, CallError> Decode(const TypedValue& text, const CallInfo& info) {
   auto v = value::ValueFromJsonImplied(text.AsString());
-  if (!v) {
-    return CallError::Arg(0, info.AnyArgMarked() ? std::string(kSensitiveFailure)
-                                                 : v.error().message());
-  }
+  if (!v) return ReaderFailure(info, "", v.error().message());
   return std::move(v).value();
 }
 

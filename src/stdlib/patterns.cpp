@@ -62,8 +62,10 @@ value::Expected<ValueType, CallError> MatchType(const RE2& re) {
   const std::map<std::string, int>& named = re.NamedCapturingGroups();
   if (named.empty()) return ValueType::Tuple(std::vector<ValueType>(groups, ValueType::String()));
   if (static_cast<int>(named.size()) != groups) {
-    return CallError::Arg(0, std::string(kInvalidPattern) +
-                                 ": cannot mix both named and unnamed capture groups");
+    // The pattern is valid syntax; only the shape of the result is impossible, so the call
+    // fails, not the argument.
+    return CallError::Plain(std::string(kInvalidPattern) +
+                            ": cannot mix both named and unnamed capture groups");
   }
   std::vector<value::Attribute> attrs;
   for (const auto& [name, index] : named) attrs.push_back({name, ValueType::String()});

@@ -22,7 +22,7 @@ using value::CallInfo;
 CallResult Decode(const TypedValue& src, const CallInfo& info) {
   auto read = yaml::Read(src.AsString());
   if (const auto* err = std::get_if<yaml::ReadError>(&read)) {
-    return CallError::Plain(ReaderText(info, yaml::Where(err->mark), yaml::ErrorText(*err)));
+    return ReaderFailure(info, yaml::Where(err->mark), yaml::ErrorText(*err));
   }
   return std::get<TypedValue>(std::move(read));
 }

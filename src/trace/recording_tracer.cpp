@@ -1,8 +1,8 @@
 #include "trace/recording_tracer.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
+
+#include "errors/fatal.h"
 
 namespace ovpolicy::trace {
 
@@ -14,10 +14,7 @@ const AttributeValue* SpanRecord::Find(std::string_view key) const {
 }
 
 SpanRecord& RecordingTracer::At(SpanId span) {
-  if (span == 0 || span > spans_.size()) {
-    std::fputs("trace: span id not issued by this tracer\n", stderr);
-    std::abort();
-  }
+  if (span == 0 || span > spans_.size()) errors::Fatal("trace: span id not issued by this tracer");
   return spans_[span - 1];
 }
 

@@ -119,6 +119,13 @@ TEST(RecordingTracer, SpansFromManyThreads) {
   }
 }
 
+TEST(RecordingTracer, ASpanIdItNeverIssuedIsFatal) {
+  RecordingTracer tracer;
+  EXPECT_DEATH(tracer.EndSpan(1), "trace: span id not issued by this tracer");
+  const SpanId issued = tracer.StartSpan("s", 0);
+  EXPECT_DEATH(tracer.SetError(issued + 1, "x"), "trace: span id not issued by this tracer");
+}
+
 TEST(Context, CancellableChildren) {
   std::stop_source parentSrc;
   Context parent = Context().WithStopToken(parentSrc.get_token());

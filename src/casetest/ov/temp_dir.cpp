@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "casetest/ov/home_tree.h"
+#include "errors/fatal.h"
 
 namespace ovpolicy::casetest {
 
@@ -33,7 +34,8 @@ ScopedChdir::ScopedChdir(const std::string& dir)
 
 ScopedChdir::~ScopedChdir() {
   if (previous_ < 0) return;
-  if (::fchdir(previous_) != 0) ::abort();  // the runner cannot go on in the wrong directory
+  // The runner cannot go on in the wrong directory.
+  if (::fchdir(previous_) != 0) errors::Fatal("casetest: cannot return to the previous directory");
   ::close(previous_);
 }
 

@@ -10,15 +10,17 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
+
+#include "errors/fatal.h"
 
 namespace ovpolicy::http::testserver {
 
 namespace {
 
 [[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "fixture CA: %s failed\n", what);
-  std::abort();
+  errors::Fatal("fixture CA: " + std::string(what) + " failed");
 }
 
 EVP_PKEY* NewKey() {

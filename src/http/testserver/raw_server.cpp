@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "errors/fatal.h"
 
 namespace ovpolicy::http::testserver {
 
@@ -20,8 +22,7 @@ RawServer::RawServer(std::string response) : response_(std::move(response)) {
   if (listenFd_ < 0 || bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
       listen(listenFd_, 1) != 0 ||
       getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    std::fprintf(stderr, "raw test server: cannot listen\n");
-    std::abort();
+    errors::Fatal("raw test server: cannot listen");
   }
   port_ = ntohs(addr.sin_port);
   thread_ = std::thread([this] {

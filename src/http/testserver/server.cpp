@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "errors/fatal.h"
 #include "http/testserver/fixture_ca.h"
 
 namespace ovpolicy::http::testserver {
@@ -22,8 +24,7 @@ std::unique_ptr<Server> Server::Https() {
   const FixtureCa& ca = FixtureCa::Get();
   auto impl = std::make_unique<httplib::SSLServer>(ca.certFile.c_str(), ca.keyFile.c_str());
   if (!impl->is_valid()) {
-    std::fprintf(stderr, "test server: cannot load the fixture certificate\n");
-    std::abort();
+    errors::Fatal("test server: cannot load the fixture certificate");
   }
   return std::unique_ptr<Server>(new Server(std::move(impl), true));
 }
@@ -86,8 +87,7 @@ Server::~Server() {
 void Server::Start() {
   port_ = impl_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) {
-    std::fprintf(stderr, "test server: cannot bind 127.0.0.1\n");
-    std::abort();
+    errors::Fatal("test server: cannot bind 127.0.0.1");
   }
   thread_ = std::thread([this] { impl_->listen_after_bind(); });
   // stop() only ends a loop that is running, so wait for it to run.

@@ -4,8 +4,9 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <iostream>
+#include <string>
+
+#include "errors/fatal.h"
 
 namespace ovpolicy::internal::providerrpc {
 
@@ -19,8 +20,7 @@ std::string Gzip(std::string_view data) {
   z_stream zs{};
   if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindowBits, 8,
                    Z_DEFAULT_STRATEGY) != Z_OK) {
-    std::cerr << "gzip: deflateInit2 failed\n";
-    std::abort();
+    errors::Fatal("gzip: deflateInit2 failed");
   }
   std::string out(deflateBound(&zs, static_cast<uLong>(data.size())) + 32, '\0');
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
@@ -30,8 +30,7 @@ std::string Gzip(std::string_view data) {
   const int rc = deflate(&zs, Z_FINISH);
   deflateEnd(&zs);
   if (rc != Z_STREAM_END) {
-    std::cerr << "gzip: deflate did not finish\n";
-    std::abort();
+    errors::Fatal("gzip: deflate did not finish");
   }
   out.resize(zs.total_out);
   return out;
@@ -74,8 +73,8 @@ std::vector<int> IndexPath(const google::protobuf::EnumDescriptor* enumeration) 
 
 void CompressedFile::RequireInFile(const google::protobuf::FileDescriptor* file) const {
   if (file != file_()) {
-    std::cerr << "legacy descriptor: " << file->name() << " is not " << file_()->name() << "\n";
-    std::abort();
+    errors::Fatal("legacy descriptor: " + std::string(file->name()) + " is not " +
+                  std::string(file_()->name()));
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <openssl/evp.h>
 
-#include <cstdlib>
+#include "errors/fatal.h"
 
 namespace ovpolicy::internal::providerschema {
 
@@ -13,7 +13,7 @@ struct Sha256::State {
 Sha256::Sha256() : state_(std::make_unique<State>()) {
   state_->ctx = EVP_MD_CTX_new();
   if (state_->ctx == nullptr || EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr) != 1) {
-    std::abort();  // out of memory or no SHA-256 in the crypto library
+    errors::Fatal("sha256: out of memory or no SHA-256 in the crypto library");
   }
 }
 

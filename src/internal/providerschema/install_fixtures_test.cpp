@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "errors/fatal.h"
 
 namespace ovpolicy::internal::providerschema::testing {
 
@@ -42,7 +43,7 @@ std::vector<std::string> Tree(const std::string& root) {
 
 TempDir::TempDir() {
   std::string tmpl = "/tmp/ovi30-XXXXXX";
-  if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+  if (::mkdtemp(tmpl.data()) == nullptr) errors::Fatal("install fixtures: mkdtemp failed");
   path_ = tmpl;
 }
 

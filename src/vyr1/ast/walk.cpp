@@ -1,9 +1,10 @@
 #include "vyr1/ast/walk.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "errors/fatal.h"
 
 namespace ovpolicy::vyr1::ast {
 namespace {
@@ -49,9 +50,7 @@ template <class T>
 std::shared_ptr<T> MustBe(const NodePtr& replacement) {
   std::shared_ptr<T> typed = As<T>(replacement);
   if (typed == nullptr) {
-    std::fprintf(stderr, "ast.Walk: replacement of the wrong kind: %s\n",
-                 TypeName(replacement.get()).c_str());
-    std::abort();
+    errors::Fatal("ast.Walk: replacement of the wrong kind: " + TypeName(replacement.get()));
   }
   return typed;
 }

@@ -76,6 +76,16 @@ TEST(WalkTest, ReplacementsTakeTheirPlace) {
   EXPECT_EQ(As<LiteralType>(list->List[0])->Token.Text, "1");
 }
 
+TEST(WalkTest, AReplacementOfTheWrongKindIsFatal) {
+  // An object list holds only items: a literal in an item's place is a caller's mistake.
+  EXPECT_DEATH(Walk(SampleFile(),
+                    [](const NodePtr& n) -> std::pair<NodePtr, bool> {
+                      if (n != nullptr && n->Kind() == Kind::ObjectItem) return {Number("1"), true};
+                      return {n, true};
+                    }),
+               "ast.Walk: replacement of the wrong kind: \\*ast.LiteralType");
+}
+
 TEST(WalkTest, UnknownChildrenAreReported) {
   auto file = std::make_shared<File>();  // no root node
   auto list = std::make_shared<ListType>();

@@ -1,15 +1,12 @@
 #include "policy/runtime/framework/graph/walk_support.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
+
+#include "errors/fatal.h"
 
 namespace ovpolicy::policy::runtime::framework::graph::detail {
 
-void AbortBadParallelism() {
-  std::fputs("parallelism cannot be less than 1\n", stderr);
-  std::abort();
-}
+void AbortBadParallelism() { errors::Fatal("parallelism cannot be less than 1"); }
 
 errors::Error ExceptionError(std::string_view key, std::string_view op, std::exception_ptr ex) {
   std::string what = "unknown exception";
