@@ -1,5 +1,6 @@
 #include "casetest/ov/leftovers.h"
 
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,8 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <string>
 #include <thread>
 
 namespace ovpolicy::casetest {
@@ -21,10 +21,22 @@ struct ProcStat {
   pid_t ppid = 0;
 };
 
+// The bytes of /proc/PID/NAME, "" when the process is gone. Plain reads: a stream's read of a
+// process that ends meanwhile fails with ESRCH, which the stream turns into an exception.
+std::string ProcFile(pid_t pid, const char* name) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return text;
+}
+
 // The state and parent of `pid` from /proc/PID/stat; false when it is gone.
 bool ReadStat(pid_t pid, ProcStat& out) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = ProcFile(pid, "stat");
   // "PID (COMM) S PPID ...": the command may hold spaces and parentheses, so read after the last ')'.
   const std::size_t close = text.rfind(')');
   if (close == std::string::npos || close + 4 >= text.size()) return false;
@@ -34,8 +46,7 @@ bool ReadStat(pid_t pid, ProcStat& out) {
 }
 
 std::string CommandLine(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text = ProcFile(pid, "cmdline");
   while (!text.empty() && text.back() == '\0') text.pop_back();
   for (char& c : text) {
     if (c == '\0') c = ' ';
