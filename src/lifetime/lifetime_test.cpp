@@ -24,6 +24,30 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// Whether `pid` is gone or a zombie, from /proc/PID/stat read with plain reads (a stream's read
+// of a process that ends meanwhile fails with ESRCH, which it turns into an exception).
+bool Ended(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  char buf[512];
+  const ssize_t n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  if (n <= 0) return true;
+  const std::string text(buf, static_cast<std::size_t>(n));
+  const std::size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z';
+}
+
+// Waits (bounded) until `pid` has ended.
+bool EndsSoon(pid_t pid) {
+  for (int i = 0; i < 1000; ++i) {
+    if (Ended(pid)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
 class LifetimeDeathTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -61,23 +85,12 @@ class LifetimeDeathTest : public ::testing::Test {
     }
   }
 
-  // Whether both processes named in `pids` have ended (dead or a zombie nobody waits for).
+  // Whether both processes named in `pids` end soon (dead or a zombie nobody waits for).
   static bool FamilyGone(const std::string& pids) {
     std::ifstream in(pids);
     pid_t a = 0, b = 0;
     if (!(in >> a >> b)) return false;
-    for (int i = 0; i < 500; ++i) {
-      if (!Running(a) && !Running(b)) return true;
-      std::this_thread::sleep_for(2ms);
-    }
-    return false;
-  }
-
-  static bool Running(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+    return EndsSoon(a) && EndsSoon(b);
   }
 
   std::string dir_;

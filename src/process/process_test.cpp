@@ -9,7 +9,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -54,6 +53,30 @@ class ProcessTest : public ::testing::Test {
 
   std::string dir_;
 };
+
+// Whether `pid` is gone or a zombie, from /proc/PID/stat read with plain reads (a stream's read
+// of a process that ends meanwhile fails with ESRCH, which it turns into an exception).
+bool Ended(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  char buf[512];
+  const ssize_t n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  if (n <= 0) return true;
+  const std::string text(buf, static_cast<std::size_t>(n));
+  const std::size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z';
+}
+
+// Waits (bounded) until `pid` has ended.
+bool EndsSoon(pid_t pid) {
+  for (int i = 0; i < 1000; ++i) {
+    if (Ended(pid)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
 
 TEST(DedupeEnvTest, LastEntryOfANameWinsAtItsPlace) {
   struct Case {
@@ -279,14 +302,7 @@ TEST_F(ProcessTest, ChildrenDieWithTheProgram) {
   pid_t pid = 0;
   std::ifstream(pidFile) >> pid;
   ASSERT_GT(pid, 0);
-  bool gone = false;
-  for (int i = 0; i < 500 && !gone; ++i) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    gone = text.empty() || text[text.rfind(')') + 2] == 'Z';
-    if (!gone) std::this_thread::sleep_for(2ms);
-  }
-  EXPECT_TRUE(gone) << "the parent-death signal killed the child with the program";
+  EXPECT_TRUE(EndsSoon(pid)) << "the parent-death signal killed the child with the program";
 }
 
 TEST_F(ProcessTest, DroppingAnUnreapedChildKillsAndReapsIt) {
