@@ -7,6 +7,8 @@
 #include <exception>
 #include <new>
 
+#include "errors/fatal.h"
+
 namespace ovpolicy::main {
 
 namespace {
@@ -24,7 +26,7 @@ std::terminate_handler previous = nullptr;
     }
   }
   if (previous != nullptr) previous();
-  std::abort();
+  errors::Fatal("terminate called: an exception escaped");
 }
 
 }  // namespace

@@ -16,8 +16,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <map>
 
+#include "errors/fatal.h"
 #include "http/testserver/fixture_ca.h"
 
 namespace ovpolicy::http::testserver {
@@ -25,8 +27,7 @@ namespace ovpolicy::http::testserver {
 namespace {
 
 [[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "HTTP/2 test server: %s failed\n", what);
-  std::abort();
+  errors::Fatal(std::string("HTTP/2 test server: ") + what + " failed");
 }
 
 int SelectH2(SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in, unsigned int inlen,

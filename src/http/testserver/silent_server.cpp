@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "errors/fatal.h"
+
 namespace ovpolicy::http::testserver {
 
 SilentServer::SilentServer() {
@@ -22,8 +24,7 @@ SilentServer::SilentServer() {
   if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
       ::listen(listenFd_, 16) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
       ::pipe2(wake_, O_CLOEXEC) != 0) {
-    std::fprintf(stderr, "silent test server: cannot listen\n");
-    std::abort();
+    errors::Fatal("silent test server: cannot listen");
   }
   port_ = ntohs(addr.sin_port);
   thread_ = std::thread([this] {
@@ -55,7 +56,7 @@ SilentServer::SilentServer() {
 
 SilentServer::~SilentServer() {
   const char byte = 0;
-  if (::write(wake_[1], &byte, 1) != 1) std::abort();
+  if (::write(wake_[1], &byte, 1) != 1) errors::Fatal("silent test server: cannot wake its thread");
   thread_.join();
   ::close(listenFd_);
   ::close(wake_[0]);
