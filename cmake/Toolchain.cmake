@@ -24,6 +24,10 @@ if(OVPOLICY_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # Assertions stay on while fuzzing, whatever the build type says: those of the code and its
+  # libraries (-UNDEBUG after the build type's -DNDEBUG) and the standard library's own checks
+  # (bounds of operator[], front() of an empty container, ...).
+  add_compile_options(-UNDEBUG -D_GLIBCXX_ASSERTIONS)
 endif()
 
 find_program(OVPOLICY_CCACHE ccache)

@@ -18,6 +18,10 @@ int Serve(const ServerOptions& options) {
   v5.response = std::make_shared<::ovplugin5::GetProviderSchema::Response>(options.v5);
   ps::SchemaAnswer v6;
   v6.response = std::make_shared<::ovplugin6::GetProviderSchema::Response>(options.v6);
+  if (!options.hangMarker.empty()) {
+    v5 = ps::SchemaAnswer{ps::SchemaAnswer::Kind::Never, {}, options.hangMarker};
+    v6 = v5;
+  }
   ps::SchemaProvider5 provider5(std::move(v5));
   ps::SchemaProvider6 provider6(std::move(v6));
 

@@ -118,6 +118,7 @@ errors::Result<ServerOptions> ReadSchemaFile(std::string_view text) {
   if (const Value* i = Member(root, "ignore_shutdown"); i != nullptr && i->type == Type::Bool) {
     o.ignoreShutdown = i->text == "true";
   }
+  if (const Value* h = Member(root, "hang"); h != nullptr && h->type == Type::String) o.hangMarker = h->text;
   FillResponse(root, text, o.v5);
   FillResponse(root, text, o.v6);
   return o;

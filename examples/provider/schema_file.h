@@ -8,7 +8,9 @@
 
 namespace ovpolicy::examples::provider {
 
-/// Reads a schema.json text into server options (both protocols' answers filled in).
+/// Reads a schema.json text into server options (both protocols' answers filled in). Besides
+/// the blocks and diagnostics it reads "protocol", "handshake_delay_ms", "ignore_shutdown" and
+/// "hang" (a file that the schema call creates before it waits for ever).
 errors::Result<ServerOptions> ReadSchemaFile(std::string_view text);
 
 }  // namespace ovpolicy::examples::provider

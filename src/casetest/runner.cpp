@@ -1,6 +1,7 @@
 #include "casetest/runner.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -11,12 +12,17 @@
 #include "casetest/casefile.h"
 #include "casetest/diff.h"
 #include "casetest/mode.h"
+#include "casetest/watchdog.h"
 
 namespace ovpolicy::casetest {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// How long one case may run: a case still running then has hung. Working cases take seconds at
+// most; a run of the program within a case has a tighter bound of its own.
+constexpr std::chrono::minutes kCaseBound{3};
 
 bool Contains(const std::vector<std::string>& list, const std::string& s) {
   return std::find(list.begin(), list.end(), s) != list.end();
@@ -147,6 +153,7 @@ int RunCases(const RunOptions& options, std::ostream& out) {
     out << "FAIL " << text;
     ++failed;
   };
+  CaseWatchdog watchdog(kCaseBound);
   for (const std::string& root : options.paths) {
     std::vector<fs::path> files;
     std::error_code ec;
@@ -178,7 +185,9 @@ int RunCases(const RunOptions& options, std::ostream& out) {
         continue;
       }
       const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      watchdog.Arm(path);
       CaseOutcome o = RunCase(path, bytes, options.update);
+      watchdog.Disarm();
       if (!o.passed) {
         failPath(o.report);
         continue;

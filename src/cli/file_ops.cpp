@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/regular_file.h"
+
 namespace ovpolicy::cli::fileops {
 
 namespace fs = std::filesystem;
@@ -26,21 +28,9 @@ bool IsDir(const std::string& path) {
 }
 
 std::optional<errors::Error> ReadFile(const std::string& path, std::string& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return SysError("open", path, errno);
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return SysError("read", path, err);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  platform::FileContent read = platform::ReadRegularFile(path);
+  if (!read.ok()) return read.failure.ToError(path);
+  out.append(read.bytes);
   return std::nullopt;
 }
 

@@ -21,7 +21,8 @@ bool Exists(const std::string& path);
 /// Reports whether `path` is a directory (following links).
 bool IsDir(const std::string& path);
 
-/// Reads the whole file into `out`.
+/// Appends the whole regular file to `out` (a named pipe, a device or a file past the files'
+/// bound is an error).
 std::optional<errors::Error> ReadFile(const std::string& path, std::string& out);
 
 /// Writes all of `data` to `fd`, looping on short writes and EINTR.

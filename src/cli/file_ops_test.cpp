@@ -64,7 +64,7 @@ TEST_F(Dir, MkdirAllAndErrors) {
   std::string content;
   const auto err = ReadFile(dir + "/a", content);
   ASSERT_TRUE(err);
-  EXPECT_EQ(err->Message(), "read " + dir + "/a: Is a directory");
+  EXPECT_EQ(err->Message(), "open " + dir + "/a: not a regular file (a directory)");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "http/client.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,7 +11,9 @@
 #include <optional>
 #include <stop_token>
 #include <string_view>
+#include <vector>
 
+#include "http/connection_pool.h"
 #include "http/header.h"
 #include "http/proxy.h"
 #include "unicode/casefold.h"
@@ -37,9 +41,6 @@ using Clock = std::chrono::steady_clock;
 
 struct EasyDeleter {
   void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct MultiDeleter {
-  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
 };
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
@@ -80,11 +81,18 @@ std::string FormatLimit(std::chrono::milliseconds d) {
   return std::to_string(d.count()) + "ms";
 }
 
-// What one transfer collected, and the clocks of its limits.
+// A socket libcurl opened for a connection of this transfer: its descriptor and its inode, so
+// that a descriptor number reused after libcurl closed it is not taken for it.
+struct OpenedSocket {
+  curl_socket_t fd = CURL_SOCKET_BAD;
+  ino_t inode = 0;
+};
+
+// What one transfer collected, and the clocks of its limits. Filled and read on the pool's
+// thread while the transfer runs, read by the caller afterwards.
 struct Transfer {
   const trace::Context* ctx = nullptr;
   const ClientOptions* options = nullptr;
-  CURL* easy = nullptr;
   std::size_t maxBody = 0;
   bool bodyTooLarge = false;
   const std::function<bool(std::string_view)>* sink = nullptr;
@@ -95,6 +103,9 @@ struct Transfer {
   std::string body;
   Clock::time_point start;
   Clock::time_point lastActivity;
+  std::vector<OpenedSocket> sockets;
+  std::optional<Clock::time_point> tcpConnected;  // a socket of ours reached its peer
+  std::optional<Clock::time_point> ready;          // connected (TLS included) or reused; request sent next
   std::string limitError;  // set when a limit of ours ended the transfer
 };
 
@@ -133,12 +144,59 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t n, void* p) {
   return len;
 }
 
+// Opens the sockets of new connections ourselves, to learn when TCP is connected: libcurl
+// reports the connect time only once the TLS handshake is done as well.
+curl_socket_t OnOpenSocket(void* p, curlsocktype purpose, curl_sockaddr* addr) {
+  const int fd = ::socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
+  if (fd < 0) return CURL_SOCKET_BAD;
+  if (purpose == CURLSOCKTYPE_IPCXN) {
+    struct stat st{};
+    if (::fstat(fd, &st) == 0) static_cast<Transfer*>(p)->sockets.push_back({fd, st.st_ino});
+  }
+  return fd;
+}
+
+// Called once the connection is ready (TLS done) or reused, just before the request is sent.
+int OnReady(void* p, char*, char*, int, int) {
+  auto* t = static_cast<Transfer*>(p);
+  t->ready = t->lastActivity = Clock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
+// Whether one of the transfer's own sockets has reached its peer.
+bool SocketConnected(const Transfer& t) {
+  for (const OpenedSocket& s : t.sockets) {
+    struct stat st{};
+    if (::fstat(s.fd, &st) != 0 || st.st_ino != s.inode) continue;  // closed by libcurl meanwhile
+    sockaddr_storage peer{};
+    socklen_t len = sizeof(peer);
+    if (::getpeername(s.fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0) return true;
+  }
+  return false;
+}
+
 // Checks our own limits; returns the time until the next one could fire.
 std::chrono::milliseconds CheckLimits(Transfer& t) {
   using std::chrono::milliseconds;
   const ClientOptions& o = *t.options;
   const auto now = Clock::now();
   milliseconds next(1000);
+  auto within = [&](Clock::time_point from, milliseconds limit, const char* error) {
+    if (limit.count() <= 0) return true;
+    const auto spent = std::chrono::duration_cast<milliseconds>(now - from);
+    if (spent >= limit) {
+      t.limitError = error;
+      return false;
+    }
+    next = std::min(next, limit - spent);
+    return true;
+  };
+  if (!t.ready) {
+    // Connecting: first name lookup and TCP, then the TLS handshake, each with its own limit.
+    if (!t.tcpConnected && SocketConnected(t)) t.tcpConnected = now;
+    if (!t.tcpConnected) return within(t.start, o.connectTimeout, "timeout connecting to the server") ? next : milliseconds(0);
+    return within(*t.tcpConnected, o.tlsTimeout, "TLS handshake timeout") ? next : milliseconds(0);
+  }
   if (o.stallTimeout.count() > 0) {
     const auto quiet = std::chrono::duration_cast<milliseconds>(now - t.lastActivity);
     if (quiet >= o.stallTimeout) {
@@ -147,26 +205,8 @@ std::chrono::milliseconds CheckLimits(Transfer& t) {
     }
     next = std::min(next, o.stallTimeout - quiet);
   }
-  if (o.headerTimeout.count() > 0 && !t.headersDone) {
-    curl_off_t sentUs = 0;  // when the request went out, from the start of the transfer
-    if (curl_easy_getinfo(t.easy, CURLINFO_PRETRANSFER_TIME_T, &sentUs) == CURLE_OK && sentUs > 0) {
-      const auto waited = std::chrono::duration_cast<milliseconds>(
-          now - (t.start + std::chrono::microseconds(sentUs)));
-      if (waited >= o.headerTimeout) {
-        t.limitError = "timeout awaiting response headers";
-        return milliseconds(0);
-      }
-      next = std::min(next, o.headerTimeout - waited);
-    }
-  }
+  if (!t.headersDone && !within(*t.ready, o.headerTimeout, "timeout awaiting response headers")) return milliseconds(0);
   return std::max(next, milliseconds(1));
-}
-
-int OnProgress(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* t = static_cast<Transfer*>(p);
-  if (t->ctx->Done()) return 1;
-  CheckLimits(*t);
-  return t->limitError.empty() ? 0 : 1;
 }
 
 std::string ContextError(const trace::Context& ctx) {
@@ -176,47 +216,32 @@ std::string ContextError(const trace::Context& ctx) {
 // The outcome of one hop.
 struct Hop {
   CURLcode code = CURLE_OK;
-  std::string curlText;
   long statusCode = 0;
   std::optional<std::string> location;
   bool stopped = false;  // the context ended the transfer
 };
 
-// Runs one transfer on a multi handle of its own so a stop request wakes it at once.
+// Runs one transfer on the process's connection pool; our limits and the context end it early.
 Hop Perform(CURL* easy, const trace::Context& ctx, Transfer& t) {
   Hop hop;
   t.start = t.lastActivity = Clock::now();
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  curl_multi_add_handle(multi.get(), easy);
-  {
-    std::stop_callback wake(ctx.StopToken(), [m = multi.get()] { curl_multi_wakeup(m); });
-    int running = 1;
-    while (true) {
-      if (curl_multi_perform(multi.get(), &running) != CURLM_OK || running == 0) break;
-      if (ctx.Done()) {
-        hop.stopped = true;
-        break;
-      }
-      const auto untilLimit = CheckLimits(t);
-      if (!t.limitError.empty()) break;
-      int waitMs = static_cast<int>(untilLimit.count());
-      if (ctx.Deadline()) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*ctx.Deadline() -
-                                                                          Clock::now());
-        waitMs = static_cast<int>(std::clamp<std::int64_t>(left.count() + 1, 0, waitMs));
-      }
-      curl_multi_poll(multi.get(), nullptr, 0, waitMs, nullptr);
+  auto check = [&]() -> std::optional<std::chrono::milliseconds> {
+    if (ctx.Done()) return std::nullopt;
+    auto next = CheckLimits(t);
+    if (!t.limitError.empty()) return std::nullopt;
+    if (ctx.Deadline()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*ctx.Deadline() - Clock::now());
+      next = std::clamp(left + std::chrono::milliseconds(1), std::chrono::milliseconds(1), next);
     }
+    return next;
+  };
+  const ConnectionPool::Outcome out = ConnectionPool::Process().Run(easy, ctx.StopToken(), check);
+  if (out.endedByCheck) {
+    hop.stopped = t.limitError.empty();
+    return hop;
   }
-  if (!hop.stopped && t.limitError.empty()) {
-    int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
-      if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) hop.code = msg->data.result;
-    }
-  }
-  curl_multi_remove_handle(multi.get(), easy);
-  if (hop.code == CURLE_ABORTED_BY_CALLBACK && t.limitError.empty()) hop.stopped = true;
-  if (!hop.stopped && t.limitError.empty() && hop.code == CURLE_OK) {
+  hop.code = out.code;
+  if (hop.code == CURLE_OK) {
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &hop.statusCode);
     char* loc = nullptr;
     if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &loc) == CURLE_OK && loc != nullptr) {
@@ -315,7 +340,6 @@ errors::Result<Response, RequestError> Client::Get(const trace::Context& ctx,
     Transfer t;
     t.ctx = &ctx;
     t.options = &options_;
-    t.easy = h;
     t.maxBody = options_.maxBodyBytes;
     t.sink = &req.bodySink;
     char errbuf[CURL_ERROR_SIZE] = {0};
@@ -329,11 +353,19 @@ errors::Result<Response, RequestError> Client::Get(const trace::Context& ctx,
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
     if (overall) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    // libcurl bounds name lookup, TCP and TLS together; our own checks bound each phase.
     long connectMs = overall ? static_cast<long>(left.count()) : 0L;
-    if (options_.connectTimeout.count() > 0 && (connectMs == 0 || options_.connectTimeout.count() < connectMs)) {
-      connectMs = static_cast<long>(options_.connectTimeout.count());
+    if (options_.connectTimeout.count() > 0 && options_.tlsTimeout.count() > 0) {
+      const long phases = static_cast<long>((options_.connectTimeout + options_.tlsTimeout).count());
+      if (connectMs == 0 || phases < connectMs) connectMs = phases;
     }
     if (connectMs > 0) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+    curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(options_.idleTimeout.count()));
+    curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);  // wait for a new connection that may multiplex
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &t);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &OnReady);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &t);
     if (options_.keepAlive.count() > 0) {
       curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
       curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, static_cast<long>(options_.keepAlive.count()));
@@ -343,9 +375,6 @@ errors::Result<Response, RequestError> Client::Get(const trace::Context& ctx,
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
     ProxySetting proxy = ProxyFromEnvironment(origin ? origin->scheme : "");
     curl_easy_setopt(h, CURLOPT_PROXY, proxy.proxy.c_str());
     curl_easy_setopt(h, CURLOPT_NOPROXY, proxy.noProxy.c_str());

@@ -72,14 +72,19 @@ struct ClientOptions {
   std::chrono::milliseconds timeout{30000};  // over the whole chain of redirects
   std::size_t maxBodyBytes = std::size_t{10} << 20;
   int maxRedirects = 10;
-  std::chrono::milliseconds connectTimeout{0};  // TCP and TLS together, per hop
+  std::chrono::milliseconds connectTimeout{0};  // name lookup and TCP connection, per hop
+  std::chrono::milliseconds tlsTimeout{0};      // TLS handshake once TCP is connected
   std::chrono::milliseconds headerTimeout{0};   // from sending a request to its response head
   std::chrono::milliseconds stallTimeout{0};    // receiving nothing at all for this long
   std::chrono::seconds keepAlive{0};            // TCP keep-alive probes after this idle time
+  std::chrono::seconds idleTimeout{90};         // an idle connection is reused within this time
   bool http2 = false;                           // offer HTTP/2 on TLS connections
 };
 
-/// Sends GET requests; each call uses its own transfer, so one client serves many threads.
+/// Sends GET requests. Every client of the process shares one pool of connections
+/// (`ConnectionPool::Process`), so idle connections are reused and HTTP/2 connections carry
+/// concurrent requests as streams.
+/// Thread-safety: immutable; `Get` may be called from any number of threads at once.
 class Client {
  public:
   /// A client with `options`.

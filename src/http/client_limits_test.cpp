@@ -1,7 +1,11 @@
 // The client's limits and the settings registry traffic relies on: no scheme guessing, only the
 // caller's headers, cross-origin headers, the head and stall limits, and how failures are told
 // apart.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <optional>
@@ -14,6 +18,7 @@
 #include "http/testserver/raw_server.h"
 #include "http/testserver/scoped_env.h"
 #include "http/testserver/scripted.h"
+#include "http/testserver/silent_server.h"
 
 namespace ovpolicy::http {
 namespace {
@@ -146,10 +151,101 @@ TEST_F(ClientLimitsTest, HeaderTimeoutAndNoOverallLimit) {
   EXPECT_EQ(r.error().detail, "timeout awaiting response headers");
   EXPECT_FALSE(r.error().duringBody);
 
-  o.headerTimeout = 2s;
+  o.headerTimeout = 20s;  // far above the 400 ms of the head, whatever the machine's load
   auto ok = Client(o).Get({}, {s.Url("/slow-ok"), {}});
   ASSERT_TRUE(ok.ok()) << ok.error().Message();
   EXPECT_EQ(ok.value().body, "fine");
+}
+
+// A listening socket that accepts nothing, with its queue full: a further TCP connect to it
+// gets no answer to its SYN and waits.
+class FullListener {
+ public:
+  FullListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    EXPECT_EQ(::listen(fd_, 0), 0);
+    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    port_ = ntohs(addr.sin_port);
+    filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_EQ(::connect(filler_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  }
+  ~FullListener() {
+    ::close(filler_);
+    ::close(fd_);
+  }
+  std::string Url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  int fd_ = -1, filler_ = -1, port_ = 0;
+};
+
+TEST_F(ClientLimitsTest, ConnectAndTlsHandshakeHaveLimitsOfTheirOwn) {
+  // A server that takes the connection and never speaks TLS: the handshake limit ends it, long
+  // before the connect limit and the header limit would.
+  testserver::SilentServer silent;
+  ClientOptions o = Registry();
+  o.connectTimeout = 20s;
+  o.tlsTimeout = 300ms;
+  auto r = Client(o).Get({}, {silent.Url("/"), {}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().detail, "TLS handshake timeout");
+  EXPECT_FALSE(r.error().fromLibrary);
+  EXPECT_FALSE(r.error().duringBody);
+  EXPECT_EQ(silent.Accepted(), 1);
+
+  // A TCP connect that gets no answer: the connect limit, with the handshake limit long.
+  FullListener full;
+  o.connectTimeout = 300ms;
+  o.tlsTimeout = 20s;
+  auto c = Client(o).Get({}, {full.Url(), {}});
+  ASSERT_FALSE(c.ok());
+  EXPECT_EQ(c.error().detail, "timeout connecting to the server");
+  EXPECT_FALSE(c.error().fromLibrary);
+}
+
+TEST_F(ClientLimitsTest, IdleConnectionsAreReusedAcrossClients) {
+  ScriptedServer s(true);
+  s.Add("/a", {{200, "", -1, 0ms, "a"}});
+  s.Add("/b", {{302, "/a", -1, 0ms, ""}});
+  s.Start();
+  for (const char* path : {"/a", "/b", "/a"}) {
+    auto r = Client(Registry()).Get({}, {s.Url(path), {}});
+    ASSERT_TRUE(r.ok()) << r.error().Message();
+    EXPECT_EQ(r.value().body, "a");
+  }
+  EXPECT_EQ(s.Log().size(), 4u);
+  EXPECT_EQ(s.Accepted(), 1) << "one connection for four requests one after another";
+}
+
+TEST_F(ClientLimitsTest, ConcurrentRequestsShareOneHttp2Connection) {
+  ScriptedServer s(true, /*http2=*/true);
+  s.Add("/slow", {{200, "", -1, 100ms, "slow"}});
+  s.Add("/cut", {{200, "", 3, 0ms, "0123456789"}});
+  s.Start();
+  // All four start before any connection exists; they wait for the first one and share it.
+  std::vector<std::thread> threads;
+  std::vector<std::string> bodies(4);
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    threads.emplace_back([&, i] {
+      auto r = Client(Registry()).Get({}, {s.Url("/slow?n=" + std::to_string(i)), {}});
+      bodies[i] = r.ok() ? r.value().body : r.error().Message();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(bodies, std::vector<std::string>(4, "slow"));
+  EXPECT_EQ(s.Log().size(), 4u);
+  EXPECT_EQ(s.Accepted(), 1);
+  // A stream reset mid-body fails its request during the body, and the connection stays usable.
+  auto cut = Client(Registry()).Get({}, {s.Url("/cut"), {}});
+  ASSERT_FALSE(cut.ok());
+  EXPECT_TRUE(cut.error().duringBody);
+  EXPECT_TRUE(Client(Registry()).Get({}, {s.Url("/slow"), {}}).ok());
+  EXPECT_EQ(s.Accepted(), 1);
 }
 
 TEST_F(ClientLimitsTest, TheContextsErrorKeepsItsKind) {

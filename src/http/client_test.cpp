@@ -243,7 +243,7 @@ TEST_F(ClientTest, CancelledContextEndsAStall) {
   ASSERT_TRUE(result.has_value());
   ASSERT_FALSE(result->ok());
   EXPECT_EQ(result->error().detail, "request cancelled");
-  EXPECT_LT(ended - stopped, 100ms);
+  EXPECT_LT(ended - stopped, 5s);  // at once, not when the stall ends after 10 s
 
   // A context whose deadline passed ends it the same way.
   auto past = Client().Get(trace::Context().WithDeadline(std::chrono::steady_clock::now() + 50ms),

@@ -1,6 +1,7 @@
 #include "main/entry.h"
 
 #include "cli/help.h"
+#include "lifetime/signal_watcher.h"
 #include "main/module_loader.h"
 #include "version/version.h"
 
@@ -45,6 +46,9 @@ int Run(std::vector<std::string> args) {
   // The scan tells which command the framework will make to run or explain: only that one
   // loads the module; listings and completion use the stand-ins.
   module->Choose(c.Subcommand());
+  // A module command may start threads and children: the interrupting signals are blocked here,
+  // before any thread exists, and the module's watcher takes them while the command runs.
+  if (module->ChoseModuleCommand()) lifetime::BlockStopSignals();
   const cli::RunResult r = c.Run();
   if (r.Err) (void)streams.Eprintln(r.Err->Message());
   return r.ExitCode;

@@ -1,16 +1,22 @@
 // The program as a process: what the case files cannot arrange.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "casetest/ov/temp_dir.h"
+#include "main/out_of_memory.h"
 #include "process/run.h"
 
 namespace {
@@ -139,6 +145,73 @@ TEST(Program, AHeavyCommandRunsFromTheModule) {
   EXPECT_EQ(ExitCode(r), 1);
   EXPECT_NE(r.err.find("libovpolicy_commands.so"), std::string::npos);
   EXPECT_NE(r.err.find("Failed to parse flags"), std::string::npos) << r.err;
+}
+
+// Runs `validate` in `dir` with the data segment limited to `dataBytes`; returns the exit code
+// and sets `err` to standard error.
+int ValidateWithDataLimit(const std::string& dir, rlim_t dataBytes, std::string& err) {
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const rlimit lim{dataBytes, dataBytes};
+    const int null = ::open("/dev/null", O_RDWR);
+    if (::setrlimit(RLIMIT_DATA, &lim) != 0 || ::chdir(dir.c_str()) != 0 || null < 0 ||
+        ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(pipeFds[1], 2) < 0) {
+      ::_exit(126);
+    }
+    char* argv[] = {const_cast<char*>(OVPOLICY_BIN), const_cast<char*>("validate"), nullptr};
+    char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+    ::execve(OVPOLICY_BIN, argv, envp);
+    ::_exit(127);
+  }
+  ::close(pipeFds[1]);
+  if (pid < 0) {
+    ::close(pipeFds[0]);
+    return -1;
+  }
+  char buf[4096];
+  for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) != 0;) {
+    if (n > 0) err.append(buf, static_cast<std::size_t>(n));
+    if (n < 0 && errno != EINTR) break;
+  }
+  ::close(pipeFds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+TEST(Program, RunningOutOfMemoryEndsWithOneLineAndExitCodeOne) {
+  ovpolicy::casetest::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  // A policy file within the files' bound, but more than the process may hold (holes only).
+  const std::string big = dir.path() + "/big.policy.vyr";
+  const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, off_t{200} << 20), 0);
+  ::close(fd);
+  std::string err;
+  EXPECT_EQ(ValidateWithDataLimit(dir.path(), rlim_t{160} << 20, err), 1);
+  EXPECT_EQ(err, ovpolicy::main::kOutOfMemoryLine);
+}
+
+TEST(OutOfMemoryDeathTest, ABadAllocOutOfAnyThreadEndsWithTheLine) {
+  EXPECT_EXIT(
+      {
+        ovpolicy::main::InstallOutOfMemoryExit();
+        std::thread([] { throw std::bad_alloc(); }).join();
+      },
+      ::testing::ExitedWithCode(1), "^Error: out of memory\n$");
+}
+
+TEST(OutOfMemoryDeathTest, OtherExceptionsStillAbort) {
+  EXPECT_DEATH(
+      {
+        ovpolicy::main::InstallOutOfMemoryExit();
+        std::thread([] { throw std::runtime_error("boom"); }).join();
+      },
+      "boom");
 }
 
 }  // namespace

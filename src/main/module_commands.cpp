@@ -56,6 +56,13 @@ ModuleCommands::ModuleCommands(const meta::streams::Streams& streams,
 
 void ModuleCommands::Choose(std::string name) { chosen_ = std::move(name); }
 
+bool ModuleCommands::ChoseModuleCommand() const {
+  for (const Row& row : kRows) {
+    if (row.Name == chosen_) return true;
+  }
+  return false;
+}
+
 cli::CommandMap ModuleCommands::Factories() {
   cli::CommandMap out;
   for (const Row& row : kRows) {

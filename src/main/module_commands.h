@@ -23,6 +23,8 @@ class ModuleCommands : public std::enable_shared_from_this<ModuleCommands> {
 
   /// Marks `name` as the command the framework is about to run or explain.
   void Choose(std::string name);
+  /// Whether the chosen command is one of the module's.
+  bool ChoseModuleCommand() const;
   /// Returns a factory for each command of the module table, by name.
   cli::CommandMap Factories();
   /// Makes the module's command `name`, loading the module on first use.

@@ -6,12 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
+#include "platform/regular_file.h"
 #include "plugrine/cert.h"
 #include "plugrine/client_socket_dir.h"
 #include "plugrine/decimal.h"
@@ -203,14 +204,16 @@ std::shared_ptr<Hash> NewSHA256() { return std::make_shared<SHA256>(); }
 errors::Result<bool> SecureConfig::Check(const std::string& path) const {
   if (Checksum.empty()) return errors::Error("no checksum provided");
   if (!Hash) return errors::Error("no hash implementation provided");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return errors::Error("open " + path + ": " + std::strerror(errno));
+  const platform::RegularFile file(path);
+  if (!file.ok()) return file.failure().ToError(path);
   char buf[65536];
-  while (in) {
-    in.read(buf, sizeof buf);
-    if (in.gcount() > 0) Hash->Write(std::string_view(buf, static_cast<std::size_t>(in.gcount())));
+  for (;;) {
+    const ssize_t n = ::read(file.fd(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errors::Error("read " + path + ": " + std::strerror(errno));
+    if (n == 0) break;
+    Hash->Write(std::string_view(buf, static_cast<std::size_t>(n)));
   }
-  if (in.bad()) return errors::Error("read " + path + ": " + std::strerror(errno));
   const std::string sum = Hash->Sum();
   if (sum.size() != Checksum.size()) return false;
   unsigned char diff = 0;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -27,7 +28,10 @@ class ClientTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
 
   std::string Script(const std::string& name, const std::string& body) {
     const std::string path = dir_ + "/" + name;
@@ -197,7 +201,10 @@ TEST_F(ClientTest, LaterStandardOutputIsDrained) {
                "echo done > \"$0.done\"\nexec sleep 60\n");
   auto client = NewClient(Config(path));
   ASSERT_TRUE(client->Start().ok());
-  for (int i = 0; i < 500 && Read("drain.done").empty(); ++i) std::this_thread::sleep_for(10ms);
+  for (const auto until = std::chrono::steady_clock::now() + 20s;
+       Read("drain.done").empty() && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(10ms);
+  }
   EXPECT_EQ(Read("drain.done"), "done\n");
 }
 

@@ -102,7 +102,7 @@ TEST(ConnFdTest, AnOwningChannelStopsItsCopiesWithItsLastCopy) {
       if (!r.ok() || r.value() == 0) return r.ok();
     }
   });
-  const bool ready = ended.wait_for(2s) == std::future_status::ready;
+  const bool ready = ended.wait_for(20s) == std::future_status::ready;
   if (!ready) peer->Close();  // frees the reader, so the test fails instead of hanging
   EXPECT_TRUE(ready);
   EXPECT_TRUE(ended.get());

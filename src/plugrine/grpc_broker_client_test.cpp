@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <filesystem>
 #include <fstream>
 
 #include "internal/plugin/grpc_health.grpc.pb.h"
+#include "plugrine/brokertest/eventually.h"
 #include "plugrine/callers.h"
 #include "plugrine/client.h"
 #include "plugrine/client_plugin.h"
@@ -71,16 +73,13 @@ TEST(GRPCBrokerClient, DialsWhatThePluginAnnouncesOverTheConnectionsTLS) {
     ASSERT_TRUE(l.ok()) << l.error().Message();
     const std::string want = "broker received {service_id: 1 network: \"tcp\" address: \"" +
                              l.value()->Addr().address + "\"}";
-    bool seen = false;
-    for (int i = 0; i < 2000 && !seen; ++i) {
-      seen = log->Text().find(want) != std::string::npos;
-      if (!seen) std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_TRUE(seen) << log->Text();
+    EXPECT_TRUE(brokertest::Eventually([&] { return log->Text().find(want) != std::string::npos; }))
+        << log->Text();
   }
   client->Kill();
   EXPECT_FALSE(client->ProcessKilled());  // the broker's close did not hold up the shutdown
-  std::system(("rm -rf '" + dir + "'").c_str());
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace

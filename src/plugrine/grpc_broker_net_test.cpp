@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "plugrine/brokertest/eventually.h"
+
 namespace ovpolicy::plugrine {
 namespace {
 
@@ -121,8 +123,7 @@ TEST(Splice, CopiesBothWaysAndEndsBothSides) {
     EXPECT_EQ(ReadSome(a[1]), "pong");
     ::shutdown(a[1], SHUT_WR);            // one side ends...
     EXPECT_EQ(ReadSome(b[1]), "");         // ...and the other sees the end
-    for (int i = 0; i < 500 && !s.Done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_TRUE(s.Done());
+    EXPECT_TRUE(brokertest::Eventually([&] { return s.Done(); }));
   }
   ::close(a[1]);
   ::close(b[1]);

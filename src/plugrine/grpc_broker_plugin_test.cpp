@@ -1,6 +1,7 @@
 // The broker against a real plugin process: ovtestplugin with a broker script.
 #include <gtest/gtest.h>
 
+#include "plugrine/brokertest/eventually.h"
 #include "plugrine/brokertest/threads.h"
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "plugrine/internal/cmdrunner/cmd_runner.h"
 #include "plugrine/internal/ovtestplugin/broker_script.h"
 #include "plugrine/runner/read_all.h"
+#include "plugrine/timer_service.h"
 
 namespace ovpolicy::plugrine {
 namespace {
@@ -20,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using brokertest::Eventually;
 using brokertest::ThreadCount;
 
 class Seen final : public GRPCBrokerObserver {
@@ -52,6 +55,7 @@ class BrokerPlugin : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
+  // The broker's waits take `timeout`; its expiries follow `timers_`, a manual clock.
   void Launch(const std::string& script, std::chrono::milliseconds timeout) {
     auto host = generateCert();
     ASSERT_TRUE(host.ok());
@@ -63,7 +67,15 @@ class BrokerPlugin : public ::testing::Test {
     }
     runner_ = std::make_unique<cmdrunner::CmdRunner>(nullptr, cmdrunner::Command{OVTESTPLUGIN, {}, env});
     ASSERT_FALSE(runner_->Start().has_value());
-    stderrThread_ = std::thread([this] { stderr_ = runner::ReadAll(runner_->Stderr()); });
+    stderrThread_ = std::thread([this] {
+      char buf[4096];
+      while (true) {
+        auto got = runner_->Stderr().Read(buf, sizeof buf);
+        if (!got.ok() || got.value() == 0) return;
+        std::lock_guard<std::mutex> lock(stderrMu_);
+        stderr_.append(buf, got.value());
+      }
+    });
     std::string line;
     char c;
     while (true) {
@@ -84,6 +96,7 @@ class BrokerPlugin : public ::testing::Test {
                                          BrokerChannelArgs(tls));
     GRPCBrokerOptions o;
     o.timeout = timeout;
+    o.timers = timers_;
     o.observer = seen_;
     broker_ = std::make_unique<GRPCBroker>(channel_, tls, runner_, nullptr, o);
     broker_->Start();
@@ -99,13 +112,20 @@ class BrokerPlugin : public ::testing::Test {
     runner_->Wait();
     outDrain.join();
     stderrThread_.join();
+    return Stderr();
+  }
+  // What the plugin has written on standard error so far.
+  std::string Stderr() {
+    std::lock_guard<std::mutex> lock(stderrMu_);
     return stderr_;
   }
 
   std::string dir_;
   std::shared_ptr<cmdrunner::CmdRunner> runner_;
   std::thread stderrThread_;
+  std::mutex stderrMu_;
   std::string stderr_;
+  std::shared_ptr<TimerService> timers_ = std::make_shared<TimerService>(TimerService::Time::Manual);
   std::shared_ptr<grpc::Channel> channel_;
   std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
   std::unique_ptr<GRPCBroker> broker_;
@@ -115,7 +135,7 @@ TEST_F(BrokerPlugin, ScriptedMessagesAreFiledAndTenThousandAllExpire) {
   const int before = ThreadCount();
   Launch("{service_id: 50000 network: \"tcp\" address: \"127.0.0.1:4100\"}\n"
          "flood 10000 {network: \"tcp\" address: \"127.0.0.1:1\"}\n",
-         300ms);
+         20s);
   auto ch = broker_->Dial(50000);
   ASSERT_TRUE(ch.ok()) << ch.error().Message();
   {
@@ -123,33 +143,32 @@ TEST_F(BrokerPlugin, ScriptedMessagesAreFiledAndTenThousandAllExpire) {
     EXPECT_EQ(seen_->target, "ipv4:127.0.0.1:4100");
   }
   int peak = 0;
-  for (int i = 0; i < 10000 && seen_->arrived < 10001; ++i) {
+  Eventually([&] {
     peak = std::max(peak, ThreadCount());
-    std::this_thread::sleep_for(1ms);
-  }
+    return seen_->arrived >= 10001;
+  });
   EXPECT_EQ(seen_->arrived.load(), 10001);
   EXPECT_LT(peak - before, 40);  // gRPC's pollers and the runner's readers; no thread per message
-  for (int i = 0; i < 5000 && broker_->PendingCounts().first > 0; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_GT(broker_->PendingCounts().first, 0u);
+  timers_->Advance(20s);  // every message's expiry is due
   EXPECT_EQ(broker_->PendingCounts().first, 0u);
+  EXPECT_EQ(timers_->Pending(), 0u);
 
   auto l = broker_->Accept(9);
   ASSERT_TRUE(l.ok()) << l.error().Message();
   const std::string addr = l.value()->Addr().address;
-  std::this_thread::sleep_for(100ms);  // the plugin writes what it received
-  const std::string err = Stop();
-  EXPECT_NE(err.find("broker received {service_id: 9 network: \"tcp\" address: \"" + addr + "\"}\n"),
-            std::string::npos)
-      << err;
+  const std::string want = "broker received {service_id: 9 network: \"tcp\" address: \"" + addr + "\"}\n";
+  EXPECT_TRUE(Eventually([&] { return Stderr().find(want) != std::string::npos; })) << Stderr();
+  Stop();
 }
 
 TEST_F(BrokerPlugin, APluginWithoutABrokerLeavesTheConnectionWorking) {
   Launch("", 100ms);
   std::optional<errors::Error> err;
-  for (int i = 0; i < 2000; ++i) {
+  Eventually([&] {
     err = broker_->streamer().Send(::plugin::ConnInfo());
-    if (err && err->Message() == "broker closed") break;
-    std::this_thread::sleep_for(1ms);
-  }
+    return err && err->Message() == "broker closed";
+  });
   ASSERT_TRUE(err.has_value());
   EXPECT_EQ(err->Message(), "broker closed");
   broker_->Close();

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "internal/plugin/grpc_health.grpc.pb.h"
+#include "plugrine/brokertest/eventually.h"
 #include "plugrine/brokertest/fake_muxer.h"
 #include "plugrine/brokertest/fake_plugin.h"
 #include "plugrine/brokertest/health.h"
@@ -32,6 +33,7 @@ using brokertest::FakePlugin;
 using brokertest::CheckHealth;
 using Health = brokertest::NamedHealth;
 
+using brokertest::Eventually;
 using brokertest::ThreadCount;
 
 struct Logs {
@@ -55,13 +57,14 @@ class Counting final : public GRPCBrokerObserver {
   void OnFiled(const ConnInfo&, bool f) override { (f ? filed : dropped) += 1; }
 };
 
-// A plugin stream, a broker on it and a plain log; the broker's timeout is 100 ms.
+// A plugin stream, a broker on it and a plain log. The broker's timeout is long enough for
+// what must arrive on a loaded machine; a test of a timeout passes its own.
 struct Rig {
   explicit Rig(std::shared_ptr<GRPCMuxer> muxer = nullptr, std::optional<TLSConfig> tls = {},
-               bool serveBroker = true)
+               bool serveBroker = true, std::chrono::milliseconds timeout = 20s)
       : plugin(serveBroker) {
     GRPCBrokerOptions o;
-    o.timeout = 100ms;
+    o.timeout = timeout;
     o.plainLog = logs.Sink();
     o.observer = observer;
     broker = std::make_unique<GRPCBroker>(plugin.Channel(), std::move(tls), nullptr,
@@ -73,9 +76,7 @@ struct Rig {
     const int seen = observer->filed + observer->dropped;
     ASSERT_TRUE(plugin.WaitStream());
     ASSERT_TRUE(plugin.Send(m));
-    for (int i = 0; i < 1000 && observer->filed + observer->dropped == seen; ++i) {
-      std::this_thread::sleep_for(1ms);
-    }
+    Eventually([&] { return observer->filed + observer->dropped != seen; });
   }
   FakePlugin plugin;
   Logs logs;
@@ -252,7 +253,7 @@ TEST(GRPCBroker, MultiplexedAcceptAndServeTakesTheKnockedStream) {
   Health health{""};
   std::thread serve([&] { r.broker->AcceptAndServe(8, [&](grpc::ServerBuilder& b) { b.RegisterService(&health); }); });
   ASSERT_TRUE(r.plugin.WaitStream());
-  for (int i = 0; i < 1000 && r.broker->PendingCounts().second == 0; ++i) std::this_thread::sleep_for(1ms);
+  Eventually([&] { return r.broker->PendingCounts().second != 0; });
   ConnInfo knock;
   knock.set_service_id(8);
   knock.mutable_knock()->set_knock(true);
@@ -317,7 +318,7 @@ TEST(GRPCBroker, MultiplexedAcceptAndServeRunsTLSInsideTheStream) {
     Health health{""};
     std::thread serve([&] { r.broker->AcceptAndServe(8, [&](grpc::ServerBuilder& b) { b.RegisterService(&health); }); });
     ASSERT_TRUE(r.plugin.WaitStream());
-    for (int i = 0; i < 1000 && r.broker->PendingCounts().second == 0; ++i) std::this_thread::sleep_for(1ms);
+    Eventually([&] { return r.broker->PendingCounts().second != 0; });
     ConnInfo knock;
     knock.set_service_id(8);
     knock.mutable_knock()->set_knock(true);
@@ -356,12 +357,12 @@ TEST(GRPCBroker, TenThousandMessagesUseBoundedThreadsAndAllExpire) {
     ASSERT_TRUE(plugin.Send(Announce(i % 5000, "tcp", "127.0.0.1:1")));  // half are repeats
     if (i % 500 == 0) peak = std::max(peak, ThreadCount());
   }
-  for (int i = 0; i < 5000 && observer->filed + observer->dropped < 10000; ++i) std::this_thread::sleep_for(1ms);
+  Eventually([&] { return observer->filed + observer->dropped >= 10000; });
   EXPECT_EQ(observer->filed + observer->dropped, 10000);
   EXPECT_LE(peak, before + 2);  // gRPC may add a worker; never a thread per message
-  for (int i = 0; i < 5000 && broker.PendingCounts().first > 0; ++i) std::this_thread::sleep_for(1ms);
+  Eventually([&] { return broker.PendingCounts().first == 0; });
   EXPECT_EQ(broker.PendingCounts().first, 0u);
-  for (int i = 0; i < 5000 && timers->Pending() > 0; ++i) std::this_thread::sleep_for(1ms);
+  Eventually([&] { return timers->Pending() == 0; });
   EXPECT_EQ(timers->Pending(), 0u);
 }
 
@@ -370,10 +371,11 @@ TEST(GRPCBroker, APluginWithoutTheBrokerServiceEndsThePump) {
   auto err = r.broker->streamer().Send(ConnInfo());
   // The pump ends at the first read (a write racing it may fail with "EOF"); from then on the
   // adapter is closed.
-  for (int i = 0; i < 1000 && (!err || err->Message() != "broker closed"); ++i) {
-    std::this_thread::sleep_for(1ms);
+  Eventually([&] {
+    if (err && err->Message() == "broker closed") return true;
     err = r.broker->streamer().Send(ConnInfo());
-  }
+    return false;
+  });
   ASSERT_TRUE(err.has_value());
   EXPECT_EQ(err->Message(), "broker closed");
   r.broker->Close();  // harmless
@@ -381,7 +383,7 @@ TEST(GRPCBroker, APluginWithoutTheBrokerServiceEndsThePump) {
 }
 
 TEST(GRPCBroker, AdapterAfterCloseSaysBrokerClosed) {
-  Rig r;
+  Rig r(nullptr, std::nullopt, true, 100ms);  // the dial below times out
   ASSERT_TRUE(r.plugin.WaitStream());
   r.broker->Close();
   r.broker->Close();

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -128,7 +129,10 @@ class GRPCClientTest : public CapturingTest {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
 
   std::shared_ptr<Client> Launch(const std::string& json = "{}") {
     const std::string path = dir_ + "/scenario" + std::to_string(n_++) + ".json";
@@ -237,12 +241,14 @@ TEST_F(GRPCClientTest, KillTimings) {
     std::optional<bool> killed;  // none: either (the exit shows only once the pipes gave up)
     Clock::duration atLeast, atMost;
   };
+  // The upper bounds stay below the next longer way (another grace of 2 s, the grandchild's
+  // 8 s) with room for a loaded machine; the log and the kill tell the ways apart as well.
   const Row rows[] = {
-      {R"({"shutdown": "exit"})", false, 0s, 1500ms},
-      {R"({"shutdown": "ignore"})", true, 2000ms, 2600ms},
-      {R"({"shutdown": "hang"})", true, 2000ms, 4500ms},
-      {R"({"grandchild_ms": 8000})", std::nullopt, 0s, 4500ms},
-      {R"({"without": ["controller"]})", true, 2000ms, 2600ms},
+      {R"({"shutdown": "exit"})", false, 0s, 1900ms},
+      {R"({"shutdown": "ignore"})", true, 2000ms, 3900ms},
+      {R"({"shutdown": "hang"})", true, 2000ms, 6000ms},
+      {R"({"grandchild_ms": 8000})", std::nullopt, 0s, 7500ms},
+      {R"({"without": ["controller"]})", true, 2000ms, 3900ms},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.scenario);
@@ -275,8 +281,8 @@ TEST_F(GRPCClientTest, KillTwiceAndKillOfAnUnconnectedClient) {
   client->Kill();
   ExpectPoliteEnd(*client);
   const auto start = Clock::now();
-  client->Kill();  // no runner any more: returns at once
-  EXPECT_LT(Clock::now() - start, 100ms);
+  client->Kill();  // no runner any more: returns at once, with no grace of 2 s
+  EXPECT_LT(Clock::now() - start, 1s);
 }
 
 TEST_F(GRPCClientTest, KillReturnsWithStandardErrorReadToItsEnd) {

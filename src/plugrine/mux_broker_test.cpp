@@ -93,14 +93,15 @@ TEST(MuxBrokerTest, SecondStreamForATakenSlotIsClosed) {
 }
 
 TEST(MuxBrokerTest, AStreamThatNeverNamesItsIdDoesNotStallTheOthers) {
-  Fixture f(300ms);
+  // The expiry bounds the wait for the silent one's preamble, the accept's wait for 6 and the
+  // time 6 stays filed: long enough that the steps after the silent one's end fit in it.
+  Fixture f(1000ms);
   auto silent = f.plugin->OpenStream().value();  // never writes its preamble
   auto named = f.PluginOpens(6);
-  std::this_thread::sleep_for(400ms);  // the silent one gave up at 300 ms; 6 is filed
+  EXPECT_EQ(Read(*silent, 8), "error EOF");  // given up and closed by our side; 6 comes next
   auto r = f.broker->Accept(6);
-  ASSERT_TRUE(r.ok());
+  ASSERT_TRUE(r.ok()) << r.error().Message();
   EXPECT_EQ(Read(*named, 8), "6,0,0,0");
-  EXPECT_EQ(Read(*silent, 8), "error EOF");  // closed by our side
 }
 
 TEST(MuxBrokerTest, DialChecksTheAcknowledgement) {

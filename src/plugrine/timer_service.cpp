@@ -1,8 +1,13 @@
 #include "plugrine/timer_service.h"
 
+#include <optional>
+
+#include "errors/fatal.h"
+
 namespace ovpolicy::plugrine {
 
-TimerService::TimerService() : thread_([this] { Loop(); }) {}
+TimerService::TimerService(Time time)
+    : manual_(time == Time::Manual), manualNow_(Clock::now()), thread_([this] { Loop(); }) {}
 
 TimerService::~TimerService() {
   {
@@ -10,11 +15,12 @@ TimerService::~TimerService() {
     stop_ = true;
   }
   cv_.notify_all();
+  caughtUpCv_.notify_all();
   thread_.join();
 }
 
 TimerService::TimerId TimerService::After(Clock::duration delay, std::function<void()> fn) {
-  return At(Clock::now() + delay, std::move(fn));
+  return At(Now() + delay, std::move(fn));
 }
 
 TimerService::TimerId TimerService::At(Clock::time_point deadline, std::function<void()> fn) {
@@ -42,11 +48,38 @@ std::size_t TimerService::Pending() {
   return fns_.size();
 }
 
+TimerService::Clock::time_point TimerService::Now() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return NowLocked();
+}
+
+void TimerService::Advance(Clock::duration by) {
+  if (!manual_) errors::Fatal("TimerService::Advance on a service with steady time");
+  std::unique_lock<std::mutex> lock(mu_);
+  manualNow_ += by;
+  caughtUp_ = false;
+  cv_.notify_all();
+  caughtUpCv_.wait(lock, [&] { return caughtUp_ || stop_; });
+}
+
 void TimerService::Loop() {
   std::unique_lock<std::mutex> lock(mu_);
+  // Manual time: the thread sleeps until Advance or a new timer wakes it, and tells Advance
+  // when nothing due is left.
+  const auto sleep = [&](std::optional<Clock::time_point> until) {
+    if (manual_) {
+      caughtUp_ = true;
+      caughtUpCv_.notify_all();
+      cv_.wait(lock);
+    } else if (until) {
+      cv_.wait_until(lock, *until);
+    } else {
+      cv_.wait(lock);
+    }
+  };
   while (!stop_) {
     if (heap_.empty()) {
-      cv_.wait(lock);
+      sleep(std::nullopt);
       continue;
     }
     const Entry top = heap_.top();
@@ -55,8 +88,8 @@ void TimerService::Loop() {
       heap_.pop();
       continue;
     }
-    if (Clock::now() < top.deadline) {
-      cv_.wait_until(lock, top.deadline);
+    if (NowLocked() < top.deadline) {
+      sleep(top.deadline);
       continue;
     }
     heap_.pop();

@@ -24,8 +24,14 @@ class TimerService {
   /// A scheduled timer's handle; 0 is never used.
   using TimerId = std::uint64_t;
 
+  /// Whose time a service keeps.
+  enum class Time {
+    Steady,  // the steady clock's
+    Manual,  // a clock that only Advance moves, starting at the steady clock's reading (tests)
+  };
+
   /// Starts the service's thread.
-  TimerService();
+  explicit TimerService(Time time = Time::Steady);
   /// Drops the timers still waiting and joins the thread (a running callback finishes first).
   ~TimerService();
   TimerService(const TimerService&) = delete;
@@ -39,6 +45,11 @@ class TimerService {
   bool Cancel(TimerId id);
   /// The number of timers waiting to run.
   std::size_t Pending();
+  /// The service's time: the steady clock's, or the manual clock's.
+  Clock::time_point Now();
+  /// Moves the manual clock on by `by` and returns once every timer due by then has run (on
+  /// the service's thread, in deadline order). Fatal on a service with steady time.
+  void Advance(Clock::duration by);
 
   /// The process's shared service: made on first use, ended when its last holder lets go, so no
   /// timer thread outlives the plugin connections that use it.
@@ -53,9 +64,14 @@ class TimerService {
     }
   };
   void Loop();
+  Clock::time_point NowLocked() const { return manual_ ? manualNow_ : Clock::now(); }
 
+  const bool manual_;
   std::mutex mu_;
   std::condition_variable cv_;
+  std::condition_variable caughtUpCv_;
+  Clock::time_point manualNow_;
+  bool caughtUp_ = true;  // manual time: nothing due is left to run
   bool stop_ = false;
   TimerId next_ = 0;
   std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> heap_;

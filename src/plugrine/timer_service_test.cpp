@@ -18,33 +18,49 @@ using namespace std::chrono_literals;
 using brokertest::ThreadCount;
 
 TEST(TimerService, RunsInDeadlineOrderNotSchedulingOrder) {
-  TimerService ts;
+  TimerService ts(TimerService::Time::Manual);
   std::mutex mu;
   std::vector<int> order;
-  Signal done;
   auto record = [&](int n) {
     return [&, n] {
       std::lock_guard<std::mutex> lock(mu);
       order.push_back(n);
-      if (order.size() == 3) done.Fire();
     };
   };
   ts.After(60ms, record(1));
   ts.After(20ms, record(2));
   ts.After(40ms, record(3));
-  ASSERT_TRUE(done.WaitFor(5s));
-  EXPECT_EQ(order, (std::vector<int>{2, 3, 1}));
+  const auto ran = [&] {
+    std::lock_guard<std::mutex> lock(mu);
+    return order;
+  };
+  ts.Advance(19ms);
+  EXPECT_EQ(ran(), std::vector<int>{});
+  ts.Advance(1ms);
+  EXPECT_EQ(ran(), std::vector<int>{2});
+  EXPECT_EQ(ts.Pending(), 2u);
+  ts.Advance(40ms);
+  EXPECT_EQ(ran(), (std::vector<int>{2, 3, 1}));
   EXPECT_EQ(ts.Pending(), 0u);
 }
 
-TEST(TimerService, CancelledTimerNeverRuns) {
+TEST(TimerService, SteadyTimeRunsTimersOnItsOwn) {
   TimerService ts;
-  std::atomic<int> ran{0};
-  Signal later;
+  Signal done;
+  const auto start = TimerService::Clock::now();
+  ts.After(20ms, [&] { done.Fire(); });
+  ASSERT_TRUE(done.WaitFor(30s));
+  EXPECT_GE(TimerService::Clock::now() - start, 20ms);
+}
+
+TEST(TimerService, CancelledTimerNeverRuns) {
+  TimerService ts(TimerService::Time::Manual);
+  std::atomic<int> ran{0}, later{0};
   const auto id = ts.After(10ms, [&] { ran += 1; });
-  ts.After(50ms, [&] { later.Fire(); });
+  ts.After(50ms, [&] { later += 1; });
   EXPECT_TRUE(ts.Cancel(id));
-  ASSERT_TRUE(later.WaitFor(5s));
+  ts.Advance(50ms);
+  EXPECT_EQ(later.load(), 1);
   EXPECT_EQ(ran.load(), 0);
   EXPECT_FALSE(ts.Cancel(id));  // already gone
 }
@@ -61,7 +77,7 @@ TEST(TimerService, TenThousandTimersShareOneThread) {
       });
     }
     EXPECT_LE(ThreadCount(), before + 1);
-    ASSERT_TRUE(all.WaitFor(10s));
+    ASSERT_TRUE(all.WaitFor(30s));
     EXPECT_EQ(ts.Pending(), 0u);
   }
   EXPECT_EQ(ThreadCount(), before);
@@ -71,7 +87,18 @@ TEST(TimerService, CallbackMaySchedule) {
   TimerService ts;
   Signal second;
   ts.After(1ms, [&] { ts.After(1ms, [&] { second.Fire(); }); });
-  EXPECT_TRUE(second.WaitFor(5s));
+  EXPECT_TRUE(second.WaitFor(30s));
+  // On manual time a timer made by a callback waits for its own deadline.
+  TimerService manual(TimerService::Time::Manual);
+  std::atomic<int> runs{0};
+  manual.After(1ms, [&] {
+    runs += 1;
+    manual.After(1ms, [&] { runs += 1; });
+  });
+  manual.Advance(1ms);
+  EXPECT_EQ(runs.load(), 1);
+  manual.Advance(1ms);
+  EXPECT_EQ(runs.load(), 2);
 }
 
 TEST(TimerService, DestructionDropsWaitingTimers) {

@@ -9,10 +9,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "process/launch_thread.h"
 #include "process/run.h"
 #include "process/spawn.h"
 
@@ -51,6 +53,30 @@ class ProcessTest : public ::testing::Test {
 
   std::string dir_;
 };
+
+// Whether `pid` is gone or a zombie, from /proc/PID/stat read with plain reads (a stream's read
+// of a process that ends meanwhile fails with ESRCH, which it turns into an exception).
+bool Ended(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  char buf[512];
+  const ssize_t n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  if (n <= 0) return true;
+  const std::string text(buf, static_cast<std::size_t>(n));
+  const std::size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z';
+}
+
+// Waits (bounded) until `pid` has ended.
+bool EndsSoon(pid_t pid) {
+  for (int i = 0; i < 1000; ++i) {
+    if (Ended(pid)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
 
 TEST(DedupeEnvTest, LastEntryOfANameWinsAtItsPlace) {
   struct Case {
@@ -155,22 +181,30 @@ TEST_F(ProcessTest, ExitStatusIsReported) {
 }
 
 TEST_F(ProcessTest, TimeLimitKillsTheWholeGroup) {
-  // The script starts a grandchild that holds the pipes, prints its pid and hangs.
+  // The script starts a grandchild that holds the pipes, prints its pid and hangs. A limit
+  // that ends it before it printed (a loaded machine) leaves nothing to look for: the run is
+  // then made again with a longer one.
   const std::string s = Script("hang", "sleep 300 & echo $!; sleep 300\n");
   SpawnOptions o = Opts(s);
   o.newProcessGroup = true;
-  const auto start = std::chrono::steady_clock::now();
-  auto r = process::Run(o, {.timeout = 300ms});
-  const auto took = std::chrono::steady_clock::now() - start;
-  ASSERT_TRUE(r.ok());
-  EXPECT_TRUE(r.value().timedOut);
-  EXPECT_FALSE(r.value().Succeeded());
-  EXPECT_TRUE(WIFSIGNALED(r.value().status));
-  EXPECT_GE(took, 300ms);
-  EXPECT_LT(took, 5s);
-  const pid_t grandchild = std::stoi(r.value().out);
-  for (int i = 0; i < 200 && Alive(grandchild); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(Alive(grandchild)) << "the grandchild in the group was killed";
+  for (auto limit = 300ms; limit <= 19200ms; limit *= 2) {
+    const auto start = std::chrono::steady_clock::now();
+    auto r = process::Run(o, {.timeout = limit});
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(r.value().timedOut);
+    EXPECT_FALSE(r.value().Succeeded());
+    EXPECT_TRUE(WIFSIGNALED(r.value().status));
+    EXPECT_GE(took, limit);
+    EXPECT_LT(took, limit + 5s);
+    if (r.value().out.empty()) continue;
+    const pid_t grandchild = std::stoi(r.value().out);
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (Alive(grandchild) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(Alive(grandchild)) << "the grandchild in the group was killed";
+    return;
+  }
+  FAIL() << "the script never printed within its limit";
 }
 
 TEST_F(ProcessTest, GrandchildHoldingThePipesDelaysTheEndOnlyBriefly) {
@@ -219,6 +253,56 @@ TEST_F(ProcessTest, OwnProcessGroupAndSignals) {
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   EXPECT_FALSE(c->Signal(SIGTERM)) << "no signal after the reap";
   EXPECT_FALSE(c->SignalGroup(SIGTERM));
+}
+
+TEST_F(ProcessTest, ReapingTheLeaderKillsWhatIsLeftOfItsGroup) {
+  // The leader exits at once; the background child it leaves in its group would sleep on.
+  SpawnOptions o = Opts(Script("leave", "sleep 300 & echo $!\n"));
+  o.newProcessGroup = true;
+  o.pipeStdout = true;
+  auto spawned = Spawn(o);
+  ASSERT_TRUE(spawned.ok());
+  std::string out;
+  char buf[64];
+  while (out.find('\n') == std::string::npos) {
+    const ssize_t n = ::read(spawned.value()->stdoutFd(), buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    out.append(buf, n);
+  }
+  const pid_t grandchild = std::stoi(out);
+  EXPECT_EQ(WEXITSTATUS(spawned.value()->Wait()), 0);
+  for (int i = 0; i < 200 && Alive(grandchild); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(Alive(grandchild));
+}
+
+// A child that a worker thread asks for while a launch thread exists is forked there, with the
+// parent-death signal armed (a worker's own fork would not arm it: the signal would follow the
+// worker's end), so it dies with the program, even when the program is killed by SIGKILL.
+TEST_F(ProcessTest, ChildrenDieWithTheProgram) {
+  const std::string pidFile = dir_ + "/pid";
+  const std::string idle = Script("idle", "sleep 300\n");
+  EXPECT_EXIT(
+      {
+        const LaunchThread launcher;
+        pid_t pid = 0;
+        std::thread worker([&] {
+          auto spawned = Spawn(Opts(idle));
+          if (spawned.ok()) {
+            pid = spawned.value()->pid();
+            // Kept alive past the worker's end: the handle would kill it when dropped.
+            static std::shared_ptr<Child> keep = spawned.value();
+          }
+        });
+        worker.join();
+        if (pid <= 0) std::_Exit(10);
+        std::ofstream(pidFile) << pid;
+        ::raise(SIGKILL);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  pid_t pid = 0;
+  std::ifstream(pidFile) >> pid;
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(EndsSoon(pid)) << "the parent-death signal killed the child with the program";
 }
 
 TEST_F(ProcessTest, DroppingAnUnreapedChildKillsAndReapsIt) {

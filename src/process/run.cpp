@@ -52,6 +52,8 @@ errors::Result<RunResult> Run(SpawnOptions options, const RunLimits& limits) {
     if (ready < 0 && errno != EINTR) break;
     if (!exited && (pidIdx >= 0 ? (fds[pidIdx].revents & POLLIN) != 0 : child->WaitExit(Clock::now()))) {
       exited = true;
+      // What is left of its group (a grandchild holding the pipes, say) ends with it.
+      if (options.newProcessGroup) child->SignalGroup(SIGKILL);
       const auto grace = Clock::now() + limits.afterExit;
       if (!deadline || grace < *deadline) deadline = grace;
     }

@@ -2,21 +2,32 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <iterator>
 #include <unordered_set>
 #include <utility>
+
+#include "lifetime/cleanup.h"
+#include "process/launch_thread.h"
 
 namespace ovpolicy::process {
 
 namespace {
+
+// Signals a child starts with at their default action, whatever the program did with them.
+constexpr int kDefaultSignals[] = {SIGPIPE, SIGINT,  SIGQUIT, SIGTERM, SIGHUP,
+                                   SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2};
 
 int PidfdOpen(pid_t pid) {
 #ifdef SYS_pidfd_open
@@ -46,19 +57,89 @@ void CloseFd(int& fd) {
   fd = -1;
 }
 
-// Owns the file actions and attributes of one spawn.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
+// Moves `fd` above the standard descriptors (close-on-exec), so the child's dup2 onto 0-2
+// never overwrites another of its sources.
+bool AboveStdio(int& fd) {
+  if (fd < 0 || fd > 2) return true;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  ::close(fd);
+  fd = moved;
+  return moved >= 0;
+}
+
+// Everything the child needs, prepared before the vfork. The child shares the parent's memory
+// and runs on its stack while the parent's thread waits (until the exec or the child's exit), so
+// no page table is copied and a start costs the same whatever the program's size. The child
+// therefore only makes system calls: no allocation, no lock, and it writes nothing but `error`.
+struct ExecPlan {
+  const char* path = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  int stdinFd = -1;   // made the child's standard input; -1: ours
+  int stdoutFd = -1;  // made its standard output; -1: ours
+  int stderrFd = -1;  // made its standard error; -1: ours
+  bool group = false;
+  bool parentDeath = false;
+  pid_t parent = 0;
+  int maxFd = 0;            // the descriptor limit, for kernels without close_range
+  volatile int error = 0;   // set by the child when it fails before the exec
 };
+
+// The child's side of the vfork: it never returns.
+[[noreturn]] void ExecChild(ExecPlan* p) {
+  auto fail = [p](int code) {
+    p->error = code;
+    ::_exit(127);
+  };
+  if (p->group && ::setpgid(0, 0) != 0) fail(errno);
+  if (p->parentDeath) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+    if (::getppid() != p->parent) fail(ESRCH);  // the program died before the signal was armed
+  }
+  // A handler would run on the parent's memory: every signal that has one gets its default
+  // action (as the exec would give it), and so do the usual ones, whatever the program did.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction current {};
+    if (sig == SIGKILL || sig == SIGSTOP || ::sigaction(sig, nullptr, &current) != 0) continue;
+    const bool handled = current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN;
+    const bool usual = std::find(std::begin(kDefaultSignals), std::end(kDefaultSignals), sig) != std::end(kDefaultSignals);
+    if (handled || usual) ::sigaction(sig, &dfl, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  const std::pair<int, int> moves[] = {{p->stdinFd, 0}, {p->stdoutFd, 1}, {p->stderrFd, 2}};
+  for (const auto& [from, to] : moves) {
+    if (from >= 0 && ::dup2(from, to) < 0) fail(errno);  // the copy has no close-on-exec
+  }
+  // Descriptors that others opened without close-on-exec (an inherited one, say) stay behind too.
+  if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
+    for (int fd = 3; fd < p->maxFd; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  ::execve(p->path, p->argv, p->envp);
+  fail(errno);
+  ::_exit(127);
+}
+
+// Starts the child of `plan`; its pid, or -1 with errno set. Every signal stays blocked from
+// before the vfork until the child has reset its handlers, so none runs in the child before.
+[[gnu::noinline]] pid_t VforkChild(ExecPlan* plan) {
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t pid = ::vfork();
+  if (pid == 0) ExecChild(plan);
+  const int err = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = err;
+  return pid;
+}
+
+// Whether the calling thread is the process's first one, which lives as long as the program.
+bool OnMainThread() { return ::gettid() == ::getpid(); }
 
 }  // namespace
 
@@ -77,39 +158,23 @@ errors::Result<std::shared_ptr<Child>> Spawn(const SpawnOptions& options) {
   };
   int outPipe[2] = {-1, -1};
   int errPipe[2] = {-1, -1};
+  int devNull = -1;
   auto closeAll = [&] {
-    for (int* fd : {&outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1]}) CloseFd(*fd);
+    for (int* fd : {&outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1], &devNull}) CloseFd(*fd);
   };
-  if (options.pipeStdout && ::pipe2(outPipe, O_CLOEXEC) != 0) return fail(errno);
-  if (options.pipeStderr && ::pipe2(errPipe, O_CLOEXEC) != 0) {
-    const int e = errno;
+  auto make = [&]() -> int {
+    if (options.pipeStdout && (::pipe2(outPipe, O_CLOEXEC) != 0 || !AboveStdio(outPipe[1]))) return errno;
+    if (options.pipeStderr && (::pipe2(errPipe, O_CLOEXEC) != 0 || !AboveStdio(errPipe[1]))) return errno;
+    if (options.stdinMode == Stdin::DevNull) {
+      devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (devNull < 0 || !AboveStdio(devNull)) return errno;
+    }
+    return 0;
+  };
+  if (const int e = make(); e != 0) {
     closeAll();
     return fail(e);
   }
-  SpawnSetup s;
-  if (options.stdinMode == Stdin::DevNull) {
-    posix_spawn_file_actions_addopen(&s.actions, 0, "/dev/null", O_RDONLY, 0);
-  }
-  // dup2 clears close-on-exec on the target, so only fds 0-2 reach the program.
-  if (options.pipeStdout) posix_spawn_file_actions_adddup2(&s.actions, outPipe[1], 1);
-  if (options.pipeStderr) posix_spawn_file_actions_adddup2(&s.actions, errPipe[1], 2);
-  // Descriptors that others opened without close-on-exec (an inherited one, say) stay behind too.
-  posix_spawn_file_actions_addclosefrom_np(&s.actions, 3);
-
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2}) {
-    sigaddset(&defaults, sig);
-  }
-  posix_spawnattr_setsigmask(&s.attr, &none);
-  posix_spawnattr_setsigdefault(&s.attr, &defaults);
-  if (options.newProcessGroup) {
-    flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setpgroup(&s.attr, 0);
-  }
-  posix_spawnattr_setflags(&s.attr, flags);
 
   std::vector<char*> argv, envp;
   argv.push_back(const_cast<char*>(options.path.c_str()));
@@ -118,14 +183,43 @@ errors::Result<std::shared_ptr<Child>> Spawn(const SpawnOptions& options) {
   const std::vector<std::string> env = DedupeEnv(options.env);
   for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
+  rlimit files{};
+  ExecPlan plan;
+  plan.path = options.path.c_str();
+  plan.argv = argv.data();
+  plan.envp = envp.data();
+  plan.stdinFd = devNull;
+  plan.stdoutFd = outPipe[1];
+  plan.stderrFd = errPipe[1];
+  plan.group = options.newProcessGroup;
+  plan.parent = ::getpid();
+  const bool limited = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536;
+  plan.maxFd = limited ? static_cast<int>(files.rlim_cur) : 65536;
 
+  // The vfork itself, on the launch thread when there is one. The registry tracks the child from
+  // the moment it exists, so an interruption never misses it.
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, options.path.c_str(), &s.actions, &s.attr, argv.data(), envp.data());
+  int forkErr = 0;
+  auto forkChild = [&](bool parentDeath) {
+    plan.parentDeath = parentDeath;
+    pid = lifetime::StartChild([&] { return VforkChild(&plan); }, plan.group);
+    if (pid < 0) forkErr = errno;
+  };
+  if (!RunOnLaunchThread([&] { forkChild(true); })) forkChild(OnMainThread());
+  // The child has execed or ended by now.
   CloseFd(outPipe[1]);
   CloseFd(errPipe[1]);
-  if (rc != 0) {
+  CloseFd(devNull);
+  if (pid < 0) {
     closeAll();
-    return fail(rc);
+    return fail(forkErr);
+  }
+  if (const int code = plan.error; code != 0) {
+    lifetime::ForgetChild(pid);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    closeAll();
+    return fail(code);
   }
   std::shared_ptr<Child> child(new Child());
   child->pid_ = pid;
@@ -205,6 +299,10 @@ int Child::Wait() {
   }
   std::lock_guard<std::mutex> lock(mu_);
   if (!reaped_) {
+    // The leader has ended but is not reaped, so its group's id is still ours: whatever is
+    // left of the group (a grandchild, a wrapper's child) goes now.
+    if (group_) ::kill(-pid_, SIGKILL);
+    lifetime::ForgetChild(pid_);
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }

@@ -1,6 +1,7 @@
-// Starting child processes: posix_spawn of a path (never a search of PATH, never a shell), pipes
+// Starting child processes: vfork and exec of a path (never a search of PATH, never a shell), pipes
 // for standard output and error, an explicit environment, and a process handle whose signals
-// cannot reach a process that took over a reused process id.
+// cannot reach a process that took over a reused process id. Every child is tracked by the
+// cleanup registry while it is not reaped, and is killed by the system when the program dies.
 #pragma once
 
 #include <sys/types.h>
@@ -29,7 +30,8 @@ struct SpawnOptions {
   Stdin stdinMode = Stdin::DevNull;
   bool pipeStdout = true;         // else inherited
   bool pipeStderr = true;         // else inherited
-  bool newProcessGroup = false;   // the child leads a process group of its own
+  bool newProcessGroup = false;   // the child leads a process group of its own, which goes
+                                  // with it: killed together, and killed when it is reaped
 };
 
 /// Returns `env` with one entry per name: each name keeps its last entry, at the place of that
@@ -37,7 +39,8 @@ struct SpawnOptions {
 std::vector<std::string> DedupeEnv(const std::vector<std::string>& env);
 
 /// A started child process. Destroying a child that was not reaped kills it (its process
-/// group too, when it leads one) and reaps it, so no child outlives its handle.
+/// group too, when it leads one) and reaps it, so no child outlives its handle. Its process
+/// group does not outlive the child either: what is left of it is killed before the reap.
 class Child {
  public:
   ~Child();
@@ -69,7 +72,8 @@ class Child {
   /// Waits until the process has exited, without reaping it, or until `deadline`; true when it
   /// has exited.
   bool WaitExit(std::chrono::steady_clock::time_point deadline);
-  /// Reaps the process, waiting for it to end; returns its wait status (as for WIFEXITED).
+  /// Reaps the process, waiting for it to end, after killing what is left of its process group;
+  /// returns its wait status (as for WIFEXITED).
   int Wait();
 
  private:
@@ -87,7 +91,10 @@ class Child {
   int status_ = 0;
 };
 
-/// Starts a child; fails with "cannot start PATH: MESSAGE" (the system's message).
+/// Starts a child; fails with "cannot start PATH: MESSAGE" (the system's message; "Operation
+/// canceled" once the command is being interrupted). The child starts with no signal blocked,
+/// the usual signals at their default action, only descriptors 0-2, and (on the launch thread or
+/// the main thread, see launch_thread.h) SIGKILL as its parent-death signal.
 errors::Result<std::shared_ptr<Child>> Spawn(const SpawnOptions& options);
 
 }  // namespace ovpolicy::process

@@ -144,8 +144,8 @@ AddrFdConn::AddrFdConn(int fd) : conn_(fd) {
   if (remote_ == nullptr) remote_ = std::make_shared<SkeinetAddr>("remote");
 }
 
-BufReader::BufReader(Conn& conn, size_t size)
-    : conn_(conn), buf_(new uint8_t[size]), size_(size) {}
+BufReader::BufReader(Conn& conn, size_t size, SpinNow clock)
+    : conn_(conn), clock_(clock), buf_(new uint8_t[size]), size_(size) {}
 
 IoResult BufReader::ReadFull(std::span<uint8_t> dst, bool poll) {
   size_t done = 0;
@@ -191,7 +191,7 @@ IoResult BufReader::Discard(uint64_t n) {
 
 IoResult BufReader::readSome(std::span<uint8_t> dst, bool poll) {
   if (!poll || !conn_.ReadsWithoutWaiting()) return conn_.Read(dst);
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = clock_();
   if (gate_.Open(start)) {
     std::optional<IoResult> got;
     const SpinResult spun = SpinUntil(
@@ -199,12 +199,12 @@ IoResult BufReader::readSome(std::span<uint8_t> dst, bool poll) {
           got = conn_.TryRead(dst);
           return got.has_value() || !conn_.ReadsWithoutWaiting();
         },
-        spinBudget);
+        spinBudget, clock_);
     gate_.Spun(spun, start);
     if (got.has_value()) return *got;
   }
   IoResult res = conn_.Read(dst);
-  gate_.Record(std::chrono::steady_clock::now() - start);
+  gate_.Record(clock_() - start);
   return res;
 }
 

@@ -123,8 +123,8 @@ class AddrFdConn final : public Conn, public HasAddr {
 /// for up to `spinBudget` when the buffer runs dry, provided the last such wait was short.
 class BufReader {
  public:
-  /// Reads `conn` through a buffer of `size` bytes.
-  BufReader(Conn& conn, size_t size);
+  /// Reads `conn` through a buffer of `size` bytes; `clock` times its waits.
+  BufReader(Conn& conn, size_t size, SpinNow clock = &SteadyNow);
   /// Reads exactly `dst.size()` bytes. Returns the count read; fewer only with an error
   /// (`ErrEOF` when the connection ended first). With `poll`, polls before it blocks.
   IoResult ReadFull(std::span<uint8_t> dst, bool poll = false);
@@ -135,6 +135,7 @@ class BufReader {
   IoResult readSome(std::span<uint8_t> dst, bool poll);
 
   Conn& conn_;
+  SpinNow clock_;
   SpinGate gate_;
   std::unique_ptr<uint8_t[]> buf_;
   size_t size_;

@@ -6,7 +6,6 @@
 
 #include <deque>
 #include <string>
-#include <thread>
 
 namespace ovpolicy::skeinet {
 namespace {
@@ -15,8 +14,14 @@ using namespace std::chrono_literals;
 
 std::string Text(std::span<const uint8_t> b) { return std::string(b.begin(), b.end()); }
 
+// The buffered reader's clock in these tests. Only the scripted connection moves it: a look by
+// 1 µs, a blocking read by its delay. So the reader sees the same times whatever the load of the
+// machine (a thread that loses its processor would otherwise look preempted or slow).
+std::chrono::steady_clock::time_point scriptedNow{};
+std::chrono::steady_clock::time_point ScriptedNow() { return scriptedNow; }
+
 // A connection that hands out scripted chunks: `TryRead` finds nothing for its first
-// `tryMisses` looks (always, when negative), `Read` waits `readDelay` first.
+// `tryMisses` looks (always, when negative), `Read` takes `readDelay` of the scripted clock.
 class ScriptedConn final : public Conn {
  public:
   std::deque<std::string> chunks;
@@ -28,11 +33,12 @@ class ScriptedConn final : public Conn {
 
   IoResult Read(std::span<uint8_t> buf) override {
     ++readCalls;
-    std::this_thread::sleep_for(readDelay);
+    scriptedNow += readDelay;
     return Take(buf);
   }
   std::optional<IoResult> TryRead(std::span<uint8_t> buf) override {
     ++tryReadCalls;
+    scriptedNow += 1us;
     if (tryMisses < 0) return std::nullopt;
     if (tryMisses > 0) {
       --tryMisses;
@@ -70,7 +76,7 @@ TEST(BufReaderTest, PollsBeforeBlockingOnlyWhileWaitsAreShort) {
   };
   ScriptedConn conn;
   conn.chunks = {"abcd", "efgh", "ijkl", "mnop", "qrst"};
-  BufReader r(conn, 64);
+  BufReader r(conn, 64, &ScriptedNow);
   std::array<uint8_t, 4> got{};
   for (size_t i = 0; i < std::size(steps); ++i) {
     const Step& step = steps[i];
@@ -102,7 +108,7 @@ TEST(BufReaderTest, ConnectionsThatCannotPollOnlyBlock) {
   ScriptedConn conn;
   conn.chunks = {"ab", "cd"};
   conn.tryReads = false;
-  BufReader r(conn, 64);
+  BufReader r(conn, 64, &ScriptedNow);
   std::array<uint8_t, 4> got{};
   ASSERT_FALSE(r.ReadFull(got, true).err);
   EXPECT_EQ(Text(got), "abcd");

@@ -16,10 +16,38 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A connection that counts the bytes read through it.
+class CountingConn final : public Conn {
+ public:
+  CountingConn(std::unique_ptr<Conn> inner, std::shared_ptr<std::atomic<size_t>> read)
+      : inner_(std::move(inner)), read_(std::move(read)) {}
+  IoResult Read(std::span<uint8_t> buf) override {
+    IoResult r = inner_->Read(buf);
+    *read_ += r.n;
+    return r;
+  }
+  IoResult Write(std::span<const uint8_t> data) override { return inner_->Write(data); }
+  Error Close() override { return inner_->Close(); }
+  size_t TryWrite(std::span<const uint8_t> a, std::span<const uint8_t> b) override {
+    return inner_->TryWrite(a, b);
+  }
+  std::optional<IoResult> TryRead(std::span<uint8_t> buf) override {
+    std::optional<IoResult> r = inner_->TryRead(buf);
+    if (r) *read_ += r->n;
+    return r;
+  }
+  bool ReadsWithoutWaiting() const override { return inner_->ReadsWithoutWaiting(); }
+
+ private:
+  std::unique_ptr<Conn> inner_;
+  std::shared_ptr<std::atomic<size_t>> read_;
+};
+
 struct Pair {
   std::shared_ptr<testing::CaptureLogger> log = std::make_shared<testing::CaptureLogger>();
   std::shared_ptr<Session> client;
   std::shared_ptr<Session> server;
+  std::shared_ptr<std::atomic<size_t>> clientRead = std::make_shared<std::atomic<size_t>>(0);
 
   explicit Pair(std::function<void(Config&)> tune = nullptr) {
     int fds[2];
@@ -30,10 +58,22 @@ struct Pair {
       tune(*cc);
       tune(*sc);
     }
-    client = Session::Client(std::make_unique<FdConn>(fds[0]), cc).value();
+    client = Session::Client(std::make_unique<CountingConn>(std::make_unique<FdConn>(fds[0]), clientRead), cc)
+                 .value();
     server = Session::newSession(sc, std::make_unique<FdConn>(fds[1]), false);
   }
 };
+
+// Waits until `done` holds or the test's bound has passed; returns whether it holds.
+template <class F>
+bool Eventually(F done) {
+  const auto until = Clock::now() + testing::kEventWait;
+  while (!done()) {
+    if (Clock::now() >= until) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
 
 std::vector<uint8_t> Pattern(size_t n, uint32_t seed) {
   std::vector<uint8_t> v(n);
@@ -73,9 +113,7 @@ TEST(PairTest, OpenAcceptEchoAndHalfClose) {
   s->Close();
   auto back = ReadAll(*c);
   EXPECT_EQ(std::string(back.begin(), back.end()), "bye");
-  for (int i = 0; i < 200 && (p.client->NumStreams() || p.server->NumStreams()); ++i) {
-    std::this_thread::sleep_for(5ms);
-  }
+  Eventually([&] { return p.client->NumStreams() == 0 && p.server->NumStreams() == 0; });
   EXPECT_EQ(p.client->NumStreams(), 0);
   EXPECT_EQ(p.server->NumStreams(), 0);
   EXPECT_TRUE(p.log->Lines().empty());
@@ -89,9 +127,12 @@ TEST(PairTest, PingAndKeepAlive) {
   auto rtt = p.client->Ping();
   ASSERT_TRUE(rtt.ok());
   EXPECT_GT(rtt.value().count(), 0);
-  std::this_thread::sleep_for(100ms);
+  // Twenty frames from the other side: pings and answers of both keep-alive tasks.
+  EXPECT_TRUE(Eventually([&] { return p.clientRead->load() >= 20 * headerSize; }));
+  ASSERT_TRUE(p.client->Ping().ok());  // all that came before it has been handled
   EXPECT_FALSE(p.client->IsClosed());
   EXPECT_FALSE(p.server->IsClosed());
+  EXPECT_TRUE(p.log->Lines().empty());
 }
 
 TEST(PairTest, HundredStreamsInParallel) {

@@ -50,7 +50,7 @@ struct Fixture {
   }
   // Waits until the session has shut down and returns the reason.
   std::string Ended() {
-    EXPECT_TRUE(session->CloseChan().Wait(Clock::now() + 2s));
+    EXPECT_TRUE(session->CloseChan().Wait(Clock::now() + testing::kEventWait));
     session->Close();  // returns once the first close has finished
     return std::string(session->ShutdownErr().Message());
   }
@@ -96,7 +96,7 @@ TEST(SessionTest, BacklogOfOneMakesTheSecondOpenWaitForTheAck) {
     } else {
       f.peer.Send(Frame(typeWindowUpdate, flagACK, 1, 0));
     }
-    ASSERT_EQ(second.wait_for(2s), std::future_status::ready);
+    ASSERT_EQ(second.wait_for(testing::kEventWait), std::future_status::ready);
     EXPECT_EQ(second.get().value()->StreamID(), 3u);
     EXPECT_EQ(f.peer.Read(12), Frame(typeWindowUpdate, flagSYN, 3, 0));
   }
@@ -291,17 +291,22 @@ TEST(SessionTest, PingIsAnsweredAndSent) {
 
 TEST(SessionTest, PingsAnsweredAtOnceOrLateMeasureTheirRoundTrip) {
   // Quick replies reach a waiter that is still awake, slow ones a waiter that went to sleep.
+  // The round trip is timed from the moment the request has been written, so it lies within
+  // the call; how much of the reply's delay it covers depends on when the pinging thread ran.
   for (const auto delay : {0us, 2000us}) {
     Fixture f;
     f.Start();
     for (uint32_t id = 0; id < 3; ++id) {
+      const auto before = Clock::now();
       auto ping = std::async(std::launch::async, [&] { return f.session->Ping(); });
       ASSERT_EQ(f.peer.Read(12), Frame(typePing, flagSYN, 0, id));
       std::this_thread::sleep_for(delay);
       f.peer.Send(Frame(typePing, flagACK, 0, id));
       auto r = ping.get();
+      const auto after = Clock::now();
       ASSERT_TRUE(r.ok()) << delay.count();
-      EXPECT_GE(r.value(), delay);
+      EXPECT_GT(r.value().count(), 0) << delay.count();
+      EXPECT_LE(r.value(), after - before) << delay.count();
     }
   }
 }
@@ -312,7 +317,7 @@ TEST(SessionTest, CloseEndsAWaitingPing) {
   auto ping = std::async(std::launch::async, [&] { return f.session->Ping(); });
   EXPECT_EQ(f.peer.Read(12), Frame(typePing, flagSYN, 0, 0));
   f.session->Close();
-  ASSERT_EQ(ping.wait_for(2s), std::future_status::ready);
+  ASSERT_EQ(ping.wait_for(testing::kEventWait), std::future_status::ready);
   EXPECT_EQ(ping.get().error(), ErrSessionShutdown);
 }
 
@@ -350,14 +355,26 @@ TEST(SessionTest, OpenWithoutAckTimesOutAndClosesTheSession) {
 }
 
 TEST(SessionTest, AckedOpenDoesNotTimeOut) {
-  Fixture f;
-  f.config->StreamOpenTimeout = 100ms;
-  f.Start();
-  auto s = f.Open(1);
-  f.peer.Send(Frame(typeWindowUpdate, flagACK, 1, 0));
-  std::this_thread::sleep_for(250ms);
-  EXPECT_FALSE(f.session->IsClosed());
-  EXPECT_EQ(s->State(), streamState::Established);
+  // The ACK must be handled before the open timer's deadline; a ping answered after it shows
+  // when it was. Handled later (a loaded machine), the session may rightly close: the case is
+  // then run again with a longer timeout.
+  for (auto timeout = 100ms; timeout <= 6400ms; timeout *= 2) {
+    Fixture f;
+    f.config->StreamOpenTimeout = timeout;
+    f.Start();
+    const auto opened = Clock::now();  // the timer starts later, inside the open
+    auto s = f.Open(1);
+    f.peer.Send(Frame(typeWindowUpdate, flagACK, 1, 0));
+    f.peer.Send(Frame(typePing, flagSYN, 0, 1));
+    ASSERT_EQ(f.peer.Read(12), Frame(typePing, flagACK, 0, 1));
+    if (Clock::now() >= opened + timeout) continue;
+    EXPECT_EQ(s->State(), streamState::Established);
+    std::this_thread::sleep_until(opened + timeout + 150ms);  // past the deadline
+    EXPECT_FALSE(f.session->IsClosed());
+    EXPECT_EQ(s->State(), streamState::Established);
+    return;
+  }
+  FAIL() << "no ACK was handled within its open timeout";
 }
 
 TEST(SessionTest, PeerThatNeverReadsGetsAWriteTimeout) {

@@ -23,6 +23,12 @@ inline void CpuRelax() {
 #endif
 }
 
+/// A clock reading for spins: the steady clock's, or a test's.
+using SpinNow = std::chrono::steady_clock::time_point (*)();
+
+/// Reads the steady clock.
+inline std::chrono::steady_clock::time_point SteadyNow() { return std::chrono::steady_clock::now(); }
+
 /// How a spin ended.
 enum class SpinResult {
   Done,       // the condition held
@@ -30,16 +36,16 @@ enum class SpinResult {
   Preempted,  // the thread lost its processor meanwhile: others need it, sleep instead
 };
 
-/// Calls `done` until it returns true, `budget` has passed, or the thread was preempted.
+/// Calls `done` until it returns true, `budget` has passed, or the thread was preempted, by the
+/// clock `clock`.
 template <class F>
-SpinResult SpinUntil(F&& done, std::chrono::nanoseconds budget) {
-  using SpinClock = std::chrono::steady_clock;
-  auto last = SpinClock::now();
+SpinResult SpinUntil(F&& done, std::chrono::nanoseconds budget, SpinNow clock = &SteadyNow) {
+  auto last = clock();
   const auto until = last + budget;
   for (;;) {
     if (done()) return SpinResult::Done;
     for (int i = 0; i < 16; ++i) CpuRelax();
-    const auto now = SpinClock::now();
+    const auto now = clock();
     if (now - last > spinPreemptGap) return done() ? SpinResult::Done : SpinResult::Preempted;
     if (now >= until) return done() ? SpinResult::Done : SpinResult::Expired;
     last = now;

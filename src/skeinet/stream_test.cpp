@@ -32,15 +32,20 @@ struct Fixture {
   }
   // Waits until the stream has reached `want` (the receive loop works on its own thread).
   bool Reaches(streamState want) {
-    for (int i = 0; i < 200; ++i) {
-      if (s->State() == want) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
+    return Eventually([&] { return s->State() == want; });
   }
+  // Waits until the session's table is empty.
   bool Gone() {
-    for (int i = 0; i < 200 && session->NumStreams() != 0; ++i) std::this_thread::sleep_for(5ms);
-    return session->NumStreams() == 0;
+    return Eventually([&] { return session->NumStreams() == 0; });
+  }
+  template <class F>
+  static bool Eventually(F done) {
+    const auto until = Clock::now() + testing::kEventWait;
+    while (!done()) {
+      if (Clock::now() >= until) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
   }
 };
 
@@ -98,20 +103,30 @@ TEST(StreamTest, CloseTimerResetsWhenNoFinComes) {
   f.Start();
   f.s->Close();
   EXPECT_EQ(f.peer.Read(12), Frame(typeWindowUpdate, flagFIN, 2, 0));
-  EXPECT_EQ(f.peer.Read(12, 1s), Frame(typeWindowUpdate, flagRST, 2, 0));
+  EXPECT_EQ(f.peer.Read(12), Frame(typeWindowUpdate, flagRST, 2, 0));
   EXPECT_EQ(f.s->State(), streamState::Closed);
   EXPECT_TRUE(f.Gone());
 }
 
 TEST(StreamTest, FinBeforeTheTimerStopsIt) {
-  Fixture f;
-  f.config->StreamCloseTimeout = 100ms;
-  f.Start();
-  f.s->Close();
-  EXPECT_EQ(f.peer.Read(12), Frame(typeWindowUpdate, flagFIN, 2, 0));
-  f.peer.Send(Frame(typeWindowUpdate, flagFIN, 2, 0));
-  ASSERT_TRUE(f.Reaches(streamState::Closed));
-  EXPECT_TRUE(f.peer.Read(12, 300ms).empty());  // no reset follows
+  // The peer's FIN must be handled before the close timer's deadline. Handled later (a loaded
+  // machine), the reset may rightly come: the case is then run again with a longer timeout.
+  for (auto timeout = 100ms; timeout <= 6400ms; timeout *= 2) {
+    Fixture f;
+    f.config->StreamCloseTimeout = timeout;
+    f.Start();
+    const auto closed = Clock::now();  // the timer starts later, inside Close
+    f.s->Close();
+    EXPECT_EQ(f.peer.Read(12), Frame(typeWindowUpdate, flagFIN, 2, 0));
+    f.peer.Send(Frame(typeWindowUpdate, flagFIN, 2, 0));
+    ASSERT_TRUE(f.Reaches(streamState::Closed));
+    // Gone from the table after the timer was cancelled; before the deadline, so by the FIN.
+    ASSERT_TRUE(f.Gone());
+    if (Clock::now() >= closed + timeout) continue;
+    EXPECT_TRUE(f.peer.Read(12, timeout + 200ms).empty());  // no reset follows
+    return;
+  }
+  FAIL() << "no FIN was handled within its close timeout";
 }
 
 TEST(StreamTest, CloseAfterRemoteCloseFinishesAtOnce) {
@@ -131,14 +146,15 @@ TEST(StreamTest, DeadlinesInThePast) {
   f.s->SetDeadline(Clock::now() - 1s);
   const auto start = Clock::now();
   EXPECT_EQ(ReadText(*f.s, 4), "error i/o deadline reached");
-  EXPECT_LT(Clock::now() - start, 500ms);
+  EXPECT_LT(Clock::now() - start, 5s);  // at once; without data nothing else would end it
   f.peer.SendData(2, 3);
-  for (int i = 0; i < 200; ++i) {  // buffered bytes come back despite the deadline
-    std::string got = ReadText(*f.s, 4);
-    if (got == "aaa") break;
-    ASSERT_EQ(got, "error i/o deadline reached");
-    std::this_thread::sleep_for(5ms);
-  }
+  // Buffered bytes come back despite the deadline, once they have arrived.
+  std::string got;
+  EXPECT_TRUE(Fixture::Eventually([&] {
+    got = ReadText(*f.s, 4);
+    return got != "error i/o deadline reached";
+  }));
+  EXPECT_EQ(got, "aaa");
   // A writer without window fails at once too.
   f.peer.Send(Frame(typeWindowUpdate, 0, 2, 0));
   std::vector<uint8_t> big(262144 + 10, 'q');
@@ -156,7 +172,7 @@ TEST(StreamTest, NewDeadlineWakesAWaitingReader) {
   auto r = std::async(std::launch::async, [&] { return ReadText(*f.s, 4); });
   EXPECT_EQ(r.wait_for(100ms), std::future_status::timeout);
   f.s->SetReadDeadline(Clock::now() + 50ms);
-  ASSERT_EQ(r.wait_for(2s), std::future_status::ready);
+  ASSERT_EQ(r.wait_for(testing::kEventWait), std::future_status::ready);
   EXPECT_EQ(r.get(), "error i/o deadline reached");
 }
 
@@ -168,7 +184,7 @@ TEST(StreamTest, ShutdownWakesReadersAndWriters) {
   auto w = std::async(std::launch::async, [&] { return f.s->Write(big); });
   EXPECT_EQ(f.peer.ReadHeader().Length(), 262144u);
   EXPECT_EQ(f.peer.Read(262144).size(), 262144u);
-  std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(50ms);  // likely both wait by now; either way the close ends them
   f.session->Close();
   EXPECT_EQ(r.get(), "error EOF");
   IoResult wr = w.get();

@@ -20,6 +20,10 @@
 
 namespace ovpolicy::skeinet::testing {
 
+/// How long a test waits for something that must happen: long enough for a loaded machine,
+/// so only a fault reaches it. Waits for something that must not happen pass their own.
+inline constexpr std::chrono::milliseconds kEventWait{20000};
+
 /// Keeps every logged line.
 class CaptureLogger final : public FormattingLogger {
  public:
@@ -85,7 +89,7 @@ class RawPeer {
     Send(f);
   }
   /// Reads exactly `n` bytes within `timeout`; fewer when the time passes or the end comes.
-  std::vector<uint8_t> Read(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(2)) {
+  std::vector<uint8_t> Read(size_t n, std::chrono::milliseconds timeout = kEventWait) {
     std::vector<uint8_t> out;
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (out.size() < n) {
@@ -103,13 +107,13 @@ class RawPeer {
     return out;
   }
   /// Reads one header.
-  Header ReadHeader(std::chrono::milliseconds timeout = std::chrono::seconds(2)) {
+  Header ReadHeader(std::chrono::milliseconds timeout = kEventWait) {
     std::vector<uint8_t> b = Read(headerSize, timeout);
     if (b.size() != headerSize) return Header::FromBytes(std::array<uint8_t, 12>{0xee});
     return Header::FromBytes(std::span<const uint8_t, headerSize>(b.data(), headerSize));
   }
   /// Reports whether our side closed the connection (end of file) within `timeout`.
-  bool SeesEOF(std::chrono::milliseconds timeout = std::chrono::seconds(2)) {
+  bool SeesEOF(std::chrono::milliseconds timeout = kEventWait) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

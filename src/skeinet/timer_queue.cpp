@@ -1,8 +1,13 @@
 #include "skeinet/timer_queue.h"
 
+#include <algorithm>
+
+#include "errors/fatal.h"
+
 namespace ovpolicy::skeinet {
 
-TimerQueue::TimerQueue() : thread_([this] { Run(); }) {}
+TimerQueue::TimerQueue(Time time)
+    : manual_(time == Time::Manual), manualNow_(Clock::now()), thread_([this] { Run(); }) {}
 
 TimerQueue::~TimerQueue() { Stop(); }
 
@@ -11,7 +16,10 @@ TimerQueue::Id TimerQueue::Schedule(Clock::time_point when, std::function<void()
   const Id id = next_++;
   byTime_.emplace(std::make_pair(when, id), std::move(fn));
   byId_.emplace(id, when);
-  if (when < wakeAt_) cv_.notify_one();
+  if (when < wakeAt_) {
+    asleep_ = false;
+    cv_.notify_one();
+  }
   return id;
 }
 
@@ -31,19 +39,56 @@ void TimerQueue::Stop() {
     stop_ = true;
   }
   cv_.notify_all();
+  asleepCv_.notify_all();
   if (thread_.joinable()) thread_.join();
   std::lock_guard lock(mu_);
   byTime_.clear();
   byId_.clear();
 }
 
+Clock::time_point TimerQueue::Now() {
+  std::lock_guard lock(mu_);
+  return NowLocked();
+}
+
+void TimerQueue::WaitAsleep(std::unique_lock<std::mutex>& lock) {
+  asleepCv_.wait(lock, [&] { return asleep_ || stop_; });
+}
+
+void TimerQueue::Advance(Clock::duration by) {
+  if (!manual_) errors::Fatal("TimerQueue::Advance with steady time");
+  std::unique_lock lock(mu_);
+  const Clock::time_point to = manualNow_ + by;
+  for (;;) {
+    WaitAsleep(lock);
+    if (stop_ || wakeAt_ > to) break;
+    manualNow_ = std::max(manualNow_, wakeAt_);  // the thread's time to look has come
+    asleep_ = false;
+    cv_.notify_all();
+  }
+  manualNow_ = to;
+}
+
+Clock::time_point TimerQueue::SleepingUntil() {
+  if (!manual_) errors::Fatal("TimerQueue::SleepingUntil with steady time");
+  std::unique_lock lock(mu_);
+  WaitAsleep(lock);
+  return wakeAt_;
+}
+
 void TimerQueue::Run() {
   std::unique_lock lock(mu_);
   while (!stop_) {
-    const auto now = Clock::now();
+    const auto now = NowLocked();
     if (byTime_.empty() || now < byTime_.begin()->first.first) {
       wakeAt_ = byTime_.empty() ? now + idleTick : std::min(byTime_.begin()->first.first, now + idleTick);
-      cv_.wait_until(lock, wakeAt_);
+      if (manual_) {
+        asleep_ = true;
+        asleepCv_.notify_all();
+        cv_.wait(lock, [&] { return !asleep_ || stop_; });
+      } else {
+        cv_.wait_until(lock, wakeAt_);
+      }
       wakeAt_ = {};
       continue;
     }

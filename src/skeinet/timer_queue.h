@@ -26,7 +26,13 @@ class TimerQueue {
   /// How long an idle thread sleeps before it looks at its table again.
   static constexpr std::chrono::milliseconds idleTick{1000};
 
-  TimerQueue();
+  /// Whose time a queue keeps.
+  enum class Time {
+    Steady,  // the steady clock's
+    Manual,  // a clock that only Advance moves, starting at the steady clock's reading (tests)
+  };
+
+  explicit TimerQueue(Time time = Time::Steady);
   /// Stops the thread (pending callbacks are dropped) and joins it.
   ~TimerQueue();
   TimerQueue(const TimerQueue&) = delete;
@@ -39,9 +45,24 @@ class TimerQueue {
   /// Stops the thread and joins it; callbacks pending are dropped. Must not run on the thread.
   void Stop();
 
+  /// The queue's time: the steady clock's, or the manual clock's.
+  Clock::time_point Now();
+  /// Manual time: moves the clock on by `by`, waking the thread at each time it sleeps until on
+  /// the way, and returns once it sleeps again with nothing due. Fatal with steady time.
+  void Advance(Clock::duration by);
+  /// Manual time: waits until the thread sleeps with nobody waking it, and returns the time it
+  /// sleeps until. Fatal with steady time.
+  Clock::time_point SleepingUntil();
+
  private:
   void Run();
+  Clock::time_point NowLocked() const { return manual_ ? manualNow_ : Clock::now(); }
+  void WaitAsleep(std::unique_lock<std::mutex>& lock);
 
+  const bool manual_;
+  Clock::time_point manualNow_;
+  bool asleep_ = false;  // manual time: the thread sleeps until wakeAt_ and nobody woke it
+  std::condition_variable asleepCv_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::map<std::pair<Clock::time_point, Id>, std::function<void()>> byTime_;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace ovpolicy::skeinet {
@@ -26,71 +25,98 @@ struct Log {
 
 TEST(TimerQueueTest, RunsInDeadlineOrderAndSkipsCancelled) {
   Log log;  // outlives the queue, whose thread may still be inside a callback
-  TimerQueue q;
-  log.want = 3;
-  const auto now = Clock::now();
+  TimerQueue q(TimerQueue::Time::Manual);
+  const auto now = q.Now();
   q.Schedule(now + 60ms, [&] { log.Add(3); });
   const TimerQueue::Id dropped = q.Schedule(now + 20ms, [&] { log.Add(99); });
   q.Schedule(now + 40ms, [&] { log.Add(2); });
   q.Schedule(now + 10ms, [&] { log.Add(1); });
   EXPECT_TRUE(q.Cancel(dropped));
   EXPECT_FALSE(q.Cancel(dropped));
-  ASSERT_TRUE(log.all.Wait(Clock::now() + 2s));
+  q.Advance(10ms);
+  {
+    std::lock_guard lock(log.mu);
+    EXPECT_EQ(log.ran, (std::vector<int>{1}));
+  }
+  q.Advance(50ms);
   std::lock_guard lock(log.mu);
   EXPECT_EQ(log.ran, (std::vector<int>{1, 2, 3}));
 }
 
 TEST(TimerQueueTest, EarlyCallbackWakesASleepingThreadAndLateOneStillRunsOnTime) {
   Log log;  // outlives the queue, whose thread may still be inside a callback
-  TimerQueue q;
-  log.want = 2;
-  // The thread sleeps towards a far deadline (or its idle look); a callback due sooner must
-  // wake it, and one due just after the idle look must not wait for a second look.
-  q.Schedule(Clock::now() + 1h, [&] { log.Add(0); });
-  std::this_thread::sleep_for(20ms);
-  const auto start = Clock::now();
+  TimerQueue q(TimerQueue::Time::Manual);
+  // The thread sleeps towards its idle look, which a far deadline does not bring nearer; a
+  // callback due sooner must wake it, and one due just after an idle look must not wait for a
+  // second look.
+  const auto start = q.Now();
+  q.Schedule(start + 1h, [&] { log.Add(0); });
+  EXPECT_EQ(q.SleepingUntil(), start + TimerQueue::idleTick);
+  const auto early = start + 30ms;
   Clock::time_point earlyAt{};
-  q.Schedule(start + 30ms, [&] {
-    earlyAt = Clock::now();
+  q.Schedule(early, [&] {
+    earlyAt = q.Now();
     log.Add(1);
   });
-  const auto late = start + TimerQueue::idleTick + 100ms;
-  Clock::time_point ranAt{};
+  EXPECT_EQ(q.SleepingUntil(), early);  // woken, it sleeps until the early one is due
+  const auto late = early + TimerQueue::idleTick + 70ms;
+  Clock::time_point lateAt{};
   q.Schedule(late, [&] {
-    ranAt = Clock::now();
+    lateAt = q.Now();
     log.Add(2);
   });
-  ASSERT_TRUE(log.all.Wait(Clock::now() + TimerQueue::idleTick * 3));
+  q.Advance(30ms);
+  EXPECT_EQ(earlyAt, early);
+  EXPECT_EQ(q.SleepingUntil(), early + TimerQueue::idleTick);  // its next idle look
+  q.Advance(TimerQueue::idleTick);
+  EXPECT_EQ(q.SleepingUntil(), late);  // the look found the late one due before the next
+  q.Advance(70ms);
+  EXPECT_EQ(lateAt, late);
   std::lock_guard lock(log.mu);
   EXPECT_EQ(log.ran, (std::vector<int>{1, 2}));
-  EXPECT_LT(earlyAt, start + 500ms);
-  EXPECT_GE(ranAt, late);
-  EXPECT_LT(ranAt, late + 500ms);
 }
 
 TEST(TimerQueueTest, IdleThreadFindsACallbackScheduledWithoutWakingIt) {
   Log log;  // outlives the queue, whose thread may still be inside a callback
-  TimerQueue q;
+  TimerQueue q(TimerQueue::Time::Manual);
+  const auto start = q.Now();
+  EXPECT_EQ(q.SleepingUntil(), start + TimerQueue::idleTick);  // idle: asleep until its look
+  const auto due = start + TimerQueue::idleTick + 200ms;
+  Clock::time_point ranAt{};
+  q.Schedule(due, [&] {
+    ranAt = q.Now();
+    log.Add(1);
+  });
+  EXPECT_EQ(q.SleepingUntil(), start + TimerQueue::idleTick);
+  q.Advance(TimerQueue::idleTick);
+  EXPECT_EQ(q.SleepingUntil(), due);
+  q.Advance(200ms);
+  EXPECT_EQ(ranAt, due);
+  std::lock_guard lock(log.mu);
+  EXPECT_EQ(log.ran, std::vector<int>{1});
+}
+
+TEST(TimerQueueTest, SteadyTimeRunsACallbackWhenItIsDue) {
+  Log log;
   log.want = 1;
-  std::this_thread::sleep_for(20ms);  // idle: asleep until its next look
-  const auto due = Clock::now() + TimerQueue::idleTick + 200ms;
+  TimerQueue q;
+  const auto due = Clock::now() + 20ms;
   Clock::time_point ranAt{};
   q.Schedule(due, [&] {
     ranAt = Clock::now();
     log.Add(1);
   });
-  ASSERT_TRUE(log.all.Wait(Clock::now() + TimerQueue::idleTick * 3));
+  ASSERT_TRUE(log.all.Wait(Clock::now() + 30s));
   EXPECT_GE(ranAt, due);
-  EXPECT_LT(ranAt, due + 500ms);
 }
 
 TEST(TimerQueueTest, StopDropsPendingCallbacks) {
   Log log;
   {
-    TimerQueue q;
-    q.Schedule(Clock::now() + 50ms, [&] { log.Add(1); });
-  }
-  std::this_thread::sleep_for(100ms);
+    TimerQueue q(TimerQueue::Time::Manual);
+    q.Schedule(q.Now() + 50ms, [&] { log.Add(1); });
+    q.Advance(49ms);
+  }  // joined: nothing runs after this
   std::lock_guard lock(log.mu);
   EXPECT_TRUE(log.ran.empty());
 }

@@ -157,9 +157,9 @@ TEST(Context, ChildOutlivesItsCancelFunction) {
 }
 
 TEST(Context, DeadlineChildAndItsError) {
+  EXPECT_FALSE(Context().WithTimeout(std::chrono::hours(1)).Err().has_value());
   Context ctx = Context().WithTimeout(std::chrono::milliseconds(30));
-  EXPECT_FALSE(ctx.Err().has_value());
-  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  ctx.Wait(std::chrono::seconds(30));  // ends at the deadline
   ASSERT_TRUE(ctx.Err().has_value());
   EXPECT_EQ(ctx.Err()->Message(), "context deadline exceeded");
   EXPECT_TRUE(errors::Is(*ctx.Err(), errors::Kind::DeadlineExceeded));

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "policy/configs/provider_source.h"
@@ -33,12 +35,23 @@ TEST(AcquireTest, FiveProvidersNeverMoreThanFourAtOnceResultsInOrder) {
   std::vector<mergedProvider> providers;
   for (const char* t : {"aa", "bb", "cc", "dd", "ee"}) providers.push_back(Merged(std::string("acme/") + t));
   std::atomic<int> running{0}, peak{0};
+  // The first four calls wait until all four are running, so a pool of four reaches four at
+  // once however slowly its tasks start; the fifth can only start when one of them has ended.
+  std::mutex mu;
+  std::condition_variable cv;
+  int started = 0;
   auto fake = [&](const trace::Context&, std::string_view source, std::string_view constraint)
       -> errors::Result<std::vector<ps::VersionedSchema>> {
     int now = ++running;
     for (int p = peak.load(); now > p && !peak.compare_exchange_weak(p, now);) {
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    {
+      std::unique_lock<std::mutex> lock(mu);
+      ++started;
+      cv.notify_all();
+      // The bound only ends a pool that never runs four at once (then the peak stays below 4).
+      cv.wait_for(lock, std::chrono::seconds(30), [&] { return started >= 4; });
+    }
     --running;
     EXPECT_EQ(constraint, ">= 1.0, < 3.0");
     std::string type(source.substr(source.rfind('/') + 1));

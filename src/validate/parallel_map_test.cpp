@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <random>
 #include <set>
@@ -33,14 +34,21 @@ TEST(ParallelMapTest, ItemOrderUnderRandomDelaysAndAtMostEightAtOnce) {
   }
   std::atomic<int> running{0}, peak{0};
   std::mutex mu;
+  std::condition_variable cv;
+  int started = 0;
   std::set<std::thread::id> threads;
   auto out = parallelMap(trace::Context(), items, [&](int i) {
     int now = ++running;
     for (int p = peak.load(); now > p && !peak.compare_exchange_weak(p, now);) {
     }
     {
-      std::lock_guard lock(mu);
+      std::unique_lock lock(mu);
       threads.insert(std::this_thread::get_id());
+      ++started;
+      cv.notify_all();
+      // The first item waits for a second to start, so two run at once however loaded the
+      // machine.
+      if (i == 0) cv.wait_for(lock, std::chrono::seconds(20), [&] { return started >= 2; });
     }
     std::this_thread::sleep_for(std::chrono::microseconds(delays[i]));
     --running;
@@ -63,8 +71,9 @@ TEST(ParallelMapTest, CancelledContextYieldsNothingForItemsNotStarted) {
   std::atomic<int> calls{0};
   auto out = parallelMap(cancellable.ctx, items, [&](int i) {
     ++calls;
+    // Those started with the first wait for its cancel, so none starts after them.
     if (i == 0) cancellable.cancel();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    else (void)cancellable.ctx.Wait(std::chrono::seconds(20));
     return std::vector<int>{i};
   });
   EXPECT_LT(calls.load(), 40);

@@ -20,10 +20,11 @@ constexpr std::string_view kHeader = "=== ";
 
 struct Entry {
   std::string path;
-  enum { File, Dir, Link } kind = File;
+  enum { File, Dir, Link, Fifo, Sized } kind = File;
   std::string target;
   mode_t mode = 0644;
   std::string content;
+  off_t size = 0;  // of a Sized file
 };
 
 std::optional<std::string> CheckPath(const std::string& p) {
@@ -40,6 +41,21 @@ std::optional<std::string> ParseHeader(std::string_view h, Entry& e) {
     e.kind = Entry::Link;
     e.path = std::string(h.substr(0, arrow));
     e.target = std::string(h.substr(arrow + 4));
+    return CheckPath(e.path);
+  }
+  if (h.ends_with(" (fifo)")) {
+    e.kind = Entry::Fifo;
+    e.path = std::string(h.substr(0, h.size() - 7));
+    return CheckPath(e.path);
+  }
+  if (const std::size_t open = h.rfind(" (size "); open != std::string_view::npos && h.back() == ')') {
+    const std::string digits(h.substr(open + 7, h.size() - open - 8));
+    if (digits.empty() || digits.size() > 12 || digits.find_first_not_of("0123456789") != std::string::npos) {
+      return "bad size in \"" + std::string(h) + "\"";
+    }
+    e.kind = Entry::Sized;
+    e.size = static_cast<off_t>(std::stoll(digits));
+    e.path = std::string(h.substr(0, open));
     return CheckPath(e.path);
   }
   if (h.size() > 12 && h.substr(h.size() - 12, 7) == " (mode " && h.back() == ')') {
@@ -68,6 +84,17 @@ std::optional<std::string> Create(const fs::path& root, const Entry& e) {
     case Entry::Link:
       fs::create_symlink(e.target, p, ec);
       break;
+    case Entry::Fifo:
+      if (::mkfifo(p.c_str(), 0644) != 0) return "cannot make the named pipe " + p.string();
+      break;
+    case Entry::Sized: {
+      // Holes only: a file of any size costs no space.
+      const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      const bool ok = fd >= 0 && ::ftruncate(fd, e.size) == 0;
+      if (fd >= 0) ::close(fd);
+      if (!ok) return "cannot make " + p.string();
+      break;
+    }
     case Entry::File: {
       const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
       if (fd < 0) return "cannot create " + p.string();
@@ -143,6 +170,8 @@ std::vector<std::string> ListTree(const std::string& root, const std::vector<std
     const std::string shown = ExpectationLine(name, placeholders);
     if (S_ISDIR(st.st_mode)) {
       out.push_back("=== " + shown + "/");
+    } else if (S_ISFIFO(st.st_mode)) {
+      out.push_back("=== " + shown + " (fifo)");
     } else if (S_ISLNK(st.st_mode)) {
       out.push_back("=== " + shown + " -> " +
                     ExpectationLine(fs::read_symlink(full, ec).string(), placeholders));

@@ -1,6 +1,7 @@
 // A directory tree written as text: "=== PATH" starts a file whose content is the lines up to the
 // next "=== " header ("(mode 0600)" after the path sets its mode; a last content line ending in
-// <NOEOL> has no line end), "=== PATH/" is a directory and "=== PATH -> TARGET" a symbolic link.
+// <NOEOL> has no line end), "=== PATH/" is a directory, "=== PATH -> TARGET" a symbolic link,
+// "=== PATH (fifo)" a named pipe and "=== PATH (size N)" a file of N zero bytes (all holes).
 #pragma once
 
 #include <optional>

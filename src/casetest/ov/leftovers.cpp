@@ -1,14 +1,15 @@
 #include "casetest/ov/leftovers.h"
 
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <string>
 #include <thread>
 
 namespace ovpolicy::casetest {
@@ -21,10 +22,20 @@ struct ProcStat {
   pid_t ppid = 0;
 };
 
+// The bytes of a file below /proc/PID, as far as they can be read (a process may end at any
+// time, /proc is scanned while other processes come and go).
+std::string ReadProcFile(pid_t pid, const char* name) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text = ReadUntilError(fd);
+  ::close(fd);
+  return text;
+}
+
 // The state and parent of `pid` from /proc/PID/stat; false when it is gone.
 bool ReadStat(pid_t pid, ProcStat& out) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = ReadProcFile(pid, "stat");
   // "PID (COMM) S PPID ...": the command may hold spaces and parentheses, so read after the last ')'.
   const std::size_t close = text.rfind(')');
   if (close == std::string::npos || close + 4 >= text.size()) return false;
@@ -34,8 +45,7 @@ bool ReadStat(pid_t pid, ProcStat& out) {
 }
 
 std::string CommandLine(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text = ReadProcFile(pid, "cmdline");
   while (!text.empty() && text.back() == '\0') text.pop_back();
   for (char& c : text) {
     if (c == '\0') c = ' ';
@@ -59,6 +69,22 @@ std::vector<std::pair<pid_t, char>> Children() {
 }
 
 }  // namespace
+
+std::string ReadUntilError(int fd) {
+  // A stream's buffer would throw from its underflow on such an error; plain reads do not.
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      text.append(buf, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return text;
+    }
+  }
+}
 
 bool BecomeSubreaper() { return ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0; }
 

@@ -18,6 +18,10 @@ struct ChildProcess {
   std::string command;
 };
 
+/// The bytes read from `fd` up to its end or the first read error, which ends the text: a file
+/// below /proc/PID of a process that has ended fails its read (ESRCH). Never throws.
+std::string ReadUntilError(int fd);
+
 /// Makes this process the reaper of its orphaned descendants; false when the system refuses.
 bool BecomeSubreaper();
 

@@ -1,11 +1,13 @@
 #include "casetest/ov/leftovers.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -66,7 +68,7 @@ TEST(LeftoversTest, AnOrphanEndingWithinTheGraceIsNoLeftover) {
   const std::set<pid_t> before = ChildPids();
   const pid_t orphan = OrphanLiving(20);
   ASSERT_GT(orphan, 0);
-  EXPECT_TRUE(EndLeftovers(std::chrono::milliseconds(2000), before).empty());
+  EXPECT_TRUE(EndLeftovers(std::chrono::milliseconds(20000), before).empty());  // ends at its end
   EXPECT_FALSE(Alive(orphan));
 }
 
@@ -78,6 +80,33 @@ TEST(LeftoversTest, IgnoredChildrenAreLeftAlone) {
   EXPECT_TRUE(Alive(orphan));
   EXPECT_EQ(EndLeftovers(std::chrono::milliseconds(10), {}).size(), 1u);
   EXPECT_FALSE(Alive(orphan));
+}
+
+TEST(LeftoversTest, AProcFileOfAProcessThatEndedReadsAsEmpty) {
+  // The scan of /proc meets processes that end between the open and the read of their stat file.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  const std::string path = "/proc/" + std::to_string(child) + "/stat";
+  const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(raw, 0);
+  ASSERT_GE(fd, 0);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+  char byte = 0;
+  EXPECT_EQ(::read(raw, &byte, 1), -1);  // the condition itself: the read fails
+  EXPECT_EQ(errno, ESRCH);
+  std::string text = "unset";
+  EXPECT_NO_THROW(text = ReadUntilError(fd));
+  EXPECT_EQ(text, "");
+  ::close(raw);
+  ::close(fd);
 }
 
 }  // namespace

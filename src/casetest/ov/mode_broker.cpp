@@ -1,6 +1,7 @@
 // Mode broker: a scripted plugin on the far end of a broker stream (and, with `mux`, a scripted
 // muxer) against the host's broker; the trace lists what crossed the stream, what the muxer was
 // asked, the plain log lines and each step's result, in order.
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -11,14 +12,17 @@
 #include "casetest/escape.h"
 #include "casetest/mode.h"
 #include "casetest/output_text.h"
+#include "plugrine/brokertest/eventually.h"
 #include "plugrine/brokertest/fake_muxer.h"
 #include "plugrine/brokertest/fake_plugin.h"
 #include "plugrine/grpc_broker.h"
+#include "plugrine/timer_service.h"
 
 namespace ovpolicy::casetest {
 namespace {
 
 using plugrine::brokertest::ConnInfoText;
+using plugrine::brokertest::Eventually;
 
 // The trace, filled from the broker's, the plugin's and the mode's threads.
 class Trace final : public plugrine::GRPCBrokerObserver {
@@ -138,14 +142,16 @@ ModeResult RunBroker(const CaseFile& file) {
     // What the host wrote has reached the plugin before the muxer's line, so the order of the
     // trace is that of cause and effect.
     muxer = std::make_shared<plugrine::brokertest::FakeMuxer>([trace, &plugin](const std::string& e) {
-      for (int i = 0; i < 2000 && plugin.Received().size() < trace->Sent(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
+      Eventually([&] { return plugin.Received().size() >= trace->Sent(); });
       trace->Add(e);
     });
   }
   plugrine::GRPCBrokerOptions opts;
   opts.timeout = std::chrono::milliseconds(static_cast<long>(5000 * scale));
+  // Expiries follow a manual clock that only `advance` moves, so whether one has happened
+  // depends on the script alone; the broker's waits keep the steady clock.
+  auto timers = std::make_shared<plugrine::TimerService>(plugrine::TimerService::Time::Manual);
+  opts.timers = timers;
   opts.observer = trace;
   opts.plainLog = [trace](std::string_view line) { trace->Add("log " + std::string(line)); };
   plugrine::GRPCBroker broker(plugin.Channel(), std::nullopt, nullptr, muxer, opts);
@@ -155,15 +161,18 @@ ModeResult RunBroker(const CaseFile& file) {
     return res;
   }
 
-  // Waits until everything sent either way has arrived and been filed.
+  // Waits until everything sent either way has arrived and been filed. The observer does not
+  // see what `send` writes through the adapter: those are counted here.
+  std::size_t unobserved = 0;
   auto settle = [&] {
-    for (int i = 0; i < 3000; ++i) {
-      if (plugin.Received().size() == trace->Sent() && plugin.SentCount() == trace->Arrived()) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    Eventually([&] {
+      return plugin.Received().size() == trace->Sent() + unobserved &&
+             plugin.SentCount() == trace->Arrived();
+    });
   };
   std::map<std::uint32_t, std::shared_ptr<plugrine::NetListener>> listeners;
   std::vector<Placeholder> placeholders;
+  std::map<std::string, std::size_t> awaited;
   for (const std::string& line : SectionLines(file.Find("script"))) {
     if (line.empty() || line[0] == '#') continue;
     const std::size_t sp = line.find(' ');
@@ -219,10 +228,23 @@ ModeResult RunBroker(const CaseFile& file) {
       // Written through the adapter itself, so the observer does not count it: wait for it.
       const std::size_t before = plugin.Received().size();
       auto err = broker.streamer().Send(::plugin::ConnInfo());
-      for (int i = 0; i < 2000 && !err && plugin.Received().size() == before; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
+      if (!err && Eventually([&] { return plugin.Received().size() != before; })) ++unobserved;
       trace->Add(std::string("send -> ") + (err ? Err(*err) : "ok"));
+    } else if (step == "advance" && (words >> id)) {
+      timers->Advance(std::chrono::milliseconds(id));
+    } else if (step == "await") {
+      // Effects that follow on the broker's own threads: the k-th await of a line waits until
+      // the trace shows it k times.
+      const std::size_t want = ++awaited[rest];
+      const bool seen = Eventually([&] {
+        std::size_t n = 0;
+        for (const std::string& l : trace->Lines()) n += ApplyPlaceholders(l, placeholders) == rest;
+        return n >= want;
+      });
+      if (!seen) {
+        res.error = "script: the trace never showed: " + rest;
+        return res;
+      }
     } else if (step == "wait" && (words >> id)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(id));
     } else if (step == "next-id") {

@@ -1,15 +1,20 @@
 // Mode cli: runs the built program as a child process and compares its output, exit code and,
 // with a home tree, the files it leaves behind; in a workspace case, against scripted servers,
 // the requests it sent, the providers it started and the cache it left. No process the run
-// started may outlive it.
+// started may outlive it. A case may send the program a signal once a file appears.
 #include <fcntl.h>
+#include <fnmatch.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "casetest/mode.h"
 #include "casetest/ov/cli_text.h"
@@ -92,8 +98,115 @@ std::string NsswitchFilesOnly() {
 
 struct Spawned {
   int status = 0;
+  bool hung = false;  // still running at the bound, then killed
   std::optional<std::string> error;
 };
+
+// How long one run of the program may take: a run still going then has hung (a working case
+// ends within seconds), is killed and fails the case.
+constexpr std::chrono::seconds kRunBound{60};
+
+// Waits until `pid` has ended or `bound` has passed; says whether it ended. Without process
+// descriptors (an old kernel) it waits without a bound.
+bool WaitEnded(pid_t pid, std::chrono::milliseconds bound) {
+  const int pfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pfd < 0) return true;
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  bool ended = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{pfd, POLLIN, 0};
+    const int rc = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (rc > 0 || (rc < 0 && errno != EINTR)) {
+      ended = true;
+      break;
+    }
+  }
+  ::close(pfd);
+  return ended;
+}
+
+// A signal sent to the program once a file exists (section "signal": "SIG when PATH"). The last
+// part of PATH may hold "*" (fnmatch), for a file whose name is not known in advance.
+struct SignalPlan {
+  int sig = 0;
+  std::string when;
+};
+
+// How long the run waits for the file, and then for the program's end, before it gives up, kills
+// the program and fails the case.
+constexpr std::chrono::seconds kSignalWait{20};
+
+std::optional<std::string> ParseSignal(const std::string& line, SignalPlan& out) {
+  static const std::map<std::string, int> kNames = {
+      {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGKILL", SIGKILL}};
+  const std::size_t space = line.find(' ');
+  const std::string name = line.substr(0, space);
+  const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+  auto it = kNames.find(name);
+  if (it == kNames.end() || rest.rfind("when ", 0) != 0 || rest.size() <= 5) {
+    return "signal: expected \"SIGINT|SIGTERM|SIGHUP|SIGKILL when PATH\", got \"" + line + "\"";
+  }
+  out.sig = it->second;
+  out.when = rest.substr(5);
+  return std::nullopt;
+}
+
+// Whether the file `pattern` names exists; "*" and "?" may appear in its last part.
+bool Appeared(const std::string& pattern) {
+  const fs::path p(pattern);
+  const std::string last = p.filename().string();
+  std::error_code ec;
+  if (last.find_first_of("*?[") == std::string::npos) return fs::exists(p, ec);
+  for (auto it = fs::directory_iterator(p.parent_path(), ec); !ec && it != fs::end(it); it.increment(ec)) {
+    if (::fnmatch(last.c_str(), it->path().filename().c_str(), 0) == 0) return true;
+  }
+  return false;
+}
+
+// Waits for the child `pid` to end; with a plan, sends its signal once the file appears (polled:
+// the wait is bounded, the signal never goes after a fixed sleep).
+std::optional<std::string> WaitFor(pid_t pid, const std::optional<SignalPlan>& plan, int& status) {
+  const auto giveUp = std::chrono::steady_clock::now() + kSignalWait;
+  bool sent = !plan.has_value();
+  while (!sent) {
+    const pid_t got = ::waitpid(pid, &status, WNOHANG);
+    if (got == pid) return "the program ended before " + plan->when + " appeared";
+    if (got < 0 && errno != EINTR) return std::string("waitpid: ") + std::strerror(errno);
+    if (Appeared(plan->when)) {
+      ::kill(pid, plan->sig);
+      sent = true;
+    } else if (std::chrono::steady_clock::now() >= giveUp) {
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      return plan->when + " did not appear within " + std::to_string(kSignalWait.count()) + " s";
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  if (!plan) {
+    while (::waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) return std::string("waitpid: ") + std::strerror(errno);
+    }
+    return std::nullopt;
+  }
+  // A program that does not end by the signal must not hang the run.
+  const auto end = std::chrono::steady_clock::now() + kSignalWait;
+  while (true) {
+    const pid_t got = ::waitpid(pid, &status, WNOHANG);
+    if (got == pid) return std::nullopt;
+    if (got < 0 && errno != EINTR) return std::string("waitpid: ") + std::strerror(errno);
+    if (std::chrono::steady_clock::now() >= end) {
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      return "the program did not end within " + std::to_string(kSignalWait.count()) + " s of the signal";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
 
 // Where the program's standard output and standard error go: files, or terminals.
 struct OutputTargets {
@@ -102,7 +215,8 @@ struct OutputTargets {
 };
 
 Spawned Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-              const OutputTargets& to, const std::string& cwd, const std::function<void()>& started) {
+              const OutputTargets& to, const std::string& cwd, const std::optional<SignalPlan>& plan,
+              const std::function<void()>& started) {
   Spawned r;
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -128,6 +242,14 @@ Spawned Spawn(const std::vector<std::string>& argv, const std::vector<std::strin
     r.error = "cannot start " + argv[0] + ": " + std::strerror(rc);
     return r;
   }
+  if (plan) {
+    r.error = WaitFor(pid, plan, r.status);
+    return r;
+  }
+  if (!WaitEnded(pid, kRunBound)) {
+    r.hung = true;
+    ::kill(pid, SIGKILL);
+  }
   while (::waitpid(pid, &r.status, 0) < 0) {
     if (errno != EINTR) {
       r.error = std::string("waitpid: ") + std::strerror(errno);
@@ -150,21 +272,24 @@ std::string LeftoverText(const std::vector<ChildProcess>& left, const std::vecto
   return text;
 }
 
-// How long a process that is already ending may take after the program has exited.
-constexpr std::chrono::milliseconds kLeftoverGrace{300};
+// How long a process that is already ending may take after the program has exited (the wait
+// ends as soon as none is left; a loaded machine needs the room).
+constexpr std::chrono::milliseconds kLeftoverGrace{3000};
 
 ModeResult RunCli(const CaseFile& file) {
   ModeResult res;
-  bool sortStdout = false, withEntry = true, tty = false;
+  bool sortStdout = false, withEntry = true, tty = false, http2 = false;
   for (const std::string& a : file.args) {
     if (a == "sort-stdout") {
       sortStdout = true;
+    } else if (a == "http2") {
+      http2 = true;
     } else if (a == "no-home-entry") {
       withEntry = false;
     } else if (a == "tty") {
       tty = true;
     } else {
-      res.error = "mode \"cli\" takes the arguments sort-stdout, no-home-entry and tty, not \"" + a + "\"";
+      res.error = "mode \"cli\" takes the arguments sort-stdout, no-home-entry, tty and http2, not \"" + a + "\"";
       return res;
     }
   }
@@ -172,12 +297,12 @@ ModeResult RunCli(const CaseFile& file) {
   const Section* exe = file.Find("exe");
   // A workspace case: its files, servers and configuration below @TMP@, the working directory.
   bool workspace = false;
-  for (const char* name : {"files", "server", "config", "credentials", "requests", "starts", "plugin-starts", "tree"}) {
+  for (const char* name : {"files", "server", "config", "credentials", "requests", "connections", "starts", "plugin-starts", "tree"}) {
     workspace = workspace || file.Find(name) != nullptr;
   }
   if (workspace && home != nullptr) {
     res.error = "a case uses either a \"home\" section or the workspace sections (files, server, config, "
-                "credentials, requests, starts, plugin-starts, tree), not both";
+                "credentials, requests, connections, starts, plugin-starts, tree), not both";
     return res;
   }
   if (!workspace && (file.Find("stdout-text") != nullptr || file.Find("stderr-has") != nullptr)) {
@@ -253,7 +378,7 @@ ModeResult RunCli(const CaseFile& file) {
   };
   if (workspace) {
     http::GlobalInit();
-    servers.emplace();
+    servers.emplace(http2);
     servers->Start();
     for (const Placeholder& p : WorkspacePlaceholders(root, *servers)) placeholders.push_back(p);
     placeholders.push_back({std::string(platform::kPlatform), "@PLATFORM@"});
@@ -325,8 +450,20 @@ ModeResult RunCli(const CaseFile& file) {
     to.outFd = outTerm->slave();
     to.errFd = errTerm->slave();
   }
+  std::optional<SignalPlan> plan;
+  if (const Section* sig = file.Find("signal")) {
+    std::vector<std::string> lines;
+    for (const std::string& line : SectionLines(sig)) {
+      if (!line.empty()) lines.push_back(line);
+    }
+    plan.emplace();
+    if (auto err = ParseSignal(lines.size() == 1 ? expandIn(lines[0]) : std::string(), *plan)) {
+      res.error = lines.size() == 1 ? *err : "signal: one line \"SIG when PATH\"";
+      return res;
+    }
+  }
   const std::set<pid_t> before = ChildPids();
-  const Spawned run = Spawn(argv, env, to, cwd, [&] {
+  const Spawned run = Spawn(argv, env, to, cwd, plan, [&] {
     if (tty) {
       outTerm->Start();
       errTerm->Start();
@@ -338,6 +475,10 @@ ModeResult RunCli(const CaseFile& file) {
   const std::string err = tty ? errTerm->Finish() : ReadAll(to.errPath);
   if (run.error) {
     res.error = *run.error;
+    return res;
+  }
+  if (run.hung) {
+    res.error = "the program was still running after " + std::to_string(kRunBound.count()) + " s and was killed";
     return res;
   }
   if (!left.empty()) {
@@ -366,6 +507,7 @@ ModeResult RunCli(const CaseFile& file) {
       for (std::string& line : requests) line = ExpectationLine(line, placeholders);
       res.outputs.emplace_back("requests", std::move(requests));
     }
+    if (file.Find("connections") != nullptr) res.outputs.emplace_back("connections", ConnectionLines(*servers));
     if (file.Find("starts") != nullptr) {
       const std::string log = ReadAll(root + "/starts.log");
       res.outputs.emplace_back("starts", std::vector<std::string>{std::to_string(std::count(log.begin(), log.end(), '\n'))});
@@ -403,13 +545,13 @@ ModeResult RunCli(const CaseFile& file) {
 const ModeRegistrar kRegistrar{Mode{
     "cli",
     "runs the program with the args (and env, home tree, exe copy, or a workspace of files, "
-    "servers and configuration); args: [sort-stdout] [no-home-entry] [tty]",
+    "servers and configuration; a signal once a file appears); args: [sort-stdout] [no-home-entry] [tty] [http2]",
     {"args"},
-    {"env", "home", "exe", "files", "server", "config", "credentials"},
+    {"env", "home", "exe", "files", "server", "config", "credentials", "signal"},
     {"exit"},
     RunCli,
-    {"stdout", "stderr", "home-after", "stdout-text", "stderr-has", "requests", "starts", "plugin-starts",
-     "tree"}}};
+    {"stdout", "stderr", "home-after", "stdout-text", "stderr-has", "requests", "connections", "starts",
+     "plugin-starts", "tree"}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -1,15 +1,21 @@
 // Mode handshake: a generated plugin script writes the case's bytes on standard output; the
-// client's start and its log are compared.
+// client's start and its log are compared, and no process the script started may outlive the
+// client.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "casetest/mode.h"
 #include "casetest/output_text.h"
+#include "casetest/ov/leftovers.h"
 #include "casetest/ov/temp_dir.h"
 #include "plugrine/callers.h"
 #include "plugrine/client.h"
@@ -30,12 +36,18 @@ std::string PrintfOctal(std::string_view bytes) {
 }
 
 // The script: "stderr TEXT" lines, the standard output bytes, then the end the case asks for.
+// "child" ends in a child that the script waits for, as a wrapper without exec does;
+// "grandchild" first leaves a sleeping process in the background that holds the pipes.
 std::optional<std::string> Script(const std::string& stdoutBytes, const Section* after) {
   std::string script = "#!/bin/sh\n";
   std::string end = "exec sleep 60\n";
   for (const std::string& line : SectionLines(after)) {
     if (line.rfind("stderr ", 0) == 0) {
       script += "printf " + PrintfOctal(line.substr(7) + "\n") + " >&2\n";
+    } else if (line == "child") {
+      end = "sleep 60\n";
+    } else if (line == "grandchild") {
+      script += "sleep 60 &\n";
     } else if (line.rfind("exit ", 0) == 0) {
       end = "exit " + std::to_string(std::atoi(line.c_str() + 5)) + "\n";
     } else if (line == "close") {
@@ -89,7 +101,8 @@ ModeResult RunHandshake(const CaseFile& file) {
   }
   auto script = Script(file.Find("stdout")->content, file.Find("after"));
   if (!script) {
-    res.error = "section after: each line is \"exit N\", \"close\", \"sleep\" or \"stderr TEXT\"";
+    res.error = "section after: each line is \"exit N\", \"close\", \"sleep\", \"child\", \"grandchild\" or "
+                "\"stderr TEXT\"";
     return res;
   }
   const std::string path = dir.path() + "/plugin";
@@ -114,6 +127,11 @@ ModeResult RunHandshake(const CaseFile& file) {
   if (allowed) config->AllowedProtocols = *allowed;
   config->GRPCBrokerMultiplex = multiplex;
 
+  if (!BecomeSubreaper()) {
+    res.error = std::string("cannot become the reaper of orphaned processes: ") + std::strerror(errno);
+    return res;
+  }
+  const std::set<pid_t> before = ChildPids();
   std::string pid;
   std::vector<std::string> result;
   {
@@ -132,17 +150,31 @@ ModeResult RunHandshake(const CaseFile& file) {
     }
     // The client ends a process that still runs and joins its threads.
   }
+  // Nothing the plugin started may outlive the client: not a wrapper's child, not a grandchild.
+  if (const std::vector<ChildProcess> left = EndLeftovers(std::chrono::milliseconds(300), before); !left.empty()) {
+    std::string text = "processes outlived the client:";
+    for (const ChildProcess& c : left) text += " [" + c.command + "]";
+    res.error = text;
+    return res;
+  }
   const std::vector<Placeholder> ph{{path, "<PLUGIN>"}, {"pid=" + pid, "pid=<PID>"},
                                     {"id=" + pid, "id=<PID>"}};
   for (std::string& line : result) line = ApplyPlaceholders(line, ph);
-  // The relay's lines (logger plugin.plugin) and the client's own are each in order, but not
-  // with each other: the relay's come first.
-  std::vector<std::string> relay, own;
+  // Three threads log: the relay (logger plugin.plugin), the starting thread and the waiter,
+  // whose one line tells of the exit. Each thread's lines are in order, but not with the
+  // others': the relay's come first, then the starting thread's, then the exit.
+  std::vector<std::string> relay, own, exit;
   for (const std::string& line : SplitLines(logged->Text())) {
-    (line.find(" plugin.plugin") != std::string::npos ? relay : own).push_back(line);
+    if (line.find(" plugin.plugin") != std::string::npos) {
+      relay.push_back(line);
+    } else if (line.find(" plugin: plugin process exited") != std::string::npos) {
+      exit.push_back(line);
+    } else {
+      own.push_back(line);
+    }
   }
   std::string joined;
-  for (const auto* part : {&relay, &own}) {
+  for (const auto* part : {&relay, &own, &exit}) {
     for (const std::string& line : *part) joined += line + "\n";
   }
   res.outputs.emplace_back("result", result);

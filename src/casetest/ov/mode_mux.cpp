@@ -25,7 +25,8 @@ using namespace std::chrono_literals;
 using skeinet::Session;
 using skeinet::Stream;
 
-constexpr auto kWait = 2s;
+// The bound on anything the script waits for (a loaded machine is slow, a fault never ends).
+constexpr auto kWait = skeinet::testing::kEventWait;
 
 std::optional<uint64_t> Number(std::string_view s) {
   uint64_t v = 0;
@@ -273,7 +274,7 @@ class Run {
   void Finish() {
     for (auto& p : pending_) {
       if (p.result.wait_for(kWait) != std::future_status::ready) {
-        if (p.want) failures.push_back(p.at + "did not end within 2 s");
+        if (p.want) failures.push_back(p.at + "did not end");
         continue;
       }
       std::string got = p.result.get();

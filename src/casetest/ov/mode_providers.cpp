@@ -279,7 +279,7 @@ std::vector<std::string> Call(const std::vector<std::string>& w, const errors::R
 }
 
 // Every path below the plugin and schema caches of the case, relative to `root`, in byte
-// order; directories end in "/", executable files are marked " *".
+// order, in the notation of `TreeLines` (the two top directories without a mode).
 std::vector<std::string> CacheTree(const std::string& root) {
   std::vector<std::string> out;
   for (const std::string top : {"plugins", "schemas"}) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -167,6 +168,15 @@ std::vector<std::string> RequestLines(Servers& s) {
   return out;
 }
 
+std::vector<std::string> ConnectionLines(Servers& s) {
+  std::vector<std::string> out;
+  const std::pair<const char*, ScriptedServer*> all[] = {{"SERVER", &s.https}, {"SERVER2", &s.https2}, {"PLAIN", &s.plain}};
+  for (const auto& [name, server] : all) {
+    if (const int n = server->Accepted(); n > 0) out.push_back(std::string(name) + " " + std::to_string(n));
+  }
+  return out;
+}
+
 std::vector<Placeholder> WorkspacePlaceholders(const std::string& root, Servers& s) {
   const std::string host = "127.0.0.1:" + std::to_string(s.https.port());
   const std::string host2 = "127.0.0.1:" + std::to_string(s.https2.port());
@@ -201,6 +211,14 @@ std::vector<std::string> TreeLines(const std::string& dir) {
     const auto st = it->symlink_status();
     if (fs::is_directory(st)) {
       rel += "/";
+      const auto mode = static_cast<unsigned>(st.permissions() & fs::perms::mask);
+      if (mode != 0755) {
+        char buf[24];
+        std::snprintf(buf, sizeof buf, " (mode %04o)", mode);
+        rel += buf;
+      }
+    } else if (fs::is_fifo(st)) {
+      rel += " (fifo)";
     } else if ((st.permissions() & fs::perms::owner_exec) != fs::perms::none) {
       rel += " *";
     }

@@ -18,9 +18,12 @@ std::optional<std::vector<std::string>> Words(const std::string& line, std::stri
 
 /// The three scripted servers of a case: two HTTPS ones (the fixture CA) and a plain one.
 struct Servers {
-  http::testserver::ScriptedServer https{true};
-  http::testserver::ScriptedServer https2{true};
-  http::testserver::ScriptedServer plain{false};
+  /// With `http2` the HTTPS servers speak HTTP/2 only.
+  explicit Servers(bool http2 = false) : https(true, http2), https2(true, http2), plain(false) {}
+
+  http::testserver::ScriptedServer https;
+  http::testserver::ScriptedServer https2;
+  http::testserver::ScriptedServer plain;
 
   /// Starts all three.
   void Start();
@@ -37,6 +40,9 @@ std::optional<std::string> ScriptServers(const std::vector<std::string>& lines, 
 /// in byte order, ` xN` for repeats.
 std::vector<std::string> RequestLines(Servers& s);
 
+/// `SERVER|SERVER2|PLAIN N` for each server that accepted N > 0 TCP connections.
+std::vector<std::string> ConnectionLines(Servers& s);
+
 /// The output placeholders of a workspace below `root` (URLs and hosts of the servers, the
 /// names of their token variables, the directory, the platform), longest forms first.
 std::vector<Placeholder> WorkspacePlaceholders(const std::string& root, Servers& s);
@@ -45,8 +51,9 @@ std::vector<Placeholder> WorkspacePlaceholders(const std::string& root, Servers&
 /// put back.
 std::string ExpandWorkspace(std::string text, const std::vector<Placeholder>& placeholders);
 
-/// Every path below `dir`, relative to it, in byte order; directories end in "/", executable
-/// files are marked " *".
+/// Every path below `dir`, relative to it, in byte order; directories end in "/" (followed by
+/// " (mode 0NNN)" when their mode is not 0755), named pipes in " (fifo)", executable files are
+/// marked " *".
 std::vector<std::string> TreeLines(const std::string& dir);
 
 }  // namespace ovpolicy::casetest

@@ -4,26 +4,39 @@
 
 namespace ovpolicy::http::testserver {
 
-ScriptedServer::ScriptedServer(bool tls) : server_(tls ? Server::Https() : Server::Http()) {
+ScriptedResponse ScriptedServer::Answer(const std::string& target, const std::string& path,
+                                        std::vector<std::pair<std::string, std::string>> headers) {
+  ScriptedResponse r;
+  r.status = 404;
+  std::lock_guard<std::mutex> lock(mu_);
+  log_.push_back(LoggedRequest{target, std::move(headers), std::chrono::steady_clock::now()});
+  auto it = routes_.find(path);
+  if (it != routes_.end() && !it->second.empty()) {
+    std::size_t& n = used_[path];
+    r = it->second[std::min(n, it->second.size() - 1)];
+    ++n;
+  }
+  return r;
+}
+
+ScriptedServer::ScriptedServer(bool tls, bool http2) {
+  if (tls && http2) {
+    h2_ = std::make_unique<H2Server>([this](const H2Request& req) {
+      const ScriptedResponse r = Answer(req.target, req.target.substr(0, req.target.find('?')), req.headers);
+      if (r.delay.count() > 0) h2_->WaitForStop(r.delay);
+      return H2Answer{r.status, r.redirect, r.body, r.truncate, r.noLength};
+    });
+    return;
+  }
+  server_ = tls ? Server::Https() : Server::Http();
   server_->routes().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-    ScriptedResponse r;
-    r.status = 404;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      LoggedRequest logged{req.target, {}, std::chrono::steady_clock::now()};
-      for (const auto& [name, value] : req.headers) {
-        // The library adds the peer's addresses to the headers it parsed.
-        if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
-        logged.headers.emplace_back(name, value);
-      }
-      log_.push_back(std::move(logged));
-      auto it = routes_.find(req.path);
-      if (it != routes_.end() && !it->second.empty()) {
-        std::size_t& n = used_[req.path];
-        r = it->second[std::min(n, it->second.size() - 1)];
-        ++n;
-      }
+    std::vector<std::pair<std::string, std::string>> headers;
+    for (const auto& [name, value] : req.headers) {
+      // The library adds the peer's addresses to the headers it parsed.
+      if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
+      headers.emplace_back(name, value);
     }
+    const ScriptedResponse r = Answer(req.target, req.path, std::move(headers));
     if (r.truncate < 0 && r.delay.count() > 0) server_->WaitForStop(r.delay);
     res.status = r.status;
     if (!r.redirect.empty()) res.set_header("Location", r.redirect);
@@ -55,6 +68,26 @@ ScriptedServer::ScriptedServer(bool tls) : server_(tls ? Server::Https() : Serve
                              });
   });
 }
+
+// The servers stop first: their handlers use the script.
+ScriptedServer::~ScriptedServer() {
+  server_.reset();
+  h2_.reset();
+}
+
+void ScriptedServer::Start() {
+  if (h2_) {
+    h2_->Start();
+  } else {
+    server_->Start();
+  }
+}
+
+int ScriptedServer::port() const { return h2_ ? h2_->port() : server_->port(); }
+
+std::string ScriptedServer::Url(const std::string& path) const { return h2_ ? h2_->Url(path) : server_->Url(path); }
+
+int ScriptedServer::Accepted() const { return h2_ ? h2_->Accepted() : server_->Accepted(); }
 
 void ScriptedServer::Add(const std::string& path, std::vector<ScriptedResponse> responses) {
   std::lock_guard<std::mutex> lock(mu_);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "http/testserver/h2_server.h"
 #include "http/testserver/server.h"
 
 namespace ovpolicy::http::testserver {
@@ -32,27 +33,38 @@ struct LoggedRequest {
 };
 
 /// Unlisted paths answer 404. Every delay ends when the server stops.
+/// Thread-safety: scripted and started on one thread; the rest from any thread.
 class ScriptedServer {
  public:
-  /// An HTTPS server (the fixture CA's certificate) or, with `tls` false, a plain one.
-  explicit ScriptedServer(bool tls);
+  /// An HTTPS server (the fixture CA's certificate) or, with `tls` false, a plain one; with
+  /// `http2` an HTTPS server that speaks HTTP/2 only, where a delay holds back the other
+  /// requests of its connection.
+  explicit ScriptedServer(bool tls, bool http2 = false);
+  ~ScriptedServer();
   /// Scripts `path` (before `Start`).
   void Add(const std::string& path, std::vector<ScriptedResponse> responses);
   /// Starts serving.
-  void Start() { server_->Start(); }
+  void Start();
   /// The bound port.
-  int port() const { return server_->port(); }
+  int port() const;
   /// The scheme, 127.0.0.1, the port and `path`.
-  std::string Url(const std::string& path) const { return server_->Url(path); }
+  std::string Url(const std::string& path) const;
   /// The requests so far, in arrival order.
   std::vector<LoggedRequest> Log() const;
+  /// How many TCP connections the server has accepted so far.
+  int Accepted() const;
 
  private:
-  std::unique_ptr<Server> server_;
+  // Logs a request and picks the scripted answer for its path.
+  ScriptedResponse Answer(const std::string& target, const std::string& path,
+                          std::vector<std::pair<std::string, std::string>> headers);
+
   mutable std::mutex mu_;
   std::map<std::string, std::vector<ScriptedResponse>> routes_;
   std::map<std::string, std::size_t> used_;
   std::vector<LoggedRequest> log_;
+  std::unique_ptr<Server> server_;  // HTTP/1.1
+  std::unique_ptr<H2Server> h2_;    // or HTTP/2
 };
 
 }  // namespace ovpolicy::http::testserver

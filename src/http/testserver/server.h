@@ -1,9 +1,11 @@
 // An HTTP or HTTPS server for tests: 127.0.0.1, an ephemeral port, one thread of the test
-// process, stopped and joined when it goes out of scope.
+// process, stopped and joined when it goes out of scope. It keeps connections open between
+// requests and counts the connections it accepts.
 #pragma once
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -15,6 +17,7 @@
 namespace ovpolicy::http::testserver {
 
 /// Register handlers on `routes()`, then `Start()`.
+/// Thread-safety: set up on one thread; `Accepted`, `Url` and `WaitForStop` from any thread.
 class Server {
  public:
   /// A plain HTTP server.
@@ -36,6 +39,8 @@ class Server {
   std::string Url(std::string_view path) const;
   /// For stalling handlers: blocks until the server is being stopped or `limit` passed.
   void WaitForStop(std::chrono::milliseconds limit);
+  /// How many TCP connections the server has accepted so far.
+  int Accepted() const { return accepted_->load(); }
 
  private:
   Server(std::unique_ptr<httplib::Server> impl, bool tls);
@@ -47,6 +52,7 @@ class Server {
   std::mutex mu_;
   std::condition_variable cv_;
   bool stopping_ = false;
+  std::shared_ptr<std::atomic<int>> accepted_ = std::make_shared<std::atomic<int>>(0);
 };
 
 }  // namespace ovpolicy::http::testserver

@@ -19,6 +19,8 @@
 #include "internal/providerschema/digest.h"
 #include "internal/providerschema/limits.h"
 #include "jsondoc/document.h"
+#include "platform/regular_file.h"
+#include "lifetime/cleanup.h"
 #include "unicode/quote.h"
 
 namespace ovpolicy::internal::providerschema {
@@ -172,6 +174,16 @@ std::string Parent(const std::string& path) {
   return cut == std::string::npos ? "." : path.substr(0, cut);
 }
 
+// A fresh directory ".unpack-N" in `parent`, mode 0755 (before the umask).
+errors::Result<std::string> MakeUnpackDir(const std::string& parent) {
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  for (int attempt = 0;; ++attempt) {
+    const std::string dir = parent + "/.unpack-" + std::to_string(rng());
+    if (::mkdir(dir.c_str(), 0755) == 0) return dir;
+    if (errno != EEXIST || attempt >= 100) return SysError("mkdir", dir, errno);
+  }
+}
+
 }  // namespace
 
 errors::Result<UnpackedFiles> unzip(const std::string& archive, const std::string& dir, const ArchiveBounds& bounds) {
@@ -277,28 +289,25 @@ errors::Result<std::string> findExecutable(const std::string& dir) {
 }
 
 errors::Result<std::string> FileSha256(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return SysError("open", path, errno);
+  const platform::RegularFile file(path);
+  if (!file.ok()) return file.failure().ToError(path);
   Sha256 sha;
   std::vector<char> buf(kChunk);
   for (;;) {
-    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    const ssize_t n = ::read(file.fd(), buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return SysError("read", path, e);
+      return SysError("read", path, errno);
     }
     if (n == 0) break;
     sha.Update(std::string_view(buf.data(), static_cast<std::size_t>(n)));
   }
-  ::close(fd);
   const auto d = sha.Final();
   return Hex(d);
 }
 
 bool ReleaseVerified(const std::string& dir, const std::string& executable) {
-  auto text = ReadBounded(dir + "/" + std::string(kReleaseRecord), kMaxBodyBytes);
+  auto text = ReadBounded(dir + "/" + std::string(kReleaseRecord), platform::kMaxFileBytes);
   if (!text.ok()) return false;
   auto doc = jsondoc::Parse(text.value());
   if (!doc.ok() || doc.value().type != jsondoc::Type::Object) return false;
@@ -325,10 +334,21 @@ std::optional<errors::Error> DiscardRelease(const std::string& releaseDir) {
   return RemoveTree(aside);
 }
 
+bool HasReleaseRecord(const std::string& dir) {
+  struct stat st{};
+  return ::lstat((dir + "/" + std::string(kReleaseRecord)).c_str(), &st) == 0;
+}
+
+std::optional<std::string> UsableRelease(const std::string& releaseDir) {
+  auto found = findExecutable(releaseDir);
+  if (!found.ok()) return std::nullopt;
+  // Without our record the directory was made by someone else: used as found, never checked.
+  if (!HasReleaseRecord(releaseDir) || ReleaseVerified(releaseDir, found.value())) return found.value();
+  return std::nullopt;
+}
+
 errors::Result<std::optional<std::string>> ReuseRelease(const std::string& releaseDir) {
-  if (auto found = findExecutable(releaseDir); found.ok() && ReleaseVerified(releaseDir, found.value())) {
-    return std::optional<std::string>(found.value());
-  }
+  if (auto usable = UsableRelease(releaseDir)) return usable;
   if (auto err = DiscardRelease(releaseDir)) return *err;
   return std::optional<std::string>();
 }
@@ -342,17 +362,27 @@ errors::Result<std::string> UnpackRelease(const std::string& archive, const std:
     errors::Error cause("mkdir " + versionDir + ": " + ec.message());
     return errors::Error(wrap + cause.Message(), cause);
   }
-  std::string tmpl = versionDir + "/.unpack-XXXXXX";
-  if (::mkdtemp(tmpl.data()) == nullptr) {
-    errors::Error cause = SysError("mkdtemp", tmpl, errno);
+  int makeErr = ECANCELED;  // the registry refuses new paths while an interrupted run cleans up
+  std::string madeText;
+  // Made through the cleanup registry, so an interrupted run removes it; with the mode of the
+  // release directory it becomes (0755 before the umask).
+  const std::string tmp = lifetime::MakeTemp([&]() -> std::string {
+    auto made = MakeUnpackDir(versionDir);
+    if (made.ok()) return made.value();
+    makeErr = 0;
+    madeText = made.error().Message();
+    return std::string();
+  });
+  if (tmp.empty()) {
+    errors::Error cause = makeErr != 0 ? SysError("mkdir", versionDir + "/.unpack-*", makeErr)
+                                       : errors::Error(madeText);
     return errors::Error(wrap + cause.Message(), cause);
   }
-  const std::string tmp = tmpl;
   struct Cleanup {
     const std::string& dir;
     bool keep = false;
     ~Cleanup() {
-      if (!keep) RemoveTree(dir);
+      if (!keep) lifetime::RemoveTemp(dir);
     }
   } cleanup{tmp};
   auto files = unzip(archive, tmp, bounds);
@@ -368,14 +398,18 @@ errors::Result<std::string> UnpackRelease(const std::string& archive, const std:
   if (!exe.ok()) return errors::Error("no provider executable in " + releaseDir);
   if (auto err = WriteRecord(tmp, files.value())) return errors::Error(wrap + err->Message(), *err);
   const std::string name = exe.value().substr(tmp.size() + 1);
-  if (::rename(tmp.c_str(), releaseDir.c_str()) == 0) {
+  int renameErr = ECANCELED;  // refused: the run is being interrupted
+  // The registry's lock keeps an interruption from removing the directory half-way through.
+  if (lifetime::SettleTemp(tmp, [&] {
+        const bool moved = ::rename(tmp.c_str(), releaseDir.c_str()) == 0;
+        renameErr = errno;
+        return moved;
+      })) {
     cleanup.keep = true;
     return releaseDir + "/" + name;
   }
-  const int renameErr = errno;
-  // Another process put the release in place first: use theirs once it verifies.
-  auto theirs = findExecutable(releaseDir);
-  if (theirs.ok() && ReleaseVerified(releaseDir, theirs.value())) return theirs.value();
+  // Another process put the release in place first: use theirs when it can be used.
+  if (auto theirs = UsableRelease(releaseDir)) return *theirs;
   errors::Error cause = SysError("rename", releaseDir, renameErr);
   return errors::Error(wrap + cause.Message(), cause);
 }

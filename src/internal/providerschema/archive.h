@@ -46,19 +46,29 @@ errors::Result<std::string> FileSha256(const std::string& path);
 /// digest the file has now.
 bool ReleaseVerified(const std::string& dir, const std::string& executable);
 
-/// Unpacks `archive` into a fresh temporary directory beside `releaseDir`, finds the
-/// executable there, writes the release record and renames the directory into place. When
-/// `releaseDir` appeared meanwhile, ours is removed and theirs is used once verified. Any
-/// failure removes the temporary directory. Gives the executable's path in `releaseDir`.
-/// `wrap` prefixes unpacking errors (not the "no provider executable" one).
+/// Whether `dir` holds a release record (of any kind): the directory was unpacked by us.
+bool HasReleaseRecord(const std::string& dir);
+
+/// The executable of the release in `releaseDir` when the directory may be used as it is: one
+/// without a release record was made by someone else (a user, another tool sharing the cache)
+/// and is used as found, unchecked; one with our record only while the record lists the
+/// executable's current digest. Nothing for a directory without an executable.
+std::optional<std::string> UsableRelease(const std::string& releaseDir);
+
+/// Unpacks `archive` into a fresh temporary directory (mode 0755) beside `releaseDir`, finds
+/// the executable there, writes the release record and renames the directory into place. When
+/// `releaseDir` appeared meanwhile, ours is removed and theirs is used when `UsableRelease`
+/// allows. Any failure removes the temporary directory. Gives the executable's path in
+/// `releaseDir`. `wrap` prefixes unpacking errors (not the "no provider executable" one).
 errors::Result<std::string> UnpackRelease(const std::string& archive, const std::string& releaseDir,
                                           const ArchiveBounds& bounds, const std::string& wrap);
 
 /// Moves an untrusted release directory aside and deletes it; errors are returned.
 std::optional<errors::Error> DiscardRelease(const std::string& releaseDir);
 
-/// The executable of the release in `releaseDir` when its record verifies it; otherwise the
-/// directory, if any, is discarded and nothing is given.
+/// The executable of the release in `releaseDir` when `UsableRelease` gives one; otherwise the
+/// directory, if any (ours with a changed or missing file, or one without an executable), is
+/// discarded and nothing is given.
 errors::Result<std::optional<std::string>> ReuseRelease(const std::string& releaseDir);
 
 }  // namespace ovpolicy::internal::providerschema

@@ -4,6 +4,7 @@
 
 #include "internal/providerschema/limits.h"
 #include "platform/platform.h"
+#include "platform/regular_file.h"
 #include "jsondoc/record.h"
 #include "unicode/casefold.h"
 #include "userdirs/userdirs.h"
@@ -236,7 +237,7 @@ errors::Result<std::shared_ptr<CLIConfig>> loadCLIConfigFile(const std::string& 
   auto cfg = std::make_shared<CLIConfig>();
   if (path.empty()) return cfg;
   bool missing = false;
-  auto read = ReadBounded(path, kMaxBodyBytes, &missing);
+  auto read = ReadBounded(path, platform::kMaxFileBytes, &missing);
   if (missing) return cfg;
   if (!read.ok()) return read.error();
   const std::string& src = read.value();
@@ -258,7 +259,7 @@ errors::Result<std::shared_ptr<CLIConfig>> LoadCLIConfig() {
 
 void loadLoginCredentials(const std::string& path, CLIConfig& cfg) {
   if (path.empty()) return;
-  auto body = ReadBounded(path, kMaxBodyBytes);
+  auto body = ReadBounded(path, platform::kMaxFileBytes);
   if (!body.ok()) return;
   auto doc = jsondoc::Parse(body.value());
   if (!doc.ok() || doc.value().type != jsondoc::Type::Object) return;

@@ -83,33 +83,43 @@ class HelperTest : public ::testing::Test {
 };
 
 TEST_F(HelperTest, AHangingHelperIsKilledWithItsGroupAndLeavesNoProcess) {
+  // A limit that ends the helper before it wrote its pids (a loaded machine) leaves nothing to
+  // look for: the run is then made again with a longer one.
   Helper("hang", "sleep 300 &\necho $$ $! > " + dir_ + "/pids\nwait\n");
-  CLIConfig cfg;
-  cfg.CredentialsHelper = CredentialsHelper{"hang", {}};
-  cfg.helperLimits.timeout = 300ms;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(cfg.TokenForHost("h.example"), "");
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, 300ms);
-  EXPECT_LT(took, 5s);
-  const std::vector<std::string> lines = Lines("pids");
-  ASSERT_EQ(lines.size(), 1u);
-  std::istringstream pids(lines[0]);
-  pid_t shell = 0, sleeper = 0;
-  pids >> shell >> sleeper;
-  ASSERT_GT(shell, 0);
-  ASSERT_GT(sleeper, 0);
-  for (pid_t pid : {shell, sleeper}) {
-    bool gone = false;
-    for (int i = 0; i < 300 && !gone; ++i) {
-      gone = ::kill(pid, 0) != 0 && errno == ESRCH;
-      if (!gone) std::this_thread::sleep_for(10ms);
+  for (auto limit = 300ms; limit <= 19200ms; limit *= 2) {
+    std::error_code ec;
+    std::filesystem::remove(dir_ + "/pids", ec);
+    CLIConfig cfg;
+    cfg.CredentialsHelper = CredentialsHelper{"hang", {}};
+    cfg.helperLimits.timeout = limit;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(cfg.TokenForHost("h.example"), "");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, limit);
+    EXPECT_LT(took, limit + 5s);
+    const std::vector<std::string> lines = Lines("pids");
+    if (lines.empty()) continue;
+    ASSERT_EQ(lines.size(), 1u);
+    std::istringstream pids(lines[0]);
+    pid_t shell = 0, sleeper = 0;
+    pids >> shell >> sleeper;
+    ASSERT_GT(shell, 0);
+    ASSERT_GT(sleeper, 0);
+    for (pid_t pid : {shell, sleeper}) {
+      bool gone = false;
+      for (const auto until = std::chrono::steady_clock::now() + 30s;
+           !gone && std::chrono::steady_clock::now() < until;) {
+        gone = ::kill(pid, 0) != 0 && errno == ESRCH;
+        if (!gone) std::this_thread::sleep_for(10ms);
+      }
+      EXPECT_TRUE(gone) << "process " << pid << " is still there";
     }
-    EXPECT_TRUE(gone) << "process " << pid << " is still there";
+    // The empty answer is kept: no second run.
+    EXPECT_EQ(cfg.TokenForHost("h.example"), "");
+    EXPECT_EQ(Lines("pids").size(), 1u);
+    return;
   }
-  // The empty answer is kept: no second run.
-  EXPECT_EQ(cfg.TokenForHost("h.example"), "");
-  EXPECT_EQ(Lines("pids").size(), 1u);
+  FAIL() << "the helper never wrote its pids within its limit";
 }
 
 TEST_F(HelperTest, EightAskersForOneHostShareOneRun) {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "lifetime/cleanup.h"
+
 namespace ovpolicy::internal::providerschema {
 
 TempArchive::TempArchive(std::string root, std::string prefix, std::uint64_t maxBytes, std::string name)
@@ -27,12 +29,17 @@ bool TempArchive::Open() {
   }
   std::filesystem::permissions(root_, std::filesystem::perms(0755), ec);
   std::string tmpl = root_ + "/" + prefix_ + "-XXXXXX.zip";
-  fd_ = ::mkostemps(tmpl.data(), 4, O_CLOEXEC);
+  int err = ECANCELED;  // the registry refuses new paths while an interrupted run cleans up
+  // Made through the cleanup registry, so an interrupted run removes it.
+  path_ = lifetime::MakeTemp([&]() -> std::string {
+    fd_ = ::mkostemps(tmpl.data(), 4, O_CLOEXEC);
+    err = errno;
+    return fd_ >= 0 ? tmpl : std::string();
+  });
   if (fd_ < 0) {
-    error_ = errors::Error("open " + tmpl + ": " + std::strerror(errno));
+    error_ = errors::Error("open " + tmpl + ": " + std::strerror(err));
     return false;
   }
-  path_ = tmpl;
   return true;
 }
 
@@ -82,7 +89,7 @@ void TempArchive::Remove() {
     ::close(fd_);
     fd_ = -1;
   }
-  if (!path_.empty() && !kept_) ::unlink(path_.c_str());
+  if (!path_.empty() && !kept_) lifetime::RemoveTemp(path_);
   kept_ = true;  // removed once only
 }
 

@@ -13,7 +13,7 @@
 namespace ovpolicy::internal::providerschema {
 
 /// A temporary archive being written: created on the first write (or at `Close`), removed
-/// when destroyed unless released.
+/// when destroyed unless released, and by the cleanup of an interrupted run in any case.
 class TempArchive {
  public:
   /// A file "PREFIX-*.zip" in `root` (created with its parents, 0755), bounded by `maxBytes`.
@@ -34,7 +34,8 @@ class TempArchive {
   const std::string& path() const { return path_; }
   /// The lower-case hexadecimal SHA-256 of what was written; after `Close`.
   std::string HexDigest();
-  /// Keeps the file past this object's life; gives its path.
+  /// Keeps the file past this object's life; gives its path. The file stays in the cleanup
+  /// registry: its new owner removes it with lifetime::RemoveTemp.
   std::string Release();
   /// Removes the file now.
   void Remove();

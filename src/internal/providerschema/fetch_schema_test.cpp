@@ -72,20 +72,21 @@ TEST(FetchSchemaTest, FailuresLeaveNoProcess) {
     std::string name;
     std::string schema;
     std::string want;
+    std::chrono::milliseconds startTimeout;  // room for a loaded machine where it must start
   };
   const Case cases[] = {
       {"no handshake in time", R"({"handshake_delay_ms": 20000})",
-       "connecting to provider: timeout while waiting for plugin to start"},
+       "connecting to provider: timeout while waiting for plugin to start", 1500ms},
       {"error diagnostics", R"({"diagnostics": [{"severity": "error", "summary": "bad", "detail": "worse"}]})",
-       "provider reported an error producing its schema: bad: worse"},
+       "provider reported an error producing its schema: bad: worse", 12000ms},
       {"bad type", R"({"resources": {"r": {"attributes": [{"name": "a", "type_text": ""}]}}})",
-       "resource \"r\": attribute \"a\": unexpected end of JSON input"},
+       "resource \"r\": attribute \"a\": unexpected end of JSON input", 12000ms},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Provider p(c.schema);
     FetchLimits limits;
-    limits.startTimeout = 1500ms;
+    limits.startTimeout = c.startTimeout;
     const auto start = std::chrono::steady_clock::now();
     auto got = FetchSchema({}, p.exe, limits);
     ASSERT_FALSE(got.ok());

@@ -9,6 +9,7 @@
 #include "internal/providerschema/download.h"
 #include "internal/providerschema/registry.h"
 #include "internal/providerschema/signature.h"
+#include "lifetime/cleanup.h"
 #include "platform/platform.h"
 
 namespace ovpolicy::internal::providerschema {
@@ -107,7 +108,8 @@ errors::Result<std::string> Registry::Install(const trace::Context& ctx, std::st
                                               std::string_view type, std::string_view version,
                                               const std::string& root) const {
   const std::string dir = ReleaseDir(root, host, ns, type, version);
-  // A release in place is trusted only while its record still lists the executable's digest.
+  // A release in place is used without a request: as found when someone else made it, while
+  // its record still lists the executable's digest when we did.
   auto reused = ReuseRelease(dir);
   if (!reused.ok()) return reused.error();
   if (reused.value()) return *reused.value();
@@ -117,7 +119,7 @@ errors::Result<std::string> Registry::Install(const trace::Context& ctx, std::st
   if (!archive.ok()) return archive.error();
   struct Remove {
     const std::string& path;
-    ~Remove() { ::unlink(path.c_str()); }
+    ~Remove() { lifetime::RemoveTemp(path); }
   } remove{archive.value()};
   const std::string what = Release(ns, type, version);
   if (auto err = verifyAuthenticity(ctx, meta.value())) {

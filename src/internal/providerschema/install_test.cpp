@@ -132,7 +132,7 @@ TEST_F(InstallTest, InstallsOnceThenReusesWithoutRequests) {
   EXPECT_EQ(r.Targets().size(), 4u);  // no request
 }
 
-TEST_F(InstallTest, ChangedOrHandFilledReleasesAreInstalledAgain) {
+TEST_F(InstallTest, OurChangedReleaseIsInstalledAgainOneMadeByHandIsUsedAsFound) {
   Rig r;
   r.Script({{200, "", -1, 0ms, r.zip_}});
   ASSERT_TRUE(r.Install().ok());
@@ -142,13 +142,19 @@ TEST_F(InstallTest, ChangedOrHandFilledReleasesAreInstalledAgain) {
   EXPECT_EQ(ReadFile(exe.value()), "#!/bin/sh\n");
   EXPECT_EQ(r.Targets().size(), 8u);
   EXPECT_EQ(Tree(r.root_), r.Installed());
+  // Our record with the executable gone: installed again as well.
+  std::filesystem::remove(exe.value());
+  ASSERT_TRUE(r.Install().ok());
+  EXPECT_EQ(r.Targets().size(), 12u);
+  EXPECT_EQ(Tree(r.root_), r.Installed());
 
   std::filesystem::remove_all(r.ReleaseDir());
   WriteFile(r.ReleaseDir() + "/orvane-provider-by-hand", "x");
   auto byHand = r.Install();
   ASSERT_TRUE(byHand.ok()) << byHand.error().Message();
-  EXPECT_EQ(byHand.value(), r.ReleaseDir() + "/orvane-provider-w_v1.0.0");
-  EXPECT_EQ(Tree(r.root_), r.Installed());
+  EXPECT_EQ(byHand.value(), r.ReleaseDir() + "/orvane-provider-by-hand");
+  EXPECT_EQ(ReadFile(byHand.value()), "x");
+  EXPECT_EQ(r.Targets().size(), 12u) << "no request";
 }
 
 TEST_F(InstallTest, ADirectoryNamedLikeTheExecutableDoesNotCount) {

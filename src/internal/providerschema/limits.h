@@ -9,14 +9,17 @@
 // Thread-safety: stateless.
 namespace ovpolicy::internal::providerschema {
 
-/// Bodies, documents and files read whole stop here (32 MiB).
+/// Response bodies, and the documents of a mirror (on a server or in a directory), stop here
+/// (32 MiB). Other files read whole stop at the files' bound, `platform::kMaxFileBytes`.
 inline constexpr std::size_t kMaxBodyBytes = std::size_t{32} << 20;
 
 /// The text "response body of NAME is larger than MAX bytes".
 errors::Error TooLarge(const std::string& name, std::size_t max);
 
-/// Reads the file at `path` whole; fails on an open or read error ("open PATH: MESSAGE"), or
-/// past `max` bytes. `missing`, when given, is set when the file does not exist.
+/// Reads the regular file at `path` whole; fails on an open or read error ("open PATH: MESSAGE"),
+/// on anything but a regular file ("open PATH: not a regular file (a named pipe)"), or past `max`
+/// bytes ("read PATH: larger than MAX bytes"). `missing`, when given, is set when the file does
+/// not exist.
 errors::Result<std::string> ReadBounded(const std::string& path, std::size_t max, bool* missing = nullptr);
 
 }  // namespace ovpolicy::internal::providerschema

@@ -1,6 +1,5 @@
 #include "internal/providerschema/mirror.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,7 +10,9 @@
 #include "internal/providerschema/download.h"
 #include "internal/providerschema/limits.h"
 #include "jsondoc/record.h"
+#include "lifetime/cleanup.h"
 #include "platform/platform.h"
+#include "platform/regular_file.h"
 #include "unicode/quote.h"
 
 namespace ovpolicy::internal::providerschema {
@@ -148,12 +149,12 @@ errors::Result<MirrorArchive> copyMirrorArchive(const trace::Context& ctx, const
     }
   } else {
     const std::string path = MirrorFile(mirror, rel);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errors::Error("open " + path + ": " + std::strerror(errno));
+    const platform::RegularFile source(path);
+    if (!source.ok()) return source.failure().ToError(path);
     std::vector<char> buf(1 << 16);
     std::optional<errors::Error> readErr;
     for (;;) {
-      const ssize_t n = ::read(fd, buf.data(), buf.size());
+      const ssize_t n = ::read(source.fd(), buf.data(), buf.size());
       if (n < 0) {
         if (errno == EINTR) continue;
         readErr = errors::Error("read " + path + ": " + std::strerror(errno));
@@ -161,7 +162,6 @@ errors::Result<MirrorArchive> copyMirrorArchive(const trace::Context& ctx, const
       }
       if (n == 0 || !file.Write(std::string_view(buf.data(), static_cast<std::size_t>(n)))) break;
     }
-    ::close(fd);
     if (readErr) return *readErr;
   }
   if (auto err = file.Close()) return *err;
@@ -199,7 +199,8 @@ errors::Result<std::string> installFromMirror(const trace::Context& ctx, const R
                                               std::string_view type, std::string_view version,
                                               const std::string& root) {
   const std::string dir = ReleaseDir(root, host, ns, type, version);
-  // A release in place is trusted only while its record still lists the executable's digest.
+  // A release in place is used without a request: as found when someone else made it, while
+  // its record still lists the executable's digest when we did.
   auto reused = ReuseRelease(dir);
   if (!reused.ok()) return reused.error();
   if (reused.value()) return *reused.value();
@@ -225,7 +226,7 @@ errors::Result<std::string> installFromMirror(const trace::Context& ctx, const R
   if (!copy.ok()) return errors::Error("downloading mirror archive: " + copy.error().Message(), copy.error());
   struct Remove {
     const std::string& path;
-    ~Remove() { ::unlink(path.c_str()); }
+    ~Remove() { lifetime::RemoveTemp(path); }
   } remove{copy.value().path};
   if (auto err = verifyMirrorHashes(copy.value().path, copy.value().sha256, entry->second.Hashes, registry.bounds)) {
     return errors::Error("verifying mirror archive: " + err->Message(), *err);

@@ -59,10 +59,14 @@ http::ClientOptions RegistryClientOptions() {
   o.timeout = 0ms;
   o.maxBodyBytes = kMaxBodyBytes;
   o.maxRedirects = 10;
-  o.connectTimeout = 30s;  // TCP 15 s and TLS 15 s, bounded together
+  o.connectTimeout = 15s;
+  o.tlsTimeout = 15s;
   o.headerTimeout = 30s;
+  // Not a setting of the shared client elsewhere, but without it a body that stops arriving
+  // would hold its request forever: no request of ours has an overall time limit.
   o.stallTimeout = 90s;
   o.keepAlive = 30s;
+  o.idleTimeout = 90s;
   o.http2 = true;
   return o;
 }

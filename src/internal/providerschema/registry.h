@@ -51,9 +51,9 @@ struct packageMeta {
   providerschema::SigningKeys SigningKeys;
 };
 
-/// The settings of the shared HTTP client of registry and mirror traffic: connect (TCP and
-/// TLS) 30 s, keep-alive 30 s, response head 30 s, 90 s without data, HTTP/2 on TLS, bodies up
-/// to 32 MiB, at most 10 redirects, no overall limit.
+/// The settings of the shared HTTP client of registry and mirror traffic: connect 15 s, TLS
+/// handshake 15 s, keep-alive 30 s, response head 30 s, 90 s without data, idle connections
+/// kept 90 s, HTTP/2 on TLS, bodies up to 32 MiB, at most 10 redirects, no overall limit.
 http::ClientOptions RegistryClientOptions();
 
 /// Reads a JSON document into a record; returns the reading error.

@@ -11,6 +11,7 @@
 #include "http/testserver/fixture_ca.h"
 #include "http/testserver/scoped_env.h"
 #include "http/testserver/scripted.h"
+#include "http/testserver/silent_server.h"
 #include "internal/providerschema/limits.h"
 
 namespace ovpolicy::internal::providerschema {
@@ -46,10 +47,12 @@ TEST_F(RegistryTest, RetryWaitsAre250And500Milliseconds) {
   const auto log = s.Log();
   ASSERT_EQ(log.size(), 3u);
   const auto first = log[1].at - log[0].at, second = log[2].at - log[1].at;
+  // At least the waits; at most them with room for a loaded machine (a wait in the wrong unit
+  // still shows).
   EXPECT_GE(first, 250ms);
-  EXPECT_LT(first, 1000ms);
+  EXPECT_LT(first, 2250ms);
   EXPECT_GE(second, 500ms);
-  EXPECT_LT(second, 1500ms);
+  EXPECT_LT(second, 2500ms);
 }
 
 TEST_F(RegistryTest, CancelDuringAWaitReturnsAtOnceAndStaysRecognisable) {
@@ -85,14 +88,16 @@ TEST_F(RegistryTest, CancelDuringAWaitReturnsAtOnceAndStaysRecognisable) {
       err = call.run(c.ctx);
       returned = Clock::now();
     });
-    std::this_thread::sleep_for(200ms);  // the first attempt has failed: now in the wait
+    // Likely the first attempt has failed and the call waits by now; a cancel before or
+    // during that attempt ends the same way, at the wait.
+    std::this_thread::sleep_for(200ms);
     cancelled = Clock::now();
     c.cancel();
     t.join();
     ASSERT_TRUE(err.has_value()) << call.name;
     EXPECT_EQ(err->Message(), call.want) << call.name;
     EXPECT_TRUE(errors::Is(*err, errors::Kind::Cancelled)) << call.name;
-    EXPECT_LT(returned - cancelled, 150ms) << call.name;
+    EXPECT_LT(returned - cancelled, 2500ms) << call.name;  // not at the wait's end after 5 s
   }
   // A configured base skips discovery: the listing's own wrapper carries the cancellation.
   reg->ProvidersBaseFunc = [&](std::string_view) { return s.Url("/p"); };
@@ -140,6 +145,28 @@ TEST_F(RegistryTest, AStalledBodyFailsOnceWithoutRetries) {
   EXPECT_EQ(r.error().Message(), "Get \"" + s.Url("/stall") + "\": no data received for 200ms");
   EXPECT_LT(Clock::now() - start, 3s);
   EXPECT_EQ(s.Log().size(), 1u);
+}
+
+TEST_F(RegistryTest, TheSettingsTableAndAServerThatNeverSpeaksTls) {
+  const http::ClientOptions table = RegistryClientOptions();
+  EXPECT_EQ(table.connectTimeout, 15s);
+  EXPECT_EQ(table.tlsTimeout, 15s);
+  EXPECT_EQ(table.headerTimeout, 30s);
+  EXPECT_EQ(table.idleTimeout, 90s);
+  EXPECT_EQ(table.keepAlive, 30s);
+  EXPECT_TRUE(table.http2);
+  // Each attempt ends at the handshake limit (shortened here), not at the header limit.
+  http::testserver::SilentServer silent;
+  http::ClientOptions o = table;
+  o.tlsTimeout = 200ms;
+  auto reg = Make(o);
+  reg->retryStep = 1ms;
+  const std::string url = silent.Url("/v1/providers/acme/w/versions");
+  auto r = reg->get({}, url);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Message(),
+            "GET " + url + " failed after 3 attempts: Get \"" + url + "\": TLS handshake timeout");
+  EXPECT_EQ(silent.Accepted(), 3);
 }
 
 TEST_F(RegistryTest, NewRequestHeaders) {

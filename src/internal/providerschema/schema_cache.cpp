@@ -14,6 +14,8 @@
 #include "internal/providerschema/wrap.h"
 #include "jsondoc/document.h"
 #include "jsondoc/record.h"
+#include "platform/regular_file.h"
+#include "lifetime/cleanup.h"
 #include "value/type_json.h"
 
 namespace ovpolicy::internal::providerschema {
@@ -143,7 +145,7 @@ errors::Result<SharedSchema> DecodeCachedRecord(std::string_view record) {
 }
 
 errors::Result<SharedSchema> readCachedProviderSchema(const std::string& path, bool* missing) {
-  auto text = ReadBounded(path, kMaxBodyBytes, missing);
+  auto text = ReadBounded(path, platform::kMaxFileBytes, missing);
   if (!text.ok()) return text.error();
   return DecodeCachedRecord(text.value());
 }
@@ -154,22 +156,33 @@ std::optional<errors::Error> writeCachedProviderSchema(const std::string& path, 
   const std::string dir = std::filesystem::path(path).parent_path().string();
   if (auto err = MakeDirs(dir.empty() ? "." : dir)) return err;
   std::string tmp = (dir.empty() ? std::string(".") : dir) + "/.schema-XXXXXX.tmp";
-  const int fd = ::mkstemps(tmp.data(), 4);
-  if (fd < 0) return SysError("open", tmp, errno);
-  int err = 0;
+  int fd = -1;
+  int err = ECANCELED;  // the registry refuses new paths while an interrupted run cleans up
+  // Made through the cleanup registry, so an interrupted run removes it.
+  if (lifetime::MakeTemp([&]() -> std::string {
+        fd = ::mkstemps(tmp.data(), 4);
+        err = errno;
+        return fd >= 0 ? tmp : std::string();
+      }).empty()) {
+    return SysError("open", tmp, err);
+  }
   if (!WriteAll(fd, record.value(), err)) {
     ::close(fd);
-    ::unlink(tmp.c_str());
+    lifetime::RemoveTemp(tmp);
     return SysError("write", tmp, err);
   }
   if (::close(fd) != 0) {
     err = errno;
-    ::unlink(tmp.c_str());
+    lifetime::RemoveTemp(tmp);
     return SysError("close", tmp, err);
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    err = errno;
-    ::unlink(tmp.c_str());
+  err = ECANCELED;
+  if (!lifetime::SettleTemp(tmp, [&] {
+        const bool moved = ::rename(tmp.c_str(), path.c_str()) == 0;
+        err = errno;
+        return moved;
+      })) {
+    lifetime::RemoveTemp(tmp);
     struct stat st{};
     if (::stat(path.c_str(), &st) == 0) return std::nullopt;  // another writer got there first
     return errors::Error("rename " + tmp + " " + path + ": " + std::strerror(err));

@@ -71,7 +71,7 @@ class VerifyShasumsTest : public ::testing::Test {
     gpg_->GenKey("signer@example.test");
     gpg_->GenKey("other@example.test");
     gpg_->GenKey("dated@example.test", "20200101", "1d");
-    gpg_->GenKey("revoked@example.test");
+    gpg_->GenKey("revoked@example.test", "20200101");
   }
   static void TearDownTestSuite() {
     delete gpg_;
@@ -126,7 +126,10 @@ TEST_F(VerifyShasumsTest, ExpiredKeysAndRevokedKeys) {
   gpg_->SetExpire("dated@example.test", "20200104T000000", "60d");
   EXPECT_EQ(verifyShasums(list, late, {gpg_->Armor("dated@example.test")}), std::nullopt);
 
-  const std::string bySoonRevoked = gpg_->Sign("revoked@example.test", list);
+  // Made a day after the key and its revocation certificate (explicit dates: a signature of
+  // the same second as the certificate would count as made before it), then the revocation
+  // is published.
+  const std::string bySoonRevoked = gpg_->Sign("revoked@example.test", list, "20200102");
   gpg_->Revoke("revoked@example.test");
   auto revoked = verifyShasums(list, bySoonRevoked, {gpg_->Armor("revoked@example.test")});
   ASSERT_TRUE(revoked);

@@ -4,6 +4,7 @@
 #include <google/protobuf/text_format.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 namespace ovpolicy::internal::providerserver {
@@ -30,7 +31,7 @@ errors::Result<SchemaAnswer> ParseResponse(std::string_view text) {
   if (!parser.ParseFromString(std::string(text), response.get())) {
     return errors::Error("response text: " + collector.text);
   }
-  return SchemaAnswer{SchemaAnswer::Kind::Respond, std::move(response)};
+  return SchemaAnswer{SchemaAnswer::Kind::Respond, std::move(response), {}};
 }
 
 template <class Response>
@@ -40,6 +41,7 @@ grpc::Status Answer(const SchemaAnswer& answer, grpc::ServerContext* context,
     case SchemaAnswer::Kind::Unimplemented:
       return grpc::Status(grpc::StatusCode::UNIMPLEMENTED, "");
     case SchemaAnswer::Kind::Never:
+      if (!answer.marker.empty()) std::ofstream(answer.marker, std::ios::app).flush();
       WaitForCancel(context, stop);
       return grpc::Status(grpc::StatusCode::CANCELLED, "");
     case SchemaAnswer::Kind::Respond:
@@ -60,8 +62,8 @@ errors::Result<SchemaAnswer> ParseSchemaAnswer(int version, std::string_view tex
   while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == ' ')) {
     trimmed.remove_suffix(1);
   }
-  if (trimmed == "never") return SchemaAnswer{SchemaAnswer::Kind::Never, {}};
-  if (trimmed == "unimplemented") return SchemaAnswer{SchemaAnswer::Kind::Unimplemented, {}};
+  if (trimmed == "never") return SchemaAnswer{SchemaAnswer::Kind::Never, {}, {}};
+  if (trimmed == "unimplemented") return SchemaAnswer{SchemaAnswer::Kind::Unimplemented, {}, {}};
   if (version == 5) return ParseResponse<::ovplugin5::GetProviderSchema_Response>(text);
   if (version == 6) return ParseResponse<::ovplugin6::GetProviderSchema_Response>(text);
   return errors::Error("no provider protocol " + std::to_string(version));

@@ -22,6 +22,9 @@ struct SchemaAnswer {
   Kind kind = Kind::Respond;
   // Respond: the GetProviderSchema.Response of the served version; not changed once serving.
   std::shared_ptr<google::protobuf::Message> response;
+  // Never: a file created as each call arrives (none when empty), so a test can wait until the
+  // call hangs.
+  std::string marker;
 };
 
 /// Reads an answer from its text: "never", "unimplemented", or a GetProviderSchema.Response of

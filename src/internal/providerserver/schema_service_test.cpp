@@ -45,8 +45,8 @@ TEST(SchemaService, Version6AnswersUnimplementedOrStaysSilentUntilTheDeadline) {
   SchemaProvider6 silent(MustParse(6, "never"));
   Served b(&silent);
   grpc::ClientContext c2;
+  const auto start = std::chrono::steady_clock::now();  // before the deadline is set
   c2.set_deadline(std::chrono::system_clock::now() + milliseconds(300));
-  const auto start = std::chrono::steady_clock::now();
   auto r2 = ovplugin6::ProviderClient(b.Channel()).GetProviderSchema(&c2, {});
   ASSERT_FALSE(r2.ok());
   EXPECT_EQ(r2.status().error_code(), grpc::StatusCode::DEADLINE_EXCEEDED);
@@ -67,7 +67,7 @@ TEST(SchemaService, TooDeeplyNestedResponseIsADecodingErrorNotACrash) {
   auto response = std::make_shared<::ovplugin6::GetProviderSchema_Response>();
   ::ovplugin6::Schema_Block* block = response->mutable_provider()->mutable_block();
   for (int i = 0; i < 200; ++i) block = block->add_block_types()->mutable_block();
-  SchemaProvider6 provider(SchemaAnswer{SchemaAnswer::Kind::Respond, response});
+  SchemaProvider6 provider(SchemaAnswer{SchemaAnswer::Kind::Respond, response, {}});
   Served served(&provider);
   grpc::ClientContext context;
   auto result = ovplugin6::ProviderClient(served.Channel()).GetProviderSchema(&context, {});

@@ -112,7 +112,7 @@ std::shared_ptr<grpc::Channel> FakePlugin::Channel() {
 
 bool FakePlugin::WaitStream() {
   std::unique_lock<std::mutex> lock(service_->mu);
-  return service_->cv.wait_for(lock, std::chrono::seconds(5),
+  return service_->cv.wait_for(lock, std::chrono::seconds(20),
                                [&] { return service_->stream != nullptr; });
 }
 
@@ -135,7 +135,7 @@ std::vector<ConnInfo> FakePlugin::Received() {
 
 bool FakePlugin::WaitReceived(std::size_t n) {
   std::unique_lock<std::mutex> lock(service_->mu);
-  return service_->cv.wait_for(lock, std::chrono::seconds(5),
+  return service_->cv.wait_for(lock, std::chrono::seconds(20),
                                [&] { return service_->received.size() >= n; });
 }
 

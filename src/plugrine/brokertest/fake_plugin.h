@@ -35,7 +35,7 @@ class FakePlugin {
 
   /// A channel to the server, for the host's broker.
   std::shared_ptr<grpc::Channel> Channel();
-  /// Waits until the host has opened the stream (at most 5 s); reports whether it has.
+  /// Waits until the host has opened the stream (at most 20 s); reports whether it has.
   bool WaitStream();
   /// Sends `m` to the host; false when no stream is open or the write failed.
   bool Send(const ::plugin::ConnInfo& m);
@@ -45,7 +45,7 @@ class FakePlugin {
   std::size_t SentCount();
   /// The messages received from the host so far.
   std::vector<::plugin::ConnInfo> Received();
-  /// Waits until at least `n` messages have come from the host (at most 5 s).
+  /// Waits until at least `n` messages have come from the host (at most 20 s).
   bool WaitReceived(std::size_t n);
   /// Called with each message from the host as it arrives (set before the stream opens).
   std::function<void(const ::plugin::ConnInfo&)> onReceive;

@@ -4,8 +4,12 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "internal/plugin/grpc_controller.grpc.pb.h"
 #include "vyrlog/logger.h"
@@ -19,8 +23,10 @@ class Service final : public ::plugin::GRPCStdio::Service {
   std::vector<std::pair<int, std::string>> messages;
   grpc::Status end = grpc::Status::OK;
   bool holdOpen = false;  // keep the stream open until the client cancels
+  std::atomic<bool> opened{false};  // a client's call has reached the service
   grpc::Status StreamStdio(grpc::ServerContext* ctx, const google::protobuf::Empty*,
                            grpc::ServerWriter<::plugin::StdioData>* w) override {
+    opened = true;
     for (const auto& [ch, data] : messages) {
       ::plugin::StdioData m;
       m.set_channel(static_cast<::plugin::StdioData::Channel>(ch));
@@ -38,7 +44,10 @@ struct Relayed {
   bool hasStream = false;
 };
 
-Relayed Relay(grpc::Service* service, bool cancelSoon = false) {
+// Relays the service's stream; with `cancelWhen`, cancels the client once it holds for what
+// was relayed and logged so far.
+using CancelWhen = std::function<bool(const std::string& out, const std::vector<std::string>& log)>;
+Relayed Relay(grpc::Service* service, CancelWhen cancelWhen = nullptr) {
   grpc::ServerBuilder b;
   b.RegisterService(service);
   std::unique_ptr<grpc::Server> server = b.BuildAndStart();
@@ -54,8 +63,11 @@ Relayed Relay(grpc::Service* service, bool cancelSoon = false) {
   vyrlog::MemoryOutput out, err;
   {
     std::thread cancel([&] {
-      if (!cancelSoon) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (!cancelWhen) return;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!cancelWhen(out.Text(), mem->Lines()) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
       client->Cancel();
     });
     client->Run(out, err);
@@ -106,7 +118,7 @@ TEST(StdioClient, TheDoneSignalEndsTheStream) {
   Service s;
   s.messages = {{1, "a"}};
   s.holdOpen = true;
-  Relayed r = Relay(&s, true);
+  Relayed r = Relay(&s, [](const std::string& out, const std::vector<std::string>&) { return out == "a"; });
   EXPECT_EQ(r.out, "a");
   ASSERT_FALSE(r.log.empty());
   EXPECT_EQ(r.log.back().rfind("[DEBUG] plugin.stdio: received EOF, stopping recv loop: err=\"gRPC status CANCELLED: ", 0), 0u)
@@ -118,7 +130,7 @@ TEST(StdioClient, ASilentOpenStreamNeverHoldsUpTheClient) {
   // wait for data, and the done signal still ends the relay.
   Service s;
   s.holdOpen = true;
-  Relayed r = Relay(&s, true);
+  Relayed r = Relay(&s, [&](const std::string&, const std::vector<std::string>&) { return s.opened.load(); });
   EXPECT_TRUE(r.hasStream);
   EXPECT_EQ(r.out, "");
   ASSERT_EQ(r.log.size(), 2u);

@@ -85,6 +85,7 @@ errors::Result<Scenario> ParseScenario(std::string_view json) {
   sc.stderrText = Text(v, "stderr");
   sc.setupStderr = Text(v, "setup_stderr");
   sc.callLog = Text(v, "calllog");
+  sc.grandchild = Flag(v, "grandchild");
   if (Has(v, "setup_error")) sc.setupError = Status(v.GetAttr("setup_error"));
   if (Has(v, "functions")) {
     for (const auto& [name, f] : v.GetAttr("functions").AsValueMap()) {

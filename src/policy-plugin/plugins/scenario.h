@@ -35,6 +35,7 @@ struct Scenario {
   std::string stderrText;                           // "stderr": written before the handshake
   std::string setupStderr;                          // "setup_stderr": written in Setup
   std::string callLog;                              // "calllog": file of every call
+  bool grandchild = false;  // "grandchild": at start, leaves a sleeping child holding its output
 };
 
 /// Reads a scenario from JSON:
@@ -44,7 +45,7 @@ struct Scenario {
 ///       "description": "d", "impl": "echo"|"concat"|"crash"|"hang", "result": "HEX",
 ///       "status": {"code": 13, "message": "boom"}}},
 ///      "setup_error": {"code": 2, "message": "m"}, "stderr": "text", "setup_stderr": "text",
-///      "calllog": "/path"}
+///      "calllog": "/path", "grandchild": true}
 ///
 /// A type is any JSON value, written as its compact JSON; "type_text" and "return_type_text"
 /// give the bytes as they are instead (for broken types).

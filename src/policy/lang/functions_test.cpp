@@ -209,8 +209,10 @@ TEST(GetFunctionsTest, EightThreadsBuildTablesAndCallFunctions) {
   for (const char* name : {"HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"}) unsetenv(name);
   auto server = http::testserver::Server::Http();
   // One worker: the server library's own workers race with each other under TSan; the
-  // requests still come from eight threads at once.
+  // requests still come from eight threads at once. The worker closes each connection after its
+  // request, as a connection the client keeps for reuse would hold the only worker.
   server->routes().new_task_queue = [] { return new httplib::ThreadPool(1); };
+  server->routes().set_keep_alive_max_count(1);
   server->routes().Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content(req.get_param_value("n"), "text/plain");
   });

@@ -3,10 +3,10 @@
 #include <string>
 #include <utility>
 
+#include "platform/regular_file.h"
 #include "unicode/quote.h"
 #include "vyr/json/navigation.h"
 #include "vyr/json/parser.h"
-#include "vyr/read_file.h"
 
 namespace ovpolicy::vyr::json {
 
@@ -38,16 +38,25 @@ FileResult Parse(std::string_view src, std::string_view filename) {
 }
 
 FileResult ParseFile(const std::string& filename) {
-  vyr::ReadFileResult read = vyr::ReadWholeFile(filename);
-  if (read.Status == vyr::ReadFileStatus::Ok) return Parse(read.Bytes, filename);
+  const platform::FileContent read = platform::ReadRegularFile(filename);
+  if (read.ok()) return Parse(read.bytes, filename);
   FileResult res;
-  if (read.Status == vyr::ReadFileStatus::OpenFailed) {
-    res.Diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Failed to open file",
-                                         "The file " + unicode::Quote(filename) + " could not be opened."));
-  } else {
-    res.Diags.Append(vyr::MakeDiagnostic(
-        vyr::DiagError, "Failed to read file",
-        "The file " + unicode::Quote(filename) + " was opened, but an error occured while reading it."));
+  const std::string quoted = unicode::Quote(filename);
+  switch (read.failure.status) {
+    case platform::FileStatus::OpenFailed:
+      res.Diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Failed to open file",
+                                           "The file " + quoted + " could not be opened."));
+      break;
+    case platform::FileStatus::NotRegular:
+    case platform::FileStatus::TooLarge:
+      res.Diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Failed to read file",
+                                           "The file " + quoted + " is " + read.failure.Reason() + "."));
+      break;
+    default:
+      res.Diags.Append(vyr::MakeDiagnostic(
+          vyr::DiagError, "Failed to read file",
+          "The file " + quoted + " was opened, but an error occured while reading it."));
+      break;
   }
   return res;
 }

@@ -52,13 +52,13 @@ TEST_F(JsonFileTest, OpenAndReadFailures) {
   EXPECT_EQ(r.Diags[0]->Detail, "The file \"" + missing + "\" could not be opened.");
   EXPECT_FALSE(r.Diags[0]->Subject.has_value());
 
-  // A directory opens but cannot be read.
+  // A directory is no regular file: refused, and read as nothing.
   const std::string dir = dir_.string();
   FileResult d = ParseFile(dir);
   EXPECT_EQ(d.File, nullptr);
   ASSERT_EQ(d.Diags.size(), 1u);
   EXPECT_EQ(d.Diags[0]->Summary, "Failed to read file");
-  EXPECT_EQ(d.Diags[0]->Detail, "The file \"" + dir + "\" was opened, but an error occured while reading it.");
+  EXPECT_EQ(d.Diags[0]->Detail, "The file \"" + dir + "\" is not a regular file (a directory).");
 }
 
 // The start position shifts every range; a root that is not an object or array is replaced by

@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "platform/regular_file.h"
 #include "unicode/quote.h"
 #include "vyr/json/file.h"
-#include "vyr/read_file.h"
 #include "vyr/vyrsyntax/parse.h"
 
 namespace ovpolicy::vyr::vyrparse {
@@ -31,14 +31,19 @@ ParseResult Parser::ParseVYR(std::string_view src, const std::string& filename) 
 
 ParseResult Parser::ParseVYRFile(const std::string& filename) {
   if (auto file = Cached(filename)) return {std::move(file), {}};
-  vyr::ReadFileResult src = vyr::ReadWholeFile(filename);
-  if (src.Status != vyr::ReadFileStatus::Ok) {
+  const platform::FileContent src = platform::ReadRegularFile(filename);
+  if (!src.ok()) {
+    // A named pipe, a device or a file past the bound says so; other failures keep the plain text.
+    const platform::FileStatus status = src.failure.status;
+    const bool told = status == platform::FileStatus::NotRegular || status == platform::FileStatus::TooLarge;
     ParseResult res;
-    res.Diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Failed to read file",
-                                         "The configuration file " + unicode::Quote(filename) + " could not be read."));
+    res.Diags.Append(vyr::MakeDiagnostic(
+        vyr::DiagError, "Failed to read file",
+        "The configuration file " + unicode::Quote(filename) + " could not be read" +
+            (told ? ": it is " + src.failure.Reason() + "." : std::string("."))));
     return res;
   }
-  return ParseVYR(src.Bytes, filename);
+  return ParseVYR(src.bytes, filename);
 }
 
 ParseResult Parser::ParseJSONFile(const std::string& filename) {

@@ -44,6 +44,9 @@ std::optional<errors::Error> CmdRunner::Start() {
   options.args = cmd_.args;
   options.env = cmd_.env;
   options.stdinMode = process::Stdin::Inherit;
+  // A group of its own: a wrapper script's child or a helper the plugin forked goes with it, and
+  // a terminal's Ctrl-C reaches the host alone, which then ends the plugin itself.
+  options.newProcessGroup = true;
   auto spawned = process::Spawn(options);
   if (!spawned.ok()) return spawned.error();
   child_ = spawned.value();
@@ -62,6 +65,8 @@ std::optional<errors::Error> CmdRunner::Wait() {
   }
   if (!child) return errors::Error("plugin process not started");
   child->WaitExit(std::chrono::steady_clock::time_point::max());
+  // The plugin's group ends with it, so a grandchild holding the pipes cannot keep them open.
+  child->SignalGroup(SIGKILL);
   const auto deadline = std::chrono::steady_clock::now() + kPipeGrace;
   stdout_.WaitEnded(deadline);
   stderr_.WaitEnded(deadline);
@@ -79,9 +84,10 @@ std::optional<errors::Error> CmdRunner::Kill() {
     child = child_;
   }
   if (!child) return std::nullopt;
-  // A process already reaped counts as finished: its id may belong to another process now, so
+  // The whole group: a wrapper script and what it started, or a helper the plugin forked. A
+  // process already reaped counts as finished: its id may belong to another process now, so
   // nothing is sent (the child's handle guarantees that).
-  child->Signal(SIGKILL);
+  child->SignalGroup(SIGKILL);
   return std::nullopt;
 }
 

@@ -20,15 +20,16 @@ namespace ovpolicy::plugrine::cmdrunner {
 
 /// What to run: the executable (run as this path, never searched for), its arguments and its
 /// whole environment (one entry per name, the last one given wins). Standard input is the
-/// host's; standard output and error are piped to the host.
+/// host's; standard output and error are piped to the host. The plugin leads a process group of
+/// its own.
 struct Command {
   std::string path;
   std::vector<std::string> args;
   std::vector<std::string> env;
 };
 
-/// How long Wait keeps reading the pipes after the process has exited: a grandchild holding
-/// them must not keep the end away for ever.
+/// How long Wait keeps reading the pipes after the process has exited: a grandchild outside the
+/// plugin's process group holding them must not keep the end away for ever.
 inline constexpr std::chrono::milliseconds kPipeGrace{2000};
 
 /// Runs a plugin executable with its standard output and error piped to the host.
@@ -42,11 +43,13 @@ class CmdRunner : public runner::Runner, public runner::IdentityAddrTranslator {
   /// inherits them), logs "plugin started". Fails with "cannot start PATH: MESSAGE", or when
   /// the runner was started before.
   std::optional<errors::Error> Start() override;
-  /// Waits for the process to exit, then for both pipes to reach their end, at most
-  /// kPipeGrace more (then their readers see the end), then reaps it. The error is
-  /// "exit status N" or "signal: NAME" for a process that did not exit with 0.
+  /// Waits for the process to exit, kills what is left of its process group, waits for both
+  /// pipes to reach their end, at most kPipeGrace more (then their readers see the end), then
+  /// reaps it. The error is "exit status N" or "signal: NAME" for a process that did not exit
+  /// with 0.
   std::optional<errors::Error> Wait() override;
-  /// Kills the process by force; success when it has already ended or was never started.
+  /// Kills the process and its process group by force; success when it has already ended or
+  /// was never started.
   std::optional<errors::Error> Kill() override;
   runner::Reader& Stdout() override { return stdout_; }
   runner::Reader& Stderr() override { return stderr_; }

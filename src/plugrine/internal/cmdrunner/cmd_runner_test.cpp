@@ -1,6 +1,7 @@
 #include "plugrine/internal/cmdrunner/cmd_runner.h"
 #include "plugrine/runner/read_all.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -158,8 +159,48 @@ TEST_F(CmdRunnerTest, KillEndsAScriptThatIgnoresTerm) {
   EXPECT_EQ(errno, ECHILD) << "a child is left";
 }
 
-TEST_F(CmdRunnerTest, GrandchildHoldingThePipesDelaysTheEndOnlyBriefly) {
+// Whether `pid` is gone or a zombie, from /proc/PID/stat read with plain reads (a stream's read
+// of a process that ends meanwhile fails with ESRCH, which it turns into an exception).
+bool Ended(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  char buf[512];
+  const ssize_t n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  if (n <= 0) return true;
+  const std::string text(buf, static_cast<std::size_t>(n));
+  const std::size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z';
+}
+
+// Waits (bounded) until `pid` has ended.
+bool EndsSoon(pid_t pid) {
+  for (int i = 0; i < 1000; ++i) {
+    if (Ended(pid)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+TEST_F(CmdRunnerTest, GrandchildInThePluginsGroupEndsWithIt) {
+  // The script exits at once; the background child it leaves holds both pipes.
   CmdRunner r(nullptr, Cmd(Script("leaver", "sleep 30 &\necho $!\n")));
+  ASSERT_FALSE(r.Start().has_value());
+  Drained d(r);
+  auto err = r.Wait();
+  d.Join();
+  EXPECT_FALSE(err.has_value());
+  const pid_t grandchild = std::stoi(d.out);
+  EXPECT_TRUE(EndsSoon(grandchild)) << "the rest of the group was killed when the plugin exited";
+}
+
+TEST_F(CmdRunnerTest, GrandchildOutsideTheGroupHoldingThePipesDelaysTheEndOnlyBriefly) {
+  // The script waits until the grandchild has a session of its own, so the end of the group at
+  // the script's exit cannot reach it.
+  CmdRunner r(nullptr, Cmd(Script("leaver", "setsid sleep 30 &\npid=$!\n"
+                                            "until [ \"$(ps -o sid= -p $pid | tr -d ' ')\" = $pid ]; do :; done\n"
+                                            "echo $pid\n")));
   ASSERT_FALSE(r.Start().has_value());
   Drained d(r);
   const auto start = Clock::now();

@@ -56,7 +56,7 @@ TEST(ClientMuxerTest, ListenerLetsAStreamThroughOnlyAfterAKnock) {
   auto theirs = f.plugin->OpenStream().value();
   EXPECT_EQ(accepted.wait_for(150ms), std::future_status::timeout);  // no knock yet
   EXPECT_FALSE(f.muxer->AcceptKnock(7).has_value());
-  ASSERT_EQ(accepted.wait_for(2s), std::future_status::ready);
+  ASSERT_EQ(accepted.wait_for(20s), std::future_status::ready);
   auto conn = accepted.get();
   ASSERT_TRUE(conn.ok());
   ASSERT_FALSE(theirs->Write(std::vector<uint8_t>{'h', 'i'}).err);
@@ -72,7 +72,7 @@ TEST(ClientMuxerTest, DoneSignalEndsAWaitingAccept) {
   auto accepted = std::async(std::launch::async, [&] { return listener->Accept(); });
   EXPECT_EQ(accepted.wait_for(50ms), std::future_status::timeout);
   done->Fire();
-  ASSERT_EQ(accepted.wait_for(2s), std::future_status::ready);
+  ASSERT_EQ(accepted.wait_for(20s), std::future_status::ready);
   auto r = accepted.get();
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(IsEOF(r.error()));
@@ -93,7 +93,7 @@ TEST(ClientMuxerTest, ASecondListenerReplacesTheFirst) {
   auto stale = std::async(std::launch::async, [&] { return first->Accept(); });
   EXPECT_EQ(stale.wait_for(100ms), std::future_status::timeout);
   firstDone->Fire();
-  ASSERT_EQ(stale.wait_for(2s), std::future_status::ready);
+  ASSERT_EQ(stale.wait_for(20s), std::future_status::ready);
   EXPECT_TRUE(IsEOF(stale.get().error()));
 }
 
@@ -109,9 +109,9 @@ TEST(ClientMuxerTest, ASecondKnockWaitsUntilAnAcceptTakesTheFirstToken) {
   auto theirs = f.plugin->OpenStream().value();
   auto first = listener->Accept();
   ASSERT_TRUE(first.ok()) << first.error().Message();
-  ASSERT_EQ(second.wait_for(2s), std::future_status::ready);
+  ASSERT_EQ(second.wait_for(20s), std::future_status::ready);
   EXPECT_FALSE(second.get().has_value());
-  ASSERT_EQ(other.wait_for(2s), std::future_status::ready);
+  ASSERT_EQ(other.wait_for(20s), std::future_status::ready);
   EXPECT_EQ(other.get()->Message(), "no listener for id 99");
 }
 
@@ -122,7 +122,7 @@ TEST(ClientMuxerTest, AnAcceptWaitingForAStreamGetsTheSessionsShutdownReason) {
   auto accepted = std::async(std::launch::async, [&] { return listener->Accept(); });
   EXPECT_EQ(accepted.wait_for(100ms), std::future_status::timeout);  // knocked, no stream yet
   f.plugin->Close();  // the plugin's end goes: our receive loop sees the connection close
-  ASSERT_EQ(accepted.wait_for(2s), std::future_status::ready);
+  ASSERT_EQ(accepted.wait_for(20s), std::future_status::ready);
   auto r = accepted.get();
   ASSERT_FALSE(r.ok());
   // The connection's end is the reason.
@@ -169,7 +169,7 @@ TEST(ClientMuxerTest, SessionLinesReachTheSubLoggerWithTheirLevels) {
   ASSERT_EQ(::write(sv[1], h.Bytes().data(), 12), 12);
   h.Encode(skeinet::typeGoAway, 0, 0, 1);
   ASSERT_EQ(::write(sv[1], h.Bytes().data(), 12), 12);
-  ASSERT_TRUE(m->session()->CloseChan().Wait(skeinet::Clock::now() + 2s));
+  ASSERT_TRUE(m->session()->CloseChan().Wait(skeinet::Clock::now() + 20s));
   m->Close();
   ::close(sv[1]);
   auto records = g.out->Records();

@@ -60,7 +60,10 @@ TEST(NetRPCEndToEnd, DispensesPingsRelaysAndStopsPolitely) {
     auto reply = rpc->Call("Plugin.Echo", Value{std::string("over a brokered stream")});
     ASSERT_TRUE(reply.ok()) << reply.error().Message();
     EXPECT_EQ(reply.value(), Value{std::string("over a brokered stream")});
-    for (int i = 0; i < 200 && out->Text().empty(); ++i) std::this_thread::sleep_for(5ms);
+    for (const auto until = std::chrono::steady_clock::now() + 20s;
+         out->Text().empty() && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(5ms);
+    }
     EXPECT_EQ(out->Text(), "plugin stdout\n");
     client->Kill();
     EXPECT_TRUE(client->Exited());

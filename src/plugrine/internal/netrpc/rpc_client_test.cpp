@@ -143,7 +143,10 @@ TEST(RPCClientTest, StreamsDispensePingAndClose) {
   auto closed = client->Close();
   ASSERT_TRUE(closed.has_value());
   EXPECT_EQ(closed->Message(), "rpc: can't find service Control.Quit");
-  for (int i = 0; i < 200 && (out->Text().empty() || err->Text().empty()); ++i) std::this_thread::sleep_for(5ms);
+  for (const auto until = std::chrono::steady_clock::now() + 20s;
+       (out->Text().empty() || err->Text().empty()) && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(5ms);
+  }
   EXPECT_EQ(out->Text(), "out");
   EXPECT_EQ(err->Text(), "err");
 }
@@ -214,7 +217,10 @@ TEST(NewRPCClientTest, ConnectsToTheAnnouncedAddressAndRelaysOutput) {
   ASSERT_TRUE(echo.ok()) << echo.error().Message();
   auto rpc = std::any_cast<std::shared_ptr<RPCClient>>(echo.value());
   EXPECT_EQ(rpc->Call("Plugin.Echo", Value{uint64_t{7}}).value(), Value{uint64_t{7}});
-  for (int i = 0; i < 200 && (out->Text().empty() || err->Text().empty()); ++i) std::this_thread::sleep_for(5ms);
+  for (const auto until = std::chrono::steady_clock::now() + 20s;
+       (out->Text().empty() || err->Text().empty()) && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(5ms);
+  }
   EXPECT_EQ(out->Text(), "out");
   EXPECT_EQ(err->Text(), "err");
   made.value()->Close();

@@ -7,6 +7,7 @@
 // name) to it, so tests count the processes a run started.
 #include <grpc/support/log.h>
 #include <grpcpp/grpcpp.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -132,6 +133,15 @@ int main(int, char** argv) {
     sc = parsed.value();
   }
   WriteStderr(sc.stderrText);
+  if (sc.grandchild) {
+    // A helper of its own that would outlive it: a sleeping child holding its output pipes.
+    char* sleepArgv[] = {const_cast<char*>("/bin/sleep"), const_cast<char*>("600"), nullptr};
+    pid_t helper = 0;
+    if (posix_spawn(&helper, "/bin/sleep", nullptr, nullptr, sleepArgv, environ) != 0) {
+      WriteStderr("ovpolicy-testplugin: cannot start the grandchild\n");
+      return 1;
+    }
+  }
 
   const char* clientCert = std::getenv("PLUGIN_CLIENT_CERT");
   auto own = ovpolicy::plugrine::generateCert();

@@ -124,10 +124,12 @@ TEST(Walk, ExpandErrorsAndExceptionsFailTheOwner) {
 
 TEST(Walk, ManyNodesNeverExceedParallelism) {
   Gauge gauge;
+  Rendezvous meet(4);  // the first four wait for each other, so four run at once
   TestGraph g;
   auto node = std::make_shared<ExecNode>([&](const trace::Context&, const TestData&) {
     gauge.Enter();
-    std::this_thread::sleep_for(2ms);
+    (void)meet.Arrive();
+    std::this_thread::sleep_for(2ms);  // a fifth at once would show
     gauge.Leave();
     return Opt();
   });

@@ -1,0 +1,130 @@
+#include "http/connection_pool.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "errors/fatal.h"
+#include "http/client.h"
+
+namespace ovpolicy::http {
+
+namespace {
+
+// How many connections the pool keeps, idle ones included; the oldest idle one is closed past it.
+// libcurl's own default follows the number of transfers in the handle at a time, which is one
+// for a program that sends one request after another.
+constexpr long kKeptConnections = 100;
+
+constexpr std::chrono::milliseconds kLongestWait{1000};
+
+}  // namespace
+
+ConnectionPool& ConnectionPool::Process() {
+  static ConnectionPool pool;
+  return pool;
+}
+
+ConnectionPool::ConnectionPool() {
+  GlobalInit();
+  multi_ = curl_multi_init();
+  if (multi_ == nullptr) errors::Fatal("http: cannot create the connection pool");
+  curl_multi_setopt(multi_, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kKeptConnections);
+  thread_ = std::thread([this] { Loop(); });
+}
+
+ConnectionPool::~ConnectionPool() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopping_ = true;
+  }
+  curl_multi_wakeup(multi_);
+  thread_.join();
+  curl_multi_cleanup(multi_);
+}
+
+ConnectionPool::Outcome ConnectionPool::Run(CURL* easy, const std::stop_token& stop, Check check) {
+  auto job = std::make_shared<Job>();
+  job->easy = easy;
+  job->check = std::move(check);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (stopping_) return Outcome{CURLE_ABORTED_BY_CALLBACK, true};
+    inbox_.push_back(job);
+  }
+  curl_multi_wakeup(multi_);
+  std::stop_callback wake(stop, [this] { curl_multi_wakeup(multi_); });
+  std::unique_lock<std::mutex> lock(job->mu);
+  job->cv.wait(lock, [&] { return job->done; });
+  return job->outcome;
+}
+
+void ConnectionPool::Finish(const std::shared_ptr<Job>& job, Outcome outcome) {
+  curl_multi_remove_handle(multi_, job->easy);
+  active_.erase(job->easy);
+  {
+    std::lock_guard<std::mutex> lock(job->mu);
+    job->done = true;
+    job->outcome = outcome;
+  }
+  job->cv.notify_all();
+}
+
+void ConnectionPool::Loop() {
+  for (;;) {
+    std::vector<std::shared_ptr<Job>> added;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (stopping_) break;
+      added.swap(inbox_);
+    }
+    for (const auto& job : added) {
+      if (curl_multi_add_handle(multi_, job->easy) != CURLM_OK) {
+        std::lock_guard<std::mutex> lock(job->mu);
+        job->done = true;
+        job->outcome = Outcome{CURLE_FAILED_INIT, false};
+        job->cv.notify_all();
+        continue;
+      }
+      active_[job->easy] = job;
+    }
+    int running = 0;
+    curl_multi_perform(multi_, &running);
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      auto it = active_.find(msg->easy_handle);
+      if (it != active_.end()) Finish(std::shared_ptr<Job>(it->second), Outcome{msg->data.result, false});
+    }
+    std::chrono::milliseconds wait = kLongestWait;
+    std::vector<std::shared_ptr<Job>> ended;
+    for (const auto& [easy, job] : active_) {
+      const auto next = job->check();
+      if (!next) {
+        ended.push_back(job);
+      } else {
+        wait = std::min(wait, std::max(*next, std::chrono::milliseconds(1)));
+      }
+    }
+    for (const auto& job : ended) Finish(job, Outcome{CURLE_OK, true});
+    if (!ended.empty()) continue;  // a removal may have let a waiting transfer go on
+    curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+  }
+  // Stopping: whatever still runs or waits ends now.
+  std::vector<std::shared_ptr<Job>> rest;
+  for (const auto& [easy, job] : active_) rest.push_back(job);
+  for (const auto& job : rest) Finish(job, Outcome{CURLE_ABORTED_BY_CALLBACK, true});
+  std::vector<std::shared_ptr<Job>> queued;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    queued.swap(inbox_);
+  }
+  for (const auto& job : queued) {
+    std::lock_guard<std::mutex> lock(job->mu);
+    job->done = true;
+    job->outcome = Outcome{CURLE_ABORTED_BY_CALLBACK, true};
+    job->cv.notify_all();
+  }
+}
+
+}  // namespace ovpolicy::http

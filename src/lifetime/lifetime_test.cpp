@@ -1,0 +1,172 @@
+// The cleanup and the watcher end the process or close the registry for good, so each test runs
+// its body in a death-test child (a fork, which shares the test's directory) and looks at what
+// the child left.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "lifetime/cleanup.h"
+#include "lifetime/signal_watcher.h"
+
+namespace ovpolicy::lifetime {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Whether `pid` is gone or a zombie, from /proc/PID/stat read with plain reads (a stream's read
+// of a process that ends meanwhile fails with ESRCH, which it turns into an exception).
+bool Ended(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  char buf[512];
+  const ssize_t n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  if (n <= 0) return true;
+  const std::string text(buf, static_cast<std::size_t>(n));
+  const std::size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z';
+}
+
+// Waits (bounded) until `pid` has ended.
+bool EndsSoon(pid_t pid) {
+  for (int i = 0; i < 1000; ++i) {
+    if (Ended(pid)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+class LifetimeDeathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "ovpolicy-lifetime-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Starts, through the registry, a shell leading its own group with a sleeping background
+  // child; the pids of both go to `pids`.
+  static pid_t StartFamily(const std::string& pids) {
+    const std::string script = "sleep 60 & echo $$ $! > '" + pids + "'; exec sleep 60";
+    return StartChild(
+        [&]() -> pid_t {
+          const pid_t p = ::fork();
+          if (p == 0) {
+            ::setpgid(0, 0);
+            ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+          }
+          ::setpgid(p, p);
+          return p;
+        },
+        true);
+  }
+
+  // Waits (bounded) until the family's pid file is complete.
+  static void WaitForPids(const std::string& pids) {
+    for (int i = 0; i < 2000; ++i) {
+      std::ifstream in(pids);
+      int a = 0, b = 0;
+      if (in >> a >> b) return;
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+
+  // Whether both processes named in `pids` end soon (dead or a zombie nobody waits for).
+  static bool FamilyGone(const std::string& pids) {
+    std::ifstream in(pids);
+    pid_t a = 0, b = 0;
+    if (!(in >> a >> b)) return false;
+    return EndsSoon(a) && EndsSoon(b);
+  }
+
+  std::string dir_;
+};
+
+TEST_F(LifetimeDeathTest, CleanUpKillsTheGroupsRemovesThePathsAndRefusesNewEntries) {
+  const std::string pids = dir_ + "/pids", temp = dir_ + "/temp-dir", kept = dir_ + "/kept";
+  EXPECT_EXIT(
+      {
+        if (StartFamily(pids) <= 0) std::_Exit(10);
+        WaitForPids(pids);
+        if (MakeTemp([&] { return fs::create_directory(temp) ? temp : std::string(); }) != temp) std::_Exit(11);
+        std::ofstream(temp + "/partial") << "x";
+        const std::string moved = dir_ + "/moved";
+        MakeTemp([&] { return std::ofstream(moved) ? moved : std::string(); });
+        if (!SettleTemp(moved, [&] { return ::rename(moved.c_str(), kept.c_str()) == 0; })) std::_Exit(12);
+        CleanUp();
+        errno = 0;
+        if (StartChild([] { return ::getpid(); }, false) != -1 || errno != ECANCELED) std::_Exit(13);
+        if (!MakeTemp([] { return std::string("/never"); }).empty() || errno != ECANCELED) std::_Exit(14);
+        if (SettleTemp(kept, [] { return true; }) || !CleaningUp()) std::_Exit(15);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(FamilyGone(pids)) << "the leader and its background child were killed";
+  EXPECT_FALSE(fs::exists(temp)) << "the tracked directory was removed with its contents";
+  EXPECT_TRUE(fs::exists(kept)) << "a settled path is no longer the cleanup's";
+}
+
+TEST_F(LifetimeDeathTest, AStopSignalCleansUpThenEndsTheProcessByThatSignal) {
+  const std::string pids = dir_ + "/pids", temp = dir_ + "/archive.zip";
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    fs::remove(pids);
+    EXPECT_EXIT(
+        {
+          const SignalWatcher watcher;
+          if (StartFamily(pids) <= 0) std::_Exit(10);
+          WaitForPids(pids);
+          MakeTemp([&] { return std::ofstream(temp) ? temp : std::string(); });
+          ::kill(::getpid(), sig);
+          // The watcher ends the process; this thread only waits for it.
+          for (;;) ::pause();
+        },
+        ::testing::KilledBySignal(sig), "")
+        << "signal " << sig;
+    EXPECT_TRUE(FamilyGone(pids)) << "signal " << sig;
+    EXPECT_FALSE(fs::exists(temp)) << "signal " << sig;
+  }
+}
+
+TEST_F(LifetimeDeathTest, ASignalTheProgramWasStartedWithIgnoredStaysIgnored) {
+  EXPECT_EXIT(
+      {
+        ::signal(SIGHUP, SIG_IGN);
+        sigset_t set = StopSignals();
+        if (sigismember(&set, SIGHUP) == 1 || sigismember(&set, SIGTERM) != 1) std::_Exit(10);
+        const SignalWatcher watcher;
+        // Were SIGHUP taken, it would be handled first (the lower number) and end the process.
+        ::kill(::getpid(), SIGHUP);
+        ::kill(::getpid(), SIGTERM);
+        for (;;) ::pause();
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+}
+
+TEST_F(LifetimeDeathTest, AWatcherThatEndsWithoutASignalLeavesEverythingInPlace) {
+  const std::string temp = dir_ + "/temp";
+  EXPECT_EXIT(
+      {
+        { const SignalWatcher watcher; }
+        MakeTemp([&] { return std::ofstream(temp) ? temp : std::string(); });
+        std::_Exit(CleaningUp() ? 10 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(fs::exists(temp));
+}
+
+}  // namespace
+}  // namespace ovpolicy::lifetime

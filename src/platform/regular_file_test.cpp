@@ -1,0 +1,102 @@
+#include "platform/regular_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace ovpolicy::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RegularFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "regular-file-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Write(const std::string& name, const std::string& content) const {
+    std::ofstream(Path(name), std::ios::binary) << content;
+    return Path(name);
+  }
+
+  std::string dir_;
+};
+
+TEST_F(RegularFileTest, ReadsRegularFilesWholeAndThroughLinks) {
+  EXPECT_EQ(ReadRegularFile(Write("a", "abc\n")).bytes, "abc\n");
+  EXPECT_TRUE(ReadRegularFile(Write("empty", "")).ok());
+  EXPECT_EQ(ReadRegularFile(Write("empty", "")).bytes, "");
+  fs::create_symlink(Path("a"), Path("link"));
+  EXPECT_EQ(ReadRegularFile(Path("link")).bytes, "abc\n");
+  // A file that reports no size still reads whole.
+  const FileContent status = ReadRegularFile("/proc/self/status");
+  ASSERT_TRUE(status.ok()) << status.failure.Reason();
+  EXPECT_NE(status.bytes.find("Name:"), std::string::npos);
+}
+
+TEST_F(RegularFileTest, RefusesWhatIsNotARegularFileWithoutWaiting) {
+  ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0644), 0);
+  fs::create_symlink(Path("pipe"), Path("to-pipe"));
+  fs::create_symlink("/dev/zero", Path("zero"));
+  fs::create_directory(Path("dir"));
+  const struct {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {Path("pipe"), "open " + Path("pipe") + ": not a regular file (a named pipe)"},
+      {Path("to-pipe"), "open " + Path("to-pipe") + ": not a regular file (a named pipe)"},
+      {Path("zero"), "open " + Path("zero") + ": not a regular file (a character device)"},
+      {Path("dir"), "open " + Path("dir") + ": not a regular file (a directory)"},
+  };
+  for (const auto& c : cases) {
+    const FileContent r = ReadRegularFile(c.path);
+    EXPECT_EQ(r.failure.status, FileStatus::NotRegular) << c.path;
+    EXPECT_FALSE(r.failure.Missing()) << c.path;
+    EXPECT_EQ(r.failure.ToError(c.path).Message(), c.error);
+    EXPECT_FALSE(RegularFile(c.path).ok()) << c.path;
+  }
+}
+
+TEST_F(RegularFileTest, TellsAMissingFileFromOtherOpenFailures) {
+  const FileContent missing = ReadRegularFile(Path("none"));
+  EXPECT_TRUE(missing.failure.Missing());
+  EXPECT_EQ(missing.failure.ToError(Path("none")).Message(),
+            "open " + Path("none") + ": No such file or directory");
+  const FileContent below = ReadRegularFile(Write("f", "x") + "/below");
+  EXPECT_EQ(below.failure.status, FileStatus::OpenFailed);
+  EXPECT_FALSE(below.failure.Missing());
+}
+
+TEST_F(RegularFileTest, StopsAtTheBound) {
+  const std::string ten = Write("ten", "0123456789");
+  EXPECT_EQ(ReadRegularFile(ten, 10).bytes, "0123456789");
+  const FileContent over = ReadRegularFile(ten, 9);
+  EXPECT_EQ(over.failure.status, FileStatus::TooLarge);
+  EXPECT_EQ(over.failure.ToError(ten).Message(), "read " + ten + ": larger than 9 bytes");
+  EXPECT_TRUE(over.bytes.empty());
+  // A file that reports no size is bounded by what its reads return.
+  EXPECT_EQ(ReadRegularFile("/proc/self/status", 16).failure.status, FileStatus::TooLarge);
+  // A file larger than the default bound is refused by its size, before anything is read.
+  const std::string big = Path("big");
+  const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kMaxFileBytes) + 1), 0);
+  ::close(fd);
+  const FileContent huge = ReadRegularFile(big);
+  EXPECT_EQ(huge.failure.ToError(big).Message(), "read " + big + ": larger than 268435456 bytes");
+}
+
+}  // namespace
+}  // namespace ovpolicy::platform
