@@ -263,7 +263,7 @@ TEST_F(ClientLimitsTest, ConcurrentRequestsShareOneHttp2Connection) {
 
 TEST_F(ClientLimitsTest, TheContextsErrorKeepsItsKind) {
   ScriptedServer s(true);
-  s.Add("/stall", {{200, "", -1, 5000ms, "late"}});
+  s.Add("/stall", {{200, "", -1, 30000ms, "late"}});  // the delay ends when the server stops
   s.Start();
   trace::Cancellable c = trace::Context().WithCancel();
   std::thread canceller([&] {
@@ -280,6 +280,22 @@ TEST_F(ClientLimitsTest, TheContextsErrorKeepsItsKind) {
   auto late = Client(Registry()).Get(trace::Context().WithTimeout(100ms), {s.Url("/stall"), {}});
   ASSERT_FALSE(late.ok());
   EXPECT_TRUE(errors::Is(late.error().ToError(), errors::Kind::DeadlineExceeded));
+}
+
+TEST_F(ClientLimitsTest, AContextCancelledBeforeTheCallSendsNothing) {
+  // An idle connection is at hand and the answer is quick: still no request goes out.
+  ScriptedServer s(true);
+  s.Add("/a", {{200, "", -1, 0ms, "a"}});
+  s.Start();
+  ASSERT_TRUE(Client(Registry()).Get({}, {s.Url("/a"), {}}).ok());
+  trace::Cancellable c = trace::Context().WithCancel();
+  c.cancel();
+  for (int i = 0; i < 50; ++i) {
+    auto r = Client(Registry()).Get(c.ctx, {s.Url("/a"), {}});
+    ASSERT_FALSE(r.ok());
+    ASSERT_TRUE(errors::Is(r.error().ToError(), errors::Kind::Cancelled)) << r.error().Message();
+  }
+  EXPECT_EQ(s.Log().size(), 1u);
 }
 
 }  // namespace
