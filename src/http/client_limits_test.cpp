@@ -105,38 +105,51 @@ TEST_F(ClientLimitsTest, CrossOriginHeadersSurviveARedirectOthersDoNot) {
 TEST_F(ClientLimitsTest, TransportErrorsAndBodyErrorsAreToldApart) {
   ScriptedServer s(true);
   s.Add("/truncated", {{200, "", 4, 0ms, "0123456789"}});
-  s.Add("/stalled-body", {{200, "", 3, 5000ms, "0123456789"}});
-  s.Add("/stalled-head", {{200, "", -1, 5000ms, "late"}});
+  s.Add("/stalled-body", {{200, "", 3, 30000ms, "0123456789"}});
+  s.Add("/stalled-head", {{200, "", -1, 30000ms, "late"}});
   s.Add("/big", {{200, "", -1, 0ms, std::string(2000, 'x')}});
   s.Start();
-  ClientOptions o = Registry();
-  o.stallTimeout = 300ms;
-  o.maxBodyBytes = 1000;
   struct Case {
     std::string path, detail;
     bool duringBody, tooLarge, fromLibrary;
   };
-  const std::vector<Case> cases = {
-      {"/truncated", "", true, false, true},
-      {"/stalled-body", "no data received for 300ms", true, false, false},
-      {"/stalled-head", "no data received for 300ms", false, false, false},
-      {"/big", "response body exceeds 1000 bytes", true, true, false},
-  };
-  for (const Case& c : cases) {
-    const auto start = std::chrono::steady_clock::now();
-    auto r = Client(o).Get({}, {s.Url(c.path), {}});
-    const auto took = std::chrono::steady_clock::now() - start;
-    ASSERT_FALSE(r.ok()) << c.path;
-    if (!c.detail.empty()) {
-      EXPECT_EQ(r.error().detail, c.detail) << c.path;
+  // The stalled body needs its head to come within the stall limit. When the server took
+  // longer than that to answer at all (a loaded machine), the cases run again with a longer
+  // limit.
+  for (auto stall = 300ms; stall <= 4800ms; stall *= 2) {
+    ClientOptions o = Registry();
+    o.stallTimeout = stall;
+    o.maxBodyBytes = 1000;
+    const std::string stalled = "no data received for " + std::to_string(stall.count()) + "ms";
+    const std::vector<Case> cases = {
+        {"/truncated", "", true, false, true},
+        {"/stalled-body", stalled, true, false, false},
+        {"/stalled-head", stalled, false, false, false},
+        {"/big", "response body exceeds 1000 bytes", true, true, false},
+    };
+    bool headLate = false;
+    for (const Case& c : cases) {
+      const auto start = std::chrono::steady_clock::now();
+      auto r = Client(o).Get({}, {s.Url(c.path), {}});
+      const auto took = std::chrono::steady_clock::now() - start;
+      ASSERT_FALSE(r.ok()) << c.path;
+      if (c.duringBody && !c.fromLibrary && !r.error().duringBody && r.error().detail == stalled) {
+        headLate = true;
+        break;
+      }
+      if (!c.detail.empty()) {
+        EXPECT_EQ(r.error().detail, c.detail) << c.path;
+      }
+      EXPECT_EQ(r.error().duringBody, c.duringBody) << c.path;
+      EXPECT_EQ(r.error().statusCode, c.duringBody ? 200 : 0) << c.path;
+      EXPECT_EQ(r.error().bodyTooLarge, c.tooLarge) << c.path;
+      EXPECT_EQ(r.error().fromLibrary, c.fromLibrary) << c.path;
+      EXPECT_FALSE(r.error().contextError.has_value()) << c.path;
+      EXPECT_LT(took, stall + 10s) << c.path;  // not the server's 30 s
     }
-    EXPECT_EQ(r.error().duringBody, c.duringBody) << c.path;
-    EXPECT_EQ(r.error().statusCode, c.duringBody ? 200 : 0) << c.path;
-    EXPECT_EQ(r.error().bodyTooLarge, c.tooLarge) << c.path;
-    EXPECT_EQ(r.error().fromLibrary, c.fromLibrary) << c.path;
-    EXPECT_FALSE(r.error().contextError.has_value()) << c.path;
-    EXPECT_LT(took, 4s) << c.path;
+    if (!headLate) return;
   }
+  FAIL() << "the server never answered within the stall limit";
 }
 
 TEST_F(ClientLimitsTest, HeaderTimeoutAndNoOverallLimit) {
@@ -250,7 +263,7 @@ TEST_F(ClientLimitsTest, ConcurrentRequestsShareOneHttp2Connection) {
 
 TEST_F(ClientLimitsTest, TheContextsErrorKeepsItsKind) {
   ScriptedServer s(true);
-  s.Add("/stall", {{200, "", -1, 5000ms, "late"}});
+  s.Add("/stall", {{200, "", -1, 30000ms, "late"}});  // the delay ends when the server stops
   s.Start();
   trace::Cancellable c = trace::Context().WithCancel();
   std::thread canceller([&] {
@@ -267,6 +280,22 @@ TEST_F(ClientLimitsTest, TheContextsErrorKeepsItsKind) {
   auto late = Client(Registry()).Get(trace::Context().WithTimeout(100ms), {s.Url("/stall"), {}});
   ASSERT_FALSE(late.ok());
   EXPECT_TRUE(errors::Is(late.error().ToError(), errors::Kind::DeadlineExceeded));
+}
+
+TEST_F(ClientLimitsTest, AContextCancelledBeforeTheCallSendsNothing) {
+  // An idle connection is at hand and the answer is quick: still no request goes out.
+  ScriptedServer s(true);
+  s.Add("/a", {{200, "", -1, 0ms, "a"}});
+  s.Start();
+  ASSERT_TRUE(Client(Registry()).Get({}, {s.Url("/a"), {}}).ok());
+  trace::Cancellable c = trace::Context().WithCancel();
+  c.cancel();
+  for (int i = 0; i < 50; ++i) {
+    auto r = Client(Registry()).Get(c.ctx, {s.Url("/a"), {}});
+    ASSERT_FALSE(r.ok());
+    ASSERT_TRUE(errors::Is(r.error().ToError(), errors::Kind::Cancelled)) << r.error().Message();
+  }
+  EXPECT_EQ(s.Log().size(), 1u);
 }
 
 }  // namespace

@@ -79,6 +79,15 @@ void ConnectionPool::Loop() {
       added.swap(inbox_);
     }
     for (const auto& job : added) {
+      // A transfer whose check ends it already (a context cancelled before the call) never
+      // starts: a quick answer must not slip through before the first look.
+      if (!job->check()) {
+        std::lock_guard<std::mutex> lock(job->mu);
+        job->done = true;
+        job->outcome = Outcome{CURLE_OK, true};
+        job->cv.notify_all();
+        continue;
+      }
       if (curl_multi_add_handle(multi_, job->easy) != CURLM_OK) {
         std::lock_guard<std::mutex> lock(job->mu);
         job->done = true;

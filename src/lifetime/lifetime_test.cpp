@@ -39,13 +39,15 @@ bool Ended(pid_t pid) {
   return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z';
 }
 
-// Waits (bounded) until `pid` has ended.
+// Waits until `pid` has ended; false when it still runs after 20 s (a bound for a loaded
+// machine, not a measure).
 bool EndsSoon(pid_t pid) {
-  for (int i = 0; i < 1000; ++i) {
-    if (Ended(pid)) return true;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!Ended(pid)) {
+    if (std::chrono::steady_clock::now() >= giveUp) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  return false;
+  return true;
 }
 
 class LifetimeDeathTest : public ::testing::Test {
@@ -75,9 +77,10 @@ class LifetimeDeathTest : public ::testing::Test {
         true);
   }
 
-  // Waits (bounded) until the family's pid file is complete.
+  // Waits (at most 20 s) until the family's pid file is complete.
   static void WaitForPids(const std::string& pids) {
-    for (int i = 0; i < 2000; ++i) {
+    const auto giveUp = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < giveUp) {
       std::ifstream in(pids);
       int a = 0, b = 0;
       if (in >> a >> b) return;

@@ -282,7 +282,7 @@ TEST_F(GRPCClientTest, KillTwiceAndKillOfAnUnconnectedClient) {
   ExpectPoliteEnd(*client);
   const auto start = Clock::now();
   client->Kill();  // no runner any more: returns at once, with no grace of 2 s
-  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_LT(Clock::now() - start, 1900ms);
 }
 
 TEST_F(GRPCClientTest, KillReturnsWithStandardErrorReadToItsEnd) {

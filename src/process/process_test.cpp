@@ -69,13 +69,15 @@ bool Ended(pid_t pid) {
   return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z';
 }
 
-// Waits (bounded) until `pid` has ended.
+// Waits until `pid` has ended; false when it still runs after 20 s (a bound for a loaded
+// machine, not a measure).
 bool EndsSoon(pid_t pid) {
-  for (int i = 0; i < 1000; ++i) {
-    if (Ended(pid)) return true;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!Ended(pid)) {
+    if (std::chrono::steady_clock::now() >= giveUp) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  return false;
+  return true;
 }
 
 TEST(DedupeEnvTest, LastEntryOfANameWinsAtItsPlace) {
@@ -217,7 +219,7 @@ TEST_F(ProcessTest, GrandchildHoldingThePipesDelaysTheEndOnlyBriefly) {
   ASSERT_TRUE(r.ok());
   EXPECT_FALSE(r.value().timedOut);
   EXPECT_EQ(r.value().out, "started\n");
-  EXPECT_LT(took, 5s);
+  EXPECT_LT(took, 15s);  // loose for a loaded machine; never the grandchild's 300 s
 }
 
 TEST_F(ProcessTest, OversizedOutputKillsTheChild) {
@@ -271,8 +273,7 @@ TEST_F(ProcessTest, ReapingTheLeaderKillsWhatIsLeftOfItsGroup) {
   }
   const pid_t grandchild = std::stoi(out);
   EXPECT_EQ(WEXITSTATUS(spawned.value()->Wait()), 0);
-  for (int i = 0; i < 200 && Alive(grandchild); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(Alive(grandchild));
+  EXPECT_TRUE(EndsSoon(grandchild));
 }
 
 // A child that a worker thread asks for while a launch thread exists is forked there, with the

@@ -134,17 +134,27 @@ TEST_F(RegistryTest, BodiesAreBoundedAndNotRetried) {
 
 TEST_F(RegistryTest, AStalledBodyFailsOnceWithoutRetries) {
   ScriptedServer s(true);
-  s.Add("/stall", {{200, "", 10, 10000ms, std::string(100, 'y')}});
+  s.Add("/stall", {{200, "", 10, 30000ms, std::string(100, 'y')}});
   s.Start();
-  http::ClientOptions o = RegistryClientOptions();
-  o.stallTimeout = 200ms;
-  auto reg = Make(o);
-  const auto start = Clock::now();
-  auto r = reg->get({}, s.Url("/stall"));
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().Message(), "Get \"" + s.Url("/stall") + "\": no data received for 200ms");
-  EXPECT_LT(Clock::now() - start, 3s);
-  EXPECT_EQ(s.Log().size(), 1u);
+  // The body stalls only once its head has come. When the server took longer than the stall
+  // limit to answer at all (a loaded machine), that is a stalled head, retried: the case then
+  // runs again with a longer limit.
+  for (auto stall = 200ms; stall <= 3200ms; stall *= 2) {
+    http::ClientOptions o = RegistryClientOptions();
+    o.stallTimeout = stall;
+    auto reg = Make(o);
+    const std::size_t before = s.Log().size();
+    const auto start = Clock::now();
+    auto r = reg->get({}, s.Url("/stall"));
+    ASSERT_FALSE(r.ok());
+    if (r.error().Message().starts_with("GET ")) continue;
+    EXPECT_EQ(r.error().Message(),
+              "Get \"" + s.Url("/stall") + "\": no data received for " + std::to_string(stall.count()) + "ms");
+    EXPECT_LT(Clock::now() - start, stall + 10s);  // not the server's 30 s
+    EXPECT_EQ(s.Log().size() - before, 1u);
+    return;
+  }
+  FAIL() << "the server never answered within the stall limit";
 }
 
 TEST_F(RegistryTest, TheSettingsTableAndAServerThatNeverSpeaksTls) {

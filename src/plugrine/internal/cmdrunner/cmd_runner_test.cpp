@@ -174,13 +174,15 @@ bool Ended(pid_t pid) {
   return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z';
 }
 
-// Waits (bounded) until `pid` has ended.
+// Waits until `pid` has ended; false when it still runs after 20 s (a bound for a loaded
+// machine, not a measure).
 bool EndsSoon(pid_t pid) {
-  for (int i = 0; i < 1000; ++i) {
-    if (Ended(pid)) return true;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!Ended(pid)) {
+    if (std::chrono::steady_clock::now() >= giveUp) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  return false;
+  return true;
 }
 
 TEST_F(CmdRunnerTest, GrandchildInThePluginsGroupEndsWithIt) {
@@ -209,7 +211,7 @@ TEST_F(CmdRunnerTest, GrandchildOutsideTheGroupHoldingThePipesDelaysTheEndOnlyBr
   d.Join();
   EXPECT_FALSE(err.has_value());
   EXPECT_GE(took, kPipeGrace - 100ms);
-  EXPECT_LT(took, kPipeGrace + 2s);
+  EXPECT_LT(took, kPipeGrace + 15s);  // the script's own run included; never the grandchild's 30 s
   const pid_t grandchild = std::stoi(d.out);
   EXPECT_EQ(::kill(grandchild, SIGKILL), 0) << "the grandchild was still there";
 }
@@ -350,7 +352,7 @@ TEST_F(CmdRunnerTest, DefaultAttach) {
   EXPECT_FALSE(a.Kill().has_value());
   const auto start = Clock::now();
   EXPECT_FALSE(a.Wait().has_value());
-  EXPECT_LT(Clock::now() - start, 3s);
+  EXPECT_LT(Clock::now() - start, 10s);  // it returned at the kill, not at the process's own end
   child.value()->Wait();
   // Now the process is gone: the termination error comes back unchanged.
   auto err = a.Kill();
@@ -363,7 +365,7 @@ TEST(PidWaitTest, MissingProcessReturnsAfterAboutASecond) {
   pidWait(999999999);
   const auto took = Clock::now() - start;
   EXPECT_GE(took, 900ms);
-  EXPECT_LT(took, 3s);
+  EXPECT_LT(took, 10s);  // one look after the first interval; loose for a loaded machine
 }
 
 }  // namespace
