@@ -39,14 +39,13 @@ using Graph = graph::Graph<Data>;
 using Members = std::map<std::string, std::shared_ptr<Graph>, std::less<>>;
 
 // Expands into a copy of its members (an empty graph when it has none), then executes: fails
-// with `fail_`, throws when `throws_`, else succeeds.
+// with `fail_`, throws when `throws_`, else succeeds. The table of members is the case run's
+// and outlives every node: the nodes only point at it, since the subgraphs it holds hold them.
 class ScriptNode final : public graph::ExecutableGraphNode<Data>,
                          public graph::ExpandableGraphNode<Data> {
  public:
-  ScriptNode(std::string key, std::optional<std::string> fail, bool throws,
-             std::shared_ptr<const Members> members)
-      : key_(std::move(key)), fail_(std::move(fail)), throws_(throws),
-        members_(std::move(members)) {}
+  ScriptNode(std::string key, std::optional<std::string> fail, bool throws, const Members* members)
+      : key_(std::move(key)), fail_(std::move(fail)), throws_(throws), members_(members) {}
 
   std::string_view Kind() const override { return "script"; }
 
@@ -76,7 +75,7 @@ class ScriptNode final : public graph::ExecutableGraphNode<Data>,
   std::string key_;
   std::optional<std::string> fail_;
   bool throws_;
-  std::shared_ptr<const Members> members_;
+  const Members* members_;
 };
 
 // The diagnostic `HandleGraphError` words for a failed operation on `keys`; no subject.
@@ -122,7 +121,7 @@ ModeResult RunGraph(const CaseFile& file) {
     res.error = "mode \"graph\" takes no arguments";
     return res;
   }
-  auto members = std::make_shared<Members>();
+  Members members;  // before `main`, whose nodes point at it
   Graph main;
   std::vector<std::string> out;
   vyr::Diagnostics diags;
@@ -155,8 +154,8 @@ ModeResult RunGraph(const CaseFile& file) {
       } else if (w.size() != at) {
         return bad("want node KEY [in OWNER] [fail TEXT|throw]");
       }
-      Graph& g = Target(w, 2, main, *members);
-      auto impl = std::make_shared<ScriptNode>(w[1], fail, throws, members);
+      Graph& g = Target(w, 2, main, members);
+      auto impl = std::make_shared<ScriptNode>(w[1], fail, throws, &members);
       auto err = g.AddNode(w[1], std::move(impl));
       out.push_back(err ? ErrorLine(*err) : "ok");
       if (err) AddDiagnostic(diags, *err, {});
@@ -164,7 +163,7 @@ ModeResult RunGraph(const CaseFile& file) {
       if (w.size() != 3 && !(w.size() == 5 && w[3] == "in")) {
         return bad("want connect FROM TO [in OWNER]");
       }
-      auto err = Target(w, 3, main, *members).Connect(w[1], w[2]);
+      auto err = Target(w, 3, main, members).Connect(w[1], w[2]);
       out.push_back(err ? ErrorLine(*err) : "ok");
       if (err) AddDiagnostic(diags, *err, {w[1], w[2]});
     } else if (op == "subgraph") {

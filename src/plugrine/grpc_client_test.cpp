@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +17,10 @@
 #include "internal/plugin/grpc_health.grpc.pb.h"
 #include "plugrine/callers.h"
 #include "plugrine/grpc_broker.h"
+#include "plugrine/internal/netrpc/rpc.h"
+#include "plugrine/mux_broker.h"
+#include "skeinet/conn.h"
+#include "skeinet/session.h"
 
 namespace ovpolicy::plugrine {
 namespace {
@@ -82,6 +87,14 @@ class FailingKind final : public NetRPCUnsupportedPlugin {
                                           grpc::ServerBuilder&) override {
     return std::nullopt;
   }
+};
+
+// A connection that has ended: reads find the end of the stream, writes go nowhere.
+class EndedConn final : public NetConn {
+ public:
+  errors::Result<std::size_t> Read(char*, std::size_t) override { return std::size_t{0}; }
+  std::optional<errors::Error> Write(std::string_view) override { return std::nullopt; }
+  void Close() override {}
 };
 
 // Clients whose log lines and stdio data are kept in memory.
@@ -225,13 +238,26 @@ TEST_F(GRPCClientTest, DispenseRefusals) {
     ASSERT_FALSE(got.ok()) << r.name;
     EXPECT_EQ(got.error().Message(), r.error);
   }
-  HealthKind kind;
-  MuxBroker* noBroker = nullptr;
-  RPCClient* noClient = nullptr;
-  for (auto got : {kind.Client(*noBroker, *noClient), kind.Server(*noBroker)}) {
-    ASSERT_FALSE(got.ok());
-    EXPECT_EQ(got.error().Message(), "net/rpc plugin protocol not supported");
+  // The older protocol's operations of a gRPC-only kind refuse, handed a real broker (over a
+  // session on a socket pair) and a real call client (over a connection that has ended).
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  auto config = skeinet::DefaultConfig();
+  config->EnableKeepAlive = false;
+  auto host = skeinet::Session::Client(std::make_unique<skeinet::FdConn>(fds[0]), config);
+  ASSERT_TRUE(host.ok());
+  auto peer = skeinet::Session::newSession(config, std::make_unique<skeinet::FdConn>(fds[1]), false);
+  {
+    MuxBroker broker(host.value());
+    RPCClient rpc(std::make_shared<EndedConn>());
+    HealthKind kind;
+    for (auto got : {kind.Client(broker, rpc), kind.Server(broker)}) {
+      ASSERT_FALSE(got.ok());
+      EXPECT_EQ(got.error().Message(), "net/rpc plugin protocol not supported");
+    }
   }
+  host.value()->Close();
+  peer->Close();
   client->Kill();
 }
 

@@ -15,6 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
+using brokertest::SettledThreadCount;
 using brokertest::ThreadCount;
 
 TEST(TimerService, RunsInDeadlineOrderNotSchedulingOrder) {
@@ -66,7 +67,7 @@ TEST(TimerService, CancelledTimerNeverRuns) {
 }
 
 TEST(TimerService, TenThousandTimersShareOneThread) {
-  const int before = ThreadCount();
+  const int before = SettledThreadCount();
   std::atomic<int> ran{0};
   Signal all;
   {

@@ -131,19 +131,35 @@ TEST(ValueJsonTest, NumbersAndStringsRoundTrip) {
   EXPECT_EQ(ValueFromJsonImplied("\"\xff\"").value().AsString(), "\xff");
 }
 
+// The writer recurses once per level: the deepest value the library builds, tuples and objects
+// in turn (both kinds of collection the writer opens), written on a thread with the stack a
+// worker thread may have, in both layouts.
 TEST(ValueJsonTest, WritesTheDeepestValueOnASmallStack) {
-  testing::RunOnStack(testing::kDeepValueStack, [] {
+  ASSERT_TRUE(testing::RunOnStack(testing::kDeepValueStack, [] {
     TypedValue v = NumberIntVal(1);
-    for (int i = 1; i < kMaxValueDepth; ++i) v = TupleVal({v}).value();
+    std::string open, close;
+    for (int i = 1; i < kMaxValueDepth; ++i) {
+      if (i % 2 == 0) {
+        v = TupleVal({v}).value();
+        open = "[" + open;
+        close += "]";
+      } else {
+        v = ObjectVal({{"k", v}}).value();
+        open = R"({"k":)" + open;
+        close += "}";
+      }
+    }
     ASSERT_EQ(v.Depth(), kMaxValueDepth);
-    Expected<std::string> j = ValueToJson(v, JsonStyle::Indent2);
-    ASSERT_TRUE(j);
-    EXPECT_EQ(j->front(), '[');
-    EXPECT_EQ(j->back(), ']');
     Expected<std::string> c = ValueToJson(v);
     ASSERT_TRUE(c);
-    EXPECT_EQ(*c, std::string(kMaxValueDepth - 1, '[') + "1" + std::string(kMaxValueDepth - 1, ']'));
-  });
+    EXPECT_EQ(*c, open + "1" + close);
+    Expected<std::string> j = ValueToJson(v, JsonStyle::Indent2);
+    ASSERT_TRUE(j);
+    EXPECT_EQ(j->front(), '{');
+    EXPECT_NE(j->find("\n" + std::string(2 * (kMaxValueDepth - 1), ' ') + "\"k\": 1\n"),
+              std::string::npos);
+    EXPECT_EQ(j->back(), '}');
+  }));
 }
 
 }  // namespace

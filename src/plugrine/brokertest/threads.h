@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace ovpolicy::plugrine::brokertest {
 
@@ -18,6 +19,14 @@ inline int ThreadCount() {
     }
   }
   return -1;
+}
+
+/// `ThreadCount` once the runtime started any helper thread of its own (the thread sanitizer
+/// starts one at the first thread the process starts), for a count taken before the test
+/// starts threads.
+inline int SettledThreadCount() {
+  std::thread([] {}).join();
+  return ThreadCount();
 }
 
 }  // namespace ovpolicy::plugrine::brokertest

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <atomic>
 #include <string>
@@ -16,6 +14,7 @@
 #include "policy/lang/sensitive.h"
 #include "trace/recording_tracer.h"
 #include "trace/span.h"
+#include "value/stack_testing.h"
 
 namespace ovpolicy::policy::lang {
 namespace {
@@ -167,36 +166,19 @@ TEST(HostRowsTest, SpansAttributesAndHostErrors) {
   ASSERT_NE(dsSpans[0].Find("policy.callback.datasource_type"), nullptr);
 }
 
-// valuetostring of the deepest value the library builds, on a thread with a 2 MiB stack.
+// valuetostring of the deepest value the library builds, on a thread with the stack a worker
+// thread may have (larger under the sanitizers, whose frames are).
 TEST(ValueToStringTest, DeepestValueOnASmallStack) {
   auto fns = GetFunctions(trace::Context(), {});
   TypedValue v = value::StringVal("x");
   for (int i = 1; i < value::kMaxValueDepth; ++i) v = value::TupleVal({v}).value();
   std::string text;
   bool ok = false;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 2 << 20);
-  struct Job {
-    const vyr::EvalContext::FunctionMap* fns;
-    const TypedValue* v;
-    std::string* text;
-    bool* ok;
-  } job{&fns, &v, &text, &ok};
-  pthread_t th;
-  ASSERT_EQ(pthread_create(
-                &th, &attr,
-                [](void* p) -> void* {
-                  auto* j = static_cast<Job*>(p);
-                  auto r = j->fns->at("core::valuetostring")->Call(std::vector<TypedValue>{*j->v});
-                  *j->ok = static_cast<bool>(r);
-                  if (r) *j->text = r->AsString();
-                  return nullptr;
-                },
-                &job),
-            0);
-  pthread_join(th, nullptr);
-  pthread_attr_destroy(&attr);
+  ASSERT_TRUE(value::testing::RunOnStack(value::testing::kDeepValueStack, [&] {
+    auto r = fns.at("core::valuetostring")->Call(std::vector<TypedValue>{v});
+    ok = static_cast<bool>(r);
+    if (r) text = r->AsString();
+  }));
   ASSERT_TRUE(ok);
   EXPECT_NE(text.find("\n" + std::string(2 * 1023, ' ') + "\"x\"\n"), std::string::npos);
   EXPECT_EQ(std::count(text.begin(), text.end(), '['), 1023);

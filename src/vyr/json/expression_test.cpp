@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "value/stack_testing.h"
 #include "vyr/json/parser.h"
 #include "vyr/vyrsyntax/parse.h"
 
@@ -27,20 +28,24 @@ std::size_t CountSummary(const Diagnostics& diags, const std::string& summary) {
 
 // Values nested deeper than evaluation accepts (only a tree parsed with a larger limit can be)
 // give one "Nesting too deep" error and unknown values, never a stack overflow; the references
-// of such a value are collected down to the limit.
+// of such a value are collected down to the limit. The deep tree is parsed and evaluated on a
+// thread with room for 5,000 levels under the sanitizers too, so that the level limit decides
+// and not the stack (a main thread's stack holds fewer levels of the sanitizers' frames).
 TEST(JsonExpressionTest, DeepNestingIsBounded) {
   const std::size_t depth = 5000;
   std::string src(depth, '[');
   src += "\"${a}\"";
   src += std::string(depth, ']');
-  auto expr = ParseExpr(src, depth + 1);
   auto ctx = EvalContext::New(EvalContext::VariableMap{{"a", value::StringVal("x")}});
-  ValueResult r = expr->Value(ctx.get());
-  EXPECT_EQ(CountSummary(r.Diags, "Nesting too deep"), 1u) << r.Diags.Error();
-  EXPECT_EQ(r.Diags.size(), 1u);
-  EXPECT_TRUE(r.Value.IsKnown());  // the outer tuples stay known; the part beyond the limit is not
-  EXPECT_FALSE(r.Value.IsWhollyKnown());
-  EXPECT_TRUE(expr->Variables().empty());
+  ASSERT_TRUE(value::testing::RunOnStack(64u << 20, [&] {
+    auto expr = ParseExpr(src, depth + 1);
+    ValueResult r = expr->Value(ctx.get());
+    EXPECT_EQ(CountSummary(r.Diags, "Nesting too deep"), 1u) << r.Diags.Error();
+    EXPECT_EQ(r.Diags.size(), 1u);
+    EXPECT_TRUE(r.Value.IsKnown());  // the outer tuples stay known; the part beyond the limit is not
+    EXPECT_FALSE(r.Value.IsWhollyKnown());
+    EXPECT_TRUE(expr->Variables().empty());
+  }));
 
   // At the limit itself everything evaluates.
   std::string ok(kMaxEvalDepth - 1, '[');
