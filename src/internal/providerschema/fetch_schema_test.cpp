@@ -9,6 +9,9 @@
 #include <chrono>
 #include <filesystem>
 #include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "http/testserver/scoped_env.h"
 #include "internal/providerschema/install_fixtures_test.h"
@@ -38,11 +41,20 @@ struct Provider {
     for (std::string word, pid; in >> word >> pid;) out.push_back(static_cast<pid_t>(std::stol(pid)));
     return out;
   }
-  void ExpectGone() const {
+  // The provider started once (unless `mayNotHaveLogged`: one killed at a short start limit may
+  // end before it logs its start), and no process of it is left, logged or not.
+  void ExpectGone(bool mayNotHaveLogged = false) const {
     const auto pids = Pids();
-    ASSERT_EQ(pids.size(), 1u);
-    EXPECT_EQ(::kill(pids[0], 0), -1);  // neither running nor left as a zombie
-    EXPECT_EQ(errno, ESRCH);
+    if (!(mayNotHaveLogged && pids.empty())) {
+      ASSERT_EQ(pids.size(), 1u);
+      EXPECT_EQ(::kill(pids[0], 0), -1);  // neither running nor left as a zombie
+      EXPECT_EQ(errno, ESRCH);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::error_code ec;
+      const auto target = std::filesystem::read_symlink(entry.path() / "exe", ec);
+      EXPECT_FALSE(!ec && target == exe) << "process " << entry.path().filename() << " still runs";
+    }
   }
   TempDir tmp;
   std::string log;
@@ -73,10 +85,11 @@ TEST(FetchSchemaTest, FailuresLeaveNoProcess) {
     std::string schema;
     std::string want;
     std::chrono::milliseconds startTimeout;  // room for a loaded machine where it must start
+    bool mayEndUnlogged = false;  // killed at the start limit, perhaps before its first line
   };
   const Case cases[] = {
       {"no handshake in time", R"({"handshake_delay_ms": 20000})",
-       "connecting to provider: timeout while waiting for plugin to start", 1500ms},
+       "connecting to provider: timeout while waiting for plugin to start", 1500ms, true},
       {"error diagnostics", R"({"diagnostics": [{"severity": "error", "summary": "bad", "detail": "worse"}]})",
        "provider reported an error producing its schema: bad: worse", 12000ms},
       {"bad type", R"({"resources": {"r": {"attributes": [{"name": "a", "type_text": ""}]}}})",
@@ -92,7 +105,7 @@ TEST(FetchSchemaTest, FailuresLeaveNoProcess) {
     ASSERT_FALSE(got.ok());
     EXPECT_TRUE(got.error().Message().starts_with(c.want)) << got.error().Message();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
-    p.ExpectGone();
+    p.ExpectGone(c.mayEndUnlogged);
   }
 }
 
