@@ -1,7 +1,9 @@
 // `ovpolicy test` as a whole process on 1,000 resource cases: 10 policies, one provider with two
 // releases whose schemas are cached. Timed side by side with `ovpolicy validate` on the same
 // directory (the schema work alone), so the figure reads as a median and a ratio. A second
-// benchmark runs 100 cases of one file against a policy that calls a policy plugin, beside the
+// benchmark puts all cases in one file, 1,000 and 4,000 of them run side by side: the ratio of
+// their CPU times shows whether a case's cost grows with the size of its file (4 when it does
+// not). A third runs 100 cases of one file against a policy that calls a policy plugin, beside the
 // same policy without the plugin: every evaluation starts the plugin process and stops it, and
 // the counters give the starts per case and the time per case of both runs.
 #include <benchmark/benchmark.h>
@@ -61,7 +63,9 @@ constexpr const char* kRequiredProviders =
     "  required_providers {\n    example = {\n      source  = \"reg.test/demo/example\"\n"
     "      version = \">= 1.0.0, < 3.0.0\"\n    }\n  }\n";
 
-Workspace MakeWorkspace() {
+// `files` test files of `casesPerFile` bucket cases each, against 10 policies that all allow
+// (sizes stay below 1,000).
+Workspace MakeWorkspace(int files, int casesPerFile) {
   Workspace w = NewWorkspace();
   const fs::path& r = w.root;
   std::string policy = std::string("policy {\n") + kRequiredProviders + "}\n";
@@ -70,11 +74,11 @@ Workspace MakeWorkspace() {
               std::to_string(1000 + i) + " && attrs.name != \"\"\n  }\n}\n";
   }
   WriteFile(r / "policies/main.policy.vyr", policy);
-  for (int f = 0; f < kFiles; ++f) {
+  for (int f = 0; f < files; ++f) {
     std::string tests;
-    for (int c = 0; c < kCasesPerFile; ++c) {
+    for (int c = 0; c < casesPerFile; ++c) {
       tests += "resource \"example_bucket\" \"b" + std::to_string(c) + "\" {\n  attrs = { name = \"b" +
-               std::to_string(c) + "\", size = " + std::to_string(c) + " }\n}\n";
+               std::to_string(c) + "\", size = " + std::to_string(c % 1000) + " }\n}\n";
     }
     WriteFile(r / "policies" / ("t" + std::to_string(f) + ".policytest.vyr"), tests);
   }
@@ -89,13 +93,21 @@ double RunMillis(const Workspace& w, const char* command, int want) {
   return t.wallMs;
 }
 
+// CPU milliseconds (the children included) of one run, or -1 when it did not exit with `want`.
+double RunCpuMillis(const Workspace& w, const char* command, int want) {
+  const ovpolicy::bench::SpawnTimes t = ovpolicy::bench::SpawnAndWait(
+      {OVPOLICY_BIN, command, "--policies=" + (w.root / "policies").string()}, w.env);
+  if (t.wallMs < 0 || !WIFEXITED(t.status) || WEXITSTATUS(t.status) != want) return -1;
+  return t.cpuMs;
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
 void BM_TestCommandThousandCases(benchmark::State& state) {
-  const Workspace w = MakeWorkspace();
+  const Workspace w = MakeWorkspace(kFiles, kCasesPerFile);
   std::vector<double> tests, validates;
   for (auto _ : state) {
     const double t = RunMillis(w, "test", 0);
@@ -115,6 +127,35 @@ void BM_TestCommandThousandCases(benchmark::State& state) {
   fs::remove_all(w.root);
 }
 BENCHMARK(BM_TestCommandThousandCases)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr int kSmallFile = 1000;
+constexpr int kLargeFile = 4000;
+
+// One test file of 1,000 cases and one of 4,000, run alternately: the CPU medians of both, the
+// ratio of the large to the small one and the CPU per case of each.
+void BM_TestCommandOneFile(benchmark::State& state) {
+  const Workspace small = MakeWorkspace(1, kSmallFile), large = MakeWorkspace(1, kLargeFile);
+  std::vector<double> smalls, larges;
+  for (auto _ : state) {
+    const double s = RunCpuMillis(small, "test", 0);
+    const double l = RunCpuMillis(large, "test", 0);
+    if (s < 0 || l < 0) {
+      state.SkipWithError("ovpolicy did not exit with 0");
+      break;
+    }
+    smalls.push_back(s);
+    larges.push_back(l);
+  }
+  const double ms = Median(smalls), ml = Median(larges);
+  state.counters["cpu_ms_1000"] = ms;
+  state.counters["cpu_ms_4000"] = ml;
+  state.counters["ratio"] = ms > 0 ? ml / ms : 0;
+  state.counters["cpu_ms_per_case_1000"] = ms / kSmallFile;
+  state.counters["cpu_ms_per_case_4000"] = ml / kLargeFile;
+  fs::remove_all(small.root);
+  fs::remove_all(large.root);
+}
+BENCHMARK(BM_TestCommandOneFile)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr int kPluginCases = 100;
 

@@ -83,14 +83,11 @@ caseResult RunTest(testContext& tc, const configs::Resource& res,
                    const std::vector<configs::Resource>& resources,
                    const std::vector<configs::Datasource>& datasources,
                    const std::vector<std::string>& targets, const ResourceValues& attrsByResource,
-                   const ResourceValues& priorByResource, const std::shared_ptr<const vyr::EvalContext>& fileCtx) {
+                   const ResourceValues& priorByResource, resourceCaseContexts& contexts) {
   caseResult out;
   EvalContextResult plugins = tc.buildPluginEvalContext();
   out.diags.Extend(plugins.diags);
-  const auto first = mergeEvalContexts({fileCtx.get(), plugins.ctx.get()});
-  const auto data = buildDataEvalContext(datasources);
-  const auto second = mergeEvalContexts({first.get(), data.get()});
-  const std::shared_ptr<const vyr::EvalContext> caseCtx = resourceEvalContext(second.get(), attrsByResource);
+  const std::shared_ptr<const vyr::EvalContext> caseCtx = contexts.For(plugins.ctx);
 
   auto inputs = configs::PrepareInputsBlockWithContext(res.InputsBlock ? &*res.InputsBlock : nullptr,
                                                        std::move(fileInputs), caseCtx.get());

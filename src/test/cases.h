@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "policy/runtime/evaluation_data.h"
+#include "test/case_contexts.h"
 #include "test/cases_result.h"
 #include "test/configs/test_file.h"
 #include "test/test_context.h"
@@ -22,13 +23,14 @@ struct caseResult {
 };
 
 /// Runs the resource case `res`; `resources` and `datasources` are all blocks of its file, the
-/// value maps and `fileCtx` come from the prepared file.
+/// value maps come from the prepared file, and `contexts` gives the case context that all
+/// resource cases of the file share.
 caseResult RunTest(testContext& tc, const configs::Resource& res,
                    std::shared_ptr<const policy::InputMap> fileInputs,
                    const std::vector<configs::Resource>& resources,
                    const std::vector<configs::Datasource>& datasources,
                    const std::vector<std::string>& targets, const ResourceValues& attrs,
-                   const ResourceValues& priorAttrs, const std::shared_ptr<const vyr::EvalContext>& fileCtx);
+                   const ResourceValues& priorAttrs, resourceCaseContexts& contexts);
 
 /// Runs the provider case `provider`.
 caseResult RunProviderTest(testContext& tc, const configs::Provider& provider,

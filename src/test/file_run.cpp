@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "policy/diagnostics/format.h"
+#include "test/case_contexts.h"
 #include "test/cases.h"
 
 namespace ovpolicy::test {
@@ -81,24 +82,26 @@ bool RunTestFile(testContext& tc, const std::string& path, const std::string& po
     (void)s.PrintOutputf(kCaseLine, name, resultMarkup(r.outcome, resource));
     if (r.outcome == caseOutcome::fail) passed = false;
   };
+  // What every case derives from the whole file is built once here and shared by the cases.
+  const std::vector<std::string> targets = buildTargets(file, policies);
+  resourceCaseContexts contexts(prepared->evalCtx, file.Datasources, prepared->resourceAttrs);
   for (const configs::Resource& res : file.Resources) {
     if (res.Skip) continue;
     const std::string name = "resource." + res.Type + "." + res.Name;
     (void)s.PrintOutputf(kCaseLine, name, "[light_gray]running[reset]");
-    const caseResult r = RunTest(tc, res, prepared->inputs, file.Resources, file.Datasources,
-                                 buildTargets(file, policies), prepared->resourceAttrs, prepared->priorAttrs,
-                                 prepared->evalCtx);
+    const caseResult r = RunTest(tc, res, prepared->inputs, file.Resources, file.Datasources, targets,
+                                 prepared->resourceAttrs, prepared->priorAttrs, contexts);
     report(name, r, true);
   }
   for (const configs::Provider& p : file.Providers) {
     const std::string name = "provider." + p.Type;
     (void)s.PrintOutputf(kCaseLine, name, "[light_gray]running[reset]");
-    report(name, RunProviderTest(tc, p, prepared->inputs, buildTargets(file, policies), prepared->evalCtx), false);
+    report(name, RunProviderTest(tc, p, prepared->inputs, targets, prepared->evalCtx), false);
   }
   for (const configs::Module& m : file.Modules) {
     const std::string name = "module." + m.Source;
     (void)s.PrintOutputf(kCaseLine, name, "[light_gray]running[reset]");
-    report(name, RunModuleTest(tc, m, prepared->inputs, buildTargets(file, policies), prepared->evalCtx), false);
+    report(name, RunModuleTest(tc, m, prepared->inputs, targets, prepared->evalCtx), false);
   }
   (void)s.PrintOutputf(kFileLine, shown, passed ? "[green]pass[reset]" : "[red]fail[reset]");
   return passed;

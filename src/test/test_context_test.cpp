@@ -14,6 +14,7 @@
 
 #include "meta/parse/directory.h"
 #include "policy/diagnostics/builder.h"
+#include "test/case_contexts.h"
 #include "test/configs/decode_testing.h"
 #include "test/eval_contexts.h"
 #include "validate/resolved_schemas.h"
@@ -180,6 +181,49 @@ resource "local" "x" {}
   // The base keeps its own variable.
   EXPECT_TRUE(base->Variables->at("local").GetAttr("x").RawEquals(value::StringVal("local x")));
   EXPECT_FALSE(base->Variables->contains("t"));
+}
+
+TEST(ResourceCaseContextsTest, OneContextPerPluginContextSharedByTheCases) {
+  Decoded d = Decode(R"(data "src" "x" {
+  attrs = { v = 1 }
+}
+resource "t" "a" {}
+resource "t" "b" {}
+)");
+  ASSERT_TRUE(d.diags.empty()) << d.diags.Error();
+  const auto& r = d.file->Resources;
+  testContext ctx;
+  ctx.plugins["p"] = std::make_shared<FlakyPlugin>(0);
+  EvalContextResult plugins = ctx.buildPluginEvalContext();
+  ASSERT_NE(plugins.ctx, nullptr);
+  const auto local = *value::ObjectVal({{"k", value::StringVal("l")}});
+  auto file = vyr::EvalContext::New(vyr::EvalContext::VariableMap{{"local", local}},
+                                    vyr::EvalContext::FunctionMap{});
+  const ResourceValues values = {{&r[0], value::NumberIntVal(1)},
+                                 {&r[1], value::NullVal(value::ValueType::String())}};
+  resourceCaseContexts contexts(file, d.file->Datasources, values);
+
+  const auto without = contexts.For(nullptr);
+  const auto with = contexts.For(plugins.ctx);
+  ASSERT_NE(without, nullptr);
+  ASSERT_NE(with, nullptr);
+  EXPECT_NE(without, with);
+  // Every later case with the same plugin context gets the very same context.
+  EXPECT_EQ(contexts.For(nullptr), without);
+  EXPECT_EQ(contexts.For(plugins.ctx), with);
+
+  const auto data = *value::ObjectVal(
+      {{"src", *value::ObjectVal({{"x", *value::ObjectVal({{"v", value::NumberIntVal(1)}})}})}});
+  const auto published = *value::ObjectVal({{"a", value::NumberIntVal(1)}});
+  for (const auto& c : {without, with}) {
+    ASSERT_TRUE(c->Variables.has_value());
+    EXPECT_EQ(c->Variables->size(), 3u);
+    EXPECT_TRUE(c->Variables->at("local").RawEquals(local));
+    EXPECT_TRUE(c->Variables->at("data").RawEquals(data));
+    EXPECT_TRUE(c->Variables->at("t").RawEquals(published));
+  }
+  EXPECT_FALSE(without->Functions->contains("plugin::p::upper"));
+  EXPECT_TRUE(with->Functions->contains("plugin::p::upper"));
 }
 
 // A directory with one policy file, removed afterwards.

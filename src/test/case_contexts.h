@@ -1,0 +1,44 @@
+// The evaluation context that the resource cases of one test file share.
+#pragma once
+
+// Thread-safety: one per run of a file's cases, used by the thread that runs them; the contexts
+// it hands out are never changed afterwards and may be read from any thread.
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "test/configs/test_file.h"
+#include "test/test_context.h"
+#include "vyr/eval_context.h"
+
+namespace ovpolicy::test {
+
+/// The case context of the resource cases of one prepared file: the file context, then the
+/// plugin functions, then `data`, with the prepared resource values published over them. Its
+/// inputs are the same for every case of the file, so it is built once per plugin context and
+/// every case gets the same context.
+class resourceCaseContexts {
+ public:
+  /// Over the file context `fileCtx` (may be null), the file's data blocks and its prepared
+  /// `attrs` values; the blocks and the values must outlive this object.
+  resourceCaseContexts(std::shared_ptr<const vyr::EvalContext> fileCtx,
+                       const std::vector<configs::Datasource>& datasources, const ResourceValues& attrs);
+
+  /// The case context with the plugin function context `plugins` (may be null).
+  std::shared_ptr<const vyr::EvalContext> For(const std::shared_ptr<const vyr::EvalContext>& plugins);
+
+ private:
+  std::shared_ptr<const vyr::EvalContext> fileCtx_;
+  const std::vector<configs::Datasource>& datasources_;
+  const ResourceValues& attrs_;
+  // The `data` context of the file (null without a data block that gave a value), once built.
+  bool dataBuilt_ = false;
+  std::shared_ptr<const vyr::EvalContext> data_;
+  // The case contexts built so far, each with the plugin context it was built over (kept alive
+  // here, so no other context can take its address). There are at most two: without plugin
+  // functions while listing them fails, and with the cached ones.
+  std::vector<std::pair<std::shared_ptr<const vyr::EvalContext>, std::shared_ptr<const vyr::EvalContext>>> built_;
+};
+
+}  // namespace ovpolicy::test
