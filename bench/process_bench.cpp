@@ -1,6 +1,10 @@
-// Whole-process start-up: `ovpolicy version`, a completion request and `ovpolicy validate
-// --help` (which loads the command module), each spawned and waited for, against /bin/true in
-// the same run (alternating, so both see the same machine load).
+// Whole-process start-up: `ovpolicy version`, a completion request, `ovpolicy validate --help`
+// and `ovpolicy validate` on an empty directory, each spawned and waited for, against /bin/true
+// in the same run (alternating, so both see the same machine load); `version` and `validate`
+// also from the program linked against shared libraries.
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -41,8 +45,8 @@ void BM_VersionVsTrue(benchmark::State& state) {
   Compare(state, {OVPOLICY_BIN, "version"}, {"PATH=/usr/bin:/bin"});
 }
 
-void BM_VersionWithInstallLibrariesVsTrue(benchmark::State& state) {
-  Compare(state, {OVPOLICY_LINKED_BIN, "version"}, {"PATH=/usr/bin:/bin"});
+void BM_VersionSharedLinkVsTrue(benchmark::State& state) {
+  Compare(state, {OVPOLICY_SHARED_BIN, "version"}, {"PATH=/usr/bin:/bin"});
 }
 
 void BM_CompletionVsTrue(benchmark::State& state) {
@@ -53,9 +57,42 @@ void BM_ValidateHelpVsTrue(benchmark::State& state) {
   Compare(state, {OVPOLICY_BIN, "validate", "--help"}, {"PATH=/usr/bin:/bin"});
 }
 
+// An empty directory of its own for `validate`, removed when the benchmark ends.
+class EmptyDir {
+ public:
+  EmptyDir() {
+    char name[] = "/tmp/ovpolicy-bench-XXXXXX";
+    if (::mkdtemp(name) != nullptr) path_ = name;
+  }
+  ~EmptyDir() {
+    if (!path_.empty()) ::rmdir(path_.c_str());
+  }
+  EmptyDir(const EmptyDir&) = delete;
+  EmptyDir& operator=(const EmptyDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+void ValidateEmpty(benchmark::State& state, const char* program) {
+  const EmptyDir dir;
+  if (dir.path().empty()) {
+    state.SkipWithError("cannot make an empty directory");
+    return;
+  }
+  Compare(state, {program, "validate", "--policies=" + dir.path()}, {"PATH=/usr/bin:/bin"});
+}
+
+void BM_ValidateEmptyVsTrue(benchmark::State& state) { ValidateEmpty(state, OVPOLICY_BIN); }
+
+void BM_ValidateEmptySharedLinkVsTrue(benchmark::State& state) { ValidateEmpty(state, OVPOLICY_SHARED_BIN); }
+
 BENCHMARK(BM_VersionVsTrue)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VersionWithInstallLibrariesVsTrue)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VersionSharedLinkVsTrue)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompletionVsTrue)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ValidateHelpVsTrue)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ValidateEmptyVsTrue)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ValidateEmptySharedLinkVsTrue)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,7 +5,9 @@
 # translation unit each, so they are compiled at -O1: -O2 costs minutes for no measurable gain on
 # a path that decodes one response per provider process. The container message `GetMetadata`
 # shares its name with the reflection method of every generated message, so its C++ class is
-# renamed `GetMetadata_` after generation (its registered name stays "GetMetadata").
+# renamed `GetMetadata_` after generation (its registered name stays "GetMetadata"). The file's
+# description joins the generated pool when a message first asks for it, not at start-up
+# (LazyDescriptors.cmake).
 function(ovpolicy_provider_protocol name target)
   set(out_root ${CMAKE_CURRENT_BINARY_DIR}/gen)
   set(out_dir ${out_root}/internal/${name})
@@ -21,8 +23,10 @@ function(ovpolicy_provider_protocol name target)
             -P ${PROJECT_SOURCE_DIR}/cmake/RenameGeneratedClass.cmake
     COMMAND ${CMAKE_COMMAND} -DFILE=${stem}.pb.cc -DCLASS=GetMetadata
             -P ${PROJECT_SOURCE_DIR}/cmake/RenameGeneratedClass.cmake
+    COMMAND ${CMAKE_COMMAND} -DFILE=${stem}.pb.cc -P ${PROJECT_SOURCE_DIR}/cmake/LazyDescriptors.cmake
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.proto protobuf::protoc gRPC::grpc_cpp_plugin
             ${PROJECT_SOURCE_DIR}/cmake/RenameGeneratedClass.cmake
+            ${PROJECT_SOURCE_DIR}/cmake/LazyDescriptors.cmake
     COMMENT "Generating the messages and service of ${name}.proto"
     VERBATIM)
   set_source_files_properties(${stem}.pb.cc ${stem}.grpc.pb.cc PROPERTIES COMPILE_OPTIONS "-O1")

@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string_view>
 #include <vector>
 
 #include "http/connection_pool.h"
+#include "http/curl_library.h"
 #include "http/header.h"
 #include "http/proxy.h"
 #include "unicode/casefold.h"
@@ -21,10 +21,7 @@
 
 namespace ovpolicy::http {
 
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+void GlobalInit() { (void)LoadCurl(); }
 
 std::string RequestError::Message() const {
   return "Get " + unicode::Quote(url) + ": " + detail;
@@ -40,13 +37,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+  void operator()(CURL* h) const { Curl().easy_cleanup(h); }
 };
 struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { Curl().slist_free_all(l); }
 };
 struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  void operator()(CURLU* u) const { Curl().url_cleanup(u); }
 };
 
 // The scheme, host and port of a URL (the port filled in from the scheme when absent).
@@ -56,14 +53,14 @@ struct Origin {
 };
 
 std::optional<Origin> OriginOf(const std::string& url) {
-  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  std::unique_ptr<CURLU, UrlDeleter> u(Curl().url());
+  if (!u || Curl().url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
   Origin o;
   auto part = [&](CURLUPart p, unsigned flags, std::string& out) {
     char* s = nullptr;
-    if (curl_url_get(u.get(), p, &s, flags) != CURLUE_OK) return false;
+    if (Curl().url_get(u.get(), p, &s, flags) != CURLUE_OK) return false;
     out = s;
-    curl_free(s);
+    Curl().free(s);
     return true;
   };
   if (!part(CURLUPART_SCHEME, 0, o.scheme) || !part(CURLUPART_HOST, 0, o.host) ||
@@ -242,9 +239,9 @@ Hop Perform(CURL* easy, const trace::Context& ctx, Transfer& t) {
   }
   hop.code = out.code;
   if (hop.code == CURLE_OK) {
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &hop.statusCode);
+    Curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &hop.statusCode);
     char* loc = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &loc) == CURLE_OK && loc != nullptr) {
+    if (Curl().easy_getinfo(easy, CURLINFO_REDIRECT_URL, &loc) == CURLE_OK && loc != nullptr) {
       hop.location = loc;
     }
   }
@@ -256,17 +253,17 @@ bool IsRedirect(long code) {
 }
 
 void SetTls(CURL* h) {
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  Curl().easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  Curl().easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  Curl().easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  Curl().easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
   if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
-    curl_easy_setopt(h, CURLOPT_CAINFO, file);
-    curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, file);
+    Curl().easy_setopt(h, CURLOPT_CAINFO, file);
+    Curl().easy_setopt(h, CURLOPT_PROXY_CAINFO, file);
   }
   if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0') {
-    curl_easy_setopt(h, CURLOPT_CAPATH, dir);
-    curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, dir);
+    Curl().easy_setopt(h, CURLOPT_CAPATH, dir);
+    Curl().easy_setopt(h, CURLOPT_PROXY_CAPATH, dir);
   }
 }
 
@@ -285,7 +282,7 @@ std::unique_ptr<curl_slist, SlistDeleter> HeaderList(const std::vector<Header>& 
   std::unique_ptr<curl_slist, SlistDeleter> list;
   bool accept = false;
   auto add = [&](const std::string& line) {
-    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    curl_slist* next = Curl().slist_append(list.get(), line.c_str());
     if (next == nullptr) return false;
     (void)list.release();
     list.reset(next);
@@ -318,6 +315,9 @@ errors::Result<Response, RequestError> Client::Get(const trace::Context& ctx,
                                    " contains a CR, LF or NUL character"};
     }
   }
+  if (const errors::Result<const CurlLibrary*> lib = LoadCurl(); !lib.ok()) {
+    return RequestError{url, lib.error().Message()};
+  }
   std::unique_ptr<curl_slist, SlistDeleter> headers = HeaderList(req.headers, false);
   std::unique_ptr<curl_slist, SlistDeleter> crossHeaders = HeaderList(req.headers, true);
   if (!headers || !crossHeaders) return RequestError{url, "out of memory"};
@@ -327,7 +327,7 @@ errors::Result<Response, RequestError> Client::Get(const trace::Context& ctx,
   bool sendHeaders = true;
   std::optional<Origin> origin = OriginOf(url);
   // One transfer handle for the whole chain, so a same-host redirect reuses its connection.
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURL, EasyDeleter> easy(Curl().easy_init());
   if (!easy) return RequestError{url, "cannot create a transfer"};
   CURL* h = easy.get();
   for (int redirects = 0;; ++redirects) {
@@ -336,50 +336,50 @@ errors::Result<Response, RequestError> Client::Get(const trace::Context& ctx,
       return RequestError{url, "timeout of " + std::to_string(options_.timeout.count()) +
                                    " ms exceeded"};
     }
-    curl_easy_reset(h);
+    Curl().easy_reset(h);
     Transfer t;
     t.ctx = &ctx;
     t.options = &options_;
     t.maxBody = options_.maxBodyBytes;
     t.sink = &req.bodySink;
     char errbuf[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(h, CURLOPT_HTTP_VERSION,
+    Curl().easy_setopt(h, CURLOPT_URL, url.c_str());
+    Curl().easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    Curl().easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    Curl().easy_setopt(h, CURLOPT_HTTP_VERSION,
                      static_cast<long>(options_.http2 ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    if (overall) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    Curl().easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    Curl().easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    if (overall) Curl().easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     // libcurl bounds name lookup, TCP and TLS together; our own checks bound each phase.
     long connectMs = overall ? static_cast<long>(left.count()) : 0L;
     if (options_.connectTimeout.count() > 0 && options_.tlsTimeout.count() > 0) {
       const long phases = static_cast<long>((options_.connectTimeout + options_.tlsTimeout).count());
       if (connectMs == 0 || phases < connectMs) connectMs = phases;
     }
-    if (connectMs > 0) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
-    curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(options_.idleTimeout.count()));
-    curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);  // wait for a new connection that may multiplex
-    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket);
-    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &t);
-    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &OnReady);
-    curl_easy_setopt(h, CURLOPT_PREREQDATA, &t);
+    if (connectMs > 0) Curl().easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+    Curl().easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(options_.idleTimeout.count()));
+    Curl().easy_setopt(h, CURLOPT_PIPEWAIT, 1L);  // wait for a new connection that may multiplex
+    Curl().easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket);
+    Curl().easy_setopt(h, CURLOPT_OPENSOCKETDATA, &t);
+    Curl().easy_setopt(h, CURLOPT_PREREQFUNCTION, &OnReady);
+    Curl().easy_setopt(h, CURLOPT_PREREQDATA, &t);
     if (options_.keepAlive.count() > 0) {
-      curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
-      curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, static_cast<long>(options_.keepAlive.count()));
-      curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, static_cast<long>(options_.keepAlive.count()));
+      Curl().easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+      Curl().easy_setopt(h, CURLOPT_TCP_KEEPIDLE, static_cast<long>(options_.keepAlive.count()));
+      Curl().easy_setopt(h, CURLOPT_TCP_KEEPINTVL, static_cast<long>(options_.keepAlive.count()));
     }
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    Curl().easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
+    Curl().easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    Curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
+    Curl().easy_setopt(h, CURLOPT_WRITEDATA, &t);
     ProxySetting proxy = ProxyFromEnvironment(origin ? origin->scheme : "");
-    curl_easy_setopt(h, CURLOPT_PROXY, proxy.proxy.c_str());
-    curl_easy_setopt(h, CURLOPT_NOPROXY, proxy.noProxy.c_str());
+    Curl().easy_setopt(h, CURLOPT_PROXY, proxy.proxy.c_str());
+    Curl().easy_setopt(h, CURLOPT_NOPROXY, proxy.noProxy.c_str());
     SetTls(h);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, sendHeaders ? headers.get() : crossHeaders.get());
+    Curl().easy_setopt(h, CURLOPT_HTTPHEADER, sendHeaders ? headers.get() : crossHeaders.get());
 
     Hop hop = Perform(h, ctx, t);
     const bool body = t.headersDone && !IsRedirect(t.headStatus);
@@ -403,7 +403,7 @@ errors::Result<Response, RequestError> Client::Get(const trace::Context& ctx,
       return e;
     }
     if (hop.code != CURLE_OK) {
-      std::string text = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(hop.code);
+      std::string text = errbuf[0] != '\0' ? errbuf : Curl().easy_strerror(hop.code);
       return fail(text, true);
     }
     if (IsRedirect(hop.statusCode) && hop.location) {

@@ -17,7 +17,8 @@
 
 namespace ovpolicy::http {
 
-/// Initialises libcurl once per process; call it at start-up, before any thread sends.
+/// Loads and initialises libcurl once per process; call it at start-up, before any thread
+/// sends. A library that cannot be loaded fails every request with the reason.
 void GlobalInit();
 
 /// One request header; an empty value is sent as a header with no value.

@@ -5,6 +5,7 @@
 
 #include "errors/fatal.h"
 #include "http/client.h"
+#include "http/curl_library.h"
 
 namespace ovpolicy::http {
 
@@ -26,10 +27,10 @@ ConnectionPool& ConnectionPool::Process() {
 
 ConnectionPool::ConnectionPool() {
   GlobalInit();
-  multi_ = curl_multi_init();
+  multi_ = Curl().multi_init();
   if (multi_ == nullptr) errors::Fatal("http: cannot create the connection pool");
-  curl_multi_setopt(multi_, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
-  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kKeptConnections);
+  Curl().multi_setopt(multi_, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+  Curl().multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kKeptConnections);
   thread_ = std::thread([this] { Loop(); });
 }
 
@@ -38,9 +39,9 @@ ConnectionPool::~ConnectionPool() {
     std::lock_guard<std::mutex> lock(mu_);
     stopping_ = true;
   }
-  curl_multi_wakeup(multi_);
+  Curl().multi_wakeup(multi_);
   thread_.join();
-  curl_multi_cleanup(multi_);
+  Curl().multi_cleanup(multi_);
 }
 
 ConnectionPool::Outcome ConnectionPool::Run(CURL* easy, const std::stop_token& stop, Check check) {
@@ -52,15 +53,15 @@ ConnectionPool::Outcome ConnectionPool::Run(CURL* easy, const std::stop_token& s
     if (stopping_) return Outcome{CURLE_ABORTED_BY_CALLBACK, true};
     inbox_.push_back(job);
   }
-  curl_multi_wakeup(multi_);
-  std::stop_callback wake(stop, [this] { curl_multi_wakeup(multi_); });
+  Curl().multi_wakeup(multi_);
+  std::stop_callback wake(stop, [this] { Curl().multi_wakeup(multi_); });
   std::unique_lock<std::mutex> lock(job->mu);
   job->cv.wait(lock, [&] { return job->done; });
   return job->outcome;
 }
 
 void ConnectionPool::Finish(const std::shared_ptr<Job>& job, Outcome outcome) {
-  curl_multi_remove_handle(multi_, job->easy);
+  Curl().multi_remove_handle(multi_, job->easy);
   active_.erase(job->easy);
   {
     std::lock_guard<std::mutex> lock(job->mu);
@@ -88,7 +89,7 @@ void ConnectionPool::Loop() {
         job->cv.notify_all();
         continue;
       }
-      if (curl_multi_add_handle(multi_, job->easy) != CURLM_OK) {
+      if (Curl().multi_add_handle(multi_, job->easy) != CURLM_OK) {
         std::lock_guard<std::mutex> lock(job->mu);
         job->done = true;
         job->outcome = Outcome{CURLE_FAILED_INIT, false};
@@ -98,9 +99,9 @@ void ConnectionPool::Loop() {
       active_[job->easy] = job;
     }
     int running = 0;
-    curl_multi_perform(multi_, &running);
+    Curl().multi_perform(multi_, &running);
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+    while (CURLMsg* msg = Curl().multi_info_read(multi_, &left)) {
       if (msg->msg != CURLMSG_DONE) continue;
       auto it = active_.find(msg->easy_handle);
       if (it != active_.end()) Finish(std::shared_ptr<Job>(it->second), Outcome{msg->data.result, false});
@@ -117,7 +118,7 @@ void ConnectionPool::Loop() {
     }
     for (const auto& job : ended) Finish(job, Outcome{CURLE_OK, true});
     if (!ended.empty()) continue;  // a removal may have let a waiting transfer go on
-    curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+    Curl().multi_poll(multi_, nullptr, 0, static_cast<int>(wait.count()), nullptr);
   }
   // Stopping: whatever still runs or waits ends now.
   std::vector<std::shared_ptr<Job>> rest;

@@ -1,8 +1,12 @@
 #include "main/entry.h"
 
+#include <memory>
+
 #include "cli/help.h"
 #include "lifetime/signal_watcher.h"
-#include "main/module_loader.h"
+#include "main/interruptible.h"
+#include "test/command.h"
+#include "validate/command.h"
 #include "version/version.h"
 
 namespace ovpolicy::main {
@@ -19,12 +23,23 @@ class RawWriter : public cli::Writer {
   const meta::streams::Stream& stream_;
 };
 
+// A factory of the command `C` over `streams`, wrapped to own what its run starts.
+template <class C>
+cli::CommandFactory InterruptibleFactory(const meta::streams::Streams* streams) {
+  return [streams]() -> errors::Result<cli::CommandPtr> {
+    return cli::CommandPtr(std::make_shared<Interruptible<C>>(*streams));
+  };
+}
+
+// Whether the command `name` starts threads and children when it runs.
+bool StartsThreads(std::string_view name) { return name == "test" || name == "validate"; }
+
 }  // namespace
 
-cli::CommandMap Commands(const meta::Meta& m, const std::shared_ptr<ModuleCommands>& module) {
-  cli::CommandMap table = module->Factories();
-  table.emplace("version", m.VersionCommand());
-  return table;
+cli::CommandMap Commands(const meta::Meta& m) {
+  return {{"test", InterruptibleFactory<test::Command>(m.Streams)},
+          {"validate", InterruptibleFactory<validate::Command>(m.Streams)},
+          {"version", m.VersionCommand()}};
 }
 
 int Run(std::vector<std::string> args) {
@@ -38,17 +53,13 @@ int Run(std::vector<std::string> args) {
   c.HelpFunc = cli::BasicHelpFunc("ovpolicy");
   c.Autocomplete = true;
   c.Args = std::move(args);
-  const auto module = std::make_shared<ModuleCommands>(streams, ModulePath());
-  c.Commands = Commands(m, module);
+  c.Commands = Commands(m);
   c.ErrorWriter = &err;
   c.HelpWriter = &out;
 
-  // The scan tells which command the framework will make to run or explain: only that one
-  // loads the module; listings and completion use the stand-ins.
-  module->Choose(c.Subcommand());
-  // A module command may start threads and children: the interrupting signals are blocked here,
-  // before any thread exists, and the module's watcher takes them while the command runs.
-  if (module->ChoseModuleCommand()) lifetime::BlockStopSignals();
+  // A command that starts threads and children gets the interrupting signals blocked here,
+  // before any thread exists; its watcher takes them while it runs.
+  if (StartsThreads(c.Subcommand())) lifetime::BlockStopSignals();
   const cli::RunResult r = c.Run();
   if (r.Err) (void)streams.Eprintln(r.Err->Message());
   return r.ExitCode;

@@ -12,6 +12,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -81,19 +82,21 @@ int ExitCode(const ovpolicy::process::RunResult& r) {
   return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : 1000 + WTERMSIG(r.status);
 }
 
-// A copy of the program in a directory of its own, without the command module beside it.
+// A copy of the program in a directory of its own, with nothing of the build beside it.
 class ProgramAlone : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
+    fs::create_directory(policies_);
     fs::copy_file(OVPOLICY_BIN, program_);
   }
 
   ovpolicy::casetest::TempDir dir_;
   const std::string program_ = dir_.path() + "/ovpolicy";
+  const std::string policies_ = dir_.path() + "/policies";
 };
 
-TEST_F(ProgramAlone, LightCommandsNeedNoModule) {
+TEST_F(ProgramAlone, EveryCommandRunsFromTheOneFile) {
   const auto version = RunProgram(program_, {"version"});
   EXPECT_EQ(ExitCode(version), 0);
   EXPECT_EQ(version.out, "0.3.0\n");
@@ -109,43 +112,41 @@ TEST_F(ProgramAlone, LightCommandsNeedNoModule) {
   const auto complete = RunProgram(program_, {}, {"COMP_LINE=ovpolicy va"});
   EXPECT_EQ(ExitCode(complete), 0);
   EXPECT_EQ(complete.out, "validate\n");
+
+  const auto validate = RunProgram(program_, {"validate", "--policies=" + policies_});
+  EXPECT_EQ(ExitCode(validate), 0) << validate.err;
+  EXPECT_NE(validate.out.find("No policies found within " + policies_), std::string::npos)
+      << validate.out;
+
+  const auto badFlag = RunProgram(program_, {"test", "--no-such-flag"});
+  EXPECT_EQ(ExitCode(badFlag), 1);
+  EXPECT_NE(badFlag.err.find("Failed to parse flags"), std::string::npos) << badFlag.err;
 }
 
-TEST_F(ProgramAlone, HeavyCommandsFailWithTheLoaderText) {
-  const std::string want = "loading the command module: " + dir_.path() +
-                           "/libovpolicy_commands.so: cannot open shared object file: No such "
-                           "file or directory\n";
+#ifdef OVPOLICY_STATIC_PROGRAM
+TEST_F(ProgramAlone, StartsWithTheCLibraryAlone) {
+  // The loader's own trace names every shared object it initialises: the C library's parts
+  // only, also for a run that reads a (here empty) policy directory. libcurl, libzip and
+  // librnp wait until a request, an archive or a signature needs them.
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"validate"}, {"validate", "--help"}, {"-h", "validate"}}) {
-    const auto r = RunProgram(program_, args);
-    EXPECT_EQ(ExitCode(r), 1) << args.back();
-    EXPECT_EQ(r.out, "") << args.back();
-    EXPECT_EQ(r.err, want) << args.back();
+       {std::vector<std::string>{"version"}, {"validate", "--policies=" + policies_}}) {
+    const auto r = RunProgram(program_, args, {"LD_DEBUG=libs"});
+    EXPECT_EQ(ExitCode(r), 0) << args[0];
+    std::vector<std::string> loaded;
+    for (std::size_t at = 0; (at = r.err.find("calling init: ", at)) != std::string::npos;) {
+      at += std::string_view("calling init: ").size();
+      const std::size_t end = r.err.find('\n', at);
+      loaded.push_back(fs::path(r.err.substr(at, end - at)).filename().string());
+    }
+    EXPECT_FALSE(loaded.empty()) << r.err;  // the trace was read
+    for (const std::string& name : loaded) {
+      EXPECT_TRUE(name.starts_with("libc.so") || name.starts_with("libm.so") ||
+                  name.starts_with("ld-linux"))
+          << args[0] << " loads " << name;
+    }
   }
 }
-
-TEST(Program, StartsWithoutTheHeavyLibraries) {
-  // The loader's own trace names every shared object it initialises.
-  const auto r = RunProgram(OVPOLICY_BIN, {"version"}, {"LD_DEBUG=libs"});
-  EXPECT_EQ(ExitCode(r), 0);
-  int loaded = 0;
-  for (std::size_t at = 0; (at = r.err.find("calling init: ", at)) != std::string::npos; ++at) {
-    ++loaded;
-  }
-  EXPECT_GT(loaded, 0) << r.err;  // the trace was read
-  for (const char* heavy : {"libovpolicy_commands", "libgrpc", "libprotobuf", "libcurl", "libzip",
-                            "librnp", "libssl", "libcrypto", "libabsl"}) {
-    EXPECT_EQ(r.err.find(heavy), std::string::npos) << heavy;
-  }
-  EXPECT_LE(loaded, 12) << r.err;
-}
-
-TEST(Program, AHeavyCommandRunsFromTheModule) {
-  const auto r = RunProgram(OVPOLICY_BIN, {"validate", "--no-such-flag"}, {"LD_DEBUG=libs"});
-  EXPECT_EQ(ExitCode(r), 1);
-  EXPECT_NE(r.err.find("libovpolicy_commands.so"), std::string::npos);
-  EXPECT_NE(r.err.find("Failed to parse flags"), std::string::npos) << r.err;
-}
+#endif
 
 // Runs `validate` in `dir` with the data segment limited to `dataBytes`; returns the exit code
 // and sets `err` to standard error.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "flags/flag_set.h"
+#include "lifetime/process_end.h"
 #include "meta/parse/directory.h"
 #include "policy/engine.h"
 #include "validate/acquire.h"
@@ -116,8 +117,11 @@ int Command::Run(const std::vector<std::string>& args) {
   if (!f.args.empty()) return fail(s, diags, noFiles, "Too many arguments provided.");
   if (auto wd = workingDir(); wd.ok()) s.SetBasePath(wd.value());
 
-  vyr::vyrparse::Parser parser;
-  auto dir = meta::parse::ReadPolicyDirectory(f.policies, parser);
+  // What the run builds is memory only once it returns (the plugins are stopped by then): with
+  // 10,000 files, destroying it takes a second after the last line.
+  lifetime::Leftovers built;
+  auto& parser = built.Make<vyr::vyrparse::Parser>();
+  auto& dir = built.Hold(meta::parse::ReadPolicyDirectory(f.policies, parser));
   diags.Extend(dir.Diags);
   if (dir.Diags.HasErrors()) return fail(s, diags, parser.Files(), kFailed);
   if (dir.Files.empty()) {
@@ -126,15 +130,15 @@ int Command::Run(const std::vector<std::string>& args) {
     return 0;
   }
 
-  const trace::Context ctx;
-  auto built = policy::New(ctx, dir.Files);
-  diags.Extend(built.Diags);
-  if (built.Diags.HasErrors() || !built.Engine) return fail(s, diags, parser.Files(), kFailed);
-  PolicySets sets = built.Engine->GetPolicies();
+  const auto& ctx = built.Make<trace::Context>();
+  auto& engine = built.Hold(policy::New(ctx, dir.Files));
+  diags.Extend(engine.Diags);
+  if (engine.Diags.HasErrors() || !engine.Engine) return fail(s, diags, parser.Files(), kFailed);
+  PolicySets& sets = built.Hold(engine.Engine->GetPolicies());
 
-  auto resolved = ResolveProviderSchemas(ctx, sets, [&s](int n) {
+  auto& resolved = built.Hold(ResolveProviderSchemas(ctx, sets, [&s](int n) {
     (void)s.PrintOutputf("Acquiring schemas for %d provider(s) declared in required_providers...", n);
-  });
+  }));
   diags.Extend(resolved.Diags);
   if (resolved.Diags.HasErrors()) {
     if (anySummary(resolved.Diags,
@@ -152,7 +156,8 @@ int Command::Run(const std::vector<std::string>& args) {
                 "Some policies have no provider schema; declare it in a required_providers block.");
   }
 
-  auto result = ValidateContext(ctx, sets, *built.Engine, f.evaluationStage, resolved.Resolved.get());
+  auto& result =
+      built.Hold(ValidateContext(ctx, sets, *engine.Engine, f.evaluationStage, resolved.Resolved.get()));
   diags.Extend(result.diags);
   sortDiagnostics(diags);
   s.PrintDiagnostics(diags, parser.Files());

@@ -18,6 +18,7 @@
 
 #include "internal/providerschema/digest.h"
 #include "internal/providerschema/limits.h"
+#include "internal/providerschema/zip_library.h"
 #include "jsondoc/document.h"
 #include "platform/regular_file.h"
 #include "lifetime/cleanup.h"
@@ -35,28 +36,29 @@ errors::Error SysError(const std::string& op, const std::string& path, int err) 
 }
 
 struct ZipCloser {
-  void operator()(zip_t* z) const { zip_discard(z); }
+  void operator()(zip_t* z) const { Zip().discard(z); }
 };
 struct ZipFileCloser {
-  void operator()(zip_file_t* f) const { zip_fclose(f); }
+  void operator()(zip_file_t* f) const { Zip().fclose(f); }
 };
 using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
 using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileCloser>;
 
 errors::Error ZipError(const std::string& archive, zip_error_t* err) {
-  errors::Error e("zip " + archive + ": " + zip_error_strerror(err));
+  errors::Error e("zip " + archive + ": " + Zip().error_strerror(err));
   return e;
 }
 
 errors::Result<ZipPtr> OpenZip(const std::string& archive) {
+  if (const errors::Result<const ZipLibrary*> lib = LoadZip(); !lib.ok()) return lib.error();
   int code = 0;
   // Without ZIP_CHECKCONS, so archives that repeat a name still open.
-  zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY, &code);
+  zip_t* z = Zip().open(archive.c_str(), ZIP_RDONLY, &code);
   if (z == nullptr) {
     zip_error_t err;
-    zip_error_init_with_code(&err, code);
+    Zip().error_init_with_code(&err, code);
     errors::Error e = ZipError(archive, &err);
-    zip_error_fini(&err);
+    Zip().error_fini(&err);
     return e;
   }
   return ZipPtr(z);
@@ -66,7 +68,7 @@ bool IsDirectory(zip_t* z, zip_uint64_t i, std::string_view name) {
   if (name.ends_with('/')) return true;
   zip_uint8_t opsys = 0;
   zip_uint32_t attr = 0;
-  if (zip_file_get_external_attributes(z, i, 0, &opsys, &attr) != 0) return false;
+  if (Zip().file_get_external_attributes(z, i, 0, &opsys, &attr) != 0) return false;
   if (opsys == ZIP_OPSYS_DOS && (attr & 0x10) != 0) return true;
   return opsys == ZIP_OPSYS_UNIX && S_ISDIR(attr >> 16);
 }
@@ -103,12 +105,12 @@ std::optional<errors::Error> CheckEntries(const std::string& archive, zip_int64_
 template <class Sink>
 std::optional<errors::Error> ReadEntry(zip_t* z, zip_uint64_t i, const std::string& archive, Budget& budget,
                                        Sink&& sink) {
-  ZipFilePtr f(zip_fopen_index(z, i, 0));
-  if (!f) return ZipError(archive, zip_get_error(z));
+  ZipFilePtr f(Zip().fopen_index(z, i, 0));
+  if (!f) return ZipError(archive, Zip().get_error(z));
   std::vector<char> buf(kChunk);
   for (;;) {
-    const zip_int64_t n = zip_fread(f.get(), buf.data(), buf.size());
-    if (n < 0) return ZipError(archive, zip_file_get_error(f.get()));
+    const zip_int64_t n = Zip().fread(f.get(), buf.data(), buf.size());
+    if (n < 0) return ZipError(archive, Zip().file_get_error(f.get()));
     if (n == 0) break;
     if (auto err = budget.Spend(static_cast<std::uint64_t>(n))) return err;
     if (auto err = sink(std::string_view(buf.data(), static_cast<std::size_t>(n)))) return err;
@@ -190,7 +192,7 @@ errors::Result<UnpackedFiles> unzip(const std::string& archive, const std::strin
   auto opened = OpenZip(archive);
   if (!opened.ok()) return opened.error();
   zip_t* z = opened.value().get();
-  const zip_int64_t n = zip_get_num_entries(z, 0);
+  const zip_int64_t n = Zip().get_num_entries(z, 0);
   if (auto err = CheckEntries(archive, n, bounds)) return *err;
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
@@ -198,8 +200,8 @@ errors::Result<UnpackedFiles> unzip(const std::string& archive, const std::strin
   UnpackedFiles files;
   Budget budget{archive, bounds};
   for (zip_int64_t i = 0; i < n; ++i) {
-    const char* raw = zip_get_name(z, static_cast<zip_uint64_t>(i), 0);
-    if (raw == nullptr) return ZipError(archive, zip_get_error(z));
+    const char* raw = Zip().get_name(z, static_cast<zip_uint64_t>(i), 0);
+    if (raw == nullptr) return ZipError(archive, Zip().get_error(z));
     const std::string_view name(raw);
     if (IsDirectory(z, static_cast<zip_uint64_t>(i), name)) continue;
     const std::string_view base = BaseName(name);
@@ -227,14 +229,14 @@ errors::Result<std::string> ContentHash(const std::string& archive, const Archiv
   auto opened = OpenZip(archive);
   if (!opened.ok()) return opened.error();
   zip_t* z = opened.value().get();
-  const zip_int64_t n = zip_get_num_entries(z, 0);
+  const zip_int64_t n = Zip().get_num_entries(z, 0);
   if (auto err = CheckEntries(archive, n, bounds)) return *err;
   std::vector<std::string> names;
   std::map<std::string, zip_uint64_t> last;  // where a name repeats, its last entry is read
   names.reserve(static_cast<std::size_t>(n));
   for (zip_int64_t i = 0; i < n; ++i) {
-    const char* raw = zip_get_name(z, static_cast<zip_uint64_t>(i), 0);
-    if (raw == nullptr) return ZipError(archive, zip_get_error(z));
+    const char* raw = Zip().get_name(z, static_cast<zip_uint64_t>(i), 0);
+    if (raw == nullptr) return ZipError(archive, Zip().get_error(z));
     names.emplace_back(raw);
     last[names.back()] = static_cast<zip_uint64_t>(i);
   }
