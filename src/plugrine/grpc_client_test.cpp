@@ -168,11 +168,15 @@ class GRPCClientTest : public CapturingTest {
 // Whether process `pid` still exists (a zombie counts).
 bool ProcessExists(const std::string& pid) { return access(("/proc/" + pid).c_str(), F_OK) == 0; }
 
-grpc::Status Check(const std::shared_ptr<HealthStub>& stub) {
+// The health of the plugin service over `stub` ("not serving" as INTERNAL). `waitForReady`: a
+// first connection attempt that fails for a moment (seen once with eight plugins starting at a
+// load of 35) is retried until the deadline instead of failing the call.
+grpc::Status Check(const std::shared_ptr<HealthStub>& stub, bool waitForReady = false) {
   grpc::health::v1::HealthCheckRequest req;
   req.set_service("plugin");
   grpc::health::v1::HealthCheckResponse resp;
   grpc::ClientContext ctx;
+  ctx.set_wait_for_ready(waitForReady);
   ctx.set_deadline(std::chrono::system_clock::now() + 10s);
   grpc::Status s = stub->Check(&ctx, req, &resp);
   if (s.ok() && resp.status() != grpc::health::v1::HealthCheckResponse::SERVING) {
@@ -498,7 +502,7 @@ TEST(EightClients, StartedCalledAndKilledAtOnce) {
       return;
     }
     auto typed = proto.value()->Dispense("plugin");
-    grpc::Status s = Check(std::any_cast<std::shared_ptr<HealthStub>>(typed.value()));
+    grpc::Status s = Check(std::any_cast<std::shared_ptr<HealthStub>>(typed.value()), true);
     if (!s.ok()) errors[i] = s.error_message();
     pids[i] = clients[i]->ID();
   });

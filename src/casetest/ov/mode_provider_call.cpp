@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "casetest/mode.h"
@@ -123,7 +124,17 @@ ModeResult RunProviderCall(const CaseFile& file) {
   if (probe.text) {
     for (const std::string& line : SplitLines(*probe.text)) result.push_back(line);
   }
-  if (probe.error) result.push_back("error: " + *probe.error);
+  if (probe.error) {
+    // A call that runs out of time fails on whichever side's timer fires first: the client's
+    // gRPC library says "Deadline Exceeded", the Node peer's server "Deadline exceeded". Which
+    // one wins is not the subject of a case: it is written in the client's words.
+    std::string error = *probe.error;
+    constexpr std::string_view kPeerDeadline = "gRPC status DEADLINE_EXCEEDED: Deadline exceeded";
+    if (peer == "node" && error == kPeerDeadline) {
+      error = "gRPC status DEADLINE_EXCEEDED: Deadline Exceeded";
+    }
+    result.push_back("error: " + error);
+  }
   res.outputs.emplace_back("result", std::move(result));
   res.outputs.emplace_back(
       "processes",
