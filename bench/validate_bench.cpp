@@ -4,10 +4,12 @@
 // both releases are installed from the mirror and started. Beside them `ovpolicy version`, the
 // floor of any run of the program. One warm-up run, then ten of each, alternating so all three
 // see the same machine load; medians of wall-clock and of CPU time (user and system, the
-// program's and its children's), and the ratios of the medians.
+// program's and its children's), and the ratios of the medians. With VALIDATE_BENCH_KEEP set in
+// the environment the workspace stays (its path goes to stderr), for profiling the program on it.
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -126,11 +128,20 @@ bool Report(benchmark::State& state, const std::string& name, const std::vector<
   return true;
 }
 
+// Removes the workspace, unless VALIDATE_BENCH_KEEP asks to keep it.
+void RemoveWorkspace(const std::string& dir) {
+  if (std::getenv("VALIDATE_BENCH_KEEP") != nullptr) {
+    std::fprintf(stderr, "validate_bench: workspace kept in %s\n", dir.c_str());
+    return;
+  }
+  fs::remove_all(dir);
+}
+
 void BM_ValidateWarmAndColdCache(benchmark::State& state) {
   const std::string dir = MakeWorkspace();
   if (RunValidate(dir).wallMs < 0) {  // the warm-up run fills both caches
     state.SkipWithError("the warm-up run of ovpolicy validate failed");
-    fs::remove_all(dir);
+    RemoveWorkspace(dir);
     return;
   }
   for (auto _ : state) {
@@ -151,7 +162,7 @@ void BM_ValidateWarmAndColdCache(benchmark::State& state) {
     state.counters["warm_over_version_wall"] = warmWall / versionWall;
     state.counters["warm_over_version_cpu"] = warmCpu / versionCpu;
   }
-  fs::remove_all(dir);
+  RemoveWorkspace(dir);
 }
 
 BENCHMARK(BM_ValidateWarmAndColdCache)->Iterations(1)->Unit(benchmark::kMillisecond);

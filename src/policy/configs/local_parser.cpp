@@ -50,7 +50,7 @@ LocalsResult parseLocalsForModule(const vyr::Block& block, const addrs::ModulePo
 vyr::Diagnostics checkFileScopeReferences(const runtime::LocalExpression& local,
                                           const framework::File& file) {
   vyr::Diagnostics out;
-  for (const vyr::Traversal& t : local.Expression->Variables()) {
+  for (const vyr::Traversal& t : local.Refs().Variables()) {
     if (t.IsRelative()) continue;
     const std::string& root = t.RootName();
     if (root != "attrs" && root != "prior_attrs") continue;

@@ -10,6 +10,7 @@
 #include "policy/configs/body_parts.h"
 #include "policy/diagnostics/builder.h"
 #include "policy/runtime/addrs/reference.h"
+#include "policy/runtime/expression_refs.h"
 #include "policy/runtime/framework/error_handler.h"
 #include "policy/runtime/framework/key_names.h"
 #include "policy/runtime/policy_graph.h"
@@ -271,14 +272,27 @@ PriorAttrsUsage validatePriorAttrsUsage(const rt::ResourcePolicy& policy, bool h
                                         const framework::File& file) {
   PriorAttrsUsage out;
   std::optional<vyr::Range> first;
-  for (const vyr::ExpressionPtr& expr : rt::PolicyExpressions(policy)) {
-    // Malformed references are reported once, by the parent resolution of the policy.
-    auto refs = addrs::ReferencesForExpression(*expr, addrs::OnlyPriorAttrs);
-    if (!refs.References.empty()) {
-      first = refs.References.front().Source;
-      break;
+  // Malformed references are reported once, by the parent resolution of the policy.
+  auto firstPrior = [&](const rt::ExpressionRefs* refs) {
+    if (refs == nullptr || first) return;
+    for (const rt::ParsedVariable& v : refs->Parsed()) {
+      if (v.Key && v.Key->Kind == rt::ReferenceKind::PriorAttrs) {
+        first = v.Reference->Source;
+        return;
+      }
     }
+  };
+  // The order of `PolicyExpressions`: own locals, filter, each block's condition, info and
+  // error message, then the level.
+  for (const auto& local : policy.GetLocals()) firstPrior(&local->Refs());
+  const rt::PolicyRefs& refs = policy.Refs();
+  firstPrior(refs.Filter.get());
+  for (const rt::EnforceRefs& cond : refs.Conditions) {
+    firstPrior(cond.Condition.get());
+    firstPrior(cond.InfoMessage.get());
+    firstPrior(cond.ErrorMessage.get());
   }
+  firstPrior(refs.EnforceLevelExpr.get());
   if (!first) return out;
   out.Found = true;
   if (hasOperations) {

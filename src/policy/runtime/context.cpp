@@ -31,17 +31,6 @@ value::TypedValue ObjectOf(std::vector<std::pair<std::string, value::TypedValue>
 
 }  // namespace
 
-ReferenceKey ReferenceKey::Of(const addrs::Referenceable& ref) {
-  if (const auto* r = dynamic_cast<const addrs::Input*>(&ref)) return {ReferenceKind::Input, r->Name};
-  if (const auto* r = dynamic_cast<const addrs::Local*>(&ref)) return {ReferenceKind::Local, r->Name};
-  if (const auto* r = dynamic_cast<const addrs::Attrs*>(&ref)) return {ReferenceKind::Attrs, r->Name};
-  if (const auto* r = dynamic_cast<const addrs::Meta*>(&ref)) return {ReferenceKind::Meta, r->Name};
-  if (const auto* r = dynamic_cast<const addrs::PriorAttrs*>(&ref)) {
-    return {ReferenceKind::PriorAttrs, r->Name};
-  }
-  errors::Fatal("unrecognized reference type");
-}
-
 Context::Context(Init init) : init_(std::move(init)) {
   if (!init_.Functions) init_.Functions = std::make_shared<const vyr::EvalContext::FunctionMap>();
   // A child with its parent's table shares the parent's evaluation parent.
@@ -81,18 +70,24 @@ std::pair<value::TypedValue, bool> Context::getReferenceLocked(const ReferenceKe
 
 ExpressionResult Context::EvaluateExpression(const vyr::ExpressionPtr& expr,
                                              const value::ValueType& want) const {
+  return EvaluateExpression(ExpressionRefs(expr), want);
+}
+
+ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
+                                             const value::ValueType& want) const {
+  const vyr::ExpressionPtr& expr = refs.Expr();
   ExpressionResult out;
   out.Value = InvalidValue();
   std::vector<std::pair<std::string, value::TypedValue>> locals;
   std::vector<std::pair<std::string, value::TypedValue>> inputs;
   vyr::Diagnostics diags;
 
-  for (const vyr::Traversal& t : expr->Variables()) {
-    addrs::ParseReferenceResult parsed = addrs::ParseReference(t);
-    diags.Extend(parsed.Diags);
+  for (const ParsedVariable& parsed : refs.Parsed()) {
+    // Copies: the diagnostics are tagged below.
+    if (!parsed.Diags.empty()) diags.Extend(parsed.Diags.Clone());
     if (!parsed.Reference) continue;
     const addrs::Reference& ref = *parsed.Reference;
-    ReferenceKey key = ReferenceKey::Of(*ref.Referenceable);
+    const ReferenceKey& key = *parsed.Key;
     if (key.Kind != ReferenceKind::Input && key.Kind != ReferenceKind::Local) continue;
     auto [v, found] = GetReference(key);
     if (found && IsInvalid(v)) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "policy/runtime/addrs/referenceable.h"
+#include "policy/runtime/expression_refs.h"
 #include "policy/runtime/framework/file.h"
 #include "value/type.h"
 #include "value/value.h"
@@ -35,20 +36,6 @@ struct ExpressionResult {
   value::TypedValue Value;
   vyr::EvalContextPtr EvalContext;
   vyr::Diagnostics Diags;
-};
-
-/// The kind of a referenceable address, part of a reference-table key.
-enum class ReferenceKind { Attrs, Input, Local, Meta, PriorAttrs };
-
-/// A key of the reference table: two addresses are one key when kind and name are equal.
-struct ReferenceKey {
-  ReferenceKind Kind;
-  std::string Name;
-
-  /// The key of `ref`.
-  static ReferenceKey Of(const addrs::Referenceable& ref);
-  /// Ordering by kind, then name.
-  auto operator<=>(const ReferenceKey&) const = default;
 };
 
 /// One table of reference values with an optional parent, plus the function table, the file
@@ -91,6 +78,8 @@ class Context {
   /// comes back with those marks on its top level.
   ExpressionResult EvaluateExpression(const vyr::ExpressionPtr& expr,
                                       const value::ValueType& want) const;
+  /// The same for an expression whose references were found already.
+  ExpressionResult EvaluateExpression(const ExpressionRefs& refs, const value::ValueType& want) const;
 
   /// The file record, or null.
   const framework::File* File() const { return init_.File.get(); }

@@ -33,23 +33,35 @@ value::TypedValue Unmarked(const value::TypedValue& v) {
 
 }  // namespace
 
+std::shared_ptr<const EnforceExpression::Fields> EnforceExpression::CompleteFields(Fields f) {
+  if (!f.EnforceLevelRefs) f.EnforceLevelRefs = RefsOf(f.EnforceLevelExpr);
+  if (!f.InfoMessageRefs) f.InfoMessageRefs = RefsOf(f.InfoMessage);
+  if (!f.ErrorMessageRefs) f.ErrorMessageRefs = RefsOf(f.ErrorMessage);
+  if (!f.ConditionRefs) {
+    f.ConditionRefs = RefsOf(f.Condition);
+    f.Attribute = findAttribute(f.ConditionRefs->Variables());
+  }
+  return std::make_shared<const Fields>(std::move(f));
+}
+
 std::string EnforceExpression::Key() const {
-  return diagnostics::Sprintf("%s.enforce[%d]", f_.addr, f_.Index);
+  return diagnostics::Sprintf("%s.enforce[%d]", f_->addr, f_->Index);
 }
 
 std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
                                                         const EvalNodeData& data) const {
-  PolicyScope& scope = *f_.scope;
-  const ScopeNode node = ScopeNode::Enforce(f_.Index);
+  PolicyScope& scope = *scope_;
+  const Fields& f = *f_;
+  const ScopeNode node = ScopeNode::Enforce(f.Index);
 
   Level level;
-  if (f_.EnforceLevelExpr) {
-    auto eval = scope.EvaluateExpression(f_.EnforceLevelExpr, value::ValueType::String());
+  if (f.EnforceLevelExpr) {
+    auto eval = scope.EvaluateExpression(*f.EnforceLevelRefs, value::ValueType::String());
     level.diags = std::move(eval.Diags);
     auto plain = Unmarked(eval.Value);
     if (!level.diags.HasErrors() && !eval.Value.IsNoValue() && plain.IsKnown() && !plain.IsNull()) {
       auto [parsed, diags] =
-          types::ValidateEnforcementLevelString(plain.AsString(), f_.EnforceLevelExpr->Range());
+          types::ValidateEnforcementLevelString(plain.AsString(), f.EnforceLevelExpr->Range());
       level.level = parsed;
       if (!diags.empty()) {
         level.diags.Extend(diags);
@@ -60,8 +72,8 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
     }
   }
 
-  if (f_.Index == 0) {
-    scope.SetMetadata(f_.PolicyDefRange, f_.file.PolicySetName, level.level, level.result);
+  if (f.Index == 0) {
+    scope.SetMetadata(f.PolicyDefRange, f.file.PolicySetName, level.level, level.result);
   }
 
   const EvaluateResult filter = scope.FilterResult();
@@ -70,17 +82,17 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
   if (!run) return std::nullopt;
 
   // Condition.
-  auto cond = scope.EvaluateExpression(f_.Condition, value::ValueType::Bool());
+  auto cond = scope.EvaluateExpression(*f.ConditionRefs, value::ValueType::Bool());
   vyr::Diagnostics joined = std::move(level.diags);
   joined.Extend(cond.Diags);
   scope.AppendDiagnostics(MergeDiagnostics(std::move(joined)), node);
-  const auto attribute = findAttribute(*f_.Condition);
+  const std::optional<value::ValuePath>& attribute = f.Attribute;
   EvaluateResult result = EvaluateResult::Error;
   bool passed = false;
   vyr::DiagnosticPtr blockDiag;
   auto condDiag = [&](diagnostics::DiagnosticBuilder b) {
-    return AboutExpression(std::move(b), f_.Condition, cond.EvalContext, f_.file)
-        .WithContext(f_.EnforceRange);
+    return AboutExpression(std::move(b), f.Condition, cond.EvalContext, f.file)
+        .WithContext(f.EnforceRange);
   };
   if (!cond.Value.IsNoValue()) {
     auto plain = Unmarked(cond.Value);
@@ -99,9 +111,9 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
       const value::TypedValue* attrs =
           cond.EvalContext ? cond.EvalContext->LookupVariable("attrs") : nullptr;
       const bool deferred =
-          !f_.deferredAttrsDetail.empty() && attrs != nullptr && !attrs->IsKnown();
+          !f.deferredAttrsDetail.empty() && attrs != nullptr && !attrs->IsKnown();
       auto b = deferred ? condDiag(diagnostics::Warning("Policy evaluation deferred"))
-                              .WithDetail(f_.deferredAttrsDetail)
+                              .WithDetail(f.deferredAttrsDetail)
                         : condDiag(diagnostics::Warning("Unknown condition"))
                               .WithDetail(
                                   "The condition evaluated to unknown. The policy could "
@@ -112,12 +124,12 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
 
   // Error message.
   std::string errorText;
-  if (f_.ErrorMessage) {
-    auto msg = scope.EvaluateExpression(f_.ErrorMessage, value::ValueType::String());
+  if (f.ErrorMessage) {
+    auto msg = scope.EvaluateExpression(*f.ErrorMessageRefs, value::ValueType::String());
     scope.AppendDiagnostics(MergeDiagnostics(std::move(msg.Diags)), node);
     auto plain = Unmarked(msg.Value);
     auto msgDiag = [&](diagnostics::DiagnosticBuilder b, std::string detail, EvaluateResult r) {
-      return AboutExpression(std::move(b), f_.ErrorMessage, msg.EvalContext, f_.file)
+      return AboutExpression(std::move(b), f.ErrorMessage, msg.EvalContext, f.file)
           .WithDetail(std::move(detail))
           .WithEvaluateResult(r)
           .Build();
@@ -137,7 +149,7 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
             node);
       }
     } else {
-      auto text = lang::EvaluateMessageWithRedaction(*f_.ErrorMessage, msg.EvalContext.get());
+      auto text = lang::EvaluateMessageWithRedaction(*f.ErrorMessage, msg.EvalContext.get());
       errorText = std::move(text.Text);
       scope.AppendDiagnostics(text.Diags, node);
     }
@@ -155,16 +167,16 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
 
   // Info message.
   std::string message;
-  std::optional<vyr::Range> range = f_.EnforceRange;
+  std::optional<vyr::Range> range = f.EnforceRange;
   std::shared_ptr<const diagnostics::snippet::DiagnosticSnippet> snippet;
-  if (f_.InfoMessage) {
-    auto info = scope.EvaluateExpression(f_.InfoMessage, value::ValueType::String());
+  if (f.InfoMessage) {
+    auto info = scope.EvaluateExpression(*f.InfoMessageRefs, value::ValueType::String());
     vyr::Diagnostics infoDiags;
     auto plain = Unmarked(info.Value);
     auto infoDiag = [&](std::string summary, std::string detail) {
-      return AboutExpression(diagnostics::Warning(std::move(summary)), f_.InfoMessage,
-                             info.EvalContext, f_.file)
-          .WithContext(f_.EnforceRange)
+      return AboutExpression(diagnostics::Warning(std::move(summary)), f.InfoMessage,
+                             info.EvalContext, f.file)
+          .WithContext(f.EnforceRange)
           .WithDetail(std::move(detail))
           .WithEvaluateResult(result)
           .Build();
@@ -176,15 +188,15 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
     } else if (!plain.IsKnown()) {
       infoDiags.Append(infoDiag("Unknown info message", "The info message evaluated to unknown."));
     } else {
-      auto text = lang::EvaluateMessageWithRedaction(*f_.InfoMessage, info.EvalContext.get());
+      auto text = lang::EvaluateMessageWithRedaction(*f.InfoMessage, info.EvalContext.get());
       message = std::move(text.Text);
       info.Diags.Extend(text.Diags);
-      range = f_.InfoMessage->Range();
+      range = f.InfoMessage->Range();
       vyr::Diagnostic at;
-      at.Subject = f_.InfoMessage->Range();
-      at.Context = f_.EnforceRange;
+      at.Subject = f.InfoMessage->Range();
+      at.Context = f.EnforceRange;
       diagnostics::snippet::FileMap files;
-      files.emplace(f_.file.Path, f_.file.Content);
+      files.emplace(f.file.Path, f.file.Content);
       snippet = diagnostics::snippet::Snippet(at, files);
     }
     infoDiags.Extend(info.Diags);
@@ -193,7 +205,7 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
 
   vyr::Diagnostics own;
   if (blockDiag) own.Append(blockDiag);
-  scope.AppendBlockResult(f_.Index, result, passed, std::move(message), std::move(own),
+  scope.AppendBlockResult(f.Index, result, passed, std::move(message), std::move(own),
                           std::move(range), std::move(snippet));
   return std::nullopt;
 }
@@ -201,14 +213,16 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
 std::vector<trace::Attribute> EnforceExpression::SpanAttributes() const {
   std::vector<trace::Attribute> out{{"policy.node.address", Key()},
                                     {"policy.node.kind.short", std::string("enforce")}};
-  for (auto& a : sourceLocationAttrs("policy.enforce.condition.source", f_.Condition->Range())) {
+  for (auto& a : sourceLocationAttrs("policy.enforce.condition.source", f_->Condition->Range())) {
     out.push_back(std::move(a));
   }
   return out;
 }
 
-framework::graph::GraphNodePtr NewEnforceExpression(EnforceExpression::Fields fields) {
-  return std::make_shared<EnforceExpression>(std::move(fields));
+framework::graph::GraphNodePtr NewEnforceExpression(EnforceExpression::Fields fields,
+                                                    std::shared_ptr<PolicyScope> scope) {
+  return std::make_shared<EnforceExpression>(EnforceExpression::CompleteFields(std::move(fields)),
+                                             std::move(scope));
 }
 
 }  // namespace ovpolicy::policy::runtime

@@ -10,10 +10,12 @@
 
 #include "errors/error.h"
 #include "policy/runtime/evaluation_data.h"
+#include "policy/runtime/expression_refs.h"
 #include "policy/runtime/framework/file.h"
 #include "policy/runtime/framework/graph/node.h"
 #include "trace/context.h"
 #include "trace/tracer.h"
+#include "value/path.h"
 #include "vyr/expression.h"
 #include "vyr/range.h"
 
@@ -25,7 +27,7 @@ class PolicyScope;
 class EnforceExpression final : public framework::graph::ExecutableGraphNode<EvalNodeData>,
                                 public framework::graph::SpannableGraphNode {
  public:
-  /// What the node is made of.
+  /// What the node is made of besides the scope: the same for every evaluation of the policy.
   struct Fields {
     std::string addr;  // the policy's absolute address
     framework::File file;
@@ -37,18 +39,28 @@ class EnforceExpression final : public framework::graph::ExecutableGraphNode<Eva
     vyr::Range PolicyDefRange;
     vyr::Range EnforceRange;
     std::string deferredAttrsDetail;  // empty for resource policies
-    std::shared_ptr<PolicyScope> scope;
+    // The references of the expressions above and the condition's attribute, as the policy
+    // found them; the node finds those left null itself.
+    ExpressionRefsPtr EnforceLevelRefs;
+    ExpressionRefsPtr ConditionRefs;
+    ExpressionRefsPtr InfoMessageRefs;
+    ExpressionRefsPtr ErrorMessageRefs;
+    std::optional<value::ValuePath> Attribute;
   };
 
-  /// A node of `fields`.
-  explicit EnforceExpression(Fields fields) : f_(std::move(fields)) {}
+  /// A node of `fields` (complete: see `CompleteFields`) in the policy scope `scope`.
+  EnforceExpression(std::shared_ptr<const Fields> fields, std::shared_ptr<PolicyScope> scope)
+      : f_(std::move(fields)), scope_(std::move(scope)) {}
+
+  /// `fields` with the references and the attribute that were left null found.
+  static std::shared_ptr<const Fields> CompleteFields(Fields fields);
 
   /// "EnforceExpression".
   std::string_view Kind() const override { return "EnforceExpression"; }
   /// "ADDR.enforce[I]".
   std::string Key() const;
   /// The fields.
-  const Fields& fields() const { return f_; }
+  const Fields& fields() const { return *f_; }
   /// Evaluates the level, then (when the filter lets the block run) the condition and both
   /// messages, and records the block's result in the scope; never fails.
   std::optional<errors::Error> Execute(const trace::Context& ctx,
@@ -59,10 +71,12 @@ class EnforceExpression final : public framework::graph::ExecutableGraphNode<Eva
   std::string SpanNameSuffix() const override { return ""; }
 
  private:
-  Fields f_;
+  std::shared_ptr<const Fields> f_;
+  std::shared_ptr<PolicyScope> scope_;
 };
 
-/// An enforce node of `fields`.
-framework::graph::GraphNodePtr NewEnforceExpression(EnforceExpression::Fields fields);
+/// An enforce node of `fields` in the policy scope `scope`.
+framework::graph::GraphNodePtr NewEnforceExpression(EnforceExpression::Fields fields,
+                                                    std::shared_ptr<PolicyScope> scope);
 
 }  // namespace ovpolicy::policy::runtime

@@ -85,6 +85,11 @@ class FileEvaluationData {
                                       const value::ValueType& want) const {
     return ctx_->EvaluateExpression(expr, want);
   }
+  /// The same for an expression whose references were found already.
+  ExpressionResult EvaluateExpression(const ExpressionRefs& refs,
+                                      const value::ValueType& want) const {
+    return ctx_->EvaluateExpression(refs, want);
+  }
   /// Appends `diags` to the evaluation's file diagnostics.
   void AppendDiagnostics(const vyr::Diagnostics& diags) const;
 

@@ -14,17 +14,20 @@ namespace ovpolicy::policy::runtime {
 
 using types::EvaluateResult;
 
-std::string FilterExpression::Key() const { return addr + ".filter"; }
+std::string FilterExpression::Key() const { return f_->addr + ".filter"; }
 
 std::optional<errors::Error> FilterExpression::Execute(const trace::Context& ctx,
                                                        const EvalNodeData&) const {
-  auto eval = scope->EvaluateExpression(Expression, value::ValueType::Bool());
+  PolicyScope* scope = scope_.get();
+  const vyr::ExpressionPtr& expr = f_->Expression;
+  const framework::File& file = f_->file;
+  auto eval = scope->EvaluateExpression(*f_->Refs, value::ValueType::Bool());
   const std::size_t diagCount = eval.Diags.size();
   scope->AppendDiagnostics(MergeDiagnostics(std::move(eval.Diags)), ScopeNode::Filter());
   EvaluateResult result;
   // A diagnostic about the filter, tagged with the filter's result.
   auto about = [&](diagnostics::DiagnosticBuilder b) {
-    return AboutExpression(std::move(b), Expression, eval.EvalContext, file)
+    return AboutExpression(std::move(b), expr, eval.EvalContext, file)
         .WithEvaluateResult(result);
   };
   if (eval.Value.IsNoValue()) {
@@ -63,22 +66,27 @@ std::optional<errors::Error> FilterExpression::Execute(const trace::Context& ctx
 std::vector<trace::Attribute> FilterExpression::SpanAttributes() const {
   std::vector<trace::Attribute> out{{"policy.node.address", Key()},
                                     {"policy.node.kind.short", std::string("filter")},
-                                    {"policy.policy.address", addr}};
-  for (auto& a : sourceLocationAttrs("policy.filter.expression.source", Expression->Range())) {
+                                    {"policy.policy.address", f_->addr}};
+  for (auto& a : sourceLocationAttrs("policy.filter.expression.source", f_->Expression->Range())) {
     out.push_back(std::move(a));
   }
   return out;
 }
 
+std::shared_ptr<const FilterExpression::Fields> NewFilterFields(std::string addr,
+                                                                framework::File file,
+                                                                vyr::ExpressionPtr expression,
+                                                                ExpressionRefsPtr refs) {
+  if (!refs) refs = RefsOf(expression);
+  return std::make_shared<const FilterExpression::Fields>(FilterExpression::Fields{
+      std::move(addr), std::move(file), std::move(expression), std::move(refs)});
+}
+
 framework::graph::GraphNodePtr NewFilterExpression(std::string addr, framework::File file,
                                                    vyr::ExpressionPtr expression,
                                                    std::shared_ptr<PolicyScope> scope) {
-  auto node = std::make_shared<FilterExpression>();
-  node->addr = std::move(addr);
-  node->file = std::move(file);
-  node->Expression = std::move(expression);
-  node->scope = std::move(scope);
-  return node;
+  return std::make_shared<FilterExpression>(
+      NewFilterFields(std::move(addr), std::move(file), std::move(expression)), std::move(scope));
 }
 
 }  // namespace ovpolicy::policy::runtime

@@ -9,6 +9,7 @@
 
 #include "errors/error.h"
 #include "policy/runtime/evaluation_data.h"
+#include "policy/runtime/expression_refs.h"
 #include "policy/runtime/framework/file.h"
 #include "policy/runtime/framework/graph/node.h"
 #include "trace/context.h"
@@ -19,14 +20,22 @@ namespace ovpolicy::policy::runtime {
 
 class PolicyScope;
 
-/// A policy's `filter`, evaluated as a bool in the policy's scope.
+/// A policy's `filter`, evaluated as a bool in the policy's scope. Thread-safety: immutable;
+/// the scope it writes to locks itself.
 class FilterExpression final : public framework::graph::ExecutableGraphNode<EvalNodeData>,
                                public framework::graph::SpannableGraphNode {
  public:
-  std::string addr;  // the policy's absolute address
-  framework::File file;
-  vyr::ExpressionPtr Expression;
-  std::shared_ptr<PolicyScope> scope;
+  /// What the node is made of besides the scope: the same for every evaluation of the policy.
+  struct Fields {
+    std::string addr;  // the policy's absolute address
+    framework::File file;
+    vyr::ExpressionPtr Expression;
+    ExpressionRefsPtr Refs;  // of `Expression`
+  };
+
+  /// A node of `fields` in the policy scope `scope`.
+  FilterExpression(std::shared_ptr<const Fields> fields, std::shared_ptr<PolicyScope> scope)
+      : f_(std::move(fields)), scope_(std::move(scope)) {}
 
   /// "FilterExpression".
   std::string_view Kind() const override { return "FilterExpression"; }
@@ -40,7 +49,18 @@ class FilterExpression final : public framework::graph::ExecutableGraphNode<Eval
   std::vector<trace::Attribute> SpanAttributes() const override;
   /// The empty text.
   std::string SpanNameSuffix() const override { return ""; }
+
+ private:
+  std::shared_ptr<const Fields> f_;
+  std::shared_ptr<PolicyScope> scope_;
 };
+
+/// The fields of a filter node of the policy `addr` in `file`; `refs` are those of
+/// `expression` when the caller has them (null: found here).
+std::shared_ptr<const FilterExpression::Fields> NewFilterFields(std::string addr,
+                                                                framework::File file,
+                                                                vyr::ExpressionPtr expression,
+                                                                ExpressionRefsPtr refs = nullptr);
 
 /// A filter node of the policy `addr` in `file`, sharing `scope`.
 framework::graph::GraphNodePtr NewFilterExpression(std::string addr, framework::File file,

@@ -7,9 +7,13 @@
 namespace ovpolicy::policy::runtime {
 
 std::optional<value::ValuePath> findAttribute(const vyr::Expression& condition) {
+  return findAttribute(condition.Variables());
+}
+
+std::optional<value::ValuePath> findAttribute(const std::vector<vyr::Traversal>& variables) {
   std::optional<value::ValuePath> found;
   int counted = 0;
-  for (const vyr::Traversal& t : condition.Variables()) {
+  for (const vyr::Traversal& t : variables) {
     if (t.size() < 2) continue;
     const auto* root = t[0].AsRoot();
     const auto* attr = t[1].AsAttr();

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "value/path.h"
 #include "vyr/expression.h"
+#include "vyr/traversal.h"
 
 namespace ovpolicy::policy::runtime {
 
@@ -12,5 +14,7 @@ namespace ovpolicy::policy::runtime {
 /// of `attrs` (`attrs.NAME...`); none otherwise. Traversals are counted, not names, so naming
 /// one attribute twice gives none.
 std::optional<value::ValuePath> findAttribute(const vyr::Expression& condition);
+/// The same for the condition's variables (`Expression::Variables`).
+std::optional<value::ValuePath> findAttribute(const std::vector<vyr::Traversal>& variables);
 
 }  // namespace ovpolicy::policy::runtime

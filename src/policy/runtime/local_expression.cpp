@@ -32,7 +32,7 @@ std::string_view LocalExpression::ScopeText() const {
 
 ParentKeys LocalExpression::Parents() const {
   ParentKeys out;
-  auto refs = addrs::ReferencesForExpression(*Expression, addrs::LocalsAndInputs);
+  auto refs = refs_->References(addrs::LocalsAndInputs);
   out.Diags = std::move(refs.Diags);
   const std::string& dir = Address.File.PolicySetDirPath;
   for (const auto& ref : refs.References) {
@@ -53,7 +53,7 @@ std::optional<errors::Error> LocalExpression::Execute(const trace::Context& ctx,
         Address.String()));
   }
   auto fileData = data->getFileData(ctx, Address.File.PolicySetDirPath);
-  auto eval = fileData.Data->EvaluateExpression(Expression, value::ValueType::Dynamic());
+  auto eval = fileData.Data->EvaluateExpression(*refs_, value::ValueType::Dynamic());
   vyr::Diagnostics diags = std::move(fileData.Diags);
   diags.Extend(eval.Diags);
   fileData.Data->AppendDiagnostics(diags);
@@ -75,7 +75,7 @@ std::vector<trace::Attribute> LocalExpression::SpanAttributes() const {
 
 std::optional<errors::Error> PolicyScopedLocal::Execute(const trace::Context& ctx,
                                                         const EvalNodeData&) const {
-  auto eval = scope_->EvaluateExpression(local_->Expression, value::ValueType::Dynamic());
+  auto eval = scope_->EvaluateExpression(local_->Refs(), value::ValueType::Dynamic());
   scope_->AppendDiagnostics(eval.Diags, ScopeNode::Local(index_));
   scope_->SetReference(local_->Address.Local, eval.Value);
   SetResultAttributes(ctx, eval.Value, eval.Diags.size());

@@ -11,6 +11,7 @@
 #include "errors/error.h"
 #include "policy/runtime/addrs/referenceable.h"
 #include "policy/runtime/evaluation_data.h"
+#include "policy/runtime/expression_refs.h"
 #include "policy/runtime/framework/graph/node.h"
 #include "trace/context.h"
 #include "trace/tracer.h"
@@ -39,7 +40,13 @@ class LocalExpression final : public framework::graph::ExecutableGraphNode<EvalN
 
   /// A local of `address` declared at `range` with `expression`.
   LocalExpression(addrs::AbsoluteLocal address, vyr::Range range, vyr::ExpressionPtr expression)
-      : Address(std::move(address)), Range(std::move(range)), Expression(std::move(expression)) {}
+      : Address(std::move(address)),
+        Range(std::move(range)),
+        Expression(std::move(expression)),
+        refs_(RefsOf(Expression)) {}
+
+  /// The references of the expression, found when the local was made.
+  const ExpressionRefs& Refs() const { return *refs_; }
 
   /// "LocalExpression".
   std::string_view Kind() const override { return "LocalExpression"; }
@@ -58,6 +65,9 @@ class LocalExpression final : public framework::graph::ExecutableGraphNode<EvalN
 
   /// "resource_policy", "provider_policy" or "module_policy" for the owning policy, else "file".
   std::string_view ScopeText() const;
+
+ private:
+  ExpressionRefsPtr refs_;
 };
 
 /// A shared, immutable local.

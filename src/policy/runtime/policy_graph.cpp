@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "policy/diagnostics/format.h"
+#include "policy/runtime/enforce_expression.h"
+#include "policy/runtime/filter_expression.h"
 #include "policy/runtime/policy_scope.h"
 
 namespace ovpolicy::policy::runtime {
@@ -14,37 +16,41 @@ errors::Error ToError(const GraphError& err) {
   return errors::Error(framework::graph::ErrorText(err));
 }
 
-// Appends the parent keys that the references of `expr` give; `owner` is the own local whose
+// Appends the parent keys that the references of `refs` give; `owner` is the own local whose
 // expression it is, or null.
-void VisitForParents(const PolicyNode& policy, const vyr::Expression& expr,
+void VisitForParents(const PolicyNode& policy, const ExpressionRefs& refs,
                      const LocalExpression* owner, ParentKeys& out) {
-  auto refs = addrs::ReferencesForExpression(expr, addrs::LocalsAndInputs);
-  out.Diags.Extend(refs.Diags);
-  for (const auto& ref : refs.References) {
-    if (const auto* local = ref.As<addrs::Local>()) {
-      bool self = owner != nullptr && owner->Address.Local.Name == local->Name;
-      if (self || FindLocal(policy.GetLocals(), local->Name) == nullptr) {
-        out.Keys.push_back(policy.AbsoluteFileLevelLocalAddr(*local));
+  for (const ParsedVariable& v : refs.Parsed()) {
+    if (!v.Diags.empty()) out.Diags.Extend(v.Diags.Clone());
+    if (!v.Reference) continue;
+    if (v.Key->Kind == ReferenceKind::Local) {
+      const auto& local = static_cast<const addrs::Local&>(*v.Reference->Referenceable);
+      bool self = owner != nullptr && owner->Address.Local.Name == local.Name;
+      if (self || FindLocal(policy.GetLocals(), local.Name) == nullptr) {
+        out.Keys.push_back(policy.AbsoluteFileLevelLocalAddr(local));
       }
-    } else if (const auto* input = ref.As<addrs::Input>()) {
-      out.Keys.push_back(policy.AbsoluteInputAddr(*input));
+    } else if (v.Key->Kind == ReferenceKind::Input) {
+      const auto& input = static_cast<const addrs::Input&>(*v.Reference->Referenceable);
+      out.Keys.push_back(policy.AbsoluteInputAddr(input));
     }
   }
 }
 
-// Connects the own locals that `expr` names, except `self`, to `key`; stops at the first
-// refused edge.
+// Connects the own locals that `refs` name, except `self`, to `key`; stops at the first
+// refused edge. Every reference diagnostic is gathered, as copies.
 LocalEdgeResult ConnectOwnLocals(EvalGraph& graph, const PolicyNode& policy,
-                                 const vyr::Expression& expr, const std::string& key,
-                                 const addrs::ReferenceFilter& filter, std::string_view self) {
+                                 const ExpressionRefs& refs, const std::string& key,
+                                 std::string_view self) {
   LocalEdgeResult out;
-  auto refs = addrs::ReferencesForExpression(expr, filter);
-  out.Diags = std::move(refs.Diags);
-  for (const auto& ref : refs.References) {
-    const auto* local = ref.As<addrs::Local>();
-    if (local == nullptr || local->Name == self) continue;
-    if (FindLocal(policy.GetLocals(), local->Name) == nullptr) continue;
-    if (auto err = graph.Connect(policy.AbsoluteLocalAddr(*local), key)) {
+  for (const ParsedVariable& v : refs.Parsed()) {
+    if (!v.Diags.empty()) out.Diags.Extend(v.Diags.Clone());
+  }
+  for (const ParsedVariable& v : refs.Parsed()) {
+    if (!v.Reference || v.Key->Kind != ReferenceKind::Local) continue;
+    const auto& local = static_cast<const addrs::Local&>(*v.Reference->Referenceable);
+    if (local.Name == self) continue;
+    if (FindLocal(policy.GetLocals(), local.Name) == nullptr) continue;
+    if (auto err = graph.Connect(policy.AbsoluteLocalAddr(local), key)) {
       out.Err = std::move(*err);
       return out;
     }
@@ -52,54 +58,58 @@ LocalEdgeResult ConnectOwnLocals(EvalGraph& graph, const PolicyNode& policy,
   return out;
 }
 
-// The subgraph proper; diagnostics are gathered into `diags` for the caller to hand on.
+// Connects the own locals that `node`'s expressions read to the node, expression by
+// expression; the reference diagnostics of each expression go to `diags` (as copies) before its
+// edges. Stops at the first refused edge.
+std::optional<GraphError> ConnectPlanned(EvalGraph& graph, const PlannedNode& node,
+                                         vyr::Diagnostics& diags) {
+  for (const PlannedNode::Reads& reads : node.Edges) {
+    for (const ParsedVariable& v : reads.Refs->Parsed()) {
+      if (!v.Diags.empty()) diags.Extend(v.Diags.Clone());
+    }
+    for (const std::string& from : reads.From) {
+      if (auto err = graph.Connect(from, node.Key)) return err;
+    }
+  }
+  return std::nullopt;
+}
+
+// The subgraph proper, made as `policy`'s plan says; diagnostics are gathered into `diags`
+// for the caller to hand on.
 errors::Result<std::shared_ptr<EvalGraph>> BuildGraph(const PolicyNode& policy,
                                                       std::shared_ptr<PolicyScope> scope,
                                                       vyr::Diagnostics& diags) {
+  const SubgraphPlan& plan = policy.Plan();
   auto graph = std::make_shared<EvalGraph>();
-  const std::string addr = policy.PolicyAddress();
   const PolicyLocals& locals = policy.GetLocals();
   for (std::size_t i = 0; i < locals.size(); ++i) {
-    const auto& local = locals[i];
-    auto node = std::make_shared<PolicyScopedLocal>(local, static_cast<int>(i), scope);
-    if (auto err = graph->AddNode(local->Address.String(), std::move(node))) return ToError(*err);
+    auto node = std::make_shared<PolicyScopedLocal>(locals[i], static_cast<int>(i), scope);
+    if (auto err = graph->AddNode(plan.Locals[i].Key, std::move(node))) return ToError(*err);
   }
-  for (const auto& local : policy.GetLocals()) {
-    auto res = connectOwnLocalEdges(*graph, policy, *local);
-    diags.Extend(res.Diags);
-    if (res.Err) return ToError(*res.Err);
+  for (const PlannedNode& local : plan.Locals) {
+    if (auto err = ConnectPlanned(*graph, local, diags)) return ToError(*err);
   }
-  std::optional<std::string> filter;
-  if (auto node = policy.NewFilterNode(scope)) {
-    filter = filterKey(addr);
-    if (auto err = graph->AddNode(*filter, std::move(node))) return ToError(*err);
-    auto res = connectLocalEdges(*graph, policy, *policy.GetFilter(), *filter, addrs::OnlyLocals);
-    diags.Extend(res.Diags);
-    if (res.Err) return *res.Err;
+  if (plan.Filter) {
+    auto node = std::make_shared<const FilterExpression>(plan.FilterFields, scope);
+    if (auto err = graph->AddNode(plan.Filter->Key, std::move(node))) return ToError(*err);
+    if (auto err = ConnectPlanned(*graph, *plan.Filter, diags)) return ToError(*err);
   }
   const auto& conditions = policy.GetConditions();
   for (std::size_t i = 0; i < conditions.size(); ++i) {
-    const EnforceCondition& cond = conditions[i];
-    const std::string key = enforceKey(addr, static_cast<int>(i));
-    if (auto err = graph->AddNode(key, policy.NewEnforceNode(static_cast<int>(i), cond, scope))) {
-      return ToError(*err);
+    const PlannedNode& node = plan.Enforce[i];
+    auto impl = std::make_shared<const EnforceExpression>(plan.EnforceFields[i], scope);
+    if (auto err = graph->AddNode(node.Key, std::move(impl))) return ToError(*err);
+    if (plan.Filter) {
+      if (auto err = graph->Connect(plan.Filter->Key, node.Key)) return ToError(*err);
     }
-    if (filter) {
-      if (auto err = graph->Connect(*filter, key)) return ToError(*err);
-    }
-    for (const vyr::ExpressionPtr& expr :
-         {cond.Condition, cond.InfoMessage, cond.ErrorMessage, policy.GetEnforceLevelExpr()}) {
-      if (!expr) continue;
-      auto res = connectLocalEdges(*graph, policy, *expr, key, addrs::OnlyLocals);
-      diags.Extend(res.Diags);
-      if (res.Err) return *res.Err;
-    }
+    if (auto err = ConnectPlanned(*graph, node, diags)) return ToError(*err);
   }
   std::vector<std::string> finishers = graph->Finishers();
-  const std::string commit = addr + ".commit";
-  if (auto err = graph->AddNode(commit, newPolicyCommitNode(addr, scope))) return ToError(*err);
+  if (auto err = graph->AddNode(plan.CommitKey, newPolicyCommitNode(plan.Address, scope))) {
+    return ToError(*err);
+  }
   for (const auto& f : finishers) {
-    if (auto err = graph->Connect(f, commit)) return ToError(*err);
+    if (auto err = graph->Connect(f, plan.CommitKey)) return ToError(*err);
   }
   return graph;
 }
@@ -117,43 +127,31 @@ errors::Result<std::shared_ptr<EvalGraph>> buildPolicyGraph(const trace::Context
                                                             const PolicyNode& policy) {
   auto fileData = data->getFileData(ctx, policy.PolicySetDirPath());
   vyr::Diagnostics diags = std::move(fileData.Diags);
-  auto scope = newPolicyScopeForFile(*fileData.Data, policy.PolicyAddress(), policy.FilePath(),
+  auto scope = newPolicyScopeForFile(*fileData.Data, policy.Plan().Address, policy.FilePath(),
                                      policy.PolicyTarget());
   auto built = BuildGraph(policy, std::move(scope), diags);
   fileData.Data->AppendDiagnostics(diags);
   return built;
 }
 
-ConnectResult connectLocalEdges(EvalGraph& graph, const PolicyNode& policy,
-                                const vyr::Expression& expr, const std::string& key,
-                                const addrs::ReferenceFilter& filter) {
-  LocalEdgeResult res = ConnectOwnLocals(graph, policy, expr, key, filter, {});
-  ConnectResult out{std::move(res.Diags), std::nullopt};
-  if (res.Err) out.Err = ToError(*res.Err);
-  return out;
-}
-
 LocalEdgeResult connectOwnLocalEdges(EvalGraph& graph, const PolicyNode& policy,
                                      const LocalExpression& local) {
   // A local that reads its own name reads the set-level local: no edge to itself.
-  return ConnectOwnLocals(graph, policy, *local.Expression, local.Address.String(),
-                          addrs::OnlyLocals, local.Address.Local.Name);
+  return ConnectOwnLocals(graph, policy, local.Refs(), local.Address.String(),
+                          local.Address.Local.Name);
 }
 
 ParentKeys resolveParents(const PolicyNode& policy) {
   ParentKeys out;
-  for (const auto& local : policy.GetLocals()) {
-    VisitForParents(policy, *local->Expression, local.get(), out);
-  }
-  if (policy.GetFilter()) VisitForParents(policy, *policy.GetFilter(), nullptr, out);
-  for (const auto& cond : policy.GetConditions()) {
+  for (const auto& local : policy.GetLocals()) VisitForParents(policy, local->Refs(), local.get(), out);
+  const PolicyRefs& refs = policy.Refs();
+  if (refs.Filter) VisitForParents(policy, *refs.Filter, nullptr, out);
+  for (const EnforceRefs& cond : refs.Conditions) {
     VisitForParents(policy, *cond.Condition, nullptr, out);
     if (cond.InfoMessage) VisitForParents(policy, *cond.InfoMessage, nullptr, out);
     if (cond.ErrorMessage) VisitForParents(policy, *cond.ErrorMessage, nullptr, out);
   }
-  if (policy.GetEnforceLevelExpr()) {
-    VisitForParents(policy, *policy.GetEnforceLevelExpr(), nullptr, out);
-  }
+  if (refs.EnforceLevelExpr) VisitForParents(policy, *refs.EnforceLevelExpr, nullptr, out);
   return out;
 }
 

@@ -31,16 +31,6 @@ errors::Result<std::shared_ptr<EvalGraph>> buildPolicyGraph(const trace::Context
                                                             const EvalNodeData& data,
                                                             const PolicyNode& policy);
 
-/// Connects each of `policy`'s own locals that `expr`'s references (those `filter` accepts)
-/// name to `key`. Returns the reference diagnostics, and the first graph error, if any.
-struct ConnectResult {
-  vyr::Diagnostics Diags;
-  std::optional<errors::Error> Err;
-};
-ConnectResult connectLocalEdges(EvalGraph& graph, const PolicyNode& policy,
-                                const vyr::Expression& expr, const std::string& key,
-                                const addrs::ReferenceFilter& filter);
-
 /// What connecting one own local to the locals it reads gave: the reference diagnostics, and
 /// the first refused edge, if any.
 struct LocalEdgeResult {

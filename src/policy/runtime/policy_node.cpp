@@ -1,12 +1,27 @@
 #include "policy/runtime/policy_node.h"
 
+#include <utility>
+
 #include "policy/runtime/enforce_expression.h"
 #include "policy/runtime/filter_expression.h"
+#include "policy/runtime/find_attribute.h"
 #include "policy/runtime/policy_graph.h"
 
 namespace ovpolicy::policy::runtime {
 
 namespace graph = framework::graph;
+
+PolicyNodeBase::PolicyNodeBase(PolicyBody body) : Body(std::move(body)) {
+  refs_.Filter = RefsOf(Body.Filter);
+  refs_.EnforceLevelExpr = RefsOf(Body.EnforceLevelExpr);
+  refs_.Conditions.reserve(Body.Conditions.size());
+  for (const EnforceCondition& cond : Body.Conditions) {
+    EnforceRefs r{RefsOf(cond.Condition), RefsOf(cond.InfoMessage), RefsOf(cond.ErrorMessage),
+                  std::nullopt};
+    if (r.Condition) r.Attribute = findAttribute(r.Condition->Variables());
+    refs_.Conditions.push_back(std::move(r));
+  }
+}
 
 const LocalExpression* FindLocal(const PolicyLocals& locals, std::string_view name) {
   for (const auto& local : locals) {
@@ -23,26 +38,110 @@ std::string PolicyNodeBase::AbsoluteInputAddr(const addrs::Input& input) const {
   return input.Absolute(FileRecord()).String();
 }
 
+namespace {
+
+// The keys of the own locals that `refs` name, except `self`, in reference order.
+std::vector<std::string> OwnLocalsRead(const PolicyNode& policy, const ExpressionRefs& refs,
+                                       std::string_view self) {
+  std::vector<std::string> out;
+  for (const ParsedVariable& v : refs.Parsed()) {
+    if (!v.Reference || v.Key->Kind != ReferenceKind::Local) continue;
+    const auto& local = static_cast<const addrs::Local&>(*v.Reference->Referenceable);
+    if (local.Name == self) continue;
+    if (FindLocal(policy.GetLocals(), local.Name) == nullptr) continue;
+    out.push_back(policy.AbsoluteLocalAddr(local));
+  }
+  return out;
+}
+
+PlannedNode::Reads ReadsOf(const PolicyNode& policy, const ExpressionRefs& refs,
+                           std::string_view self = {}) {
+  return PlannedNode::Reads{&refs, OwnLocalsRead(policy, refs, self)};
+}
+
+}  // namespace
+
+const SubgraphPlan& PolicyNodeBase::Plan() const {
+  std::call_once(planOnce_, [this] {
+    auto plan = std::make_unique<SubgraphPlan>();
+    plan->Address = PolicyAddress();
+    for (const auto& local : Body.Locals) {
+      // A local that reads its own name reads the set-level local: no edge to itself.
+      PlannedNode node{local->Address.String(), {}};
+      node.Edges.push_back(ReadsOf(*this, local->Refs(), local->Address.Local.Name));
+      plan->Locals.push_back(std::move(node));
+    }
+    if (Body.Filter) {
+      PlannedNode node{filterKey(plan->Address), {}};
+      node.Edges.push_back(ReadsOf(*this, *refs_.Filter));
+      plan->Filter = std::move(node);
+      plan->FilterFields =
+          NewFilterFields(plan->Address, FileRecord(), Body.Filter, refs_.Filter);
+    }
+    for (std::size_t i = 0; i < Body.Conditions.size(); ++i) {
+      const EnforceCondition& cond = Body.Conditions[i];
+      const EnforceRefs& refs = refs_.Conditions[i];
+      PlannedNode node{enforceKey(plan->Address, static_cast<int>(i)), {}};
+      for (const ExpressionRefs* r : {refs.Condition.get(), refs.InfoMessage.get(),
+                                      refs.ErrorMessage.get(), refs_.EnforceLevelExpr.get()}) {
+        if (r != nullptr) node.Edges.push_back(ReadsOf(*this, *r));
+      }
+      plan->Enforce.push_back(std::move(node));
+      plan->EnforceFields.push_back(EnforceExpression::CompleteFields(EnforceExpression::Fields{
+          .addr = plan->Address,
+          .file = FileRecord(),
+          .Index = static_cast<int>(i),
+          .EnforceLevelExpr = Body.EnforceLevelExpr,
+          .Condition = cond.Condition,
+          .InfoMessage = cond.InfoMessage,
+          .ErrorMessage = cond.ErrorMessage,
+          .PolicyDefRange = Body.Range,
+          .EnforceRange = cond.Range,
+          .deferredAttrsDetail = std::string(DeferredAttrsDetail()),
+          .EnforceLevelRefs = refs_.EnforceLevelExpr,
+          .ConditionRefs = refs.Condition,
+          .InfoMessageRefs = refs.InfoMessage,
+          .ErrorMessageRefs = refs.ErrorMessage,
+          .Attribute = refs.Attribute,
+      }));
+    }
+    plan->CommitKey = plan->Address + ".commit";
+    plan_ = std::move(plan);
+  });
+  return *plan_;
+}
+
 graph::GraphNodePtr PolicyNodeBase::NewEnforceNode(int index, const EnforceCondition& condition,
                                                    std::shared_ptr<PolicyScope> scope) const {
-  return NewEnforceExpression(EnforceExpression::Fields{
-      .addr = PolicyAddress(),
-      .file = FileRecord(),
-      .Index = index,
-      .EnforceLevelExpr = Body.EnforceLevelExpr,
-      .Condition = condition.Condition,
-      .InfoMessage = condition.InfoMessage,
-      .ErrorMessage = condition.ErrorMessage,
-      .PolicyDefRange = Body.Range,
-      .EnforceRange = condition.Range,
-      .deferredAttrsDetail = std::string(DeferredAttrsDetail()),
-      .scope = std::move(scope),
-  });
+  const SubgraphPlan& plan = Plan();
+  const auto at = static_cast<std::size_t>(index);
+  if (index >= 0 && at < Body.Conditions.size() && &condition == &Body.Conditions[at]) {
+    return std::make_shared<EnforceExpression>(plan.EnforceFields[at], std::move(scope));
+  }
+  return NewEnforceExpression(
+      EnforceExpression::Fields{
+          .addr = plan.Address,
+          .file = FileRecord(),
+          .Index = index,
+          .EnforceLevelExpr = Body.EnforceLevelExpr,
+          .Condition = condition.Condition,
+          .InfoMessage = condition.InfoMessage,
+          .ErrorMessage = condition.ErrorMessage,
+          .PolicyDefRange = Body.Range,
+          .EnforceRange = condition.Range,
+          .deferredAttrsDetail = std::string(DeferredAttrsDetail()),
+          .EnforceLevelRefs = refs_.EnforceLevelExpr,
+          .ConditionRefs = nullptr,
+          .InfoMessageRefs = nullptr,
+          .ErrorMessageRefs = nullptr,
+          .Attribute = std::nullopt,
+      },
+      std::move(scope));
 }
 
 graph::GraphNodePtr PolicyNodeBase::NewFilterNode(std::shared_ptr<PolicyScope> scope) const {
   if (!Body.Filter) return nullptr;
-  return NewFilterExpression(PolicyAddress(), FileRecord(), Body.Filter, std::move(scope));
+  return std::make_shared<FilterExpression>(Plan().FilterFields, std::move(scope));
 }
 
 graph::Expansion<EvalNodeData> PolicyNodeBase::Expand(const trace::Context& ctx,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,13 +13,17 @@
 #include "policy/runtime/addrs/policy.h"
 #include "policy/runtime/addrs/referenceable.h"
 #include "policy/runtime/detail_store.h"
+#include "policy/runtime/enforce_expression.h"
 #include "policy/runtime/evaluation_data.h"
+#include "policy/runtime/expression_refs.h"
+#include "policy/runtime/filter_expression.h"
 #include "policy/runtime/framework/file.h"
 #include "policy/runtime/framework/graph/node.h"
 #include "policy/runtime/local_expression.h"
 #include "policy/types/operation.h"
 #include "trace/context.h"
 #include "trace/tracer.h"
+#include "value/path.h"
 #include "vyr/expression.h"
 #include "vyr/range.h"
 
@@ -39,6 +44,46 @@ using PolicyLocals = std::vector<LocalExpressionPtr>;
 
 /// The local named `name` among `locals`, or null.
 const LocalExpression* FindLocal(const PolicyLocals& locals, std::string_view name);
+
+/// The references of one enforce block's expressions, and the attribute its condition names.
+struct EnforceRefs {
+  ExpressionRefsPtr Condition;
+  ExpressionRefsPtr InfoMessage;   // null without one
+  ExpressionRefsPtr ErrorMessage;  // null without one
+  std::optional<value::ValuePath> Attribute;  // `findAttribute` of the condition
+};
+
+/// The references of every expression of a policy's body, found once when the policy is made.
+struct PolicyRefs {
+  ExpressionRefsPtr Filter;            // null without a filter
+  ExpressionRefsPtr EnforceLevelExpr;  // null without one
+  std::vector<EnforceRefs> Conditions;  // one per enforce block
+};
+
+/// One node of a policy's subgraph as every expansion makes it: its key and, per expression it
+/// evaluates, the keys of the own locals that expression reads (edges into the node).
+struct PlannedNode {
+  /// The own locals one expression of the node reads.
+  struct Reads {
+    const ExpressionRefs* Refs = nullptr;  // the expression's, held by the policy
+    std::vector<std::string> From;         // keys of own locals, in reference order
+  };
+  std::string Key;
+  std::vector<Reads> Edges;
+};
+
+/// What every expansion of a policy's subgraph derives from the policy alone, worked out on the
+/// first expansion and kept: the keys, the edges and the parts of the filter and enforce nodes
+/// that do not depend on the evaluation.
+struct SubgraphPlan {
+  std::string Address;              // the policy's graph key
+  std::vector<PlannedNode> Locals;  // one per own local
+  std::optional<PlannedNode> Filter;
+  std::vector<PlannedNode> Enforce;  // one per enforce block
+  std::string CommitKey;
+  std::shared_ptr<const FilterExpression::Fields> FilterFields;               // null without a filter
+  std::vector<std::shared_ptr<const EnforceExpression::Fields>> EnforceFields;  // one per block
+};
 
 /// What the subgraph builder and the parent resolver need of any kind of policy.
 class PolicyNode {
@@ -74,6 +119,10 @@ class PolicyNode {
   virtual const std::string& PolicySetDirPath() const = 0;
   /// The kind, first label and name label.
   virtual runtime::PolicyTarget PolicyTarget() const = 0;
+  /// The references of the body's expressions.
+  virtual const PolicyRefs& Refs() const = 0;
+  /// The plan of the policy's subgraph, worked out on the first call (thread-safe).
+  virtual const SubgraphPlan& Plan() const = 0;
 };
 
 /// What every kind of policy block holds besides its address.
@@ -124,8 +173,16 @@ class PolicyNodeBase : public PolicyNode,
   /// The detail of "Policy evaluation deferred" (empty for resource policies).
   virtual std::string_view DeferredAttrsDetail() const = 0;
 
+  const PolicyRefs& Refs() const override { return refs_; }
+  const SubgraphPlan& Plan() const override;
+
  protected:
-  explicit PolicyNodeBase(PolicyBody body) : Body(std::move(body)) {}
+  explicit PolicyNodeBase(PolicyBody body);
+
+ private:
+  PolicyRefs refs_;
+  mutable std::once_flag planOnce_;
+  mutable std::unique_ptr<const SubgraphPlan> plan_;  // set once, under planOnce_
 };
 
 /// A `resource_policy` block.

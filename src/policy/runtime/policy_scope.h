@@ -56,6 +56,11 @@ class PolicyScope {
                                       const value::ValueType& want) const {
     return ctx_->EvaluateExpression(expr, want);
   }
+  /// The same for an expression whose references were found already.
+  ExpressionResult EvaluateExpression(const ExpressionRefs& refs,
+                                      const value::ValueType& want) const {
+    return ctx_->EvaluateExpression(refs, want);
+  }
   /// `SetReference` of the policy's context.
   void SetReference(const addrs::Referenceable& ref, value::TypedValue v) {
     ctx_->SetReference(ref, std::move(v));

@@ -23,17 +23,30 @@ vyr::Diagnostics sweepTraversalList(const std::vector<vyr::Traversal>& traversal
   return out;
 }
 
+namespace {
+
+// Only the two schema roots, and no functions: nothing else is resolved here.
+vyr::EvalContextPtr SweepContext(const value::TypedValue& attrs,
+                                 const value::TypedValue& priorAttrs) {
+  return vyr::EvalContext::New(
+      vyr::EvalContext::VariableMap{{"attrs", attrs}, {"prior_attrs", priorAttrs}});
+}
+
+// `sweepExpression` in the sweep context `ctx`.
+vyr::Diagnostics SweepIn(const vyr::Expression& expr, const vyr::EvalContext* ctx) {
+  if (const auto* native = dynamic_cast<const vyr::vyrsyntax::Expression*>(&expr)) {
+    schemaTraversalWalker walker(ctx);
+    return vyr::vyrsyntax::Walk(*native, walker);
+  }
+  return sweepTraversalList(expr.Variables(), ctx);
+}
+
+}  // namespace
+
 vyr::Diagnostics sweepExpression(const vyr::ExpressionPtr& expr, const value::TypedValue& attrs,
                                  const value::TypedValue& priorAttrs) {
   if (!expr) return {};
-  // Only the two schema roots, and no functions: nothing else is resolved here.
-  auto ctx = vyr::EvalContext::New(
-      vyr::EvalContext::VariableMap{{"attrs", attrs}, {"prior_attrs", priorAttrs}});
-  if (const auto* native = dynamic_cast<const vyr::vyrsyntax::Expression*>(expr.get())) {
-    schemaTraversalWalker walker(ctx.get());
-    return vyr::vyrsyntax::Walk(*native, walker);
-  }
-  return sweepTraversalList(expr->Variables(), ctx.get());
+  return SweepIn(*expr, SweepContext(attrs, priorAttrs).get());
 }
 
 vyr::Diagnostics sweepPolicyExpressions(const Engine& engine, types::PolicyType kind,
@@ -42,10 +55,13 @@ vyr::Diagnostics sweepPolicyExpressions(const Engine& engine, types::PolicyType 
                                         const std::string& resourceType) {
   if (!attrs.IsKnown() && attrs.Type().IsDynamic()) return {};
   vyr::Diagnostics out;
+  // One context for every expression: the sweep only reads it.
+  const vyr::EvalContextPtr ctx = SweepContext(attrs, priorAttrs);
   for (const auto& set : engine.PolicyExpressionsFor(kind, label)) {
     for (const auto& expr : set.Expressions) {
+      if (!expr) continue;
       // Copies: the tags below must never reach a diagnostic that someone else holds.
-      for (const auto& d : sweepExpression(expr, attrs, priorAttrs).Clone()) {
+      for (const auto& d : SweepIn(*expr, ctx.get()).Clone()) {
         diagnostics::ForDiagnostic(d)
             .WithEvaluateResult(types::EvaluateResult::Error)
             .WithPolicySetInfo(&set.File);

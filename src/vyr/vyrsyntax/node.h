@@ -41,8 +41,28 @@ void ReleaseNodes(std::vector<std::shared_ptr<T>, A>& v) {
   for (auto& p : v) ReleaseNode(p);
 }
 
-/// The function a node calls once for each direct child in `WalkChildNodes`.
-using InternalWalkFunc = std::function<void(const Node&)>;
+/// The function a node calls once for each direct child in `WalkChildNodes`: a reference to a
+/// callable that outlives the call, so visiting a child costs one indirect call and no
+/// allocation. Thread-safety: as the callable it refers to.
+class InternalWalkFunc {
+ public:
+  /// Refers to `fn`, which must outlive every use of this reference.
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, InternalWalkFunc> &&
+             std::is_invocable_v<const std::remove_reference_t<F>&, const Node&>)
+  InternalWalkFunc(F&& fn) noexcept  // NOLINT(google-explicit-constructor): used like a lambda
+      : target_(static_cast<const void*>(std::addressof(fn))),
+        call_([](const void* target, const Node& node) {
+          (*static_cast<const std::remove_reference_t<F>*>(target))(node);
+        }) {}
+
+  /// Calls the callable with `node`.
+  void operator()(const Node& node) const { call_(target_, node); }
+
+ private:
+  const void* target_;
+  void (*call_)(const void*, const Node&);
+};
 
 /// Anything in the native-syntax tree.
 class Node {

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,11 @@ class Graph {
   /// Adds a node (`impl` may be null: a node that does nothing); `NodeAlreadyExistsError` when
   /// the key is taken.
   std::optional<GraphError> AddNode(std::string key, GraphNodePtr impl);
+  /// The same for an implementation of the final class `T`, whose capabilities are known
+  /// without looking them up.
+  template <class T>
+    requires(std::is_final_v<T> && std::is_base_of_v<GraphNode, T>)
+  std::optional<GraphError> AddNode(std::string key, std::shared_ptr<T> impl);
 
   /// Adds the edge from -> to ("to" depends on "from"). `NodeNotFoundError` for a missing
   /// "from", then "to"; `CyclicDependencyError` when the edge would close a cycle, an edge from
@@ -78,6 +84,10 @@ class Graph {
   struct Node {
     std::string key;
     GraphNodePtr impl;
+    // The capabilities of `impl`, found once when the node is added; null when it lacks one.
+    const ExecutableGraphNode<D>* executable = nullptr;
+    const ExpandableGraphNode<D>* expandable = nullptr;
+    const SpannableGraphNode* spannable = nullptr;
     std::map<std::string_view, Node*> children;  // views of the children's keys
     std::map<std::string_view, Node*> parents;
     D data{};
@@ -86,6 +96,9 @@ class Graph {
 
   Node* Find(std::string_view key) const;
   Node* Insert(std::string key, GraphNodePtr impl);
+  Node* InsertCopy(const Node& src);
+  Node* InsertWith(std::string key, GraphNodePtr impl, const ExecutableGraphNode<D>* executable,
+                   const ExpandableGraphNode<D>* expandable, const SpannableGraphNode* spannable);
   void Link(Node* from, Node* to);
   std::optional<std::vector<std::string>> PathBetween(Node* to, Node* from) const;
 

@@ -15,16 +15,37 @@ typename Graph<D>::Node* Graph<D>::Find(std::string_view key) const {
 }
 
 template <class D>
-typename Graph<D>::Node* Graph<D>::Insert(std::string key, GraphNodePtr impl) {
+typename Graph<D>::Node* Graph<D>::InsertWith(std::string key, GraphNodePtr impl,
+                                              const ExecutableGraphNode<D>* executable,
+                                              const ExpandableGraphNode<D>* expandable,
+                                              const SpannableGraphNode* spannable) {
   auto node = std::make_unique<Node>();
   node->key = std::move(key);
   node->impl = std::move(impl);
+  node->executable = executable;
+  node->expandable = expandable;
+  node->spannable = spannable;
   Node* n = node.get();
   std::string_view k = n->key;
   nodes_.emplace(n->key, std::move(node));
   starters_.emplace(k, n);
   finishers_.emplace(k, n);
   return n;
+}
+
+template <class D>
+typename Graph<D>::Node* Graph<D>::Insert(std::string key, GraphNodePtr impl) {
+  const GraphNode* g = impl.get();
+  return InsertWith(std::move(key), std::move(impl),
+                    g ? dynamic_cast<const ExecutableGraphNode<D>*>(g) : nullptr,
+                    g ? dynamic_cast<const ExpandableGraphNode<D>*>(g) : nullptr,
+                    g ? dynamic_cast<const SpannableGraphNode*>(g) : nullptr);
+}
+
+// A node with the key, implementation and capabilities of `src`, and no edges.
+template <class D>
+typename Graph<D>::Node* Graph<D>::InsertCopy(const Node& src) {
+  return InsertWith(src.key, src.impl, src.executable, src.expandable, src.spannable);
 }
 
 template <class D>
@@ -40,6 +61,23 @@ std::optional<GraphError> Graph<D>::AddNode(std::string key, GraphNodePtr impl) 
   std::unique_lock lock(mu_);
   if (Find(key)) return NodeAlreadyExistsError{std::move(key)};
   Insert(std::move(key), std::move(impl));
+  return std::nullopt;
+}
+
+template <class D>
+template <class T>
+  requires(std::is_final_v<T> && std::is_base_of_v<GraphNode, T>)
+std::optional<GraphError> Graph<D>::AddNode(std::string key, std::shared_ptr<T> impl) {
+  const T* p = impl.get();
+  const ExecutableGraphNode<D>* executable = nullptr;
+  const ExpandableGraphNode<D>* expandable = nullptr;
+  const SpannableGraphNode* spannable = nullptr;
+  if constexpr (std::is_base_of_v<ExecutableGraphNode<D>, T>) executable = p;
+  if constexpr (std::is_base_of_v<ExpandableGraphNode<D>, T>) expandable = p;
+  if constexpr (std::is_base_of_v<SpannableGraphNode, T>) spannable = p;
+  std::unique_lock lock(mu_);
+  if (Find(key)) return NodeAlreadyExistsError{std::move(key)};
+  InsertWith(std::move(key), std::move(impl), executable, expandable, spannable);
   return std::nullopt;
 }
 
@@ -79,7 +117,10 @@ std::optional<GraphError> Graph<D>::Connect(std::string_view from, std::string_v
   if (!t) return NodeNotFoundError{std::string(to)};
   if (f == t) return CyclicDependencyError{{f->key, f->key}};
   if (f->children.contains(t->key)) return std::nullopt;
-  if (auto path = PathBetween(t, f)) return CyclicDependencyError{std::move(*path)};
+  // A node without children reaches nothing, so no search is needed.
+  if (!t->children.empty()) {
+    if (auto path = PathBetween(t, f)) return CyclicDependencyError{std::move(*path)};
+  }
   Link(f, t);
   return std::nullopt;
 }
@@ -113,7 +154,7 @@ errors::Result<std::shared_ptr<Graph<D>>, NodeNotFoundError> Graph<D>::Subgraph(
     const Node* src = Find(key);
     if (!src) return NodeNotFoundError{key};
     if (out->Find(key)) continue;
-    out->Insert(src->key, src->impl);
+    out->InsertCopy(*src);
     todo.push_back(src);
     while (!todo.empty()) {
       const Node* n = todo.back();
@@ -122,7 +163,7 @@ errors::Result<std::shared_ptr<Graph<D>>, NodeNotFoundError> Graph<D>::Subgraph(
       for (const auto& [pkey, parent] : n->parents) {
         Node* pcopy = out->Find(pkey);
         if (!pcopy) {
-          pcopy = out->Insert(parent->key, parent->impl);
+          pcopy = out->InsertCopy(*parent);
           todo.push_back(parent);
         }
         out->Link(pcopy, copy);

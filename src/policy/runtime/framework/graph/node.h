@@ -17,7 +17,8 @@ template <class D>
 class Graph;
 
 /// The base of every node implementation. One object may sit in several graphs at once, so an
-/// implementation keeps no per-walk state; the capabilities below are found by `dynamic_cast`.
+/// implementation keeps no per-walk state; the capabilities below are found by `dynamic_cast`
+/// once, when the node is added to a graph.
 class GraphNode {
  public:
   virtual ~GraphNode() = default;

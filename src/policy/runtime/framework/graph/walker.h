@@ -120,22 +120,20 @@ class Graph<D>::Walker {
 
   void Task(State* st) {
     Node* n = st->node;
-    const GraphNode* impl = n->impl.get();
-    if (auto* exp = dynamic_cast<const ExpandableGraphNode<D>*>(impl); exp && !st->expanded) {
+    if (const ExpandableGraphNode<D>* exp = n->expandable; exp && !st->expanded) {
       Expansion<D> x = RunExpand(*exp, *n);
       if (x.Err) return Fail(st, std::move(*x.Err));
       if (x.Subgraph && !x.Subgraph->nodes_.empty()) return Expanded(st, std::move(x));
     }
-    if (auto* ex = dynamic_cast<const ExecutableGraphNode<D>*>(impl)) {
+    if (const ExecutableGraphNode<D>* ex = n->executable) {
       if (std::optional<errors::Error> err = RunExecute(*ex, *n)) return Fail(st, std::move(*err));
     }
     Complete(st);
   }
 
   // Reads the node's span attributes and name suffix, in that order, when spans are recorded.
-  static void SpanParts(const GraphNode* impl, std::vector<trace::Attribute>& attrs,
-                        std::string* suffix) {
-    auto* sp = dynamic_cast<const SpannableGraphNode*>(impl);
+  static void SpanParts(const Node& n, std::vector<trace::Attribute>& attrs, std::string* suffix) {
+    const SpannableGraphNode* sp = n.spannable;
     if (!sp) return;
     attrs = sp->SpanAttributes();
     if (suffix) *suffix = sp->SpanNameSuffix();
@@ -146,7 +144,7 @@ class Graph<D>::Walker {
     std::string name = "policy.node.expand";
     if (ctx_.Recording()) {
       std::string suffix;
-      SpanParts(n.impl.get(), attrs, &suffix);
+      SpanParts(n, attrs, &suffix);
       if (!suffix.empty()) name += "." + suffix;
     }
     trace::Span span(ctx_, name);
@@ -170,7 +168,7 @@ class Graph<D>::Walker {
 
   std::optional<errors::Error> RunExecute(const ExecutableGraphNode<D>& ex, const Node& n) {
     std::vector<trace::Attribute> attrs;
-    if (ctx_.Recording()) SpanParts(n.impl.get(), attrs, nullptr);
+    if (ctx_.Recording()) SpanParts(n, attrs, nullptr);
     trace::Span span(ctx_, "policy.node.execute");
     span.SetAttribute("policy.node.key", n.key);
     for (const trace::Attribute& a : attrs) span.SetAttribute(a);

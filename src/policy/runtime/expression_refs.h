@@ -1,0 +1,68 @@
+// A policy expression with its variables and their references, worked out once.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "policy/runtime/addrs/reference.h"
+#include "policy/runtime/addrs/referenceable.h"
+#include "vyr/diagnostic.h"
+#include "vyr/expression.h"
+#include "vyr/traversal.h"
+
+namespace ovpolicy::policy::runtime {
+
+/// The kind of a referenceable address, part of a reference-table key.
+enum class ReferenceKind { Attrs, Input, Local, Meta, PriorAttrs };
+
+/// A key of the reference table: two addresses are one key when kind and name are equal.
+struct ReferenceKey {
+  ReferenceKind Kind;
+  std::string Name;
+
+  /// The key of `ref`.
+  static ReferenceKey Of(const addrs::Referenceable& ref);
+  /// Ordering by kind, then name.
+  auto operator<=>(const ReferenceKey&) const = default;
+};
+
+/// One variable of an expression: its reference and key, or the diagnostics of a traversal
+/// that is no reference.
+struct ParsedVariable {
+  std::optional<addrs::Reference> Reference;
+  std::optional<ReferenceKey> Key;  // set with `Reference`
+  vyr::Diagnostics Diags;           // never handed out: callers get copies
+};
+
+/// An expression and what its variables refer to, found once when it is made. Trees are
+/// immutable, so this never goes stale. Thread-safety: immutable once made; share freely.
+class ExpressionRefs {
+ public:
+  /// The references of `expr` (which must not be null).
+  explicit ExpressionRefs(vyr::ExpressionPtr expr);
+
+  /// The expression.
+  const vyr::ExpressionPtr& Expr() const { return expr_; }
+  /// The variables (`Expression::Variables`), in walk order.
+  const std::vector<vyr::Traversal>& Variables() const { return variables_; }
+  /// One entry per variable, in the same order.
+  const std::vector<ParsedVariable>& Parsed() const { return parsed_; }
+  /// `ReferencesForExpression` of the expression: the references `filter` accepts, in order
+  /// with duplicates, and fresh copies of the diagnostics of the traversals that failed.
+  addrs::ReferencesResult References(bool (*filter)(const addrs::Reference&) = nullptr) const;
+
+ private:
+  vyr::ExpressionPtr expr_;
+  std::vector<vyr::Traversal> variables_;
+  std::vector<ParsedVariable> parsed_;
+};
+
+/// A shared, immutable `ExpressionRefs`.
+using ExpressionRefsPtr = std::shared_ptr<const ExpressionRefs>;
+
+/// The references of `expr`, or null when `expr` is null.
+ExpressionRefsPtr RefsOf(const vyr::ExpressionPtr& expr);
+
+}  // namespace ovpolicy::policy::runtime

@@ -1,0 +1,69 @@
+#include "policy/runtime/expression_refs.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "policy/runtime/context.h"
+#include "vyr/pos.h"
+#include "vyr/vyrsyntax/parse.h"
+
+namespace ovpolicy::policy::runtime {
+namespace {
+
+ExpressionRefs RefsOfSource(std::string_view src) {
+  auto parsed = vyr::vyrsyntax::ParseExpression(src, "t.vyr", vyr::kInitialPos);
+  EXPECT_FALSE(parsed.Diags.HasErrors()) << parsed.Diags.Error();
+  return ExpressionRefs(parsed.Expr);
+}
+
+TEST(ExpressionRefsTest, ParsesEveryVariableOnceInWalkOrder) {
+  ExpressionRefs refs = RefsOfSource("local.a == input.b && attrs.c[0] != nope.d");
+  ASSERT_EQ(refs.Variables().size(), 4u);
+  ASSERT_EQ(refs.Parsed().size(), 4u);
+  const std::vector<ReferenceKind> kinds{ReferenceKind::Local, ReferenceKind::Input,
+                                         ReferenceKind::Attrs};
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    ASSERT_TRUE(refs.Parsed()[i].Key.has_value()) << i;
+    EXPECT_EQ(refs.Parsed()[i].Key->Kind, kinds[i]) << i;
+    EXPECT_TRUE(refs.Parsed()[i].Diags.empty()) << i;
+  }
+  EXPECT_EQ(refs.Parsed()[0].Key->Name, "a");
+  EXPECT_EQ(refs.Parsed()[2].Reference->Rest.size(), 1u);  // the index after `attrs.c`
+  // An unknown root is no reference: its diagnostic is kept in its place.
+  EXPECT_FALSE(refs.Parsed()[3].Reference.has_value());
+  EXPECT_EQ(refs.Parsed()[3].Diags.size(), 1u);
+
+  addrs::ReferencesResult locals = refs.References(addrs::OnlyLocals);
+  ASSERT_EQ(locals.References.size(), 1u);
+  EXPECT_EQ(locals.Diags.size(), 1u);
+  EXPECT_EQ(refs.References().References.size(), 3u);
+}
+
+// The kept diagnostics are never handed out: each evaluation gets and tags its own copies, so
+// one evaluation's tags never show in another's diagnostics.
+TEST(ExpressionRefsTest, EveryEvaluationGetsItsOwnCopiesOfTheReferenceDiagnostics) {
+  ExpressionRefs refs = RefsOfSource("nope.d");
+  Context::Init init;
+  init.Functions = std::make_shared<const vyr::EvalContext::FunctionMap>();
+  auto ctx = std::make_shared<Context>(init);
+  ExpressionResult first = ctx->EvaluateExpression(refs, value::ValueType::Dynamic());
+  ExpressionResult second = ctx->EvaluateExpression(refs, value::ValueType::Dynamic());
+  ASSERT_EQ(first.Diags.size(), 1u);
+  ASSERT_EQ(second.Diags.size(), 1u);
+  EXPECT_NE(first.Diags[0].get(), second.Diags[0].get());
+  EXPECT_NE(first.Diags[0].get(), refs.Parsed()[0].Diags[0].get());
+  first.Diags[0]->Summary = "changed";
+  EXPECT_EQ(second.Diags[0]->Summary, "Unknown reference");
+  EXPECT_EQ(refs.Parsed()[0].Diags[0]->Summary, "Unknown reference");
+  // The expression's own evaluation gives the same as evaluating it through its references.
+  ExpressionResult direct = ctx->EvaluateExpression(refs.Expr(), value::ValueType::Dynamic());
+  ASSERT_EQ(direct.Diags.size(), 1u);
+  EXPECT_EQ(direct.Diags[0]->Summary, second.Diags[0]->Summary);
+  EXPECT_EQ(direct.Diags[0]->Detail, second.Diags[0]->Detail);
+}
+
+}  // namespace
+}  // namespace ovpolicy::policy::runtime
