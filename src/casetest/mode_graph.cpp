@@ -92,7 +92,10 @@ std::string ErrorLine(const graph::GraphError& err) {
 
 std::string Joined(const std::string& head, const std::vector<std::string>& items) {
   std::string out = head;
-  for (const std::string& s : items) out += " " + EscapeTextLine(s);
+  for (const std::string& s : items) {
+    out += ' ';
+    out += EscapeTextLine(s);
+  }
   return out;
 }
 

@@ -33,6 +33,18 @@ inline int ThreadCount() {
   return n;
 }
 
+/// Waits until the process has `want` threads (threads that finished their work end a moment
+/// later); the count then, or the last one seen after 20 s.
+inline int ThreadCountReaches(int want) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int n = ThreadCount();
+  while (n != want && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    n = ThreadCount();
+  }
+  return n;
+}
+
 /// Returns the thread count once the runtime started any helper thread of its own (the thread
 /// sanitizer does at the first thread started).
 inline int SettledThreadCount() {

@@ -19,6 +19,7 @@ using namespace std::chrono_literals;
 using testing::Rendezvous;
 using testing::SettledThreadCount;
 using testing::ThreadCount;
+using testing::ThreadCountReaches;
 
 // Runs `work` on a pooled thread and counts the returns; `Wait` blocks until `n` came back.
 class CountingLease final : public Lease {
@@ -72,13 +73,15 @@ TEST(ThreadPool, BusyThreadsAreNeverSharedAndIdleOnesBeyondTheCapExit) {
     EXPECT_EQ(met.load(), n);
     EXPECT_EQ(pool.Started(), static_cast<std::size_t>(n));
     EXPECT_EQ(pool.Idle(), ThreadPool::kMaxIdle);
-    // The next lease reaps the exited threads and reuses a parked one.
+    // The next lease reuses a parked one; the threads beyond the cap end (a thread reports its
+    // return before it leaves, so the count is awaited).
     ASSERT_TRUE(pool.Lend(lease));
     ASSERT_TRUE(lease.Wait(n + 1));
     EXPECT_EQ(pool.Started(), static_cast<std::size_t>(n));
-    EXPECT_EQ(ThreadCount(), before + static_cast<int>(ThreadPool::kMaxIdle));
+    EXPECT_EQ(ThreadCountReaches(before + static_cast<int>(ThreadPool::kMaxIdle)),
+              before + static_cast<int>(ThreadPool::kMaxIdle));
   }
-  EXPECT_EQ(ThreadCount(), before);
+  EXPECT_EQ(ThreadCount(), before);  // the pool's end joins every thread
 }
 
 TEST(ThreadPool, DestructionWaitsForLeasesInProgress) {
