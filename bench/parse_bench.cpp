@@ -255,7 +255,7 @@ void BM_ParseSmallFilesKept(benchmark::State& state) {
     trees.reserve(kFiles);
     const double start = ovpolicy::bench::ThreadCpuSeconds();
     for (int i = 0; i < kFiles; ++i) {
-      auto r = ovpolicy::vyr::vyrsyntax::ParseConfig(src, "p" + std::to_string(i) + ".policy.vyr",
+      auto r = ovpolicy::vyr::vyrsyntax::ParseConfig(src, std::string("p").append(std::to_string(i)).append(".policy.vyr"),
                                                     ovpolicy::vyr::kInitialPos);
       if (!r.Diags.empty()) std::abort();
       trees.push_back(std::move(r.File));
@@ -270,7 +270,7 @@ void BM_ParseSmallFilesKept(benchmark::State& state) {
     ovpolicy::vyr::vyrsyntax::SetHugePageHook(CountHugePage);
     gCounting.store(true);
     for (int i = 0; i < kFiles; ++i) {
-      auto r = ovpolicy::vyr::vyrsyntax::ParseConfig(src, "p" + std::to_string(i) + ".policy.vyr",
+      auto r = ovpolicy::vyr::vyrsyntax::ParseConfig(src, std::string("p").append(std::to_string(i)).append(".policy.vyr"),
                                                     ovpolicy::vyr::kInitialPos);
       trees.push_back(std::move(r.File));
     }

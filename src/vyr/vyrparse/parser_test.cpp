@@ -114,12 +114,13 @@ TEST_F(ParserTest, ParseFileChoosesTheSyntaxBySuffix) {
 TEST_F(ParserTest, ParseFilesMatchesOneRequestAfterAnother) {
   std::vector<std::string> names;
   for (int i = 0; i < 40; ++i) {
-    const std::string native = Path("f" + std::to_string(100 + i) + ".policy.vyr");
-    Write(native, i % 3 == 0 ? "a = \n" : "a = " + std::to_string(i) + "\n");
+    const std::string num = std::to_string(100 + i);
+    const std::string native = Path(std::string("f").append(num).append(".policy.vyr"));
+    Write(native, i % 3 == 0 ? std::string("a = \n") : std::string("a = ").append(num).append("\n"));
     names.push_back(native);
     if (i % 10 == 0) names.push_back(native);  // asked for twice
     if (i % 7 == 0) {
-      const std::string json = Path("j" + std::to_string(i) + ".policy.json");
+      const std::string json = Path(std::string("j").append(num).append(".policy.json"));
       Write(json, i % 2 == 0 ? "{\"a\": 1}" : "{\"a\": 1,}");
       names.push_back(json);
     }
@@ -141,7 +142,9 @@ TEST_F(ParserTest, ParseFilesMatchesOneRequestAfterAnother) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
     ASSERT_EQ(got[i].File == nullptr, expected[i].File == nullptr);
-    if (got[i].File != nullptr) EXPECT_EQ(got[i].File->Bytes, expected[i].File->Bytes);
+    if (got[i].File != nullptr) {
+      EXPECT_EQ(got[i].File->Bytes, expected[i].File->Bytes);
+    }
     EXPECT_EQ(got[i].Diags.Error(), expected[i].Diags.Error());
     EXPECT_EQ(got[i].Diags.size(), expected[i].Diags.size());
   }

@@ -22,8 +22,8 @@ constexpr int kSizes = std::countr_zero(kMaxCachedChunk) - kMinShift + 1;
 // aligned to their size, each cut front to back by one thread at a time. A chunk so cut costs
 // no heap header and no alignment padding, and taking one is a bump of the cutting thread's
 // own slab (the chunks of the many small trees of a directory read on several threads). A
-// slab goes back to the system once none of its chunks is in use or kept and no thread cuts
-// from it. Larger chunks, and every chunk under the address sanitizer (which then sees each
+// slab none of whose chunks is in use or kept, and that no thread cuts from, is idle: a few
+// idle slabs wait for reuse, the rest go back to the system. Larger chunks, and every chunk under the address sanitizer (which then sees each
 // on its own), come from the heap.
 constexpr std::size_t kSlabBytes = std::size_t{256} << 10;
 constexpr std::size_t kMaxSlabChunk = kSlabBytes / 4;
@@ -42,34 +42,79 @@ SlabHeader* SlabOf(const void* chunk) {
   return reinterpret_cast<SlabHeader*>(reinterpret_cast<std::uintptr_t>(chunk) & ~(kSlabBytes - 1));
 }
 
-// A new slab with one reference (its cutter's), or null when there is no memory.
-std::byte* MapSlab() {
-  // Twice the size, so that an aligned slab lies inside; the rest is unmapped at once.
-  void* mem = ::mmap(nullptr, 2 * kSlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mem == MAP_FAILED) return nullptr;
-  const auto start = reinterpret_cast<std::uintptr_t>(mem);
-  const std::uintptr_t slab = (start + kSlabBytes - 1) & ~(kSlabBytes - 1);
-  if (slab > start) ::munmap(mem, slab - start);
-  if (const std::uintptr_t end = start + 2 * kSlabBytes; end > slab + kSlabBytes) {
-    ::munmap(reinterpret_cast<void*>(slab + kSlabBytes), end - slab - kSlabBytes);
-  }
-#ifdef MADV_POPULATE_WRITE
-  // Its pages all at once: one call in place of a page fault per 4 KiB as it is cut.
-  (void)::madvise(reinterpret_cast<void*>(slab), kSlabBytes, MADV_POPULATE_WRITE);
-#endif
-  NoteMappedBytes(static_cast<std::ptrdiff_t>(kSlabBytes));
-  auto* header = ::new (reinterpret_cast<void*>(slab)) SlabHeader{};
-  header->live.store(1, std::memory_order_relaxed);
-  return reinterpret_cast<std::byte*>(slab);
+// Slabs none of whose chunks is in use or kept, up to kIdleSlabs, kept for the next cutter:
+// memory the process has touched is far cheaper to reuse than fresh pages from the system.
+constexpr std::size_t kIdleSlabs = 32;
+
+struct IdleSlabs {
+  std::mutex mu;
+  std::array<std::byte*, kIdleSlabs> slabs{};
+  std::size_t count = 0;
+};
+
+// Never destroyed, so that trees freed while the process exits may still give slabs back.
+IdleSlabs& TheIdle() {
+  static IdleSlabs* idle = new IdleSlabs;
+  return *idle;
 }
 
-// Drops one reference to the slab holding `chunk`; the last unmaps it.
+void UnmapSlab(void* slab) noexcept {
+  ::munmap(slab, kSlabBytes);
+  NoteMappedBytes(-static_cast<std::ptrdiff_t>(kSlabBytes));
+}
+
+// A slab with one reference (its cutter's): an idle one, else a new mapping; null when there
+// is no memory.
+std::byte* MapSlab() {
+  std::byte* slab = nullptr;
+  {
+    IdleSlabs& idle = TheIdle();
+    std::lock_guard<std::mutex> lock(idle.mu);
+    if (idle.count > 0) slab = idle.slabs[--idle.count];
+  }
+  if (slab == nullptr) {
+    // Twice the size, so that an aligned slab lies inside; the rest is unmapped at once.
+    void* mem = ::mmap(nullptr, 2 * kSlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mem == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(mem);
+    const std::uintptr_t aligned = (start + kSlabBytes - 1) & ~(kSlabBytes - 1);
+    if (aligned > start) ::munmap(mem, aligned - start);
+    if (const std::uintptr_t end = start + 2 * kSlabBytes; end > aligned + kSlabBytes) {
+      ::munmap(reinterpret_cast<void*>(aligned + kSlabBytes), end - aligned - kSlabBytes);
+    }
+    slab = reinterpret_cast<std::byte*>(aligned);
+#ifdef MADV_POPULATE_WRITE
+    // Its pages all at once: one call in place of a page fault per 4 KiB as it is cut.
+    (void)::madvise(slab, kSlabBytes, MADV_POPULATE_WRITE);
+#endif
+    NoteMappedBytes(static_cast<std::ptrdiff_t>(kSlabBytes));
+  }
+  auto* header = ::new (static_cast<void*>(slab)) SlabHeader{};
+  header->live.store(1, std::memory_order_relaxed);
+  return slab;
+}
+
+// Drops one reference to the slab holding `chunk`; the last makes it idle, or unmaps it when
+// enough are idle.
 void Unref(const void* chunk) noexcept {
   SlabHeader* header = SlabOf(chunk);
-  if (header->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    ::munmap(header, kSlabBytes);
-    NoteMappedBytes(-static_cast<std::ptrdiff_t>(kSlabBytes));
+  if (header->live.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  {
+    IdleSlabs& idle = TheIdle();
+    std::lock_guard<std::mutex> lock(idle.mu);
+    if (idle.count < kIdleSlabs) {
+      idle.slabs[idle.count++] = reinterpret_cast<std::byte*>(header);
+      return;
+    }
   }
+  UnmapSlab(header);
+}
+
+// Unmaps every idle slab.
+void ReleaseIdleSlabs() noexcept {
+  IdleSlabs& idle = TheIdle();
+  std::lock_guard<std::mutex> lock(idle.mu);
+  while (idle.count > 0) UnmapSlab(idle.slabs[--idle.count]);
 }
 
 // The kept chunks of each size, each list threaded through the chunks' first words.
@@ -116,10 +161,13 @@ bool KeepLocked(Kept& kept, void* chunk, std::size_t size) {
   return true;
 }
 
-// The slab the calling thread cuts from, and how far it has cut.
+// The slab the calling thread cuts from, how far it has cut, and the room it skipped there to
+// align a chunk, in naturally aligned pieces by size, for its next chunks of those sizes. The
+// pieces go with the slab: they are forgotten when the thread moves on to another one.
 struct Cutter {
   std::byte* slab = nullptr;
   std::size_t used = 0;
+  std::array<std::byte*, kSizes> skipped{};
   ~Cutter() {
     if (slab != nullptr) Unref(slab);
   }
@@ -127,30 +175,37 @@ struct Cutter {
 
 thread_local Cutter tlsCutter;
 
-// A chunk of `size` cut from the calling thread's slab (a new one when it has no room left).
-// The room skipped to align it is kept, in naturally aligned pieces, while the limit allows.
+std::byte*& SkippedNext(std::byte* piece) { return *reinterpret_cast<std::byte**>(piece); }
+
+// A chunk of `size` from the calling thread's slab: a piece skipped before, else cut from the
+// slab's free end (from a new slab when it has no room left).
 void* Cut(std::size_t size) {
   Cutter& c = tlsCutter;
+  std::byte*& skipped = c.skipped[SlotOf(size)];
+  if (skipped != nullptr) {
+    std::byte* piece = skipped;
+    skipped = SkippedNext(piece);
+    SlabOf(piece)->live.fetch_add(1, std::memory_order_relaxed);
+    return piece;
+  }
   std::size_t at = (c.used + size - 1) & ~(size - 1);
   if (c.slab == nullptr || at + size > kSlabBytes) {
     std::byte* slab = MapSlab();
     if (slab == nullptr) throw std::bad_alloc();
     if (c.slab != nullptr) Unref(c.slab);
     c.slab = slab;
+    c.skipped.fill(nullptr);
     c.used = kMinCachedChunk;
     at = (c.used + size - 1) & ~(size - 1);
   }
-  SlabHeader* header = reinterpret_cast<SlabHeader*>(c.slab);
-  if (at > c.used) {
-    Kept& kept = TheKept();
-    std::lock_guard<std::mutex> lock(kept.mu);
-    while (c.used < at) {
-      const std::size_t piece = std::min(c.used & (~c.used + 1), std::bit_floor(at - c.used));
-      if (KeepLocked(kept, c.slab + c.used, piece)) header->live.fetch_add(1, std::memory_order_relaxed);
-      c.used += piece;
-    }
+  while (c.used < at) {
+    const std::size_t piece = std::min(c.used & (~c.used + 1), std::bit_floor(at - c.used));
+    std::byte*& head = c.skipped[SlotOf(piece)];
+    SkippedNext(c.slab + c.used) = head;
+    head = c.slab + c.used;
+    c.used += piece;
   }
-  header->live.fetch_add(1, std::memory_order_relaxed);
+  reinterpret_cast<SlabHeader*>(c.slab)->live.fetch_add(1, std::memory_order_relaxed);
   c.used = at + size;
   return c.slab + at;
 }
@@ -197,6 +252,7 @@ void ReleaseCachedChunks() noexcept {
   }
   kept.bytes = 0;
   kept.any.store(false, std::memory_order_relaxed);
+  ReleaseIdleSlabs();
 }
 
 std::size_t CachedChunkBytes() noexcept {

@@ -41,7 +41,8 @@ void* TakeChunk(std::size_t size);
 /// memory at its top. Nothing is kept unless kKeepsFreedChunks.
 void GiveBackChunk(void* chunk, std::size_t size) noexcept;
 
-/// Gives every kept chunk back (see GiveBackChunk).
+/// Gives every kept chunk back (see GiveBackChunk), and the blocks chunks were cut from that
+/// no chunk uses any more (a few are otherwise kept for reuse) back to the system.
 void ReleaseCachedChunks() noexcept;
 
 /// The bytes of freed chunks kept now.
