@@ -14,8 +14,9 @@
 namespace ovpolicy::bench {
 
 /// What one run took: wall-clock and CPU milliseconds (user and system, the waited-for children
-/// included), the peak resident set in KiB (of the largest of the program and its waited-for
-/// children), and its wait status; `wallMs` is -1 when the program could not be started.
+/// included), the peak resident set in KiB as the kernel reports it (never below the peak of
+/// the calling program, which it carries over the start), and its wait status; `wallMs` is -1
+/// when the program could not be started.
 struct SpawnTimes {
   double wallMs = -1;
   double cpuMs = 0;

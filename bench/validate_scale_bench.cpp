@@ -1,10 +1,13 @@
 // `ovpolicy validate` as a whole process on large generated workspaces (the generator of
 // validate_bench, three resource policies per file, both releases' schemas cached by a warm-up
 // run). Peak memory: 1,000 files beside an empty policy directory, interleaved, the medians of
-// the peak resident sets and the difference per file. Cores: 10,000 files, the medians of
+// the peak resident sets and the difference per file. The peak is read through /usr/bin/time:
+// a program started straight from this one would report at least this one's own peak, which
+// the kernel carries over the start into the new program's figure. Cores: 10,000 files, the medians of
 // wall-clock and of CPU time (user and system) and their ratio, the cores the run kept busy.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,17 @@ ob::SpawnTimes RunValidate(const std::string& ws, const std::string& policies) {
   return ob::RunInWorkspace({OVPOLICY_BIN, "validate", "-policies=" + policies}, ws);
 }
 
+// The peak resident set of `ovpolicy validate` on `policies` in KiB, or -1 when it failed.
+double PeakRssKiB(const std::string& ws, const std::string& policies) {
+  const std::string out = ws + "/tmp/peak_rss";
+  const ob::SpawnTimes t = ob::RunInWorkspace(
+      {"/usr/bin/time", "-f", "%M", "-o", out, OVPOLICY_BIN, "validate", "-policies=" + policies}, ws);
+  if (t.wallMs < 0) return -1;
+  double kib = -1;
+  std::ifstream(out) >> kib;
+  return kib;
+}
+
 void BM_ValidatePeakRss1000Files(benchmark::State& state) {
   constexpr int kFiles = 1000;
   constexpr int kRuns = 5;
@@ -40,14 +54,14 @@ void BM_ValidatePeakRss1000Files(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<double> full, none;
     for (int i = 0; i < kRuns; ++i) {
-      const ob::SpawnTimes f = RunValidate(ws, ws + "/policies");
-      const ob::SpawnTimes e = RunValidate(ws, empty);
-      if (f.wallMs < 0 || e.wallMs < 0) {
+      const double f = PeakRssKiB(ws, ws + "/policies");
+      const double e = PeakRssKiB(ws, empty);
+      if (f < 0 || e < 0) {
         state.SkipWithError("a run of ovpolicy validate failed");
         break;
       }
-      full.push_back(static_cast<double>(f.maxRssKiB));
-      none.push_back(static_cast<double>(e.maxRssKiB));
+      full.push_back(f);
+      none.push_back(e);
     }
     const double rssFull = Median(full);
     const double rssEmpty = Median(none);
