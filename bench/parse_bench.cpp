@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "vyr/vyrsyntax/chunk_cache.h"
 #include "vyr/vyrsyntax/huge_page_allocator.h"
@@ -225,6 +226,67 @@ BENCHMARK(BM_ParseConfigColdVsTablePass)->Unit(benchmark::kMillisecond)->Iterati
 
 void BM_ParseConfigWarmVsTablePass(benchmark::State& state) { ParseAgainstTable(state, false); }
 BENCHMARK(BM_ParseConfigWarmVsTablePass)->Unit(benchmark::kMillisecond)->Iterations(7);
+
+// One small policy file as `ovpolicy validate` reads by the thousand (the generated file of
+// validate_bench: three resource policies, about 0.7 KB).
+std::string SmallPolicySource() {
+  std::string out;
+  for (int p = 0; p < 3; ++p) {
+    const std::string n = std::to_string(p);
+    out.append("resource_policy \"example_type_").append(n).append("\" \"policy_").append(n);
+    out.append("\" {\n  filter = attrs.enabled\n  enforce {\n");
+    out.append("    condition = attrs.name != \"\" && attrs.size < 100 && core::length(attrs.zones) > 0\n");
+    out.append("    error_message = \"resource ${attrs.name} breaks policy ").append(n).append("\"\n");
+    out.append("  }\n}\n");
+  }
+  return out;
+}
+
+// 1,000 small files parsed on one thread, every tree kept, as a directory read keeps them:
+// the thread CPU time per file and the memory the trees hold (heap and mapped chunks, counted
+// by the allocation functions below) per source byte.
+void BM_ParseSmallFilesKept(benchmark::State& state) {
+  constexpr int kFiles = 1000;
+  const std::string src = SmallPolicySource();
+  std::vector<double> perFile;
+  double kept = 0;
+  for (auto _ : state) {
+    std::vector<std::shared_ptr<const ovpolicy::vyr::File>> trees;
+    trees.reserve(kFiles);
+    const double start = ovpolicy::bench::ThreadCpuSeconds();
+    for (int i = 0; i < kFiles; ++i) {
+      auto r = ovpolicy::vyr::vyrsyntax::ParseConfig(src, std::string("p").append(std::to_string(i)).append(".policy.vyr"),
+                                                    ovpolicy::vyr::kInitialPos);
+      if (!r.Diags.empty()) std::abort();
+      trees.push_back(std::move(r.File));
+    }
+    perFile.push_back((ovpolicy::bench::ThreadCpuSeconds() - start) / kFiles);
+    state.PauseTiming();
+    trees.clear();
+    // The memory held with all trees alive, from an empty cache of freed chunks.
+    ovpolicy::vyr::vyrsyntax::ReleaseCachedChunks();
+    gLive.store(0);
+    gPeak.store(0);
+    ovpolicy::vyr::vyrsyntax::SetHugePageHook(CountHugePage);
+    gCounting.store(true);
+    for (int i = 0; i < kFiles; ++i) {
+      auto r = ovpolicy::vyr::vyrsyntax::ParseConfig(src, std::string("p").append(std::to_string(i)).append(".policy.vyr"),
+                                                    ovpolicy::vyr::kInitialPos);
+      trees.push_back(std::move(r.File));
+    }
+    gCounting.store(false);
+    ovpolicy::vyr::vyrsyntax::SetHugePageHook(nullptr);
+    kept = static_cast<double>(gLive.load()) / kFiles;
+    trees.clear();
+    state.ResumeTiming();
+  }
+  std::sort(perFile.begin(), perFile.end());
+  state.counters["source_bytes"] = static_cast<double>(src.size());
+  state.counters["us_per_file"] = perFile[perFile.size() / 2] * 1e6;
+  state.counters["kept_bytes_per_file"] = kept;
+  state.counters["kept_over_source"] = kept / static_cast<double>(src.size());
+}
+BENCHMARK(BM_ParseSmallFilesKept)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // 10,000 small templates parsed on the main thread against the same on a worker thread: the
 // stack test notes each thread's stack once, so the main thread (where learning the stack

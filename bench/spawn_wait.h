@@ -14,10 +14,13 @@
 namespace ovpolicy::bench {
 
 /// What one run took: wall-clock and CPU milliseconds (user and system, the waited-for children
-/// included), and its wait status; `wallMs` is -1 when the program could not be started.
+/// included), the peak resident set in KiB as the kernel reports it (never below the peak of
+/// the calling program, which it carries over the start), and its wait status; `wallMs` is -1
+/// when the program could not be started.
 struct SpawnTimes {
   double wallMs = -1;
   double cpuMs = 0;
+  long maxRssKiB = 0;
   int status = 0;
 };
 
@@ -44,6 +47,7 @@ inline SpawnTimes SpawnAndWait(const std::vector<std::string>& args, const std::
   out.wallMs = std::chrono::duration<double, std::milli>(end - start).count();
   auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
   out.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
+  out.maxRssKiB = usage.ru_maxrss;
   return out;
 }
 

@@ -97,19 +97,16 @@ DirectoryResult readDirectory(const std::string& dir, std::string_view kind,
   std::string json = native;
   native += ".vyr";
   json += ".json";
+  // The files are read and parsed in parallel; their results are taken in the entries' order.
+  std::vector<std::string> paths;
   for (const Entry& e : *entries) {
-    if (e.directory) continue;
-    vyr::vyrparse::ParseResult parsed;
-    const std::string path = Join(dir, e.name);
-    if (EndsWith(e.name, native)) {
-      parsed = parser.ParseVYRFile(path);
-    } else if (EndsWith(e.name, json)) {
-      parsed = parser.ParseJSONFile(path);
-    } else {
-      continue;
-    }
-    res.Diags.Extend(parsed.Diags);
-    if (parsed.File != nullptr) res.Files.emplace(path, std::move(parsed.File));
+    if (e.directory || !(EndsWith(e.name, native) || EndsWith(e.name, json))) continue;
+    paths.push_back(Join(dir, e.name));
+  }
+  std::vector<vyr::vyrparse::ParseResult> parsed = parser.ParseFiles(paths);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    res.Diags.Extend(parsed[i].Diags);
+    if (parsed[i].File != nullptr) res.Files.emplace(paths[i], std::move(parsed[i].File));
   }
   res.Readable = true;
   return res;

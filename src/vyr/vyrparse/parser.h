@@ -6,8 +6,10 @@
 
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vyr/body.h"
 #include "vyr/diagnostic.h"
@@ -46,6 +48,10 @@ class Parser {
   ParseResult ParseJSONFile(const std::string& filename);
   /// `ParseJSONFile` for a name ending in ".json", else `ParseVYRFile`.
   ParseResult ParseFile(const std::string& filename);
+  /// `ParseFile` for every name in order, with the same results, diagnostics and map entries as
+  /// those calls one after the other; the files not cached are read and parsed on several
+  /// threads at once (see RunBounded).
+  std::vector<ParseResult> ParseFiles(std::span<const std::string> filenames);
 
   /// The map of file names to files, as the parser holds it; readers treat an entry without a
   /// file (a file that could not be read) as absent.
@@ -54,6 +60,15 @@ class Parser {
  private:
   // The cached file of `filename`, or null (also for an entry without a file).
   std::shared_ptr<const vyr::File> Cached(const std::string& filename) const;
+  // A parse of `filename` made without the map, and whether it gives the name a map entry.
+  struct Fresh {
+    ParseResult Result;
+    bool Keep = false;
+  };
+  // Reads and parses the named file (JSON form for a name ending in ".json"), map untouched.
+  static Fresh ParseFresh(const std::string& filename);
+  // Notes a fresh parse in the map and hands its result on.
+  ParseResult Commit(const std::string& filename, Fresh fresh);
 
   FileMap files_;
 };

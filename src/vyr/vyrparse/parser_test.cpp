@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace ovpolicy::vyr::vyrparse {
 namespace {
@@ -105,6 +106,57 @@ TEST_F(ParserTest, ParseFileChoosesTheSyntaxBySuffix) {
   ASSERT_NE(q.File, nullptr);
   EXPECT_EQ(q.File->Nav->ContextString(8), "x");
   EXPECT_EQ(p.Files().size(), 3u);
+}
+
+// A batch gives what the same requests one after another give, in order: the files, each
+// diagnostic, and the map entries; a repeated name meets the map its first request left, and
+// a name parsed before comes back without diagnostics. Enough files that several threads parse.
+TEST_F(ParserTest, ParseFilesMatchesOneRequestAfterAnother) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) {
+    const std::string num = std::to_string(100 + i);
+    const std::string native = Path(std::string("f").append(num).append(".policy.vyr"));
+    Write(native, i % 3 == 0 ? std::string("a = \n") : std::string("a = ").append(num).append("\n"));
+    names.push_back(native);
+    if (i % 10 == 0) names.push_back(native);  // asked for twice
+    if (i % 7 == 0) {
+      const std::string json = Path(std::string("j").append(num).append(".policy.json"));
+      Write(json, i % 2 == 0 ? "{\"a\": 1}" : "{\"a\": 1,}");
+      names.push_back(json);
+    }
+  }
+  names.push_back(Path("missing.policy.vyr"));
+  names.push_back(Path("missing.policy.json"));
+  names.push_back(Path("missing.policy.json"));  // an entry without a file is read again
+  const std::string before = Path("f105.policy.vyr");
+
+  Parser one;
+  Parser batch;
+  ParseResult early = one.ParseFile(before);
+  ParseResult batchEarly = batch.ParseFile(before);
+  std::vector<ParseResult> expected;
+  for (const std::string& n : names) expected.push_back(one.ParseFile(n));
+  std::vector<ParseResult> got = batch.ParseFiles(names);
+
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    ASSERT_EQ(got[i].File == nullptr, expected[i].File == nullptr);
+    if (got[i].File != nullptr) {
+      EXPECT_EQ(got[i].File->Bytes, expected[i].File->Bytes);
+    }
+    EXPECT_EQ(got[i].Diags.Error(), expected[i].Diags.Error());
+    EXPECT_EQ(got[i].Diags.size(), expected[i].Diags.size());
+  }
+  EXPECT_EQ(got[names.size() - 1].Diags.size(), 1u);  // the missing JSON file, again
+  EXPECT_EQ(got[0].File, got[1].File);                // the repeated name: one file
+  EXPECT_TRUE(got[1].Diags.empty());
+  ASSERT_EQ(batch.Files().size(), one.Files().size());
+  for (const auto& [name, file] : one.Files()) {
+    ASSERT_EQ(batch.Files().count(name), 1u) << name;
+    EXPECT_EQ(batch.Files().at(name) == nullptr, file == nullptr) << name;
+  }
+  EXPECT_EQ(batch.Files().at(before), batchEarly.File);
 }
 
 }  // namespace

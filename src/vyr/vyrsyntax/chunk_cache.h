@@ -29,17 +29,20 @@ inline constexpr bool kKeepsFreedChunks = true;
 #endif
 
 /// Returns `size` bytes aligned to `size`, a power of two from kMinCachedChunk up to
-/// kMaxCachedChunk: a chunk of that size freed earlier where one is kept, else heap memory.
-/// Throws std::bad_alloc when there is no memory.
+/// kMaxCachedChunk: a chunk of that size freed earlier where one is kept, else new memory (the
+/// smaller sizes cut from blocks that the calling thread cuts alone, without a heap header or
+/// alignment padding each). Throws std::bad_alloc when there is no memory.
 void* TakeChunk(std::size_t size);
 
 /// Frees a chunk that TakeChunk returned for the same `size`: kept for the next tree while
-/// the kept chunks stay within kCachedChunkLimit, else given back to the heap. A process that
+/// the kept chunks stay within kCachedChunkLimit, else given back (a block that chunks were cut
+/// from goes back to the system with the last of them). A process that
 /// parses many files reuses memory it has already touched, whatever the heap does with freed
 /// memory at its top. Nothing is kept unless kKeepsFreedChunks.
 void GiveBackChunk(void* chunk, std::size_t size) noexcept;
 
-/// Gives every kept chunk back to the heap.
+/// Gives every kept chunk back (see GiveBackChunk), and the blocks chunks were cut from that
+/// no chunk uses any more (a few are otherwise kept for reuse) back to the system.
 void ReleaseCachedChunks() noexcept;
 
 /// The bytes of freed chunks kept now.

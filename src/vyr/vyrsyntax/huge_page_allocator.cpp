@@ -148,4 +148,6 @@ void SetHugePageCacheBytes(std::size_t bytes) {
 
 void SetHugePageHook(HugePageHook hook) { gHook.store(hook, std::memory_order_relaxed); }
 
+void NoteMappedBytes(std::ptrdiff_t bytes) { Notify(bytes); }
+
 }  // namespace ovpolicy::vyr::vyrsyntax

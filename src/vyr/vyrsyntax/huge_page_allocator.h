@@ -55,6 +55,10 @@ using HugePageHook = void (*)(std::ptrdiff_t bytes);
 /// allocates.
 void SetHugePageHook(HugePageHook hook);
 
+/// Tells the hook of `bytes` that another allocator of tree memory mapped outside the heap
+/// (negative when unmapped), so that the measurement counts them too.
+void NoteMappedBytes(std::ptrdiff_t bytes);
+
 /// A standard allocator over AllocateLargeBlock, for vectors that may grow large.
 template <class T>
 struct HugePageAllocator {

@@ -45,6 +45,24 @@ void SetRecords(std::byte* chunk, std::byte* records) {
 
 }  // namespace
 
+namespace {
+
+// The chunk size that holds an arena of `bytes` at `align`.
+std::size_t ArenaChunk(std::size_t bytes, std::align_val_t align) {
+  return std::bit_ceil(std::max({bytes, static_cast<std::size_t>(align), kMinCachedChunk}));
+}
+
+}  // namespace
+
+void* NodeArena::operator new(std::size_t bytes, std::align_val_t align) {
+  static_assert(sizeof(NodeArena) <= kMaxCachedChunk);
+  return TakeChunk(ArenaChunk(bytes, align));
+}
+
+void NodeArena::operator delete(void* p, std::size_t bytes, std::align_val_t align) noexcept {
+  GiveBackChunk(p, ArenaChunk(bytes, align));
+}
+
 std::shared_ptr<NodeArena> NodeArena::Create() {
   std::shared_ptr<NodeArena> arena(new NodeArena());
   arena->self_ = arena;
@@ -89,6 +107,10 @@ void NodeArena::ExpectSource(std::size_t bytes) {
   // A tree takes more than ten bytes of nodes per source byte: from this size on it fills
   // whole huge pages, and starting with them saves the page faults of the smaller chunks.
   constexpr std::size_t kLargeSource = kMaxChunk / 8;
+  // Up to this size the whole tree fits a few small chunks, and where its lists lie does not
+  // matter to walks.
+  constexpr std::size_t kSmallSource = std::size_t{16} << 10;
+  if (bytes <= kSmallSource && lists_.chunk == nullptr) memory_.Use(&NodeArena::nodeMemory_);
   if (bytes < kLargeSource) return;
   nodeMemory_.nextChunk = std::max(nodeMemory_.nextChunk, kMaxChunk);
   lists_.nextChunk = std::max(lists_.nextChunk, kMaxChunk);

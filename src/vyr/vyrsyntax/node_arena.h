@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <memory_resource>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -49,6 +50,12 @@ class NodeArena {
   NodeArena& operator=(const NodeArena&) = delete;
   ~NodeArena();
 
+  /// Memory for an arena: a chunk of its own (see TakeChunk), aligned for its first chunks
+  /// without the heap's cost of aligned memory, which every file parsed would pay.
+  static void* operator new(std::size_t bytes, std::align_val_t align);
+  /// Gives an arena's memory back.
+  static void operator delete(void* p, std::size_t bytes, std::align_val_t align) noexcept;
+
   /// Builds a node of type `T` in the arena; the arena destroys it when it goes. Ranges among
   /// the arguments are packed with `Positions` first (building is one thread at a time).
   template <class T, class... Args>
@@ -70,9 +77,11 @@ class NodeArena {
     return node;
   }
 
-  /// Sizes the chunks to come for the tree of a source of `bytes`: a large source starts at
-  /// once with chunks of a huge page, whose memory is faulted in once per 2 MiB instead of on
-  /// every 4 KiB page of the smaller chunks it would otherwise begin with.
+  /// Sizes the chunks to come for the tree of a source of `bytes`, before anything is built: a
+  /// large source starts at once with chunks of a huge page, whose memory is faulted in once
+  /// per 2 MiB instead of on every 4 KiB page of the smaller chunks it would otherwise begin
+  /// with; a small one keeps its lists among its nodes, so that its tree fills one run of
+  /// chunks rather than leaving two half empty.
   void ExpectSource(std::size_t bytes);
 
   /// `bytes` of memory aligned to `align`, valid while the arena lives.
@@ -179,6 +188,8 @@ class NodeArena {
    public:
     Resource(NodeArena* arena, Region NodeArena::*region) noexcept
         : arena_(arena), region_(region) {}
+    // Draws from `region` from now on.
+    void Use(Region NodeArena::*region) noexcept { region_ = region; }
 
    private:
     void* do_allocate(std::size_t bytes, std::size_t align) override {

@@ -1,5 +1,6 @@
 #include "vyr/vyrsyntax/peeker.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -27,7 +28,9 @@ constexpr std::size_t kStreamKeep = 2048;
 Peeker::Peeker(TokenStream& stream, bool showComments)
     : ShowComments(showComments), stream_(&stream),
       source_(stream.Source()) {
-  TokenList.reserve(2 * kStreamChunk + kStreamKeep);
+  // A token takes at least one byte (a few, the end among them, none): a small source's list
+  // is reserved for all of its tokens, a large one's for the window.
+  TokenList.reserve(std::min(2 * kStreamChunk + kStreamKeep, source_.Text.size() + 16));
   std::size_t dropped = 0;
   if (!Refill(dropped)) errors::Fatal("peeker: empty token stream");
 }

@@ -1,0 +1,108 @@
+// `ovpolicy validate` as a whole process on large generated workspaces (the generator of
+// validate_bench, three resource policies per file, both releases' schemas cached by a warm-up
+// run). Peak memory: 1,000 files beside an empty policy directory, interleaved, the medians of
+// the peak resident sets and the difference per file. The peak is read through /usr/bin/time:
+// a program started straight from this one would report at least this one's own peak, which
+// the kernel carries over the start into the new program's figure. Cores: 10,000 files, the medians of
+// wall-clock and of CPU time (user and system) and their ratio, the cores the run kept busy.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "validate_workspace.h"
+
+namespace fs = std::filesystem;
+namespace ob = ovpolicy::bench;
+
+namespace {
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+ob::SpawnTimes RunValidate(const std::string& ws, const std::string& policies) {
+  return ob::RunInWorkspace({OVPOLICY_BIN, "validate", "-policies=" + policies}, ws);
+}
+
+// The peak resident set of `ovpolicy validate` on `policies` in KiB, or -1 when it failed.
+double PeakRssKiB(const std::string& ws, const std::string& policies) {
+  const std::string out = ws + "/tmp/peak_rss";
+  const ob::SpawnTimes t = ob::RunInWorkspace(
+      {"/usr/bin/time", "-f", "%M", "-o", out, OVPOLICY_BIN, "validate", "-policies=" + policies}, ws);
+  if (t.wallMs < 0) return -1;
+  double kib = -1;
+  std::ifstream(out) >> kib;
+  return kib;
+}
+
+void BM_ValidatePeakRss1000Files(benchmark::State& state) {
+  constexpr int kFiles = 1000;
+  constexpr int kRuns = 5;
+  const std::string ws = ob::MakeValidateWorkspace(kFiles, EXAMPLE_PROVIDER);
+  const std::string empty = ws + "/empty";
+  fs::create_directories(empty);
+  if (RunValidate(ws, ws + "/policies").wallMs < 0) {  // fills the schema cache
+    state.SkipWithError("the warm-up run of ovpolicy validate failed");
+    fs::remove_all(ws);
+    return;
+  }
+  for (auto _ : state) {
+    std::vector<double> full, none;
+    for (int i = 0; i < kRuns; ++i) {
+      const double f = PeakRssKiB(ws, ws + "/policies");
+      const double e = PeakRssKiB(ws, empty);
+      if (f < 0 || e < 0) {
+        state.SkipWithError("a run of ovpolicy validate failed");
+        break;
+      }
+      full.push_back(f);
+      none.push_back(e);
+    }
+    const double rssFull = Median(full);
+    const double rssEmpty = Median(none);
+    state.counters["rss_1000_files_kib"] = rssFull;
+    state.counters["rss_empty_dir_kib"] = rssEmpty;
+    state.counters["rss_per_file_kib"] = (rssFull - rssEmpty) / kFiles;
+  }
+  fs::remove_all(ws);
+}
+
+void BM_ValidateCores10000Files(benchmark::State& state) {
+  constexpr int kFiles = 10000;
+  constexpr int kRuns = 3;
+  const std::string ws = ob::MakeValidateWorkspace(kFiles, EXAMPLE_PROVIDER);
+  if (RunValidate(ws, ws + "/policies").wallMs < 0) {  // fills the schema cache
+    state.SkipWithError("the warm-up run of ovpolicy validate failed");
+    fs::remove_all(ws);
+    return;
+  }
+  for (auto _ : state) {
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < kRuns; ++i) {
+      const ob::SpawnTimes t = RunValidate(ws, ws + "/policies");
+      if (t.wallMs < 0) {
+        state.SkipWithError("a run of ovpolicy validate failed");
+        break;
+      }
+      wall.push_back(t.wallMs);
+      cpu.push_back(t.cpuMs);
+    }
+    const double w = Median(wall);
+    const double c = Median(cpu);
+    state.counters["wall_ms"] = w;
+    state.counters["cpu_ms"] = c;
+    state.counters["wall_over_cpu"] = c > 0 ? w / c : 0.0;
+    state.counters["busy_cores"] = w > 0 ? c / w : 0.0;
+  }
+  fs::remove_all(ws);
+}
+
+BENCHMARK(BM_ValidatePeakRss1000Files)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ValidateCores10000Files)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
