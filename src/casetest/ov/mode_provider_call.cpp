@@ -135,7 +135,15 @@ ModeResult RunProviderCall(const CaseFile& file) {
   if (probe.text) {
     for (const std::string& line : SplitLines(*probe.text)) result.push_back(line);
   }
-  if (probe.error) result.push_back("error: " + *probe.error);
+  if (probe.error) {
+    // A call past its deadline ends on whichever side notices first: the client's words are
+    // "Deadline Exceeded", the Node server's "Deadline exceeded". Both orders are allowed; the
+    // case shows the client's words.
+    std::string error = *probe.error;
+    const std::string server = "gRPC status DEADLINE_EXCEEDED: Deadline exceeded";
+    if (error == server) error = "gRPC status DEADLINE_EXCEEDED: Deadline Exceeded";
+    result.push_back("error: " + error);
+  }
   res.outputs.emplace_back("result", std::move(result));
   res.outputs.emplace_back(
       "processes",
