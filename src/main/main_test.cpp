@@ -18,6 +18,8 @@
 
 #include "casetest/ov/temp_dir.h"
 #include "main/out_of_memory.h"
+#include "platform/sanitizers.h"
+#include "process/processtest/sanitizer_env.h"
 #include "process/run.h"
 
 namespace {
@@ -70,6 +72,7 @@ ovpolicy::process::RunResult RunProgram(const std::string& program, std::vector<
   o.path = program;
   o.args = std::move(args);
   o.env = std::move(env);
+  for (std::string& e : ovpolicy::process::processtest::SanitizerEnv()) o.env.push_back(std::move(e));
   ovpolicy::process::RunLimits limits;
   limits.timeout = std::chrono::seconds(60);
   limits.keepStderr = true;
@@ -184,6 +187,10 @@ int ValidateWithDataLimit(const std::string& dir, rlim_t dataBytes, std::string&
 }
 
 TEST(Program, RunningOutOfMemoryEndsWithOneLineAndExitCodeOne) {
+  if (ovpolicy::platform::kThreadSanitizer) {
+    GTEST_SKIP() << "the thread sanitizer maps terabytes of shadow memory at start, which no "
+                    "data limit small enough for this test allows";
+  }
   ovpolicy::casetest::TempDir dir;
   ASSERT_FALSE(dir.path().empty());
   // A policy file within the files' bound, but more than the process may hold (holes only).

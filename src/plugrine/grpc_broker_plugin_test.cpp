@@ -15,6 +15,7 @@
 #include "plugrine/internal/ovtestplugin/broker_script.h"
 #include "plugrine/runner/read_all.h"
 #include "plugrine/timer_service.h"
+#include "process/processtest/sanitizer_env.h"
 
 namespace ovpolicy::plugrine {
 namespace {
@@ -65,6 +66,7 @@ class BrokerPlugin : public ::testing::Test {
       std::ofstream(dir_ + "/broker.txt") << script;
       env.push_back("OVTESTPLUGIN_BROKER=" + dir_ + "/broker.txt");
     }
+    for (auto& e : process::processtest::SanitizerEnv()) env.push_back(std::move(e));
     runner_ = std::make_unique<cmdrunner::CmdRunner>(nullptr, cmdrunner::Command{OVTESTPLUGIN, {}, env});
     ASSERT_FALSE(runner_->Start().has_value());
     stderrThread_ = std::thread([this] {

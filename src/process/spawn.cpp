@@ -70,7 +70,9 @@ bool AboveStdio(int& fd) {
 // Everything the child needs, prepared before the vfork. The child shares the parent's memory
 // and runs on its stack while the parent's thread waits (until the exec or the child's exit), so
 // no page table is copied and a start costs the same whatever the program's size. The child
-// therefore only makes system calls: no allocation, no lock, and it writes nothing but `error`.
+// therefore only makes system calls: no allocation, no lock, and it writes to no memory. A
+// failure before the exec goes to the parent through `errorFd`, the close-on-exec write end of a
+// pipe, which also holds when vfork is an ordinary fork (the thread sanitizer makes it one).
 struct ExecPlan {
   const char* path = nullptr;
   char* const* argv = nullptr;
@@ -82,13 +84,14 @@ struct ExecPlan {
   bool parentDeath = false;
   pid_t parent = 0;
   int maxFd = 0;            // the descriptor limit, for kernels without close_range
-  volatile int error = 0;   // set by the child when it fails before the exec
+  int errorFd = -1;         // where the child writes its errno when it fails before the exec
 };
 
 // The child's side of the vfork: it never returns.
 [[noreturn]] void ExecChild(ExecPlan* p) {
   auto fail = [p](int code) {
-    p->error = code;
+    while (::write(p->errorFd, &code, sizeof code) < 0 && errno == EINTR) {
+    }
     ::_exit(127);
   };
   if (p->group && ::setpgid(0, 0) != 0) fail(errno);
@@ -158,11 +161,15 @@ errors::Result<std::shared_ptr<Child>> Spawn(const SpawnOptions& options) {
   };
   int outPipe[2] = {-1, -1};
   int errPipe[2] = {-1, -1};
+  int statusPipe[2] = {-1, -1};
   int devNull = -1;
   auto closeAll = [&] {
-    for (int* fd : {&outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1], &devNull}) CloseFd(*fd);
+    for (int* fd : {&outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1], &statusPipe[0], &statusPipe[1], &devNull}) {
+      CloseFd(*fd);
+    }
   };
   auto make = [&]() -> int {
+    if (::pipe2(statusPipe, O_CLOEXEC) != 0 || !AboveStdio(statusPipe[1])) return errno;
     if (options.pipeStdout && (::pipe2(outPipe, O_CLOEXEC) != 0 || !AboveStdio(outPipe[1]))) return errno;
     if (options.pipeStderr && (::pipe2(errPipe, O_CLOEXEC) != 0 || !AboveStdio(errPipe[1]))) return errno;
     if (options.stdinMode == Stdin::DevNull) {
@@ -195,6 +202,7 @@ errors::Result<std::shared_ptr<Child>> Spawn(const SpawnOptions& options) {
   plan.parent = ::getpid();
   const bool limited = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536;
   plan.maxFd = limited ? static_cast<int>(files.rlim_cur) : 65536;
+  plan.errorFd = statusPipe[1];
 
   // The vfork itself, on the launch thread when there is one. The registry tracks the child from
   // the moment it exists, so an interruption never misses it.
@@ -206,15 +214,23 @@ errors::Result<std::shared_ptr<Child>> Spawn(const SpawnOptions& options) {
     if (pid < 0) forkErr = errno;
   };
   if (!RunOnLaunchThread([&] { forkChild(true); })) forkChild(OnMainThread());
-  // The child has execed or ended by now.
   CloseFd(outPipe[1]);
   CloseFd(errPipe[1]);
+  CloseFd(statusPipe[1]);
   CloseFd(devNull);
   if (pid < 0) {
     closeAll();
     return fail(forkErr);
   }
-  if (const int code = plan.error; code != 0) {
+  // The status pipe ends when the child has execed or ended; before that it tells why the child
+  // could not exec.
+  int code = 0;
+  ssize_t got = 0;
+  while ((got = ::read(statusPipe[0], &code, sizeof code)) < 0 && errno == EINTR) {
+  }
+  CloseFd(statusPipe[0]);
+  if (got != static_cast<ssize_t>(sizeof code)) code = 0;
+  if (code != 0) {
     lifetime::ForgetChild(pid);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }

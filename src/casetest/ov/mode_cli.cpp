@@ -38,6 +38,7 @@
 #include "http/client.h"
 #include "http/testserver/fixture_ca.h"
 #include "platform/platform.h"
+#include "process/processtest/sanitizer_env.h"
 
 namespace ovpolicy::casetest {
 namespace {
@@ -368,6 +369,7 @@ ModeResult RunCli(const CaseFile& file) {
   }
 
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C", "TMPDIR=" + tmp};
+  for (std::string& e : process::processtest::SanitizerEnv()) env.push_back(std::move(e));
   std::string cwd;
   std::optional<Servers> servers;
   const std::vector<Placeholder> exeOnly = placeholders;

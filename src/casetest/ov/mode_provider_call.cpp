@@ -13,10 +13,14 @@
 #include "casetest/mode.h"
 #include "casetest/output_text.h"
 #include "casetest/ov/node_peer.h"
+#include "casetest/ov/proto_maps.h"
 #include "casetest/ov/temp_dir.h"
 #include "errors/error.h"
+#include "internal/ovplugin5/ovplugin5.pb.h"
+#include "internal/ovplugin6/ovplugin6.pb.h"
 #include "internal/providerprobe/probe.h"
 #include "internal/providerserver/schema_service.h"
+#include "platform/sanitizers.h"
 
 namespace ovpolicy::casetest {
 namespace {
@@ -93,9 +97,17 @@ ModeResult RunProviderCall(const CaseFile& file) {
     res.error = "unknown peer " + peer;
     return res;
   }
+  std::string content = file.Find("response")->content;
+  // The response is read in text format (by the provider, or here for the Node peer) and the
+  // answer printed in it.
+  if (!platform::kProtobufMapReflection &&
+      (NamesMapField(*::ovplugin5::GetProviderSchema::Response::descriptor(), content) ||
+       NamesMapField(*::ovplugin6::GetProviderSchema::Response::descriptor(), content))) {
+    res.skip = platform::kNoProtobufMapReflection;
+    return res;
+  }
   TempDir dir;
   const std::string responseFile = dir.path() + "/response.txt";
-  std::string content = file.Find("response")->content;
   std::string executable = OVTESTPLUGIN;
   std::vector<std::string> args = {"--provider"};
   args.insert(args.end(), extra.begin(), extra.end());

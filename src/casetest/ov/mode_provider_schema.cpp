@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "casetest/mode.h"
+#include "casetest/ov/proto_maps.h"
 #include "casetest/value_print.h"
 #include "internal/providerschema/schema_convert.h"
+#include "platform/sanitizers.h"
 
 namespace ovpolicy::casetest {
 namespace {
@@ -26,6 +28,10 @@ std::vector<std::string> SchemaLines(const errors::Result<ps::SharedSchema>& got
 template <class Response, class Convert>
 ModeResult Run(const std::string& text, const Convert& convert) {
   ModeResult res;
+  if (!platform::kProtobufMapReflection && NamesMapField(*Response::descriptor(), text)) {
+    res.skip = platform::kNoProtobufMapReflection;
+    return res;
+  }
   Response resp;
   google::protobuf::TextFormat::Parser parser;
   if (!parser.ParseFromString(text, &resp)) {

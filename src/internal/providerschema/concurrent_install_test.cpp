@@ -8,6 +8,7 @@
 #include "internal/providerschema/digest.h"
 #include "internal/providerschema/install_fixtures_test.h"
 #include "platform/platform.h"
+#include "process/processtest/sanitizer_env.h"
 #include "process/spawn.h"
 
 namespace ovpolicy::internal::providerschema {
@@ -31,7 +32,8 @@ TEST(ConcurrentInstallTest, TwoProcessesInstallingOneRelease) {
                                             Hex(d) + "\"]}}}");
     std::vector<std::shared_ptr<process::Child>> children;
     for (int i = 0; i < 2; ++i) {
-      process::SpawnOptions o{MIRROR_INSTALL_HELPER, {t.path() + "/mirror", t.path() + "/plugins"}, {}};
+      process::SpawnOptions o{MIRROR_INSTALL_HELPER, {t.path() + "/mirror", t.path() + "/plugins"},
+                              process::processtest::SanitizerEnv()};
       o.pipeStdout = false;
       o.pipeStderr = false;
       auto child = process::Spawn(o);

@@ -87,8 +87,9 @@ TEST(FetchSchemaTest, FailuresLeaveNoProcess) {
     std::chrono::milliseconds startTimeout;  // room for a loaded machine where it must start
     bool mayEndUnlogged = false;  // killed at the start limit, perhaps before its first line
   };
+  // The first provider would answer after an hour: only the start timeout can end that fetch.
   const Case cases[] = {
-      {"no handshake in time", R"({"handshake_delay_ms": 20000})",
+      {"no handshake in time", R"({"handshake_delay_ms": 3600000})",
        "connecting to provider: timeout while waiting for plugin to start", 1500ms, true},
       {"error diagnostics", R"({"diagnostics": [{"severity": "error", "summary": "bad", "detail": "worse"}]})",
        "provider reported an error producing its schema: bad: worse", 12000ms},
@@ -100,11 +101,9 @@ TEST(FetchSchemaTest, FailuresLeaveNoProcess) {
     Provider p(c.schema);
     FetchLimits limits;
     limits.startTimeout = c.startTimeout;
-    const auto start = std::chrono::steady_clock::now();
     auto got = FetchSchema({}, p.exe, limits);
     ASSERT_FALSE(got.ok());
     EXPECT_TRUE(got.error().Message().starts_with(c.want)) << got.error().Message();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
     p.ExpectGone(c.mayEndUnlogged);
   }
 }

@@ -7,6 +7,7 @@
 #include "internal/ovplugin5/provider_client.h"
 #include "internal/ovplugin6/provider_client.h"
 #include "internal/providerrpc/in_process_server.h"
+#include "platform/sanitizers.h"
 
 namespace ovpolicy::internal::providerserver {
 namespace {
@@ -22,6 +23,7 @@ SchemaAnswer MustParse(int version, std::string_view text) {
 }
 
 TEST(SchemaService, Version5ServesTheTextFormatResponse) {
+  if (!platform::kProtobufMapReflection) GTEST_SKIP() << platform::kNoProtobufMapReflection;
   SchemaProvider5 provider(MustParse(
       5, "provider { block { attributes { name: \"region\" type: \"\\\"string\\\"\" } } }\n"
          "resource_schemas { key: \"thing\" value { version: 2 } }\n"));
@@ -82,10 +84,11 @@ TEST(ParseSchemaAnswer, RefusesTextThatDoesNotParse) {
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().Message(),
             "response text: 1:16: Message type \"ovplugin5.Schema\" has no field named \"nope\".");
-  // Field 10 is reserved in protocol 5 but state_store_schemas in protocol 6.
-  EXPECT_FALSE(ParseSchemaAnswer(5, "state_store_schemas { key: \"s\" }").ok());
-  EXPECT_TRUE(ParseSchemaAnswer(6, "state_store_schemas { key: \"s\" }").ok());
   EXPECT_FALSE(ParseSchemaAnswer(4, "").ok());
+  // Field 10 is reserved in protocol 5 but state_store_schemas (a map) in protocol 6.
+  EXPECT_FALSE(ParseSchemaAnswer(5, "state_store_schemas { key: \"s\" }").ok());
+  if (!platform::kProtobufMapReflection) GTEST_SKIP() << platform::kNoProtobufMapReflection;
+  EXPECT_TRUE(ParseSchemaAnswer(6, "state_store_schemas { key: \"s\" }").ok());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "internal/plugin/grpc_health.grpc.pb.h"
 #include "internal/plugin/grpc_stdio.grpc.pb.h"
 #include "platform/platform.h"
+#include "process/processtest/sanitizer_env.h"
 #include "plugrine/cert.h"
 #include "plugrine/internal/cmdrunner/cmd_runner.h"
 #include "plugrine/runner/read_all.h"
@@ -87,6 +88,7 @@ class OvTestPlugin : public ::testing::Test {
       env.push_back("OVTESTPLUGIN_SCENARIO=" + dir_ + "/scenario.json");
     }
     for (auto& e : extraEnv) env.push_back(std::move(e));
+    for (auto& e : process::processtest::SanitizerEnv()) env.push_back(std::move(e));
     runner_ = std::make_unique<CmdRunner>(nullptr, Command{OVTESTPLUGIN, {}, env});
     ASSERT_FALSE(runner_->Start().has_value());
     stderrThread_ = std::thread([this] { stderr_ = ReadAll(runner_->Stderr()); });
@@ -288,7 +290,7 @@ TEST_F(OvTestPlugin, ListensOnAUnixSocket) {
 }
 
 TEST_F(OvTestPlugin, DiagnoseNamesItsArchitecture) {
-  CmdRunner r(nullptr, Command{OVTESTPLUGIN, {}, {}});
+  CmdRunner r(nullptr, Command{OVTESTPLUGIN, {}, process::processtest::SanitizerEnv()});
   const std::string machine = platform::kArch == "amd64" ? "EM_X86_64" : "EM_AARCH64";
   const std::string want = "  ELF architecture: " + machine + " (current architecture: " +
                            std::string(platform::kArch) + ")\n";
