@@ -182,7 +182,20 @@ int ValidateWithDataLimit(const std::string& dir, rlim_t dataBytes, std::string&
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define OVPOLICY_MAIN_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OVPOLICY_MAIN_TEST_ASAN 1
+#endif
+#endif
+
 TEST(Program, RunningOutOfMemoryEndsWithOneLineAndExitCodeOne) {
+#ifdef OVPOLICY_MAIN_TEST_ASAN
+  // Its runtime maps the shadow memory at start, far beyond any data limit a test can set, and
+  // ends a failed allocation with its own report: no bad_alloc ever reaches the program.
+  GTEST_SKIP() << "the address sanitizer owns the process's memory limits";
+#endif
   ovpolicy::casetest::TempDir dir;
   ASSERT_FALSE(dir.path().empty());
   // A policy file within the files' bound, but more than the process may hold (holes only).
