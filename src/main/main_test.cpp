@@ -191,6 +191,11 @@ TEST(Program, RunningOutOfMemoryEndsWithOneLineAndExitCodeOne) {
     GTEST_SKIP() << "the thread sanitizer maps terabytes of shadow memory at start, which no "
                     "data limit small enough for this test allows";
   }
+  if (ovpolicy::platform::kAddressSanitizer) {
+    // Its runtime maps the shadow memory at start, far beyond any data limit a test can set, and
+    // ends a failed allocation with its own report: no bad_alloc ever reaches the program.
+    GTEST_SKIP() << "the address sanitizer owns the process's memory limits";
+  }
   ovpolicy::casetest::TempDir dir;
   ASSERT_FALSE(dir.path().empty());
   // A policy file within the files' bound, but more than the process may hold (holes only).

@@ -19,6 +19,21 @@ inline constexpr bool kThreadSanitizer = true;
 inline constexpr bool kThreadSanitizer = false;
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+#define OVPOLICY_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OVPOLICY_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+/// Whether this build runs under the address sanitizer.
+#ifdef OVPOLICY_ADDRESS_SANITIZER
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 /// Whether protobuf reflection may reach map fields. Not under the thread sanitizer: there the
 /// generated code lays a map field out with two access counters more than Debian's libprotobuf,
 /// which is not built with the sanitizer, so the library's map reflection (text format, JSON,

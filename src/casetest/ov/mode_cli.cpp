@@ -32,6 +32,7 @@
 #include "casetest/ov/leftovers.h"
 #include "casetest/ov/mode_workspace.h"
 #include "casetest/ov/namespace_exec.h"
+#include "casetest/ov/sanitizer_report.h"
 #include "casetest/ov/temp_dir.h"
 #include "casetest/ov/terminal.h"
 #include "casetest/output_text.h"
@@ -485,6 +486,11 @@ ModeResult RunCli(const CaseFile& file) {
   }
   if (!left.empty()) {
     res.error = LeftoverText(left, placeholders);
+    return res;
+  }
+  // A sanitized build reports a fault and exits 1, an exit many cases expect for other reasons.
+  if (std::optional<std::string> report = SanitizerReport(err)) {
+    res.error = "the program's sanitizer reported a fault: " + *report;
     return res;
   }
   if (home != nullptr && WIFEXITED(run.status) && WEXITSTATUS(run.status) == kNamespaceFailedCode &&
