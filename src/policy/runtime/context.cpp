@@ -29,22 +29,51 @@ value::TypedValue ObjectOf(std::vector<std::pair<std::string, value::TypedValue>
   return *obj;
 }
 
+// The variables of one evaluation: `local` and `input` beside the target's values.
+std::shared_ptr<vyr::EvalContext> EvaluationScope(const vyr::EvalContext& functions,
+                                                  value::TypedValue locals, value::TypedValue inputs,
+                                                  const Context& target) {
+  auto ctx = functions.NewChild();
+  ctx->Variables.emplace();
+  auto& vars = *ctx->Variables;
+  vars.emplace("local", std::move(locals));
+  vars.emplace("input", std::move(inputs));
+  vars.emplace("meta", target.Meta());
+  vars.emplace("attrs", target.Attrs());
+  vars.emplace("prior_attrs",
+               IsInvalid(target.PriorAttrs()) ? value::EmptyObjectVal() : target.PriorAttrs());
+  return ctx;
+}
+
 }  // namespace
 
 Context::Context(Init init) : init_(std::move(init)) {
   if (!init_.Functions) init_.Functions = std::make_shared<const vyr::EvalContext::FunctionMap>();
   // A child with its parent's table shares the parent's evaluation parent.
-  if (init_.Parent && init_.Parent->init_.Functions == init_.Functions) {
+  if (init_.FunctionScope) {
+    functionsCtx_ = std::move(init_.FunctionScope);
+  } else if (init_.Parent && init_.Parent->init_.Functions == init_.Functions) {
     functionsCtx_ = init_.Parent->functionsCtx_;
   } else {
     functionsCtx_ = vyr::EvalContext::New(std::nullopt, *init_.Functions);
   }
+  plainCtx_ = EvaluationScope(*functionsCtx_, value::EmptyObjectVal(), value::EmptyObjectVal(), *this);
 }
+
+std::pair<FunctionTable, std::shared_ptr<const vyr::EvalContext>> Context::NewFunctionTable(
+    vyr::EvalContext::FunctionMap table) {
+  std::shared_ptr<const vyr::EvalContext> scope = vyr::EvalContext::New(std::nullopt, std::move(table));
+  return {FunctionTable(scope, &*scope->Functions), scope};
+}
+
+Context::Context(Init init, const Context& same)
+    : init_(std::move(init)), functionsCtx_(same.functionsCtx_), plainCtx_(same.plainCtx_) {}
 
 std::shared_ptr<Context> Context::newPolicyScopedContext(const std::shared_ptr<const Context>& parent) {
   Init init = parent->init_;
   init.Parent = parent;
-  return std::make_shared<Context>(std::move(init));
+  // The same table and target values: the evaluation contexts of the parent serve as they are.
+  return std::make_shared<Context>(std::move(init), *parent);
 }
 
 void Context::SetReference(const addrs::Referenceable& ref, value::TypedValue v) {
@@ -111,15 +140,11 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
     return out;
   }
 
-  auto ctx = functionsCtx_->NewChild();
-  ctx->Variables.emplace();
-  auto& vars = *ctx->Variables;
-  vars.emplace("local", ObjectOf(std::move(locals)));
-  vars.emplace("input", ObjectOf(std::move(inputs)));
-  vars.emplace("meta", init_.Meta);
-  vars.emplace("attrs", init_.Attrs);
-  vars.emplace("prior_attrs", IsInvalid(init_.PriorAttrs) ? value::EmptyObjectVal() : init_.PriorAttrs);
-  vyr::EvalContextPtr evalCtx = ctx;
+  vyr::EvalContextPtr evalCtx =
+      locals.empty() && inputs.empty()
+          ? plainCtx_
+          : EvaluationScope(*functionsCtx_, ObjectOf(std::move(locals)), ObjectOf(std::move(inputs)),
+                            *this);
 
   vyr::ValueResult evaluated = expr->Value(evalCtx.get());
   // The expression's diagnostics may be shared with other evaluations of it: tag copies.

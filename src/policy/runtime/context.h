@@ -52,10 +52,21 @@ class Context {
     value::TypedValue Attrs;
     value::TypedValue Meta;
     value::TypedValue PriorAttrs;
+    /// The evaluation context whose function map `Functions` points into, when the caller
+    /// made one (see `NewFunctionTable`); otherwise the context copies the table into its own.
+    std::shared_ptr<const vyr::EvalContext> FunctionScope;
   };
+
+  /// A function table moved into an evaluation context of its own, and that context: give
+  /// both to `Init` so that no copy of the table is made.
+  static std::pair<FunctionTable, std::shared_ptr<const vyr::EvalContext>> NewFunctionTable(
+      vyr::EvalContext::FunctionMap table);
 
   /// A context made of `init`, with an empty reference table.
   explicit Context(Init init);
+  /// A context made of `init`, whose function table and target values must be those of
+  /// `same`: it shares the evaluation contexts of `same` instead of making its own.
+  Context(Init init, const Context& same);
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 
@@ -109,6 +120,10 @@ class Context {
   // The parent of every evaluation context made here: it holds the function table, so one
   // evaluation does not copy the table.
   std::shared_ptr<const vyr::EvalContext> functionsCtx_;
+  // The evaluation context of an expression that refers to no input and no local: empty
+  // `local` and `input` objects beside the target's values. Made once per table of target
+  // values and shared by every such evaluation (and by the policy-scoped children).
+  std::shared_ptr<const vyr::EvalContext> plainCtx_;
   std::map<ReferenceKey, value::TypedValue> references_;
 };
 

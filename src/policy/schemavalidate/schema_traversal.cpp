@@ -92,8 +92,33 @@ std::optional<vyr::Traversal> schemaTraversal(const syn::Expression& expr) {
   return vyr::Traversal(std::move(steps));
 }
 
+namespace {
+
+// Whether `normalizeObjectIndexes` turns `step` into an attribute step where the value is an
+// object.
+bool IsStringIndex(const vyr::Traverser& step) {
+  const vyr::TraverseIndex* index = step.AsIndex();
+  return index != nullptr && index->Key.IsKnown() && !index->Key.IsNull() &&
+         index->Key.Type() == value::ValueType::String() && !index->Key.IsMarked();
+}
+
+}  // namespace
+
+bool hasStringIndexes(const vyr::Traversal& t) {
+  if (t.size() < 2 || t.IsRelative()) return false;
+  for (std::size_t i = 1; i < t.size(); ++i) {
+    if (IsStringIndex(t[i])) return true;
+  }
+  return false;
+}
+
+vyr::Diagnostics traverseNormalized(const vyr::Traversal& t, const vyr::EvalContext* ctx) {
+  if (!hasStringIndexes(t)) return vyr::TraverseAbs(t, ctx).Diags;
+  return vyr::TraverseAbs(normalizeObjectIndexes(t, ctx), ctx).Diags;
+}
+
 vyr::Traversal normalizeObjectIndexes(const vyr::Traversal& t, const vyr::EvalContext* ctx) {
-  if (t.size() < 2 || t.IsRelative()) return t;
+  if (!hasStringIndexes(t)) return t;
   vyr::ValueResult root = vyr::TraverseAbs(vyr::Traversal({t[0]}), ctx);
   if (root.Diags.HasErrors()) return t;
   vyr::Traversal::StepList out({t[0]}, vyr::Traversal::Heap());
@@ -101,9 +126,7 @@ vyr::Traversal normalizeObjectIndexes(const vyr::Traversal& t, const vyr::EvalCo
   for (std::size_t i = 1; i < t.size(); ++i) {
     const vyr::Traverser& step = t[i];
     const vyr::TraverseIndex* index = step.AsIndex();
-    if (index != nullptr && !runtime::IsInvalid(current) && index->Key.IsKnown() &&
-        !index->Key.IsNull() && index->Key.Type() == value::ValueType::String() &&
-        !index->Key.IsMarked() && current.Type().IsObject()) {
+    if (IsStringIndex(step) && !runtime::IsInvalid(current) && current.Type().IsObject()) {
       vyr::TraverseAttr attr{std::string(index->Key.AsString()), index->SrcRange};
       const bool has = current.Type().HasAttribute(attr.Name);
       out.emplace_back(attr);

@@ -28,4 +28,11 @@ std::optional<vyr::Traversal> schemaTraversal(const vyr::vyrsyntax::Expression& 
 /// misspelt key reads as a missing attribute; `t` itself when its root does not resolve.
 vyr::Traversal normalizeObjectIndexes(const vyr::Traversal& t, const vyr::EvalContext* ctx);
 
+/// Whether `normalizeObjectIndexes` may change `t`: a step after the root indexes by a known,
+/// unmarked string. Without one, `t` is its own normal form.
+bool hasStringIndexes(const vyr::Traversal& t);
+
+/// The diagnostics of resolving the normal form of `t` in `ctx`.
+vyr::Diagnostics traverseNormalized(const vyr::Traversal& t, const vyr::EvalContext* ctx);
+
 }  // namespace ovpolicy::policy::schemavalidate

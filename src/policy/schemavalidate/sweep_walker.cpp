@@ -64,14 +64,14 @@ bool schemaTraversalWalker::IsLocal(const std::string& name) const {
 
 vyr::Diagnostics schemaTraversalWalker::CheckTraversal(const vyr::Traversal& t) {
   if (t.IsRelative() || !isSchemaRoot(t.RootName()) || IsLocal(t.RootName())) return {};
-  return appendDiagnostics(vyr::TraverseAbs(normalizeObjectIndexes(t, eval_), eval_).Diags);
+  return appendDiagnostics(traverseNormalized(t, eval_));
 }
 
 vyr::Diagnostics schemaTraversalWalker::validateTypedExpression(const syn::Expression& expr) {
   std::optional<std::string> root = schemaExpressionRoot(expr);
   if (!root || !isSchemaRoot(*root) || IsLocal(*root)) return {};
   if (std::optional<vyr::Traversal> t = schemaTraversal(expr)) {
-    return appendDiagnostics(vyr::TraverseAbs(normalizeObjectIndexes(*t, eval_), eval_).Diags);
+    return appendDiagnostics(traverseNormalized(*t, eval_));
   }
   // A splat over a schema root: its element steps are checked by evaluating it.
   return appendDiagnostics(expr.Value(eval_).Diags);
