@@ -1,8 +1,10 @@
 #include "policy/configs/policy_block_parser.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -15,8 +17,30 @@
 #include "policy/runtime/framework/key_names.h"
 #include "policy/runtime/policy_graph.h"
 #include "policy/types/operation.h"
+#include "vyr/vyrparse/bounded_pool.h"
 
 namespace ovpolicy::policy::configs {
+
+namespace detail {
+template <class Node>
+struct PolicyReads {
+  /// One block as read: the policy, its diagnostics and its parents.
+  struct Read {
+    PolicyResult<Node> Parsed;
+    runtime::ParentKeys Parents;
+  };
+  /// Keyed by the file (as `Prepare` hands it to `Parse`) and the byte where the block
+  /// starts: every taking of a body's blocks makes new block records of the same tree.
+  using Key = std::pair<const framework::File*, std::int32_t>;
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      return std::hash<const void*>()(k.first) * 31 + std::hash<std::int32_t>()(k.second);
+    }
+  };
+  std::unordered_map<Key, Read, KeyHash> ByBlock;
+};
+}  // namespace detail
+
 namespace {
 
 namespace rt = runtime;
@@ -177,18 +201,84 @@ struct ModuleKind {
 };
 
 template <class Kind>
-ParseResult ParsePolicies(const framework::File& file, PolicyFiles& data,
-                          const vyr::BodyPtr& body) {
+using Reads = detail::PolicyReads<typename Kind::NodeType>;
+
+template <class Kind>
+vyr::BodySchema BlockSchema() {
+  return vyr::BodySchema{{}, {{Kind::kBlock, {Kind::kFirstLabel, "name"}}}};
+}
+
+// Reading one block: everything that depends on nothing but the block and its file.
+template <class Kind>
+typename Reads<Kind>::Read ReadBlock(const vyr::Block& block, const framework::File& file) {
+  typename Reads<Kind>::Read read{Kind::Read(block, file), {}};
+  read.Parents = rt::resolveParents(*read.Parsed.Policy);
+  return read;
+}
+
+// The read of `block` done ahead, taken out of `reads`, or else read now.
+template <class Kind>
+typename Reads<Kind>::Read TakeRead(Reads<Kind>* reads, const vyr::Block& block,
+                                    const framework::File& file) {
+  if (reads != nullptr) {
+    if (auto it = reads->ByBlock.find({&file, block.DefRange.Start.Byte}); it != reads->ByBlock.end()) {
+      typename Reads<Kind>::Read read = std::move(it->second);
+      reads->ByBlock.erase(it);
+      return read;
+    }
+  }
+  return ReadBlock<Kind>(block, file);
+}
+
+// Below this many files, reading ahead costs more in threads than it saves.
+constexpr std::size_t kReadAheadFiles = 16;
+
+// Reads every block of `Kind` of every file on the parse pool; a file whose reading throws is
+// left to `Parse`, which reads it again and meets the same failure in its place.
+template <class Kind>
+std::shared_ptr<Reads<Kind>> ReadAheadAll(const framework::FileMap& files) {
+  if (files.size() < kReadAheadFiles) return nullptr;
+  std::vector<std::pair<const framework::File*, vyr::BodyPtr>> work;
+  work.reserve(files.size());
+  for (const auto& [file, parsed] : files) {
+    if (parsed != nullptr && parsed->Body != nullptr) work.emplace_back(&file, parsed->Body);
+  }
+  using Read = typename Reads<Kind>::Read;
+  std::vector<std::vector<std::pair<std::int32_t, Read>>> perFile(work.size());
+  const vyr::BodySchema schema = BlockSchema<Kind>();
+  vyr::vyrparse::RunBounded(work.size(), [&](std::size_t i) {
+    try {
+      ParseResult scratch;
+      for (const auto& block : TakeBlocks(work[i].second, schema, scratch)) {
+        if (block->Labels.size() != 2) continue;
+        perFile[i].emplace_back(block->DefRange.Start.Byte, ReadBlock<Kind>(*block, *work[i].first));
+      }
+    } catch (...) {
+      perFile[i].clear();
+    }
+  });
+  auto reads = std::make_shared<Reads<Kind>>();
+  for (std::size_t i = 0; i < work.size(); ++i) {
+    for (auto& [start, read] : perFile[i]) {
+      reads->ByBlock.try_emplace({work[i].first, start}, std::move(read));
+    }
+  }
+  return reads;
+}
+
+template <class Kind>
+ParseResult ParsePolicies(const framework::File& file, PolicyFiles& data, const vyr::BodyPtr& body,
+                          Reads<Kind>* reads) {
   PolicyFile& set = data.Get(file);
   ParseResult out;
-  const vyr::BodySchema schema{{}, {{Kind::kBlock, {Kind::kFirstLabel, "name"}}}};
-  const vyr::Blocks blocks = TakeBlocks(body, schema, out);
+  const vyr::Blocks blocks = TakeBlocks(body, BlockSchema<Kind>(), out);
   for (const auto& block : blocks) {
     if (block->Labels.size() != 2) continue;
-    PolicyResult<typename Kind::NodeType> parsed = Kind::Read(*block, file);
+    typename Reads<Kind>::Read read = TakeRead<Kind>(reads, *block, file);
+    PolicyResult<typename Kind::NodeType>& parsed = read.Parsed;
     out.Diags.Extend(parsed.Diags);
     const auto& policy = *parsed.Policy;
-    rt::ParentKeys parents = rt::resolveParents(policy);
+    rt::ParentKeys& parents = read.Parents;
     out.Diags.Extend(parents.Diags);
     const typename Kind::Address address = Kind::AddressOf(*block);
     auto& setMap = Kind::SetMap(set);
@@ -321,17 +411,29 @@ PriorAttrsUsage validatePriorAttrsUsage(const rt::ResourcePolicy& policy, bool h
 
 ParseResult ResourcePolicyParser::Parse(const trace::Context&, const framework::File& file,
                                         PolicyFiles& data, const vyr::BodyPtr& body) {
-  return ParsePolicies<ResourceKind>(file, data, body);
+  return ParsePolicies<ResourceKind>(file, data, body, reads_.get());
+}
+
+void ResourcePolicyParser::ReadAhead(const framework::FileMap& files) {
+  reads_ = ReadAheadAll<ResourceKind>(files);
 }
 
 ParseResult ProviderPolicyParser::Parse(const trace::Context&, const framework::File& file,
                                         PolicyFiles& data, const vyr::BodyPtr& body) {
-  return ParsePolicies<ProviderKind>(file, data, body);
+  return ParsePolicies<ProviderKind>(file, data, body, reads_.get());
+}
+
+void ProviderPolicyParser::ReadAhead(const framework::FileMap& files) {
+  reads_ = ReadAheadAll<ProviderKind>(files);
 }
 
 ParseResult ModulePolicyParser::Parse(const trace::Context&, const framework::File& file,
                                       PolicyFiles& data, const vyr::BodyPtr& body) {
-  return ParsePolicies<ModuleKind>(file, data, body);
+  return ParsePolicies<ModuleKind>(file, data, body, reads_.get());
+}
+
+void ModulePolicyParser::ReadAhead(const framework::FileMap& files) {
+  reads_ = ReadAheadAll<ModuleKind>(files);
 }
 
 }  // namespace ovpolicy::policy::configs

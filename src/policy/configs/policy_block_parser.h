@@ -12,13 +12,24 @@
 
 namespace ovpolicy::policy::configs {
 
+namespace detail {
+/// The policy blocks of one kind read ahead, by file and block, until `Parse` takes them.
+template <class Node>
+struct PolicyReads;
+}  // namespace detail
+
 /// Makes one node per `resource_policy` block; labels already used in the set are an error.
 class ResourcePolicyParser final : public Parser {
  public:
   ParseResult Parse(const trace::Context& ctx, const framework::File& file, PolicyFiles& data,
                     const vyr::BodyPtr& body) override;
+  /// Reads every block of its kind of every file at once, when there are enough files.
+  void ReadAhead(const framework::FileMap& files) override;
   /// "ResourcePolicyParser".
   std::string_view TypeName() const override { return "ResourcePolicyParser"; }
+
+ private:
+  std::shared_ptr<detail::PolicyReads<runtime::ResourcePolicy>> reads_;
 };
 
 /// Makes one node per `provider_policy` block.
@@ -26,8 +37,13 @@ class ProviderPolicyParser final : public Parser {
  public:
   ParseResult Parse(const trace::Context& ctx, const framework::File& file, PolicyFiles& data,
                     const vyr::BodyPtr& body) override;
+  /// Reads every block of its kind of every file at once, when there are enough files.
+  void ReadAhead(const framework::FileMap& files) override;
   /// "ProviderPolicyParser".
   std::string_view TypeName() const override { return "ProviderPolicyParser"; }
+
+ private:
+  std::shared_ptr<detail::PolicyReads<runtime::ProviderPolicy>> reads_;
 };
 
 /// Makes one node per `module_policy` block.
@@ -35,8 +51,13 @@ class ModulePolicyParser final : public Parser {
  public:
   ParseResult Parse(const trace::Context& ctx, const framework::File& file, PolicyFiles& data,
                     const vyr::BodyPtr& body) override;
+  /// Reads every block of its kind of every file at once, when there are enough files.
+  void ReadAhead(const framework::FileMap& files) override;
   /// "ModulePolicyParser".
   std::string_view TypeName() const override { return "ModulePolicyParser"; }
+
+ private:
+  std::shared_ptr<detail::PolicyReads<runtime::ModulePolicy>> reads_;
 };
 
 /// A policy as read, and the diagnostics of reading it.

@@ -15,9 +15,6 @@
 
 namespace ovpolicy::policy::runtime::framework {
 
-/// The files to prepare, each with its parsed form; iterated in order of `File::Path`.
-using FileMap = std::map<File, std::shared_ptr<const vyr::File>>;
-
 /// What `Prepare` gives back: the graph (null when parsing or validation failed) and every
 /// diagnostic. Errors in building the graph do not withhold it; the caller decides by `Diags`.
 template <class D>
@@ -37,7 +34,8 @@ struct Framework {
   /// The validators, in the order in which they run.
   std::vector<std::shared_ptr<Validator<T>>> Validators;
 
-  /// Runs the parsers over `files` (by path), then the validators, and builds the graph of all
+  /// Lets every parser read ahead (`Parser::ReadAhead`), runs the parsers over `files` (by
+  /// path), then the validators, and builds the graph of all
   /// nodes made, in byte order of keys. Nothing is built when a parser or validator reported an
   /// error. A key made twice keeps its first node: the later one gets "Duplicate Definition".
   /// A reference to a missing key or an edge that would close a cycle is an error at the

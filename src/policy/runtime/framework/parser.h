@@ -1,6 +1,8 @@
 // The parsers that the preparation framework runs over policy files.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +15,9 @@
 #include "vyr/diagnostic.h"
 
 namespace ovpolicy::policy::runtime::framework {
+
+/// The files to prepare, each with its parsed form; iterated in order of `File::Path`.
+using FileMap = std::map<File, std::shared_ptr<const vyr::File>>;
 
 /// What one parser made of one file's body.
 template <class D>
@@ -27,7 +32,7 @@ struct ParseResult {
 };
 
 /// Takes the blocks of one kind from a file's body into graph nodes and the shared record `T`.
-/// Parsers run one after another on one thread.
+/// `Parse` runs one parser after another on one thread; `ReadAhead` may use several.
 template <class T, class D>
 class Parser {
  public:
@@ -36,6 +41,11 @@ class Parser {
   /// Parses `body` of `file`, adding to `data` as needed.
   virtual ParseResult<D> Parse(const trace::Context& ctx, const File& file, T& data,
                                const vyr::BodyPtr& body) = 0;
+
+  /// Before the first `Parse`, may do for all `files` at once, on threads of its own, the
+  /// part of parsing that reads nothing but one block of one file; `Parse` then takes it
+  /// instead of doing it again, so results and diagnostics are those of `Parse` alone.
+  virtual void ReadAhead(const FileMap& files) { (void)files; }
 
   /// A short name of the parser's type, for traces ("policy.parser.type").
   virtual std::string_view TypeName() const = 0;

@@ -40,6 +40,9 @@ PrepareResult<D> Framework<T, D>::Prepare(const trace::Context& ctx, const FileM
   // Nodes in the order made; a key made again stays in the list so that it is reported.
   std::vector<std::pair<std::string, Node<D>>> nodes;
   vyr::Diagnostics diags;
+  for (const auto& parser : Parsers) {
+    if (parser != nullptr) parser->ReadAhead(files);
+  }
   for (const auto& [file, parsed] : files) {
     vyr::BodyPtr body = parsed != nullptr ? parsed->Body : nullptr;
     for (const auto& parser : Parsers) {
