@@ -214,6 +214,39 @@ TEST(EngineNew, WithoutALauncherPluginsStartAsProcesses) {
   EXPECT_NE(detail.find("no-such-dir/x"), std::string::npos) << detail;
 }
 
+// Summary and subject of every diagnostic, in order.
+std::vector<std::string> Described(const vyr::Diagnostics& diags) {
+  std::vector<std::string> out;
+  for (const auto& d : diags) {
+    out.push_back(d->Summary + " @ " + (d->Subject ? d->Subject->String() : std::string("-")));
+  }
+  return out;
+}
+
+TEST(EngineNew, ManyFilesGiveTheDiagnosticsOfEachFileReadAloneInFileOrder) {
+  // Enough files for the policy blocks to be read on several threads; every file has faults
+  // of its own only, so the whole run must report what each file reports alone, file by file.
+  std::vector<std::pair<std::string, std::string>> sources;
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string policy = " {\n  bogus" + n + " = 1\n  enforce {\n    condition = true\n  }\n}\n";
+    std::string src = "resource_policy \"t\" \"r" + n + "\"" + policy;
+    if (i % 3 == 0) src += "resource_policy \"t\" \"r" + n + "\"" + policy;
+    if (i % 4 == 0) src += "provider_policy \"p\" \"a" + n + "\"" + policy;
+    if (i % 5 == 0) src += "module_policy \"m\" \"a" + n + "\"" + policy + "module_policy \"m\" \"a" + n + "\"" + policy;
+    sources.emplace_back("p/f" + std::to_string(100 + i) + ".policy.vyr", src);
+  }
+  std::vector<std::string> alone;
+  for (const auto& one : sources) {
+    NewResult res = New(trace::Context(), Files({one}), {});
+    for (auto& d : Described(res.Diags)) alone.push_back(std::move(d));
+  }
+  NewResult all = New(trace::Context(), Files(sources), {});
+  ASSERT_TRUE(all.Diags.HasErrors());
+  EXPECT_GT(alone.size(), sources.size());
+  EXPECT_EQ(Described(all.Diags), alone);
+}
+
 TEST(EngineNew, TheDebugEntryHasItsKeysInOrder) {
   vyrlog::Recording rec = vyrlog::NewRecording();
   auto files = Files({{"p/a.policy.vyr",
