@@ -5,15 +5,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "process/executable_write.h"
 #include "process/launch_thread.h"
 #include "process/run.h"
 #include "process/spawn.h"
@@ -109,6 +112,43 @@ TEST_F(ProcessTest, SpawnFailureNamesThePathAndTheSystemMessage) {
   auto bare = Spawn(Opts("true"));
   ASSERT_FALSE(bare.ok());
   EXPECT_EQ(bare.error().Message(), "cannot start true: No such file or directory");
+}
+
+TEST_F(ProcessTest, AFileWrittenWhileOthersStartChildrenRunsOnceClosed) {
+  // A child started while a file is open for writing keeps a copy of the descriptor until its
+  // exec, and running the file meanwhile fails with "Text file busy": writers hold an
+  // ExecutableWrite, and Spawn starts no child while one is held.
+  std::ifstream in("/bin/true", std::ios::binary);
+  const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(image.empty());
+  std::atomic<bool> done{false};
+  std::atomic<int> starts{0};
+  std::thread starter([&] {
+    while (!done.load()) {
+      auto child = Spawn(Opts("/bin/true"));
+      if (child.ok()) {
+        child.value()->Wait();
+        starts.fetch_add(1);
+      }
+    }
+  });
+  for (int i = 0; i < 150; ++i) {
+    const std::string path = dir_ + "/tool" + std::to_string(i);
+    {
+      const ExecutableWrite writing;
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, image.data(), image.size()), static_cast<ssize_t>(image.size()));
+      ASSERT_EQ(::close(fd), 0);
+    }
+    auto child = Spawn(Opts(path));
+    ASSERT_TRUE(child.ok()) << "round " << i << ": " << child.error().Message();
+    const int status = child.value()->Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  done = true;
+  starter.join();
+  EXPECT_GT(starts.load(), 0);
 }
 
 TEST_F(ProcessTest, EnvironmentIsExactlyWhatIsGiven) {

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "lifetime/cleanup.h"
+#include "process/executable_write.h"
 #include "process/launch_thread.h"
 
 namespace ovpolicy::process {
@@ -213,6 +214,9 @@ errors::Result<std::shared_ptr<Child>> Spawn(const SpawnOptions& options) {
     pid = lifetime::StartChild([&] { return VforkChild(&plan); }, plan.group);
     if (pid < 0) forkErr = errno;
   };
+  // No file that a child may run is open for writing from here until this child has execed
+  // (or failed to), so it inherits no such descriptor (see ExecutableWrite).
+  std::unique_lock writers(detail::ExecutableWriteLock());
   if (!RunOnLaunchThread([&] { forkChild(true); })) forkChild(OnMainThread());
   CloseFd(outPipe[1]);
   CloseFd(errPipe[1]);
@@ -228,6 +232,7 @@ errors::Result<std::shared_ptr<Child>> Spawn(const SpawnOptions& options) {
   ssize_t got = 0;
   while ((got = ::read(statusPipe[0], &code, sizeof code)) < 0 && errno == EINTR) {
   }
+  writers.unlock();
   CloseFd(statusPipe[0]);
   if (got != static_cast<ssize_t>(sizeof code)) code = 0;
   if (code != 0) {

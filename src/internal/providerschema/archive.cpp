@@ -21,6 +21,7 @@
 #include "internal/providerschema/zip_library.h"
 #include "jsondoc/document.h"
 #include "platform/regular_file.h"
+#include "process/executable_write.h"
 #include "lifetime/cleanup.h"
 #include "unicode/quote.h"
 
@@ -209,6 +210,8 @@ errors::Result<UnpackedFiles> unzip(const std::string& archive, const std::strin
       return errors::Error("zip entry " + unicode::Quote(name) + " has no file name");
     }
     const std::string target = dir + "/" + std::string(base);
+    // Held until the close: a child started meanwhile would keep the file unrunnable.
+    const process::ExecutableWrite writing;
     const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0755);
     if (fd < 0) return SysError("open", target, errno);
     Sha256 sha;
