@@ -10,6 +10,8 @@
 #include "vyr/body.h"
 #include "vyr/diagnostic.h"
 
+// Thread-safety: a parser is used by one thread at a time; ReadAhead joins the threads it starts.
+
 namespace ovpolicy::policy::configs {
 
 namespace detail {
