@@ -69,10 +69,23 @@ ScriptedServer::ScriptedServer(bool tls, bool http2) {
   });
 }
 
+namespace {
+
+// Deletes the server `p` owns while `p` still points at it: a handler reaches its server through
+// the pointer until the server's end has joined it, where reset() would clear the pointer first.
+template <class S>
+void DeleteOwned(std::unique_ptr<S>& p) {
+  if (!p) return;
+  p.get_deleter()(p.get());
+  (void)p.release();
+}
+
+}  // namespace
+
 // The servers stop first: their handlers use the script.
 ScriptedServer::~ScriptedServer() {
-  server_.reset();
-  h2_.reset();
+  DeleteOwned(server_);
+  DeleteOwned(h2_);
 }
 
 void ScriptedServer::Start() {
