@@ -33,7 +33,7 @@ void grpcStdioClient::Stop(const grpc::Status& status) {
   }
 }
 
-void grpcStdioClient::Run(Writer& out, Writer& err) {
+void grpcStdioClient::Run(vyrlog::Output& out, vyrlog::Output& err) {
   reader_ = stub_->StreamStdio(&ctx_, google::protobuf::Empty());
   bool first = true;
   while (true) {
@@ -55,7 +55,7 @@ void grpcStdioClient::Run(Writer& out, Writer& err) {
     }
     if (first) log_->Trace("waiting for stdio data");
     first = false;
-    Writer* w = nullptr;
+    vyrlog::Output* w = nullptr;
     switch (msg.channel()) {
       case ::plugin::StdioData::STDOUT: w = &out; break;
       case ::plugin::StdioData::STDERR: w = &err; break;

@@ -9,8 +9,8 @@
 
 #include "errors/error.h"
 #include "internal/plugin/grpc_stdio.grpc.pb.h"
-#include "plugrine/writer.h"
 #include "vyrlog/logger.h"
+#include "vyrlog/output.h"
 
 // Thread-safety: Run belongs to one thread; Cancel may come from any thread.
 namespace ovpolicy::plugrine::grpcstdio {
@@ -28,7 +28,7 @@ class grpcStdioClient {
   /// ends. A plugin without the service (Unavailable or Unimplemented at the first read) gives
   /// the warnings "stdio service not available, stdout/stderr syncing unavailable" and "stdio
   /// service unavailable, run will do nothing".
-  void Run(Writer& out, Writer& err);
+  void Run(vyrlog::Output& out, vyrlog::Output& err);
   /// Ends the stream (the done signal), also before Run opened it: Run then stops.
   void Cancel();
   /// Reports whether the plugin offers the stream (false once Run found it missing).
