@@ -13,11 +13,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include "internal/providerschema/digest.h"
+#include "digest/sha256.h"
 #include "internal/providerschema/fetch_schema.h"
 #include "internal/providerschema/testhelper/zip_writer.h"
 #include "platform/platform.h"
 #include "plugrine/client.h"
+#include "strings/hex.h"
 #include "vyrlog/logger.h"
 
 #include "internal/providerschema/acquirer.h"
@@ -94,8 +95,8 @@ void BM_ColdPinnedAcquisitionVsStartAndKill(benchmark::State& state) {
   std::ofstream(mirror + "/p.zip", std::ios::binary) << zip;
   std::ofstream(mirror + "/index.json") << R"({"versions":{"1.0.0":{}}})";
   std::ofstream(mirror + "/1.0.0.json") << "{\"archives\":{\"" << ovpolicy::platform::kPlatform
-                                        << "\":{\"url\":\"p.zip\",\"hashes\":[\"zh:" << ps::Hex(ps::Sha256Of(zip))
-                                        << "\"]}}}";
+                                        << "\":{\"url\":\"p.zip\",\"hashes\":[\"zh:"
+                                        << ovpolicy::strings::HexEncode(ovpolicy::digest::Sha256Of(zip)) << "\"]}}}";
   auto cfg = std::make_shared<ps::CLIConfig>();
   ps::Mirror m;
   m.Location = dir + "/mirror";

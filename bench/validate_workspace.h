@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "internal/providerschema/digest.h"
+#include "digest/sha256.h"
 #include "internal/providerschema/testhelper/zip_writer.h"
 #include "platform/platform.h"
 #include "spawn_wait.h"
+#include "strings/hex.h"
 
 namespace ovpolicy::bench {
 
@@ -85,7 +86,7 @@ inline std::string MakeValidateWorkspace(int files, const std::string& providerP
     std::ofstream(mirror + "/" + v + ".zip", std::ios::binary) << zip;
     std::ofstream(mirror + "/" + v + ".json") << "{\"archives\": {\"" << ovpolicy::platform::kPlatform
                                              << "\": {\"url\": \"" << v << ".zip\", \"hashes\": [\"zh:"
-                                             << ps::Hex(ps::Sha256Of(zip)) << "\"]}}}";
+                                             << strings::HexEncode(digest::Sha256Of(zip)) << "\"]}}}";
   }
   std::ofstream(mirror + "/index.json") << R"({"versions": {"1.0.0": {}, "2.0.0": {}}})";
   std::ofstream(dir + "/orvane.rc") << "provider_installation {\n  filesystem_mirror {\n    path = \"" << dir

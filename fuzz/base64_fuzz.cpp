@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "plugrine/base64.h"
 #include "plugrine/tls.h"
+#include "strings/base64.h"
 
 namespace {
 
@@ -19,6 +19,8 @@ void Expect(bool holds) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ovpolicy::plugrine;
+  using ovpolicy::strings::DecodeRawBase64;
+  using ovpolicy::strings::EncodeRawBase64;
   const std::string_view in(reinterpret_cast<const char*>(data), size);
   auto decoded = DecodeRawBase64(in);
   if (decoded.ok()) {

@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "digest/sha256.h"
 #include "internal/providerschema/archive.h"
-#include "internal/providerschema/digest.h"
 #include "internal/providerschema/testhelper/zip_writer.h"
 #include "platform/platform.h"
+#include "strings/hex.h"
 
 namespace {
 
@@ -67,7 +68,8 @@ int main(int argc, char** argv) {
     if (!h1.ok()) return Fail(h1.error().Message());
     const std::string versionFile = "{\"archives\": {\"" + std::string(ovpolicy::platform::kPlatform) +
                                     "\": {\"url\": \"" + zipName + "\", \"hashes\": [\"zh:" +
-                                    ps::Hex(ps::Sha256Of(zip)) + "\", \"" + h1.value() + "\"]}}}\n";
+                                    ovpolicy::strings::HexEncode(ovpolicy::digest::Sha256Of(zip)) + "\", \"" +
+                                    h1.value() + "\"]}}}\n";
     if (!WriteAll(dir / (version + ".json"), versionFile)) return Fail("cannot write the version file");
     index += (i > 4 ? ", \"" : "\"") + version + "\": {}";
   }

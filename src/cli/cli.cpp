@@ -6,9 +6,9 @@
 #include "cli/fd_writer.h"
 #include "cli/help.h"
 #include "cli/mock_command.h"
-#include "cli/text.h"
 #include "stdlog/log.h"
 #include "stdlog/stderr.h"
+#include "strings/trim.h"
 
 namespace ovpolicy::cli {
 
@@ -40,7 +40,7 @@ void CLI::Init() {
   commandHidden_.insert(HiddenCommands.begin(), HiddenCommands.end());
 
   for (const auto& [name, factory] : Commands) {
-    std::string key(TrimSpace(name));
+    std::string key(strings::TrimUnicodeSpace(name));
     if (key.find(' ') != std::string::npos) commandNested_ = true;
     commandTree_.Insert(std::move(key), factory);
   }

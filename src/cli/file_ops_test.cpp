@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/temp_dir.h"
+
 namespace ovpolicy::cli::fileops {
 namespace {
 
@@ -12,17 +14,12 @@ namespace fs = std::filesystem;
 
 class Dir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/file_ops_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir); }
   mode_t Mode(const std::string& p) {
     struct stat st;
     return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
   }
-  std::string dir;
+  testsupport::TempDir tmp_{"file_ops_test-"};
+  const std::string dir = tmp_.path();
 };
 
 TEST_F(Dir, WriteWithModeIgnoresTheUmaskAndRefusesLinks) {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/temp_dir.h"
+
 namespace ovpolicy::cli {
 namespace {
 
@@ -37,13 +39,9 @@ TEST(ShellQuote, Forms) {
 class Home : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/shell_installer_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir = tmpl;
     in.Home = dir;
     in.Executable = "/opt/ovpolicy";
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   void Write(const std::string& rel, const std::string& content) {
     fs::create_directories((fs::path(dir) / rel).parent_path());
@@ -62,7 +60,8 @@ class Home : public ::testing::Test {
     return out;
   }
 
-  std::string dir;
+  testsupport::TempDir tmp_{"shell_installer_test-"};
+  const std::string dir = tmp_.path();
   ShellInstaller in;
 };
 

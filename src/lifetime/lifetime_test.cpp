@@ -17,6 +17,8 @@
 
 #include "lifetime/cleanup.h"
 #include "lifetime/signal_watcher.h"
+#include "testsupport/process_state.h"
+#include "testsupport/temp_dir.h"
 
 namespace ovpolicy::lifetime {
 namespace {
@@ -24,41 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Whether `pid` is gone or a zombie, from /proc/PID/stat read with plain reads (a stream's read
-// of a process that ends meanwhile fails with ESRCH, which it turns into an exception).
-bool Ended(pid_t pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return true;
-  char buf[512];
-  const ssize_t n = ::read(fd, buf, sizeof buf);
-  ::close(fd);
-  if (n <= 0) return true;
-  const std::string text(buf, static_cast<std::size_t>(n));
-  const std::size_t close = text.rfind(')');
-  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z';
-}
-
-// Waits until `pid` has ended; false when it still runs after 20 s (a bound for a loaded
-// machine, not a measure).
-bool EndsSoon(pid_t pid) {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!Ended(pid)) {
-    if (std::chrono::steady_clock::now() >= giveUp) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 class LifetimeDeathTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "ovpolicy-lifetime-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Starts, through the registry, a shell leading its own group with a sleeping background
   // child; the pids of both go to `pids`.
   static pid_t StartFamily(const std::string& pids) {
@@ -93,10 +62,11 @@ class LifetimeDeathTest : public ::testing::Test {
     std::ifstream in(pids);
     pid_t a = 0, b = 0;
     if (!(in >> a >> b)) return false;
-    return EndsSoon(a) && EndsSoon(b);
+    return testsupport::ProcessEndsSoon(a) && testsupport::ProcessEndsSoon(b);
   }
 
-  std::string dir_;
+  testsupport::TempDir tmp_{"ovpolicy-lifetime-"};
+  const std::string dir_ = tmp_.path();
 };
 
 TEST_F(LifetimeDeathTest, CleanUpKillsTheGroupsRemovesThePathsAndRefusesNewEntries) {

@@ -9,15 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/temp_dir.h"
+
 namespace ovpolicy::lookpath {
 namespace {
 
 namespace fs = std::filesystem;
 
 TEST(LookPathTest, AbsoluteEntriesAndExecutableFilesOnly) {
-  std::string tmpl = (fs::temp_directory_path() / "ovpolicy-lookpath-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-  const std::string root = tmpl;
+  const testsupport::TempDir dir("ovpolicy-lookpath-");
+  const std::string root = dir.path();
   auto file = [&](const std::string& rel, mode_t mode) {
     fs::create_directories(fs::path(root + "/" + rel).parent_path());
     std::ofstream(root + "/" + rel) << "#!/bin/sh\n";
@@ -45,12 +46,10 @@ TEST(LookPathTest, AbsoluteEntriesAndExecutableFilesOnly) {
   for (const Case& c : cases) EXPECT_EQ(LookPath(c.name, c.path), c.want) << c.name << " in " << c.path;
 
   // Relative and empty entries would search the working directory: skipped.
-  const fs::path before = fs::current_path();
-  fs::current_path(root);
+  const testsupport::ScopedChdir inRoot(root);
+  ASSERT_TRUE(inRoot.ok());
   EXPECT_EQ(LookPath("tool", "rel::.:c"), std::nullopt);
   EXPECT_EQ(LookPath("tool", "rel:" + root + "/c"), root + "/c/tool");
-  fs::current_path(before);
-  fs::remove_all(root);
 }
 
 }  // namespace

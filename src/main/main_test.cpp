@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "casetest/ov/temp_dir.h"
 #include "main/out_of_memory.h"
 #include "platform/sanitizers.h"
 #include "process/processtest/sanitizer_env.h"
 #include "process/run.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -89,12 +89,11 @@ int ExitCode(const ovpolicy::process::RunResult& r) {
 class ProgramAlone : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(dir_.path().empty());
     fs::create_directory(policies_);
     fs::copy_file(OVPOLICY_BIN, program_);
   }
 
-  ovpolicy::casetest::TempDir dir_;
+  ovpolicy::testsupport::TempDir dir_;
   const std::string program_ = dir_.path() + "/ovpolicy";
   const std::string policies_ = dir_.path() + "/policies";
 };
@@ -196,8 +195,7 @@ TEST(Program, RunningOutOfMemoryEndsWithOneLineAndExitCodeOne) {
     // ends a failed allocation with its own report: no bad_alloc ever reaches the program.
     GTEST_SKIP() << "the address sanitizer owns the process's memory limits";
   }
-  ovpolicy::casetest::TempDir dir;
-  ASSERT_FALSE(dir.path().empty());
+  ovpolicy::testsupport::TempDir dir;
   // A policy file within the files' bound, but more than the process may hold (holes only).
   const std::string big = dir.path() + "/big.policy.vyr";
   const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <string>
 
+#include "testsupport/temp_dir.h"
+
 namespace ovpolicy::platform {
 namespace {
 
@@ -19,19 +21,14 @@ namespace fs = std::filesystem;
 
 class RegularFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "regular-file-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   std::string Write(const std::string& name, const std::string& content) const {
     std::ofstream(Path(name), std::ios::binary) << content;
     return Path(name);
   }
 
-  std::string dir_;
+  testsupport::TempDir tmp_{"regular-file-"};
+  const std::string dir_ = tmp_.path();
 };
 
 TEST_F(RegularFileTest, ReadsRegularFilesWholeAndThroughLinks) {

@@ -1,7 +1,6 @@
 #include "plugrine/client.h"
 
 #include <netdb.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,12 +11,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "digest/sha256.h"
 #include "platform/regular_file.h"
 #include "plugrine/cert.h"
 #include "plugrine/client_socket_dir.h"
 #include "plugrine/decimal.h"
 #include "plugrine/internal/cmdrunner/attached_runner.h"
 #include "plugrine/relay.h"
+#include "strings/split.h"
+#include "strings/trim.h"
 #include "unicode/quote.h"
 
 extern char** environ;
@@ -74,36 +76,15 @@ std::vector<std::weak_ptr<Client>>& Managed() {
 
 class SHA256 final : public Hash {
  public:
-  SHA256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
-  ~SHA256() override { EVP_MD_CTX_free(ctx_); }
-  void Write(std::string_view bytes) override { EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()); }
+  void Write(std::string_view bytes) override { sha_.Update(bytes); }
   std::string Sum() override {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_DigestFinal_ex(ctx_, md, &n);
-    return std::string(reinterpret_cast<char*>(md), n);
+    const digest::Sha256::Digest d = sha_.Final();
+    return std::string(reinterpret_cast<const char*>(d.data()), d.size());
   }
 
  private:
-  EVP_MD_CTX* ctx_;
+  digest::Sha256 sha_;
 };
-
-std::string_view TrimSpace(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  const std::size_t b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
-}
-
-std::vector<std::string_view> Split(std::string_view s, char sep) {
-  std::vector<std::string_view> out;
-  while (true) {
-    const std::size_t at = s.find(sep);
-    out.push_back(s.substr(0, at));
-    if (at == std::string_view::npos) return out;
-    s.remove_prefix(at + 1);
-  }
-}
 
 template <class T>
 std::string ListText(const std::vector<T>& items) {
@@ -564,8 +545,8 @@ errors::Result<HandshakeOutcome> ReadHandshakeLine(ClientConfig& c, std::string_
                                                    bool closed, runner::Runner& r,
                                                    const TCPResolver& resolve) {
   HandshakeOutcome out;
-  const std::string_view line = TrimSpace(raw);
-  const std::vector<std::string_view> parts = Split(line, '|');
+  const std::string_view line = strings::TrimSpace(raw);
+  const std::vector<std::string_view> parts = strings::Split(line, '|');
   if (parts.size() < 4) {
     std::string msg = "Unrecognized remote plugin message: " + std::string(line);
     if (closed) msg += "\nFailed to read any lines from plugin's stdout";

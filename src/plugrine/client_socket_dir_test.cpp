@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+#include "testsupport/temp_dir.h"
+
 namespace ovpolicy::plugrine {
 namespace {
 
@@ -25,11 +27,10 @@ TEST(SetGroupWritable, ByIdByNameAndUnknown) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.group);
-    char tmpl[] = "/tmp/plugrine-group-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    auto err = setGroupWritable(tmpl, r.group, 0770);
+    const testsupport::TempDir dir("plugrine-group-");
+    auto err = setGroupWritable(dir.path(), r.group, 0770);
     struct stat st {};
-    ASSERT_EQ(stat(tmpl, &st), 0);
+    ASSERT_EQ(stat(dir.path().c_str(), &st), 0);
     if (r.error.empty()) {
       EXPECT_EQ(err, std::nullopt) << err->Message();
       EXPECT_EQ(st.st_mode & 07777, 0770u);
@@ -37,9 +38,8 @@ TEST(SetGroupWritable, ByIdByNameAndUnknown) {
     } else {
       ASSERT_TRUE(err.has_value());
       EXPECT_EQ(err->Message(), r.error);
-      EXPECT_EQ(st.st_mode & 07777, 0700u);  // left as mkdtemp made it
+      EXPECT_EQ(st.st_mode & 07777, 0700u);  // left as it was made
     }
-    rmdir(tmpl);
   }
 }
 

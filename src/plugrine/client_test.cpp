@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "plugrine/callers.h"
+#include "testsupport/temp_dir.h"
 
 extern char** environ;
 
@@ -23,16 +24,6 @@ using namespace std::chrono_literals;
 // A temporary directory for plugin scripts, removed afterwards.
 class ClientTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/plugrine-client-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
   std::string Script(const std::string& name, const std::string& body) {
     const std::string path = dir_ + "/" + name;
     std::ofstream(path) << "#!/bin/sh\n" << body;
@@ -54,7 +45,8 @@ class ClientTest : public ::testing::Test {
     return c;
   }
 
-  std::string dir_;
+  testsupport::TempDir tmp_{"plugrine-client-"};
+  const std::string dir_ = tmp_.path();
 };
 
 std::vector<std::string> SplitNul(const std::string& s) {

@@ -13,6 +13,7 @@
 #include "plugrine/client_plugin.h"
 #include "plugrine/grpc_broker.h"
 #include "plugrine/grpc_client.h"
+#include "testsupport/temp_dir.h"
 #include "vyrlog/logger.h"
 
 namespace ovpolicy::plugrine {
@@ -34,9 +35,8 @@ class BrokerKind final : public NetRPCUnsupportedPlugin {
 };
 
 TEST(GRPCBrokerClient, DialsWhatThePluginAnnouncesOverTheConnectionsTLS) {
-  char tmpl[] = "/tmp/plugrine-broker-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  const testsupport::TempDir tmp("plugrine-broker-");
+  const std::string dir = tmp.path();
   std::ofstream(dir + "/broker.txt") << "{service_id: 7 network: \"tcp\" address: \"@SELF@\"}\n";
   auto log = std::make_shared<vyrlog::MemoryOutput>();
   vyrlog::LoggerOptions opts;
@@ -78,8 +78,6 @@ TEST(GRPCBrokerClient, DialsWhatThePluginAnnouncesOverTheConnectionsTLS) {
   }
   client->Kill();
   EXPECT_FALSE(client->ProcessKilled());  // the broker's close did not hold up the shutdown
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "plugrine/runner/read_all.h"
 #include "plugrine/timer_service.h"
 #include "process/processtest/sanitizer_env.h"
+#include "testsupport/temp_dir.h"
 
 namespace ovpolicy::plugrine {
 namespace {
@@ -41,11 +42,6 @@ class Seen final : public GRPCBrokerObserver {
 // ovtestplugin started over mutual TLS with `script` as its broker script (none when empty).
 class BrokerPlugin : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "ovpolicy-broker-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
   void TearDown() override {
     broker_.reset();
     if (runner_) {
@@ -53,7 +49,6 @@ class BrokerPlugin : public ::testing::Test {
       if (stderrThread_.joinable()) stderrThread_.join();
       runner_->Wait();
     }
-    fs::remove_all(dir_);
   }
 
   // The broker's waits take `timeout`; its expiries follow `timers_`, a manual clock.
@@ -122,7 +117,8 @@ class BrokerPlugin : public ::testing::Test {
     return stderr_;
   }
 
-  std::string dir_;
+  testsupport::TempDir tmp_{"ovpolicy-broker-"};
+  const std::string dir_ = tmp_.path();
   std::shared_ptr<cmdrunner::CmdRunner> runner_;
   std::thread stderrThread_;
   std::mutex stderrMu_;

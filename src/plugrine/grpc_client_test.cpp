@@ -21,6 +21,7 @@
 #include "plugrine/mux_broker.h"
 #include "skeinet/conn.h"
 #include "skeinet/session.h"
+#include "testsupport/temp_dir.h"
 
 namespace ovpolicy::plugrine {
 namespace {
@@ -137,16 +138,6 @@ class CapturingTest : public ::testing::Test {
 // A plugin set for ovtestplugin with the scenario `json`.
 class GRPCClientTest : public CapturingTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/plugrine-grpc-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
   std::shared_ptr<Client> Launch(const std::string& json = "{}") {
     const std::string path = dir_ + "/scenario" + std::to_string(n_++) + ".json";
     std::ofstream(path) << json;
@@ -161,7 +152,8 @@ class GRPCClientTest : public CapturingTest {
     return NewClient(c);
   }
 
-  std::string dir_;
+  testsupport::TempDir tmp_{"plugrine-grpc-"};
+  const std::string dir_ = tmp_.path();
   int n_ = 0;
 };
 

@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "plugrine/base64.h"
 #include "plugrine/openssl_ptr.h"
+#include "strings/base64.h"
 
 namespace ovpolicy::plugrine {
 
@@ -60,7 +60,7 @@ errors::Result<std::string> CertificateDerToPem(std::string_view der) {
 }
 
 std::optional<errors::Error> loadServerCert(std::string_view field, TLSConfig& config) {
-  auto der = DecodeRawBase64(field);
+  auto der = strings::DecodeRawBase64(field);
   if (!der.ok()) return der.error();
   auto pem = CertificateDerToPem(der.value());
   if (!pem.ok()) return pem.error();

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <openssl/bio.h>
-#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
 #include <string>
 
 #include "plugrine/cert.h"
+#include "strings/base64.h"
 
 namespace {
 
@@ -26,21 +26,8 @@ std::string Der(const std::string& pem) {
   return der;
 }
 
-// Standard base64 with padding, as OpenSSL writes it.
-std::string PaddedBase64(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()),
-                                static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
-std::string RawBase64(const std::string& bytes) {
-  std::string s = PaddedBase64(bytes);
-  while (!s.empty() && s.back() == '=') s.pop_back();
-  return s;
-}
+using ovpolicy::strings::EncodeBase64;
+using ovpolicy::strings::EncodeRawBase64;
 
 class LoadServerCert : public ::testing::Test {
  protected:
@@ -60,19 +47,19 @@ class LoadServerCert : public ::testing::Test {
 
 TEST_F(LoadServerCert, TrustsExactlyThePluginCertificate) {
   TLSConfig config;
-  ASSERT_FALSE(loadServerCert(RawBase64(der_), config).has_value());
+  ASSERT_FALSE(loadServerCert(EncodeRawBase64(der_), config).has_value());
   EXPECT_EQ(config.rootCAsPem, pem_);
   EXPECT_EQ(config.clientCAsPem, pem_);
   // A second certificate replaces the pool; it is not added to it.
   auto other = generateCert();
   ASSERT_TRUE(other.ok());
-  ASSERT_FALSE(loadServerCert(RawBase64(Der(other.value().certPem)), config).has_value());
+  ASSERT_FALSE(loadServerCert(EncodeRawBase64(Der(other.value().certPem)), config).has_value());
   EXPECT_EQ(config.rootCAsPem, other.value().certPem);
 }
 
 TEST_F(LoadServerCert, RefusesBrokenFields) {
-  const std::string padded = PaddedBase64(der_);
-  const std::string raw = RawBase64(der_);
+  const std::string padded = EncodeBase64(der_);
+  const std::string raw = EncodeRawBase64(der_);
   const std::string broken = raw.substr(0, 64) + "\n" + raw.substr(64);
   struct Row {
     const char* what;
@@ -81,11 +68,11 @@ TEST_F(LoadServerCert, RefusesBrokenFields) {
   };
   const Row rows[] = {
       {"padded", padded, "invalid base64 data at offset " + std::to_string(padded.find('='))},
-      {"trailing DER bytes", RawBase64(der_ + "\x05\x00"),
+      {"trailing DER bytes", EncodeRawBase64(der_ + "\x05\x00"),
        "malformed certificate: trailing data after the certificate"},
       {"line break", broken, "invalid base64 data at offset 64"},
-      {"not a certificate", RawBase64(std::string(60, 'x')), "malformed certificate: "},
-      {"cut short", RawBase64(der_.substr(0, der_.size() - 10)), "malformed certificate: "},
+      {"not a certificate", EncodeRawBase64(std::string(60, 'x')), "malformed certificate: "},
+      {"cut short", EncodeRawBase64(der_.substr(0, der_.size() - 10)), "malformed certificate: "},
   };
   for (const Row& r : rows) {
     TLSConfig config;
@@ -105,8 +92,8 @@ TEST_F(LoadServerCert, FieldsOfFiftyCharactersOrFewerAreIgnored) {
       {std::string(50, '!'), false},
       {std::string(51, '!'), true},
       {"", false},
-      {RawBase64(std::string(37, 'x')), false},  // 50 characters of valid base64, no certificate
-      {RawBase64(std::string(38, 'x')), true},   // 51 characters
+      {EncodeRawBase64(std::string(37, 'x')), false},  // 50 characters of valid base64, no certificate
+      {EncodeRawBase64(std::string(38, 'x')), true},   // 51 characters
   };
   for (const Row& r : rows) {
     TLSConfig config;
@@ -118,9 +105,9 @@ TEST_F(LoadServerCert, FieldsOfFiftyCharactersOrFewerAreIgnored) {
     }
     EXPECT_EQ(config.rootCAsPem, "");
   }
-  EXPECT_EQ(RawBase64(std::string(37, 'x')).size(), 50u);
+  EXPECT_EQ(EncodeRawBase64(std::string(37, 'x')).size(), 50u);
   TLSConfig config;
-  ASSERT_FALSE(ApplyServerCertField(RawBase64(der_), config).has_value());
+  ASSERT_FALSE(ApplyServerCertField(EncodeRawBase64(der_), config).has_value());
   EXPECT_EQ(config.rootCAsPem, pem_);
 }
 

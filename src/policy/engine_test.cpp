@@ -13,6 +13,7 @@
 #include "policy/engine_testing.h"
 #include "policy/lang/sensitive.h"
 #include "policy/plugins/pluginstest/fake_launcher.h"
+#include "testsupport/policy_files.h"
 #include "vyr/vyrsyntax/parse.h"
 #include "vyrlog/recording.h"
 
@@ -22,22 +23,6 @@ namespace {
 namespace fake = plugins::pluginstest;
 using runtime::PolicyEvaluationDetail;
 using types::EvaluateResult;
-
-// Policy files by path; each file's policy set is its directory.
-runtime::framework::FileMap Files(const std::vector<std::pair<std::string, std::string>>& files) {
-  runtime::framework::FileMap out;
-  for (const auto& [path, src] : files) {
-    auto parsed = vyr::vyrsyntax::ParseConfig(src, path, vyr::Pos{1, 1, 0});
-    EXPECT_FALSE(parsed.Diags.HasErrors()) << path << ": " << parsed.Diags.Error();
-    runtime::framework::File f;
-    f.Path = path;
-    f.Name = path.substr(path.rfind('/') + 1);
-    f.Content = parsed.File;
-    f.PolicySetDirPath = path.substr(0, path.rfind('/'));
-    out.emplace(std::move(f), parsed.File);
-  }
-  return out;
-}
 
 value::TypedValue Val(std::string_view src) {
   auto parsed = vyr::vyrsyntax::ParseExpression(src, "v", vyr::Pos{1, 1, 0});
@@ -115,7 +100,7 @@ TEST(EngineNew, NoFilesGiveAnEmptyEngineAndNoDiagnostics) {
 
 TEST(EngineNew, DuplicatePluginNamesBothFilesAndSourcesAndTheFirstStays) {
   auto launcher = std::make_shared<fake::FakeLauncher>();
-  auto files = Files({
+  auto files = testsupport::PolicyFiles({
       {"p/a.policy.vyr", "policy {\n  plugins {\n    x = { source = \"bin/x\" }\n  }\n}\n"},
       {"p/b.policy.vyr", "policy {\n  plugins {\n    x = { source = \"other/x\" }\n  }\n}\n"},
       {"q/c.policy.vyr", "policy {\n  plugins {\n    x = { source = \"x\" }\n  }\n}\n"},
@@ -140,7 +125,7 @@ TEST(EngineNew, DuplicatePluginNamesBothFilesAndSourcesAndTheFirstStays) {
 
 TEST(EngineNew, AFailedSetupLetsALaterDeclarationTryAgain) {
   auto launcher = std::make_shared<PickyLauncher>();
-  auto files = Files({
+  auto files = testsupport::PolicyFiles({
       {"p/a.policy.vyr", "policy {\n  plugins {\n    x = { source = \"missing\" }\n  }\n}\n"},
       {"p/b.policy.vyr", "policy {\n  plugins {\n    x = { source = \"bin/x\" }\n  }\n}\n"},
   });
@@ -159,7 +144,7 @@ TEST(EngineNew, AHandedInPluginIsListedButNeverStartedOrStopped) {
   echo.Record.Type = value::StaticReturnType(value::ValueType::String());
   script.Functions["echo"] = echo;
   auto external = std::make_shared<fake::FakePlugin>("x", script, nullptr);
-  auto files = Files({{"p/a.policy.vyr",
+  auto files = testsupport::PolicyFiles({{"p/a.policy.vyr",
                        "policy {\n  plugins {\n    x = { source = \"bin/x\" }\n  }\n}\n"
                        "resource_policy \"t\" \"n\" {\n  enforce {\n"
                        "    condition = plugin::x::echo(\"a\") == \"a\"\n  }\n}\n"}});
@@ -178,7 +163,7 @@ TEST(EngineNew, AHandedInPluginIsListedButNeverStartedOrStopped) {
 
 TEST(EngineNew, AParseErrorStillListsEverySetsPluginsAndTagsOnlyErrors) {
   auto launcher = std::make_shared<fake::FakeLauncher>();
-  auto files = Files({
+  auto files = testsupport::PolicyFiles({
       {"p/a.policy.vyr", "policy {\n  plugins {\n    x = { source = \"x\" }\n    w = { source = \"w\" }\n  }\n}\n"},
       {"p/b.policy.vyr", "stray {}\n"},
       {"q/c.policy.vyr", "policy {\n  plugins {\n    y = { source = \"y\" }\n  }\n}\n"},
@@ -205,7 +190,7 @@ TEST(EngineNew, AParseErrorStillListsEverySetsPluginsAndTagsOnlyErrors) {
 
 TEST(EngineNew, WithoutALauncherPluginsStartAsProcesses) {
   // No such executable: the process launcher's own failure, not a missing launcher.
-  auto files = Files({{"no-such-dir/a.policy.vyr",
+  auto files = testsupport::PolicyFiles({{"no-such-dir/a.policy.vyr",
                        "policy {\n  plugins {\n    x = { source = \"x\" }\n  }\n}\n"}});
   NewResult res = New(trace::Context(), files);
   ASSERT_EQ(Summaries(res.Diags), (std::vector<std::string>{"Plugin connection error"}));
@@ -238,10 +223,10 @@ TEST(EngineNew, ManyFilesGiveTheDiagnosticsOfEachFileReadAloneInFileOrder) {
   }
   std::vector<std::string> alone;
   for (const auto& one : sources) {
-    NewResult res = New(trace::Context(), Files({one}), {});
+    NewResult res = New(trace::Context(), testsupport::PolicyFiles({one}), {});
     for (auto& d : Described(res.Diags)) alone.push_back(std::move(d));
   }
-  NewResult all = New(trace::Context(), Files(sources), {});
+  NewResult all = New(trace::Context(), testsupport::PolicyFiles(sources), {});
   ASSERT_TRUE(all.Diags.HasErrors());
   EXPECT_GT(alone.size(), sources.size());
   EXPECT_EQ(Described(all.Diags), alone);
@@ -249,7 +234,7 @@ TEST(EngineNew, ManyFilesGiveTheDiagnosticsOfEachFileReadAloneInFileOrder) {
 
 TEST(EngineNew, TheDebugEntryHasItsKeysInOrder) {
   vyrlog::Recording rec = vyrlog::NewRecording();
-  auto files = Files({{"p/a.policy.vyr",
+  auto files = testsupport::PolicyFiles({{"p/a.policy.vyr",
                        "resource_policy \"t\" \"a\" {\n}\nresource_policy \"u\" \"b\" {\n}\n"
                        "module_policy \"m\" \"c\" {\n}\n"}});
   Build(files, EngineOpts{.Logger = rec.logger});
@@ -292,7 +277,7 @@ const char* kOperations =
     "resource_policy \"t\" \"del\" {\n  operations = [\"delete\"]\n}\n";
 
 TEST(EngineEvaluate, MetaOperationsSelectAndSkip) {
-  auto engine = Build(Files({{"p/a.policy.vyr", kOperations}}));
+  auto engine = Build(testsupport::PolicyFiles({{"p/a.policy.vyr", kOperations}}));
   const std::string any = "resource_policy.t.any", del = "resource_policy.t.del";
   struct Case {
     const char* name;
@@ -318,7 +303,7 @@ TEST(EngineEvaluate, MetaOperationsSelectAndSkip) {
 }
 
 TEST(EngineEvaluate, PatternKeysAndTargets) {
-  auto engine = Build(Files({
+  auto engine = Build(testsupport::PolicyFiles({
       {"policies/a.policy.vyr", "resource_policy \"net_*\" \"wild\" {\n}\n"},
       {"policies/ab.policy.vyr", "resource_policy \"net_subnet\" \"exact\" {\n}\n"},
       {"other/c.policy.vyr", "resource_policy \"*\" \"all\" {\n}\n"},
@@ -352,7 +337,7 @@ TEST(EngineEvaluate, PatternKeysAndTargets) {
 }
 
 TEST(EngineEvaluate, ProviderAttrsAndPriorAttrsStandIns) {
-  auto engine = Build(Files({{"p/a.policy.vyr",
+  auto engine = Build(testsupport::PolicyFiles({{"p/a.policy.vyr",
                               "provider_policy \"cloud\" \"n\" {\n  enforce {\n"
                               "    condition = attrs.region == \"x\"\n  }\n}\n"
                               "resource_policy \"t\" \"prior\" {\n  operations = [\"update\"]\n"
@@ -387,7 +372,7 @@ class FailingNode final : public runtime::framework::graph::ExecutableGraphNode<
 
 TEST(EngineEvaluate, AFailedNodeGivesOneSystemErrorAndStopsStartedPlugins) {
   auto launcher = std::make_shared<fake::FakeLauncher>();
-  auto engine = Build(Files({{"p/a.policy.vyr",
+  auto engine = Build(testsupport::PolicyFiles({{"p/a.policy.vyr",
                               "policy {\n  plugins {\n    x = { source = \"x\" }\n  }\n}\n"
                               "resource_policy \"t\" \"n\" {\n}\n"
                               "resource_policy \"t\" \"m\" {\n}\n"}}),
@@ -413,7 +398,7 @@ TEST(EngineEvaluate, AFailedNodeGivesOneSystemErrorAndStopsStartedPlugins) {
 }
 
 TEST(EngineEvaluate, PolicyExpressionsForSortsKeysAndTakesPatterns) {
-  auto engine = Build(Files({
+  auto engine = Build(testsupport::PolicyFiles({
       {"p/b.policy.vyr", "provider_policy \"cloud\" \"z\" {\n  filter = true\n}\n"},
       {"p/a.policy.vyr",
        "provider_policy \"cl*\" \"y\" {\n  enforce {\n    condition = true\n"
@@ -431,7 +416,7 @@ TEST(EngineEvaluate, PolicyExpressionsForSortsKeysAndTakesPatterns) {
 }
 
 TEST(EngineEvaluate, EightThreadsGetTheSameDetails) {
-  auto engine = Build(Files({{"p/a.policy.vyr",
+  auto engine = Build(testsupport::PolicyFiles({{"p/a.policy.vyr",
                               "locals {\n  want = \"x\"\n}\n"
                               "resource_policy \"t\" \"a\" {\n  enforce {\n"
                               "    condition = attrs.v == local.want\n  }\n}\n"

@@ -20,6 +20,8 @@
 #include "process/launch_thread.h"
 #include "process/run.h"
 #include "process/spawn.h"
+#include "testsupport/process_state.h"
+#include "testsupport/temp_dir.h"
 
 namespace ovpolicy::process {
 namespace {
@@ -30,13 +32,6 @@ namespace fs = std::filesystem;
 // A fresh directory for the scripts of one test.
 class ProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "ovpolicy-process-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Script(const std::string& name, const std::string& body) {
     const std::string path = dir_ + "/" + name;
     std::ofstream(path) << "#!/bin/sh\n" << body;
@@ -54,34 +49,9 @@ class ProcessTest : public ::testing::Test {
 
   static bool Alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
-  std::string dir_;
+  testsupport::TempDir tmp_{"ovpolicy-process-"};
+  const std::string dir_ = tmp_.path();
 };
-
-// Whether `pid` is gone or a zombie, from /proc/PID/stat read with plain reads (a stream's read
-// of a process that ends meanwhile fails with ESRCH, which it turns into an exception).
-bool Ended(pid_t pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return true;
-  char buf[512];
-  const ssize_t n = ::read(fd, buf, sizeof buf);
-  ::close(fd);
-  if (n <= 0) return true;
-  const std::string text(buf, static_cast<std::size_t>(n));
-  const std::size_t close = text.rfind(')');
-  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z';
-}
-
-// Waits until `pid` has ended; false when it still runs after 20 s (a bound for a loaded
-// machine, not a measure).
-bool EndsSoon(pid_t pid) {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!Ended(pid)) {
-    if (std::chrono::steady_clock::now() >= giveUp) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 TEST(DedupeEnvTest, LastEntryOfANameWinsAtItsPlace) {
   struct Case {
@@ -313,7 +283,7 @@ TEST_F(ProcessTest, ReapingTheLeaderKillsWhatIsLeftOfItsGroup) {
   }
   const pid_t grandchild = std::stoi(out);
   EXPECT_EQ(WEXITSTATUS(spawned.value()->Wait()), 0);
-  EXPECT_TRUE(EndsSoon(grandchild));
+  EXPECT_TRUE(testsupport::ProcessEndsSoon(grandchild));
 }
 
 // A child that a worker thread asks for while a launch thread exists is forked there, with the
@@ -343,7 +313,7 @@ TEST_F(ProcessTest, ChildrenDieWithTheProgram) {
   pid_t pid = 0;
   std::ifstream(pidFile) >> pid;
   ASSERT_GT(pid, 0);
-  EXPECT_TRUE(EndsSoon(pid)) << "the parent-death signal killed the child with the program";
+  EXPECT_TRUE(testsupport::ProcessEndsSoon(pid)) << "the parent-death signal killed the child with the program";
 }
 
 TEST_F(ProcessTest, DroppingAnUnreapedChildKillsAndReapsIt) {

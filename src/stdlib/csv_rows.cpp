@@ -11,6 +11,7 @@
 #include "stdlib/param.h"
 #include "stdlib/reader_text.h"
 #include "stdlib/stdlib.h"
+#include "unicode/quote.h"
 #include "value/function.h"
 #include "value/object_rows.h"
 #include "value/text.h"
@@ -36,7 +37,7 @@ CallResult Decode(const TypedValue& arg, const CallInfo& info) {
   value::ObjectRows shape(header);
   if (const auto later = shape.Repeated()) {
     const std::string name = info.AnyArgMarked() ? std::string(value::kSensitiveValueText)
-                                                 : value::Quote(header[*later]);
+                                                 : unicode::Quote(header[*later]);
     return CallError::Plain("duplicate column name " + name);
   }
   std::vector<value::Attribute> attrs;

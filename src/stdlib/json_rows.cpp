@@ -9,6 +9,7 @@
 #include "stdlib/param.h"
 #include "stdlib/reader_text.h"
 #include "stdlib/stdlib.h"
+#include "unicode/quote.h"
 #include "unicode/utf8.h"
 #include "value/function.h"
 #include "value/json.h"
@@ -61,7 +62,7 @@ TypeResult UnknownDocumentType(const TypedValue& text) {
   if (c == '{' || c == '[' || c == 'n') return ValueType::Dynamic();
   const std::size_t n = unicode::DecodeAt(known, 0).length;
   return CallError::Arg(0, "a JSON document cannot begin with the character " +
-                               value::Quote(known.substr(0, n == 0 ? 1 : n)));
+                               unicode::Quote(known.substr(0, n == 0 ? 1 : n)));
 }
 
 value::Expected<TypedValue, CallError> Decode(const TypedValue& text, const CallInfo& info) {

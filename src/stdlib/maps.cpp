@@ -7,7 +7,7 @@
 
 #include "stdlib/build.h"
 #include "stdlib/collection_rows.h"
-#include "value/text.h"  // Quote
+#include "unicode/quote.h"
 
 namespace ovpolicy::stdlib {
 namespace {
@@ -81,7 +81,7 @@ FunctionPtr MakeMerge() {
       if (t.IsDynamic()) return ValueType::Dynamic();
       if (!t.IsMap() && !t.IsObject()) {
         return CallError::Plain("arguments must be maps or objects, got " +
-                                value::Quote(t.FriendlyName()));
+                                unicode::Quote(t.FriendlyName()));
       }
       if (!(t == args[0].Type())) matching = false;
       if (arg.IsNull()) continue;

@@ -12,6 +12,7 @@
 
 #include "stdlib/param.h"
 #include "stdlib/stdlib.h"
+#include "unicode/quote.h"
 #include "value/function.h"
 #include "value/number.h"
 #include "value/text.h"
@@ -108,7 +109,7 @@ CallResult ParseInt(Args args, const ValueType&, const CallInfo& info) {
   std::string_view text = args[0].AsString();
   // Neither a sensitive text nor a sensitive base shows in the message.
   auto cannotParse = [&] {
-    return CallError::Arg(0, "cannot parse " + value::Quote(info.Show(0, text)) + " as a base " +
+    return CallError::Arg(0, "cannot parse " + unicode::Quote(info.Show(0, text)) + " as a base " +
                                  info.Show(1, std::to_string(*base)) + " integer");
   };
   std::size_t i = 0;

@@ -15,6 +15,7 @@
 #include "stdlib/build.h"
 #include "stdlib/param.h"
 #include "stdlib/stdlib.h"
+#include "strings/trim.h"
 #include "unicode/casemap.h"
 #include "unicode/charclass.h"
 #include "unicode/grapheme.h"
@@ -225,10 +226,7 @@ std::string_view TrimUnits(std::string_view s, Cut cut) {
   return s.substr(start, end - start);
 }
 
-std::string TrimSpace(std::string_view s) {
-  return std::string(TrimUnits(
-      s, [](std::int32_t c) { return c >= 0 && unicode::IsWhiteSpace(static_cast<char32_t>(c)); }));
-}
+std::string TrimSpace(std::string_view s) { return std::string(strings::TrimUnicodeSpace(s)); }
 
 CallResult Trim(Args args, const ValueType&, const CallInfo&) {
   const std::string_view cutset = args[1].AsString();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "casetest/ov/plugin_fixture.h"
+#include "testsupport/temp_dir.h"
 
 namespace ovpolicy::test {
 namespace {
@@ -29,11 +30,8 @@ std::string ReadAll(const fs::path& p) {
 class CommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/ovpolicy-test-command-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    old_ = fs::current_path();
-    fs::current_path(root_);
+    cwd_ = std::make_unique<testsupport::ScopedChdir>(root_.string());
+    ASSERT_TRUE(cwd_->ok());
     outFd_ = ::open((root_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     errFd_ = ::open((root_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(outFd_, 0);
@@ -43,10 +41,9 @@ class CommandTest : public ::testing::Test {
                                                         meta::streams::ColorFormatter{});
   }
   void TearDown() override {
-    fs::current_path(old_);
+    cwd_.reset();
     ::close(outFd_);
     ::close(errFd_);
-    fs::remove_all(root_);
   }
 
   void Write(const std::string& rel, const std::string& text) {
@@ -72,7 +69,9 @@ class CommandTest : public ::testing::Test {
   }
   std::string Err() const { return ReadAll(root_ / "stderr"); }
 
-  fs::path root_, old_;
+  testsupport::TempDir tmp_{"ovpolicy-test-command-"};
+  const fs::path root_ = tmp_.path();
+  std::unique_ptr<testsupport::ScopedChdir> cwd_;
   int outFd_ = -1, errFd_ = -1;
   std::unique_ptr<meta::streams::Streams> streams_;
 };

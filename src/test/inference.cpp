@@ -3,21 +3,11 @@
 #include <string_view>
 #include <vector>
 
+#include "strings/trim.h"
 #include "value/type.h"
 #include "vyr/vyrsyntax/expression_nodes.h"
 
 namespace ovpolicy::test {
-namespace {
-
-std::string_view trimSpace(std::string_view s) {
-  constexpr std::string_view kBlanks = " \t\n\v\f\r";
-  const auto first = s.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(kBlanks);
-  return s.substr(first, last - first + 1);
-}
-
-}  // namespace
 
 bool isEmptyAttrs(const value::TypedValue& v) {
   if (v.IsNoValue() || v.IsNull()) return true;
@@ -54,7 +44,7 @@ std::string operationFromMetadata(const value::TypedValue& meta) {
   if (!t.IsObject() || !t.HasAttribute("operation")) return "";
   const value::TypedValue op = meta.Unmark().first.GetAttr("operation").UnmarkDeep().first;
   if (!op.IsKnown() || op.IsNull() || op.Type() != value::ValueType::String()) return "";
-  const std::string_view text = trimSpace(op.AsString());
+  const std::string_view text = strings::TrimSpace(op.AsString());
   if (text == "create" || text == "delete" || text == "update") return std::string(text);
   return "";
 }

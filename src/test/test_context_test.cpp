@@ -17,6 +17,7 @@
 #include "test/case_contexts.h"
 #include "test/configs/decode_testing.h"
 #include "test/eval_contexts.h"
+#include "testsupport/temp_dir.h"
 #include "validate/resolved_schemas.h"
 
 namespace ovpolicy::test {
@@ -229,19 +230,11 @@ resource "t" "b" {}
 // A directory with one policy file, removed afterwards.
 class PolicyDir {
  public:
-  explicit PolicyDir(const std::string& src) {
-    std::string tmpl = (fs::temp_directory_path() / "ovpolicy-testctx-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
-    std::ofstream(fs::path(path_) / "main.policy.vyr") << src;
-  }
-  ~PolicyDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
+  explicit PolicyDir(const std::string& src) { std::ofstream(dir_ / "main.policy.vyr") << src; }
+  const std::string& path() const { return dir_.path(); }
 
  private:
-  std::string path_;
+  testsupport::TempDir dir_{"ovpolicy-testctx-"};
 };
 
 TEST(NewTestContextTest, InputDiagnosticsFirstAndEngineErrorsGiveNoContext) {

@@ -8,6 +8,7 @@
 
 #include "internal/providerschema/cli_config_file.h"
 #include "internal/providerschema/fetch_schema.h"
+#include "unicode/quote.h"
 #include "value/text.h"
 
 namespace ovpolicy::validate {
@@ -64,7 +65,7 @@ bool needsAuth(const errors::Error* err) {
 vyr::DiagnosticPtr acquireErrorDiag(const errors::Error& err, const mergedProvider& p) {
   std::optional<vyr::Range> subject;
   if (!p.rng.Filename.str().empty()) subject = p.rng;
-  std::string type = value::Quote(p.addr.Type);
+  std::string type = unicode::Quote(p.addr.Type);
   if (needsAuth(&err)) {
     std::string host = p.addr.Hostname.ForDisplay();
     std::string var = "OV_TOKEN_" + replaceAll(replaceAll(host, "-", "__"), ".", "_");

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "unicode/quote.h"
 #include "validate/diag_keys.h"
 #include "value/text.h"
 
@@ -13,7 +14,7 @@ bool hasStar(std::string_view s) { return s.find('*') != std::string_view::npos;
 vyr::DiagnosticPtr noSchema(std::string_view kind, std::string_view name, const vyr::Range& rng) {
   return vyr::MakeDiagnostic(vyr::DiagError, "No provider schema for policy",
                              "No provider schema is available for " + std::string(kind) + " " +
-                                 value::Quote(name) +
+                                 unicode::Quote(name) +
                                  ". Declare its provider in a required_providers block so the "
                                  "policy can be schema-validated.",
                              rng);
@@ -40,7 +41,7 @@ vyr::Diagnostics ProvidersDeclared(const PolicySets& sets, const ResolvedSchemas
         if (!resolved || resolved->resourceTypesMatching(addr.Type).empty()) {
           out.Append(vyr::MakeDiagnostic(
               vyr::DiagError, "Wildcard policy matches no resource types",
-              "Resource policy pattern " + value::Quote(addr.Type) +
+              "Resource policy pattern " + unicode::Quote(addr.Type) +
                   " matches no known resource types in the acquired provider schemas.",
               rng));
         }
@@ -55,7 +56,7 @@ vyr::Diagnostics ProvidersDeclared(const PolicySets& sets, const ResolvedSchemas
       } else {
         out.Append(vyr::MakeDiagnostic(vyr::DiagError,
                                        "Wildcard provider policy matches no providers",
-                                       "Provider policy pattern " + value::Quote(addr.Type) +
+                                       "Provider policy pattern " + unicode::Quote(addr.Type) +
                                            " matches no declared provider schemas.",
                                        rng));
       }

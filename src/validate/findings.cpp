@@ -5,6 +5,7 @@
 
 #include "policy/schemavalidate/attribution.h"
 #include "policy/schemavalidate/find.h"
+#include "unicode/quote.h"
 #include "validate/diag_keys.h"
 #include "validate/validator.h"
 #include "value/text.h"
@@ -102,7 +103,7 @@ std::vector<finding> validator::evalResourceTypeFindings(const std::string& t) c
                                               : "provider " + p->Type + " v" + ver.Version;
       add(t, t,
           vyr::MakeDiagnostic(vyr::DiagError, "Resource type not in every supported version",
-                              "Resource type " + value::Quote(t) + " is not present in " + where +
+                              "Resource type " + unicode::Quote(t) + " is not present in " + where +
                                   ".",
                               exact->second));
     }

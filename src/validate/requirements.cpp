@@ -6,6 +6,8 @@
 #include <tuple>
 
 #include "policy/configs/provider_source.h"
+#include "strings/trim.h"
+#include "unicode/quote.h"
 #include "value/text.h"
 
 namespace ovpolicy::validate {
@@ -44,14 +46,6 @@ std::vector<entry> collectEntries(const PolicySets& sets) {
 
 }  // namespace
 
-std::string_view trimSpace(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  auto b = text.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  auto e = text.find_last_not_of(kSpace);
-  return text.substr(b, e - b + 1);
-}
-
 MergeResult mergeRequiredProviders(const PolicySets& sets) {
   MergeResult out;
   std::map<ovaddr::Provider, std::size_t> index;
@@ -61,7 +55,7 @@ MergeResult mergeRequiredProviders(const PolicySets& sets) {
     if (!addr.ok()) {
       out.Diags.Append(vyr::MakeDiagnostic(
           vyr::DiagError, "Invalid provider source",
-          "Provider " + value::Quote(e.name) + " has an invalid source " + value::Quote(e.source) +
+          "Provider " + unicode::Quote(e.name) + " has an invalid source " + unicode::Quote(e.source) +
               ": " + addr.error().Error() + ".",
           e.rng));
       continue;
@@ -69,7 +63,7 @@ MergeResult mergeRequiredProviders(const PolicySets& sets) {
     auto [it, fresh] = index.try_emplace(addr.value(), merged.size());
     if (fresh) merged.push_back(mergedProvider{addr.value(), e.source, "", {}, e.rng});
     mergedProvider& p = merged[it->second];
-    std::string_view v = trimSpace(e.version);
+    std::string_view v = strings::TrimSpace(e.version);
     if (!v.empty()) {
       if (!p.version.empty()) p.version += ", ";
       p.version += v;
@@ -92,7 +86,7 @@ MergeResult mergeRequiredProviders(const PolicySets& sets) {
     for (const auto& [text, p] : named) list += (list.empty() ? "" : ", ") + text;
     out.Diags.Append(vyr::MakeDiagnostic(
         vyr::DiagError, "Ambiguous provider type in required_providers",
-        "Provider type " + value::Quote(type) + " is required from more than one source (" + list +
+        "Provider type " + unicode::Quote(type) + " is required from more than one source (" + list +
             "). A policy resource label carries only the type, so it cannot say which provider "
             "to validate against.",
         named.front().second->rng));
@@ -117,19 +111,19 @@ vyr::Diagnostics RequiredProviderWarnings(const std::vector<mergedProvider>& pro
 }
 
 std::string versionConstraintAdvice(std::string_view type, std::string_view constraint) {
-  std::string t = value::Quote(type);
-  if (trimSpace(constraint).empty()) {
+  std::string t = unicode::Quote(type);
+  if (strings::TrimSpace(constraint).empty()) {
     return "Provider " + t + " has no version constraint. Specify a bounded range, e.g. " +
            std::string(kExample) + ", so schemas are validated against a known set of releases.";
   }
   if (constraint.find("~>") != std::string_view::npos) {
-    return "Provider " + t + " uses a " + value::Quote(constraint) +
+    return "Provider " + t + " uses a " + unicode::Quote(constraint) +
            " constraint. Prefer an explicit lower and upper bound, e.g. " + std::string(kExample) +
            ", so the highest validated version doesn't drift as new releases ship.";
   }
   auto [lower, upper] = constraintBounds(constraint);
   if (lower && upper) return "";
-  return "Provider " + t + " version " + value::Quote(constraint) +
+  return "Provider " + t + " version " + unicode::Quote(constraint) +
          " should bound both a minimum and a maximum version, e.g. " + std::string(kExample) + ".";
 }
 
@@ -137,7 +131,7 @@ std::pair<bool, bool> constraintBounds(std::string_view constraint) {
   bool lower = false, upper = false;
   while (true) {
     auto comma = constraint.find(',');
-    std::string_view part = trimSpace(constraint.substr(0, comma));
+    std::string_view part = strings::TrimSpace(constraint.substr(0, comma));
     if (!part.empty()) {
       char c = part.front();
       if (c == '>') lower = true;

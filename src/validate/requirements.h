@@ -61,7 +61,4 @@ std::string versionConstraintAdvice(std::string_view type, std::string_view cons
 /// Whether the comma-separated `constraint` has a lower bound and whether it has an upper one.
 std::pair<bool, bool> constraintBounds(std::string_view constraint);
 
-/// `text` without surrounding white space.
-std::string_view trimSpace(std::string_view text);
-
 }  // namespace ovpolicy::validate

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "policy/utils/pattern.h"
+#include "unicode/quote.h"
 #include "value/text.h"
 
 namespace ovpolicy::validate {
@@ -34,8 +35,8 @@ void claim(OwnerMap& owners, ConflictSet& conflicts, vyr::Diagnostics& diags,
     conflicts.insert(name);
     diags.Append(vyr::MakeDiagnostic(
         vyr::DiagError, "Provider schema ownership collision",
-        std::string(kind) + " " + value::Quote(name) + " is offered by both " +
-            value::Quote(earlier) + " and " + value::Quote(owner) +
+        std::string(kind) + " " + unicode::Quote(name) + " is offered by both " +
+            unicode::Quote(earlier) + " and " + unicode::Quote(owner) +
             "; policy ownership is ambiguous."));
     return;
   }

@@ -5,6 +5,7 @@
 #include "policy/diagnostics/extras.h"
 #include "policy/lang/callbacks.h"
 #include "policy/schemavalidate/find.h"
+#include "unicode/quote.h"
 #include "validate/diag_keys.h"
 #include "validate/parallel_map.h"
 #include "value/text.h"
@@ -20,7 +21,7 @@ bool hasStar(std::string_view s) { return s.find('*') != std::string_view::npos;
 
 vyr::DiagnosticPtr wildcardNoTypes(const std::string& pattern, const vyr::Range& rng) {
   return vyr::MakeDiagnostic(vyr::DiagError, "Wildcard policy matches no resource types",
-                             "Resource policy pattern " + value::Quote(pattern) +
+                             "Resource policy pattern " + unicode::Quote(pattern) +
                                  " matches no known resource types in the acquired provider "
                                  "schemas.",
                              rng);
@@ -118,8 +119,8 @@ void validator::runResourcePolicies() {
     const Provider* owner = resolved->LabelOwner(providerPrefix(t));
     if (!owner) continue;
     fail(vyr::MakeDiagnostic(vyr::DiagError, "Unknown resource type",
-                             "Provider " + value::Quote(owner->Type) + " offers no resource type " +
-                                 value::Quote(t) + ". Check the type for a typo.",
+                             "Provider " + unicode::Quote(owner->Type) + " offers no resource type " +
+                                 unicode::Quote(t) + ". Check the type for a typo.",
                              rng));
   }
 }
@@ -161,7 +162,7 @@ void validator::runProviderPolicies() {
     auto matches = resolved->providersMatchingLabel(label);
     if (matches.empty() && hasStar(label)) {
       fail(vyr::MakeDiagnostic(vyr::DiagError, "Wildcard provider policy matches no providers",
-                               "Provider policy pattern " + value::Quote(label) +
+                               "Provider policy pattern " + unicode::Quote(label) +
                                    " matches no declared provider schemas.",
                                rng));
     }
@@ -187,7 +188,7 @@ ValidateResult ValidateContext(const trace::Context& ctx, const PolicySets& poli
     return ValidateResult{
         false, vyr::Diagnostics{vyr::MakeDiagnostic(
                    vyr::DiagError, "Invalid evaluation stage provided",
-                   value::Quote(stage) + " is not a valid evaluation stage.")}};
+                   unicode::Quote(stage) + " is not a valid evaluation stage.")}};
   }
   validator v;
   v.ctx = ctx;

@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "policy/schemavalidate/find_testing.h"
+#include "testsupport/policy_files.h"
 #include "validate/diag_keys.h"
 
 namespace ovpolicy::validate {
 namespace {
 
-using policy::schemavalidate::testing::BuildEngine;
+using testsupport::BuildEngine;
 using policy::schemavalidate::testing::Type;
 
 constexpr const char* kPolicies = R"(

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "unicode/quote.h"
 #include "value/convert_internal.h"
 #include "value/refine.h"
 #include "value/text.h"
@@ -335,7 +336,7 @@ Frame StructureFrame(const Frame* at, bool object, bool marked,
     }
     if (!present) {
       if (!to.IsOptionalAttribute(a.name)) {
-        return Fail(ConvertErrorKind::Missing, "attribute " + Quote(a.name) + " is required", at);
+        return Fail(ConvertErrorKind::Missing, "attribute " + unicode::Quote(a.name) + " is required", at);
       }
       out.emplace_back(a.name, NullVal(a.type));
       continue;

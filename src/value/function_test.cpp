@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "unicode/quote.h"
 #include "value/call_testing.h"
 #include "value/convert_testing.h"
 #include "value/text.h"
@@ -392,7 +393,7 @@ TEST(FunctionTest, SensitiveArgumentsAreNotQuoted) {
     Expected<Number> n = Number::Parse(args[0].AsString());
     if (n) return NumberVal(*n);
     return CallError::Arg(
-        0, "cannot parse " + Quote(info.Show(0, args[0].AsString())) + " as a base 10 integer");
+        0, "cannot parse " + unicode::Quote(info.Show(0, args[0].AsString())) + " as a base 10 integer");
   };
   std::shared_ptr<const Function> f = Function::Make(spec);
   Expected<TypedValue, CallError> plain = f->Call(std::vector<TypedValue>{Str("zz")});

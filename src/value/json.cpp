@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "jsonscan/scanner.h"
+#include "unicode/quote.h"
 #include "value/object_rows.h"
 #include "value/text.h"
 #include "value/type_json.h"
@@ -211,7 +212,7 @@ class Reader {
           seen.insert(keys.begin(), keys.end());
         }
         if (!same && !seen.insert(key).second) {
-          return Error("duplicate key " + Quote(key) + " in JSON object");
+          return Error("duplicate key " + unicode::Quote(key) + " in JSON object");
         }
         if (!scan_.Next(tok)) return SyntaxError();
         if (tok.kind != jsonscan::TokenKind::Colon) return Unexpected(tok);

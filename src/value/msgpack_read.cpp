@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "unicode/quote.h"
 #include "unicode/utf8.h"
 #include "value/convert.h"
 #include "value/msgpack_path.h"
@@ -450,7 +451,7 @@ class Reader {
   }
 
   static WireError DuplicateKey(std::string_view key, const detail::PathFrame& path) {
-    return WireError("duplicate key " + Quote(key) + " in map", path.Path());
+    return WireError("duplicate key " + unicode::Quote(key) + " in map", path.Path());
   }
 
   Result ReadMap(const ValueType& wire, const detail::PathFrame& path, int depth) {

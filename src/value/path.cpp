@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "unicode/quote.h"
 #include "value/error.h"
 #include "value/text.h"
 #include "value/value.h"
@@ -125,7 +126,7 @@ Expected<TypedValue, Error> ValuePath::Apply(const TypedValue& v) const {
     if (s.IsGetAttr()) {
       if (!cur.Type().IsObject() || !cur.Type().HasAttribute(s.name()) ||
           (cur.IsKnown() && cur.IsNull())) {
-        return Error("unsupported attribute " + Quote(s.name()), done);
+        return Error("unsupported attribute " + unicode::Quote(s.name()), done);
       }
       cur = cur.GetAttr(s.name());
       done = done.GetAttr(s.name());
@@ -153,7 +154,7 @@ std::string StepPhrase(const PathNode& n) {
   std::string out;
   if (n.isAttr) {
     out = "attribute ";
-    out += Quote(n.name);
+    out += unicode::Quote(n.name);
     return out;
   }
   const TypedValue& k = n.key;
@@ -164,7 +165,7 @@ std::string StepPhrase(const PathNode& n) {
     out += k.AsNumber().ToDecimalString();
   } else if (k.Type().kind() == TypeKind::String) {
     out += ' ';
-    out += Quote(k.AsString());
+    out += unicode::Quote(k.AsString());
   }
   return out;
 }
@@ -181,7 +182,7 @@ std::string DebugStep(const PathNode& n) {
   if (k.IsKnown() && !k.IsNull() && k.Type().kind() == TypeKind::Number) {
     out += k.AsNumber().ToDecimalString();
   } else if (k.IsKnown() && !k.IsNull() && k.Type().kind() == TypeKind::String) {
-    out += Quote(k.AsString());
+    out += unicode::Quote(k.AsString());
   } else {
     out += "...";
   }

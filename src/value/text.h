@@ -1,4 +1,4 @@
-// Text helpers of the value library: NFC, the %q form of error texts, safe string prefixes.
+// Text helpers of the value library: NFC and safe string prefixes.
 #pragma once
 
 // Thread-safety: stateless functions; safe from any thread.
@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "unicode/nfc.h"
-#include "unicode/quote.h"
 
 namespace ovpolicy::value {
 
@@ -23,9 +22,6 @@ inline bool MayNeedNfcFast(std::string_view text) {
 
 /// `text` in NFC (invalid bytes pass through); skips the work for text below U+0300.
 inline std::string NormalizeText(std::string_view text) { return unicode::Nfc(text); }
-
-/// The double-quoted form of `text` (the `%q` of the library's error texts).
-inline std::string Quote(std::string_view text) { return unicode::Quote(text); }
 
 /// The part of `text` that later appended text cannot change: cut at the first invalid byte,
 /// NFC-normalise, drop the last grapheme cluster.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "unicode/quote.h"
 #include "value/text.h"
 
 namespace ovpolicy::value {
@@ -231,7 +232,7 @@ Expected<ValueType> ValueType::ObjectWithOptional(std::vector<Attribute> attrs,
   for (std::string& o : optional) {
     o = NormalizeText(o);
     if (FindAttr(n.attrs, o) == nullptr) {
-      return Error("optional contains undeclared attribute " + Quote(o));
+      return Error("optional contains undeclared attribute " + unicode::Quote(o));
     }
   }
   std::sort(optional.begin(), optional.end());

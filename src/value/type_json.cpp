@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "jsonscan/scanner.h"
+#include "unicode/quote.h"
 #include "unicode/utf8.h"
 #include "value/text.h"
 
@@ -202,7 +203,7 @@ Expected<ValueType> ReadObject(Reader& r, int depth, Expected<Tok>& after) {
       if (*t != Tok::String) return ComplexDescription();
       std::string name = NormalizeText(r.text());
       if (std::find(names.begin(), names.end(), name) != names.end()) {
-        return Error("duplicate attribute " + Quote(name) + " in type description");
+        return Error("duplicate attribute " + unicode::Quote(name) + " in type description");
       }
       t = r.Next();
       if (!t) return t.error();
@@ -259,7 +260,7 @@ Expected<ValueType> ReadType(Reader& r, Tok first, int depth) {
       if (s == "number") return ValueType::Number();
       if (s == "string") return ValueType::String();
       if (s == "dynamic") return ValueType::Dynamic();
-      return Error("invalid primitive type name " + Quote(s));
+      return Error("invalid primitive type name " + unicode::Quote(s));
     }
     case Tok::LBrace:
       return ComplexDescription();

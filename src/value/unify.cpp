@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "unicode/quote.h"
 #include "value/convert.h"
 #include "value/convert_internal.h"
 #include "value/text.h"
@@ -220,7 +221,7 @@ std::string MismatchMessage(const ValueType& got, const ValueType& want) {
   } else if (got.IsObject() && want.IsObject()) {
     for (const Attribute& a : want.Attributes()) {
       if (!got.HasAttribute(a.name) && !want.IsOptionalAttribute(a.name)) {
-        return "attribute " + Quote(a.name) + " is required";
+        return "attribute " + unicode::Quote(a.name) + " is required";
       }
     }
     for (const Attribute& a : want.Attributes()) {

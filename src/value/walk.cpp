@@ -1,5 +1,6 @@
 // Walk and Transform, and the debug form of values.
 
+#include "unicode/quote.h"
 #include "value/text.h"
 #include "value/value.h"
 #include "value/value_node.h"
@@ -112,7 +113,7 @@ void Debug(const TypedValue& v, std::string& out) {
     if (r.LengthUpperBound() != INT64_MAX) {
       out += ".MaxLen(" + std::to_string(r.LengthUpperBound()) + ")";
     }
-    if (!r.StringPrefix().empty()) out += ".Prefix(" + Quote(r.StringPrefix()) + ")";
+    if (!r.StringPrefix().empty()) out += ".Prefix(" + unicode::Quote(r.StringPrefix()) + ")";
   } else if (top.IsNull()) {
     out += "null(" + t.DebugString() + ")";
   } else {
@@ -124,7 +125,7 @@ void Debug(const TypedValue& v, std::string& out) {
         out += top.AsNumber().ToDecimalString();
         break;
       case TypeKind::String:
-        out += Quote(top.AsString());
+        out += unicode::Quote(top.AsString());
         break;
       case TypeKind::Capsule:
         out += t.CapsuleTypeOf()->ValueLiteral(top.EncapsulatedValue());
@@ -136,7 +137,7 @@ void Debug(const TypedValue& v, std::string& out) {
         for (const auto& p : PairsOf(top)) {
           if (!first) out += ", ";
           first = false;
-          out += Quote(p.first) + ": ";
+          out += unicode::Quote(p.first) + ": ";
           Debug(p.second, out);
         }
         out += "}";

@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "strings/split.h"
 #include "versioning/patterns.h"
 
 namespace ovpolicy::versioning {
@@ -24,20 +25,6 @@ std::optional<std::int64_t> ParseInt64(std::string_view text, bool* out_of_range
   }
   if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
   return value;
-}
-
-std::vector<std::string_view> Split(std::string_view text, char sep) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t at = text.find(sep, start);
-    if (at == std::string_view::npos) {
-      parts.push_back(text.substr(start));
-      return parts;
-    }
-    parts.push_back(text.substr(start, at - start));
-    start = at + 1;
-  }
 }
 
 int ComparePrereleasePart(std::string_view a, std::string_view b) {
@@ -63,7 +50,7 @@ Result<Version> NewVersion(std::string_view text) {
     return Error("Malformed version: " + std::string(text));
   }
   Version v;
-  for (std::string_view part : Split(std::string_view(groups[1].data(), groups[1].size()), '.')) {
+  for (std::string_view part : strings::Split(std::string_view(groups[1].data(), groups[1].size()), '.')) {
     bool out_of_range = false;
     auto n = ParseInt64(part, &out_of_range);
     if (!n) {
@@ -100,8 +87,8 @@ std::string Version::String() const {
 
 int ComparePrereleases(std::string_view a, std::string_view b) {
   if (a == b) return 0;
-  const auto ap = Split(a, '.');
-  const auto bp = Split(b, '.');
+  const auto ap = strings::Split(a, '.');
+  const auto bp = strings::Split(b, '.');
   const std::size_t n = std::max(ap.size(), bp.size());
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view x = i < ap.size() ? ap[i] : std::string_view();

@@ -12,6 +12,7 @@
 
 #include <pthread.h>
 
+#include "strings/split.h"
 #include "vyr1/parser/pos_error.h"
 
 namespace ovpolicy::vyr1 {
@@ -61,18 +62,6 @@ std::string TypeOf(const NodePtr& node) { return ast::TypeName(node.get()); }
 [[gnu::noinline, gnu::cold]] errors::Error Unpositioned(const NodePtr& node, const std::string& name,
                                                         std::string_view what) {
   return errors::Error(name + ": " + std::string(what) + TypeOf(node));
-}
-
-std::vector<std::string_view> Split(std::string_view s, char sep, std::size_t max = std::string_view::npos) {
-  std::vector<std::string_view> parts;
-  while (parts.size() + 1 < max) {
-    const std::size_t at = s.find(sep);
-    if (at == std::string_view::npos) break;
-    parts.push_back(s.substr(0, at));
-    s.remove_prefix(at + 1);
-  }
-  parts.push_back(s);
-  return parts;
 }
 
 errors::Error InvalidInteger(std::string_view text) {
@@ -481,7 +470,7 @@ class Decoder {
       const Target r = records.front();
       records.pop_front();
       for (const FieldDescriptor& f : r.desc->fields) {
-        const std::vector<std::string_view> parts = Split(f.tag, ',');
+        const std::vector<std::string_view> parts = strings::Split(f.tag, ',');
         if (parts[0] == "-") continue;
         const Target ft{&f.type(), f.access(r.ptr)};
         if (f.embedded) {
@@ -502,7 +491,7 @@ class Decoder {
     for (const Collected& c : fields) {
       const FieldDescriptor& f = *c.field;
       if (!f.settable) continue;
-      const std::vector<std::string_view> parts = Split(f.tag, ',', 2);
+      const std::vector<std::string_view> parts = strings::Split(f.tag, ',', 2);
       if (parts.size() >= 2) {
         if (parts[1] == "decodedFields") {
           decodedFieldsTargets.push_back(c.target);

@@ -5,6 +5,7 @@
 #include <re2/re2.h>
 
 #include "stdlib/regex/cache.h"
+#include "strings/trim.h"
 
 namespace ovpolicy::vyrlog {
 namespace {
@@ -20,14 +21,6 @@ const RE2& TimestampPattern() {
     return compiled.value();
   }();
   return *re;
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view TrimSpace(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 struct Prefix {
@@ -46,7 +39,7 @@ constexpr std::array<Prefix, 6> kPrefixes = {{{"[DEBUG]", Level::Debug},
 std::pair<Level, std::string_view> PickLevel(std::string_view text) {
   for (const Prefix& p : kPrefixes) {
     if (text.substr(0, p.text.size()) == p.text) {
-      return {p.level, TrimSpace(text.substr(p.text.size()))};
+      return {p.level, strings::TrimSpace(text.substr(p.text.size()))};
     }
   }
   return {Level::Info, text};

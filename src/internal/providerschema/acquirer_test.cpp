@@ -8,19 +8,21 @@
 #include <map>
 #include <mutex>
 
+#include "digest/sha256.h"
 #include "http/testserver/scoped_env.h"
-#include "internal/providerschema/digest.h"
 #include "internal/providerschema/install_fixtures_test.h"
 #include "internal/providerschema/schema_cache.h"
 #include "ovaddr/provider.h"
 #include "platform/platform.h"
+#include "strings/hex.h"
+#include "testsupport/temp_dir.h"
 
 namespace ovpolicy::internal::providerschema {
 namespace {
 
 using http::testserver::ScopedEnv;
 using testing::ReadFile;
-using testing::TempDir;
+using testsupport::TempDir;
 using testing::Tree;
 using testing::WriteFile;
 using testing::ZipBytes;
@@ -44,7 +46,7 @@ struct Rig {
       WriteFile(m.Location + "/" + dir + "/w-" + v + ".zip", zip);
       WriteFile(m.Location + "/" + dir + "/" + v + ".json",
                 "{\"archives\":{\"" + kPlat + "\":{\"url\":\"w-" + v + ".zip\",\"hashes\":[\"zh:" +
-                    Hex(Sha256Of(zip)) + "\"]}}}");
+                    strings::HexEncode(digest::Sha256Of(zip)) + "\"]}}}");
     }
     WriteFile(m.Location + "/" + dir + "/index.json", "{\"versions\":{" + index + "}}");
     acq = NewAcquirer(tmp.path() + "/plugins", config, [this](const trace::Context& ctx, const std::string& exe) {

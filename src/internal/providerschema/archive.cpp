@@ -16,13 +16,15 @@
 #include <random>
 #include <vector>
 
-#include "internal/providerschema/digest.h"
+#include "digest/sha256.h"
 #include "internal/providerschema/limits.h"
 #include "internal/providerschema/zip_library.h"
 #include "jsondoc/document.h"
 #include "platform/regular_file.h"
 #include "process/executable_write.h"
 #include "lifetime/cleanup.h"
+#include "strings/base64.h"
+#include "strings/hex.h"
 #include "unicode/quote.h"
 
 namespace ovpolicy::internal::providerschema {
@@ -214,7 +216,7 @@ errors::Result<UnpackedFiles> unzip(const std::string& archive, const std::strin
     const process::ExecutableWrite writing;
     const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0755);
     if (fd < 0) return SysError("open", target, errno);
-    Sha256 sha;
+    digest::Sha256 sha;
     auto err = ReadEntry(z, static_cast<zip_uint64_t>(i), archive, budget, [&](std::string_view piece) {
       sha.Update(piece);
       return WriteAll(fd, piece, target);
@@ -222,8 +224,7 @@ errors::Result<UnpackedFiles> unzip(const std::string& archive, const std::strin
     if (::close(fd) != 0 && !err) err = SysError("close", target, errno);
     if (err) return *err;
     ::chmod(target.c_str(), 0755);  // an existing file keeps its mode through O_CREAT
-    const auto digest = sha.Final();
-    files[std::string(base)] = Hex(digest);
+    files[std::string(base)] = strings::HexEncode(sha.Final());
   }
   return files;
 }
@@ -256,7 +257,7 @@ errors::Result<std::string> ContentHash(const std::string& archive, const Archiv
     auto known = digests.find(name);
     if (known == digests.end()) {
       const zip_uint64_t i = last[name];
-      Sha256 sha;
+      digest::Sha256 sha;
       if (!IsDirectory(z, i, name)) {
         auto err = ReadEntry(z, i, archive, budget, [&](std::string_view piece) -> std::optional<errors::Error> {
           sha.Update(piece);
@@ -265,15 +266,15 @@ errors::Result<std::string> ContentHash(const std::string& archive, const Archiv
         if (err) return *err;
       }
       const auto d = sha.Final();
-      known = digests.emplace(name, Hex(d)).first;
+      known = digests.emplace(name, strings::HexEncode(d)).first;
     }
     summary += known->second;
     summary += "  ";
     summary += name;
     summary += '\n';
   }
-  const auto d = Sha256Of(summary);
-  return "h1:" + Base64(d);
+  const auto d = digest::Sha256Of(summary);
+  return "h1:" + strings::EncodeBase64(d);
 }
 
 errors::Result<std::string> findExecutable(const std::string& dir) {
@@ -296,7 +297,7 @@ errors::Result<std::string> findExecutable(const std::string& dir) {
 errors::Result<std::string> FileSha256(const std::string& path) {
   const platform::RegularFile file(path);
   if (!file.ok()) return file.failure().ToError(path);
-  Sha256 sha;
+  digest::Sha256 sha;
   std::vector<char> buf(kChunk);
   for (;;) {
     const ssize_t n = ::read(file.fd(), buf.data(), buf.size());
@@ -308,7 +309,7 @@ errors::Result<std::string> FileSha256(const std::string& path) {
     sha.Update(std::string_view(buf.data(), static_cast<std::size_t>(n)));
   }
   const auto d = sha.Final();
-  return Hex(d);
+  return strings::HexEncode(d);
 }
 
 bool ReleaseVerified(const std::string& dir, const std::string& executable) {

@@ -6,14 +6,16 @@
 
 #include <filesystem>
 
-#include "internal/providerschema/digest.h"
+#include "digest/sha256.h"
 #include "internal/providerschema/install_fixtures_test.h"
+#include "strings/hex.h"
+#include "testsupport/temp_dir.h"
 
 namespace ovpolicy::internal::providerschema {
 namespace {
 
 using testing::ReadFile;
-using testing::TempDir;
+using testsupport::TempDir;
 using testing::Tree;
 using testing::WriteFile;
 using testing::ZipBytes;
@@ -24,23 +26,6 @@ std::string WriteZip(const TempDir& t, const std::vector<ZipEntry>& entries, con
   const std::string path = t.path() + "/" + name;
   WriteFile(path, ZipBytes(entries));
   return path;
-}
-
-TEST(DigestTest, KnownVectors) {
-  const auto abc = Sha256Of("abc");
-  EXPECT_EQ(Hex(abc), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  Sha256 pieces;
-  pieces.Update("a");
-  pieces.Update("");
-  pieces.Update("bc");
-  EXPECT_EQ(pieces.Final(), abc);
-  // RFC 4648 test vectors.
-  const std::pair<std::string, std::string> b64[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-                                                     {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
-                                                     {"foobar", "Zm9vYmFy"}};
-  for (const auto& [in, want] : b64) {
-    EXPECT_EQ(Base64(std::span(reinterpret_cast<const std::uint8_t*>(in.data()), in.size())), want) << in;
-  }
 }
 
 TEST(UnzipTest, FlattensSkipsDirectoriesAndConfinesNames) {
@@ -68,8 +53,8 @@ TEST(UnzipTest, FlattensSkipsDirectoriesAndConfinesNames) {
   ASSERT_EQ(::lstat((t.path() + "/out/link").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0755u);
-  const auto second = Sha256Of("second");
-  EXPECT_EQ(files.value().at("same"), Hex(second));
+  const auto second = digest::Sha256Of("second");
+  EXPECT_EQ(files.value().at("same"), strings::HexEncode(second));
   EXPECT_EQ(files.value().size(), 6u);
 }
 

@@ -17,6 +17,7 @@
 
 #include "http/testserver/scoped_env.h"
 #include "internal/providerschema/cli_config_file.h"
+#include "testsupport/temp_dir.h"
 
 namespace ovpolicy::internal::providerschema {
 namespace {
@@ -61,12 +62,8 @@ TEST(CLIPathsTest, PerSystem) {
 class HelperTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "ovpolicy-helper-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
     path_ = std::make_unique<ScopedEnv>("PATH", dir_ + ":/usr/bin:/bin");
   }
-  void TearDown() override { fs::remove_all(dir_); }
   void Helper(const std::string& name, const std::string& body) {
     const std::string p = dir_ + "/orvane-credentials-" + name;
     std::ofstream(p) << "#!/bin/sh\n" << body;
@@ -78,7 +75,8 @@ class HelperTest : public ::testing::Test {
     for (std::string l; std::getline(in, l);) out.push_back(l);
     return out;
   }
-  std::string dir_;
+  testsupport::TempDir tmp_{"ovpolicy-helper-"};
+  const std::string dir_ = tmp_.path();
   std::unique_ptr<ScopedEnv> path_;
 };
 

@@ -5,16 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "internal/providerschema/digest.h"
+#include "digest/sha256.h"
 #include "internal/providerschema/install_fixtures_test.h"
 #include "platform/platform.h"
 #include "process/processtest/sanitizer_env.h"
 #include "process/spawn.h"
+#include "strings/hex.h"
+#include "testsupport/temp_dir.h"
 
 namespace ovpolicy::internal::providerschema {
 namespace {
 
-using testing::TempDir;
+using testsupport::TempDir;
 using testing::Tree;
 using testing::WriteFile;
 using Strings = std::vector<std::string>;
@@ -26,10 +28,10 @@ TEST(ConcurrentInstallTest, TwoProcessesInstallingOneRelease) {
     const std::string provider = t.path() + "/mirror/example.test/acme/w";
     // Large enough that the two unpackings overlap.
     const std::string zip = testing::ZipBytes({{"orvane-provider-w", std::string(2 << 20, 'x')}, {"README", "r"}});
-    const auto d = Sha256Of(zip);
+    const auto d = digest::Sha256Of(zip);
     WriteFile(provider + "/w.zip", zip);
     WriteFile(provider + "/1.0.0.json", "{\"archives\":{\"" + plat + "\":{\"url\":\"w.zip\",\"hashes\":[\"zh:" +
-                                            Hex(d) + "\"]}}}");
+                                            strings::HexEncode(d) + "\"]}}}");
     std::vector<std::shared_ptr<process::Child>> children;
     for (int i = 0; i < 2; ++i) {
       process::SpawnOptions o{MIRROR_INSTALL_HELPER, {t.path() + "/mirror", t.path() + "/plugins"},

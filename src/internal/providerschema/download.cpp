@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "lifetime/cleanup.h"
+#include "strings/hex.h"
 
 namespace ovpolicy::internal::providerschema {
 
@@ -76,7 +77,7 @@ std::optional<errors::Error> TempArchive::Close() {
 
 std::string TempArchive::HexDigest() {
   const auto d = sha_.Final();
-  return Hex(d);
+  return strings::HexEncode(d);
 }
 
 std::string TempArchive::Release() {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "errors/error.h"
-#include "internal/providerschema/digest.h"
+#include "digest/sha256.h"
 
 // Thread-safety: a TempArchive belongs to one thread.
 namespace ovpolicy::internal::providerschema {
@@ -53,7 +53,7 @@ class TempArchive {
   bool tooLarge_ = false;
   bool kept_ = false;
   std::optional<errors::Error> error_;
-  Sha256 sha_;
+  digest::Sha256 sha_;
 };
 
 }  // namespace ovpolicy::internal::providerschema

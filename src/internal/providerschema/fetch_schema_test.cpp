@@ -16,6 +16,7 @@
 #include "http/testserver/scoped_env.h"
 #include "internal/providerschema/install_fixtures_test.h"
 #include "internal/providerschema/schema_cache.h"
+#include "testsupport/temp_dir.h"
 
 namespace ovpolicy::internal::providerschema {
 namespace {
@@ -23,7 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using http::testserver::ScopedEnv;
 using testing::ReadFile;
-using testing::TempDir;
+using testsupport::TempDir;
 using testing::WriteFile;
 
 // The example provider copied into a fresh directory with `schema` beside it.

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "errors/fatal.h"
 
 namespace ovpolicy::internal::providerschema::testing {
 
@@ -39,17 +38,6 @@ std::vector<std::string> Tree(const std::string& root) {
   }
   std::sort(out.begin(), out.end());
   return out;
-}
-
-TempDir::TempDir() {
-  std::string tmpl = "/tmp/ovi30-XXXXXX";
-  if (::mkdtemp(tmpl.data()) == nullptr) errors::Fatal("install fixtures: mkdtemp failed");
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
 }
 
 void Gpg::GenKey(const std::string& uid, const std::string& date, const std::string& expires, const std::string& algo) {

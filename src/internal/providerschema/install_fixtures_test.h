@@ -1,6 +1,6 @@
 // Test support for installation: a stored-entry zip writer that also writes what libzip
 // refuses (repeated and odd names, modes, broken CRCs), GnuPG keys and signatures made at test
-// time, and temporary directories.
+// time.
 #pragma once
 
 #include <cstdint>
@@ -18,19 +18,6 @@ void WriteFile(const std::string& path, const std::string& data);
 std::string ReadFile(const std::string& path);
 /// Every path below `root`, relative, in byte order, directories ending in "/".
 std::vector<std::string> Tree(const std::string& root);
-
-/// A fresh directory below /tmp, removed with its content when destroyed.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 /// GnuPG keys and signatures for the tests: each step that fails is a test failure.
 class Gpg {

@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "digest/sha256.h"
 #include "http/testserver/fixture_ca.h"
 #include "http/testserver/scoped_env.h"
 #include "http/testserver/scripted.h"
-#include "internal/providerschema/digest.h"
 #include "internal/providerschema/install_fixtures_test.h"
 #include "internal/providerschema/registry.h"
 #include "platform/platform.h"
+#include "strings/hex.h"
+#include "testsupport/temp_dir.h"
 
 namespace ovpolicy::internal::providerschema {
 namespace {
@@ -22,7 +24,7 @@ using namespace std::chrono_literals;
 using http::testserver::ScriptedResponse;
 using http::testserver::ScriptedServer;
 using testing::ReadFile;
-using testing::TempDir;
+using testsupport::TempDir;
 using testing::Tree;
 using testing::WriteFile;
 using testing::ZipBytes;
@@ -67,8 +69,8 @@ struct Rig {
     registry_->retryStep = 20ms;
     root_ = tmp_.path() + "/plugins";
     zip_ = ZipBytes({{"d/", ""}, {"d/orvane-provider-w_v1.0.0", "#!/bin/sh\n"}, {"README", "hi"}});
-    const auto d = Sha256Of(zip_);
-    shasum_ = Hex(d);
+    const auto d = digest::Sha256Of(zip_);
+    shasum_ = strings::HexEncode(d);
   }
   // Scripts a release: its metadata (`shasum`, `keys`), the archive answers, the list and its
   // signature by `signer`.
@@ -201,7 +203,7 @@ TEST_F(InstallTest, FailuresLeaveNothingBehind) {
        "checksum mismatch for w_1.0.0.zip: got " + sum + ", want " + sum + " "},
       {"truncated with a length", {{200, "", 10, 0ms, zip}, {200, "", -1, 0ms, zip}}, "", {}, "", "", 2, "", true},
       {"truncated without a length", {{200, "", 10, 0ms, zip, true}}, "", {}, "", "", 1,
-       "checksum mismatch for w_1.0.0.zip: got " + Hex(Sha256Of(zip.substr(0, 10))) + ", want " + sum},
+       "checksum mismatch for w_1.0.0.zip: got " + strings::HexEncode(digest::Sha256Of(zip.substr(0, 10))) + ", want " + sum},
       {"always 503", {{503, "", -1, 0ms, ""}}, "", {}, "", "", 3,
        "downloading w_1.0.0.zip failed after 3 attempts: downloading https://"},
       {"404", {{404, "", -1, 0ms, ""}}, "", {}, "", "", 1, "downloading https://"},

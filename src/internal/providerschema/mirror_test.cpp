@@ -6,19 +6,21 @@
 #include <chrono>
 #include <memory>
 
+#include "digest/sha256.h"
 #include "http/testserver/fixture_ca.h"
 #include "http/testserver/scoped_env.h"
 #include "http/testserver/scripted.h"
-#include "internal/providerschema/digest.h"
 #include "internal/providerschema/install_fixtures_test.h"
 #include "platform/platform.h"
+#include "strings/hex.h"
+#include "testsupport/temp_dir.h"
 
 namespace ovpolicy::internal::providerschema {
 namespace {
 
 using namespace std::chrono_literals;
 using http::testserver::ScriptedServer;
-using testing::TempDir;
+using testsupport::TempDir;
 using testing::Tree;
 using testing::WriteFile;
 using testing::ZipBytes;
@@ -28,8 +30,8 @@ const std::string kPlat(platform::kPlatform);
 const std::string kProvider = "example.test/acme/w";
 
 std::string Sha(const std::string& data) {
-  const auto d = Sha256Of(data);
-  return Hex(d);
+  const auto d = digest::Sha256Of(data);
+  return strings::HexEncode(d);
 }
 
 std::string Upper(std::string s) {

@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "internal/providerschema/install_fixtures_test.h"
+#include "testsupport/temp_dir.h"
 #include "value/type.h"
 
 namespace ovpolicy::internal::providerschema {
 namespace {
 
 using testing::ReadFile;
-using testing::TempDir;
+using testsupport::TempDir;
 using testing::Tree;
 using testing::WriteFile;
 using value::Attribute;

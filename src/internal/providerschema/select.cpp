@@ -5,19 +5,13 @@
 
 #include "ovaddr/provider.h"
 #include "platform/platform.h"
+#include "strings/trim.h"
 #include "unicode/quote.h"
 #include "versioning/constraint.h"
 #include "versioning/version.h"
 
 namespace ovpolicy::internal::providerschema {
 namespace {
-
-std::string_view TrimSpace(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\r\v\f";
-  const std::size_t b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
-}
 
 bool OffersBuildPlatform(const ProviderVersion& v) {
   if (v.Platforms.empty()) return true;
@@ -37,7 +31,7 @@ errors::Result<SourceParts> parseSource(std::string_view source) {
 }
 
 errors::Result<Pin> exactVersionConstraint(std::string_view constraint) {
-  const std::string_view text = TrimSpace(constraint);
+  const std::string_view text = strings::TrimSpace(constraint);
   if (text.empty()) return Pin{};
   auto all = versioning::NewConstraint(text);
   if (!all.ok()) return all.error();
@@ -45,8 +39,8 @@ errors::Result<Pin> exactVersionConstraint(std::string_view constraint) {
   std::size_t start = 0;
   while (start <= text.size()) {
     const std::size_t comma = std::min(text.find(',', start), text.size());
-    std::string_view piece = TrimSpace(text.substr(start, comma - start));
-    if (piece.starts_with('=')) piece = TrimSpace(piece.substr(1));
+    std::string_view piece = strings::TrimSpace(text.substr(start, comma - start));
+    if (piece.starts_with('=')) piece = strings::TrimSpace(piece.substr(1));
     start = comma + 1;
     auto v = versioning::NewVersion(piece);
     if (!v.ok()) continue;  // another operator

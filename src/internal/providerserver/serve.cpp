@@ -15,8 +15,8 @@
 
 #include "internal/providerserver/host_services.h"
 #include "internal/providerserver/version.h"
-#include "plugrine/base64.h"
 #include "plugrine/cert.h"
+#include "strings/base64.h"
 
 namespace ovpolicy::internal::providerserver {
 
@@ -130,7 +130,7 @@ int Serve(const ServeOptions& options) {
   line.append(std::to_string(*version)).append("|tcp|127.0.0.1:").append(std::to_string(port));
   line.append("|grpc");
   if (!hostCert.empty()) {
-    line.append("|").append(plugrine::EncodeRawBase64(CertificateDer(own.value().certPem)));
+    line.append("|").append(strings::EncodeRawBase64(CertificateDer(own.value().certPem)));
   }
   Say(stdout, line + "\n");
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/temp_dir.h"
+
 namespace ovpolicy::meta::inputs {
 namespace {
 
@@ -45,9 +47,8 @@ TEST(InputsTest, FlagsBindBothFlags) {
 // A value nested far deeper than the parser allows gets its nesting diagnostic, not a crash;
 // the name is still defined.
 TEST(InputsTest, DeeplyNestedFileValue) {
-  char tmpl[] = "/tmp/meta_inputs_test.XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const std::string path = std::string(tmpl) + "/deep.vyr";
+  const testsupport::TempDir dir("meta_inputs_test-");
+  const std::string path = dir / "deep.vyr";
   {
     std::ofstream out(path);
     out << "deep = " << std::string(100000, '[') << std::string(100000, ']') << "\nok = 1\n";
@@ -56,7 +57,6 @@ TEST(InputsTest, DeeplyNestedFileValue) {
   ASSERT_FALSE(in.Files.Set(path).has_value());
   vyr::vyrparse::Parser parser;
   PolicyOptsResult res = in.ToPolicyOpts(parser, {});
-  fs::remove_all(tmpl);
   ASSERT_TRUE(res.Diags.HasErrors());
   EXPECT_EQ(res.Diags[0]->Summary, "Nesting too deep");
   EXPECT_EQ(res.Inputs.count("ok"), 1u);

@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include <gtest/gtest.h>
+
+#include "testsupport/temp_dir.h"
 
 namespace ovpolicy::meta::parse {
 namespace {
@@ -16,13 +19,8 @@ namespace fs = std::filesystem;
 
 class DirectoryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/meta_parse_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
-  }
-  void TearDown() override { fs::remove_all(root); }
-  std::string root;
+  testsupport::TempDir tmp_{"meta_parse_test-"};
+  const std::string root = tmp_.path();
 };
 
 // A directory of 10,000 files is read whole and in name order.
@@ -63,17 +61,15 @@ TEST_F(DirectoryTest, KindSelectsSuffixes) {
 
 // Without a working directory a relative directory cannot be made absolute.
 TEST_F(DirectoryTest, UnresolvablePath) {
-  const int previous = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(previous, 0);
   const std::string gone = root + "/gone";
   fs::create_directory(gone);
-  ASSERT_EQ(::chdir(gone.c_str()), 0);
+  auto inGone = std::make_unique<testsupport::ScopedChdir>(gone);
+  ASSERT_TRUE(inGone->ok());
   fs::remove(gone);
   vyr::vyrparse::Parser parser;
   PolicyDirectoryResult read = ReadPolicyDirectory("policies", parser);
   const errors::Result<std::string> abs = AbsoluteDir("/a/./b/../c/");
-  ASSERT_EQ(::fchdir(previous), 0);
-  ::close(previous);
+  inGone.reset();
 
   EXPECT_FALSE(read.Readable);
   EXPECT_TRUE(read.Files.empty());

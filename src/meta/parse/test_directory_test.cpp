@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/temp_dir.h"
+
 namespace ovpolicy::meta::parse {
 namespace {
 
@@ -67,12 +69,6 @@ class ScriptedConnector : public pp::PluginConnector {
 
 class TestDirectoryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/meta_parse_testdir.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
-  }
-  void TearDown() override { fs::remove_all(root); }
   void Write(const std::string& name, const std::string& content) {
     std::ofstream(root + "/" + name) << content;
   }
@@ -85,7 +81,8 @@ class TestDirectoryTest : public ::testing::Test {
     }
     return out;
   }
-  std::string root;
+  testsupport::TempDir tmp_{"meta_parse_testdir-"};
+  const std::string root = tmp_.path();
 };
 
 TEST_F(TestDirectoryTest, EmptyDirectory) {

@@ -1,5 +1,6 @@
 #include "policy-plugin/plugins/scenario.h"
 
+#include "strings/hex.h"
 #include "value/json.h"
 
 namespace ovpolicy::policy_plugin::plugins {
@@ -43,25 +44,13 @@ protocol::FunctionParameter Parameter(const TypedValue& p) {
   return out;
 }
 
+// The bytes that `hex` spells, spaces between its digits allowed.
 std::optional<std::string> FromHex(std::string_view hex) {
-  std::string out;
-  auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   std::string compact;
   for (char c : hex) {
     if (c != ' ') compact += c;
   }
-  if (compact.size() % 2 != 0) return std::nullopt;
-  for (std::size_t i = 0; i < compact.size(); i += 2) {
-    int hi = digit(compact[i]), lo = digit(compact[i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out += static_cast<char>(hi * 16 + lo);
-  }
-  return out;
+  return strings::HexDecode(compact);
 }
 
 StatusReply Status(const TypedValue& s) {

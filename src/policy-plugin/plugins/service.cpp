@@ -5,22 +5,12 @@
 #include <fstream>
 #include <thread>
 
+#include "strings/hex.h"
 #include "value/msgpack.h"
 #include "value/type_json.h"
 
 namespace ovpolicy::policy_plugin::plugins {
 namespace {
-
-std::string Hex(std::string_view bytes) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (char c : bytes) {
-    auto b = static_cast<unsigned char>(c);
-    out += kHex[b >> 4];
-    out += kHex[b & 0xf];
-  }
-  return out;
-}
 
 grpc::Status Reply(const StatusReply& s) {
   return grpc::Status(static_cast<grpc::StatusCode>(s.code), s.message);
@@ -63,7 +53,7 @@ void ScenarioService::Log(const protocol::ExecuteFunctionRequest& req) {
   std::string line = req.name();
   for (const std::string& a : req.arguments()) {
     line += ' ';
-    line += Hex(a);
+    line += strings::HexEncode(a);
   }
   std::lock_guard<std::mutex> lock(logMu_);
   std::ofstream(sc_.callLog, std::ios::app) << line << "\n";

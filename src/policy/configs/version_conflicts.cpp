@@ -10,28 +10,13 @@
 #include "policy/configs/provider_source.h"
 #include "policy/diagnostics/builder.h"
 #include "policy/diagnostics/format.h"
+#include "strings/split.h"
+#include "strings/trim.h"
 
 namespace ovpolicy::policy::configs {
 namespace {
 
 namespace diags = policy::diagnostics;
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-
-// Calls `fn` with each piece of `s` between the `sep`s, until it returns false.
-template <class F>
-bool ForEachPiece(std::string_view s, char sep, F fn) {
-  for (;;) {
-    const std::size_t at = s.find(sep);
-    if (!fn(s.substr(0, at))) return false;
-    if (at == std::string_view::npos) return true;
-    s.remove_prefix(at + 1);
-  }
-}
 
 struct contribution {
   std::string raw;
@@ -49,17 +34,15 @@ struct merged {
 std::optional<versioning::Version> tildeUpper(std::string_view version) {
   std::string_view core = version.substr(0, version.find('-'));
   std::vector<std::int64_t> pieces;
-  const bool numeric = ForEachPiece(core, '.', [&](std::string_view piece) {
-    piece = Trim(piece);
+  for (std::string_view piece : strings::Split(core, '.')) {
+    piece = strings::TrimSpace(piece);
     if (piece.empty() || piece.size() > 18 ||
         !std::all_of(piece.begin(), piece.end(),
                      [](unsigned char c) { return std::isdigit(c) != 0; })) {
-      return false;
+      return std::nullopt;
     }
     pieces.push_back(std::stoll(std::string(piece)));
-    return true;
-  });
-  if (!numeric) return std::nullopt;
+  }
   // A one-piece version has no upper bound: "~> 1" allows every version from 1.0.0 on.
   if (pieces.size() < 2) return std::nullopt;
   const std::size_t raise = pieces.size() - 2;
@@ -85,7 +68,7 @@ TermBounds boundsForTerm(std::string_view term) {
       break;
     }
   }
-  const std::string_view rest = Trim(term.substr(op.size()));
+  const std::string_view rest = strings::TrimSpace(term.substr(op.size()));
   auto parsed = versioning::NewVersion(rest);
   if (!parsed.ok()) return out;
   const versioning::Version& v = parsed.value();
@@ -120,12 +103,11 @@ versionBound tighterBound(const std::optional<versionBound>& current,
 
 bool ConstraintsDisjoint(std::string_view constraint) {
   std::optional<versionBound> lower, upper;
-  ForEachPiece(constraint, ',', [&](std::string_view term) {
-    TermBounds b = boundsForTerm(Trim(term));
+  for (std::string_view term : strings::Split(constraint, ',')) {
+    TermBounds b = boundsForTerm(strings::TrimSpace(term));
     if (b.Lower) lower = tighterBound(lower, *b.Lower, true);
     if (b.Upper) upper = tighterBound(upper, *b.Upper, false);
-    return true;
-  });
+  }
   if (!lower || !upper) return false;
   const int cmp = lower->v.Compare(upper->v);
   if (cmp != 0) return cmp > 0;
@@ -147,7 +129,7 @@ vyr::Diagnostics ValidateRequiredProviderConstraints(
         for (const auto& c : entry.Constraints) contribs.push_back({c.Version, c.Range});
       }
       for (auto& c : contribs) {
-        if (Trim(c.raw).empty()) continue;
+        if (strings::TrimSpace(c.raw).empty()) continue;
         auto it = std::find_if(providers.begin(), providers.end(),
                                [&](const merged& m) { return m.provider == provider.value(); });
         if (it == providers.end()) {

@@ -7,6 +7,7 @@
 
 #include "http/header.h"
 #include "trace/span.h"
+#include "unicode/quote.h"
 #include "value/text.h"
 
 namespace ovpolicy::policy::lang {
@@ -33,7 +34,7 @@ value::Expected<TypedValue, CallError> Send(const trace::Context& ctx,
     for (const value::Element& e : args[kHeaders].Elements()) {
       std::string_view name = e.key.AsString();
       if (!http::IsToken(name)) {
-        return CallError::Arg(kHeaders, "header name " + value::Quote(info.Show(kHeaders, name)) +
+        return CallError::Arg(kHeaders, "header name " + unicode::Quote(info.Show(kHeaders, name)) +
                                             " is not a valid HTTP token");
       }
       if (!e.value.IsKnown()) {
@@ -42,12 +43,12 @@ value::Expected<TypedValue, CallError> Send(const trace::Context& ctx,
       }
       if (e.value.IsNull()) {
         return CallError::Arg(kHeaders,
-                              "header " + value::Quote(info.Show(kHeaders, name)) + " has a null value");
+                              "header " + unicode::Quote(info.Show(kHeaders, name)) + " has a null value");
       }
       std::string_view v = e.value.AsString();
       if (http::HasLineBreakOrNul(v)) {
         return CallError::Arg(kHeaders, "value of header " +
-                                            value::Quote(info.Show(kHeaders, name)) +
+                                            unicode::Quote(info.Show(kHeaders, name)) +
                                             " contains a CR, LF or NUL character");
       }
       headers[http::CanonicalHeaderKey(name)] = v;
@@ -67,7 +68,7 @@ value::Expected<TypedValue, CallError> Send(const trace::Context& ctx,
   auto r = http::Client(options).Get(span.GetContext(), req);
   if (!r.ok()) {
     const http::RequestError& err = r.error();
-    std::string text = "Get " + value::Quote(info.Show(kUrl, err.url)) + ": " +
+    std::string text = "Get " + unicode::Quote(info.Show(kUrl, err.url)) + ": " +
                        (err.fromLibrary && info.AnyArgMarked() ? std::string(kSensitiveFailure)
                                                                : err.detail);
     span.SetError(text);

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "testsupport/temp_dir.h"
 #include "value/value.h"
 
 namespace ovpolicy::policy::plugins {
@@ -37,21 +38,14 @@ int Children() {
 // A directory holding scenarios; each plugin runs the test plugin with one of them.
 class ConnectTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/policy_plugins_connect.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override {
-    ::unsetenv("OVPOLICY_TESTPLUGIN_SCENARIO");
-    fs::remove_all(dir);
-  }
+  void TearDown() override { ::unsetenv("OVPOLICY_TESTPLUGIN_SCENARIO"); }
   // Points the test plugin at `json` (the child inherits the environment).
   void Scenario(const std::string& json) {
     std::ofstream(dir + "/scenario.json") << json;
     ::setenv("OVPOLICY_TESTPLUGIN_SCENARIO", (dir + "/scenario.json").c_str(), 1);
   }
-  std::string dir;
+  testsupport::TempDir tmp_{"policy_plugins_connect-"};
+  const std::string dir = tmp_.path();
 };
 
 TEST_F(ConnectTest, SetupListAndCall) {

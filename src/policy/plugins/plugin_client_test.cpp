@@ -13,6 +13,7 @@
 
 #include "policy-plugin/plugins/service.h"
 #include "policy/plugins/plugin_client_grpc.h"
+#include "testsupport/temp_dir.h"
 #include "value/marks.h"
 #include "value/msgpack.h"
 
@@ -26,8 +27,6 @@ using value::ValueType;
 class Served {
  public:
   explicit Served(const std::string& scenarioJson) {
-    char tmpl[] = "/tmp/plugin_client_test.XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
     std::string json = scenarioJson;
     auto at = json.find("CALLLOG");
     if (at != std::string::npos) json.replace(at, 7, log());
@@ -40,10 +39,7 @@ class Served {
     client = NewPluginClient(server_->InProcessChannel(grpc::ChannelArguments()));
     client->Attach("p", [this] { ++kills; }, nullptr);
   }
-  ~Served() {
-    server_->Shutdown(std::chrono::system_clock::now());
-    std::filesystem::remove_all(dir_);
-  }
+  ~Served() { server_->Shutdown(std::chrono::system_clock::now()); }
   std::string log() const { return dir_ + "/calls.log"; }
   std::vector<std::string> CallLog() const {
     std::ifstream in(log());
@@ -56,7 +52,8 @@ class Served {
   std::atomic<int> kills{0};
 
  private:
-  std::string dir_;
+  testsupport::TempDir tmp_{"plugin_client_test-"};
+  const std::string dir_ = tmp_.path();
   std::unique_ptr<pp::ScenarioService> service_;
   std::unique_ptr<grpc::Server> server_;
 };

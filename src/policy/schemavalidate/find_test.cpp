@@ -14,11 +14,12 @@
 #include "policy/schemavalidate/find_testing.h"
 #include "policy/schemavalidate/meta_types.h"
 #include "policy/schemavalidate/sweep.h"
+#include "testsupport/policy_files.h"
 
 namespace ovpolicy::policy::schemavalidate {
 namespace {
 
-using testing::BuildEngine;
+using testsupport::BuildEngine;
 using testing::Type;
 using types::PolicyType;
 

@@ -7,6 +7,7 @@
 #include "stdlib/format/numbers.h"
 #include "stdlib/format/verb.h"
 #include "unicode/grapheme.h"
+#include "unicode/quote.h"
 #include "value/convert.h"
 #include "value/json.h"
 #include "value/text.h"
@@ -20,7 +21,7 @@ using value::ValueType;
 
 // "for %q at %d" of a verb.
 std::string At(std::string_view format, const Verb& v) {
-  return value::Quote(format.substr(v.offset, v.end - v.offset)) + " at " +
+  return unicode::Quote(format.substr(v.offset, v.end - v.offset)) + " at " +
          std::to_string(v.offset);
 }
 
@@ -125,8 +126,8 @@ std::optional<CallError> WriteVerb(std::string& out, std::string_view format, co
       return std::nullopt;
     }
     default:
-      return CallError::Plain("unsupported format verb " + value::Quote(std::string_view(&v.letter, 1)) +
-                              " in " + value::Quote(format.substr(v.offset, v.end - v.offset)) +
+      return CallError::Plain("unsupported format verb " + unicode::Quote(std::string_view(&v.letter, 1)) +
+                              " in " + unicode::Quote(format.substr(v.offset, v.end - v.offset)) +
                               " at offset " + std::to_string(v.offset));
   }
 }

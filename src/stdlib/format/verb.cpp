@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "unicode/quote.h"
 #include "unicode/utf8.h"
 #include "value/text.h"
 
@@ -30,7 +31,7 @@ value::Expected<Verb, std::string> ReadVerb(std::string_view s, std::size_t at) 
   auto bad = [&](std::size_t k) {
     const unicode::Decoded d = unicode::DecodeAt(s, k);
     const std::size_t n = d.codepoint < 0 ? 1 : d.length;
-    return "unrecognized format character " + value::Quote(s.substr(k, n)) + " at offset " +
+    return "unrecognized format character " + unicode::Quote(s.substr(k, n)) + " at offset " +
            std::to_string(k);
   };
   for (; i < s.size(); ++i) {

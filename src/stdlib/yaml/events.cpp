@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "stdlib/yaml/scalar.h"
+#include "unicode/quote.h"
 #include "value/text.h"
 
 namespace ovpolicy::stdlib::yaml {
@@ -103,7 +104,7 @@ class Parser {
           if (!tag.empty() && (!tag.starts_with(kStandardTagPrefix) ||
                                tag.substr(kStandardTagPrefix.size()) != (seq ? "seq" : "map"))) {
             return ReadError{MarkOf(ev.start_mark),
-                             "unsupported tag " + value::Quote(ShortTag(tag))};
+                             "unsupported tag " + unicode::Quote(ShortTag(tag))};
           }
           Add(doc, seq ? Event::Kind::SequenceStart : Event::Kind::MappingStart, ev,
               seq ? ev.data.sequence_start.anchor : ev.data.mapping_start.anchor);

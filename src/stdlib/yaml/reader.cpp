@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "unicode/quote.h"
 #include "value/text.h"
 
 namespace ovpolicy::stdlib::yaml {
@@ -76,7 +77,7 @@ class Builder {
   Failure Scalar(const Event& e) {
     if (e.mergeKey && ExpectsKey()) {
       Frame& f = stack_.back();
-      if (f.merges) return Fail(e.mark, "duplicate mapping key " + value::Quote("<<"));
+      if (f.merges) return Fail(e.mark, "duplicate mapping key " + unicode::Quote("<<"));
       f.merges = f.haveKey = f.mergeKey = true;
       ++f.size;
       return std::nullopt;
@@ -88,10 +89,10 @@ class Builder {
   Failure Alias(const Event& e) {
     const auto it = anchors_.find(e.anchor);
     if (it == anchors_.end())
-      return Fail(e.mark, "reference to undefined anchor " + value::Quote(e.anchor));
+      return Fail(e.mark, "reference to undefined anchor " + unicode::Quote(e.anchor));
     const Anchor& a = it->second;
     if (a.open) {
-      return Fail(e.mark, "cannot refer to anchor " + value::Quote(e.anchor) +
+      return Fail(e.mark, "cannot refer to anchor " + unicode::Quote(e.anchor) +
                               " from inside its own definition");
     }
     added_ += a.size;
@@ -177,7 +178,7 @@ class Builder {
     if (v.Type() != value::ValueType::String())
       return Fail(mark, "only strings are allowed as mapping keys");
     std::string key(v.AsString());
-    if (!f.keys.insert(key).second) return Fail(mark, "duplicate mapping key " + value::Quote(key));
+    if (!f.keys.insert(key).second) return Fail(mark, "duplicate mapping key " + unicode::Quote(key));
     f.key = std::move(key);
     f.haveKey = true;
     return std::nullopt;

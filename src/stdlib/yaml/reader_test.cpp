@@ -7,7 +7,6 @@
 #include <string>
 #include <variant>
 
-#include "stdlib/yaml/binary.h"
 #include "stdlib/yaml/documents_testing.h"
 #include "stdlib/yaml/timestamp.h"
 
@@ -97,14 +96,6 @@ TEST(YamlTimestampTest, Forms) {
       {"2001-12-14T10:00:00X", nullptr},
       {"2001-12-14T10:00", nullptr},
       {"12-14", nullptr},
-  });
-}
-
-TEST(YamlBinaryTest, Forms) {
-  CheckTable(DecodeBase64, {
-      {"aGVsbG8=", "hello"}, {"aGVsbG8", "hello"}, {"aGVs\n  bG8=\n", "hello"}, {"", ""},
-      {"aGk=", "hi"},        {"aA==", "h"},        {"aGVsbG8==", nullptr},      {"a", nullptr},
-      {"aG=k", nullptr},     {"aGV*", nullptr},    {"aB==", nullptr},           {"====", nullptr},
   });
 }
 

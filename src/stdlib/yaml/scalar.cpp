@@ -5,8 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "stdlib/yaml/binary.h"
 #include "stdlib/yaml/timestamp.h"
+#include "strings/base64.h"
+#include "unicode/quote.h"
 #include "unicode/utf8.h"
 #include "value/number.h"
 #include "value/text.h"
@@ -105,7 +106,7 @@ std::optional<Expected<TypedValue>> NumberOf(std::string_view t, bool wholeOnly)
 }
 
 value::Error CannotParse(std::string_view text, std::string_view tag) {
-  return value::Error("cannot parse " + value::Quote(text) + " as " + ShortTag(tag));
+  return value::Error("cannot parse " + unicode::Quote(text) + " as " + ShortTag(tag));
 }
 
 }  // namespace
@@ -128,7 +129,7 @@ Expected<TypedValue> ResolvePlain(std::string_view text) {
 
 Expected<TypedValue> ResolveTagged(std::string_view text, std::string_view tag) {
   if (!tag.starts_with(kStandardTagPrefix)) {
-    return value::Error("unsupported tag " + value::Quote(ShortTag(tag)));
+    return value::Error("unsupported tag " + unicode::Quote(ShortTag(tag)));
   }
   const std::string_view name = tag.substr(kStandardTagPrefix.size());
   if (name == "str") return value::StringVal(text);
@@ -147,7 +148,7 @@ Expected<TypedValue> ResolveTagged(std::string_view text, std::string_view tag) 
     return CannotParse(text, tag);
   }
   if (name == "binary") {
-    std::optional<std::string> bytes = DecodeBase64(text);
+    std::optional<std::string> bytes = strings::DecodeSpacedBase64(text);
     if (!bytes || !unicode::IsValidUtf8(*bytes)) return CannotParse(text, tag);
     return value::StringVal(*bytes);
   }
@@ -157,7 +158,7 @@ Expected<TypedValue> ResolveTagged(std::string_view text, std::string_view tag) 
     return value::StringVal(*rfc);
   }
   if (name == "map" || name == "seq") return CannotParse(text, tag);
-  return value::Error("unsupported tag " + value::Quote(ShortTag(tag)));
+  return value::Error("unsupported tag " + unicode::Quote(ShortTag(tag)));
 }
 
 }  // namespace ovpolicy::stdlib::yaml

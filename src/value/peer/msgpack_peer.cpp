@@ -4,35 +4,18 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "strings/hex.h"
 #include "value/msgpack.h"
 #include "value/refine.h"
 
 namespace {
 
 using namespace ovpolicy::value;
-
-std::string Hex(std::string_view bytes) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (char c : bytes) {
-    auto b = static_cast<unsigned char>(c);
-    out += kHex[b >> 4];
-    out += kHex[b & 0xf];
-  }
-  return out;
-}
-
-std::string FromHex(const std::string& hex) {
-  std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  }
-  return out;
-}
 
 struct Written {
   std::string name;
@@ -99,7 +82,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", w.name.c_str(), b.error().message().c_str());
         return 1;
       }
-      std::printf("%s %s\n", w.name.c_str(), Hex(*b).c_str());
+      std::printf("%s %s\n", w.name.c_str(), ovpolicy::strings::HexEncode(*b).c_str());
     }
     return 0;
   }
@@ -117,7 +100,13 @@ int main(int argc, char** argv) {
         continue;
       }
       ++seen;
-      auto v = MsgpackUnmarshal(FromHex(hex), it->second.first);
+      const std::optional<std::string> bytes = ovpolicy::strings::HexDecode(hex);
+      if (!bytes) {
+        std::printf("%s: not hexadecimal: %s\n", name.c_str(), hex.c_str());
+        ++failed;
+        continue;
+      }
+      auto v = MsgpackUnmarshal(*bytes, it->second.first);
       if (!v || !v->RawEquals(it->second.second)) {
         std::printf("%s: read %s, want %s\n", name.c_str(),
                     v ? v->DebugString().c_str() : v.error().message().c_str(),

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "unicode/quote.h"
 #include "unicode/suggest.h"
 #include "vyr/vyrsyntax/body_nodes.h"
-#include "vyr/vyrsyntax/quote.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
@@ -72,7 +72,7 @@ vyr::PartialContentResult Body::PartialContent(const vyr::BodySchema& schema) co
       if (attrS.Required) {
         diags.Append(vyr::MakeDiagnostic(
             vyr::DiagError, "Missing required argument",
-            "The argument " + QuoteString(attrS.Name) + " is required, but no definition was found.",
+            "The argument " + unicode::Quote(attrS.Name) + " is required, but no definition was found.",
             MissingItemRange()));
       }
       continue;
@@ -125,18 +125,18 @@ vyr::ContentResult Body::Content(const vyr::BodySchema& schema) const {
     std::string suggestion;
     std::string near = unicode::NameSuggestion(name, candidates);
     if (!near.empty()) {
-      suggestion = " Did you mean " + QuoteString(near) + "?";
+      suggestion = " Did you mean " + unicode::Quote(near) + "?";
     } else {
       for (const auto& blockS : schema.Blocks) {
         if (blockS.Type == name) {
-          suggestion = " Did you mean to define a block of type " + QuoteString(name) + "?";
+          suggestion = " Did you mean to define a block of type " + unicode::Quote(name) + "?";
           break;
         }
       }
     }
     diags.Append(vyr::MakeDiagnostic(
         vyr::DiagError, "Unsupported argument",
-        "An argument named " + QuoteString(name) + " is not expected here." + suggestion,
+        "An argument named " + unicode::Quote(name) + " is not expected here." + suggestion,
         attr->NameRange()));
   }
 
@@ -147,11 +147,11 @@ vyr::ContentResult Body::Content(const vyr::BodySchema& schema) const {
     std::string suggestion;
     std::string near = unicode::NameSuggestion(block->Type, blockTypes);
     if (!near.empty()) {
-      suggestion = " Did you mean " + QuoteString(near) + "?";
+      suggestion = " Did you mean " + unicode::Quote(near) + "?";
     } else {
       for (const auto& attrS : schema.Attributes) {
         if (attrS.Name == block->Type) {
-          suggestion = " Did you mean to define argument " + QuoteString(block->Type) +
+          suggestion = " Did you mean to define argument " + unicode::Quote(block->Type) +
                        "? If so, use the equals sign to assign it a value.";
           break;
         }
@@ -159,7 +159,7 @@ vyr::ContentResult Body::Content(const vyr::BodySchema& schema) const {
     }
     diags.Append(vyr::MakeDiagnostic(
         vyr::DiagError, "Unsupported block type",
-        "Blocks of type " + QuoteString(block->Type) + " are not expected here." + suggestion,
+        "Blocks of type " + unicode::Quote(block->Type) + " are not expected here." + suggestion,
         block->TypeRange()));
   }
 
@@ -171,7 +171,7 @@ vyr::AttributesResult Body::JustAttributes() const {
   if (!Blocks.Items.empty()) {
     const Block& first = *Blocks.Items.front();
     res.Diags.Append(vyr::MakeDiagnostic(vyr::DiagError,
-                                         "Unexpected " + QuoteString(first.Type) + " block",
+                                         "Unexpected " + unicode::Quote(first.Type) + " block",
                                          "Blocks are not allowed here.", first.TypeRange()));
   }
   for (const auto& [name, attr] : Attributes.Items) {

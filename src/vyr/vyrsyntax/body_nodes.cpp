@@ -1,6 +1,7 @@
 #include "vyr/vyrsyntax/body_nodes.h"
 
-#include "vyr/vyrsyntax/quote.h"
+#include "unicode/quote.h"
+
 
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
@@ -60,7 +61,7 @@ std::string Navigation::ContextString(std::int64_t offset) const {
   std::string out = b->Type;
   for (const auto& label : b->Labels) {
     out += ' ';
-    out += QuoteString(label);
+    out += unicode::Quote(label);
   }
   return out;
 }

@@ -1,9 +1,9 @@
 #include "vyr/vyrsyntax/dump.h"
 
+#include "unicode/quote.h"
 #include "value/number.h"
 #include "value/value.h"
 #include "vyr/vyrsyntax/expression_nodes.h"
-#include "vyr/vyrsyntax/quote.h"
 #include "vyr/vyrsyntax/template_nodes.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
@@ -15,7 +15,7 @@ std::string ValueText(const value::TypedValue& v) {
   if (v.IsNull()) return "null(" + v.Type().FriendlyName() + ")";
   const value::TypedValue plain = v.Unmark().first;
   const value::ValueType& t = plain.Type();
-  if (t == value::ValueType::String()) return "string " + QuoteString(plain.AsString());
+  if (t == value::ValueType::String()) return "string " + unicode::Quote(plain.AsString());
   if (t == value::ValueType::Number()) return "number " + plain.AsNumber().ToDecimalString();
   if (t == value::ValueType::Bool()) return plain.AsBool() ? "bool true" : "bool false";
   return t.FriendlyName();
@@ -25,7 +25,7 @@ std::string KeyText(const value::TypedValue& key) {
   if (!key.IsKnown() && key.Type().IsDynamic()) return "?";
   if (key.IsKnown() && !key.IsNull()) {
     const value::TypedValue plain = key.Unmark().first;
-    if (plain.Type() == value::ValueType::String()) return QuoteString(plain.AsString());
+    if (plain.Type() == value::ValueType::String()) return unicode::Quote(plain.AsString());
     if (plain.Type() == value::ValueType::Number()) return plain.AsNumber().ToDecimalString();
   }
   return ValueText(key);
@@ -119,7 +119,7 @@ class Dumper {
              Expr(*n->FalseResult) + ")";
     }
     if (const auto* n = dynamic_cast<const FunctionCallExpr*>(&e)) {
-      return "Call(" + QuoteString(n->Name) + ", [" + List(n->Args) +
+      return "Call(" + unicode::Quote(n->Name) + ", [" + List(n->Args) +
              "], expand=" + (n->ExpandFinal ? "true" : "false") + ")";
     }
     if (const auto* n = dynamic_cast<const TupleConsExpr*>(&e)) return "Tuple[" + List(n->Exprs) + "]";
@@ -167,7 +167,7 @@ void DumpBodyInto(const Body& body, const RangeFormatter& ranges, const std::str
     std::string line = indent + block->Type;
     for (const auto& label : block->Labels) {
       line += ' ';
-      line += QuoteString(label);
+      line += unicode::Quote(label);
     }
     if (ranges) line += " range " + ranges(block->Range()) + " body " + ranges(block->Body->SrcRange);
     out.push_back(line + " {");

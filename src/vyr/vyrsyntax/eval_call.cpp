@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "errors/fatal.h"
+#include "unicode/quote.h"
 #include "unicode/suggest.h"
 #include "value/convert.h"
 #include "vyr/custom_decoder.h"
@@ -13,7 +14,6 @@
 #include "vyr/vyrsyntax/eval.h"
 #include "vyr/vyrsyntax/eval_support.h"
 #include "vyr/vyrsyntax/function_call_extra.h"
-#include "vyr/vyrsyntax/quote.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
@@ -41,9 +41,9 @@ std::string UnknownFunctionDetail(const std::string& name, const vyr::EvalContex
                                                   : std::vector<std::string>{};
   auto sep = name.rfind(kSep);
   if (sep == std::string::npos) {
-    std::string detail = "There is no function named " + QuoteString(name) + ".";
+    std::string detail = "There is no function named " + unicode::Quote(name) + ".";
     std::string near = unicode::NameSuggestion(name, names);
-    if (!near.empty()) detail += " Did you mean " + QuoteString(near) + "?";
+    if (!near.empty()) detail += " Did you mean " + unicode::Quote(near) + "?";
     return detail;
   }
   std::string ns = name.substr(0, sep + kSep.size());
@@ -54,9 +54,9 @@ std::string UnknownFunctionDetail(const std::string& name, const vyr::EvalContex
       candidates.push_back(n.substr(ns.size()));
     }
   }
-  if (candidates.empty()) return "There are no functions in namespace " + QuoteString(ns) + ".";
+  if (candidates.empty()) return "There are no functions in namespace " + unicode::Quote(ns) + ".";
   std::string detail =
-      "There is no function named " + QuoteString(bare) + " in namespace " + ns + ".";
+      "There is no function named " + unicode::Quote(bare) + " in namespace " + ns + ".";
   std::string near = unicode::NameSuggestion(bare, candidates);
   if (!near.empty()) detail += " Did you mean " + ns + near + "?";
   return detail;
@@ -168,16 +168,16 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
     vyr::Diagnostics only;
     only.Append(callError(
         "Not enough function arguments",
-        "Function " + QuoteString(expr.Name) + " expects" + (varParam ? " at least" : "") + " " +
+        "Function " + unicode::Quote(expr.Name) + " expects" + (varParam ? " at least" : "") + " " +
             std::to_string(params.size()) + " argument(s). Missing value for " +
-            QuoteString(params[args.size()].name) + ".",
+            unicode::Quote(params[args.size()].name) + ".",
         expr.CloseParenRange(), expr.Range(), expr));
     return Failed(std::move(only));
   }
   if (!varParam && args.size() > params.size()) {
     vyr::Diagnostics only;
     only.Append(callError("Too many function arguments",
-                          "Function " + QuoteString(expr.Name) + " expects only " +
+                          "Function " + unicode::Quote(expr.Name) + " expects only " +
                               std::to_string(params.size()) + " argument(s).",
                           args[params.size()]->StartRange(), expr.Range(), expr));
     return Failed(std::move(only));
@@ -201,7 +201,7 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
     auto converted = value::Convert(av.Value, param.type);
     if (!converted) {
       diags.Append(callError("Invalid function argument",
-                             "Invalid value for " + QuoteString(param.name) +
+                             "Invalid value for " + unicode::Quote(param.name) +
                                  " parameter: " + converted.error().text() + ".",
                              arg->StartRange(), expr.Range(), *arg));
       values.push_back(value::UnknownVal(param.type));
@@ -225,7 +225,7 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
   if (blamed != nullptr) {
     std::size_t i = *err.argIndex();
     std::string detail =
-        "Invalid value for " + QuoteString(blamed->name) + " parameter: " + err.text() + ".";
+        "Invalid value for " + unicode::Quote(blamed->name) + " parameter: " + err.text() + ".";
     if (i < args.size()) {
       diags.Append(callError("Invalid function argument", std::move(detail),
                              args[i]->StartRange(), expr.Range(), *args[i]));
@@ -235,7 +235,7 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
     }
   } else {
     diags.Append(callError("Error in function call",
-                           "Call to function " + QuoteString(expr.Name) + " failed: " +
+                           "Call to function " + unicode::Quote(expr.Name) + " failed: " +
                                err.text() + ".",
                            expr.StartRange(), expr.Range(), expr));
   }

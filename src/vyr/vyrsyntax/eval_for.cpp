@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "unicode/quote.h"
 #include "value/convert.h"
 #include "vyr/vyrsyntax/eval.h"
 #include "vyr/vyrsyntax/eval_build_support.h"
 #include "vyr/vyrsyntax/eval_support.h"
-#include "vyr/vyrsyntax/quote.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
@@ -203,7 +203,7 @@ void ForEvaluation::Store(std::string name, value::TypedValue val,
   auto [it, inserted] = attrs_.try_emplace(std::move(name), std::move(val));
   if (!inserted) {
     Error("Duplicate object key",
-          "Two different items produced the key " + QuoteString(it->first) +
+          "Two different items produced the key " + unicode::Quote(it->first) +
               " in this 'for' expression. If duplicates are expected, use the ellipsis (...) "
               "after the value expression to enable grouping by key.",
           *expr_.KeyExpr, elemCtx);

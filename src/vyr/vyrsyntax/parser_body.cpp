@@ -1,7 +1,7 @@
 // Configuration bodies: attributes and blocks.
 
 #include "errors/fatal.h"
-#include "vyr/vyrsyntax/quote.h"
+#include "unicode/quote.h"
 #include "vyr/vyrsyntax/tree_parser.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
@@ -40,7 +40,7 @@ std::shared_ptr<Body> TreeParser::ParseBody(TokenType end, vyr::Diagnostics& dia
         const auto [existing, added] = items.try_emplace(attr->Name, attr);
         if (!added) {
           diags.Append(ErrorDiag("Attribute redefined",
-                                 "The argument " + QuoteString(attr->Name) + " was already set at " +
+                                 "The argument " + unicode::Quote(attr->Name) + " was already set at " +
                                      existing->second->NameRange().String() +
                                      ". Each argument may be set only once.",
                                  attr->NameRange()));
@@ -276,7 +276,7 @@ std::shared_ptr<Body> TreeParser::ParseSingleAttrBody(vyr::Diagnostics& diags) {
     diags.Append(ErrorDiag("Argument definition required",
                            "A single-line block definition can contain only a single argument. If "
                            "you meant to define argument " +
-                               QuoteString(p_.BytesOf(ident)) +
+                               unicode::Quote(p_.BytesOf(ident)) +
                                ", use an equals sign to assign it a value. To define a nested "
                                "block, place it on a line of its own within its parent block.",
                            RangeBetween(p_.RangeOf(ident), p_.RangeOf(next))));

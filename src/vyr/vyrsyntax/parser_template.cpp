@@ -6,10 +6,10 @@
 
 #include "errors/fatal.h"
 #include "unicode/grapheme.h"
+#include "unicode/quote.h"
 #include "unicode/suggest.h"
 #include "unicode/utf8.h"
 #include "value/value.h"
-#include "vyr/vyrsyntax/quote.h"
 #include "vyr/vyrsyntax/string_literal.h"
 #include "vyr/vyrsyntax/tree_parser.h"
 
@@ -458,9 +458,9 @@ void TreeParser::ParseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
         if (!p_.recovery) {
           static const std::array<std::string, 5> kKeywords{"if", "for", "else", "endif", "endfor"};
           std::string suggestion = unicode::NameSuggestion(p_.BytesOf(kw), kKeywords);
-          std::string hint = suggestion.empty() ? "" : " Did you mean " + QuoteString(suggestion) + "?";
+          std::string hint = suggestion.empty() ? "" : " Did you mean " + unicode::Quote(suggestion) + "?";
           diags.Append(ErrorDiag("Invalid template control keyword",
-                                 QuoteString(p_.BytesOf(kw)) + " is not a valid template control keyword." +
+                                 unicode::Quote(p_.BytesOf(kw)) + " is not a valid template control keyword." +
                                      hint,
                                  p_.RangeOf(kw), RangeBetween(p_.RangeOf(next), p_.RangeOf(kw))));
         }

@@ -6,9 +6,9 @@
 
 #include "errors/fatal.h"
 #include "unicode/grapheme.h"
+#include "unicode/quote.h"
 #include "unicode/utf8.h"
 #include "vyr/vyrsyntax/parser.h"
-#include "vyr/vyrsyntax/quote.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
@@ -83,7 +83,7 @@ std::string DecodeEscape(std::string_view unit, std::string& out) {
     }
     default:
       out.append(unit.substr(1));
-      return "The symbol " + QuoteString(unit.substr(1)) +
+      return "The symbol " + unicode::Quote(unit.substr(1)) +
              " is not a valid escape sequence selector.";
   }
 }
@@ -252,7 +252,7 @@ QuotedStringLiteral Parser::ParseQuotedStringLiteral() {
       result.Diags.Append(vyr::MakeDiagnostic(
           vyr::DiagError, "Invalid string literal",
           "Template sequences are not allowed in this string. To include a literal " +
-              QuoteString(sign) + ", double it (as \"" + sign + sign + "\") to escape it.",
+              unicode::Quote(sign) + ", double it (as \"" + sign + sign + "\") to escape it.",
           RangeOf(tok), vyr::RangeBetween(RangeOf(open), RangeOf(tok))));
       result.Text += sign + "{ ... }";
       Recover(TokenTemplateSeqEnd);

@@ -23,6 +23,8 @@
 
 #include "plugrine/internal/cmdrunner/attached_runner.h"
 #include "process/spawn.h"
+#include "testsupport/process_state.h"
+#include "testsupport/temp_dir.h"
 #include "vyrlog/recording.h"
 
 namespace ovpolicy::plugrine::cmdrunner {
@@ -48,12 +50,6 @@ struct Drained {
 
 class CmdRunnerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "ovpolicy-runner-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string Script(const std::string& name, const std::string& body, mode_t mode = 0755) {
     const std::string path = dir_ + "/" + name;
     std::ofstream(path) << "#!/bin/sh\n" << body;
@@ -63,7 +59,8 @@ class CmdRunnerTest : public ::testing::Test {
   static Command Cmd(std::string path, std::vector<std::string> env = {"PATH=/usr/bin:/bin"}) {
     return Command{std::move(path), {}, std::move(env)};
   }
-  std::string dir_;
+  testsupport::TempDir tmp_{"ovpolicy-runner-"};
+  const std::string dir_ = tmp_.path();
 };
 
 TEST_F(CmdRunnerTest, RunsReadsAndWaits) {
@@ -159,32 +156,6 @@ TEST_F(CmdRunnerTest, KillEndsAScriptThatIgnoresTerm) {
   EXPECT_EQ(errno, ECHILD) << "a child is left";
 }
 
-// Whether `pid` is gone or a zombie, from /proc/PID/stat read with plain reads (a stream's read
-// of a process that ends meanwhile fails with ESRCH, which it turns into an exception).
-bool Ended(pid_t pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return true;
-  char buf[512];
-  const ssize_t n = ::read(fd, buf, sizeof buf);
-  ::close(fd);
-  if (n <= 0) return true;
-  const std::string text(buf, static_cast<std::size_t>(n));
-  const std::size_t close = text.rfind(')');
-  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z';
-}
-
-// Waits until `pid` has ended; false when it still runs after 20 s (a bound for a loaded
-// machine, not a measure).
-bool EndsSoon(pid_t pid) {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!Ended(pid)) {
-    if (std::chrono::steady_clock::now() >= giveUp) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 TEST_F(CmdRunnerTest, GrandchildInThePluginsGroupEndsWithIt) {
   // The script exits at once; the background child it leaves holds both pipes.
   CmdRunner r(nullptr, Cmd(Script("leaver", "sleep 30 &\necho $!\n")));
@@ -194,7 +165,7 @@ TEST_F(CmdRunnerTest, GrandchildInThePluginsGroupEndsWithIt) {
   d.Join();
   EXPECT_FALSE(err.has_value());
   const pid_t grandchild = std::stoi(d.out);
-  EXPECT_TRUE(EndsSoon(grandchild)) << "the rest of the group was killed when the plugin exited";
+  EXPECT_TRUE(testsupport::ProcessEndsSoon(grandchild)) << "the rest of the group was killed when the plugin exited";
 }
 
 TEST_F(CmdRunnerTest, GrandchildOutsideTheGroupHoldingThePipesDelaysTheEndOnlyBriefly) {

@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "plugrine/internal/cmdrunner/exe_header.h"
+#include "testsupport/temp_dir.h"
 
 namespace ovpolicy::plugrine::cmdrunner {
 namespace {
@@ -70,19 +71,14 @@ std::string ElfBytes(char cls, char data, std::uint16_t machine) {
 
 class DiagnoseTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "ovpolicy-diagnose-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string File(const std::string& name, const std::string& bytes, mode_t mode = 0755) {
     const std::string path = dir_ + "/" + name;
     std::ofstream(path, std::ios::binary) << bytes;
     ::chmod(path.c_str(), mode);
     return path;
   }
-  std::string dir_;
+  testsupport::TempDir tmp_{"ovpolicy-diagnose-"};
+  const std::string dir_ = tmp_.path();
 };
 
 TEST(ModeTextTest, LettersInOrderThenPermissions) {

@@ -14,6 +14,7 @@
 
 #include "plugrine/internal/grpcmux/stream_conn.h"
 #include "plugrine/internal/netrpc/connect.h"
+#include "testsupport/temp_dir.h"
 #include "vyrlog/output.h"
 
 namespace ovpolicy::plugrine::internal::netrpc {
@@ -177,12 +178,11 @@ TEST(RPCClientTest, HostStreamsAreOneThreeFive) {
 
 // A unix socket in a fresh directory; accepts one connection.
 struct UnixListener {
-  std::string dir, path;
+  testsupport::TempDir tmp{"netrpc-test-", "/tmp"};  // a short path: a socket's is bounded
+  const std::string dir = tmp.path();
+  const std::string path = dir + "/plugin.sock";
   int fd = -1;
   UnixListener() {
-    char tmpl[] = "/tmp/netrpc-test-XXXXXX";
-    dir = ::mkdtemp(tmpl);
-    path = dir + "/plugin.sock";
     fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un sa{};
     sa.sun_family = AF_UNIX;
@@ -190,11 +190,7 @@ struct UnixListener {
     EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
     EXPECT_EQ(::listen(fd, 1), 0);
   }
-  ~UnixListener() {
-    ::close(fd);
-    ::unlink(path.c_str());
-    ::rmdir(dir.c_str());
-  }
+  ~UnixListener() { ::close(fd); }  // the directory goes with the socket in it
 };
 
 TEST(NewRPCClientTest, ConnectsToTheAnnouncedAddressAndRelaysOutput) {

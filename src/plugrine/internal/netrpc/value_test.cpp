@@ -3,19 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "plugrine/internal/netrpc/message.h"
+#include "strings/hex.h"
 
 namespace ovpolicy::plugrine::internal::netrpc {
 namespace {
-
-std::string Hex(const std::string& b) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (unsigned char c : b) {
-    s += d[c >> 4];
-    s += d[c & 15];
-  }
-  return s;
-}
 
 TEST(ValueTest, EncodesAndDecodesEachKind) {
   const std::vector<std::pair<Value, std::string>> cases = {
@@ -37,9 +28,9 @@ TEST(ValueTest, EncodesAndDecodesEachKind) {
     std::string out;
     Encode(v, out);
     if (hex.find(' ') == std::string::npos) {
-      EXPECT_EQ(Hex(out), hex);
+      EXPECT_EQ(strings::HexEncode(out), hex);
     } else {
-      EXPECT_EQ(Hex(out.substr(0, 2)), "d928");
+      EXPECT_EQ(strings::HexEncode(out.substr(0, 2)), "d928");
     }
     auto back = Decode(out);
     ASSERT_TRUE(back.ok()) << hex;
@@ -68,7 +59,7 @@ TEST(ValueTest, RefusesBadBytes) {
 
 TEST(MessageTest, FramesWithABigEndianLength) {
   const std::string framed = EncodeMessage(Message{3, "Control.Ping", "", Value{true}});
-  EXPECT_EQ(Hex(framed.substr(0, 4)), "00000011");
+  EXPECT_EQ(strings::HexEncode(framed.substr(0, 4)), "00000011");
   auto m = DecodeMessage(framed.substr(4));
   ASSERT_TRUE(m.ok());
   EXPECT_EQ(m.value().seq, 3u);

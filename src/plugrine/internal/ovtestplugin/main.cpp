@@ -26,13 +26,13 @@
 #include "internal/plugin/grpc_controller.grpc.pb.h"
 #include "internal/plugin/grpc_health.grpc.pb.h"
 #include "internal/plugin/grpc_stdio.grpc.pb.h"
-#include "plugrine/base64.h"
 #include "plugrine/cert.h"
 #include "plugrine/internal/ovtestplugin/broker_script.h"
 #include "plugrine/internal/ovtestplugin/mux_mode.h"
 #include "plugrine/internal/ovtestplugin/provider_mode.h"
 #include "plugrine/internal/ovtestplugin/scenario.h"
 #include "plugrine/tls.h"
+#include "strings/base64.h"
 
 extern char** environ;
 
@@ -209,7 +209,7 @@ std::string CertDer(const std::string& pem) {
     if (line.rfind("-----", 0) != 0) body += line;
   }
   while (!body.empty() && body.back() == '=') body.pop_back();
-  auto der = DecodeRawBase64(body);
+  auto der = ovpolicy::strings::DecodeRawBase64(body);
   return der.ok() ? der.value() : std::string();
 }
 
@@ -369,7 +369,7 @@ int main(int argc, char** argv) {
 
   const long version = sc.version ? *sc.version : OfferedVersion();
   std::string line = "1|" + std::to_string(version) + "|" + network + "|" + address + "|grpc";
-  if (tls && sc.sendCert) line += "|" + EncodeRawBase64(CertDer(own.value().certPem));
+  if (tls && sc.sendCert) line += "|" + ovpolicy::strings::EncodeRawBase64(CertDer(own.value().certPem));
   if (sc.multiplex || muxField) {
     line += std::string(tls && sc.sendCert ? "" : "|") + "|" + (muxField ? *muxField : "true");
   }

@@ -22,6 +22,8 @@
 #include "plugrine/internal/cmdrunner/cmd_runner.h"
 #include "plugrine/runner/read_all.h"
 #include "plugrine/tls.h"
+#include "strings/split.h"
+#include "testsupport/temp_dir.h"
 
 namespace ovpolicy::plugrine {
 namespace {
@@ -30,19 +32,10 @@ namespace fs = std::filesystem;
 using cmdrunner::CmdRunner;
 using cmdrunner::Command;
 
-std::vector<std::string> Split(const std::string& s, char sep) {
-  std::vector<std::string> out;
-  std::string cur;
-  for (char c : s) {
-    if (c == sep) {
-      out.push_back(cur);
-      cur.clear();
-    } else {
-      cur.push_back(c);
-    }
-  }
-  out.push_back(cur);
-  return out;
+// The "|"-separated fields of a handshake line, as owned strings.
+std::vector<std::string> Fields(const std::string& line) {
+  const std::vector<std::string_view> pieces = strings::Split(line, '|');
+  return {pieces.begin(), pieces.end()};
 }
 
 // Reads one line (without "\n") from a reader, byte by byte.
@@ -61,9 +54,6 @@ using runner::ReadAll;
 class OvTestPlugin : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "ovpolicy-testplugin-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
     auto made = generateCert();
     ASSERT_TRUE(made.ok());
     host_ = made.value();
@@ -74,7 +64,6 @@ class OvTestPlugin : public ::testing::Test {
       if (stderrThread_.joinable()) stderrThread_.join();
       runner_->Wait();
     }
-    fs::remove_all(dir_);
   }
 
   // Starts the plugin with the host's handshake environment and `scenario` (empty: none);
@@ -114,7 +103,8 @@ class OvTestPlugin : public ::testing::Test {
     return grpc::CreateCustomChannel(target, grpc::SslCredentials(opts), args);
   }
 
-  std::string dir_;
+  testsupport::TempDir tmp_{"ovpolicy-testplugin-"};
+  const std::string dir_ = tmp_.path();
   CertAndKey host_;
   std::unique_ptr<CmdRunner> runner_;
   std::thread stderrThread_;
@@ -124,7 +114,7 @@ class OvTestPlugin : public ::testing::Test {
 TEST_F(OvTestPlugin, HandshakesAndServesOverMutualTls) {
   Launch(R"({"stdio": [{"channel": 1, "data": "to stdout"}, {"channel": 2, "data": "to stderr"},
                        {"channel": 7, "data": "odd"}]})");
-  const std::vector<std::string> f = Split(ReadLine(runner_->Stdout()), '|');
+  const std::vector<std::string> f = Fields(ReadLine(runner_->Stdout()));
   ASSERT_EQ(f.size(), 6u);
   EXPECT_EQ(f[0], "1");
   EXPECT_EQ(f[1], "6");  // the highest version offered
@@ -163,7 +153,7 @@ TEST_F(OvTestPlugin, HandshakesAndServesOverMutualTls) {
 
 TEST_F(OvTestPlugin, RefusesAClientWithoutTheHostCertificate) {
   Launch("");
-  const std::vector<std::string> f = Split(ReadLine(runner_->Stdout()), '|');
+  const std::vector<std::string> f = Fields(ReadLine(runner_->Stdout()));
   ASSERT_EQ(f.size(), 6u);
   auto stranger = generateCert();
   ASSERT_TRUE(stranger.ok());
@@ -217,7 +207,7 @@ TEST_F(OvTestPlugin, ScenarioScriptsStderrDelaysExitsAndTheLine) {
     if (r.line != nullptr) {
       EXPECT_EQ(line, r.line) << r.scenario;
     } else {
-      const auto f = Split(line, '|');
+      const auto f = Fields(line);
       ASSERT_EQ(f.size(), 5u) << line;
       EXPECT_EQ(f[1], "9");
     }
@@ -266,7 +256,7 @@ TEST_F(OvTestPlugin, FindsTheOneFreePortOfItsRangeWhereverItsProbeStarts) {
                                           "PLUGIN_MAX_PORT=" + std::to_string(lo + kPorts - 1)};
   for (int run = 0; run < 3; ++run) {
     Launch(R"({"after": [{"exit": 0}]})", range);
-    const auto f = Split(ReadLine(runner_->Stdout()), '|');
+    const auto f = Fields(ReadLine(runner_->Stdout()));
     ASSERT_GE(f.size(), 4u);
     EXPECT_EQ(f[3], "127.0.0.1:" + std::to_string(lo)) << "run " << run;
     EXPECT_EQ(Finish(), "");
@@ -277,7 +267,7 @@ TEST_F(OvTestPlugin, FindsTheOneFreePortOfItsRangeWhereverItsProbeStarts) {
 
 TEST_F(OvTestPlugin, ListensOnAUnixSocket) {
   Launch(R"({"network": "unix"})", {"PLUGIN_UNIX_SOCKET_DIR=" + dir_});
-  const auto f = Split(ReadLine(runner_->Stdout()), '|');
+  const auto f = Fields(ReadLine(runner_->Stdout()));
   ASSERT_EQ(f.size(), 6u);
   EXPECT_EQ(f[2], "unix");
   EXPECT_EQ(f[3].rfind(dir_ + "/", 0), 0u);

@@ -21,10 +21,10 @@
 #include "internal/plugin/grpc_controller.grpc.pb.h"
 #include "internal/plugin/grpc_health.grpc.pb.h"
 #include "internal/plugin/grpc_stdio.grpc.pb.h"
-#include "plugrine/base64.h"
 #include "plugrine/callers.h"
 #include "plugrine/cert.h"
 #include "policy-plugin/plugins/service.h"
+#include "strings/base64.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ std::string PemBody(const std::string& pem) {
     if (line.rfind("-----", 0) != 0) body += line;
   }
   while (!body.empty() && body.back() == '=') body.pop_back();
-  auto der = ovpolicy::plugrine::DecodeRawBase64(body);
+  auto der = ovpolicy::strings::DecodeRawBase64(body);
   return der.ok() ? der.value() : std::string();
 }
 
@@ -171,7 +171,7 @@ int main(int, char** argv) {
     return 1;
   }
   std::printf("1|1|tcp|127.0.0.1:%d|grpc|%s\n", port,
-              ovpolicy::plugrine::EncodeRawBase64(PemBody(own.value().certPem)).c_str());
+              ovpolicy::strings::EncodeRawBase64(PemBody(own.value().certPem)).c_str());
   std::fflush(stdout);
   done.Wait();
   server->Shutdown(std::chrono::system_clock::now() + std::chrono::milliseconds(100));
