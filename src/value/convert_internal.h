@@ -26,10 +26,10 @@ struct ConversionPlan {
   ValueType result;
 };
 
-/// Plans the conversion of values of type `from` to `to` (§6.2).
+/// Plans the conversion of values of type `from` to `to` (docs/value-library.md §6.2).
 ConversionPlan PlanConversion(const ValueType& from, const ValueType& to);
 
-/// The unified type of `types` (§6.6), or none.
+/// The unified type of `types` (docs/value-library.md §6.6), or none.
 std::optional<ValueType> UnifyTypes(std::span<const ValueType> types);
 
 /// A list, set or map (by `kind`) of `elem`.

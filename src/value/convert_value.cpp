@@ -1,4 +1,5 @@
-// Value-level conversion (§6.1-§6.5): walks the value, converting element by element.
+// Value-level conversion (docs/value-library.md §6.1-§6.5): walks the value, converting element
+// by element.
 
 #include <algorithm>
 #include <cstdint>
@@ -73,7 +74,7 @@ Frame AttrFrame(const Frame* parent, std::string_view name) {
 Result ConvertAt(const TypedValue& v, const ValueType& to, const Frame* at, bool inMarked,
                  bool planned);
 
-// The unknown of `result` for an unknown `v` of type `from` (§5.2 rule 9).
+// The unknown of `result` for an unknown `v` of type `from` (docs/value-library.md §5.2, rule 9).
 TypedValue UnknownResult(const TypedValue& v, const ValueType& from, const ValueType& result) {
   TypedValue u = UnknownVal(result);
   if (!result.IsDynamic() && !from.IsDynamic()) {
@@ -176,7 +177,7 @@ Result BuildCollection(TypeKind kind, std::vector<TypedValue> elems, const Value
 }
 
 // The element type that the elements of a tuple or object unify to for a Dynamic target
-// element type (§6.8): elements of the dynamic type take no part.
+// element type (docs/value-library.md §6.8): elements of the dynamic type take no part.
 [[gnu::noinline]] Expected<ValueType, ConvertError> UnifiedElementType(
     const std::vector<TypedValue>& elems, const Frame* at) {
   std::vector<ValueType> types;
@@ -239,8 +240,9 @@ Frame StructureFrame(const Frame* at, bool object, bool marked,
   return Built(MapVal(std::move(pairs)), at);
 }
 
-// tuple → list or set, object → map: each element converted to the element type, or, for
-// a Dynamic element type, to the unification of the element types (§6.8, A6).
+// tuple → list or set, object → map: each element converted to the element type, or, for a
+// Dynamic element type, to the unification of the element types
+// (docs/value-library.md §6.2, §6.8).
 [[gnu::noinline]] Result FromStructure(const TypedValue& c, const ValueType& to, const Frame* at,
                                        bool marked) {
   const bool object = c.Type().IsObject();

@@ -107,7 +107,8 @@ class Function {
 
   /// The return type for `args` (count checked; arguments unmarked as for a call).
   Expected<ValueType, CallError> ReturnType(std::span<const TypedValue> args) const;
-  /// Calls the function by the framework's rules (§9.3); never throws for bad input.
+  /// Calls the function by the framework's rules (docs/value-library.md §9.3); never throws for
+  /// bad input.
   Expected<TypedValue, CallError> Call(std::span<const TypedValue> args) const;
 
   /// Use Make.

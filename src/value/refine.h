@@ -72,7 +72,8 @@ class ValueRange {
   std::string prefix_;
 };
 
-/// Chains refinements of one value; `Build()` checks and applies them (§5.2).
+/// Chains refinements of one value; `Build()` checks and applies them
+/// (docs/value-library.md §5.2).
 class RefinementBuilder {
  public:
   /// A builder for `v`.

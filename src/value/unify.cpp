@@ -1,4 +1,4 @@
-// Unification of types (§6.6) and the mismatch description (§6.9).
+// Unification of types and the mismatch description (docs/value-library.md §6.6, §6.9).
 
 #include <optional>
 #include <string>

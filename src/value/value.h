@@ -145,7 +145,7 @@ class TypedValue {
   /// The payload of a known, non-null, unmarked capsule; MisuseError otherwise.
   const void* EncapsulatedValue() const;
 
-  /// The length as a number value (§3.7), with the top-level marks.
+  /// The length as a number value (docs/value-library.md §3.7), with the top-level marks.
   TypedValue Length() const;
   /// The element count of a known, non-null collection (sets: distinct elements stored).
   std::int64_t LengthInt() const;
@@ -233,7 +233,7 @@ struct Element {
   TypedValue value;
 };
 
-/// The elements of a known collection in the order of §3.9.
+/// The elements of a known collection in the order of docs/value-library.md §3.9.
 class ElementRange {
  public:
   /// Iterates the elements of `collection`.
@@ -336,7 +336,7 @@ const TypedValue& DynamicVal();
 Expected<TypedValue> ListVal(std::vector<TypedValue> elems);
 /// The empty list of `elem`.
 TypedValue ListValEmpty(const ValueType& elem);
-/// A set in set order (§3.8); element marks are hoisted onto the set.
+/// A set in set order (docs/value-library.md §3.8); element marks are hoisted onto the set.
 Expected<TypedValue> SetVal(std::vector<TypedValue> elems);
 /// The empty set of `elem`.
 TypedValue SetValEmpty(const ValueType& elem);
@@ -358,7 +358,7 @@ TypedValue CapsuleVal(std::shared_ptr<const CapsuleType> c, std::shared_ptr<cons
 /// A list when `ListVal` succeeds, otherwise a tuple of the unchanged values.
 Expected<TypedValue> ListValOrTuple(std::vector<TypedValue> elems);
 
-/// Language equality (§7.1), a bool value with every mark of both sides.
+/// Language equality (docs/value-library.md §7.1), a bool value with every mark of both sides.
 TypedValue Equals(const TypedValue& a, const TypedValue& b);
 /// The negation of `Equals`.
 TypedValue NotEqual(const TypedValue& a, const TypedValue& b);
@@ -367,7 +367,7 @@ TypedValue NotEqual(const TypedValue& a, const TypedValue& b);
 /// exactly when both are null, or their types are equal and so are their keys. MisuseError
 /// when `v` is not wholly known.
 std::string CanonicalKey(const TypedValue& v);
-/// a < b on numbers (§7.3); MisuseError for a null or non-number.
+/// a < b on numbers (docs/value-library.md §7.3); MisuseError for a null or non-number.
 TypedValue LessThan(const TypedValue& a, const TypedValue& b);
 /// a ≤ b on numbers.
 TypedValue LessThanOrEqual(const TypedValue& a, const TypedValue& b);
