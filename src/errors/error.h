@@ -10,11 +10,17 @@
 
 namespace ovpolicy::errors {
 
-/// What kind of failure an error is, for callers that must tell a few apart.
+/// What kind of failure an error is, for callers that must tell a few apart. The kind is set
+/// where the error is made; callers ask it instead of reading the message.
 enum class Kind {
   Other,
   Cancelled,         // the work was cancelled
   DeadlineExceeded,  // the work ran past its deadline
+  NotFound,          // the thing asked for (a file, say) does not exist
+  // This one attempt failed in a way another attempt may not (a cut connection, a 503). Asked
+  // with `kind()` by the loop that retries: an error that wraps one after the last attempt
+  // is not itself retryable.
+  Retryable,
 };
 
 /// A failure: its message, its kind and, when it wraps one, the error that caused it.
@@ -27,6 +33,11 @@ class Error {
   /// Makes an error that keeps the error it wraps; the message is used as given.
   Error(std::string message, Error cause)
       : message_(std::move(message)), cause_(std::make_shared<const Error>(std::move(cause))) {}
+  /// Makes an error of a given kind that keeps the error it wraps.
+  Error(std::string message, Kind kind, Error cause)
+      : message_(std::move(message)),
+        kind_(kind),
+        cause_(std::make_shared<const Error>(std::move(cause))) {}
 
   /// Returns this error's own kind (the kinds of wrapped errors: see `Is`).
   Kind kind() const { return kind_; }
@@ -50,8 +61,9 @@ inline bool Is(const Error& err, Kind kind) {
   return false;
 }
 
-/// Either a value or the error (of type E) that prevented it. Never dropped unread: a result
-/// left unused is a failure nobody saw.
+/// Either a value or the error (of type E) that prevented it. E is `Error` in most layers; the
+/// provider protocol clients hold the call's status. Never dropped unread: a result left unused
+/// is a failure nobody saw.
 template <class T, class E = Error>
 class [[nodiscard]] Result {
  public:
@@ -64,6 +76,11 @@ class [[nodiscard]] Result {
   bool ok() const { return v_.index() == 0; }
   /// Returns the value; aborts when an error is held.
   const T& value() const {
+    if (!ok()) Fatal("errors::Result: value() of a result that holds an error");
+    return std::get<0>(v_);
+  }
+  /// Returns the value for changing or moving out; aborts when an error is held.
+  T& value() {
     if (!ok()) Fatal("errors::Result: value() of a result that holds an error");
     return std::get<0>(v_);
   }

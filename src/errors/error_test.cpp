@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace ovpolicy::errors {
 namespace {
 
@@ -25,6 +27,18 @@ TEST(ErrorTest, KindStaysReachableThroughWrapping) {
   EXPECT_FALSE(Is(Error("plain"), Kind::Cancelled));
 }
 
+TEST(ErrorTest, AKindCanMarkAWrappedFailure) {
+  const Error cut("GET u: connection reset", Error("context deadline exceeded", Kind::DeadlineExceeded));
+  const Error marked(cut.Message(), Kind::Retryable, cut);
+  EXPECT_EQ(marked.Message(), "GET u: connection reset");
+  EXPECT_EQ(marked.kind(), Kind::Retryable);
+  ASSERT_NE(marked.Cause(), nullptr);
+  EXPECT_EQ(marked.Cause()->Message(), cut.Message());
+  EXPECT_TRUE(Is(marked, Kind::DeadlineExceeded));  // the cause's kind stays reachable
+  EXPECT_FALSE(Is(marked, Kind::NotFound));
+  EXPECT_FALSE(Is(cut, Kind::Retryable));
+}
+
 TEST(ErrorTest, ResultHoldsValueOrError) {
   const Result<int> ok = 7;
   const Result<int> bad = Error("boom");
@@ -32,6 +46,20 @@ TEST(ErrorTest, ResultHoldsValueOrError) {
   EXPECT_EQ(ok.value(), 7);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().Message(), "boom");
+}
+
+TEST(ErrorTest, ResultOverAnotherErrorTypeGivesItsValueToChange) {
+  struct Status {
+    int code;
+  };
+  Result<std::string, Status> ok = std::string("abc");
+  ok.value() += "d";
+  EXPECT_EQ(ok.value(), "abcd");
+  const std::string moved = std::move(ok.value());
+  EXPECT_EQ(moved, "abcd");
+  const Result<std::string, Status> failed = Status{14};
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().code, 14);
 }
 
 }  // namespace

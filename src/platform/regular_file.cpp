@@ -44,7 +44,8 @@ std::string FileFailure::Reason() const {
 
 errors::Error FileFailure::ToError(const std::string& path) const {
   const bool opening = status == FileStatus::OpenFailed || status == FileStatus::NotRegular;
-  return errors::Error(std::string(opening ? "open " : "read ") + path + ": " + Reason());
+  std::string text = std::string(opening ? "open " : "read ") + path + ": " + Reason();
+  return errors::Error(std::move(text), Missing() ? errors::Kind::NotFound : errors::Kind::Other);
 }
 
 RegularFile::RegularFile(const std::string& path) {

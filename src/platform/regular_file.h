@@ -38,7 +38,7 @@ struct FileFailure {
   /// "larger than N bytes".
   std::string Reason() const;
   /// Returns "open PATH: REASON" for a failed open or a file that is not regular, else
-  /// "read PATH: REASON".
+  /// "read PATH: REASON"; of kind `errors::Kind::NotFound` when the file does not exist.
   errors::Error ToError(const std::string& path) const;
 };
 

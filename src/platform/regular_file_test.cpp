@@ -71,9 +71,14 @@ TEST_F(RegularFileTest, TellsAMissingFileFromOtherOpenFailures) {
   EXPECT_TRUE(missing.failure.Missing());
   EXPECT_EQ(missing.failure.ToError(Path("none")).Message(),
             "open " + Path("none") + ": No such file or directory");
-  const FileContent below = ReadRegularFile(Write("f", "x") + "/below");
+  EXPECT_EQ(missing.failure.ToError(Path("none")).kind(), errors::Kind::NotFound);
+  const std::string file = Write("f", "x");
+  const FileContent below = ReadRegularFile(file + "/below");
   EXPECT_EQ(below.failure.status, FileStatus::OpenFailed);
   EXPECT_FALSE(below.failure.Missing());
+  EXPECT_EQ(below.failure.ToError(file + "/below").kind(), errors::Kind::Other);
+  const FileContent over = ReadRegularFile(file, 0);
+  EXPECT_EQ(over.failure.ToError(file).kind(), errors::Kind::Other);
 }
 
 TEST_F(RegularFileTest, StopsAtTheBound) {

@@ -11,19 +11,12 @@
 #include "test/inference_checks.h"
 #include "test/test_context.h"
 #include "types/evaluation_stage.h"
-#include "validate/declared.h"
+#include "validate/schema_check.h"
 #include "validate/validator.h"
 #include "vyr/vyrparse/parser.h"
 
 namespace ovpolicy::test {
 namespace {
-
-bool anySummary(const vyr::Diagnostics& diags, std::string_view a, std::string_view b) {
-  for (const auto& d : diags) {
-    if (d->Summary == a || d->Summary == b) return true;
-  }
-  return false;
-}
 
 // Stops every plugin it holds when it goes out of scope, after the command's last line.
 class pluginKiller {
@@ -165,28 +158,23 @@ int Command::Run(const std::vector<std::string>& args) {
     return fail(files, "Failed to validate Orvane Policy files, so not executing tests.");
   }
 
-  auto progress = [&s](int n) {
-    (void)s.PrintOutputf("Acquiring schemas for %d provider(s) declared in required_providers...", n);
-  };
-  validate::ResolveResult resolved = ResolveSchemas ? ResolveSchemas(ctx, sets, progress)
-                                                    : validate::ResolveProviderSchemas(ctx, sets, progress);
-  diags.Extend(resolved.Diags);
-  if (resolved.Diags.HasErrors()) {
-    if (anySummary(resolved.Diags, "Invalid provider source", "Ambiguous provider type in required_providers")) {
+  const validate::SchemaCheck checked = validate::CheckAgainstSchemas(
+      ctx, sets, *tc.engine, stageText,
+      ResolveSchemas ? ResolveSchemas : ResolveSchemasFunc(validate::ResolveProviderSchemas), s);
+  diags.Extend(checked.diags);
+  switch (checked.failed) {
+    case validate::SchemaCheckFailure::Declarations:
       return fail(files, "Conflicting or invalid required_providers declarations, so not executing tests.");
-    }
-    return fail(files, "Could not load provider schemas, so not executing tests.");
+    case validate::SchemaCheckFailure::Schemas:
+      return fail(files, "Could not load provider schemas, so not executing tests.");
+    case validate::SchemaCheckFailure::Undeclared:
+      return fail(files, "Some policies have no provider schema; declare it in a required_providers block.");
+    case validate::SchemaCheckFailure::Invalid:
+      return fail(files, "Failed to validate Orvane Policy files, so not executing tests.");
+    case validate::SchemaCheckFailure::None: break;
   }
-  const vyr::Diagnostics undeclared = validate::ProvidersDeclared(sets, resolved.Resolved.get());
-  if (undeclared.HasErrors()) {
-    diags.Extend(undeclared);
-    return fail(files, "Some policies have no provider schema; declare it in a required_providers block.");
-  }
-  validate::ValidateResult full = validate::ValidateContext(ctx, sets, *tc.engine, stageText, resolved.Resolved.get());
-  diags.Extend(full.diags);
-  if (!full.ok) return fail(files, "Failed to validate Orvane Policy files, so not executing tests.");
 
-  tc.schemas = resolved.Resolved;
+  tc.schemas = checked.resolved;
   // The map of test files is ordered by path.
   for (const auto& [path, file] : tests.Files) diags.Extend(tc.PreflightTestFile(*file));
   if (diags.HasErrors()) return fail(files, "Invalid test values; no tests were executed.");

@@ -11,7 +11,7 @@
 #include "meta/streams/streams.h"
 #include "policy/engine.h"
 #include "trace/context.h"
-#include "validate/acquire.h"
+#include "validate/schema_check.h"
 #include "vyr/diagnostic.h"
 
 namespace ovpolicy::test {
@@ -32,8 +32,7 @@ struct parsedFlags {
 };
 
 /// Resolves the schemas of the providers the policy sets require.
-using ResolveSchemasFunc = std::function<validate::ResolveResult(
-    const trace::Context&, const policy::PolicySets&, const std::function<void(int)>&)>;
+using ResolveSchemasFunc = validate::ResolveSchemasFunc;
 
 /// The `test` command.
 class Command : public cli::Command {

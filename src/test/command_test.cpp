@@ -118,15 +118,17 @@ TEST_F(CommandTest, ADecodingErrorStopsTheRunAndEveryPlugin) {
 TEST_F(CommandTest, SchemaResolutionFailuresGiveTheirLines) {
   Write("main.policy.vyr", kModulePolicy);
   Write("a.policytest.vyr", "module \"./m\" \"one\" {}\n");
+  // The line follows what resolution says failed, not the diagnostics' text.
   const struct {
     const char* summary;
+    bool invalidDeclarations;
     const char* line;
   } cases[] = {
-      {"Invalid provider source",
+      {"Invalid provider source", true,
        "Failure! Conflicting or invalid required_providers declarations, so not executing tests.\n"},
-      {"Ambiguous provider type in required_providers",
+      {"Ambiguous provider type in required_providers", true,
        "Failure! Conflicting or invalid required_providers declarations, so not executing tests.\n"},
-      {"Failed to install provider", "Failure! Could not load provider schemas, so not executing tests.\n"},
+      {"Failed to install provider", false, "Failure! Could not load provider schemas, so not executing tests.\n"},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(::ftruncate(outFd_, 0), 0);
@@ -140,6 +142,7 @@ TEST_F(CommandTest, SchemaResolutionFailuresGiveTheirLines) {
       progress(2);
       validate::ResolveResult r;
       r.Diags.Append(vyr::MakeDiagnostic(vyr::DiagError, c.summary, "d"));
+      r.InvalidDeclarations = c.invalidDeclarations;
       return r;
     };
     EXPECT_EQ(cmd.Run({}), 1) << c.summary;

@@ -154,7 +154,10 @@ ResolveResult ResolveProviderSchemas(const trace::Context& ctx, const PolicySets
   MergeResult merged = mergeRequiredProviders(sets);
   ResolveResult out;
   out.Diags = merged.Diags;
-  if (out.Diags.HasErrors()) return out;
+  if (out.Diags.HasErrors()) {
+    out.InvalidDeclarations = true;
+    return out;
+  }
   out.Diags.Extend(RequiredProviderWarnings(merged.Providers));
   if (merged.Providers.empty()) return out;
 

@@ -26,6 +26,9 @@ inline constexpr std::size_t kAcquireLimit = 4;
 struct ResolveResult {
   std::shared_ptr<const ResolvedSchemas> Resolved;
   vyr::Diagnostics Diags;
+  /// Set with the errors of required_providers declarations that are invalid or conflict;
+  /// nothing was acquired then.
+  bool InvalidDeclarations = false;
 };
 
 /// Gets the schemas of one provider source under a constraint, in ascending version order.

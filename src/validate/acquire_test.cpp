@@ -98,6 +98,53 @@ TEST(AcquireTest, EmptyListAndAllFailing) {
   EXPECT_TRUE(all.Diags[1]->Subject.has_value());
 }
 
+TEST(ResolveProviderSchemasTest, SaysWhenTheDeclarationsThemselvesFail) {
+  // Each policy set declares (local name, source) pairs; no case gets as far as acquiring.
+  using Decls = std::vector<std::pair<std::string, std::string>>;
+  const struct {
+    const char* name;
+    std::vector<Decls> sets;
+    bool invalid;
+    const char* summary;  // of the first diagnostic; "" for none
+  } cases[] = {
+      {"nothing declared", {{}}, false, ""},
+      {"invalid source", {{{"thing", "acme/thing/extra/parts"}}}, true, "Invalid provider source"},
+      {"one type from two sources", {{{"thing", "acme/thing"}}, {{"thing", "other/thing"}}}, true,
+       "Ambiguous provider type in required_providers"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PolicySets sets;
+    for (std::size_t i = 0; i < c.sets.size(); ++i) {
+      auto f = std::make_shared<policy::configs::PolicyFile>();
+      f->Policy.RequiredProviders.emplace();
+      for (const auto& [local, source] : c.sets[i]) {
+        policy::configs::RequiredProvider r;
+        r.Source = source;
+        r.Version = ">= 1.0, < 2.0";
+        f->Policy.RequiredProviders->emplace(local, r);
+      }
+      sets.emplace("/p/" + std::to_string(i), f);
+    }
+    int progressed = 0;
+    const ResolveResult res = ResolveProviderSchemas(trace::Context(), sets, [&](int) { ++progressed; });
+    EXPECT_EQ(res.InvalidDeclarations, c.invalid);
+    EXPECT_EQ(res.Diags.HasErrors(), c.invalid) << res.Diags.Error();
+    if (*c.summary != '\0') {
+      ASSERT_FALSE(res.Diags.empty());
+      EXPECT_EQ(res.Diags[0]->Summary, c.summary);
+    }
+    EXPECT_FALSE(res.Resolved);
+    EXPECT_EQ(progressed, 0);
+  }
+  // A provider that cannot be acquired is no fault of the declarations.
+  auto failing = [](const trace::Context&, std::string_view, std::string_view)
+      -> errors::Result<std::vector<ps::VersionedSchema>> { return errors::Error("no such release"); };
+  const ResolveResult unacquired = acquireWith(trace::Context(), failing, {Merged("acme/aa")});
+  EXPECT_TRUE(unacquired.Diags.HasErrors());
+  EXPECT_FALSE(unacquired.InvalidDeclarations);
+}
+
 TEST(AcquireTest, CancelledContextAcquiresNothing) {
   auto c = trace::Context().WithCancel();
   c.cancel();

@@ -11,9 +11,8 @@
 #include "meta/parse/directory.h"
 #include "policy/engine.h"
 #include "validate/acquire.h"
-#include "validate/declared.h"
 #include "validate/diag_keys.h"
-#include "validate/validator.h"
+#include "validate/schema_check.h"
 #include "vyr/vyrparse/parser.h"
 
 namespace ovpolicy::validate {
@@ -27,15 +26,6 @@ errors::Result<std::string> workingDir() {
     return errors::Error(std::string("getwd: ") + std::strerror(errno));
   }
   return std::string(buf.data());
-}
-
-bool anySummary(const vyr::Diagnostics& diags, std::initializer_list<std::string_view> summaries) {
-  for (const auto& d : diags) {
-    for (auto s : summaries) {
-      if (d->Summary == s) return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace
@@ -136,32 +126,23 @@ int Command::Run(const std::vector<std::string>& args) {
   if (engine.Diags.HasErrors() || !engine.Engine) return fail(s, diags, parser.Files(), kFailed);
   PolicySets& sets = built.Hold(engine.Engine->GetPolicies());
 
-  auto& resolved = built.Hold(ResolveProviderSchemas(ctx, sets, [&s](int n) {
-    (void)s.PrintOutputf("Acquiring schemas for %d provider(s) declared in required_providers...", n);
-  }));
-  diags.Extend(resolved.Diags);
-  if (resolved.Diags.HasErrors()) {
-    if (anySummary(resolved.Diags,
-                   {"Invalid provider source", "Ambiguous provider type in required_providers"})) {
+  auto& checked = built.Hold(
+      CheckAgainstSchemas(ctx, sets, *engine.Engine, f.evaluationStage, ResolveProviderSchemas, s));
+  diags.Extend(checked.diags);
+  switch (checked.failed) {
+    case SchemaCheckFailure::Declarations:
+      return fail(s, diags, parser.Files(), "Conflicting or invalid required_providers declarations.");
+    case SchemaCheckFailure::Schemas:
+      return fail(s, diags, parser.Files(), "Could not load provider schemas.");
+    case SchemaCheckFailure::Undeclared:
       return fail(s, diags, parser.Files(),
-                  "Conflicting or invalid required_providers declarations.");
-    }
-    return fail(s, diags, parser.Files(), "Could not load provider schemas.");
+                  "Some policies have no provider schema; declare it in a required_providers block.");
+    case SchemaCheckFailure::Invalid:
+    case SchemaCheckFailure::None: break;
   }
-
-  auto undeclared = ProvidersDeclared(sets, resolved.Resolved.get());
-  if (undeclared.HasErrors()) {
-    diags.Extend(undeclared);
-    return fail(s, diags, parser.Files(),
-                "Some policies have no provider schema; declare it in a required_providers block.");
-  }
-
-  auto& result =
-      built.Hold(ValidateContext(ctx, sets, *engine.Engine, f.evaluationStage, resolved.Resolved.get()));
-  diags.Extend(result.diags);
   sortDiagnostics(diags);
   s.PrintDiagnostics(diags, parser.Files());
-  return printValidationResult(s, result.ok);
+  return printValidationResult(s, checked.failed == SchemaCheckFailure::None);
 }
 
 }  // namespace ovpolicy::validate

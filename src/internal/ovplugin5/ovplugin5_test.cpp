@@ -43,7 +43,7 @@ class ClientTest : public ::testing::Test {
 TEST_F(ClientTest, GetSchemaTravelsUnderItsOwnName) {
   grpc::ClientContext context;
   auto result = Client().GetSchema(&context, pb::GetProviderSchema_Request());
-  ASSERT_TRUE(result.ok()) << result.status().error_message();
+  ASSERT_TRUE(result.ok()) << result.error().error_message();
   EXPECT_EQ(result.value().provider().block().attributes(0).name(), "region");
   EXPECT_STREQ(pb::Provider::service_full_name(), "ovplugin5.Provider");
 }
@@ -51,8 +51,8 @@ TEST_F(ClientTest, GetSchemaTravelsUnderItsOwnName) {
 TEST_F(ClientTest, UnimplementedProcedureGivesOnlyTheStatus) {
   grpc::ClientContext context;
   auto result = Client().Stop(&context, pb::Stop_Request());
-  EXPECT_FALSE(result.ok());
-  EXPECT_EQ(result.status().error_code(), grpc::StatusCode::UNIMPLEMENTED);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().error_code(), grpc::StatusCode::UNIMPLEMENTED);
 }
 
 TEST_F(ClientTest, InvokeActionStreamsEveryEvent) {
@@ -72,10 +72,10 @@ TEST_F(ClientTest, InvokeActionStreamsEveryEvent) {
 TEST(Legacy, CompressedFileAndIndexPaths) {
   const auto got = LegacyDescriptorOf(pb::ValidateActionConfig_Response::descriptor());
   EXPECT_EQ(got.path, (std::vector<int>{43, 1}));
-  bool ok = false;
+  const auto expanded = providerrpc::Gunzip(got.gzipped);
+  ASSERT_TRUE(expanded.ok()) << expanded.error().Message();
   google::protobuf::FileDescriptorProto file;
-  ASSERT_TRUE(file.ParseFromString(providerrpc::Gunzip(got.gzipped, &ok)));
-  ASSERT_TRUE(ok);
+  ASSERT_TRUE(file.ParseFromString(expanded.value()));
   EXPECT_EQ(file.name(), "ovplugin5.proto");
   EXPECT_EQ(file.service_size(), 2);
   EXPECT_EQ(LegacyDescriptorOf(pb::Schema_NestedBlock_NestingMode_descriptor()).path,

@@ -62,15 +62,15 @@ class ClientTest : public ::testing::Test {
 TEST_F(ClientTest, UnaryCallReturnsTheDecodedResponse) {
   grpc::ClientContext context;
   auto result = Client().GetProviderSchema(&context, pb::GetProviderSchema_Request());
-  ASSERT_TRUE(result.ok()) << result.status().error_message();
+  ASSERT_TRUE(result.ok()) << result.error().error_message();
   EXPECT_EQ(result.value().resource_schemas().at("thing").version(), 3);
 }
 
 TEST_F(ClientTest, FailedUnaryCallReturnsOnlyTheStatus) {
   grpc::ClientContext context;
   auto result = Client().StopProvider(&context, pb::StopProvider_Request());
-  EXPECT_FALSE(result.ok());
-  EXPECT_EQ(result.status().error_code(), grpc::StatusCode::UNIMPLEMENTED);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().error_code(), grpc::StatusCode::UNIMPLEMENTED);
 }
 
 TEST_F(ClientTest, ServerStreamDeliversEventsThenTheProvidersStatus) {
@@ -99,7 +99,7 @@ TEST_F(ClientTest, ClientStreamOpensWithoutSendingAndThenCarriesTheChunks) {
   chunk.set_bytes("ef");
   ASSERT_TRUE(stream->Write(chunk));
   auto result = stream->CloseAndReceive();
-  ASSERT_TRUE(result.ok()) << result.status().error_message();
+  ASSERT_TRUE(result.ok()) << result.error().error_message();
   EXPECT_EQ(result.value().diagnostics(0).summary(), "got 6");
 }
 
@@ -109,16 +109,16 @@ TEST(Client, StreamOnADeadChannelReturnsNoHandle) {
   grpc::ClientContext context;
   context.set_deadline(std::chrono::system_clock::now() + seconds(10));
   auto opened = client.InvokeAction(&context, pb::InvokeAction_Request());
-  EXPECT_FALSE(opened.ok());
-  EXPECT_EQ(opened.status().error_code(), grpc::StatusCode::UNAVAILABLE);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error().error_code(), grpc::StatusCode::UNAVAILABLE);
 }
 
 TEST(Legacy, CompressedFileExpandsToTheRegisteredDescription) {
   const auto got = LegacyDescriptorOf(pb::Diagnostic::descriptor());
-  bool ok = false;
+  const auto expanded = providerrpc::Gunzip(got.gzipped);
+  ASSERT_TRUE(expanded.ok()) << expanded.error().Message();
   google::protobuf::FileDescriptorProto file;
-  ASSERT_TRUE(file.ParseFromString(providerrpc::Gunzip(got.gzipped, &ok)));
-  ASSERT_TRUE(ok);
+  ASSERT_TRUE(file.ParseFromString(expanded.value()));
   EXPECT_EQ(file.name(), "ovplugin6.proto");
   EXPECT_EQ(file.package(), "ovplugin6");
   EXPECT_EQ(file.message_type_size(), 53);

@@ -77,7 +77,7 @@ void CallSchema(const std::any& dispensed, std::chrono::milliseconds timeout, Ca
   context.set_deadline(std::chrono::system_clock::now() + timeout);
   auto result = call(*client, &context);
   if (!result.ok()) {
-    res->error = grpcstatus::Text(result.status());
+    res->error = grpcstatus::Text(result.error());
   } else {
     res->text = Text(result.value());
   }

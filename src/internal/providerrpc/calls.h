@@ -55,8 +55,8 @@ class ClientStream {
   Result<Response> CloseAndReceive() {
     stream_->WritesDone();
     grpc::Status status = stream_->Finish();
-    if (!status.ok()) return Result<Response>::Failed(std::move(status));
-    return Result<Response>::Ok(std::move(*response_));
+    if (!status.ok()) return status;
+    return std::move(*response_);
   }
 
  private:
@@ -75,14 +75,13 @@ Result<Resp> UnaryCall(grpc::ChannelInterface* channel, const char* path,
   grpc::Status status =
       grpc::internal::BlockingUnaryCall<Req, grpc::ByteBuffer, grpc::protobuf::MessageLite,
                                         grpc::ByteBuffer>(channel, method, context, request, &body);
-  if (!status.ok()) return Result<Resp>::Failed(std::move(status));
+  if (!status.ok()) return status;
   Resp response;
   if (!grpc::GenericDeserialize<grpc::ProtoBufferReader, Resp>(&body, &response).ok()) {
-    return Result<Resp>::Failed(
-        grpc::Status(grpc::StatusCode::INTERNAL,
-                     "cannot decode the response as " + Resp::descriptor()->full_name()));
+    return grpc::Status(grpc::StatusCode::INTERNAL,
+                        "cannot decode the response as " + Resp::descriptor()->full_name());
   }
-  return Result<Resp>::Ok(std::move(response));
+  return response;
 }
 
 /// Opens a server stream on `path`, sends the request and closes the sending side; returns the
@@ -97,9 +96,9 @@ Result<std::unique_ptr<ServerStream<Req, Event>>> OpenServerStream(grpc::Channel
   std::unique_ptr<grpc::ClientReaderWriter<Req, Event>> stream(
       grpc::internal::ClientReaderWriterFactory<Req, Event>::Create(channel, method, context));
   if (!stream->Write(request) || !stream->WritesDone()) {
-    return Result<Handle>::Failed(stream->Finish());
+    return stream->Finish();
   }
-  return Result<Handle>::Ok(std::make_unique<ServerStream<Req, Event>>(std::move(stream)));
+  return Handle(std::make_unique<ServerStream<Req, Event>>(std::move(stream)));
 }
 
 /// Opens a client stream on `path` without sending anything and returns its handle.

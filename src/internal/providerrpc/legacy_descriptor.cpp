@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "errors/error.h"
 #include "errors/fatal.h"
 
 namespace ovpolicy::internal::providerrpc {
@@ -36,10 +37,9 @@ std::string Gzip(std::string_view data) {
   return out;
 }
 
-std::string Gunzip(std::string_view data, bool* ok) {
-  *ok = false;
+errors::Result<std::string> Gunzip(std::string_view data) {
   z_stream zs{};
-  if (inflateInit2(&zs, kGzipWindowBits) != Z_OK) return {};
+  if (inflateInit2(&zs, kGzipWindowBits) != Z_OK) return errors::Error("gunzip: cannot start inflating");
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   zs.avail_in = static_cast<uInt>(data.size());
   std::string out;
@@ -53,8 +53,8 @@ std::string Gunzip(std::string_view data, bool* ok) {
     if (rc == Z_BUF_ERROR && zs.avail_in == 0) break;  // truncated input
   }
   inflateEnd(&zs);
-  *ok = rc == Z_STREAM_END && zs.avail_in == 0;
-  return *ok ? out : std::string();
+  if (rc != Z_STREAM_END || zs.avail_in != 0) return errors::Error("gunzip: truncated or invalid gzip data");
+  return out;
 }
 
 std::vector<int> IndexPath(const google::protobuf::Descriptor* message) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "errors/error.h"
+
 namespace ovpolicy::internal::providerrpc {
 
 /// The compressed file description and one index path within it.
@@ -20,8 +22,8 @@ struct LegacyDescriptor {
 /// Returns RFC 1952 gzip of `data` (zlib, default level).
 std::string Gzip(std::string_view data);
 
-/// Returns `data` expanded from RFC 1952 gzip; `*ok` tells whether it was whole, valid gzip.
-std::string Gunzip(std::string_view data, bool* ok);
+/// Returns `data` expanded from RFC 1952 gzip, or an error when it is not whole, valid gzip.
+errors::Result<std::string> Gunzip(std::string_view data);
 
 /// Returns the index path of a message: its index in the file, then in each enclosing message.
 std::vector<int> IndexPath(const google::protobuf::Descriptor* message);

@@ -16,21 +16,22 @@ TEST(Gzip, RoundTripsAndCarriesTheGzipHeader) {
   EXPECT_EQ(static_cast<unsigned char>(packed[0]), 0x1f);  // RFC 1952 magic
   EXPECT_EQ(static_cast<unsigned char>(packed[1]), 0x8b);
   EXPECT_EQ(packed[2], 8);  // deflate
-  bool ok = false;
-  EXPECT_EQ(Gunzip(packed, &ok), data);
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(Gunzip(Gzip(""), &ok), "");
-  EXPECT_TRUE(ok);
+  const auto back = Gunzip(packed);
+  ASSERT_TRUE(back.ok()) << back.error().Message();
+  EXPECT_EQ(back.value(), data);
+  const auto empty = Gunzip(Gzip(""));
+  ASSERT_TRUE(empty.ok()) << empty.error().Message();
+  EXPECT_EQ(empty.value(), "");
 }
 
 TEST(Gzip, TruncatedOrForeignInputIsRefused) {
   const std::string packed = Gzip(std::string(1000, 'a'));
-  bool ok = true;
-  EXPECT_EQ(Gunzip(packed.substr(0, packed.size() - 4), &ok), "");
-  EXPECT_FALSE(ok);
-  ok = true;
-  Gunzip("not gzip at all", &ok);
-  EXPECT_FALSE(ok);
+  for (const std::string& bad : {packed.substr(0, packed.size() - 4), std::string("not gzip at all"),
+                                 packed + "trailing"}) {
+    const auto got = Gunzip(bad);
+    ASSERT_FALSE(got.ok()) << bad.size();
+    EXPECT_EQ(got.error().Message(), "gunzip: truncated or invalid gzip data");
+  }
 }
 
 TEST(IndexPath, FollowsNestingFromTheFileDown) {

@@ -70,10 +70,10 @@ errors::Result<SharedSchema> Acquirer::schemaForVersion(const trace::Context& ct
                                                         std::string_view type, std::string_view version) const {
   const std::string cachePath = schemaCachePath(host, ns, type, version);
   if (!cachePath.empty()) {
-    bool missing = false;
-    auto cached = readCachedProviderSchema(cachePath, &missing);
+    auto cached = readCachedProviderSchema(cachePath);
     if (cached.ok()) return cached.value();
-    if (!missing) ::unlink(cachePath.c_str());  // unreadable or invalid: fetched afresh
+    // Unreadable or invalid: fetched afresh.
+    if (cached.error().kind() != errors::Kind::NotFound) ::unlink(cachePath.c_str());
   }
   auto exe = method.mirror != nullptr
                  ? installFromMirror(ctx, *Registry, *method.mirror, host, ns, type, version, CacheDir)

@@ -236,9 +236,8 @@ std::optional<errors::Error> parseCLIConfig(const vyr1::ast::File& file, bool js
 errors::Result<std::shared_ptr<CLIConfig>> loadCLIConfigFile(const std::string& path) {
   auto cfg = std::make_shared<CLIConfig>();
   if (path.empty()) return cfg;
-  bool missing = false;
-  auto read = ReadBounded(path, platform::kMaxFileBytes, &missing);
-  if (missing) return cfg;
+  auto read = ReadBounded(path, platform::kMaxFileBytes);
+  if (!read.ok() && read.error().kind() == errors::Kind::NotFound) return cfg;
   if (!read.ok()) return read.error();
   const std::string& src = read.value();
   auto tree = vyr1::parse(src);

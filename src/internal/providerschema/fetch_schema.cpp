@@ -136,14 +136,14 @@ errors::Result<SharedSchema> FetchSchema(const trace::Context& ctx, const std::s
       auto typed = Typed<ovplugin5::ProviderClient>(dispensed.value());
       if (!typed.ok()) return typed.error();
       auto resp = typed.value()->GetSchema(request.get(), ::ovplugin5::GetProviderSchema::Request());
-      if (!resp.ok()) return CallError(resp.status());
+      if (!resp.ok()) return CallError(resp.error());
       return SchemaFromV5Response(&resp.value());
     }
     case 6: {
       auto typed = Typed<ovplugin6::ProviderClient>(dispensed.value());
       if (!typed.ok()) return typed.error();
       auto resp = typed.value()->GetProviderSchema(request.get(), ::ovplugin6::GetProviderSchema::Request());
-      if (!resp.ok()) return CallError(resp.status());
+      if (!resp.ok()) return CallError(resp.error());
       return SchemaFromV6Response(&resp.value());
     }
     default:

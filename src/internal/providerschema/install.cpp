@@ -32,33 +32,34 @@ std::string ReleaseDir(const std::string& root, std::string_view host, std::stri
 }
 
 errors::Result<std::string> Registry::downloadOnce(const trace::Context& ctx, const packageMeta& meta,
-                                                   const std::string& root, bool& retry) const {
-  retry = false;
+                                                   const std::string& root) const {
+  // A failure another attempt may get past, with its own kind and cause kept below.
+  auto retryable = [](errors::Error err) {
+    std::string text = err.Message();
+    return errors::Error(std::move(text), errors::Kind::Retryable, std::move(err));
+  };
   if (meta.Shasum.empty()) return errors::Error("package " + meta.Filename + " has no checksum");
   auto req = newRequest(ctx, meta.DownloadURL);
   if (!req.ok()) return req.error();
   TempArchive file(root, "provider", bounds.maxArchiveBytes, meta.Filename);
   http::Request request = req.value();
   request.bodySink = [&file](std::string_view piece) { return file.Write(piece); };
+  // A write may pass on another attempt; the size bound never does.
+  const auto writeFailure = [&file, &retryable](errors::Error err) {
+    return !file.tooLarge() && !file.path().empty() ? retryable(std::move(err)) : err;
+  };
   auto resp = HTTPClient->Get(ctx, request);
   if (!resp.ok()) {
     const http::RequestError& e = resp.error();
-    if (e.duringBody && e.statusCode == 200 && file.error()) {
-      retry = !file.tooLarge() && !file.path().empty();  // a write may pass; the bound never
-      return *file.error();
-    }
-    retry = true;  // the transport failed, or the body was cut short
-    return e.ToError();
+    if (e.duringBody && e.statusCode == 200 && file.error()) return writeFailure(*file.error());
+    return retryable(e.ToError());  // the transport failed, or the body was cut short
   }
   const int status = resp.value().statusCode;
   if (status != 200) {
-    retry = status == 429 || status >= 500;
-    return errors::Error("downloading " + meta.DownloadURL + ": " + http::StatusText(status));
+    errors::Error statusErr("downloading " + meta.DownloadURL + ": " + http::StatusText(status));
+    return status == 429 || status >= 500 ? retryable(std::move(statusErr)) : statusErr;
   }
-  if (auto err = file.Close()) {
-    retry = !file.tooLarge() && !file.path().empty();
-    return *err;
-  }
+  if (auto err = file.Close()) return writeFailure(*err);
   const std::string got = file.HexDigest();
   if (got != meta.Shasum) {
     return errors::Error("checksum mismatch for " + meta.Filename + ": got " + got + ", want " + meta.Shasum);
@@ -73,12 +74,12 @@ errors::Result<std::string> Registry::download(const trace::Context& ctx, const 
     if (attempt > 0) {
       if (auto cancelled = ctx.Wait(retryStep * attempt)) return *cancelled;
     }
-    bool retry = false;
     const trace::Context limited = ctx.WithTimeout(kAttemptLimit);
-    auto path = downloadOnce(limited, meta, root, retry);
+    auto path = downloadOnce(limited, meta, root);
     if (path.ok()) return path;
-    if (!retry) return path.error();
-    last = path.error();
+    if (path.error().kind() != errors::Kind::Retryable) return path.error();
+    // What the caller keeps is the failure itself, no longer marked for another attempt.
+    last = path.error().Cause() != nullptr ? *path.error().Cause() : path.error();
   }
   return errors::Error("downloading " + meta.Filename + " failed after " + std::to_string(kDownloadAttempts) +
                            " attempts: " + last->Message(),

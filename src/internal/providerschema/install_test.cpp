@@ -238,6 +238,64 @@ TEST_F(InstallTest, FailuresLeaveNothingBehind) {
   }
 }
 
+TEST_F(InstallTest, OneDownloadSaysWhetherItsFailureIsRetryable) {
+  struct Case {
+    std::string name;
+    ScriptedResponse answer;
+    std::size_t maxArchiveBytes;
+    bool retryable;
+    std::string want;  // the start of the message
+  };
+  const Case cases[] = {
+      {"503", {503, "", -1, 0ms, ""}, 1u << 20, true, "downloading https://"},
+      {"429", {429, "", -1, 0ms, ""}, 1u << 20, true, "downloading https://"},
+      {"404", {404, "", -1, 0ms, ""}, 1u << 20, false, "downloading https://"},
+      {"body cut short", {200, "", 10, 0ms, std::string(64, 'z')}, 1u << 20, true, ""},
+      {"archive past its bound", {200, "", -1, 0ms, std::string(64, 'z')}, 16, false,
+       "archive w_1.0.0.zip is larger than 16 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    r.registry_->bounds.maxArchiveBytes = c.maxArchiveBytes;
+    r.server_.Add("/w.zip", {c.answer});
+    std::filesystem::create_directories(r.root_);
+    const packageMeta meta{r.server_.Url("/w.zip"), r.shasum_, "w_1.0.0.zip", "", "", {}};
+    auto got = r.registry_->downloadOnce({}, meta, r.root_);
+    ASSERT_FALSE(got.ok());
+    const errors::Error& err = got.error();
+    EXPECT_TRUE(err.Message().starts_with(c.want)) << err.Message();
+    EXPECT_EQ(err.kind() == errors::Kind::Retryable, c.retryable) << err.Message();
+    if (c.retryable) {
+      // The mark wraps the failure itself, message unchanged.
+      ASSERT_NE(err.Cause(), nullptr);
+      EXPECT_EQ(err.Cause()->Message(), err.Message());
+      EXPECT_NE(err.Cause()->kind(), errors::Kind::Retryable);
+    }
+    EXPECT_EQ(Tree(r.root_), Strings{});
+  }
+  Rig r;
+  const packageMeta unsummed{r.server_.Url("/w.zip"), "", "w_1.0.0.zip", "", "", {}};
+  auto got = r.registry_->downloadOnce({}, unsummed, r.root_);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().Message(), "package w_1.0.0.zip has no checksum");
+  EXPECT_EQ(got.error().kind(), errors::Kind::Other);
+  EXPECT_TRUE(r.Targets().empty());
+}
+
+TEST_F(InstallTest, GivingUpAfterTheLastAttemptIsNotRetryable) {
+  Rig r;
+  r.Script({{503, "", -1, 0ms, ""}});
+  auto exe = r.Install();
+  ASSERT_FALSE(exe.ok());
+  EXPECT_TRUE(exe.error().Message().starts_with("downloading w_1.0.0.zip failed after 3 attempts: "))
+      << exe.error().Message();
+  EXPECT_FALSE(errors::Is(exe.error(), errors::Kind::Retryable)) << exe.error().Message();
+  ASSERT_NE(exe.error().Cause(), nullptr);
+  EXPECT_TRUE(exe.error().Cause()->Message().ends_with(": 503 Service Unavailable"))
+      << exe.error().Cause()->Message();
+}
+
 TEST_F(InstallTest, ArchiveSizeBoundIsNotRetried) {
   Rig r;
   r.registry_->bounds.maxArchiveBytes = 16;

@@ -10,9 +10,8 @@ errors::Error TooLarge(const std::string& name, std::size_t max) {
   return errors::Error("response body of " + name + " is larger than " + std::to_string(max) + " bytes");
 }
 
-errors::Result<std::string> ReadBounded(const std::string& path, std::size_t max, bool* missing) {
+errors::Result<std::string> ReadBounded(const std::string& path, std::size_t max) {
   platform::FileContent read = platform::ReadRegularFile(path, max);
-  if (missing != nullptr) *missing = read.failure.Missing();
   if (!read.ok()) return read.failure.ToError(path);
   return std::move(read.bytes);
 }

@@ -18,8 +18,8 @@ errors::Error TooLarge(const std::string& name, std::size_t max);
 
 /// Reads the regular file at `path` whole; fails on an open or read error ("open PATH: MESSAGE"),
 /// on anything but a regular file ("open PATH: not a regular file (a named pipe)"), or past `max`
-/// bytes ("read PATH: larger than MAX bytes"). `missing`, when given, is set when the file does
-/// not exist.
-errors::Result<std::string> ReadBounded(const std::string& path, std::size_t max, bool* missing = nullptr);
+/// bytes ("read PATH: larger than MAX bytes"). A file that does not exist fails with kind
+/// `errors::Kind::NotFound`.
+errors::Result<std::string> ReadBounded(const std::string& path, std::size_t max);
 
 }  // namespace ovpolicy::internal::providerschema

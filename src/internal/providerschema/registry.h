@@ -99,10 +99,11 @@ class Registry {
   /// Up to three `downloadOnce` attempts; the path of a temporary archive matching "shasum".
   errors::Result<std::string> download(const trace::Context& ctx, const packageMeta& meta,
                                        const std::string& root) const;
-  /// One download into "provider-*.zip" in `root`, hashed while written; `retry` says whether
-  /// a failure may be retried.
-  errors::Result<std::string> downloadOnce(const trace::Context& ctx, const packageMeta& meta, const std::string& root,
-                                           bool& retry) const;
+  /// One download into "provider-*.zip" in `root`, hashed while written; a failure another
+  /// attempt may get past (transport, a cut body, 429 or 5xx, a failed write) is of kind
+  /// `errors::Kind::Retryable`, wrapping the failure itself.
+  errors::Result<std::string> downloadOnce(const trace::Context& ctx, const packageMeta& meta,
+                                           const std::string& root) const;
   /// Succeeds when the signed checksum list names the archive with the metadata's checksum.
   std::optional<errors::Error> verifyAuthenticity(const trace::Context& ctx, const packageMeta& meta) const;
 };

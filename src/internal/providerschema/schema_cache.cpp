@@ -144,8 +144,8 @@ errors::Result<SharedSchema> DecodeCachedRecord(std::string_view record) {
   return SharedSchema(std::move(schema));
 }
 
-errors::Result<SharedSchema> readCachedProviderSchema(const std::string& path, bool* missing) {
-  auto text = ReadBounded(path, platform::kMaxFileBytes, missing);
+errors::Result<SharedSchema> readCachedProviderSchema(const std::string& path) {
+  auto text = ReadBounded(path, platform::kMaxFileBytes);
   if (!text.ok()) return text.error();
   return DecodeCachedRecord(text.value());
 }

@@ -26,8 +26,8 @@ errors::Result<std::string> EncodeCachedRecord(const SharedSchema& schema);
 /// Reads a record's text; errors as `readCachedProviderSchema` gives them past the file read.
 errors::Result<SharedSchema> DecodeCachedRecord(std::string_view record);
 
-/// Reads the cache file at `path`; `missing`, when given, is set when there is no such file.
-errors::Result<SharedSchema> readCachedProviderSchema(const std::string& path, bool* missing = nullptr);
+/// Reads the cache file at `path`; fails with kind `errors::Kind::NotFound` when there is none.
+errors::Result<SharedSchema> readCachedProviderSchema(const std::string& path);
 /// Writes the cache file at `path` (parents made 0755) through a temporary file and a rename.
 std::optional<errors::Error> writeCachedProviderSchema(const std::string& path, const SharedSchema& schema);
 

@@ -46,6 +46,21 @@ TEST(SchemaCacheTest, WritesCompactSortedRecordAndReadsItBack) {
   EXPECT_EQ(Tree(t.path() + "/v1/h/ns/t/1.0.0"), std::vector<std::string>{"x.json"});  // no temporary left
 }
 
+TEST(SchemaCacheTest, OnlyAnAbsentRecordIsNotFound) {
+  TempDir t;
+  auto none = readCachedProviderSchema(t.path() + "/none.json");
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().kind(), errors::Kind::NotFound) << none.error().Message();
+  WriteFile(t.path() + "/bad.json", "{");
+  auto bad = readCachedProviderSchema(t.path() + "/bad.json");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_FALSE(errors::Is(bad.error(), errors::Kind::NotFound)) << bad.error().Message();
+  std::filesystem::create_directory(t.path() + "/dir.json");
+  auto dir = readCachedProviderSchema(t.path() + "/dir.json");
+  ASSERT_FALSE(dir.ok());
+  EXPECT_FALSE(errors::Is(dir.error(), errors::Kind::NotFound)) << dir.error().Message();
+}
+
 TEST(SchemaCacheTest, OptionalAttributesAreWrittenBack) {
   auto s = std::make_shared<ProviderSchema>();
   auto obj = ValueType::ObjectWithOptional({{"b", ValueType::Number()}, {"a", ValueType::String()}}, {"b"});

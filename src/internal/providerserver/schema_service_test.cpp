@@ -31,7 +31,7 @@ TEST(SchemaService, Version5ServesTheTextFormatResponse) {
   ovplugin5::ProviderClient client(served.Channel());
   grpc::ClientContext context;
   auto result = client.GetSchema(&context, {});
-  ASSERT_TRUE(result.ok()) << result.status().error_message();
+  ASSERT_TRUE(result.ok()) << result.error().error_message();
   EXPECT_EQ(result.value().provider().block().attributes(0).type(), "\"string\"");
   EXPECT_EQ(result.value().resource_schemas().at("thing").version(), 2);
 }
@@ -42,7 +42,7 @@ TEST(SchemaService, Version6AnswersUnimplementedOrStaysSilentUntilTheDeadline) {
   grpc::ClientContext c1;
   auto r1 = ovplugin6::ProviderClient(a.Channel()).GetProviderSchema(&c1, {});
   ASSERT_FALSE(r1.ok());
-  EXPECT_EQ(r1.status().error_code(), grpc::StatusCode::UNIMPLEMENTED);
+  EXPECT_EQ(r1.error().error_code(), grpc::StatusCode::UNIMPLEMENTED);
 
   SchemaProvider6 silent(MustParse(6, "never"));
   Served b(&silent);
@@ -51,7 +51,7 @@ TEST(SchemaService, Version6AnswersUnimplementedOrStaysSilentUntilTheDeadline) {
   c2.set_deadline(std::chrono::system_clock::now() + milliseconds(300));
   auto r2 = ovplugin6::ProviderClient(b.Channel()).GetProviderSchema(&c2, {});
   ASSERT_FALSE(r2.ok());
-  EXPECT_EQ(r2.status().error_code(), grpc::StatusCode::DEADLINE_EXCEEDED);
+  EXPECT_EQ(r2.error().error_code(), grpc::StatusCode::DEADLINE_EXCEEDED);
   EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(250));
   silent.EndSilentCalls();
 }
@@ -62,7 +62,7 @@ TEST(SchemaService, OtherProceduresAreUnimplemented) {
   grpc::ClientContext context;
   auto result = ovplugin6::ProviderClient(served.Channel()).GetMetadata(&context, {});
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.status().error_code(), grpc::StatusCode::UNIMPLEMENTED);
+  EXPECT_EQ(result.error().error_code(), grpc::StatusCode::UNIMPLEMENTED);
 }
 
 TEST(SchemaService, TooDeeplyNestedResponseIsADecodingErrorNotACrash) {
@@ -74,8 +74,8 @@ TEST(SchemaService, TooDeeplyNestedResponseIsADecodingErrorNotACrash) {
   grpc::ClientContext context;
   auto result = ovplugin6::ProviderClient(served.Channel()).GetProviderSchema(&context, {});
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.status().error_code(), grpc::StatusCode::INTERNAL);
-  EXPECT_EQ(result.status().error_message(),
+  EXPECT_EQ(result.error().error_code(), grpc::StatusCode::INTERNAL);
+  EXPECT_EQ(result.error().error_message(),
             "cannot decode the response as ovplugin6.GetProviderSchema.Response");
 }
 
