@@ -14,8 +14,8 @@
 #include <benchmark/benchmark.h>
 
 #include "digest/sha256.h"
+#include "internal/archive/testhelper/zip_writer.h"
 #include "internal/providerschema/fetch_schema.h"
-#include "internal/providerschema/testhelper/zip_writer.h"
 #include "platform/platform.h"
 #include "plugrine/client.h"
 #include "strings/hex.h"
@@ -89,7 +89,7 @@ void BM_ColdPinnedAcquisitionVsStartAndKill(benchmark::State& state) {
   const std::string dir = MakeDir();
   const std::string mirror = dir + "/mirror/example.test/acme/w";
   std::filesystem::create_directories(mirror);
-  const std::string zip = ps::testing::ZipBytes(
+  const std::string zip = ovpolicy::internal::archive::testing::ZipBytes(
       {{"orvane-provider-example", ReadAll(EXAMPLE_PROVIDER)},
        {"schema.json", R"({"protocol": 6, "resources": {"example_thing": {"attributes": [{"name": "id", "type": "string"}]}}})"}});
   std::ofstream(mirror + "/p.zip", std::ios::binary) << zip;

@@ -13,11 +13,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include "internal/providerschema/archive.h"
+#include "internal/archive/archive.h"
+#include "internal/archive/signature.h"
 #include "internal/providerschema/mirror.h"
-#include "internal/providerschema/signature.h"
 
 namespace ps = ovpolicy::internal::providerschema;
+
+namespace archive = ovpolicy::internal::archive;
 
 namespace {
 
@@ -89,7 +91,7 @@ void BM_CopyMirrorArchive100MB(benchmark::State& state) {
 void BM_ContentHash50MB(benchmark::State& state) {
   static const std::string zip = MakeZip(Dir() + "/fifty.zip", 50);
   for (auto _ : state) {
-    auto h = ps::ContentHash(zip);
+    auto h = archive::ContentHash(zip);
     if (!h.ok()) state.SkipWithError(h.error().Message().c_str());
     benchmark::DoNotOptimize(h);
   }
@@ -98,7 +100,7 @@ void BM_ContentHash50MB(benchmark::State& state) {
 void BM_Unzip50MB(benchmark::State& state) {
   static const std::string zip = MakeZip(Dir() + "/fifty2.zip", 50);
   for (auto _ : state) {
-    auto files = ps::unzip(zip, Dir() + "/out");
+    auto files = archive::unzip(zip, Dir() + "/out");
     if (!files.ok()) state.SkipWithError(files.error().Message().c_str());
     state.PauseTiming();
     std::filesystem::remove_all(Dir() + "/out");
@@ -109,8 +111,8 @@ void BM_Unzip50MB(benchmark::State& state) {
 void BM_VerifyShasums(benchmark::State& state) {
   const std::string data = BENCH_DATA;
   const std::string list = Read(data + "/SHASUMS"), sig = Read(data + "/SHASUMS.sig"), key = Read(data + "/key.asc");
-  if (ps::verifyShasums(list, sig, {key})) state.SkipWithError("the bench signature does not verify");
-  for (auto _ : state) benchmark::DoNotOptimize(ps::verifyShasums(list, sig, {key}));
+  if (archive::verifyShasums(list, sig, {key})) state.SkipWithError("the bench signature does not verify");
+  for (auto _ : state) benchmark::DoNotOptimize(archive::verifyShasums(list, sig, {key}));
 }
 
 BENCHMARK(BM_CopyMirrorArchive100MB)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();

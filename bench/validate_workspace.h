@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "digest/sha256.h"
-#include "internal/providerschema/testhelper/zip_writer.h"
+#include "internal/archive/testhelper/zip_writer.h"
 #include "platform/platform.h"
 #include "spawn_wait.h"
 #include "strings/hex.h"
@@ -69,7 +69,7 @@ inline void WriteWorkspacePolicies(const std::string& dir, int files) {
 /// `home/` and `tmp/`. Returns its directory.
 inline std::string MakeValidateWorkspace(int files, const std::string& providerPath) {
   namespace fs = std::filesystem;
-  namespace ps = ovpolicy::internal::providerschema;
+  namespace archive = ovpolicy::internal::archive;
   std::string dir = "/tmp/validate_bench-XXXXXX";
   if (::mkdtemp(dir.data()) == nullptr) std::abort();
   fs::create_directories(dir + "/policies");
@@ -81,7 +81,7 @@ inline std::string MakeValidateWorkspace(int files, const std::string& providerP
   const std::string mirror = dir + "/mirror/registry.orvane.io/acme/example";
   fs::create_directories(mirror);
   for (const char* v : {"1.0.0", "2.0.0"}) {
-    const std::string zip = ps::testing::ZipBytes(
+    const std::string zip = archive::testing::ZipBytes(
         {{"orvane-provider-example", provider}, {"schema.json", WorkspaceSchemaJson(std::string(v) == "2.0.0"), 0100644}});
     std::ofstream(mirror + "/" + v + ".zip", std::ios::binary) << zip;
     std::ofstream(mirror + "/" + v + ".json") << "{\"archives\": {\"" << ovpolicy::platform::kPlatform

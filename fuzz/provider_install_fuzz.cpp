@@ -13,13 +13,15 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/providerschema/archive.h"
+#include "internal/archive/archive.h"
+#include "internal/archive/signature.h"
+#include "internal/archive/signature_math.h"
 #include "internal/providerschema/mirror.h"
-#include "internal/providerschema/signature.h"
-#include "internal/providerschema/signature_math.h"
 #include "jsondoc/document.h"
 
 namespace ps = ovpolicy::internal::providerschema;
+
+namespace archive = ovpolicy::internal::archive;
 
 namespace {
 
@@ -36,14 +38,14 @@ const std::string& WorkDir() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view src(reinterpret_cast<const char*>(data), size);
-  (void)ps::signatureCreationTime(src);
+  (void)archive::signatureCreationTime(src);
   if (size >= 2) {  // two lengths, then the document, the signature packet and the key packet
     const std::size_t doc = std::min<std::size_t>(data[0], size - 2), sig = std::min<std::size_t>(data[1], size - 2 - doc);
     const std::string_view rest = src.substr(2);
-    (void)ps::SignatureMathVerifies(rest.substr(0, doc), rest.substr(doc, sig), rest.substr(doc + sig));
+    (void)archive::SignatureMathVerifies(rest.substr(0, doc), rest.substr(doc, sig), rest.substr(doc + sig));
   }
   const std::size_t nl = src.find('\n');
-  if (nl != std::string_view::npos) (void)ps::shasumFor(src.substr(nl + 1), src.substr(0, nl));
+  if (nl != std::string_view::npos) (void)archive::shasumFor(src.substr(nl + 1), src.substr(0, nl));
   if (auto doc = ovpolicy::jsondoc::Parse(src); doc.ok()) {
     std::vector<ps::ProviderVersion> versions;
     (void)ps::ReadMirrorIndex(doc.value(), versions);
@@ -57,9 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::ofstream f(zip, std::ios::binary | std::ios::trunc);
       f.write(src.data(), static_cast<std::streamsize>(src.size()));
     }
-    const ps::ArchiveBounds bounds{1 << 20, 4 << 20, 64};
-    (void)ps::ContentHash(zip, bounds);
-    auto files = ps::unzip(zip, out, bounds);
+    const archive::ArchiveBounds bounds{1 << 20, 4 << 20, 64};
+    (void)archive::ContentHash(zip, bounds);
+    auto files = archive::unzip(zip, out, bounds);
     // Every file lies directly in the target and nothing else appears beside it.
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(out, ec)) {

@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "digest/sha256.h"
-#include "internal/providerschema/archive.h"
-#include "internal/providerschema/testhelper/zip_writer.h"
+#include "internal/archive/archive.h"
+#include "internal/archive/testhelper/zip_writer.h"
 #include "platform/platform.h"
 #include "strings/hex.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace ps = ovpolicy::internal::providerschema;
+namespace archive = ovpolicy::internal::archive;
 
 bool ReadAll(const std::string& path, std::string& out) {
   std::ifstream f(path, std::ios::binary);
@@ -62,9 +62,9 @@ int main(int argc, char** argv) {
     std::string schema;
     if (!ReadAll(arg.substr(eq + 1), schema)) return Fail("cannot read " + arg.substr(eq + 1));
     const std::string zipName = "example_" + version + ".zip";
-    const std::string zip = ps::testing::ZipBytes({{"orvane-provider-example", exe}, {"schema.json", schema, 0100644}});
+    const std::string zip = archive::testing::ZipBytes({{"orvane-provider-example", exe}, {"schema.json", schema, 0100644}});
     if (!WriteAll(dir / zipName, zip)) return Fail("cannot write " + zipName);
-    auto h1 = ps::ContentHash((dir / zipName).string());
+    auto h1 = archive::ContentHash((dir / zipName).string());
     if (!h1.ok()) return Fail(h1.error().Message());
     const std::string versionFile = "{\"archives\": {\"" + std::string(ovpolicy::platform::kPlatform) +
                                     "\": {\"url\": \"" + zipName + "\", \"hashes\": [\"zh:" +

@@ -20,13 +20,13 @@
 #include "http/client.h"
 #include "http/testserver/fixture_ca.h"
 #include "http/testserver/scripted.h"
-#include "internal/providerschema/cli_config_file.h"
-#include "internal/providerschema/registry.h"
+#include "internal/archive/archive.h"
+#include "internal/limits/limits.h"
 #include "internal/providerschema/acquirer.h"
-#include "internal/providerschema/archive.h"
+#include "internal/providerschema/cli_config_file.h"
 #include "internal/providerschema/fetch_schema.h"
-#include "internal/providerschema/limits.h"
 #include "internal/providerschema/mirror.h"
+#include "internal/providerschema/registry.h"
 #include "internal/providerschema/schema_cache.h"
 #include "internal/providerschema/select.h"
 #include "jsondoc/document.h"
@@ -234,7 +234,7 @@ std::vector<std::string> Call(const std::vector<std::string>& w, const errors::R
   }
   if (op == "select") {
     if (w.size() != 3) return usage("select CONSTRAINT FILE");
-    auto text = ps::ReadBounded(w[2], ps::kMaxBodyBytes);
+    auto text = internal::limits::ReadBounded(w[2], internal::limits::kMaxBodyBytes);
     if (!text.ok()) return error(text.error());
     auto doc = jsondoc::Parse(text.value());
     if (!doc.ok()) return error(doc.error());
@@ -271,7 +271,7 @@ std::vector<std::string> Call(const std::vector<std::string>& w, const errors::R
   }
   if (op == "cat") {
     if (w.size() != 2) return usage("cat PATH");
-    auto content = ps::ReadBounded(w[1], ps::kMaxBodyBytes);
+    auto content = internal::limits::ReadBounded(w[1], internal::limits::kMaxBodyBytes);
     if (!content.ok()) return error(content.error());
     return SplitLines(content.value());
   }
@@ -426,7 +426,7 @@ ModeResult RunProviders(const CaseFile& file) {
   for (std::string& line : requests) line = ExpectationLine(line, placeholders);
   res.outputs.emplace_back("requests", std::move(requests));
   if (file.Find("starts") != nullptr) {
-    auto log = ps::ReadBounded(root + "/starts.log", ps::kMaxBodyBytes);
+    auto log = internal::limits::ReadBounded(root + "/starts.log", internal::limits::kMaxBodyBytes);
     const std::string text = log.ok() ? log.value() : "";
     res.outputs.emplace_back("starts", std::vector<std::string>{std::to_string(std::count(text.begin(), text.end(), '\n'))});
   }

@@ -10,23 +10,23 @@
 #include "casetest/escape.h"
 #include "casetest/output_text.h"
 #include "casetest/ov/home_tree.h"
-#include "internal/providerschema/archive.h"
-#include "internal/providerschema/limits.h"
-#include "internal/providerschema/testhelper/gpg_home.h"
-#include "internal/providerschema/testhelper/zip_writer.h"
+#include "internal/archive/archive.h"
+#include "internal/archive/testhelper/gpg_home.h"
+#include "internal/archive/testhelper/zip_writer.h"
+#include "internal/limits/limits.h"
 #include "platform/platform.h"
 
 namespace ovpolicy::casetest {
 namespace {
 
 namespace fs = std::filesystem;
-namespace ps = internal::providerschema;
+namespace archive = internal::archive;
 
 // The GnuPG home of one case, made on its first key.
 struct Keys {
-  std::unique_ptr<ps::testing::GpgHome> home;
-  ps::testing::GpgHome& Home() {
-    if (!home) home = std::make_unique<ps::testing::GpgHome>();
+  std::unique_ptr<archive::testing::GpgHome> home;
+  archive::testing::GpgHome& Home() {
+    if (!home) home = std::make_unique<archive::testing::GpgHome>();
     return *home;
   }
   static std::string Uid(const std::string& name) { return name + "@keys.test"; }
@@ -48,11 +48,11 @@ std::optional<std::string> ExpandPlaceholders(std::string& text, const std::stri
         if (!armor.ok()) return armor.error().Message();
         value = EscapeBytes(armor.value());  // armor is ASCII: these are JSON escapes
       } else if (open == "@H1(") {
-        auto h1 = ps::ContentHash(path);
+        auto h1 = archive::ContentHash(path);
         if (!h1.ok()) return h1.error().Message();
         value = h1.value();
       } else {
-        auto sum = ps::FileSha256(path);
+        auto sum = archive::FileSha256(path);
         if (!sum.ok()) return sum.error().Message();
         value = sum.value();
         if (open == "@SHA256UC(") std::transform(value.begin(), value.end(), value.begin(), ::toupper);
@@ -67,7 +67,7 @@ std::optional<std::string> ExpandPlaceholders(std::string& text, const std::stri
 // The bytes of the example provider's executable, read once.
 errors::Result<std::string> ProviderBytes(std::optional<std::string>& cached) {
   if (!cached) {
-    auto exe = ps::ReadBounded(EXAMPLE_PROVIDER, std::size_t{1} << 30);
+    auto exe = internal::limits::ReadBounded(EXAMPLE_PROVIDER, std::size_t{1} << 30);
     if (!exe.ok()) return exe.error();
     cached = exe.value();
   }
@@ -79,7 +79,7 @@ errors::Result<std::string> ProviderBytes(std::optional<std::string>& cached) {
 // for a directory, stored, in order, repeated names kept.
 std::optional<std::string> WriteZip(const std::string& root, const std::string& path,
                                     const std::vector<std::string>& lines, std::optional<std::string>& provider) {
-  std::vector<ps::testing::ZipEntry> entries;
+  std::vector<archive::testing::ZipEntry> entries;
   for (const std::string& line : lines) {
     if (line.empty()) continue;
     const std::size_t plain = line.find(" <- "), broken = line.find(" <-! ");
@@ -103,16 +103,16 @@ std::optional<std::string> WriteZip(const std::string& root, const std::string& 
       if (!exe.ok()) return exe.error().Message();
       data = exe.value();
     } else {
-      auto content = ps::ReadBounded(root + "/" + source, ps::kMaxBodyBytes);
+      auto content = internal::limits::ReadBounded(root + "/" + source, internal::limits::kMaxBodyBytes);
       if (!content.ok()) return content.error().Message();
       data = content.value();
     }
-    ps::testing::ZipEntry entry{line.substr(0, arrow), data};
+    archive::testing::ZipEntry entry{line.substr(0, arrow), data};
     entry.badCrc = badCrc;
     entries.push_back(std::move(entry));
   }
   fs::create_directories(fs::path(root + "/" + path).parent_path());
-  std::ofstream(root + "/" + path, std::ios::binary) << ps::testing::ZipBytes(entries);
+  std::ofstream(root + "/" + path, std::ios::binary) << archive::testing::ZipBytes(entries);
   return std::nullopt;
 }
 
@@ -136,8 +136,8 @@ std::optional<std::string> WriteMirrorRelease(const std::string& root, const std
   if (!exe.ok()) return exe.error().Message();
   const std::string zip = dir + "/" + version + ".zip";
   std::ofstream(zip, std::ios::binary)
-      << ps::testing::ZipBytes({{"orvane-provider-" + addr.substr(slash + 1), exe.value()}, {"schema.json", schema, 0100644}});
-  auto sum = ps::FileSha256(zip);
+      << archive::testing::ZipBytes({{"orvane-provider-" + addr.substr(slash + 1), exe.value()}, {"schema.json", schema, 0100644}});
+  auto sum = archive::FileSha256(zip);
   if (!sum.ok()) return sum.error().Message();
   std::ofstream(dir + "/" + version + ".json", std::ios::binary)
       << "{\"archives\": {\"" << platform::kPlatform << "\": {\"url\": \"" << version
@@ -206,7 +206,7 @@ std::optional<std::string> RunGpgDirective(const std::string& root, const std::s
     return std::nullopt;
   }
   if (auto err = ParseDirective(line, 2, {"at"}, d)) return err;
-  auto data = ps::ReadBounded(root + "/" + d.words[0], ps::kMaxBodyBytes);
+  auto data = internal::limits::ReadBounded(root + "/" + d.words[0], internal::limits::kMaxBodyBytes);
   if (!data.ok()) return fail(data.error());
   auto sig = keys.Home().Sign(Keys::Uid(d.words[1]), data.value(), Option(d, "at"));
   if (!sig.ok()) return fail(sig.error());

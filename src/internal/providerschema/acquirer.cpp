@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "internal/providerschema/archive.h"
+#include "errors/wrap.h"
+#include "internal/archive/archive.h"
 #include "internal/providerschema/fetch_schema.h"
 #include "internal/providerschema/mirror.h"
 #include "internal/providerschema/schema_cache.h"
 #include "internal/providerschema/select.h"
 #include "internal/providerschema/worker_pool.h"
-#include "internal/providerschema/wrap.h"
 #include "platform/platform.h"
 #include "unicode/quote.h"
 #include "userdirs/userdirs.h"
@@ -90,15 +90,15 @@ errors::Result<std::vector<VersionedSchema>> Acquirer::SchemasForRange(const tra
                                                                        std::string_view constraint) const {
   const std::string src(source);
   auto parts = parseSource(source);
-  if (!parts.ok()) return Wrap("invalid provider source " + unicode::Quote(source), parts.error());
+  if (!parts.ok()) return errors::Wrap("invalid provider source " + unicode::Quote(source), parts.error());
   const SourceParts& p = parts.value();
   auto method = Config->methodFor(source, p.host, p.ns, p.type);
   if (!method.ok()) return method.error();
   const providerInstallMethod& m = method.value();
 
   if (!m.devDir.empty()) {
-    auto exe = findExecutable(m.devDir);
-    if (!exe.ok()) return Wrap("dev override for " + src, exe.error());
+    auto exe = archive::findExecutable(m.devDir);
+    if (!exe.ok()) return errors::Wrap("dev override for " + src, exe.error());
     auto schema = fetch(ctx, exe.value());
     if (!schema.ok()) return schema.error();
     return std::vector<VersionedSchema>{{"", schema.value()}};
@@ -106,7 +106,7 @@ errors::Result<std::vector<VersionedSchema>> Acquirer::SchemasForRange(const tra
 
   std::vector<std::string> versions;
   auto pin = exactVersionConstraint(constraint);
-  if (!pin.ok()) return Wrap(src + ": invalid version constraint " + unicode::Quote(constraint), pin.error());
+  if (!pin.ok()) return errors::Wrap(src + ": invalid version constraint " + unicode::Quote(constraint), pin.error());
   if (pin.value().pinned) {
     versions.push_back(pin.value().version);
   } else {
@@ -114,7 +114,7 @@ errors::Result<std::vector<VersionedSchema>> Acquirer::SchemasForRange(const tra
                                        : Registry->ListVersions(ctx, p.host, p.ns, p.type);
     if (!listing.ok()) return listing.error();
     auto selected = selectVersions(listing.value(), constraint);
-    if (!selected.ok()) return Wrap(src, selected.error());
+    if (!selected.ok()) return errors::Wrap(src, selected.error());
     versions = selected.value();
   }
 
@@ -126,9 +126,9 @@ errors::Result<std::vector<VersionedSchema>> Acquirer::SchemasForRange(const tra
     return std::optional<errors::Error>();
   });
   for (std::size_t i = 0; i < versions.size(); ++i) {
-    if (outcome.failed[i]) return Wrap("acquiring " + src + " v" + versions[i], *outcome.errors[i]);
+    if (outcome.failed[i]) return errors::Wrap("acquiring " + src + " v" + versions[i], *outcome.errors[i]);
   }
-  if (auto err = ctx.Err()) return Wrap("acquiring " + src, *err);
+  if (auto err = ctx.Err()) return errors::Wrap("acquiring " + src, *err);
   return results;
 }
 

@@ -10,7 +10,7 @@
 
 #include "digest/sha256.h"
 #include "http/testserver/scoped_env.h"
-#include "internal/providerschema/install_fixtures_test.h"
+#include "internal/archive/testhelper/install_fixtures.h"
 #include "internal/providerschema/schema_cache.h"
 #include "ovaddr/provider.h"
 #include "platform/platform.h"
@@ -21,11 +21,11 @@ namespace ovpolicy::internal::providerschema {
 namespace {
 
 using http::testserver::ScopedEnv;
-using testing::ReadFile;
+using archive::testing::ReadFile;
 using testsupport::TempDir;
-using testing::Tree;
-using testing::WriteFile;
-using testing::ZipBytes;
+using archive::testing::Tree;
+using archive::testing::WriteFile;
+using archive::testing::ZipBytes;
 using Strings = std::vector<std::string>;
 
 const std::string kPlat(platform::kPlatform);

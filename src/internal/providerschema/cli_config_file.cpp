@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
-#include "internal/providerschema/limits.h"
+#include "internal/limits/limits.h"
+#include "jsondoc/record.h"
 #include "platform/platform.h"
 #include "platform/regular_file.h"
-#include "jsondoc/record.h"
 #include "unicode/casefold.h"
 #include "userdirs/userdirs.h"
 #include "vyr1/decode.h"
@@ -236,7 +236,7 @@ std::optional<errors::Error> parseCLIConfig(const vyr1::ast::File& file, bool js
 errors::Result<std::shared_ptr<CLIConfig>> loadCLIConfigFile(const std::string& path) {
   auto cfg = std::make_shared<CLIConfig>();
   if (path.empty()) return cfg;
-  auto read = ReadBounded(path, platform::kMaxFileBytes);
+  auto read = limits::ReadBounded(path, platform::kMaxFileBytes);
   if (!read.ok() && read.error().kind() == errors::Kind::NotFound) return cfg;
   if (!read.ok()) return read.error();
   const std::string& src = read.value();
@@ -258,7 +258,7 @@ errors::Result<std::shared_ptr<CLIConfig>> LoadCLIConfig() {
 
 void loadLoginCredentials(const std::string& path, CLIConfig& cfg) {
   if (path.empty()) return;
-  auto body = ReadBounded(path, platform::kMaxFileBytes);
+  auto body = limits::ReadBounded(path, platform::kMaxFileBytes);
   if (!body.ok()) return;
   auto doc = jsondoc::Parse(body.value());
   if (!doc.ok() || doc.value().type != jsondoc::Type::Object) return;

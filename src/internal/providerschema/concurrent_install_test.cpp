@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "digest/sha256.h"
-#include "internal/providerschema/install_fixtures_test.h"
+#include "internal/archive/testhelper/install_fixtures.h"
 #include "platform/platform.h"
 #include "process/processtest/sanitizer_env.h"
 #include "process/spawn.h"
@@ -17,8 +17,8 @@ namespace ovpolicy::internal::providerschema {
 namespace {
 
 using testsupport::TempDir;
-using testing::Tree;
-using testing::WriteFile;
+using archive::testing::Tree;
+using archive::testing::WriteFile;
 using Strings = std::vector<std::string>;
 
 TEST(ConcurrentInstallTest, TwoProcessesInstallingOneRelease) {
@@ -27,7 +27,7 @@ TEST(ConcurrentInstallTest, TwoProcessesInstallingOneRelease) {
     TempDir t;
     const std::string provider = t.path() + "/mirror/example.test/acme/w";
     // Large enough that the two unpackings overlap.
-    const std::string zip = testing::ZipBytes({{"orvane-provider-w", std::string(2 << 20, 'x')}, {"README", "r"}});
+    const std::string zip = archive::testing::ZipBytes({{"orvane-provider-w", std::string(2 << 20, 'x')}, {"README", "r"}});
     const auto d = digest::Sha256Of(zip);
     WriteFile(provider + "/w.zip", zip);
     WriteFile(provider + "/1.0.0.json", "{\"archives\":{\"" + plat + "\":{\"url\":\"w.zip\",\"hashes\":[\"zh:" +

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "errors/error.h"
 #include "digest/sha256.h"
+#include "errors/error.h"
 
 // Thread-safety: a TempArchive belongs to one thread.
 namespace ovpolicy::internal::providerschema {

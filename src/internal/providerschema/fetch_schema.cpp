@@ -6,11 +6,11 @@
 #include <functional>
 #include <stop_token>
 
+#include "errors/wrap.h"
+#include "grpcstatus/status_text.h"
 #include "internal/ovplugin5/provider_client.h"
 #include "internal/ovplugin6/provider_client.h"
-#include "grpcstatus/status_text.h"
 #include "internal/providerschema/schema_convert.h"
-#include "internal/providerschema/wrap.h"
 #include "plugrine/callers.h"
 #include "vyrlog/level.h"
 #include "vyrlog/output.h"
@@ -127,9 +127,9 @@ errors::Result<SharedSchema> FetchSchema(const trace::Context& ctx, const std::s
   std::shared_ptr<plugrine::Client> client = plugrine::NewClient(providerClientConfig(executable, pluginLogger(), limits));
   KillGuard guard(client);
   auto conn = client->GetClient();
-  if (!conn.ok()) return Wrap("connecting to provider", conn.error());
+  if (!conn.ok()) return errors::Wrap("connecting to provider", conn.error());
   auto dispensed = conn.value()->Dispense("provider");
-  if (!dispensed.ok()) return Wrap("dispensing provider", dispensed.error());
+  if (!dispensed.ok()) return errors::Wrap("dispensing provider", dispensed.error());
   RequestContext request(ctx, limits.requestTimeout);
   switch (const int version = client->NegotiatedVersion()) {
     case 5: {

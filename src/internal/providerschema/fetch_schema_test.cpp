@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "http/testserver/scoped_env.h"
-#include "internal/providerschema/install_fixtures_test.h"
+#include "internal/archive/testhelper/install_fixtures.h"
 #include "internal/providerschema/schema_cache.h"
 #include "testsupport/temp_dir.h"
 
@@ -23,9 +23,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using http::testserver::ScopedEnv;
-using testing::ReadFile;
+using archive::testing::ReadFile;
 using testsupport::TempDir;
-using testing::WriteFile;
+using archive::testing::WriteFile;
 
 // The example provider copied into a fresh directory with `schema` beside it.
 struct Provider {

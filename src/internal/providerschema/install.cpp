@@ -5,10 +5,10 @@
 #include <chrono>
 
 #include "http/status.h"
-#include "internal/providerschema/archive.h"
+#include "internal/archive/archive.h"
+#include "internal/archive/signature.h"
 #include "internal/providerschema/download.h"
 #include "internal/providerschema/registry.h"
-#include "internal/providerschema/signature.h"
 #include "lifetime/cleanup.h"
 #include "platform/platform.h"
 
@@ -96,8 +96,8 @@ std::optional<errors::Error> Registry::verifyAuthenticity(const trace::Context& 
   if (!list.ok()) return errors::Error("downloading SHASUMS: " + list.error().Message(), list.error());
   auto sig = get(ctx, meta.ShasumsSignatureURL);
   if (!sig.ok()) return errors::Error("downloading SHASUMS signature: " + sig.error().Message(), sig.error());
-  if (auto err = verifyShasums(list.value(), sig.value(), keys)) return err;
-  auto listed = shasumFor(list.value(), meta.Filename);
+  if (auto err = archive::verifyShasums(list.value(), sig.value(), keys)) return err;
+  auto listed = archive::shasumFor(list.value(), meta.Filename);
   if (!listed) return errors::Error("package " + meta.Filename + " is not listed in the signed SHASUMS");
   if (*listed != meta.Shasum) {
     return errors::Error("package checksum " + meta.Shasum + " does not match signed SHASUMS entry " + *listed);
@@ -111,7 +111,7 @@ errors::Result<std::string> Registry::Install(const trace::Context& ctx, std::st
   const std::string dir = ReleaseDir(root, host, ns, type, version);
   // A release in place is used without a request: as found when someone else made it, while
   // its record still lists the executable's digest when we did.
-  auto reused = ReuseRelease(dir);
+  auto reused = archive::ReuseRelease(dir);
   if (!reused.ok()) return reused.error();
   if (reused.value()) return *reused.value();
   auto meta = FindPackage(ctx, host, ns, type, version, platform::kOS, platform::kArch);
@@ -126,7 +126,7 @@ errors::Result<std::string> Registry::Install(const trace::Context& ctx, std::st
   if (auto err = verifyAuthenticity(ctx, meta.value())) {
     return errors::Error("verifying " + what + ": " + err->Message(), *err);
   }
-  return UnpackRelease(archive.value(), dir, bounds, "unpacking " + what + ": ");
+  return archive::UnpackRelease(archive.value(), dir, bounds, "unpacking " + what + ": ");
 }
 
 }  // namespace ovpolicy::internal::providerschema

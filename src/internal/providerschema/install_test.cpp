@@ -11,7 +11,7 @@
 #include "http/testserver/fixture_ca.h"
 #include "http/testserver/scoped_env.h"
 #include "http/testserver/scripted.h"
-#include "internal/providerschema/install_fixtures_test.h"
+#include "internal/archive/testhelper/install_fixtures.h"
 #include "internal/providerschema/registry.h"
 #include "platform/platform.h"
 #include "strings/hex.h"
@@ -23,11 +23,11 @@ namespace {
 using namespace std::chrono_literals;
 using http::testserver::ScriptedResponse;
 using http::testserver::ScriptedServer;
-using testing::ReadFile;
+using archive::testing::ReadFile;
 using testsupport::TempDir;
-using testing::Tree;
-using testing::WriteFile;
-using testing::ZipBytes;
+using archive::testing::Tree;
+using archive::testing::WriteFile;
+using archive::testing::ZipBytes;
 using Strings = std::vector<std::string>;
 
 std::string JsonText(const std::string& s) {
@@ -43,13 +43,13 @@ std::string JsonText(const std::string& s) {
   return out + "\"";
 }
 
-testing::Gpg* gpg_ = nullptr;
+archive::testing::Gpg* gpg_ = nullptr;
 
 class InstallTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     http::GlobalInit();
-    gpg_ = new testing::Gpg();
+    gpg_ = new archive::testing::Gpg();
     gpg_->GenKey("registry@example.test");
     gpg_->GenKey("stranger@example.test");
   }

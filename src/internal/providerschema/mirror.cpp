@@ -7,8 +7,8 @@
 #include <map>
 
 #include "http/status.h"
+#include "internal/limits/limits.h"
 #include "internal/providerschema/download.h"
-#include "internal/providerschema/limits.h"
 #include "jsondoc/record.h"
 #include "lifetime/cleanup.h"
 #include "platform/platform.h"
@@ -111,7 +111,7 @@ std::optional<std::string> MirrorArchivePath(std::string_view dir, std::string_v
 errors::Result<std::string> readMirror(const trace::Context& ctx, const Registry& registry, const Mirror& mirror,
                                        std::string_view rel) {
   if (mirror.Network) return registry.get(ctx, MirrorURL(mirror, rel));
-  return ReadBounded(MirrorFile(mirror, rel), kMaxBodyBytes);
+  return limits::ReadBounded(MirrorFile(mirror, rel), limits::kMaxBodyBytes);
 }
 
 errors::Result<std::vector<ProviderVersion>> mirrorVersions(const trace::Context& ctx, const Registry& registry,
@@ -172,7 +172,7 @@ errors::Result<MirrorArchive> copyMirrorArchive(const trace::Context& ctx, const
 }
 
 std::optional<errors::Error> verifyMirrorHashes(const std::string& archive, std::string_view sha256,
-                                                const std::vector<std::string>& hashes, const ArchiveBounds& bounds) {
+                                                const std::vector<std::string>& hashes, const archive::ArchiveBounds& bounds) {
   bool supported = false;
   std::optional<std::string> h1;
   for (const std::string& h : hashes) {
@@ -183,7 +183,7 @@ std::optional<errors::Error> verifyMirrorHashes(const std::string& archive, std:
     } else if (entry.starts_with("h1:")) {
       supported = true;
       if (!h1) {
-        auto computed = ContentHash(archive, bounds);
+        auto computed = archive::ContentHash(archive, bounds);
         if (!computed.ok()) return computed.error();
         h1 = computed.value();
       }
@@ -201,7 +201,7 @@ errors::Result<std::string> installFromMirror(const trace::Context& ctx, const R
   const std::string dir = ReleaseDir(root, host, ns, type, version);
   // A release in place is used without a request: as found when someone else made it, while
   // its record still lists the executable's digest when we did.
-  auto reused = ReuseRelease(dir);
+  auto reused = archive::ReuseRelease(dir);
   if (!reused.ok()) return reused.error();
   if (reused.value()) return *reused.value();
   const std::string provider = ProviderDir(host, ns, type);
@@ -231,7 +231,7 @@ errors::Result<std::string> installFromMirror(const trace::Context& ctx, const R
   if (auto err = verifyMirrorHashes(copy.value().path, copy.value().sha256, entry->second.Hashes, registry.bounds)) {
     return errors::Error("verifying mirror archive: " + err->Message(), *err);
   }
-  return UnpackRelease(copy.value().path, dir, registry.bounds, "");
+  return archive::UnpackRelease(copy.value().path, dir, registry.bounds, "");
 }
 
 }  // namespace ovpolicy::internal::providerschema

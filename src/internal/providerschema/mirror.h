@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "errors/error.h"
-#include "internal/providerschema/archive.h"
+#include "internal/archive/archive.h"
 #include "internal/providerschema/cli_config.h"
 #include "internal/providerschema/registry.h"
 #include "jsondoc/document.h"
@@ -58,7 +58,7 @@ errors::Result<MirrorArchive> copyMirrorArchive(const trace::Context& ctx, const
 /// Succeeds when one of `hashes` ("zh:" hex SHA-256, "h1:" content hash) matches the archive.
 std::optional<errors::Error> verifyMirrorHashes(const std::string& archive, std::string_view sha256,
                                                 const std::vector<std::string>& hashes,
-                                                const ArchiveBounds& bounds = {});
+                                                const archive::ArchiveBounds& bounds = {});
 
 /// `dir` + "/" + `url`, cleaned lexically; nothing when the result climbs out of the mirror.
 std::optional<std::string> MirrorArchivePath(std::string_view dir, std::string_view url);

@@ -10,7 +10,7 @@
 #include "http/testserver/fixture_ca.h"
 #include "http/testserver/scoped_env.h"
 #include "http/testserver/scripted.h"
-#include "internal/providerschema/install_fixtures_test.h"
+#include "internal/archive/testhelper/install_fixtures.h"
 #include "platform/platform.h"
 #include "strings/hex.h"
 #include "testsupport/temp_dir.h"
@@ -21,9 +21,9 @@ namespace {
 using namespace std::chrono_literals;
 using http::testserver::ScriptedServer;
 using testsupport::TempDir;
-using testing::Tree;
-using testing::WriteFile;
-using testing::ZipBytes;
+using archive::testing::Tree;
+using archive::testing::WriteFile;
+using archive::testing::ZipBytes;
 using Strings = std::vector<std::string>;
 
 const std::string kPlat(platform::kPlatform);
@@ -90,7 +90,7 @@ TEST(MirrorTest, HashRules) {
   MirrorRig m;
   const std::string sha = Sha(m.zip);
   WriteFile(m.tmp.path() + "/w.zip", m.zip);
-  auto h1 = ContentHash(m.tmp.path() + "/w.zip");
+  auto h1 = archive::ContentHash(m.tmp.path() + "/w.zip");
   ASSERT_TRUE(h1.ok());
   WriteFile(m.tmp.path() + "/plain.txt", "not a zip");
   const std::string noMatch = "archive checksum does not match any checksum published by the mirror";

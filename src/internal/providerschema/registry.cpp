@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "http/status.h"
-#include "internal/providerschema/limits.h"
+#include "internal/limits/limits.h"
 #include "jsondoc/record.h"
 #include "unicode/quote.h"
 
@@ -57,7 +57,7 @@ http::ClientOptions RegistryClientOptions() {
   using namespace std::chrono_literals;
   http::ClientOptions o;
   o.timeout = 0ms;
-  o.maxBodyBytes = kMaxBodyBytes;
+  o.maxBodyBytes = limits::kMaxBodyBytes;
   o.maxRedirects = 10;
   o.connectTimeout = 15s;
   o.tlsTimeout = 15s;
@@ -130,7 +130,7 @@ errors::Result<std::string> Registry::get(const trace::Context& ctx, const std::
       status = resp.error().statusCode;
       if (status == 200) {
         // The final answer was a success and reading its body failed: not retried.
-        if (resp.error().bodyTooLarge) return TooLarge(url, kMaxBodyBytes);
+        if (resp.error().bodyTooLarge) return limits::TooLarge(url, limits::kMaxBodyBytes);
         return resp.error().ToError();
       }
     } else {

@@ -12,7 +12,7 @@
 
 #include "errors/error.h"
 #include "http/client.h"
-#include "internal/providerschema/archive.h"
+#include "internal/archive/archive.h"
 #include "jsondoc/document.h"
 #include "trace/context.h"
 
@@ -67,7 +67,7 @@ class Registry {
   std::function<std::string(std::string_view host)> ProvidersBaseFunc;  // "" or absent: discover
   std::function<errors::Result<std::string>(const trace::Context&, std::string_view host)> discoverBase;
   std::chrono::milliseconds retryStep{250};  // the wait before attempt n is n steps
-  ArchiveBounds bounds;                      // downloads, copies and unpacking
+  archive::ArchiveBounds bounds;             // downloads, copies and unpacking
 
   /// A registry on `client`, its discovery the registry's own `discover`.
   explicit Registry(std::shared_ptr<const http::Client> client);

@@ -12,7 +12,7 @@
 #include "http/testserver/scoped_env.h"
 #include "http/testserver/scripted.h"
 #include "http/testserver/silent_server.h"
-#include "internal/providerschema/limits.h"
+#include "internal/limits/limits.h"
 
 namespace ovpolicy::internal::providerschema {
 namespace {
@@ -119,13 +119,13 @@ TEST_F(RegistryTest, CancelDuringAWaitReturnsAtOnceAndStaysRecognisable) {
 
 TEST_F(RegistryTest, BodiesAreBoundedAndNotRetried) {
   ScriptedServer s(true);
-  s.Add("/fits", {{200, "", -1, 0ms, std::string(kMaxBodyBytes, 'x')}});
-  s.Add("/over", {{200, "", -1, 0ms, std::string(kMaxBodyBytes + 1, 'x')}});
+  s.Add("/fits", {{200, "", -1, 0ms, std::string(limits::kMaxBodyBytes, 'x')}});
+  s.Add("/over", {{200, "", -1, 0ms, std::string(limits::kMaxBodyBytes + 1, 'x')}});
   s.Start();
   auto reg = Make();
   auto fits = reg->get({}, s.Url("/fits"));
   ASSERT_TRUE(fits.ok()) << fits.error().Message();
-  EXPECT_EQ(fits.value().size(), kMaxBodyBytes);
+  EXPECT_EQ(fits.value().size(), limits::kMaxBodyBytes);
   auto over = reg->get({}, s.Url("/over"));
   ASSERT_FALSE(over.ok());
   EXPECT_EQ(over.error().Message(), "response body of " + s.Url("/over") + " is larger than 33554432 bytes");

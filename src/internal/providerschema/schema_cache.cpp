@@ -10,12 +10,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "internal/providerschema/limits.h"
-#include "internal/providerschema/wrap.h"
+#include "errors/wrap.h"
+#include "internal/limits/limits.h"
 #include "jsondoc/document.h"
 #include "jsondoc/record.h"
-#include "platform/regular_file.h"
 #include "lifetime/cleanup.h"
+#include "platform/regular_file.h"
 #include "value/type_json.h"
 
 namespace ovpolicy::internal::providerschema {
@@ -78,7 +78,7 @@ errors::Result<std::map<std::string, std::string>> encodeCachedTypes(const std::
   std::map<std::string, std::string> out;
   for (const auto& [name, t] : types) {
     auto text = encodeCachedType(t);
-    if (!text.ok()) return Wrap(name, text.error());
+    if (!text.ok()) return errors::Wrap(name, text.error());
     out.emplace(name, text.value());
   }
   return out;
@@ -89,7 +89,7 @@ errors::Result<std::map<std::string, value::ValueType>> decodeCachedTypes(
   std::map<std::string, value::ValueType> out;
   for (const auto& [name, text] : descriptions) {
     auto t = DecodeType(text);
-    if (!t.ok()) return Wrap(name, t.error());
+    if (!t.ok()) return errors::Wrap(name, t.error());
     out.emplace(name, t.value());
   }
   return out;
@@ -133,19 +133,19 @@ errors::Result<SharedSchema> DecodeCachedRecord(std::string_view record) {
   auto schema = std::make_shared<ProviderSchema>();
   // A record without "provider" reads as an empty description, which the type reader refuses.
   auto p = DecodeType(provider.value_or(""));
-  if (!p.ok()) return Wrap("provider schema", p.error());
+  if (!p.ok()) return errors::Wrap("provider schema", p.error());
   schema->Provider = p.value();
   auto r = decodeCachedTypes(resources);
-  if (!r.ok()) return Wrap("resource schemas", r.error());
+  if (!r.ok()) return errors::Wrap("resource schemas", r.error());
   schema->Resources = r.value();
   auto d = decodeCachedTypes(dataSources);
-  if (!d.ok()) return Wrap("data source schemas", d.error());
+  if (!d.ok()) return errors::Wrap("data source schemas", d.error());
   schema->DataSources = d.value();
   return SharedSchema(std::move(schema));
 }
 
 errors::Result<SharedSchema> readCachedProviderSchema(const std::string& path) {
-  auto text = ReadBounded(path, platform::kMaxFileBytes);
+  auto text = limits::ReadBounded(path, platform::kMaxFileBytes);
   if (!text.ok()) return text.error();
   return DecodeCachedRecord(text.value());
 }

@@ -6,17 +6,17 @@
 #include <thread>
 #include <vector>
 
-#include "internal/providerschema/install_fixtures_test.h"
+#include "internal/archive/testhelper/install_fixtures.h"
 #include "testsupport/temp_dir.h"
 #include "value/type.h"
 
 namespace ovpolicy::internal::providerschema {
 namespace {
 
-using testing::ReadFile;
+using archive::testing::ReadFile;
 using testsupport::TempDir;
-using testing::Tree;
-using testing::WriteFile;
+using archive::testing::Tree;
+using archive::testing::WriteFile;
 using value::Attribute;
 using value::ValueType;
 

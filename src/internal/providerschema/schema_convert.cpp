@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "internal/providerschema/wrap.h"
+#include "errors/wrap.h"
 #include "unicode/quote.h"
 #include "value/type_json.h"
 
@@ -48,12 +48,12 @@ errors::Result<ValueType> BlockType(const Block* block, int depth, const AttrTyp
   std::map<std::string, ValueType> attrs;
   for (const auto& a : block->attributes()) {
     auto t = attrType(a);
-    if (!t.ok()) return Wrap("attribute " + unicode::Quote(a.name()), t.error());
+    if (!t.ok()) return errors::Wrap("attribute " + unicode::Quote(a.name()), t.error());
     attrs[a.name()] = t.value();
   }
   for (const auto& nb : block->block_types()) {
     auto t = BlockType(nb.has_block() ? &nb.block() : nullptr, depth + 1, attrType);
-    if (!t.ok()) return Wrap("block " + unicode::Quote(nb.type_name()), t.error());
+    if (!t.ok()) return errors::Wrap("block " + unicode::Quote(nb.type_name()), t.error());
     attrs[nb.type_name()] = Nest(static_cast<int>(nb.nesting()), t.value());
   }
   return ObjectOf(attrs);
@@ -81,7 +81,7 @@ std::optional<errors::Error> ConvertAll(const Map& schemas, const char* what, co
   std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
   for (const auto* entry : sorted) {
     auto t = convert(entry->second.has_block() ? &entry->second.block() : nullptr);
-    if (!t.ok()) return Wrap(std::string(what) + " " + unicode::Quote(entry->first), t.error());
+    if (!t.ok()) return errors::Wrap(std::string(what) + " " + unicode::Quote(entry->first), t.error());
     out[entry->first] = t.value();
   }
   return std::nullopt;
@@ -93,7 +93,7 @@ errors::Result<SharedSchema> FromResponse(const Response* resp, const Convert& c
   auto schema = std::make_shared<ProviderSchema>();
   if (resp->has_provider()) {
     auto t = convert(resp->provider().has_block() ? &resp->provider().block() : nullptr);
-    if (!t.ok()) return Wrap("provider config", t.error());
+    if (!t.ok()) return errors::Wrap("provider config", t.error());
     schema->Provider = t.value();
   }
   if (auto err = ConvertAll(resp->resource_schemas(), "resource", convert, schema->Resources)) return *err;

@@ -5,7 +5,7 @@
 #include <string_view>
 
 // Thread-safety: stateless.
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::archive {
 
 /// Whether `sigPacket`, the body of a version 4 signature packet of type 0 (binary document)
 /// with a SHA-2 hash, is a valid signature over `data` by the version 4 public key whose key
@@ -14,4 +14,4 @@ namespace ovpolicy::internal::providerschema {
 /// unsupported is false.
 bool SignatureMathVerifies(std::string_view data, std::string_view sigPacket, std::string_view keyPacket);
 
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::archive

@@ -1,4 +1,4 @@
-#include "internal/providerschema/rnp_library.h"
+#include "internal/archive/rnp_library.h"
 
 #include <mutex>
 #include <optional>
@@ -6,7 +6,7 @@
 
 #include "platform/shared_library.h"
 
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::archive {
 namespace {
 
 errors::Result<const RnpLibrary*> Load() {
@@ -49,4 +49,4 @@ errors::Result<const RnpLibrary*> LoadRnp() {
   return *loaded;
 }
 
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::archive

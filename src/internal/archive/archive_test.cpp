@@ -1,4 +1,4 @@
-#include "internal/providerschema/archive.h"
+#include "internal/archive/archive.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,11 +7,11 @@
 #include <filesystem>
 
 #include "digest/sha256.h"
-#include "internal/providerschema/install_fixtures_test.h"
+#include "internal/archive/testhelper/install_fixtures.h"
 #include "strings/hex.h"
 #include "testsupport/temp_dir.h"
 
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::archive {
 namespace {
 
 using testing::ReadFile;
@@ -165,4 +165,4 @@ TEST(UnpackReleaseTest, RecordRenameAndCleanup) {
 }
 
 }  // namespace
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::archive

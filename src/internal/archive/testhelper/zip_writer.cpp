@@ -1,6 +1,6 @@
-#include "internal/providerschema/testhelper/zip_writer.h"
+#include "internal/archive/testhelper/zip_writer.h"
 
-namespace ovpolicy::internal::providerschema::testing {
+namespace ovpolicy::internal::archive::testing {
 namespace {
 
 void Put16(std::string& s, std::uint32_t v) {
@@ -74,4 +74,4 @@ std::string ZipBytes(const std::vector<ZipEntry>& entries) {
   return out;
 }
 
-}  // namespace ovpolicy::internal::providerschema::testing
+}  // namespace ovpolicy::internal::archive::testing

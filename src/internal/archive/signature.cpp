@@ -1,4 +1,4 @@
-#include "internal/providerschema/signature.h"
+#include "internal/archive/signature.h"
 
 #include <fcntl.h>
 #include <rnp/rnp_err.h>
@@ -7,12 +7,12 @@
 #include <ctime>
 #include <memory>
 
-#include "internal/providerschema/openpgp_packet.h"
-#include "internal/providerschema/rnp_library.h"
-#include "internal/providerschema/signature_math.h"
+#include "internal/archive/openpgp_packet.h"
+#include "internal/archive/rnp_library.h"
+#include "internal/archive/signature_math.h"
 #include "stdlog/stderr.h"
 
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::archive {
 
 namespace {
 
@@ -246,4 +246,4 @@ std::optional<errors::Error> verifyShasums(std::string_view list, std::string_vi
   return errors::Error("SHASUMS signature verification failed: " + cause.Message(), cause);
 }
 
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::archive

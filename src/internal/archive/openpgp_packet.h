@@ -7,7 +7,7 @@
 #include <string_view>
 
 // Thread-safety: a PacketReader belongs to one thread; FirstPacket is stateless.
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::archive {
 
 /// Reads big-endian integers and byte runs from a bounded range; a read past the end fails.
 class PacketReader {
@@ -41,4 +41,4 @@ struct Packet {
 /// The first packet of `data`, or none when its header is broken.
 std::optional<Packet> FirstPacket(std::string_view data);
 
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::archive

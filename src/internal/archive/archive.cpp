@@ -1,4 +1,4 @@
-#include "internal/providerschema/archive.h"
+#include "internal/archive/archive.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,17 +17,17 @@
 #include <vector>
 
 #include "digest/sha256.h"
-#include "internal/providerschema/limits.h"
-#include "internal/providerschema/zip_library.h"
+#include "internal/archive/zip_library.h"
+#include "internal/limits/limits.h"
 #include "jsondoc/document.h"
+#include "lifetime/cleanup.h"
 #include "platform/regular_file.h"
 #include "process/executable_write.h"
-#include "lifetime/cleanup.h"
 #include "strings/base64.h"
 #include "strings/hex.h"
 #include "unicode/quote.h"
 
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::archive {
 
 namespace {
 
@@ -313,7 +313,7 @@ errors::Result<std::string> FileSha256(const std::string& path) {
 }
 
 bool ReleaseVerified(const std::string& dir, const std::string& executable) {
-  auto text = ReadBounded(dir + "/" + std::string(kReleaseRecord), platform::kMaxFileBytes);
+  auto text = limits::ReadBounded(dir + "/" + std::string(kReleaseRecord), platform::kMaxFileBytes);
   if (!text.ok()) return false;
   auto doc = jsondoc::Parse(text.value());
   if (!doc.ok() || doc.value().type != jsondoc::Type::Object) return false;
@@ -420,4 +420,4 @@ errors::Result<std::string> UnpackRelease(const std::string& archive, const std:
   return errors::Error(wrap + cause.Message(), cause);
 }
 
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::archive

@@ -1,4 +1,4 @@
-#include "internal/providerschema/signature_math.h"
+#include "internal/archive/signature_math.h"
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "internal/providerschema/openpgp_packet.h"
+#include "internal/archive/openpgp_packet.h"
 
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::archive {
 namespace {
 
 constexpr std::uint32_t kRsa = 1, kEcdsa = 19, kEddsaLegacy = 22;
@@ -206,4 +206,4 @@ bool SignatureMathVerifies(std::string_view data, std::string_view sigPacket, st
   }
 }
 
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::archive

@@ -1,10 +1,10 @@
-#include "internal/providerschema/limits.h"
+#include "internal/limits/limits.h"
 
 #include <utility>
 
 #include "platform/regular_file.h"
 
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::limits {
 
 errors::Error TooLarge(const std::string& name, std::size_t max) {
   return errors::Error("response body of " + name + " is larger than " + std::to_string(max) + " bytes");
@@ -16,4 +16,4 @@ errors::Result<std::string> ReadBounded(const std::string& path, std::size_t max
   return std::move(read.bytes);
 }
 
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::limits

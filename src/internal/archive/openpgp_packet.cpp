@@ -1,9 +1,9 @@
-#include "internal/providerschema/openpgp_packet.h"
+#include "internal/archive/openpgp_packet.h"
 
 #include <algorithm>
 #include <climits>
 
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::archive {
 
 std::optional<std::uint32_t> PacketReader::Be(std::size_t n) {
   if (n > 4 || left() < n) return std::nullopt;
@@ -69,4 +69,4 @@ std::optional<Packet> FirstPacket(std::string_view data) {
   return p;
 }
 
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::archive

@@ -7,7 +7,7 @@
 #include <vector>
 
 // Thread-safety: stateless.
-namespace ovpolicy::internal::providerschema::testing {
+namespace ovpolicy::internal::archive::testing {
 
 /// One stored zip entry.
 struct ZipEntry {
@@ -21,4 +21,4 @@ struct ZipEntry {
 /// The bytes of a zip archive holding `entries`, stored, in order.
 std::string ZipBytes(const std::vector<ZipEntry>& entries);
 
-}  // namespace ovpolicy::internal::providerschema::testing
+}  // namespace ovpolicy::internal::archive::testing

@@ -1,4 +1,4 @@
-#include "internal/providerschema/zip_library.h"
+#include "internal/archive/zip_library.h"
 
 #include <atomic>
 #include <mutex>
@@ -8,7 +8,7 @@
 #include "errors/fatal.h"
 #include "platform/shared_library.h"
 
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::archive {
 namespace {
 
 std::atomic<const ZipLibrary*> loadedLibrary{nullptr};
@@ -47,8 +47,8 @@ errors::Result<const ZipLibrary*> LoadZip() {
 
 const ZipLibrary& Zip() {
   const ZipLibrary* lib = loadedLibrary.load(std::memory_order_acquire);
-  if (lib == nullptr) errors::Fatal("providerschema: libzip used before it was loaded");
+  if (lib == nullptr) errors::Fatal("archive: libzip used before it was loaded");
   return *lib;
 }
 
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::archive

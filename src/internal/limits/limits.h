@@ -7,7 +7,7 @@
 #include "errors/error.h"
 
 // Thread-safety: stateless.
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::limits {
 
 /// Response bodies, and the documents of a mirror (on a server or in a directory), stop here
 /// (32 MiB). Other files read whole stop at the files' bound, `platform::kMaxFileBytes`.
@@ -22,4 +22,4 @@ errors::Error TooLarge(const std::string& name, std::size_t max);
 /// `errors::Kind::NotFound`.
 errors::Result<std::string> ReadBounded(const std::string& path, std::size_t max);
 
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::limits

@@ -9,7 +9,7 @@
 #include "errors/error.h"
 
 // Thread-safety: one home per thread; the commands of one home run one after another.
-namespace ovpolicy::internal::providerschema::testing {
+namespace ovpolicy::internal::archive::testing {
 
 /// A GnuPG home with keys made at test time; its agent is ended and the home removed when it
 /// is destroyed. Keys are named by their exact user id.
@@ -42,4 +42,4 @@ class GpgHome {
   std::string home_;
 };
 
-}  // namespace ovpolicy::internal::providerschema::testing
+}  // namespace ovpolicy::internal::archive::testing

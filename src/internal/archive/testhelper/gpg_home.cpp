@@ -1,4 +1,4 @@
-#include "internal/providerschema/testhelper/gpg_home.h"
+#include "internal/archive/testhelper/gpg_home.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 
 #include "process/run.h"
 
-namespace ovpolicy::internal::providerschema::testing {
+namespace ovpolicy::internal::archive::testing {
 
 namespace {
 
@@ -133,4 +133,4 @@ errors::Result<std::string> GpgHome::Sign(const std::string& uid, const std::str
   return ReadFile(out);
 }
 
-}  // namespace ovpolicy::internal::providerschema::testing
+}  // namespace ovpolicy::internal::archive::testing

@@ -11,7 +11,7 @@
 #include "errors/error.h"
 
 // Thread-safety: stateless; verifyShasums may run in several threads at once.
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::archive {
 
 /// The checksum listed for `fileName`: the first line of exactly two white-space-separated
 /// fields whose second field is `fileName`. A line past 64 KiB ends the list.
@@ -27,4 +27,4 @@ std::optional<std::int64_t> signatureCreationTime(std::string_view sig);
 std::optional<errors::Error> verifyShasums(std::string_view list, std::string_view sig,
                                            const std::vector<std::string>& keys);
 
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::archive

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "internal/providerschema/testhelper/gpg_home.h"
-#include "internal/providerschema/testhelper/zip_writer.h"
+#include "internal/archive/testhelper/gpg_home.h"
+#include "internal/archive/testhelper/zip_writer.h"
 
-namespace ovpolicy::internal::providerschema::testing {
+namespace ovpolicy::internal::archive::testing {
 
 /// Writes `data` to `path`.
 void WriteFile(const std::string& path, const std::string& data);
@@ -39,4 +39,4 @@ class Gpg {
   GpgHome home_;
 };
 
-}  // namespace ovpolicy::internal::providerschema::testing
+}  // namespace ovpolicy::internal::archive::testing

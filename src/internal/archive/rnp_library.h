@@ -7,7 +7,7 @@
 #include "errors/error.h"
 
 // Thread-safety: loaded once under std::call_once; the table is read-only afterwards.
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::archive {
 
 /// The library functions a signature check calls.
 struct RnpLibrary {
@@ -39,4 +39,4 @@ struct RnpLibrary {
 /// The outcome of the first call is kept.
 errors::Result<const RnpLibrary*> LoadRnp();
 
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::archive

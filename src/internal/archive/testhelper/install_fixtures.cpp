@@ -1,4 +1,4 @@
-#include "internal/providerschema/install_fixtures_test.h"
+#include "internal/archive/testhelper/install_fixtures.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <sstream>
 
 
-namespace ovpolicy::internal::providerschema::testing {
+namespace ovpolicy::internal::archive::testing {
 
 void WriteFile(const std::string& path, const std::string& data) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -67,4 +67,4 @@ std::string Gpg::Sign(const std::string& uid, const std::string& data, const std
   return r.ok() ? r.value() : "";
 }
 
-}  // namespace ovpolicy::internal::providerschema::testing
+}  // namespace ovpolicy::internal::archive::testing

@@ -11,7 +11,7 @@
 #include "errors/error.h"
 
 // Thread-safety: stateless; different archives and directories may be handled at once.
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::archive {
 
 /// How much a download or an archive may hold; tests shrink them.
 struct ArchiveBounds {
@@ -71,4 +71,4 @@ std::optional<errors::Error> DiscardRelease(const std::string& releaseDir);
 /// discarded and nothing is given.
 errors::Result<std::optional<std::string>> ReuseRelease(const std::string& releaseDir);
 
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::archive

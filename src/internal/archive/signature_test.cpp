@@ -1,12 +1,12 @@
-#include "internal/providerschema/signature.h"
+#include "internal/archive/signature.h"
 
 #include <gtest/gtest.h>
 
 #include <ctime>
 
-#include "internal/providerschema/install_fixtures_test.h"
+#include "internal/archive/testhelper/install_fixtures.h"
 
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::archive {
 namespace {
 
 TEST(ShasumForTest, ExactlyTwoFieldsAndAnExactName) {
@@ -164,4 +164,4 @@ TEST_F(VerifyShasumsTest, SignaturesAfterTheKeyExpiredAreCheckedInFull) {
 }
 
 }  // namespace
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::archive

@@ -7,7 +7,7 @@
 #include "errors/error.h"
 
 // Thread-safety: loaded once under std::call_once; the table is read-only afterwards.
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::archive {
 
 /// The libzip functions the archive reader calls.
 struct ZipLibrary {
@@ -33,4 +33,4 @@ errors::Result<const ZipLibrary*> LoadZip();
 /// The loaded library; only called once `LoadZip` succeeded (fatal otherwise).
 const ZipLibrary& Zip();
 
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::archive
