@@ -25,6 +25,8 @@
 #include "internal/providerschema/schema_cache.h"
 
 namespace ps = ovpolicy::internal::providerschema;
+
+namespace cliconfig = ovpolicy::internal::cliconfig;
 using ovpolicy::value::Attribute;
 using ovpolicy::value::ValueType;
 
@@ -52,8 +54,8 @@ ps::SharedSchema LargeSchema() {
 
 void BM_WarmAcquisitionTwoReleases(benchmark::State& state) {
   const std::string dir = MakeDir();
-  auto cfg = std::make_shared<ps::CLIConfig>();
-  ps::Mirror m;
+  auto cfg = std::make_shared<cliconfig::CLIConfig>();
+  cliconfig::Mirror m;
   m.Location = dir + "/mirror";
   cfg->Mirrors.push_back(m);
   std::filesystem::create_directories(m.Location + "/example.test/acme/w");
@@ -97,8 +99,8 @@ void BM_ColdPinnedAcquisitionVsStartAndKill(benchmark::State& state) {
   std::ofstream(mirror + "/1.0.0.json") << "{\"archives\":{\"" << ovpolicy::platform::kPlatform
                                         << "\":{\"url\":\"p.zip\",\"hashes\":[\"zh:"
                                         << ovpolicy::strings::HexEncode(ovpolicy::digest::Sha256Of(zip)) << "\"]}}}";
-  auto cfg = std::make_shared<ps::CLIConfig>();
-  ps::Mirror m;
+  auto cfg = std::make_shared<cliconfig::CLIConfig>();
+  cliconfig::Mirror m;
   m.Location = dir + "/mirror";
   cfg->Mirrors.push_back(m);
   ps::Acquirer acq = ps::NewAcquirer(dir + "/plugins", cfg, [](const ovpolicy::trace::Context& ctx, const std::string& exe) {

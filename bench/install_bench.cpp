@@ -19,6 +19,8 @@
 
 namespace ps = ovpolicy::internal::providerschema;
 
+namespace cliconfig = ovpolicy::internal::cliconfig;
+
 namespace archive = ovpolicy::internal::archive;
 
 namespace {
@@ -70,7 +72,7 @@ std::string Read(const std::string& path) {
 }
 
 void BM_CopyMirrorArchive100MB(benchmark::State& state) {
-  ps::Mirror mirror;
+  cliconfig::Mirror mirror;
   mirror.Location = Dir() + "/mirror";
   std::filesystem::create_directories(mirror.Location);
   {

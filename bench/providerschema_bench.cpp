@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "paired.h"
-#include "internal/providerschema/cli_config.h"
+#include "internal/cliconfig/cli_config.h"
 #include "internal/providerschema/registry.h"
 #include "jsondoc/document.h"
 #include "jsonscan/scanner.h"
+#include "paired.h"
 
 namespace ovpolicy::internal::providerschema {
 namespace {
@@ -54,7 +54,7 @@ void BM_ListingRead(benchmark::State& state) {
 BENCHMARK(BM_ListingRead)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 void BM_TokenForHost(benchmark::State& state) {
-  CLIConfig cfg;
+  cliconfig::CLIConfig cfg;
   for (int i = 0; i < 20; ++i) cfg.Credentials.emplace("host" + std::to_string(i) + ".example", std::string("t"));
   cfg.loginCredentials.emplace("login.example", std::string("from-file"));
   const std::string host = "login.example";

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "glob/glob.h"
-#include "internal/providerschema/cli_config_file.h"
+#include "internal/cliconfig/cli_config_file.h"
 #include "internal/providerschema/registry.h"
 #include "jsondoc/document.h"
 #include "vyr1/parse.h"
 
 namespace ps = ovpolicy::internal::providerschema;
+
+namespace cliconfig = ovpolicy::internal::cliconfig;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view src(reinterpret_cast<const char*>(data), size);
@@ -25,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (v.end > src.size() || v.begin > v.end) __builtin_trap();  // spans stay inside the input
   }
   if (auto tree = ovpolicy::vyr1::parse(src); tree.ok()) {
-    ps::CLIConfig cfg;
-    (void)ps::parseCLIConfig(*tree.value(), ovpolicy::vyr1::lexMode(src) == ovpolicy::vyr1::Mode::JSON, cfg);
+    cliconfig::CLIConfig cfg;
+    (void)cliconfig::parseCLIConfig(*tree.value(), ovpolicy::vyr1::lexMode(src) == ovpolicy::vyr1::Mode::JSON, cfg);
   }
   const std::size_t nl = src.find('\n');
   if (nl != std::string_view::npos) (void)ovpolicy::glob::Match(src.substr(0, nl), src.substr(nl + 1));

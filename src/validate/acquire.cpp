@@ -6,7 +6,7 @@
 #include <stop_token>
 #include <thread>
 
-#include "internal/providerschema/cli_config_file.h"
+#include "internal/cliconfig/cli_config_file.h"
 #include "internal/providerschema/fetch_schema.h"
 #include "unicode/quote.h"
 #include "value/text.h"
@@ -15,6 +15,8 @@ namespace ovpolicy::validate {
 namespace {
 
 namespace ps = internal::providerschema;
+
+namespace cliconfig = internal::cliconfig;
 
 // A counting limit whose waiters also wake when the context is stopped.
 class countingLimit {
@@ -161,8 +163,8 @@ ResolveResult ResolveProviderSchemas(const trace::Context& ctx, const PolicySets
   out.Diags.Extend(RequiredProviderWarnings(merged.Providers));
   if (merged.Providers.empty()) return out;
 
-  std::shared_ptr<const ps::CLIConfig> config;
-  if (auto loaded = ps::LoadCLIConfig(); loaded.ok()) {
+  std::shared_ptr<const cliconfig::CLIConfig> config;
+  if (auto loaded = cliconfig::LoadCLIConfig(); loaded.ok()) {
     config = loaded.value();
   } else {
     out.Diags.Append(vyr::MakeDiagnostic(

@@ -21,9 +21,9 @@
 #include "http/testserver/fixture_ca.h"
 #include "http/testserver/scripted.h"
 #include "internal/archive/archive.h"
+#include "internal/cliconfig/cli_config_file.h"
 #include "internal/limits/limits.h"
 #include "internal/providerschema/acquirer.h"
-#include "internal/providerschema/cli_config_file.h"
 #include "internal/providerschema/fetch_schema.h"
 #include "internal/providerschema/mirror.h"
 #include "internal/providerschema/registry.h"
@@ -40,6 +40,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace ps = internal::providerschema;
+namespace cliconfig = internal::cliconfig;
 
 // The process environment of one case; the runner's own comes back afterwards.
 class CaseEnvironment {
@@ -76,7 +77,7 @@ std::string QuotedList(const std::vector<std::string>& items) {
   return out + "]";
 }
 
-std::vector<std::string> ConfigLines(const ps::CLIConfig& c) {
+std::vector<std::string> ConfigLines(const cliconfig::CLIConfig& c) {
   std::vector<std::string> out;
   for (const auto& [h, t] : c.Credentials) out.push_back("credentials " + QuoteBytes(h) + " = " + QuoteBytes(t));
   if (c.CredentialsHelper) {
@@ -87,7 +88,7 @@ std::vector<std::string> ConfigLines(const ps::CLIConfig& c) {
   }
   for (const auto& [k, d] : c.DevOverrides) out.push_back("dev_override " + QuoteBytes(k) + " = " + QuoteBytes(d));
   for (std::size_t i = 0; i < c.Mirrors.size(); ++i) {
-    const ps::Mirror& m = c.Mirrors[i];
+    const cliconfig::Mirror& m = c.Mirrors[i];
     out.push_back("mirror " + std::to_string(i) + (m.Network ? " network " : " filesystem ") + QuoteBytes(m.Location) +
                   " include " + QuotedList(m.Include) + " exclude " + QuotedList(m.Exclude));
   }
@@ -100,15 +101,15 @@ std::vector<std::string> ConfigLines(const ps::CLIConfig& c) {
 // What the calls share: the configuration, the registry client, the case's directory and the
 // limits of provider starts.
 struct CallEnv {
-  std::shared_ptr<ps::CLIConfig> config;
+  std::shared_ptr<cliconfig::CLIConfig> config;
   const ps::Registry* registry = nullptr;
   std::string root;
   ps::FetchLimits limits;
 };
 
-std::vector<std::string> Call(const std::vector<std::string>& w, const errors::Result<std::shared_ptr<ps::CLIConfig>>& loaded,
+std::vector<std::string> Call(const std::vector<std::string>& w, const errors::Result<std::shared_ptr<cliconfig::CLIConfig>>& loaded,
                               const CallEnv& env) {
-  const ps::CLIConfig& cfg = *env.config;
+  const cliconfig::CLIConfig& cfg = *env.config;
   const ps::Registry& reg = *env.registry;
   const std::string& root = env.root;
   const trace::Context ctx;
@@ -394,8 +395,8 @@ ModeResult RunProviders(const CaseFile& file) {
     setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
   }
 
-  const auto loaded = ps::LoadCLIConfig();
-  const std::shared_ptr<ps::CLIConfig> cfg = loaded.ok() ? loaded.value() : std::make_shared<ps::CLIConfig>();
+  const auto loaded = cliconfig::LoadCLIConfig();
+  const std::shared_ptr<cliconfig::CLIConfig> cfg = loaded.ok() ? loaded.value() : std::make_shared<cliconfig::CLIConfig>();
   if (helperMs) cfg->helperLimits.timeout = std::chrono::milliseconds(*helperMs);
   http::ClientOptions options = ps::RegistryClientOptions();
   if (stallMs) options.stallTimeout = std::chrono::milliseconds(*stallMs);

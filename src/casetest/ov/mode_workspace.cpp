@@ -9,14 +9,14 @@
 #include <map>
 
 #include "casetest/escape.h"
-#include "internal/providerschema/cli_config.h"
+#include "internal/cliconfig/cli_config.h"
 #include "platform/platform.h"
 
 namespace ovpolicy::casetest {
 namespace {
 
 namespace fs = std::filesystem;
-namespace ps = internal::providerschema;
+namespace cliconfig = internal::cliconfig;
 using http::testserver::ScriptedResponse;
 using http::testserver::ScriptedServer;
 
@@ -183,8 +183,8 @@ std::vector<Placeholder> WorkspacePlaceholders(const std::string& root, Servers&
   const std::string hostP = "127.0.0.1:" + std::to_string(s.plain.port());
   return {
       {"https://" + host, "@SERVER@"}, {"https://" + host2, "@SERVER2@"}, {"http://" + hostP, "@PLAIN@"},
-      {ps::tokenEnvName(host), "@TOKENVAR@"}, {ps::tokenEnvName(host2), "@TOKENVAR2@"},
-      {ps::tokenEnvName(hostP), "@TOKENVARP@"},
+      {cliconfig::tokenEnvName(host), "@TOKENVAR@"}, {cliconfig::tokenEnvName(host2), "@TOKENVAR2@"},
+      {cliconfig::tokenEnvName(hostP), "@TOKENVARP@"},
       {host, "@HOST@"},  {host2, "@HOST2@"}, {hostP, "@HOSTP@"}, {root, "@TMP@"},
       {std::string(platform::kPlatform), "@PLATFORM@"},
       {std::string(platform::kOS) + "/" + std::string(platform::kArch), "@OS@/@ARCH@"},

@@ -38,8 +38,8 @@ std::string DefaultSchemaCacheDir() {
   return (std::filesystem::path(CacheBase()) / "ovpolicy" / "schema-cache").string();
 }
 
-Acquirer NewAcquirer(const std::string& cacheDir, std::shared_ptr<const CLIConfig> config, SchemaFetcher fetch) {
-  if (config == nullptr) config = std::make_shared<const CLIConfig>();
+Acquirer NewAcquirer(const std::string& cacheDir, std::shared_ptr<const cliconfig::CLIConfig> config, SchemaFetcher fetch) {
+  if (config == nullptr) config = std::make_shared<const cliconfig::CLIConfig>();
   auto registry = std::make_shared<providerschema::Registry>(std::make_shared<const http::Client>(RegistryClientOptions()));
   registry->TokenFunc = [config](std::string_view host) { return config->TokenForHost(host); };
   registry->ProvidersBaseFunc = [config](std::string_view host) { return config->ProvidersBase(host); };
@@ -65,7 +65,7 @@ std::string Acquirer::schemaCachePath(std::string_view host, std::string_view ns
   return out;
 }
 
-errors::Result<SharedSchema> Acquirer::schemaForVersion(const trace::Context& ctx, const providerInstallMethod& method,
+errors::Result<SharedSchema> Acquirer::schemaForVersion(const trace::Context& ctx, const cliconfig::providerInstallMethod& method,
                                                         std::string_view host, std::string_view ns,
                                                         std::string_view type, std::string_view version) const {
   const std::string cachePath = schemaCachePath(host, ns, type, version);
@@ -94,7 +94,7 @@ errors::Result<std::vector<VersionedSchema>> Acquirer::SchemasForRange(const tra
   const SourceParts& p = parts.value();
   auto method = Config->methodFor(source, p.host, p.ns, p.type);
   if (!method.ok()) return method.error();
-  const providerInstallMethod& m = method.value();
+  const cliconfig::providerInstallMethod& m = method.value();
 
   if (!m.devDir.empty()) {
     auto exe = archive::findExecutable(m.devDir);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "errors/error.h"
-#include "internal/providerschema/cli_config.h"
+#include "internal/cliconfig/cli_config.h"
 #include "internal/providerschema/provider_schema.h"
 #include "internal/providerschema/registry.h"
 #include "trace/context.h"
@@ -33,14 +33,14 @@ struct Acquirer {
   std::shared_ptr<const providerschema::Registry> Registry;
   std::string CacheDir;        // the plugin cache
   std::string SchemaCacheDir;  // empty: no schema cache
-  std::shared_ptr<const CLIConfig> Config;
+  std::shared_ptr<const cliconfig::CLIConfig> Config;
   SchemaFetcher fetch;         // how a provider is asked for its schema
 
   /// The schemas for `source` under `constraint`, in ascending version order.
   errors::Result<std::vector<VersionedSchema>> SchemasForRange(const trace::Context& ctx, std::string_view source,
                                                                std::string_view constraint) const;
   /// The schema of one release: from the schema cache, else installed and asked.
-  errors::Result<SharedSchema> schemaForVersion(const trace::Context& ctx, const providerInstallMethod& method,
+  errors::Result<SharedSchema> schemaForVersion(const trace::Context& ctx, const cliconfig::providerInstallMethod& method,
                                                 std::string_view host, std::string_view ns, std::string_view type,
                                                 std::string_view version) const;
   /// The schema cache file of one release for this build's platform; "" when caching is off.
@@ -51,7 +51,7 @@ struct Acquirer {
 /// An acquirer over the registry client of `config` (an empty configuration when null), with
 /// the schema cache ".ovpolicy-schema-cache" below `cacheDir`; providers are asked through
 /// `fetch`, FetchSchema when none is given.
-Acquirer NewAcquirer(const std::string& cacheDir, std::shared_ptr<const CLIConfig> config, SchemaFetcher fetch = {});
+Acquirer NewAcquirer(const std::string& cacheDir, std::shared_ptr<const cliconfig::CLIConfig> config, SchemaFetcher fetch = {});
 
 /// The plugin cache: $OV_PLUGIN_CACHE_DIR when not empty, else "ovpolicy/plugin-cache" below
 /// the user's cache directory (the temporary directory when there is none).

@@ -34,8 +34,8 @@ const std::string kPlat(platform::kPlatform);
 // launch is replaced by a fake that reads the version out of the executable it is given.
 struct Rig {
   explicit Rig(const Strings& versions, const std::string& provider = "example.test/acme/w") : dir(provider) {
-    auto cfg = std::make_shared<CLIConfig>();
-    Mirror m;
+    auto cfg = std::make_shared<cliconfig::CLIConfig>();
+    cliconfig::Mirror m;
     m.Location = tmp.path() + "/mirror";
     cfg->Mirrors.push_back(m);
     config = cfg;
@@ -87,7 +87,7 @@ struct Rig {
 
   TempDir tmp;
   std::string dir;
-  std::shared_ptr<const CLIConfig> config;
+  std::shared_ptr<const cliconfig::CLIConfig> config;
   Acquirer acq;
   std::atomic<int> starts{0};
   std::mutex mu;
@@ -200,7 +200,7 @@ TEST(AcquirerTest, DamagedOrUnwritableCacheOnlyCostsAFetch) {
 
 TEST(AcquirerTest, DevOverrideIgnoresConstraintAndCaches) {
   Rig r({});
-  auto cfg = std::make_shared<CLIConfig>();
+  auto cfg = std::make_shared<cliconfig::CLIConfig>();
   cfg->DevOverrides["example.test/acme/w"] = r.tmp.path() + "/dev";
   WriteFile(r.tmp.path() + "/dev/orvane-provider-w", "#!/bin/sh\n# dev\n");
   r.acq.Config = cfg;

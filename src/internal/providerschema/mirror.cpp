@@ -23,13 +23,13 @@ using Err = std::optional<errors::Error>;
 using jsondoc::Field;
 using jsondoc::Value;
 
-std::string MirrorURL(const Mirror& mirror, std::string_view rel) {
+std::string MirrorURL(const cliconfig::Mirror& mirror, std::string_view rel) {
   std::string_view base = mirror.Location;
   if (base.ends_with('/')) base.remove_suffix(1);
   return std::string(base) + "/" + std::string(rel);
 }
 
-std::string MirrorFile(const Mirror& mirror, std::string_view rel) {
+std::string MirrorFile(const cliconfig::Mirror& mirror, std::string_view rel) {
   // The platform's separator is "/", so the relative path joins as written.
   return mirror.Location + "/" + std::string(rel);
 }
@@ -108,14 +108,14 @@ std::optional<std::string> MirrorArchivePath(std::string_view dir, std::string_v
   return out;
 }
 
-errors::Result<std::string> readMirror(const trace::Context& ctx, const Registry& registry, const Mirror& mirror,
+errors::Result<std::string> readMirror(const trace::Context& ctx, const Registry& registry, const cliconfig::Mirror& mirror,
                                        std::string_view rel) {
   if (mirror.Network) return registry.get(ctx, MirrorURL(mirror, rel));
   return limits::ReadBounded(MirrorFile(mirror, rel), limits::kMaxBodyBytes);
 }
 
 errors::Result<std::vector<ProviderVersion>> mirrorVersions(const trace::Context& ctx, const Registry& registry,
-                                                            const Mirror& mirror, std::string_view host,
+                                                            const cliconfig::Mirror& mirror, std::string_view host,
                                                             std::string_view ns, std::string_view type) {
   auto text = readMirror(ctx, registry, mirror, ProviderDir(host, ns, type) + "/index.json");
   if (!text.ok()) {
@@ -131,7 +131,7 @@ errors::Result<std::vector<ProviderVersion>> mirrorVersions(const trace::Context
 }
 
 errors::Result<MirrorArchive> copyMirrorArchive(const trace::Context& ctx, const Registry& registry,
-                                                const Mirror& mirror, std::string_view rel, const std::string& root) {
+                                                const cliconfig::Mirror& mirror, std::string_view rel, const std::string& root) {
   TempArchive file(root, "mirror", registry.bounds.maxArchiveBytes, std::string(rel));
   if (mirror.Network) {
     const std::string url = MirrorURL(mirror, rel);
@@ -195,7 +195,7 @@ std::optional<errors::Error> verifyMirrorHashes(const std::string& archive, std:
 }
 
 errors::Result<std::string> installFromMirror(const trace::Context& ctx, const Registry& registry,
-                                              const Mirror& mirror, std::string_view host, std::string_view ns,
+                                              const cliconfig::Mirror& mirror, std::string_view host, std::string_view ns,
                                               std::string_view type, std::string_view version,
                                               const std::string& root) {
   const std::string dir = ReleaseDir(root, host, ns, type, version);

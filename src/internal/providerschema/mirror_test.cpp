@@ -57,7 +57,7 @@ struct MirrorRig {
   }
   TempDir tmp;
   Registry registry;
-  Mirror mirror;
+  cliconfig::Mirror mirror;
   std::string root, zip;
 };
 

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   Registry registry(std::make_shared<const ovpolicy::http::Client>(RegistryClientOptions()));
-  Mirror mirror;
+  ovpolicy::internal::cliconfig::Mirror mirror;
   mirror.Location = argv[1];
   auto exe = installFromMirror({}, registry, mirror, "example.test", "acme", "w", "1.0.0", argv[2]);
   if (!exe.ok()) {

@@ -1,11 +1,11 @@
-#include "internal/providerschema/cli_config.h"
+#include "internal/cliconfig/cli_config.h"
 
 #include <cstdlib>
 
 #include "glob/glob.h"
-#include "internal/providerschema/credentials_helper.h"
+#include "internal/cliconfig/credentials_helper.h"
 
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::cliconfig {
 
 std::string tokenEnvName(std::string_view host) {
   std::string name = "OV_TOKEN_";
@@ -86,4 +86,4 @@ errors::Result<providerInstallMethod> CLIConfig::methodFor(std::string_view sour
   return errors::Error("provider " + key + " is excluded from direct installation and matches no mirror");
 }
 
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::cliconfig

@@ -1,4 +1,4 @@
-#include "internal/providerschema/cli_config.h"
+#include "internal/cliconfig/cli_config.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "http/testserver/scoped_env.h"
-#include "internal/providerschema/cli_config_file.h"
+#include "internal/cliconfig/cli_config_file.h"
 #include "testsupport/temp_dir.h"
 
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::cliconfig {
 namespace {
 
 using namespace std::chrono_literals;
@@ -156,4 +156,4 @@ TEST_F(HelperTest, OversizedOutputGivesNoToken) {
 }
 
 }  // namespace
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::cliconfig

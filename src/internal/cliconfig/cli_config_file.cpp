@@ -1,4 +1,4 @@
-#include "internal/providerschema/cli_config_file.h"
+#include "internal/cliconfig/cli_config_file.h"
 
 #include <cstdlib>
 
@@ -11,7 +11,7 @@
 #include "vyr1/decode.h"
 #include "vyr1/parse.h"
 
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::cliconfig {
 
 namespace {
 
@@ -277,4 +277,4 @@ void loadLoginCredentials(const std::string& path, CLIConfig& cfg) {
   }
 }
 
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::cliconfig

@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "internal/providerschema/cli_config.h"
+#include "internal/cliconfig/cli_config.h"
 
 // Thread-safety: safe from any thread (CLIConfig serialises its own calls).
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::cliconfig {
 
 /// Runs "orvane-credentials-NAME ARGS... get HOST", found on PATH (absolute entries only),
 /// with standard input /dev/null, in a process group of its own, bounded by `limits`; returns
@@ -16,4 +16,4 @@ namespace ovpolicy::internal::providerschema {
 std::string runCredentialsHelper(const CredentialsHelper& helper, std::string_view host,
                                  const HelperLimits& limits);
 
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::cliconfig

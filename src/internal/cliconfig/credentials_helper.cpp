@@ -1,4 +1,4 @@
-#include "internal/providerschema/credentials_helper.h"
+#include "internal/cliconfig/credentials_helper.h"
 
 #include <cstdlib>
 
@@ -8,7 +8,7 @@
 
 extern char** environ;
 
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::cliconfig {
 
 std::string runCredentialsHelper(const CredentialsHelper& helper, std::string_view host,
                                  const HelperLimits& limits) {
@@ -37,4 +37,4 @@ std::string runCredentialsHelper(const CredentialsHelper& helper, std::string_vi
   return token;
 }
 
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::cliconfig

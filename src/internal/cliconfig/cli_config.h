@@ -15,7 +15,7 @@
 
 // Thread-safety: after loading, everything is read-only except the helper's answers, which
 // TokenForHost keeps under its own mutex; all methods are safe to call from several threads.
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::cliconfig {
 
 /// The configured credentials helper.
 struct CredentialsHelper {
@@ -49,7 +49,7 @@ struct HelperLimits {
 class CLIConfig {
  public:
   std::map<std::string, std::string> Credentials;
-  std::optional<providerschema::CredentialsHelper> CredentialsHelper;
+  std::optional<cliconfig::CredentialsHelper> CredentialsHelper;
   std::map<std::string, std::map<std::string, std::string>> Hosts;
   std::map<std::string, std::string> DevOverrides;
   std::vector<Mirror> Mirrors;
@@ -88,4 +88,4 @@ std::string tokenEnvName(std::string_view host);
 /// match nothing); an empty list gives `whenEmpty`.
 bool matchesPatterns(const std::vector<std::string>& patterns, std::string_view key, bool whenEmpty);
 
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::cliconfig

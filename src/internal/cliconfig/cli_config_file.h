@@ -6,11 +6,11 @@
 #include <string_view>
 
 #include "errors/error.h"
-#include "internal/providerschema/cli_config.h"
+#include "internal/cliconfig/cli_config.h"
 #include "vyr1/ast/node.h"
 
 // Thread-safety: reads files and the environment; the result may be shared between threads.
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::cliconfig {
 
 /// Where the configuration file and the credentials file are.
 struct CLIPaths {
@@ -41,4 +41,4 @@ std::optional<errors::Error> parseCLIConfig(const vyr1::ast::File& file, bool js
 /// empty path, an unreadable or oversized file or one of another shape adds nothing.
 void loadLoginCredentials(const std::string& path, CLIConfig& cfg);
 
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::cliconfig
