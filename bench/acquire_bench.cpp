@@ -26,6 +26,8 @@
 
 namespace ps = ovpolicy::internal::providerschema;
 
+namespace registry = ovpolicy::internal::registry;
+
 namespace cliconfig = ovpolicy::internal::cliconfig;
 using ovpolicy::value::Attribute;
 using ovpolicy::value::ValueType;
@@ -112,7 +114,7 @@ void BM_ColdPinnedAcquisitionVsStartAndKill(benchmark::State& state) {
     state.SkipWithError(first.error().Message().c_str());
     return;
   }
-  const std::string exe = ps::ReleaseDir(dir + "/plugins", "example.test", "acme", "w", "1.0.0") +
+  const std::string exe = registry::ReleaseDir(dir + "/plugins", "example.test", "acme", "w", "1.0.0") +
                           "/orvane-provider-example";
   for (auto _ : state) {
     std::vector<double> acquire, startKill;

@@ -19,6 +19,8 @@
 
 namespace ps = ovpolicy::internal::providerschema;
 
+namespace registry = ovpolicy::internal::registry;
+
 namespace cliconfig = ovpolicy::internal::cliconfig;
 
 namespace archive = ovpolicy::internal::archive;
@@ -80,7 +82,7 @@ void BM_CopyMirrorArchive100MB(benchmark::State& state) {
     const std::string chunk = RandomBytes(std::size_t{1} << 20, 7);
     for (int i = 0; i < 100; ++i) f << chunk;
   }
-  ps::Registry registry(std::make_shared<const ovpolicy::http::Client>(ps::RegistryClientOptions()));
+  registry::Registry registry(std::make_shared<const ovpolicy::http::Client>(registry::RegistryClientOptions()));
   for (auto _ : state) {
     auto copy = ps::copyMirrorArchive({}, registry, mirror, "big.zip", Dir() + "/plugins");
     if (!copy.ok()) state.SkipWithError(copy.error().Message().c_str());

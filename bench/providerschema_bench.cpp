@@ -5,7 +5,7 @@
 #include <string>
 
 #include "internal/cliconfig/cli_config.h"
-#include "internal/providerschema/registry.h"
+#include "internal/registry/registry.h"
 #include "jsondoc/document.h"
 #include "jsonscan/scanner.h"
 #include "paired.h"
@@ -33,8 +33,8 @@ void BM_ListingRead(benchmark::State& state) {
       [&] {
         const double t0 = bench::ThreadCpuSeconds();
         auto parsed = jsondoc::Parse(doc);
-        std::vector<ProviderVersion> versions;
-        auto err = ReadVersionListing(parsed.value(), versions);
+        std::vector<registry::ProviderVersion> versions;
+        auto err = registry::ReadVersionListing(parsed.value(), versions);
         benchmark::DoNotOptimize(err);
         benchmark::DoNotOptimize(versions.data());
         return bench::ThreadCpuSeconds() - t0;

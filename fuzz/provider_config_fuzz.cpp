@@ -8,21 +8,22 @@
 
 #include "glob/glob.h"
 #include "internal/cliconfig/cli_config_file.h"
-#include "internal/providerschema/registry.h"
+#include "internal/registry/registry.h"
 #include "jsondoc/document.h"
 #include "vyr1/parse.h"
 
-namespace ps = ovpolicy::internal::providerschema;
+
+namespace registry = ovpolicy::internal::registry;
 
 namespace cliconfig = ovpolicy::internal::cliconfig;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view src(reinterpret_cast<const char*>(data), size);
   if (auto doc = ovpolicy::jsondoc::Parse(src); doc.ok()) {
-    std::vector<ps::ProviderVersion> versions;
-    (void)ps::ReadVersionListing(doc.value(), versions);
-    ps::packageMeta meta;
-    (void)ps::ReadPackageMeta(doc.value(), meta);
+    std::vector<registry::ProviderVersion> versions;
+    (void)registry::ReadVersionListing(doc.value(), versions);
+    registry::packageMeta meta;
+    (void)registry::ReadPackageMeta(doc.value(), meta);
     const auto& v = doc.value();
     if (v.end > src.size() || v.begin > v.end) __builtin_trap();  // spans stay inside the input
   }

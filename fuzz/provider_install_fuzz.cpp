@@ -21,6 +21,8 @@
 
 namespace ps = ovpolicy::internal::providerschema;
 
+namespace registry = ovpolicy::internal::registry;
+
 namespace archive = ovpolicy::internal::archive;
 
 namespace {
@@ -47,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t nl = src.find('\n');
   if (nl != std::string_view::npos) (void)archive::shasumFor(src.substr(nl + 1), src.substr(0, nl));
   if (auto doc = ovpolicy::jsondoc::Parse(src); doc.ok()) {
-    std::vector<ps::ProviderVersion> versions;
+    std::vector<registry::ProviderVersion> versions;
     (void)ps::ReadMirrorIndex(doc.value(), versions);
     std::map<std::string, ps::MirrorEntry> archives;
     (void)ps::ReadMirrorArchives(doc.value(), archives);

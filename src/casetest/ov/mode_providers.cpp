@@ -26,9 +26,9 @@
 #include "internal/providerschema/acquirer.h"
 #include "internal/providerschema/fetch_schema.h"
 #include "internal/providerschema/mirror.h"
-#include "internal/providerschema/registry.h"
 #include "internal/providerschema/schema_cache.h"
-#include "internal/providerschema/select.h"
+#include "internal/registry/registry.h"
+#include "internal/registry/select.h"
 #include "jsondoc/document.h"
 #include "ovaddr/provider.h"
 #include "platform/platform.h"
@@ -40,6 +40,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace ps = internal::providerschema;
+namespace registry = internal::registry;
 namespace cliconfig = internal::cliconfig;
 
 // The process environment of one case; the runner's own comes back afterwards.
@@ -102,7 +103,7 @@ std::vector<std::string> ConfigLines(const cliconfig::CLIConfig& c) {
 // limits of provider starts.
 struct CallEnv {
   std::shared_ptr<cliconfig::CLIConfig> config;
-  const ps::Registry* registry = nullptr;
+  const registry::Registry* registry = nullptr;
   std::string root;
   ps::FetchLimits limits;
 };
@@ -110,7 +111,7 @@ struct CallEnv {
 std::vector<std::string> Call(const std::vector<std::string>& w, const errors::Result<std::shared_ptr<cliconfig::CLIConfig>>& loaded,
                               const CallEnv& env) {
   const cliconfig::CLIConfig& cfg = *env.config;
-  const ps::Registry& reg = *env.registry;
+  const registry::Registry& reg = *env.registry;
   const std::string& root = env.root;
   const trace::Context ctx;
   auto error = [](const errors::Error& e) { return std::vector<std::string>{"error: " + e.Message()}; };
@@ -147,9 +148,9 @@ std::vector<std::string> Call(const std::vector<std::string>& w, const errors::R
     auto v = reg.ListVersions(ctx, w[1], w[2], w[3]);
     if (!v.ok()) return error(v.error());
     std::vector<std::string> out;
-    for (const ps::ProviderVersion& pv : v.value()) {
+    for (const registry::ProviderVersion& pv : v.value()) {
       std::string line = pv.Version.empty() ? "\"\"" : pv.Version;
-      for (const ps::Platform& p : pv.Platforms) line += " " + p.OS + "_" + p.Arch;
+      for (const registry::Platform& p : pv.Platforms) line += " " + p.OS + "_" + p.Arch;
       out.push_back(line);
     }
     return out;
@@ -158,7 +159,7 @@ std::vector<std::string> Call(const std::vector<std::string>& w, const errors::R
     if (w.size() != 5) return usage("package HOST NS TYPE VERSION");
     auto m = reg.FindPackage(ctx, w[1], w[2], w[3], w[4], platform::kOS, platform::kArch);
     if (!m.ok()) return error(m.error());
-    const ps::packageMeta& p = m.value();
+    const registry::packageMeta& p = m.value();
     std::vector<std::string> out;
     const std::pair<const char*, const std::string*> fields[] = {
         {"download_url", &p.DownloadURL}, {"shasum", &p.Shasum}, {"filename", &p.Filename},
@@ -166,7 +167,7 @@ std::vector<std::string> Call(const std::vector<std::string>& w, const errors::R
     for (const auto& [k, v] : fields) {
       if (!v->empty()) out.push_back(std::string(k) + "=" + EscapeBytes(*v));
     }
-    for (const ps::GPGPublicKey& k : p.SigningKeys.GPGPublicKeys) {
+    for (const registry::GPGPublicKey& k : p.SigningKeys.GPGPublicKeys) {
       if (!k.ASCIIArmor.empty()) out.push_back("ascii_armor=" + EscapeBytes(k.ASCIIArmor));
     }
     return out;
@@ -185,9 +186,9 @@ std::vector<std::string> Call(const std::vector<std::string>& w, const errors::R
   }
   if (op == "mirror-versions" || op == "mirror-install") {
     if (w.size() != (op == "mirror-install" ? 3u : 2u)) return usage("mirror-versions SOURCE | mirror-install SOURCE VERSION");
-    auto parts = ps::parseSource(w[1]);
+    auto parts = registry::parseSource(w[1]);
     if (!parts.ok()) return error(parts.error());
-    const ps::SourceParts& p = parts.value();
+    const registry::SourceParts& p = parts.value();
     auto m = cfg.methodFor(w[1], p.host, p.ns, p.type);
     if (!m.ok()) return error(m.error());
     if (m.value().mirror == nullptr) return {"no mirror for " + w[1]};
@@ -199,7 +200,7 @@ std::vector<std::string> Call(const std::vector<std::string>& w, const errors::R
     auto v = ps::mirrorVersions(ctx, reg, *m.value().mirror, p.host, p.ns, p.type);
     if (!v.ok()) return error(v.error());
     std::vector<std::string> out;
-    for (const ps::ProviderVersion& pv : v.value()) out.push_back(pv.Version);
+    for (const registry::ProviderVersion& pv : v.value()) out.push_back(pv.Version);
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -229,7 +230,7 @@ std::vector<std::string> Call(const std::vector<std::string>& w, const errors::R
   }
   if (op == "pin") {
     if (w.size() != 2) return usage("pin CONSTRAINT");
-    auto pin = ps::exactVersionConstraint(w[1]);
+    auto pin = registry::exactVersionConstraint(w[1]);
     if (!pin.ok()) return error(pin.error());
     return {pin.value().pinned ? "pinned " + QuoteBytes(pin.value().version) : "not pinned"};
   }
@@ -239,9 +240,9 @@ std::vector<std::string> Call(const std::vector<std::string>& w, const errors::R
     if (!text.ok()) return error(text.error());
     auto doc = jsondoc::Parse(text.value());
     if (!doc.ok()) return error(doc.error());
-    std::vector<ps::ProviderVersion> listing;
-    if (auto err = ps::ReadVersionListing(doc.value(), listing)) return error(*err);
-    auto picked = ps::selectVersions(listing, w[1]);
+    std::vector<registry::ProviderVersion> listing;
+    if (auto err = registry::ReadVersionListing(doc.value(), listing)) return error(*err);
+    auto picked = registry::selectVersions(listing, w[1]);
     if (!picked.ok()) return error(picked.error());
     std::string line = "selected";
     for (const std::string& v : picked.value()) line += " " + QuoteBytes(v);
@@ -398,9 +399,9 @@ ModeResult RunProviders(const CaseFile& file) {
   const auto loaded = cliconfig::LoadCLIConfig();
   const std::shared_ptr<cliconfig::CLIConfig> cfg = loaded.ok() ? loaded.value() : std::make_shared<cliconfig::CLIConfig>();
   if (helperMs) cfg->helperLimits.timeout = std::chrono::milliseconds(*helperMs);
-  http::ClientOptions options = ps::RegistryClientOptions();
+  http::ClientOptions options = registry::RegistryClientOptions();
   if (stallMs) options.stallTimeout = std::chrono::milliseconds(*stallMs);
-  ps::Registry reg(std::make_shared<const http::Client>(options));
+  registry::Registry reg(std::make_shared<const http::Client>(options));
   if (maxArchive) reg.bounds.maxArchiveBytes = static_cast<std::uint64_t>(*maxArchive);
   if (maxExpanded) reg.bounds.maxExpandedBytes = static_cast<std::uint64_t>(*maxExpanded);
   if (maxEntries) reg.bounds.maxEntries = static_cast<std::uint64_t>(*maxEntries);

@@ -10,8 +10,8 @@
 #include "internal/providerschema/fetch_schema.h"
 #include "internal/providerschema/mirror.h"
 #include "internal/providerschema/schema_cache.h"
-#include "internal/providerschema/select.h"
 #include "internal/providerschema/worker_pool.h"
+#include "internal/registry/select.h"
 #include "platform/platform.h"
 #include "unicode/quote.h"
 #include "userdirs/userdirs.h"
@@ -40,7 +40,7 @@ std::string DefaultSchemaCacheDir() {
 
 Acquirer NewAcquirer(const std::string& cacheDir, std::shared_ptr<const cliconfig::CLIConfig> config, SchemaFetcher fetch) {
   if (config == nullptr) config = std::make_shared<const cliconfig::CLIConfig>();
-  auto registry = std::make_shared<providerschema::Registry>(std::make_shared<const http::Client>(RegistryClientOptions()));
+  auto registry = std::make_shared<registry::Registry>(std::make_shared<const http::Client>(registry::RegistryClientOptions()));
   registry->TokenFunc = [config](std::string_view host) { return config->TokenForHost(host); };
   registry->ProvidersBaseFunc = [config](std::string_view host) { return config->ProvidersBase(host); };
   Acquirer a;
@@ -89,9 +89,9 @@ errors::Result<std::vector<VersionedSchema>> Acquirer::SchemasForRange(const tra
                                                                        std::string_view source,
                                                                        std::string_view constraint) const {
   const std::string src(source);
-  auto parts = parseSource(source);
+  auto parts = registry::parseSource(source);
   if (!parts.ok()) return errors::Wrap("invalid provider source " + unicode::Quote(source), parts.error());
-  const SourceParts& p = parts.value();
+  const registry::SourceParts& p = parts.value();
   auto method = Config->methodFor(source, p.host, p.ns, p.type);
   if (!method.ok()) return method.error();
   const cliconfig::providerInstallMethod& m = method.value();
@@ -105,7 +105,7 @@ errors::Result<std::vector<VersionedSchema>> Acquirer::SchemasForRange(const tra
   }
 
   std::vector<std::string> versions;
-  auto pin = exactVersionConstraint(constraint);
+  auto pin = registry::exactVersionConstraint(constraint);
   if (!pin.ok()) return errors::Wrap(src + ": invalid version constraint " + unicode::Quote(constraint), pin.error());
   if (pin.value().pinned) {
     versions.push_back(pin.value().version);
@@ -113,7 +113,7 @@ errors::Result<std::vector<VersionedSchema>> Acquirer::SchemasForRange(const tra
     auto listing = m.mirror != nullptr ? mirrorVersions(ctx, *Registry, *m.mirror, p.host, p.ns, p.type)
                                        : Registry->ListVersions(ctx, p.host, p.ns, p.type);
     if (!listing.ok()) return listing.error();
-    auto selected = selectVersions(listing.value(), constraint);
+    auto selected = registry::selectVersions(listing.value(), constraint);
     if (!selected.ok()) return errors::Wrap(src, selected.error());
     versions = selected.value();
   }

@@ -12,7 +12,7 @@
 #include "errors/error.h"
 #include "internal/cliconfig/cli_config.h"
 #include "internal/providerschema/provider_schema.h"
-#include "internal/providerschema/registry.h"
+#include "internal/registry/registry.h"
 #include "trace/context.h"
 
 // Thread-safety: an Acquirer is set up once and then only read; SchemasForRange may run in
@@ -30,7 +30,7 @@ using SchemaFetcher = std::function<errors::Result<SharedSchema>(const trace::Co
 
 /// The acquisition settings of one command.
 struct Acquirer {
-  std::shared_ptr<const providerschema::Registry> Registry;
+  std::shared_ptr<const registry::Registry> Registry;
   std::string CacheDir;        // the plugin cache
   std::string SchemaCacheDir;  // empty: no schema cache
   std::shared_ptr<const cliconfig::CLIConfig> Config;

@@ -8,7 +8,7 @@
 
 #include "http/status.h"
 #include "internal/limits/limits.h"
-#include "internal/providerschema/download.h"
+#include "internal/registry/download.h"
 #include "jsondoc/record.h"
 #include "lifetime/cleanup.h"
 #include "platform/platform.h"
@@ -68,13 +68,13 @@ bool HexEqualFold(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::optional<errors::Error> ReadMirrorIndex(const Value& doc, std::vector<ProviderVersion>& out) {
+std::optional<errors::Error> ReadMirrorIndex(const Value& doc, std::vector<registry::ProviderVersion>& out) {
   std::map<std::string, bool> versions;
   const Field f[] = {jsondoc::Map<bool>("versions", &versions, ReadAnyObject)};
   if (auto err = jsondoc::ReadObject(doc, {}, f)) return err;
   out.clear();
   out.reserve(versions.size());
-  for (const auto& [v, _] : versions) out.push_back(ProviderVersion{v, {}});
+  for (const auto& [v, _] : versions) out.push_back(registry::ProviderVersion{v, {}});
   return std::nullopt;
 }
 
@@ -108,13 +108,13 @@ std::optional<std::string> MirrorArchivePath(std::string_view dir, std::string_v
   return out;
 }
 
-errors::Result<std::string> readMirror(const trace::Context& ctx, const Registry& registry, const cliconfig::Mirror& mirror,
+errors::Result<std::string> readMirror(const trace::Context& ctx, const registry::Registry& registry, const cliconfig::Mirror& mirror,
                                        std::string_view rel) {
   if (mirror.Network) return registry.get(ctx, MirrorURL(mirror, rel));
   return limits::ReadBounded(MirrorFile(mirror, rel), limits::kMaxBodyBytes);
 }
 
-errors::Result<std::vector<ProviderVersion>> mirrorVersions(const trace::Context& ctx, const Registry& registry,
+errors::Result<std::vector<registry::ProviderVersion>> mirrorVersions(const trace::Context& ctx, const registry::Registry& registry,
                                                             const cliconfig::Mirror& mirror, std::string_view host,
                                                             std::string_view ns, std::string_view type) {
   auto text = readMirror(ctx, registry, mirror, ProviderDir(host, ns, type) + "/index.json");
@@ -125,14 +125,14 @@ errors::Result<std::vector<ProviderVersion>> mirrorVersions(const trace::Context
   }
   auto doc = jsondoc::Parse(text.value());
   if (!doc.ok()) return doc.error();
-  std::vector<ProviderVersion> out;
+  std::vector<registry::ProviderVersion> out;
   if (auto err = ReadMirrorIndex(doc.value(), out)) return *err;
   return out;
 }
 
-errors::Result<MirrorArchive> copyMirrorArchive(const trace::Context& ctx, const Registry& registry,
+errors::Result<MirrorArchive> copyMirrorArchive(const trace::Context& ctx, const registry::Registry& registry,
                                                 const cliconfig::Mirror& mirror, std::string_view rel, const std::string& root) {
-  TempArchive file(root, "mirror", registry.bounds.maxArchiveBytes, std::string(rel));
+  registry::TempArchive file(root, "mirror", registry.bounds.maxArchiveBytes, std::string(rel));
   if (mirror.Network) {
     const std::string url = MirrorURL(mirror, rel);
     auto req = registry.newRequest(ctx, url);
@@ -194,11 +194,11 @@ std::optional<errors::Error> verifyMirrorHashes(const std::string& archive, std:
   return errors::Error("mirror published no supported checksum");
 }
 
-errors::Result<std::string> installFromMirror(const trace::Context& ctx, const Registry& registry,
+errors::Result<std::string> installFromMirror(const trace::Context& ctx, const registry::Registry& registry,
                                               const cliconfig::Mirror& mirror, std::string_view host, std::string_view ns,
                                               std::string_view type, std::string_view version,
                                               const std::string& root) {
-  const std::string dir = ReleaseDir(root, host, ns, type, version);
+  const std::string dir = registry::ReleaseDir(root, host, ns, type, version);
   // A release in place is used without a request: as found when someone else made it, while
   // its record still lists the executable's digest when we did.
   auto reused = archive::ReuseRelease(dir);

@@ -11,7 +11,7 @@
 #include "errors/error.h"
 #include "internal/archive/archive.h"
 #include "internal/cliconfig/cli_config.h"
-#include "internal/providerschema/registry.h"
+#include "internal/registry/registry.h"
 #include "jsondoc/document.h"
 #include "trace/context.h"
 
@@ -25,7 +25,7 @@ struct MirrorEntry {
 };
 
 /// Reads a mirror index ({"versions": {VERSION: {...} or null}}) into `out`.
-std::optional<errors::Error> ReadMirrorIndex(const jsondoc::Value& doc, std::vector<ProviderVersion>& out);
+std::optional<errors::Error> ReadMirrorIndex(const jsondoc::Value& doc, std::vector<registry::ProviderVersion>& out);
 /// Reads a mirror version file ({"archives": {PLATFORM: {"url", "hashes"}}}) into `out`.
 std::optional<errors::Error> ReadMirrorArchives(const jsondoc::Value& doc, std::map<std::string, MirrorEntry>& out);
 
@@ -37,22 +37,22 @@ struct MirrorArchive {
 
 /// The whole content of the file at the slash-separated `rel` of `mirror`; network mirrors go
 /// through the registry client's `get`.
-errors::Result<std::string> readMirror(const trace::Context& ctx, const Registry& registry, const cliconfig::Mirror& mirror,
+errors::Result<std::string> readMirror(const trace::Context& ctx, const registry::Registry& registry, const cliconfig::Mirror& mirror,
                                        std::string_view rel);
 
 /// The versions the mirror's index lists, without platforms, in no fixed order.
-errors::Result<std::vector<ProviderVersion>> mirrorVersions(const trace::Context& ctx, const Registry& registry,
+errors::Result<std::vector<registry::ProviderVersion>> mirrorVersions(const trace::Context& ctx, const registry::Registry& registry,
                                                             const cliconfig::Mirror& mirror, std::string_view host,
                                                             std::string_view ns, std::string_view type);
 
 /// Puts a release from `mirror` into the plugin cache below `root` and gives its executable.
-errors::Result<std::string> installFromMirror(const trace::Context& ctx, const Registry& registry,
+errors::Result<std::string> installFromMirror(const trace::Context& ctx, const registry::Registry& registry,
                                               const cliconfig::Mirror& mirror, std::string_view host, std::string_view ns,
                                               std::string_view type, std::string_view version,
                                               const std::string& root);
 
 /// Copies the archive at `rel` of `mirror` into "mirror-*.zip" in `root`, hashed on the way.
-errors::Result<MirrorArchive> copyMirrorArchive(const trace::Context& ctx, const Registry& registry,
+errors::Result<MirrorArchive> copyMirrorArchive(const trace::Context& ctx, const registry::Registry& registry,
                                                 const cliconfig::Mirror& mirror, std::string_view rel, const std::string& root);
 
 /// Succeeds when one of `hashes` ("zh:" hex SHA-256, "h1:" content hash) matches the archive.

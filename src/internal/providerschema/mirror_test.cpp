@@ -41,7 +41,7 @@ std::string Upper(std::string s) {
 
 // A filesystem mirror with one release, its archive at "w.zip".
 struct MirrorRig {
-  MirrorRig() : registry(std::make_shared<const http::Client>(RegistryClientOptions())) {
+  MirrorRig() : registry(std::make_shared<const http::Client>(registry::RegistryClientOptions())) {
     mirror.Location = tmp.path() + "/mirror";
     root = tmp.path() + "/plugins";
     zip = ZipBytes({{"orvane-provider-w", "#!/bin/sh\n"}});
@@ -56,7 +56,7 @@ struct MirrorRig {
     return installFromMirror({}, registry, mirror, "example.test", "acme", "w", "1.0.0", root);
   }
   TempDir tmp;
-  Registry registry;
+  registry::Registry registry;
   cliconfig::Mirror mirror;
   std::string root, zip;
 };
@@ -66,7 +66,7 @@ TEST(MirrorTest, ListsVersionsAndInstalls) {
   auto versions = mirrorVersions({}, m.registry, m.mirror, "example.test", "acme", "w");
   ASSERT_TRUE(versions.ok()) << versions.error().Message();
   Strings got;
-  for (const ProviderVersion& v : versions.value()) {
+  for (const registry::ProviderVersion& v : versions.value()) {
     got.push_back(v.Version);
     EXPECT_TRUE(v.Platforms.empty());
   }

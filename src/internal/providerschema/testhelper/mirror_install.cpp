@@ -5,15 +5,16 @@
 #include "internal/providerschema/mirror.h"
 
 int main(int argc, char** argv) {
-  using namespace ovpolicy::internal::providerschema;
+  namespace ps = ovpolicy::internal::providerschema;
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s MIRROR_DIR PLUGIN_CACHE\n", argv[0]);
     return 2;
   }
-  Registry registry(std::make_shared<const ovpolicy::http::Client>(RegistryClientOptions()));
+  ovpolicy::internal::registry::Registry registry(
+      std::make_shared<const ovpolicy::http::Client>(ovpolicy::internal::registry::RegistryClientOptions()));
   ovpolicy::internal::cliconfig::Mirror mirror;
   mirror.Location = argv[1];
-  auto exe = installFromMirror({}, registry, mirror, "example.test", "acme", "w", "1.0.0", argv[2]);
+  auto exe = ps::installFromMirror({}, registry, mirror, "example.test", "acme", "w", "1.0.0", argv[2]);
   if (!exe.ok()) {
     std::fprintf(stderr, "%s\n", exe.error().Message().c_str());
     return 1;

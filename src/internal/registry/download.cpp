@@ -1,4 +1,4 @@
-#include "internal/providerschema/download.h"
+#include "internal/registry/download.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include "lifetime/cleanup.h"
 #include "strings/hex.h"
 
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::registry {
 
 TempArchive::TempArchive(std::string root, std::string prefix, std::uint64_t maxBytes, std::string name)
     : root_(std::move(root)), prefix_(std::move(prefix)), maxBytes_(maxBytes), name_(std::move(name)) {}
@@ -94,4 +94,4 @@ void TempArchive::Remove() {
   kept_ = true;  // removed once only
 }
 
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::registry

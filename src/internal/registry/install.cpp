@@ -7,12 +7,12 @@
 #include "http/status.h"
 #include "internal/archive/archive.h"
 #include "internal/archive/signature.h"
-#include "internal/providerschema/download.h"
-#include "internal/providerschema/registry.h"
+#include "internal/registry/download.h"
+#include "internal/registry/registry.h"
 #include "lifetime/cleanup.h"
 #include "platform/platform.h"
 
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::registry {
 
 namespace {
 
@@ -129,4 +129,4 @@ errors::Result<std::string> Registry::Install(const trace::Context& ctx, std::st
   return archive::UnpackRelease(archive.value(), dir, bounds, "unpacking " + what + ": ");
 }
 
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::registry

@@ -12,12 +12,12 @@
 #include "http/testserver/scoped_env.h"
 #include "http/testserver/scripted.h"
 #include "internal/archive/testhelper/install_fixtures.h"
-#include "internal/providerschema/registry.h"
+#include "internal/registry/registry.h"
 #include "platform/platform.h"
 #include "strings/hex.h"
 #include "testsupport/temp_dir.h"
 
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::registry {
 namespace {
 
 using namespace std::chrono_literals;
@@ -320,4 +320,4 @@ TEST_F(InstallTest, ExpansionBoundFailsTheUnpacking) {
 }
 
 }  // namespace
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::registry

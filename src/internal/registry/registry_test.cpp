@@ -1,4 +1,4 @@
-#include "internal/providerschema/registry.h"
+#include "internal/registry/registry.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "http/testserver/silent_server.h"
 #include "internal/limits/limits.h"
 
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::registry {
 namespace {
 
 using namespace std::chrono_literals;
@@ -212,4 +212,4 @@ TEST_F(RegistryTest, NewRequestHeaders) {
 }
 
 }  // namespace
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::registry

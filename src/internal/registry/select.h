@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "errors/error.h"
-#include "internal/providerschema/registry.h"
+#include "internal/registry/registry.h"
 
 // Thread-safety: stateless.
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::registry {
 
 /// The host (normalised), namespace and type of a provider source.
 struct SourceParts {
@@ -39,4 +39,4 @@ errors::Result<Pin> exactVersionConstraint(std::string_view constraint);
 errors::Result<std::vector<std::string>> selectVersions(const std::vector<ProviderVersion>& listing,
                                                         std::string_view constraint);
 
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::registry

@@ -1,4 +1,4 @@
-#include "internal/providerschema/select.h"
+#include "internal/registry/select.h"
 
 #include <algorithm>
 #include <optional>
@@ -10,7 +10,7 @@
 #include "versioning/constraint.h"
 #include "versioning/version.h"
 
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::registry {
 namespace {
 
 bool OffersBuildPlatform(const ProviderVersion& v) {
@@ -78,4 +78,4 @@ errors::Result<std::vector<std::string>> selectVersions(const std::vector<Provid
   return std::vector<std::string>{*kept.front().second, *kept.back().second};
 }
 
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::registry

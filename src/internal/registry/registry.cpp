@@ -1,4 +1,4 @@
-#include "internal/providerschema/registry.h"
+#include "internal/registry/registry.h"
 
 #include <cctype>
 
@@ -7,7 +7,7 @@
 #include "jsondoc/record.h"
 #include "unicode/quote.h"
 
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::registry {
 
 namespace {
 
@@ -206,4 +206,4 @@ errors::Result<packageMeta> Registry::FindPackage(const trace::Context& ctx, std
   return meta;
 }
 
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::registry

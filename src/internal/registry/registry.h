@@ -17,7 +17,7 @@
 #include "trace/context.h"
 
 // Thread-safety: a Registry holds no mutable state; one serves every task of a command.
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::registry {
 
 /// One platform of a release.
 struct Platform {
@@ -48,7 +48,7 @@ struct packageMeta {
   std::string Filename;
   std::string ShasumsURL;
   std::string ShasumsSignatureURL;
-  providerschema::SigningKeys SigningKeys;
+  registry::SigningKeys SigningKeys;
 };
 
 /// The settings of the shared HTTP client of registry and mirror traffic: connect 15 s, TLS
@@ -117,4 +117,4 @@ std::optional<errors::Error> ReadVersionListing(const jsondoc::Value& doc, std::
 /// Reads download metadata into `out`.
 std::optional<errors::Error> ReadPackageMeta(const jsondoc::Value& doc, packageMeta& out);
 
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::registry

@@ -10,7 +10,7 @@
 #include "errors/error.h"
 
 // Thread-safety: a TempArchive belongs to one thread.
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::registry {
 
 /// A temporary archive being written: created on the first write (or at `Close`), removed
 /// when destroyed unless released, and by the cleanup of an interrupted run in any case.
@@ -56,4 +56,4 @@ class TempArchive {
   digest::Sha256 sha_;
 };
 
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::registry
