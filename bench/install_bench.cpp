@@ -15,9 +15,10 @@
 
 #include "internal/archive/archive.h"
 #include "internal/archive/signature.h"
-#include "internal/providerschema/mirror.h"
+#include "internal/mirror/mirror.h"
 
-namespace ps = ovpolicy::internal::providerschema;
+
+namespace mirror = ovpolicy::internal::mirror;
 
 namespace registry = ovpolicy::internal::registry;
 
@@ -84,7 +85,7 @@ void BM_CopyMirrorArchive100MB(benchmark::State& state) {
   }
   registry::Registry registry(std::make_shared<const ovpolicy::http::Client>(registry::RegistryClientOptions()));
   for (auto _ : state) {
-    auto copy = ps::copyMirrorArchive({}, registry, mirror, "big.zip", Dir() + "/plugins");
+    auto copy = mirror::copyMirrorArchive({}, registry, mirror, "big.zip", Dir() + "/plugins");
     if (!copy.ok()) state.SkipWithError(copy.error().Message().c_str());
     benchmark::DoNotOptimize(copy);
     if (copy.ok()) std::filesystem::remove(copy.value().path);

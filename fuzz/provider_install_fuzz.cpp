@@ -16,10 +16,11 @@
 #include "internal/archive/archive.h"
 #include "internal/archive/signature.h"
 #include "internal/archive/signature_math.h"
-#include "internal/providerschema/mirror.h"
+#include "internal/mirror/mirror.h"
 #include "jsondoc/document.h"
 
-namespace ps = ovpolicy::internal::providerschema;
+
+namespace mirror = ovpolicy::internal::mirror;
 
 namespace registry = ovpolicy::internal::registry;
 
@@ -50,10 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (nl != std::string_view::npos) (void)archive::shasumFor(src.substr(nl + 1), src.substr(0, nl));
   if (auto doc = ovpolicy::jsondoc::Parse(src); doc.ok()) {
     std::vector<registry::ProviderVersion> versions;
-    (void)ps::ReadMirrorIndex(doc.value(), versions);
-    std::map<std::string, ps::MirrorEntry> archives;
-    (void)ps::ReadMirrorArchives(doc.value(), archives);
-    for (const auto& [_, e] : archives) (void)ps::MirrorArchivePath("h/n/t", e.URL);
+    (void)mirror::ReadMirrorIndex(doc.value(), versions);
+    std::map<std::string, mirror::MirrorEntry> archives;
+    (void)mirror::ReadMirrorArchives(doc.value(), archives);
+    for (const auto& [_, e] : archives) (void)mirror::MirrorArchivePath("h/n/t", e.URL);
   }
   if (size >= 22) {  // the smallest zip: an end-of-central-directory record
     const std::string zip = WorkDir() + "/in.zip", out = WorkDir() + "/out";

@@ -23,9 +23,9 @@
 #include "internal/archive/archive.h"
 #include "internal/cliconfig/cli_config_file.h"
 #include "internal/limits/limits.h"
+#include "internal/mirror/mirror.h"
 #include "internal/providerschema/acquirer.h"
 #include "internal/providerschema/fetch_schema.h"
-#include "internal/providerschema/mirror.h"
 #include "internal/providerschema/schema_cache.h"
 #include "internal/registry/registry.h"
 #include "internal/registry/select.h"
@@ -40,6 +40,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace ps = internal::providerschema;
+namespace mirror = internal::mirror;
 namespace registry = internal::registry;
 namespace cliconfig = internal::cliconfig;
 
@@ -193,11 +194,11 @@ std::vector<std::string> Call(const std::vector<std::string>& w, const errors::R
     if (!m.ok()) return error(m.error());
     if (m.value().mirror == nullptr) return {"no mirror for " + w[1]};
     if (op == "mirror-install") {
-      auto exe = ps::installFromMirror(ctx, reg, *m.value().mirror, p.host, p.ns, p.type, w[2], root + "/plugins");
+      auto exe = mirror::installFromMirror(ctx, reg, *m.value().mirror, p.host, p.ns, p.type, w[2], root + "/plugins");
       if (!exe.ok()) return error(exe.error());
       return {"ok " + exe.value()};
     }
-    auto v = ps::mirrorVersions(ctx, reg, *m.value().mirror, p.host, p.ns, p.type);
+    auto v = mirror::mirrorVersions(ctx, reg, *m.value().mirror, p.host, p.ns, p.type);
     if (!v.ok()) return error(v.error());
     std::vector<std::string> out;
     for (const registry::ProviderVersion& pv : v.value()) out.push_back(pv.Version);

@@ -7,8 +7,8 @@
 
 #include "errors/wrap.h"
 #include "internal/archive/archive.h"
+#include "internal/mirror/mirror.h"
 #include "internal/providerschema/fetch_schema.h"
-#include "internal/providerschema/mirror.h"
 #include "internal/providerschema/schema_cache.h"
 #include "internal/providerschema/worker_pool.h"
 #include "internal/registry/select.h"
@@ -76,7 +76,7 @@ errors::Result<SharedSchema> Acquirer::schemaForVersion(const trace::Context& ct
     if (cached.error().kind() != errors::Kind::NotFound) ::unlink(cachePath.c_str());
   }
   auto exe = method.mirror != nullptr
-                 ? installFromMirror(ctx, *Registry, *method.mirror, host, ns, type, version, CacheDir)
+                 ? mirror::installFromMirror(ctx, *Registry, *method.mirror, host, ns, type, version, CacheDir)
                  : Registry->Install(ctx, host, ns, type, version, CacheDir);
   if (!exe.ok()) return exe.error();
   auto schema = fetch(ctx, exe.value());
@@ -110,7 +110,7 @@ errors::Result<std::vector<VersionedSchema>> Acquirer::SchemasForRange(const tra
   if (pin.value().pinned) {
     versions.push_back(pin.value().version);
   } else {
-    auto listing = m.mirror != nullptr ? mirrorVersions(ctx, *Registry, *m.mirror, p.host, p.ns, p.type)
+    auto listing = m.mirror != nullptr ? mirror::mirrorVersions(ctx, *Registry, *m.mirror, p.host, p.ns, p.type)
                                        : Registry->ListVersions(ctx, p.host, p.ns, p.type);
     if (!listing.ok()) return listing.error();
     auto selected = registry::selectVersions(listing.value(), constraint);

@@ -16,7 +16,7 @@
 #include "trace/context.h"
 
 // Thread-safety: the mirror and the registry are only read; calls may run at once.
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::mirror {
 
 /// One platform's archive in a mirror's version file.
 struct MirrorEntry {
@@ -63,4 +63,4 @@ std::optional<errors::Error> verifyMirrorHashes(const std::string& archive, std:
 /// `dir` + "/" + `url`, cleaned lexically; nothing when the result climbs out of the mirror.
 std::optional<std::string> MirrorArchivePath(std::string_view dir, std::string_view url);
 
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::mirror

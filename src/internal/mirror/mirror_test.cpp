@@ -1,4 +1,4 @@
-#include "internal/providerschema/mirror.h"
+#include "internal/mirror/mirror.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "strings/hex.h"
 #include "testsupport/temp_dir.h"
 
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::mirror {
 namespace {
 
 using namespace std::chrono_literals;
@@ -201,4 +201,4 @@ TEST(MirrorTest, NetworkMirrorWithAndWithoutTrailingSlash) {
 }
 
 }  // namespace
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::mirror

@@ -1,4 +1,4 @@
-#include "internal/providerschema/mirror.h"
+#include "internal/mirror/mirror.h"
 
 #include <unistd.h>
 
@@ -15,7 +15,7 @@
 #include "platform/regular_file.h"
 #include "unicode/quote.h"
 
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::mirror {
 
 namespace {
 
@@ -234,4 +234,4 @@ errors::Result<std::string> installFromMirror(const trace::Context& ctx, const r
   return archive::UnpackRelease(copy.value().path, dir, registry.bounds, "");
 }
 
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::mirror

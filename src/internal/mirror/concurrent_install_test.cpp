@@ -13,7 +13,7 @@
 #include "strings/hex.h"
 #include "testsupport/temp_dir.h"
 
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::mirror {
 namespace {
 
 using testsupport::TempDir;
@@ -55,4 +55,4 @@ TEST(ConcurrentInstallTest, TwoProcessesInstallingOneRelease) {
 }
 
 }  // namespace
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::mirror

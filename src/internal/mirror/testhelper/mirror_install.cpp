@@ -2,10 +2,9 @@
 // it several times at once.
 #include <cstdio>
 
-#include "internal/providerschema/mirror.h"
+#include "internal/mirror/mirror.h"
 
 int main(int argc, char** argv) {
-  namespace ps = ovpolicy::internal::providerschema;
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s MIRROR_DIR PLUGIN_CACHE\n", argv[0]);
     return 2;
@@ -14,7 +13,7 @@ int main(int argc, char** argv) {
       std::make_shared<const ovpolicy::http::Client>(ovpolicy::internal::registry::RegistryClientOptions()));
   ovpolicy::internal::cliconfig::Mirror mirror;
   mirror.Location = argv[1];
-  auto exe = ps::installFromMirror({}, registry, mirror, "example.test", "acme", "w", "1.0.0", argv[2]);
+  auto exe = ovpolicy::internal::mirror::installFromMirror({}, registry, mirror, "example.test", "acme", "w", "1.0.0", argv[2]);
   if (!exe.ok()) {
     std::fprintf(stderr, "%s\n", exe.error().Message().c_str());
     return 1;
