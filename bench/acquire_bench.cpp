@@ -26,6 +26,8 @@
 
 namespace ps = ovpolicy::internal::providerschema;
 
+namespace schemaconvert = ovpolicy::internal::schemaconvert;
+
 namespace registry = ovpolicy::internal::registry;
 
 namespace cliconfig = ovpolicy::internal::cliconfig;
@@ -41,8 +43,8 @@ std::string MakeDir() {
 }
 
 // 300 resource types of a dozen attributes each, some nested.
-ps::SharedSchema LargeSchema() {
-  auto s = std::make_shared<ps::ProviderSchema>();
+schemaconvert::SharedSchema LargeSchema() {
+  auto s = std::make_shared<schemaconvert::ProviderSchema>();
   for (int i = 0; i < 300; ++i) {
     std::vector<Attribute> attrs;
     for (int a = 0; a < 10; ++a) attrs.push_back({"attr_" + std::to_string(a), ValueType::String()});
@@ -64,10 +66,10 @@ void BM_WarmAcquisitionTwoReleases(benchmark::State& state) {
   std::ofstream(m.Location + "/example.test/acme/w/index.json") << R"({"versions":{"1.0.0":{},"1.5.0":{},"2.0.0":{}}})";
   ps::Acquirer acq = ps::NewAcquirer(dir + "/plugins", cfg, [](const auto&, const std::string&) {
     std::abort();  // a warm cache starts nothing
-    return ovpolicy::errors::Result<ps::SharedSchema>(ovpolicy::errors::Error(""));
+    return ovpolicy::errors::Result<schemaconvert::SharedSchema>(ovpolicy::errors::Error(""));
   });
   acq.SchemaCacheDir = dir + "/schemas";
-  const ps::SharedSchema schema = LargeSchema();
+  const schemaconvert::SharedSchema schema = LargeSchema();
   for (const char* v : {"1.0.0", "2.0.0"}) {
     if (ps::writeCachedProviderSchema(acq.schemaCachePath("example.test", "acme", "w", v), schema)) std::abort();
   }

@@ -13,6 +13,8 @@
 
 namespace ps = ovpolicy::internal::providerschema;
 
+namespace schemaconvert = ovpolicy::internal::schemaconvert;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view src(reinterpret_cast<const char*>(data), size);
   auto schema = ps::DecodeCachedRecord(src);
@@ -30,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!third.ok()) __builtin_trap();
   auto fixed = ps::EncodeCachedRecord(third.value());
   if (!fixed.ok() || fixed.value() != rewritten.value()) __builtin_trap();
-  const ps::ProviderSchema& a = *again.value();
-  const ps::ProviderSchema& b = *third.value();
+  const schemaconvert::ProviderSchema& a = *again.value();
+  const schemaconvert::ProviderSchema& b = *third.value();
   if (!(a.Provider == b.Provider) || a.Resources != b.Resources || a.DataSources != b.DataSources) __builtin_trap();
   return 0;
 }

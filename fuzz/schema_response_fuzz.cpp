@@ -4,22 +4,24 @@
 #include <cstdint>
 
 #include "internal/providerschema/schema_cache.h"
-#include "internal/providerschema/schema_convert.h"
+#include "internal/schemaconvert/schema_convert.h"
 
 namespace ps = ovpolicy::internal::providerschema;
+
+namespace schemaconvert = ovpolicy::internal::schemaconvert;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const int n = static_cast<int>(size - 1);
-  ovpolicy::errors::Result<ps::SharedSchema> got = ovpolicy::errors::Error("unparsed");
+  ovpolicy::errors::Result<schemaconvert::SharedSchema> got = ovpolicy::errors::Error("unparsed");
   if (data[0] & 1) {
     ::ovplugin6::GetProviderSchema::Response resp;
     if (!resp.ParseFromArray(data + 1, n)) return 0;
-    got = ps::SchemaFromV6Response(&resp);
+    got = schemaconvert::SchemaFromV6Response(&resp);
   } else {
     ::ovplugin5::GetProviderSchema::Response resp;
     if (!resp.ParseFromArray(data + 1, n)) return 0;
-    got = ps::SchemaFromV5Response(&resp);
+    got = schemaconvert::SchemaFromV5Response(&resp);
   }
   if (got.ok() && !ps::EncodeCachedRecord(got.value()).ok()) __builtin_trap();
   return 0;

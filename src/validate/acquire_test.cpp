@@ -15,6 +15,8 @@ namespace {
 
 namespace ps = internal::providerschema;
 
+namespace schemaconvert = internal::schemaconvert;
+
 mergedProvider Merged(const std::string& source, std::string file = "main.policy") {
   mergedProvider p;
   p.addr = policy::configs::NormalizeProviderSource(source).value();
@@ -26,7 +28,7 @@ mergedProvider Merged(const std::string& source, std::string file = "main.policy
 }
 
 ps::VersionedSchema Schema(std::string version, std::string resource) {
-  auto s = std::make_shared<ps::ProviderSchema>();
+  auto s = std::make_shared<schemaconvert::ProviderSchema>();
   s->Resources[resource] = value::ValueType::EmptyObject();
   return ps::VersionedSchema{std::move(version), s};
 }

@@ -8,17 +8,18 @@
 #include "casetest/mode.h"
 #include "casetest/ov/proto_maps.h"
 #include "casetest/value_print.h"
-#include "internal/providerschema/schema_convert.h"
+#include "internal/schemaconvert/schema_convert.h"
 #include "platform/sanitizers.h"
 
 namespace ovpolicy::casetest {
 namespace {
 
-namespace ps = internal::providerschema;
 
-std::vector<std::string> SchemaLines(const errors::Result<ps::SharedSchema>& got) {
+namespace schemaconvert = internal::schemaconvert;
+
+std::vector<std::string> SchemaLines(const errors::Result<schemaconvert::SharedSchema>& got) {
   if (!got.ok()) return {"error: " + got.error().Message()};
-  const ps::ProviderSchema& s = *got.value();
+  const schemaconvert::ProviderSchema& s = *got.value();
   std::vector<std::string> out{"provider " + FormatType(s.Provider)};
   for (const auto& [name, t] : s.Resources) out.push_back("resource " + name + " " + FormatType(t));
   for (const auto& [name, t] : s.DataSources) out.push_back("data " + name + " " + FormatType(t));
@@ -57,9 +58,9 @@ ModeResult RunProviderSchema(const CaseFile& file) {
   }
   const std::string& input = file.Find("input")->content;
   if (version == 6) {
-    return Run<::ovplugin6::GetProviderSchema::Response>(input, ps::SchemaFromV6Response);
+    return Run<::ovplugin6::GetProviderSchema::Response>(input, schemaconvert::SchemaFromV6Response);
   }
-  return Run<::ovplugin5::GetProviderSchema::Response>(input, ps::SchemaFromV5Response);
+  return Run<::ovplugin5::GetProviderSchema::Response>(input, schemaconvert::SchemaFromV5Response);
 }
 
 const ModeRegistrar kRegistrar{Mode{

@@ -65,7 +65,7 @@ std::string Acquirer::schemaCachePath(std::string_view host, std::string_view ns
   return out;
 }
 
-errors::Result<SharedSchema> Acquirer::schemaForVersion(const trace::Context& ctx, const cliconfig::providerInstallMethod& method,
+errors::Result<schemaconvert::SharedSchema> Acquirer::schemaForVersion(const trace::Context& ctx, const cliconfig::providerInstallMethod& method,
                                                         std::string_view host, std::string_view ns,
                                                         std::string_view type, std::string_view version) const {
   const std::string cachePath = schemaCachePath(host, ns, type, version);

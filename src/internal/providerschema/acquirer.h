@@ -11,8 +11,8 @@
 
 #include "errors/error.h"
 #include "internal/cliconfig/cli_config.h"
-#include "internal/providerschema/provider_schema.h"
 #include "internal/registry/registry.h"
+#include "internal/schemaconvert/provider_schema.h"
 #include "trace/context.h"
 
 // Thread-safety: an Acquirer is set up once and then only read; SchemasForRange may run in
@@ -22,11 +22,11 @@ namespace ovpolicy::internal::providerschema {
 /// One acquired schema; `Version` is empty for a development override.
 struct VersionedSchema {
   std::string Version;
-  SharedSchema Schema;
+  schemaconvert::SharedSchema Schema;
 };
 
 /// Starts the provider executable at a path and gives its converted schema.
-using SchemaFetcher = std::function<errors::Result<SharedSchema>(const trace::Context&, const std::string& executable)>;
+using SchemaFetcher = std::function<errors::Result<schemaconvert::SharedSchema>(const trace::Context&, const std::string& executable)>;
 
 /// The acquisition settings of one command.
 struct Acquirer {
@@ -40,7 +40,7 @@ struct Acquirer {
   errors::Result<std::vector<VersionedSchema>> SchemasForRange(const trace::Context& ctx, std::string_view source,
                                                                std::string_view constraint) const;
   /// The schema of one release: from the schema cache, else installed and asked.
-  errors::Result<SharedSchema> schemaForVersion(const trace::Context& ctx, const cliconfig::providerInstallMethod& method,
+  errors::Result<schemaconvert::SharedSchema> schemaForVersion(const trace::Context& ctx, const cliconfig::providerInstallMethod& method,
                                                 std::string_view host, std::string_view ns, std::string_view type,
                                                 std::string_view version) const;
   /// The schema cache file of one release for this build's platform; "" when caching is off.

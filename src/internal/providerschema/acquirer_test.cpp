@@ -55,7 +55,7 @@ struct Rig {
     acq.SchemaCacheDir = tmp.path() + "/schemas";
   }
 
-  errors::Result<SharedSchema> Fetch(const trace::Context& ctx, const std::string& exe) {
+  errors::Result<schemaconvert::SharedSchema> Fetch(const trace::Context& ctx, const std::string& exe) {
     ++starts;
     const std::string text = ReadFile(exe);
     const std::string version = text.substr(text.find("# ") + 2, text.size() - text.find("# ") - 3);
@@ -70,9 +70,9 @@ struct Rig {
       while (!ctx.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       return *ctx.Err();
     }
-    auto s = std::make_shared<ProviderSchema>();
+    auto s = std::make_shared<schemaconvert::ProviderSchema>();
     s->Resources["w_" + version] = value::ValueType::Object({{"id", value::ValueType::String()}});
-    return SharedSchema(s);
+    return schemaconvert::SharedSchema(s);
   }
 
   Strings Versions(const std::vector<VersionedSchema>& got) const {

@@ -10,7 +10,7 @@
 #include "grpcstatus/status_text.h"
 #include "internal/ovplugin5/provider_client.h"
 #include "internal/ovplugin6/provider_client.h"
-#include "internal/providerschema/schema_convert.h"
+#include "internal/schemaconvert/schema_convert.h"
 #include "plugrine/callers.h"
 #include "vyrlog/level.h"
 #include "vyrlog/output.h"
@@ -122,7 +122,7 @@ std::shared_ptr<plugrine::ClientConfig> providerClientConfig(const std::string& 
   return c;
 }
 
-errors::Result<SharedSchema> FetchSchema(const trace::Context& ctx, const std::string& executable,
+errors::Result<schemaconvert::SharedSchema> FetchSchema(const trace::Context& ctx, const std::string& executable,
                                          const FetchLimits& limits) {
   std::shared_ptr<plugrine::Client> client = plugrine::NewClient(providerClientConfig(executable, pluginLogger(), limits));
   KillGuard guard(client);
@@ -137,14 +137,14 @@ errors::Result<SharedSchema> FetchSchema(const trace::Context& ctx, const std::s
       if (!typed.ok()) return typed.error();
       auto resp = typed.value()->GetSchema(request.get(), ::ovplugin5::GetProviderSchema::Request());
       if (!resp.ok()) return CallError(resp.error());
-      return SchemaFromV5Response(&resp.value());
+      return schemaconvert::SchemaFromV5Response(&resp.value());
     }
     case 6: {
       auto typed = Typed<ovplugin6::ProviderClient>(dispensed.value());
       if (!typed.ok()) return typed.error();
       auto resp = typed.value()->GetProviderSchema(request.get(), ::ovplugin6::GetProviderSchema::Request());
       if (!resp.ok()) return CallError(resp.error());
-      return SchemaFromV6Response(&resp.value());
+      return schemaconvert::SchemaFromV6Response(&resp.value());
     }
     default:
       return errors::Error("unsupported provider protocol version " + std::to_string(version));

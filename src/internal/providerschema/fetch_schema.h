@@ -9,7 +9,7 @@
 #include <string>
 
 #include "errors/error.h"
-#include "internal/providerschema/provider_schema.h"
+#include "internal/schemaconvert/provider_schema.h"
 #include "plugrine/client.h"
 #include "plugrine/client_plugin.h"
 #include "trace/context.h"
@@ -58,7 +58,7 @@ std::shared_ptr<plugrine::ClientConfig> providerClientConfig(const std::string& 
 
 /// Starts the provider at `executable`, asks for its schema and stops it; the request ends
 /// with `ctx` or after the request timeout.
-errors::Result<SharedSchema> FetchSchema(const trace::Context& ctx, const std::string& executable,
+errors::Result<schemaconvert::SharedSchema> FetchSchema(const trace::Context& ctx, const std::string& executable,
                                          const FetchLimits& limits = {});
 
 }  // namespace ovpolicy::internal::providerschema

@@ -95,7 +95,7 @@ errors::Result<std::map<std::string, value::ValueType>> decodeCachedTypes(
   return out;
 }
 
-errors::Result<std::string> EncodeCachedRecord(const SharedSchema& schema) {
+errors::Result<std::string> EncodeCachedRecord(const schemaconvert::SharedSchema& schema) {
   if (schema == nullptr) return errors::Error("cannot cache an empty provider schema");
   auto provider = encodeCachedType(schema->Provider);
   if (!provider.ok()) return provider.error();
@@ -111,7 +111,7 @@ errors::Result<std::string> EncodeCachedRecord(const SharedSchema& schema) {
   return out;
 }
 
-errors::Result<SharedSchema> DecodeCachedRecord(std::string_view record) {
+errors::Result<schemaconvert::SharedSchema> DecodeCachedRecord(std::string_view record) {
   auto doc = jsondoc::Parse(record);
   if (!doc.ok()) return doc.error();
   std::optional<std::string> provider;
@@ -130,7 +130,7 @@ errors::Result<SharedSchema> DecodeCachedRecord(std::string_view record) {
       jsondoc::Map<std::string>("data_sources", &dataSources, raw),
   };
   if (auto err = jsondoc::ReadObject(doc.value(), {}, fields)) return *err;
-  auto schema = std::make_shared<ProviderSchema>();
+  auto schema = std::make_shared<schemaconvert::ProviderSchema>();
   // A record without "provider" reads as an empty description, which the type reader refuses.
   auto p = DecodeType(provider.value_or(""));
   if (!p.ok()) return errors::Wrap("provider schema", p.error());
@@ -141,16 +141,16 @@ errors::Result<SharedSchema> DecodeCachedRecord(std::string_view record) {
   auto d = decodeCachedTypes(dataSources);
   if (!d.ok()) return errors::Wrap("data source schemas", d.error());
   schema->DataSources = d.value();
-  return SharedSchema(std::move(schema));
+  return schemaconvert::SharedSchema(std::move(schema));
 }
 
-errors::Result<SharedSchema> readCachedProviderSchema(const std::string& path) {
+errors::Result<schemaconvert::SharedSchema> readCachedProviderSchema(const std::string& path) {
   auto text = limits::ReadBounded(path, platform::kMaxFileBytes);
   if (!text.ok()) return text.error();
   return DecodeCachedRecord(text.value());
 }
 
-std::optional<errors::Error> writeCachedProviderSchema(const std::string& path, const SharedSchema& schema) {
+std::optional<errors::Error> writeCachedProviderSchema(const std::string& path, const schemaconvert::SharedSchema& schema) {
   auto record = EncodeCachedRecord(schema);
   if (!record.ok()) return record.error();
   const std::string dir = std::filesystem::path(path).parent_path().string();

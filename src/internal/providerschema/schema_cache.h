@@ -7,7 +7,7 @@
 #include <string>
 
 #include "errors/error.h"
-#include "internal/providerschema/provider_schema.h"
+#include "internal/schemaconvert/provider_schema.h"
 #include "value/type.h"
 
 // Thread-safety: stateless; any number of threads and processes may read and write one path.
@@ -22,13 +22,13 @@ errors::Result<std::map<std::string, value::ValueType>> decodeCachedTypes(
     const std::map<std::string, std::string>& descriptions);
 
 /// The compact record of `schema`: "provider", "resources", "data_sources", names in byte order.
-errors::Result<std::string> EncodeCachedRecord(const SharedSchema& schema);
+errors::Result<std::string> EncodeCachedRecord(const schemaconvert::SharedSchema& schema);
 /// Reads a record's text; errors as `readCachedProviderSchema` gives them past the file read.
-errors::Result<SharedSchema> DecodeCachedRecord(std::string_view record);
+errors::Result<schemaconvert::SharedSchema> DecodeCachedRecord(std::string_view record);
 
 /// Reads the cache file at `path`; fails with kind `errors::Kind::NotFound` when there is none.
-errors::Result<SharedSchema> readCachedProviderSchema(const std::string& path);
+errors::Result<schemaconvert::SharedSchema> readCachedProviderSchema(const std::string& path);
 /// Writes the cache file at `path` (parents made 0755) through a temporary file and a rename.
-std::optional<errors::Error> writeCachedProviderSchema(const std::string& path, const SharedSchema& schema);
+std::optional<errors::Error> writeCachedProviderSchema(const std::string& path, const schemaconvert::SharedSchema& schema);
 
 }  // namespace ovpolicy::internal::providerschema

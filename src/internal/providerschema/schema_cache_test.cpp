@@ -20,8 +20,8 @@ using archive::testing::WriteFile;
 using value::Attribute;
 using value::ValueType;
 
-std::shared_ptr<ProviderSchema> Sample() {
-  auto s = std::make_shared<ProviderSchema>();
+std::shared_ptr<schemaconvert::ProviderSchema> Sample() {
+  auto s = std::make_shared<schemaconvert::ProviderSchema>();
   // Attributes given out of order: the record is in byte order whatever the build order.
   s->Provider = ValueType::Object({{"zone", ValueType::String()}, {"api_key", ValueType::String()}});
   s->Resources["thing_b"] = ValueType::Object({{"ports", ValueType::List(ValueType::Number())}});
@@ -62,7 +62,7 @@ TEST(SchemaCacheTest, OnlyAnAbsentRecordIsNotFound) {
 }
 
 TEST(SchemaCacheTest, OptionalAttributesAreWrittenBack) {
-  auto s = std::make_shared<ProviderSchema>();
+  auto s = std::make_shared<schemaconvert::ProviderSchema>();
   auto obj = ValueType::ObjectWithOptional({{"b", ValueType::Number()}, {"a", ValueType::String()}}, {"b"});
   ASSERT_TRUE(obj);
   s->DataSources["d"] = ValueType::Object({{"cfg", obj.value()}});
@@ -76,13 +76,13 @@ TEST(SchemaCacheTest, OptionalAttributesAreWrittenBack) {
 }
 
 TEST(SchemaCacheTest, WhatCannotBeCached) {
-  auto nilProvider = std::make_shared<ProviderSchema>();
+  auto nilProvider = std::make_shared<schemaconvert::ProviderSchema>();
   nilProvider->Provider = ValueType();
   auto nilResource = Sample();
   nilResource->Resources["broken"] = ValueType();
   auto nilData = Sample();
   nilData->DataSources["gone"] = ValueType();
-  const std::pair<SharedSchema, std::string> cases[] = {
+  const std::pair<schemaconvert::SharedSchema, std::string> cases[] = {
       {nullptr, "cannot cache an empty provider schema"},
       {nilProvider, "cannot cache an uninitialized type"},
       {nilResource, "broken: cannot cache an uninitialized type"},

@@ -9,7 +9,7 @@
 #include "value/type.h"
 
 // Thread-safety: built once, then shared read-only through a pointer to const.
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::schemaconvert {
 
 /// What a provider release offers, as value types.
 struct ProviderSchema {
@@ -21,4 +21,4 @@ struct ProviderSchema {
 /// The shared, immutable form handed between tasks.
 using SharedSchema = std::shared_ptr<const ProviderSchema>;
 
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::schemaconvert

@@ -9,11 +9,11 @@
 #include "errors/error.h"
 #include "internal/ovplugin5/ovplugin5.pb.h"
 #include "internal/ovplugin6/ovplugin6.pb.h"
-#include "internal/providerschema/provider_schema.h"
+#include "internal/schemaconvert/provider_schema.h"
 #include "value/type.h"
 
 // Thread-safety: pure functions of their input.
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::schemaconvert {
 
 /// The object type of a protocol 5 block (the empty object type for none).
 errors::Result<value::ValueType> v5Block(const ::ovplugin5::Schema::Block* block);
@@ -39,4 +39,4 @@ errors::Result<SharedSchema> SchemaFromV5Response(const ::ovplugin5::GetProvider
 /// Diagnostics first, then the conversion: what a protocol 6 schema request finally gives.
 errors::Result<SharedSchema> SchemaFromV6Response(const ::ovplugin6::GetProviderSchema::Response* resp);
 
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::schemaconvert

@@ -1,4 +1,4 @@
-#include "internal/providerschema/schema_convert.h"
+#include "internal/schemaconvert/schema_convert.h"
 
 #include <algorithm>
 #include <map>
@@ -7,7 +7,7 @@
 #include "unicode/quote.h"
 #include "value/type_json.h"
 
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::schemaconvert {
 namespace {
 
 using value::Attribute;
@@ -157,4 +157,4 @@ errors::Result<SharedSchema> SchemaFromV6Response(const ::ovplugin6::GetProvider
   return providerSchemaFromV6(resp);
 }
 
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::schemaconvert
