@@ -22,9 +22,11 @@
 #include "vyrlog/logger.h"
 
 #include "internal/providerschema/acquirer.h"
-#include "internal/providerschema/schema_cache.h"
+#include "internal/schemacache/schema_cache.h"
 
 namespace ps = ovpolicy::internal::providerschema;
+
+namespace schemacache = ovpolicy::internal::schemacache;
 
 namespace schemaconvert = ovpolicy::internal::schemaconvert;
 
@@ -71,7 +73,7 @@ void BM_WarmAcquisitionTwoReleases(benchmark::State& state) {
   acq.SchemaCacheDir = dir + "/schemas";
   const schemaconvert::SharedSchema schema = LargeSchema();
   for (const char* v : {"1.0.0", "2.0.0"}) {
-    if (ps::writeCachedProviderSchema(acq.schemaCachePath("example.test", "acme", "w", v), schema)) std::abort();
+    if (schemacache::writeCachedProviderSchema(acq.schemaCachePath("example.test", "acme", "w", v), schema)) std::abort();
   }
   for (auto _ : state) {
     auto got = acq.SchemasForRange({}, "example.test/acme/w", "");
@@ -144,9 +146,9 @@ void BM_ColdPinnedAcquisitionVsStartAndKill(benchmark::State& state) {
 void BM_ReadCachedSchema300(benchmark::State& state) {
   const std::string dir = MakeDir();
   const std::string path = dir + "/x.json";
-  if (ps::writeCachedProviderSchema(path, LargeSchema())) std::abort();
+  if (schemacache::writeCachedProviderSchema(path, LargeSchema())) std::abort();
   for (auto _ : state) {
-    auto got = ps::readCachedProviderSchema(path);
+    auto got = schemacache::readCachedProviderSchema(path);
     if (!got.ok()) std::abort();
     benchmark::DoNotOptimize(got);
   }

@@ -8,29 +8,30 @@
 #include <cstdint>
 #include <string_view>
 
-#include "internal/providerschema/schema_cache.h"
+#include "internal/schemacache/schema_cache.h"
 #include "unicode/utf8.h"
 
-namespace ps = ovpolicy::internal::providerschema;
+
+namespace schemacache = ovpolicy::internal::schemacache;
 
 namespace schemaconvert = ovpolicy::internal::schemaconvert;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view src(reinterpret_cast<const char*>(data), size);
-  auto schema = ps::DecodeCachedRecord(src);
+  auto schema = schemacache::DecodeCachedRecord(src);
   if (!schema.ok()) return 0;
-  auto record = ps::EncodeCachedRecord(schema.value());
+  auto record = schemacache::EncodeCachedRecord(schema.value());
   if (!record.ok()) __builtin_trap();  // whatever reads can be written
-  auto again = ps::DecodeCachedRecord(record.value());
+  auto again = schemacache::DecodeCachedRecord(record.value());
   if (!again.ok()) {
     if (ovpolicy::unicode::IsValidUtf8(src)) __builtin_trap();
     return 0;
   }
-  auto rewritten = ps::EncodeCachedRecord(again.value());
+  auto rewritten = schemacache::EncodeCachedRecord(again.value());
   if (!rewritten.ok()) __builtin_trap();
-  auto third = ps::DecodeCachedRecord(rewritten.value());
+  auto third = schemacache::DecodeCachedRecord(rewritten.value());
   if (!third.ok()) __builtin_trap();
-  auto fixed = ps::EncodeCachedRecord(third.value());
+  auto fixed = schemacache::EncodeCachedRecord(third.value());
   if (!fixed.ok() || fixed.value() != rewritten.value()) __builtin_trap();
   const schemaconvert::ProviderSchema& a = *again.value();
   const schemaconvert::ProviderSchema& b = *third.value();

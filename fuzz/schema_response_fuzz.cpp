@@ -3,10 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "internal/providerschema/schema_cache.h"
+#include "internal/schemacache/schema_cache.h"
 #include "internal/schemaconvert/schema_convert.h"
 
-namespace ps = ovpolicy::internal::providerschema;
+
+namespace schemacache = ovpolicy::internal::schemacache;
 
 namespace schemaconvert = ovpolicy::internal::schemaconvert;
 
@@ -23,6 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!resp.ParseFromArray(data + 1, n)) return 0;
     got = schemaconvert::SchemaFromV5Response(&resp);
   }
-  if (got.ok() && !ps::EncodeCachedRecord(got.value()).ok()) __builtin_trap();
+  if (got.ok() && !schemacache::EncodeCachedRecord(got.value()).ok()) __builtin_trap();
   return 0;
 }

@@ -26,9 +26,9 @@
 #include "internal/mirror/mirror.h"
 #include "internal/providerschema/acquirer.h"
 #include "internal/providerschema/fetch_schema.h"
-#include "internal/providerschema/schema_cache.h"
 #include "internal/registry/registry.h"
 #include "internal/registry/select.h"
+#include "internal/schemacache/schema_cache.h"
 #include "jsondoc/document.h"
 #include "ovaddr/provider.h"
 #include "platform/platform.h"
@@ -40,6 +40,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace ps = internal::providerschema;
+namespace schemacache = internal::schemacache;
 namespace mirror = internal::mirror;
 namespace registry = internal::registry;
 namespace cliconfig = internal::cliconfig;
@@ -209,7 +210,7 @@ std::vector<std::string> Call(const std::vector<std::string>& w, const errors::R
     if (w.size() != 2) return usage("fetch PATH");
     auto schema = ps::FetchSchema(ctx, w[1], env.limits);
     if (!schema.ok()) return error(schema.error());
-    auto record = ps::EncodeCachedRecord(schema.value());
+    auto record = schemacache::EncodeCachedRecord(schema.value());
     if (!record.ok()) return error(record.error());
     return {"schema " + record.value()};
   }
@@ -224,7 +225,7 @@ std::vector<std::string> Call(const std::vector<std::string>& w, const errors::R
     if (!got.ok()) return error(got.error());
     std::vector<std::string> out;
     for (const ps::VersionedSchema& v : got.value()) {
-      auto record = ps::EncodeCachedRecord(v.Schema);
+      auto record = schemacache::EncodeCachedRecord(v.Schema);
       out.push_back("schema " + QuoteBytes(v.Version) + " " + (record.ok() ? record.value() : record.error().Message()));
     }
     return out;
@@ -251,9 +252,9 @@ std::vector<std::string> Call(const std::vector<std::string>& w, const errors::R
   }
   if (op == "read-cache") {
     if (w.size() != 2) return usage("read-cache PATH");
-    auto schema = ps::readCachedProviderSchema(w[1]);
+    auto schema = schemacache::readCachedProviderSchema(w[1]);
     if (!schema.ok()) return error(schema.error());
-    auto record = ps::EncodeCachedRecord(schema.value());
+    auto record = schemacache::EncodeCachedRecord(schema.value());
     if (!record.ok()) return error(record.error());
     return {"schema " + record.value()};
   }

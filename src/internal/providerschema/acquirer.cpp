@@ -9,9 +9,9 @@
 #include "internal/archive/archive.h"
 #include "internal/mirror/mirror.h"
 #include "internal/providerschema/fetch_schema.h"
-#include "internal/providerschema/schema_cache.h"
 #include "internal/providerschema/worker_pool.h"
 #include "internal/registry/select.h"
+#include "internal/schemacache/schema_cache.h"
 #include "platform/platform.h"
 #include "unicode/quote.h"
 #include "userdirs/userdirs.h"
@@ -70,7 +70,7 @@ errors::Result<schemaconvert::SharedSchema> Acquirer::schemaForVersion(const tra
                                                         std::string_view type, std::string_view version) const {
   const std::string cachePath = schemaCachePath(host, ns, type, version);
   if (!cachePath.empty()) {
-    auto cached = readCachedProviderSchema(cachePath);
+    auto cached = schemacache::readCachedProviderSchema(cachePath);
     if (cached.ok()) return cached.value();
     // Unreadable or invalid: fetched afresh.
     if (cached.error().kind() != errors::Kind::NotFound) ::unlink(cachePath.c_str());
@@ -81,7 +81,7 @@ errors::Result<schemaconvert::SharedSchema> Acquirer::schemaForVersion(const tra
   if (!exe.ok()) return exe.error();
   auto schema = fetch(ctx, exe.value());
   if (!schema.ok()) return schema.error();
-  if (!cachePath.empty()) (void)writeCachedProviderSchema(cachePath, schema.value());  // best effort
+  if (!cachePath.empty()) (void)schemacache::writeCachedProviderSchema(cachePath, schema.value());  // best effort
   return schema.value();
 }
 

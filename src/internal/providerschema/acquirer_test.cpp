@@ -11,7 +11,7 @@
 #include "digest/sha256.h"
 #include "http/testserver/scoped_env.h"
 #include "internal/archive/testhelper/install_fixtures.h"
-#include "internal/providerschema/schema_cache.h"
+#include "internal/schemacache/schema_cache.h"
 #include "ovaddr/provider.h"
 #include "platform/platform.h"
 #include "strings/hex.h"
@@ -178,7 +178,7 @@ TEST(AcquirerTest, DamagedOrUnwritableCacheOnlyCostsAFetch) {
     auto got = r.acq.SchemasForRange({}, "example.test/acme/w", "1.0.0");
     ASSERT_TRUE(got.ok()) << got.error().Message();
     EXPECT_EQ(r.starts, 1);
-    EXPECT_TRUE(readCachedProviderSchema(r.CacheFile("1.0.0")).ok());  // replaced by a valid record
+    EXPECT_TRUE(schemacache::readCachedProviderSchema(r.CacheFile("1.0.0")).ok());  // replaced by a valid record
   }
   {
     Rig r({"1.0.0"});

@@ -15,7 +15,7 @@
 
 #include "http/testserver/scoped_env.h"
 #include "internal/archive/testhelper/install_fixtures.h"
-#include "internal/providerschema/schema_cache.h"
+#include "internal/schemacache/schema_cache.h"
 #include "testsupport/temp_dir.h"
 
 namespace ovpolicy::internal::providerschema {
@@ -72,7 +72,7 @@ TEST(FetchSchemaTest, BothProtocolsGiveTheConvertedSchema) {
     Provider p(std::string("{\"protocol\": ") + protocol + ", " + kThing + "}");
     auto got = FetchSchema({}, p.exe);
     ASSERT_TRUE(got.ok()) << got.error().Message();
-    auto record = EncodeCachedRecord(got.value());
+    auto record = schemacache::EncodeCachedRecord(got.value());
     ASSERT_TRUE(record.ok());
     EXPECT_EQ(record.value(),
               R"({"provider":["object",{}],"resources":{"example_thing":["object",{"name":"string","rule":["list",["object",{"port":"number"}]]}]},"data_sources":{}})");

@@ -11,7 +11,7 @@
 #include "value/type.h"
 
 // Thread-safety: stateless; any number of threads and processes may read and write one path.
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::schemacache {
 
 /// The type description of `t`; "cannot cache an uninitialized type" for the Nil type.
 errors::Result<std::string> encodeCachedType(const value::ValueType& t);
@@ -31,4 +31,4 @@ errors::Result<schemaconvert::SharedSchema> readCachedProviderSchema(const std::
 /// Writes the cache file at `path` (parents made 0755) through a temporary file and a rename.
 std::optional<errors::Error> writeCachedProviderSchema(const std::string& path, const schemaconvert::SharedSchema& schema);
 
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::schemacache

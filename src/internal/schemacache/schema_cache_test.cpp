@@ -1,4 +1,4 @@
-#include "internal/providerschema/schema_cache.h"
+#include "internal/schemacache/schema_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "testsupport/temp_dir.h"
 #include "value/type.h"
 
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::schemacache {
 namespace {
 
 using archive::testing::ReadFile;
@@ -123,4 +123,4 @@ TEST(SchemaCacheTest, ConcurrentWritersLeaveOneCompleteFile) {
 }
 
 }  // namespace
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::schemacache

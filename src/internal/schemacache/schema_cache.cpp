@@ -1,4 +1,4 @@
-#include "internal/providerschema/schema_cache.h"
+#include "internal/schemacache/schema_cache.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,7 +18,7 @@
 #include "platform/regular_file.h"
 #include "value/type_json.h"
 
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal::schemacache {
 namespace {
 
 errors::Error SysError(const std::string& op, const std::string& path, int err) {
@@ -190,4 +190,4 @@ std::optional<errors::Error> writeCachedProviderSchema(const std::string& path, 
   return std::nullopt;
 }
 
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal::schemacache
