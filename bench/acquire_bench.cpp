@@ -25,14 +25,10 @@
 #include "internal/schemacache/schema_cache.h"
 
 namespace ps = ovpolicy::internal::providerschema;
-
-namespace schemacache = ovpolicy::internal::schemacache;
-
-namespace schemaconvert = ovpolicy::internal::schemaconvert;
-
-namespace registry = ovpolicy::internal::registry;
-
 namespace cliconfig = ovpolicy::internal::cliconfig;
+namespace registry = ovpolicy::internal::registry;
+namespace schemacache = ovpolicy::internal::schemacache;
+namespace schemaconvert = ovpolicy::internal::schemaconvert;
 using ovpolicy::value::Attribute;
 using ovpolicy::value::ValueType;
 

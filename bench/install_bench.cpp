@@ -18,13 +18,10 @@
 #include "internal/mirror/mirror.h"
 
 
-namespace mirror = ovpolicy::internal::mirror;
-
-namespace registry = ovpolicy::internal::registry;
-
-namespace cliconfig = ovpolicy::internal::cliconfig;
-
 namespace archive = ovpolicy::internal::archive;
+namespace cliconfig = ovpolicy::internal::cliconfig;
+namespace mirror = ovpolicy::internal::mirror;
+namespace registry = ovpolicy::internal::registry;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "jsonscan/scanner.h"
 #include "paired.h"
 
-namespace ovpolicy::internal::providerschema {
+namespace ovpolicy::internal {
 namespace {
 
 // A listing of about 1 MB: releases with four platforms and extra keys.
@@ -63,4 +63,4 @@ void BM_TokenForHost(benchmark::State& state) {
 BENCHMARK(BM_TokenForHost);
 
 }  // namespace
-}  // namespace ovpolicy::internal::providerschema
+}  // namespace ovpolicy::internal

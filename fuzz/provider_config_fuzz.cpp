@@ -13,9 +13,8 @@
 #include "vyr1/parse.h"
 
 
-namespace registry = ovpolicy::internal::registry;
-
 namespace cliconfig = ovpolicy::internal::cliconfig;
+namespace registry = ovpolicy::internal::registry;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view src(reinterpret_cast<const char*>(data), size);

@@ -20,11 +20,9 @@
 #include "jsondoc/document.h"
 
 
-namespace mirror = ovpolicy::internal::mirror;
-
-namespace registry = ovpolicy::internal::registry;
-
 namespace archive = ovpolicy::internal::archive;
+namespace mirror = ovpolicy::internal::mirror;
+namespace registry = ovpolicy::internal::registry;
 
 namespace {
 

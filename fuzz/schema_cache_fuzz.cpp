@@ -13,7 +13,6 @@
 
 
 namespace schemacache = ovpolicy::internal::schemacache;
-
 namespace schemaconvert = ovpolicy::internal::schemaconvert;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -15,7 +15,6 @@ namespace ovpolicy::validate {
 namespace {
 
 namespace ps = internal::providerschema;
-
 namespace cliconfig = internal::cliconfig;
 
 // A counting limit whose waiters also wake when the context is stopped.

@@ -14,7 +14,6 @@ namespace ovpolicy::validate {
 namespace {
 
 namespace ps = internal::providerschema;
-
 namespace schemaconvert = internal::schemaconvert;
 
 mergedProvider Merged(const std::string& source, std::string file = "main.policy") {

@@ -40,10 +40,10 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace ps = internal::providerschema;
-namespace schemacache = internal::schemacache;
+namespace cliconfig = internal::cliconfig;
 namespace mirror = internal::mirror;
 namespace registry = internal::registry;
-namespace cliconfig = internal::cliconfig;
+namespace schemacache = internal::schemacache;
 
 // The process environment of one case; the runner's own comes back afterwards.
 class CaseEnvironment {
