@@ -52,26 +52,16 @@ ModeResult RunRuntimeExpr(const CaseFile& file) {
       tmpl = true;
     } else if (a.starts_with("want=")) {
       ParsedType t = ParseTypeText(a.substr(5));
-      if (t.error) {
-        res.error = "want=: " + *t.error;
-        return res;
-      }
+      if (t.error) return ModeError("want=: " + *t.error);
       want = t.type;
     } else {
-      res.error = "mode \"runtime-expr\": unknown argument \"" + a + "\"";
-      return res;
+      return ModeError("mode \"runtime-expr\": unknown argument \"" + a + "\"");
     }
   }
   RuntimeSections sections = ReadRuntimeSections(file);
-  if (sections.error) {
-    res.error = *sections.error;
-    return res;
-  }
+  if (sections.error) return ModeError(*sections.error);
   RuntimePlugins plugins = ParseRuntimePlugins(file.Find("plugins"), std::string(kSetDir));
-  if (plugins.error) {
-    res.error = *plugins.error;
-    return res;
-  }
+  if (plugins.error) return ModeError(*plugins.error);
   const std::string& input = file.Find("input")->content;
   vs::ExpressionResult parsed = tmpl ? vs::ParseTemplate(input, kCaseFilename, vyr::kInitialPos)
                                      : vs::ParseExpression(input, kCaseFilename, vyr::kInitialPos);
@@ -110,8 +100,7 @@ ModeResult RunRuntimeInput(const CaseFile& file) {
     } else if (a == "sensitive") {
       in.Sensitive = true;
     } else {
-      res.error = "mode \"runtime-input\": unknown argument \"" + a + "\"";
-      return res;
+      return ModeError("mode \"runtime-input\": unknown argument \"" + a + "\"");
     }
   }
   vyr::Diagnostics parseDiags;
@@ -125,24 +114,17 @@ ModeResult RunRuntimeInput(const CaseFile& file) {
     if (text.starts_with("text ")) {
       std::string_view q = text.substr(5);
       if (q.size() < 2 || q.front() != '"' || q.back() != '"') {
-        res.error = "given: text needs a quoted text";
-        return res;
+        return ModeError("given: text needs a quoted text");
       }
       UnescapeResult u = Unescape(q.substr(1, q.size() - 2));
-      if (u.error) {
-        res.error = "given: " + *u.error;
-        return res;
-      }
+      if (u.error) return ModeError("given: " + *u.error);
       given = std::make_shared<policy::lang::StringInput>(std::move(u.bytes));
     } else {
       std::string decl = "v = ";
       decl.append(text);
       decl.push_back('\n');
       EvalVars v = ParseEvalVars(decl, policy::lang::GetFunctions(trace::Context(), {}));
-      if (v.error) {
-        res.error = "given: " + *v.error;
-        return res;
-      }
+      if (v.error) return ModeError("given: " + *v.error);
       given = std::make_shared<policy::lang::ValueInput>(v.vars.at("v"));
     }
   }
@@ -152,25 +134,17 @@ ModeResult RunRuntimeInput(const CaseFile& file) {
   return res;
 }
 
-const ModeRegistrar kExpr{Mode{
-    "runtime-expr",
-    "EvaluateExpression in a policy set's context; args: template, want=TYPE; sections refs "
-    "(input.NAME|local.NAME = VALUE | invalid), target (attrs, meta, prior_attrs) and plugins "
-    "(NAME.FUNC(TYPES): TYPE echo|= VALUE|error \"TEXT\", NAME connection|setup \"ERROR\" "
-    "[\"STDERR\"])",
-    {"input"},
-    {"refs", "target", "plugins"},
-    {"value", "diagnostics"},
-    RunRuntimeExpr}};
-
-const ModeRegistrar kInput{Mode{
-    "runtime-input",
-    "PrepareInput of input region in set policies; args: nullable, sensitive; sections type, "
-    "default (expressions) and given (text \"TEXT\" or a vars value)",
-    {},
-    {"type", "default", "given"},
-    {"value", "diagnostics"},
-    RunRuntimeInput}};
+const ModeTable kModes{{
+    Mode{"runtime-expr",
+         "EvaluateExpression in a policy set's context; args: template, want=TYPE; sections refs "
+         "(input.NAME|local.NAME = VALUE | invalid), target (attrs, meta, prior_attrs) and plugins "
+         "(NAME.FUNC(TYPES): TYPE echo|= VALUE|error \"TEXT\", NAME connection|setup \"ERROR\" "
+         "[\"STDERR\"])",
+         {"input"}, {"refs", "target", "plugins"}, {"value", "diagnostics"}, RunRuntimeExpr},
+    Mode{"runtime-input",
+         "PrepareInput of input region in set policies; args: nullable, sensitive; sections type, "
+         "default (expressions) and given (text \"TEXT\" or a vars value)",
+         {}, {"type", "default", "given"}, {"value", "diagnostics"}, RunRuntimeInput}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

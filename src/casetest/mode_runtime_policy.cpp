@@ -67,24 +67,15 @@ std::unique_ptr<rt::EvaluationData> NewData(const Args& args, const RuntimeTarge
 ModeResult RunRuntimePolicy(const CaseFile& file) {
   ModeResult res;
   Args args = ParseArgs(file.args);
-  if (args.error) {
-    res.error = "mode \"runtime-policy\": " + *args.error;
-    return res;
-  }
+  if (args.error) return ModeError("mode \"runtime-policy\": " + *args.error);
   RuntimeSections sections = ReadRuntimeSections(file);
-  if (sections.error) {
-    res.error = *sections.error;
-    return res;
-  }
+  if (sections.error) return ModeError(*sections.error);
   const RuntimeRefs& refs = sections.refs;
   const RuntimeTarget& target = sections.target;
   const std::string dir = args.path.substr(0, args.path.rfind('/'));
   auto fixture =
       rt::testing::ReadPolicyFixture(file.Find("input")->content, args.path, dir, args.set);
-  if (fixture.Diags.HasErrors()) {
-    res.error = "input: " + fixture.Diags.Error();
-    return res;
-  }
+  if (fixture.Diags.HasErrors()) return ModeError("input: " + fixture.Diags.Error());
 
   std::vector<std::string> parents;
   for (const auto& local : fixture.SetLocals) {
@@ -123,14 +114,11 @@ ModeResult RunRuntimePolicy(const CaseFile& file) {
   return res;
 }
 
-const ModeRegistrar kRegistrar{
+const ModeTable kModes{{
     Mode{"runtime-policy",
          "policy nodes of a policy file: parents, subgraphs and one walk; args: path=FILE set=NAME "
          "unknown-filters all-conditions",
-         {"input"},
-         {"refs", "target"},
-         {"parents", "subgraph", "details"},
-         RunRuntimePolicy}};
+         {"input"}, {"refs", "target"}, {"parents", "subgraph", "details"}, RunRuntimePolicy}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

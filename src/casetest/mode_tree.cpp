@@ -82,9 +82,8 @@ ModeResult RunTree(const CaseFile& file) {
     } else if (arg == "ranges") {
       ranges = [](const vyr::Range& r) { return FormatRange(r); };
     } else {
-      res.error = "mode \"tree\": unknown argument \"" + EscapeBytes(arg) +
-                  "\" (want expression, template, traversal, config, lines or ranges)";
-      return res;
+      return ModeError("mode \"tree\": unknown argument \"" + EscapeBytes(arg) +
+                  "\" (want expression, template, traversal, config, lines or ranges)");
     }
   }
   const std::string& input = file.Find("input")->content;
@@ -118,14 +117,11 @@ ModeResult RunTree(const CaseFile& file) {
   return res;
 }
 
-const ModeRegistrar kRegistrar{Mode{
-    "tree",
-    "native-syntax tree and parse diagnostics; args: expression|template|traversal|config, "
-    "lines (each input line separately), ranges",
-    {"input"},
-    {},
-    {"tree", "diagnostics"},
-    RunTree}};
+const ModeTable kModes{{
+    Mode{"tree",
+         "native-syntax tree and parse diagnostics; args: expression|template|traversal|config, "
+         "lines (each input line separately), ranges",
+         {"input"}, {}, {"tree", "diagnostics"}, RunTree}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

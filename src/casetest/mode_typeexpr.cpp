@@ -89,15 +89,9 @@ ModeResult RunTypeExprApply(const CaseFile& file) {
   bool json = false;
   if ((res.error = JsonArg(file, "typeexpr-apply", json))) return res;
   ReadType r = Read(file, json);
-  if (r.diags.HasErrors()) {
-    res.error = "the type expression has errors: " + r.diags.Error();
-    return res;
-  }
+  if (r.diags.HasErrors()) return ModeError("the type expression has errors: " + r.diags.Error());
   EvalVars values = ParseEvalVars(file.Find("values")->content, CaseFunctions());
-  if (values.error) {
-    res.error = *values.error;
-    return res;
-  }
+  if (values.error) return ModeError(*values.error);
   std::vector<std::string> applied;
   for (const auto& [name, v] : values.vars) {
     value::TypedValue out = r.result.Defaults ? r.result.Defaults->Apply(v) : v;
@@ -107,23 +101,15 @@ ModeResult RunTypeExprApply(const CaseFile& file) {
   return res;
 }
 
-const ModeRegistrar kTypeExpr{
+const ModeTable kModes{{
     Mode{"typeexpr",
          "the type and the tree of defaults a type-constraint expression declares, and the "
          "diagnostics of reading it; arg json reads the input as a JSON-form value",
-         {"input"},
-         {},
-         {"type", "defaults", "diagnostics"},
-         RunTypeExpr}};
-
-const ModeRegistrar kTypeExprApply{Mode{
-    "typeexpr-apply",
-    "the values of section values (declared as in the eval modes' vars, one line each) with the "
-    "defaults of the input's type constraint applied, as NAME = VALUE in name order; arg json",
-    {"input", "values"},
-    {},
-    {"applied"},
-    RunTypeExprApply}};
+         {"input"}, {}, {"type", "defaults", "diagnostics"}, RunTypeExpr},
+    Mode{"typeexpr-apply",
+         "the values of section values (declared as in the eval modes' vars, one line each) with the "
+         "defaults of the input's type constraint applied, as NAME = VALUE in name order; arg json",
+         {"input", "values"}, {}, {"applied"}, RunTypeExprApply}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -20,10 +20,9 @@ ModeResult RunVariables(const CaseFile& file) {
     if (arg == "template") {
       tmpl = true;
     } else if (arg != "expression") {
-      res.error = "mode \"variables\": unknown argument \"" + EscapeBytes(arg) +
-                  "\" (want expression or template)";
-      return res;
-    }
+   return ModeError("mode \"variables\": unknown argument \"" + EscapeBytes(arg) +
+                  "\" (want expression or template)");
+ }
   }
   const std::string& input = file.Find("input")->content;
   auto r = tmpl ? vs::ParseTemplate(input, kCaseFilename, vyr::kInitialPos)
@@ -37,13 +36,10 @@ ModeResult RunVariables(const CaseFile& file) {
   return res;
 }
 
-const ModeRegistrar kRegistrar{Mode{
-    "variables",
-    "traversals an expression refers to, in walk order; args: expression (default) or template",
-    {"input"},
-    {},
-    {"variables", "diagnostics"},
-    RunVariables}};
+const ModeTable kModes{{
+    Mode{"variables",
+         "traversals an expression refers to, in walk order; args: expression (default) or template",
+         {"input"}, {}, {"variables", "diagnostics"}, RunVariables}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -291,8 +291,7 @@ ModeResult RunCli(const CaseFile& file) {
     } else if (a == "tty") {
       tty = true;
     } else {
-      res.error = "mode \"cli\" takes the arguments sort-stdout, no-home-entry, tty and http2, not \"" + a + "\"";
-      return res;
+      return ModeError("mode \"cli\" takes the arguments sort-stdout, no-home-entry, tty and http2, not \"" + a + "\"");
     }
   }
   const Section* home = file.Find("home");
@@ -303,36 +302,24 @@ ModeResult RunCli(const CaseFile& file) {
     workspace = workspace || file.Find(name) != nullptr;
   }
   if (workspace && home != nullptr) {
-    res.error = "a case uses either a \"home\" section or the workspace sections (files, server, config, "
-                "credentials, requests, connections, starts, plugin-starts, tree), not both";
-    return res;
+    return ModeError("a case uses either a \"home\" section or the workspace sections (files, server, config, "
+                "credentials, requests, connections, starts, plugin-starts, tree), not both");
   }
   if (!workspace && (file.Find("stdout-text") != nullptr || file.Find("stderr-has") != nullptr)) {
-    res.error = "\"stdout-text\" and \"stderr-has\" belong to workspace cases";
-    return res;
+    return ModeError("\"stdout-text\" and \"stderr-has\" belong to workspace cases");
   }
-  if (exe != nullptr && home == nullptr) {
-    res.error = "section \"exe\" needs a \"home\" section";
-    return res;
-  }
-  if (!withEntry && home == nullptr) {
-    res.error = "no-home-entry needs a \"home\" section";
-    return res;
-  }
+  if (exe != nullptr && home == nullptr) return ModeError("section \"exe\" needs a \"home\" section");
+  if (!withEntry && home == nullptr) return ModeError("no-home-entry needs a \"home\" section");
   if (home != nullptr && ::geteuid() != 0) {
     res.skip = "a private mount namespace needs root";
     return res;
   }
   if (!BecomeSubreaper()) {
-    res.error = std::string("cannot become the reaper of orphaned processes: ") + std::strerror(errno);
-    return res;
+    return ModeError(std::string("cannot become the reaper of orphaned processes: ") + std::strerror(errno));
   }
 
   TempDir dir;
-  if (dir.path().empty()) {
-    res.error = "cannot make a temporary directory";
-    return res;
-  }
+  if (dir.path().empty()) return ModeError("cannot make a temporary directory");
   const std::string root = fs::canonical(dir.path()).string();
   const std::string tmp = root + "/tmp";
   const std::string homeDir = root + "/home";
@@ -344,8 +331,7 @@ ModeResult RunCli(const CaseFile& file) {
     const std::vector<std::string> lines = SectionLines(exe);
     exeRel = lines.empty() ? "" : lines[0];
     if (exeRel.empty() || exeRel[0] == '/' || exeRel.find("..") != std::string::npos) {
-      res.error = "exe: a relative path below the home";
-      return res;
+      return ModeError("exe: a relative path below the home");
     }
     program = (fs::path(homeDir) / exeRel).string();
   }
@@ -353,19 +339,13 @@ ModeResult RunCli(const CaseFile& file) {
   if (home != nullptr) {
     fs::create_directories(homeDir);
     placeholders.push_back({homeDir, "<HOME>"});
-    if (auto err = MakeTree(homeDir, home->content, placeholders)) {
-      res.error = "home: " + *err;
-      return res;
-    }
+    if (auto err = MakeTree(homeDir, home->content, placeholders)) return ModeError("home: " + *err);
   }
   if (exe != nullptr) {
     std::error_code ec;
     fs::create_directories(fs::path(program).parent_path(), ec);
     fs::copy_file(built, program, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-      res.error = "exe: cannot copy the program: " + ec.message();
-      return res;
-    }
+    if (ec) return ModeError("exe: cannot copy the program: " + ec.message());
     fs::permissions(program, static_cast<fs::perms>(0755), ec);
   }
 
@@ -388,15 +368,11 @@ ModeResult RunCli(const CaseFile& file) {
     fs::create_directories(root + "/home");
     fs::create_directories(root + "/cache");
     if (const Section* files = file.Find("files")) {
-      if (auto err = MakeFiles(root, expandIn(files->content), exeOnly)) {
-        res.error = "files: " + *err;
-        return res;
-      }
+      if (auto err = MakeFiles(root, expandIn(files->content), exeOnly)) return ModeError("files: " + *err);
     }
     if (const Section* script = file.Find("server")) {
       if (auto err = ScriptServers(SplitLines(expandIn(script->content)), root, *servers)) {
-        res.error = "server: " + *err;
-        return res;
+        return ModeError("server: " + *err);
       }
     }
     if (const Section* config = file.Find("config")) {
@@ -416,8 +392,7 @@ ModeResult RunCli(const CaseFile& file) {
   }
   for (const std::string& line : SectionLines(file.Find("env"))) {
     if (line.find('=') == std::string::npos || line[0] == '=') {
-      res.error = "env: \"" + line + "\" is no NAME=VALUE line";
-      return res;
+      return ModeError("env: \"" + line + "\" is no NAME=VALUE line");
     }
     const std::string expanded = expandIn(line);
     const std::string name = expanded.substr(0, expanded.find('=') + 1);
@@ -446,10 +421,7 @@ ModeResult RunCli(const CaseFile& file) {
     std::string err;
     outTerm = TerminalCapture::Open(400, err);
     if (outTerm != nullptr) errTerm = TerminalCapture::Open(400, err);
-    if (outTerm == nullptr || errTerm == nullptr) {
-      res.error = "tty: " + err;
-      return res;
-    }
+    if (outTerm == nullptr || errTerm == nullptr) return ModeError("tty: " + err);
     to.outFd = outTerm->slave();
     to.errFd = errTerm->slave();
   }
@@ -461,8 +433,7 @@ ModeResult RunCli(const CaseFile& file) {
     }
     plan.emplace();
     if (auto err = ParseSignal(lines.size() == 1 ? expandIn(lines[0]) : std::string(), *plan)) {
-      res.error = lines.size() == 1 ? *err : "signal: one line \"SIG when PATH\"";
-      return res;
+      return ModeError(lines.size() == 1 ? *err : "signal: one line \"SIG when PATH\"");
     }
   }
   const std::set<pid_t> before = ChildPids();
@@ -476,22 +447,14 @@ ModeResult RunCli(const CaseFile& file) {
   const std::vector<ChildProcess> left = EndLeftovers(kLeftoverGrace, before);
   const std::string outBytes = tty ? outTerm->Finish() : ReadAll(to.outPath);
   const std::string err = tty ? errTerm->Finish() : ReadAll(to.errPath);
-  if (run.error) {
-    res.error = *run.error;
-    return res;
-  }
+  if (run.error) return ModeError(*run.error);
   if (run.hung) {
-    res.error = "the program was still running after " + std::to_string(kRunBound.count()) + " s and was killed";
-    return res;
+    return ModeError("the program was still running after " + std::to_string(kRunBound.count()) + " s and was killed");
   }
-  if (!left.empty()) {
-    res.error = LeftoverText(left, placeholders);
-    return res;
-  }
+  if (!left.empty()) return ModeError(LeftoverText(left, placeholders));
   // A sanitized build reports a fault and exits 1, an exit many cases expect for other reasons.
   if (std::optional<std::string> report = SanitizerReport(err)) {
-    res.error = "the program's sanitizer reported a fault: " + *report;
-    return res;
+    return ModeError("the program's sanitizer reported a fault: " + *report);
   }
   if (home != nullptr && WIFEXITED(run.status) && WEXITSTATUS(run.status) == kNamespaceFailedCode &&
       err.rfind(kNamespaceFailedPrefix, 0) == 0) {
@@ -550,16 +513,14 @@ ModeResult RunCli(const CaseFile& file) {
   return res;
 }
 
-const ModeRegistrar kRegistrar{Mode{
-    "cli",
-    "runs the program with the args (and env, home tree, exe copy, or a workspace of files, "
-    "servers and configuration; a signal once a file appears); args: [sort-stdout] [no-home-entry] [tty] [http2]",
-    {"args"},
-    {"env", "home", "exe", "files", "server", "config", "credentials", "signal"},
-    {"exit"},
-    RunCli,
-    {"stdout", "stderr", "home-after", "stdout-text", "stderr-has", "requests", "connections", "starts",
-     "plugin-starts", "tree"}}};
+const ModeTable kModes{{
+    Mode{"cli",
+         "runs the program with the args (and env, home tree, exe copy, or a workspace of files, "
+         "servers and configuration; a signal once a file appears); args: [sort-stdout] [no-home-entry] [tty] [http2]",
+         {"args"}, {"env", "home", "exe", "files", "server", "config", "credentials", "signal"},
+         {"exit"}, RunCli,
+         {"stdout", "stderr", "home-after", "stdout-text", "stderr-has", "requests", "connections", "starts",
+         "plugin-starts", "tree"}}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

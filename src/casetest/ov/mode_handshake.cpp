@@ -86,24 +86,18 @@ ModeResult RunHandshake(const CaseFile& file) {
     } else if (arg == "multiplex") {
       multiplex = true;
     } else {
-      res.error = "mode \"handshake\": unknown argument " + arg;
-      return res;
+      return ModeError("mode \"handshake\": unknown argument " + arg);
     }
   }
   if (kind != "policy" && kind != "provider") {
-    res.error = "mode \"handshake\": kind is policy or provider";
-    return res;
+    return ModeError("mode \"handshake\": kind is policy or provider");
   }
   TempDir dir;
-  if (dir.path().empty()) {
-    res.error = "cannot make a temporary directory";
-    return res;
-  }
+  if (dir.path().empty()) return ModeError("cannot make a temporary directory");
   auto script = Script(file.Find("stdout")->content, file.Find("after"));
   if (!script) {
-    res.error = "section after: each line is \"exit N\", \"close\", \"sleep\", \"child\", \"grandchild\" or "
-                "\"stderr TEXT\"";
-    return res;
+    return ModeError("section after: each line is \"exit N\", \"close\", \"sleep\", \"child\", \"grandchild\" or "
+                "\"stderr TEXT\"");
   }
   const std::string path = dir.path() + "/plugin";
   {
@@ -128,8 +122,7 @@ ModeResult RunHandshake(const CaseFile& file) {
   config->GRPCBrokerMultiplex = multiplex;
 
   if (!BecomeSubreaper()) {
-    res.error = std::string("cannot become the reaper of orphaned processes: ") + std::strerror(errno);
-    return res;
+    return ModeError(std::string("cannot become the reaper of orphaned processes: ") + std::strerror(errno));
   }
   const std::set<pid_t> before = ChildPids();
   std::string pid;
@@ -154,8 +147,7 @@ ModeResult RunHandshake(const CaseFile& file) {
   if (const std::vector<ChildProcess> left = EndLeftovers(std::chrono::milliseconds(300), before); !left.empty()) {
     std::string text = "processes outlived the client:";
     for (const ChildProcess& c : left) text += " [" + c.command + "]";
-    res.error = text;
-    return res;
+    return ModeError(text);
   }
   const std::vector<Placeholder> ph{{path, "<PLUGIN>"}, {"pid=" + pid, "pid=<PID>"},
                                     {"id=" + pid, "id=<PID>"}};
@@ -182,14 +174,11 @@ ModeResult RunHandshake(const CaseFile& file) {
   return res;
 }
 
-const ModeRegistrar kRegistrar{Mode{
-    "handshake",
-    "starts a generated plugin script and reads its handshake with the settings of a caller; "
-    "args: kind=policy|provider timeout=MS allowed=grpc,netrpc multiplex",
-    {"stdout"},
-    {"after"},
-    {"result", "log"},
-    RunHandshake}};
+const ModeTable kModes{{
+    Mode{"handshake",
+         "starts a generated plugin script and reads its handshake with the settings of a caller; "
+         "args: kind=policy|provider timeout=MS allowed=grpc,netrpc multiplex",
+         {"stdout"}, {"after"}, {"result", "log"}, RunHandshake}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

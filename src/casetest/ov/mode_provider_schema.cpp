@@ -34,10 +34,7 @@ ModeResult Run(const std::string& text, const Convert& convert) {
   }
   Response resp;
   google::protobuf::TextFormat::Parser parser;
-  if (!parser.ParseFromString(text, &resp)) {
-    res.error = "input is no schema response in text format";
-    return res;
-  }
+  if (!parser.ParseFromString(text, &resp)) return ModeError("input is no schema response in text format");
   res.outputs.emplace_back("schema", SchemaLines(convert(&resp)));
   return res;
 }
@@ -51,8 +48,7 @@ ModeResult RunProviderSchema(const CaseFile& file) {
       version = 6;
     } else {
       ModeResult res;
-      res.error = "mode \"provider-schema\" takes version=5 or version=6, not \"" + a + "\"";
-      return res;
+      return ModeError("mode \"provider-schema\" takes version=5 or version=6, not \"" + a + "\"");
     }
   }
   const std::string& input = file.Find("input")->content;
@@ -62,13 +58,10 @@ ModeResult RunProviderSchema(const CaseFile& file) {
   return Run<::ovplugin5::GetProviderSchema::Response>(input, ps::SchemaFromV5Response);
 }
 
-const ModeRegistrar kRegistrar{Mode{
-    "provider-schema",
-    "a schema response of provider protocol 5 or 6 in text format, converted; args: [version=5|6]",
-    {"input"},
-    {},
-    {"schema"},
-    RunProviderSchema}};
+const ModeTable kModes{{
+    Mode{"provider-schema",
+         "a schema response of provider protocol 5 or 6 in text format, converted; args: [version=5|6]",
+         {"input"}, {}, {"schema"}, RunProviderSchema}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -24,22 +24,17 @@ ModeResult RunStderrRelay(const CaseFile& file) {
   for (const std::string& arg : file.args) {
     if (arg.rfind("level=", 0) == 0) {
       opts.Level = vyrlog::LevelFromString(arg.substr(6));
-      if (opts.Level == vyrlog::Level::NoLevel) {
-        res.error = "unknown level in " + arg;
-        return res;
-      }
+      if (opts.Level == vyrlog::Level::NoLevel) return ModeError("unknown level in " + arg);
     } else if (arg.rfind("buffer=", 0) == 0) {
       const std::string n = arg.substr(7);
       const auto r = std::from_chars(n.data(), n.data() + n.size(), buffer);
       if (n.empty() || r.ec != std::errc() || r.ptr != n.data() + n.size()) {
-        res.error = "bad buffer size in " + arg;
-        return res;
+        return ModeError("bad buffer size in " + arg);
       }
     } else if (arg.rfind("path=", 0) == 0) {
       path = arg.substr(5);
     } else {
-      res.error = "mode \"stderr-relay\": unknown argument " + arg;
-      return res;
+      return ModeError("mode \"stderr-relay\": unknown argument " + arg);
     }
   }
   auto logged = std::make_shared<vyrlog::MemoryOutput>();
@@ -53,14 +48,11 @@ ModeResult RunStderrRelay(const CaseFile& file) {
   return res;
 }
 
-const ModeRegistrar kRegistrar{Mode{
-    "stderr-relay",
-    "relays a plugin's standard error to a logger (named plugin, trace, no time) and a copy; "
-    "args: level=L buffer=N path=/x/NAME",
-    {"input"},
-    {},
-    {"log", "copy"},
-    RunStderrRelay}};
+const ModeTable kModes{{
+    Mode{"stderr-relay",
+         "relays a plugin's standard error to a logger (named plugin, trace, no time) and a copy; "
+         "args: level=L buffer=N path=/x/NAME",
+         {"input"}, {}, {"log", "copy"}, RunStderrRelay}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

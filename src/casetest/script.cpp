@@ -1,0 +1,97 @@
+#include "casetest/script.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+
+#include "casetest/escape.h"
+
+namespace ovpolicy::casetest {
+
+std::vector<std::string> RunScript(std::string_view script, const Vocabulary& steps,
+                                   const ScriptOptions& options) {
+  std::vector<std::string> errors;
+  std::size_t number = 0;
+  for (std::size_t start = 0; start < script.size() && (options.keepGoing || errors.empty());) {
+    std::size_t end = script.find('\n', start);
+    if (end == std::string_view::npos) end = script.size();
+    ScriptLine line;
+    line.number = ++number;
+    line.text = std::string(script.substr(start, end - start));
+    start = end + 1;
+    const std::size_t first = line.text.find_first_not_of(' ');
+    if (first == std::string::npos || line.text[first] == '#') continue;
+    const std::size_t sp = line.text.find(' ', first);
+    line.op = line.text.substr(first, sp - first);
+    if (sp != std::string::npos) line.rest = line.text.substr(sp + 1);
+    const auto it = steps.find(line.op);
+    std::optional<std::string> err;
+    if (it != steps.end()) {
+      err = it->second(line);
+    } else if (options.otherwise) {
+      err = options.otherwise(line);
+    } else {
+      err = "unknown step";
+    }
+    if (err) errors.push_back((options.where ? options.where(line) : "") + *err);
+  }
+  return errors;
+}
+
+std::vector<std::string> ScriptWords(std::string_view line) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == ' ') {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    if (line[i] == '"') {
+      j = i + 1;
+      while (j < line.size() && line[j] != '"') j += line[j] == '\\' ? 2 : 1;
+      j = std::min(j + 1, line.size());
+    } else {
+      while (j < line.size() && line[j] != ' ') ++j;
+    }
+    out.emplace_back(line.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+std::optional<std::string> Unquote(std::string_view w) {
+  if (w.size() < 2 || w.front() != '"' || w.back() != '"') return std::nullopt;
+  UnescapeResult u = Unescape(w.substr(1, w.size() - 2));
+  if (u.error) return std::nullopt;
+  return u.bytes;
+}
+
+std::optional<std::uint64_t> ParseNumber(std::string_view s) {
+  std::uint64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+ScopedEnv::ScopedEnv(const std::vector<std::pair<std::string, std::string>>& vars) {
+  for (const auto& [name, text] : vars) Set(name, text);
+}
+
+void ScopedEnv::Set(const std::string& name, const std::string& value) {
+  const char* old = std::getenv(name.c_str());
+  saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+  ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+    if (it->second) {
+      ::setenv(it->first.c_str(), it->second->c_str(), 1);
+    } else {
+      ::unsetenv(it->first.c_str());
+    }
+  }
+}
+
+}  // namespace ovpolicy::casetest
