@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "casetest/args.h"
 #include "casetest/escape.h"
 #include "casetest/mode.h"
 #include "casetest/mode_eval_vars.h"
@@ -151,15 +152,7 @@ ModeResult RunDecode(const CaseFile& file) {
   ModeResult res;
   std::string record;
   bool json = false;
-  for (const std::string& arg : file.args) {
-    if (arg.rfind("record=", 0) == 0) {
-      record = arg.substr(7);
-    } else if (arg == "json") {
-      json = true;
-    } else {
-      return ModeError("mode \"decode\": unknown argument \"" + EscapeBytes(arg) + "\"");
-    }
-  }
+  if (auto err = ParseArgs(file, {Text("record=", record), Flag("json", json)})) return ModeError(*err);
   if (record != "policy" && record != "strict" && record != "values" && record != "texts") {
     return ModeError("mode \"decode\" needs record=policy|strict|values|texts");
   }
@@ -225,13 +218,7 @@ struct Version {
 ModeResult RunDecodeExpr(const CaseFile& file) {
   ModeResult res;
   std::string target;
-  for (const std::string& arg : file.args) {
-    if (arg.rfind("target=", 0) == 0) {
-      target = arg.substr(7);
-    } else {
-      return ModeError("mode \"decode-expr\": unknown argument \"" + EscapeBytes(arg) + "\"");
-    }
-  }
+  if (auto err = ParseArgs(file, {Text("target=", target)})) return ModeError(*err);
   CaseContext made = VarsSectionContext(file);
   if (made.error) return ModeError(*made.error);
   const std::shared_ptr<vyr::EvalContext>& ctx = made.ctx;

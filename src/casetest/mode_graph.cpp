@@ -134,7 +134,7 @@ ModeResult RunGraph(const CaseFile& file) {
     std::string line = input.substr(pos, eol - pos);
     pos = eol + 1;
     ++lineNo;
-    std::vector<std::string> w = StepWords(line);
+    std::vector<std::string> w = SplitWords(line);
     if (w.empty()) continue;
     auto bad = [&](const std::string& why) {
       return ModeError("input line " + std::to_string(lineNo) + ": " + why);

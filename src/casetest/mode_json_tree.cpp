@@ -66,16 +66,8 @@ ModeResult RunJsonTree(const CaseFile& file) {
   ModeResult res;
   vyr::Pos start = vyr::kInitialPos;
   std::size_t maxDepth = json::kMaxNestingDepth;
-  for (const std::string& arg : file.args) {
-    std::string_view a = arg;
-    if (ParseStartArg(a, start)) continue;
-    if (a.rfind("maxdepth=", 0) == 0) {
-      const char* first = a.data() + 9;
-      const char* last = a.data() + a.size();
-      const auto [ptr, ec] = std::from_chars(first, last, maxDepth);
-      if (ec == std::errc() && ptr == last && first != last) continue;
-    }
-    return ModeError("mode \"json_tree\": unknown argument \"" + EscapeBytes(arg) + "\" (want start=L,C,B or maxdepth=N)");
+  if (auto err = ParseArgs(file, {Start(start), Number("maxdepth=", maxDepth, 0, SIZE_MAX)})) {
+    return ModeError(*err);
   }
   const std::string& input = file.Find("input")->content;
   const json::ParseResult parsed = json::ParseFileContent(input, std::string(kCaseJsonFilename), start, maxDepth);

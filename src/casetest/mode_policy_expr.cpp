@@ -18,7 +18,7 @@ namespace vs = vyr::vyrsyntax;
 
 ModeResult RunPolicyExpr(const CaseFile& file, bool tmpl) {
   ModeResult res;
-  PolicyCaseContext made = MakePolicyCaseContext(file, tmpl ? "policy-template" : "policy-expr");
+  PolicyCaseContext made = MakePolicyCaseContext(file);
   if (made.error) return ModeError(*made.error);
   const std::string& input = file.Find("input")->content;
   vs::ExpressionResult parsed = tmpl ? vs::ParseTemplate(input, kCaseFilename, vyr::kInitialPos)

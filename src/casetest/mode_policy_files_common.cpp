@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "casetest/mode.h"
 #include "casetest/mode_runtime_common.h"
 #include "casetest/mode_runtime_plugins.h"
 #include "policy/lang/input.h"
@@ -14,12 +15,6 @@ namespace ovpolicy::casetest {
 namespace {
 
 namespace rt = policy::runtime;
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // The first word of `s`, taken off it.
 std::string TakeWord(std::string_view& s) {
@@ -168,10 +163,7 @@ std::optional<std::string> ParsePolicyCaseInput(std::string_view rest,
 PolicyCase ReadPolicyCase(const CaseFile& file,
                           const std::function<std::optional<std::string>(std::string_view line)>& other) {
   PolicyCase out;
-  if (!file.args.empty()) {
-    out.error = "mode \"" + file.mode + "\" takes no arguments";
-    return out;
-  }
+  if ((out.error = NoArgs(file))) return out;
   out.files = ParsePolicyCaseFiles(file.Find("files"));
   if (!out.files.error) out.inputs = ParsePolicyCaseInputs(file.Find("options"), other);
   out.error = out.files.error ? out.files.error : out.inputs.error;

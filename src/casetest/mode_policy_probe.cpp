@@ -50,7 +50,7 @@ std::string ShowResult(const value::Function& fn, const value::Expected<value::T
 
 ModeResult RunProbe(const CaseFile& file) {
   ModeResult res;
-  PolicyCaseContext made = MakePolicyCaseContext(file, "policy-probe");
+  PolicyCaseContext made = MakePolicyCaseContext(file);
   if (made.error) return ModeError(*made.error);
   std::vector<std::string_view> lines;
   std::string_view text = file.Find("input")->content;

@@ -5,12 +5,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "casetest/escape.h"
+#include "casetest/args.h"
 #include "casetest/eval_functions.h"
 #include "casetest/mode.h"
 #include "casetest/mode_eval_vars.h"
@@ -32,26 +31,6 @@ struct RenderArgs {
   bool plain = false;
   std::string basepath;
 };
-
-std::optional<std::string> ParseArgs(const CaseFile& file, RenderArgs& args) {
-  for (const std::string& arg : file.args) {
-    if (arg.rfind("width=", 0) == 0) {
-      const std::string_view n = std::string_view(arg).substr(6);
-      const auto [p, ec] = std::from_chars(n.data(), n.data() + n.size(), args.width);
-      if (ec != std::errc() || p != n.data() + n.size() || args.width < 1) {
-        return "mode \"render\": bad width \"" + EscapeBytes(n) + "\"";
-      }
-    } else if (arg == "plain") {
-      args.plain = true;
-    } else if (arg.rfind("basepath=", 0) == 0) {
-      args.basepath = arg.substr(9);
-    } else {
-      return "mode \"render\": unknown argument \"" + EscapeBytes(arg) +
-             "\" (want width=N, plain or basepath=DIR)";
-    }
-  }
-  return std::nullopt;
-}
 
 // `bytes` without SGR sequences (ESC "[" parameters "m").
 std::string StripSgr(std::string_view bytes) {
@@ -104,7 +83,10 @@ void EvaluateAttributes(const vyr::File& file, const vyr::EvalContext& ctx,
 ModeResult RunRender(const CaseFile& file) {
   ModeResult res;
   RenderArgs args;
-  if (auto err = ParseArgs(file, args)) return ModeError(*err);
+  if (auto err = ParseArgs(file, {Number("width=", args.width, 1), Flag("plain", args.plain),
+                                  Text("basepath=", args.basepath)})) {
+    return ModeError(*err);
+  }
   const Section* native = file.Find("input");
   const Section* json = file.Find("input-json");
   if ((native == nullptr) == (json == nullptr)) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "casetest/args.h"
 #include "casetest/escape.h"
 #include "casetest/mode.h"
 #include "casetest/mode_eval_vars.h"
@@ -47,16 +48,13 @@ ModeResult RunRuntimeExpr(const CaseFile& file) {
   ModeResult res;
   bool tmpl = false;
   value::ValueType want = value::ValueType::Dynamic();
-  for (const std::string& a : file.args) {
-    if (a == "template") {
-      tmpl = true;
-    } else if (a.starts_with("want=")) {
-      ParsedType t = ParseTypeText(a.substr(5));
-      if (t.error) return ModeError("want=: " + *t.error);
-      want = t.type;
-    } else {
-      return ModeError("mode \"runtime-expr\": unknown argument \"" + a + "\"");
-    }
+  if (auto err = ParseArgs(file, {Flag("template", tmpl),
+                                  {"want=", [&want](std::string_view text) {
+                                     ParsedType t = ParseTypeText(text);
+                                     want = t.type;
+                                     return t.error;
+                                   }}})) {
+    return ModeError(*err);
   }
   RuntimeSections sections = ReadRuntimeSections(file);
   if (sections.error) return ModeError(*sections.error);
@@ -94,14 +92,8 @@ ModeResult RunRuntimeInput(const CaseFile& file) {
                                            nullptr, std::nullopt, "", std::string(kSetDir)};
   rt::InputExpression in(policy::runtime::addrs::Input("region").Absolute(setFile),
                          vyr::Range{std::string(kCaseFilename), {1, 1, 0}, {1, 1, 0}});
-  for (const std::string& a : file.args) {
-    if (a == "nullable") {
-      in.Nullable = true;
-    } else if (a == "sensitive") {
-      in.Sensitive = true;
-    } else {
-      return ModeError("mode \"runtime-input\": unknown argument \"" + a + "\"");
-    }
+  if (auto err = ParseArgs(file, {Flag("nullable", in.Nullable), Flag("sensitive", in.Sensitive)})) {
+    return ModeError(*err);
   }
   vyr::Diagnostics parseDiags;
   in.Type = SectionExpr(file, "type", parseDiags);
@@ -112,13 +104,9 @@ ModeResult RunRuntimeInput(const CaseFile& file) {
     std::string_view text = g->content;
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
     if (text.starts_with("text ")) {
-      std::string_view q = text.substr(5);
-      if (q.size() < 2 || q.front() != '"' || q.back() != '"') {
-        return ModeError("given: text needs a quoted text");
-      }
-      UnescapeResult u = Unescape(q.substr(1, q.size() - 2));
-      if (u.error) return ModeError("given: " + *u.error);
-      given = std::make_shared<policy::lang::StringInput>(std::move(u.bytes));
+      std::optional<std::string> q = Unquote(text.substr(5));
+      if (!q) return ModeError("given: text needs a quoted text");
+      given = std::make_shared<policy::lang::StringInput>(std::move(*q));
     } else {
       std::string decl = "v = ";
       decl.append(text);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "casetest/args.h"
 #include "casetest/mode.h"
 #include "casetest/mode_runtime_common.h"
 #include "casetest/policy_print.h"
@@ -23,27 +24,7 @@ struct Args {
   std::string set;
   bool unknownFilters = false;
   bool allConditions = false;
-  std::optional<std::string> error;
 };
-
-Args ParseArgs(const std::vector<std::string>& words) {
-  Args a;
-  for (const auto& w : words) {
-    if (w.starts_with("path=")) {
-      a.path = w.substr(5);
-    } else if (w.starts_with("set=")) {
-      a.set = w.substr(4);
-    } else if (w == "unknown-filters") {
-      a.unknownFilters = true;
-    } else if (w == "all-conditions") {
-      a.allConditions = true;
-    } else {
-      a.error = "unknown argument \"" + w + "\"";
-    }
-  }
-  if (a.path.find('/') == std::string::npos) a.error = "path= needs a directory";
-  return a;
-}
 
 void AppendKeys(std::vector<std::string>& out, const std::string& key, const rt::ParentKeys& p) {
   std::string line = key + " <-";
@@ -66,8 +47,15 @@ std::unique_ptr<rt::EvaluationData> NewData(const Args& args, const RuntimeTarge
 
 ModeResult RunRuntimePolicy(const CaseFile& file) {
   ModeResult res;
-  Args args = ParseArgs(file.args);
-  if (args.error) return ModeError("mode \"runtime-policy\": " + *args.error);
+  Args args;
+  if (auto err = ParseArgs(file, {Text("path=", args.path), Text("set=", args.set),
+                                  Flag("unknown-filters", args.unknownFilters),
+                                  Flag("all-conditions", args.allConditions)})) {
+    return ModeError(*err);
+  }
+  if (args.path.find('/') == std::string::npos) {
+    return ModeError("mode \"runtime-policy\": path= needs a directory");
+  }
   RuntimeSections sections = ReadRuntimeSections(file);
   if (sections.error) return ModeError(*sections.error);
   const RuntimeRefs& refs = sections.refs;

@@ -121,19 +121,12 @@ const TokenMode kTokenModes[] = {
 };
 
 ModeResult RunTokenMode(const TokenMode& m, const CaseFile& file) {
-  if (!m.start && m.flag == nullptr) {
-    if (auto e = NoArgs(file)) return ModeError(*e);
-  }
   vyr::Pos start = vyr::kInitialPos;
   bool flag = false;
-  for (const std::string& arg : file.args) {
-    if (m.flag != nullptr && arg == m.flag) {
-      flag = true;
-    } else if (!m.start || !ParseStartArg(arg, start)) {
-      return ModeError("mode \"" + std::string(m.name) + "\": unknown argument \"" + EscapeBytes(arg) +
-                       "\" (want start=L,C,B" + (m.flag ? std::string(" or ") + m.flag : "") + ")");
-    }
-  }
+  std::vector<ArgRule> rules;
+  if (m.start) rules.push_back(Start(start));
+  if (m.flag != nullptr) rules.push_back(Flag(m.flag, flag));
+  if (auto err = ParseArgs(file, rules)) return ModeError(*err);
   Outputs lists = m.scan(file.Find("input")->content, start, flag);
   ModeResult res;
   for (std::size_t i = 0; i < m.outputs.size(); ++i) res.outputs.emplace_back(m.outputs[i], std::move(lists[i]));
@@ -144,12 +137,7 @@ ModeResult RunTokenMode(const TokenMode& m, const CaseFile& file) {
 ModeResult RunLines(const CaseFile& file) {
   vyr::Pos start = vyr::kInitialPos;
   bool fragment = false;
-  for (const std::string& arg : file.args) {
-    if (!ParseStartArg(arg, start)) {
-      return ModeError("mode \"lines\": unknown argument \"" + EscapeBytes(arg) + "\" (want start=L,C,B)");
-    }
-    fragment = true;
-  }
+  if (auto err = ParseArgs(file, {Start(start, &fragment)})) return ModeError(*err);
   const std::string& input = file.Find("input")->content;
   vyr::RangeScanner sc =
       fragment ? vyr::NewRangeScannerFragment(input, std::string(kCaseFilename), start, vyr::ScanLines)

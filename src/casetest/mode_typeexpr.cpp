@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "casetest/args.h"
 #include "casetest/escape.h"
 #include "casetest/eval_functions.h"
 #include "casetest/mode.h"
@@ -54,23 +55,10 @@ ReadType Read(const CaseFile& file, bool json) {
   return r;
 }
 
-// The argument `json` (read the input as a JSON-form value), or an error text.
-std::optional<std::string> JsonArg(const CaseFile& file, const char* mode, bool& json) {
-  json = false;
-  for (const std::string& arg : file.args) {
-    if (arg != "json") {
-      return std::string("mode \"") + mode + "\": unknown argument \"" + EscapeBytes(arg) +
-             "\" (want json)";
-    }
-    json = true;
-  }
-  return std::nullopt;
-}
-
 ModeResult RunTypeExpr(const CaseFile& file) {
   ModeResult res;
   bool json = false;
-  if ((res.error = JsonArg(file, "typeexpr", json))) return res;
+  if ((res.error = ParseArgs(file, {Flag("json", json)}))) return res;
   ReadType r = Read(file, json);
   std::vector<std::string> defaults;
   if (r.result.Defaults) {
@@ -87,7 +75,7 @@ ModeResult RunTypeExpr(const CaseFile& file) {
 ModeResult RunTypeExprApply(const CaseFile& file) {
   ModeResult res;
   bool json = false;
-  if ((res.error = JsonArg(file, "typeexpr-apply", json))) return res;
+  if ((res.error = ParseArgs(file, {Flag("json", json)}))) return res;
   ReadType r = Read(file, json);
   if (r.diags.HasErrors()) return ModeError("the type expression has errors: " + r.diags.Error());
   EvalVars values = ParseEvalVars(file.Find("values")->content, CaseFunctions());

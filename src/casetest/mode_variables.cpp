@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "casetest/escape.h"
+#include "casetest/args.h"
 #include "casetest/mode.h"
 #include "casetest/print.h"
 #include "vyr/vyrsyntax/dump.h"
@@ -16,13 +16,8 @@ namespace vs = vyr::vyrsyntax;
 ModeResult RunVariables(const CaseFile& file) {
   ModeResult res;
   bool tmpl = false;
-  for (const std::string& arg : file.args) {
-    if (arg == "template") {
-      tmpl = true;
-    } else if (arg != "expression") {
-   return ModeError("mode \"variables\": unknown argument \"" + EscapeBytes(arg) +
-                  "\" (want expression or template)");
- }
+  if (auto err = ParseArgs(file, {Word("expression"), Flag("template", tmpl)})) {
+    return ModeError(*err);
   }
   const std::string& input = file.Find("input")->content;
   auto r = tmpl ? vs::ParseTemplate(input, kCaseFilename, vyr::kInitialPos)

@@ -1,7 +1,6 @@
 #include "casetest/script.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 
 #include "casetest/escape.h"
@@ -38,9 +37,13 @@ std::vector<std::string> RunScript(std::string_view script, const Vocabulary& st
   return errors;
 }
 
-std::vector<std::string> ScriptWords(std::string_view line) {
+namespace {
+
+// The words of ScriptWords; `open` is set when a quoted word runs to the end unclosed.
+std::vector<std::string> CutWords(std::string_view line, bool& open) {
   std::vector<std::string> out;
   std::size_t i = 0;
+  open = false;
   while (i < line.size()) {
     if (line[i] == ' ') {
       ++i;
@@ -50,6 +53,7 @@ std::vector<std::string> ScriptWords(std::string_view line) {
     if (line[i] == '"') {
       j = i + 1;
       while (j < line.size() && line[j] != '"') j += line[j] == '\\' ? 2 : 1;
+      open = open || j >= line.size();
       j = std::min(j + 1, line.size());
     } else {
       while (j < line.size() && line[j] != ' ') ++j;
@@ -60,6 +64,52 @@ std::vector<std::string> ScriptWords(std::string_view line) {
   return out;
 }
 
+}  // namespace
+
+std::vector<std::string> ScriptWords(std::string_view line) {
+  bool open = false;
+  return CutWords(line, open);
+}
+
+std::optional<std::vector<std::string>> UnquotedWords(std::string_view line, std::string& error) {
+  bool open = false;
+  std::vector<std::string> words = CutWords(line, open);
+  if (open) {
+    error = "unterminated quote in \"" + std::string(line) + "\"";
+    return std::nullopt;
+  }
+  for (std::string& w : words) {
+    if (w.front() != '"') continue;
+    UnescapeResult decoded = Unescape(std::string_view(w).substr(1, w.size() - 2));
+    if (decoded.error) {
+      error = "bad escape in \"" + std::string(line) + "\": " + *decoded.error;
+      return std::nullopt;
+    }
+    w = std::move(decoded.bytes);
+  }
+  return words;
+}
+
+std::vector<std::string> SplitWords(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+    const std::size_t start = pos;
+    while (pos < text.size() && text[pos] != ' ' && text[pos] != '\t') ++pos;
+    if (pos > start) out.emplace_back(text.substr(start, pos - start));
+  }
+  return out;
+}
+
+std::string_view Trim(std::string_view s, bool cr) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || (cr && s.back() == '\r'))) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
 std::optional<std::string> Unquote(std::string_view w) {
   if (w.size() < 2 || w.front() != '"' || w.back() != '"') return std::nullopt;
   UnescapeResult u = Unescape(w.substr(1, w.size() - 2));
@@ -67,11 +117,17 @@ std::optional<std::string> Unquote(std::string_view w) {
   return u.bytes;
 }
 
-std::optional<std::uint64_t> ParseNumber(std::string_view s) {
-  std::uint64_t v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-  return v;
+std::optional<std::string> TakeQuoted(std::string_view& s, std::string& out) {
+  s = Trim(s, true);
+  if (s.empty() || s.front() != '"') return "want a quoted text";
+  std::size_t end = 1;
+  while (end < s.size() && s[end] != '"') end += s[end] == '\\' ? 2 : 1;
+  if (end >= s.size()) return "unterminated quoted text";
+  UnescapeResult u = Unescape(s.substr(1, end - 1));
+  if (u.error) return *u.error;
+  out = std::move(u.bytes);
+  s = Trim(s.substr(end + 1), true);
+  return std::nullopt;
 }
 
 ScopedEnv::ScopedEnv(const std::vector<std::pair<std::string, std::string>>& vars) {

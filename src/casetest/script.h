@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "casetest/args.h"
+
 namespace ovpolicy::casetest {
 
 /// One line of a script: its number (from 1), its text, its first word and what follows it.
@@ -42,11 +44,22 @@ std::vector<std::string> RunScript(std::string_view script, const Vocabulary& st
 /// quote (a backslash escapes the next byte) and keeps its quotes.
 std::vector<std::string> ScriptWords(std::string_view line);
 
+/// The words of `line` as `ScriptWords` cuts them, each quoted word decoded (`Unquote`); none,
+/// with `error` set, for a quote that is not closed or a bad escape.
+std::optional<std::vector<std::string>> UnquotedWords(std::string_view line, std::string& error);
+
+/// The words of `text` between spaces and tabs.
+std::vector<std::string> SplitWords(std::string_view text);
+
+/// `text` without the spaces and tabs at either end (with `cr`, nor carriage returns at its end).
+std::string_view Trim(std::string_view text, bool cr = false);
+
 /// The bytes of a quoted word `"..."` with the escapes of input sections, or none.
 std::optional<std::string> Unquote(std::string_view word);
 
-/// A decimal number that is all of `text`, or none.
-std::optional<std::uint64_t> ParseNumber(std::string_view text);
+/// Takes a leading "QUOTED" word off `s` (escapes as in input sections) into `out`; `s` keeps
+/// the trimmed rest. Returns the problem, if any.
+std::optional<std::string> TakeQuoted(std::string_view& s, std::string& out);
 
 /// Sets environment variables for its lifetime and restores the earlier values after.
 /// Thread contract: one thread (the environment is the process's).

@@ -91,14 +91,11 @@ ModeResult RunBroker(const CaseFile& file) {
   ModeResult res;
   bool mux = false;
   double scale = 1.0;
-  for (const std::string& arg : file.args) {
-    if (arg == "mux") {
-      mux = true;
-    } else if (arg.rfind("scale=", 0) == 0) {
-      scale = std::atof(arg.c_str() + 6);
-    } else {
-      return ModeError("mode \"broker\": unknown argument " + arg);
-    }
+  if (auto err = ParseArgs(file, {Flag("mux", mux), {"scale=", [&scale](std::string_view text) {
+                                                        scale = std::atof(std::string(text).c_str());
+                                                        return std::optional<std::string>();
+                                                      }}})) {
+    return ModeError(*err);
   }
   if (scale <= 0 || scale > 1) return ModeError("mode \"broker\": scale is above 0 and at most 1");
   ScopedEnv env;

@@ -26,6 +26,7 @@
 #include <set>
 #include <thread>
 
+#include "casetest/args.h"
 #include "casetest/mode.h"
 #include "casetest/ov/cli_text.h"
 #include "casetest/ov/home_tree.h"
@@ -281,18 +282,9 @@ constexpr std::chrono::milliseconds kLeftoverGrace{3000};
 ModeResult RunCli(const CaseFile& file) {
   ModeResult res;
   bool sortStdout = false, withEntry = true, tty = false, http2 = false;
-  for (const std::string& a : file.args) {
-    if (a == "sort-stdout") {
-      sortStdout = true;
-    } else if (a == "http2") {
-      http2 = true;
-    } else if (a == "no-home-entry") {
-      withEntry = false;
-    } else if (a == "tty") {
-      tty = true;
-    } else {
-      return ModeError("mode \"cli\" takes the arguments sort-stdout, no-home-entry, tty and http2, not \"" + a + "\"");
-    }
+  if (auto err = ParseArgs(file, {Flag("sort-stdout", sortStdout), Set("no-home-entry", withEntry, false),
+                                  Flag("tty", tty), Flag("http2", http2)})) {
+    return ModeError(*err);
   }
   const Section* home = file.Find("home");
   const Section* exe = file.Find("exe");

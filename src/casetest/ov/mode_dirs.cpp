@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "casetest/args.h"
 #include "casetest/mode.h"
 #include "casetest/ov/home_tree.h"
 #include "casetest/ov/plugin_fixture.h"
@@ -27,11 +28,7 @@ namespace pp = policy::plugins;
 
 // The argument dir=SUB of both modes (into `dir`, which holds the default), or the error.
 std::optional<std::string> DirArg(const CaseFile& file, std::string& dir) {
-  for (const std::string& arg : file.args) {
-    if (arg.rfind("dir=", 0) != 0) return "mode \"" + file.mode + "\" takes only dir=SUB, not \"" + arg + "\"";
-    dir = arg.substr(4);
-  }
-  return std::nullopt;
+  return ParseArgs(file, {Text("dir=", dir)});
 }
 
 // The absolute directory as the reader should make it: `dir` joined to `root` and normalised,

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "casetest/args.h"
 #include "casetest/mode.h"
 #include "casetest/output_text.h"
 #include "casetest/ov/leftovers.h"
@@ -68,26 +69,19 @@ ModeResult RunHandshake(const CaseFile& file) {
   long timeoutMs = 0;
   std::optional<std::vector<std::string>> allowed;
   bool multiplex = false;
-  for (const std::string& arg : file.args) {
-    if (arg.rfind("kind=", 0) == 0) {
-      kind = arg.substr(5);
-    } else if (arg.rfind("timeout=", 0) == 0) {
-      timeoutMs = std::atol(arg.c_str() + 8);
-    } else if (arg.rfind("allowed=", 0) == 0) {
-      allowed.emplace();
-      std::string list = arg.substr(8);
-      std::size_t start = 0;
-      while (start <= list.size() && !list.empty()) {
-        const std::size_t comma = list.find(',', start);
-        allowed->push_back(list.substr(start, comma - start));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-      }
-    } else if (arg == "multiplex") {
-      multiplex = true;
-    } else {
-      return ModeError("mode \"handshake\": unknown argument " + arg);
+  const auto list = [&allowed](std::string_view text) {
+    allowed.emplace();
+    for (std::size_t start = 0; !text.empty();) {
+      const std::size_t comma = text.find(',', start);
+      allowed->emplace_back(text.substr(start, comma - start));
+      if (comma == std::string_view::npos) break;
+      start = comma + 1;
     }
+    return std::optional<std::string>();
+  };
+  if (auto err = ParseArgs(file, {Text("kind=", kind), Number("timeout=", timeoutMs),
+                                  {"allowed=", list}, Flag("multiplex", multiplex)})) {
+    return ModeError(*err);
   }
   if (kind != "policy" && kind != "provider") {
     return ModeError("mode \"handshake\": kind is policy or provider");

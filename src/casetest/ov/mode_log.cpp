@@ -56,15 +56,11 @@ class LineReader {
 
   // A double-quoted text with the escapes of input sections.
   std::optional<std::string> Quoted() {
-    SkipSpace();
-    if (pos_ >= s_.size() || s_[pos_] != '"') return Fail("expected a quoted text");
-    std::size_t i = pos_ + 1;
-    while (i < s_.size() && s_[i] != '"') i += s_[i] == '\\' ? 2 : 1;
-    if (i >= s_.size()) return Fail("unterminated quoted text");
-    UnescapeResult u = Unescape(s_.substr(pos_ + 1, i - pos_ - 1));
-    pos_ = i + 1;
-    if (u.error) return Fail(*u.error);
-    return u.bytes;
+    std::string_view rest = s_.substr(pos_);
+    std::string out;
+    if (auto err = TakeQuoted(rest, out)) return Fail(*err);
+    pos_ = s_.size() - rest.size();
+    return out;
   }
 
   // One value of the notation.
@@ -293,28 +289,19 @@ ModeResult RunLog(const CaseFile& file) {
   ModeResult res;
   vyrlog::LoggerOptions opts;
   opts.TimeFn = [] { return kCaseTime; };
-  for (const std::string& arg : file.args) {
-    if (arg.rfind("name=", 0) == 0) {
-      opts.Name = arg.substr(5);
-    } else if (arg.rfind("level=", 0) == 0) {
-      auto level = ParseLevel(arg.substr(6));
-      if (!level) return ModeError("unknown level in " + arg);
-      opts.Level = *level;
-    } else if (arg == "json") {
-      opts.JSONFormat = true;
-    } else if (arg == "time=none") {
-      opts.DisableTime = true;
-    } else if (arg == "time=RFC3339") {
-      opts.TimeFormat = std::string(vyrlog::kRFC3339Layout);
-    } else if (arg == "sync-parent-level") {
-      opts.SyncParentLevel = true;
-    } else if (arg == "independent-levels") {
-      opts.IndependentLevels = true;
-    } else if (arg == "json-escape-disabled") {
-      opts.JSONEscapeDisabled = true;
-    } else {
-      return ModeError("mode \"log\": unknown argument " + arg);
-    }
+  if (auto err = ParseArgs(file, {Text("name=", opts.Name),
+                                  {"level=", [&opts](std::string_view text) -> std::optional<std::string> {
+                                     auto level = ParseLevel(std::string(text));
+                                     if (!level) return "unknown level";
+                                     opts.Level = *level;
+                                     return std::nullopt;
+                                   }},
+                                  Flag("json", opts.JSONFormat), Flag("time=none", opts.DisableTime),
+                                  Set("time=RFC3339", opts.TimeFormat, std::string(vyrlog::kRFC3339Layout)),
+                                  Flag("sync-parent-level", opts.SyncParentLevel),
+                                  Flag("independent-levels", opts.IndependentLevels),
+                                  Flag("json-escape-disabled", opts.JSONEscapeDisabled)})) {
+    return ModeError(*err);
   }
   auto out = std::make_shared<vyrlog::MemoryOutput>();
   opts.Output = out;

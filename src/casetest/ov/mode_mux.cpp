@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "casetest/args.h"
 #include "casetest/escape.h"
 #include "casetest/mode.h"
 #include "casetest/script.h"
@@ -67,38 +68,27 @@ class Run {
     session_.reset();
   }
 
-  bool Setup(const std::vector<std::string>& args, std::string& err) {
+  bool Setup(const CaseFile& file, std::string& err) {
     config_ = std::make_shared<skeinet::Config>();
     config_->Logger = log_;
     bool server = false;
-    for (const std::string& a : args) {
-      const size_t eq = a.find('=');
-      const std::string key = a.substr(0, eq);
-      const std::string val = eq == std::string::npos ? "" : a.substr(eq + 1);
-      auto n = ParseNumber(val);
-      if (a == "server") {
-        server = true;
-      } else if (key == "keepalive" && val == "off") {
-        config_->EnableKeepAlive = false;
-      } else if (!n) {
-        err = "bad argument " + a;
-        return false;
-      } else if (key == "backlog") {
-        config_->AcceptBacklog = static_cast<int>(*n);
-      } else if (key == "window") {
-        config_->MaxStreamWindowSize = static_cast<uint32_t>(*n);
-      } else if (key == "keepalive") {
-        config_->KeepAliveInterval = std::chrono::milliseconds(*n);
-      } else if (key == "opentimeout") {
-        config_->StreamOpenTimeout = std::chrono::milliseconds(*n);
-      } else if (key == "closetimeout") {
-        config_->StreamCloseTimeout = std::chrono::milliseconds(*n);
-      } else if (key == "writetimeout") {
-        config_->ConnectionWriteTimeout = std::chrono::milliseconds(*n);
-      } else {
-        err = "bad argument " + a;
-        return false;
-      }
+    const auto ms = [](std::string key, skeinet::Config::Duration& to) {
+      return ArgRule{std::move(key), [&to](std::string_view v) -> std::optional<std::string> {
+                       const auto n = ParseNumber(v);
+                       if (!n) return "want a number of milliseconds";
+                       to = std::chrono::milliseconds(*n);
+                       return std::nullopt;
+                     }};
+    };
+    if (auto e = ParseArgs(file, {Flag("server", server), Set("keepalive=off", config_->EnableKeepAlive, false),
+                                  Number("backlog=", config_->AcceptBacklog),
+                                  Number("window=", config_->MaxStreamWindowSize, 0, UINT32_MAX),
+                                  ms("keepalive=", config_->KeepAliveInterval),
+                                  ms("opentimeout=", config_->StreamOpenTimeout),
+                                  ms("closetimeout=", config_->StreamCloseTimeout),
+                                  ms("writetimeout=", config_->ConnectionWriteTimeout)})) {
+      err = *e;
+      return false;
     }
     auto conn = peer_.TakeConn();
     if (server) {
@@ -339,7 +329,7 @@ ModeResult RunMux(const CaseFile& file) {
   ModeResult result;
   Run run;
   std::string err;
-  if (!run.Setup(file.args, err)) return ModeError(err);
+  if (!run.Setup(file, err)) return ModeError(err);
   ScriptOptions options;
   options.keepGoing = true;
   options.where = &Run::At;

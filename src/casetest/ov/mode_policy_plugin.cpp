@@ -126,17 +126,9 @@ ModeResult RunPolicyPlugin(const CaseFile& file) {
   ModeResult res;
   std::string name = "p";
   bool node = false;
-  for (const std::string& arg : file.args) {
-    if (arg == "peer=cpp" || arg == "peer=node") {
-      node = arg == "peer=node";
-      continue;
-    }
-    if (arg.rfind("name=", 0) == 0) {
-      name = arg.substr(5);
-      continue;
-    }
-    return ModeError("mode \"policy-plugin\": unknown argument \"" + EscapeBytes(arg) +
-                "\" (want peer=cpp, peer=node or name=N)");
+  if (auto err = ParseArgs(file, {Set("peer=cpp", node, false), Set("peer=node", node, true),
+                                  Text("name=", name)})) {
+    return ModeError(*err);
   }
   if (node) {
     if (auto missing = NodePeerMissing(NODE_PEER)) return ModeError(*missing);

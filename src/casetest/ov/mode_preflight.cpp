@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "casetest/args.h"
 #include "casetest/mode.h"
 #include "casetest/ov/home_tree.h"
 #include "casetest/ov/mock_schemas.h"
@@ -37,14 +38,8 @@ void AddDiagnostics(std::vector<std::string>& out, const vyr::Diagnostics& diags
 ModeResult RunPreflight(const CaseFile& file) {
   ModeResult res;
   std::string policiesDir = "policies", testsDir = "tests";
-  for (const std::string& arg : file.args) {
-    if (arg.rfind("policies=", 0) == 0) {
-      policiesDir = arg.substr(9);
-    } else if (arg.rfind("tests=", 0) == 0) {
-      testsDir = arg.substr(6);
-    } else {
-      return ModeError("mode \"preflight\" takes only policies=SUB and tests=SUB, not \"" + arg + "\"");
-    }
+  if (auto err = ParseArgs(file, {Text("policies=", policiesDir), Text("tests=", testsDir)})) {
+    return ModeError(*err);
   }
   std::vector<validate::providerContribution> contribs;
   const Section* schemas = file.Find("schemas");

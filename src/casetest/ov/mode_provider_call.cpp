@@ -68,18 +68,15 @@ ModeResult RunProviderCall(const CaseFile& file) {
   std::string peer = "cpp";
   std::vector<std::string> extra;
   long timeoutMs = 60000;
-  for (const std::string& arg : file.args) {
-    if (arg.rfind("peer=", 0) == 0) {
-      peer = arg.substr(5);
-    } else if (arg.rfind("version=", 0) == 0) {
-      extra.insert(extra.end(), {"--version", arg.substr(8)});
-    } else if (arg.rfind("pad=", 0) == 0) {
-      extra.insert(extra.end(), {"--pad", arg.substr(4)});
-    } else if (arg.rfind("timeout=", 0) == 0) {
-      timeoutMs = std::stol(arg.substr(8));
-    } else {
-      return ModeError("unknown argument " + arg);
-    }
+  const auto passOn = [&extra](std::string flag) {
+    return [&extra, flag](std::string_view v) {
+      extra.insert(extra.end(), {flag, std::string(v)});
+      return std::optional<std::string>();
+    };
+  };
+  if (auto err = ParseArgs(file, {Text("peer=", peer), {"version=", passOn("--version")},
+                                  {"pad=", passOn("--pad")}, Number("timeout=", timeoutMs)})) {
+    return ModeError(*err);
   }
   if (peer != "cpp" && peer != "node") return ModeError("unknown peer " + peer);
   std::string content = file.Find("response")->content;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "casetest/args.h"
 #include "casetest/mode.h"
 #include "casetest/ov/proto_maps.h"
 #include "casetest/value_print.h"
@@ -41,15 +42,8 @@ ModeResult Run(const std::string& text, const Convert& convert) {
 
 ModeResult RunProviderSchema(const CaseFile& file) {
   int version = 5;
-  for (const std::string& a : file.args) {
-    if (a == "version=5") {
-      version = 5;
-    } else if (a == "version=6") {
-      version = 6;
-    } else {
-      ModeResult res;
-      return ModeError("mode \"provider-schema\" takes version=5 or version=6, not \"" + a + "\"");
-    }
+  if (auto err = ParseArgs(file, {Set("version=5", version, 5), Set("version=6", version, 6)})) {
+    return ModeError(*err);
   }
   const std::string& input = file.Find("input")->content;
   if (version == 6) {

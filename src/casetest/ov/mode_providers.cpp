@@ -317,38 +317,17 @@ std::string MaskTempArchives(std::string line) {
   return line;
 }
 
-std::optional<long> MsArg(const std::string& arg, const char* name) {
-  const std::string prefix = std::string(name) + "=";
-  if (arg.rfind(prefix, 0) != 0) return std::nullopt;
-  const std::string digits = arg.substr(prefix.size());
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 7) return -1;
-  return std::stol(digits);
-}
-
 ModeResult RunProviders(const CaseFile& file) {
   ModeResult res;
   std::optional<long> helperMs, stallMs, startMs, maxArchive, maxExpanded, maxEntries;
-  for (const std::string& a : file.args) {
-    if (auto b = MsArg(a, "max-archive")) {
-      maxArchive = b;
-    } else if (auto x = MsArg(a, "max-expanded")) {
-      maxExpanded = x;
-    } else if (auto n = MsArg(a, "max-entries")) {
-      maxEntries = n;
-    } else if (auto v = MsArg(a, "helper-timeout")) {
-      helperMs = v;
-    } else if (auto s = MsArg(a, "stall-timeout")) {
-      stallMs = s;
-    } else if (auto st = MsArg(a, "start-timeout")) {
-      startMs = st;
-    } else {
-      return ModeError("mode \"providers\" takes helper-timeout=MS, stall-timeout=MS, start-timeout=MS, max-archive=N, "
-                  "max-expanded=N and max-entries=N, not \"" + a + "\"");
-    }
-    if ((helperMs && *helperMs < 0) || (stallMs && *stallMs < 0) || (startMs && *startMs < 0) ||
-        (maxArchive && *maxArchive < 0) || (maxExpanded && *maxExpanded < 0) || (maxEntries && *maxEntries < 0)) {
-      return ModeError("bad number in \"" + a + "\"");
-    }
+  constexpr std::uint64_t kMax = 9'999'999;
+  if (auto err = ParseArgs(file, {Number("helper-timeout=", helperMs, 0, kMax),
+                                  Number("stall-timeout=", stallMs, 0, kMax),
+                                  Number("start-timeout=", startMs, 0, kMax),
+                                  Number("max-archive=", maxArchive, 0, kMax),
+                                  Number("max-expanded=", maxExpanded, 0, kMax),
+                                  Number("max-entries=", maxEntries, 0, kMax)})) {
+    return ModeError(*err);
   }
   http::GlobalInit();
   TempDir dir;
@@ -412,7 +391,7 @@ ModeResult RunProviders(const CaseFile& file) {
   ScriptOptions script;
   script.otherwise = [&](const ScriptLine& l) -> std::optional<std::string> {
     std::string err;
-    auto w = Words(l.text, err);
+    auto w = UnquotedWords(l.text, err);
     if (!w) return "calls: " + err;
     for (const std::string& out : Call(*w, loaded, callEnv)) {
       results.push_back(MaskTempArchives(ExpectationLine(out, placeholders)));

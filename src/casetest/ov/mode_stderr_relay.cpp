@@ -4,6 +4,7 @@
 #include <string>
 
 #include "casetest/escape.h"
+#include "casetest/args.h"
 #include "casetest/mode.h"
 #include "casetest/output_text.h"
 #include "plugrine/relay.h"
@@ -21,21 +22,13 @@ ModeResult RunStderrRelay(const CaseFile& file) {
   opts.DisableTime = true;
   std::size_t buffer = plugrine::kDefaultPluginLogBufferSize;
   std::string path = "/x/plug";
-  for (const std::string& arg : file.args) {
-    if (arg.rfind("level=", 0) == 0) {
-      opts.Level = vyrlog::LevelFromString(arg.substr(6));
-      if (opts.Level == vyrlog::Level::NoLevel) return ModeError("unknown level in " + arg);
-    } else if (arg.rfind("buffer=", 0) == 0) {
-      const std::string n = arg.substr(7);
-      const auto r = std::from_chars(n.data(), n.data() + n.size(), buffer);
-      if (n.empty() || r.ec != std::errc() || r.ptr != n.data() + n.size()) {
-        return ModeError("bad buffer size in " + arg);
-      }
-    } else if (arg.rfind("path=", 0) == 0) {
-      path = arg.substr(5);
-    } else {
-      return ModeError("mode \"stderr-relay\": unknown argument " + arg);
-    }
+  if (auto err = ParseArgs(file, {{"level=", [&opts](std::string_view text) -> std::optional<std::string> {
+                                     opts.Level = vyrlog::LevelFromString(std::string(text));
+                                     if (opts.Level == vyrlog::Level::NoLevel) return "unknown level";
+                                     return std::nullopt;
+                                   }},
+                                  Number("buffer=", buffer, 0, SIZE_MAX), Text("path=", path)})) {
+    return ModeError(*err);
   }
   auto logged = std::make_shared<vyrlog::MemoryOutput>();
   opts.Output = logged;
