@@ -330,14 +330,11 @@ CaseContext VarsSectionContext(const CaseFile& file) {
 
 void AppendEvalDiagnostics(std::vector<std::string>& out, const vyr::Diagnostics& diags,
                            const vyr::EvalContext* root) {
-  std::size_t n = 0;
-  for (const auto& d : diags) {
-    auto lines = FormatDiagnostic(++n, *d);
-    out.insert(out.end(), lines.begin(), lines.end());
-    std::string where = "expression=";
-    where += d->Expression ? FormatRange(d->Expression->Range()) : "none";
-    where += " evalcontext=" + ContextRelation(d->EvalContext.get(), root);
-    out.push_back(std::move(where));
+  for (std::string& l : FormatDiagnostics(diags, "", [root](const vyr::Diagnostic& d) {
+         return "expression=" + (d.Expression ? FormatRange(d.Expression->Range()) : "none") +
+                " evalcontext=" + ContextRelation(d.EvalContext.get(), root);
+       })) {
+    out.push_back(std::move(l));
   }
 }
 

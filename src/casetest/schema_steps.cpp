@@ -47,7 +47,7 @@ bool ParseStepSchema(const std::vector<std::string>& words, vyr::BodySchema& sch
 }
 
 void AddIndentedDiagnostics(std::vector<std::string>& out, const vyr::Diagnostics& diags) {
-  for (const std::string& line : FormatDiagnostics(diags)) out.push_back("  " + line);
+  for (std::string& line : FormatDiagnostics(diags, "  ")) out.push_back(std::move(line));
 }
 
 BodyStepsResult RunBodySteps(std::string_view mode, const std::string& steps,
