@@ -69,19 +69,20 @@ std::string PasswdFor(const std::string& home, bool withEntry) {
   bool found = false;
   std::ifstream in("/etc/passwd");
   for (std::string line; std::getline(in, line);) {
-    std::vector<std::string> f;
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t colon = line.find(':', start);
-      f.push_back(line.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
-      if (colon == std::string::npos) break;
-      start = colon + 1;
+    std::vector<std::string> f(1);
+    for (const char c : line) {
+      if (c == ':') {
+        f.emplace_back();
+      } else {
+        f.back().push_back(c);
+      }
     }
     if (f.size() == 7 && f[2] == uid) {
       found = true;
       if (!withEntry) continue;
       f[5] = home;
-      line = f[0] + ":" + f[1] + ":" + f[2] + ":" + f[3] + ":" + f[4] + ":" + f[5] + ":" + f[6];
+      line = f[0];
+      for (std::size_t i = 1; i < f.size(); ++i) line += ":" + f[i];
     }
     out += line + "\n";
   }
@@ -168,47 +169,41 @@ bool Appeared(const std::string& pattern) {
   return false;
 }
 
-// Waits for the child `pid` to end; with a plan, sends its signal once the file appears (polled:
-// the wait is bounded, the signal never goes after a fixed sleep).
-std::optional<std::string> WaitFor(pid_t pid, const std::optional<SignalPlan>& plan, int& status) {
-  const auto giveUp = std::chrono::steady_clock::now() + kSignalWait;
-  bool sent = !plan.has_value();
-  while (!sent) {
-    const pid_t got = ::waitpid(pid, &status, WNOHANG);
-    if (got == pid) return "the program ended before " + plan->when + " appeared";
-    if (got < 0 && errno != EINTR) return std::string("waitpid: ") + std::strerror(errno);
-    if (Appeared(plan->when)) {
-      ::kill(pid, plan->sig);
-      sent = true;
-    } else if (std::chrono::steady_clock::now() >= giveUp) {
-      ::kill(pid, SIGKILL);
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+// Waits for the child `pid` to end; an error text when the wait fails.
+std::optional<std::string> Reap(pid_t pid, int& status) {
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::string("waitpid: ") + std::strerror(errno);
+  }
+  return std::nullopt;
+}
+
+// Waits for the child `pid` to end after sending the plan's signal once the file appears: two
+// bounded polls, for the file and then for the end (the signal never goes after a fixed sleep).
+std::optional<std::string> WaitFor(pid_t pid, const SignalPlan& plan, int& status) {
+  const std::string bound = std::to_string(kSignalWait.count()) + " s";
+  for (const bool signalled : {false, true}) {
+    const auto giveUp = std::chrono::steady_clock::now() + kSignalWait;
+    for (;;) {
+      const pid_t got = ::waitpid(pid, &status, WNOHANG);
+      if (got == pid) {
+        if (signalled) return std::nullopt;
+        return "the program ended before " + plan.when + " appeared";
       }
-      return plan->when + " did not appear within " + std::to_string(kSignalWait.count()) + " s";
-    } else {
+      if (got < 0 && errno != EINTR) return std::string("waitpid: ") + std::strerror(errno);
+      if (!signalled && Appeared(plan.when)) {
+        ::kill(pid, plan.sig);
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= giveUp) {
+        ::kill(pid, SIGKILL);
+        (void)Reap(pid, status);
+        if (signalled) return "the program did not end within " + bound + " of the signal";
+        return plan.when + " did not appear within " + bound;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
-  if (!plan) {
-    while (::waitpid(pid, &status, 0) < 0) {
-      if (errno != EINTR) return std::string("waitpid: ") + std::strerror(errno);
-    }
-    return std::nullopt;
-  }
-  // A program that does not end by the signal must not hang the run.
-  const auto end = std::chrono::steady_clock::now() + kSignalWait;
-  while (true) {
-    const pid_t got = ::waitpid(pid, &status, WNOHANG);
-    if (got == pid) return std::nullopt;
-    if (got < 0 && errno != EINTR) return std::string("waitpid: ") + std::strerror(errno);
-    if (std::chrono::steady_clock::now() >= end) {
-      ::kill(pid, SIGKILL);
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      return "the program did not end within " + std::to_string(kSignalWait.count()) + " s of the signal";
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  return std::nullopt;
 }
 
 // Where the program's standard output and standard error go: files, or terminals.
@@ -246,19 +241,14 @@ Spawned Spawn(const std::vector<std::string>& argv, const std::vector<std::strin
     return r;
   }
   if (plan) {
-    r.error = WaitFor(pid, plan, r.status);
+    r.error = WaitFor(pid, *plan, r.status);
     return r;
   }
   if (!WaitEnded(pid, kRunBound)) {
     r.hung = true;
     ::kill(pid, SIGKILL);
   }
-  while (::waitpid(pid, &r.status, 0) < 0) {
-    if (errno != EINTR) {
-      r.error = std::string("waitpid: ") + std::strerror(errno);
-      return r;
-    }
-  }
+  r.error = Reap(pid, r.status);
   return r;
 }
 
