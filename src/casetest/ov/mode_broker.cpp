@@ -241,8 +241,8 @@ ModeResult RunBroker(const CaseFile& file) {
   };
   // Every step ends when what it sent either way has settled.
   Vocabulary vocabulary;
-  for (const auto& [op, fn] : steps) {
-    vocabulary.emplace(op, [&, fn](const ScriptLine& l) -> Result {
+  for (const auto& step : steps) {
+    vocabulary.emplace(step.first, [&, fn = step.second](const ScriptLine& l) -> Result {
       Result err = fn(l);
       if (!err) settle();
       return err;

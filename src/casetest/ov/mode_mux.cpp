@@ -258,9 +258,9 @@ class Run {
          }},
     };
     Vocabulary out;
-    for (const auto& [op, fn] : steps) {
+    for (const auto& [op, step] : steps) {
       // Every step but "ended" needs the session.
-      out.emplace(op, [this, fn, ended = std::string_view(op) == "ended"](const ScriptLine& l) -> std::optional<std::string> {
+      out.emplace(op, [this, fn = step, ended = std::string_view(op) == "ended"](const ScriptLine& l) -> std::optional<std::string> {
         if (!ended && !session_) return "no session: " + clientErr_;
         return fn(ScriptWords(l.text), At(l));
       });
