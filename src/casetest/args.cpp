@@ -1,9 +1,43 @@
 #include "casetest/args.h"
 
 #include <charconv>
-#include <cstdint>
+
+#include "casetest/escape.h"
 
 namespace ovpolicy::casetest {
+
+std::optional<std::string> ParseArgs(const CaseFile& file, const std::vector<ArgRule>& rules) {
+  for (const std::string& arg : file.args) {
+    const ArgRule* rule = nullptr;
+    for (const ArgRule& r : rules) {
+      if (r.word.ends_with('=') ? arg.starts_with(r.word) : arg == r.word) {
+        rule = &r;
+        break;
+      }
+    }
+    if (rule == nullptr) {
+      std::string want;
+      for (std::size_t i = 0; i < rules.size(); ++i) {
+        want += i == 0 ? "" : i + 1 == rules.size() ? " or " : ", ";
+        want += rules[i].word + (rules[i].word.ends_with('=') ? "..." : "");
+      }
+      return "mode \"" + file.mode + "\": unknown argument \"" + EscapeBytes(arg) + "\"" +
+             (rules.empty() ? " (it takes none)" : " (want " + want + ")");
+    }
+    const std::string_view value = std::string_view(arg).substr(rule->word.ends_with('=') ? rule->word.size() : arg.size());
+    if (auto err = rule->take(value)) {
+      return "mode \"" + file.mode + "\": argument \"" + EscapeBytes(arg) + "\": " + *err;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> ParseNumber(std::string_view s) {
+  std::uint64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
 
 bool ParsePosArg(std::string_view text, vyr::Pos& pos) {
   std::int64_t parts[3];
@@ -21,9 +55,12 @@ bool ParsePosArg(std::string_view text, vyr::Pos& pos) {
   return true;
 }
 
-bool ParseStartArg(std::string_view arg, vyr::Pos& pos) {
-  constexpr std::string_view kPrefix = "start=";
-  return arg.starts_with(kPrefix) && ParsePosArg(arg.substr(kPrefix.size()), pos);
+ArgRule Start(vyr::Pos& pos, bool* given) {
+  return {"start=", [&pos, given](std::string_view v) -> std::optional<std::string> {
+            if (!ParsePosArg(v, pos)) return "want LINE,COLUMN,BYTE";
+            if (given != nullptr) *given = true;
+            return std::nullopt;
+          }};
 }
 
 }  // namespace ovpolicy::casetest

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "casetest/escape.h"
+#include "casetest/script.h"
 
 namespace ovpolicy::casetest {
 
@@ -11,18 +12,6 @@ namespace {
 bool IsNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          c == '-' || c == '.';
-}
-
-std::vector<std::string> Words(std::string_view text) {
-  std::vector<std::string> out;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
-    const std::size_t start = pos;
-    while (pos < text.size() && text[pos] != ' ' && text[pos] != '\t') ++pos;
-    if (pos > start) out.emplace_back(text.substr(start, pos - start));
-  }
-  return out;
 }
 
 std::string_view TrimRight(std::string_view s) {
@@ -70,7 +59,7 @@ ParseResult ParseCaseFile(std::string_view bytes, std::string path) {
         res.error = At(i + 1, "a second mode line");
         return res;
       }
-      std::vector<std::string> words = Words(text.substr(5));
+      std::vector<std::string> words = SplitWords(text.substr(5));
       if (words.empty()) {
         res.error = At(i + 1, "the mode line names no mode");
         return res;
@@ -89,7 +78,7 @@ ParseResult ParseCaseFile(std::string_view bytes, std::string path) {
     Section s;
     s.line = i + 1;
     s.rawHeader = std::string(lines[i]);
-    const std::vector<std::string> words = Words(TrimRight(body(lines[i]).substr(4)));
+    const std::vector<std::string> words = SplitWords(TrimRight(body(lines[i]).substr(4)));
     if (words.empty()) {
       res.error = At(s.line, "a section header without a name");
       return res;

@@ -27,6 +27,11 @@ void RegisterMode(Mode mode) {
   }
 }
 
+std::optional<std::string> NoArgs(const CaseFile& file) {
+  if (file.args.empty()) return std::nullopt;
+  return "mode \"" + file.mode + "\" takes no arguments";
+}
+
 const Mode* FindMode(const std::string& name) {
   const auto it = Table().find(name);
   return it == Table().end() ? nullptr : &it->second;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +19,16 @@ struct ModeResult {
   std::optional<std::string> error;
   std::optional<std::string> skip;  // the case cannot run here: why (no outputs then)
 };
+
+/// A result that says the case cannot be run: `text` is the reason.
+inline ModeResult ModeError(std::string text) {
+  ModeResult res;
+  res.error = std::move(text);
+  return res;
+}
+
+/// The error of a mode that takes no arguments when the case gives some.
+std::optional<std::string> NoArgs(const CaseFile& file);
 
 /// One mode: its name, the sections it reads and the expectation sections it produces.
 struct Mode {
@@ -39,11 +50,18 @@ const Mode* FindMode(const std::string& name);
 /// Returns all modes, sorted by name.
 std::vector<const Mode*> AllModes();
 
-/// Registers a mode when a static object of this type is constructed: one per mode file,
-/// `const ModeRegistrar kRegistrar{Mode{...}};` in an unnamed namespace.
-struct ModeRegistrar {
-  /// Registers `mode`.
-  explicit ModeRegistrar(Mode mode) { RegisterMode(std::move(mode)); }
+/// Registers the modes of one file when a static object of this type is constructed:
+/// `const ModeTable kModes{{Mode{...}, Mode{...}}};` in an unnamed namespace.
+struct ModeTable {
+  /// Registers each of `modes`.
+  ModeTable(std::initializer_list<Mode> modes) {
+    for (const Mode& m : modes) RegisterMode(m);
+  }
+  /// Registers `toMode(row)` for each row of a mode family's table.
+  template <class Rows, class ToMode>
+  ModeTable(const Rows& rows, ToMode toMode) {
+    for (const auto& row : rows) RegisterMode(toMode(row));
+  }
 };
 
 }  // namespace ovpolicy::casetest

@@ -72,13 +72,10 @@ ModeResult RunContent(const CaseFile& file) {
                           BodyStepHooks{AddAttributes, AddContent, EnterNativeBlock});
 }
 
-const ModeRegistrar kRegistrar{Mode{
-    "content",
-    "body checks (partial, content, just, missing, enter, context steps) of a config file",
-    {"input", "steps"},
-    {},
-    {"content", "diagnostics"},
-    RunContent}};
+const ModeTable kModes{{
+    Mode{"content",
+         "body checks (partial, content, just, missing, enter, context steps) of a config file",
+         {"input", "steps"}, {}, {"content", "diagnostics"}, RunContent}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "casetest/args.h"
 #include "casetest/escape.h"
 #include "casetest/mode.h"
 #include "casetest/mode_eval_vars.h"
@@ -151,25 +152,12 @@ ModeResult RunDecode(const CaseFile& file) {
   ModeResult res;
   std::string record;
   bool json = false;
-  for (const std::string& arg : file.args) {
-    if (arg.rfind("record=", 0) == 0) {
-      record = arg.substr(7);
-    } else if (arg == "json") {
-      json = true;
-    } else {
-      res.error = "mode \"decode\": unknown argument \"" + EscapeBytes(arg) + "\"";
-      return res;
-    }
-  }
+  if (auto err = ParseArgs(file, {Text("record=", record), Flag("json", json)})) return ModeError(*err);
   if (record != "policy" && record != "strict" && record != "values" && record != "texts") {
-    res.error = "mode \"decode\" needs record=policy|strict|values|texts";
-    return res;
+    return ModeError("mode \"decode\" needs record=policy|strict|values|texts");
   }
   CaseContext made = VarsSectionContext(file);
-  if (made.error) {
-    res.error = *made.error;
-    return res;
-  }
+  if (made.error) return ModeError(*made.error);
   const std::shared_ptr<vyr::EvalContext>& ctx = made.ctx;
   const std::string& input = file.Find("input")->content;
   vyr::BodyPtr body;
@@ -230,19 +218,9 @@ struct Version {
 ModeResult RunDecodeExpr(const CaseFile& file) {
   ModeResult res;
   std::string target;
-  for (const std::string& arg : file.args) {
-    if (arg.rfind("target=", 0) == 0) {
-      target = arg.substr(7);
-    } else {
-      res.error = "mode \"decode-expr\": unknown argument \"" + EscapeBytes(arg) + "\"";
-      return res;
-    }
-  }
+  if (auto err = ParseArgs(file, {Text("target=", target)})) return ModeError(*err);
   CaseContext made = VarsSectionContext(file);
-  if (made.error) {
-    res.error = *made.error;
-    return res;
-  }
+  if (made.error) return ModeError(*made.error);
   const std::shared_ptr<vyr::EvalContext>& ctx = made.ctx;
   vyr::vyrsyntax::ExpressionResult parsed =
       vyr::vyrsyntax::ParseExpression(file.Find("input")->content, kCaseFilename, vyr::kInitialPos);
@@ -285,33 +263,24 @@ ModeResult RunDecodeExpr(const CaseFile& file) {
                  " strict = " + (v.Strict ? (*v.Strict ? "true" : "false") : "absent");
         });
   } else {
-    res.error = "mode \"decode-expr\" needs target=string|bool|number|list|map|value|record";
-    return res;
+    return ModeError("mode \"decode-expr\" needs target=string|bool|number|list|map|value|record");
   }
   res.outputs.emplace_back("result", std::vector<std::string>{result});
   res.outputs.emplace_back("diagnostics", FormatDiagnostics(diags));
   return res;
 }
 
-const ModeRegistrar kDecode{Mode{
-    "decode",
-    "a body decoded into a record (record=policy: attributes, ranges, an optional block "
-    "\"limit\", a required block \"owner\", labelled \"rule\" blocks, the rest; record=strict: "
-    "title and limit only; record=values|texts: all attributes into a map); arg json reads the "
-    "input as a JSON-form file; optional section vars gives a context",
-    {"input"},
-    {"vars"},
-    {"record", "diagnostics"},
-    RunDecode}};
-
-const ModeRegistrar kDecodeExpr{
+const ModeTable kModes{{
+    Mode{"decode",
+         "a body decoded into a record (record=policy: attributes, ranges, an optional block "
+         "\"limit\", a required block \"owner\", labelled \"rule\" blocks, the rest; record=strict: "
+         "title and limit only; record=values|texts: all attributes into a map); arg json reads the "
+         "input as a JSON-form file; optional section vars gives a context",
+         {"input"}, {"vars"}, {"record", "diagnostics"}, RunDecode},
     Mode{"decode-expr",
          "an expression decoded into a target (target=string|bool (optional)|number|list|map|value|"
          "record of required and strict); optional section vars gives a context",
-         {"input"},
-         {"vars"},
-         {"result", "diagnostics"},
-         RunDecodeExpr}};
+         {"input"}, {"vars"}, {"result", "diagnostics"}, RunDecodeExpr}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -150,54 +150,36 @@ std::string Counts(const fake::FakeLauncher& launcher) {
 
 ModeResult RunEngine(const CaseFile& file) {
   ModeResult res;
-  if (!file.args.empty()) {
-    res.error = "mode \"engine\" takes no arguments";
-    return res;
-  }
-  PolicyCaseFiles files = ParsePolicyCaseFiles(file.Find("files"));
-  if (files.error) {
-    res.error = *files.error;
-    return res;
-  }
   CasePlugins plugins;
-  PolicyCaseInputs inputs =
-      ParsePolicyCaseInputs(file.Find("options"), [&](std::string_view line) -> std::optional<std::string> {
-        std::string_view rest = line;
-        const std::string word = Word(rest);
-        if (word == "plugin") return ParsePluginLine(rest, plugins);
-        if (word == "external") {
-          const std::string name = Word(rest);
-          if (name.empty() || !rest.empty()) return "want external NAME";
-          plugins.external.push_back(name);
-          return std::nullopt;
-        }
-        return "unknown option \"" + word + "\"";
-      });
-  if (inputs.error) {
-    res.error = *inputs.error;
-    return res;
-  }
+  const PolicyCase pc = ReadPolicyCase(file, [&](std::string_view line) -> std::optional<std::string> {
+    std::string_view rest = line;
+    const std::string word = Word(rest);
+    if (word == "plugin") return ParsePluginLine(rest, plugins);
+    if (word == "external") {
+      const std::string name = Word(rest);
+      if (name.empty() || !rest.empty()) return "want external NAME";
+      plugins.external.push_back(name);
+      return std::nullopt;
+    }
+    return "unknown option \"" + word + "\"";
+  });
+  if (pc.error) return ModeError(*pc.error);
+  const PolicyCaseFiles& files = pc.files;
   std::vector<Request> requests;
   if (const Section* s = file.Find("evaluate")) {
     if (auto err = ForEachCaseLine(s->content, [&](std::string_view line) {
           return ParseRequestLine(line, requests);
         })) {
-      res.error = "evaluate: " + *err;
-      return res;
+      return ModeError("evaluate: " + *err);
     }
     for (Request& r : requests) {
-      if (auto err = ReadTarget(r)) {
-        res.error = "evaluate: " + r.header + ": " + *err;
-        return res;
-      }
+      if (auto err = ReadTarget(r)) return ModeError("evaluate: " + r.header + ": " + *err);
     }
   }
 
   auto launcher = std::make_shared<fake::FakeLauncher>();
   policy::EngineOpts opts;
-  opts.Inputs = inputs.Inputs;
-  for (const auto& [dir, m] : inputs.PolicySetInputs) opts.PolicySetInputs[dir] = m;
-  opts.PolicySetSensitiveVariables = inputs.PolicySetSensitiveVariables;
+  pc.ApplyInputs(opts);
   opts.Launcher = launcher;
   for (const auto& name : plugins.external) {
     opts.Plugins[name] = std::make_shared<fake::FakePlugin>(name, plugins.scripts[name], nullptr);
@@ -207,7 +189,7 @@ ModeResult RunEngine(const CaseFile& file) {
   }
   policy::NewResult built;
   {
-    ScopedEnv env(inputs.Env);
+    ScopedEnv env(pc.inputs.Env);
     built = policy::New(trace::Context(), files.Files, opts);
   }
   vyr::Diagnostics diags = files.ParseDiags;
@@ -228,10 +210,7 @@ ModeResult RunEngine(const CaseFile& file) {
     r.opts.Inputs = r.inputs;
     if (r.kind == "expressions") {
       auto kind = KindOf(r.exprKind);
-      if (!kind) {
-        res.error = "evaluate: unknown policy kind \"" + r.exprKind + "\"";
-        return res;
-      }
+      if (!kind) return ModeError("evaluate: unknown policy kind \"" + r.exprKind + "\"");
       for (const auto& set : engine.PolicyExpressionsFor(*kind, r.name)) {
         std::string line = "set " + policy::types::String(set.Target.Type) + " " +
                            QuoteBytes(set.Target.Label) + " " + QuoteBytes(set.Target.Name) +
@@ -263,13 +242,10 @@ ModeResult RunEngine(const CaseFile& file) {
   return res;
 }
 
-const ModeRegistrar kRegistrar{
+const ModeTable kModes{{
     Mode{"engine",
          "policy files through New with scripted plugins, then evaluations and expression lists",
-         {"files"},
-         {"options", "evaluate"},
-         {"new", "evaluations"},
-         RunEngine}};
+         {"files"}, {"options", "evaluate"}, {"new", "evaluations"}, RunEngine}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

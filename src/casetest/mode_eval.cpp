@@ -19,10 +19,7 @@ ModeResult RunEval(const CaseFile& file, bool tmpl) {
   ModeResult res;
   const char* mode = tmpl ? "eval-template" : "eval";
   CaseContext made = MakeCaseContext(file, mode);
-  if (made.error) {
-    res.error = *made.error;
-    return res;
-  }
+  if (made.error) return ModeError(*made.error);
   const std::shared_ptr<vyr::EvalContext> ctx = std::move(made.ctx);
 
   const std::string& input = file.Find("input")->content;
@@ -45,17 +42,13 @@ std::string Summary(const char* what) {
   return s.replace(s.find("%s"), 2, what);
 }
 
-const ModeRegistrar kEval{Mode{"eval", Summary("the value of an expression"),
-                               {"input"},
-                               {"vars"},
-                               {"value", "diagnostics"},
-                               [](const CaseFile& f) { return RunEval(f, false); }}};
-
-const ModeRegistrar kEvalTemplate{Mode{"eval-template", Summary("the value of a template"),
-                                       {"input"},
-                                       {"vars"},
-                                       {"value", "diagnostics"},
-                                       [](const CaseFile& f) { return RunEval(f, true); }}};
+const ModeTable kModes{{
+    Mode{"eval", Summary("the value of an expression"),
+         {"input"}, {"vars"}, {"value", "diagnostics"},
+         [](const CaseFile& f) { return RunEval(f, false); }},
+    Mode{"eval-template", Summary("the value of a template"),
+         {"input"}, {"vars"}, {"value", "diagnostics"},
+         [](const CaseFile& f) { return RunEval(f, true); }}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

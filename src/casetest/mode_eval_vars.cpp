@@ -2,9 +2,11 @@
 
 #include <vector>
 
+#include "casetest/args.h"
 #include "casetest/escape.h"
 #include "casetest/eval_functions.h"
 #include "casetest/print.h"
+#include "casetest/script.h"
 #include "value/convert.h"
 #include "vyr/vyrsyntax/expression_nodes.h"
 #include "vyr/vyrsyntax/parse.h"
@@ -15,14 +17,6 @@ namespace {
 
 namespace vs = vyr::vyrsyntax;
 using value::ValueType;
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
 
 struct TypeOrError {
   ValueType type;
@@ -115,10 +109,10 @@ std::optional<std::string> ApplyRefinements(std::string_view text, value::TypedV
   }
   text = text.substr(1, text.size() - 2);
   value::RefinementBuilder b = v.Refine();
-  while (!Trim(text).empty()) {
+  while (!Trim(text, true).empty()) {
     // A prefix text may hold commas: take it up to its closing quote.
     std::string_view item;
-    std::string_view t = Trim(text);
+    std::string_view t = Trim(text, true);
     std::size_t end = std::string_view::npos;
     if (t.substr(0, 7) == "prefix ") {
       std::size_t open = t.find('"');
@@ -135,7 +129,7 @@ std::optional<std::string> ApplyRefinements(std::string_view text, value::TypedV
     } else {
       end = t.find(',');
     }
-    item = Trim(t.substr(0, end));
+    item = Trim(t.substr(0, end), true);
     text = end == std::string_view::npos ? std::string_view() : t.substr(end + 1);
 
     auto number = [](std::string_view s, value::Number& out) {
@@ -153,7 +147,7 @@ std::optional<std::string> ApplyRefinements(std::string_view text, value::TypedV
       std::string_view mode = rest.substr(sp + 1);
       if (mode != "incl" && mode != "excl") return "bound needs incl or excl";
       value::Number n;
-      if (!number(Trim(rest.substr(0, sp)), n)) return "bad number in bound";
+      if (!number(Trim(rest.substr(0, sp), true), n)) return "bad number in bound";
       if (item[0] == 'l') {
         b.NumberLowerBound(n, mode == "incl");
       } else {
@@ -172,11 +166,9 @@ std::optional<std::string> ApplyRefinements(std::string_view text, value::TypedV
         return "bad length bound";
       }
     } else if (item.substr(0, 7) == "prefix ") {
-      std::string_view q = Trim(item.substr(7));
-      if (q.size() < 2 || q.front() != '"' || q.back() != '"') return "prefix needs a quoted text";
-      UnescapeResult u = Unescape(q.substr(1, q.size() - 2));
-      if (u.error) return *u.error;
-      b.StringPrefixFull(u.bytes);
+      const std::optional<std::string> q = Unquote(Trim(item.substr(7), true));
+      if (!q) return "prefix needs a quoted text";
+      b.StringPrefixFull(*q);
     } else {
       return "unknown refinement \"" + EscapeBytes(item) + "\"";
     }
@@ -207,7 +199,7 @@ EvalVars ParseEvalVars(std::string_view text, const vyr::EvalContext::FunctionMa
     std::string_view line = text.substr(0, nl);
     text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
     ++lineNo;
-    line = Trim(line);
+    line = Trim(line, true);
     if (line.empty() || line.front() == '#') continue;
     auto fail = [&](const std::string& msg) {
       out.error = "vars line " + std::to_string(lineNo) + ": " + msg;
@@ -218,7 +210,7 @@ EvalVars ParseEvalVars(std::string_view text, const vyr::EvalContext::FunctionMa
     while (i < line.size() && line[i] != ':' && line[i] != '=' && line[i] != ' ') ++i;
     std::string name(line.substr(0, i));
     if (name.empty()) return fail("missing variable name");
-    std::string_view rest = Trim(line.substr(i));
+    std::string_view rest = Trim(line.substr(i), true);
 
     std::optional<ValueType> type;
     if (!rest.empty() && rest.front() == ':') {
@@ -232,13 +224,13 @@ EvalVars ParseEvalVars(std::string_view text, const vyr::EvalContext::FunctionMa
         if (c == '=' && depth == 0) break;
       }
       if (j == rest.size()) return fail("missing \"=\"");
-      ParsedType pt = ParseTypeText(Trim(rest.substr(0, j)));
+      ParsedType pt = ParseTypeText(Trim(rest.substr(0, j), true));
       if (pt.error) return fail(*pt.error);
       type = pt.type;
       rest = rest.substr(j);
     }
     if (rest.empty() || rest.front() != '=') return fail("missing \"=\"");
-    rest = Trim(rest.substr(1));
+    rest = Trim(rest.substr(1), true);
 
     value::MarkSet marks;
     if (!rest.empty() && rest.back() == '}') {
@@ -246,15 +238,15 @@ EvalVars ParseEvalVars(std::string_view text, const vyr::EvalContext::FunctionMa
       if (at != std::string_view::npos) {
         std::string_view list = rest.substr(at + 2, rest.size() - at - 3);
         std::vector<value::Mark> ms;
-        while (!Trim(list).empty()) {
+        while (!Trim(list, true).empty()) {
           std::size_t comma = list.find(',');
-          std::string_view m = Trim(list.substr(0, comma));
+          std::string_view m = Trim(list.substr(0, comma), true);
           if (m.empty()) return fail("empty mark name");
           ms.emplace_back(value::kValueMark, std::string(m));
           list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
         }
         marks = value::MarkSet(std::move(ms));
-        rest = Trim(rest.substr(0, at));
+        rest = Trim(rest.substr(0, at), true);
       }
     }
 
@@ -264,7 +256,7 @@ EvalVars ParseEvalVars(std::string_view text, const vyr::EvalContext::FunctionMa
     } else if (rest.substr(0, 7) == "unknown" &&
         (rest.size() == 7 || rest[7] == '{' || rest[7] == ' ')) {
       v = value::UnknownVal(type ? *type : ValueType::Dynamic());
-      std::string_view refs = Trim(rest.substr(7));
+      std::string_view refs = Trim(rest.substr(7), true);
       if (!refs.empty()) {
         if (auto err = ApplyRefinements(refs, v)) return fail(*err);
       }
@@ -317,15 +309,8 @@ CaseContext MakeCaseContext(const CaseFile& file, std::string_view mode) {
   const std::string prefix = "mode \"" + std::string(mode) + "\": ";
   bool noContext = false;
   bool noVars = false;
-  for (const std::string& arg : file.args) {
-    if (arg == "nocontext") {
-      noContext = true;
-    } else if (arg == "novars") {
-      noVars = true;
-    } else {
-      out.error = prefix + "unknown argument \"" + EscapeBytes(arg) + "\" (want nocontext or novars)";
-      return out;
-    }
+  if ((out.error = ParseArgs(file, {Flag("nocontext", noContext), Flag("novars", noVars)}))) {
+    return out;
   }
   const Section* varsSection = file.Find("vars");
   if ((noContext || noVars) && varsSection != nullptr) {
@@ -345,14 +330,11 @@ CaseContext VarsSectionContext(const CaseFile& file) {
 
 void AppendEvalDiagnostics(std::vector<std::string>& out, const vyr::Diagnostics& diags,
                            const vyr::EvalContext* root) {
-  std::size_t n = 0;
-  for (const auto& d : diags) {
-    auto lines = FormatDiagnostic(++n, *d);
-    out.insert(out.end(), lines.begin(), lines.end());
-    std::string where = "expression=";
-    where += d->Expression ? FormatRange(d->Expression->Range()) : "none";
-    where += " evalcontext=" + ContextRelation(d->EvalContext.get(), root);
-    out.push_back(std::move(where));
+  for (std::string& l : FormatDiagnostics(diags, "", [root](const vyr::Diagnostic& d) {
+         return "expression=" + (d.Expression ? FormatRange(d.Expression->Range()) : "none") +
+                " evalcontext=" + ContextRelation(d.EvalContext.get(), root);
+       })) {
+    out.push_back(std::move(l));
   }
 }
 

@@ -120,10 +120,7 @@ Graph& Target(const std::vector<std::string>& words, std::size_t at, Graph& main
 
 ModeResult RunGraph(const CaseFile& file) {
   ModeResult res;
-  if (!file.args.empty()) {
-    res.error = "mode \"graph\" takes no arguments";
-    return res;
-  }
+  if (auto e = NoArgs(file)) return ModeError(*e);
   Members members;  // before `main`, whose nodes point at it
   Graph main;
   std::vector<std::string> out;
@@ -137,11 +134,10 @@ ModeResult RunGraph(const CaseFile& file) {
     std::string line = input.substr(pos, eol - pos);
     pos = eol + 1;
     ++lineNo;
-    std::vector<std::string> w = StepWords(line);
+    std::vector<std::string> w = SplitWords(line);
     if (w.empty()) continue;
     auto bad = [&](const std::string& why) {
-      res.error = "input line " + std::to_string(lineNo) + ": " + why;
-      return res;
+      return ModeError("input line " + std::to_string(lineNo) + ": " + why);
     };
     const std::string& op = w[0];
     if (op == "node") {
@@ -212,15 +208,11 @@ ModeResult RunGraph(const CaseFile& file) {
   return res;
 }
 
-const ModeRegistrar kRegistrar{Mode{
-    "graph",
-    "graph operations on scripted nodes, one per input line (node, connect, subgraph, walk, "
-    "extract); no args",
-    {"input"},
-    {},
-    {"results", "diagnostics"},
-    RunGraph,
-}};
+const ModeTable kModes{{
+    Mode{"graph",
+         "graph operations on scripted nodes, one per input line (node, connect, subgraph, walk, "
+         "extract); no args",
+         {"input"}, {}, {"results", "diagnostics"}, RunGraph}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

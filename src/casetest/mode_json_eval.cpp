@@ -71,10 +71,7 @@ std::vector<std::string> Views(const vyr::json::Expression& expr) {
 ModeResult RunJsonEval(const CaseFile& file) {
   ModeResult res;
   CaseContext made = MakeCaseContext(file, "json_eval");
-  if (made.error) {
-    res.error = *made.error;
-    return res;
-  }
+  if (made.error) return ModeError(*made.error);
   const std::shared_ptr<vyr::EvalContext> ctx = std::move(made.ctx);
 
   vyr::json::ParseResult parsed =
@@ -93,15 +90,12 @@ ModeResult RunJsonEval(const CaseFile& file) {
   return res;
 }
 
-const ModeRegistrar kRegistrar{Mode{
-    "json_eval",
-    "the value of a JSON document as an expression, its variables, its static views (list, map, "
-    "traversal, call, keyword) and diagnostics (each followed by expression=RANGE "
-    "evalcontext=given|child|other|none); optional section vars; args: nocontext, novars",
-    {"input"},
-    {"vars"},
-    {"value", "variables", "views", "diagnostics"},
-    RunJsonEval}};
+const ModeTable kModes{{
+    Mode{"json_eval",
+         "the value of a JSON document as an expression, its variables, its static views (list, map, "
+         "traversal, call, keyword) and diagnostics (each followed by expression=RANGE "
+         "evalcontext=given|child|other|none); optional section vars; args: nocontext, novars",
+         {"input"}, {"vars"}, {"value", "variables", "views", "diagnostics"}, RunJsonEval}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -1,5 +1,5 @@
-// Mode "json_tree": the JSON-form value tree of the input, one node per line, and the parser's
-// diagnostics.
+// Modes "json_tree" (the JSON-form value tree of the input, one node per line, and the
+// parser's diagnostics) and "json_context" (the navigation's property path at byte offsets).
 #include <charconv>
 #include <string>
 #include <vector>
@@ -7,7 +7,9 @@
 #include "casetest/args.h"
 #include "casetest/escape.h"
 #include "casetest/mode.h"
+#include "casetest/output_text.h"
 #include "casetest/print.h"
+#include "vyr/json/navigation.h"
 #include "vyr/json/parser.h"
 
 namespace ovpolicy::casetest {
@@ -64,17 +66,8 @@ ModeResult RunJsonTree(const CaseFile& file) {
   ModeResult res;
   vyr::Pos start = vyr::kInitialPos;
   std::size_t maxDepth = json::kMaxNestingDepth;
-  for (const std::string& arg : file.args) {
-    std::string_view a = arg;
-    if (ParseStartArg(a, start)) continue;
-    if (a.rfind("maxdepth=", 0) == 0) {
-      const char* first = a.data() + 9;
-      const char* last = a.data() + a.size();
-      const auto [ptr, ec] = std::from_chars(first, last, maxDepth);
-      if (ec == std::errc() && ptr == last && first != last) continue;
-    }
-    res.error = "mode \"json_tree\": unknown argument \"" + EscapeBytes(arg) + "\" (want start=L,C,B or maxdepth=N)";
-    return res;
+  if (auto err = ParseArgs(file, {Start(start), Number("maxdepth=", maxDepth, 0, SIZE_MAX)})) {
+    return ModeError(*err);
   }
   const std::string& input = file.Find("input")->content;
   const json::ParseResult parsed = json::ParseFileContent(input, std::string(kCaseJsonFilename), start, maxDepth);
@@ -85,14 +78,34 @@ ModeResult RunJsonTree(const CaseFile& file) {
   return res;
 }
 
-const ModeRegistrar kRegistrar{Mode{
-    "json_tree",
-    "the JSON-form value tree and the parser's diagnostics; args: [start=L,C,B] [maxdepth=N]",
-    {"input"},
-    {},
-    {"tree", "diagnostics"},
-    RunJsonTree,
-}};
+// Each line of "offsets" holds one byte offset; blank lines are passed over.
+ModeResult RunJsonContext(const CaseFile& file) {
+  if (auto e = NoArgs(file)) return ModeError(*e);
+  const json::ParseResult parsed =
+      json::ParseFileContent(file.Find("input")->content, std::string(kCaseJsonFilename), vyr::kInitialPos);
+  const json::Navigation nav(parsed.Root);
+  std::vector<std::string> lines;
+  for (const std::string& line : SectionLines(file.Find("offsets"))) {
+    if (line.empty()) continue;
+    std::int64_t offset = 0;
+    const auto [ptr, ec] = std::from_chars(line.data(), line.data() + line.size(), offset);
+    if (ec != std::errc() || ptr != line.data() + line.size()) {
+      return ModeError("mode \"json_context\": offset \"" + EscapeBytes(line) + "\" is not a number");
+    }
+    lines.push_back(std::to_string(offset) + " " + QuoteBytes(nav.ContextString(offset)));
+  }
+  ModeResult res;
+  res.outputs.emplace_back("context", std::move(lines));
+  return res;
+}
+
+const ModeTable kModes{{
+    Mode{"json_tree",
+         "the JSON-form value tree and the parser's diagnostics; args: [start=L,C,B] [maxdepth=N]",
+         {"input"}, {}, {"tree", "diagnostics"}, RunJsonTree},
+    Mode{"json_context",
+         "the navigation's property path for each byte offset of section \"offsets\": OFFSET \"PATH\"",
+         {"input", "offsets"}, {}, {"context"}, RunJsonContext}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -83,10 +83,7 @@ class TreePrinter {
 
 ModeResult RunLegacyParse(const CaseFile& file) {
   ModeResult res;
-  if (!file.args.empty()) {
-    res.error = "mode \"legacy-parse\" takes no arguments";
-    return res;
-  }
+  if (auto e = NoArgs(file)) return ModeError(*e);
   const std::string& input = file.Find("input")->content;
   // The entry picks the syntax, so JSON-form input works too.
   const auto parsed = vyr1::parse(input);
@@ -102,15 +99,11 @@ ModeResult RunLegacyParse(const CaseFile& file) {
   return res;
 }
 
-const ModeRegistrar kRegistrar{Mode{
-    "legacy-parse",
-    "the legacy reader's syntax tree: item KEY... [=] VALUE per item, nested values indented, or "
-    "error: TEXT",
-    {"input"},
-    {},
-    {"tree"},
-    RunLegacyParse,
-}};
+const ModeTable kModes{{
+    Mode{"legacy-parse",
+         "the legacy reader's syntax tree: item KEY... [=] VALUE per item, nested values indented, or "
+         "error: TEXT",
+         {"input"}, {}, {"tree"}, RunLegacyParse}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

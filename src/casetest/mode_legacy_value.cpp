@@ -43,24 +43,19 @@ ModeResult RunLegacyValue(const CaseFile& file) {
   const auto& args = file.args;
   const bool json = args.size() == 2 && args[1] == "json";
   if (args.empty() || args.size() > 2 || (args.size() == 2 && !json)) {
-    res.error = "mode \"legacy-value\" takes KIND [json] (KIND a token kind name or unquote)";
-    return res;
+    return ModeError("mode \"legacy-value\" takes KIND [json] (KIND a token kind name or unquote)");
   }
   const std::string& text = file.Find("input")->content;
   std::string line;
   if (args[0] == "unquote") {
-    if (json) {
-      res.error = "mode \"legacy-value\": `json` applies to STRING tokens, not to unquote";
-      return res;
-    }
+    if (json) return ModeError("mode \"legacy-value\": `json` applies to STRING tokens, not to unquote");
     const errors::Result<std::string> r = vyr1::strconv::Unquote(text);
     line = r.ok() ? "string " + QuoteBytes(r.value()) : "error: " + EscapeTextLine(r.error().Message());
   } else {
     const std::optional<token::Type> kind = KindNamed(args[0]);
     if (!kind || (json && *kind != token::Type::String)) {
-      res.error = "mode \"legacy-value\": unknown kind \"" + EscapeBytes(args[0]) +
-                  "\" (want a token kind name, `json` only with STRING)";
-      return res;
+      return ModeError("mode \"legacy-value\": unknown kind \"" + EscapeBytes(args[0]) +
+                  "\" (want a token kind name, `json` only with STRING)");
     }
     token::Token tok;
     tok.Type = *kind;
@@ -73,15 +68,11 @@ ModeResult RunLegacyValue(const CaseFile& file) {
   return res;
 }
 
-const ModeRegistrar kRegistrar{Mode{
-    "legacy-value",
-    "typed value of one legacy-reader token whose text is the input (use noeol); args: KIND "
-    "[json] with KIND a token kind name (json: a JSON-form STRING), or unquote",
-    {"input"},
-    {},
-    {"value"},
-    RunLegacyValue,
-}};
+const ModeTable kModes{{
+    Mode{"legacy-value",
+         "typed value of one legacy-reader token whose text is the input (use noeol); args: KIND "
+         "[json] with KIND a token kind name (json: a JSON-form STRING), or unquote",
+         {"input"}, {}, {"value"}, RunLegacyValue}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

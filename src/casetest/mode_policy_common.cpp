@@ -5,7 +5,9 @@
 #include <variant>
 
 #include "casetest/escape.h"
+#include "casetest/mode.h"
 #include "casetest/mode_eval_vars.h"
+#include "casetest/script.h"
 #include "http/client.h"
 #include "policy/lang/functions.h"
 #include "unicode/quote.h"
@@ -20,17 +22,11 @@ struct HostError {
 using Mock = std::variant<value::TypedValue, HostError, Echo>;
 using Mocks = std::map<std::string, Mock, std::less<>>;
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
 std::string_view Word(std::string_view& s) {
-  s = Trim(s);
+  s = Trim(s, true);
   std::size_t n = s.find_first_of(" \t");
   std::string_view w = s.substr(0, n);
-  s = n == std::string_view::npos ? std::string_view() : Trim(s.substr(n));
+  s = n == std::string_view::npos ? std::string_view() : Trim(s.substr(n), true);
   return w;
 }
 
@@ -61,7 +57,7 @@ CaseCallbacks ParseCaseCallbacks(const Section* section) {
   while (!text.empty()) {
     ++lineNo;
     std::size_t nl = text.find('\n');
-    std::string_view line = Trim(text.substr(0, nl));
+    std::string_view line = Trim(text.substr(0, nl), true);
     text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
     if (line.empty() || line.front() == '#') continue;
     auto fail = [&](const std::string& why) {
@@ -77,11 +73,9 @@ CaseCallbacks ParseCaseCallbacks(const Section* section) {
     if (rest == "echo") {
       (*into)[type] = Echo{};
     } else if (rest.substr(0, 6) == "error ") {
-      std::string_view q = Trim(rest.substr(6));
-      if (q.size() < 2 || q.front() != '"' || q.back() != '"') return fail("error needs a quoted text");
-      UnescapeResult u = Unescape(q.substr(1, q.size() - 2));
-      if (u.error) return fail(*u.error);
-      (*into)[type] = HostError{std::move(u.bytes)};
+      std::optional<std::string> q = Unquote(Trim(rest.substr(6), true));
+      if (!q) return fail("error needs a quoted text");
+      (*into)[type] = HostError{std::move(*q)};
     } else if (!rest.empty() && rest.front() == '=') {
       EvalVars v = ParseEvalVars("v " + std::string(rest) + "\n", functions);
       if (v.error) return fail(*v.error);
@@ -95,13 +89,10 @@ CaseCallbacks ParseCaseCallbacks(const Section* section) {
   return out;
 }
 
-PolicyCaseContext MakePolicyCaseContext(const CaseFile& file, std::string_view mode) {
+PolicyCaseContext MakePolicyCaseContext(const CaseFile& file) {
   PolicyCaseContext out;
   http::GlobalInit();  // the table holds gethttprequest
-  if (!file.args.empty()) {
-    out.error = "mode \"" + std::string(mode) + "\" takes no arguments";
-    return out;
-  }
+  if ((out.error = NoArgs(file))) return out;
   CaseCallbacks cb = ParseCaseCallbacks(file.Find("callbacks"));
   if (cb.error) {
     out.error = *cb.error;

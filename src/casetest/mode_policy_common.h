@@ -32,7 +32,7 @@ struct PolicyCaseContext {
   std::optional<std::string> error;
 };
 
-/// Builds the context of `file` for `mode` (which takes no arguments).
-PolicyCaseContext MakePolicyCaseContext(const CaseFile& file, std::string_view mode);
+/// Builds the context of `file`, whose mode takes no arguments.
+PolicyCaseContext MakePolicyCaseContext(const CaseFile& file);
 
 }  // namespace ovpolicy::casetest

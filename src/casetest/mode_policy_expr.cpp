@@ -18,11 +18,8 @@ namespace vs = vyr::vyrsyntax;
 
 ModeResult RunPolicyExpr(const CaseFile& file, bool tmpl) {
   ModeResult res;
-  PolicyCaseContext made = MakePolicyCaseContext(file, tmpl ? "policy-template" : "policy-expr");
-  if (made.error) {
-    res.error = *made.error;
-    return res;
-  }
+  PolicyCaseContext made = MakePolicyCaseContext(file);
+  if (made.error) return ModeError(*made.error);
   const std::string& input = file.Find("input")->content;
   vs::ExpressionResult parsed = tmpl ? vs::ParseTemplate(input, kCaseFilename, vyr::kInitialPos)
                                      : vs::ParseExpression(input, kCaseFilename, vyr::kInitialPos);
@@ -43,17 +40,13 @@ const char* const kSummary =
     " with the policy function table, as in eval; optional sections vars and callbacks "
     "(resources|datasource TYPE = VALUE | error \"TEXT\" | echo)";
 
-const ModeRegistrar kExpr{Mode{"policy-expr", std::string("the value of an expression") + kSummary,
-                               {"input"},
-                               {"vars", "callbacks"},
-                               {"value", "diagnostics"},
-                               [](const CaseFile& f) { return RunPolicyExpr(f, false); }}};
-
-const ModeRegistrar kTemplate{Mode{"policy-template", std::string("the value of a template") + kSummary,
-                                   {"input"},
-                                   {"vars", "callbacks"},
-                                   {"value", "diagnostics"},
-                                   [](const CaseFile& f) { return RunPolicyExpr(f, true); }}};
+const ModeTable kModes{{
+    Mode{"policy-expr", std::string("the value of an expression") + kSummary,
+         {"input"}, {"vars", "callbacks"}, {"value", "diagnostics"},
+         [](const CaseFile& f) { return RunPolicyExpr(f, false); }},
+    Mode{"policy-template", std::string("the value of a template") + kSummary,
+         {"input"}, {"vars", "callbacks"}, {"value", "diagnostics"},
+         [](const CaseFile& f) { return RunPolicyExpr(f, true); }}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

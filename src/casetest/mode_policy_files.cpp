@@ -26,7 +26,10 @@ std::string Q(const std::string& s) { return QuoteBytes(s); }
 
 std::string Ops(const policy::types::Operations& ops) {
   std::string out;
-  for (auto op : ops) out += (out.empty() ? "" : ",") + std::string(policy::types::String(op));
+  for (auto op : ops) {
+    if (!out.empty()) out += ',';
+    out += policy::types::String(op);
+  }
   return out.empty() ? "none" : out;
 }
 
@@ -114,30 +117,17 @@ std::string NodeLine(const std::string& key, const cfg::Node& node) {
 
 ModeResult RunPolicyFiles(const CaseFile& file) {
   ModeResult res;
-  if (!file.args.empty()) {
-    res.error = "mode \"policy-files\" takes no arguments";
-    return res;
-  }
-  PolicyCaseFiles files = ParsePolicyCaseFiles(file.Find("files"));
-  if (files.error) {
-    res.error = *files.error;
-    return res;
-  }
-  PolicyCaseInputs inputs = ParsePolicyCaseInputs(file.Find("options"));
-  if (inputs.error) {
-    res.error = *inputs.error;
-    return res;
-  }
+  const PolicyCase pc = ReadPolicyCase(file);
+  if (pc.error) return ModeError(*pc.error);
+  const PolicyCaseFiles& files = pc.files;
   cfg::PolicyFiles data;
-  data.Inputs = inputs.Inputs;
-  for (const auto& [dir, m] : inputs.PolicySetInputs) data.PolicySetInputs[dir] = m;
-  data.PolicySetSensitiveVariables = inputs.PolicySetSensitiveVariables;
+  pc.ApplyInputs(data);
   cfg::PolicyFramework fw = cfg::NewPolicyFramework(std::move(data));
   std::vector<std::pair<std::string, cfg::Node>> made;
   for (auto& parser : fw.Parsers) parser = std::make_shared<RecordingParser>(parser, made);
   rt::framework::PrepareResult<rt::EvalNodeData> prepared;
   {
-    ScopedEnv env(inputs.Env);
+    ScopedEnv env(pc.inputs.Env);
     prepared = fw.Prepare(trace::Context(), files.Files);
   }
   vyr::Diagnostics diags = files.ParseDiags;
@@ -167,13 +157,10 @@ ModeResult RunPolicyFiles(const CaseFile& file) {
   return res;
 }
 
-const ModeRegistrar kRegistrar{
+const ModeTable kModes{{
     Mode{"policy-files",
          "policy files through the parsers and the graph: set records, graph and diagnostics",
-         {"files"},
-         {"options"},
-         {"records", "graph", "diagnostics"},
-         RunPolicyFiles}};
+         {"files"}, {"options"}, {"records", "graph", "diagnostics"}, RunPolicyFiles}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

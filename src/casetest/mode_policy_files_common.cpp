@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "casetest/mode.h"
 #include "casetest/mode_runtime_common.h"
 #include "casetest/mode_runtime_plugins.h"
 #include "policy/lang/input.h"
@@ -14,12 +15,6 @@ namespace ovpolicy::casetest {
 namespace {
 
 namespace rt = policy::runtime;
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // The first word of `s`, taken off it.
 std::string TakeWord(std::string_view& s) {
@@ -155,23 +150,6 @@ PolicyCaseInputs ParsePolicyCaseInputs(
   return out;
 }
 
-ScopedEnv::ScopedEnv(const std::vector<std::pair<std::string, std::string>>& vars) {
-  for (const auto& [name, text] : vars) {
-    const char* old = std::getenv(name.c_str());
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    ::setenv(name.c_str(), text.c_str(), 1);
-  }
-}
-
-ScopedEnv::~ScopedEnv() {
-  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-    if (it->second) {
-      ::setenv(it->first.c_str(), it->second->c_str(), 1);
-    } else {
-      ::unsetenv(it->first.c_str());
-    }
-  }
-}
 
 }  // namespace ovpolicy::casetest
 
@@ -180,6 +158,16 @@ namespace ovpolicy::casetest {
 std::optional<std::string> ParsePolicyCaseInput(std::string_view rest,
                                                 policy::runtime::InputMap& inputs) {
   return AddInput(rest, inputs);
+}
+
+PolicyCase ReadPolicyCase(const CaseFile& file,
+                          const std::function<std::optional<std::string>(std::string_view line)>& other) {
+  PolicyCase out;
+  if ((out.error = NoArgs(file))) return out;
+  out.files = ParsePolicyCaseFiles(file.Find("files"));
+  if (!out.files.error) out.inputs = ParsePolicyCaseInputs(file.Find("options"), other);
+  out.error = out.files.error ? out.files.error : out.inputs.error;
+  return out;
 }
 
 }  // namespace ovpolicy::casetest

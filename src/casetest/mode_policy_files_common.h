@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "casetest/casefile.h"
+#include "casetest/script.h"
 #include "policy/runtime/evaluation_data.h"
 #include "policy/runtime/framework/framework.h"
 #include "vyr/diagnostic.h"
@@ -50,17 +51,26 @@ PolicyCaseInputs ParsePolicyCaseInputs(
 std::optional<std::string> ParsePolicyCaseInput(std::string_view rest,
                                                 policy::runtime::InputMap& inputs);
 
-/// Sets environment variables for its lifetime and restores the earlier values after.
-class ScopedEnv {
- public:
-  /// Sets each NAME to TEXT.
-  explicit ScopedEnv(const std::vector<std::pair<std::string, std::string>>& vars);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
+/// What the policy-file modes read first: the `files` and `options` sections of a case.
+struct PolicyCase {
+  PolicyCaseFiles files;
+  PolicyCaseInputs inputs;
+  std::optional<std::string> error;  // the case takes arguments, or a section has a problem
 
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  /// Gives the inputs to engine options or parser data (both have the same three members).
+  template <class Opts>
+  void ApplyInputs(Opts& opts) const {
+    opts.Inputs = inputs.Inputs;
+    for (const auto& [dir, m] : inputs.PolicySetInputs) opts.PolicySetInputs[dir] = m;
+    opts.PolicySetSensitiveVariables = inputs.PolicySetSensitiveVariables;
+  }
 };
+
+/// Reads the `files` and `options` sections of `file`, whose mode takes no arguments; lines of
+/// `options` other than the input lines go to `other` as for ParsePolicyCaseInputs.
+PolicyCase ReadPolicyCase(
+    const CaseFile& file,
+    const std::function<std::optional<std::string>(std::string_view line)>& other = nullptr);
+
 
 }  // namespace ovpolicy::casetest

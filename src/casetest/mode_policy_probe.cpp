@@ -50,11 +50,8 @@ std::string ShowResult(const value::Function& fn, const value::Expected<value::T
 
 ModeResult RunProbe(const CaseFile& file) {
   ModeResult res;
-  PolicyCaseContext made = MakePolicyCaseContext(file, "policy-probe");
-  if (made.error) {
-    res.error = *made.error;
-    return res;
-  }
+  PolicyCaseContext made = MakePolicyCaseContext(file);
+  if (made.error) return ModeError(*made.error);
   std::vector<std::string_view> lines;
   std::string_view text = file.Find("input")->content;
   while (!text.empty()) {
@@ -64,20 +61,13 @@ ModeResult RunProbe(const CaseFile& file) {
     if (!line.empty() && line.front() != '#') lines.push_back(line);
   }
   if (lines.size() != 2 || !(lines[1] == "sample" || lines[1].starts_with("sample "))) {
-    res.error = "input must hold a row and a line \"sample ARG, ...\"";
-    return res;
+    return ModeError("input must hold a row and a line \"sample ARG, ...\"");
   }
   Row row;
-  if (auto err = ParseRow(lines[0], row)) {
-    res.error = *err;
-    return res;
-  }
+  if (auto err = ParseRow(lines[0], row)) return ModeError(*err);
   const auto& fns = *made.ctx->Functions;
   auto found = fns.find("core::" + row.name);
-  if (found == fns.end()) {
-    res.error = "no function core::" + row.name;
-    return res;
-  }
+  if (found == fns.end()) return ModeError("no function core::" + row.name);
   const value::Function& fn = *found->second;
 
   std::vector<std::string> out;
@@ -102,30 +92,20 @@ ModeResult RunProbe(const CaseFile& file) {
   std::vector<value::TypedValue> sample;
   if (!sampleText.empty()) {
     auto parsed = vs::ParseExpression("[" + std::string(sampleText) + "]", kCaseFilename, vyr::kInitialPos);
-    if (parsed.Diags.HasErrors()) {
-      res.error = "bad sample: " + parsed.Diags.Error();
-      return res;
-    }
+    if (parsed.Diags.HasErrors()) return ModeError("bad sample: " + parsed.Diags.Error());
     vyr::ValueResult v = parsed.Expr->Value(made.ctx.get());
-    if (v.Diags.HasErrors()) {
-      res.error = "sample failed: " + v.Diags.Error();
-      return res;
-    }
+    if (v.Diags.HasErrors()) return ModeError("sample failed: " + v.Diags.Error());
     sample = v.Value.AsValueSlice();
   }
   if (sample.size() < row.params.size() || (!row.varParam && sample.size() > row.params.size())) {
-    res.error = "the sample needs one argument per parameter";
-    return res;
+    return ModeError("the sample needs one argument per parameter");
   }
   std::vector<const RowParam*> owner;
   for (std::size_t i = 0; i < sample.size(); ++i) {
     const RowParam* p = i < row.params.size() ? &row.params[i] : &*row.varParam;
     owner.push_back(p);
     auto c = value::Convert(sample[i], p->type);
-    if (!c) {
-      res.error = "sample argument " + std::to_string(i + 1) + ": " + c.error().text();
-      return res;
-    }
+    if (!c) return ModeError("sample argument " + std::to_string(i + 1) + ": " + c.error().text());
     sample[i] = *c;
   }
 
@@ -150,16 +130,13 @@ ModeResult RunProbe(const CaseFile& file) {
   return res;
 }
 
-const ModeRegistrar kProbe{Mode{
-    "policy-probe",
-    "a policy function against a transcribed row NAME(P: TYPE [+null] [+unknown] [+dynamic] "
-    "[+marks], ...) and `sample ARG, ...`: signature differences, then the sample called with "
-    "each argument null, unknown, dynamic or sensitive where the row does not allow it; optional "
-    "sections vars and callbacks",
-    {"input"},
-    {"vars", "callbacks"},
-    {"probe"},
-    RunProbe}};
+const ModeTable kModes{{
+    Mode{"policy-probe",
+         "a policy function against a transcribed row NAME(P: TYPE [+null] [+unknown] [+dynamic] "
+         "[+marks], ...) and `sample ARG, ...`: signature differences, then the sample called with "
+         "each argument null, unknown, dynamic or sensitive where the row does not allow it; optional "
+         "sections vars and callbacks",
+         {"input"}, {"vars", "callbacks"}, {"probe"}, RunProbe}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

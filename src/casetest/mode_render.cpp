@@ -5,12 +5,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "casetest/escape.h"
+#include "casetest/args.h"
 #include "casetest/eval_functions.h"
 #include "casetest/mode.h"
 #include "casetest/mode_eval_vars.h"
@@ -32,26 +31,6 @@ struct RenderArgs {
   bool plain = false;
   std::string basepath;
 };
-
-std::optional<std::string> ParseArgs(const CaseFile& file, RenderArgs& args) {
-  for (const std::string& arg : file.args) {
-    if (arg.rfind("width=", 0) == 0) {
-      const std::string_view n = std::string_view(arg).substr(6);
-      const auto [p, ec] = std::from_chars(n.data(), n.data() + n.size(), args.width);
-      if (ec != std::errc() || p != n.data() + n.size() || args.width < 1) {
-        return "mode \"render\": bad width \"" + EscapeBytes(n) + "\"";
-      }
-    } else if (arg == "plain") {
-      args.plain = true;
-    } else if (arg.rfind("basepath=", 0) == 0) {
-      args.basepath = arg.substr(9);
-    } else {
-      return "mode \"render\": unknown argument \"" + EscapeBytes(arg) +
-             "\" (want width=N, plain or basepath=DIR)";
-    }
-  }
-  return std::nullopt;
-}
 
 // `bytes` without SGR sequences (ESC "[" parameters "m").
 std::string StripSgr(std::string_view bytes) {
@@ -104,24 +83,20 @@ void EvaluateAttributes(const vyr::File& file, const vyr::EvalContext& ctx,
 ModeResult RunRender(const CaseFile& file) {
   ModeResult res;
   RenderArgs args;
-  if (auto err = ParseArgs(file, args)) {
-    res.error = *err;
-    return res;
+  if (auto err = ParseArgs(file, {Number("width=", args.width, 1), Flag("plain", args.plain),
+                                  Text("basepath=", args.basepath)})) {
+    return ModeError(*err);
   }
   const Section* native = file.Find("input");
   const Section* json = file.Find("input-json");
   if ((native == nullptr) == (json == nullptr)) {
-    res.error = "mode \"render\" needs exactly one of the sections input and input-json";
-    return res;
+    return ModeError("mode \"render\" needs exactly one of the sections input and input-json");
   }
 
   const vyr::EvalContext::FunctionMap functions = CaseFunctions();
   const Section* varsSection = file.Find("vars");
   EvalVars vars = ParseEvalVars(varsSection ? varsSection->content : "", functions);
-  if (vars.error) {
-    res.error = *vars.error;
-    return res;
-  }
+  if (vars.error) return ModeError(*vars.error);
   const std::shared_ptr<const vyr::EvalContext> ctx =
       vyr::EvalContext::New(std::move(vars.vars), functions);
 
@@ -146,8 +121,7 @@ ModeResult RunRender(const CaseFile& file) {
 
   if (const Section* spec = file.Find("diags")) {
     if (diags.HasErrors()) {
-      res.error = "mode \"render\": with a diags section the input must parse: " + diags.Error();
-      return res;
+      return ModeError("mode \"render\": with a diags section the input must parse: " + diags.Error());
     }
     diags = {};
     const RenderSource source{filename, src, ctx};
@@ -156,10 +130,7 @@ ModeResult RunRender(const CaseFile& file) {
       ++lineNo;
       if (line.empty() || line.front() == '#') continue;
       RenderDiag d = ParseRenderDiag(line, source);
-      if (d.error) {
-        res.error = "diags line " + std::to_string(lineNo) + ": " + *d.error;
-        return res;
-      }
+      if (d.error) return ModeError("diags line " + std::to_string(lineNo) + ": " + *d.error);
       diags.Append(std::move(d.diag));
     }
   } else if (parsed != nullptr) {
@@ -168,10 +139,7 @@ ModeResult RunRender(const CaseFile& file) {
 
   // Standard error is a memory file, no terminal: its width is the given one or the default.
   const int fd = ::memfd_create("render-box", MFD_CLOEXEC);
-  if (fd < 0) {
-    res.error = "mode \"render\": memfd_create failed";
-    return res;
-  }
+  if (fd < 0) return ModeError("mode \"render\": memfd_create failed");
   // The snippet cache lives as long as the process and knows a file by its name and length
   // only, so boxes are printed in a child: every case starts with an empty cache, and a
   // renderer that dies fails the case instead of the run.
@@ -186,10 +154,9 @@ ModeResult RunRender(const CaseFile& file) {
   if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
       WEXITSTATUS(status) != 0) {
     ::close(fd);
-    res.error = pid < 0 ? std::string("mode \"render\": fork failed")
+    return ModeError(pid < 0 ? std::string("mode \"render\": fork failed")
                         : "mode \"render\": the renderer did not finish (status " +
-                              std::to_string(status) + ")";
-    return res;
+                              std::to_string(status) + ")");
   }
   std::string bytes = ReadBack(fd);
   ::close(fd);
@@ -198,14 +165,11 @@ ModeResult RunRender(const CaseFile& file) {
   return res;
 }
 
-const ModeRegistrar kRegistrar{Mode{
-    "render",
-    "diagnostic boxes as printed on standard error (cli notation); optional sections vars, diags "
-    "(one diagnostic per line); args: width=N, plain (no SGR sequences), basepath=DIR",
-    {},
-    {"input", "input-json", "vars", "diags"},
-    {"box"},
-    RunRender}};
+const ModeTable kModes{{
+    Mode{"render",
+         "diagnostic boxes as printed on standard error (cli notation); optional sections vars, diags "
+         "(one diagnostic per line); args: width=N, plain (no SGR sequences), basepath=DIR",
+         {}, {"input", "input-json", "vars", "diags"}, {"box"}, RunRender}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "casetest/mode_eval_vars.h"
+#include "casetest/script.h"
 #include "policy/lang/functions.h"
 
 namespace ovpolicy::casetest {
@@ -13,12 +14,6 @@ namespace addrs = policy::runtime::addrs;
 const vyr::EvalContext::FunctionMap& Functions() {
   static const auto table = policy::lang::GetFunctions(trace::Context(), {});
   return table;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 // The value of `NAME ... = VALUE` in the `vars` notation, or an error.

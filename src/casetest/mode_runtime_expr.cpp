@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "casetest/args.h"
 #include "casetest/escape.h"
 #include "casetest/mode.h"
 #include "casetest/mode_eval_vars.h"
@@ -47,31 +48,18 @@ ModeResult RunRuntimeExpr(const CaseFile& file) {
   ModeResult res;
   bool tmpl = false;
   value::ValueType want = value::ValueType::Dynamic();
-  for (const std::string& a : file.args) {
-    if (a == "template") {
-      tmpl = true;
-    } else if (a.starts_with("want=")) {
-      ParsedType t = ParseTypeText(a.substr(5));
-      if (t.error) {
-        res.error = "want=: " + *t.error;
-        return res;
-      }
-      want = t.type;
-    } else {
-      res.error = "mode \"runtime-expr\": unknown argument \"" + a + "\"";
-      return res;
-    }
+  if (auto err = ParseArgs(file, {Flag("template", tmpl),
+                                  {"want=", [&want](std::string_view text) {
+                                     ParsedType t = ParseTypeText(text);
+                                     want = t.type;
+                                     return t.error;
+                                   }}})) {
+    return ModeError(*err);
   }
   RuntimeSections sections = ReadRuntimeSections(file);
-  if (sections.error) {
-    res.error = *sections.error;
-    return res;
-  }
+  if (sections.error) return ModeError(*sections.error);
   RuntimePlugins plugins = ParseRuntimePlugins(file.Find("plugins"), std::string(kSetDir));
-  if (plugins.error) {
-    res.error = *plugins.error;
-    return res;
-  }
+  if (plugins.error) return ModeError(*plugins.error);
   const std::string& input = file.Find("input")->content;
   vs::ExpressionResult parsed = tmpl ? vs::ParseTemplate(input, kCaseFilename, vyr::kInitialPos)
                                      : vs::ParseExpression(input, kCaseFilename, vyr::kInitialPos);
@@ -104,15 +92,8 @@ ModeResult RunRuntimeInput(const CaseFile& file) {
                                            nullptr, std::nullopt, "", std::string(kSetDir)};
   rt::InputExpression in(policy::runtime::addrs::Input("region").Absolute(setFile),
                          vyr::Range{std::string(kCaseFilename), {1, 1, 0}, {1, 1, 0}});
-  for (const std::string& a : file.args) {
-    if (a == "nullable") {
-      in.Nullable = true;
-    } else if (a == "sensitive") {
-      in.Sensitive = true;
-    } else {
-      res.error = "mode \"runtime-input\": unknown argument \"" + a + "\"";
-      return res;
-    }
+  if (auto err = ParseArgs(file, {Flag("nullable", in.Nullable), Flag("sensitive", in.Sensitive)})) {
+    return ModeError(*err);
   }
   vyr::Diagnostics parseDiags;
   in.Type = SectionExpr(file, "type", parseDiags);
@@ -123,26 +104,15 @@ ModeResult RunRuntimeInput(const CaseFile& file) {
     std::string_view text = g->content;
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
     if (text.starts_with("text ")) {
-      std::string_view q = text.substr(5);
-      if (q.size() < 2 || q.front() != '"' || q.back() != '"') {
-        res.error = "given: text needs a quoted text";
-        return res;
-      }
-      UnescapeResult u = Unescape(q.substr(1, q.size() - 2));
-      if (u.error) {
-        res.error = "given: " + *u.error;
-        return res;
-      }
-      given = std::make_shared<policy::lang::StringInput>(std::move(u.bytes));
+      std::optional<std::string> q = Unquote(text.substr(5));
+      if (!q) return ModeError("given: text needs a quoted text");
+      given = std::make_shared<policy::lang::StringInput>(std::move(*q));
     } else {
       std::string decl = "v = ";
       decl.append(text);
       decl.push_back('\n');
       EvalVars v = ParseEvalVars(decl, policy::lang::GetFunctions(trace::Context(), {}));
-      if (v.error) {
-        res.error = "given: " + *v.error;
-        return res;
-      }
+      if (v.error) return ModeError("given: " + *v.error);
       given = std::make_shared<policy::lang::ValueInput>(v.vars.at("v"));
     }
   }
@@ -152,25 +122,17 @@ ModeResult RunRuntimeInput(const CaseFile& file) {
   return res;
 }
 
-const ModeRegistrar kExpr{Mode{
-    "runtime-expr",
-    "EvaluateExpression in a policy set's context; args: template, want=TYPE; sections refs "
-    "(input.NAME|local.NAME = VALUE | invalid), target (attrs, meta, prior_attrs) and plugins "
-    "(NAME.FUNC(TYPES): TYPE echo|= VALUE|error \"TEXT\", NAME connection|setup \"ERROR\" "
-    "[\"STDERR\"])",
-    {"input"},
-    {"refs", "target", "plugins"},
-    {"value", "diagnostics"},
-    RunRuntimeExpr}};
-
-const ModeRegistrar kInput{Mode{
-    "runtime-input",
-    "PrepareInput of input region in set policies; args: nullable, sensitive; sections type, "
-    "default (expressions) and given (text \"TEXT\" or a vars value)",
-    {},
-    {"type", "default", "given"},
-    {"value", "diagnostics"},
-    RunRuntimeInput}};
+const ModeTable kModes{{
+    Mode{"runtime-expr",
+         "EvaluateExpression in a policy set's context; args: template, want=TYPE; sections refs "
+         "(input.NAME|local.NAME = VALUE | invalid), target (attrs, meta, prior_attrs) and plugins "
+         "(NAME.FUNC(TYPES): TYPE echo|= VALUE|error \"TEXT\", NAME connection|setup \"ERROR\" "
+         "[\"STDERR\"])",
+         {"input"}, {"refs", "target", "plugins"}, {"value", "diagnostics"}, RunRuntimeExpr},
+    Mode{"runtime-input",
+         "PrepareInput of input region in set policies; args: nullable, sensitive; sections type, "
+         "default (expressions) and given (text \"TEXT\" or a vars value)",
+         {}, {"type", "default", "given"}, {"value", "diagnostics"}, RunRuntimeInput}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

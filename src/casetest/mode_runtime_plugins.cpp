@@ -6,18 +6,13 @@
 #include "casetest/escape.h"
 #include "casetest/mode_eval_vars.h"
 #include "casetest/mode_runtime_common.h"
+#include "casetest/script.h"
 #include "policy/lang/functions.h"
 
 namespace ovpolicy::casetest {
 namespace {
 
 namespace fake = policy::plugins::pluginstest;
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
 
 // Splits `s` at commas outside brackets.
 std::vector<std::string_view> SplitTop(std::string_view s) {
@@ -59,10 +54,10 @@ std::optional<std::string> ParseFunction(std::string_view line, std::string& plu
     if (line[close] == ')' && --depth == 0) break;
   }
   if (close >= line.size()) return "unbalanced parentheses";
-  std::string_view inner = Trim(line.substr(open + 1, close - open - 1));
+  std::string_view inner = Trim(line.substr(open + 1, close - open - 1), true);
   if (!inner.empty()) {
     for (std::string_view part : SplitTop(inner)) {
-      part = Trim(part);
+      part = Trim(part, true);
       const bool variadic = part.starts_with("...");
       ParsedType t = ParseTypeText(variadic ? part.substr(3) : part);
       if (t.error) return *t.error;
@@ -74,29 +69,16 @@ std::optional<std::string> ParseFunction(std::string_view line, std::string& plu
       }
     }
   }
-  std::string_view rest = Trim(line.substr(close + 1));
+  std::string_view rest = Trim(line.substr(close + 1), true);
   if (!rest.starts_with(':')) return "want \": TYPE\" after the parameters";
   return ParsePluginBehaviour(rest.substr(1), fn);
 }
 
 }  // namespace
 
-std::optional<std::string> TakeQuoted(std::string_view& s, std::string& out) {
-  s = Trim(s);
-  if (s.empty() || s.front() != '"') return "want a quoted text";
-  std::size_t end = 1;
-  while (end < s.size() && s[end] != '"') end += s[end] == '\\' ? 2 : 1;
-  if (end >= s.size()) return "unterminated quoted text";
-  UnescapeResult u = Unescape(s.substr(1, end - 1));
-  if (u.error) return *u.error;
-  out = std::move(u.bytes);
-  s = Trim(s.substr(end + 1));
-  return std::nullopt;
-}
-
 std::optional<std::string> ParsePluginBehaviour(std::string_view rest,
                                                 policy::plugins::pluginstest::FakeFunction& fn) {
-  rest = Trim(rest);
+  rest = Trim(rest, true);
   std::string_view typeText;
   if (rest.ends_with(" echo")) {
     typeText = rest.substr(0, rest.size() - 5);
@@ -118,7 +100,7 @@ std::optional<std::string> ParsePluginBehaviour(std::string_view rest,
   } else {
     return "want echo, = VALUE or error \"TEXT\" after the return type";
   }
-  ParsedType ret = ParseTypeText(Trim(typeText));
+  ParsedType ret = ParseTypeText(Trim(typeText, true));
   if (ret.error) return *ret.error;
   fn.Record.Type = value::StaticReturnType(ret.type);
   return std::nullopt;
@@ -145,7 +127,7 @@ RuntimePlugins ParseRuntimePlugins(const Section* section, const std::string& di
     }
     if (sp == std::string_view::npos) return "want NAME connection|setup \"ERROR\" [\"STDERR\"]";
     std::string plugin(line.substr(0, sp));
-    std::string_view rest = Trim(line.substr(sp + 1));
+    std::string_view rest = Trim(line.substr(sp + 1), true);
     fake::SetupFailure f;
     if (rest.starts_with("connection ")) {
       rest.remove_prefix(11);

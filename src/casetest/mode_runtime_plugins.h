@@ -7,14 +7,11 @@
 #include <string_view>
 
 #include "casetest/casefile.h"
+#include "casetest/script.h"
 #include "policy/plugins/pluginstest/fake_launcher.h"
 #include "policy/runtime/evaluation_data.h"
 
 namespace ovpolicy::casetest {
-
-/// Takes a leading "QUOTED" word off `s` (escapes as in input sections) into `out`; `s` keeps
-/// the trimmed rest. Returns the problem, if any.
-std::optional<std::string> TakeQuoted(std::string_view& s, std::string& out);
 
 /// Reads `TYPE echo`, `TYPE = VALUE` (the `vars` notation) or `TYPE error "TEXT"` after a
 /// function's parameters into `fn`: what a call does and the return type.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "casetest/args.h"
 #include "casetest/mode.h"
 #include "casetest/mode_runtime_common.h"
 #include "casetest/policy_print.h"
@@ -23,27 +24,7 @@ struct Args {
   std::string set;
   bool unknownFilters = false;
   bool allConditions = false;
-  std::optional<std::string> error;
 };
-
-Args ParseArgs(const std::vector<std::string>& words) {
-  Args a;
-  for (const auto& w : words) {
-    if (w.starts_with("path=")) {
-      a.path = w.substr(5);
-    } else if (w.starts_with("set=")) {
-      a.set = w.substr(4);
-    } else if (w == "unknown-filters") {
-      a.unknownFilters = true;
-    } else if (w == "all-conditions") {
-      a.allConditions = true;
-    } else {
-      a.error = "unknown argument \"" + w + "\"";
-    }
-  }
-  if (a.path.find('/') == std::string::npos) a.error = "path= needs a directory";
-  return a;
-}
 
 void AppendKeys(std::vector<std::string>& out, const std::string& key, const rt::ParentKeys& p) {
   std::string line = key + " <-";
@@ -66,25 +47,23 @@ std::unique_ptr<rt::EvaluationData> NewData(const Args& args, const RuntimeTarge
 
 ModeResult RunRuntimePolicy(const CaseFile& file) {
   ModeResult res;
-  Args args = ParseArgs(file.args);
-  if (args.error) {
-    res.error = "mode \"runtime-policy\": " + *args.error;
-    return res;
+  Args args;
+  if (auto err = ParseArgs(file, {Text("path=", args.path), Text("set=", args.set),
+                                  Flag("unknown-filters", args.unknownFilters),
+                                  Flag("all-conditions", args.allConditions)})) {
+    return ModeError(*err);
+  }
+  if (args.path.find('/') == std::string::npos) {
+    return ModeError("mode \"runtime-policy\": path= needs a directory");
   }
   RuntimeSections sections = ReadRuntimeSections(file);
-  if (sections.error) {
-    res.error = *sections.error;
-    return res;
-  }
+  if (sections.error) return ModeError(*sections.error);
   const RuntimeRefs& refs = sections.refs;
   const RuntimeTarget& target = sections.target;
   const std::string dir = args.path.substr(0, args.path.rfind('/'));
   auto fixture =
       rt::testing::ReadPolicyFixture(file.Find("input")->content, args.path, dir, args.set);
-  if (fixture.Diags.HasErrors()) {
-    res.error = "input: " + fixture.Diags.Error();
-    return res;
-  }
+  if (fixture.Diags.HasErrors()) return ModeError("input: " + fixture.Diags.Error());
 
   std::vector<std::string> parents;
   for (const auto& local : fixture.SetLocals) {
@@ -123,14 +102,11 @@ ModeResult RunRuntimePolicy(const CaseFile& file) {
   return res;
 }
 
-const ModeRegistrar kRegistrar{
+const ModeTable kModes{{
     Mode{"runtime-policy",
          "policy nodes of a policy file: parents, subgraphs and one walk; args: path=FILE set=NAME "
          "unknown-filters all-conditions",
-         {"input"},
-         {"refs", "target"},
-         {"parents", "subgraph", "details"},
-         RunRuntimePolicy}};
+         {"input"}, {"refs", "target"}, {"parents", "subgraph", "details"}, RunRuntimePolicy}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

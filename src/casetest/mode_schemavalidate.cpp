@@ -109,53 +109,35 @@ std::optional<std::string> ParseFindLine(std::string_view line, std::vector<Find
 
 ModeResult RunSchemaValidate(const CaseFile& file) {
   ModeResult res;
-  if (!file.args.empty()) {
-    res.error = "mode \"schemavalidate\" takes no arguments";
-    return res;
-  }
-  PolicyCaseFiles files = ParsePolicyCaseFiles(file.Find("files"));
-  if (files.error) {
-    res.error = *files.error;
-    return res;
-  }
-  PolicyCaseInputs inputs = ParsePolicyCaseInputs(file.Find("options"));
-  if (inputs.error) {
-    res.error = *inputs.error;
-    return res;
-  }
+  const PolicyCase pc = ReadPolicyCase(file);
+  if (pc.error) return ModeError(*pc.error);
+  const PolicyCaseFiles& files = pc.files;
   std::optional<std::vector<sv::ProviderSchema>> schemas;
   if (const Section* s = file.Find("schemas")) {
     schemas.emplace();
     if (auto err = ForEachCaseLine(s->content, [&](std::string_view line) {
           return ParseSchemaLine(line, *schemas);
         })) {
-      res.error = "schemas: " + *err;
-      return res;
+      return ModeError("schemas: " + *err);
     }
   }
   std::vector<FindRequest> requests;
   if (auto err = ForEachCaseLine(file.Find("find")->content, [&](std::string_view line) {
         return ParseFindLine(line, requests);
       })) {
-    res.error = "find: " + *err;
-    return res;
+    return ModeError("find: " + *err);
   }
 
   policy::EngineOpts opts;
-  opts.Inputs = inputs.Inputs;
-  for (const auto& [dir, m] : inputs.PolicySetInputs) opts.PolicySetInputs[dir] = m;
-  opts.PolicySetSensitiveVariables = inputs.PolicySetSensitiveVariables;
+  pc.ApplyInputs(opts);
   policy::NewResult built;
   {
-    ScopedEnv env(inputs.Env);
+    ScopedEnv env(pc.inputs.Env);
     built = policy::New(trace::Context(), files.Files, opts);
   }
   vyr::Diagnostics setup = files.ParseDiags;
   setup.Extend(built.Diags);
-  if (setup.HasErrors()) {
-    res.error = "the policy files do not build an engine: " + setup.Error();
-    return res;
-  }
+  if (setup.HasErrors()) return ModeError("the policy files do not build an engine: " + setup.Error());
 
   sv::NewSchemaSetResult set;
   if (schemas) set = sv::NewSchemaSet(*schemas);
@@ -178,13 +160,10 @@ ModeResult RunSchemaValidate(const CaseFile& file) {
   return res;
 }
 
-const ModeRegistrar kRegistrar{
+const ModeTable kModes{{
     Mode{"schemavalidate",
          "policy files and provider schemas through the schema checks of the validate command",
-         {"files", "find"},
-         {"options", "schemas"},
-         {"schemaset", "findings"},
-         RunSchemaValidate}};
+         {"files", "find"}, {"options", "schemas"}, {"schemaset", "findings"}, RunSchemaValidate}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "casetest/escape.h"
+#include "casetest/args.h"
 #include "casetest/mode.h"
 #include "casetest/print.h"
 #include "vyr/vyrsyntax/dump.h"
@@ -68,24 +68,12 @@ ModeResult RunTree(const CaseFile& file) {
   Kind kind = Kind::Expression;
   bool eachLine = false;
   vs::RangeFormatter ranges;
-  for (const std::string& arg : file.args) {
-    if (arg == "expression") {
-      kind = Kind::Expression;
-    } else if (arg == "template") {
-      kind = Kind::Template;
-    } else if (arg == "traversal") {
-      kind = Kind::Traversal;
-    } else if (arg == "config") {
-      kind = Kind::Config;
-    } else if (arg == "lines") {
-      eachLine = true;
-    } else if (arg == "ranges") {
-      ranges = [](const vyr::Range& r) { return FormatRange(r); };
-    } else {
-      res.error = "mode \"tree\": unknown argument \"" + EscapeBytes(arg) +
-                  "\" (want expression, template, traversal, config, lines or ranges)";
-      return res;
-    }
+  if (auto err = ParseArgs(file, {Set("expression", kind, Kind::Expression),
+                                  Set("template", kind, Kind::Template),
+                                  Set("traversal", kind, Kind::Traversal),
+                                  Set("config", kind, Kind::Config), Flag("lines", eachLine),
+                                  Set("ranges", ranges, vs::RangeFormatter(FormatRange))})) {
+    return ModeError(*err);
   }
   const std::string& input = file.Find("input")->content;
   std::vector<std::string> tree;
@@ -118,14 +106,11 @@ ModeResult RunTree(const CaseFile& file) {
   return res;
 }
 
-const ModeRegistrar kRegistrar{Mode{
-    "tree",
-    "native-syntax tree and parse diagnostics; args: expression|template|traversal|config, "
-    "lines (each input line separately), ranges",
-    {"input"},
-    {},
-    {"tree", "diagnostics"},
-    RunTree}};
+const ModeTable kModes{{
+    Mode{"tree",
+         "native-syntax tree and parse diagnostics; args: expression|template|traversal|config, "
+         "lines (each input line separately), ranges",
+         {"input"}, {}, {"tree", "diagnostics"}, RunTree}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "casetest/args.h"
 #include "casetest/escape.h"
 #include "casetest/eval_functions.h"
 #include "casetest/mode.h"
@@ -54,23 +55,10 @@ ReadType Read(const CaseFile& file, bool json) {
   return r;
 }
 
-// The argument `json` (read the input as a JSON-form value), or an error text.
-std::optional<std::string> JsonArg(const CaseFile& file, const char* mode, bool& json) {
-  json = false;
-  for (const std::string& arg : file.args) {
-    if (arg != "json") {
-      return std::string("mode \"") + mode + "\": unknown argument \"" + EscapeBytes(arg) +
-             "\" (want json)";
-    }
-    json = true;
-  }
-  return std::nullopt;
-}
-
 ModeResult RunTypeExpr(const CaseFile& file) {
   ModeResult res;
   bool json = false;
-  if ((res.error = JsonArg(file, "typeexpr", json))) return res;
+  if ((res.error = ParseArgs(file, {Flag("json", json)}))) return res;
   ReadType r = Read(file, json);
   std::vector<std::string> defaults;
   if (r.result.Defaults) {
@@ -87,17 +75,11 @@ ModeResult RunTypeExpr(const CaseFile& file) {
 ModeResult RunTypeExprApply(const CaseFile& file) {
   ModeResult res;
   bool json = false;
-  if ((res.error = JsonArg(file, "typeexpr-apply", json))) return res;
+  if ((res.error = ParseArgs(file, {Flag("json", json)}))) return res;
   ReadType r = Read(file, json);
-  if (r.diags.HasErrors()) {
-    res.error = "the type expression has errors: " + r.diags.Error();
-    return res;
-  }
+  if (r.diags.HasErrors()) return ModeError("the type expression has errors: " + r.diags.Error());
   EvalVars values = ParseEvalVars(file.Find("values")->content, CaseFunctions());
-  if (values.error) {
-    res.error = *values.error;
-    return res;
-  }
+  if (values.error) return ModeError(*values.error);
   std::vector<std::string> applied;
   for (const auto& [name, v] : values.vars) {
     value::TypedValue out = r.result.Defaults ? r.result.Defaults->Apply(v) : v;
@@ -107,23 +89,15 @@ ModeResult RunTypeExprApply(const CaseFile& file) {
   return res;
 }
 
-const ModeRegistrar kTypeExpr{
+const ModeTable kModes{{
     Mode{"typeexpr",
          "the type and the tree of defaults a type-constraint expression declares, and the "
          "diagnostics of reading it; arg json reads the input as a JSON-form value",
-         {"input"},
-         {},
-         {"type", "defaults", "diagnostics"},
-         RunTypeExpr}};
-
-const ModeRegistrar kTypeExprApply{Mode{
-    "typeexpr-apply",
-    "the values of section values (declared as in the eval modes' vars, one line each) with the "
-    "defaults of the input's type constraint applied, as NAME = VALUE in name order; arg json",
-    {"input", "values"},
-    {},
-    {"applied"},
-    RunTypeExprApply}};
+         {"input"}, {}, {"type", "defaults", "diagnostics"}, RunTypeExpr},
+    Mode{"typeexpr-apply",
+         "the values of section values (declared as in the eval modes' vars, one line each) with the "
+         "defaults of the input's type constraint applied, as NAME = VALUE in name order; arg json",
+         {"input", "values"}, {}, {"applied"}, RunTypeExprApply}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

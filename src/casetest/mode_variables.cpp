@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "casetest/escape.h"
+#include "casetest/args.h"
 #include "casetest/mode.h"
 #include "casetest/print.h"
 #include "vyr/vyrsyntax/dump.h"
@@ -16,14 +16,8 @@ namespace vs = vyr::vyrsyntax;
 ModeResult RunVariables(const CaseFile& file) {
   ModeResult res;
   bool tmpl = false;
-  for (const std::string& arg : file.args) {
-    if (arg == "template") {
-      tmpl = true;
-    } else if (arg != "expression") {
-      res.error = "mode \"variables\": unknown argument \"" + EscapeBytes(arg) +
-                  "\" (want expression or template)";
-      return res;
-    }
+  if (auto err = ParseArgs(file, {Word("expression"), Flag("template", tmpl)})) {
+    return ModeError(*err);
   }
   const std::string& input = file.Find("input")->content;
   auto r = tmpl ? vs::ParseTemplate(input, kCaseFilename, vyr::kInitialPos)
@@ -37,13 +31,10 @@ ModeResult RunVariables(const CaseFile& file) {
   return res;
 }
 
-const ModeRegistrar kRegistrar{Mode{
-    "variables",
-    "traversals an expression refers to, in walk order; args: expression (default) or template",
-    {"input"},
-    {},
-    {"variables", "diagnostics"},
-    RunVariables}};
+const ModeTable kModes{{
+    Mode{"variables",
+         "traversals an expression refers to, in walk order; args: expression (default) or template",
+         {"input"}, {}, {"variables", "diagnostics"}, RunVariables}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -72,16 +72,10 @@ ModeResult RunMsgpackWrite(const CaseFile& file) {
   std::optional<value::ValueType> wire = WireType(file, res);
   if (!wire) return res;
   EvalVars vars = ParseEvalVars(file.Find("value")->content, CaseFunctions());
-  if (vars.error) {
-    res.error = *vars.error;
-    return res;
-  }
+  if (vars.error) return ModeError(*vars.error);
   // The value written is `v`; declarations above it may build its parts.
   auto it = vars.vars.find("v");
-  if (it == vars.vars.end()) {
-    res.error = "section value must declare v";
-    return res;
-  }
+  if (it == vars.vars.end()) return ModeError("section value must declare v");
   auto bytes = value::MsgpackMarshal(it->second, *wire);
   res.outputs.emplace_back("bytes", std::vector<std::string>{
                                         bytes ? ToHex(*bytes) : "error: " + bytes.error().message()});
@@ -93,10 +87,7 @@ ModeResult RunMsgpackRead(const CaseFile& file) {
   std::optional<value::ValueType> wire = WireType(file, res);
   if (!wire) return res;
   std::optional<std::string> bytes = FromHex(file.Find("bytes")->content);
-  if (!bytes) {
-    res.error = "section bytes must hold hex byte pairs";
-    return res;
-  }
+  if (!bytes) return ModeError("section bytes must hold hex byte pairs");
   auto v = value::MsgpackUnmarshal(*bytes, *wire);
   std::string line;
   if (v) {
@@ -112,10 +103,7 @@ ModeResult RunMsgpackRead(const CaseFile& file) {
 ModeResult RunTypeJsonWrite(const CaseFile& file) {
   ModeResult res;
   ParsedType t = ParseTypeText(TrimText(file.Find("input")->content));
-  if (t.error) {
-    res.error = "input: " + *t.error;
-    return res;
-  }
+  if (t.error) return ModeError("input: " + *t.error);
   auto json = value::TypeToJson(t.type);
   res.outputs.emplace_back("output", std::vector<std::string>{
                                          json ? *json : "error: " + json.error().message()});
@@ -132,39 +120,21 @@ ModeResult RunTypeJsonRead(const CaseFile& file) {
   return res;
 }
 
-const ModeRegistrar kMsgpackWrite{Mode{
-    "msgpack-write",
-    "the MessagePack bytes (hex) of v of section value (vars declarations) written against the "
-    "type of section wire, or \"error: TEXT\"",
-    {"wire", "value"},
-    {},
-    {"bytes"},
-    RunMsgpackWrite}};
-
-const ModeRegistrar kMsgpackRead{Mode{
-    "msgpack-read",
-    "the value read from the hex of section bytes against the type of section wire, or "
-    "\"error at PATH: TEXT\" (\"(root)\" for the empty path)",
-    {"wire", "bytes"},
-    {},
-    {"value"},
-    RunMsgpackRead}};
-
-const ModeRegistrar kTypeJsonWrite{Mode{"typejson-write",
-                                        "the type JSON of the type in section input, or \"error: TEXT\"",
-                                        {"input"},
-                                        {},
-                                        {"output"},
-                                        RunTypeJsonWrite}};
-
-const ModeRegistrar kTypeJsonRead{Mode{
-    "typejson-read",
-    "the type read from the type JSON in section input (its final line feed dropped), or "
-    "\"error: TEXT\"",
-    {"input"},
-    {},
-    {"output"},
-    RunTypeJsonRead}};
+const ModeTable kModes{{
+    Mode{"msgpack-write",
+         "the MessagePack bytes (hex) of v of section value (vars declarations) written against the "
+         "type of section wire, or \"error: TEXT\"",
+         {"wire", "value"}, {}, {"bytes"}, RunMsgpackWrite},
+    Mode{"msgpack-read",
+         "the value read from the hex of section bytes against the type of section wire, or "
+         "\"error at PATH: TEXT\" (\"(root)\" for the empty path)",
+         {"wire", "bytes"}, {}, {"value"}, RunMsgpackRead},
+    Mode{"typejson-write", "the type JSON of the type in section input, or \"error: TEXT\"",
+         {"input"}, {}, {"output"}, RunTypeJsonWrite},
+    Mode{"typejson-read",
+         "the type read from the type JSON in section input (its final line feed dropped), or "
+         "\"error: TEXT\"",
+         {"input"}, {}, {"output"}, RunTypeJsonRead}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

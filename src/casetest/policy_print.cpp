@@ -47,14 +47,7 @@ std::string FormatPolicyExtras(const vyr::Diagnostic& diag) {
 
 std::vector<std::string> FormatPolicyDiagnostics(const vyr::Diagnostics& diags,
                                                  std::string_view indent) {
-  std::vector<std::string> out;
-  std::size_t n = 0;
-  for (const vyr::DiagnosticPtr& d : diags) {
-    ++n;
-    for (std::string& l : FormatDiagnostic(n, *d)) out.push_back(std::string(indent) + l);
-    out.push_back(std::string(indent) + FormatPolicyExtras(*d));
-  }
-  return out;
+  return FormatDiagnostics(diags, indent, FormatPolicyExtras);
 }
 
 std::vector<std::string> FormatPolicyDetail(const policy::runtime::PolicyEvaluationDetail& d) {

@@ -41,16 +41,18 @@ std::vector<std::string> FormatDiagnostic(std::size_t number, const vyr::Diagnos
   return out;
 }
 
-std::vector<std::string> FormatDiagnostics(const vyr::Diagnostics& diags) {
+std::vector<std::string> FormatDiagnostics(const vyr::Diagnostics& diags, std::string_view indent,
+                                           const DiagnosticTrailer& trailer) {
   std::vector<std::string> out;
   std::size_t n = 0;
   for (const vyr::DiagnosticPtr& d : diags) {
     ++n;
     if (!d) {
-      out.push_back(std::to_string(n) + ". null diagnostic");
+      out.push_back(std::string(indent) + std::to_string(n) + ". null diagnostic");
       continue;
     }
-    for (std::string& l : FormatDiagnostic(n, *d)) out.push_back(std::move(l));
+    for (std::string& l : FormatDiagnostic(n, *d)) out.push_back(std::string(indent) + l);
+    if (trailer) out.push_back(std::string(indent) + trailer(*d));
   }
   return out;
 }

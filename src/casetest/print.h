@@ -1,6 +1,7 @@
 // Canonical one-item-per-line text forms of ranges and diagnostics for case files.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,7 +28,14 @@ std::vector<std::string> FormatText(std::string_view key, std::string_view text)
 /// context=RANGE|none", then its summary and detail as `FormatText` writes them.
 std::vector<std::string> FormatDiagnostic(std::size_t number, const vyr::Diagnostic& diag);
 
-/// Returns the lines of every diagnostic of the list, numbered from 1, in list order.
-std::vector<std::string> FormatDiagnostics(const vyr::Diagnostics& diags);
+/// What follows each diagnostic in a list: a line of its own form (policy extras, the
+/// expression and context it came from), or nothing when null.
+using DiagnosticTrailer = std::function<std::string(const vyr::Diagnostic&)>;
+
+/// Returns the lines of every diagnostic of the list, numbered from 1, in list order, each
+/// followed by its trailer line, every line behind `indent`.
+std::vector<std::string> FormatDiagnostics(const vyr::Diagnostics& diags,
+                                           std::string_view indent = "",
+                                           const DiagnosticTrailer& trailer = nullptr);
 
 }  // namespace ovpolicy::casetest

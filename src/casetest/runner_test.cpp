@@ -14,13 +14,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A mode for these tests: "upper" gives the input's lines in upper case, "count" their number.
-const ModeRegistrar kEcho{Mode{
-    "test-echo",
-    "test mode",
-    {"input"},
-    {"note"},
-    {"upper", "count"},
+// The modes of these tests. "test-echo": "upper" gives the input's lines in upper case, "count"
+// their number.
+const ModeTable kModes{{
+    Mode{"test-echo", "test mode", {"input"}, {"note"}, {"upper", "count"},
     [](const CaseFile& f) {
       ModeResult r;
       std::vector<std::string> upper;
@@ -34,22 +31,12 @@ const ModeRegistrar kEcho{Mode{
         }
       }
       if (!line.empty()) upper.push_back(line);
-      if (!f.args.empty()) {
-        r.error = "no arguments allowed";
-        return r;
-      }
+      if (auto e = NoArgs(f)) return ModeError(*e);
       r.outputs = {{"upper", upper}, {"count", {std::to_string(upper.size())}}};
       return r;
-    },
-}};
-
-// A mode whose "extra" output only some cases have, and that skips when asked to.
-const ModeRegistrar kOptional{Mode{
-    "test-optional",
-    "test mode with an optional output",
-    {"input"},
-    {},
-    {"main"},
+    }},
+    // A mode whose "extra" output only some cases have, and that skips when asked to.
+    Mode{"test-optional", "test mode with an optional output", {"input"}, {}, {"main"},
     [](const CaseFile& f) {
       ModeResult r;
       if (!f.args.empty() && f.args[0] == "skip") {
@@ -60,7 +47,7 @@ const ModeRegistrar kOptional{Mode{
       if (!f.args.empty() && f.args[0] == "extra") r.outputs.push_back({"extra", {"e"}});
       return r;
     },
-    {"extra"}}};
+    {"extra"}}}};
 
 TEST(RunCaseTest, OptionalOutputsAndSkips) {
   EXPECT_TRUE(RunCase("a.case", "mode: test-optional\n--- input\n--- main\nm\n", false).passed);
@@ -100,7 +87,7 @@ TEST(RunCaseTest, Problems) {
       {"mode: test-echo\n--- upper\n--- count\n", "a.case: mode \"test-echo\" needs a section \"input\""},
       {"mode: test-echo\n--- input\n--- tokens\n", "a.case:3: section \"tokens\" is not used"},
       {"mode: test-echo\n--- input\n--- count noeol\nx\n", "a.case:3: expectation section \"count\" takes no options"},
-      {"mode: test-echo x\n--- input\n", "a.case: no arguments allowed"},
+      {"mode: test-echo x\n--- input\n", "a.case: mode \"test-echo\" takes no arguments"},
       {"mode: test-echo\n--- input\nq\n--- upper\nQ\n", "a.case: missing section \"count\"\n--- a.case (count, expected)"},
       {"--- input\n", "a.case:1: no \"mode: NAME\" line"},
   };

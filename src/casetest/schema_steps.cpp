@@ -8,14 +8,6 @@
 
 namespace ovpolicy::casetest {
 
-std::vector<std::string> StepWords(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> out;
-  std::string w;
-  while (in >> w) out.push_back(w);
-  return out;
-}
-
 bool ParseStepSchema(const std::vector<std::string>& words, vyr::BodySchema& schema,
                      std::string& error) {
   for (std::size_t i = 1; i < words.size(); ++i) {
@@ -55,7 +47,7 @@ bool ParseStepSchema(const std::vector<std::string>& words, vyr::BodySchema& sch
 }
 
 void AddIndentedDiagnostics(std::vector<std::string>& out, const vyr::Diagnostics& diags) {
-  for (const std::string& line : FormatDiagnostics(diags)) out.push_back("  " + line);
+  for (std::string& line : FormatDiagnostics(diags, "  ")) out.push_back(std::move(line));
 }
 
 BodyStepsResult RunBodySteps(std::string_view mode, const std::string& steps,
@@ -69,7 +61,7 @@ BodyStepsResult RunBodySteps(std::string_view mode, const std::string& steps,
   std::istringstream in(steps);
   std::string line;
   while (std::getline(in, line)) {
-    std::vector<std::string> words = StepWords(line);
+    std::vector<std::string> words = SplitWords(line);
     if (words.empty()) continue;
     const std::string& op = words[0];
     out.push_back(line);
@@ -122,10 +114,7 @@ BodyStepsResult RunBodySteps(std::string_view mode, const std::string& steps,
 ModeResult RunBodyStepsMode(std::string_view mode, const CaseFile& cases, const vyr::File& file,
                             const vyr::Diagnostics& parseDiags, const BodyStepHooks& hooks) {
   ModeResult res;
-  if (!cases.args.empty()) {
-    res.error = "mode \"" + std::string(mode) + "\" takes no arguments";
-    return res;
-  }
+  if ((res.error = NoArgs(cases))) return res;
   BodyStepsResult steps = RunBodySteps(mode, cases.Find("steps")->content, file, hooks);
   if (steps.error) {
     res.error = *steps.error;

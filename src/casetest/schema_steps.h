@@ -10,13 +10,12 @@
 
 #include "casetest/casefile.h"
 #include "casetest/mode.h"
+#include "casetest/script.h"
 #include "vyr/body.h"
 #include "vyr/diagnostic.h"
 
 namespace ovpolicy::casetest {
 
-/// Splits a step line into its words (runs of non-space characters).
-std::vector<std::string> StepWords(const std::string& line);
 
 /// Reads the schema items after a step's keyword (`words[0]`): `name` (an optional attribute),
 /// `name!` (a required one), `type{}` or `type{a,b}` (a block type with its label names).

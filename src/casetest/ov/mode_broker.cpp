@@ -12,6 +12,7 @@
 #include "casetest/escape.h"
 #include "casetest/mode.h"
 #include "casetest/output_text.h"
+#include "casetest/script.h"
 #include "plugrine/brokertest/eventually.h"
 #include "plugrine/brokertest/fake_muxer.h"
 #include "plugrine/brokertest/fake_plugin.h"
@@ -68,25 +69,6 @@ class Trace final : public plugrine::GRPCBrokerObserver {
   std::string target_;
 };
 
-// Sets the case's environment and puts the old values back at the end.
-class ScopedEnv {
- public:
-  ~ScopedEnv() {
-    for (const auto& [name, old] : saved_) {
-      if (old) setenv(name.c_str(), old->c_str(), 1);
-      else unsetenv(name.c_str());
-    }
-  }
-  void Set(const std::string& name, const std::string& value) {
-    const char* old = std::getenv(name.c_str());
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    setenv(name.c_str(), value.c_str(), 1);
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
 std::string Err(const errors::Error& e) { return "error " + QuoteBytes(e.Message()); }
 
 // Reads `N "TEXT"` (the text with the escapes of quoted bytes: \" and \\).
@@ -109,28 +91,18 @@ ModeResult RunBroker(const CaseFile& file) {
   ModeResult res;
   bool mux = false;
   double scale = 1.0;
-  for (const std::string& arg : file.args) {
-    if (arg == "mux") {
-      mux = true;
-    } else if (arg.rfind("scale=", 0) == 0) {
-      scale = std::atof(arg.c_str() + 6);
-    } else {
-      res.error = "mode \"broker\": unknown argument " + arg;
-      return res;
-    }
+  if (auto err = ParseArgs(file, {Flag("mux", mux), {"scale=", [&scale](std::string_view text) {
+                                                        scale = std::atof(std::string(text).c_str());
+                                                        return std::optional<std::string>();
+                                                      }}})) {
+    return ModeError(*err);
   }
-  if (scale <= 0 || scale > 1) {
-    res.error = "mode \"broker\": scale is above 0 and at most 1";
-    return res;
-  }
+  if (scale <= 0 || scale > 1) return ModeError("mode \"broker\": scale is above 0 and at most 1");
   ScopedEnv env;
   for (const std::string& line : SectionLines(file.Find("env"))) {
     const std::size_t eq = line.find('=');
     if (line.empty()) continue;
-    if (eq == std::string::npos) {
-      res.error = "section env: NAME=VALUE lines";
-      return res;
-    }
+    if (eq == std::string::npos) return ModeError("section env: NAME=VALUE lines");
     env.Set(line.substr(0, eq), line.substr(eq + 1));
   }
 
@@ -156,10 +128,7 @@ ModeResult RunBroker(const CaseFile& file) {
   opts.plainLog = [trace](std::string_view line) { trace->Add("log " + std::string(line)); };
   plugrine::GRPCBroker broker(plugin.Channel(), std::nullopt, nullptr, muxer, opts);
   broker.Start();
-  if (!plugin.WaitStream()) {
-    res.error = "the broker never opened its stream";
-    return res;
-  }
+  if (!plugin.WaitStream()) return ModeError("the broker never opened its stream");
 
   // Waits until everything sent either way has arrived and been filed. The observer does not
   // see what `send` writes through the adapter: those are counted here.
@@ -173,91 +142,117 @@ ModeResult RunBroker(const CaseFile& file) {
   std::map<std::uint32_t, std::shared_ptr<plugrine::NetListener>> listeners;
   std::vector<Placeholder> placeholders;
   std::map<std::string, std::size_t> awaited;
-  for (const std::string& line : SectionLines(file.Find("script"))) {
-    if (line.empty() || line[0] == '#') continue;
-    const std::size_t sp = line.find(' ');
-    const std::string step = line.substr(0, sp);
-    const std::string rest = sp == std::string::npos ? "" : line.substr(sp + 1);
-    std::uint32_t id = 0;
-    std::istringstream words(rest);
-    if (step == "recv") {
-      auto m = plugrine::brokertest::ParseConnInfo(rest);
-      if (!m) {
-        res.error = "script: recv takes a ConnInfo in text form: " + rest;
-        return res;
-      }
-      plugin.Send(*m);
-    } else if (step == "dial" && (words >> id)) {
-      if (mux) {
-        // The dial makes its one connection attempt, knock included, at once.
-        auto ch = broker.Dial(id);
-        settle();
-        trace->Add("dial " + std::to_string(id) + " -> " + (ch.ok() ? "ok" : Err(ch.error())));
-      } else {
-        auto ch = broker.Dial(id);
-        trace->Add("dial " + std::to_string(id) + " -> " + (ch.ok() ? "ok " + trace->Target() : Err(ch.error())));
-      }
-    } else if (step == "accept" && (words >> id)) {
-      auto l = broker.Accept(id);
-      if (l.ok()) {
-        listeners[id] = l.value();
-        const std::string addr = l.value()->Addr().address;
-        if (addr.rfind("127.0.0.1:", 0) == 0) placeholders.push_back({addr, "127.0.0.1:PORT"});
-      }
-      settle();
-      trace->Add("accept " + std::to_string(id) + " -> " + (l.ok() ? "ok" : Err(l.error())));
-    } else if (step == "close-listener" && (words >> id)) {
-      auto it = listeners.find(id);
-      if (it == listeners.end()) {
-        res.error = "script: no listener for " + std::to_string(id);
-        return res;
-      }
-      auto err = it->second->Close();
-      trace->Add("close-listener " + std::to_string(id) + " -> " + (err ? Err(*err) : "ok"));
-    } else if (step == "knock-ack") {
-      std::string text;
-      if (!IdAndText(rest, id, text)) {
-        res.error = "script: knock-ack N \"ERROR\"";
-        return res;
-      }
-      plugin.AckKnocks(id, text);
-    } else if (step == "close") {
-      broker.Close();
-      trace->Add("close");
-    } else if (step == "send") {
-      // Written through the adapter itself, so the observer does not count it: wait for it.
-      const std::size_t before = plugin.Received().size();
-      auto err = broker.streamer().Send(::plugin::ConnInfo());
-      if (!err && Eventually([&] { return plugin.Received().size() != before; })) ++unobserved;
-      trace->Add(std::string("send -> ") + (err ? Err(*err) : "ok"));
-    } else if (step == "advance" && (words >> id)) {
-      timers->Advance(std::chrono::milliseconds(id));
-    } else if (step == "await") {
-      // Effects that follow on the broker's own threads: the k-th await of a line waits until
-      // the trace shows it k times.
-      const std::size_t want = ++awaited[rest];
-      const bool seen = Eventually([&] {
-        std::size_t n = 0;
-        for (const std::string& l : trace->Lines()) n += ApplyPlaceholders(l, placeholders) == rest;
-        return n >= want;
-      });
-      if (!seen) {
-        res.error = "script: the trace never showed: " + rest;
-        return res;
-      }
-    } else if (step == "wait" && (words >> id)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(id));
-    } else if (step == "next-id") {
-      trace->Add("next-id -> " + std::to_string(broker.NextId()));
-    } else if (step == "pending") {
-      auto [client, server] = broker.PendingCounts();
-      trace->Add("pending client=" + std::to_string(client) + " server=" + std::to_string(server));
-    } else {
-      res.error = "script: unknown step: " + line;
-      return res;
-    }
-    settle();
+  // Reads the step's number (a stream id or milliseconds).
+  auto number = [](const ScriptLine& l, std::uint32_t& id) { return bool(std::istringstream(l.rest) >> id); };
+  auto unknown = [](const ScriptLine& l) { return "unknown step: " + l.text; };
+  using Result = std::optional<std::string>;
+  const std::pair<const char*, ScriptStep> steps[] = {
+      {"recv", [&](const ScriptLine& l) -> Result {
+         auto m = plugrine::brokertest::ParseConnInfo(l.rest);
+         if (!m) return "recv takes a ConnInfo in text form: " + l.rest;
+         plugin.Send(*m);
+         return std::nullopt;
+       }},
+      {"dial", [&](const ScriptLine& l) -> Result {
+         std::uint32_t id = 0;
+         if (!number(l, id)) return unknown(l);
+         // With a muxer the dial makes its one connection attempt, knock included, at once.
+         auto ch = broker.Dial(id);
+         if (mux) settle();
+         const std::string ok = mux ? "ok" : "ok " + trace->Target();
+         trace->Add("dial " + std::to_string(id) + " -> " + (ch.ok() ? ok : Err(ch.error())));
+         return std::nullopt;
+       }},
+      {"accept", [&](const ScriptLine& l) -> Result {
+         std::uint32_t id = 0;
+         if (!number(l, id)) return unknown(l);
+         auto listener = broker.Accept(id);
+         if (listener.ok()) {
+           listeners[id] = listener.value();
+           const std::string addr = listener.value()->Addr().address;
+           if (addr.rfind("127.0.0.1:", 0) == 0) placeholders.push_back({addr, "127.0.0.1:PORT"});
+         }
+         settle();
+         trace->Add("accept " + std::to_string(id) + " -> " + (listener.ok() ? "ok" : Err(listener.error())));
+         return std::nullopt;
+       }},
+      {"close-listener", [&](const ScriptLine& l) -> Result {
+         std::uint32_t id = 0;
+         if (!number(l, id)) return unknown(l);
+         auto it = listeners.find(id);
+         if (it == listeners.end()) return "no listener for " + std::to_string(id);
+         auto err = it->second->Close();
+         trace->Add("close-listener " + std::to_string(id) + " -> " + (err ? Err(*err) : "ok"));
+         return std::nullopt;
+       }},
+      {"knock-ack", [&](const ScriptLine& l) -> Result {
+         std::uint32_t id = 0;
+         std::string text;
+         if (!IdAndText(l.rest, id, text)) return "knock-ack N \"ERROR\"";
+         plugin.AckKnocks(id, text);
+         return std::nullopt;
+       }},
+      {"close", [&](const ScriptLine&) -> Result {
+         broker.Close();
+         trace->Add("close");
+         return std::nullopt;
+       }},
+      {"send", [&](const ScriptLine&) -> Result {
+         // Written through the adapter itself, so the observer does not count it: wait for it.
+         const std::size_t before = plugin.Received().size();
+         auto err = broker.streamer().Send(::plugin::ConnInfo());
+         if (!err && Eventually([&] { return plugin.Received().size() != before; })) ++unobserved;
+         trace->Add(std::string("send -> ") + (err ? Err(*err) : "ok"));
+         return std::nullopt;
+       }},
+      {"advance", [&](const ScriptLine& l) -> Result {
+         std::uint32_t ms = 0;
+         if (!number(l, ms)) return unknown(l);
+         timers->Advance(std::chrono::milliseconds(ms));
+         return std::nullopt;
+       }},
+      {"await", [&](const ScriptLine& l) -> Result {
+         // Effects that follow on the broker's own threads: the k-th await of a line waits until
+         // the trace shows it k times.
+         const std::size_t want = ++awaited[l.rest];
+         const bool seen = Eventually([&] {
+           std::size_t n = 0;
+           for (const std::string& t : trace->Lines()) n += ApplyPlaceholders(t, placeholders) == l.rest;
+           return n >= want;
+         });
+         if (!seen) return "the trace never showed: " + l.rest;
+         return std::nullopt;
+       }},
+      {"wait", [&](const ScriptLine& l) -> Result {
+         std::uint32_t ms = 0;
+         if (!number(l, ms)) return unknown(l);
+         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+         return std::nullopt;
+       }},
+      {"next-id", [&](const ScriptLine&) -> Result {
+         trace->Add("next-id -> " + std::to_string(broker.NextId()));
+         return std::nullopt;
+       }},
+      {"pending", [&](const ScriptLine&) -> Result {
+         auto [client, server] = broker.PendingCounts();
+         trace->Add("pending client=" + std::to_string(client) + " server=" + std::to_string(server));
+         return std::nullopt;
+       }},
+  };
+  // Every step ends when what it sent either way has settled.
+  Vocabulary vocabulary;
+  for (const auto& step : steps) {
+    vocabulary.emplace(step.first, [&, fn = step.second](const ScriptLine& l) -> Result {
+      Result err = fn(l);
+      if (!err) settle();
+      return err;
+    });
   }
+  ScriptOptions options;
+  options.otherwise = unknown;
+  options.where = [](const ScriptLine&) { return std::string("script: "); };
+  const std::vector<std::string> errors = RunScript(file.Find("script")->content, vocabulary, options);
+  if (!errors.empty()) return ModeError(errors.front());
   broker.Wait();
   std::vector<std::string> out;
   for (std::string& l : trace->Lines()) out.push_back(ApplyPlaceholders(l, placeholders));
@@ -265,9 +260,9 @@ ModeResult RunBroker(const CaseFile& file) {
   return res;
 }
 
-const ModeRegistrar kRegistrar{Mode{
-    "broker", "the connection broker against a scripted plugin; args: [mux] [scale=F]",
-    {"script"}, {"env"}, {"trace"}, RunBroker}};
+const ModeTable kModes{{
+    Mode{"broker", "the connection broker against a scripted plugin; args: [mux] [scale=F]",
+         {"script"}, {"env"}, {"trace"}, RunBroker}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

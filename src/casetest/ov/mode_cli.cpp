@@ -26,6 +26,7 @@
 #include <set>
 #include <thread>
 
+#include "casetest/args.h"
 #include "casetest/mode.h"
 #include "casetest/ov/cli_text.h"
 #include "casetest/ov/home_tree.h"
@@ -68,19 +69,20 @@ std::string PasswdFor(const std::string& home, bool withEntry) {
   bool found = false;
   std::ifstream in("/etc/passwd");
   for (std::string line; std::getline(in, line);) {
-    std::vector<std::string> f;
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t colon = line.find(':', start);
-      f.push_back(line.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
-      if (colon == std::string::npos) break;
-      start = colon + 1;
+    std::vector<std::string> f(1);
+    for (const char c : line) {
+      if (c == ':') {
+        f.emplace_back();
+      } else {
+        f.back().push_back(c);
+      }
     }
     if (f.size() == 7 && f[2] == uid) {
       found = true;
       if (!withEntry) continue;
       f[5] = home;
-      line = f[0] + ":" + f[1] + ":" + f[2] + ":" + f[3] + ":" + f[4] + ":" + f[5] + ":" + f[6];
+      line = f[0];
+      for (std::size_t i = 1; i < f.size(); ++i) line += ":" + f[i];
     }
     out += line + "\n";
   }
@@ -167,47 +169,41 @@ bool Appeared(const std::string& pattern) {
   return false;
 }
 
-// Waits for the child `pid` to end; with a plan, sends its signal once the file appears (polled:
-// the wait is bounded, the signal never goes after a fixed sleep).
-std::optional<std::string> WaitFor(pid_t pid, const std::optional<SignalPlan>& plan, int& status) {
-  const auto giveUp = std::chrono::steady_clock::now() + kSignalWait;
-  bool sent = !plan.has_value();
-  while (!sent) {
-    const pid_t got = ::waitpid(pid, &status, WNOHANG);
-    if (got == pid) return "the program ended before " + plan->when + " appeared";
-    if (got < 0 && errno != EINTR) return std::string("waitpid: ") + std::strerror(errno);
-    if (Appeared(plan->when)) {
-      ::kill(pid, plan->sig);
-      sent = true;
-    } else if (std::chrono::steady_clock::now() >= giveUp) {
-      ::kill(pid, SIGKILL);
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+// Waits for the child `pid` to end; an error text when the wait fails.
+std::optional<std::string> Reap(pid_t pid, int& status) {
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::string("waitpid: ") + std::strerror(errno);
+  }
+  return std::nullopt;
+}
+
+// Waits for the child `pid` to end after sending the plan's signal once the file appears: two
+// bounded polls, for the file and then for the end (the signal never goes after a fixed sleep).
+std::optional<std::string> WaitFor(pid_t pid, const SignalPlan& plan, int& status) {
+  const std::string bound = std::to_string(kSignalWait.count()) + " s";
+  for (const bool signalled : {false, true}) {
+    const auto giveUp = std::chrono::steady_clock::now() + kSignalWait;
+    for (;;) {
+      const pid_t got = ::waitpid(pid, &status, WNOHANG);
+      if (got == pid) {
+        if (signalled) return std::nullopt;
+        return "the program ended before " + plan.when + " appeared";
       }
-      return plan->when + " did not appear within " + std::to_string(kSignalWait.count()) + " s";
-    } else {
+      if (got < 0 && errno != EINTR) return std::string("waitpid: ") + std::strerror(errno);
+      if (!signalled && Appeared(plan.when)) {
+        ::kill(pid, plan.sig);
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= giveUp) {
+        ::kill(pid, SIGKILL);
+        (void)Reap(pid, status);
+        if (signalled) return "the program did not end within " + bound + " of the signal";
+        return plan.when + " did not appear within " + bound;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
-  if (!plan) {
-    while (::waitpid(pid, &status, 0) < 0) {
-      if (errno != EINTR) return std::string("waitpid: ") + std::strerror(errno);
-    }
-    return std::nullopt;
-  }
-  // A program that does not end by the signal must not hang the run.
-  const auto end = std::chrono::steady_clock::now() + kSignalWait;
-  while (true) {
-    const pid_t got = ::waitpid(pid, &status, WNOHANG);
-    if (got == pid) return std::nullopt;
-    if (got < 0 && errno != EINTR) return std::string("waitpid: ") + std::strerror(errno);
-    if (std::chrono::steady_clock::now() >= end) {
-      ::kill(pid, SIGKILL);
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      return "the program did not end within " + std::to_string(kSignalWait.count()) + " s of the signal";
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  return std::nullopt;
 }
 
 // Where the program's standard output and standard error go: files, or terminals.
@@ -245,19 +241,14 @@ Spawned Spawn(const std::vector<std::string>& argv, const std::vector<std::strin
     return r;
   }
   if (plan) {
-    r.error = WaitFor(pid, plan, r.status);
+    r.error = WaitFor(pid, *plan, r.status);
     return r;
   }
   if (!WaitEnded(pid, kRunBound)) {
     r.hung = true;
     ::kill(pid, SIGKILL);
   }
-  while (::waitpid(pid, &r.status, 0) < 0) {
-    if (errno != EINTR) {
-      r.error = std::string("waitpid: ") + std::strerror(errno);
-      return r;
-    }
-  }
+  r.error = Reap(pid, r.status);
   return r;
 }
 
@@ -281,19 +272,9 @@ constexpr std::chrono::milliseconds kLeftoverGrace{3000};
 ModeResult RunCli(const CaseFile& file) {
   ModeResult res;
   bool sortStdout = false, withEntry = true, tty = false, http2 = false;
-  for (const std::string& a : file.args) {
-    if (a == "sort-stdout") {
-      sortStdout = true;
-    } else if (a == "http2") {
-      http2 = true;
-    } else if (a == "no-home-entry") {
-      withEntry = false;
-    } else if (a == "tty") {
-      tty = true;
-    } else {
-      res.error = "mode \"cli\" takes the arguments sort-stdout, no-home-entry, tty and http2, not \"" + a + "\"";
-      return res;
-    }
+  if (auto err = ParseArgs(file, {Flag("sort-stdout", sortStdout), Set("no-home-entry", withEntry, false),
+                                  Flag("tty", tty), Flag("http2", http2)})) {
+    return ModeError(*err);
   }
   const Section* home = file.Find("home");
   const Section* exe = file.Find("exe");
@@ -303,36 +284,24 @@ ModeResult RunCli(const CaseFile& file) {
     workspace = workspace || file.Find(name) != nullptr;
   }
   if (workspace && home != nullptr) {
-    res.error = "a case uses either a \"home\" section or the workspace sections (files, server, config, "
-                "credentials, requests, connections, starts, plugin-starts, tree), not both";
-    return res;
+    return ModeError("a case uses either a \"home\" section or the workspace sections (files, server, config, "
+                "credentials, requests, connections, starts, plugin-starts, tree), not both");
   }
   if (!workspace && (file.Find("stdout-text") != nullptr || file.Find("stderr-has") != nullptr)) {
-    res.error = "\"stdout-text\" and \"stderr-has\" belong to workspace cases";
-    return res;
+    return ModeError("\"stdout-text\" and \"stderr-has\" belong to workspace cases");
   }
-  if (exe != nullptr && home == nullptr) {
-    res.error = "section \"exe\" needs a \"home\" section";
-    return res;
-  }
-  if (!withEntry && home == nullptr) {
-    res.error = "no-home-entry needs a \"home\" section";
-    return res;
-  }
+  if (exe != nullptr && home == nullptr) return ModeError("section \"exe\" needs a \"home\" section");
+  if (!withEntry && home == nullptr) return ModeError("no-home-entry needs a \"home\" section");
   if (home != nullptr && ::geteuid() != 0) {
     res.skip = "a private mount namespace needs root";
     return res;
   }
   if (!BecomeSubreaper()) {
-    res.error = std::string("cannot become the reaper of orphaned processes: ") + std::strerror(errno);
-    return res;
+    return ModeError(std::string("cannot become the reaper of orphaned processes: ") + std::strerror(errno));
   }
 
   TempDir dir;
-  if (dir.path().empty()) {
-    res.error = "cannot make a temporary directory";
-    return res;
-  }
+  if (dir.path().empty()) return ModeError("cannot make a temporary directory");
   const std::string root = fs::canonical(dir.path()).string();
   const std::string tmp = root + "/tmp";
   const std::string homeDir = root + "/home";
@@ -344,8 +313,7 @@ ModeResult RunCli(const CaseFile& file) {
     const std::vector<std::string> lines = SectionLines(exe);
     exeRel = lines.empty() ? "" : lines[0];
     if (exeRel.empty() || exeRel[0] == '/' || exeRel.find("..") != std::string::npos) {
-      res.error = "exe: a relative path below the home";
-      return res;
+      return ModeError("exe: a relative path below the home");
     }
     program = (fs::path(homeDir) / exeRel).string();
   }
@@ -353,19 +321,13 @@ ModeResult RunCli(const CaseFile& file) {
   if (home != nullptr) {
     fs::create_directories(homeDir);
     placeholders.push_back({homeDir, "<HOME>"});
-    if (auto err = MakeTree(homeDir, home->content, placeholders)) {
-      res.error = "home: " + *err;
-      return res;
-    }
+    if (auto err = MakeTree(homeDir, home->content, placeholders)) return ModeError("home: " + *err);
   }
   if (exe != nullptr) {
     std::error_code ec;
     fs::create_directories(fs::path(program).parent_path(), ec);
     fs::copy_file(built, program, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-      res.error = "exe: cannot copy the program: " + ec.message();
-      return res;
-    }
+    if (ec) return ModeError("exe: cannot copy the program: " + ec.message());
     fs::permissions(program, static_cast<fs::perms>(0755), ec);
   }
 
@@ -388,15 +350,11 @@ ModeResult RunCli(const CaseFile& file) {
     fs::create_directories(root + "/home");
     fs::create_directories(root + "/cache");
     if (const Section* files = file.Find("files")) {
-      if (auto err = MakeFiles(root, expandIn(files->content), exeOnly)) {
-        res.error = "files: " + *err;
-        return res;
-      }
+      if (auto err = MakeFiles(root, expandIn(files->content), exeOnly)) return ModeError("files: " + *err);
     }
     if (const Section* script = file.Find("server")) {
       if (auto err = ScriptServers(SplitLines(expandIn(script->content)), root, *servers)) {
-        res.error = "server: " + *err;
-        return res;
+        return ModeError("server: " + *err);
       }
     }
     if (const Section* config = file.Find("config")) {
@@ -416,8 +374,7 @@ ModeResult RunCli(const CaseFile& file) {
   }
   for (const std::string& line : SectionLines(file.Find("env"))) {
     if (line.find('=') == std::string::npos || line[0] == '=') {
-      res.error = "env: \"" + line + "\" is no NAME=VALUE line";
-      return res;
+      return ModeError("env: \"" + line + "\" is no NAME=VALUE line");
     }
     const std::string expanded = expandIn(line);
     const std::string name = expanded.substr(0, expanded.find('=') + 1);
@@ -446,10 +403,7 @@ ModeResult RunCli(const CaseFile& file) {
     std::string err;
     outTerm = TerminalCapture::Open(400, err);
     if (outTerm != nullptr) errTerm = TerminalCapture::Open(400, err);
-    if (outTerm == nullptr || errTerm == nullptr) {
-      res.error = "tty: " + err;
-      return res;
-    }
+    if (outTerm == nullptr || errTerm == nullptr) return ModeError("tty: " + err);
     to.outFd = outTerm->slave();
     to.errFd = errTerm->slave();
   }
@@ -461,8 +415,7 @@ ModeResult RunCli(const CaseFile& file) {
     }
     plan.emplace();
     if (auto err = ParseSignal(lines.size() == 1 ? expandIn(lines[0]) : std::string(), *plan)) {
-      res.error = lines.size() == 1 ? *err : "signal: one line \"SIG when PATH\"";
-      return res;
+      return ModeError(lines.size() == 1 ? *err : "signal: one line \"SIG when PATH\"");
     }
   }
   const std::set<pid_t> before = ChildPids();
@@ -476,22 +429,14 @@ ModeResult RunCli(const CaseFile& file) {
   const std::vector<ChildProcess> left = EndLeftovers(kLeftoverGrace, before);
   const std::string outBytes = tty ? outTerm->Finish() : ReadAll(to.outPath);
   const std::string err = tty ? errTerm->Finish() : ReadAll(to.errPath);
-  if (run.error) {
-    res.error = *run.error;
-    return res;
-  }
+  if (run.error) return ModeError(*run.error);
   if (run.hung) {
-    res.error = "the program was still running after " + std::to_string(kRunBound.count()) + " s and was killed";
-    return res;
+    return ModeError("the program was still running after " + std::to_string(kRunBound.count()) + " s and was killed");
   }
-  if (!left.empty()) {
-    res.error = LeftoverText(left, placeholders);
-    return res;
-  }
+  if (!left.empty()) return ModeError(LeftoverText(left, placeholders));
   // A sanitized build reports a fault and exits 1, an exit many cases expect for other reasons.
   if (std::optional<std::string> report = SanitizerReport(err)) {
-    res.error = "the program's sanitizer reported a fault: " + *report;
-    return res;
+    return ModeError("the program's sanitizer reported a fault: " + *report);
   }
   if (home != nullptr && WIFEXITED(run.status) && WEXITSTATUS(run.status) == kNamespaceFailedCode &&
       err.rfind(kNamespaceFailedPrefix, 0) == 0) {
@@ -550,16 +495,14 @@ ModeResult RunCli(const CaseFile& file) {
   return res;
 }
 
-const ModeRegistrar kRegistrar{Mode{
-    "cli",
-    "runs the program with the args (and env, home tree, exe copy, or a workspace of files, "
-    "servers and configuration; a signal once a file appears); args: [sort-stdout] [no-home-entry] [tty] [http2]",
-    {"args"},
-    {"env", "home", "exe", "files", "server", "config", "credentials", "signal"},
-    {"exit"},
-    RunCli,
-    {"stdout", "stderr", "home-after", "stdout-text", "stderr-has", "requests", "connections", "starts",
-     "plugin-starts", "tree"}}};
+const ModeTable kModes{{
+    Mode{"cli",
+         "runs the program with the args (and env, home tree, exe copy, or a workspace of files, "
+         "servers and configuration; a signal once a file appears); args: [sort-stdout] [no-home-entry] [tty] [http2]",
+         {"args"}, {"env", "home", "exe", "files", "server", "config", "credentials", "signal"},
+         {"exit"}, RunCli,
+         {"stdout", "stderr", "home-after", "stdout-text", "stderr-has", "requests", "connections", "starts",
+         "plugin-starts", "tree"}}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "casetest/args.h"
 #include "casetest/mode.h"
 #include "casetest/output_text.h"
 #include "casetest/ov/leftovers.h"
@@ -68,42 +69,29 @@ ModeResult RunHandshake(const CaseFile& file) {
   long timeoutMs = 0;
   std::optional<std::vector<std::string>> allowed;
   bool multiplex = false;
-  for (const std::string& arg : file.args) {
-    if (arg.rfind("kind=", 0) == 0) {
-      kind = arg.substr(5);
-    } else if (arg.rfind("timeout=", 0) == 0) {
-      timeoutMs = std::atol(arg.c_str() + 8);
-    } else if (arg.rfind("allowed=", 0) == 0) {
-      allowed.emplace();
-      std::string list = arg.substr(8);
-      std::size_t start = 0;
-      while (start <= list.size() && !list.empty()) {
-        const std::size_t comma = list.find(',', start);
-        allowed->push_back(list.substr(start, comma - start));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-      }
-    } else if (arg == "multiplex") {
-      multiplex = true;
-    } else {
-      res.error = "mode \"handshake\": unknown argument " + arg;
-      return res;
+  const auto list = [&allowed](std::string_view text) {
+    allowed.emplace();
+    for (std::size_t start = 0; !text.empty();) {
+      const std::size_t comma = text.find(',', start);
+      allowed->emplace_back(text.substr(start, comma - start));
+      if (comma == std::string_view::npos) break;
+      start = comma + 1;
     }
+    return std::optional<std::string>();
+  };
+  if (auto err = ParseArgs(file, {Text("kind=", kind), Number("timeout=", timeoutMs),
+                                  {"allowed=", list}, Flag("multiplex", multiplex)})) {
+    return ModeError(*err);
   }
   if (kind != "policy" && kind != "provider") {
-    res.error = "mode \"handshake\": kind is policy or provider";
-    return res;
+    return ModeError("mode \"handshake\": kind is policy or provider");
   }
   TempDir dir;
-  if (dir.path().empty()) {
-    res.error = "cannot make a temporary directory";
-    return res;
-  }
+  if (dir.path().empty()) return ModeError("cannot make a temporary directory");
   auto script = Script(file.Find("stdout")->content, file.Find("after"));
   if (!script) {
-    res.error = "section after: each line is \"exit N\", \"close\", \"sleep\", \"child\", \"grandchild\" or "
-                "\"stderr TEXT\"";
-    return res;
+    return ModeError("section after: each line is \"exit N\", \"close\", \"sleep\", \"child\", \"grandchild\" or "
+                "\"stderr TEXT\"");
   }
   const std::string path = dir.path() + "/plugin";
   {
@@ -128,8 +116,7 @@ ModeResult RunHandshake(const CaseFile& file) {
   config->GRPCBrokerMultiplex = multiplex;
 
   if (!BecomeSubreaper()) {
-    res.error = std::string("cannot become the reaper of orphaned processes: ") + std::strerror(errno);
-    return res;
+    return ModeError(std::string("cannot become the reaper of orphaned processes: ") + std::strerror(errno));
   }
   const std::set<pid_t> before = ChildPids();
   std::string pid;
@@ -154,8 +141,7 @@ ModeResult RunHandshake(const CaseFile& file) {
   if (const std::vector<ChildProcess> left = EndLeftovers(std::chrono::milliseconds(300), before); !left.empty()) {
     std::string text = "processes outlived the client:";
     for (const ChildProcess& c : left) text += " [" + c.command + "]";
-    res.error = text;
-    return res;
+    return ModeError(text);
   }
   const std::vector<Placeholder> ph{{path, "<PLUGIN>"}, {"pid=" + pid, "pid=<PID>"},
                                     {"id=" + pid, "id=<PID>"}};
@@ -182,14 +168,11 @@ ModeResult RunHandshake(const CaseFile& file) {
   return res;
 }
 
-const ModeRegistrar kRegistrar{Mode{
-    "handshake",
-    "starts a generated plugin script and reads its handshake with the settings of a caller; "
-    "args: kind=policy|provider timeout=MS allowed=grpc,netrpc multiplex",
-    {"stdout"},
-    {"after"},
-    {"result", "log"},
-    RunHandshake}};
+const ModeTable kModes{{
+    Mode{"handshake",
+         "starts a generated plugin script and reads its handshake with the settings of a caller; "
+         "args: kind=policy|provider timeout=MS allowed=grpc,netrpc multiplex",
+         {"stdout"}, {"after"}, {"result", "log"}, RunHandshake}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -29,15 +29,9 @@ std::string InputLine(const std::string& name, const policy::lang::Input& input)
 
 ModeResult RunInputs(const CaseFile& file) {
   ModeResult res;
-  if (!file.args.empty()) {
-    res.error = "mode \"inputs\" takes no arguments";
-    return res;
-  }
+  if (auto e = NoArgs(file)) return ModeError(*e);
   WorkTree work(file.Find("tree"));
-  if (work.error()) {
-    res.error = work.error();
-    return res;
-  }
+  if (work.error()) return ModeError(*work.error());
   const std::vector<Placeholder>& placeholders = work.placeholders();
   std::vector<std::string> args;
   for (const std::string& line : SectionLines(file.Find("args"))) {
@@ -47,10 +41,7 @@ ModeResult RunInputs(const CaseFile& file) {
 
   flags::FlagSet set("test");
   std::FILE* usage = std::tmpfile();  // the usage listing is not part of the expectation
-  if (usage == nullptr) {
-    res.error = "cannot make a temporary file";
-    return res;
-  }
+  if (usage == nullptr) return ModeError("cannot make a temporary file");
   set.SetOutput(fileno(usage));
   std::shared_ptr<meta::inputs::Inputs> in = meta::inputs::Flags(set);
   const std::optional<errors::Error> flagErr = set.Parse(args);
@@ -72,14 +63,11 @@ ModeResult RunInputs(const CaseFile& file) {
   return res;
 }
 
-const ModeRegistrar kRegistrar{Mode{
-    "inputs",
-    "parses input flags (args), then builds the policy inputs from input files (tree), env "
-    "and the flags in a fresh directory",
-    {"args"},
-    {"env", "tree"},
-    {"inputs", "flag-error", "diagnostics"},
-    RunInputs}};
+const ModeTable kModes{{
+    Mode{"inputs",
+         "parses input flags (args), then builds the policy inputs from input files (tree), env "
+         "and the flags in a fresh directory",
+         {"args"}, {"env", "tree"}, {"inputs", "flag-error", "diagnostics"}, RunInputs}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -9,6 +9,7 @@
 #include "casetest/escape.h"
 #include "casetest/mode.h"
 #include "casetest/output_text.h"
+#include "casetest/script.h"
 #include "vyrlog/logger.h"
 
 namespace ovpolicy::casetest {
@@ -55,15 +56,11 @@ class LineReader {
 
   // A double-quoted text with the escapes of input sections.
   std::optional<std::string> Quoted() {
-    SkipSpace();
-    if (pos_ >= s_.size() || s_[pos_] != '"') return Fail("expected a quoted text");
-    std::size_t i = pos_ + 1;
-    while (i < s_.size() && s_[i] != '"') i += s_[i] == '\\' ? 2 : 1;
-    if (i >= s_.size()) return Fail("unterminated quoted text");
-    UnescapeResult u = Unescape(s_.substr(pos_ + 1, i - pos_ - 1));
-    pos_ = i + 1;
-    if (u.error) return Fail(*u.error);
-    return u.bytes;
+    std::string_view rest = s_.substr(pos_);
+    std::string out;
+    if (auto err = TakeQuoted(rest, out)) return Fail(*err);
+    pos_ = s_.size() - rest.size();
+    return out;
   }
 
   // One value of the notation.
@@ -202,66 +199,13 @@ std::optional<vyrlog::Level> ParseLevel(const std::string& w) {
   return std::nullopt;
 }
 
-// Runs one line of `entries` against the newest logger; returns an error text or nothing.
-std::optional<std::string> RunLine(const std::string& line, std::vector<vyrlog::LoggerPtr>& chain) {
-  LineReader r(line);
-  const std::string head = r.Word();
-  vyrlog::Logger& log = *chain.back();
-  auto fail = [&](std::string why) { return std::optional<std::string>(line + ": " + why); };
-  if (head == "with") {
-    auto pairs = r.ReadPairs();
-    if (!pairs) return fail(r.error().value_or("bad pairs"));
-    chain.push_back(log.With(*pairs));
-    return std::nullopt;
-  }
-  if (head == "named" || head == "reset-named") {
-    std::optional<std::string> name = r.Peek('"') ? r.Quoted() : std::optional<std::string>(r.Word());
-    if (!name) return fail(r.error().value_or("bad name"));
-    chain.push_back(head == "named" ? log.Named(*name) : log.ResetNamed(*name));
-    return std::nullopt;
-  }
-  if (head == "set-level") {
-    auto level = ParseLevel(r.Word());
-    if (!level) return fail("unknown level");
-    log.SetLevel(*level);
-    return std::nullopt;
-  }
-  if (head == "up") {
-    if (chain.size() < 2) return fail("no logger to go back to");
-    chain.pop_back();
-    return std::nullopt;
-  }
-  if (head == "stdlog") {
-    vyrlog::StandardLoggerOptions opts;
-    while (!r.Peek('"')) {
-      std::string w = r.Word();
-      if (r.Eat('=')) {
-        w += '=';
-        w += r.Word();
-      }
-      if (w == "infer") {
-        opts.InferLevels = true;
-      } else if (w == "timestamp") {
-        opts.InferLevelsWithTimestamp = true;
-      } else if (w.rfind("force=", 0) == 0) {
-        auto level = ParseLevel(w.substr(6));
-        if (!level) return fail("unknown level");
-        opts.ForceLevel = *level;
-      } else {
-        return fail("unknown stdlog option " + w);
-      }
-    }
-    auto text = r.Quoted();
-    if (!text || !r.AtEnd()) return fail(r.error().value_or("text after the quoted line"));
-    (void)log.StandardWriter(opts)->Write(*text);
-    return std::nullopt;
-  }
-  auto level = ParseLevel(head == "log" ? r.Word() : head);
-  if (!level) return fail("unknown level or operation " + head);
+// Writes an entry `LEVEL "MESSAGE" PAIRS...` read by `r` through `log`.
+std::optional<std::string> WriteEntry(vyrlog::Logger& log, std::optional<vyrlog::Level> level, LineReader& r) {
+  if (!level) return "unknown level or operation";
   auto msg = r.Quoted();
-  if (!msg) return fail(r.error().value_or("expected the message"));
+  if (!msg) return r.error().value_or("expected the message");
   auto pairs = r.ReadPairs();
-  if (!pairs) return fail(r.error().value_or("bad pairs"));
+  if (!pairs) return r.error().value_or("bad pairs");
   switch (*level) {
     case vyrlog::Level::Trace: log.Trace(*msg, *pairs); break;
     case vyrlog::Level::Debug: log.Debug(*msg, *pairs); break;
@@ -273,59 +217,112 @@ std::optional<std::string> RunLine(const std::string& line, std::vector<vyrlog::
   return std::nullopt;
 }
 
+// The vocabulary of `entries`: each line works on the newest logger of `chain`; a line that
+// starts with a level (or `log LEVEL`) writes an entry.
+Vocabulary LogSteps(std::vector<vyrlog::LoggerPtr>& chain) {
+  using Result = std::optional<std::string>;
+  auto named = [&chain](bool reset) {
+    return [&chain, reset](const ScriptLine& l) -> Result {
+      LineReader r(l.rest);
+      std::optional<std::string> name = r.Peek('"') ? r.Quoted() : std::optional<std::string>(r.Word());
+      if (!name) return r.error().value_or("bad name");
+      chain.push_back(reset ? chain.back()->ResetNamed(*name) : chain.back()->Named(*name));
+      return std::nullopt;
+    };
+  };
+  return {
+      {"with", [&chain](const ScriptLine& l) -> Result {
+         LineReader r(l.rest);
+         auto pairs = r.ReadPairs();
+         if (!pairs) return r.error().value_or("bad pairs");
+         chain.push_back(chain.back()->With(*pairs));
+         return std::nullopt;
+       }},
+      {"named", named(false)},
+      {"reset-named", named(true)},
+      {"set-level", [&chain](const ScriptLine& l) -> Result {
+         LineReader r(l.rest);
+         auto level = ParseLevel(r.Word());
+         if (!level) return "unknown level";
+         chain.back()->SetLevel(*level);
+         return std::nullopt;
+       }},
+      {"up", [&chain](const ScriptLine&) -> Result {
+         if (chain.size() < 2) return "no logger to go back to";
+         chain.pop_back();
+         return std::nullopt;
+       }},
+      {"stdlog", [&chain](const ScriptLine& l) -> Result {
+         LineReader r(l.rest);
+         vyrlog::StandardLoggerOptions opts;
+         while (!r.Peek('"')) {
+           std::string w = r.Word();
+           if (r.Eat('=')) {
+             w += '=';
+             w += r.Word();
+           }
+           if (w == "infer") {
+             opts.InferLevels = true;
+           } else if (w == "timestamp") {
+             opts.InferLevelsWithTimestamp = true;
+           } else if (w.rfind("force=", 0) == 0) {
+             auto level = ParseLevel(w.substr(6));
+             if (!level) return "unknown level";
+             opts.ForceLevel = *level;
+           } else {
+             return "unknown stdlog option " + w;
+           }
+         }
+         auto text = r.Quoted();
+         if (!text || !r.AtEnd()) return r.error().value_or("text after the quoted line");
+         (void)chain.back()->StandardWriter(opts)->Write(*text);
+         return std::nullopt;
+       }},
+      {"log", [&chain](const ScriptLine& l) -> Result {
+         LineReader r(l.rest);
+         return WriteEntry(*chain.back(), ParseLevel(r.Word()), r);
+       }},
+  };
+}
+
 ModeResult RunLog(const CaseFile& file) {
   ModeResult res;
   vyrlog::LoggerOptions opts;
   opts.TimeFn = [] { return kCaseTime; };
-  for (const std::string& arg : file.args) {
-    if (arg.rfind("name=", 0) == 0) {
-      opts.Name = arg.substr(5);
-    } else if (arg.rfind("level=", 0) == 0) {
-      auto level = ParseLevel(arg.substr(6));
-      if (!level) {
-        res.error = "unknown level in " + arg;
-        return res;
-      }
-      opts.Level = *level;
-    } else if (arg == "json") {
-      opts.JSONFormat = true;
-    } else if (arg == "time=none") {
-      opts.DisableTime = true;
-    } else if (arg == "time=RFC3339") {
-      opts.TimeFormat = std::string(vyrlog::kRFC3339Layout);
-    } else if (arg == "sync-parent-level") {
-      opts.SyncParentLevel = true;
-    } else if (arg == "independent-levels") {
-      opts.IndependentLevels = true;
-    } else if (arg == "json-escape-disabled") {
-      opts.JSONEscapeDisabled = true;
-    } else {
-      res.error = "mode \"log\": unknown argument " + arg;
-      return res;
-    }
+  if (auto err = ParseArgs(file, {Text("name=", opts.Name),
+                                  {"level=", [&opts](std::string_view text) -> std::optional<std::string> {
+                                     auto level = ParseLevel(std::string(text));
+                                     if (!level) return "unknown level";
+                                     opts.Level = *level;
+                                     return std::nullopt;
+                                   }},
+                                  Flag("json", opts.JSONFormat), Flag("time=none", opts.DisableTime),
+                                  Set("time=RFC3339", opts.TimeFormat, std::string(vyrlog::kRFC3339Layout)),
+                                  Flag("sync-parent-level", opts.SyncParentLevel),
+                                  Flag("independent-levels", opts.IndependentLevels),
+                                  Flag("json-escape-disabled", opts.JSONEscapeDisabled)})) {
+    return ModeError(*err);
   }
   auto out = std::make_shared<vyrlog::MemoryOutput>();
   opts.Output = out;
   std::vector<vyrlog::LoggerPtr> chain{vyrlog::New(opts)};
-  for (const std::string& line : SectionLines(file.Find("entries"))) {
-    if (line.empty() || line[0] == '#') continue;
-    if (auto err = RunLine(line, chain)) {
-      res.error = *err;
-      return res;
-    }
-  }
+  ScriptOptions script;
+  script.otherwise = [&chain](const ScriptLine& l) {
+    LineReader r(l.rest);
+    return WriteEntry(*chain.back(), ParseLevel(l.op), r);
+  };
+  script.where = [](const ScriptLine& l) { return l.text + ": "; };
+  const std::vector<std::string> errors = RunScript(file.Find("entries")->content, LogSteps(chain), script);
+  if (!errors.empty()) return ModeError(errors.front());
   res.outputs.emplace_back("output", ExpectationLines(out->Text(), {}));
   return res;
 }
 
-const ModeRegistrar kRegistrar{Mode{
-    "log",
-    "writes scripted entries through the structured logger; args: name=N level=L json "
-    "time=RFC3339|none sync-parent-level independent-levels json-escape-disabled",
-    {"entries"},
-    {},
-    {"output"},
-    RunLog}};
+const ModeTable kModes{{
+    Mode{"log",
+         "writes scripted entries through the structured logger; args: name=N level=L json "
+         "time=RFC3339|none sync-parent-level independent-levels json-escape-disabled",
+         {"entries"}, {}, {"output"}, RunLog}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

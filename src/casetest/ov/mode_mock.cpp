@@ -41,30 +41,18 @@ std::shared_ptr<const vyr::EvalContext> UnknownsContext() {
 
 ModeResult RunMock(const CaseFile& file) {
   ModeResult res;
-  if (file.args.size() != 1) {
-    res.error = "mode \"mock\" takes one argument, the resource type";
-    return res;
-  }
+  if (file.args.size() != 1) return ModeError("mode \"mock\" takes one argument, the resource type");
   test::testContext ctx;
   if (const Section* s = file.Find("schemas")) {
     std::vector<vl::providerContribution> contribs;
-    if (auto err = ParseMockSchemas(s->content, contribs)) {
-      res.error = *err;
-      return res;
-    }
+    if (auto err = ParseMockSchemas(s->content, contribs)) return ModeError(*err);
     ctx.schemas = vl::newResolvedSchemas(contribs);
   }
   const std::string src = file.Find("input")->content;
   auto parsed = vyr::vyrsyntax::ParseConfig(src, kCaseFilename, vyr::kInitialPos);
-  if (parsed.Diags.HasErrors()) {
-    res.error = "input does not parse: " + parsed.Diags.Error();
-    return res;
-  }
+  if (parsed.Diags.HasErrors()) return ModeError("input does not parse: " + parsed.Diags.Error());
   auto attrs = parsed.File->Body->JustAttributes();
-  if (attrs.Diags.HasErrors()) {
-    res.error = "input is not attributes only: " + attrs.Diags.Error();
-    return res;
-  }
+  if (attrs.Diags.HasErrors()) return ModeError("input is not attributes only: " + attrs.Diags.Error());
   test::configs::Resource r;
   r.Type = file.args[0];
   // The whole input stands for the type label of the resource block.
@@ -77,10 +65,7 @@ ModeResult RunMock(const CaseFile& file) {
   if (found != attrs.Attributes.end()) {
     attr = found->second.get();
     vyr::ValueResult ev = attr->Expr->Value(UnknownsContext().get());
-    if (ev.Diags.HasErrors()) {
-      res.error = "attrs does not evaluate: " + ev.Diags.Error();
-      return res;
-    }
+    if (ev.Diags.HasErrors()) return ModeError("attrs does not evaluate: " + ev.Diags.Error());
     v = ev.Value;
   }
   test::MockResult m = ctx.prepareResourceMock(r, attr, v, nullptr);
@@ -89,14 +74,9 @@ ModeResult RunMock(const CaseFile& file) {
   return res;
 }
 
-const ModeRegistrar kRegistrar{Mode{
-    "mock",
-    "fit a resource mock's attrs to scripted provider schemas",
-    {"input"},
-    {"schemas"},
-    {"value", "diagnostics"},
-    RunMock,
-}};
+const ModeTable kModes{{
+    Mode{"mock", "fit a resource mock's attrs to scripted provider schemas",
+         {"input"}, {"schemas"}, {"value", "diagnostics"}, RunMock}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -3,29 +3,10 @@
 #include <utility>
 
 #include "casetest/output_text.h"
+#include "casetest/script.h"
 #include "value/type_json.h"
 
 namespace ovpolicy::casetest {
-
-namespace {
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-std::vector<std::string> Words(std::string_view s) {
-  std::vector<std::string> out;
-  while (!(s = Trim(s)).empty()) {
-    std::size_t end = s.find_first_of(" \t");
-    out.emplace_back(s.substr(0, end));
-    s = end == std::string_view::npos ? std::string_view() : s.substr(end);
-  }
-  return out;
-}
-
-}  // namespace
 
 std::optional<std::string> ParseMockSchemas(std::string_view text,
                                             std::vector<validate::providerContribution>& out) {
@@ -33,7 +14,7 @@ std::optional<std::string> ParseMockSchemas(std::string_view text,
     std::string_view line = Trim(raw);
     if (line.empty()) continue;
     if (line.starts_with("provider ")) {
-      std::vector<std::string> w = Words(line);
+      std::vector<std::string> w = SplitWords(line);
       if (w.size() < 3 || w.size() > 4) return "want provider P VERSION [lower|upper]: " + raw;
       validate::providerContribution c;
       c.Type = w[1];

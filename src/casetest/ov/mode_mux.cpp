@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -12,8 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "casetest/args.h"
 #include "casetest/escape.h"
 #include "casetest/mode.h"
+#include "casetest/script.h"
 #include "skeinet/session.h"
 #include "skeinet/stream.h"
 #include "skeinet/test_peer.h"
@@ -27,42 +30,6 @@ using skeinet::Stream;
 
 // The bound on anything the script waits for (a loaded machine is slow, a fault never ends).
 constexpr auto kWait = skeinet::testing::kEventWait;
-
-std::optional<uint64_t> Number(std::string_view s) {
-  uint64_t v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
-std::vector<std::string> Words(std::string_view line) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i < line.size()) {
-    if (line[i] == ' ') {
-      ++i;
-      continue;
-    }
-    size_t j = i;
-    if (line[i] == '"') {
-      j = i + 1;
-      while (j < line.size() && line[j] != '"') j += line[j] == '\\' ? 2 : 1;
-      j = std::min(j + 1, line.size());
-    } else {
-      while (j < line.size() && line[j] != ' ') ++j;
-    }
-    out.emplace_back(line.substr(i, j - i));
-    i = j;
-  }
-  return out;
-}
-
-std::optional<std::string> Quoted(const std::string& w) {
-  if (w.size() < 2 || w.front() != '"' || w.back() != '"') return std::nullopt;
-  UnescapeResult u = Unescape(std::string_view(w).substr(1, w.size() - 2));
-  if (u.error) return std::nullopt;
-  return u.bytes;
-}
 
 std::optional<std::vector<uint8_t>> Hex(const std::vector<std::string>& words, size_t from) {
   std::string digits;
@@ -101,38 +68,27 @@ class Run {
     session_.reset();
   }
 
-  bool Setup(const std::vector<std::string>& args, std::string& err) {
+  bool Setup(const CaseFile& file, std::string& err) {
     config_ = std::make_shared<skeinet::Config>();
     config_->Logger = log_;
     bool server = false;
-    for (const std::string& a : args) {
-      const size_t eq = a.find('=');
-      const std::string key = a.substr(0, eq);
-      const std::string val = eq == std::string::npos ? "" : a.substr(eq + 1);
-      auto n = Number(val);
-      if (a == "server") {
-        server = true;
-      } else if (key == "keepalive" && val == "off") {
-        config_->EnableKeepAlive = false;
-      } else if (!n) {
-        err = "bad argument " + a;
-        return false;
-      } else if (key == "backlog") {
-        config_->AcceptBacklog = static_cast<int>(*n);
-      } else if (key == "window") {
-        config_->MaxStreamWindowSize = static_cast<uint32_t>(*n);
-      } else if (key == "keepalive") {
-        config_->KeepAliveInterval = std::chrono::milliseconds(*n);
-      } else if (key == "opentimeout") {
-        config_->StreamOpenTimeout = std::chrono::milliseconds(*n);
-      } else if (key == "closetimeout") {
-        config_->StreamCloseTimeout = std::chrono::milliseconds(*n);
-      } else if (key == "writetimeout") {
-        config_->ConnectionWriteTimeout = std::chrono::milliseconds(*n);
-      } else {
-        err = "bad argument " + a;
-        return false;
-      }
+    const auto ms = [](std::string key, skeinet::Config::Duration& to) {
+      return ArgRule{std::move(key), [&to](std::string_view v) -> std::optional<std::string> {
+                       const auto n = ParseNumber(v);
+                       if (!n) return "want a number of milliseconds";
+                       to = std::chrono::milliseconds(*n);
+                       return std::nullopt;
+                     }};
+    };
+    if (auto e = ParseArgs(file, {Flag("server", server), Set("keepalive=off", config_->EnableKeepAlive, false),
+                                  Number("backlog=", config_->AcceptBacklog),
+                                  Number("window=", config_->MaxStreamWindowSize, 0, UINT32_MAX),
+                                  ms("keepalive=", config_->KeepAliveInterval),
+                                  ms("opentimeout=", config_->StreamOpenTimeout),
+                                  ms("closetimeout=", config_->StreamCloseTimeout),
+                                  ms("writetimeout=", config_->ConnectionWriteTimeout)})) {
+      err = *e;
+      return false;
     }
     auto conn = peer_.TakeConn();
     if (server) {
@@ -145,130 +101,175 @@ class Run {
     return true;
   }
 
-  void Step(size_t lineNo, const std::string& line) {
-    const std::vector<std::string> w = Words(line);
-    if (w.empty()) return;
-    const std::string at = "script line " + std::to_string(lineNo) + " (" + line + "): ";
-    auto fail = [&](const std::string& why) { failures.push_back(at + why); };
-    const std::string& op = w[0];
-    if (op == "ended") {
-      auto want = w.size() == 2 ? Quoted(w[1]) : std::nullopt;
-      if (!want) return fail("expected ended \"TEXT\"");
-      std::string got = clientErr_;
-      if (session_) {
-        if (!session_->CloseChan().Wait(skeinet::Clock::now() + kWait)) return fail("not ended");
-        session_->Close();
-        got = std::string(session_->ShutdownErr().Message());
-      }
-      if (got != *want) fail("ended with \"" + got + "\"");
-      return;
+  // The script's vocabulary: each step gets the words of its line (its own word first) and
+  // the place that the failures of its asynchronous part name.
+  using Words = std::vector<std::string>;
+  using Fn = std::function<std::optional<std::string>(const Words& w, const std::string& at)>;
+  Vocabulary Steps() {
+    const std::pair<const char*, Fn> steps[] = {
+        {"ended", [this](const Words& w, const std::string&) -> std::optional<std::string> {
+           auto want = w.size() == 2 ? Unquote(w[1]) : std::nullopt;
+           if (!want) return "expected ended \"TEXT\"";
+           std::string got = clientErr_;
+           if (session_) {
+             if (!session_->CloseChan().Wait(skeinet::Clock::now() + kWait)) return "not ended";
+             session_->Close();
+             got = std::string(session_->ShutdownErr().Message());
+           }
+           if (got != *want) return "ended with \"" + got + "\"";
+           return std::nullopt;
+         }},
+        {"send", [this](const Words& w, const std::string&) -> std::optional<std::string> {
+           if (w.size() < 2) return "unknown step";
+           auto bytes = Hex(w, 1);
+           if (!bytes) return "bad hex";
+           peer_.Send(*bytes);
+           return std::nullopt;
+         }},
+        {"send-data", [this](const Words& w, const std::string&) -> std::optional<std::string> {
+           if (w.size() != 3) return "unknown step";
+           auto id = ParseNumber(w[1]), n = ParseNumber(w[2]);
+           if (!id || !n) return "bad numbers";
+           skeinet::Header h;
+           h.Encode(skeinet::typeData, 0, static_cast<uint32_t>(*id), static_cast<uint32_t>(*n));
+           std::vector<uint8_t> b(h.Bytes().begin(), h.Bytes().end());
+           b.resize(b.size() + *n, 'a');
+           peer_.Send(b);
+           return std::nullopt;
+         }},
+        {"expect", [this](const Words& w, const std::string&) -> std::optional<std::string> {
+           if (w.size() < 2) return "unknown step";
+           auto want = Hex(w, 1);
+           if (!want) return "bad hex";
+           auto got = ReadPeer(want->size());
+           if (got != *want) return "got " + ToHex(got);
+           return std::nullopt;
+         }},
+        {"expect-data", [this](const Words& w, const std::string&) -> std::optional<std::string> {
+           if (w.size() != 3) return "unknown step";
+           auto id = ParseNumber(w[1]), n = ParseNumber(w[2]);
+           if (!id || !n) return "bad numbers";
+           auto hb = ReadPeer(skeinet::headerSize);
+           if (hb.size() != skeinet::headerSize) return "got " + ToHex(hb);
+           auto h = skeinet::Header::FromBytes(std::span<const uint8_t, 12>(hb.data(), 12));
+           if (h.MsgType() != skeinet::typeData || h.StreamID() != *id || h.Length() != *n) {
+             return "got header " + h.String();
+           }
+           if (ReadPeer(*n).size() != *n) return "payload too short";
+           return std::nullopt;
+         }},
+        {"open", [this](const Words& w, const std::string& at) -> std::optional<std::string> {
+           if (w.size() == 2) {
+             Async(at, [this, name = w[1]] {
+               auto r = session_->OpenStream();
+               if (!r.ok()) return "error \"" + std::string(r.error().Message()) + "\"";
+               Bind(name, r.value());
+               return std::string("ok");
+             }, "ok");
+           } else if (w.size() == 4 && w[1] == "->" && w[2] == "error") {
+             Async(at, [this] {
+               auto r = session_->OpenStream();
+               return r.ok() ? std::string("ok") : "error " + std::string(r.error().Message());
+             }, "error " + Unquote(w[3]).value_or("?"));
+           } else {
+             return "bad open";
+           }
+           return std::nullopt;
+         }},
+        {"accept", [this](const Words& w, const std::string& at) -> std::optional<std::string> {
+           if (w.size() != 3 || w[1] != "->") return "unknown step";
+           Async(at, [this, name = w[2]] {
+             auto r = session_->AcceptStream();
+             if (!r.ok()) return "error " + std::string(r.error().Message());
+             Bind(name, r.value());
+             return std::string("ok");
+           }, "ok");
+           return std::nullopt;
+         }},
+        {"write", [this](const Words& w, const std::string& at) -> std::optional<std::string> {
+           if (w.size() != 3) return "unknown step";
+           std::vector<uint8_t> data;
+           if (auto q = Unquote(w[2])) data.assign(q->begin(), q->end());
+           else if (auto n = ParseNumber(w[2])) data.assign(*n, 'a');
+           else return "bad write";
+           Async(at, [this, name = w[1], data] {
+             auto s = Find(name);
+             if (!s) return std::string("no stream");
+             auto r = s->Write(data);
+             return r.err ? "error " + std::string(r.err.Message()) : std::string("ok");
+           }, std::nullopt);
+           return std::nullopt;
+         }},
+        {"read", [this](const Words& w, const std::string& at) -> std::optional<std::string> {
+           if (w.size() < 4) return "unknown step";
+           size_t n = 65536;
+           size_t arrow = 2;
+           if (w.size() >= 5 && ParseNumber(w[2])) {
+             n = *ParseNumber(w[2]);
+             arrow = 3;
+           }
+           if (w[arrow] != "->") return "bad read";
+           std::string want;
+           if (w[arrow + 1] == "eof") want = "eof";
+           else if (w[arrow + 1] == "error" && w.size() > arrow + 2) want = "error " + Unquote(w[arrow + 2]).value_or("?");
+           else want = "\"" + Unquote(w[arrow + 1]).value_or("?") + "\"";
+           Async(at, [this, name = w[1], n] {
+             auto s = Find(name);
+             if (!s) return std::string("no stream");
+             std::vector<uint8_t> buf(n);
+             auto r = s->Read(buf);
+             if (r.err == skeinet::ErrEOF && r.n == 0) return std::string("eof");
+             if (r.err) return "error " + std::string(r.err.Message());
+             return "\"" + std::string(buf.begin(), buf.begin() + static_cast<ptrdiff_t>(r.n)) + "\"";
+           }, want);
+           return std::nullopt;
+         }},
+        {"close", [this](const Words& w, const std::string& at) -> std::optional<std::string> {
+           if (w.size() != 2) return "unknown step";
+           Async(at, [this, name = w[1]] {
+             auto s = Find(name);
+             if (!s) return std::string("no stream");
+             s->Close();
+             return std::string("ok");
+           }, std::nullopt);
+           return std::nullopt;
+         }},
+        {"ping", [this](const Words& w, const std::string& at) -> std::optional<std::string> {
+           if (w.size() < 3 || w[1] != "->") return "unknown step";
+           const std::string want = w[2] == "ok" ? "ok" : "error " + (w.size() > 3 ? Unquote(w[3]).value_or("?") : "?");
+           Async(at, [this] {
+             auto r = session_->Ping();
+             return r.ok() ? std::string("ok") : "error " + std::string(r.error().Message());
+           }, want);
+           return std::nullopt;
+         }},
+        {"goaway", [this](const Words& w, const std::string& at) -> std::optional<std::string> {
+           if (w.size() != 1) return "unknown step";
+           Async(at, [this] {
+             auto err = session_->GoAway();
+             return err ? "error " + std::string(err.Message()) : std::string("ok");
+           }, std::nullopt);
+           return std::nullopt;
+         }},
+        {"wait", [](const Words& w, const std::string&) -> std::optional<std::string> {
+           if (w.size() != 2 || !ParseNumber(w[1])) return "unknown step";
+           std::this_thread::sleep_for(std::chrono::milliseconds(*ParseNumber(w[1])));
+           return std::nullopt;
+         }},
+    };
+    Vocabulary out;
+    for (const auto& [op, step] : steps) {
+      // Every step but "ended" needs the session.
+      out.emplace(op, [this, fn = step, ended = std::string_view(op) == "ended"](const ScriptLine& l) -> std::optional<std::string> {
+        if (!ended && !session_) return "no session: " + clientErr_;
+        return fn(ScriptWords(l.text), At(l));
+      });
     }
-    if (!session_) return fail("no session: " + clientErr_);
-    if (op == "send" && w.size() >= 2) {
-      auto bytes = Hex(w, 1);
-      if (!bytes) return fail("bad hex");
-      SendPeer(*bytes);
-    } else if (op == "send-data" && w.size() == 3) {
-      auto id = Number(w[1]), n = Number(w[2]);
-      if (!id || !n) return fail("bad numbers");
-      skeinet::Header h;
-      h.Encode(skeinet::typeData, 0, static_cast<uint32_t>(*id), static_cast<uint32_t>(*n));
-      std::vector<uint8_t> b(h.Bytes().begin(), h.Bytes().end());
-      b.resize(b.size() + *n, 'a');
-      SendPeer(b);
-    } else if (op == "expect" && w.size() >= 2) {
-      auto want = Hex(w, 1);
-      if (!want) return fail("bad hex");
-      auto got = ReadPeer(want->size());
-      if (got != *want) fail("got " + ToHex(got));
-    } else if (op == "expect-data" && w.size() == 3) {
-      auto id = Number(w[1]), n = Number(w[2]);
-      if (!id || !n) return fail("bad numbers");
-      auto hb = ReadPeer(skeinet::headerSize);
-      if (hb.size() != skeinet::headerSize) return fail("got " + ToHex(hb));
-      auto h = skeinet::Header::FromBytes(std::span<const uint8_t, 12>(hb.data(), 12));
-      if (h.MsgType() != skeinet::typeData || h.StreamID() != *id || h.Length() != *n) {
-        return fail("got header " + h.String());
-      }
-      if (ReadPeer(*n).size() != *n) fail("payload too short");
-    } else if (op == "open") {
-      if (w.size() == 2) {
-        Async(at, [this, name = w[1]] {
-          auto r = session_->OpenStream();
-          if (!r.ok()) return "error \"" + std::string(r.error().Message()) + "\"";
-          Bind(name, r.value());
-          return std::string("ok");
-        }, "ok");
-      } else if (w.size() == 4 && w[1] == "->" && w[2] == "error") {
-        Async(at, [this] {
-          auto r = session_->OpenStream();
-          return r.ok() ? std::string("ok") : "error " + std::string(r.error().Message());
-        }, "error " + Quoted(w[3]).value_or("?"));
-      } else {
-        fail("bad open");
-      }
-    } else if (op == "accept" && w.size() == 3 && w[1] == "->") {
-      Async(at, [this, name = w[2]] {
-        auto r = session_->AcceptStream();
-        if (!r.ok()) return "error " + std::string(r.error().Message());
-        Bind(name, r.value());
-        return std::string("ok");
-      }, "ok");
-    } else if (op == "write" && w.size() == 3) {
-      std::vector<uint8_t> data;
-      if (auto q = Quoted(w[2])) data.assign(q->begin(), q->end());
-      else if (auto n = Number(w[2])) data.assign(*n, 'a');
-      else return fail("bad write");
-      Async(at, [this, name = w[1], data] {
-        auto s = Find(name);
-        if (!s) return std::string("no stream");
-        auto r = s->Write(data);
-        return r.err ? "error " + std::string(r.err.Message()) : std::string("ok");
-      }, std::nullopt);
-    } else if (op == "read" && w.size() >= 4) {
-      size_t n = 65536;
-      size_t arrow = 2;
-      if (w.size() >= 5 && Number(w[2])) {
-        n = *Number(w[2]);
-        arrow = 3;
-      }
-      if (w[arrow] != "->") return fail("bad read");
-      std::string want;
-      if (w[arrow + 1] == "eof") want = "eof";
-      else if (w[arrow + 1] == "error" && w.size() > arrow + 2) want = "error " + Quoted(w[arrow + 2]).value_or("?");
-      else want = "\"" + Quoted(w[arrow + 1]).value_or("?") + "\"";
-      Async(at, [this, name = w[1], n] {
-        auto s = Find(name);
-        if (!s) return std::string("no stream");
-        std::vector<uint8_t> buf(n);
-        auto r = s->Read(buf);
-        if (r.err == skeinet::ErrEOF && r.n == 0) return std::string("eof");
-        if (r.err) return "error " + std::string(r.err.Message());
-        return "\"" + std::string(buf.begin(), buf.begin() + static_cast<ptrdiff_t>(r.n)) + "\"";
-      }, want);
-    } else if (op == "close" && w.size() == 2) {
-      Async(at, [this, name = w[1]] {
-        auto s = Find(name);
-        if (!s) return std::string("no stream");
-        s->Close();
-        return std::string("ok");
-      }, std::nullopt);
-    } else if (op == "ping" && w.size() >= 3 && w[1] == "->") {
-      const std::string want = w[2] == "ok" ? "ok" : "error " + (w.size() > 3 ? Quoted(w[3]).value_or("?") : "?");
-      Async(at, [this] {
-        auto r = session_->Ping();
-        return r.ok() ? std::string("ok") : "error " + std::string(r.error().Message());
-      }, want);
-    } else if (op == "goaway" && w.size() == 1) {
-      Async(at, [this] {
-        auto err = session_->GoAway();
-        return err ? "error " + std::string(err.Message()) : std::string("ok");
-      }, std::nullopt);
-    } else if (op == "wait" && w.size() == 2 && Number(w[1])) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(*Number(w[1])));
-    } else {
-      fail("unknown step");
-    }
+    return out;
+  }
+
+  static std::string At(const ScriptLine& l) {
+    return "script line " + std::to_string(l.number) + " (" + l.text + "): ";
   }
 
   void Finish() {
@@ -310,7 +311,6 @@ class Run {
     return it == streams_.end() ? nullptr : it->second;
   }
 
-  void SendPeer(const std::vector<uint8_t>& b) { peer_.Send(b); }
   std::vector<uint8_t> ReadPeer(size_t n) { return peer_.Read(n, kWait); }
 
   std::shared_ptr<skeinet::testing::CaptureLogger> log_ =
@@ -329,39 +329,24 @@ ModeResult RunMux(const CaseFile& file) {
   ModeResult result;
   Run run;
   std::string err;
-  if (!run.Setup(file.args, err)) {
-    result.error = err;
-    return result;
-  }
-  const std::string_view script = file.Find("script")->content;
-  size_t lineNo = 0;
-  size_t start = 0;
-  while (start < script.size()) {
-    size_t end = script.find('\n', start);
-    if (end == std::string_view::npos) end = script.size();
-    ++lineNo;
-    run.Step(lineNo, std::string(script.substr(start, end - start)));
-    start = end + 1;
-  }
+  if (!run.Setup(file, err)) return ModeError(err);
+  ScriptOptions options;
+  options.keepGoing = true;
+  options.where = &Run::At;
+  run.failures = RunScript(file.Find("script")->content, run.Steps(), options);
   run.Finish();
   if (!run.failures.empty()) {
     std::string all;
     for (const auto& f : run.failures) all += (all.empty() ? "" : "\n") + f;
-    result.error = all;
-    return result;
+    return ModeError(all);
   }
   result.outputs.push_back({"log", run.Log()});
   return result;
 }
 
-const ModeRegistrar kRegistrar{Mode{
-    "mux",
-    "a script against a multiplexer session over raw frames; the session's log lines",
-    {"script"},
-    {},
-    {"log"},
-    RunMux,
-}};
+const ModeTable kModes{{
+    Mode{"mux", "a script against a multiplexer session over raw frames; the session's log lines",
+         {"script"}, {}, {"log"}, RunMux}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

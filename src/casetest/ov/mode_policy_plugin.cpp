@@ -13,6 +13,7 @@
 #include "casetest/escape.h"
 #include "casetest/eval_functions.h"
 #include "casetest/mode.h"
+#include "casetest/script.h"
 #include "casetest/mode_eval_vars.h"
 #include "casetest/output_text.h"
 #include "casetest/ov/node_peer.h"
@@ -125,42 +126,28 @@ ModeResult RunPolicyPlugin(const CaseFile& file) {
   ModeResult res;
   std::string name = "p";
   bool node = false;
-  for (const std::string& arg : file.args) {
-    if (arg == "peer=cpp" || arg == "peer=node") {
-      node = arg == "peer=node";
-      continue;
-    }
-    if (arg.rfind("name=", 0) == 0) {
-      name = arg.substr(5);
-      continue;
-    }
-    res.error = "mode \"policy-plugin\": unknown argument \"" + EscapeBytes(arg) +
-                "\" (want peer=cpp, peer=node or name=N)";
-    return res;
+  if (auto err = ParseArgs(file, {Set("peer=cpp", node, false), Set("peer=node", node, true),
+                                  Text("name=", name)})) {
+    return ModeError(*err);
   }
   if (node) {
-    if (auto missing = NodePeerMissing(NODE_PEER)) {
-      res.error = *missing;
-      return res;
-    }
+    if (auto missing = NodePeerMissing(NODE_PEER)) return ModeError(*missing);
   }
   TempDir dir;
-  if (dir.path().empty()) {
-    res.error = "cannot make a temporary directory";
-    return res;
-  }
+  if (dir.path().empty()) return ModeError("cannot make a temporary directory");
   const std::string scenarioPath = dir.path() + "/scenario.json";
   const std::string logPath = dir.path() + "/calls.log";
-  std::vector<std::string> env;
+  std::vector<std::pair<std::string, std::string>> env;
   if (node) {
     // The peer's functions are fixed; it logs its calls where it is told.
-    env.push_back("OVPEER_POLICY_LOG=" + logPath);
+    env.emplace_back("OVPEER_POLICY_LOG", logPath);
   } else {
     std::ofstream(scenarioPath) << WithCallLog(file.Find("scenario")->content, logPath);
-    env.push_back("OVPOLICY_TESTPLUGIN_SCENARIO=" + scenarioPath);
+    env.emplace_back("OVPOLICY_TESTPLUGIN_SCENARIO", scenarioPath);
   }
   for (const std::string& line : SectionLines(file.Find("env"))) {
-    if (!line.empty()) env.push_back(line);
+    const std::size_t eq = line.find('=');
+    if (eq != std::string::npos && eq != 0) env.emplace_back(line.substr(0, eq), line.substr(eq + 1));
   }
 
   std::vector<std::string> functions, results, diagnostics;
@@ -177,20 +164,14 @@ ModeResult RunPolicyPlugin(const CaseFile& file) {
       for (const std::string& line : SectionLines(file.Find("calls"))) {
         if (line.empty()) continue;
         auto call = SplitCall(line);
-        if (!call) {
-          res.error = "calls: not FUNC(ARG, ...): " + line;
-          return res;
-        }
+        if (!call) return ModeError("calls: not FUNC(ARG, ...): " + line);
         std::vector<value::TypedValue> args;
         for (const std::string& a : call->second) {
           // ": TYPE = VALUE" is a typed declaration of the vars notation; else an expression.
           std::string trimmed = a.substr(std::min(a.size(), a.find_first_not_of(' ')));
           EvalVars v = ParseEvalVars(trimmed.rfind(':', 0) == 0 ? "a " + trimmed : "a = " + a,
                                      CaseFunctions());
-          if (v.error) {
-            res.error = "calls: " + *v.error;
-            return res;
-          }
+          if (v.error) return ModeError("calls: " + *v.error);
           args.push_back(v.vars.at("a"));
         }
         std::vector<value::ValueType> params;
@@ -221,14 +202,12 @@ ModeResult RunPolicyPlugin(const CaseFile& file) {
   return res;
 }
 
-const ModeRegistrar kRegistrar{Mode{
-    "policy-plugin",
-    "starts the test policy plugin with the scenario, sets it up, lists and calls its functions; "
-    "args: peer=cpp|node name=N",
-    {"scenario"},
-    {"env", "calls"},
-    {"functions", "results", "diagnostics", "calllog", "stderr"},
-    RunPolicyPlugin}};
+const ModeTable kModes{{
+    Mode{"policy-plugin",
+         "starts the test policy plugin with the scenario, sets it up, lists and calls its functions; "
+         "args: peer=cpp|node name=N",
+         {"scenario"}, {"env", "calls"},
+         {"functions", "results", "diagnostics", "calllog", "stderr"}, RunPolicyPlugin}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "casetest/args.h"
 #include "casetest/mode.h"
 #include "casetest/ov/home_tree.h"
 #include "casetest/ov/mock_schemas.h"
@@ -37,40 +38,23 @@ void AddDiagnostics(std::vector<std::string>& out, const vyr::Diagnostics& diags
 ModeResult RunPreflight(const CaseFile& file) {
   ModeResult res;
   std::string policiesDir = "policies", testsDir = "tests";
-  for (const std::string& arg : file.args) {
-    if (arg.rfind("policies=", 0) == 0) {
-      policiesDir = arg.substr(9);
-    } else if (arg.rfind("tests=", 0) == 0) {
-      testsDir = arg.substr(6);
-    } else {
-      res.error = "mode \"preflight\" takes only policies=SUB and tests=SUB, not \"" + arg + "\"";
-      return res;
-    }
+  if (auto err = ParseArgs(file, {Text("policies=", policiesDir), Text("tests=", testsDir)})) {
+    return ModeError(*err);
   }
   std::vector<validate::providerContribution> contribs;
   const Section* schemas = file.Find("schemas");
   if (schemas != nullptr) {
-    if (auto err = ParseMockSchemas(schemas->content, contribs)) {
-      res.error = *err;
-      return res;
-    }
+    if (auto err = ParseMockSchemas(schemas->content, contribs)) return ModeError(*err);
   }
   EnteredTempDir tmp;
-  if (tmp.error()) {
-    res.error = *tmp.error();
-    return res;
-  }
+  if (tmp.error()) return ModeError(*tmp.error());
   const std::string root = tmp.root();
   std::vector<Placeholder> placeholders = {{root + "/", ""}, {root, "<TMP>"}};
   std::vector<std::string> plugins;
   if (auto err = MakeTree(root, PluginHeaders(file.Find("tree")->content, plugins), {})) {
-    res.error = *err;
-    return res;
+    return ModeError(*err);
   }
-  if (auto err = InstallPlugins(OVPOLICY_TESTPLUGIN, root, plugins)) {
-    res.error = *err;
-    return res;
-  }
+  if (auto err = InstallPlugins(OVPOLICY_TESTPLUGIN, root, plugins)) return ModeError(*err);
   fs::create_directories(fs::path(root) / policiesDir);
   fs::create_directories(fs::path(root) / testsDir);
 
@@ -134,15 +118,12 @@ ModeResult RunPreflight(const CaseFile& file) {
   return res;
 }
 
-const ModeRegistrar kRegistrar{Mode{
-    "preflight",
-    "reads policies and tests of a tree of real files (\"=== PATH (plugin)\" installs the test "
-    "policy plugin), then runs the preflight of each test file against the scripted schemas; "
-    "args: policies=SUB tests=SUB",
-    {"tree"},
-    {"schemas"},
-    {"preflight"},
-    RunPreflight}};
+const ModeTable kModes{{
+    Mode{"preflight",
+         "reads policies and tests of a tree of real files (\"=== PATH (plugin)\" installs the test "
+         "policy plugin), then runs the preflight of each test file against the scripted schemas; "
+         "args: policies=SUB tests=SUB",
+         {"tree"}, {"schemas"}, {"preflight"}, RunPreflight}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "casetest/mode.h"
+#include "casetest/script.h"
 #include "casetest/output_text.h"
 #include "casetest/ov/node_peer.h"
 #include "casetest/ov/proto_maps.h"
@@ -24,18 +25,6 @@
 
 namespace ovpolicy::casetest {
 namespace {
-
-// Sets a variable for the peer processes started while the object lives (empty: unset).
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (!value.empty()) ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() { ::unsetenv(name_); }
-
- private:
-  const char* name_;
-};
 
 // The value after `flag` in `args`, or empty.
 std::string Flag(const std::vector<std::string>& args, const std::string& flag) {
@@ -79,24 +68,17 @@ ModeResult RunProviderCall(const CaseFile& file) {
   std::string peer = "cpp";
   std::vector<std::string> extra;
   long timeoutMs = 60000;
-  for (const std::string& arg : file.args) {
-    if (arg.rfind("peer=", 0) == 0) {
-      peer = arg.substr(5);
-    } else if (arg.rfind("version=", 0) == 0) {
-      extra.insert(extra.end(), {"--version", arg.substr(8)});
-    } else if (arg.rfind("pad=", 0) == 0) {
-      extra.insert(extra.end(), {"--pad", arg.substr(4)});
-    } else if (arg.rfind("timeout=", 0) == 0) {
-      timeoutMs = std::stol(arg.substr(8));
-    } else {
-      res.error = "unknown argument " + arg;
-      return res;
-    }
+  const auto passOn = [&extra](std::string flag) {
+    return [&extra, flag](std::string_view v) {
+      extra.insert(extra.end(), {flag, std::string(v)});
+      return std::optional<std::string>();
+    };
+  };
+  if (auto err = ParseArgs(file, {Text("peer=", peer), {"version=", passOn("--version")},
+                                  {"pad=", passOn("--pad")}, Number("timeout=", timeoutMs)})) {
+    return ModeError(*err);
   }
-  if (peer != "cpp" && peer != "node") {
-    res.error = "unknown peer " + peer;
-    return res;
-  }
+  if (peer != "cpp" && peer != "node") return ModeError("unknown peer " + peer);
   std::string content = file.Find("response")->content;
   // The response is read in text format (by the provider, or here for the Node peer) and the
   // answer printed in it.
@@ -113,22 +95,20 @@ ModeResult RunProviderCall(const CaseFile& file) {
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back(responseFile);
   if (peer == "node") {
-    if (auto missing = NodePeerMissing(NODE_PEER)) {
-      res.error = *missing;
-      return res;
-    }
+    if (auto missing = NodePeerMissing(NODE_PEER)) return ModeError(*missing);
     auto json = NodeResponse(content, extra);
-    if (!json.ok()) {
-      res.error = json.error().Message();
-      return res;
-    }
+    if (!json.ok()) return ModeError(json.error().Message());
     content = json.value();
     executable = NODE_PEER;
     args.clear();
   }
   std::ofstream(responseFile, std::ios::binary) << content;
-  ScopedEnv schemaEnv("OVPEER_SCHEMA", peer == "node" ? responseFile : "");
-  ScopedEnv versionEnv("OVPEER_VERSION", peer == "node" ? Flag(extra, "--version") : "");
+  // Variables for the peer processes started while it lives (empty: left unset).
+  ScopedEnv peerEnv;
+  if (peer == "node") {
+    peerEnv.Set("OVPEER_SCHEMA", responseFile);
+    if (const std::string v = Flag(extra, "--version"); !v.empty()) peerEnv.Set("OVPEER_VERSION", v);
+  }
   const auto probe =
       internal::providerprobe::Probe(executable, args, std::chrono::milliseconds(timeoutMs));
   std::vector<std::string> result;
@@ -155,15 +135,12 @@ ModeResult RunProviderCall(const CaseFile& file) {
   return res;
 }
 
-const ModeRegistrar kRegistrar{Mode{
-    "provider-call",
-    "the schema call through the plugin host to a provider serving the case's response (text "
-    "format, never or unimplemented): ovtestplugin --provider (peer=cpp) or the Node peer "
-    "(peer=node); args: peer=cpp|node version=N timeout=MS pad=BYTES",
-    {"response"},
-    {},
-    {"result", "processes"},
-    RunProviderCall}};
+const ModeTable kModes{{
+    Mode{"provider-call",
+         "the schema call through the plugin host to a provider serving the case's response (text "
+         "format, never or unimplemented): ovtestplugin --provider (peer=cpp) or the Node peer "
+         "(peer=node); args: peer=cpp|node version=N timeout=MS pad=BYTES",
+         {"response"}, {}, {"result", "processes"}, RunProviderCall}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "casetest/args.h"
 #include "casetest/mode.h"
 #include "casetest/ov/proto_maps.h"
 #include "casetest/value_print.h"
@@ -35,26 +36,15 @@ ModeResult Run(const std::string& text, const Convert& convert) {
   }
   Response resp;
   google::protobuf::TextFormat::Parser parser;
-  if (!parser.ParseFromString(text, &resp)) {
-    res.error = "input is no schema response in text format";
-    return res;
-  }
+  if (!parser.ParseFromString(text, &resp)) return ModeError("input is no schema response in text format");
   res.outputs.emplace_back("schema", SchemaLines(convert(&resp)));
   return res;
 }
 
 ModeResult RunProviderSchema(const CaseFile& file) {
   int version = 5;
-  for (const std::string& a : file.args) {
-    if (a == "version=5") {
-      version = 5;
-    } else if (a == "version=6") {
-      version = 6;
-    } else {
-      ModeResult res;
-      res.error = "mode \"provider-schema\" takes version=5 or version=6, not \"" + a + "\"";
-      return res;
-    }
+  if (auto err = ParseArgs(file, {Set("version=5", version, 5), Set("version=6", version, 6)})) {
+    return ModeError(*err);
   }
   const std::string& input = file.Find("input")->content;
   if (version == 6) {
@@ -63,13 +53,10 @@ ModeResult RunProviderSchema(const CaseFile& file) {
   return Run<::ovplugin5::GetProviderSchema::Response>(input, schemaconvert::SchemaFromV5Response);
 }
 
-const ModeRegistrar kRegistrar{Mode{
-    "provider-schema",
-    "a schema response of provider protocol 5 or 6 in text format, converted; args: [version=5|6]",
-    {"input"},
-    {},
-    {"schema"},
-    RunProviderSchema}};
+const ModeTable kModes{{
+    Mode{"provider-schema",
+         "a schema response of provider protocol 5 or 6 in text format, converted; args: [version=5|6]",
+         {"input"}, {}, {"schema"}, RunProviderSchema}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

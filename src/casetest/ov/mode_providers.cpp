@@ -17,6 +17,7 @@
 #include "casetest/ov/mode_workspace.h"
 #include "casetest/ov/temp_dir.h"
 #include "casetest/print.h"
+#include "casetest/script.h"
 #include "http/client.h"
 #include "http/testserver/fixture_ca.h"
 #include "http/testserver/scripted.h"
@@ -100,9 +101,11 @@ std::vector<std::string> ConfigLines(const cliconfig::CLIConfig& c) {
   return out;
 }
 
-// Runs one call; its lines, or "error: TEXT".
 // What the calls share: the configuration, the registry client, the case's directory and the
 // limits of provider starts.
+using CallWords = std::vector<std::string>;
+using Lines = std::vector<std::string>;
+
 struct CallEnv {
   std::shared_ptr<cliconfig::CLIConfig> config;
   const registry::Registry* registry = nullptr;
@@ -110,174 +113,181 @@ struct CallEnv {
   ps::FetchLimits limits;
 };
 
-std::vector<std::string> Call(const std::vector<std::string>& w, const errors::Result<std::shared_ptr<cliconfig::CLIConfig>>& loaded,
-                              const CallEnv& env) {
+// Runs one call (its words, its own first) from the table of calls: its lines, or "error: TEXT".
+Lines Call(const CallWords& words, const errors::Result<std::shared_ptr<cliconfig::CLIConfig>>& loaded,
+           const CallEnv& env) {
   const cliconfig::CLIConfig& cfg = *env.config;
   const registry::Registry& reg = *env.registry;
   const std::string& root = env.root;
   const trace::Context ctx;
   auto error = [](const errors::Error& e) { return std::vector<std::string>{"error: " + e.Message()}; };
   auto usage = [&](const char* form) { return std::vector<std::string>{std::string("usage: ") + form}; };
-  const std::string& op = w[0];
-  if (op == "config") {
-    if (!loaded.ok()) return error(loaded.error());
-    return ConfigLines(cfg);
-  }
-  if (op == "token") {
-    if (w.size() != 2) return usage("token HOST");
-    return {QuoteBytes(cfg.TokenForHost(w[1]))};
-  }
-  if (op == "method") {
-    if (w.size() != 2) return usage("method SOURCE");
-    auto addr = ovaddr::ParseProviderSource(w[1]);
-    if (!addr.ok()) return {"error: " + addr.error().Error()};
-    const ovaddr::Provider& p = addr.value();
-    const std::string ns = p.Namespace == ovaddr::kUnknownProviderNamespace ? "merrowin" : p.Namespace;
-    auto m = cfg.methodFor(w[1], p.Hostname.String(), ns, p.Type);
-    if (!m.ok()) return error(m.error());
-    if (!m.value().devDir.empty()) return {"dev " + QuoteBytes(m.value().devDir)};
-    if (m.value().mirror != nullptr) return {"mirror " + std::to_string(m.value().mirror - cfg.Mirrors.data())};
-    return {m.value().direct ? "direct" : "none"};
-  }
-  if (op == "discover") {
-    if (w.size() != 2) return usage("discover HOST");
-    auto base = reg.discover(ctx, w[1]);
-    if (!base.ok()) return error(base.error());
-    return {base.value()};
-  }
-  if (op == "versions") {
-    if (w.size() != 4) return usage("versions HOST NS TYPE");
-    auto v = reg.ListVersions(ctx, w[1], w[2], w[3]);
-    if (!v.ok()) return error(v.error());
-    std::vector<std::string> out;
-    for (const registry::ProviderVersion& pv : v.value()) {
-      std::string line = pv.Version.empty() ? "\"\"" : pv.Version;
-      for (const registry::Platform& p : pv.Platforms) line += " " + p.OS + "_" + p.Arch;
-      out.push_back(line);
-    }
-    return out;
-  }
-  if (op == "package") {
-    if (w.size() != 5) return usage("package HOST NS TYPE VERSION");
-    auto m = reg.FindPackage(ctx, w[1], w[2], w[3], w[4], platform::kOS, platform::kArch);
-    if (!m.ok()) return error(m.error());
-    const registry::packageMeta& p = m.value();
-    std::vector<std::string> out;
-    const std::pair<const char*, const std::string*> fields[] = {
-        {"download_url", &p.DownloadURL}, {"shasum", &p.Shasum}, {"filename", &p.Filename},
-        {"shasums_url", &p.ShasumsURL}, {"shasums_signature_url", &p.ShasumsSignatureURL}};
-    for (const auto& [k, v] : fields) {
-      if (!v->empty()) out.push_back(std::string(k) + "=" + EscapeBytes(*v));
-    }
-    for (const registry::GPGPublicKey& k : p.SigningKeys.GPGPublicKeys) {
-      if (!k.ASCIIArmor.empty()) out.push_back("ascii_armor=" + EscapeBytes(k.ASCIIArmor));
-    }
-    return out;
-  }
-  if (op == "get") {
-    if (w.size() != 2) return usage("get URL");
-    auto body = reg.get(ctx, w[1]);
-    if (!body.ok()) return error(body.error());
-    return {std::to_string(body.value().size()) + " bytes"};
-  }
-  if (op == "install") {
-    if (w.size() != 5) return usage("install HOST NS TYPE VERSION");
-    auto exe = reg.Install(ctx, w[1], w[2], w[3], w[4], root + "/plugins");
-    if (!exe.ok()) return error(exe.error());
-    return {"ok " + exe.value()};
-  }
-  if (op == "mirror-versions" || op == "mirror-install") {
-    if (w.size() != (op == "mirror-install" ? 3u : 2u)) return usage("mirror-versions SOURCE | mirror-install SOURCE VERSION");
-    auto parts = registry::parseSource(w[1]);
-    if (!parts.ok()) return error(parts.error());
-    const registry::SourceParts& p = parts.value();
-    auto m = cfg.methodFor(w[1], p.host, p.ns, p.type);
-    if (!m.ok()) return error(m.error());
-    if (m.value().mirror == nullptr) return {"no mirror for " + w[1]};
-    if (op == "mirror-install") {
-      auto exe = mirror::installFromMirror(ctx, reg, *m.value().mirror, p.host, p.ns, p.type, w[2], root + "/plugins");
-      if (!exe.ok()) return error(exe.error());
-      return {"ok " + exe.value()};
-    }
-    auto v = mirror::mirrorVersions(ctx, reg, *m.value().mirror, p.host, p.ns, p.type);
-    if (!v.ok()) return error(v.error());
-    std::vector<std::string> out;
-    for (const registry::ProviderVersion& pv : v.value()) out.push_back(pv.Version);
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-  if (op == "fetch") {
-    if (w.size() != 2) return usage("fetch PATH");
-    auto schema = ps::FetchSchema(ctx, w[1], env.limits);
-    if (!schema.ok()) return error(schema.error());
-    auto record = schemacache::EncodeCachedRecord(schema.value());
-    if (!record.ok()) return error(record.error());
-    return {"schema " + record.value()};
-  }
-  if (op == "schemas") {
-    if (w.size() != 3) return usage("schemas SOURCE CONSTRAINT");
-    const ps::FetchLimits limits = env.limits;
-    ps::Acquirer acq = ps::NewAcquirer(root + "/plugins", env.config, [limits](const trace::Context& c, const std::string& exe) {
-      return ps::FetchSchema(c, exe, limits);
-    });
-    acq.SchemaCacheDir = root + "/schemas";
-    auto got = acq.SchemasForRange(ctx, w[1], w[2]);
-    if (!got.ok()) return error(got.error());
-    std::vector<std::string> out;
-    for (const ps::VersionedSchema& v : got.value()) {
-      auto record = schemacache::EncodeCachedRecord(v.Schema);
-      out.push_back("schema " + QuoteBytes(v.Version) + " " + (record.ok() ? record.value() : record.error().Message()));
-    }
-    return out;
-  }
-  if (op == "pin") {
-    if (w.size() != 2) return usage("pin CONSTRAINT");
-    auto pin = registry::exactVersionConstraint(w[1]);
-    if (!pin.ok()) return error(pin.error());
-    return {pin.value().pinned ? "pinned " + QuoteBytes(pin.value().version) : "not pinned"};
-  }
-  if (op == "select") {
-    if (w.size() != 3) return usage("select CONSTRAINT FILE");
-    auto text = internal::limits::ReadBounded(w[2], internal::limits::kMaxBodyBytes);
-    if (!text.ok()) return error(text.error());
-    auto doc = jsondoc::Parse(text.value());
-    if (!doc.ok()) return error(doc.error());
-    std::vector<registry::ProviderVersion> listing;
-    if (auto err = registry::ReadVersionListing(doc.value(), listing)) return error(*err);
-    auto picked = registry::selectVersions(listing, w[1]);
-    if (!picked.ok()) return error(picked.error());
-    std::string line = "selected";
-    for (const std::string& v : picked.value()) line += " " + QuoteBytes(v);
-    return {line};
-  }
-  if (op == "read-cache") {
-    if (w.size() != 2) return usage("read-cache PATH");
-    auto schema = schemacache::readCachedProviderSchema(w[1]);
-    if (!schema.ok()) return error(schema.error());
-    auto record = schemacache::EncodeCachedRecord(schema.value());
-    if (!record.ok()) return error(record.error());
-    return {"schema " + record.value()};
-  }
-  if (op == "rm") {
-    if (w.size() != 2) return usage("rm PATH");
-    std::error_code ec;
-    fs::remove_all(w[1], ec);
-    if (ec) return {"error: " + ec.message()};
-    return {};
-  }
-  if (op == "append") {
-    if (w.size() != 3) return usage("append PATH TEXT");
-    std::ofstream out(w[1], std::ios::binary | std::ios::app);
-    out << w[2];
-    out.close();
-    if (!out) return {"error: cannot append to " + w[1]};
-    return {};
-  }
-  if (op == "cat") {
-    if (w.size() != 2) return usage("cat PATH");
-    auto content = internal::limits::ReadBounded(w[1], internal::limits::kMaxBodyBytes);
-    if (!content.ok()) return error(content.error());
-    return SplitLines(content.value());
+  const std::pair<const char*, std::function<Lines(const CallWords& w)>> calls[] = {
+      {"config", [&](const CallWords&) -> Lines {
+         if (!loaded.ok()) return error(loaded.error());
+         return ConfigLines(cfg);
+       }},
+      {"token", [&](const CallWords& w) -> Lines {
+         if (w.size() != 2) return usage("token HOST");
+         return {QuoteBytes(cfg.TokenForHost(w[1]))};
+       }},
+      {"method", [&](const CallWords& w) -> Lines {
+         if (w.size() != 2) return usage("method SOURCE");
+         auto addr = ovaddr::ParseProviderSource(w[1]);
+         if (!addr.ok()) return {"error: " + addr.error().Error()};
+         const ovaddr::Provider& p = addr.value();
+         const std::string ns = p.Namespace == ovaddr::kUnknownProviderNamespace ? "merrowin" : p.Namespace;
+         auto m = cfg.methodFor(w[1], p.Hostname.String(), ns, p.Type);
+         if (!m.ok()) return error(m.error());
+         if (!m.value().devDir.empty()) return {"dev " + QuoteBytes(m.value().devDir)};
+         if (m.value().mirror != nullptr) return {"mirror " + std::to_string(m.value().mirror - cfg.Mirrors.data())};
+         return {m.value().direct ? "direct" : "none"};
+       }},
+      {"discover", [&](const CallWords& w) -> Lines {
+         if (w.size() != 2) return usage("discover HOST");
+         auto base = reg.discover(ctx, w[1]);
+         if (!base.ok()) return error(base.error());
+         return {base.value()};
+       }},
+      {"versions", [&](const CallWords& w) -> Lines {
+         if (w.size() != 4) return usage("versions HOST NS TYPE");
+         auto v = reg.ListVersions(ctx, w[1], w[2], w[3]);
+         if (!v.ok()) return error(v.error());
+         std::vector<std::string> out;
+         for (const registry::ProviderVersion& pv : v.value()) {
+           std::string line = pv.Version.empty() ? "\"\"" : pv.Version;
+           for (const registry::Platform& p : pv.Platforms) line += " " + p.OS + "_" + p.Arch;
+           out.push_back(line);
+         }
+         return out;
+       }},
+      {"package", [&](const CallWords& w) -> Lines {
+         if (w.size() != 5) return usage("package HOST NS TYPE VERSION");
+         auto m = reg.FindPackage(ctx, w[1], w[2], w[3], w[4], platform::kOS, platform::kArch);
+         if (!m.ok()) return error(m.error());
+         const registry::packageMeta& p = m.value();
+         std::vector<std::string> out;
+         const std::pair<const char*, const std::string*> fields[] = {
+             {"download_url", &p.DownloadURL}, {"shasum", &p.Shasum}, {"filename", &p.Filename},
+             {"shasums_url", &p.ShasumsURL}, {"shasums_signature_url", &p.ShasumsSignatureURL}};
+         for (const auto& [k, v] : fields) {
+           if (!v->empty()) out.push_back(std::string(k) + "=" + EscapeBytes(*v));
+         }
+         for (const registry::GPGPublicKey& k : p.SigningKeys.GPGPublicKeys) {
+           if (!k.ASCIIArmor.empty()) out.push_back("ascii_armor=" + EscapeBytes(k.ASCIIArmor));
+         }
+         return out;
+       }},
+      {"get", [&](const CallWords& w) -> Lines {
+         if (w.size() != 2) return usage("get URL");
+         auto body = reg.get(ctx, w[1]);
+         if (!body.ok()) return error(body.error());
+         return {std::to_string(body.value().size()) + " bytes"};
+       }},
+      {"install", [&](const CallWords& w) -> Lines {
+         if (w.size() != 5) return usage("install HOST NS TYPE VERSION");
+         auto exe = reg.Install(ctx, w[1], w[2], w[3], w[4], root + "/plugins");
+         if (!exe.ok()) return error(exe.error());
+         return {"ok " + exe.value()};
+       }},
+      {"mirror-versions", [&](const CallWords& w) -> Lines {
+         const std::string& op = w[0];
+         if (w.size() != (op == "mirror-install" ? 3u : 2u)) return usage("mirror-versions SOURCE | mirror-install SOURCE VERSION");
+         auto parts = registry::parseSource(w[1]);
+         if (!parts.ok()) return error(parts.error());
+         const registry::SourceParts& p = parts.value();
+         auto m = cfg.methodFor(w[1], p.host, p.ns, p.type);
+         if (!m.ok()) return error(m.error());
+         if (m.value().mirror == nullptr) return {"no mirror for " + w[1]};
+         if (op == "mirror-install") {
+           auto exe = mirror::installFromMirror(ctx, reg, *m.value().mirror, p.host, p.ns, p.type, w[2], root + "/plugins");
+           if (!exe.ok()) return error(exe.error());
+           return {"ok " + exe.value()};
+         }
+         auto v = mirror::mirrorVersions(ctx, reg, *m.value().mirror, p.host, p.ns, p.type);
+         if (!v.ok()) return error(v.error());
+         std::vector<std::string> out;
+         for (const registry::ProviderVersion& pv : v.value()) out.push_back(pv.Version);
+         std::sort(out.begin(), out.end());
+         return out;
+       }},
+      {"fetch", [&](const CallWords& w) -> Lines {
+         if (w.size() != 2) return usage("fetch PATH");
+         auto schema = ps::FetchSchema(ctx, w[1], env.limits);
+         if (!schema.ok()) return error(schema.error());
+         auto record = schemacache::EncodeCachedRecord(schema.value());
+         if (!record.ok()) return error(record.error());
+         return {"schema " + record.value()};
+       }},
+      {"schemas", [&](const CallWords& w) -> Lines {
+         if (w.size() != 3) return usage("schemas SOURCE CONSTRAINT");
+         const ps::FetchLimits limits = env.limits;
+         ps::Acquirer acq = ps::NewAcquirer(root + "/plugins", env.config, [limits](const trace::Context& c, const std::string& exe) {
+           return ps::FetchSchema(c, exe, limits);
+         });
+         acq.SchemaCacheDir = root + "/schemas";
+         auto got = acq.SchemasForRange(ctx, w[1], w[2]);
+         if (!got.ok()) return error(got.error());
+         std::vector<std::string> out;
+         for (const ps::VersionedSchema& v : got.value()) {
+           auto record = schemacache::EncodeCachedRecord(v.Schema);
+           out.push_back("schema " + QuoteBytes(v.Version) + " " + (record.ok() ? record.value() : record.error().Message()));
+         }
+         return out;
+       }},
+      {"pin", [&](const CallWords& w) -> Lines {
+         if (w.size() != 2) return usage("pin CONSTRAINT");
+         auto pin = registry::exactVersionConstraint(w[1]);
+         if (!pin.ok()) return error(pin.error());
+         return {pin.value().pinned ? "pinned " + QuoteBytes(pin.value().version) : "not pinned"};
+       }},
+      {"select", [&](const CallWords& w) -> Lines {
+         if (w.size() != 3) return usage("select CONSTRAINT FILE");
+         auto text = internal::limits::ReadBounded(w[2], internal::limits::kMaxBodyBytes);
+         if (!text.ok()) return error(text.error());
+         auto doc = jsondoc::Parse(text.value());
+         if (!doc.ok()) return error(doc.error());
+         std::vector<registry::ProviderVersion> listing;
+         if (auto err = registry::ReadVersionListing(doc.value(), listing)) return error(*err);
+         auto picked = registry::selectVersions(listing, w[1]);
+         if (!picked.ok()) return error(picked.error());
+         std::string line = "selected";
+         for (const std::string& v : picked.value()) line += " " + QuoteBytes(v);
+         return {line};
+       }},
+      {"read-cache", [&](const CallWords& w) -> Lines {
+         if (w.size() != 2) return usage("read-cache PATH");
+         auto schema = schemacache::readCachedProviderSchema(w[1]);
+         if (!schema.ok()) return error(schema.error());
+         auto record = schemacache::EncodeCachedRecord(schema.value());
+         if (!record.ok()) return error(record.error());
+         return {"schema " + record.value()};
+       }},
+      {"rm", [&](const CallWords& w) -> Lines {
+         if (w.size() != 2) return usage("rm PATH");
+         std::error_code ec;
+         fs::remove_all(w[1], ec);
+         if (ec) return {"error: " + ec.message()};
+         return {};
+       }},
+      {"append", [&](const CallWords& w) -> Lines {
+         if (w.size() != 3) return usage("append PATH TEXT");
+         std::ofstream out(w[1], std::ios::binary | std::ios::app);
+         out << w[2];
+         out.close();
+         if (!out) return {"error: cannot append to " + w[1]};
+         return {};
+       }},
+      {"cat", [&](const CallWords& w) -> Lines {
+         if (w.size() != 2) return usage("cat PATH");
+         auto content = internal::limits::ReadBounded(w[1], internal::limits::kMaxBodyBytes);
+         if (!content.ok()) return error(content.error());
+         return SplitLines(content.value());
+       }},
+  };
+  const std::string& op = words[0];
+  for (const auto& [name, fn] : calls) {
+    if (op == name || (op == "mirror-install" && std::string_view(name) == "mirror-versions")) return fn(words);
   }
   return {"unknown call \"" + op + "\""};
 }
@@ -311,47 +321,21 @@ std::string MaskTempArchives(std::string line) {
   return line;
 }
 
-std::optional<long> MsArg(const std::string& arg, const char* name) {
-  const std::string prefix = std::string(name) + "=";
-  if (arg.rfind(prefix, 0) != 0) return std::nullopt;
-  const std::string digits = arg.substr(prefix.size());
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 7) return -1;
-  return std::stol(digits);
-}
-
 ModeResult RunProviders(const CaseFile& file) {
   ModeResult res;
   std::optional<long> helperMs, stallMs, startMs, maxArchive, maxExpanded, maxEntries;
-  for (const std::string& a : file.args) {
-    if (auto b = MsArg(a, "max-archive")) {
-      maxArchive = b;
-    } else if (auto x = MsArg(a, "max-expanded")) {
-      maxExpanded = x;
-    } else if (auto n = MsArg(a, "max-entries")) {
-      maxEntries = n;
-    } else if (auto v = MsArg(a, "helper-timeout")) {
-      helperMs = v;
-    } else if (auto s = MsArg(a, "stall-timeout")) {
-      stallMs = s;
-    } else if (auto st = MsArg(a, "start-timeout")) {
-      startMs = st;
-    } else {
-      res.error = "mode \"providers\" takes helper-timeout=MS, stall-timeout=MS, start-timeout=MS, max-archive=N, "
-                  "max-expanded=N and max-entries=N, not \"" + a + "\"";
-      return res;
-    }
-    if ((helperMs && *helperMs < 0) || (stallMs && *stallMs < 0) || (startMs && *startMs < 0) ||
-        (maxArchive && *maxArchive < 0) || (maxExpanded && *maxExpanded < 0) || (maxEntries && *maxEntries < 0)) {
-      res.error = "bad number in \"" + a + "\"";
-      return res;
-    }
+  constexpr std::uint64_t kMax = 9'999'999;
+  if (auto err = ParseArgs(file, {Number("helper-timeout=", helperMs, 0, kMax),
+                                  Number("stall-timeout=", stallMs, 0, kMax),
+                                  Number("start-timeout=", startMs, 0, kMax),
+                                  Number("max-archive=", maxArchive, 0, kMax),
+                                  Number("max-expanded=", maxExpanded, 0, kMax),
+                                  Number("max-entries=", maxEntries, 0, kMax)})) {
+    return ModeError(*err);
   }
   http::GlobalInit();
   TempDir dir;
-  if (dir.path().empty()) {
-    res.error = "cannot make a temporary directory";
-    return res;
-  }
+  if (dir.path().empty()) return ModeError("cannot make a temporary directory");
   const std::string root = fs::canonical(dir.path()).string();
   for (const char* sub : {"home", "cache", "bin"}) fs::create_directories(root + "/" + sub);
 
@@ -366,16 +350,10 @@ ModeResult RunProviders(const CaseFile& file) {
   };
 
   if (auto files = section("files")) {
-    if (auto err = MakeFiles(root, *files)) {
-      res.error = "files: " + *err;
-      return res;
-    }
+    if (auto err = MakeFiles(root, *files)) return ModeError("files: " + *err);
   }
   if (auto script = section("server")) {
-    if (auto err = ScriptServers(SplitLines(*script), root, servers)) {
-      res.error = "server: " + *err;
-      return res;
-    }
+    if (auto err = ScriptServers(SplitLines(*script), root, servers)) return ModeError("server: " + *err);
   }
   if (auto config = section("config")) std::ofstream(root + "/orvane.rc", std::ios::binary) << *config;
   if (auto creds = section("credentials")) {
@@ -392,8 +370,7 @@ ModeResult RunProviders(const CaseFile& file) {
   for (const std::string& line : SplitLines(section("env").value_or(""))) {
     const std::size_t eq = line.find('=');
     if (line.empty() || eq == 0 || eq == std::string::npos) {
-      res.error = "env: \"" + line + "\" is no NAME=VALUE line";
-      return res;
+      return ModeError("env: \"" + line + "\" is no NAME=VALUE line");
     }
     setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
   }
@@ -414,17 +391,19 @@ ModeResult RunProviders(const CaseFile& file) {
   CallEnv callEnv{cfg, &reg, root, {}};
   if (startMs) callEnv.limits.startTimeout = std::chrono::milliseconds(*startMs);
   std::vector<std::string> results;
-  for (const std::string& line : SplitLines(section("calls").value_or(""))) {
-    if (line.empty() || line[0] == '#') continue;
+  // Every line is a call of the table in Call, its words read with the quotes of the workspace.
+  ScriptOptions script;
+  script.otherwise = [&](const ScriptLine& l) -> std::optional<std::string> {
     std::string err;
-    auto w = Words(line, err);
-    if (!w) {
-      res.error = "calls: " + err;
-      return res;
+    auto w = UnquotedWords(l.text, err);
+    if (!w) return "calls: " + err;
+    for (const std::string& out : Call(*w, loaded, callEnv)) {
+      results.push_back(MaskTempArchives(ExpectationLine(out, placeholders)));
     }
-    if (w->empty()) continue;
-    for (const std::string& out : Call(*w, loaded, callEnv)) results.push_back(MaskTempArchives(ExpectationLine(out, placeholders)));
-  }
+    return std::nullopt;
+  };
+  const std::vector<std::string> errors = RunScript(section("calls").value_or(""), {}, script);
+  if (!errors.empty()) return ModeError(errors.front());
   res.outputs.emplace_back("results", std::move(results));
   std::vector<std::string> requests = RequestLines(servers);
   for (std::string& line : requests) line = ExpectationLine(line, placeholders);
@@ -442,15 +421,12 @@ ModeResult RunProviders(const CaseFile& file) {
   return res;
 }
 
-const ModeRegistrar kRegistrar{Mode{
-    "providers",
-    "CLI configuration, credentials and registry calls against scripted servers; args: "
-    "[helper-timeout=MS] [stall-timeout=MS] [start-timeout=MS] [max-archive=N] [max-expanded=N] [max-entries=N]",
-    {"calls"},
-    {"files", "server", "config", "credentials", "env"},
-    {"results", "requests"},
-    RunProviders,
-    {"tree", "starts"}}};
+const ModeTable kModes{{
+    Mode{"providers",
+         "CLI configuration, credentials and registry calls against scripted servers; args: "
+         "[helper-timeout=MS] [stall-timeout=MS] [start-timeout=MS] [max-archive=N] [max-expanded=N] [max-entries=N]",
+         {"calls"}, {"files", "server", "config", "credentials", "env"}, {"results", "requests"},
+         RunProviders, {"tree", "starts"}}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "casetest/escape.h"
+#include "casetest/args.h"
 #include "casetest/mode.h"
 #include "casetest/output_text.h"
 #include "plugrine/relay.h"
@@ -21,26 +22,13 @@ ModeResult RunStderrRelay(const CaseFile& file) {
   opts.DisableTime = true;
   std::size_t buffer = plugrine::kDefaultPluginLogBufferSize;
   std::string path = "/x/plug";
-  for (const std::string& arg : file.args) {
-    if (arg.rfind("level=", 0) == 0) {
-      opts.Level = vyrlog::LevelFromString(arg.substr(6));
-      if (opts.Level == vyrlog::Level::NoLevel) {
-        res.error = "unknown level in " + arg;
-        return res;
-      }
-    } else if (arg.rfind("buffer=", 0) == 0) {
-      const std::string n = arg.substr(7);
-      const auto r = std::from_chars(n.data(), n.data() + n.size(), buffer);
-      if (n.empty() || r.ec != std::errc() || r.ptr != n.data() + n.size()) {
-        res.error = "bad buffer size in " + arg;
-        return res;
-      }
-    } else if (arg.rfind("path=", 0) == 0) {
-      path = arg.substr(5);
-    } else {
-      res.error = "mode \"stderr-relay\": unknown argument " + arg;
-      return res;
-    }
+  if (auto err = ParseArgs(file, {{"level=", [&opts](std::string_view text) -> std::optional<std::string> {
+                                     opts.Level = vyrlog::LevelFromString(std::string(text));
+                                     if (opts.Level == vyrlog::Level::NoLevel) return "unknown level";
+                                     return std::nullopt;
+                                   }},
+                                  Number("buffer=", buffer, 0, SIZE_MAX), Text("path=", path)})) {
+    return ModeError(*err);
   }
   auto logged = std::make_shared<vyrlog::MemoryOutput>();
   opts.Output = logged;
@@ -53,14 +41,11 @@ ModeResult RunStderrRelay(const CaseFile& file) {
   return res;
 }
 
-const ModeRegistrar kRegistrar{Mode{
-    "stderr-relay",
-    "relays a plugin's standard error to a logger (named plugin, trace, no time) and a copy; "
-    "args: level=L buffer=N path=/x/NAME",
-    {"input"},
-    {},
-    {"log", "copy"},
-    RunStderrRelay}};
+const ModeTable kModes{{
+    Mode{"stderr-relay",
+         "relays a plugin's standard error to a logger (named plugin, trace, no time) and a copy; "
+         "args: level=L buffer=N path=/x/NAME",
+         {"input"}, {}, {"log", "copy"}, RunStderrRelay}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -63,37 +63,6 @@ std::optional<std::string> ParseResponse(const std::string& line, const std::str
 
 }  // namespace
 
-std::optional<std::vector<std::string>> Words(const std::string& line, std::string& error) {
-  std::vector<std::string> out;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    if (line[i] == ' ') {
-      ++i;
-      continue;
-    }
-    if (line[i] == '"') {
-      std::size_t j = i + 1;
-      while (j < line.size() && line[j] != '"') j += line[j] == '\\' ? 2 : 1;
-      if (j >= line.size()) {
-        error = "unterminated quote in \"" + line + "\"";
-        return std::nullopt;
-      }
-      UnescapeResult decoded = Unescape(line.substr(i + 1, j - i - 1));
-      if (decoded.error) {
-        error = "bad escape in \"" + line + "\": " + *decoded.error;
-        return std::nullopt;
-      }
-      out.push_back(decoded.bytes);
-      i = j + 1;
-      continue;
-    }
-    const std::size_t j = line.find(' ', i);
-    out.push_back(line.substr(i, j == std::string::npos ? std::string::npos : j - i));
-    i = j == std::string::npos ? line.size() : j;
-  }
-  return out;
-}
-
 void Servers::Start() {
   https.Start();
   https2.Start();
@@ -125,7 +94,7 @@ std::optional<std::string> ScriptServers(const std::vector<std::string>& lines, 
     }
     flush();
     std::string err;
-    auto w = Words(line, err);
+    auto w = UnquotedWords(line, err);
     if (!w) return err;
     if (w->size() < 2 || (*w)[0] != "GET" || w->size() > 3) return "expected GET [2|plain] PATH, got \"" + line + "\"";
     server = w->size() == 3 ? s.Pick((*w)[1]) : &s.https;

@@ -9,12 +9,10 @@
 
 #include "casetest/output_text.h"
 #include "casetest/ov/mode_workspace_files.h"
+#include "casetest/script.h"
 #include "http/testserver/scripted.h"
 
 namespace ovpolicy::casetest {
-
-/// The words of a line: separated by spaces, "..." quoted with the escapes of input sections.
-std::optional<std::vector<std::string>> Words(const std::string& line, std::string& error);
 
 /// The three scripted servers of a case: two HTTPS ones (the fixture CA) and a plain one.
 struct Servers {

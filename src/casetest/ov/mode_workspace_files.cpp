@@ -10,10 +10,11 @@
 #include "casetest/escape.h"
 #include "casetest/output_text.h"
 #include "casetest/ov/home_tree.h"
-#include "internal/archive/archive.h"
-#include "internal/archive/testhelper/gpg_home.h"
-#include "internal/archive/testhelper/zip_writer.h"
-#include "internal/limits/limits.h"
+#include "casetest/script.h"
+#include "internal/providerschema/archive.h"
+#include "internal/providerschema/limits.h"
+#include "internal/providerschema/testhelper/gpg_home.h"
+#include "internal/providerschema/testhelper/zip_writer.h"
 #include "platform/platform.h"
 
 namespace ovpolicy::casetest {
@@ -156,16 +157,6 @@ struct Directive {
   std::vector<std::string> words;
   std::map<std::string, std::string> options;
 };
-
-std::vector<std::string> SplitWords(const std::string& line) {
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < line.size();) {
-    const std::size_t j = std::min(line.find(' ', i), line.size());
-    if (j > i) out.push_back(line.substr(i, j - i));
-    i = j + 1;
-  }
-  return out;
-}
 
 std::optional<std::string> ParseDirective(const std::string& line, std::size_t positional,
                                           const std::vector<std::string>& allowed, Directive& d) {

@@ -53,26 +53,6 @@ std::string StderrCapture::Take() {
   return out;
 }
 
-ScopedEnv::ScopedEnv(const std::vector<std::string>& entries) {
-  for (const std::string& e : entries) {
-    std::size_t eq = e.find('=');
-    if (eq == std::string::npos || eq == 0) continue;
-    std::string name = e.substr(0, eq);
-    const char* old = std::getenv(name.c_str());
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    ::setenv(name.c_str(), e.substr(eq + 1).c_str(), 1);
-  }
-}
-
-ScopedEnv::~ScopedEnv() {
-  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-    if (it->second) {
-      ::setenv(it->first.c_str(), it->second->c_str(), 1);
-    } else {
-      ::unsetenv(it->first.c_str());
-    }
-  }
-}
 
 int ChildProcesses() {
   int n = 0;

@@ -1,5 +1,5 @@
 // What the policy plugin case modes need around real plugin processes: the standard error of this
-// process captured, the environment set for one case, and the plugin processes counted.
+// process captured and the plugin processes counted.
 #pragma once
 
 #include <optional>
@@ -25,18 +25,6 @@ class StderrCapture {
   int saved_ = -1;
 };
 
-/// Sets NAME=VALUE entries for the life of the object, then restores what was there.
-class ScopedEnv {
- public:
-  /// Sets each "NAME=VALUE" of `entries`.
-  explicit ScopedEnv(const std::vector<std::string>& entries);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 /// The number of live processes whose parent is this process.
 int ChildProcesses();
