@@ -11,10 +11,10 @@
 #include "casetest/output_text.h"
 #include "casetest/ov/home_tree.h"
 #include "casetest/script.h"
-#include "internal/providerschema/archive.h"
-#include "internal/providerschema/limits.h"
-#include "internal/providerschema/testhelper/gpg_home.h"
-#include "internal/providerschema/testhelper/zip_writer.h"
+#include "internal/archive/archive.h"
+#include "internal/archive/testhelper/gpg_home.h"
+#include "internal/archive/testhelper/zip_writer.h"
+#include "internal/limits/limits.h"
 #include "platform/platform.h"
 
 namespace ovpolicy::casetest {
