@@ -45,10 +45,12 @@ schemaconvert::SharedSchema LargeSchema() {
   auto s = std::make_shared<schemaconvert::ProviderSchema>();
   for (int i = 0; i < 300; ++i) {
     std::vector<Attribute> attrs;
-    for (int a = 0; a < 10; ++a) attrs.push_back({"attr_" + std::to_string(a), ValueType::String()});
+    for (int a = 0; a < 10; ++a)
+      attrs.push_back({"attr_" + std::to_string(a), ValueType::String()});
     attrs.push_back({"tags", ValueType::Map(ValueType::String())});
-    attrs.push_back({"rule", ValueType::List(ValueType::Object({{"port", ValueType::Number()},
-                                                                {"cidrs", ValueType::Set(ValueType::String())}}))});
+    attrs.push_back({"rule", ValueType::List(ValueType::Object(
+                                 {{"port", ValueType::Number()},
+                                  {"cidrs", ValueType::Set(ValueType::String())}}))});
     s->Resources["example_type_" + std::to_string(i)] = ValueType::Object(std::move(attrs));
   }
   return s;
@@ -61,7 +63,8 @@ void BM_WarmAcquisitionTwoReleases(benchmark::State& state) {
   m.Location = dir + "/mirror";
   cfg->Mirrors.push_back(m);
   std::filesystem::create_directories(m.Location + "/example.test/acme/w");
-  std::ofstream(m.Location + "/example.test/acme/w/index.json") << R"({"versions":{"1.0.0":{},"1.5.0":{},"2.0.0":{}}})";
+  std::ofstream(m.Location + "/example.test/acme/w/index.json")
+      << R"({"versions":{"1.0.0":{},"1.5.0":{},"2.0.0":{}}})";
   ps::Acquirer acq = ps::NewAcquirer(dir + "/plugins", cfg, [](const auto&, const std::string&) {
     std::abort();  // a warm cache starts nothing
     return ovpolicy::errors::Result<schemaconvert::SharedSchema>(ovpolicy::errors::Error(""));
@@ -69,7 +72,9 @@ void BM_WarmAcquisitionTwoReleases(benchmark::State& state) {
   acq.SchemaCacheDir = dir + "/schemas";
   const schemaconvert::SharedSchema schema = LargeSchema();
   for (const char* v : {"1.0.0", "2.0.0"}) {
-    if (schemacache::writeCachedProviderSchema(acq.schemaCachePath("example.test", "acme", "w", v), schema)) std::abort();
+    if (schemacache::writeCachedProviderSchema(acq.schemaCachePath("example.test", "acme", "w", v),
+                                               schema))
+      std::abort();
   }
   for (auto _ : state) {
     auto got = acq.SchemasForRange({}, "example.test/acme/w", "");
@@ -95,27 +100,31 @@ void BM_ColdPinnedAcquisitionVsStartAndKill(benchmark::State& state) {
   std::filesystem::create_directories(mirror);
   const std::string zip = ovpolicy::internal::archive::testing::ZipBytes(
       {{"orvane-provider-example", ReadAll(EXAMPLE_PROVIDER)},
-       {"schema.json", R"({"protocol": 6, "resources": {"example_thing": {"attributes": [{"name": "id", "type": "string"}]}}})"}});
+       {"schema.json",
+        R"({"protocol": 6, "resources": {"example_thing": {"attributes": [{"name": "id", "type": "string"}]}}})"}});
   std::ofstream(mirror + "/p.zip", std::ios::binary) << zip;
   std::ofstream(mirror + "/index.json") << R"({"versions":{"1.0.0":{}}})";
-  std::ofstream(mirror + "/1.0.0.json") << "{\"archives\":{\"" << ovpolicy::platform::kPlatform
-                                        << "\":{\"url\":\"p.zip\",\"hashes\":[\"zh:"
-                                        << ovpolicy::strings::HexEncode(ovpolicy::digest::Sha256Of(zip)) << "\"]}}}";
+  std::ofstream(mirror + "/1.0.0.json")
+      << "{\"archives\":{\"" << ovpolicy::platform::kPlatform
+      << "\":{\"url\":\"p.zip\",\"hashes\":[\"zh:"
+      << ovpolicy::strings::HexEncode(ovpolicy::digest::Sha256Of(zip)) << "\"]}}}";
   auto cfg = std::make_shared<cliconfig::CLIConfig>();
   cliconfig::Mirror m;
   m.Location = dir + "/mirror";
   cfg->Mirrors.push_back(m);
-  ps::Acquirer acq = ps::NewAcquirer(dir + "/plugins", cfg, [](const ovpolicy::trace::Context& ctx, const std::string& exe) {
-    return ps::FetchSchema(ctx, exe);
-  });
+  ps::Acquirer acq = ps::NewAcquirer(
+      dir + "/plugins", cfg, [](const ovpolicy::trace::Context& ctx, const std::string& exe) {
+        return ps::FetchSchema(ctx, exe);
+      });
   acq.SchemaCacheDir = dir + "/schemas";
   auto first = acq.SchemasForRange({}, "example.test/acme/w", "1.0.0");  // installs the release
   if (!first.ok()) {
     state.SkipWithError(first.error().Message().c_str());
     return;
   }
-  const std::string exe = registry::ReleaseDir(dir + "/plugins", "example.test", "acme", "w", "1.0.0") +
-                          "/orvane-provider-example";
+  const std::string exe =
+      registry::ReleaseDir(dir + "/plugins", "example.test", "acme", "w", "1.0.0") +
+      "/orvane-provider-example";
   for (auto _ : state) {
     std::vector<double> acquire, startKill;
     for (int i = 0; i < 20; ++i) {
@@ -124,7 +133,8 @@ void BM_ColdPinnedAcquisitionVsStartAndKill(benchmark::State& state) {
       auto got = acq.SchemasForRange({}, "example.test/acme/w", "1.0.0");
       auto t1 = std::chrono::steady_clock::now();
       if (!got.ok()) std::abort();
-      auto client = ovpolicy::plugrine::NewClient(ps::providerClientConfig(exe, ovpolicy::vyrlog::NullLogger(), {}));
+      auto client = ovpolicy::plugrine::NewClient(
+          ps::providerClientConfig(exe, ovpolicy::vyrlog::NullLogger(), {}));
       if (!client->GetClient().ok()) std::abort();
       client->Kill();
       auto t2 = std::chrono::steady_clock::now();
@@ -153,6 +163,9 @@ void BM_ReadCachedSchema300(benchmark::State& state) {
 
 BENCHMARK(BM_ReadCachedSchema300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColdPinnedAcquisitionVsStartAndKill)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WarmAcquisitionTwoReleases)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_WarmAcquisitionTwoReleases)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -145,7 +145,8 @@ void BM_EightThreadsBesideOne(benchmark::State& state) {
         for (auto& th : threads) th.join();
         return WallSeconds() - start;
       });
-  // Eight times the work in the second: throughput ratio = 8 * (one-thread time / eight-thread time).
+  // Eight times the work in the second: throughput ratio = 8 * (one-thread time / eight-thread
+  // time).
   state.counters["throughput_ratio"] = 8 * state.counters["ratio"];
 }
 BENCHMARK(BM_EightThreadsBesideOne)->Unit(benchmark::kMillisecond)->Iterations(9);

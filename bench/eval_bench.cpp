@@ -75,7 +75,8 @@ void BM_W1(benchmark::State& state) {
   std::vector<value::TypedValue> xs;
   xs.reserve(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) xs.push_back(value::NumberIntVal(i));
-  auto ctx = EvalContext::New(EvalContext::VariableMap{{"xs", value::ListVal(std::move(xs)).value()}});
+  auto ctx =
+      EvalContext::New(EvalContext::VariableMap{{"xs", value::ListVal(std::move(xs)).value()}});
   for (auto _ : state) {
     auto res = parsed.Expr->Value(ctx.get());
     if (!res.Diags.empty() || res.Value.LengthInt() != (n + 2) / 3) {
@@ -89,8 +90,8 @@ void BM_W1(benchmark::State& state) {
 BENCHMARK(BM_W1)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_ForWithConditionAndTemplate(benchmark::State& state) {
-  EvalOverItems(state,
-                "[for i, it in items : \"${it.name}: ${it.size * 2} (#${i})\" if it.size % 3 != 0]");
+  EvalOverItems(
+      state, "[for i, it in items : \"${it.name}: ${it.size * 2} (#${i})\" if it.size % 3 != 0]");
 }
 BENCHMARK(BM_ForWithConditionAndTemplate)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -111,14 +112,30 @@ std::string PolicyAttributes() {
   for (int i = 0; i < 1000; ++i) {
     std::string n = std::to_string(i);
     switch (i % 8) {
-      case 0: out += "a" + n + " = \"Instance ${attrs.id} (" + n + ") is ${attrs.instance_type}\"\n"; break;
-      case 1: out += "a" + n + " = attrs.tags[\"env\"] == \"prod\" && attrs.count > " + n + "\n"; break;
-      case 2: out += "a" + n + " = [for v in attrs.list : \"${v}-" + n + "\" if v != \"c\"]\n"; break;
+      case 0:
+        out += "a" + n + " = \"Instance ${attrs.id} (" + n + ") is ${attrs.instance_type}\"\n";
+        break;
+      case 1:
+        out += "a" + n + " = attrs.tags[\"env\"] == \"prod\" && attrs.count > " + n + "\n";
+        break;
+      case 2:
+        out += "a" + n + " = [for v in attrs.list : \"${v}-" + n + "\" if v != \"c\"]\n";
+        break;
       case 3: out += "a" + n + " = {for k, v in attrs.tags : k => v...}\n"; break;
       case 4: out += "a" + n + " = attrs.disks[*].size_gb\n"; break;
-      case 5: out += "a" + n + " = attrs.count * 4 + " + n + " > 100 ? \"large\" : \"small\"\n"; break;
-      case 6: out += "a" + n + " = {cpu = 2.5, memory = 1024 * 4, name = \"x-${attrs.id}\", ids = [1, 2, " + n + "]}\n"; break;
-      case 7: out += "a" + n + " = \"%{ for d in attrs.disks }${d.name}=${d.size_gb},%{ endfor }%{ if attrs.count > 2 }many%{ else }few%{ endif }\"\n"; break;
+      case 5:
+        out += "a" + n + " = attrs.count * 4 + " + n + " > 100 ? \"large\" : \"small\"\n";
+        break;
+      case 6:
+        out += "a" + n +
+               " = {cpu = 2.5, memory = 1024 * 4, name = \"x-${attrs.id}\", ids = [1, 2, " + n +
+               "]}\n";
+        break;
+      case 7:
+        out += "a" + n +
+               " = \"%{ for d in attrs.disks }${d.name}=${d.size_gb},%{ endfor }%{ if attrs.count "
+               "> 2 }many%{ else }few%{ endif }\"\n";
+        break;
     }
   }
   return out;
@@ -133,18 +150,17 @@ value::TypedValue PolicyAttrs() {
                                       {"size_gb", value::NumberIntVal(8 << i)}})
                         .value());
   }
-  return value::ObjectVal(
-             {{"id", value::StringVal("i-0123456789")},
-              {"instance_type", value::StringVal("t3.micro")},
-              {"count", value::NumberIntVal(3)},
-              {"tags", value::MapVal({{"env", value::StringVal("prod")},
-                                      {"team", value::StringVal("core")},
-                                      {"owner", value::StringVal("ops")}})
-                           .value()},
-              {"list", value::TupleVal({value::StringVal("a"), value::StringVal("b"),
-                                        value::StringVal("c"), value::StringVal("d")})
-                           .value()},
-              {"disks", value::ListVal(std::move(disks)).value()}})
+  return value::ObjectVal({{"id", value::StringVal("i-0123456789")},
+                           {"instance_type", value::StringVal("t3.micro")},
+                           {"count", value::NumberIntVal(3)},
+                           {"tags", value::MapVal({{"env", value::StringVal("prod")},
+                                                   {"team", value::StringVal("core")},
+                                                   {"owner", value::StringVal("ops")}})
+                                        .value()},
+                           {"list", value::TupleVal({value::StringVal("a"), value::StringVal("b"),
+                                                     value::StringVal("c"), value::StringVal("d")})
+                                        .value()},
+                           {"disks", value::ListVal(std::move(disks)).value()}})
       .value();
 }
 
@@ -285,6 +301,10 @@ void BM_SplatSharedContext(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * 10000);
 }
-BENCHMARK(BM_SplatSharedContext)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SplatSharedContext)
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -32,9 +32,7 @@ std::string Key(const char* prefix, long i) {
 class Noop final : public graph::ExecutableGraphNode<Data> {
  public:
   std::string_view Kind() const override { return "noop"; }
-  std::optional<Error> Execute(const Context&, const Data&) const override {
-    return std::nullopt;
-  }
+  std::optional<Error> Execute(const Context&, const Data&) const override { return std::nullopt; }
 };
 
 // Expands into a fresh three-node chain of no-op nodes, then executes.
@@ -52,9 +50,7 @@ class Expander final : public graph::ExpandableGraphNode<Data>,
     (void)sub->Connect("enforce", "commit");
     return {sub, d, std::nullopt};
   }
-  std::optional<Error> Execute(const Context&, const Data&) const override {
-    return std::nullopt;
-  }
+  std::optional<Error> Execute(const Context&, const Data&) const override { return std::nullopt; }
 
  private:
   graph::GraphNodePtr leaf_;
@@ -111,7 +107,9 @@ void BM_StartJoinFourThreads(benchmark::State& state) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, graph::WorkerThreads::kStackSize);
-    for (pthread_t& x : t) pthread_create(&x, &attr, [](void*) -> void* { return nullptr; }, nullptr);
+    for (pthread_t& x : t)
+      pthread_create(
+          &x, &attr, [](void*) -> void* { return nullptr; }, nullptr);
     for (pthread_t& x : t) pthread_join(x, nullptr);
     pthread_attr_destroy(&attr);
   }

@@ -3,8 +3,8 @@
 #include <zip.h>
 
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -16,7 +16,6 @@
 #include "internal/archive/archive.h"
 #include "internal/archive/signature.h"
 #include "internal/mirror/mirror.h"
-
 
 namespace archive = ovpolicy::internal::archive;
 namespace cliconfig = ovpolicy::internal::cliconfig;
@@ -53,11 +52,13 @@ std::string MakeZip(const std::string& path, std::size_t mb) {
   static std::vector<std::string> keep;  // the sources read the buffers at close
   const std::size_t total = mb << 20, exe = total / 2, other = (total - exe) / 63;
   keep.push_back(RandomBytes(exe, 1));
-  zip_file_add(z, "orvane-provider-w_v1.0.0", zip_source_buffer(z, keep.back().data(), keep.back().size(), 0), 0);
+  zip_file_add(z, "orvane-provider-w_v1.0.0",
+               zip_source_buffer(z, keep.back().data(), keep.back().size(), 0), 0);
   for (int i = 0; i < 63; ++i) {
     keep.push_back(RandomBytes(other, 2 + i));
     const std::string name = "docs/file" + std::to_string(i);
-    zip_file_add(z, name.c_str(), zip_source_buffer(z, keep.back().data(), keep.back().size(), 0), 0);
+    zip_file_add(z, name.c_str(), zip_source_buffer(z, keep.back().data(), keep.back().size(), 0),
+                 0);
   }
   if (zip_close(z) != 0) std::abort();
   keep.clear();
@@ -80,7 +81,8 @@ void BM_CopyMirrorArchive100MB(benchmark::State& state) {
     const std::string chunk = RandomBytes(std::size_t{1} << 20, 7);
     for (int i = 0; i < 100; ++i) f << chunk;
   }
-  registry::Registry registry(std::make_shared<const ovpolicy::http::Client>(registry::RegistryClientOptions()));
+  registry::Registry registry(
+      std::make_shared<const ovpolicy::http::Client>(registry::RegistryClientOptions()));
   for (auto _ : state) {
     auto copy = mirror::copyMirrorArchive({}, registry, mirror, "big.zip", Dir() + "/plugins");
     if (!copy.ok()) state.SkipWithError(copy.error().Message().c_str());
@@ -112,8 +114,10 @@ void BM_Unzip50MB(benchmark::State& state) {
 
 void BM_VerifyShasums(benchmark::State& state) {
   const std::string data = BENCH_DATA;
-  const std::string list = Read(data + "/SHASUMS"), sig = Read(data + "/SHASUMS.sig"), key = Read(data + "/key.asc");
-  if (archive::verifyShasums(list, sig, {key})) state.SkipWithError("the bench signature does not verify");
+  const std::string list = Read(data + "/SHASUMS"), sig = Read(data + "/SHASUMS.sig"),
+                    key = Read(data + "/key.asc");
+  if (archive::verifyShasums(list, sig, {key}))
+    state.SkipWithError("the bench signature does not verify");
   for (auto _ : state) benchmark::DoNotOptimize(archive::verifyShasums(list, sig, {key}));
 }
 

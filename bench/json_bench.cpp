@@ -22,16 +22,20 @@ namespace {
 std::string PolicyJson(std::size_t bytes) {
   std::string s;
   s.reserve(bytes + 4096);
-  s += "{\n  \"//\": \"Generated policy set.\",\n  \"resource_policy\": {\n    \"aws_instance\": {\n";
+  s += "{\n  \"//\": \"Generated policy set.\",\n  \"resource_policy\": {\n    \"aws_instance\": "
+       "{\n";
   for (int i = 0; s.size() < bytes; ++i) {
     const std::string n = std::to_string(i);
     if (i > 0) s += ",\n";
     s += "      \"web_" + n + "\": {\n";
     s += "        \"filter\": \"${attrs.instance_type != null && attrs.count >= " + n + "}\",\n";
-    s += "        \"locals\": {\"tags\": \"${{ for k, v in attrs.tags : lower(k) => v if v != \\\"\\\" }}\", "
-         "\"limit\": " + n + ".5e-3, \"strict\": true, \"fallback\": null},\n";
+    s += "        \"locals\": {\"tags\": \"${{ for k, v in attrs.tags : lower(k) => v if v != "
+         "\\\"\\\" }}\", "
+         "\"limit\": " +
+         n + ".5e-3, \"strict\": true, \"fallback\": null},\n";
     s += "        \"enforce\": [\n";
-    s += "          {\"condition\": \"${contains([\\\"t2.micro\\\", \\\"t3.small\\\"], attrs.instance_type)}\",\n";
+    s += "          {\"condition\": \"${contains([\\\"t2.micro\\\", \\\"t3.small\\\"], "
+         "attrs.instance_type)}\",\n";
     s += "           \"error_message\": \"Instance ${attrs.name} must use an approved type.\\nGot: "
          "${attrs.instance_type} \\u2014 caf\xC3\xA9 \xF0\x9F\x9A\x80\"},\n";
     s += "          {\"condition\": \"${attrs.count <= 12}\", \"enforcement_level\": \"advisory\", "
@@ -59,11 +63,13 @@ void Scan(benchmark::State& state, bool warm) {
   const std::string& text = Text();
   if (warm) {
     KeepHeapWarm();
-    benchmark::DoNotOptimize(ovpolicy::vyr::json::Scan(text, "main.json", ovpolicy::vyr::kInitialPos));
+    benchmark::DoNotOptimize(
+        ovpolicy::vyr::json::Scan(text, "main.json", ovpolicy::vyr::kInitialPos));
   }
   std::size_t tokens = 0;
   for (auto _ : state) {
-    auto list = ovpolicy::vyr::json::Scan(text, "policies/compute/instances.policy.json", ovpolicy::vyr::kInitialPos);
+    auto list = ovpolicy::vyr::json::Scan(text, "policies/compute/instances.policy.json",
+                                          ovpolicy::vyr::kInitialPos);
     tokens = list.Tokens.size();
     benchmark::DoNotOptimize(list);
   }
@@ -83,7 +89,8 @@ BENCHMARK(BM_JsonScanWarmMemory)->Unit(benchmark::kMillisecond);
 void Parse(benchmark::State& state, const std::string& filename) {
   const std::string& text = Text();
   KeepHeapWarm();
-  benchmark::DoNotOptimize(ovpolicy::vyr::json::ParseFileContent(text, filename, ovpolicy::vyr::kInitialPos));
+  benchmark::DoNotOptimize(
+      ovpolicy::vyr::json::ParseFileContent(text, filename, ovpolicy::vyr::kInitialPos));
   std::size_t diags = 0;
   for (auto _ : state) {
     auto res = ovpolicy::vyr::json::ParseFileContent(text, filename, ovpolicy::vyr::kInitialPos);
@@ -107,9 +114,13 @@ BENCHMARK(BM_JsonScanAndParseLongName)->Unit(benchmark::kMillisecond);
 // The schemas a policy reader applies: resource policies (type and name labels) with their
 // attributes and enforce blocks.
 const ovpolicy::vyr::BodySchema kFileSchema{{}, {{"resource_policy", {"type", "name"}}}};
-const ovpolicy::vyr::BodySchema kPolicySchema{{{"filter", false}, {"locals", false}}, {{"enforce", {}}}};
-const ovpolicy::vyr::BodySchema kEnforceSchema{
-    {{"condition", true}, {"error_message", false}, {"enforcement_level", false}, {"weights", false}}, {}};
+const ovpolicy::vyr::BodySchema kPolicySchema{{{"filter", false}, {"locals", false}},
+                                              {{"enforce", {}}}};
+const ovpolicy::vyr::BodySchema kEnforceSchema{{{"condition", true},
+                                                {"error_message", false},
+                                                {"enforcement_level", false},
+                                                {"weights", false}},
+                                               {}};
 
 struct ContentCounts {
   std::size_t blocks = 0;
@@ -163,7 +174,8 @@ void BM_JsonParseFileAndContent(benchmark::State& state) {
   KeepHeapWarm();
   // One road taken before timing, so that a run of this benchmark alone starts from the same
   // grown heap as one after the others (the first call faults in its memory).
-  benchmark::DoNotOptimize(ReadContent(*ovpolicy::vyr::json::Parse(text, kPolicyFile).File->Body, false));
+  benchmark::DoNotOptimize(
+      ReadContent(*ovpolicy::vyr::json::Parse(text, kPolicyFile).File->Body, false));
   ContentCounts n;
   for (auto _ : state) {
     auto file = ovpolicy::vyr::json::Parse(text, kPolicyFile);
@@ -209,7 +221,8 @@ std::shared_ptr<const ovpolicy::vyr::json::Expression> StringArray() {
   return ovpolicy::vyr::json::Expression::New(r.Root);
 }
 
-double Evaluate(const ovpolicy::vyr::json::Expression& expr, const ovpolicy::vyr::EvalContext* ctx) {
+double Evaluate(const ovpolicy::vyr::json::Expression& expr,
+                const ovpolicy::vyr::EvalContext* ctx) {
   const double start = ovpolicy::bench::ThreadCpuSeconds();
   auto v = expr.Value(ctx);
   benchmark::DoNotOptimize(v);

@@ -16,9 +16,7 @@ constexpr int kBlocks = 2000;
 
 // One of four block kinds per index, each about 500 bytes.
 // A free-text attribute that brings each block to about 500 bytes.
-std::string Note(int i) {
-  return "note " + std::to_string(i) + ": " + std::string(130, 'n');
-}
+std::string Note(int i) { return "note " + std::to_string(i) + ": " + std::string(130, 'n'); }
 
 std::string NativeBlock(int i) {
   const std::string n = std::to_string(i);
@@ -26,27 +24,38 @@ std::string NativeBlock(int i) {
   switch (i % 4) {
     case 0:
       return "# Credentials for registry " + n + ".\ncredentials \"registry-" + n +
-             ".example.com\" {\n" + note + "  token = \"tok" + n + "-" + std::string(360, 'x') + "\"\n}\n\n";
+             ".example.com\" {\n" + note + "  token = \"tok" + n + "-" + std::string(360, 'x') +
+             "\"\n}\n\n";
     case 1:
-      return "credentials_helper \"helper" + n + "\" {\n" + note + "  args = [\"--profile\", \"team-" + n +
+      return "credentials_helper \"helper" + n + "\" {\n" + note +
+             "  args = [\"--profile\", \"team-" + n +
              "\", \"--region\", \"eu-west-1\", \"--cache\", \"/var/cache/helper/" + n +
              "\", \"--timeout\", \"30s\", \"--retries\", \"3\", \"--log-level\", \"info\", "
              "\"--endpoint\", \"https://auth.example.com/v1/tokens/issue\", \"--audience\", "
              "\"registry\", \"--scope\", \"read:providers\", \"--format\", \"json\", "
              "\"--no-color\"]\n}\n\n";
     case 2:
-      return "host \"mirror-" + n + ".example.com\" {\n" + note + "  services = {\n    \"providers.v1\" = "
-             "\"https://mirror-" + n + ".example.com/v1/providers/\"\n    \"modules.v1\" = "
-             "\"https://mirror-" + n + ".example.com/v1/modules/\"\n    \"login.v1\" = "
-             "\"https://auth.example.com/oauth/authorize?client=" + n +
-             "\"\n    \"state.v2\" = \"https://state.example.com/api/v2/state/\"\n  }\n}\n\n";
+      return "host \"mirror-" + n + ".example.com\" {\n" + note +
+             "  services = {\n    \"providers.v1\" = "
+             "\"https://mirror-" +
+             n +
+             ".example.com/v1/providers/\"\n    \"modules.v1\" = "
+             "\"https://mirror-" +
+             n +
+             ".example.com/v1/modules/\"\n    \"login.v1\" = "
+             "\"https://auth.example.com/oauth/authorize?client=" +
+             n + "\"\n    \"state.v2\" = \"https://state.example.com/api/v2/state/\"\n  }\n}\n\n";
     default:
-      return "provider_installation {\n  filesystem_mirror {\n  " + note + "    path    = \"/usr/share/providers/" +
-             n + "\"\n    include = [\"registry.example.com/ns" + n +
+      return "provider_installation {\n  filesystem_mirror {\n  " + note +
+             "    path    = \"/usr/share/providers/" + n +
+             "\"\n    include = [\"registry.example.com/ns" + n +
              "/*\", \"registry.example.com/core/*\"]\n  }\n  network_mirror {\n    url     = "
-             "\"https://providers.example.com/" + n + "/\"\n    exclude = [\"registry.example.com/"
+             "\"https://providers.example.com/" +
+             n +
+             "/\"\n    exclude = [\"registry.example.com/"
              "legacy/*\", \"registry.example.com/beta/*\"]\n  }\n  direct {\n    exclude = "
-             "[\"registry.example.com/ns" + n + "/*\"]\n  }\n}\n\n";
+             "[\"registry.example.com/ns" +
+             n + "/*\"]\n  }\n}\n\n";
   }
 }
 
@@ -55,28 +64,39 @@ std::string JsonBlock(int i) {
   const std::string note = "\"note\": \"" + Note(i) + "\", ";
   switch (i % 4) {
     case 0:
-      return "  \"credentials\": {\"registry-" + n + ".example.com\": {" + note + "\"token\": \"tok" + n + "-" +
-             std::string(390, 'x') + "\"}}";
+      return "  \"credentials\": {\"registry-" + n + ".example.com\": {" + note +
+             "\"token\": \"tok" + n + "-" + std::string(390, 'x') + "\"}}";
     case 1:
-      return "  \"credentials_helper\": {\"helper" + n + "\": {" + note + "\"args\": [\"--profile\", \"team-" + n +
+      return "  \"credentials_helper\": {\"helper" + n + "\": {" + note +
+             "\"args\": [\"--profile\", \"team-" + n +
              "\", \"--region\", \"eu-west-1\", \"--cache\", \"/var/cache/helper/" + n +
              "\", \"--timeout\", \"30s\", \"--retries\", \"3\", \"--log-level\", \"info\", "
              "\"--endpoint\", \"https://auth.example.com/v1/tokens/issue\", \"--audience\", "
              "\"registry\", \"--scope\", \"read:providers\", \"--format\", \"json\", "
              "\"--no-color\"]}}";
     case 2:
-      return "  \"host\": {\"mirror-" + n + ".example.com\": {" + note + "\"services\": {\"providers.v1\": "
-             "\"https://mirror-" + n + ".example.com/v1/providers/\", \"modules.v1\": "
-             "\"https://mirror-" + n + ".example.com/v1/modules/\", \"login.v1\": "
-             "\"https://auth.example.com/oauth/authorize?client=" + n +
-             "\", \"state.v2\": \"https://state.example.com/api/v2/state/\"}}}";
+      return "  \"host\": {\"mirror-" + n + ".example.com\": {" + note +
+             "\"services\": {\"providers.v1\": "
+             "\"https://mirror-" +
+             n +
+             ".example.com/v1/providers/\", \"modules.v1\": "
+             "\"https://mirror-" +
+             n +
+             ".example.com/v1/modules/\", \"login.v1\": "
+             "\"https://auth.example.com/oauth/authorize?client=" +
+             n + "\", \"state.v2\": \"https://state.example.com/api/v2/state/\"}}}";
     default:
-      return "  \"provider_installation\": {\n    \"filesystem_mirror\": {" + note + "\"path\": "
-             "\"/usr/share/providers/" + n + "\", \"include\": [\"registry.example.com/ns" + n +
+      return "  \"provider_installation\": {\n    \"filesystem_mirror\": {" + note +
+             "\"path\": "
+             "\"/usr/share/providers/" +
+             n + "\", \"include\": [\"registry.example.com/ns" + n +
              "/*\", \"registry.example.com/core/*\"]},\n    \"network_mirror\": {\"url\": "
-             "\"https://providers.example.com/" + n + "/\", \"exclude\": [\"registry.example.com/"
+             "\"https://providers.example.com/" +
+             n +
+             "/\", \"exclude\": [\"registry.example.com/"
              "legacy/*\", \"registry.example.com/beta/*\"]},\n    \"direct\": {\"exclude\": "
-             "[\"registry.example.com/ns" + n + "/*\"]}\n  }";
+             "[\"registry.example.com/ns" +
+             n + "/*\"]}\n  }";
   }
 }
 

@@ -7,8 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "vyr/pos.h"
 #include "paired.h"
+#include "vyr/pos.h"
 #include "vyr/vyrsyntax/scanner.h"
 
 namespace {
@@ -25,7 +25,8 @@ std::string PolicyText(std::size_t bytes) {
     s += "  locals {\n    tags = { for k, v in attrs.tags : lower(k) => v if v != \"\" }\n  }\n";
     s += "  enforce {\n";
     s += "    condition = contains([\"t2.micro\", \"t3.small\"], attrs.instance_type)\n";
-    s += "    error_message = \"Instance ${attrs.name} must use an approved type (got ${attrs.instance_type}).\"\n";
+    s += "    error_message = \"Instance ${attrs.name} must use an approved type (got "
+         "${attrs.instance_type}).\"\n";
     s += "  }\n";
     s += "  description = <<-EOT\n    Checks the instance type of web server " + n +
          ".\n    See %{ if local.strict }strict%{ else }lax%{ endif } mode.\n  EOT\n";
@@ -60,9 +61,7 @@ BENCHMARK(BM_LexConfigColdMemory)->Unit(benchmark::kMillisecond);
 
 // Token memory reused between calls, as in a process that reads many files: this measures
 // the scanner itself.
-void BM_LexConfigShortName(benchmark::State& state) {
-  Lex(state, "main.vyr", true);
-}
+void BM_LexConfigShortName(benchmark::State& state) { Lex(state, "main.vyr", true); }
 BENCHMARK(BM_LexConfigShortName)->Unit(benchmark::kMillisecond);
 
 // A longer, realistic file name costs the same: names are interned once per process and a

@@ -33,7 +33,8 @@ class PolicyDir {
     if (::mkdtemp(tmpl) == nullptr) std::abort();
     path_ = tmpl;
     for (int i = 0; i < kFiles; ++i) {
-      const std::string name = path_ + "/p" + std::to_string(i) + (i % 5 == 0 ? ".policy.json" : ".policy.vyr");
+      const std::string name =
+          path_ + "/p" + std::to_string(i) + (i % 5 == 0 ? ".policy.json" : ".policy.vyr");
       std::ofstream out(name);
       if (i % 5 == 0) {
         out << "{\"resource_policy\": {\"aws_instance\": {\"tags\": {\"enforce\": "
@@ -99,7 +100,8 @@ std::vector<std::string> InputArgs() {
   std::vector<std::string> args;
   for (int i = 0; i < kInputs; ++i) {
     args.push_back(i % 2 == 0 ? "-input" : "--input");
-    args.push_back("name_" + std::to_string(i) + "=" + (i % 3 == 0 ? "[1, 2, 3]" : "value " + std::to_string(i)));
+    args.push_back("name_" + std::to_string(i) + "=" +
+                   (i % 3 == 0 ? "[1, 2, 3]" : "value " + std::to_string(i)));
   }
   return args;
 }

@@ -37,7 +37,8 @@ std::pair<TypedValue, ValueType> Object20() {
 // About 1 MB: 16,384 strings of 64 bytes.
 TypedValue ListOfStrings() {
   std::vector<TypedValue> elems;
-  for (int i = 0; i < 16384; ++i) elems.push_back(StringVal(std::string(60, 'a' + i % 26) + std::to_string(1000 + i % 9000)));
+  for (int i = 0; i < 16384; ++i)
+    elems.push_back(StringVal(std::string(60, 'a' + i % 26) + std::to_string(1000 + i % 9000)));
   return *ListVal(std::move(elems));
 }
 

@@ -26,7 +26,8 @@ inline double ThreadCpuSeconds() {
 /// thread) and sets the counters `<aName>_ms`, `<bName>_ms` (medians) and `ratio` (median of
 /// a / median of b).
 template <class A, class B>
-void PairedMedians(benchmark::State& state, const std::string& aName, A a, const std::string& bName, B b) {
+void PairedMedians(benchmark::State& state, const std::string& aName, A a, const std::string& bName,
+                   B b) {
   std::vector<double> as;
   std::vector<double> bs;
   for (auto _ : state) {
@@ -71,7 +72,8 @@ inline double TablePassSeconds(std::string_view text) {
 
 /// Sets `<name>_MBps` and `<name>_fraction_of_table` from the `<name>_ms` and `table_ms`
 /// counters that PairedMedians set, for a workload over `bytes` bytes.
-inline void ReportAgainstTable(benchmark::State& state, const std::string& name, std::size_t bytes) {
+inline void ReportAgainstTable(benchmark::State& state, const std::string& name,
+                               std::size_t bytes) {
   const double ms = state.counters[name + "_ms"];
   const double table = state.counters["table_ms"];
   const double mb = static_cast<double>(bytes) / (1 << 20);

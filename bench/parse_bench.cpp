@@ -14,13 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "paired.h"
 #include "vyr/vyrsyntax/chunk_cache.h"
 #include "vyr/vyrsyntax/huge_page_allocator.h"
 #include "vyr/vyrsyntax/parse.h"
 #include "vyr/vyrsyntax/peeker.h"
 #include "vyr/vyrsyntax/scanner.h"
 #include "vyr/vyrsyntax/tree_parser.h"
-#include "paired.h"
 
 namespace {
 
@@ -33,17 +33,24 @@ const std::string& PolicySource() {
     for (int i = 0; out.size() < (10u << 20); ++i) {
       std::string n = std::to_string(i);
       out += "resource_policy \"aws_instance\" \"small_" + n + "\" {\n";
-      out += "  filter = attrs.tags[\"env\"] == \"prod\" && length(attrs.ebs_block_device) > " + n + "\n";
+      out += "  filter = attrs.tags[\"env\"] == \"prod\" && length(attrs.ebs_block_device) > " + n +
+             "\n";
       out += "  locals {\n";
       out += "    names = [for v in attrs.list : upper(v) if v != null]\n";
       out += "    by_id = {for k, v in attrs.items : v.id => v...}\n";
       out += "    sizes = attrs.disks[*].size_gb\n";
       out += "  }\n";
       out += "  enforce {\n";
-      out += "    condition = attrs.instance_type == \"t2.micro\" || contains([\"a\", \"b\", \"c\"], attrs.x) ? true : false\n";
-      out += "    error_message = \"Instance ${attrs.id} (${i + 1}) must be small: %{ if local.strict }strict%{ else }lax%{ endif }.\"\n";
+      out +=
+          "    condition = attrs.instance_type == \"t2.micro\" || contains([\"a\", \"b\", \"c\"], "
+          "attrs.x) ? true : false\n";
+      out +=
+          "    error_message = \"Instance ${attrs.id} (${i + 1}) must be small: %{ if local.strict "
+          "}strict%{ else }lax%{ endif }.\"\n";
       out += "  }\n";
-      out += "  limits = {\n    cpu = 2.5\n    memory = 1024 * 4\n    label = core::lower(\"X-${attrs.name}\")\n  }\n";
+      out +=
+          "  limits = {\n    cpu = 2.5\n    memory = 1024 * 4\n    label = "
+          "core::lower(\"X-${attrs.name}\")\n  }\n";
       out += "  doc = <<-EOT\n    Policy " + n + " checks\n      nested ${attrs.id}\n    EOT\n";
       out += "}\n\n";
     }
@@ -62,8 +69,7 @@ std::atomic<std::int64_t> gPeak{0};
 void AddLive(std::int64_t n) {
   const std::int64_t live = gLive.fetch_add(n, std::memory_order_relaxed) + n;
   std::int64_t peak = gPeak.load(std::memory_order_relaxed);
-  while (live > peak && !gPeak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
-  }
+  while (live > peak && !gPeak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {}
 }
 
 void CountAlloc(void* p) {
@@ -235,8 +241,12 @@ std::string SmallPolicySource() {
     const std::string n = std::to_string(p);
     out.append("resource_policy \"example_type_").append(n).append("\" \"policy_").append(n);
     out.append("\" {\n  filter = attrs.enabled\n  enforce {\n");
-    out.append("    condition = attrs.name != \"\" && attrs.size < 100 && core::length(attrs.zones) > 0\n");
-    out.append("    error_message = \"resource ${attrs.name} breaks policy ").append(n).append("\"\n");
+    out.append(
+        "    condition = attrs.name != \"\" && attrs.size < 100 && core::length(attrs.zones) > "
+        "0\n");
+    out.append("    error_message = \"resource ${attrs.name} breaks policy ")
+        .append(n)
+        .append("\"\n");
     out.append("  }\n}\n");
   }
   return out;
@@ -255,8 +265,9 @@ void BM_ParseSmallFilesKept(benchmark::State& state) {
     trees.reserve(kFiles);
     const double start = ovpolicy::bench::ThreadCpuSeconds();
     for (int i = 0; i < kFiles; ++i) {
-      auto r = ovpolicy::vyr::vyrsyntax::ParseConfig(src, std::string("p").append(std::to_string(i)).append(".policy.vyr"),
-                                                    ovpolicy::vyr::kInitialPos);
+      auto r = ovpolicy::vyr::vyrsyntax::ParseConfig(
+          src, std::string("p").append(std::to_string(i)).append(".policy.vyr"),
+          ovpolicy::vyr::kInitialPos);
       if (!r.Diags.empty()) std::abort();
       trees.push_back(std::move(r.File));
     }
@@ -270,8 +281,9 @@ void BM_ParseSmallFilesKept(benchmark::State& state) {
     ovpolicy::vyr::vyrsyntax::SetHugePageHook(CountHugePage);
     gCounting.store(true);
     for (int i = 0; i < kFiles; ++i) {
-      auto r = ovpolicy::vyr::vyrsyntax::ParseConfig(src, std::string("p").append(std::to_string(i)).append(".policy.vyr"),
-                                                    ovpolicy::vyr::kInitialPos);
+      auto r = ovpolicy::vyr::vyrsyntax::ParseConfig(
+          src, std::string("p").append(std::to_string(i)).append(".policy.vyr"),
+          ovpolicy::vyr::kInitialPos);
       trees.push_back(std::move(r.File));
     }
     gCounting.store(false);
@@ -301,12 +313,11 @@ double ParseSmallTemplates() {
 }
 
 void BM_ParseTemplateMainVsWorkerThread(benchmark::State& state) {
-  ovpolicy::bench::PairedMedians(
-      state, "main", ParseSmallTemplates, "worker", [] {
-        double seconds = 0;
-        std::thread([&] { seconds = ParseSmallTemplates(); }).join();
-        return seconds;
-      });
+  ovpolicy::bench::PairedMedians(state, "main", ParseSmallTemplates, "worker", [] {
+    double seconds = 0;
+    std::thread([&] { seconds = ParseSmallTemplates(); }).join();
+    return seconds;
+  });
 }
 BENCHMARK(BM_ParseTemplateMainVsWorkerThread)->Unit(benchmark::kMillisecond)->Iterations(21);
 

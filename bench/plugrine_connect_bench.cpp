@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -22,7 +22,8 @@ using namespace ovpolicy;
 using Clock = std::chrono::steady_clock;
 
 std::shared_ptr<plugrine::ClientConfig> Config() {
-  auto c = plugrine::PolicyPluginConfig(OVTESTPLUGIN, vyrlog::DiscardOutput(), vyrlog::NullLogger());
+  auto c =
+      plugrine::PolicyPluginConfig(OVTESTPLUGIN, vyrlog::DiscardOutput(), vyrlog::NullLogger());
   c->Handshake.MagicCookieKey = "OVTESTPLUGIN_COOKIE";
   c->Handshake.MagicCookieValue = "0123456789AB";
   return c;
@@ -33,7 +34,8 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 double CpuMs() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
-  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+         (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
 double Median(std::vector<double> v) {
@@ -110,7 +112,8 @@ void BM_EightSideBySide(benchmark::State& state) {
         auto proto = c->GetClient();
         marks[i][1] = Ms(Clock::now() - t0);
         if (!ok || !proto.ok()) {
-          std::fprintf(stderr, "%s\n", proto.ok() ? "start failed" : proto.error().Message().c_str());
+          std::fprintf(stderr, "%s\n",
+                       proto.ok() ? "start failed" : proto.error().Message().c_str());
           ++failed;
         } else if (auto err = proto.value()->Ping()) {
           std::fprintf(stderr, "%s\n", err->Message().c_str());

@@ -24,7 +24,8 @@ constexpr int kFiles = 100;
 constexpr int kPoliciesPerFile = 10;
 
 std::string FileText(int f) {
-  std::string s = "input \"in" + std::to_string(f) + "\" {\n  type = string\n  default = \"x\"\n}\n";
+  std::string s =
+      "input \"in" + std::to_string(f) + "\" {\n  type = string\n  default = \"x\"\n}\n";
   s += "locals {\n  l" + std::to_string(f) + " = \"${input.in" + std::to_string(f) + "}-v\"\n}\n";
   for (int p = 0; p < kPoliciesPerFile; ++p) {
     s += "resource_policy \"aws_s3_" + std::to_string(p) + "\" \"p" + std::to_string(f) + "\" {\n";

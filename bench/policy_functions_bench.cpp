@@ -54,7 +54,8 @@ BENCHMARK(BM_GetFunctionsVsMapCopy)->Iterations(50)->Unit(benchmark::kMillisecon
 std::vector<value::TypedValue> Strings(int n) {
   std::vector<value::TypedValue> out;
   for (int i = 0; i < n; ++i) {
-    out.push_back(value::StringVal("resource-" + std::to_string(i) + (i % 3 == 0 ? "-prod" : "-dev")));
+    out.push_back(
+        value::StringVal("resource-" + std::to_string(i) + (i % 3 == 0 ? "-prod" : "-dev")));
   }
   return out;
 }
@@ -89,7 +90,8 @@ void BM_RegexMatch10k(benchmark::State& state) {
       "re2_direct_per_call",
       [&] {
         const double t0 = ThreadCpuSeconds();
-        for (const auto& s : strings) benchmark::DoNotOptimize(RE2::PartialMatch(s.AsString(), direct));
+        for (const auto& s : strings)
+          benchmark::DoNotOptimize(RE2::PartialMatch(s.AsString(), direct));
         return (ThreadCpuSeconds() - t0) / static_cast<double>(strings.size());
       });
 }
@@ -100,15 +102,16 @@ void BM_RFC3339Lenient(benchmark::State& state) {
   std::vector<std::string> stamps;
   for (int i = 0; i < 1000; ++i) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "20%02d-%02d-%02dT%02d:%02d:%02d%s", i % 100, i % 12 + 1, i % 28 + 1,
-                  i % 24, i % 60, (i * 7) % 60, i % 2 ? "Z" : ".123+01:30");
+    std::snprintf(buf, sizeof buf, "20%02d-%02d-%02dT%02d:%02d:%02d%s", i % 100, i % 12 + 1,
+                  i % 28 + 1, i % 24, i % 60, (i * 7) % 60, i % 2 ? "Z" : ".123+01:30");
     stamps.emplace_back(buf);
   }
   PairedMedians(
       state, "lenient_per_stamp",
       [&] {
         const double t0 = ThreadCpuSeconds();
-        for (const auto& s : stamps) benchmark::DoNotOptimize(ovpolicy::stdlib::time::ParseRFC3339Lenient(s));
+        for (const auto& s : stamps)
+          benchmark::DoNotOptimize(ovpolicy::stdlib::time::ParseRFC3339Lenient(s));
         return (ThreadCpuSeconds() - t0) / static_cast<double>(stamps.size());
       },
       "sscanf_per_stamp",
@@ -116,7 +119,8 @@ void BM_RFC3339Lenient(benchmark::State& state) {
         const double t0 = ThreadCpuSeconds();
         for (const auto& s : stamps) {
           int y, mo, d, h, mi, se;
-          benchmark::DoNotOptimize(std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &y, &mo, &d, &h, &mi, &se));
+          benchmark::DoNotOptimize(
+              std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &y, &mo, &d, &h, &mi, &se));
         }
         return (ThreadCpuSeconds() - t0) / static_cast<double>(stamps.size());
       });

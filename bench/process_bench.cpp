@@ -86,7 +86,9 @@ void ValidateEmpty(benchmark::State& state, const char* program) {
 
 void BM_ValidateEmptyVsTrue(benchmark::State& state) { ValidateEmpty(state, OVPOLICY_BIN); }
 
-void BM_ValidateEmptySharedLinkVsTrue(benchmark::State& state) { ValidateEmpty(state, OVPOLICY_SHARED_BIN); }
+void BM_ValidateEmptySharedLinkVsTrue(benchmark::State& state) {
+  ValidateEmpty(state, OVPOLICY_SHARED_BIN);
+}
 
 BENCHMARK(BM_VersionVsTrue)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VersionSharedLinkVsTrue)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "paired.h"
 #include "internal/ovplugin6/provider_client.h"
 #include "internal/providerprobe/probe.h"
+#include "paired.h"
 #include "plugrine/callers.h"
 #include "plugrine/client.h"
 #include "vyrlog/logger.h"
@@ -47,8 +47,8 @@ struct Provider {
     file = "/tmp/provider_schema_bench_" + std::to_string(::getpid()) + "_" +
            std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".txt";
     std::ofstream(file) << responseText;
-    auto config = ovpolicy::plugrine::ProviderPluginConfig(OVTESTPLUGIN,
-                                                           ovpolicy::vyrlog::NullLogger());
+    auto config =
+        ovpolicy::plugrine::ProviderPluginConfig(OVTESTPLUGIN, ovpolicy::vyrlog::NullLogger());
     config->Cmd->args = {"--provider", "--version", "6", file};
     config->VersionedPlugins = ovpolicy::internal::providerprobe::ProviderPlugins();
     plugin = ovpolicy::plugrine::NewClient(config);

@@ -18,10 +18,15 @@ std::string Listing() {
   std::string out = "{\"id\": \"acme/widget\", \"versions\": [";
   for (int i = 0; out.size() < (1u << 20); ++i) {
     if (i > 0) out.append(", ");
-    out.append("{\"version\": \"").append(std::to_string(i / 100)).append(".").append(std::to_string(i % 100));
-    out.append(".0\", \"protocols\": [\"5.0\", \"6.0\"], \"platforms\": [{\"os\": \"linux\", \"arch\": \"amd64\"}, "
-               "{\"os\": \"linux\", \"arch\": \"arm64\"}, {\"os\": \"darwin\", \"arch\": \"arm64\"}, "
-               "{\"os\": \"windows\", \"arch\": \"amd64\"}]}");
+    out.append("{\"version\": \"")
+        .append(std::to_string(i / 100))
+        .append(".")
+        .append(std::to_string(i % 100));
+    out.append(
+        ".0\", \"protocols\": [\"5.0\", \"6.0\"], \"platforms\": [{\"os\": \"linux\", \"arch\": "
+        "\"amd64\"}, "
+        "{\"os\": \"linux\", \"arch\": \"arm64\"}, {\"os\": \"darwin\", \"arch\": \"arm64\"}, "
+        "{\"os\": \"windows\", \"arch\": \"amd64\"}]}");
   }
   return out + "]}";
 }
@@ -55,7 +60,8 @@ BENCHMARK(BM_ListingRead)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 void BM_TokenForHost(benchmark::State& state) {
   cliconfig::CLIConfig cfg;
-  for (int i = 0; i < 20; ++i) cfg.Credentials.emplace("host" + std::to_string(i) + ".example", std::string("t"));
+  for (int i = 0; i < 20; ++i)
+    cfg.Credentials.emplace("host" + std::to_string(i) + ".example", std::string("t"));
   cfg.loginCredentials.emplace("login.example", std::string("from-file"));
   const std::string host = "login.example";
   for (auto _ : state) benchmark::DoNotOptimize(cfg.TokenForHost(host));

@@ -27,7 +27,8 @@ std::string PolicySource(int n) {
   std::string src;
   for (int i = 0; i < n; ++i) {
     src += "resource_policy \"aws_instance\" \"p" + std::to_string(i) + "\" {\n  locals {\n";
-    for (int j = 0; j < 15; ++j) src += "    l" + std::to_string(j) + " = \"value " + std::to_string(j) + "\"\n";
+    for (int j = 0; j < 15; ++j)
+      src += "    l" + std::to_string(j) + " = \"value " + std::to_string(j) + "\"\n";
     src += "  }\n  enforce {\n";
     src += "    condition = attrs.size > local.limit && attrs.name != input.owner\n";
     src += "  }\n}\n";
@@ -50,14 +51,14 @@ const Fixture& Fix() {
     f.src = PolicySource(1000);
     f.file = vyr::vyrsyntax::ParseConfig(f.src, "x", vyr::kInitialPos).File;
     vyr::EvalContext::VariableMap vars;
-    vars["attrs"] = *value::ObjectVal({{"size", value::NumberIntVal(10)},
-                                       {"name", value::StringVal("web-1")}});
+    vars["attrs"] =
+        *value::ObjectVal({{"size", value::NumberIntVal(10)}, {"name", value::StringVal("web-1")}});
     vars["local"] = *value::ObjectVal({{"limit", value::NumberIntVal(8)}});
     vars["input"] = *value::ObjectVal({{"owner", value::StringVal("team-a")}});
     f.ctx = vyr::EvalContext::New(vars, vyr::EvalContext::FunctionMap{});
     // Three of the condition's references, so the box lists three values.
-    f.expr = vyr::vyrsyntax::ParseExpression("attrs.size > local.limit && input.owner != \"\"",
-                                             "e", vyr::kInitialPos)
+    f.expr = vyr::vyrsyntax::ParseExpression("attrs.size > local.limit && input.owner != \"\"", "e",
+                                             vyr::kInitialPos)
                  .Expr;
     return f;
   }();
@@ -104,8 +105,11 @@ bool IsBoxOf20LinesAnd3Values(const std::string& box) {
     if (line.find("[reset] is ") != std::string_view::npos) ++values;
     const std::size_t digits = line.find_first_not_of(' ');
     const std::size_t colon = line.find(": ");
-    if (digits == std::string_view::npos || colon == std::string_view::npos || colon <= digits) continue;
-    if (line.substr(digits, colon - digits).find_first_not_of("0123456789") == std::string_view::npos) ++code;
+    if (digits == std::string_view::npos || colon == std::string_view::npos || colon <= digits)
+      continue;
+    if (line.substr(digits, colon - digits).find_first_not_of("0123456789") ==
+        std::string_view::npos)
+      ++code;
   }
   return code == 20 && values == 3;
 }
@@ -182,7 +186,8 @@ void BM_Print1000WriteBaseline(benchmark::State& state) {
   const streams::Streams s = NullStreams(fd);
   const streams::ColorFormatter color;
   std::vector<std::string> boxes;
-  for (const auto& d : diags) boxes.push_back(streams::WrapString(color.Color(s.diagnostic(*d, 78, files)), 78));
+  for (const auto& d : diags)
+    boxes.push_back(streams::WrapString(color.Color(s.diagnostic(*d, 78, files)), 78));
   for (auto _ : state) {
     for (const std::string& b : boxes) benchmark::DoNotOptimize(ovpolicy::stdlog::WriteAll(fd, b));
   }

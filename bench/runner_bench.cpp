@@ -33,7 +33,8 @@ double MillisToLine(const Command& cmd) {
     auto got = r.Stdout().Read(&c, 1);
     if (!got.ok() || got.value() == 0) break;
   }
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   r.Kill();
   std::thread out([&] { ovpolicy::plugrine::runner::ReadAll(r.Stdout()); });
   std::thread err([&] { ovpolicy::plugrine::runner::ReadAll(r.Stderr()); });

@@ -31,8 +31,9 @@ value::TypedValue Attrs() {
 }
 
 struct Setup {
-  ovpolicy::vyr::ExpressionPtr expr =
-      ovpolicy::vyr::vyrsyntax::ParseExpression("attrs.a == \"x\"", "t.vyr", ovpolicy::vyr::kInitialPos).Expr;
+  ovpolicy::vyr::ExpressionPtr expr = ovpolicy::vyr::vyrsyntax::ParseExpression(
+                                          "attrs.a == \"x\"", "t.vyr", ovpolicy::vyr::kInitialPos)
+                                          .Expr;
   std::shared_ptr<rt::Context> ctx;
   std::shared_ptr<ovpolicy::vyr::EvalContext> plain;
 

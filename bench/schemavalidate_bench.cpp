@@ -1,7 +1,8 @@
 // Schema validation: `FindResourceType` for one type with 100 policies against a 300-attribute
 // schema, beside the trial evaluation alone (the cost of the sweep and the findings on top of
-// it), and the sweep alone beside the trial; and 100 resource types checked by eight threads beside one thread. Counters are medians
-// of wall-clock milliseconds (evaluations walk on threads of their own), measured in one run.
+// it), and the sweep alone beside the trial; and 100 resource types checked by eight threads beside
+// one thread. Counters are medians of wall-clock milliseconds (evaluations walk on threads of their
+// own), measured in one run.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -131,8 +132,7 @@ void BM_FindResourceTypeBesideTrial(benchmark::State& state) {
         findings = diags.size();
         return WallSeconds() - start;
       },
-      "trial",
-      [&] { return TrialSeconds(*engine, schema, attrs); });
+      "trial", [&] { return TrialSeconds(*engine, schema, attrs); });
   state.counters["findings"] = static_cast<double>(findings);
   std::sort(cpu.begin(), cpu.end());
   state.counters["find_cpu_ms"] = cpu.empty() ? 0.0 : cpu[cpu.size() / 2] * 1e3;
@@ -150,13 +150,13 @@ void BM_SweepBesideTrial(benchmark::State& state) {
       state, "sweep",
       [&] {
         const double start = WallSeconds();
-        auto diags = sv::sweepPolicyExpressions(*engine, ovpolicy::policy::types::PolicyType::ResourcePolicy,
-                                                "bucket", attrs, attrs, "bucket");
+        auto diags =
+            sv::sweepPolicyExpressions(*engine, ovpolicy::policy::types::PolicyType::ResourcePolicy,
+                                       "bucket", attrs, attrs, "bucket");
         benchmark::DoNotOptimize(diags);
         return WallSeconds() - start;
       },
-      "trial",
-      [&] { return TrialSeconds(*engine, schema, attrs); });
+      "trial", [&] { return TrialSeconds(*engine, schema, attrs); });
 }
 BENCHMARK(BM_SweepBesideTrial)->Unit(benchmark::kMillisecond)->Iterations(30);
 

@@ -43,8 +43,7 @@ struct Pair {
 
 void Drain(const std::shared_ptr<Stream>& s) {
   std::vector<uint8_t> buf(256 << 10);
-  while (!s->Read(buf).err) {
-  }
+  while (!s->Read(buf).err) {}
 }
 
 // Bytes per second through `streams` streams written at once, 8 MiB each.
@@ -133,7 +132,8 @@ void IdlePair(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     idle += (OtherThreadsRunMicros() - run0) * 2;
   }
-  state.counters["idle_cpu_us"] = benchmark::Counter(idle / static_cast<double>(state.iterations()));
+  state.counters["idle_cpu_us"] =
+      benchmark::Counter(idle / static_cast<double>(state.iterations()));
 }
 BENCHMARK(IdlePair)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 

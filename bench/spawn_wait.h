@@ -25,7 +25,8 @@ struct SpawnTimes {
 };
 
 /// Starts `args[0]` with `args` and exactly `env`, and waits for it.
-inline SpawnTimes SpawnAndWait(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+inline SpawnTimes SpawnAndWait(const std::vector<std::string>& args,
+                               const std::vector<std::string>& env) {
   std::vector<char*> argv, envp;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -45,7 +46,9 @@ inline SpawnTimes SpawnAndWait(const std::vector<std::string>& args, const std::
   ::wait4(pid, &out.status, 0, &usage);
   const auto end = std::chrono::steady_clock::now();
   out.wallMs = std::chrono::duration<double, std::milli>(end - start).count();
-  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+  };
   out.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
   out.maxRssKiB = usage.ru_maxrss;
   return out;

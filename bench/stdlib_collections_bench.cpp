@@ -70,8 +70,9 @@ void BM_SortVsStdSort(benchmark::State& state) {
   const value::Function& sort = Row("sort");
   PairedMedians(
       state, "sort",
-      [&] { return Timed([&] { benchmark::DoNotOptimize(sort.Call({&list, 1})); }); },
-      "stdsort",
+      [&] { return Timed([&] {
+              benchmark::DoNotOptimize(sort.Call({&list, 1}));
+            }); }, "stdsort",
       [&] {
         return Timed([&] {
           auto copy = texts;
@@ -90,7 +91,9 @@ void BM_DistinctVsHashSet(benchmark::State& state) {
   const value::Function& distinct = Row("distinct");
   PairedMedians(
       state, "distinct",
-      [&] { return Timed([&] { benchmark::DoNotOptimize(distinct.Call({&list, 1})); }); },
+      [&] { return Timed([&] {
+              benchmark::DoNotOptimize(distinct.Call({&list, 1}));
+            }); },
       "hashset",
       [&] {
         return Timed([&] {
@@ -115,8 +118,7 @@ void BM_SetUnionVsSetVal(benchmark::State& state) {
   const value::Function& setunion = Row("setunion");
   PairedMedians(
       state, "setunion",
-      [&] { return Timed([&] { benchmark::DoNotOptimize(setunion.Call(args)); }); },
-      "setval",
+      [&] { return Timed([&] { benchmark::DoNotOptimize(setunion.Call(args)); }); }, "setval",
       [&] { return Timed([&] { benchmark::DoNotOptimize(value::SetVal(all)); }); });
 }
 BENCHMARK(BM_SetUnionVsSetVal)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(41);

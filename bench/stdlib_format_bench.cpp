@@ -24,9 +24,12 @@ void BM_FormatFiveVerbs(benchmark::State& state) {
   stdlib::FunctionMap m;
   stdlib::AddStandardFunctions(m);
   const auto format = m.at("core::format");
-  const std::vector<value::TypedValue> args = {
-      value::StringVal("%s=%d (%6.2f) %x %q"), value::StringVal("name"), value::NumberIntVal(42),
-      value::NumberFloatVal(3.14159), value::NumberIntVal(255), value::StringVal("quoted")};
+  const std::vector<value::TypedValue> args = {value::StringVal("%s=%d (%6.2f) %x %q"),
+                                               value::StringVal("name"),
+                                               value::NumberIntVal(42),
+                                               value::NumberFloatVal(3.14159),
+                                               value::NumberIntVal(255),
+                                               value::StringVal("quoted")};
   auto got = format->Call(args);
   if (!got || got->AsString() != "name=42 (  3.14) ff \"quoted\"") {
     state.SkipWithError("format gave another text");

@@ -46,7 +46,8 @@ const std::string& WrapText() {
       "with -input=environment=prod or the variable OVPOLICY_INPUT_environment, or give the "
       "input block a default. Policies that refer to it were skipped.\n"
       "Acquiring schemas for 3 provider(s) declared in required_providers... "
-      "stra\xC3\x9F" "e caf\xC3\xA9 na\xC3\xAFve \xE2\x80\x94 done.\n"));
+      "stra\xC3\x9F"
+      "e caf\xC3\xA9 na\xC3\xAFve \xE2\x80\x94 done.\n"));
   return text;
 }
 

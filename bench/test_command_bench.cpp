@@ -45,16 +45,20 @@ Workspace NewWorkspace() {
   Workspace w{tmpl, {}};
   const fs::path& r = w.root;
   w.env = {"PATH=/usr/bin:/bin", "LC_ALL=C", "HOME=" + (r / "home").string(),
-           "XDG_CACHE_HOME=" + (r / "cache").string(), "OV_PLUGIN_CACHE_DIR=" + (r / "plugins").string()};
-  WriteFile(r / "home/.orvanerc", "provider_installation {\n  filesystem_mirror {\n    path = \"" +
-                                      (r / "mirror").string() +
-                                      "\"\n    include = [\"reg.test/*/*\"]\n  }\n  direct {\n    exclude = "
-                                      "[\"*/*/*\"]\n  }\n}\n");
-  WriteFile(r / "mirror/reg.test/demo/example/index.json", R"({"versions": {"1.0.0": {}, "2.0.0": {}}})");
+           "XDG_CACHE_HOME=" + (r / "cache").string(),
+           "OV_PLUGIN_CACHE_DIR=" + (r / "plugins").string()};
+  WriteFile(r / "home/.orvanerc",
+            "provider_installation {\n  filesystem_mirror {\n    path = \"" +
+                (r / "mirror").string() +
+                "\"\n    include = [\"reg.test/*/*\"]\n  }\n  direct {\n    exclude = "
+                "[\"*/*/*\"]\n  }\n}\n");
+  WriteFile(r / "mirror/reg.test/demo/example/index.json",
+            R"({"versions": {"1.0.0": {}, "2.0.0": {}}})");
   for (const char* v : {"1.0.0", "2.0.0"}) {
-    WriteFile(r / "cache/ovpolicy/schema-cache/v1/reg.test/demo/example" / v /
-                  (std::string(ovpolicy::platform::kPlatform) + ".json"),
-              R"({"provider":["object",{}],"resources":{"example_bucket":["object",{"name":"string","size":"number"}]},"data_sources":{}})");
+    WriteFile(
+        r / "cache/ovpolicy/schema-cache/v1/reg.test/demo/example" / v /
+            (std::string(ovpolicy::platform::kPlatform) + ".json"),
+        R"({"provider":["object",{}],"resources":{"example_bucket":["object",{"name":"string","size":"number"}]},"data_sources":{}})");
   }
   return w;
 }
@@ -70,15 +74,17 @@ Workspace MakeWorkspace(int files, int casesPerFile) {
   const fs::path& r = w.root;
   std::string policy = std::string("policy {\n") + kRequiredProviders + "}\n";
   for (int i = 0; i < kPolicies; ++i) {
-    policy += "resource_policy \"example_bucket\" \"p" + std::to_string(i) + "\" {\n  enforce {\n    condition = attrs.size < " +
-              std::to_string(1000 + i) + " && attrs.name != \"\"\n  }\n}\n";
+    policy += "resource_policy \"example_bucket\" \"p" + std::to_string(i) +
+              "\" {\n  enforce {\n    condition = attrs.size < " + std::to_string(1000 + i) +
+              " && attrs.name != \"\"\n  }\n}\n";
   }
   WriteFile(r / "policies/main.policy.vyr", policy);
   for (int f = 0; f < files; ++f) {
     std::string tests;
     for (int c = 0; c < casesPerFile; ++c) {
-      tests += "resource \"example_bucket\" \"b" + std::to_string(c) + "\" {\n  attrs = { name = \"b" +
-               std::to_string(c) + "\", size = " + std::to_string(c % 1000) + " }\n}\n";
+      tests += "resource \"example_bucket\" \"b" + std::to_string(c) +
+               "\" {\n  attrs = { name = \"b" + std::to_string(c) +
+               "\", size = " + std::to_string(c % 1000) + " }\n}\n";
     }
     WriteFile(r / "policies" / ("t" + std::to_string(f) + ".policytest.vyr"), tests);
   }
@@ -175,13 +181,14 @@ Workspace MakePluginWorkspace(bool plugin, const fs::path& pluginLog) {
     fs::copy_file(OVPOLICY_TESTPLUGIN, r / "policies/corp-plugin");
     w.env.push_back("OVTEST_POLICY_PLUGIN_LOG=" + pluginLog.string());
   }
-  policy += "}\nresource_policy \"example_bucket\" \"owned\" {\n  enforce {\n    condition = " + condition +
-            "\n  }\n}\n";
+  policy += "}\nresource_policy \"example_bucket\" \"owned\" {\n  enforce {\n    condition = " +
+            condition + "\n  }\n}\n";
   WriteFile(r / "policies/main.policy.vyr", policy);
   std::string tests;
   for (int c = 0; c < kPluginCases; ++c) {
-    tests += "resource \"example_bucket\" \"b" + std::to_string(c) + "\" {\n  attrs = { name = \"b" +
-             std::to_string(c) + "\", size = " + std::to_string(c) + " }\n}\n";
+    tests += "resource \"example_bucket\" \"b" + std::to_string(c) +
+             "\" {\n  attrs = { name = \"b" + std::to_string(c) +
+             "\", size = " + std::to_string(c) + " }\n}\n";
   }
   WriteFile(r / "policies/main.policytest.vyr", tests);
   return w;
@@ -189,11 +196,13 @@ Workspace MakePluginWorkspace(bool plugin, const fs::path& pluginLog) {
 
 int CountLines(const fs::path& p) {
   std::ifstream in(p);
-  return static_cast<int>(std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+  return static_cast<int>(
+      std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
 }
 
 void BM_TestCommandPluginCases(benchmark::State& state) {
-  const fs::path log = fs::temp_directory_path() / ("ovpolicy-plugin-starts-" + std::to_string(::getpid()));
+  const fs::path log =
+      fs::temp_directory_path() / ("ovpolicy-plugin-starts-" + std::to_string(::getpid()));
   const Workspace with = MakePluginWorkspace(true, log), without = MakePluginWorkspace(false, log);
   std::vector<double> plugin, plain;
   int starts = -1;

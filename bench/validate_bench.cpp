@@ -36,10 +36,13 @@ Took Run(const std::vector<std::string>& args, const std::string& dir) {
   return Took{t.wallMs, t.cpuMs};
 }
 
-Took RunValidate(const std::string& dir) { return Run({OVPOLICY_BIN, "validate", "-policies=" + dir + "/policies"}, dir); }
+Took RunValidate(const std::string& dir) {
+  return Run({OVPOLICY_BIN, "validate", "-policies=" + dir + "/policies"}, dir);
+}
 
 // Medians of the runs, as counters `NAME_wall_ms` and `NAME_cpu_ms`; false when a run failed.
-bool Report(benchmark::State& state, const std::string& name, const std::vector<Took>& runs, double& wall, double& cpu) {
+bool Report(benchmark::State& state, const std::string& name, const std::vector<Took>& runs,
+            double& wall, double& cpu) {
   std::vector<double> w, c;
   for (const Took& t : runs) {
     if (t.wallMs < 0) return false;
@@ -80,7 +83,8 @@ void BM_ValidateWarmAndColdCache(benchmark::State& state) {
       version.push_back(Run({OVPOLICY_BIN, "version"}, dir));
     }
     double warmWall = 0, warmCpu = 0, coldWall = 0, coldCpu = 0, versionWall = 0, versionCpu = 0;
-    if (!Report(state, "warm", warm, warmWall, warmCpu) || !Report(state, "cold", cold, coldWall, coldCpu) ||
+    if (!Report(state, "warm", warm, warmWall, warmCpu) ||
+        !Report(state, "cold", cold, coldWall, coldCpu) ||
         !Report(state, "version", version, versionWall, versionCpu)) {
       state.SkipWithError("a run of ovpolicy failed");
       break;

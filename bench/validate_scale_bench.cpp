@@ -3,8 +3,8 @@
 // run). Peak memory: 1,000 files beside an empty policy directory, interleaved, the medians of
 // the peak resident sets and the difference per file. The peak is read through /usr/bin/time:
 // a program started straight from this one would report at least this one's own peak, which
-// the kernel carries over the start into the new program's figure. Cores: 10,000 files, the medians of
-// wall-clock and of CPU time (user and system) and their ratio, the cores the run kept busy.
+// the kernel carries over the start into the new program's figure. Cores: 10,000 files, the medians
+// of wall-clock and of CPU time (user and system) and their ratio, the cores the run kept busy.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -33,7 +33,8 @@ ob::SpawnTimes RunValidate(const std::string& ws, const std::string& policies) {
 double PeakRssKiB(const std::string& ws, const std::string& policies) {
   const std::string out = ws + "/tmp/peak_rss";
   const ob::SpawnTimes t = ob::RunInWorkspace(
-      {"/usr/bin/time", "-f", "%M", "-o", out, OVPOLICY_BIN, "validate", "-policies=" + policies}, ws);
+      {"/usr/bin/time", "-f", "%M", "-o", out, OVPOLICY_BIN, "validate", "-policies=" + policies},
+      ws);
   if (t.wallMs < 0) return -1;
   double kib = -1;
   std::ifstream(out) >> kib;

@@ -32,7 +32,8 @@ inline std::string WorkspaceTypeName(int i) { return "example_type_" + std::to_s
 /// The schema.json of one release: 50 resource types of five attributes; the upper release adds
 /// one attribute to each.
 inline std::string WorkspaceSchemaJson(bool upper) {
-  std::string out = R"({"protocol": 6, "provider": {"attributes": [{"name": "region", "type": "string"}]}, "resources": {)";
+  std::string out =
+      R"({"protocol": 6, "provider": {"attributes": [{"name": "region", "type": "string"}]}, "resources": {)";
   for (int t = 0; t < kWorkspaceTypes; ++t) {
     out += (t ? ", " : "") + std::string("\"") + WorkspaceTypeName(t) + R"(": {"attributes": [)";
     out += R"({"name": "name", "type": "string"}, {"name": "size", "type": "number"}, )";
@@ -51,13 +52,16 @@ inline void WriteWorkspacePolicies(const std::string& dir, int files) {
     std::ofstream out(dir + "/p" + std::to_string(1000 + f) + ".policy.vyr");
     if (f == 0) {
       out << "policy {\n  required_providers {\n"
-          << "    example = { source = \"acme/example\", version = \">= 1.0.0, < 3.0.0\" }\n  }\n}\n";
+          << "    example = { source = \"acme/example\", version = \">= 1.0.0, < 3.0.0\" }\n  "
+             "}\n}\n";
     }
     for (int p = f * kPoliciesPerFile; p < (f + 1) * kPoliciesPerFile; ++p) {
-      out << "resource_policy \"" << WorkspaceTypeName(p % kWorkspaceTypes) << "\" \"policy_" << p << "\" {\n"
+      out << "resource_policy \"" << WorkspaceTypeName(p % kWorkspaceTypes) << "\" \"policy_" << p
+          << "\" {\n"
           << "  filter = attrs.enabled\n"
           << "  enforce {\n"
-          << "    condition = attrs.name != \"\" && attrs.size < 100 && core::length(attrs.zones) > 0\n"
+          << "    condition = attrs.name != \"\" && attrs.size < 100 && core::length(attrs.zones) "
+             "> 0\n"
           << "    error_message = \"resource ${attrs.name} breaks policy " << p << "\"\n"
           << "  }\n}\n";
     }
@@ -77,20 +81,23 @@ inline std::string MakeValidateWorkspace(int files, const std::string& providerP
   fs::create_directories(dir + "/tmp");
   WriteWorkspacePolicies(dir + "/policies", files);
   std::ifstream in(providerPath, std::ios::binary);
-  const std::string provider((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string provider((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
   const std::string mirror = dir + "/mirror/registry.orvane.io/acme/example";
   fs::create_directories(mirror);
   for (const char* v : {"1.0.0", "2.0.0"}) {
     const std::string zip = archive::testing::ZipBytes(
-        {{"orvane-provider-example", provider}, {"schema.json", WorkspaceSchemaJson(std::string(v) == "2.0.0"), 0100644}});
+        {{"orvane-provider-example", provider},
+         {"schema.json", WorkspaceSchemaJson(std::string(v) == "2.0.0"), 0100644}});
     std::ofstream(mirror + "/" + v + ".zip", std::ios::binary) << zip;
-    std::ofstream(mirror + "/" + v + ".json") << "{\"archives\": {\"" << ovpolicy::platform::kPlatform
-                                             << "\": {\"url\": \"" << v << ".zip\", \"hashes\": [\"zh:"
-                                             << strings::HexEncode(digest::Sha256Of(zip)) << "\"]}}}";
+    std::ofstream(mirror + "/" + v + ".json")
+        << "{\"archives\": {\"" << ovpolicy::platform::kPlatform << "\": {\"url\": \"" << v
+        << ".zip\", \"hashes\": [\"zh:" << strings::HexEncode(digest::Sha256Of(zip)) << "\"]}}}";
   }
   std::ofstream(mirror + "/index.json") << R"({"versions": {"1.0.0": {}, "2.0.0": {}}})";
-  std::ofstream(dir + "/orvane.rc") << "provider_installation {\n  filesystem_mirror {\n    path = \"" << dir
-                                    << "/mirror\"\n  }\n}\n";
+  std::ofstream(dir + "/orvane.rc")
+      << "provider_installation {\n  filesystem_mirror {\n    path = \"" << dir
+      << "/mirror\"\n  }\n}\n";
   return dir;
 }
 

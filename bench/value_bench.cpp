@@ -145,7 +145,10 @@ void BM_SetFromStrings(benchmark::State& state) {
   }
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_SetFromStrings)->RangeMultiplier(10)->Range(100, 100000)->Complexity(benchmark::oNLogN);
+BENCHMARK(BM_SetFromStrings)
+    ->RangeMultiplier(10)
+    ->Range(100, 100000)
+    ->Complexity(benchmark::oNLogN);
 
 TypedValue Third(int i) {
   return NumberVal(Divide(Number::FromInt64(i), Number::FromInt64(3)).value());

@@ -55,14 +55,17 @@ void BM_EntryThreePairs(benchmark::State& state) {
   std::shared_ptr<Output> sink = DiscardOutput();
   PairedNs(
       state, "entry",
-      [&](int i) { log->Info("plugin process exited", {"path", "/usr/bin/plugin", "pid", 4242 + i, "ok", true}); },
+      [&](int i) {
+        log->Info("plugin process exited",
+                  {"path", "/usr/bin/plugin", "pid", 4242 + i, "ok", true});
+      },
       "snprintf",
       [&](int i) {
         char buf[256];
         const Time t = Now();
-        const int n = std::snprintf(buf, sizeof buf,
-                                    "%lld [INFO]  plugin: plugin process exited: path=%s pid=%d ok=%s\n",
-                                    static_cast<long long>(t.unixNanos), "/usr/bin/plugin", 4242 + i, "true");
+        const int n = std::snprintf(
+            buf, sizeof buf, "%lld [INFO]  plugin: plugin process exited: path=%s pid=%d ok=%s\n",
+            static_cast<long long>(t.unixNanos), "/usr/bin/plugin", 4242 + i, "true");
         (void)sink->Write(std::string_view(buf, static_cast<std::size_t>(n)));
         benchmark::DoNotOptimize(buf);
       });
@@ -75,7 +78,10 @@ void BM_DroppedEntry(benchmark::State& state) {
   std::atomic<std::int32_t> level{3};
   PairedNs(
       state, "dropped",
-      [&](int i) { log->Debug("plugin process exited", {"path", "/usr/bin/plugin", "pid", 4242 + i, "ok", true}); },
+      [&](int i) {
+        log->Debug("plugin process exited",
+                   {"path", "/usr/bin/plugin", "pid", 4242 + i, "ok", true});
+      },
       "level_test",
       [&](int i) {
         if (level.load(std::memory_order_relaxed) <= 2) std::printf("%d", i);

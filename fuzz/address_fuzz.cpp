@@ -30,7 +30,8 @@ void ExpectHostName(std::string_view in) {
   if (host.ok()) {
     // The comparison form is punycode, which is refused as input: the display form round-trips.
     auto again = svchost::ForComparison(host.value().ForDisplay());
-    Expect(again.ok() && again.value() == host.value(), "a host name's display form reads back as it");
+    Expect(again.ok() && again.value() == host.value(),
+           "a host name's display form reads back as it");
   }
 
   auto ascii = svchost::NameToAscii(in);
@@ -48,7 +49,8 @@ void ExpectHostName(std::string_view in) {
   Expect(unicode.ok() == ascii.ok(), "a name has a Unicode form exactly when it has an ASCII one");
   if (unicode.ok()) {
     auto twice = svchost::NameToUnicode(unicode.value());
-    Expect(twice.ok() && twice.value() == unicode.value(), "a Unicode name is its own Unicode form");
+    Expect(twice.ok() && twice.value() == unicode.value(),
+           "a Unicode name is its own Unicode form");
   }
 }
 
@@ -92,7 +94,8 @@ void ExpectConstraint(std::string_view in, std::vector<versioning::Constraints>&
   const versioning::Constraints& c = constraint.value();
   Expect(!c.List().empty(), "a constraint has members");
   auto again = versioning::NewConstraint(c.String());
-  Expect(again.ok() && again.value().List().size() == c.List().size(), "a constraint's text reads back");
+  Expect(again.ok() && again.value().List().size() == c.List().size(),
+         "a constraint's text reads back");
   constraints.push_back(c);
   constraints.push_back(again.value());
 }
@@ -121,9 +124,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i + 1 < constraints.size(); i += 2) {
     for (const versioning::Version& v : versions) {
       bool all = true;
-      for (const versioning::Constraint& member : constraints[i].List()) all = all && member.Check(v);
+      for (const versioning::Constraint& member : constraints[i].List())
+        all = all && member.Check(v);
       Expect(constraints[i].Check(v) == all, "a constraint list holds when every member does");
-      Expect(constraints[i + 1].Check(v) == all, "a constraint read back from its text checks alike");
+      Expect(constraints[i + 1].Check(v) == all,
+             "a constraint read back from its text checks alike");
     }
   }
   return 0;

@@ -54,12 +54,14 @@ vyr::BodyContent ExpectContent(const vyr::Body& body, const vyr::BodySchema& sch
   ExpectSelection(*whole.Content, schema, text);
 
   // Content is the partial content and a report of what it left.
-  Expect(part.Diags.size() <= whole.Diags.size(), "content reports at least what partial content does");
+  Expect(part.Diags.size() <= whole.Diags.size(),
+         "content reports at least what partial content does");
   Expect(part.Content->Attributes.size() == whole.Content->Attributes.size() &&
              part.Content->Blocks.size() == whole.Content->Blocks.size(),
          "content and partial content select the same items");
   for (const auto& [name, attr] : whole.Content->Attributes) {
-    Expect(part.Content->Attributes.count(name) != 0, "content and partial content select the same attributes");
+    Expect(part.Content->Attributes.count(name) != 0,
+           "content and partial content select the same attributes");
   }
   for (std::size_t i = 0; i < whole.Content->Blocks.size(); ++i) {
     Expect(whole.Content->Blocks[i]->Type == part.Content->Blocks[i]->Type &&
@@ -83,7 +85,8 @@ vyr::BodyContent ExpectContent(const vyr::Body& body, const vyr::BodySchema& sch
            "each attribute of the body is either taken or left");
   }
   vyr::PartialContentResult again = part.Remain->PartialContent(schema);
-  Expect(again.Content != nullptr && again.Content->Attributes.empty() && again.Content->Blocks.empty(),
+  Expect(again.Content != nullptr && again.Content->Attributes.empty() &&
+             again.Content->Blocks.empty(),
          "the rest gives its schema nothing more");
   return *whole.Content;
 }

@@ -24,10 +24,12 @@ bool NumericHost(const std::string& addr) {
   const std::size_t colon = addr.rfind(':');
   if (colon == std::string::npos) return true;  // fails before any lookup
   std::string host = addr.substr(0, colon);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
   unsigned char buf[16];
   const std::string port = addr.substr(colon + 1);
-  const bool numericPort = !port.empty() && port.find_first_not_of("0123456789") == std::string::npos;
+  const bool numericPort =
+      !port.empty() && port.find_first_not_of("0123456789") == std::string::npos;
   return numericPort && (inet_pton(AF_INET, host.c_str(), buf) == 1 ||
                          inet_pton(AF_INET6, host.c_str(), buf) == 1);
 }
@@ -42,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (v.ok()) {
       Expect(v.value() >= INT32_MIN && v.value() <= INT32_MAX);
     } else {
-      Expect(v.error().Message().rfind("couldn't get value from PLUGIN_MIN_PORT: parsing \"", 0) == 0);
+      Expect(v.error().Message().rfind("couldn't get value from PLUGIN_MIN_PORT: parsing \"", 0) ==
+             0);
     }
     return 0;
   }

@@ -57,7 +57,8 @@ vyr::BodySchema ImpliedSchema(const vs::Body& body, bool labels, bool& consisten
 // Every other attribute and block type of `full`: a partial read leaves the rest.
 vyr::BodySchema HalfSchema(const vyr::BodySchema& full) {
   vyr::BodySchema half;
-  for (std::size_t i = 0; i < full.Attributes.size(); i += 2) half.Attributes.push_back({full.Attributes[i].Name, false});
+  for (std::size_t i = 0; i < full.Attributes.size(); i += 2)
+    half.Attributes.push_back({full.Attributes[i].Name, false});
   for (std::size_t i = 1; i < full.Blocks.size(); i += 2) half.Blocks.push_back(full.Blocks[i]);
   return half;
 }
@@ -68,7 +69,8 @@ void ExpectSchemaReads(const vs::Body& body, const fuzz::SourceText& text) {
   vyr::BodyContent all = fuzz::ExpectContent(body, withLabels, text);
   if (consistent) {
     // A schema naming everything as written selects everything without a complaint.
-    Expect(!body.Content(withLabels).Diags.HasErrors(), "the implied schema reads its body cleanly");
+    Expect(!body.Content(withLabels).Diags.HasErrors(),
+           "the implied schema reads its body cleanly");
     Expect(all.Attributes.size() == body.Attributes.Items.size() &&
                all.Blocks.size() == body.Blocks.Items.size(),
            "the implied schema selects every item");
@@ -79,7 +81,8 @@ void ExpectSchemaReads(const vs::Body& body, const fuzz::SourceText& text) {
   vyr::BodyContent bare = fuzz::ExpectContent(body, noLabels, text);
   std::size_t unlabelled = 0;
   for (const auto& block : body.Blocks.Items) unlabelled += block->Labels.empty() ? 1 : 0;
-  Expect(bare.Blocks.size() == unlabelled, "a schema without labels selects the blocks without labels");
+  Expect(bare.Blocks.size() == unlabelled,
+         "a schema without labels selects the blocks without labels");
   Expect(body.Content(noLabels).Diags.size() == body.Blocks.Items.size() - unlabelled,
          "each labelled block is reported against a schema without labels");
 
@@ -88,7 +91,8 @@ void ExpectSchemaReads(const vs::Body& body, const fuzz::SourceText& text) {
 
 // An attribute's value, variables and static views; `clean` when the file parsed without an
 // error (a recovered attribute ends where its expression failed, which may lie beyond it).
-void ExpectAttribute(const vs::Attribute& attr, bool clean, const fuzz::SourceText& text, std::size_t& views) {
+void ExpectAttribute(const vs::Attribute& attr, bool clean, const fuzz::SourceText& text,
+                     std::size_t& views) {
   const vs::Expression& expr = *attr.Expr;
   const vyr::EvalContext* ctx = fuzz::FuzzContext();
   for (const vyr::EvalContext* c : {ctx, static_cast<const vyr::EvalContext*>(nullptr)}) {
@@ -101,11 +105,14 @@ void ExpectAttribute(const vs::Attribute& attr, bool clean, const fuzz::SourceTe
   const std::vector<vyr::Traversal> listed = expr.Variables();
   Expect(walked.size() == listed.size(), "an expression lists the variables its walk finds");
   for (std::size_t i = 0; i < walked.size(); ++i) {
-    Expect(fuzz::SameTraversal(walked[i], listed[i]), "an expression lists the variables its walk finds");
+    Expect(fuzz::SameTraversal(walked[i], listed[i]),
+           "an expression lists the variables its walk finds");
   }
   fuzz::ExpectStaticViews(expr, text, views);
   text.ExpectWithin(attr.NameRange(), attr.SrcRange(), "an attribute's name lies in the attribute");
-  if (clean) text.ExpectWithin(expr.Range(), attr.SrcRange(), "an attribute's expression lies in the attribute");
+  if (clean)
+    text.ExpectWithin(expr.Range(), attr.SrcRange(),
+                      "an attribute's expression lies in the attribute");
 }
 
 // The offsets the position queries are asked about: both ends, the middle, and where the input
@@ -157,7 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const auto& nav = dynamic_cast<const vs::Navigation&>(*parsed.File->Nav);
-  for (std::int64_t offset : OffsetsOf(src)) fuzz::ExpectPositionQueries(root, nav, offset, clean, text);
+  for (std::int64_t offset : OffsetsOf(src))
+    fuzz::ExpectPositionQueries(root, nav, offset, clean, text);
   // Each top-level block is the outermost one at the start of its type.
   for (const auto& block : root.Blocks.Items) {
     const std::int64_t start = block->TypeRange().Start.Byte;
@@ -166,7 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   fuzz::WalkCounts walked = fuzz::ExpectBalancedWalk(root);
-  Expect(walked.Attributes == attributes && walked.Blocks == blocks, "a walk visits every attribute and block");
+  Expect(walked.Attributes == attributes && walked.Blocks == blocks,
+         "a walk visits every attribute and block");
 
   // One line per attribute, two per block (its header and its closing brace).
   const std::size_t lines = attributes + 2 * blocks;

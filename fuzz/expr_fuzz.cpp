@@ -31,7 +31,8 @@ using fuzz::Expect;
 constexpr std::size_t kViewBudget = 512;
 
 // Resolving `t` three ways (whole, split, in place) gives one value, which meets the identities.
-void ExpectResolution(const vyr::Traversal& t, const vyr::EvalContext* ctx, const fuzz::SourceText& text) {
+void ExpectResolution(const vyr::Traversal& t, const vyr::EvalContext* ctx,
+                      const fuzz::SourceText& text) {
   vyr::ValueResult whole = vyr::TraverseAbs(t, ctx);
   fuzz::ExpectValueIdentities(whole.Value);
   text.ExpectDiagnostics(whole.Diags);
@@ -57,7 +58,8 @@ void Exercise(const vs::ExpressionResult& parsed, const fuzz::SourceText& text) 
   const std::vector<vyr::Traversal> listed = expr.Variables();
   Expect(vars.size() == listed.size(), "an expression lists the variables its walk finds");
   for (std::size_t i = 0; i < vars.size(); ++i) {
-    Expect(fuzz::SameTraversal(vars[i], listed[i]), "an expression lists the variables its walk finds");
+    Expect(fuzz::SameTraversal(vars[i], listed[i]),
+           "an expression lists the variables its walk finds");
   }
   fuzz::ExpectVariables(expr, text);
   for (std::size_t i = 0; i < vars.size() && i < 16; ++i) ExpectResolution(vars[i], ctx, text);
@@ -91,7 +93,8 @@ void ExerciseTraversal(std::string_view src, const fuzz::SourceText& text) {
   const vyr::Traversal& t = *parsed.Traversal;
   Expect(!t.IsRelative(), "a parsed traversal starts at a root");
   text.ExpectRange(t.SourceRange());
-  for (const vyr::Traverser& step : t) text.ExpectWithin(step.SourceRange(), t.SourceRange(), "a step lies in its traversal");
+  for (const vyr::Traverser& step : t)
+    text.ExpectWithin(step.SourceRange(), t.SourceRange(), "a step lies in its traversal");
   ExpectResolution(t, ovpolicy::fuzz::FuzzContext(), text);
   ExpectResolution(t, nullptr, text);
   if (parsed.Diags.HasErrors()) return;

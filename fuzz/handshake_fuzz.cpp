@@ -23,7 +23,9 @@ class FakeRunner final : public ovpolicy::plugrine::runner::Runner,
  public:
   class Empty final : public ovpolicy::plugrine::runner::Reader {
    public:
-    ovpolicy::errors::Result<std::size_t> Read(char*, std::size_t) override { return std::size_t{0}; }
+    ovpolicy::errors::Result<std::size_t> Read(char*, std::size_t) override {
+      return std::size_t{0};
+    }
   };
   std::string Diagnose() override { return "notes"; }
   std::string Name() override { return "/x/plugin"; }

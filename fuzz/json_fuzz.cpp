@@ -61,7 +61,8 @@ vyr::BodySchema SchemaOf(const std::vector<std::string>& names, int shape) {
   vyr::BodySchema schema;
   auto block = [&](const std::string& name, std::size_t labels) {
     vyr::BlockHeaderSchema entry{name, {}};
-    for (std::size_t i = 0; i < labels; ++i) entry.LabelNames.push_back("label" + std::to_string(i));
+    for (std::size_t i = 0; i < labels; ++i)
+      entry.LabelNames.push_back("label" + std::to_string(i));
     schema.Blocks.push_back(std::move(entry));
   };
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -87,7 +88,8 @@ std::size_t BlocksHeldBy(const json::NodePtr& val) {
 }
 
 // Reads `root` and the bodies of the blocks found with every shape of schema, breadth first.
-void ExpectSchemaReads(const std::shared_ptr<const json::Body>& root, const fuzz::SourceText& text) {
+void ExpectSchemaReads(const std::shared_ptr<const json::Body>& root,
+                       const fuzz::SourceText& text) {
   std::vector<std::shared_ptr<const json::Body>> todo{root};
   for (std::size_t next = 0; next < todo.size() && next < kSchemaBodies; ++next) {
     const json::Body& body = *todo[next];
@@ -95,12 +97,15 @@ void ExpectSchemaReads(const std::shared_ptr<const json::Body>& root, const fuzz
     for (int shape = 0; shape <= 4; ++shape) {
       vyr::BodyContent content = fuzz::ExpectContent(body, SchemaOf(names, shape), text);
       if (shape == 0) {
-        Expect(content.Attributes.size() == names.size(), "a schema of every name selects every name");
+        Expect(content.Attributes.size() == names.size(),
+               "a schema of every name selects every name");
       }
       if (shape == 1 && json::AsObject(body.Val()) != nullptr) {
         std::size_t held = 0;
-        for (const json::ObjectAttr& a : json::AsObject(body.Val())->Attrs) held += BlocksHeldBy(a.Value);
-        Expect(content.Blocks.size() == held, "an object holds one block, an array one per element");
+        for (const json::ObjectAttr& a : json::AsObject(body.Val())->Attrs)
+          held += BlocksHeldBy(a.Value);
+        Expect(content.Blocks.size() == held,
+               "an object holds one block, an array one per element");
       }
       for (const auto& block : content.Blocks) {
         if (todo.size() >= kSchemaBodies) break;
@@ -113,7 +118,8 @@ void ExpectSchemaReads(const std::shared_ptr<const json::Body>& root, const fuzz
 
 // The navigation: nothing outside the document, and a container that a top-level property or
 // element holds is found under that name or index.
-void ExpectNavigation(const vyr::FileNavigation& nav, const json::NodePtr& root, std::string_view src) {
+void ExpectNavigation(const vyr::FileNavigation& nav, const json::NodePtr& root,
+                      std::string_view src) {
   const auto size = static_cast<std::int64_t>(src.size());
   Expect(nav.ContextString(-1).empty() && nav.ContextString(size + 1).empty(),
          "no context outside the document");
@@ -194,7 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   text.ExpectDiagnostics(attrs.Diags);
   std::size_t views = kViewBudget;
   for (const auto& [name, attr] : attrs.Attributes) {
-    for (const vyr::EvalContext* ctx : {ovpolicy::fuzz::FuzzContext(), static_cast<const vyr::EvalContext*>(nullptr)}) {
+    for (const vyr::EvalContext* ctx :
+         {ovpolicy::fuzz::FuzzContext(), static_cast<const vyr::EvalContext*>(nullptr)}) {
       vyr::ValueResult v = attr->Expr->Value(ctx);
       fuzz::ExpectValueIdentities(v.Value);
       inside.ExpectDiagnostics(v.Diags);

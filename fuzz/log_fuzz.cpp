@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view in(reinterpret_cast<const char*>(data), size);
   const std::size_t cut = in.find('\0');
   const std::string_view first = in.substr(0, cut);
-  const std::string_view rest = cut == std::string_view::npos ? std::string_view() : in.substr(cut + 1);
+  const std::string_view rest =
+      cut == std::string_view::npos ? std::string_view() : in.substr(cut + 1);
 
   for (const bool json : {false, true}) {
     auto out = std::make_shared<MemoryOutput>();
@@ -37,14 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     o.Name = std::string(rest.substr(0, 16));
     auto log = New(o);
     log->With({std::string(first), std::string(rest)})
-        ->Info(first, {"k", std::string(rest), "q", Quote{std::string(first)},
-                       "l", List{{std::string(first), 1, std::string(rest)}},
-                       "m", Map{{{std::string(rest), std::string(first)}}},
-                       "f", Format{{std::string(first), std::string(rest), 1}}, std::string(first)});
+        ->Info(first, {"k", std::string(rest), "q", Quote{std::string(first)}, "l",
+                       List{{std::string(first), 1, std::string(rest)}}, "m",
+                       Map{{{std::string(rest), std::string(first)}}}, "f",
+                       Format{{std::string(first), std::string(rest), 1}}, std::string(first)});
     const std::string text = out->Text();
     Expect(!text.empty() && text.back() == '\n');
     if (json) Expect(text.find('\n') == text.size() - 1);
-    log->StandardWriter({.InferLevels = true, .InferLevelsWithTimestamp = true, .ForceLevel = Level::NoLevel})
+    log->StandardWriter(
+           {.InferLevels = true, .InferLevelsWithTimestamp = true, .ForceLevel = Level::NoLevel})
         ->Write(in);
   }
   return 0;

@@ -70,7 +70,9 @@ void ExpectPositionQueries(const vs::Body& root, const vs::Navigation& nav, std:
   if (expr != nullptr) {
     Expect(attr != nullptr, "an expression at an offset is an attribute's");
     Expect(expr->Range().ContainsOffset(offset), "the expression at an offset holds it");
-    if (clean) text.ExpectWithin(expr->Range(), attr->Range, "an attribute's expression lies in the attribute");
+    if (clean)
+      text.ExpectWithin(expr->Range(), attr->Range,
+                        "an attribute's expression lies in the attribute");
   }
 }
 

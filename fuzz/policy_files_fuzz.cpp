@@ -14,8 +14,8 @@ namespace fw = ovpolicy::policy::runtime::framework;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view src(reinterpret_cast<const char*>(data), size);
-  auto parsed = ovpolicy::vyr::vyrsyntax::ParseConfig(src, "set/fuzz.policy.vyr",
-                                                      ovpolicy::vyr::kInitialPos);
+  auto parsed =
+      ovpolicy::vyr::vyrsyntax::ParseConfig(src, "set/fuzz.policy.vyr", ovpolicy::vyr::kInitialPos);
   if (!parsed.File) return 0;
   fw::File file;
   file.Path = "set/fuzz.policy.vyr";

@@ -17,14 +17,15 @@ using namespace ovpolicy;
 
 std::shared_ptr<const validate::ResolvedSchemas> FuzzSchemas() {
   using value::ValueType;
-  ValueType rule = ValueType::Object({{"port", ValueType::Number()}, {"proto", ValueType::String()}});
-  ValueType thing = ValueType::Object({{"name", ValueType::String()},
-                                       {"tags", ValueType::Set(ValueType::String())},
-                                       {"labels", ValueType::Map(ValueType::String())},
-                                       {"pair", ValueType::Tuple({ValueType::String(),
-                                                                  ValueType::Number()})},
-                                       {"any", ValueType::Dynamic()},
-                                       {"rules", ValueType::List(rule)}});
+  ValueType rule =
+      ValueType::Object({{"port", ValueType::Number()}, {"proto", ValueType::String()}});
+  ValueType thing =
+      ValueType::Object({{"name", ValueType::String()},
+                         {"tags", ValueType::Set(ValueType::String())},
+                         {"labels", ValueType::Map(ValueType::String())},
+                         {"pair", ValueType::Tuple({ValueType::String(), ValueType::Number()})},
+                         {"any", ValueType::Dynamic()},
+                         {"rules", ValueType::List(rule)}});
   validate::providerContribution lower;
   lower.Type = std::string(1, 't');  // assigning the literal trips a false -Wrestrict in g++ 12
   lower.Version = "1.0.0";

@@ -12,7 +12,6 @@
 #include "jsondoc/document.h"
 #include "vyr1/parse.h"
 
-
 namespace cliconfig = ovpolicy::internal::cliconfig;
 namespace registry = ovpolicy::internal::registry;
 
@@ -28,9 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (auto tree = ovpolicy::vyr1::parse(src); tree.ok()) {
     cliconfig::CLIConfig cfg;
-    (void)cliconfig::parseCLIConfig(*tree.value(), ovpolicy::vyr1::lexMode(src) == ovpolicy::vyr1::Mode::JSON, cfg);
+    (void)cliconfig::parseCLIConfig(
+        *tree.value(), ovpolicy::vyr1::lexMode(src) == ovpolicy::vyr1::Mode::JSON, cfg);
   }
   const std::size_t nl = src.find('\n');
-  if (nl != std::string_view::npos) (void)ovpolicy::glob::Match(src.substr(0, nl), src.substr(nl + 1));
+  if (nl != std::string_view::npos)
+    (void)ovpolicy::glob::Match(src.substr(0, nl), src.substr(nl + 1));
   return 0;
 }

@@ -1,5 +1,6 @@
 // Fuzz target: what provider installation reads from outside: signature packet headers, the
-// signature and key packets of a full signature check, checksum lists, zip archives (unpacked and content-hashed) and mirror index and version files.
+// signature and key packets of a full signature check, checksum lists, zip archives (unpacked and
+// content-hashed) and mirror index and version files.
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +19,6 @@
 #include "internal/archive/signature_math.h"
 #include "internal/mirror/mirror.h"
 #include "jsondoc/document.h"
-
 
 namespace archive = ovpolicy::internal::archive;
 namespace mirror = ovpolicy::internal::mirror;
@@ -41,9 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view src(reinterpret_cast<const char*>(data), size);
   (void)archive::signatureCreationTime(src);
   if (size >= 2) {  // two lengths, then the document, the signature packet and the key packet
-    const std::size_t doc = std::min<std::size_t>(data[0], size - 2), sig = std::min<std::size_t>(data[1], size - 2 - doc);
+    const std::size_t doc = std::min<std::size_t>(data[0], size - 2),
+                      sig = std::min<std::size_t>(data[1], size - 2 - doc);
     const std::string_view rest = src.substr(2);
-    (void)archive::SignatureMathVerifies(rest.substr(0, doc), rest.substr(doc, sig), rest.substr(doc + sig));
+    (void)archive::SignatureMathVerifies(rest.substr(0, doc), rest.substr(doc, sig),
+                                         rest.substr(doc + sig));
   }
   const std::size_t nl = src.find('\n');
   if (nl != std::string_view::npos) (void)archive::shasumFor(src.substr(nl + 1), src.substr(0, nl));

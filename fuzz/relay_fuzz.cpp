@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Every byte arrives, less the "\r" of each "\r\n", plus a line end for an unended last line
   // (none when its last piece filled the buffer).
   std::size_t crlf = 0;
-  for (std::size_t at = in.find("\r\n"); at != std::string_view::npos; at = in.find("\r\n", at + 2)) ++crlf;
+  for (std::size_t at = in.find("\r\n"); at != std::string_view::npos; at = in.find("\r\n", at + 2))
+    ++crlf;
   const std::size_t lines = in.size() - crlf;
   Expect(copy.bytes_ == lines || (copy.bytes_ == lines + 1 && in.back() != '\n'));
   std::size_t start = 0;

@@ -11,7 +11,6 @@
 #include "internal/schemacache/schema_cache.h"
 #include "unicode/utf8.h"
 
-
 namespace schemacache = ovpolicy::internal::schemacache;
 namespace schemaconvert = ovpolicy::internal::schemaconvert;
 
@@ -34,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!fixed.ok() || fixed.value() != rewritten.value()) __builtin_trap();
   const schemaconvert::ProviderSchema& a = *again.value();
   const schemaconvert::ProviderSchema& b = *third.value();
-  if (!(a.Provider == b.Provider) || a.Resources != b.Resources || a.DataSources != b.DataSources) __builtin_trap();
+  if (!(a.Provider == b.Provider) || a.Resources != b.Resources || a.DataSources != b.DataSources)
+    __builtin_trap();
   return 0;
 }

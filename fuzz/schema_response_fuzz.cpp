@@ -6,7 +6,6 @@
 #include "internal/schemacache/schema_cache.h"
 #include "internal/schemaconvert/schema_convert.h"
 
-
 namespace schemacache = ovpolicy::internal::schemacache;
 namespace schemaconvert = ovpolicy::internal::schemaconvert;
 

@@ -44,8 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   std::thread drain([&] {  // takes what the session writes back
     uint8_t buf[4096];
-    while (::read(peer, buf, sizeof buf) > 0) {
-    }
+    while (::read(peer, buf, sizeof buf) > 0) {}
   });
   std::vector<std::thread> readers;
   for (;;) {
@@ -55,8 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     readers.emplace_back([stream] {
       std::vector<uint8_t> buf(1024);
       stream->SetReadDeadline(Clock::now() + std::chrono::milliseconds(100));
-      while (!stream->Read(buf).err) {
-      }
+      while (!stream->Read(buf).err) {}
       stream->Write(std::vector<uint8_t>{'x'});
       stream->Close();
     });

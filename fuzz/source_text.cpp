@@ -14,14 +14,16 @@ SourceText::SourceText(std::string_view src, std::string_view filename, bool dec
 }
 
 void SourceText::ExpectPos(const vyr::Pos& pos, bool end) const {
-  Expect(pos.Line >= 1 && pos.Column >= 1 && pos.Byte >= 0, "a position counts lines and columns from 1");
+  Expect(pos.Line >= 1 && pos.Column >= 1 && pos.Byte >= 0,
+         "a position counts lines and columns from 1");
   if (decoded_) return;
   Expect(pos.Byte <= static_cast<std::int64_t>(src_.size()), "a position lies within the source");
   // The line of a byte offset: one more than the line feeds before it. An end right after a
   // line feed may also stay on the line the feed ends.
-  const std::int64_t line = 1 + (std::lower_bound(lineFeeds_.begin(), lineFeeds_.end(), pos.Byte) -
-                                 lineFeeds_.begin());
-  const bool afterFeed = end && pos.Byte > 0 && src_[static_cast<std::size_t>(pos.Byte) - 1] == '\n';
+  const std::int64_t line =
+      1 + (std::lower_bound(lineFeeds_.begin(), lineFeeds_.end(), pos.Byte) - lineFeeds_.begin());
+  const bool afterFeed =
+      end && pos.Byte > 0 && src_[static_cast<std::size_t>(pos.Byte) - 1] == '\n';
   Expect(pos.Line == line || (afterFeed && pos.Line == line - 1),
          "a position's line counts the line feeds before it");
 }

@@ -13,7 +13,8 @@ namespace {
 bool SameStep(const vyr::Traverser& a, const vyr::Traverser& b) {
   if (const auto* x = a.AsRoot()) return b.AsRoot() != nullptr && b.AsRoot()->Name == x->Name;
   if (const auto* x = a.AsAttr()) return b.AsAttr() != nullptr && b.AsAttr()->Name == x->Name;
-  if (const auto* x = a.AsIndex()) return b.AsIndex() != nullptr && b.AsIndex()->Key.RawEquals(x->Key);
+  if (const auto* x = a.AsIndex())
+    return b.AsIndex() != nullptr && b.AsIndex()->Key.RawEquals(x->Key);
   return b.AsSplat() != nullptr && SameTraversal(a.AsSplat()->Each, b.AsSplat()->Each);
 }
 

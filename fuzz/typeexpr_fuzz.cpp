@@ -32,7 +32,8 @@ namespace {
 void ExpectMismatchMessage(const value::ValueType& got, const value::ValueType& want) {
   const std::string message = value::MismatchMessage(got, want);
   constexpr std::string_view kEnd = " required";
-  Expect(message.size() > kEnd.size() && message.compare(message.size() - kEnd.size(), kEnd.size(), kEnd) == 0,
+  Expect(message.size() > kEnd.size() &&
+             message.compare(message.size() - kEnd.size(), kEnd.size(), kEnd) == 0,
          "a mismatch message says what is required");
 }
 
@@ -55,10 +56,12 @@ void ConvertTo(const te::TypeConstraintResult& t, const value::TypedValue& v) {
   const value::TypedValue applied = t.Defaults->Apply(c);
   ovpolicy::fuzz::ExpectValueIdentities(applied);
   Expect(t.Defaults->Apply(applied).RawEquals(applied), "defaults applied again change nothing");
-  Expect(value::Convert(applied, t.Type).has_value(), "a value with its defaults still converts to its type");
+  Expect(value::Convert(applied, t.Type).has_value(),
+         "a value with its defaults still converts to its type");
 }
 
-void Exercise(const te::TypeConstraintResult& t, std::string_view in, std::string_view valueSrc, bool haveValue) {
+void Exercise(const te::TypeConstraintResult& t, std::string_view in, std::string_view valueSrc,
+              bool haveValue) {
   if (t.Diags.HasErrors()) return;
   ConvertTo(t, value::NullVal(t.Type));
   ConvertTo(t, value::UnknownVal(t.Type));
@@ -84,14 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view in(reinterpret_cast<const char*>(data), size);
   std::size_t nul = in.find('\0');
   std::string_view typeSrc = in.substr(0, nul);
-  std::string_view valueSrc = nul == std::string_view::npos ? std::string_view() : in.substr(nul + 1);
+  std::string_view valueSrc =
+      nul == std::string_view::npos ? std::string_view() : in.substr(nul + 1);
   bool haveValue = nul != std::string_view::npos;
 
   vs::ExpressionResult native = vs::ParseExpression(typeSrc, "type.vyr", vyr::kInitialPos);
   if (native.Expr) Exercise(te::TypeConstraintWithDefaults(*native.Expr), in, valueSrc, haveValue);
 
-  vyr::json::ParseResult json =
-      vyr::json::ParseFileContent(typeSrc, "type.json", vyr::kInitialPos);
+  vyr::json::ParseResult json = vyr::json::ParseFileContent(typeSrc, "type.json", vyr::kInitialPos);
   if (json.Root && !json.Diags.HasErrors()) {
     auto expr = vyr::json::Expression::New(json.Root);
     Exercise(te::TypeConstraintWithDefaults(*expr), in, valueSrc, haveValue);

@@ -100,7 +100,8 @@ void ExpectVersionOrder(const std::vector<versioning::Version>& versions) {
       }
     }
     if (!v.Metadata().empty()) {
-      auto bare = versioning::NewVersion(SegmentsText(v) + (v.Prerelease().empty() ? "" : "-" + v.Prerelease()));
+      auto bare = versioning::NewVersion(SegmentsText(v) +
+                                         (v.Prerelease().empty() ? "" : "-" + v.Prerelease()));
       Expect(bare.ok() && bare.value().Compare(v) == 0, "metadata does not count in the order");
     }
     if (!v.Prerelease().empty()) {
@@ -140,16 +141,18 @@ void ExpectConstraintsOn(const versioning::Version& v) {
     const char* op;
     bool holds;
   };
-  static constexpr Case kCases[] = {{"=", true},  {"!=", false}, {">", false},  {"<", false},
+  static constexpr Case kCases[] = {{"=", true},  {"!=", false}, {">", false}, {"<", false},
                                     {">=", true}, {"<=", true},  {"~>", true}};
   for (const Case& c : kCases) {
     auto constraint = versioning::NewConstraint(std::string(c.op) + " " + v.Original());
     Expect(constraint.ok(), "a constraint on a version's own text parses");
-    Expect(constraint.value().Check(v) == c.holds, "a constraint on a version itself holds as its operator says");
+    Expect(constraint.value().Check(v) == c.holds,
+           "a constraint on a version itself holds as its operator says");
   }
   if (auto bound = versioning::PessimisticUpperBound(v)) {
     auto pessimistic = versioning::NewConstraint("~> " + v.Original());
-    Expect(!pessimistic.value().Check(*bound), "the pessimistic constraint excludes its upper bound");
+    Expect(!pessimistic.value().Check(*bound),
+           "the pessimistic constraint excludes its upper bound");
   }
 }
 

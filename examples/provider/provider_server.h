@@ -12,10 +12,10 @@ namespace ovpolicy::examples::provider {
 
 /// How the server behaves besides its answers.
 struct ServerOptions {
-  int protocol = 6;               // 5 or 6, announced in the handshake line
-  int handshakeDelayMs = 0;       // waited before the handshake line
-  bool ignoreShutdown = false;    // Shutdown answers but does not stop the server
-  std::string hangMarker;         // not empty: the schema call creates this file, never answers
+  int protocol = 6;             // 5 or 6, announced in the handshake line
+  int handshakeDelayMs = 0;     // waited before the handshake line
+  bool ignoreShutdown = false;  // Shutdown answers but does not stop the server
+  std::string hangMarker;       // not empty: the schema call creates this file, never answers
   ::ovplugin5::GetProviderSchema::Response v5;  // the protocol 5 answer
   ::ovplugin6::GetProviderSchema::Response v6;  // the protocol 6 answer
 };

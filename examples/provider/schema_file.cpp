@@ -43,8 +43,10 @@ void FillNested(const Value& a, std::string_view doc, ::ovplugin6::Schema::Attri
   const Value* nested = Member(a, "nested");
   if (nested == nullptr || nested->type != Type::Object) return;
   auto* obj = out.mutable_nested_type();
-  obj->set_nesting(static_cast<::ovplugin6::Schema::Object::NestingMode>(Nesting(Text(*nested, "nesting")) % 5));
-  if (const Value* attrs = Member(*nested, "attributes"); attrs != nullptr && attrs->type == Type::Array) {
+  obj->set_nesting(
+      static_cast<::ovplugin6::Schema::Object::NestingMode>(Nesting(Text(*nested, "nesting")) % 5));
+  if (const Value* attrs = Member(*nested, "attributes");
+      attrs != nullptr && attrs->type == Type::Array) {
     for (const Value& inner : attrs->items) FillAttr(inner, doc, *obj->add_attributes());
   }
 }
@@ -62,7 +64,8 @@ void FillAttr(const Value& a, std::string_view doc, Attr& out) {
 
 template <class Block>
 void FillBlock(const Value& b, std::string_view doc, Block& out) {
-  if (const Value* attrs = Member(b, "attributes"); attrs != nullptr && attrs->type == Type::Array) {
+  if (const Value* attrs = Member(b, "attributes");
+      attrs != nullptr && attrs->type == Type::Array) {
     for (const Value& a : attrs->items) FillAttr(a, doc, *out.add_attributes());
   }
   if (const Value* blocks = Member(b, "blocks"); blocks != nullptr && blocks->type == Type::Array) {
@@ -70,7 +73,8 @@ void FillBlock(const Value& b, std::string_view doc, Block& out) {
       auto* n = out.add_block_types();
       n->set_type_name(Text(nb, "name"));
       n->set_nesting(static_cast<decltype(n->nesting())>(Nesting(Text(nb, "nesting"))));
-      if (const Value* inner = Member(nb, "block"); inner != nullptr && inner->type == Type::Object) {
+      if (const Value* inner = Member(nb, "block");
+          inner != nullptr && inner->type == Type::Object) {
         FillBlock(*inner, doc, *n->mutable_block());
       }
     }
@@ -85,7 +89,8 @@ void FillResponse(const Value& root, std::string_view doc, Response& out) {
   for (const char* key : {"resources", "data_sources"}) {
     const Value* m = Member(root, key);
     if (m == nullptr || m->type != Type::Object) continue;
-    auto& map = std::string_view(key) == "resources" ? *out.mutable_resource_schemas() : *out.mutable_data_source_schemas();
+    auto& map = std::string_view(key) == "resources" ? *out.mutable_resource_schemas()
+                                                     : *out.mutable_data_source_schemas();
     for (const auto& entry : m->members) {
       auto& schema = map[entry.key];
       if (entry.value.type == Type::Object) FillBlock(entry.value, doc, *schema.mutable_block());
@@ -95,7 +100,9 @@ void FillResponse(const Value& root, std::string_view doc, Response& out) {
     for (const Value& diag : d->items) {
       auto* out_d = out.add_diagnostics();
       const std::string sev = Text(diag, "severity");
-      out_d->set_severity(static_cast<decltype(out_d->severity())>(sev == "error" ? 1 : sev == "warning" ? 2 : 0));
+      out_d->set_severity(static_cast<decltype(out_d->severity())>(sev == "error"     ? 1
+                                                                   : sev == "warning" ? 2
+                                                                                      : 0));
       out_d->set_summary(Text(diag, "summary"));
       out_d->set_detail(Text(diag, "detail"));
     }
@@ -110,15 +117,18 @@ errors::Result<ServerOptions> ReadSchemaFile(std::string_view text) {
   const Value& root = doc.value();
   if (root.type != Type::Object) return errors::Error("schema.json holds no object");
   ServerOptions o;
-  if (const Value* p = Member(root, "protocol"); p != nullptr && p->type == Type::Number) o.protocol = std::stoi(p->text);
+  if (const Value* p = Member(root, "protocol"); p != nullptr && p->type == Type::Number)
+    o.protocol = std::stoi(p->text);
   if (o.protocol != 5 && o.protocol != 6) return errors::Error("protocol must be 5 or 6");
-  if (const Value* d = Member(root, "handshake_delay_ms"); d != nullptr && d->type == Type::Number) {
+  if (const Value* d = Member(root, "handshake_delay_ms");
+      d != nullptr && d->type == Type::Number) {
     o.handshakeDelayMs = std::stoi(d->text);
   }
   if (const Value* i = Member(root, "ignore_shutdown"); i != nullptr && i->type == Type::Bool) {
     o.ignoreShutdown = i->text == "true";
   }
-  if (const Value* h = Member(root, "hang"); h != nullptr && h->type == Type::String) o.hangMarker = h->text;
+  if (const Value* h = Member(root, "hang"); h != nullptr && h->type == Type::String)
+    o.hangMarker = h->text;
   FillResponse(root, text, o.v5);
   FillResponse(root, text, o.v6);
   return o;

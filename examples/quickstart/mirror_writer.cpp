@@ -43,7 +43,9 @@ int Fail(const std::string& message) {
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    return Fail("usage: quickstart_mirror MIRROR_DIR PROVIDER_EXE HOST/NAMESPACE/TYPE VERSION=SCHEMA_JSON...");
+    return Fail(
+        "usage: quickstart_mirror MIRROR_DIR PROVIDER_EXE HOST/NAMESPACE/TYPE "
+        "VERSION=SCHEMA_JSON...");
   }
   const fs::path dir = fs::path(argv[1]) / argv[3];
   std::string exe;
@@ -57,20 +59,24 @@ int main(int argc, char** argv) {
   for (int i = 4; i < argc; ++i) {
     const std::string arg = argv[i];
     const auto eq = arg.find('=');
-    if (eq == std::string::npos || eq == 0) return Fail("\"" + arg + "\" is no VERSION=SCHEMA_JSON");
+    if (eq == std::string::npos || eq == 0)
+      return Fail("\"" + arg + "\" is no VERSION=SCHEMA_JSON");
     const std::string version = arg.substr(0, eq);
     std::string schema;
     if (!ReadAll(arg.substr(eq + 1), schema)) return Fail("cannot read " + arg.substr(eq + 1));
     const std::string zipName = "example_" + version + ".zip";
-    const std::string zip = archive::testing::ZipBytes({{"orvane-provider-example", exe}, {"schema.json", schema, 0100644}});
+    const std::string zip = archive::testing::ZipBytes(
+        {{"orvane-provider-example", exe}, {"schema.json", schema, 0100644}});
     if (!WriteAll(dir / zipName, zip)) return Fail("cannot write " + zipName);
     auto h1 = archive::ContentHash((dir / zipName).string());
     if (!h1.ok()) return Fail(h1.error().Message());
-    const std::string versionFile = "{\"archives\": {\"" + std::string(ovpolicy::platform::kPlatform) +
-                                    "\": {\"url\": \"" + zipName + "\", \"hashes\": [\"zh:" +
-                                    ovpolicy::strings::HexEncode(ovpolicy::digest::Sha256Of(zip)) + "\", \"" +
-                                    h1.value() + "\"]}}}\n";
-    if (!WriteAll(dir / (version + ".json"), versionFile)) return Fail("cannot write the version file");
+    const std::string versionFile =
+        "{\"archives\": {\"" + std::string(ovpolicy::platform::kPlatform) + "\": {\"url\": \"" +
+        zipName +
+        "\", \"hashes\": [\"zh:" + ovpolicy::strings::HexEncode(ovpolicy::digest::Sha256Of(zip)) +
+        "\", \"" + h1.value() + "\"]}}}\n";
+    if (!WriteAll(dir / (version + ".json"), versionFile))
+      return Fail("cannot write the version file");
     index += (i > 4 ? ", \"" : "\"") + version + "\": {}";
   }
   index += "}}\n";

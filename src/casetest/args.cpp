@@ -24,7 +24,8 @@ std::optional<std::string> ParseArgs(const CaseFile& file, const std::vector<Arg
       return "mode \"" + file.mode + "\": unknown argument \"" + EscapeBytes(arg) + "\"" +
              (rules.empty() ? " (it takes none)" : " (want " + want + ")");
     }
-    const std::string_view value = std::string_view(arg).substr(rule->word.ends_with('=') ? rule->word.size() : arg.size());
+    const std::string_view value =
+        std::string_view(arg).substr(rule->word.ends_with('=') ? rule->word.size() : arg.size());
     if (auto err = rule->take(value)) {
       return "mode \"" + file.mode + "\": argument \"" + EscapeBytes(arg) + "\": " + *err;
     }

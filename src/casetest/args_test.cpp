@@ -25,8 +25,9 @@ Parsed Parse(std::vector<std::string> words) {
   CaseFile file;
   file.mode = "m";
   file.args = std::move(words);
-  p.error = ParseArgs(file, {Flag("tty", p.tty), Set("width=off", p.off, false),
-                             Number("width=", p.width, 1, 99), Text("path=", p.path), Start(p.start)});
+  p.error =
+      ParseArgs(file, {Flag("tty", p.tty), Set("width=off", p.off, false),
+                       Number("width=", p.width, 1, 99), Text("path=", p.path), Start(p.start)});
   return p;
 }
 
@@ -51,7 +52,9 @@ TEST(ArgsTest, RefusesWhatNoRuleTakes) {
     std::vector<std::string> words;
     std::string error;
   } cases[] = {
-      {{"ttyx"}, "mode \"m\": unknown argument \"ttyx\" (want tty, width=off, width=..., path=... or start=...)"},
+      {{"ttyx"},
+       "mode \"m\": unknown argument \"ttyx\" (want tty, width=off, width=..., path=... or "
+       "start=...)"},
       {{"width=0"}, "mode \"m\": argument \"width=0\": want a number from 1 to 99"},
       {{"width=1x"}, "mode \"m\": argument \"width=1x\": want a number from 1 to 99"},
       {{"start=1,2"}, "mode \"m\": argument \"start=1,2\": want LINE,COLUMN,BYTE"},

@@ -15,13 +15,16 @@ bool IsNameChar(char c) {
 }
 
 std::string_view TrimRight(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
 bool IsHeader(std::string_view line) { return line.substr(0, 4) == "--- "; }
 
-std::string At(std::size_t line, const std::string& msg) { return std::to_string(line) + ": " + msg; }
+std::string At(std::size_t line, const std::string& msg) {
+  return std::to_string(line) + ": " + msg;
+}
 
 }  // namespace
 
@@ -96,7 +99,8 @@ ParseResult ParseCaseFile(std::string_view bytes, std::string path) {
       } else if (words[w] == "escaped" && !s.escaped) {
         s.escaped = true;
       } else {
-        res.error = At(s.line, "unknown or repeated section option \"" + EscapeBytes(words[w]) + "\"");
+        res.error =
+            At(s.line, "unknown or repeated section option \"" + EscapeBytes(words[w]) + "\"");
         return res;
       }
     }

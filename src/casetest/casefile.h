@@ -12,10 +12,10 @@ namespace ovpolicy::casetest {
 /// One section: `--- NAME [OPTION...]` and the lines up to the next header.
 struct Section {
   std::string name;
-  bool noeol = false;    // option `noeol`: the content's final line feed is dropped
-  bool escaped = false;  // option `escaped`: each line is decoded with backslash escapes
-  std::string content;   // the decoded bytes (inputs) or the raw text (expectations)
-  std::size_t line = 0;  // line number of the header, from 1
+  bool noeol = false;     // option `noeol`: the content's final line feed is dropped
+  bool escaped = false;   // option `escaped`: each line is decoded with backslash escapes
+  std::string content;    // the decoded bytes (inputs) or the raw text (expectations)
+  std::size_t line = 0;   // line number of the header, from 1
   std::string rawHeader;  // the header line exactly as written, with its line feed
   std::string rawBody;    // the body exactly as written
 };
@@ -48,8 +48,8 @@ std::vector<std::string> ExpectationLines(std::string_view body);
 /// Returns the case file's bytes with the bodies of the named expectation sections replaced
 /// by `lines` (blank lines that followed the old body are kept); sections that are not in
 /// the file are appended at the end in the given order.
-std::string RewriteCaseFile(const CaseFile& file,
-                            const std::vector<std::pair<std::string, std::vector<std::string>>>&
-                                replacements);
+std::string RewriteCaseFile(
+    const CaseFile& file,
+    const std::vector<std::pair<std::string, std::vector<std::string>>>& replacements);
 
 }  // namespace ovpolicy::casetest

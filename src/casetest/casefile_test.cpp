@@ -31,7 +31,8 @@ TEST(CaseFileTest, ModeSectionsAndContent) {
   EXPECT_EQ(f.sections[0].line, 3u);
   EXPECT_EQ(f.sections[0].content, "a = 1\n\tb\r\n");  // raw bytes, CR and tab kept
   EXPECT_EQ(f.sections[1].content, "TokenIdent \"a\"\n\n");
-  EXPECT_EQ(ExpectationLines(f.sections[1].content), (std::vector<std::string>{"TokenIdent \"a\""}));
+  EXPECT_EQ(ExpectationLines(f.sections[1].content),
+            (std::vector<std::string>{"TokenIdent \"a\""}));
   EXPECT_EQ(f.Find("tokens"), &f.sections[1]);
   EXPECT_EQ(f.Find("tree"), nullptr);
 }
@@ -43,16 +44,17 @@ TEST(CaseFileTest, InputContentForms) {
   };
   const Case cases[] = {
       {"mode: m\n--- input\nab\n", "ab\n"},
-      {"mode: m\n--- input\nab", "ab\n"},                 // a missing final newline in the file
-      {"mode: m\n--- input noeol\nab\n", "ab"},           // no final newline in the input
+      {"mode: m\n--- input\nab", "ab\n"},        // a missing final newline in the file
+      {"mode: m\n--- input noeol\nab\n", "ab"},  // no final newline in the input
       {"mode: m\n--- input noeol\nab", "ab"},
-      {"mode: m\n--- input\n", ""},                        // empty input
+      {"mode: m\n--- input\n", ""},  // empty input
       {"mode: m\n--- input\n\n", "\n"},
       {"mode: m\n--- input noeol\n\n", ""},
       {"mode: m\n--- input\n\xFF\xC3(\n", "\xFF\xC3(\n"},  // invalid UTF-8 kept exactly
       {"mode: m\n--- input escaped\na\\tb\\r\n--- x\n", "a\tb\r\n"},
       {"mode: m\n--- input escaped noeol\n\\x2d-- not a header\\xff\n", "--- not a header\xFF"},
-      {"mode: m\n--- input noeol escaped\n\\u00e9\\U0001F600\\\\\\\"\n", "\xC3\xA9\xF0\x9F\x98\x80\\\""},
+      {"mode: m\n--- input noeol escaped\n\\u00e9\\U0001F600\\\\\\\"\n",
+       "\xC3\xA9\xF0\x9F\x98\x80\\\""},
       {"mode: m\n--- input\n----\n---x\n", "----\n---x\n"},  // only "--- " starts a header
   };
   for (const Case& c : cases) {

@@ -28,7 +28,7 @@ TEST(DiffTest, EmptySidesAndSeparateHunks) {
   Lines expected;
   for (int i = 0; i < 20; ++i) expected.push_back(std::to_string(i));
   Lines actual = expected;
-  actual.erase(actual.begin() + 1);        // drop "1"
+  actual.erase(actual.begin() + 1);           // drop "1"
   actual.insert(actual.begin() + 16, "new");  // before "17"
   EXPECT_EQ(UnifiedDiff(expected, actual, "e", "a"),
             "--- e\n+++ a\n"

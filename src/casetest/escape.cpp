@@ -121,11 +121,26 @@ UnescapeResult Unescape(std::string_view text) {
     }
     const char e = text[pos + 1];
     switch (e) {
-      case '"': out += '"'; pos += 2; continue;
-      case '\\': out += '\\'; pos += 2; continue;
-      case 'n': out += '\n'; pos += 2; continue;
-      case 'r': out += '\r'; pos += 2; continue;
-      case 't': out += '\t'; pos += 2; continue;
+      case '"':
+        out += '"';
+        pos += 2;
+        continue;
+      case '\\':
+        out += '\\';
+        pos += 2;
+        continue;
+      case 'n':
+        out += '\n';
+        pos += 2;
+        continue;
+      case 'r':
+        out += '\r';
+        pos += 2;
+        continue;
+      case 't':
+        out += '\t';
+        pos += 2;
+        continue;
       case 'x': {
         const std::int64_t v = ReadHex(text, pos + 2, 2);
         if (v < 0) {
@@ -152,9 +167,7 @@ UnescapeResult Unescape(std::string_view text) {
         pos += 2 + static_cast<std::size_t>(digits);
         continue;
       }
-      default:
-        res.error = std::string("unknown escape \\") + e;
-        return res;
+      default: res.error = std::string("unknown escape \\") + e; return res;
     }
   }
   return res;

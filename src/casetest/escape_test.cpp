@@ -41,7 +41,8 @@ TEST(EscapeTest, UnescapeInvertsEscapeBytes) {
 }
 
 TEST(EscapeTest, EscapeTextLineKeepsUtf8) {
-  EXPECT_EQ(EscapeTextLine("Did you mean \"caf\xC3\xA9\"?\tok"), "Did you mean \"caf\xC3\xA9\"?\tok");
+  EXPECT_EQ(EscapeTextLine("Did you mean \"caf\xC3\xA9\"?\tok"),
+            "Did you mean \"caf\xC3\xA9\"?\tok");
   EXPECT_EQ(EscapeTextLine("a\rb\x01\xFF\xC2\x85"), R"(a\x0db\x01\xff\xc2\x85)");
 }
 
@@ -52,10 +53,9 @@ TEST(PrintTest, Ranges) {
 
 TEST(PrintTest, Diagnostics) {
   vyr::Diagnostics diags;
-  diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Invalid character",
-                                   "This character is not used within the language.",
-                                   vyr::Range{"t.vyr", {1, 3, 2}, {1, 4, 3}},
-                                   vyr::Range{"t.vyr", {1, 1, 0}, {2, 1, 6}}));
+  diags.Append(vyr::MakeDiagnostic(
+      vyr::DiagError, "Invalid character", "This character is not used within the language.",
+      vyr::Range{"t.vyr", {1, 3, 2}, {1, 4, 3}}, vyr::Range{"t.vyr", {1, 1, 0}, {2, 1, 6}}));
   diags.Append(vyr::MakeDiagnostic(vyr::DiagWarning, "Two lines", "First.\n\nThird \xC3\xA9."));
   diags.Append(std::make_shared<vyr::Diagnostic>());
   EXPECT_EQ(FormatDiagnostics(diags),

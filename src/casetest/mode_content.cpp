@@ -72,10 +72,13 @@ ModeResult RunContent(const CaseFile& file) {
                           BodyStepHooks{AddAttributes, AddContent, EnterNativeBlock});
 }
 
-const ModeTable kModes{{
-    Mode{"content",
-         "body checks (partial, content, just, missing, enter, context steps) of a config file",
-         {"input", "steps"}, {}, {"content", "diagnostics"}, RunContent}}};
+const ModeTable kModes{
+    {Mode{"content",
+          "body checks (partial, content, just, missing, enter, context steps) of a config file",
+          {"input", "steps"},
+          {},
+          {"content", "diagnostics"},
+          RunContent}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

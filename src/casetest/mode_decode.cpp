@@ -152,7 +152,8 @@ ModeResult RunDecode(const CaseFile& file) {
   ModeResult res;
   std::string record;
   bool json = false;
-  if (auto err = ParseArgs(file, {Text("record=", record), Flag("json", json)})) return ModeError(*err);
+  if (auto err = ParseArgs(file, {Text("record=", record), Flag("json", json)}))
+    return ModeError(*err);
   if (record != "policy" && record != "strict" && record != "values" && record != "texts") {
     return ModeError("mode \"decode\" needs record=policy|strict|values|texts");
   }
@@ -270,17 +271,26 @@ ModeResult RunDecodeExpr(const CaseFile& file) {
   return res;
 }
 
-const ModeTable kModes{{
-    Mode{"decode",
-         "a body decoded into a record (record=policy: attributes, ranges, an optional block "
-         "\"limit\", a required block \"owner\", labelled \"rule\" blocks, the rest; record=strict: "
-         "title and limit only; record=values|texts: all attributes into a map); arg json reads the "
-         "input as a JSON-form file; optional section vars gives a context",
-         {"input"}, {"vars"}, {"record", "diagnostics"}, RunDecode},
-    Mode{"decode-expr",
+const ModeTable kModes{
+    {Mode{"decode",
+          "a body decoded into a record (record=policy: attributes, ranges, an optional block "
+          "\"limit\", a required block \"owner\", labelled \"rule\" blocks, the rest; "
+          "record=strict: "
+          "title and limit only; record=values|texts: all attributes into a map); arg json reads "
+          "the "
+          "input as a JSON-form file; optional section vars gives a context",
+          {"input"},
+          {"vars"},
+          {"record", "diagnostics"},
+          RunDecode},
+     Mode{
+         "decode-expr",
          "an expression decoded into a target (target=string|bool (optional)|number|list|map|value|"
          "record of required and strict); optional section vars gives a context",
-         {"input"}, {"vars"}, {"result", "diagnostics"}, RunDecodeExpr}}};
+         {"input"},
+         {"vars"},
+         {"result", "diagnostics"},
+         RunDecodeExpr}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

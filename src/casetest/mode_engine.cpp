@@ -151,25 +151,25 @@ std::string Counts(const fake::FakeLauncher& launcher) {
 ModeResult RunEngine(const CaseFile& file) {
   ModeResult res;
   CasePlugins plugins;
-  const PolicyCase pc = ReadPolicyCase(file, [&](std::string_view line) -> std::optional<std::string> {
-    std::string_view rest = line;
-    const std::string word = Word(rest);
-    if (word == "plugin") return ParsePluginLine(rest, plugins);
-    if (word == "external") {
-      const std::string name = Word(rest);
-      if (name.empty() || !rest.empty()) return "want external NAME";
-      plugins.external.push_back(name);
-      return std::nullopt;
-    }
-    return "unknown option \"" + word + "\"";
-  });
+  const PolicyCase pc =
+      ReadPolicyCase(file, [&](std::string_view line) -> std::optional<std::string> {
+        std::string_view rest = line;
+        const std::string word = Word(rest);
+        if (word == "plugin") return ParsePluginLine(rest, plugins);
+        if (word == "external") {
+          const std::string name = Word(rest);
+          if (name.empty() || !rest.empty()) return "want external NAME";
+          plugins.external.push_back(name);
+          return std::nullopt;
+        }
+        return "unknown option \"" + word + "\"";
+      });
   if (pc.error) return ModeError(*pc.error);
   const PolicyCaseFiles& files = pc.files;
   std::vector<Request> requests;
   if (const Section* s = file.Find("evaluate")) {
-    if (auto err = ForEachCaseLine(s->content, [&](std::string_view line) {
-          return ParseRequestLine(line, requests);
-        })) {
+    if (auto err = ForEachCaseLine(
+            s->content, [&](std::string_view line) { return ParseRequestLine(line, requests); })) {
       return ModeError("evaluate: " + *err);
     }
     for (Request& r : requests) {
@@ -228,11 +228,11 @@ ModeResult RunEngine(const CaseFile& file) {
         details = engine.EvaluatePoliciesFor(trace::Context(), r.name, r.attrs, r.priorAttrs,
                                              r.meta, {}, r.opts);
       } else if (r.kind == "provider") {
-        details = engine.EvaluateProviderPoliciesFor(trace::Context(), r.name, r.attrs, r.meta,
-                                                     {}, r.opts);
+        details = engine.EvaluateProviderPoliciesFor(trace::Context(), r.name, r.attrs, r.meta, {},
+                                                     r.opts);
       } else {
-        details = engine.EvaluateModulePoliciesFor(trace::Context(), r.name, r.attrs, r.meta, {},
-                                                   r.opts);
+        details =
+            engine.EvaluateModulePoliciesFor(trace::Context(), r.name, r.attrs, r.meta, {}, r.opts);
       }
       for (auto& line : FormatPolicyDetails(details)) evals.push_back("  " + line);
     }
@@ -242,10 +242,13 @@ ModeResult RunEngine(const CaseFile& file) {
   return res;
 }
 
-const ModeTable kModes{{
-    Mode{"engine",
-         "policy files through New with scripted plugins, then evaluations and expression lists",
-         {"files"}, {"options", "evaluate"}, {"new", "evaluations"}, RunEngine}}};
+const ModeTable kModes{
+    {Mode{"engine",
+          "policy files through New with scripted plugins, then evaluations and expression lists",
+          {"files"},
+          {"options", "evaluate"},
+          {"new", "evaluations"},
+          RunEngine}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -42,13 +42,18 @@ std::string Summary(const char* what) {
   return s.replace(s.find("%s"), 2, what);
 }
 
-const ModeTable kModes{{
-    Mode{"eval", Summary("the value of an expression"),
-         {"input"}, {"vars"}, {"value", "diagnostics"},
-         [](const CaseFile& f) { return RunEval(f, false); }},
-    Mode{"eval-template", Summary("the value of a template"),
-         {"input"}, {"vars"}, {"value", "diagnostics"},
-         [](const CaseFile& f) { return RunEval(f, true); }}}};
+const ModeTable kModes{{Mode{"eval",
+                             Summary("the value of an expression"),
+                             {"input"},
+                             {"vars"},
+                             {"value", "diagnostics"},
+                             [](const CaseFile& f) { return RunEval(f, false); }},
+                        Mode{"eval-template",
+                             Summary("the value of a template"),
+                             {"input"},
+                             {"vars"},
+                             {"value", "diagnostics"},
+                             [](const CaseFile& f) { return RunEval(f, true); }}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -254,7 +254,7 @@ EvalVars ParseEvalVars(std::string_view text, const vyr::EvalContext::FunctionMa
     if (rest == "novalue") {
       if (type) return fail("the no-value has no type");
     } else if (rest.substr(0, 7) == "unknown" &&
-        (rest.size() == 7 || rest[7] == '{' || rest[7] == ' ')) {
+               (rest.size() == 7 || rest[7] == '{' || rest[7] == ' ')) {
       v = value::UnknownVal(type ? *type : ValueType::Dynamic());
       std::string_view refs = Trim(rest.substr(7), true);
       if (!refs.empty()) {

@@ -31,7 +31,8 @@ std::vector<std::string_view> SplitOutsideBrackets(std::string_view s, char sep)
 namespace {
 std::optional<std::string> ParseParam(std::string_view text, RowParam& p) {
   std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos) return "parameter \"" + std::string(text) + "\" needs \": TYPE\"";
+  if (colon == std::string_view::npos)
+    return "parameter \"" + std::string(text) + "\" needs \": TYPE\"";
   p.name = std::string(TrimSpaces(text.substr(0, colon)));
   std::string typeText;
   for (std::string_view word : SplitOutsideBrackets(TrimSpaces(text.substr(colon + 1)), ' ')) {

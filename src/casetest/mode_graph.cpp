@@ -111,7 +111,8 @@ std::string RestAfterWords(const std::string& line, std::size_t n) {
 }
 
 // The graph a line with "in OWNER" (at `words[at]`) names, made on first use; or the main one.
-Graph& Target(const std::vector<std::string>& words, std::size_t at, Graph& main, Members& members) {
+Graph& Target(const std::vector<std::string>& words, std::size_t at, Graph& main,
+              Members& members) {
   if (words.size() <= at + 1 || words[at] != "in") return main;
   std::shared_ptr<Graph>& g = members[words[at + 1]];
   if (!g) g = std::make_shared<Graph>();
@@ -208,11 +209,14 @@ ModeResult RunGraph(const CaseFile& file) {
   return res;
 }
 
-const ModeTable kModes{{
-    Mode{"graph",
-         "graph operations on scripted nodes, one per input line (node, connect, subgraph, walk, "
-         "extract); no args",
-         {"input"}, {}, {"results", "diagnostics"}, RunGraph}}};
+const ModeTable kModes{
+    {Mode{"graph",
+          "graph operations on scripted nodes, one per input line (node, connect, subgraph, walk, "
+          "extract); no args",
+          {"input"},
+          {},
+          {"results", "diagnostics"},
+          RunGraph}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

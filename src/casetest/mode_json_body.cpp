@@ -73,10 +73,13 @@ ModeResult RunJsonBody(const CaseFile& file) {
       BodyStepHooks{AddAttributes, AddContent, EnterLastBlock, /*rootStep=*/true});
 }
 
-const ModeTable kModes{{
-    Mode{"json_body",
-         "body checks (partial, content, just, missing, enter, root, context steps) of a JSON-form file",
-         {"input", "steps"}, {}, {"content", "diagnostics"}, RunJsonBody}}};
+const ModeTable kModes{{Mode{
+    "json_body",
+    "body checks (partial, content, just, missing, enter, root, context steps) of a JSON-form file",
+    {"input", "steps"},
+    {},
+    {"content", "diagnostics"},
+    RunJsonBody}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

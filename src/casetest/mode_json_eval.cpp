@@ -47,8 +47,8 @@ std::vector<std::string> Views(const vyr::json::Expression& expr) {
   if (auto pairs = expr.ExprMap()) {
     out.push_back("map " + std::to_string(pairs->size()));
     for (const auto& kv : *pairs) {
-      out.push_back("  " + FormatValue(kv.Key->Value(nullptr).Value) + "@" + FormatRange(kv.Key->Range()) + " = " +
-                    FormatRange(kv.Value->Range()));
+      out.push_back("  " + FormatValue(kv.Key->Value(nullptr).Value) + "@" +
+                    FormatRange(kv.Key->Range()) + " = " + FormatRange(kv.Value->Range()));
     }
   } else {
     out.push_back("map none");
@@ -74,8 +74,8 @@ ModeResult RunJsonEval(const CaseFile& file) {
   if (made.error) return ModeError(*made.error);
   const std::shared_ptr<vyr::EvalContext> ctx = std::move(made.ctx);
 
-  vyr::json::ParseResult parsed =
-      vyr::json::ParseFileContent(file.Find("input")->content, std::string(kCaseJsonFilename), vyr::kInitialPos);
+  vyr::json::ParseResult parsed = vyr::json::ParseFileContent(
+      file.Find("input")->content, std::string(kCaseJsonFilename), vyr::kInitialPos);
   auto expr = vyr::json::Expression::New(parsed.Root);
   vyr::ValueResult r = expr->Value(ctx.get());
 
@@ -90,12 +90,15 @@ ModeResult RunJsonEval(const CaseFile& file) {
   return res;
 }
 
-const ModeTable kModes{{
-    Mode{"json_eval",
-         "the value of a JSON document as an expression, its variables, its static views (list, map, "
-         "traversal, call, keyword) and diagnostics (each followed by expression=RANGE "
-         "evalcontext=given|child|other|none); optional section vars; args: nocontext, novars",
-         {"input"}, {"vars"}, {"value", "variables", "views", "diagnostics"}, RunJsonEval}}};
+const ModeTable kModes{{Mode{
+    "json_eval",
+    "the value of a JSON document as an expression, its variables, its static views (list, map, "
+    "traversal, call, keyword) and diagnostics (each followed by expression=RANGE "
+    "evalcontext=given|child|other|none); optional section vars; args: nocontext, novars",
+    {"input"},
+    {"vars"},
+    {"value", "variables", "views", "diagnostics"},
+    RunJsonEval}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -24,17 +24,19 @@ void PrintNode(const json::Node& node, std::size_t level, std::vector<std::strin
   switch (node.Kind()) {
     case json::NodeKind::Object: {
       const auto& obj = static_cast<const json::ObjectVal&>(node);
-      out.push_back(indent + "object " + FormatRange(obj.SrcRange) + " open=" + FormatRange(obj.OpenRange) +
-                    " close=" + FormatRange(obj.CloseRange));
+      out.push_back(indent + "object " + FormatRange(obj.SrcRange) + " open=" +
+                    FormatRange(obj.OpenRange) + " close=" + FormatRange(obj.CloseRange));
       for (const json::ObjectAttr& attr : obj.Attrs) {
-        out.push_back(indent + "  attr " + QuoteBytes(attr.Name) + " name=" + FormatRange(attr.NameRange));
+        out.push_back(indent + "  attr " + QuoteBytes(attr.Name) +
+                      " name=" + FormatRange(attr.NameRange));
         PrintNode(*attr.Value, level + 2, out);
       }
       return;
     }
     case json::NodeKind::Array: {
       const auto& arr = static_cast<const json::ArrayVal&>(node);
-      out.push_back(indent + "array " + FormatRange(arr.SrcRange) + " open=" + FormatRange(arr.OpenRange));
+      out.push_back(indent + "array " + FormatRange(arr.SrcRange) +
+                    " open=" + FormatRange(arr.OpenRange));
       for (const json::NodePtr& v : arr.Values) PrintNode(*v, level + 1, out);
       return;
     }
@@ -45,7 +47,8 @@ void PrintNode(const json::Node& node, std::size_t level, std::vector<std::strin
     }
     case json::NodeKind::Number: {
       const auto& n = static_cast<const json::NumberVal&>(node);
-      out.push_back(indent + "number " + n.Text + " value=" + n.Value.ToShortestG() + " " + FormatRange(n.SrcRange));
+      out.push_back(indent + "number " + n.Text + " value=" + n.Value.ToShortestG() + " " +
+                    FormatRange(n.SrcRange));
       return;
     }
     case json::NodeKind::Boolean: {
@@ -53,9 +56,7 @@ void PrintNode(const json::Node& node, std::size_t level, std::vector<std::strin
       out.push_back(indent + "bool " + (b.Value ? "true " : "false ") + FormatRange(b.SrcRange));
       return;
     }
-    case json::NodeKind::Null:
-      out.push_back(indent + "null " + FormatRange(node.Range()));
-      return;
+    case json::NodeKind::Null: out.push_back(indent + "null " + FormatRange(node.Range())); return;
     case json::NodeKind::Invalid:
       out.push_back(indent + "invalid " + FormatRange(node.Range()));
       return;
@@ -70,7 +71,8 @@ ModeResult RunJsonTree(const CaseFile& file) {
     return ModeError(*err);
   }
   const std::string& input = file.Find("input")->content;
-  const json::ParseResult parsed = json::ParseFileContent(input, std::string(kCaseJsonFilename), start, maxDepth);
+  const json::ParseResult parsed =
+      json::ParseFileContent(input, std::string(kCaseJsonFilename), start, maxDepth);
   std::vector<std::string> tree;
   PrintNode(*parsed.Root, 0, tree);
   res.outputs.emplace_back("tree", std::move(tree));
@@ -81,8 +83,8 @@ ModeResult RunJsonTree(const CaseFile& file) {
 // Each line of "offsets" holds one byte offset; blank lines are passed over.
 ModeResult RunJsonContext(const CaseFile& file) {
   if (auto e = NoArgs(file)) return ModeError(*e);
-  const json::ParseResult parsed =
-      json::ParseFileContent(file.Find("input")->content, std::string(kCaseJsonFilename), vyr::kInitialPos);
+  const json::ParseResult parsed = json::ParseFileContent(
+      file.Find("input")->content, std::string(kCaseJsonFilename), vyr::kInitialPos);
   const json::Navigation nav(parsed.Root);
   std::vector<std::string> lines;
   for (const std::string& line : SectionLines(file.Find("offsets"))) {
@@ -90,7 +92,8 @@ ModeResult RunJsonContext(const CaseFile& file) {
     std::int64_t offset = 0;
     const auto [ptr, ec] = std::from_chars(line.data(), line.data() + line.size(), offset);
     if (ec != std::errc() || ptr != line.data() + line.size()) {
-      return ModeError("mode \"json_context\": offset \"" + EscapeBytes(line) + "\" is not a number");
+      return ModeError("mode \"json_context\": offset \"" + EscapeBytes(line) +
+                       "\" is not a number");
     }
     lines.push_back(std::to_string(offset) + " " + QuoteBytes(nav.ContextString(offset)));
   }
@@ -99,13 +102,20 @@ ModeResult RunJsonContext(const CaseFile& file) {
   return res;
 }
 
-const ModeTable kModes{{
-    Mode{"json_tree",
-         "the JSON-form value tree and the parser's diagnostics; args: [start=L,C,B] [maxdepth=N]",
-         {"input"}, {}, {"tree", "diagnostics"}, RunJsonTree},
-    Mode{"json_context",
-         "the navigation's property path for each byte offset of section \"offsets\": OFFSET \"PATH\"",
-         {"input", "offsets"}, {}, {"context"}, RunJsonContext}}};
+const ModeTable kModes{
+    {Mode{"json_tree",
+          "the JSON-form value tree and the parser's diagnostics; args: [start=L,C,B] [maxdepth=N]",
+          {"input"},
+          {},
+          {"tree", "diagnostics"},
+          RunJsonTree},
+     Mode{"json_context",
+          "the navigation's property path for each byte offset of section \"offsets\": OFFSET "
+          "\"PATH\"",
+          {"input", "offsets"},
+          {},
+          {"context"},
+          RunJsonContext}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

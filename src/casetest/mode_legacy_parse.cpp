@@ -57,7 +57,8 @@ class TreePrinter {
   void Value(const ast::NodePtr& node, int indent, const std::string& prefix) {
     const std::string pad(static_cast<std::size_t>(indent), ' ');
     if (auto lit = ast::As<ast::LiteralType>(node)) {
-      lines.push_back(pad + prefix + vyr1::token::String(lit->Token.Type) + " " + QuoteBytes(lit->Token.Text) +
+      lines.push_back(pad + prefix + vyr1::token::String(lit->Token.Type) + " " +
+                      QuoteBytes(lit->Token.Text) +
                       CommentSuffix(lit->LeadComment, lit->LineComment));
     } else if (auto list = ast::As<ast::ListType>(node)) {
       if (list->List.empty()) {
@@ -99,11 +100,14 @@ ModeResult RunLegacyParse(const CaseFile& file) {
   return res;
 }
 
-const ModeTable kModes{{
-    Mode{"legacy-parse",
-         "the legacy reader's syntax tree: item KEY... [=] VALUE per item, nested values indented, or "
-         "error: TEXT",
-         {"input"}, {}, {"tree"}, RunLegacyParse}}};
+const ModeTable kModes{{Mode{
+    "legacy-parse",
+    "the legacy reader's syntax tree: item KEY... [=] VALUE per item, nested values indented, or "
+    "error: TEXT",
+    {"input"},
+    {},
+    {"tree"},
+    RunLegacyParse}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -48,14 +48,16 @@ ModeResult RunLegacyValue(const CaseFile& file) {
   const std::string& text = file.Find("input")->content;
   std::string line;
   if (args[0] == "unquote") {
-    if (json) return ModeError("mode \"legacy-value\": `json` applies to STRING tokens, not to unquote");
+    if (json)
+      return ModeError("mode \"legacy-value\": `json` applies to STRING tokens, not to unquote");
     const errors::Result<std::string> r = vyr1::strconv::Unquote(text);
-    line = r.ok() ? "string " + QuoteBytes(r.value()) : "error: " + EscapeTextLine(r.error().Message());
+    line = r.ok() ? "string " + QuoteBytes(r.value())
+                  : "error: " + EscapeTextLine(r.error().Message());
   } else {
     const std::optional<token::Type> kind = KindNamed(args[0]);
     if (!kind || (json && *kind != token::Type::String)) {
       return ModeError("mode \"legacy-value\": unknown kind \"" + EscapeBytes(args[0]) +
-                  "\" (want a token kind name, `json` only with STRING)");
+                       "\" (want a token kind name, `json` only with STRING)");
     }
     token::Token tok;
     tok.Type = *kind;
@@ -68,11 +70,14 @@ ModeResult RunLegacyValue(const CaseFile& file) {
   return res;
 }
 
-const ModeTable kModes{{
-    Mode{"legacy-value",
-         "typed value of one legacy-reader token whose text is the input (use noeol); args: KIND "
-         "[json] with KIND a token kind name (json: a JSON-form STRING), or unquote",
-         {"input"}, {}, {"value"}, RunLegacyValue}}};
+const ModeTable kModes{
+    {Mode{"legacy-value",
+          "typed value of one legacy-reader token whose text is the input (use noeol); args: KIND "
+          "[json] with KIND a token kind name (json: a JSON-form STRING), or unquote",
+          {"input"},
+          {},
+          {"value"},
+          RunLegacyValue}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

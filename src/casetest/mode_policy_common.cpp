@@ -31,17 +31,18 @@ std::string_view Word(std::string_view& s) {
 }
 
 policy::lang::HostFunction Host(std::shared_ptr<const Mocks> mocks) {
-  return [mocks](const trace::Context&, std::string_view type,
-                 const value::TypedValue& attrs) -> value::Expected<value::TypedValue, errors::Error> {
-    auto it = mocks->find(type);
-    if (it == mocks->end()) it = mocks->find("*");
-    if (it == mocks->end()) return errors::Error("no mock for " + unicode::Quote(type));
-    if (const auto* v = std::get_if<value::TypedValue>(&it->second)) return *v;
-    if (const auto* e = std::get_if<HostError>(&it->second)) return errors::Error(e->text);
-    auto echo = value::ObjectVal({{"type", value::StringVal(type)}, {"attrs", attrs}});
-    if (!echo) return errors::Error(echo.error().text());
-    return *echo;
-  };
+  return
+      [mocks](const trace::Context&, std::string_view type,
+              const value::TypedValue& attrs) -> value::Expected<value::TypedValue, errors::Error> {
+        auto it = mocks->find(type);
+        if (it == mocks->end()) it = mocks->find("*");
+        if (it == mocks->end()) return errors::Error("no mock for " + unicode::Quote(type));
+        if (const auto* v = std::get_if<value::TypedValue>(&it->second)) return *v;
+        if (const auto* e = std::get_if<HostError>(&it->second)) return errors::Error(e->text);
+        auto echo = value::ObjectVal({{"type", value::StringVal(type)}, {"attrs", attrs}});
+        if (!echo) return errors::Error(echo.error().text());
+        return *echo;
+      };
 }
 
 }  // namespace

@@ -40,13 +40,18 @@ const char* const kSummary =
     " with the policy function table, as in eval; optional sections vars and callbacks "
     "(resources|datasource TYPE = VALUE | error \"TEXT\" | echo)";
 
-const ModeTable kModes{{
-    Mode{"policy-expr", std::string("the value of an expression") + kSummary,
-         {"input"}, {"vars", "callbacks"}, {"value", "diagnostics"},
-         [](const CaseFile& f) { return RunPolicyExpr(f, false); }},
-    Mode{"policy-template", std::string("the value of a template") + kSummary,
-         {"input"}, {"vars", "callbacks"}, {"value", "diagnostics"},
-         [](const CaseFile& f) { return RunPolicyExpr(f, true); }}}};
+const ModeTable kModes{{Mode{"policy-expr",
+                             std::string("the value of an expression") + kSummary,
+                             {"input"},
+                             {"vars", "callbacks"},
+                             {"value", "diagnostics"},
+                             [](const CaseFile& f) { return RunPolicyExpr(f, false); }},
+                        Mode{"policy-template",
+                             std::string("the value of a template") + kSummary,
+                             {"input"},
+                             {"vars", "callbacks"},
+                             {"value", "diagnostics"},
+                             [](const CaseFile& f) { return RunPolicyExpr(f, true); }}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

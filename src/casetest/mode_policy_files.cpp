@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "casetest/mode.h"
 #include "casetest/escape.h"
-#include "policy/configs/parser_types.h"
+#include "casetest/mode.h"
 #include "casetest/mode_policy_files_common.h"
 #include "casetest/policy_print.h"
 #include "casetest/value_print.h"
+#include "policy/configs/parser_types.h"
 #include "policy/configs/policy_framework.h"
 #include "policy/configs/version_conflicts.h"
 #include "policy/runtime/context.h"
@@ -34,8 +34,8 @@ std::string Ops(const policy::types::Operations& ops) {
 }
 
 void AppendSet(std::vector<std::string>& out, const std::string& dir, const cfg::PolicyFile& f) {
-  out.push_back("set " + Q(dir) + " level=" +
-                std::string(policy::types::String(f.Policy.EnforcementLevel)));
+  out.push_back("set " + Q(dir) +
+                " level=" + std::string(policy::types::String(f.Policy.EnforcementLevel)));
   if (f.Policy.Plugins) {
     for (const auto& [path, p] : *f.Policy.Plugins) {
       out.push_back("  plugins file=" + Q(p.FilePath) + " def=" + p.Range.String());
@@ -50,8 +50,8 @@ void AppendSet(std::vector<std::string>& out, const std::string& dir, const cfg:
     for (const auto& [key, p] : *f.Policy.RequiredProviders) {
       std::string names;
       for (const auto& n : p.LocalNames) names += (names.empty() ? "" : ",") + n;
-      out.push_back("  provider " + Q(key) + " source=" + Q(p.Source) + " version=" +
-                    Q(p.Version) + " names=" + names + " range=" + p.Range.String());
+      out.push_back("  provider " + Q(key) + " source=" + Q(p.Source) + " version=" + Q(p.Version) +
+                    " names=" + names + " range=" + p.Range.String());
       for (const auto& c : p.Constraints) {
         out.push_back("    contribution " + Q(c.Version) + " " + c.Range.String());
       }
@@ -102,15 +102,18 @@ std::string NodeLine(const std::string& key, const cfg::Node& node) {
   if (node.Source) line += " at=" + node.Source->String();
   for (const auto& p : node.Parents) line += " <- " + p;
   if (const auto* in = dynamic_cast<const rt::InputExpression*>(impl)) {
-    line += " value=" + (rt::IsInvalid(in->Value) ? std::string("novalue") : FormatValue(in->Value));
+    line +=
+        " value=" + (rt::IsInvalid(in->Value) ? std::string("novalue") : FormatValue(in->Value));
     if (in->Sensitive) line += " sensitive";
     if (in->Nullable) line += " nullable";
   } else if (const auto* p = dynamic_cast<const rt::PolicyNodeBase*>(impl)) {
     line += " enforce=" + std::to_string(p->GetConditions().size());
     std::string locals;
-    for (const auto& l : p->GetLocals()) locals += (locals.empty() ? "" : ",") + l->Address.Local.Name;
+    for (const auto& l : p->GetLocals())
+      locals += (locals.empty() ? "" : ",") + l->Address.Local.Name;
     if (!locals.empty()) line += " locals=" + locals;
-    if (const auto* r = dynamic_cast<const rt::ResourcePolicy*>(p)) line += " ops=" + Ops(r->Operations);
+    if (const auto* r = dynamic_cast<const rt::ResourcePolicy*>(p))
+      line += " ops=" + Ops(r->Operations);
   }
   return line;
 }
@@ -149,7 +152,8 @@ ModeResult RunPolicyFiles(const CaseFile& file) {
     graph.push_back("no graph");
   } else {
     graph.push_back("graph nodes=" + std::to_string(prepared.Graph->Size()));
-    for (const auto& [from, to] : prepared.Graph->Edges()) graph.push_back("edge " + from + " -> " + to);
+    for (const auto& [from, to] : prepared.Graph->Edges())
+      graph.push_back("edge " + from + " -> " + to);
   }
   res.outputs.emplace_back("records", std::move(records));
   res.outputs.emplace_back("graph", std::move(graph));
@@ -157,10 +161,13 @@ ModeResult RunPolicyFiles(const CaseFile& file) {
   return res;
 }
 
-const ModeTable kModes{{
-    Mode{"policy-files",
-         "policy files through the parsers and the graph: set records, graph and diagnostics",
-         {"files"}, {"options"}, {"records", "graph", "diagnostics"}, RunPolicyFiles}}};
+const ModeTable kModes{
+    {Mode{"policy-files",
+          "policy files through the parsers and the graph: set records, graph and diagnostics",
+          {"files"},
+          {"options"},
+          {"records", "graph", "diagnostics"},
+          RunPolicyFiles}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

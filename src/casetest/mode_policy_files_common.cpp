@@ -119,37 +119,37 @@ PolicyCaseInputs ParsePolicyCaseInputs(
     const std::function<std::optional<std::string>(std::string_view line)>& other) {
   PolicyCaseInputs out;
   if (section == nullptr) return out;
-  auto err = ForEachCaseLine(section->content, [&](std::string_view line) -> std::optional<std::string> {
-    std::string_view rest = line;
-    const std::string word = TakeWord(rest);
-    if (word == "input") return AddInput(rest, *out.Inputs);
-    if (word == "setinput") {
-      std::string dir = TakeWord(rest);
-      auto& map = out.PolicySetInputs[dir];
-      if (!map) map = std::make_shared<rt::InputMap>();
-      return AddInput(rest, *map);
-    }
-    if (word == "sensitive") {
-      std::string dir = TakeWord(rest);
-      std::string name = TakeWord(rest);
-      if (name.empty() || !rest.empty()) return "want sensitive DIR NAME";
-      out.PolicySetSensitiveVariables[dir].push_back(std::move(name));
-      return std::nullopt;
-    }
-    if (word == "env") {
-      std::string name = TakeWord(rest);
-      std::string text;
-      if (auto e = TakeQuoted(rest, text)) return e;
-      out.Env.emplace_back(std::move(name), std::move(text));
-      return std::nullopt;
-    }
-    if (other) return other(line);
-    return "unknown option \"" + word + "\"";
-  });
+  auto err =
+      ForEachCaseLine(section->content, [&](std::string_view line) -> std::optional<std::string> {
+        std::string_view rest = line;
+        const std::string word = TakeWord(rest);
+        if (word == "input") return AddInput(rest, *out.Inputs);
+        if (word == "setinput") {
+          std::string dir = TakeWord(rest);
+          auto& map = out.PolicySetInputs[dir];
+          if (!map) map = std::make_shared<rt::InputMap>();
+          return AddInput(rest, *map);
+        }
+        if (word == "sensitive") {
+          std::string dir = TakeWord(rest);
+          std::string name = TakeWord(rest);
+          if (name.empty() || !rest.empty()) return "want sensitive DIR NAME";
+          out.PolicySetSensitiveVariables[dir].push_back(std::move(name));
+          return std::nullopt;
+        }
+        if (word == "env") {
+          std::string name = TakeWord(rest);
+          std::string text;
+          if (auto e = TakeQuoted(rest, text)) return e;
+          out.Env.emplace_back(std::move(name), std::move(text));
+          return std::nullopt;
+        }
+        if (other) return other(line);
+        return "unknown option \"" + word + "\"";
+      });
   if (err) out.error = "options: " + *err;
   return out;
 }
-
 
 }  // namespace ovpolicy::casetest
 
@@ -160,8 +160,9 @@ std::optional<std::string> ParsePolicyCaseInput(std::string_view rest,
   return AddInput(rest, inputs);
 }
 
-PolicyCase ReadPolicyCase(const CaseFile& file,
-                          const std::function<std::optional<std::string>(std::string_view line)>& other) {
+PolicyCase ReadPolicyCase(
+    const CaseFile& file,
+    const std::function<std::optional<std::string>(std::string_view line)>& other) {
   PolicyCase out;
   if ((out.error = NoArgs(file))) return out;
   out.files = ParsePolicyCaseFiles(file.Find("files"));

@@ -72,5 +72,4 @@ PolicyCase ReadPolicyCase(
     const CaseFile& file,
     const std::function<std::optional<std::string>(std::string_view line)>& other = nullptr);
 
-
 }  // namespace ovpolicy::casetest

@@ -33,17 +33,20 @@ void CompareParam(const std::string& where, const RowParam& want, const value::P
   const bool have[4] = {got.allowNull, got.allowUnknown, got.allowDynamicType, got.allowMarked};
   for (int k = 0; k < 4; ++k) {
     if (have[k] != want.allow[k]) {
-      out.push_back(where + " +" + kPermNames[k] + (have[k] ? " allowed, want not" : " not allowed, want allowed"));
+      out.push_back(where + " +" + kPermNames[k] +
+                    (have[k] ? " allowed, want not" : " not allowed, want allowed"));
     }
   }
 }
 
-std::string ShowResult(const value::Function& fn, const value::Expected<value::TypedValue, value::CallError>& r) {
+std::string ShowResult(const value::Function& fn,
+                       const value::Expected<value::TypedValue, value::CallError>& r) {
   if (r) return FormatValue(*r);
   const auto& e = r.error();
   if (e.argIndex()) {
     const value::Parameter* p = fn.ParamFor(*e.argIndex());
-    return "error on " + (p ? p->name : "argument " + std::to_string(*e.argIndex())) + ": " + e.text();
+    return "error on " + (p ? p->name : "argument " + std::to_string(*e.argIndex())) + ": " +
+           e.text();
   }
   return "error " + e.text();
 }
@@ -81,7 +84,8 @@ ModeResult RunProbe(const CaseFile& file) {
   }
   auto var = fn.VarParam();
   if (var.has_value() != row.varParam.has_value()) {
-    out.push_back(std::string("signature: variadic parameter ") + (var ? "present, want none" : "missing"));
+    out.push_back(std::string("signature: variadic parameter ") +
+                  (var ? "present, want none" : "missing"));
   } else if (var) {
     CompareParam("signature: variadic parameter", *row.varParam, *var, out);
   }
@@ -91,7 +95,8 @@ ModeResult RunProbe(const CaseFile& file) {
   std::string_view sampleText = TrimSpaces(lines[1].substr(6));
   std::vector<value::TypedValue> sample;
   if (!sampleText.empty()) {
-    auto parsed = vs::ParseExpression("[" + std::string(sampleText) + "]", kCaseFilename, vyr::kInitialPos);
+    auto parsed =
+        vs::ParseExpression("[" + std::string(sampleText) + "]", kCaseFilename, vyr::kInitialPos);
     if (parsed.Diags.HasErrors()) return ModeError("bad sample: " + parsed.Diags.Error());
     vyr::ValueResult v = parsed.Expr->Value(made.ctx.get());
     if (v.Diags.HasErrors()) return ModeError("sample failed: " + v.Diags.Error());
@@ -130,13 +135,16 @@ ModeResult RunProbe(const CaseFile& file) {
   return res;
 }
 
-const ModeTable kModes{{
-    Mode{"policy-probe",
-         "a policy function against a transcribed row NAME(P: TYPE [+null] [+unknown] [+dynamic] "
-         "[+marks], ...) and `sample ARG, ...`: signature differences, then the sample called with "
-         "each argument null, unknown, dynamic or sensitive where the row does not allow it; optional "
-         "sections vars and callbacks",
-         {"input"}, {"vars", "callbacks"}, {"probe"}, RunProbe}}};
+const ModeTable kModes{{Mode{
+    "policy-probe",
+    "a policy function against a transcribed row NAME(P: TYPE [+null] [+unknown] [+dynamic] "
+    "[+marks], ...) and `sample ARG, ...`: signature differences, then the sample called with "
+    "each argument null, unknown, dynamic or sensitive where the row does not allow it; optional "
+    "sections vars and callbacks",
+    {"input"},
+    {"vars", "callbacks"},
+    {"probe"},
+    RunProbe}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

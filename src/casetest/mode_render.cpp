@@ -39,7 +39,9 @@ std::string StripSgr(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
     if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
       std::size_t j = i + 2;
-      while (j < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[j])) || bytes[j] == ';')) ++j;
+      while (j < bytes.size() &&
+             (std::isdigit(static_cast<unsigned char>(bytes[j])) || bytes[j] == ';'))
+        ++j;
       if (j < bytes.size() && bytes[j] == 'm') {
         i = j + 1;
         continue;
@@ -69,7 +71,8 @@ void EvaluateAttributes(const vyr::File& file, const vyr::EvalContext& ctx,
                         vyr::Diagnostics& diags) {
   std::vector<std::shared_ptr<const vyr::Attribute>> attrs;
   if (const auto* native = dynamic_cast<const vyr::vyrsyntax::Body*>(file.Body.get())) {
-    for (const auto& [name, attr] : native->Attributes.Items) attrs.push_back(attr->AsVYRAttribute());
+    for (const auto& [name, attr] : native->Attributes.Items)
+      attrs.push_back(attr->AsVYRAttribute());
   } else {
     vyr::AttributesResult got = file.Body->JustAttributes();
     diags.Extend(got.Diags);
@@ -121,7 +124,8 @@ ModeResult RunRender(const CaseFile& file) {
 
   if (const Section* spec = file.Find("diags")) {
     if (diags.HasErrors()) {
-      return ModeError("mode \"render\": with a diags section the input must parse: " + diags.Error());
+      return ModeError("mode \"render\": with a diags section the input must parse: " +
+                       diags.Error());
     }
     diags = {};
     const RenderSource source{filename, src, ctx};
@@ -155,8 +159,8 @@ ModeResult RunRender(const CaseFile& file) {
       WEXITSTATUS(status) != 0) {
     ::close(fd);
     return ModeError(pid < 0 ? std::string("mode \"render\": fork failed")
-                        : "mode \"render\": the renderer did not finish (status " +
-                              std::to_string(status) + ")");
+                             : "mode \"render\": the renderer did not finish (status " +
+                                   std::to_string(status) + ")");
   }
   std::string bytes = ReadBack(fd);
   ::close(fd);
@@ -165,11 +169,14 @@ ModeResult RunRender(const CaseFile& file) {
   return res;
 }
 
-const ModeTable kModes{{
-    Mode{"render",
-         "diagnostic boxes as printed on standard error (cli notation); optional sections vars, diags "
-         "(one diagnostic per line); args: width=N, plain (no SGR sequences), basepath=DIR",
-         {}, {"input", "input-json", "vars", "diags"}, {"box"}, RunRender}}};
+const ModeTable kModes{{Mode{
+    "render",
+    "diagnostic boxes as printed on standard error (cli notation); optional sections vars, diags "
+    "(one diagnostic per line); args: width=N, plain (no SGR sequences), basepath=DIR",
+    {},
+    {"input", "input-json", "vars", "diags"},
+    {"box"},
+    RunRender}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

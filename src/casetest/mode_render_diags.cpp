@@ -127,7 +127,8 @@ vyr::Pos PosIn(std::string_view bytes, std::int64_t line, std::int64_t col) {
   std::size_t start = 0;
   for (std::int64_t at = 1; at < line; ++at) {
     const std::size_t nl = bytes.find('\n', start);
-    if (nl == std::string_view::npos) return vyr::Pos{line, col, static_cast<std::int64_t>(bytes.size())};
+    if (nl == std::string_view::npos)
+      return vyr::Pos{line, col, static_cast<std::int64_t>(bytes.size())};
     start = nl + 1;
   }
   std::size_t end = bytes.find('\n', start);

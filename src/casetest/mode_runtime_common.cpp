@@ -37,26 +37,27 @@ std::optional<std::string> ParseOne(std::string_view line, value::TypedValue& ou
 RuntimeRefs ParseRuntimeRefs(const Section* section) {
   RuntimeRefs out;
   if (section == nullptr) return out;
-  out.error = ForEachCaseLine(section->content, [&](std::string_view line) -> std::optional<std::string> {
-    std::size_t dot = line.find('.');
-    std::size_t end = line.find_first_of(" :=", dot == std::string_view::npos ? 0 : dot);
-    if (dot == std::string_view::npos || end == std::string_view::npos || end == dot + 1) {
-      return "want input.NAME = VALUE or local.NAME = VALUE";
-    }
-    std::string_view kind = line.substr(0, dot);
-    std::string name(line.substr(dot + 1, end - dot - 1));
-    RuntimeRef ref;
-    if (kind == "input") {
-      ref.Ref = std::make_shared<addrs::Input>(name);
-    } else if (kind == "local") {
-      ref.Ref = std::make_shared<addrs::Local>(name);
-    } else {
-      return "want input.NAME or local.NAME";
-    }
-    if (auto err = ParseOne(line.substr(end), ref.Value)) return err;
-    out.refs.push_back(std::move(ref));
-    return std::nullopt;
-  });
+  out.error =
+      ForEachCaseLine(section->content, [&](std::string_view line) -> std::optional<std::string> {
+        std::size_t dot = line.find('.');
+        std::size_t end = line.find_first_of(" :=", dot == std::string_view::npos ? 0 : dot);
+        if (dot == std::string_view::npos || end == std::string_view::npos || end == dot + 1) {
+          return "want input.NAME = VALUE or local.NAME = VALUE";
+        }
+        std::string_view kind = line.substr(0, dot);
+        std::string name(line.substr(dot + 1, end - dot - 1));
+        RuntimeRef ref;
+        if (kind == "input") {
+          ref.Ref = std::make_shared<addrs::Input>(name);
+        } else if (kind == "local") {
+          ref.Ref = std::make_shared<addrs::Local>(name);
+        } else {
+          return "want input.NAME or local.NAME";
+        }
+        if (auto err = ParseOne(line.substr(end), ref.Value)) return err;
+        out.refs.push_back(std::move(ref));
+        return std::nullopt;
+      });
   return out;
 }
 

@@ -48,12 +48,11 @@ ModeResult RunRuntimeExpr(const CaseFile& file) {
   ModeResult res;
   bool tmpl = false;
   value::ValueType want = value::ValueType::Dynamic();
-  if (auto err = ParseArgs(file, {Flag("template", tmpl),
-                                  {"want=", [&want](std::string_view text) {
-                                     ParsedType t = ParseTypeText(text);
-                                     want = t.type;
-                                     return t.error;
-                                   }}})) {
+  if (auto err = ParseArgs(file, {Flag("template", tmpl), {"want=", [&want](std::string_view text) {
+                                                             ParsedType t = ParseTypeText(text);
+                                                             want = t.type;
+                                                             return t.error;
+                                                           }}})) {
     return ModeError(*err);
   }
   RuntimeSections sections = ReadRuntimeSections(file);
@@ -88,11 +87,16 @@ vyr::ExpressionPtr SectionExpr(const CaseFile& file, const char* name, vyr::Diag
 
 ModeResult RunRuntimeInput(const CaseFile& file) {
   ModeResult res;
-  policy::runtime::framework::File setFile{std::string(kSetDir) + "/a.policy.vyr", "a.policy.vyr",
-                                           nullptr, std::nullopt, "", std::string(kSetDir)};
+  policy::runtime::framework::File setFile{std::string(kSetDir) + "/a.policy.vyr",
+                                           "a.policy.vyr",
+                                           nullptr,
+                                           std::nullopt,
+                                           "",
+                                           std::string(kSetDir)};
   rt::InputExpression in(policy::runtime::addrs::Input("region").Absolute(setFile),
                          vyr::Range{std::string(kCaseFilename), {1, 1, 0}, {1, 1, 0}});
-  if (auto err = ParseArgs(file, {Flag("nullable", in.Nullable), Flag("sensitive", in.Sensitive)})) {
+  if (auto err =
+          ParseArgs(file, {Flag("nullable", in.Nullable), Flag("sensitive", in.Sensitive)})) {
     return ModeError(*err);
   }
   vyr::Diagnostics parseDiags;
@@ -122,17 +126,24 @@ ModeResult RunRuntimeInput(const CaseFile& file) {
   return res;
 }
 
-const ModeTable kModes{{
-    Mode{"runtime-expr",
+const ModeTable kModes{
+    {Mode{
+         "runtime-expr",
          "EvaluateExpression in a policy set's context; args: template, want=TYPE; sections refs "
          "(input.NAME|local.NAME = VALUE | invalid), target (attrs, meta, prior_attrs) and plugins "
          "(NAME.FUNC(TYPES): TYPE echo|= VALUE|error \"TEXT\", NAME connection|setup \"ERROR\" "
          "[\"STDERR\"])",
-         {"input"}, {"refs", "target", "plugins"}, {"value", "diagnostics"}, RunRuntimeExpr},
-    Mode{"runtime-input",
-         "PrepareInput of input region in set policies; args: nullable, sensitive; sections type, "
-         "default (expressions) and given (text \"TEXT\" or a vars value)",
-         {}, {"type", "default", "given"}, {"value", "diagnostics"}, RunRuntimeInput}}};
+         {"input"},
+         {"refs", "target", "plugins"},
+         {"value", "diagnostics"},
+         RunRuntimeExpr},
+     Mode{"runtime-input",
+          "PrepareInput of input region in set policies; args: nullable, sensitive; sections type, "
+          "default (expressions) and given (text \"TEXT\" or a vars value)",
+          {},
+          {"type", "default", "given"},
+          {"value", "diagnostics"},
+          RunRuntimeInput}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

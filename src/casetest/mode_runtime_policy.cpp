@@ -102,11 +102,14 @@ ModeResult RunRuntimePolicy(const CaseFile& file) {
   return res;
 }
 
-const ModeTable kModes{{
-    Mode{"runtime-policy",
-         "policy nodes of a policy file: parents, subgraphs and one walk; args: path=FILE set=NAME "
-         "unknown-filters all-conditions",
-         {"input"}, {"refs", "target"}, {"parents", "subgraph", "details"}, RunRuntimePolicy}}};
+const ModeTable kModes{{Mode{
+    "runtime-policy",
+    "policy nodes of a policy file: parents, subgraphs and one walk; args: path=FILE set=NAME "
+    "unknown-filters all-conditions",
+    {"input"},
+    {"refs", "target"},
+    {"parents", "subgraph", "details"},
+    RunRuntimePolicy}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -115,9 +115,8 @@ ModeResult RunSchemaValidate(const CaseFile& file) {
   std::optional<std::vector<sv::ProviderSchema>> schemas;
   if (const Section* s = file.Find("schemas")) {
     schemas.emplace();
-    if (auto err = ForEachCaseLine(s->content, [&](std::string_view line) {
-          return ParseSchemaLine(line, *schemas);
-        })) {
+    if (auto err = ForEachCaseLine(
+            s->content, [&](std::string_view line) { return ParseSchemaLine(line, *schemas); })) {
       return ModeError("schemas: " + *err);
     }
   }
@@ -137,7 +136,8 @@ ModeResult RunSchemaValidate(const CaseFile& file) {
   }
   vyr::Diagnostics setup = files.ParseDiags;
   setup.Extend(built.Diags);
-  if (setup.HasErrors()) return ModeError("the policy files do not build an engine: " + setup.Error());
+  if (setup.HasErrors())
+    return ModeError("the policy files do not build an engine: " + setup.Error());
 
   sv::NewSchemaSetResult set;
   if (schemas) set = sv::NewSchemaSet(*schemas);
@@ -160,10 +160,13 @@ ModeResult RunSchemaValidate(const CaseFile& file) {
   return res;
 }
 
-const ModeTable kModes{{
-    Mode{"schemavalidate",
-         "policy files and provider schemas through the schema checks of the validate command",
-         {"files", "find"}, {"options", "schemas"}, {"schemaset", "findings"}, RunSchemaValidate}}};
+const ModeTable kModes{
+    {Mode{"schemavalidate",
+          "policy files and provider schemas through the schema checks of the validate command",
+          {"files", "find"},
+          {"options", "schemas"},
+          {"schemaset", "findings"},
+          RunSchemaValidate}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -70,24 +70,36 @@ const TokenMode kTokenModes[] = {
     {"tokens",
      "tokens and lexical diagnostics of a configuration (or, with `expression`, an expression); "
      "args: [start=L,C,B] [expression]",
-     true, "expression", {"tokens", "diagnostics"},
+     true,
+     "expression",
+     {"tokens", "diagnostics"},
      [](const std::string& in, vyr::Pos at, bool expr) {
        return NativeTokens((expr ? &vs::LexExpression : &vs::LexConfig)(in, kCaseFilename, at));
      }},
-    {"template_tokens", "tokens and lexical diagnostics of a bare template; args: [start=L,C,B]",
-     true, nullptr, {"tokens", "diagnostics"},
+    {"template_tokens",
+     "tokens and lexical diagnostics of a bare template; args: [start=L,C,B]",
+     true,
+     nullptr,
+     {"tokens", "diagnostics"},
      [](const std::string& in, vyr::Pos at, bool) {
        return NativeTokens(vs::LexTemplate(in, kCaseFilename, at));
      }},
-    {"ident_tokens", "tokens of the identifier-only scanner mode; no args", false, nullptr, {"tokens"},
+    {"ident_tokens",
+     "tokens of the identifier-only scanner mode; no args",
+     false,
+     nullptr,
+     {"tokens"},
      [](const std::string& in, vyr::Pos at, bool) {
        const auto r = vs::ScanTokens(in, kCaseFilename, at, vs::ScanMode::IdentOnly);
        std::vector<std::string> lines;
        for (const auto& t : r.Tokens) lines.push_back(TokenLine(t, r.Source));
        return Outputs{std::move(lines)};
      }},
-    {"json_tokens", "the JSON-form scanner's tokens: KIND \"BYTES\" RANGE; args: [start=L,C,B]",
-     true, nullptr, {"tokens"},
+    {"json_tokens",
+     "the JSON-form scanner's tokens: KIND \"BYTES\" RANGE; args: [start=L,C,B]",
+     true,
+     nullptr,
+     {"tokens"},
      [](const std::string& in, vyr::Pos at, bool) {
        const vyr::json::TokenList list = vyr::json::Scan(in, std::string(kCaseJsonFilename), at);
        std::vector<std::string> lines;
@@ -97,8 +109,11 @@ const TokenMode kTokenModes[] = {
        }
        return Outputs{std::move(lines)};
      }},
-    {"legacy-tokens", "the legacy native scanner: KIND \"TEXT\" POS per token, POS MESSAGE per report",
-     false, nullptr, {"tokens", "reports"},
+    {"legacy-tokens",
+     "the legacy native scanner: KIND \"TEXT\" POS per token, POS MESSAGE per report",
+     false,
+     nullptr,
+     {"tokens", "reports"},
      [](const std::string& in, vyr::Pos, bool) {
        vyr1::scanner::Scanner scanner(in);
        return LegacyTokens(
@@ -108,14 +123,17 @@ const TokenMode kTokenModes[] = {
            });
      }},
     {"legacy-json-tokens",
-     "the legacy JSON-form scanner: KIND \"TEXT\" POS per token, POS MESSAGE per report", false,
-     nullptr, {"tokens", "reports"},
+     "the legacy JSON-form scanner: KIND \"TEXT\" POS per token, POS MESSAGE per report",
+     false,
+     nullptr,
+     {"tokens", "reports"},
      [](const std::string& in, vyr::Pos, bool) {
        vyr1::json::Scanner scanner(in);
        return LegacyTokens(
            scanner, [](const vyr1::json::Token& t) { return t.type == vyr1::json::Type::EOF_; },
            [](const vyr1::json::Token& t) {
-             return vyr1::json::TypeString(t.type) + " " + QuoteBytes(t.text) + " " + t.pos.String();
+             return vyr1::json::TypeString(t.type) + " " + QuoteBytes(t.text) + " " +
+                    t.pos.String();
            });
      }},
 };
@@ -129,7 +147,8 @@ ModeResult RunTokenMode(const TokenMode& m, const CaseFile& file) {
   if (auto err = ParseArgs(file, rules)) return ModeError(*err);
   Outputs lists = m.scan(file.Find("input")->content, start, flag);
   ModeResult res;
-  for (std::size_t i = 0; i < m.outputs.size(); ++i) res.outputs.emplace_back(m.outputs[i], std::move(lists[i]));
+  for (std::size_t i = 0; i < m.outputs.size(); ++i)
+    res.outputs.emplace_back(m.outputs[i], std::move(lists[i]));
   return res;
 }
 
@@ -140,8 +159,9 @@ ModeResult RunLines(const CaseFile& file) {
   if (auto err = ParseArgs(file, {Start(start, &fragment)})) return ModeError(*err);
   const std::string& input = file.Find("input")->content;
   vyr::RangeScanner sc =
-      fragment ? vyr::NewRangeScannerFragment(input, std::string(kCaseFilename), start, vyr::ScanLines)
-               : vyr::NewRangeScanner(input, std::string(kCaseFilename), vyr::ScanLines);
+      fragment
+          ? vyr::NewRangeScannerFragment(input, std::string(kCaseFilename), start, vyr::ScanLines)
+          : vyr::NewRangeScanner(input, std::string(kCaseFilename), vyr::ScanLines);
   std::vector<std::string> lines;
   while (sc.Scan()) lines.push_back(QuoteBytes(sc.Bytes()) + " " + FormatRange(sc.Range()));
   if (sc.Err()) lines.push_back("error: " + EscapeTextLine(*sc.Err()));
@@ -154,7 +174,8 @@ ModeResult RunLines(const CaseFile& file) {
 ModeResult RunStringLiterals(const CaseFile& file) {
   bool tmpl = false;
   for (const std::string& arg : file.args) {
-    if (arg != "template") return ModeError("mode \"string_literals\": unknown argument (want template)");
+    if (arg != "template")
+      return ModeError("mode \"string_literals\": unknown argument (want template)");
     tmpl = true;
   }
   const std::string& input = file.Find("input")->content;
@@ -165,8 +186,8 @@ ModeResult RunStringLiterals(const CaseFile& file) {
   for (const auto& t : lexed.Tokens) {
     if (t.Type != vs::TokenQuotedLit && t.Type != vs::TokenStringLit) continue;
     vs::StringLiteral lit = vs::ParseStringLiteralToken(t, lexed.Source);
-    lines.push_back(std::string(vs::TokenTypeName(t.Type)) + " " + QuoteBytes(lexed.Source.Bytes(t)) +
-                    " -> " + QuoteBytes(lit.Text));
+    lines.push_back(std::string(vs::TokenTypeName(t.Type)) + " " +
+                    QuoteBytes(lexed.Source.Bytes(t)) + " -> " + QuoteBytes(lit.Text));
     diags.Extend(lit.Diags);
   }
   ModeResult res;
@@ -185,31 +206,43 @@ ModeResult RunQuotedString(const CaseFile& file) {
   vs::Token next = parser.Peek();
   ModeResult res;
   res.outputs.emplace_back(
-      "result", std::vector<std::string>{
-                    "text: " + QuoteBytes(lit.Text), "range: " + FormatRange(lit.Range),
-                    std::string("recovery: ") + (parser.recovery ? "true" : "false"),
-                    "next: " + std::string(vs::TokenTypeName(next.Type)) + " " +
-                        QuoteBytes(parser.BytesOf(next)) + " " + FormatRange(parser.RangeOf(next))});
+      "result",
+      std::vector<std::string>{"text: " + QuoteBytes(lit.Text), "range: " + FormatRange(lit.Range),
+                               std::string("recovery: ") + (parser.recovery ? "true" : "false"),
+                               "next: " + std::string(vs::TokenTypeName(next.Type)) + " " +
+                                   QuoteBytes(parser.BytesOf(next)) + " " +
+                                   FormatRange(parser.RangeOf(next))});
   res.outputs.emplace_back("diagnostics", FormatDiagnostics(lit.Diags));
   return res;
 }
 
-const ModeTable kModes{{
-    Mode{"lines", "the input's lines as the range scanner cuts them; args: [start=L,C,B]",
-         {"input"}, {}, {"lines"}, RunLines},
-    Mode{"string_literals",
-         "each literal token decoded (KIND \"BYTES\" -> \"TEXT\") with escape diagnostics; "
-         "args: [template]",
-         {"input"}, {}, {"literals", "diagnostics"}, RunStringLiterals},
-    Mode{"quoted_string",
-         "one quoted string read as a block label: text, range, recovery flag, next token, "
-         "diagnostics; no args",
-         {"input"}, {}, {"result", "diagnostics"}, RunQuotedString}}};
+const ModeTable kModes{
+    {Mode{"lines",
+          "the input's lines as the range scanner cuts them; args: [start=L,C,B]",
+          {"input"},
+          {},
+          {"lines"},
+          RunLines},
+     Mode{"string_literals",
+          "each literal token decoded (KIND \"BYTES\" -> \"TEXT\") with escape diagnostics; "
+          "args: [template]",
+          {"input"},
+          {},
+          {"literals", "diagnostics"},
+          RunStringLiterals},
+     Mode{"quoted_string",
+          "one quoted string read as a block label: text, range, recovery flag, next token, "
+          "diagnostics; no args",
+          {"input"},
+          {},
+          {"result", "diagnostics"},
+          RunQuotedString}}};
 
-const ModeTable kTokenTable{kTokenModes, [](const TokenMode& m) {
-  return Mode{m.name, m.summary, {"input"}, {}, m.outputs,
-              [&m](const CaseFile& f) { return RunTokenMode(m, f); }};
-}};
+const ModeTable kTokenTable{
+    kTokenModes, [](const TokenMode& m) {
+      return Mode{m.name, m.summary, {"input"},
+                  {},     m.outputs, [&m](const CaseFile& f) { return RunTokenMode(m, f); }};
+    }};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -68,11 +68,11 @@ ModeResult RunTree(const CaseFile& file) {
   Kind kind = Kind::Expression;
   bool eachLine = false;
   vs::RangeFormatter ranges;
-  if (auto err = ParseArgs(file, {Set("expression", kind, Kind::Expression),
-                                  Set("template", kind, Kind::Template),
-                                  Set("traversal", kind, Kind::Traversal),
-                                  Set("config", kind, Kind::Config), Flag("lines", eachLine),
-                                  Set("ranges", ranges, vs::RangeFormatter(FormatRange))})) {
+  if (auto err = ParseArgs(
+          file,
+          {Set("expression", kind, Kind::Expression), Set("template", kind, Kind::Template),
+           Set("traversal", kind, Kind::Traversal), Set("config", kind, Kind::Config),
+           Flag("lines", eachLine), Set("ranges", ranges, vs::RangeFormatter(FormatRange))})) {
     return ModeError(*err);
   }
   const std::string& input = file.Find("input")->content;
@@ -106,11 +106,14 @@ ModeResult RunTree(const CaseFile& file) {
   return res;
 }
 
-const ModeTable kModes{{
-    Mode{"tree",
-         "native-syntax tree and parse diagnostics; args: expression|template|traversal|config, "
-         "lines (each input line separately), ranges",
-         {"input"}, {}, {"tree", "diagnostics"}, RunTree}}};
+const ModeTable kModes{
+    {Mode{"tree",
+          "native-syntax tree and parse diagnostics; args: expression|template|traversal|config, "
+          "lines (each input line separately), ranges",
+          {"input"},
+          {},
+          {"tree", "diagnostics"},
+          RunTree}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -89,15 +89,23 @@ ModeResult RunTypeExprApply(const CaseFile& file) {
   return res;
 }
 
-const ModeTable kModes{{
-    Mode{"typeexpr",
-         "the type and the tree of defaults a type-constraint expression declares, and the "
-         "diagnostics of reading it; arg json reads the input as a JSON-form value",
-         {"input"}, {}, {"type", "defaults", "diagnostics"}, RunTypeExpr},
-    Mode{"typeexpr-apply",
-         "the values of section values (declared as in the eval modes' vars, one line each) with the "
+const ModeTable kModes{
+    {Mode{"typeexpr",
+          "the type and the tree of defaults a type-constraint expression declares, and the "
+          "diagnostics of reading it; arg json reads the input as a JSON-form value",
+          {"input"},
+          {},
+          {"type", "defaults", "diagnostics"},
+          RunTypeExpr},
+     Mode{
+         "typeexpr-apply",
+         "the values of section values (declared as in the eval modes' vars, one line each) with "
+         "the "
          "defaults of the input's type constraint applied, as NAME = VALUE in name order; arg json",
-         {"input", "values"}, {}, {"applied"}, RunTypeExprApply}}};
+         {"input", "values"},
+         {},
+         {"applied"},
+         RunTypeExprApply}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -31,10 +31,13 @@ ModeResult RunVariables(const CaseFile& file) {
   return res;
 }
 
-const ModeTable kModes{{
-    Mode{"variables",
-         "traversals an expression refers to, in walk order; args: expression (default) or template",
-         {"input"}, {}, {"variables", "diagnostics"}, RunVariables}}};
+const ModeTable kModes{{Mode{
+    "variables",
+    "traversals an expression refers to, in walk order; args: expression (default) or template",
+    {"input"},
+    {},
+    {"variables", "diagnostics"},
+    RunVariables}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

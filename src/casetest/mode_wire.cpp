@@ -43,9 +43,9 @@ std::optional<std::string> FromHex(std::string_view text) {
       continue;
     }
     int d = std::isdigit(static_cast<unsigned char>(ch)) ? ch - '0'
-            : (ch >= 'a' && ch <= 'f')                    ? ch - 'a' + 10
-            : (ch >= 'A' && ch <= 'F')                    ? ch - 'A' + 10
-                                                          : -1;
+            : (ch >= 'a' && ch <= 'f')                   ? ch - 'a' + 10
+            : (ch >= 'A' && ch <= 'F')                   ? ch - 'A' + 10
+                                                         : -1;
     if (d < 0) return std::nullopt;
     if (hi < 0) {
       hi = d;
@@ -77,8 +77,9 @@ ModeResult RunMsgpackWrite(const CaseFile& file) {
   auto it = vars.vars.find("v");
   if (it == vars.vars.end()) return ModeError("section value must declare v");
   auto bytes = value::MsgpackMarshal(it->second, *wire);
-  res.outputs.emplace_back("bytes", std::vector<std::string>{
-                                        bytes ? ToHex(*bytes) : "error: " + bytes.error().message()});
+  res.outputs.emplace_back(
+      "bytes",
+      std::vector<std::string>{bytes ? ToHex(*bytes) : "error: " + bytes.error().message()});
   return res;
 }
 
@@ -105,8 +106,8 @@ ModeResult RunTypeJsonWrite(const CaseFile& file) {
   ParsedType t = ParseTypeText(TrimText(file.Find("input")->content));
   if (t.error) return ModeError("input: " + *t.error);
   auto json = value::TypeToJson(t.type);
-  res.outputs.emplace_back("output", std::vector<std::string>{
-                                         json ? *json : "error: " + json.error().message()});
+  res.outputs.emplace_back(
+      "output", std::vector<std::string>{json ? *json : "error: " + json.error().message()});
   return res;
 }
 
@@ -115,26 +116,40 @@ ModeResult RunTypeJsonRead(const CaseFile& file) {
   std::string input = file.Find("input")->content;
   if (!input.empty() && input.back() == '\n') input.pop_back();
   auto t = value::TypeFromJson(input);
-  res.outputs.emplace_back("output", std::vector<std::string>{
-                                         t ? FormatType(*t) : "error: " + t.error().message()});
+  res.outputs.emplace_back(
+      "output", std::vector<std::string>{t ? FormatType(*t) : "error: " + t.error().message()});
   return res;
 }
 
-const ModeTable kModes{{
-    Mode{"msgpack-write",
-         "the MessagePack bytes (hex) of v of section value (vars declarations) written against the "
-         "type of section wire, or \"error: TEXT\"",
-         {"wire", "value"}, {}, {"bytes"}, RunMsgpackWrite},
-    Mode{"msgpack-read",
-         "the value read from the hex of section bytes against the type of section wire, or "
-         "\"error at PATH: TEXT\" (\"(root)\" for the empty path)",
-         {"wire", "bytes"}, {}, {"value"}, RunMsgpackRead},
-    Mode{"typejson-write", "the type JSON of the type in section input, or \"error: TEXT\"",
-         {"input"}, {}, {"output"}, RunTypeJsonWrite},
-    Mode{"typejson-read",
-         "the type read from the type JSON in section input (its final line feed dropped), or "
-         "\"error: TEXT\"",
-         {"input"}, {}, {"output"}, RunTypeJsonRead}}};
+const ModeTable kModes{
+    {Mode{"msgpack-write",
+          "the MessagePack bytes (hex) of v of section value (vars declarations) written against "
+          "the "
+          "type of section wire, or \"error: TEXT\"",
+          {"wire", "value"},
+          {},
+          {"bytes"},
+          RunMsgpackWrite},
+     Mode{"msgpack-read",
+          "the value read from the hex of section bytes against the type of section wire, or "
+          "\"error at PATH: TEXT\" (\"(root)\" for the empty path)",
+          {"wire", "bytes"},
+          {},
+          {"value"},
+          RunMsgpackRead},
+     Mode{"typejson-write",
+          "the type JSON of the type in section input, or \"error: TEXT\"",
+          {"input"},
+          {},
+          {"output"},
+          RunTypeJsonWrite},
+     Mode{"typejson-read",
+          "the type read from the type JSON in section input (its final line feed dropped), or "
+          "\"error: TEXT\"",
+          {"input"},
+          {},
+          {"output"},
+          RunTypeJsonRead}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

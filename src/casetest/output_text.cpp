@@ -101,13 +101,15 @@ std::string ExpectationLine(std::string_view line, const std::vector<Placeholder
 std::vector<std::string> ExpectationLines(std::string_view bytes,
                                           const std::vector<Placeholder>& placeholders) {
   std::vector<std::string> lines;
-  for (const std::string& raw : SplitLines(bytes)) lines.push_back(ExpectationLine(raw, placeholders));
+  for (const std::string& raw : SplitLines(bytes))
+    lines.push_back(ExpectationLine(raw, placeholders));
   if (!bytes.empty() && bytes.back() != '\n') lines.back() += "<NOEOL>";
   for (auto it = lines.rbegin(); it != lines.rend() && it->empty(); ++it) *it = "<EMPTY>";
   return lines;
 }
 
-std::string ExpandPlaceholders(std::string_view text, const std::vector<Placeholder>& placeholders) {
+std::string ExpandPlaceholders(std::string_view text,
+                               const std::vector<Placeholder>& placeholders) {
   return Replace(std::string(text), placeholders, false);
 }
 

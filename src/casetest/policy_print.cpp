@@ -32,7 +32,8 @@ std::string FormatPolicyExtras(const vyr::Diagnostic& diag) {
       out += " policyset(" + QuoteBytes(p->Name) + ", " + QuoteBytes(p->Path) + ")";
     } else if (const auto* a = dynamic_cast<const pd::Attribute*>(extra.get())) {
       out += " attribute(" + a->Path.DebugString() + ")";
-    } else if (const auto* at = dynamic_cast<const policy::schemavalidate::Attribution*>(extra.get())) {
+    } else if (const auto* at =
+                   dynamic_cast<const policy::schemavalidate::Attribution*>(extra.get())) {
       const auto& t = at->PolicyTarget();
       out += " attribution(" + policy::types::String(t.Type) + ", " + QuoteBytes(t.Label) + ", " +
              QuoteBytes(t.Name) + ", " + QuoteBytes(at->ConcreteResourceType()) + ")";

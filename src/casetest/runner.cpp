@@ -84,13 +84,14 @@ CaseOutcome RunCase(const std::string& path, std::string_view bytes, bool update
   for (const auto& [name, lines] : result.outputs) {
     if ((!Contains(mode->outputs, name) && !Contains(mode->optionalOutputs, name)) ||
         Contains(answered, name)) {
-      return Fail(path + ": mode \"" + mode->name + "\" produced an undeclared or repeated output \"" +
-                  name + "\"\n");
+      return Fail(path + ": mode \"" + mode->name +
+                  "\" produced an undeclared or repeated output \"" + name + "\"\n");
     }
     answered.push_back(name);
     for (const std::string& line : lines) {
       if (line.find('\n') != std::string::npos || line.rfind("--- ", 0) == 0) {
-        return Fail(path + ": mode \"" + mode->name + "\" produced an output line that cannot be "
+        return Fail(path + ": mode \"" + mode->name +
+                    "\" produced an output line that cannot be "
                     "written in a case file\n");
       }
     }
@@ -127,8 +128,7 @@ CaseOutcome RunCase(const std::string& path, std::string_view bytes, bool update
     if (section == nullptr) {
       report += path + ": missing section \"" + name + "\"\n";
     } else {
-      report += path + ":" + std::to_string(section->line) + ": section \"" + name +
-                "\" differs\n";
+      report += path + ":" + std::to_string(section->line) + ": section \"" + name + "\" differs\n";
     }
     report += UnifiedDiff(expected, actual, path + " (" + name + ", expected)",
                           path + " (" + name + ", actual)");
@@ -184,7 +184,8 @@ int RunCases(const RunOptions& options, std::ostream& out) {
         failPath(path + ": cannot read the file\n");
         continue;
       }
-      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::string bytes((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
       watchdog.Arm(path);
       CaseOutcome o = RunCase(path, bytes, options.update);
       watchdog.Disarm();

@@ -13,8 +13,8 @@ namespace ovpolicy::casetest {
 struct CaseOutcome {
   bool passed = false;
   std::optional<std::string> skipped;  // the case could not run here: why
-  std::string report;     // failure text: reason and diffs; empty when passed
-  std::string rewritten;  // with update: the new file bytes when expectations changed
+  std::string report;                  // failure text: reason and diffs; empty when passed
+  std::string rewritten;               // with update: the new file bytes when expectations changed
 };
 
 /// Runs the case in `bytes` (read from `path`); with `update`, a mismatch in expectations
@@ -23,8 +23,8 @@ CaseOutcome RunCase(const std::string& path, std::string_view bytes, bool update
 
 /// Options of one run of the case runner.
 struct RunOptions {
-  bool update = false;   // rewrite mismatched expectations in place
-  bool verbose = false;  // also list passing cases
+  bool update = false;             // rewrite mismatched expectations in place
+  bool verbose = false;            // also list passing cases
   std::vector<std::string> paths;  // case files, or directories searched for *.case files
 };
 

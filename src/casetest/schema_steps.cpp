@@ -50,8 +50,8 @@ void AddIndentedDiagnostics(std::vector<std::string>& out, const vyr::Diagnostic
   for (std::string& line : FormatDiagnostics(diags, "  ")) out.push_back(std::move(line));
 }
 
-BodyStepsResult RunBodySteps(std::string_view mode, const std::string& steps,
-                             const vyr::File& file, const BodyStepHooks& hooks) {
+BodyStepsResult RunBodySteps(std::string_view mode, const std::string& steps, const vyr::File& file,
+                             const BodyStepHooks& hooks) {
   BodyStepsResult res;
   const std::string prefix = "mode \"" + std::string(mode) + "\": ";
   vyr::BodyPtr current = file.Body;

@@ -16,7 +16,6 @@
 
 namespace ovpolicy::casetest {
 
-
 /// Reads the schema items after a step's keyword (`words[0]`): `name` (an optional attribute),
 /// `name!` (a required one), `type{}` or `type{a,b}` (a block type with its label names).
 /// Returns false with `error` set on a malformed item.
@@ -34,8 +33,8 @@ struct BodyStepHooks {
   std::function<void(std::vector<std::string>& out, const vyr::BodyContent& content)> addContent;
   /// The body that `enter N` moves to, given the current body and the blocks of the last
   /// `partial` or `content` step; null with `error` set when there is no such block.
-  std::function<vyr::BodyPtr(const vyr::Body& current, const vyr::Blocks& lastBlocks,
-                             std::size_t n, std::string& error)>
+  std::function<vyr::BodyPtr(const vyr::Body& current, const vyr::Blocks& lastBlocks, std::size_t n,
+                             std::string& error)>
       enterBlock;
   /// Whether the step `root` (back to the file's root body) is allowed.
   bool rootStep = false;
@@ -57,8 +56,8 @@ struct BodyStepsResult {
 ///   context OFFSET    ContextString of the file's navigation at a byte offset
 ///   root              the file's root body again (only with `hooks.rootStep`)
 /// ITEM is as ParseStepSchema reads it; `mode` names the mode in errors.
-BodyStepsResult RunBodySteps(std::string_view mode, const std::string& steps,
-                             const vyr::File& file, const BodyStepHooks& hooks);
+BodyStepsResult RunBodySteps(std::string_view mode, const std::string& steps, const vyr::File& file,
+                             const BodyStepHooks& hooks);
 
 /// The result of a body-check mode on the parsed `file`: the lines of RunBodySteps over the
 /// case's `steps` section as output `content`, then `parseDiags` as output `diagnostics`.

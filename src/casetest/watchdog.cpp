@@ -6,7 +6,8 @@
 
 namespace ovpolicy::casetest {
 
-CaseWatchdog::CaseWatchdog(std::chrono::milliseconds bound) : bound_(bound), thread_([this] { Watch(); }) {}
+CaseWatchdog::CaseWatchdog(std::chrono::milliseconds bound)
+    : bound_(bound), thread_([this] { Watch(); }) {}
 
 CaseWatchdog::~CaseWatchdog() {
   {
@@ -42,8 +43,8 @@ void CaseWatchdog::Watch() {
     if (cv_.wait_until(lock, deadline_) == std::cv_status::timeout && armed_ && !stop_ &&
         std::chrono::steady_clock::now() >= deadline_) {
       // The case's thread is stuck inside the case: nothing else will report or end it.
-      std::fprintf(stderr, "FAIL %s: still running after %lld ms (hung); the runner stops\n", path_.c_str(),
-                   static_cast<long long>(bound_.count()));
+      std::fprintf(stderr, "FAIL %s: still running after %lld ms (hung); the runner stops\n",
+                   path_.c_str(), static_cast<long long>(bound_.count()));
       std::fflush(stderr);
       ::_exit(1);
     }

@@ -22,7 +22,9 @@ constexpr std::string_view kMisplacedFlags =
     "the subcommand, please put them after the subcommand.\n\n";
 
 bool IsHelpFlag(const std::string& a) { return a == "-h" || a == "-help" || a == "--help"; }
-bool IsVersionFlag(const std::string& a) { return a == "-v" || a == "-version" || a == "--version"; }
+bool IsVersionFlag(const std::string& a) {
+  return a == "-v" || a == "-version" || a == "--version";
+}
 bool IsFlagNamed(const std::string& a, std::string_view name) {
   const std::string_view v = a;
   return (v.size() == name.size() + 1 && v[0] == '-' && v.substr(1) == name) ||
@@ -150,7 +152,8 @@ RunResult CLI::Run() {
   }
   if (Autocomplete) {
     if (Name.empty()) {
-      return {1, errors::Error("internal error: CLI.Name must be specified for autocomplete to work")};
+      return {1,
+              errors::Error("internal error: CLI.Name must be specified for autocomplete to work")};
     }
     if (isAutocompleteInstall_ && isAutocompleteUninstall_) {
       return {1, errors::Error("Either the autocomplete install or uninstall flag may be "

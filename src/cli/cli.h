@@ -26,20 +26,20 @@ struct RunResult {
 class CLI {
  public:
   // Settings.
-  std::vector<std::string> Args;       // the arguments, without the program name
-  CommandMap Commands;                 // command name to factory; "" is the default command
+  std::vector<std::string> Args;            // the arguments, without the program name
+  CommandMap Commands;                      // command name to factory; "" is the default command
   std::vector<std::string> HiddenCommands;  // run, but left out of listings and completion
-  std::string Name;                    // application name, for completion and the default help
-  std::string Version;                 // printed for the version flags; empty: no effect
-  bool Autocomplete = false;           // switches shell completion on
-  std::string AutocompleteInstall;     // install flag name without dashes; empty: the default
-  std::string AutocompleteUninstall;   // uninstall flag name without dashes; empty: the default
-  bool AutocompleteNoDefaultFlags = false;  // no default flags at the completion root
-  complete::Flags AutocompleteGlobalFlags;  // flags offered for every command
+  std::string Name;                         // application name, for completion and the default help
+  std::string Version;                      // printed for the version flags; empty: no effect
+  bool Autocomplete = false;                // switches shell completion on
+  std::string AutocompleteInstall;          // install flag name without dashes; empty: the default
+  std::string AutocompleteUninstall;  // uninstall flag name without dashes; empty: the default
+  bool AutocompleteNoDefaultFlags = false;           // no default flags at the completion root
+  complete::Flags AutocompleteGlobalFlags;           // flags offered for every command
   std::shared_ptr<Installer> autocompleteInstaller;  // empty: the shell installer
-  cli::HelpFunc HelpFunc;              // top-level help; empty: BasicHelpFunc(Name or "app")
-  Writer* HelpWriter = nullptr;        // help and version texts; empty: standard error
-  Writer* ErrorWriter = nullptr;       // error texts; empty: the help writer
+  cli::HelpFunc HelpFunc;         // top-level help; empty: BasicHelpFunc(Name or "app")
+  Writer* HelpWriter = nullptr;   // help and version texts; empty: standard error
+  Writer* ErrorWriter = nullptr;  // error texts; empty: the help writer
 
   /// Runs the decisions once the arguments are scanned; returns the exit code and an error.
   RunResult Run();

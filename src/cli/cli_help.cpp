@@ -48,8 +48,8 @@ void CLI::CommandHelp(Writer& out, Command& command) const {
 
   errors::Result<Template> parsed = Template::Parse("root", text);
   if (!parsed.ok()) {
-    const std::string message = "Internal error! Failed to parse command help template: " +
-                                parsed.error().Message() + "\n";
+    const std::string message =
+        "Internal error! Failed to parse command help template: " + parsed.error().Message() + "\n";
     parsed = Template::Parse("root", message);
     if (!parsed.ok()) {  // the parse error quotes template actions: show it as it is
       out.Write(message);
@@ -69,7 +69,8 @@ void CLI::CommandHelp(Writer& out, Command& command) const {
     for (const auto& [name, factory] : children) {
       errors::Result<CommandPtr> made = factory();
       if (!made.ok()) {
-        ErrorWriter->Write("Error instantiating " + unicode::Quote(name) + ": " + made.error().Message());
+        ErrorWriter->Write("Error instantiating " + unicode::Quote(name) + ": " +
+                           made.error().Message());
         continue;
       }
       const std::size_t sp = name.rfind(' ');
@@ -85,7 +86,8 @@ void CLI::CommandHelp(Writer& out, Command& command) const {
   data.emplace("Subcommands", std::move(subs));
 
   std::string rendered;
-  std::optional<errors::Error> err = parsed.value().Execute(TemplateValue(std::move(data)), rendered);
+  std::optional<errors::Error> err =
+      parsed.value().Execute(TemplateValue(std::move(data)), rendered);
   out.Write(rendered);
   if (err) ErrorWriter->Write("Internal error rendering help: " + err->Message());
 }

@@ -37,7 +37,8 @@ class StderrCapture {
     saved_ = -1;
     ::lseek(fd_, 0, SEEK_SET);
     char buf[4096];
-    for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;) text_.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;)
+      text_.append(buf, static_cast<std::size_t>(n));
     ::close(fd_);
     ::unlink(path_.c_str());
     return text_;
@@ -230,15 +231,17 @@ TEST(CliRun, FailingFactory) {
   EXPECT_EQ(g.out.text,
             "Usage: app [--version] [--help] <command> [<args>]\n\nAvailable commands are:\n"
             "    foo    does foo\n\n");
-  ASSERT_EQ(logged.size(), 20 + std::string("[ERR] cli: Command 'bad' failed to load: cannot build\n").size())
+  ASSERT_EQ(logged.size(),
+            20 + std::string("[ERR] cli: Command 'bad' failed to load: cannot build\n").size())
       << logged;
-  EXPECT_EQ(logged.substr(4, 1) + logged.substr(7, 1) + logged.substr(10, 1) + logged.substr(13, 1) +
-                logged.substr(16, 1) + logged.substr(19, 1),
+  EXPECT_EQ(logged.substr(4, 1) + logged.substr(7, 1) + logged.substr(10, 1) +
+                logged.substr(13, 1) + logged.substr(16, 1) + logged.substr(19, 1),
             "// :: ");
   EXPECT_EQ(logged.substr(20), "[ERR] cli: Command 'bad' failed to load: cannot build\n");
 
   Fixture h;  // among sub-commands: "Error instantiating" on the error writer
-  h.c.Commands = {{"foo", h.mocks.Factory("foo")}, {"foo bad", Failing("broken")},
+  h.c.Commands = {{"foo", h.mocks.Factory("foo")},
+                  {"foo bad", Failing("broken")},
                   {"foo ok", h.mocks.Factory("foo ok")}};
   h.c.Args = {"foo", "-h"};
   EXPECT_EQ(h.c.Run().ExitCode, 0);
@@ -257,7 +260,8 @@ TEST(CliRun, AutocompleteNeedsName) {
   const RunResult r = f.c.Run();
   EXPECT_EQ(r.ExitCode, 1);
   ASSERT_TRUE(r.Err);
-  EXPECT_EQ(r.Err->Message(), "internal error: CLI.Name must be specified for autocomplete to work");
+  EXPECT_EQ(r.Err->Message(),
+            "internal error: CLI.Name must be specified for autocomplete to work");
   EXPECT_FALSE(f.mocks.made["foo"]->RunCalled);
 }
 
@@ -324,12 +328,17 @@ TEST(CliRun, CustomAndBrokenHelpTemplates) {
       {"{{.Name}} {{.SubcommandName}}: {{.Help}}", "app foo: the help\n", ""},
       {"{{.Help}}\n", "the help\n", ""},
       {"{{if .Help}}yes{{else}}no{{end}} {{.Nope}}", "yes <no value>\n", ""},
-      {"{{.Help", "Internal error! Failed to parse command help template: template: root:1: "
-                  "unclosed action\n", ""},
-      {"{{range .Help}}x{{end}}", "", "Internal error rendering help: template: root:1: range "
-                                      "can't iterate over string"},
-      {"{{if}}", "Internal error! Failed to parse command help template: template: root:1: "
-                 "missing value for if\n", ""},
+      {"{{.Help",
+       "Internal error! Failed to parse command help template: template: root:1: "
+       "unclosed action\n",
+       ""},
+      {"{{range .Help}}x{{end}}", "",
+       "Internal error rendering help: template: root:1: range "
+       "can't iterate over string"},
+      {"{{if}}",
+       "Internal error! Failed to parse command help template: template: root:1: "
+       "missing value for if\n",
+       ""},
   };
   for (const Case& tc : cases) {
     Fixture f;
@@ -360,7 +369,8 @@ TEST(CliRun, VersionNeedsText) {
 
 TEST(CliRun, DefaultsForWritersAndHelp) {
   CLI c;
-  c.Commands = {{"foo", [] { return errors::Result<CommandPtr>(std::make_shared<MockCommand>()); }}};
+  c.Commands = {
+      {"foo", [] { return errors::Result<CommandPtr>(std::make_shared<MockCommand>()); }}};
   c.Args = {"-h"};
   StderrCapture cap;
   EXPECT_EQ(c.Run().ExitCode, 0);
@@ -424,12 +434,13 @@ TEST(CliAutocomplete, TreeFromTheTable) {
     c.AutocompleteNoDefaultFlags = tc.noDefaultFlags;
     c.AutocompleteGlobalFlags = {{"-g", nullptr}};
     auto completing = std::make_shared<CompletingCommand>();
-    c.Commands = {{"foo", [completing] { return errors::Result<CommandPtr>(CommandPtr(completing)); }},
-                  {"foo sub", mocks.Factory("foo sub")},
-                  {"bar", mocks.Factory("bar")},
-                  {"hidden", mocks.Factory("hidden")},
-                  {"", mocks.Factory("default")},
-                  {"broken", Failing("no")}};
+    c.Commands = {
+        {"foo", [completing] { return errors::Result<CommandPtr>(CommandPtr(completing)); }},
+        {"foo sub", mocks.Factory("foo sub")},
+        {"bar", mocks.Factory("bar")},
+        {"hidden", mocks.Factory("hidden")},
+        {"", mocks.Factory("default")},
+        {"broken", Failing("no")}};
     c.HiddenCommands = {"hidden", "broken"};
     c.Args = {"foo"};
     StderrCapture cap(1);

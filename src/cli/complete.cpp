@@ -52,8 +52,8 @@ Args ArgsFrom(std::vector<std::string> all) {
 }
 
 Args Rest(const Args& a, std::size_t from) {
-  return ArgsFrom(std::vector<std::string>(a.All.begin() + static_cast<std::ptrdiff_t>(from),
-                                           a.All.end()));
+  return ArgsFrom(
+      std::vector<std::string>(a.All.begin() + static_cast<std::ptrdiff_t>(from), a.All.end()));
 }
 
 void AddPredicted(const Predictor& p, const Args& a, std::vector<std::string>& options) {

@@ -26,7 +26,8 @@ TEST(Complete, Candidates) {
       {"ovpolicy ", std::nullopt, {"test", "validate", "version"}},
       {"ovpolicy va", std::nullopt, {"validate"}},
       {"ovpolicy v", std::nullopt, {"validate", "version"}},
-      {"ovpolicy -", std::nullopt,
+      {"ovpolicy -",
+       std::nullopt,
        {"-autocomplete-install", "-autocomplete-uninstall", "-help", "-version"}},
       {"ovpolicy -h", std::nullopt, {"-help"}},
       {"ovpolicy abc", std::nullopt, {}},
@@ -64,8 +65,9 @@ TEST(Complete, Trace) {
                             "Matches: [-autocomplete-install -autocomplete-uninstall -help "
                             "-version]"}));
   a = Complete(root, Request{"ovpolicy ", "99999999999999999999", true});
-  EXPECT_EQ(a.Trace[0], "Failed parsing point 99999999999999999999: parsing "
-                        "\"99999999999999999999\": value out of range");
+  EXPECT_EQ(a.Trace[0],
+            "Failed parsing point 99999999999999999999: parsing "
+            "\"99999999999999999999\": value out of range");
   a = Complete(root, Request{"ovpolicy ", "-2", true});
   EXPECT_EQ(a.Trace[0], "Failed parsing point -2: out of range for a line of 9 bytes");
 }
@@ -82,14 +84,16 @@ TEST(Complete, NestedTreeFlagsAndPredictors) {
     std::string line;
     Lines want;
   };
-  const Case cases[] = {
-      {"p a ", {"b", "plain", "file-1"}},
-      {"p a -", {"-level", "-global"}},  // the command's flags, then the global ones
-      {"p a -level ", {"1", "2"}},
-      {"p a -level=", {"1", "2"}},
-      {"p a b ", {}},
-      {"p x a ", {"b", "plain", "file-1"}},
-  };
+  const Case
+      cases[] =
+          {
+              {"p a ", {"b", "plain", "file-1"}},
+              {"p a -", {"-level", "-global"}},  // the command's flags, then the global ones
+              {"p a -level ", {"1", "2"}},
+              {"p a -level=", {"1", "2"}},
+              {"p a b ", {}},
+              {"p x a ", {"b", "plain", "file-1"}},
+          };
   for (const Case& tc : cases) {
     EXPECT_EQ(Complete(root, Request{tc.line, std::nullopt, false}).Candidates, tc.want) << tc.line;
   }

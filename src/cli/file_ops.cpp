@@ -52,7 +52,8 @@ std::optional<errors::Error> AppendToFile(const std::string& path, std::string_v
   return err;
 }
 
-std::optional<errors::Error> FillAndClose(int fd, const std::string& path, std::string_view content) {
+std::optional<errors::Error> FillAndClose(int fd, const std::string& path,
+                                          std::string_view content) {
   std::optional<errors::Error> err = WriteFd(fd, path, content);
   if (!err && ::fsync(fd) != 0) err = SysError("sync", path, errno);
   if (::close(fd) != 0 && !err) err = SysError("close", path, errno);
@@ -94,7 +95,8 @@ std::optional<errors::Error> MkdirAll(const fs::path& dir) {
   if (dir.has_parent_path() && dir.parent_path() != dir) {
     if (auto err = MkdirAll(dir.parent_path())) return err;
   }
-  if (::mkdir(dir.c_str(), 0775) != 0 && errno != EEXIST) return SysError("mkdir", dir.string(), errno);
+  if (::mkdir(dir.c_str(), 0775) != 0 && errno != EEXIST)
+    return SysError("mkdir", dir.string(), errno);
   return std::nullopt;
 }
 }  // namespace ovpolicy::cli::fileops

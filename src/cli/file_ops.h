@@ -32,7 +32,8 @@ std::optional<errors::Error> WriteFd(int fd, const std::string& path, std::strin
 std::optional<errors::Error> AppendToFile(const std::string& path, std::string_view data);
 
 /// Writes `content` to the open `fd` (created at `path`), syncs and closes it.
-std::optional<errors::Error> FillAndClose(int fd, const std::string& path, std::string_view content);
+std::optional<errors::Error> FillAndClose(int fd, const std::string& path,
+                                          std::string_view content);
 
 /// Writes `content` to `path` (created or truncated, never through a symbolic link) with exactly
 /// the permission bits `mode`.

@@ -56,7 +56,7 @@ TEST_F(Dir, MkdirAllAndErrors) {
   EXPECT_FALSE(MkdirAll(fs::path(dir) / "a" / "b" / "c"));
   EXPECT_TRUE(IsDir(dir + "/a/b/c"));
   EXPECT_FALSE(MkdirAll(fs::path(dir) / "a" / "b"));  // already there
-  EXPECT_TRUE(AppendToFile(dir + "/missing", "x"));  // appending never creates the file
+  EXPECT_TRUE(AppendToFile(dir + "/missing", "x"));   // appending never creates the file
   EXPECT_FALSE(Exists(dir + "/missing"));
   std::string content;
   const auto err = ReadFile(dir + "/a", content);

@@ -13,8 +13,8 @@ HelpFunc BasicHelpFunc(std::string app) {
     for (const auto& [name, factory] : commands) {  // a std::map iterates in byte order
       errors::Result<CommandPtr> command = factory();
       if (!command.ok()) {
-        stdlog::Print("[ERR] cli: Command '" + name + "' failed to load: " +
-                      command.error().Message());
+        stdlog::Print("[ERR] cli: Command '" + name +
+                      "' failed to load: " + command.error().Message());
         continue;
       }
       out += "    " + name + std::string(longest - name.size(), ' ') + "    " +

@@ -65,7 +65,8 @@ class Parser {
   std::optional<errors::Error> Next(std::string& text, std::optional<Action>& action) {
     action.reset();
     const std::size_t open = src_.find("{{", pos_);
-    text.assign(src_.substr(pos_, open == std::string_view::npos ? std::string_view::npos : open - pos_));
+    text.assign(
+        src_.substr(pos_, open == std::string_view::npos ? std::string_view::npos : open - pos_));
     if (trimNext_) {
       std::size_t k = 0;
       while (k < text.size() && IsSpace(text[k])) ++k;
@@ -87,8 +88,10 @@ class Parser {
     for (; close + 1 < src_.size(); ++close) {
       const char c = src_[close];
       if (inQuote) {
-        if (c == '\\') ++close;
-        else if (c == '"') inQuote = false;
+        if (c == '\\')
+          ++close;
+        else if (c == '"')
+          inQuote = false;
       } else if (c == '"') {
         inQuote = true;
       } else if (c == '}' && src_[close + 1] == '}') {
@@ -152,7 +155,8 @@ class Parser {
       std::size_t at = first;
       auto expr = ParseCommand(words, at, action->line, false);
       if (!expr.ok()) return expr.error();
-      if (at != words.size()) return Fail(action->line, "unexpected \"" + words[at] + "\" in command");
+      if (at != words.size())
+        return Fail(action->line, "unexpected \"" + words[at] + "\" in command");
       node.expr = expr.value();
       if (node.kind != TemplateNode::Kind::Print) {
         vars_.push_back(node.var);
@@ -198,8 +202,8 @@ class Parser {
     return std::nullopt;
   }
 
-  errors::Result<TemplateExpr> ParseOperand(const std::vector<std::string>& words,
-                                            std::size_t& at, int line) {
+  errors::Result<TemplateExpr> ParseOperand(const std::vector<std::string>& words, std::size_t& at,
+                                            int line) {
     const std::string& w = words[at];
     TemplateExpr e;
     if (w == "(") {
@@ -226,7 +230,8 @@ class Parser {
     if (std::isdigit(static_cast<unsigned char>(w[0])) || (w[0] == '-' && w.size() > 1)) {
       e.kind = TemplateExpr::Kind::Int;
       const auto [p, ec] = std::from_chars(w.data(), w.data() + w.size(), e.number);
-      if (ec != std::errc() || p != w.data() + w.size()) return Fail(line, "bad number syntax: \"" + w + "\"");
+      if (ec != std::errc() || p != w.data() + w.size())
+        return Fail(line, "bad number syntax: \"" + w + "\"");
       return e;
     }
     std::size_t i = 0;
@@ -256,8 +261,8 @@ class Parser {
   }
 
   // A call (`len X`, `gt A B`) or a single operand.
-  errors::Result<TemplateExpr> ParseCommand(const std::vector<std::string>& words,
-                                            std::size_t& at, int line, bool inParens) {
+  errors::Result<TemplateExpr> ParseCommand(const std::vector<std::string>& words, std::size_t& at,
+                                            int line, bool inParens) {
     if (at >= words.size() || words[at] == ")") return Fail(line, "missing value for command");
     const std::string& w = words[at];
     if (w == "len" || w == "gt") {
@@ -306,9 +311,7 @@ class Executor {
   std::optional<errors::Error> Run(const std::vector<TemplateNode>& nodes, Scope& scope) {
     for (const TemplateNode& n : nodes) {
       switch (n.kind) {
-        case TemplateNode::Kind::Text:
-          out_ += n.text;
-          break;
+        case TemplateNode::Kind::Text: out_ += n.text; break;
         case TemplateNode::Kind::Print: {
           auto v = Eval(n.expr, scope, n.line);
           if (!v.ok()) return v.error();
@@ -447,9 +450,12 @@ class Executor {
     if (e.name == "len") {
       const TemplateValue& a = args[0];
       switch (a.kind()) {
-        case TemplateValue::Kind::Text: return TemplateValue(static_cast<std::int64_t>(a.text().size()));
-        case TemplateValue::Kind::List: return TemplateValue(static_cast<std::int64_t>(a.list().size()));
-        case TemplateValue::Kind::Map: return TemplateValue(static_cast<std::int64_t>(a.map().size()));
+        case TemplateValue::Kind::Text:
+          return TemplateValue(static_cast<std::int64_t>(a.text().size()));
+        case TemplateValue::Kind::List:
+          return TemplateValue(static_cast<std::int64_t>(a.list().size()));
+        case TemplateValue::Kind::Map:
+          return TemplateValue(static_cast<std::int64_t>(a.map().size()));
         default: return Fail(line, "error calling len: len of type " + Describe(a));
       }
     }

@@ -10,7 +10,9 @@ TemplateValue Data() {
   for (const char* n : {"one", "two"}) {
     subs.emplace_back(TemplateValue::Map{{"Name", n}, {"Synopsis", std::string("does ") + n}});
   }
-  return TemplateValue::Map{{"Help", "H"}, {"Subcommands", subs}, {"Empty", TemplateValue::List{}},
+  return TemplateValue::Map{{"Help", "H"},
+                            {"Subcommands", subs},
+                            {"Empty", TemplateValue::List{}},
                             {"N", std::int64_t{3}}};
 }
 
@@ -25,7 +27,8 @@ TEST(HelpTemplate, Renders) {
       {"a {{-.Help}}", "a {{-.Help}}"},  // a dash without a space is no trim marker: parse error
       {"{{if gt (len .Subcommands) 0}}yes{{end}}", "yes"},
       {"{{if gt (len .Empty) 0}}yes{{else}}no{{end}}", "no"},
-      {"{{range $v := .Subcommands}}[{{$v.Name}}:{{ $v.Synopsis }}]{{end}}", "[one:does one][two:does two]"},
+      {"{{range $v := .Subcommands}}[{{$v.Name}}:{{ $v.Synopsis }}]{{end}}",
+       "[one:does one][two:does two]"},
       {"{{range .Subcommands}}{{.Name}} {{$.Help}};{{end}}", "one H;two H;"},
       {"{{range .Empty}}x{{else}}none{{end}}", "none"},
       {"{{.Missing}} {{len .Help}} {{.N}} {{\"q\\\"\"}}", "<no value> 1 3 q\""},

@@ -161,9 +161,9 @@ Shells Find(const ShellInstaller& in) {
   return s;
 }
 
-std::optional<errors::Error> Each(const ShellInstaller& in, std::string_view none,
-                                  const std::function<std::optional<errors::Error>(
-                                      const Shells&, int)>& one) {
+std::optional<errors::Error> Each(
+    const ShellInstaller& in, std::string_view none,
+    const std::function<std::optional<errors::Error>(const Shells&, int)>& one) {
   const Shells shells = Find(in);
   if (!shells.Any()) return errors::Error(std::string(none));
   if (in.ExecutableError) return in.ExecutableError;
@@ -213,7 +213,8 @@ ShellInstaller ShellInstaller::FromSystem() {
     }
     break;
   }
-  if (found != nullptr && found->pw_dir != nullptr && *found->pw_dir != '\0') in.Home = found->pw_dir;
+  if (found != nullptr && found->pw_dir != nullptr && *found->pw_dir != '\0')
+    in.Home = found->pw_dir;
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0') {
     in.XdgConfigHome = xdg;
   }
@@ -241,7 +242,8 @@ std::optional<errors::Error> ShellInstaller::Install(std::string_view cmd) const
         if (!s.fish) return std::optional<errors::Error>();
         const fs::path dir = fs::path(*s.fish) / "completions";
         const std::string file = (dir / (std::string(cmd) + ".fish")).string();
-        if (Exists(file)) return std::optional<errors::Error>(errors::Error("already installed at " + file));
+        if (Exists(file))
+          return std::optional<errors::Error>(errors::Error("already installed at " + file));
         if (auto err = MkdirAll(dir)) return err;
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0) return std::optional<errors::Error>(SysError("open", file, errno));
@@ -263,9 +265,12 @@ std::optional<errors::Error> ShellInstaller::Uninstall(std::string_view cmd) con
         return UninstallLine(*s.zsh, "complete -o nospace -C " + bin + " " + std::string(cmd));
       default: {
         if (!s.fish) return std::optional<errors::Error>();
-        const std::string file = (fs::path(*s.fish) / "completions" / (std::string(cmd) + ".fish")).string();
-        if (!Exists(file)) return std::optional<errors::Error>(errors::Error("does not installed in " + *s.fish));
-        if (::unlink(file.c_str()) != 0) return std::optional<errors::Error>(SysError("remove", file, errno));
+        const std::string file =
+            (fs::path(*s.fish) / "completions" / (std::string(cmd) + ".fish")).string();
+        if (!Exists(file))
+          return std::optional<errors::Error>(errors::Error("does not installed in " + *s.fish));
+        if (::unlink(file.c_str()) != 0)
+          return std::optional<errors::Error>(SysError("remove", file, errno));
         return std::optional<errors::Error>();
       }
     }

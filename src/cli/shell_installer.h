@@ -11,9 +11,9 @@ namespace ovpolicy::cli {
 
 /// Where the hooks go and what they run.
 struct ShellInstaller {
-  std::optional<std::string> Home;           // the user's home; absent: bash and zsh are absent
-  std::optional<std::string> XdgConfigHome;  // XDG_CONFIG_HOME when set and not empty
-  std::string Executable;                    // absolute path of the program the hooks run
+  std::optional<std::string> Home;               // the user's home; absent: bash and zsh are absent
+  std::optional<std::string> XdgConfigHome;      // XDG_CONFIG_HOME when set and not empty
+  std::string Executable;                        // absolute path of the program the hooks run
   std::optional<errors::Error> ExecutableError;  // why `Executable` is unknown
 
   /// Returns the installer of the current user: the home from the user database (never

@@ -101,7 +101,8 @@ TEST_F(Home, UninstallNeverWritesThroughABackupSymlink) {
   fs::create_symlink(dir + "/victim", dir + "/.bashrc.bck");
   auto err = in.Uninstall("ovpolicy");
   ASSERT_TRUE(err);
-  EXPECT_NE(err->Message().find("open " + dir + "/.bashrc.bck: "), std::string::npos) << err->Message();
+  EXPECT_NE(err->Message().find("open " + dir + "/.bashrc.bck: "), std::string::npos)
+      << err->Message();
   EXPECT_EQ(Read("victim"), "precious\n");
   EXPECT_EQ(Read(".bashrc"), "complete -C /opt/ovpolicy ovpolicy\n");
 }

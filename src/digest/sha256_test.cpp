@@ -32,11 +32,14 @@ TEST(Sha256Test, KnownVectorsWhole) {
 
 TEST(Sha256Test, PiecesGiveTheDigestOfTheWhole) {
   for (const Vector& v : kVectors) {
-    for (std::size_t piece : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{1000}}) {
+    for (std::size_t piece :
+         {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{1000}}) {
       Sha256 sha;
       sha.Update("");
-      for (std::size_t at = 0; at < v.in.size(); at += piece) sha.Update(std::string_view(v.in).substr(at, piece));
-      EXPECT_EQ(strings::HexEncode(sha.Final()), v.hex) << v.in.size() << " bytes in pieces of " << piece;
+      for (std::size_t at = 0; at < v.in.size(); at += piece)
+        sha.Update(std::string_view(v.in).substr(at, piece));
+      EXPECT_EQ(strings::HexEncode(sha.Final()), v.hex)
+          << v.in.size() << " bytes in pieces of " << piece;
     }
   }
 }

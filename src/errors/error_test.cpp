@@ -28,7 +28,8 @@ TEST(ErrorTest, KindStaysReachableThroughWrapping) {
 }
 
 TEST(ErrorTest, AKindCanMarkAWrappedFailure) {
-  const Error cut("GET u: connection reset", Error("context deadline exceeded", Kind::DeadlineExceeded));
+  const Error cut("GET u: connection reset",
+                  Error("context deadline exceeded", Kind::DeadlineExceeded));
   const Error marked(cut.Message(), Kind::Retryable, cut);
   EXPECT_EQ(marked.Message(), "GET u: connection reset");
   EXPECT_EQ(marked.kind(), Kind::Retryable);

@@ -43,7 +43,8 @@ void FlagSet::define(std::string name, std::string usage, std::shared_ptr<Value>
     errors::Fatal("flag redefined: " + name);
   }
   std::string default_value = value->String();
-  flags_.emplace(std::move(name), Flag{std::move(usage), std::move(default_value), std::move(value)});
+  flags_.emplace(std::move(name),
+                 Flag{std::move(usage), std::move(default_value), std::move(value)});
 }
 
 std::optional<errors::Error> FlagSet::Parse(const std::vector<std::string>& args) {
@@ -59,8 +60,8 @@ std::optional<errors::Error> FlagSet::Parse(const std::vector<std::string>& args
   return err;
 }
 
-std::optional<errors::Error> FlagSet::parseOne(const std::vector<std::string>& args,
-                                               std::size_t& i, bool& done) {
+std::optional<errors::Error> FlagSet::parseOne(const std::vector<std::string>& args, std::size_t& i,
+                                               bool& done) {
   const std::string& arg = args[i];
   if (arg.size() < 2 || arg[0] != '-') {  // the first positional argument, or "-"
     done = true;

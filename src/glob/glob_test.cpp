@@ -27,7 +27,10 @@ TEST(GlobTest, Matches) {
       {"*/acme/*", "other.host/acmex/x", false},
       {"a?c", "abc", true},
       {"a?c", "a/c", false},
-      {"a?c", "a\xc3\xa9" "c", true},  // one character, two bytes
+      {"a?c",
+       "a\xc3\xa9"
+       "c",
+       true},  // one character, two bytes
       {"[abc]x", "bx", true},
       {"[abc]x", "dx", false},
       {"[a-c]x", "cx", true},
@@ -57,12 +60,15 @@ TEST(GlobTest, Matches) {
       {"[!a]", "b", false},
       {"[!a]", "!", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(Match(c.pattern, c.text), c.want) << c.pattern << " ~ " << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(Match(c.pattern, c.text), c.want) << c.pattern << " ~ " << c.text;
 }
 
 TEST(GlobTest, Valid) {
-  for (const char* p : {"*", "a/b", "[a-z]", "[^x]", "\\[", "[\\]]", "**"}) EXPECT_TRUE(Valid(p)) << p;
-  for (const char* p : {"[", "[]", "[^]", "[a-", "[b-a]", "x\\", "[\\"}) EXPECT_FALSE(Valid(p)) << p;
+  for (const char* p : {"*", "a/b", "[a-z]", "[^x]", "\\[", "[\\]]", "**"})
+    EXPECT_TRUE(Valid(p)) << p;
+  for (const char* p : {"[", "[]", "[^]", "[a-", "[b-a]", "x\\", "[\\"})
+    EXPECT_FALSE(Valid(p)) << p;
 }
 
 TEST(GlobTest, ManyStarsStayFast) {

@@ -23,9 +23,7 @@ namespace ovpolicy::http {
 
 void GlobalInit() { (void)LoadCurl(); }
 
-std::string RequestError::Message() const {
-  return "Get " + unicode::Quote(url) + ": " + detail;
-}
+std::string RequestError::Message() const { return "Get " + unicode::Quote(url) + ": " + detail; }
 
 errors::Error RequestError::ToError() const {
   if (contextError) return errors::Error(Message(), *contextError);
@@ -54,7 +52,8 @@ struct Origin {
 
 std::optional<Origin> OriginOf(const std::string& url) {
   std::unique_ptr<CURLU, UrlDeleter> u(Curl().url());
-  if (!u || Curl().url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  if (!u || Curl().url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+    return std::nullopt;
   Origin o;
   auto part = [&](CURLUPart p, unsigned flags, std::string& out) {
     char* s = nullptr;
@@ -102,8 +101,8 @@ struct Transfer {
   Clock::time_point lastActivity;
   std::vector<OpenedSocket> sockets;
   std::optional<Clock::time_point> tcpConnected;  // a socket of ours reached its peer
-  std::optional<Clock::time_point> ready;          // connected (TLS included) or reused; request sent next
-  std::string limitError;  // set when a limit of ours ended the transfer
+  std::optional<Clock::time_point> ready;  // connected (TLS included) or reused; request sent next
+  std::string limitError;                  // set when a limit of ours ended the transfer
 };
 
 std::size_t OnHeader(char* data, std::size_t size, std::size_t n, void* p) {
@@ -147,7 +146,7 @@ curl_socket_t OnOpenSocket(void* p, curlsocktype purpose, curl_sockaddr* addr) {
   const int fd = ::socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
   if (fd < 0) return CURL_SOCKET_BAD;
   if (purpose == CURLSOCKTYPE_IPCXN) {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) == 0) static_cast<Transfer*>(p)->sockets.push_back({fd, st.st_ino});
   }
   return fd;
@@ -163,7 +162,7 @@ int OnReady(void* p, char*, char*, int, int) {
 // Whether one of the transfer's own sockets has reached its peer.
 bool SocketConnected(const Transfer& t) {
   for (const OpenedSocket& s : t.sockets) {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(s.fd, &st) != 0 || st.st_ino != s.inode) continue;  // closed by libcurl meanwhile
     sockaddr_storage peer{};
     socklen_t len = sizeof(peer);
@@ -191,7 +190,10 @@ std::chrono::milliseconds CheckLimits(Transfer& t) {
   if (!t.ready) {
     // Connecting: first name lookup and TCP, then the TLS handshake, each with its own limit.
     if (!t.tcpConnected && SocketConnected(t)) t.tcpConnected = now;
-    if (!t.tcpConnected) return within(t.start, o.connectTimeout, "timeout connecting to the server") ? next : milliseconds(0);
+    if (!t.tcpConnected)
+      return within(t.start, o.connectTimeout, "timeout connecting to the server")
+                 ? next
+                 : milliseconds(0);
     return within(*t.tcpConnected, o.tlsTimeout, "TLS handshake timeout") ? next : milliseconds(0);
   }
   if (o.stallTimeout.count() > 0) {
@@ -202,7 +204,8 @@ std::chrono::milliseconds CheckLimits(Transfer& t) {
     }
     next = std::min(next, o.stallTimeout - quiet);
   }
-  if (!t.headersDone && !within(*t.ready, o.headerTimeout, "timeout awaiting response headers")) return milliseconds(0);
+  if (!t.headersDone && !within(*t.ready, o.headerTimeout, "timeout awaiting response headers"))
+    return milliseconds(0);
   return std::max(next, milliseconds(1));
 }
 
@@ -227,7 +230,8 @@ Hop Perform(CURL* easy, const trace::Context& ctx, Transfer& t) {
     auto next = CheckLimits(t);
     if (!t.limitError.empty()) return std::nullopt;
     if (ctx.Deadline()) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*ctx.Deadline() - Clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(*ctx.Deadline() - Clock::now());
       next = std::clamp(left + std::chrono::milliseconds(1), std::chrono::milliseconds(1), next);
     }
     return next;
@@ -272,13 +276,15 @@ bool HasScheme(std::string_view url) {
   const std::size_t sep = url.find("://");
   if (sep == std::string_view::npos || sep == 0) return false;
   for (char c : url.substr(0, sep)) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+      return false;
   }
   return std::isalpha(static_cast<unsigned char>(url[0])) != 0;
 }
 
 // Builds a header list; null on allocation failure of a non-empty list.
-std::unique_ptr<curl_slist, SlistDeleter> HeaderList(const std::vector<Header>& headers, bool crossOnly) {
+std::unique_ptr<curl_slist, SlistDeleter> HeaderList(const std::vector<Header>& headers,
+                                                     bool crossOnly) {
   std::unique_ptr<curl_slist, SlistDeleter> list;
   bool accept = false;
   auto add = [&](const std::string& line) {
@@ -308,11 +314,12 @@ errors::Result<Response, RequestError> Client::Get(const trace::Context& ctx,
   if (!HasScheme(url)) return RequestError{url, "unsupported protocol scheme \"\""};
   for (const Header& h : req.headers) {
     if (!IsToken(h.name)) {
-      return RequestError{url, "header name " + unicode::Quote(h.name) + " is not a valid HTTP token"};
+      return RequestError{url,
+                          "header name " + unicode::Quote(h.name) + " is not a valid HTTP token"};
     }
     if (HasLineBreakOrNul(h.value)) {
-      return RequestError{url, "value of header " + unicode::Quote(h.name) +
-                                   " contains a CR, LF or NUL character"};
+      return RequestError{
+          url, "value of header " + unicode::Quote(h.name) + " contains a CR, LF or NUL character"};
     }
   }
   if (const errors::Result<const CurlLibrary*> lib = LoadCurl(); !lib.ok()) {
@@ -333,8 +340,8 @@ errors::Result<Response, RequestError> Client::Get(const trace::Context& ctx,
   for (int redirects = 0;; ++redirects) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (overall && left.count() <= 0) {
-      return RequestError{url, "timeout of " + std::to_string(options_.timeout.count()) +
-                                   " ms exceeded"};
+      return RequestError{
+          url, "timeout of " + std::to_string(options_.timeout.count()) + " ms exceeded"};
     }
     Curl().easy_reset(h);
     Transfer t;
@@ -348,15 +355,17 @@ errors::Result<Response, RequestError> Client::Get(const trace::Context& ctx,
     Curl().easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     Curl().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     Curl().easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    Curl().easy_setopt(h, CURLOPT_HTTP_VERSION,
-                     static_cast<long>(options_.http2 ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1));
+    Curl().easy_setopt(
+        h, CURLOPT_HTTP_VERSION,
+        static_cast<long>(options_.http2 ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1));
     Curl().easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     Curl().easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
     if (overall) Curl().easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     // libcurl bounds name lookup, TCP and TLS together; our own checks bound each phase.
     long connectMs = overall ? static_cast<long>(left.count()) : 0L;
     if (options_.connectTimeout.count() > 0 && options_.tlsTimeout.count() > 0) {
-      const long phases = static_cast<long>((options_.connectTimeout + options_.tlsTimeout).count());
+      const long phases =
+          static_cast<long>((options_.connectTimeout + options_.tlsTimeout).count());
       if (connectMs == 0 || phases < connectMs) connectMs = phases;
     }
     if (connectMs > 0) Curl().easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
@@ -392,13 +401,15 @@ errors::Result<Response, RequestError> Client::Get(const trace::Context& ctx,
     if (hop.stopped) {
       RequestError e = fail(ContextError(ctx), false);
       e.contextError = ctx.Err();
-      if (!e.contextError) e.contextError = errors::Error("context cancelled", errors::Kind::Cancelled);
+      if (!e.contextError)
+        e.contextError = errors::Error("context cancelled", errors::Kind::Cancelled);
       return e;
     }
     if (!t.limitError.empty()) return fail(t.limitError, false);
     if (t.sinkStopped) return fail("the receiver of the body stopped the transfer", false);
     if (t.bodyTooLarge) {
-      RequestError e = fail("response body exceeds " + std::to_string(options_.maxBodyBytes) + " bytes", false);
+      RequestError e =
+          fail("response body exceeds " + std::to_string(options_.maxBodyBytes) + " bytes", false);
       e.bodyTooLarge = true;
       return e;
     }
@@ -408,8 +419,8 @@ errors::Result<Response, RequestError> Client::Get(const trace::Context& ctx,
     }
     if (IsRedirect(hop.statusCode) && hop.location) {
       if (redirects >= options_.maxRedirects) {
-        return RequestError{url, "stopped after " + std::to_string(options_.maxRedirects) +
-                                     " redirects"};
+        return RequestError{
+            url, "stopped after " + std::to_string(options_.maxRedirects) + " redirects"};
       }
       std::optional<Origin> next = OriginOf(*hop.location);
       if (!next || !origin || !(*next == *origin)) sendHeaders = false;

@@ -85,8 +85,9 @@ TEST_F(ClientLimitsTest, CrossOriginHeadersSurviveARedirectOthersDoNot) {
   b.Start();
   a.Add("/start", {{302, b.Url("/target"), -1, 0ms, ""}});
   a.Start();
-  auto r = Client(Registry()).Get(
-      {}, {a.Url("/start"), {{"User-Agent", "ua", true}, {"Authorization", "Bearer t"}}});
+  auto r =
+      Client(Registry())
+          .Get({}, {a.Url("/start"), {{"User-Agent", "ua", true}, {"Authorization", "Bearer t"}}});
   ASSERT_TRUE(r.ok()) << r.error().Message();
   EXPECT_EQ(r.value().body, "done");
   ASSERT_EQ(a.Log().size(), 1u);

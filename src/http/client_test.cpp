@@ -29,9 +29,9 @@ class ClientTest : public ::testing::Test {
   static void SetUpTestSuite() { GlobalInit(); }
 
   void SetUp() override {
-    for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY",
-                             "no_proxy", "ALL_PROXY", "all_proxy", "SSL_CERT_FILE",
-                             "SSL_CERT_DIR"}) {
+    for (const char* name :
+         {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy",
+          "ALL_PROXY", "all_proxy", "SSL_CERT_FILE", "SSL_CERT_DIR"}) {
       env_.emplace_back(std::make_unique<ScopedEnv>(name, std::nullopt));
     }
     server_ = Server::Http();
@@ -115,7 +115,10 @@ TEST_F(ClientTest, SendsHeadersAndEmptyValues) {
 }
 
 TEST_F(ClientTest, RefusesBadHeadersAndUrlsWithoutSending) {
-  struct Case { Request req; std::string want; };
+  struct Case {
+    Request req;
+    std::string want;
+  };
   std::vector<Case> cases = {
       {{server_->Url("/headers"), {{"Bad Name", "v"}}},
        "header name \"Bad Name\" is not a valid HTTP token"},
@@ -158,14 +161,12 @@ TEST_F(ClientTest, DropsHeadersWhenARedirectLeavesTheOrigin) {
   other->Start();
   std::vector<Header> key = {{"X-Api-Key", "secret"}};
 
-  auto same = Client().Get(
-      {}, {Via(server_->Url("/headers")), key});
+  auto same = Client().Get({}, {Via(server_->Url("/headers")), key});
   ASSERT_TRUE(same.ok()) << same.error().Message();
   ASSERT_EQ(Seen().size(), 1u);
   EXPECT_EQ(Seen()[0].count("X-Api-Key"), 1u) << "same origin keeps the headers";
 
-  auto cross = Client().Get(
-      {}, {Via(other->Url("/headers")), key});
+  auto cross = Client().Get({}, {Via(other->Url("/headers")), key});
   ASSERT_TRUE(cross.ok()) << cross.error().Message();
   EXPECT_EQ(cross.value().body, "other");
   ASSERT_EQ(otherSeen.size(), 1u);
@@ -175,8 +176,7 @@ TEST_F(ClientTest, DropsHeadersWhenARedirectLeavesTheOrigin) {
   other->routes().Get("/back", [&](const httplib::Request&, httplib::Response& res) {
     res.set_redirect(server_->Url("/headers"), 302);
   });
-  auto round = Client().Get(
-      {}, {Via(other->Url("/back")), key});
+  auto round = Client().Get({}, {Via(other->Url("/back")), key});
   ASSERT_TRUE(round.ok()) << round.error().Message();
   ASSERT_EQ(Seen().size(), 2u);
   EXPECT_EQ(Seen()[1].count("X-Api-Key"), 0u);
@@ -190,8 +190,7 @@ TEST_F(ClientTest, OnlyHttpAndHttpsOnEveryHop) {
   EXPECT_TRUE(direct.error().fromLibrary);
   EXPECT_EQ(direct.error().Message().find("top secret"), std::string::npos);
 
-  auto via = Client().Get(
-      {}, {Via("file://" + path), {}});
+  auto via = Client().Get({}, {Via("file://" + path), {}});
   ASSERT_FALSE(via.ok()) << via.value().body;
   EXPECT_EQ(via.error().url, "file://" + path);
   EXPECT_EQ(via.error().Message().find("top secret"), std::string::npos);
@@ -318,7 +317,8 @@ TEST_F(ClientTest, ManyThreadsShareOneClient) {
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&, i] {
       for (int j = 0; j < 5; ++j) {
-        auto r = c.Get({}, {server_->Url(j % 2 == 0 ? "/hop/2" : "/bytes/" + std::to_string(i * 10 + j)), {}});
+        auto r = c.Get(
+            {}, {server_->Url(j % 2 == 0 ? "/hop/2" : "/bytes/" + std::to_string(i * 10 + j)), {}});
         if (r.ok() && r.value().statusCode == 200) ++good;
       }
     });

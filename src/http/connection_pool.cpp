@@ -104,7 +104,8 @@ void ConnectionPool::Loop() {
     while (CURLMsg* msg = Curl().multi_info_read(multi_, &left)) {
       if (msg->msg != CURLMSG_DONE) continue;
       auto it = active_.find(msg->easy_handle);
-      if (it != active_.end()) Finish(std::shared_ptr<Job>(it->second), Outcome{msg->data.result, false});
+      if (it != active_.end())
+        Finish(std::shared_ptr<Job>(it->second), Outcome{msg->data.result, false});
     }
     std::chrono::milliseconds wait = kLongestWait;
     std::vector<std::shared_ptr<Job>> ended;

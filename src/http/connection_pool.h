@@ -28,7 +28,7 @@ class ConnectionPool {
 
   /// How a transfer ended.
   struct Outcome {
-    CURLcode code = CURLE_OK;  // libcurl's result, when the transfer ran to its end
+    CURLcode code = CURLE_OK;   // libcurl's result, when the transfer ran to its end
     bool endedByCheck = false;  // the check ended it first
   };
 
@@ -61,8 +61,8 @@ class ConnectionPool {
 
   CURLM* multi_ = nullptr;
   std::mutex mu_;
-  std::vector<std::shared_ptr<Job>> inbox_;  // guarded by mu_
-  bool stopping_ = false;                    // guarded by mu_
+  std::vector<std::shared_ptr<Job>> inbox_;       // guarded by mu_
+  bool stopping_ = false;                         // guarded by mu_
   std::map<CURL*, std::shared_ptr<Job>> active_;  // the pool's thread only
   std::thread thread_;
 };

@@ -9,10 +9,13 @@ namespace ovpolicy::http {
 namespace {
 
 TEST(HeaderTest, CanonicalKeys) {
-  struct Case { std::string in, want; };
+  struct Case {
+    std::string in, want;
+  };
   std::vector<Case> cases = {
-      {"x-api-key", "X-Api-Key"}, {"CONTENT-TYPE", "Content-Type"}, {"accept", "Accept"},
-      {"x--y", "X--Y"},           {"1a-b", "1a-B"},                 {"a_b", "A_b"},
+      {"x-api-key", "X-Api-Key"}, {"CONTENT-TYPE", "Content-Type"},
+      {"accept", "Accept"},       {"x--y", "X--Y"},
+      {"1a-b", "1a-B"},           {"a_b", "A_b"},
       {"bad name", "bad name"},  // no token: unchanged
   };
   for (const Case& c : cases) EXPECT_EQ(CanonicalHeaderKey(c.in), c.want) << c.in;
@@ -20,7 +23,8 @@ TEST(HeaderTest, CanonicalKeys) {
 
 TEST(HeaderTest, Tokens) {
   for (std::string ok : {"X-Api-Key", "a", "!#$%&'*+-.^_`|~09AZaz"}) EXPECT_TRUE(IsToken(ok)) << ok;
-  for (std::string bad : std::vector<std::string>{"", "a b", "a:b", "a\"b", "a(b)", "a/b", "\xc3\xa9", std::string("a\0", 2)}) {
+  for (std::string bad : std::vector<std::string>{"", "a b", "a:b", "a\"b", "a(b)", "a/b",
+                                                  "\xc3\xa9", std::string("a\0", 2)}) {
     EXPECT_FALSE(IsToken(bad)) << bad;
   }
 }

@@ -45,7 +45,8 @@ class Reader {
   }
 
   bool Unexpected(const jsonscan::Token& t) {
-    jsonscan::ScanError e{t.kind == TokenKind::End, t.kind == TokenKind::End ? doc_.size() : t.begin};
+    jsonscan::ScanError e{t.kind == TokenKind::End,
+                          t.kind == TokenKind::End ? doc_.size() : t.begin};
     err_ = errors::Error(e.Message(doc_));
     return false;
   }
@@ -56,14 +57,27 @@ class Reader {
     v.end = t.end;
     switch (t.kind) {
       case TokenKind::Null: v.type = Type::Null; return true;
-      case TokenKind::True: v.type = Type::Bool; v.text = "true"; return true;
-      case TokenKind::False: v.type = Type::Bool; v.text = "false"; return true;
-      case TokenKind::Number: v.type = Type::Number; v.text = std::string(scan_.Text(t)); return true;
-      case TokenKind::String: v.type = Type::String; v.text = scan_.DecodeString(t); return true;
+      case TokenKind::True:
+        v.type = Type::Bool;
+        v.text = "true";
+        return true;
+      case TokenKind::False:
+        v.type = Type::Bool;
+        v.text = "false";
+        return true;
+      case TokenKind::Number:
+        v.type = Type::Number;
+        v.text = std::string(scan_.Text(t));
+        return true;
+      case TokenKind::String:
+        v.type = Type::String;
+        v.text = scan_.DecodeString(t);
+        return true;
       case TokenKind::LBracket:
       case TokenKind::LBrace:
         if (depth > kMaxDepth) {
-          err_ = errors::Error("JSON nesting is deeper than " + std::to_string(kMaxDepth) + " levels");
+          err_ =
+              errors::Error("JSON nesting is deeper than " + std::to_string(kMaxDepth) + " levels");
           return false;
         }
         return t.kind == TokenKind::LBracket ? Array(v, depth) : Object(v, depth);

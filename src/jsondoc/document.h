@@ -27,8 +27,8 @@ struct Value {
   Type type = Type::Null;
   std::size_t begin = 0;  // its bytes [begin, end) in the document
   std::size_t end = 0;
-  std::string text;  // a string's decoded content, a number's text, "true" or "false"
-  std::vector<Value> items;                            // an array's elements
+  std::string text;             // a string's decoded content, a number's text, "true" or "false"
+  std::vector<Value> items;     // an array's elements
   std::vector<Member> members;  // an object's members, in document order
 
   /// The value's own bytes in `doc`, the document it was parsed from.

@@ -32,7 +32,9 @@ std::string Parsed(const std::string& doc) {
 }
 
 TEST(DocumentTest, TreesWithSpans) {
-  struct Case { std::string doc, want; };
+  struct Case {
+    std::string doc, want;
+  };
   const std::vector<Case> cases = {
       {" null ", "n1-5"},
       {"[1, \"a\\n\", true]", "a0-16[N1-2=1 s4-9=a\n b11-15=true ]"},
@@ -47,7 +49,9 @@ TEST(DocumentTest, TreesWithSpans) {
 }
 
 TEST(DocumentTest, Errors) {
-  struct Case { std::string doc, want; };
+  struct Case {
+    std::string doc, want;
+  };
   const std::vector<Case> cases = {
       {"", "error: unexpected end of JSON input"},
       {"{\"a\" 1}", "error: invalid character \"1\" at offset 5"},

@@ -18,7 +18,8 @@ errors::Error TypeError(const Path& at, Type want, Type found) {
                        ", found " + std::string(TypeName(found)));
 }
 
-std::optional<errors::Error> ReadObject(const Value& v, const Path& path, std::span<const Field> fields) {
+std::optional<errors::Error> ReadObject(const Value& v, const Path& path,
+                                        std::span<const Field> fields) {
   if (v.type == Type::Null) return std::nullopt;
   if (v.type != Type::Object) return TypeError(path, Type::Object, v.type);
   for (const auto& [key, member] : v.members) {

@@ -21,8 +21,8 @@ namespace ovpolicy::jsondoc {
 /// ("versions[0].os") only for a message.
 struct Path {
   const Path* parent = nullptr;
-  std::string_view key;    // a member's key, or
-  std::size_t index = 0;   // an element's index when `isIndex`
+  std::string_view key;   // a member's key, or
+  std::size_t index = 0;  // an element's index when `isIndex`
   bool isIndex = false;
   /// The text form; "" for the document itself.
   std::string String() const;
@@ -35,7 +35,6 @@ struct Path {
 /// Reads one member's value; `path` names it in messages.
 using FieldReader = std::function<std::optional<errors::Error>(const Value& v, const Path& path)>;
 
-
 /// A field of a record: its key and how to read its value.
 struct Field {
   std::string_view key;  // usually a literal; must outlive the field
@@ -47,7 +46,8 @@ errors::Error TypeError(const Path& path, Type want, Type found);
 
 /// Reads the members of object `v` into `fields`; null leaves them alone, another type is an
 /// error.
-std::optional<errors::Error> ReadObject(const Value& v, const Path& path, std::span<const Field> fields);
+std::optional<errors::Error> ReadObject(const Value& v, const Path& path,
+                                        std::span<const Field> fields);
 
 /// A string field.
 Field Text(std::string_view key, std::string* out);
@@ -63,7 +63,8 @@ Field Map(std::string_view key, std::map<std::string, T>* out, F elem);
 
 /// Reads an array into `out`, each element with elem(value, path, T&) (null changes nothing).
 template <class T, class F>
-std::optional<errors::Error> ReadList(const Value& v, const Path& path, std::vector<T>& out, const F& elem) {
+std::optional<errors::Error> ReadList(const Value& v, const Path& path, std::vector<T>& out,
+                                      const F& elem) {
   if (v.type == Type::Null) return std::nullopt;
   if (v.type != Type::Array) return TypeError(path, Type::Array, v.type);
   out.clear();
@@ -85,8 +86,7 @@ Field List(std::string_view key, std::vector<T>* out, F elem) {
 
 template <class T, class F>
 Field Map(std::string_view key, std::map<std::string, T>* out, F elem) {
-  return Field{key, [out, elem](const Value& v, const Path& path)
-                                   -> std::optional<errors::Error> {
+  return Field{key, [out, elem](const Value& v, const Path& path) -> std::optional<errors::Error> {
                  if (v.type == Type::Null) return std::nullopt;
                  if (v.type != Type::Object) return TypeError(path, Type::Object, v.type);
                  out->clear();

@@ -43,12 +43,15 @@ std::string Read(const std::string& doc) {
 }
 
 TEST(RecordTest, KeysAndValues) {
-  struct Case { std::string doc, want; };
+  struct Case {
+    std::string doc, want;
+  };
   const std::vector<Case> cases = {
       {R"({"versions": [{"version": "1.0", "platforms": [{"os": "linux", "arch": "amd64"}]}]})",
        "1.0(linux_amd64 )"},
       // Keys in other case, unknown keys, and the later of two members for one field.
-      {R"({"VERSIONS": [{"Version": "1", "extra": {"x": [1]}, "VERSION": "2"}], "other": 1})", "2()"},
+      {R"({"VERSIONS": [{"Version": "1", "extra": {"x": [1]}, "VERSION": "2"}], "other": 1})",
+       "2()"},
       // Whether exact or folded, the later member for a field wins.
       {R"({"versions": [{"version": "a", "Version": "b"}]})", "b()"},
       {R"({"versions": [{"Version": "b", "version": "a"}]})", "a()"},
@@ -64,15 +67,19 @@ TEST(RecordTest, KeysAndValues) {
 }
 
 TEST(RecordTest, WrongTypesNameThePath) {
-  struct Case { std::string doc, want; };
+  struct Case {
+    std::string doc, want;
+  };
   const std::vector<Case> cases = {
       {R"([])", "error: cannot read the document: expected an object, found an array"},
-      {R"({"versions": {}})", "error: cannot read \"versions\": expected an array, found an object"},
+      {R"({"versions": {}})",
+       "error: cannot read \"versions\": expected an array, found an object"},
       {R"({"versions": [{"version": 1}]})",
        "error: cannot read \"versions[0].version\": expected a string, found a number"},
       {R"({"Versions": [{}, {"platforms": [{"os": true}]}]})",
        "error: cannot read \"Versions[1].platforms[0].os\": expected a string, found a boolean"},
-      {R"({"versions": ["1.0"]})", "error: cannot read \"versions[0]\": expected an object, found a string"},
+      {R"({"versions": ["1.0"]})",
+       "error: cannot read \"versions[0]\": expected an object, found a string"},
   };
   for (const Case& c : cases) EXPECT_EQ(Read(c.doc), c.want) << c.doc;
 }
@@ -84,10 +91,11 @@ TEST(RecordTest, MapsTakeTheirKeysExactly) {
   std::map<std::string, Cred> creds;
   auto parsed = Parse(R"({"Credentials": {"Host.A": {"TOKEN": "t1"}, "host.a": {"token": "t2"}}})");
   ASSERT_TRUE(parsed.ok());
-  const Field f[] = {Map<Cred>("credentials", &creds, [](const Value& v, const Path& path, Cred& c) {
-    const Field inner[] = {Text("token", &c.token)};
-    return ReadObject(v, path, inner);
-  })};
+  const Field f[] = {
+      Map<Cred>("credentials", &creds, [](const Value& v, const Path& path, Cred& c) {
+        const Field inner[] = {Text("token", &c.token)};
+        return ReadObject(v, path, inner);
+      })};
   ASSERT_FALSE(ReadObject(parsed.value(), {}, f).has_value());
   ASSERT_EQ(creds.size(), 2u);
   EXPECT_EQ(creds["Host.A"].token, "t1");

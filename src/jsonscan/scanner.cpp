@@ -71,7 +71,10 @@ bool Scanner::Next(Token& tok) {
     return true;
   }
   if (c == '-' || IsDigit(c)) return ScanNumber(tok);
-  struct Literal { std::string_view text; TokenKind kind; };
+  struct Literal {
+    std::string_view text;
+    TokenKind kind;
+  };
   for (Literal lit : {Literal{"true", TokenKind::True}, Literal{"false", TokenKind::False},
                       Literal{"null", TokenKind::Null}}) {
     if (lit.text[0] != c) continue;
@@ -133,9 +136,14 @@ bool Scanner::ScanString(Token& tok) {
     if (p + 1 >= in_.size()) return FailEnd();
     char e = in_[p + 1];
     switch (e) {
-      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
-        p += 2;
-        break;
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't': p += 2; break;
       case 'u':
         p += 2;
         for (int i = 0; i < 4; ++i, ++p) {
@@ -143,8 +151,7 @@ bool Scanner::ScanString(Token& tok) {
           if (HexValue(in_[p]) < 0) return Fail(p);
         }
         break;
-      default:
-        return Fail(p + 1);
+      default: return Fail(p + 1);
     }
   }
   tok.kind = TokenKind::String;
@@ -176,8 +183,7 @@ std::string Scanner::DecodeString(const Token& tok) const {
       case 'u': {
         char32_t cp = static_cast<char32_t>(Hex4(s, p));
         p += 4;
-        if (cp >= 0xD800 && cp <= 0xDBFF && p + 6 <= s.size() && s[p] == '\\' &&
-            s[p + 1] == 'u') {
+        if (cp >= 0xD800 && cp <= 0xDBFF && p + 6 <= s.size() && s[p] == '\\' && s[p + 1] == 'u') {
           char32_t lo = static_cast<char32_t>(Hex4(s, p + 2));
           if (lo >= 0xDC00 && lo <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);

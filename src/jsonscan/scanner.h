@@ -8,8 +8,20 @@
 namespace ovpolicy::jsonscan {
 
 /// The kinds of JSON tokens; End follows the last token.
-enum class TokenKind { End, LBracket, RBracket, LBrace, RBrace, Comma, Colon, String, Number,
-                       True, False, Null };
+enum class TokenKind {
+  End,
+  LBracket,
+  RBracket,
+  LBrace,
+  RBrace,
+  Comma,
+  Colon,
+  String,
+  Number,
+  True,
+  False,
+  Null
+};
 
 /// One token: its kind and its bytes `[begin, end)` in the input.
 struct Token {
@@ -37,7 +49,9 @@ class Scanner {
   /// The last syntax error.
   const ScanError& error() const { return err_; }
   /// The text of token `tok`.
-  std::string_view Text(const Token& tok) const { return in_.substr(tok.begin, tok.end - tok.begin); }
+  std::string_view Text(const Token& tok) const {
+    return in_.substr(tok.begin, tok.end - tok.begin);
+  }
   /// The decoded content of string token `tok`: escapes resolved, a lone surrogate escape as
   /// U+FFFD, other bytes (also invalid UTF-8) as they stand.
   std::string DecodeString(const Token& tok) const;

@@ -30,7 +30,9 @@ TEST(ScannerTest, TokensAndSpans) {
 }
 
 TEST(ScannerTest, Errors) {
-  struct Case { std::string in, want; };
+  struct Case {
+    std::string in, want;
+  };
   std::vector<Case> cases = {
       {"tru", "error: unexpected end of JSON input"},
       {"trux", "error: invalid character \"x\" at offset 3"},
@@ -48,15 +50,19 @@ TEST(ScannerTest, Errors) {
 }
 
 TEST(ScannerTest, DecodeString) {
-  struct Case { std::string in, want; };
+  struct Case {
+    std::string in, want;
+  };
   std::vector<Case> cases = {
       {R"("a\"\\\/\b\f\n\r\t")", "a\"\\/\b\f\n\r\t"},
       {R"("\u00e9\u20ac")", "\xc3\xa9\xe2\x82\xac"},
       {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},
-      {R"("\ud83dx")", "\xef\xbf\xbdx"},          // lone high surrogate
-      {R"("\ude00")", "\xef\xbf\xbd"},            // lone low surrogate
-      {R"("\ud83d\u0041")", "\xef\xbf\xbd" "A"},  // high surrogate before a non-surrogate
-      {"\"\xff\xfe\"", "\xff\xfe"},               // invalid UTF-8 passes through
+      {R"("\ud83dx")", "\xef\xbf\xbdx"},  // lone high surrogate
+      {R"("\ude00")", "\xef\xbf\xbd"},    // lone low surrogate
+      {R"("\ud83d\u0041")",
+       "\xef\xbf\xbd"
+       "A"},                         // high surrogate before a non-surrogate
+      {"\"\xff\xfe\"", "\xff\xfe"},  // invalid UTF-8 passes through
   };
   for (const Case& c : cases) {
     Scanner s(c.in);

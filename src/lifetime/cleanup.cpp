@@ -12,10 +12,10 @@ namespace ovpolicy::lifetime {
 namespace {
 
 struct Registry {
-  std::mutex mu;                  // guards everything below
+  std::mutex mu;                   // guards everything below
   std::map<pid_t, bool> children;  // pid -> leads its own group
   std::set<std::string> paths;
-  bool closed = false;             // the cleanup has begun
+  bool closed = false;  // the cleanup has begun
 };
 
 Registry& Get() {

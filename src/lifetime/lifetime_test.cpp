@@ -75,15 +75,19 @@ TEST_F(LifetimeDeathTest, CleanUpKillsTheGroupsRemovesThePathsAndRefusesNewEntri
       {
         if (StartFamily(pids) <= 0) std::_Exit(10);
         WaitForPids(pids);
-        if (MakeTemp([&] { return fs::create_directory(temp) ? temp : std::string(); }) != temp) std::_Exit(11);
+        if (MakeTemp([&] { return fs::create_directory(temp) ? temp : std::string(); }) != temp)
+          std::_Exit(11);
         std::ofstream(temp + "/partial") << "x";
         const std::string moved = dir_ + "/moved";
         MakeTemp([&] { return std::ofstream(moved) ? moved : std::string(); });
-        if (!SettleTemp(moved, [&] { return ::rename(moved.c_str(), kept.c_str()) == 0; })) std::_Exit(12);
+        if (!SettleTemp(moved, [&] { return ::rename(moved.c_str(), kept.c_str()) == 0; }))
+          std::_Exit(12);
         CleanUp();
         errno = 0;
-        if (StartChild([] { return ::getpid(); }, false) != -1 || errno != ECANCELED) std::_Exit(13);
-        if (!MakeTemp([] { return std::string("/never"); }).empty() || errno != ECANCELED) std::_Exit(14);
+        if (StartChild([] { return ::getpid(); }, false) != -1 || errno != ECANCELED)
+          std::_Exit(13);
+        if (!MakeTemp([] { return std::string("/never"); }).empty() || errno != ECANCELED)
+          std::_Exit(14);
         if (SettleTemp(kept, [] { return true; }) || !CleaningUp()) std::_Exit(15);
         std::_Exit(0);
       },

@@ -37,7 +37,10 @@ TEST(LeftoversDeathTest, GoWithAProcessThatEndsWithoutTeardown) {
       {
         EndWithoutTeardown();
         std::vector<int> order;
-        { Leftovers keep; keep.Make<Recorder>(&order, 1); }
+        {
+          Leftovers keep;
+          keep.Make<Recorder>(&order, 1);
+        }
         std::_Exit(order.empty() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

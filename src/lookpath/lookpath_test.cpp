@@ -43,7 +43,8 @@ TEST(LookPathTest, AbsoluteEntriesAndExecutableFilesOnly) {
       {"tool", "", std::nullopt},
       {"", root + "/c", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(LookPath(c.name, c.path), c.want) << c.name << " in " << c.path;
+  for (const Case& c : cases)
+    EXPECT_EQ(LookPath(c.name, c.path), c.want) << c.name << " in " << c.path;
 
   // Relative and empty entries would search the working directory: skipped.
   const testsupport::ScopedChdir inRoot(root);

@@ -16,7 +16,8 @@ TEST(Entry, TheTableHoldsTestValidateAndVersion) {
     const char* synopsis;
     const char* usage;  // the start of the command's help
   } want[] = {{"test", "Test Orvane Policy files.", "Usage: ovpolicy test [--policies="},
-              {"validate", "Validate Orvane policies configuration files.", "Usage: ovpolicy validate [--policies="},
+              {"validate", "Validate Orvane policies configuration files.",
+               "Usage: ovpolicy validate [--policies="},
               {"version", "Prints the ovpolicy version", "Usage: ovpolicy version"}};
   ASSERT_EQ(table.size(), std::size(want));
   auto it = table.begin();

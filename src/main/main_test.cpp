@@ -60,8 +60,8 @@ int RunWithClosedOutputs(const char* arg) {
 }
 
 TEST(Program, ClosedOutputsDoNotEndTheProcessOrChangeTheExitCode) {
-  EXPECT_EQ(RunWithClosedOutputs("version"), 0);    // standard output gone
-  EXPECT_EQ(RunWithClosedOutputs("nosuch"), 127);   // help on a standard error that is gone
+  EXPECT_EQ(RunWithClosedOutputs("version"), 0);   // standard output gone
+  EXPECT_EQ(RunWithClosedOutputs("nosuch"), 127);  // help on a standard error that is gone
   EXPECT_EQ(RunWithClosedOutputs("--help"), 0);
 }
 
@@ -72,7 +72,8 @@ ovpolicy::process::RunResult RunProgram(const std::string& program, std::vector<
   o.path = program;
   o.args = std::move(args);
   o.env = std::move(env);
-  for (std::string& e : ovpolicy::process::processtest::SanitizerEnv()) o.env.push_back(std::move(e));
+  for (std::string& e : ovpolicy::process::processtest::SanitizerEnv())
+    o.env.push_back(std::move(e));
   ovpolicy::process::RunLimits limits;
   limits.timeout = std::chrono::seconds(60);
   limits.keepStderr = true;
@@ -180,8 +181,7 @@ int ValidateWithDataLimit(const std::string& dir, rlim_t dataBytes, std::string&
   }
   ::close(pipeFds[0]);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
 }
 

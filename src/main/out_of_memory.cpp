@@ -22,8 +22,7 @@ std::terminate_handler previous = nullptr;
     } catch (const std::bad_alloc&) {
       // Other threads still run: end at once, without the exit handlers.
       ::_exit(ReportOutOfMemory());
-    } catch (...) {
-    }
+    } catch (...) {}
   }
   if (previous != nullptr) previous();
   errors::Fatal("terminate called: an exception escaped");

@@ -26,16 +26,14 @@ const svchost::Hostname& DefaultProviderRegistryHost() {
     auto h = svchost::ForComparison(OVPOLICY_DEFAULT_PROVIDER_REGISTRY_HOST);
     if (!h.ok()) {
       errors::Fatal("invalid default provider registry host " +
-            Quote(OVPOLICY_DEFAULT_PROVIDER_REGISTRY_HOST) + ": " + h.error().Message());
+                    Quote(OVPOLICY_DEFAULT_PROVIDER_REGISTRY_HOST) + ": " + h.error().Message());
     }
     return h.value();
   }();
   return host;
 }
 
-bool Provider::IsZero() const {
-  return Type.empty() && Namespace.empty() && Hostname.empty();
-}
+bool Provider::IsZero() const { return Type.empty() && Namespace.empty() && Hostname.empty(); }
 
 std::string Provider::String() const {
   if (IsZero()) errors::Fatal("called String on zero-value addrs.Provider");
@@ -72,7 +70,8 @@ std::string MustParseProviderPart(std::string_view part) {
 
 Provider NewProvider(svchost::Hostname host, std::string_view ns, std::string_view type) {
   if (ns == kLegacyProviderNamespace) {
-    errors::Fatal("attempt to create legacy provider address using NewProvider; use Provider{} instead");
+    errors::Fatal(
+        "attempt to create legacy provider address using NewProvider; use Provider{} instead");
   }
   if (ns == kUnknownProviderNamespace) {
     errors::Fatal(
@@ -135,8 +134,7 @@ svchost::Result<Provider, ParserError> ParseProviderSource(std::string_view sour
     if (!host.ok()) {
       return ParserError{"Invalid provider source hostname",
                          "Invalid provider source hostname namespace " + Quote(parts[0]) +
-                             " in source " + Quote(source) + ": " + host.error().Message() +
-                             "\""};
+                             " in source " + Quote(source) + ": " + host.error().Message() + "\""};
     }
     ret.Hostname = host.value();
   } else {

@@ -40,9 +40,16 @@ TEST(ProviderTest, ParsesSources) {
        "example.com/acme/widget"},
       {"\xE2\x98\x83.example:8443/a-b/c1", "xn--n3h.example:8443", "a-b", "c1",
        "\xE2\x98\x83.example:8443/a-b/c1", "\xE2\x98\x83.example:8443/a-b/c1"},
-      {"example.com/\xC3\x9C" "ber/T\xC3\xBDpe", "example.com", "\xC3\xBC" "ber",
-       "t\xC3\xBDpe", "example.com/\xC3\xBC" "ber/t\xC3\xBDpe",
-       "example.com/\xC3\xBC" "ber/t\xC3\xBDpe"},
+      {"example.com/\xC3\x9C"
+       "ber/T\xC3\xBDpe",
+       "example.com",
+       "\xC3\xBC"
+       "ber",
+       "t\xC3\xBDpe",
+       "example.com/\xC3\xBC"
+       "ber/t\xC3\xBDpe",
+       "example.com/\xC3\xBC"
+       "ber/t\xC3\xBDpe"},
       // A bare type is not checked for the "orvane-" prefix.
       {"orvane-aws", "", "?", "orvane-aws", "?/orvane-aws", d + "/?/orvane-aws"},
   };
@@ -132,8 +139,7 @@ TEST(ProviderTest, SourceErrors) {
        "Invalid provider source hostname namespace \"a_b.example\" in source "
        "\"a_b.example/acme/widget\": hostname contains a character that is not allowed\""},
       {"example.com/-/widget", "Invalid provider namespace",
-       "The legacy provider namespace \"-\" can be used only with hostname " + DefaultHost() +
-           "."},
+       "The legacy provider namespace \"-\" can be used only with hostname " + DefaultHost() + "."},
       {"acme/orvane-provider-aws", "Invalid provider type",
        "Provider source \"acme/orvane-provider-aws\" has a type with the prefix "
        "\"orvane-provider-\", which isn't valid. Although that prefix is often used in the names "
@@ -162,8 +168,14 @@ TEST(ProviderTest, SourceErrors) {
 
 TEST(ProviderTest, ParsesParts) {
   const std::pair<std::string_view, std::string_view> ok[] = {
-      {"aws", "aws"}, {"AWS", "aws"}, {"a-b-c", "a-b-c"}, {"x1", "x1"},
-      {"\xC3\x9C" "ber", "\xC3\xBC" "ber"},
+      {"aws", "aws"},
+      {"AWS", "aws"},
+      {"a-b-c", "a-b-c"},
+      {"x1", "x1"},
+      {"\xC3\x9C"
+       "ber",
+       "\xC3\xBC"
+       "ber"},
   };
   for (const auto& [in, want] : ok) {
     auto r = ParseProviderPart(in);
@@ -175,10 +187,12 @@ TEST(ProviderTest, ParsesParts) {
       {"", "must have at least one character"},
       {"a.b", "dots are not allowed"},
       {"a--b", "cannot use multiple consecutive dashes"},
-      {"-ab", "must contain only letters, digits, and dashes, and may not use leading or "
-              "trailing dashes"},
-      {"a/b", "must contain only letters, digits, and dashes, and may not use leading or "
-              "trailing dashes"},
+      {"-ab",
+       "must contain only letters, digits, and dashes, and may not use leading or "
+       "trailing dashes"},
+      {"a/b",
+       "must contain only letters, digits, and dashes, and may not use leading or "
+       "trailing dashes"},
   };
   for (const auto& [in, want] : bad) {
     auto r = ParseProviderPart(in);
@@ -204,7 +218,8 @@ TEST(ProviderDeathTest, ProgrammingErrorsAbort) {
   EXPECT_DEATH(NewProvider(h, "?", "aws"),
                "attempt to create provider address with unknown namespace using NewProvider; use "
                "Provider\\{\\} instead");
-  EXPECT_DEATH(NewProvider(h, "", "aws"), "attempt to create provider address with empty namespace");
+  EXPECT_DEATH(NewProvider(h, "", "aws"),
+               "attempt to create provider address with empty namespace");
   EXPECT_DEATH(MustParseProviderPart("a.b"), "dots are not allowed");
   EXPECT_DEATH(Provider{}.String(), "called String on zero-value addrs.Provider");
   EXPECT_DEATH(Provider{}.ForDisplay(), "called ForDisplay on zero-value addrs.Provider");

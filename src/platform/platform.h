@@ -41,7 +41,6 @@ inline constexpr auto kJoined = JoinPlatform();
 
 /// The platform string of this build: the operating system, "_" and the architecture
 /// ("linux_amd64").
-inline constexpr std::string_view kPlatform{detail::kJoined.text,
-                                            kOS.size() + 1 + kArch.size()};
+inline constexpr std::string_view kPlatform{detail::kJoined.text, kOS.size() + 1 + kArch.size()};
 
 }  // namespace ovpolicy::platform

@@ -34,7 +34,8 @@ bool FileFailure::Missing() const { return status == FileStatus::OpenFailed && s
 std::string FileFailure::Reason() const {
   switch (status) {
     case FileStatus::Ok: return "";
-    case FileStatus::NotRegular: return "not a regular file (" + std::string(TypeName(fileType)) + ")";
+    case FileStatus::NotRegular:
+      return "not a regular file (" + std::string(TypeName(fileType)) + ")";
     case FileStatus::TooLarge: return "larger than " + std::to_string(limit) + " bytes";
     case FileStatus::OpenFailed:
     case FileStatus::ReadFailed: break;
@@ -55,7 +56,7 @@ RegularFile::RegularFile(const std::string& path) {
     failure_ = {FileStatus::OpenFailed, errno};
     return;
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) {
     failure_ = {FileStatus::ReadFailed, errno};
     ::close(fd);

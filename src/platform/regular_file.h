@@ -28,9 +28,9 @@ enum class FileStatus {
 /// bound, what the message names.
 struct FileFailure {
   FileStatus status = FileStatus::Ok;
-  int sysErr = 0;           // errno for OpenFailed and ReadFailed
-  unsigned fileType = 0;    // the S_IFMT bits for NotRegular
-  std::size_t limit = 0;    // the bound for TooLarge
+  int sysErr = 0;         // errno for OpenFailed and ReadFailed
+  unsigned fileType = 0;  // the S_IFMT bits for NotRegular
+  std::size_t limit = 0;  // the bound for TooLarge
 
   /// Reports whether the file does not exist (a failed open with ENOENT).
   bool Missing() const;

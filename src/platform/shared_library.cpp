@@ -19,7 +19,8 @@ std::optional<errors::Error> LoadSharedLibrary(const char* soname, std::string_v
     s.Set(address);
     if (address == nullptr && missing == nullptr) missing = s.name();
   }
-  if (missing != nullptr) return errors::Error(std::string(what) + ": " + soname + " has no " + missing);
+  if (missing != nullptr)
+    return errors::Error(std::string(what) + ": " + soname + " has no " + missing);
   return std::nullopt;
 }
 

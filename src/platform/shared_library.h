@@ -17,8 +17,8 @@ namespace ovpolicy::platform {
 class LibrarySymbol {
  public:
   template <class F>
-    requires std::is_function_v<std::remove_pointer_t<F>>
-  LibrarySymbol(const char* name, F& out) : name_(name), out_(&out), store_(&Store<F>) {}  // NOLINT: implicit
+  requires std::is_function_v<std::remove_pointer_t<F>> LibrarySymbol(const char* name, F& out)
+      : name_(name), out_(&out), store_(&Store<F>) {}  // NOLINT: implicit
 
   /// The function's name in the library.
   const char* name() const { return name_; }

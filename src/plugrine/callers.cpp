@@ -27,8 +27,8 @@ std::shared_ptr<ClientConfig> ProviderPluginConfig(const std::string& path,
                                                    vyrlog::LoggerPtr logger) {
   auto c = std::make_shared<ClientConfig>();
   c->Handshake = ProviderHandshake();
-  c->VersionedPlugins = std::map<int, PluginSet>{{5, {{"provider", nullptr}}},
-                                                 {6, {{"provider", nullptr}}}};
+  c->VersionedPlugins =
+      std::map<int, PluginSet>{{5, {{"provider", nullptr}}}, {6, {{"provider", nullptr}}}};
   c->Cmd = cmdrunner::Command{path, {}, {}};
   c->AutoMTLS = true;
   c->AllowedProtocols = std::vector<Protocol>{std::string(kProtocolGRPC)};

@@ -45,8 +45,8 @@ void SecretPem::Wipe() {
 
 namespace {
 
-constexpr long kValidBefore = 30;                       // seconds
-constexpr long kValidFor = 262980L * 60 * 60;           // 30 years of 365.25 days
+constexpr long kValidBefore = 30;              // seconds
+constexpr long kValidFor = 262980L * 60 * 60;  // 30 years of 365.25 days
 
 // The error of the failed step, with OpenSSL's reason when it gave one.
 errors::Error Failed(const char* step) {
@@ -73,7 +73,8 @@ bool AddExtension(X509* cert, int nid, const char* value) {
 bool SetName(X509_NAME* name, const std::string& host) {
   auto add = [&](const char* field, const char* value) {
     return X509_NAME_add_entry_by_txt(name, field, MBSTRING_ASC,
-                                      reinterpret_cast<const unsigned char*>(value), -1, -1, 0) == 1;
+                                      reinterpret_cast<const unsigned char*>(value), -1, -1,
+                                      0) == 1;
   };
   return add("O", "Merrowin") && add("CN", host.c_str());
 }

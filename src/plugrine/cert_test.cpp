@@ -169,7 +169,8 @@ TEST(GenerateCert, EveryRowOfTheCertificate) {
     X509_STORE_CTX* ctx = X509_STORE_CTX_new();
     X509_STORE_CTX_init(ctx, store, cert.get(), nullptr);
     X509_STORE_CTX_set_purpose(ctx, purpose);
-    EXPECT_EQ(X509_verify_cert(ctx), 1) << X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx));
+    EXPECT_EQ(X509_verify_cert(ctx), 1)
+        << X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx));
     X509_STORE_CTX_free(ctx);
   }
   X509_STORE_free(store);
@@ -185,7 +186,8 @@ TEST(GenerateCert, TwoLaunchesDiffer) {
   EXPECT_NE(a.value().certPem, b.value().certPem);
   EXPECT_NE(a.value().keyPem.text(), b.value().keyPem.text());
   auto ca = ReadCert(a.value().certPem), cb = ReadCert(b.value().certPem);
-  EXPECT_NE(ASN1_INTEGER_cmp(X509_get0_serialNumber(ca.get()), X509_get0_serialNumber(cb.get())), 0);
+  EXPECT_NE(ASN1_INTEGER_cmp(X509_get0_serialNumber(ca.get()), X509_get0_serialNumber(cb.get())),
+            0);
   // One launch's key does not fit the other's certificate.
   auto err = ovpolicy::plugrine::ParseKeyPair(a.value().certPem, b.value().keyPem);
   ASSERT_TRUE(err.has_value());

@@ -198,7 +198,8 @@ errors::Result<bool> SecureConfig::Check(const std::string& path) const {
   const std::string sum = Hash->Sum();
   if (sum.size() != Checksum.size()) return false;
   unsigned char diff = 0;
-  for (std::size_t i = 0; i < sum.size(); ++i) diff |= static_cast<unsigned char>(sum[i] ^ Checksum[i]);
+  for (std::size_t i = 0; i < sum.size(); ++i)
+    diff |= static_cast<unsigned char>(sum[i] ^ Checksum[i]);
   return diff == 0;
 }
 
@@ -254,7 +255,8 @@ std::shared_ptr<Client> NewClient(std::shared_ptr<ClientConfig> config) {
     opts.Output = vyrlog::StderrOutput();
     c.Logger = vyrlog::New(opts);
   }
-  if (c.PluginLogBufferSize == 0) c.PluginLogBufferSize = static_cast<int>(kDefaultPluginLogBufferSize);
+  if (c.PluginLogBufferSize == 0)
+    c.PluginLogBufferSize = static_cast<int>(kDefaultPluginLogBufferSize);
   auto client = std::make_shared<Client>(std::move(config));
   if (client->config()->Managed) {
     std::lock_guard<std::mutex> lock(managedMu);
@@ -361,7 +363,8 @@ errors::Result<runner::NetAddr> Client::Reattach() {
 
 void Client::StartThreads(const std::shared_ptr<runner::Runner>& r) {
   auto st = state_;
-  const std::size_t bufferSize = static_cast<std::size_t>(std::max(config_->PluginLogBufferSize, 0));
+  const std::size_t bufferSize =
+      static_cast<std::size_t>(std::max(config_->PluginLogBufferSize, 0));
   st->pipes = 2;
   st->tasks = 4;  // the relay, the waiter, the reader and the drain
   WriterPtr out = config_->Stderr;
@@ -555,14 +558,16 @@ errors::Result<HandshakeOutcome> ReadHandshakeLine(ClientConfig& c, std::string_
     return errors::Error(msg);
   }
   auto core = ParseDecimal(parts[0]);
-  if (!core.ok()) return errors::Error("error parsing core protocol version: " + core.error().Message());
+  if (!core.ok())
+    return errors::Error("error parsing core protocol version: " + core.error().Message());
   if (core.value() != 1) {
-    return errors::Error("incompatible core API version with plugin. Plugin version: " +
-                         std::string(parts[0]) +
-                         ", Core version: 1\n\nTo fix this, the plugin usually only needs to be "
-                         "recompiled.\nPlease report this to the plugin author");
+    return errors::Error(
+        "incompatible core API version with plugin. Plugin version: " + std::string(parts[0]) +
+        ", Core version: 1\n\nTo fix this, the plugin usually only needs to be "
+        "recompiled.\nPlease report this to the plugin author");
   }
-  auto version = checkProtoVersion(c.VersionedPlugins.value_or(std::map<int, PluginSet>{}), parts[1]);
+  auto version =
+      checkProtoVersion(c.VersionedPlugins.value_or(std::map<int, PluginSet>{}), parts[1]);
   if (!version.ok()) return version.error();
   c.Plugins = version.value().second;
   out.version = version.value().first;
@@ -602,7 +607,8 @@ errors::Result<HandshakeOutcome> ReadHandshakeLine(ClientConfig& c, std::string_
     bool value = false;
     if (f == "1" || f == "t" || f == "T" || f == "true" || f == "TRUE" || f == "True") {
       value = true;
-    } else if (!(f == "0" || f == "f" || f == "F" || f == "false" || f == "FALSE" || f == "False")) {
+    } else if (!(f == "0" || f == "f" || f == "F" || f == "false" || f == "FALSE" ||
+                 f == "False")) {
       return errors::Error("error parsing " + Quote(f) +
                            " as a boolean for gRPC broker multiplexing support");
     }

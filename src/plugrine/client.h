@@ -138,11 +138,11 @@ class GRPCMuxer;
 
 /// What a wire protocol's client is made from: the settings fixed by the handshake.
 struct ConnectSettings {
-  ClientConfig* config = nullptr;           // the client's record
-  runner::NetAddr address;                  // the plugin's address, as the host sees it
-  Protocol protocol;                        // the negotiated wire protocol
-  vyrlog::LoggerPtr logger;                 // the client's logger
-  trace::Context done;                      // ends when the plugin process has ended
+  ClientConfig* config = nullptr;                      // the client's record
+  runner::NetAddr address;                             // the plugin's address, as the host sees it
+  Protocol protocol;                                   // the negotiated wire protocol
+  vyrlog::LoggerPtr logger;                            // the client's logger
+  trace::Context done;                                 // ends when the plugin process has ended
   std::shared_ptr<runner::AddrTranslator> translator;  // the runner, or null
   std::optional<plugrine::UnixSocketConfig> unixSocket;  // with the created directory
   /// The broker multiplexer (made once), none, or why it could not be made.

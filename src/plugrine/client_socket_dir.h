@@ -1,9 +1,9 @@
 // The unix socket directory of a custom runner, handed to a group of its own.
 #pragma once
 
+#include <sys/types.h>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 
 #include "errors/error.h"
 

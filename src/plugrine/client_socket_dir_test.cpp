@@ -23,7 +23,9 @@ TEST(SetGroupWritable, ByIdByNameAndUnknown) {
   const Row rows[] = {
       {std::to_string(own), ""},
       {g->gr_name, ""},
-      {"ovpolicy-no-such-group", "failed to find gid from \"ovpolicy-no-such-group\": group: unknown group ovpolicy-no-such-group"},
+      {"ovpolicy-no-such-group",
+       "failed to find gid from \"ovpolicy-no-such-group\": group: unknown group "
+       "ovpolicy-no-such-group"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.group);

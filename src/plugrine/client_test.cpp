@@ -102,20 +102,22 @@ TEST_F(ClientTest, ChildEnvironmentOrderAndOverrides) {
 }
 
 TEST_F(ClientTest, NoPluginSetsOfferNothing) {
-  const std::string path = Script("env", "cat /proc/self/environ > \"$0.out\"\necho '1|5|tcp|127.0.0.1:1|grpc'\n");
+  const std::string path =
+      Script("env", "cat /proc/self/environ > \"$0.out\"\necho '1|5|tcp|127.0.0.1:1|grpc'\n");
   auto c = Config(path);
   c->VersionedPlugins.reset();
   auto client = NewClient(c);
   auto r = client->Start();
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().Message(), "incompatible API version with plugin. Plugin version: 5, Client versions: []");
+  EXPECT_EQ(r.error().Message(),
+            "incompatible API version with plugin. Plugin version: 5, Client versions: []");
   std::vector<std::string> env = SplitNul(Read("env.out"));
   EXPECT_NE(std::find(env.begin(), env.end(), "PLUGIN_PROTOCOL_VERSIONS="), env.end());
 }
 
 TEST_F(ClientTest, IdExitedAndASecondStart) {
-  const std::string path =
-      Script("count", "echo run >> \"$0.runs\"\necho '1|5|tcp|127.0.0.1:1234|grpc'\nexec sleep 60\n");
+  const std::string path = Script(
+      "count", "echo run >> \"$0.runs\"\necho '1|5|tcp|127.0.0.1:1234|grpc'\nexec sleep 60\n");
   auto client = NewClient(Config(path));
   EXPECT_EQ(client->ID(), "");
   EXPECT_FALSE(client->Exited());
@@ -165,8 +167,9 @@ TEST_F(ClientTest, ExecutablesThatCannotRun) {
 }
 
 TEST_F(ClientTest, OverLongFirstLineIsNoLine) {
-  const std::string path =
-      Script("long", "head -c 70000 /dev/zero | tr '\\0' x\necho\necho '1|5|tcp|127.0.0.1:1|grpc'\nexec sleep 60\n");
+  const std::string path = Script("long",
+                                  "head -c 70000 /dev/zero | tr '\\0' x\necho\necho "
+                                  "'1|5|tcp|127.0.0.1:1|grpc'\nexec sleep 60\n");
   auto log = std::make_shared<vyrlog::MemoryOutput>();
   auto config = Config(path);
   vyrlog::LoggerOptions opts;
@@ -181,16 +184,17 @@ TEST_F(ClientTest, OverLongFirstLineIsNoLine) {
                                       0),
             0u)
       << r.error().Message().substr(0, 200);
-  EXPECT_NE(log->Text().find("[ERROR] error encountered while scanning stdout: error=\"line too long\"\n"),
+  EXPECT_NE(log->Text().find(
+                "[ERROR] error encountered while scanning stdout: error=\"line too long\"\n"),
             std::string::npos)
       << log->Text();
 }
 
 TEST_F(ClientTest, LaterStandardOutputIsDrained) {
   // After the handshake a megabyte more on standard output: the drain keeps the pipe moving.
-  const std::string path = Script(
-      "drain", "echo '1|5|tcp|127.0.0.1:1|grpc'\nhead -c 1000000 /dev/zero\n"
-               "echo done > \"$0.done\"\nexec sleep 60\n");
+  const std::string path = Script("drain",
+                                  "echo '1|5|tcp|127.0.0.1:1|grpc'\nhead -c 1000000 /dev/zero\n"
+                                  "echo done > \"$0.done\"\nexec sleep 60\n");
   auto client = NewClient(Config(path));
   ASSERT_TRUE(client->Start().ok());
   for (const auto until = std::chrono::steady_clock::now() + 20s;
@@ -205,9 +209,9 @@ TEST_F(ClientTest, LongestLineIsAccepted) {
   const std::string line = "1|5|tcp|127.0.0.1:1|grpc";
   for (std::size_t pad : {65535 - line.size(), 65536 - line.size()}) {
     SCOPED_TRACE(pad);
-    const std::string path = Script(
-        "edge", "printf '" + line + "'\nhead -c " + std::to_string(pad) +
-                    " /dev/zero | tr '\\0' ' '\necho\nexec sleep 60\n");
+    const std::string path =
+        Script("edge", "printf '" + line + "'\nhead -c " + std::to_string(pad) +
+                           " /dev/zero | tr '\\0' ' '\necho\nexec sleep 60\n");
     auto client = NewClient(Config(path));
     auto r = client->Start();
     EXPECT_EQ(r.ok(), pad + line.size() == 65535);
@@ -220,8 +224,10 @@ TEST_F(ClientTest, ConfigurationChecks) {
     std::function<void(ClientConfig&)> edit;
     const char* error;
   } cases[] = {
-      {"none", [](ClientConfig& c) { c.Cmd.reset(); }, "exactly one of Cmd, or Reattach, or RunnerFunc must be set"},
-      {"two", [](ClientConfig& c) { c.Reattach = ReattachConfig{}; }, "exactly one of Cmd, or Reattach, or RunnerFunc must be set"},
+      {"none", [](ClientConfig& c) { c.Cmd.reset(); },
+       "exactly one of Cmd, or Reattach, or RunnerFunc must be set"},
+      {"two", [](ClientConfig& c) { c.Reattach = ReattachConfig{}; },
+       "exactly one of Cmd, or Reattach, or RunnerFunc must be set"},
       {"secure+reattach",
        [](ClientConfig& c) {
          c.Cmd.reset();
@@ -236,13 +242,25 @@ TEST_F(ClientTest, ConfigurationChecks) {
          c.GRPCBrokerMultiplex = true;
        },
        "gRPC broker multiplexing is not supported with Reattach config"},
-      {"no checksum", [](ClientConfig& c) { c.SecureConfig = SecureConfig{"", NewSHA256()}; },
+      {"no checksum",
+       [](ClientConfig& c) {
+         c.SecureConfig = SecureConfig{"", NewSHA256()};
+       },
        "error verifying checksum: no checksum provided"},
-      {"no hash", [](ClientConfig& c) { c.SecureConfig = SecureConfig{"x", nullptr}; },
+      {"no hash",
+       [](ClientConfig& c) {
+         c.SecureConfig = SecureConfig{"x", nullptr};
+       },
        "error verifying checksum: no hash implementation provided"},
-      {"mismatch", [](ClientConfig& c) { c.SecureConfig = SecureConfig{std::string(32, 'a'), NewSHA256()}; },
+      {"mismatch",
+       [](ClientConfig& c) {
+         c.SecureConfig = SecureConfig{std::string(32, 'a'), NewSHA256()};
+       },
        "checksums did not match"},
-      {"short sum", [](ClientConfig& c) { c.SecureConfig = SecureConfig{"a", NewSHA256()}; },
+      {"short sum",
+       [](ClientConfig& c) {
+         c.SecureConfig = SecureConfig{"a", NewSHA256()};
+       },
        "checksums did not match"},
   };
   const std::string path = Script("never", "echo ran > \"$0.ran\"\n");

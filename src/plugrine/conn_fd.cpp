@@ -61,9 +61,9 @@ std::shared_ptr<grpc::Channel> ConnChannel::Owning() const {
   return std::shared_ptr<grpc::Channel>(both, both->channel.get());
 }
 
-errors::Result<ConnChannel> DialGRPCOverConn(std::shared_ptr<NetConn> conn,
-                                             const std::optional<TLSConfig>& tls,
-                                             const std::vector<std::shared_ptr<GRPCDialOption>>& extra) {
+errors::Result<ConnChannel> DialGRPCOverConn(
+    std::shared_ptr<NetConn> conn, const std::optional<TLSConfig>& tls,
+    const std::vector<std::shared_ptr<GRPCDialOption>>& extra) {
   if (tls) {
     auto secured = TLSConn::Client(conn, *tls);
     if (!secured.ok()) {

@@ -52,9 +52,9 @@ struct ConnChannel {
 /// Opens a gRPC connection over `conn`: TLS as the client with `tls` inside the connection
 /// when set (the handshake runs with the first call, which fails with UNAVAILABLE when it
 /// cannot be made), plain otherwise; the limits and `extra` options of dialGRPCConn.
-errors::Result<ConnChannel> DialGRPCOverConn(std::shared_ptr<NetConn> conn,
-                                             const std::optional<TLSConfig>& tls,
-                                             const std::vector<std::shared_ptr<GRPCDialOption>>& extra);
+errors::Result<ConnChannel> DialGRPCOverConn(
+    std::shared_ptr<NetConn> conn, const std::optional<TLSConfig>& tls,
+    const std::vector<std::shared_ptr<GRPCDialOption>>& extra);
 
 /// Serves `conn` with `server` (which may have no listening port): TLS as the server with
 /// `tls` inside the connection when set. The splice belongs to the caller.

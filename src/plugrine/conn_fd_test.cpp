@@ -49,9 +49,9 @@ TEST(ConnFdTest, TLSInsideAConnectionMeetsGRPCsOwnTLS) {
       ASSERT_TRUE(served.ok()) << served.error().Message();
       pump = served.value();
     });
-    auto channel = grpc::CreateCustomChannel(
-        "ipv4:127.0.0.1:" + std::to_string(listener->Port()),
-        BrokerChannelCredentials(peers.host), BrokerChannelArgs(peers.host));
+    auto channel = grpc::CreateCustomChannel("ipv4:127.0.0.1:" + std::to_string(listener->Port()),
+                                             BrokerChannelCredentials(peers.host),
+                                             BrokerChannelArgs(peers.host));
     const grpc::Status s = CheckHealth(channel);
     accept.join();
     EXPECT_TRUE(s.ok()) << s.error_message();

@@ -7,7 +7,8 @@
 namespace ovpolicy::plugrine {
 namespace {
 
-using Interceptors = std::vector<std::unique_ptr<grpc::experimental::ClientInterceptorFactoryInterface>>;
+using Interceptors =
+    std::vector<std::unique_ptr<grpc::experimental::ClientInterceptorFactoryInterface>>;
 
 // Applies the caller's options to `args` and collects their interceptors.
 Interceptors ApplyOptions(const std::vector<std::shared_ptr<GRPCDialOption>>& extra,

@@ -27,8 +27,8 @@ struct GRPCDialOption {
       interceptor;
 };
 
-/// Opens a connection to `target` (see GRPCTargetFor) without waiting for it: TLS from `tls` (the plugin's
-/// certificate as the root, the host's pair as the client's, the peer's name checked as
+/// Opens a connection to `target` (see GRPCTargetFor) without waiting for it: TLS from `tls` (the
+/// plugin's certificate as the root, the host's pair as the client's, the peer's name checked as
 /// `tls->serverName`) or plain text, no proxy, messages up to 2^31 - 1 bytes both ways, then
 /// the `extra` options in order. The first call waits for the connection and fails with
 /// UNAVAILABLE when it cannot be made.

@@ -24,7 +24,8 @@ std::string KnockText(const ConnInfo& m) {
 }
 
 // Hands a shared interceptor factory to a channel, which wants factories of its own.
-class SharedInterceptorFactory final : public grpc::experimental::ClientInterceptorFactoryInterface {
+class SharedInterceptorFactory final
+    : public grpc::experimental::ClientInterceptorFactoryInterface {
  public:
   explicit SharedInterceptorFactory(
       std::shared_ptr<grpc::experimental::ClientInterceptorFactoryInterface> f)
@@ -251,7 +252,7 @@ errors::Result<std::shared_ptr<NetListener>> GRPCBroker::acceptMux(std::uint32_t
 }
 
 std::optional<errors::Error> GRPCBroker::listenForKnocks(std::uint32_t id,
-                                                        const std::shared_ptr<Pending>& p) {
+                                                         const std::shared_ptr<Pending>& p) {
   std::weak_ptr<Pending> weak = p;
   auto poke = [weak] {
     if (auto e = weak.lock()) e->Poke();

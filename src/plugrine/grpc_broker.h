@@ -126,7 +126,8 @@ class GRPCBroker {
   void removeClientStream(std::uint32_t id, const std::shared_ptr<Pending>& entry);
   void removeServerStream(std::uint32_t id, const std::shared_ptr<Pending>& entry);
   std::optional<errors::Error> knock(std::uint32_t id);
-  std::optional<errors::Error> listenForKnocks(std::uint32_t id, const std::shared_ptr<Pending>& entry);
+  std::optional<errors::Error> listenForKnocks(std::uint32_t id,
+                                               const std::shared_ptr<Pending>& entry);
   errors::Result<std::shared_ptr<NetListener>> acceptMux(std::uint32_t id);
   errors::Result<std::shared_ptr<NetListener>> acceptDirect(std::uint32_t id);
   std::optional<errors::Error> send(const ::plugin::ConnInfo& msg);

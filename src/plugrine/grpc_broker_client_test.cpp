@@ -24,7 +24,8 @@ using namespace std::chrono_literals;
 // A kind whose typed client is the broker it was handed.
 class BrokerKind final : public NetRPCUnsupportedPlugin {
  public:
-  errors::Result<std::any> GRPCClient(const trace::Context&, const std::shared_ptr<GRPCBroker>& broker,
+  errors::Result<std::any> GRPCClient(const trace::Context&,
+                                      const std::shared_ptr<GRPCBroker>& broker,
                                       const std::shared_ptr<grpc::Channel>&) override {
     return std::any(broker);
   }

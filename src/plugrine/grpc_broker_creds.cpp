@@ -10,7 +10,8 @@
 
 namespace ovpolicy::plugrine {
 
-std::shared_ptr<grpc::ChannelCredentials> BrokerChannelCredentials(const std::optional<TLSConfig>& tls) {
+std::shared_ptr<grpc::ChannelCredentials> BrokerChannelCredentials(
+    const std::optional<TLSConfig>& tls) {
   if (!tls) return grpc::InsecureChannelCredentials();
   grpc::SslCredentialsOptions o;
   o.pem_root_certs = tls->rootCAsPem;
@@ -19,11 +20,12 @@ std::shared_ptr<grpc::ChannelCredentials> BrokerChannelCredentials(const std::op
   return grpc::SslCredentials(o);
 }
 
-std::shared_ptr<grpc::ServerCredentials> BrokerServerCredentials(const std::optional<TLSConfig>& tls) {
+std::shared_ptr<grpc::ServerCredentials> BrokerServerCredentials(
+    const std::optional<TLSConfig>& tls) {
   if (!tls) return grpc::InsecureServerCredentials();
-  grpc::SslServerCredentialsOptions o(tls->requireClientCert
-                                          ? GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY
-                                          : GRPC_SSL_DONT_REQUEST_CLIENT_CERTIFICATE);
+  grpc::SslServerCredentialsOptions o(
+      tls->requireClientCert ? GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY
+                             : GRPC_SSL_DONT_REQUEST_CLIENT_CERTIFICATE);
   o.pem_root_certs = tls->clientCAsPem;
   o.pem_key_cert_pairs.push_back({tls->own.keyPem.text(), tls->own.certPem});
   return grpc::SslServerCredentials(o);

@@ -16,11 +16,13 @@
 namespace ovpolicy::plugrine {
 
 /// Client credentials: mutual TLS with `tls` (its roots, own certificate and key), or plain.
-std::shared_ptr<grpc::ChannelCredentials> BrokerChannelCredentials(const std::optional<TLSConfig>& tls);
+std::shared_ptr<grpc::ChannelCredentials> BrokerChannelCredentials(
+    const std::optional<TLSConfig>& tls);
 
 /// Server credentials: TLS with `tls` (requiring a client certificate that its client
 /// authorities verify, when it asks so), or plain.
-std::shared_ptr<grpc::ServerCredentials> BrokerServerCredentials(const std::optional<TLSConfig>& tls);
+std::shared_ptr<grpc::ServerCredentials> BrokerServerCredentials(
+    const std::optional<TLSConfig>& tls);
 
 /// The channel arguments of a plugin-side connection: message limits of 2^31-1 bytes, no proxy,
 /// and the certificate name of `tls` expected of the server.

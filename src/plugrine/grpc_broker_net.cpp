@@ -27,8 +27,8 @@ errors::Result<std::int64_t> PortVariable(const char* name) {
 
 errors::Result<std::int64_t> ParsePortVariable(std::string_view name, std::string_view text) {
   if (text.empty()) return std::int64_t{0};
-  const std::string prefix = "couldn't get value from " + std::string(name) + ": parsing \"" +
-                             std::string(text) + "\": ";
+  const std::string prefix =
+      "couldn't get value from " + std::string(name) + ": parsing \"" + std::string(text) + "\": ";
   // One leading sign, '+' or '-', then digits.
   std::string_view digits = text;
   bool negative = false;
@@ -45,7 +45,8 @@ errors::Result<std::int64_t> ParsePortVariable(std::string_view name, std::strin
     if (v > std::int64_t{1} << 31) return errors::Error(prefix + "value out of range");
   }
   if (negative) v = -v;
-  if (v > std::numeric_limits<std::int32_t>::max()) return errors::Error(prefix + "value out of range");
+  if (v > std::numeric_limits<std::int32_t>::max())
+    return errors::Error(prefix + "value out of range");
   return v;
 }
 

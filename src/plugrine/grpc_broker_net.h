@@ -47,7 +47,8 @@ class TCPListener final : public NetListener {
 };
 
 /// Reads the text of the port variable `name`: a signed 32-bit decimal, empty for 0; an error
-/// reads "couldn't get value from NAME: parsing \"TEXT\": invalid syntax" (or "value out of range").
+/// reads "couldn't get value from NAME: parsing \"TEXT\": invalid syntax" (or "value out of
+/// range").
 errors::Result<std::int64_t> ParsePortVariable(std::string_view name, std::string_view text);
 
 /// Listens on loopback TCP at the first port of PLUGIN_MIN_PORT..PLUGIN_MAX_PORT that opens

@@ -28,8 +28,10 @@ class PortEnv {
 
  private:
   static void Set(const char* name, const char* v) {
-    if (v) setenv(name, v, 1);
-    else unsetenv(name);
+    if (v)
+      setenv(name, v, 1);
+    else
+      unsetenv(name);
   }
 };
 
@@ -121,8 +123,8 @@ TEST(Splice, CopiesBothWaysAndEndsBothSides) {
     EXPECT_EQ(ReadSome(b[1]), "ping");
     ASSERT_EQ(::write(b[1], "pong", 4), 4);
     EXPECT_EQ(ReadSome(a[1]), "pong");
-    ::shutdown(a[1], SHUT_WR);            // one side ends...
-    EXPECT_EQ(ReadSome(b[1]), "");         // ...and the other sees the end
+    ::shutdown(a[1], SHUT_WR);      // one side ends...
+    EXPECT_EQ(ReadSome(b[1]), "");  // ...and the other sees the end
     EXPECT_TRUE(brokertest::Eventually([&] { return s.Done(); }));
   }
   ::close(a[1]);

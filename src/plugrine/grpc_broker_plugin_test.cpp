@@ -55,14 +55,16 @@ class BrokerPlugin : public ::testing::Test {
   void Launch(const std::string& script, std::chrono::milliseconds timeout) {
     auto host = generateCert();
     ASSERT_TRUE(host.ok());
-    std::vector<std::string> env = {"OVTESTPLUGIN_COOKIE=0123456789AB", "PLUGIN_PROTOCOL_VERSIONS=5",
+    std::vector<std::string> env = {"OVTESTPLUGIN_COOKIE=0123456789AB",
+                                    "PLUGIN_PROTOCOL_VERSIONS=5",
                                     "PLUGIN_CLIENT_CERT=" + host.value().certPem};
     if (!script.empty()) {
       std::ofstream(dir_ + "/broker.txt") << script;
       env.push_back("OVTESTPLUGIN_BROKER=" + dir_ + "/broker.txt");
     }
     for (auto& e : process::processtest::SanitizerEnv()) env.push_back(std::move(e));
-    runner_ = std::make_unique<cmdrunner::CmdRunner>(nullptr, cmdrunner::Command{OVTESTPLUGIN, {}, env});
+    runner_ =
+        std::make_unique<cmdrunner::CmdRunner>(nullptr, cmdrunner::Command{OVTESTPLUGIN, {}, env});
     ASSERT_FALSE(runner_->Start().has_value());
     stderrThread_ = std::thread([this] {
       char buf[4096];
@@ -123,7 +125,8 @@ class BrokerPlugin : public ::testing::Test {
   std::thread stderrThread_;
   std::mutex stderrMu_;
   std::string stderr_;
-  std::shared_ptr<TimerService> timers_ = std::make_shared<TimerService>(TimerService::Time::Manual);
+  std::shared_ptr<TimerService> timers_ =
+      std::make_shared<TimerService>(TimerService::Time::Manual);
   std::shared_ptr<grpc::Channel> channel_;
   std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
   std::unique_ptr<GRPCBroker> broker_;
@@ -131,9 +134,10 @@ class BrokerPlugin : public ::testing::Test {
 
 TEST_F(BrokerPlugin, ScriptedMessagesAreFiledAndTenThousandAllExpire) {
   const int before = ThreadCount();
-  Launch("{service_id: 50000 network: \"tcp\" address: \"127.0.0.1:4100\"}\n"
-         "flood 10000 {network: \"tcp\" address: \"127.0.0.1:1\"}\n",
-         20s);
+  Launch(
+      "{service_id: 50000 network: \"tcp\" address: \"127.0.0.1:4100\"}\n"
+      "flood 10000 {network: \"tcp\" address: \"127.0.0.1:1\"}\n",
+      20s);
   auto ch = broker_->Dial(50000);
   ASSERT_TRUE(ch.ok()) << ch.error().Message();
   {
@@ -155,7 +159,8 @@ TEST_F(BrokerPlugin, ScriptedMessagesAreFiledAndTenThousandAllExpire) {
   auto l = broker_->Accept(9);
   ASSERT_TRUE(l.ok()) << l.error().Message();
   const std::string addr = l.value()->Addr().address;
-  const std::string want = "broker received {service_id: 9 network: \"tcp\" address: \"" + addr + "\"}\n";
+  const std::string want =
+      "broker received {service_id: 9 network: \"tcp\" address: \"" + addr + "\"}\n";
   EXPECT_TRUE(Eventually([&] { return Stderr().find(want) != std::string::npos; })) << Stderr();
   Stop();
 }
@@ -174,7 +179,8 @@ TEST_F(BrokerPlugin, APluginWithoutABrokerLeavesTheConnectionWorking) {
 }
 
 TEST(BrokerScript, ReadsStepsAndRejectsBadLines) {
-  auto ok = testplugin::ParseBrokerScript("# x\n\n{service_id: 2}\nsleep 5\nflood 3 {network: \"tcp\"}\n");
+  auto ok = testplugin::ParseBrokerScript(
+      "# x\n\n{service_id: 2}\nsleep 5\nflood 3 {network: \"tcp\"}\n");
   ASSERT_TRUE(ok.ok()) << ok.error().Message();
   ASSERT_EQ(ok.value().size(), 3u);
   EXPECT_EQ(ok.value()[1].kind, testplugin::BrokerStep::Kind::Sleep);

@@ -68,8 +68,7 @@ errors::Result<ConnInfo> gRPCBrokerClientImpl::Recv() {
   return m;
 }
 
-void gRPCBrokerClientImpl::SendTask(
-    grpc::ClientReaderWriter<ConnInfo, ConnInfo>& stream) {
+void gRPCBrokerClientImpl::SendTask(grpc::ClientReaderWriter<ConnInfo, ConnInfo>& stream) {
   std::unique_lock<std::mutex> lock(mu_);
   while (true) {
     cv_.wait(lock, [&] { return quit_ || streamDone_ || send_ != nullptr; });
@@ -133,8 +132,7 @@ std::optional<errors::Error> gRPCBrokerClientImpl::StartStream() {
   if (!finished) {
     // Cancelled: drain what is left so the call can finish.
     ConnInfo rest;
-    while (stream->Read(&rest)) {
-    }
+    while (stream->Read(&rest)) {}
     (void)stream->Finish();
   }
   std::lock_guard<std::mutex> lock(mu_);

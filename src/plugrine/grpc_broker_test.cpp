@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "plugrine/brokertest/threads.h"
 #include <grpcpp/create_channel_posix.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include "plugrine/brokertest/threads.h"
 
 #include <atomic>
 #include <fstream>
@@ -26,9 +26,9 @@ namespace ovpolicy::plugrine {
 namespace {
 
 using namespace std::chrono_literals;
-using ::plugin::ConnInfo;
 using brokertest::FakeMuxer;
 using brokertest::FakePlugin;
+using ::plugin::ConnInfo;
 
 using brokertest::CheckHealth;
 using Health = brokertest::NamedHealth;
@@ -94,8 +94,9 @@ ConnInfo Announce(std::uint32_t id, std::string network, std::string address) {
 
 // A health server on loopback for the plugin's side, with the plugin's TLS settings or none.
 struct PluginServer {
-  explicit PluginServer(std::shared_ptr<grpc::ServerCredentials> creds = grpc::InsecureServerCredentials(),
-                        std::string addr = "127.0.0.1:0") {
+  explicit PluginServer(
+      std::shared_ptr<grpc::ServerCredentials> creds = grpc::InsecureServerCredentials(),
+      std::string addr = "127.0.0.1:0") {
     grpc::ServerBuilder b;
     b.RegisterService(&health);
     b.AddListeningPort(addr, creds, &port);
@@ -150,7 +151,9 @@ TEST(GRPCBroker, DirectDialToAUnixSocket) {
 TEST(GRPCBroker, AcceptAndServeAnnouncesAndStopsAtClose) {
   Rig r;
   Health health{""};
-  std::thread serve([&] { r.broker->AcceptAndServe(9, [&](grpc::ServerBuilder& b) { b.RegisterService(&health); }); });
+  std::thread serve([&] {
+    r.broker->AcceptAndServe(9, [&](grpc::ServerBuilder& b) { b.RegisterService(&health); });
+  });
   ASSERT_TRUE(r.plugin.WaitReceived(1));
   const ConnInfo m = r.plugin.Received()[0];
   EXPECT_EQ(m.service_id(), 9u);
@@ -234,7 +237,8 @@ TEST(GRPCBroker, MultiplexedDialWithAFailedKnockNeverReachesTheMuxer) {
   r.plugin.AckKnocks(6, "boom");
   auto ch = r.broker->Dial(6);
   ASSERT_FALSE(ch.ok());
-  EXPECT_EQ(ch.error().Message(), "failed to knock before dialling client: failed to knock for id 6: boom");
+  EXPECT_EQ(ch.error().Message(),
+            "failed to knock before dialling client: failed to knock for id 6: boom");
   ASSERT_NE(ch.error().Cause(), nullptr);
   EXPECT_EQ(ch.error().Cause()->Message(), "failed to knock for id 6: boom");
   EXPECT_EQ(dials.load(), 0);
@@ -251,7 +255,9 @@ TEST(GRPCBroker, MultiplexedAcceptAndServeTakesTheKnockedStream) {
   auto muxer = std::make_shared<FakeMuxer>([](const std::string&) {});
   Rig r(muxer);
   Health health{""};
-  std::thread serve([&] { r.broker->AcceptAndServe(8, [&](grpc::ServerBuilder& b) { b.RegisterService(&health); }); });
+  std::thread serve([&] {
+    r.broker->AcceptAndServe(8, [&](grpc::ServerBuilder& b) { b.RegisterService(&health); });
+  });
   ASSERT_TRUE(r.plugin.WaitStream());
   Eventually([&] { return r.broker->PendingCounts().second != 0; });
   ConnInfo knock;
@@ -288,7 +294,9 @@ TEST(GRPCBroker, MultiplexedAcceptAndServeTakesAKnockThatCameFirst) {
   r.FromPlugin(knock);  // filed for id 9 before anything serves it
   ASSERT_EQ(r.observer->filed + r.observer->dropped, 1);
   Health health{""};
-  std::thread serve([&] { r.broker->AcceptAndServe(9, [&](grpc::ServerBuilder& b) { b.RegisterService(&health); }); });
+  std::thread serve([&] {
+    r.broker->AcceptAndServe(9, [&](grpc::ServerBuilder& b) { b.RegisterService(&health); });
+  });
   ASSERT_TRUE(r.plugin.WaitReceived(1));
   EXPECT_EQ(brokertest::ConnInfoText(r.plugin.Received()[0]),
             "{service_id: 9 knock { knock: true ack: true }}");
@@ -316,7 +324,9 @@ TEST(GRPCBroker, MultiplexedAcceptAndServeRunsTLSInsideTheStream) {
     auto muxer = std::make_shared<FakeMuxer>([](const std::string&) {});
     Rig r(muxer, host);
     Health health{""};
-    std::thread serve([&] { r.broker->AcceptAndServe(8, [&](grpc::ServerBuilder& b) { b.RegisterService(&health); }); });
+    std::thread serve([&] {
+      r.broker->AcceptAndServe(8, [&](grpc::ServerBuilder& b) { b.RegisterService(&health); });
+    });
     ASSERT_TRUE(r.plugin.WaitStream());
     Eventually([&] { return r.broker->PendingCounts().second != 0; });
     ConnInfo knock;

@@ -60,7 +60,8 @@ class HealthKind final : public NetRPCUnsupportedPlugin {
 // A kind whose typed client is the broker it was handed.
 class BrokerKind final : public NetRPCUnsupportedPlugin {
  public:
-  errors::Result<std::any> GRPCClient(const trace::Context&, const std::shared_ptr<GRPCBroker>& broker,
+  errors::Result<std::any> GRPCClient(const trace::Context&,
+                                      const std::shared_ptr<GRPCBroker>& broker,
                                       const std::shared_ptr<grpc::Channel>&) override {
     return std::any(broker);
   }
@@ -242,7 +243,8 @@ TEST_F(GRPCClientTest, DispenseRefusals) {
   config->EnableKeepAlive = false;
   auto host = skeinet::Session::Client(std::make_unique<skeinet::FdConn>(fds[0]), config);
   ASSERT_TRUE(host.ok());
-  auto peer = skeinet::Session::newSession(config, std::make_unique<skeinet::FdConn>(fds[1]), false);
+  auto peer =
+      skeinet::Session::newSession(config, std::make_unique<skeinet::FdConn>(fds[1]), false);
   {
     MuxBroker broker(host.value());
     RPCClient rpc(std::make_shared<EndedConn>());
@@ -289,7 +291,8 @@ TEST_F(GRPCClientTest, KillTimings) {
     }
     if (r.killed && (*r.killed || !kSanitized)) {
       EXPECT_EQ(client->ProcessKilled(), *r.killed);
-      EXPECT_EQ(Logged("[WARN]  plugin: plugin failed to exit gracefully"), *r.killed) << log_->Text();
+      EXPECT_EQ(Logged("[WARN]  plugin: plugin failed to exit gracefully"), *r.killed)
+          << log_->Text();
     }
     EXPECT_FALSE(ProcessExists(pid));
     EXPECT_TRUE(client->Exited());
@@ -311,8 +314,9 @@ TEST_F(GRPCClientTest, KillReturnsWithStandardErrorReadToItsEnd) {
   for (const char* mode : {"exit", "ignore"}) {
     SCOPED_TRACE(mode);
     auto buffer = std::make_shared<vyrlog::MemoryOutput>();
-    auto client = Launch(std::string(R"({"after": [{"stderr": "one\n"}, {"sleep": 50}, {"stderr": "two\n"}],)") +
-                         R"("shutdown": ")" + mode + R"("})");
+    auto client = Launch(
+        std::string(R"({"after": [{"stderr": "one\n"}, {"sleep": 50}, {"stderr": "two\n"}],)") +
+        R"("shutdown": ")" + mode + R"("})");
     client->config()->Stderr = buffer;
     auto proto = client->GetClient();
     ASSERT_TRUE(proto.ok()) << proto.error().Message();
@@ -342,12 +346,13 @@ TEST_F(GRPCClientTest, KillAfterAFailedStart) {
 
 TEST_F(GRPCClientTest, AMuxerThatCannotBeMadeFailsTheFirstConnectOnly) {
   int made = 0;
-  SetGRPCMuxerFactory([&](const vyrlog::LoggerPtr&, const runner::NetAddr& addr)
-                          -> errors::Result<std::shared_ptr<GRPCMuxer>> {
-    ++made;
-    EXPECT_EQ(addr.network, "tcp");
-    return errors::Error("no session today");
-  });
+  SetGRPCMuxerFactory(
+      [&](const vyrlog::LoggerPtr&,
+          const runner::NetAddr& addr) -> errors::Result<std::shared_ptr<GRPCMuxer>> {
+        ++made;
+        EXPECT_EQ(addr.network, "tcp");
+        return errors::Error("no session today");
+      });
   auto client = Launch(R"({"multiplex": true})");
   client->config()->GRPCBrokerMultiplex = true;
   auto first = client->GetClient();
@@ -394,7 +399,8 @@ TEST_F(GRPCClientTest, TlsPeers) {
     ASSERT_TRUE(proto.ok()) << proto.error().Message();  // the failure shows at the first call
     auto typed = proto.value()->Dispense("plugin");
     ASSERT_TRUE(typed.ok());
-    EXPECT_EQ(Check(std::any_cast<std::shared_ptr<HealthStub>>(typed.value())).error_code(), r.code);
+    EXPECT_EQ(Check(std::any_cast<std::shared_ptr<HealthStub>>(typed.value())).error_code(),
+              r.code);
     client->Kill();
     if (r.handshakeLog) {
       // gRPC's own complaint went to the client's logger, not to standard error.
@@ -532,7 +538,8 @@ namespace {
 class NodePeerTest : public CapturingTest {
  protected:
   void SetUp() override {
-    const std::string modules = std::string(NODE_PEER).substr(0, std::string(NODE_PEER).rfind('/')) + "/node_modules";
+    const std::string modules =
+        std::string(NODE_PEER).substr(0, std::string(NODE_PEER).rfind('/')) + "/node_modules";
     if (access(modules.c_str(), F_OK) != 0) {
       if (std::getenv("CI") != nullptr) FAIL() << "no " << modules << ": run scripts/setup";
       GTEST_SKIP() << "no " << modules << ": run scripts/setup";
@@ -549,9 +556,10 @@ class NodePeerTest : public CapturingTest {
 TEST_F(NodePeerTest, ConnectsOverTcpAndUnixRelaysStdioAndStopsPolitely) {
   for (const char* network : {"tcp", "unix"}) {
     SCOPED_TRACE(network);
-    auto client = Launch({std::string("OVPEER_NETWORK=") + network,
-                          R"(OVPEER_STDIO=[{"channel": 1, "data": "out"}, {"channel": 2, "data": "err"},)"
-                          R"( {"channel": 7, "data": "odd"}, {"channel": 1, "data": "!"}])"});
+    auto client =
+        Launch({std::string("OVPEER_NETWORK=") + network,
+                R"(OVPEER_STDIO=[{"channel": 1, "data": "out"}, {"channel": 2, "data": "err"},)"
+                R"( {"channel": 7, "data": "odd"}, {"channel": 1, "data": "!"}])"});
     auto proto = client->GetClient();
     ASSERT_TRUE(proto.ok()) << proto.error().Message();
     auto ping = proto.value()->Ping();

@@ -38,7 +38,8 @@ std::optional<errors::Error> WriteId(skeinet::Stream& s, std::uint32_t id) {
 }  // namespace
 
 MuxBroker::MuxBroker(std::shared_ptr<skeinet::Session> session,
-                     std::chrono::steady_clock::duration expiry, std::shared_ptr<TimerService> timers)
+                     std::chrono::steady_clock::duration expiry,
+                     std::shared_ptr<TimerService> timers)
     : session_(std::move(session)), expiry_(expiry), timers_(std::move(timers)) {}
 
 std::uint32_t MuxBroker::NextId() { return nextId_.fetch_add(1) + 1; }

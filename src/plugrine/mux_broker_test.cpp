@@ -27,7 +27,8 @@ struct Fixture {
       return c;
     };
     host = skeinet::Session::Client(std::make_unique<skeinet::FdConn>(fds[0]), config()).value();
-    plugin = skeinet::Session::newSession(config(), std::make_unique<skeinet::FdConn>(fds[1]), false);
+    plugin =
+        skeinet::Session::newSession(config(), std::make_unique<skeinet::FdConn>(fds[1]), false);
     broker = std::make_unique<MuxBroker>(host, expiry);
     run = std::thread([this] { broker->Run(); });
   }

@@ -18,12 +18,12 @@ enum class TLSVersion { TLS12, TLS13 };
 
 /// A connection's TLS settings, certificates as PEM text.
 struct TLSConfig {
-  CertAndKey own;                       // this side's certificate and key
-  bool requireClientCert = true;        // when accepting: a client certificate must verify
+  CertAndKey own;                 // this side's certificate and key
+  bool requireClientCert = true;  // when accepting: a client certificate must verify
   TLSVersion minVersion = TLSVersion::TLS12;
   std::string serverName = "localhost";  // the name the peer's certificate must carry
-  std::string rootCAsPem;               // trusted roots (empty: none set)
-  std::string clientCAsPem;             // trusted client authorities (empty: none set)
+  std::string rootCAsPem;                // trusted roots (empty: none set)
+  std::string clientCAsPem;              // trusted client authorities (empty: none set)
 };
 
 /// Checks that `certPem` and `keyPem` are one certificate and its matching private key.

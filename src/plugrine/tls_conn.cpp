@@ -43,7 +43,9 @@ int SelectALPN(SSL*, const unsigned char** out, unsigned char* outlen, const uns
   return SSL_TLSEXT_ERR_OK;
 }
 
-errors::Error TLSError(const std::string& what) { return errors::Error("tls: " + what + ": " + Reason()); }
+errors::Error TLSError(const std::string& what) {
+  return errors::Error("tls: " + what + ": " + Reason());
+}
 
 // Adds every certificate of the PEM text `pem` to `store`.
 std::optional<errors::Error> AddCerts(X509_STORE* store, const std::string& pem) {
@@ -52,7 +54,8 @@ std::optional<errors::Error> AddCerts(X509_STORE* store, const std::string& pem)
   while (bio) {
     CertPtr cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
     if (!cert) break;
-    if (X509_STORE_add_cert(store, cert.get()) != 1) return TLSError("adding a trusted certificate");
+    if (X509_STORE_add_cert(store, cert.get()) != 1)
+      return TLSError("adding a trusted certificate");
     ++added;
   }
   ERR_clear_error();  // the end of the text reads as an error
@@ -65,8 +68,8 @@ errors::Result<CtxPtr> MakeContext(const TLSConfig& tls, bool server) {
   if (made == nullptr) return TLSError("making the context");
   CtxPtr ctx(made, SSL_CTX_free);
   if (!ctx) return TLSError("making the context");
-  SSL_CTX_set_min_proto_version(ctx.get(),
-                                tls.minVersion == TLSVersion::TLS13 ? TLS1_3_VERSION : TLS1_2_VERSION);
+  SSL_CTX_set_min_proto_version(
+      ctx.get(), tls.minVersion == TLSVersion::TLS13 ? TLS1_3_VERSION : TLS1_2_VERSION);
   BioPtr certBio(BIO_new_mem_buf(tls.own.certPem.data(), static_cast<int>(tls.own.certPem.size())));
   CertPtr cert(certBio ? PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr) : nullptr);
   const std::string& keyText = tls.own.keyPem.text();
@@ -74,7 +77,8 @@ errors::Result<CtxPtr> MakeContext(const TLSConfig& tls, bool server) {
   KeyPtr key(keyBio ? PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr) : nullptr);
   if (!cert || !key) return TLSError("reading the own certificate and key");
   if (SSL_CTX_use_certificate(ctx.get(), cert.get()) != 1 ||
-      SSL_CTX_use_PrivateKey(ctx.get(), key.get()) != 1 || SSL_CTX_check_private_key(ctx.get()) != 1) {
+      SSL_CTX_use_PrivateKey(ctx.get(), key.get()) != 1 ||
+      SSL_CTX_check_private_key(ctx.get()) != 1) {
     return TLSError("using the own certificate and key");
   }
   X509_STORE* store = SSL_CTX_get_cert_store(ctx.get());
@@ -85,15 +89,16 @@ errors::Result<CtxPtr> MakeContext(const TLSConfig& tls, bool server) {
     if (auto err = AddCerts(store, trusted)) return *err;
   }
   if (server) {
-    SSL_CTX_set_verify(ctx.get(),
-                       tls.requireClientCert ? SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT
-                                             : SSL_VERIFY_NONE,
-                       nullptr);
+    SSL_CTX_set_verify(
+        ctx.get(),
+        tls.requireClientCert ? SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT : SSL_VERIFY_NONE,
+        nullptr);
     SSL_CTX_set_num_tickets(ctx.get(), 0);  // no resumption: every connection is new
     SSL_CTX_set_alpn_select_cb(ctx.get(), SelectALPN, nullptr);
   } else {
     SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
-    if (SSL_CTX_set_alpn_protos(ctx.get(), kALPN, sizeof kALPN) != 0) return TLSError("offering h2");
+    if (SSL_CTX_set_alpn_protos(ctx.get(), kALPN, sizeof kALPN) != 0)
+      return TLSError("offering h2");
   }
   return ctx;
 }

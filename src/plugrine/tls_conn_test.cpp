@@ -74,8 +74,8 @@ TEST(TLSConnTest, CarriesBytesBothWaysAtOnceAndEndsCleanly) {
 TEST(TLSConnTest, RefusesPeersItDoesNotTrust) {
   struct Case {
     const char* name;
-    bool wrongRoot;      // the host trusts another certificate than the plugin's
-    bool noClientCert;   // the plugin trusts another certificate than the host's
+    bool wrongRoot;     // the host trusts another certificate than the plugin's
+    bool noClientCert;  // the plugin trusts another certificate than the host's
     std::string pluginName;
   } cases[] = {
       {"another server certificate", true, false, "localhost"},

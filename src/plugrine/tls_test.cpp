@@ -78,7 +78,8 @@ TEST_F(LoadServerCert, RefusesBrokenFields) {
     TLSConfig config;
     auto err = loadServerCert(r.field, config);
     ASSERT_TRUE(err.has_value()) << r.what;
-    EXPECT_EQ(err->Message().substr(0, r.error.size()), r.error) << r.what << ": " << err->Message();
+    EXPECT_EQ(err->Message().substr(0, r.error.size()), r.error)
+        << r.what << ": " << err->Message();
     EXPECT_EQ(config.rootCAsPem, "") << r.what;
   }
 }
@@ -92,8 +93,9 @@ TEST_F(LoadServerCert, FieldsOfFiftyCharactersOrFewerAreIgnored) {
       {std::string(50, '!'), false},
       {std::string(51, '!'), true},
       {"", false},
-      {EncodeRawBase64(std::string(37, 'x')), false},  // 50 characters of valid base64, no certificate
-      {EncodeRawBase64(std::string(38, 'x')), true},   // 51 characters
+      {EncodeRawBase64(std::string(37, 'x')),
+       false},  // 50 characters of valid base64, no certificate
+      {EncodeRawBase64(std::string(38, 'x')), true},  // 51 characters
   };
   for (const Row& r : rows) {
     TLSConfig config;

@@ -136,8 +136,7 @@ EngineRecord::EngineRecord(EngineParts parts)
     : parts_(std::move(parts)), policyFiles_(PolicyFilePaths(parts_)) {}
 
 std::vector<std::string> EngineRecord::Select(const Kind& kind, std::string_view name,
-                                              std::string_view op,
-                                              const EvaluateOpts& opts) const {
+                                              std::string_view op, const EvaluateOpts& opts) const {
   std::vector<std::string> keys;
   auto inTargets = [&](const auto& p) { return MatchesTarget(p.File.Path, opts.Targets); };
   switch (kind.Type) {
@@ -146,8 +145,9 @@ std::vector<std::string> EngineRecord::Select(const Kind& kind, std::string_view
         if (!op.empty()) {
           auto ops = parts_.ResourcePolicyOperations.find(p.String());
           if (ops != parts_.ResourcePolicyOperations.end() && !ops->second.empty()) {
-            const bool listed = std::any_of(ops->second.begin(), ops->second.end(),
-                                            [&](types::Operation o) { return types::String(o) == op; });
+            const bool listed =
+                std::any_of(ops->second.begin(), ops->second.end(),
+                            [&](types::Operation o) { return types::String(o) == op; });
             if (!listed) return false;
           }
         }
@@ -226,10 +226,10 @@ std::vector<PolicyEvaluationDetail> EngineRecord::Evaluate(const Kind& kind,
   if (!copy) {
     span.SetError("subgraph construction failed");
     data->CloseWithDetails();
-    return {SystemError({ErrorDiag(
-        std::string(kind.TargetSummary),
-        diagnostics::Sprintf("A bug occurred within Orvane Policy, please report it: %s.",
-                             copyError))})};
+    return {SystemError(
+        {ErrorDiag(std::string(kind.TargetSummary),
+                   diagnostics::Sprintf(
+                       "A bug occurred within Orvane Policy, please report it: %s.", copyError))})};
   }
 
   span.SetAttribute("policy.targets.count", keys.size());
@@ -268,17 +268,23 @@ std::vector<PolicyEvaluationDetail> EngineRecord::Evaluate(const Kind& kind,
 }
 
 namespace {
-const EngineRecord::Kind kResource{"policy.evaluate.resource", "policy.resource.type",
+const EngineRecord::Kind kResource{"policy.evaluate.resource",
+                                   "policy.resource.type",
                                    "Failed to target resource policies",
-                                   "Failed to validate resource policies", "resource",
+                                   "Failed to validate resource policies",
+                                   "resource",
                                    types::PolicyType::ResourcePolicy};
-const EngineRecord::Kind kProvider{"policy.evaluate.provider", "policy.provider.type",
+const EngineRecord::Kind kProvider{"policy.evaluate.provider",
+                                   "policy.provider.type",
                                    "Failed to target provider policies",
-                                   "Failed to validate provider policies", "provider",
+                                   "Failed to validate provider policies",
+                                   "provider",
                                    types::PolicyType::ProviderPolicy};
-const EngineRecord::Kind kModule{"policy.evaluate.module", "policy.module.source",
+const EngineRecord::Kind kModule{"policy.evaluate.module",
+                                 "policy.module.source",
                                  "Failed to target module policies",
-                                 "Failed to validate module policies", "module",
+                                 "Failed to validate module policies",
+                                 "module",
                                  types::PolicyType::ModulePolicy};
 }  // namespace
 

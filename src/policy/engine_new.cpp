@@ -39,8 +39,8 @@ std::size_t CountPolicies(const M& lists) {
 // Starts, lists and stops the plugins of every policy set; records what was accepted.
 void ListPlugins(const trace::Context& ctx, const configs::PolicyFiles& data,
                  const EngineOpts& opts, plugins::PluginLauncher& launcher,
-                 runtime::PluginSources& sources,
-                 runtime::PluginFunctions& functions, vyr::Diagnostics& diags) {
+                 runtime::PluginSources& sources, runtime::PluginFunctions& functions,
+                 vyr::Diagnostics& diags) {
   for (const auto& [dir, file] : data.Files) {
     auto& setSources = sources[dir];
     auto& setFunctions = functions[dir];
@@ -121,13 +121,13 @@ NewResult New(const trace::Context& ctx, const runtime::framework::FileMap& file
   span.SetAttribute("policy.module_policies.count", found.ModulePolicies.size());
 
   if (logger->IsDebug()) {
-    logger->Debug("policy engine built",
-                  {"files", files.size(), "resource_policies",
-                   CountPolicies(found.ResourcePolicies), "provider_policies",
-                   CountPolicies(found.ProviderPolicies), "module_policies",
-                   CountPolicies(found.ModulePolicies), "diagnostics", diags.size(), "errors",
-                   diags.HasErrors(), "prepare_ms", WholeMs(prepareTime), "total_ms",
-                   WholeMs(Clock::now() - start)});
+    logger->Debug(
+        "policy engine built",
+        {"files", files.size(), "resource_policies", CountPolicies(found.ResourcePolicies),
+         "provider_policies", CountPolicies(found.ProviderPolicies), "module_policies",
+         CountPolicies(found.ModulePolicies), "diagnostics", diags.size(), "errors",
+         diags.HasErrors(), "prepare_ms", WholeMs(prepareTime), "total_ms",
+         WholeMs(Clock::now() - start)});
   }
 
   EngineParts parts;

@@ -58,10 +58,9 @@ class EngineRecord final : public Engine {
   struct Request;
 
  private:
-  std::vector<runtime::PolicyEvaluationDetail> Evaluate(const Kind& kind,
-                                                        const Request& req) const;
-  std::vector<std::string> Select(const Kind& kind, std::string_view name,
-                                  std::string_view op, const EvaluateOpts& opts) const;
+  std::vector<runtime::PolicyEvaluationDetail> Evaluate(const Kind& kind, const Request& req) const;
+  std::vector<std::string> Select(const Kind& kind, std::string_view name, std::string_view op,
+                                  const EvaluateOpts& opts) const;
   vyr::Diagnostics UnmatchedTargets(const std::vector<std::string>& targets) const;
 
   const EngineParts parts_;

@@ -74,10 +74,10 @@ class PickyLauncher final : public plugins::PluginLauncher {
 // A handed-in plugin whose listing warns.
 class WarningPlugin final : public plugins::Plugin {
  public:
-  plugins::CallResult ExecuteFunction(
-      const trace::Context&, std::string_view, const value::ValueType&,
-      std::span<const value::ValueType>, const std::optional<value::ValueType>&,
-      std::span<const value::TypedValue>) const override {
+  plugins::CallResult ExecuteFunction(const trace::Context&, std::string_view,
+                                      const value::ValueType&, std::span<const value::ValueType>,
+                                      const std::optional<value::ValueType>&,
+                                      std::span<const value::TypedValue>) const override {
     return errors::Error("not callable");
   }
   plugins::ListFunctionsResult ListFunctions(const trace::Context&) const override {
@@ -92,8 +92,9 @@ TEST(EngineNew, NoFilesGiveAnEmptyEngineAndNoDiagnostics) {
   ASSERT_NE(res.Engine, nullptr);
   EXPECT_TRUE(res.Engine->GetPolicies().empty());
   EXPECT_TRUE(res.Engine->PolicyExpressionsFor(types::PolicyType::ResourcePolicy, "x").empty());
-  EXPECT_TRUE(res.Engine->EvaluatePoliciesFor(trace::Context(), "x", value::EmptyObjectVal(),
-                                              {}, value::EmptyObjectVal(), {})
+  EXPECT_TRUE(res.Engine
+                  ->EvaluatePoliciesFor(trace::Context(), "x", value::EmptyObjectVal(), {},
+                                        value::EmptyObjectVal(), {})
                   .empty());
   EXPECT_EQ(launcher->Record().Started(), 0u);
 }
@@ -140,14 +141,16 @@ TEST(EngineNew, AHandedInPluginIsListedButNeverStartedOrStopped) {
   auto launcher = std::make_shared<fake::FakeLauncher>();
   fake::FakePluginScript script;
   fake::FakeFunction echo;
-  echo.Record.Params.push_back(value::Parameter{.name = "v", .description = "", .type = value::ValueType::String()});
+  echo.Record.Params.push_back(
+      value::Parameter{.name = "v", .description = "", .type = value::ValueType::String()});
   echo.Record.Type = value::StaticReturnType(value::ValueType::String());
   script.Functions["echo"] = echo;
   auto external = std::make_shared<fake::FakePlugin>("x", script, nullptr);
-  auto files = testsupport::PolicyFiles({{"p/a.policy.vyr",
-                       "policy {\n  plugins {\n    x = { source = \"bin/x\" }\n  }\n}\n"
-                       "resource_policy \"t\" \"n\" {\n  enforce {\n"
-                       "    condition = plugin::x::echo(\"a\") == \"a\"\n  }\n}\n"}});
+  auto files =
+      testsupport::PolicyFiles({{"p/a.policy.vyr",
+                                 "policy {\n  plugins {\n    x = { source = \"bin/x\" }\n  }\n}\n"
+                                 "resource_policy \"t\" \"n\" {\n  enforce {\n"
+                                 "    condition = plugin::x::echo(\"a\") == \"a\"\n  }\n}\n"}});
   auto engine = Build(files, EngineOpts{.Plugins = {{"x", external}}, .Launcher = launcher});
   EXPECT_TRUE(launcher->Record().Setups().empty());
   EXPECT_FALSE(external->IsStopped());
@@ -164,13 +167,14 @@ TEST(EngineNew, AHandedInPluginIsListedButNeverStartedOrStopped) {
 TEST(EngineNew, AParseErrorStillListsEverySetsPluginsAndTagsOnlyErrors) {
   auto launcher = std::make_shared<fake::FakeLauncher>();
   auto files = testsupport::PolicyFiles({
-      {"p/a.policy.vyr", "policy {\n  plugins {\n    x = { source = \"x\" }\n    w = { source = \"w\" }\n  }\n}\n"},
+      {"p/a.policy.vyr",
+       "policy {\n  plugins {\n    x = { source = \"x\" }\n    w = { source = \"w\" }\n  }\n}\n"},
       {"p/b.policy.vyr", "stray {}\n"},
       {"q/c.policy.vyr", "policy {\n  plugins {\n    y = { source = \"y\" }\n  }\n}\n"},
   });
-  NewResult res = New(trace::Context(), files,
-                      EngineOpts{.Plugins = {{"w", std::make_shared<WarningPlugin>()}},
-                                 .Launcher = launcher});
+  NewResult res =
+      New(trace::Context(), files,
+          EngineOpts{.Plugins = {{"w", std::make_shared<WarningPlugin>()}}, .Launcher = launcher});
   EXPECT_EQ(launcher->Record().Setups(),
             (std::vector<std::pair<std::string, std::string>>{{"x", "p/x"}, {"y", "q/y"}}));
   EXPECT_EQ(launcher->Record().Stopped(), 2u);
@@ -190,8 +194,9 @@ TEST(EngineNew, AParseErrorStillListsEverySetsPluginsAndTagsOnlyErrors) {
 
 TEST(EngineNew, WithoutALauncherPluginsStartAsProcesses) {
   // No such executable: the process launcher's own failure, not a missing launcher.
-  auto files = testsupport::PolicyFiles({{"no-such-dir/a.policy.vyr",
-                       "policy {\n  plugins {\n    x = { source = \"x\" }\n  }\n}\n"}});
+  auto files =
+      testsupport::PolicyFiles({{"no-such-dir/a.policy.vyr",
+                                 "policy {\n  plugins {\n    x = { source = \"x\" }\n  }\n}\n"}});
   NewResult res = New(trace::Context(), files);
   ASSERT_EQ(Summaries(res.Diags), (std::vector<std::string>{"Plugin connection error"}));
   const std::string& detail = res.Diags[0]->Detail;
@@ -214,11 +219,14 @@ TEST(EngineNew, ManyFilesGiveTheDiagnosticsOfEachFileReadAloneInFileOrder) {
   std::vector<std::pair<std::string, std::string>> sources;
   for (int i = 0; i < 40; ++i) {
     const std::string n = std::to_string(i);
-    const std::string policy = " {\n  bogus" + n + " = 1\n  enforce {\n    condition = true\n  }\n}\n";
+    const std::string policy =
+        " {\n  bogus" + n + " = 1\n  enforce {\n    condition = true\n  }\n}\n";
     std::string src = "resource_policy \"t\" \"r" + n + "\"" + policy;
     if (i % 3 == 0) src += "resource_policy \"t\" \"r" + n + "\"" + policy;
     if (i % 4 == 0) src += "provider_policy \"p\" \"a" + n + "\"" + policy;
-    if (i % 5 == 0) src += "module_policy \"m\" \"a" + n + "\"" + policy + "module_policy \"m\" \"a" + n + "\"" + policy;
+    if (i % 5 == 0)
+      src += "module_policy \"m\" \"a" + n + "\"" + policy + "module_policy \"m\" \"a" + n + "\"" +
+             policy;
     sources.emplace_back("p/f" + std::to_string(100 + i) + ".policy.vyr", src);
   }
   std::vector<std::string> alone;
@@ -234,18 +242,19 @@ TEST(EngineNew, ManyFilesGiveTheDiagnosticsOfEachFileReadAloneInFileOrder) {
 
 TEST(EngineNew, TheDebugEntryHasItsKeysInOrder) {
   vyrlog::Recording rec = vyrlog::NewRecording();
-  auto files = testsupport::PolicyFiles({{"p/a.policy.vyr",
-                       "resource_policy \"t\" \"a\" {\n}\nresource_policy \"u\" \"b\" {\n}\n"
-                       "module_policy \"m\" \"c\" {\n}\n"}});
+  auto files = testsupport::PolicyFiles(
+      {{"p/a.policy.vyr",
+        "resource_policy \"t\" \"a\" {\n}\nresource_policy \"u\" \"b\" {\n}\n"
+        "module_policy \"m\" \"c\" {\n}\n"}});
   Build(files, EngineOpts{.Logger = rec.logger});
   std::vector<std::string> lines = rec.output->Lines();
   ASSERT_EQ(lines.size(), 1u);
   const std::string& line = lines[0];
   std::size_t at = line.find("policy engine built");
   ASSERT_NE(at, std::string::npos) << line;
-  for (std::string_view key : {"files=1", "resource_policies=2", "provider_policies=0",
-                               "module_policies=1", "diagnostics=0", "errors=false",
-                               "prepare_ms=", "total_ms="}) {
+  for (std::string_view key :
+       {"files=1", "resource_policies=2", "provider_policies=0", "module_policies=1",
+        "diagnostics=0", "errors=false", "prepare_ms=", "total_ms="}) {
     std::size_t next = line.find(key, at);
     ASSERT_NE(next, std::string::npos) << key << " in " << line;
     at = next;
@@ -296,8 +305,8 @@ TEST(EngineEvaluate, MetaOperationsSelectAndSkip) {
       {"invalid meta", value::TypedValue(), {any, del}},
   };
   for (const Case& c : cases) {
-    auto details = engine->EvaluatePoliciesFor(trace::Context(), "t", value::EmptyObjectVal(), {},
-                                               c.meta, {});
+    auto details =
+        engine->EvaluatePoliciesFor(trace::Context(), "t", value::EmptyObjectVal(), {}, c.meta, {});
     EXPECT_EQ(Addresses(details), c.want) << c.name;
   }
 }
@@ -319,9 +328,9 @@ TEST(EngineEvaluate, PatternKeysAndTargets) {
   EXPECT_EQ(Addresses(eval("net_route", {})),
             (std::vector<std::string>{"resource_policy.*.all", "resource_policy.net_*.wild"}));
   // "policies/a" is a text prefix of policies/ab.policy.vyr as well.
-  EXPECT_EQ(Addresses(eval("net_subnet", {"policies/a"})),
-            (std::vector<std::string>{"resource_policy.net_*.wild",
-                                      "resource_policy.net_subnet.exact"}));
+  EXPECT_EQ(
+      Addresses(eval("net_subnet", {"policies/a"})),
+      (std::vector<std::string>{"resource_policy.net_*.wild", "resource_policy.net_subnet.exact"}));
   auto details = eval("net_subnet", {"nowhere/", "other/c.policy.vyr", "gone"});
   ASSERT_EQ(Addresses(details),
             (std::vector<std::string>{"resource_policy.*.all", "system.error"}));
@@ -337,12 +346,13 @@ TEST(EngineEvaluate, PatternKeysAndTargets) {
 }
 
 TEST(EngineEvaluate, ProviderAttrsAndPriorAttrsStandIns) {
-  auto engine = Build(testsupport::PolicyFiles({{"p/a.policy.vyr",
-                              "provider_policy \"cloud\" \"n\" {\n  enforce {\n"
-                              "    condition = attrs.region == \"x\"\n  }\n}\n"
-                              "resource_policy \"t\" \"prior\" {\n  operations = [\"update\"]\n"
-                              "  enforce {\n    condition = core::try(prior_attrs.tags, \"none\") == \"none\"\n"
-                              "  }\n}\n"}}));
+  auto engine = Build(testsupport::PolicyFiles(
+      {{"p/a.policy.vyr",
+        "provider_policy \"cloud\" \"n\" {\n  enforce {\n"
+        "    condition = attrs.region == \"x\"\n  }\n}\n"
+        "resource_policy \"t\" \"prior\" {\n  operations = [\"update\"]\n"
+        "  enforce {\n    condition = core::try(prior_attrs.tags, \"none\") == \"none\"\n"
+        "  }\n}\n"}}));
   auto provider = [&](value::TypedValue attrs, value::TypedValue meta) {
     auto d = engine->EvaluateProviderPoliciesFor(trace::Context(), "cloud", attrs, meta, {});
     EXPECT_EQ(d.size(), 1u);
@@ -361,7 +371,8 @@ TEST(EngineEvaluate, ProviderAttrsAndPriorAttrsStandIns) {
 }
 
 // A node that always fails.
-class FailingNode final : public runtime::framework::graph::ExecutableGraphNode<runtime::EvalNodeData> {
+class FailingNode final
+    : public runtime::framework::graph::ExecutableGraphNode<runtime::EvalNodeData> {
  public:
   std::string_view Kind() const override { return "Failing"; }
   std::optional<errors::Error> Execute(const trace::Context&,
@@ -372,11 +383,12 @@ class FailingNode final : public runtime::framework::graph::ExecutableGraphNode<
 
 TEST(EngineEvaluate, AFailedNodeGivesOneSystemErrorAndStopsStartedPlugins) {
   auto launcher = std::make_shared<fake::FakeLauncher>();
-  auto engine = Build(testsupport::PolicyFiles({{"p/a.policy.vyr",
-                              "policy {\n  plugins {\n    x = { source = \"x\" }\n  }\n}\n"
-                              "resource_policy \"t\" \"n\" {\n}\n"
-                              "resource_policy \"t\" \"m\" {\n}\n"}}),
-                      EngineOpts{.Launcher = launcher});
+  auto engine =
+      Build(testsupport::PolicyFiles({{"p/a.policy.vyr",
+                                       "policy {\n  plugins {\n    x = { source = \"x\" }\n  }\n}\n"
+                                       "resource_policy \"t\" \"n\" {\n}\n"
+                                       "resource_policy \"t\" \"m\" {\n}\n"}}),
+            EngineOpts{.Launcher = launcher});
   runtime::EvalGraph* graph = testing::EngineGraph(*engine);
   ASSERT_NE(graph, nullptr);
   for (const char* key : {"bad1", "bad2"}) {
@@ -416,12 +428,13 @@ TEST(EngineEvaluate, PolicyExpressionsForSortsKeysAndTakesPatterns) {
 }
 
 TEST(EngineEvaluate, EightThreadsGetTheSameDetails) {
-  auto engine = Build(testsupport::PolicyFiles({{"p/a.policy.vyr",
-                              "locals {\n  want = \"x\"\n}\n"
-                              "resource_policy \"t\" \"a\" {\n  enforce {\n"
-                              "    condition = attrs.v == local.want\n  }\n}\n"
-                              "resource_policy \"t\" \"b\" {\n  filter = attrs.v != \"\"\n"
-                              "  enforce {\n    condition = attrs.v == \"y\"\n  }\n}\n"}}));
+  auto engine = Build(
+      testsupport::PolicyFiles({{"p/a.policy.vyr",
+                                 "locals {\n  want = \"x\"\n}\n"
+                                 "resource_policy \"t\" \"a\" {\n  enforce {\n"
+                                 "    condition = attrs.v == local.want\n  }\n}\n"
+                                 "resource_policy \"t\" \"b\" {\n  filter = attrs.v != \"\"\n"
+                                 "  enforce {\n    condition = attrs.v == \"y\"\n  }\n}\n"}}));
   const value::TypedValue attrs = Val("{v = \"x\"}");
   auto run = [&] {
     return engine->EvaluatePoliciesFor(trace::Context(), "t", attrs, {}, value::EmptyObjectVal(),

@@ -70,7 +70,8 @@ TEST(DedupeEnvTest, LastEntryOfANameWinsAtItsPlace) {
 TEST_F(ProcessTest, SpawnFailureNamesThePathAndTheSystemMessage) {
   auto missing = Spawn(Opts(dir_ + "/nothing"));
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().Message(), "cannot start " + dir_ + "/nothing: No such file or directory");
+  EXPECT_EQ(missing.error().Message(),
+            "cannot start " + dir_ + "/nothing: No such file or directory");
 
   const std::string plain = dir_ + "/plain";
   std::ofstream(plain) << "not executable\n";
@@ -152,7 +153,8 @@ TEST_F(ProcessTest, StandardInputIsDevNullOrInherited) {
   ::close(p[1]);
   std::string out;
   char buf[64];
-  for (ssize_t n; (n = ::read(spawned.value()->stdoutFd(), buf, sizeof buf)) > 0;) out.append(buf, n);
+  for (ssize_t n; (n = ::read(spawned.value()->stdoutFd(), buf, sizeof buf)) > 0;)
+    out.append(buf, n);
   EXPECT_EQ(out, "in\nend\n");
   EXPECT_EQ(WEXITSTATUS(spawned.value()->Wait()), 0);
 }
@@ -169,8 +171,9 @@ TEST_F(ProcessTest, OnlyTheStandardDescriptorsReachTheChild) {
 
 TEST_F(ProcessTest, DrainsBothPipesAtOnce) {
   // 512 KiB on each pipe, interleaved: reading one pipe only would block the writer for good.
-  const std::string s = Script("both", "i=0; while [ $i -lt 8 ]; do head -c 65536 /dev/zero; "
-                                       "head -c 65536 /dev/zero >&2; i=$((i+1)); done\n");
+  const std::string s = Script("both",
+                               "i=0; while [ $i -lt 8 ]; do head -c 65536 /dev/zero; "
+                               "head -c 65536 /dev/zero >&2; i=$((i+1)); done\n");
   auto r = process::Run(Opts(s), {.timeout = 20s, .keepStderr = true});
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(r.value().Succeeded());
@@ -212,7 +215,8 @@ TEST_F(ProcessTest, TimeLimitKillsTheWholeGroup) {
     if (r.value().out.empty()) continue;
     const pid_t grandchild = std::stoi(r.value().out);
     const auto until = std::chrono::steady_clock::now() + 30s;
-    while (Alive(grandchild) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    while (Alive(grandchild) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(Alive(grandchild)) << "the grandchild in the group was killed";
     return;
   }
@@ -313,7 +317,8 @@ TEST_F(ProcessTest, ChildrenDieWithTheProgram) {
   pid_t pid = 0;
   std::ifstream(pidFile) >> pid;
   ASSERT_GT(pid, 0);
-  EXPECT_TRUE(testsupport::ProcessEndsSoon(pid)) << "the parent-death signal killed the child with the program";
+  EXPECT_TRUE(testsupport::ProcessEndsSoon(pid))
+      << "the parent-death signal killed the child with the program";
 }
 
 TEST_F(ProcessTest, DroppingAnUnreapedChildKillsAndReapsIt) {

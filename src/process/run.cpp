@@ -44,13 +44,16 @@ errors::Result<RunResult> Run(SpawnOptions options, const RunLimits& limits) {
     if (pidIdx >= 0) fds[n++] = {child->pidfd(), POLLIN, 0};
     int waitMs = child->pidfd() >= 0 || exited ? -1 : 20;  // without pidfd, look for the exit
     if (deadline && !killed) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count() + 1;
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count() +
+          1;
       waitMs = waitMs < 0 ? static_cast<int>(std::max<long long>(left, 0))
                           : std::min(waitMs, static_cast<int>(std::max<long long>(left, 0)));
     }
     const int ready = ::poll(fds, static_cast<nfds_t>(n), waitMs);
     if (ready < 0 && errno != EINTR) break;
-    if (!exited && (pidIdx >= 0 ? (fds[pidIdx].revents & POLLIN) != 0 : child->WaitExit(Clock::now()))) {
+    if (!exited &&
+        (pidIdx >= 0 ? (fds[pidIdx].revents & POLLIN) != 0 : child->WaitExit(Clock::now()))) {
       exited = true;
       // What is left of its group (a grandchild holding the pipes, say) ends with it.
       if (options.newProcessGroup) child->SignalGroup(SIGKILL);
@@ -84,7 +87,8 @@ errors::Result<RunResult> Run(SpawnOptions options, const RunLimits& limits) {
         }
         res.out.append(buf, len);
       } else if (limits.keepStderr) {
-        res.err.append(buf, std::min(len, limits.maxStderr - std::min(limits.maxStderr, res.err.size())));
+        res.err.append(
+            buf, std::min(len, limits.maxStderr - std::min(limits.maxStderr, res.err.size())));
       }
     };
     drain(outIdx, true);

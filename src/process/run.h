@@ -16,7 +16,7 @@ namespace ovpolicy::process {
 struct RunLimits {
   std::chrono::milliseconds timeout{0};  // 0: none
   std::size_t maxStdout = std::size_t{1} << 20;
-  bool keepStderr = false;               // else standard error is read and dropped
+  bool keepStderr = false;  // else standard error is read and dropped
   std::size_t maxStderr = std::size_t{1} << 20;
   /// How long the pipes are read after the process has exited (a grandchild outside its
   /// process group may hold them; one inside is killed at the exit).
@@ -36,8 +36,8 @@ struct RunResult {
 
 /// Starts `options` (standard output and error always piped) and reads both pipes until they
 /// close. At the time limit, or once standard output passes its bound, the child's process
-/// group (the child alone without one) is killed; the rest of its group also when it exits. The child is always reaped before Run
-/// returns. Fails only when the child cannot be started.
+/// group (the child alone without one) is killed; the rest of its group also when it exits. The
+/// child is always reaped before Run returns. Fails only when the child cannot be started.
 errors::Result<RunResult> Run(SpawnOptions options, const RunLimits& limits);
 
 }  // namespace ovpolicy::process

@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 #include <iterator>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -84,15 +84,14 @@ struct ExecPlan {
   bool group = false;
   bool parentDeath = false;
   pid_t parent = 0;
-  int maxFd = 0;            // the descriptor limit, for kernels without close_range
-  int errorFd = -1;         // where the child writes its errno when it fails before the exec
+  int maxFd = 0;     // the descriptor limit, for kernels without close_range
+  int errorFd = -1;  // where the child writes its errno when it fails before the exec
 };
 
 // The child's side of the vfork: it never returns.
 [[noreturn]] void ExecChild(ExecPlan* p) {
   auto fail = [p](int code) {
-    while (::write(p->errorFd, &code, sizeof code) < 0 && errno == EINTR) {
-    }
+    while (::write(p->errorFd, &code, sizeof code) < 0 && errno == EINTR) {}
     ::_exit(127);
   };
   if (p->group && ::setpgid(0, 0) != 0) fail(errno);
@@ -109,7 +108,8 @@ struct ExecPlan {
     struct sigaction current {};
     if (sig == SIGKILL || sig == SIGSTOP || ::sigaction(sig, nullptr, &current) != 0) continue;
     const bool handled = current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN;
-    const bool usual = std::find(std::begin(kDefaultSignals), std::end(kDefaultSignals), sig) != std::end(kDefaultSignals);
+    const bool usual = std::find(std::begin(kDefaultSignals), std::end(kDefaultSignals), sig) !=
+                       std::end(kDefaultSignals);
     if (handled || usual) ::sigaction(sig, &dfl, nullptr);
   }
   sigset_t none;
@@ -165,14 +165,17 @@ errors::Result<std::shared_ptr<Child>> Spawn(const SpawnOptions& options) {
   int statusPipe[2] = {-1, -1};
   int devNull = -1;
   auto closeAll = [&] {
-    for (int* fd : {&outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1], &statusPipe[0], &statusPipe[1], &devNull}) {
+    for (int* fd : {&outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1], &statusPipe[0],
+                    &statusPipe[1], &devNull}) {
       CloseFd(*fd);
     }
   };
   auto make = [&]() -> int {
     if (::pipe2(statusPipe, O_CLOEXEC) != 0 || !AboveStdio(statusPipe[1])) return errno;
-    if (options.pipeStdout && (::pipe2(outPipe, O_CLOEXEC) != 0 || !AboveStdio(outPipe[1]))) return errno;
-    if (options.pipeStderr && (::pipe2(errPipe, O_CLOEXEC) != 0 || !AboveStdio(errPipe[1]))) return errno;
+    if (options.pipeStdout && (::pipe2(outPipe, O_CLOEXEC) != 0 || !AboveStdio(outPipe[1])))
+      return errno;
+    if (options.pipeStderr && (::pipe2(errPipe, O_CLOEXEC) != 0 || !AboveStdio(errPipe[1])))
+      return errno;
     if (options.stdinMode == Stdin::DevNull) {
       devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
       if (devNull < 0 || !AboveStdio(devNull)) return errno;
@@ -230,15 +233,13 @@ errors::Result<std::shared_ptr<Child>> Spawn(const SpawnOptions& options) {
   // could not exec.
   int code = 0;
   ssize_t got = 0;
-  while ((got = ::read(statusPipe[0], &code, sizeof code)) < 0 && errno == EINTR) {
-  }
+  while ((got = ::read(statusPipe[0], &code, sizeof code)) < 0 && errno == EINTR) {}
   writers.unlock();
   CloseFd(statusPipe[0]);
   if (got != static_cast<ssize_t>(sizeof code)) code = 0;
   if (code != 0) {
     lifetime::ForgetChild(pid);
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
     closeAll();
     return fail(code);
   }
@@ -316,8 +317,8 @@ bool Child::WaitExit(std::chrono::steady_clock::time_point deadline) {
 int Child::Wait() {
   // Wait without reaping first, then reap under the lock, so a signal never races the reap.
   siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-  }
+  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 &&
+         errno == EINTR) {}
   std::lock_guard<std::mutex> lock(mu_);
   if (!reaped_) {
     // The leader has ended but is not reaped, so its group's id is still ours: whatever is
@@ -325,8 +326,7 @@ int Child::Wait() {
     if (group_) ::kill(-pid_, SIGKILL);
     lifetime::ForgetChild(pid_);
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
     reaped_ = true;
     status_ = status;
   }

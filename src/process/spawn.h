@@ -28,10 +28,10 @@ struct SpawnOptions {
   std::vector<std::string> args;  // the arguments after argv[0] (which is `path`)
   std::vector<std::string> env;   // the whole environment, NAME=VALUE (see DedupeEnv)
   Stdin stdinMode = Stdin::DevNull;
-  bool pipeStdout = true;         // else inherited
-  bool pipeStderr = true;         // else inherited
-  bool newProcessGroup = false;   // the child leads a process group of its own, which goes
-                                  // with it: killed together, and killed when it is reaped
+  bool pipeStdout = true;        // else inherited
+  bool pipeStderr = true;        // else inherited
+  bool newProcessGroup = false;  // the child leads a process group of its own, which goes
+                                 // with it: killed together, and killed when it is reaped
 };
 
 /// Returns `env` with one entry per name: each name keeps its last entry, at the place of that

@@ -33,15 +33,23 @@ TEST(ConfigTest, VerifyReportsTheFirstProblem) {
   };
   const std::vector<Case> cases = {
       {"defaults", [](Config&) {}, ""},
-      {"zero backlog and interval", [](Config& c) { c.AcceptBacklog = 0; c.KeepAliveInterval = {}; },
+      {"zero backlog and interval",
+       [](Config& c) {
+         c.AcceptBacklog = 0;
+         c.KeepAliveInterval = {};
+       },
        "backlog must be positive"},
       {"negative backlog", [](Config& c) { c.AcceptBacklog = -1; }, "backlog must be positive"},
       {"zero interval", [](Config& c) { c.KeepAliveInterval = {}; },
        "keep-alive interval must be positive"},
       {"zero interval, keep-alive off",
-       [](Config& c) { c.EnableKeepAlive = false; c.KeepAliveInterval = {}; },
+       [](Config& c) {
+         c.EnableKeepAlive = false;
+         c.KeepAliveInterval = {};
+       },
        "keep-alive interval must be positive"},
-      {"negative interval passes", [](Config& c) { c.KeepAliveInterval = std::chrono::seconds(-1); }, ""},
+      {"negative interval passes",
+       [](Config& c) { c.KeepAliveInterval = std::chrono::seconds(-1); }, ""},
       {"window exactly 262144", [](Config& c) { c.MaxStreamWindowSize = 262144; }, ""},
       {"window one less", [](Config& c) { c.MaxStreamWindowSize = 262143; },
        "MaxStreamWindowSize must be larger than 262144"},

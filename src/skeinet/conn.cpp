@@ -40,7 +40,8 @@ std::shared_ptr<const Addr> SockAddr(const sockaddr_storage& ss) {
   if (ss.ss_family == AF_INET) {
     const auto& in = reinterpret_cast<const sockaddr_in&>(ss);
     inet_ntop(AF_INET, &in.sin_addr, host, sizeof host);
-    return std::make_shared<IpAddr>("tcp", std::string(host) + ":" + std::to_string(ntohs(in.sin_port)));
+    return std::make_shared<IpAddr>("tcp",
+                                    std::string(host) + ":" + std::to_string(ntohs(in.sin_port)));
   }
   if (ss.ss_family == AF_INET6) {
     const auto& in6 = reinterpret_cast<const sockaddr_in6&>(ss);
@@ -115,7 +116,8 @@ IoResult FdConn::Write(std::span<const uint8_t> data) {
 
 size_t FdConn::TryWrite(std::span<const uint8_t> a, std::span<const uint8_t> b) {
   if (closed_.load(std::memory_order_acquire)) return 0;
-  iovec iov[2] = {{const_cast<uint8_t*>(a.data()), a.size()}, {const_cast<uint8_t*>(b.data()), b.size()}};
+  iovec iov[2] = {{const_cast<uint8_t*>(a.data()), a.size()},
+                  {const_cast<uint8_t*>(b.data()), b.size()}};
   msghdr msg{};
   msg.msg_iov = iov;
   msg.msg_iovlen = b.empty() ? 1 : 2;

@@ -63,10 +63,10 @@ class ScriptedConn final : public Conn {
 TEST(BufReaderTest, PollsBeforeBlockingOnlyWhileWaitsAreShort) {
   struct Step {
     const char* what;
-    int tryMisses;                     // looks that find nothing (-1: all of them)
-    std::chrono::microseconds delay;   // how long a blocking read waits
-    int reads;                         // blocking reads so far
-    int looks;                         // looks taken by this read (-1: many, a whole spin)
+    int tryMisses;                    // looks that find nothing (-1: all of them)
+    std::chrono::microseconds delay;  // how long a blocking read waits
+    int reads;                        // blocking reads so far
+    int looks;                        // looks taken by this read (-1: many, a whole spin)
   };
   const Step steps[] = {
       {"bytes that turn up while it polls need no blocking read", 3, 0us, 0, 4},

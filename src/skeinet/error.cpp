@@ -14,8 +14,8 @@ Error Error::New(std::string text) {
 }
 
 Error Error::NetError(Error err, bool timeout, bool temporary) {
-  return Error(std::make_shared<const Info>(
-      Info{std::string(err.Message()), true, timeout, temporary}));
+  return Error(
+      std::make_shared<const Info>(Info{std::string(err.Message()), true, timeout, temporary}));
 }
 
 std::string_view Error::Message() const { return info_ ? std::string_view(info_->text) : ""; }

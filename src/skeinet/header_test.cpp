@@ -19,12 +19,26 @@ TEST(HeaderTest, ReadsFieldsAndText) {
     const char* text;
   };
   const std::vector<Case> cases = {
-      {{0, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0}, 0, 1, 1, 1, 0,
+      {{0, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0},
+       0,
+       1,
+       1,
+       1,
+       0,
        "Vsn:0 Type:1 Flags:1 StreamID:1 Length:0"},
-      {{0, 0, 0, 6, 0, 0, 1, 2, 0, 4, 0, 0}, 0, 0, 6, 258, 262144,
+      {{0, 0, 0, 6, 0, 0, 1, 2, 0, 4, 0, 0},
+       0,
+       0,
+       6,
+       258,
+       262144,
        "Vsn:0 Type:0 Flags:6 StreamID:258 Length:262144"},
-      {{1, 4, 0xff, 0xff, 0xff, 0xff, 0xff, 0xfe, 0xff, 0xff, 0xff, 0xff}, 1, 4, 65535,
-       4294967294u, 4294967295u,
+      {{1, 4, 0xff, 0xff, 0xff, 0xff, 0xff, 0xfe, 0xff, 0xff, 0xff, 0xff},
+       1,
+       4,
+       65535,
+       4294967294u,
+       4294967295u,
        "Vsn:1 Type:4 Flags:65535 StreamID:4294967294 Length:4294967295"},
   };
   for (const Case& c : cases) {

@@ -58,7 +58,8 @@ struct Pair {
       tune(*cc);
       tune(*sc);
     }
-    client = Session::Client(std::make_unique<CountingConn>(std::make_unique<FdConn>(fds[0]), clientRead), cc)
+    client = Session::Client(
+                 std::make_unique<CountingConn>(std::make_unique<FdConn>(fds[0]), clientRead), cc)
                  .value();
     server = Session::newSession(sc, std::make_unique<FdConn>(fds[1]), false);
   }
@@ -189,8 +190,7 @@ TEST(PairTest, ReadersAndWritersWhileStreamsAndSessionClose) {
         });
         threads.emplace_back([s] {
           std::vector<uint8_t> buf(777);
-          while (!s->Read(buf).err) {
-          }
+          while (!s->Read(buf).err) {}
         });
       }
     }

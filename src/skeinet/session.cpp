@@ -35,10 +35,10 @@ std::shared_ptr<Session> Session::newSession(std::shared_ptr<Config> config,
 Session::Session(std::shared_ptr<Config> config, std::unique_ptr<Conn> conn, bool client)
     : nextStreamID_(client ? 1 : 2),
       config_(std::move(config)),
-      logger_(config_->Logger != nullptr ? config_->Logger
-                                         : NewLineLogger(config_->LogOutput != nullptr
-                                                             ? config_->LogOutput
-                                                             : vyrlog::StderrOutput())),
+      logger_(config_->Logger != nullptr
+                  ? config_->Logger
+                  : NewLineLogger(config_->LogOutput != nullptr ? config_->LogOutput
+                                                                : vyrlog::StderrOutput())),
       conn_(std::move(conn)),
       bufRead_(*conn_, readBufferSize),
       synCh_(static_cast<size_t>(config_->AcceptBacklog > 0 ? config_->AcceptBacklog : 1)),
@@ -102,7 +102,8 @@ Session::StreamResult Session::OpenStream() {
   }
   if (config_->StreamOpenTimeout > Config::Duration::zero()) setOpenTimeout(stream);
   if (Error err = stream->sendWindowUpdate()) {
-    if (!synCh_.TryPop()) logger_->Printf("[ERR] skeinet: aborted stream open without inflight syn semaphore");
+    if (!synCh_.TryPop())
+      logger_->Printf("[ERR] skeinet: aborted stream open without inflight syn semaphore");
     return err;
   }
   return stream;
@@ -116,14 +117,14 @@ Session::ConnResult Session::Open() {
 
 void Session::setOpenTimeout(const std::shared_ptr<Stream>& stream) {
   std::weak_ptr<Stream> weak = stream;
-  stream->openTimer_ = timers_.Schedule(
-      Clock::now() + config_->StreamOpenTimeout, [this, weak] {
-        std::shared_ptr<Stream> s = weak.lock();
-        if (s == nullptr || s->establishCh_.TryTake() || IsClosed()) return;
-        logger_->Printf("[ERR] skeinet: aborted stream open (destination=%s): %s",
-                        RemoteAddr()->String().c_str(), std::string(ErrDeadlineReached.Message()).c_str());
-        Close();
-      });
+  stream->openTimer_ = timers_.Schedule(Clock::now() + config_->StreamOpenTimeout, [this, weak] {
+    std::shared_ptr<Stream> s = weak.lock();
+    if (s == nullptr || s->establishCh_.TryTake() || IsClosed()) return;
+    logger_->Printf("[ERR] skeinet: aborted stream open (destination=%s): %s",
+                    RemoteAddr()->String().c_str(),
+                    std::string(ErrDeadlineReached.Message()).c_str());
+    Close();
+  });
 }
 
 Session::StreamResult Session::AcceptStream() { return AcceptStreamWithContext(trace::Context()); }
@@ -171,7 +172,8 @@ void Session::establishStream(uint32_t id) {
     logger_->Printf("[ERR] skeinet: established stream without inflight SYN (no tracking entry)");
   }
   if (!synCh_.TryPop()) {
-    logger_->Printf("[ERR] skeinet: established stream without inflight SYN (didn't have semaphore)");
+    logger_->Printf(
+        "[ERR] skeinet: established stream without inflight SYN (didn't have semaphore)");
   }
 }
 
@@ -191,7 +193,8 @@ void Session::deliver(sendReady& frame, Error err) {
 namespace {
 // A frame for the send loop; `body` must stay valid until the frame's result is in (or the
 // sender replaces it by a copy when it gives up).
-std::shared_ptr<sendReady> MakeFrame(const Header& hdr, std::span<const uint8_t> body, bool wantsResult) {
+std::shared_ptr<sendReady> MakeFrame(const Header& hdr, std::span<const uint8_t> body,
+                                     bool wantsResult) {
   auto frame = std::make_shared<sendReady>();
   frame->Hdr = hdr;
   frame->Body = body.empty() ? nullptr : body.data();
@@ -254,12 +257,9 @@ Error Session::waitForSendErr(const Header& hdr, std::span<const uint8_t> body) 
   } else {
     frame = MakeFrame(hdr, body, true);
     switch (queueFrame(frame, deadline)) {
-      case WaitResult::Ok:
-        break;
-      case WaitResult::Timeout:
-        return ErrConnectionWriteTimeout;
-      default:
-        return ErrSessionShutdown;
+      case WaitResult::Ok: break;
+      case WaitResult::Timeout: return ErrConnectionWriteTimeout;
+      default: return ErrSessionShutdown;
     }
   }
   std::unique_lock lock(frame->mu);
@@ -284,12 +284,9 @@ Error Session::sendNoWait(const Header& hdr) {
     return {};
   }
   switch (queueFrame(MakeFrame(hdr, {}, false), deadline)) {
-    case WaitResult::Ok:
-      return {};
-    case WaitResult::Timeout:
-      return ErrConnectionWriteTimeout;
-    default:
-      return ErrSessionShutdown;
+    case WaitResult::Ok: return {};
+    case WaitResult::Timeout: return ErrConnectionWriteTimeout;
+    default: return ErrSessionShutdown;
   }
 }
 
@@ -302,7 +299,8 @@ Error Session::writePartial(std::vector<uint8_t>& buf) {
   if (done < hdr.size()) {
     IoResult r = conn_->Write(std::span<const uint8_t>(hdr).subspan(done));
     if (r.err) {
-      logger_->Printf("[ERR] skeinet: Failed to write header: %s", std::string(r.err.Message()).c_str());
+      logger_->Printf("[ERR] skeinet: Failed to write header: %s",
+                      std::string(r.err.Message()).c_str());
       deliver(*frame, r.err);
       return r.err;
     }
@@ -319,7 +317,8 @@ Error Session::writePartial(std::vector<uint8_t>& buf) {
     IoResult r = conn_->Write(buf);
     buf.clear();
     if (r.err) {
-      logger_->Printf("[ERR] skeinet: Failed to write body: %s", std::string(r.err.Message()).c_str());
+      logger_->Printf("[ERR] skeinet: Failed to write body: %s",
+                      std::string(r.err.Message()).c_str());
       deliver(*frame, r.err);
       return r.err;
     }
@@ -348,7 +347,8 @@ void Session::sendLoop() {
     if (frame->hasHdr) {
       IoResult r = conn_->Write(frame->Hdr.Bytes());
       if (r.err) {
-        logger_->Printf("[ERR] skeinet: Failed to write header: %s", std::string(r.err.Message()).c_str());
+        logger_->Printf("[ERR] skeinet: Failed to write header: %s",
+                        std::string(r.err.Message()).c_str());
         deliver(*frame, r.err);
         loopErr = r.err;
         break;
@@ -364,7 +364,8 @@ void Session::sendLoop() {
     if (!buf.empty()) {
       IoResult r = conn_->Write(buf);
       if (r.err) {
-        logger_->Printf("[ERR] skeinet: Failed to write body: %s", std::string(r.err.Message()).c_str());
+        logger_->Printf("[ERR] skeinet: Failed to write body: %s",
+                        std::string(r.err.Message()).c_str());
         deliver(*frame, r.err);
         loopErr = r.err;
         break;
@@ -389,7 +390,8 @@ Error Session::recvLoop() {
     IoResult r = bufRead_.ReadFull(raw, poll);
     if (r.err) {
       if (!QuietReadError(r.err)) {
-        logger_->Printf("[ERR] skeinet: Failed to read header: %s", std::string(r.err.Message()).c_str());
+        logger_->Printf("[ERR] skeinet: Failed to read header: %s",
+                        std::string(r.err.Message()).c_str());
       }
       return r.err;
     }
@@ -403,15 +405,9 @@ Error Session::recvLoop() {
     Error err;
     switch (hdr.MsgType()) {
       case typeData:
-      case typeWindowUpdate:
-        err = handleStreamMessage(hdr);
-        break;
-      case typePing:
-        err = handlePing(hdr);
-        break;
-      default:
-        err = handleGoAway(hdr);
-        break;
+      case typeWindowUpdate: err = handleStreamMessage(hdr); break;
+      case typePing: err = handlePing(hdr); break;
+      default: err = handleGoAway(hdr); break;
     }
     if (err) return err;
   }
@@ -424,7 +420,8 @@ void Session::sendGoAwayProtoErr() {
   // The session ends right after this frame; waiting until it is written (within the write
   // time-out) lets the peer learn why, where a frame left in the queue would be dropped.
   if (Error err = waitForSend(h, {})) {
-    logger_->Printf("[WARN] skeinet: failed to send go away: %s", std::string(err.Message()).c_str());
+    logger_->Printf("[WARN] skeinet: failed to send go away: %s",
+                    std::string(err.Message()).c_str());
   }
 }
 
@@ -444,14 +441,16 @@ Error Session::handleStreamMessage(const Header& hdr) {
     if (hdr.MsgType() == typeData && hdr.Length() > 0) {
       logger_->Printf("[WARN] skeinet: Discarding data for stream: %u", id);
       IoResult r = bufRead_.Discard(hdr.Length());
-      if (r.err) logger_->Printf("[ERR] skeinet: Failed to discard data: %s", std::string(r.err.Message()).c_str());
+      if (r.err)
+        logger_->Printf("[ERR] skeinet: Failed to discard data: %s",
+                        std::string(r.err.Message()).c_str());
     } else {
       logger_->Printf("[WARN] skeinet: frame for missing stream: %s", hdr.String().c_str());
     }
     return {};
   }
   Error err = hdr.MsgType() == typeWindowUpdate ? stream->incrSendWindow(hdr, flags)
-                                                 : stream->readData(hdr, flags, bufRead_);
+                                                : stream->readData(hdr, flags, bufRead_);
   if (err) {
     sendGoAwayProtoErr();
     return err;
@@ -495,8 +494,7 @@ Error Session::handlePing(const Header& hdr) {
       if (tryQueueFrame(MakeFrame(reply, {}, false))) return {};
     }
     switch (pingReplyCh_.Push(id, Clock::now() + config_->ConnectionWriteTimeout)) {
-      case WaitResult::Ok:
-        break;
+      case WaitResult::Ok: break;
       case WaitResult::Timeout:
         logger_->Printf("[WARN] skeinet: failed to send ping reply: %s",
                         std::string(ErrConnectionWriteTimeout.Message()).c_str());
@@ -525,16 +523,15 @@ void Session::pingReplies() {
     Header h;
     h.Encode(typePing, flagACK, 0, id);
     if (Error err = sendNoWait(h)) {
-      logger_->Printf("[WARN] skeinet: failed to send ping reply: %s", std::string(err.Message()).c_str());
+      logger_->Printf("[WARN] skeinet: failed to send ping reply: %s",
+                      std::string(err.Message()).c_str());
     }
   }
 }
 
 Error Session::handleGoAway(const Header& hdr) {
   switch (hdr.Length()) {
-    case goAwayNormal:
-      remoteGoAway_.store(1);
-      return {};
+    case goAwayNormal: remoteGoAway_.store(1); return {};
     case goAwayProtoErr:
       logger_->Printf("[ERR] skeinet: received protocol error go away");
       return Error::New("skeinet protocol error");
@@ -595,7 +592,8 @@ void Session::keepalive() {
     auto r = Ping();
     if (r.ok()) continue;
     if (r.error() == ErrSessionShutdown) return;
-    logger_->Printf("[ERR] skeinet: keepalive failed: %s", std::string(r.error().Message()).c_str());
+    logger_->Printf("[ERR] skeinet: keepalive failed: %s",
+                    std::string(r.error().Message()).c_str());
     exitErr(ErrKeepaliveTimeout);
     return;
   }
@@ -631,13 +629,9 @@ Error Session::Close() {
   synCh_.Close();
   pingReplyCh_.Close();
   for (auto& frame : sendCh_.TakeAll()) deliver(*frame, ErrSessionShutdown);
-  {
-    std::lock_guard l(pingLock_);
-  }
+  { std::lock_guard l(pingLock_); }
   pingCv_.notify_all();
-  {
-    std::lock_guard l(keepaliveMu_);
-  }
+  { std::lock_guard l(keepaliveMu_); }
   keepaliveCv_.notify_all();
   conn_->Close();
   recvDoneCh_.Wait();

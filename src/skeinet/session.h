@@ -32,10 +32,10 @@ class Stream;
 struct sendReady {
   Header Hdr;
   bool hasHdr = true;
-  std::mutex mu;                      // guards the payload and the result
-  const uint8_t* Body = nullptr;      // the payload, or null once the send loop took it
+  std::mutex mu;                  // guards the payload and the result
+  const uint8_t* Body = nullptr;  // the payload, or null once the send loop took it
   size_t bodyLen = 0;
-  std::vector<uint8_t> ownBody;       // a private copy when the sender gave up waiting
+  std::vector<uint8_t> ownBody;  // a private copy when the sender gave up waiting
   bool wantsResult = false;
   std::condition_variable done;
   bool hasResult = false;
@@ -163,10 +163,10 @@ class Session : public std::enable_shared_from_this<Session> {
   Queue<uint32_t> pingReplyCh_;
   // Frames go straight from the caller's thread to the connection when nothing is queued
   // before them and the connection takes them at once; the send loop writes everything else.
-  std::mutex writeMu_;                    // held for every write to the connection
-  std::atomic<size_t> queued_{0};         // frames in `sendCh_` or being written by the loop
-  std::shared_ptr<sendReady> partial_;    // under `writeMu_`: a frame begun directly
-  size_t partialDone_ = 0;                // its bytes written so far (header first)
+  std::mutex writeMu_;                  // held for every write to the connection
+  std::atomic<size_t> queued_{0};       // frames in `sendCh_` or being written by the loop
+  std::shared_ptr<sendReady> partial_;  // under `writeMu_`: a frame begun directly
+  size_t partialDone_ = 0;              // its bytes written so far (header first)
 
   Event recvDoneCh_;
   Event sendDoneCh_;

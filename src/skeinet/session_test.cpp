@@ -174,24 +174,46 @@ TEST(SessionTest, BadInputEndsTheSession) {
   std::vector<uint8_t> over = Frame(typeData, 0, 2, 262145);
   over.resize(over.size() + 262145, 'a');
   const std::vector<FatalCase> cases = {
-      {"version 1", {1, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0}, "invalid protocol version", false,
+      {"version 1",
+       {1, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0},
+       "invalid protocol version",
+       false,
        {"[ERR] skeinet: Invalid protocol version: 1"}},
       {"type 4", Frame(4, 0, 0, 0), "invalid msg type", false, {}},
-      {"go away 1", Frame(typeGoAway, 0, 0, 1), "skeinet protocol error", false,
+      {"go away 1",
+       Frame(typeGoAway, 0, 0, 1),
+       "skeinet protocol error",
+       false,
        {"[ERR] skeinet: received protocol error go away"}},
-      {"go away 2", Frame(typeGoAway, 0, 0, 2), "remote skeinet internal error", false,
+      {"go away 2",
+       Frame(typeGoAway, 0, 0, 2),
+       "remote skeinet internal error",
+       false,
        {"[ERR] skeinet: received internal error go away"}},
-      {"go away 9", Frame(typeGoAway, 0, 0, 9), "unexpected go away received", false,
+      {"go away 9",
+       Frame(typeGoAway, 0, 0, 9),
+       "unexpected go away received",
+       false,
        {"[ERR] skeinet: received unexpected go away"}},
-      {"duplicate SYN", Frame(typeWindowUpdate, flagSYN, 2, 0), "duplicate stream initiated", true,
+      {"duplicate SYN",
+       Frame(typeWindowUpdate, flagSYN, 2, 0),
+       "duplicate stream initiated",
+       true,
        {"[ERR] skeinet: duplicate stream declared"}},
-      {"second FIN", [] {
+      {"second FIN",
+       [] {
          auto a = Frame(typeWindowUpdate, flagFIN, 2, 0);
          auto b = Frame(typeWindowUpdate, flagFIN, 2, 0);
          a.insert(a.end(), b.begin(), b.end());
          return a;
-       }(), "unexpected flag", true, {"[ERR] skeinet: unexpected FIN flag in state 5"}},
-      {"beyond the window", over, "recv window exceeded", true,
+       }(),
+       "unexpected flag",
+       true,
+       {"[ERR] skeinet: unexpected FIN flag in state 5"}},
+      {"beyond the window",
+       over,
+       "recv window exceeded",
+       true,
        {"[ERR] skeinet: receive window exceeded (stream: 2, remain: 262144, recv: 262145)"}},
       {"truncated header", {0, 1, 0}, "EOF", false, {}},
   };

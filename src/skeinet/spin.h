@@ -27,7 +27,9 @@ inline void CpuRelax() {
 using SpinNow = std::chrono::steady_clock::time_point (*)();
 
 /// Reads the steady clock.
-inline std::chrono::steady_clock::time_point SteadyNow() { return std::chrono::steady_clock::now(); }
+inline std::chrono::steady_clock::time_point SteadyNow() {
+  return std::chrono::steady_clock::now();
+}
 
 /// How a spin ended.
 enum class SpinResult {

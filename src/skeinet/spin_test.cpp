@@ -63,8 +63,11 @@ TEST(SpinGateTest, OpensAfterShortWaitsOnly) {
     std::chrono::nanoseconds waited;
     bool open;
   };
-  const Case cases[] = {{0ns, true}, {spinBudget, true}, {spinBudget + 1ns, false},
-                        {10ms, false}, {spinBudget / 2, true}};
+  const Case cases[] = {{0ns, true},
+                        {spinBudget, true},
+                        {spinBudget + 1ns, false},
+                        {10ms, false},
+                        {spinBudget / 2, true}};
   SpinGate gate;
   const auto now = SpinClock::now();
   EXPECT_TRUE(gate.Open(now));

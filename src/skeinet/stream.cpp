@@ -42,14 +42,9 @@ void Stream::notifyWaiting() {
 uint16_t Stream::sendFlags() {
   std::lock_guard lock(stateLock_);
   switch (state_) {
-    case streamState::Init:
-      state_ = streamState::SYNSent;
-      return flagSYN;
-    case streamState::SYNReceived:
-      state_ = streamState::Established;
-      return flagACK;
-    default:
-      return 0;
+    case streamState::Init: state_ = streamState::SYNSent; return flagSYN;
+    case streamState::SYNReceived: state_ = streamState::Established; return flagACK;
+    default: return 0;
   }
 }
 
@@ -95,8 +90,9 @@ Error Stream::readData(const Header& hdr, uint16_t flags, BufReader& reader) {
   if (length == 0) return {};
   std::lock_guard lock(recvLock_);
   if (length > recvWindow_) {
-    session_->logger().Printf("[ERR] skeinet: receive window exceeded (stream: %u, remain: %u, recv: %u)",
-                              id_, recvWindow_, length);
+    session_->logger().Printf(
+        "[ERR] skeinet: receive window exceeded (stream: %u, remain: %u, recv: %u)", id_,
+        recvWindow_, length);
     return ErrRecvWindowExceeded;
   }
   size_t want = length;
@@ -163,7 +159,8 @@ Error Stream::processFlags(uint16_t flags) {
         notifyWaiting();
         break;
       default:
-        session_->logger().Printf("[ERR] skeinet: unexpected FIN flag in state %d", static_cast<int>(state_));
+        session_->logger().Printf("[ERR] skeinet: unexpected FIN flag in state %d",
+                                  static_cast<int>(state_));
         return ErrUnexpectedFlag;
     }
   }
@@ -263,7 +260,8 @@ IoResult Stream::write(std::span<const uint8_t> data) {
   for (;;) {
     {
       std::lock_guard lock(stateLock_);
-      if (state_ == streamState::LocalClose || state_ == streamState::Closed) return {0, ErrStreamClosed};
+      if (state_ == streamState::LocalClose || state_ == streamState::Closed)
+        return {0, ErrStreamClosed};
       if (state_ == streamState::Reset) return {0, ErrConnectionReset};
     }
     const uint32_t window = sendWindow_.load();
@@ -291,19 +289,15 @@ Error Stream::Close() {
     switch (state_) {
       case streamState::SYNSent:
       case streamState::SYNReceived:
-      case streamState::Established:
-        state_ = streamState::LocalClose;
-        break;
+      case streamState::Established: state_ = streamState::LocalClose; break;
       case streamState::RemoteClose:
         state_ = streamState::Closed;
         finish = true;
         break;
       case streamState::LocalClose:
       case streamState::Closed:
-      case streamState::Reset:
-        return {};
-      case streamState::Init:
-        errors::Fatal("unhandled state");
+      case streamState::Reset: return {};
+      case streamState::Init: errors::Fatal("unhandled state");
     }
     session_->timers().Cancel(std::exchange(closeTimer_, 0));
     const auto timeout = session_->config().StreamCloseTimeout;

@@ -107,8 +107,8 @@ class Stream : public Conn, public HasAddr, public std::enable_shared_from_this<
   uint32_t recvWindow_ = initialStreamWindow;
   std::atomic<uint32_t> sendWindow_{initialStreamWindow};
   uint32_t id_;
-  Session* session_;             // valid while the session's threads run
-  std::weak_ptr<Session> owner_; // held for the length of each caller's operation
+  Session* session_;              // valid while the session's threads run
+  std::weak_ptr<Session> owner_;  // held for the length of each caller's operation
   streamState state_;
   std::mutex stateLock_;
   // Received bytes not yet read are recvBuf_[recvOff_, recvEnd_).

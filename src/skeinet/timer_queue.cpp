@@ -81,7 +81,8 @@ void TimerQueue::Run() {
   while (!stop_) {
     const auto now = NowLocked();
     if (byTime_.empty() || now < byTime_.begin()->first.first) {
-      wakeAt_ = byTime_.empty() ? now + idleTick : std::min(byTime_.begin()->first.first, now + idleTick);
+      wakeAt_ =
+          byTime_.empty() ? now + idleTick : std::min(byTime_.begin()->first.first, now + idleTick);
       if (manual_) {
         asleep_ = true;
         asleepCv_.notify_all();

@@ -20,8 +20,9 @@ TEST(CollectionsTest, FlattenOfTheDeepestValueFitsAWorkerStack) {
   OVPOLICY_SKIP_WITHOUT_SMALL_STACKS();
   const value::TypedValue arg = Nested(value::kMaxValueDepth);
   value::Expected<value::TypedValue, value::CallError> got = value::CallError::Plain("not run");
-  ASSERT_TRUE(value::testing::RunOnStack(value::testing::kDeepValueStack,
-                                         [&] { got = testing::StandardRow("core::flatten").Call({&arg, 1}); }));
+  ASSERT_TRUE(value::testing::RunOnStack(value::testing::kDeepValueStack, [&] {
+    got = testing::StandardRow("core::flatten").Call({&arg, 1});
+  }));
   ASSERT_TRUE(got.has_value()) << got.error().text();
   EXPECT_EQ(got->LengthInt(), value::kMaxValueDepth);  // "x" and one number per level
   EXPECT_TRUE(got->Index(value::NumberIntVal(0)).RawEquals(value::StringVal("x")));

@@ -78,8 +78,8 @@ CallResult FormatList(Args args, const ValueType&, const CallInfo&) {
       first = i;
       length = n;
     } else if (n != length) {
-      return CallError::Arg(i, "argument " + std::to_string(i) + " has length " + std::to_string(n) +
-                                   ", which is inconsistent with argument " +
+      return CallError::Arg(i, "argument " + std::to_string(i) + " has length " +
+                                   std::to_string(n) + ", which is inconsistent with argument " +
                                    std::to_string(*first) + " of length " + std::to_string(length));
     }
     seqs[i] = a.AsValueSlice();

@@ -50,8 +50,8 @@ TypeResult UnknownDocumentType(const TypedValue& text) {
   // The prefix is a view into the range, which must outlive it.
   const value::ValueRange range = text.Range();
   std::string_view known = range.StringPrefix();
-  while (!known.empty() && (known[0] == ' ' || known[0] == '\t' || known[0] == '\n' ||
-                            known[0] == '\r')) {
+  while (!known.empty() &&
+         (known[0] == ' ' || known[0] == '\t' || known[0] == '\n' || known[0] == '\r')) {
     known.remove_prefix(1);
   }
   if (known.empty()) return ValueType::Dynamic();

@@ -35,15 +35,15 @@ CallError CompileFailure(std::string_view pattern, const CallInfo& info) {
   const RE2 re(re2::StringPiece(pattern.data(), pattern.size()), opts);
   if (re.error_code() == RE2::ErrorPatternTooLarge || re.error_code() == RE2::ErrorInternal ||
       re.error_code() == RE2::NoError) {
-    return CallError::Arg(0, ReaderText(info, "error parsing pattern",
-                                        "error parsing pattern: " + re.error()));
+    return CallError::Arg(
+        0, ReaderText(info, "error parsing pattern", "error parsing pattern: " + re.error()));
   }
   std::string kind = re.error();
   const std::string suffix = ": " + re.error_arg();
   if (kind.ends_with(suffix)) kind.resize(kind.size() - suffix.size());
-  return CallError::Arg(0, ReaderText(info, kInvalidPattern,
-                                      std::string(kInvalidPattern) + ": " + kind + " in " +
-                                          re.error_arg()));
+  return CallError::Arg(
+      0, ReaderText(info, kInvalidPattern,
+                    std::string(kInvalidPattern) + ": " + kind + " in " + re.error_arg()));
 }
 
 // The compiled pattern of argument 0, or why it cannot be used.
@@ -139,7 +139,8 @@ FunctionPtr Make(bool all) {
     if (!re) return re.error();
     const auto matches = Matches(**re, args[1].AsString(), !all);
     if (!all) {
-      if (matches.empty()) return CallError::Plain("pattern did not match any part of the given string");
+      if (matches.empty())
+        return CallError::Plain("pattern did not match any part of the given string");
       return MatchValue(**re, matches[0]);
     }
     std::vector<TypedValue> elems;

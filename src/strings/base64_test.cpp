@@ -21,15 +21,20 @@ std::string Descending() {
 std::string Reference(std::string_view in) {
   std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
   const int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
+                                  reinterpret_cast<const unsigned char*>(in.data()),
+                                  static_cast<int>(in.size()));
   out.resize(static_cast<std::size_t>(len));
   return out;
 }
 
 TEST(Base64Test, PaddedEncoderKnownVectors) {
   // RFC 4648.
-  const std::pair<std::string, std::string> rows[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-                                                      {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+  const std::pair<std::string, std::string> rows[] = {{"", ""},
+                                                      {"f", "Zg=="},
+                                                      {"fo", "Zm8="},
+                                                      {"foo", "Zm9v"},
+                                                      {"foob", "Zm9vYg=="},
+                                                      {"fooba", "Zm9vYmE="},
                                                       {"foobar", "Zm9vYmFy"}};
   for (const auto& [in, want] : rows) EXPECT_EQ(EncodeBase64(in), want) << in;
   const std::array<std::uint8_t, 4> raw = {0xfb, 0xff, 0xbf, 0x00};
@@ -116,12 +121,12 @@ TEST(Base64Test, SpacedDecoder) {
       {"  \n", ""},
       {"aGk=", "hi"},
       {"aA==", "h"},
-      {"aA= =", "h"},           // white space inside the padding too
+      {"aA= =", "h"},               // white space inside the padding too
       {"aGVsbG8==", std::nullopt},  // more padding than the group lacks
       {"a", std::nullopt},
-      {"aG=k", std::nullopt},   // a character after padding
+      {"aG=k", std::nullopt},  // a character after padding
       {"aGV*", std::nullopt},
-      {"aB==", std::nullopt},   // unused low bits not zero
+      {"aB==", std::nullopt},  // unused low bits not zero
       {"====", std::nullopt},
       {"aGk\v=", std::nullopt},  // \v is not among the white space skipped
       {"Zm-_", std::nullopt},

@@ -14,11 +14,8 @@ TEST(HexTest, EncodesEachByteAsTwoLowerCaseDigits) {
     std::string bytes, hex;
   };
   const Row rows[] = {
-      {"", ""},
-      {std::string(1, '\0'), "00"},
-      {"\x01\x7f\x80\xff", "017f80ff"},
-      {"kv", "6b76"},
-      {"\xab\xcd\xef", "abcdef"},
+      {"", ""},       {std::string(1, '\0'), "00"}, {"\x01\x7f\x80\xff", "017f80ff"},
+      {"kv", "6b76"}, {"\xab\xcd\xef", "abcdef"},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(HexEncode(r.bytes), r.hex);
@@ -38,12 +35,12 @@ TEST(HexTest, DecodesEitherCaseAndRefusesWhatIsNotHex) {
   const Row rows[] = {
       {"ABcd", std::string("\xab\xcd")},
       {"0a0B", std::string("\x0a\x0b")},
-      {"a", std::nullopt},      // odd length
+      {"a", std::nullopt},  // odd length
       {"abc", std::nullopt},
       {"zz", std::nullopt},
       {"0x", std::nullopt},
       {"-1", std::nullopt},
-      {" 0a", std::nullopt},    // no space skipped
+      {" 0a", std::nullopt},  // no space skipped
       {"0a ", std::nullopt},
       {"g0", std::nullopt},
       {"0G", std::nullopt},

@@ -18,8 +18,11 @@ TEST(TrimSpaceTest, CutsAsciiWhiteSpaceOnly) {
       {"a", "a"},
       {"  a b  ", "a b"},
       {"\ta\r\n", "a"},
-      {"a \t b", "a \t b"},                 // inner space stays
-      {"\xc2\xa0" "a\xc2\xa0", "\xc2\xa0" "a\xc2\xa0"},  // no-break space is not ASCII space
+      {"a \t b", "a \t b"},  // inner space stays
+      {"\xc2\xa0"
+       "a\xc2\xa0",
+       "\xc2\xa0"
+       "a\xc2\xa0"},  // no-break space is not ASCII space
       {std::string("\0a\0", 3), std::string("\0a\0", 3)},
       {"\xff ", "\xff"},
   };
@@ -38,11 +41,13 @@ TEST(TrimUnicodeSpaceTest, CutsUnicodeWhiteSpaceAndKeepsInvalidBytes) {
       {"", ""},
       {" \t\n\v\f\r", ""},
       {"  a b  ", "a b"},
-      {"\xc2\xa0" "a\xe3\x80\x80", "a"},            // no-break space, ideographic space
-      {"\xe2\x80\x83x\xe2\x80\xa8", "x"},            // em space, line separator
-      {"\xe2\x80\x8bx", "\xe2\x80\x8bx"},            // zero width space is not white space
-      {" \xff ", "\xff"},                            // an invalid byte is kept ...
-      {"\xc2 x", "\xc2 x"},                          // ... and a truncated sequence too
+      {"\xc2\xa0"
+       "a\xe3\x80\x80",
+       "a"},                               // no-break space, ideographic space
+      {"\xe2\x80\x83x\xe2\x80\xa8", "x"},  // em space, line separator
+      {"\xe2\x80\x8bx", "\xe2\x80\x8bx"},  // zero width space is not white space
+      {" \xff ", "\xff"},                  // an invalid byte is kept ...
+      {"\xc2 x", "\xc2 x"},                // ... and a truncated sequence too
       {" a\xc2", "a\xc2"},
       {"\xc2\xa0", ""},
       {"\xc2\xa0\xc2", "\xc2"},

@@ -70,8 +70,8 @@ Result<Hostname> ForComparison(std::string_view given) {
   std::size_t start = 0;
   while (true) {
     const std::size_t dot = labels.find('.', start);
-    const std::string_view label = labels.substr(
-        start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    const std::string_view label =
+        labels.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     if (label.empty()) return Error("hostname contains empty label (two consecutive periods)");
     // Punycode is refused in any letter case: service host names are given in Unicode.
     if (label.size() >= 4 && AsciiLower(label.substr(0, 4)) == "xn--") {

@@ -29,10 +29,16 @@ TEST(HostnameTest, ForComparisonNormalises) {
       // Non-transitional: ß stays ß rather than becoming "ss".
       {"fa\xC3\x9F.de", "xn--fa-hia.de", "fa\xC3\x9F.de"},
       // Mapping lower-cases non-ASCII letters too.
-      {"\xC3\x84" "BC.Example", "xn--bc-uia.example", "\xC3\xA4" "bc.example"},
+      {"\xC3\x84"
+       "BC.Example",
+       "xn--bc-uia.example",
+       "\xC3\xA4"
+       "bc.example"},
       {"m\xC3\xBCnchen.de:8443", "xn--mnchen-3ya.de:8443", "m\xC3\xBCnchen.de:8443"},
       // A full-width ideographic full stop separates labels.
-      {"example\xE3\x80\x82" "com", "example.com", "example.com"},
+      {"example\xE3\x80\x82"
+       "com",
+       "example.com", "example.com"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.in));
@@ -86,8 +92,12 @@ TEST(HostnameTest, RejectsInvalidNames) {
       {"abc-.example", "hostname label ends with a hyphen"},
       {"ab--c.example", "hostname label has hyphens in its third and fourth positions"},
       {"a\xD7\x90.example", "hostname does not meet the rule for right-to-left text"},
-      {"a\xE2\x80\x8D" "b.example", "hostname has a joiner character where none is allowed"},
-      {"\xCC\x81" "a.example", "hostname label begins with a combining mark"},
+      {"a\xE2\x80\x8D"
+       "b.example",
+       "hostname has a joiner character where none is allowed"},
+      {"\xCC\x81"
+       "a.example",
+       "hostname label begins with a combining mark"},
   };
   for (const auto& [in, want] : cases) {
     auto h = ForComparison(in);

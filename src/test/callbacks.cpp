@@ -64,7 +64,8 @@ Lookup blockValue(const std::shared_ptr<const vyr::Attribute>& attrs, const vyr:
 policy::lang::Callbacks makeCallbacks(lookupSources sources) {
   auto src = std::make_shared<const lookupSources>(std::move(sources));
   policy::lang::Callbacks cb;
-  cb.GetResources = [src](const trace::Context&, std::string_view type, const TypedValue& filter) -> Lookup {
+  cb.GetResources = [src](const trace::Context&, std::string_view type,
+                          const TypedValue& filter) -> Lookup {
     std::vector<TypedValue> found;
     if (src->resources != nullptr) {
       const FilterPairs wanted = filterPairs(filter);
@@ -73,7 +74,8 @@ policy::lang::Callbacks makeCallbacks(lookupSources sources) {
         TypedValue candidate;
         const TypedValue* prepared = nullptr;
         if (src->prepared != nullptr) {
-          if (auto it = src->prepared->find(&res); it != src->prepared->end()) prepared = &it->second;
+          if (auto it = src->prepared->find(&res); it != src->prepared->end())
+            prepared = &it->second;
         }
         if (prepared != nullptr) {
           if (!prepared->IsKnown()) continue;
@@ -89,7 +91,8 @@ policy::lang::Callbacks makeCallbacks(lookupSources sources) {
     if (found.empty()) return value::ListValEmpty(value::ValueType::Dynamic());
     return value::TupleVal(std::move(found)).value();
   };
-  cb.GetDataSource = [src](const trace::Context&, std::string_view type, const TypedValue& filter) -> Lookup {
+  cb.GetDataSource = [src](const trace::Context&, std::string_view type,
+                           const TypedValue& filter) -> Lookup {
     if (src->datasources != nullptr) {
       const FilterPairs wanted = filterPairs(filter);
       for (const configs::Datasource& data : *src->datasources) {

@@ -65,7 +65,8 @@ class CallbacksTest : public ::testing::Test {
     ASSERT_EQ(file_.Resources.size(), 6u);
     prepared_[&file_.Resources[1]] = value::UnknownVal(ValueType::EmptyObject());
     prepared_[&file_.Resources[2]] = value::NullVal(ValueType::EmptyObject());
-    ctx_ = vyr::EvalContext::New(vyr::EvalContext::VariableMap{{"local", Obj({{"size", value::NumberIntVal(7)}})}});
+    ctx_ = vyr::EvalContext::New(
+        vyr::EvalContext::VariableMap{{"local", Obj({{"size", value::NumberIntVal(7)}})}});
     cb_ = makeCallbacks({&file_.Resources, &prepared_, ctx_, &file_.Datasources});
   }
 
@@ -89,7 +90,8 @@ class CallbacksTest : public ::testing::Test {
 
 TEST_F(CallbacksTest, ResourceLookups) {
   const TypedValue one = Obj({{"name", value::StringVal("one")}, {"size", value::NumberIntVal(7)}});
-  const TypedValue four = Obj({{"name", value::StringVal("four")}, {"size", value::NumberIntVal(2)}});
+  const TypedValue four =
+      Obj({{"name", value::StringVal("four")}, {"size", value::NumberIntVal(2)}});
   const TypedValue all = value::TupleVal({one, value::EmptyObjectVal(), four}).value();
   const TypedValue emptyList = value::ListValEmpty(ValueType::Dynamic());
   const struct {
@@ -101,10 +103,14 @@ TEST_F(CallbacksTest, ResourceLookups) {
       // The unknown prepared value is never returned; the null one is an empty object.
       {"empty filter", "t_a", value::EmptyObjectVal(), all},
       {"by name", "t_a", Obj({{"name", value::StringVal("one")}}), value::TupleVal({one}).value()},
-      {"skipped found", "t_a", Obj({{"size", value::NumberIntVal(2)}}), value::TupleVal({four}).value()},
-      {"key the candidate lacks", "t_a", Obj({{"color", value::NullVal(ValueType::String())}}), emptyList},
-      {"unknown filter value", "t_a", Obj({{"name", value::UnknownVal(ValueType::String())}}), emptyList},
-      {"marked filter value", "t_a", Obj({{"name", value::StringVal("one").Mark(value::SensitiveMark())}}),
+      {"skipped found", "t_a", Obj({{"size", value::NumberIntVal(2)}}),
+       value::TupleVal({four}).value()},
+      {"key the candidate lacks", "t_a", Obj({{"color", value::NullVal(ValueType::String())}}),
+       emptyList},
+      {"unknown filter value", "t_a", Obj({{"name", value::UnknownVal(ValueType::String())}}),
+       emptyList},
+      {"marked filter value", "t_a",
+       Obj({{"name", value::StringVal("one").Mark(value::SensitiveMark())}}),
        value::TupleVal({one}).value()},
       {"type without blocks", "t_z", value::EmptyObjectVal(), emptyList},
       {"case matters", "T_a", value::EmptyObjectVal(), emptyList},
@@ -120,7 +126,8 @@ TEST_F(CallbacksTest, ResourceLookups) {
 }
 
 TEST_F(CallbacksTest, DataSourceLookups) {
-  EXPECT_EQ(Data("e", Obj({{"k", value::StringVal("x")}})), Data("e", Obj({{"n", value::NumberIntVal(1)}})))
+  EXPECT_EQ(Data("e", Obj({{"k", value::StringVal("x")}})),
+            Data("e", Obj({{"n", value::NumberIntVal(1)}})))
       << "the first matching block is returned";
   EXPECT_NE(Data("e", Obj({{"n", value::NumberIntVal(2)}})).find("2"), std::string::npos);
   EXPECT_EQ(Data("e", Obj({{"k", value::StringVal("z")}})),

@@ -23,10 +23,12 @@ class resourceCaseContexts {
   /// Over the file context `fileCtx` (may be null), the file's data blocks and its prepared
   /// `attrs` values; the blocks and the values must outlive this object.
   resourceCaseContexts(std::shared_ptr<const vyr::EvalContext> fileCtx,
-                       const std::vector<configs::Datasource>& datasources, const ResourceValues& attrs);
+                       const std::vector<configs::Datasource>& datasources,
+                       const ResourceValues& attrs);
 
   /// The case context with the plugin function context `plugins` (may be null).
-  std::shared_ptr<const vyr::EvalContext> For(const std::shared_ptr<const vyr::EvalContext>& plugins);
+  std::shared_ptr<const vyr::EvalContext> For(
+      const std::shared_ptr<const vyr::EvalContext>& plugins);
 
  private:
   std::shared_ptr<const vyr::EvalContext> fileCtx_;
@@ -38,7 +40,9 @@ class resourceCaseContexts {
   // The case contexts built so far, each with the plugin context it was built over (kept alive
   // here, so no other context can take its address). There are at most two: without plugin
   // functions while listing them fails, and with the cached ones.
-  std::vector<std::pair<std::shared_ptr<const vyr::EvalContext>, std::shared_ptr<const vyr::EvalContext>>> built_;
+  std::vector<
+      std::pair<std::shared_ptr<const vyr::EvalContext>, std::shared_ptr<const vyr::EvalContext>>>
+      built_;
 };
 
 }  // namespace ovpolicy::test

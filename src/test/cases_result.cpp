@@ -12,7 +12,8 @@ namespace {
 
 using policy::types::EvaluateResult;
 
-vyr::Diagnostics evaluationDiagnostics(const std::vector<policy::runtime::PolicyEvaluationDetail>& details) {
+vyr::Diagnostics evaluationDiagnostics(
+    const std::vector<policy::runtime::PolicyEvaluationDetail>& details) {
   vyr::Diagnostics out;
   for (const auto& d : details) {
     out.Extend(d.Diagnostics);
@@ -37,12 +38,14 @@ caseOutcome applyResultRules(const std::vector<policy::runtime::PolicyEvaluation
   switch (worst) {
     case EvaluateResult::Allow:
       if (!rules.expectFailure) return caseOutcome::pass;
-      diags.Append(missingExpectedFailure(rules, "This test case was expected to fail, but all policies passed."));
+      diags.Append(missingExpectedFailure(
+          rules, "This test case was expected to fail, but all policies passed."));
       return caseOutcome::fail;
     case EvaluateResult::Unknown: {
       if (rules.expectFailure) {
         diags.Append(missingExpectedFailure(
-            rules, "This test case was expected to fail, but policy evaluation was deferred instead."));
+            rules,
+            "This test case was expected to fail, but policy evaluation was deferred instead."));
         return caseOutcome::fail;
       }
       const vyr::Diagnostics evaluated = evaluationDiagnostics(details);
@@ -67,8 +70,7 @@ caseOutcome applyResultRules(const std::vector<policy::runtime::PolicyEvaluation
     case EvaluateResult::Error:
       for (const auto& d : evaluationDiagnostics(details)) diags.Append(rules.failure(d));
       return caseOutcome::fail;
-    case EvaluateResult::SetupError:
-      break;
+    case EvaluateResult::SetupError: break;
   }
   diags.Append(vyr::MakeDiagnostic(
       vyr::DiagWarning, "Unexpected evaluation result",
@@ -82,12 +84,14 @@ void printPolicyInfo(const meta::streams::Streams& streams,
                      const std::vector<policy::runtime::PolicyEvaluationDetail>& details) {
   for (const auto& d : details) {
     const auto colon = d.Address.rfind(':');
-    const std::string address = colon == std::string::npos ? d.Address : d.Address.substr(colon + 1);
+    const std::string address =
+        colon == std::string::npos ? d.Address : d.Address.substr(colon + 1);
     for (const auto& e : d.EnforceResults) {
       if (e.Message.empty() || !e.Range) continue;
       (void)streams.PrintOutput("   [bold]Info:[reset]");
-      (void)streams.PrintOutputf("     on %s line %d, in %s:", streams.RelativePath(e.Range->Filename.str()),
-                                 static_cast<std::int64_t>(e.Range->Start.Line), address);
+      (void)streams.PrintOutputf(
+          "     on %s line %d, in %s:", streams.RelativePath(e.Range->Filename.str()),
+          static_cast<std::int64_t>(e.Range->Start.Line), address);
       (void)streams.PrintOutputf("    %s", e.Message);
     }
   }

@@ -14,7 +14,8 @@ namespace {
 using policy::runtime::PolicyEvaluationDetail;
 using policy::types::EvaluateResult;
 
-vyr::DiagnosticPtr Diag(const std::string& summary, std::optional<EvaluateResult> tag = std::nullopt) {
+vyr::DiagnosticPtr Diag(const std::string& summary,
+                        std::optional<EvaluateResult> tag = std::nullopt) {
   auto d = vyr::MakeDiagnostic(vyr::DiagError, summary, "detail");
   if (tag) {
     auto extra = std::make_shared<policy::diagnostics::Result>();
@@ -24,7 +25,8 @@ vyr::DiagnosticPtr Diag(const std::string& summary, std::optional<EvaluateResult
   return d;
 }
 
-PolicyEvaluationDetail Detail(EvaluateResult r, vyr::Diagnostics own, vyr::Diagnostics enforce = {}) {
+PolicyEvaluationDetail Detail(EvaluateResult r, vyr::Diagnostics own,
+                              vyr::Diagnostics enforce = {}) {
   PolicyEvaluationDetail d;
   d.Result = r;
   d.Diagnostics = std::move(own);
@@ -65,8 +67,9 @@ caseRules Rules(bool expectFailure, std::string_view stage) {
 TEST(ResultRulesTest, Table) {
   const auto allow = Detail(EvaluateResult::Allow, {Diag("allow warning", EvaluateResult::Allow)});
   const auto unknown = Detail(EvaluateResult::Unknown, {Diag("u1")}, {Diag("u2")});
-  const auto deny = Detail(EvaluateResult::Deny, {Diag("untagged")},
-                           {Diag("tagged deny", EvaluateResult::Deny), Diag("tagged error", EvaluateResult::Error)});
+  const auto deny = Detail(
+      EvaluateResult::Deny, {Diag("untagged")},
+      {Diag("tagged deny", EvaluateResult::Deny), Diag("tagged error", EvaluateResult::Error)});
   const auto error = Detail(EvaluateResult::Error, {Diag("e1")});
   const auto setup = Detail(EvaluateResult::SetupError, {});
   const struct {
@@ -80,13 +83,31 @@ TEST(ResultRulesTest, Table) {
       {"no detail", {}, false, "plan", caseOutcome::pass, {}},
       {"allow", {allow}, false, "plan", caseOutcome::pass, {}},
       {"allow expected", {allow}, true, "plan", caseOutcome::fail, {"Missing expected failure"}},
-      {"unknown expected", {unknown}, true, "plan", caseOutcome::fail, {"Missing expected failure"}},
+      {"unknown expected",
+       {unknown},
+       true,
+       "plan",
+       caseOutcome::fail,
+       {"Missing expected failure"}},
       {"unknown setup", {unknown}, false, "setup", caseOutcome::deferred, {"u1", "u2"}},
-      {"unknown plan", {unknown}, false, "plan", caseOutcome::fail,
+      {"unknown plan",
+       {unknown},
+       false,
+       "plan",
+       caseOutcome::fail,
        {"Policy evaluation deferred(u1)", "Policy evaluation deferred(u2)"}},
-      {"deny", {allow, deny}, false, "plan", caseOutcome::fail, {"deny(untagged)", "deny(tagged deny)"}},
+      {"deny",
+       {allow, deny},
+       false,
+       "plan",
+       caseOutcome::fail,
+       {"deny(untagged)", "deny(tagged deny)"}},
       {"deny expected", {deny}, true, "plan", caseOutcome::pass, {}},
-      {"error worst", {deny, error}, false, "plan", caseOutcome::fail,
+      {"error worst",
+       {deny, error},
+       false,
+       "plan",
+       caseOutcome::fail,
        {"failure(untagged)", "failure(tagged deny)", "failure(tagged error)", "failure(e1)"}},
       {"error expected", {error}, true, "plan", caseOutcome::fail, {"failure(e1)"}},
       {"setup error", {setup}, false, "plan", caseOutcome::fail, {"Unexpected evaluation result"}},

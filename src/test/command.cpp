@@ -41,8 +41,10 @@ std::string Command::Help() {
          "  Test Orvane Policy files. This command will load all .policytest.vyr\n"
          "  files from the specified directory and run them against the policies in the\n"
          "  specified directory.\n"
-         "  Evaluation stage can be optionally provided to validate and run tests for a specific stage.\n"
-         "  If no evaluation stage is provided, tests will be executed for the default plan stage.\n"
+         "  Evaluation stage can be optionally provided to validate and run tests for a specific "
+         "stage.\n"
+         "  If no evaluation stage is provided, tests will be executed for the default plan "
+         "stage.\n"
          "  Accepted values for evaluation stage are \"setup\", \"plan\".\n"
          "\n"
          "  If no tests argument is provided, the command will load tests from the same\n"
@@ -66,9 +68,11 @@ parsedFlags Command::parseFlags(const std::vector<std::string>& args) const {
     return out;
   }
   ::ovpolicy::flags::FlagSet set("test");
-  auto policies = set.String("policies", wd.string(), "Path to the directory containing Orvane Policy files.");
+  auto policies =
+      set.String("policies", wd.string(), "Path to the directory containing Orvane Policy files.");
   auto tests = set.String("tests", "", "Path to the directory containing Orvane Policy tests.");
-  auto stage = set.String("evaluation-stage", "", "Optional policy evaluation stage to validate for.");
+  auto stage =
+      set.String("evaluation-stage", "", "Optional policy evaluation stage to validate for.");
   out.flags.inputs = meta::inputs::Flags(set);
   auto err = set.Parse(args);
   out.flags.policies = *policies;
@@ -90,7 +94,8 @@ int Command::Run(const std::vector<std::string>& args) {
   // directory.
   meta::streams::Streams s = *Streams;
   vyr::Diagnostics diags;
-  auto fail = [&s, &diags](const policy::diagnostics::snippet::FileMap& files, const std::string& line) {
+  auto fail = [&s, &diags](const policy::diagnostics::snippet::FileMap& files,
+                           const std::string& line) {
     s.PrintDiagnostics(diags, files);
     (void)s.Stdout.Wordwrapln("[red]Failure![reset] " + line);
     return 1;
@@ -135,13 +140,14 @@ int Command::Run(const std::vector<std::string>& args) {
   policy::runtime::PluginMap plugins;
   for (const auto& [name, plugin] : tests.Plugins.All()) plugins.emplace(name, plugin);
   const std::vector<std::string> env = meta::inputs::ProcessEnvironment();
-  NewTestContextResult made = newTestContext(parser, policies.Files, *f.flags.inputs, env, std::move(plugins),
-                                             &s, stage.value());
+  NewTestContextResult made = newTestContext(parser, policies.Files, *f.flags.inputs, env,
+                                             std::move(plugins), &s, stage.value());
   diags.Extend(made.diags);
   if (!made.context) return fail(files, "Failed to create Orvane Policy test context.");
   testContext& tc = *made.context;
 
-  const vyr::Diagnostics stageFindings = EvaluationStageTestsCheck(tests.Files, stage.value().String());
+  const vyr::Diagnostics stageFindings =
+      EvaluationStageTestsCheck(tests.Files, stage.value().String());
   const vyr::Diagnostics opFindings = OperationTestsCheck(tests.Files);
   diags.Extend(stageFindings);
   diags.Extend(opFindings);
@@ -152,7 +158,8 @@ int Command::Run(const std::vector<std::string>& args) {
   const trace::Context ctx;
   const policy::PolicySets sets = tc.engine->GetPolicies();
   const std::string_view stageText = stage.value().String();
-  validate::ValidateResult structural = validate::ValidateContext(ctx, sets, *tc.engine, stageText, nullptr);
+  validate::ValidateResult structural =
+      validate::ValidateContext(ctx, sets, *tc.engine, stageText, nullptr);
   if (!structural.ok) {
     diags.Extend(structural.diags);
     return fail(files, "Failed to validate Orvane Policy files, so not executing tests.");
@@ -164,11 +171,14 @@ int Command::Run(const std::vector<std::string>& args) {
   diags.Extend(checked.diags);
   switch (checked.failed) {
     case validate::SchemaCheckFailure::Declarations:
-      return fail(files, "Conflicting or invalid required_providers declarations, so not executing tests.");
+      return fail(
+          files, "Conflicting or invalid required_providers declarations, so not executing tests.");
     case validate::SchemaCheckFailure::Schemas:
       return fail(files, "Could not load provider schemas, so not executing tests.");
     case validate::SchemaCheckFailure::Undeclared:
-      return fail(files, "Some policies have no provider schema; declare it in a required_providers block.");
+      return fail(
+          files,
+          "Some policies have no provider schema; declare it in a required_providers block.");
     case validate::SchemaCheckFailure::Invalid:
       return fail(files, "Failed to validate Orvane Policy files, so not executing tests.");
     case validate::SchemaCheckFailure::None: break;

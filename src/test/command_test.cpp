@@ -125,10 +125,13 @@ TEST_F(CommandTest, SchemaResolutionFailuresGiveTheirLines) {
     const char* line;
   } cases[] = {
       {"Invalid provider source", true,
-       "Failure! Conflicting or invalid required_providers declarations, so not executing tests.\n"},
+       "Failure! Conflicting or invalid required_providers declarations, so not executing "
+       "tests.\n"},
       {"Ambiguous provider type in required_providers", true,
-       "Failure! Conflicting or invalid required_providers declarations, so not executing tests.\n"},
-      {"Failed to install provider", false, "Failure! Could not load provider schemas, so not executing tests.\n"},
+       "Failure! Conflicting or invalid required_providers declarations, so not executing "
+       "tests.\n"},
+      {"Failed to install provider", false,
+       "Failure! Could not load provider schemas, so not executing tests.\n"},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(::ftruncate(outFd_, 0), 0);
@@ -157,9 +160,8 @@ TEST_F(CommandTest, AModuleOnlyRunWithoutSchemasPasses) {
   Write("main.policy.vyr", kModulePolicy);
   Write("a.policytest.vyr", "module \"./m\" \"one\" {\n  attrs = { x = 1 }\n}\n");
   Command cmd(*streams_);
-  cmd.ResolveSchemas = [](const trace::Context&, const policy::PolicySets&, const std::function<void(int)>&) {
-    return validate::ResolveResult{};
-  };
+  cmd.ResolveSchemas = [](const trace::Context&, const policy::PolicySets&,
+                          const std::function<void(int)>&) { return validate::ResolveResult{}; };
   EXPECT_EQ(cmd.Run({}), 0) << Err();
   EXPECT_EQ(Out(),
             " # a.policytest.vyr... running\n"
@@ -169,7 +171,8 @@ TEST_F(CommandTest, AModuleOnlyRunWithoutSchemasPasses) {
 }
 
 TEST_F(CommandTest, EngineDiagnosticsArePrintedOnce) {
-  Write("main.policy.vyr", "resource_policy \"t_a\" {\n  enforce {\n    condition = true\n  }\n}\n");
+  Write("main.policy.vyr",
+        "resource_policy \"t_a\" {\n  enforce {\n    condition = true\n  }\n}\n");
   Write("a.policytest.vyr", "module \"./m\" \"one\" {}\n");
   Command cmd(*streams_);
   EXPECT_EQ(cmd.Run({}), 1);
@@ -189,8 +192,9 @@ TEST_F(CommandTest, ParseFlags) {
   EXPECT_EQ(defaults.flags.tests, defaults.flags.policies);
   EXPECT_EQ(defaults.flags.evaluationStage, "");
 
-  const parsedFlags set = cmd.parseFlags(
-      {"-policies", "p", "--tests=t", "--evaluation-stage", "setup", "--input=a=1", "--input-file=f.vyr", "rest", "--x"});
+  const parsedFlags set =
+      cmd.parseFlags({"-policies", "p", "--tests=t", "--evaluation-stage", "setup", "--input=a=1",
+                      "--input-file=f.vyr", "rest", "--x"});
   EXPECT_TRUE(set.diags.empty());
   EXPECT_EQ(set.flags.policies, "p");
   EXPECT_EQ(set.flags.tests, "t");

@@ -16,8 +16,8 @@ bool knownObject(const value::TypedValue& v) {
 
 std::shared_ptr<vyr::EvalContext> mergeEvalContexts(
     std::initializer_list<const vyr::EvalContext*> sources) {
-  auto out = vyr::EvalContext::New(vyr::EvalContext::VariableMap{},
-                                   vyr::EvalContext::FunctionMap{});
+  auto out =
+      vyr::EvalContext::New(vyr::EvalContext::VariableMap{}, vyr::EvalContext::FunctionMap{});
   for (const vyr::EvalContext* src : sources) {
     if (src == nullptr) continue;
     if (src->Variables) {

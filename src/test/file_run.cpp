@@ -16,21 +16,19 @@ constexpr const char* kCaseLine = "   [light_gray]#[reset] [bold]%s...[reset] %s
 
 const char* resultMarkup(caseOutcome outcome, bool resource) {
   switch (outcome) {
-    case caseOutcome::pass:
-      return "[green]pass[reset]";
-    case caseOutcome::deferred:
-      return "[yellow]deferred[reset]";
+    case caseOutcome::pass: return "[green]pass[reset]";
+    case caseOutcome::deferred: return "[yellow]deferred[reset]";
     case caseOutcome::skipped:
       if (resource) return "[yellow]skipped (no policies evaluated)[reset]";
       break;
-    case caseOutcome::fail:
-      break;
+    case caseOutcome::fail: break;
   }
   return "[red]fail[reset]";
 }
 
 // The `targets` of the file, relative ones joined to the absolute policies directory.
-std::vector<std::string> buildTargets(const configs::TestFile& file, const std::filesystem::path& policies) {
+std::vector<std::string> buildTargets(const configs::TestFile& file,
+                                      const std::filesystem::path& policies) {
   std::vector<std::string> out;
   if (!file.PolicyTestBlock) return out;
   for (const std::string& t : file.PolicyTestBlock->Targets) {
@@ -67,11 +65,12 @@ bool RunTestFile(testContext& tc, const std::string& path, const std::string& po
   std::error_code ec;
   const std::filesystem::path policies = std::filesystem::absolute(policiesDir, ec);
   if (ec) {
-    prepDiags.Append(vyr::MakeDiagnostic(
-        vyr::DiagError, "Unable to find test directory",
-        policy::diagnostics::Sprintf("Unable to find test directory: %s. This is a bug in `ovpolicy`; "
-                                     "please report it.",
-                                     ec.message())));
+    prepDiags.Append(
+        vyr::MakeDiagnostic(vyr::DiagError, "Unable to find test directory",
+                            policy::diagnostics::Sprintf(
+                                "Unable to find test directory: %s. This is a bug in `ovpolicy`; "
+                                "please report it.",
+                                ec.message())));
     return failFile(prepDiags);
   }
   s.PrintDiagnostics(prepDiags, files);
@@ -89,8 +88,8 @@ bool RunTestFile(testContext& tc, const std::string& path, const std::string& po
     if (res.Skip) continue;
     const std::string name = "resource." + res.Type + "." + res.Name;
     (void)s.PrintOutputf(kCaseLine, name, "[light_gray]running[reset]");
-    const caseResult r = RunTest(tc, res, prepared->inputs, file.Resources, file.Datasources, targets,
-                                 prepared->resourceAttrs, prepared->priorAttrs, contexts);
+    const caseResult r = RunTest(tc, res, prepared->inputs, file.Resources, file.Datasources,
+                                 targets, prepared->resourceAttrs, prepared->priorAttrs, contexts);
     report(name, r, true);
   }
   for (const configs::Provider& p : file.Providers) {

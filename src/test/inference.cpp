@@ -53,7 +53,8 @@ value::TypedValue inferOrOverrideOperation(bool attrsPresent, const value::Typed
                                            bool priorPresent, const value::TypedValue& prior,
                                            const value::TypedValue& meta) {
   if (!operationFromMetadata(meta).empty()) return meta;
-  return buildMetaWithOperation(meta, inferOperationFromBlocks(attrsPresent, attrs, priorPresent, prior));
+  return buildMetaWithOperation(meta,
+                                inferOperationFromBlocks(attrsPresent, attrs, priorPresent, prior));
 }
 
 StaticEmptiness staticallyEmptyAttrs(const vyr::Attribute* attr) {

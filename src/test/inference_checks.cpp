@@ -35,17 +35,17 @@ vyr::DiagnosticPtr checkOperation(const configs::Resource& res) {
   }
   if (op.IsNull() || !op.IsKnown()) return nullptr;
   if (op.Type() != value::ValueType::String()) {
-    return finding(Sprintf(
-        "resource.%s.%s has a non-string meta.operation value (got %s); must be a string: "
-        "\"create\", \"update\", or \"delete\".",
-        res.Type, res.Name, op.Type().FriendlyName()));
+    return finding(
+        Sprintf("resource.%s.%s has a non-string meta.operation value (got %s); must be a string: "
+                "\"create\", \"update\", or \"delete\".",
+                res.Type, res.Name, op.Type().FriendlyName()));
   }
   const std::string lower = unicode::ToLower(op.AsString());
   if (lower.empty() || lower == "create" || lower == "delete" || lower == "update") return nullptr;
-  return finding(Sprintf(
-      "resource.%s.%s has an invalid meta.operation value %q; must be one of \"create\", "
-      "\"update\", or \"delete\".",
-      res.Type, res.Name, lower));
+  return finding(
+      Sprintf("resource.%s.%s has an invalid meta.operation value %q; must be one of \"create\", "
+              "\"update\", or \"delete\".",
+              res.Type, res.Name, lower));
 }
 
 }  // namespace
@@ -76,7 +76,8 @@ vyr::Diagnostics OperationTestsCheck(const meta::parse::TestFiles& files) {
   return out;
 }
 
-vyr::Diagnostics EvaluationStageTestsCheck(const meta::parse::TestFiles& files, std::string_view stage) {
+vyr::Diagnostics EvaluationStageTestsCheck(const meta::parse::TestFiles& files,
+                                           std::string_view stage) {
   vyr::Diagnostics out;
   if (stage != "setup") return out;
   for (const auto& [path, file] : files) {

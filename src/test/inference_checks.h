@@ -18,6 +18,7 @@ vyr::Diagnostics OperationTestsCheck(const meta::parse::TestFiles& files);
 
 /// At the stage "setup": the first resource case of each file and every provider or module
 /// `attrs`; nothing at other stages.
-vyr::Diagnostics EvaluationStageTestsCheck(const meta::parse::TestFiles& files, std::string_view stage);
+vyr::Diagnostics EvaluationStageTestsCheck(const meta::parse::TestFiles& files,
+                                           std::string_view stage);
 
 }  // namespace ovpolicy::test

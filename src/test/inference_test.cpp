@@ -96,11 +96,14 @@ TEST(InferenceTest, OperationFromMetadataTable) {
 TEST(InferenceTest, BuildMetaKeepsAttributesAndReplacesOperation) {
   const TypedValue got = buildMetaWithOperation(
       Map({{"operation", value::StringVal("CREATE")}, {"x", value::StringVal("y")}}), "update");
-  EXPECT_TRUE(got.RawEquals(Obj({{"operation", value::StringVal("update")}, {"x", value::StringVal("y")}})))
+  EXPECT_TRUE(
+      got.RawEquals(Obj({{"operation", value::StringVal("update")}, {"x", value::StringVal("y")}})))
       << got.DebugString();
   const TypedValue fromString = buildMetaWithOperation(value::StringVal("meta"), "");
-  EXPECT_TRUE(fromString.RawEquals(Obj({{"operation", value::StringVal("")}}))) << fromString.DebugString();
-  const TypedValue fromUnknown = buildMetaWithOperation(value::UnknownVal(ValueType::EmptyObject()), "create");
+  EXPECT_TRUE(fromString.RawEquals(Obj({{"operation", value::StringVal("")}})))
+      << fromString.DebugString();
+  const TypedValue fromUnknown =
+      buildMetaWithOperation(value::UnknownVal(ValueType::EmptyObject()), "create");
   EXPECT_TRUE(fromUnknown.RawEquals(Obj({{"operation", value::StringVal("create")}})));
 }
 

@@ -17,8 +17,7 @@ NewTestContextResult newTestContext(vyr::vyrparse::Parser& parser,
                                     const meta::inputs::Inputs& inputs,
                                     std::span<const std::string> env,
                                     policy::runtime::PluginMap plugins,
-                                    meta::streams::Streams* streams,
-                                    types::EvaluationStage stage) {
+                                    meta::streams::Streams* streams, types::EvaluationStage stage) {
   NewTestContextResult res;
   meta::inputs::PolicyOptsResult opts = inputs.ToPolicyOpts(parser, env);
   res.diags.Extend(opts.Diags);
@@ -88,8 +87,7 @@ PrepareResult testContext::prepareTestFile(const configs::TestFile& file) {
   return res;
 }
 
-MockResult testContext::prepareResourceMock(const configs::Resource& r,
-                                            const vyr::Attribute* attr,
+MockResult testContext::prepareResourceMock(const configs::Resource& r, const vyr::Attribute* attr,
                                             const value::TypedValue& v,
                                             const vyr::EvalContext* ctx) const {
   const vyr::Range& range = attr != nullptr ? attr->Range : r.TypeLabelRange;

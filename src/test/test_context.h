@@ -112,7 +112,6 @@ NewTestContextResult newTestContext(vyr::vyrparse::Parser& parser,
                                     const meta::inputs::Inputs& inputs,
                                     std::span<const std::string> env,
                                     policy::runtime::PluginMap plugins,
-                                    meta::streams::Streams* streams,
-                                    types::EvaluationStage stage);
+                                    meta::streams::Streams* streams, types::EvaluationStage stage);
 
 }  // namespace ovpolicy::test

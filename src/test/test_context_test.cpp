@@ -166,8 +166,8 @@ resource "local" "x" {}
   ASSERT_TRUE(d.diags.empty()) << d.diags.Error();
   const auto& r = d.file->Resources;
   auto base = vyr::EvalContext::New(vyr::EvalContext::VariableMap{
-      {"local", *value::ObjectVal({{"x", value::StringVal("local x")},
-                                   {"y", value::StringVal("local y")}})}});
+      {"local", *value::ObjectVal(
+                    {{"x", value::StringVal("local x")}, {"y", value::StringVal("local y")}})}});
   ResourceValues values = {
       {&r[0], value::NumberIntVal(1)},
       {&r[1], value::NullVal(value::ValueType::String())},
@@ -176,7 +176,8 @@ resource "local" "x" {}
   };
   auto out = resourceEvalContext(base.get(), values);
   ASSERT_NE(out.get(), base.get());
-  EXPECT_TRUE(out->Variables->at("t").RawEquals(*value::ObjectVal({{"a", value::NumberIntVal(1)}})));
+  EXPECT_TRUE(
+      out->Variables->at("t").RawEquals(*value::ObjectVal({{"a", value::NumberIntVal(1)}})));
   EXPECT_TRUE(out->Variables->at("local").RawEquals(*value::ObjectVal(
       {{"x", value::StringVal("resource x")}, {"y", value::StringVal("local y")}})));
   // The base keeps its own variable.

@@ -20,8 +20,9 @@ vyr::DiagnosticPtr wrap(const vyr::DiagnosticPtr& diag, vyr::DiagnosticSeverity 
 
 }  // namespace
 
-vyr::DiagnosticPtr wrapDeferredDiagnostic(const vyr::DiagnosticPtr& diag, const vyr::Attribute* attr,
-                                          std::string_view kind, const vyr::Range& fallback) {
+vyr::DiagnosticPtr wrapDeferredDiagnostic(const vyr::DiagnosticPtr& diag,
+                                          const vyr::Attribute* attr, std::string_view kind,
+                                          const vyr::Range& fallback) {
   return wrap(diag, vyr::DiagError, "Policy evaluation deferred",
               "A policy references " + std::string(kind) +
                   " attributes that this test case does not provide. Add the referenced "
@@ -29,14 +30,15 @@ vyr::DiagnosticPtr wrapDeferredDiagnostic(const vyr::DiagnosticPtr& diag, const 
               attr, fallback);
 }
 
-vyr::DiagnosticPtr wrapDenyDiagnostic(const vyr::DiagnosticPtr& diag, const configs::Resource& res) {
+vyr::DiagnosticPtr wrapDenyDiagnostic(const vyr::DiagnosticPtr& diag,
+                                      const configs::Resource& res) {
   return wrap(diag, diag->Severity, "Resource evaluation failed",
               "One of the policy conditions required by this resource failed evaluation.",
               res.Attrs.get(), res.NameLabelRange);
 }
 
-vyr::DiagnosticPtr wrapFailureDiagnostic(const vyr::DiagnosticPtr& diag, const configs::Resource& res,
-                                         const vyr::Attribute* attr) {
+vyr::DiagnosticPtr wrapFailureDiagnostic(const vyr::DiagnosticPtr& diag,
+                                         const configs::Resource& res, const vyr::Attribute* attr) {
   return wrap(diag, diag->Severity, "Expected failure occurred",
               "This resource caused an error during policy evaluation.", attr, res.NameLabelRange);
 }
@@ -55,7 +57,8 @@ vyr::DiagnosticPtr wrapProviderFailureDiagnostic(const vyr::DiagnosticPtr& diag,
               provider.TypeLabelRange);
 }
 
-vyr::DiagnosticPtr wrapModuleDenyDiagnostic(const vyr::DiagnosticPtr& diag, const configs::Module& module) {
+vyr::DiagnosticPtr wrapModuleDenyDiagnostic(const vyr::DiagnosticPtr& diag,
+                                            const configs::Module& module) {
   return wrap(diag, diag->Severity, "Module evaluation failed",
               "One of the policy conditions required by this module failed evaluation.",
               module.Attrs.get(), module.SourceLabelRange);

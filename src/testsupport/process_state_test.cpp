@@ -18,8 +18,7 @@ TEST(ProcessStateTest, RunningZombieAndReaped) {
     ::close(ready[1]);
     char c;
     // Runs until the parent closes its end.
-    while (::read(ready[0], &c, 1) > 0) {
-    }
+    while (::read(ready[0], &c, 1) > 0) {}
     ::_exit(0);
   }
   ::close(ready[0]);

@@ -30,7 +30,8 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
-ScopedChdir::ScopedChdir(const std::string& dir) : previous_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+ScopedChdir::ScopedChdir(const std::string& dir)
+    : previous_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
   if (previous_ < 0 || ::chdir(dir.c_str()) != 0) return;
   std::error_code ec;
   cwd_ = fs::current_path(ec).string();
@@ -40,7 +41,8 @@ ScopedChdir::ScopedChdir(const std::string& dir) : previous_(::open(".", O_RDONL
 ScopedChdir::~ScopedChdir() {
   if (previous_ < 0) return;
   // The rest of the test run cannot go on in the wrong directory.
-  if (::fchdir(previous_) != 0) errors::Fatal("testsupport: cannot return to the previous directory");
+  if (::fchdir(previous_) != 0)
+    errors::Fatal("testsupport: cannot return to the previous directory");
   ::close(previous_);
 }
 

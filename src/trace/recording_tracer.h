@@ -16,9 +16,9 @@ namespace ovpolicy::trace {
 struct SpanRecord {
   SpanId Id = 0;
   std::string Name;
-  SpanId Parent = 0;                     // 0 for a root span
-  std::vector<Attribute> Attributes;     // in the order first set
-  std::optional<std::string> Error;      // the error text, when the span failed
+  SpanId Parent = 0;                  // 0 for a root span
+  std::vector<Attribute> Attributes;  // in the order first set
+  std::optional<std::string> Error;   // the error text, when the span failed
   bool Ended = false;
 
   /// Returns the value of attribute `key`, or nullptr.

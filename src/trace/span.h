@@ -41,8 +41,7 @@ class Span {
   }
   /// Sets an integer attribute.
   template <std::integral I>
-    requires(!std::same_as<I, bool>)
-  void SetAttribute(std::string_view key, I value) {
+  requires(!std::same_as<I, bool>) void SetAttribute(std::string_view key, I value) {
     if (Recording()) Set(key, static_cast<std::int64_t>(value));
   }
   /// Sets an attribute of any kind.

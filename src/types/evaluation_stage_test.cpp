@@ -11,8 +11,8 @@ TEST(EvaluationStageTest, NewEvaluationStageTable) {
     std::string stage;  // empty: an error is wanted
   };
   const Case cases[] = {
-      {"", "plan"},      {"plan", "plan"}, {"setup", "setup"}, {"Plan", ""},
-      {"SETUP", ""},     {" plan", ""},    {"plan ", ""},      {"apply", ""},
+      {"", "plan"},  {"plan", "plan"}, {"setup", "setup"}, {"Plan", ""},
+      {"SETUP", ""}, {" plan", ""},    {"plan ", ""},      {"apply", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("text \"" + c.text + "\"");

@@ -1,7 +1,7 @@
 #include "unicode/casefold.h"
 
-#include <cstddef>
 #include <utf8proc.h>
+#include <cstddef>
 
 #include "unicode/utf8.h"
 

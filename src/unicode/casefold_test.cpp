@@ -85,23 +85,23 @@ TEST(CaseFold, Examples) {
       {"", "", true},
       {"a", "", false},
       {"ab", "a", false},
-      {"i", "\u0130", false},         // capital I with dot: no simple folding
-      {"i", "\u0131", false},         // dotless i
+      {"i", "\u0130", false},  // capital I with dot: no simple folding
+      {"i", "\u0131", false},  // dotless i
       {"I", "\u0131", false},
       {"\u0130", "\u0131", false},
       {"\u0130", "\u0130", true},
-      {"k", "\u212A", true},          // Kelvin sign
-      {"s", "\u017F", true},          // long s
-      {"\u00DF", "\u1E9E", true},     // sharp s and its capital
-      {"ss", "\u00DF", false},        // full folding only
-      {"\u03C3", "\u03C2", true},     // sigma and final sigma
-      {"\u00B5", "\u039C", true},     // micro sign and capital mu
-      {"\u01C4", "\u01C5", true},     // DŽ and its title case
-      {"\u13A0", "\uAB70", true},     // Cherokee capital and small letter
+      {"k", "\u212A", true},       // Kelvin sign
+      {"s", "\u017F", true},       // long s
+      {"\u00DF", "\u1E9E", true},  // sharp s and its capital
+      {"ss", "\u00DF", false},     // full folding only
+      {"\u03C3", "\u03C2", true},  // sigma and final sigma
+      {"\u00B5", "\u039C", true},  // micro sign and capital mu
+      {"\u01C4", "\u01C5", true},  // DŽ and its title case
+      {"\u13A0", "\uAB70", true},  // Cherokee capital and small letter
       {"\u13F0", "\u13F8", true},
-      {"\xff", "\xff", true},         // a malformed byte matches itself
-      {"\xff", "\xfe", false},        // and no other byte
-      {"\xff", "\uFFFD", false},      // nor the replacement character
+      {"\xff", "\xff", true},     // a malformed byte matches itself
+      {"\xff", "\xfe", false},    // and no other byte
+      {"\xff", "\uFFFD", false},  // nor the replacement character
       {"a\xc3", "A\xc3", true},
       {"\xc3", "\xc3\xa9", false},
   };

@@ -66,14 +66,19 @@ TEST(CaseMap, Strings) {
   const Case cases[] = {
       {"", "", ""},
       {"Hello, World 42", "HELLO, WORLD 42", "hello, world 42"},
-      {"stra\u00DFe", "STRA\u00DFE", "stra\u00DFe"},        // ß has no simple upper case
-      {"\u1E9E", "\u1E9E", "\u00DF"},                       // capital sharp s lowers to ß
+      {"stra\u00DFe", "STRA\u00DFE", "stra\u00DFe"},  // ß has no simple upper case
+      {"\u1E9E", "\u1E9E", "\u00DF"},                 // capital sharp s lowers to ß
       {"\u00C0\u00C9", "\u00C0\u00C9", "\u00E0\u00E9"},
-      {"\u0130", "\u0130", "i"},                            // dotted capital I: simple lower is i
-      {"\u01C5", "\u01C4", "\u01C6"},                       // Dž: title case of a digraph
-      {"\u03A3\u03C2", "\u03A3\u03A3", "\u03C3\u03C2"},     // no context: final sigma stays
-      {"a\xff" "b\xc3", "A\xff" "B\xc3", "a\xff" "b\xc3"},  // bytes outside characters kept
-      {"\U0001E900", "\U0001E900", "\U0001E922"},           // Adlam: four-byte letters
+      {"\u0130", "\u0130", "i"},                         // dotted capital I: simple lower is i
+      {"\u01C5", "\u01C4", "\u01C6"},                    // Dž: title case of a digraph
+      {"\u03A3\u03C2", "\u03A3\u03A3", "\u03C3\u03C2"},  // no context: final sigma stays
+      {"a\xff"
+       "b\xc3",
+       "A\xff"
+       "B\xc3",
+       "a\xff"
+       "b\xc3"},                                   // bytes outside characters kept
+      {"\U0001E900", "\U0001E900", "\U0001E922"},  // Adlam: four-byte letters
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ToUpper(c.in), c.upper) << c.in;

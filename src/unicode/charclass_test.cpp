@@ -31,7 +31,8 @@ std::vector<bool> ReadProperty(const std::string& path, const std::string& prope
     std::string cps = line.substr(0, semi);
     auto dots = cps.find("..");
     char32_t first = std::stoul(cps.substr(0, dots), nullptr, 16);
-    char32_t last = dots == std::string::npos ? first : std::stoul(cps.substr(dots + 2), nullptr, 16);
+    char32_t last =
+        dots == std::string::npos ? first : std::stoul(cps.substr(dots + 2), nullptr, 16);
     for (char32_t c = first; c <= last; ++c) set[c] = true;
   }
   return set;
@@ -40,8 +41,8 @@ std::vector<bool> ReadProperty(const std::string& path, const std::string& prope
 // Code points whose age is 9.0 or earlier.
 std::vector<bool> ReadAgeUpTo9() {
   std::vector<bool> set(kCodeSpace, false);
-  for (const char* v : {"1.1", "2.0", "2.1", "3.0", "3.1", "3.2", "4.0", "4.1", "5.0", "5.1",
-                        "5.2", "6.0", "6.1", "6.2", "6.3", "7.0", "8.0", "9.0"}) {
+  for (const char* v : {"1.1", "2.0", "2.1", "3.0", "3.1", "3.2", "4.0", "4.1", "5.0", "5.1", "5.2",
+                        "6.0", "6.1", "6.2", "6.3", "7.0", "8.0", "9.0"}) {
     auto part = ReadProperty("/usr/share/unicode/DerivedAge.txt", v);
     if (part.empty()) return {};
     for (char32_t c = 0; c < kCodeSpace; ++c) set[c] = set[c] || part[c];
@@ -63,7 +64,7 @@ TEST(CharClass, IdentifierExamples) {
   EXPECT_TRUE(IsIdStart(U'a'));
   EXPECT_TRUE(IsIdStart(U'\u00E9'));
   EXPECT_TRUE(IsIdStart(U'\u2118'));  // Other_ID_Start
-  EXPECT_FALSE(IsIdStart(U'_'));       // the scanner adds "_" itself
+  EXPECT_FALSE(IsIdStart(U'_'));      // the scanner adds "_" itself
   EXPECT_FALSE(IsIdStart(U'1'));
   EXPECT_FALSE(IsIdStart(U'\u2E2F'));  // a letter that is pattern syntax
   EXPECT_FALSE(IsIdStart(U'\u0301'));

@@ -16,11 +16,13 @@ TEST(GraphemeTest, Table) {
       {"", 0},
       {"abc", 3},
       {"\r\n", 1},
-      {"e\xCC\x81", 1},                                      // e + combining acute
-      {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9", 1},   // ZWJ sequence
+      {"e\xCC\x81", 1},                                         // e + combining acute
+      {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9", 1},      // ZWJ sequence
       {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xA9", 2},  // flag pair + lone indicator
-      {"a\xFF\x80" "b", 4},                                  // each invalid byte is one cluster
-      {"\xFF\xCC\x81", 2},                                   // a mark after an invalid byte
+      {"a\xFF\x80"
+       "b",
+       4},                  // each invalid byte is one cluster
+      {"\xFF\xCC\x81", 2},  // a mark after an invalid byte
   };
   for (const auto& [text, want] : cases) {
     EXPECT_EQ(GraphemeCount(text), want) << testing::PrintToString(std::string(text));

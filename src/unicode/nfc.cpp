@@ -1,9 +1,9 @@
 #include "unicode/nfc.h"
 
+#include <utf8proc.h>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <utf8proc.h>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -83,7 +83,7 @@ const bool kHaveAvx2 = [] {
 
 // Copies whole words and ORs them together; the compiler vectorises the loop.
 inline __attribute__((always_inline)) bool CopyIsAsciiBody(char* out, const char* p,
-                                                          std::size_t n) {
+                                                           std::size_t n) {
   std::uint64_t any = 0;
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
@@ -119,10 +119,10 @@ __attribute__((target("avx2"))) bool CopyIsAsciiAvx2(char* out, const char* p, s
   __m256i any1 = _mm256_setzero_si256();
   std::size_t i = 0;
   for (; i + 128 <= n; i += 128) {
-    any0 = _mm256_or_si256(any0, _mm256_or_si256(Copy32(out + i, p + i),
-                                                 Copy32(out + i + 32, p + i + 32)));
-    any1 = _mm256_or_si256(any1, _mm256_or_si256(Copy32(out + i + 64, p + i + 64),
-                                                 Copy32(out + i + 96, p + i + 96)));
+    any0 = _mm256_or_si256(
+        any0, _mm256_or_si256(Copy32(out + i, p + i), Copy32(out + i + 32, p + i + 32)));
+    any1 = _mm256_or_si256(
+        any1, _mm256_or_si256(Copy32(out + i + 64, p + i + 64), Copy32(out + i + 96, p + i + 96)));
   }
   for (; i + 32 <= n; i += 32) any0 = _mm256_or_si256(any0, Copy32(out + i, p + i));
   if (i < n) any1 = _mm256_or_si256(any1, Copy32(out + n - 32, p + n - 32));

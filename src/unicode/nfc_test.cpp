@@ -12,13 +12,15 @@ namespace {
 TEST(NfcTest, Table) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"plain ascii", "plain ascii"},
-      {"e\xCC\x81", "\xC3\xA9"},                       // e + combining acute -> é
-      {"\xC3\xA9", "\xC3\xA9"},                        // already composed
-      {"\xE1\x84\x80\xE1\x85\xA1", "\xEA\xB0\x80"},    // Hangul jamo compose
-      {"\xE2\x84\xAB", "\xC3\x85"},                    // ANGSTROM SIGN -> Å (singleton)
-      {"a\xFF" "e\xCC\x81", "a\xFF\xC3\xA9"},           // invalid byte kept, rest normalised
-      {"e\xFF\xCC\x81", "e\xFF\xCC\x81"},              // an invalid byte is a barrier
-      {"\xE2\x82", "\xE2\x82"},                        // truncated sequence passes through
+      {"e\xCC\x81", "\xC3\xA9"},                     // e + combining acute -> é
+      {"\xC3\xA9", "\xC3\xA9"},                      // already composed
+      {"\xE1\x84\x80\xE1\x85\xA1", "\xEA\xB0\x80"},  // Hangul jamo compose
+      {"\xE2\x84\xAB", "\xC3\x85"},                  // ANGSTROM SIGN -> Å (singleton)
+      {"a\xFF"
+       "e\xCC\x81",
+       "a\xFF\xC3\xA9"},                   // invalid byte kept, rest normalised
+      {"e\xFF\xCC\x81", "e\xFF\xCC\x81"},  // an invalid byte is a barrier
+      {"\xE2\x82", "\xE2\x82"},            // truncated sequence passes through
   };
   for (const auto& [in, want] : cases) {
     EXPECT_EQ(Nfc(in), want) << testing::PrintToString(std::string(in));

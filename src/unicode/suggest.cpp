@@ -15,9 +15,9 @@ std::vector<std::int32_t> Units(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
     const Decoded d = DecodeAt(text, pos);
-    out.push_back(d.codepoint >= 0 ? d.codepoint
-                                   : -1 - static_cast<std::int32_t>(
-                                              static_cast<unsigned char>(text[pos])));
+    out.push_back(d.codepoint >= 0
+                      ? d.codepoint
+                      : -1 - static_cast<std::int32_t>(static_cast<unsigned char>(text[pos])));
     pos += d.length;
   }
   return out;

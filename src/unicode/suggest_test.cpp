@@ -20,11 +20,11 @@ TEST(LevenshteinTest, Distances) {
       {"kitten", "sitting", 3},
       {"flaw", "lawn", 2},
       {"abc", "abc", 0},
-      {"abc", "acb", 2},                     // a swap is two edits
-      {"caf\xC3\xA9", "cafe", 1},            // é is one code point, not two bytes
+      {"abc", "acb", 2},           // a swap is two edits
+      {"caf\xC3\xA9", "cafe", 1},  // é is one code point, not two bytes
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x81", 1},
-      {"e\xCC\x81", "e", 1},                 // combining accent is a code point of its own
-      {"a\xFF", "a\xFE", 1},                 // distinct invalid bytes differ
+      {"e\xCC\x81", "e", 1},  // combining accent is a code point of its own
+      {"a\xFF", "a\xFE", 1},  // distinct invalid bytes differ
       {"a\xFF", "a\xFF", 0},
   };
   for (const Case& c : cases) {

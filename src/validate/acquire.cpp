@@ -70,12 +70,12 @@ vyr::DiagnosticPtr acquireErrorDiag(const errors::Error& err, const mergedProvid
   if (needsAuth(&err)) {
     std::string host = p.addr.Hostname.ForDisplay();
     std::string var = "OV_TOKEN_" + replaceAll(replaceAll(host, "-", "__"), ".", "_");
-    return vyr::MakeDiagnostic(
-        vyr::DiagError, "Provider registry authentication required",
-        "Provider " + type + " (" + p.source + ") could not be acquired: " + err.Message() +
-            ".\n\nThe " + host + " registry requires authentication. Run `orvane login " + host +
-            "` or set " + var + ", then re-run validation.",
-        subject);
+    return vyr::MakeDiagnostic(vyr::DiagError, "Provider registry authentication required",
+                               "Provider " + type + " (" + p.source +
+                                   ") could not be acquired: " + err.Message() + ".\n\nThe " +
+                                   host + " registry requires authentication. Run `orvane login " +
+                                   host + "` or set " + var + ", then re-run validation.",
+                               subject);
   }
   return vyr::MakeDiagnostic(vyr::DiagError, "Could not acquire provider schema",
                              "Provider " + type + " (" + p.source + "): " + err.Message() +
@@ -108,8 +108,8 @@ ResolveResult acquireWith(const trace::Context& ctx, const SchemasFunc& schemas,
           const auto& list = res.value();
           std::size_t k = list.size();
           for (std::size_t n = 0; n < k; ++n) {
-            Bound bound = k < 2 ? Bound::Unknown
-                          : n == 0 ? Bound::Lower
+            Bound bound = k < 2        ? Bound::Unknown
+                          : n == 0     ? Bound::Lower
                           : n == k - 1 ? Bound::Upper
                                        : Bound::Unknown;
             providerContribution c;

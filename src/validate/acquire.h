@@ -32,8 +32,9 @@ struct ResolveResult {
 };
 
 /// Gets the schemas of one provider source under a constraint, in ascending version order.
-using SchemasFunc = std::function<errors::Result<std::vector<internal::providerschema::VersionedSchema>>(
-    const trace::Context&, std::string_view source, std::string_view constraint)>;
+using SchemasFunc =
+    std::function<errors::Result<std::vector<internal::providerschema::VersionedSchema>>(
+        const trace::Context&, std::string_view source, std::string_view constraint)>;
 
 /// Merges the policy sets' providers, warns about loose constraints, loads the CLI
 /// configuration, reports the provider count to `progress` (may be empty) and acquires.

@@ -34,18 +34,18 @@ ps::VersionedSchema Schema(std::string version, std::string resource) {
 
 TEST(AcquireTest, FiveProvidersNeverMoreThanFourAtOnceResultsInOrder) {
   std::vector<mergedProvider> providers;
-  for (const char* t : {"aa", "bb", "cc", "dd", "ee"}) providers.push_back(Merged(std::string("acme/") + t));
+  for (const char* t : {"aa", "bb", "cc", "dd", "ee"})
+    providers.push_back(Merged(std::string("acme/") + t));
   std::atomic<int> running{0}, peak{0};
   // The first four calls wait until all four are running, so a pool of four reaches four at
   // once however slowly its tasks start; the fifth can only start when one of them has ended.
   std::mutex mu;
   std::condition_variable cv;
   int started = 0;
-  auto fake = [&](const trace::Context&, std::string_view source, std::string_view constraint)
-      -> errors::Result<std::vector<ps::VersionedSchema>> {
+  auto fake = [&](const trace::Context&, std::string_view source,
+                  std::string_view constraint) -> errors::Result<std::vector<ps::VersionedSchema>> {
     int now = ++running;
-    for (int p = peak.load(); now > p && !peak.compare_exchange_weak(p, now);) {
-    }
+    for (int p = peak.load(); now > p && !peak.compare_exchange_weak(p, now);) {}
     {
       std::unique_lock<std::mutex> lock(mu);
       ++started;
@@ -58,8 +58,8 @@ TEST(AcquireTest, FiveProvidersNeverMoreThanFourAtOnceResultsInOrder) {
     std::string type(source.substr(source.rfind('/') + 1));
     if (type == "cc") return errors::Error("no matching release");
     if (type == "dd") return std::vector<ps::VersionedSchema>{Schema("1.5.0", type + "_x")};
-    return std::vector<ps::VersionedSchema>{Schema("1.0.0", type + "_x"), Schema("2.0.0", type + "_x"),
-                                            Schema("2.5.0", type + "_x")};
+    return std::vector<ps::VersionedSchema>{
+        Schema("1.0.0", type + "_x"), Schema("2.0.0", type + "_x"), Schema("2.5.0", type + "_x")};
   };
   auto res = acquireWith(trace::Context(), fake, providers);
   EXPECT_EQ(peak.load(), 4);
@@ -83,8 +83,8 @@ TEST(AcquireTest, FiveProvidersNeverMoreThanFourAtOnceResultsInOrder) {
 
 TEST(AcquireTest, EmptyListAndAllFailing) {
   int calls = 0;
-  auto failing = [&](const trace::Context&, std::string_view, std::string_view)
-      -> errors::Result<std::vector<ps::VersionedSchema>> {
+  auto failing = [&](const trace::Context&, std::string_view,
+                     std::string_view) -> errors::Result<std::vector<ps::VersionedSchema>> {
     ++calls;
     return errors::Error("boom");
   };
@@ -110,7 +110,9 @@ TEST(ResolveProviderSchemasTest, SaysWhenTheDeclarationsThemselvesFail) {
   } cases[] = {
       {"nothing declared", {{}}, false, ""},
       {"invalid source", {{{"thing", "acme/thing/extra/parts"}}}, true, "Invalid provider source"},
-      {"one type from two sources", {{{"thing", "acme/thing"}}, {{"thing", "other/thing"}}}, true,
+      {"one type from two sources",
+       {{{"thing", "acme/thing"}}, {{"thing", "other/thing"}}},
+       true,
        "Ambiguous provider type in required_providers"},
   };
   for (const auto& c : cases) {
@@ -128,7 +130,8 @@ TEST(ResolveProviderSchemasTest, SaysWhenTheDeclarationsThemselvesFail) {
       sets.emplace("/p/" + std::to_string(i), f);
     }
     int progressed = 0;
-    const ResolveResult res = ResolveProviderSchemas(trace::Context(), sets, [&](int) { ++progressed; });
+    const ResolveResult res =
+        ResolveProviderSchemas(trace::Context(), sets, [&](int) { ++progressed; });
     EXPECT_EQ(res.InvalidDeclarations, c.invalid);
     EXPECT_EQ(res.Diags.HasErrors(), c.invalid) << res.Diags.Error();
     if (*c.summary != '\0') {
@@ -139,8 +142,10 @@ TEST(ResolveProviderSchemasTest, SaysWhenTheDeclarationsThemselvesFail) {
     EXPECT_EQ(progressed, 0);
   }
   // A provider that cannot be acquired is no fault of the declarations.
-  auto failing = [](const trace::Context&, std::string_view, std::string_view)
-      -> errors::Result<std::vector<ps::VersionedSchema>> { return errors::Error("no such release"); };
+  auto failing = [](const trace::Context&, std::string_view,
+                    std::string_view) -> errors::Result<std::vector<ps::VersionedSchema>> {
+    return errors::Error("no such release");
+  };
   const ResolveResult unacquired = acquireWith(trace::Context(), failing, {Merged("acme/aa")});
   EXPECT_TRUE(unacquired.Diags.HasErrors());
   EXPECT_FALSE(unacquired.InvalidDeclarations);
@@ -150,15 +155,16 @@ TEST(AcquireTest, CancelledContextAcquiresNothing) {
   auto c = trace::Context().WithCancel();
   c.cancel();
   int calls = 0;
-  auto fake = [&](const trace::Context&, std::string_view, std::string_view)
-      -> errors::Result<std::vector<ps::VersionedSchema>> {
+  auto fake = [&](const trace::Context&, std::string_view,
+                  std::string_view) -> errors::Result<std::vector<ps::VersionedSchema>> {
     ++calls;
     return std::vector<ps::VersionedSchema>{};
   };
   auto res = acquireWith(c.ctx, fake, {Merged("acme/aa"), Merged("acme/bb")});
   EXPECT_EQ(calls, 0);
   ASSERT_EQ(res.Diags.size(), 2u);
-  EXPECT_NE(res.Diags[0]->Detail.find("context cancelled"), std::string::npos) << res.Diags[0]->Detail;
+  EXPECT_NE(res.Diags[0]->Detail.find("context cancelled"), std::string::npos)
+      << res.Diags[0]->Detail;
 }
 
 TEST(AcquireErrorDiagTest, AuthenticationNamesTokenVariable) {

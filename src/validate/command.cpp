@@ -38,8 +38,10 @@ std::string Command::Help() {
          "  Validate Orvane policies configuration files. This command will execute all policies\n"
          "  found within the provider directory with dynamic data. The command will return\n"
          "  a non-zero exit code if any policies fail validation. \n"
-         "  Evaluation stage can be optionally provided to validate policies for a specific stage. \n"
-         "  If no evaluation stage is provided, policies will be validated for the default plan stage.\n"
+         "  Evaluation stage can be optionally provided to validate policies for a specific stage. "
+         "\n"
+         "  If no evaluation stage is provided, policies will be validated for the default plan "
+         "stage.\n"
          "  Accepted values for evaluation stage are \"setup\", \"plan\".\n"
          "\n"
          "  If no policies argument is provided, the current directory is used.\n"
@@ -62,8 +64,10 @@ validateFlags Command::parseFlags(const std::vector<std::string>& args) const {
     return out;
   }
   flags::FlagSet set("validate");
-  auto policies = set.String("policies", wd.value(), "Path to the directory containing Orvane policies.");
-  auto stage = set.String("evaluation-stage", "", "Optional policy evaluation stage to validate for.");
+  auto policies =
+      set.String("policies", wd.value(), "Path to the directory containing Orvane policies.");
+  auto stage =
+      set.String("evaluation-stage", "", "Optional policy evaluation stage to validate for.");
   auto err = set.Parse(args);
   out.policies = *policies;
   out.evaluationStage = *stage;
@@ -131,12 +135,14 @@ int Command::Run(const std::vector<std::string>& args) {
   diags.Extend(checked.diags);
   switch (checked.failed) {
     case SchemaCheckFailure::Declarations:
-      return fail(s, diags, parser.Files(), "Conflicting or invalid required_providers declarations.");
+      return fail(s, diags, parser.Files(),
+                  "Conflicting or invalid required_providers declarations.");
     case SchemaCheckFailure::Schemas:
       return fail(s, diags, parser.Files(), "Could not load provider schemas.");
     case SchemaCheckFailure::Undeclared:
-      return fail(s, diags, parser.Files(),
-                  "Some policies have no provider schema; declare it in a required_providers block.");
+      return fail(
+          s, diags, parser.Files(),
+          "Some policies have no provider schema; declare it in a required_providers block.");
     case SchemaCheckFailure::Invalid:
     case SchemaCheckFailure::None: break;
   }

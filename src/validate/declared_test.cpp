@@ -69,8 +69,10 @@ TEST(ProvidersDeclaredTest, CoveredByOwnerOrPrefix) {
   auto lines = Lines(ProvidersDeclared(sets, rs.get()));
   // A pattern must match an owned type itself; a known prefix covers only exact types here.
   ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
-  EXPECT_NE(lines[0].find("a.policy:5,1-9 Wildcard policy matches no resource types"), std::string::npos);
-  EXPECT_NE(lines[1].find("a.policy:6,1-9 Wildcard policy matches no resource types"), std::string::npos);
+  EXPECT_NE(lines[0].find("a.policy:5,1-9 Wildcard policy matches no resource types"),
+            std::string::npos);
+  EXPECT_NE(lines[1].find("a.policy:6,1-9 Wildcard policy matches no resource types"),
+            std::string::npos);
   EXPECT_NE(lines[2].find("a.policy:7,1-9 No provider schema for policy"), std::string::npos);
   EXPECT_NE(lines[3].find("provider \"nope\""), std::string::npos);
 

@@ -17,9 +17,14 @@ std::vector<std::string> Summaries(const vyr::Diagnostics& diags) {
 
 TEST(DiagKeysTest, KeyWithAndWithoutSubject) {
   auto located = vyr::MakeDiagnostic(vyr::DiagError, "S", "D", At("a.policy", 3, 1, 5));
-  EXPECT_EQ(diagKey(*located), "S\x1f" "D\x1f" "a.policy:3,1-5");
+  EXPECT_EQ(diagKey(*located),
+            "S\x1f"
+            "D\x1f"
+            "a.policy:3,1-5");
   auto bare = vyr::MakeDiagnostic(vyr::DiagWarning, "S", "D");
-  EXPECT_EQ(diagKey(*bare), "S\x1f" "D\x1f");
+  EXPECT_EQ(diagKey(*bare),
+            "S\x1f"
+            "D\x1f");
 }
 
 TEST(DiagKeysTest, DedupeKeepsFirstOfEachKeyAcrossSeverities) {
@@ -49,8 +54,11 @@ TEST(DiagKeysTest, SortByFileLineColumnUnlocatedLast) {
   sortDiagnostics(diags);
   EXPECT_EQ(Summaries(diags),
             (std::vector<std::string>{"a9c2", "a9c3", "a10", "b1", "none-a", "none-b"}));
-  EXPECT_EQ(diagnosticSortKey(*diags[0]),
-            std::string("a.policy\0" "000000009\0" "000000002\0", 29) + diagKey(*diags[0]));
+  EXPECT_EQ(diagnosticSortKey(*diags[0]), std::string("a.policy\0"
+                                                      "000000009\0"
+                                                      "000000002\0",
+                                                      29) +
+                                              diagKey(*diags[0]));
   std::string unlocated(1, '\xff');
   unlocated += diagKey(*diags[5]);
   EXPECT_EQ(diagnosticSortKey(*diags[5]), unlocated);
@@ -60,8 +68,10 @@ TEST(DiagKeysTest, ProviderPrefix) {
   struct Case {
     const char* in;
     const char* want;
-  } cases[] = {{"example_thing_sub", "example"}, {"example", "example"},
-               {"_example", "_example"},         {"a_", "a"},
+  } cases[] = {{"example_thing_sub", "example"},
+               {"example", "example"},
+               {"_example", "_example"},
+               {"a_", "a"},
                {"", ""}};
   for (const auto& c : cases) EXPECT_EQ(providerPrefix(c.in), c.want) << c.in;
 }

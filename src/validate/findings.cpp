@@ -46,8 +46,9 @@ void appendDetail(vyr::Diagnostic& d, std::string_view advice) {
 
 void detailNeither(vyr::Diagnostic& d, std::string_view lower, std::string_view upper,
                    std::string_view type) {
-  appendDetail(d, "This is valid in neither the lower (" + versionLabel(lower) + ") nor the upper (" +
-                      versionLabel(upper) + ") supported version of " + std::string(type) + ".");
+  appendDetail(d, "This is valid in neither the lower (" + versionLabel(lower) +
+                      ") nor the upper (" + versionLabel(upper) + ") supported version of " +
+                      std::string(type) + ".");
 }
 
 void detailLowerMax(vyr::Diagnostic& d, std::string_view type, std::string_view x) {
@@ -80,8 +81,8 @@ std::vector<finding> validator::evalResourceTypeFindings(const std::string& t) c
   for (std::size_t i = 0; i < p->Versions.size(); ++i) {
     const SchemaVersion& ver = p->Versions[i];
     auto add = [&](std::string label, std::string typ, vyr::DiagnosticPtr d) {
-      out.push_back(finding{std::move(label), std::move(typ), i, ver.Bound, ver.Version,
-                            std::move(d)});
+      out.push_back(
+          finding{std::move(label), std::move(typ), i, ver.Bound, ver.Version, std::move(d)});
     };
     if (ver.Resources.contains(t)) {
       const schemaSetResult* ss =
@@ -99,13 +100,13 @@ std::vector<finding> validator::evalResourceTypeFindings(const std::string& t) c
         add(attr->PolicyTarget().Label, concrete.empty() ? t : concrete, d);
       }
     } else if (exact != resourceTypes.end()) {
-      std::string where = ver.Version.empty() ? "provider " + p->Type
-                                              : "provider " + p->Type + " v" + ver.Version;
+      std::string where =
+          ver.Version.empty() ? "provider " + p->Type : "provider " + p->Type + " v" + ver.Version;
       add(t, t,
-          vyr::MakeDiagnostic(vyr::DiagError, "Resource type not in every supported version",
-                              "Resource type " + unicode::Quote(t) + " is not present in " + where +
-                                  ".",
-                              exact->second));
+          vyr::MakeDiagnostic(
+              vyr::DiagError, "Resource type not in every supported version",
+              "Resource type " + unicode::Quote(t) + " is not present in " + where + ".",
+              exact->second));
     }
   }
   return out;
@@ -164,7 +165,7 @@ vyr::DiagnosticPtr validator::composeResourceDiag(const vyr::DiagnosticPtr& rep,
 
   std::map<Bound, std::string> boundVers;
   std::map<std::size_t, std::string> partial;
-  std::vector<std::string> everywhere;  // types that fail in every version that has them
+  std::vector<std::string> everywhere;        // types that fail in every version that has them
   for (const auto& [u, failures] : byType) {  // byte order of the types
     for (const auto& [idx, vf] : failures) boundVers[vf.bound] = vf.version;
     std::set<std::size_t> present;
@@ -215,7 +216,8 @@ std::vector<vyr::DiagnosticPtr> validator::evalProviderLabel(const std::string& 
     vyr::Diagnostics list;  // a fresh list: the set's own is shared between tasks
     if (ss) list.Extend(ss->diags);
     list.Extend(sv::FindProviderLabel(ctx, *engine, ss ? ss->set.get() : nullptr, label));
-    results.push_back(versionResult{i, p.Versions[i].Bound, p.Versions[i].Version, std::move(list)});
+    results.push_back(
+        versionResult{i, p.Versions[i].Bound, p.Versions[i].Version, std::move(list)});
   }
   return mergeDirectional(results, p);
 }

@@ -21,7 +21,9 @@ TEST(AppendDetailTest, OnePeriodThenBlankLine) {
   struct Case {
     const char* detail;
     const char* want;
-  } cases[] = {{"a...", "a.\n\nAdvice."}, {"a", "a.\n\nAdvice."}, {"", ".\n\nAdvice."},
+  } cases[] = {{"a...", "a.\n\nAdvice."},
+               {"a", "a.\n\nAdvice."},
+               {"", ".\n\nAdvice."},
                {"a.\n\nFirst.", "a.\n\nFirst.\n\nAdvice."}};
   for (const auto& c : cases) {
     vyr::Diagnostic d(vyr::DiagError, "s", c.detail);
@@ -62,10 +64,12 @@ TEST(AdviceTextTest, VersionLabels) {
 class ComposeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto lower = Contrib("example", Bound::Lower, "1.0.0",
-                         {"example_a", "example_b", "example_c", "example_d", "example_e", "example_lo"});
-    auto upper = Contrib("example", Bound::Upper, "2.0.0",
-                         {"example_a", "example_b", "example_c", "example_d", "example_e", "example_up"});
+    auto lower =
+        Contrib("example", Bound::Lower, "1.0.0",
+                {"example_a", "example_b", "example_c", "example_d", "example_e", "example_lo"});
+    auto upper =
+        Contrib("example", Bound::Upper, "2.0.0",
+                {"example_a", "example_b", "example_c", "example_d", "example_e", "example_up"});
     auto other = Contrib("other", Bound::Unknown, "3.0.0", {"other_a"});
     rs = newResolvedSchemas({lower, upper, other});
     v.resolved = rs.get();
@@ -99,8 +103,7 @@ TEST_F(ComposeTest, Rules) {
   const std::string neither =
       "\n\nThis is valid in neither the lower (v1.0.0) nor the upper (v2.0.0) supported version "
       "of example.";
-  const std::string across =
-      "\n\nThis is not valid across all of the supported provider versions.";
+  const std::string across = "\n\nThis is not valid across all of the supported provider versions.";
   EXPECT_EQ(Compose("example_a", {{"example_a", Upper()}}), lowerMax);
   EXPECT_EQ(Compose("example_a", {{"example_a", Lower()}}), raiseMin);
   EXPECT_EQ(Compose("example_a", {{"example_a", Both()}}), neither);
@@ -143,8 +146,10 @@ TEST(MergeDirectionalTest, ProviderAdvice) {
             "a.\n\nThis is valid in neither the lower (v1.0.0) nor the upper (v2.0.0) supported "
             "version of example.");
   EXPECT_EQ(out[1]->Summary, "C");
-  EXPECT_NE(out[1]->Detail.find("valid for the upper bound but not example v1.0.0"), std::string::npos);
-  EXPECT_NE(out[2]->Detail.find("valid for the lower bound but not example v2.0.0"), std::string::npos);
+  EXPECT_NE(out[1]->Detail.find("valid for the upper bound but not example v1.0.0"),
+            std::string::npos);
+  EXPECT_NE(out[2]->Detail.find("valid for the lower bound but not example v2.0.0"),
+            std::string::npos);
   EXPECT_EQ(a->Detail, "a");
 
   auto single = newResolvedSchemas({Contrib("solo", Bound::Unknown, "1.0.0", {})});

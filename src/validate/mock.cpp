@@ -36,8 +36,8 @@ MockFit mismatch(const TypedValue& v, const ValueType& s, const ValuePath& p, co
   return {v, std::move(d)};
 }
 
-MockFit fitObject(const TypedValue& v, const ValueType& s, const ValuePath& p,
-                  const vyr::Range& r, bool inside) {
+MockFit fitObject(const TypedValue& v, const ValueType& s, const ValuePath& p, const vyr::Range& r,
+                  bool inside) {
   vyr::Diagnostics diags;
   std::vector<std::pair<std::string, TypedValue>> stored;
   for (const auto& el : v.Elements()) {
@@ -129,9 +129,8 @@ MockFit fitTuple(const TypedValue& v, const ValueType& s, const ValuePath& p, co
   auto types = s.TupleElementTypes();
   std::size_t i = 0;
   for (const auto& el : v.Elements()) {
-    MockFit f = prepareMockValue(el.value, types[i],
-                                 p.Index(value::NumberIntVal(static_cast<std::int64_t>(i))), r,
-                                 true);
+    MockFit f = prepareMockValue(
+        el.value, types[i], p.Index(value::NumberIntVal(static_cast<std::int64_t>(i))), r, true);
     diags.Extend(f.diags);
     fitted.push_back(std::move(f.value));
     ++i;
@@ -182,10 +181,10 @@ MockFit PrepareResourceMock(const ResolvedSchemas* schemas, std::string_view typ
   }
   const Provider* owner = schemas->ResourceOwner(type);
   if (owner == nullptr) {
-    return unchanged(v, {mockDiagnostic("Unknown resource type in test",
-                                        pd::Sprintf("No declared provider offers resource type %q.",
-                                                    type),
-                                        {}, r)});
+    return unchanged(
+        v, {mockDiagnostic("Unknown resource type in test",
+                           pd::Sprintf("No declared provider offers resource type %q.", type), {},
+                           r)});
   }
   TypedValue result = v;
   bool chosen = false;

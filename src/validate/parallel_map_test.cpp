@@ -39,8 +39,7 @@ TEST(ParallelMapTest, ItemOrderUnderRandomDelaysAndAtMostEightAtOnce) {
   std::set<std::thread::id> threads;
   auto out = parallelMap(trace::Context(), items, [&](int i) {
     int now = ++running;
-    for (int p = peak.load(); now > p && !peak.compare_exchange_weak(p, now);) {
-    }
+    for (int p = peak.load(); now > p && !peak.compare_exchange_weak(p, now);) {}
     {
       std::unique_lock lock(mu);
       threads.insert(std::this_thread::get_id());
@@ -72,8 +71,10 @@ TEST(ParallelMapTest, CancelledContextYieldsNothingForItemsNotStarted) {
   auto out = parallelMap(cancellable.ctx, items, [&](int i) {
     ++calls;
     // Those started with the first wait for its cancel, so none starts after them.
-    if (i == 0) cancellable.cancel();
-    else (void)cancellable.ctx.Wait(std::chrono::seconds(20));
+    if (i == 0)
+      cancellable.cancel();
+    else
+      (void)cancellable.ctx.Wait(std::chrono::seconds(20));
     return std::vector<int>{i};
   });
   EXPECT_LT(calls.load(), 40);
@@ -81,9 +82,8 @@ TEST(ParallelMapTest, CancelledContextYieldsNothingForItemsNotStarted) {
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(out[0], 0);
 
-  std::vector<int> none = parallelMap(cancellable.ctx, items, [&](int i) {
-    return std::vector<int>{i};
-  });
+  std::vector<int> none =
+      parallelMap(cancellable.ctx, items, [&](int i) { return std::vector<int>{i}; });
   EXPECT_TRUE(none.empty());
 }
 

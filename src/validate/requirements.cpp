@@ -35,8 +35,8 @@ std::vector<entry> collectEntries(const PolicySets& sets) {
       std::vector<std::string> names = req.LocalNames;
       if (names.empty()) names.push_back(declKey);
       for (std::size_t i = 0; i < names.size(); ++i) {
-        entries.push_back(entry{names[i], req.Source, i == 0 ? req.Version : std::string(), key,
-                                req.Range});
+        entries.push_back(
+            entry{names[i], req.Source, i == 0 ? req.Version : std::string(), key, req.Range});
       }
     }
   }
@@ -53,11 +53,11 @@ MergeResult mergeRequiredProviders(const PolicySets& sets) {
   for (const entry& e : collectEntries(sets)) {
     auto addr = policy::configs::NormalizeProviderSource(e.source);
     if (!addr.ok()) {
-      out.Diags.Append(vyr::MakeDiagnostic(
-          vyr::DiagError, "Invalid provider source",
-          "Provider " + unicode::Quote(e.name) + " has an invalid source " + unicode::Quote(e.source) +
-              ": " + addr.error().Error() + ".",
-          e.rng));
+      out.Diags.Append(
+          vyr::MakeDiagnostic(vyr::DiagError, "Invalid provider source",
+                              "Provider " + unicode::Quote(e.name) + " has an invalid source " +
+                                  unicode::Quote(e.source) + ": " + addr.error().Error() + ".",
+                              e.rng));
       continue;
     }
     auto [it, fresh] = index.try_emplace(addr.value(), merged.size());
@@ -86,15 +86,15 @@ MergeResult mergeRequiredProviders(const PolicySets& sets) {
     for (const auto& [text, p] : named) list += (list.empty() ? "" : ", ") + text;
     out.Diags.Append(vyr::MakeDiagnostic(
         vyr::DiagError, "Ambiguous provider type in required_providers",
-        "Provider type " + unicode::Quote(type) + " is required from more than one source (" + list +
+        "Provider type " + unicode::Quote(type) + " is required from more than one source (" +
+            list +
             "). A policy resource label carries only the type, so it cannot say which provider "
             "to validate against.",
         named.front().second->rng));
   }
 
-  std::stable_sort(merged.begin(), merged.end(), [](const auto& a, const auto& b) {
-    return a.addr.String() < b.addr.String();
-  });
+  std::stable_sort(merged.begin(), merged.end(),
+                   [](const auto& a, const auto& b) { return a.addr.String() < b.addr.String(); });
   out.Providers = std::move(merged);
   return out;
 }

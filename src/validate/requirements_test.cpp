@@ -32,8 +32,9 @@ RequiredProvider Req(std::string source, std::string version, vyr::Range rng,
 }
 
 TEST(MergeRequiredProvidersTest, TwoSetsJoinConstraintsInSortOrder) {
-  PolicySets sets{Set("/p/a", {{"example", Req("acme/example", "~> 1.0", At("/p/a/x.policy", 2))}}),
-                  Set("/p/b", {{"example", Req("acme/example", " >= 1.2 ", At("/p/b/x.policy", 4))}})};
+  PolicySets sets{
+      Set("/p/a", {{"example", Req("acme/example", "~> 1.0", At("/p/a/x.policy", 2))}}),
+      Set("/p/b", {{"example", Req("acme/example", " >= 1.2 ", At("/p/b/x.policy", 4))}})};
   auto res = mergeRequiredProviders(sets);
   ASSERT_TRUE(res.Diags.empty()) << res.Diags.Error();
   ASSERT_EQ(res.Providers.size(), 1u);
@@ -71,14 +72,15 @@ TEST(MergeRequiredProvidersTest, TwoSourceFormsMergeFirstSortedSourceWins) {
 }
 
 TEST(MergeRequiredProvidersTest, InvalidSourceAndAmbiguousType) {
-  PolicySets sets{
-      Set("/p/a", {{"example", Req("acme/example", "", At("/p/a/x.policy", 1))},
-                   {"bad", Req("acme/in valid", "", At("/p/a/x.policy", 2))}}),
-      Set("/p/b", {{"example", Req("other/example", "", At("/p/b/x.policy", 3))}})};
+  PolicySets sets{Set("/p/a", {{"example", Req("acme/example", "", At("/p/a/x.policy", 1))},
+                               {"bad", Req("acme/in valid", "", At("/p/a/x.policy", 2))}}),
+                  Set("/p/b", {{"example", Req("other/example", "", At("/p/b/x.policy", 3))}})};
   auto res = mergeRequiredProviders(sets);
   ASSERT_EQ(res.Diags.size(), 2u) << res.Diags.Error();
   EXPECT_EQ(res.Diags[0]->Summary, "Invalid provider source");
-  EXPECT_EQ(res.Diags[0]->Detail.rfind("Provider \"bad\" has an invalid source \"acme/in valid\": ", 0), 0u)
+  EXPECT_EQ(
+      res.Diags[0]->Detail.rfind("Provider \"bad\" has an invalid source \"acme/in valid\": ", 0),
+      0u)
       << res.Diags[0]->Detail;
   EXPECT_EQ(res.Diags[0]->Subject->Start.Line, 2);
   EXPECT_EQ(res.Diags[1]->Summary, "Ambiguous provider type in required_providers");
@@ -100,7 +102,8 @@ TEST(VersionConstraintAdviceTest, Table) {
       {"  ", "Provider \"example\" has no version constraint."},
       {"~> 1.2", "Provider \"example\" uses a \"~> 1.2\" constraint. Prefer an explicit"},
       {">= 1.0, ~> 1.2", "Provider \"example\" uses a \">= 1.0, ~> 1.2\" constraint."},
-      {">= 1.0", "Provider \"example\" version \">= 1.0\" should bound both a minimum and a maximum"},
+      {">= 1.0",
+       "Provider \"example\" version \">= 1.0\" should bound both a minimum and a maximum"},
       {"< 2.0", "Provider \"example\" version \"< 2.0\" should bound both"},
       {"!= 1.5", "Provider \"example\" version \"!= 1.5\" should bound both"},
       {">= 1.0, < 2.0", ""},

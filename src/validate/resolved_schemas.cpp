@@ -10,12 +10,9 @@ namespace ovpolicy::validate {
 
 std::string_view BoundString(Bound b) {
   switch (b) {
-    case Bound::Lower:
-      return "lower";
-    case Bound::Upper:
-      return "upper";
-    default:
-      return "unknown";
+    case Bound::Lower: return "lower";
+    case Bound::Upper: return "upper";
+    default: return "unknown";
   }
 }
 
@@ -25,19 +22,19 @@ void Provider::addLocalName(const std::string& name) {
   std::sort(LocalNames.begin(), LocalNames.end());
 }
 
-void claim(OwnerMap& owners, ConflictSet& conflicts, vyr::Diagnostics& diags,
-           std::string_view kind, const std::string& name, const std::string& owner) {
+void claim(OwnerMap& owners, ConflictSet& conflicts, vyr::Diagnostics& diags, std::string_view kind,
+           const std::string& name, const std::string& owner) {
   if (conflicts.contains(name)) return;
   auto it = owners.find(name);
   if (it != owners.end() && it->second != owner) {
     std::string earlier = it->second;
     owners.erase(it);
     conflicts.insert(name);
-    diags.Append(vyr::MakeDiagnostic(
-        vyr::DiagError, "Provider schema ownership collision",
-        std::string(kind) + " " + unicode::Quote(name) + " is offered by both " +
-            unicode::Quote(earlier) + " and " + unicode::Quote(owner) +
-            "; policy ownership is ambiguous."));
+    diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Provider schema ownership collision",
+                                     std::string(kind) + " " + unicode::Quote(name) +
+                                         " is offered by both " + unicode::Quote(earlier) +
+                                         " and " + unicode::Quote(owner) +
+                                         "; policy ownership is ambiguous."));
     return;
   }
   owners[name] = owner;

@@ -98,8 +98,8 @@ std::shared_ptr<const ResolvedSchemas> newResolvedSchemas(
 
 /// Records that `owner` offers `name` of `kind`; a second owner moves the name to `conflicts`
 /// and adds a collision error to `diags`.
-void claim(OwnerMap& owners, ConflictSet& conflicts, vyr::Diagnostics& diags,
-           std::string_view kind, const std::string& name, const std::string& owner);
+void claim(OwnerMap& owners, ConflictSet& conflicts, vyr::Diagnostics& diags, std::string_view kind,
+           const std::string& name, const std::string& owner);
 
 /// `providersMatchingLabel` of `resolved`, empty when there are none.
 std::vector<providerLabelMatch> providersMatchingLabel(const ResolvedSchemas* resolved,

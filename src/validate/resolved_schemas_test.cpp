@@ -39,7 +39,8 @@ TEST(ClaimTest, ThreeOwnersGiveOneCollisionNamingTheFirstTwo) {
 }
 
 TEST(NewResolvedSchemasTest, VersionsOwnersAndCollisions) {
-  auto lower = Contrib("example", {"ex", "shared"}, {"example_b", "example_a", "both"}, {"example_d"});
+  auto lower =
+      Contrib("example", {"ex", "shared"}, {"example_b", "example_a", "both"}, {"example_d"});
   lower.Bound = Bound::Lower;
   lower.Version = "1.0.0";
   auto upper = Contrib("example", {"ex", "shared"}, {"example_a"});
@@ -63,12 +64,13 @@ TEST(NewResolvedSchemasTest, VersionsOwnersAndCollisions) {
 
   std::vector<std::string> details;
   for (const auto& d : rs->diagnostics) details.push_back(d->Detail.substr(0, d->Detail.find(';')));
-  EXPECT_EQ(details, (std::vector<std::string>{
-                         "provider label \"shared\" is offered by both \"example\" and \"other\"",
-                         "provider label \"example\" is offered by both \"example\" and \"other\"",
-                         "resource type \"both\" is offered by both \"example\" and \"other\"",
-                         "data source type \"example_d\" is offered by both \"example\" and \"other\"",
-                     }));
+  EXPECT_EQ(details,
+            (std::vector<std::string>{
+                "provider label \"shared\" is offered by both \"example\" and \"other\"",
+                "provider label \"example\" is offered by both \"example\" and \"other\"",
+                "resource type \"both\" is offered by both \"example\" and \"other\"",
+                "data source type \"example_d\" is offered by both \"example\" and \"other\"",
+            }));
   EXPECT_EQ(BoundString(Bound::Lower), "lower");
   EXPECT_EQ(BoundString(Bound::Upper), "upper");
   EXPECT_EQ(BoundString(Bound::Unknown), "unknown");

@@ -5,17 +5,20 @@
 
 namespace ovpolicy::validate {
 
-SchemaCheck CheckAgainstSchemas(const trace::Context& ctx, const PolicySets& sets, const policy::Engine& engine,
-                                std::string_view stage, const ResolveSchemasFunc& resolve,
+SchemaCheck CheckAgainstSchemas(const trace::Context& ctx, const PolicySets& sets,
+                                const policy::Engine& engine, std::string_view stage,
+                                const ResolveSchemasFunc& resolve,
                                 const meta::streams::Streams& s) {
   SchemaCheck out;
   ResolveResult resolved = resolve(ctx, sets, [&s](int n) {
-    (void)s.PrintOutputf("Acquiring schemas for %d provider(s) declared in required_providers...", n);
+    (void)s.PrintOutputf("Acquiring schemas for %d provider(s) declared in required_providers...",
+                         n);
   });
   out.diags.Extend(resolved.Diags);
   out.resolved = std::move(resolved.Resolved);
   if (resolved.Diags.HasErrors()) {
-    out.failed = resolved.InvalidDeclarations ? SchemaCheckFailure::Declarations : SchemaCheckFailure::Schemas;
+    out.failed = resolved.InvalidDeclarations ? SchemaCheckFailure::Declarations
+                                              : SchemaCheckFailure::Schemas;
     return out;
   }
   const vyr::Diagnostics undeclared = ProvidersDeclared(sets, out.resolved.get());

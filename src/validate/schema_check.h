@@ -19,8 +19,8 @@
 namespace ovpolicy::validate {
 
 /// Resolves the schemas of the providers the policy sets require, giving `progress` their count.
-using ResolveSchemasFunc =
-    std::function<ResolveResult(const trace::Context&, const PolicySets&, const std::function<void(int)>&)>;
+using ResolveSchemasFunc = std::function<ResolveResult(const trace::Context&, const PolicySets&,
+                                                       const std::function<void(int)>&)>;
 
 /// The step at which the check against the providers' schemas stopped.
 enum class SchemaCheckFailure {
@@ -42,8 +42,8 @@ struct SchemaCheck {
 /// Resolves the schemas through `resolve` (its progress is the "Acquiring schemas..." line on
 /// `s`), checks that they cover every policy, then validates `sets` for `stage`; stops at the
 /// first step that fails.
-SchemaCheck CheckAgainstSchemas(const trace::Context& ctx, const PolicySets& sets, const policy::Engine& engine,
-                                std::string_view stage, const ResolveSchemasFunc& resolve,
-                                const meta::streams::Streams& s);
+SchemaCheck CheckAgainstSchemas(const trace::Context& ctx, const PolicySets& sets,
+                                const policy::Engine& engine, std::string_view stage,
+                                const ResolveSchemasFunc& resolve, const meta::streams::Streams& s);
 
 }  // namespace ovpolicy::validate

@@ -36,7 +36,8 @@ policy::EvaluateOpts trialOpts() {
 
 }  // namespace
 
-vyr::Diagnostics evaluateErrors(const std::vector<policy::runtime::PolicyEvaluationDetail>& details) {
+vyr::Diagnostics evaluateErrors(
+    const std::vector<policy::runtime::PolicyEvaluationDetail>& details) {
   vyr::Diagnostics out;
   auto keep = [&](const vyr::Diagnostics& diags) {
     for (const auto& d : diags) {
@@ -61,7 +62,8 @@ void validator::collect(const PolicySets& policies) {
     for (const auto& [addr, rng] : file->ResourcePolicies) {
       (hasStar(addr.Type) ? wildcardTypes : resourceTypes).try_emplace(addr.Type, rng);
     }
-    for (const auto& [addr, rng] : file->ProviderPolicies) providerLabels.try_emplace(addr.Type, rng);
+    for (const auto& [addr, rng] : file->ProviderPolicies)
+      providerLabels.try_emplace(addr.Type, rng);
     for (const auto& [addr, rng] : file->ModulePolicies) moduleSources.insert(addr.Source);
   }
 }
@@ -84,7 +86,8 @@ void validator::prepareSchemaSets() {
 }
 
 void validator::validateAgainstSchemas() {
-  if (stage == types::EvaluationStage::Setup() && !(resourceTypes.empty() && wildcardTypes.empty())) {
+  if (stage == types::EvaluationStage::Setup() &&
+      !(resourceTypes.empty() && wildcardTypes.empty())) {
     fail(vyr::MakeDiagnostic(vyr::DiagError, "Setup evaluation does not support resource policies",
                              "Only provider and module meta attributes can be evaluated at the "
                              "setup stage."));
@@ -108,9 +111,8 @@ void validator::runResourcePolicies() {
     types.insert(matched.begin(), matched.end());
   }
   std::vector<std::string> names(types.begin(), types.end());
-  auto findings = parallelMap(ctx, names, [this](const std::string& t) {
-    return evalResourceTypeFindings(t);
-  });
+  auto findings =
+      parallelMap(ctx, names, [this](const std::string& t) { return evalResourceTypeFindings(t); });
   sortFindings(findings);
   for (auto& d : aggregateResourceFindings(findings)) fail(std::move(d));
 
@@ -119,8 +121,9 @@ void validator::runResourcePolicies() {
     const Provider* owner = resolved->LabelOwner(providerPrefix(t));
     if (!owner) continue;
     fail(vyr::MakeDiagnostic(vyr::DiagError, "Unknown resource type",
-                             "Provider " + unicode::Quote(owner->Type) + " offers no resource type " +
-                                 unicode::Quote(t) + ". Check the type for a typo.",
+                             "Provider " + unicode::Quote(owner->Type) +
+                                 " offers no resource type " + unicode::Quote(t) +
+                                 ". Check the type for a typo.",
                              rng));
   }
 }
@@ -139,8 +142,8 @@ void validator::runResourcePoliciesSchemaless() {
   callbacks.GetResources = answer;
   callbacks.GetDataSource = answer;
   auto evalSchemaless = [&](const std::string& type) {
-    auto details = engine->EvaluatePoliciesFor(ctx, type, unknown, unknown, unknown, callbacks,
-                                               trialOpts());
+    auto details =
+        engine->EvaluatePoliciesFor(ctx, type, unknown, unknown, unknown, callbacks, trialOpts());
     for (const auto& d : evaluateErrors(details)) fail(d);
   };
   for (const auto& [t, rng] : resourceTypes) evalSchemaless(t);
@@ -168,9 +171,8 @@ void validator::runProviderPolicies() {
     }
     for (const auto& m : matches) targets.push_back(target{m.label, m.provider});
   }
-  auto found = parallelMap(ctx, targets, [this](const target& t) {
-    return evalProviderLabel(t.label, *t.provider);
-  });
+  auto found = parallelMap(
+      ctx, targets, [this](const target& t) { return evalProviderLabel(t.label, *t.provider); });
   for (auto& d : found) fail(std::move(d));
 }
 
@@ -185,10 +187,9 @@ ValidateResult ValidateContext(const trace::Context& ctx, const PolicySets& poli
                                const ResolvedSchemas* resolved) {
   auto parsed = types::NewEvaluationStage(stage);
   if (!parsed.ok()) {
-    return ValidateResult{
-        false, vyr::Diagnostics{vyr::MakeDiagnostic(
-                   vyr::DiagError, "Invalid evaluation stage provided",
-                   unicode::Quote(stage) + " is not a valid evaluation stage.")}};
+    return ValidateResult{false, vyr::Diagnostics{vyr::MakeDiagnostic(
+                                     vyr::DiagError, "Invalid evaluation stage provided",
+                                     unicode::Quote(stage) + " is not a valid evaluation stage.")}};
   }
   validator v;
   v.ctx = ctx;

@@ -38,7 +38,8 @@ ValidateResult ValidateContext(const trace::Context& ctx, const PolicySets& poli
                                const ResolvedSchemas* resolved);
 
 /// The diagnostics of `details` (each detail's own, then its enforce blocks') tagged error.
-vyr::Diagnostics evaluateErrors(const std::vector<policy::runtime::PolicyEvaluationDetail>& details);
+vyr::Diagnostics evaluateErrors(
+    const std::vector<policy::runtime::PolicyEvaluationDetail>& details);
 
 /// The schema set built for one provider version (null when building failed) and its diagnostics.
 struct schemaSetResult {
@@ -113,7 +114,8 @@ struct validator {
   /// The findings of owned resource type `t` in every version of its provider.
   std::vector<finding> evalResourceTypeFindings(const std::string& t) const;
   /// One composed diagnostic per group of equal findings, in group order.
-  std::vector<vyr::DiagnosticPtr> aggregateResourceFindings(const std::vector<finding>& sorted) const;
+  std::vector<vyr::DiagnosticPtr> aggregateResourceFindings(
+      const std::vector<finding>& sorted) const;
   /// A copy of `rep` with the advice that the failures in `byType` call for.
   vyr::DiagnosticPtr composeResourceDiag(const vyr::DiagnosticPtr& rep, const std::string& label,
                                          const FailuresByType& byType) const;

@@ -9,8 +9,8 @@
 namespace ovpolicy::validate {
 namespace {
 
-using testsupport::BuildEngine;
 using policy::schemavalidate::testing::Type;
+using testsupport::BuildEngine;
 
 constexpr const char* kPolicies = R"(
 resource_policy "example_thing" "name" {
@@ -41,7 +41,8 @@ providerContribution Version(Bound bound, std::string version, bool withName, bo
   c.LocalNames = {"example"};
   c.Bound = bound;
   c.Version = std::move(version);
-  c.Config = withRegion ? Type(R"(["object",{"region":"string"}])") : Type(R"(["object",{"zone":"string"}])");
+  c.Config = withRegion ? Type(R"(["object",{"region":"string"}])")
+                        : Type(R"(["object",{"zone":"string"}])");
   c.Resources["example_thing"] =
       withName ? Type(R"(["object",{"name":"string"}])") : Type(R"(["object",{"other":"string"}])");
   return c;
@@ -53,7 +54,7 @@ struct Outcome {
 };
 
 Outcome Validate(const std::shared_ptr<const ResolvedSchemas>& rs, std::string_view stage = "",
-             const char* src = kPolicies) {
+                 const char* src = kPolicies) {
   auto engine = BuildEngine({{"/p/main.policy.vyr", src}});
   Outcome r;
   r.res = ValidateContext(trace::Context(), engine->GetPolicies(), *engine, stage, rs.get());
@@ -69,14 +70,15 @@ const vyr::Diagnostic* Find(const Outcome& r, std::string_view summary) {
 }
 
 TEST(ValidatorTest, ProblemOnlyInUpperVersionGetsLowerMaximumAdvice) {
-  auto rs = newResolvedSchemas({Version(Bound::Lower, "1.0.0", true, true),
-                                Version(Bound::Upper, "2.0.0", false, false)});
+  auto rs = newResolvedSchemas(
+      {Version(Bound::Lower, "1.0.0", true, true), Version(Bound::Upper, "2.0.0", false, false)});
   Outcome r = Validate(rs);
   EXPECT_FALSE(r.res.ok);
   const vyr::Diagnostic* unknown = Find(r, "Unknown resource type");
   ASSERT_NE(unknown, nullptr) << ::testing::PrintToString(r.summaries);
-  EXPECT_EQ(unknown->Detail,
-            "Provider \"example\" offers no resource type \"example_typo\". Check the type for a typo.");
+  EXPECT_EQ(
+      unknown->Detail,
+      "Provider \"example\" offers no resource type \"example_typo\". Check the type for a typo.");
   ASSERT_NE(Find(r, "Wildcard policy matches no resource types"), nullptr);
   const std::string lowerMax =
       "This is valid for the lower bound but not example v2.0.0. Lower example's maximum version "
@@ -99,8 +101,8 @@ TEST(ValidatorTest, ProblemOnlyInUpperVersionGetsLowerMaximumAdvice) {
 }
 
 TEST(ValidatorTest, SchemasValidInBothVersionsPassExceptTheTypo) {
-  auto rs = newResolvedSchemas({Version(Bound::Lower, "1.0.0", true, true),
-                                Version(Bound::Upper, "2.0.0", true, true)});
+  auto rs = newResolvedSchemas(
+      {Version(Bound::Lower, "1.0.0", true, true), Version(Bound::Upper, "2.0.0", true, true)});
   Outcome r = Validate(rs);
   EXPECT_EQ(r.summaries, (std::vector<std::string>{"Unknown resource type",
                                                    "Wildcard policy matches no resource types"}))
@@ -150,7 +152,8 @@ TEST(ValidatorTest, ManyTypesEvaluatedConcurrentlyGiveTheSameSortedFindings) {
   providerContribution upper = Version(Bound::Upper, "2.0.0", true, true);
   for (int i = 0; i < kTypes; ++i) {
     const std::string type = "example_t" + std::to_string(10 + i);
-    src += "resource_policy \"" + type + "\" \"p\" {\n  enforce {\n    condition = attrs.old == \"x\"\n  }\n}\n";
+    src += "resource_policy \"" + type +
+           "\" \"p\" {\n  enforce {\n    condition = attrs.old == \"x\"\n  }\n}\n";
     lower.Resources[type] = Type(R"(["object",{"old":"string"}])");
     upper.Resources[type] = Type(R"(["object",{"new":"string"}])");
   }
@@ -161,7 +164,8 @@ TEST(ValidatorTest, ManyTypesEvaluatedConcurrentlyGiveTheSameSortedFindings) {
   for (int i = 0; i < kTypes; ++i) {
     const vyr::Diagnostic& d = *first.res.diags[static_cast<std::size_t>(i)];
     EXPECT_EQ(d.Subject->Start.Line, 3 + 5 * i);
-    EXPECT_NE(d.Detail.find("Lower example's maximum version below v2.0.0"), std::string::npos) << d.Detail;
+    EXPECT_NE(d.Detail.find("Lower example's maximum version below v2.0.0"), std::string::npos)
+        << d.Detail;
   }
   for (int run = 0; run < 4; ++run) {
     Outcome again = Validate(rs, "", src.c_str());

@@ -18,9 +18,7 @@ namespace {
 
 [[noreturn]] void Misuse(const std::string& what) { throw MisuseError(what); }
 
-MarkSet BothMarks(const TypedValue& a, const TypedValue& b) {
-  return a.Marks().Union(b.Marks());
-}
+MarkSet BothMarks(const TypedValue& a, const TypedValue& b) { return a.Marks().Union(b.Marks()); }
 
 const TypedValue* FindPair(const detail::Pairs& pairs, std::string_view key) {
   std::string normal;
@@ -79,7 +77,8 @@ TypedValue TypedValue::Index(const TypedValue& key) const {
   const TypedValue& c = Content(*this);
   if (t.IsMap()) {
     const TypedValue& k = Content(key);
-    if (k.IsNull() || k.Type().kind() != TypeKind::String) Misuse("Index of a map with a non-string key");
+    if (k.IsNull() || k.Type().kind() != TypeKind::String)
+      Misuse("Index of a map with a non-string key");
     const TypedValue* e = FindPair(PairsOf(c), k.AsString());
     if (e == nullptr) Misuse("Index of a map with a missing key");
     return e->WithMarks(marks);
@@ -95,7 +94,8 @@ TypedValue TypedValue::HasIndex(const TypedValue& key) const {
   const ValueType& t = Type();
   if (IsNoValue()) Misuse("HasIndex on the no-value");
   if (t.IsSet()) {
-    if (!IsWhollyKnown() || !key.IsWhollyKnown()) return UnknownVal(ValueType::Bool()).WithMarks(marks);
+    if (!IsWhollyKnown() || !key.IsWhollyKnown())
+      return UnknownVal(ValueType::Bool()).WithMarks(marks);
   } else if (!IsKnown() || !key.IsKnown()) {
     return UnknownVal(ValueType::Bool()).WithMarks(marks);
   }
@@ -124,8 +124,7 @@ TypedValue TypedValue::HasIndex(const TypedValue& key) const {
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return BoolVal(found).WithMarks(marks);
 }
@@ -240,7 +239,8 @@ std::vector<std::pair<std::string, TypedValue>> TypedValue::AsValueMap() const {
   }
   std::vector<std::pair<std::string, TypedValue>> out;
   const MarkSet& marks = Marks();
-  for (const auto& p : PairsOf(Content(*this))) out.emplace_back(p.first, p.second.WithMarks(marks));
+  for (const auto& p : PairsOf(Content(*this)))
+    out.emplace_back(p.first, p.second.WithMarks(marks));
   return out;
 }
 

@@ -44,7 +44,8 @@ TEST(CanonicalKeyTest, EqualValuesShareKeys) {
 
 // The key holds no type: callers tell values of different types apart by their types.
 TEST(CanonicalKeyTest, TypesAreLeftOut) {
-  EXPECT_EQ(CanonicalKey(List({NumberIntVal(1)})), CanonicalKey(TupleVal({NumberIntVal(1)}).value()));
+  EXPECT_EQ(CanonicalKey(List({NumberIntVal(1)})),
+            CanonicalKey(TupleVal({NumberIntVal(1)}).value()));
   EXPECT_FALSE(Equals(List({NumberIntVal(1)}), TupleVal({NumberIntVal(1)}).value()).True());
 }
 

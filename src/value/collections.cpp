@@ -352,9 +352,10 @@ Expected<TypedValue> SetVal(std::vector<TypedValue> elems) {
     for (std::size_t i = 0; i < keys.size();) {
       std::size_t j = i + 1;
       while (j < keys.size() && keys[j].first == keys[i].first) ++j;
-      mergeRun(keys.begin() + static_cast<std::ptrdiff_t>(i),
-               keys.begin() + static_cast<std::ptrdiff_t>(j),
-               [&](const auto& k) -> const TypedValue& { return known[k.second]; }, hook);
+      mergeRun(
+          keys.begin() + static_cast<std::ptrdiff_t>(i),
+          keys.begin() + static_cast<std::ptrdiff_t>(j),
+          [&](const auto& k) -> const TypedValue& { return known[k.second]; }, hook);
       i = j;
     }
   }
@@ -373,8 +374,7 @@ Expected<TypedValue> MapVal(std::vector<std::pair<std::string, TypedValue>> pair
   Pairs sorted = NormalizePairs(std::move(pairs));
   int depth = 0;
   for (const auto& p : sorted) depth = std::max(depth, static_cast<int>(p.second.Depth()));
-  Expected<ValueType> et =
-      UnifyElements(sorted, [](auto& p) -> TypedValue& { return p.second; });
+  Expected<ValueType> et = UnifyElements(sorted, [](auto& p) -> TypedValue& { return p.second; });
   if (!et) return et.error();
   if (TooDeep(1 + depth, 1 + et->Depth())) return Error(std::string(kNestedTooDeeply));
   return MakeContent(ValueType::Map(*et), std::move(sorted));

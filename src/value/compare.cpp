@@ -59,8 +59,7 @@ bool TypedValue::RawEquals(const TypedValue& other) const {
                                                       std::get<detail::kCapsule>(b.payload).get());
     case detail::kWrapped:
       return std::get<detail::kWrapped>(a.payload).RawEquals(std::get<detail::kWrapped>(b.payload));
-    default:
-      return true;
+    default: return true;
   }
 }
 
@@ -72,12 +71,9 @@ enum class Tri : std::uint8_t { False, True, Unknown };
 
 TypedValue TriValue(Tri t) {
   switch (t) {
-    case Tri::False:
-      return False();
-    case Tri::True:
-      return True();
-    default:
-      return RefineNotNull(UnknownVal(ValueType::Bool()));
+    case Tri::False: return False();
+    case Tri::True: return True();
+    default: return RefineNotNull(UnknownVal(ValueType::Bool()));
   }
 }
 
@@ -168,25 +164,25 @@ Tri SetEquals(const TypedValue& a, const TypedValue& b) {
 Tri EqualsCore(const TypedValue& xv, const TypedValue& yv) {
   const TypedValue& a = Content(xv);
   const TypedValue& b = Content(yv);
-  if (a.IsNoValue() || b.IsNoValue()) return a.IsNoValue() && b.IsNoValue() ? Tri::True : Tri::False;
+  if (a.IsNoValue() || b.IsNoValue())
+    return a.IsNoValue() && b.IsNoValue() ? Tri::True : Tri::False;
   if ((!a.IsKnown() && a.Type().IsDynamic()) || (!b.IsKnown() && b.Type().IsDynamic())) {
     return Tri::Unknown;
   }
   bool nullA = a.IsKnown() && a.IsNull();
   bool nullB = b.IsKnown() && b.IsNull();
   if (!nullA && !nullB && !(a.Type() == b.Type())) return Tri::False;
-  if (a.IsKnown() && b.IsKnown() && (nullA || nullB)) return nullA && nullB ? Tri::True : Tri::False;
+  if (a.IsKnown() && b.IsKnown() && (nullA || nullB))
+    return nullA && nullB ? Tri::True : Tri::False;
   if (!a.IsKnown() || !b.IsKnown()) return ByRanges(a, b);
   switch (a.Type().kind()) {
-    case TypeKind::Bool:
-      return a.AsBool() == b.AsBool() ? Tri::True : Tri::False;
+    case TypeKind::Bool: return a.AsBool() == b.AsBool() ? Tri::True : Tri::False;
     case TypeKind::Number:
       if (ValueAccess::IsInlineInt(a) && ValueAccess::IsInlineInt(b)) {
         return ValueAccess::InlineInt(a) == ValueAccess::InlineInt(b) ? Tri::True : Tri::False;
       }
       return a.AsNumber() == b.AsNumber() ? Tri::True : Tri::False;
-    case TypeKind::String:
-      return a.AsString() == b.AsString() ? Tri::True : Tri::False;
+    case TypeKind::String: return a.AsString() == b.AsString() ? Tri::True : Tri::False;
     case TypeKind::Capsule:
       return a.Type().CapsuleTypeOf()->PayloadEquals(a.EncapsulatedValue(), b.EncapsulatedValue())
                  ? Tri::True
@@ -209,16 +205,12 @@ Tri EqualsCore(const TypedValue& xv, const TypedValue& yv) {
       return AllPairs(x.size(),
                       [&](std::size_t i) { return std::pair(&x[i].second, &y[i].second); });
     }
-    case TypeKind::Set:
-      return SetEquals(a, b);
-    default:
-      return Tri::False;
+    case TypeKind::Set: return SetEquals(a, b);
+    default: return Tri::False;
   }
 }
 
-Tri NotTri(Tri t) {
-  return t == Tri::Unknown ? t : (t == Tri::True ? Tri::False : Tri::True);
-}
+Tri NotTri(Tri t) { return t == Tri::Unknown ? t : (t == Tri::True ? Tri::False : Tri::True); }
 
 MarkSet AllMarks(const TypedValue& a, const TypedValue& b) {
   return detail::DeepMarks(a).Union(detail::DeepMarks(b));

@@ -29,15 +29,11 @@ void ExpectBool(const TypedValue& got, Want want) {
   TypedValue v = got.Unmark().first;
   ASSERT_EQ(v.Type(), ValueType::Bool()) << got.DebugString();
   switch (want) {
-    case Want::True:
-      EXPECT_TRUE(v.True()) << got.DebugString();
-      break;
+    case Want::True: EXPECT_TRUE(v.True()) << got.DebugString(); break;
     case Want::False:
       EXPECT_TRUE(v.IsKnown() && !v.IsNull() && !v.AsBool()) << got.DebugString();
       break;
-    case Want::Unknown:
-      EXPECT_FALSE(v.IsKnown()) << got.DebugString();
-      break;
+    case Want::Unknown: EXPECT_FALSE(v.IsKnown()) << got.DebugString(); break;
   }
 }
 
@@ -76,8 +72,8 @@ TEST(EqualsTest, Table) {
        Want::True},
       {"sets partly unknown", SetVal({Int(1), UnknownVal(N())}).value(),
        SetVal({Int(1), Int(2)}).value(), Want::Unknown},
-      {"sets lengths differ", SetVal({UnknownVal(N())}).value(),
-       SetVal({Int(1), Int(2)}).value(), Want::False},
+      {"sets lengths differ", SetVal({UnknownVal(N())}).value(), SetVal({Int(1), Int(2)}).value(),
+       Want::False},
       {"objects", ObjectVal({{"a", StringVal("x")}}).value(),
        ObjectVal({{"a", StringVal("x")}}).value(), Want::True},
       {"no-values", TypedValue(), TypedValue(), Want::True},

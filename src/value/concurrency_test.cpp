@@ -19,10 +19,11 @@ TEST(ConcurrencyTest, SharedValuesAreSafeToRead) {
   for (int i = 0; i < 50; ++i) strings.push_back(StringVal("item-" + std::to_string(i)));
   const TypedValue set = SetVal(strings).value();
   const TypedValue list = ListVal(strings).value().Mark(SensitiveMark());
-  const TypedValue obj =
-      ObjectVal({{"set", set}, {"list", list}, {"big", ParseNumberVal("0.125").value()},
-                 {"u", RefineNotNull(UnknownVal(ValueType::Number()))}})
-          .value();
+  const TypedValue obj = ObjectVal({{"set", set},
+                                    {"list", list},
+                                    {"big", ParseNumberVal("0.125").value()},
+                                    {"u", RefineNotNull(UnknownVal(ValueType::Number()))}})
+                             .value();
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 32; ++t) {

@@ -155,8 +155,7 @@ ConversionPlan PlanConversion(const ValueType& from, const ValueType& to) {
       }
       return {safety, ValueType::Object(std::move(results))};
     }
-    default:
-      return {};
+    default: return {};
   }
 }
 

@@ -35,12 +35,9 @@ std::optional<ValueType> UnifyTypes(std::span<const ValueType> types);
 /// A list, set or map (by `kind`) of `elem`.
 inline ValueType SameKind(TypeKind kind, ValueType elem) {
   switch (kind) {
-    case TypeKind::List:
-      return ValueType::List(std::move(elem));
-    case TypeKind::Set:
-      return ValueType::Set(std::move(elem));
-    default:
-      return ValueType::Map(std::move(elem));
+    case TypeKind::List: return ValueType::List(std::move(elem));
+    case TypeKind::Set: return ValueType::Set(std::move(elem));
+    default: return ValueType::Map(std::move(elem));
   }
 }
 

@@ -338,7 +338,8 @@ Frame StructureFrame(const Frame* at, bool object, bool marked,
     }
     if (!present) {
       if (!to.IsOptionalAttribute(a.name)) {
-        return Fail(ConvertErrorKind::Missing, "attribute " + unicode::Quote(a.name) + " is required", at);
+        return Fail(ConvertErrorKind::Missing,
+                    "attribute " + unicode::Quote(a.name) + " is required", at);
       }
       out.emplace_back(a.name, NullVal(a.type));
       continue;
@@ -372,8 +373,7 @@ Result ConvertKnown(const TypedValue& c, const ValueType& to, const Frame* at, b
   switch (to.kind()) {
     case TypeKind::String:
     case TypeKind::Number:
-    case TypeKind::Bool:
-      return ConvertPrimitive(c, to, at);
+    case TypeKind::Bool: return ConvertPrimitive(c, to, at);
     case TypeKind::List:
     case TypeKind::Set:
       if (from.IsList() || from.IsSet()) return FromListOrSet(c, to, at, marked);
@@ -389,8 +389,7 @@ Result ConvertKnown(const TypedValue& c, const ValueType& to, const Frame* at, b
     case TypeKind::Object:
       if (from.IsObject() || from.IsMap()) return ToObject(c, to, at, marked);
       break;
-    default:
-      break;
+    default: break;
   }
   return NoConversion(to, at);
 }

@@ -25,16 +25,11 @@ std::optional<TypedValue> FromExpected(Expected<TypedValue> r) {
 // Two bools in the handle (an inline bool is known and unmarked).
 std::optional<TypedValue> InlineBools(Operator op, bool x, bool y) {
   switch (op) {
-    case Operator::Or:
-      return BoolVal(x || y);
-    case Operator::And:
-      return BoolVal(x && y);
-    case Operator::Equal:
-      return BoolVal(x == y);
-    case Operator::NotEqual:
-      return BoolVal(x != y);
-    default:
-      return std::nullopt;
+    case Operator::Or: return BoolVal(x || y);
+    case Operator::And: return BoolVal(x && y);
+    case Operator::Equal: return BoolVal(x == y);
+    case Operator::NotEqual: return BoolVal(x != y);
+    default: return std::nullopt;
   }
 }
 
@@ -43,7 +38,8 @@ std::optional<TypedValue> InlineBools(Operator op, bool x, bool y) {
 std::optional<TypedValue> FastBinaryOperator(Operator op, const TypedValue& a,
                                              const TypedValue& b) {
   if (ValueAccess::IsInlineInt(a) && ValueAccess::IsInlineInt(b)) {
-    if (auto r = InlineIntOperator(op, ValueAccess::InlineInt(a), ValueAccess::InlineInt(b))) return r;
+    if (auto r = InlineIntOperator(op, ValueAccess::InlineInt(a), ValueAccess::InlineInt(b)))
+      return r;
   }
   if (ValueAccess::IsInlineBool(a) && ValueAccess::IsInlineBool(b)) {
     if (auto r = InlineBools(op, ValueAccess::InlineBool(a), ValueAccess::InlineBool(b))) return r;
@@ -98,8 +94,7 @@ std::optional<TypedValue> FastBinaryOperator(Operator op, const TypedValue& a,
     case Operator::Modulo:
       if (!numbers) return std::nullopt;
       return FromExpected(ModuloValues(a, b));
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 

@@ -39,20 +39,13 @@ inline std::optional<TypedValue> InlineIntOperator(Operator op, std::int64_t x, 
     case Operator::Modulo:
       if (y == 0) return std::nullopt;
       return NumberIntVal(y == 1 || y == -1 ? 0 : x % y);
-    case Operator::Equal:
-      return BoolVal(x == y);
-    case Operator::NotEqual:
-      return BoolVal(x != y);
-    case Operator::Greater:
-      return BoolVal(x > y);
-    case Operator::GreaterOrEqual:
-      return BoolVal(x >= y);
-    case Operator::Less:
-      return BoolVal(x < y);
-    case Operator::LessOrEqual:
-      return BoolVal(x <= y);
-    default:
-      return std::nullopt;
+    case Operator::Equal: return BoolVal(x == y);
+    case Operator::NotEqual: return BoolVal(x != y);
+    case Operator::Greater: return BoolVal(x > y);
+    case Operator::GreaterOrEqual: return BoolVal(x >= y);
+    case Operator::Less: return BoolVal(x < y);
+    case Operator::LessOrEqual: return BoolVal(x <= y);
+    default: return std::nullopt;
   }
 }
 

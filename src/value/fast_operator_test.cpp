@@ -68,13 +68,10 @@ bool IsPrimitive(const TypedValue& v) {
 bool Qualifies(Operator op, const TypedValue& a, const TypedValue& b) {
   switch (op) {
     case Operator::Or:
-    case Operator::And:
-      return Is(a, TypeKind::Bool) && Is(b, TypeKind::Bool);
+    case Operator::And: return Is(a, TypeKind::Bool) && Is(b, TypeKind::Bool);
     case Operator::Equal:
-    case Operator::NotEqual:
-      return IsPrimitive(a) && IsPrimitive(b);
-    default:
-      return Is(a, TypeKind::Number) && Is(b, TypeKind::Number);
+    case Operator::NotEqual: return IsPrimitive(a) && IsPrimitive(b);
+    default: return Is(a, TypeKind::Number) && Is(b, TypeKind::Number);
   }
 }
 
@@ -94,9 +91,10 @@ std::optional<TypedValue> Framework(Operator op, std::vector<TypedValue> args) {
 }
 
 constexpr std::array<Operator, 13> kBinary = {
-    Operator::Or,      Operator::And,      Operator::Equal,    Operator::NotEqual,
-    Operator::Greater, Operator::GreaterOrEqual, Operator::Less, Operator::LessOrEqual,
-    Operator::Add,     Operator::Subtract, Operator::Multiply, Operator::Divide,
+    Operator::Or,       Operator::And,         Operator::Equal,
+    Operator::NotEqual, Operator::Greater,     Operator::GreaterOrEqual,
+    Operator::Less,     Operator::LessOrEqual, Operator::Add,
+    Operator::Subtract, Operator::Multiply,    Operator::Divide,
     Operator::Modulo};
 
 TEST(FastOperatorTest, EveryBinaryOperatorBothWays) {

@@ -56,7 +56,7 @@ class CallInfo {
 
  private:
   std::size_t count_;
-  std::vector<bool> marked_;  // empty while no argument is marked
+  std::vector<bool> marked_;                // empty while no argument is marked
   mutable std::optional<TypedValue> kept_;  // one call's own scratch, never shared
 };
 

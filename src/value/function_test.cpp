@@ -392,8 +392,8 @@ TEST(FunctionTest, SensitiveArgumentsAreNotQuoted) {
                  const CallInfo& info) -> Expected<TypedValue, CallError> {
     Expected<Number> n = Number::Parse(args[0].AsString());
     if (n) return NumberVal(*n);
-    return CallError::Arg(
-        0, "cannot parse " + unicode::Quote(info.Show(0, args[0].AsString())) + " as a base 10 integer");
+    return CallError::Arg(0, "cannot parse " + unicode::Quote(info.Show(0, args[0].AsString())) +
+                                 " as a base 10 integer");
   };
   std::shared_ptr<const Function> f = Function::Make(spec);
   Expected<TypedValue, CallError> plain = f->Call(std::vector<TypedValue>{Str("zz")});

@@ -32,18 +32,14 @@ class Writer {
     }
     const ValueType& t = v.Type();
     switch (t.kind()) {
-      case TypeKind::Bool:
-        out_ += v.AsBool() ? "true" : "false";
-        return {};
+      case TypeKind::Bool: out_ += v.AsBool() ? "true" : "false"; return {};
       case TypeKind::Number: {
         Number n = v.AsNumber();
         if (n.IsInfinite()) return Error("cannot serialize infinity as JSON");
         out_ += n.ToDecimalString();
         return {};
       }
-      case TypeKind::String:
-        AppendJsonString(out_, v.AsString());
-        return {};
+      case TypeKind::String: AppendJsonString(out_, v.AsString()); return {};
       case TypeKind::Capsule: {
         const CapsuleType* c = t.CapsuleTypeOf();
         if (c == nullptr || !c->ops().toJson) {
@@ -56,14 +52,11 @@ class Writer {
       }
       case TypeKind::List:
       case TypeKind::Set:
-      case TypeKind::Tuple:
-        return WriteCollection(v, level, false);
+      case TypeKind::Tuple: return WriteCollection(v, level, false);
       case TypeKind::Map:
-      case TypeKind::Object:
-        return WriteCollection(v, level, true);
+      case TypeKind::Object: return WriteCollection(v, level, true);
       case TypeKind::Nil:
-      case TypeKind::Dynamic:
-        break;
+      case TypeKind::Dynamic: break;
     }
     return Error(std::string(kValueRequired));
   }
@@ -245,7 +238,7 @@ class Reader {
   std::string_view in_;
   jsonscan::Scanner scan_;
   std::unique_ptr<ObjectRows> shapes_[kShapedDepths];  // the last object read at each depth
-  ValueType tuples_[kShapedDepths];                     // the last tuple type at each depth
+  ValueType tuples_[kShapedDepths];                    // the last tuple type at each depth
 };
 
 }  // namespace
@@ -258,8 +251,6 @@ Expected<std::string> ValueToJson(const TypedValue& v, JsonStyle style) {
   return out;
 }
 
-Expected<TypedValue> ValueFromJsonImplied(std::string_view json) {
-  return Reader(json).Document();
-}
+Expected<TypedValue> ValueFromJsonImplied(std::string_view json) { return Reader(json).Document(); }
 
 }  // namespace ovpolicy::value

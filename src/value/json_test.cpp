@@ -36,13 +36,16 @@ TEST(ValueJsonTest, WriterChecklist) {
 TEST(ValueJsonTest, WriterForms) {
   TypedValue set = SetVal({StringVal("b"), StringVal("a")}).value();
   TypedValue map = MapVal({{"z", NumberIntVal(2)}, {"B", NumberIntVal(1)}}).value();
-  TypedValue nested =
-      ObjectVal({{"l", ListVal({NumberIntVal(1), NumberIntVal(2)}).value()},
-                 {"e", EmptyTupleVal()},
-                 {"o", EmptyObjectVal()},
-                 {"n", NullVal(ValueType::String())}})
-          .value();
-  struct Case { TypedValue v; JsonStyle style; std::string want; };
+  TypedValue nested = ObjectVal({{"l", ListVal({NumberIntVal(1), NumberIntVal(2)}).value()},
+                                 {"e", EmptyTupleVal()},
+                                 {"o", EmptyObjectVal()},
+                                 {"n", NullVal(ValueType::String())}})
+                          .value();
+  struct Case {
+    TypedValue v;
+    JsonStyle style;
+    std::string want;
+  };
   std::vector<Case> cases = {
       {set, JsonStyle::Compact, R"(["a","b"])"},
       {map, JsonStyle::Compact, R"({"B":1,"z":2})"},
@@ -92,7 +95,9 @@ TEST(ValueJsonTest, ReaderChecklist) {
 }
 
 TEST(ValueJsonTest, ReaderTable) {
-  struct Case { std::string in, want; };
+  struct Case {
+    std::string in, want;
+  };
   std::vector<Case> cases = {
       {"", "error: unexpected end of JSON input"},
       {"  ", "error: unexpected end of JSON input"},

@@ -18,7 +18,7 @@ std::strong_ordering Mark::operator<=>(const Mark& other) const {
     if (c != 0) return c < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
     // Distinct kinds with one prefix: fall back to the object address for a total order.
     return std::less<const MarkKind*>()(kind_, other.kind_) ? std::strong_ordering::less
-                                                             : std::strong_ordering::greater;
+                                                            : std::strong_ordering::greater;
   }
   int c = text_.compare(other.text_);
   if (c == 0) return std::strong_ordering::equal;

@@ -42,9 +42,7 @@ class Mark {
   /// The prefix followed by the text, e.g. "lang.Sensitive".
   std::string DebugString() const;
   /// Same kind object and equal texts.
-  bool operator==(const Mark& other) const {
-    return kind_ == other.kind_ && text_ == other.text_;
-  }
+  bool operator==(const Mark& other) const { return kind_ == other.kind_ && text_ == other.text_; }
   /// Ordered by (prefix, text).
   std::strong_ordering operator<=>(const Mark& other) const;
 

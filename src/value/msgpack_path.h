@@ -30,7 +30,8 @@ struct PathFrame {
   /// The path from the root to this frame.
   ValuePath Path() const {
     std::vector<const PathFrame*> frames;
-    for (const PathFrame* f = this; f != nullptr && f->kind != Kind::Root; f = f->up) frames.push_back(f);
+    for (const PathFrame* f = this; f != nullptr && f->kind != Kind::Root; f = f->up)
+      frames.push_back(f);
     ValuePath p;
     for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
       const PathFrame& f = **it;

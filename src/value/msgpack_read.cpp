@@ -1,11 +1,11 @@
 // The MessagePack reader: one pass over the bytes, front to back, against the wire type.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,8 +13,8 @@
 #include "unicode/quote.h"
 #include "unicode/utf8.h"
 #include "value/convert.h"
-#include "value/msgpack_path.h"
 #include "value/msgpack.h"
+#include "value/msgpack_path.h"
 #include "value/refine.h"
 #include "value/text.h"
 #include "value/type_json.h"
@@ -133,10 +133,22 @@ class Cursor {
       case 0xcd: n = 2; break;
       case 0xce: n = 4; break;
       case 0xcf: n = 8; break;
-      case 0xd0: n = 1; isSigned = true; break;
-      case 0xd1: n = 2; isSigned = true; break;
-      case 0xd2: n = 4; isSigned = true; break;
-      case 0xd3: n = 8; isSigned = true; break;
+      case 0xd0:
+        n = 1;
+        isSigned = true;
+        break;
+      case 0xd1:
+        n = 2;
+        isSigned = true;
+        break;
+      case 0xd2:
+        n = 4;
+        isSigned = true;
+        break;
+      case 0xd3:
+        n = 8;
+        isSigned = true;
+        break;
       default: return Fail<Int>(err, InvalidCode(c));
     }
     ++pos_;
@@ -328,7 +340,8 @@ class Reader {
         return NumberVal(std::move(*n));
       }
       case TypeKind::String: {
-        if (f != Family::Str && f != Family::Bin) return WireError("string is required", path.Path());
+        if (f != Family::Str && f != Family::Bin)
+          return WireError("string is required", path.Path());
         std::optional<std::string_view> s = cur_.ReadBytes(err);
         if (!s) return WireError(err, path.Path());
         return StringVal(*s);
@@ -348,8 +361,7 @@ class Reader {
       case TypeKind::Object:
         if (f != Family::Map) return WireError("an object is required", path.Path());
         return ReadObject(wire, path, depth);
-      default:
-        break;
+      default: break;
     }
     return WireError("unsupported type " + wire.FriendlyName(), path.Path());
   }
@@ -391,7 +403,8 @@ class Reader {
     }
     std::optional<std::uint64_t> n = cur_.ReadHeader(false, err);
     if (!n) return WireError(err, path.Path());
-    if (*n != 2) return WireError("dynamic value array must have exactly two elements", path.Path());
+    if (*n != 2)
+      return WireError("dynamic value array must have exactly two elements", path.Path());
     if (auto e = Enter(depth, path)) return *e;
     std::optional<std::string_view> json = cur_.ReadBytes(err);
     if (!json) return WireError(err, path.Path());
@@ -420,7 +433,8 @@ class Reader {
     elems.reserve(std::min<std::uint64_t>(*n, cur_.Remaining()));
     const ValueType* first = nullptr;
     for (std::uint64_t i = 0; i < *n; ++i) {
-      detail::PathFrame ep = wire.IsList() ? path.Position(static_cast<std::int64_t>(i)) : path.Any();
+      detail::PathFrame ep =
+          wire.IsList() ? path.Position(static_cast<std::int64_t>(i)) : path.Any();
       Result r = Read(et, ep, depth + 1);
       if (!r) return r;
       Result fitted = Fit(std::move(r).value(), et, ep);
@@ -434,13 +448,15 @@ class Reader {
         return WireError(std::string(kSameTypeRequired), ep.Path());
       }
     }
-    Expected<TypedValue> built = wire.IsList() ? ListVal(std::move(elems)) : SetVal(std::move(elems));
+    Expected<TypedValue> built =
+        wire.IsList() ? ListVal(std::move(elems)) : SetVal(std::move(elems));
     if (!built) return WireError(built.error().message(), path.Path());
     return std::move(built).value();
   }
 
   // Reads a map key: text, NFC-normalised.
-  Expected<std::string, WireError> ReadKey(const detail::PathFrame& path, std::string_view notText) {
+  Expected<std::string, WireError> ReadKey(const detail::PathFrame& path,
+                                           std::string_view notText) {
     std::string err;
     if (cur_.AtEnd()) return WireError(std::string(kEndOfData), path.Path());
     Family f = FamilyOf(cur_.Peek());
@@ -501,7 +517,8 @@ class Reader {
     if (*n == 0) return EmptyTupleVal();
     std::span<const ValueType> ets = wire.TupleElementTypes();
     if (*n != ets.size()) {
-      return WireError("a tuple of length " + std::to_string(ets.size()) + " is required", path.Path());
+      return WireError("a tuple of length " + std::to_string(ets.size()) + " is required",
+                       path.Path());
     }
     if (auto e = Enter(depth, path)) return *e;
     std::vector<TypedValue> elems;
@@ -535,8 +552,9 @@ class Reader {
     for (std::size_t i = 0; i < attrs.size(); ++i) {
       Expected<std::string, WireError> key = ReadKey(path, "all keys must be strings");
       if (!key) return key.error();
-      auto at = std::lower_bound(attrs.begin(), attrs.end(), *key,
-                                 [](const Attribute& a, const std::string& k) { return a.name < k; });
+      auto at =
+          std::lower_bound(attrs.begin(), attrs.end(), *key,
+                           [](const Attribute& a, const std::string& k) { return a.name < k; });
       if (at == attrs.end() || at->name != *key) {
         return WireError("unsupported attribute", path.Attr(*key).Path());
       }
@@ -561,18 +579,22 @@ class Reader {
     auto [len, type] = *header;
     if (len <= 1) {
       if (!cur_.Take(len)) {
-        return WireError("failed to read msgpack extension body: " + std::string(kEndOfData), path.Path());
+        return WireError("failed to read msgpack extension body: " + std::string(kEndOfData),
+                         path.Path());
       }
       return UnknownVal(wire);
     }
     if (type != 12) {
-      return WireError("unsupported extension type " + Hex2(type) + " with len " + std::to_string(len),
-                       path.Path());
+      return WireError(
+          "unsupported extension type " + Hex2(type) + " with len " + std::to_string(len),
+          path.Path());
     }
-    if (len > kMaxRefinementBody) return WireError("oversize unknown value refinement", path.Path());
+    if (len > kMaxRefinementBody)
+      return WireError("oversize unknown value refinement", path.Path());
     std::optional<std::string_view> body = cur_.Take(len);
     if (!body) {
-      return WireError("failed to read msgpack extension body: " + std::string(kEndOfData), path.Path());
+      return WireError("failed to read msgpack extension body: " + std::string(kEndOfData),
+                       path.Path());
     }
     return ReadRefinements(*body, wire, path);
   }
@@ -581,7 +603,8 @@ class Reader {
     return WireError(std::string(kBodyPrefix) + std::string(msg), path.Path());
   }
 
-  static Result ReadRefinements(std::string_view body, const ValueType& wire, const detail::PathFrame& path) {
+  static Result ReadRefinements(std::string_view body, const ValueType& wire,
+                                const detail::PathFrame& path) {
     Cursor c(body);
     std::string err;
     if (c.AtEnd() || FamilyOf(c.Peek()) != Family::Map) return BodyError("not a map", path);
@@ -590,16 +613,17 @@ class Reader {
     if (wire.IsDynamic()) return DynamicVal();
     RefinementBuilder b(UnknownVal(wire));
     for (std::uint64_t i = 0; i < *n; ++i) {
-      std::optional<Int> key = c.AtEnd() || FamilyOf(c.Peek()) != Family::Int
-                                   ? std::nullopt
-                                   : c.ReadInt(err);
-      if (!key) return BodyError(c.AtEnd() ? std::string(kEndOfData) : "non-integer key in map", path);
+      std::optional<Int> key =
+          c.AtEnd() || FamilyOf(c.Peek()) != Family::Int ? std::nullopt : c.ReadInt(err);
+      if (!key)
+        return BodyError(c.AtEnd() ? std::string(kEndOfData) : "non-integer key in map", path);
       if (c.AtEnd()) return BodyError(kEndOfData, path);
       std::int64_t k = key->big ? -1 : key->i;
       Family f = FamilyOf(c.Peek());
       switch (k) {
         case 1: {
-          if (f != Family::Bool && f != Family::Nil) return BodyError("null refinement is not boolean", path);
+          if (f != Family::Bool && f != Family::Nil)
+            return BodyError("null refinement is not boolean", path);
           bool isNull = c.Peek() == 0xc3;
           c.Take(1);
           if (isNull) {
@@ -632,7 +656,8 @@ class Reader {
           static const ValueType kPair = ValueType::Tuple({ValueType::Number(), ValueType::Bool()});
           Reader inner(body.substr(body.size() - c.Remaining()));
           Result pair = inner.Read(kPair, detail::PathFrame(), 1);
-          constexpr std::string_view kBadPair = "length bound refinement must be [number, bool] array";
+          constexpr std::string_view kBadPair =
+              "length bound refinement must be [number, bool] array";
           if (!pair || !pair->IsWhollyKnown() || pair->IsNull() || pair->LengthInt() != 2) {
             return BodyError(kBadPair, path);
           }
@@ -658,7 +683,8 @@ class Reader {
           } else {
             std::optional<Int> v = f == Family::Int ? c.ReadInt(err) : std::nullopt;
             if (!v || v->big) {
-              return BodyError("length bound refinement must be integer or [integer, bool] array", path);
+              return BodyError("length bound refinement must be integer or [integer, bool] array",
+                               path);
             }
             bound = v->i;
           }

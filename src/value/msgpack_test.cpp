@@ -14,7 +14,10 @@ namespace {
 std::string NestedWrappers(int levels) {
   std::string out;
   for (int i = 0; i < levels; ++i) out += std::string("\x92\xc4\x09\"dynamic\"", 12);
-  out += std::string("\x92\xc4\x08\"string\"\xa1" "a", 13);
+  out += std::string(
+      "\x92\xc4\x08\"string\"\xa1"
+      "a",
+      13);
   return out;
 }
 
@@ -50,9 +53,10 @@ TEST(MsgpackTest, NestingLimit) {
 
 TEST(MsgpackTest, HugeCountsWithoutData) {
   // Counts that claim billions of entries must fail at the end of the data, not allocate.
-  for (std::string in : {std::string("\xdd\xff\xff\xff\xff", 5), std::string("\xdf\xff\xff\xff\xff", 5),
-                         std::string("\xdb\xff\xff\xff\xff", 5)}) {
-    auto v = MsgpackUnmarshal(in, in[0] == '\xdd' ? ValueType::List(ValueType::Number())
+  for (std::string in :
+       {std::string("\xdd\xff\xff\xff\xff", 5), std::string("\xdf\xff\xff\xff\xff", 5),
+        std::string("\xdb\xff\xff\xff\xff", 5)}) {
+    auto v = MsgpackUnmarshal(in, in[0] == '\xdd'   ? ValueType::List(ValueType::Number())
                                   : in[0] == '\xdf' ? ValueType::Map(ValueType::Number())
                                                     : ValueType::String());
     ASSERT_FALSE(v);
@@ -98,9 +102,9 @@ TEST(MsgpackTest, RoundTrips) {
   EXPECT_TRUE(back->RawEquals(*v)) << back->DebugString() << " vs " << v->DebugString();
 
   // Numbers of every kind of the number rule come back equal.
-  for (const char* text : {"0", "-1", "9223372036854775807", "-9223372036854775808",
-                           "9223372036854775808", "0.5", "0.1", "1e300", "-2.5e-300",
-                           "123456789012345678901234567890.125"}) {
+  for (const char* text :
+       {"0", "-1", "9223372036854775807", "-9223372036854775808", "9223372036854775808", "0.5",
+        "0.1", "1e300", "-2.5e-300", "123456789012345678901234567890.125"}) {
     TypedValue n = *ParseNumberVal(text);
     auto b = MsgpackMarshal(n, ValueType::Number());
     ASSERT_TRUE(b) << text;

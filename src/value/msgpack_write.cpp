@@ -5,8 +5,8 @@
 #include <string>
 
 #include "value/convert.h"
-#include "value/msgpack_path.h"
 #include "value/msgpack.h"
+#include "value/msgpack_path.h"
 #include "value/refine.h"
 #include "value/text.h"
 #include "value/type_json.h"
@@ -173,20 +173,24 @@ std::string RefinementBody(const TypedValue& v, const ValueType& t) {
   if (r.DefinitelyNotNull()) ++count;
   if (t.kind() == TypeKind::String && !r.StringPrefix().empty()) {
     prefix = std::string(r.StringPrefix());
-    if (prefix.size() > kMaxWirePrefix) prefix = SafeStringPrefix(prefix.substr(0, kMaxWirePrefix - 1));
+    if (prefix.size() > kMaxWirePrefix)
+      prefix = SafeStringPrefix(prefix.substr(0, kMaxWirePrefix - 1));
     if (!prefix.empty()) ++count;
   }
   if (t.kind() == TypeKind::Number) {
     lower = r.NumberLowerBound();
     upper = r.NumberUpperBound();
-    if (!lower.present || (lower.value.IsInfinite() && lower.value.Sign() < 0)) lower.present = false;
-    if (!upper.present || (upper.value.IsInfinite() && upper.value.Sign() > 0)) upper.present = false;
+    if (!lower.present || (lower.value.IsInfinite() && lower.value.Sign() < 0))
+      lower.present = false;
+    if (!upper.present || (upper.value.IsInfinite() && upper.value.Sign() > 0))
+      upper.present = false;
     count += (lower.present ? 1 : 0) + (upper.present ? 1 : 0);
   }
   if (t.IsCollection()) {
     lenLower = r.LengthLowerBound();
     lenUpper = r.LengthUpperBound();
-    count += (lenLower != 0 ? 1 : 0) + (lenUpper != std::numeric_limits<std::int64_t>::max() ? 1 : 0);
+    count +=
+        (lenLower != 0 ? 1 : 0) + (lenUpper != std::numeric_limits<std::int64_t>::max() ? 1 : 0);
   }
   std::string body;
   if (count == 0) return body;
@@ -217,7 +221,8 @@ class Writer {
   explicit Writer(std::string& out) : out_(out) {}
 
   // Writes `v` (unmarked, conforming to `wire`) against `wire`.
-  Expected<void, WireError> Write(const TypedValue& v, const ValueType& wire, const detail::PathFrame& path) {
+  Expected<void, WireError> Write(const TypedValue& v, const ValueType& wire,
+                                  const detail::PathFrame& path) {
     if (v.IsNoValue()) return WireError(std::string(kValueRequired), path.Path());
     if (wire.IsDynamic() && !v.Type().IsDynamic()) return WriteWrapped(v, path);
     if (!v.IsKnown()) {
@@ -238,22 +243,17 @@ class Writer {
       return {};
     }
     switch (wire.kind()) {
-      case TypeKind::Bool:
-        PutCode(out_, v.AsBool() ? 0xc3 : 0xc2);
-        return {};
-      case TypeKind::Number:
-        PutNumber(out_, v.AsNumber());
-        return {};
-      case TypeKind::String:
-        PutStr(out_, v.AsString());
-        return {};
+      case TypeKind::Bool: PutCode(out_, v.AsBool() ? 0xc3 : 0xc2); return {};
+      case TypeKind::Number: PutNumber(out_, v.AsNumber()); return {};
+      case TypeKind::String: PutStr(out_, v.AsString()); return {};
       case TypeKind::List:
       case TypeKind::Set: {
         const std::vector<TypedValue>& elems = detail::ElementsOf(detail::Content(v));
         PutArrayHeader(out_, elems.size());
         const ValueType& et = wire.ElementType();
         for (std::size_t i = 0; i < elems.size(); ++i) {
-          detail::PathFrame ep = wire.IsList() ? path.Position(static_cast<std::int64_t>(i)) : path.Any();
+          detail::PathFrame ep =
+              wire.IsList() ? path.Position(static_cast<std::int64_t>(i)) : path.Any();
           if (auto r = Write(elems[i], et, ep); !r) return r;
         }
         return {};
@@ -273,7 +273,8 @@ class Writer {
         const std::vector<TypedValue>& elems = detail::ElementsOf(detail::Content(v));
         PutArrayHeader(out_, ets.size());
         for (std::size_t i = 0; i < ets.size() && i < elems.size(); ++i) {
-          if (auto r = Write(elems[i], ets[i], path.Position(static_cast<std::int64_t>(i))); !r) return r;
+          if (auto r = Write(elems[i], ets[i], path.Position(static_cast<std::int64_t>(i))); !r)
+            return r;
         }
         return {};
       }
@@ -289,15 +290,15 @@ class Writer {
           // wire type's unless the names differ.
           bool same = aligned && pairs[i].first == a.name;
           TypedValue fallback = same ? TypedValue() : v.GetAttr(a.name);
-          if (auto r = Write(same ? pairs[i].second : fallback, a.type, path.Attr(a.name)); !r) return r;
+          if (auto r = Write(same ? pairs[i].second : fallback, a.type, path.Attr(a.name)); !r)
+            return r;
         }
         return {};
       }
       case TypeKind::Capsule:
         return WireError("capsule types not supported for msgpack encoding", path.Path());
       case TypeKind::Dynamic:  // a known value of type Dynamic does not exist
-      case TypeKind::Nil:
-        break;
+      case TypeKind::Nil: break;
     }
     return WireError("cannot msgpack-serialize " + wire.FriendlyName(), path.Path());
   }
@@ -305,7 +306,8 @@ class Writer {
  private:
   Expected<void, WireError> WriteWrapped(const TypedValue& v, const detail::PathFrame& path) {
     const ValueType& own = v.Type();
-    if (own.IsCapsule()) return WireError("capsule types not supported for msgpack encoding", path.Path());
+    if (own.IsCapsule())
+      return WireError("capsule types not supported for msgpack encoding", path.Path());
     Expected<std::string> json = TypeToJson(own);
     if (!json) return WireError("failed to serialize type: " + json.error().message(), path.Path());
     PutArrayHeader(out_, 2);

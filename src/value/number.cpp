@@ -83,14 +83,13 @@ class NumberAccess {
   static Number Finish(RepPtr r) {
     mpfr_srcptr x = &r->mp;
     if (mpfr_zero_p(x)) return Number();
-    if (mpfr_inf_p(x)) return mpfr_signbit(x) ? Number::NegativeInfinity() : Number::PositiveInfinity();
+    if (mpfr_inf_p(x))
+      return mpfr_signbit(x) ? Number::NegativeInfinity() : Number::PositiveInfinity();
     switch (RangeOf(x)) {
       case Range::TooLarge:
         return mpfr_signbit(x) ? Number::NegativeInfinity() : Number::PositiveInfinity();
-      case Range::TooSmall:
-        return Number();
-      case Range::Ok:
-        break;
+      case Range::TooSmall: return Number();
+      case Range::Ok: break;
     }
     if (mpfr_integer_p(x) && mpfr_fits_intmax_p(x, kRnd)) {
       return Number::FromInt64(static_cast<std::int64_t>(mpfr_get_sj(x, kRnd)));
@@ -195,7 +194,9 @@ Expected<Number> ParseParts(const Parts& p) {
   }
   const std::size_t intLen = p.intDigits.size();
   const std::size_t total = intLen + p.fracDigits.size();
-  auto digitAt = [&](std::size_t k) { return k < intLen ? p.intDigits[k] : p.fracDigits[k - intLen]; };
+  auto digitAt = [&](std::size_t k) {
+    return k < intLen ? p.intDigits[k] : p.fracDigits[k - intLen];
+  };
   std::size_t first = 0;
   while (first < total && digitAt(first) == '0') ++first;
   if (first == total) return Number();  // zero, whatever the exponent
@@ -221,7 +222,8 @@ Expected<Number> ParseParts(const Parts& p) {
   const std::int64_t scale = lead - static_cast<std::int64_t>(last - first);  // x = ±M × 10^scale
   if (last - first < 19 && scale >= -19 && scale <= 19) {
     std::uint64_t m = 0;
-    for (std::size_t k = first; k <= last; ++k) m = m * 10 + static_cast<std::uint64_t>(digitAt(k) - '0');
+    for (std::size_t k = first; k <= last; ++k)
+      m = m * 10 + static_cast<std::uint64_t>(digitAt(k) - '0');
     std::uint64_t pow10 = 1;
     for (std::int64_t k = 0; k < (scale < 0 ? -scale : scale); ++k) pow10 *= 10;
     RepPtr r = NewRep();
@@ -270,7 +272,8 @@ bool ReadsBack(const char* digits, mpfr_exp_t exp, mpfr_srcptr x) {
 // The k-digit string of x (x > 0, finite) that reads back as x, if one exists. The nearest one
 // is the likeliest; a directed one can succeed instead only when the rounding interval is
 // lopsided, which happens only at powers of two.
-bool TryDigits(mpfr_srcptr x, bool powerOfTwo, std::size_t k, std::string& out, mpfr_exp_t& outExp) {
+bool TryDigits(mpfr_srcptr x, bool powerOfTwo, std::size_t k, std::string& out,
+               mpfr_exp_t& outExp) {
   char buf[200];
   for (mpfr_rnd_t rnd : {MPFR_RNDN, MPFR_RNDD, MPFR_RNDU}) {
     mpfr_exp_t e = 0;
@@ -474,7 +477,8 @@ DecimalDigits Number::ShortestDigits() const {
   if (rep_ == nullptr) {
     if (int_ == 0) return dd;
     dd.negative = int_ < 0;
-    std::uint64_t mag = dd.negative ? 0 - static_cast<std::uint64_t>(int_) : static_cast<std::uint64_t>(int_);
+    std::uint64_t mag =
+        dd.negative ? 0 - static_cast<std::uint64_t>(int_) : static_cast<std::uint64_t>(int_);
     char buf[24];
     auto res = std::to_chars(buf, buf + sizeof buf, mag);
     dd.exponent = static_cast<long>(res.ptr - buf);
@@ -501,7 +505,8 @@ DecimalDigits Number::ShortestDigits() const {
   std::size_t k = 1;
   while (!TryDigits(ax.get(), powerOfTwo, k, best, bestExp)) {
     failed = k;
-    if (k == kMaxDigits) throw MisuseError("Number::ShortestDigits: no round-tripping digit string");
+    if (k == kMaxDigits)
+      throw MisuseError("Number::ShortestDigits: no round-tripping digit string");
     k = k < 16 ? k * 2 : kMaxDigits;
   }
   std::size_t lo = failed + 1, hi = k;  // hi works
@@ -609,7 +614,8 @@ Number Number::Negate() const {
 Expected<Number> Add(const Number& a, const Number& b) {
   if (NumberAccess::IsInline(a) && NumberAccess::IsInline(b)) {
     std::int64_t r;
-    if (!__builtin_add_overflow(NumberAccess::Int(a), NumberAccess::Int(b), &r)) return Number::FromInt64(r);
+    if (!__builtin_add_overflow(NumberAccess::Int(a), NumberAccess::Int(b), &r))
+      return Number::FromInt64(r);
   }
   if (a.IsInfinite() && b.IsInfinite() && a.Sign() != b.Sign()) {
     return Fail("can't compute sum of opposing infinities");
@@ -621,7 +627,8 @@ Expected<Number> Add(const Number& a, const Number& b) {
 Expected<Number> Subtract(const Number& a, const Number& b) {
   if (NumberAccess::IsInline(a) && NumberAccess::IsInline(b)) {
     std::int64_t r;
-    if (!__builtin_sub_overflow(NumberAccess::Int(a), NumberAccess::Int(b), &r)) return Number::FromInt64(r);
+    if (!__builtin_sub_overflow(NumberAccess::Int(a), NumberAccess::Int(b), &r))
+      return Number::FromInt64(r);
   }
   if (a.IsInfinite() && b.IsInfinite() && a.Sign() == b.Sign()) {
     return Fail("can't subtract infinity from itself");
@@ -633,7 +640,8 @@ Expected<Number> Subtract(const Number& a, const Number& b) {
 Expected<Number> Multiply(const Number& a, const Number& b) {
   if (NumberAccess::IsInline(a) && NumberAccess::IsInline(b)) {
     std::int64_t r;
-    if (!__builtin_mul_overflow(NumberAccess::Int(a), NumberAccess::Int(b), &r)) return Number::FromInt64(r);
+    if (!__builtin_mul_overflow(NumberAccess::Int(a), NumberAccess::Int(b), &r))
+      return Number::FromInt64(r);
   }
   if ((a.IsInfinite() && b.Sign() == 0) || (b.IsInfinite() && a.Sign() == 0)) {
     return Fail("can't multiply zero by infinity");

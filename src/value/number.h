@@ -58,7 +58,8 @@ class Number {
   /// A copy (shares the node of a big number).
   Number(const Number& o) noexcept : rep_(o.rep_), int_(o.int_) { Retain(); }
   /// Takes over `o`'s node; `o` becomes zero.
-  Number(Number&& o) noexcept : rep_(std::exchange(o.rep_, nullptr)), int_(std::exchange(o.int_, 0)) {}
+  Number(Number&& o) noexcept
+      : rep_(std::exchange(o.rep_, nullptr)), int_(std::exchange(o.int_, 0)) {}
   /// Copy assignment.
   Number& operator=(const Number& o) noexcept {
     Number tmp(o);

@@ -28,10 +28,32 @@ int Sign(int c) { return (c > 0) - (c < 0); }
 // numeric order ("10.5" sorts before "9.5").
 std::vector<Number> Numbers() {
   std::vector<Number> out;
-  for (const char* t : {"0", "1", "9", "10", "123", "0.5", "0.25", "0.001", "1.5", "1.25", "12.5",
-                        "9.5", "10.5", "99.75", "100", "1e-300", "1e-19000", "1e19000", "1e200",
-                        "9223372036854775807", "9223372036854775808", "18446744073709551615",
-                        "18446744073709551616", "18446744073709551616.5", "0.1", "0.3",
+  for (const char* t : {"0",
+                        "1",
+                        "9",
+                        "10",
+                        "123",
+                        "0.5",
+                        "0.25",
+                        "0.001",
+                        "1.5",
+                        "1.25",
+                        "12.5",
+                        "9.5",
+                        "10.5",
+                        "99.75",
+                        "100",
+                        "1e-300",
+                        "1e-19000",
+                        "1e19000",
+                        "1e200",
+                        "9223372036854775807",
+                        "9223372036854775808",
+                        "18446744073709551615",
+                        "18446744073709551616",
+                        "18446744073709551616.5",
+                        "0.1",
+                        "0.3",
                         "123456789012345678901234567890.125"}) {
     out.push_back(Parse(t));
   }
@@ -86,10 +108,10 @@ TEST(DecimalOrderKeyTest, WholeNumbersKeepTheirTextAndFractionsSkipTheirDigits) 
   const Case cases[] = {
       {Parse("-12"), std::string("-12\0", 4)},
       {Parse("18446744073709551616"), std::string("18446744073709551616\0", 21)},
-      {Parse("0.5"), std::string("0.\xC0\0", 4)},                // 0.1 in binary
-      {Parse("-2.75"), std::string("-2.\xE0\0", 5)},             // 0.11
-      {Parse("0.0078125"), std::string("0.\x81\0", 4)},          // 0.0000001
-      {Parse("0.00390625"), std::string("0.\x80\xC0\0", 5)},     // 0.00000001
+      {Parse("0.5"), std::string("0.\xC0\0", 4)},             // 0.1 in binary
+      {Parse("-2.75"), std::string("-2.\xE0\0", 5)},          // 0.11
+      {Parse("0.0078125"), std::string("0.\x81\0", 4)},       // 0.0000001
+      {Parse("0.00390625"), std::string("0.\x80\xC0\0", 5)},  // 0.00000001
       {Number::NegativeInfinity(), std::string("-Inf\0", 5)},
   };
   for (const Case& c : cases) EXPECT_EQ(Key(c.n), c.key) << c.n.ToDecimalString();

@@ -4,8 +4,8 @@
 
 // <cstdint> must come before <mpfr.h>: MPFR declares its intmax_t functions (mpfr_set_sj,
 // mpfr_get_sj) only when the integer types are already known.
-#include <cstdint>
 #include <mpfr.h>
+#include <cstdint>
 
 #include <cstddef>
 #include <utility>

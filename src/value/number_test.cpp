@@ -84,16 +84,17 @@ TEST(NumberParse, AcceptsTheGrammar) {
 }
 
 TEST(NumberParse, RejectsOtherText) {
-  const char* syntax[] = {"1.2.3", "1..2", "1e5e5", "", " 1", "1 ", "0x10", "1_000", "NaN", "inf", "Inf",
-                          "+Inf", ".", "e5", "1e", "1e+", "+", "-", "-.", "+-1", "1.5e5.0", "1,5", "１",
-                          "0b1", "1f", "--1", "1e 5", "@inf@"};
+  const char* syntax[] = {"1.2.3", "1..2", "1e5e5", "",    " 1",   "1 ",   "0x10",
+                          "1_000", "NaN",  "inf",   "Inf", "+Inf", ".",    "e5",
+                          "1e",    "1e+",  "+",     "-",   "-.",   "+-1",  "1.5e5.0",
+                          "1,5",   "１",   "0b1",   "1f",  "--1",  "1e 5", "@inf@"};
   for (const char* t : syntax) {
     Expected<Number> n = Number::Parse(t);
     ASSERT_FALSE(n) << t;
     EXPECT_EQ(n.error().message(), kNumberSyntaxMessage) << t;
   }
-  const char* range[] = {"1e400000000", "1e19729", "1e-19729", "-1e19729", "1e12345678901",
-                         "0.00001e-19725"};
+  const char* range[] = {"1e400000000", "1e19729",       "1e-19729",
+                         "-1e19729",    "1e12345678901", "0.00001e-19725"};
   for (const char* t : range) {
     Expected<Number> n = Number::Parse(t);
     ASSERT_FALSE(n) << t;
@@ -163,7 +164,7 @@ TEST(NumberParse, AgreesWithMpfrReadingOnRandomDecimals) {
 
 TEST(NumberParse, RoundsHalfToEvenAt512Bits) {
   const std::string p512 = PowerOfTwo(512);
-  EXPECT_TRUE(P(PlusSmall(p512, 1)) == P(p512));               // tie: down to the even 2^512
+  EXPECT_TRUE(P(PlusSmall(p512, 1)) == P(p512));                // tie: down to the even 2^512
   EXPECT_TRUE(P(PlusSmall(p512, 3)) == P(PlusSmall(p512, 4)));  // tie: up to the even 2^512+4
   EXPECT_FALSE(P(PlusSmall(p512, 3)) == P(p512));
   EXPECT_EQ(P(PlusSmall(p512, 3)).ToDecimalString(), PlusSmall(p512, 4));
@@ -233,14 +234,14 @@ TEST(NumberDigits, RangeLimitIsTwoToThe65536) {
   EXPECT_TRUE(FromDigitsOk("1" + std::string(65535, '0'), 2) == P(PowerOfTwo(65535)));
   EXPECT_TRUE(FromDigitsOk(PowerOfTwo(65535), 10) == P(PowerOfTwo(65535)));
   // 2^65536, a value just below it that rounds up to it, and far larger texts.
-  for (const auto& [text, base] : std::vector<std::pair<std::string, int>>{
-           {"1" + std::string(65536, '0'), 2},
-           {std::string(65536, '1'), 2},
-           {std::string(16384, 'f'), 16},
-           {PowerOfTwo(65536), 10},
-           {PlusSmall(PowerOfTwo(65536), -1), 10},
-           {std::string(20000, '9'), 10},
-           {std::string(1000000, 'z'), 36}}) {
+  for (const auto& [text, base] :
+       std::vector<std::pair<std::string, int>>{{"1" + std::string(65536, '0'), 2},
+                                                {std::string(65536, '1'), 2},
+                                                {std::string(16384, 'f'), 16},
+                                                {PowerOfTwo(65536), 10},
+                                                {PlusSmall(PowerOfTwo(65536), -1), 10},
+                                                {std::string(20000, '9'), 10},
+                                                {std::string(1000000, 'z'), 36}}) {
     Expected<Number> n = Number::FromDigits(Digits(text), base, true);
     ASSERT_FALSE(n) << base << " " << text.size();
     EXPECT_EQ(n.error().message(), kNumberRangeMessage);
@@ -289,10 +290,10 @@ TEST(NumberText, ShortestG) {
     const char* in;
     const char* want;
   } cases[] = {
-      {"1000000", "1e+06"},   {"100000", "100000"}, {"0.00001", "1e-05"}, {"0.0001", "0.0001"},
-      {"123456.7", "123456.7"}, {"1234567.5", "1.2345675e+06"}, {"-2.5e-7", "-2.5e-07"},
-      {"1e100", "1e+100"},    {"0", "0"},           {"-Inf", "-Inf"},      {"+Inf", "+Inf"},
-      {"1e-19728", "1e-19728"},
+      {"1000000", "1e+06"},    {"100000", "100000"},     {"0.00001", "1e-05"},
+      {"0.0001", "0.0001"},    {"123456.7", "123456.7"}, {"1234567.5", "1.2345675e+06"},
+      {"-2.5e-7", "-2.5e-07"}, {"1e100", "1e+100"},      {"0", "0"},
+      {"-Inf", "-Inf"},        {"+Inf", "+Inf"},         {"1e-19728", "1e-19728"},
   };
   for (const Case& c : cases) EXPECT_EQ(P(c.in).ToShortestG(), c.want) << c.in;
 }
@@ -320,7 +321,8 @@ TEST(NumberText, SignificantG) {
       {"3.14159", 3, "3.14"},
       {"3.14159", 0, "3"},
   };
-  for (const Case& c : cases) EXPECT_EQ(P(c.in).ToSignificantG(c.p), c.want) << c.in << " p=" << c.p;
+  for (const Case& c : cases)
+    EXPECT_EQ(P(c.in).ToSignificantG(c.p), c.want) << c.in << " p=" << c.p;
   Number third = *Divide(I(1), I(3));
   EXPECT_EQ(third.ToSignificantG(10), "0.3333333333");
 }
@@ -555,8 +557,8 @@ TEST(NumberArith, UnaryAndRounding) {
       {"7", "7", "7", "7", "-7"},
       {"-1e30", "-1000000000000000000000000000000", "-1000000000000000000000000000000",
        "1000000000000000000000000000000", "1000000000000000000000000000000"},
-      {"9223372036854775807.5", "9223372036854775808", "9223372036854775807", "9223372036854775807.5",
-       "-9223372036854775807.5"},
+      {"9223372036854775807.5", "9223372036854775808", "9223372036854775807",
+       "9223372036854775807.5", "-9223372036854775807.5"},
       {"-Inf", "-Inf", "-Inf", "+Inf", "+Inf"},
   };
   for (const Case& c : cases) {
@@ -575,9 +577,18 @@ TEST(NumberArith, UnaryAndRounding) {
 
 TEST(NumberCompare, Ordering) {
   // Ascending; equal neighbours are written twice in different forms.
-  std::vector<Number> asc = {P("-Inf"),  P("-1e19728"), I(kMin).Abs().Negate(), I(-1),
-                             P("-0.5"), I(0),          P("1e-19728"),                    P("0.5"),
-                             I(1),      I(kMax),       P("9223372036854775807.5"),       P("1e30"),
+  std::vector<Number> asc = {P("-Inf"),
+                             P("-1e19728"),
+                             I(kMin).Abs().Negate(),
+                             I(-1),
+                             P("-0.5"),
+                             I(0),
+                             P("1e-19728"),
+                             P("0.5"),
+                             I(1),
+                             I(kMax),
+                             P("9223372036854775807.5"),
+                             P("1e30"),
                              P("Inf")};
   for (std::size_t i = 0; i < asc.size(); ++i) {
     for (std::size_t j = 0; j < asc.size(); ++j) {
@@ -608,9 +619,12 @@ TEST(NumberMpfr, WithMpfrGivesPrecision512) {
 // full division, whichever side is the word and whatever the other side holds.
 TEST(NumberMpfr, WordQuotientsMatchTheFullDivision) {
   const std::vector<Number> operands = {
-      I(1),        I(-1),        I(3),        I(-7),     I(10),    I(kMax),
-      I(kMin),     I(kMin + 1),  P("0.1"),    P("-2.5"), P("1e30"), P("-123456789012345678901234567890.5"),
-      P("1e-300"), P("0.6666"),  P("9223372036854775808"), P("+Inf"), P("-Inf"),
+      I(1),        I(-1),       I(3),
+      I(-7),       I(10),       I(kMax),
+      I(kMin),     I(kMin + 1), P("0.1"),
+      P("-2.5"),   P("1e30"),   P("-123456789012345678901234567890.5"),
+      P("1e-300"), P("0.6666"), P("9223372036854775808"),
+      P("+Inf"),   P("-Inf"),
   };
   int checked = 0;
   for (const Number& a : operands) {

@@ -118,10 +118,8 @@ const ValueType& OperatorResultType(Operator op) {
     case Operator::Multiply:
     case Operator::Divide:
     case Operator::Modulo:
-    case Operator::Negate:
-      return ValueType::Number();
-    default:
-      return ValueType::Bool();
+    case Operator::Negate: return ValueType::Number();
+    default: return ValueType::Bool();
   }
 }
 

@@ -56,8 +56,8 @@ TEST(ValuePathTest, Apply) {
   TypedValue ports = ListVal({NumberIntVal(80), NumberIntVal(443)}).value();
   TypedValue rule = ObjectVal({{"ports", ports}}).value();
   TypedValue root = ObjectVal({{"rules", TupleVal({rule}).value()}}).value();
-  ValuePath p = ValuePath().GetAttr("rules").Index(NumberIntVal(0)).GetAttr("ports").Index(
-      NumberIntVal(1));
+  ValuePath p =
+      ValuePath().GetAttr("rules").Index(NumberIntVal(0)).GetAttr("ports").Index(NumberIntVal(1));
   auto got = p.Apply(root);
   ASSERT_TRUE(got);
   EXPECT_TRUE(got->RawEquals(NumberIntVal(443)));
@@ -72,21 +72,22 @@ TEST(ValuePathTest, Apply) {
 }
 
 TEST(WalkTest, PreOrderWithPaths) {
-  TypedValue v = ObjectVal({{"b", ListVal({StringVal("x"), UnknownVal(ValueType::String())}).value()},
-                            {"a", NullVal(ValueType::List(ValueType::String()))},
-                            {"c", SetVal({StringVal("s")}).value()}})
-                     .value();
+  TypedValue v =
+      ObjectVal({{"b", ListVal({StringVal("x"), UnknownVal(ValueType::String())}).value()},
+                 {"a", NullVal(ValueType::List(ValueType::String()))},
+                 {"c", SetVal({StringVal("s")}).value()}})
+          .value();
   std::vector<std::string> seen;
   Walk(v, [&](const ValuePath& p, const TypedValue& e) {
     seen.push_back(p.DebugString() + "=" + e.DebugString());
     return true;
   });
-  EXPECT_EQ(seen, (std::vector<std::string>{
-                      "={\"a\": null(list(string)), \"b\": list(string)[\"x\", unknown(string)], "
-                      "\"c\": set(string)[\"s\"]}",
-                      ".a=null(list(string))", ".b=list(string)[\"x\", unknown(string)]",
-                      ".b[0]=\"x\"", ".b[1]=unknown(string)", ".c=set(string)[\"s\"]",
-                      ".c[\"s\"]=\"s\""}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{
+                "={\"a\": null(list(string)), \"b\": list(string)[\"x\", unknown(string)], "
+                "\"c\": set(string)[\"s\"]}",
+                ".a=null(list(string))", ".b=list(string)[\"x\", unknown(string)]", ".b[0]=\"x\"",
+                ".b[1]=unknown(string)", ".c=set(string)[\"s\"]", ".c[\"s\"]=\"s\""}));
   int visits = 0;
   Walk(v, [&](const ValuePath& p, const TypedValue&) {
     ++visits;

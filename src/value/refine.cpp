@@ -58,9 +58,7 @@ ValueRange TypedValue::Range() const {
       r.upper_ = r.lower_;
       r.lowerInclusive_ = r.upperInclusive_ = true;
       break;
-    case TypeKind::String:
-      r.prefix_ = c.AsString();
-      break;
+    case TypeKind::String: r.prefix_ = c.AsString(); break;
     case TypeKind::Set:
       if (!c.IsWhollyKnown()) {
         auto [k, u] = detail::SetKnownAndOthers(c);
@@ -72,11 +70,8 @@ ValueRange TypedValue::Range() const {
     case TypeKind::List:
     case TypeKind::Map:
     case TypeKind::Tuple:
-    case TypeKind::Object:
-      r.lengthLower_ = r.lengthUpper_ = c.LengthInt();
-      break;
-    default:
-      break;
+    case TypeKind::Object: r.lengthLower_ = r.lengthUpper_ = c.LengthInt(); break;
+    default: break;
   }
   return r;
 }

@@ -18,10 +18,18 @@ TEST(RefineTest, ContradictionsAndMisapplied) {
     std::string error;
   } cases[] = {
       {"lower 5 then upper 3",
-       UnknownVal(N()).Refine().NumberLowerBound(Num(5), true).NumberUpperBound(Num(3), true).Build(),
+       UnknownVal(N())
+           .Refine()
+           .NumberLowerBound(Num(5), true)
+           .NumberUpperBound(Num(3), true)
+           .Build(),
        "number lower bound is greater than the upper bound"},
       {"equal bounds, one exclusive",
-       UnknownVal(N()).Refine().NumberLowerBound(Num(3), false).NumberUpperBound(Num(3), true).Build(),
+       UnknownVal(N())
+           .Refine()
+           .NumberLowerBound(Num(3), false)
+           .NumberUpperBound(Num(3), true)
+           .Build(),
        "number lower bound is greater than the upper bound"},
       {"negative length",
        UnknownVal(ValueType::List(S())).Refine().CollectionLengthLowerBound(-1).Build(),
@@ -33,8 +41,7 @@ TEST(RefineTest, ContradictionsAndMisapplied) {
            .CollectionLengthLowerBound(3)
            .Build(),
        "collection length lower bound is greater than the upper bound"},
-      {"prefixes",
-       UnknownVal(S()).Refine().StringPrefixFull("ab").StringPrefixFull("ac").Build(),
+      {"prefixes", UnknownVal(S()).Refine().StringPrefixFull("ab").StringPrefixFull("ac").Build(),
        "string prefix contradicts the existing prefix"},
       {"not null then null", UnknownVal(S()).Refine().NotNull().Null().Build(),
        "a value known not to be null cannot be refined as null"},
@@ -51,31 +58,48 @@ TEST(RefineTest, ContradictionsAndMisapplied) {
 }
 
 TEST(RefineTest, CollapseAndNoOps) {
-  auto two = UnknownVal(N()).Refine().NotNull().NumberLowerBound(Num(2), true)
-                 .NumberUpperBound(Num(2), true).Build();
+  auto two = UnknownVal(N())
+                 .Refine()
+                 .NotNull()
+                 .NumberLowerBound(Num(2), true)
+                 .NumberUpperBound(Num(2), true)
+                 .Build();
   EXPECT_TRUE(two->RawEquals(NumberIntVal(2)));
-  auto empty = UnknownVal(ValueType::List(S())).Refine().NotNull()
-                   .CollectionLengthUpperBound(0).Build();
+  auto empty =
+      UnknownVal(ValueType::List(S())).Refine().NotNull().CollectionLengthUpperBound(0).Build();
   EXPECT_TRUE(empty->RawEquals(ListValEmpty(S())));
   auto null = UnknownVal(S()).Mark(SensitiveMark()).Refine().Null().Build();
   EXPECT_TRUE(null->RawEquals(NullVal(S()).Mark(SensitiveMark())));
   auto dyn = DynamicVal().Refine().NotNull().Build();
   EXPECT_TRUE(dyn->RawEquals(DynamicVal()));
   // Known values come back unchanged, nothing checked.
-  EXPECT_TRUE(StringVal("x").Refine().NumberLowerBound(Num(1), true).Build()->RawEquals(StringVal("x")));
+  EXPECT_TRUE(
+      StringVal("x").Refine().NumberLowerBound(Num(1), true).Build()->RawEquals(StringVal("x")));
   // No-op bounds add nothing.
-  auto noop = UnknownVal(N()).Refine().NumberLowerBound(Number::NegativeInfinity(), true)
-                  .NumberUpperBound(Number::PositiveInfinity(), true).Build();
+  auto noop = UnknownVal(N())
+                  .Refine()
+                  .NumberLowerBound(Number::NegativeInfinity(), true)
+                  .NumberUpperBound(Number::PositiveInfinity(), true)
+                  .Build();
   EXPECT_TRUE(noop->RawEquals(UnknownVal(N())));
-  auto lenNoop = UnknownVal(ValueType::Set(S())).Refine().CollectionLengthLowerBound(0)
-                     .CollectionLengthUpperBound(INT64_MAX).Build();
+  auto lenNoop = UnknownVal(ValueType::Set(S()))
+                     .Refine()
+                     .CollectionLengthLowerBound(0)
+                     .CollectionLengthUpperBound(INT64_MAX)
+                     .Build();
   EXPECT_TRUE(lenNoop->RawEquals(UnknownVal(ValueType::Set(S()))));
 }
 
 TEST(RefineTest, NeverLoosen) {
-  auto v = UnknownVal(N()).Refine().NumberLowerBound(Num(5), true).NumberLowerBound(Num(3), true)
-               .NumberLowerBound(Num(5), false).NumberUpperBound(Num(9), false)
-               .NumberUpperBound(Num(10), true).Build().value();
+  auto v = UnknownVal(N())
+               .Refine()
+               .NumberLowerBound(Num(5), true)
+               .NumberLowerBound(Num(3), true)
+               .NumberLowerBound(Num(5), false)
+               .NumberUpperBound(Num(9), false)
+               .NumberUpperBound(Num(10), true)
+               .Build()
+               .value();
   ValueRange r = v.Range();
   EXPECT_EQ(r.NumberLowerBound().value.Int64IfExact(), 5);
   EXPECT_FALSE(r.NumberLowerBound().inclusive);
@@ -99,7 +123,9 @@ TEST(RefineTest, StringPrefixRule) {
       {std::string(125, 'x') + "abc\xE2\x82", std::string(125, 'x') + "ab"},
       {"abc\xE2\x82", "ab"},
       {"", ""},
-      {"\xff" "abc", ""},
+      {"\xff"
+       "abc",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);

@@ -38,8 +38,8 @@ inline constexpr bool kSmallStacksRunnable = true;
 #endif
 
 /// Skips the calling test where threads with small stacks cannot be started.
-#define OVPOLICY_SKIP_WITHOUT_SMALL_STACKS()                                         \
-  if (!::ovpolicy::value::testing::kSmallStacksRunnable)                             \
+#define OVPOLICY_SKIP_WITHOUT_SMALL_STACKS()             \
+  if (!::ovpolicy::value::testing::kSmallStacksRunnable) \
   GTEST_SKIP() << "the thread sanitizer cannot run threads with small stacks"
 
 /// The stack of a thread that recurses through values of the greatest depth: 2 MiB, as a
@@ -62,7 +62,8 @@ inline bool RunOnStack(std::size_t bytes, const std::function<void()>& fn) {
   };
   const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   const std::size_t size = (bytes + page - 1) / page * page;
-  void* map = mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* map =
+      mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (map == MAP_FAILED) return false;
   char* base = static_cast<char*>(map);
   bool ok = mprotect(base, page, PROT_NONE) == 0;

@@ -16,10 +16,10 @@ struct TypeNode {
   bool containsDynamic = false;
   bool containsOptional = false;  // an optional set is non-empty somewhere inside
   std::size_t hash = 0;
-  ValueType elem;                          // list, set, map
-  std::vector<ValueType> elems;            // tuple
-  std::vector<Attribute> attrs;            // object, sorted by name bytes
-  std::vector<std::string> optional;       // object, sorted
+  ValueType elem;                     // list, set, map
+  std::vector<ValueType> elems;       // tuple
+  std::vector<Attribute> attrs;       // object, sorted by name bytes
+  std::vector<std::string> optional;  // object, sorted
   std::shared_ptr<const CapsuleType> capsule;
 };
 
@@ -52,9 +52,7 @@ ValueType MakeTypeNode(TypeNode&& n, bool allowNil = false) {
   switch (n.kind) {
     case TypeKind::List:
     case TypeKind::Set:
-    case TypeKind::Map:
-      child(n.elem);
-      break;
+    case TypeKind::Map: child(n.elem); break;
     case TypeKind::Tuple:
       h = Mix(h, n.elems.size());
       for (const ValueType& t : n.elems) child(t);
@@ -67,11 +65,8 @@ ValueType MakeTypeNode(TypeNode&& n, bool allowNil = false) {
       }
       for (const std::string& o : n.optional) h = Mix(h, std::hash<std::string>()(o) + 1);
       break;
-    case TypeKind::Capsule:
-      h = Mix(h, std::hash<const void*>()(n.capsule.get()));
-      break;
-    default:
-      break;
+    case TypeKind::Capsule: h = Mix(h, std::hash<const void*>()(n.capsule.get())); break;
+    default: break;
   }
   if (depth > kMaxValueDepth) throw MisuseError("type is nested too deeply");
   n.hash = h;
@@ -289,9 +284,7 @@ const ValueType* ValueType::AttributeType(std::string_view name) const {
   });
 }
 
-bool ValueType::HasAttribute(std::string_view name) const {
-  return AttributeType(name) != nullptr;
-}
+bool ValueType::HasAttribute(std::string_view name) const { return AttributeType(name) != nullptr; }
 
 bool ValueType::IsOptionalAttribute(std::string_view name) const {
   if (!IsObject() || node_->optional.empty()) return false;
@@ -312,12 +305,9 @@ const CapsuleType* ValueType::CapsuleTypeOf() const {
 ValueType ValueType::WithoutOptionalAttributes() const {
   if (!node_ || !node_->containsOptional) return *this;
   switch (kind()) {
-    case TypeKind::List:
-      return List(node_->elem.WithoutOptionalAttributes());
-    case TypeKind::Set:
-      return Set(node_->elem.WithoutOptionalAttributes());
-    case TypeKind::Map:
-      return Map(node_->elem.WithoutOptionalAttributes());
+    case TypeKind::List: return List(node_->elem.WithoutOptionalAttributes());
+    case TypeKind::Set: return Set(node_->elem.WithoutOptionalAttributes());
+    case TypeKind::Map: return Map(node_->elem.WithoutOptionalAttributes());
     case TypeKind::Tuple: {
       std::vector<ValueType> elems;
       elems.reserve(node_->elems.size());
@@ -333,8 +323,7 @@ ValueType ValueType::WithoutOptionalAttributes() const {
       }
       return MakeTypeNode(std::move(n));
     }
-    default:
-      return *this;
+    default: return *this;
   }
 }
 
@@ -347,10 +336,8 @@ bool ValueType::operator==(const ValueType& other) const {
   switch (a.kind) {
     case TypeKind::List:
     case TypeKind::Set:
-    case TypeKind::Map:
-      return a.elem == b.elem;
-    case TypeKind::Tuple:
-      return a.elems == b.elems;
+    case TypeKind::Map: return a.elem == b.elem;
+    case TypeKind::Tuple: return a.elems == b.elems;
     case TypeKind::Object:
       if (a.attrs.size() != b.attrs.size() || a.optional != b.optional) return false;
       for (std::size_t i = 0; i < a.attrs.size(); ++i) {
@@ -359,10 +346,8 @@ bool ValueType::operator==(const ValueType& other) const {
         }
       }
       return true;
-    case TypeKind::Capsule:
-      return a.capsule == b.capsule;
-    default:
-      return true;
+    case TypeKind::Capsule: return a.capsule == b.capsule;
+    default: return true;
   }
 }
 
@@ -373,8 +358,7 @@ bool ValueType::ConformsTo(const ValueType& want) const {
   switch (kind()) {
     case TypeKind::List:
     case TypeKind::Set:
-    case TypeKind::Map:
-      return node_->elem.ConformsTo(want.node_->elem);
+    case TypeKind::Map: return node_->elem.ConformsTo(want.node_->elem);
     case TypeKind::Tuple: {
       if (node_->elems.size() != want.node_->elems.size()) return false;
       for (std::size_t i = 0; i < node_->elems.size(); ++i) {
@@ -391,10 +375,8 @@ bool ValueType::ConformsTo(const ValueType& want) const {
       }
       return true;
     }
-    case TypeKind::Capsule:
-      return node_->capsule == want.node_->capsule;
-    default:
-      return true;
+    case TypeKind::Capsule: return node_->capsule == want.node_->capsule;
+    default: return true;
   }
 }
 
@@ -464,9 +446,7 @@ void Debug(const ValueType& t, std::string& out) {
       out += "})";
       return;
     }
-    case TypeKind::Capsule:
-      out += t.CapsuleTypeOf()->typeLiteral();
-      return;
+    case TypeKind::Capsule: out += t.CapsuleTypeOf()->typeLiteral(); return;
   }
 }
 

@@ -50,14 +50,12 @@ namespace {
 
 Expected<void> Write(const ValueType& t, std::string& out) {
   switch (t.kind()) {
-    case TypeKind::Nil:
-      return Error("cannot serialize an uninitialized type");
+    case TypeKind::Nil: return Error("cannot serialize an uninitialized type");
     case TypeKind::Bool: out += "\"bool\""; return {};
     case TypeKind::Number: out += "\"number\""; return {};
     case TypeKind::String: out += "\"string\""; return {};
     case TypeKind::Dynamic: out += "\"dynamic\""; return {};
-    case TypeKind::Capsule:
-      return Error("type not allowed: " + t.FriendlyName());
+    case TypeKind::Capsule: return Error("type not allowed: " + t.FriendlyName());
     case TypeKind::List:
     case TypeKind::Set:
     case TypeKind::Map:
@@ -123,9 +121,7 @@ class Reader {
       case jsonscan::TokenKind::RBrace: return Tok::RBrace;
       case jsonscan::TokenKind::Comma: return Tok::Comma;
       case jsonscan::TokenKind::Colon: return Tok::Colon;
-      case jsonscan::TokenKind::String:
-        text_ = scan_.DecodeString(t);
-        return Tok::String;
+      case jsonscan::TokenKind::String: text_ = scan_.DecodeString(t); return Tok::String;
       default: return Tok::Other;
     }
   }
@@ -252,8 +248,7 @@ Expected<ValueType> ReadObject(Reader& r, int depth, Expected<Tok>& after) {
 
 Expected<ValueType> ReadType(Reader& r, Tok first, int depth) {
   switch (first) {
-    case Tok::End:
-      return Reader::EndError();
+    case Tok::End: return Reader::EndError();
     case Tok::String: {
       const std::string& s = r.text();
       if (s == "bool") return ValueType::Bool();
@@ -262,14 +257,10 @@ Expected<ValueType> ReadType(Reader& r, Tok first, int depth) {
       if (s == "dynamic") return ValueType::Dynamic();
       return Error("invalid primitive type name " + unicode::Quote(s));
     }
-    case Tok::LBrace:
-      return ComplexDescription();
-    case Tok::Other:
-      return Error("invalid type description");
-    case Tok::LBracket:
-      break;
-    default:
-      return Error("invalid type description");
+    case Tok::LBrace: return ComplexDescription();
+    case Tok::Other: return Error("invalid type description");
+    case Tok::LBracket: break;
+    default: return Error("invalid type description");
   }
   if (depth + 1 > kMaxTypeJsonDepth) return Error("type description is nested too deeply");
   Expected<Tok> t = r.Next();

@@ -31,7 +31,8 @@ TEST(TypeJsonTest, Writer) {
     ASSERT_TRUE(back) << back.error().message();
     EXPECT_EQ(*back, c.type) << c.json;
   }
-  EXPECT_EQ(TypeToJson(ValueType::Capsule(typeCapsule)).error().message(), "type not allowed: type");
+  EXPECT_EQ(TypeToJson(ValueType::Capsule(typeCapsule)).error().message(),
+            "type not allowed: type");
   EXPECT_EQ(TypeToJson(ValueType::List(ValueType::Capsule(typeCapsule))).error().message(),
             "type not allowed: type");
   EXPECT_EQ(TypeToJson(ValueType()).error().message(), "cannot serialize an uninitialized type");
@@ -59,12 +60,15 @@ TEST(TypeJsonTest, ReaderTable) {
       {R"("foo")", "invalid primitive type name \"foo\"", {}},
       {R"(["object",{"a":"string"},["b"]])", "optional contains undeclared attribute \"b\"", {}},
       {R"(["object",{"a":"string"},[]])", "", ValueType::Object({{"a", S()}})},
-      {R"(["object",{"a":"string"},"a"])", "invalid optional attribute list in type description",
+      {R"(["object",{"a":"string"},"a"])",
+       "invalid optional attribute list in type description",
        {}},
-      {R"(["object",{"a":"string"},[1]])", "invalid optional attribute list in type description",
+      {R"(["object",{"a":"string"},[1]])",
+       "invalid optional attribute list in type description",
        {}},
       {"[\"object\",{\"\\u00e9\":\"string\",\"e\\u0301\":\"number\"}]",
-       "duplicate attribute \"\u00e9\" in type description", {}},
+       "duplicate attribute \"\u00e9\" in type description",
+       {}},
       {"", "unexpected end of JSON input", {}},
       {"   ", "unexpected end of JSON input", {}},
       {R"(["list",)", "unexpected end of JSON input", {}},

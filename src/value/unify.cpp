@@ -44,28 +44,16 @@ std::optional<ValueType> UnifyTypes(std::span<const ValueType> types) {
   for (const ValueType& t : types) {
     switch (t.kind()) {
       case TypeKind::Bool:
-      case TypeKind::Number:
-        ++primitives;
-        break;
+      case TypeKind::Number: ++primitives; break;
       case TypeKind::String:
         ++primitives;
         anyString = true;
         break;
-      case TypeKind::List:
-        ++lists;
-        break;
-      case TypeKind::Set:
-        ++sets;
-        break;
-      case TypeKind::Map:
-        ++maps;
-        break;
-      case TypeKind::Tuple:
-        ++tuples;
-        break;
-      case TypeKind::Object:
-        ++objects;
-        break;
+      case TypeKind::List: ++lists; break;
+      case TypeKind::Set: ++sets; break;
+      case TypeKind::Map: ++maps; break;
+      case TypeKind::Tuple: ++tuples; break;
+      case TypeKind::Object: ++objects; break;
       default:  // Nil and capsules unify only when all are equal
         return std::nullopt;
     }

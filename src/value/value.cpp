@@ -184,12 +184,10 @@ MarkSet DeepMarks(const TypedValue& v) {
 
 bool TypeHasCapsule(const ValueType& t) {
   switch (t.kind()) {
-    case TypeKind::Capsule:
-      return true;
+    case TypeKind::Capsule: return true;
     case TypeKind::List:
     case TypeKind::Set:
-    case TypeKind::Map:
-      return TypeHasCapsule(t.ElementType());
+    case TypeKind::Map: return TypeHasCapsule(t.ElementType());
     case TypeKind::Tuple:
       for (const ValueType& e : t.TupleElementTypes()) {
         if (TypeHasCapsule(e)) return true;
@@ -200,8 +198,7 @@ bool TypeHasCapsule(const ValueType& t) {
         if (TypeHasCapsule(a.type)) return true;
       }
       return false;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -211,22 +208,17 @@ bool TypeHasCapsule(const ValueType& t) {
 
 const ValueType& TypedValue::Type() const {
   switch (tag_) {
-    case kBool:
-      return ValueType::Bool();
-    case kInt:
-      return ValueType::Number();
+    case kBool: return ValueType::Bool();
+    case kInt: return ValueType::Number();
     case kNode: {
       // Content nodes of strings and numbers, and mark nodes around primitives, leave the type
       // empty so that building them touches no shared reference count.
       const ValueType& t = node()->type;
       if (!t.IsNil()) return t;
       switch (node()->payload.index()) {
-        case detail::kString:
-          return ValueType::String();
-        case detail::kNumber:
-          return ValueType::Number();
-        default:
-          return std::get<detail::kWrapped>(node()->payload).Type();
+        case detail::kString: return ValueType::String();
+        case detail::kNumber: return ValueType::Number();
+        default: return std::get<detail::kWrapped>(node()->payload).Type();
       }
     }
     default: {

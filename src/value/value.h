@@ -270,9 +270,9 @@ class ElementRange {
   // The element at `i`: an unmarked list's or tuple's inline, every other one out of line.
   Element At(std::size_t i) const;
   Element AtSlow(std::size_t i) const;
-  TypedValue content_;  // unmarked
-  MarkSet marks_;       // the collection's top-level marks
-  TypeKind kind_;       // the collection's kind
+  TypedValue content_;                 // unmarked
+  MarkSet marks_;                      // the collection's top-level marks
+  TypeKind kind_;                      // the collection's kind
   const TypedValue* items_ = nullptr;  // the elements of a list, set or tuple, in `content_`
   std::size_t size_;
 };
@@ -402,6 +402,7 @@ void Walk(const TypedValue& v,
 /// Rebuilds `v` bottom-up: each value, after its elements are rebuilt, is replaced by
 /// `leaf(path, value)`. Fails only where a rebuilt collection would be invalid.
 Expected<TypedValue> Transform(
-    const TypedValue& v, const std::function<TypedValue(const ValuePath&, const TypedValue&)>& leaf);
+    const TypedValue& v,
+    const std::function<TypedValue(const ValuePath&, const TypedValue&)>& leaf);
 
 }  // namespace ovpolicy::value

@@ -32,7 +32,7 @@ enum PayloadIndex : std::size_t {
   kElements = 3,  // list, set (in set order), tuple
   kPairs = 4,     // map, object (sorted by key bytes)
   kCapsule = 5,
-  kWrapped = 6,   // a known, non-null value with top-level marks: the unmarked value
+  kWrapped = 6,  // a known, non-null value with top-level marks: the unmarked value
 };
 
 using Payload = std::variant<std::monostate, Number, std::string_view, std::vector<TypedValue>,

@@ -36,8 +36,8 @@ TEST(TypedValueTest, StatesTable) {
       {"dynamic", DynamicVal(), false, false, false, false, ValueType::Dynamic()},
       {"marked unknown", UnknownVal(N()).Mark(Sens()), false, false, false, false, N()},
       {"marked null", NullVal(N()).Mark(Sens()), true, true, false, true, N()},
-      {"list with unknown", ListVal({Str("a"), UnknownVal(S())}).value(), true, false, false,
-       false, ValueType::List(S())},
+      {"list with unknown", ListVal({Str("a"), UnknownVal(S())}).value(), true, false, false, false,
+       ValueType::List(S())},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -93,7 +93,10 @@ TEST(TypedValueTest, StringsAreNfc) {
   EXPECT_EQ(s.AsString(), "\xc3\xa9");
   EXPECT_EQ(Str("plain ascii").AsString(), "plain ascii");
   // Invalid bytes pass through and separate the normalised runs.
-  EXPECT_EQ(Str("e\u0301\xff" "e\u0301").AsString(), "\xc3\xa9\xff\xc3\xa9");
+  EXPECT_EQ(Str("e\u0301\xff"
+                "e\u0301")
+                .AsString(),
+            "\xc3\xa9\xff\xc3\xa9");
   TypedValue obj = ObjectVal({{"e\u0301", Int(1)}}).value();
   EXPECT_TRUE(obj.Type().HasAttribute("\u00e9"));
   TypedValue map = MapVal({{"\u00e9", Int(1)}}).value();
@@ -216,10 +219,21 @@ TEST(TypedValueTest, StringsOfEverySizeKeepTheirBytes) {
 // differ only past them, hold zero bytes or are prefixes of each other, in a shuffled order.
 TEST(TypedValueTest, StringSetOrderByBytes) {
   const std::string head(16, 'p');
-  std::vector<std::string> texts = {"", "a", std::string("a\0", 2), std::string("a\0b", 3), "ab",
-                                    head, head + "a", head + "b", head + std::string(1, '\0'),
-                                    head.substr(0, 15), head.substr(0, 15) + "q", "\xff",
-                                    std::string(40, 'z'), std::string(39, 'z') + "y", "b"};
+  std::vector<std::string> texts = {"",
+                                    "a",
+                                    std::string("a\0", 2),
+                                    std::string("a\0b", 3),
+                                    "ab",
+                                    head,
+                                    head + "a",
+                                    head + "b",
+                                    head + std::string(1, '\0'),
+                                    head.substr(0, 15),
+                                    head.substr(0, 15) + "q",
+                                    "\xff",
+                                    std::string(40, 'z'),
+                                    std::string(39, 'z') + "y",
+                                    "b"};
   std::vector<std::string> all = texts;
   for (std::size_t i = 0; i < 300; ++i) {
     all.push_back(texts[(i * 7) % texts.size()] + std::to_string(i % 5));

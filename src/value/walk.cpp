@@ -118,15 +118,9 @@ void Debug(const TypedValue& v, std::string& out) {
     out += "null(" + t.DebugString() + ")";
   } else {
     switch (t.kind()) {
-      case TypeKind::Bool:
-        out += top.AsBool() ? "true" : "false";
-        break;
-      case TypeKind::Number:
-        out += top.AsNumber().ToDecimalString();
-        break;
-      case TypeKind::String:
-        out += unicode::Quote(top.AsString());
-        break;
+      case TypeKind::Bool: out += top.AsBool() ? "true" : "false"; break;
+      case TypeKind::Number: out += top.AsNumber().ToDecimalString(); break;
+      case TypeKind::String: out += unicode::Quote(top.AsString()); break;
       case TypeKind::Capsule:
         out += t.CapsuleTypeOf()->ValueLiteral(top.EncapsulatedValue());
         break;

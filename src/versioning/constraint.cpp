@@ -53,20 +53,13 @@ bool Pessimistic(const Version& v, const Version& c) {
 bool Constraint::Check(const Version& v) const {
   const Version& c = check_;
   switch (op_) {
-    case Op::kEqual:
-      return v.Compare(c) == 0;
-    case Op::kNotEqual:
-      return v.Compare(c) != 0;
-    case Op::kGreater:
-      return PrereleaseAllowed(v, c) && v.Compare(c) == 1;
-    case Op::kLess:
-      return PrereleaseAllowed(v, c) && v.Compare(c) == -1;
-    case Op::kGreaterOrEqual:
-      return PrereleaseAllowed(v, c) && v.Compare(c) >= 0;
-    case Op::kLessOrEqual:
-      return PrereleaseAllowed(v, c) && v.Compare(c) <= 0;
-    case Op::kPessimistic:
-      return Pessimistic(v, c);
+    case Op::kEqual: return v.Compare(c) == 0;
+    case Op::kNotEqual: return v.Compare(c) != 0;
+    case Op::kGreater: return PrereleaseAllowed(v, c) && v.Compare(c) == 1;
+    case Op::kLess: return PrereleaseAllowed(v, c) && v.Compare(c) == -1;
+    case Op::kGreaterOrEqual: return PrereleaseAllowed(v, c) && v.Compare(c) >= 0;
+    case Op::kLessOrEqual: return PrereleaseAllowed(v, c) && v.Compare(c) <= 0;
+    case Op::kPessimistic: return Pessimistic(v, c);
   }
   errors::Fatal("unknown version constraint operator");
 }
@@ -92,8 +85,8 @@ Result<Constraints> NewConstraint(std::string_view text) {
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = text.find(',', start);
-    const std::string_view piece =
-        text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    const std::string_view piece = text.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     re2::StringPiece op, version;
     if (!RE2::FullMatch(re2::StringPiece(piece.data(), piece.size()), ConstraintRegexp(), &op,
                         &version)) {
@@ -101,8 +94,8 @@ Result<Constraints> NewConstraint(std::string_view text) {
     }
     auto v = NewVersion(std::string_view(version.data(), version.size()));
     if (!v.ok()) return v.error();
-    list.push_back(ConstraintBuilder::Make(OpFor(std::string_view(op.data(), op.size())),
-                                           v.value(), std::string(piece)));
+    list.push_back(ConstraintBuilder::Make(OpFor(std::string_view(op.data(), op.size())), v.value(),
+                                           std::string(piece)));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }

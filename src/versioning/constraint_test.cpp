@@ -9,8 +9,8 @@ namespace {
 
 // The versions every constraint below is checked against, in ascending order.
 const char* const kVersions[] = {
-    "0.9.0", "1.0.0-beta", "1.0.0", "1.0.5", "1.2.0-beta", "1.2.0-rc.1", "1.2.0",
-    "1.2.3",  "1.2.9",     "1.3.0", "1.5.0-beta", "1.5.0", "1.6.0-beta", "2.0.0", "3.1.0",
+    "0.9.0", "1.0.0-beta", "1.0.0",      "1.0.5", "1.2.0-beta", "1.2.0-rc.1", "1.2.0", "1.2.3",
+    "1.2.9", "1.3.0",      "1.5.0-beta", "1.5.0", "1.6.0-beta", "2.0.0",      "3.1.0",
 };
 
 TEST(ConstraintTest, EveryOperatorAgainstVersionTable) {
@@ -33,8 +33,7 @@ TEST(ConstraintTest, EveryOperatorAgainstVersionTable) {
       {"~> 1", {"1.0.0", "1.0.5", "1.2.0", "1.2.3", "1.2.9", "1.3.0", "1.5.0", "2.0.0", "3.1.0"}},
       {"~> 1.2.0-beta", {"1.2.0-beta", "1.2.0-rc.1"}},
       {">= 1.0, < 2.0", {"1.0.0", "1.0.5", "1.2.0", "1.2.3", "1.2.9", "1.3.0", "1.5.0"}},
-      {" >=1.0 ,<2.0 ,!=1.2.3 ",
-       {"1.0.0", "1.0.5", "1.2.0", "1.2.9", "1.3.0", "1.5.0"}},
+      {" >=1.0 ,<2.0 ,!=1.2.3 ", {"1.0.0", "1.0.5", "1.2.0", "1.2.9", "1.3.0", "1.5.0"}},
       {">= 1.3, <= 1.2", {}},
   };
   for (const auto& [text, want] : cases) {
@@ -64,10 +63,8 @@ TEST(ConstraintTest, SingleConstraintChecksAlone) {
 
 TEST(ConstraintTest, TextFormsKeepPiecesAsWritten) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {">= 1.0", ">= 1.0"},
-      {"  ~>1.2 ", "  ~>1.2 "},
-      {">=1.0,<2.0", ">=1.0,<2.0"},
-      {">= 1.0, < 2.0", ">= 1.0, < 2.0"},
+      {">= 1.0", ">= 1.0"},         {"  ~>1.2 ", "  ~>1.2 "},
+      {">=1.0,<2.0", ">=1.0,<2.0"}, {">= 1.0, < 2.0", ">= 1.0, < 2.0"},
       {"v1.2.3", "v1.2.3"},
   };
   for (const auto& [in, want] : cases) {

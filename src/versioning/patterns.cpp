@@ -27,8 +27,7 @@ const RE2& ConstraintRegexp() {
     std::string_view core = kVersionPattern;
     core.remove_prefix(1);
     core.remove_suffix(1);
-    const std::string pattern =
-        "^\\s*(" + alternatives + ")\\s*(" + std::string(core) + ")\\s*$";
+    const std::string pattern = "^\\s*(" + alternatives + ")\\s*(" + std::string(core) + ")\\s*$";
     auto* r = new RE2(pattern);
     if (!r->ok()) errors::Fatal("invalid version constraint pattern: " + r->error());
     return r;

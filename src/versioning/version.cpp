@@ -50,7 +50,8 @@ Result<Version> NewVersion(std::string_view text) {
     return Error("Malformed version: " + std::string(text));
   }
   Version v;
-  for (std::string_view part : strings::Split(std::string_view(groups[1].data(), groups[1].size()), '.')) {
+  for (std::string_view part :
+       strings::Split(std::string_view(groups[1].data(), groups[1].size()), '.')) {
     bool out_of_range = false;
     auto n = ParseInt64(part, &out_of_range);
     if (!n) {

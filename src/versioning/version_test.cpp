@@ -138,7 +138,10 @@ TEST(VersionTest, CollectionSortsPrereleasesInOrder) {
 
 TEST(VersionTest, PessimisticUpperBound) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"1.2.3", "1.3.0"}, {"1.2", "2.0.0"}, {"1.2.3.4", "1.2.4.0"}, {"1.2.3-beta", "1.3.0"},
+      {"1.2.3", "1.3.0"},
+      {"1.2", "2.0.0"},
+      {"1.2.3.4", "1.2.4.0"},
+      {"1.2.3-beta", "1.3.0"},
   };
   for (const auto& [in, want] : cases) {
     auto up = PessimisticUpperBound(V(in));

@@ -23,7 +23,8 @@ const void* CustomDecoderKey();
 
 /// The custom expression decoder of `t`: the one a capsule type gives under `CustomDecoderKey`,
 /// none for every other type.
-std::optional<CustomExpressionDecoderFunc> CustomExpressionDecoderForType(const value::ValueType& t);
+std::optional<CustomExpressionDecoderFunc> CustomExpressionDecoderForType(
+    const value::ValueType& t);
 
 /// Deep structural equality of two expressions of one syntax. A syntax registers one comparer
 /// for its expression kinds (before evaluation starts); it returns none for kinds it does not

@@ -44,7 +44,8 @@ class Diagnostic : public virtual ExtraValue {
   Diagnostic() = default;
   /// Builds a diagnostic from severity, summary, detail and an optional subject.
   Diagnostic(DiagnosticSeverity severity, std::string summary, std::string detail,
-             std::optional<Range> subject = std::nullopt, std::optional<Range> context = std::nullopt);
+             std::optional<Range> subject = std::nullopt,
+             std::optional<Range> context = std::nullopt);
 
   /// Returns "SUBJECT: SUMMARY; DETAIL", with "<nil>" for a missing subject.
   std::string Error() const;

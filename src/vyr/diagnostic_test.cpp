@@ -103,7 +103,8 @@ class Labelled : public virtual ExtraValue {
 // A wrapper that also implements the interface: it matches before the chain goes on.
 class LabelledWrapper : public Labelled, public DiagnosticExtraUnwrapper {
  public:
-  LabelledWrapper(std::string label, ExtraPtr inner) : label_(std::move(label)), inner_(std::move(inner)) {}
+  LabelledWrapper(std::string label, ExtraPtr inner)
+      : label_(std::move(label)), inner_(std::move(inner)) {}
   std::string Label() const override { return label_; }
   ExtraPtr UnwrapDiagnosticExtra() const override { return inner_; }
 
@@ -116,7 +117,8 @@ TEST(DiagnosticExtraTest, WalksTheChain) {
   Diagnostic d(DiagError, "S", "");
   EXPECT_EQ(DiagnosticExtra<NamedExtra>(d), nullptr);  // no extra
 
-  d.Extra = std::make_shared<Wrapper>(std::make_shared<Wrapper>(std::make_shared<NamedExtra>("deep")));
+  d.Extra =
+      std::make_shared<Wrapper>(std::make_shared<Wrapper>(std::make_shared<NamedExtra>("deep")));
   auto found = DiagnosticExtra<NamedExtra>(d);
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found->name, "deep");

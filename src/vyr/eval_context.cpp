@@ -21,8 +21,7 @@ std::shared_ptr<EvalContext> EvalContext::New(std::optional<VariableMap> variabl
 }
 
 EvalContext::EvalContext(Private, std::shared_ptr<const EvalContext> parent,
-                         std::optional<VariableMap> variables,
-                         std::optional<FunctionMap> functions)
+                         std::optional<VariableMap> variables, std::optional<FunctionMap> functions)
     : Variables(std::move(variables)),
       Functions(std::move(functions)),
       parent_(std::move(parent)) {}
@@ -75,7 +74,8 @@ std::shared_ptr<const EvalContext> EvalContext::Share() const {
   if (c != nullptr) above = c->scope_ ? c->snapshot_ : c->shared_from_this();
   for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
     const EvalContext& s = **it;
-    auto copy = std::make_shared<EvalContext>(Private{}, std::move(above), s.Variables, s.Functions);
+    auto copy =
+        std::make_shared<EvalContext>(Private{}, std::move(above), s.Variables, s.Functions);
     copy->placeholder_ = s.placeholder_;
     copy->placeholderValue_ = s.placeholderValue_;
     s.snapshot_ = copy;

@@ -17,15 +17,17 @@
 namespace ovpolicy::vyr {
 namespace {
 
-using value::TypedValue;
 using ::testing::ElementsAre;
+using value::TypedValue;
 
 EvalContext::FunctionPtr Fn(std::string description) {
   value::FunctionSpec spec;
   spec.description = std::move(description);
   spec.returnType = value::StaticReturnType(value::ValueType::Number());
-  spec.impl = [](std::span<const TypedValue>, const value::ValueType&, const value::CallInfo&)
-      -> value::Expected<TypedValue, value::CallError> { return value::NumberIntVal(1); };
+  spec.impl = [](std::span<const TypedValue>, const value::ValueType&,
+                 const value::CallInfo&) -> value::Expected<TypedValue, value::CallError> {
+    return value::NumberIntVal(1);
+  };
   return value::Function::Make(std::move(spec));
 }
 
@@ -107,9 +109,9 @@ TEST(EvalContextTest, VariableLookupNormalisesTheName) {
 }
 
 TEST(EvalContextTest, CandidatesAreOrderedNearestFirst) {
-  auto top = EvalContext::New(
-      EvalContext::VariableMap{{"zeta", value::True()}, {"alpha", value::True()}},
-      EvalContext::FunctionMap{{"core::length", Fn("")}, {"abs", Fn("")}});
+  auto top =
+      EvalContext::New(EvalContext::VariableMap{{"zeta", value::True()}, {"alpha", value::True()}},
+                       EvalContext::FunctionMap{{"core::length", Fn("")}, {"abs", Fn("")}});
   auto mid = top->NewChild();
   auto leaf = mid->NewChild();
   leaf->Variables = EvalContext::VariableMap{{"k", value::True()}, {"beta", value::True()}};
@@ -250,16 +252,18 @@ TEST(EvalContextTest, LongChainIsReleasedAtOneStackDepth) {
   std::weak_ptr<EvalContext> watch = top;
   std::shared_ptr<EvalContext> leaf = std::move(top);
   for (int i = 0; i < kDepth; ++i) {
-    leaf = i % 2 == 0 ? leaf->NewChild()
-                      : EvalContext::NewPlaceholderChild(
-                            leaf.get(), p,
-                            value::CapsuleVal(probe, std::shared_ptr<const void>(new int(i), note)));
+    leaf = i % 2 == 0
+               ? leaf->NewChild()
+               : EvalContext::NewPlaceholderChild(
+                     leaf.get(), p,
+                     value::CapsuleVal(probe, std::shared_ptr<const void>(new int(i), note)));
   }
   ASSERT_NE(leaf->LookupVariable("root"), nullptr);
   std::thread([&leaf] { leaf.reset(); }).join();
   EXPECT_TRUE(watch.expired());
   EXPECT_EQ(span.freed, kDepth / 2);
-  EXPECT_LT(span.high - span.low, 16u * 1024) << "freed over a stack span of " << span.high - span.low;
+  EXPECT_LT(span.high - span.low, 16u * 1024)
+      << "freed over a stack span of " << span.high - span.low;
 }
 
 // In every round a fresh parent, owned only by its children, hands one child (a short chain)

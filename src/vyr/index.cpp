@@ -91,7 +91,8 @@ ValueResult IndexObject(const TypedValue& c, const TypedValue& k, const Range* s
     return Ok(c.GetAttr(name).WithMarks(keyMarks));
   }
   std::string detail = std::string(kNoElement) + ".";
-  if (numberKey) detail += " An object only supports looking up attributes by name, not by numeric index.";
+  if (numberKey)
+    detail += " An object only supports looking up attributes by name, not by numeric index.";
   return InvalidIndex(subject, std::move(detail));
 }
 

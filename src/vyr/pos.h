@@ -20,7 +20,8 @@ struct Pos {
   /// The position at `line`, `column` and `byte`, which must fit the fields (the parsers
   /// reject longer sources before they make positions).
   constexpr Pos(std::int64_t line, std::int64_t column, std::int64_t byte)
-      : Line(static_cast<std::int32_t>(line)), Column(static_cast<std::int32_t>(column)),
+      : Line(static_cast<std::int32_t>(line)),
+        Column(static_cast<std::int32_t>(column)),
         Byte(static_cast<std::int32_t>(byte)) {}
 
   /// Field-wise equality.

@@ -60,7 +60,7 @@ class RangeScanner {
   std::string_view tok_;
   std::optional<std::string> err_;
   std::size_t consumed_ = 0;  // bytes of the buffer consumed so far
-  int emptyTokens_ = 0;  // tokens in a row that consumed nothing
+  int emptyTokens_ = 0;       // tokens in a row that consumed nothing
 };
 
 /// Free-function spelling of `RangeScanner::NewRangeScanner`.

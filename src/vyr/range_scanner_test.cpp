@@ -33,8 +33,8 @@ std::vector<Tok> Lines(std::string_view buf) {
 Range R(Pos a, Pos b) { return Range{"t.vyr", a, b}; }
 
 TEST(RangeScannerTest, CrLfLines) {
-  EXPECT_EQ(Lines("a\r\nb"), (std::vector<Tok>{{"a", R({1, 1, 0}, {1, 2, 1})},
-                                               {"b", R({2, 1, 3}, {2, 2, 4})}}));
+  EXPECT_EQ(Lines("a\r\nb"),
+            (std::vector<Tok>{{"a", R({1, 1, 0}, {1, 2, 1})}, {"b", R({2, 1, 3}, {2, 2, 4})}}));
 }
 
 TEST(RangeScannerTest, EmptyLineIsEmptyRange) {

@@ -24,7 +24,7 @@ TEST(RangeTest, ContainsAndEmpty) {
   EXPECT_TRUE(r.ContainsOffset(2));
   EXPECT_TRUE(r.ContainsOffset(3));
   EXPECT_FALSE(r.ContainsOffset(4));
-  EXPECT_TRUE(r.ContainsPos(Pos{9, 9, 3}));   // only the byte offset counts
+  EXPECT_TRUE(r.ContainsPos(Pos{9, 9, 3}));  // only the byte offset counts
   EXPECT_FALSE(r.ContainsPos(Pos{1, 3, 4}));
   EXPECT_FALSE(r.Empty());
   EXPECT_TRUE(R(3, 3).Empty());
@@ -64,16 +64,12 @@ TEST(RangeTest, Overlaps) {
     bool want;
   };
   const Case cases[] = {
-      {R(0, 5), R(5, 10), true},   // touching counts
-      {R(5, 10), R(0, 5), true},
-      {R(0, 5), R(6, 10), false},
-      {R(0, 10), R(3, 4), true},   // containment
-      {R(3, 4), R(0, 10), true},
-      {R(0, 5), R(2, 8), true},
-      {R(0, 5), R(0, 5, "g.vyr"), false},
-      {R(3, 3), R(0, 10), false},  // empty overlaps nothing
-      {R(0, 10), R(3, 3), false},
-      {R(3, 3), R(3, 3), false},
+      {R(0, 5), R(5, 10), true},  // touching counts
+      {R(5, 10), R(0, 5), true},          {R(0, 5), R(6, 10), false},
+      {R(0, 10), R(3, 4), true},  // containment
+      {R(3, 4), R(0, 10), true},          {R(0, 5), R(2, 8), true},
+      {R(0, 5), R(0, 5, "g.vyr"), false}, {R(3, 3), R(0, 10), false},  // empty overlaps nothing
+      {R(0, 10), R(3, 3), false},         {R(3, 3), R(3, 3), false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.a.Overlaps(c.b), c.want) << c.a.String() << " vs " << c.b.String();

@@ -49,7 +49,8 @@ bool StackNearlyExhaustedSlow(std::uintptr_t frame);
 inline bool StackNearlyExhausted() {
   const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   const detail::StackWindow& w = detail::tlsStackWindow;
-  if (frame >= w.Low && frame < w.High) [[likely]] return false;
+  if (frame >= w.Low && frame < w.High) [[likely]]
+    return false;
   return detail::StackNearlyExhaustedSlow(frame);
 }
 

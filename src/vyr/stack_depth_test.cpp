@@ -101,7 +101,8 @@ void OnForeignStack(bool& exhausted) {
   fiber.uc_stack.ss_sp = stack.data();
   fiber.uc_stack.ss_size = stack.size();
   fiber.uc_link = &main;
-  makecontext(&fiber, [] { *out = StackNearlyExhausted(); }, 0);
+  makecontext(
+      &fiber, [] { *out = StackNearlyExhausted(); }, 0);
   ASSERT_EQ(swapcontext(&main, &fiber), 0);
 }
 

@@ -24,7 +24,9 @@ class HeapMemory final : public std::pmr::memory_resource {
       ::operator delete(p, std::align_val_t(align));
     }
   }
-  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
 };
 
 }  // namespace
@@ -38,13 +40,16 @@ std::pmr::memory_resource* Traversal::Heap() noexcept {
 Traversal::Traversal(std::initializer_list<Traverser> steps) : steps_(steps, Heap()) {}
 
 Traversal::Traversal(std::vector<Traverser> steps)
-    : steps_(std::make_move_iterator(steps.begin()), std::make_move_iterator(steps.end()), Heap()) {}
+    : steps_(std::make_move_iterator(steps.begin()), std::make_move_iterator(steps.end()), Heap()) {
+}
 
 Traversal::Traversal(StepList steps) : steps_(std::move(steps), Heap()) {}
 
-Traversal::Traversal(StepList steps, std::pmr::memory_resource* mem) : steps_(std::move(steps), mem) {}
+Traversal::Traversal(StepList steps, std::pmr::memory_resource* mem)
+    : steps_(std::move(steps), mem) {}
 
-Traversal::Traversal(const Traversal& other, std::pmr::memory_resource* mem) : steps_(other.steps_, mem) {}
+Traversal::Traversal(const Traversal& other, std::pmr::memory_resource* mem)
+    : steps_(other.steps_, mem) {}
 
 bool Traversal::IsRelative() const { return steps_.empty() || steps_.front().AsRoot() == nullptr; }
 

@@ -26,7 +26,9 @@ class TreeMemory final : public std::pmr::memory_resource {
     return upstream_.allocate(bytes, align);
   }
   void do_deallocate(void*, std::size_t, std::size_t) noexcept override {}
-  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
   std::pmr::monotonic_buffer_resource upstream_;
 };
 
@@ -66,23 +68,27 @@ TEST(TraversalMemoryTest, WhatLeavesItsHolderIsOnTheHeap) {
       {"move", [](Traversal& t) { return Traversal(std::move(t)); }},
       {"optional copy", [](Traversal& t) { return *std::optional<Traversal>(t); }},
       {"optional move", [](Traversal& t) { return *std::optional<Traversal>(std::move(t)); }},
-      {"copy assigned to a heap traversal", [](Traversal& t) {
+      {"copy assigned to a heap traversal",
+       [](Traversal& t) {
          Traversal h;
          h = t;
          return h;
        }},
-      {"move assigned to a heap traversal", [](Traversal& t) {
+      {"move assigned to a heap traversal",
+       [](Traversal& t) {
          Traversal h;
          h = std::move(t);
          return h;
        }},
-      {"moved into a growing list", [](Traversal& t) {
+      {"moved into a growing list",
+       [](Traversal& t) {
          std::vector<Traversal> list;
          list.push_back(std::move(t));
          for (int i = 0; i < 20; ++i) list.emplace_back();
          return std::move(list.front());
        }},
-      {"from the list of steps", [](Traversal& t) { return Traversal(Traversal::StepList(t.Steps())); }},
+      {"from the list of steps",
+       [](Traversal& t) { return Traversal(Traversal::StepList(t.Steps())); }},
       {"split and joined", [](Traversal& t) { return t.SimpleSplit().Join(); }},
   };
   for (const Case& c : cases) {

@@ -83,9 +83,11 @@ TEST(TraverseAbsTest, UnknownVariableAndSuggestions) {
     std::string detail;
   };
   const std::vector<Case> cases = {
-      {"one edit away", top.get(), "inptu", "There is no variable named \"inptu\". Did you mean \"input\"?"},
+      {"one edit away", top.get(), "inptu",
+       "There is no variable named \"inptu\". Did you mean \"input\"?"},
       {"nothing close", top.get(), "zzz", "There is no variable named \"zzz\"."},
-      {"two edits away", top.get(), "lcl", "There is no variable named \"lcl\". Did you mean \"local\"?"},
+      {"two edits away", top.get(), "lcl",
+       "There is no variable named \"lcl\". Did you mean \"local\"?"},
       {"three edits away", top.get(), "lc", "There is no variable named \"lc\"."},
       {"through contexts without maps", passThrough.get(), "inpt",
        "There is no variable named \"inpt\". Did you mean \"input\"?"},
@@ -118,8 +120,8 @@ TEST(TraverseAbsTest, ResolvesTheNearestDefinitionAndAppliesTheSteps) {
   EXPECT_TRUE(TraverseAbs(Ref("x"), top.get()).Value.RawEquals(value::StringVal("top")));
 
   // a.tags[1], found in the top context through two others.
-  const Traversal t({Root("a", R(0, 1)), Attr("tags", R(1, 6)),
-                     Idx(value::NumberIntVal(1), R(6, 9))});
+  const Traversal t(
+      {Root("a", R(0, 1)), Attr("tags", R(1, 6)), Idx(value::NumberIntVal(1), R(6, 9))});
   ValueResult r = TraverseAbs(t, grandchild.get());
   EXPECT_TRUE(r.Diags.empty()) << r.Diags.Error();
   EXPECT_TRUE(r.Value.RawEquals(value::StringVal("b")));
@@ -137,14 +139,15 @@ TEST(TraverseAbsTest, ResolvesTheNearestDefinitionAndAppliesTheSteps) {
 
 TEST(TraverseAbsTest, MarksTravelThroughSteps) {
   const TypedValue secret = Obj({{"pw", value::StringVal("p")}}).Mark(value::SensitiveMark());
-  auto top = TopWith({{"s", secret}, {"i", value::NumberIntVal(0).Mark(value::SensitiveMark())},
+  auto top = TopWith({{"s", secret},
+                      {"i", value::NumberIntVal(0).Mark(value::SensitiveMark())},
                       {"l", List({value::StringVal("e")})}});
   ValueResult attr = TraverseAbs(Traversal({Root("s", R(0, 1)), Attr("pw", R(1, 4))}), top.get());
   EXPECT_TRUE(attr.Value.RawEquals(value::StringVal("p").Mark(value::SensitiveMark())));
-  ValueResult index = TraverseAbs(
-      Traversal({Root("l", R(0, 1)), Idx(value::NumberIntVal(0).Mark(value::SensitiveMark()),
-                                          R(1, 4))}),
-      top.get());
+  ValueResult index =
+      TraverseAbs(Traversal({Root("l", R(0, 1)),
+                             Idx(value::NumberIntVal(0).Mark(value::SensitiveMark()), R(1, 4))}),
+                  top.get());
   EXPECT_TRUE(index.Value.RawEquals(value::StringVal("e").Mark(value::SensitiveMark())));
 }
 
@@ -296,12 +299,12 @@ TEST(TraversalSplitTest, TraverseJoinsBothHalves) {
 
   ValueResult rootOnly = TraverseAbs(split, top.get());
   EXPECT_TRUE(rootOnly.Value.RawEquals(*top->LookupVariable("a")));
-  EXPECT_TRUE(TraverseRel(split, *top->LookupVariable("a")).Value.RawEquals(value::NumberIntVal(7)));
+  EXPECT_TRUE(
+      TraverseRel(split, *top->LookupVariable("a")).Value.RawEquals(value::NumberIntVal(7)));
 
   ExpectOneError(Traverse(split, nullptr), "Variables not allowed",
                  "Variables may not be used here.", R(0, 1));
-  const TraversalSplit missing =
-      Traversal({Root("a", R(0, 1)), Attr("zz", R(1, 4))}).SimpleSplit();
+  const TraversalSplit missing = Traversal({Root("a", R(0, 1)), Attr("zz", R(1, 4))}).SimpleSplit();
   ExpectOneError(Traverse(missing, top.get()), "Unsupported attribute",
                  "This object does not have an attribute named \"zz\".", R(1, 4));
 }
@@ -328,8 +331,10 @@ TEST_F(TraverseDeathTest, MisuseAborts) {
   const Traversal rel({Attr("a", R(0, 2))});
   const Traversal abs = Ref("a");
   EXPECT_DEATH((void)TraverseAbs(rel, nullptr), "can't use TraverseAbs on a relative traversal");
-  EXPECT_DEATH((void)TraverseAbs(Traversal(), nullptr), "can't use TraverseAbs on a relative traversal");
-  EXPECT_DEATH((void)TraverseRel(abs, value::True()), "can't use TraverseRel on an absolute traversal");
+  EXPECT_DEATH((void)TraverseAbs(Traversal(), nullptr),
+               "can't use TraverseAbs on a relative traversal");
+  EXPECT_DEATH((void)TraverseRel(abs, value::True()),
+               "can't use TraverseRel on an absolute traversal");
   EXPECT_DEATH((void)TraversalStep(abs[0], value::True()), "Cannot traverse an absolute traversal");
   const Traverser splat = TraverseSplat{Traversal(), R(0, 3)};
   EXPECT_DEATH((void)TraversalStep(splat, value::True()), "TraverseSplat not yet implemented");
@@ -363,7 +368,8 @@ TEST(TraverseConcurrencyTest, SharedParentDistinctChildren) {
         ok = ok && TraverseAbs(Ref("local"), inner.get()).Value.HasMark(value::SensitiveMark());
         ValueResult miss = TraverseAbs(Ref("inptu"), inner.get());
         ok = ok && miss.Diags.size() == 1 &&
-             miss.Diags[0]->Detail == "There is no variable named \"inptu\". Did you mean \"input\"?";
+             miss.Diags[0]->Detail ==
+                 "There is no variable named \"inptu\". Did you mean \"input\"?";
         if (!ok) failures.fetch_add(1);
       }
     });

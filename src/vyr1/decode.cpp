@@ -52,14 +52,16 @@ std::string TypeOf(const NodePtr& node) { return ast::TypeName(node.get()); }
 // "NAME: WHAT%T SUFFIX" at the node's position ("WHAT%T SUFFIX" without a name). Kept out of
 // line so that the recursive steps keep small frames.
 [[gnu::noinline, gnu::cold]] errors::Error AtNode(const NodePtr& node, const std::string* name,
-                                                  std::string_view what, std::string_view suffix = "") {
+                                                  std::string_view what,
+                                                  std::string_view suffix = "") {
   std::string msg = name != nullptr ? *name + ": " : std::string();
   msg.append(what).append(TypeOf(node)).append(suffix);
   return At(node->Pos(), std::move(msg));
 }
 
 // "NAME: WHAT%T" without a position.
-[[gnu::noinline, gnu::cold]] errors::Error Unpositioned(const NodePtr& node, const std::string& name,
+[[gnu::noinline, gnu::cold]] errors::Error Unpositioned(const NodePtr& node,
+                                                        const std::string& name,
                                                         std::string_view what) {
   return errors::Error(name + ": " + std::string(what) + TypeOf(node));
 }
@@ -104,7 +106,8 @@ errors::Result<std::int64_t> ParseInteger(std::string_view text) {
   }
   if (digits.empty()) return InvalidInteger(text);
   std::uint64_t magnitude = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
+  const auto [end, ec] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
   if (ec == std::errc::invalid_argument || end != digits.data() + digits.size()) {
     return InvalidInteger(text);
   }
@@ -139,12 +142,14 @@ const char* StackFloor() {
   return At(node->Pos(), "decoding nested too deeply for the stack");
 }
 
-[[gnu::noinline, gnu::cold]] errors::Error UnknownKind(const NodePtr& node, const std::string& name, Kind kind) {
+[[gnu::noinline, gnu::cold]] errors::Error UnknownKind(const NodePtr& node, const std::string& name,
+                                                       Kind kind) {
   return At(node->Pos(), name + ": unknown kind to decode into: " + std::string(KindName(kind)));
 }
 
 [[gnu::noinline, gnu::cold]] errors::Error TooDeep(const NodePtr& node) {
-  return At(node->Pos(), "decoding nested deeper than " + std::to_string(kMaxDecodeDepth) + " levels");
+  return At(node->Pos(),
+            "decoding nested deeper than " + std::to_string(kMaxDecodeDepth) + " levels");
 }
 
 // Each key of an item is one more level below the target that takes its first key, so an
@@ -204,8 +209,7 @@ class Decoder {
       case Kind::List: return decodeSlice(name, node, t, depth);
       case Kind::String: return decodeString(name, node, t);
       case Kind::Record: return decodeStruct(name, node, t, depth);
-      default:
-        return UnknownKind(node, name, t.desc->kind);
+      default: return UnknownKind(node, name, t.desc->kind);
     }
   }
 
@@ -226,7 +230,8 @@ class Decoder {
 
   [[gnu::noinline]] Err decodeInt(const std::string& name, const NodePtr& node, Target t) {
     auto lit = ast::As<ast::LiteralType>(node);
-    if (lit == nullptr || (lit->Token.Type != token::Type::Number && lit->Token.Type != token::Type::String)) {
+    if (lit == nullptr ||
+        (lit->Token.Type != token::Type::Number && lit->Token.Type != token::Type::String)) {
       return AtNode(node, &name, "unknown type ");
     }
     std::string text = lit->Token.Text;
@@ -239,22 +244,19 @@ class Decoder {
     if (!n.ok()) return n.error();
     switch (t.desc->kind) {
       case Kind::Int32:
-        *static_cast<std::int32_t*>(t.ptr) =
-            static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(n.value())));
+        *static_cast<std::int32_t*>(t.ptr) = static_cast<std::int32_t>(
+            static_cast<std::uint32_t>(static_cast<std::uint64_t>(n.value())));
         break;
-      case Kind::Int64:
-        *static_cast<std::int64_t*>(t.ptr) = n.value();
-        break;
-      default:
-        *static_cast<long long*>(t.ptr) = n.value();
-        break;
+      case Kind::Int64: *static_cast<std::int64_t*>(t.ptr) = n.value(); break;
+      default: *static_cast<long long*>(t.ptr) = n.value(); break;
     }
     return std::nullopt;
   }
 
   [[gnu::noinline]] Err decodeFloat(const std::string& name, const NodePtr& node, Target t) {
     auto lit = ast::As<ast::LiteralType>(node);
-    if (lit == nullptr || (lit->Token.Type != token::Type::Number && lit->Token.Type != token::Type::Float)) {
+    if (lit == nullptr ||
+        (lit->Token.Type != token::Type::Number && lit->Token.Type != token::Type::Float)) {
       return AtNode(node, &name, "unknown type ");
     }
     token::Token asFloat;
@@ -284,14 +286,14 @@ class Decoder {
           *static_cast<std::string*>(t.ptr) = std::get<std::string>(v.value());
           return std::nullopt;
         }
-        default:
-          break;
+        default: break;
       }
     }
     return AtNode(node, &name, "unknown type for string ");
   }
 
-  [[gnu::noinline]] Err decodeInterface(const std::string& name, const NodePtr& node, Target t, int depth) {
+  [[gnu::noinline]] Err decodeInterface(const std::string& name, const NodePtr& node, Target t,
+                                        int depth) {
     if (t.desc->kind == Kind::Node) {
       *static_cast<NodePtr*>(t.ptr) = node;
       return std::nullopt;
@@ -307,9 +309,7 @@ class Decoder {
           dyn.value = Dynamic::MapList{};
         }
         break;
-      case ast::Kind::ListType:
-        dyn.value = Dynamic::List{};
-        break;
+      case ast::Kind::ListType: dyn.value = Dynamic::List{}; break;
       case ast::Kind::LiteralType: {
         switch (static_cast<const ast::LiteralType&>(*test).Token.Type) {
           case token::Type::Bool: dyn.value = false; break;
@@ -317,18 +317,17 @@ class Decoder {
           case token::Type::Number: dyn.value = 0LL; break;
           case token::Type::String:
           case token::Type::Heredoc: dyn.value = std::string(); break;
-          default:
-            return AtNode(node, &name, "cannot decode into interface: ");
+          default: return AtNode(node, &name, "cannot decode into interface: ");
         }
         break;
       }
-      default:
-        return Unpositioned(node, name, "cannot decode into interface: ");
+      default: return Unpositioned(node, name, "cannot decode into interface: ");
     }
     return decode(name, node, t, depth);
   }
 
-  [[gnu::noinline]] Err decodeMap(const std::string& name, const NodePtr& node, Target t, int depth) {
+  [[gnu::noinline]] Err decodeMap(const std::string& name, const NodePtr& node, Target t,
+                                  int depth) {
     NodePtr shaped = node;
     if (auto item = ast::As<ast::ObjectItem>(node)) {
       auto list = std::make_shared<ast::ObjectList>();
@@ -375,7 +374,8 @@ class Decoder {
     return std::nullopt;
   }
 
-  [[gnu::noinline]] Err decodePtr(const std::string& name, const NodePtr& node, Target t, int depth) {
+  [[gnu::noinline]] Err decodePtr(const std::string& name, const NodePtr& node, Target t,
+                                  int depth) {
     Boxed elem(t.desc->elem());
     if (Err err = decode(name, node, elem.target(), depth)) return err;
     t.desc->point(t.ptr, elem.get());
@@ -400,7 +400,8 @@ class Decoder {
     return wrapped;
   }
 
-  [[gnu::noinline]] Err decodeSlice(const std::string& name, const NodePtr& node, Target t, int depth) {
+  [[gnu::noinline]] Err decodeSlice(const std::string& name, const NodePtr& node, Target t,
+                                    int depth) {
     std::vector<NodePtr> items;
     if (auto list = ast::As<ast::ObjectList>(node)) {
       items.assign(list->Items.begin(), list->Items.end());
@@ -421,7 +422,8 @@ class Decoder {
     for (std::size_t i = 0; i < items.size(); ++i) {
       Boxed elem(elemDesc);
       const NodePtr item = expandObject(items[i], elemDesc);
-      if (Err err = decode(name + "[" + std::to_string(i) + "]", item, elem.target(), depth + 1)) return err;
+      if (Err err = decode(name + "[" + std::to_string(i) + "]", item, elem.target(), depth + 1))
+        return err;
       t.desc->append(work.get(), elem.get());
     }
     t.desc->move(t.ptr, work.get());
@@ -448,7 +450,8 @@ class Decoder {
     return std::nullopt;
   }
 
-  [[gnu::noinline]] Err decodeStruct(const std::string& name, const NodePtr& original, Target t, int depth) {
+  [[gnu::noinline]] Err decodeStruct(const std::string& name, const NodePtr& original, Target t,
+                                     int depth) {
     NodePtr node = original;
     std::shared_ptr<ast::ObjectItem> item = ast::As<ast::ObjectItem>(node);
     if (item != nullptr) node = item->Val;
@@ -475,7 +478,8 @@ class Decoder {
         const Target ft{&f.type(), f.access(r.ptr)};
         if (f.embedded) {
           if (ft.desc->kind != Kind::Record) {
-            return At(node->Pos(), f.name + ": unsupported type to struct: " + std::string(KindName(ft.desc->kind)));
+            return At(node->Pos(), f.name + ": unsupported type to struct: " +
+                                       std::string(KindName(ft.desc->kind)));
           }
           if (std::find(parts.begin() + 1, parts.end(), "squash") != parts.end()) {
             records.push_back(fieldByName(t, f.name).value_or(ft));
@@ -504,7 +508,8 @@ class Decoder {
           auto v = item->Keys.front()->Token.Value();
           if (!v.ok()) return v.error();
           const std::string* text = std::get_if<std::string>(&v.value());
-          *static_cast<std::string*>(c.target.ptr) = text != nullptr ? *text : item->Keys.front()->Token.Text;
+          *static_cast<std::string*>(c.target.ptr) =
+              text != nullptr ? *text : item->Keys.front()->Token.Text;
           continue;
         }
         if (parts[1] == "unusedKeys") continue;
@@ -553,7 +558,8 @@ class Decoder {
 
 }  // namespace
 
-std::optional<errors::Error> DecodeObject(const Descriptor& desc, void* out, const ast::NodePtr& node) {
+std::optional<errors::Error> DecodeObject(const Descriptor& desc, void* out,
+                                          const ast::NodePtr& node) {
   if (out == nullptr) return errors::Error("result must be a pointer");
   NodePtr root = node;
   if (auto file = ast::As<ast::File>(node)) root = file->Node;

@@ -17,7 +17,8 @@ inline constexpr int kMaxDecodeDepth = 2000;
 /// `desc`. Fails with "result must be a pointer" when `out` is null, else with the first
 /// decoding error, most of them "At POS: NAME: ..."; on failure `out` may hold what was decoded
 /// before it.
-std::optional<errors::Error> DecodeObject(const Descriptor& desc, void* out, const ast::NodePtr& node);
+std::optional<errors::Error> DecodeObject(const Descriptor& desc, void* out,
+                                          const ast::NodePtr& node);
 
 /// `DecodeObject` for a target of a described type.
 template <class T>

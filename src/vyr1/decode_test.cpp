@@ -45,7 +45,9 @@ std::string Decode(std::string_view src, T* out) {
 // The records of the configuration road.
 struct TokenBlock {
   std::string token;
-  static std::vector<FieldDescriptor> LegacyFields() { return {Field("Token", "token", &TokenBlock::token)}; }
+  static std::vector<FieldDescriptor> LegacyFields() {
+    return {Field("Token", "token", &TokenBlock::token)};
+  }
 };
 
 struct MirrorBlock {
@@ -54,7 +56,8 @@ struct MirrorBlock {
   Strings exclude;
   Strings decoded;
   static std::vector<FieldDescriptor> LegacyFields() {
-    return {Field("URL", "url", &MirrorBlock::url), Field("Include", "include", &MirrorBlock::include),
+    return {Field("URL", "url", &MirrorBlock::url),
+            Field("Include", "include", &MirrorBlock::include),
             Field("Exclude", "exclude", &MirrorBlock::exclude),
             Field("Decoded", ",decodedFields", &MirrorBlock::decoded)};
   }
@@ -122,7 +125,8 @@ TEST(DecodeConfigurationRoad, ListOfStringsField) {
       {"url = \"u\"", std::nullopt, ""},
       {"include = \"a\"", std::nullopt, "At 1:11: unknown slice type: *ast.LiteralType"},
       {"{\"include\": \"a\"}", std::nullopt, "At -: unknown slice type: *ast.LiteralType"},
-      {"include = [\"a\", true]", V{"a"}, "At 1:17: root.include[1]: unknown type for string *ast.LiteralType"},
+      {"include = [\"a\", true]", V{"a"},
+       "At 1:17: root.include[1]: unknown type for string *ast.LiteralType"},
   };
   for (const Case& c : cases) {
     MirrorBlock out;
@@ -138,7 +142,8 @@ TEST(DecodeConfigurationRoad, ListOfStringsField) {
 TEST(DecodeConfigurationRoad, MapFields) {
   ServicesBlock out;
   ASSERT_EQ(Decode("services = {\n  \"providers.v1\" = \"/p/\"\n  Modules = \"/m/\"\n}", &out), "");
-  EXPECT_EQ(out.services, (std::map<std::string, std::string>{{"providers.v1", "/p/"}, {"Modules", "/m/"}}));
+  EXPECT_EQ(out.services,
+            (std::map<std::string, std::string>{{"providers.v1", "/p/"}, {"Modules", "/m/"}}));
 
   ServicesBlock json;
   ASSERT_EQ(Decode("{\"services\": {\"providers.v1\": \"/p/\"}}", &json), "");
@@ -177,7 +182,7 @@ struct Scalars {
   float f32 = 0;
   double f64 = 0;
   static std::vector<FieldDescriptor> LegacyFields() {
-    return {Field("B", "b", &Scalars::b),     Field("I32", "i32", &Scalars::i32),
+    return {Field("B", "b", &Scalars::b),       Field("I32", "i32", &Scalars::i32),
             Field("I64", "i64", &Scalars::i64), Field("I", "i", &Scalars::i),
             Field("F32", "f32", &Scalars::f32), Field("F64", "f64", &Scalars::f64)};
   }
@@ -185,7 +190,9 @@ struct Scalars {
 
 TEST(DecodeKinds, Scalars) {
   Scalars s;
-  ASSERT_EQ(Decode("b = true\ni32 = 0x100000005\ni64 = -017\ni = \"0b1_01\"\nf32 = 1.5\nf64 = 2", &s), "");
+  ASSERT_EQ(
+      Decode("b = true\ni32 = 0x100000005\ni64 = -017\ni = \"0b1_01\"\nf32 = 1.5\nf64 = 2", &s),
+      "");
   EXPECT_TRUE(s.b);
   EXPECT_EQ(s.i32, 5);  // the low 32 bits
   EXPECT_EQ(s.i64, -15);
@@ -239,8 +246,8 @@ TEST(DecodeKinds, Dynamic) {
   Dynamic mixed;
   ASSERT_EQ(Decode("l = [1, 2.5, \"s\", true, [<<EOF\nh\nEOF\n]]\nb = false", &mixed), "");
   EXPECT_EQ(mixed, dyn(M{{"l", dyn(L{dyn(1LL), dyn(2.5), dyn(std::string("s")), dyn(true),
-                                      dyn(L{dyn(std::string("h\n"))})})},
-                        {"b", dyn(false)}}));
+                                     dyn(L{dyn(std::string("h\n"))})})},
+                         {"b", dyn(false)}}));
 
   // Objects directly inside a list are maps; a repeated key merges into the held value.
   Dynamic inList;
@@ -250,7 +257,9 @@ TEST(DecodeKinds, Dynamic) {
   // The JSON form flattens nested objects; the decoder sees blocks with labels.
   Dynamic json;
   ASSERT_EQ(Decode("{\"a\": {\"b\": {\"c\": 1}}}", &json), "");
-  EXPECT_EQ(json, dyn(M{{"a", dyn(Dynamic::MapList{M{{"b", dyn(Dynamic::MapList{M{{"c", dyn(1LL)}}})}}})}}));
+  EXPECT_EQ(
+      json,
+      dyn(M{{"a", dyn(Dynamic::MapList{M{{"b", dyn(Dynamic::MapList{M{{"c", dyn(1LL)}}})}}})}}));
 
   // A held value decides: an integer stays an integer target.
   Dynamic held{std::string("old")};
@@ -261,7 +270,8 @@ TEST(DecodeKinds, Dynamic) {
   // A literal of another token type, and nodes that are no values.
   Dynamic bad;
   auto ident = std::make_shared<ast::LiteralType>(Tok(token::Type::Ident, "x", 1, 5));
-  EXPECT_EQ(DecodeObject(&bad, ident)->Message(), "At 1:5: root: cannot decode into interface: *ast.LiteralType");
+  EXPECT_EQ(DecodeObject(&bad, ident)->Message(),
+            "At 1:5: root: cannot decode into interface: *ast.LiteralType");
   EXPECT_EQ(DecodeObject(&bad, std::make_shared<ast::ObjectItem>())->Message(),
             "root: cannot decode into interface: *ast.ObjectItem");
   EXPECT_EQ(DecodeObject(&bad, std::make_shared<ast::ObjectKey>())->Message(),
@@ -300,7 +310,10 @@ struct Maps {
 
 TEST(DecodeKinds, Maps) {
   Maps out;
-  ASSERT_EQ(Decode("r a { v = \"1\" }\nr b { v = \"2\" }\nr a { v = \"3\" }\nn = { x = 1 }\nn { y = 2 }", &out), "");
+  ASSERT_EQ(
+      Decode("r a { v = \"1\" }\nr b { v = \"2\" }\nr a { v = \"3\" }\nn = { x = 1 }\nn { y = 2 }",
+             &out),
+      "");
   EXPECT_EQ(out.records->size(), 2u);
   EXPECT_EQ(out.records->at("a").v, "3");
   EXPECT_EQ(out.records->at("b").v, "2");
@@ -357,7 +370,8 @@ TEST(DecodeKinds, Pointers) {
 
   // A failed element is not pointed at, and the old element is left as it was.
   auto old = out.inner;
-  EXPECT_EQ(Decode("inner { v = true }", &out), "At 1:13: root.inner.v: unknown type for string *ast.LiteralType");
+  EXPECT_EQ(Decode("inner { v = true }", &out),
+            "At 1:13: root.inner.v: unknown type for string *ast.LiteralType");
   EXPECT_EQ(out.inner, old);
   EXPECT_EQ(old->v, "a");
 }
@@ -382,7 +396,10 @@ struct Lists {
 
 TEST(DecodeKinds, Lists) {
   Lists out;
-  ASSERT_EQ(Decode("block a { v = \"1\" }\nblock b { v = \"2\" }\nptr c { v = \"3\" }\nnumbers = [1, 2]\nnumbers = [3]", &out), "");
+  ASSERT_EQ(Decode("block a { v = \"1\" }\nblock b { v = \"2\" }\nptr c { v = \"3\" }\nnumbers = "
+                   "[1, 2]\nnumbers = [3]",
+                   &out),
+            "");
   ASSERT_EQ(out.blocks.size(), 2u);
   EXPECT_EQ(out.blocks[0].name, "a");
   EXPECT_EQ(out.blocks[0].v, "1");
@@ -393,7 +410,9 @@ TEST(DecodeKinds, Lists) {
 
   // The same blocks from the JSON form, where a list of objects is a repeated block.
   Lists json;
-  ASSERT_EQ(Decode("{\"block\": {\"a\": {\"v\": \"1\"}, \"b\": [{\"v\": \"2\"}, {\"v\": \"3\"}]}}", &json), "");
+  ASSERT_EQ(Decode("{\"block\": {\"a\": {\"v\": \"1\"}, \"b\": [{\"v\": \"2\"}, {\"v\": \"3\"}]}}",
+                   &json),
+            "");
   ASSERT_EQ(json.blocks.size(), 3u);
   EXPECT_EQ(json.blocks[0].name, "a");
   EXPECT_EQ(json.blocks[1].name, "b");
@@ -407,7 +426,8 @@ TEST(DecodeKinds, Lists) {
 
   // A key asked for where there is no item to take it from.
   Lists listOfObjects;
-  EXPECT_EQ(Decode("block = [{ v = \"1\" }]", &listOfObjects), "At 1:12: root.block[0]: Name asked for 'key', impossible");
+  EXPECT_EQ(Decode("block = [{ v = \"1\" }]", &listOfObjects),
+            "At 1:12: root.block[0]: Name asked for 'key', impossible");
 }
 
 TEST(DecodeKinds, ExpandObjectUndoesOneFlatteningLevel) {
@@ -453,8 +473,8 @@ struct Base {
 };
 
 struct Options {
-  Base base;        // squashed: its fields read as the outer record's own
-  Base nested;      // embedded without squash: a field named "Nested"
+  Base base;    // squashed: its fields read as the outer record's own
+  Base nested;  // embedded without squash: a field named "Nested"
   std::string skip = "kept";
   std::string hidden = "kept";
   std::string unused = "kept";
@@ -473,7 +493,10 @@ struct Options {
 
 TEST(DecodeRecords, TagOptions) {
   Options out;
-  ASSERT_EQ(Decode("a = \"1\"\nnested { a = \"2\" }\nskip = \"x\"\nhidden = \"x\"\nunused = \"x\"\nb = \"3\"", &out), "");
+  ASSERT_EQ(Decode("a = \"1\"\nnested { a = \"2\" }\nskip = \"x\"\nhidden = \"x\"\nunused = "
+                   "\"x\"\nb = \"3\"",
+                   &out),
+            "");
   EXPECT_EQ(out.base.a, "1");
   EXPECT_EQ(out.nested.a, "2");
   EXPECT_EQ(out.skip, "kept");
@@ -526,17 +549,21 @@ TEST(DecodeRecords, Errors) {
 
   struct Holder {
     Inner inner;
-    static std::vector<FieldDescriptor> LegacyFields() { return {Field("Inner", "inner", &Holder::inner)}; }
+    static std::vector<FieldDescriptor> LegacyFields() {
+      return {Field("Inner", "inner", &Holder::inner)};
+    }
   };
   Holder h;
-  EXPECT_EQ(Decode("inner = [1]", &h), "At 1:9: root.inner: not an object type for struct (*ast.ListType)");
+  EXPECT_EQ(Decode("inner = [1]", &h),
+            "At 1:9: root.inner: not an object type for struct (*ast.ListType)");
   // A literal given with its item reads as the item itself, so the field finds its own key.
   Inner direct;
   auto lit = Tree("v = \"x\"");
   auto item = ast::As<ast::ObjectList>(lit->Node)->Items[0];
   ASSERT_EQ(DecodeObject(&direct, item), std::nullopt);
   EXPECT_EQ(direct.v, "x");
-  EXPECT_EQ(DecodeObject(&direct, item->Val)->Message(), "At 1:5: root: not an object type for struct (*ast.LiteralType)");
+  EXPECT_EQ(DecodeObject(&direct, item->Val)->Message(),
+            "At 1:5: root: not an object type for struct (*ast.LiteralType)");
 
   // Keys that cannot be unquoted fail the filtering of the record's fields.
   Inner bad;

@@ -39,9 +39,30 @@ namespace ovpolicy::vyr1 {
 
 /// The kind of a target: how the decoder fills it.
 enum class Kind {
-  Bool, Int, Int32, Int64, Float32, Float64, String, Dynamic, Node, Map, Pointer, List, Record,
+  Bool,
+  Int,
+  Int32,
+  Int64,
+  Float32,
+  Float64,
+  String,
+  Dynamic,
+  Node,
+  Map,
+  Pointer,
+  List,
+  Record,
   // Kinds that can be described but are not decoded.
-  Int8, Int16, Uint, Uint8, Uint16, Uint32, Uint64, Complex64, Complex128, Array,
+  Int8,
+  Int16,
+  Uint,
+  Uint8,
+  Uint16,
+  Uint32,
+  Uint64,
+  Complex64,
+  Complex128,
+  Array,
 };
 
 /// Returns the kind's name as error texts print it ("string", "slice", "struct", "int8", ...).
@@ -54,10 +75,10 @@ using DescriptorFn = const Descriptor& (*)();
 
 /// One field of a record.
 struct FieldDescriptor {
-  std::string name;      // the field's own name
-  std::string tag;       // its decoder tag: "KEY[,OPTION]", "-", or empty
-  bool embedded = false; // a record placed in the outer record without a name of its own
-  bool settable = true;  // false for fields the decoder must leave alone
+  std::string name;       // the field's own name
+  std::string tag;        // its decoder tag: "KEY[,OPTION]", "-", or empty
+  bool embedded = false;  // a record placed in the outer record without a name of its own
+  bool settable = true;   // false for fields the decoder must leave alone
   DescriptorFn type = nullptr;
   std::function<void*(void*)> access;  // the field inside a record object
 };
@@ -68,17 +89,17 @@ struct Descriptor {
   DescriptorFn elem = nullptr;          // map value, pointed-to type, list element
   std::vector<FieldDescriptor> fields;  // records
 
-  void* (*create)() = nullptr;                // a new zero value
+  void* (*create)() = nullptr;  // a new zero value
   void (*destroy)(void*) = nullptr;
   void (*copy)(void* dst, const void* src) = nullptr;
   void (*move)(void* dst, void* src) = nullptr;
 
-  bool (*present)(const void*) = nullptr;     // maps and lists: there is a container
-  void (*makeEmpty)(void*) = nullptr;         // maps and lists: an empty container
-  void* (*lookup)(void*, const std::string&) = nullptr;       // maps: the element or null
+  bool (*present)(const void*) = nullptr;                // maps and lists: there is a container
+  void (*makeEmpty)(void*) = nullptr;                    // maps and lists: an empty container
+  void* (*lookup)(void*, const std::string&) = nullptr;  // maps: the element or null
   void (*put)(void*, const std::string&, void* elem) = nullptr;  // maps: moves elem in
-  void (*append)(void*, void* elem) = nullptr;                // lists: moves elem in
-  void (*point)(void*, void* elem) = nullptr;                 // pointers: a new element
+  void (*append)(void*, void* elem) = nullptr;                   // lists: moves elem in
+  void (*point)(void*, void* elem) = nullptr;                    // pointers: a new element
 };
 
 template <class T>
@@ -163,7 +184,9 @@ template <class T>
 struct Describe;
 
 template <class T>
-concept HasLegacyFields = requires { { T::LegacyFields() } -> std::convertible_to<std::vector<FieldDescriptor>>; };
+concept HasLegacyFields = requires {
+  { T::LegacyFields() } -> std::convertible_to<std::vector<FieldDescriptor>>;
+};
 
 }  // namespace detail
 
@@ -214,9 +237,9 @@ struct Describe {
   }
 };
 
-#define OVPOLICY_VYR1_PLAIN(TYPE, KIND) \
-  template <>                           \
-  struct Describe<TYPE> {               \
+#define OVPOLICY_VYR1_PLAIN(TYPE, KIND)                    \
+  template <>                                              \
+  struct Describe<TYPE> {                                  \
     static Descriptor Make() { return Plain<TYPE>(KIND); } \
   }
 OVPOLICY_VYR1_PLAIN(bool, Kind::Bool);

@@ -19,9 +19,9 @@ TEST(LexMode, FirstCharacterThatIsNotWhiteSpace) {
       {" \n\t{", Mode::JSON},
       {"\v\f{", Mode::JSON},
       {"\u0085\u00a0\u2028\u3000{", Mode::JSON},  // White_Space beyond the JSON scanner's four
-      {"\ufeff{}", Mode::Native},                  // a byte-order mark is no space
-      {"\u200b{}", Mode::Native},                  // nor is a zero-width space
-      {"\xff{}", Mode::Native},                    // an invalid byte reads as U+FFFD
+      {"\ufeff{}", Mode::Native},                 // a byte-order mark is no space
+      {"\u200b{}", Mode::Native},                 // nor is a zero-width space
+      {"\xff{}", Mode::Native},                   // an invalid byte reads as U+FFFD
       {"a {}", Mode::Native},
       {"# {\n{", Mode::Native},
       {"[{}]", Mode::Native},

@@ -18,7 +18,9 @@ namespace {
 
 struct Helper {
   std::optional<std::vector<std::string>> args;
-  static std::vector<FieldDescriptor> LegacyFields() { return {Field("Args", "args", &Helper::args)}; }
+  static std::vector<FieldDescriptor> LegacyFields() {
+    return {Field("Args", "args", &Helper::args)};
+  }
 };
 
 struct Mirror {
@@ -38,7 +40,8 @@ struct Config {
   std::vector<Mirror> mirrors;
   std::optional<std::vector<std::string>> decoded;
   static std::vector<FieldDescriptor> LegacyFields() {
-    return {Field("Token", "token", &Config::token), Field("Services", "services", &Config::services),
+    return {Field("Token", "token", &Config::token),
+            Field("Services", "services", &Config::services),
             Field("Helpers", "credentials_helper", &Config::helpers),
             Field("Mirrors", "filesystem_mirror", &Config::mirrors),
             Field("Decoded", ",decodedFields", &Config::decoded)};
@@ -48,7 +51,8 @@ struct Config {
 const std::vector<std::string> kCorpus = {
     "credentials \"app.example.com\" {\n  token = \"abc\"\n}\n",
     "credentials_helper \"h\" {\n  args = [\"--a\", \"b\"]\n}\n# a comment\n",
-    "provider_installation {\n  filesystem_mirror {\n    path = \"/p\"\n    include = [\"a/*\"]\n  }\n"
+    "provider_installation {\n  filesystem_mirror {\n    path = \"/p\"\n    include = [\"a/*\"]\n  "
+    "}\n"
     "  direct {\n    exclude = [\"b/*\"]\n  }\n}\n",
     "host \"example.com\" {\n  services = {\n    \"providers.v1\" = \"/p/\"\n  }\n}\n",
     "token = <<EOF\nsecret\nEOF\nservices { a = \"1\" }\nx = [1, 2.5, true, \"s\", [3]]\n",
@@ -56,7 +60,8 @@ const std::vector<std::string> kCorpus = {
     "{\"credentials\": {\"app.example.com\": {\"token\": \"abc\"}}}",
     "{\"credentials_helper\": {\"h\": {\"args\": [\"--a\", \"b\"]}}, \"token\": null}",
     "{\"filesystem_mirror\": [{\"path\": \"/p\", \"include\": [\"a/*\"]}, {\"path\": \"/q\"}]}",
-    "{\"services\": {\"providers.v1\": \"/p/\", \"n\": 1.5e3}, \"x\": [1, true, {\"a\": \"\\u00e9\"}]}",
+    "{\"services\": {\"providers.v1\": \"/p/\", \"n\": 1.5e3}, \"x\": [1, true, {\"a\": "
+    "\"\\u00e9\"}]}",
 };
 
 // Bytes that make mutations hit the syntax rather than plain text.

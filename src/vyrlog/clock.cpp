@@ -19,8 +19,8 @@ constexpr std::array<std::string_view, 7> kDays = {"Sunday",   "Monday", "Tuesda
 // The civil date and clock of a time in its own zone.
 struct Civil {
   std::int64_t year;
-  int month;  // 1..12
-  int day;    // 1..31
+  int month;    // 1..12
+  int day;      // 1..31
   int weekday;  // 0 = Sunday
   int hour, minute, second;
   std::int64_t nanos;
@@ -75,7 +75,9 @@ bool StartsWith(std::string_view s, std::size_t i, std::string_view p) {
   return s.substr(i, p.size()) == p;
 }
 
-bool IsDigit(std::string_view s, std::size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; }
+bool IsDigit(std::string_view s, std::size_t i) {
+  return i < s.size() && s[i] >= '0' && s[i] <= '9';
+}
 
 // Appends the zone: with `zulu`, "Z" at offset zero; `colon` between hours and minutes;
 // `minutes` false writes hours only.
@@ -103,7 +105,8 @@ Time Now() {
   if (ts.tv_sec != cachedSecond) {
     std::tm tm{};
     const time_t secs = ts.tv_sec;
-    cachedOffset = ::localtime_r(&secs, &tm) != nullptr ? static_cast<std::int32_t>(tm.tm_gmtoff) : 0;
+    cachedOffset =
+        ::localtime_r(&secs, &tm) != nullptr ? static_cast<std::int32_t>(tm.tm_gmtoff) : 0;
     cachedSecond = ts.tv_sec;
   }
   return Time{std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec, cachedOffset};
@@ -127,33 +130,72 @@ void AppendTime(std::string& out, const Time& t, std::string_view layout) {
     };
     switch (ch) {
       case 'J':
-        if (take("January")) { out += kMonths[c.month - 1]; continue; }
-        if (take("Jan")) { out += kMonths[c.month - 1].substr(0, 3); continue; }
+        if (take("January")) {
+          out += kMonths[c.month - 1];
+          continue;
+        }
+        if (take("Jan")) {
+          out += kMonths[c.month - 1].substr(0, 3);
+          continue;
+        }
         break;
       case 'M':
-        if (take("Monday")) { out += kDays[c.weekday]; continue; }
-        if (take("Mon")) { out += kDays[c.weekday].substr(0, 3); continue; }
+        if (take("Monday")) {
+          out += kDays[c.weekday];
+          continue;
+        }
+        if (take("Mon")) {
+          out += kDays[c.weekday].substr(0, 3);
+          continue;
+        }
         break;
       case '0':
-        if (take("01")) { AppendInt(out, c.month, 2); continue; }
-        if (take("02")) { AppendInt(out, c.day, 2); continue; }
-        if (take("03")) { AppendInt(out, c.hour % 12 == 0 ? 12 : c.hour % 12, 2); continue; }
-        if (take("04")) { AppendInt(out, c.minute, 2); continue; }
-        if (take("05")) { AppendInt(out, c.second, 2); continue; }
-        if (take("06")) { AppendInt(out, ((c.year % 100) + 100) % 100, 2); continue; }
+        if (take("01")) {
+          AppendInt(out, c.month, 2);
+          continue;
+        }
+        if (take("02")) {
+          AppendInt(out, c.day, 2);
+          continue;
+        }
+        if (take("03")) {
+          AppendInt(out, c.hour % 12 == 0 ? 12 : c.hour % 12, 2);
+          continue;
+        }
+        if (take("04")) {
+          AppendInt(out, c.minute, 2);
+          continue;
+        }
+        if (take("05")) {
+          AppendInt(out, c.second, 2);
+          continue;
+        }
+        if (take("06")) {
+          AppendInt(out, ((c.year % 100) + 100) % 100, 2);
+          continue;
+        }
         break;
       case '1':
-        if (take("15")) { AppendInt(out, c.hour, 2); continue; }
+        if (take("15")) {
+          AppendInt(out, c.hour, 2);
+          continue;
+        }
         ++i;
         AppendInt(out, c.month, 0);
         continue;
       case '2':
-        if (take("2006")) { AppendInt(out, c.year, 4); continue; }
+        if (take("2006")) {
+          AppendInt(out, c.year, 4);
+          continue;
+        }
         ++i;
         AppendInt(out, c.day, 0);
         continue;
       case '_':
-        if (take("_2")) { AppendInt(out, c.day, 2, ' '); continue; }
+        if (take("_2")) {
+          AppendInt(out, c.day, 2, ' ');
+          continue;
+        }
         break;
       case '3':
         ++i;
@@ -168,17 +210,32 @@ void AppendTime(std::string& out, const Time& t, std::string_view layout) {
         AppendInt(out, c.second, 0);
         continue;
       case 'P':
-        if (take("PM")) { out += c.hour >= 12 ? "PM" : "AM"; continue; }
+        if (take("PM")) {
+          out += c.hour >= 12 ? "PM" : "AM";
+          continue;
+        }
         break;
       case 'p':
-        if (take("pm")) { out += c.hour >= 12 ? "pm" : "am"; continue; }
+        if (take("pm")) {
+          out += c.hour >= 12 ? "pm" : "am";
+          continue;
+        }
         break;
       case 'Z':
       case '-': {
         const bool zulu = ch == 'Z';
-        if (take(zulu ? "Z07:00" : "-07:00")) { AppendZone(out, t.offsetSeconds, zulu, true, true); continue; }
-        if (take(zulu ? "Z0700" : "-0700")) { AppendZone(out, t.offsetSeconds, zulu, false, true); continue; }
-        if (take(zulu ? "Z07" : "-07")) { AppendZone(out, t.offsetSeconds, zulu, false, false); continue; }
+        if (take(zulu ? "Z07:00" : "-07:00")) {
+          AppendZone(out, t.offsetSeconds, zulu, true, true);
+          continue;
+        }
+        if (take(zulu ? "Z0700" : "-0700")) {
+          AppendZone(out, t.offsetSeconds, zulu, false, true);
+          continue;
+        }
+        if (take(zulu ? "Z07" : "-07")) {
+          AppendZone(out, t.offsetSeconds, zulu, false, false);
+          continue;
+        }
         break;
       }
       case '.':
@@ -207,8 +264,7 @@ void AppendTime(std::string& out, const Time& t, std::string_view layout) {
           }
         }
         break;
-      default:
-        break;
+      default: break;
     }
     out += ch;
     ++i;

@@ -23,8 +23,8 @@ struct Entry {
   Level level = Level::Info;
   std::string_view name;
   std::string_view message;
-  std::span<const Value> implied;  // the logger's implied pairs
-  std::span<const Value> pairs;    // the entry's own
+  std::span<const Value> implied;            // the logger's implied pairs
+  std::span<const Value> pairs;              // the entry's own
   const SourceLocation* location = nullptr;  // null: none
 };
 

@@ -64,11 +64,21 @@ class Impl final : public IntLogger {
   // A copy of `parent` sharing its writer, entry lock, epoch counter and level cell.
   explicit Impl(const Impl& parent);
 
-  void Trace(std::string_view msg, Pairs pairs, Loc loc) override { LogAt(Level::Trace, name_, msg, pairs, loc); }
-  void Debug(std::string_view msg, Pairs pairs, Loc loc) override { LogAt(Level::Debug, name_, msg, pairs, loc); }
-  void Info(std::string_view msg, Pairs pairs, Loc loc) override { LogAt(Level::Info, name_, msg, pairs, loc); }
-  void Warn(std::string_view msg, Pairs pairs, Loc loc) override { LogAt(Level::Warn, name_, msg, pairs, loc); }
-  void Error(std::string_view msg, Pairs pairs, Loc loc) override { LogAt(Level::Error, name_, msg, pairs, loc); }
+  void Trace(std::string_view msg, Pairs pairs, Loc loc) override {
+    LogAt(Level::Trace, name_, msg, pairs, loc);
+  }
+  void Debug(std::string_view msg, Pairs pairs, Loc loc) override {
+    LogAt(Level::Debug, name_, msg, pairs, loc);
+  }
+  void Info(std::string_view msg, Pairs pairs, Loc loc) override {
+    LogAt(Level::Info, name_, msg, pairs, loc);
+  }
+  void Warn(std::string_view msg, Pairs pairs, Loc loc) override {
+    LogAt(Level::Warn, name_, msg, pairs, loc);
+  }
+  void Error(std::string_view msg, Pairs pairs, Loc loc) override {
+    LogAt(Level::Error, name_, msg, pairs, loc);
+  }
   void Log(vyrlog::Level level, std::string_view msg, Pairs pairs, Loc loc) override {
     LogAt(level, name_, msg, pairs, loc);
   }
@@ -107,7 +117,9 @@ class Impl final : public IntLogger {
              const Loc& loc);
   // Makes the sub-logger copy of step 1 and 2 (level cell or parent).
   std::shared_ptr<Impl> SubCopy();
-  LoggerPtr Finish(std::shared_ptr<Impl> sub) { return hook_ ? hook_(std::move(sub)) : LoggerPtr(std::move(sub)); }
+  LoggerPtr Finish(std::shared_ptr<Impl> sub) {
+    return hook_ ? hook_(std::move(sub)) : LoggerPtr(std::move(sub));
+  }
   // Switches colour off where the output cannot show it. Called with both locks held.
   void CheckColor(ColorOption color);
   void ReplaceWriter(const LoggerOptions& opts);
@@ -310,7 +322,8 @@ LoggerPtr Impl::With(Pairs pairs) {
     }
     merged.emplace_back(std::move(key), v);
   };
-  for (std::size_t i = 0; i + 1 < implied_.size(); i += 2) put(RenderKey(implied_[i]), implied_[i + 1]);
+  for (std::size_t i = 0; i + 1 < implied_.size(); i += 2)
+    put(RenderKey(implied_[i]), implied_[i + 1]);
   for (std::size_t i = 0; i + 1 < values.size(); i += 2) put(RenderKey(values[i]), values[i + 1]);
   std::stable_sort(merged.begin(), merged.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });

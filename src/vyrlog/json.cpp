@@ -79,64 +79,99 @@ template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
 bool AppendJsonValue(std::string& out, const Value& v, bool html) {
-  return v.Visit(
-      Overloaded{
-          [&](const Absent&) { out += "null"; return true; },
-          [&](const std::string& s) { AppendJsonString(out, s, html); return true; },
-          [&](std::int64_t i) { out += std::to_string(i); return true; },
-          [&](std::uint64_t u) { out += std::to_string(u); return true; },
-          [&](double d) { return AppendJsonDouble(out, d); },
-          [&](bool b) { out += b ? "true" : "false"; return true; },
-          [&](const errors::Error& e) { AppendJsonString(out, e.Message(), html); return true; },
-          [&](const Hex& h) { out += std::to_string(h.value); return true; },
-          [&](const Octal& o) { out += std::to_string(o.value); return true; },
-          [&](const Binary& b) { out += std::to_string(b.value); return true; },
-          [&](const Quote& q) { AppendJsonString(out, q.text, html); return true; },
-          [&](const Format& f) { AppendJsonString(out, ApplyFormat(f), html); return true; },
-          [&](const CapturedStacktrace& s) { AppendJsonString(out, s.text, html); return true; },
-          [&](const TextList& l) {
-            out += '[';
-            for (std::size_t i = 0; i < l.size(); ++i) {
-              if (i > 0) out += ',';
-              AppendJsonString(out, l[i], html);
-            }
-            out += ']';
-            return true;
-          },
-          [&](const IntList& l) {
-            out += '[';
-            for (std::size_t i = 0; i < l.size(); ++i) {
-              if (i > 0) out += ',';
-              out += std::to_string(l[i]);
-            }
-            out += ']';
-            return true;
-          },
-          [&](const List& l) {
-            out += '[';
-            for (std::size_t i = 0; i < l.items.size(); ++i) {
-              if (i > 0) out += ',';
-              if (!AppendJsonValue(out, l.items[i], html)) return false;
-            }
-            out += ']';
-            return true;
-          },
-          [&](const Map& m) {
-            std::map<std::string_view, const Value*> sorted;
-            for (const auto& [k, val] : m.entries) sorted[k] = &val;
-            out += '{';
-            bool first = true;
-            for (const auto& [k, val] : sorted) {
-              if (!first) out += ',';
-              first = false;
-              AppendJsonString(out, k, html);
-              out += ':';
-              if (!AppendJsonValue(out, *val, html)) return false;
-            }
-            out += '}';
-            return true;
-          },
-      });
+  return v.Visit(Overloaded{
+      [&](const Absent&) {
+        out += "null";
+        return true;
+      },
+      [&](const std::string& s) {
+        AppendJsonString(out, s, html);
+        return true;
+      },
+      [&](std::int64_t i) {
+        out += std::to_string(i);
+        return true;
+      },
+      [&](std::uint64_t u) {
+        out += std::to_string(u);
+        return true;
+      },
+      [&](double d) { return AppendJsonDouble(out, d); },
+      [&](bool b) {
+        out += b ? "true" : "false";
+        return true;
+      },
+      [&](const errors::Error& e) {
+        AppendJsonString(out, e.Message(), html);
+        return true;
+      },
+      [&](const Hex& h) {
+        out += std::to_string(h.value);
+        return true;
+      },
+      [&](const Octal& o) {
+        out += std::to_string(o.value);
+        return true;
+      },
+      [&](const Binary& b) {
+        out += std::to_string(b.value);
+        return true;
+      },
+      [&](const Quote& q) {
+        AppendJsonString(out, q.text, html);
+        return true;
+      },
+      [&](const Format& f) {
+        AppendJsonString(out, ApplyFormat(f), html);
+        return true;
+      },
+      [&](const CapturedStacktrace& s) {
+        AppendJsonString(out, s.text, html);
+        return true;
+      },
+      [&](const TextList& l) {
+        out += '[';
+        for (std::size_t i = 0; i < l.size(); ++i) {
+          if (i > 0) out += ',';
+          AppendJsonString(out, l[i], html);
+        }
+        out += ']';
+        return true;
+      },
+      [&](const IntList& l) {
+        out += '[';
+        for (std::size_t i = 0; i < l.size(); ++i) {
+          if (i > 0) out += ',';
+          out += std::to_string(l[i]);
+        }
+        out += ']';
+        return true;
+      },
+      [&](const List& l) {
+        out += '[';
+        for (std::size_t i = 0; i < l.items.size(); ++i) {
+          if (i > 0) out += ',';
+          if (!AppendJsonValue(out, l.items[i], html)) return false;
+        }
+        out += ']';
+        return true;
+      },
+      [&](const Map& m) {
+        std::map<std::string_view, const Value*> sorted;
+        for (const auto& [k, val] : m.entries) sorted[k] = &val;
+        out += '{';
+        bool first = true;
+        for (const auto& [k, val] : sorted) {
+          if (!first) out += ',';
+          first = false;
+          AppendJsonString(out, k, html);
+          out += ':';
+          if (!AppendJsonValue(out, *val, html)) return false;
+        }
+        out += '}';
+        return true;
+      },
+  });
 }
 
 using Members = std::map<std::string, std::string>;

@@ -10,10 +10,10 @@ TEST(LevelFromString, TrimsAndIgnoresCase) {
     const char* text;
     Level want;
   } cases[] = {
-      {" Info ", Level::Info}, {"TRACE", Level::Trace}, {"\tdebug\n", Level::Debug},
-      {"Warn", Level::Warn},   {"error", Level::Error}, {"OFF", Level::Off},
-      {"warning", Level::NoLevel}, {"none", Level::NoLevel}, {"", Level::NoLevel},
-      {"err", Level::NoLevel}, {"in fo", Level::NoLevel},
+      {" Info ", Level::Info},     {"TRACE", Level::Trace},   {"\tdebug\n", Level::Debug},
+      {"Warn", Level::Warn},       {"error", Level::Error},   {"OFF", Level::Off},
+      {"warning", Level::NoLevel}, {"none", Level::NoLevel},  {"", Level::NoLevel},
+      {"err", Level::NoLevel},     {"in fo", Level::NoLevel},
   };
   for (const auto& c : cases) EXPECT_EQ(LevelFromString(c.text), c.want) << c.text;
 }
@@ -25,10 +25,14 @@ TEST(Level, TextFormsAndTags) {
     const char* tag;
     const char* json;
   } cases[] = {
-      {Level::NoLevel, "none", "[?????]", "all"}, {Level::Trace, "trace", "[TRACE]", "trace"},
-      {Level::Debug, "debug", "[DEBUG]", "debug"}, {Level::Info, "info", "[INFO] ", "info"},
-      {Level::Warn, "warn", "[WARN] ", "warn"},    {Level::Error, "error", "[ERROR]", "error"},
-      {Level::Off, "off", "[?????]", "all"},       {static_cast<Level>(-1), "unknown", "[?????]", "all"},
+      {Level::NoLevel, "none", "[?????]", "all"},
+      {Level::Trace, "trace", "[TRACE]", "trace"},
+      {Level::Debug, "debug", "[DEBUG]", "debug"},
+      {Level::Info, "info", "[INFO] ", "info"},
+      {Level::Warn, "warn", "[WARN] ", "warn"},
+      {Level::Error, "error", "[ERROR]", "error"},
+      {Level::Off, "off", "[?????]", "all"},
+      {static_cast<Level>(-1), "unknown", "[?????]", "all"},
       {static_cast<Level>(7), "unknown", "[?????]", "all"},
   };
   for (const auto& c : cases) {

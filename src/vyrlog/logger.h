@@ -69,31 +69,31 @@ using ExcludeFn = std::function<bool(Level, std::string_view, Pairs)>;
 
 /// How a logger is built.
 struct LoggerOptions {
-  std::string Name;                       // empty: no name
+  std::string Name;                              // empty: no name
   vyrlog::Level Level = vyrlog::Level::NoLevel;  // NoLevel: info
-  std::shared_ptr<vyrlog::Output> Output;  // null: standard error
-  std::shared_ptr<Locker> Mutex;          // null: a new lock of the logger's own
-  bool JSONFormat = false;                // JSON lines instead of plain lines
-  bool JSONEscapeDisabled = false;        // keep <, > and & unescaped in JSON
-  bool IncludeLocation = false;           // add the source location of the logging call
-  int AdditionalLocationOffset = 0;  // no effect: the location is the `loc` argument of the
-                                     // entry operation, which a wrapper passes on from its caller
-  std::string TimeFormat;                 // a layout (see FormatTime) replacing the default
-  std::function<Time()> TimeFn;           // null: the local wall clock
-  bool DisableTime = false;               // no time in entries
-  ColorOption Color = 0;                  // non-zero asks for colour
-  bool ColorHeaderOnly = false;           // colour only the level tag
-  bool ColorHeaderAndFields = false;      // colour the tag and the pair keys
-  ExcludeFn Exclude;                      // true drops the entry
-  bool IndependentLevels = false;         // sub-loggers get a level cell of their own
-  bool SyncParentLevel = false;           // sub-loggers follow the newest level change above
+  std::shared_ptr<vyrlog::Output> Output;        // null: standard error
+  std::shared_ptr<Locker> Mutex;                 // null: a new lock of the logger's own
+  bool JSONFormat = false;                       // JSON lines instead of plain lines
+  bool JSONEscapeDisabled = false;               // keep <, > and & unescaped in JSON
+  bool IncludeLocation = false;                  // add the source location of the logging call
+  int AdditionalLocationOffset = 0;   // no effect: the location is the `loc` argument of the
+                                      // entry operation, which a wrapper passes on from its caller
+  std::string TimeFormat;             // a layout (see FormatTime) replacing the default
+  std::function<Time()> TimeFn;       // null: the local wall clock
+  bool DisableTime = false;           // no time in entries
+  ColorOption Color = 0;              // non-zero asks for colour
+  bool ColorHeaderOnly = false;       // colour only the level tag
+  bool ColorHeaderAndFields = false;  // colour the tag and the pair keys
+  ExcludeFn Exclude;                  // true drops the entry
+  bool IndependentLevels = false;     // sub-loggers get a level cell of their own
+  bool SyncParentLevel = false;       // sub-loggers follow the newest level change above
   std::function<LoggerPtr(LoggerPtr)> SubloggerHook;  // applied to every sub-logger
 };
 
 /// Options of the standard-log adapter.
 struct StandardLoggerOptions {
-  bool InferLevels = false;               // read a level prefix such as "[WARN]"
-  bool InferLevelsWithTimestamp = false;  // skip a leading date and time first
+  bool InferLevels = false;                           // read a level prefix such as "[WARN]"
+  bool InferLevelsWithTimestamp = false;              // skip a leading date and time first
   vyrlog::Level ForceLevel = vyrlog::Level::NoLevel;  // non-zero: strip a prefix, log at it
 };
 

@@ -27,9 +27,12 @@ TEST(Logger, LevelChecksFollowTheLevel) {
     Level level;
     bool trace, debug, info, warn, error;
   } cases[] = {
-      {Level::NoLevel, false, true, true, true, true}, {Level::Trace, true, true, true, true, true},
-      {Level::Debug, false, true, true, true, true},   {Level::Info, false, false, true, true, true},
-      {Level::Warn, false, false, false, true, true},  {Level::Error, false, false, false, false, true},
+      {Level::NoLevel, false, true, true, true, true},
+      {Level::Trace, true, true, true, true, true},
+      {Level::Debug, false, true, true, true, true},
+      {Level::Info, false, false, true, true, true},
+      {Level::Warn, false, false, false, true, true},
+      {Level::Error, false, false, false, false, true},
       {Level::Off, false, false, false, false, false},
   };
   auto log = New(Plain(std::make_shared<MemoryOutput>()));
@@ -132,9 +135,9 @@ TEST(Logger, LocationFromTheCallSite) {
   auto jlog = New(o);
   const unsigned jline = __LINE__ + 1;
   jlog->Info("here");
-  const std::string caller = std::string(__FILE__) + ":" +
-                             std::to_string(jline);
-  EXPECT_EQ(jout->Text(), "{\"@caller\":\"" + caller + "\",\"@level\":\"info\",\"@message\":\"here\"}\n");
+  const std::string caller = std::string(__FILE__) + ":" + std::to_string(jline);
+  EXPECT_EQ(jout->Text(),
+            "{\"@caller\":\"" + caller + "\",\"@level\":\"info\",\"@message\":\"here\"}\n");
 }
 
 TEST(Logger, TimeFromTheInjectedClockBeforeTheLock) {
@@ -260,7 +263,8 @@ TEST(Logger, ResetOutputSwitchesThisLoggerAlone) {
   EXPECT_EQ(flush.flushes, 1);
   log->Info("now second");
   sub->Info("sub keeps the first");
-  EXPECT_EQ(first->Lines(), (std::vector<std::string>{"[INFO]  still first", "[INFO]  sub: sub keeps the first"}));
+  EXPECT_EQ(first->Lines(),
+            (std::vector<std::string>{"[INFO]  still first", "[INFO]  sub: sub keeps the first"}));
   EXPECT_EQ(second->Lines(), (std::vector<std::string>{"[INFO]  now second"}));
   auto third = std::make_shared<MemoryOutput>();
   to.Output = third;
@@ -351,9 +355,9 @@ TEST(StandardLogger, LinesBecomeEntries) {
   line.Print("[ERR] broken\n");
   std::shared_ptr<Output> w = rec.logger->StandardWriter({});
   EXPECT_FALSE(w->Write("raw  \n\n").has_value());
-  EXPECT_EQ(rec.output->Lines(), (std::vector<std::string>{"[WARN]  std: careful",
-                                                           "[ERROR] std: broken",
-                                                           "[INFO]  std: raw"}));
+  EXPECT_EQ(rec.output->Lines(),
+            (std::vector<std::string>{"[WARN]  std: careful", "[ERROR] std: broken",
+                                      "[INFO]  std: raw"}));
 }
 
 // Eight threads log through sub-loggers of one family into a real file: every line is whole.
@@ -376,8 +380,8 @@ TEST(Logger, ConcurrentSubloggersNeverInterleave) {
       LoggerPtr sub = root->Named("t" + std::to_string(t))->With({"thread", t});
       for (int i = 0; i < kEntries; ++i) {
         if (i % 100 == 0) sub->SetLevel(Level::Trace);
-        sub->Info("entry", {"i", i, "text", std::string(64, static_cast<char>('a' + t)),
-                            "multi", "line one\nline two"});
+        sub->Info("entry", {"i", i, "text", std::string(64, static_cast<char>('a' + t)), "multi",
+                            "line one\nline two"});
         if (i % 50 == 0) (void)sub->Named("x")->GetLevel();
       }
     });
@@ -386,7 +390,8 @@ TEST(Logger, ConcurrentSubloggersNeverInterleave) {
   std::string all;
   char buf[65536];
   ::lseek(fd, 0, SEEK_SET);
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) all.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+    all.append(buf, static_cast<std::size_t>(n));
   ::close(fd);
   std::vector<int> next(kThreads, 0);
   std::size_t pos = 0;
@@ -400,9 +405,9 @@ TEST(Logger, ConcurrentSubloggersNeverInterleave) {
     ASSERT_NE(tpos, std::string::npos) << line;
     const int t = line[tpos + 14] - '0';
     ASSERT_TRUE(t >= 0 && t < kThreads) << line;
-    const std::string want = "[INFO]  root.t" + std::to_string(t) + ": entry: thread=" +
-                             std::to_string(t) + " i=" + std::to_string(next[t]) + " text=" +
-                             std::string(64, static_cast<char>('a' + t));
+    const std::string want =
+        "[INFO]  root.t" + std::to_string(t) + ": entry: thread=" + std::to_string(t) +
+        " i=" + std::to_string(next[t]) + " text=" + std::string(64, static_cast<char>('a' + t));
     ASSERT_EQ(line.substr(tpos), want);
     const std::string tail = "\n  multi=\n  | line one\n  | line two\n  \n";
     ASSERT_EQ(all.compare(head, tail.size(), tail), 0) << all.substr(head, 80);
@@ -417,17 +422,22 @@ TEST(Logger, KeysOfOtherKindsInTheirValueText) {
   auto rec = NewRecording();
   rec.logger->Info("keys", {1, "v", Hex{255}, 2, true, std::uint8_t{7}});
   rec.logger->With({3, "x"})->Info("with");
-  EXPECT_EQ(rec.output->Lines(), (std::vector<std::string>{"[INFO]  keys: 1=v 0xff=2 true=7",
-                                                           "[INFO]  with: 3=x"}));
+  EXPECT_EQ(rec.output->Lines(),
+            (std::vector<std::string>{"[INFO]  keys: 1=v 0xff=2 true=7", "[INFO]  with: 3=x"}));
 }
 
 TEST(Recording, KeepsLinesWithoutTime) {
   auto rec = NewRecording();
   EXPECT_TRUE(rec.logger->IsDebug());
   rec.logger->Debug("evaluated", {"policy", "p1", "ok", true, "results",
-                                  std::map<std::string, int>{{"pass", 2, }, {"fail", 0}}});
+                                  std::map<std::string, int>{{
+                                                                 "pass",
+                                                                 2,
+                                                             },
+                                                             {"fail", 0}}});
   EXPECT_EQ(rec.output->Lines(),
-            (std::vector<std::string>{"[DEBUG] evaluated: policy=p1 ok=true results=\"map[fail:0 pass:2]\""}));
+            (std::vector<std::string>{
+                "[DEBUG] evaluated: policy=p1 ok=true results=\"map[fail:0 pass:2]\""}));
   rec.output->Clear();
   EXPECT_TRUE(rec.output->Text().empty());
 }

@@ -24,7 +24,9 @@ class Null final : public Logger {
   LoggerPtr Named(std::string_view) override { return shared_from_this(); }
   LoggerPtr ResetNamed(std::string_view) override { return shared_from_this(); }
   LoggerPtr With(Pairs) override { return shared_from_this(); }
-  LineLogger StandardLogger(const StandardLoggerOptions&) override { return LineLogger(DiscardOutput()); }
+  LineLogger StandardLogger(const StandardLoggerOptions&) override {
+    return LineLogger(DiscardOutput());
+  }
   std::shared_ptr<vyrlog::Output> StandardWriter(const StandardLoggerOptions&) override {
     return DiscardOutput();
   }

@@ -107,7 +107,8 @@ void AppendInLevelColor(std::string& out, Level level, std::string_view piece) {
   out += "\x1b[0m";
 }
 
-void AppendPlain(std::string& out, const Entry& e, ColorOption headerColor, ColorOption fieldColor) {
+void AppendPlain(std::string& out, const Entry& e, ColorOption headerColor,
+                 ColorOption fieldColor) {
   if (e.time != nullptr) {
     AppendTime(out, *e.time, e.timeLayout);
     out += ' ';

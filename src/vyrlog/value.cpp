@@ -41,9 +41,7 @@ std::string Cat(std::string_view prefix, std::string_view rest) {
   return out;
 }
 
-bool HasBlank(std::string_view s) {
-  return s.find_first_of(" \t\n\r") != std::string_view::npos;
-}
+bool HasBlank(std::string_view s) { return s.find_first_of(" \t\n\r") != std::string_view::npos; }
 
 // The text of a value inside a map: texts unquoted, lists space-separated in brackets.
 void AppendInMap(std::string& out, const Value& v);
@@ -66,35 +64,35 @@ void AppendMap(std::string& out, const Map& m) {
 
 void AppendInMap(std::string& out, const Value& v) {
   v.Visit(Overloaded{
-                 [&](const std::string& s) { out += s; },
-                 [&](const Quote& q) { out += q.text; },
-                 [&](const TextList& l) {
-                   out += '[';
-                   for (std::size_t i = 0; i < l.size(); ++i) {
-                     if (i > 0) out += ' ';
-                     out += l[i];
-                   }
-                   out += ']';
-                 },
-                 [&](const IntList& l) {
-                   out += '[';
-                   for (std::size_t i = 0; i < l.size(); ++i) {
-                     if (i > 0) out += ' ';
-                     out += std::to_string(l[i]);
-                   }
-                   out += ']';
-                 },
-                 [&](const List& l) {
-                   out += '[';
-                   for (std::size_t i = 0; i < l.items.size(); ++i) {
-                     if (i > 0) out += ' ';
-                     AppendInMap(out, l.items[i]);
-                   }
-                   out += ']';
-                 },
-                 [&](const Map& m) { AppendMap(out, m); },
-                 [&](const auto&) { out += RenderValue(v).text; },
-             });
+      [&](const std::string& s) { out += s; },
+      [&](const Quote& q) { out += q.text; },
+      [&](const TextList& l) {
+        out += '[';
+        for (std::size_t i = 0; i < l.size(); ++i) {
+          if (i > 0) out += ' ';
+          out += l[i];
+        }
+        out += ']';
+      },
+      [&](const IntList& l) {
+        out += '[';
+        for (std::size_t i = 0; i < l.size(); ++i) {
+          if (i > 0) out += ' ';
+          out += std::to_string(l[i]);
+        }
+        out += ']';
+      },
+      [&](const List& l) {
+        out += '[';
+        for (std::size_t i = 0; i < l.items.size(); ++i) {
+          if (i > 0) out += ' ';
+          AppendInMap(out, l.items[i]);
+        }
+        out += ']';
+      },
+      [&](const Map& m) { AppendMap(out, m); },
+      [&](const auto&) { out += RenderValue(v).text; },
+  });
 }
 
 // The text a format verb %v or %s prints for a value.
@@ -150,7 +148,8 @@ std::string FloatVerb(double d, const Spec& spec) {
                 spec.verb);
   char buf[512];
   const int n = std::snprintf(buf, sizeof buf, fmt, d);
-  return std::string(buf, n > 0 ? std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buf - 1) : 0);
+  return std::string(
+      buf, n > 0 ? std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buf - 1) : 0);
 }
 
 std::string Bad(char verb, const Value& v) {
@@ -165,10 +164,8 @@ std::string Bad(char verb, const Value& v) {
 std::string ApplyVerb(const Spec& spec, const Value& v) {
   switch (spec.verb) {
     case 'v':
-    case 's':
-      return Pad(PlainText(v), spec, false);
-    case 'q':
-      return Pad(unicode::Quote(PlainText(v)), spec, false);
+    case 's': return Pad(PlainText(v), spec, false);
+    case 'q': return Pad(unicode::Quote(PlainText(v)), spec, false);
     case 't':
       if (const auto* b = v.get_if<bool>()) return Pad(*b ? "true" : "false", spec, false);
       return Bad(spec.verb, v);
@@ -177,7 +174,10 @@ std::string ApplyVerb(const Spec& spec, const Value& v) {
     case 'X':
     case 'o':
     case 'b': {
-      const unsigned base = spec.verb == 'd' ? 10 : spec.verb == 'o' ? 8 : spec.verb == 'b' ? 2 : 16;
+      const unsigned base = spec.verb == 'd'   ? 10
+                            : spec.verb == 'o' ? 8
+                            : spec.verb == 'b' ? 2
+                                               : 16;
       if (auto i = AsSigned(v)) return Pad(Integer(*i, base, spec, spec.verb == 'X'), spec, true);
       if (const auto* u = v.get_if<std::uint64_t>()) {
         return Pad(InBase(*u, base, spec.verb == 'X'), spec, true);
@@ -209,8 +209,7 @@ std::string ApplyVerb(const Spec& spec, const Value& v) {
       }
       return Pad(FloatVerb(d, spec), spec, true);
     }
-    default:
-      return Bad(spec.verb, v);
+    default: return Bad(spec.verb, v);
   }
 }
 
@@ -239,61 +238,82 @@ std::string FormatDouble(double d) {
 }
 
 ValueText RenderValue(const Value& v) {
-  return v.Visit(
-      Overloaded{
-          [](const Absent&) { return ValueText{"<nil>", false}; },
-          [](const std::string& s) {
-            return s.empty() ? ValueText{"\"\"", true} : ValueText{s, false};
-          },
-          [](std::int64_t i) { return ValueText{std::to_string(i), false}; },
-          [](std::uint64_t u) { return ValueText{std::to_string(u), false}; },
-          [](double d) { return ValueText{FormatDouble(d), false}; },
-          [](bool b) { return ValueText{b ? "true" : "false", false}; },
-          [](const errors::Error& e) { return ValueText{e.Message(), false}; },
-          [](const Hex& h) { return ValueText{Cat("0x", InBase(static_cast<std::uint64_t>(h.value), 16)), false}; },
-          [](const Octal& o) { return ValueText{Cat("0", InBase(static_cast<std::uint64_t>(o.value), 8)), false}; },
-          [](const Binary& b) { return ValueText{Cat("0b", InBase(static_cast<std::uint64_t>(b.value), 2)), false}; },
-          [](const Quote& q) { return ValueText{unicode::Quote(q.text), true}; },
-          [](const Format& f) {
-            std::string text = ApplyFormat(f);
-            return text.empty() ? ValueText{"\"\"", true} : ValueText{std::move(text), false};
-          },
-          [](const CapturedStacktrace& s) { return ValueText{s.text, false}; },
-          [](const TextList& l) {
-            std::string out = "[";
-            for (std::size_t i = 0; i < l.size(); ++i) {
-              if (i > 0) out += ", ";
-              unicode::AppendQuoted(out, l[i]);
-            }
-            return ValueText{out + "]", true};
-          },
-          [](const IntList& l) {
-            std::string out = "[";
-            for (std::size_t i = 0; i < l.size(); ++i) {
-              if (i > 0) out += ", ";
-              out += std::to_string(l[i]);
-            }
-            return ValueText{out + "]", true};
-          },
-          [](const List& l) {
-            std::string out = "[";
-            for (std::size_t i = 0; i < l.items.size(); ++i) {
-              if (i > 0) out += ", ";
-              const std::string text = RenderValue(l.items[i]).text;
-              if (HasBlank(text)) {
-                unicode::AppendQuoted(out, text);
-              } else {
-                out += text;
-              }
-            }
-            return ValueText{out + "]", true};
-          },
-          [](const Map& m) {
-            std::string out;
-            AppendMap(out, m);
-            return ValueText{out, false};
-          },
-      });
+  return v.Visit(Overloaded{
+      [](const Absent&) {
+        return ValueText{"<nil>", false};
+      },
+      [](const std::string& s) {
+        return s.empty() ? ValueText{"\"\"", true} : ValueText{s, false};
+      },
+      [](std::int64_t i) {
+        return ValueText{std::to_string(i), false};
+      },
+      [](std::uint64_t u) {
+        return ValueText{std::to_string(u), false};
+      },
+      [](double d) {
+        return ValueText{FormatDouble(d), false};
+      },
+      [](bool b) {
+        return ValueText{b ? "true" : "false", false};
+      },
+      [](const errors::Error& e) {
+        return ValueText{e.Message(), false};
+      },
+      [](const Hex& h) {
+        return ValueText{Cat("0x", InBase(static_cast<std::uint64_t>(h.value), 16)), false};
+      },
+      [](const Octal& o) {
+        return ValueText{Cat("0", InBase(static_cast<std::uint64_t>(o.value), 8)), false};
+      },
+      [](const Binary& b) {
+        return ValueText{Cat("0b", InBase(static_cast<std::uint64_t>(b.value), 2)), false};
+      },
+      [](const Quote& q) {
+        return ValueText{unicode::Quote(q.text), true};
+      },
+      [](const Format& f) {
+        std::string text = ApplyFormat(f);
+        return text.empty() ? ValueText{"\"\"", true} : ValueText{std::move(text), false};
+      },
+      [](const CapturedStacktrace& s) {
+        return ValueText{s.text, false};
+      },
+      [](const TextList& l) {
+        std::string out = "[";
+        for (std::size_t i = 0; i < l.size(); ++i) {
+          if (i > 0) out += ", ";
+          unicode::AppendQuoted(out, l[i]);
+        }
+        return ValueText{out + "]", true};
+      },
+      [](const IntList& l) {
+        std::string out = "[";
+        for (std::size_t i = 0; i < l.size(); ++i) {
+          if (i > 0) out += ", ";
+          out += std::to_string(l[i]);
+        }
+        return ValueText{out + "]", true};
+      },
+      [](const List& l) {
+        std::string out = "[";
+        for (std::size_t i = 0; i < l.items.size(); ++i) {
+          if (i > 0) out += ", ";
+          const std::string text = RenderValue(l.items[i]).text;
+          if (HasBlank(text)) {
+            unicode::AppendQuoted(out, text);
+          } else {
+            out += text;
+          }
+        }
+        return ValueText{out + "]", true};
+      },
+      [](const Map& m) {
+        std::string out;
+        AppendMap(out, m);
+        return ValueText{out, false};
+      },
+  });
 }
 
 std::string RenderKey(const Value& key) {
@@ -324,12 +344,18 @@ std::string ApplyFormat(const Format& f) {
     Spec spec;
     for (; i < fmt.size(); ++i) {
       const char c = fmt[i];
-      if (c == '-') spec.minus = true;
-      else if (c == '+') spec.plus = true;
-      else if (c == '0') spec.zero = true;
-      else if (c == ' ') spec.space = true;
-      else if (c == '#') spec.sharp = true;
-      else break;
+      if (c == '-')
+        spec.minus = true;
+      else if (c == '+')
+        spec.plus = true;
+      else if (c == '0')
+        spec.zero = true;
+      else if (c == ' ')
+        spec.space = true;
+      else if (c == '#')
+        spec.sharp = true;
+      else
+        break;
     }
     auto number = [&](int& into) {
       if (i >= fmt.size() || fmt[i] < '0' || fmt[i] > '9') return false;

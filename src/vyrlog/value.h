@@ -63,8 +63,8 @@ using IntList = std::vector<std::int64_t>;
 class Value {
  public:
   /// The kinds held behind the shared pointer.
-  using Rare = std::variant<errors::Error, Quote, Format, CapturedStacktrace, TextList, IntList,
-                            List, Map>;
+  using Rare =
+      std::variant<errors::Error, Quote, Format, CapturedStacktrace, TextList, IntList, List, Map>;
 
   /// An absent value.
   Value() {}
@@ -73,7 +73,9 @@ class Value {
   /// Text.
   Value(const char* text) : kind_(Kind::Text) { new (&text_) std::string(text); }  // NOLINT
   /// Text.
-  Value(std::string text) : kind_(Kind::Text) { new (&text_) std::string(std::move(text)); }  // NOLINT
+  Value(std::string text) : kind_(Kind::Text) {
+    new (&text_) std::string(std::move(text));
+  }  // NOLINT
   /// Text.
   Value(std::string_view text) : kind_(Kind::Text) { new (&text_) std::string(text); }  // NOLINT
   /// Copies (a shared kind shares its immutable contents).
@@ -109,8 +111,7 @@ class Value {
   }
   /// An unsigned integer of any width.
   template <std::unsigned_integral U>
-    requires(!std::same_as<U, bool>)
-  Value(U u) : kind_(Kind::Uint) {  // NOLINT: implicit
+  requires(!std::same_as<U, bool>) Value(U u) : kind_(Kind::Uint) {  // NOLINT: implicit
     s_.u = static_cast<std::uint64_t>(u);
   }
   /// A floating-point number.
@@ -133,10 +134,10 @@ class Value {
   }
   /// An error (written as its message) or one of the other kinds.
   template <class T>
-    requires(std::same_as<T, errors::Error> || std::same_as<T, Quote> || std::same_as<T, Format> ||
-             std::same_as<T, CapturedStacktrace> || std::same_as<T, TextList> ||
-             std::same_as<T, IntList> || std::same_as<T, List> || std::same_as<T, Map>)
-  Value(T kind) : kind_(Kind::Rare) {  // NOLINT: implicit
+  requires(std::same_as<T, errors::Error> || std::same_as<T, Quote> || std::same_as<T, Format> ||
+           std::same_as<T, CapturedStacktrace> || std::same_as<T, TextList> ||
+           std::same_as<T, IntList> || std::same_as<T, List> || std::same_as<T, Map>) Value(T kind)
+      : kind_(Kind::Rare) {  // NOLINT: implicit
     new (&rare_) std::shared_ptr<const Rare>(std::make_shared<const Rare>(std::move(kind)));
   }
 
@@ -187,7 +188,18 @@ class Value {
   bool IsAbsent() const { return kind_ == Kind::Absent; }
 
  private:
-  enum class Kind : std::uint8_t { Absent, Text, Int, Uint, Double, Bool, Hex, Octal, Binary, Rare };
+  enum class Kind : std::uint8_t {
+    Absent,
+    Text,
+    Int,
+    Uint,
+    Double,
+    Bool,
+    Hex,
+    Octal,
+    Binary,
+    Rare
+  };
   union Scalar {
     std::int64_t i;
     std::uint64_t u;

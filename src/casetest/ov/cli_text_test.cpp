@@ -11,8 +11,9 @@ TEST(CliTextTest, StripSgrKeepsOtherEscapes) {
 }
 
 TEST(CliTextTest, SnippetsMustOccurInOrder) {
-  const std::string err = "\x1b[31m\xe2\x95\xb7\x1b[0m\n\xe2\x94\x82 Error: First   thing\n"
-                          "\xe2\x94\x82\n\xe2\x94\x82 detail\n  text\n\xe2\x95\xb5\n";
+  const std::string err =
+      "\x1b[31m\xe2\x95\xb7\x1b[0m\n\xe2\x94\x82 Error: First   thing\n"
+      "\xe2\x94\x82\n\xe2\x94\x82 detail\n  text\n\xe2\x95\xb5\n";
   EXPECT_EQ(SnippetsInOrder(err, {"Error: First thing", "detail text"}),
             (std::vector<std::string>{"Error: First thing", "detail text"}));
   auto wrong = SnippetsInOrder(err, {"detail", "First"});

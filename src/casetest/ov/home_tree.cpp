@@ -48,9 +48,11 @@ std::optional<std::string> ParseHeader(std::string_view h, Entry& e) {
     e.path = std::string(h.substr(0, h.size() - 7));
     return CheckPath(e.path);
   }
-  if (const std::size_t open = h.rfind(" (size "); open != std::string_view::npos && h.back() == ')') {
+  if (const std::size_t open = h.rfind(" (size ");
+      open != std::string_view::npos && h.back() == ')') {
     const std::string digits(h.substr(open + 7, h.size() - open - 8));
-    if (digits.empty() || digits.size() > 12 || digits.find_first_not_of("0123456789") != std::string::npos) {
+    if (digits.empty() || digits.size() > 12 ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
       return "bad size in \"" + std::string(h) + "\"";
     }
     e.kind = Entry::Sized;
@@ -60,7 +62,8 @@ std::optional<std::string> ParseHeader(std::string_view h, Entry& e) {
   }
   if (h.size() > 12 && h.substr(h.size() - 12, 7) == " (mode " && h.back() == ')') {
     const std::string digits(h.substr(h.size() - 5, 4));
-    if (digits.find_first_not_of("01234567") != std::string::npos) return "bad mode in \"" + std::string(h) + "\"";
+    if (digits.find_first_not_of("01234567") != std::string::npos)
+      return "bad mode in \"" + std::string(h) + "\"";
     e.mode = static_cast<mode_t>(std::stoul(digits, nullptr, 8));
     h.remove_suffix(12);
   }
@@ -78,12 +81,8 @@ std::optional<std::string> Create(const fs::path& root, const Entry& e) {
   fs::create_directories(p.parent_path(), ec);
   if (ec) return "cannot create " + p.parent_path().string() + ": " + ec.message();
   switch (e.kind) {
-    case Entry::Dir:
-      fs::create_directories(p, ec);
-      break;
-    case Entry::Link:
-      fs::create_symlink(e.target, p, ec);
-      break;
+    case Entry::Dir: fs::create_directories(p, ec); break;
+    case Entry::Link: fs::create_symlink(e.target, p, ec); break;
     case Entry::Fifo:
       if (::mkfifo(p.c_str(), 0644) != 0) return "cannot make the named pipe " + p.string();
       break;
@@ -138,7 +137,8 @@ std::optional<std::string> MakeTree(const std::string& root, std::string_view te
     }
     std::string content = line == "<EMPTY>" ? "" : ExpandPlaceholders(line, placeholders);
     constexpr std::string_view kNoEol = "<NOEOL>";
-    if (content.size() >= kNoEol.size() && content.substr(content.size() - kNoEol.size()) == kNoEol) {
+    if (content.size() >= kNoEol.size() &&
+        content.substr(content.size() - kNoEol.size()) == kNoEol) {
       content.resize(content.size() - kNoEol.size());
     } else {
       content += '\n';
@@ -158,8 +158,9 @@ std::vector<std::string> ListTree(const std::string& root, const std::vector<std
   for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
     paths.push_back(it->path().lexically_relative(root));
   }
-  std::sort(paths.begin(), paths.end(),
-            [](const fs::path& a, const fs::path& b) { return a.generic_string() < b.generic_string(); });
+  std::sort(paths.begin(), paths.end(), [](const fs::path& a, const fs::path& b) {
+    return a.generic_string() < b.generic_string();
+  });
   std::vector<std::string> out;
   for (const fs::path& rel : paths) {
     const std::string name = rel.generic_string();
@@ -180,7 +181,8 @@ std::vector<std::string> ListTree(const std::string& root, const std::vector<std
       std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
       out.push_back("=== " + shown + " (mode " + mode + ")");
       std::ifstream in(full, std::ios::binary);
-      const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::string content((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
       for (std::string& line : ExpectationLines(content, placeholders)) {
         if (line == "<EMPTY>") line.clear();  // inside the tree only the last line needs a mark
         out.push_back(std::move(line));

@@ -49,7 +49,7 @@ TEST_F(TreeTest, RoundTrip) {
 
 TEST_F(TreeTest, NamedPipesAndFilesOfHoles) {
   ASSERT_EQ(MakeTree(root, "=== d/pipe (fifo)\n=== big (size 268435457)\n", {}), std::nullopt);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((root + "/d/pipe").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   ASSERT_EQ(::stat((root + "/big").c_str(), &st), 0);

@@ -36,7 +36,8 @@ std::string ReadProcFile(pid_t pid, const char* name) {
 // The state and parent of `pid` from /proc/PID/stat; false when it is gone.
 bool ReadStat(pid_t pid, ProcStat& out) {
   const std::string text = ReadProcFile(pid, "stat");
-  // "PID (COMM) S PPID ...": the command may hold spaces and parentheses, so read after the last ')'.
+  // "PID (COMM) S PPID ...": the command may hold spaces and parentheses, so read after the last
+  // ')'.
   const std::size_t close = text.rfind(')');
   if (close == std::string::npos || close + 4 >= text.size()) return false;
   out.state = text[close + 2];
@@ -108,7 +109,8 @@ std::vector<ChildProcess> LiveChildren(const std::set<pid_t>& ignore) {
   return out;
 }
 
-std::vector<ChildProcess> EndLeftovers(std::chrono::milliseconds grace, const std::set<pid_t>& ignore) {
+std::vector<ChildProcess> EndLeftovers(std::chrono::milliseconds grace,
+                                       const std::set<pid_t>& ignore) {
   const auto deadline = std::chrono::steady_clock::now() + grace;
   std::vector<ChildProcess> live = LiveChildren(ignore);
   while (!live.empty() && std::chrono::steady_clock::now() < deadline) {

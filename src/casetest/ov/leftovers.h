@@ -33,6 +33,7 @@ std::vector<ChildProcess> LiveChildren(const std::set<pid_t>& ignore);
 
 /// Gives the children outside `ignore` up to `grace` to end, then kills those still alive and
 /// every descendant that surfaces after them, reaping all. Returns the ones the grace did not end.
-std::vector<ChildProcess> EndLeftovers(std::chrono::milliseconds grace, const std::set<pid_t>& ignore);
+std::vector<ChildProcess> EndLeftovers(std::chrono::milliseconds grace,
+                                       const std::set<pid_t>& ignore);
 
 }  // namespace ovpolicy::casetest

@@ -92,9 +92,9 @@ ModeResult RunBroker(const CaseFile& file) {
   bool mux = false;
   double scale = 1.0;
   if (auto err = ParseArgs(file, {Flag("mux", mux), {"scale=", [&scale](std::string_view text) {
-                                                        scale = std::atof(std::string(text).c_str());
-                                                        return std::optional<std::string>();
-                                                      }}})) {
+                                                       scale = std::atof(std::string(text).c_str());
+                                                       return std::optional<std::string>();
+                                                     }}})) {
     return ModeError(*err);
   }
   if (scale <= 0 || scale > 1) return ModeError("mode \"broker\": scale is above 0 and at most 1");
@@ -108,15 +108,18 @@ ModeResult RunBroker(const CaseFile& file) {
 
   auto trace = std::make_shared<Trace>();
   plugrine::brokertest::FakePlugin plugin;
-  plugin.onReceive = [trace](const ::plugin::ConnInfo& m) { trace->Add("sent " + ConnInfoText(m)); };
+  plugin.onReceive = [trace](const ::plugin::ConnInfo& m) {
+    trace->Add("sent " + ConnInfoText(m));
+  };
   std::shared_ptr<plugrine::brokertest::FakeMuxer> muxer;
   if (mux) {
     // What the host wrote has reached the plugin before the muxer's line, so the order of the
     // trace is that of cause and effect.
-    muxer = std::make_shared<plugrine::brokertest::FakeMuxer>([trace, &plugin](const std::string& e) {
-      Eventually([&] { return plugin.Received().size() >= trace->Sent(); });
-      trace->Add(e);
-    });
+    muxer =
+        std::make_shared<plugrine::brokertest::FakeMuxer>([trace, &plugin](const std::string& e) {
+          Eventually([&] { return plugin.Received().size() >= trace->Sent(); });
+          trace->Add(e);
+        });
   }
   plugrine::GRPCBrokerOptions opts;
   opts.timeout = std::chrono::milliseconds(static_cast<long>(5000 * scale));
@@ -143,17 +146,21 @@ ModeResult RunBroker(const CaseFile& file) {
   std::vector<Placeholder> placeholders;
   std::map<std::string, std::size_t> awaited;
   // Reads the step's number (a stream id or milliseconds).
-  auto number = [](const ScriptLine& l, std::uint32_t& id) { return bool(std::istringstream(l.rest) >> id); };
+  auto number = [](const ScriptLine& l, std::uint32_t& id) {
+    return bool(std::istringstream(l.rest) >> id);
+  };
   auto unknown = [](const ScriptLine& l) { return "unknown step: " + l.text; };
   using Result = std::optional<std::string>;
   const std::pair<const char*, ScriptStep> steps[] = {
-      {"recv", [&](const ScriptLine& l) -> Result {
+      {"recv",
+       [&](const ScriptLine& l) -> Result {
          auto m = plugrine::brokertest::ParseConnInfo(l.rest);
          if (!m) return "recv takes a ConnInfo in text form: " + l.rest;
          plugin.Send(*m);
          return std::nullopt;
        }},
-      {"dial", [&](const ScriptLine& l) -> Result {
+      {"dial",
+       [&](const ScriptLine& l) -> Result {
          std::uint32_t id = 0;
          if (!number(l, id)) return unknown(l);
          // With a muxer the dial makes its one connection attempt, knock included, at once.
@@ -163,7 +170,8 @@ ModeResult RunBroker(const CaseFile& file) {
          trace->Add("dial " + std::to_string(id) + " -> " + (ch.ok() ? ok : Err(ch.error())));
          return std::nullopt;
        }},
-      {"accept", [&](const ScriptLine& l) -> Result {
+      {"accept",
+       [&](const ScriptLine& l) -> Result {
          std::uint32_t id = 0;
          if (!number(l, id)) return unknown(l);
          auto listener = broker.Accept(id);
@@ -173,10 +181,12 @@ ModeResult RunBroker(const CaseFile& file) {
            if (addr.rfind("127.0.0.1:", 0) == 0) placeholders.push_back({addr, "127.0.0.1:PORT"});
          }
          settle();
-         trace->Add("accept " + std::to_string(id) + " -> " + (listener.ok() ? "ok" : Err(listener.error())));
+         trace->Add("accept " + std::to_string(id) + " -> " +
+                    (listener.ok() ? "ok" : Err(listener.error())));
          return std::nullopt;
        }},
-      {"close-listener", [&](const ScriptLine& l) -> Result {
+      {"close-listener",
+       [&](const ScriptLine& l) -> Result {
          std::uint32_t id = 0;
          if (!number(l, id)) return unknown(l);
          auto it = listeners.find(id);
@@ -185,19 +195,22 @@ ModeResult RunBroker(const CaseFile& file) {
          trace->Add("close-listener " + std::to_string(id) + " -> " + (err ? Err(*err) : "ok"));
          return std::nullopt;
        }},
-      {"knock-ack", [&](const ScriptLine& l) -> Result {
+      {"knock-ack",
+       [&](const ScriptLine& l) -> Result {
          std::uint32_t id = 0;
          std::string text;
          if (!IdAndText(l.rest, id, text)) return "knock-ack N \"ERROR\"";
          plugin.AckKnocks(id, text);
          return std::nullopt;
        }},
-      {"close", [&](const ScriptLine&) -> Result {
+      {"close",
+       [&](const ScriptLine&) -> Result {
          broker.Close();
          trace->Add("close");
          return std::nullopt;
        }},
-      {"send", [&](const ScriptLine&) -> Result {
+      {"send",
+       [&](const ScriptLine&) -> Result {
          // Written through the adapter itself, so the observer does not count it: wait for it.
          const std::size_t before = plugin.Received().size();
          auto err = broker.streamer().Send(::plugin::ConnInfo());
@@ -205,37 +218,44 @@ ModeResult RunBroker(const CaseFile& file) {
          trace->Add(std::string("send -> ") + (err ? Err(*err) : "ok"));
          return std::nullopt;
        }},
-      {"advance", [&](const ScriptLine& l) -> Result {
+      {"advance",
+       [&](const ScriptLine& l) -> Result {
          std::uint32_t ms = 0;
          if (!number(l, ms)) return unknown(l);
          timers->Advance(std::chrono::milliseconds(ms));
          return std::nullopt;
        }},
-      {"await", [&](const ScriptLine& l) -> Result {
+      {"await",
+       [&](const ScriptLine& l) -> Result {
          // Effects that follow on the broker's own threads: the k-th await of a line waits until
          // the trace shows it k times.
          const std::size_t want = ++awaited[l.rest];
          const bool seen = Eventually([&] {
            std::size_t n = 0;
-           for (const std::string& t : trace->Lines()) n += ApplyPlaceholders(t, placeholders) == l.rest;
+           for (const std::string& t : trace->Lines())
+             n += ApplyPlaceholders(t, placeholders) == l.rest;
            return n >= want;
          });
          if (!seen) return "the trace never showed: " + l.rest;
          return std::nullopt;
        }},
-      {"wait", [&](const ScriptLine& l) -> Result {
+      {"wait",
+       [&](const ScriptLine& l) -> Result {
          std::uint32_t ms = 0;
          if (!number(l, ms)) return unknown(l);
          std::this_thread::sleep_for(std::chrono::milliseconds(ms));
          return std::nullopt;
        }},
-      {"next-id", [&](const ScriptLine&) -> Result {
+      {"next-id",
+       [&](const ScriptLine&) -> Result {
          trace->Add("next-id -> " + std::to_string(broker.NextId()));
          return std::nullopt;
        }},
-      {"pending", [&](const ScriptLine&) -> Result {
+      {"pending",
+       [&](const ScriptLine&) -> Result {
          auto [client, server] = broker.PendingCounts();
-         trace->Add("pending client=" + std::to_string(client) + " server=" + std::to_string(server));
+         trace->Add("pending client=" + std::to_string(client) +
+                    " server=" + std::to_string(server));
          return std::nullopt;
        }},
   };
@@ -251,7 +271,8 @@ ModeResult RunBroker(const CaseFile& file) {
   ScriptOptions options;
   options.otherwise = unknown;
   options.where = [](const ScriptLine&) { return std::string("script: "); };
-  const std::vector<std::string> errors = RunScript(file.Find("script")->content, vocabulary, options);
+  const std::vector<std::string> errors =
+      RunScript(file.Find("script")->content, vocabulary, options);
   if (!errors.empty()) return ModeError(errors.front());
   broker.Wait();
   std::vector<std::string> out;
@@ -260,9 +281,13 @@ ModeResult RunBroker(const CaseFile& file) {
   return res;
 }
 
-const ModeTable kModes{{
-    Mode{"broker", "the connection broker against a scripted plugin; args: [mux] [scale=F]",
-         {"script"}, {"env"}, {"trace"}, RunBroker}}};
+const ModeTable kModes{
+    {Mode{"broker",
+          "the connection broker against a scripted plugin; args: [mux] [scale=F]",
+          {"script"},
+          {"env"},
+          {"trace"},
+          RunBroker}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

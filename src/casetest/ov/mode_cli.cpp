@@ -28,6 +28,7 @@
 
 #include "casetest/args.h"
 #include "casetest/mode.h"
+#include "casetest/output_text.h"
 #include "casetest/ov/cli_text.h"
 #include "casetest/ov/home_tree.h"
 #include "casetest/ov/leftovers.h"
@@ -36,7 +37,6 @@
 #include "casetest/ov/sanitizer_report.h"
 #include "casetest/ov/temp_dir.h"
 #include "casetest/ov/terminal.h"
-#include "casetest/output_text.h"
 #include "http/client.h"
 #include "http/testserver/fixture_ca.h"
 #include "platform/platform.h"
@@ -86,7 +86,8 @@ std::string PasswdFor(const std::string& home, bool withEntry) {
     }
     out += line + "\n";
   }
-  if (!found && withEntry) out += "tester:x:" + uid + ":" + std::to_string(::getgid()) + "::" + home + ":/bin/sh\n";
+  if (!found && withEntry)
+    out += "tester:x:" + uid + ":" + std::to_string(::getgid()) + "::" + home + ":/bin/sh\n";
   return out;
 }
 
@@ -118,7 +119,8 @@ bool WaitEnded(pid_t pid, std::chrono::milliseconds bound) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
   bool ended = false;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd p{pfd, POLLIN, 0};
     const int rc = ::poll(&p, 1, static_cast<int>(left.count()));
@@ -163,7 +165,8 @@ bool Appeared(const std::string& pattern) {
   const std::string last = p.filename().string();
   std::error_code ec;
   if (last.find_first_of("*?[") == std::string::npos) return fs::exists(p, ec);
-  for (auto it = fs::directory_iterator(p.parent_path(), ec); !ec && it != fs::end(it); it.increment(ec)) {
+  for (auto it = fs::directory_iterator(p.parent_path(), ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
     if (::fnmatch(last.c_str(), it->path().filename().c_str(), 0) == 0) return true;
   }
   return false;
@@ -213,8 +216,8 @@ struct OutputTargets {
 };
 
 Spawned Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-              const OutputTargets& to, const std::string& cwd, const std::optional<SignalPlan>& plan,
-              const std::function<void()>& started) {
+              const OutputTargets& to, const std::string& cwd,
+              const std::optional<SignalPlan>& plan, const std::function<void()>& started) {
   Spawned r;
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -224,8 +227,10 @@ Spawned Spawn(const std::vector<std::string>& argv, const std::vector<std::strin
     posix_spawn_file_actions_adddup2(&fa, to.outFd, 1);
     posix_spawn_file_actions_adddup2(&fa, to.errFd, 2);
   } else {
-    posix_spawn_file_actions_addopen(&fa, 1, to.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, to.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 1, to.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&fa, 2, to.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
   }
   std::vector<char*> av, ev;
   for (const std::string& a : argv) av.push_back(const_cast<char*>(a.c_str()));
@@ -259,9 +264,11 @@ std::string ExitText(int status) {
 }
 
 // What a process that outlived the run is shown as.
-std::string LeftoverText(const std::vector<ChildProcess>& left, const std::vector<Placeholder>& placeholders) {
+std::string LeftoverText(const std::vector<ChildProcess>& left,
+                         const std::vector<Placeholder>& placeholders) {
   std::string text = "processes outlived the run:";
-  for (const ChildProcess& c : left) text += " [" + std::to_string(c.pid) + " " + ExpectationLine(c.command, placeholders) + "]";
+  for (const ChildProcess& c : left)
+    text += " [" + std::to_string(c.pid) + " " + ExpectationLine(c.command, placeholders) + "]";
   return text;
 }
 
@@ -272,32 +279,37 @@ constexpr std::chrono::milliseconds kLeftoverGrace{3000};
 ModeResult RunCli(const CaseFile& file) {
   ModeResult res;
   bool sortStdout = false, withEntry = true, tty = false, http2 = false;
-  if (auto err = ParseArgs(file, {Flag("sort-stdout", sortStdout), Set("no-home-entry", withEntry, false),
-                                  Flag("tty", tty), Flag("http2", http2)})) {
+  if (auto err =
+          ParseArgs(file, {Flag("sort-stdout", sortStdout), Set("no-home-entry", withEntry, false),
+                           Flag("tty", tty), Flag("http2", http2)})) {
     return ModeError(*err);
   }
   const Section* home = file.Find("home");
   const Section* exe = file.Find("exe");
   // A workspace case: its files, servers and configuration below @TMP@, the working directory.
   bool workspace = false;
-  for (const char* name : {"files", "server", "config", "credentials", "requests", "connections", "starts", "plugin-starts", "tree"}) {
+  for (const char* name : {"files", "server", "config", "credentials", "requests", "connections",
+                           "starts", "plugin-starts", "tree"}) {
     workspace = workspace || file.Find(name) != nullptr;
   }
   if (workspace && home != nullptr) {
-    return ModeError("a case uses either a \"home\" section or the workspace sections (files, server, config, "
-                "credentials, requests, connections, starts, plugin-starts, tree), not both");
+    return ModeError(
+        "a case uses either a \"home\" section or the workspace sections (files, server, config, "
+        "credentials, requests, connections, starts, plugin-starts, tree), not both");
   }
   if (!workspace && (file.Find("stdout-text") != nullptr || file.Find("stderr-has") != nullptr)) {
     return ModeError("\"stdout-text\" and \"stderr-has\" belong to workspace cases");
   }
-  if (exe != nullptr && home == nullptr) return ModeError("section \"exe\" needs a \"home\" section");
+  if (exe != nullptr && home == nullptr)
+    return ModeError("section \"exe\" needs a \"home\" section");
   if (!withEntry && home == nullptr) return ModeError("no-home-entry needs a \"home\" section");
   if (home != nullptr && ::geteuid() != 0) {
     res.skip = "a private mount namespace needs root";
     return res;
   }
   if (!BecomeSubreaper()) {
-    return ModeError(std::string("cannot become the reaper of orphaned processes: ") + std::strerror(errno));
+    return ModeError(std::string("cannot become the reaper of orphaned processes: ") +
+                     std::strerror(errno));
   }
 
   TempDir dir;
@@ -321,7 +333,8 @@ ModeResult RunCli(const CaseFile& file) {
   if (home != nullptr) {
     fs::create_directories(homeDir);
     placeholders.push_back({homeDir, "<HOME>"});
-    if (auto err = MakeTree(homeDir, home->content, placeholders)) return ModeError("home: " + *err);
+    if (auto err = MakeTree(homeDir, home->content, placeholders))
+      return ModeError("home: " + *err);
   }
   if (exe != nullptr) {
     std::error_code ec;
@@ -350,7 +363,8 @@ ModeResult RunCli(const CaseFile& file) {
     fs::create_directories(root + "/home");
     fs::create_directories(root + "/cache");
     if (const Section* files = file.Find("files")) {
-      if (auto err = MakeFiles(root, expandIn(files->content), exeOnly)) return ModeError("files: " + *err);
+      if (auto err = MakeFiles(root, expandIn(files->content), exeOnly))
+        return ModeError("files: " + *err);
     }
     if (const Section* script = file.Find("server")) {
       if (auto err = ScriptServers(SplitLines(expandIn(script->content)), root, *servers)) {
@@ -363,7 +377,8 @@ ModeResult RunCli(const CaseFile& file) {
     }
     if (const Section* creds = file.Find("credentials")) {
       fs::create_directories(root + "/home/.orvane.d");
-      std::ofstream(root + "/home/.orvane.d/credentials.ovrc.json", std::ios::binary) << expandIn(creds->content);
+      std::ofstream(root + "/home/.orvane.d/credentials.ovrc.json", std::ios::binary)
+          << expandIn(creds->content);
     }
     env.push_back("HOME=" + root + "/home");
     env.push_back("XDG_CACHE_HOME=" + root + "/cache");
@@ -390,7 +405,8 @@ ModeResult RunCli(const CaseFile& file) {
     const std::string passwd = root + "/passwd", nsswitch = root + "/nsswitch.conf";
     std::ofstream(passwd) << PasswdFor(homeDir, withEntry);
     std::ofstream(nsswitch) << NsswitchFilesOnly();
-    argv = {SelfPath(), kNamespaceExecFlag, passwd, "/etc/passwd", nsswitch, "/etc/nsswitch.conf", "--"};
+    argv = {SelfPath(), kNamespaceExecFlag,   passwd, "/etc/passwd",
+            nsswitch,   "/etc/nsswitch.conf", "--"};
   }
   argv.push_back(program);
   for (const std::string& a : SectionLines(file.Find("args"))) {
@@ -431,7 +447,8 @@ ModeResult RunCli(const CaseFile& file) {
   const std::string err = tty ? errTerm->Finish() : ReadAll(to.errPath);
   if (run.error) return ModeError(*run.error);
   if (run.hung) {
-    return ModeError("the program was still running after " + std::to_string(kRunBound.count()) + " s and was killed");
+    return ModeError("the program was still running after " + std::to_string(kRunBound.count()) +
+                     " s and was killed");
   }
   if (!left.empty()) return ModeError(LeftoverText(left, placeholders));
   // A sanitized build reports a fault and exits 1, an exit many cases expect for other reasons.
@@ -460,10 +477,13 @@ ModeResult RunCli(const CaseFile& file) {
       for (std::string& line : requests) line = ExpectationLine(line, placeholders);
       res.outputs.emplace_back("requests", std::move(requests));
     }
-    if (file.Find("connections") != nullptr) res.outputs.emplace_back("connections", ConnectionLines(*servers));
+    if (file.Find("connections") != nullptr)
+      res.outputs.emplace_back("connections", ConnectionLines(*servers));
     if (file.Find("starts") != nullptr) {
       const std::string log = ReadAll(root + "/starts.log");
-      res.outputs.emplace_back("starts", std::vector<std::string>{std::to_string(std::count(log.begin(), log.end(), '\n'))});
+      res.outputs.emplace_back(
+          "starts",
+          std::vector<std::string>{std::to_string(std::count(log.begin(), log.end(), '\n'))});
     }
     if (file.Find("plugin-starts") != nullptr) {
       // One line per plugin executable: its file name and how often it was started.
@@ -495,14 +515,17 @@ ModeResult RunCli(const CaseFile& file) {
   return res;
 }
 
-const ModeTable kModes{{
-    Mode{"cli",
-         "runs the program with the args (and env, home tree, exe copy, or a workspace of files, "
-         "servers and configuration; a signal once a file appears); args: [sort-stdout] [no-home-entry] [tty] [http2]",
-         {"args"}, {"env", "home", "exe", "files", "server", "config", "credentials", "signal"},
-         {"exit"}, RunCli,
-         {"stdout", "stderr", "home-after", "stdout-text", "stderr-has", "requests", "connections", "starts",
-         "plugin-starts", "tree"}}}};
+const ModeTable kModes{
+    {Mode{"cli",
+          "runs the program with the args (and env, home tree, exe copy, or a workspace of files, "
+          "servers and configuration; a signal once a file appears); args: [sort-stdout] "
+          "[no-home-entry] [tty] [http2]",
+          {"args"},
+          {"env", "home", "exe", "files", "server", "config", "credentials", "signal"},
+          {"exit"},
+          RunCli,
+          {"stdout", "stderr", "home-after", "stdout-text", "stderr-has", "requests", "connections",
+           "starts", "plugin-starts", "tree"}}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -10,10 +10,10 @@
 
 #include "casetest/args.h"
 #include "casetest/mode.h"
+#include "casetest/output_text.h"
 #include "casetest/ov/home_tree.h"
 #include "casetest/ov/plugin_fixture.h"
 #include "casetest/ov/temp_dir.h"
-#include "casetest/output_text.h"
 #include "casetest/print.h"
 #include "meta/parse/directory.h"
 #include "meta/parse/test_directory.h"
@@ -33,7 +33,8 @@ std::optional<std::string> DirArg(const CaseFile& file, std::string& dir) {
 
 // The absolute directory as the reader should make it: `dir` joined to `root` and normalised,
 // with no trailing slash; it is shown as <DIR>.
-void AddDirPlaceholder(const std::string& root, const std::string& dir, std::vector<Placeholder>& placeholders) {
+void AddDirPlaceholder(const std::string& root, const std::string& dir,
+                       std::vector<Placeholder>& placeholders) {
   std::string abs = (fs::path(root) / dir).lexically_normal().string();
   while (abs.size() > 1 && abs.back() == '/') abs.pop_back();
   placeholders.insert(placeholders.begin(), Placeholder{abs, "<DIR>"});
@@ -116,7 +117,8 @@ ModeResult RunTestDir(const CaseFile& file) {
     StderrCapture capture(root);
     meta::parse::TestDirectoryResult read = meta::parse::ReadTestDirectory(dir, parser, connector);
     for (const auto& [name, plugin] : read.Plugins.All()) {
-      running.push_back(ExpectationLine(name + " " + connector.sources[name] + " running", placeholders));
+      running.push_back(
+          ExpectationLine(name + " " + connector.sources[name] + " running", placeholders));
     }
     for (const std::string& line : FormatDiagnostics(read.Diags)) {
       diags.push_back(ApplyPlaceholders(line, placeholders));
@@ -132,14 +134,21 @@ ModeResult RunTestDir(const CaseFile& file) {
   return res;
 }
 
-const ModeTable kModes{{
-    Mode{"policy-dir",
-         "reads a policy directory of real files (tree) in a fresh directory; args: dir=SUB",
-         {}, {"tree"}, {"files", "readable", "diagnostics"}, RunPolicyDir},
-    Mode{"test-dir",
-         "reads a test directory of real files (tree; \"=== PATH (plugin)\" installs the test policy "
-         "plugin with that scenario) and starts its plugins; args: dir=SUB",
-         {}, {"tree"}, {"plugins", "diagnostics", "processes"}, RunTestDir}}};
+const ModeTable kModes{
+    {Mode{"policy-dir",
+          "reads a policy directory of real files (tree) in a fresh directory; args: dir=SUB",
+          {},
+          {"tree"},
+          {"files", "readable", "diagnostics"},
+          RunPolicyDir},
+     Mode{"test-dir",
+          "reads a test directory of real files (tree; \"=== PATH (plugin)\" installs the test "
+          "policy "
+          "plugin with that scenario) and starts its plugins; args: dir=SUB",
+          {},
+          {"tree"},
+          {"plugins", "diagnostics", "processes"},
+          RunTestDir}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

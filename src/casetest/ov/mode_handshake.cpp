@@ -79,8 +79,10 @@ ModeResult RunHandshake(const CaseFile& file) {
     }
     return std::optional<std::string>();
   };
-  if (auto err = ParseArgs(file, {Text("kind=", kind), Number("timeout=", timeoutMs),
-                                  {"allowed=", list}, Flag("multiplex", multiplex)})) {
+  if (auto err = ParseArgs(file, {Text("kind=", kind),
+                                  Number("timeout=", timeoutMs),
+                                  {"allowed=", list},
+                                  Flag("multiplex", multiplex)})) {
     return ModeError(*err);
   }
   if (kind != "policy" && kind != "provider") {
@@ -90,8 +92,10 @@ ModeResult RunHandshake(const CaseFile& file) {
   if (dir.path().empty()) return ModeError("cannot make a temporary directory");
   auto script = Script(file.Find("stdout")->content, file.Find("after"));
   if (!script) {
-    return ModeError("section after: each line is \"exit N\", \"close\", \"sleep\", \"child\", \"grandchild\" or "
-                "\"stderr TEXT\"");
+    return ModeError(
+        "section after: each line is \"exit N\", \"close\", \"sleep\", \"child\", \"grandchild\" "
+        "or "
+        "\"stderr TEXT\"");
   }
   const std::string path = dir.path() + "/plugin";
   {
@@ -116,7 +120,8 @@ ModeResult RunHandshake(const CaseFile& file) {
   config->GRPCBrokerMultiplex = multiplex;
 
   if (!BecomeSubreaper()) {
-    return ModeError(std::string("cannot become the reaper of orphaned processes: ") + std::strerror(errno));
+    return ModeError(std::string("cannot become the reaper of orphaned processes: ") +
+                     std::strerror(errno));
   }
   const std::set<pid_t> before = ChildPids();
   std::string pid;
@@ -138,13 +143,14 @@ ModeResult RunHandshake(const CaseFile& file) {
     // The client ends a process that still runs and joins its threads.
   }
   // Nothing the plugin started may outlive the client: not a wrapper's child, not a grandchild.
-  if (const std::vector<ChildProcess> left = EndLeftovers(std::chrono::milliseconds(300), before); !left.empty()) {
+  if (const std::vector<ChildProcess> left = EndLeftovers(std::chrono::milliseconds(300), before);
+      !left.empty()) {
     std::string text = "processes outlived the client:";
     for (const ChildProcess& c : left) text += " [" + c.command + "]";
     return ModeError(text);
   }
-  const std::vector<Placeholder> ph{{path, "<PLUGIN>"}, {"pid=" + pid, "pid=<PID>"},
-                                    {"id=" + pid, "id=<PID>"}};
+  const std::vector<Placeholder> ph{
+      {path, "<PLUGIN>"}, {"pid=" + pid, "pid=<PID>"}, {"id=" + pid, "id=<PID>"}};
   for (std::string& line : result) line = ApplyPlaceholders(line, ph);
   // Three threads log: the relay (logger plugin.plugin), the starting thread and the waiter,
   // whose one line tells of the exit. Each thread's lines are in order, but not with the
@@ -168,11 +174,14 @@ ModeResult RunHandshake(const CaseFile& file) {
   return res;
 }
 
-const ModeTable kModes{{
-    Mode{"handshake",
-         "starts a generated plugin script and reads its handshake with the settings of a caller; "
-         "args: kind=policy|provider timeout=MS allowed=grpc,netrpc multiplex",
-         {"stdout"}, {"after"}, {"result", "log"}, RunHandshake}}};
+const ModeTable kModes{
+    {Mode{"handshake",
+          "starts a generated plugin script and reads its handshake with the settings of a caller; "
+          "args: kind=policy|provider timeout=MS allowed=grpc,netrpc multiplex",
+          {"stdout"},
+          {"after"},
+          {"result", "log"},
+          RunHandshake}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -63,11 +63,14 @@ ModeResult RunInputs(const CaseFile& file) {
   return res;
 }
 
-const ModeTable kModes{{
-    Mode{"inputs",
-         "parses input flags (args), then builds the policy inputs from input files (tree), env "
-         "and the flags in a fresh directory",
-         {"args"}, {"env", "tree"}, {"inputs", "flag-error", "diagnostics"}, RunInputs}}};
+const ModeTable kModes{
+    {Mode{"inputs",
+          "parses input flags (args), then builds the policy inputs from input files (tree), env "
+          "and the flags in a fresh directory",
+          {"args"},
+          {"env", "tree"},
+          {"inputs", "flag-error", "diagnostics"},
+          RunInputs}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

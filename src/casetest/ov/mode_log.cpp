@@ -35,7 +35,8 @@ class LineReader {
   std::string Word() {
     SkipSpace();
     const std::size_t start = pos_;
-    while (pos_ < s_.size() && std::string_view(" =({,)}:").find(s_[pos_]) == std::string_view::npos) {
+    while (pos_ < s_.size() &&
+           std::string_view(" =({,)}:").find(s_[pos_]) == std::string_view::npos) {
       ++pos_;
     }
     return std::string(s_.substr(start, pos_ - start));
@@ -195,12 +196,14 @@ std::optional<vyrlog::Level> ParseLevel(const std::string& w) {
   if (l != vyrlog::Level::NoLevel) return l;
   int n = 0;
   const auto r = std::from_chars(w.data(), w.data() + w.size(), n);
-  if (!w.empty() && r.ec == std::errc() && r.ptr == w.data() + w.size()) return static_cast<vyrlog::Level>(n);
+  if (!w.empty() && r.ec == std::errc() && r.ptr == w.data() + w.size())
+    return static_cast<vyrlog::Level>(n);
   return std::nullopt;
 }
 
 // Writes an entry `LEVEL "MESSAGE" PAIRS...` read by `r` through `log`.
-std::optional<std::string> WriteEntry(vyrlog::Logger& log, std::optional<vyrlog::Level> level, LineReader& r) {
+std::optional<std::string> WriteEntry(vyrlog::Logger& log, std::optional<vyrlog::Level> level,
+                                      LineReader& r) {
   if (!level) return "unknown level or operation";
   auto msg = r.Quoted();
   if (!msg) return r.error().value_or("expected the message");
@@ -224,14 +227,16 @@ Vocabulary LogSteps(std::vector<vyrlog::LoggerPtr>& chain) {
   auto named = [&chain](bool reset) {
     return [&chain, reset](const ScriptLine& l) -> Result {
       LineReader r(l.rest);
-      std::optional<std::string> name = r.Peek('"') ? r.Quoted() : std::optional<std::string>(r.Word());
+      std::optional<std::string> name =
+          r.Peek('"') ? r.Quoted() : std::optional<std::string>(r.Word());
       if (!name) return r.error().value_or("bad name");
       chain.push_back(reset ? chain.back()->ResetNamed(*name) : chain.back()->Named(*name));
       return std::nullopt;
     };
   };
   return {
-      {"with", [&chain](const ScriptLine& l) -> Result {
+      {"with",
+       [&chain](const ScriptLine& l) -> Result {
          LineReader r(l.rest);
          auto pairs = r.ReadPairs();
          if (!pairs) return r.error().value_or("bad pairs");
@@ -240,19 +245,22 @@ Vocabulary LogSteps(std::vector<vyrlog::LoggerPtr>& chain) {
        }},
       {"named", named(false)},
       {"reset-named", named(true)},
-      {"set-level", [&chain](const ScriptLine& l) -> Result {
+      {"set-level",
+       [&chain](const ScriptLine& l) -> Result {
          LineReader r(l.rest);
          auto level = ParseLevel(r.Word());
          if (!level) return "unknown level";
          chain.back()->SetLevel(*level);
          return std::nullopt;
        }},
-      {"up", [&chain](const ScriptLine&) -> Result {
+      {"up",
+       [&chain](const ScriptLine&) -> Result {
          if (chain.size() < 2) return "no logger to go back to";
          chain.pop_back();
          return std::nullopt;
        }},
-      {"stdlog", [&chain](const ScriptLine& l) -> Result {
+      {"stdlog",
+       [&chain](const ScriptLine& l) -> Result {
          LineReader r(l.rest);
          vyrlog::StandardLoggerOptions opts;
          while (!r.Peek('"')) {
@@ -278,7 +286,8 @@ Vocabulary LogSteps(std::vector<vyrlog::LoggerPtr>& chain) {
          (void)chain.back()->StandardWriter(opts)->Write(*text);
          return std::nullopt;
        }},
-      {"log", [&chain](const ScriptLine& l) -> Result {
+      {"log",
+       [&chain](const ScriptLine& l) -> Result {
          LineReader r(l.rest);
          return WriteEntry(*chain.back(), ParseLevel(r.Word()), r);
        }},
@@ -289,18 +298,21 @@ ModeResult RunLog(const CaseFile& file) {
   ModeResult res;
   vyrlog::LoggerOptions opts;
   opts.TimeFn = [] { return kCaseTime; };
-  if (auto err = ParseArgs(file, {Text("name=", opts.Name),
-                                  {"level=", [&opts](std::string_view text) -> std::optional<std::string> {
-                                     auto level = ParseLevel(std::string(text));
-                                     if (!level) return "unknown level";
-                                     opts.Level = *level;
-                                     return std::nullopt;
-                                   }},
-                                  Flag("json", opts.JSONFormat), Flag("time=none", opts.DisableTime),
-                                  Set("time=RFC3339", opts.TimeFormat, std::string(vyrlog::kRFC3339Layout)),
-                                  Flag("sync-parent-level", opts.SyncParentLevel),
-                                  Flag("independent-levels", opts.IndependentLevels),
-                                  Flag("json-escape-disabled", opts.JSONEscapeDisabled)})) {
+  if (auto err = ParseArgs(
+          file, {Text("name=", opts.Name),
+                 {"level=",
+                  [&opts](std::string_view text) -> std::optional<std::string> {
+                    auto level = ParseLevel(std::string(text));
+                    if (!level) return "unknown level";
+                    opts.Level = *level;
+                    return std::nullopt;
+                  }},
+                 Flag("json", opts.JSONFormat),
+                 Flag("time=none", opts.DisableTime),
+                 Set("time=RFC3339", opts.TimeFormat, std::string(vyrlog::kRFC3339Layout)),
+                 Flag("sync-parent-level", opts.SyncParentLevel),
+                 Flag("independent-levels", opts.IndependentLevels),
+                 Flag("json-escape-disabled", opts.JSONEscapeDisabled)})) {
     return ModeError(*err);
   }
   auto out = std::make_shared<vyrlog::MemoryOutput>();
@@ -312,17 +324,21 @@ ModeResult RunLog(const CaseFile& file) {
     return WriteEntry(*chain.back(), ParseLevel(l.op), r);
   };
   script.where = [](const ScriptLine& l) { return l.text + ": "; };
-  const std::vector<std::string> errors = RunScript(file.Find("entries")->content, LogSteps(chain), script);
+  const std::vector<std::string> errors =
+      RunScript(file.Find("entries")->content, LogSteps(chain), script);
   if (!errors.empty()) return ModeError(errors.front());
   res.outputs.emplace_back("output", ExpectationLines(out->Text(), {}));
   return res;
 }
 
-const ModeTable kModes{{
-    Mode{"log",
-         "writes scripted entries through the structured logger; args: name=N level=L json "
-         "time=RFC3339|none sync-parent-level independent-levels json-escape-disabled",
-         {"entries"}, {}, {"output"}, RunLog}}};
+const ModeTable kModes{
+    {Mode{"log",
+          "writes scripted entries through the structured logger; args: name=N level=L json "
+          "time=RFC3339|none sync-parent-level independent-levels json-escape-disabled",
+          {"entries"},
+          {},
+          {"output"},
+          RunLog}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

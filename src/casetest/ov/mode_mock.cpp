@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "casetest/mode.h"
-#include "casetest/ov/mock_schemas.h"
 #include "casetest/output_text.h"
+#include "casetest/ov/mock_schemas.h"
 #include "casetest/print.h"
 #include "casetest/value_print.h"
 #include "test/configs/test_file.h"
@@ -41,7 +41,8 @@ std::shared_ptr<const vyr::EvalContext> UnknownsContext() {
 
 ModeResult RunMock(const CaseFile& file) {
   ModeResult res;
-  if (file.args.size() != 1) return ModeError("mode \"mock\" takes one argument, the resource type");
+  if (file.args.size() != 1)
+    return ModeError("mode \"mock\" takes one argument, the resource type");
   test::testContext ctx;
   if (const Section* s = file.Find("schemas")) {
     std::vector<vl::providerContribution> contribs;
@@ -52,7 +53,8 @@ ModeResult RunMock(const CaseFile& file) {
   auto parsed = vyr::vyrsyntax::ParseConfig(src, kCaseFilename, vyr::kInitialPos);
   if (parsed.Diags.HasErrors()) return ModeError("input does not parse: " + parsed.Diags.Error());
   auto attrs = parsed.File->Body->JustAttributes();
-  if (attrs.Diags.HasErrors()) return ModeError("input is not attributes only: " + attrs.Diags.Error());
+  if (attrs.Diags.HasErrors())
+    return ModeError("input is not attributes only: " + attrs.Diags.Error());
   test::configs::Resource r;
   r.Type = file.args[0];
   // The whole input stands for the type label of the resource block.
@@ -74,9 +76,12 @@ ModeResult RunMock(const CaseFile& file) {
   return res;
 }
 
-const ModeTable kModes{{
-    Mode{"mock", "fit a resource mock's attrs to scripted provider schemas",
-         {"input"}, {"schemas"}, {"value", "diagnostics"}, RunMock}}};
+const ModeTable kModes{{Mode{"mock",
+                             "fit a resource mock's attrs to scripted provider schemas",
+                             {"input"},
+                             {"schemas"},
+                             {"value", "diagnostics"},
+                             RunMock}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -80,13 +80,14 @@ class Run {
                        return std::nullopt;
                      }};
     };
-    if (auto e = ParseArgs(file, {Flag("server", server), Set("keepalive=off", config_->EnableKeepAlive, false),
-                                  Number("backlog=", config_->AcceptBacklog),
-                                  Number("window=", config_->MaxStreamWindowSize, 0, UINT32_MAX),
-                                  ms("keepalive=", config_->KeepAliveInterval),
-                                  ms("opentimeout=", config_->StreamOpenTimeout),
-                                  ms("closetimeout=", config_->StreamCloseTimeout),
-                                  ms("writetimeout=", config_->ConnectionWriteTimeout)})) {
+    if (auto e = ParseArgs(
+            file, {Flag("server", server), Set("keepalive=off", config_->EnableKeepAlive, false),
+                   Number("backlog=", config_->AcceptBacklog),
+                   Number("window=", config_->MaxStreamWindowSize, 0, UINT32_MAX),
+                   ms("keepalive=", config_->KeepAliveInterval),
+                   ms("opentimeout=", config_->StreamOpenTimeout),
+                   ms("closetimeout=", config_->StreamCloseTimeout),
+                   ms("writetimeout=", config_->ConnectionWriteTimeout)})) {
       err = *e;
       return false;
     }
@@ -95,8 +96,10 @@ class Run {
       session_ = Session::newSession(config_, std::move(conn), false);
     } else {
       auto r = Session::Client(std::move(conn), config_);
-      if (r.ok()) session_ = r.value();
-      else clientErr_ = std::string(r.error().Message());
+      if (r.ok())
+        session_ = r.value();
+      else
+        clientErr_ = std::string(r.error().Message());
     }
     return true;
   }
@@ -106,164 +109,225 @@ class Run {
   using Words = std::vector<std::string>;
   using Fn = std::function<std::optional<std::string>(const Words& w, const std::string& at)>;
   Vocabulary Steps() {
-    const std::pair<const char*, Fn> steps[] = {
-        {"ended", [this](const Words& w, const std::string&) -> std::optional<std::string> {
-           auto want = w.size() == 2 ? Unquote(w[1]) : std::nullopt;
-           if (!want) return "expected ended \"TEXT\"";
-           std::string got = clientErr_;
-           if (session_) {
-             if (!session_->CloseChan().Wait(skeinet::Clock::now() + kWait)) return "not ended";
-             session_->Close();
-             got = std::string(session_->ShutdownErr().Message());
-           }
-           if (got != *want) return "ended with \"" + got + "\"";
-           return std::nullopt;
-         }},
-        {"send", [this](const Words& w, const std::string&) -> std::optional<std::string> {
-           if (w.size() < 2) return "unknown step";
-           auto bytes = Hex(w, 1);
-           if (!bytes) return "bad hex";
-           peer_.Send(*bytes);
-           return std::nullopt;
-         }},
-        {"send-data", [this](const Words& w, const std::string&) -> std::optional<std::string> {
-           if (w.size() != 3) return "unknown step";
-           auto id = ParseNumber(w[1]), n = ParseNumber(w[2]);
-           if (!id || !n) return "bad numbers";
-           skeinet::Header h;
-           h.Encode(skeinet::typeData, 0, static_cast<uint32_t>(*id), static_cast<uint32_t>(*n));
-           std::vector<uint8_t> b(h.Bytes().begin(), h.Bytes().end());
-           b.resize(b.size() + *n, 'a');
-           peer_.Send(b);
-           return std::nullopt;
-         }},
-        {"expect", [this](const Words& w, const std::string&) -> std::optional<std::string> {
-           if (w.size() < 2) return "unknown step";
-           auto want = Hex(w, 1);
-           if (!want) return "bad hex";
-           auto got = ReadPeer(want->size());
-           if (got != *want) return "got " + ToHex(got);
-           return std::nullopt;
-         }},
-        {"expect-data", [this](const Words& w, const std::string&) -> std::optional<std::string> {
-           if (w.size() != 3) return "unknown step";
-           auto id = ParseNumber(w[1]), n = ParseNumber(w[2]);
-           if (!id || !n) return "bad numbers";
-           auto hb = ReadPeer(skeinet::headerSize);
-           if (hb.size() != skeinet::headerSize) return "got " + ToHex(hb);
-           auto h = skeinet::Header::FromBytes(std::span<const uint8_t, 12>(hb.data(), 12));
-           if (h.MsgType() != skeinet::typeData || h.StreamID() != *id || h.Length() != *n) {
-             return "got header " + h.String();
-           }
-           if (ReadPeer(*n).size() != *n) return "payload too short";
-           return std::nullopt;
-         }},
-        {"open", [this](const Words& w, const std::string& at) -> std::optional<std::string> {
-           if (w.size() == 2) {
-             Async(at, [this, name = w[1]] {
-               auto r = session_->OpenStream();
-               if (!r.ok()) return "error \"" + std::string(r.error().Message()) + "\"";
-               Bind(name, r.value());
-               return std::string("ok");
-             }, "ok");
-           } else if (w.size() == 4 && w[1] == "->" && w[2] == "error") {
-             Async(at, [this] {
-               auto r = session_->OpenStream();
-               return r.ok() ? std::string("ok") : "error " + std::string(r.error().Message());
-             }, "error " + Unquote(w[3]).value_or("?"));
-           } else {
-             return "bad open";
-           }
-           return std::nullopt;
-         }},
-        {"accept", [this](const Words& w, const std::string& at) -> std::optional<std::string> {
-           if (w.size() != 3 || w[1] != "->") return "unknown step";
-           Async(at, [this, name = w[2]] {
-             auto r = session_->AcceptStream();
-             if (!r.ok()) return "error " + std::string(r.error().Message());
-             Bind(name, r.value());
-             return std::string("ok");
-           }, "ok");
-           return std::nullopt;
-         }},
-        {"write", [this](const Words& w, const std::string& at) -> std::optional<std::string> {
-           if (w.size() != 3) return "unknown step";
-           std::vector<uint8_t> data;
-           if (auto q = Unquote(w[2])) data.assign(q->begin(), q->end());
-           else if (auto n = ParseNumber(w[2])) data.assign(*n, 'a');
-           else return "bad write";
-           Async(at, [this, name = w[1], data] {
-             auto s = Find(name);
-             if (!s) return std::string("no stream");
-             auto r = s->Write(data);
-             return r.err ? "error " + std::string(r.err.Message()) : std::string("ok");
-           }, std::nullopt);
-           return std::nullopt;
-         }},
-        {"read", [this](const Words& w, const std::string& at) -> std::optional<std::string> {
-           if (w.size() < 4) return "unknown step";
-           size_t n = 65536;
-           size_t arrow = 2;
-           if (w.size() >= 5 && ParseNumber(w[2])) {
-             n = *ParseNumber(w[2]);
-             arrow = 3;
-           }
-           if (w[arrow] != "->") return "bad read";
-           std::string want;
-           if (w[arrow + 1] == "eof") want = "eof";
-           else if (w[arrow + 1] == "error" && w.size() > arrow + 2) want = "error " + Unquote(w[arrow + 2]).value_or("?");
-           else want = "\"" + Unquote(w[arrow + 1]).value_or("?") + "\"";
-           Async(at, [this, name = w[1], n] {
-             auto s = Find(name);
-             if (!s) return std::string("no stream");
-             std::vector<uint8_t> buf(n);
-             auto r = s->Read(buf);
-             if (r.err == skeinet::ErrEOF && r.n == 0) return std::string("eof");
-             if (r.err) return "error " + std::string(r.err.Message());
-             return "\"" + std::string(buf.begin(), buf.begin() + static_cast<ptrdiff_t>(r.n)) + "\"";
-           }, want);
-           return std::nullopt;
-         }},
-        {"close", [this](const Words& w, const std::string& at) -> std::optional<std::string> {
-           if (w.size() != 2) return "unknown step";
-           Async(at, [this, name = w[1]] {
-             auto s = Find(name);
-             if (!s) return std::string("no stream");
-             s->Close();
-             return std::string("ok");
-           }, std::nullopt);
-           return std::nullopt;
-         }},
-        {"ping", [this](const Words& w, const std::string& at) -> std::optional<std::string> {
-           if (w.size() < 3 || w[1] != "->") return "unknown step";
-           const std::string want = w[2] == "ok" ? "ok" : "error " + (w.size() > 3 ? Unquote(w[3]).value_or("?") : "?");
-           Async(at, [this] {
-             auto r = session_->Ping();
-             return r.ok() ? std::string("ok") : "error " + std::string(r.error().Message());
-           }, want);
-           return std::nullopt;
-         }},
-        {"goaway", [this](const Words& w, const std::string& at) -> std::optional<std::string> {
-           if (w.size() != 1) return "unknown step";
-           Async(at, [this] {
-             auto err = session_->GoAway();
-             return err ? "error " + std::string(err.Message()) : std::string("ok");
-           }, std::nullopt);
-           return std::nullopt;
-         }},
-        {"wait", [](const Words& w, const std::string&) -> std::optional<std::string> {
-           if (w.size() != 2 || !ParseNumber(w[1])) return "unknown step";
-           std::this_thread::sleep_for(std::chrono::milliseconds(*ParseNumber(w[1])));
-           return std::nullopt;
-         }},
-    };
+    const std::pair<const char*, Fn>
+        steps[] =
+            {
+                {"ended",
+                 [this](const Words& w, const std::string&) -> std::optional<std::string> {
+                   auto want = w.size() == 2 ? Unquote(w[1]) : std::nullopt;
+                   if (!want) return "expected ended \"TEXT\"";
+                   std::string got = clientErr_;
+                   if (session_) {
+                     if (!session_->CloseChan().Wait(skeinet::Clock::now() + kWait))
+                       return "not ended";
+                     session_->Close();
+                     got = std::string(session_->ShutdownErr().Message());
+                   }
+                   if (got != *want) return "ended with \"" + got + "\"";
+                   return std::nullopt;
+                 }},
+                {"send",
+                 [this](const Words& w, const std::string&) -> std::optional<std::string> {
+                   if (w.size() < 2) return "unknown step";
+                   auto bytes = Hex(w, 1);
+                   if (!bytes) return "bad hex";
+                   peer_.Send(*bytes);
+                   return std::nullopt;
+                 }},
+                {"send-data",
+                 [this](const Words& w, const std::string&) -> std::optional<std::string> {
+                   if (w.size() != 3) return "unknown step";
+                   auto id = ParseNumber(w[1]), n = ParseNumber(w[2]);
+                   if (!id || !n) return "bad numbers";
+                   skeinet::Header h;
+                   h.Encode(skeinet::typeData, 0, static_cast<uint32_t>(*id),
+                            static_cast<uint32_t>(*n));
+                   std::vector<uint8_t> b(h.Bytes().begin(), h.Bytes().end());
+                   b.resize(b.size() + *n, 'a');
+                   peer_.Send(b);
+                   return std::nullopt;
+                 }},
+                {"expect",
+                 [this](const Words& w, const std::string&) -> std::optional<std::string> {
+                   if (w.size() < 2) return "unknown step";
+                   auto want = Hex(w, 1);
+                   if (!want) return "bad hex";
+                   auto got = ReadPeer(want->size());
+                   if (got != *want) return "got " + ToHex(got);
+                   return std::nullopt;
+                 }},
+                {"expect-data",
+                 [this](const Words& w, const std::string&) -> std::optional<std::string> {
+                   if (w.size() != 3) return "unknown step";
+                   auto id = ParseNumber(w[1]), n = ParseNumber(w[2]);
+                   if (!id || !n) return "bad numbers";
+                   auto hb = ReadPeer(skeinet::headerSize);
+                   if (hb.size() != skeinet::headerSize) return "got " + ToHex(hb);
+                   auto h = skeinet::Header::FromBytes(std::span<const uint8_t, 12>(hb.data(), 12));
+                   if (h.MsgType() != skeinet::typeData || h.StreamID() != *id ||
+                       h.Length() != *n) {
+                     return "got header " + h.String();
+                   }
+                   if (ReadPeer(*n).size() != *n) return "payload too short";
+                   return std::nullopt;
+                 }},
+                {"open",
+                 [this](const Words& w, const std::string& at) -> std::optional<std::string> {
+                   if (w.size() == 2) {
+                     Async(
+                         at,
+                         [this, name = w[1]] {
+                           auto r = session_->OpenStream();
+                           if (!r.ok()) return "error \"" + std::string(r.error().Message()) + "\"";
+                           Bind(name, r.value());
+                           return std::string("ok");
+                         },
+                         "ok");
+                   } else if (w.size() == 4 && w[1] == "->" && w[2] == "error") {
+                     Async(
+                         at,
+                         [this] {
+                           auto r = session_->OpenStream();
+                           return r.ok() ? std::string("ok")
+                                         : "error " + std::string(r.error().Message());
+                         },
+                         "error " + Unquote(w[3]).value_or("?"));
+                   } else {
+                     return "bad open";
+                   }
+                   return std::nullopt;
+                 }},
+                {"accept",
+                 [this](const Words& w, const std::string& at) -> std::optional<std::string> {
+                   if (w.size() != 3 || w[1] != "->") return "unknown step";
+                   Async(
+                       at,
+                       [this, name = w[2]] {
+                         auto r = session_->AcceptStream();
+                         if (!r.ok()) return "error " + std::string(r.error().Message());
+                         Bind(name, r.value());
+                         return std::string("ok");
+                       },
+                       "ok");
+                   return std::nullopt;
+                 }},
+                {"write",
+                 [this](const Words& w, const std::string& at) -> std::optional<std::string> {
+                   if (w.size() != 3) return "unknown step";
+                   std::vector<uint8_t> data;
+                   if (auto q = Unquote(w[2]))
+                     data.assign(q->begin(), q->end());
+                   else if (auto n = ParseNumber(w[2]))
+                     data.assign(*n, 'a');
+                   else
+                     return "bad write";
+                   Async(
+                       at,
+                       [this, name = w[1], data] {
+                         auto s = Find(name);
+                         if (!s) return std::string("no stream");
+                         auto r = s->Write(data);
+                         return r.err ? "error " + std::string(r.err.Message()) : std::string("ok");
+                       },
+                       std::nullopt);
+                   return std::nullopt;
+                 }},
+                {"read",
+                 [this](const Words& w, const std::string& at) -> std::optional<std::string> {
+                   if (w.size() < 4) return "unknown step";
+                   size_t n = 65536;
+                   size_t arrow = 2;
+                   if (w.size() >= 5 && ParseNumber(w[2])) {
+                     n = *ParseNumber(w[2]);
+                     arrow = 3;
+                   }
+                   if (w[arrow] != "->") return "bad read";
+                   std::string want;
+                   if (w[arrow + 1] == "eof")
+                     want = "eof";
+                   else if (w[arrow + 1] == "error" && w.size() > arrow + 2)
+                     want = "error " + Unquote(w[arrow + 2]).value_or("?");
+                   else
+                     want = "\"" + Unquote(w[arrow + 1]).value_or("?") + "\"";
+                   Async(
+                       at,
+                       [this, name = w[1], n] {
+                         auto s = Find(name);
+                         if (!s) return std::string("no stream");
+                         std::vector<uint8_t> buf(n);
+                         auto r = s->Read(buf);
+                         if (r.err == skeinet::ErrEOF && r.n == 0) return std::string("eof");
+                         if (r.err) return "error " + std::string(r.err.Message());
+                         return "\"" +
+                                std::string(buf.begin(),
+                                            buf.begin() + static_cast<ptrdiff_t>(r.n)) +
+                                "\"";
+                       },
+                       want);
+                   return std::nullopt;
+                 }},
+                {"close",
+                 [this](const Words& w, const std::string& at) -> std::optional<std::string> {
+                   if (w.size() != 2) return "unknown step";
+                   Async(
+                       at,
+                       [this, name = w[1]] {
+                         auto s = Find(name);
+                         if (!s) return std::string("no stream");
+                         s->Close();
+                         return std::string("ok");
+                       },
+                       std::nullopt);
+                   return std::nullopt;
+                 }},
+                {"ping",
+                 [this](const Words& w, const std::string& at) -> std::optional<std::string> {
+                   if (w.size() < 3 || w[1] != "->") return "unknown step";
+                   const std::string want =
+                       w[2] == "ok" ? "ok"
+                                    : "error " + (w.size() > 3 ? Unquote(w[3]).value_or("?") : "?");
+                   Async(
+                       at,
+                       [this] {
+                         auto r = session_->Ping();
+                         return r.ok() ? std::string("ok")
+                                       : "error " + std::string(r.error().Message());
+                       },
+                       want);
+                   return std::nullopt;
+                 }},
+                {"goaway",
+                 [this](const Words& w, const std::string& at) -> std::optional<std::string> {
+                   if (w.size() != 1) return "unknown step";
+                   Async(
+                       at,
+                       [this] {
+                         auto err = session_->GoAway();
+                         return err ? "error " + std::string(err.Message()) : std::string("ok");
+                       },
+                       std::nullopt);
+                   return std::nullopt;
+                 }},
+                {"wait",
+                 [](const Words& w,
+                    const std::string&) -> std::
+                                            optional<std::string> {
+                                              if (w.size() != 2 || !ParseNumber(w[1]))
+                                                return "unknown step";
+                                              std::this_thread::sleep_for(
+                                                  std::chrono::milliseconds(*ParseNumber(w[1])));
+                                              return std::nullopt;
+                                            }},
+            };
     Vocabulary out;
     for (const auto& [op, step] : steps) {
       // Every step but "ended" needs the session.
-      out.emplace(op, [this, fn = step, ended = std::string_view(op) == "ended"](const ScriptLine& l) -> std::optional<std::string> {
-        if (!ended && !session_) return "no session: " + clientErr_;
-        return fn(ScriptWords(l.text), At(l));
-      });
+      out.emplace(op,
+                  [this, fn = step, ended = std::string_view(op) == "ended"](
+                      const ScriptLine& l) -> std::optional<std::string> {
+                    if (!ended && !session_) return "no session: " + clientErr_;
+                    return fn(ScriptWords(l.text), At(l));
+                  });
     }
     return out;
   }
@@ -344,9 +408,13 @@ ModeResult RunMux(const CaseFile& file) {
   return result;
 }
 
-const ModeTable kModes{{
-    Mode{"mux", "a script against a multiplexer session over raw frames; the session's log lines",
-         {"script"}, {}, {"log"}, RunMux}}};
+const ModeTable kModes{
+    {Mode{"mux",
+          "a script against a multiplexer session over raw frames; the session's log lines",
+          {"script"},
+          {},
+          {"log"},
+          RunMux}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -13,13 +13,13 @@
 #include "casetest/escape.h"
 #include "casetest/eval_functions.h"
 #include "casetest/mode.h"
-#include "casetest/script.h"
 #include "casetest/mode_eval_vars.h"
 #include "casetest/output_text.h"
 #include "casetest/ov/node_peer.h"
 #include "casetest/ov/plugin_fixture.h"
 #include "casetest/ov/temp_dir.h"
 #include "casetest/print.h"
+#include "casetest/script.h"
 #include "casetest/value_print.h"
 #include "policy/plugins/connect.h"
 
@@ -41,8 +41,10 @@ std::optional<std::pair<std::string, std::vector<std::string>>> SplitCall(const 
     char c = inner[i];
     if (quoted) {
       cur += c;
-      if (c == '\\' && i + 1 < inner.size()) cur += inner[++i];
-      else if (c == '"') quoted = false;
+      if (c == '\\' && i + 1 < inner.size())
+        cur += inner[++i];
+      else if (c == '"')
+        quoted = false;
       continue;
     }
     if (c == '"') quoted = true;
@@ -147,7 +149,8 @@ ModeResult RunPolicyPlugin(const CaseFile& file) {
   }
   for (const std::string& line : SectionLines(file.Find("env"))) {
     const std::size_t eq = line.find('=');
-    if (eq != std::string::npos && eq != 0) env.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+    if (eq != std::string::npos && eq != 0)
+      env.emplace_back(line.substr(0, eq), line.substr(eq + 1));
   }
 
   std::vector<std::string> functions, results, diagnostics;
@@ -155,7 +158,8 @@ ModeResult RunPolicyPlugin(const CaseFile& file) {
   {
     ScopedEnv scoped(env);
     StderrCapture capture(dir.path());
-    pp::SetupResult setup = pp::Setup(trace::Context(), name, node ? NODE_PEER : OVPOLICY_TESTPLUGIN);
+    pp::SetupResult setup =
+        pp::Setup(trace::Context(), name, node ? NODE_PEER : OVPOLICY_TESTPLUGIN);
     vyr::Diagnostics diags = setup.Diags;
     if (setup.Plugin) {
       pp::ListFunctionsResult listed = setup.Plugin->ListFunctions(trace::Context());
@@ -182,7 +186,8 @@ ModeResult RunPolicyPlugin(const CaseFile& file) {
           if (it->second.VarParam) var = it->second.VarParam->type;
           if (auto t = it->second.Type({}, value::CallInfo(0))) ret = *t;
         }
-        auto r = setup.Plugin->ExecuteFunction(trace::Context(), call->first, ret, params, var, args);
+        auto r =
+            setup.Plugin->ExecuteFunction(trace::Context(), call->first, ret, params, var, args);
         results.push_back(r ? FormatValue(*r) : "error: " + MaskTransport(r.error().Message()));
       }
       setup.Plugin->Stop();
@@ -197,17 +202,20 @@ ModeResult RunPolicyPlugin(const CaseFile& file) {
   res.outputs.emplace_back("results", std::move(results));
   res.outputs.emplace_back("diagnostics", std::move(diagnostics));
   res.outputs.emplace_back("calllog", std::move(calllog));
-  res.outputs.emplace_back("stderr", ExpectationLines(MaskPids(stderrText),
-                                                      {{OVPOLICY_TESTPLUGIN, "<PLUGIN>"}, {NODE_PEER, "<PLUGIN>"}}));
+  res.outputs.emplace_back(
+      "stderr", ExpectationLines(MaskPids(stderrText),
+                                 {{OVPOLICY_TESTPLUGIN, "<PLUGIN>"}, {NODE_PEER, "<PLUGIN>"}}));
   return res;
 }
 
-const ModeTable kModes{{
-    Mode{"policy-plugin",
-         "starts the test policy plugin with the scenario, sets it up, lists and calls its functions; "
-         "args: peer=cpp|node name=N",
-         {"scenario"}, {"env", "calls"},
-         {"functions", "results", "diagnostics", "calllog", "stderr"}, RunPolicyPlugin}}};
+const ModeTable kModes{{Mode{
+    "policy-plugin",
+    "starts the test policy plugin with the scenario, sets it up, lists and calls its functions; "
+    "args: peer=cpp|node name=N",
+    {"scenario"},
+    {"env", "calls"},
+    {"functions", "results", "diagnostics", "calllog", "stderr"},
+    RunPolicyPlugin}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

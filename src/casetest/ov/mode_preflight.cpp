@@ -8,11 +8,11 @@
 
 #include "casetest/args.h"
 #include "casetest/mode.h"
+#include "casetest/output_text.h"
 #include "casetest/ov/home_tree.h"
 #include "casetest/ov/mock_schemas.h"
 #include "casetest/ov/plugin_fixture.h"
 #include "casetest/ov/temp_dir.h"
-#include "casetest/output_text.h"
 #include "casetest/print.h"
 #include "casetest/value_print.h"
 #include "meta/inputs/inputs.h"
@@ -63,8 +63,10 @@ ModeResult RunPreflight(const CaseFile& file) {
   policy::plugins::ProcessConnector connector;
   {
     StderrCapture capture(root);
-    meta::parse::PolicyDirectoryResult policies = meta::parse::ReadPolicyDirectory(policiesDir, parser);
-    meta::parse::TestDirectoryResult tests = meta::parse::ReadTestDirectory(testsDir, parser, connector);
+    meta::parse::PolicyDirectoryResult policies =
+        meta::parse::ReadPolicyDirectory(policiesDir, parser);
+    meta::parse::TestDirectoryResult tests =
+        meta::parse::ReadTestDirectory(testsDir, parser, connector);
     vyr::Diagnostics readDiags = policies.Diags;
     readDiags.Extend(tests.Diags);
     policy::runtime::PluginMap running;
@@ -118,12 +120,15 @@ ModeResult RunPreflight(const CaseFile& file) {
   return res;
 }
 
-const ModeTable kModes{{
-    Mode{"preflight",
-         "reads policies and tests of a tree of real files (\"=== PATH (plugin)\" installs the test "
-         "policy plugin), then runs the preflight of each test file against the scripted schemas; "
-         "args: policies=SUB tests=SUB",
-         {"tree"}, {"schemas"}, {"preflight"}, RunPreflight}}};
+const ModeTable kModes{{Mode{
+    "preflight",
+    "reads policies and tests of a tree of real files (\"=== PATH (plugin)\" installs the test "
+    "policy plugin), then runs the preflight of each test file against the scripted schemas; "
+    "args: policies=SUB tests=SUB",
+    {"tree"},
+    {"schemas"},
+    {"preflight"},
+    RunPreflight}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -184,11 +184,14 @@ ModeResult RunProtoFacts(const CaseFile& file) {
   return res;
 }
 
-const ModeTable kModes{{
-    Mode{"proto-facts",
-         "the registered descriptions of the provider protocol files: counts, index paths, fields, "
-         "enumeration values and procedures of the named files, messages, enumerations and services",
-         {"input"}, {}, {"facts"}, RunProtoFacts}}};
+const ModeTable kModes{{Mode{
+    "proto-facts",
+    "the registered descriptions of the provider protocol files: counts, index paths, fields, "
+    "enumeration values and procedures of the named files, messages, enumerations and services",
+    {"input"},
+    {},
+    {"facts"},
+    RunProtoFacts}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "casetest/mode.h"
-#include "casetest/script.h"
 #include "casetest/output_text.h"
 #include "casetest/ov/node_peer.h"
 #include "casetest/ov/proto_maps.h"
 #include "casetest/ov/temp_dir.h"
+#include "casetest/script.h"
 #include "errors/error.h"
 #include "internal/ovplugin5/ovplugin5.pb.h"
 #include "internal/ovplugin6/ovplugin6.pb.h"
@@ -74,8 +74,10 @@ ModeResult RunProviderCall(const CaseFile& file) {
       return std::optional<std::string>();
     };
   };
-  if (auto err = ParseArgs(file, {Text("peer=", peer), {"version=", passOn("--version")},
-                                  {"pad=", passOn("--pad")}, Number("timeout=", timeoutMs)})) {
+  if (auto err = ParseArgs(file, {Text("peer=", peer),
+                                  {"version=", passOn("--version")},
+                                  {"pad=", passOn("--pad")},
+                                  Number("timeout=", timeoutMs)})) {
     return ModeError(*err);
   }
   if (peer != "cpp" && peer != "node") return ModeError("unknown peer " + peer);
@@ -107,7 +109,8 @@ ModeResult RunProviderCall(const CaseFile& file) {
   ScopedEnv peerEnv;
   if (peer == "node") {
     peerEnv.Set("OVPEER_SCHEMA", responseFile);
-    if (const std::string v = Flag(extra, "--version"); !v.empty()) peerEnv.Set("OVPEER_VERSION", v);
+    if (const std::string v = Flag(extra, "--version"); !v.empty())
+      peerEnv.Set("OVPEER_VERSION", v);
   }
   const auto probe =
       internal::providerprobe::Probe(executable, args, std::chrono::milliseconds(timeoutMs));
@@ -129,18 +132,20 @@ ModeResult RunProviderCall(const CaseFile& file) {
   }
   res.outputs.emplace_back("result", std::move(result));
   res.outputs.emplace_back(
-      "processes",
-      std::vector<std::string>{std::to_string(internal::providerprobe::RunningChildren()) +
-                               " running"});
+      "processes", std::vector<std::string>{
+                       std::to_string(internal::providerprobe::RunningChildren()) + " running"});
   return res;
 }
 
-const ModeTable kModes{{
-    Mode{"provider-call",
-         "the schema call through the plugin host to a provider serving the case's response (text "
-         "format, never or unimplemented): ovtestplugin --provider (peer=cpp) or the Node peer "
-         "(peer=node); args: peer=cpp|node version=N timeout=MS pad=BYTES",
-         {"response"}, {}, {"result", "processes"}, RunProviderCall}}};
+const ModeTable kModes{
+    {Mode{"provider-call",
+          "the schema call through the plugin host to a provider serving the case's response (text "
+          "format, never or unimplemented): ovtestplugin --provider (peer=cpp) or the Node peer "
+          "(peer=node); args: peer=cpp|node version=N timeout=MS pad=BYTES",
+          {"response"},
+          {},
+          {"result", "processes"},
+          RunProviderCall}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

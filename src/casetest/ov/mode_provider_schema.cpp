@@ -15,7 +15,6 @@
 namespace ovpolicy::casetest {
 namespace {
 
-
 namespace schemaconvert = internal::schemaconvert;
 
 std::vector<std::string> SchemaLines(const errors::Result<schemaconvert::SharedSchema>& got) {
@@ -36,7 +35,8 @@ ModeResult Run(const std::string& text, const Convert& convert) {
   }
   Response resp;
   google::protobuf::TextFormat::Parser parser;
-  if (!parser.ParseFromString(text, &resp)) return ModeError("input is no schema response in text format");
+  if (!parser.ParseFromString(text, &resp))
+    return ModeError("input is no schema response in text format");
   res.outputs.emplace_back("schema", SchemaLines(convert(&resp)));
   return res;
 }
@@ -48,15 +48,19 @@ ModeResult RunProviderSchema(const CaseFile& file) {
   }
   const std::string& input = file.Find("input")->content;
   if (version == 6) {
-    return Run<::ovplugin6::GetProviderSchema::Response>(input, schemaconvert::SchemaFromV6Response);
+    return Run<::ovplugin6::GetProviderSchema::Response>(input,
+                                                         schemaconvert::SchemaFromV6Response);
   }
   return Run<::ovplugin5::GetProviderSchema::Response>(input, schemaconvert::SchemaFromV5Response);
 }
 
-const ModeTable kModes{{
-    Mode{"provider-schema",
-         "a schema response of provider protocol 5 or 6 in text format, converted; args: [version=5|6]",
-         {"input"}, {}, {"schema"}, RunProviderSchema}}};
+const ModeTable kModes{{Mode{
+    "provider-schema",
+    "a schema response of provider protocol 5 or 6 in text format, converted; args: [version=5|6]",
+    {"input"},
+    {},
+    {"schema"},
+    RunProviderSchema}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

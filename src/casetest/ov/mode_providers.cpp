@@ -54,9 +54,10 @@ class CaseEnvironment {
     for (const std::string& entry : saved_) {
       const std::string name = entry.substr(0, entry.find('='));
       std::string upper = name;
-      std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-      if (name.rfind("OV_", 0) == 0 || name.rfind("OVPOLICY_", 0) == 0 || upper.ends_with("_PROXY") ||
-          upper == "SSL_CERT_DIR") {
+      std::transform(upper.begin(), upper.end(), upper.begin(),
+                     [](unsigned char c) { return std::toupper(c); });
+      if (name.rfind("OV_", 0) == 0 || name.rfind("OVPOLICY_", 0) == 0 ||
+          upper.ends_with("_PROXY") || upper == "SSL_CERT_DIR") {
         unsetenv(name.c_str());
       }
     }
@@ -65,7 +66,8 @@ class CaseEnvironment {
     clearenv();
     for (const std::string& entry : saved_) {
       const std::size_t eq = entry.find('=');
-      if (eq != std::string::npos) setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+      if (eq != std::string::npos)
+        setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
     }
   }
   CaseEnvironment(const CaseEnvironment&) = delete;
@@ -83,21 +85,27 @@ std::string QuotedList(const std::vector<std::string>& items) {
 
 std::vector<std::string> ConfigLines(const cliconfig::CLIConfig& c) {
   std::vector<std::string> out;
-  for (const auto& [h, t] : c.Credentials) out.push_back("credentials " + QuoteBytes(h) + " = " + QuoteBytes(t));
+  for (const auto& [h, t] : c.Credentials)
+    out.push_back("credentials " + QuoteBytes(h) + " = " + QuoteBytes(t));
   if (c.CredentialsHelper) {
-    out.push_back("helper " + QuoteBytes(c.CredentialsHelper->Name) + " args " + QuotedList(c.CredentialsHelper->Args));
+    out.push_back("helper " + QuoteBytes(c.CredentialsHelper->Name) + " args " +
+                  QuotedList(c.CredentialsHelper->Args));
   }
   for (const auto& [h, services] : c.Hosts) {
-    for (const auto& [s, u] : services) out.push_back("host " + QuoteBytes(h) + " " + QuoteBytes(s) + " = " + QuoteBytes(u));
+    for (const auto& [s, u] : services)
+      out.push_back("host " + QuoteBytes(h) + " " + QuoteBytes(s) + " = " + QuoteBytes(u));
   }
-  for (const auto& [k, d] : c.DevOverrides) out.push_back("dev_override " + QuoteBytes(k) + " = " + QuoteBytes(d));
+  for (const auto& [k, d] : c.DevOverrides)
+    out.push_back("dev_override " + QuoteBytes(k) + " = " + QuoteBytes(d));
   for (std::size_t i = 0; i < c.Mirrors.size(); ++i) {
     const cliconfig::Mirror& m = c.Mirrors[i];
-    out.push_back("mirror " + std::to_string(i) + (m.Network ? " network " : " filesystem ") + QuoteBytes(m.Location) +
-                  " include " + QuotedList(m.Include) + " exclude " + QuotedList(m.Exclude));
+    out.push_back("mirror " + std::to_string(i) + (m.Network ? " network " : " filesystem ") +
+                  QuoteBytes(m.Location) + " include " + QuotedList(m.Include) + " exclude " +
+                  QuotedList(m.Exclude));
   }
   if (!c.DirectExclude.empty()) out.push_back("direct_exclude " + QuotedList(c.DirectExclude));
-  for (const auto& [h, t] : c.loginCredentials) out.push_back("login " + QuoteBytes(h) + " = " + QuoteBytes(t));
+  for (const auto& [h, t] : c.loginCredentials)
+    out.push_back("login " + QuoteBytes(h) + " = " + QuoteBytes(t));
   return out;
 }
 
@@ -114,42 +122,54 @@ struct CallEnv {
 };
 
 // Runs one call (its words, its own first) from the table of calls: its lines, or "error: TEXT".
-Lines Call(const CallWords& words, const errors::Result<std::shared_ptr<cliconfig::CLIConfig>>& loaded,
+Lines Call(const CallWords& words,
+           const errors::Result<std::shared_ptr<cliconfig::CLIConfig>>& loaded,
            const CallEnv& env) {
   const cliconfig::CLIConfig& cfg = *env.config;
   const registry::Registry& reg = *env.registry;
   const std::string& root = env.root;
   const trace::Context ctx;
-  auto error = [](const errors::Error& e) { return std::vector<std::string>{"error: " + e.Message()}; };
-  auto usage = [&](const char* form) { return std::vector<std::string>{std::string("usage: ") + form}; };
+  auto error = [](const errors::Error& e) {
+    return std::vector<std::string>{"error: " + e.Message()};
+  };
+  auto usage = [&](const char* form) {
+    return std::vector<std::string>{std::string("usage: ") + form};
+  };
   const std::pair<const char*, std::function<Lines(const CallWords& w)>> calls[] = {
-      {"config", [&](const CallWords&) -> Lines {
+      {"config",
+       [&](const CallWords&) -> Lines {
          if (!loaded.ok()) return error(loaded.error());
          return ConfigLines(cfg);
        }},
-      {"token", [&](const CallWords& w) -> Lines {
+      {"token",
+       [&](const CallWords& w) -> Lines {
          if (w.size() != 2) return usage("token HOST");
          return {QuoteBytes(cfg.TokenForHost(w[1]))};
        }},
-      {"method", [&](const CallWords& w) -> Lines {
+      {"method",
+       [&](const CallWords& w) -> Lines {
          if (w.size() != 2) return usage("method SOURCE");
          auto addr = ovaddr::ParseProviderSource(w[1]);
          if (!addr.ok()) return {"error: " + addr.error().Error()};
          const ovaddr::Provider& p = addr.value();
-         const std::string ns = p.Namespace == ovaddr::kUnknownProviderNamespace ? "merrowin" : p.Namespace;
+         const std::string ns =
+             p.Namespace == ovaddr::kUnknownProviderNamespace ? "merrowin" : p.Namespace;
          auto m = cfg.methodFor(w[1], p.Hostname.String(), ns, p.Type);
          if (!m.ok()) return error(m.error());
          if (!m.value().devDir.empty()) return {"dev " + QuoteBytes(m.value().devDir)};
-         if (m.value().mirror != nullptr) return {"mirror " + std::to_string(m.value().mirror - cfg.Mirrors.data())};
+         if (m.value().mirror != nullptr)
+           return {"mirror " + std::to_string(m.value().mirror - cfg.Mirrors.data())};
          return {m.value().direct ? "direct" : "none"};
        }},
-      {"discover", [&](const CallWords& w) -> Lines {
+      {"discover",
+       [&](const CallWords& w) -> Lines {
          if (w.size() != 2) return usage("discover HOST");
          auto base = reg.discover(ctx, w[1]);
          if (!base.ok()) return error(base.error());
          return {base.value()};
        }},
-      {"versions", [&](const CallWords& w) -> Lines {
+      {"versions",
+       [&](const CallWords& w) -> Lines {
          if (w.size() != 4) return usage("versions HOST NS TYPE");
          auto v = reg.ListVersions(ctx, w[1], w[2], w[3]);
          if (!v.ok()) return error(v.error());
@@ -161,15 +181,19 @@ Lines Call(const CallWords& words, const errors::Result<std::shared_ptr<cliconfi
          }
          return out;
        }},
-      {"package", [&](const CallWords& w) -> Lines {
+      {"package",
+       [&](const CallWords& w) -> Lines {
          if (w.size() != 5) return usage("package HOST NS TYPE VERSION");
          auto m = reg.FindPackage(ctx, w[1], w[2], w[3], w[4], platform::kOS, platform::kArch);
          if (!m.ok()) return error(m.error());
          const registry::packageMeta& p = m.value();
          std::vector<std::string> out;
          const std::pair<const char*, const std::string*> fields[] = {
-             {"download_url", &p.DownloadURL}, {"shasum", &p.Shasum}, {"filename", &p.Filename},
-             {"shasums_url", &p.ShasumsURL}, {"shasums_signature_url", &p.ShasumsSignatureURL}};
+             {"download_url", &p.DownloadURL},
+             {"shasum", &p.Shasum},
+             {"filename", &p.Filename},
+             {"shasums_url", &p.ShasumsURL},
+             {"shasums_signature_url", &p.ShasumsSignatureURL}};
          for (const auto& [k, v] : fields) {
            if (!v->empty()) out.push_back(std::string(k) + "=" + EscapeBytes(*v));
          }
@@ -178,21 +202,25 @@ Lines Call(const CallWords& words, const errors::Result<std::shared_ptr<cliconfi
          }
          return out;
        }},
-      {"get", [&](const CallWords& w) -> Lines {
+      {"get",
+       [&](const CallWords& w) -> Lines {
          if (w.size() != 2) return usage("get URL");
          auto body = reg.get(ctx, w[1]);
          if (!body.ok()) return error(body.error());
          return {std::to_string(body.value().size()) + " bytes"};
        }},
-      {"install", [&](const CallWords& w) -> Lines {
+      {"install",
+       [&](const CallWords& w) -> Lines {
          if (w.size() != 5) return usage("install HOST NS TYPE VERSION");
          auto exe = reg.Install(ctx, w[1], w[2], w[3], w[4], root + "/plugins");
          if (!exe.ok()) return error(exe.error());
          return {"ok " + exe.value()};
        }},
-      {"mirror-versions", [&](const CallWords& w) -> Lines {
+      {"mirror-versions",
+       [&](const CallWords& w) -> Lines {
          const std::string& op = w[0];
-         if (w.size() != (op == "mirror-install" ? 3u : 2u)) return usage("mirror-versions SOURCE | mirror-install SOURCE VERSION");
+         if (w.size() != (op == "mirror-install" ? 3u : 2u))
+           return usage("mirror-versions SOURCE | mirror-install SOURCE VERSION");
          auto parts = registry::parseSource(w[1]);
          if (!parts.ok()) return error(parts.error());
          const registry::SourceParts& p = parts.value();
@@ -200,7 +228,8 @@ Lines Call(const CallWords& words, const errors::Result<std::shared_ptr<cliconfi
          if (!m.ok()) return error(m.error());
          if (m.value().mirror == nullptr) return {"no mirror for " + w[1]};
          if (op == "mirror-install") {
-           auto exe = mirror::installFromMirror(ctx, reg, *m.value().mirror, p.host, p.ns, p.type, w[2], root + "/plugins");
+           auto exe = mirror::installFromMirror(ctx, reg, *m.value().mirror, p.host, p.ns, p.type,
+                                                w[2], root + "/plugins");
            if (!exe.ok()) return error(exe.error());
            return {"ok " + exe.value()};
          }
@@ -211,7 +240,8 @@ Lines Call(const CallWords& words, const errors::Result<std::shared_ptr<cliconfi
          std::sort(out.begin(), out.end());
          return out;
        }},
-      {"fetch", [&](const CallWords& w) -> Lines {
+      {"fetch",
+       [&](const CallWords& w) -> Lines {
          if (w.size() != 2) return usage("fetch PATH");
          auto schema = ps::FetchSchema(ctx, w[1], env.limits);
          if (!schema.ok()) return error(schema.error());
@@ -219,29 +249,35 @@ Lines Call(const CallWords& words, const errors::Result<std::shared_ptr<cliconfi
          if (!record.ok()) return error(record.error());
          return {"schema " + record.value()};
        }},
-      {"schemas", [&](const CallWords& w) -> Lines {
+      {"schemas",
+       [&](const CallWords& w) -> Lines {
          if (w.size() != 3) return usage("schemas SOURCE CONSTRAINT");
          const ps::FetchLimits limits = env.limits;
-         ps::Acquirer acq = ps::NewAcquirer(root + "/plugins", env.config, [limits](const trace::Context& c, const std::string& exe) {
-           return ps::FetchSchema(c, exe, limits);
-         });
+         ps::Acquirer acq =
+             ps::NewAcquirer(root + "/plugins", env.config,
+                             [limits](const trace::Context& c, const std::string& exe) {
+                               return ps::FetchSchema(c, exe, limits);
+                             });
          acq.SchemaCacheDir = root + "/schemas";
          auto got = acq.SchemasForRange(ctx, w[1], w[2]);
          if (!got.ok()) return error(got.error());
          std::vector<std::string> out;
          for (const ps::VersionedSchema& v : got.value()) {
            auto record = schemacache::EncodeCachedRecord(v.Schema);
-           out.push_back("schema " + QuoteBytes(v.Version) + " " + (record.ok() ? record.value() : record.error().Message()));
+           out.push_back("schema " + QuoteBytes(v.Version) + " " +
+                         (record.ok() ? record.value() : record.error().Message()));
          }
          return out;
        }},
-      {"pin", [&](const CallWords& w) -> Lines {
+      {"pin",
+       [&](const CallWords& w) -> Lines {
          if (w.size() != 2) return usage("pin CONSTRAINT");
          auto pin = registry::exactVersionConstraint(w[1]);
          if (!pin.ok()) return error(pin.error());
          return {pin.value().pinned ? "pinned " + QuoteBytes(pin.value().version) : "not pinned"};
        }},
-      {"select", [&](const CallWords& w) -> Lines {
+      {"select",
+       [&](const CallWords& w) -> Lines {
          if (w.size() != 3) return usage("select CONSTRAINT FILE");
          auto text = internal::limits::ReadBounded(w[2], internal::limits::kMaxBodyBytes);
          if (!text.ok()) return error(text.error());
@@ -255,7 +291,8 @@ Lines Call(const CallWords& words, const errors::Result<std::shared_ptr<cliconfi
          for (const std::string& v : picked.value()) line += " " + QuoteBytes(v);
          return {line};
        }},
-      {"read-cache", [&](const CallWords& w) -> Lines {
+      {"read-cache",
+       [&](const CallWords& w) -> Lines {
          if (w.size() != 2) return usage("read-cache PATH");
          auto schema = schemacache::readCachedProviderSchema(w[1]);
          if (!schema.ok()) return error(schema.error());
@@ -263,14 +300,16 @@ Lines Call(const CallWords& words, const errors::Result<std::shared_ptr<cliconfi
          if (!record.ok()) return error(record.error());
          return {"schema " + record.value()};
        }},
-      {"rm", [&](const CallWords& w) -> Lines {
+      {"rm",
+       [&](const CallWords& w) -> Lines {
          if (w.size() != 2) return usage("rm PATH");
          std::error_code ec;
          fs::remove_all(w[1], ec);
          if (ec) return {"error: " + ec.message()};
          return {};
        }},
-      {"append", [&](const CallWords& w) -> Lines {
+      {"append",
+       [&](const CallWords& w) -> Lines {
          if (w.size() != 3) return usage("append PATH TEXT");
          std::ofstream out(w[1], std::ios::binary | std::ios::app);
          out << w[2];
@@ -278,7 +317,8 @@ Lines Call(const CallWords& words, const errors::Result<std::shared_ptr<cliconfi
          if (!out) return {"error: cannot append to " + w[1]};
          return {};
        }},
-      {"cat", [&](const CallWords& w) -> Lines {
+      {"cat",
+       [&](const CallWords& w) -> Lines {
          if (w.size() != 2) return usage("cat PATH");
          auto content = internal::limits::ReadBounded(w[1], internal::limits::kMaxBodyBytes);
          if (!content.ok()) return error(content.error());
@@ -287,7 +327,8 @@ Lines Call(const CallWords& words, const errors::Result<std::shared_ptr<cliconfi
   };
   const std::string& op = words[0];
   for (const auto& [name, fn] : calls) {
-    if (op == name || (op == "mirror-install" && std::string_view(name) == "mirror-versions")) return fn(words);
+    if (op == name || (op == "mirror-install" && std::string_view(name) == "mirror-versions"))
+      return fn(words);
   }
   return {"unknown call \"" + op + "\""};
 }
@@ -325,12 +366,12 @@ ModeResult RunProviders(const CaseFile& file) {
   ModeResult res;
   std::optional<long> helperMs, stallMs, startMs, maxArchive, maxExpanded, maxEntries;
   constexpr std::uint64_t kMax = 9'999'999;
-  if (auto err = ParseArgs(file, {Number("helper-timeout=", helperMs, 0, kMax),
-                                  Number("stall-timeout=", stallMs, 0, kMax),
-                                  Number("start-timeout=", startMs, 0, kMax),
-                                  Number("max-archive=", maxArchive, 0, kMax),
-                                  Number("max-expanded=", maxExpanded, 0, kMax),
-                                  Number("max-entries=", maxEntries, 0, kMax)})) {
+  if (auto err = ParseArgs(
+          file,
+          {Number("helper-timeout=", helperMs, 0, kMax), Number("stall-timeout=", stallMs, 0, kMax),
+           Number("start-timeout=", startMs, 0, kMax), Number("max-archive=", maxArchive, 0, kMax),
+           Number("max-expanded=", maxExpanded, 0, kMax),
+           Number("max-entries=", maxEntries, 0, kMax)})) {
     return ModeError(*err);
   }
   http::GlobalInit();
@@ -353,9 +394,11 @@ ModeResult RunProviders(const CaseFile& file) {
     if (auto err = MakeFiles(root, *files)) return ModeError("files: " + *err);
   }
   if (auto script = section("server")) {
-    if (auto err = ScriptServers(SplitLines(*script), root, servers)) return ModeError("server: " + *err);
+    if (auto err = ScriptServers(SplitLines(*script), root, servers))
+      return ModeError("server: " + *err);
   }
-  if (auto config = section("config")) std::ofstream(root + "/orvane.rc", std::ios::binary) << *config;
+  if (auto config = section("config"))
+    std::ofstream(root + "/orvane.rc", std::ios::binary) << *config;
   if (auto creds = section("credentials")) {
     fs::create_directories(root + "/home/.orvane.d");
     std::ofstream(root + "/home/.orvane.d/credentials.ovrc.json", std::ios::binary) << *creds;
@@ -376,7 +419,8 @@ ModeResult RunProviders(const CaseFile& file) {
   }
 
   const auto loaded = cliconfig::LoadCLIConfig();
-  const std::shared_ptr<cliconfig::CLIConfig> cfg = loaded.ok() ? loaded.value() : std::make_shared<cliconfig::CLIConfig>();
+  const std::shared_ptr<cliconfig::CLIConfig> cfg =
+      loaded.ok() ? loaded.value() : std::make_shared<cliconfig::CLIConfig>();
   if (helperMs) cfg->helperLimits.timeout = std::chrono::milliseconds(*helperMs);
   http::ClientOptions options = registry::RegistryClientOptions();
   if (stallMs) options.stallTimeout = std::chrono::milliseconds(*stallMs);
@@ -411,7 +455,9 @@ ModeResult RunProviders(const CaseFile& file) {
   if (file.Find("starts") != nullptr) {
     auto log = internal::limits::ReadBounded(root + "/starts.log", internal::limits::kMaxBodyBytes);
     const std::string text = log.ok() ? log.value() : "";
-    res.outputs.emplace_back("starts", std::vector<std::string>{std::to_string(std::count(text.begin(), text.end(), '\n'))});
+    res.outputs.emplace_back(
+        "starts",
+        std::vector<std::string>{std::to_string(std::count(text.begin(), text.end(), '\n'))});
   }
   if (file.Find("tree") != nullptr) {
     std::vector<std::string> tree = CacheTree(root);
@@ -421,12 +467,16 @@ ModeResult RunProviders(const CaseFile& file) {
   return res;
 }
 
-const ModeTable kModes{{
-    Mode{"providers",
-         "CLI configuration, credentials and registry calls against scripted servers; args: "
-         "[helper-timeout=MS] [stall-timeout=MS] [start-timeout=MS] [max-archive=N] [max-expanded=N] [max-entries=N]",
-         {"calls"}, {"files", "server", "config", "credentials", "env"}, {"results", "requests"},
-         RunProviders, {"tree", "starts"}}}};
+const ModeTable kModes{
+    {Mode{"providers",
+          "CLI configuration, credentials and registry calls against scripted servers; args: "
+          "[helper-timeout=MS] [stall-timeout=MS] [start-timeout=MS] [max-archive=N] "
+          "[max-expanded=N] [max-entries=N]",
+          {"calls"},
+          {"files", "server", "config", "credentials", "env"},
+          {"results", "requests"},
+          RunProviders,
+          {"tree", "starts"}}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

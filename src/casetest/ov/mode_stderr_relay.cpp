@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "casetest/escape.h"
 #include "casetest/args.h"
+#include "casetest/escape.h"
 #include "casetest/mode.h"
 #include "casetest/output_text.h"
 #include "plugrine/relay.h"
@@ -22,12 +22,15 @@ ModeResult RunStderrRelay(const CaseFile& file) {
   opts.DisableTime = true;
   std::size_t buffer = plugrine::kDefaultPluginLogBufferSize;
   std::string path = "/x/plug";
-  if (auto err = ParseArgs(file, {{"level=", [&opts](std::string_view text) -> std::optional<std::string> {
+  if (auto err = ParseArgs(file, {{"level=",
+                                   [&opts](std::string_view text) -> std::optional<std::string> {
                                      opts.Level = vyrlog::LevelFromString(std::string(text));
-                                     if (opts.Level == vyrlog::Level::NoLevel) return "unknown level";
+                                     if (opts.Level == vyrlog::Level::NoLevel)
+                                       return "unknown level";
                                      return std::nullopt;
                                    }},
-                                  Number("buffer=", buffer, 0, SIZE_MAX), Text("path=", path)})) {
+                                  Number("buffer=", buffer, 0, SIZE_MAX),
+                                  Text("path=", path)})) {
     return ModeError(*err);
   }
   auto logged = std::make_shared<vyrlog::MemoryOutput>();
@@ -41,11 +44,14 @@ ModeResult RunStderrRelay(const CaseFile& file) {
   return res;
 }
 
-const ModeTable kModes{{
-    Mode{"stderr-relay",
-         "relays a plugin's standard error to a logger (named plugin, trace, no time) and a copy; "
-         "args: level=L buffer=N path=/x/NAME",
-         {"input"}, {}, {"log", "copy"}, RunStderrRelay}}};
+const ModeTable kModes{
+    {Mode{"stderr-relay",
+          "relays a plugin's standard error to a logger (named plugin, trace, no time) and a copy; "
+          "args: level=L buffer=N path=/x/NAME",
+          {"input"},
+          {},
+          {"log", "copy"},
+          RunStderrRelay}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

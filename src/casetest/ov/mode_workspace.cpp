@@ -21,7 +21,8 @@ using http::testserver::ScriptedResponse;
 using http::testserver::ScriptedServer;
 
 // One scripted answer: STATUS [redirect=URL] [truncate=N] [nolength] [delay=MS] [BODY].
-std::optional<std::string> ParseResponse(const std::string& line, const std::string& root, ScriptedResponse& r) {
+std::optional<std::string> ParseResponse(const std::string& line, const std::string& root,
+                                         ScriptedResponse& r) {
   std::size_t i = 0;
   auto word = [&] {
     while (i < line.size() && line[i] == ' ') ++i;
@@ -30,7 +31,8 @@ std::optional<std::string> ParseResponse(const std::string& line, const std::str
     return w;
   };
   const std::string status = word();
-  if (status.empty() || status.find_first_not_of("0123456789") != std::string::npos) return "bad status in \"" + line + "\"";
+  if (status.empty() || status.find_first_not_of("0123456789") != std::string::npos)
+    return "bad status in \"" + line + "\"";
   r.status = std::stoi(status);
   i += status.size();
   while (true) {
@@ -75,7 +77,8 @@ ScriptedServer* Servers::Pick(const std::string& which) {
   return nullptr;
 }
 
-std::optional<std::string> ScriptServers(const std::vector<std::string>& lines, const std::string& root, Servers& s) {
+std::optional<std::string> ScriptServers(const std::vector<std::string>& lines,
+                                         const std::string& root, Servers& s) {
   ScriptedServer* server = nullptr;
   std::string path;
   std::vector<ScriptedResponse> responses;
@@ -96,7 +99,8 @@ std::optional<std::string> ScriptServers(const std::vector<std::string>& lines, 
     std::string err;
     auto w = UnquotedWords(line, err);
     if (!w) return err;
-    if (w->size() < 2 || (*w)[0] != "GET" || w->size() > 3) return "expected GET [2|plain] PATH, got \"" + line + "\"";
+    if (w->size() < 2 || (*w)[0] != "GET" || w->size() > 3)
+      return "expected GET [2|plain] PATH, got \"" + line + "\"";
     server = w->size() == 3 ? s.Pick((*w)[1]) : &s.https;
     if (server == nullptr) return "unknown server \"" + (*w)[1] + "\"";
     path = w->back();
@@ -107,14 +111,16 @@ std::optional<std::string> ScriptServers(const std::vector<std::string>& lines, 
 
 std::vector<std::string> RequestLines(Servers& s) {
   std::map<std::string, int> counts;
-  const std::pair<const char*, ScriptedServer*> all[] = {{"SERVER", &s.https}, {"SERVER2", &s.https2}, {"PLAIN", &s.plain}};
+  const std::pair<const char*, ScriptedServer*> all[] = {
+      {"SERVER", &s.https}, {"SERVER2", &s.https2}, {"PLAIN", &s.plain}};
   for (const auto& [name, server] : all) {
     for (const auto& req : server->Log()) {
       std::string auth = "none";
       std::vector<std::string> extra;
       for (const auto& [h, v] : req.headers) {
         std::string lower = h;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         if (lower == "authorization") {
           auth = QuoteBytes(v);
         } else if (lower == "user-agent") {
@@ -133,15 +139,18 @@ std::vector<std::string> RequestLines(Servers& s) {
     }
   }
   std::vector<std::string> out;
-  for (const auto& [line, n] : counts) out.push_back(n > 1 ? line + " x" + std::to_string(n) : line);
+  for (const auto& [line, n] : counts)
+    out.push_back(n > 1 ? line + " x" + std::to_string(n) : line);
   return out;
 }
 
 std::vector<std::string> ConnectionLines(Servers& s) {
   std::vector<std::string> out;
-  const std::pair<const char*, ScriptedServer*> all[] = {{"SERVER", &s.https}, {"SERVER2", &s.https2}, {"PLAIN", &s.plain}};
+  const std::pair<const char*, ScriptedServer*> all[] = {
+      {"SERVER", &s.https}, {"SERVER2", &s.https2}, {"PLAIN", &s.plain}};
   for (const auto& [name, server] : all) {
-    if (const int n = server->Accepted(); n > 0) out.push_back(std::string(name) + " " + std::to_string(n));
+    if (const int n = server->Accepted(); n > 0)
+      out.push_back(std::string(name) + " " + std::to_string(n));
   }
   return out;
 }
@@ -151,10 +160,16 @@ std::vector<Placeholder> WorkspacePlaceholders(const std::string& root, Servers&
   const std::string host2 = "127.0.0.1:" + std::to_string(s.https2.port());
   const std::string hostP = "127.0.0.1:" + std::to_string(s.plain.port());
   return {
-      {"https://" + host, "@SERVER@"}, {"https://" + host2, "@SERVER2@"}, {"http://" + hostP, "@PLAIN@"},
-      {cliconfig::tokenEnvName(host), "@TOKENVAR@"}, {cliconfig::tokenEnvName(host2), "@TOKENVAR2@"},
+      {"https://" + host, "@SERVER@"},
+      {"https://" + host2, "@SERVER2@"},
+      {"http://" + hostP, "@PLAIN@"},
+      {cliconfig::tokenEnvName(host), "@TOKENVAR@"},
+      {cliconfig::tokenEnvName(host2), "@TOKENVAR2@"},
       {cliconfig::tokenEnvName(hostP), "@TOKENVARP@"},
-      {host, "@HOST@"},  {host2, "@HOST2@"}, {hostP, "@HOSTP@"}, {root, "@TMP@"},
+      {host, "@HOST@"},
+      {host2, "@HOST2@"},
+      {hostP, "@HOSTP@"},
+      {root, "@TMP@"},
       {std::string(platform::kPlatform), "@PLATFORM@"},
       {std::string(platform::kOS) + "/" + std::string(platform::kArch), "@OS@/@ARCH@"},
   };
@@ -175,7 +190,8 @@ std::string ExpandWorkspace(std::string text, const std::vector<Placeholder>& pl
 std::vector<std::string> TreeLines(const std::string& dir) {
   std::vector<std::string> out;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it); it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
     std::string rel = fs::relative(it->path(), dir).string();
     const auto st = it->symlink_status();
     if (fs::is_directory(st)) {

@@ -30,9 +30,10 @@ struct Servers {
 };
 
 /// Scripts the servers from `GET [2|plain] PATH` lines, each followed by indented answers
-/// `STATUS [redirect=URL] [truncate=N] [nolength] [delay=MS] [BODY]` (BODY `@file:PATH` below `root`).
-std::optional<std::string> ScriptServers(const std::vector<std::string>& lines, const std::string& root,
-                                         Servers& s);
+/// `STATUS [redirect=URL] [truncate=N] [nolength] [delay=MS] [BODY]` (BODY `@file:PATH` below
+/// `root`).
+std::optional<std::string> ScriptServers(const std::vector<std::string>& lines,
+                                         const std::string& root, Servers& s);
 
 /// One line per distinct request `SERVER|SERVER2|PLAIN TARGET auth="VALUE"|none [extra=NAMES]`,
 /// in byte order, ` xN` for repeats.

@@ -36,7 +36,8 @@ struct Keys {
 // Replaces each "@SHA256(PATH)@" (PATH below `root` unless absolute) by the file's lower-case
 // hexadecimal SHA-256, "@SHA256UC(PATH)@" by the upper-case one, "@H1(PATH)@" by the zip's
 // content hash and "@ARMOR(K)@" by key K's armored public key as a JSON string's content.
-std::optional<std::string> ExpandPlaceholders(std::string& text, const std::string& root, Keys& keys) {
+std::optional<std::string> ExpandPlaceholders(std::string& text, const std::string& root,
+                                              Keys& keys) {
   for (const std::string open : {"@SHA256(", "@SHA256UC(", "@H1(", "@ARMOR("}) {
     for (std::size_t at = 0; (at = text.find(open, at)) != std::string::npos;) {
       const std::size_t close = text.find(")@", at);
@@ -56,7 +57,8 @@ std::optional<std::string> ExpandPlaceholders(std::string& text, const std::stri
         auto sum = archive::FileSha256(path);
         if (!sum.ok()) return sum.error().Message();
         value = sum.value();
-        if (open == "@SHA256UC(") std::transform(value.begin(), value.end(), value.begin(), ::toupper);
+        if (open == "@SHA256UC(")
+          std::transform(value.begin(), value.end(), value.begin(), ::toupper);
       }
       text.replace(at, close + 2 - at, value);
       at += value.size();
@@ -79,19 +81,22 @@ errors::Result<std::string> ProviderBytes(std::optional<std::string>& cached) {
 // "text:CONTENT"; "<-!" writes a wrong CRC), "NAME -> TARGET" for a symbolic link and "NAME/"
 // for a directory, stored, in order, repeated names kept.
 std::optional<std::string> WriteZip(const std::string& root, const std::string& path,
-                                    const std::vector<std::string>& lines, std::optional<std::string>& provider) {
+                                    const std::vector<std::string>& lines,
+                                    std::optional<std::string>& provider) {
   std::vector<archive::testing::ZipEntry> entries;
   for (const std::string& line : lines) {
     if (line.empty()) continue;
     const std::size_t plain = line.find(" <- "), broken = line.find(" <-! ");
     const bool badCrc = broken < plain;
     const std::size_t arrow = badCrc ? broken : plain;
-    if (const std::size_t link = line.find(" -> "); arrow == std::string::npos && link != std::string::npos) {
+    if (const std::size_t link = line.find(" -> ");
+        arrow == std::string::npos && link != std::string::npos) {
       entries.push_back({line.substr(0, link), line.substr(link + 4), 0120777});
       continue;
     }
     if (arrow == std::string::npos) {
-      if (!line.ends_with("/")) return "zip entry \"" + line + "\" is neither NAME <- SOURCE, NAME -> TARGET nor NAME/";
+      if (!line.ends_with("/"))
+        return "zip entry \"" + line + "\" is neither NAME <- SOURCE, NAME -> TARGET nor NAME/";
       entries.push_back({line, "", 040755, 0x10});
       continue;
     }
@@ -104,7 +109,8 @@ std::optional<std::string> WriteZip(const std::string& root, const std::string& 
       if (!exe.ok()) return exe.error().Message();
       data = exe.value();
     } else {
-      auto content = internal::limits::ReadBounded(root + "/" + source, internal::limits::kMaxBodyBytes);
+      auto content =
+          internal::limits::ReadBounded(root + "/" + source, internal::limits::kMaxBodyBytes);
       if (!content.ok()) return content.error().Message();
       data = content.value();
     }
@@ -120,15 +126,16 @@ std::optional<std::string> WriteZip(const std::string& root, const std::string& 
 // One release of the example provider in the filesystem mirror below `root`/mirror: its zip
 // (the executable named for TYPE and `schema`), the release document with the zip's "zh:" hash,
 // and the provider's index listing every release written so far (`listed`).
-std::optional<std::string> WriteMirrorRelease(const std::string& root, const std::string& header,
-                                              const std::string& schema, std::optional<std::string>& provider,
-                                              std::map<std::string, std::vector<std::string>>& listed) {
+std::optional<std::string> WriteMirrorRelease(
+    const std::string& root, const std::string& header, const std::string& schema,
+    std::optional<std::string>& provider, std::map<std::string, std::vector<std::string>>& listed) {
   const std::size_t space = header.find(' ');
   const std::string addr = header.substr(0, space);
   const std::string version = space == std::string::npos ? "" : header.substr(space + 1);
   const std::size_t slash = addr.rfind('/');
-  if (version.empty() || version.find_first_of(" /") != std::string::npos || slash == std::string::npos ||
-      std::count(addr.begin(), addr.end(), '/') != 2 || addr.find("..") != std::string::npos) {
+  if (version.empty() || version.find_first_of(" /") != std::string::npos ||
+      slash == std::string::npos || std::count(addr.begin(), addr.end(), '/') != 2 ||
+      addr.find("..") != std::string::npos) {
     return "expected \"=== mirror HOST/NS/TYPE VERSION\", got \"=== mirror " + header + "\"";
   }
   const std::string dir = root + "/mirror/" + addr;
@@ -137,16 +144,19 @@ std::optional<std::string> WriteMirrorRelease(const std::string& root, const std
   if (!exe.ok()) return exe.error().Message();
   const std::string zip = dir + "/" + version + ".zip";
   std::ofstream(zip, std::ios::binary)
-      << archive::testing::ZipBytes({{"orvane-provider-" + addr.substr(slash + 1), exe.value()}, {"schema.json", schema, 0100644}});
+      << archive::testing::ZipBytes({{"orvane-provider-" + addr.substr(slash + 1), exe.value()},
+                                     {"schema.json", schema, 0100644}});
   auto sum = archive::FileSha256(zip);
   if (!sum.ok()) return sum.error().Message();
   std::ofstream(dir + "/" + version + ".json", std::ios::binary)
       << "{\"archives\": {\"" << platform::kPlatform << "\": {\"url\": \"" << version
       << ".zip\", \"hashes\": [\"zh:" << sum.value() << "\"]}}}\n";
   std::vector<std::string>& versions = listed[addr];
-  if (std::find(versions.begin(), versions.end(), version) == versions.end()) versions.push_back(version);
+  if (std::find(versions.begin(), versions.end(), version) == versions.end())
+    versions.push_back(version);
   std::string index = "{\"versions\": {";
-  for (std::size_t i = 0; i < versions.size(); ++i) index += (i ? ", \"" : "\"") + versions[i] + "\": {}";
+  for (std::size_t i = 0; i < versions.size(); ++i)
+    index += (i ? ", \"" : "\"") + versions[i] + "\": {}";
   std::ofstream(dir + "/index.json", std::ios::binary) << index << "}}\n";
   return std::nullopt;
 }
@@ -168,7 +178,8 @@ std::optional<std::string> ParseDirective(const std::string& line, std::size_t p
       continue;
     }
     const std::string key = all[i].substr(0, eq);
-    if (std::find(allowed.begin(), allowed.end(), key) == allowed.end()) return "unknown option in \"" + line + "\"";
+    if (std::find(allowed.begin(), allowed.end(), key) == allowed.end())
+      return "unknown option in \"" + line + "\"";
     d.options[key] = all[i].substr(eq + 1);
   }
   if (d.words.size() != positional) return "wrong number of words in \"" + line + "\"";
@@ -180,24 +191,30 @@ std::string Option(const Directive& d, const std::string& key, const std::string
   return it == d.options.end() ? fallback : it->second;
 }
 
-std::optional<std::string> RunGpgDirective(const std::string& root, const std::string& line, Keys& keys) {
+std::optional<std::string> RunGpgDirective(const std::string& root, const std::string& line,
+                                           Keys& keys) {
   Directive d;
   auto fail = [](const errors::Error& e) { return std::optional<std::string>(e.Message()); };
   if (line.starts_with("=== gpg-key ")) {
     if (auto err = ParseDirective(line, 1, {"created", "expires"}, d)) return err;
-    if (auto err = keys.Home().GenKey(Keys::Uid(d.words[0]), Option(d, "created"), Option(d, "expires", "never"))) {
+    if (auto err = keys.Home().GenKey(Keys::Uid(d.words[0]), Option(d, "created"),
+                                      Option(d, "expires", "never"))) {
       return fail(*err);
     }
     return std::nullopt;
   }
   if (line.starts_with("=== gpg-expire ")) {
     if (auto err = ParseDirective(line, 1, {"at", "expires"}, d)) return err;
-    if (Option(d, "at").empty() || Option(d, "expires").empty()) return "gpg-expire needs at= and expires=";
-    if (auto err = keys.Home().SetExpire(Keys::Uid(d.words[0]), Option(d, "at"), Option(d, "expires"))) return fail(*err);
+    if (Option(d, "at").empty() || Option(d, "expires").empty())
+      return "gpg-expire needs at= and expires=";
+    if (auto err =
+            keys.Home().SetExpire(Keys::Uid(d.words[0]), Option(d, "at"), Option(d, "expires")))
+      return fail(*err);
     return std::nullopt;
   }
   if (auto err = ParseDirective(line, 2, {"at"}, d)) return err;
-  auto data = internal::limits::ReadBounded(root + "/" + d.words[0], internal::limits::kMaxBodyBytes);
+  auto data =
+      internal::limits::ReadBounded(root + "/" + d.words[0], internal::limits::kMaxBodyBytes);
   if (!data.ok()) return fail(data.error());
   auto sig = keys.Home().Sign(Keys::Uid(d.words[1]), data.value(), Option(d, "at"));
   if (!sig.ok()) return fail(sig.error());
@@ -227,7 +244,8 @@ std::optional<std::string> MakeFiles(const std::string& root, const std::string&
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     const bool zip = line.starts_with("=== zip "), example = line.starts_with("=== provider "),
-               mirror = line.starts_with("=== mirror "), plugin = line.starts_with("=== policy-plugin ");
+               mirror = line.starts_with("=== mirror "),
+               plugin = line.starts_with("=== policy-plugin ");
     const bool gpg = line.starts_with("=== gpg-key ") || line.starts_with("=== gpg-expire ") ||
                      line.starts_with("=== gpg-sign ");
     // Each file is written, its placeholders expanded, before the next one starts.
@@ -250,7 +268,8 @@ std::optional<std::string> MakeFiles(const std::string& root, const std::string&
     if (zip) {
       if (auto err = WriteZip(root, line.substr(8), body, provider)) return err;
     } else if (mirror) {
-      if (auto err = WriteMirrorRelease(root, line.substr(11), schema, provider, listed)) return err;
+      if (auto err = WriteMirrorRelease(root, line.substr(11), schema, provider, listed))
+        return err;
     } else if (plugin) {
       // The test policy plugin at PATH, and beside it PATH.json, the scenario it serves.
       const fs::path exe = fs::path(root) / line.substr(18);
@@ -264,7 +283,8 @@ std::optional<std::string> MakeFiles(const std::string& root, const std::string&
       const fs::path dir = fs::path(root) / line.substr(13);
       std::error_code ec;
       fs::create_directories(dir, ec);
-      fs::copy_file(EXAMPLE_PROVIDER, dir / "orvane-provider-example", fs::copy_options::overwrite_existing, ec);
+      fs::copy_file(EXAMPLE_PROVIDER, dir / "orvane-provider-example",
+                    fs::copy_options::overwrite_existing, ec);
       if (ec) return "cannot copy the example provider: " + ec.message();
       std::ofstream(dir / "schema.json", std::ios::binary) << schema;
     }

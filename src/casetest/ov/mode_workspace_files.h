@@ -19,8 +19,8 @@ namespace ovpolicy::casetest {
 /// @PROVIDER@`, `NAME -> TARGET`, `NAME/`), `=== provider DIR` blocks (the example provider with
 /// the block as its schema.json), `=== mirror HOST/NS/TYPE VERSION` blocks (a release of the
 /// example provider, the block as its schema.json, in the filesystem mirror `root`/mirror),
-/// `=== policy-plugin PATH` blocks (the test policy plugin, the block as its scenario PATH.json) and
-/// the one-line directives "=== gpg-key K [created=YYYYMMDD] [expires=Nd]", "=== gpg-expire K
+/// `=== policy-plugin PATH` blocks (the test policy plugin, the block as its scenario PATH.json)
+/// and the one-line directives "=== gpg-key K [created=YYYYMMDD] [expires=Nd]", "=== gpg-expire K
 /// at=YYYYMMDD expires=Nd" and "=== gpg-sign FILE K [at=YYYYMMDD]". An error text on failure.
 std::optional<std::string> MakeFiles(const std::string& root, const std::string& text,
                                      const std::vector<Placeholder>& placeholders = {});

@@ -53,7 +53,6 @@ std::string StderrCapture::Take() {
   return out;
 }
 
-
 int ChildProcesses() {
   int n = 0;
   std::error_code ec;

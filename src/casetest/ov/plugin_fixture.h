@@ -25,7 +25,6 @@ class StderrCapture {
   int saved_ = -1;
 };
 
-
 /// The number of live processes whose parent is this process.
 int ChildProcesses();
 

@@ -19,7 +19,8 @@ std::unique_ptr<TerminalCapture> TerminalCapture::Open(int columns, std::string&
     return nullptr;
   }
   char name[128];
-  if (::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, name, sizeof name) != 0) {
+  if (::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+      ::ptsname_r(master, name, sizeof name) != 0) {
     error = std::string("pseudo-terminal: ") + std::strerror(errno);
     ::close(master);
     return nullptr;
@@ -34,7 +35,8 @@ std::unique_ptr<TerminalCapture> TerminalCapture::Open(int columns, std::string&
   winsize size{};
   size.ws_col = static_cast<unsigned short>(columns);
   size.ws_row = 50;
-  if (::tcgetattr(slave, &raw) != 0 || (::cfmakeraw(&raw), ::tcsetattr(slave, TCSANOW, &raw)) != 0 ||
+  if (::tcgetattr(slave, &raw) != 0 ||
+      (::cfmakeraw(&raw), ::tcsetattr(slave, TCSANOW, &raw)) != 0 ||
       ::ioctl(slave, TIOCSWINSZ, &size) != 0) {
     error = std::string("terminal settings: ") + std::strerror(errno);
     ::close(slave);

@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <map>
+#include <string>
 
 #include "errors/fatal.h"
 #include "http/testserver/fixture_ca.h"
@@ -30,11 +30,12 @@ namespace {
   errors::Fatal(std::string("HTTP/2 test server: ") + what + " failed");
 }
 
-int SelectH2(SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in, unsigned int inlen,
-             void*) {
+int SelectH2(SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in,
+             unsigned int inlen, void*) {
   static const unsigned char kH2[] = {2, 'h', '2'};
   unsigned char* chosen = nullptr;
-  if (SSL_select_next_proto(&chosen, outlen, kH2, sizeof(kH2), in, inlen) != OPENSSL_NPN_NEGOTIATED) {
+  if (SSL_select_next_proto(&chosen, outlen, kH2, sizeof(kH2), in, inlen) !=
+      OPENSSL_NPN_NEGOTIATED) {
     return SSL_TLSEXT_ERR_ALERT_FATAL;  // this server speaks nothing else
   }
   *out = chosen;
@@ -61,8 +62,8 @@ int OnBeginHeaders(nghttp2_session*, const nghttp2_frame* frame, void* user) {
   return 0;
 }
 
-int OnHeader(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t namelen, const uint8_t* value,
-             size_t valuelen, uint8_t, void* user) {
+int OnHeader(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t namelen,
+             const uint8_t* value, size_t valuelen, uint8_t, void* user) {
   auto& streams = static_cast<Connection*>(user)->streams;
   auto it = streams.find(frame->hd.stream_id);
   if (it == streams.end()) return 0;
@@ -81,7 +82,8 @@ int OnHeader(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, 
 int OnFrame(nghttp2_session*, const nghttp2_frame* frame, void* user) {
   auto* c = static_cast<Connection*>(user);
   if ((frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
-      (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0 && c->streams.count(frame->hd.stream_id) != 0) {
+      (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0 &&
+      c->streams.count(frame->hd.stream_id) != 0) {
     c->complete.push_back(frame->hd.stream_id);
   }
   return 0;
@@ -96,7 +98,8 @@ ssize_t ReadBody(nghttp2_session*, std::int32_t, uint8_t* buf, size_t length, ui
                  nghttp2_data_source* source, void*) {
   auto* s = static_cast<Stream*>(source->ptr);
   const std::string& body = s->answer.body;
-  const bool cut = s->answer.truncate >= 0 && static_cast<std::size_t>(s->answer.truncate) < body.size();
+  const bool cut =
+      s->answer.truncate >= 0 && static_cast<std::size_t>(s->answer.truncate) < body.size();
   const std::size_t end = cut ? static_cast<std::size_t>(s->answer.truncate) : body.size();
   const std::size_t n = std::min(length, end - s->sent);
   if (n == 0 && cut) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;  // resets the stream mid-body
@@ -162,7 +165,8 @@ void H2Server::Start() {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof(addr);
   if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-      ::listen(listenFd_, 64) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+      ::listen(listenFd_, 64) != 0 ||
+      ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
       ::pipe2(wake_, O_CLOEXEC) != 0) {
     Fail("listening on 127.0.0.1");
   }
@@ -220,12 +224,14 @@ void H2Server::Serve(int fd) {
     const uint8_t* out = nullptr;
     ssize_t n = 0;
     bool ok = true;
-    while (ok && (n = nghttp2_session_mem_send(session, &out)) > 0) ok = WriteAll(ssl, out, static_cast<std::size_t>(n));
+    while (ok && (n = nghttp2_session_mem_send(session, &out)) > 0)
+      ok = WriteAll(ssl, out, static_cast<std::size_t>(n));
     if (!ok || n < 0) break;
     if (nghttp2_session_want_read(session) == 0 && nghttp2_session_want_write(session) == 0) break;
     uint8_t buf[16384];
     const int got = SSL_read(ssl, buf, sizeof(buf));
-    if (got <= 0 || nghttp2_session_mem_recv(session, buf, static_cast<std::size_t>(got)) < 0) break;
+    if (got <= 0 || nghttp2_session_mem_recv(session, buf, static_cast<std::size_t>(got)) < 0)
+      break;
     std::vector<std::int32_t> complete;
     complete.swap(conn.complete);
     for (std::int32_t id : complete) {
@@ -233,9 +239,10 @@ void H2Server::Serve(int fd) {
       if (it == conn.streams.end()) continue;
       Stream& s = it->second;
       s.answer = handler_(s.request);
-      const std::string status = std::to_string(s.answer.status), length = std::to_string(s.answer.body.size());
-      const std::string kStatus = ":status", kLocation = "location", kType = "content-type", kJson = "application/json",
-                        kLength = "content-length";
+      const std::string status = std::to_string(s.answer.status),
+                        length = std::to_string(s.answer.body.size());
+      const std::string kStatus = ":status", kLocation = "location", kType = "content-type",
+                        kJson = "application/json", kLength = "content-length";
       std::vector<nghttp2_nv> nva = {Nv(kStatus, status), Nv(kType, kJson)};
       if (!s.answer.location.empty()) nva.push_back(Nv(kLocation, s.answer.location));
       if (!s.answer.noLength) nva.push_back(Nv(kLength, length));

@@ -69,8 +69,8 @@ class H2Server {
   std::thread acceptor_;
   std::mutex mu_;
   std::condition_variable cv_;
-  bool stopping_ = false;          // guarded by mu_
-  std::vector<int> connections_;   // open connection sockets, guarded by mu_
+  bool stopping_ = false;             // guarded by mu_
+  std::vector<int> connections_;      // open connection sockets, guarded by mu_
   std::vector<std::thread> threads_;  // guarded by mu_
 };
 

@@ -11,8 +11,9 @@ namespace ovpolicy::http::testserver {
 class RawServer {
  public:
   /// Starts listening; `response` is sent as given.
-  explicit RawServer(std::string response = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n"
-                                            "Connection: close\r\n\r\nok");
+  explicit RawServer(std::string response =
+                         "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n"
+                         "Connection: close\r\n\r\nok");
   ~RawServer();
   RawServer(const RawServer&) = delete;
   RawServer& operator=(const RawServer&) = delete;

@@ -39,8 +39,8 @@ class ScopedEnv {
 /// `caFile` (removes it when empty), until the returned objects go.
 inline std::vector<std::unique_ptr<ScopedEnv>> IsolatedHttpEnvironment(const std::string& caFile) {
   std::vector<std::unique_ptr<ScopedEnv>> env;
-  for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy",
-                           "ALL_PROXY", "all_proxy", "SSL_CERT_DIR"}) {
+  for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY",
+                           "no_proxy", "ALL_PROXY", "all_proxy", "SSL_CERT_DIR"}) {
     env.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
   }
   env.push_back(std::make_unique<ScopedEnv>(

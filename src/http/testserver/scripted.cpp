@@ -22,7 +22,8 @@ ScriptedResponse ScriptedServer::Answer(const std::string& target, const std::st
 ScriptedServer::ScriptedServer(bool tls, bool http2) {
   if (tls && http2) {
     h2_ = std::make_unique<H2Server>([this](const H2Request& req) {
-      const ScriptedResponse r = Answer(req.target, req.target.substr(0, req.target.find('?')), req.headers);
+      const ScriptedResponse r =
+          Answer(req.target, req.target.substr(0, req.target.find('?')), req.headers);
       if (r.delay.count() > 0) h2_->WaitForStop(r.delay);
       return H2Answer{r.status, r.redirect, r.body, r.truncate, r.noLength};
     });
@@ -33,7 +34,9 @@ ScriptedServer::ScriptedServer(bool tls, bool http2) {
     std::vector<std::pair<std::string, std::string>> headers;
     for (const auto& [name, value] : req.headers) {
       // The library adds the peer's addresses to the headers it parsed.
-      if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
+      if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+          name == "LOCAL_PORT")
+        continue;
       headers.emplace_back(name, value);
     }
     const ScriptedResponse r = Answer(req.target, req.path, std::move(headers));
@@ -41,20 +44,24 @@ ScriptedServer::ScriptedServer(bool tls, bool http2) {
     res.status = r.status;
     if (!r.redirect.empty()) res.set_header("Location", r.redirect);
     if (r.noLength) {
-      const std::size_t n = r.truncate < 0 ? r.body.size() : std::min<std::size_t>(r.truncate, r.body.size());
+      const std::size_t n =
+          r.truncate < 0 ? r.body.size() : std::min<std::size_t>(r.truncate, r.body.size());
       auto body = std::make_shared<std::string>(r.body.substr(0, n));
-      res.set_content_provider("application/json", [body](std::size_t offset, httplib::DataSink& sink) {
-        if (offset < body->size()) return sink.write(body->data() + offset, body->size() - offset);
-        sink.done();
-        return true;
-      });
+      res.set_content_provider("application/json",
+                               [body](std::size_t offset, httplib::DataSink& sink) {
+                                 if (offset < body->size())
+                                   return sink.write(body->data() + offset, body->size() - offset);
+                                 sink.done();
+                                 return true;
+                               });
       return;
     }
     if (r.truncate < 0) {
       res.set_content(r.body, "application/json");
       return;
     }
-    const std::size_t sent = std::min<std::size_t>(static_cast<std::size_t>(r.truncate), r.body.size());
+    const std::size_t sent =
+        std::min<std::size_t>(static_cast<std::size_t>(r.truncate), r.body.size());
     auto body = std::make_shared<std::string>(r.body);
     res.set_content_provider(body->size(), "application/json",
                              [this, body, sent, delay = r.delay](std::size_t offset, std::size_t,
@@ -98,7 +105,9 @@ void ScriptedServer::Start() {
 
 int ScriptedServer::port() const { return h2_ ? h2_->port() : server_->port(); }
 
-std::string ScriptedServer::Url(const std::string& path) const { return h2_ ? h2_->Url(path) : server_->Url(path); }
+std::string ScriptedServer::Url(const std::string& path) const {
+  return h2_ ? h2_->Url(path) : server_->Url(path);
+}
 
 int ScriptedServer::Accepted() const { return h2_ ? h2_->Accepted() : server_->Accepted(); }
 

@@ -22,7 +22,8 @@ struct ScriptedResponse {
   long truncate = -1;    // >= 0: announce the whole body, send this many bytes, then close
   std::chrono::milliseconds delay{0};  // before the head; with `truncate`, after the bytes sent
   std::string body;
-  bool noLength = false;  // no Content-Length: the body (cut at `truncate`) ends with the connection
+  bool noLength =
+      false;  // no Content-Length: the body (cut at `truncate`) ends with the connection
 };
 
 /// One request as the server saw it: its target and its headers (name, value) in arrival order.

@@ -57,18 +57,20 @@ void ShutdownConnections(int port) {
     if (fd <= 2 || fd == ::dirfd(d)) continue;
     sockaddr_in local{}, peer{};
     socklen_t len = sizeof(local), plen = sizeof(peer);
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 || local.sin_family != AF_INET ||
-        ntohs(local.sin_port) != port) {
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 ||
+        local.sin_family != AF_INET || ntohs(local.sin_port) != port) {
       continue;
     }
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &plen) == 0) ::shutdown(fd, SHUT_RDWR);
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &plen) == 0)
+      ::shutdown(fd, SHUT_RDWR);
   }
   ::closedir(d);
 }
 
 }  // namespace
 
-Server::Server(std::unique_ptr<httplib::Server> impl, bool tls) : impl_(std::move(impl)), tls_(tls) {
+Server::Server(std::unique_ptr<httplib::Server> impl, bool tls)
+    : impl_(std::move(impl)), tls_(tls) {
   impl_->new_task_queue = [count = accepted_] { return new CountingQueue(count); };
   impl_->set_keep_alive_max_count(1000);
 }

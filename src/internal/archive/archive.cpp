@@ -89,25 +89,27 @@ struct Budget {
   std::optional<errors::Error> Spend(std::uint64_t n) {
     used += n;
     if (used > bounds.maxExpandedBytes) {
-      return errors::Error("archive " + archive + " expands to more than " + std::to_string(bounds.maxExpandedBytes) +
-                           " bytes");
+      return errors::Error("archive " + archive + " expands to more than " +
+                           std::to_string(bounds.maxExpandedBytes) + " bytes");
     }
     return std::nullopt;
   }
 };
 
-std::optional<errors::Error> CheckEntries(const std::string& archive, zip_int64_t n, const ArchiveBounds& bounds) {
+std::optional<errors::Error> CheckEntries(const std::string& archive, zip_int64_t n,
+                                          const ArchiveBounds& bounds) {
   if (n < 0) return errors::Error("zip " + archive + ": cannot count entries");
   if (static_cast<std::uint64_t>(n) > bounds.maxEntries) {
-    return errors::Error("archive " + archive + " has more than " + std::to_string(bounds.maxEntries) + " entries");
+    return errors::Error("archive " + archive + " has more than " +
+                         std::to_string(bounds.maxEntries) + " entries");
   }
   return std::nullopt;
 }
 
 // Reads entry `i` to its end, handing each piece to `sink`; a CRC error at the end is an error.
 template <class Sink>
-std::optional<errors::Error> ReadEntry(zip_t* z, zip_uint64_t i, const std::string& archive, Budget& budget,
-                                       Sink&& sink) {
+std::optional<errors::Error> ReadEntry(zip_t* z, zip_uint64_t i, const std::string& archive,
+                                       Budget& budget, Sink&& sink) {
   ZipFilePtr f(Zip().fopen_index(z, i, 0));
   if (!f) return ZipError(archive, Zip().get_error(z));
   std::vector<char> buf(kChunk);
@@ -191,7 +193,8 @@ errors::Result<std::string> MakeUnpackDir(const std::string& parent) {
 
 }  // namespace
 
-errors::Result<UnpackedFiles> unzip(const std::string& archive, const std::string& dir, const ArchiveBounds& bounds) {
+errors::Result<UnpackedFiles> unzip(const std::string& archive, const std::string& dir,
+                                    const ArchiveBounds& bounds) {
   auto opened = OpenZip(archive);
   if (!opened.ok()) return opened.error();
   zip_t* z = opened.value().get();
@@ -214,13 +217,15 @@ errors::Result<UnpackedFiles> unzip(const std::string& archive, const std::strin
     const std::string target = dir + "/" + std::string(base);
     // Held until the close: a child started meanwhile would keep the file unrunnable.
     const process::ExecutableWrite writing;
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0755);
+    const int fd =
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0755);
     if (fd < 0) return SysError("open", target, errno);
     digest::Sha256 sha;
-    auto err = ReadEntry(z, static_cast<zip_uint64_t>(i), archive, budget, [&](std::string_view piece) {
-      sha.Update(piece);
-      return WriteAll(fd, piece, target);
-    });
+    auto err =
+        ReadEntry(z, static_cast<zip_uint64_t>(i), archive, budget, [&](std::string_view piece) {
+          sha.Update(piece);
+          return WriteAll(fd, piece, target);
+        });
     if (::close(fd) != 0 && !err) err = SysError("close", target, errno);
     if (err) return *err;
     ::chmod(target.c_str(), 0755);  // an existing file keeps its mode through O_CREAT
@@ -259,10 +264,11 @@ errors::Result<std::string> ContentHash(const std::string& archive, const Archiv
       const zip_uint64_t i = last[name];
       digest::Sha256 sha;
       if (!IsDirectory(z, i, name)) {
-        auto err = ReadEntry(z, i, archive, budget, [&](std::string_view piece) -> std::optional<errors::Error> {
-          sha.Update(piece);
-          return std::nullopt;
-        });
+        auto err = ReadEntry(z, i, archive, budget,
+                             [&](std::string_view piece) -> std::optional<errors::Error> {
+                               sha.Update(piece);
+                               return std::nullopt;
+                             });
         if (err) return *err;
       }
       const auto d = sha.Final();
@@ -288,7 +294,7 @@ errors::Result<std::string> findExecutable(const std::string& dir) {
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     const std::string path = dir + "/" + name;
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return path;
   }
   return errors::Error("no provider executable in " + dir);
@@ -341,7 +347,7 @@ std::optional<errors::Error> DiscardRelease(const std::string& releaseDir) {
 }
 
 bool HasReleaseRecord(const std::string& dir) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat((dir + "/" + std::string(kReleaseRecord)).c_str(), &st) == 0;
 }
 
@@ -349,7 +355,8 @@ std::optional<std::string> UsableRelease(const std::string& releaseDir) {
   auto found = findExecutable(releaseDir);
   if (!found.ok()) return std::nullopt;
   // Without our record the directory was made by someone else: used as found, never checked.
-  if (!HasReleaseRecord(releaseDir) || ReleaseVerified(releaseDir, found.value())) return found.value();
+  if (!HasReleaseRecord(releaseDir) || ReleaseVerified(releaseDir, found.value()))
+    return found.value();
   return std::nullopt;
 }
 
@@ -395,7 +402,8 @@ errors::Result<std::string> UnpackRelease(const std::string& archive, const std:
   if (!files.ok()) {
     // Messages name the release directory, not the temporary one.
     std::string text = files.error().Message();
-    for (std::size_t at = text.find(tmp); at != std::string::npos; at = text.find(tmp, at + releaseDir.size())) {
+    for (std::size_t at = text.find(tmp); at != std::string::npos;
+         at = text.find(tmp, at + releaseDir.size())) {
       text.replace(at, tmp.size(), releaseDir);
     }
     return errors::Error(wrap + text, files.error());

@@ -33,7 +33,8 @@ errors::Result<UnpackedFiles> unzip(const std::string& archive, const std::strin
                                     const ArchiveBounds& bounds = {});
 
 /// The "h1:" content hash of the zip at `archive`.
-errors::Result<std::string> ContentHash(const std::string& archive, const ArchiveBounds& bounds = {});
+errors::Result<std::string> ContentHash(const std::string& archive,
+                                        const ArchiveBounds& bounds = {});
 
 /// The first entry of `dir` named "orvane-provider-*" in byte order that stats (following
 /// links) and is not a directory; else "no provider executable in DIR".

@@ -15,14 +15,15 @@ namespace ovpolicy::internal::archive {
 namespace {
 
 using testing::ReadFile;
-using testsupport::TempDir;
 using testing::Tree;
 using testing::WriteFile;
 using testing::ZipBytes;
 using testing::ZipEntry;
+using testsupport::TempDir;
 using Strings = std::vector<std::string>;
 
-std::string WriteZip(const TempDir& t, const std::vector<ZipEntry>& entries, const std::string& name = "a.zip") {
+std::string WriteZip(const TempDir& t, const std::vector<ZipEntry>& entries,
+                     const std::string& name = "a.zip") {
   const std::string path = t.path() + "/" + name;
   WriteFile(path, ZipBytes(entries));
   return path;
@@ -44,12 +45,13 @@ TEST(UnzipTest, FlattensSkipsDirectoriesAndConfinesNames) {
                                       });
   auto files = unzip(zip, t.path() + "/out");
   ASSERT_TRUE(files.ok()) << files.error().Message();
-  EXPECT_EQ(Tree(t.path() + "/out"), (Strings{"abs", "back", "link", "orvane-provider-x", "same", "up"}));
+  EXPECT_EQ(Tree(t.path() + "/out"),
+            (Strings{"abs", "back", "link", "orvane-provider-x", "same", "up"}));
   EXPECT_EQ(ReadFile(t.path() + "/out/link"), "/etc/passwd");  // a plain file holding the target
   EXPECT_EQ(ReadFile(t.path() + "/out/same"), "second");
-  EXPECT_EQ(Tree(t.path()), (Strings{"a.zip", "out/", "out/abs", "out/back", "out/link", "out/orvane-provider-x",
-                                     "out/same", "out/up"}));
-  struct stat st{};
+  EXPECT_EQ(Tree(t.path()), (Strings{"a.zip", "out/", "out/abs", "out/back", "out/link",
+                                     "out/orvane-provider-x", "out/same", "out/up"}));
+  struct stat st {};
   ASSERT_EQ(::lstat((t.path() + "/out/link").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0755u);
@@ -75,7 +77,8 @@ TEST(UnzipTest, RefusesEntriesWithoutAFileNameAndPlantedLinks) {
 
 TEST(UnzipTest, CrcErrorsAndBounds) {
   TempDir t;
-  auto crc = unzip(WriteZip(t, {{"orvane-provider-x", "data", 0100755, 0, true}}), t.path() + "/crc");
+  auto crc =
+      unzip(WriteZip(t, {{"orvane-provider-x", "data", 0100755, 0, true}}), t.path() + "/crc");
   ASSERT_FALSE(crc.ok());
   EXPECT_NE(crc.error().Message().find("CRC"), std::string::npos) << crc.error().Message();
 
@@ -101,8 +104,8 @@ TEST(UnzipTest, CrcErrorsAndBounds) {
 TEST(ContentHashTest, PinnedValues) {
   TempDir t;
   // Values computed independently from the entry names and contents.
-  auto plain = ContentHash(WriteZip(t, {{"orvane-provider-x", "#!/bin/sh\necho hi\n"}, {"README", "read me\n"},
-                                        {"d/", ""}}));
+  auto plain = ContentHash(WriteZip(
+      t, {{"orvane-provider-x", "#!/bin/sh\necho hi\n"}, {"README", "read me\n"}, {"d/", ""}}));
   ASSERT_TRUE(plain.ok()) << plain.error().Message();
   EXPECT_EQ(plain.value(), "h1:r4SOui7HqHuTsI6Sazp8jJ0dUuKaTekoqW4KwX9tRhA=");
   auto dup = ContentHash(WriteZip(t, {{"a", "first"}, {"a", "second"}}, "dup.zip"));
@@ -111,7 +114,8 @@ TEST(ContentHashTest, PinnedValues) {
 
   auto newline = ContentHash(WriteZip(t, {{"a\nb", "x"}}, "nl.zip"));
   ASSERT_FALSE(newline.ok());
-  EXPECT_NE(newline.error().Message().find("file names with newlines are not supported"), std::string::npos);
+  EXPECT_NE(newline.error().Message().find("file names with newlines are not supported"),
+            std::string::npos);
   WriteFile(t.path() + "/not.zip", "not a zip");
   EXPECT_FALSE(ContentHash(t.path() + "/not.zip").ok());
   EXPECT_FALSE(ContentHash(WriteZip(t, {{"a", "x", 0100644, 0, true}}, "crc.zip")).ok());
@@ -120,7 +124,8 @@ TEST(ContentHashTest, PinnedValues) {
 TEST(FindExecutableTest, FirstMatchInByteOrderThatIsNotADirectory) {
   TempDir t;
   const std::string d = t.path();
-  EXPECT_EQ(findExecutable(d + "/missing").error().Message(), "no provider executable in " + d + "/missing");
+  EXPECT_EQ(findExecutable(d + "/missing").error().Message(),
+            "no provider executable in " + d + "/missing");
   std::filesystem::create_directories(d + "/orvane-provider-a");
   EXPECT_EQ(findExecutable(d).error().Message(), "no provider executable in " + d);
   WriteFile(d + "/Orvane-provider-b", "");

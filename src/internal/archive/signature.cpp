@@ -18,7 +18,9 @@ namespace {
 
 constexpr std::size_t kMaxListLine = 64 * 1024;
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 // The body of the first packet when its tag is 2 (signature). A partial body length keeps the
 // first chunk only, which holds the fields read here.
@@ -113,7 +115,8 @@ bool LapsedKeySignatureVerifies(rnp_op_verify_t op, std::string_view list, std::
     return false;
   }
   rnp_key_handle_t rawKey = nullptr;
-  if (Rnp().op_verify_signature_get_key(s, &rawKey) != RNP_SUCCESS || rawKey == nullptr) return false;
+  if (Rnp().op_verify_signature_get_key(s, &rawKey) != RNP_SUCCESS || rawKey == nullptr)
+    return false;
   RnpPtr<rnp_key_handle_st> key(rawKey);
   bool primary = false, revoked = true;
   std::uint64_t till = 0;
@@ -200,24 +203,29 @@ std::optional<errors::Error> verifyShasums(std::string_view list, std::string_vi
   if (keys.empty()) return errors::Error("no signing keys provided");
   const std::uint64_t ref = [&] {
     auto created = signatureCreationTime(sig);
-    return created ? static_cast<std::uint64_t>(*created) : static_cast<std::uint64_t>(std::time(nullptr));
+    return created ? static_cast<std::uint64_t>(*created)
+                   : static_cast<std::uint64_t>(std::time(nullptr));
   }();
   auto lib = LoadRnp();
   if (!lib.ok()) return lib.error();
   QuietStderr quiet;
   rnp_ffi_t raw = nullptr;
-  if (Rnp().ffi_create(&raw, "GPG", "GPG") != RNP_SUCCESS) return errors::Error("creating the OpenPGP context failed");
+  if (Rnp().ffi_create(&raw, "GPG", "GPG") != RNP_SUCCESS)
+    return errors::Error("creating the OpenPGP context failed");
   RnpPtr<rnp_ffi_st> ffi(raw);
   for (const std::string& key : keys) {
     std::string_view text(key);
     const std::size_t start = text.find_first_not_of(" \t\r\n");
-    if (start == std::string_view::npos || !text.substr(start).starts_with("-----BEGIN PGP PUBLIC KEY BLOCK-----")) {
+    if (start == std::string_view::npos ||
+        !text.substr(start).starts_with("-----BEGIN PGP PUBLIC KEY BLOCK-----")) {
       errors::Error cause("not an ASCII-armored public key block");
       return errors::Error("reading signing key: " + cause.Message(), cause);
     }
     auto in = Input(text);
     if (!in) return errors::Error("reading signing key: out of memory");
-    if (rnp_result_t rc = Rnp().import_keys(ffi.get(), in.get(), RNP_LOAD_SAVE_PUBLIC_KEYS, nullptr); rc != RNP_SUCCESS) {
+    if (rnp_result_t rc =
+            Rnp().import_keys(ffi.get(), in.get(), RNP_LOAD_SAVE_PUBLIC_KEYS, nullptr);
+        rc != RNP_SUCCESS) {
       errors::Error cause = RnpError(rc);
       return errors::Error("reading signing key: " + cause.Message(), cause);
     }
@@ -225,7 +233,8 @@ std::optional<errors::Error> verifyShasums(std::string_view list, std::string_vi
   Rnp().set_timestamp(ffi.get(), ref);
   auto data = Input(list);
   auto signature = Input(sig);
-  if (!data || !signature) return errors::Error("SHASUMS signature verification failed: out of memory");
+  if (!data || !signature)
+    return errors::Error("SHASUMS signature verification failed: out of memory");
   rnp_op_verify_t rawOp = nullptr;
   rnp_result_t rc = Rnp().op_verify_detached_create(&rawOp, ffi.get(), data.get(), signature.get());
   RnpPtr<rnp_op_verify_st> op(rawOp);

@@ -36,7 +36,9 @@ struct Free {
 template <typename T>
 using Owned = std::unique_ptr<T, Free>;
 
-const unsigned char* Bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+const unsigned char* Bytes(std::string_view s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
 
 const EVP_MD* HashFor(std::uint32_t algo) {
   switch (algo) {
@@ -51,8 +53,8 @@ const EVP_MD* HashFor(std::uint32_t algo) {
 // The parts of a version 4 public key packet that a check needs.
 struct PublicKey {
   std::uint32_t algo = 0;
-  std::string_view oid;  // ECDSA and EdDSA
-  std::string_view n, e;  // RSA
+  std::string_view oid;    // ECDSA and EdDSA
+  std::string_view n, e;   // RSA
   std::string_view point;  // ECDSA and EdDSA
 };
 
@@ -103,7 +105,8 @@ Owned<EVP_PKEY> FromParams(const char* type, OSSL_PARAM_BLD* bld) {
   return Owned<EVP_PKEY>(key);
 }
 
-bool VerifyDigest(EVP_PKEY* key, const std::string& sig, const std::string& digest, const EVP_MD* md, bool rsa) {
+bool VerifyDigest(EVP_PKEY* key, const std::string& sig, const std::string& digest,
+                  const EVP_MD* md, bool rsa) {
   Owned<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
   if (!ctx || EVP_PKEY_verify_init(ctx.get()) != 1) return false;
   if (rsa && (EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
@@ -113,7 +116,8 @@ bool VerifyDigest(EVP_PKEY* key, const std::string& sig, const std::string& dige
   return EVP_PKEY_verify(ctx.get(), Bytes(sig), sig.size(), Bytes(digest), digest.size()) == 1;
 }
 
-bool VerifyRsa(const PublicKey& k, PacketReader& mpis, const std::string& digest, const EVP_MD* md) {
+bool VerifyRsa(const PublicKey& k, PacketReader& mpis, const std::string& digest,
+               const EVP_MD* md) {
   auto s = mpis.Mpi();
   if (!s) return false;
   Owned<BIGNUM> n = Bn(k.n), e = Bn(k.e);
@@ -129,12 +133,17 @@ bool VerifyRsa(const PublicKey& k, PacketReader& mpis, const std::string& digest
 }
 
 bool VerifyEcdsa(const PublicKey& k, PacketReader& mpis, const std::string& digest) {
-  const char* group = k.oid == kOidP256 ? "prime256v1" : k.oid == kOidP384 ? "secp384r1" : k.oid == kOidP521 ? "secp521r1" : nullptr;
+  const char* group = k.oid == kOidP256   ? "prime256v1"
+                      : k.oid == kOidP384 ? "secp384r1"
+                      : k.oid == kOidP521 ? "secp521r1"
+                                          : nullptr;
   auto r = mpis.Mpi(), s = mpis.Mpi();
   if (group == nullptr || !r || !s) return false;
   Owned<OSSL_PARAM_BLD> bld(OSSL_PARAM_BLD_new());
-  if (!bld || OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, group, 0) != 1 ||
-      OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, k.point.data(), k.point.size()) != 1) {
+  if (!bld ||
+      OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, group, 0) != 1 ||
+      OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, k.point.data(),
+                                       k.point.size()) != 1) {
     return false;
   }
   Owned<EVP_PKEY> key = FromParams("EC", bld.get());
@@ -156,25 +165,29 @@ bool VerifyEcdsa(const PublicKey& k, PacketReader& mpis, const std::string& dige
 
 bool VerifyEd25519(const PublicKey& k, PacketReader& mpis, const std::string& digest) {
   auto r = mpis.Mpi(), s = mpis.Mpi();
-  if (k.oid != kOidEd25519 || k.point.size() != 33 || k.point[0] != '\x40' || !r || !s) return false;
+  if (k.oid != kOidEd25519 || k.point.size() != 33 || k.point[0] != '\x40' || !r || !s)
+    return false;
   auto rp = Padded(*r, 32), sp = Padded(*s, 32);
   if (!rp || !sp) return false;
   const std::string sig = *rp + *sp;
-  Owned<EVP_PKEY> key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, Bytes(k.point.substr(1)), 32));
+  Owned<EVP_PKEY> key(
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, Bytes(k.point.substr(1)), 32));
   Owned<EVP_MD_CTX> ctx(EVP_MD_CTX_new());
-  if (!key || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
+  if (!key || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+    return false;
   // The signed message of an OpenPGP EdDSA signature is the document's digest.
   return EVP_DigestVerify(ctx.get(), Bytes(sig), sig.size(), Bytes(digest), digest.size()) == 1;
 }
 
 }  // namespace
 
-bool SignatureMathVerifies(std::string_view data, std::string_view sigPacket, std::string_view keyPacket) {
+bool SignatureMathVerifies(std::string_view data, std::string_view sigPacket,
+                           std::string_view keyPacket) {
   auto key = ReadKey(keyPacket);
   PacketReader r(sigPacket);
   auto version = r.Be(1), type = r.Be(1), pkAlgo = r.Be(1), hashAlgo = r.Be(1), hashedLen = r.Be(2);
-  if (!key || !version || *version != 4 || !type || *type != 0 || !pkAlgo || *pkAlgo != key->algo || !hashAlgo ||
-      !hashedLen || !r.Skip(*hashedLen)) {
+  if (!key || !version || *version != 4 || !type || *type != 0 || !pkAlgo || *pkAlgo != key->algo ||
+      !hashAlgo || !hashedLen || !r.Skip(*hashedLen)) {
     return false;
   }
   const std::size_t hashedEnd = r.pos();
@@ -186,15 +199,20 @@ bool SignatureMathVerifies(std::string_view data, std::string_view sigPacket, st
 
   // The document, the hashed part of the packet, then its trailer: 4, 0xff and that length.
   const std::uint32_t n = static_cast<std::uint32_t>(hashedEnd);
-  const unsigned char trailer[6] = {4, 0xff, static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
-                                    static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)};
+  const unsigned char trailer[6] = {4,
+                                    0xff,
+                                    static_cast<unsigned char>(n >> 24),
+                                    static_cast<unsigned char>(n >> 16),
+                                    static_cast<unsigned char>(n >> 8),
+                                    static_cast<unsigned char>(n)};
   Owned<EVP_MD_CTX> hash(EVP_MD_CTX_new());
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int outLen = 0;
   if (!hash || EVP_DigestInit_ex(hash.get(), md, nullptr) != 1 ||
       EVP_DigestUpdate(hash.get(), data.data(), data.size()) != 1 ||
       EVP_DigestUpdate(hash.get(), sigPacket.data(), hashedEnd) != 1 ||
-      EVP_DigestUpdate(hash.get(), trailer, sizeof trailer) != 1 || EVP_DigestFinal_ex(hash.get(), out, &outLen) != 1) {
+      EVP_DigestUpdate(hash.get(), trailer, sizeof trailer) != 1 ||
+      EVP_DigestFinal_ex(hash.get(), out, &outLen) != 1) {
     return false;
   }
   const std::string digest(reinterpret_cast<const char*>(out), outLen);

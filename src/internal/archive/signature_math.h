@@ -12,6 +12,7 @@ namespace ovpolicy::internal::archive {
 /// packet body is `keyPacket` (RSA, ECDSA on P-256/P-384/P-521, or Ed25519). Creation times,
 /// expiry and the key's other signatures are not looked at; anything unreadable or
 /// unsupported is false.
-bool SignatureMathVerifies(std::string_view data, std::string_view sigPacket, std::string_view keyPacket);
+bool SignatureMathVerifies(std::string_view data, std::string_view sigPacket,
+                           std::string_view keyPacket);
 
 }  // namespace ovpolicy::internal::archive

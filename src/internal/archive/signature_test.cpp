@@ -21,8 +21,8 @@ TEST(ShasumForTest, ExactlyTwoFieldsAndAnExactName) {
     std::string name;
     std::optional<std::string> want;
   } cases[] = {
-      {"other.zip", "aaa"}, {"three.zip", std::nullopt}, {"p.zip", "ccc"}, {"spaced.zip", "eee"},
-      {"P.ZIP", "fff"},     {"p", std::nullopt},          {"", std::nullopt},
+      {"other.zip", "aaa"}, {"three.zip", std::nullopt}, {"p.zip", "ccc"},   {"spaced.zip", "eee"},
+      {"P.ZIP", "fff"},     {"p", std::nullopt},         {"", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(shasumFor(list, c.name), c.want) << c.name;
   const std::string longLine = std::string(70000, 'x') + "\nabc  after.zip\n";
@@ -52,7 +52,8 @@ TEST(SignatureCreationTimeTest, HeadersAndVersions) {
       {"old header 2-byte v3", Bytes({0x89, 0, len(v3)}) + v3, 0x5e0be100},
       {"old header indeterminate", Bytes({0x8b}) + v4, 0x5e0be100},
       {"new header 5-byte length", Bytes({0xc2, 255, 0, 0, 0, len(v4)}) + v4, 0x5e0be100},
-      {"critical bit", Bytes({0xc2, len(v4)}) + Bytes({4, 0, 22, 8, 0, 6, 5, 0x82, 0x5e, 0x0b, 0xe1, 0x00}),
+      {"critical bit",
+       Bytes({0xc2, len(v4)}) + Bytes({4, 0, 22, 8, 0, 6, 5, 0x82, 0x5e, 0x0b, 0xe1, 0x00}),
        0x5e0be100},
       {"not a signature packet", Bytes({0xc6, len(v4)}) + v4, std::nullopt},
       {"no packet tag bit", Bytes({0x42, len(v4)}) + v4, std::nullopt},
@@ -84,9 +85,11 @@ testing::Gpg* VerifyShasumsTest::gpg_ = nullptr;
 TEST_F(VerifyShasumsTest, GoodTamperedForeignAndGarbage) {
   const std::string list = "abc  p.zip\n";
   const std::string sig = gpg_->Sign("signer@example.test", list);
-  const std::string key = gpg_->Armor("signer@example.test"), other = gpg_->Armor("other@example.test");
+  const std::string key = gpg_->Armor("signer@example.test"),
+                    other = gpg_->Armor("other@example.test");
   ASSERT_TRUE(signatureCreationTime(sig).has_value());
-  EXPECT_NEAR(static_cast<double>(*signatureCreationTime(sig)), static_cast<double>(std::time(nullptr)), 600);
+  EXPECT_NEAR(static_cast<double>(*signatureCreationTime(sig)),
+              static_cast<double>(std::time(nullptr)), 600);
   EXPECT_EQ(verifyShasums(list, sig, {key}), std::nullopt);
   EXPECT_EQ(verifyShasums(list, sig, {other, key}), std::nullopt);  // one ring from every text
 
@@ -133,7 +136,8 @@ TEST_F(VerifyShasumsTest, ExpiredKeysAndRevokedKeys) {
   gpg_->Revoke("revoked@example.test");
   auto revoked = verifyShasums(list, bySoonRevoked, {gpg_->Armor("revoked@example.test")});
   ASSERT_TRUE(revoked);
-  EXPECT_TRUE(revoked->Message().starts_with("SHASUMS signature verification failed: ")) << revoked->Message();
+  EXPECT_TRUE(revoked->Message().starts_with("SHASUMS signature verification failed: "))
+      << revoked->Message();
 }
 
 TEST_F(VerifyShasumsTest, SignaturesAfterTheKeyExpiredAreCheckedInFull) {

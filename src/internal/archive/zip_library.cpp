@@ -15,21 +15,23 @@ std::atomic<const ZipLibrary*> loadedLibrary{nullptr};
 
 errors::Result<const ZipLibrary*> Load() {
   static ZipLibrary lib;
-  if (auto err = platform::LoadSharedLibrary(OVPOLICY_ZIP_LIBRARY, "loading the zip library", {
-          {"zip_open", lib.open},
-          {"zip_discard", lib.discard},
-          {"zip_get_num_entries", lib.get_num_entries},
-          {"zip_get_name", lib.get_name},
-          {"zip_get_error", lib.get_error},
-          {"zip_file_get_external_attributes", lib.file_get_external_attributes},
-          {"zip_fopen_index", lib.fopen_index},
-          {"zip_fread", lib.fread},
-          {"zip_fclose", lib.fclose},
-          {"zip_file_get_error", lib.file_get_error},
-          {"zip_error_init_with_code", lib.error_init_with_code},
-          {"zip_error_strerror", lib.error_strerror},
-          {"zip_error_fini", lib.error_fini},
-      })) {
+  if (auto err = platform::LoadSharedLibrary(
+          OVPOLICY_ZIP_LIBRARY, "loading the zip library",
+          {
+              {"zip_open", lib.open},
+              {"zip_discard", lib.discard},
+              {"zip_get_num_entries", lib.get_num_entries},
+              {"zip_get_name", lib.get_name},
+              {"zip_get_error", lib.get_error},
+              {"zip_file_get_external_attributes", lib.file_get_external_attributes},
+              {"zip_fopen_index", lib.fopen_index},
+              {"zip_fread", lib.fread},
+              {"zip_fclose", lib.fclose},
+              {"zip_file_get_error", lib.file_get_error},
+              {"zip_error_init_with_code", lib.error_init_with_code},
+              {"zip_error_strerror", lib.error_strerror},
+              {"zip_error_fini", lib.error_fini},
+          })) {
     return *err;
   }
   loadedLibrary.store(&lib, std::memory_order_release);

@@ -58,7 +58,8 @@ std::string CLIConfig::ProvidersBase(std::string_view host) const {
   return Lookup(it->second, "providers.v1");
 }
 
-bool matchesPatterns(const std::vector<std::string>& patterns, std::string_view key, bool whenEmpty) {
+bool matchesPatterns(const std::vector<std::string>& patterns, std::string_view key,
+                     bool whenEmpty) {
   if (patterns.empty()) return whenEmpty;
   for (const std::string& p : patterns) {
     if (glob::Match(p, key)) return true;
@@ -66,8 +67,10 @@ bool matchesPatterns(const std::vector<std::string>& patterns, std::string_view 
   return false;
 }
 
-errors::Result<providerInstallMethod> CLIConfig::methodFor(std::string_view source, std::string_view host,
-                                                           std::string_view ns, std::string_view type) const {
+errors::Result<providerInstallMethod> CLIConfig::methodFor(std::string_view source,
+                                                           std::string_view host,
+                                                           std::string_view ns,
+                                                           std::string_view type) const {
   const std::string key = std::string(host) + "/" + std::string(ns) + "/" + std::string(type);
   const std::string short_ = std::string(ns) + "/" + std::string(type);
   for (const std::string& k : {std::string(source), key, short_}) {
@@ -83,7 +86,8 @@ errors::Result<providerInstallMethod> CLIConfig::methodFor(std::string_view sour
     }
   }
   if (!matchesPatterns(DirectExclude, key, false)) return providerInstallMethod{"", nullptr, true};
-  return errors::Error("provider " + key + " is excluded from direct installation and matches no mirror");
+  return errors::Error("provider " + key +
+                       " is excluded from direct installation and matches no mirror");
 }
 
 }  // namespace ovpolicy::internal::cliconfig

@@ -86,6 +86,7 @@ std::string tokenEnvName(std::string_view host);
 
 /// Whether any of `patterns` matches all of `key` (slash-separated globs, malformed patterns
 /// match nothing); an empty list gives `whenEmpty`.
-bool matchesPatterns(const std::vector<std::string>& patterns, std::string_view key, bool whenEmpty);
+bool matchesPatterns(const std::vector<std::string>& patterns, std::string_view key,
+                     bool whenEmpty);
 
 }  // namespace ovpolicy::internal::cliconfig

@@ -66,10 +66,13 @@ struct directBody {
   }
 };
 
-constexpr std::string_view kInstallBlocks[] = {"dev_overrides", "filesystem_mirror", "network_mirror", "direct"};
+constexpr std::string_view kInstallBlocks[] = {"dev_overrides", "filesystem_mirror",
+                                               "network_mirror", "direct"};
 
 // The items of `list` under block name `name`, that key removed.
-errors::Result<ObjectListPtr> Items(const ObjectList& list, std::string_view name) { return list.Filter({name}); }
+errors::Result<ObjectListPtr> Items(const ObjectList& list, std::string_view name) {
+  return list.Filter({name});
+}
 
 // The label of an item: the text of its first remaining key, or nothing without one.
 errors::Result<std::optional<std::string>> Label(const ObjectItem& item) {
@@ -102,12 +105,14 @@ Err InstallationBody(const ObjectList& body, CLIConfig& cfg) {
     return e;
   }
   if (Err e = EachBlock<fsMirrorBody>(body, "filesystem_mirror", [&](fsMirrorBody& b) {
-        cfg.Mirrors.push_back(Mirror{false, std::move(b.path), std::move(b.include), std::move(b.exclude)});
+        cfg.Mirrors.push_back(
+            Mirror{false, std::move(b.path), std::move(b.include), std::move(b.exclude)});
       })) {
     return e;
   }
   if (Err e = EachBlock<netMirrorBody>(body, "network_mirror", [&](netMirrorBody& b) {
-        cfg.Mirrors.push_back(Mirror{true, std::move(b.url), std::move(b.include), std::move(b.exclude)});
+        cfg.Mirrors.push_back(
+            Mirror{true, std::move(b.url), std::move(b.include), std::move(b.exclude)});
       })) {
     return e;
   }
@@ -183,7 +188,8 @@ CLIPaths defaultCLIPaths(std::string_view os) {
   return cliPaths(os, userdirs::HomeDir(), "");
 }
 
-std::optional<errors::Error> parseCLIConfig(const vyr1::ast::File& file, bool json, CLIConfig& cfg) {
+std::optional<errors::Error> parseCLIConfig(const vyr1::ast::File& file, bool json,
+                                            CLIConfig& cfg) {
   auto root = vyr1::ast::As<ObjectList>(file.Node);
   if (root == nullptr) return std::nullopt;
 
@@ -241,15 +247,18 @@ errors::Result<std::shared_ptr<CLIConfig>> loadCLIConfigFile(const std::string& 
   if (!read.ok()) return read.error();
   const std::string& src = read.value();
   auto tree = vyr1::parse(src);
-  if (!tree.ok()) return errors::Error("parsing " + path + ": " + tree.error().Message(), tree.error());
-  if (Err e = parseCLIConfig(*tree.value(), vyr1::lexMode(src) == vyr1::Mode::JSON, *cfg)) return *e;
+  if (!tree.ok())
+    return errors::Error("parsing " + path + ": " + tree.error().Message(), tree.error());
+  if (Err e = parseCLIConfig(*tree.value(), vyr1::lexMode(src) == vyr1::Mode::JSON, *cfg))
+    return *e;
   return cfg;
 }
 
 errors::Result<std::shared_ptr<CLIConfig>> LoadCLIConfig() {
   const CLIPaths defaults = defaultCLIPaths(platform::kOS);
   const char* named = std::getenv("OV_CLI_CONFIG_FILE");
-  const std::string path = named != nullptr && *named != '\0' ? std::string(named) : defaults.configFile;
+  const std::string path =
+      named != nullptr && *named != '\0' ? std::string(named) : defaults.configFile;
   auto cfg = loadCLIConfigFile(path);
   if (!cfg.ok()) return cfg;
   loadLoginCredentials(defaults.credentialsFile, *cfg.value());

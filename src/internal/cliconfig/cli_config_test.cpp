@@ -45,9 +45,11 @@ TEST(CLIPathsTest, PerSystem) {
   };
   const std::vector<Case> cases = {
       {"linux", "/home/u", "", "/home/u/.orvanerc", "/home/u/.orvane.d/credentials.ovrc.json"},
-      {"darwin", "/Users/u/", "/ignored", "/Users/u/.orvanerc", "/Users/u/.orvane.d/credentials.ovrc.json"},
+      {"darwin", "/Users/u/", "/ignored", "/Users/u/.orvanerc",
+       "/Users/u/.orvane.d/credentials.ovrc.json"},
       {"linux", "", "/cfg", "", ""},
-      {"windows", "C:\\Users\\u", "C:\\Users\\u\\AppData\\Roaming", "C:\\Users\\u\\AppData\\Roaming\\orvane.rc",
+      {"windows", "C:\\Users\\u", "C:\\Users\\u\\AppData\\Roaming",
+       "C:\\Users\\u\\AppData\\Roaming\\orvane.rc",
        "C:\\Users\\u\\AppData\\Roaming\\orvane.d\\credentials.ovrc.json"},
       {"windows", "C:\\Users\\u", "", "", ""},
   };
@@ -61,9 +63,7 @@ TEST(CLIPathsTest, PerSystem) {
 // A PATH of one temporary directory holding helper scripts.
 class HelperTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    path_ = std::make_unique<ScopedEnv>("PATH", dir_ + ":/usr/bin:/bin");
-  }
+  void SetUp() override { path_ = std::make_unique<ScopedEnv>("PATH", dir_ + ":/usr/bin:/bin"); }
   void Helper(const std::string& name, const std::string& body) {
     const std::string p = dir_ + "/orvane-credentials-" + name;
     std::ofstream(p) << "#!/bin/sh\n" << body;
@@ -147,7 +147,9 @@ TEST_F(HelperTest, EightAskersForOneHostShareOneRun) {
 }
 
 TEST_F(HelperTest, OversizedOutputGivesNoToken) {
-  Helper("flood", "printf '{\"token\": \"x\", \"pad\": \"'\nhead -c 2000000 /dev/zero | tr '\\0' a\nprintf '\"}'\n");
+  Helper("flood",
+         "printf '{\"token\": \"x\", \"pad\": \"'\nhead -c 2000000 /dev/zero | tr '\\0' a\nprintf "
+         "'\"}'\n");
   CLIConfig cfg;
   cfg.CredentialsHelper = CredentialsHelper{"flood", {}};
   EXPECT_EQ(cfg.TokenForHost("h.example"), "");

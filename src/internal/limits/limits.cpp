@@ -7,7 +7,8 @@
 namespace ovpolicy::internal::limits {
 
 errors::Error TooLarge(const std::string& name, std::size_t max) {
-  return errors::Error("response body of " + name + " is larger than " + std::to_string(max) + " bytes");
+  return errors::Error("response body of " + name + " is larger than " + std::to_string(max) +
+                       " bytes");
 }
 
 errors::Result<std::string> ReadBounded(const std::string& path, std::size_t max) {

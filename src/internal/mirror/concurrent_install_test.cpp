@@ -16,9 +16,9 @@
 namespace ovpolicy::internal::mirror {
 namespace {
 
-using testsupport::TempDir;
 using archive::testing::Tree;
 using archive::testing::WriteFile;
+using testsupport::TempDir;
 using Strings = std::vector<std::string>;
 
 TEST(ConcurrentInstallTest, TwoProcessesInstallingOneRelease) {
@@ -27,14 +27,17 @@ TEST(ConcurrentInstallTest, TwoProcessesInstallingOneRelease) {
     TempDir t;
     const std::string provider = t.path() + "/mirror/example.test/acme/w";
     // Large enough that the two unpackings overlap.
-    const std::string zip = archive::testing::ZipBytes({{"orvane-provider-w", std::string(2 << 20, 'x')}, {"README", "r"}});
+    const std::string zip = archive::testing::ZipBytes(
+        {{"orvane-provider-w", std::string(2 << 20, 'x')}, {"README", "r"}});
     const auto d = digest::Sha256Of(zip);
     WriteFile(provider + "/w.zip", zip);
-    WriteFile(provider + "/1.0.0.json", "{\"archives\":{\"" + plat + "\":{\"url\":\"w.zip\",\"hashes\":[\"zh:" +
-                                            strings::HexEncode(d) + "\"]}}}");
+    WriteFile(provider + "/1.0.0.json",
+              "{\"archives\":{\"" + plat +
+                  "\":{\"url\":\"w.zip\",\"hashes\":[\"zh:" + strings::HexEncode(d) + "\"]}}}");
     std::vector<std::shared_ptr<process::Child>> children;
     for (int i = 0; i < 2; ++i) {
-      process::SpawnOptions o{MIRROR_INSTALL_HELPER, {t.path() + "/mirror", t.path() + "/plugins"},
+      process::SpawnOptions o{MIRROR_INSTALL_HELPER,
+                              {t.path() + "/mirror", t.path() + "/plugins"},
                               process::processtest::SanitizerEnv()};
       o.pipeStdout = false;
       o.pipeStderr = false;
@@ -48,8 +51,9 @@ TEST(ConcurrentInstallTest, TwoProcessesInstallingOneRelease) {
     }
     const std::string rel = "example.test/acme/w/1.0.0/" + plat;
     EXPECT_EQ(Tree(t.path() + "/plugins"),
-              (Strings{"example.test/", "example.test/acme/", "example.test/acme/w/", "example.test/acme/w/1.0.0/",
-                       rel + "/", rel + "/.ovpolicy-release.json", rel + "/README", rel + "/orvane-provider-w"}))
+              (Strings{"example.test/", "example.test/acme/", "example.test/acme/w/",
+                       "example.test/acme/w/1.0.0/", rel + "/", rel + "/.ovpolicy-release.json",
+                       rel + "/README", rel + "/orvane-provider-w"}))
         << "round " << round;
   }
 }

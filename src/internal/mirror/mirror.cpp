@@ -47,20 +47,24 @@ Err ReadAnyObject(const Value& v, const jsondoc::Path& path, bool&) {
 
 Err ReadHash(const Value& v, const jsondoc::Path& path, std::string& out) {
   if (v.type == jsondoc::Type::Null) return std::nullopt;
-  if (v.type != jsondoc::Type::String) return jsondoc::TypeError(path, jsondoc::Type::String, v.type);
+  if (v.type != jsondoc::Type::String)
+    return jsondoc::TypeError(path, jsondoc::Type::String, v.type);
   out = v.text;
   return std::nullopt;
 }
 
 Err ReadEntry(const Value& v, const jsondoc::Path& path, MirrorEntry& e) {
-  const Field f[] = {jsondoc::Text("url", &e.URL), jsondoc::List<std::string>("hashes", &e.Hashes, ReadHash)};
+  const Field f[] = {jsondoc::Text("url", &e.URL),
+                     jsondoc::List<std::string>("hashes", &e.Hashes, ReadHash)};
   return jsondoc::ReadObject(v, path, f);
 }
 
 bool HexEqualFold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const auto lower = [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
@@ -68,7 +72,8 @@ bool HexEqualFold(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::optional<errors::Error> ReadMirrorIndex(const Value& doc, std::vector<registry::ProviderVersion>& out) {
+std::optional<errors::Error> ReadMirrorIndex(const Value& doc,
+                                             std::vector<registry::ProviderVersion>& out) {
   std::map<std::string, bool> versions;
   const Field f[] = {jsondoc::Map<bool>("versions", &versions, ReadAnyObject)};
   if (auto err = jsondoc::ReadObject(doc, {}, f)) return err;
@@ -78,7 +83,8 @@ std::optional<errors::Error> ReadMirrorIndex(const Value& doc, std::vector<regis
   return std::nullopt;
 }
 
-std::optional<errors::Error> ReadMirrorArchives(const Value& doc, std::map<std::string, MirrorEntry>& out) {
+std::optional<errors::Error> ReadMirrorArchives(const Value& doc,
+                                                std::map<std::string, MirrorEntry>& out) {
   const Field f[] = {jsondoc::Map<MirrorEntry>("archives", &out, ReadEntry)};
   return jsondoc::ReadObject(doc, {}, f);
 }
@@ -108,19 +114,20 @@ std::optional<std::string> MirrorArchivePath(std::string_view dir, std::string_v
   return out;
 }
 
-errors::Result<std::string> readMirror(const trace::Context& ctx, const registry::Registry& registry, const cliconfig::Mirror& mirror,
-                                       std::string_view rel) {
+errors::Result<std::string> readMirror(const trace::Context& ctx,
+                                       const registry::Registry& registry,
+                                       const cliconfig::Mirror& mirror, std::string_view rel) {
   if (mirror.Network) return registry.get(ctx, MirrorURL(mirror, rel));
   return limits::ReadBounded(MirrorFile(mirror, rel), limits::kMaxBodyBytes);
 }
 
-errors::Result<std::vector<registry::ProviderVersion>> mirrorVersions(const trace::Context& ctx, const registry::Registry& registry,
-                                                            const cliconfig::Mirror& mirror, std::string_view host,
-                                                            std::string_view ns, std::string_view type) {
+errors::Result<std::vector<registry::ProviderVersion>> mirrorVersions(
+    const trace::Context& ctx, const registry::Registry& registry, const cliconfig::Mirror& mirror,
+    std::string_view host, std::string_view ns, std::string_view type) {
   auto text = readMirror(ctx, registry, mirror, ProviderDir(host, ns, type) + "/index.json");
   if (!text.ok()) {
-    return errors::Error("reading mirror index for " + std::string(ns) + "/" + std::string(type) + ": " +
-                             text.error().Message(),
+    return errors::Error("reading mirror index for " + std::string(ns) + "/" + std::string(type) +
+                             ": " + text.error().Message(),
                          text.error());
   }
   auto doc = jsondoc::Parse(text.value());
@@ -130,8 +137,10 @@ errors::Result<std::vector<registry::ProviderVersion>> mirrorVersions(const trac
   return out;
 }
 
-errors::Result<MirrorArchive> copyMirrorArchive(const trace::Context& ctx, const registry::Registry& registry,
-                                                const cliconfig::Mirror& mirror, std::string_view rel, const std::string& root) {
+errors::Result<MirrorArchive> copyMirrorArchive(const trace::Context& ctx,
+                                                const registry::Registry& registry,
+                                                const cliconfig::Mirror& mirror,
+                                                std::string_view rel, const std::string& root) {
   registry::TempArchive file(root, "mirror", registry.bounds.maxArchiveBytes, std::string(rel));
   if (mirror.Network) {
     const std::string url = MirrorURL(mirror, rel);
@@ -172,7 +181,8 @@ errors::Result<MirrorArchive> copyMirrorArchive(const trace::Context& ctx, const
 }
 
 std::optional<errors::Error> verifyMirrorHashes(const std::string& archive, std::string_view sha256,
-                                                const std::vector<std::string>& hashes, const archive::ArchiveBounds& bounds) {
+                                                const std::vector<std::string>& hashes,
+                                                const archive::ArchiveBounds& bounds) {
   bool supported = false;
   std::optional<std::string> h1;
   for (const std::string& h : hashes) {
@@ -190,12 +200,15 @@ std::optional<errors::Error> verifyMirrorHashes(const std::string& archive, std:
       if (entry == *h1) return std::nullopt;
     }
   }
-  if (supported) return errors::Error("archive checksum does not match any checksum published by the mirror");
+  if (supported)
+    return errors::Error("archive checksum does not match any checksum published by the mirror");
   return errors::Error("mirror published no supported checksum");
 }
 
-errors::Result<std::string> installFromMirror(const trace::Context& ctx, const registry::Registry& registry,
-                                              const cliconfig::Mirror& mirror, std::string_view host, std::string_view ns,
+errors::Result<std::string> installFromMirror(const trace::Context& ctx,
+                                              const registry::Registry& registry,
+                                              const cliconfig::Mirror& mirror,
+                                              std::string_view host, std::string_view ns,
                                               std::string_view type, std::string_view version,
                                               const std::string& root) {
   const std::string dir = registry::ReleaseDir(root, host, ns, type, version);
@@ -206,7 +219,8 @@ errors::Result<std::string> installFromMirror(const trace::Context& ctx, const r
   if (reused.value()) return *reused.value();
   const std::string provider = ProviderDir(host, ns, type);
   auto text = readMirror(ctx, registry, mirror, provider + "/" + std::string(version) + ".json");
-  if (!text.ok()) return errors::Error("reading mirror archive index: " + text.error().Message(), text.error());
+  if (!text.ok())
+    return errors::Error("reading mirror archive index: " + text.error().Message(), text.error());
   auto doc = jsondoc::Parse(text.value());
   if (!doc.ok()) return doc.error();
   std::map<std::string, MirrorEntry> archives;
@@ -214,21 +228,23 @@ errors::Result<std::string> installFromMirror(const trace::Context& ctx, const r
   const std::string plat(platform::kPlatform);
   auto entry = archives.find(plat);
   if (entry == archives.end()) {
-    return errors::Error("mirror has no " + plat + " build of " + std::string(ns) + "/" + std::string(type) + " " +
-                         std::string(version));
+    return errors::Error("mirror has no " + plat + " build of " + std::string(ns) + "/" +
+                         std::string(type) + " " + std::string(version));
   }
   auto rel = MirrorArchivePath(provider, entry->second.URL);
   if (!rel) {
-    return errors::Error("downloading mirror archive: archive url " + unicode::Quote(entry->second.URL) +
-                         " leaves the mirror");
+    return errors::Error("downloading mirror archive: archive url " +
+                         unicode::Quote(entry->second.URL) + " leaves the mirror");
   }
   auto copy = copyMirrorArchive(ctx, registry, mirror, *rel, root);
-  if (!copy.ok()) return errors::Error("downloading mirror archive: " + copy.error().Message(), copy.error());
+  if (!copy.ok())
+    return errors::Error("downloading mirror archive: " + copy.error().Message(), copy.error());
   struct Remove {
     const std::string& path;
     ~Remove() { lifetime::RemoveTemp(path); }
   } remove{copy.value().path};
-  if (auto err = verifyMirrorHashes(copy.value().path, copy.value().sha256, entry->second.Hashes, registry.bounds)) {
+  if (auto err = verifyMirrorHashes(copy.value().path, copy.value().sha256, entry->second.Hashes,
+                                    registry.bounds)) {
     return errors::Error("verifying mirror archive: " + err->Message(), *err);
   }
   return archive::UnpackRelease(copy.value().path, dir, registry.bounds, "");

@@ -25,9 +25,11 @@ struct MirrorEntry {
 };
 
 /// Reads a mirror index ({"versions": {VERSION: {...} or null}}) into `out`.
-std::optional<errors::Error> ReadMirrorIndex(const jsondoc::Value& doc, std::vector<registry::ProviderVersion>& out);
+std::optional<errors::Error> ReadMirrorIndex(const jsondoc::Value& doc,
+                                             std::vector<registry::ProviderVersion>& out);
 /// Reads a mirror version file ({"archives": {PLATFORM: {"url", "hashes"}}}) into `out`.
-std::optional<errors::Error> ReadMirrorArchives(const jsondoc::Value& doc, std::map<std::string, MirrorEntry>& out);
+std::optional<errors::Error> ReadMirrorArchives(const jsondoc::Value& doc,
+                                                std::map<std::string, MirrorEntry>& out);
 
 /// A temporary copy of a mirror archive and its lower-case hexadecimal SHA-256.
 struct MirrorArchive {
@@ -37,23 +39,28 @@ struct MirrorArchive {
 
 /// The whole content of the file at the slash-separated `rel` of `mirror`; network mirrors go
 /// through the registry client's `get`.
-errors::Result<std::string> readMirror(const trace::Context& ctx, const registry::Registry& registry, const cliconfig::Mirror& mirror,
-                                       std::string_view rel);
+errors::Result<std::string> readMirror(const trace::Context& ctx,
+                                       const registry::Registry& registry,
+                                       const cliconfig::Mirror& mirror, std::string_view rel);
 
 /// The versions the mirror's index lists, without platforms, in no fixed order.
-errors::Result<std::vector<registry::ProviderVersion>> mirrorVersions(const trace::Context& ctx, const registry::Registry& registry,
-                                                            const cliconfig::Mirror& mirror, std::string_view host,
-                                                            std::string_view ns, std::string_view type);
+errors::Result<std::vector<registry::ProviderVersion>> mirrorVersions(
+    const trace::Context& ctx, const registry::Registry& registry, const cliconfig::Mirror& mirror,
+    std::string_view host, std::string_view ns, std::string_view type);
 
 /// Puts a release from `mirror` into the plugin cache below `root` and gives its executable.
-errors::Result<std::string> installFromMirror(const trace::Context& ctx, const registry::Registry& registry,
-                                              const cliconfig::Mirror& mirror, std::string_view host, std::string_view ns,
+errors::Result<std::string> installFromMirror(const trace::Context& ctx,
+                                              const registry::Registry& registry,
+                                              const cliconfig::Mirror& mirror,
+                                              std::string_view host, std::string_view ns,
                                               std::string_view type, std::string_view version,
                                               const std::string& root);
 
 /// Copies the archive at `rel` of `mirror` into "mirror-*.zip" in `root`, hashed on the way.
-errors::Result<MirrorArchive> copyMirrorArchive(const trace::Context& ctx, const registry::Registry& registry,
-                                                const cliconfig::Mirror& mirror, std::string_view rel, const std::string& root);
+errors::Result<MirrorArchive> copyMirrorArchive(const trace::Context& ctx,
+                                                const registry::Registry& registry,
+                                                const cliconfig::Mirror& mirror,
+                                                std::string_view rel, const std::string& root);
 
 /// Succeeds when one of `hashes` ("zh:" hex SHA-256, "h1:" content hash) matches the archive.
 std::optional<errors::Error> verifyMirrorHashes(const std::string& archive, std::string_view sha256,

@@ -19,11 +19,11 @@ namespace ovpolicy::internal::mirror {
 namespace {
 
 using namespace std::chrono_literals;
-using http::testserver::ScriptedServer;
-using testsupport::TempDir;
 using archive::testing::Tree;
 using archive::testing::WriteFile;
 using archive::testing::ZipBytes;
+using http::testserver::ScriptedServer;
+using testsupport::TempDir;
 using Strings = std::vector<std::string>;
 
 const std::string kPlat(platform::kPlatform);
@@ -35,7 +35,8 @@ std::string Sha(const std::string& data) {
 }
 
 std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](char c) { return static_cast<char>(std::toupper(c)); });
   return s;
 }
 
@@ -45,11 +46,14 @@ struct MirrorRig {
     mirror.Location = tmp.path() + "/mirror";
     root = tmp.path() + "/plugins";
     zip = ZipBytes({{"orvane-provider-w", "#!/bin/sh\n"}});
-    WriteFile(mirror.Location + "/" + kProvider + "/index.json", R"({"Versions":{"1.0.0":{},"2.0.0":null}})");
+    WriteFile(mirror.Location + "/" + kProvider + "/index.json",
+              R"({"Versions":{"1.0.0":{},"2.0.0":null}})");
   }
-  void Version(const std::string& hashes, const std::string& url = "w.zip", const std::string& plat = kPlat) {
-    WriteFile(mirror.Location + "/" + kProvider + "/1.0.0.json",
-              "{\"archives\":{\"" + plat + "\":{\"url\":\"" + url + "\",\"hashes\":[" + hashes + "]}}}");
+  void Version(const std::string& hashes, const std::string& url = "w.zip",
+               const std::string& plat = kPlat) {
+    WriteFile(
+        mirror.Location + "/" + kProvider + "/1.0.0.json",
+        "{\"archives\":{\"" + plat + "\":{\"url\":\"" + url + "\",\"hashes\":[" + hashes + "]}}}");
     WriteFile(mirror.Location + "/" + kProvider + "/w.zip", zip);
   }
   errors::Result<std::string> Install() {
@@ -74,7 +78,8 @@ TEST(MirrorTest, ListsVersionsAndInstalls) {
   EXPECT_EQ(got, (Strings{"1.0.0", "2.0.0"}));
   auto missing = mirrorVersions({}, m.registry, m.mirror, "example.test", "acme", "none");
   ASSERT_FALSE(missing.ok());
-  EXPECT_TRUE(missing.error().Message().starts_with("reading mirror index for acme/none: open ")) << missing.error().Message();
+  EXPECT_TRUE(missing.error().Message().starts_with("reading mirror index for acme/none: open "))
+      << missing.error().Message();
 
   m.Version("\"zh:" + Sha(m.zip) + "\"");
   auto exe = m.Install();
@@ -82,8 +87,8 @@ TEST(MirrorTest, ListsVersionsAndInstalls) {
   const std::string rel = "example.test/acme/w/1.0.0/" + kPlat;
   EXPECT_EQ(exe.value(), m.root + "/" + rel + "/orvane-provider-w");
   EXPECT_EQ(Tree(m.root), (Strings{"example.test/", "example.test/acme/", "example.test/acme/w/",
-                                    "example.test/acme/w/1.0.0/", rel + "/", rel + "/.ovpolicy-release.json",
-                                    rel + "/orvane-provider-w"}));
+                                   "example.test/acme/w/1.0.0/", rel + "/",
+                                   rel + "/.ovpolicy-release.json", rel + "/orvane-provider-w"}));
 }
 
 TEST(MirrorTest, HashRules) {
@@ -93,7 +98,8 @@ TEST(MirrorTest, HashRules) {
   auto h1 = archive::ContentHash(m.tmp.path() + "/w.zip");
   ASSERT_TRUE(h1.ok());
   WriteFile(m.tmp.path() + "/plain.txt", "not a zip");
-  const std::string noMatch = "archive checksum does not match any checksum published by the mirror";
+  const std::string noMatch =
+      "archive checksum does not match any checksum published by the mirror";
   const std::string unsupported = "mirror published no supported checksum";
   struct Case {
     std::string name;
@@ -108,11 +114,22 @@ TEST(MirrorTest, HashRules) {
       {"other schemes", "w.zip", sha, {"md5:x", "h2:y"}, unsupported},
       {"none", "w.zip", sha, {}, unsupported},
       {"h1", "w.zip", sha, {"zh:00", h1.value()}, ""},
-      {"h1 compared exactly", "w.zip", sha, {"H1:" + h1.value().substr(3), "h1:" + Upper(h1.value().substr(3))},
+      {"h1 compared exactly",
+       "w.zip",
+       sha,
+       {"H1:" + h1.value().substr(3), "h1:" + Upper(h1.value().substr(3))},
        noMatch},
       {"no match", "w.zip", sha, {"zh:00", "h1:AAAA"}, noMatch},
-      {"h1 before zh on a non-zip", "plain.txt", Sha("not a zip"), {"h1:x", "zh:" + Sha("not a zip")}, "zip "},
-      {"zh before h1 on a non-zip", "plain.txt", Sha("not a zip"), {"zh:" + Sha("not a zip"), "h1:x"}, ""},
+      {"h1 before zh on a non-zip",
+       "plain.txt",
+       Sha("not a zip"),
+       {"h1:x", "zh:" + Sha("not a zip")},
+       "zip "},
+      {"zh before h1 on a non-zip",
+       "plain.txt",
+       Sha("not a zip"),
+       {"zh:" + Sha("not a zip"), "h1:x"},
+       ""},
   };
   for (const Case& c : cases) {
     auto err = verifyMirrorHashes(m.tmp.path() + "/" + c.file, c.sha, c.hashes);
@@ -133,13 +150,15 @@ TEST(MirrorTest, InstallFailures) {
     std::string plat;
     std::string want;
   } cases[] = {
-      {"no platform build", "\"zh:00\"", "w.zip", "other_arch", "mirror has no " + kPlat + " build of acme/w 1.0.0"},
+      {"no platform build", "\"zh:00\"", "w.zip", "other_arch",
+       "mirror has no " + kPlat + " build of acme/w 1.0.0"},
       {"no match", "\"zh:00\"", "w.zip", kPlat,
-       "verifying mirror archive: archive checksum does not match any checksum published by the mirror"},
+       "verifying mirror archive: archive checksum does not match any checksum published by the "
+       "mirror"},
       {"url leaves the mirror", "\"zh:00\"", "../../../../x.zip", kPlat,
        "downloading mirror archive: archive url \"../../../../x.zip\" leaves the mirror"},
       {"url stays in the mirror", "\"zh:00\"", "../other/w.zip", kPlat,
-       "downloading mirror archive: open " },
+       "downloading mirror archive: open "},
       {"missing archive", "\"zh:00\"", "gone.zip", kPlat, "downloading mirror archive: open "},
   };
   for (const Case& c : cases) {
@@ -147,7 +166,8 @@ TEST(MirrorTest, InstallFailures) {
     m.Version(c.hashes, c.url, c.plat);
     auto exe = m.Install();
     ASSERT_FALSE(exe.ok()) << c.name;
-    EXPECT_TRUE(exe.error().Message().starts_with(c.want)) << c.name << ": " << exe.error().Message();
+    EXPECT_TRUE(exe.error().Message().starts_with(c.want))
+        << c.name << ": " << exe.error().Message();
     EXPECT_EQ(Tree(m.root), Strings{}) << c.name;  // no temporary copy, no release
   }
   MirrorRig m;
@@ -158,7 +178,8 @@ TEST(MirrorTest, InstallFailures) {
   m.Version("\"zh:" + Sha(m.zip) + "\"");
   auto big = m.Install();
   ASSERT_FALSE(big.ok());
-  EXPECT_EQ(big.error().Message(), "downloading mirror archive: archive " + kProvider + "/w.zip is larger than 8 bytes");
+  EXPECT_EQ(big.error().Message(),
+            "downloading mirror archive: archive " + kProvider + "/w.zip is larger than 8 bytes");
   EXPECT_EQ(Tree(m.root), Strings{});
 }
 
@@ -170,9 +191,10 @@ TEST(MirrorTest, NetworkMirrorWithAndWithoutTrailingSlash) {
     ScriptedServer s(true);
     s.Start();
     const std::string base = "/m/" + kProvider;
-    s.Add(base + "/1.0.0.json", {{200, "", -1, 0ms,
-                                  "{\"archives\":{\"" + kPlat + "\":{\"url\":\"./sub/../w.zip\",\"hashes\":[\"zh:" +
-                                      Sha(m.zip) + "\"]}}}"}});
+    s.Add(base + "/1.0.0.json",
+          {{200, "", -1, 0ms,
+            "{\"archives\":{\"" + kPlat +
+                "\":{\"url\":\"./sub/../w.zip\",\"hashes\":[\"zh:" + Sha(m.zip) + "\"]}}}"}});
     s.Add(base + "/w.zip", {{200, "", -1, 0ms, m.zip}});
     s.Add(base + "/index.json", {{200, "", -1, 0ms, "{\"versions\":{\"1.0.0\":{}}}"}});
     m.mirror.Network = true;
@@ -183,20 +205,22 @@ TEST(MirrorTest, NetworkMirrorWithAndWithoutTrailingSlash) {
     ASSERT_TRUE(exe.ok()) << exe.error().Message();
     std::vector<std::string> targets;
     for (const auto& r : s.Log()) targets.push_back(r.target);
-    EXPECT_EQ(targets, (Strings{base + "/index.json", base + "/1.0.0.json", base + "/w.zip"})) << suffix;
+    EXPECT_EQ(targets, (Strings{base + "/index.json", base + "/1.0.0.json", base + "/w.zip"}))
+        << suffix;
   }
   MirrorRig m;
   ScriptedServer s(true);
   s.Start();
   s.Add("/m/" + kProvider + "/1.0.0.json",
-        {{200, "", -1, 0ms, "{\"archives\":{\"" + kPlat + "\":{\"url\":\"w.zip\",\"hashes\":[\"zh:00\"]}}}"}});
+        {{200, "", -1, 0ms,
+          "{\"archives\":{\"" + kPlat + "\":{\"url\":\"w.zip\",\"hashes\":[\"zh:00\"]}}}"}});
   s.Add("/m/" + kProvider + "/w.zip", {{502, "", -1, 0ms, ""}});
   m.mirror.Network = true;
   m.mirror.Location = s.Url("/m");
   auto exe = m.Install();
   ASSERT_FALSE(exe.ok());
-  EXPECT_EQ(exe.error().Message(), "downloading mirror archive: GET " + s.Url("/m/" + kProvider + "/w.zip") +
-                                       ": 502 Bad Gateway");
+  EXPECT_EQ(exe.error().Message(), "downloading mirror archive: GET " +
+                                       s.Url("/m/" + kProvider + "/w.zip") + ": 502 Bad Gateway");
   EXPECT_EQ(s.Log().size(), 2u);  // the archive is fetched once, never retried
 }
 

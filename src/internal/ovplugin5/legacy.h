@@ -1,5 +1,5 @@
-// The legacy descriptor accessor of the protocol 5 messages: "ovplugin5.proto" gzip-compressed, made
-// once on first demand, with the index path of a message or enumeration of that file.
+// The legacy descriptor accessor of the protocol 5 messages: "ovplugin5.proto" gzip-compressed,
+// made once on first demand, with the index path of a message or enumeration of that file.
 #pragma once
 
 #include <google/protobuf/descriptor.h>

@@ -22,8 +22,8 @@ rpc::Result<pb::CloseEphemeralResource_Response> ProviderClient::CloseEphemeralR
 
 rpc::Result<pb::Configure_Response> ProviderClient::Configure(
     grpc::ClientContext* context, const pb::Configure_Request& request) const {
-  return rpc::UnaryCall<pb::Configure_Response>(
-      channel_.get(), "/ovplugin5.Provider/Configure", context, request);
+  return rpc::UnaryCall<pb::Configure_Response>(channel_.get(), "/ovplugin5.Provider/Configure",
+                                                context, request);
 }
 
 rpc::Result<pb::GenerateResourceConfig_Response> ProviderClient::GenerateResourceConfig(
@@ -40,8 +40,8 @@ rpc::Result<pb::GetFunctions_Response> ProviderClient::GetFunctions(
 
 rpc::Result<pb::GetMetadata_Response> ProviderClient::GetMetadata(
     grpc::ClientContext* context, const pb::GetMetadata_Request& request) const {
-  return rpc::UnaryCall<pb::GetMetadata_Response>(
-      channel_.get(), "/ovplugin5.Provider/GetMetadata", context, request);
+  return rpc::UnaryCall<pb::GetMetadata_Response>(channel_.get(), "/ovplugin5.Provider/GetMetadata",
+                                                  context, request);
 }
 
 rpc::Result<pb::GetResourceIdentitySchemas_Response> ProviderClient::GetResourceIdentitySchemas(
@@ -88,8 +88,8 @@ rpc::Result<pb::OpenEphemeralResource_Response> ProviderClient::OpenEphemeralRes
 
 rpc::Result<pb::PlanAction_Response> ProviderClient::PlanAction(
     grpc::ClientContext* context, const pb::PlanAction_Request& request) const {
-  return rpc::UnaryCall<pb::PlanAction_Response>(
-      channel_.get(), "/ovplugin5.Provider/PlanAction", context, request);
+  return rpc::UnaryCall<pb::PlanAction_Response>(channel_.get(), "/ovplugin5.Provider/PlanAction",
+                                                 context, request);
 }
 
 rpc::Result<pb::PlanResourceChange_Response> ProviderClient::PlanResourceChange(
@@ -122,10 +122,10 @@ rpc::Result<pb::RenewEphemeralResource_Response> ProviderClient::RenewEphemeralR
       channel_.get(), "/ovplugin5.Provider/RenewEphemeralResource", context, request);
 }
 
-rpc::Result<pb::Stop_Response> ProviderClient::Stop(
-    grpc::ClientContext* context, const pb::Stop_Request& request) const {
-  return rpc::UnaryCall<pb::Stop_Response>(
-      channel_.get(), "/ovplugin5.Provider/Stop", context, request);
+rpc::Result<pb::Stop_Response> ProviderClient::Stop(grpc::ClientContext* context,
+                                                    const pb::Stop_Request& request) const {
+  return rpc::UnaryCall<pb::Stop_Response>(channel_.get(), "/ovplugin5.Provider/Stop", context,
+                                           request);
 }
 
 rpc::Result<pb::UpgradeResourceIdentity_Response> ProviderClient::UpgradeResourceIdentity(

@@ -43,8 +43,8 @@ class ProviderClient {
       grpc::ClientContext* context, const pb::CloseEphemeralResource_Request& request) const;
 
   /// Calls Configure: "/ovplugin5.Provider/Configure".
-  rpc::Result<pb::Configure_Response> Configure(
-      grpc::ClientContext* context, const pb::Configure_Request& request) const;
+  rpc::Result<pb::Configure_Response> Configure(grpc::ClientContext* context,
+                                                const pb::Configure_Request& request) const;
 
   /// Calls GenerateResourceConfig: "/ovplugin5.Provider/GenerateResourceConfig".
   rpc::Result<pb::GenerateResourceConfig_Response> GenerateResourceConfig(
@@ -55,8 +55,8 @@ class ProviderClient {
       grpc::ClientContext* context, const pb::GetFunctions_Request& request) const;
 
   /// Calls GetMetadata: "/ovplugin5.Provider/GetMetadata".
-  rpc::Result<pb::GetMetadata_Response> GetMetadata(
-      grpc::ClientContext* context, const pb::GetMetadata_Request& request) const;
+  rpc::Result<pb::GetMetadata_Response> GetMetadata(grpc::ClientContext* context,
+                                                    const pb::GetMetadata_Request& request) const;
 
   /// Calls GetResourceIdentitySchemas: "/ovplugin5.Provider/GetResourceIdentitySchemas".
   rpc::Result<pb::GetResourceIdentitySchemas_Response> GetResourceIdentitySchemas(
@@ -89,8 +89,8 @@ class ProviderClient {
       grpc::ClientContext* context, const pb::OpenEphemeralResource_Request& request) const;
 
   /// Calls PlanAction: "/ovplugin5.Provider/PlanAction".
-  rpc::Result<pb::PlanAction_Response> PlanAction(
-      grpc::ClientContext* context, const pb::PlanAction_Request& request) const;
+  rpc::Result<pb::PlanAction_Response> PlanAction(grpc::ClientContext* context,
+                                                  const pb::PlanAction_Request& request) const;
 
   /// Calls PlanResourceChange: "/ovplugin5.Provider/PlanResourceChange".
   rpc::Result<pb::PlanResourceChange_Response> PlanResourceChange(
@@ -113,8 +113,8 @@ class ProviderClient {
       grpc::ClientContext* context, const pb::RenewEphemeralResource_Request& request) const;
 
   /// Calls Stop: "/ovplugin5.Provider/Stop".
-  rpc::Result<pb::Stop_Response> Stop(
-      grpc::ClientContext* context, const pb::Stop_Request& request) const;
+  rpc::Result<pb::Stop_Response> Stop(grpc::ClientContext* context,
+                                      const pb::Stop_Request& request) const;
 
   /// Calls UpgradeResourceIdentity: "/ovplugin5.Provider/UpgradeResourceIdentity".
   rpc::Result<pb::UpgradeResourceIdentity_Response> UpgradeResourceIdentity(

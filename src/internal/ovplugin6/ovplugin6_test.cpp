@@ -220,7 +220,9 @@ TEST(Wire, StopProviderErrorKeepsItsCapital) {
   response.set_error("boom");
   EXPECT_EQ(response.ShortDebugString(), "Error: \"boom\"");
   EXPECT_EQ(pb::StopProvider_Response::descriptor()->field(0)->json_name(), "Error");
-  EXPECT_EQ(response.SerializeAsString(), std::string("\x0a\x04" "boom", 6));
+  EXPECT_EQ(response.SerializeAsString(), std::string("\x0a\x04"
+                                                      "boom",
+                                                      6));
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ rpc::Result<pb::ConfigureStateStore_Response> ProviderClient::ConfigureStateStor
 
 rpc::Result<pb::DeleteState_Response> ProviderClient::DeleteState(
     grpc::ClientContext* context, const pb::DeleteState_Request& request) const {
-  return rpc::UnaryCall<pb::DeleteState_Response>(
-      channel_.get(), "/ovplugin6.Provider/DeleteState", context, request);
+  return rpc::UnaryCall<pb::DeleteState_Response>(channel_.get(), "/ovplugin6.Provider/DeleteState",
+                                                  context, request);
 }
 
 rpc::Result<pb::GenerateResourceConfig_Response> ProviderClient::GenerateResourceConfig(
@@ -52,8 +52,8 @@ rpc::Result<pb::GetFunctions_Response> ProviderClient::GetFunctions(
 
 rpc::Result<pb::GetMetadata_Response> ProviderClient::GetMetadata(
     grpc::ClientContext* context, const pb::GetMetadata_Request& request) const {
-  return rpc::UnaryCall<pb::GetMetadata_Response>(
-      channel_.get(), "/ovplugin6.Provider/GetMetadata", context, request);
+  return rpc::UnaryCall<pb::GetMetadata_Response>(channel_.get(), "/ovplugin6.Provider/GetMetadata",
+                                                  context, request);
 }
 
 rpc::Result<pb::GetProviderSchema_Response> ProviderClient::GetProviderSchema(
@@ -70,8 +70,8 @@ rpc::Result<pb::GetResourceIdentitySchemas_Response> ProviderClient::GetResource
 
 rpc::Result<pb::GetStates_Response> ProviderClient::GetStates(
     grpc::ClientContext* context, const pb::GetStates_Request& request) const {
-  return rpc::UnaryCall<pb::GetStates_Response>(
-      channel_.get(), "/ovplugin6.Provider/GetStates", context, request);
+  return rpc::UnaryCall<pb::GetStates_Response>(channel_.get(), "/ovplugin6.Provider/GetStates",
+                                                context, request);
 }
 
 rpc::Result<pb::ImportResourceState_Response> ProviderClient::ImportResourceState(
@@ -94,8 +94,8 @@ rpc::Result<std::unique_ptr<ListResourceStream>> ProviderClient::ListResource(
 
 rpc::Result<pb::LockState_Response> ProviderClient::LockState(
     grpc::ClientContext* context, const pb::LockState_Request& request) const {
-  return rpc::UnaryCall<pb::LockState_Response>(
-      channel_.get(), "/ovplugin6.Provider/LockState", context, request);
+  return rpc::UnaryCall<pb::LockState_Response>(channel_.get(), "/ovplugin6.Provider/LockState",
+                                                context, request);
 }
 
 rpc::Result<pb::MoveResourceState_Response> ProviderClient::MoveResourceState(
@@ -112,8 +112,8 @@ rpc::Result<pb::OpenEphemeralResource_Response> ProviderClient::OpenEphemeralRes
 
 rpc::Result<pb::PlanAction_Response> ProviderClient::PlanAction(
     grpc::ClientContext* context, const pb::PlanAction_Request& request) const {
-  return rpc::UnaryCall<pb::PlanAction_Response>(
-      channel_.get(), "/ovplugin6.Provider/PlanAction", context, request);
+  return rpc::UnaryCall<pb::PlanAction_Response>(channel_.get(), "/ovplugin6.Provider/PlanAction",
+                                                 context, request);
 }
 
 rpc::Result<pb::PlanResourceChange_Response> ProviderClient::PlanResourceChange(
@@ -154,8 +154,8 @@ rpc::Result<pb::StopProvider_Response> ProviderClient::StopProvider(
 
 rpc::Result<pb::UnlockState_Response> ProviderClient::UnlockState(
     grpc::ClientContext* context, const pb::UnlockState_Request& request) const {
-  return rpc::UnaryCall<pb::UnlockState_Response>(
-      channel_.get(), "/ovplugin6.Provider/UnlockState", context, request);
+  return rpc::UnaryCall<pb::UnlockState_Response>(channel_.get(), "/ovplugin6.Provider/UnlockState",
+                                                  context, request);
 }
 
 rpc::Result<pb::UpgradeResourceIdentity_Response> ProviderClient::UpgradeResourceIdentity(
@@ -214,7 +214,8 @@ rpc::Result<pb::ValidateStateStore_Response> ProviderClient::ValidateStateStoreC
       channel_.get(), "/ovplugin6.Provider/ValidateStateStoreConfig", context, request);
 }
 
-std::unique_ptr<WriteStateBytesStream> ProviderClient::WriteStateBytes(grpc::ClientContext* context) const {
+std::unique_ptr<WriteStateBytesStream> ProviderClient::WriteStateBytes(
+    grpc::ClientContext* context) const {
   return rpc::OpenClientStream<pb::WriteStateBytes_RequestChunk, pb::WriteStateBytes_Response>(
       channel_.get(), "/ovplugin6.Provider/WriteStateBytes", context);
 }

@@ -55,8 +55,8 @@ class ProviderClient {
       grpc::ClientContext* context, const pb::ConfigureStateStore_Request& request) const;
 
   /// Calls DeleteState: "/ovplugin6.Provider/DeleteState".
-  rpc::Result<pb::DeleteState_Response> DeleteState(
-      grpc::ClientContext* context, const pb::DeleteState_Request& request) const;
+  rpc::Result<pb::DeleteState_Response> DeleteState(grpc::ClientContext* context,
+                                                    const pb::DeleteState_Request& request) const;
 
   /// Calls GenerateResourceConfig: "/ovplugin6.Provider/GenerateResourceConfig".
   rpc::Result<pb::GenerateResourceConfig_Response> GenerateResourceConfig(
@@ -67,8 +67,8 @@ class ProviderClient {
       grpc::ClientContext* context, const pb::GetFunctions_Request& request) const;
 
   /// Calls GetMetadata: "/ovplugin6.Provider/GetMetadata".
-  rpc::Result<pb::GetMetadata_Response> GetMetadata(
-      grpc::ClientContext* context, const pb::GetMetadata_Request& request) const;
+  rpc::Result<pb::GetMetadata_Response> GetMetadata(grpc::ClientContext* context,
+                                                    const pb::GetMetadata_Request& request) const;
 
   /// Calls GetProviderSchema: "/ovplugin6.Provider/GetProviderSchema".
   rpc::Result<pb::GetProviderSchema_Response> GetProviderSchema(
@@ -79,8 +79,8 @@ class ProviderClient {
       grpc::ClientContext* context, const pb::GetResourceIdentitySchemas_Request& request) const;
 
   /// Calls GetStates: "/ovplugin6.Provider/GetStates".
-  rpc::Result<pb::GetStates_Response> GetStates(
-      grpc::ClientContext* context, const pb::GetStates_Request& request) const;
+  rpc::Result<pb::GetStates_Response> GetStates(grpc::ClientContext* context,
+                                                const pb::GetStates_Request& request) const;
 
   /// Calls ImportResourceState: "/ovplugin6.Provider/ImportResourceState".
   rpc::Result<pb::ImportResourceState_Response> ImportResourceState(
@@ -97,8 +97,8 @@ class ProviderClient {
       grpc::ClientContext* context, const pb::ListResource_Request& request) const;
 
   /// Calls LockState: "/ovplugin6.Provider/LockState".
-  rpc::Result<pb::LockState_Response> LockState(
-      grpc::ClientContext* context, const pb::LockState_Request& request) const;
+  rpc::Result<pb::LockState_Response> LockState(grpc::ClientContext* context,
+                                                const pb::LockState_Request& request) const;
 
   /// Calls MoveResourceState: "/ovplugin6.Provider/MoveResourceState".
   rpc::Result<pb::MoveResourceState_Response> MoveResourceState(
@@ -109,8 +109,8 @@ class ProviderClient {
       grpc::ClientContext* context, const pb::OpenEphemeralResource_Request& request) const;
 
   /// Calls PlanAction: "/ovplugin6.Provider/PlanAction".
-  rpc::Result<pb::PlanAction_Response> PlanAction(
-      grpc::ClientContext* context, const pb::PlanAction_Request& request) const;
+  rpc::Result<pb::PlanAction_Response> PlanAction(grpc::ClientContext* context,
+                                                  const pb::PlanAction_Request& request) const;
 
   /// Calls PlanResourceChange: "/ovplugin6.Provider/PlanResourceChange".
   rpc::Result<pb::PlanResourceChange_Response> PlanResourceChange(
@@ -138,8 +138,8 @@ class ProviderClient {
       grpc::ClientContext* context, const pb::StopProvider_Request& request) const;
 
   /// Calls UnlockState: "/ovplugin6.Provider/UnlockState".
-  rpc::Result<pb::UnlockState_Response> UnlockState(
-      grpc::ClientContext* context, const pb::UnlockState_Request& request) const;
+  rpc::Result<pb::UnlockState_Response> UnlockState(grpc::ClientContext* context,
+                                                    const pb::UnlockState_Request& request) const;
 
   /// Calls UpgradeResourceIdentity: "/ovplugin6.Provider/UpgradeResourceIdentity".
   rpc::Result<pb::UpgradeResourceIdentity_Response> UpgradeResourceIdentity(

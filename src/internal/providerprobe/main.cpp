@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
     first = 3;
   }
   std::vector<std::string> args(argv + first + 1, argv + argc);
-  const auto res = ovpolicy::internal::providerprobe::Probe(
-      argv[first], args, std::chrono::milliseconds(timeoutMs));
+  const auto res = ovpolicy::internal::providerprobe::Probe(argv[first], args,
+                                                            std::chrono::milliseconds(timeoutMs));
   if (res.version != 0) std::cout << "version " << res.version << "\n";
   if (res.text) std::cout << *res.text;
   if (res.error) {

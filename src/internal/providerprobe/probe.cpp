@@ -12,9 +12,9 @@
 #include <memory>
 #include <sstream>
 
+#include "grpcstatus/status_text.h"
 #include "internal/ovplugin5/provider_client.h"
 #include "internal/ovplugin6/provider_client.h"
-#include "grpcstatus/status_text.h"
 #include "plugrine/callers.h"
 #include "plugrine/client.h"
 #include "plugrine/client_plugin.h"

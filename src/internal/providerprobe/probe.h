@@ -15,8 +15,8 @@ namespace ovpolicy::internal::providerprobe {
 
 /// What one probe did.
 struct ProbeResult {
-  int version = 0;                  // the negotiated version, 0 when the start failed
-  std::optional<std::string> text;  // the response in text format (map keys sorted)
+  int version = 0;                   // the negotiated version, 0 when the start failed
+  std::optional<std::string> text;   // the response in text format (map keys sorted)
   std::optional<std::string> error;  // or why there is none
   bool processKilled = false;        // Kill had to end the process by force
 };

@@ -109,8 +109,7 @@ std::unique_ptr<ClientStream<Chunk, Response>> OpenClientStream(grpc::ChannelInt
   const grpc::internal::RpcMethod method(path, grpc::internal::RpcMethod::CLIENT_STREAMING);
   auto response = std::make_unique<Response>();
   std::unique_ptr<grpc::ClientWriter<Chunk>> stream(
-      grpc::internal::ClientWriterFactory<Chunk>::Create(channel, method, context,
-                                                         response.get()));
+      grpc::internal::ClientWriterFactory<Chunk>::Create(channel, method, context, response.get()));
   return std::make_unique<ClientStream<Chunk, Response>>(std::move(response), std::move(stream));
 }
 

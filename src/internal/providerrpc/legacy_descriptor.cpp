@@ -39,7 +39,8 @@ std::string Gzip(std::string_view data) {
 
 errors::Result<std::string> Gunzip(std::string_view data) {
   z_stream zs{};
-  if (inflateInit2(&zs, kGzipWindowBits) != Z_OK) return errors::Error("gunzip: cannot start inflating");
+  if (inflateInit2(&zs, kGzipWindowBits) != Z_OK)
+    return errors::Error("gunzip: cannot start inflating");
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   zs.avail_in = static_cast<uInt>(data.size());
   std::string out;
@@ -53,7 +54,8 @@ errors::Result<std::string> Gunzip(std::string_view data) {
     if (rc == Z_BUF_ERROR && zs.avail_in == 0) break;  // truncated input
   }
   inflateEnd(&zs);
-  if (rc != Z_STREAM_END || zs.avail_in != 0) return errors::Error("gunzip: truncated or invalid gzip data");
+  if (rc != Z_STREAM_END || zs.avail_in != 0)
+    return errors::Error("gunzip: truncated or invalid gzip data");
   return out;
 }
 

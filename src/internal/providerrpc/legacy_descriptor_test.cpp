@@ -26,8 +26,8 @@ TEST(Gzip, RoundTripsAndCarriesTheGzipHeader) {
 
 TEST(Gzip, TruncatedOrForeignInputIsRefused) {
   const std::string packed = Gzip(std::string(1000, 'a'));
-  for (const std::string& bad : {packed.substr(0, packed.size() - 4), std::string("not gzip at all"),
-                                 packed + "trailing"}) {
+  for (const std::string& bad :
+       {packed.substr(0, packed.size() - 4), std::string("not gzip at all"), packed + "trailing"}) {
     const auto got = Gunzip(bad);
     ASSERT_FALSE(got.ok()) << bad.size();
     EXPECT_EQ(got.error().Message(), "gunzip: truncated or invalid gzip data");

@@ -38,36 +38,42 @@ std::string DefaultSchemaCacheDir() {
   return (std::filesystem::path(CacheBase()) / "ovpolicy" / "schema-cache").string();
 }
 
-Acquirer NewAcquirer(const std::string& cacheDir, std::shared_ptr<const cliconfig::CLIConfig> config, SchemaFetcher fetch) {
+Acquirer NewAcquirer(const std::string& cacheDir,
+                     std::shared_ptr<const cliconfig::CLIConfig> config, SchemaFetcher fetch) {
   if (config == nullptr) config = std::make_shared<const cliconfig::CLIConfig>();
-  auto registry = std::make_shared<registry::Registry>(std::make_shared<const http::Client>(registry::RegistryClientOptions()));
+  auto registry = std::make_shared<registry::Registry>(
+      std::make_shared<const http::Client>(registry::RegistryClientOptions()));
   registry->TokenFunc = [config](std::string_view host) { return config->TokenForHost(host); };
-  registry->ProvidersBaseFunc = [config](std::string_view host) { return config->ProvidersBase(host); };
+  registry->ProvidersBaseFunc = [config](std::string_view host) {
+    return config->ProvidersBase(host);
+  };
   Acquirer a;
   a.Registry = std::move(registry);
   a.CacheDir = cacheDir;
   a.SchemaCacheDir = (std::filesystem::path(cacheDir) / ".ovpolicy-schema-cache").string();
   a.Config = std::move(config);
-  a.fetch = fetch ? std::move(fetch) : SchemaFetcher([](const trace::Context& ctx, const std::string& exe) {
-    return FetchSchema(ctx, exe);
-  });
+  a.fetch = fetch ? std::move(fetch)
+                  : SchemaFetcher([](const trace::Context& ctx, const std::string& exe) {
+                      return FetchSchema(ctx, exe);
+                    });
   return a;
 }
 
-std::string Acquirer::schemaCachePath(std::string_view host, std::string_view ns, std::string_view type,
-                                      std::string_view version) const {
+std::string Acquirer::schemaCachePath(std::string_view host, std::string_view ns,
+                                      std::string_view type, std::string_view version) const {
   if (SchemaCacheDir.empty()) return "";
-  std::filesystem::path p = std::filesystem::path(SchemaCacheDir) / "v1" / std::string(host) / std::string(ns) /
-                            std::string(type) / std::string(version) /
+  std::filesystem::path p = std::filesystem::path(SchemaCacheDir) / "v1" / std::string(host) /
+                            std::string(ns) / std::string(type) / std::string(version) /
                             (std::string(platform::kPlatform) + ".json");
   std::string out = p.lexically_normal().string();
   if (out.size() > 1 && out.back() == '/') out.pop_back();
   return out;
 }
 
-errors::Result<schemaconvert::SharedSchema> Acquirer::schemaForVersion(const trace::Context& ctx, const cliconfig::providerInstallMethod& method,
-                                                        std::string_view host, std::string_view ns,
-                                                        std::string_view type, std::string_view version) const {
+errors::Result<schemaconvert::SharedSchema> Acquirer::schemaForVersion(
+    const trace::Context& ctx, const cliconfig::providerInstallMethod& method,
+    std::string_view host, std::string_view ns, std::string_view type,
+    std::string_view version) const {
   const std::string cachePath = schemaCachePath(host, ns, type, version);
   if (!cachePath.empty()) {
     auto cached = schemacache::readCachedProviderSchema(cachePath);
@@ -75,22 +81,23 @@ errors::Result<schemaconvert::SharedSchema> Acquirer::schemaForVersion(const tra
     // Unreadable or invalid: fetched afresh.
     if (cached.error().kind() != errors::Kind::NotFound) ::unlink(cachePath.c_str());
   }
-  auto exe = method.mirror != nullptr
-                 ? mirror::installFromMirror(ctx, *Registry, *method.mirror, host, ns, type, version, CacheDir)
-                 : Registry->Install(ctx, host, ns, type, version, CacheDir);
+  auto exe = method.mirror != nullptr ? mirror::installFromMirror(ctx, *Registry, *method.mirror,
+                                                                  host, ns, type, version, CacheDir)
+                                      : Registry->Install(ctx, host, ns, type, version, CacheDir);
   if (!exe.ok()) return exe.error();
   auto schema = fetch(ctx, exe.value());
   if (!schema.ok()) return schema.error();
-  if (!cachePath.empty()) (void)schemacache::writeCachedProviderSchema(cachePath, schema.value());  // best effort
+  if (!cachePath.empty())
+    (void)schemacache::writeCachedProviderSchema(cachePath, schema.value());  // best effort
   return schema.value();
 }
 
-errors::Result<std::vector<VersionedSchema>> Acquirer::SchemasForRange(const trace::Context& ctx,
-                                                                       std::string_view source,
-                                                                       std::string_view constraint) const {
+errors::Result<std::vector<VersionedSchema>> Acquirer::SchemasForRange(
+    const trace::Context& ctx, std::string_view source, std::string_view constraint) const {
   const std::string src(source);
   auto parts = registry::parseSource(source);
-  if (!parts.ok()) return errors::Wrap("invalid provider source " + unicode::Quote(source), parts.error());
+  if (!parts.ok())
+    return errors::Wrap("invalid provider source " + unicode::Quote(source), parts.error());
   const registry::SourceParts& p = parts.value();
   auto method = Config->methodFor(source, p.host, p.ns, p.type);
   if (!method.ok()) return method.error();
@@ -106,12 +113,15 @@ errors::Result<std::vector<VersionedSchema>> Acquirer::SchemasForRange(const tra
 
   std::vector<std::string> versions;
   auto pin = registry::exactVersionConstraint(constraint);
-  if (!pin.ok()) return errors::Wrap(src + ": invalid version constraint " + unicode::Quote(constraint), pin.error());
+  if (!pin.ok())
+    return errors::Wrap(src + ": invalid version constraint " + unicode::Quote(constraint),
+                        pin.error());
   if (pin.value().pinned) {
     versions.push_back(pin.value().version);
   } else {
-    auto listing = m.mirror != nullptr ? mirror::mirrorVersions(ctx, *Registry, *m.mirror, p.host, p.ns, p.type)
-                                       : Registry->ListVersions(ctx, p.host, p.ns, p.type);
+    auto listing = m.mirror != nullptr
+                       ? mirror::mirrorVersions(ctx, *Registry, *m.mirror, p.host, p.ns, p.type)
+                       : Registry->ListVersions(ctx, p.host, p.ns, p.type);
     if (!listing.ok()) return listing.error();
     auto selected = registry::selectVersions(listing.value(), constraint);
     if (!selected.ok()) return errors::Wrap(src, selected.error());
@@ -119,14 +129,16 @@ errors::Result<std::vector<VersionedSchema>> Acquirer::SchemasForRange(const tra
   }
 
   std::vector<VersionedSchema> results(versions.size());
-  const PoolOutcome outcome = RunPool(ctx, versions.size(), [&](const trace::Context& child, std::size_t i) {
-    auto schema = schemaForVersion(child, m, p.host, p.ns, p.type, versions[i]);
-    if (!schema.ok()) return std::optional<errors::Error>(schema.error());
-    results[i] = VersionedSchema{versions[i], schema.value()};
-    return std::optional<errors::Error>();
-  });
+  const PoolOutcome outcome =
+      RunPool(ctx, versions.size(), [&](const trace::Context& child, std::size_t i) {
+        auto schema = schemaForVersion(child, m, p.host, p.ns, p.type, versions[i]);
+        if (!schema.ok()) return std::optional<errors::Error>(schema.error());
+        results[i] = VersionedSchema{versions[i], schema.value()};
+        return std::optional<errors::Error>();
+      });
   for (std::size_t i = 0; i < versions.size(); ++i) {
-    if (outcome.failed[i]) return errors::Wrap("acquiring " + src + " v" + versions[i], *outcome.errors[i]);
+    if (outcome.failed[i])
+      return errors::Wrap("acquiring " + src + " v" + versions[i], *outcome.errors[i]);
   }
   if (auto err = ctx.Err()) return errors::Wrap("acquiring " + src, *err);
   return results;

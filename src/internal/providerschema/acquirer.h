@@ -26,7 +26,8 @@ struct VersionedSchema {
 };
 
 /// Starts the provider executable at a path and gives its converted schema.
-using SchemaFetcher = std::function<errors::Result<schemaconvert::SharedSchema>(const trace::Context&, const std::string& executable)>;
+using SchemaFetcher = std::function<errors::Result<schemaconvert::SharedSchema>(
+    const trace::Context&, const std::string& executable)>;
 
 /// The acquisition settings of one command.
 struct Acquirer {
@@ -34,15 +35,17 @@ struct Acquirer {
   std::string CacheDir;        // the plugin cache
   std::string SchemaCacheDir;  // empty: no schema cache
   std::shared_ptr<const cliconfig::CLIConfig> Config;
-  SchemaFetcher fetch;         // how a provider is asked for its schema
+  SchemaFetcher fetch;  // how a provider is asked for its schema
 
   /// The schemas for `source` under `constraint`, in ascending version order.
-  errors::Result<std::vector<VersionedSchema>> SchemasForRange(const trace::Context& ctx, std::string_view source,
+  errors::Result<std::vector<VersionedSchema>> SchemasForRange(const trace::Context& ctx,
+                                                               std::string_view source,
                                                                std::string_view constraint) const;
   /// The schema of one release: from the schema cache, else installed and asked.
-  errors::Result<schemaconvert::SharedSchema> schemaForVersion(const trace::Context& ctx, const cliconfig::providerInstallMethod& method,
-                                                std::string_view host, std::string_view ns, std::string_view type,
-                                                std::string_view version) const;
+  errors::Result<schemaconvert::SharedSchema> schemaForVersion(
+      const trace::Context& ctx, const cliconfig::providerInstallMethod& method,
+      std::string_view host, std::string_view ns, std::string_view type,
+      std::string_view version) const;
   /// The schema cache file of one release for this build's platform; "" when caching is off.
   std::string schemaCachePath(std::string_view host, std::string_view ns, std::string_view type,
                               std::string_view version) const;
@@ -51,7 +54,8 @@ struct Acquirer {
 /// An acquirer over the registry client of `config` (an empty configuration when null), with
 /// the schema cache ".ovpolicy-schema-cache" below `cacheDir`; providers are asked through
 /// `fetch`, FetchSchema when none is given.
-Acquirer NewAcquirer(const std::string& cacheDir, std::shared_ptr<const cliconfig::CLIConfig> config, SchemaFetcher fetch = {});
+Acquirer NewAcquirer(const std::string& cacheDir,
+                     std::shared_ptr<const cliconfig::CLIConfig> config, SchemaFetcher fetch = {});
 
 /// The plugin cache: $OV_PLUGIN_CACHE_DIR when not empty, else "ovpolicy/plugin-cache" below
 /// the user's cache directory (the temporary directory when there is none).

@@ -20,12 +20,12 @@
 namespace ovpolicy::internal::providerschema {
 namespace {
 
-using http::testserver::ScopedEnv;
 using archive::testing::ReadFile;
-using testsupport::TempDir;
 using archive::testing::Tree;
 using archive::testing::WriteFile;
 using archive::testing::ZipBytes;
+using http::testserver::ScopedEnv;
+using testsupport::TempDir;
 using Strings = std::vector<std::string>;
 
 const std::string kPlat(platform::kPlatform);
@@ -33,7 +33,8 @@ const std::string kPlat(platform::kPlatform);
 // A filesystem mirror holding releases of example.test/acme/w, and an acquirer whose provider
 // launch is replaced by a fake that reads the version out of the executable it is given.
 struct Rig {
-  explicit Rig(const Strings& versions, const std::string& provider = "example.test/acme/w") : dir(provider) {
+  explicit Rig(const Strings& versions, const std::string& provider = "example.test/acme/w")
+      : dir(provider) {
     auto cfg = std::make_shared<cliconfig::CLIConfig>();
     cliconfig::Mirror m;
     m.Location = tmp.path() + "/mirror";
@@ -49,13 +50,14 @@ struct Rig {
                     strings::HexEncode(digest::Sha256Of(zip)) + "\"]}}}");
     }
     WriteFile(m.Location + "/" + dir + "/index.json", "{\"versions\":{" + index + "}}");
-    acq = NewAcquirer(tmp.path() + "/plugins", config, [this](const trace::Context& ctx, const std::string& exe) {
-      return Fetch(ctx, exe);
-    });
+    acq = NewAcquirer(
+        tmp.path() + "/plugins", config,
+        [this](const trace::Context& ctx, const std::string& exe) { return Fetch(ctx, exe); });
     acq.SchemaCacheDir = tmp.path() + "/schemas";
   }
 
-  errors::Result<schemaconvert::SharedSchema> Fetch(const trace::Context& ctx, const std::string& exe) {
+  errors::Result<schemaconvert::SharedSchema> Fetch(const trace::Context& ctx,
+                                                    const std::string& exe) {
     ++starts;
     const std::string text = ReadFile(exe);
     const std::string version = text.substr(text.find("# ") + 2, text.size() - text.find("# ") - 3);
@@ -83,7 +85,9 @@ struct Rig {
     }
     return out;
   }
-  std::string CacheFile(const std::string& v) const { return tmp.path() + "/schemas/v1/" + dir + "/" + v + "/" + kPlat + ".json"; }
+  std::string CacheFile(const std::string& v) const {
+    return tmp.path() + "/schemas/v1/" + dir + "/" + v + "/" + kPlat + ".json";
+  }
 
   TempDir tmp;
   std::string dir;
@@ -104,8 +108,9 @@ TEST(AcquirerTest, RangeGivesLowestAndHighestThenComesFromTheCache) {
   EXPECT_EQ(r.Versions(got.value()), (Strings{"1.0.0", "2.0.0"}));
   EXPECT_TRUE(got.value()[1].Schema->Resources.count("w_2.0.0"));
   EXPECT_EQ(r.starts, 2);
-  EXPECT_EQ(ReadFile(r.CacheFile("2.0.0")),
-            R"({"provider":["object",{}],"resources":{"w_2.0.0":["object",{"id":"string"}]},"data_sources":{}})");
+  EXPECT_EQ(
+      ReadFile(r.CacheFile("2.0.0")),
+      R"({"provider":["object",{}],"resources":{"w_2.0.0":["object",{"id":"string"}]},"data_sources":{}})");
 
   std::filesystem::remove_all(r.tmp.path() + "/mirror/" + r.dir + "/1.0.0.json");
   std::filesystem::remove_all(r.tmp.path() + "/plugins");
@@ -132,7 +137,8 @@ TEST(AcquirerTest, PinnedReleaseNeedsNoListing) {
   EXPECT_EQ(r.starts, 1);  // the later calls read the cache
   auto unpinned = r.acq.SchemasForRange({}, "example.test/acme/w", "1.2.0, 1.3.0");
   ASSERT_FALSE(unpinned.ok());
-  EXPECT_TRUE(unpinned.error().Message().starts_with("reading mirror index for acme/w: ")) << unpinned.error().Message();
+  EXPECT_TRUE(unpinned.error().Message().starts_with("reading mirror index for acme/w: "))
+      << unpinned.error().Message();
 }
 
 TEST(AcquirerTest, FailuresNameTheLowestFailingRelease) {
@@ -144,8 +150,14 @@ TEST(AcquirerTest, FailuresNameTheLowestFailingRelease) {
   };
   const Case cases[] = {
       {"upper fails", {{"2.0.0", "boom 2"}}, {}, "acquiring example.test/acme/w v2.0.0: boom 2"},
-      {"both fail", {{"1.0.0", "boom 1"}, {"2.0.0", "boom 2"}}, {}, "acquiring example.test/acme/w v1.0.0: boom 1"},
-      {"lower cancelled by upper", {{"2.0.0", "boom 2"}}, {"1.0.0"}, "acquiring example.test/acme/w v2.0.0: boom 2"},
+      {"both fail",
+       {{"1.0.0", "boom 1"}, {"2.0.0", "boom 2"}},
+       {},
+       "acquiring example.test/acme/w v1.0.0: boom 1"},
+      {"lower cancelled by upper",
+       {{"2.0.0", "boom 2"}},
+       {"1.0.0"},
+       "acquiring example.test/acme/w v2.0.0: boom 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,7 +176,8 @@ TEST(AcquirerTest, CallerCancellationIsReportedForTheSource) {
   Rig r({"1.0.0"});
   std::stop_source stop;
   stop.request_stop();
-  auto got = r.acq.SchemasForRange(trace::Context().WithStopToken(stop.get_token()), "example.test/acme/w", "1.0.0");
+  auto got = r.acq.SchemasForRange(trace::Context().WithStopToken(stop.get_token()),
+                                   "example.test/acme/w", "1.0.0");
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().Message(), "acquiring example.test/acme/w: context cancelled");
   EXPECT_TRUE(errors::Is(got.error(), errors::Kind::Cancelled));
@@ -178,7 +191,8 @@ TEST(AcquirerTest, DamagedOrUnwritableCacheOnlyCostsAFetch) {
     auto got = r.acq.SchemasForRange({}, "example.test/acme/w", "1.0.0");
     ASSERT_TRUE(got.ok()) << got.error().Message();
     EXPECT_EQ(r.starts, 1);
-    EXPECT_TRUE(schemacache::readCachedProviderSchema(r.CacheFile("1.0.0")).ok());  // replaced by a valid record
+    EXPECT_TRUE(schemacache::readCachedProviderSchema(r.CacheFile("1.0.0"))
+                    .ok());  // replaced by a valid record
   }
   {
     Rig r({"1.0.0"});
@@ -192,7 +206,8 @@ TEST(AcquirerTest, DamagedOrUnwritableCacheOnlyCostsAFetch) {
     Rig r({"1.0.0"});
     r.acq.SchemaCacheDir.clear();
     EXPECT_EQ(r.acq.schemaCachePath("example.test", "acme", "w", "1.0.0"), "");
-    for (int i = 0; i < 2; ++i) ASSERT_TRUE(r.acq.SchemasForRange({}, "example.test/acme/w", "1.0.0").ok());
+    for (int i = 0; i < 2; ++i)
+      ASSERT_TRUE(r.acq.SchemasForRange({}, "example.test/acme/w", "1.0.0").ok());
     EXPECT_EQ(r.starts, 2);
     EXPECT_FALSE(std::filesystem::exists(r.tmp.path() + "/schemas"));
   }
@@ -215,8 +230,9 @@ TEST(AcquirerTest, DevOverrideIgnoresConstraintAndCaches) {
   std::filesystem::create_directories(r.tmp.path() + "/empty");
   auto none = r.acq.SchemasForRange({}, "example.test/acme/w", "");
   ASSERT_FALSE(none.ok());
-  EXPECT_EQ(none.error().Message(),
-            "dev override for example.test/acme/w: no provider executable in " + r.tmp.path() + "/empty");
+  EXPECT_EQ(
+      none.error().Message(),
+      "dev override for example.test/acme/w: no provider executable in " + r.tmp.path() + "/empty");
 }
 
 TEST(AcquirerTest, OnePartSourceUsesTheDefaultHostAndNamespace) {
@@ -236,12 +252,14 @@ TEST(AcquirerTest, SourceConstraintAndSelectionErrors) {
       {"> 1.0.0", "example.test/acme/w: no released version matches \"> 1.0.0\" for " + kPlat},
   };
   for (const auto& [constraint, want] : cases) {
-    auto got = r.acq.SchemasForRange({}, constraint.empty() ? "a/b/c/d" : "example.test/acme/w", constraint);
+    auto got = r.acq.SchemasForRange({}, constraint.empty() ? "a/b/c/d" : "example.test/acme/w",
+                                     constraint);
     ASSERT_FALSE(got.ok()) << want;
     EXPECT_TRUE(got.error().Message().starts_with(want)) << got.error().Message();
   }
   EXPECT_EQ(r.starts, 0);
-  auto rc = r.acq.SchemasForRange({}, "example.test/acme/w", "2.0.0-rc1");  // pinning reaches pre-releases
+  auto rc = r.acq.SchemasForRange({}, "example.test/acme/w",
+                                  "2.0.0-rc1");  // pinning reaches pre-releases
   ASSERT_TRUE(rc.ok()) << rc.error().Message();
   EXPECT_EQ(r.Versions(rc.value()), Strings{"2.0.0-rc1"});
 }

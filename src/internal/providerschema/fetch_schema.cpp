@@ -23,10 +23,8 @@ errors::Error CallError(const grpc::Status& status) {
   switch (status.error_code()) {
     case grpc::StatusCode::DEADLINE_EXCEEDED:
       return errors::Error(text, errors::Kind::DeadlineExceeded);
-    case grpc::StatusCode::CANCELLED:
-      return errors::Error(text, errors::Kind::Cancelled);
-    default:
-      return errors::Error(text);
+    case grpc::StatusCode::CANCELLED: return errors::Error(text, errors::Kind::Cancelled);
+    default: return errors::Error(text);
   }
 }
 
@@ -51,8 +49,9 @@ class RequestContext {
     auto deadline = std::chrono::system_clock::now() + timeout;
     if (ctx.Deadline()) {
       const auto left = *ctx.Deadline() - trace::Context::Clock::now();
-      deadline = std::min(deadline, std::chrono::system_clock::now() +
-                                        std::chrono::duration_cast<std::chrono::system_clock::duration>(left));
+      deadline = std::min(
+          deadline, std::chrono::system_clock::now() +
+                        std::chrono::duration_cast<std::chrono::system_clock::duration>(left));
     }
     grpc_.set_deadline(deadline);
   }
@@ -66,29 +65,34 @@ class RequestContext {
 template <class Client>
 errors::Result<std::shared_ptr<const Client>> Typed(const std::any& v) {
   const auto* c = std::any_cast<std::shared_ptr<const Client>>(&v);
-  if (c == nullptr || *c == nullptr) return errors::Error("dispensing provider: unexpected client type");
+  if (c == nullptr || *c == nullptr)
+    return errors::Error("dispensing provider: unexpected client type");
   return *c;
 }
 
 }  // namespace
 
-errors::Result<std::any> providerPlugin5::GRPCClient(const trace::Context&, const std::shared_ptr<plugrine::GRPCBroker>&,
+errors::Result<std::any> providerPlugin5::GRPCClient(const trace::Context&,
+                                                     const std::shared_ptr<plugrine::GRPCBroker>&,
                                                      const std::shared_ptr<grpc::Channel>& conn) {
-  return std::any(std::shared_ptr<const ovplugin5::ProviderClient>(std::make_shared<ovplugin5::ProviderClient>(conn)));
+  return std::any(std::shared_ptr<const ovplugin5::ProviderClient>(
+      std::make_shared<ovplugin5::ProviderClient>(conn)));
 }
 
-std::optional<errors::Error> providerPlugin5::GRPCServer(const std::shared_ptr<plugrine::GRPCBroker>&,
-                                                         grpc::ServerBuilder&) {
+std::optional<errors::Error> providerPlugin5::GRPCServer(
+    const std::shared_ptr<plugrine::GRPCBroker>&, grpc::ServerBuilder&) {
   return std::nullopt;
 }
 
-errors::Result<std::any> providerPlugin6::GRPCClient(const trace::Context&, const std::shared_ptr<plugrine::GRPCBroker>&,
+errors::Result<std::any> providerPlugin6::GRPCClient(const trace::Context&,
+                                                     const std::shared_ptr<plugrine::GRPCBroker>&,
                                                      const std::shared_ptr<grpc::Channel>& conn) {
-  return std::any(std::shared_ptr<const ovplugin6::ProviderClient>(std::make_shared<ovplugin6::ProviderClient>(conn)));
+  return std::any(std::shared_ptr<const ovplugin6::ProviderClient>(
+      std::make_shared<ovplugin6::ProviderClient>(conn)));
 }
 
-std::optional<errors::Error> providerPlugin6::GRPCServer(const std::shared_ptr<plugrine::GRPCBroker>&,
-                                                         grpc::ServerBuilder&) {
+std::optional<errors::Error> providerPlugin6::GRPCServer(
+    const std::shared_ptr<plugrine::GRPCBroker>&, grpc::ServerBuilder&) {
   return std::nullopt;
 }
 
@@ -103,7 +107,8 @@ vyrlog::LoggerPtr pluginLogger() {
   return vyrlog::New(opts);
 }
 
-std::shared_ptr<plugrine::ClientConfig> providerClientConfig(const std::string& executable, vyrlog::LoggerPtr logger,
+std::shared_ptr<plugrine::ClientConfig> providerClientConfig(const std::string& executable,
+                                                             vyrlog::LoggerPtr logger,
                                                              const FetchLimits& limits) {
   auto c = std::make_shared<plugrine::ClientConfig>();
   c->Handshake = plugrine::ProviderHandshake();
@@ -122,9 +127,11 @@ std::shared_ptr<plugrine::ClientConfig> providerClientConfig(const std::string& 
   return c;
 }
 
-errors::Result<schemaconvert::SharedSchema> FetchSchema(const trace::Context& ctx, const std::string& executable,
-                                         const FetchLimits& limits) {
-  std::shared_ptr<plugrine::Client> client = plugrine::NewClient(providerClientConfig(executable, pluginLogger(), limits));
+errors::Result<schemaconvert::SharedSchema> FetchSchema(const trace::Context& ctx,
+                                                        const std::string& executable,
+                                                        const FetchLimits& limits) {
+  std::shared_ptr<plugrine::Client> client =
+      plugrine::NewClient(providerClientConfig(executable, pluginLogger(), limits));
   KillGuard guard(client);
   auto conn = client->GetClient();
   if (!conn.ok()) return errors::Wrap("connecting to provider", conn.error());
@@ -135,14 +142,16 @@ errors::Result<schemaconvert::SharedSchema> FetchSchema(const trace::Context& ct
     case 5: {
       auto typed = Typed<ovplugin5::ProviderClient>(dispensed.value());
       if (!typed.ok()) return typed.error();
-      auto resp = typed.value()->GetSchema(request.get(), ::ovplugin5::GetProviderSchema::Request());
+      auto resp =
+          typed.value()->GetSchema(request.get(), ::ovplugin5::GetProviderSchema::Request());
       if (!resp.ok()) return CallError(resp.error());
       return schemaconvert::SchemaFromV5Response(&resp.value());
     }
     case 6: {
       auto typed = Typed<ovplugin6::ProviderClient>(dispensed.value());
       if (!typed.ok()) return typed.error();
-      auto resp = typed.value()->GetProviderSchema(request.get(), ::ovplugin6::GetProviderSchema::Request());
+      auto resp = typed.value()->GetProviderSchema(request.get(),
+                                                   ::ovplugin6::GetProviderSchema::Request());
       if (!resp.ok()) return CallError(resp.error());
       return schemaconvert::SchemaFromV6Response(&resp.value());
     }

@@ -22,7 +22,8 @@ namespace ovpolicy::internal::providerschema {
 class providerPlugin5 final : public plugrine::NetRPCUnsupportedPlugin {
  public:
   /// A shared `ovplugin5::ProviderClient` over `conn`; never fails.
-  errors::Result<std::any> GRPCClient(const trace::Context& ctx, const std::shared_ptr<plugrine::GRPCBroker>& broker,
+  errors::Result<std::any> GRPCClient(const trace::Context& ctx,
+                                      const std::shared_ptr<plugrine::GRPCBroker>& broker,
                                       const std::shared_ptr<grpc::Channel>& conn) override;
   /// Registers nothing: this program serves no provider.
   std::optional<errors::Error> GRPCServer(const std::shared_ptr<plugrine::GRPCBroker>& broker,
@@ -33,7 +34,8 @@ class providerPlugin5 final : public plugrine::NetRPCUnsupportedPlugin {
 class providerPlugin6 final : public plugrine::NetRPCUnsupportedPlugin {
  public:
   /// A shared `ovplugin6::ProviderClient` over `conn`; never fails.
-  errors::Result<std::any> GRPCClient(const trace::Context& ctx, const std::shared_ptr<plugrine::GRPCBroker>& broker,
+  errors::Result<std::any> GRPCClient(const trace::Context& ctx,
+                                      const std::shared_ptr<plugrine::GRPCBroker>& broker,
                                       const std::shared_ptr<grpc::Channel>& conn) override;
   /// Registers nothing: this program serves no provider.
   std::optional<errors::Error> GRPCServer(const std::shared_ptr<plugrine::GRPCBroker>& broker,
@@ -53,12 +55,14 @@ vyrlog::LoggerPtr pluginLogger();
 /// The plugin client settings of one provider start: the provider cookie, kinds "provider"
 /// for protocols 5 and 6, the executable without arguments, gRPC only, automatic mutual TLS,
 /// the start timeout, its output discarded, `logger`.
-std::shared_ptr<plugrine::ClientConfig> providerClientConfig(const std::string& executable, vyrlog::LoggerPtr logger,
+std::shared_ptr<plugrine::ClientConfig> providerClientConfig(const std::string& executable,
+                                                             vyrlog::LoggerPtr logger,
                                                              const FetchLimits& limits);
 
 /// Starts the provider at `executable`, asks for its schema and stops it; the request ends
 /// with `ctx` or after the request timeout.
-errors::Result<schemaconvert::SharedSchema> FetchSchema(const trace::Context& ctx, const std::string& executable,
-                                         const FetchLimits& limits = {});
+errors::Result<schemaconvert::SharedSchema> FetchSchema(const trace::Context& ctx,
+                                                        const std::string& executable,
+                                                        const FetchLimits& limits = {});
 
 }  // namespace ovpolicy::internal::providerschema

@@ -1,7 +1,7 @@
 #include "internal/providerschema/fetch_schema.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -22,14 +22,15 @@ namespace ovpolicy::internal::providerschema {
 namespace {
 
 using namespace std::chrono_literals;
-using http::testserver::ScopedEnv;
 using archive::testing::ReadFile;
-using testsupport::TempDir;
 using archive::testing::WriteFile;
+using http::testserver::ScopedEnv;
+using testsupport::TempDir;
 
 // The example provider copied into a fresh directory with `schema` beside it.
 struct Provider {
-  explicit Provider(const std::string& schema) : log(tmp.path() + "/starts.log"), env("OVTEST_PROVIDER_LOG", log) {
+  explicit Provider(const std::string& schema)
+      : log(tmp.path() + "/starts.log"), env("OVTEST_PROVIDER_LOG", log) {
     exe = tmp.path() + "/orvane-provider-example";
     std::filesystem::copy_file(EXAMPLE_PROVIDER, exe);
     std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
@@ -39,7 +40,8 @@ struct Provider {
   std::vector<pid_t> Pids() const {
     std::vector<pid_t> out;
     std::istringstream in(ReadFile(log));
-    for (std::string word, pid; in >> word >> pid;) out.push_back(static_cast<pid_t>(std::stol(pid)));
+    for (std::string word, pid; in >> word >> pid;)
+      out.push_back(static_cast<pid_t>(std::stol(pid)));
     return out;
   }
   // The provider started once (unless `mayNotHaveLogged`: one killed at a short start limit may
@@ -63,7 +65,8 @@ struct Provider {
   std::string exe;
 };
 
-constexpr const char* kThing = R"("resources": {"example_thing": {"attributes": [{"name": "name", "type": "string"}],
+constexpr const char* kThing =
+    R"("resources": {"example_thing": {"attributes": [{"name": "name", "type": "string"}],
   "blocks": [{"name": "rule", "nesting": "list", "block": {"attributes": [{"name": "port", "type": "number"}]}}]}})";
 
 TEST(FetchSchemaTest, BothProtocolsGiveTheConvertedSchema) {
@@ -74,8 +77,9 @@ TEST(FetchSchemaTest, BothProtocolsGiveTheConvertedSchema) {
     ASSERT_TRUE(got.ok()) << got.error().Message();
     auto record = schemacache::EncodeCachedRecord(got.value());
     ASSERT_TRUE(record.ok());
-    EXPECT_EQ(record.value(),
-              R"({"provider":["object",{}],"resources":{"example_thing":["object",{"name":"string","rule":["list",["object",{"port":"number"}]]}]},"data_sources":{}})");
+    EXPECT_EQ(
+        record.value(),
+        R"({"provider":["object",{}],"resources":{"example_thing":["object",{"name":"string","rule":["list",["object",{"port":"number"}]]}]},"data_sources":{}})");
     p.ExpectGone();
   }
 }
@@ -92,7 +96,8 @@ TEST(FetchSchemaTest, FailuresLeaveNoProcess) {
   const Case cases[] = {
       {"no handshake in time", R"({"handshake_delay_ms": 3600000})",
        "connecting to provider: timeout while waiting for plugin to start", 1500ms, true},
-      {"error diagnostics", R"({"diagnostics": [{"severity": "error", "summary": "bad", "detail": "worse"}]})",
+      {"error diagnostics",
+       R"({"diagnostics": [{"severity": "error", "summary": "bad", "detail": "worse"}]})",
        "provider reported an error producing its schema: bad: worse", 12000ms},
       {"bad type", R"({"resources": {"r": {"attributes": [{"name": "a", "type_text": ""}]}}})",
        "resource \"r\": attribute \"a\": unexpected end of JSON input", 12000ms},
@@ -146,21 +151,25 @@ TEST(FetchSchemaTest, ProviderStderrReachesOnlyTheLog) {
   Provider p(R"({"stderr_text": "hello from the provider\n", "resources": {"r": {}}})");
   {
     ScopedEnv env("OVPOLICY_LOG", std::nullopt);
-    const std::string out = CaptureStderr(p.tmp.path() + "/quiet.txt", [&] { ASSERT_TRUE(FetchSchema({}, p.exe).ok()); });
+    const std::string out = CaptureStderr(p.tmp.path() + "/quiet.txt",
+                                          [&] { ASSERT_TRUE(FetchSchema({}, p.exe).ok()); });
     EXPECT_EQ(out, "");
   }
   ScopedEnv env("OVPOLICY_LOG", "debug");
-  const std::string out = CaptureStderr(p.tmp.path() + "/debug.txt", [&] { ASSERT_TRUE(FetchSchema({}, p.exe).ok()); });
+  const std::string out =
+      CaptureStderr(p.tmp.path() + "/debug.txt", [&] { ASSERT_TRUE(FetchSchema({}, p.exe).ok()); });
   const std::size_t at = out.find("hello from the provider");
   ASSERT_NE(at, std::string::npos) << out;
-  const std::size_t lineStart = out.rfind('\n', at) == std::string::npos ? 0 : out.rfind('\n', at) + 1;
+  const std::size_t lineStart =
+      out.rfind('\n', at) == std::string::npos ? 0 : out.rfind('\n', at) + 1;
   EXPECT_NE(out.substr(lineStart, at - lineStart).find("providerschema"), std::string::npos) << out;
 }
 
 TEST(FetchSchemaTest, LoggerFollowsTheEnvironment) {
   const std::pair<std::optional<std::string>, vyrlog::Level> cases[] = {
-      {std::nullopt, vyrlog::Level::Off}, {"", vyrlog::Level::Off},       {" DEBUG ", vyrlog::Level::Debug},
-      {"warn", vyrlog::Level::Warn},      {"chatty", vyrlog::Level::Trace},
+      {std::nullopt, vyrlog::Level::Off}, {"", vyrlog::Level::Off},
+      {" DEBUG ", vyrlog::Level::Debug},  {"warn", vyrlog::Level::Warn},
+      {"chatty", vyrlog::Level::Trace},
   };
   for (const auto& [value, want] : cases) {
     ScopedEnv env("OVPOLICY_LOG", value);

@@ -62,8 +62,9 @@ class Handoff {
 
 }  // namespace
 
-PoolOutcome RunPool(const trace::Context& ctx, std::size_t n,
-                    const std::function<std::optional<errors::Error>(const trace::Context&, std::size_t)>& work) {
+PoolOutcome RunPool(
+    const trace::Context& ctx, std::size_t n,
+    const std::function<std::optional<errors::Error>(const trace::Context&, std::size_t)>& work) {
   trace::Cancellable child = ctx.WithCancel();
   PoolOutcome out;
   out.errors.resize(n);
@@ -83,8 +84,8 @@ PoolOutcome RunPool(const trace::Context& ctx, std::size_t n,
         std::optional<errors::Error> err = work(child.ctx, *index);
         if (!err) continue;
         std::lock_guard<std::mutex> lock(failMu);
-        const bool byCancel =
-            errors::Is(*err, errors::Kind::Cancelled) || errors::Is(*err, errors::Kind::DeadlineExceeded);
+        const bool byCancel = errors::Is(*err, errors::Kind::Cancelled) ||
+                              errors::Is(*err, errors::Kind::DeadlineExceeded);
         if (!(byCancel && child.ctx.Done())) {
           out.failed[*index] = true;
           child.cancel();

@@ -26,7 +26,8 @@ struct PoolOutcome {
 /// Runs `work` for the indices 0..n-1 on min(n, 4) workers under a child of `ctx` that the
 /// first failure cancels; indices not yet started then get the child's error. `work` writes
 /// only its own index's results.
-PoolOutcome RunPool(const trace::Context& ctx, std::size_t n,
-                    const std::function<std::optional<errors::Error>(const trace::Context&, std::size_t)>& work);
+PoolOutcome RunPool(
+    const trace::Context& ctx, std::size_t n,
+    const std::function<std::optional<errors::Error>(const trace::Context&, std::size_t)>& work);
 
 }  // namespace ovpolicy::internal::providerschema

@@ -35,8 +35,7 @@ grpc::Status Health::Check(grpc::ServerContext*,
 
 grpc::Status Stdio::StreamStdio(grpc::ServerContext* context, const google::protobuf::Empty*,
                                 grpc::ServerWriter<::plugin::StdioData>*) {
-  while (!context->IsCancelled() && !stop_.WaitFor(std::chrono::milliseconds(20))) {
-  }
+  while (!context->IsCancelled() && !stop_.WaitFor(std::chrono::milliseconds(20))) {}
   return grpc::Status::OK;
 }
 

@@ -1,8 +1,8 @@
 // The host-facing services of a provider process: the controller, health and stdio.
 #pragma once
 
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 #include "internal/plugin/grpc_controller.grpc.pb.h"

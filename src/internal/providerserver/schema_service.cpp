@@ -44,11 +44,9 @@ grpc::Status Answer(const SchemaAnswer& answer, grpc::ServerContext* context,
       if (!answer.marker.empty()) std::ofstream(answer.marker, std::ios::app).flush();
       WaitForCancel(context, stop);
       return grpc::Status(grpc::StatusCode::CANCELLED, "");
-    case SchemaAnswer::Kind::Respond:
-      break;
+    case SchemaAnswer::Kind::Respond: break;
   }
-  if (answer.response == nullptr ||
-      answer.response->GetDescriptor() != Response::descriptor()) {
+  if (answer.response == nullptr || answer.response->GetDescriptor() != Response::descriptor()) {
     return grpc::Status(grpc::StatusCode::INTERNAL, "no prepared response of this protocol");
   }
   response->CopyFrom(*answer.response);

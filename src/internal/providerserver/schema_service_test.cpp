@@ -24,9 +24,10 @@ SchemaAnswer MustParse(int version, std::string_view text) {
 
 TEST(SchemaService, Version5ServesTheTextFormatResponse) {
   if (!platform::kProtobufMapReflection) GTEST_SKIP() << platform::kNoProtobufMapReflection;
-  SchemaProvider5 provider(MustParse(
-      5, "provider { block { attributes { name: \"region\" type: \"\\\"string\\\"\" } } }\n"
-         "resource_schemas { key: \"thing\" value { version: 2 } }\n"));
+  SchemaProvider5 provider(
+      MustParse(5,
+                "provider { block { attributes { name: \"region\" type: \"\\\"string\\\"\" } } }\n"
+                "resource_schemas { key: \"thing\" value { version: 2 } }\n"));
   Served served(&provider);
   ovplugin5::ProviderClient client(served.Channel());
   grpc::ClientContext context;

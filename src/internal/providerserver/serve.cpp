@@ -64,8 +64,9 @@ int Serve(const ServeOptions& options) {
   // gRPC's own log lines would reach the host as plugin output.
   gpr_set_log_function([](gpr_log_func_args*) {});
   if (options.cookieKey.empty() || Env(options.cookieKey.c_str()) != options.cookieValue) {
-    Say(stderr, "provider: started without the host's cookie; the program that uses this "
-                "provider starts it\n");
+    Say(stderr,
+        "provider: started without the host's cookie; the program that uses this "
+        "provider starts it\n");
     return 1;
   }
   const std::optional<int> version =

@@ -14,9 +14,9 @@ namespace ovpolicy::internal::providerserver {
 
 /// How a provider process serves.
 struct ServeOptions {
-  std::string cookieKey;                 // the variable that must hold `cookieValue`
-  std::string cookieValue;               // the provider cookie
-  std::optional<int> forcedVersion;      // announce this version, whatever the host offers
+  std::string cookieKey;             // the variable that must hold `cookieValue`
+  std::string cookieValue;           // the provider cookie
+  std::optional<int> forcedVersion;  // announce this version, whatever the host offers
   /// Registers the provider's services for the chosen version; the services must outlive Serve.
   std::function<void(grpc::ServerBuilder& builder, int version)> registerServices;
   /// Runs once the host asked to shut down, before the server stops (ends waiting handlers).

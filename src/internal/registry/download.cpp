@@ -13,8 +13,12 @@
 
 namespace ovpolicy::internal::registry {
 
-TempArchive::TempArchive(std::string root, std::string prefix, std::uint64_t maxBytes, std::string name)
-    : root_(std::move(root)), prefix_(std::move(prefix)), maxBytes_(maxBytes), name_(std::move(name)) {}
+TempArchive::TempArchive(std::string root, std::string prefix, std::uint64_t maxBytes,
+                         std::string name)
+    : root_(std::move(root)),
+      prefix_(std::move(prefix)),
+      maxBytes_(maxBytes),
+      name_(std::move(name)) {}
 
 TempArchive::~TempArchive() {
   if (fd_ >= 0) ::close(fd_);
@@ -49,7 +53,8 @@ bool TempArchive::Write(std::string_view data) {
   if (fd_ < 0 && path_.empty() && !Open()) return false;
   if (written_ + data.size() > maxBytes_) {
     tooLarge_ = true;
-    error_ = errors::Error("archive " + name_ + " is larger than " + std::to_string(maxBytes_) + " bytes");
+    error_ = errors::Error("archive " + name_ + " is larger than " + std::to_string(maxBytes_) +
+                           " bytes");
     return false;
   }
   written_ += data.size();
@@ -69,7 +74,8 @@ bool TempArchive::Write(std::string_view data) {
 std::optional<errors::Error> TempArchive::Close() {
   if (!error_ && fd_ < 0 && path_.empty()) Open();
   if (fd_ >= 0) {
-    if (::close(fd_) != 0 && !error_) error_ = errors::Error("close " + path_ + ": " + std::strerror(errno));
+    if (::close(fd_) != 0 && !error_)
+      error_ = errors::Error("close " + path_ + ": " + std::strerror(errno));
     fd_ = -1;
   }
   return error_;

@@ -25,13 +25,14 @@ std::string Release(std::string_view ns, std::string_view type, std::string_view
 
 }  // namespace
 
-std::string ReleaseDir(const std::string& root, std::string_view host, std::string_view ns, std::string_view type,
-                       std::string_view version) {
+std::string ReleaseDir(const std::string& root, std::string_view host, std::string_view ns,
+                       std::string_view type, std::string_view version) {
   return root + "/" + std::string(host) + "/" + std::string(ns) + "/" + std::string(type) + "/" +
          std::string(version) + "/" + std::string(platform::kPlatform);
 }
 
-errors::Result<std::string> Registry::downloadOnce(const trace::Context& ctx, const packageMeta& meta,
+errors::Result<std::string> Registry::downloadOnce(const trace::Context& ctx,
+                                                   const packageMeta& meta,
                                                    const std::string& root) const {
   // A failure another attempt may get past, with its own kind and cause kept below.
   auto retryable = [](errors::Error err) {
@@ -62,7 +63,8 @@ errors::Result<std::string> Registry::downloadOnce(const trace::Context& ctx, co
   if (auto err = file.Close()) return writeFailure(*err);
   const std::string got = file.HexDigest();
   if (got != meta.Shasum) {
-    return errors::Error("checksum mismatch for " + meta.Filename + ": got " + got + ", want " + meta.Shasum);
+    return errors::Error("checksum mismatch for " + meta.Filename + ": got " + got + ", want " +
+                         meta.Shasum);
   }
   return file.Release();
 }
@@ -81,32 +83,38 @@ errors::Result<std::string> Registry::download(const trace::Context& ctx, const 
     // What the caller keeps is the failure itself, no longer marked for another attempt.
     last = path.error().Cause() != nullptr ? *path.error().Cause() : path.error();
   }
-  return errors::Error("downloading " + meta.Filename + " failed after " + std::to_string(kDownloadAttempts) +
-                           " attempts: " + last->Message(),
+  return errors::Error("downloading " + meta.Filename + " failed after " +
+                           std::to_string(kDownloadAttempts) + " attempts: " + last->Message(),
                        *last);
 }
 
-std::optional<errors::Error> Registry::verifyAuthenticity(const trace::Context& ctx, const packageMeta& meta) const {
+std::optional<errors::Error> Registry::verifyAuthenticity(const trace::Context& ctx,
+                                                          const packageMeta& meta) const {
   std::vector<std::string> keys;
   for (const GPGPublicKey& k : meta.SigningKeys.GPGPublicKeys) {
     if (!k.ASCIIArmor.empty()) keys.push_back(k.ASCIIArmor);
   }
   if (keys.empty()) return errors::Error("no signing keys provided");
   auto list = get(ctx, meta.ShasumsURL);
-  if (!list.ok()) return errors::Error("downloading SHASUMS: " + list.error().Message(), list.error());
+  if (!list.ok())
+    return errors::Error("downloading SHASUMS: " + list.error().Message(), list.error());
   auto sig = get(ctx, meta.ShasumsSignatureURL);
-  if (!sig.ok()) return errors::Error("downloading SHASUMS signature: " + sig.error().Message(), sig.error());
+  if (!sig.ok())
+    return errors::Error("downloading SHASUMS signature: " + sig.error().Message(), sig.error());
   if (auto err = archive::verifyShasums(list.value(), sig.value(), keys)) return err;
   auto listed = archive::shasumFor(list.value(), meta.Filename);
-  if (!listed) return errors::Error("package " + meta.Filename + " is not listed in the signed SHASUMS");
+  if (!listed)
+    return errors::Error("package " + meta.Filename + " is not listed in the signed SHASUMS");
   if (*listed != meta.Shasum) {
-    return errors::Error("package checksum " + meta.Shasum + " does not match signed SHASUMS entry " + *listed);
+    return errors::Error("package checksum " + meta.Shasum +
+                         " does not match signed SHASUMS entry " + *listed);
   }
   return std::nullopt;
 }
 
-errors::Result<std::string> Registry::Install(const trace::Context& ctx, std::string_view host, std::string_view ns,
-                                              std::string_view type, std::string_view version,
+errors::Result<std::string> Registry::Install(const trace::Context& ctx, std::string_view host,
+                                              std::string_view ns, std::string_view type,
+                                              std::string_view version,
                                               const std::string& root) const {
   const std::string dir = ReleaseDir(root, host, ns, type, version);
   // A release in place is used without a request: as found when someone else made it, while

@@ -21,13 +21,13 @@ namespace ovpolicy::internal::registry {
 namespace {
 
 using namespace std::chrono_literals;
-using http::testserver::ScriptedResponse;
-using http::testserver::ScriptedServer;
 using archive::testing::ReadFile;
-using testsupport::TempDir;
 using archive::testing::Tree;
 using archive::testing::WriteFile;
 using archive::testing::ZipBytes;
+using http::testserver::ScriptedResponse;
+using http::testserver::ScriptedServer;
+using testsupport::TempDir;
 using Strings = std::vector<std::string>;
 
 std::string JsonText(const std::string& s) {
@@ -64,8 +64,11 @@ struct Rig {
   Rig() {
     env_ = http::testserver::IsolatedHttpEnvironment(http::testserver::FixtureCa::Get().caFile);
     server_.Start();
-    registry_ = std::make_unique<Registry>(std::make_shared<const http::Client>(RegistryClientOptions()));
-    registry_->ProvidersBaseFunc = [this](std::string_view) { return server_.Url("/v1/providers/"); };
+    registry_ =
+        std::make_unique<Registry>(std::make_shared<const http::Client>(RegistryClientOptions()));
+    registry_->ProvidersBaseFunc = [this](std::string_view) {
+      return server_.Url("/v1/providers/");
+    };
     registry_->retryStep = 20ms;
     root_ = tmp_.path() + "/plugins";
     zip_ = ZipBytes({{"d/", ""}, {"d/orvane-provider-w_v1.0.0", "#!/bin/sh\n"}, {"README", "hi"}});
@@ -74,16 +77,19 @@ struct Rig {
   }
   // Scripts a release: its metadata (`shasum`, `keys`), the archive answers, the list and its
   // signature by `signer`.
-  void Script(std::vector<ScriptedResponse> archive, std::string shasum = "", std::vector<std::string> keys = {},
-              std::string list = "", const std::string& signer = "registry@example.test") {
+  void Script(std::vector<ScriptedResponse> archive, std::string shasum = "",
+              std::vector<std::string> keys = {}, std::string list = "",
+              const std::string& signer = "registry@example.test") {
     if (shasum.empty()) shasum = shasum_;
     if (keys.empty()) keys = {gpg_->Armor("registry@example.test")};
     if (list.empty()) list = shasum_ + "  w_1.0.0.zip\n";
     std::string keyJson;
-    for (const std::string& k : keys) keyJson += std::string(keyJson.empty() ? "" : ",") + "{\"ascii_armor\":" + JsonText(k) + "}";
-    const std::string meta = "{\"download_url\":\"" + server_.Url("/w.zip") + "\",\"shasum\":\"" + shasum +
-                             "\",\"filename\":\"w_1.0.0.zip\",\"shasums_url\":\"" + server_.Url("/SHASUMS") +
-                             "\",\"shasums_signature_url\":\"" + server_.Url("/SHASUMS.sig") +
+    for (const std::string& k : keys)
+      keyJson += std::string(keyJson.empty() ? "" : ",") + "{\"ascii_armor\":" + JsonText(k) + "}";
+    const std::string meta = "{\"download_url\":\"" + server_.Url("/w.zip") + "\",\"shasum\":\"" +
+                             shasum + "\",\"filename\":\"w_1.0.0.zip\",\"shasums_url\":\"" +
+                             server_.Url("/SHASUMS") + "\",\"shasums_signature_url\":\"" +
+                             server_.Url("/SHASUMS.sig") +
                              "\",\"signing_keys\":{\"gpg_public_keys\":[" + keyJson + "]}}";
     server_.Add("/v1/providers/acme/w/1.0.0/download/" + std::string(platform::kOS) + "/" +
                     std::string(platform::kArch),
@@ -95,7 +101,9 @@ struct Rig {
   errors::Result<std::string> Install() {
     return registry_->Install({}, "example.test", "acme", "w", "1.0.0", root_);
   }
-  std::string ReleaseDir() const { return root_ + "/example.test/acme/w/1.0.0/" + std::string(platform::kPlatform); }
+  std::string ReleaseDir() const {
+    return root_ + "/example.test/acme/w/1.0.0/" + std::string(platform::kPlatform);
+  }
   std::vector<std::string> Targets() const {
     std::vector<std::string> out;
     for (const auto& r : server_.Log()) out.push_back(r.target);
@@ -103,8 +111,14 @@ struct Rig {
   }
   Strings Installed() const {
     const std::string p = "example.test/acme/w/1.0.0/" + std::string(platform::kPlatform);
-    return {"example.test/", "example.test/acme/", "example.test/acme/w/", "example.test/acme/w/1.0.0/", p + "/",
-            p + "/.ovpolicy-release.json", p + "/README", p + "/orvane-provider-w_v1.0.0"};
+    return {"example.test/",
+            "example.test/acme/",
+            "example.test/acme/w/",
+            "example.test/acme/w/1.0.0/",
+            p + "/",
+            p + "/.ovpolicy-release.json",
+            p + "/README",
+            p + "/orvane-provider-w_v1.0.0"};
   }
 
   std::vector<std::unique_ptr<http::testserver::ScopedEnv>> env_;
@@ -114,8 +128,8 @@ struct Rig {
   std::string root_, zip_, shasum_;
 };
 
-const std::string kMeta = "/v1/providers/acme/w/1.0.0/download/" + std::string(platform::kOS) + "/" +
-                          std::string(platform::kArch);
+const std::string kMeta = "/v1/providers/acme/w/1.0.0/download/" + std::string(platform::kOS) +
+                          "/" + std::string(platform::kArch);
 
 TEST_F(InstallTest, InstallsOnceThenReusesWithoutRequests) {
   Rig r;
@@ -125,7 +139,7 @@ TEST_F(InstallTest, InstallsOnceThenReusesWithoutRequests) {
   EXPECT_EQ(exe.value(), r.ReleaseDir() + "/orvane-provider-w_v1.0.0");
   EXPECT_EQ(r.Targets(), (Strings{kMeta, "/w.zip", "/SHASUMS", "/SHASUMS.sig"}));
   EXPECT_EQ(Tree(r.root_), r.Installed());
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(exe.value().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
   auto again = r.Install();
@@ -198,31 +212,96 @@ TEST_F(InstallTest, FailuresLeaveNothingBehind) {
     bool installed = false;
   };
   const Case cases[] = {
-      {"digest mismatch", {{200, "", -1, 0ms, zip + "x"}}, "", {}, "", "", 1, "checksum mismatch for w_1.0.0.zip: got "},
-      {"padded registry value", {{200, "", -1, 0ms, zip}}, sum + " ", {}, "", "", 1,
+      {"digest mismatch",
+       {{200, "", -1, 0ms, zip + "x"}},
+       "",
+       {},
+       "",
+       "",
+       1,
+       "checksum mismatch for w_1.0.0.zip: got "},
+      {"padded registry value",
+       {{200, "", -1, 0ms, zip}},
+       sum + " ",
+       {},
+       "",
+       "",
+       1,
        "checksum mismatch for w_1.0.0.zip: got " + sum + ", want " + sum + " "},
-      {"truncated with a length", {{200, "", 10, 0ms, zip}, {200, "", -1, 0ms, zip}}, "", {}, "", "", 2, "", true},
-      {"truncated without a length", {{200, "", 10, 0ms, zip, true}}, "", {}, "", "", 1,
-       "checksum mismatch for w_1.0.0.zip: got " + strings::HexEncode(digest::Sha256Of(zip.substr(0, 10))) + ", want " + sum},
-      {"always 503", {{503, "", -1, 0ms, ""}}, "", {}, "", "", 3,
+      {"truncated with a length",
+       {{200, "", 10, 0ms, zip}, {200, "", -1, 0ms, zip}},
+       "",
+       {},
+       "",
+       "",
+       2,
+       "",
+       true},
+      {"truncated without a length",
+       {{200, "", 10, 0ms, zip, true}},
+       "",
+       {},
+       "",
+       "",
+       1,
+       "checksum mismatch for w_1.0.0.zip: got " +
+           strings::HexEncode(digest::Sha256Of(zip.substr(0, 10))) + ", want " + sum},
+      {"always 503",
+       {{503, "", -1, 0ms, ""}},
+       "",
+       {},
+       "",
+       "",
+       3,
        "downloading w_1.0.0.zip failed after 3 attempts: downloading https://"},
       {"404", {{404, "", -1, 0ms, ""}}, "", {}, "", "", 1, "downloading https://"},
-      {"no signing keys", {{200, "", -1, 0ms, zip}}, "", {""}, "", "", 1,
+      {"no signing keys",
+       {{200, "", -1, 0ms, zip}},
+       "",
+       {""},
+       "",
+       "",
+       1,
        "verifying " + release + ": no signing keys provided"},
-      {"garbage first armor", {{200, "", -1, 0ms, zip}}, "", {"garbage", key}, "", "", 1,
+      {"garbage first armor",
+       {{200, "", -1, 0ms, zip}},
+       "",
+       {"garbage", key},
+       "",
+       "",
+       1,
        "verifying " + release + ": reading signing key: "},
-      {"foreign key", {{200, "", -1, 0ms, zip}}, "", {}, "", "stranger@example.test", 1,
+      {"foreign key",
+       {{200, "", -1, 0ms, zip}},
+       "",
+       {},
+       "",
+       "stranger@example.test",
+       1,
        "verifying " + release + ": SHASUMS signature verification failed: "},
-      {"third field", {{200, "", -1, 0ms, zip}}, "", {}, sum + "  w_1.0.0.zip x\n", "", 1,
+      {"third field",
+       {{200, "", -1, 0ms, zip}},
+       "",
+       {},
+       sum + "  w_1.0.0.zip x\n",
+       "",
+       1,
        "verifying " + release + ": package w_1.0.0.zip is not listed in the signed SHASUMS"},
-      {"listed differently", {{200, "", -1, 0ms, zip}}, "", {}, std::string(64, 'a') + "  w_1.0.0.zip\n", "", 1,
-       "verifying " + release + ": package checksum " + sum + " does not match signed SHASUMS entry " +
-           std::string(64, 'a')},
+      {"listed differently",
+       {{200, "", -1, 0ms, zip}},
+       "",
+       {},
+       std::string(64, 'a') + "  w_1.0.0.zip\n",
+       "",
+       1,
+       "verifying " + release + ": package checksum " + sum +
+           " does not match signed SHASUMS entry " + std::string(64, 'a')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Rig r;
-    r.Script(c.archive, c.shasum, c.keys, c.list, c.signer.empty() ? "registry@example.test" : c.signer);
+    r.Script(c.archive, c.shasum, c.keys, c.list,
+             c.signer.empty() ? "registry@example.test" : c.signer);
     auto exe = r.Install();
     std::size_t archiveRequests = 0;
     for (const std::string& t : r.Targets()) archiveRequests += t == "/w.zip";
@@ -251,7 +330,10 @@ TEST_F(InstallTest, OneDownloadSaysWhetherItsFailureIsRetryable) {
       {"429", {429, "", -1, 0ms, ""}, 1u << 20, true, "downloading https://"},
       {"404", {404, "", -1, 0ms, ""}, 1u << 20, false, "downloading https://"},
       {"body cut short", {200, "", 10, 0ms, std::string(64, 'z')}, 1u << 20, true, ""},
-      {"archive past its bound", {200, "", -1, 0ms, std::string(64, 'z')}, 16, false,
+      {"archive past its bound",
+       {200, "", -1, 0ms, std::string(64, 'z')},
+       16,
+       false,
        "archive w_1.0.0.zip is larger than 16 bytes"},
   };
   for (const Case& c : cases) {
@@ -288,7 +370,8 @@ TEST_F(InstallTest, GivingUpAfterTheLastAttemptIsNotRetryable) {
   r.Script({{503, "", -1, 0ms, ""}});
   auto exe = r.Install();
   ASSERT_FALSE(exe.ok());
-  EXPECT_TRUE(exe.error().Message().starts_with("downloading w_1.0.0.zip failed after 3 attempts: "))
+  EXPECT_TRUE(
+      exe.error().Message().starts_with("downloading w_1.0.0.zip failed after 3 attempts: "))
       << exe.error().Message();
   EXPECT_FALSE(errors::Is(exe.error(), errors::Kind::Retryable)) << exe.error().Message();
   ASSERT_NE(exe.error().Cause(), nullptr);
@@ -313,10 +396,12 @@ TEST_F(InstallTest, ExpansionBoundFailsTheUnpacking) {
   r.Script({{200, "", -1, 0ms, r.zip_}});
   auto exe = r.Install();
   ASSERT_FALSE(exe.ok());
-  EXPECT_TRUE(exe.error().Message().starts_with("unpacking acme/w 1.0.0: archive ")) << exe.error().Message();
-  EXPECT_TRUE(exe.error().Message().ends_with(" expands to more than 4 bytes")) << exe.error().Message();
+  EXPECT_TRUE(exe.error().Message().starts_with("unpacking acme/w 1.0.0: archive "))
+      << exe.error().Message();
+  EXPECT_TRUE(exe.error().Message().ends_with(" expands to more than 4 bytes"))
+      << exe.error().Message();
   EXPECT_EQ(Tree(r.root_), (Strings{"example.test/", "example.test/acme/", "example.test/acme/w/",
-                                     "example.test/acme/w/1.0.0/"}));
+                                    "example.test/acme/w/1.0.0/"}));
 }
 
 }  // namespace

@@ -27,10 +27,12 @@ std::optional<UrlParts> SplitUrl(std::string_view url) {
   const std::size_t sep = url.find("://");
   if (sep == std::string_view::npos || sep == 0) return std::nullopt;
   UrlParts p;
-  for (char c : url.substr(0, sep)) p.scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char c : url.substr(0, sep))
+    p.scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   std::string_view rest = url.substr(sep + 3);
   rest = rest.substr(0, rest.find_first_of("/?#"));
-  if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+  if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos)
+    rest.remove_prefix(at + 1);
   p.host = std::string(rest);
   return p;
 }
@@ -71,20 +73,23 @@ http::ClientOptions RegistryClientOptions() {
   return o;
 }
 
-std::optional<errors::Error> ReadVersionListing(const Value& doc, std::vector<ProviderVersion>& out) {
+std::optional<errors::Error> ReadVersionListing(const Value& doc,
+                                                std::vector<ProviderVersion>& out) {
   const Field f[] = {jsondoc::List<ProviderVersion>("versions", &out, ReadVersion)};
   return jsondoc::ReadObject(doc, {}, f);
 }
 
 std::optional<errors::Error> ReadPackageMeta(const Value& doc, packageMeta& m) {
-  const Field keys[] = {jsondoc::List<GPGPublicKey>("gpg_public_keys", &m.SigningKeys.GPGPublicKeys, ReadKey)};
+  const Field keys[] = {
+      jsondoc::List<GPGPublicKey>("gpg_public_keys", &m.SigningKeys.GPGPublicKeys, ReadKey)};
   const Field f[] = {
       jsondoc::Text("download_url", &m.DownloadURL),
       jsondoc::Text("shasum", &m.Shasum),
       jsondoc::Text("filename", &m.Filename),
       jsondoc::Text("shasums_url", &m.ShasumsURL),
       jsondoc::Text("shasums_signature_url", &m.ShasumsSignatureURL),
-      Field{"signing_keys", [&keys](const Value& v, const jsondoc::Path& path) {
+      Field{"signing_keys",
+            [&keys](const Value& v, const jsondoc::Path& path) {
               return jsondoc::ReadObject(v, path, keys);
             }},
   };
@@ -92,13 +97,17 @@ std::optional<errors::Error> ReadPackageMeta(const Value& doc, packageMeta& m) {
 }
 
 Registry::Registry(std::shared_ptr<const http::Client> client) : HTTPClient(std::move(client)) {
-  discoverBase = [this](const trace::Context& ctx, std::string_view host) { return discover(ctx, host); };
+  discoverBase = [this](const trace::Context& ctx, std::string_view host) {
+    return discover(ctx, host);
+  };
 }
 
-errors::Result<http::Request> Registry::newRequest(const trace::Context&, std::string_view url) const {
+errors::Result<http::Request> Registry::newRequest(const trace::Context&,
+                                                   std::string_view url) const {
   for (char c : url) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      return errors::Error("invalid URL " + unicode::Quote(url) + ": it contains a control character");
+      return errors::Error("invalid URL " + unicode::Quote(url) +
+                           ": it contains a control character");
     }
   }
   http::Request req{std::string(url), {{"User-Agent", "orvane-policy-cli", true}}};
@@ -145,8 +154,9 @@ errors::Result<std::string> Registry::get(const trace::Context& ctx, const std::
     }
     return statusErr;
   }
-  return errors::Error("GET " + url + " failed after " + std::to_string(kAttempts) + " attempts: " + last->Message(),
-                       *last);
+  return errors::Error(
+      "GET " + url + " failed after " + std::to_string(kAttempts) + " attempts: " + last->Message(),
+      *last);
 }
 
 std::optional<errors::Error> Registry::getJSON(const trace::Context& ctx, const std::string& url,
@@ -158,16 +168,18 @@ std::optional<errors::Error> Registry::getJSON(const trace::Context& ctx, const 
   return read(doc.value());
 }
 
-errors::Result<std::string> Registry::discover(const trace::Context& ctx, std::string_view host) const {
+errors::Result<std::string> Registry::discover(const trace::Context& ctx,
+                                               std::string_view host) const {
   const std::string h(host);
   std::string base;
   if (ProvidersBaseFunc) base = ProvidersBaseFunc(host);
   if (base.empty()) {
     std::string advertised;
-    const Err err = getJSON(ctx, "https://" + h + "/.well-known/orvane.json", [&](const Value& doc) {
-      const Field f[] = {jsondoc::Text("providers.v1", &advertised)};
-      return jsondoc::ReadObject(doc, {}, f);
-    });
+    const Err err =
+        getJSON(ctx, "https://" + h + "/.well-known/orvane.json", [&](const Value& doc) {
+          const Field f[] = {jsondoc::Text("providers.v1", &advertised)};
+          return jsondoc::ReadObject(doc, {}, f);
+        });
     if (err) return errors::Error("discovering " + h + ": " + err->Message(), *err);
     if (advertised.empty()) return errors::Error(h + " does not advertise a provider registry");
     base = advertised[0] == '/' ? "https://" + h + advertised : advertised;
@@ -176,8 +188,10 @@ errors::Result<std::string> Registry::discover(const trace::Context& ctx, std::s
   return base;
 }
 
-errors::Result<std::vector<ProviderVersion>> Registry::ListVersions(const trace::Context& ctx, std::string_view host,
-                                                                    std::string_view ns, std::string_view type) const {
+errors::Result<std::vector<ProviderVersion>> Registry::ListVersions(const trace::Context& ctx,
+                                                                    std::string_view host,
+                                                                    std::string_view ns,
+                                                                    std::string_view type) const {
   auto base = discoverBase(ctx, host);
   if (!base.ok()) return base.error();
   const std::string name = std::string(ns) + "/" + std::string(type);
@@ -188,18 +202,21 @@ errors::Result<std::vector<ProviderVersion>> Registry::ListVersions(const trace:
   return versions;
 }
 
-errors::Result<packageMeta> Registry::FindPackage(const trace::Context& ctx, std::string_view host, std::string_view ns,
-                                                  std::string_view type, std::string_view version, std::string_view os,
+errors::Result<packageMeta> Registry::FindPackage(const trace::Context& ctx, std::string_view host,
+                                                  std::string_view ns, std::string_view type,
+                                                  std::string_view version, std::string_view os,
                                                   std::string_view arch) const {
   auto base = discoverBase(ctx, host);
   if (!base.ok()) return base.error();
-  const std::string what = "finding package " + std::string(ns) + "/" + std::string(type) + " " + std::string(version) +
-                           " (" + std::string(os) + "_" + std::string(arch) + ")";
+  const std::string what = "finding package " + std::string(ns) + "/" + std::string(type) + " " +
+                           std::string(version) + " (" + std::string(os) + "_" + std::string(arch) +
+                           ")";
   packageMeta meta;
-  const Err err = getJSON(ctx,
-                          base.value() + std::string(ns) + "/" + std::string(type) + "/" + std::string(version) +
-                              "/download/" + std::string(os) + "/" + std::string(arch),
-                          [&](const Value& doc) { return ReadPackageMeta(doc, meta); });
+  const Err err =
+      getJSON(ctx,
+              base.value() + std::string(ns) + "/" + std::string(type) + "/" +
+                  std::string(version) + "/download/" + std::string(os) + "/" + std::string(arch),
+              [&](const Value& doc) { return ReadPackageMeta(doc, meta); });
   if (err) return errors::Error(what + ": " + err->Message(), *err);
   const std::size_t first = meta.Shasum.find_first_not_of(" \t\n\r\v\f");
   if (first == std::string::npos) return errors::Error(what + ": registry returned no checksum");

@@ -65,7 +65,8 @@ class Registry {
   std::shared_ptr<const http::Client> HTTPClient;
   std::function<std::string(std::string_view host)> TokenFunc;          // "" or absent: none
   std::function<std::string(std::string_view host)> ProvidersBaseFunc;  // "" or absent: discover
-  std::function<errors::Result<std::string>(const trace::Context&, std::string_view host)> discoverBase;
+  std::function<errors::Result<std::string>(const trace::Context&, std::string_view host)>
+      discoverBase;
   std::chrono::milliseconds retryStep{250};  // the wait before attempt n is n steps
   archive::ArchiveBounds bounds;             // downloads, copies and unpacking
 
@@ -80,22 +81,27 @@ class Registry {
   /// The providers base URL of `host`, ending in "/".
   errors::Result<std::string> discover(const trace::Context& ctx, std::string_view host) const;
   /// The releases of a provider in the registry's order.
-  errors::Result<std::vector<ProviderVersion>> ListVersions(const trace::Context& ctx, std::string_view host,
-                                                            std::string_view ns, std::string_view type) const;
+  errors::Result<std::vector<ProviderVersion>> ListVersions(const trace::Context& ctx,
+                                                            std::string_view host,
+                                                            std::string_view ns,
+                                                            std::string_view type) const;
   /// The download metadata of one release for one platform.
-  errors::Result<packageMeta> FindPackage(const trace::Context& ctx, std::string_view host, std::string_view ns,
-                                          std::string_view type, std::string_view version, std::string_view os,
+  errors::Result<packageMeta> FindPackage(const trace::Context& ctx, std::string_view host,
+                                          std::string_view ns, std::string_view type,
+                                          std::string_view version, std::string_view os,
                                           std::string_view arch) const;
   /// `get`, then `read` on the parsed body; either error unchanged.
-  std::optional<errors::Error> getJSON(const trace::Context& ctx, const std::string& url, const JSONReader& read) const;
+  std::optional<errors::Error> getJSON(const trace::Context& ctx, const std::string& url,
+                                       const JSONReader& read) const;
   /// The whole body of a 200 response, after up to three attempts (429 and 5xx and transport
   /// errors are retried after 250 and 500 ms).
   errors::Result<std::string> get(const trace::Context& ctx, const std::string& url) const;
 
   /// Puts a release into the plugin cache below `root` (download, both checks, unpacking) and
   /// gives its executable; a release already there is used once its record verifies it.
-  errors::Result<std::string> Install(const trace::Context& ctx, std::string_view host, std::string_view ns,
-                                      std::string_view type, std::string_view version, const std::string& root) const;
+  errors::Result<std::string> Install(const trace::Context& ctx, std::string_view host,
+                                      std::string_view ns, std::string_view type,
+                                      std::string_view version, const std::string& root) const;
   /// Up to three `downloadOnce` attempts; the path of a temporary archive matching "shasum".
   errors::Result<std::string> download(const trace::Context& ctx, const packageMeta& meta,
                                        const std::string& root) const;
@@ -105,15 +111,17 @@ class Registry {
   errors::Result<std::string> downloadOnce(const trace::Context& ctx, const packageMeta& meta,
                                            const std::string& root) const;
   /// Succeeds when the signed checksum list names the archive with the metadata's checksum.
-  std::optional<errors::Error> verifyAuthenticity(const trace::Context& ctx, const packageMeta& meta) const;
+  std::optional<errors::Error> verifyAuthenticity(const trace::Context& ctx,
+                                                  const packageMeta& meta) const;
 };
 
 /// The release directory of a provider release below the plugin cache `root`.
-std::string ReleaseDir(const std::string& root, std::string_view host, std::string_view ns, std::string_view type,
-                       std::string_view version);
+std::string ReleaseDir(const std::string& root, std::string_view host, std::string_view ns,
+                       std::string_view type, std::string_view version);
 
 /// Reads a version listing ({"versions": [...]}) into `out`.
-std::optional<errors::Error> ReadVersionListing(const jsondoc::Value& doc, std::vector<ProviderVersion>& out);
+std::optional<errors::Error> ReadVersionListing(const jsondoc::Value& doc,
+                                                std::vector<ProviderVersion>& out);
 /// Reads download metadata into `out`.
 std::optional<errors::Error> ReadPackageMeta(const jsondoc::Value& doc, packageMeta& out);
 

@@ -42,8 +42,8 @@ TEST_F(RegistryTest, RetryWaitsAre250And500Milliseconds) {
   auto reg = Make();
   auto r = reg->get({}, s.Url("/busy"));
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().Message(), "GET " + s.Url("/busy") + " failed after 3 attempts: GET " + s.Url("/busy") +
-                                     ": 503 Service Unavailable");
+  EXPECT_EQ(r.error().Message(), "GET " + s.Url("/busy") + " failed after 3 attempts: GET " +
+                                     s.Url("/busy") + ": 503 Service Unavailable");
   const auto log = s.Log();
   ASSERT_EQ(log.size(), 3u);
   const auto first = log[1].at - log[0].at, second = log[2].at - log[1].at;
@@ -69,10 +69,12 @@ TEST_F(RegistryTest, CancelDuringAWaitReturnsAtOnceAndStaysRecognisable) {
     std::string want;
   };
   const std::vector<Call> calls = {
-      {"get", [&](const trace::Context& c) { return reg->get(c, s.Url("/busy")).error(); }, "context cancelled"},
+      {"get", [&](const trace::Context& c) { return reg->get(c, s.Url("/busy")).error(); },
+       "context cancelled"},
       {"discover", [&](const trace::Context& c) { return reg->discover(c, host).error(); },
        "discovering " + host + ": context cancelled"},
-      {"ListVersions", [&](const trace::Context& c) { return reg->ListVersions(c, host, "acme", "w").error(); },
+      {"ListVersions",
+       [&](const trace::Context& c) { return reg->ListVersions(c, host, "acme", "w").error(); },
        "discovering " + host + ": context cancelled"},
       {"getJSON",
        [&](const trace::Context& c) {
@@ -128,7 +130,8 @@ TEST_F(RegistryTest, BodiesAreBoundedAndNotRetried) {
   EXPECT_EQ(fits.value().size(), limits::kMaxBodyBytes);
   auto over = reg->get({}, s.Url("/over"));
   ASSERT_FALSE(over.ok());
-  EXPECT_EQ(over.error().Message(), "response body of " + s.Url("/over") + " is larger than 33554432 bytes");
+  EXPECT_EQ(over.error().Message(),
+            "response body of " + s.Url("/over") + " is larger than 33554432 bytes");
   EXPECT_EQ(s.Log().size(), 2u) << "one request each";
 }
 
@@ -148,8 +151,8 @@ TEST_F(RegistryTest, AStalledBodyFailsOnceWithoutRetries) {
     auto r = reg->get({}, s.Url("/stall"));
     ASSERT_FALSE(r.ok());
     if (r.error().Message().starts_with("GET ")) continue;
-    EXPECT_EQ(r.error().Message(),
-              "Get \"" + s.Url("/stall") + "\": no data received for " + std::to_string(stall.count()) + "ms");
+    EXPECT_EQ(r.error().Message(), "Get \"" + s.Url("/stall") + "\": no data received for " +
+                                       std::to_string(stall.count()) + "ms");
     EXPECT_LT(Clock::now() - start, stall + 10s);  // not the server's 30 s
     EXPECT_EQ(s.Log().size() - before, 1u);
     return;
@@ -192,7 +195,8 @@ TEST_F(RegistryTest, NewRequestHeaders) {
   };
   const std::vector<Case> cases = {
       {"https://reg.example/x", {"User-Agent: orvane-policy-cli", "Authorization: Bearer tok"}},
-      {"HTTPS://user@reg.example:8443/x?q#f", {"User-Agent: orvane-policy-cli", "Authorization: Bearer tok"}},
+      {"HTTPS://user@reg.example:8443/x?q#f",
+       {"User-Agent: orvane-policy-cli", "Authorization: Bearer tok"}},
       {"http://reg.example/x", {"User-Agent: orvane-policy-cli"}},
       {"https://nokey.example/x", {"User-Agent: orvane-policy-cli"}},
       {"relative/x", {"User-Agent: orvane-policy-cli"}},
@@ -203,12 +207,14 @@ TEST_F(RegistryTest, NewRequestHeaders) {
     std::vector<std::string> got;
     for (const http::Header& h : req.value().headers) got.push_back(h.name + ": " + h.value);
     EXPECT_EQ(got, c.headers) << c.url;
-    for (const http::Header& h : req.value().headers) EXPECT_EQ(h.crossOrigin, h.name == "User-Agent");
+    for (const http::Header& h : req.value().headers)
+      EXPECT_EQ(h.crossOrigin, h.name == "User-Agent");
   }
   EXPECT_EQ(asked, (std::vector<std::string>{"reg.example", "reg.example:8443", "nokey.example"}));
   auto bad = reg->newRequest({}, "https://reg.example/a\nb");
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error().Message(), "invalid URL \"https://reg.example/a\\nb\": it contains a control character");
+  EXPECT_EQ(bad.error().Message(),
+            "invalid URL \"https://reg.example/a\\nb\": it contains a control character");
 }
 
 }  // namespace

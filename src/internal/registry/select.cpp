@@ -15,8 +15,9 @@ namespace {
 
 bool OffersBuildPlatform(const ProviderVersion& v) {
   if (v.Platforms.empty()) return true;
-  return std::any_of(v.Platforms.begin(), v.Platforms.end(),
-                     [](const Platform& p) { return p.OS == platform::kOS && p.Arch == platform::kArch; });
+  return std::any_of(v.Platforms.begin(), v.Platforms.end(), [](const Platform& p) {
+    return p.OS == platform::kOS && p.Arch == platform::kArch;
+  });
 }
 
 }  // namespace
@@ -57,8 +58,9 @@ errors::Result<std::vector<std::string>> selectVersions(const std::vector<Provid
   if (!constraint.empty()) {
     auto c = versioning::NewConstraint(constraint);
     if (!c.ok()) {
-      return errors::Error("invalid version constraint " + unicode::Quote(constraint) + ": " + c.error().Message(),
-                           c.error());
+      return errors::Error(
+          "invalid version constraint " + unicode::Quote(constraint) + ": " + c.error().Message(),
+          c.error());
     }
     want = c.value();
   }
@@ -73,7 +75,8 @@ errors::Result<std::vector<std::string>> selectVersions(const std::vector<Provid
     return errors::Error("no released version matches " + unicode::Quote(constraint) + " for " +
                          std::string(platform::kOS) + "_" + std::string(platform::kArch));
   }
-  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first.LessThan(b.first); });
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const auto& a, const auto& b) { return a.first.LessThan(b.first); });
   if (kept.size() == 1) return std::vector<std::string>{*kept.front().second};
   return std::vector<std::string>{*kept.front().second, *kept.back().second};
 }

@@ -74,7 +74,8 @@ errors::Result<std::string> encodeCachedType(const value::ValueType& t) {
   return text.value();
 }
 
-errors::Result<std::map<std::string, std::string>> encodeCachedTypes(const std::map<std::string, value::ValueType>& types) {
+errors::Result<std::map<std::string, std::string>> encodeCachedTypes(
+    const std::map<std::string, value::ValueType>& types) {
   std::map<std::string, std::string> out;
   for (const auto& [name, t] : types) {
     auto text = encodeCachedType(t);
@@ -116,16 +117,18 @@ errors::Result<schemaconvert::SharedSchema> DecodeCachedRecord(std::string_view 
   if (!doc.ok()) return doc.error();
   std::optional<std::string> provider;
   std::map<std::string, std::string> resources, dataSources;
-  auto raw = [record](const jsondoc::Value& v, const jsondoc::Path&, std::string& out) -> std::optional<errors::Error> {
+  auto raw = [record](const jsondoc::Value& v, const jsondoc::Path&,
+                      std::string& out) -> std::optional<errors::Error> {
     out = std::string(v.Raw(record));
     return std::nullopt;
   };
   const jsondoc::Field fields[] = {
-      jsondoc::Field{"provider",
-                     [&](const jsondoc::Value& v, const jsondoc::Path&) -> std::optional<errors::Error> {
-                       provider = std::string(v.Raw(record));
-                       return std::nullopt;
-                     }},
+      jsondoc::Field{
+          "provider",
+          [&](const jsondoc::Value& v, const jsondoc::Path&) -> std::optional<errors::Error> {
+            provider = std::string(v.Raw(record));
+            return std::nullopt;
+          }},
       jsondoc::Map<std::string>("resources", &resources, raw),
       jsondoc::Map<std::string>("data_sources", &dataSources, raw),
   };
@@ -150,7 +153,8 @@ errors::Result<schemaconvert::SharedSchema> readCachedProviderSchema(const std::
   return DecodeCachedRecord(text.value());
 }
 
-std::optional<errors::Error> writeCachedProviderSchema(const std::string& path, const schemaconvert::SharedSchema& schema) {
+std::optional<errors::Error> writeCachedProviderSchema(const std::string& path,
+                                                       const schemaconvert::SharedSchema& schema) {
   auto record = EncodeCachedRecord(schema);
   if (!record.ok()) return record.error();
   const std::string dir = std::filesystem::path(path).parent_path().string();
@@ -183,7 +187,7 @@ std::optional<errors::Error> writeCachedProviderSchema(const std::string& path, 
         return moved;
       })) {
     lifetime::RemoveTemp(tmp);
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0) return std::nullopt;  // another writer got there first
     return errors::Error("rename " + tmp + " " + path + ": " + std::strerror(err));
   }

@@ -16,7 +16,8 @@ namespace ovpolicy::internal::schemacache {
 /// The type description of `t`; "cannot cache an uninitialized type" for the Nil type.
 errors::Result<std::string> encodeCachedType(const value::ValueType& t);
 /// The descriptions of every entry; a failure names its entry ("NAME: ...").
-errors::Result<std::map<std::string, std::string>> encodeCachedTypes(const std::map<std::string, value::ValueType>& types);
+errors::Result<std::map<std::string, std::string>> encodeCachedTypes(
+    const std::map<std::string, value::ValueType>& types);
 /// The types of every description; a failure names its entry ("NAME: ...").
 errors::Result<std::map<std::string, value::ValueType>> decodeCachedTypes(
     const std::map<std::string, std::string>& descriptions);
@@ -29,6 +30,7 @@ errors::Result<schemaconvert::SharedSchema> DecodeCachedRecord(std::string_view 
 /// Reads the cache file at `path`; fails with kind `errors::Kind::NotFound` when there is none.
 errors::Result<schemaconvert::SharedSchema> readCachedProviderSchema(const std::string& path);
 /// Writes the cache file at `path` (parents made 0755) through a temporary file and a rename.
-std::optional<errors::Error> writeCachedProviderSchema(const std::string& path, const schemaconvert::SharedSchema& schema);
+std::optional<errors::Error> writeCachedProviderSchema(const std::string& path,
+                                                       const schemaconvert::SharedSchema& schema);
 
 }  // namespace ovpolicy::internal::schemacache

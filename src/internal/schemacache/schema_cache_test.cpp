@@ -14,19 +14,20 @@ namespace ovpolicy::internal::schemacache {
 namespace {
 
 using archive::testing::ReadFile;
-using testsupport::TempDir;
 using archive::testing::Tree;
 using archive::testing::WriteFile;
+using testsupport::TempDir;
 using value::Attribute;
 using value::ValueType;
 
 std::shared_ptr<schemaconvert::ProviderSchema> Sample() {
   auto s = std::make_shared<schemaconvert::ProviderSchema>();
   // Attributes given out of order: the record is in byte order whatever the build order.
-  s->Provider = ValueType::Object({{"zone", ValueType::String()}, {"api_key", ValueType::String()}});
+  s->Provider =
+      ValueType::Object({{"zone", ValueType::String()}, {"api_key", ValueType::String()}});
   s->Resources["thing_b"] = ValueType::Object({{"ports", ValueType::List(ValueType::Number())}});
-  s->Resources["thing_a"] =
-      ValueType::Object({{"tags", ValueType::Map(ValueType::String())}, {"id", ValueType::Dynamic()}});
+  s->Resources["thing_a"] = ValueType::Object(
+      {{"tags", ValueType::Map(ValueType::String())}, {"id", ValueType::Dynamic()}});
   return s;
 }
 
@@ -43,7 +44,8 @@ TEST(SchemaCacheTest, WritesCompactSortedRecordAndReadsItBack) {
   EXPECT_EQ(back.value()->Provider, Sample()->Provider);
   EXPECT_EQ(back.value()->Resources, Sample()->Resources);
   EXPECT_TRUE(back.value()->DataSources.empty());
-  EXPECT_EQ(Tree(t.path() + "/v1/h/ns/t/1.0.0"), std::vector<std::string>{"x.json"});  // no temporary left
+  EXPECT_EQ(Tree(t.path() + "/v1/h/ns/t/1.0.0"),
+            std::vector<std::string>{"x.json"});  // no temporary left
 }
 
 TEST(SchemaCacheTest, OnlyAnAbsentRecordIsNotFound) {
@@ -63,13 +65,15 @@ TEST(SchemaCacheTest, OnlyAnAbsentRecordIsNotFound) {
 
 TEST(SchemaCacheTest, OptionalAttributesAreWrittenBack) {
   auto s = std::make_shared<schemaconvert::ProviderSchema>();
-  auto obj = ValueType::ObjectWithOptional({{"b", ValueType::Number()}, {"a", ValueType::String()}}, {"b"});
+  auto obj = ValueType::ObjectWithOptional({{"b", ValueType::Number()}, {"a", ValueType::String()}},
+                                           {"b"});
   ASSERT_TRUE(obj);
   s->DataSources["d"] = ValueType::Object({{"cfg", obj.value()}});
   auto record = EncodeCachedRecord(s);
   ASSERT_TRUE(record.ok());
-  EXPECT_EQ(record.value(),
-            R"({"provider":["object",{}],"resources":{},"data_sources":{"d":["object",{"cfg":["object",{"a":"string","b":"number"},["b"]]}]}})");
+  EXPECT_EQ(
+      record.value(),
+      R"({"provider":["object",{}],"resources":{},"data_sources":{"d":["object",{"cfg":["object",{"a":"string","b":"number"},["b"]]}]}})");
   auto back = DecodeCachedRecord(record.value());
   ASSERT_TRUE(back.ok()) << back.error().Message();
   EXPECT_EQ(back.value()->DataSources, s->DataSources);

@@ -22,14 +22,10 @@ errors::Result<ValueType> FromTypeBytes(const std::string& bytes) {
 // Wraps `inner` by a nesting mode: 2 list, 3 set, 4 map; any other leaves it as it is.
 ValueType Nest(int nesting, ValueType inner) {
   switch (nesting) {
-    case 2:
-      return ValueType::List(std::move(inner));
-    case 3:
-      return ValueType::Set(std::move(inner));
-    case 4:
-      return ValueType::Map(std::move(inner));
-    default:
-      return inner;
+    case 2: return ValueType::List(std::move(inner));
+    case 3: return ValueType::Set(std::move(inner));
+    case 4: return ValueType::Map(std::move(inner));
+    default: return inner;
   }
 }
 
@@ -61,7 +57,8 @@ errors::Result<ValueType> BlockType(const Block* block, int depth, const AttrTyp
 
 errors::Result<ValueType> V6AttrAt(const ::ovplugin6::Schema::Attribute& attr, int depth) {
   if (!attr.has_nested_type()) return FromTypeBytes(attr.type());
-  if (depth > value::kMaxTypeJsonDepth) return errors::Error("nested attribute types are nested too deeply");
+  if (depth > value::kMaxTypeJsonDepth)
+    return errors::Error("nested attribute types are nested too deeply");
   std::map<std::string, ValueType> attrs;
   for (const auto& a : attr.nested_type().attributes()) {
     auto t = V6AttrAt(a, depth + 1);
@@ -73,15 +70,18 @@ errors::Result<ValueType> V6AttrAt(const ::ovplugin6::Schema::Attribute& attr, i
 
 // Converts the schemas of a map in byte order of their names.
 template <class Map, class Convert>
-std::optional<errors::Error> ConvertAll(const Map& schemas, const char* what, const Convert& convert,
+std::optional<errors::Error> ConvertAll(const Map& schemas, const char* what,
+                                        const Convert& convert,
                                         std::map<std::string, ValueType>& out) {
   std::vector<const typename Map::value_type*> sorted;
   sorted.reserve(schemas.size());
   for (const auto& entry : schemas) sorted.push_back(&entry);
-  std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  std::sort(sorted.begin(), sorted.end(),
+            [](const auto* a, const auto* b) { return a->first < b->first; });
   for (const auto* entry : sorted) {
     auto t = convert(entry->second.has_block() ? &entry->second.block() : nullptr);
-    if (!t.ok()) return errors::Wrap(std::string(what) + " " + unicode::Quote(entry->first), t.error());
+    if (!t.ok())
+      return errors::Wrap(std::string(what) + " " + unicode::Quote(entry->first), t.error());
     out[entry->first] = t.value();
   }
   return std::nullopt;
@@ -96,8 +96,11 @@ errors::Result<SharedSchema> FromResponse(const Response* resp, const Convert& c
     if (!t.ok()) return errors::Wrap("provider config", t.error());
     schema->Provider = t.value();
   }
-  if (auto err = ConvertAll(resp->resource_schemas(), "resource", convert, schema->Resources)) return *err;
-  if (auto err = ConvertAll(resp->data_source_schemas(), "data source", convert, schema->DataSources)) return *err;
+  if (auto err = ConvertAll(resp->resource_schemas(), "resource", convert, schema->Resources))
+    return *err;
+  if (auto err =
+          ConvertAll(resp->data_source_schemas(), "data source", convert, schema->DataSources))
+    return *err;
   return SharedSchema(std::move(schema));
 }
 
@@ -115,20 +118,25 @@ std::optional<errors::Error> DiagsError(const Response* resp) {
 }  // namespace
 
 errors::Result<ValueType> v5Block(const ::ovplugin5::Schema::Block* block) {
-  return BlockType(block, 0, [](const ::ovplugin5::Schema::Attribute& a) { return FromTypeBytes(a.type()); });
+  return BlockType(block, 0,
+                   [](const ::ovplugin5::Schema::Attribute& a) { return FromTypeBytes(a.type()); });
 }
 
-errors::Result<ValueType> v6Attr(const ::ovplugin6::Schema::Attribute& attr) { return V6AttrAt(attr, 0); }
+errors::Result<ValueType> v6Attr(const ::ovplugin6::Schema::Attribute& attr) {
+  return V6AttrAt(attr, 0);
+}
 
 errors::Result<ValueType> v6Block(const ::ovplugin6::Schema::Block* block) {
   return BlockType(block, 0, [](const ::ovplugin6::Schema::Attribute& a) { return v6Attr(a); });
 }
 
-errors::Result<SharedSchema> providerSchemaFromV5(const ::ovplugin5::GetProviderSchema::Response* resp) {
+errors::Result<SharedSchema> providerSchemaFromV5(
+    const ::ovplugin5::GetProviderSchema::Response* resp) {
   return FromResponse(resp, [](const ::ovplugin5::Schema::Block* b) { return v5Block(b); });
 }
 
-errors::Result<SharedSchema> providerSchemaFromV6(const ::ovplugin6::GetProviderSchema::Response* resp) {
+errors::Result<SharedSchema> providerSchemaFromV6(
+    const ::ovplugin6::GetProviderSchema::Response* resp) {
   return FromResponse(resp, [](const ::ovplugin6::Schema::Block* b) { return v6Block(b); });
 }
 
@@ -139,20 +147,24 @@ std::optional<errors::Error> diagsToError(const std::vector<std::string>& texts)
   return errors::Error("provider reported an error producing its schema: " + joined);
 }
 
-std::optional<errors::Error> v5SchemaDiagsError(const ::ovplugin5::GetProviderSchema::Response* resp) {
+std::optional<errors::Error> v5SchemaDiagsError(
+    const ::ovplugin5::GetProviderSchema::Response* resp) {
   return DiagsError(resp);
 }
 
-std::optional<errors::Error> v6SchemaDiagsError(const ::ovplugin6::GetProviderSchema::Response* resp) {
+std::optional<errors::Error> v6SchemaDiagsError(
+    const ::ovplugin6::GetProviderSchema::Response* resp) {
   return DiagsError(resp);
 }
 
-errors::Result<SharedSchema> SchemaFromV5Response(const ::ovplugin5::GetProviderSchema::Response* resp) {
+errors::Result<SharedSchema> SchemaFromV5Response(
+    const ::ovplugin5::GetProviderSchema::Response* resp) {
   if (auto err = v5SchemaDiagsError(resp)) return *err;
   return providerSchemaFromV5(resp);
 }
 
-errors::Result<SharedSchema> SchemaFromV6Response(const ::ovplugin6::GetProviderSchema::Response* resp) {
+errors::Result<SharedSchema> SchemaFromV6Response(
+    const ::ovplugin6::GetProviderSchema::Response* resp) {
   if (auto err = v6SchemaDiagsError(resp)) return *err;
   return providerSchemaFromV6(resp);
 }

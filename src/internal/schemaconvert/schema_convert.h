@@ -23,20 +23,26 @@ errors::Result<value::ValueType> v6Block(const ::ovplugin6::Schema::Block* block
 errors::Result<value::ValueType> v6Attr(const ::ovplugin6::Schema::Attribute& attr);
 
 /// The schema of a protocol 5 response; names converted in byte order.
-errors::Result<SharedSchema> providerSchemaFromV5(const ::ovplugin5::GetProviderSchema::Response* resp);
+errors::Result<SharedSchema> providerSchemaFromV5(
+    const ::ovplugin5::GetProviderSchema::Response* resp);
 /// The schema of a protocol 6 response; names converted in byte order.
-errors::Result<SharedSchema> providerSchemaFromV6(const ::ovplugin6::GetProviderSchema::Response* resp);
+errors::Result<SharedSchema> providerSchemaFromV6(
+    const ::ovplugin6::GetProviderSchema::Response* resp);
 
 /// "provider reported an error producing its schema: A; B" for texts A, B...; none when empty.
 std::optional<errors::Error> diagsToError(const std::vector<std::string>& texts);
 /// The error of a protocol 5 response's ERROR diagnostics, if any.
-std::optional<errors::Error> v5SchemaDiagsError(const ::ovplugin5::GetProviderSchema::Response* resp);
+std::optional<errors::Error> v5SchemaDiagsError(
+    const ::ovplugin5::GetProviderSchema::Response* resp);
 /// The error of a protocol 6 response's ERROR diagnostics, if any.
-std::optional<errors::Error> v6SchemaDiagsError(const ::ovplugin6::GetProviderSchema::Response* resp);
+std::optional<errors::Error> v6SchemaDiagsError(
+    const ::ovplugin6::GetProviderSchema::Response* resp);
 
 /// Diagnostics first, then the conversion: what a protocol 5 schema request finally gives.
-errors::Result<SharedSchema> SchemaFromV5Response(const ::ovplugin5::GetProviderSchema::Response* resp);
+errors::Result<SharedSchema> SchemaFromV5Response(
+    const ::ovplugin5::GetProviderSchema::Response* resp);
 /// Diagnostics first, then the conversion: what a protocol 6 schema request finally gives.
-errors::Result<SharedSchema> SchemaFromV6Response(const ::ovplugin6::GetProviderSchema::Response* resp);
+errors::Result<SharedSchema> SchemaFromV6Response(
+    const ::ovplugin6::GetProviderSchema::Response* resp);
 
 }  // namespace ovpolicy::internal::schemaconvert

@@ -63,16 +63,17 @@ PolicyOptsResult Inputs::ToPolicyOpts(vyr::vyrparse::Parser& parser,
     res.Diags.Extend(attrs.Diags);
     for (const auto& [name, attr] : attrs.Attributes) {
       if (auto it = defined.find(name); it != defined.end()) {
-        res.Diags.Append(vyr::MakeDiagnostic(
-            vyr::DiagError, "Duplicate input definition",
-            "The input " + unicode::Quote(name) + " was defined multiple times, previously at " +
-                it->second.String() + ".",
-            attr->NameRange));
+        res.Diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Duplicate input definition",
+                                             "The input " + unicode::Quote(name) +
+                                                 " was defined multiple times, previously at " +
+                                                 it->second.String() + ".",
+                                             attr->NameRange));
         continue;
       }
       vyr::ValueResult evaluated = attr->Expr->Value(nullptr);
       res.Diags.Extend(evaluated.Diags);
-      res.Inputs[name] = std::make_shared<const policy::lang::ValueInput>(std::move(evaluated.Value));
+      res.Inputs[name] =
+          std::make_shared<const policy::lang::ValueInput>(std::move(evaluated.Value));
       defined.emplace(name, attr->Range);
     }
   }

@@ -38,7 +38,8 @@ TEST(InputsTest, StringsListInInsertionOrder) {
 TEST(InputsTest, FlagsBindBothFlags) {
   flags::FlagSet set("test");
   std::shared_ptr<Inputs> in = Flags(set);
-  EXPECT_EQ(set.Usage(), "Usage of test:\n  -input\n    \tinput\n  -input-file\n    \tinput file\n");
+  EXPECT_EQ(set.Usage(),
+            "Usage of test:\n  -input\n    \tinput\n  -input-file\n    \tinput file\n");
   ASSERT_FALSE(set.Parse({"-input", "a=1", "--input-file=f.vyr", "-input=b=2"}).has_value());
   EXPECT_EQ(in->Values.String(), "a=1,b=2");
   EXPECT_EQ(in->Files.String(), "f.vyr");
@@ -73,7 +74,8 @@ TEST(InputsTest, ProcessEnvironmentIsACopy) {
   vyr::vyrparse::Parser parser;
   PolicyOptsResult res = in.ToPolicyOpts(parser, env);
   ASSERT_EQ(res.Inputs.count("from_env"), 1u);
-  const auto* text = dynamic_cast<const policy::lang::StringInput*>(res.Inputs.at("from_env").get());
+  const auto* text =
+      dynamic_cast<const policy::lang::StringInput*>(res.Inputs.at("from_env").get());
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text->Value, "v=1");
 }

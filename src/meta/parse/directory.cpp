@@ -50,8 +50,8 @@ std::optional<std::vector<Entry>> ListEntries(const std::string& dir, int& error
     bool directory = e->d_type == DT_DIR;
     if (e->d_type == DT_UNKNOWN) {  // the entry's own type, not its target's
       struct stat st;
-      directory = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                  S_ISDIR(st.st_mode);
+      directory =
+          ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     }
     entries.push_back(Entry{std::string(name), directory});
   }

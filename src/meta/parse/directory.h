@@ -26,8 +26,7 @@ struct DirectoryResult {
 };
 
 /// Policy files, each record with its parsed file.
-using PolicyFiles =
-    std::map<policy::runtime::framework::File, std::shared_ptr<const vyr::File>>;
+using PolicyFiles = std::map<policy::runtime::framework::File, std::shared_ptr<const vyr::File>>;
 
 /// What `ReadPolicyDirectory` returns.
 struct PolicyDirectoryResult {

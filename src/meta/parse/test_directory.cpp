@@ -36,7 +36,8 @@ TestDirectoryResult ReadTestDirectory(std::string_view dir, vyr::vyrparse::Parse
   if (!read.Readable) return res;
   for (const auto& [path, file] : read.Files) {
     auto record = std::make_shared<test::configs::TestFile>();
-    if (file && file->Body) res.Diags.Extend(vyr::vyrdecode::DecodeBody(file->Body, nullptr, *record));
+    if (file && file->Body)
+      res.Diags.Extend(vyr::vyrdecode::DecodeBody(file->Body, nullptr, *record));
     res.Files.emplace(path, std::move(record));
   }
   TestPluginsResult plugins = InitialiseTestFilePlugins(trace::Context(), res.Files, connector);
@@ -48,7 +49,7 @@ TestDirectoryResult ReadTestDirectory(std::string_view dir, vyr::vyrparse::Parse
 TestPluginsResult InitialiseTestFilePlugins(const trace::Context& ctx, const TestFiles& files,
                                             policy::plugins::PluginConnector& connector) {
   TestPluginsResult res;
-  std::map<std::string, std::string> sources;  // plugin name -> resolved source
+  std::map<std::string, std::string> sources;    // plugin name -> resolved source
   std::map<std::string, std::string> firstFile;  // plugin name -> the test file that named it
   for (const auto& [path, file] : files) {
     if (!file || !file->PolicyTestBlock || !file->PolicyTestBlock->PluginsBlock) continue;

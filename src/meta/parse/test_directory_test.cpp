@@ -29,7 +29,9 @@ class ScriptedConnector : public pp::PluginConnector {
 
   class Client : public pp::ConnectedPlugin {
    public:
-    Client(Outcome o, std::atomic<int>& running) : o_(std::move(o)), running_(running) { ++running_; }
+    Client(Outcome o, std::atomic<int>& running) : o_(std::move(o)), running_(running) {
+      ++running_;
+    }
     std::optional<errors::Error> Setup(const trace::Context&) const override {
       if (o_.setupError) return errors::Error(*o_.setupError);
       return std::nullopt;
@@ -40,10 +42,10 @@ class ScriptedConnector : public pp::PluginConnector {
     void Stop() const override {
       if (!stopped_.exchange(true)) --running_;
     }
-    pp::CallResult ExecuteFunction(
-        const trace::Context&, std::string_view, const value::ValueType& t,
-        std::span<const value::ValueType>, const std::optional<value::ValueType>&,
-        std::span<const value::TypedValue>) const override {
+    pp::CallResult ExecuteFunction(const trace::Context&, std::string_view,
+                                   const value::ValueType& t, std::span<const value::ValueType>,
+                                   const std::optional<value::ValueType>&,
+                                   std::span<const value::TypedValue>) const override {
       return value::NullVal(t);
     }
     pp::ListFunctionsResult ListFunctions(const trace::Context&) const override { return {}; }
@@ -76,7 +78,8 @@ class TestDirectoryTest : public ::testing::Test {
     std::vector<std::string> out;
     for (const auto& d : diags) {
       std::string line = d->Summary + " | " + d->Detail;
-      for (std::size_t at; (at = line.find(root)) != std::string::npos;) line.replace(at, root.size(), "<DIR>");
+      for (std::size_t at; (at = line.find(root)) != std::string::npos;)
+        line.replace(at, root.size(), "<DIR>");
       out.push_back(line);
     }
     return out;
@@ -105,11 +108,13 @@ TEST_F(TestDirectoryTest, MissingDirectory) {
 }
 
 TEST_F(TestDirectoryTest, SourcesJoinedSharedAndDuplicated) {
-  Write("a.policytest.vyr", "policytest {\n  plugins {\n    rel = { source = \"bin/../p\" }\n"
-                            "    abs = { source = \"/opt/x/../plug\" }\n    dup = { source = \"./d1\" }\n"
-                            "  }\n}\n");
-  Write("b.policytest.vyr", "policytest {\n  plugins {\n    rel = { source = \"p\" }\n"
-                            "    dup = { source = \"./d2\" }\n  }\n}\n");
+  Write("a.policytest.vyr",
+        "policytest {\n  plugins {\n    rel = { source = \"bin/../p\" }\n"
+        "    abs = { source = \"/opt/x/../plug\" }\n    dup = { source = \"./d1\" }\n"
+        "  }\n}\n");
+  Write("b.policytest.vyr",
+        "policytest {\n  plugins {\n    rel = { source = \"p\" }\n"
+        "    dup = { source = \"./d2\" }\n  }\n}\n");
   Write("c.policytest.json", "{\"resource\": {\"t\": {\"n\": {\"skip\": \"no\"}}}}\n");
   vyr::vyrparse::Parser parser;
   ScriptedConnector c;
@@ -134,9 +139,10 @@ TEST_F(TestDirectoryTest, SourcesJoinedSharedAndDuplicated) {
 }
 
 TEST_F(TestDirectoryTest, FailuresCarryStderrAndStopTheProcess) {
-  Write("a.policytest.vyr", "policytest {\n  plugins {\n    bad = { source = \"./bad\" }\n"
-                            "    gone = { source = \"./gone\" }\n    quiet = { source = \"./quiet\" }\n"
-                            "    fine = { source = \"./fine\" }\n  }\n}\n");
+  Write("a.policytest.vyr",
+        "policytest {\n  plugins {\n    bad = { source = \"./bad\" }\n"
+        "    gone = { source = \"./gone\" }\n    quiet = { source = \"./quiet\" }\n"
+        "    fine = { source = \"./fine\" }\n  }\n}\n");
   ScriptedConnector c;
   c.script[root + "/bad"] = {std::nullopt, "rpc error: boom", "early\n", "late\n"};
   c.script[root + "/gone"] = {"failed to create client: exec: no such file", std::nullopt, "", ""};

@@ -33,21 +33,15 @@ std::string compactValueStr(const value::TypedValue& v) {
   const value::TypedValue plain = v.Unmark().first;
   const value::ValueType& type = plain.Type();
   switch (type.kind()) {
-    case value::TypeKind::Bool:
-      return plain.AsBool() ? "true" : "false";
-    case value::TypeKind::Number:
-      return plain.AsNumber().ToSignificantG(10);
-    case value::TypeKind::String:
-      return unicode::Quote(plain.AsString());
+    case value::TypeKind::Bool: return plain.AsBool() ? "true" : "false";
+    case value::TypeKind::Number: return plain.AsNumber().ToSignificantG(10);
+    case value::TypeKind::String: return unicode::Quote(plain.AsString());
     case value::TypeKind::List:
     case value::TypeKind::Map:
     case value::TypeKind::Set:
-    case value::TypeKind::Tuple:
-      return CountPhrase(type, plain.LengthInt());
-    case value::TypeKind::Object:
-      return ObjectPhrase(type);
-    default:
-      return type.FriendlyName();
+    case value::TypeKind::Tuple: return CountPhrase(type, plain.LengthInt());
+    case value::TypeKind::Object: return ObjectPhrase(type);
+    default: return type.FriendlyName();
   }
 }
 

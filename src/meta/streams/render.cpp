@@ -266,8 +266,7 @@ std::string Streams::diagnostic(const vyr::Diagnostic& diag, int width,
   return Frame(style, body);
 }
 
-void Streams::PrintDiagnostics(const vyr::Diagnostics& diags,
-                               const snippet::FileMap& files) const {
+void Streams::PrintDiagnostics(const vyr::Diagnostics& diags, const snippet::FileMap& files) const {
   for (const vyr::DiagnosticPtr& diag : diags) {
     if (diag == nullptr) continue;
     // A console that has gone away drops the box silently, like every other print.

@@ -128,8 +128,9 @@ TEST(PrintDiagnostics, FramesAOneMegabyteLineWhole) {
   StreamsOver(f.fd()).PrintDiagnostics(diags, p.files);
   const std::string box = f.Contents();
   EXPECT_NE(box.find("\"" + word + "\""), std::string::npos);
-  const std::string tail = "\x1b[31m\u2502\x1b[0m Unsuitable value for left operand: a number is "
-                           "required.\n\x1b[31m\u2575\x1b[0m\n";
+  const std::string tail =
+      "\x1b[31m\u2502\x1b[0m Unsuitable value for left operand: a number is "
+      "required.\n\x1b[31m\u2575\x1b[0m\n";
   ASSERT_GE(box.size(), tail.size());
   EXPECT_EQ(box.substr(box.size() - tail.size()), tail);
 }
@@ -148,15 +149,15 @@ TEST(Diagnostic, OddInputsStillGiveABox) {
   vyr::vyrsyntax::ExpressionResult expr =
       vyr::vyrsyntax::ParseExpression("[cap, marked, later, novalue, dyn]", "e", vyr::kInitialPos);
 
-  auto diag = vyr::MakeDiagnostic(vyr::DiagError, "Odd", "",
-                                  vyr::Range{"o.vyr", {1, 6, 5}, {1, 6, 5}});
+  auto diag =
+      vyr::MakeDiagnostic(vyr::DiagError, "Odd", "", vyr::Range{"o.vyr", {1, 6, 5}, {1, 6, 5}});
   diag->Expression = expr.Expr;
   diag->EvalContext = ctx;
   const std::string box = s.diagnostic(*diag, 78, p.files);
-  for (const char* want : {"[bold]cap[reset] is handle\n", "[bold]marked[reset] is \"m\"\n",
-                           "[bold]later[reset] is (not yet known)\n",
-                           "[bold]novalue[reset] is null\n", "[bold]dyn[reset] is (not yet known)\n",
-                           "   1: a = 1[underline][reset]\n"}) {
+  for (const char* want :
+       {"[bold]cap[reset] is handle\n", "[bold]marked[reset] is \"m\"\n",
+        "[bold]later[reset] is (not yet known)\n", "[bold]novalue[reset] is null\n",
+        "[bold]dyn[reset] is (not yet known)\n", "   1: a = 1[underline][reset]\n"}) {
     EXPECT_NE(box.find(want), std::string::npos) << want << " in\n" << box;
   }
 

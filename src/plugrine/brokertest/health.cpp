@@ -4,7 +4,8 @@
 
 namespace ovpolicy::plugrine::brokertest {
 
-grpc::Status NamedHealth::Check(grpc::ServerContext*, const grpc::health::v1::HealthCheckRequest* req,
+grpc::Status NamedHealth::Check(grpc::ServerContext*,
+                                const grpc::health::v1::HealthCheckRequest* req,
                                 grpc::health::v1::HealthCheckResponse* resp) {
   if (req->service() != name_) return grpc::Status(grpc::StatusCode::NOT_FOUND, "unknown service");
   calls_ += 1;
@@ -12,7 +13,8 @@ grpc::Status NamedHealth::Check(grpc::ServerContext*, const grpc::health::v1::He
   return grpc::Status::OK;
 }
 
-grpc::Status CheckHealth(const std::shared_ptr<grpc::Channel>& channel, const std::string& service) {
+grpc::Status CheckHealth(const std::shared_ptr<grpc::Channel>& channel,
+                         const std::string& service) {
   auto stub = grpc::health::v1::Health::NewStub(channel);
   grpc::ClientContext ctx;
   ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(5));

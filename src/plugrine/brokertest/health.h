@@ -29,6 +29,7 @@ class NamedHealth final : public grpc::health::v1::Health::Service {
 };
 
 /// One health check of `service` on `channel` with a 5 s deadline: its status.
-grpc::Status CheckHealth(const std::shared_ptr<grpc::Channel>& channel, const std::string& service = "");
+grpc::Status CheckHealth(const std::shared_ptr<grpc::Channel>& channel,
+                         const std::string& service = "");
 
 }  // namespace ovpolicy::plugrine::brokertest

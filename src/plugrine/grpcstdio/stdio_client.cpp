@@ -13,8 +13,8 @@ std::string StatusText(const grpc::Status& s) { return s.ok() ? "EOF" : grpcstat
 
 }  // namespace
 
-std::unique_ptr<grpcStdioClient> grpcStdioClient::New(
-    vyrlog::LoggerPtr logger, std::shared_ptr<grpc::Channel> channel) {
+std::unique_ptr<grpcStdioClient> grpcStdioClient::New(vyrlog::LoggerPtr logger,
+                                                      std::shared_ptr<grpc::Channel> channel) {
   std::unique_ptr<grpcStdioClient> c(new grpcStdioClient(std::move(logger)));
   c->log_ = c->log_->Named("stdio");
   c->stub_ = ::plugin::GRPCStdio::NewStub(channel);
@@ -25,8 +25,8 @@ void grpcStdioClient::Cancel() { ctx_.TryCancel(); }
 
 void grpcStdioClient::Stop(const grpc::Status& status) {
   const auto code = status.error_code();
-  if (status.ok() || code == grpc::StatusCode::UNAVAILABLE ||
-      code == grpc::StatusCode::CANCELLED || code == grpc::StatusCode::UNIMPLEMENTED) {
+  if (status.ok() || code == grpc::StatusCode::UNAVAILABLE || code == grpc::StatusCode::CANCELLED ||
+      code == grpc::StatusCode::UNIMPLEMENTED) {
     log_->Debug("received EOF, stopping recv loop", {"err", StatusText(status)});
   } else {
     log_->Error("error receiving data", {"err", StatusText(status)});
@@ -42,8 +42,8 @@ void grpcStdioClient::Run(vyrlog::Output& out, vyrlog::Output& err) {
     if (!reader_->Read(&msg)) {
       grpc::Status status = reader_->Finish();
       const auto code = status.error_code();
-      if (first && (code == grpc::StatusCode::UNAVAILABLE ||
-                    code == grpc::StatusCode::UNIMPLEMENTED)) {
+      if (first &&
+          (code == grpc::StatusCode::UNAVAILABLE || code == grpc::StatusCode::UNIMPLEMENTED)) {
         missing_ = true;
         log_->Warn("stdio service not available, stdout/stderr syncing unavailable");
         log_->Warn("stdio service unavailable, run will do nothing");

@@ -22,7 +22,7 @@ class grpcStdioClient {
   /// A client of the plugin's stdio service on `channel`, its logger named "stdio" under
   /// `logger`. Nothing is sent yet.
   static std::unique_ptr<grpcStdioClient> New(vyrlog::LoggerPtr logger,
-                                               std::shared_ptr<grpc::Channel> channel);
+                                              std::shared_ptr<grpc::Channel> channel);
 
   /// Opens the stream and copies its data to `out` (channel STDOUT) and `err` (STDERR) until it
   /// ends. A plugin without the service (Unavailable or Unimplemented at the first read) gives

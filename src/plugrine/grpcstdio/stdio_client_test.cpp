@@ -22,7 +22,7 @@ class Service final : public ::plugin::GRPCStdio::Service {
  public:
   std::vector<std::pair<int, std::string>> messages;
   grpc::Status end = grpc::Status::OK;
-  bool holdOpen = false;  // keep the stream open until the client cancels
+  bool holdOpen = false;            // keep the stream open until the client cancels
   std::atomic<bool> opened{false};  // a client's call has reached the service
   grpc::Status StreamStdio(grpc::ServerContext* ctx, const google::protobuf::Empty*,
                            grpc::ServerWriter<::plugin::StdioData>* w) override {
@@ -33,7 +33,8 @@ class Service final : public ::plugin::GRPCStdio::Service {
       m.set_data(data);
       w->Write(m);
     }
-    while (holdOpen && !ctx->IsCancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (holdOpen && !ctx->IsCancelled())
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return end;
   }
 };
@@ -118,10 +119,15 @@ TEST(StdioClient, TheDoneSignalEndsTheStream) {
   Service s;
   s.messages = {{1, "a"}};
   s.holdOpen = true;
-  Relayed r = Relay(&s, [](const std::string& out, const std::vector<std::string>&) { return out == "a"; });
+  Relayed r =
+      Relay(&s, [](const std::string& out, const std::vector<std::string>&) { return out == "a"; });
   EXPECT_EQ(r.out, "a");
   ASSERT_FALSE(r.log.empty());
-  EXPECT_EQ(r.log.back().rfind("[DEBUG] plugin.stdio: received EOF, stopping recv loop: err=\"gRPC status CANCELLED: ", 0), 0u)
+  EXPECT_EQ(
+      r.log.back().rfind(
+          "[DEBUG] plugin.stdio: received EOF, stopping recv loop: err=\"gRPC status CANCELLED: ",
+          0),
+      0u)
       << r.log.back();
 }
 
@@ -130,12 +136,17 @@ TEST(StdioClient, ASilentOpenStreamNeverHoldsUpTheClient) {
   // wait for data, and the done signal still ends the relay.
   Service s;
   s.holdOpen = true;
-  Relayed r = Relay(&s, [&](const std::string&, const std::vector<std::string>&) { return s.opened.load(); });
+  Relayed r = Relay(
+      &s, [&](const std::string&, const std::vector<std::string>&) { return s.opened.load(); });
   EXPECT_TRUE(r.hasStream);
   EXPECT_EQ(r.out, "");
   ASSERT_EQ(r.log.size(), 2u);
   EXPECT_EQ(r.log[0], "[TRACE] plugin.stdio: waiting for stdio data");
-  EXPECT_EQ(r.log[1].rfind("[DEBUG] plugin.stdio: received EOF, stopping recv loop: err=\"gRPC status CANCELLED: ", 0), 0u)
+  EXPECT_EQ(
+      r.log[1].rfind(
+          "[DEBUG] plugin.stdio: received EOF, stopping recv loop: err=\"gRPC status CANCELLED: ",
+          0),
+      0u)
       << r.log[1];
 }
 
@@ -145,7 +156,8 @@ TEST(StdioClient, CancelBeforeTheStreamOpensEndsIt) {
   grpc::ServerBuilder b;
   b.RegisterService(&s);
   std::unique_ptr<grpc::Server> server = b.BuildAndStart();
-  auto client = grpcStdioClient::New(vyrlog::NullLogger(), server->InProcessChannel(grpc::ChannelArguments()));
+  auto client = grpcStdioClient::New(vyrlog::NullLogger(),
+                                     server->InProcessChannel(grpc::ChannelArguments()));
   client->Cancel();
   vyrlog::MemoryOutput out, err;
   client->Run(out, err);  // returns: the cancel reached the call when it opened
@@ -160,7 +172,8 @@ TEST(StdioClient, AFailingStreamIsAnError) {
   Relayed r = Relay(&s);
   EXPECT_EQ(r.err, "x");
   ASSERT_FALSE(r.log.empty());
-  EXPECT_EQ(r.log.back(), "[ERROR] plugin.stdio: error receiving data: err=\"gRPC status INTERNAL: boom\"");
+  EXPECT_EQ(r.log.back(),
+            "[ERROR] plugin.stdio: error receiving data: err=\"gRPC status INTERNAL: boom\"");
 }
 
 }  // namespace

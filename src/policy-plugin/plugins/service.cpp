@@ -32,7 +32,8 @@ std::optional<value::ValueType> ArgType(const protocol::Function& f, int i) {
 
 }  // namespace
 
-ScenarioService::ScenarioService(Scenario scenario, std::function<void(std::string_view)> writeStderr)
+ScenarioService::ScenarioService(Scenario scenario,
+                                 std::function<void(std::string_view)> writeStderr)
     : sc_(std::move(scenario)), writeStderr_(std::move(writeStderr)) {}
 
 grpc::Status ScenarioService::Setup(grpc::ServerContext*, const protocol::PluginSetupRequest*,
@@ -42,7 +43,8 @@ grpc::Status ScenarioService::Setup(grpc::ServerContext*, const protocol::Plugin
   return grpc::Status::OK;
 }
 
-grpc::Status ScenarioService::ListFunctions(grpc::ServerContext*, const protocol::ListFunctionsRequest*,
+grpc::Status ScenarioService::ListFunctions(grpc::ServerContext*,
+                                            const protocol::ListFunctionsRequest*,
                                             protocol::ListFunctionsResponse* resp) {
   for (const auto& [name, f] : sc_.functions) (*resp->mutable_functions())[name] = f.listed;
   return grpc::Status::OK;
@@ -72,13 +74,9 @@ grpc::Status ScenarioService::ExecuteFunction(grpc::ServerContext* ctx,
     case FunctionScript::Impl::Echo:
       if (req->arguments_size() > 0) resp->set_result(req->arguments(0));
       return grpc::Status::OK;
-    case FunctionScript::Impl::Fixed:
-      resp->set_result(f.result);
-      return grpc::Status::OK;
-    case FunctionScript::Impl::Status:
-      return Reply(f.status);
-    case FunctionScript::Impl::Crash:
-      std::_Exit(3);
+    case FunctionScript::Impl::Fixed: resp->set_result(f.result); return grpc::Status::OK;
+    case FunctionScript::Impl::Status: return Reply(f.status);
+    case FunctionScript::Impl::Crash: std::_Exit(3);
     case FunctionScript::Impl::Hang:
       while (!ctx->IsCancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       return grpc::Status(grpc::StatusCode::CANCELLED, "cancelled");

@@ -23,7 +23,8 @@ class ScenarioService final : public protocol::Plugin::Service {
                      protocol::PluginSetupResponse* resp) override;
   grpc::Status ListFunctions(grpc::ServerContext* ctx, const protocol::ListFunctionsRequest* req,
                              protocol::ListFunctionsResponse* resp) override;
-  grpc::Status ExecuteFunction(grpc::ServerContext* ctx, const protocol::ExecuteFunctionRequest* req,
+  grpc::Status ExecuteFunction(grpc::ServerContext* ctx,
+                               const protocol::ExecuteFunctionRequest* req,
                                protocol::ExecuteFunctionResponse* resp) override;
 
  private:

@@ -79,7 +79,9 @@ TEST(ParameterTest, SchemaNamesAndWire) {
   // A request with no arguments carries an empty list; the bytes are the name alone.
   protocol::ExecuteFunctionRequest req;
   req.set_name("f");
-  EXPECT_EQ(req.SerializeAsString(), std::string("\x0a\x01" "f", 3));
+  EXPECT_EQ(req.SerializeAsString(), std::string("\x0a\x01"
+                                                 "f",
+                                                 3));
 }
 
 }  // namespace

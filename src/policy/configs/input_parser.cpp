@@ -45,8 +45,8 @@ void DecodeBool(const vyr::Attributes& attrs, const char* name, bool& out,
 InputResult parseInput(const vyr::Block& block, const std::string& name,
                        const runtime::InputResolver& resolver, const framework::File& file) {
   InputResult out;
-  auto input = std::make_shared<runtime::InputExpression>(addrs::Input(name).Absolute(file),
-                                                          block.DefRange);
+  auto input =
+      std::make_shared<runtime::InputExpression>(addrs::Input(name).Absolute(file), block.DefRange);
   out.Input = input;
   auto content = block.Body->Content(InputSchema());
   out.Diags.Extend(content.Diags);
@@ -72,7 +72,8 @@ ParseResult InputParser::Parse(const trace::Context&, const framework::File& fil
   const vyr::Blocks blocks = TakeBlocks(body, TopSchema(), out);
 
   std::shared_ptr<const runtime::InputMap> setInputs;
-  if (auto it = data.PolicySetInputs.find(file.PolicySetDirPath); it != data.PolicySetInputs.end()) {
+  if (auto it = data.PolicySetInputs.find(file.PolicySetDirPath);
+      it != data.PolicySetInputs.end()) {
     setInputs = it->second;
   }
   const runtime::InputResolver resolver =
@@ -89,7 +90,8 @@ ParseResult InputParser::Parse(const trace::Context&, const framework::File& fil
     InputResult parsed = parseInput(*block, name, resolver, file);
     out.Diags.Extend(parsed.Diags);
     runtime::InputExpression& input = *parsed.Input;
-    if (sensitive != nullptr && std::find(sensitive->begin(), sensitive->end(), name) != sensitive->end()) {
+    if (sensitive != nullptr &&
+        std::find(sensitive->begin(), sensitive->end(), name) != sensitive->end()) {
       input.Sensitive = true;
       if (!runtime::IsInvalid(input.Value) && !input.Value.HasMark(lang::Sensitive())) {
         input.Value = input.Value.Mark(lang::Sensitive());

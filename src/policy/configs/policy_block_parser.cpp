@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "policy/configs/local_parser.h"
 #include "policy/configs/body_parts.h"
+#include "policy/configs/local_parser.h"
 #include "policy/diagnostics/builder.h"
 #include "policy/runtime/addrs/reference.h"
 #include "policy/runtime/expression_refs.h"
@@ -151,8 +151,8 @@ struct ResourceKind {
   static constexpr const char* kSummary = "Duplicate resource policy block";
   static Address AddressOf(const vyr::Block& b) { return {b.Labels[0], b.Labels[1]}; }
   static std::string Detail(const Address& a, const vyr::Range& prev) {
-    return diags::Sprintf("The resource block \"%s.%s\" is already defined at %s.", a.Type,
-                          a.Name, prev.String());
+    return diags::Sprintf("The resource block \"%s.%s\" is already defined at %s.", a.Type, a.Name,
+                          prev.String());
   }
   static const std::string& FirstLabel(const Address& a) { return a.Type; }
   static auto& SetMap(PolicyFile& f) { return f.ResourcePolicies; }
@@ -170,8 +170,8 @@ struct ProviderKind {
   static constexpr const char* kSummary = "Duplicate provider policy block";
   static Address AddressOf(const vyr::Block& b) { return {b.Labels[0], b.Labels[1]}; }
   static std::string Detail(const Address& a, const vyr::Range& prev) {
-    return diags::Sprintf("The provider block \"%s.%s\" is already defined at %s.", a.Type,
-                          a.Name, prev.String());
+    return diags::Sprintf("The provider block \"%s.%s\" is already defined at %s.", a.Type, a.Name,
+                          prev.String());
   }
   static const std::string& FirstLabel(const Address& a) { return a.Type; }
   static auto& SetMap(PolicyFile& f) { return f.ProviderPolicies; }
@@ -221,7 +221,8 @@ template <class Kind>
 typename Reads<Kind>::Read TakeRead(Reads<Kind>* reads, const vyr::Block& block,
                                     const framework::File& file) {
   if (reads != nullptr) {
-    if (auto it = reads->ByBlock.find({&file, block.DefRange.Start.Byte}); it != reads->ByBlock.end()) {
+    if (auto it = reads->ByBlock.find({&file, block.DefRange.Start.Byte});
+        it != reads->ByBlock.end()) {
       typename Reads<Kind>::Read read = std::move(it->second);
       reads->ByBlock.erase(it);
       return read;
@@ -251,7 +252,8 @@ std::shared_ptr<Reads<Kind>> ReadAheadAll(const framework::FileMap& files) {
       ParseResult scratch;
       for (const auto& block : TakeBlocks(work[i].second, schema, scratch)) {
         if (block->Labels.size() != 2) continue;
-        perFile[i].emplace_back(block->DefRange.Start.Byte, ReadBlock<Kind>(*block, *work[i].first));
+        perFile[i].emplace_back(block->DefRange.Start.Byte,
+                                ReadBlock<Kind>(*block, *work[i].first));
       }
     } catch (...) {
       perFile[i].clear();

@@ -84,7 +84,7 @@ struct PriorAttrsUsage {
   bool Found = false;
   vyr::Diagnostics Diags;
 };
-PriorAttrsUsage validatePriorAttrsUsage(const runtime::ResourcePolicy& policy,
-                                        bool hasOperations, const framework::File& file);
+PriorAttrsUsage validatePriorAttrsUsage(const runtime::ResourcePolicy& policy, bool hasOperations,
+                                        const framework::File& file);
 
 }  // namespace ovpolicy::policy::configs

@@ -6,8 +6,8 @@
 #include <tuple>
 #include <utility>
 
-#include "policy/configs/provider_source.h"
 #include "policy/configs/body_parts.h"
+#include "policy/configs/provider_source.h"
 #include "policy/diagnostics/builder.h"
 #include "value/native.h"
 #include "value/type.h"
@@ -62,8 +62,8 @@ vyr::DiagnosticPtr CheckEntry(const std::string& name, const value::TypedValue& 
   };
   if (!v.Type().IsObject()) {
     return err("Invalid required_providers entry",
-               diags::Sprintf("Provider %q must be an object with a source and an optional version.",
-                              name));
+               diags::Sprintf(
+                   "Provider %q must be an object with a source and an optional version.", name));
   }
   if (!v.Type().HasAttribute("source")) {
     return err("Missing provider source",
@@ -132,11 +132,11 @@ ParseResult PolicyParser::Parse(const trace::Context&, const framework::File& fi
     if (block->Type == "plugins") {
       if (!policy.Plugins) policy.Plugins.emplace();
       if (auto prev = policy.Plugins->find(file.Path); prev != policy.Plugins->end()) {
-        out.Diags.Append(SetError(
-            "Duplicate plugins block",
-            diags::Sprintf("A plugins block is already defined in this file at %s.",
-                           prev->second.Range.String()),
-            block->DefRange, file));
+        out.Diags.Append(
+            SetError("Duplicate plugins block",
+                     diags::Sprintf("A plugins block is already defined in this file at %s.",
+                                    prev->second.Range.String()),
+                     block->DefRange, file));
         continue;
       }
       PluginsResult plugins = parsePluginsBlock(*block);
@@ -145,11 +145,10 @@ ParseResult PolicyParser::Parse(const trace::Context&, const framework::File& fi
       policy.Plugins->emplace(file.Path, std::move(plugins.Plugins));
     } else if (block->Type == "orvane_config") {
       if (policy.OrvaneConfig) {
-        out.Diags.Append(SetError(
-            "Duplicate orvane_config block",
-            diags::Sprintf("A orvane_config block is already defined at %s.",
-                           policy.OrvaneConfig->Range.String()),
-            block->DefRange, file));
+        out.Diags.Append(SetError("Duplicate orvane_config block",
+                                  diags::Sprintf("A orvane_config block is already defined at %s.",
+                                                 policy.OrvaneConfig->Range.String()),
+                                  block->DefRange, file));
         continue;
       }
       OrvaneConfigResult config = parseOrvaneConfigBlock(*block);

@@ -13,7 +13,8 @@ namespace ovpolicy::policy::configs {
 
 /// Parses `source`; a bare type ("aws") belongs to the namespace "merrowin" on the default
 /// registry host.
-svchost::Result<ovaddr::Provider, ovaddr::ParserError> NormalizeProviderSource(std::string_view source);
+svchost::Result<ovaddr::Provider, ovaddr::ParserError> NormalizeProviderSource(
+    std::string_view source);
 
 /// Whether `a` and `b` name the same provider: equal normalised addresses, or equal texts when
 /// either does not parse.

@@ -41,7 +41,7 @@ TEST(SameProviderSourceTest, NormalisedOrExactText) {
   EXPECT_TRUE(sameProviderSource("aws", "merrowin/aws"));
   EXPECT_TRUE(sameProviderSource("merrowin/aws", kHost + "/merrowin/aws"));
   EXPECT_FALSE(sameProviderSource("aws", "other/aws"));
-  EXPECT_TRUE(sameProviderSource("a/b/c/d", "a/b/c/d"));   // both bad: the texts
+  EXPECT_TRUE(sameProviderSource("a/b/c/d", "a/b/c/d"));  // both bad: the texts
   EXPECT_FALSE(sameProviderSource("a/b/c/d", "A/b/c/d"));
   EXPECT_FALSE(sameProviderSource("a/b/c/d", "aws"));
 }
@@ -56,9 +56,12 @@ TEST(IntersectVersionConstraintsTest, Table) {
   const struct {
     std::string_view a, b, want;
   } cases[] = {
-      {"", ">= 1.0", ">= 1.0"},      {"  ", ">= 1.0", ">= 1.0"},
-      {">= 1.0", "", ">= 1.0"},      {">= 1.0", " \t", ">= 1.0"},
-      {">= 1.0", "< 2.0", ">= 1.0, < 2.0"}, {">= 1.0", ">= 1.0", ">= 1.0, >= 1.0"},
+      {"", ">= 1.0", ">= 1.0"},
+      {"  ", ">= 1.0", ">= 1.0"},
+      {">= 1.0", "", ">= 1.0"},
+      {">= 1.0", " \t", ">= 1.0"},
+      {">= 1.0", "< 2.0", ">= 1.0, < 2.0"},
+      {">= 1.0", ">= 1.0", ">= 1.0, >= 1.0"},
       {"", "", ""},
   };
   for (const auto& c : cases) {
@@ -96,8 +99,8 @@ TEST(MergeRequiredProvidersIntoTest, SameProviderJoinsAndOtherNamespaceMovesToIt
 
 TEST(PolicyFilesGetTest, OneRecordPerSetWithTheFirstFilesLevel) {
   PolicyFiles files;
-  framework::File a{"s/a.policy.vyr", "a.policy.vyr", nullptr, types::EnforcementLevel::Advisory,
-                    "", "s"};
+  framework::File a{
+      "s/a.policy.vyr", "a.policy.vyr", nullptr, types::EnforcementLevel::Advisory, "", "s"};
   framework::File b{"s/b.policy.vyr", "b.policy.vyr", nullptr, std::nullopt, "", "s"};
   framework::File c{"t/c.policy.vyr", "c.policy.vyr", nullptr, std::nullopt, "", "t"};
   PolicyFile& first = files.Get(a);

@@ -92,8 +92,8 @@ TermBounds boundsForTerm(std::string_view term) {
   return out;
 }
 
-versionBound tighterBound(const std::optional<versionBound>& current,
-                          const versionBound& candidate, bool lower) {
+versionBound tighterBound(const std::optional<versionBound>& current, const versionBound& candidate,
+                          bool lower) {
   if (!current) return candidate;
   const int cmp = candidate.v.Compare(current->v);
   if (cmp == 0) return candidate.inclusive ? *current : candidate;
@@ -116,7 +116,7 @@ bool ConstraintsDisjoint(std::string_view constraint) {
 
 vyr::Diagnostics ValidateRequiredProviderConstraints(
     const std::map<std::string, std::shared_ptr<PolicyFile>>& files) {
-  std::vector<merged> providers;  // in the order of first appearance
+  std::vector<merged> providers;          // in the order of first appearance
   for (const auto& [dir, set] : files) {  // directories in byte order
     if (!set || !set->Policy.RequiredProviders) continue;
     for (const auto& [key, entry] : *set->Policy.RequiredProviders) {  // keys in byte order

@@ -43,7 +43,7 @@ TermBounds boundsForTerm(std::string_view term);
 std::optional<versioning::Version> tildeUpper(std::string_view version);
 
 /// The tighter of `current` (none: `candidate`) and `candidate`; `lower` says which side.
-versionBound tighterBound(const std::optional<versionBound>& current,
-                          const versionBound& candidate, bool lower);
+versionBound tighterBound(const std::optional<versionBound>& current, const versionBound& candidate,
+                          bool lower);
 
 }  // namespace ovpolicy::policy::configs

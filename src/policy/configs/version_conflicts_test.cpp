@@ -17,20 +17,20 @@ TEST(ConstraintsDisjointTest, Table) {
       {">= 1.0, <= 1.0", false},  // both bounds inclusive at 1.0
       {">= 1.0, < 1.0", true},
       {"> 1.0, <= 1.0", true},
-      {"~> 1.2, >= 2.0", true},   // ~> 1.2 ends below 2.0, exclusive
+      {"~> 1.2, >= 2.0", true},  // ~> 1.2 ends below 2.0, exclusive
       {"~> 1.2.0, ~> 1.3.0", true},
       {"~> 1.2.0, >= 1.2.5", false},
       {"1.0, 2.0", true},
       {"= 1.0, 1.0", false},
-      {"1.0, != 1.0", false},     // "!=" gives no bound
+      {"1.0, != 1.0", false},  // "!=" gives no bound
       {">= 1.0, <= 1.0, != 1.0", false},
-      {"~> 1, >= 2.0", false},    // a one-piece "~>" has no upper bound
+      {"~> 1, >= 2.0", false},  // a one-piece "~>" has no upper bound
       {"> 1.0", false},
       {">= 1.0, > 2.0, >= 3", false},
       {">= 2.0.0-beta1, < 2.0.0", false},  // a pre-release sorts below its release
       {">= 2.0.0, < 2.0.0-beta1", true},
-      {"~> 1.2.3+build, < 1.0", true},     // lower bound 1.2.3 only
-      {"~> 1.2.3+build, >= 9.0", false},   // no upper bound from "~>"
+      {"~> 1.2.3+build, < 1.0", true},    // lower bound 1.2.3 only
+      {"~> 1.2.3+build, >= 9.0", false},  // no upper bound from "~>"
       {">= nonsense, < 1.0", false},
       {"", false},
       {" , ,", false},
@@ -45,9 +45,9 @@ TEST(TildeUpperTest, Table) {
     std::string_view in;
     std::string_view want;  // empty: fails
   } cases[] = {
-      {"1.2.3", "1.3.0"},  {"1.2", "2.0.0"},       {"1.2.3.4", "1.2.4.0"},
+      {"1.2.3", "1.3.0"},      {"1.2", "2.0.0"},     {"1.2.3.4", "1.2.4.0"},
       {"1.2.3-beta", "1.3.0"}, {" 1 . 2 ", "2.0.0"}, {"1", ""},
-      {"1.2.3+build", ""}, {"1.x", ""},            {"", ""},
+      {"1.2.3+build", ""},     {"1.x", ""},          {"", ""},
   };
   for (const auto& c : cases) {
     auto up = tildeUpper(c.in);
@@ -86,10 +86,12 @@ TEST(TighterBoundTest, ExclusiveWinsOnEqualVersions) {
   const versionBound incl{v("1.0"), true}, excl{v("1.0"), false};
   EXPECT_FALSE(tighterBound(incl, excl, true).inclusive);
   EXPECT_FALSE(tighterBound(excl, incl, false).inclusive);
-  EXPECT_EQ(tighterBound(versionBound{v("1.0"), true}, versionBound{v("2.0"), true}, true).v.String(),
-            "2.0.0");
-  EXPECT_EQ(tighterBound(versionBound{v("1.0"), true}, versionBound{v("2.0"), true}, false).v.String(),
-            "1.0.0");
+  EXPECT_EQ(
+      tighterBound(versionBound{v("1.0"), true}, versionBound{v("2.0"), true}, true).v.String(),
+      "2.0.0");
+  EXPECT_EQ(
+      tighterBound(versionBound{v("1.0"), true}, versionBound{v("2.0"), true}, false).v.String(),
+      "1.0.0");
   EXPECT_EQ(tighterBound(std::nullopt, excl, true).v.String(), "1.0.0");
 }
 

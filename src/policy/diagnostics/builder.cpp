@@ -118,11 +118,9 @@ DiagnosticBuilder ForDiagnostic(vyr::DiagnosticPtr diag) {
 
 DiagnosticBuilder ForEnforcementLevel(types::EnforcementLevel level, std::string summary) {
   switch (level) {
-    case types::EnforcementLevel::Advisory:
-      return Warning(std::move(summary));
+    case types::EnforcementLevel::Advisory: return Warning(std::move(summary));
     case types::EnforcementLevel::Mandatory:
-    case types::EnforcementLevel::MandatoryOverridable:
-      return Error(std::move(summary));
+    case types::EnforcementLevel::MandatoryOverridable: return Error(std::move(summary));
   }
   errors::Fatal("unknown enforcement level");
 }

@@ -204,7 +204,8 @@ TEST(DiagnosticBuilderTest, RaisingACopyLeavesTheSharedChainAlone) {
   EXPECT_EQ(EvaluateResultSingle(*copy), EvaluateResult::Error);
   // The copy keeps the chain's shape; what lies below the raised result stays shared.
   EXPECT_EQ(ChainOf(*copy), ChainOf(*original));
-  EXPECT_EQ(vyr::DiagnosticExtra<PolicySetMeta>(*copy), vyr::DiagnosticExtra<PolicySetMeta>(*original));
+  EXPECT_EQ(vyr::DiagnosticExtra<PolicySetMeta>(*copy),
+            vyr::DiagnosticExtra<PolicySetMeta>(*original));
   EXPECT_NE(vyr::DiagnosticExtra<Attribute>(*copy), vyr::DiagnosticExtra<Attribute>(*original));
   EXPECT_EQ(*GetAttribute(*copy), value::ValuePath().GetAttr("a"));
   // A raise that changes nothing copies nothing.

@@ -42,7 +42,9 @@ class PolicySetMeta final : public Unwrapper {
   /// The policy-set directory.
   std::string Path;
 
-  std::shared_ptr<Unwrapper> Clone() const override { return std::make_shared<PolicySetMeta>(*this); }
+  std::shared_ptr<Unwrapper> Clone() const override {
+    return std::make_shared<PolicySetMeta>(*this);
+  }
 };
 
 /// The evaluation outcome a diagnostic belongs to.

@@ -58,9 +58,7 @@ std::string SprintfArgs(std::string_view format, const std::vector<FormatArg>& a
     const bool isText = std::holds_alternative<std::string>(arg);
     switch (verb) {
       case 's':
-      case 'v':
-        out += Plain(arg);
-        break;
+      case 'v': out += Plain(arg); break;
       case 'q':
         if (isText) {
           unicode::AppendQuoted(out, std::get<std::string>(arg));
@@ -75,9 +73,7 @@ std::string SprintfArgs(std::string_view format, const std::vector<FormatArg>& a
           out += Plain(arg);
         }
         break;
-      default:
-        BadVerb(out, verb, arg);
-        break;
+      default: BadVerb(out, verb, arg); break;
     }
   }
   if (next < args.size()) {

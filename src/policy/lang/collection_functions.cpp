@@ -11,7 +11,8 @@ using value::CallError;
 using value::TypedValue;
 using value::ValueType;
 
-constexpr const char* kOneMessage = "must be a list, set, or tuple value with either zero or one elements";
+constexpr const char* kOneMessage =
+    "must be a list, set, or tuple value with either zero or one elements";
 
 value::FunctionSpec BoolFold(bool all) {
   value::FunctionSpec spec;
@@ -77,18 +78,21 @@ FunctionPtr MakeConversion(const ValueType& target) {
   value::FunctionSpec spec;
   spec.params = {Param("v", ValueType::Dynamic(), kAll)};
   auto cannot = [target](const ValueType& got) {
-    return CallError::Arg(0, "cannot convert " + got.FriendlyName() + " to " +
-                                 target.FriendlyNameForConstraint());
+    return CallError::Arg(
+        0, "cannot convert " + got.FriendlyName() + " to " + target.FriendlyNameForConstraint());
   };
-  spec.returnType = [target, cannot](std::span<const TypedValue> args,
-                                     const value::CallInfo&) -> value::Expected<ValueType, CallError> {
+  spec.returnType = [target, cannot](
+                        std::span<const TypedValue> args,
+                        const value::CallInfo&) -> value::Expected<ValueType, CallError> {
     const ValueType& got = args[0].Type();
     if (got == target || value::GetConversionUnsafe(got, target)) return target;
     if (got.IsTuple() && target.IsTuple()) {
-      return CallError::Arg(0, "incompatible tuple type for conversion: " + value::MismatchMessage(got, target));
+      return CallError::Arg(
+          0, "incompatible tuple type for conversion: " + value::MismatchMessage(got, target));
     }
     if (got.IsObject() && target.IsObject()) {
-      return CallError::Arg(0, "incompatible object type for conversion: " + value::MismatchMessage(got, target));
+      return CallError::Arg(
+          0, "incompatible object type for conversion: " + value::MismatchMessage(got, target));
     }
     return cannot(got);
   };

@@ -23,25 +23,38 @@ using value::TypedValue;
 using value::ValueType;
 
 value::Expected<TypedValue, value::CallError> Call(const vyr::EvalContext::FunctionMap& m,
-                                                    const std::string& name,
-                                                    std::vector<TypedValue> args) {
+                                                   const std::string& name,
+                                                   std::vector<TypedValue> args) {
   return m.at(name)->Call(args);
 }
 
 TEST(GetFunctionsTest, SharesTheCommonRowsAndMakesTheBoundOnesPerTable) {
   auto a = GetFunctions(trace::Context(), {});
   auto b = GetFunctions(trace::Context(), {});
-  const char* perTable[] = {"core::tolist", "core::toset", "core::getresources", "core::getdatasource",
-                            "core::gethttprequest"};
+  const char* perTable[] = {"core::tolist", "core::toset", "core::getresources",
+                            "core::getdatasource", "core::gethttprequest"};
   for (const char* name : perTable) {
     ASSERT_TRUE(a.count(name)) << name;
     EXPECT_NE(a.at(name).get(), b.at(name).get()) << name;
   }
-  const char* shared[] = {"core::one", "core::alltrue", "core::anytrue", "core::type", "core::timestamp",
-                          "core::timecmp", "core::valuetostring", "core::nonsensitive", "core::sensitive",
-                          "core::issensitive", "core::startswith", "core::endswith",
-                          "core::contains_substring", "core::regex_match", "core::semvercmp",
-                          "core::semverconstraint", "core::try", "core::can"};
+  const char* shared[] = {"core::one",
+                          "core::alltrue",
+                          "core::anytrue",
+                          "core::type",
+                          "core::timestamp",
+                          "core::timecmp",
+                          "core::valuetostring",
+                          "core::nonsensitive",
+                          "core::sensitive",
+                          "core::issensitive",
+                          "core::startswith",
+                          "core::endswith",
+                          "core::contains_substring",
+                          "core::regex_match",
+                          "core::semvercmp",
+                          "core::semverconstraint",
+                          "core::try",
+                          "core::can"};
   for (const char* name : shared) {
     ASSERT_TRUE(a.count(name)) << name;
     EXPECT_EQ(a.at(name).get(), b.at(name).get()) << name;
@@ -65,10 +78,10 @@ TEST(GetFunctionsTest, HoldsExactlyTheTableOfSeventySevenNames) {
       "abs", "ceil", "chomp", "chunklist", "coalescelist", "compact", "concat", "contains",
       "csvdecode", "distinct", "element", "flatten", "floor", "format", "formatdate", "formatlist",
       "indent", "join", "jsondecode", "jsonencode", "keys", "length", "log", "lower", "max",
-      "merge", "min", "parseint", "pow", "range", "regex", "regexall", "reverse",
-      "setintersection", "setproduct", "setsubtract", "setunion", "signum", "slice", "sort",
-      "split", "strrev", "substr", "timeadd", "title", "trim", "trimprefix", "trimspace",
-      "trimsuffix", "upper", "values", "zipmap"};
+      "merge", "min", "parseint", "pow", "range", "regex", "regexall", "reverse", "setintersection",
+      "setproduct", "setsubtract", "setunion", "signum", "slice", "sort", "split", "strrev",
+      "substr", "timeadd", "title", "trim", "trimprefix", "trimspace", "trimsuffix", "upper",
+      "values", "zipmap"};
   ASSERT_EQ(want.size(), 77u);
   std::vector<std::string> expected;
   for (const std::string& name : want) expected.push_back("core::" + name);
@@ -87,13 +100,15 @@ TEST(ConversionTest, MismatchMessagesOfTupleAndObjectTargets) {
   auto r = toTuple->Call(std::vector<TypedValue>{pair});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().argIndex(), 0u);
-  EXPECT_EQ(r.error().text(), "incompatible tuple type for conversion: a tuple of length 1 is required");
+  EXPECT_EQ(r.error().text(),
+            "incompatible tuple type for conversion: a tuple of length 1 is required");
 
   auto toObject = MakeConversion(ValueType::Object({{"a", ValueType::Number()}}));
   TypedValue obj = value::ObjectVal({{"a", value::EmptyTupleVal()}}).value();
   r = toObject->Call(std::vector<TypedValue>{obj});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "incompatible object type for conversion: attribute \"a\": number required");
+  EXPECT_EQ(r.error().text(),
+            "incompatible object type for conversion: attribute \"a\": number required");
   // Missing attributes convert for the types and fail for the value.
   r = toObject->Call(std::vector<TypedValue>{value::EmptyObjectVal()});
   ASSERT_FALSE(r);
@@ -159,7 +174,8 @@ TEST(HostRowsTest, SpansAttributesAndHostErrors) {
   Callbacks ds;
   ds.GetDataSource = cb.GetResources;
   auto dsFns = GetFunctions(root, ds);
-  ASSERT_TRUE(Call(dsFns, "core::getdatasource", {value::StringVal("ami"), value::EmptyObjectVal()}));
+  ASSERT_TRUE(
+      Call(dsFns, "core::getdatasource", {value::StringVal("ami"), value::EmptyObjectVal()}));
   auto dsSpans = tracer.Named("policy.callback.get_datasource");
   ASSERT_EQ(dsSpans.size(), 1u);
   EXPECT_EQ(dsSpans[0].Parent, 0u);
@@ -201,8 +217,9 @@ TEST(GetFunctionsTest, EightThreadsBuildTablesAndCallFunctions) {
   server->Start();
   std::atomic<int> calls{0};
   Callbacks cb;
-  cb.GetResources = [&calls](const trace::Context&, std::string_view,
-                             const TypedValue& attrs) -> value::Expected<TypedValue, errors::Error> {
+  cb.GetResources = [&calls](
+                        const trace::Context&, std::string_view,
+                        const TypedValue& attrs) -> value::Expected<TypedValue, errors::Error> {
     calls.fetch_add(1, std::memory_order_relaxed);
     return attrs;
   };
@@ -219,11 +236,15 @@ TEST(GetFunctionsTest, EightThreadsBuildTablesAndCallFunctions) {
           auto r = Call(fns, name, std::move(args));
           if (!r || !r->RawEquals(want)) failures.fetch_add(1);
         };
-        check("core::regex_match", {value::StringVal(s), value::StringVal("^item-[0-9]+$")}, value::True());
+        check("core::regex_match", {value::StringVal(s), value::StringVal("^item-[0-9]+$")},
+              value::True());
         check("core::startswith", {value::StringVal(s), value::StringVal("item")}, value::True());
-        check("core::timecmp", {value::StringVal("2024-01-01T00:00:00Z"), value::StringVal("2024-01-01T01:00:00+01:00")},
+        check("core::timecmp",
+              {value::StringVal("2024-01-01T00:00:00Z"),
+               value::StringVal("2024-01-01T01:00:00+01:00")},
               value::NumberIntVal(0));
-        check("core::semvercmp", {value::StringVal("1.0.0"), value::StringVal("1.0.1")}, value::NumberIntVal(-1));
+        check("core::semvercmp", {value::StringVal("1.0.0"), value::StringVal("1.0.1")},
+              value::NumberIntVal(-1));
         check("core::valuetostring", {value::TupleVal({value::StringVal(s)}).value()},
               value::StringVal("[\n  \"" + s + "\"\n]"));
         check("core::issensitive", {value::StringVal(s).Mark(Sensitive())}, value::True());

@@ -50,24 +50,26 @@ FunctionPtr MakeHostRow(const HostRow& row, const trace::Context& ctx, HostFunct
 }  // namespace
 
 FunctionPtr MakeGetResources(const trace::Context& ctx, const Callbacks& callbacks) {
-  static const HostRow row{"resource_type",
-                           "The type of resources to retrieve.",
-                           "The set of attributes that must match for a resource to be returned.",
-                           "Get matching resources from the current Orvane configuration.",
-                           "core::getresources is not available: no GetResources callback was registered",
-                           "policy.callback.get_resources",
-                           "policy.callback.resource_type"};
+  static const HostRow row{
+      "resource_type",
+      "The type of resources to retrieve.",
+      "The set of attributes that must match for a resource to be returned.",
+      "Get matching resources from the current Orvane configuration.",
+      "core::getresources is not available: no GetResources callback was registered",
+      "policy.callback.get_resources",
+      "policy.callback.resource_type"};
   return MakeHostRow(row, ctx, callbacks.GetResources);
 }
 
 FunctionPtr MakeGetDataSource(const trace::Context& ctx, const Callbacks& callbacks) {
-  static const HostRow row{"data_source_type",
-                           "The type of data source to retrieve.",
-                           "The set of attributes for the data source.",
-                           "Get a data source using the current Orvane provider.",
-                           "core::getdatasource is not available: no GetDataSource callback was registered",
-                           "policy.callback.get_datasource",
-                           "policy.callback.datasource_type"};
+  static const HostRow row{
+      "data_source_type",
+      "The type of data source to retrieve.",
+      "The set of attributes for the data source.",
+      "Get a data source using the current Orvane provider.",
+      "core::getdatasource is not available: no GetDataSource callback was registered",
+      "policy.callback.get_datasource",
+      "policy.callback.datasource_type"};
   return MakeHostRow(row, ctx, callbacks.GetDataSource);
 }
 

@@ -42,8 +42,8 @@ value::Expected<TypedValue, CallError> Send(const trace::Context& ctx,
         continue;
       }
       if (e.value.IsNull()) {
-        return CallError::Arg(kHeaders,
-                              "header " + unicode::Quote(info.Show(kHeaders, name)) + " has a null value");
+        return CallError::Arg(
+            kHeaders, "header " + unicode::Quote(info.Show(kHeaders, name)) + " has a null value");
       }
       std::string_view v = e.value.AsString();
       if (http::HasLineBreakOrNul(v)) {
@@ -68,9 +68,9 @@ value::Expected<TypedValue, CallError> Send(const trace::Context& ctx,
   auto r = http::Client(options).Get(span.GetContext(), req);
   if (!r.ok()) {
     const http::RequestError& err = r.error();
-    std::string text = "Get " + unicode::Quote(info.Show(kUrl, err.url)) + ": " +
-                       (err.fromLibrary && info.AnyArgMarked() ? std::string(kSensitiveFailure)
-                                                               : err.detail);
+    std::string text =
+        "Get " + unicode::Quote(info.Show(kUrl, err.url)) + ": " +
+        (err.fromLibrary && info.AnyArgMarked() ? std::string(kSensitiveFailure) : err.detail);
     span.SetError(text);
     return CallError::Plain(std::move(text));
   }

@@ -95,7 +95,10 @@ TEST_F(HttpRequestTest, HeaderNamesAreCanonical) {
 }
 
 TEST_F(HttpRequestTest, RefusedHeadersSendNothing) {
-  struct Case { TypedValue headers; std::string want; };
+  struct Case {
+    TypedValue headers;
+    std::string want;
+  };
   std::vector<Case> cases = {
       {Headers({{"bad name", Str("v")}}), "header name \"bad name\" is not a valid HTTP token"},
       {Headers({{"X-A", Str("v\r\nX-B: w")}}),
@@ -108,8 +111,8 @@ TEST_F(HttpRequestTest, RefusedHeadersSendNothing) {
     EXPECT_EQ(r.error().text(), c.want);
     EXPECT_EQ(r.error().argIndex(), std::optional<std::size_t>(1));
   }
-  auto sensitive = Call(Str(server_->Url("/ok")),
-                        Headers({{"bad name", Str("v")}}).Mark(Sensitive()));
+  auto sensitive =
+      Call(Str(server_->Url("/ok")), Headers({{"bad name", Str("v")}}).Mark(Sensitive()));
   ASSERT_FALSE(sensitive);
   EXPECT_EQ(sensitive.error().text(),
             "header name \"(sensitive value)\" is not a valid HTTP token");
@@ -120,8 +123,8 @@ TEST_F(HttpRequestTest, RefusedHeadersSendNothing) {
 }
 
 TEST_F(HttpRequestTest, UnknownArgumentsSendNothing) {
-  auto unknownValue = Call(Str(server_->Url("/ok")),
-                           Headers({{"X-A", value::UnknownVal(ValueType::String())}}));
+  auto unknownValue =
+      Call(Str(server_->Url("/ok")), Headers({{"X-A", value::UnknownVal(ValueType::String())}}));
   ASSERT_TRUE(unknownValue) << unknownValue.error().text();
   EXPECT_FALSE(unknownValue->IsKnown());
   EXPECT_TRUE(unknownValue->Type().IsDynamic());
@@ -135,15 +138,16 @@ TEST_F(HttpRequestTest, FailuresAndSensitiveTexts) {
   auto file = Call(Str("file:///etc/hostname"), NoHeaders());
   ASSERT_FALSE(file);
   EXPECT_FALSE(file.error().argIndex().has_value());
-  EXPECT_TRUE(file.error().text().starts_with("Get \"file:///etc/hostname\": ")) << file.error().text();
+  EXPECT_TRUE(file.error().text().starts_with("Get \"file:///etc/hostname\": "))
+      << file.error().text();
 
   auto marked = Call(Str("file:///etc/hostname").Mark(Sensitive()), NoHeaders());
   ASSERT_FALSE(marked);
   EXPECT_EQ(marked.error().text(), "Get \"(sensitive value)\": failed on a sensitive argument");
 
   // A sensitive header keeps the URL visible but hides the client's text.
-  auto headerMarked = Call(Str("file:///etc/hostname"),
-                           Headers({{"X-Key", Str("secret").Mark(Sensitive())}}));
+  auto headerMarked =
+      Call(Str("file:///etc/hostname"), Headers({{"X-Key", Str("secret").Mark(Sensitive())}}));
   ASSERT_FALSE(headerMarked);
   EXPECT_EQ(headerMarked.error().text(),
             "Get \"file:///etc/hostname\": failed on a sensitive argument");

@@ -35,9 +35,13 @@ FunctionPtr MakeSemverCmp() {
   spec.impl = [](std::span<const TypedValue> args, const ValueType&,
                  const value::CallInfo& info) -> CallResult {
     auto a = versioning::NewVersion(args[0].AsString());
-    if (!a.ok()) return ParseFailure(info, 0, "invalid version string", args[0].AsString(), a.error().Message());
+    if (!a.ok())
+      return ParseFailure(info, 0, "invalid version string", args[0].AsString(),
+                          a.error().Message());
     auto b = versioning::NewVersion(args[1].AsString());
-    if (!b.ok()) return ParseFailure(info, 1, "invalid version string", args[1].AsString(), b.error().Message());
+    if (!b.ok())
+      return ParseFailure(info, 1, "invalid version string", args[1].AsString(),
+                          b.error().Message());
     return value::NumberIntVal(a.value().Compare(b.value()));
   };
   return value::Function::Make(std::move(spec));
@@ -57,10 +61,13 @@ FunctionPtr MakeSemverConstraint() {
   spec.impl = [](std::span<const TypedValue> args, const ValueType&,
                  const value::CallInfo& info) -> CallResult {
     auto v = versioning::NewVersion(args[0].AsString());
-    if (!v.ok()) return ParseFailure(info, 0, "invalid version string", args[0].AsString(), v.error().Message());
+    if (!v.ok())
+      return ParseFailure(info, 0, "invalid version string", args[0].AsString(),
+                          v.error().Message());
     auto c = versioning::NewConstraint(args[1].AsString());
     if (!c.ok()) {
-      return ParseFailure(info, 1, "invalid constraint expression", args[1].AsString(), c.error().Message());
+      return ParseFailure(info, 1, "invalid constraint expression", args[1].AsString(),
+                          c.error().Message());
     }
     return value::BoolVal(c.value().Check(v.value()));
   };

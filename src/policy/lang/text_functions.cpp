@@ -62,8 +62,9 @@ FunctionPtr MakeRegexMatch() {
   spec.description =
       "Match string against regex pattern. Returns true if the string matches the pattern, false "
       "otherwise.";
-  spec.params = {Param("str", ValueType::String(), kNone, "The string to match"),
-                 Param("pattern", ValueType::String(), kNone, "The regex pattern to match against")};
+  spec.params = {
+      Param("str", ValueType::String(), kNone, "The string to match"),
+      Param("pattern", ValueType::String(), kNone, "The regex pattern to match against")};
   spec.returnType = value::StaticReturnType(ValueType::Bool());
   spec.refineResult = value::RefineResultNotNull();
   spec.impl = [](std::span<const TypedValue> args, const ValueType&,
@@ -71,8 +72,9 @@ FunctionPtr MakeRegexMatch() {
     auto re = stdlib::regex::SharedCache().Get(args[1].AsString());
     if (!re.ok()) {
       const std::string& text = re.error().Message();
-      return CallError::Arg(1, std::string(stdlib::regex::kParseErrorPrefix) +
-                                   LibraryText(info, text.substr(stdlib::regex::kParseErrorPrefix.size())));
+      return CallError::Arg(
+          1, std::string(stdlib::regex::kParseErrorPrefix) +
+                 LibraryText(info, text.substr(stdlib::regex::kParseErrorPrefix.size())));
     }
     std::string_view s = args[0].AsString();
     return value::BoolVal(RE2::PartialMatch(re2::StringPiece(s.data(), s.size()), *re.value()));

@@ -20,13 +20,14 @@ FunctionPtr MakeTimestamp() {
   value::FunctionSpec spec;
   spec.returnType = value::StaticReturnType(ValueType::String());
   spec.refineResult = value::RefineResultNotNull();
-  spec.impl = [](std::span<const TypedValue>, const ValueType&, const value::CallInfo&) -> CallResult {
+  spec.impl = [](std::span<const TypedValue>, const ValueType&,
+                 const value::CallInfo&) -> CallResult {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm tm{};
     gmtime_r(&now, &tm);
     char buf[96];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     return value::StringVal(buf);
   };
   return value::Function::Make(std::move(spec));
@@ -34,7 +35,8 @@ FunctionPtr MakeTimestamp() {
 
 FunctionPtr MakeTimeCmp() {
   value::FunctionSpec spec;
-  spec.params = {Param("timestamp_a", ValueType::String()), Param("timestamp_b", ValueType::String())};
+  spec.params = {Param("timestamp_a", ValueType::String()),
+                 Param("timestamp_b", ValueType::String())};
   spec.returnType = value::StaticReturnType(ValueType::Number());
   spec.refineResult = value::RefineResultNotNull();
   spec.impl = [](std::span<const TypedValue> args, const ValueType&,
@@ -44,7 +46,8 @@ FunctionPtr MakeTimeCmp() {
       auto parsed = stdlib::time::ParseRFC3339Lenient(args[i].AsString());
       if (!parsed.ok()) {
         if (!info.AnyArgMarked()) return CallError::Arg(i, parsed.error().Message());
-        return CallError::Arg(i, std::string(stdlib::time::kNotRFC3339) + ": " + std::string(kSensitiveFailure));
+        return CallError::Arg(
+            i, std::string(stdlib::time::kNotRFC3339) + ": " + std::string(kSensitiveFailure));
       }
       at[i] = parsed.value();
     }

@@ -22,7 +22,8 @@ namespace {
 // The policy plugin kind: a protocol client over the connection; serving is not this side's job.
 class grpcClient final : public plugrine::NetRPCUnsupportedPlugin {
  public:
-  errors::Result<std::any> GRPCClient(const trace::Context&, const std::shared_ptr<plugrine::GRPCBroker>&,
+  errors::Result<std::any> GRPCClient(const trace::Context&,
+                                      const std::shared_ptr<plugrine::GRPCBroker>&,
                                       const std::shared_ptr<grpc::Channel>& conn) override {
     return std::any(NewPluginClient(conn));
   }
@@ -35,12 +36,15 @@ class grpcClient final : public plugrine::NetRPCUnsupportedPlugin {
 // The stats handler of plugin connections: a place for tracing that records nothing.
 class StatsInterceptor final : public grpc::experimental::Interceptor {
  public:
-  void Intercept(grpc::experimental::InterceptorBatchMethods* methods) override { methods->Proceed(); }
+  void Intercept(grpc::experimental::InterceptorBatchMethods* methods) override {
+    methods->Proceed();
+  }
 };
 
 class StatsInterceptorFactory final : public grpc::experimental::ClientInterceptorFactoryInterface {
  public:
-  grpc::experimental::Interceptor* CreateClientInterceptor(grpc::experimental::ClientRpcInfo*) override {
+  grpc::experimental::Interceptor* CreateClientInterceptor(
+      grpc::experimental::ClientRpcInfo*) override {
     return new StatsInterceptor();
   }
 };
@@ -53,7 +57,8 @@ std::shared_ptr<plugrine::GRPCDialOption> StatsHandler() {
 
 }  // namespace
 
-ClientConnectResult Connect(const trace::Context& ctx, std::string_view name, std::string_view path) {
+ClientConnectResult Connect(const trace::Context& ctx, std::string_view name,
+                            std::string_view path) {
   trace::Span span(ctx, "policy.plugin.connect");
   span.SetAttribute("policy.plugin.name", name);
   span.SetAttribute("policy.plugin.path", path);
@@ -69,7 +74,8 @@ ClientConnectResult Connect(const trace::Context& ctx, std::string_view name, st
     span.SetError("failed to create client");
     host->Kill();
     res.Stderr = buffer->Text();
-    res.Err = errors::Error("failed to create client: " + protocol.error().Message(), protocol.error());
+    res.Err =
+        errors::Error("failed to create client: " + protocol.error().Message(), protocol.error());
     return res;
   }
   auto dispensed = protocol.value()->Dispense("plugin");
@@ -81,11 +87,13 @@ ClientConnectResult Connect(const trace::Context& ctx, std::string_view name, st
     span.SetError("failed to dispense plugin");
     host->Kill();
     res.Stderr = buffer->Text();
-    errors::Error cause = dispensed.ok() ? errors::Error("unexpected plugin client type") : dispensed.error();
+    errors::Error cause =
+        dispensed.ok() ? errors::Error("unexpected plugin client type") : dispensed.error();
     res.Err = errors::Error("failed to dispense plugin: " + cause.Message(), cause);
     return res;
   }
-  client->Attach(std::string(name), [host] { host->Kill(); }, buffer, ctx);
+  client->Attach(
+      std::string(name), [host] { host->Kill(); }, buffer, ctx);
   res.Client = std::move(client);
   res.Stderr = buffer->Text();
   return res;

@@ -27,7 +27,8 @@ struct ClientConnectResult {
 /// the connection and dispenses the policy plugin kind. Fails with "failed to create client: ..."
 /// or "failed to dispense plugin: ..." (the host's error kept as the cause), the process killed.
 /// Stopping `ctx` later ends the process too.
-ClientConnectResult Connect(const trace::Context& ctx, std::string_view name, std::string_view path);
+ClientConnectResult Connect(const trace::Context& ctx, std::string_view name,
+                            std::string_view path);
 
 /// `Connect` followed by the client's `Setup`: the plugin, or one "Plugin connection error" or
 /// "Plugin setup error" diagnostic carrying the plugin's standard error (its process killed).

@@ -65,8 +65,8 @@ TEST_F(ConnectTest, SetupListAndCall) {
   ASSERT_TRUE(v) << v.error().Message();
   EXPECT_EQ(v->AsString(), "hello");
   r.Plugin->Stop();
-  auto after = r.Plugin->ExecuteFunction(trace::Context(), "echo", value::ValueType::String(), params,
-                                         std::nullopt, args);
+  auto after = r.Plugin->ExecuteFunction(trace::Context(), "echo", value::ValueType::String(),
+                                         params, std::nullopt, args);
   EXPECT_FALSE(after);
 }
 

@@ -34,10 +34,11 @@ class Plugin {
   /// (past the positional ones, `varType`; without one the call fails with "too many
   /// arguments") and the result comes back as `returnType`. Any failure is an error; a call
   /// that failed once sent still gives a null of `returnType` beside it.
-  virtual CallResult ExecuteFunction(
-      const trace::Context& ctx, std::string_view name, const value::ValueType& returnType,
-      std::span<const value::ValueType> paramTypes, const std::optional<value::ValueType>& varType,
-      std::span<const value::TypedValue> args) const = 0;
+  virtual CallResult ExecuteFunction(const trace::Context& ctx, std::string_view name,
+                                     const value::ValueType& returnType,
+                                     std::span<const value::ValueType> paramTypes,
+                                     const std::optional<value::ValueType>& varType,
+                                     std::span<const value::TypedValue> args) const = 0;
 
   /// The functions the plugin serves.
   virtual ListFunctionsResult ListFunctions(const trace::Context& ctx) const = 0;

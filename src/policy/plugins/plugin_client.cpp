@@ -44,7 +44,8 @@ vyr::DiagnosticPtr ListError(std::string summary, std::string detail) {
 
 }  // namespace
 
-std::shared_ptr<PluginClient> NewPluginClient(const std::shared_ptr<grpc::ChannelInterface>& channel) {
+std::shared_ptr<PluginClient> NewPluginClient(
+    const std::shared_ptr<grpc::ChannelInterface>& channel) {
   auto rpc = std::make_shared<detail::PluginRpc>();
   rpc->stub = protocol::Plugin::NewStub(channel);
   return std::make_shared<PluginClient>(std::move(rpc));
@@ -103,9 +104,9 @@ ListFunctionsResult PluginClient::ListFunctions(const trace::Context& ctx) const
     for (int i = 0; i < f->parameters_size() && ok; ++i) {
       auto p = policy_plugin::proto::ToFunctionParameter(f->parameters(i));
       if (!p) {
-        res.Diags.Append(ListError("Invalid parameter", "Invalid parameter at index " +
-                                                            std::to_string(i) + ": " +
-                                                            p.error().message() + "."));
+        res.Diags.Append(ListError(
+            "Invalid parameter",
+            "Invalid parameter at index " + std::to_string(i) + ": " + p.error().message() + "."));
         ok = false;
         break;
       }
@@ -123,7 +124,8 @@ ListFunctionsResult PluginClient::ListFunctions(const trace::Context& ctx) const
     }
     auto ret = value::TypeFromJson(f->return_type());
     if (!ret) {
-      res.Diags.Append(ListError("Invalid return type", "Invalid return type: " + ret.error().message() + "."));
+      res.Diags.Append(
+          ListError("Invalid return type", "Invalid return type: " + ret.error().message() + "."));
       continue;
     }
     out.Description = f->description();
@@ -133,10 +135,11 @@ ListFunctionsResult PluginClient::ListFunctions(const trace::Context& ctx) const
   return res;
 }
 
-CallResult PluginClient::ExecuteFunction(
-    const trace::Context& ctx, std::string_view name, const value::ValueType& returnType,
-    std::span<const value::ValueType> paramTypes, const std::optional<value::ValueType>& varType,
-    std::span<const value::TypedValue> args) const {
+CallResult PluginClient::ExecuteFunction(const trace::Context& ctx, std::string_view name,
+                                         const value::ValueType& returnType,
+                                         std::span<const value::ValueType> paramTypes,
+                                         const std::optional<value::ValueType>& varType,
+                                         std::span<const value::TypedValue> args) const {
   trace::Span span(ctx, "policy.plugin.execute_function");
   span.SetAttribute("policy.plugin.name", name_);
   span.SetAttribute("policy.plugin.function", name);
@@ -144,7 +147,9 @@ CallResult PluginClient::ExecuteFunction(
   protocol::ExecuteFunctionRequest req;
   req.set_name(std::string(name));
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const value::ValueType* t = i < paramTypes.size() ? &paramTypes[i] : varType ? &*varType : nullptr;
+    const value::ValueType* t = i < paramTypes.size() ? &paramTypes[i]
+                                : varType             ? &*varType
+                                                      : nullptr;
     if (t == nullptr) {
       span.SetError("too many arguments");
       return errors::Error("too many arguments");

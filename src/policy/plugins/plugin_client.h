@@ -7,12 +7,12 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
-#include <mutex>
-#include <stop_token>
 
 #include "policy/plugins/connector.h"
 #include "policy/plugins/stderr_buffer.h"
@@ -32,7 +32,8 @@ class PluginClient final : public ConnectedPlugin {
 
   /// Names the plugin and hands over its process: `kill` ends it, `stderrText` is where its
   /// standard error goes (either may be null). When `ctx` is stopped, the process is ended.
-  void Attach(std::string name, std::function<void()> kill, std::shared_ptr<StderrBuffer> stderrText,
+  void Attach(std::string name, std::function<void()> kill,
+              std::shared_ptr<StderrBuffer> stderrText,
               const trace::Context& ctx = trace::Context());
   /// The plugin's name as the policy set declares it.
   const std::string& Name() const { return name_; }
@@ -45,10 +46,11 @@ class PluginClient final : public ConnectedPlugin {
   /// Encodes the arguments against their parameter types, calls the plugin and reads the result
   /// against `returnType`; nothing is sent when an argument is too many or cannot be encoded.
   /// A call that fails once sent gives a null of `returnType` beside its error.
-  CallResult ExecuteFunction(
-      const trace::Context& ctx, std::string_view name, const value::ValueType& returnType,
-      std::span<const value::ValueType> paramTypes, const std::optional<value::ValueType>& varType,
-      std::span<const value::TypedValue> args) const override;
+  CallResult ExecuteFunction(const trace::Context& ctx, std::string_view name,
+                             const value::ValueType& returnType,
+                             std::span<const value::ValueType> paramTypes,
+                             const std::optional<value::ValueType>& varType,
+                             std::span<const value::TypedValue> args) const override;
   /// Ends the plugin's process.
   void Stop() const override;
   /// What the plugin wrote to its standard error so far.

@@ -19,6 +19,7 @@ struct PluginRpc {
 }  // namespace detail
 
 /// A client calling the plugin served on `channel`.
-std::shared_ptr<PluginClient> NewPluginClient(const std::shared_ptr<grpc::ChannelInterface>& channel);
+std::shared_ptr<PluginClient> NewPluginClient(
+    const std::shared_ptr<grpc::ChannelInterface>& channel);
 
 }  // namespace ovpolicy::policy::plugins

@@ -37,7 +37,8 @@ class Served {
     b.RegisterService(service_.get());
     server_ = b.BuildAndStart();
     client = NewPluginClient(server_->InProcessChannel(grpc::ChannelArguments()));
-    client->Attach("p", [this] { ++kills; }, nullptr);
+    client->Attach(
+        "p", [this] { ++kills; }, nullptr);
   }
   ~Served() { server_->Shutdown(std::chrono::system_clock::now()); }
   std::string log() const { return dir_ + "/calls.log"; }
@@ -190,7 +191,8 @@ TEST(PluginClientTest, HangingCallEndsWithTheContext) {
   auto start = std::chrono::steady_clock::now();
   auto r = s.client->ExecuteFunction(ctx, "hang", ValueType::String(), {}, std::nullopt, {});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message().rfind("gRPC status DEADLINE_EXCEEDED", 0), 0u) << r.error().Message();
+  EXPECT_EQ(r.error().Message().rfind("gRPC status DEADLINE_EXCEEDED", 0), 0u)
+      << r.error().Message();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 
   trace::Cancellable cancellable = trace::Context().WithCancel();
@@ -198,7 +200,8 @@ TEST(PluginClientTest, HangingCallEndsWithTheContext) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     cancellable.cancel();
   });
-  auto c = s.client->ExecuteFunction(cancellable.ctx, "hang", ValueType::String(), {}, std::nullopt, {});
+  auto c =
+      s.client->ExecuteFunction(cancellable.ctx, "hang", ValueType::String(), {}, std::nullopt, {});
   canceller.join();
   ASSERT_FALSE(c);
   EXPECT_EQ(c.error().Message().rfind("gRPC status CANCELLED", 0), 0u) << c.error().Message();

@@ -12,10 +12,10 @@ TEST(PluginLoggerTest, LevelFromTheEnvironment) {
     const char* value;  // null: unset
     vyrlog::Level want;
   } cases[] = {
-      {nullptr, vyrlog::Level::Error}, {"debug", vyrlog::Level::Debug},
+      {nullptr, vyrlog::Level::Error},   {"debug", vyrlog::Level::Debug},
       {" TRACE ", vyrlog::Level::Trace}, {"warn", vyrlog::Level::Warn},
-      {"loud", vyrlog::Level::Error},  {"none", vyrlog::Level::Error},
-      {"", vyrlog::Level::Error},      {"off", vyrlog::Level::Off},
+      {"loud", vyrlog::Level::Error},    {"none", vyrlog::Level::Error},
+      {"", vyrlog::Level::Error},        {"off", vyrlog::Level::Off},
   };
   for (const Case& c : cases) {
     if (c.value == nullptr) {

@@ -20,7 +20,8 @@ class StderrBuffer : public vyrlog::Output {
   static constexpr std::size_t kDefaultLimit = 32 * 1024;
 
   /// A buffer that keeps `headLimit` bytes from the start and `tailLimit` from the end.
-  explicit StderrBuffer(std::size_t headLimit = kDefaultLimit, std::size_t tailLimit = kDefaultLimit);
+  explicit StderrBuffer(std::size_t headLimit = kDefaultLimit,
+                        std::size_t tailLimit = kDefaultLimit);
 
   /// Appends `bytes`; never fails.
   vyrlog::WriteError Write(std::string_view bytes) override;

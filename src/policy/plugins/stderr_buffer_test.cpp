@@ -41,7 +41,8 @@ TEST(StderrBufferTest, HundredMegabytesStayCapped) {
   EXPECT_LT(text.size(), 2 * StderrBuffer::kDefaultLimit + 64);
   EXPECT_EQ(text.substr(0, 2), "ax");
   EXPECT_EQ(text.substr(text.size() - 8), "the end\n");
-  std::string marker = "[... " + std::to_string(100 * (1 << 20) + 8 - 2 * StderrBuffer::kDefaultLimit) +
+  std::string marker = "[... " +
+                       std::to_string(100 * (1 << 20) + 8 - 2 * StderrBuffer::kDefaultLimit) +
                        " bytes not shown ...]";
   EXPECT_NE(text.find(marker), std::string::npos);
 }

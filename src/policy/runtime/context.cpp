@@ -31,8 +31,8 @@ value::TypedValue ObjectOf(std::vector<std::pair<std::string, value::TypedValue>
 
 // The variables of one evaluation: `local` and `input` beside the target's values.
 std::shared_ptr<vyr::EvalContext> EvaluationScope(const vyr::EvalContext& functions,
-                                                  value::TypedValue locals, value::TypedValue inputs,
-                                                  const Context& target) {
+                                                  value::TypedValue locals,
+                                                  value::TypedValue inputs, const Context& target) {
   auto ctx = functions.NewChild();
   ctx->Variables.emplace();
   auto& vars = *ctx->Variables;
@@ -57,19 +57,22 @@ Context::Context(Init init) : init_(std::move(init)) {
   } else {
     functionsCtx_ = vyr::EvalContext::New(std::nullopt, *init_.Functions);
   }
-  plainCtx_ = EvaluationScope(*functionsCtx_, value::EmptyObjectVal(), value::EmptyObjectVal(), *this);
+  plainCtx_ =
+      EvaluationScope(*functionsCtx_, value::EmptyObjectVal(), value::EmptyObjectVal(), *this);
 }
 
 std::pair<FunctionTable, std::shared_ptr<const vyr::EvalContext>> Context::NewFunctionTable(
     vyr::EvalContext::FunctionMap table) {
-  std::shared_ptr<const vyr::EvalContext> scope = vyr::EvalContext::New(std::nullopt, std::move(table));
+  std::shared_ptr<const vyr::EvalContext> scope =
+      vyr::EvalContext::New(std::nullopt, std::move(table));
   return {FunctionTable(scope, &*scope->Functions), scope};
 }
 
 Context::Context(Init init, const Context& same)
     : init_(std::move(init)), functionsCtx_(same.functionsCtx_), plainCtx_(same.plainCtx_) {}
 
-std::shared_ptr<Context> Context::newPolicyScopedContext(const std::shared_ptr<const Context>& parent) {
+std::shared_ptr<Context> Context::newPolicyScopedContext(
+    const std::shared_ptr<const Context>& parent) {
   Init init = parent->init_;
   init.Parent = parent;
   // The same table and target values: the evaluation contexts of the parent serve as they are.
@@ -140,11 +143,10 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
     return out;
   }
 
-  vyr::EvalContextPtr evalCtx =
-      locals.empty() && inputs.empty()
-          ? plainCtx_
-          : EvaluationScope(*functionsCtx_, ObjectOf(std::move(locals)), ObjectOf(std::move(inputs)),
-                            *this);
+  vyr::EvalContextPtr evalCtx = locals.empty() && inputs.empty()
+                                    ? plainCtx_
+                                    : EvaluationScope(*functionsCtx_, ObjectOf(std::move(locals)),
+                                                      ObjectOf(std::move(inputs)), *this);
 
   vyr::ValueResult evaluated = expr->Value(evalCtx.get());
   // The expression's diagnostics may be shared with other evaluations of it: tag copies.

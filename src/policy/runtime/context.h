@@ -72,7 +72,8 @@ class Context {
 
   /// A new context whose parent is `parent`, with the same functions, file and target and an
   /// empty table: the context of one policy's own locals.
-  static std::shared_ptr<Context> newPolicyScopedContext(const std::shared_ptr<const Context>& parent);
+  static std::shared_ptr<Context> newPolicyScopedContext(
+      const std::shared_ptr<const Context>& parent);
 
   /// Stores `v` for `ref`, replacing an earlier value, under the write lock.
   void SetReference(const addrs::Referenceable& ref, value::TypedValue v);
@@ -90,7 +91,8 @@ class Context {
   ExpressionResult EvaluateExpression(const vyr::ExpressionPtr& expr,
                                       const value::ValueType& want) const;
   /// The same for an expression whose references were found already.
-  ExpressionResult EvaluateExpression(const ExpressionRefs& refs, const value::ValueType& want) const;
+  ExpressionResult EvaluateExpression(const ExpressionRefs& refs,
+                                      const value::ValueType& want) const;
 
   /// The file record, or null.
   const framework::File* File() const { return init_.File.get(); }

@@ -45,7 +45,8 @@ TEST(ContextTest, ScopedContextSharesTheTargetAndTable) {
   Context::Init init;
   init.Attrs = value::StringVal("attrs");
   init.Functions = std::make_shared<const vyr::EvalContext::FunctionMap>();
-  init.File = std::make_shared<const framework::File>(framework::File{"dir", "dir", nullptr, {}, "", ""});
+  init.File =
+      std::make_shared<const framework::File>(framework::File{"dir", "dir", nullptr, {}, "", ""});
   auto set = std::make_shared<Context>(init);
   auto policy = Context::newPolicyScopedContext(set);
   EXPECT_EQ(policy->Parent(), set);
@@ -123,7 +124,8 @@ class WarningExpr final : public vyr::Expression {
 TEST(ContextTest, WarningsAreTaggedOnCopiesAndTheValueStands) {
   auto expr = std::make_shared<WarningExpr>();
   Context::Init init;
-  init.File = std::make_shared<const framework::File>(framework::File{"dir", "dir", nullptr, {}, "", ""});
+  init.File =
+      std::make_shared<const framework::File>(framework::File{"dir", "dir", nullptr, {}, "", ""});
   auto set = std::make_shared<Context>(init);
   ExpressionResult r = set->EvaluateExpression(expr, value::ValueType::String());
   EXPECT_TRUE(r.Value.RawEquals(value::StringVal("v")));
@@ -143,7 +145,8 @@ TEST(ContextTest, WarningsAreTaggedOnCopiesAndTheValueStands) {
 TEST(ContextTest, OneInputReadTwiceIsOneVariable) {
   auto set = Root();
   set->SetReference(addrs::Input("region"), value::StringVal("eu"));
-  auto parsed = vyr::vyrsyntax::ParseExpression("[input.region, input.region]", "t.vyr", vyr::kInitialPos);
+  auto parsed =
+      vyr::vyrsyntax::ParseExpression("[input.region, input.region]", "t.vyr", vyr::kInitialPos);
   ExpressionResult r = set->EvaluateExpression(parsed.Expr, value::ValueType::Dynamic());
   ASSERT_TRUE(r.Diags.empty()) << r.Diags.Error();
   const value::TypedValue* inputs = r.EvalContext->LookupVariable("input");

@@ -110,8 +110,7 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
       result = EvaluateResult::Unknown;
       const value::TypedValue* attrs =
           cond.EvalContext ? cond.EvalContext->LookupVariable("attrs") : nullptr;
-      const bool deferred =
-          !f.deferredAttrsDetail.empty() && attrs != nullptr && !attrs->IsKnown();
+      const bool deferred = !f.deferredAttrsDetail.empty() && attrs != nullptr && !attrs->IsKnown();
       auto b = deferred ? condDiag(diagnostics::Warning("Policy evaluation deferred"))
                               .WithDetail(f.deferredAttrsDetail)
                         : condDiag(diagnostics::Warning("Unknown condition"))

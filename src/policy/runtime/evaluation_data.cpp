@@ -15,7 +15,7 @@ std::string LastElement(std::string_view dir) {
   while (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
   std::size_t slash = dir.rfind('/');
   return std::string(slash == std::string_view::npos || dir.size() == 1 ? dir
-                                                                          : dir.substr(slash + 1));
+                                                                        : dir.substr(slash + 1));
 }
 
 }  // namespace
@@ -95,7 +95,8 @@ plugins::PluginPtr EvaluationData::pluginLocked(const trace::Context& ctx, std::
   plugins::SetupResult res = opts_.Launcher->Setup(ctx, name, plugins::JoinSourcePath(dir, source));
   diags.Extend(res.Diags);
   if (!res.Plugin) return nullptr;
-  if (active == activePlugins_.end()) active = activePlugins_.emplace(std::string(dir), plugins::Plugins()).first;
+  if (active == activePlugins_.end())
+    active = activePlugins_.emplace(std::string(dir), plugins::Plugins()).first;
   active->second.Set(std::string(name), res.Plugin);
   return res.Plugin;
 }
@@ -113,8 +114,8 @@ std::vector<PolicyEvaluationDetail> EvaluationData::CloseWithDetails() {
   if (!fileDiagnostics_.empty()) {
     PolicyEvaluationDetail file;
     file.Address = std::string(kSystemFileAddress);
-    file.Result = fileDiagnostics_.HasErrors() ? types::EvaluateResult::Error
-                                               : types::EvaluateResult::Allow;
+    file.Result =
+        fileDiagnostics_.HasErrors() ? types::EvaluateResult::Error : types::EvaluateResult::Allow;
     file.Diagnostics = fileDiagnostics_;
     out.push_back(std::move(file));
   }

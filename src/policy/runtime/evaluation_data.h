@@ -36,7 +36,8 @@ using InputMap = std::map<std::string, std::shared_ptr<const lang::Input>, std::
 /// Running plugins by name.
 using PluginMap = std::map<std::string, plugins::PluginPtr, std::less<>>;
 /// Per policy-set directory, each declared plugin's source text by plugin name.
-using PluginSources = std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>>;
+using PluginSources =
+    std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>>;
 /// Per policy-set directory and plugin name, the functions the plugin listed.
 using PluginFunctions =
     std::map<std::string, std::map<std::string, plugins::FunctionMap, std::less<>>, std::less<>>;

@@ -40,7 +40,8 @@ value::Parameter Param(std::string name, value::ValueType type) {
 
 // plugin::p::f(a: string, ...rest: number) string.
 plugins::Function F() {
-  return plugins::Function{"f", {Param("a", value::ValueType::String())},
+  return plugins::Function{"f",
+                           {Param("a", value::ValueType::String())},
                            Param("rest", value::ValueType::Number()),
                            value::StaticReturnType(value::ValueType::String())};
 }
@@ -98,8 +99,8 @@ TEST(EvaluationDataTest, PluginFunctionCallsThePluginWithTheDeclaredTypes) {
   ASSERT_EQ(calls[0].Args.size(), 3u);
   EXPECT_TRUE(calls[0].Args[2].RawEquals(value::NumberIntVal(2)));
 
-  ExpressionResult failed = set.Data->EvaluateExpression(Expr("plugin::p::g(\"a\")"),
-                                                         value::ValueType::String());
+  ExpressionResult failed =
+      set.Data->EvaluateExpression(Expr("plugin::p::g(\"a\")"), value::ValueType::String());
   EXPECT_TRUE(IsInvalid(failed.Value));
   ASSERT_EQ(failed.Diags.size(), 1u);
   EXPECT_EQ(failed.Diags[0]->Summary, "Error in function call");
@@ -114,8 +115,8 @@ TEST(EvaluationDataTest, PluginsStartInNameOrderFromJoinedPaths) {
   (void)data->getFileData(trace::Context(), ".");
   using Setup = std::pair<std::string, std::string>;
   EXPECT_EQ(fx.launcher.Record().Setups(),
-            (std::vector<Setup>{{"bad", "set1/bin/bad"}, {"p", "set1/bin/p"}, {"q", "set1/abs/q"},
-                                {"x", "./x"}}));
+            (std::vector<Setup>{
+                {"bad", "set1/bin/bad"}, {"p", "set1/bin/p"}, {"q", "set1/abs/q"}, {"x", "./x"}}));
 }
 
 // A failed start is a file diagnostic; the set's other plugins start and its policies run.
@@ -131,8 +132,8 @@ TEST(EvaluationDataTest, FailedStartGoesToSystemFileWhilePoliciesRun) {
   EXPECT_TRUE(set.Diags.empty());  // reported once, by the input that made the set's data
   auto scope = newPolicyScopeForFile(*set.Data, "set1/a.policy.vyr:resource_policy.t.n",
                                      "set1/a.policy.vyr", PolicyTarget{{}, "t", "n"});
-  ExpressionResult r = scope->EvaluateExpression(Expr("plugin::p::f(input.region)"),
-                                                 value::ValueType::String());
+  ExpressionResult r =
+      scope->EvaluateExpression(Expr("plugin::p::f(input.region)"), value::ValueType::String());
   EXPECT_TRUE(r.Value.RawEquals(value::StringVal("eu"))) << r.Diags.Error();
   scope->Commit(data->Store());
 
@@ -158,8 +159,8 @@ TEST(EvaluationDataTest, CloseStopsEveryStartedPluginAndNoHandedInOne) {
   auto data = fx.Data();
   for (const char* dir : {"set1", "set2"}) {
     FileDataResult set = data->getFileData(trace::Context(), dir);
-    ExpressionResult r = set.Data->EvaluateExpression(Expr("plugin::p::f(\"v\")"),
-                                                      value::ValueType::String());
+    ExpressionResult r =
+        set.Data->EvaluateExpression(Expr("plugin::p::f(\"v\")"), value::ValueType::String());
     EXPECT_TRUE(r.Value.RawEquals(value::StringVal("v"))) << dir << ": " << r.Diags.Error();
   }
   EXPECT_EQ(record->Calls().size(), 2u);  // the handed-in plugin served both sets

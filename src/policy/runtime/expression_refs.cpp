@@ -7,9 +7,12 @@
 namespace ovpolicy::policy::runtime {
 
 ReferenceKey ReferenceKey::Of(const addrs::Referenceable& ref) {
-  if (const auto* r = dynamic_cast<const addrs::Input*>(&ref)) return {ReferenceKind::Input, r->Name};
-  if (const auto* r = dynamic_cast<const addrs::Local*>(&ref)) return {ReferenceKind::Local, r->Name};
-  if (const auto* r = dynamic_cast<const addrs::Attrs*>(&ref)) return {ReferenceKind::Attrs, r->Name};
+  if (const auto* r = dynamic_cast<const addrs::Input*>(&ref))
+    return {ReferenceKind::Input, r->Name};
+  if (const auto* r = dynamic_cast<const addrs::Local*>(&ref))
+    return {ReferenceKind::Local, r->Name};
+  if (const auto* r = dynamic_cast<const addrs::Attrs*>(&ref))
+    return {ReferenceKind::Attrs, r->Name};
   if (const auto* r = dynamic_cast<const addrs::Meta*>(&ref)) return {ReferenceKind::Meta, r->Name};
   if (const auto* r = dynamic_cast<const addrs::PriorAttrs*>(&ref)) {
     return {ReferenceKind::PriorAttrs, r->Name};

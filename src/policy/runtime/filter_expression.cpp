@@ -27,8 +27,7 @@ std::optional<errors::Error> FilterExpression::Execute(const trace::Context& ctx
   EvaluateResult result;
   // A diagnostic about the filter, tagged with the filter's result.
   auto about = [&](diagnostics::DiagnosticBuilder b) {
-    return AboutExpression(std::move(b), expr, eval.EvalContext, file)
-        .WithEvaluateResult(result);
+    return AboutExpression(std::move(b), expr, eval.EvalContext, file).WithEvaluateResult(result);
   };
   if (eval.Value.IsNoValue()) {
     result = EvaluateResult::Error;

@@ -17,7 +17,8 @@ vyr::ValueResult InputExpression::PrepareInput(const lang::Input* given) const {
   value::ValueType type = value::ValueType::Dynamic();
   vyr::ext::typeexpr::DefaultsPtr defaults;
   if (Type) {
-    vyr::ext::typeexpr::TypeConstraintResult tc = vyr::ext::typeexpr::TypeConstraintWithDefaults(*Type);
+    vyr::ext::typeexpr::TypeConstraintResult tc =
+        vyr::ext::typeexpr::TypeConstraintWithDefaults(*Type);
     out.Diags.Extend(tc.Diags);
     if (tc.Diags.HasErrors()) return out;
     type = std::move(tc.Type);
@@ -56,7 +57,8 @@ vyr::ValueResult InputExpression::PrepareInput(const lang::Input* given) const {
   if (v.IsNull() && !Nullable) {
     out.Diags.Append(
         diagnostics::Error("Null input value")
-            .WithDetailf("The value for input %q is null, but the input is not marked as nullable.", addr)
+            .WithDetailf("The value for input %q is null, but the input is not marked as nullable.",
+                         addr)
             .WithSubject(Range)
             .WithPolicySetInfo(&Address.File)
             .Build());

@@ -24,7 +24,9 @@ InputPtr EnvironmentInputLoader::LoadInputForVariable(std::string_view name) con
   return std::make_shared<const lang::StringInput>(text);
 }
 
-InputPtr PolicySetInputSource::LoadInput(std::string_view name) const { return Lookup(inputs_, name); }
+InputPtr PolicySetInputSource::LoadInput(std::string_view name) const {
+  return Lookup(inputs_, name);
+}
 
 InputPtr GlobalInputSource::LoadInput(std::string_view name) const { return Lookup(inputs_, name); }
 
@@ -42,8 +44,8 @@ InputPtr InputResolver::Resolve(std::string_view name) const {
   return nullptr;
 }
 
-InputResolver NewStandardInputResolverWithGlobalInputs(std::shared_ptr<const InputMap> policySetInputs,
-                                                       std::shared_ptr<const InputMap> globalInputs) {
+InputResolver NewStandardInputResolverWithGlobalInputs(
+    std::shared_ptr<const InputMap> policySetInputs, std::shared_ptr<const InputMap> globalInputs) {
   return InputResolver({std::make_shared<PolicySetInputSource>(std::move(policySetInputs)),
                         std::make_shared<GlobalInputSource>(std::move(globalInputs)),
                         std::make_shared<EnvVarInputSource>(EnvironmentInputLoader("")),

@@ -48,7 +48,8 @@ class EnvironmentInputLoader {
 /// The inputs given for one policy set ("PolicySetMetadata", 100).
 class PolicySetInputSource final : public InputSource {
  public:
-  explicit PolicySetInputSource(std::shared_ptr<const InputMap> inputs) : inputs_(std::move(inputs)) {}
+  explicit PolicySetInputSource(std::shared_ptr<const InputMap> inputs)
+      : inputs_(std::move(inputs)) {}
   InputPtr LoadInput(std::string_view name) const override;
   std::string Name() const override { return "PolicySetMetadata"; }
   int Priority() const override { return 100; }
@@ -73,7 +74,9 @@ class GlobalInputSource final : public InputSource {
 class EnvVarInputSource final : public InputSource {
  public:
   explicit EnvVarInputSource(EnvironmentInputLoader loader) : loader_(std::move(loader)) {}
-  InputPtr LoadInput(std::string_view name) const override { return loader_.LoadInputForVariable(name); }
+  InputPtr LoadInput(std::string_view name) const override {
+    return loader_.LoadInputForVariable(name);
+  }
   std::string Name() const override { return "EnvironmentVariable"; }
   int Priority() const override { return 50; }
 
@@ -105,7 +108,7 @@ class InputResolver {
 
 /// The resolver over the set's inputs, the global inputs, the environment (no prefix: the
 /// variable named exactly like the input) and the default source. A null map counts as empty.
-InputResolver NewStandardInputResolverWithGlobalInputs(std::shared_ptr<const InputMap> policySetInputs,
-                                                       std::shared_ptr<const InputMap> globalInputs);
+InputResolver NewStandardInputResolverWithGlobalInputs(
+    std::shared_ptr<const InputMap> policySetInputs, std::shared_ptr<const InputMap> globalInputs);
 
 }  // namespace ovpolicy::policy::runtime

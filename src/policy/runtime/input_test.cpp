@@ -54,7 +54,8 @@ value::TypedValue Resolved(const InputResolver& resolver, const InputExpression&
 TEST(InputResolverTest, StandardSourcesInPriorityOrder) {
   InputResolver r = NewStandardInputResolverWithGlobalInputs(nullptr, nullptr);
   std::vector<std::string> names;
-  for (const auto& s : r.Sources()) names.push_back(s->Name() + "=" + std::to_string(s->Priority()));
+  for (const auto& s : r.Sources())
+    names.push_back(s->Name() + "=" + std::to_string(s->Priority()));
   EXPECT_EQ(names, (std::vector<std::string>{"PolicySetMetadata=100", "GlobalInputs=75",
                                              "EnvironmentVariable=50", "DefaultValue=0"}));
   EXPECT_EQ(r.Resolve("ovpolicy_runtime_test_unset"), nullptr);
@@ -75,8 +76,8 @@ TEST(InputResolverTest, EnvironmentVariableOfExactlyTheInputsName) {
   EXPECT_TRUE(Resolved(plain, emptyIn).RawEquals(value::StringVal("")));
   EXPECT_TRUE(IsInvalid(Resolved(plain, otherIn)));  // the engine reads no prefix
 
-  InputResolver global = NewStandardInputResolverWithGlobalInputs(
-      nullptr, Inputs({{"ovpolicy_rt_region", "global"}}));
+  InputResolver global =
+      NewStandardInputResolverWithGlobalInputs(nullptr, Inputs({{"ovpolicy_rt_region", "global"}}));
   EXPECT_TRUE(Resolved(global, regionIn).RawEquals(value::StringVal("global")));
   InputResolver set = NewStandardInputResolverWithGlobalInputs(
       Inputs({{"ovpolicy_rt_region", "set"}}), Inputs({{"ovpolicy_rt_region", "global"}}));
@@ -87,7 +88,8 @@ TEST(InputResolverTest, EmptyVariableIsAnInputThatANumberCannotRead) {
   EnvVar empty("ovpolicy_rt_count", "");
   InputExpression count(addrs::Input("ovpolicy_rt_count").Absolute(SetFile("policies")), {});
   count.Type = Expr("number");
-  InputPtr given = NewStandardInputResolverWithGlobalInputs(nullptr, nullptr).Resolve("ovpolicy_rt_count");
+  InputPtr given =
+      NewStandardInputResolverWithGlobalInputs(nullptr, nullptr).Resolve("ovpolicy_rt_count");
   ASSERT_NE(given, nullptr);
   vyr::ValueResult r = count.PrepareInput(given.get());
   EXPECT_TRUE(IsInvalid(r.Value));
@@ -134,11 +136,15 @@ TEST(InputExpressionTest, EvaluationInputWinsInEverySet) {
     EXPECT_FALSE(in->Execute(trace::Context(), &data).has_value());
   }
   for (const char* dir : {"set-a", "set-b"}) {
-    auto [v, found] = data.getFileData(trace::Context(), dir).Data->GetContext().GetReference(addrs::Input("region"));
+    auto [v, found] = data.getFileData(trace::Context(), dir)
+                          .Data->GetContext()
+                          .GetReference(addrs::Input("region"));
     EXPECT_TRUE(found);
     EXPECT_TRUE(v.RawEquals(value::StringVal("given"))) << dir;
   }
-  auto [t, found] = data.getFileData(trace::Context(), "set-b").Data->GetContext().GetReference(addrs::Input("token"));
+  auto [t, found] = data.getFileData(trace::Context(), "set-b")
+                        .Data->GetContext()
+                        .GetReference(addrs::Input("token"));
   EXPECT_TRUE(found);
   EXPECT_TRUE(t.HasMark(lang::Sensitive()));
   EXPECT_TRUE(data.CloseWithDetails().empty());
@@ -147,10 +153,13 @@ TEST(InputExpressionTest, EvaluationInputWinsInEverySet) {
 TEST(InputExpressionTest, FailureIsStoredAsInvalidAndReportedTagged) {
   framework::File file = SetFile("policies");
   file.PolicySetName = "base";
-  InputExpression region(addrs::Input("region").Absolute(file), vyr::Range{"v.vyr", {1, 1, 0}, {1, 7, 6}});
+  InputExpression region(addrs::Input("region").Absolute(file),
+                         vyr::Range{"v.vyr", {1, 1, 0}, {1, 7, 6}});
   EvaluationData data(EvaluationOptions{});
   EXPECT_FALSE(region.Execute(trace::Context(), &data).has_value());
-  auto [v, found] = data.getFileData(trace::Context(), "policies").Data->GetContext().GetReference(addrs::Input("region"));
+  auto [v, found] = data.getFileData(trace::Context(), "policies")
+                        .Data->GetContext()
+                        .GetReference(addrs::Input("region"));
   EXPECT_TRUE(found);
   EXPECT_TRUE(IsInvalid(v));
   auto details = data.CloseWithDetails();
@@ -172,15 +181,14 @@ TEST(InputExpressionTest, SpanAttributes) {
   in.Nullable = true;
   in.Type = Expr("string");
   using A = std::vector<trace::Attribute>;
-  EXPECT_EQ(in.SpanAttributes(),
-            (A{{"policy.node.address", std::string("policies:input.region")},
-               {"policy.node.kind.short", std::string("input")},
-               {"policy.input.name", std::string("region")},
-               {"policy.input.nullable", true},
-               {"policy.input.sensitive", false},
-               {"policy.input.type.source.file", std::string("t.vyr")},
-               {"policy.input.type.source.line", std::int64_t{1}},
-               {"policy.input.type.source.column", std::int64_t{1}}}));
+  EXPECT_EQ(in.SpanAttributes(), (A{{"policy.node.address", std::string("policies:input.region")},
+                                    {"policy.node.kind.short", std::string("input")},
+                                    {"policy.input.name", std::string("region")},
+                                    {"policy.input.nullable", true},
+                                    {"policy.input.sensitive", false},
+                                    {"policy.input.type.source.file", std::string("t.vyr")},
+                                    {"policy.input.type.source.line", std::int64_t{1}},
+                                    {"policy.input.type.source.column", std::int64_t{1}}}));
 }
 
 }  // namespace

@@ -21,10 +21,9 @@ std::shared_ptr<const value::Function> PluginFunction(const trace::Context& eval
   spec.varParam = fn.VarParam;
   spec.returnType = fn.Type;
   spec.impl = [evalCtx, plugin = std::move(plugin), name, paramTypes = std::move(paramTypes),
-               varType = std::move(varType)](std::span<const value::TypedValue> args,
-                                             const value::ValueType& ret,
-                                             const value::CallInfo&)
-      -> value::Expected<value::TypedValue, value::CallError> {
+               varType = std::move(varType)](
+                  std::span<const value::TypedValue> args, const value::ValueType& ret,
+                  const value::CallInfo&) -> value::Expected<value::TypedValue, value::CallError> {
     auto r = plugin->ExecuteFunction(evalCtx, name, ret, paramTypes, varType, args);
     if (!r) return value::CallError::Plain(r.error().Message());
     return std::move(*r);

@@ -143,7 +143,8 @@ LocalEdgeResult connectOwnLocalEdges(EvalGraph& graph, const PolicyNode& policy,
 
 ParentKeys resolveParents(const PolicyNode& policy) {
   ParentKeys out;
-  for (const auto& local : policy.GetLocals()) VisitForParents(policy, local->Refs(), local.get(), out);
+  for (const auto& local : policy.GetLocals())
+    VisitForParents(policy, local->Refs(), local.get(), out);
   const PolicyRefs& refs = policy.Refs();
   if (refs.Filter) VisitForParents(policy, *refs.Filter, nullptr, out);
   for (const EnforceRefs& cond : refs.Conditions) {

@@ -75,8 +75,7 @@ const SubgraphPlan& PolicyNodeBase::Plan() const {
       PlannedNode node{filterKey(plan->Address), {}};
       node.Edges.push_back(ReadsOf(*this, *refs_.Filter));
       plan->Filter = std::move(node);
-      plan->FilterFields =
-          NewFilterFields(plan->Address, FileRecord(), Body.Filter, refs_.Filter);
+      plan->FilterFields = NewFilterFields(plan->Address, FileRecord(), Body.Filter, refs_.Filter);
     }
     for (std::size_t i = 0; i < Body.Conditions.size(); ++i) {
       const EnforceCondition& cond = Body.Conditions[i];

@@ -48,15 +48,15 @@ const LocalExpression* FindLocal(const PolicyLocals& locals, std::string_view na
 /// The references of one enforce block's expressions, and the attribute its condition names.
 struct EnforceRefs {
   ExpressionRefsPtr Condition;
-  ExpressionRefsPtr InfoMessage;   // null without one
-  ExpressionRefsPtr ErrorMessage;  // null without one
+  ExpressionRefsPtr InfoMessage;              // null without one
+  ExpressionRefsPtr ErrorMessage;             // null without one
   std::optional<value::ValuePath> Attribute;  // `findAttribute` of the condition
 };
 
 /// The references of every expression of a policy's body, found once when the policy is made.
 struct PolicyRefs {
-  ExpressionRefsPtr Filter;            // null without a filter
-  ExpressionRefsPtr EnforceLevelExpr;  // null without one
+  ExpressionRefsPtr Filter;             // null without a filter
+  ExpressionRefsPtr EnforceLevelExpr;   // null without one
   std::vector<EnforceRefs> Conditions;  // one per enforce block
 };
 
@@ -81,7 +81,7 @@ struct SubgraphPlan {
   std::optional<PlannedNode> Filter;
   std::vector<PlannedNode> Enforce;  // one per enforce block
   std::string CommitKey;
-  std::shared_ptr<const FilterExpression::Fields> FilterFields;               // null without a filter
+  std::shared_ptr<const FilterExpression::Fields> FilterFields;  // null without a filter
   std::vector<std::shared_ptr<const EnforceExpression::Fields>> EnforceFields;  // one per block
 };
 

@@ -81,8 +81,9 @@ PolicyEvaluationDetail PolicyScope::buildDetailLocked() const {
                      return a.EnforceIndex < b.EnforceIndex;
                    });
   std::vector<NodeDiagnostic> byNode = diagnostics_;
-  std::stable_sort(byNode.begin(), byNode.end(),
-                   [](const NodeDiagnostic& a, const NodeDiagnostic& b) { return a.node < b.node; });
+  std::stable_sort(
+      byNode.begin(), byNode.end(),
+      [](const NodeDiagnostic& a, const NodeDiagnostic& b) { return a.node < b.node; });
   for (NodeDiagnostic& nd : byNode) d.Diagnostics.Append(std::move(nd.diag));
   return d;
 }
@@ -96,9 +97,8 @@ void PolicyScope::Commit(PolicyDetailStore& store) const {
   store.Record(addr_, std::move(detail));
 }
 
-std::shared_ptr<PolicyScope> newPolicyScopeForFile(const FileEvaluationData& file,
-                                                   std::string addr, std::string filePath,
-                                                   PolicyTarget target) {
+std::shared_ptr<PolicyScope> newPolicyScopeForFile(const FileEvaluationData& file, std::string addr,
+                                                   std::string filePath, PolicyTarget target) {
   return std::make_shared<PolicyScope>(Context::newPolicyScopedContext(file.ContextPtr()),
                                        std::move(addr), std::move(filePath), std::move(target));
 }

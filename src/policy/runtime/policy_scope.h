@@ -125,9 +125,8 @@ class PolicyScope {
 };
 
 /// A new scope for the policy at `addr` of the set of `file`, over a child of its context.
-std::shared_ptr<PolicyScope> newPolicyScopeForFile(const FileEvaluationData& file,
-                                                   std::string addr, std::string filePath,
-                                                   PolicyTarget target);
+std::shared_ptr<PolicyScope> newPolicyScopeForFile(const FileEvaluationData& file, std::string addr,
+                                                   std::string filePath, PolicyTarget target);
 
 /// The last node of a policy's subgraph: it commits the scope into the evaluation's store.
 class PolicyCommitNode final : public framework::graph::ExecutableGraphNode<EvalNodeData>,

@@ -41,7 +41,8 @@ TEST(ValueResultAttrsTest, TypeThenTheFirstThatApplies) {
       {"invalid", InvalidValue(), A{{"p.nil", true}}},
       {"unknown string", value::UnknownVal(value::ValueType::String()),
        A{{"p.type", std::string("string")}, {"p.unknown", true}}},
-      {"string", value::StringVal("abc"), A{{"p.type", std::string("string")}, {"p.length", std::int64_t{3}}}},
+      {"string", value::StringVal("abc"),
+       A{{"p.type", std::string("string")}, {"p.length", std::int64_t{3}}}},
       {"marked list", list->Mark(lang::Sensitive()),
        A{{"p.type", std::string("list of string")}, {"p.marked", true}}},
       {"marked null", value::NullVal(value::ValueType::Bool()).Mark(lang::Sensitive()),
@@ -64,7 +65,8 @@ TEST(SourceLocationAttrsTest, FileLineColumn) {
 std::shared_ptr<PolicyScope> Scope(std::string addr = "p/a.policy.vyr:resource_policy.t.n") {
   std::string file = addr.substr(0, addr.rfind(':'));
   return std::make_shared<PolicyScope>(std::make_shared<Context>(Context::Init{}), std::move(addr),
-                                       std::move(file), PolicyTarget{types::PolicyType::ResourcePolicy, "t", "n"});
+                                       std::move(file),
+                                       PolicyTarget{types::PolicyType::ResourcePolicy, "t", "n"});
 }
 
 vyr::DiagnosticPtr D(std::string summary) {
@@ -100,7 +102,8 @@ TEST(PolicyScopeTest, CommitOrdersBlocksByIndexAndDiagnosticsByNode) {
   EXPECT_EQ(d.EnforceResults[1].EnforceIndex, 1);
   std::vector<std::string> summaries;
   for (const auto& diag : d.Diagnostics) summaries.push_back(diag->Summary);
-  EXPECT_EQ(summaries, (std::vector<std::string>{"local 0", "local 1", "filter", "e0", "e1 a", "e1 b"}));
+  EXPECT_EQ(summaries,
+            (std::vector<std::string>{"local 0", "local 1", "filter", "e0", "e1 a", "e1 b"}));
   // Without enforce blocks nothing set the metadata.
   EXPECT_FALSE(d.DefRange.has_value());
   EXPECT_FALSE(d.PolicySetEnforcement.has_value());
@@ -114,8 +117,8 @@ TEST(PolicyScopeTest, FilterAndMetadataOnlyRaise) {
   scope->SetFilterResult(EvaluateResult::Allow);
   EXPECT_EQ(scope->FilterResult(), EvaluateResult::Deny);
   EXPECT_EQ(scope->Result(), EvaluateResult::Allow);
-  scope->SetMetadata(vyr::Range{"a", {1, 1, 0}, {1, 2, 1}}, "base", types::EnforcementLevel::Advisory,
-                     EvaluateResult::Error);
+  scope->SetMetadata(vyr::Range{"a", {1, 1, 0}, {1, 2, 1}}, "base",
+                     types::EnforcementLevel::Advisory, EvaluateResult::Error);
   EXPECT_EQ(scope->Result(), EvaluateResult::Error);
   PolicyDetailStore store;
   scope->Commit(store);
@@ -142,8 +145,9 @@ TEST(PolicyCommitNodeTest, KeySpanAndRecordUnderTheAbsoluteAddress) {
 
 TEST(CloseWithDetailsTest, PoliciesByAbsoluteAddressThenSystemFile) {
   EvaluationData data(EvaluationOptions{});
-  for (const char* addr : {"p/b.policy.vyr:resource_policy.t.n", "p/a.policy.vyr:resource_policy.t.z",
-                           "p/a.policy.vyr:provider_policy.t.n"}) {
+  for (const char* addr :
+       {"p/b.policy.vyr:resource_policy.t.n", "p/a.policy.vyr:resource_policy.t.z",
+        "p/a.policy.vyr:provider_policy.t.n"}) {
     Scope(addr)->Commit(data.Store());
   }
   data.appendFileDiagnostics({});

@@ -40,14 +40,16 @@ value::Expected<ValueType, errors::Error> checkTypeFilter(const TypeMap& types,
 
 lang::Callbacks schemaCallbacks(const ProviderSchema& schema) {
   lang::Callbacks cb;
-  cb.GetResources = [&schema](const trace::Context&, std::string_view typeName,
-                              const TypedValue& filter) -> value::Expected<TypedValue, errors::Error> {
+  cb.GetResources = [&schema](
+                        const trace::Context&, std::string_view typeName,
+                        const TypedValue& filter) -> value::Expected<TypedValue, errors::Error> {
     auto t = checkTypeFilter(schema.Resources, "resource", typeName, filter);
     if (!t) return t.error();
     return value::UnknownVal(ValueType::List(t.value()));
   };
-  cb.GetDataSource = [&schema](const trace::Context&, std::string_view typeName,
-                               const TypedValue& filter) -> value::Expected<TypedValue, errors::Error> {
+  cb.GetDataSource = [&schema](
+                         const trace::Context&, std::string_view typeName,
+                         const TypedValue& filter) -> value::Expected<TypedValue, errors::Error> {
     auto t = checkTypeFilter(schema.DataSources, "data source", typeName, filter);
     if (!t) return t.error();
     return value::UnknownVal(t.value());

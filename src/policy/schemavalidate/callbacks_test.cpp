@@ -35,7 +35,8 @@ TEST(CheckTypeFilterTest, Errors) {
       {"map", "t", value::MapValEmpty(value::ValueType::String()),
        R"(filters for resource type "t" must be an object)"},
       // Attributes in byte order: "a" is reported before "n" and "z".
-      {"missing", "t", Obj({{"z", value::True()}, {"a", value::True()}, {"n", value::StringVal("x")}}),
+      {"missing", "t",
+       Obj({{"z", value::True()}, {"a", value::True()}, {"n", value::StringVal("x")}}),
        R"(resource type "t" has no attribute "a")"},
       {"no conversion", "t", Obj({{"n", value::StringVal("ten")}}),
        R"(resource type "t" attribute "n": a number is required)"},

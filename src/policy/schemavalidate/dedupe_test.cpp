@@ -18,16 +18,19 @@ vyr::DiagnosticPtr Diag(std::string summary, std::string detail) {
   return diagnostics::Error(std::move(summary)).WithDetail(std::move(detail)).Build();
 }
 
-vyr::Range At(int line) {
-  return vyr::Range{"f.vyr", vyr::Pos{line, 1, 0}, vyr::Pos{line, 4, 3}};
-}
+vyr::Range At(int line) { return vyr::Range{"f.vyr", vyr::Pos{line, 1, 0}, vyr::Pos{line, 4, 3}}; }
 
 TEST(DiagKeyTest, SeparatesSummaryDetailAndSubject) {
   auto bare = Diag("S", "D");
-  EXPECT_EQ(DiagKey(*bare), "S\x1F" "D\x1F");
+  EXPECT_EQ(DiagKey(*bare),
+            "S\x1F"
+            "D\x1F");
   auto located = Diag("S", "D");
   located->Subject = At(2);
-  EXPECT_EQ(DiagKey(*located), "S\x1F" "D\x1F" "f.vyr:2,1-4");
+  EXPECT_EQ(DiagKey(*located),
+            "S\x1F"
+            "D\x1F"
+            "f.vyr:2,1-4");
   // The separators keep a summary ending where a detail starts apart.
   EXPECT_NE(DiagKey(*Diag("SD", "")), DiagKey(*Diag("S", "D")));
 }
@@ -43,17 +46,37 @@ TEST(AttributionKeyTest, JoinsTheFirstAttributionOnTheChain) {
     std::string want;
   };
   const Case cases[] = {
-      {PolicyType::ResourcePolicy, "rt\x1F" "lbl\x1F" "resource_policy\x1F" "nm"},
-      {PolicyType::ProviderPolicy, "rt\x1F" "lbl\x1F" "provider_policy\x1F" "nm"},
-      {PolicyType::ModulePolicy, "rt\x1F" "lbl\x1F" "module_policy\x1F" "nm"},
-      {static_cast<PolicyType>(7), "rt\x1F" "lbl\x1F" "unknown_policy_type(7)\x1F" "nm"},
+      {PolicyType::ResourcePolicy,
+       "rt\x1F"
+       "lbl\x1F"
+       "resource_policy\x1F"
+       "nm"},
+      {PolicyType::ProviderPolicy,
+       "rt\x1F"
+       "lbl\x1F"
+       "provider_policy\x1F"
+       "nm"},
+      {PolicyType::ModulePolicy,
+       "rt\x1F"
+       "lbl\x1F"
+       "module_policy\x1F"
+       "nm"},
+      {static_cast<PolicyType>(7),
+       "rt\x1F"
+       "lbl\x1F"
+       "unknown_policy_type(7)\x1F"
+       "nm"},
   };
   for (const auto& c : cases) {
     auto a = Attributed(d, runtime::PolicyTarget{c.kind, "lbl", "nm"}, "rt");
     EXPECT_EQ(attributionKey(*a), c.want);
     // An older attribution further down the chain does not count.
     auto twice = Attributed(a, runtime::PolicyTarget{PolicyType::ModulePolicy, "x", "y"}, "z");
-    EXPECT_EQ(attributionKey(*twice), "z\x1F" "x\x1F" "module_policy\x1F" "y");
+    EXPECT_EQ(attributionKey(*twice),
+              "z\x1F"
+              "x\x1F"
+              "module_policy\x1F"
+              "y");
   }
   // The original diagnostic stays without an attribution.
   EXPECT_EQ(vyr::DiagnosticExtra<Attribution>(*d), nullptr);

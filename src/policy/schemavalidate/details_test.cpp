@@ -39,15 +39,16 @@ TEST(DetailErrorDiagsTest, KeepsWhatMarksTheFailure) {
       Tagged(vyr::DiagError, "tagged error", EvaluateResult::Error),
   };
   d.EnforceResults.resize(2);
-  d.EnforceResults[0].Diagnostics = vyr::Diagnostics{
-      Tagged(vyr::DiagError, "condition not met", EvaluateResult::Deny),
-      Tagged(vyr::DiagError, "invalid condition", EvaluateResult::Error)};
+  d.EnforceResults[0].Diagnostics =
+      vyr::Diagnostics{Tagged(vyr::DiagError, "condition not met", EvaluateResult::Deny),
+                       Tagged(vyr::DiagError, "invalid condition", EvaluateResult::Error)};
   d.EnforceResults[1].Diagnostics =
       vyr::Diagnostics{Tagged(vyr::DiagWarning, "unknown condition", EvaluateResult::Unknown)};
 
   d.Result = EvaluateResult::Deny;
-  EXPECT_EQ(Summaries(detailErrorDiags(d)),
-            (std::vector<std::string>{"tagged error", "warning tagged error", "invalid condition"}));
+  EXPECT_EQ(
+      Summaries(detailErrorDiags(d)),
+      (std::vector<std::string>{"tagged error", "warning tagged error", "invalid condition"}));
   // A failed detail also keeps errors that carry no result.
   d.Result = EvaluateResult::Error;
   EXPECT_EQ(Summaries(detailErrorDiags(d)),
@@ -64,8 +65,9 @@ TEST(DetailErrorDiagsTest, AFailureWithoutAnErrorIsExplained) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0]->Severity, vyr::DiagError);
   EXPECT_EQ(got[0]->Summary, "Policy evaluation failed");
-  EXPECT_EQ(got[0]->Detail,
-            "Policy \"resource_policy.t.n\" returned Error without an evaluation error diagnostic.");
+  EXPECT_EQ(
+      got[0]->Detail,
+      "Policy \"resource_policy.t.n\" returned Error without an evaluation error diagnostic.");
   EXPECT_EQ(diagnostics::EvaluateResultSingle(*got[0]), EvaluateResult::Error);
   // Not failed: nothing to explain.
   d.Result = EvaluateResult::Unknown;

@@ -55,9 +55,8 @@ vyr::Diagnostics FindResourceType(const trace::Context& ctx, const Engine& engin
 
   vyr::Diagnostics out =
       sweepPolicyExpressions(engine, PolicyType::ResourcePolicy, type, attrs, priorAttrs, concrete);
-  auto details = engine.EvaluatePoliciesFor(ctx, type, attrs, priorAttrs,
-                                            value::UnknownVal(ResourceMetaType()), callbacks,
-                                            TrialOpts());
+  auto details = engine.EvaluatePoliciesFor(
+      ctx, type, attrs, priorAttrs, value::UnknownVal(ResourceMetaType()), callbacks, TrialOpts());
   out.Extend(detailDiagnostics(details, fileTarget, concrete));
   return dedupeAttributedDiags(out);
 }
@@ -87,9 +86,9 @@ vyr::Diagnostics FindProviderLabel(const trace::Context& ctx, const Engine& engi
 vyr::Diagnostics FindModuleSource(const trace::Context& ctx, const Engine& engine,
                                   std::string_view source) {
   const runtime::PolicyTarget fileTarget{PolicyType::ModulePolicy, std::string(source), ""};
-  auto details = engine.EvaluateModulePoliciesFor(
-      ctx, source, value::DynamicVal(), value::UnknownVal(ModuleMetaType()), lang::Callbacks{},
-      TrialOpts());
+  auto details = engine.EvaluateModulePoliciesFor(ctx, source, value::DynamicVal(),
+                                                  value::UnknownVal(ModuleMetaType()),
+                                                  lang::Callbacks{}, TrialOpts());
   return detailDiagnostics(details, fileTarget, "");
 }
 

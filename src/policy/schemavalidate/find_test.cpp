@@ -19,8 +19,8 @@
 namespace ovpolicy::policy::schemavalidate {
 namespace {
 
-using testsupport::BuildEngine;
 using testing::Type;
+using testsupport::BuildEngine;
 using types::PolicyType;
 
 constexpr const char* kPolicies = R"(
@@ -76,14 +76,13 @@ TEST(FindTest, SweepAndTrialFindingsAreReturnedOnce) {
   const auto attrs = value::UnknownVal(t);
 
   // Both halves see the misspelt attribute of policy "one" on their own.
-  vyr::Diagnostics swept = sweepPolicyExpressions(*engine, PolicyType::ResourcePolicy, "t", attrs,
-                                                  attrs, "t");
-  auto details = engine->EvaluatePoliciesFor(trace::Context(), "t", attrs, attrs,
-                                             value::UnknownVal(ResourceMetaType()),
-                                             schemaCallbacks(*set->ResourceOwner("t")),
-                                             EvaluateOpts{true, true, {}, {}, {}});
-  vyr::Diagnostics trial = detailDiagnostics(
-      details, runtime::PolicyTarget{PolicyType::ResourcePolicy, "t", ""}, "t");
+  vyr::Diagnostics swept =
+      sweepPolicyExpressions(*engine, PolicyType::ResourcePolicy, "t", attrs, attrs, "t");
+  auto details = engine->EvaluatePoliciesFor(
+      trace::Context(), "t", attrs, attrs, value::UnknownVal(ResourceMetaType()),
+      schemaCallbacks(*set->ResourceOwner("t")), EvaluateOpts{true, true, {}, {}, {}});
+  vyr::Diagnostics trial =
+      detailDiagnostics(details, runtime::PolicyTarget{PolicyType::ResourcePolicy, "t", ""}, "t");
   auto count = [](const vyr::Diagnostics& diags, const std::string& detail) {
     int n = 0;
     for (const auto& d : diags) n += d->Detail == detail;
@@ -99,7 +98,8 @@ TEST(FindTest, SweepAndTrialFindingsAreReturnedOnce) {
       "p/a.policy.vyr:4,22-27: Unsupported attribute; " + nmae +
           " | t\x1Ft\x1Fresource_policy\x1Fone | error",
       "p/a.policy.vyr:10,51-70: Error in function call; Call to function \"core::getresources\" "
-      "failed: resource type \"t\" has no attribute \"q\". | t\x1Ft\x1Fresource_policy\x1Ftwo | error",
+      "failed: resource type \"t\" has no attribute \"q\". | t\x1Ft\x1Fresource_policy\x1Ftwo | "
+      "error",
   };
   EXPECT_EQ(Render(found), want);
 
@@ -118,9 +118,11 @@ TEST(FindTest, ProviderLabelsAndLocalNames) {
   const auto found = Render(FindProviderLabel(trace::Context(), *engine, set.get(), "p"));
   const std::vector<std::string> want = {
       "p/a.policy.vyr:20,22-29: Unsupported attribute; This object does not have an attribute "
-      "named \"regoin\". | \x1Fp\x1Fprovider_policy\x1F" "cfg | error",
+      "named \"regoin\". | \x1Fp\x1Fprovider_policy\x1F"
+      "cfg | error",
       "p/a.policy.vyr:20,52-54: Unsupported attribute; This object does not have an attribute "
-      "named \"x\". | \x1Fp\x1Fprovider_policy\x1F" "cfg | error",
+      "named \"x\". | \x1Fp\x1Fprovider_policy\x1F"
+      "cfg | error",
   };
   EXPECT_EQ(found, want);
   // No set: the single finding names the label.
@@ -146,9 +148,12 @@ TEST(FindTest, ConcurrentFindersAgreeWithOneThread) {
   auto engine = BuildEngine({{"p/a.policy.vyr", kPolicies}});
   auto set = Set();
   auto once = [&] {
-    std::vector<std::string> out = Render(FindResourceType(trace::Context(), *engine, set.get(), "t"));
-    for (auto& s : Render(FindResourceType(trace::Context(), *engine, set.get(), "u"))) out.push_back(s);
-    for (auto& s : Render(FindProviderLabel(trace::Context(), *engine, set.get(), "p"))) out.push_back(s);
+    std::vector<std::string> out =
+        Render(FindResourceType(trace::Context(), *engine, set.get(), "t"));
+    for (auto& s : Render(FindResourceType(trace::Context(), *engine, set.get(), "u")))
+      out.push_back(s);
+    for (auto& s : Render(FindProviderLabel(trace::Context(), *engine, set.get(), "p")))
+      out.push_back(s);
     return out;
   };
   const std::vector<std::string> want = once();

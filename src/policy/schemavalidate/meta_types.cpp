@@ -10,7 +10,8 @@ namespace {
 using value::ValueType;
 
 // An object of string attributes `names`, followed by `more`.
-ValueType Strings(std::initializer_list<const char*> names, std::vector<value::Attribute> more = {}) {
+ValueType Strings(std::initializer_list<const char*> names,
+                  std::vector<value::Attribute> more = {}) {
   std::vector<value::Attribute> attrs;
   for (const char* n : names) attrs.push_back({n, ValueType::String()});
   for (auto& a : more) attrs.push_back(std::move(a));

@@ -81,7 +81,9 @@ struct SchemaSetBuilder {
 
   void Add(const ProviderSchema& p) {
     if (p.Type.empty()) {
-      diags.Append(pd::Error("Invalid provider schema").WithDetail("Provider type must not be empty.").Build());
+      diags.Append(pd::Error("Invalid provider schema")
+                       .WithDetail("Provider type must not be empty.")
+                       .Build());
       return;
     }
     if (!seen.insert(p.Type).second) {

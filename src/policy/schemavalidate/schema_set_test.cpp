@@ -47,7 +47,8 @@ TEST(SchemaSetTest, AnAbsentTypeIsNoObjectType) {
   NewSchemaSetResult res = NewSchemaSet({p});
   EXPECT_EQ(res.Set, nullptr);
   ASSERT_EQ(res.Diags.size(), 1u);
-  EXPECT_EQ(res.Diags[0]->Detail, "The provider configuration schema \"a\" must be an object type.");
+  EXPECT_EQ(res.Diags[0]->Detail,
+            "The provider configuration schema \"a\" must be an object type.");
   EXPECT_FALSE(res.Diags[0]->Subject.has_value());
 }
 

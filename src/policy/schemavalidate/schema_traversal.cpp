@@ -41,14 +41,11 @@ std::optional<std::string> schemaExpressionRoot(const syn::Expression& expr) {
         break;
       case ExprKind::ScopeTraversal:
         return static_cast<const syn::ScopeTraversalExpr&>(*at).Traversal.RootName();
-      case ExprKind::Splat:
-        at = static_cast<const syn::SplatExpr&>(*at).Source.get();
-        break;
+      case ExprKind::Splat: at = static_cast<const syn::SplatExpr&>(*at).Source.get(); break;
       case ExprKind::RelativeTraversal:
         at = static_cast<const syn::RelativeTraversalExpr&>(*at).Source.get();
         break;
-      default:
-        return std::nullopt;
+      default: return std::nullopt;
     }
   }
 }
@@ -80,8 +77,7 @@ std::optional<vyr::Traversal> schemaTraversal(const syn::Expression& expr) {
         base = std::move(abs.Traversal);
         break;
       }
-      default:
-        return std::nullopt;
+      default: return std::nullopt;
     }
   }
   vyr::Traversal::StepList steps(vyr::Traversal::Heap());

@@ -16,9 +16,9 @@ namespace {
 using testing::Type;
 
 value::TypedValue Attrs() {
-  return value::UnknownVal(Type(
-      R"(["object",{"name":"string","list":["list",["object",{"name":"string"}]],)"
-      R"("obj":["object",{"inner":["object",{"deep":"string"}]}]}])"));
+  return value::UnknownVal(
+      Type(R"(["object",{"name":"string","list":["list",["object",{"name":"string"}]],)"
+           R"("obj":["object",{"inner":["object",{"deep":"string"}]}]}])"));
 }
 
 // "SUMMARY: DETAIL @ SUBJECT" of each diagnostic.

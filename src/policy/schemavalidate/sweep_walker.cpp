@@ -37,7 +37,8 @@ vyr::Diagnostics schemaTraversalWalker::Enter(const syn::Node& node) {
   if (Exactly<syn::IndexExpr>(node) != nullptr || Exactly<syn::SplatExpr>(node) != nullptr) {
     return validateTypedExpression(static_cast<const syn::Expression&>(node));
   }
-  if (const auto* ref = Exactly<syn::ScopeTraversalExpr>(node)) return CheckTraversal(ref->Traversal);
+  if (const auto* ref = Exactly<syn::ScopeTraversalExpr>(node))
+    return CheckTraversal(ref->Traversal);
   if (const auto* rel = Exactly<syn::RelativeTraversalExpr>(node)) {
     vyr::AbsTraversalResult abs = vyr::AbsTraversalForExpr(*rel);
     if (!abs.Traversal) return validateTypedExpression(*rel);

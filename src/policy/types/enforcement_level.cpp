@@ -6,12 +6,9 @@ namespace ovpolicy::policy::types {
 
 std::string_view String(EnforcementLevel level) {
   switch (level) {
-    case EnforcementLevel::Advisory:
-      return "advisory";
-    case EnforcementLevel::MandatoryOverridable:
-      return "mandatory_overridable";
-    case EnforcementLevel::Mandatory:
-      return "mandatory";
+    case EnforcementLevel::Advisory: return "advisory";
+    case EnforcementLevel::MandatoryOverridable: return "mandatory_overridable";
+    case EnforcementLevel::Mandatory: return "mandatory";
   }
   errors::Fatal("unknown enforcement level");
 }
@@ -28,11 +25,11 @@ std::pair<EnforcementLevel, vyr::Diagnostics> ValidateEnforcementLevelString(
     std::string_view text, const vyr::Range& range) {
   if (auto level = ParseEnforcementLevel(text)) return {*level, vyr::Diagnostics()};
   vyr::Diagnostics diags;
-  diags.Append(vyr::MakeDiagnostic(
-      vyr::DiagError, "Invalid enforcement level",
-      "The enforcement level must be a string, and should be either `advisory` "
-      "`mandatory_overridable` or `mandatory`.",
-      range.Ptr()));
+  diags.Append(
+      vyr::MakeDiagnostic(vyr::DiagError, "Invalid enforcement level",
+                          "The enforcement level must be a string, and should be either `advisory` "
+                          "`mandatory_overridable` or `mandatory`.",
+                          range.Ptr()));
   return {kDefaultEnforcementLevel, diags};
 }
 

@@ -14,12 +14,9 @@ namespace ovpolicy::policy::types {
 
 std::string_view String(Operation op) {
   switch (op) {
-    case Operation::Create:
-      return "create";
-    case Operation::Update:
-      return "update";
-    case Operation::Delete:
-      return "delete";
+    case Operation::Create: return "create";
+    case Operation::Update: return "update";
+    case Operation::Delete: return "delete";
   }
   errors::Fatal("unknown operation");
 }
@@ -33,12 +30,9 @@ std::optional<Operation> ParseOperation(std::string_view text) {
 
 std::optional<Operation> Opposite(Operation op) {
   switch (op) {
-    case Operation::Create:
-      return Operation::Delete;
-    case Operation::Delete:
-      return Operation::Create;
-    case Operation::Update:
-      return std::nullopt;
+    case Operation::Create: return Operation::Delete;
+    case Operation::Delete: return Operation::Create;
+    case Operation::Update: return std::nullopt;
   }
   errors::Fatal("unknown operation");
 }

@@ -96,7 +96,7 @@ TEST(EvaluateResultDeathTest, UnknownValueAborts) {
 
 TEST(PolicyTypeTest, TextForms) {
   const std::pair<int, std::string_view> cases[] = {
-      {0, "resource_policy"},       {1, "provider_policy"},        {2, "module_policy"},
+      {0, "resource_policy"},        {1, "provider_policy"},          {2, "module_policy"},
       {7, "unknown_policy_type(7)"}, {-3, "unknown_policy_type(-3)"},
   };
   for (const auto& [value, text] : cases) {

@@ -66,7 +66,8 @@ void AppendText(std::string& out, const Verb& v, std::string_view text) {
 
 std::optional<CallError> WriteVerb(std::string& out, std::string_view format, const Verb& v,
                                    const TypedValue& arg) {
-  if (arg.IsNull() && v.letter != 'v') return Unsupported(format, v, "null value cannot be formatted");
+  if (arg.IsNull() && v.letter != 'v')
+    return Unsupported(format, v, "null value cannot be formatted");
   switch (v.letter) {
     case 'v': {
       const ValueType& t = arg.Type();
@@ -100,7 +101,8 @@ std::optional<CallError> WriteVerb(std::string& out, std::string_view format, co
       auto n = ConvertArg(arg, ValueType::Number(), "a number is required");
       if (!n) return Unsupported(format, v, n.error());
       const value::Number num = n->AsNumber();
-      if (v.letter == 'e' || v.letter == 'E' || v.letter == 'f' || v.letter == 'g' || v.letter == 'G') {
+      if (v.letter == 'e' || v.letter == 'E' || v.letter == 'f' || v.letter == 'g' ||
+          v.letter == 'G') {
         AppendFloat(out, v, num);
       } else {
         if (!num.IsWhole()) return Unsupported(format, v, "an integer is required");
@@ -126,8 +128,9 @@ std::optional<CallError> WriteVerb(std::string& out, std::string_view format, co
       return std::nullopt;
     }
     default:
-      return CallError::Plain("unsupported format verb " + unicode::Quote(std::string_view(&v.letter, 1)) +
-                              " in " + unicode::Quote(format.substr(v.offset, v.end - v.offset)) +
+      return CallError::Plain("unsupported format verb " +
+                              unicode::Quote(std::string_view(&v.letter, 1)) + " in " +
+                              unicode::Quote(format.substr(v.offset, v.end - v.offset)) +
                               " at offset " + std::to_string(v.offset));
   }
 }
@@ -182,8 +185,8 @@ value::Expected<std::string, CallError> Format(std::string_view format,
   if (highest < args.size()) {
     const std::size_t blame = static_cast<std::size_t>(highest) + 1;
     if (highest == 0) return CallError::Arg(blame, "too many arguments; no verbs in format string");
-    return CallError::Arg(blame, "too many arguments; only " + std::to_string(highest) +
-                                     " used by format string");
+    return CallError::Arg(
+        blame, "too many arguments; only " + std::to_string(highest) + " used by format string");
   }
   return out;
 }

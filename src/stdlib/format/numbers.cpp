@@ -27,7 +27,8 @@ int BaseOf(char letter) {
 void Pad(std::string& out, const Verb& v, std::string_view sign, std::string_view prefix,
          std::size_t zeros, std::string_view body, bool zeroPadOk) {
   const std::size_t len = sign.size() + prefix.size() + zeros + body.size();
-  const std::size_t fill = v.hasWidth && v.width > len ? static_cast<std::size_t>(v.width) - len : 0;
+  const std::size_t fill =
+      v.hasWidth && v.width > len ? static_cast<std::size_t>(v.width) - len : 0;
   if (!v.minus && !(v.zero && zeroPadOk)) out.append(fill, ' ');
   out += sign;
   out += prefix;
@@ -51,8 +52,8 @@ void AppendInteger(std::string& out, const Verb& v, const value::Number& n) {
   const bool negative = n.Sign() < 0;
   std::string digits;
   if (const auto small = n.Int64IfExact()) {
-    const std::uint64_t mag = negative ? 0 - static_cast<std::uint64_t>(*small)
-                                       : static_cast<std::uint64_t>(*small);
+    const std::uint64_t mag =
+        negative ? 0 - static_cast<std::uint64_t>(*small) : static_cast<std::uint64_t>(*small);
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof buf, mag, base);
     digits.assign(buf, r.ptr);
@@ -68,7 +69,8 @@ void AppendInteger(std::string& out, const Verb& v, const value::Number& n) {
       mpz_clear(z);
     });
   }
-  if (v.letter == 'X') std::transform(digits.begin(), digits.end(), digits.begin(), [](char c) {
+  if (v.letter == 'X')
+    std::transform(digits.begin(), digits.end(), digits.begin(), [](char c) {
       return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c;
     });
   const bool isZero = n.Sign() == 0;
@@ -100,7 +102,8 @@ void AppendFloat(std::string& out, const Verb& v, const value::Number& n) {
       sign = SignFor(v, false);
     }
     std::string b(body);
-    if (v.letter == 'G') std::transform(b.begin(), b.end(), b.begin(), [](char c) {
+    if (v.letter == 'G')
+      std::transform(b.begin(), b.end(), b.begin(), [](char c) {
         return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
       });
     if (v.sharp && !n.IsInfinite() && b.find('.') == std::string::npos) {

@@ -19,7 +19,8 @@ struct RandomVerb {
   std::string text;
 };
 
-RandomVerb MakeVerb(std::mt19937_64& rng, const char* letters, std::size_t count, const char* length) {
+RandomVerb MakeVerb(std::mt19937_64& rng, const char* letters, std::size_t count,
+                    const char* length) {
   RandomVerb r;
   Verb& v = r.verb;
   r.text.assign(1, '%');
@@ -91,10 +92,11 @@ TEST(FormatNumbers, ShortestGWithoutPrecision) {
     const char* verb;
     const char* want;
   };
-  const Row rows[] = {{0.1, "g", "0.1"},          {1e-05, "g", "1e-05"},   {100000, "g", "100000"},
-                      {1e6, "G", "1E+06"},         {1.5, "+g", "+1.5"},     {-2, "08g", "-0000002"},
-                      {100, "#g", "100."},         {1e6, "#g", "1.e+06"},   {3, "-4g", "3   "},
-                      {0.000123456789, "g", "0.000123456789"}};
+  const Row rows[] = {{0.1, "g", "0.1"},       {1e-05, "g", "1e-05"},
+                      {100000, "g", "100000"}, {1e6, "G", "1E+06"},
+                      {1.5, "+g", "+1.5"},     {-2, "08g", "-0000002"},
+                      {100, "#g", "100."},     {1e6, "#g", "1.e+06"},
+                      {3, "-4g", "3   "},      {0.000123456789, "g", "0.000123456789"}};
   for (const Row& r : rows) {
     Verb v;
     const std::string text = r.verb;

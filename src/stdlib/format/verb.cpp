@@ -27,7 +27,9 @@ value::Expected<Verb, std::string> ReadVerb(std::string_view s, std::size_t at) 
   Verb v;
   v.offset = at;
   std::size_t i = at + 1;
-  auto unfinished = [&] { return "invalid format string starting at offset " + std::to_string(at); };
+  auto unfinished = [&] {
+    return "invalid format string starting at offset " + std::to_string(at);
+  };
   auto bad = [&](std::size_t k) {
     const unicode::Decoded d = unicode::DecodeAt(s, k);
     const std::size_t n = d.codepoint < 0 ? 1 : d.length;
@@ -36,12 +38,18 @@ value::Expected<Verb, std::string> ReadVerb(std::string_view s, std::size_t at) 
   };
   for (; i < s.size(); ++i) {
     const char c = s[i];
-    if (c == ' ') v.space = true;
-    else if (c == '#') v.sharp = true;
-    else if (c == '+') v.plus = true;
-    else if (c == '-') v.minus = true;
-    else if (c == '0') v.zero = true;
-    else break;
+    if (c == ' ')
+      v.space = true;
+    else if (c == '#')
+      v.sharp = true;
+    else if (c == '+')
+      v.plus = true;
+    else if (c == '-')
+      v.minus = true;
+    else if (c == '0')
+      v.zero = true;
+    else
+      break;
   }
   if (i < s.size() && IsDigit(s[i])) {  // not '0': that is a flag
     v.hasWidth = true;

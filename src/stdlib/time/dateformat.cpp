@@ -136,8 +136,7 @@ std::optional<Error> Run(std::string& out, std::string_view run, const Timestamp
         return std::nullopt;
       }
       return Verb(run, "timezone must be Z, ZZZZ, or ZZZZZ");
-    default:
-      return Verb(run, "");
+    default: return Verb(run, "");
   }
 }
 

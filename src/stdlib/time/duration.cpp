@@ -73,16 +73,17 @@ errors::Result<std::int64_t, DurationError> ParseDuration(std::string_view text)
     while (u < s.size() && !IsDigit(s[u]) && s[u] != '.') ++u;
     const std::string_view unitName = s.substr(i, u - i);
     if (unitName.empty()) {
-      return DurationError{"missing unit in duration " + unicode::Quote(text), "missing unit in duration"};
+      return DurationError{"missing unit in duration " + unicode::Quote(text),
+                           "missing unit in duration"};
     }
     const Unit* unit = nullptr;
     for (const Unit& k : kUnits) {
       if (k.name == unitName) unit = &k;
     }
     if (unit == nullptr) {
-      return DurationError{"unknown unit " + unicode::Quote(unitName) + " in duration " +
-                               unicode::Quote(text),
-                           "unknown unit in duration"};
+      return DurationError{
+          "unknown unit " + unicode::Quote(unitName) + " in duration " + unicode::Quote(text),
+          "unknown unit in duration"};
     }
     if (!AddProduct(total, whole, unit->nanos)) return Invalid(text);
     // The fraction's nanoseconds, floor(0.f1f2...fk × unit), by exact division from the last

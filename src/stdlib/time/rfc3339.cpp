@@ -10,11 +10,15 @@ namespace {
 
 using errors::Error;
 
-bool IsDigit(std::string_view s, std::size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; }
+bool IsDigit(std::string_view s, std::size_t i) {
+  return i < s.size() && s[i] >= '0' && s[i] <= '9';
+}
 
 int Digit(char c) { return c - '0'; }
 
-Error Fail(std::string_view detail) { return Error(std::string(kNotRFC3339) + ": " + std::string(detail)); }
+Error Fail(std::string_view detail) {
+  return Error(std::string(kNotRFC3339) + ": " + std::string(detail));
+}
 
 // A field that could not be read or is out of range; `rest` starts at the field's first byte.
 Error FieldError(std::string_view rest, std::string_view field) {
@@ -129,7 +133,8 @@ errors::Result<Timestamp> Read(std::string_view text, bool strict) {
   if (!s.empty() && s.front() == 'Z') {
     s.remove_prefix(1);
   } else {
-    if (s.size() < 6 || (s[0] != '+' && s[0] != '-') || s[3] != ':') return FieldError(at, "UTC offset");
+    if (s.size() < 6 || (s[0] != '+' && s[0] != '-') || s[3] != ':')
+      return FieldError(at, "UTC offset");
     std::string_view hh = s.substr(1, 2);
     std::string_view mm = s.substr(4, 2);
     const int oh = TakeNumber(hh, true);
@@ -149,7 +154,8 @@ errors::Result<Timestamp> Read(std::string_view text, bool strict) {
 
 Instant Timestamp::ToInstant() const {
   Instant out;
-  out.seconds = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
+  out.seconds =
+      DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
   out.nanos = nanos;
   return out;
 }
@@ -177,8 +183,14 @@ Timestamp AtOffset(const Instant& instant, std::int32_t offset) {
   const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
   const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
   const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-  return Timestamp{y, m, d, static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60),
-                   static_cast<int>(secs % 60), instant.nanos, offset};
+  return Timestamp{y,
+                   m,
+                   d,
+                   static_cast<int>(secs / 3600),
+                   static_cast<int>(secs / 60 % 60),
+                   static_cast<int>(secs % 60),
+                   instant.nanos,
+                   offset};
 }
 
 std::string FormatRFC3339Seconds(const Timestamp& t) {
@@ -188,7 +200,8 @@ std::string FormatRFC3339Seconds(const Timestamp& t) {
   std::string out(buf, static_cast<std::size_t>(n));
   if (t.offset == 0) return out + "Z";
   const std::int32_t a = t.offset < 0 ? -t.offset : t.offset;
-  n = std::snprintf(buf, sizeof buf, "%c%02d:%02d", t.offset < 0 ? '-' : '+', a / 3600, a / 60 % 60);
+  n = std::snprintf(buf, sizeof buf, "%c%02d:%02d", t.offset < 0 ? '-' : '+', a / 3600,
+                    a / 60 % 60);
   return out.append(buf, static_cast<std::size_t>(n));
 }
 

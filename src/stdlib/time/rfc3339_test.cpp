@@ -93,15 +93,17 @@ TEST(RFC3339LenientTest, InstantsAndLeniencies) {
   EXPECT_EQ(Seconds("2024-01-01T1:00:00Z"), Seconds("2024-01-01T01:00:00Z"));
   EXPECT_EQ(Seconds("2024-01-01T01:00:00+01:00"), Seconds("2024-01-01T00:00:00Z"));
   EXPECT_EQ(Seconds("2024-01-02T00:00:00+24:00"), Seconds("2024-01-01T00:00:00Z"));
-  EXPECT_EQ(Seconds("2024-01-01T00:00:00-99:99"), Seconds("2024-01-01T00:00:00Z") + 99 * 3600 + 99 * 60);
+  EXPECT_EQ(Seconds("2024-01-01T00:00:00-99:99"),
+            Seconds("2024-01-01T00:00:00Z") + 99 * 3600 + 99 * 60);
   auto comma = ParseRFC3339Lenient("2024-01-01T00:00:00,5Z");
   ASSERT_TRUE(comma.ok());
   EXPECT_EQ(comma.value().nanos, 500000000);
   auto longFraction = ParseRFC3339Lenient("2024-01-01T00:00:00.1234567891234Z");
   ASSERT_TRUE(longFraction.ok());
   EXPECT_EQ(longFraction.value().nanos, 123456789);
-  EXPECT_EQ(ParseRFC3339Lenient("2024-01-01T00:00:00.000000001Z").value().Compare(
-                ParseRFC3339Lenient("2024-01-01T00:00:00Z").value()),
+  EXPECT_EQ(ParseRFC3339Lenient("2024-01-01T00:00:00.000000001Z")
+                .value()
+                .Compare(ParseRFC3339Lenient("2024-01-01T00:00:00Z").value()),
             1);
 }
 
@@ -169,7 +171,8 @@ TEST(RFC3339StrictTest, AtOffsetRoundTrips) {
   std::mt19937_64 rng(3339);
   const std::int64_t lo = -62167219200, hi = 253402300799;
   for (int i = 0; i < 20000; ++i) {
-    const Instant at{lo + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(hi - lo)), 0};
+    const Instant at{lo + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(hi - lo)),
+                     0};
     const auto offset = static_cast<std::int32_t>(rng() % (2 * 1439 + 1)) * 60 - 1439 * 60;
     const Timestamp t = AtOffset(at, offset);
     if (t.year < 0 || t.year > 9999) continue;

@@ -46,9 +46,8 @@ class Parser {
     if (!ok_) return;
     // The reader refuses a null buffer, which an empty view may hold.
     static const unsigned char kEmpty[1] = {0};
-    const auto* bytes = text.data() != nullptr
-                            ? reinterpret_cast<const unsigned char*>(text.data())
-                            : kEmpty;
+    const auto* bytes =
+        text.data() != nullptr ? reinterpret_cast<const unsigned char*>(text.data()) : kEmpty;
     yaml_parser_set_input_string(&parser_, bytes, text.size());
     yaml_parser_set_encoding(&parser_, YAML_UTF8_ENCODING);
   }

@@ -178,7 +178,8 @@ class Builder {
     if (v.Type() != value::ValueType::String())
       return Fail(mark, "only strings are allowed as mapping keys");
     std::string key(v.AsString());
-    if (!f.keys.insert(key).second) return Fail(mark, "duplicate mapping key " + unicode::Quote(key));
+    if (!f.keys.insert(key).second)
+      return Fail(mark, "duplicate mapping key " + unicode::Quote(key));
     f.key = std::move(key);
     f.haveKey = true;
     return std::nullopt;

@@ -1,7 +1,7 @@
 #include "test/configs/inputs.h"
 
-#include "policy/lang/input.h"
 #include "policy/configs/body_parts.h"
+#include "policy/lang/input.h"
 
 namespace ovpolicy::test::configs {
 

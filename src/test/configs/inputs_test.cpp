@@ -40,11 +40,11 @@ resource "t" "r" {
   ASSERT_TRUE(d.diags.empty()) << d.diags.Error();
   LocalsResult locals = PrepareLocalsBlock(&*d.file->LocalsBlock);
   ASSERT_TRUE(locals.diags.empty()) << locals.diags.Error();
-  InputsResult file = PrepareInputsBlockWithContext(&*d.file->InputsBlock, nullptr,
-                                                    locals.ctx.get());
+  InputsResult file =
+      PrepareInputsBlockWithContext(&*d.file->InputsBlock, nullptr, locals.ctx.get());
   ASSERT_TRUE(file.diags.empty()) << file.diags.Error();
-  InputsResult kase = PrepareInputsBlockWithContext(&*d.file->Resources[0].InputsBlock,
-                                                    file.inputs, nullptr);
+  InputsResult kase =
+      PrepareInputsBlockWithContext(&*d.file->Resources[0].InputsBlock, file.inputs, nullptr);
   ASSERT_TRUE(kase.diags.empty()) << kase.diags.Error();
   ASSERT_EQ(kase.inputs->size(), 3u);
   EXPECT_TRUE(ValueOf(*kase.inputs, "a").RawEquals(value::NumberIntVal(10)));

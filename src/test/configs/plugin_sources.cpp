@@ -1,7 +1,7 @@
 #include "test/configs/plugin_sources.h"
 
-#include "policy/diagnostics/builder.h"
 #include "policy/configs/body_parts.h"
+#include "policy/diagnostics/builder.h"
 #include "value/convert.h"
 
 namespace ovpolicy::test::configs {

@@ -69,10 +69,14 @@ TEST(DetectCycleTest, Table) {
       {"two nodes", {{"a", {"b"}}, {"b", {"a"}}}, {"a", "b"}, Keys{"a", "b", "a"}},
       {"two nodes from the second", {{"a", {"b"}}, {"b", {"a"}}}, {"b", "a"}, Keys{"b", "a", "b"}},
       {"three nodes", {{"a", {"b"}}, {"b", {"c"}}, {"c", {"a"}}}, {"a"}, Keys{"a", "b", "c", "a"}},
-      {"circle behind a tail", {{"s", {"a"}}, {"a", {"b"}}, {"b", {"a"}}}, {"s"},
+      {"circle behind a tail",
+       {{"s", {"a"}}, {"a", {"b"}}, {"b", {"a"}}},
+       {"s"},
        Keys{"a", "b", "a"}},
       {"self loop", {{"a", {"a"}}}, {}, Keys{"a", "a"}},
-      {"order key not in graph is skipped", {{"a", {"b"}}, {"b", {"a"}}}, {"zz", "b"},
+      {"order key not in graph is skipped",
+       {{"a", {"b"}}, {"b", {"a"}}},
+       {"zz", "b"},
        Keys{"b", "a", "b"}},
       {"edge to an unknown node", {{"a", {"x"}}}, {}, std::nullopt},
   };
@@ -111,10 +115,10 @@ resource "u" "c" { attrs = { bad = t.bad.n } }
   ASSERT_EQ(r.values.size(), 5u);
   EXPECT_TRUE(r.values.at(&res[0]).RawEquals(value::NullVal(value::ValueType::EmptyObject())));
   EXPECT_TRUE(r.values.at(&res[2]).RawEquals(value::NullVal(value::ValueType::Dynamic())));
-  EXPECT_TRUE(r.values.at(&res[3]).RawEquals(*value::ObjectVal(
-      {{"none", value::NullVal(value::ValueType::EmptyObject())},
-       {"a", value::NumberIntVal(1)},
-       {"v", value::StringVal("v")}})));
+  EXPECT_TRUE(r.values.at(&res[3]).RawEquals(
+      *value::ObjectVal({{"none", value::NullVal(value::ValueType::EmptyObject())},
+                         {"a", value::NumberIntVal(1)},
+                         {"v", value::StringVal("v")}})));
   // The failed resource is not published; `t` holds the others.
   std::vector<std::string> want = {
       "Unknown variable | There is no variable named \"nope\". | t.policytest.vyr:3,36-40",

@@ -20,7 +20,8 @@ struct Collected {
 };
 
 vyr::DiagnosticPtr WrongType(std::string detail, const vyr::Range& subject) {
-  return vyr::MakeDiagnostic(vyr::DiagError, "Incorrect JSON value type", std::move(detail), subject);
+  return vyr::MakeDiagnostic(vyr::DiagError, "Incorrect JSON value type", std::move(detail),
+                             subject);
 }
 
 // `labelName` is the label being read, or null when reading arguments and child blocks.
@@ -39,22 +40,23 @@ Collected CollectDeepAttrs(const Node& node, const std::string* labelName) {
           for (const ObjectAttr& a : obj->Attrs) out.Attrs.push_back(&a);
           continue;
         }
-        out.Diags.Append(WrongType(
-            labelName == nullptr
-                ? "A JSON object is required here, to define arguments and child blocks."
-                : "A JSON object is required here, to specify " + *labelName + " labels for this block.",
-            elem->StartRange()));
+        out.Diags.Append(
+            WrongType(labelName == nullptr
+                          ? "A JSON object is required here, to define arguments and child blocks."
+                          : "A JSON object is required here, to specify " + *labelName +
+                                " labels for this block.",
+                      elem->StartRange()));
       }
       break;
-    case NodeKind::Null:
-      break;
+    case NodeKind::Null: break;
     default:
-      out.Diags.Append(WrongType(labelName == nullptr
-                                     ? "Either a JSON object or JSON array of objects is required here, to define "
-                                       "arguments and child blocks."
-                                     : "Either a JSON object or JSON array of objects is required here, to specify " +
-                                           *labelName + " labels for this block.",
-                                 node.StartRange()));
+      out.Diags.Append(WrongType(
+          labelName == nullptr
+              ? "Either a JSON object or JSON array of objects is required here, to define "
+                "arguments and child blocks."
+              : "Either a JSON object or JSON array of objects is required here, to specify " +
+                    *labelName + " labels for this block.",
+          node.StartRange()));
       break;
   }
   return out;
@@ -71,8 +73,8 @@ std::shared_ptr<const vyr::Attribute> MakeAttribute(std::string name, const Obje
 
 std::shared_ptr<const vyr::Block> MakeBlock(const std::string& type, const vyr::Range& typeRange,
                                             const std::vector<std::string>& labels,
-                                            const std::vector<vyr::Range>& labelRanges, NodePtr body,
-                                            const vyr::Range& defRange) {
+                                            const std::vector<vyr::Range>& labelRanges,
+                                            NodePtr body, const vyr::Range& defRange) {
   auto block = std::make_shared<vyr::Block>();
   block->Type = type;
   block->Labels = labels;
@@ -99,10 +101,11 @@ struct BlockUnpacker {
       Collected c = CollectDeepAttrs(*val, &labelNames[labelIndex]);
       diags.Extend(c.Diags);
       if (c.Attrs.empty()) {
-        diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Missing block label",
-                                         "At least one object property is required, whose name represents the " +
-                                             type + " block's " + labelNames[labelIndex] + ".",
-                                         val->StartRange()));
+        diags.Append(vyr::MakeDiagnostic(
+            vyr::DiagError, "Missing block label",
+            "At least one object property is required, whose name represents the " + type +
+                " block's " + labelNames[labelIndex] + ".",
+            val->StartRange()));
         return;
       }
       for (const ObjectAttr* prop : c.Attrs) {
@@ -115,8 +118,7 @@ struct BlockUnpacker {
       return;
     }
     switch (val->Kind()) {
-      case NodeKind::Null:
-        return;
+      case NodeKind::Null: return;
       case NodeKind::Object:
         dest.push_back(MakeBlock(type, typeRange, labels, labelRanges, val, val->StartRange()));
         return;
@@ -128,10 +130,11 @@ struct BlockUnpacker {
         return;
       }
       default:
-        diags.Append(WrongType("Either a JSON object or a JSON array is required, representing the contents of "
-                               "one or more " +
-                                   unicode::Quote(type) + " blocks.",
-                               val->StartRange()));
+        diags.Append(WrongType(
+            "Either a JSON object or a JSON array is required, representing the contents of "
+            "one or more " +
+                unicode::Quote(type) + " blocks.",
+            val->StartRange()));
         return;
     }
   }
@@ -155,7 +158,8 @@ class SchemaLookup {
     // Most names differ in length or first byte from most entries: test those first.
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
       const std::string& entry = (*it).*kName;
-      if (entry.size() == name.size() && (name.empty() || entry[0] == name[0]) && entry == name) return &*it;
+      if (entry.size() == name.size() && (name.empty() || entry[0] == name[0]) && entry == name)
+        return &*it;
     }
     return nullptr;
   }
@@ -166,12 +170,14 @@ class SchemaLookup {
   std::map<std::string, const Entry*, std::less<>> index_;
 };
 
-vyr::DiagnosticPtr AlreadySet(std::string summary, const std::string& name, const vyr::Attribute& earlier,
-                              const vyr::Range& subject, bool withContext) {
-  return vyr::MakeDiagnostic(
-      vyr::DiagError, std::move(summary),
-      "The argument " + unicode::Quote(name) + " was already set at " + earlier.Range.String() + ".", subject,
-      withContext ? std::optional<vyr::Range>(subject) : std::nullopt);
+vyr::DiagnosticPtr AlreadySet(std::string summary, const std::string& name,
+                              const vyr::Attribute& earlier, const vyr::Range& subject,
+                              bool withContext) {
+  return vyr::MakeDiagnostic(vyr::DiagError, std::move(summary),
+                             "The argument " + unicode::Quote(name) + " was already set at " +
+                                 earlier.Range.String() + ".",
+                             subject,
+                             withContext ? std::optional<vyr::Range>(subject) : std::nullopt);
 }
 
 }  // namespace
@@ -194,8 +200,10 @@ vyr::PartialContentResult Body::PartialContentOf(const vyr::BodySchema& schema,
   content->MissingItemRange = MissingItemRange();
 
   // A name listed twice: the later entry counts.
-  const SchemaLookup<vyr::AttributeSchema, &vyr::AttributeSchema::Name> attrSchemas(schema.Attributes);
-  const SchemaLookup<vyr::BlockHeaderSchema, &vyr::BlockHeaderSchema::Type> blockSchemas(schema.Blocks);
+  const SchemaLookup<vyr::AttributeSchema, &vyr::AttributeSchema::Name> attrSchemas(
+      schema.Attributes);
+  const SchemaLookup<vyr::BlockHeaderSchema, &vyr::BlockHeaderSchema::Type> blockSchemas(
+      schema.Blocks);
 
   auto read = [&](const ObjectAttr& prop) {
     if (IsHidden(prop.Name)) return;
@@ -231,10 +239,10 @@ vyr::PartialContentResult Body::PartialContentOf(const vyr::BodySchema& schema,
 
   for (const vyr::AttributeSchema& a : schema.Attributes) {
     if (!a.Required || content->Attributes.count(a.Name) != 0) continue;
-    res.Diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Missing required argument",
-                                         "The argument " + unicode::Quote(a.Name) +
-                                             " is required, but no definition was found.",
-                                         content->MissingItemRange));
+    res.Diags.Append(vyr::MakeDiagnostic(
+        vyr::DiagError, "Missing required argument",
+        "The argument " + unicode::Quote(a.Name) + " is required, but no definition was found.",
+        content->MissingItemRange));
   }
 
   res.Content = std::move(content);
@@ -254,7 +262,8 @@ vyr::ContentResult Body::Content(const vyr::BodySchema& schema) const {
   // property now), then every block type, as blocks may repeat.
   std::vector<std::string> suggestions;
   for (const vyr::AttributeSchema& a : schema.Attributes) {
-    if (!IsHidden(a.Name) && res.Content->Attributes.count(a.Name) == 0) suggestions.push_back(a.Name);
+    if (!IsHidden(a.Name) && res.Content->Attributes.count(a.Name) == 0)
+      suggestions.push_back(a.Name);
   }
   for (const vyr::BlockHeaderSchema& b : schema.Blocks) suggestions.push_back(b.Type);
   for (const ObjectAttr* prop : left) {
@@ -262,10 +271,10 @@ vyr::ContentResult Body::Content(const vyr::BodySchema& schema) const {
     if (std::string s = unicode::NameSuggestion(prop->Name, suggestions); !s.empty()) {
       suffix = " Did you mean " + unicode::Quote(s) + "?";
     }
-    res.Diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Extraneous JSON object property",
-                                         "No argument or block type is named " + unicode::Quote(prop->Name) + "." +
-                                             suffix,
-                                         prop->NameRange, prop->NameRange));
+    res.Diags.Append(vyr::MakeDiagnostic(
+        vyr::DiagError, "Extraneous JSON object property",
+        "No argument or block type is named " + unicode::Quote(prop->Name) + "." + suffix,
+        prop->NameRange, prop->NameRange));
   }
   return res;
 }
@@ -275,14 +284,15 @@ vyr::AttributesResult Body::JustAttributes() const {
   const ObjectVal* obj = AsObject(val_);
   if (obj == nullptr) {
     res.Diags.Append(
-        WrongType("A JSON object is required here, setting the arguments for this block.", val_->StartRange()));
+        WrongType("A JSON object is required here, setting the arguments for this block.",
+                  val_->StartRange()));
     return res;
   }
   for (const ObjectAttr& prop : obj->Attrs) {
     if (prop.Name == "//" || IsHidden(prop.Name)) continue;
     if (auto existing = res.Attributes.find(prop.Name); existing != res.Attributes.end()) {
-      res.Diags.Append(
-          AlreadySet("Duplicate attribute definition", prop.Name, *existing->second, prop.NameRange, false));
+      res.Diags.Append(AlreadySet("Duplicate attribute definition", prop.Name, *existing->second,
+                                  prop.NameRange, false));
       continue;
     }
     res.Attributes.emplace(prop.Name, MakeAttribute(prop.Name, prop));

@@ -41,7 +41,9 @@ class Body final : public vyr::Body {
   /// The value that holds the body.
   const NodePtr& Val() const { return val_; }
   /// Reports whether an earlier `PartialContent` consumed the property name `name`.
-  bool IsHidden(const std::string& name) const { return hidden_ != nullptr && hidden_->count(name) != 0; }
+  bool IsHidden(const std::string& name) const {
+    return hidden_ != nullptr && hidden_->count(name) != 0;
+  }
 
  private:
   /// PartialContent; with `leftOut` it appends there the properties left unconsumed (comments

@@ -49,7 +49,9 @@ TEST(JsonBodyTest, ConcurrentContent) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 300; ++i) {
         ContentResult c = f.JsonBody->Content(kSchema);
-        if (c.Content->Attributes.size() != 2 || c.Content->Blocks.size() != 2 || c.Diags.size() != 1) return;
+        if (c.Content->Attributes.size() != 2 || c.Content->Blocks.size() != 2 ||
+            c.Diags.size() != 1)
+          return;
         if (c.Diags[0]->Summary != "Extraneous JSON object property") return;
       }
       ok[t] = 1;

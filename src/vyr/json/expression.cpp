@@ -21,8 +21,8 @@ std::shared_ptr<const vyr::EvalContext> SharedContext(const vyr::EvalContext* ct
 
 vyr::DiagnosticPtr TooDeep(const vyr::Range& subject) {
   return vyr::MakeDiagnostic(vyr::DiagError, "Nesting too deep",
-                             "JSON arrays and objects may be nested at most " + std::to_string(kMaxEvalDepth) +
-                                 " levels deep.",
+                             "JSON arrays and objects may be nested at most " +
+                                 std::to_string(kMaxEvalDepth) + " levels deep.",
                              subject);
 }
 
@@ -37,8 +37,8 @@ value::TypedValue BuiltOrError(value::Expected<value::TypedValue> built, const v
 // A string with a context: the text as a native template starting just past the quote. The
 // parse is kept in the node (with the value of literal text); its diagnostics are handed out
 // as fresh copies, as a new parse would give them.
-vyr::ValueResult EvalTemplate(const std::string& text, const vyr::Range& tokenRange, const TemplateCache& cache,
-                              const vyr::EvalContext* ctx) {
+vyr::ValueResult EvalTemplate(const std::string& text, const vyr::Range& tokenRange,
+                              const TemplateCache& cache, const vyr::EvalContext* ctx) {
   std::unique_ptr<ParsedTemplate> spare;
   const ParsedTemplate& kept = cache.Get(text, tokenRange, spare);
   if (kept.Constant) return {*kept.Constant, {}};
@@ -55,8 +55,8 @@ vyr::ValueResult EvalTemplate(const std::string& text, const vyr::Range& tokenRa
   return res;
 }
 
-vyr::ValueResult EvalString(const std::string& text, const vyr::Range& tokenRange, const TemplateCache& cache,
-                            const vyr::EvalContext* ctx) {
+vyr::ValueResult EvalString(const std::string& text, const vyr::Range& tokenRange,
+                            const TemplateCache& cache, const vyr::EvalContext* ctx) {
   if (ctx == nullptr) return {value::StringVal(text), {}};
   return EvalTemplate(text, tokenRange, cache, ctx);
 }
@@ -92,9 +92,10 @@ vyr::ValueResult EvalObject(const NodePtr& node, const ObjectVal& obj, const vyr
 
     auto converted = value::Convert(nr.Value, value::ValueType::String());
     if (!converted) {
-      auto d = vyr::MakeDiagnostic(vyr::DiagError, "Invalid object key expression",
-                                   "Cannot use this expression as an object key: " + converted.error().text() + ".",
-                                   attr.NameRange);
+      auto d = vyr::MakeDiagnostic(
+          vyr::DiagError, "Invalid object key expression",
+          "Cannot use this expression as an object key: " + converted.error().text() + ".",
+          attr.NameRange);
       d->Expression = Expression::New(attr.Value);
       d->EvalContext = SharedContext(ctx);
       res.Diags.Append(std::move(d));
@@ -115,10 +116,10 @@ vyr::ValueResult EvalObject(const NodePtr& node, const ObjectVal& obj, const vyr
     auto [key, marks] = converted->Unmark();
     std::string name = unicode::Nfc(key.AsString());
     if (auto it = seen.find(name); it != seen.end()) {
-      auto d = vyr::MakeDiagnostic(
-          vyr::DiagError, "Duplicate object attribute",
-          "An attribute named " + unicode::Quote(name) + " was already defined at " + it->second.String() + ".",
-          attr.NameRange);
+      auto d = vyr::MakeDiagnostic(vyr::DiagError, "Duplicate object attribute",
+                                   "An attribute named " + unicode::Quote(name) +
+                                       " was already defined at " + it->second.String() + ".",
+                                   attr.NameRange);
       d->Expression = Expression::New(node);
       d->EvalContext = SharedContext(ctx);
       res.Diags.Append(std::move(d));
@@ -152,21 +153,18 @@ vyr::ValueResult EvalNode(const NodePtr& node, const vyr::EvalContext* ctx, std:
       return {value::NumberVal(static_cast<const NumberVal&>(*node).Value), {}};
     case NodeKind::Boolean:
       return {value::BoolVal(static_cast<const BooleanVal&>(*node).Value), {}};
-    case NodeKind::Null:
-      return {value::NullVal(value::ValueType::Dynamic()), {}};
-    case NodeKind::Array:
-      return EvalArray(static_cast<const ArrayVal&>(*node), ctx, depth);
+    case NodeKind::Null: return {value::NullVal(value::ValueType::Dynamic()), {}};
+    case NodeKind::Array: return EvalArray(static_cast<const ArrayVal&>(*node), ctx, depth);
     case NodeKind::Object:
       return EvalObject(node, static_cast<const ObjectVal&>(*node), ctx, depth);
-    case NodeKind::Invalid:
-      break;
+    case NodeKind::Invalid: break;
   }
   return {value::DynamicVal(), {}};
 }
 
 // The references of a string's template; none when it does not parse.
-void StringVariables(const std::string& text, const vyr::Range& tokenRange, const TemplateCache& cache,
-                     std::vector<Traversal>& out) {
+void StringVariables(const std::string& text, const vyr::Range& tokenRange,
+                     const TemplateCache& cache, std::vector<Traversal>& out) {
   std::unique_ptr<ParsedTemplate> spare;
   const vyrsyntax::ExpressionResult& parsed = cache.Get(text, tokenRange, spare).Parse;
   if (parsed.Diags.HasErrors() || parsed.Expr == nullptr) return;
@@ -183,7 +181,8 @@ void NodeVariables(const Node& node, std::size_t depth, std::vector<Traversal>& 
       return;
     }
     case NodeKind::Array:
-      for (const NodePtr& v : static_cast<const ArrayVal&>(node).Values) NodeVariables(*v, depth + 1, out);
+      for (const NodePtr& v : static_cast<const ArrayVal&>(node).Values)
+        NodeVariables(*v, depth + 1, out);
       return;
     case NodeKind::Object:
       for (const ObjectAttr& attr : static_cast<const ObjectVal&>(node).Attrs) {
@@ -191,14 +190,15 @@ void NodeVariables(const Node& node, std::size_t depth, std::vector<Traversal>& 
         NodeVariables(*attr.Value, depth + 1, out);
       }
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
 }  // namespace
 
-std::shared_ptr<const Expression> Expression::New(NodePtr src) { return std::make_shared<const Expression>(std::move(src)); }
+std::shared_ptr<const Expression> Expression::New(NodePtr src) {
+  return std::make_shared<const Expression>(std::move(src));
+}
 
 std::shared_ptr<const Expression> Expression::NewString(std::string text, const vyr::Range& range) {
   return New(std::make_shared<const StringVal>(std::move(text), range));
@@ -219,7 +219,8 @@ ValueResult Expression::Value(const EvalContext* ctx) const { return EvalNode(sr
 std::optional<Traversal> Expression::AsTraversal() const {
   const StringVal* s = AsString(src_);
   if (s == nullptr) return std::nullopt;
-  vyrsyntax::TraversalResult parsed = vyrsyntax::ParseTraversalAbs(s->Value, s->SrcRange.Filename, StringTextStart(s->SrcRange));
+  vyrsyntax::TraversalResult parsed =
+      vyrsyntax::ParseTraversalAbs(s->Value, s->SrcRange.Filename, StringTextStart(s->SrcRange));
   if (parsed.Diags.HasErrors() || !parsed.Traversal) return std::nullopt;
   return std::move(parsed.Traversal);
 }
@@ -238,14 +239,16 @@ std::optional<std::vector<vyr::KeyValuePair>> Expression::ExprMap() const {
   if (obj == nullptr) return std::nullopt;
   std::vector<vyr::KeyValuePair> out;
   out.reserve(obj->Attrs.size());
-  for (const ObjectAttr& attr : obj->Attrs) out.push_back({NewString(attr.Name, attr.NameRange), New(attr.Value)});
+  for (const ObjectAttr& attr : obj->Attrs)
+    out.push_back({NewString(attr.Name, attr.NameRange), New(attr.Value)});
   return out;
 }
 
 std::optional<vyr::StaticCall> Expression::ExprCall() const {
   const StringVal* s = AsString(src_);
   if (s == nullptr) return std::nullopt;
-  vyrsyntax::ExpressionResult parsed = vyrsyntax::ParseExpression(s->Value, s->SrcRange.Filename, StringTextStart(s->SrcRange));
+  vyrsyntax::ExpressionResult parsed =
+      vyrsyntax::ParseExpression(s->Value, s->SrcRange.Filename, StringTextStart(s->SrcRange));
   if (parsed.Diags.HasErrors() || parsed.Expr == nullptr) return std::nullopt;
   vyr::ExprCallResult call = vyr::ExprCall(*parsed.Expr);
   if (call.Diags.HasErrors()) return std::nullopt;

@@ -14,7 +14,8 @@
 namespace ovpolicy::vyr::json {
 namespace {
 
-std::shared_ptr<const Expression> ParseExpr(const std::string& src, std::size_t maxDepth = kMaxNestingDepth) {
+std::shared_ptr<const Expression> ParseExpr(const std::string& src,
+                                            std::size_t maxDepth = kMaxNestingDepth) {
   ParseResult res = ParseFileContent(src, "t.json", kInitialPos, maxDepth);
   EXPECT_TRUE(res.Diags.empty()) << res.Diags.Error();
   return Expression::New(res.Root);
@@ -42,7 +43,8 @@ TEST(JsonExpressionTest, DeepNestingIsBounded) {
     ValueResult r = expr->Value(ctx.get());
     EXPECT_EQ(CountSummary(r.Diags, "Nesting too deep"), 1u) << r.Diags.Error();
     EXPECT_EQ(r.Diags.size(), 1u);
-    EXPECT_TRUE(r.Value.IsKnown());  // the outer tuples stay known; the part beyond the limit is not
+    EXPECT_TRUE(
+        r.Value.IsKnown());  // the outer tuples stay known; the part beyond the limit is not
     EXPECT_FALSE(r.Value.IsWhollyKnown());
     EXPECT_TRUE(expr->Variables().empty());
   }));
@@ -83,7 +85,8 @@ TEST(JsonExpressionTest, ConcurrentEvaluation) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 200; ++i) {
         ValueResult r = expr->Value(ctx.get());
-        if (!r.Diags.empty() || !r.Value.RawEquals(want.Value) || expr->Variables().size() != 3) return;
+        if (!r.Diags.empty() || !r.Value.RawEquals(want.Value) || expr->Variables().size() != 3)
+          return;
       }
       ok[t] = 1;
     });
@@ -101,7 +104,8 @@ TEST(JsonExpressionTest, KeptTemplateGivesFreshDiagnostics) {
   const std::size_t n = first.Diags.size();
   ASSERT_GE(n, 2u) << first.Diags.Error();  // one or more from each template that fails
   std::vector<std::string> want;
-  for (const auto& d : first.Diags) want.push_back(d->Subject->String() + ": " + d->Summary + "; " + d->Detail);
+  for (const auto& d : first.Diags)
+    want.push_back(d->Subject->String() + ": " + d->Summary + "; " + d->Detail);
   for (auto& d : first.Diags) d->Summary = "changed by the caller";
   for (int i = 0; i < 3; ++i) {
     ValueResult again = expr->Value(ctx.get());
@@ -126,8 +130,11 @@ TEST(JsonExpressionTest, KeptTemplateGivesFreshDiagnostics) {
 // does (plain text is not parsed, so this holds it to the parser's reading).
 TEST(JsonExpressionTest, StringsEvaluateAsTheirTemplates) {
   const std::string alphabet = "ab $%{}~\\\"";
-  std::vector<std::string> texts = {"", "value 0", "$$", "%%", "$${a}", "%%{x}", "${a}", "a${a}b",
-                                    "%{ if true }y%{ endif }", "${", "}", "~}", "${~ a ~}", "a\\nb"};
+  std::vector<std::string> texts = {"",         "value 0", "$$",
+                                    "%%",       "$${a}",   "%%{x}",
+                                    "${a}",     "a${a}b",  "%{ if true }y%{ endif }",
+                                    "${",       "}",       "~}",
+                                    "${~ a ~}", "a\\nb"};
   std::uint32_t seed = 12345;
   for (int i = 0; i < 2000; ++i) {
     std::string t;
@@ -168,7 +175,8 @@ TEST(JsonExpressionTest, StringsEvaluateAsTheirTemplates) {
 // Threads that all evaluate a fresh tree first race to keep each template; every one of them
 // gets what a single thread gets.
 TEST(JsonExpressionTest, ConcurrentFirstEvaluation) {
-  const std::string src = R"({"${k}": ["a ${k}", "lit", {"x": "${k}"}, "${"], "n": "%{ if true }y%{ endif }"})";
+  const std::string src =
+      R"({"${k}": ["a ${k}", "lit", {"x": "${k}"}, "${"], "n": "%{ if true }y%{ endif }"})";
   auto ctx = EvalContext::New(EvalContext::VariableMap{{"k", value::StringVal("v")}});
   const ValueResult want = ParseExpr(src)->Value(ctx.get());
   ASSERT_EQ(want.Diags.size(), 1u) << want.Diags.Error();

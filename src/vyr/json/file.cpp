@@ -17,10 +17,11 @@ FileResult ParseWithStartPos(std::string_view src, std::string_view filename, vy
   res.Diags = std::move(parsed.Diags);
   NodePtr root = std::move(parsed.Root);
   if (root->Kind() != NodeKind::Object && root->Kind() != NodeKind::Array) {
-    res.Diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Root value must be object",
-                                         "The root value in a JSON-based configuration must be either a JSON "
-                                         "object or a JSON array of objects.",
-                                         root->StartRange()));
+    res.Diags.Append(
+        vyr::MakeDiagnostic(vyr::DiagError, "Root value must be object",
+                            "The root value in a JSON-based configuration must be either a JSON "
+                            "object or a JSON array of objects.",
+                            root->StartRange()));
     const vyr::Range at{vyr::FileName(name), vyr::kInitialPos, vyr::kInitialPos};
     root = std::make_shared<const ObjectVal>(NodeList<ObjectAttr>{}, at, at, vyr::Range{});
   }
@@ -49,8 +50,9 @@ FileResult ParseFile(const std::string& filename) {
       break;
     case platform::FileStatus::NotRegular:
     case platform::FileStatus::TooLarge:
-      res.Diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Failed to read file",
-                                           "The file " + quoted + " is " + read.failure.Reason() + "."));
+      res.Diags.Append(
+          vyr::MakeDiagnostic(vyr::DiagError, "Failed to read file",
+                              "The file " + quoted + " is " + read.failure.Reason() + "."));
       break;
     default:
       res.Diags.Append(vyr::MakeDiagnostic(

@@ -8,7 +8,6 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -85,14 +84,38 @@ DecodedString DecodeString(std::string_view token) {
     if (i + 1 >= token.size()) return Fail(token.size());
     const char e = token[i + 1];
     switch (e) {
-      case '"': out += '"'; i += 2; continue;
-      case '\\': out += '\\'; i += 2; continue;
-      case '/': out += '/'; i += 2; continue;
-      case 'b': out += '\b'; i += 2; continue;
-      case 'f': out += '\f'; i += 2; continue;
-      case 'n': out += '\n'; i += 2; continue;
-      case 'r': out += '\r'; i += 2; continue;
-      case 't': out += '\t'; i += 2; continue;
+      case '"':
+        out += '"';
+        i += 2;
+        continue;
+      case '\\':
+        out += '\\';
+        i += 2;
+        continue;
+      case '/':
+        out += '/';
+        i += 2;
+        continue;
+      case 'b':
+        out += '\b';
+        i += 2;
+        continue;
+      case 'f':
+        out += '\f';
+        i += 2;
+        continue;
+      case 'n':
+        out += '\n';
+        i += 2;
+        continue;
+      case 'r':
+        out += '\r';
+        i += 2;
+        continue;
+      case 't':
+        out += '\t';
+        i += 2;
+        continue;
       case 'u': break;
       default: return Fail(i + 2);
     }

@@ -18,10 +18,12 @@ TEST(JsonNavigationTest, ContextStrings) {
   const Navigation nav(res.Root);
   EXPECT_EQ(nav.ContextString(static_cast<std::int64_t>(src.find("42"))), "a[0].b");
   EXPECT_EQ(nav.ContextString(static_cast<std::int64_t>(src.find("\"b\""))), "a[0]");
-  EXPECT_EQ(nav.ContextString(6), "a");       // the opening bracket of a
+  EXPECT_EQ(nav.ContextString(6), "a");  // the opening bracket of a
   EXPECT_EQ(nav.ContextString(static_cast<std::int64_t>(src.find("\"x\""))), "");
-  EXPECT_EQ(nav.ContextString(static_cast<std::int64_t>(src.find("1,"))), "");  // a scalar is never entered
-  EXPECT_EQ(nav.ContextString(static_cast<std::int64_t>(src.find("7"))), "y.z.q[1]");  // names unchanged
+  EXPECT_EQ(nav.ContextString(static_cast<std::int64_t>(src.find("1,"))),
+            "");  // a scalar is never entered
+  EXPECT_EQ(nav.ContextString(static_cast<std::int64_t>(src.find("7"))),
+            "y.z.q[1]");  // names unchanged
   EXPECT_EQ(nav.ContextString(static_cast<std::int64_t>(src.find("0,"))), "y.z.q");
   EXPECT_EQ(nav.ContextString(1000), "");
   // The end byte of a range is outside it.

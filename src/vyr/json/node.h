@@ -60,7 +60,9 @@ class ObjectVal final : public Node {
  public:
   /// Builds an object from its parts.
   ObjectVal(NodeList<ObjectAttr> attrs, vyr::Range src, vyr::Range open, vyr::Range close)
-      : Attrs(std::move(attrs)), SrcRange(std::move(src)), OpenRange(std::move(open)),
+      : Attrs(std::move(attrs)),
+        SrcRange(std::move(src)),
+        OpenRange(std::move(open)),
         CloseRange(std::move(close)) {}
   /// Frees the property values without recursing, so a tree of any height uses bounded stack.
   ~ObjectVal() override {
@@ -108,7 +110,8 @@ class ArrayVal final : public Node {
 class StringVal final : public Node {
  public:
   /// Builds a string value.
-  StringVal(std::string value, vyr::Range src) : Value(std::move(value)), SrcRange(std::move(src)) {}
+  StringVal(std::string value, vyr::Range src)
+      : Value(std::move(value)), SrcRange(std::move(src)) {}
 
   std::string Value;
   vyr::Range SrcRange;
@@ -194,23 +197,28 @@ class InvalidVal final : public Node {
 
 /// Returns `node` as an object, or null when it is another kind (or null).
 inline const ObjectVal* AsObject(const NodePtr& node) {
-  return node && node->Kind() == NodeKind::Object ? static_cast<const ObjectVal*>(node.get()) : nullptr;
+  return node && node->Kind() == NodeKind::Object ? static_cast<const ObjectVal*>(node.get())
+                                                  : nullptr;
 }
 /// Returns `node` as an array, or null when it is another kind (or null).
 inline const ArrayVal* AsArray(const NodePtr& node) {
-  return node && node->Kind() == NodeKind::Array ? static_cast<const ArrayVal*>(node.get()) : nullptr;
+  return node && node->Kind() == NodeKind::Array ? static_cast<const ArrayVal*>(node.get())
+                                                 : nullptr;
 }
 /// Returns `node` as a string, or null when it is another kind (or null).
 inline const StringVal* AsString(const NodePtr& node) {
-  return node && node->Kind() == NodeKind::String ? static_cast<const StringVal*>(node.get()) : nullptr;
+  return node && node->Kind() == NodeKind::String ? static_cast<const StringVal*>(node.get())
+                                                  : nullptr;
 }
 /// Returns `node` as a number, or null when it is another kind (or null).
 inline const NumberVal* AsNumber(const NodePtr& node) {
-  return node && node->Kind() == NodeKind::Number ? static_cast<const NumberVal*>(node.get()) : nullptr;
+  return node && node->Kind() == NodeKind::Number ? static_cast<const NumberVal*>(node.get())
+                                                  : nullptr;
 }
 /// Returns `node` as a boolean, or null when it is another kind (or null).
 inline const BooleanVal* AsBoolean(const NodePtr& node) {
-  return node && node->Kind() == NodeKind::Boolean ? static_cast<const BooleanVal*>(node.get()) : nullptr;
+  return node && node->Kind() == NodeKind::Boolean ? static_cast<const BooleanVal*>(node.get())
+                                                   : nullptr;
 }
 
 }  // namespace ovpolicy::vyr::json

@@ -18,7 +18,8 @@ void* NodeArena::Allocate(std::size_t bytes, std::size_t align) {
   at = (at + align - 1) & ~(std::uintptr_t{align} - 1);
   if (next_ == nullptr || at + bytes > reinterpret_cast<std::uintptr_t>(end_)) {
     // Each block doubles the one before, up to the largest size, and holds at least this one.
-    blockSize_ = std::max(blocks_.empty() ? kFirstBlock : std::min(kLargestBlock, 2 * blockSize_), bytes + align);
+    blockSize_ = std::max(blocks_.empty() ? kFirstBlock : std::min(kLargestBlock, 2 * blockSize_),
+                          bytes + align);
     blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(blockSize_));
     next_ = blocks_.back().get();
     end_ = next_ + blockSize_;

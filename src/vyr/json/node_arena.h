@@ -61,7 +61,8 @@ struct NodeArenaAllocator {
   explicit NodeArenaAllocator(NodeArena* arena) noexcept : Arena(arena) {}
   /// Converts from the allocator of another element type over the same arena.
   template <class U>
-  NodeArenaAllocator(const NodeArenaAllocator<U>& other) noexcept : Arena(other.Arena) {}  // NOLINT: rebinding
+  NodeArenaAllocator(const NodeArenaAllocator<U>& other) noexcept
+      : Arena(other.Arena) {}  // NOLINT: rebinding
 
   /// Returns room for `n` elements.
   T* allocate(std::size_t n) {
@@ -75,7 +76,9 @@ struct NodeArenaAllocator {
     Arena->Free();
   }
   /// A copied list takes its memory from the heap.
-  NodeArenaAllocator select_on_container_copy_construction() const noexcept { return NodeArenaAllocator(); }
+  NodeArenaAllocator select_on_container_copy_construction() const noexcept {
+    return NodeArenaAllocator();
+  }
 
   /// Allocators over one arena (or both over the heap) free each other's memory.
   template <class U>

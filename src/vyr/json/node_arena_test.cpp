@@ -33,7 +33,8 @@ TEST(NodeArenaTest, AllocationsKeepAlignmentAndContents) {
     made.push_back({at, size});
   }
   for (std::size_t k = 0; k < made.size(); ++k) {
-    for (std::size_t b : {std::size_t{0}, made[k].size - 1}) ASSERT_EQ(made[k].at[b], k & 0xFF) << k;
+    for (std::size_t b : {std::size_t{0}, made[k].size - 1})
+      ASSERT_EQ(made[k].at[b], k & 0xFF) << k;
   }
   for (std::size_t k = 0; k < made.size() / 2; ++k) arena->Free();  // before the builder is done
   arena->Done();
@@ -44,7 +45,8 @@ TEST(NodeArenaTest, AllocationsKeepAlignmentAndContents) {
 // a parse whose nodes were all dropped on the way (the source fails at its end) still works.
 TEST(NodeArenaTest, TreePartsOutliveTheRest) {
   std::string src = "[";
-  for (int i = 0; i < 2000; ++i) src += "{\"k" + std::to_string(i) + "\": \"a long enough text " + std::to_string(i) + "\"},";
+  for (int i = 0; i < 2000; ++i)
+    src += "{\"k" + std::to_string(i) + "\": \"a long enough text " + std::to_string(i) + "\"},";
   src += "[\"last of all, kept\"]]";
   NodePtr kept;
   {
@@ -65,8 +67,8 @@ TEST(NodeArenaTest, TreePartsOutliveTheRest) {
   }
   ASSERT_NE(AsString(kept), nullptr);
   EXPECT_EQ(AsString(kept)->Value, "last of all, kept");
-  EXPECT_EQ(kept->Range().String(), "t.json:1," + std::to_string(src.size() - 20) + "-" +
-                                        std::to_string(src.size() - 1));
+  EXPECT_EQ(kept->Range().String(),
+            "t.json:1," + std::to_string(src.size() - 20) + "-" + std::to_string(src.size() - 1));
 
   // A parsed tree's lists live in its arena; a copy of one takes heap memory, so it may be
   // made from any thread and outlive the tree.
@@ -78,7 +80,8 @@ TEST(NodeArenaTest, TreePartsOutliveTheRest) {
   EXPECT_EQ(copy.get_allocator().Arena, nullptr);
   EXPECT_EQ(AsNumber(copy[1])->Text, "2");
 
-  const ParseResult failed = ParseFileContent("[{\"a\": [1, 2, {\"b\": null}]}, 3", "t.json", kInitialPos);
+  const ParseResult failed =
+      ParseFileContent("[{\"a\": [1, 2, {\"b\": null}]}, 3", "t.json", kInitialPos);
   ASSERT_EQ(failed.Diags.size(), 1u);
   EXPECT_EQ(failed.Diags[0]->Summary, "Unclosed array");
   EXPECT_EQ(failed.Root->Kind(), NodeKind::Invalid);

@@ -62,29 +62,38 @@ ProblemText TextOf(Problem p) {
     case Problem::InvalidPropertyName:
       return {"Invalid object property name", "A JSON object property name must be a string"};
     case Problem::MissingObjectValue:
-      return {"Missing object value", "A JSON object attribute must have a value, introduced by a colon."};
+      return {"Missing object value",
+              "A JSON object attribute must have a value, introduced by a colon."};
     case Problem::EqualsForColon:
-      return {"Missing property value colon", "JSON uses a colon as its name/value delimiter, not an equals sign."};
+      return {"Missing property value colon",
+              "JSON uses a colon as its name/value delimiter, not an equals sign."};
     case Problem::MissingColon:
-      return {"Missing property value colon", "A colon must appear between an object property's name and its value."};
+      return {"Missing property value colon",
+              "A colon must appear between an object property's name and its value."};
     case Problem::TrailingCommaObject:
       return {"Trailing comma in object",
               "JSON does not permit a trailing comma after the final property in an object."};
-    case Problem::UnclosedObject: return {"Unclosed object", "No closing brace was found for this JSON object."};
+    case Problem::UnclosedObject:
+      return {"Unclosed object", "No closing brace was found for this JSON object."};
     case Problem::MismatchedBraces:
       return {"Mismatched braces", "A JSON object must be closed with a brace, not a bracket."};
     case Problem::ObjectMissingComma:
-      return {"Missing attribute seperator comma", "A comma must appear between each property definition in an object."};
+      return {"Missing attribute seperator comma",
+              "A comma must appear between each property definition in an object."};
     case Problem::TrailingCommaArray:
-      return {"Trailing comma in array", "JSON does not permit a trailing comma after the final value in an array."};
+      return {"Trailing comma in array",
+              "JSON does not permit a trailing comma after the final value in an array."};
     case Problem::InvalidArrayValue:
       return {"Invalid array value", "A colon is not used to introduce values in a JSON array."};
     case Problem::MismatchedBrackets:
       return {"Mismatched brackets", "A JSON array must be closed with a bracket, not a brace."};
-    case Problem::UnclosedArray: return {"Unclosed array", "No closing bracket was found for this JSON array."};
+    case Problem::UnclosedArray:
+      return {"Unclosed array", "No closing bracket was found for this JSON array."};
     case Problem::ArrayMissingComma:
-      return {"Missing attribute seperator comma", "A comma must appear between each value in an array."};
-    case Problem::InvalidNumber: return {"Invalid JSON number", "There is a syntax error in the given JSON number."};
+      return {"Missing attribute seperator comma",
+              "A comma must appear between each value in an array."};
+    case Problem::InvalidNumber:
+      return {"Invalid JSON number", "There is a syntax error in the given JSON number."};
   }
   return {"", ""};
 }
@@ -139,29 +148,35 @@ class Parser {
   }
 
   // Whether an object or array at `depth` would nest beyond the limit or the thread's stack.
-  bool TooDeep(std::size_t depth) const { return depth >= maxDepth_ || vyr::StackNearlyExhausted(); }
+  bool TooDeep(std::size_t depth) const {
+    return depth >= maxDepth_ || vyr::StackNearlyExhausted();
+  }
 
   // Adds the problem's diagnostic with the token's range as subject.
-  [[gnu::noinline]] void Report(vyr::Diagnostics& diags, Problem problem, const Token& subject) const {
+  [[gnu::noinline]] void Report(vyr::Diagnostics& diags, Problem problem,
+                                const Token& subject) const {
     ReportAt(diags, problem, p_.RangeOf(subject));
   }
 
-  [[gnu::noinline]] static void ReportAt(vyr::Diagnostics& diags, Problem problem, vyr::Range subject) {
+  [[gnu::noinline]] static void ReportAt(vyr::Diagnostics& diags, Problem problem,
+                                         vyr::Range subject) {
     const ProblemText text = TextOf(problem);
-    diags.Append(vyr::MakeDiagnostic(vyr::DiagError, std::string(text.summary), std::string(text.detail),
-                                     std::move(subject)));
+    diags.Append(vyr::MakeDiagnostic(vyr::DiagError, std::string(text.summary),
+                                     std::string(text.detail), std::move(subject)));
   }
 
-  [[gnu::noinline]] NodePtr Invalid(const Token& tok) const { return New<InvalidVal>(p_.RangeOf(tok)); }
+  [[gnu::noinline]] NodePtr Invalid(const Token& tok) const {
+    return New<InvalidVal>(p_.RangeOf(tok));
+  }
 
   // A value that would nest beyond the limit: reported at its opening token and passed over,
   // up to its matching closing token (braces and brackets counted together) or the end.
   [[gnu::noinline]] NodePtr SkipTooDeep(vyr::Diagnostics& diags) {
     const Token open = p_.Read();
-    diags.Append(vyr::MakeDiagnostic(
-        vyr::DiagError, "Nesting too deep",
-        "JSON objects and arrays may be nested at most " + std::to_string(maxDepth_) + " levels deep.",
-        p_.RangeOf(open)));
+    diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Nesting too deep",
+                                     "JSON objects and arrays may be nested at most " +
+                                         std::to_string(maxDepth_) + " levels deep.",
+                                     p_.RangeOf(open)));
     std::size_t level = 1;
     while (level > 0 && p_.Peek().Type != TokenEOF) {
       const TokenType t = p_.Read().Type;
@@ -191,26 +206,32 @@ class Parser {
 
   // Takes the token after a value, runs the recovery skip from it and reports `problem` at the
   // token current after the skip.
-  [[gnu::noinline]] void SkipAndReport(vyr::Diagnostics& diags, Problem problem, TokenType open, TokenType close) {
+  [[gnu::noinline]] void SkipAndReport(vyr::Diagnostics& diags, Problem problem, TokenType open,
+                                       TokenType close) {
     Recover(p_.Read().Type, open, close);
     Report(diags, problem, p_.Peek());
   }
 
   // The node gets a list of exactly its size; the scratch list is left empty for reuse.
-  [[gnu::noinline]] NodePtr MakeObject(std::vector<ObjectAttr>& attrs, const Token& open, const Token& close) const {
+  [[gnu::noinline]] NodePtr MakeObject(std::vector<ObjectAttr>& attrs, const Token& open,
+                                       const Token& close) const {
     vyr::Range openRange = p_.RangeOf(open);
     vyr::Range closeRange = p_.RangeOf(close);
     vyr::Range src = vyr::RangeBetween(openRange, closeRange);
-    NodeList<ObjectAttr> own(std::make_move_iterator(attrs.begin()), std::make_move_iterator(attrs.end()),
+    NodeList<ObjectAttr> own(std::make_move_iterator(attrs.begin()),
+                             std::make_move_iterator(attrs.end()),
                              NodeArenaAllocator<ObjectAttr>(arena_));
     attrs.clear();
-    return New<ObjectVal>(std::move(own), std::move(src), std::move(openRange), std::move(closeRange));
+    return New<ObjectVal>(std::move(own), std::move(src), std::move(openRange),
+                          std::move(closeRange));
   }
 
-  [[gnu::noinline]] NodePtr MakeArray(std::vector<NodePtr>& values, const Token& open, const Token& close) const {
+  [[gnu::noinline]] NodePtr MakeArray(std::vector<NodePtr>& values, const Token& open,
+                                      const Token& close) const {
     vyr::Range openRange = p_.RangeOf(open);
     vyr::Range src = vyr::RangeBetween(openRange, p_.RangeOf(close));
-    NodeList<NodePtr> own(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()),
+    NodeList<NodePtr> own(std::make_move_iterator(values.begin()),
+                          std::make_move_iterator(values.end()),
                           NodeArenaAllocator<NodePtr>(arena_));
     values.clear();
     return New<ArrayVal>(std::move(own), std::move(src), std::move(openRange));
@@ -253,9 +274,10 @@ class Parser {
       const Token colon = p_.Read();
       if (colon.Type != TokenColon) {
         Recover(colon.Type, TokenBraceO, TokenBraceC);
-        const Problem problem = colon.Type == TokenBraceC || colon.Type == TokenComma ? Problem::MissingObjectValue
-                                : colon.Type == TokenEquals                          ? Problem::EqualsForColon
-                                                                                     : Problem::MissingColon;
+        const Problem problem = colon.Type == TokenBraceC || colon.Type == TokenComma
+                                    ? Problem::MissingObjectValue
+                                : colon.Type == TokenEquals ? Problem::EqualsForColon
+                                                            : Problem::MissingColon;
         Report(diags, problem, colon);
         return nullptr;
       }
@@ -269,15 +291,12 @@ class Parser {
           }
           continue;
         }
-        case TokenEOF:
-          Report(diags, Problem::UnclosedObject, open);
-          return nullptr;
+        case TokenEOF: Report(diags, Problem::UnclosedObject, open); return nullptr;
         case TokenBrackC:
           p_.Read();
           Report(diags, Problem::MismatchedBraces, p_.Peek());
           return nullptr;
-        case TokenBraceC:
-          break;
+        case TokenBraceC: break;
         default:
           SkipAndReport(diags, Problem::ObjectMissingComma, TokenBraceO, TokenBraceC);
           return nullptr;
@@ -306,14 +325,11 @@ class Parser {
         case TokenColon:
           SkipAndReport(diags, Problem::InvalidArrayValue, TokenBrackO, TokenBrackC);
           return nullptr;
-        case TokenBrackC:
-          break;
+        case TokenBrackC: break;
         case TokenBraceC:
           SkipAndReport(diags, Problem::MismatchedBrackets, TokenBrackO, TokenBrackC);
           return nullptr;
-        case TokenEOF:
-          Report(diags, Problem::UnclosedArray, open);
-          return nullptr;
+        case TokenEOF: Report(diags, Problem::UnclosedArray, open); return nullptr;
         default:
           SkipAndReport(diags, Problem::ArrayMissingComma, TokenBrackO, TokenBrackC);
           return nullptr;
@@ -345,12 +361,13 @@ class Parser {
     vyr::Range subject = range;
     const auto off = static_cast<std::int64_t>(dec.ErrorOffset);
     subject.Start = vyr::Pos{range.Start.Line, range.Start.Column + off, range.Start.Byte + off};
-    subject.End = vyr::Pos{range.Start.Line, range.Start.Column + off + 1, range.Start.Byte + off + 1};
+    subject.End =
+        vyr::Pos{range.Start.Line, range.Start.Column + off + 1, range.Start.Byte + off + 1};
     std::optional<vyr::Range> context;
     if (subject != range) context = range;
     diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Invalid JSON string",
-                                     "There is a syntax error in the given JSON string.", std::move(subject),
-                                     std::move(context)));
+                                     "There is a syntax error in the given JSON string.",
+                                     std::move(subject), std::move(context)));
     return nullptr;
   }
 
@@ -368,7 +385,8 @@ class Parser {
       const std::string suggestion = KeywordSuggestion(text);
       if (!suggestion.empty()) detail += " Did you mean " + unicode::Quote(suggestion) + "?";
     }
-    diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Invalid JSON keyword", std::move(detail), p_.RangeOf(tok)));
+    diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Invalid JSON keyword", std::move(detail),
+                                     p_.RangeOf(tok)));
     return nullptr;
   }
 

@@ -78,7 +78,8 @@ TEST(JsonParseTest, Diagnostics) {
       {"}", {"Missing JSON value @ t.json:1,1-2"}},
       {":", {"Invalid start of value @ t.json:1,1-2"}},
       {"{1: 2}", {"Invalid object property name @ t.json:1,2-3"}},
-      {"{\"a\\q\": 1}", {"Invalid JSON string @ t.json:1,6-7", "Invalid object property name @ t.json:1,2-7"}},
+      {"{\"a\\q\": 1}",
+       {"Invalid JSON string @ t.json:1,6-7", "Invalid object property name @ t.json:1,2-7"}},
       {"{\"a\"}", {"Missing object value @ t.json:1,5-6"}},
       {"{\"a\", \"b\": 1}", {"Missing object value @ t.json:1,5-6"}},
       {"{\"a\" = 1}", {"Missing property value colon @ t.json:1,6-7"}},
@@ -104,7 +105,8 @@ TEST(JsonParseTest, Diagnostics) {
       {"{\"a\": [1 2], \"b\": 3}", {"Missing attribute seperator comma @ t.json:1,12-13"}},
       // The skip after a missing colon runs to the inner closing brace; the outer object goes on.
       {"{\"a\": {\"b\" 1, \"d\": 2}, \"c\": 3 4}",
-       {"Missing property value colon @ t.json:1,12-13", "Missing attribute seperator comma @ t.json:1,33-33"}},
+       {"Missing property value colon @ t.json:1,12-13",
+        "Missing attribute seperator comma @ t.json:1,33-33"}},
   };
   for (const Case& c : cases) {
     const ParseResult res = Parse(c.src);
@@ -196,11 +198,13 @@ TEST(JsonParseTest, NestingLimit) {
   const ParseResult res = Parse(deep);
   ASSERT_EQ(res.Diags.size(), 1u);
   EXPECT_EQ(res.Diags[0]->Summary, "Nesting too deep");
-  EXPECT_EQ(res.Diags[0]->Detail, "JSON objects and arrays may be nested at most 1000 levels deep.");
+  EXPECT_EQ(res.Diags[0]->Detail,
+            "JSON objects and arrays may be nested at most 1000 levels deep.");
   EXPECT_EQ(res.Diags[0]->Subject->Start.Byte, static_cast<std::int64_t>(kMaxNestingDepth));
   EXPECT_EQ(res.Root->Kind(), NodeKind::Array);
   // A smaller limit, with objects and arrays counted together.
-  const ParseResult mixed = ParseFileContent("{\"a\": [{\"b\": []}], \"c\": 1}", "t.json", kInitialPos, 3);
+  const ParseResult mixed =
+      ParseFileContent("{\"a\": [{\"b\": []}], \"c\": 1}", "t.json", kInitialPos, 3);
   ASSERT_EQ(mixed.Diags.size(), 1u);
   EXPECT_EQ(mixed.Diags[0]->Subject->String(), "t.json:1,14-15");
   ASSERT_NE(AsObject(mixed.Root), nullptr);

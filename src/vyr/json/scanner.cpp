@@ -8,7 +8,9 @@
 namespace ovpolicy::vyr::json {
 namespace {
 
-bool ByteCanStartNumber(unsigned char b) { return b == '+' || b == '-' || b == '.' || (b >= '0' && b <= '9'); }
+bool ByteCanStartNumber(unsigned char b) {
+  return b == '+' || b == '-' || b == '.' || (b >= '0' && b <= '9');
+}
 
 bool ByteIsNumberChar(unsigned char b) { return ByteCanStartNumber(b) || b == 'e' || b == 'E'; }
 
@@ -108,7 +110,8 @@ namespace {
 // The token at `i` (after the whitespace there), moving `i` and `pos` past it; TokenEOF at the
 // end or once `stopped` is set, which a byte that starts no token sets. Inlined into both the
 // list scan and the one-token scanner, so each keeps its cursor in registers.
-[[gnu::always_inline]] inline Token NextToken(std::string_view src, std::size_t& i, vyr::Pos& pos, bool& stopped) {
+[[gnu::always_inline]] inline Token NextToken(std::string_view src, std::size_t& i, vyr::Pos& pos,
+                                              bool& stopped) {
   if (!stopped) i = SkipWhitespace(src, i, pos);
   if (stopped || i >= src.size()) return Token{TokenEOF, std::string_view(), pos, pos};
   const std::size_t at = i;

@@ -12,10 +12,10 @@ namespace {
 std::vector<std::string> Render(const TokenList& list) {
   std::vector<std::string> out;
   for (const Token& t : list.Tokens) {
-    out.push_back(TokenTypeName(t.Type) + " " + std::string(t.Bytes) + " " + std::to_string(t.Start.Line) + "," +
-                  std::to_string(t.Start.Column) + "-" + std::to_string(t.End.Line) + "," +
-                  std::to_string(t.End.Column) + " [" + std::to_string(t.Start.Byte) + "," +
-                  std::to_string(t.End.Byte) + ")");
+    out.push_back(TokenTypeName(t.Type) + " " + std::string(t.Bytes) + " " +
+                  std::to_string(t.Start.Line) + "," + std::to_string(t.Start.Column) + "-" +
+                  std::to_string(t.End.Line) + "," + std::to_string(t.End.Column) + " [" +
+                  std::to_string(t.Start.Byte) + "," + std::to_string(t.End.Byte) + ")");
   }
   return out;
 }
@@ -24,12 +24,12 @@ TEST(JsonScanTest, EveryTokenKindWithPositions) {
   const TokenList list = Scan("{\"a\":[1,-2.5e3]=true_x}", "t.json", kInitialPos);
   EXPECT_EQ(list.Filename, "t.json");
   const std::vector<std::string> want = {
-      "TokenBraceO { 1,1-1,2 [0,1)",      "TokenString \"a\" 1,2-1,5 [1,4)",
-      "TokenColon : 1,5-1,6 [4,5)",       "TokenBrackO [ 1,6-1,7 [5,6)",
-      "TokenNumber 1 1,7-1,8 [6,7)",      "TokenComma , 1,8-1,9 [7,8)",
+      "TokenBraceO { 1,1-1,2 [0,1)",        "TokenString \"a\" 1,2-1,5 [1,4)",
+      "TokenColon : 1,5-1,6 [4,5)",         "TokenBrackO [ 1,6-1,7 [5,6)",
+      "TokenNumber 1 1,7-1,8 [6,7)",        "TokenComma , 1,8-1,9 [7,8)",
       "TokenNumber -2.5e3 1,9-1,15 [8,14)", "TokenBrackC ] 1,15-1,16 [14,15)",
-      "TokenEquals = 1,16-1,17 [15,16)",  "TokenKeyword true_x 1,17-1,23 [16,22)",
-      "TokenBraceC } 1,23-1,24 [22,23)",  "TokenEOF  1,24-1,24 [23,23)",
+      "TokenEquals = 1,16-1,17 [15,16)",    "TokenKeyword true_x 1,17-1,23 [16,22)",
+      "TokenBraceC } 1,23-1,24 [22,23)",    "TokenEOF  1,24-1,24 [23,23)",
   };
   EXPECT_EQ(Render(list), want);
   EXPECT_EQ(list.Tokens.back().Type, TokenEOF);
@@ -61,7 +61,8 @@ TEST(JsonScanTest, StartPositionCarriesThrough) {
 
 TEST(JsonScanTest, StringColumnsCountGraphemeClusters) {
   // e + combining acute is one cluster of three bytes; the flag pair is one cluster of eight.
-  const TokenList list = Scan("\"e\xCC\x81\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\" 1", "t.json", kInitialPos);
+  const TokenList list =
+      Scan("\"e\xCC\x81\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\" 1", "t.json", kInitialPos);
   ASSERT_EQ(list.Tokens.size(), 3u);
   EXPECT_EQ(list.Tokens[0].Type, TokenString);
   EXPECT_EQ(list.Tokens[0].End, (Pos{1, 5, 13}));
@@ -83,12 +84,12 @@ TEST(JsonScanTest, ClusterNeverSwallowsTheClosingQuote) {
 TEST(JsonScanTest, StringEscapesAndEnds) {
   struct Case {
     std::string src;
-    std::string token;  // bytes of the string token
+    std::string token;             // bytes of the string token
     std::vector<TokenType> after;  // kinds of the following tokens
   };
   const std::vector<Case> cases = {
-      {"\"a\\\"b\" 1", "\"a\\\"b\"", {TokenNumber, TokenEOF}},       // escaped quote stays inside
-      {"\"a\\\\\" 1", "\"a\\\\\"", {TokenNumber, TokenEOF}},         // escaped backslash, then the end
+      {"\"a\\\"b\" 1", "\"a\\\"b\"", {TokenNumber, TokenEOF}},  // escaped quote stays inside
+      {"\"a\\\\\" 1", "\"a\\\\\"", {TokenNumber, TokenEOF}},    // escaped backslash, then the end
       {"\"ab\ncd\"", "\"ab", {TokenKeyword, TokenString, TokenEOF}},  // a raw line feed ends it
       {"\"abc", "\"abc", {TokenEOF}},                                 // end of input ends it
       {"\"a\\q\"", "\"a\\q\"", {TokenEOF}},                           // escapes are not checked
@@ -99,16 +100,18 @@ TEST(JsonScanTest, StringEscapesAndEnds) {
     EXPECT_EQ(list.Tokens[0].Type, TokenString) << c.src;
     EXPECT_EQ(std::string(list.Tokens[0].Bytes), c.token) << c.src;
     ASSERT_EQ(list.Tokens.size(), 1 + c.after.size()) << c.src;
-    for (std::size_t i = 0; i < c.after.size(); ++i) EXPECT_EQ(list.Tokens[i + 1].Type, c.after[i]) << c.src;
+    for (std::size_t i = 0; i < c.after.size(); ++i)
+      EXPECT_EQ(list.Tokens[i + 1].Type, c.after[i]) << c.src;
   }
 }
 
 TEST(JsonScanTest, NumberAndKeywordRuns) {
   const TokenList list = Scan("1-2 +1 1.2.3 true1 .e", "t.json", kInitialPos);
   std::vector<std::string> got;
-  for (const Token& t : list.Tokens) got.push_back(TokenTypeName(t.Type) + ":" + std::string(t.Bytes));
-  const std::vector<std::string> want = {"TokenNumber:1-2",   "TokenNumber:+1",   "TokenNumber:1.2.3",
-                                         "TokenKeyword:true", "TokenNumber:1",    "TokenNumber:.e",
+  for (const Token& t : list.Tokens)
+    got.push_back(TokenTypeName(t.Type) + ":" + std::string(t.Bytes));
+  const std::vector<std::string> want = {"TokenNumber:1-2",   "TokenNumber:+1", "TokenNumber:1.2.3",
+                                         "TokenKeyword:true", "TokenNumber:1",  "TokenNumber:.e",
                                          "TokenEOF:"};
   EXPECT_EQ(got, want);
 }
@@ -118,10 +121,8 @@ TEST(JsonScanTest, InvalidByteStopsTheScan) {
   // after it is scanned.
   const TokenList list = Scan("[1, \xC3\xA9, 2]", "t.json", kInitialPos);
   const std::vector<std::string> want = {
-      "TokenBrackO [ 1,1-1,2 [0,1)",
-      "TokenNumber 1 1,2-1,3 [1,2)",
-      "TokenComma , 1,3-1,4 [2,3)",
-      "TokenInvalid \xC3 1,5-1,6 [4,5)",
+      "TokenBrackO [ 1,1-1,2 [0,1)", "TokenNumber 1 1,2-1,3 [1,2)",
+      "TokenComma , 1,3-1,4 [2,3)",  "TokenInvalid \xC3 1,5-1,6 [4,5)",
       "TokenEOF  1,6-1,6 [5,5)",
   };
   EXPECT_EQ(Render(list), want);
@@ -144,8 +145,8 @@ TEST(JsonScanTest, EmptyInputIsJustEndOfInput) {
 // the same place, also after a byte that stops the scan.
 TEST(JsonScanTest, OneTokenScannerMatchesTheList) {
   const Pos start{3, 5, 40};
-  for (const std::string src : {"{\"a\": [1, -2e3, \"caf\xC3\xA9\\n\"], \"b\": null}", "[1, \xC3\xA9, 2]",
-                                "\t\r\n", "\"open", "x_y 12"}) {
+  for (const std::string src : {"{\"a\": [1, -2e3, \"caf\xC3\xA9\\n\"], \"b\": null}",
+                                "[1, \xC3\xA9, 2]", "\t\r\n", "\"open", "x_y 12"}) {
     SCOPED_TRACE(src);
     const TokenList list = Scan(src, "t.json", start);
     Scanner scanner(src, start);

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "value/stack_testing.h"
 #include "value/value.h"
 #include "vyr/eval_context.h"
 #include "vyr/json/expression.h"
 #include "vyr/json/node.h"
 #include "vyr/json/parser.h"
-#include "value/stack_testing.h"
 
 namespace ovpolicy::vyr::json {
 namespace {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "vyr/pos.h"
 #include "vyr/filename.h"
+#include "vyr/pos.h"
 #include "vyr/range.h"
 #include "vyr/vyrsyntax/huge_page_allocator.h"
 
@@ -17,7 +17,7 @@ namespace ovpolicy::vyr::json {
 
 /// The kind of a token; the value is the code point of the kind's mnemonic character.
 enum TokenType : std::int32_t {
-  TokenInvalid = 0,    // one byte that can start no token
+  TokenInvalid = 0,  // one byte that can start no token
   TokenComma = ',',
   TokenColon = ':',
   TokenEquals = '=',
@@ -28,7 +28,7 @@ enum TokenType : std::int32_t {
   TokenBrackC = ']',
   TokenBraceO = '{',
   TokenBraceC = '}',
-  TokenEOF = 0x2404,   // end of input, zero width
+  TokenEOF = 0x2404,  // end of input, zero width
 };
 
 /// Returns the kind's name as written in code ("TokenComma", "TokenEOF", ...), or
@@ -44,7 +44,9 @@ struct Token {
   vyr::Pos End;
 
   /// Returns the token's range in the named file.
-  vyr::Range RangeIn(const vyr::FileName& filename) const { return vyr::Range{filename, Start, End}; }
+  vyr::Range RangeIn(const vyr::FileName& filename) const {
+    return vyr::Range{filename, Start, End};
+  }
 };
 
 /// The scanner's result: every token of a source in order, always ending with one TokenEOF.

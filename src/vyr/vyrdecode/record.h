@@ -153,8 +153,7 @@ FieldSpec<R> AttributeSpec(FieldKind kind, std::string name, M R::*member) {
   // An expression stands in for an absent attribute with a null; the attribute itself is a
   // reference that stays empty. Neither makes the attribute required.
   f.CanBeAbsent = std::is_same_v<M, vyr::ExpressionPtr> ||
-                  std::is_same_v<M, std::shared_ptr<const vyr::Attribute>> ||
-                  IsOptional<M>::value;
+                  std::is_same_v<M, std::shared_ptr<const vyr::Attribute>> || IsOptional<M>::value;
   f.DecodeAttr = [member](R& r, const std::shared_ptr<const vyr::Attribute>& attr,
                           const vyr::EvalContext* ctx) {
     return DecodeAttrInto(attr, ctx, r.*member);
@@ -320,43 +319,21 @@ TagTable<R> GetFieldTags(const RecordFields<R>& fields) {
   };
   for (const FieldSpec<R>& f : fields) {
     switch (f.Kind) {
-      case FieldKind::Attr:
-        t.Attributes.insert_or_assign(f.Name, &f);
-        break;
+      case FieldKind::Attr: t.Attributes.insert_or_assign(f.Name, &f); break;
       case FieldKind::Optional:
         t.Attributes.insert_or_assign(f.Name, &f);
         t.Optional.push_back(f.Name);
         break;
-      case FieldKind::Block:
-        t.Blocks.insert_or_assign(f.Name, &f);
-        break;
-      case FieldKind::Label:
-        t.Labels.push_back(&f);
-        break;
-      case FieldKind::Remain:
-        single(t.Remain, f, "remain");
-        break;
-      case FieldKind::Body:
-        single(t.Body, f, "body");
-        break;
-      case FieldKind::DefRange:
-        single(t.DefRange, f, "def_range");
-        break;
-      case FieldKind::TypeRange:
-        single(t.TypeRange, f, "type_range");
-        break;
-      case FieldKind::LabelRange:
-        t.LabelRanges.insert_or_assign(f.Name, &f);
-        break;
-      case FieldKind::AttrRange:
-        t.AttrRanges.insert_or_assign(f.Name, &f);
-        break;
-      case FieldKind::AttrNameRange:
-        t.AttrNameRanges.insert_or_assign(f.Name, &f);
-        break;
-      case FieldKind::AttrValueRange:
-        t.AttrValueRanges.insert_or_assign(f.Name, &f);
-        break;
+      case FieldKind::Block: t.Blocks.insert_or_assign(f.Name, &f); break;
+      case FieldKind::Label: t.Labels.push_back(&f); break;
+      case FieldKind::Remain: single(t.Remain, f, "remain"); break;
+      case FieldKind::Body: single(t.Body, f, "body"); break;
+      case FieldKind::DefRange: single(t.DefRange, f, "def_range"); break;
+      case FieldKind::TypeRange: single(t.TypeRange, f, "type_range"); break;
+      case FieldKind::LabelRange: t.LabelRanges.insert_or_assign(f.Name, &f); break;
+      case FieldKind::AttrRange: t.AttrRanges.insert_or_assign(f.Name, &f); break;
+      case FieldKind::AttrNameRange: t.AttrNameRanges.insert_or_assign(f.Name, &f); break;
+      case FieldKind::AttrValueRange: t.AttrValueRanges.insert_or_assign(f.Name, &f); break;
     }
   }
   std::sort(t.Optional.begin(), t.Optional.end());

@@ -40,7 +40,8 @@ ParseResult ReadVYRFile(const std::string& filename, bool& keep) {
   if (!src.ok()) {
     // A named pipe, a device or a file past the bound says so; other failures keep the plain text.
     const platform::FileStatus status = src.failure.status;
-    const bool told = status == platform::FileStatus::NotRegular || status == platform::FileStatus::TooLarge;
+    const bool told =
+        status == platform::FileStatus::NotRegular || status == platform::FileStatus::TooLarge;
     ParseResult res;
     res.Diags.Append(vyr::MakeDiagnostic(
         vyr::DiagError, "Failed to read file",

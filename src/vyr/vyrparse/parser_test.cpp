@@ -21,7 +21,9 @@ class ParserTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  void Write(const std::string& path, const std::string& text) const { std::ofstream(path, std::ios::binary) << text; }
+  void Write(const std::string& path, const std::string& text) const {
+    std::ofstream(path, std::ios::binary) << text;
+  }
   fs::path dir_;
 };
 
@@ -116,7 +118,8 @@ TEST_F(ParserTest, ParseFilesMatchesOneRequestAfterAnother) {
   for (int i = 0; i < 40; ++i) {
     const std::string num = std::to_string(100 + i);
     const std::string native = Path(std::string("f").append(num).append(".policy.vyr"));
-    Write(native, i % 3 == 0 ? std::string("a = \n") : std::string("a = ").append(num).append("\n"));
+    Write(native,
+          i % 3 == 0 ? std::string("a = \n") : std::string("a = ").append(num).append("\n"));
     names.push_back(native);
     if (i % 10 == 0) names.push_back(native);  // asked for twice
     if (i % 7 == 0) {

@@ -28,20 +28,20 @@ vyr::DiagnosticPtr LabelCountDiagnostic(const Block& block, const vyr::BlockHead
   if (have == n) return nullptr;
   vyr::Range context = RangeBetween(block.TypeRange(), block.OpenBraceRange());
   if (have > n) {
-    std::string detail =
-        n == 0 ? "No labels are expected for " + block.Type + " blocks."
-               : "Only " + std::to_string(n) + " labels (" + JoinNames(entry.LabelNames) +
-                     ") are expected for " + block.Type + " blocks.";
+    std::string detail = n == 0 ? "No labels are expected for " + block.Type + " blocks."
+                                : "Only " + std::to_string(n) + " labels (" +
+                                      JoinNames(entry.LabelNames) + ") are expected for " +
+                                      block.Type + " blocks.";
     // The first surplus label; a block always has a range per label.
     vyr::Range subject = n < block.LabelRanges.size() ? block.LabelRanges[n] : block.TypeRange();
     return vyr::MakeDiagnostic(vyr::DiagError, "Extraneous label for " + block.Type,
                                std::move(detail), subject, context);
   }
-  return vyr::MakeDiagnostic(
-      vyr::DiagError, "Missing " + entry.LabelNames[have] + " for " + block.Type,
-      "All " + block.Type + " blocks must have " + std::to_string(n) + " labels (" +
-          JoinNames(entry.LabelNames) + ").",
-      block.OpenBraceRange(), context);
+  return vyr::MakeDiagnostic(vyr::DiagError,
+                             "Missing " + entry.LabelNames[have] + " for " + block.Type,
+                             "All " + block.Type + " blocks must have " + std::to_string(n) +
+                                 " labels (" + JoinNames(entry.LabelNames) + ").",
+                             block.OpenBraceRange(), context);
 }
 
 }  // namespace
@@ -56,9 +56,13 @@ const Body::HiddenNames& NoHiddenNames() {
 
 }  // namespace
 
-const std::set<std::string>& Body::HiddenAttrs() const { return (Hidden ? *Hidden : NoHiddenNames()).Attrs; }
+const std::set<std::string>& Body::HiddenAttrs() const {
+  return (Hidden ? *Hidden : NoHiddenNames()).Attrs;
+}
 
-const std::set<std::string>& Body::HiddenBlocks() const { return (Hidden ? *Hidden : NoHiddenNames()).Blocks; }
+const std::set<std::string>& Body::HiddenBlocks() const {
+  return (Hidden ? *Hidden : NoHiddenNames()).Blocks;
+}
 
 vyr::PartialContentResult Body::PartialContent(const vyr::BodySchema& schema) const {
   auto content = std::make_shared<vyr::BodyContent>();
@@ -70,10 +74,10 @@ vyr::PartialContentResult Body::PartialContent(const vyr::BodySchema& schema) co
     auto it = Attributes.Items.find(attrS.Name);
     if (hidAttrs.count(attrS.Name) != 0 || it == Attributes.Items.end()) {
       if (attrS.Required) {
-        diags.Append(vyr::MakeDiagnostic(
-            vyr::DiagError, "Missing required argument",
-            "The argument " + unicode::Quote(attrS.Name) + " is required, but no definition was found.",
-            MissingItemRange()));
+        diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Missing required argument",
+                                         "The argument " + unicode::Quote(attrS.Name) +
+                                             " is required, but no definition was found.",
+                                         MissingItemRange()));
       }
       continue;
     }
@@ -103,7 +107,8 @@ vyr::PartialContentResult Body::PartialContent(const vyr::BodySchema& schema) co
   rest->Blocks = Blocks;
   rest->SrcRange = SrcRange;
   rest->EndRange = EndRange;
-  rest->Hidden = std::make_shared<const HiddenNames>(HiddenNames{std::move(hidAttrs), std::move(hidBlocks)});
+  rest->Hidden =
+      std::make_shared<const HiddenNames>(HiddenNames{std::move(hidAttrs), std::move(hidBlocks)});
   // The lists point into this body's tree, which the rest keeps alive.
   rest->TreeOwner = Arena() != nullptr ? Arena()->Owner() : TreeOwner;
 

@@ -2,7 +2,6 @@
 
 #include "unicode/quote.h"
 
-
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
 

@@ -62,7 +62,7 @@ class Block final : public Node {
   Block& operator=(const Block&) = delete;
   ~Block() override { ReleaseNode(Body); }
   std::string Type;
-  NodeVector<std::string> Labels;  // a quoted label holds its decoded text
+  NodeVector<std::string> Labels;               // a quoted label holds its decoded text
   std::shared_ptr<const vyrsyntax::Body> Body;  // always set by the parser
   NodeRange TypeSpan;
   /// `TypeSpan` as a full range.
@@ -76,7 +76,9 @@ class Block final : public Node {
   vyr::Range CloseBraceRange() const { return Expand(CloseBraceSpan); }
 
   /// From the type to the closing brace.
-  vyr::Range Range() const override { return RangeBetween(Expand(TypeSpan), Expand(CloseBraceSpan)); }
+  vyr::Range Range() const override {
+    return RangeBetween(Expand(TypeSpan), Expand(CloseBraceSpan));
+  }
   /// `Range().ContainsOffset(offset)`, without unpacking the range.
   bool ContainsOffset(std::int64_t offset) const {
     return Offsets(TypeSpan).Start <= offset && offset < Offsets(CloseBraceSpan).End;

@@ -10,14 +10,14 @@ namespace ovpolicy::vyr::vyrsyntax {
 namespace {
 
 constexpr std::string_view kSrc =
-    "top = 1\n"                       // bytes 0-7
-    "outer \"a\" {\n"                 // 8-19
-    "  inner {\n"                     // 20-29
-    "    x = \"deep\"\n"              // 30-43
-    "  }\n"                           // 44-47
-    "  y = 2\n"                       // 48-55
-    "}\n"                             // 56-57
-    "other {}\n";                     // 58-66
+    "top = 1\n"           // bytes 0-7
+    "outer \"a\" {\n"     // 8-19
+    "  inner {\n"         // 20-29
+    "    x = \"deep\"\n"  // 30-43
+    "  }\n"               // 44-47
+    "  y = 2\n"           // 48-55
+    "}\n"                 // 56-57
+    "other {}\n";         // 58-66
 
 std::int64_t OffsetOf(std::string_view needle) {
   return static_cast<std::int64_t>(kSrc.find(needle));
@@ -93,15 +93,18 @@ TEST(BodyPositionTest, OffsetChecksAgreeWithTheFullRanges) {
       bodies.pop_back();
       for (const auto& block : body->Blocks.Items) {
         const vyr::Range whole = block->Range();
-        for (std::int64_t o = start.Byte - 1; o <= start.Byte + 1 + std::int64_t{kMixed.size()}; ++o) {
-          ASSERT_EQ(block->ContainsOffset(o), whole.ContainsOffset(o)) << block->Type << " at " << o;
+        for (std::int64_t o = start.Byte - 1; o <= start.Byte + 1 + std::int64_t{kMixed.size()};
+             ++o) {
+          ASSERT_EQ(block->ContainsOffset(o), whole.ContainsOffset(o))
+              << block->Type << " at " << o;
         }
         if (block->Body) bodies.push_back(block->Body.get());
         ++checked;
       }
       for (const auto& [name, attr] : body->Attributes.Items) {
         const vyr::Range whole = attr->SrcRange();
-        for (std::int64_t o = start.Byte - 1; o <= start.Byte + 1 + std::int64_t{kMixed.size()}; ++o) {
+        for (std::int64_t o = start.Byte - 1; o <= start.Byte + 1 + std::int64_t{kMixed.size()};
+             ++o) {
           ASSERT_EQ(attr->ContainsOffset(o), whole.ContainsOffset(o)) << name << " at " << o;
         }
         ++checked;

@@ -79,8 +79,7 @@ vyr::Diagnostics CheckInvalidTokens(std::span<const Token> tokens, const TokenSo
         }
         badUtf8 = 1;
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return diags;

@@ -23,8 +23,8 @@ constexpr int kSizes = std::countr_zero(kMaxCachedChunk) - kMinShift + 1;
 // no heap header and no alignment padding, and taking one is a bump of the cutting thread's
 // own slab (the chunks of the many small trees of a directory read on several threads). A
 // slab none of whose chunks is in use or kept, and that no thread cuts from, is idle: a few
-// idle slabs wait for reuse, the rest go back to the system. Larger chunks, and every chunk under the address sanitizer (which then sees each
-// on its own), come from the heap.
+// idle slabs wait for reuse, the rest go back to the system. Larger chunks, and every chunk under
+// the address sanitizer (which then sees each on its own), come from the heap.
 constexpr std::size_t kSlabBytes = std::size_t{256} << 10;
 constexpr std::size_t kMaxSlabChunk = kSlabBytes / 4;
 constexpr bool kUsesSlabs = kKeepsFreedChunks;
@@ -74,7 +74,8 @@ std::byte* MapSlab() {
   }
   if (slab == nullptr) {
     // Twice the size, so that an aligned slab lies inside; the rest is unmapped at once.
-    void* mem = ::mmap(nullptr, 2 * kSlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* mem =
+        ::mmap(nullptr, 2 * kSlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mem == MAP_FAILED) return nullptr;
     const auto start = reinterpret_cast<std::uintptr_t>(mem);
     const std::uintptr_t aligned = (start + kSlabBytes - 1) & ~(kSlabBytes - 1);
@@ -146,7 +147,7 @@ void Free(void* chunk, std::size_t size) noexcept {
   if (FromSlab(size)) {
     Unref(chunk);
   } else {
-    ::operator delete(chunk, std::align_val_t{size});
+    ::operator delete (chunk, std::align_val_t{size});
   }
 }
 
@@ -226,7 +227,7 @@ void* TakeChunk(std::size_t size) {
     }
   }
   if (FromSlab(size)) return Cut(size);
-  return ::operator new(size, std::align_val_t{size});
+  return ::operator new (size, std::align_val_t{size});
 }
 
 void GiveBackChunk(void* chunk, std::size_t size) noexcept {

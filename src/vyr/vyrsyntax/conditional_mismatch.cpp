@@ -17,8 +17,7 @@ const ValueType* FindAttr(const ValueType& obj, const std::string& name) {
 }
 
 // The finding for two object or two tuple types, or none when that case finds nothing.
-std::optional<std::string> DescribeStructural(const ValueType& t, const ValueType& f,
-                                              int depth);
+std::optional<std::string> DescribeStructural(const ValueType& t, const ValueType& f, int depth);
 
 std::string Describe(const ValueType& t, const ValueType& f, int depth) {
   // Types are bounded in depth by the value library, so the recursion is bounded too.
@@ -32,8 +31,7 @@ std::string Describe(const ValueType& t, const ValueType& f, int depth) {
   return "The 'true' value is " + tn + ", but the 'false' value is " + fn;
 }
 
-std::optional<std::string> DescribeStructural(const ValueType& t, const ValueType& f,
-                                              int depth) {
+std::optional<std::string> DescribeStructural(const ValueType& t, const ValueType& f, int depth) {
   if (t.IsObject() && f.IsObject()) {
     // Attributes() is already in byte order of names.
     for (const auto& a : t.Attributes()) {
@@ -70,8 +68,8 @@ std::optional<std::string> DescribeStructural(const ValueType& t, const ValueTyp
     }
     return std::nullopt;
   }
-  const bool sameKind = (t.IsList() && f.IsList()) || (t.IsSet() && f.IsSet()) ||
-                        (t.IsMap() && f.IsMap());
+  const bool sameKind =
+      (t.IsList() && f.IsList()) || (t.IsSet() && f.IsSet()) || (t.IsMap() && f.IsMap());
   if (sameKind) {
     const ValueType& te = t.ElementType();
     const ValueType& fe = f.ElementType();
@@ -85,8 +83,7 @@ std::optional<std::string> DescribeStructural(const ValueType& t, const ValueTyp
 
 }  // namespace
 
-std::string DescribeConditionalTypeMismatch(const ValueType& trueType,
-                                            const ValueType& falseType) {
+std::string DescribeConditionalTypeMismatch(const ValueType& trueType, const ValueType& falseType) {
   return Describe(trueType, falseType, 0);
 }
 

@@ -90,7 +90,8 @@ class Dumper {
   }
 
   std::string Node(const Expression& e) {
-    if (const auto* n = dynamic_cast<const LiteralValueExpr*>(&e)) return "Lit(" + ValueText(n->Val) + ")";
+    if (const auto* n = dynamic_cast<const LiteralValueExpr*>(&e))
+      return "Lit(" + ValueText(n->Val) + ")";
     if (const auto* n = dynamic_cast<const ScopeTraversalExpr*>(&e)) {
       const vyr::Traversal& t = n->Traversal;
       std::string out = "Scope(" + (t.IsRelative() ? std::string("?") : t.RootName());
@@ -101,7 +102,8 @@ class Dumper {
     if (const auto* n = dynamic_cast<const RelativeTraversalExpr*>(&e)) {
       return "Rel(" + Expr(*n->Source) + ", " + StepsText(n->Traversal, false) + ")";
     }
-    if (const auto* n = dynamic_cast<const ParenthesesExpr*>(&e)) return "Paren(" + Expr(*n->Expression) + ")";
+    if (const auto* n = dynamic_cast<const ParenthesesExpr*>(&e))
+      return "Paren(" + Expr(*n->Expression) + ")";
     if (const auto* n = dynamic_cast<const IndexExpr*>(&e)) {
       return "Index(" + Expr(*n->Collection) + ", " + Expr(*n->Key) + ")";
     }
@@ -122,7 +124,8 @@ class Dumper {
       return "Call(" + unicode::Quote(n->Name) + ", [" + List(n->Args) +
              "], expand=" + (n->ExpandFinal ? "true" : "false") + ")";
     }
-    if (const auto* n = dynamic_cast<const TupleConsExpr*>(&e)) return "Tuple[" + List(n->Exprs) + "]";
+    if (const auto* n = dynamic_cast<const TupleConsExpr*>(&e))
+      return "Tuple[" + List(n->Exprs) + "]";
     if (const auto* n = dynamic_cast<const ObjectConsExpr*>(&e)) {
       std::string out = "Object{";
       for (std::size_t i = 0; i < n->Items.size(); ++i) {
@@ -146,9 +149,12 @@ class Dumper {
       out += n->KeyExpr ? "}" : "]";
       return out;
     }
-    if (const auto* n = dynamic_cast<const TemplateExpr*>(&e)) return "Template[" + List(n->Parts) + "]";
-    if (const auto* n = dynamic_cast<const TemplateWrapExpr*>(&e)) return "Wrap(" + Expr(*n->Wrapped) + ")";
-    if (const auto* n = dynamic_cast<const TemplateJoinExpr*>(&e)) return "Join(" + Expr(*n->Tuple) + ")";
+    if (const auto* n = dynamic_cast<const TemplateExpr*>(&e))
+      return "Template[" + List(n->Parts) + "]";
+    if (const auto* n = dynamic_cast<const TemplateWrapExpr*>(&e))
+      return "Wrap(" + Expr(*n->Wrapped) + ")";
+    if (const auto* n = dynamic_cast<const TemplateJoinExpr*>(&e))
+      return "Join(" + Expr(*n->Tuple) + ")";
     return "?";
   }
 
@@ -169,7 +175,8 @@ void DumpBodyInto(const Body& body, const RangeFormatter& ranges, const std::str
       line += ' ';
       line += unicode::Quote(label);
     }
-    if (ranges) line += " range " + ranges(block->Range()) + " body " + ranges(block->Body->SrcRange);
+    if (ranges)
+      line += " range " + ranges(block->Range()) + " body " + ranges(block->Body->SrcRange);
     out.push_back(line + " {");
     DumpBodyInto(*block->Body, ranges, indent + "  ", out);
     std::string close = indent;

@@ -10,10 +10,10 @@ value::TypedValue BuiltOrDepthError(value::Expected<value::TypedValue> built,
                                     const Expression& node, const vyr::EvalContext* ctx,
                                     vyr::Diagnostics& diags) {
   if (built) return std::move(built).value();
-  diags.Append(EvalError(kNestedTooDeeplySummary,
-                         "Cannot build the result of this expression: " + built.error().text() +
-                             ".",
-                         node.Range(), std::nullopt, node, ctx));
+  diags.Append(
+      EvalError(kNestedTooDeeplySummary,
+                "Cannot build the result of this expression: " + built.error().text() + ".",
+                node.Range(), std::nullopt, node, ctx));
   return value::DynamicVal();
 }
 

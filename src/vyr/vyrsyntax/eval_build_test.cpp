@@ -6,11 +6,11 @@
 #include <thread>
 #include <vector>
 
+#include "value/stack_testing.h"
 #include "value/value.h"
 #include "vyr/eval_context.h"
 #include "vyr/vyrsyntax/eval.h"
 #include "vyr/vyrsyntax/parse.h"
-#include "value/stack_testing.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {

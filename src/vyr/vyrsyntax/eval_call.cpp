@@ -37,8 +37,8 @@ class CallExtra final : public FunctionCallDiagExtra {
 vyr::ValueResult Failed(vyr::Diagnostics diags) { return {value::DynamicVal(), std::move(diags)}; }
 
 std::string UnknownFunctionDetail(const std::string& name, const vyr::EvalContext* ctx) {
-  std::vector<std::string> names = ctx != nullptr ? ctx->FunctionCandidates()
-                                                  : std::vector<std::string>{};
+  std::vector<std::string> names =
+      ctx != nullptr ? ctx->FunctionCandidates() : std::vector<std::string>{};
   auto sep = name.rfind(kSep);
   if (sep == std::string::npos) {
     std::string detail = "There is no function named " + unicode::Quote(name) + ".";
@@ -148,7 +148,8 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
       return Failed(std::move(diags));
     }
     if (!(t.IsTuple() || t.IsList() || t.IsSet())) {
-      return invalid("The expanding argument (indicated by ...) must be of a tuple, list, or set type.");
+      return invalid(
+          "The expanding argument (indicated by ...) must be of a tuple, list, or set type.");
     }
     if (lv.Value.IsNull()) return invalid(kNotNull);
     if (!lv.Value.IsKnown()) return Failed(std::move(diags));
@@ -166,12 +167,12 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
   // 6. The argument count.
   if (args.size() < params.size()) {
     vyr::Diagnostics only;
-    only.Append(callError(
-        "Not enough function arguments",
-        "Function " + unicode::Quote(expr.Name) + " expects" + (varParam ? " at least" : "") + " " +
-            std::to_string(params.size()) + " argument(s). Missing value for " +
-            unicode::Quote(params[args.size()].name) + ".",
-        expr.CloseParenRange(), expr.Range(), expr));
+    only.Append(callError("Not enough function arguments",
+                          "Function " + unicode::Quote(expr.Name) + " expects" +
+                              (varParam ? " at least" : "") + " " + std::to_string(params.size()) +
+                              " argument(s). Missing value for " +
+                              unicode::Quote(params[args.size()].name) + ".",
+                          expr.CloseParenRange(), expr.Range(), expr));
     return Failed(std::move(only));
   }
   if (!varParam && args.size() > params.size()) {
@@ -221,23 +222,24 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
   const value::CallError& err = result.error();
   extra->SetError(err);
   const value::Parameter* blamed = nullptr;
-  if (auto i = err.argIndex()) blamed = *i < params.size() ? &params[*i] : (varParam ? &*varParam : nullptr);
+  if (auto i = err.argIndex())
+    blamed = *i < params.size() ? &params[*i] : (varParam ? &*varParam : nullptr);
   if (blamed != nullptr) {
     std::size_t i = *err.argIndex();
     std::string detail =
         "Invalid value for " + unicode::Quote(blamed->name) + " parameter: " + err.text() + ".";
     if (i < args.size()) {
-      diags.Append(callError("Invalid function argument", std::move(detail),
-                             args[i]->StartRange(), expr.Range(), *args[i]));
+      diags.Append(callError("Invalid function argument", std::move(detail), args[i]->StartRange(),
+                             expr.Range(), *args[i]));
     } else {
       diags.Append(callError("Invalid function argument", std::move(detail), expr.Range(),
                              std::nullopt, expr));
     }
   } else {
-    diags.Append(callError("Error in function call",
-                           "Call to function " + unicode::Quote(expr.Name) + " failed: " +
-                               err.text() + ".",
-                           expr.StartRange(), expr.Range(), expr));
+    diags.Append(
+        callError("Error in function call",
+                  "Call to function " + unicode::Quote(expr.Name) + " failed: " + err.text() + ".",
+                  expr.StartRange(), expr.Range(), expr));
   }
   return Failed(std::move(diags));
 }

@@ -103,8 +103,7 @@ TEST(EvalCallTest, UnknownFunctionExtraSplitsTheName) {
     const char* name;
     const char* ns;
   };
-  for (const Case& c : {Case{"core::lenght()", "lenght", "core::"},
-                        Case{"lenght()", "lenght", ""},
+  for (const Case& c : {Case{"core::lenght()", "lenght", "core::"}, Case{"lenght()", "lenght", ""},
                         Case{"a::b::c()", "c", "a::b::"}}) {
     SCOPED_TRACE(c.src);
     vyr::ValueResult r = Parse(c.src)->Value(ctx.get());
@@ -174,7 +173,8 @@ TEST(EvalCallTest, WarningsOfArgumentsStayBesideTheResult) {
   auto arena = NodeArena::Create();
   auto* call = arena->Make<FunctionCallExpr>();
   call->Name = "f";
-  call->Args.push_back(TreeLink<const Expression>(arena->Make<ExprSyntaxError>(value::StringVal("a"), warn, r0)));
+  call->Args.push_back(
+      TreeLink<const Expression>(arena->Make<ExprSyntaxError>(value::StringVal("a"), warn, r0)));
   call->NameSpan = call->OpenParenSpan = call->CloseParenSpan = arena->MutablePositions().Pack(r0);
   auto ctx = Funcs({{"f", Fn("x")}});
   vyr::ValueResult r = call->Value(ctx.get());

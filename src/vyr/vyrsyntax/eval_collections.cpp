@@ -56,8 +56,7 @@ struct ObjectState {
 
 // Takes one evaluated item whose key is the plain attribute name `name` into the state, as
 // `AddItem` would with the string `name` as the key's value.
-[[gnu::noinline]] void AddNamedItem(ObjectState& st, const std::string& name,
-                                    vyr::ValueResult vr) {
+[[gnu::noinline]] void AddNamedItem(ObjectState& st, const std::string& name, vyr::ValueResult vr) {
   st.diags.Extend(vr.Diags);
   st.attrs.emplace_back(name, std::move(vr.Value));
 }
@@ -65,8 +64,8 @@ struct ObjectState {
 [[gnu::noinline]] vyr::ValueResult FinishObject(ObjectState& st, const ObjectConsExpr& expr,
                                                 const vyr::EvalContext* ctx) {
   if (!st.usable) return {value::DynamicVal(), std::move(st.diags)};
-  value::TypedValue obj = BuiltOrDepthError(value::ObjectVal(std::move(st.attrs)), expr, ctx,
-                                            st.diags);
+  value::TypedValue obj =
+      BuiltOrDepthError(value::ObjectVal(std::move(st.attrs)), expr, ctx, st.diags);
   if (obj.IsKnown()) obj = value::MarkedWith(std::move(obj), st.keyMarks);
   return {std::move(obj), std::move(st.diags)};
 }

@@ -27,8 +27,8 @@ bool IsPlain(const TypedValue& v) { return v.IsKnown() && !v.IsNull() && !v.IsMa
 bool SamePlainPrimitive(const TypedValue& t, const TypedValue& f) {
   if (!IsPlain(t) || !IsPlain(f)) return false;
   const value::TypeKind k = t.Type().kind();
-  return k == f.Type().kind() &&
-         (k == value::TypeKind::Number || k == value::TypeKind::String || k == value::TypeKind::Bool);
+  return k == f.Type().kind() && (k == value::TypeKind::Number || k == value::TypeKind::String ||
+                                  k == value::TypeKind::Bool);
 }
 
 struct ResultType {
@@ -57,8 +57,7 @@ std::optional<ResultType> FindResultType(const TypedValue& t, const TypedValue& 
 
 // The lower (or, with `upper`, the higher) of two number bounds; ties are inclusive when either
 // bound is.
-value::NumberBound PickBound(const value::NumberBound& t, const value::NumberBound& f,
-                             bool upper) {
+value::NumberBound PickBound(const value::NumberBound& t, const value::NumberBound& f, bool upper) {
   int cmp = t.value.Compare(f.value);
   if (cmp == 0) return {true, f.value, t.inclusive || f.inclusive};
   if (upper ? cmp > 0 : cmp < 0) return t;
@@ -66,8 +65,7 @@ value::NumberBound PickBound(const value::NumberBound& t, const value::NumberBou
 }
 
 // The unknown result of an unknown condition, refined with what both results promise.
-TypedValue UnknownConditionResult(const ValueType& type, const TypedValue& t,
-                                  const TypedValue& f) {
+TypedValue UnknownConditionResult(const ValueType& type, const TypedValue& t, const TypedValue& f) {
   if (t.IsNull() && f.IsNull()) return value::NullVal(type);
   const value::ValueRange tr = t.Range();
   const value::ValueRange fr = f.Range();
@@ -120,12 +118,12 @@ vyr::ValueResult EvalConditional(const ConditionalExpr& expr, const vyr::EvalCon
   std::optional<ResultType> rt = FindResultType(tres.Value, fres.Value);
   if (!rt) {
     vyr::Diagnostics diags;
-    diags.Append(EvalError(
-        "Inconsistent conditional result types",
-        "The true and false result expressions must have consistent types. " +
-            DescribeConditionalTypeMismatch(tres.Value.Type(), fres.Value.Type()) + ".",
-        vyr::RangeBetween(expr.TrueResult->Range(), expr.FalseResult->Range()), expr.SrcRange(),
-        expr, ctx));
+    diags.Append(
+        EvalError("Inconsistent conditional result types",
+                  "The true and false result expressions must have consistent types. " +
+                      DescribeConditionalTypeMismatch(tres.Value.Type(), fres.Value.Type()) + ".",
+                  vyr::RangeBetween(expr.TrueResult->Range(), expr.FalseResult->Range()),
+                  expr.SrcRange(), expr, ctx));
     return {value::DynamicVal(), std::move(diags)};
   }
   const ValueType& type = rt->type;

@@ -116,8 +116,8 @@ TEST(EvalCoreTest, PlaceholderReadsTheNearestBindingOfItsContextChain) {
   auto parent = vyr::EvalContext::New();
   auto a = vyr::EvalContext::NewPlaceholderChild(parent.get(), *outer.Item, value::StringVal("a"));
   auto sibling = parent->NewChild();
-  auto deeper =
-      vyr::EvalContext::NewPlaceholderChild(a->NewChild().get(), *inner->Item, value::StringVal("b"));
+  auto deeper = vyr::EvalContext::NewPlaceholderChild(a->NewChild().get(), *inner->Item,
+                                                      value::StringVal("b"));
   auto shadow =
       vyr::EvalContext::NewPlaceholderChild(deeper.get(), *outer.Item, value::StringVal("c"));
   EXPECT_TRUE(value(*outer.Item, a).RawEquals(value::StringVal("a")));
@@ -133,9 +133,10 @@ TEST(EvalCoreTest, PlaceholderReadsTheNearestBindingOfItsContextChain) {
 TEST(EvalCoreTest, SplatWithoutContextBindsItsElements) {
   vyr::ValueResult r = Parse("[[1, 2], [3]][*][*]")->Value(nullptr);
   ASSERT_TRUE(r.Diags.empty()) << r.Diags.Error();
-  auto want = value::TupleVal({value::TupleVal({value::NumberIntVal(1), value::NumberIntVal(2)}).value(),
-                               value::TupleVal({value::NumberIntVal(3)}).value()})
-                  .value();
+  auto want =
+      value::TupleVal({value::TupleVal({value::NumberIntVal(1), value::NumberIntVal(2)}).value(),
+                       value::TupleVal({value::NumberIntVal(3)}).value()})
+          .value();
   EXPECT_TRUE(r.Value.RawEquals(want)) << r.Value.DebugString();
 }
 
@@ -143,8 +144,8 @@ TEST(EvalCoreTest, SplatProbeRunsInAChildContext) {
   // The probe of an empty list evaluates `Each` on an unknown element in a child context; its
   // error names that child, whose parent is the splat's context.
   auto expr = Parse("l[*].name");
-  auto ctx = vyr::EvalContext::New(vyr::EvalContext::VariableMap{
-      {"l", value::ListValEmpty(value::ValueType::String())}});
+  auto ctx = vyr::EvalContext::New(
+      vyr::EvalContext::VariableMap{{"l", value::ListValEmpty(value::ValueType::String())}});
   vyr::ValueResult r = expr->Value(ctx.get());
   ASSERT_EQ(r.Diags.size(), 1u);
   ASSERT_NE(r.Diags[0]->EvalContext, nullptr);
@@ -189,10 +190,10 @@ TEST(EvalCoreTest, ConcurrentEvaluationOfOneTree) {
   auto expr = Parse(
       "[l[*].a, l[*].xs[*], s[*], n > 2 ? l[*].a : [\"z\"], -n, !flag || n == 3, l[0].a, "
       "u[*].a, missing, l[*].b]");
-  value::TypedValue item1 = Obj({{"a", value::StringVal("x")},
-                                 {"xs", value::ListVal({value::NumberIntVal(1)}).value()}});
-  value::TypedValue item2 = Obj({{"a", value::StringVal("y")},
-                                 {"xs", value::ListVal({value::NumberIntVal(2)}).value()}});
+  value::TypedValue item1 =
+      Obj({{"a", value::StringVal("x")}, {"xs", value::ListVal({value::NumberIntVal(1)}).value()}});
+  value::TypedValue item2 =
+      Obj({{"a", value::StringVal("y")}, {"xs", value::ListVal({value::NumberIntVal(2)}).value()}});
   value::TypedValue list = value::ListVal({item1, item2}).value();
   auto parent = vyr::EvalContext::New(vyr::EvalContext::VariableMap{
       {"l", list},
@@ -338,9 +339,8 @@ TEST(EvalCoreTest, OperandsReadInPlaceMatchEvaluatedOperands) {
   auto same = [&](const std::string& inPlace, const std::string& evaluated) {
     vyr::ValueResult a = Parse(inPlace)->Value(ctx.get());
     vyr::ValueResult b = Parse(evaluated)->Value(ctx.get());
-    EXPECT_TRUE(a.Value.RawEquals(b.Value))
-        << inPlace << " gave " << a.Value.DebugString() << ", " << evaluated << " gave "
-        << b.Value.DebugString();
+    EXPECT_TRUE(a.Value.RawEquals(b.Value)) << inPlace << " gave " << a.Value.DebugString() << ", "
+                                            << evaluated << " gave " << b.Value.DebugString();
     ASSERT_EQ(a.Diags.size(), b.Diags.size()) << inPlace;
     for (std::size_t i = 0; i < a.Diags.size(); ++i) {
       EXPECT_EQ(a.Diags[i]->Summary, b.Diags[i]->Summary) << inPlace;

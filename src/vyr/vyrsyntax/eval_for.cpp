@@ -40,13 +40,13 @@ class ForEvaluation {
   }
   // Adds an error about `sub` evaluated in `ctx`, with the `for` expression as its context.
   [[gnu::noinline]] void Error(std::string summary, std::string detail, const Expression& sub,
-                             const vyr::EvalContext* ctx) {
-    diags_.Append(EvalError(std::move(summary), std::move(detail), sub.Range(), expr_.SrcRange(),
-                            sub, ctx));
+                               const vyr::EvalContext* ctx) {
+    diags_.Append(
+        EvalError(std::move(summary), std::move(detail), sub.Range(), expr_.SrcRange(), sub, ctx));
   }
   // Clears the known flag, adding the error only while the result was still known.
   [[gnu::noinline]] void Unknowable(std::string summary, std::string detail, const Expression& sub,
-                                  const vyr::EvalContext* ctx) {
+                                    const vyr::EvalContext* ctx) {
     if (known_) Error(std::move(summary), std::move(detail), sub, ctx);
     known_ = false;
   }
@@ -69,14 +69,14 @@ class ForEvaluation {
     return CheckCondition(result, elemCtx);
   }
   [[gnu::noinline]] bool CheckCondition(const value::TypedValue& result,
-                                      const vyr::EvalContext* elemCtx);
+                                        const vyr::EvalContext* elemCtx);
   // The object form's key and value for one element.
   [[gnu::noinline]] void ObjectElement(const vyr::EvalContext* elemCtx);
   // The attribute name of a key result, or none when the element contributes nothing.
   [[gnu::noinline]] std::optional<std::string> CheckKey(const value::TypedValue& result,
-                                                      const vyr::EvalContext* elemCtx);
+                                                        const vyr::EvalContext* elemCtx);
   [[gnu::noinline]] void Store(std::string name, value::TypedValue val,
-                             const vyr::EvalContext* elemCtx);
+                               const vyr::EvalContext* elemCtx);
   // The scope the elements are bound in, made on first use.
   ElementScope& Scope() {
     if (!scope_) scope_.emplace(ctx_, expr_.KeyVar, expr_.ValVar);
@@ -239,8 +239,8 @@ vyr::ValueResult ForEvaluation::Finish() {
   if (!objectForm_) {
     built = value::TupleVal(std::move(values_));
   } else if (!expr_.Group) {
-    built = value::ObjectVal({std::make_move_iterator(attrs_.begin()),
-                              std::make_move_iterator(attrs_.end())});
+    built = value::ObjectVal(
+        {std::make_move_iterator(attrs_.begin()), std::make_move_iterator(attrs_.end())});
   } else {
     std::vector<std::pair<std::string, value::TypedValue>> grouped;
     grouped.reserve(groups_.size());

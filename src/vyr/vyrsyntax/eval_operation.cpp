@@ -24,10 +24,10 @@ value::TypedValue ConvertOperand(const value::TypedValue& v, const value::Parame
                                  vyr::Diagnostics& diags) {
   auto c = value::Convert(v, param.type);
   if (c) return std::move(c).value();
-  diags.Append(EvalError("Invalid operand",
-                         std::string("Unsuitable value for ") + which +
-                             " operand: " + c.error().text() + ".",
-                         operand.Range(), whole.Range(), operand, ctx));
+  diags.Append(EvalError(
+      "Invalid operand",
+      std::string("Unsuitable value for ") + which + " operand: " + c.error().text() + ".",
+      operand.Range(), whole.Range(), operand, ctx));
   return value::UnknownVal(param.type);
 }
 
@@ -76,9 +76,8 @@ vyr::ValueResult EvalBinaryOp(const BinaryOpExpr& expr, const vyr::EvalContext* 
     }
     ++height;
   }
-  std::span<const BinaryOpExpr* const> spine(longSpine.empty() ? shortSpine.data()
-                                                               : longSpine.data(),
-                                             height);
+  std::span<const BinaryOpExpr* const> spine(
+      longSpine.empty() ? shortSpine.data() : longSpine.data(), height);
 
   const Expression& first = *spine.back()->LHS;
   const value::TypedValue* firstInPlace = InPlaceValue(first, ctx);
@@ -99,8 +98,7 @@ vyr::ValueResult EvalBinaryOp(const BinaryOpExpr& expr, const vyr::EvalContext* 
     failed = failed || rhs.Diags.HasErrors();
     acc.Diags.Extend(rhs.Diags);
     if (!failed) {
-      if (auto fast = value::FastBinaryOperatorInline(node.Op->Operator, acc.Value,
-                                                rhs.Value)) {
+      if (auto fast = value::FastBinaryOperatorInline(node.Op->Operator, acc.Value, rhs.Value)) {
         acc.Value = std::move(*fast);
         continue;
       }

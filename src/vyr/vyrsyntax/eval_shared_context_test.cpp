@@ -32,8 +32,8 @@ TypedValue Item(int i) {
   std::vector<TypedValue> kids;
   for (int k = 0; k < 3; ++k) {
     const std::string id = std::to_string(i) + "." + std::to_string(k);
-    kids.push_back(Obj({{"n", value::NumberIntVal(i * 10 + k)},
-                        {"tags", Strings({"t" + id, "u" + id})}}));
+    kids.push_back(
+        Obj({{"n", value::NumberIntVal(i * 10 + k)}, {"tags", Strings({"t" + id, "u" + id})}}));
   }
   return Obj({{"name", value::StringVal("item" + std::to_string(i))},
               {"xs", value::ListVal({value::NumberIntVal(i), value::NumberIntVal(-i)}).value()},
@@ -126,7 +126,8 @@ TEST(EvalSharedContextTest, SplatsFromManyThreadsWithOneContext) {
   EXPECT_EQ(want[1], wantNames);
   EXPECT_EQ(want[4], wantNested);
   EXPECT_EQ(want[6], wantNested);
-  EXPECT_EQ(want[15], value::ListVal(nestedLists).value().Mark(value::SensitiveMark()).DebugString());
+  EXPECT_EQ(want[15],
+            value::ListVal(nestedLists).value().Mark(value::SensitiveMark()).DebugString());
   std::string joined;
   for (const auto& n : names) joined += n + ",";
   EXPECT_EQ(want[13], value::StringVal(joined).DebugString());

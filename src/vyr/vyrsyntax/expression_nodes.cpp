@@ -11,7 +11,8 @@ std::vector<vyr::Traversal> Expression::Variables() const { return vyrsyntax::Va
 
 void Expression::UpdateNestingDepth() {
   std::uint32_t deepest = 0;
-  WalkChildNodes([&deepest](const Node& child) { deepest = std::max(deepest, child.NodeHeight()); });
+  WalkChildNodes(
+      [&deepest](const Node& child) { deepest = std::max(deepest, child.NodeHeight()); });
   depth_ = deepest + 1;
 }
 
@@ -87,10 +88,8 @@ bool IsStaticKeyword(const Expression& expr) {
     case ExprKind::LiteralValue:
       return static_cast<const LiteralValueExpr&>(expr).AsTraversal().has_value();
     case ExprKind::RelativeTraversal:
-    case ExprKind::ObjectConsKey:
-      return !StaticKeyword(expr).empty();
-    default:
-      return false;
+    case ExprKind::ObjectConsKey: return !StaticKeyword(expr).empty();
+    default: return false;
   }
 }
 

@@ -26,10 +26,9 @@ namespace ovpolicy::vyr::vyrsyntax {
 /// A constant: a number, `true`, `false`, `null`, literal template text, or the unknown value
 /// the parser leaves where an expression could not start.
 class LiteralValueExpr final : public ExpressionOf<ExprKind::LiteralValue>,
-    public vyr::AsTraversalView {
+                               public vyr::AsTraversalView {
  public:
-  LiteralValueExpr(value::TypedValue val, NodeRange range)
-      : Val(std::move(val)), SrcSpan(range) {}
+  LiteralValueExpr(value::TypedValue val, NodeRange range) : Val(std::move(val)), SrcSpan(range) {}
 
   value::TypedValue Val;
   NodeRange SrcSpan;
@@ -45,12 +44,13 @@ class LiteralValueExpr final : public ExpressionOf<ExprKind::LiteralValue>,
 
 /// A variable reference with the static steps after it (an absolute traversal).
 class ScopeTraversalExpr final : public ExpressionOf<ExprKind::ScopeTraversal>,
-    public vyr::AsTraversalView {
+                                 public vyr::AsTraversalView {
  public:
   ScopeTraversalExpr(vyr::Traversal traversal, NodeRange range)
       : Traversal(std::move(traversal)), SrcSpan(range) {}
   /// The same with its steps held in `mem`, the memory of the arena the node is built in.
-  ScopeTraversalExpr(vyr::Traversal::StepList steps, NodeRange range, std::pmr::memory_resource* mem)
+  ScopeTraversalExpr(vyr::Traversal::StepList steps, NodeRange range,
+                     std::pmr::memory_resource* mem)
       : Traversal(std::move(steps), mem), SrcSpan(range) {}
 
   vyr::Traversal Traversal;
@@ -67,7 +67,7 @@ class ScopeTraversalExpr final : public ExpressionOf<ExprKind::ScopeTraversal>,
 
 /// Static attribute and index steps applied to the value of another expression.
 class RelativeTraversalExpr final : public ExpressionOf<ExprKind::RelativeTraversal>,
-    public vyr::AsTraversalView {
+                                    public vyr::AsTraversalView {
  public:
   RelativeTraversalExpr(ExprLink source, vyr::Traversal traversal, NodeRange range)
       : Source(std::move(source)), Traversal(std::move(traversal)), SrcSpan(range) {}
@@ -94,8 +94,7 @@ class ParenthesesExpr final : public ExpressionOf<ExprKind::Parentheses> {
  public:
   /// The arena skips its destructor: it holds only links, ranges and plain values.
   static constexpr bool kNothingToDestroy = true;
-  ParenthesesExpr(ExprLink expr, NodeRange range)
-      : Expression(std::move(expr)), SrcSpan(range) {}
+  ParenthesesExpr(ExprLink expr, NodeRange range) : Expression(std::move(expr)), SrcSpan(range) {}
 
   ExprLink Expression;
   NodeRange SrcSpan;
@@ -114,8 +113,11 @@ class IndexExpr final : public ExpressionOf<ExprKind::Index> {
   /// The arena skips its destructor: it holds only links, ranges and plain values.
   static constexpr bool kNothingToDestroy = true;
   IndexExpr(ExprLink coll, ExprLink key, NodeRange range, NodeRange open, NodeRange bracket)
-      : Collection(std::move(coll)), Key(std::move(key)), SrcSpan(range),
-        OpenSpan(open), BracketSpan(bracket) {}
+      : Collection(std::move(coll)),
+        Key(std::move(key)),
+        SrcSpan(range),
+        OpenSpan(open),
+        BracketSpan(bracket) {}
 
   ExprLink Collection;
   ExprLink Key;
@@ -165,7 +167,7 @@ class TupleConsExpr final : public ExpressionOf<ExprKind::TupleCons>, public vyr
 /// The wrapper around every object key: a bare name is the key's literal text unless
 /// `ForceNonLiteral` (a key that began with a parenthesis) asks for evaluation.
 class ObjectConsKeyExpr final : public ExpressionOf<ExprKind::ObjectConsKey>,
-    public vyr::AsTraversalView {
+                                public vyr::AsTraversalView {
  public:
   /// The arena skips its destructor: it holds only links, ranges and plain values.
   static constexpr bool kNothingToDestroy = true;
@@ -249,8 +251,11 @@ class SplatExpr final : public ExpressionOf<ExprKind::Splat> {
   static constexpr bool kNothingToDestroy = true;
   SplatExpr(ExprLink source, ExprLink each, NodeLink<const AnonSymbolExpr> item, NodeRange range,
             NodeRange marker)
-      : Source(std::move(source)), Each(std::move(each)), Item(std::move(item)),
-        SrcSpan(range), MarkerSpan(marker) {}
+      : Source(std::move(source)),
+        Each(std::move(each)),
+        Item(std::move(item)),
+        SrcSpan(range),
+        MarkerSpan(marker) {}
 
   ExprLink Source;
   ExprLink Each;
@@ -274,8 +279,7 @@ class SplatExpr final : public ExpressionOf<ExprKind::Splat> {
 class ExprSyntaxError final : public ExpressionOf<ExprKind::SyntaxError> {
  public:
   ExprSyntaxError(value::TypedValue placeholder, vyr::Diagnostics diags, NodeRange range)
-      : Placeholder(std::move(placeholder)), ParseDiags(std::move(diags)),
-        SrcSpan(range) {}
+      : Placeholder(std::move(placeholder)), ParseDiags(std::move(diags)), SrcSpan(range) {}
 
   value::TypedValue Placeholder;
   /// The errors found while parsing this expression. The list is private to the node: readers
@@ -357,7 +361,9 @@ class ConditionalExpr final : public ExpressionOf<ExprKind::Conditional> {
   /// The arena skips its destructor: it holds only links, ranges and plain values.
   static constexpr bool kNothingToDestroy = true;
   ConditionalExpr(ExprLink cond, ExprLink t, ExprLink f, NodeRange range)
-      : Condition(std::move(cond)), TrueResult(std::move(t)), FalseResult(std::move(f)),
+      : Condition(std::move(cond)),
+        TrueResult(std::move(t)),
+        FalseResult(std::move(f)),
         SrcSpan(range) {}
 
   ExprLink Condition;
@@ -377,7 +383,8 @@ class ConditionalExpr final : public ExpressionOf<ExprKind::Conditional> {
   /// The depth from the three parts, without a walk.
   void UpdateNestingDepth() override {
     SetNestingDepth(std::max({Condition->NestingDepth(), TrueResult->NestingDepth(),
-                              FalseResult->NestingDepth()}) + 1);
+                              FalseResult->NestingDepth()}) +
+                    1);
   }
 };
 
@@ -416,7 +423,7 @@ class ForExpr final : public ExpressionOf<ExprKind::For> {
 /// A function call `Name(Args...)`, with `ExpandFinal` when the last argument was followed by
 /// "...".
 class FunctionCallExpr final : public ExpressionOf<ExprKind::FunctionCall>,
-    public vyr::ExprCallView {
+                               public vyr::ExprCallView {
  public:
   FunctionCallExpr() = default;
 
@@ -438,7 +445,9 @@ class FunctionCallExpr final : public ExpressionOf<ExprKind::FunctionCall>,
   /// last argument (or its opening parenthesis), never before it starts.
   vyr::Range Range() const override;
   /// From the name to the opening parenthesis.
-  vyr::Range StartRange() const override { return RangeBetween(Expand(NameSpan), Expand(OpenParenSpan)); }
+  vyr::Range StartRange() const override {
+    return RangeBetween(Expand(NameSpan), Expand(OpenParenSpan));
+  }
   void WalkChildNodes(const InternalWalkFunc& fn) const override {
     for (const auto& a : Args) fn(*a);
   }

@@ -72,7 +72,7 @@ void* AllocateLargeBlock(std::size_t bytes) {
   // The heap hands out blocks this large as mappings of their own (or, configured to keep
   // memory, as reused heap memory): untouched pages cost nothing until written. The advice is
   // only a hint; where the kernel has no huge pages it fails and ordinary pages serve.
-  void* block = ::operator new(size, std::align_val_t{kHugePageBytes});
+  void* block = ::operator new (size, std::align_val_t{kHugePageBytes});
 #ifdef MADV_HUGEPAGE
   (void)madvise(block, size, MADV_HUGEPAGE);
 #endif
@@ -84,7 +84,7 @@ void FreeLargeBlock(void* block, std::size_t bytes) noexcept {
     ::operator delete(block);
     return;
   }
-  ::operator delete(block, std::align_val_t{kHugePageBytes});
+  ::operator delete (block, std::align_val_t{kHugePageBytes});
 }
 
 void AdviseHugePages(void* block, std::size_t bytes) noexcept {

@@ -16,7 +16,8 @@ namespace ovpolicy::vyr::vyrsyntax {
 namespace {
 
 TEST(HugePageAllocator, LargeBlocksAreAlignedAndUsableToTheEnd) {
-  for (std::size_t bytes : {kHugeBlockMinBytes, kHugeBlockMinBytes + 1, 3 * kHugePageBytes + 12345}) {
+  for (std::size_t bytes :
+       {kHugeBlockMinBytes, kHugeBlockMinBytes + 1, 3 * kHugePageBytes + 12345}) {
     auto* block = static_cast<unsigned char*>(AllocateLargeBlock(bytes));
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % kHugePageBytes, 0u) << bytes;
     std::memset(block, 0xA5, bytes);
@@ -132,7 +133,8 @@ TEST(HugePageAllocator, TokenListsKeepTheirTokensAcrossBlockKinds) {
   constexpr std::size_t kCount = 3 * kHugeBlockMinBytes / sizeof(Token);
   TokenVector tokens;
   for (std::size_t i = 0; i < kCount; ++i) {
-    tokens.push_back(Token{static_cast<std::uint32_t>(i), 1, TokenIdent, static_cast<std::int32_t>(i / 80), 1});
+    tokens.push_back(
+        Token{static_cast<std::uint32_t>(i), 1, TokenIdent, static_cast<std::int32_t>(i / 80), 1});
   }
   ASSERT_EQ(tokens.size(), kCount);
   TokenVector copy(tokens.begin(), tokens.begin() + 10);

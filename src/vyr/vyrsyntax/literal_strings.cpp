@@ -85,8 +85,8 @@ value::TypedValue LiteralStrings::Get(std::string_view text) {
   if (text.size() > kMaxBytes) return value::StringVal(text);
   const std::uint64_t hash = AsciiHash(text);
   if (hash == 0) return value::StringVal(text);
-  Slot& slot = Probe(strings_.slots, hash,
-                     [text](const Slot& s) { return s.Val.AsString() == text; });
+  Slot& slot =
+      Probe(strings_.slots, hash, [text](const Slot& s) { return s.Val.AsString() == text; });
   if (slot.Hash != 0) return slot.Val;
   value::TypedValue v = value::StringVal(text);
   Fill(strings_, slot, Slot{hash, v});

@@ -33,11 +33,9 @@ TEST(LiteralStrings, OtherTextsGetValuesOfTheirOwn) {
     bool shared;
   };
   const Case cases[] = {
-      {longText, false},
-      {longest, true},
+      {longText, false},      {longest, true},
       {"e\xCC\x81", false},  // e and a combining acute accent, normalized to one character
-      {"caf\xC3\xA9", false},
-      {"tab\tand\nnewline", true},
+      {"caf\xC3\xA9", false}, {"tab\tand\nnewline", true},
   };
   for (const Case& c : cases) {
     LiteralStrings table;

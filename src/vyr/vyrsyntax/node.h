@@ -48,9 +48,10 @@ class InternalWalkFunc {
  public:
   /// Refers to `fn`, which must outlive every use of this reference.
   template <class F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, InternalWalkFunc> &&
-             std::is_invocable_v<const std::remove_reference_t<F>&, const Node&>)
-  InternalWalkFunc(F&& fn) noexcept  // NOLINT(google-explicit-constructor): used like a lambda
+  requires(!std::is_same_v<std::remove_cvref_t<F>, InternalWalkFunc> &&
+           std::is_invocable_v<const std::remove_reference_t<F>&, const Node&>)
+      InternalWalkFunc(F&& fn)
+  noexcept  // NOLINT(google-explicit-constructor): used like a lambda
       : target_(static_cast<const void*>(std::addressof(fn))),
         call_([](const void* target, const Node& node) {
           (*static_cast<const std::remove_reference_t<F>*>(target))(node);
@@ -124,15 +125,15 @@ std::shared_ptr<T> TreeLink(T* node) {
 }
 
 template <class T>
-  requires std::is_base_of_v<Node, std::remove_const_t<T>>
-std::shared_ptr<T> OwningCopy(const std::shared_ptr<T>& p) {
+requires std::is_base_of_v<Node, std::remove_const_t<T>> std::shared_ptr<T> OwningCopy(
+    const std::shared_ptr<T>& p) {
   if (!p || p.use_count() != 0) return p;
   return std::const_pointer_cast<T>(SharedNode(*p));
 }
 
 template <class K, class T>
-  requires std::is_base_of_v<Node, std::remove_const_t<T>>
-std::pair<K, std::shared_ptr<T>> OwningCopy(const std::pair<K, std::shared_ptr<T>>& p) {
+requires std::is_base_of_v<Node, std::remove_const_t<T>> std::pair<K, std::shared_ptr<T>>
+OwningCopy(const std::pair<K, std::shared_ptr<T>>& p) {
   return {p.first, OwningCopy(p.second)};
 }
 
@@ -222,16 +223,16 @@ class NodeLink {
   /// A link to the node `p` points at, which must live in the arena of the node holding the
   /// link (the parser links the nodes it builds).
   template <class U>
-    requires std::is_convertible_v<U*, T*>
-  NodeLink(const std::shared_ptr<U>& p) noexcept : p_(p.get()) {}  // NOLINT
+  requires std::is_convertible_v<U*, T*> NodeLink(const std::shared_ptr<U>& p)
+  noexcept : p_(p.get()) {}  // NOLINT
   /// A link to `node`, on the same terms.
   template <class U>
-    requires std::is_convertible_v<U*, T*>
+  requires std::is_convertible_v<U*, T*>
   explicit NodeLink(U* node) noexcept : p_(node) {}
   /// The same link, to a base class.
   template <class U>
-    requires std::is_convertible_v<U*, T*>
-  NodeLink(const NodeLink<U>& other) noexcept : p_(other.get()) {}  // NOLINT
+  requires std::is_convertible_v<U*, T*> NodeLink(const NodeLink<U>& other)
+  noexcept : p_(other.get()) {}  // NOLINT
 
   /// The node, or null.
   T* get() const noexcept { return p_; }
@@ -260,7 +261,7 @@ class NodeLink {
 /// A link to an expression of the same tree.
 using ExprLink = NodeLink<const Expression>;
 static_assert(std::is_trivially_destructible_v<ExprLink> &&
-              std::is_trivially_destructible_v<NodeRange>,
+                  std::is_trivially_destructible_v<NodeRange>,
               "nodes that hold only links and ranges need no destruction");
 
 /// A pointer to the linked node that keeps its tree alive (`NodeLink::Share`).

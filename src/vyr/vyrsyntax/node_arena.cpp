@@ -29,9 +29,8 @@ struct ChunkHeader {
   std::size_t size;
   std::byte* records;
 };
-constexpr std::size_t kChunkHeader =
-    (sizeof(ChunkHeader) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
-    alignof(std::max_align_t);
+constexpr std::size_t kChunkHeader = (sizeof(ChunkHeader) + alignof(std::max_align_t) - 1) /
+                                     alignof(std::max_align_t) * alignof(std::max_align_t);
 
 ChunkHeader HeaderOf(const std::byte* chunk) {
   ChunkHeader header;
@@ -160,7 +159,7 @@ std::byte* NodeArena::NewChunk(std::size_t size) {
   // A chunk of one huge page is a page of its own (see AllocateHugePage); a smaller one is
   // aligned to its size, from the chunks earlier trees gave back where there is one (see
   // TakeChunk); a larger one, for one large list, is a large block.
-  void* mem = size == kHugePageBytes ? AllocateHugePage()
+  void* mem = size == kHugePageBytes  ? AllocateHugePage()
               : size < kHugePageBytes ? TakeChunk(size)
                                       : AllocateLargeBlock(size);
   auto* chunk = static_cast<std::byte*>(mem);

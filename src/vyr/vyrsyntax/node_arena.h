@@ -28,12 +28,12 @@ const T& OwningCopy(const T& v) {
 }
 /// A pointer to the same node that keeps its tree alive.
 template <class T>
-  requires std::is_base_of_v<Node, std::remove_const_t<T>>
-std::shared_ptr<T> OwningCopy(const std::shared_ptr<T>& p);
+requires std::is_base_of_v<Node, std::remove_const_t<T>> std::shared_ptr<T> OwningCopy(
+    const std::shared_ptr<T>& p);
 /// The same pair, its node pointer keeping its tree alive.
 template <class K, class T>
-  requires std::is_base_of_v<Node, std::remove_const_t<T>>
-std::pair<K, std::shared_ptr<T>> OwningCopy(const std::pair<K, std::shared_ptr<T>>& p);
+requires std::is_base_of_v<Node, std::remove_const_t<T>> std::pair<K, std::shared_ptr<T>>
+OwningCopy(const std::pair<K, std::shared_ptr<T>>& p);
 
 /// Bump-allocated memory for the nodes of one parse, held by one shared owner
 /// (`std::shared_ptr<NodeArena>`). Nodes built with `Make` carry no count of their own: links

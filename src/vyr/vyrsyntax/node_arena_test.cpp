@@ -127,7 +127,8 @@ TEST(ArenaAllocTest, DrawsFromTheArenaOrTheHeap) {
   const std::size_t before = arena->ReservedBytes();
   {
     std::vector<std::string, ArenaAlloc<std::string>> inArena{ArenaAlloc<std::string>(arena)};
-    for (int i = 0; i < 100; ++i) inArena.push_back("a string too long for the small buffer " + std::to_string(i));
+    for (int i = 0; i < 100; ++i)
+      inArena.push_back("a string too long for the small buffer " + std::to_string(i));
     EXPECT_EQ(inArena[99], "a string too long for the small buffer 99");
   }
   EXPECT_GT(arena->ReservedBytes(), before);
@@ -227,11 +228,13 @@ TEST(NodeArenaTest, PointersHandedOutKeepTheTreeAliveAndReleaseIt) {
     std::function<std::function<void()>(const Body&)> take;
   };
   const Case cases[] = {
-      {"attribute view", [](const Body& body) {
+      {"attribute view",
+       [](const Body& body) {
          auto attr = body.Attributes.Items.at("a")->AsVYRAttribute();
          return [attr] { EXPECT_EQ(attr->Expr->Range().Start.Column, 5); };
        }},
-      {"content", [](const Body& body) {
+      {"content",
+       [](const Body& body) {
          vyr::BodySchema schema;
          schema.Attributes.push_back({"c", true});
          schema.Blocks.push_back({"blk", {"name"}});
@@ -246,7 +249,8 @@ TEST(NodeArenaTest, PointersHandedOutKeepTheTreeAliveAndReleaseIt) {
            EXPECT_EQ(inner.Attributes.at("d")->Expr->Range().Start.Line, 5);
          };
        }},
-      {"rest of a partial content", [](const Body& body) {
+      {"rest of a partial content",
+       [](const Body& body) {
          vyr::BodySchema schema;
          schema.Attributes.push_back({"a", false});
          auto rest = body.PartialContent(schema).Remain;
@@ -257,7 +261,8 @@ TEST(NodeArenaTest, PointersHandedOutKeepTheTreeAliveAndReleaseIt) {
            EXPECT_EQ(attrs.Attributes.at("b")->Expr->Range().Start.Line, 2);
          };
        }},
-      {"list and map views", [](const Body& body) {
+      {"list and map views",
+       [](const Body& body) {
          vyr::ExprListResult list = vyr::ExprList(*body.Attributes.Items.at("a")->Expr);
          vyr::ExprMapResult map = vyr::ExprMap(*body.Attributes.Items.at("b")->Expr);
          return [list, map] {
@@ -269,7 +274,8 @@ TEST(NodeArenaTest, PointersHandedOutKeepTheTreeAliveAndReleaseIt) {
            EXPECT_EQ((*map.Pairs)[0].Value->Range().Start.Column, 10);
          };
        }},
-      {"expression at an offset", [](const Body& body) {
+      {"expression at an offset",
+       [](const Body& body) {
          vyr::ExpressionPtr e = body.OutermostExprAtPos(5);
          return [e] {
            ASSERT_NE(e, nullptr);
@@ -315,7 +321,8 @@ TEST(NodeArenaTest, OnlyNodesOfALiveArenaCanBeShared) {
   EXPECT_EQ(SharedNode(*lit), nullptr);
 
   std::shared_ptr<NodeArena> arena = NodeArena::Create();
-  const LiteralValueExpr* built = arena->Make<LiteralValueExpr>(value::NumberIntVal(2), vyr::Range{});
+  const LiteralValueExpr* built =
+      arena->Make<LiteralValueExpr>(value::NumberIntVal(2), vyr::Range{});
   EXPECT_EQ(arena->NodeCount(), 1u);
   std::shared_ptr<const LiteralValueExpr> shared = SharedNode(*built);
   ASSERT_EQ(shared.get(), built);
@@ -332,8 +339,10 @@ class TraversalNodes final : public Walker {
  public:
   std::vector<const vyr::Traversal*> found;
   vyr::Diagnostics Enter(const Node& node) override {
-    if (const auto* s = dynamic_cast<const ScopeTraversalExpr*>(&node)) found.push_back(&s->Traversal);
-    if (const auto* r = dynamic_cast<const RelativeTraversalExpr*>(&node)) found.push_back(&r->Traversal);
+    if (const auto* s = dynamic_cast<const ScopeTraversalExpr*>(&node))
+      found.push_back(&s->Traversal);
+    if (const auto* r = dynamic_cast<const RelativeTraversalExpr*>(&node))
+      found.push_back(&r->Traversal);
     return {};
   }
   vyr::Diagnostics Exit(const Node&) override { return {}; }
@@ -348,7 +357,8 @@ TEST(NodeArenaTest, ParsedTraversalStepsLiveInTheArenaAtTheirExactSize) {
   const std::vector<Case> cases = {
       {"x", {"x"}, {"x"}},
       {"x.y", {"x.y"}, {"x.y"}},
-      {"a_name_longer_than_small_strings.b.c[0][\"k\"].d", {"a_name_longer_than_small_strings.b.c[0][\"k\"].d"},
+      {"a_name_longer_than_small_strings.b.c[0][\"k\"].d",
+       {"a_name_longer_than_small_strings.b.c[0][\"k\"].d"},
        {"a_name_longer_than_small_strings.b.c[0][\"k\"].d"}},
       {"x[y].z", {".z", "x", "y"}, {"x", "y"}},
       {"x.a[y.b[z.c].d].e.f", {".e.f", "x.a", ".d", "y.b", "z.c"}, {"x.a", "y.b", "z.c"}},
@@ -397,7 +407,8 @@ TEST(NodeArenaTest, TraversalNodesBuiltOutsideAParseKeepTheirStepsOnTheHeap) {
   const auto& parsed = dynamic_cast<const ScopeTraversalExpr&>(*r.Expr);
   ScopeTraversalExpr built(parsed.Traversal, NodeRange());
   LiteralValueExpr one(value::NumberIntVal(1), NodeRange());
-  RelativeTraversalExpr rel(ExprLink(&one), vyr::Traversal({vyr::TraverseAttr{"z", {}}}), NodeRange());
+  RelativeTraversalExpr rel(ExprLink(&one), vyr::Traversal({vyr::TraverseAttr{"z", {}}}),
+                            NodeRange());
   r = {};
   EXPECT_EQ(built.Traversal.Memory(), vyr::Traversal::Heap());
   EXPECT_EQ(DumpTraversal(built.Traversal), "x.y");

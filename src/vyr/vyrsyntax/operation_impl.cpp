@@ -9,8 +9,8 @@ value::Operator OperationOperator(const Operation& op) {
   for (const Operation* rec :
        {&OperationOr, &OperationAnd, &OperationNot, &OperationEqual, &OperationNotEqual,
         &OperationGreater, &OperationGreaterOrEqual, &OperationLess, &OperationLessOrEqual,
-        &OperationAdd, &OperationSubtract, &OperationMultiply, &OperationDivide,
-        &OperationModulo, &OperationNegate}) {
+        &OperationAdd, &OperationSubtract, &OperationMultiply, &OperationDivide, &OperationModulo,
+        &OperationNegate}) {
     if (rec == &op) return op.Operator;
   }
   errors::Fatal("unknown operation record");

@@ -79,40 +79,38 @@ auto ParseTokens(std::string_view src, std::string_view filename, vyr::Pos start
 
 ExpressionResult ParseExpression(std::string_view src, std::string_view filename, vyr::Pos start) {
   vyr::Diagnostics diags;
-  ExprPtr expr = ParseTokens(src, filename, start, ScanMode::Normal, diags,
-                             [&](TreeParser& tree, Parser& parser) {
-                               ExprResult r = tree.ParseExpression();
-                               diags.Extend(r.Diags);
-                               Token next = parser.Peek();
-                               if (next.Type != TokenEOF && !parser.recovery) {
-                                 diags.Append(ErrorDiag(
-                                     "Extra characters after expression",
-                                     "An expression was successfully parsed, but extra "
-                                     "characters were found after it.",
-                                     parser.RangeOf(next)));
-                               }
-                               return r.Expr;
-                             });
+  ExprPtr expr = ParseTokens(
+      src, filename, start, ScanMode::Normal, diags, [&](TreeParser& tree, Parser& parser) {
+        ExprResult r = tree.ParseExpression();
+        diags.Extend(r.Diags);
+        Token next = parser.Peek();
+        if (next.Type != TokenEOF && !parser.recovery) {
+          diags.Append(ErrorDiag("Extra characters after expression",
+                                 "An expression was successfully parsed, but extra "
+                                 "characters were found after it.",
+                                 parser.RangeOf(next)));
+        }
+        return r.Expr;
+      });
   return {std::move(expr), std::move(diags)};
 }
 
 ExpressionResult ParseTemplate(std::string_view src, std::string_view filename, vyr::Pos start) {
   vyr::Diagnostics diags;
-  ExprPtr expr = ParseTokens(src, filename, start, ScanMode::Template, diags,
-                             [&](TreeParser& tree, Parser&) {
-                               ExprResult r = tree.ParseTemplate(TokenEOF, false);
-                               diags.Extend(r.Diags);
-                               return r.Expr;
-                             });
+  ExprPtr expr =
+      ParseTokens(src, filename, start, ScanMode::Template, diags, [&](TreeParser& tree, Parser&) {
+        ExprResult r = tree.ParseTemplate(TokenEOF, false);
+        diags.Extend(r.Diags);
+        return r.Expr;
+      });
   return {std::move(expr), std::move(diags)};
 }
 
 TraversalResult ParseTraversalAbs(std::string_view src, std::string_view filename, vyr::Pos start) {
   vyr::Diagnostics diags;
-  std::optional<vyr::Traversal> t = ParseTokens(src, filename, start, ScanMode::Normal, diags,
-                                                [&](TreeParser& tree, Parser&) {
-                                                  return tree.ParseTraversal(false, diags);
-                                                });
+  std::optional<vyr::Traversal> t =
+      ParseTokens(src, filename, start, ScanMode::Normal, diags,
+                  [&](TreeParser& tree, Parser&) { return tree.ParseTraversal(false, diags); });
   return {std::move(t), std::move(diags)};
 }
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "value/stack_testing.h"
 #include "value/value.h"
 #include "vyr/eval_context.h"
 #include "vyr/vyrsyntax/dump.h"
 #include "vyr/vyrsyntax/expression_nodes.h"
 #include "vyr/vyrsyntax/peeker.h"
 #include "vyr/vyrsyntax/scanner.h"
-#include "value/stack_testing.h"
 #include "vyr/vyrsyntax/tree_parser.h"
 #include "vyr/vyrsyntax/walk.h"
 
@@ -92,8 +92,8 @@ TEST(ParseNestingTest, DeepBlocksAndDirectives) {
   const int n = 100000;
   auto cfg = ParseConfig(Repeat("a {\n", n), "deep.vyr", vyr::kInitialPos);
   EXPECT_EQ(CountSummary(cfg.Diags, "Nesting too deep"), 1);
-  auto tmpl = ParseTemplate(Repeat("%{ if a }", n) + Repeat("%{ endif }", n), "deep.vyr",
-                            vyr::kInitialPos);
+  auto tmpl =
+      ParseTemplate(Repeat("%{ if a }", n) + Repeat("%{ endif }", n), "deep.vyr", vyr::kInitialPos);
   EXPECT_EQ(CountSummary(tmpl.Diags, "Nesting too deep"), 1);
   EXPECT_LE(tmpl.Expr->NestingDepth(), 2u * kMaxNestingDepth + 4);
 }
@@ -338,7 +338,6 @@ TEST(ParseConfigTest, FileKeepsBytesAndNavigation) {
   EXPECT_EQ(block->DefRange.String(), "t.vyr:2,1-15");
 }
 
-
 // ParseConfig reads its tokens from a stream through a sliding window; it must give the tree
 // and diagnostics of a parse over the whole token list, also for sources of many windows.
 std::vector<std::string> Describe(const Body& body, const vyr::Diagnostics& diags) {
@@ -410,7 +409,8 @@ TEST(ParseLimits, SourceTooLongForPositions) {
     const vyr::Pos start(1, 1, c.startByte);
     ConfigResult file = ParseConfig(src, "big.vyr", start);
     LexResult lexed = LexConfig(src, "big.vyr", start);
-    ExpressionResult expr = ParseExpression("1 + 2", "big.vyr", vyr::Pos(1, 1, c.startByte + n - 5));
+    ExpressionResult expr =
+        ParseExpression("1 + 2", "big.vyr", vyr::Pos(1, 1, c.startByte + n - 5));
     EXPECT_EQ(CountSummary(file.Diags, "Source too long"), c.tooLong ? 1 : 0);
     EXPECT_EQ(CountSummary(lexed.Diags, "Source too long"), c.tooLong ? 1 : 0);
     EXPECT_EQ(CountSummary(expr.Diags, "Source too long"), c.tooLong ? 1 : 0);

@@ -66,9 +66,7 @@ void Parser::RecoverAfterBodyItem() {
       case TokenOBrace:
       case TokenOQuote:
       case TokenTemplateControl:
-      case TokenTemplateInterp:
-        open.push_back(tok.Type);
-        break;
+      case TokenTemplateInterp: open.push_back(tok.Type); break;
       case TokenCParen:
       case TokenCBrack:
       case TokenCHeredoc:
@@ -89,10 +87,8 @@ void Parser::RecoverAfterBodyItem() {
           if (top == TokenTemplateInterp || top == TokenTemplateControl) break;
         }
         break;
-      case TokenEOF:
-        return;
-      default:
-        break;
+      case TokenEOF: return;
+      default: break;
     }
   }
 }

@@ -39,11 +39,11 @@ std::shared_ptr<Body> TreeParser::ParseBody(TokenType end, vyr::Diagnostics& dia
         auto& items = body->Attributes.Items;
         const auto [existing, added] = items.try_emplace(attr->Name, attr);
         if (!added) {
-          diags.Append(ErrorDiag("Attribute redefined",
-                                 "The argument " + unicode::Quote(attr->Name) + " was already set at " +
-                                     existing->second->NameRange().String() +
-                                     ". Each argument may be set only once.",
-                                 attr->NameRange()));
+          diags.Append(ErrorDiag(
+              "Attribute redefined",
+              "The argument " + unicode::Quote(attr->Name) + " was already set at " +
+                  existing->second->NameRange().String() + ". Each argument may be set only once.",
+              attr->NameRange()));
         }
       } else if (item.Blk) {
         body->Blocks.Items.push_back(std::move(item.Blk));
@@ -53,11 +53,13 @@ std::shared_ptr<Body> TreeParser::ParseBody(TokenType end, vyr::Diagnostics& dia
     Token bad = p_.Read();
     if (!p_.recovery) {
       if (bad.Type == TokenOQuote) {
-        diags.Append(ErrorDiag("Invalid argument name", "Argument names must not be quoted.", p_.RangeOf(bad)));
+        diags.Append(ErrorDiag("Invalid argument name", "Argument names must not be quoted.",
+                               p_.RangeOf(bad)));
       } else if (bad.Type == TokenEOF) {
         diags.Append(ErrorDiag("Unclosed configuration block", kUnclosedBlockDetail, startRange));
       } else {
-        diags.Append(ErrorDiag("Argument or block definition required", kItemRequiredDetail, p_.RangeOf(bad)));
+        diags.Append(ErrorDiag("Argument or block definition required", kItemRequiredDetail,
+                               p_.RangeOf(bad)));
       }
     }
     endRange = p_.PrevRange();
@@ -77,11 +79,13 @@ TreeParser::BodyItem TreeParser::ParseBodyItem(vyr::Diagnostics& diags) {
     return {nullptr, FinishParsingBodyBlock(ident, diags)};
   }
   p_.RecoverAfterBodyItem();
-  diags.Append(ErrorDiag("Argument or block definition required", kItemRequiredEqualsDetail, p_.RangeOf(ident)));
+  diags.Append(ErrorDiag("Argument or block definition required", kItemRequiredEqualsDetail,
+                         p_.RangeOf(ident)));
   return {};
 }
 
-std::shared_ptr<Attribute> TreeParser::FinishParsingBodyAttribute(const Token& ident, bool singleLine,
+std::shared_ptr<Attribute> TreeParser::FinishParsingBodyAttribute(const Token& ident,
+                                                                  bool singleLine,
                                                                   vyr::Diagnostics& diags) {
   Token eq = p_.Read();
   if (eq.Type != TokenEqual) {
@@ -102,14 +106,15 @@ std::shared_ptr<Attribute> TreeParser::FinishParsingBodyAttribute(const Token& i
         if (!p_.recovery) {
           vyr::Range context = RangeBetween(p_.RangeOf(ident), p_.RangeOf(end));
           if (end.Type == TokenComma) {
-            diags.Append(ErrorDiag("Unexpected comma after argument",
-                                   "Argument definitions must be separated by newlines, not commas. "
-                                   "An argument definition must end with a newline.",
-                                   p_.RangeOf(end), context));
+            diags.Append(
+                ErrorDiag("Unexpected comma after argument",
+                          "Argument definitions must be separated by newlines, not commas. "
+                          "An argument definition must end with a newline.",
+                          p_.RangeOf(end), context));
           } else {
             diags.Append(ErrorDiag("Missing newline after argument",
-                                   "An argument definition must end with a newline.", p_.RangeOf(end),
-                                   context));
+                                   "An argument definition must end with a newline.",
+                                   p_.RangeOf(end), context));
           }
         }
         p_.RecoverAfterBodyItem();
@@ -125,7 +130,8 @@ std::shared_ptr<Attribute> TreeParser::FinishParsingBodyAttribute(const Token& i
   return attr;
 }
 
-std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident, vyr::Diagnostics& diags) {
+std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident,
+                                                          vyr::Diagnostics& diags) {
   auto block = New<Block>(Alloc<std::byte>());
   block->Type = p_.BytesOf(ident);
   block->TypeSpan = Span(ident);
@@ -196,12 +202,13 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident, vy
       body = ParseSingleAttrBody(bodyDiags);
       Token after = p_.Peek();
       if (after.Type == TokenNewline) {
-        bodyDiags.Append(ErrorDiag("Invalid single-argument block definition",
-                                   "An argument definition on the same line as its containing block "
-                                   "creates a single-line block definition, which must also be "
-                                   "closed on the same line. Place the block's closing brace "
-                                   "immediately after the argument definition.",
-                                   p_.RangeOf(after)));
+        bodyDiags.Append(
+            ErrorDiag("Invalid single-argument block definition",
+                      "An argument definition on the same line as its containing block "
+                      "creates a single-line block definition, which must also be "
+                      "closed on the same line. Place the block's closing brace "
+                      "immediately after the argument definition.",
+                      p_.RangeOf(after)));
         p_.Recover(TokenCBrace);
       } else if (after.Type == TokenComma) {
         bodyDiags.Append(ErrorDiag("Invalid single-argument block definition",
@@ -215,7 +222,8 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident, vy
       } else {
         if (!p_.recovery) {
           if (after.Type == TokenEOF) {
-            bodyDiags.Append(ErrorDiag("Unclosed configuration block", kUnclosedBlockDetail, p_.RangeOf(open),
+            bodyDiags.Append(ErrorDiag("Unclosed configuration block", kUnclosedBlockDetail,
+                                       p_.RangeOf(open),
                                        RangeBetween(p_.RangeOf(ident), p_.RangeOf(open))));
           } else {
             bodyDiags.Append(ErrorDiag("Invalid single-argument block definition",
@@ -259,7 +267,8 @@ std::shared_ptr<Body> TreeParser::ParseSingleAttrBody(vyr::Diagnostics& diags) {
   Token ident = p_.Read();
   if (ident.Type != TokenIdent) {
     p_.RecoverAfterBodyItem();
-    diags.Append(ErrorDiag("Argument or block definition required", kItemRequiredDetail, p_.RangeOf(ident)));
+    diags.Append(
+        ErrorDiag("Argument or block definition required", kItemRequiredDetail, p_.RangeOf(ident)));
     return nullptr;
   }
   Token next = p_.Peek();
@@ -283,7 +292,8 @@ std::shared_ptr<Body> TreeParser::ParseSingleAttrBody(vyr::Diagnostics& diags) {
     return nullptr;
   }
   p_.RecoverAfterBodyItem();
-  diags.Append(ErrorDiag("Argument or block definition required", kItemRequiredEqualsDetail, p_.RangeOf(ident)));
+  diags.Append(ErrorDiag("Argument or block definition required", kItemRequiredEqualsDetail,
+                         p_.RangeOf(ident)));
   return nullptr;
 }
 

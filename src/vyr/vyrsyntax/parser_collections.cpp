@@ -130,11 +130,13 @@ ExprResult TreeParser::FinishParsingFunctionCall(const Token& name) {
 
 ExprResult TreeParser::ParseTupleCons() {
   Token open = p_.Read();
-  if (open.Type != TokenOBrack) errors::Fatal("parseTupleCons called without peeker pointing to open bracket");
+  if (open.Type != TokenOBrack)
+    errors::Fatal("parseTupleCons called without peeker pointing to open bracket");
   vyr::Diagnostics diags;
   if (!EnterNesting(open, diags)) {
     Token close = p_.Recover(TokenCBrack);
-    return {MakeNode<LiteralValueExpr>(value::DynamicVal(), RangeBetween(p_.RangeOf(open), p_.RangeOf(close))),
+    return {MakeNode<LiteralValueExpr>(value::DynamicVal(),
+                                       RangeBetween(p_.RangeOf(open), p_.RangeOf(close))),
             std::move(diags)};
   }
   p_.PushIncludeNewlines(false);
@@ -191,11 +193,13 @@ ExprResult TreeParser::ParseTupleCons() {
 
 ExprResult TreeParser::ParseObjectCons() {
   Token open = p_.Read();
-  if (open.Type != TokenOBrace) errors::Fatal("parseObjectCons called without peeker pointing to open brace");
+  if (open.Type != TokenOBrace)
+    errors::Fatal("parseObjectCons called without peeker pointing to open brace");
   vyr::Diagnostics diags;
   if (!EnterNesting(open, diags)) {
     Token close = p_.Recover(TokenCBrace);
-    return {MakeNode<LiteralValueExpr>(value::DynamicVal(), RangeBetween(p_.RangeOf(open), p_.RangeOf(close))),
+    return {MakeNode<LiteralValueExpr>(value::DynamicVal(),
+                                       RangeBetween(p_.RangeOf(open), p_.RangeOf(close))),
             std::move(diags)};
   }
   p_.PushIncludeNewlines(false);
@@ -236,7 +240,8 @@ ExprResult TreeParser::ParseObjectCons() {
             diags.Append(ErrorDiag("Missing attribute value",
                                    "Expected an attribute value, introduced by an equals sign "
                                    "(\"=\").",
-                                   p_.RangeOf(sep), RangeBetween(p_.RangeOf(open), p_.RangeOf(sep))));
+                                   p_.RangeOf(sep),
+                                   RangeBetween(p_.RangeOf(open), p_.RangeOf(sep))));
             break;
           case TokenIdent:
             diags.Append(ErrorDiag(
@@ -257,7 +262,8 @@ ExprResult TreeParser::ParseObjectCons() {
             diags.Append(ErrorDiag("Missing key/value separator",
                                    "Expected an equals sign (\"=\") to mark the beginning of the "
                                    "attribute value.",
-                                   p_.RangeOf(sep), RangeBetween(p_.RangeOf(open), p_.RangeOf(sep))));
+                                   p_.RangeOf(sep),
+                                   RangeBetween(p_.RangeOf(open), p_.RangeOf(sep))));
             break;
         }
       }
@@ -295,7 +301,8 @@ ExprResult TreeParser::ParseObjectCons() {
         diags.Append(ErrorDiag("Missing attribute separator",
                                "Expected a newline or comma to mark the beginning of the next "
                                "attribute.",
-                               p_.RangeOf(after), RangeBetween(p_.RangeOf(open), p_.RangeOf(after))));
+                               p_.RangeOf(after),
+                               RangeBetween(p_.RangeOf(open), p_.RangeOf(after))));
       }
     }
     close = p_.Recover(TokenCBrace);
@@ -325,9 +332,9 @@ ExprResult TreeParser::FinishParsingForExpr(const Token& open) {
   vyr::Diagnostics diags;
   auto placeholder = [&]() {
     Token stop = p_.Recover(closeType);
-    return ExprResult{
-        MakeNode<LiteralValueExpr>(value::DynamicVal(), RangeBetween(p_.RangeOf(open), p_.RangeOf(stop))),
-        std::move(diags)};
+    return ExprResult{MakeNode<LiteralValueExpr>(value::DynamicVal(),
+                                                 RangeBetween(p_.RangeOf(open), p_.RangeOf(stop))),
+                      std::move(diags)};
   };
   auto fail = [&](const Token& at, const char* detail) {
     if (!p_.recovery) {
@@ -339,7 +346,8 @@ ExprResult TreeParser::FinishParsingForExpr(const Token& open) {
 
   std::string keyVar, valVar;
   Token first = p_.Peek();
-  if (first.Type != TokenIdent) return fail(first, "For expression requires variable name after 'for'.");
+  if (first.Type != TokenIdent)
+    return fail(first, "For expression requires variable name after 'for'.");
   p_.Skip();
   valVar = p_.BytesOf(first);
   if (p_.PeekType() == TokenComma) {
@@ -396,8 +404,8 @@ ExprResult TreeParser::FinishParsingForExpr(const Token& open) {
   } else {
     if (!p_.recovery) {
       diags.Append(ErrorDiag("Invalid 'for' expression",
-                             "Extra characters after the end of the 'for' expression.", p_.RangeOf(close),
-                             RangeBetween(p_.RangeOf(open), p_.RangeOf(close))));
+                             "Extra characters after the end of the 'for' expression.",
+                             p_.RangeOf(close), RangeBetween(p_.RangeOf(open), p_.RangeOf(close))));
     }
     close = p_.Recover(closeType);
   }

@@ -256,14 +256,11 @@ value::TypedValue TreeParser::NumberLitValue(const Token& tok, vyr::Diagnostics&
 ExprResult TreeParser::ParseExpressionTerm() {
   Token start = p_.Peek();
   switch (start.Type) {
-    case TokenOParen:
-      return ParseParentheses();
+    case TokenOParen: return ParseParentheses();
     case TokenBang:
-    case TokenMinus:
-      return ParseUnary();
+    case TokenMinus: return ParseUnary();
     case TokenOQuote:
-    case TokenOHeredoc:
-      return ParseQuotedTemplate();
+    case TokenOHeredoc: return ParseQuotedTemplate();
     case TokenIdent: {
       p_.Skip();
       TokenType next = p_.PeekType();
@@ -274,8 +271,9 @@ ExprResult TreeParser::ParseExpressionTerm() {
         return {MakeNode<LiteralValueExpr>(value::False(), Span(start)), {}};
       }
       if (IsWord(word, "null")) {
-        return {MakeNode<LiteralValueExpr>(value::NullVal(value::ValueType::Dynamic()), Span(start)),
-                {}};
+        return {
+            MakeNode<LiteralValueExpr>(value::NullVal(value::ValueType::Dynamic()), Span(start)),
+            {}};
       }
       const vyr::Range range = p_.RangeOf(start);
       vyr::TraverseRoot root{std::string(word), range};
@@ -300,17 +298,16 @@ ExprResult TreeParser::ParseExpressionTerm() {
       value::TypedValue v = NumberLitValue(start, diags);
       return {MakeNode<LiteralValueExpr>(std::move(v), Span(start)), std::move(diags)};
     }
-    case TokenOBrack:
-      return ParseTupleCons();
-    case TokenOBrace:
-      return ParseObjectCons();
+    case TokenOBrack: return ParseTupleCons();
+    case TokenOBrace: return ParseObjectCons();
     default: {
       vyr::Diagnostics diags;
       if (!p_.recovery) {
         if (start.Type == TokenEOF) {
-          diags.Append(ErrorDiag("Missing expression",
-                                 "Expected the start of an expression, but found the end of the file.",
-                                 p_.RangeOf(start)));
+          diags.Append(
+              ErrorDiag("Missing expression",
+                        "Expected the start of an expression, but found the end of the file.",
+                        p_.RangeOf(start)));
         } else {
           diags.Append(ErrorDiag(
               "Invalid expression",
@@ -329,7 +326,8 @@ ExprResult TreeParser::ParseParentheses() {
   vyr::Diagnostics diags;
   if (!EnterNesting(open, diags)) {
     Token close = p_.Recover(TokenCParen);
-    return {MakeNode<LiteralValueExpr>(value::DynamicVal(), RangeBetween(p_.RangeOf(open), p_.RangeOf(close))),
+    return {MakeNode<LiteralValueExpr>(value::DynamicVal(),
+                                       RangeBetween(p_.RangeOf(open), p_.RangeOf(close))),
             std::move(diags)};
   }
   p_.PushIncludeNewlines(false);
@@ -385,7 +383,8 @@ ExprResult TreeParser::ParseQuotedTemplate() {
   vyr::Diagnostics diags;
   if (!EnterNesting(open, diags)) {
     Token close = p_.Recover(closeType);
-    return {MakeNode<LiteralValueExpr>(value::DynamicVal(), RangeBetween(p_.RangeOf(open), p_.RangeOf(close))),
+    return {MakeNode<LiteralValueExpr>(value::DynamicVal(),
+                                       RangeBetween(p_.RangeOf(open), p_.RangeOf(close))),
             std::move(diags)};
   }
   if (open.Type == TokenOQuote) {

@@ -19,8 +19,8 @@ namespace {
 // The White_Space property.
 bool IsWhiteSpace(std::int32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // The byte length of the leading white space of `text`.
@@ -65,8 +65,7 @@ const char* EndCtrlName(TemplateToken::EndCtrlType t) {
 // The second stage: turns the flat token list into expressions.
 class TemplateStructureParser {
  public:
-  TemplateStructureParser(TreeParser& owner, TemplateParts& parts)
-      : owner_(owner), parts_(parts) {}
+  TemplateStructureParser(TreeParser& owner, TemplateParts& parts) : owner_(owner), parts_(parts) {}
 
   ExprList ParseRoot(vyr::Diagnostics& diags) {
     std::vector<ExprPtr> exprs = owner_.TakeExprScratch();
@@ -86,29 +85,28 @@ class TemplateStructureParser {
   std::shared_ptr<T> MakeNode(Args&&... args) {
     return owner_.MakeNode<T>(std::forward<Args>(args)...);
   }
-  ExprPtr Unknown(const vyr::Range& r) { return MakeNode<LiteralValueExpr>(value::DynamicVal(), r); }
+  ExprPtr Unknown(const vyr::Range& r) {
+    return MakeNode<LiteralValueExpr>(value::DynamicVal(), r);
+  }
 
   ExprPtr ParseExpr(vyr::Diagnostics& diags) {
     const TemplateToken& t = Peek();
     switch (t.kind) {
       case TemplateToken::Kind::For:
-      case TemplateToken::Kind::If:
-        return ParseDirective(diags);
-      case TemplateToken::Kind::Interp:
-        return Read().Expr;
+      case TemplateToken::Kind::If: return ParseDirective(diags);
+      case TemplateToken::Kind::Interp: return Read().Expr;
       case TemplateToken::Kind::Literal: {
         const TemplateToken& lit = Read();
         return MakeNode<LiteralValueExpr>(owner_.literals_.Get(lit.Val), lit.SrcRange);
       }
       case TemplateToken::Kind::EndCtrl: {
         const TemplateToken& end = Read();
-        diags.Append(ErrorDiag(std::string("Unexpected ") + EndCtrlName(end.CtrlType) + " directive",
-                               "The control directives within this template are unbalanced.",
-                               end.SrcRange));
+        diags.Append(
+            ErrorDiag(std::string("Unexpected ") + EndCtrlName(end.CtrlType) + " directive",
+                      "The control directives within this template are unbalanced.", end.SrcRange));
         return Unknown(end.SrcRange);
       }
-      case TemplateToken::Kind::End:
-        break;
+      case TemplateToken::Kind::End: break;
     }
     errors::Fatal("unhandled template token type");
   }
@@ -145,7 +143,8 @@ class TemplateStructureParser {
 
   ExprPtr ParseIf(vyr::Diagnostics& diags) {
     const TemplateToken& open = Read();
-    if (open.kind != TemplateToken::Kind::If) errors::Fatal("parseIf called with peeker not pointing at if token");
+    if (open.kind != TemplateToken::Kind::If)
+      errors::Fatal("parseIf called with peeker not pointing at if token");
     std::vector<ExprPtr> trueExprs = owner_.TakeExprScratch();
     std::vector<ExprPtr> falseExprs = owner_.TakeExprScratch();
     bool inElse = false;
@@ -166,20 +165,20 @@ class TemplateStructureParser {
             inElse = true;
             continue;
           }
-          diags.Append(ErrorDiag("Unexpected else directive",
-                                 "Already in the else clause for the if started at " +
-                                     open.SrcRange.String() + ".",
-                                 end.SrcRange));
+          diags.Append(ErrorDiag(
+              "Unexpected else directive",
+              "Already in the else clause for the if started at " + open.SrcRange.String() + ".",
+              end.SrcRange));
           return Unknown(end.SrcRange);
         }
         if (end.CtrlType == TemplateToken::EndCtrlType::Endif) {
           closeRange = end.SrcRange;
           break;
         }
-        diags.Append(ErrorDiag("Unexpected endfor directive",
-                               "Expecting an endif directive for the if started at " +
-                                   open.SrcRange.String() + ".",
-                               end.SrcRange));
+        diags.Append(ErrorDiag(
+            "Unexpected endfor directive",
+            "Expecting an endif directive for the if started at " + open.SrcRange.String() + ".",
+            end.SrcRange));
         return Unknown(end.SrcRange);
       }
       (inElse ? falseExprs : trueExprs).push_back(ParseExpr(diags));
@@ -192,14 +191,14 @@ class TemplateStructureParser {
       falseExprs.push_back(
           MakeNode<LiteralValueExpr>(value::StringVal(""), PointAt(closeRange, closeRange.Start)));
     }
-    return MakeNode<ConditionalExpr>(open.Expr, Branch(trueExprs),
-                                     Branch(falseExprs),
+    return MakeNode<ConditionalExpr>(open.Expr, Branch(trueExprs), Branch(falseExprs),
                                      RangeBetween(open.SrcRange, closeRange));
   }
 
   ExprPtr ParseFor(vyr::Diagnostics& diags) {
     const TemplateToken& open = Read();
-    if (open.kind != TemplateToken::Kind::For) errors::Fatal("parseFor called with peeker not pointing at for token");
+    if (open.kind != TemplateToken::Kind::For)
+      errors::Fatal("parseFor called with peeker not pointing at for token");
     std::vector<ExprPtr> body = owner_.TakeExprScratch();
     vyr::Range closeRange;
     while (true) {
@@ -215,7 +214,8 @@ class TemplateStructureParser {
         const TemplateToken& end = Read();
         if (end.CtrlType == TemplateToken::EndCtrlType::Else) {
           diags.Append(ErrorDiag("Unexpected else directive",
-                                 "An else clause is not expected for a for directive.", end.SrcRange));
+                                 "An else clause is not expected for a for directive.",
+                                 end.SrcRange));
           return Unknown(end.SrcRange);
         }
         if (end.CtrlType == TemplateToken::EndCtrlType::Endif) {
@@ -232,8 +232,8 @@ class TemplateStructureParser {
       body.push_back(ParseExpr(diags));
     }
     if (body.empty()) {
-      body.push_back(
-          MakeNode<LiteralValueExpr>(value::StringVal(""), PointAt(open.SrcRange, open.SrcRange.End)));
+      body.push_back(MakeNode<LiteralValueExpr>(value::StringVal(""),
+                                                PointAt(open.SrcRange, open.SrcRange.End)));
     }
     auto node = owner_.New<ForExpr>();
     node->KeyVar = open.KeyVar;
@@ -255,7 +255,8 @@ class TemplateStructureParser {
 ExprResult TreeParser::ParseTemplate(TokenType end, bool flushHeredoc) {
   InnerTemplate inner = ParseTemplateInner(end, flushHeredoc);
   if (inner.Passthru) {
-    return {MakeNode<TemplateWrapExpr>(inner.Exprs.front(), inner.SrcRange), std::move(inner.Diags)};
+    return {MakeNode<TemplateWrapExpr>(inner.Exprs.front(), inner.SrcRange),
+            std::move(inner.Diags)};
   }
   return {MakeNode<TemplateExpr>(std::move(inner.Exprs), inner.SrcRange), std::move(inner.Diags)};
 }
@@ -274,7 +275,8 @@ TreeParser::InnerTemplate TreeParser::ParseTemplateInner(TokenType end, bool flu
   MeldConsecutiveStringLiterals(parts);
   TemplateStructureParser structure(*this, parts);
   out.Exprs = structure.ParseRoot(out.Diags);
-  out.Passthru = parts.Tokens.size() == 2 && parts.Tokens.front().kind == TemplateToken::Kind::Interp;
+  out.Passthru =
+      parts.Tokens.size() == 2 && parts.Tokens.front().kind == TemplateToken::Kind::Interp;
   if (out.Passthru && out.Exprs.size() != 1) errors::Fatal("passthru set with len(exprs) != 1");
   out.SrcRange = parts.SrcRange;
   parts.Tokens.clear();
@@ -289,8 +291,8 @@ void TreeParser::ParseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
   bool canStripPrev = false;
   auto& tokens = parts.Tokens;
   auto stripBefore = [&](const Token& opener) {
-    if (canStripPrev && p_.BytesOf(opener).size() == 3 && p_.BytesOf(opener)[2] == '~' && !tokens.empty() &&
-        tokens.back().kind == TemplateToken::Kind::Literal) {
+    if (canStripPrev && p_.BytesOf(opener).size() == 3 && p_.BytesOf(opener)[2] == '~' &&
+        !tokens.empty() && tokens.back().kind == TemplateToken::Kind::Literal) {
       TrimRight(tokens.back().Val);
     }
   };
@@ -342,7 +344,8 @@ void TreeParser::ParseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
                                    "before the end of the file. This might be caused by incorrect "
                                    "nesting inside the given expression.",
                                    startRange));
-          } else if ((close.Type == TokenOQuote || close.Type == TokenCQuote) && end == TokenCQuote) {
+          } else if ((close.Type == TokenOQuote || close.Type == TokenCQuote) &&
+                     end == TokenCQuote) {
             diags.Append(ErrorDiag("Unclosed template interpolation sequence",
                                    "There is no closing brace for this interpolation sequence "
                                    "before the end of the quoted template. This might be caused by "
@@ -404,19 +407,19 @@ void TreeParser::ParseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
         t.kind = TemplateToken::Kind::If;
         t.Expr = cond.Expr;
         t.SrcRange = RangeBetween(p_.RangeOf(next), p_.RangeOf(p_.Peek()));
-      } else if (p_.Is(elseKeyword, kw) || p_.Is(endifKeyword, kw) ||
-                 p_.Is(endforKeyword, kw)) {
+      } else if (p_.Is(elseKeyword, kw) || p_.Is(endifKeyword, kw) || p_.Is(endforKeyword, kw)) {
         t.kind = TemplateToken::Kind::EndCtrl;
         t.CtrlType = p_.Is(elseKeyword, kw)    ? TemplateToken::EndCtrlType::Else
                      : p_.Is(endifKeyword, kw) ? TemplateToken::EndCtrlType::Endif
-                                                     : TemplateToken::EndCtrlType::Endfor;
+                                               : TemplateToken::EndCtrlType::Endfor;
         t.SrcRange = RangeBetween(p_.RangeOf(next), p_.RangeOf(p_.Peek()));
       } else if (p_.Is(forKeyword, kw)) {
         Token name = p_.Peek();
         if (name.Type != TokenIdent) {
           if (!p_.recovery) {
             diags.Append(ErrorDiag("Invalid 'for' directive",
-                                   "For directive requires variable name after 'for'.", p_.RangeOf(name)));
+                                   "For directive requires variable name after 'for'.",
+                                   p_.RangeOf(name)));
           }
           endWithoutToken();
           continue;
@@ -443,7 +446,8 @@ void TreeParser::ParseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
         if (!p_.Is(inKeyword, in)) {
           if (!p_.recovery) {
             diags.Append(ErrorDiag("Invalid 'for' directive",
-                                   "For directive requires 'in' keyword after names.", p_.RangeOf(in)));
+                                   "For directive requires 'in' keyword after names.",
+                                   p_.RangeOf(in)));
           }
           endWithoutToken();
           continue;
@@ -458,11 +462,12 @@ void TreeParser::ParseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
         if (!p_.recovery) {
           static const std::array<std::string, 5> kKeywords{"if", "for", "else", "endif", "endfor"};
           std::string suggestion = unicode::NameSuggestion(p_.BytesOf(kw), kKeywords);
-          std::string hint = suggestion.empty() ? "" : " Did you mean " + unicode::Quote(suggestion) + "?";
-          diags.Append(ErrorDiag("Invalid template control keyword",
-                                 unicode::Quote(p_.BytesOf(kw)) + " is not a valid template control keyword." +
-                                     hint,
-                                 p_.RangeOf(kw), RangeBetween(p_.RangeOf(next), p_.RangeOf(kw))));
+          std::string hint =
+              suggestion.empty() ? "" : " Did you mean " + unicode::Quote(suggestion) + "?";
+          diags.Append(ErrorDiag(
+              "Invalid template control keyword",
+              unicode::Quote(p_.BytesOf(kw)) + " is not a valid template control keyword." + hint,
+              p_.RangeOf(kw), RangeBetween(p_.RangeOf(next), p_.RangeOf(kw))));
         }
         endWithoutToken();
         continue;
@@ -489,8 +494,9 @@ void TreeParser::ParseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
     }
     // The template ended without its closing marker, or holds a token that cannot stand in it.
     if (!p_.recovery) {
-      diags.Append(ErrorDiag("Unterminated template string", "No closing marker was found for the string.",
-                             p_.RangeOf(next), RangeBetween(startRange, p_.RangeOf(next))));
+      diags.Append(ErrorDiag("Unterminated template string",
+                             "No closing marker was found for the string.", p_.RangeOf(next),
+                             RangeBetween(startRange, p_.RangeOf(next))));
     }
     Token stop = p_.Recover(end);
     endRange = p_.RangeOf(stop);
@@ -522,7 +528,8 @@ void FlushHeredocTemplateParts(TemplateParts& parts) {
         bool blank = !t.Val.empty() && t.Val.back() == '\n' && IsAllWhiteSpace(t.Val);
         if (!blank) {
           std::size_t lead = LeadingSpace(t.Val);
-          auto count = static_cast<std::int64_t>(unicode::GraphemeCount(std::string_view(t.Val).substr(0, lead)));
+          auto count = static_cast<std::int64_t>(
+              unicode::GraphemeCount(std::string_view(t.Val).substr(0, lead)));
           minIndent = std::min(minIndent, count);
           adjust.push_back(&t);
         }

@@ -12,8 +12,8 @@ namespace {
 
 struct Fixture {
   explicit Fixture(std::string s)
-      : src(std::move(s)), peeker(ScanTokens(src, "t.vyr", vyr::kInitialPos, ScanMode::Normal),
-                                  false),
+      : src(std::move(s)),
+        peeker(ScanTokens(src, "t.vyr", vyr::kInitialPos, ScanMode::Normal), false),
         parser(peeker) {}
   std::string src;
   Peeker peeker;

@@ -43,7 +43,8 @@ void TreeParser::KeepChainSteps(vyr::Traversal& t, std::size_t from) {
   if (steps.capacity() < steps.size() + added) {
     vyr::Traversal::StepList all(steps.get_allocator());
     all.reserve(steps.size() + added);
-    all.insert(all.end(), std::make_move_iterator(steps.begin()), std::make_move_iterator(steps.end()));
+    all.insert(all.end(), std::make_move_iterator(steps.begin()),
+               std::make_move_iterator(steps.end()));
     steps = std::move(all);
   }
   MoveChainSteps(from, steps);
@@ -79,7 +80,8 @@ ExprPtr TreeParser::ParseAttributeChain(const Token& name, vyr::TraverseRoot& ro
     last = p_.Read();
     list.emplace_back(vyr::TraverseAttr{std::string(p_.BytesOf(last)), p_.RangeFromTo(dot, last)});
   }
-  return MakeNode<ScopeTraversalExpr>(std::move(list), Between(Span(name), Span(last)), StepMemory());
+  return MakeNode<ScopeTraversalExpr>(std::move(list), Between(Span(name), Span(last)),
+                                      StepMemory());
 }
 
 ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::size_t pending) {
@@ -99,7 +101,8 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
   // the node gets them when the chain moves on to another node or ends.
   const std::size_t base = chainSteps_.size() - pending;
   if (pending > 0) {
-    ownScope = std::const_pointer_cast<ScopeTraversalExpr>(std::static_pointer_cast<const ScopeTraversalExpr>(ret));
+    ownScope = std::const_pointer_cast<ScopeTraversalExpr>(
+        std::static_pointer_cast<const ScopeTraversalExpr>(ret));
   }
   auto keepSteps = [&]() {
     if (ownScope) {
@@ -135,7 +138,8 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
         ownRel = unshared ? std::const_pointer_cast<RelativeTraversalExpr>(
                                 std::static_pointer_cast<const RelativeTraversalExpr>(ret))
                           : MakeNode<RelativeTraversalExpr>(
-                                rel.Source, vyr::Traversal::StepList(rel.Traversal.Steps(), StepMemory()),
+                                rel.Source,
+                                vyr::Traversal::StepList(rel.Traversal.Steps(), StepMemory()),
                                 rel.SrcRange(), StepMemory());
         ret = ownRel;
       } else {
@@ -176,11 +180,12 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
         value::TypedValue key;
         if (p_.BytesOf(attr).find('.') != std::string_view::npos) {
           auto [a, b] = SplitAtDot(p_.BytesOf(attr));
-          diags.Append(ErrorDiag("Invalid legacy index syntax",
-                                 "When using the legacy index syntax, chaining two indexes together "
-                                 "is not permitted. Use the proper index syntax instead, like [" +
-                                     a + "][" + b + "].",
-                                 p_.RangeOf(attr)));
+          diags.Append(
+              ErrorDiag("Invalid legacy index syntax",
+                        "When using the legacy index syntax, chaining two indexes together "
+                        "is not permitted. Use the proper index syntax instead, like [" +
+                            a + "][" + b + "].",
+                        p_.RangeOf(attr)));
           key = value::DynamicVal();
         } else {
           key = NumberLitValue(attr, diags);
@@ -222,8 +227,8 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
             lastRange = p_.RangeOf(s);
           } else if (s.Type == TokenIdent) {
             p_.Skip();
-            chainSteps_.emplace_back(
-                vyr::TraverseAttr{std::string(p_.BytesOf(s)), RangeBetween(p_.RangeOf(sdot), p_.RangeOf(s))});
+            chainSteps_.emplace_back(vyr::TraverseAttr{
+                std::string(p_.BytesOf(s)), RangeBetween(p_.RangeOf(sdot), p_.RangeOf(s))});
             lastRange = p_.RangeOf(s);
           } else {
             if (!p_.recovery) {
@@ -234,7 +239,8 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
                                        p_.RangeOf(s)));
               } else {
                 diags.Append(ErrorDiag("Invalid attribute name",
-                                       "An attribute name is required after a dot.", p_.RangeOf(star)));
+                                       "An attribute name is required after a dot.",
+                                       p_.RangeOf(star)));
               }
             }
             p_.SetRecovery();
@@ -243,7 +249,8 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
           }
         }
         if (dropped) {
-          chainSteps_.erase(chainSteps_.begin() + static_cast<std::ptrdiff_t>(eachBase), chainSteps_.end());
+          chainSteps_.erase(chainSteps_.begin() + static_cast<std::ptrdiff_t>(eachBase),
+                            chainSteps_.end());
           continue;
         }
         vyr::Range marker = RangeBetween(p_.RangeOf(dot), p_.RangeOf(star));
@@ -284,9 +291,10 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
       ExprResult each = ParseExpressionTraversals(item, false);
       LeaveNesting();
       diags.Extend(each.Diags);
-      if (TooDeep(std::max(ret->NestingDepth(), each.Expr->NestingDepth()) + 1, marker, diags)) break;
-      setRet(MakeNode<SplatExpr>(ret, each.Expr, item,
-                                 Between(fromSpan, SpanOf(*each.Expr)), marker));
+      if (TooDeep(std::max(ret->NestingDepth(), each.Expr->NestingDepth()) + 1, marker, diags))
+        break;
+      setRet(
+          MakeNode<SplatExpr>(ret, each.Expr, item, Between(fromSpan, SpanOf(*each.Expr)), marker));
       continue;
     }
 
@@ -318,9 +326,8 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
     const auto* lit = keyExpr.Kind() == ExprKind::LiteralValue
                           ? static_cast<const LiteralValueExpr*>(&keyExpr)
                           : nullptr;
-    const auto* tmpl = keyExpr.Kind() == ExprKind::Template
-                           ? static_cast<const TemplateExpr*>(&keyExpr)
-                           : nullptr;
+    const auto* tmpl =
+        keyExpr.Kind() == ExprKind::Template ? static_cast<const TemplateExpr*>(&keyExpr) : nullptr;
     if (lit != nullptr) {
       if (!append(vyr::TraverseIndex{lit->Val, bracket}, bracket, bracketSpan)) break;
     } else if (tmpl != nullptr && tmpl->IsStringLiteral()) {
@@ -328,19 +335,21 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
       const auto* part = static_cast<const LiteralValueExpr*>(tmpl->Parts.front().get());
       if (!append(vyr::TraverseIndex{part->Val, bracket}, bracket, bracketSpan)) break;
     } else {
-      if (TooDeep(std::max(ret->NestingDepth(), key.Expr->NestingDepth()) + 1, bracket, diags)) break;
-      setRet(MakeNode<IndexExpr>(ret, key.Expr, fromToSpan(bracketSpan), Span(open),
-                                 bracketSpan));
+      if (TooDeep(std::max(ret->NestingDepth(), key.Expr->NestingDepth()) + 1, bracket, diags))
+        break;
+      setRet(MakeNode<IndexExpr>(ret, key.Expr, fromToSpan(bracketSpan), Span(open), bracketSpan));
     }
   }
   keepSteps();
   return {ret, std::move(diags)};
 }
 
-std::optional<vyr::Traversal> TreeParser::ParseTraversal(bool allowSplats, vyr::Diagnostics& diags) {
+std::optional<vyr::Traversal> TreeParser::ParseTraversal(bool allowSplats,
+                                                         vyr::Diagnostics& diags) {
   Token first = p_.Read();
   if (first.Type != TokenIdent) {
-    diags.Append(ErrorDiag("Variable name required", "Must begin with a variable name.", p_.RangeOf(first)));
+    diags.Append(
+        ErrorDiag("Variable name required", "Must begin with a variable name.", p_.RangeOf(first)));
     return std::nullopt;
   }
   // What this returns leaves the parse: its steps are on the heap.
@@ -354,7 +363,8 @@ std::optional<vyr::Traversal> TreeParser::ParseTraversal(bool allowSplats, vyr::
       Token dot = p_.Read();
       Token name = p_.Read();
       if (name.Type == TokenIdent) {
-        steps.emplace_back(vyr::TraverseAttr{std::string(p_.BytesOf(name)), RangeBetween(p_.RangeOf(dot), p_.RangeOf(name))});
+        steps.emplace_back(vyr::TraverseAttr{std::string(p_.BytesOf(name)),
+                                             RangeBetween(p_.RangeOf(dot), p_.RangeOf(name))});
         continue;
       }
       diags.Append(ErrorDiag("Attribute name required",
@@ -371,42 +381,46 @@ std::optional<vyr::Traversal> TreeParser::ParseTraversal(bool allowSplats, vyr::
       if (keyTok.Type == TokenStar && allowSplats) {
         p_.Skip();
         close = p_.Read();
-        step.emplace(vyr::TraverseSplat{vyr::Traversal(), RangeBetween(p_.RangeOf(open), p_.RangeOf(close))});
+        step.emplace(vyr::TraverseSplat{vyr::Traversal(),
+                                        RangeBetween(p_.RangeOf(open), p_.RangeOf(close))});
       } else if (keyTok.Type == TokenNumberLit) {
         p_.Skip();
         value::TypedValue key = NumberLitValue(keyTok, diags);
         close = p_.Read();
-        step.emplace(vyr::TraverseIndex{std::move(key), RangeBetween(p_.RangeOf(open), p_.RangeOf(close))});
+        step.emplace(
+            vyr::TraverseIndex{std::move(key), RangeBetween(p_.RangeOf(open), p_.RangeOf(close))});
       } else if (keyTok.Type == TokenOQuote) {
         QuotedStringLiteral str = p_.ParseQuotedStringLiteral();
         diags.Extend(str.Diags);
         close = p_.Read();
-        step.emplace(
-            vyr::TraverseIndex{literals_.Get(str.Text), RangeBetween(p_.RangeOf(open), p_.RangeOf(close))});
+        step.emplace(vyr::TraverseIndex{literals_.Get(str.Text),
+                                        RangeBetween(p_.RangeOf(open), p_.RangeOf(close))});
       } else {
         if (keyTok.Type == TokenStar) {
-          diags.Append(ErrorDiag("Attribute name required",
-                                 "Splat expressions ([*]) may not be used here.", p_.RangeOf(keyTok),
-                                 RangeBetween(p_.RangeOf(first), p_.RangeOf(keyTok))));
+          diags.Append(
+              ErrorDiag("Attribute name required", "Splat expressions ([*]) may not be used here.",
+                        p_.RangeOf(keyTok), RangeBetween(p_.RangeOf(first), p_.RangeOf(keyTok))));
         } else {
           diags.Append(ErrorDiag("Index value required",
                                  "Index brackets must contain either a literal number or a literal "
                                  "string.",
-                                 p_.RangeOf(keyTok), RangeBetween(p_.RangeOf(first), p_.RangeOf(keyTok))));
+                                 p_.RangeOf(keyTok),
+                                 RangeBetween(p_.RangeOf(first), p_.RangeOf(keyTok))));
         }
         return done();
       }
       if (close.Type != TokenCBrack) {
-        diags.Append(ErrorDiag("Unclosed index brackets",
-                               "Index key must be followed by a closing bracket.", p_.RangeOf(close),
-                               RangeBetween(p_.RangeOf(open), p_.RangeOf(close))));
+        diags.Append(
+            ErrorDiag("Unclosed index brackets", "Index key must be followed by a closing bracket.",
+                      p_.RangeOf(close), RangeBetween(p_.RangeOf(open), p_.RangeOf(close))));
       }
       steps.push_back(std::move(*step));
       if (diags.HasErrors()) return done();
       continue;
     }
-    diags.Append(ErrorDiag("Invalid character", "Expected an attribute access or an index operator.",
-                           p_.RangeOf(next), RangeBetween(p_.RangeOf(first), p_.RangeOf(next))));
+    diags.Append(ErrorDiag("Invalid character",
+                           "Expected an attribute access or an index operator.", p_.RangeOf(next),
+                           RangeBetween(p_.RangeOf(first), p_.RangeOf(next))));
     return done();
   }
 }

@@ -26,8 +26,7 @@ constexpr std::size_t kStreamKeep = 2048;
 }  // namespace
 
 Peeker::Peeker(TokenStream& stream, bool showComments)
-    : ShowComments(showComments), stream_(&stream),
-      source_(stream.Source()) {
+    : ShowComments(showComments), stream_(&stream), source_(stream.Source()) {
   // A token takes at least one byte (a few, the end among them, none): a small source's list
   // is reserved for all of its tokens, a large one's for the window.
   TokenList.reserve(std::min(2 * kStreamChunk + kStreamKeep, source_.Text.size() + 16));
@@ -128,7 +127,8 @@ void Peeker::PushIncludeNewlines(bool include) {
 }
 
 bool Peeker::PopIncludeNewlines() {
-  if (IncludeNewlinesStack.empty()) errors::Fatal("peeker: pop from an empty include-newlines stack");
+  if (IncludeNewlinesStack.empty())
+    errors::Fatal("peeker: pop from an empty include-newlines stack");
   bool top = IncludeNewlinesStack.back();
   IncludeNewlinesStack.pop_back();
   // An empty stack shows no newline inline, so that the next one reaches the check that aborts.
@@ -139,7 +139,7 @@ bool Peeker::PopIncludeNewlines() {
 void Peeker::AssertEmptyIncludeNewlinesStack() const {
   if (IncludeNewlinesStack.size() == 1) return;
   errors::Fatal("non-empty IncludeNewlinesStack after parse: " +
-        FormatIncludeNewlinesStack(IncludeNewlinesStack));
+                FormatIncludeNewlinesStack(IncludeNewlinesStack));
 }
 
 std::string FormatIncludeNewlinesStack(const std::vector<bool>& stack) {

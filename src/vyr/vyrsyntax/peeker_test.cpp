@@ -36,9 +36,9 @@ TEST(Peeker, PeekDoesNotMoveAndReadDoes) {
 TEST(Peeker, NewlineVisibility) {
   std::string src = "a\n\nb";
   Peeker shown(Lex(src), false);
-  EXPECT_EQ(ReadAll(shown), (std::vector<std::string>{"TokenIdent:a", "TokenNewline:\n",
-                                                      "TokenNewline:\n", "TokenIdent:b",
-                                                      "TokenEOF:"}));
+  EXPECT_EQ(ReadAll(shown),
+            (std::vector<std::string>{"TokenIdent:a", "TokenNewline:\n", "TokenNewline:\n",
+                                      "TokenIdent:b", "TokenEOF:"}));
   Peeker hidden(Lex(src), false);
   hidden.PushIncludeNewlines(false);
   EXPECT_EQ(ReadAll(hidden),

@@ -1,8 +1,8 @@
 #include "vyr/vyrsyntax/position_table.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace ovpolicy::vyr::vyrsyntax {

@@ -99,8 +99,7 @@ class PositionTable {
   /// after the start of `start` (what `Between` of the two then covers without unpacking).
   bool Ordered(NodeRange start, NodeRange end) const {
     return !filename_.empty() && start.start_ != NodeRange::kSpecial &&
-           end.start_ != NodeRange::kSpecial &&
-           end.end_ >= start.start_;
+           end.start_ != NodeRange::kSpecial && end.end_ >= start.start_;
   }
   /// The range that `r` was packed from.
   vyr::Range Unpack(NodeRange r) const;

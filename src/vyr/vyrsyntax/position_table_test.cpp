@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "vyr/vyrsyntax/parse.h"
 #include "vyr/vyrsyntax/body_nodes.h"
+#include "vyr/vyrsyntax/parse.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
 
-vyr::Range R(const char* file, vyr::Pos start, vyr::Pos end) { return vyr::Range{file, start, end}; }
+vyr::Range R(const char* file, vyr::Pos start, vyr::Pos end) {
+  return vyr::Range{file, start, end};
+}
 
 TEST(PositionTableTest, GivesBackEveryRangeItPacked) {
   // Two ASCII lines, one with a multi-byte character (columns count clusters there), and a
@@ -64,8 +66,8 @@ TEST(PositionTableTest, PackingFromPositionsAgreesWithPackingRanges) {
   for (std::size_t i = 0; i < order.size(); ++i) {
     const vyr::Range& r = order[i];
     const NodeRange a = byRange.Pack(r);
-    const NodeRange b = byPositions.PackSpan(r.Start.Line, r.Start.Column, r.Start.Byte,
-                                             r.End.Line, r.End.Column, r.End.Byte);
+    const NodeRange b = byPositions.PackSpan(r.Start.Line, r.Start.Column, r.Start.Byte, r.End.Line,
+                                             r.End.Column, r.End.Byte);
     EXPECT_EQ(byPositions.Unpack(b), r) << "range " << i;
     EXPECT_EQ(a.IsZero(), b.IsZero()) << "range " << i;
   }
@@ -103,7 +105,9 @@ class CountingResource final : public std::pmr::memory_resource {
   void do_deallocate(void* p, std::size_t n, std::size_t align) override {
     std::pmr::new_delete_resource()->deallocate(p, n, align);
   }
-  bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override { return this == &o; }
+  bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override {
+    return this == &o;
+  }
 };
 
 // A table indexed again for another text answers exactly as a fresh table for it does (the
@@ -124,10 +128,8 @@ TEST(PositionTableTest, IndexingAgainGivesAFreshTable) {
   const vyr::Range ranges[] = {
       // On the line the table looked up last, a column that byte 6 has on the old text's
       // line 2 but not on this one's: kept whole.
-      R("b.vyr", {2, 3, 6}, {2, 4, 7}),
-      R("b.vyr", {2, 1, 2}, {2, 7, 8}),
-      R("b.vyr", {2, 1, 2}, {2, 3, 4}),
-      R("b.vyr", {4, 1, 15}, {4, 2, 16}),
+      R("b.vyr", {2, 3, 6}, {2, 4, 7}),  R("b.vyr", {2, 1, 2}, {2, 7, 8}),
+      R("b.vyr", {2, 1, 2}, {2, 3, 4}),  R("b.vyr", {4, 1, 15}, {4, 2, 16}),
       R("b.vyr", {2, 5, 6}, {3, 1, 14}),
   };
   for (const vyr::Range& r : ranges) {

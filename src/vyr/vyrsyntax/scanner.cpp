@@ -22,13 +22,13 @@ enum Mode : std::uint8_t { kNormal, kQuoted, kHeredoc, kTemplate, kIdentOnly };
 
 // What a byte starts in normal mode; one table lookup picks the rule.
 enum ByteClass : std::uint8_t {
-  kcInvalid,   // ASCII characters the language does not use
-  kcSpace,     // space and tab, skipped
+  kcInvalid,  // ASCII characters the language does not use
+  kcSpace,    // space and tab, skipped
   kcLF,
   kcCR,
   kcHash,
   kcSlash,
-  kcIdent,     // ASCII letters and "_"
+  kcIdent,  // ASCII letters and "_"
   kcDigit,
   kcQuote,
   kcLess,
@@ -42,7 +42,7 @@ enum ByteClass : std::uint8_t {
   kcLBrace,
   kcRBrace,
   kcTilde,
-  kcSingle,    // one-character tokens numbered by their own code
+  kcSingle,  // one-character tokens numbered by their own code
   kcNonAscii,
 };
 
@@ -213,19 +213,11 @@ class Scanner {
     while (p < n && (!kLimited || toks_.size() < until)) {
       std::size_t next = 0;
       switch (mode_) {
-        case kNormal:
-          p = ScanNormalRun<kLimited>(p, until);
-          continue;
-        case kQuoted:
-          next = ScanQuoted(p);
-          break;
+        case kNormal: p = ScanNormalRun<kLimited>(p, until); continue;
+        case kQuoted: next = ScanQuoted(p); break;
         case kHeredoc:
-        case kTemplate:
-          next = ScanLiteral(p);
-          break;
-        case kIdentOnly:
-          next = ScanIdentOnly(p);
-          break;
+        case kTemplate: next = ScanLiteral(p); break;
+        case kIdentOnly: next = ScanIdentOnly(p); break;
       }
       if (next == kDeadEnd) {
         // No token can be completed here: the rest of the input is one token.
@@ -260,12 +252,10 @@ class Scanner {
   [[gnu::always_inline]] void Append(TokenType type, std::size_t s, std::size_t e,
                                      std::int64_t line, std::int64_t col, std::int64_t endLine,
                                      std::int64_t endCol) {
-    const Token& t = toks_.emplace_back(Token{static_cast<std::uint32_t>(s + skipped_),
-                                              static_cast<std::uint32_t>(e - s), type,
-                                              static_cast<std::int32_t>(line),
-                                              static_cast<std::int32_t>(col),
-                                              static_cast<std::int32_t>(endLine),
-                                              static_cast<std::int32_t>(endCol)});
+    const Token& t = toks_.emplace_back(
+        Token{static_cast<std::uint32_t>(s + skipped_), static_cast<std::uint32_t>(e - s), type,
+              static_cast<std::int32_t>(line), static_cast<std::int32_t>(col),
+              static_cast<std::int32_t>(endLine), static_cast<std::int32_t>(endCol)});
     if (type < 128 ? kRejected[type]
                    : type == TokenQuotedNewline || type == TokenInvalid || type == TokenBadUTF8) {
       NoteRejected(t);
@@ -420,13 +410,11 @@ class Scanner {
       c = static_cast<unsigned char>(src_[p]);
     }
     switch (kNormalClass[c]) {
-      case kcLF:
-        return Newline(p, 1);
+      case kcLF: return Newline(p, 1);
       case kcCR:
         if (At(p + 1, '\n')) return Newline(p, 2);
         return Op(TokenInvalid, p, 1);
-      case kcHash:
-        return LineComment(p);
+      case kcHash: return LineComment(p);
       case kcSlash:
         if (At(p + 1, '/')) return LineComment(p);
         if (At(p + 1, '*') && p + 2 < noBlockCloseFrom_) {
@@ -513,18 +501,13 @@ class Scanner {
       case kcDot:
         if (At(p + 1, '.') && At(p + 2, '.')) return Op(TokenEllipsis, p, 3);
         return Op(TokenDot, p, 1);
-      case kcLBrace:
-        ++braces_;
-        return Op(TokenOBrace, p, 1);
-      case kcRBrace:
-        return CloseBrace(p, 1);
+      case kcLBrace: ++braces_; return Op(TokenOBrace, p, 1);
+      case kcRBrace: return CloseBrace(p, 1);
       case kcTilde:
         if (At(p + 1, '}')) return CloseBrace(p, 2);
         return Op(TokenBitwiseNot, p, 1);
-      case kcSingle:
-        return Op(static_cast<TokenType>(c), p, 1);
-      case kcInvalid:
-        return Op(TokenInvalid, p, 1);
+      case kcSingle: return Op(static_cast<TokenType>(c), p, 1);
+      case kcInvalid: return Op(TokenInvalid, p, 1);
       default: {  // kcNonAscii (spaces never get here: they were skipped above)
         if (std::size_t l = IdentStartLen(p)) {
           std::size_t e = IdentRest(p + l);
@@ -546,7 +529,8 @@ class Scanner {
       return p + 1;
     }
     if (c == '$' || c == '%') {
-      if (At(p + 1, '{')) return OpenSequence(c == '$' ? TokenTemplateInterp : TokenTemplateControl, p);
+      if (At(p + 1, '{'))
+        return OpenSequence(c == '$' ? TokenTemplateInterp : TokenTemplateControl, p);
       if (At(p + 1, c) && At(p + 2, '{')) return Op(TokenQuotedLit, p, At(p + 3, '~') ? 4 : 3);
       if (p + 1 == n) return kDeadEnd;
       return Op(TokenQuotedLit, p, 1);
@@ -621,7 +605,8 @@ class Scanner {
     const std::size_t n = src_.size();
     const char c = src_[p];
     if (c == '$' || c == '%') {
-      if (At(p + 1, '{')) return OpenSequence(c == '$' ? TokenTemplateInterp : TokenTemplateControl, p);
+      if (At(p + 1, '{'))
+        return OpenSequence(c == '$' ? TokenTemplateInterp : TokenTemplateControl, p);
       if (At(p + 1, c) && At(p + 2, '{')) {
         std::size_t e = At(p + 3, '~') ? p + 4 : p + 3;
         if (std::size_t le = LineEndingLen(e)) return LineToken(p, e + le, le);
@@ -677,8 +662,8 @@ class Scanner {
   std::vector<HeredocInProgress> heredocs_;
   // Once a search for "*/" failed from some offset, no later "/*" can be closed either.
   std::size_t noBlockCloseFrom_ = static_cast<std::size_t>(-1);
-  TokenVector toks_;  // the list that Fill appends to, while it runs
-  std::size_t pos_ = 0;                 // where the next Fill starts
+  TokenVector toks_;     // the list that Fill appends to, while it runs
+  std::size_t pos_ = 0;  // where the next Fill starts
   bool done_ = false;
   std::vector<Token> rejected_;
 };
@@ -689,14 +674,10 @@ namespace {
 
 Mode ModeFor(ScanMode mode) {
   switch (static_cast<int>(mode)) {
-    case 0:
-      return kNormal;
-    case 1:
-      return kTemplate;
-    case 2:
-      return kIdentOnly;
-    default:
-      errors::Fatal("invalid scanMode");
+    case 0: return kNormal;
+    case 1: return kTemplate;
+    case 2: return kIdentOnly;
+    default: errors::Fatal("invalid scanMode");
   }
 }
 
@@ -772,15 +753,17 @@ void AdvanceLineColumn(std::string_view bytes, std::int64_t& line, std::int64_t&
 }
 
 vyr::DiagnosticPtr SourceTooLong(std::string_view src, std::string_view filename, vyr::Pos start) {
-  if (static_cast<std::int64_t>(start.Byte) + static_cast<std::int64_t>(src.size()) <= vyr::kMaxSourceBytes) {
+  if (static_cast<std::int64_t>(start.Byte) + static_cast<std::int64_t>(src.size()) <=
+      vyr::kMaxSourceBytes) {
     return nullptr;
   }
   const vyr::Range at{vyr::FileName(filename), start, start};
-  return vyr::MakeDiagnostic(
-      vyr::DiagError, "Source too long",
-      "The source is " + std::to_string(src.size()) + " bytes long; the longest source that can be read is " +
-          std::to_string(vyr::kMaxSourceBytes - start.Byte) + " bytes from where it starts.",
-      at, std::nullopt);
+  return vyr::MakeDiagnostic(vyr::DiagError, "Source too long",
+                             "The source is " + std::to_string(src.size()) +
+                                 " bytes long; the longest source that can be read is " +
+                                 std::to_string(vyr::kMaxSourceBytes - start.Byte) +
+                                 " bytes from where it starts.",
+                             at, std::nullopt);
 }
 
 struct TokenStream::State {
@@ -790,8 +773,8 @@ struct TokenStream::State {
 
 TokenStream::TokenStream(std::string_view src, std::string_view filename, vyr::Pos start,
                          ScanMode mode)
-    : state_(std::make_unique<State>(
-          State{Scanner(src, filename, start, ModeFor(mode)), SourceTooLong(src, filename, start)})) {}
+    : state_(std::make_unique<State>(State{Scanner(src, filename, start, ModeFor(mode)),
+                                           SourceTooLong(src, filename, start)})) {}
 
 TokenStream::~TokenStream() = default;
 
@@ -817,7 +800,8 @@ vyr::Diagnostics TokenStream::Diagnostics() {
   return diags;
 }
 
-ScannedTokens ScanTokens(std::string_view src, std::string_view filename, vyr::Pos start, ScanMode mode) {
+ScannedTokens ScanTokens(std::string_view src, std::string_view filename, vyr::Pos start,
+                         ScanMode mode) {
   Scanner scanner(src, filename, start, ModeFor(mode));
   ScannedTokens list;
   list.Tokens = scanner.Run();

@@ -32,16 +32,16 @@ struct [[nodiscard]] LexResult {
 
 /// The mode the scanner starts in.
 enum class ScanMode : int {
-  Normal = 0,    // configuration files and expressions
-  Template = 1,  // a bare template: literal text with ${ } and %{ } sequences
-  IdentOnly = 2, // identifiers only; every other character is invalid
+  Normal = 0,     // configuration files and expressions
+  Template = 1,   // a bare template: literal text with ${ } and %{ } sequences
+  IdentOnly = 2,  // identifiers only; every other character is invalid
 };
 
 /// Scans `src` (the first byte at `start`) into tokens ending with one TokenEOF. A leading
 /// byte-order mark is skipped but counted in byte offsets. Aborts on a mode outside ScanMode.
 /// A source too long for 32-bit positions (see kMaxSourceBytes) scans as empty.
 ScannedTokens ScanTokens(std::string_view src, std::string_view filename, vyr::Pos start,
-                              ScanMode mode);
+                         ScanMode mode);
 
 /// The error for a source too long for 32-bit positions, or null when it fits.
 vyr::DiagnosticPtr SourceTooLong(std::string_view src, std::string_view filename, vyr::Pos start);

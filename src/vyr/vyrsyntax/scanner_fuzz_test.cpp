@@ -29,8 +29,8 @@ void CheckTokens(const std::string& src, std::span<const Token> toks, const Toke
     ASSERT_GE(range.Start.Byte, prev);
     ASSERT_LE(range.Start.Byte, range.End.Byte);
     ASSERT_LE(range.End.Byte, static_cast<std::int64_t>(src.size()));
-    ASSERT_EQ(source.Bytes(t), std::string_view(src).substr(range.Start.Byte,
-                                                    range.End.Byte - range.Start.Byte));
+    ASSERT_EQ(source.Bytes(t),
+              std::string_view(src).substr(range.Start.Byte, range.End.Byte - range.Start.Byte));
     // Only spaces and tabs are ever skipped between tokens.
     for (std::int64_t b = prev; b < range.Start.Byte; ++b) {
       ASSERT_TRUE(src[b] == ' ' || src[b] == '\t') << "byte " << b;
@@ -66,13 +66,71 @@ void LexAll(const std::string& src) {
   CheckTokens(src, ident.Tokens, ident.Source);
 }
 
-const std::vector<std::string> kFragments = {
-    "a", "x_1", "count-1", "\xC3\xA9", "e\xCC\x81", "1", "1.5e+3", "0x10", " ", "\t", "\n",
-    "\r\n", "\r", "\"", "${", "${~", "%{", "%{~", "}", "~}", "{", "$${", "%%{", "$", "%",
-    "\\", "\\n", "\\u00e9", "\\U0001F600", "\\q", "<<EOT\n", "<<-EOT\n", "EOT", "EOT\n",
-    "  EOT\n", "#c\n", "// c", "/*", "*/", "...", "==", "!=", "&&", "||", "::", "=>", "&",
-    "|", "^", "~", "'", "`", ";", "@", "\xE2\x80\x9C", "\xFF", "\x80", "\xE2\x80",
-    "\xEF\xBB\xBF", "if", "for", "in", "endif", "\xF0\x9F\x98\x80", "\x00"};
+const std::vector<std::string> kFragments = {"a",
+                                             "x_1",
+                                             "count-1",
+                                             "\xC3\xA9",
+                                             "e\xCC\x81",
+                                             "1",
+                                             "1.5e+3",
+                                             "0x10",
+                                             " ",
+                                             "\t",
+                                             "\n",
+                                             "\r\n",
+                                             "\r",
+                                             "\"",
+                                             "${",
+                                             "${~",
+                                             "%{",
+                                             "%{~",
+                                             "}",
+                                             "~}",
+                                             "{",
+                                             "$${",
+                                             "%%{",
+                                             "$",
+                                             "%",
+                                             "\\",
+                                             "\\n",
+                                             "\\u00e9",
+                                             "\\U0001F600",
+                                             "\\q",
+                                             "<<EOT\n",
+                                             "<<-EOT\n",
+                                             "EOT",
+                                             "EOT\n",
+                                             "  EOT\n",
+                                             "#c\n",
+                                             "// c",
+                                             "/*",
+                                             "*/",
+                                             "...",
+                                             "==",
+                                             "!=",
+                                             "&&",
+                                             "||",
+                                             "::",
+                                             "=>",
+                                             "&",
+                                             "|",
+                                             "^",
+                                             "~",
+                                             "'",
+                                             "`",
+                                             ";",
+                                             "@",
+                                             "\xE2\x80\x9C",
+                                             "\xFF",
+                                             "\x80",
+                                             "\xE2\x80",
+                                             "\xEF\xBB\xBF",
+                                             "if",
+                                             "for",
+                                             "in",
+                                             "endif",
+                                             "\xF0\x9F\x98\x80",
+                                             "\x00"};
 
 TEST(ScannerFuzz, RandomBytesAndFragments) {
   // A fixed number of inputs, so the test checks the same inputs however busy the machine is.

@@ -15,7 +15,9 @@ TEST(ScannerDeathTest, InvalidModeAborts) {
 }
 
 TEST(Scanner, TokenBytesViewTheSource) {
-  const std::string src = "\xEF\xBB\xBF" "abc = \"x\"";
+  const std::string src =
+      "\xEF\xBB\xBF"
+      "abc = \"x\"";
   LexResult r = LexConfig(src, "t.vyr", vyr::kInitialPos);
   ASSERT_GE(r.Tokens.size(), 2u);
   EXPECT_EQ(r.Source.Bytes(r.Tokens[0]).data(), src.data() + 3);
@@ -28,7 +30,6 @@ TEST(Scanner, TokenTypeNames) {
   EXPECT_EQ(TokenTypeName(TokenStarStar), "TokenStarStar");
   EXPECT_EQ(TokenTypeName(static_cast<TokenType>(1)), "TokenType(?)");
 }
-
 
 // A stream hands out the tokens and diagnostics of one whole scan, however it is drained.
 TEST(TokenStreamTest, PiecesMatchTheWholeScan) {
@@ -56,7 +57,8 @@ TEST(TokenStreamTest, PiecesMatchTheWholeScan) {
         EXPECT_EQ(stream.Source().Bytes(got[i]).data(), whole.Source.Bytes(whole.Tokens[i]).data())
             << src << " #" << i;
         EXPECT_EQ(got[i].Length, whole.Tokens[i].Length) << src << " #" << i;
-        EXPECT_EQ(stream.Source().Range(got[i]), whole.Source.Range(whole.Tokens[i])) << src << " #" << i;
+        EXPECT_EQ(stream.Source().Range(got[i]), whole.Source.Range(whole.Tokens[i]))
+            << src << " #" << i;
       }
       vyr::Diagnostics diags = stream.Diagnostics();
       ASSERT_EQ(diags.size(), whole.Diags.size()) << src;

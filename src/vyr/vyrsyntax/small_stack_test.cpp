@@ -57,7 +57,8 @@ TEST(SmallStackTest, EvaluateDeepTreeParsedElsewhere) {
   OVPOLICY_SKIP_WITHOUT_SMALL_STACKS();
   ExpressionResult r;
   // A large stack even for sanitizer builds, whose frames are several times larger.
-  ASSERT_TRUE(RunOnStack(64u << 20, [&] { r = ParseExpression(Nested(999), "t.vyr", vyr::kInitialPos); }));
+  ASSERT_TRUE(
+      RunOnStack(64u << 20, [&] { r = ParseExpression(Nested(999), "t.vyr", vyr::kInitialPos); }));
   ASSERT_TRUE(r.Diags.empty()) << r.Diags.Error();
   for (std::size_t stack : kSmallStacks) {
     SCOPED_TRACE(stack);

@@ -18,7 +18,8 @@ std::optional<std::vector<vyr::ExpressionPtr>> TupleConsExpr::ExprList() const {
 std::optional<std::vector<vyr::KeyValuePair>> ObjectConsExpr::ExprMap() const {
   std::vector<vyr::KeyValuePair> pairs;
   pairs.reserve(Items.size());
-  for (const ObjectConsItem& item : Items) pairs.push_back({OwningCopy(item.KeyExpr), OwningCopy(item.ValueExpr)});
+  for (const ObjectConsItem& item : Items)
+    pairs.push_back({OwningCopy(item.KeyExpr), OwningCopy(item.ValueExpr)});
   return pairs;
 }
 

@@ -18,7 +18,9 @@ bool IsHex(char c) {
 }
 
 // Length of the structural UTF-8 character at i, or 0 for a byte that begins none.
-std::size_t CharLen(std::string_view s, std::size_t i) { return unicode::StructuralCharLength(s, i); }
+std::size_t CharLen(std::string_view s, std::size_t i) {
+  return unicode::StructuralCharLength(s, i);
+}
 
 // Moves `pos` over `piece` in grapheme clusters: a cluster starting with CR or LF begins a
 // new line, any other adds a column.
@@ -42,9 +44,12 @@ std::uint32_t HexValue(std::string_view digits) {
   std::uint32_t v = 0;
   for (char c : digits) {
     v <<= 4;
-    if (c >= '0' && c <= '9') v |= static_cast<std::uint32_t>(c - '0');
-    else if (c >= 'a' && c <= 'f') v |= static_cast<std::uint32_t>(c - 'a' + 10);
-    else v |= static_cast<std::uint32_t>(c - 'A' + 10);
+    if (c >= '0' && c <= '9')
+      v |= static_cast<std::uint32_t>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      v |= static_cast<std::uint32_t>(c - 'a' + 10);
+    else
+      v |= static_cast<std::uint32_t>(c - 'A' + 10);
   }
   return v;
 }
@@ -166,8 +171,8 @@ bool AllPlain(std::string_view b, bool quoted) {
 
 std::vector<std::string_view> ScanStringLit(std::string_view b, bool quoted) {
   std::vector<std::string_view> pieces;
-  ForEachStringLitPiece(b, quoted,
-                        [&](std::size_t at, std::size_t len) { pieces.push_back(b.substr(at, len)); });
+  ForEachStringLitPiece(
+      b, quoted, [&](std::size_t at, std::size_t len) { pieces.push_back(b.substr(at, len)); });
   return pieces;
 }
 
@@ -259,16 +264,16 @@ QuotedStringLiteral Parser::ParseQuotedStringLiteral() {
       continue;
     }
     if (tok.Type == TokenEOF) {
-      result.Diags.Append(vyr::MakeDiagnostic(
-          vyr::DiagError, "Unterminated string literal",
-          "Unable to find the closing quote mark before the end of the file.", RangeOf(tok),
-          vyr::RangeBetween(RangeOf(open), RangeOf(tok))));
+      result.Diags.Append(
+          vyr::MakeDiagnostic(vyr::DiagError, "Unterminated string literal",
+                              "Unable to find the closing quote mark before the end of the file.",
+                              RangeOf(tok), vyr::RangeBetween(RangeOf(open), RangeOf(tok))));
       closing = RangeOf(tok);
       break;
     }
-    result.Diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Invalid string literal",
-                                            "This item is not valid in a string literal.",
-                                            RangeOf(tok), vyr::RangeBetween(RangeOf(open), RangeOf(tok))));
+    result.Diags.Append(vyr::MakeDiagnostic(
+        vyr::DiagError, "Invalid string literal", "This item is not valid in a string literal.",
+        RangeOf(tok), vyr::RangeBetween(RangeOf(open), RangeOf(tok))));
     Recover(TokenCQuote);
     closing = RangeOf(tok);
     break;

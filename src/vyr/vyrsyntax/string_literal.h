@@ -18,7 +18,8 @@ struct StringLiteral {
   vyr::Diagnostics Diags;
 };
 
-/// Decodes a TokenQuotedLit of `source` (backslash escapes and "$${"/"%%{") or a TokenStringLit (only
+/// Decodes a TokenQuotedLit of `source` (backslash escapes and "$${"/"%%{") or a TokenStringLit
+/// (only
 /// "$${"/"%%{"). Aborts for any other kind of token.
 StringLiteral ParseStringLiteralToken(const Token& token, const TokenSource& source);
 

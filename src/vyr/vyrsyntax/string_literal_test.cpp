@@ -22,7 +22,9 @@ StringLiteral ParseStringLiteralToken(const Lit& lit) {
   return vyrsyntax::ParseStringLiteralToken(lit.token, lit.source);
 }
 
-bool Matches(const Keyword& keyword, const Lit& lit) { return keyword.TokenMatches(lit.token, lit.source); }
+bool Matches(const Keyword& keyword, const Lit& lit) {
+  return keyword.TokenMatches(lit.token, lit.source);
+}
 
 TEST(StringLiteral, BackslashAtTheEnd) {
   StringLiteral r = ParseStringLiteralToken(Lit(TokenQuotedLit, "ab\\"));
@@ -43,11 +45,10 @@ TEST(StringLiteral, BackslashBeforeBadByteStandsAlone) {
 
 TEST(StringLiteral, PiecesOfSignRunsAndEscapes) {
   EXPECT_EQ(ScanStringLit("a$$$b%%{c\\u00e9f\r\nx\ry", true),
-            (std::vector<std::string_view>{"a", "$$", "$", "b", "%%{", "c", "\\u00e9", "f",
-                                           "\r\n", "x", "\r", "y"}));
+            (std::vector<std::string_view>{"a", "$$", "$", "b", "%%{", "c", "\\u00e9", "f", "\r\n",
+                                           "x", "\r", "y"}));
   // Outside quotes a backslash is plain text.
-  EXPECT_EQ(ScanStringLit("a\\nb$%", false),
-            (std::vector<std::string_view>{"a\\nb", "$", "%"}));
+  EXPECT_EQ(ScanStringLit("a\\nb$%", false), (std::vector<std::string_view>{"a\\nb", "$", "%"}));
 }
 
 TEST(StringLiteral, LineEndingsMoveTheRange) {

@@ -15,8 +15,7 @@ namespace ovpolicy::vyr::vyrsyntax {
 /// `for` joins) concatenated into one string. `Parts` is never empty.
 class TemplateExpr final : public ExpressionOf<ExprKind::Template> {
  public:
-  TemplateExpr(ExprList parts, NodeRange range)
-      : Parts(std::move(parts)), SrcSpan(range) {}
+  TemplateExpr(ExprList parts, NodeRange range) : Parts(std::move(parts)), SrcSpan(range) {}
 
   ExprList Parts;
   NodeRange SrcSpan;

@@ -37,15 +37,16 @@ using TokenVector = std::vector<Token, HugePageAllocator<Token>>;
 struct TokenSource {
   std::string_view Text;  // as given to the scanner, a leading byte-order mark included
   vyr::FileName Filename;
-  std::int32_t Base = 0;  // the byte offset of the first byte of `Text`
-  std::int32_t StartLine = 1;    // the line and column of the first byte of `Text`
+  std::int32_t Base = 0;       // the byte offset of the first byte of `Text`
+  std::int32_t StartLine = 1;  // the line and column of the first byte of `Text`
   std::int32_t StartColumn = 1;
 
   /// The token's bytes, a view into `Text`. A newline that stands for a line comment (as the
   /// peeker shows one) is the comment's final line feed.
   std::string_view Bytes(const Token& t) const {
     std::string_view b = Text.substr(t.Offset, t.Length);
-    if (t.Type == TokenNewline && !b.empty() && b[0] != '\n' && b[0] != '\r') b.remove_prefix(b.size() - 1);
+    if (t.Type == TokenNewline && !b.empty() && b[0] != '\n' && b[0] != '\r')
+      b.remove_prefix(b.size() - 1);
     return b;
   }
   /// Where the token starts.

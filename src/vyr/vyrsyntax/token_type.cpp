@@ -5,8 +5,7 @@ namespace ovpolicy::vyr::vyrsyntax {
 std::string_view TokenTypeName(TokenType type) {
   switch (type) {
 #define OVPOLICY_TOKEN_NAME(name) \
-  case name:                      \
-    return #name;
+  case name: return #name;
     OVPOLICY_TOKEN_NAME(TokenNil)
     OVPOLICY_TOKEN_NAME(TokenNewline)
     OVPOLICY_TOKEN_NAME(TokenBang)

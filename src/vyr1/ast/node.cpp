@@ -45,7 +45,8 @@ errors::Result<ObjectListPtr> ObjectList::Filter(std::span<const std::string_vie
     }
     if (!match) continue;
     auto copy = std::make_shared<ObjectItem>(*item);
-    copy->Keys.erase(copy->Keys.begin(), copy->Keys.begin() + static_cast<std::ptrdiff_t>(keys.size()));
+    copy->Keys.erase(copy->Keys.begin(),
+                     copy->Keys.begin() + static_cast<std::ptrdiff_t>(keys.size()));
     result->Add(std::move(copy));
   }
   return result;

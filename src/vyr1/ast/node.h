@@ -14,7 +14,17 @@
 namespace ovpolicy::vyr1::ast {
 
 /// The node kinds; the list is closed.
-enum class Kind { File, ObjectList, ObjectItem, ObjectKey, LiteralType, ListType, ObjectType, Comment, CommentGroup };
+enum class Kind {
+  File,
+  ObjectList,
+  ObjectItem,
+  ObjectKey,
+  LiteralType,
+  ListType,
+  ObjectType,
+  Comment,
+  CommentGroup
+};
 
 /// A tree node. Nodes are shared, not owned: a parse builds them once and filtered lists share
 /// them with the tree. Only `Walk`, `Add` and the decoder's list expansion change a node.
@@ -116,7 +126,8 @@ struct ObjectList final : Node {
   /// with the first key's unquoting error.
   errors::Result<std::shared_ptr<ObjectList>> Filter(std::span<const std::string_view> keys) const;
   /// `Filter` with the keys written in place.
-  errors::Result<std::shared_ptr<ObjectList>> Filter(std::initializer_list<std::string_view> keys) const {
+  errors::Result<std::shared_ptr<ObjectList>> Filter(
+      std::initializer_list<std::string_view> keys) const {
     return Filter(std::span<const std::string_view>(keys.begin(), keys.size()));
   }
   /// Returns a new list of the same items that have at least one key.

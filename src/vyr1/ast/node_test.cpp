@@ -25,7 +25,9 @@ ObjectItemPtr Item(std::vector<token::Token> keys, NodePtr val) {
   return item;
 }
 
-NodePtr Number(std::string text) { return std::make_shared<LiteralType>(Tok(Type::Number, std::move(text))); }
+NodePtr Number(std::string text) {
+  return std::make_shared<LiteralType>(Tok(Type::Number, std::move(text)));
+}
 
 std::vector<std::string> KeyTexts(const ObjectItem& item) {
   std::vector<std::string> out;
@@ -38,7 +40,8 @@ TEST(FilterTest, PrefixMatchStripsKeysAndShares) {
   list.Add(Item({Tok(Type::Ident, "a")}, Number("1")));
   list.Add(Item({Tok(Type::Ident, "A"), Tok(Type::Ident, "b")}, Number("2")));
   list.Add(Item({Tok(Type::Ident, "ab")}, Number("3")));
-  list.Add(Item({Tok(Type::String, "\"a\""), Tok(Type::Ident, "c")}, std::make_shared<ObjectType>()));
+  list.Add(
+      Item({Tok(Type::String, "\"a\""), Tok(Type::Ident, "c")}, std::make_shared<ObjectType>()));
 
   const auto r = list.Filter({"a"});
   ASSERT_TRUE(r.ok()) << r.error().Message();

@@ -14,21 +14,17 @@ long ChildCount(const Node* n) {
   if (n == nullptr) return -1;
   switch (n->Kind()) {
     case Kind::File:
-    case Kind::ObjectType:
-      return 1;
+    case Kind::ObjectType: return 1;
     case Kind::ObjectList:
       return static_cast<long>(static_cast<const ObjectList*>(n)->Items.size());
     case Kind::ObjectItem: {
       const auto* item = static_cast<const ObjectItem*>(n);
       return static_cast<long>(item->Keys.size()) + (item->Val != nullptr ? 1 : 0);
     }
-    case Kind::ListType:
-      return static_cast<long>(static_cast<const ListType*>(n)->List.size());
+    case Kind::ListType: return static_cast<long>(static_cast<const ListType*>(n)->List.size());
     case Kind::ObjectKey:
-    case Kind::LiteralType:
-      return 0;
-    default:
-      return -1;
+    case Kind::LiteralType: return 0;
+    default: return -1;
   }
 }
 
@@ -58,8 +54,12 @@ std::shared_ptr<T> MustBe(const NodePtr& replacement) {
 void SetChild(Node* n, std::size_t i, const NodePtr& replacement) {
   switch (n->Kind()) {
     case Kind::File: static_cast<File*>(n)->Node = replacement; return;
-    case Kind::ObjectType: static_cast<ObjectType*>(n)->List = MustBe<ObjectList>(replacement); return;
-    case Kind::ObjectList: static_cast<ObjectList*>(n)->Items[i] = MustBe<ObjectItem>(replacement); return;
+    case Kind::ObjectType:
+      static_cast<ObjectType*>(n)->List = MustBe<ObjectList>(replacement);
+      return;
+    case Kind::ObjectList:
+      static_cast<ObjectList*>(n)->Items[i] = MustBe<ObjectItem>(replacement);
+      return;
     case Kind::ObjectItem: {
       auto* item = static_cast<ObjectItem*>(n);
       if (i < item->Keys.size()) {

@@ -50,10 +50,19 @@ TEST(WalkTest, OrderAndSkippedSubtrees) {
   });
   EXPECT_EQ(got, file);
   const std::vector<std::string> want = {
-      "*ast.File", "*ast.ObjectList", "*ast.ObjectItem", "*ast.ObjectKey", "end",
-      "*ast.ListType", "*ast.LiteralType", "end",
+      "*ast.File",
+      "*ast.ObjectList",
+      "*ast.ObjectItem",
+      "*ast.ObjectKey",
+      "end",
+      "*ast.ListType",
+      "*ast.LiteralType",
+      "end",
       "*ast.ObjectType",  // not descended: no items, no end call
-      "end", "end", "end", "end",
+      "end",
+      "end",
+      "end",
+      "end",
   };
   EXPECT_EQ(trace, want);
 }
@@ -98,7 +107,8 @@ TEST(WalkTest, UnknownChildrenAreReported) {
   testing::internal::CaptureStdout();
   Walk(file, fn);
   Walk(list, fn);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "unknown type: <nil>\nunknown type: *ast.Comment\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "unknown type: <nil>\nunknown type: *ast.Comment\n");
   // The missing root is itself visited as null, then ends; the comment ends; each walked node
   // ends.
   EXPECT_EQ(ends, 5);

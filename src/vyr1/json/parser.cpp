@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "vyr1/ast/walk.h"
-#include "vyr1/parser/arena.h"
 #include "vyr1/json/scanner.h"
 #include "vyr1/json/vyr_token.h"
+#include "vyr1/parser/arena.h"
 
 namespace ovpolicy::vyr1::json {
 
@@ -77,12 +77,9 @@ class Parser {
   Parsed<ast::ObjectType> object() {
     const Token& tok = scan();
     switch (tok.type) {
-      case Type::LBRACE:
-        return objectType();
-      case Type::EOF_:
-        return {nullptr, EofFailure()};
-      default:
-        return {nullptr, Failure{"Expected object, got unknown token: " + tok.String()}};
+      case Type::LBRACE: return objectType();
+      case Type::EOF_: return {nullptr, EofFailure()};
+      default: return {nullptr, Failure{"Expected object, got unknown token: " + tok.String()}};
     }
   }
 
@@ -143,18 +140,13 @@ class Parser {
     for (;;) {
       const Token& tok = scan();
       switch (tok.type) {
-        case Type::EOF_:
-          return EofFailure();
-        case Type::STRING:
-          keys.push_back(make<ast::ObjectKey>(VYRToken(std::move(tok_))));
-          break;
+        case Type::EOF_: return EofFailure();
+        case Type::STRING: keys.push_back(make<ast::ObjectKey>(VYRToken(std::move(tok_)))); break;
         case Type::COLON:
           if (keys.empty()) return Failure{"expected: STRING got: " + TypeString(tok.type)};
           return std::nullopt;
-        case Type::ILLEGAL:
-          return Failure{"illegal"};
-        default:
-          return Failure{"expected: STRING got: " + TypeString(tok.type)};
+        case Type::ILLEGAL: return Failure{"illegal"};
+        default: return Failure{"expected: STRING got: " + TypeString(tok.type)};
       }
     }
   }
@@ -166,8 +158,7 @@ class Parser {
       case Type::FLOAT:
       case Type::BOOL:
       case Type::NULL_:
-      case Type::STRING:
-        return {literalType(), std::nullopt};
+      case Type::STRING: return {literalType(), std::nullopt};
       case Type::LBRACE: {
         Parsed<ast::ObjectType> obj = objectType();
         return {std::move(obj.node), std::move(obj.failure)};
@@ -176,8 +167,7 @@ class Parser {
         Parsed<ast::ListType> list = listType();
         return {std::move(list.node), std::move(list.failure)};
       }
-      case Type::EOF_:
-        return {nullptr, EofFailure()};
+      case Type::EOF_: return {nullptr, EofFailure()};
       default:
         return {nullptr, Failure{"Expected object value, got unknown token: " + tok.String()}};
     }
@@ -197,9 +187,7 @@ class Parser {
       switch (tok.type) {
         case Type::NUMBER:
         case Type::FLOAT:
-        case Type::STRING:
-          list->Add(literalType());
-          break;
+        case Type::STRING: list->Add(literalType()); break;
         case Type::LBRACE: {
           Parsed<ast::ObjectType> obj = objectType();
           if (obj.failure) return {nullptr, std::move(obj.failure)};
@@ -212,14 +200,10 @@ class Parser {
           if (auto f = enter()) return {nullptr, std::move(f)};
           break;
         case Type::BOOL:
-        case Type::COMMA:
-          break;
-        case Type::RBRACK:
-          depth_ = entered - 1;
-          return {std::move(list), std::nullopt};
+        case Type::COMMA: break;
+        case Type::RBRACK: depth_ = entered - 1; return {std::move(list), std::nullopt};
         default:
-          return {nullptr,
-                  Failure{"unexpected token while parsing list: " + TypeString(tok.type)}};
+          return {nullptr, Failure{"unexpected token while parsing list: " + TypeString(tok.type)}};
       }
     }
   }
@@ -234,7 +218,8 @@ void flattenListType(const ast::ListType& list, const ast::ObjectItemPtr& item,
                      std::vector<ast::ObjectItemPtr>& items,
                      std::vector<ast::ObjectItemPtr>& frontier, const Alloc* alloc) {
   const bool allObjects =
-      !list.List.empty() && std::all_of(list.List.begin(), list.List.end(), [](const ast::NodePtr& n) {
+      !list.List.empty() &&
+      std::all_of(list.List.begin(), list.List.end(), [](const ast::NodePtr& n) {
         return n != nullptr && n->Kind() == ast::Kind::ObjectType;
       });
   if (!allObjects) {
@@ -258,7 +243,8 @@ void flattenObjectType(const ast::ObjectType& obj, const ast::ObjectItemPtr& ite
   static const std::vector<ast::ObjectItemPtr> kNone;
   const std::vector<ast::ObjectItemPtr>& members = obj.List ? obj.List->Items : kNone;
   const bool allObjects =
-      !members.empty() && std::all_of(members.begin(), members.end(), [](const ast::ObjectItemPtr& m) {
+      !members.empty() &&
+      std::all_of(members.begin(), members.end(), [](const ast::ObjectItemPtr& m) {
         return m->Val != nullptr && m->Val->Kind() == ast::Kind::ObjectType;
       });
   if (!allObjects) {
@@ -279,7 +265,8 @@ void flattenObjectType(const ast::ObjectType& obj, const ast::ObjectItemPtr& ite
 }
 
 bool isContainer(const ast::NodePtr& val) {
-  return val != nullptr && (val->Kind() == ast::Kind::ObjectType || val->Kind() == ast::Kind::ListType);
+  return val != nullptr &&
+         (val->Kind() == ast::Kind::ObjectType || val->Kind() == ast::Kind::ListType);
 }
 
 // Flattens the items of one list in place.
@@ -323,10 +310,8 @@ void flattenWith(const ast::NodePtr& node, const Alloc* alloc) {
         return {n, std::any_of(elems.begin(), elems.end(), isContainer)};
       }
       case ast::Kind::ObjectKey:
-      case ast::Kind::LiteralType:
-        return {n, false};
-      default:
-        return {n, true};
+      case ast::Kind::LiteralType: return {n, false};
+      default: return {n, true};
     }
   });
 }

@@ -55,7 +55,8 @@ TEST(JsonParseNesting, LimitCountsObjectsAndListsTogether) {
 }
 
 TEST(JsonParseNesting, ScannerReportWinsOverTheNestingError) {
-  EXPECT_EQ(ParseError("{\"x\": \"a\\/\", \"l\": " + std::string(2000, '[')), "1:10: illegal char escape");
+  EXPECT_EQ(ParseError("{\"x\": \"a\\/\", \"l\": " + std::string(2000, '[')),
+            "1:10: illegal char escape");
 }
 
 // The root messages: through the reader's entry a JSON text always starts with "{", so only a

@@ -31,8 +31,7 @@ char32_t Scanner::next() {
     return kEof;
   }
   const auto b = static_cast<unsigned char>(src_[buf_]);
-  const unicode::Decoded d =
-      b < 0x80 ? unicode::Decoded{b, 1} : unicode::DecodeAt(src_, buf_);
+  const unicode::Decoded d = b < 0x80 ? unicode::Decoded{b, 1} : unicode::DecodeAt(src_, buf_);
   buf_ += d.length;
   lastRead_ = d.length;
   if (d.codepoint < 0) {
@@ -89,7 +88,8 @@ void Scanner::err(std::string_view msg) {
     Error(pos, msg);
     return;
   }
-  std::fprintf(stderr, "%s: %.*s\n", pos.String().c_str(), static_cast<int>(msg.size()), msg.data());
+  std::fprintf(stderr, "%s: %.*s\n", pos.String().c_str(), static_cast<int>(msg.size()),
+               msg.data());
 }
 
 Token Scanner::Scan() {
@@ -117,9 +117,7 @@ Token Scanner::Scan() {
     tok.type = scanNumber(ch);
   } else {
     switch (ch) {
-      case kEof:
-        tok.type = Type::EOF_;
-        break;
+      case kEof: tok.type = Type::EOF_; break;
       case '"':
         tok.type = Type::STRING;
         scanString();
@@ -131,24 +129,12 @@ Token Scanner::Scan() {
           scanExponent(scanMantissa(peek()));
         }
         break;
-      case '[':
-        tok.type = Type::LBRACK;
-        break;
-      case ']':
-        tok.type = Type::RBRACK;
-        break;
-      case '{':
-        tok.type = Type::LBRACE;
-        break;
-      case '}':
-        tok.type = Type::RBRACE;
-        break;
-      case ',':
-        tok.type = Type::COMMA;
-        break;
-      case ':':
-        tok.type = Type::COLON;
-        break;
+      case '[': tok.type = Type::LBRACK; break;
+      case ']': tok.type = Type::RBRACK; break;
+      case '{': tok.type = Type::LBRACE; break;
+      case '}': tok.type = Type::RBRACE; break;
+      case ',': tok.type = Type::COMMA; break;
+      case ':': tok.type = Type::COLON; break;
       case '-':
         if (IsDecimal(peek())) {
           tok.type = scanNumber(next());
@@ -272,8 +258,7 @@ void Scanner::scanEscape() {
     case 't':
     case 'v':
     case '\\':
-    case '"':
-      break;
+    case '"': break;
     case '0':
     case '1':
     case '2':
@@ -281,21 +266,11 @@ void Scanner::scanEscape() {
     case '4':
     case '5':
     case '6':
-    case '7':
-      scanDigits(ch, 8, 3);
-      break;
-    case 'x':
-      scanDigits(next(), 16, 2);
-      break;
-    case 'u':
-      scanDigits(next(), 16, 4);
-      break;
-    case 'U':
-      scanDigits(next(), 16, 8);
-      break;
-    default:
-      err("illegal char escape");
-      break;
+    case '7': scanDigits(ch, 8, 3); break;
+    case 'x': scanDigits(next(), 16, 2); break;
+    case 'u': scanDigits(next(), 16, 4); break;
+    case 'U': scanDigits(next(), 16, 8); break;
+    default: err("illegal char escape"); break;
   }
 }
 

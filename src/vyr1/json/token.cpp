@@ -8,8 +8,8 @@ namespace ovpolicy::vyr1::json {
 namespace {
 
 constexpr std::array<std::string_view, 19> kNames = {
-    "ILLEGAL", "EOF", "", "", "NUMBER", "FLOAT", "BOOL", "STRING", "NULL", "", "", "",
-    "LBRACK", "LBRACE", "COMMA", "PERIOD", "COLON", "RBRACK", "RBRACE"};
+    "ILLEGAL", "EOF", "",       "",       "NUMBER", "FLOAT",  "BOOL",  "STRING", "NULL",  "",
+    "",        "",    "LBRACK", "LBRACE", "COMMA",  "PERIOD", "COLON", "RBRACK", "RBRACE"};
 
 }  // namespace
 

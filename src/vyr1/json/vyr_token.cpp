@@ -29,9 +29,7 @@ token::Token VYRToken(Token&& tok) {
       out.Text = std::move(tok.text);
       out.JSON = true;
       break;
-    case Type::NULL_:
-      out.Type = token::Type::String;
-      break;
+    case Type::NULL_: out.Type = token::Type::String; break;
     default:
       out.Type = token::Type::Illegal;
       out.Text = std::move(tok.text);

@@ -49,7 +49,9 @@ struct ArenaAllocator {
   void deallocate(T*, std::size_t) {}
 
   template <class U>
-  bool operator==(const ArenaAllocator<U>& other) const { return arena == other.arena; }
+  bool operator==(const ArenaAllocator<U>& other) const {
+    return arena == other.arena;
+  }
 };
 
 }  // namespace ovpolicy::vyr1::parser

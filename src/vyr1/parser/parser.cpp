@@ -40,7 +40,9 @@ class Status {
   std::unique_ptr<PosError> err_;
 };
 
-PosError At(const token::Pos& pos, std::string msg) { return PosError{pos, errors::Error(std::move(msg))}; }
+PosError At(const token::Pos& pos, std::string msg) {
+  return PosError{pos, errors::Error(std::move(msg))};
+}
 
 // The error builders stay out of line: their strings would otherwise widen every frame.
 [[gnu::noinline, gnu::cold]] Status Fail(const token::Pos& pos, const char* msg) {
@@ -55,18 +57,21 @@ PosError At(const token::Pos& pos, std::string msg) { return PosError{pos, error
   return Status::Error(At(tok.Pos, "Unknown token: " + tok.String()));
 }
 
-[[gnu::noinline, gnu::cold]] Status FailKeys(const token::Pos& pos, const std::vector<ast::ObjectKeyPtr>& keys) {
+[[gnu::noinline, gnu::cold]] Status FailKeys(const token::Pos& pos,
+                                             const std::vector<ast::ObjectKeyPtr>& keys) {
   std::string names;
   for (const auto& k : keys) {
     if (!names.empty()) names += ' ';
     names += k->Token.Text;
   }
-  return Status::Error(At(pos, "key '" + names + "' expected start of object ('{') or assignment ('=')"));
+  return Status::Error(
+      At(pos, "key '" + names + "' expected start of object ('{') or assignment ('=')"));
 }
 
 // Wraps the error of a nested list or object; the nesting error passes through unwrapped, so
 // it reads the same at any depth.
-[[gnu::noinline, gnu::cold]] Status Wrap(const token::Pos& pos, const char* what, Status inner, bool nesting) {
+[[gnu::noinline, gnu::cold]] Status Wrap(const token::Pos& pos, const char* what, Status inner,
+                                         bool nesting) {
   if (nesting) return inner;
   const PosError& e = inner.error();
   return Status::Error(PosError{pos, errors::Error(what + e.Error(), e.AsError())});
@@ -118,7 +123,8 @@ class Parser {
 
   [[gnu::noinline, gnu::cold]] Status tooDeep() {
     nesting_ = true;
-    return Status::Error(At(tok_.Pos, "nesting deeper than " + std::to_string(kMaxNesting) + " levels"));
+    return Status::Error(
+        At(tok_.Pos, "nesting deeper than " + std::to_string(kMaxNesting) + " levels"));
   }
 
   // Makes a node in the parse's arena; the node keeps the arena alive.
@@ -234,8 +240,7 @@ std::pair<ast::ObjectItemPtr, Status> Parser::objectItem() {
       item->Val = std::move(val);
       break;
     }
-    default:
-      return {nullptr, FailKeys(tok_.Pos, item->Keys)};
+    default: return {nullptr, FailKeys(tok_.Pos, item->Keys)};
   }
 
   if (lineComment_ != nullptr) item->LineComment = std::exchange(lineComment_, nullptr);
@@ -254,25 +259,26 @@ std::pair<std::vector<ast::ObjectKeyPtr>, Status> Parser::objectKey() {
   while (true) {
     const token::Token& tok = scan();
     switch (tok.Type) {
-      case Type::Eof:
-        return {std::move(keys), Status::EndOfInput()};
+      case Type::Eof: return {std::move(keys), Status::EndOfInput()};
       case Type::Assign:
         if (keys.size() > 1) {
-          return {std::vector<ast::ObjectKeyPtr>{}, FailKind(tok.Pos, "nested object expected: LBRACE got: ", tok.Type)};
+          return {std::vector<ast::ObjectKeyPtr>{},
+                  FailKind(tok.Pos, "nested object expected: LBRACE got: ", tok.Type)};
         }
-        if (keys.empty()) return {std::vector<ast::ObjectKeyPtr>{}, Fail(tok.Pos, "no object keys found!")};
+        if (keys.empty())
+          return {std::vector<ast::ObjectKeyPtr>{}, Fail(tok.Pos, "no object keys found!")};
         return {std::move(keys), Status()};
       case Type::Lbrace:
-        if (keys.empty()) return {std::vector<ast::ObjectKeyPtr>{}, FailKind(tok.Pos, "expected: IDENT | STRING got: ", tok.Type)};
+        if (keys.empty())
+          return {std::vector<ast::ObjectKeyPtr>{},
+                  FailKind(tok.Pos, "expected: IDENT | STRING got: ", tok.Type)};
         return {std::move(keys), Status()};
       case Type::Ident:
-      case Type::String:
-        keys.push_back(make<ast::ObjectKey>(std::move(tok_)));
-        break;
-      case Type::Illegal:
-        return {std::move(keys), Fail(tok.Pos, "illegal character")};
+      case Type::String: keys.push_back(make<ast::ObjectKey>(std::move(tok_))); break;
+      case Type::Illegal: return {std::move(keys), Fail(tok.Pos, "illegal character")};
       default:
-        return {std::move(keys), FailKind(tok.Pos, "expected: IDENT | STRING | ASSIGN | LBRACE got: ", tok.Type)};
+        return {std::move(keys),
+                FailKind(tok.Pos, "expected: IDENT | STRING | ASSIGN | LBRACE got: ", tok.Type)};
     }
   }
 }
@@ -284,16 +290,11 @@ std::pair<ast::NodePtr, Status> Parser::object() {
     case Type::Float:
     case Type::Bool:
     case Type::String:
-    case Type::Heredoc:
-      return {literalType(), Status()};
-    case Type::Lbrace:
-      return objectType();
-    case Type::Lbrack:
-      return listType();
-    case Type::Eof:
-      return {nullptr, Status::EndOfInput()};
-    default:
-      return {nullptr, FailUnknown(tok)};
+    case Type::Heredoc: return {literalType(), Status()};
+    case Type::Lbrace: return objectType();
+    case Type::Lbrack: return listType();
+    case Type::Eof: return {nullptr, Status::EndOfInput()};
+    default: return {nullptr, FailUnknown(tok)};
   }
 }
 
@@ -325,7 +326,8 @@ std::pair<ast::NodePtr, Status> Parser::listType() {
   while (true) {
     const token::Token& tok = scan();
     if (needComma && tok.Type != Type::Comma && tok.Type != Type::Rbrack) {
-      return {nullptr, FailKind(tok.Pos, "error parsing list, expected comma or list end, got: ", tok.Type)};
+      return {nullptr,
+              FailKind(tok.Pos, "error parsing list, expected comma or list end, got: ", tok.Type)};
     }
     switch (tok.Type) {
       case Type::Number:
@@ -354,7 +356,8 @@ std::pair<ast::NodePtr, Status> Parser::listType() {
         const token::Pos at = tok.Pos;
         auto [node, st] = objectType();
         if (!st.ok()) {
-          return {nullptr, Wrap(at, "error while trying to parse object within list: ", std::move(st), nesting_)};
+          return {nullptr, Wrap(at, "error while trying to parse object within list: ",
+                                std::move(st), nesting_)};
         }
         l->Add(std::move(node));
         needComma = true;
@@ -364,14 +367,13 @@ std::pair<ast::NodePtr, Status> Parser::listType() {
         const token::Pos at = tok.Pos;
         auto [node, st] = listType();
         if (!st.ok()) {
-          return {nullptr, Wrap(at, "error while trying to parse list within list: ", std::move(st), nesting_)};
+          return {nullptr, Wrap(at, "error while trying to parse list within list: ", std::move(st),
+                                nesting_)};
         }
         l->Add(std::move(node));
         break;
       }
-      case Type::Rbrack:
-        l->Rbrack = tok.Pos;
-        return {l, Status()};
+      case Type::Rbrack: l->Rbrack = tok.Pos; return {l, Status()};
       default:
         return {nullptr, FailKind(tok.Pos, "unexpected token while parsing list: ", tok.Type)};
     }

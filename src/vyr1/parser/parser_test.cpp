@@ -20,7 +20,8 @@ TEST(NestingTest, DeepInputGetsTheNestingError) {
     std::string src;
     const char* want;
   } cases[] = {
-      {"a = " + Repeat("[", kDeep) + Repeat("]", kDeep), "At 1:1005: nesting deeper than 1000 levels"},
+      {"a = " + Repeat("[", kDeep) + Repeat("]", kDeep),
+       "At 1:1005: nesting deeper than 1000 levels"},
       {"a = " + Repeat("[", kDeep), "At 1:1005: nesting deeper than 1000 levels"},
       {Repeat("a {", kDeep) + Repeat("}", kDeep), "At 1:3003: nesting deeper than 1000 levels"},
       {Repeat("a = {", kDeep), "At 1:5005: nesting deeper than 1000 levels"},
@@ -60,7 +61,8 @@ TEST(ParseTest, CommentGroupsOfTheFile) {
     texts.emplace_back();
     for (const auto& c : g->List) texts.back().push_back(c->Text);
   }
-  const std::vector<std::vector<std::string>> want = {{"# a", "# b"}, {"/* c */"}, {"// d"}, {"# e"}};
+  const std::vector<std::vector<std::string>> want = {
+      {"# a", "# b"}, {"/* c */"}, {"// d"}, {"# e"}};
   EXPECT_EQ(texts, want);
   EXPECT_EQ(groups.at(1)->Pos().String(), "4:1");
 
@@ -109,7 +111,8 @@ TEST(ParseTest, NodesOutliveTheirFile) {
     val = root->Items.at(0)->Val;
     filtered = root->Filter({"b"}).value();
   }
-  EXPECT_EQ(ast::As<ast::LiteralType>(val)->Token.Text, "\"a text longer than any inline string buffer\"");
+  EXPECT_EQ(ast::As<ast::LiteralType>(val)->Token.Text,
+            "\"a text longer than any inline string buffer\"");
   ASSERT_EQ(filtered->Items.size(), 1u);
   EXPECT_EQ(ast::TypeName(filtered->Items[0]->Val.get()), "*ast.ObjectType");
 }

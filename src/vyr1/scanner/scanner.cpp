@@ -155,14 +155,21 @@ token::Token Scanner::Scan() {
   T tok;
   if (IsLetter(ch)) {
     scanIdentifier();
-    const std::string_view text = src.substr(tokStart, static_cast<std::size_t>(srcPos.Offset) - tokStart);
+    const std::string_view text =
+        src.substr(tokStart, static_cast<std::size_t>(srcPos.Offset) - tokStart);
     tok = text == "true" || text == "false" ? T::Bool : T::Ident;
   } else {
     switch (ch) {
       case kEOF: tok = T::Eof; break;
-      case '"': tok = T::String; scanString(); break;
+      case '"':
+        tok = T::String;
+        scanString();
+        break;
       case '#':
-      case '/': tok = T::Comment; scanComment(ch); break;
+      case '/':
+        tok = T::Comment;
+        scanComment(ch);
+        break;
       case '+': tok = T::Add; break;
       case ',': tok = T::Comma; break;
       case '-':
@@ -181,7 +188,10 @@ token::Token Scanner::Scan() {
           tok = T::Period;
         }
         break;
-      case '<': tok = T::Heredoc; scanHeredoc(); break;
+      case '<':
+        tok = T::Heredoc;
+        scanHeredoc();
+        break;
       case '=': tok = T::Assign; break;
       case '[': tok = T::Lbrack; break;
       case ']': tok = T::Rbrack; break;
@@ -293,11 +303,23 @@ void Scanner::scanString() {
 void Scanner::scanEscape() {
   const char32_t ch = next();
   switch (ch) {
-    case 'a': case 'b': case 'f': case 'n': case 'r': case 't': case 'v': case '\\': case '"':
-      return;
-    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7':
-      scanDigits(ch, 8, 3);
-      return;
+    case 'a':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
+    case 'v':
+    case '\\':
+    case '"': return;
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7': scanDigits(ch, 8, 3); return;
     case 'x': scanDigits(next(), 16, 2); return;
     case 'u': scanDigits(next(), 16, 4); return;
     case 'U': scanDigits(next(), 16, 8); return;

@@ -57,13 +57,13 @@ class Scanner {
     std::int64_t Column = 0;  // of the last character read on the line; 0 after a newline
   };
 
-  std::string_view src;   // the whole input; the unread rest starts at srcPos.Offset
-  Cursor srcPos;          // after the last character read
+  std::string_view src;  // the whole input; the unread rest starts at srcPos.Offset
+  Cursor srcPos;         // after the last character read
   // srcPos before the last successful read (prevPos) is not stored: `unread`, the only reader,
   // follows right after a successful read, so it is srcPos less that character (for a newline,
   // the end of the line that lastLineLen measures). Copying it on every read costs a third of
   // the scan.
-  int lastCharLen = 0;    // bytes of the last character read; 0 after a read at the end
+  int lastCharLen = 0;           // bytes of the last character read; 0 after a read at the end
   std::int64_t lastLineLen = 0;  // the column the last newline read had
   std::size_t tokStart = 0;
   std::size_t tokEnd = 0;

@@ -11,7 +11,8 @@ TEST(ScannerTest, ReportsGoToStandardErrorWithoutACallback) {
   EXPECT_EQ(sc.Scan().Type, token::Type::Illegal);
   EXPECT_EQ(sc.Scan().Type, token::Type::Number);
   EXPECT_EQ(sc.Scan().Type, token::Type::Eof);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "1:1: illegal char\n1:5: illegal hexadecimal number\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "1:1: illegal char\n1:5: illegal hexadecimal number\n");
   EXPECT_EQ(sc.ErrorCount, 2);
 }
 

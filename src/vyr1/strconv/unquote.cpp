@@ -81,8 +81,7 @@ bool UnquoteChar(std::string_view in, std::size_t& i, std::string& out, bool sur
       unicode::AppendUtf8(out, surrogate ? kReplacement : static_cast<char32_t>(v));
       return true;
     }
-    default:
-      break;
+    default: break;
   }
   if (e >= '0' && e <= '7') {
     if (in.size() - i < 2) return false;

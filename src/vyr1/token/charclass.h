@@ -18,7 +18,9 @@ inline bool IsHexadecimal(char32_t ch) {
 }
 
 /// Reports whether `ch` is white space between tokens: space, tab, newline, carriage return.
-inline bool IsWhitespace(char32_t ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; }
+inline bool IsWhitespace(char32_t ch) {
+  return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r';
+}
 
 /// Returns the value of a digit of base 16 or less (0-9, then a-f or A-F as 10 to 15), or 16
 /// for any other character.

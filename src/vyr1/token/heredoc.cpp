@@ -20,7 +20,8 @@ errors::Result<std::string> unindentHeredoc(std::string_view t) {
   const std::ptrdiff_t bodyEnd = indented ? n - mm + 2 : n - mm + 1;
   if (bodyEnd < mm + 1) return errors::Error("heredoc text ends before its closing anchor");
   // The plain body; in the indented form it can be one byte shorter than the marker allows.
-  const std::string_view plain = t.substr(m + 1, std::max<std::ptrdiff_t>(n - mm + 1 - (mm + 1), 0));
+  const std::string_view plain =
+      t.substr(m + 1, std::max<std::ptrdiff_t>(n - mm + 1 - (mm + 1), 0));
   if (!indented) return std::string(plain);
 
   const std::string_view body = t.substr(m + 1, static_cast<std::size_t>(bodyEnd - (mm + 1)));

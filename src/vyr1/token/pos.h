@@ -8,10 +8,10 @@ namespace ovpolicy::vyr1::token {
 
 /// A position in the source. Line 0 means no position; columns count code points from 1.
 struct Pos {
-  std::string Filename;      // empty for every position this reader makes
-  std::int64_t Offset = 0;   // byte offset from 0
-  std::int64_t Line = 0;     // from 1; 0 when there is no position
-  std::int64_t Column = 0;   // from 1, in characters
+  std::string Filename;     // empty for every position this reader makes
+  std::int64_t Offset = 0;  // byte offset from 0
+  std::int64_t Line = 0;    // from 1; 0 when there is no position
+  std::int64_t Column = 0;  // from 1, in characters
 
   /// Reports whether the position is set (its line is above 0).
   bool IsValid() const { return Line > 0; }

@@ -58,7 +58,8 @@ errors::Result<Literal> FloatValue(std::string_view text) {
   std::string_view s = text;
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   const std::string_view digits = !s.empty() && s.front() == '-' ? s.substr(1) : s;
-  if (digits.empty() || !(digits.front() == '.' || (digits.front() >= '0' && digits.front() <= '9'))) {
+  if (digits.empty() ||
+      !(digits.front() == '.' || (digits.front() >= '0' && digits.front() <= '9'))) {
     return InvalidNumber("floating-point", text);
   }
   double value = 0;
@@ -83,12 +84,9 @@ std::string Token::String() const { return Pos.String() + " " + token::String(Ty
 errors::Result<Literal> Token::Value() const {
   using K = token::Type;
   switch (Type) {
-    case K::Ident:
-      return Literal(Text);
-    case K::Number:
-      return IntegerValue(Text);
-    case K::Float:
-      return FloatValue(Text);
+    case K::Ident: return Literal(Text);
+    case K::Number: return IntegerValue(Text);
+    case K::Float: return FloatValue(Text);
     case K::Bool:
       if (Text == "true") return Literal(true);
       if (Text == "false") return Literal(false);
@@ -107,8 +105,7 @@ errors::Result<Literal> Token::Value() const {
       if (!text.ok()) return text.error();
       return Literal(text.value());
     }
-    default:
-      return errors::Error("unimplemented Value for type: " + token::String(Type));
+    default: return errors::Error("unimplemented Value for type: " + token::String(Type));
   }
 }
 

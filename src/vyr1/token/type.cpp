@@ -7,9 +7,9 @@ namespace {
 
 // Indexed by the kind's value; an empty name marks a range boundary.
 constexpr std::string_view kNames[] = {
-    "ILLEGAL", "EOF",    "COMMENT", "",       "IDENT",  "",       "NUMBER", "FLOAT",
-    "BOOL",    "STRING", "HEREDOC", "",       "",       "",       "LBRACK", "LBRACE",
-    "COMMA",   "PERIOD", "RBRACK",  "RBRACE", "ASSIGN", "ADD",    "SUB",
+    "ILLEGAL", "EOF",    "COMMENT", "",       "IDENT",  "",    "NUMBER", "FLOAT",
+    "BOOL",    "STRING", "HEREDOC", "",       "",       "",    "LBRACK", "LBRACE",
+    "COMMA",   "PERIOD", "RBRACK",  "RBRACE", "ASSIGN", "ADD", "SUB",
 };
 
 int Value(Type type) { return static_cast<int>(type); }

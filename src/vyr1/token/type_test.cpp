@@ -13,11 +13,11 @@ TEST(TypeTest, NamesAndUnnamedValues) {
     int value;
     const char* name;
   } cases[] = {
-      {0, "ILLEGAL"},   {1, "EOF"},      {2, "COMMENT"},  {3, "token(3)"},   {4, "IDENT"},
-      {5, "token(5)"},  {6, "NUMBER"},   {7, "FLOAT"},    {8, "BOOL"},       {9, "STRING"},
-      {10, "HEREDOC"},  {11, "token(11)"}, {12, "token(12)"}, {13, "token(13)"}, {14, "LBRACK"},
-      {15, "LBRACE"},   {16, "COMMA"},   {17, "PERIOD"},  {18, "RBRACK"},    {19, "RBRACE"},
-      {20, "ASSIGN"},   {21, "ADD"},     {22, "SUB"},     {23, "token(23)"}, {-1, "token(-1)"},
+      {0, "ILLEGAL"},  {1, "EOF"},        {2, "COMMENT"},    {3, "token(3)"},   {4, "IDENT"},
+      {5, "token(5)"}, {6, "NUMBER"},     {7, "FLOAT"},      {8, "BOOL"},       {9, "STRING"},
+      {10, "HEREDOC"}, {11, "token(11)"}, {12, "token(12)"}, {13, "token(13)"}, {14, "LBRACK"},
+      {15, "LBRACE"},  {16, "COMMA"},     {17, "PERIOD"},    {18, "RBRACK"},    {19, "RBRACE"},
+      {20, "ASSIGN"},  {21, "ADD"},       {22, "SUB"},       {23, "token(23)"}, {-1, "token(-1)"},
   };
   for (const auto& c : cases) EXPECT_EQ(String(static_cast<Type>(c.value)), c.name) << c.value;
 }

@@ -43,7 +43,8 @@ GpgHome::GpgHome() {
 
 GpgHome::~GpgHome() {
   if (home_.empty()) return;
-  process::SpawnOptions o{kGpgconf, {"--kill", "gpg-agent"}, {"GNUPGHOME=" + home_, "PATH=/usr/bin:/bin"}};
+  process::SpawnOptions o{
+      kGpgconf, {"--kill", "gpg-agent"}, {"GNUPGHOME=" + home_, "PATH=/usr/bin:/bin"}};
   process::RunLimits limits;
   limits.timeout = std::chrono::seconds(30);
   (void)process::Run(o, limits);
@@ -54,7 +55,8 @@ GpgHome::~GpgHome() {
 errors::Result<std::string> GpgHome::Run(std::vector<std::string> args, const std::string& date) {
   if (home_.empty()) return errors::Error("no GnuPG home");
   if (::access(kGpg, X_OK) != 0) return errors::Error(std::string(kGpg) + " is not installed");
-  std::vector<std::string> full = {"--batch", "--no-tty", "--pinentry-mode", "loopback", "--passphrase", ""};
+  std::vector<std::string> full = {"--batch",  "--no-tty",     "--pinentry-mode",
+                                   "loopback", "--passphrase", ""};
   if (!date.empty()) {
     full.push_back("--faked-system-time");
     full.push_back(date + (date.find('T') == std::string::npos ? "T120000!" : "!"));
@@ -88,13 +90,14 @@ errors::Result<std::string> GpgHome::Fingerprint(const std::string& uid) {
   return errors::Error("no key for " + uid);
 }
 
-std::optional<errors::Error> GpgHome::GenKey(const std::string& uid, const std::string& date, const std::string& expires,
-                                             const std::string& algo) {
+std::optional<errors::Error> GpgHome::GenKey(const std::string& uid, const std::string& date,
+                                             const std::string& expires, const std::string& algo) {
   auto r = Run({"--quick-gen-key", uid, algo, "sign", expires}, date);
   return r.ok() ? std::nullopt : std::optional<errors::Error>(r.error());
 }
 
-std::optional<errors::Error> GpgHome::SetExpire(const std::string& uid, const std::string& date, const std::string& expires) {
+std::optional<errors::Error> GpgHome::SetExpire(const std::string& uid, const std::string& date,
+                                                const std::string& expires) {
   auto fpr = Fingerprint(uid);
   if (!fpr.ok()) return fpr.error();
   auto r = Run({"--quick-set-expire", fpr.value(), expires}, date);
@@ -121,7 +124,8 @@ errors::Result<std::string> GpgHome::Armor(const std::string& uid) {
   return Run({"--armor", "--export", fpr.value()});
 }
 
-errors::Result<std::string> GpgHome::Sign(const std::string& uid, const std::string& data, const std::string& date) {
+errors::Result<std::string> GpgHome::Sign(const std::string& uid, const std::string& data,
+                                          const std::string& date) {
   auto fpr = Fingerprint(uid);
   if (!fpr.ok()) return fpr.error();
   const std::string in = home_ + "/data", out = home_ + "/data.sig";

@@ -26,15 +26,18 @@ class GpgHome {
   /// YYYYMMDDTHHMMSS; "" for now) and expiring after `expires` ("never", "1d", ...); `algo`
   /// names another algorithm ("rsa2048", "nistp256", ...).
   std::optional<errors::Error> GenKey(const std::string& uid, const std::string& date = "",
-                                      const std::string& expires = "never", const std::string& algo = "ed25519");
+                                      const std::string& expires = "never",
+                                      const std::string& algo = "ed25519");
   /// Sets the expiry of `uid`'s key to `expires` after `date`, as if done on `date`.
-  std::optional<errors::Error> SetExpire(const std::string& uid, const std::string& date, const std::string& expires);
+  std::optional<errors::Error> SetExpire(const std::string& uid, const std::string& date,
+                                         const std::string& expires);
   /// Revokes `uid`'s key with the revocation certificate made beside it.
   std::optional<errors::Error> Revoke(const std::string& uid);
   /// The ASCII-armored public key of `uid`.
   errors::Result<std::string> Armor(const std::string& uid);
   /// A binary detached signature of `data` by `uid`, made on `date` ("" for now).
-  errors::Result<std::string> Sign(const std::string& uid, const std::string& data, const std::string& date = "");
+  errors::Result<std::string> Sign(const std::string& uid, const std::string& data,
+                                   const std::string& date = "");
 
  private:
   errors::Result<std::string> Run(std::vector<std::string> args, const std::string& date = "");

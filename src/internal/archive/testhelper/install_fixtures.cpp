@@ -10,7 +10,6 @@
 #include <fstream>
 #include <sstream>
 
-
 namespace ovpolicy::internal::archive::testing {
 
 void WriteFile(const std::string& path, const std::string& data) {
@@ -40,7 +39,8 @@ std::vector<std::string> Tree(const std::string& root) {
   return out;
 }
 
-void Gpg::GenKey(const std::string& uid, const std::string& date, const std::string& expires, const std::string& algo) {
+void Gpg::GenKey(const std::string& uid, const std::string& date, const std::string& expires,
+                 const std::string& algo) {
   auto err = home_.GenKey(uid, date, expires, algo);
   EXPECT_FALSE(err) << err->Message();
 }

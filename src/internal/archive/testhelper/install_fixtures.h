@@ -22,10 +22,11 @@ std::vector<std::string> Tree(const std::string& root);
 /// GnuPG keys and signatures for the tests: each step that fails is a test failure.
 class Gpg {
  public:
-  /// Makes an Ed25519 signing key for `uid`, created on `date` (YYYYMMDD at noon, or YYYYMMDDTHHMMSS; "" for now) and
-  /// expiring after `expires` ("never", "1d", ...), of algorithm `algo`.
-  void GenKey(const std::string& uid, const std::string& date = "", const std::string& expires = "never",
-              const std::string& algo = "ed25519");
+  /// Makes an Ed25519 signing key for `uid`, created on `date` (YYYYMMDD at noon, or
+  /// YYYYMMDDTHHMMSS; "" for now) and expiring after `expires` ("never", "1d", ...), of algorithm
+  /// `algo`.
+  void GenKey(const std::string& uid, const std::string& date = "",
+              const std::string& expires = "never", const std::string& algo = "ed25519");
   /// Sets the expiry of `uid`'s key, as if on `date`.
   void SetExpire(const std::string& uid, const std::string& date, const std::string& expires);
   /// Revokes `uid`'s key.

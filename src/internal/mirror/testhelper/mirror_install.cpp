@@ -9,11 +9,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s MIRROR_DIR PLUGIN_CACHE\n", argv[0]);
     return 2;
   }
-  ovpolicy::internal::registry::Registry registry(
-      std::make_shared<const ovpolicy::http::Client>(ovpolicy::internal::registry::RegistryClientOptions()));
+  ovpolicy::internal::registry::Registry registry(std::make_shared<const ovpolicy::http::Client>(
+      ovpolicy::internal::registry::RegistryClientOptions()));
   ovpolicy::internal::cliconfig::Mirror mirror;
   mirror.Location = argv[1];
-  auto exe = ovpolicy::internal::mirror::installFromMirror({}, registry, mirror, "example.test", "acme", "w", "1.0.0", argv[2]);
+  auto exe = ovpolicy::internal::mirror::installFromMirror({}, registry, mirror, "example.test",
+                                                           "acme", "w", "1.0.0", argv[2]);
   if (!exe.ok()) {
     std::fprintf(stderr, "%s\n", exe.error().Message().c_str());
     return 1;

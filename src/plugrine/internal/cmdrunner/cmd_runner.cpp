@@ -18,7 +18,8 @@ std::string WaitStatusText(int status) {
   if (WIFSIGNALED(status)) {
     const char* name = ::strsignal(WTERMSIG(status));
     std::string text = name != nullptr ? name : "signal " + std::to_string(WTERMSIG(status));
-    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    if (!text.empty())
+      text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
     return "signal: " + text;
   }
   return "wait status " + std::to_string(status);

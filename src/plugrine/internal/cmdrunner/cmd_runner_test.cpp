@@ -41,7 +41,8 @@ struct Drained {
   std::string out, err;
   std::thread a, b;
   explicit Drained(CmdRunner& r)
-      : a([this, &r] { out = ReadAll(r.Stdout()); }), b([this, &r] { err = ReadAll(r.Stderr()); }) {}
+      : a([this, &r] { out = ReadAll(r.Stdout()); }),
+        b([this, &r] { err = ReadAll(r.Stderr()); }) {}
   void Join() {
     a.join();
     b.join();
@@ -64,9 +65,10 @@ class CmdRunnerTest : public ::testing::Test {
 };
 
 TEST_F(CmdRunnerTest, RunsReadsAndWaits) {
-  auto made = NewCmdRunner(nullptr, Command{Script("p", "echo \"out $1 $FOO\"; echo err >&2; exit 3\n"),
-                                            {"arg"},
-                                            {"PATH=/usr/bin:/bin", "FOO=first", "FOO=last"}});
+  auto made =
+      NewCmdRunner(nullptr, Command{Script("p", "echo \"out $1 $FOO\"; echo err >&2; exit 3\n"),
+                                    {"arg"},
+                                    {"PATH=/usr/bin:/bin", "FOO=first", "FOO=last"}});
   ASSERT_TRUE(made.ok());
   CmdRunner& r = *made.value();
   EXPECT_EQ(r.ID(), "0");
@@ -165,15 +167,18 @@ TEST_F(CmdRunnerTest, GrandchildInThePluginsGroupEndsWithIt) {
   d.Join();
   EXPECT_FALSE(err.has_value());
   const pid_t grandchild = std::stoi(d.out);
-  EXPECT_TRUE(testsupport::ProcessEndsSoon(grandchild)) << "the rest of the group was killed when the plugin exited";
+  EXPECT_TRUE(testsupport::ProcessEndsSoon(grandchild))
+      << "the rest of the group was killed when the plugin exited";
 }
 
 TEST_F(CmdRunnerTest, GrandchildOutsideTheGroupHoldingThePipesDelaysTheEndOnlyBriefly) {
   // The script waits until the grandchild has a session of its own, so the end of the group at
   // the script's exit cannot reach it.
-  CmdRunner r(nullptr, Cmd(Script("leaver", "setsid sleep 30 &\npid=$!\n"
-                                            "until [ \"$(ps -o sid= -p $pid | tr -d ' ')\" = $pid ]; do :; done\n"
-                                            "echo $pid\n")));
+  CmdRunner r(nullptr,
+              Cmd(Script("leaver",
+                         "setsid sleep 30 &\npid=$!\n"
+                         "until [ \"$(ps -o sid= -p $pid | tr -d ' ')\" = $pid ]; do :; done\n"
+                         "echo $pid\n")));
   ASSERT_FALSE(r.Start().has_value());
   Drained d(r);
   const auto start = Clock::now();
@@ -203,13 +208,13 @@ std::map<int, std::string> PipeFds(const std::string& listing) {
 
 TEST_F(CmdRunnerTest, EightAtOnceHoldOnlyTheirOwnPipes) {
   // Each child lists its open descriptors, then waits a little so that all eight overlap.
-  const std::string script = Script(
-      "fds", "sleep 0.3\nls -l /proc/$$/fd\nsleep 0.2\n");
+  const std::string script = Script("fds", "sleep 0.3\nls -l /proc/$$/fd\nsleep 0.2\n");
   constexpr int kRunners = 8;
   std::vector<std::unique_ptr<CmdRunner>> runners;
   std::vector<std::string> outs(kRunners);
   std::vector<std::thread> threads;
-  for (int i = 0; i < kRunners; ++i) runners.push_back(std::make_unique<CmdRunner>(nullptr, Cmd(script)));
+  for (int i = 0; i < kRunners; ++i)
+    runners.push_back(std::make_unique<CmdRunner>(nullptr, Cmd(script)));
   for (int i = 0; i < kRunners; ++i) {
     threads.emplace_back([&, i] {
       CmdRunner& r = *runners[i];
@@ -227,7 +232,8 @@ TEST_F(CmdRunnerTest, EightAtOnceHoldOnlyTheirOwnPipes) {
     ASSERT_TRUE(pipes.count(1) && pipes.count(2)) << outs[i];
     for (const auto& [fd, inode] : pipes) {
       if (fd == 0) continue;  // standard input is the test's own
-      EXPECT_TRUE(fd == 1 || fd == 2) << "child " << i << " holds pipe fd " << fd << "\n" << outs[i];
+      EXPECT_TRUE(fd == 1 || fd == 2) << "child " << i << " holds pipe fd " << fd << "\n"
+                                      << outs[i];
       EXPECT_TRUE(seen.insert(inode).second) << "pipe shared between children: " << inode;
     }
   }
@@ -257,7 +263,8 @@ TEST(WaitStatusTextTest, Forms) {
 
 TEST(AddrTranslation, LocalAddressesAreUnchanged) {
   CmdRunner r(nullptr, Command{"/bin/true", {}, {}});
-  for (const runner::NetAddr& a : {runner::NetAddr{"tcp", "127.0.0.1:1234"}, runner::NetAddr{"unix", "/tmp/s"}}) {
+  for (const runner::NetAddr& a :
+       {runner::NetAddr{"tcp", "127.0.0.1:1234"}, runner::NetAddr{"unix", "/tmp/s"}}) {
     auto h = r.HostToPlugin(a);
     auto p = r.PluginToHost(a);
     ASSERT_TRUE(h.ok() && p.ok());
@@ -305,7 +312,7 @@ TEST_F(CmdRunnerTest, DefaultAttach) {
   closed.fd = -1;
   const Row rows[] = {
       {pid, {"tcp", listener.addr}, true},
-      {pid, {"tcp", closedAddr}, false},        // nothing listens there
+      {pid, {"tcp", closedAddr}, false},  // nothing listens there
       {pid, {"udp", listener.addr}, false},
       {999999999, {"tcp", listener.addr}, false},  // no such process
   };

@@ -16,7 +16,8 @@ namespace {
 // Closes the file when the notes are done.
 class File {
  public:
-  explicit File(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
+  explicit File(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
   ~File() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -41,8 +42,8 @@ class File {
 };
 
 std::string ArchLine(const char* kind, const std::string& arch) {
-  return std::string("  ") + kind + " architecture: " + arch + " (current architecture: " +
-         std::string(platform::kArch) + ")\n";
+  return std::string("  ") + kind + " architecture: " + arch +
+         " (current architecture: " + std::string(platform::kArch) + ")\n";
 }
 
 }  // namespace
@@ -53,8 +54,8 @@ std::string ModeText(mode_t mode) {
     bool set;
     char letter;
   } kinds[] = {
-      {S_ISDIR(mode), 'd'},  {S_ISLNK(mode), 'L'},  {S_ISBLK(mode), 'D'},
-      {S_ISCHR(mode), 'c'},  {S_ISFIFO(mode), 'p'}, {S_ISSOCK(mode), 'S'},
+      {S_ISDIR(mode), 'd'},         {S_ISLNK(mode), 'L'},         {S_ISBLK(mode), 'D'},
+      {S_ISCHR(mode), 'c'},         {S_ISFIFO(mode), 'p'},        {S_ISSOCK(mode), 'S'},
       {(mode & S_ISUID) != 0, 'u'}, {(mode & S_ISGID) != 0, 'g'}, {(mode & S_ISVTX) != 0, 't'},
   };
   for (const auto& k : kinds) {
@@ -67,7 +68,7 @@ std::string ModeText(mode_t mode) {
 }
 
 std::string AdditionalNotesAboutCommand(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return "";
   std::string notes = "\nAdditional notes about plugin:\n";
   notes += "  Path: " + path + "\n";

@@ -56,7 +56,9 @@ std::string MachOBytes(std::uint32_t magic, std::uint32_t cpu, bool big) {
 
 std::string ElfBytes(char cls, char data, std::uint16_t machine) {
   std::string b(64, '\0');
-  b.replace(0, 4, "\x7f" "ELF");
+  b.replace(0, 4,
+            "\x7f"
+            "ELF");
   b[4] = cls;
   b[5] = data;
   b[6] = 1;
@@ -112,10 +114,14 @@ TEST_F(DiagnoseTest, NotesForEachKindOfFile) {
     std::string archLine;  // empty: none
   };
   const Row rows[] = {
-      {"pe-amd64.exe", PeBytes(0x8664), "  PE architecture: amd64 (current architecture: " + kArch + ")\n"},
-      {"pe-arm64.exe", PeBytes(0xaa64), "  PE architecture: arm64 (current architecture: " + kArch + ")\n"},
-      {"pe-other.exe", PeBytes(0x1234), "  PE architecture: unknown (current architecture: " + kArch + ")\n"},
-      {"pe-386.exe", PeBytes(0x14c), "  PE architecture: 386 (current architecture: " + kArch + ")\n"},
+      {"pe-amd64.exe", PeBytes(0x8664),
+       "  PE architecture: amd64 (current architecture: " + kArch + ")\n"},
+      {"pe-arm64.exe", PeBytes(0xaa64),
+       "  PE architecture: arm64 (current architecture: " + kArch + ")\n"},
+      {"pe-other.exe", PeBytes(0x1234),
+       "  PE architecture: unknown (current architecture: " + kArch + ")\n"},
+      {"pe-386.exe", PeBytes(0x14c),
+       "  PE architecture: 386 (current architecture: " + kArch + ")\n"},
       {"macho-arm64", MachOBytes(0xfeedfacf, 0x0100000c, false),
        "  MachO architecture: CpuArm64 (current architecture: " + kArch + ")\n"},
       {"macho-amd64", MachOBytes(0xfeedfacf, 0x01000007, false),
@@ -124,15 +130,23 @@ TEST_F(DiagnoseTest, NotesForEachKindOfFile) {
        "  MachO architecture: CpuPpc (current architecture: " + kArch + ")\n"},
       {"macho-other", MachOBytes(0xfeedface, 99, false),
        "  MachO architecture: 99 (current architecture: " + kArch + ")\n"},
-      {"elf-ppc64", ElfBytes(2, 2, 21), "  ELF architecture: EM_PPC64 (current architecture: " + kArch + ")\n"},
-      {"elf-arm", ElfBytes(1, 1, 40), "  ELF architecture: EM_ARM (current architecture: " + kArch + ")\n"},
-      {"elf-other", ElfBytes(2, 1, 9999), "  ELF architecture: 9999 (current architecture: " + kArch + ")\n"},
+      {"elf-ppc64", ElfBytes(2, 2, 21),
+       "  ELF architecture: EM_PPC64 (current architecture: " + kArch + ")\n"},
+      {"elf-arm", ElfBytes(1, 1, 40),
+       "  ELF architecture: EM_ARM (current architecture: " + kArch + ")\n"},
+      {"elf-other", ElfBytes(2, 1, 9999),
+       "  ELF architecture: 9999 (current architecture: " + kArch + ")\n"},
       {"text.sh", "#!/bin/sh\necho hello\n", ""},
       {"empty", "", ""},
       {"pe-no-signature", PeBytes(0x8664).replace(0x80, 2, "XX"), ""},
-      {"pe-far-offset", std::string("MZ") + std::string(0x3a, '\0') + "\xff\xff\xff\x7f" + std::string(8, '\0'), ""},
+      {"pe-far-offset",
+       std::string("MZ") + std::string(0x3a, '\0') + "\xff\xff\xff\x7f" + std::string(8, '\0'), ""},
       {"elf-bad-class", ElfBytes(3, 1, 62), ""},
-      {"elf-short", std::string("\x7f" "ELF\x02\x01\x01", 7), ""},
+      {"elf-short",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01",
+                   7),
+       ""},
       {"macho-short", MachOBytes(0xfeedfacf, 7, false).substr(0, 20), ""},
   };
   for (const Row& r : rows) {
@@ -147,8 +161,9 @@ TEST_F(DiagnoseTest, ThisProgramIsAnElfOfThisBuild) {
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   const std::string notes = AdditionalNotesAboutCommand(self);
   const std::string machine = kArch == "amd64" ? "EM_X86_64" : "EM_AARCH64";
-  EXPECT_NE(notes.find("\n  ELF architecture: " + machine + " (current architecture: " + kArch + ")\n"),
-            std::string::npos)
+  EXPECT_NE(
+      notes.find("\n  ELF architecture: " + machine + " (current architecture: " + kArch + ")\n"),
+      std::string::npos)
       << notes;
 }
 

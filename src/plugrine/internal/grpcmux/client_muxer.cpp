@@ -1,6 +1,5 @@
 #include "plugrine/internal/grpcmux/client_muxer.h"
 
-
 #include <string>
 
 #include "plugrine/client.h"
@@ -53,10 +52,12 @@ errors::Result<std::shared_ptr<GRPCClientMuxer>> GRPCClientMuxer::FromConn(
 
 std::shared_ptr<GRPCClientMuxer> GRPCClientMuxer::FromSession(
     vyrlog::LoggerPtr logger, std::shared_ptr<skeinet::Session> session) {
-  return std::shared_ptr<GRPCClientMuxer>(new GRPCClientMuxer(std::move(logger), std::move(session)));
+  return std::shared_ptr<GRPCClientMuxer>(
+      new GRPCClientMuxer(std::move(logger), std::move(session)));
 }
 
-std::shared_ptr<NetListener> GRPCClientMuxer::Listener(std::uint32_t id, std::shared_ptr<Signal> done) {
+std::shared_ptr<NetListener> GRPCClientMuxer::Listener(std::uint32_t id,
+                                                       std::shared_ptr<Signal> done) {
   auto listener = std::make_shared<blockedClientListener>(session_, std::move(done));
   std::lock_guard lock(acceptMutex_);
   acceptListeners_[id] = listener;
@@ -66,7 +67,8 @@ std::shared_ptr<NetListener> GRPCClientMuxer::Listener(std::uint32_t id, std::sh
 std::optional<errors::Error> GRPCClientMuxer::AcceptKnock(std::uint32_t id) {
   std::lock_guard lock(acceptMutex_);
   auto it = acceptListeners_.find(id);
-  if (it == acceptListeners_.end()) return errors::Error("no listener for id " + std::to_string(id));
+  if (it == acceptListeners_.end())
+    return errors::Error("no listener for id " + std::to_string(id));
   it->second->unblock();
   return std::nullopt;
 }
@@ -86,12 +88,13 @@ std::optional<errors::Error> GRPCClientMuxer::Close() {
 }
 
 void RegisterGRPCMuxer() {
-  SetGRPCMuxerFactory([](const vyrlog::LoggerPtr& logger, const runner::NetAddr& addr)
-                          -> errors::Result<std::shared_ptr<GRPCMuxer>> {
-    auto made = GRPCClientMuxer::NewGRPCClientMuxer(logger, addr);
-    if (!made.ok()) return made.error();
-    return std::shared_ptr<GRPCMuxer>(made.value());
-  });
+  SetGRPCMuxerFactory(
+      [](const vyrlog::LoggerPtr& logger,
+         const runner::NetAddr& addr) -> errors::Result<std::shared_ptr<GRPCMuxer>> {
+        auto made = GRPCClientMuxer::NewGRPCClientMuxer(logger, addr);
+        if (!made.ok()) return made.error();
+        return std::shared_ptr<GRPCMuxer>(made.value());
+      });
 }
 
 }  // namespace ovpolicy::plugrine::internal::grpcmux

@@ -27,7 +27,8 @@ struct Fixture {
     opts.Output = out;
     opts.Level = vyrlog::Level::Trace;
     opts.DisableTime = true;
-    muxer = GRPCClientMuxer::FromConn(vyrlog::New(opts), std::make_unique<skeinet::FdConn>(fds[0])).value();
+    muxer = GRPCClientMuxer::FromConn(vyrlog::New(opts), std::make_unique<skeinet::FdConn>(fds[0]))
+                .value();
     auto pc = skeinet::DefaultConfig();
     pc->EnableKeepAlive = false;
     plugin = skeinet::Session::newSession(pc, std::make_unique<skeinet::FdConn>(fds[1]), false);
@@ -163,7 +164,8 @@ TEST(ClientMuxerTest, SessionLinesReachTheSubLoggerWithTheirLevels) {
   opts.Name = "plugin";
   opts.Output = g.out;
   opts.DisableTime = true;
-  auto m = GRPCClientMuxer::FromConn(vyrlog::New(opts), std::make_unique<skeinet::FdConn>(sv[0])).value();
+  auto m = GRPCClientMuxer::FromConn(vyrlog::New(opts), std::make_unique<skeinet::FdConn>(sv[0]))
+               .value();
   skeinet::Header h;
   h.Encode(skeinet::typeWindowUpdate, 0, 9, 0);
   ASSERT_EQ(::write(sv[1], h.Bytes().data(), 12), 12);
@@ -176,15 +178,18 @@ TEST(ClientMuxerTest, SessionLinesReachTheSubLoggerWithTheirLevels) {
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].level, vyrlog::Level::Warn);
   EXPECT_EQ(records[0].bytes,
-            "[WARN]  plugin.skeinet: skeinet: frame for missing stream: Vsn:0 Type:1 Flags:0 StreamID:9 Length:0\n");
+            "[WARN]  plugin.skeinet: skeinet: frame for missing stream: Vsn:0 Type:1 Flags:0 "
+            "StreamID:9 Length:0\n");
   EXPECT_EQ(records[1].level, vyrlog::Level::Error);
   EXPECT_EQ(records[1].bytes, "[ERROR] plugin.skeinet: skeinet: received protocol error go away\n");
 }
 
 TEST(ClientMuxerTest, NewMuxerReportsAnUnreachableAddress) {
-  auto r = GRPCClientMuxer::NewGRPCClientMuxer(vyrlog::NullLogger(), {"unix", "/nonexistent/ovpolicy-mux.sock"});
+  auto r = GRPCClientMuxer::NewGRPCClientMuxer(vyrlog::NullLogger(),
+                                               {"unix", "/nonexistent/ovpolicy-mux.sock"});
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().Message(), "dial unix /nonexistent/ovpolicy-mux.sock: connect: No such file or directory");
+  EXPECT_EQ(r.error().Message(),
+            "dial unix /nonexistent/ovpolicy-mux.sock: connect: No such file or directory");
 }
 
 }  // namespace

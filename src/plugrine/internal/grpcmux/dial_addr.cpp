@@ -21,7 +21,8 @@ errors::Error DialError(const runner::NetAddr& addr, const char* op, int err) {
 
 }  // namespace
 
-std::optional<errors::Error> Connect(const runner::NetAddr& addr, std::unique_ptr<skeinet::Conn>& out) {
+std::optional<errors::Error> Connect(const runner::NetAddr& addr,
+                                     std::unique_ptr<skeinet::Conn>& out) {
   if (addr.network == "unix") {
     sockaddr_un sa{};
     sa.sun_family = AF_UNIX;
@@ -41,16 +42,19 @@ std::optional<errors::Error> Connect(const runner::NetAddr& addr, std::unique_pt
     return errors::Error("dial " + addr.network + ": unknown network " + addr.network);
   }
   const size_t colon = addr.address.rfind(':');
-  if (colon == std::string::npos) return errors::Error("dial tcp " + addr.address + ": missing port in address");
+  if (colon == std::string::npos)
+    return errors::Error("dial tcp " + addr.address + ": missing port in address");
   std::string host = addr.address.substr(0, colon);
   const std::string port = addr.address.substr(colon + 1);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
-  if (int rc = ::getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &found); rc != 0) {
+  if (int rc = ::getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &found);
+      rc != 0) {
     return errors::Error("dial tcp " + addr.address + ": " + ::gai_strerror(rc));
   }
   int lastErr = ECONNREFUSED;

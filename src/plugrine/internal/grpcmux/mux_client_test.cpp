@@ -7,8 +7,8 @@
 #include <fstream>
 #include <thread>
 
-#include "internal/plugin/grpc_health.grpc.pb.h"
 #include <grpcpp/grpcpp.h>
+#include "internal/plugin/grpc_health.grpc.pb.h"
 
 #include "plugrine/brokertest/health.h"
 #include "plugrine/brokertest/sockets.h"
@@ -33,9 +33,11 @@ struct Typed {
 
 class HealthKind final : public NetRPCUnsupportedPlugin {
  public:
-  errors::Result<std::any> GRPCClient(const trace::Context&, const std::shared_ptr<GRPCBroker>& broker,
+  errors::Result<std::any> GRPCClient(const trace::Context&,
+                                      const std::shared_ptr<GRPCBroker>& broker,
                                       const std::shared_ptr<grpc::Channel>& conn) override {
-    return std::any(Typed{std::shared_ptr<HealthStub>(grpc::health::v1::Health::NewStub(conn)), broker});
+    return std::any(
+        Typed{std::shared_ptr<HealthStub>(grpc::health::v1::Health::NewStub(conn)), broker});
   }
   std::optional<errors::Error> GRPCServer(const std::shared_ptr<GRPCBroker>&,
                                           grpc::ServerBuilder&) override {
@@ -69,7 +71,9 @@ class MuxClientTest : public ::testing::Test {
     c->SyncStderr = vyrlog::DiscardOutput();
     return NewClient(c);
   }
-  bool Logged(const std::string& part) const { return log_->Text().find(part) != std::string::npos; }
+  bool Logged(const std::string& part) const {
+    return log_->Text().find(part) != std::string::npos;
+  }
 
   std::shared_ptr<vyrlog::MemoryOutput> log_;
 };
@@ -158,8 +162,9 @@ TEST_F(MuxClientTest, AKnockForAnIdThePluginDoesNotServeFailsTheDial) {
   auto broker = std::any_cast<Typed>(typed.value()).broker;
   auto ch = broker->Dial(7);
   ASSERT_FALSE(ch.ok());
-  EXPECT_EQ(ch.error().Message(),
-            "failed to knock before dialling client: failed to knock for id 7: no listener for id 7");
+  EXPECT_EQ(
+      ch.error().Message(),
+      "failed to knock before dialling client: failed to knock for id 7: no listener for id 7");
   // The session goes on: a served id still answers.
   auto served = broker->Dial(5);
   ASSERT_TRUE(served.ok()) << served.error().Message();
@@ -172,16 +177,20 @@ TEST_F(MuxClientTest, APluginThatDoesNotAnnounceMultiplexingIsRefused) {
     const char* arg;
     const char* message;
   } cases[] = {
-      {"--multiplex=-", "client requested gRPC broker multiplexing but plugin does not support the feature"},
-      {"--multiplex=false", "client requested gRPC broker multiplexing but plugin does not support the feature"},
-      {"--multiplex=maybe", "error parsing \"maybe\" as a boolean for gRPC broker multiplexing support"},
+      {"--multiplex=-",
+       "client requested gRPC broker multiplexing but plugin does not support the feature"},
+      {"--multiplex=false",
+       "client requested gRPC broker multiplexing but plugin does not support the feature"},
+      {"--multiplex=maybe",
+       "error parsing \"maybe\" as a boolean for gRPC broker multiplexing support"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arg);
     auto client = Launch(c.arg);
     auto proto = client->GetClient();
     ASSERT_FALSE(proto.ok());
-    EXPECT_NE(proto.error().Message().find(c.message), std::string::npos) << proto.error().Message();
+    EXPECT_NE(proto.error().Message().find(c.message), std::string::npos)
+        << proto.error().Message();
     client->Kill();
   }
 }

@@ -40,7 +40,8 @@ errors::Result<Message> DecodeMessage(std::string_view bytes) {
   const auto* seq = std::get_if<std::uint64_t>(&(*items)[0].v);
   const auto* name = std::get_if<std::string>(&(*items)[1].v);
   const auto* err = std::get_if<std::string>(&(*items)[2].v);
-  if (seq == nullptr || name == nullptr || err == nullptr) return errors::Error("rpc: malformed message");
+  if (seq == nullptr || name == nullptr || err == nullptr)
+    return errors::Error("rpc: malformed message");
   return Message{*seq, *name, *err, (*items)[3]};
 }
 
@@ -52,7 +53,8 @@ errors::Result<Message> ReadMessage(NetConn& conn) {
                           std::uint32_t{static_cast<uint8_t>(head[1])} << 16 |
                           std::uint32_t{static_cast<uint8_t>(head[2])} << 8 |
                           std::uint32_t{static_cast<uint8_t>(head[3])};
-  if (n > kMaxMessage) return errors::Error("rpc: message too large: " + std::to_string(n) + " bytes");
+  if (n > kMaxMessage)
+    return errors::Error("rpc: message too large: " + std::to_string(n) + " bytes");
   // The body grows as its bytes arrive, so a length alone cannot make us allocate much.
   std::string body;
   while (body.size() < n) {

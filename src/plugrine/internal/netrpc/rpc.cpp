@@ -102,8 +102,10 @@ void ServeServices(NetConn& conn, const Services& services) {
       answer.error = "rpc: can't find method " + call;
     } else {
       auto r = it->second(m.value().body);
-      if (r.ok()) answer.body = r.value();
-      else answer.error = r.error().Message();
+      if (r.ok())
+        answer.body = r.value();
+      else
+        answer.error = r.error().Message();
     }
     if (conn.Write(EncodeMessage(answer))) break;
   }

@@ -6,8 +6,8 @@
 
 namespace ovpolicy::plugrine::internal::netrpc {
 
-errors::Result<std::shared_ptr<NetRPCClient>> NetRPCClient::NewRPCClient(std::unique_ptr<skeinet::Conn> conn,
-                                                                         PluginSet plugins) {
+errors::Result<std::shared_ptr<NetRPCClient>> NetRPCClient::NewRPCClient(
+    std::unique_ptr<skeinet::Conn> conn, PluginSet plugins) {
   auto made = skeinet::Session::Client(std::move(conn));
   if (!made.ok()) return made.error().ToError();  // the connection went with it
   std::shared_ptr<skeinet::Session> session = made.value();
@@ -24,7 +24,8 @@ errors::Result<std::shared_ptr<NetRPCClient>> NetRPCClient::NewRPCClient(std::un
   c->session_ = session;
   c->broker_ = std::make_unique<MuxBroker>(session);
   c->run_ = std::thread([b = c->broker_.get()] { b->Run(); });
-  c->control_ = std::make_shared<plugrine::RPCClient>(std::make_shared<grpcmux::StreamConn>(streams[0]));
+  c->control_ =
+      std::make_shared<plugrine::RPCClient>(std::make_shared<grpcmux::StreamConn>(streams[0]));
   c->plugins_ = std::move(plugins);
   c->stdout_ = streams[1];
   c->stderr_ = streams[2];
@@ -45,14 +46,17 @@ std::optional<errors::Error> NetRPCClient::SyncStreams(WriterPtr out, WriterPtr 
 
 errors::Result<std::any> NetRPCClient::Dispense(std::string_view name) {
   auto it = plugins_.find(std::string(name));
-  if (it == plugins_.end() || !it->second) return errors::Error("unknown plugin type: " + std::string(name));
+  if (it == plugins_.end() || !it->second)
+    return errors::Error("unknown plugin type: " + std::string(name));
   auto id = control_->Call("Dispenser.Dispense", Value{std::string(name)});
   if (!id.ok()) return id.error();
   const auto* n = std::get_if<std::uint64_t>(&id.value().v);
-  if (n == nullptr || *n > 0xffffffffu) return errors::Error("rpc: Dispenser.Dispense replied without a service id");
+  if (n == nullptr || *n > 0xffffffffu)
+    return errors::Error("rpc: Dispenser.Dispense replied without a service id");
   auto conn = broker_->Dial(static_cast<std::uint32_t>(*n));
   if (!conn.ok()) return conn.error();
-  auto rpc = std::make_shared<plugrine::RPCClient>(std::make_shared<grpcmux::StreamConn>(conn.value()));
+  auto rpc =
+      std::make_shared<plugrine::RPCClient>(std::make_shared<grpcmux::StreamConn>(conn.value()));
   return it->second->Client(*broker_, *rpc);
 }
 
@@ -86,7 +90,8 @@ void copyStream(const std::string& name, Writer* dst, skeinet::Stream* src) {
     }
     if (r.err == skeinet::ErrEOF) return;
     if (r.err) {
-      stdlog::Print("[ERR] plugin: stream copy '" + name + "' error: " + std::string(r.err.Message()));
+      stdlog::Print("[ERR] plugin: stream copy '" + name +
+                    "' error: " + std::string(r.err.Message()));
       return;
     }
   }

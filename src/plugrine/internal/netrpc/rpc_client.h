@@ -25,8 +25,8 @@ class NetRPCClient final : public ClientProtocol {
  public:
   /// Sets the protocol up on an open connection: a client session, the control, standard
   /// output and standard error streams, the broker's `Run`, and the call client.
-  static errors::Result<std::shared_ptr<NetRPCClient>> NewRPCClient(std::unique_ptr<skeinet::Conn> conn,
-                                                                    PluginSet plugins);
+  static errors::Result<std::shared_ptr<NetRPCClient>> NewRPCClient(
+      std::unique_ptr<skeinet::Conn> conn, PluginSet plugins);
   /// Closes what is still open and joins the tasks.
   ~NetRPCClient() override;
   NetRPCClient(const NetRPCClient&) = delete;

@@ -37,7 +37,8 @@ class GrpcOnlyKind final : public NetRPCUnsupportedPlugin {
                                       const std::shared_ptr<grpc::Channel>&) override {
     return errors::Error("not reached");
   }
-  std::optional<errors::Error> GRPCServer(const std::shared_ptr<GRPCBroker>&, grpc::ServerBuilder&) override {
+  std::optional<errors::Error> GRPCServer(const std::shared_ptr<GRPCBroker>&,
+                                          grpc::ServerBuilder&) override {
     return errors::Error("not reached");
   }
 };
@@ -86,9 +87,9 @@ struct PluginSide {
     Start([this, s = control.value()] {
       grpcmux::StreamConn conn(s);
       Serve(conn, "Dispenser", {{"Dispense", [this](const Value&) -> errors::Result<Value> {
-                                  Start([this] { Brokered(); });
-                                  return Value{uint64_t{9}};
-                                }}});
+                                   Start([this] { Brokered(); });
+                                   return Value{uint64_t{9}};
+                                 }}});
     });
   }
   void Brokered() {
@@ -112,7 +113,8 @@ TEST(RPCClientTest, StreamsDispensePingAndClose) {
   int fds[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   PluginSide plugin(fds[1]);
-  PluginSet kinds = {{"echo", std::make_shared<EchoKind>()}, {"grpconly", std::make_shared<GrpcOnlyKind>()}};
+  PluginSet kinds = {{"echo", std::make_shared<EchoKind>()},
+                     {"grpconly", std::make_shared<GrpcOnlyKind>()}};
   auto made = NetRPCClient::NewRPCClient(std::make_unique<skeinet::FdConn>(fds[0]), kinds);
   ASSERT_TRUE(made.ok());
   auto client = made.value();
@@ -130,7 +132,8 @@ TEST(RPCClientTest, StreamsDispensePingAndClose) {
   auto reply = rpc->Call("Plugin.Echo", Value{std::string("hello")});
   ASSERT_TRUE(reply.ok());
   EXPECT_EQ(reply.value(), Value{std::string("hello")});
-  EXPECT_EQ(rpc->Call("Plugin.Nope", Value{}).error().Message(), "rpc: can't find method Plugin.Nope");
+  EXPECT_EQ(rpc->Call("Plugin.Nope", Value{}).error().Message(),
+            "rpc: can't find method Plugin.Nope");
 
   auto refused = client->Dispense("grpconly");
   ASSERT_FALSE(refused.ok());
@@ -158,7 +161,7 @@ TEST(RPCClientTest, BadAckFailsTheDispense) {
   PluginSide plugin(fds[1]);
   plugin.ackFor = 8;
   auto client = NetRPCClient::NewRPCClient(std::make_unique<skeinet::FdConn>(fds[0]),
-                                        {{"echo", std::make_shared<EchoKind>()}})
+                                           {{"echo", std::make_shared<EchoKind>()}})
                     .value();
   auto r = client->Dispense("echo");
   ASSERT_FALSE(r.ok());
@@ -196,7 +199,8 @@ struct UnixListener {
 TEST(NewRPCClientTest, ConnectsToTheAnnouncedAddressAndRelaysOutput) {
   UnixListener listener;
   std::unique_ptr<PluginSide> plugin;
-  std::thread accepter([&] { plugin = std::make_unique<PluginSide>(::accept(listener.fd, nullptr, nullptr)); });
+  std::thread accepter(
+      [&] { plugin = std::make_unique<PluginSide>(::accept(listener.fd, nullptr, nullptr)); });
   ClientConfig config;
   config.Plugins = PluginSet{{"echo", std::make_shared<EchoKind>()}};
   auto out = std::make_shared<vyrlog::MemoryOutput>();
@@ -237,7 +241,8 @@ TEST(NewRPCClientTest, Refusals) {
       // TLS settings without a certificate of our own cannot secure the connection.
       {&secured, {"unix", listener.path}, "tls: reading the own certificate and key: ", true},
       {&plain, {"udp", "127.0.0.1:1"}, "dial udp: unknown network udp"},
-      {&plain, {"unix", listener.dir + "/none.sock"},
+      {&plain,
+       {"unix", listener.dir + "/none.sock"},
        "dial unix " + listener.dir + "/none.sock: connect: No such file or directory"},
   };
   for (const auto& c : cases) {

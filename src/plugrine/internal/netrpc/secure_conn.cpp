@@ -39,7 +39,8 @@ class AsSessionConn final : public skeinet::Conn {
     return {r.value(), {}};
   }
   skeinet::IoResult Write(std::span<const uint8_t> data) override {
-    auto err = tls_->Write(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    auto err =
+        tls_->Write(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
     if (err) return {0, skeinet::Error::New(err->Message())};
     return {data.size(), {}};
   }
@@ -55,7 +56,7 @@ class AsSessionConn final : public skeinet::Conn {
 }  // namespace
 
 std::optional<errors::Error> SecureClientConn(std::unique_ptr<skeinet::Conn>& conn,
-                                                                const TLSConfig& tls) {
+                                              const TLSConfig& tls) {
   auto secured = TLSConn::Client(std::make_shared<AsNetConn>(std::move(conn)), tls);
   if (!secured.ok()) return secured.error();
   conn = std::make_unique<AsSessionConn>(secured.value());
@@ -63,7 +64,7 @@ std::optional<errors::Error> SecureClientConn(std::unique_ptr<skeinet::Conn>& co
 }
 
 std::optional<errors::Error> SecureServerConn(std::unique_ptr<skeinet::Conn>& conn,
-                                                                const TLSConfig& tls) {
+                                              const TLSConfig& tls) {
   auto secured = TLSConn::Server(std::make_shared<AsNetConn>(std::move(conn)), tls);
   if (!secured.ok()) return secured.error();
   conn = std::make_unique<AsSessionConn>(secured.value());

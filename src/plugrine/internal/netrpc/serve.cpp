@@ -14,7 +14,8 @@ void serve(NetConn& conn, const std::string& name, const std::map<std::string, M
   Serve(conn, name, object);
 }
 
-void AcceptAndServe(MuxBroker& broker, std::uint32_t id, const std::map<std::string, Method>& object) {
+void AcceptAndServe(MuxBroker& broker, std::uint32_t id,
+                    const std::map<std::string, Method>& object) {
   auto accepted = broker.Accept(id);
   if (!accepted.ok()) {
     stdlog::Print("[ERR] plugin: plugin acceptAndServe error: " + accepted.error().Message());

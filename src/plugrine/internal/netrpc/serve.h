@@ -16,6 +16,7 @@ void serve(NetConn& conn, const std::string& name, const std::map<std::string, M
 
 /// Accepts the brokered connection `id` and serves `object` on it under the name "Plugin";
 /// a failed accept is logged.
-void AcceptAndServe(MuxBroker& broker, std::uint32_t id, const std::map<std::string, Method>& object);
+void AcceptAndServe(MuxBroker& broker, std::uint32_t id,
+                    const std::map<std::string, Method>& object);
 
 }  // namespace ovpolicy::plugrine::internal::netrpc

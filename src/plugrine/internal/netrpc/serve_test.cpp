@@ -34,8 +34,8 @@ TEST(ServeTest, AcceptAndServeAnswersOnTheBrokeredStream) {
   std::thread run([&] { host.Run(); });
   std::thread served([&] {
     AcceptAndServe(host, 4, {{"Twice", [](const Value& v) -> errors::Result<Value> {
-                               return Value{std::get<std::uint64_t>(v.v) * 2};
-                             }}});
+                                return Value{std::get<std::uint64_t>(v.v) * 2};
+                              }}});
   });
   auto conn = plugin.Dial(4);
   ASSERT_TRUE(conn.ok());
@@ -43,7 +43,8 @@ TEST(ServeTest, AcceptAndServeAnswersOnTheBrokeredStream) {
   auto r = rpc.Call("Plugin.Twice", Value{std::uint64_t{21}});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.value(), Value{std::uint64_t{42}});
-  EXPECT_EQ(rpc.Call("Other.Twice", Value{}).error().Message(), "rpc: can't find service Other.Twice");
+  EXPECT_EQ(rpc.Call("Other.Twice", Value{}).error().Message(),
+            "rpc: can't find service Other.Twice");
   rpc.Close();
   served.join();
   p.host->Close();

@@ -44,26 +44,35 @@ class Reader {
       case 0xc0: return Value{};
       case 0xc2: return Value{false};
       case 0xc3: return Value{true};
-      case 0xcc: case 0xcd: case 0xce: case 0xcf:
+      case 0xcc:
+      case 0xcd:
+      case 0xce:
+      case 0xcf:
         if (!Uint(n, 1 << (t - 0xcc))) return Fail("truncated integer");
         return Value{n};
-      case 0xd0: case 0xd1: case 0xd2: case 0xd3: {
+      case 0xd0:
+      case 0xd1:
+      case 0xd2:
+      case 0xd3: {
         const int w = 1 << (t - 0xd0);
         if (!Uint(n, w)) return Fail("truncated integer");
         if (n >> (8 * w - 1) & 1) return Fail("negative integer");
         return Value{n};
       }
-      case 0xd9: case 0xda: case 0xdb:
+      case 0xd9:
+      case 0xda:
+      case 0xdb:
         if (!Uint(n, 1 << (t - 0xd9))) return Fail("truncated text");
         return Str(n);
-      case 0xdc: case 0xdd:
+      case 0xdc:
+      case 0xdd:
         if (!Uint(n, 2 << (t - 0xdc))) return Fail("truncated list");
         return List(n, depth);
-      case 0xde: case 0xdf:
+      case 0xde:
+      case 0xdf:
         if (!Uint(n, 2 << (t - 0xde))) return Fail("truncated record");
         return Map(n, depth);
-      default:
-        return Fail("unsupported value type " + std::to_string(t));
+      default: return Fail("unsupported value type " + std::to_string(t));
     }
   }
 

@@ -41,7 +41,9 @@ TEST(ValueTest, EncodesAndDecodesEachKind) {
 TEST(ValueTest, RefusesBadBytes) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"", "msgpack: truncated value"},
-      {"\xa3" "ab", "msgpack: truncated text"},
+      {"\xa3"
+       "ab",
+       "msgpack: truncated text"},
       {"\x92\x01", "msgpack: truncated list"},
       {"\xdd\xff\xff\xff\xff", "msgpack: truncated list"},
       {"\x81\x01\x02", "msgpack: record key is not text"},

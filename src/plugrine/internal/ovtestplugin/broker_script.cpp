@@ -29,7 +29,6 @@ std::optional<ConnInfo> ParseMessage(std::string_view text) {
   return m;
 }
 
-
 class ScriptedBroker final : public ::plugin::GRPCBroker::Service, public BrokerService {
  public:
   explicit ScriptedBroker(std::vector<BrokerStep> steps) : steps_(std::move(steps)) {}

@@ -1,6 +1,6 @@
 // ovtestplugin's broker: none by default; with OVTESTPLUGIN_BROKER naming a script it serves the
-// broker stream, sending the script's messages ("@SELF@" in an address: the plugin's own) and writing each message it receives to standard
-// error as "broker received {TEXT}".
+// broker stream, sending the script's messages ("@SELF@" in an address: the plugin's own) and
+// writing each message it receives to standard error as "broker received {TEXT}".
 #pragma once
 
 #include <memory>

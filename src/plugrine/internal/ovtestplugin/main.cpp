@@ -65,7 +65,8 @@ void WaitCancelled(grpc::ServerContext* ctx, Stop& stop, bool forever) {
 class Controller final : public ::plugin::GRPCController::Service {
  public:
   Controller(Stop& stop, testplugin::Shutdown mode) : stop_(stop), mode_(mode) {}
-  grpc::Status Shutdown(grpc::ServerContext* ctx, const ::plugin::Empty*, ::plugin::Empty*) override {
+  grpc::Status Shutdown(grpc::ServerContext* ctx, const ::plugin::Empty*,
+                        ::plugin::Empty*) override {
     switch (mode_) {
       case testplugin::Shutdown::Exit: stop_.Request(); break;
       case testplugin::Shutdown::Ignore: break;
@@ -109,7 +110,8 @@ class Health final : public grpc::health::v1::Health::Service {
                      grpc::health::v1::HealthCheckResponse* resp) override {
     if (broker_ != nullptr && req->service().rfind("dial ", 0) == 0) {
       const auto ids = testplugin::ParseServedIds(req->service().substr(5));
-      if (ids.size() != 1) return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "dial takes one id");
+      if (ids.size() != 1)
+        return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "dial takes one id");
       grpc::Status s = broker_->CheckBrokered(ids[0]);
       if (s.ok()) resp->set_status(grpc::health::v1::HealthCheckResponse::SERVING);
       return s;
@@ -215,7 +217,8 @@ std::string CertDer(const std::string& pem) {
 
 // Starts a process that outlives this one for `ms` and holds its standard output and error.
 void SpawnGrandchild(std::int64_t ms) {
-  std::string seconds = std::to_string(ms / 1000) + "." + std::to_string(1000 + ms % 1000).substr(1);
+  std::string seconds =
+      std::to_string(ms / 1000) + "." + std::to_string(1000 + ms % 1000).substr(1);
   char* argv[] = {const_cast<char*>("/bin/sleep"), seconds.data(), nullptr};
   pid_t pid = 0;
   if (posix_spawn(&pid, "/bin/sleep", nullptr, nullptr, argv, environ) != 0) {
@@ -238,8 +241,10 @@ int main(int argc, char** argv) {
     text << f.rdbuf();
     auto parsed = testplugin::ParseScenario(text.str());
     if (!f || !parsed.ok()) {
-      Write(stderr, "ovtestplugin: " + (parsed.ok() ? std::string("cannot read ") + path
-                                                     : parsed.error().Message()) + "\n");
+      Write(stderr,
+            "ovtestplugin: " +
+                (parsed.ok() ? std::string("cannot read ") + path : parsed.error().Message()) +
+                "\n");
       return 2;
     }
     sc = parsed.value();
@@ -253,7 +258,8 @@ int main(int argc, char** argv) {
 
   const char* clientCert = std::getenv("PLUGIN_CLIENT_CERT");
   const bool tls = clientCert != nullptr && *clientCert != '\0';
-  auto own = sc.tls == testplugin::Certificate::Example ? generateCertFor("example") : generateCert();
+  auto own =
+      sc.tls == testplugin::Certificate::Example ? generateCertFor("example") : generateCert();
   // With "other", the certificate served is not the one announced.
   auto served = sc.tls == testplugin::Certificate::Other ? generateCert() : own;
   if (!own.ok() || !served.ok()) {
@@ -262,7 +268,8 @@ int main(int argc, char** argv) {
   }
   std::shared_ptr<grpc::ServerCredentials> creds;
   if (tls) {
-    grpc::SslServerCredentialsOptions opts(GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
+    grpc::SslServerCredentialsOptions opts(
+        GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
     opts.pem_root_certs = clientCert;
     opts.pem_key_cert_pairs.push_back({served.value().keyPem.text(), served.value().certPem});
     creds = grpc::SslServerCredentials(opts);
@@ -327,11 +334,12 @@ int main(int argc, char** argv) {
     server = serve("");
     const int port = PickPort(0);
     const char* ids = std::getenv("OVTESTPLUGIN_MUX_SERVE");
-    auto started = server && port >= 0 ? testplugin::MuxServer::Start(
-                                             *server, muxTLS, port, muxBroker.get(),
-                                             testplugin::ParseServedIds(ids != nullptr ? ids : ""))
-                                        : ovpolicy::errors::Result<std::shared_ptr<testplugin::MuxServer>>(
-                                              ovpolicy::errors::Error("no server or port"));
+    auto started =
+        server && port >= 0
+            ? testplugin::MuxServer::Start(*server, muxTLS, port, muxBroker.get(),
+                                           testplugin::ParseServedIds(ids != nullptr ? ids : ""))
+            : ovpolicy::errors::Result<std::shared_ptr<testplugin::MuxServer>>(
+                  ovpolicy::errors::Error("no server or port"));
     if (!started.ok()) {
       Write(stderr, "ovtestplugin: " + started.error().Message() + "\n");
       return 1;
@@ -369,7 +377,8 @@ int main(int argc, char** argv) {
 
   const long version = sc.version ? *sc.version : OfferedVersion();
   std::string line = "1|" + std::to_string(version) + "|" + network + "|" + address + "|grpc";
-  if (tls && sc.sendCert) line += "|" + ovpolicy::strings::EncodeRawBase64(CertDer(own.value().certPem));
+  if (tls && sc.sendCert)
+    line += "|" + ovpolicy::strings::EncodeRawBase64(CertDer(own.value().certPem));
   if (sc.multiplex || muxField) {
     line += std::string(tls && sc.sendCert ? "" : "|") + "|" + (muxField ? *muxField : "true");
   }
@@ -381,7 +390,8 @@ int main(int argc, char** argv) {
     code = *exitCode;
   } else {
     std::unique_lock<std::mutex> lock(stop.mu);
-    stop.cv.wait_for(lock, std::chrono::milliseconds(sc.lifetimeMs), [&] { return stop.requested; });
+    stop.cv.wait_for(lock, std::chrono::milliseconds(sc.lifetimeMs),
+                     [&] { return stop.requested; });
   }
   server->Shutdown(std::chrono::system_clock::now() + std::chrono::milliseconds(10));
   muxServer.reset();  // its streams end before the server goes

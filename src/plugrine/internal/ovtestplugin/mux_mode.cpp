@@ -28,9 +28,9 @@ std::optional<std::string> MultiplexField(int argc, char** argv) {
 }
 
 errors::Result<std::shared_ptr<MuxServer>> MuxServer::Start(grpc::Server& server,
-                                                             std::optional<TLSConfig> tls, int port,
-                                                             MuxBroker* broker,
-                                                             std::vector<std::uint32_t> serve) {
+                                                            std::optional<TLSConfig> tls, int port,
+                                                            MuxBroker* broker,
+                                                            std::vector<std::uint32_t> serve) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return errors::Error(std::string("socket: ") + std::strerror(errno));
   sockaddr_in sa{};
@@ -57,7 +57,8 @@ void MuxServer::Run() {
   if (conn < 0) return;
   auto config = skeinet::DefaultConfig();
   config->LogOutput = nullptr;  // the standard error is the scenario's
-  auto session = skeinet::Session::newSession(config, std::make_unique<skeinet::AddrFdConn>(conn), false);
+  auto session =
+      skeinet::Session::newSession(config, std::make_unique<skeinet::AddrFdConn>(conn), false);
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (stopping_) {

@@ -148,7 +148,8 @@ std::optional<errors::Error> MuxBroker::knock(std::uint32_t id) {
     answers_.erase(id);
   }
   if (!m.has_knock() || !m.knock().knock() || !m.knock().ack()) {
-    return errors::Error("handshake failed for multiplexing on id " + sid + "; expected knock and ack");
+    return errors::Error("handshake failed for multiplexing on id " + sid +
+                         "; expected knock and ack");
   }
   if (!m.knock().error().empty()) {
     return errors::Error("failed to knock for id " + sid + ": " + m.knock().error());

@@ -49,8 +49,9 @@ class MuxBroker final : public ::plugin::GRPCBroker::Service {
   void Stop();
 
   /// Answers knock requests through the muxer and files every other message for Dial.
-  grpc::Status StartStream(grpc::ServerContext* ctx,
-                           grpc::ServerReaderWriter<::plugin::ConnInfo, ::plugin::ConnInfo>* stream) override;
+  grpc::Status StartStream(
+      grpc::ServerContext* ctx,
+      grpc::ServerReaderWriter<::plugin::ConnInfo, ::plugin::ConnInfo>* stream) override;
 
   /// Knocks for `id`, then opens a stream and a gRPC connection over it, TLS inside as the client.
   errors::Result<std::shared_ptr<grpc::Channel>> Dial(std::uint32_t id);
@@ -69,8 +70,8 @@ class MuxBroker final : public ::plugin::GRPCBroker::Service {
   std::mutex writeMu_;                // one write on the stream at a time; guards stream_
   std::condition_variable streamCv_;  // stream_ was set
   grpc::ServerReaderWriter<::plugin::ConnInfo, ::plugin::ConnInfo>* stream_ = nullptr;
-  std::mutex mu_;                     // guards the rest
-  std::condition_variable cv_;        // an answer was filed
+  std::mutex mu_;               // guards the rest
+  std::condition_variable cv_;  // an answer was filed
   std::shared_ptr<GRPCMuxer> muxer_;
   std::map<std::uint32_t, ::plugin::ConnInfo> answers_;  // one slot per id
   std::vector<std::unique_ptr<Served>> served_;

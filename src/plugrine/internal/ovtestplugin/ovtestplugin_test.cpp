@@ -17,11 +17,11 @@
 #include "internal/plugin/grpc_health.grpc.pb.h"
 #include "internal/plugin/grpc_stdio.grpc.pb.h"
 #include "platform/platform.h"
-#include "process/processtest/sanitizer_env.h"
 #include "plugrine/cert.h"
 #include "plugrine/internal/cmdrunner/cmd_runner.h"
 #include "plugrine/runner/read_all.h"
 #include "plugrine/tls.h"
+#include "process/processtest/sanitizer_env.h"
 #include "strings/split.h"
 #include "testsupport/temp_dir.h"
 
@@ -142,7 +142,8 @@ TEST_F(OvTestPlugin, HandshakesAndServesOverMutualTls) {
   std::vector<std::pair<int, std::string>> got;
   for (::plugin::StdioData d; stream->Read(&d);) got.emplace_back(d.channel(), d.data());
   EXPECT_TRUE(stream->Finish().ok());
-  const std::vector<std::pair<int, std::string>> want = {{1, "to stdout"}, {2, "to stderr"}, {7, "odd"}};
+  const std::vector<std::pair<int, std::string>> want = {
+      {1, "to stdout"}, {2, "to stderr"}, {7, "odd"}};
   EXPECT_EQ(got, want);
 
   grpc::ClientContext cc;
@@ -189,7 +190,7 @@ TEST_F(OvTestPlugin, UnusableHostCertificateFailsWithOneLineOnly) {
 TEST_F(OvTestPlugin, ScenarioScriptsStderrDelaysExitsAndTheLine) {
   struct Row {
     const char* scenario;
-    const char* line;    // nullptr: the real handshake line
+    const char* line;  // nullptr: the real handshake line
     const char* stderrText;
     const char* exit;
   };
@@ -275,19 +276,23 @@ TEST_F(OvTestPlugin, ListensOnAUnixSocket) {
   ASSERT_FALSE(loadServerCert(f[5], tls).has_value());
   grpc::ClientContext cc;
   ::plugin::Empty empty;
-  EXPECT_TRUE(::plugin::GRPCController::NewStub(Channel("unix:" + f[3], tls))->Shutdown(&cc, empty, &empty).ok());
+  EXPECT_TRUE(::plugin::GRPCController::NewStub(Channel("unix:" + f[3], tls))
+                  ->Shutdown(&cc, empty, &empty)
+                  .ok());
   EXPECT_EQ(Finish(), "");
 }
 
 TEST_F(OvTestPlugin, DiagnoseNamesItsArchitecture) {
   CmdRunner r(nullptr, Command{OVTESTPLUGIN, {}, process::processtest::SanitizerEnv()});
   const std::string machine = platform::kArch == "amd64" ? "EM_X86_64" : "EM_AARCH64";
-  const std::string want = "  ELF architecture: " + machine + " (current architecture: " +
-                           std::string(platform::kArch) + ")\n";
+  const std::string want = "  ELF architecture: " + machine +
+                           " (current architecture: " + std::string(platform::kArch) + ")\n";
   const std::string text = r.Diagnose();
   ASSERT_GE(text.size(), want.size());
   EXPECT_EQ(text.substr(text.size() - want.size()), want);
-  EXPECT_NE(text.find("\n  Path: " + std::string(OVTESTPLUGIN) + "\n  Mode: -rwx"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n  Path: " + std::string(OVTESTPLUGIN) + "\n  Mode: -rwx"),
+            std::string::npos)
+      << text;
 }
 
 }  // namespace

@@ -46,8 +46,10 @@ int RunProvider(int argc, char** argv) {
       char* end = nullptr;
       const long n = std::strtol(argv[++i], &end, 10);
       if (*end != '\0' || n < 0) return Usage("not a number: " + std::string(argv[i]));
-      if (arg == "--version") forced = static_cast<int>(n);
-      else pad = n;
+      if (arg == "--version")
+        forced = static_cast<int>(n);
+      else
+        pad = n;
     } else if (file.empty() && !arg.empty() && arg[0] != '-') {
       file = arg;
     } else {
@@ -68,8 +70,10 @@ int RunProvider(int argc, char** argv) {
     if (!parsed.ok()) return Usage(parsed.error().Message());
     answer = parsed.value();
     if (pad > 0 && answer.response != nullptr) {
-      if (*version == 5) Pad<::ovplugin5::GetProviderSchema_Response>(answer.response.get(), pad);
-      else Pad<::ovplugin6::GetProviderSchema_Response>(answer.response.get(), pad);
+      if (*version == 5)
+        Pad<::ovplugin5::GetProviderSchema_Response>(answer.response.get(), pad);
+      else
+        Pad<::ovplugin6::GetProviderSchema_Response>(answer.response.get(), pad);
     }
   }
   ps::SchemaProvider5 provider5(answer);

@@ -39,7 +39,8 @@ bool Bool(const TypedValue& v, const std::string& where) {
   }
 }
 
-std::vector<std::pair<std::string, TypedValue>> Object(const TypedValue& v, const std::string& where) {
+std::vector<std::pair<std::string, TypedValue>> Object(const TypedValue& v,
+                                                       const std::string& where) {
   if (!v.Type().IsObject()) throw Bad{where + " must be an object"};
   return v.AsValueMap();
 }
@@ -105,16 +106,24 @@ errors::Result<Scenario> ParseScenario(std::string_view json) {
         sc.lifetimeMs = Int(v, key);
       } else if (key == "shutdown") {
         const std::string mode = Text(v, key);
-        if (mode == "exit") sc.shutdown = Shutdown::Exit;
-        else if (mode == "ignore") sc.shutdown = Shutdown::Ignore;
-        else if (mode == "hang") sc.shutdown = Shutdown::Hang;
-        else throw Bad{"shutdown must be exit, ignore or hang"};
+        if (mode == "exit")
+          sc.shutdown = Shutdown::Exit;
+        else if (mode == "ignore")
+          sc.shutdown = Shutdown::Ignore;
+        else if (mode == "hang")
+          sc.shutdown = Shutdown::Hang;
+        else
+          throw Bad{"shutdown must be exit, ignore or hang"};
       } else if (key == "tls") {
         const std::string mode = Text(v, key);
-        if (mode == "announced") sc.tls = Certificate::Announced;
-        else if (mode == "other") sc.tls = Certificate::Other;
-        else if (mode == "example") sc.tls = Certificate::Example;
-        else throw Bad{"tls must be announced, other or example"};
+        if (mode == "announced")
+          sc.tls = Certificate::Announced;
+        else if (mode == "other")
+          sc.tls = Certificate::Other;
+        else if (mode == "example")
+          sc.tls = Certificate::Example;
+        else
+          throw Bad{"tls must be announced, other or example"};
       } else if (key == "stdio_open") {
         sc.stdioOpen = Bool(v, key);
       } else if (key == "without") {

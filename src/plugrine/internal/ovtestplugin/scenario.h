@@ -15,7 +15,7 @@ namespace ovpolicy::plugrine::testplugin {
 struct Step {
   enum class Kind { Stderr, Stdout, Sleep, Exit };
   Kind kind = Kind::Stderr;
-  std::string text;   // Stderr, Stdout: written as given (no line end added)
+  std::string text;    // Stderr, Stdout: written as given (no line end added)
   std::int64_t n = 0;  // Sleep: milliseconds; Exit: the exit code
 };
 

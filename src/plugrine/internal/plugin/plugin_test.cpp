@@ -20,7 +20,9 @@ TEST(HostProtocols, FilesRegisterUnderTheirNamesWithTheirContents) {
     const char* service;
   };
   const Row rows[] = {
-      {"internal/plugin/grpc_broker.proto", {"plugin.ConnInfo", "plugin.ConnInfo.Knock"}, "plugin.GRPCBroker"},
+      {"internal/plugin/grpc_broker.proto",
+       {"plugin.ConnInfo", "plugin.ConnInfo.Knock"},
+       "plugin.GRPCBroker"},
       {"internal/plugin/grpc_controller.proto", {"plugin.Empty", nullptr}, "plugin.GRPCController"},
       {"internal/plugin/grpc_stdio.proto", {"plugin.StdioData", nullptr}, "plugin.GRPCStdio"},
       {"internal/plugin/grpc_health.proto",
@@ -45,7 +47,8 @@ TEST(HostProtocols, FilesRegisterUnderTheirNamesWithTheirContents) {
     ASSERT_NE(s, nullptr) << r.service;
     EXPECT_EQ(s->file(), file);
   }
-  const auto* stdio = DescriptorPool::generated_pool()->FindFileByName("internal/plugin/grpc_stdio.proto");
+  const auto* stdio =
+      DescriptorPool::generated_pool()->FindFileByName("internal/plugin/grpc_stdio.proto");
   ASSERT_EQ(stdio->dependency_count(), 1);
   EXPECT_EQ(stdio->dependency(0)->name(), "google/protobuf/empty.proto");
 }
@@ -159,7 +162,8 @@ TEST(HostProtocols, UnknownChannelNumberIsKeptAndPrintedInDecimal) {
     int channel;
     const char* text;
   };
-  for (const Row& r : {Row{0, "INVALID"}, Row{1, "STDOUT"}, Row{2, "STDERR"}, Row{9, "9"}, Row{-1, "-1"}}) {
+  for (const Row& r :
+       {Row{0, "INVALID"}, Row{1, "STDOUT"}, Row{2, "STDERR"}, Row{9, "9"}, Row{-1, "-1"}}) {
     EXPECT_EQ(ovpolicy::plugrine::plugin::ChannelName(r.channel), r.text);
   }
   EXPECT_EQ(ovpolicy::plugrine::plugin::ChannelName(d.channel()), "9");

@@ -127,7 +127,8 @@ int main(int, char** argv) {
     auto parsed = pp::ParseScenario(text.str());
     if (!f || !parsed.ok()) {
       WriteStderr("ovpolicy-testplugin: " +
-                  (parsed.ok() ? std::string("cannot read ") + path : parsed.error().Message()) + "\n");
+                  (parsed.ok() ? std::string("cannot read ") + path : parsed.error().Message()) +
+                  "\n");
       return 2;
     }
     sc = parsed.value();
@@ -149,7 +150,8 @@ int main(int, char** argv) {
     WriteStderr("ovpolicy-testplugin: mutual TLS is required\n");
     return 1;
   }
-  grpc::SslServerCredentialsOptions opts(GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
+  grpc::SslServerCredentialsOptions opts(
+      GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
   opts.pem_root_certs = clientCert;
   opts.pem_key_cert_pairs.push_back({own.value().keyPem.text(), own.value().certPem});
 

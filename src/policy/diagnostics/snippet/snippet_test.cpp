@@ -102,8 +102,7 @@ TEST_F(SnippetTest, NoSnippet) {
 // a snippet from its map treats that entry as absent, and one is there once the file is read.
 TEST_F(SnippetTest, ParserEntryWithoutAFileGivesNone) {
   namespace fs = std::filesystem;
-  const fs::path dir =
-      fs::temp_directory_path() / ("snippet_test_" + std::to_string(::getpid()));
+  const fs::path dir = fs::temp_directory_path() / ("snippet_test_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::string json = (dir / "late.policy.json").string();
   const std::string jsonText = "{\"a\": 1}";

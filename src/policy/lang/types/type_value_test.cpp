@@ -22,9 +22,8 @@ TEST(TypeValueTest, EqualOnlyToItselfAndNamedType) {
 }
 
 TEST(TypeValueTest, JsonIsTheHeldTypesJson) {
-  auto obj = ValueType::ObjectWithOptional({{"b", ValueType::List(ValueType::String())},
-                                            {"a", ValueType::Number()}},
-                                           {"b"});
+  auto obj = ValueType::ObjectWithOptional(
+      {{"b", ValueType::List(ValueType::String())}, {"a", ValueType::Number()}}, {"b"});
   ASSERT_TRUE(obj);
   const auto& ops = TypeValueType()->ops();
   value::TypedValue v = TypeVal(*obj);

@@ -48,14 +48,18 @@ FakePlugin::FakePlugin(std::string name, FakePluginScript script,
                        std::shared_ptr<FakeRecord> record)
     : name_(std::move(name)), script_(std::move(script)), record_(std::move(record)) {}
 
-CallResult FakePlugin::ExecuteFunction(
-    const trace::Context&, std::string_view name, const value::ValueType& returnType,
-    std::span<const value::ValueType> paramTypes, const std::optional<value::ValueType>& varType,
-    std::span<const value::TypedValue> args) const {
+CallResult FakePlugin::ExecuteFunction(const trace::Context&, std::string_view name,
+                                       const value::ValueType& returnType,
+                                       std::span<const value::ValueType> paramTypes,
+                                       const std::optional<value::ValueType>& varType,
+                                       std::span<const value::TypedValue> args) const {
   if (args.size() > paramTypes.size() && !varType) return errors::Error("too many arguments");
   if (record_) {
-    record_->AddCall(FakeCall{name_, std::string(name), returnType,
-                              {paramTypes.begin(), paramTypes.end()}, varType,
+    record_->AddCall(FakeCall{name_,
+                              std::string(name),
+                              returnType,
+                              {paramTypes.begin(), paramTypes.end()},
+                              varType,
                               {args.begin(), args.end()}});
   }
   auto it = script_.Functions.find(name);

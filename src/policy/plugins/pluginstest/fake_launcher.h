@@ -92,10 +92,11 @@ class FakePlugin final : public StoppablePlugin {
   /// A plugin `name` running `script`, recording into `record` (may be null).
   FakePlugin(std::string name, FakePluginScript script, std::shared_ptr<FakeRecord> record);
 
-  CallResult ExecuteFunction(
-      const trace::Context& ctx, std::string_view name, const value::ValueType& returnType,
-      std::span<const value::ValueType> paramTypes, const std::optional<value::ValueType>& varType,
-      std::span<const value::TypedValue> args) const override;
+  CallResult ExecuteFunction(const trace::Context& ctx, std::string_view name,
+                             const value::ValueType& returnType,
+                             std::span<const value::ValueType> paramTypes,
+                             const std::optional<value::ValueType>& varType,
+                             std::span<const value::TypedValue> args) const override;
   ListFunctionsResult ListFunctions(const trace::Context& ctx) const override;
   void Stop() const override;
   /// Reports whether `Stop` was called.

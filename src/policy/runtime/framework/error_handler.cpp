@@ -46,10 +46,9 @@ GraphErrorText ErrorHandler::HandleGraphError(const errors::Error& err,
                                               std::span<const std::string_view> keys,
                                               const FriendlyNameFunc& friendly) const {
   if (keys.size() < 2) return {"Graph Error", "Graph operation failed: " + err.Message()};
-  return {"Dependency Error", "Could not establish dependency between " +
-                                  unicode::Quote(Friendly(friendly, keys[0])) + " and " +
-                                  unicode::Quote(Friendly(friendly, keys[1])) + ": " +
-                                  err.Message()};
+  return {"Dependency Error",
+          "Could not establish dependency between " + unicode::Quote(Friendly(friendly, keys[0])) +
+              " and " + unicode::Quote(Friendly(friendly, keys[1])) + ": " + err.Message()};
 }
 
 }  // namespace ovpolicy::policy::runtime::framework

@@ -81,15 +81,15 @@ TEST(ErrorHandlerTest, FriendlyNameFunctionNamesEveryKey) {
             "configuration.");
   EXPECT_EQ(handler.HandleGraphError(NodeNotFoundError{"/x/a:b:input.x"}, {}, friendly).Detail,
             "The reference \"input.x\" is not defined. Please check your policy configuration.");
-  EXPECT_EQ(handler.HandleGraphError(NodeAlreadyExistsError{"/x/a:b/p.policy.vyr:local.v"}, {},
-                                     friendly)
-                .Detail,
-            "The resource \"local.v\" is already defined. Please ensure each resource has a "
-            "unique name.");
+  EXPECT_EQ(
+      handler.HandleGraphError(NodeAlreadyExistsError{"/x/a:b/p.policy.vyr:local.v"}, {}, friendly)
+          .Detail,
+      "The resource \"local.v\" is already defined. Please ensure each resource has a "
+      "unique name.");
   EXPECT_EQ(handler
-                .HandleGraphError(CyclicDependencyError{{"/x/a:b:local.a", "/x/a:b:local.b",
-                                                         "/x/a:b:local.a"}},
-                                  {}, friendly)
+                .HandleGraphError(
+                    CyclicDependencyError{{"/x/a:b:local.a", "/x/a:b:local.b", "/x/a:b:local.a"}},
+                    {}, friendly)
                 .Detail,
             "Circular dependency detected: local.a -> local.b -> local.a. Please review your "
             "policy dependencies.");
@@ -107,13 +107,13 @@ TEST(KeyNamerTest, LongestKnownPathWins) {
   const std::vector<Case> cases = {
       {"pols:input.x", "input.x"},
       {"pols/a:b.policy.vyr:resource_policy.t.n", "resource_policy.t.n"},
-      {"pols/a:local.v", "local.v"},          // not cut inside the longer path
+      {"pols/a:local.v", "local.v"},                              // not cut inside the longer path
       {"pols/a:b.policy.vyrx:local.v", "b.policy.vyrx:local.v"},  // "pols/a" + ":"
-      {"other/dir:input.y", "input.y"},       // unknown path: cut at the first ":"
+      {"other/dir:input.y", "input.y"},  // unknown path: cut at the first ":"
       {"a:b:c", "b:c"},
       {"plain", "plain"},
-      {":input.z", "input.z"},                // the empty directory
-      {"pols", "pols"},                       // a path alone is no prefix
+      {":input.z", "input.z"},  // the empty directory
+      {"pols", "pols"},         // a path alone is no prefix
   };
   for (const Case& c : cases) EXPECT_EQ(namer(c.key), c.want) << c.key;
 }

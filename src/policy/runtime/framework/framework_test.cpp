@@ -56,8 +56,9 @@ class InputParser final : public Parser<Record, Data> {
     for (const auto& block : part.Content->Blocks) {
       std::string key = file.PolicySetDirPath + ":input." + block->Labels[0];
       data.inputs.push_back(key);
-      res.Nodes.emplace_back(key, Node<Data>{std::make_shared<TestNode>(block->DefRange.String()),
-                                             {}, {}, block->DefRange});
+      res.Nodes.emplace_back(
+          key, Node<Data>{
+                   std::make_shared<TestNode>(block->DefRange.String()), {}, {}, block->DefRange});
     }
     return res;
   }
@@ -181,8 +182,7 @@ TEST(PrepareTest, UnclaimedContentGivesNoGraph) {
 TEST(PrepareTest, FileOrderDoesNotChangeNodesOrEdges) {
   // The same two sources under swapped names, so that the map meets them in the other order.
   // They also hold a cycle: the refused edge must not depend on the order either.
-  const std::string_view first =
-      "locals {\n  x = input.region\n  loop1 = local.loop2\n}\n";
+  const std::string_view first = "locals {\n  x = input.region\n  loop1 = local.loop2\n}\n";
   const std::string_view second =
       "input \"region\" {}\nlocals {\n  y = \"${local.x}-${input.region}\"\n"
       "  loop2 = local.loop1\n}\n";

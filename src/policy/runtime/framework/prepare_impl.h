@@ -92,8 +92,8 @@ PrepareResult<D> Framework<T, D>::Prepare(const trace::Context& ctx, const FileM
   auto connect = [&](const std::string& from, const std::string& to, const Node<D>& node) {
     if (auto err = graph->Connect(from, to)) {
       const std::array<std::string_view, 2> keys{from, to};
-      diags.Append(prepare_internal::GraphDiagnostic(
-          handler.HandleGraphError(*err, keys, friendly), node.Source));
+      diags.Append(prepare_internal::GraphDiagnostic(handler.HandleGraphError(*err, keys, friendly),
+                                                     node.Source));
     }
   };
   for (std::size_t i = 0; i < nodes.size(); ++i) {

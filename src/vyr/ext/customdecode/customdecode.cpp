@@ -17,8 +17,8 @@ std::string ExpressionText(const vyr::Expression* e) {
 }
 
 const CustomExpressionDecoderFunc& ExpressionDecoder() {
-  static const CustomExpressionDecoderFunc fn =
-      [](const vyr::ExpressionPtr& expr, const vyr::EvalContext*) -> vyr::ValueResult {
+  static const CustomExpressionDecoderFunc fn = [](const vyr::ExpressionPtr& expr,
+                                                   const vyr::EvalContext*) -> vyr::ValueResult {
     return {ExpressionVal(expr), {}};
   };
   return fn;
@@ -38,8 +38,8 @@ const CustomExpressionDecoderFunc& ClosureDecoder() {
 std::shared_ptr<const value::CapsuleType> MakeExpressionCapsule() {
   value::CapsuleOps ops;
   ops.valueLiteral = [](const void* p) {
-    return "customdecode.ExpressionVal(" +
-           ExpressionText(static_cast<const vyr::Expression*>(p)) + ")";
+    return "customdecode.ExpressionVal(" + ExpressionText(static_cast<const vyr::Expression*>(p)) +
+           ")";
   };
   ops.rawEquals = [](const void* a, const void* b) {
     const auto* ea = static_cast<const vyr::Expression*>(a);
@@ -116,8 +116,7 @@ std::shared_ptr<const ExpressionClosure> ExpressionClosureFromVal(const value::T
   if (!v.IsKnown() || v.IsNull()) Misuse("ExpressionClosureFromVal of an unknown or null value");
   const auto* c = static_cast<const ExpressionClosure*>(v.EncapsulatedValue());
   // The capsule owns the closure; hand out a reference that shares the value's ownership.
-  return std::shared_ptr<const ExpressionClosure>(
-      std::make_shared<value::TypedValue>(v), c);
+  return std::shared_ptr<const ExpressionClosure>(std::make_shared<value::TypedValue>(v), c);
 }
 
 }  // namespace ovpolicy::vyr::ext::customdecode

@@ -38,7 +38,8 @@ TEST(CustomDecodeTest, DecodersOnlyForTheTwoExpressionTypes) {
   auto foreign = value::ValueType::Capsule(
       value::CapsuleType::Make("expression closure", "other.Closure", value::CapsuleOps{}));
   EXPECT_FALSE(cd::CustomExpressionDecoderForType(value::ValueType::String()));
-  EXPECT_FALSE(cd::CustomExpressionDecoderForType(value::ValueType::List(value::ValueType::String())));
+  EXPECT_FALSE(
+      cd::CustomExpressionDecoderForType(value::ValueType::List(value::ValueType::String())));
   EXPECT_FALSE(cd::CustomExpressionDecoderForType(foreign));
   EXPECT_TRUE(cd::CustomExpressionDecoderForType(cd::ExpressionType()));
   EXPECT_TRUE(cd::CustomExpressionDecoderForType(cd::ExpressionClosureType()));
@@ -180,8 +181,8 @@ vyr::EvalContext::FunctionPtr Counter(std::atomic<int>& calls) {
 
 TEST(TryTest, StopsAtTheFirstSuccess) {
   std::atomic<int> calls{0};
-  auto ctx = Context({{"u", value::UnknownVal(value::ValueType::String())}},
-                     {{"count", Counter(calls)}});
+  auto ctx =
+      Context({{"u", value::UnknownVal(value::ValueType::String())}}, {{"count", Counter(calls)}});
   // An unknown success stops the search: count() is never evaluated.
   vyr::ValueResult r = Parse("try(u, count())")->Value(ctx.get());
   EXPECT_TRUE(r.Diags.empty());

@@ -16,8 +16,8 @@
 
 #include "plugrine/cert.h"
 #include "plugrine/internal/grpcmux/stream_conn.h"
-#include "plugrine/internal/netrpc/secure_conn.h"
 #include "plugrine/internal/netrpc/rpc.h"
+#include "plugrine/internal/netrpc/secure_conn.h"
 #include "plugrine/internal/netrpc/serve.h"
 #include "plugrine/mux_broker.h"
 #include "skeinet/session.h"
@@ -49,7 +49,8 @@ int main() {
   sockaddr_un sa{};
   sa.sun_family = AF_UNIX;
   std::memcpy(sa.sun_path, path.data(), path.size());
-  if (lfd < 0 || ::bind(lfd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(lfd, 1) != 0) {
+  if (lfd < 0 || ::bind(lfd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+      ::listen(lfd, 1) != 0) {
     return Fail("listen");
   }
   // With the host's certificate in PLUGIN_CLIENT_CERT, the connection runs mutual TLS: our
@@ -82,7 +83,8 @@ int main() {
 
   std::unique_ptr<ovpolicy::skeinet::Conn> conn = std::make_unique<ovpolicy::skeinet::FdConn>(fd);
   if (tls && netrpc::SecureServerConn(conn, *tls)) return 1;
-  auto session = ovpolicy::skeinet::Session::newSession(ovpolicy::skeinet::DefaultConfig(), std::move(conn), false);
+  auto session = ovpolicy::skeinet::Session::newSession(ovpolicy::skeinet::DefaultConfig(),
+                                                        std::move(conn), false);
   auto control = session->AcceptStream();
   auto out = session->AcceptStream();
   auto err = session->AcceptStream();
@@ -97,13 +99,14 @@ int main() {
       {"Echo", [](const Value& v) -> Result<Value> { return v; }}};
   const netrpc::Services services = {
       {"Dispenser",
-       {{"Dispense", [&](const Value& name) -> Result<Value> {
-          const auto* kind = std::get_if<std::string>(&name.v);
-          if (kind == nullptr || *kind != "echo") return ovpolicy::errors::Error("unknown plugin");
-          const std::uint32_t id = broker.NextId();
-          served.emplace_back([&broker, &echo, id] { netrpc::AcceptAndServe(broker, id, echo); });
-          return Value{std::uint64_t{id}};
-        }}}},
+       {{"Dispense",
+         [&](const Value& name) -> Result<Value> {
+           const auto* kind = std::get_if<std::string>(&name.v);
+           if (kind == nullptr || *kind != "echo") return ovpolicy::errors::Error("unknown plugin");
+           const std::uint32_t id = broker.NextId();
+           served.emplace_back([&broker, &echo, id] { netrpc::AcceptAndServe(broker, id, echo); });
+           return Value{std::uint64_t{id}};
+         }}}},
       {"Control",
        {{"Ping", [](const Value&) -> Result<Value> { return Value::EmptyRecord(); }},
         {"Quit", [](const Value&) -> Result<Value> { return Value::EmptyRecord(); }}}},

@@ -47,8 +47,8 @@ class Graph {
   /// The same for an implementation of the final class `T`, whose capabilities are known
   /// without looking them up.
   template <class T>
-    requires(std::is_final_v<T> && std::is_base_of_v<GraphNode, T>)
-  std::optional<GraphError> AddNode(std::string key, std::shared_ptr<T> impl);
+  requires(std::is_final_v<T>&& std::is_base_of_v<GraphNode, T>) std::optional<GraphError> AddNode(
+      std::string key, std::shared_ptr<T> impl);
 
   /// Adds the edge from -> to ("to" depends on "from"). `NodeNotFoundError` for a missing
   /// "from", then "to"; `CyclicDependencyError` when the edge would close a cycle, an edge from
@@ -110,5 +110,5 @@ class Graph {
 
 }  // namespace ovpolicy::policy::runtime::framework::graph
 
-#include "policy/runtime/framework/graph/graph_impl.h"   // IWYU pragma: export
-#include "policy/runtime/framework/graph/walker.h"       // IWYU pragma: export
+#include "policy/runtime/framework/graph/graph_impl.h"  // IWYU pragma: export
+#include "policy/runtime/framework/graph/walker.h"      // IWYU pragma: export

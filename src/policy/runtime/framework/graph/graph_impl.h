@@ -66,8 +66,8 @@ std::optional<GraphError> Graph<D>::AddNode(std::string key, GraphNodePtr impl) 
 
 template <class D>
 template <class T>
-  requires(std::is_final_v<T> && std::is_base_of_v<GraphNode, T>)
-std::optional<GraphError> Graph<D>::AddNode(std::string key, std::shared_ptr<T> impl) {
+requires(std::is_final_v<T>&& std::is_base_of_v<GraphNode, T>)
+    std::optional<GraphError> Graph<D>::AddNode(std::string key, std::shared_ptr<T> impl) {
   const T* p = impl.get();
   const ExecutableGraphNode<D>* executable = nullptr;
   const ExpandableGraphNode<D>* expandable = nullptr;

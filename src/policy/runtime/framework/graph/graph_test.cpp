@@ -25,9 +25,11 @@ TEST(GraphErrors, TextsCodesAndFriendlyForms) {
   EXPECT_EQ(ae.ErrorCode(), "NODE_ALREADY_EXISTS");
   EXPECT_EQ(ae.FriendlyName(), "resource_policy.t.n");
   CyclicDependencyError cy{{"d:local.a", "d:local.b", "local.c", "d:local.a"}};
-  EXPECT_EQ(cy.Error(), "cycle would be introduced: d:local.a -> d:local.b -> local.c -> d:local.a");
+  EXPECT_EQ(cy.Error(),
+            "cycle would be introduced: d:local.a -> d:local.b -> local.c -> d:local.a");
   EXPECT_EQ(cy.ErrorCode(), "CYCLIC_DEPENDENCY");
-  EXPECT_EQ(cy.FriendlyPath(), (std::vector<std::string>{"local.a", "local.b", "local.c", "local.a"}));
+  EXPECT_EQ(cy.FriendlyPath(),
+            (std::vector<std::string>{"local.a", "local.b", "local.c", "local.a"}));
   EXPECT_EQ(ErrorText(GraphError(cy)), cy.Error());
   EXPECT_EQ(ErrorCodeOf(GraphError(nf)), "NODE_NOT_FOUND");
   EXPECT_EQ(ErrorCodeOf(GraphError(ae)), "NODE_ALREADY_EXISTS");

@@ -16,7 +16,8 @@ namespace ovpolicy::policy::runtime::framework::graph::testing {
 /// The node data of the tests: a text that shows which data a node received.
 using TestData = std::shared_ptr<const std::string>;
 using TestGraph = Graph<TestData>;
-using ExecuteFn = std::function<std::optional<errors::Error>(const trace::Context&, const TestData&)>;
+using ExecuteFn =
+    std::function<std::optional<errors::Error>(const trace::Context&, const TestData&)>;
 using ExpandFn = std::function<Expansion<TestData>(const trace::Context&, const TestData&)>;
 
 /// A node that only executes.
@@ -39,7 +40,9 @@ class FullNode final : public ExecutableGraphNode<TestData>,
  public:
   FullNode(ExpandFn expand, ExecuteFn exec, std::vector<trace::Attribute> attrs = {},
            std::string suffix = "")
-      : expand_(std::move(expand)), exec_(std::move(exec)), attrs_(std::move(attrs)),
+      : expand_(std::move(expand)),
+        exec_(std::move(exec)),
+        attrs_(std::move(attrs)),
         suffix_(std::move(suffix)) {}
   std::string_view Kind() const override { return "full"; }
   Expansion<TestData> Expand(const trace::Context& c, const TestData& d) const override {
@@ -60,9 +63,8 @@ class FullNode final : public ExecutableGraphNode<TestData>,
 
 /// An executable node that does nothing.
 inline GraphNodePtr Noop() {
-  return std::make_shared<ExecNode>([](const trace::Context&, const TestData&) {
-    return std::optional<errors::Error>();
-  });
+  return std::make_shared<ExecNode>(
+      [](const trace::Context&, const TestData&) { return std::optional<errors::Error>(); });
 }
 
 /// Returns `prefix` followed by `i` in decimal.
@@ -73,6 +75,8 @@ inline std::string Numbered(std::string_view prefix, long i) {
 }
 
 /// Data holding `text`.
-inline TestData Text(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
+inline TestData Text(std::string text) {
+  return std::make_shared<const std::string>(std::move(text));
+}
 
 }  // namespace ovpolicy::policy::runtime::framework::graph::testing

@@ -1,10 +1,10 @@
 // The process-wide pool of parked large-stack threads that walks borrow their workers from.
 #pragma once
 
+#include <pthread.h>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
-#include <pthread.h>
 #include <vector>
 
 namespace ovpolicy::policy::runtime::framework::graph {

@@ -14,8 +14,7 @@ errors::Error ExceptionError(std::string_view key, std::string_view op, std::exc
     std::rethrow_exception(ex);
   } catch (const std::exception& e) {
     what = e.what();
-  } catch (...) {
-  }
+  } catch (...) {}
   return errors::Error(std::string(op) + " of node " + std::string(key) +
                        " threw an exception: " + what);
 }

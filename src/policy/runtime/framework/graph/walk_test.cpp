@@ -28,8 +28,8 @@ using testing::Numbered;
 using testing::Rendezvous;
 using testing::TestData;
 using testing::TestGraph;
-using testing::ThreadCount;
 using testing::Text;
+using testing::ThreadCount;
 
 using Opt = std::optional<errors::Error>;
 
@@ -40,8 +40,7 @@ struct Gauge {
   void Enter() {
     int n = ++now;
     int p = peak.load();
-    while (n > p && !peak.compare_exchange_weak(p, n)) {
-    }
+    while (n > p && !peak.compare_exchange_weak(p, n)) {}
   }
   void Leave() { --now; }
 };
@@ -222,8 +221,7 @@ TEST(Walk, NodesRunOnLargeStacks) {
       pthread_attr_destroy(&attr);
     }
     std::size_t cur = smallest.load();
-    while (size < cur && !smallest.compare_exchange_weak(cur, size)) {
-    }
+    while (size < cur && !smallest.compare_exchange_weak(cur, size)) {}
     return Opt();
   });
   TestGraph g;

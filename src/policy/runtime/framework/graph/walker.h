@@ -58,7 +58,7 @@ class Graph<D>::Walker {
  private:
   struct State {
     Node* node = nullptr;
-    std::size_t parentsLeft = 0;    // parents not yet completed (set when first reached)
+    std::size_t parentsLeft = 0;  // parents not yet completed (set when first reached)
     bool reached = false;
     bool expanded = false;          // expanded once; the next run executes and completes
     State* owner = nullptr;         // the expanded node whose subgraph finisher this is

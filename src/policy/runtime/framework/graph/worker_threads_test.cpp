@@ -23,8 +23,7 @@ TEST(WorkerThreads, JoinWaitsForEveryTaskIncludingTasksQueuedByTasks) {
       WorkerThreads workers(c.max, pool);
       auto body = [&] {
         int n = ++now;
-        for (int p = peak.load(); n > p && !peak.compare_exchange_weak(p, n);) {
-        }
+        for (int p = peak.load(); n > p && !peak.compare_exchange_weak(p, n);) {}
         std::this_thread::sleep_for(1ms);
         --now;
         ++done;
