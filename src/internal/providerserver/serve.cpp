@@ -1,5 +1,6 @@
 #include "internal/providerserver/serve.h"
 
+#include <grpc/grpc.h>
 #include <grpc/support/log.h>
 #include <grpcpp/security/server_credentials.h>
 #include <grpcpp/server.h>
@@ -7,6 +8,7 @@
 #include <openssl/x509.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -56,6 +58,18 @@ std::string CertificateDer(const std::string& pem) {
   std::string out(reinterpret_cast<char*>(der), static_cast<size_t>(n));
   OPENSSL_free(der);
   return out;
+}
+
+// Waits until gRPC has finished shutting down, or `limit` has passed. The last of its users may
+// let go on one of gRPC's own threads (a connection that closes after the server is gone): gRPC
+// then shuts down on a thread of its own, and a process that exits meanwhile runs its exit
+// handlers, the TLS library's cleanup among them, under gRPC's running threads. gRPC gives no
+// notice of the end of its shutdown, so this asks every millisecond.
+void AwaitGrpcShutdown(std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (grpc_is_initialized() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 }  // namespace
@@ -142,6 +156,9 @@ int Serve(const ServeOptions& options) {
   // waiting for this process to end.
   server->Shutdown(std::chrono::system_clock::now() + std::chrono::milliseconds(10));
   server->Wait();
+  server.reset();
+  creds.reset();
+  AwaitGrpcShutdown(options.grpcShutdownLimit);
   return 0;
 }
 

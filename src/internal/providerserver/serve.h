@@ -24,13 +24,18 @@ struct ServeOptions {
   std::chrono::milliseconds lifetime{std::chrono::minutes(10)};  // exit after this long anyway
   std::chrono::milliseconds handshakeDelay{0};  // waited before the handshake line is written
   bool ignoreShutdown = false;  // the controller's Shutdown answers but stops nothing
+  /// Waited at most, once the server is gone, for gRPC to finish shutting down; below the
+  /// host's grace for a plugin to exit.
+  std::chrono::milliseconds grpcShutdownLimit{std::chrono::seconds(1)};
 };
 
 /// Serves as a provider plugin: checks the cookie, chooses the version from
 /// PLUGIN_PROTOCOL_VERSIONS, listens on the loopback address (within PLUGIN_MIN_PORT and
 /// PLUGIN_MAX_PORT when set), with mutual TLS when PLUGIN_CLIENT_CERT holds the host's
 /// certificate, writes the handshake line and serves until the controller's Shutdown or the
-/// lifetime ends. Returns the process's exit code; failures are explained on standard error.
+/// lifetime ends. After serving, returns once gRPC has shut down (see `grpcShutdownLimit`), so
+/// that the process can exit. Returns the process's exit code; failures are explained on
+/// standard error.
 int Serve(const ServeOptions& options);
 
 }  // namespace ovpolicy::internal::providerserver

@@ -7,6 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <grpc/grpc.h>
+#include <grpcpp/alarm.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -77,6 +80,35 @@ TEST(Serve, NeverSharesAPortWithAnotherServer) {
   EXPECT_EQ(code, 1);
   EXPECT_EQ(out, "");
   EXPECT_EQ(err, "provider: cannot listen on the loopback address\n");
+}
+
+// A provider process exits as soon as Serve returns; by then gRPC must have shut down. Here the
+// last user of gRPC lets go on one of gRPC's own threads after the server is gone, as a
+// connection that closes late does (an alarm that deletes itself when it goes off), and gRPC
+// then shuts down on a thread of its own: Serve waits for that.
+TEST(Serve, ReturnsOnceGrpcHasShutDownAfterTheServerIsGone) {
+  ServeOptions options;
+  options.cookieKey = "OVPOLICY_SERVE_TEST_COOKIE";
+  options.cookieValue = "right";
+  options.registerServices = [](grpc::ServerBuilder&, int) {};
+  options.lifetime = std::chrono::milliseconds(0);  // serves, then stops at once
+  options.grpcShutdownLimit = std::chrono::minutes(1);
+  auto* lastUser = new grpc::Alarm;
+  options.beforeStop = [&] {
+    lastUser->Set(std::chrono::system_clock::now() + std::chrono::milliseconds(200),
+                  [lastUser](bool) { delete lastUser; });
+  };
+  ::setenv("OVPOLICY_SERVE_TEST_COOKIE", "right", 1);
+  ::setenv("PLUGIN_PROTOCOL_VERSIONS", "6", 1);
+  ::unsetenv("PLUGIN_MIN_PORT");
+  ::unsetenv("PLUGIN_MAX_PORT");
+  ::unsetenv("PLUGIN_CLIENT_CERT");
+  testing::internal::CaptureStdout();
+  const int code = Serve(options);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(out.rfind("1|6|tcp|127.0.0.1:", 0), 0u) << out;
+  EXPECT_FALSE(grpc_is_initialized());
 }
 
 }  // namespace
