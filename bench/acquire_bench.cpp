@@ -72,7 +72,7 @@ void BM_WarmAcquisitionTwoReleases(benchmark::State& state) {
   acq.SchemaCacheDir = dir + "/schemas";
   const schemaconvert::SharedSchema schema = LargeSchema();
   for (const char* v : {"1.0.0", "2.0.0"}) {
-    if (schemacache::writeCachedProviderSchema(acq.schemaCachePath("example.test", "acme", "w", v),
+    if (schemacache::WriteCachedProviderSchema(acq.SchemaCachePath("example.test", "acme", "w", v),
                                                schema))
       std::abort();
   }
@@ -134,7 +134,7 @@ void BM_ColdPinnedAcquisitionVsStartAndKill(benchmark::State& state) {
       auto t1 = std::chrono::steady_clock::now();
       if (!got.ok()) std::abort();
       auto client = ovpolicy::plugrine::NewClient(
-          ps::providerClientConfig(exe, ovpolicy::vyrlog::NullLogger(), {}));
+          ps::ProviderClientConfig(exe, ovpolicy::vyrlog::NullLogger(), {}));
       if (!client->GetClient().ok()) std::abort();
       client->Kill();
       auto t2 = std::chrono::steady_clock::now();
@@ -152,9 +152,9 @@ void BM_ColdPinnedAcquisitionVsStartAndKill(benchmark::State& state) {
 void BM_ReadCachedSchema300(benchmark::State& state) {
   const std::string dir = MakeDir();
   const std::string path = dir + "/x.json";
-  if (schemacache::writeCachedProviderSchema(path, LargeSchema())) std::abort();
+  if (schemacache::WriteCachedProviderSchema(path, LargeSchema())) std::abort();
   for (auto _ : state) {
-    auto got = schemacache::readCachedProviderSchema(path);
+    auto got = schemacache::ReadCachedProviderSchema(path);
     if (!got.ok()) std::abort();
     benchmark::DoNotOptimize(got);
   }

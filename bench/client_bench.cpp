@@ -75,7 +75,7 @@ void BM_RelayPlainLines(benchmark::State& state) {
   auto discard = vyrlog::DiscardOutput();
   for (auto _ : state) {
     plugrine::StringReader in(input, 65536);
-    plugrine::logStderr(logger, "/x/plug", in, *discard);
+    plugrine::LogStderr(logger, "/x/plug", in, *discard);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }

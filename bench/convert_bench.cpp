@@ -58,10 +58,10 @@ std::shared_ptr<const Function> Concat() {
   FunctionSpec spec;
   Parameter a{"a", "", ValueType::String()};
   Parameter b{"b", "", ValueType::String()};
-  spec.params = {a, b};
-  spec.returnType = StaticReturnType(ValueType::String());
-  spec.refineResult = RefineResultNotNull();
-  spec.impl = [](std::span<const TypedValue> args, const ValueType&,
+  spec.Params = {a, b};
+  spec.ReturnType = StaticReturnType(ValueType::String());
+  spec.RefineResult = RefineResultNotNull();
+  spec.Impl = [](std::span<const TypedValue> args, const ValueType&,
                  const CallInfo&) -> Expected<TypedValue, CallError> {
     return StringVal(std::string(args[0].AsString()) + std::string(args[1].AsString()));
   };

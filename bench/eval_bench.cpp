@@ -173,7 +173,7 @@ void BM_PolicyFileAttributes(benchmark::State& state) {
   }
   std::vector<const vyrsyntax::Expression*> exprs;
   for (const auto& [name, attr] : parsed.NativeBody->Attributes.Items) {
-    exprs.push_back(attr->Expr.get());
+    exprs.push_back(attr->Expr.Get());
   }
   auto ctx = EvalContext::New(EvalContext::VariableMap{{"attrs", PolicyAttrs()}});
   for (auto _ : state) {

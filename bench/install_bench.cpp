@@ -84,10 +84,10 @@ void BM_CopyMirrorArchive100MB(benchmark::State& state) {
   registry::Registry registry(
       std::make_shared<const ovpolicy::http::Client>(registry::RegistryClientOptions()));
   for (auto _ : state) {
-    auto copy = mirror::copyMirrorArchive({}, registry, mirror, "big.zip", Dir() + "/plugins");
+    auto copy = mirror::CopyMirrorArchive({}, registry, mirror, "big.zip", Dir() + "/plugins");
     if (!copy.ok()) state.SkipWithError(copy.error().Message().c_str());
     benchmark::DoNotOptimize(copy);
-    if (copy.ok()) std::filesystem::remove(copy.value().path);
+    if (copy.ok()) std::filesystem::remove(copy.value().Path);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (100 << 20));
 }
@@ -104,7 +104,7 @@ void BM_ContentHash50MB(benchmark::State& state) {
 void BM_Unzip50MB(benchmark::State& state) {
   static const std::string zip = MakeZip(Dir() + "/fifty2.zip", 50);
   for (auto _ : state) {
-    auto files = archive::unzip(zip, Dir() + "/out");
+    auto files = archive::Unzip(zip, Dir() + "/out");
     if (!files.ok()) state.SkipWithError(files.error().Message().c_str());
     state.PauseTiming();
     std::filesystem::remove_all(Dir() + "/out");
@@ -116,9 +116,9 @@ void BM_VerifyShasums(benchmark::State& state) {
   const std::string data = BENCH_DATA;
   const std::string list = Read(data + "/SHASUMS"), sig = Read(data + "/SHASUMS.sig"),
                     key = Read(data + "/key.asc");
-  if (archive::verifyShasums(list, sig, {key}))
+  if (archive::VerifyShasums(list, sig, {key}))
     state.SkipWithError("the bench signature does not verify");
-  for (auto _ : state) benchmark::DoNotOptimize(archive::verifyShasums(list, sig, {key}));
+  for (auto _ : state) benchmark::DoNotOptimize(archive::VerifyShasums(list, sig, {key}));
 }
 
 BENCHMARK(BM_CopyMirrorArchive100MB)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();

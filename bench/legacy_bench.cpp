@@ -150,7 +150,7 @@ void BM_ScanJson(benchmark::State& state) {
     ovpolicy::vyr1::json::Scanner sc(text);
     sc.Error = [](const ovpolicy::vyr1::json::Pos&, std::string_view) {};
     std::size_t n = 0;
-    while (sc.Scan().type != ovpolicy::vyr1::json::Type::EOF_) ++n;
+    while (sc.Scan().Type != ovpolicy::vyr1::json::Type::EOF_) ++n;
     benchmark::DoNotOptimize(n);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));

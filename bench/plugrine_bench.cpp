@@ -18,7 +18,7 @@ void BM_GenerateCertVsKeyOnly(benchmark::State& state) {
       state, "generateCert",
       [] {
         const double t0 = ThreadCpuSeconds();
-        auto made = ovpolicy::plugrine::generateCert();
+        auto made = ovpolicy::plugrine::GenerateCert();
         benchmark::DoNotOptimize(made);
         return ThreadCpuSeconds() - t0;
       },

@@ -48,21 +48,21 @@ std::shared_ptr<const validate::ResolvedSchemas> Schemas(bool twoVersions) {
                               {"tags", ValueType::Set(ValueType::String())},
                               {"rules", ValueType::List(rule(upper))}});
   };
-  std::vector<validate::providerContribution> contribs;
-  validate::providerContribution lower;
+  std::vector<validate::ProviderContribution> contribs;
+  validate::ProviderContribution lower;
   lower.Type = "example";
   lower.Version = "1.0.0";
   lower.Bound = twoVersions ? validate::Bound::Lower : validate::Bound::Unknown;
   lower.Resources["example_thing"] = thing(false);
   contribs.push_back(lower);
   if (twoVersions) {
-    validate::providerContribution upper = lower;
+    validate::ProviderContribution upper = lower;
     upper.Version = "2.0.0";
     upper.Bound = validate::Bound::Upper;
     upper.Resources["example_thing"] = thing(true);
     contribs.push_back(upper);
   }
-  return validate::newResolvedSchemas(contribs);
+  return validate::NewResolvedSchemas(contribs);
 }
 
 void BM_Preflight1000Resources(benchmark::State& state) {
@@ -76,13 +76,13 @@ void BM_Preflight1000Resources(benchmark::State& state) {
   }
   auto run = [&file](std::shared_ptr<const validate::ResolvedSchemas> schemas) {
     return [&file, schemas] {
-      test::testContext ctx;
-      ctx.schemas = schemas;
+      test::TestContext ctx;
+      ctx.Schemas = schemas;
       const double start = bench::ThreadCpuSeconds();
       vyr::Diagnostics diags = ctx.PreflightTestFile(file);
       const double took = bench::ThreadCpuSeconds() - start;
-      if (!diags.empty() || ctx.prepared.size() != 1) std::abort();
-      benchmark::DoNotOptimize(ctx.prepared);
+      if (!diags.empty() || ctx.Prepared.size() != 1) std::abort();
+      benchmark::DoNotOptimize(ctx.Prepared);
       return took;
     };
   };

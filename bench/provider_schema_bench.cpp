@@ -49,7 +49,7 @@ struct Provider {
     std::ofstream(file) << responseText;
     auto config =
         ovpolicy::plugrine::ProviderPluginConfig(OVTESTPLUGIN, ovpolicy::vyrlog::NullLogger());
-    config->Cmd->args = {"--provider", "--version", "6", file};
+    config->Cmd->Args = {"--provider", "--version", "6", file};
     config->VersionedPlugins = ovpolicy::internal::providerprobe::ProviderPlugins();
     plugin = ovpolicy::plugrine::NewClient(config);
     auto conn = plugin->GetClient();

@@ -50,7 +50,7 @@ void BM_ListingRead(benchmark::State& state) {
         jsonscan::Scanner s(doc);
         jsonscan::Token t;
         std::size_t n = 0;
-        while (s.Next(t) && t.kind != jsonscan::TokenKind::End) ++n;
+        while (s.Next(t) && t.Kind != jsonscan::TokenKind::End) ++n;
         benchmark::DoNotOptimize(n);
         return bench::ThreadCpuSeconds() - t0;
       });
@@ -62,7 +62,7 @@ void BM_TokenForHost(benchmark::State& state) {
   cliconfig::CLIConfig cfg;
   for (int i = 0; i < 20; ++i)
     cfg.Credentials.emplace("host" + std::to_string(i) + ".example", std::string("t"));
-  cfg.loginCredentials.emplace("login.example", std::string("from-file"));
+  cfg.LoginCredentials.emplace("login.example", std::string("from-file"));
   const std::string host = "login.example";
   for (auto _ : state) benchmark::DoNotOptimize(cfg.TokenForHost(host));
 }

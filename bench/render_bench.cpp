@@ -118,12 +118,12 @@ void BM_Box20Lines(benchmark::State& state) {
   const FileMap files = FilesNamed("box.policy.vyr");
   const vyr::DiagnosticPtr d = DiagOf("box.policy.vyr", 3);
   const streams::Streams s = NullStreams(STDERR_FILENO);
-  if (!IsBoxOf20LinesAnd3Values(s.diagnostic(*d, 78, files))) {
+  if (!IsBoxOf20LinesAnd3Values(s.Diagnostic(*d, 78, files))) {
     state.SkipWithError("the box is not 20 code lines with 3 values");
     return;
   }
   for (auto _ : state) {
-    std::string box = s.diagnostic(*d, 78, files);
+    std::string box = s.Diagnostic(*d, 78, files);
     benchmark::DoNotOptimize(box.data());
   }
 }
@@ -136,7 +136,7 @@ void BM_Box20LinesExpandedAndWrapped(benchmark::State& state) {
   const streams::Streams s = NullStreams(STDERR_FILENO);
   const streams::ColorFormatter color;
   for (auto _ : state) {
-    std::string out = streams::WrapString(color.Color(s.diagnostic(*d, 78, files)), 78);
+    std::string out = streams::WrapString(color.Color(s.Diagnostic(*d, 78, files)), 78);
     benchmark::DoNotOptimize(out.data());
   }
 }
@@ -187,7 +187,7 @@ void BM_Print1000WriteBaseline(benchmark::State& state) {
   const streams::ColorFormatter color;
   std::vector<std::string> boxes;
   for (const auto& d : diags)
-    boxes.push_back(streams::WrapString(color.Color(s.diagnostic(*d, 78, files)), 78));
+    boxes.push_back(streams::WrapString(color.Color(s.Diagnostic(*d, 78, files)), 78));
   for (auto _ : state) {
     for (const std::string& b : boxes) benchmark::DoNotOptimize(ovpolicy::stdlog::WriteAll(fd, b));
   }

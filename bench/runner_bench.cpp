@@ -55,10 +55,10 @@ void BM_LaunchToLine(benchmark::State& state) {
   const std::string script = std::string(dir) + "/line";
   std::ofstream(script) << "#!/bin/sh\necho '1|1|tcp|127.0.0.1:1234|grpc'\nexec sleep 10\n";
   ::chmod(script.c_str(), 0755);
-  auto host = ovpolicy::plugrine::generateCert();
+  auto host = ovpolicy::plugrine::GenerateCert();
   const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "OVTESTPLUGIN_COOKIE=0123456789AB",
                                         "PLUGIN_PROTOCOL_VERSIONS=1",
-                                        "PLUGIN_CLIENT_CERT=" + host.value().certPem};
+                                        "PLUGIN_CLIENT_CERT=" + host.value().CertPem};
   std::vector<double> plugin, shell;
   for (auto _ : state) {
     plugin.push_back(MillisToLine(Command{OVTESTPLUGIN, {}, env}));

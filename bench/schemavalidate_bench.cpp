@@ -101,7 +101,7 @@ double TrialSeconds(const ovpolicy::policy::Engine& engine, const sv::ProviderSc
   opts.EvaluateUnknownFilters = opts.EvaluateAllConditions = true;
   auto details = engine.EvaluatePoliciesFor(ovpolicy::trace::Context(), "bucket", attrs, attrs,
                                             value::UnknownVal(sv::ResourceMetaType()),
-                                            sv::schemaCallbacks(schema), opts);
+                                            sv::SchemaCallbacks(schema), opts);
   benchmark::DoNotOptimize(details);
   return WallSeconds() - start;
 }
@@ -151,7 +151,7 @@ void BM_SweepBesideTrial(benchmark::State& state) {
       [&] {
         const double start = WallSeconds();
         auto diags =
-            sv::sweepPolicyExpressions(*engine, ovpolicy::policy::types::PolicyType::ResourcePolicy,
+            sv::SweepPolicyExpressions(*engine, ovpolicy::policy::types::PolicyType::ResourcePolicy,
                                        "bucket", attrs, attrs, "bucket");
         benchmark::DoNotOptimize(diags);
         return WallSeconds() - start;

@@ -37,13 +37,13 @@ struct Pair {
     auto sc = DefaultConfig();
     sc->EnableKeepAlive = false;
     client = Session::Client(std::make_unique<FdConn>(fds[0]), cc).value();
-    server = Session::newSession(sc, std::make_unique<FdConn>(fds[1]), false);
+    server = Session::NewSession(sc, std::make_unique<FdConn>(fds[1]), false);
   }
 };
 
 void Drain(const std::shared_ptr<Stream>& s) {
   std::vector<uint8_t> buf(256 << 10);
-  while (!s->Read(buf).err) {}
+  while (!s->Read(buf).Err) {}
 }
 
 // Bytes per second through `streams` streams written at once, 8 MiB each.

@@ -65,7 +65,7 @@ void BM_EntryThreePairs(benchmark::State& state) {
         const Time t = Now();
         const int n = std::snprintf(
             buf, sizeof buf, "%lld [INFO]  plugin: plugin process exited: path=%s pid=%d ok=%s\n",
-            static_cast<long long>(t.unixNanos), "/usr/bin/plugin", 4242 + i, "true");
+            static_cast<long long>(t.UnixNanos), "/usr/bin/plugin", 4242 + i, "true");
         (void)sink->Write(std::string_view(buf, static_cast<std::size_t>(n)));
         benchmark::DoNotOptimize(buf);
       });

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Expect(decoded.error().Message().rfind("invalid base64 data at offset ", 0) == 0);
   }
   TLSConfig config;
-  if (!ApplyServerCertField(in, config)) Expect(in.size() <= 50 || !config.rootCAsPem.empty());
+  if (!ApplyServerCertField(in, config)) Expect(in.size() <= 50 || !config.RootCAsPem.empty());
   (void)CertificateDerToPem(in);  // the raw bytes as DER too
   return 0;
 }

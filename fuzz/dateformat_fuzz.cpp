@@ -20,6 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto t = stime::ParseRFC3339Strict(stamp);
   if (!t.ok()) return 0;
   (void)stime::FormatDate(format, t.value());
-  (void)stime::FormatRFC3339Seconds(stime::AtOffset(t.value().ToInstant(), t.value().offset));
+  (void)stime::FormatRFC3339Seconds(stime::AtOffset(t.value().ToInstant(), t.value().Offset));
   return 0;
 }

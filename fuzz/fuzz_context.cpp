@@ -29,8 +29,8 @@ secret = "hidden" @{Sensitive}
 std::shared_ptr<vyr::EvalContext> Build() {
   vyr::EvalContext::FunctionMap functions = casetest::CaseFunctions();
   casetest::EvalVars vars = casetest::ParseEvalVars(kVars, functions);
-  if (vars.error) errors::Fatal("fuzz context: " + *vars.error);
-  return vyr::EvalContext::New(std::move(vars.vars), std::move(functions));
+  if (vars.Error) errors::Fatal("fuzz context: " + *vars.Error);
+  return vyr::EvalContext::New(std::move(vars.Vars), std::move(functions));
 }
 
 }  // namespace

@@ -66,9 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FakeRunner r;
   auto got = ReadHandshakeLine(*config, in, size % 3 == 0, r, NumericOnly);
   if (got.ok()) {
-    Expect(got.value().version == 5 || got.value().version == 6);
-    Expect(got.value().addr.network == "tcp" || got.value().addr.network == "unix");
-    Expect(got.value().protocol == "grpc" || got.value().protocol == "netrpc");
+    Expect(got.value().Version == 5 || got.value().Version == 6);
+    Expect(got.value().Addr.Network == "tcp" || got.value().Addr.Network == "unix");
+    Expect(got.value().Protocol == "grpc" || got.value().Protocol == "netrpc");
   } else {
     Expect(!got.error().Message().empty());
   }

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!out) return 0;
   auto back = value::MsgpackUnmarshal(*out, wire);
   if (!back) {
-    std::fprintf(stderr, "written bytes do not read back: %s\n", back.error().message().c_str());
+    std::fprintf(stderr, "written bytes do not read back: %s\n", back.error().Message().c_str());
     std::abort();
   }
   return 0;

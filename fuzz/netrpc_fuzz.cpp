@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What decodes encodes back to the same bytes' meaning.
     const std::string again = internal::netrpc::EncodeMessage(m.value());
     auto back = internal::netrpc::DecodeMessage(std::string_view(again).substr(4));
-    if (!back.ok() || !(back.value().body == m.value().body) ||
-        back.value().name != m.value().name) {
+    if (!back.ok() || !(back.value().Body == m.value().Body) ||
+        back.value().Name != m.value().Name) {
       __builtin_trap();
     }
   }

@@ -26,16 +26,16 @@ std::shared_ptr<const validate::ResolvedSchemas> FuzzSchemas() {
                          {"pair", ValueType::Tuple({ValueType::String(), ValueType::Number()})},
                          {"any", ValueType::Dynamic()},
                          {"rules", ValueType::List(rule)}});
-  validate::providerContribution lower;
+  validate::ProviderContribution lower;
   lower.Type = std::string(1, 't');  // assigning the literal trips a false -Wrestrict in g++ 12
   lower.Version = "1.0.0";
   lower.Bound = validate::Bound::Lower;
   lower.Resources["t_thing"] = thing;
-  validate::providerContribution upper = lower;
+  validate::ProviderContribution upper = lower;
   upper.Version = "2.0.0";
   upper.Bound = validate::Bound::Upper;
   upper.Resources["t_other"] = ValueType::Object({{"v", ValueType::Dynamic()}});
-  return validate::newResolvedSchemas({lower, upper});
+  return validate::NewResolvedSchemas({lower, upper});
 }
 
 }  // namespace
@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!parsed.File) return 0;
   test::configs::TestFile file;
   (void)vyr::vyrdecode::DecodeBody(parsed.File->Body, nullptr, file);
-  test::testContext ctx;
-  ctx.schemas = schemas;
+  test::TestContext ctx;
+  ctx.Schemas = schemas;
   (void)ctx.PreflightTestFile(file);
   return 0;
 }

@@ -20,15 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto doc = ovpolicy::jsondoc::Parse(src); doc.ok()) {
     std::vector<registry::ProviderVersion> versions;
     (void)registry::ReadVersionListing(doc.value(), versions);
-    registry::packageMeta meta;
+    registry::PackageMeta meta;
     (void)registry::ReadPackageMeta(doc.value(), meta);
     const auto& v = doc.value();
-    if (v.end > src.size() || v.begin > v.end) __builtin_trap();  // spans stay inside the input
+    if (v.End > src.size() || v.Begin > v.End) __builtin_trap();  // spans stay inside the input
   }
   if (auto tree = ovpolicy::vyr1::parse(src); tree.ok()) {
     cliconfig::CLIConfig cfg;
-    (void)cliconfig::parseCLIConfig(
-        *tree.value(), ovpolicy::vyr1::lexMode(src) == ovpolicy::vyr1::Mode::JSON, cfg);
+    (void)cliconfig::ParseCLIConfig(
+        *tree.value(), ovpolicy::vyr1::LexMode(src) == ovpolicy::vyr1::Mode::JSON, cfg);
   }
   const std::size_t nl = src.find('\n');
   if (nl != std::string_view::npos)

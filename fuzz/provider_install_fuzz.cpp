@@ -39,7 +39,7 @@ const std::string& WorkDir() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view src(reinterpret_cast<const char*>(data), size);
-  (void)archive::signatureCreationTime(src);
+  (void)archive::SignatureCreationTime(src);
   if (size >= 2) {  // two lengths, then the document, the signature packet and the key packet
     const std::size_t doc = std::min<std::size_t>(data[0], size - 2),
                       sig = std::min<std::size_t>(data[1], size - 2 - doc);
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                          rest.substr(doc + sig));
   }
   const std::size_t nl = src.find('\n');
-  if (nl != std::string_view::npos) (void)archive::shasumFor(src.substr(nl + 1), src.substr(0, nl));
+  if (nl != std::string_view::npos) (void)archive::ShasumFor(src.substr(nl + 1), src.substr(0, nl));
   if (auto doc = ovpolicy::jsondoc::Parse(src); doc.ok()) {
     std::vector<registry::ProviderVersion> versions;
     (void)mirror::ReadMirrorIndex(doc.value(), versions);
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const archive::ArchiveBounds bounds{1 << 20, 4 << 20, 64};
     (void)archive::ContentHash(zip, bounds);
-    auto files = archive::unzip(zip, out, bounds);
+    auto files = archive::Unzip(zip, out, bounds);
     // Every file lies directly in the target and nothing else appears beside it.
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(out, ec)) {

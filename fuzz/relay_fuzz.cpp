@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto logger = vyrlog::New(opts);
   plugrine::StringReader reader{std::string(in), 7};
   CountingWriter copy;
-  plugrine::logStderr(logger, "/x/plug", reader, copy, 16);
+  plugrine::LogStderr(logger, "/x/plug", reader, copy, 16);
   // Every byte arrives, less the "\r" of each "\r\n", plus a line end for an unended last line
   // (none when its last piece filled the buffer).
   std::size_t crlf = 0;
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (start <= in.size()) {
     std::size_t end = in.find('\n', start);
     if (end == std::string_view::npos) end = in.size();
-    if (auto entry = plugrine::parseJSON(in.substr(start, end - start))) {
+    if (auto entry = plugrine::ParseJSON(in.substr(start, end - start))) {
       Expect(plugrine::FormatLogTimestamp(entry->Timestamp).size() >= 24);
     }
     start = end + 1;

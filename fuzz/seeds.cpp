@@ -18,12 +18,12 @@ using ovpolicy::casetest::CaseFile;
 namespace {
 
 bool HasArg(const CaseFile& f, std::string_view arg) {
-  return std::find(f.args.begin(), f.args.end(), arg) != f.args.end();
+  return std::find(f.Args.begin(), f.Args.end(), arg) != f.Args.end();
 }
 
 // The fuzz targets whose input format the case's input is written in.
 std::vector<std::string> TargetsFor(const CaseFile& f) {
-  const std::string& m = f.mode;
+  const std::string& m = f.Mode;
   bool json = HasArg(f, "json");
   if (m.starts_with("json_") || ((m == "decode" || m.starts_with("typeexpr")) && json)) {
     if (m.starts_with("typeexpr")) return {"json_fuzz", "typeexpr_fuzz"};
@@ -49,15 +49,15 @@ std::vector<std::string> TargetsFor(const CaseFile& f) {
 // `typeexpr-apply` the type followed by NUL and each value of its `values` section.
 std::vector<std::string> SeedsFor(const CaseFile& f, const std::string& target) {
   const ovpolicy::casetest::Section* in = f.Find("input") ? f.Find("input") : f.Find("stdout");
-  const std::string& input = in->content;
+  const std::string& input = in->Content;
   std::vector<std::string> out{input};
-  if (f.mode == "tree" && HasArg(f, "lines")) {
+  if (f.Mode == "tree" && HasArg(f, "lines")) {
     std::istringstream lines(input);
     for (std::string line; std::getline(lines, line);) out.push_back(line);
   }
   const auto* values = f.Find("values");
   if (target == "typeexpr_fuzz" && values) {
-    std::istringstream lines(values->content);
+    std::istringstream lines(values->Content);
     for (std::string line; std::getline(lines, line);) {
       std::size_t eq = line.find(" = ");
       if (eq != std::string::npos) out.push_back(input + '\0' + line.substr(eq + 3));
@@ -93,14 +93,14 @@ int main(int argc, char** argv) {
       std::ifstream in(path, std::ios::binary);
       std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       auto parsed = ovpolicy::casetest::ParseCaseFile(bytes, path.string());
-      if (parsed.error) {
-        std::fprintf(stderr, "fuzz_seeds: %s:%s\n", path.c_str(), parsed.error->c_str());
+      if (parsed.Error) {
+        std::fprintf(stderr, "fuzz_seeds: %s:%s\n", path.c_str(), parsed.Error->c_str());
         return 1;
       }
-      if (!parsed.file.Find("input") && !parsed.file.Find("stdout")) continue;
-      for (const std::string& target : TargetsFor(parsed.file)) {
+      if (!parsed.File.Find("input") && !parsed.File.Find("stdout")) continue;
+      for (const std::string& target : TargetsFor(parsed.File)) {
         fs::create_directories(out / target);
-        std::vector<std::string> seeds = SeedsFor(parsed.file, target);
+        std::vector<std::string> seeds = SeedsFor(parsed.File, target);
         for (std::size_t n = 0; n < seeds.size(); ++n) {
           std::ofstream(out / target / SeedName(fs::relative(path, root), n), std::ios::binary)
               << seeds[n];

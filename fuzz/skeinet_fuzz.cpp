@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   config->AcceptBacklog = 4;
   config->ConnectionWriteTimeout = std::chrono::milliseconds(200);
   config->StreamCloseTimeout = std::chrono::milliseconds(50);
-  auto session = Session::newSession(config, std::make_unique<FdConn>(fds[0]), false);
+  auto session = Session::NewSession(config, std::make_unique<FdConn>(fds[0]), false);
   const int peer = fds[1];
   std::thread writer([&] {
     size_t done = 0;
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     readers.emplace_back([stream] {
       std::vector<uint8_t> buf(1024);
       stream->SetReadDeadline(Clock::now() + std::chrono::milliseconds(100));
-      while (!stream->Read(buf).err) {}
+      while (!stream->Read(buf).Err) {}
       stream->Write(std::vector<uint8_t>{'x'});
       stream->Close();
     });

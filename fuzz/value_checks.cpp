@@ -28,7 +28,7 @@ void ExpectValueIdentities(const value::TypedValue& v) {
   auto [plain, marks] = v.UnmarkDeep();
   Expect(!plain.ContainsMarked(), "a deep unmarking leaves no mark");
   Expect(marks.empty() == !v.ContainsMarked(), "a deep unmarking gives back the marks it removed");
-  for (const value::Mark& m : v.Marks().items()) {
+  for (const value::Mark& m : v.Marks().Items()) {
     Expect(marks.Contains(m), "a deep unmarking gives back the top-level marks");
   }
   if (!v.ContainsMarked()) Expect(plain.RawEquals(v), "an unmarked value unmarks to itself");

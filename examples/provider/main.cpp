@@ -28,9 +28,9 @@ int main() {
     return 1;
   }
   if (auto doc = ovpolicy::jsondoc::Parse(text.str()); doc.ok()) {
-    for (const auto& m : doc.value().members) {
-      if (m.key == "stderr_text" && m.value.type == ovpolicy::jsondoc::Type::String) {
-        std::fwrite(m.value.text.data(), 1, m.value.text.size(), stderr);
+    for (const auto& m : doc.value().Members) {
+      if (m.Key == "stderr_text" && m.Value.Type == ovpolicy::jsondoc::Type::String) {
+        std::fwrite(m.Value.Text.data(), 1, m.Value.Text.size(), stderr);
         std::fflush(stderr);
       }
     }

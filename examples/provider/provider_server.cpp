@@ -15,9 +15,9 @@ namespace ovpolicy::examples::provider {
 int Serve(const ServerOptions& options) {
   namespace ps = internal::providerserver;
   ps::SchemaAnswer v5;
-  v5.response = std::make_shared<::ovplugin5::GetProviderSchema::Response>(options.v5);
+  v5.Response = std::make_shared<::ovplugin5::GetProviderSchema::Response>(options.v5);
   ps::SchemaAnswer v6;
-  v6.response = std::make_shared<::ovplugin6::GetProviderSchema::Response>(options.v6);
+  v6.Response = std::make_shared<::ovplugin6::GetProviderSchema::Response>(options.v6);
   if (!options.hangMarker.empty()) {
     v5 = ps::SchemaAnswer{ps::SchemaAnswer::Kind::Never, {}, options.hangMarker};
     v6 = v5;
@@ -26,19 +26,19 @@ int Serve(const ServerOptions& options) {
   ps::SchemaProvider6 provider6(std::move(v6));
 
   ps::ServeOptions serve;
-  serve.cookieKey = std::string(plugrine::kProviderCookieKey);
-  serve.cookieValue = std::string(plugrine::kProviderCookieValue);
-  serve.forcedVersion = options.protocol;
-  serve.handshakeDelay = std::chrono::milliseconds(options.handshakeDelayMs);
-  serve.ignoreShutdown = options.ignoreShutdown;
-  serve.registerServices = [&](grpc::ServerBuilder& builder, int version) {
+  serve.CookieKey = std::string(plugrine::kProviderCookieKey);
+  serve.CookieValue = std::string(plugrine::kProviderCookieValue);
+  serve.ForcedVersion = options.protocol;
+  serve.HandshakeDelay = std::chrono::milliseconds(options.handshakeDelayMs);
+  serve.IgnoreShutdown = options.ignoreShutdown;
+  serve.RegisterServices = [&](grpc::ServerBuilder& builder, int version) {
     if (version == 5) {
       builder.RegisterService(&provider5);
     } else {
       builder.RegisterService(&provider6);
     }
   };
-  serve.beforeStop = [&] {
+  serve.BeforeStop = [&] {
     provider5.EndSilentCalls();
     provider6.EndSilentCalls();
   };

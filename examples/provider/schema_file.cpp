@@ -11,16 +11,16 @@ using jsondoc::Type;
 using jsondoc::Value;
 
 const Value* Member(const Value& v, std::string_view key) {
-  if (v.type != Type::Object) return nullptr;
-  for (const auto& m : v.members) {
-    if (m.key == key) return &m.value;
+  if (v.Type != Type::Object) return nullptr;
+  for (const auto& m : v.Members) {
+    if (m.Key == key) return &m.Value;
   }
   return nullptr;
 }
 
 std::string Text(const Value& v, std::string_view key) {
   const Value* m = Member(v, key);
-  return m != nullptr && m->type == Type::String ? m->text : "";
+  return m != nullptr && m->Type == Type::String ? m->Text : "";
 }
 
 int Nesting(const std::string& name) {
@@ -41,21 +41,21 @@ void FillNested(const Value&, std::string_view, Attr&) {}
 template <>
 void FillNested(const Value& a, std::string_view doc, ::ovplugin6::Schema::Attribute& out) {
   const Value* nested = Member(a, "nested");
-  if (nested == nullptr || nested->type != Type::Object) return;
+  if (nested == nullptr || nested->Type != Type::Object) return;
   auto* obj = out.mutable_nested_type();
   obj->set_nesting(
       static_cast<::ovplugin6::Schema::Object::NestingMode>(Nesting(Text(*nested, "nesting")) % 5));
   if (const Value* attrs = Member(*nested, "attributes");
-      attrs != nullptr && attrs->type == Type::Array) {
-    for (const Value& inner : attrs->items) FillAttr(inner, doc, *obj->add_attributes());
+      attrs != nullptr && attrs->Type == Type::Array) {
+    for (const Value& inner : attrs->Items) FillAttr(inner, doc, *obj->add_attributes());
   }
 }
 
 template <class Attr>
 void FillAttr(const Value& a, std::string_view doc, Attr& out) {
   out.set_name(Text(a, "name"));
-  if (const Value* t = Member(a, "type_text"); t != nullptr && t->type == Type::String) {
-    out.set_type(t->text);
+  if (const Value* t = Member(a, "type_text"); t != nullptr && t->Type == Type::String) {
+    out.set_type(t->Text);
   } else if (const Value* ty = Member(a, "type"); ty != nullptr) {
     out.set_type(std::string(ty->Raw(doc)));
   }
@@ -65,16 +65,16 @@ void FillAttr(const Value& a, std::string_view doc, Attr& out) {
 template <class Block>
 void FillBlock(const Value& b, std::string_view doc, Block& out) {
   if (const Value* attrs = Member(b, "attributes");
-      attrs != nullptr && attrs->type == Type::Array) {
-    for (const Value& a : attrs->items) FillAttr(a, doc, *out.add_attributes());
+      attrs != nullptr && attrs->Type == Type::Array) {
+    for (const Value& a : attrs->Items) FillAttr(a, doc, *out.add_attributes());
   }
-  if (const Value* blocks = Member(b, "blocks"); blocks != nullptr && blocks->type == Type::Array) {
-    for (const Value& nb : blocks->items) {
+  if (const Value* blocks = Member(b, "blocks"); blocks != nullptr && blocks->Type == Type::Array) {
+    for (const Value& nb : blocks->Items) {
       auto* n = out.add_block_types();
       n->set_type_name(Text(nb, "name"));
       n->set_nesting(static_cast<decltype(n->nesting())>(Nesting(Text(nb, "nesting"))));
       if (const Value* inner = Member(nb, "block");
-          inner != nullptr && inner->type == Type::Object) {
+          inner != nullptr && inner->Type == Type::Object) {
         FillBlock(*inner, doc, *n->mutable_block());
       }
     }
@@ -83,21 +83,21 @@ void FillBlock(const Value& b, std::string_view doc, Block& out) {
 
 template <class Response>
 void FillResponse(const Value& root, std::string_view doc, Response& out) {
-  if (const Value* p = Member(root, "provider"); p != nullptr && p->type == Type::Object) {
+  if (const Value* p = Member(root, "provider"); p != nullptr && p->Type == Type::Object) {
     FillBlock(*p, doc, *out.mutable_provider()->mutable_block());
   }
   for (const char* key : {"resources", "data_sources"}) {
     const Value* m = Member(root, key);
-    if (m == nullptr || m->type != Type::Object) continue;
+    if (m == nullptr || m->Type != Type::Object) continue;
     auto& map = std::string_view(key) == "resources" ? *out.mutable_resource_schemas()
                                                      : *out.mutable_data_source_schemas();
-    for (const auto& entry : m->members) {
-      auto& schema = map[entry.key];
-      if (entry.value.type == Type::Object) FillBlock(entry.value, doc, *schema.mutable_block());
+    for (const auto& entry : m->Members) {
+      auto& schema = map[entry.Key];
+      if (entry.Value.Type == Type::Object) FillBlock(entry.Value, doc, *schema.mutable_block());
     }
   }
-  if (const Value* d = Member(root, "diagnostics"); d != nullptr && d->type == Type::Array) {
-    for (const Value& diag : d->items) {
+  if (const Value* d = Member(root, "diagnostics"); d != nullptr && d->Type == Type::Array) {
+    for (const Value& diag : d->Items) {
       auto* out_d = out.add_diagnostics();
       const std::string sev = Text(diag, "severity");
       out_d->set_severity(static_cast<decltype(out_d->severity())>(sev == "error"     ? 1
@@ -115,20 +115,20 @@ errors::Result<ServerOptions> ReadSchemaFile(std::string_view text) {
   auto doc = jsondoc::Parse(text);
   if (!doc.ok()) return doc.error();
   const Value& root = doc.value();
-  if (root.type != Type::Object) return errors::Error("schema.json holds no object");
+  if (root.Type != Type::Object) return errors::Error("schema.json holds no object");
   ServerOptions o;
-  if (const Value* p = Member(root, "protocol"); p != nullptr && p->type == Type::Number)
-    o.protocol = std::stoi(p->text);
+  if (const Value* p = Member(root, "protocol"); p != nullptr && p->Type == Type::Number)
+    o.protocol = std::stoi(p->Text);
   if (o.protocol != 5 && o.protocol != 6) return errors::Error("protocol must be 5 or 6");
   if (const Value* d = Member(root, "handshake_delay_ms");
-      d != nullptr && d->type == Type::Number) {
-    o.handshakeDelayMs = std::stoi(d->text);
+      d != nullptr && d->Type == Type::Number) {
+    o.handshakeDelayMs = std::stoi(d->Text);
   }
-  if (const Value* i = Member(root, "ignore_shutdown"); i != nullptr && i->type == Type::Bool) {
-    o.ignoreShutdown = i->text == "true";
+  if (const Value* i = Member(root, "ignore_shutdown"); i != nullptr && i->Type == Type::Bool) {
+    o.ignoreShutdown = i->Text == "true";
   }
-  if (const Value* h = Member(root, "hang"); h != nullptr && h->type == Type::String)
-    o.hangMarker = h->text;
+  if (const Value* h = Member(root, "hang"); h != nullptr && h->Type == Type::String)
+    o.hangMarker = h->Text;
   FillResponse(root, text, o.v5);
   FillResponse(root, text, o.v6);
   return o;

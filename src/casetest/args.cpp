@@ -7,10 +7,10 @@
 namespace ovpolicy::casetest {
 
 std::optional<std::string> ParseArgs(const CaseFile& file, const std::vector<ArgRule>& rules) {
-  for (const std::string& arg : file.args) {
+  for (const std::string& arg : file.Args) {
     const ArgRule* rule = nullptr;
     for (const ArgRule& r : rules) {
-      if (r.word.ends_with('=') ? arg.starts_with(r.word) : arg == r.word) {
+      if (r.Word.ends_with('=') ? arg.starts_with(r.Word) : arg == r.Word) {
         rule = &r;
         break;
       }
@@ -19,15 +19,15 @@ std::optional<std::string> ParseArgs(const CaseFile& file, const std::vector<Arg
       std::string want;
       for (std::size_t i = 0; i < rules.size(); ++i) {
         want += i == 0 ? "" : i + 1 == rules.size() ? " or " : ", ";
-        want += rules[i].word + (rules[i].word.ends_with('=') ? "..." : "");
+        want += rules[i].Word + (rules[i].Word.ends_with('=') ? "..." : "");
       }
-      return "mode \"" + file.mode + "\": unknown argument \"" + EscapeBytes(arg) + "\"" +
+      return "mode \"" + file.Mode + "\": unknown argument \"" + EscapeBytes(arg) + "\"" +
              (rules.empty() ? " (it takes none)" : " (want " + want + ")");
     }
     const std::string_view value =
-        std::string_view(arg).substr(rule->word.ends_with('=') ? rule->word.size() : arg.size());
-    if (auto err = rule->take(value)) {
-      return "mode \"" + file.mode + "\": argument \"" + EscapeBytes(arg) + "\": " + *err;
+        std::string_view(arg).substr(rule->Word.ends_with('=') ? rule->Word.size() : arg.size());
+    if (auto err = rule->Take(value)) {
+      return "mode \"" + file.Mode + "\": argument \"" + EscapeBytes(arg) + "\": " + *err;
     }
   }
   return std::nullopt;

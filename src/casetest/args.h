@@ -18,8 +18,8 @@ namespace ovpolicy::casetest {
 /// in `=` (`width=`) matched as a prefix; `take` gets the text after the key (empty for a word)
 /// and returns an error text for a value it refuses.
 struct ArgRule {
-  std::string word;
-  std::function<std::optional<std::string>(std::string_view value)> take;
+  std::string Word;
+  std::function<std::optional<std::string>(std::string_view value)> Take;
 };
 
 /// Reads `file.args` by `rules` in order; an argument no rule matches, or a value a rule

@@ -23,8 +23,8 @@ struct Parsed {
 Parsed Parse(std::vector<std::string> words) {
   Parsed p;
   CaseFile file;
-  file.mode = "m";
-  file.args = std::move(words);
+  file.Mode = "m";
+  file.Args = std::move(words);
   p.error =
       ParseArgs(file, {Flag("tty", p.tty), Set("width=off", p.off, false),
                        Number("width=", p.width, 1, 99), Text("path=", p.path), Start(p.start)});
@@ -61,8 +61,8 @@ TEST(ArgsTest, RefusesWhatNoRuleTakes) {
   };
   for (const auto& c : cases) EXPECT_EQ(Parse(c.words).error, c.error) << c.words[0];
   CaseFile none;
-  none.mode = "n";
-  none.args = {"x"};
+  none.Mode = "n";
+  none.Args = {"x"};
   EXPECT_EQ(ParseArgs(none, {}), "mode \"n\": unknown argument \"x\" (it takes none)");
 }
 

@@ -29,16 +29,16 @@ std::string At(std::size_t line, const std::string& msg) {
 }  // namespace
 
 const Section* CaseFile::Find(std::string_view name) const {
-  for (const Section& s : sections) {
-    if (s.name == name) return &s;
+  for (const Section& s : Sections) {
+    if (s.Name == name) return &s;
   }
   return nullptr;
 }
 
 ParseResult ParseCaseFile(std::string_view bytes, std::string path) {
   ParseResult res;
-  CaseFile& file = res.file;
-  file.path = std::move(path);
+  CaseFile& file = res.File;
+  file.Path = std::move(path);
 
   // Cut the file into lines, each with its line feed (the last may lack one).
   std::vector<std::string_view> lines;
@@ -55,88 +55,88 @@ ParseResult ParseCaseFile(std::string_view bytes, std::string path) {
   bool sawMode = false;
   std::size_t i = 0;
   for (; i < lines.size() && !IsHeader(lines[i]); ++i) {
-    file.preamble.append(lines[i]);
+    file.Preamble.append(lines[i]);
     const std::string_view text = TrimRight(body(lines[i]));
     if (text.substr(0, 5) == "mode:") {
       if (sawMode) {
-        res.error = At(i + 1, "a second mode line");
+        res.Error = At(i + 1, "a second mode line");
         return res;
       }
       std::vector<std::string> words = SplitWords(text.substr(5));
       if (words.empty()) {
-        res.error = At(i + 1, "the mode line names no mode");
+        res.Error = At(i + 1, "the mode line names no mode");
         return res;
       }
       sawMode = true;
-      file.mode = words.front();
-      file.args.assign(words.begin() + 1, words.end());
+      file.Mode = words.front();
+      file.Args.assign(words.begin() + 1, words.end());
     }
   }
   if (!sawMode) {
-    res.error = At(1, "no \"mode: NAME\" line before the first section");
+    res.Error = At(1, "no \"mode: NAME\" line before the first section");
     return res;
   }
 
   while (i < lines.size()) {
     Section s;
-    s.line = i + 1;
-    s.rawHeader = std::string(lines[i]);
+    s.Line = i + 1;
+    s.RawHeader = std::string(lines[i]);
     const std::vector<std::string> words = SplitWords(TrimRight(body(lines[i]).substr(4)));
     if (words.empty()) {
-      res.error = At(s.line, "a section header without a name");
+      res.Error = At(s.Line, "a section header without a name");
       return res;
     }
-    s.name = words.front();
-    for (char c : s.name) {
+    s.Name = words.front();
+    for (char c : s.Name) {
       if (!IsNameChar(c)) {
-        res.error = At(s.line, "invalid section name \"" + EscapeBytes(s.name) + "\"");
+        res.Error = At(s.Line, "invalid section name \"" + EscapeBytes(s.Name) + "\"");
         return res;
       }
     }
     for (std::size_t w = 1; w < words.size(); ++w) {
-      if (words[w] == "noeol" && !s.noeol) {
-        s.noeol = true;
-      } else if (words[w] == "escaped" && !s.escaped) {
-        s.escaped = true;
+      if (words[w] == "noeol" && !s.Noeol) {
+        s.Noeol = true;
+      } else if (words[w] == "escaped" && !s.Escaped) {
+        s.Escaped = true;
       } else {
-        res.error =
-            At(s.line, "unknown or repeated section option \"" + EscapeBytes(words[w]) + "\"");
+        res.Error =
+            At(s.Line, "unknown or repeated section option \"" + EscapeBytes(words[w]) + "\"");
         return res;
       }
     }
-    if (file.Find(s.name) != nullptr) {
-      res.error = At(s.line, "a second section \"" + s.name + "\"");
+    if (file.Find(s.Name) != nullptr) {
+      res.Error = At(s.Line, "a second section \"" + s.Name + "\"");
       return res;
     }
     ++i;
     const std::size_t first = i;
-    for (; i < lines.size() && !IsHeader(lines[i]); ++i) s.rawBody.append(lines[i]);
+    for (; i < lines.size() && !IsHeader(lines[i]); ++i) s.RawBody.append(lines[i]);
 
     // The content: every line with a line feed, the last one too.
     std::string content;
     for (std::size_t j = first; j < i; ++j) {
       std::string_view line = body(lines[j]);
-      if (s.escaped) {
+      if (s.Escaped) {
         const UnescapeResult u = Unescape(line);
-        if (u.error) {
-          res.error = At(j + 1, *u.error);
+        if (u.Error) {
+          res.Error = At(j + 1, *u.Error);
           return res;
         }
-        content += u.bytes;
+        content += u.Bytes;
       } else {
         content.append(line);
       }
       content += '\n';
     }
-    if (s.noeol) {
+    if (s.Noeol) {
       if (content.empty()) {
-        res.error = At(s.line, "\"noeol\" on an empty section");
+        res.Error = At(s.Line, "\"noeol\" on an empty section");
         return res;
       }
       content.pop_back();
     }
-    s.content = std::move(content);
-    file.sections.push_back(std::move(s));
+    s.Content = std::move(content);
+    file.Sections.push_back(std::move(s));
   }
   return res;
 }
@@ -171,21 +171,21 @@ std::string RewriteCaseFile(
     return out;
   };
 
-  std::string out = file.preamble;
-  for (const Section& s : file.sections) {
-    out += s.rawHeader;
-    if (!s.rawHeader.empty() && s.rawHeader.back() != '\n') out += '\n';
-    const std::vector<std::string>* repl = find(s.name);
+  std::string out = file.Preamble;
+  for (const Section& s : file.Sections) {
+    out += s.RawHeader;
+    if (!s.RawHeader.empty() && s.RawHeader.back() != '\n') out += '\n';
+    const std::vector<std::string>* repl = find(s.Name);
     if (repl == nullptr) {
-      out += s.rawBody;
+      out += s.RawBody;
       continue;
     }
     // Keep the blank lines that separated the old body from the next section.
     std::size_t newlines = 0;
-    while (newlines < s.rawBody.size() && s.rawBody[s.rawBody.size() - 1 - newlines] == '\n') {
+    while (newlines < s.RawBody.size() && s.RawBody[s.RawBody.size() - 1 - newlines] == '\n') {
       ++newlines;
     }
-    const bool onlyBlank = newlines == s.rawBody.size();
+    const bool onlyBlank = newlines == s.RawBody.size();
     const std::size_t blanks = onlyBlank ? newlines : (newlines > 0 ? newlines - 1 : 0);
     out += joined(*repl);
     out.append(blanks, '\n');

@@ -11,22 +11,22 @@ namespace ovpolicy::casetest {
 
 /// One section: `--- NAME [OPTION...]` and the lines up to the next header.
 struct Section {
-  std::string name;
-  bool noeol = false;     // option `noeol`: the content's final line feed is dropped
-  bool escaped = false;   // option `escaped`: each line is decoded with backslash escapes
-  std::string content;    // the decoded bytes (inputs) or the raw text (expectations)
-  std::size_t line = 0;   // line number of the header, from 1
-  std::string rawHeader;  // the header line exactly as written, with its line feed
-  std::string rawBody;    // the body exactly as written
+  std::string Name;
+  bool Noeol = false;     // option `noeol`: the content's final line feed is dropped
+  bool Escaped = false;   // option `escaped`: each line is decoded with backslash escapes
+  std::string Content;    // the decoded bytes (inputs) or the raw text (expectations)
+  std::size_t Line = 0;   // line number of the header, from 1
+  std::string RawHeader;  // the header line exactly as written, with its line feed
+  std::string RawBody;    // the body exactly as written
 };
 
 /// A parsed case file.
 struct CaseFile {
-  std::string path;
-  std::string mode;               // from `mode: NAME [ARG...]`
-  std::vector<std::string> args;  // the words after the mode name
-  std::string preamble;           // the bytes before the first header, exactly
-  std::vector<Section> sections;
+  std::string Path;
+  std::string Mode;               // from `mode: NAME [ARG...]`
+  std::vector<std::string> Args;  // the words after the mode name
+  std::string Preamble;           // the bytes before the first header, exactly
+  std::vector<Section> Sections;
 
   /// Returns the section with this name, or null.
   const Section* Find(std::string_view name) const;
@@ -34,8 +34,8 @@ struct CaseFile {
 
 /// The result of `ParseCaseFile`: the file, or an error with its line.
 struct ParseResult {
-  CaseFile file;
-  std::optional<std::string> error;  // "LINE: message"
+  CaseFile File;
+  std::optional<std::string> Error;  // "LINE: message"
 };
 
 /// Parses the bytes of a case file.

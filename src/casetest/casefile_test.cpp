@@ -9,8 +9,8 @@ namespace {
 
 CaseFile MustParse(std::string_view bytes) {
   ParseResult r = ParseCaseFile(bytes, "x.case");
-  EXPECT_FALSE(r.error.has_value()) << *r.error;
-  return r.file;
+  EXPECT_FALSE(r.Error.has_value()) << *r.Error;
+  return r.File;
 }
 
 TEST(CaseFileTest, ModeSectionsAndContent) {
@@ -23,17 +23,17 @@ TEST(CaseFileTest, ModeSectionsAndContent) {
       "--- tokens\n"
       "TokenIdent \"a\"\n"
       "\n");
-  EXPECT_EQ(f.mode, "tokens");
-  EXPECT_EQ(f.args, (std::vector<std::string>{"expr", "extra"}));
-  EXPECT_EQ(f.preamble, "A description.\nmode: tokens expr  extra\n");
-  ASSERT_EQ(f.sections.size(), 2u);
-  EXPECT_EQ(f.sections[0].name, "input");
-  EXPECT_EQ(f.sections[0].line, 3u);
-  EXPECT_EQ(f.sections[0].content, "a = 1\n\tb\r\n");  // raw bytes, CR and tab kept
-  EXPECT_EQ(f.sections[1].content, "TokenIdent \"a\"\n\n");
-  EXPECT_EQ(ExpectationLines(f.sections[1].content),
+  EXPECT_EQ(f.Mode, "tokens");
+  EXPECT_EQ(f.Args, (std::vector<std::string>{"expr", "extra"}));
+  EXPECT_EQ(f.Preamble, "A description.\nmode: tokens expr  extra\n");
+  ASSERT_EQ(f.Sections.size(), 2u);
+  EXPECT_EQ(f.Sections[0].Name, "input");
+  EXPECT_EQ(f.Sections[0].Line, 3u);
+  EXPECT_EQ(f.Sections[0].Content, "a = 1\n\tb\r\n");  // raw bytes, CR and tab kept
+  EXPECT_EQ(f.Sections[1].Content, "TokenIdent \"a\"\n\n");
+  EXPECT_EQ(ExpectationLines(f.Sections[1].Content),
             (std::vector<std::string>{"TokenIdent \"a\""}));
-  EXPECT_EQ(f.Find("tokens"), &f.sections[1]);
+  EXPECT_EQ(f.Find("tokens"), &f.Sections[1]);
   EXPECT_EQ(f.Find("tree"), nullptr);
 }
 
@@ -60,7 +60,7 @@ TEST(CaseFileTest, InputContentForms) {
   for (const Case& c : cases) {
     const CaseFile f = MustParse(c.file);
     ASSERT_NE(f.Find("input"), nullptr) << c.file;
-    EXPECT_EQ(f.Find("input")->content, c.want) << c.file;
+    EXPECT_EQ(f.Find("input")->Content, c.want) << c.file;
   }
 }
 
@@ -86,15 +86,15 @@ TEST(CaseFileTest, Errors) {
   };
   for (const Case& c : cases) {
     const ParseResult r = ParseCaseFile(c.file, "x.case");
-    ASSERT_TRUE(r.error.has_value()) << c.file;
-    EXPECT_EQ(*r.error, c.want) << c.file;
+    ASSERT_TRUE(r.Error.has_value()) << c.file;
+    EXPECT_EQ(*r.Error, c.want) << c.file;
   }
 }
 
 TEST(CaseFileTest, CrLfHeadersAreAccepted) {
   const CaseFile f = MustParse("mode: m\r\n--- input noeol\r\nab\r\n");
-  EXPECT_EQ(f.mode, "m");
-  EXPECT_EQ(f.Find("input")->content, "ab\r");
+  EXPECT_EQ(f.Mode, "m");
+  EXPECT_EQ(f.Find("input")->Content, "ab\r");
 }
 
 TEST(CaseFileTest, RewriteReplacesBodiesKeepsTheRest) {

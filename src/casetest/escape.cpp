@@ -57,13 +57,13 @@ std::string EscapeBytes(std::string_view bytes) {
       continue;
     }
     const unicode::Decoded d = unicode::DecodeAt(bytes, pos);
-    if (d.codepoint < 0) {
+    if (d.Codepoint < 0) {
       out += "\\x";
       AppendHex(out, b, 2);
       pos += 1;
       continue;
     }
-    const auto c = static_cast<std::uint32_t>(d.codepoint);
+    const auto c = static_cast<std::uint32_t>(d.Codepoint);
     if (c <= 0xFFFF) {
       out += "\\u";
       AppendHex(out, c, 4);
@@ -71,7 +71,7 @@ std::string EscapeBytes(std::string_view bytes) {
       out += "\\U";
       AppendHex(out, c, 8);
     }
-    pos += d.length;
+    pos += d.Length;
   }
   return out;
 }
@@ -89,25 +89,25 @@ std::string EscapeTextLine(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     const unsigned char b = static_cast<unsigned char>(text[pos]);
     const unicode::Decoded d = unicode::DecodeAt(text, pos);
-    const bool control = d.codepoint >= 0 && (d.codepoint < 0x20 || d.codepoint == 0x7F ||
-                                              (d.codepoint >= 0x80 && d.codepoint < 0xA0));
-    if (d.codepoint < 0 || (control && b != '\t')) {
+    const bool control = d.Codepoint >= 0 && (d.Codepoint < 0x20 || d.Codepoint == 0x7F ||
+                                              (d.Codepoint >= 0x80 && d.Codepoint < 0xA0));
+    if (d.Codepoint < 0 || (control && b != '\t')) {
       // C1 controls are two bytes; each byte is written on its own.
-      for (std::size_t i = 0; i < d.length; ++i) {
+      for (std::size_t i = 0; i < d.Length; ++i) {
         out += "\\x";
         AppendHex(out, static_cast<unsigned char>(text[pos + i]), 2);
       }
     } else {
-      out.append(text.substr(pos, d.length));
+      out.append(text.substr(pos, d.Length));
     }
-    pos += d.length;
+    pos += d.Length;
   }
   return out;
 }
 
 UnescapeResult Unescape(std::string_view text) {
   UnescapeResult res;
-  std::string& out = res.bytes;
+  std::string& out = res.Bytes;
   for (std::size_t pos = 0; pos < text.size();) {
     const char c = text[pos];
     if (c != '\\') {
@@ -116,7 +116,7 @@ UnescapeResult Unescape(std::string_view text) {
       continue;
     }
     if (pos + 1 >= text.size()) {
-      res.error = "backslash at the end of the text";
+      res.Error = "backslash at the end of the text";
       return res;
     }
     const char e = text[pos + 1];
@@ -144,7 +144,7 @@ UnescapeResult Unescape(std::string_view text) {
       case 'x': {
         const std::int64_t v = ReadHex(text, pos + 2, 2);
         if (v < 0) {
-          res.error = "\\x needs two hex digits";
+          res.Error = "\\x needs two hex digits";
           return res;
         }
         out += static_cast<char>(v);
@@ -156,18 +156,18 @@ UnescapeResult Unescape(std::string_view text) {
         const int digits = e == 'u' ? 4 : 8;
         const std::int64_t v = ReadHex(text, pos + 2, digits);
         if (v < 0) {
-          res.error = std::string("\\") + e + " needs " + std::to_string(digits) + " hex digits";
+          res.Error = std::string("\\") + e + " needs " + std::to_string(digits) + " hex digits";
           return res;
         }
         if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
-          res.error = std::string("\\") + e + " names no Unicode scalar value";
+          res.Error = std::string("\\") + e + " names no Unicode scalar value";
           return res;
         }
         unicode::AppendUtf8(out, static_cast<char32_t>(v));
         pos += 2 + static_cast<std::size_t>(digits);
         continue;
       }
-      default: res.error = std::string("unknown escape \\") + e; return res;
+      default: res.Error = std::string("unknown escape \\") + e; return res;
     }
   }
   return res;

@@ -22,8 +22,8 @@ std::string EscapeTextLine(std::string_view text);
 
 /// The result of `Unescape`: the bytes, or an error text.
 struct UnescapeResult {
-  std::string bytes;
-  std::optional<std::string> error;
+  std::string Bytes;
+  std::optional<std::string> Error;
 };
 
 /// Decodes the escapes that `EscapeBytes` writes (\" \\ \n \r \t \xNN \uXXXX \UXXXXXXXX);

@@ -33,11 +33,11 @@ TEST(EscapeTest, UnescapeInvertsEscapeBytes) {
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
   all += "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xED\xA0\x80";
   const UnescapeResult r = Unescape(EscapeBytes(all));
-  ASSERT_FALSE(r.error.has_value()) << *r.error;
-  EXPECT_EQ(r.bytes, all);
-  EXPECT_EQ(Unescape("\\U00110000").error.value_or(""), "\\U names no Unicode scalar value");
-  EXPECT_EQ(Unescape("\\u12").error.value_or(""), "\\u needs 4 hex digits");
-  EXPECT_EQ(Unescape("\\XAB").error.value_or(""), "unknown escape \\X");
+  ASSERT_FALSE(r.Error.has_value()) << *r.Error;
+  EXPECT_EQ(r.Bytes, all);
+  EXPECT_EQ(Unescape("\\U00110000").Error.value_or(""), "\\U names no Unicode scalar value");
+  EXPECT_EQ(Unescape("\\u12").Error.value_or(""), "\\u needs 4 hex digits");
+  EXPECT_EQ(Unescape("\\XAB").Error.value_or(""), "unknown escape \\X");
 }
 
 TEST(EscapeTest, EscapeTextLineKeepsUtf8) {

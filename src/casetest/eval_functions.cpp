@@ -19,8 +19,8 @@ using Impl = std::function<Expected<TypedValue, CallError>(std::span<const Typed
 
 value::Parameter StringParam(std::string name) {
   value::Parameter p;
-  p.name = std::move(name);
-  p.type = value::ValueType::String();
+  p.Name = std::move(name);
+  p.Type = value::ValueType::String();
   return p;
 }
 
@@ -29,11 +29,11 @@ value::Parameter StringParam(std::string name) {
 vyr::EvalContext::FunctionPtr Make(std::vector<std::string> params, const char* varParam,
                                    const value::ValueType& ret, Impl impl) {
   value::FunctionSpec spec;
-  for (auto& name : params) spec.params.push_back(StringParam(std::move(name)));
-  if (varParam != nullptr) spec.varParam = StringParam(varParam);
-  spec.returnType = value::StaticReturnType(ret);
-  spec.refineResult = value::RefineResultNotNull();
-  spec.impl = [impl = std::move(impl)](std::span<const TypedValue> args, const value::ValueType&,
+  for (auto& name : params) spec.Params.push_back(StringParam(std::move(name)));
+  if (varParam != nullptr) spec.VarParam = StringParam(varParam);
+  spec.ReturnType = value::StaticReturnType(ret);
+  spec.RefineResult = value::RefineResultNotNull();
+  spec.Impl = [impl = std::move(impl)](std::span<const TypedValue> args, const value::ValueType&,
                                        const value::CallInfo&) { return impl(args); };
   return value::Function::Make(std::move(spec));
 }

@@ -18,18 +18,18 @@ std::map<std::string, Mode>& Table() {
 }  // namespace
 
 void RegisterMode(Mode mode) {
-  if (!mode.run || mode.name.empty()) {
-    errors::Fatal("casetest: mode \"" + mode.name + "\" registered without a name or function");
+  if (!mode.Run || mode.Name.empty()) {
+    errors::Fatal("casetest: mode \"" + mode.Name + "\" registered without a name or function");
   }
-  std::string name = mode.name;
+  std::string name = mode.Name;
   if (!Table().emplace(name, std::move(mode)).second) {
     errors::Fatal("casetest: mode \"" + name + "\" registered twice");
   }
 }
 
 std::optional<std::string> NoArgs(const CaseFile& file) {
-  if (file.args.empty()) return std::nullopt;
-  return "mode \"" + file.mode + "\" takes no arguments";
+  if (file.Args.empty()) return std::nullopt;
+  return "mode \"" + file.Mode + "\" takes no arguments";
 }
 
 const Mode* FindMode(const std::string& name) {

@@ -15,15 +15,15 @@ namespace ovpolicy::casetest {
 /// What a mode returns: one list of lines per output section, in the order the mode declares,
 /// or an error text when the case cannot be run at all (bad arguments, unusable input).
 struct ModeResult {
-  std::vector<std::pair<std::string, std::vector<std::string>>> outputs;
-  std::optional<std::string> error;
-  std::optional<std::string> skip;  // the case cannot run here: why (no outputs then)
+  std::vector<std::pair<std::string, std::vector<std::string>>> Outputs;
+  std::optional<std::string> Error;
+  std::optional<std::string> Skip;  // the case cannot run here: why (no outputs then)
 };
 
 /// A result that says the case cannot be run: `text` is the reason.
 inline ModeResult ModeError(std::string text) {
   ModeResult res;
-  res.error = std::move(text);
+  res.Error = std::move(text);
   return res;
 }
 
@@ -32,13 +32,13 @@ std::optional<std::string> NoArgs(const CaseFile& file);
 
 /// One mode: its name, the sections it reads and the expectation sections it produces.
 struct Mode {
-  std::string name;
-  std::string summary;                      // one line for `--list-modes`
-  std::vector<std::string> inputs;          // sections the case must have
-  std::vector<std::string> optionalInputs;  // sections the case may have
-  std::vector<std::string> outputs;         // expectation sections, compared in this order
-  std::function<ModeResult(const CaseFile&)> run;
-  std::vector<std::string> optionalOutputs = {};  // produced by some cases only; after `outputs`
+  std::string Name;
+  std::string Summary;                      // one line for `--list-modes`
+  std::vector<std::string> Inputs;          // sections the case must have
+  std::vector<std::string> OptionalInputs;  // sections the case may have
+  std::vector<std::string> Outputs;         // expectation sections, compared in this order
+  std::function<ModeResult(const CaseFile&)> Run;
+  std::vector<std::string> OptionalOutputs = {};  // produced by some cases only; after `outputs`
 };
 
 /// Adds a mode to the table; a second mode of the same name is a programming error and aborts.

@@ -67,7 +67,7 @@ vyr::BodyPtr EnterNativeBlock(const vyr::Body& current, const vyr::Blocks&, std:
 }
 
 ModeResult RunContent(const CaseFile& file) {
-  auto parsed = vs::ParseConfig(file.Find("input")->content, kCaseFilename, vyr::kInitialPos);
+  auto parsed = vs::ParseConfig(file.Find("input")->Content, kCaseFilename, vyr::kInitialPos);
   return RunBodyStepsMode("content", file, *parsed.File, parsed.Diags,
                           BodyStepHooks{AddAttributes, AddContent, EnterNativeBlock});
 }

@@ -158,9 +158,9 @@ ModeResult RunDecode(const CaseFile& file) {
     return ModeError("mode \"decode\" needs record=policy|strict|values|texts");
   }
   CaseContext made = VarsSectionContext(file);
-  if (made.error) return ModeError(*made.error);
-  const std::shared_ptr<vyr::EvalContext>& ctx = made.ctx;
-  const std::string& input = file.Find("input")->content;
+  if (made.Error) return ModeError(*made.Error);
+  const std::shared_ptr<vyr::EvalContext>& ctx = made.Ctx;
+  const std::string& input = file.Find("input")->Content;
   vyr::BodyPtr body;
   vyr::Diagnostics diags;
   if (json) {
@@ -192,8 +192,8 @@ ModeResult RunDecode(const CaseFile& file) {
     diags.Extend(vd::DecodeBody(body, ctx.get(), texts));
     for (const auto& [name, v] : texts) out.push_back(Quote(name) + " = " + Quote(v));
   }
-  res.outputs.emplace_back("record", std::move(out));
-  res.outputs.emplace_back("diagnostics", FormatDiagnostics(diags));
+  res.Outputs.emplace_back("record", std::move(out));
+  res.Outputs.emplace_back("diagnostics", FormatDiagnostics(diags));
   return res;
 }
 
@@ -221,10 +221,10 @@ ModeResult RunDecodeExpr(const CaseFile& file) {
   std::string target;
   if (auto err = ParseArgs(file, {Text("target=", target)})) return ModeError(*err);
   CaseContext made = VarsSectionContext(file);
-  if (made.error) return ModeError(*made.error);
-  const std::shared_ptr<vyr::EvalContext>& ctx = made.ctx;
+  if (made.Error) return ModeError(*made.Error);
+  const std::shared_ptr<vyr::EvalContext>& ctx = made.Ctx;
   vyr::vyrsyntax::ExpressionResult parsed =
-      vyr::vyrsyntax::ParseExpression(file.Find("input")->content, kCaseFilename, vyr::kInitialPos);
+      vyr::vyrsyntax::ParseExpression(file.Find("input")->Content, kCaseFilename, vyr::kInitialPos);
   vyr::Diagnostics diags = parsed.Diags;
   const vyr::Expression& e = *parsed.Expr;
   std::string result;
@@ -266,8 +266,8 @@ ModeResult RunDecodeExpr(const CaseFile& file) {
   } else {
     return ModeError("mode \"decode-expr\" needs target=string|bool|number|list|map|value|record");
   }
-  res.outputs.emplace_back("result", std::vector<std::string>{result});
-  res.outputs.emplace_back("diagnostics", FormatDiagnostics(diags));
+  res.Outputs.emplace_back("result", std::vector<std::string>{result});
+  res.Outputs.emplace_back("diagnostics", FormatDiagnostics(diags));
   return res;
 }
 

@@ -60,10 +60,10 @@ std::optional<std::string> ParsePluginLine(std::string_view rest, CasePlugins& o
   Row row;
   if (auto err = ParseRow(TrimSpaces(rest.substr(0, arrow)), row)) return err;
   fake::FakeFunction fn;
-  for (const auto& p : row.params) fn.Record.Params.push_back(ToParameter(p));
-  if (row.varParam) fn.Record.VarParam = ToParameter(*row.varParam);
+  for (const auto& p : row.Params) fn.Record.Params.push_back(ToParameter(p));
+  if (row.VarParam) fn.Record.VarParam = ToParameter(*row.VarParam);
   if (auto err = ParsePluginBehaviour(rest.substr(arrow + 4), fn)) return err;
-  out.scripts[name].Functions[row.name] = std::move(fn);
+  out.scripts[name].Functions[row.Name] = std::move(fn);
   return std::nullopt;
 }
 
@@ -128,10 +128,10 @@ std::optional<std::string> ParseRequestLine(std::string_view line, std::vector<R
 std::optional<std::string> ReadTarget(Request& r) {
   if (r.vars.empty()) return std::nullopt;
   EvalVars v = ParseEvalVars(r.vars, policy::lang::GetFunctions(trace::Context(), {}));
-  if (v.error) return *v.error;
+  if (v.Error) return *v.Error;
   for (auto [name, dest] : {std::pair{"attrs", &r.attrs}, std::pair{"meta", &r.meta},
                             std::pair{"prior_attrs", &r.priorAttrs}}) {
-    if (auto it = v.vars.find(name); it != v.vars.end()) *dest = it->second;
+    if (auto it = v.Vars.find(name); it != v.Vars.end()) *dest = it->second;
   }
   return std::nullopt;
 }
@@ -164,12 +164,12 @@ ModeResult RunEngine(const CaseFile& file) {
         }
         return "unknown option \"" + word + "\"";
       });
-  if (pc.error) return ModeError(*pc.error);
-  const PolicyCaseFiles& files = pc.files;
+  if (pc.Error) return ModeError(*pc.Error);
+  const PolicyCaseFiles& files = pc.Files;
   std::vector<Request> requests;
   if (const Section* s = file.Find("evaluate")) {
     if (auto err = ForEachCaseLine(
-            s->content, [&](std::string_view line) { return ParseRequestLine(line, requests); })) {
+            s->Content, [&](std::string_view line) { return ParseRequestLine(line, requests); })) {
       return ModeError("evaluate: " + *err);
     }
     for (Request& r : requests) {
@@ -189,14 +189,14 @@ ModeResult RunEngine(const CaseFile& file) {
   }
   policy::NewResult built;
   {
-    ScopedEnv env(pc.inputs.Env);
+    ScopedEnv env(pc.Inputs.Env);
     built = policy::New(trace::Context(), files.Files, opts);
   }
   vyr::Diagnostics diags = files.ParseDiags;
   diags.Extend(built.Diags);
   std::vector<std::string> out = FormatPolicyDiagnostics(diags);
   out.push_back(Counts(*launcher));
-  res.outputs.emplace_back("new", std::move(out));
+  res.Outputs.emplace_back("new", std::move(out));
 
   std::vector<std::string> evals;
   for (Request& r : requests) {
@@ -238,7 +238,7 @@ ModeResult RunEngine(const CaseFile& file) {
     }
     evals.push_back("  " + Counts(*launcher));
   }
-  res.outputs.emplace_back("evaluations", std::move(evals));
+  res.Outputs.emplace_back("evaluations", std::move(evals));
   return res;
 }
 

@@ -19,17 +19,17 @@ ModeResult RunEval(const CaseFile& file, bool tmpl) {
   ModeResult res;
   const char* mode = tmpl ? "eval-template" : "eval";
   CaseContext made = MakeCaseContext(file, mode);
-  if (made.error) return ModeError(*made.error);
-  const std::shared_ptr<vyr::EvalContext> ctx = std::move(made.ctx);
+  if (made.Error) return ModeError(*made.Error);
+  const std::shared_ptr<vyr::EvalContext> ctx = std::move(made.Ctx);
 
-  const std::string& input = file.Find("input")->content;
+  const std::string& input = file.Find("input")->Content;
   vs::ExpressionResult parsed = tmpl ? vs::ParseTemplate(input, kCaseFilename, vyr::kInitialPos)
                                      : vs::ParseExpression(input, kCaseFilename, vyr::kInitialPos);
   vyr::ValueResult r = parsed.Expr->Value(ctx.get());
 
   std::vector<std::string> diags = FormatParseAndEvalDiagnostics(parsed.Diags, r.Diags, ctx.get());
-  res.outputs.emplace_back("value", std::vector<std::string>{FormatValue(r.Value)});
-  res.outputs.emplace_back("diagnostics", std::move(diags));
+  res.Outputs.emplace_back("value", std::vector<std::string>{FormatValue(r.Value)});
+  res.Outputs.emplace_back("diagnostics", std::move(diags));
   return res;
 }
 

@@ -55,7 +55,7 @@ TypeOrError TypeFromExpr(const vs::Expression& e, int depth) {
   }
   if (call->Name == "tuple") {
     if (call->Args.size() != 1) return Fail("tuple(...) takes one argument");
-    const auto* tup = dynamic_cast<const vs::TupleConsExpr*>(call->Args[0].get());
+    const auto* tup = dynamic_cast<const vs::TupleConsExpr*>(call->Args[0].Get());
     if (tup == nullptr) return Fail("tuple(...) takes a list of types");
     std::vector<ValueType> elems;
     for (const auto& x : tup->Exprs) {
@@ -67,13 +67,13 @@ TypeOrError TypeFromExpr(const vs::Expression& e, int depth) {
   }
   if (call->Name == "object") {
     if (call->Args.size() != 1) return Fail("object(...) takes one argument");
-    const auto* obj = dynamic_cast<const vs::ObjectConsExpr*>(call->Args[0].get());
+    const auto* obj = dynamic_cast<const vs::ObjectConsExpr*>(call->Args[0].Get());
     if (obj == nullptr) return Fail("object(...) takes an object of types");
     std::vector<value::Attribute> attrs;
     std::vector<std::string> optional;
     for (const auto& item : obj->Items) {
       std::string name;
-      const auto* key = dynamic_cast<const vs::ObjectConsKeyExpr*>(item.KeyExpr.get());
+      const auto* key = dynamic_cast<const vs::ObjectConsKeyExpr*>(item.KeyExpr.Get());
       if (key != nullptr && !key->ForceNonLiteral) name = key->LiteralName();
       if (name.empty()) {
         vyr::ValueResult kv = item.KeyExpr->Value(nullptr);
@@ -83,12 +83,12 @@ TypeOrError TypeFromExpr(const vs::Expression& e, int depth) {
         }
         name = kv.Value.AsString();
       }
-      const vs::Expression* te = item.ValueExpr.get();
+      const vs::Expression* te = item.ValueExpr.Get();
       const auto* opt = dynamic_cast<const vs::FunctionCallExpr*>(te);
       if (opt != nullptr && opt->Name == "optional") {
         if (opt->Args.size() != 1) return Fail("optional(...) takes one argument");
         optional.push_back(name);
-        te = opt->Args[0].get();
+        te = opt->Args[0].Get();
       }
       TypeOrError t = TypeFromExpr(*te, depth + 1);
       if (!t.error.empty()) return t;
@@ -96,7 +96,7 @@ TypeOrError TypeFromExpr(const vs::Expression& e, int depth) {
     }
     if (optional.empty()) return {ValueType::Object(std::move(attrs)), ""};
     auto withOpt = ValueType::ObjectWithOptional(std::move(attrs), std::move(optional));
-    if (!withOpt) return Fail(withOpt.error().text());
+    if (!withOpt) return Fail(withOpt.error().Text());
     return {std::move(withOpt).value(), ""};
   }
   return Fail("unknown type function " + call->Name);
@@ -174,7 +174,7 @@ std::optional<std::string> ApplyRefinements(std::string_view text, value::TypedV
     }
   }
   auto built = b.Build();
-  if (!built) return built.error().text();
+  if (!built) return built.error().Text();
   v = std::move(built).value();
   return std::nullopt;
 }
@@ -202,7 +202,7 @@ EvalVars ParseEvalVars(std::string_view text, const vyr::EvalContext::FunctionMa
     line = Trim(line, true);
     if (line.empty() || line.front() == '#') continue;
     auto fail = [&](const std::string& msg) {
-      out.error = "vars line " + std::to_string(lineNo) + ": " + msg;
+      out.Error = "vars line " + std::to_string(lineNo) + ": " + msg;
       return out;
     };
 
@@ -225,8 +225,8 @@ EvalVars ParseEvalVars(std::string_view text, const vyr::EvalContext::FunctionMa
       }
       if (j == rest.size()) return fail("missing \"=\"");
       ParsedType pt = ParseTypeText(Trim(rest.substr(0, j), true));
-      if (pt.error) return fail(*pt.error);
-      type = pt.type;
+      if (pt.Error) return fail(*pt.Error);
+      type = pt.Type;
       rest = rest.substr(j);
     }
     if (rest.empty() || rest.front() != '=') return fail("missing \"=\"");
@@ -263,17 +263,17 @@ EvalVars ParseEvalVars(std::string_view text, const vyr::EvalContext::FunctionMa
     } else {
       vs::ExpressionResult r = vs::ParseExpression(rest, kCaseFilename, vyr::kInitialPos);
       if (r.Diags.HasErrors()) return fail("bad expression: " + r.Diags.Error());
-      auto ctx = vyr::EvalContext::New(out.vars, functions);
+      auto ctx = vyr::EvalContext::New(out.Vars, functions);
       vyr::ValueResult vr = r.Expr->Value(ctx.get());
       if (vr.Diags.HasErrors()) return fail("evaluation failed: " + vr.Diags.Error());
       v = std::move(vr.Value);
       if (type) {
         auto c = value::Convert(v, *type);
-        if (!c) return fail("cannot convert to " + type->FriendlyName() + ": " + c.error().text());
+        if (!c) return fail("cannot convert to " + type->FriendlyName() + ": " + c.error().Text());
         v = std::move(c).value();
       }
     }
-    out.vars.insert_or_assign(std::move(name), v.WithMarks(marks));
+    out.Vars.insert_or_assign(std::move(name), v.WithMarks(marks));
   }
   return out;
 }
@@ -294,11 +294,11 @@ CaseContext ContextFromVars(std::string_view text) {
   CaseContext out;
   const vyr::EvalContext::FunctionMap functions = CaseFunctions();
   EvalVars parsed = ParseEvalVars(text, functions);
-  if (parsed.error) {
-    out.error = *parsed.error;
+  if (parsed.Error) {
+    out.Error = *parsed.Error;
     return out;
   }
-  out.ctx = vyr::EvalContext::New(std::move(parsed.vars), functions);
+  out.Ctx = vyr::EvalContext::New(std::move(parsed.Vars), functions);
   return out;
 }
 
@@ -309,23 +309,23 @@ CaseContext MakeCaseContext(const CaseFile& file, std::string_view mode) {
   const std::string prefix = "mode \"" + std::string(mode) + "\": ";
   bool noContext = false;
   bool noVars = false;
-  if ((out.error = ParseArgs(file, {Flag("nocontext", noContext), Flag("novars", noVars)}))) {
+  if ((out.Error = ParseArgs(file, {Flag("nocontext", noContext), Flag("novars", noVars)}))) {
     return out;
   }
   const Section* varsSection = file.Find("vars");
   if ((noContext || noVars) && varsSection != nullptr) {
-    out.error = prefix + "a vars section needs a context";
+    out.Error = prefix + "a vars section needs a context";
     return out;
   }
   if (noContext) return out;
-  if (!noVars) return ContextFromVars(varsSection ? std::string_view(varsSection->content) : "");
-  out.ctx = vyr::EvalContext::New(std::nullopt, CaseFunctions());
+  if (!noVars) return ContextFromVars(varsSection ? std::string_view(varsSection->Content) : "");
+  out.Ctx = vyr::EvalContext::New(std::nullopt, CaseFunctions());
   return out;
 }
 
 CaseContext VarsSectionContext(const CaseFile& file) {
   const Section* vars = file.Find("vars");
-  return vars ? ContextFromVars(vars->content) : CaseContext{};
+  return vars ? ContextFromVars(vars->Content) : CaseContext{};
 }
 
 void AppendEvalDiagnostics(std::vector<std::string>& out, const vyr::Diagnostics& diags,

@@ -16,8 +16,8 @@ namespace ovpolicy::casetest {
 
 /// The variables of a `vars` section, or the first problem with it (prefixed "vars line N: ").
 struct EvalVars {
-  vyr::EvalContext::VariableMap vars;
-  std::optional<std::string> error;
+  vyr::EvalContext::VariableMap Vars;
+  std::optional<std::string> Error;
 };
 
 /// Parses one declaration per line (blank lines and lines starting with `#` are skipped):
@@ -36,8 +36,8 @@ EvalVars ParseEvalVars(std::string_view text, const vyr::EvalContext::FunctionMa
 
 /// The type written as `text` in the type-constraint syntax, or an error text.
 struct ParsedType {
-  value::ValueType type;
-  std::optional<std::string> error;
+  value::ValueType Type;
+  std::optional<std::string> Error;
 };
 
 /// Parses a type in the type-constraint syntax.
@@ -45,8 +45,8 @@ ParsedType ParseTypeText(std::string_view text);
 
 /// The evaluation context of an evaluation mode, or the first problem with the case.
 struct CaseContext {
-  std::shared_ptr<vyr::EvalContext> ctx;  // null with the argument `nocontext`
-  std::optional<std::string> error;
+  std::shared_ptr<vyr::EvalContext> Ctx;  // null with the argument `nocontext`
+  std::optional<std::string> Error;
 };
 
 /// Builds the context from the mode arguments (`nocontext`: none; `novars`: functions only)

@@ -33,7 +33,7 @@ std::optional<std::string> ParseParam(std::string_view text, RowParam& p) {
   std::size_t colon = text.find(':');
   if (colon == std::string_view::npos)
     return "parameter \"" + std::string(text) + "\" needs \": TYPE\"";
-  p.name = std::string(TrimSpaces(text.substr(0, colon)));
+  p.Name = std::string(TrimSpaces(text.substr(0, colon)));
   std::string typeText;
   for (std::string_view word : SplitOutsideBrackets(TrimSpaces(text.substr(colon + 1)), ' ')) {
     word = TrimSpaces(word);
@@ -45,14 +45,14 @@ std::optional<std::string> ParseParam(std::string_view text, RowParam& p) {
     }
     bool known = false;
     for (int k = 0; k < 4; ++k) {
-      if (word.substr(1) == kPermNames[k]) p.allow[k] = known = true;
+      if (word.substr(1) == kPermNames[k]) p.Allow[k] = known = true;
     }
     if (!known) return "unknown permission \"" + std::string(word) + "\"";
   }
   ParsedType t = ParseTypeText(typeText);
-  if (t.error) return "parameter " + p.name + ": " + *t.error;
-  p.typeText = typeText;
-  p.type = t.type;
+  if (t.Error) return "parameter " + p.Name + ": " + *t.Error;
+  p.TypeText = typeText;
+  p.Type = t.Type;
   return std::nullopt;
 }
 
@@ -61,7 +61,7 @@ std::optional<std::string> ParseParam(std::string_view text, RowParam& p) {
 std::optional<std::string> ParseRow(std::string_view line, Row& row) {
   std::size_t open = line.find('(');
   if (open == std::string_view::npos || line.back() != ')') return "the row must read NAME(PARAMS)";
-  row.name = std::string(TrimSpaces(line.substr(0, open)));
+  row.Name = std::string(TrimSpaces(line.substr(0, open)));
   std::string_view inner = TrimSpaces(line.substr(open + 1, line.size() - open - 2));
   if (inner.empty()) return std::nullopt;
   for (std::string_view part : SplitOutsideBrackets(inner, ',')) {
@@ -70,10 +70,10 @@ std::optional<std::string> ParseRow(std::string_view line, Row& row) {
     const bool variadic = part.starts_with("...");
     if (auto err = ParseParam(variadic ? part.substr(3) : part, p)) return err;
     if (variadic) {
-      row.varParam = std::move(p);
+      row.VarParam = std::move(p);
     } else {
-      if (row.varParam) return "the variadic parameter must come last";
-      row.params.push_back(std::move(p));
+      if (row.VarParam) return "the variadic parameter must come last";
+      row.Params.push_back(std::move(p));
     }
   }
   return std::nullopt;
@@ -81,12 +81,12 @@ std::optional<std::string> ParseRow(std::string_view line, Row& row) {
 
 value::Parameter ToParameter(const RowParam& p) {
   value::Parameter out;
-  out.name = p.name;
-  out.type = p.type;
-  out.allowNull = p.allow[0];
-  out.allowUnknown = p.allow[1];
-  out.allowDynamicType = p.allow[2];
-  out.allowMarked = p.allow[3];
+  out.Name = p.Name;
+  out.Type = p.Type;
+  out.AllowNull = p.Allow[0];
+  out.AllowUnknown = p.Allow[1];
+  out.AllowDynamicType = p.Allow[2];
+  out.AllowMarked = p.Allow[3];
   return out;
 }
 

@@ -13,20 +13,20 @@ namespace ovpolicy::casetest {
 
 /// One parameter of a row: name, type and the permissions null, unknown, dynamic, marks.
 struct RowParam {
-  std::string name;
-  std::string typeText;
-  value::ValueType type;
-  bool allow[4] = {false, false, false, false};  // null, unknown, dynamic, marks
+  std::string Name;
+  std::string TypeText;
+  value::ValueType Type;
+  bool Allow[4] = {false, false, false, false};  // null, unknown, dynamic, marks
 };
 
-/// The permission names, in the order of `RowParam::allow`.
+/// The permission names, in the order of `RowParam::Allow`.
 inline constexpr const char* kPermNames[4] = {"null", "unknown", "dynamic", "marks"};
 
 /// A function row: its name, positional parameters and variadic parameter.
 struct Row {
-  std::string name;
-  std::vector<RowParam> params;
-  std::optional<RowParam> varParam;
+  std::string Name;
+  std::vector<RowParam> Params;
+  std::optional<RowParam> VarParam;
 };
 
 /// `s` without spaces and tabs around it.

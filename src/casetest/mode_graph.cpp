@@ -126,7 +126,7 @@ ModeResult RunGraph(const CaseFile& file) {
   Graph main;
   std::vector<std::string> out;
   vyr::Diagnostics diags;
-  const std::string& input = file.Find("input")->content;
+  const std::string& input = file.Find("input")->Content;
   std::size_t lineNo = 0;
   std::size_t pos = 0;
   while (pos < input.size()) {
@@ -204,8 +204,8 @@ ModeResult RunGraph(const CaseFile& file) {
       return bad("unknown operation \"" + EscapeBytes(op) + "\"");
     }
   }
-  res.outputs.emplace_back("results", std::move(out));
-  res.outputs.emplace_back("diagnostics", FormatDiagnostics(diags));
+  res.Outputs.emplace_back("results", std::move(out));
+  res.Outputs.emplace_back("diagnostics", FormatDiagnostics(diags));
   return res;
 }
 

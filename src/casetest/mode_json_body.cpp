@@ -67,7 +67,7 @@ vyr::BodyPtr EnterLastBlock(const vyr::Body&, const vyr::Blocks& lastBlocks, std
 }
 
 ModeResult RunJsonBody(const CaseFile& file) {
-  vyr::json::FileResult parsed = vyr::json::Parse(file.Find("input")->content, kCaseJsonFilename);
+  vyr::json::FileResult parsed = vyr::json::Parse(file.Find("input")->Content, kCaseJsonFilename);
   return RunBodyStepsMode(
       "json_body", file, *parsed.File, parsed.Diags,
       BodyStepHooks{AddAttributes, AddContent, EnterLastBlock, /*rootStep=*/true});

@@ -71,11 +71,11 @@ std::vector<std::string> Views(const vyr::json::Expression& expr) {
 ModeResult RunJsonEval(const CaseFile& file) {
   ModeResult res;
   CaseContext made = MakeCaseContext(file, "json_eval");
-  if (made.error) return ModeError(*made.error);
-  const std::shared_ptr<vyr::EvalContext> ctx = std::move(made.ctx);
+  if (made.Error) return ModeError(*made.Error);
+  const std::shared_ptr<vyr::EvalContext> ctx = std::move(made.Ctx);
 
   vyr::json::ParseResult parsed = vyr::json::ParseFileContent(
-      file.Find("input")->content, std::string(kCaseJsonFilename), vyr::kInitialPos);
+      file.Find("input")->Content, std::string(kCaseJsonFilename), vyr::kInitialPos);
   auto expr = vyr::json::Expression::New(parsed.Root);
   vyr::ValueResult r = expr->Value(ctx.get());
 
@@ -83,10 +83,10 @@ ModeResult RunJsonEval(const CaseFile& file) {
   for (const vyr::Traversal& t : expr->Variables()) refs.push_back(FormatTraversal(t));
 
   std::vector<std::string> diags = FormatParseAndEvalDiagnostics(parsed.Diags, r.Diags, ctx.get());
-  res.outputs.emplace_back("value", std::vector<std::string>{FormatValue(r.Value)});
-  res.outputs.emplace_back("variables", std::move(refs));
-  res.outputs.emplace_back("views", Views(*expr));
-  res.outputs.emplace_back("diagnostics", std::move(diags));
+  res.Outputs.emplace_back("value", std::vector<std::string>{FormatValue(r.Value)});
+  res.Outputs.emplace_back("variables", std::move(refs));
+  res.Outputs.emplace_back("views", Views(*expr));
+  res.Outputs.emplace_back("diagnostics", std::move(diags));
   return res;
 }
 

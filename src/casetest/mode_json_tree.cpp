@@ -70,13 +70,13 @@ ModeResult RunJsonTree(const CaseFile& file) {
   if (auto err = ParseArgs(file, {Start(start), Number("maxdepth=", maxDepth, 0, SIZE_MAX)})) {
     return ModeError(*err);
   }
-  const std::string& input = file.Find("input")->content;
+  const std::string& input = file.Find("input")->Content;
   const json::ParseResult parsed =
       json::ParseFileContent(input, std::string(kCaseJsonFilename), start, maxDepth);
   std::vector<std::string> tree;
   PrintNode(*parsed.Root, 0, tree);
-  res.outputs.emplace_back("tree", std::move(tree));
-  res.outputs.emplace_back("diagnostics", FormatDiagnostics(parsed.Diags));
+  res.Outputs.emplace_back("tree", std::move(tree));
+  res.Outputs.emplace_back("diagnostics", FormatDiagnostics(parsed.Diags));
   return res;
 }
 
@@ -84,7 +84,7 @@ ModeResult RunJsonTree(const CaseFile& file) {
 ModeResult RunJsonContext(const CaseFile& file) {
   if (auto e = NoArgs(file)) return ModeError(*e);
   const json::ParseResult parsed = json::ParseFileContent(
-      file.Find("input")->content, std::string(kCaseJsonFilename), vyr::kInitialPos);
+      file.Find("input")->Content, std::string(kCaseJsonFilename), vyr::kInitialPos);
   const json::Navigation nav(parsed.Root);
   std::vector<std::string> lines;
   for (const std::string& line : SectionLines(file.Find("offsets"))) {
@@ -98,7 +98,7 @@ ModeResult RunJsonContext(const CaseFile& file) {
     lines.push_back(std::to_string(offset) + " " + QuoteBytes(nav.ContextString(offset)));
   }
   ModeResult res;
-  res.outputs.emplace_back("context", std::move(lines));
+  res.Outputs.emplace_back("context", std::move(lines));
   return res;
 }
 

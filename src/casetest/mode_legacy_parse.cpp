@@ -85,7 +85,7 @@ class TreePrinter {
 ModeResult RunLegacyParse(const CaseFile& file) {
   ModeResult res;
   if (auto e = NoArgs(file)) return ModeError(*e);
-  const std::string& input = file.Find("input")->content;
+  const std::string& input = file.Find("input")->Content;
   // The entry picks the syntax, so JSON-form input works too.
   const auto parsed = vyr1::parse(input);
   std::vector<std::string> tree;
@@ -96,7 +96,7 @@ ModeResult RunLegacyParse(const CaseFile& file) {
     printer.Items(*root, 0);
     tree = std::move(printer.lines);
   }
-  res.outputs.emplace_back("tree", std::move(tree));
+  res.Outputs.emplace_back("tree", std::move(tree));
   return res;
 }
 

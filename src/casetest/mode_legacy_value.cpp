@@ -40,12 +40,12 @@ std::string LiteralLine(const token::Literal& v) {
 
 ModeResult RunLegacyValue(const CaseFile& file) {
   ModeResult res;
-  const auto& args = file.args;
+  const auto& args = file.Args;
   const bool json = args.size() == 2 && args[1] == "json";
   if (args.empty() || args.size() > 2 || (args.size() == 2 && !json)) {
     return ModeError("mode \"legacy-value\" takes KIND [json] (KIND a token kind name or unquote)");
   }
-  const std::string& text = file.Find("input")->content;
+  const std::string& text = file.Find("input")->Content;
   std::string line;
   if (args[0] == "unquote") {
     if (json)
@@ -66,7 +66,7 @@ ModeResult RunLegacyValue(const CaseFile& file) {
     const errors::Result<token::Literal> r = tok.Value();
     line = r.ok() ? LiteralLine(r.value()) : "error: " + EscapeTextLine(r.error().Message());
   }
-  res.outputs.emplace_back("value", std::vector<std::string>{line});
+  res.Outputs.emplace_back("value", std::vector<std::string>{line});
   return res;
 }
 

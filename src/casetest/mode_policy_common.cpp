@@ -40,7 +40,7 @@ policy::lang::HostFunction Host(std::shared_ptr<const Mocks> mocks) {
         if (const auto* v = std::get_if<value::TypedValue>(&it->second)) return *v;
         if (const auto* e = std::get_if<HostError>(&it->second)) return errors::Error(e->text);
         auto echo = value::ObjectVal({{"type", value::StringVal(type)}, {"attrs", attrs}});
-        if (!echo) return errors::Error(echo.error().text());
+        if (!echo) return errors::Error(echo.error().Text());
         return *echo;
       };
 }
@@ -54,7 +54,7 @@ CaseCallbacks ParseCaseCallbacks(const Section* section) {
   Mocks resources;
   Mocks datasources;
   std::size_t lineNo = 0;
-  std::string_view text = section->content;
+  std::string_view text = section->Content;
   while (!text.empty()) {
     ++lineNo;
     std::size_t nl = text.find('\n');
@@ -62,7 +62,7 @@ CaseCallbacks ParseCaseCallbacks(const Section* section) {
     text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
     if (line.empty() || line.front() == '#') continue;
     auto fail = [&](const std::string& why) {
-      out.error = "callbacks line " + std::to_string(lineNo) + ": " + why;
+      out.Error = "callbacks line " + std::to_string(lineNo) + ": " + why;
       return out;
     };
     std::string_view rest = line;
@@ -79,34 +79,34 @@ CaseCallbacks ParseCaseCallbacks(const Section* section) {
       (*into)[type] = HostError{std::move(*q)};
     } else if (!rest.empty() && rest.front() == '=') {
       EvalVars v = ParseEvalVars("v " + std::string(rest) + "\n", functions);
-      if (v.error) return fail(*v.error);
-      (*into)[type] = v.vars.at("v");
+      if (v.Error) return fail(*v.Error);
+      (*into)[type] = v.Vars.at("v");
     } else {
       return fail("want = VALUE, error \"TEXT\" or echo");
     }
   }
-  out.callbacks.GetResources = Host(std::make_shared<const Mocks>(std::move(resources)));
-  out.callbacks.GetDataSource = Host(std::make_shared<const Mocks>(std::move(datasources)));
+  out.Callbacks.GetResources = Host(std::make_shared<const Mocks>(std::move(resources)));
+  out.Callbacks.GetDataSource = Host(std::make_shared<const Mocks>(std::move(datasources)));
   return out;
 }
 
 PolicyCaseContext MakePolicyCaseContext(const CaseFile& file) {
   PolicyCaseContext out;
   http::GlobalInit();  // the table holds gethttprequest
-  if ((out.error = NoArgs(file))) return out;
+  if ((out.Error = NoArgs(file))) return out;
   CaseCallbacks cb = ParseCaseCallbacks(file.Find("callbacks"));
-  if (cb.error) {
-    out.error = *cb.error;
+  if (cb.Error) {
+    out.Error = *cb.Error;
     return out;
   }
-  auto functions = policy::lang::GetFunctions(trace::Context(), cb.callbacks);
+  auto functions = policy::lang::GetFunctions(trace::Context(), cb.Callbacks);
   const Section* vars = file.Find("vars");
-  EvalVars parsed = ParseEvalVars(vars ? vars->content : "", functions);
-  if (parsed.error) {
-    out.error = *parsed.error;
+  EvalVars parsed = ParseEvalVars(vars ? vars->Content : "", functions);
+  if (parsed.Error) {
+    out.Error = *parsed.Error;
     return out;
   }
-  out.ctx = vyr::EvalContext::New(std::move(parsed.vars), std::move(functions));
+  out.Ctx = vyr::EvalContext::New(std::move(parsed.Vars), std::move(functions));
   return out;
 }
 

@@ -14,8 +14,8 @@ namespace ovpolicy::casetest {
 
 /// The callbacks of a `callbacks` section, or the first problem with it.
 struct CaseCallbacks {
-  policy::lang::Callbacks callbacks;
-  std::optional<std::string> error;
+  policy::lang::Callbacks Callbacks;
+  std::optional<std::string> Error;
 };
 
 /// Reads one mock per line (blank lines and lines starting with `#` are skipped):
@@ -28,8 +28,8 @@ CaseCallbacks ParseCaseCallbacks(const Section* section);
 /// The context of a policy mode: the policy function table with the case's callbacks and the
 /// variables of the `vars` section (evaluated with that table).
 struct PolicyCaseContext {
-  std::shared_ptr<vyr::EvalContext> ctx;
-  std::optional<std::string> error;
+  std::shared_ptr<vyr::EvalContext> Ctx;
+  std::optional<std::string> Error;
 };
 
 /// Builds the context of `file`, whose mode takes no arguments.

@@ -19,20 +19,20 @@ namespace vs = vyr::vyrsyntax;
 ModeResult RunPolicyExpr(const CaseFile& file, bool tmpl) {
   ModeResult res;
   PolicyCaseContext made = MakePolicyCaseContext(file);
-  if (made.error) return ModeError(*made.error);
-  const std::string& input = file.Find("input")->content;
+  if (made.Error) return ModeError(*made.Error);
+  const std::string& input = file.Find("input")->Content;
   vs::ExpressionResult parsed = tmpl ? vs::ParseTemplate(input, kCaseFilename, vyr::kInitialPos)
                                      : vs::ParseExpression(input, kCaseFilename, vyr::kInitialPos);
-  vyr::ValueResult r = parsed.Expr->Value(made.ctx.get());
+  vyr::ValueResult r = parsed.Expr->Value(made.Ctx.get());
   std::vector<std::string> diags;
   if (!parsed.Diags.empty()) {
     diags.push_back("parse diagnostics:");
-    AppendEvalDiagnostics(diags, parsed.Diags, made.ctx.get());
+    AppendEvalDiagnostics(diags, parsed.Diags, made.Ctx.get());
     diags.push_back("evaluation diagnostics:");
   }
-  AppendEvalDiagnostics(diags, r.Diags, made.ctx.get());
-  res.outputs.emplace_back("value", std::vector<std::string>{FormatValue(r.Value)});
-  res.outputs.emplace_back("diagnostics", std::move(diags));
+  AppendEvalDiagnostics(diags, r.Diags, made.Ctx.get());
+  res.Outputs.emplace_back("value", std::vector<std::string>{FormatValue(r.Value)});
+  res.Outputs.emplace_back("diagnostics", std::move(diags));
   return res;
 }
 

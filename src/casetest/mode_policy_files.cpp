@@ -121,8 +121,8 @@ std::string NodeLine(const std::string& key, const cfg::Node& node) {
 ModeResult RunPolicyFiles(const CaseFile& file) {
   ModeResult res;
   const PolicyCase pc = ReadPolicyCase(file);
-  if (pc.error) return ModeError(*pc.error);
-  const PolicyCaseFiles& files = pc.files;
+  if (pc.Error) return ModeError(*pc.Error);
+  const PolicyCaseFiles& files = pc.Files;
   cfg::PolicyFiles data;
   pc.ApplyInputs(data);
   cfg::PolicyFramework fw = cfg::NewPolicyFramework(std::move(data));
@@ -130,7 +130,7 @@ ModeResult RunPolicyFiles(const CaseFile& file) {
   for (auto& parser : fw.Parsers) parser = std::make_shared<RecordingParser>(parser, made);
   rt::framework::PrepareResult<rt::EvalNodeData> prepared;
   {
-    ScopedEnv env(pc.inputs.Env);
+    ScopedEnv env(pc.Inputs.Env);
     prepared = fw.Prepare(trace::Context(), files.Files);
   }
   vyr::Diagnostics diags = files.ParseDiags;
@@ -155,9 +155,9 @@ ModeResult RunPolicyFiles(const CaseFile& file) {
     for (const auto& [from, to] : prepared.Graph->Edges())
       graph.push_back("edge " + from + " -> " + to);
   }
-  res.outputs.emplace_back("records", std::move(records));
-  res.outputs.emplace_back("graph", std::move(graph));
-  res.outputs.emplace_back("diagnostics", FormatPolicyDiagnostics(diags));
+  res.Outputs.emplace_back("records", std::move(records));
+  res.Outputs.emplace_back("graph", std::move(graph));
+  res.Outputs.emplace_back("diagnostics", FormatPolicyDiagnostics(diags));
   return res;
 }
 

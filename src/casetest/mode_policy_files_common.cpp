@@ -81,13 +81,13 @@ std::optional<std::string> AddInput(std::string_view rest, rt::InputMap& inputs)
 PolicyCaseFiles ParsePolicyCaseFiles(const Section* section) {
   PolicyCaseFiles out;
   if (section == nullptr) return out;
-  std::string_view text = section->content;
+  std::string_view text = section->Content;
   std::optional<std::string> header;
   std::string body;
   auto flush = [&]() -> bool {
     if (!header) return true;
     if (auto err = AddFile(out, *header, body)) {
-      out.error = "files: " + *err;
+      out.Error = "files: " + *err;
       return false;
     }
     return true;
@@ -102,7 +102,7 @@ PolicyCaseFiles ParsePolicyCaseFiles(const Section* section) {
       body.clear();
     } else if (!header) {
       if (!Trim(line).empty()) {
-        out.error = "files: text before the first === line";
+        out.Error = "files: text before the first === line";
         return out;
       }
     } else {
@@ -120,7 +120,7 @@ PolicyCaseInputs ParsePolicyCaseInputs(
   PolicyCaseInputs out;
   if (section == nullptr) return out;
   auto err =
-      ForEachCaseLine(section->content, [&](std::string_view line) -> std::optional<std::string> {
+      ForEachCaseLine(section->Content, [&](std::string_view line) -> std::optional<std::string> {
         std::string_view rest = line;
         const std::string word = TakeWord(rest);
         if (word == "input") return AddInput(rest, *out.Inputs);
@@ -147,7 +147,7 @@ PolicyCaseInputs ParsePolicyCaseInputs(
         if (other) return other(line);
         return "unknown option \"" + word + "\"";
       });
-  if (err) out.error = "options: " + *err;
+  if (err) out.Error = "options: " + *err;
   return out;
 }
 
@@ -164,10 +164,10 @@ PolicyCase ReadPolicyCase(
     const CaseFile& file,
     const std::function<std::optional<std::string>(std::string_view line)>& other) {
   PolicyCase out;
-  if ((out.error = NoArgs(file))) return out;
-  out.files = ParsePolicyCaseFiles(file.Find("files"));
-  if (!out.files.error) out.inputs = ParsePolicyCaseInputs(file.Find("options"), other);
-  out.error = out.files.error ? out.files.error : out.inputs.error;
+  if ((out.Error = NoArgs(file))) return out;
+  out.Files = ParsePolicyCaseFiles(file.Find("files"));
+  if (!out.Files.Error) out.Inputs = ParsePolicyCaseInputs(file.Find("options"), other);
+  out.Error = out.Files.Error ? out.Files.Error : out.Inputs.Error;
   return out;
 }
 

@@ -23,7 +23,7 @@ namespace ovpolicy::casetest {
 struct PolicyCaseFiles {
   policy::runtime::framework::FileMap Files;
   vyr::Diagnostics ParseDiags;
-  std::optional<std::string> error;
+  std::optional<std::string> Error;
 };
 
 /// Reads the files of a `files` section: each starts with a line `=== PATH [set=NAME]
@@ -37,7 +37,7 @@ struct PolicyCaseInputs {
   std::map<std::string, std::shared_ptr<policy::runtime::InputMap>> PolicySetInputs;
   std::map<std::string, std::vector<std::string>> PolicySetSensitiveVariables;
   std::vector<std::pair<std::string, std::string>> Env;
-  std::optional<std::string> error;
+  std::optional<std::string> Error;
 };
 
 /// Reads the lines `input NAME = VALUE`, `input NAME text "TEXT"`, `setinput DIR NAME = VALUE`,
@@ -53,16 +53,16 @@ std::optional<std::string> ParsePolicyCaseInput(std::string_view rest,
 
 /// What the policy-file modes read first: the `files` and `options` sections of a case.
 struct PolicyCase {
-  PolicyCaseFiles files;
-  PolicyCaseInputs inputs;
-  std::optional<std::string> error;  // the case takes arguments, or a section has a problem
+  PolicyCaseFiles Files;
+  PolicyCaseInputs Inputs;
+  std::optional<std::string> Error;  // the case takes arguments, or a section has a problem
 
   /// Gives the inputs to engine options or parser data (both have the same three members).
   template <class Opts>
   void ApplyInputs(Opts& opts) const {
-    opts.Inputs = inputs.Inputs;
-    for (const auto& [dir, m] : inputs.PolicySetInputs) opts.PolicySetInputs[dir] = m;
-    opts.PolicySetSensitiveVariables = inputs.PolicySetSensitiveVariables;
+    opts.Inputs = Inputs.Inputs;
+    for (const auto& [dir, m] : Inputs.PolicySetInputs) opts.PolicySetInputs[dir] = m;
+    opts.PolicySetSensitiveVariables = Inputs.PolicySetSensitiveVariables;
   }
 };
 

@@ -26,13 +26,13 @@ constexpr const char* kProbeNames[4] = {"null", "unknown", "dynamic", "sensitive
 
 void CompareParam(const std::string& where, const RowParam& want, const value::Parameter& got,
                   std::vector<std::string>& out) {
-  if (got.name != want.name) out.push_back(where + " name " + got.name + ", want " + want.name);
-  if (!(got.type == want.type)) {
-    out.push_back(where + " type " + FormatType(got.type) + ", want " + FormatType(want.type));
+  if (got.Name != want.Name) out.push_back(where + " name " + got.Name + ", want " + want.Name);
+  if (!(got.Type == want.Type)) {
+    out.push_back(where + " type " + FormatType(got.Type) + ", want " + FormatType(want.Type));
   }
-  const bool have[4] = {got.allowNull, got.allowUnknown, got.allowDynamicType, got.allowMarked};
+  const bool have[4] = {got.AllowNull, got.AllowUnknown, got.AllowDynamicType, got.AllowMarked};
   for (int k = 0; k < 4; ++k) {
-    if (have[k] != want.allow[k]) {
+    if (have[k] != want.Allow[k]) {
       out.push_back(where + " +" + kPermNames[k] +
                     (have[k] ? " allowed, want not" : " not allowed, want allowed"));
     }
@@ -43,20 +43,20 @@ std::string ShowResult(const value::Function& fn,
                        const value::Expected<value::TypedValue, value::CallError>& r) {
   if (r) return FormatValue(*r);
   const auto& e = r.error();
-  if (e.argIndex()) {
-    const value::Parameter* p = fn.ParamFor(*e.argIndex());
-    return "error on " + (p ? p->name : "argument " + std::to_string(*e.argIndex())) + ": " +
-           e.text();
+  if (e.ArgIndex()) {
+    const value::Parameter* p = fn.ParamFor(*e.ArgIndex());
+    return "error on " + (p ? p->Name : "argument " + std::to_string(*e.ArgIndex())) + ": " +
+           e.Text();
   }
-  return "error " + e.text();
+  return "error " + e.Text();
 }
 
 ModeResult RunProbe(const CaseFile& file) {
   ModeResult res;
   PolicyCaseContext made = MakePolicyCaseContext(file);
-  if (made.error) return ModeError(*made.error);
+  if (made.Error) return ModeError(*made.Error);
   std::vector<std::string_view> lines;
-  std::string_view text = file.Find("input")->content;
+  std::string_view text = file.Find("input")->Content;
   while (!text.empty()) {
     std::size_t nl = text.find('\n');
     std::string_view line = TrimSpaces(text.substr(0, nl));
@@ -68,26 +68,26 @@ ModeResult RunProbe(const CaseFile& file) {
   }
   Row row;
   if (auto err = ParseRow(lines[0], row)) return ModeError(*err);
-  const auto& fns = *made.ctx->Functions;
-  auto found = fns.find("core::" + row.name);
-  if (found == fns.end()) return ModeError("no function core::" + row.name);
+  const auto& fns = *made.Ctx->Functions;
+  auto found = fns.find("core::" + row.Name);
+  if (found == fns.end()) return ModeError("no function core::" + row.Name);
   const value::Function& fn = *found->second;
 
   std::vector<std::string> out;
   auto params = fn.ParamsView();
-  if (params.size() != row.params.size()) {
+  if (params.size() != row.Params.size()) {
     out.push_back("signature: " + std::to_string(params.size()) + " parameters, want " +
-                  std::to_string(row.params.size()));
+                  std::to_string(row.Params.size()));
   }
-  for (std::size_t i = 0; i < params.size() && i < row.params.size(); ++i) {
-    CompareParam("signature: parameter " + std::to_string(i + 1), row.params[i], params[i], out);
+  for (std::size_t i = 0; i < params.size() && i < row.Params.size(); ++i) {
+    CompareParam("signature: parameter " + std::to_string(i + 1), row.Params[i], params[i], out);
   }
   auto var = fn.VarParam();
-  if (var.has_value() != row.varParam.has_value()) {
+  if (var.has_value() != row.VarParam.has_value()) {
     out.push_back(std::string("signature: variadic parameter ") +
                   (var ? "present, want none" : "missing"));
   } else if (var) {
-    CompareParam("signature: variadic parameter", *row.varParam, *var, out);
+    CompareParam("signature: variadic parameter", *row.VarParam, *var, out);
   }
   if (out.empty()) out.push_back("signature ok");
 
@@ -98,40 +98,40 @@ ModeResult RunProbe(const CaseFile& file) {
     auto parsed =
         vs::ParseExpression("[" + std::string(sampleText) + "]", kCaseFilename, vyr::kInitialPos);
     if (parsed.Diags.HasErrors()) return ModeError("bad sample: " + parsed.Diags.Error());
-    vyr::ValueResult v = parsed.Expr->Value(made.ctx.get());
+    vyr::ValueResult v = parsed.Expr->Value(made.Ctx.get());
     if (v.Diags.HasErrors()) return ModeError("sample failed: " + v.Diags.Error());
     sample = v.Value.AsValueSlice();
   }
-  if (sample.size() < row.params.size() || (!row.varParam && sample.size() > row.params.size())) {
+  if (sample.size() < row.Params.size() || (!row.VarParam && sample.size() > row.Params.size())) {
     return ModeError("the sample needs one argument per parameter");
   }
   std::vector<const RowParam*> owner;
   for (std::size_t i = 0; i < sample.size(); ++i) {
-    const RowParam* p = i < row.params.size() ? &row.params[i] : &*row.varParam;
+    const RowParam* p = i < row.Params.size() ? &row.Params[i] : &*row.VarParam;
     owner.push_back(p);
-    auto c = value::Convert(sample[i], p->type);
-    if (!c) return ModeError("sample argument " + std::to_string(i + 1) + ": " + c.error().text());
+    auto c = value::Convert(sample[i], p->Type);
+    if (!c) return ModeError("sample argument " + std::to_string(i + 1) + ": " + c.error().Text());
     sample[i] = *c;
   }
 
   // One call per argument and permission the row leaves out (the first variadic argument
   // stands for the variadic parameter).
-  for (std::size_t i = 0; i < sample.size() && i <= row.params.size(); ++i) {
+  for (std::size_t i = 0; i < sample.size() && i <= row.Params.size(); ++i) {
     const RowParam& p = *owner[i];
     for (int k = 0; k < 4; ++k) {
-      if (p.allow[k]) continue;
+      if (p.Allow[k]) continue;
       std::vector<value::TypedValue> args = sample;
       switch (k) {
-        case 0: args[i] = value::NullVal(p.type); break;
-        case 1: args[i] = value::UnknownVal(p.type); break;
+        case 0: args[i] = value::NullVal(p.Type); break;
+        case 1: args[i] = value::UnknownVal(p.Type); break;
         case 2: args[i] = value::DynamicVal(); break;
         default: args[i] = args[i].Mark(policy::lang::Sensitive()); break;
       }
-      out.push_back((i < row.params.size() ? "" : "...") + p.name + " " + kProbeNames[k] + ": " +
+      out.push_back((i < row.Params.size() ? "" : "...") + p.Name + " " + kProbeNames[k] + ": " +
                     ShowResult(fn, fn.Call(args)));
     }
   }
-  res.outputs.emplace_back("probe", std::move(out));
+  res.Outputs.emplace_back("probe", std::move(out));
   return res;
 }
 

@@ -98,10 +98,10 @@ ModeResult RunRender(const CaseFile& file) {
 
   const vyr::EvalContext::FunctionMap functions = CaseFunctions();
   const Section* varsSection = file.Find("vars");
-  EvalVars vars = ParseEvalVars(varsSection ? varsSection->content : "", functions);
-  if (vars.error) return ModeError(*vars.error);
+  EvalVars vars = ParseEvalVars(varsSection ? varsSection->Content : "", functions);
+  if (vars.Error) return ModeError(*vars.Error);
   const std::shared_ptr<const vyr::EvalContext> ctx =
-      vyr::EvalContext::New(std::move(vars.vars), functions);
+      vyr::EvalContext::New(std::move(vars.Vars), functions);
 
   // The input goes into a parser's file map under the case's file name.
   vyr::vyrparse::Parser parser;
@@ -109,7 +109,7 @@ ModeResult RunRender(const CaseFile& file) {
   std::shared_ptr<const vyr::File> parsed;
   vyr::Diagnostics diags;
   const std::string filename(native != nullptr ? kCaseFilename : kCaseJsonFilename);
-  const std::string& src = (native != nullptr ? native : json)->content;
+  const std::string& src = (native != nullptr ? native : json)->Content;
   if (native != nullptr) {
     vyr::vyrparse::ParseResult r = parser.ParseVYR(src, filename);
     parsed = std::move(r.File);
@@ -130,12 +130,12 @@ ModeResult RunRender(const CaseFile& file) {
     diags = {};
     const RenderSource source{filename, src, ctx};
     std::size_t lineNo = 0;
-    for (const std::string& line : SplitLines(spec->content)) {
+    for (const std::string& line : SplitLines(spec->Content)) {
       ++lineNo;
       if (line.empty() || line.front() == '#') continue;
       RenderDiag d = ParseRenderDiag(line, source);
-      if (d.error) return ModeError("diags line " + std::to_string(lineNo) + ": " + *d.error);
-      diags.Append(std::move(d.diag));
+      if (d.Error) return ModeError("diags line " + std::to_string(lineNo) + ": " + *d.Error);
+      diags.Append(std::move(d.Diag));
     }
   } else if (parsed != nullptr) {
     EvaluateAttributes(*parsed, *ctx, diags);
@@ -165,7 +165,7 @@ ModeResult RunRender(const CaseFile& file) {
   std::string bytes = ReadBack(fd);
   ::close(fd);
   if (args.plain) bytes = StripSgr(bytes);
-  res.outputs.emplace_back("box", ExpectationLines(bytes, {}));
+  res.Outputs.emplace_back("box", ExpectationLines(bytes, {}));
   return res;
 }
 

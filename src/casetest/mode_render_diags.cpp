@@ -70,11 +70,11 @@ class Reader {
     }
     UnescapeResult u = Unescape(s_.substr(pos_ + 1, end - pos_ - 2));
     pos_ = end;
-    if (u.error) {
-      error = *u.error;
+    if (u.Error) {
+      error = *u.Error;
       return std::nullopt;
     }
-    return std::move(u.bytes);
+    return std::move(u.Bytes);
   }
   // The text between "{" and its matching "}", quoted texts skipped.
   std::optional<std::string_view> Braced() {
@@ -163,9 +163,9 @@ std::optional<vyr::Range> ParseRange(std::string_view text, const RenderSource& 
   }
   error.clear();
   // Other files have no bytes here; only their name and lines are shown.
-  const bool inInput = file == source.filename;
-  vyr::Pos start = inInput ? PosIn(source.bytes, l1, col1) : vyr::Pos{l1, col1, 0};
-  vyr::Pos end = inInput ? PosIn(source.bytes, l2, col2) : vyr::Pos{l2, col2, 0};
+  const bool inInput = file == source.Filename;
+  vyr::Pos start = inInput ? PosIn(source.Bytes, l1, col1) : vyr::Pos{l1, col1, 0};
+  vyr::Pos end = inInput ? PosIn(source.Bytes, l2, col2) : vyr::Pos{l2, col2, 0};
   if (end.Byte < start.Byte) end.Byte = start.Byte;
   return vyr::Range{file, start, end};
 }
@@ -173,8 +173,8 @@ std::optional<vyr::Range> ParseRange(std::string_view text, const RenderSource& 
 RenderDiag Parse(std::string_view line, const RenderSource& source, bool nested) {
   RenderDiag out;
   auto fail = [&](std::string message) {
-    out.diag = nullptr;
-    out.error = std::move(message);
+    out.Diag = nullptr;
+    out.Error = std::move(message);
     return out;
   };
   Reader r(line);
@@ -214,17 +214,17 @@ RenderDiag Parse(std::string_view line, const RenderSource& source, bool nested)
           vyr::vyrsyntax::ParseExpression(*text, "expr", vyr::kInitialPos);
       if (parsed.Diags.HasErrors()) return fail("expr: " + parsed.Diags.Error());
       diag->Expression = std::move(parsed.Expr);
-      diag->EvalContext = source.ctx;
+      diag->EvalContext = source.Ctx;
     } else if (*key == "call") {
       call = r.Quoted(error);
       if (!call) return fail("call: " + error);
-      diag->EvalContext = source.ctx;
+      diag->EvalContext = source.Ctx;
     } else if (*key == "nested" && !nested) {
       const std::optional<std::string_view> text = r.Braced();
       if (!text) return fail("nested: want {...} with balanced braces");
       RenderDiag n = Parse(*text, source, true);
-      if (n.error) return fail("nested: " + *n.error);
-      inner = std::move(n.diag);
+      if (n.Error) return fail("nested: " + *n.Error);
+      inner = std::move(n.Diag);
     } else {
       return fail("unknown key \"" + EscapeBytes(*key) + "\"");
     }
@@ -234,7 +234,7 @@ RenderDiag Parse(std::string_view line, const RenderSource& source, bool nested)
   } else {
     diag->Extra = inner;
   }
-  out.diag = std::move(diag);
+  out.Diag = std::move(diag);
   return out;
 }
 

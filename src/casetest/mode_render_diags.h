@@ -14,15 +14,15 @@ namespace ovpolicy::casetest {
 /// What a `diags` line refers to: the case's input file (its name and bytes, so ranges in it get
 /// byte offsets) and the context that expressions and calls are given.
 struct RenderSource {
-  std::string filename;
-  std::string_view bytes;
-  std::shared_ptr<const vyr::EvalContext> ctx;
+  std::string Filename;
+  std::string_view Bytes;
+  std::shared_ptr<const vyr::EvalContext> Ctx;
 };
 
 /// One parsed line, or its problem.
 struct RenderDiag {
-  vyr::DiagnosticPtr diag;
-  std::optional<std::string> error;
+  vyr::DiagnosticPtr Diag;
+  std::optional<std::string> Error;
 };
 
 /// Parses one line:

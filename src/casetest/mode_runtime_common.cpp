@@ -27,8 +27,8 @@ std::optional<std::string> ParseOne(std::string_view line, value::TypedValue& ou
   decl.append(line);
   decl.push_back('\n');
   EvalVars v = ParseEvalVars(decl, Functions());
-  if (v.error) return *v.error;
-  out = v.vars.at("v");
+  if (v.Error) return *v.Error;
+  out = v.Vars.at("v");
   return std::nullopt;
 }
 
@@ -37,8 +37,8 @@ std::optional<std::string> ParseOne(std::string_view line, value::TypedValue& ou
 RuntimeRefs ParseRuntimeRefs(const Section* section) {
   RuntimeRefs out;
   if (section == nullptr) return out;
-  out.error =
-      ForEachCaseLine(section->content, [&](std::string_view line) -> std::optional<std::string> {
+  out.Error =
+      ForEachCaseLine(section->Content, [&](std::string_view line) -> std::optional<std::string> {
         std::size_t dot = line.find('.');
         std::size_t end = line.find_first_of(" :=", dot == std::string_view::npos ? 0 : dot);
         if (dot == std::string_view::npos || end == std::string_view::npos || end == dot + 1) {
@@ -55,7 +55,7 @@ RuntimeRefs ParseRuntimeRefs(const Section* section) {
           return "want input.NAME or local.NAME";
         }
         if (auto err = ParseOne(line.substr(end), ref.Value)) return err;
-        out.refs.push_back(std::move(ref));
+        out.Refs.push_back(std::move(ref));
         return std::nullopt;
       });
   return out;
@@ -66,32 +66,32 @@ RuntimeTarget ParseRuntimeTarget(const Section* section) {
   out.Attrs = value::EmptyObjectVal();
   out.Meta = value::EmptyObjectVal();
   if (section == nullptr) return out;
-  EvalVars vars = ParseEvalVars(section->content, Functions());
-  if (vars.error) {
-    out.error = *vars.error;
+  EvalVars vars = ParseEvalVars(section->Content, Functions());
+  if (vars.Error) {
+    out.Error = *vars.Error;
     return out;
   }
   for (auto& [name, into] : {std::pair<const char*, value::TypedValue*>{"attrs", &out.Attrs},
                              {"meta", &out.Meta},
                              {"prior_attrs", &out.PriorAttrs}}) {
-    if (auto it = vars.vars.find(name); it != vars.vars.end()) *into = it->second;
+    if (auto it = vars.Vars.find(name); it != vars.Vars.end()) *into = it->second;
   }
   return out;
 }
 
 void StoreRuntimeRefs(const RuntimeRefs& refs, policy::runtime::Context& ctx) {
-  for (const auto& r : refs.refs) ctx.SetReference(*r.Ref, r.Value);
+  for (const auto& r : refs.Refs) ctx.SetReference(*r.Ref, r.Value);
 }
 
 RuntimeSections ReadRuntimeSections(const CaseFile& file) {
   RuntimeSections out;
-  out.refs = ParseRuntimeRefs(file.Find("refs"));
-  if (out.refs.error) {
-    out.error = "refs " + *out.refs.error;
+  out.Refs = ParseRuntimeRefs(file.Find("refs"));
+  if (out.Refs.Error) {
+    out.Error = "refs " + *out.Refs.Error;
     return out;
   }
-  out.target = ParseRuntimeTarget(file.Find("target"));
-  if (out.target.error) out.error = "target " + *out.target.error;
+  out.Target = ParseRuntimeTarget(file.Find("target"));
+  if (out.Target.Error) out.Error = "target " + *out.Target.Error;
   return out;
 }
 

@@ -23,8 +23,8 @@ struct RuntimeRef {
 
 /// The references of a `refs` section, or the first problem with it.
 struct RuntimeRefs {
-  std::vector<RuntimeRef> refs;
-  std::optional<std::string> error;
+  std::vector<RuntimeRef> Refs;
+  std::optional<std::string> Error;
 };
 
 /// Reads one reference per line (blank lines and lines starting with `#` are skipped):
@@ -38,7 +38,7 @@ struct RuntimeTarget {
   value::TypedValue Attrs;
   value::TypedValue Meta;
   value::TypedValue PriorAttrs;
-  std::optional<std::string> error;
+  std::optional<std::string> Error;
 };
 
 /// Reads the section as a `vars` section and takes its `attrs`, `meta` and `prior_attrs`; other
@@ -50,9 +50,9 @@ void StoreRuntimeRefs(const RuntimeRefs& refs, policy::runtime::Context& ctx);
 
 /// The `refs` and `target` sections of a case, or the first problem with them.
 struct RuntimeSections {
-  RuntimeRefs refs;
-  RuntimeTarget target;
-  std::optional<std::string> error;
+  RuntimeRefs Refs;
+  RuntimeTarget Target;
+  std::optional<std::string> Error;
 };
 
 /// Reads the case's `refs` and `target` sections.

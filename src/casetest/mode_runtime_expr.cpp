@@ -50,29 +50,29 @@ ModeResult RunRuntimeExpr(const CaseFile& file) {
   value::ValueType want = value::ValueType::Dynamic();
   if (auto err = ParseArgs(file, {Flag("template", tmpl), {"want=", [&want](std::string_view text) {
                                                              ParsedType t = ParseTypeText(text);
-                                                             want = t.type;
-                                                             return t.error;
+                                                             want = t.Type;
+                                                             return t.Error;
                                                            }}})) {
     return ModeError(*err);
   }
   RuntimeSections sections = ReadRuntimeSections(file);
-  if (sections.error) return ModeError(*sections.error);
+  if (sections.Error) return ModeError(*sections.Error);
   RuntimePlugins plugins = ParseRuntimePlugins(file.Find("plugins"), std::string(kSetDir));
-  if (plugins.error) return ModeError(*plugins.error);
-  const std::string& input = file.Find("input")->content;
+  if (plugins.Error) return ModeError(*plugins.Error);
+  const std::string& input = file.Find("input")->Content;
   vs::ExpressionResult parsed = tmpl ? vs::ParseTemplate(input, kCaseFilename, vyr::kInitialPos)
                                      : vs::ParseExpression(input, kCaseFilename, vyr::kInitialPos);
-  rt::EvaluationOptions opts = TargetOptions(sections.target);
-  opts.Sources = plugins.sources;
-  opts.Functions = plugins.functions;
-  opts.Launcher = plugins.launcher.get();
+  rt::EvaluationOptions opts = TargetOptions(sections.Target);
+  opts.Sources = plugins.Sources;
+  opts.Functions = plugins.Functions;
+  opts.Launcher = plugins.Launcher.get();
   auto data = rt::NewEvaluationData(std::move(opts));
-  rt::FileDataResult set = data->getFileData(trace::Context(), kSetDir);
-  StoreRuntimeRefs(sections.refs, set.Data->GetContext());
+  rt::FileDataResult set = data->GetFileData(trace::Context(), kSetDir);
+  StoreRuntimeRefs(sections.Refs, set.Data->GetContext());
   rt::ExpressionResult r = set.Data->EvaluateExpression(parsed.Expr, want);
   (void)data->CloseWithDetails();
-  res.outputs.emplace_back("value", std::vector<std::string>{FormatValue(r.Value)});
-  res.outputs.emplace_back("diagnostics", Diagnostics(parsed.Diags, r.Diags, set.Diags));
+  res.Outputs.emplace_back("value", std::vector<std::string>{FormatValue(r.Value)});
+  res.Outputs.emplace_back("diagnostics", Diagnostics(parsed.Diags, r.Diags, set.Diags));
   return res;
 }
 
@@ -80,7 +80,7 @@ ModeResult RunRuntimeExpr(const CaseFile& file) {
 vyr::ExpressionPtr SectionExpr(const CaseFile& file, const char* name, vyr::Diagnostics& diags) {
   const Section* s = file.Find(name);
   if (s == nullptr) return nullptr;
-  vs::ExpressionResult parsed = vs::ParseExpression(s->content, kCaseFilename, vyr::kInitialPos);
+  vs::ExpressionResult parsed = vs::ParseExpression(s->Content, kCaseFilename, vyr::kInitialPos);
   diags.Extend(parsed.Diags);
   return parsed.Expr;
 }
@@ -105,7 +105,7 @@ ModeResult RunRuntimeInput(const CaseFile& file) {
 
   std::shared_ptr<const policy::lang::Input> given;
   if (const Section* g = file.Find("given")) {
-    std::string_view text = g->content;
+    std::string_view text = g->Content;
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
     if (text.starts_with("text ")) {
       std::optional<std::string> q = Unquote(text.substr(5));
@@ -116,13 +116,13 @@ ModeResult RunRuntimeInput(const CaseFile& file) {
       decl.append(text);
       decl.push_back('\n');
       EvalVars v = ParseEvalVars(decl, policy::lang::GetFunctions(trace::Context(), {}));
-      if (v.error) return ModeError("given: " + *v.error);
-      given = std::make_shared<policy::lang::ValueInput>(v.vars.at("v"));
+      if (v.Error) return ModeError("given: " + *v.Error);
+      given = std::make_shared<policy::lang::ValueInput>(v.Vars.at("v"));
     }
   }
   vyr::ValueResult r = in.PrepareInput(given.get());
-  res.outputs.emplace_back("value", std::vector<std::string>{FormatValue(r.Value)});
-  res.outputs.emplace_back("diagnostics", Diagnostics(parseDiags, r.Diags));
+  res.Outputs.emplace_back("value", std::vector<std::string>{FormatValue(r.Value)});
+  res.Outputs.emplace_back("diagnostics", Diagnostics(parseDiags, r.Diags));
   return res;
 }
 

@@ -33,8 +33,8 @@ std::vector<std::string_view> SplitTop(std::string_view s) {
 
 value::Parameter Param(std::size_t i, value::ValueType t) {
   value::Parameter p;
-  p.name = "arg" + std::to_string(i);
-  p.type = std::move(t);
+  p.Name = "arg" + std::to_string(i);
+  p.Type = std::move(t);
   return p;
 }
 
@@ -60,12 +60,12 @@ std::optional<std::string> ParseFunction(std::string_view line, std::string& plu
       part = Trim(part, true);
       const bool variadic = part.starts_with("...");
       ParsedType t = ParseTypeText(variadic ? part.substr(3) : part);
-      if (t.error) return *t.error;
+      if (t.Error) return *t.Error;
       if (fn.Record.VarParam) return "the variadic parameter must come last";
       if (variadic) {
-        fn.Record.VarParam = Param(fn.Record.Params.size(), t.type);
+        fn.Record.VarParam = Param(fn.Record.Params.size(), t.Type);
       } else {
-        fn.Record.Params.push_back(Param(fn.Record.Params.size(), t.type));
+        fn.Record.Params.push_back(Param(fn.Record.Params.size(), t.Type));
       }
     }
   }
@@ -95,20 +95,20 @@ std::optional<std::string> ParsePluginBehaviour(std::string_view rest,
     decl.append(rest.substr(eq));
     decl.push_back('\n');
     EvalVars v = ParseEvalVars(decl, policy::lang::GetFunctions(trace::Context(), {}));
-    if (v.error) return *v.error;
-    fn.Does = fake::Fixed{v.vars.at("v")};
+    if (v.Error) return *v.Error;
+    fn.Does = fake::Fixed{v.Vars.at("v")};
   } else {
     return "want echo, = VALUE or error \"TEXT\" after the return type";
   }
   ParsedType ret = ParseTypeText(Trim(typeText, true));
-  if (ret.error) return *ret.error;
-  fn.Record.Type = value::StaticReturnType(ret.type);
+  if (ret.Error) return *ret.Error;
+  fn.Record.Type = value::StaticReturnType(ret.Type);
   return std::nullopt;
 }
 
 RuntimePlugins ParseRuntimePlugins(const Section* section, const std::string& dir) {
   RuntimePlugins out;
-  out.launcher = std::make_shared<fake::FakeLauncher>();
+  out.Launcher = std::make_shared<fake::FakeLauncher>();
   auto sources = std::make_shared<policy::runtime::PluginSources>();
   auto functions = std::make_shared<policy::runtime::PluginFunctions>();
   std::map<std::string, fake::FakePluginScript> scripts;
@@ -147,14 +147,14 @@ RuntimePlugins ParseRuntimePlugins(const Section* section, const std::string& di
     return std::nullopt;
   };
   if (section != nullptr) {
-    if (auto err = ForEachCaseLine(section->content, line)) {
-      out.error = "plugins " + *err;
+    if (auto err = ForEachCaseLine(section->Content, line)) {
+      out.Error = "plugins " + *err;
       return out;
     }
   }
-  for (auto& [name, script] : scripts) out.launcher->Script(name, std::move(script));
-  out.sources = std::move(sources);
-  out.functions = std::move(functions);
+  for (auto& [name, script] : scripts) out.Launcher->Script(name, std::move(script));
+  out.Sources = std::move(sources);
+  out.Functions = std::move(functions);
   return out;
 }
 

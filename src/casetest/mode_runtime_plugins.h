@@ -21,10 +21,10 @@ std::optional<std::string> ParsePluginBehaviour(std::string_view rest,
 /// The plugins a case declares for one policy set: the fake launcher that starts them and
 /// what the engine would have read of them (each plugin's source is its name).
 struct RuntimePlugins {
-  std::shared_ptr<policy::plugins::pluginstest::FakeLauncher> launcher;
-  std::shared_ptr<const policy::runtime::PluginSources> sources;
-  std::shared_ptr<const policy::runtime::PluginFunctions> functions;
-  std::optional<std::string> error;
+  std::shared_ptr<policy::plugins::pluginstest::FakeLauncher> Launcher;
+  std::shared_ptr<const policy::runtime::PluginSources> Sources;
+  std::shared_ptr<const policy::runtime::PluginFunctions> Functions;
+  std::optional<std::string> Error;
 };
 
 /// Reads one line per function or failing plugin (blank lines and `#` lines skipped):

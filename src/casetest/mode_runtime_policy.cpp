@@ -40,7 +40,7 @@ std::unique_ptr<rt::EvaluationData> NewData(const Args& args, const RuntimeTarge
   opts.EvaluateUnknownFilters = args.unknownFilters;
   opts.EvaluateAllConditions = args.allConditions;
   auto data = rt::NewEvaluationData(std::move(opts));
-  auto set = data->getFileData(trace::Context(), dir);
+  auto set = data->GetFileData(trace::Context(), dir);
   StoreRuntimeRefs(refs, set.Data->GetContext());
   return data;
 }
@@ -57,12 +57,12 @@ ModeResult RunRuntimePolicy(const CaseFile& file) {
     return ModeError("mode \"runtime-policy\": path= needs a directory");
   }
   RuntimeSections sections = ReadRuntimeSections(file);
-  if (sections.error) return ModeError(*sections.error);
-  const RuntimeRefs& refs = sections.refs;
-  const RuntimeTarget& target = sections.target;
+  if (sections.Error) return ModeError(*sections.Error);
+  const RuntimeRefs& refs = sections.Refs;
+  const RuntimeTarget& target = sections.Target;
   const std::string dir = args.path.substr(0, args.path.rfind('/'));
   auto fixture =
-      rt::testing::ReadPolicyFixture(file.Find("input")->content, args.path, dir, args.set);
+      rt::testing::ReadPolicyFixture(file.Find("input")->Content, args.path, dir, args.set);
   if (fixture.Diags.HasErrors()) return ModeError("input: " + fixture.Diags.Error());
 
   std::vector<std::string> parents;
@@ -76,7 +76,7 @@ ModeResult RunRuntimePolicy(const CaseFile& file) {
   std::vector<std::string> subgraphs;
   for (const auto& policy : fixture.Policies) {
     auto data = NewData(args, target, refs, dir);
-    auto built = rt::buildPolicyGraph(trace::Context(), data.get(), *policy);
+    auto built = rt::BuildPolicyGraph(trace::Context(), data.get(), *policy);
     subgraphs.push_back("policy " + policy->PolicyAddress());
     if (!built.ok()) {
       subgraphs.push_back("error " + built.error().Message());
@@ -96,9 +96,9 @@ ModeResult RunRuntimePolicy(const CaseFile& file) {
     details.push_back("failed " + key + ": " + err.Message());
   }
 
-  res.outputs.emplace_back("parents", std::move(parents));
-  res.outputs.emplace_back("subgraph", std::move(subgraphs));
-  res.outputs.emplace_back("details", std::move(details));
+  res.Outputs.emplace_back("parents", std::move(parents));
+  res.Outputs.emplace_back("subgraph", std::move(subgraphs));
+  res.Outputs.emplace_back("details", std::move(details));
   return res;
 }
 

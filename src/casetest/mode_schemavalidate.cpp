@@ -49,7 +49,7 @@ std::vector<std::string> SplitNames(std::string_view list) {
 std::optional<std::string> ParseTypeJson(std::string_view rest, value::ValueType& out) {
   if (!rest.starts_with("=")) return "want = TYPEJSON";
   auto t = value::TypeFromJson(TrimSpaces(rest.substr(1)));
-  if (!t) return "bad type JSON: " + t.error().text();
+  if (!t) return "bad type JSON: " + t.error().Text();
   out = std::move(t).value();
   return std::nullopt;
 }
@@ -110,18 +110,18 @@ std::optional<std::string> ParseFindLine(std::string_view line, std::vector<Find
 ModeResult RunSchemaValidate(const CaseFile& file) {
   ModeResult res;
   const PolicyCase pc = ReadPolicyCase(file);
-  if (pc.error) return ModeError(*pc.error);
-  const PolicyCaseFiles& files = pc.files;
+  if (pc.Error) return ModeError(*pc.Error);
+  const PolicyCaseFiles& files = pc.Files;
   std::optional<std::vector<sv::ProviderSchema>> schemas;
   if (const Section* s = file.Find("schemas")) {
     schemas.emplace();
     if (auto err = ForEachCaseLine(
-            s->content, [&](std::string_view line) { return ParseSchemaLine(line, *schemas); })) {
+            s->Content, [&](std::string_view line) { return ParseSchemaLine(line, *schemas); })) {
       return ModeError("schemas: " + *err);
     }
   }
   std::vector<FindRequest> requests;
-  if (auto err = ForEachCaseLine(file.Find("find")->content, [&](std::string_view line) {
+  if (auto err = ForEachCaseLine(file.Find("find")->Content, [&](std::string_view line) {
         return ParseFindLine(line, requests);
       })) {
     return ModeError("find: " + *err);
@@ -131,7 +131,7 @@ ModeResult RunSchemaValidate(const CaseFile& file) {
   pc.ApplyInputs(opts);
   policy::NewResult built;
   {
-    ScopedEnv env(pc.inputs.Env);
+    ScopedEnv env(pc.Inputs.Env);
     built = policy::New(trace::Context(), files.Files, opts);
   }
   vyr::Diagnostics setup = files.ParseDiags;
@@ -141,7 +141,7 @@ ModeResult RunSchemaValidate(const CaseFile& file) {
 
   sv::NewSchemaSetResult set;
   if (schemas) set = sv::NewSchemaSet(*schemas);
-  res.outputs.emplace_back("schemaset", FormatPolicyDiagnostics(set.Diags));
+  res.Outputs.emplace_back("schemaset", FormatPolicyDiagnostics(set.Diags));
 
   std::vector<std::string> findings;
   for (const FindRequest& r : requests) {
@@ -156,7 +156,7 @@ ModeResult RunSchemaValidate(const CaseFile& file) {
     }
     for (auto& line : FormatPolicyDiagnostics(found, "  ")) findings.push_back(std::move(line));
   }
-  res.outputs.emplace_back("findings", std::move(findings));
+  res.Outputs.emplace_back("findings", std::move(findings));
   return res;
 }
 

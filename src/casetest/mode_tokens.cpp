@@ -130,10 +130,10 @@ const TokenMode kTokenModes[] = {
      [](const std::string& in, vyr::Pos, bool) {
        vyr1::json::Scanner scanner(in);
        return LegacyTokens(
-           scanner, [](const vyr1::json::Token& t) { return t.type == vyr1::json::Type::EOF_; },
+           scanner, [](const vyr1::json::Token& t) { return t.Type == vyr1::json::Type::EOF_; },
            [](const vyr1::json::Token& t) {
-             return vyr1::json::TypeString(t.type) + " " + QuoteBytes(t.text) + " " +
-                    t.pos.String();
+             return vyr1::json::TypeString(t.Type) + " " + QuoteBytes(t.Text) + " " +
+                    t.Pos.String();
            });
      }},
 };
@@ -145,10 +145,10 @@ ModeResult RunTokenMode(const TokenMode& m, const CaseFile& file) {
   if (m.start) rules.push_back(Start(start));
   if (m.flag != nullptr) rules.push_back(Flag(m.flag, flag));
   if (auto err = ParseArgs(file, rules)) return ModeError(*err);
-  Outputs lists = m.scan(file.Find("input")->content, start, flag);
+  Outputs lists = m.scan(file.Find("input")->Content, start, flag);
   ModeResult res;
   for (std::size_t i = 0; i < m.outputs.size(); ++i)
-    res.outputs.emplace_back(m.outputs[i], std::move(lists[i]));
+    res.Outputs.emplace_back(m.outputs[i], std::move(lists[i]));
   return res;
 }
 
@@ -157,7 +157,7 @@ ModeResult RunLines(const CaseFile& file) {
   vyr::Pos start = vyr::kInitialPos;
   bool fragment = false;
   if (auto err = ParseArgs(file, {Start(start, &fragment)})) return ModeError(*err);
-  const std::string& input = file.Find("input")->content;
+  const std::string& input = file.Find("input")->Content;
   vyr::RangeScanner sc =
       fragment
           ? vyr::NewRangeScannerFragment(input, std::string(kCaseFilename), start, vyr::ScanLines)
@@ -166,19 +166,19 @@ ModeResult RunLines(const CaseFile& file) {
   while (sc.Scan()) lines.push_back(QuoteBytes(sc.Bytes()) + " " + FormatRange(sc.Range()));
   if (sc.Err()) lines.push_back("error: " + EscapeTextLine(*sc.Err()));
   ModeResult res;
-  res.outputs.emplace_back("lines", std::move(lines));
+  res.Outputs.emplace_back("lines", std::move(lines));
   return res;
 }
 
 // Mode "string_literals": every literal token of the input, decoded, with the escape diagnostics.
 ModeResult RunStringLiterals(const CaseFile& file) {
   bool tmpl = false;
-  for (const std::string& arg : file.args) {
+  for (const std::string& arg : file.Args) {
     if (arg != "template")
       return ModeError("mode \"string_literals\": unknown argument (want template)");
     tmpl = true;
   }
-  const std::string& input = file.Find("input")->content;
+  const std::string& input = file.Find("input")->Content;
   auto lexed = tmpl ? vs::LexTemplate(input, kCaseFilename, vyr::kInitialPos)
                     : vs::LexConfig(input, kCaseFilename, vyr::kInitialPos);
   std::vector<std::string> lines;
@@ -191,28 +191,28 @@ ModeResult RunStringLiterals(const CaseFile& file) {
     diags.Extend(lit.Diags);
   }
   ModeResult res;
-  res.outputs.emplace_back("literals", std::move(lines));
-  res.outputs.emplace_back("diagnostics", FormatDiagnostics(diags));
+  res.Outputs.emplace_back("literals", std::move(lines));
+  res.Outputs.emplace_back("diagnostics", FormatDiagnostics(diags));
   return res;
 }
 
 // Mode "quoted_string": one quoted string read where template sequences are not allowed.
 ModeResult RunQuotedString(const CaseFile& file) {
   if (auto e = NoArgs(file)) return ModeError(*e);
-  auto lexed = vs::LexConfig(file.Find("input")->content, kCaseFilename, vyr::kInitialPos);
+  auto lexed = vs::LexConfig(file.Find("input")->Content, kCaseFilename, vyr::kInitialPos);
   vs::Peeker peeker(std::move(lexed.Tokens), lexed.Source, false);
   vs::Parser parser(peeker);
   vs::QuotedStringLiteral lit = parser.ParseQuotedStringLiteral();
   vs::Token next = parser.Peek();
   ModeResult res;
-  res.outputs.emplace_back(
+  res.Outputs.emplace_back(
       "result",
       std::vector<std::string>{"text: " + QuoteBytes(lit.Text), "range: " + FormatRange(lit.Range),
-                               std::string("recovery: ") + (parser.recovery ? "true" : "false"),
+                               std::string("recovery: ") + (parser.Recovery ? "true" : "false"),
                                "next: " + std::string(vs::TokenTypeName(next.Type)) + " " +
                                    QuoteBytes(parser.BytesOf(next)) + " " +
                                    FormatRange(parser.RangeOf(next))});
-  res.outputs.emplace_back("diagnostics", FormatDiagnostics(lit.Diags));
+  res.Outputs.emplace_back("diagnostics", FormatDiagnostics(lit.Diags));
   return res;
 }
 

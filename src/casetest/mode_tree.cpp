@@ -75,7 +75,7 @@ ModeResult RunTree(const CaseFile& file) {
            Flag("lines", eachLine), Set("ranges", ranges, vs::RangeFormatter(FormatRange))})) {
     return ModeError(*err);
   }
-  const std::string& input = file.Find("input")->content;
+  const std::string& input = file.Find("input")->Content;
   std::vector<std::string> tree;
   std::vector<std::string> diagLines;
   if (eachLine) {
@@ -101,8 +101,8 @@ ModeResult RunTree(const CaseFile& file) {
     tree = std::move(p.tree);
     diagLines = FormatDiagnostics(p.diags);
   }
-  res.outputs.emplace_back("tree", std::move(tree));
-  res.outputs.emplace_back("diagnostics", std::move(diagLines));
+  res.Outputs.emplace_back("tree", std::move(tree));
+  res.Outputs.emplace_back("diagnostics", std::move(diagLines));
   return res;
 }
 

@@ -39,7 +39,7 @@ struct ReadType {
 };
 
 ReadType Read(const CaseFile& file, bool json) {
-  const std::string& input = file.Find("input")->content;
+  const std::string& input = file.Find("input")->Content;
   if (json) {
     vyr::json::ParseResult parsed =
         vyr::json::ParseFileContent(input, std::string(kCaseJsonFilename), vyr::kInitialPos);
@@ -58,7 +58,7 @@ ReadType Read(const CaseFile& file, bool json) {
 ModeResult RunTypeExpr(const CaseFile& file) {
   ModeResult res;
   bool json = false;
-  if ((res.error = ParseArgs(file, {Flag("json", json)}))) return res;
+  if ((res.Error = ParseArgs(file, {Flag("json", json)}))) return res;
   ReadType r = Read(file, json);
   std::vector<std::string> defaults;
   if (r.result.Defaults) {
@@ -66,26 +66,26 @@ ModeResult RunTypeExpr(const CaseFile& file) {
   } else {
     defaults.push_back("none");
   }
-  res.outputs.emplace_back("type", std::vector<std::string>{FormatType(r.result.Type)});
-  res.outputs.emplace_back("defaults", std::move(defaults));
-  res.outputs.emplace_back("diagnostics", FormatDiagnostics(r.diags));
+  res.Outputs.emplace_back("type", std::vector<std::string>{FormatType(r.result.Type)});
+  res.Outputs.emplace_back("defaults", std::move(defaults));
+  res.Outputs.emplace_back("diagnostics", FormatDiagnostics(r.diags));
   return res;
 }
 
 ModeResult RunTypeExprApply(const CaseFile& file) {
   ModeResult res;
   bool json = false;
-  if ((res.error = ParseArgs(file, {Flag("json", json)}))) return res;
+  if ((res.Error = ParseArgs(file, {Flag("json", json)}))) return res;
   ReadType r = Read(file, json);
   if (r.diags.HasErrors()) return ModeError("the type expression has errors: " + r.diags.Error());
-  EvalVars values = ParseEvalVars(file.Find("values")->content, CaseFunctions());
-  if (values.error) return ModeError(*values.error);
+  EvalVars values = ParseEvalVars(file.Find("values")->Content, CaseFunctions());
+  if (values.Error) return ModeError(*values.Error);
   std::vector<std::string> applied;
-  for (const auto& [name, v] : values.vars) {
+  for (const auto& [name, v] : values.Vars) {
     value::TypedValue out = r.result.Defaults ? r.result.Defaults->Apply(v) : v;
     applied.push_back(name + " = " + FormatValue(out));
   }
-  res.outputs.emplace_back("applied", std::move(applied));
+  res.Outputs.emplace_back("applied", std::move(applied));
   return res;
 }
 

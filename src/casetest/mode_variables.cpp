@@ -19,15 +19,15 @@ ModeResult RunVariables(const CaseFile& file) {
   if (auto err = ParseArgs(file, {Word("expression"), Flag("template", tmpl)})) {
     return ModeError(*err);
   }
-  const std::string& input = file.Find("input")->content;
+  const std::string& input = file.Find("input")->Content;
   auto r = tmpl ? vs::ParseTemplate(input, kCaseFilename, vyr::kInitialPos)
                 : vs::ParseExpression(input, kCaseFilename, vyr::kInitialPos);
   std::vector<std::string> lines;
   for (const auto& t : r.Expr->Variables()) {
     lines.push_back(vs::DumpTraversal(t) + " " + FormatRange(t.SourceRange()));
   }
-  res.outputs.emplace_back("variables", std::move(lines));
-  res.outputs.emplace_back("diagnostics", FormatDiagnostics(r.Diags));
+  res.Outputs.emplace_back("variables", std::move(lines));
+  res.Outputs.emplace_back("diagnostics", FormatDiagnostics(r.Diags));
   return res;
 }
 

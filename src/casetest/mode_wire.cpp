@@ -59,27 +59,27 @@ std::optional<std::string> FromHex(std::string_view text) {
 }
 
 std::optional<value::ValueType> WireType(const CaseFile& file, ModeResult& res) {
-  ParsedType wire = ParseTypeText(TrimText(file.Find("wire")->content));
-  if (wire.error) {
-    res.error = "wire: " + *wire.error;
+  ParsedType wire = ParseTypeText(TrimText(file.Find("wire")->Content));
+  if (wire.Error) {
+    res.Error = "wire: " + *wire.Error;
     return std::nullopt;
   }
-  return wire.type;
+  return wire.Type;
 }
 
 ModeResult RunMsgpackWrite(const CaseFile& file) {
   ModeResult res;
   std::optional<value::ValueType> wire = WireType(file, res);
   if (!wire) return res;
-  EvalVars vars = ParseEvalVars(file.Find("value")->content, CaseFunctions());
-  if (vars.error) return ModeError(*vars.error);
+  EvalVars vars = ParseEvalVars(file.Find("value")->Content, CaseFunctions());
+  if (vars.Error) return ModeError(*vars.Error);
   // The value written is `v`; declarations above it may build its parts.
-  auto it = vars.vars.find("v");
-  if (it == vars.vars.end()) return ModeError("section value must declare v");
+  auto it = vars.Vars.find("v");
+  if (it == vars.Vars.end()) return ModeError("section value must declare v");
   auto bytes = value::MsgpackMarshal(it->second, *wire);
-  res.outputs.emplace_back(
+  res.Outputs.emplace_back(
       "bytes",
-      std::vector<std::string>{bytes ? ToHex(*bytes) : "error: " + bytes.error().message()});
+      std::vector<std::string>{bytes ? ToHex(*bytes) : "error: " + bytes.error().Message()});
   return res;
 }
 
@@ -87,37 +87,37 @@ ModeResult RunMsgpackRead(const CaseFile& file) {
   ModeResult res;
   std::optional<value::ValueType> wire = WireType(file, res);
   if (!wire) return res;
-  std::optional<std::string> bytes = FromHex(file.Find("bytes")->content);
+  std::optional<std::string> bytes = FromHex(file.Find("bytes")->Content);
   if (!bytes) return ModeError("section bytes must hold hex byte pairs");
   auto v = value::MsgpackUnmarshal(*bytes, *wire);
   std::string line;
   if (v) {
     line = FormatValue(*v);
   } else {
-    std::string path = v.error().path().DebugString();
-    line = "error at " + (path.empty() ? std::string("(root)") : path) + ": " + v.error().message();
+    std::string path = v.error().Path().DebugString();
+    line = "error at " + (path.empty() ? std::string("(root)") : path) + ": " + v.error().Message();
   }
-  res.outputs.emplace_back("value", std::vector<std::string>{line});
+  res.Outputs.emplace_back("value", std::vector<std::string>{line});
   return res;
 }
 
 ModeResult RunTypeJsonWrite(const CaseFile& file) {
   ModeResult res;
-  ParsedType t = ParseTypeText(TrimText(file.Find("input")->content));
-  if (t.error) return ModeError("input: " + *t.error);
-  auto json = value::TypeToJson(t.type);
-  res.outputs.emplace_back(
-      "output", std::vector<std::string>{json ? *json : "error: " + json.error().message()});
+  ParsedType t = ParseTypeText(TrimText(file.Find("input")->Content));
+  if (t.Error) return ModeError("input: " + *t.Error);
+  auto json = value::TypeToJson(t.Type);
+  res.Outputs.emplace_back(
+      "output", std::vector<std::string>{json ? *json : "error: " + json.error().Message()});
   return res;
 }
 
 ModeResult RunTypeJsonRead(const CaseFile& file) {
   ModeResult res;
-  std::string input = file.Find("input")->content;
+  std::string input = file.Find("input")->Content;
   if (!input.empty() && input.back() == '\n') input.pop_back();
   auto t = value::TypeFromJson(input);
-  res.outputs.emplace_back(
-      "output", std::vector<std::string>{t ? FormatType(*t) : "error: " + t.error().message()});
+  res.Outputs.emplace_back(
+      "output", std::vector<std::string>{t ? FormatType(*t) : "error: " + t.error().Message()});
   return res;
 }
 

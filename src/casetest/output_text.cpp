@@ -27,8 +27,8 @@ bool DateTimeAt(std::string_view s, std::size_t pos) {
 
 std::string Replace(std::string text, const std::vector<Placeholder>& placeholders, bool forward) {
   for (const Placeholder& p : placeholders) {
-    const std::string& from = forward ? p.from : p.to;
-    const std::string& to = forward ? p.to : p.from;
+    const std::string& from = forward ? p.From : p.To;
+    const std::string& to = forward ? p.To : p.From;
     if (from.empty()) continue;
     std::string out;
     for (std::size_t pos = 0;;) {
@@ -60,7 +60,7 @@ std::vector<std::string> SplitLines(std::string_view text) {
 }
 
 std::vector<std::string> SectionLines(const Section* s) {
-  return s == nullptr ? std::vector<std::string>() : SplitLines(s->content);
+  return s == nullptr ? std::vector<std::string>() : SplitLines(s->Content);
 }
 
 std::string ApplyPlaceholders(std::string_view text, const std::vector<Placeholder>& placeholders) {
@@ -79,13 +79,13 @@ std::string ExpectationLine(std::string_view line, const std::vector<Placeholder
     const unicode::Decoded d = unicode::DecodeAt(line, i);
     if (c == '\\') {
       out += "\\\\";
-    } else if (d.codepoint < 0 || (c < 0x20 && c != '\t') || c == 0x7f) {
+    } else if (d.Codepoint < 0 || (c < 0x20 && c != '\t') || c == 0x7f) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\x%02x", c);
       out += buf;
     } else {
-      out.append(line.substr(i, d.length));
-      i += d.length;
+      out.append(line.substr(i, d.Length));
+      i += d.Length;
       continue;
     }
     ++i;

@@ -11,8 +11,8 @@ namespace ovpolicy::casetest {
 
 /// Texts replaced by placeholders in output: each `from` becomes `to`, longest first.
 struct Placeholder {
-  std::string from;
-  std::string to;
+  std::string From;
+  std::string To;
 };
 
 /// Returns the lines of `text` without their line feeds; a last line without one counts too.

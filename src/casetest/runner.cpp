@@ -30,7 +30,7 @@ bool Contains(const std::vector<std::string>& list, const std::string& s) {
 
 CaseOutcome Fail(std::string report) {
   CaseOutcome o;
-  o.report = std::move(report);
+  o.Report = std::move(report);
   return o;
 }
 
@@ -38,112 +38,112 @@ CaseOutcome Fail(std::string report) {
 
 CaseOutcome RunCase(const std::string& path, std::string_view bytes, bool update) {
   ParseResult parsed = ParseCaseFile(bytes, path);
-  if (parsed.error) return Fail(path + ":" + *parsed.error + "\n");
-  const CaseFile& file = parsed.file;
+  if (parsed.Error) return Fail(path + ":" + *parsed.Error + "\n");
+  const CaseFile& file = parsed.File;
 
-  const Mode* mode = FindMode(file.mode);
+  const Mode* mode = FindMode(file.Mode);
   if (mode == nullptr) {
     std::string known;
-    for (const Mode* m : AllModes()) known += (known.empty() ? "" : ", ") + m->name;
-    return Fail(path + ": unknown mode \"" + file.mode + "\" (known: " + known + ")\n");
+    for (const Mode* m : AllModes()) known += (known.empty() ? "" : ", ") + m->Name;
+    return Fail(path + ": unknown mode \"" + file.Mode + "\" (known: " + known + ")\n");
   }
-  for (const Section& s : file.sections) {
-    const bool input = Contains(mode->inputs, s.name) || Contains(mode->optionalInputs, s.name);
-    const bool output = Contains(mode->outputs, s.name) || Contains(mode->optionalOutputs, s.name);
+  for (const Section& s : file.Sections) {
+    const bool input = Contains(mode->Inputs, s.Name) || Contains(mode->OptionalInputs, s.Name);
+    const bool output = Contains(mode->Outputs, s.Name) || Contains(mode->OptionalOutputs, s.Name);
     if (!input && !output) {
-      return Fail(path + ":" + std::to_string(s.line) + ": section \"" + s.name +
-                  "\" is not used by mode \"" + mode->name + "\"\n");
+      return Fail(path + ":" + std::to_string(s.Line) + ": section \"" + s.Name +
+                  "\" is not used by mode \"" + mode->Name + "\"\n");
     }
-    if (output && (s.noeol || s.escaped)) {
-      return Fail(path + ":" + std::to_string(s.line) + ": expectation section \"" + s.name +
+    if (output && (s.Noeol || s.Escaped)) {
+      return Fail(path + ":" + std::to_string(s.Line) + ": expectation section \"" + s.Name +
                   "\" takes no options\n");
     }
   }
-  for (const std::string& name : mode->inputs) {
+  for (const std::string& name : mode->Inputs) {
     if (file.Find(name) == nullptr) {
-      return Fail(path + ": mode \"" + mode->name + "\" needs a section \"" + name + "\"\n");
+      return Fail(path + ": mode \"" + mode->Name + "\" needs a section \"" + name + "\"\n");
     }
   }
 
   ModeResult result;
   try {
-    result = mode->run(file);
+    result = mode->Run(file);
   } catch (const std::exception& e) {
-    return Fail(path + ": mode \"" + mode->name + "\" threw: " + e.what() + "\n");
+    return Fail(path + ": mode \"" + mode->Name + "\" threw: " + e.what() + "\n");
   }
-  if (result.error) return Fail(path + ": " + *result.error + "\n");
-  if (result.skip) {
+  if (result.Error) return Fail(path + ": " + *result.Error + "\n");
+  if (result.Skip) {
     CaseOutcome skipped;
-    skipped.passed = true;
-    skipped.skipped = result.skip;
+    skipped.Passed = true;
+    skipped.Skipped = result.Skip;
     return skipped;
   }
 
   // The mode must answer exactly the outputs it declares, with lines that fit the format.
   std::vector<std::string> answered;
-  for (const auto& [name, lines] : result.outputs) {
-    if ((!Contains(mode->outputs, name) && !Contains(mode->optionalOutputs, name)) ||
+  for (const auto& [name, lines] : result.Outputs) {
+    if ((!Contains(mode->Outputs, name) && !Contains(mode->OptionalOutputs, name)) ||
         Contains(answered, name)) {
-      return Fail(path + ": mode \"" + mode->name +
+      return Fail(path + ": mode \"" + mode->Name +
                   "\" produced an undeclared or repeated output \"" + name + "\"\n");
     }
     answered.push_back(name);
     for (const std::string& line : lines) {
       if (line.find('\n') != std::string::npos || line.rfind("--- ", 0) == 0) {
-        return Fail(path + ": mode \"" + mode->name +
+        return Fail(path + ": mode \"" + mode->Name +
                     "\" produced an output line that cannot be "
                     "written in a case file\n");
       }
     }
   }
-  for (const std::string& name : mode->outputs) {
+  for (const std::string& name : mode->Outputs) {
     if (!Contains(answered, name)) {
-      return Fail(path + ": mode \"" + mode->name + "\" did not produce output \"" + name + "\"\n");
+      return Fail(path + ": mode \"" + mode->Name + "\" did not produce output \"" + name + "\"\n");
     }
   }
 
-  for (const std::string& name : mode->optionalOutputs) {
+  for (const std::string& name : mode->OptionalOutputs) {
     if (!Contains(answered, name) && file.Find(name) != nullptr) {
-      return Fail(path + ": mode \"" + mode->name + "\" gives no output \"" + name +
+      return Fail(path + ": mode \"" + mode->Name + "\" gives no output \"" + name +
                   "\" for this case; remove the section\n");
     }
   }
 
   std::string report;
   std::vector<std::pair<std::string, std::vector<std::string>>> changed;
-  std::vector<std::string> compared = mode->outputs;
-  for (const std::string& name : mode->optionalOutputs) {
+  std::vector<std::string> compared = mode->Outputs;
+  for (const std::string& name : mode->OptionalOutputs) {
     if (Contains(answered, name)) compared.push_back(name);
   }
   for (const std::string& name : compared) {
-    const auto it = std::find_if(result.outputs.begin(), result.outputs.end(),
+    const auto it = std::find_if(result.Outputs.begin(), result.Outputs.end(),
                                  [&](const auto& o) { return o.first == name; });
     std::vector<std::string> actual = it->second;
     while (!actual.empty() && actual.back().empty()) actual.pop_back();  // as for expectations
     const Section* section = file.Find(name);
     std::vector<std::string> expected;
-    if (section != nullptr) expected = ExpectationLines(section->content);
+    if (section != nullptr) expected = ExpectationLines(section->Content);
     if (section != nullptr && expected == actual) continue;
     changed.emplace_back(name, actual);
     if (section == nullptr) {
       report += path + ": missing section \"" + name + "\"\n";
     } else {
-      report += path + ":" + std::to_string(section->line) + ": section \"" + name + "\" differs\n";
+      report += path + ":" + std::to_string(section->Line) + ": section \"" + name + "\" differs\n";
     }
     report += UnifiedDiff(expected, actual, path + " (" + name + ", expected)",
                           path + " (" + name + ", actual)");
   }
   CaseOutcome outcome;
   if (changed.empty()) {
-    outcome.passed = true;
+    outcome.Passed = true;
     return outcome;
   }
   if (update) {
-    outcome.passed = true;
-    outcome.rewritten = RewriteCaseFile(file, changed);
+    outcome.Passed = true;
+    outcome.Rewritten = RewriteCaseFile(file, changed);
     return outcome;
   }
-  outcome.report = report;
+  outcome.Report = report;
   return outcome;
 }
 
@@ -154,7 +154,7 @@ int RunCases(const RunOptions& options, std::ostream& out) {
     ++failed;
   };
   CaseWatchdog watchdog(kCaseBound);
-  for (const std::string& root : options.paths) {
+  for (const std::string& root : options.Paths) {
     std::vector<fs::path> files;
     std::error_code ec;
     if (fs::is_directory(root, ec)) {
@@ -187,22 +187,22 @@ int RunCases(const RunOptions& options, std::ostream& out) {
       const std::string bytes((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
       watchdog.Arm(path);
-      CaseOutcome o = RunCase(path, bytes, options.update);
+      CaseOutcome o = RunCase(path, bytes, options.Update);
       watchdog.Disarm();
-      if (!o.passed) {
-        failPath(o.report);
+      if (!o.Passed) {
+        failPath(o.Report);
         continue;
       }
-      if (o.skipped) {
-        out << "SKIP " << path << ": " << *o.skipped << "\n";
+      if (o.Skipped) {
+        out << "SKIP " << path << ": " << *o.Skipped << "\n";
         ++skipped;
         continue;
       }
-      if (!o.rewritten.empty() && o.rewritten != bytes) {
+      if (!o.Rewritten.empty() && o.Rewritten != bytes) {
         const fs::path tmp = p.string() + ".tmp";
         {
           std::ofstream w(tmp, std::ios::binary | std::ios::trunc);
-          w << o.rewritten;
+          w << o.Rewritten;
           if (!w) {
             failPath(path + ": cannot write the updated file\n");
             continue;
@@ -215,13 +215,13 @@ int RunCases(const RunOptions& options, std::ostream& out) {
         }
         out << "UPDATED " << path << "\n";
         ++updated;
-      } else if (options.verbose) {
+      } else if (options.Verbose) {
         out << "PASS " << path << "\n";
       }
       ++passed;
     }
   }
-  if (options.update) out << updated << " updated\n";
+  if (options.Update) out << updated << " updated\n";
   out << passed << " passed, " << failed << " failed";
   if (skipped > 0) out << ", " << skipped << " skipped";
   out << "\n";
@@ -239,9 +239,9 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     if (flags && a == "--") {
       flags = false;
     } else if (flags && a == "--update") {
-      options.update = true;
+      options.Update = true;
     } else if (flags && (a == "-v" || a == "--verbose")) {
-      options.verbose = true;
+      options.Verbose = true;
     } else if (flags && a == "--list-modes") {
       listModes = true;
     } else if (flags && (a == "-h" || a == "--help")) {
@@ -252,14 +252,14 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
       err << program << ": unknown flag " << a << "\n";
       return 2;
     } else {
-      options.paths.push_back(a);
+      options.Paths.push_back(a);
     }
   }
   if (listModes) {
-    for (const Mode* m : AllModes()) out << m->name << "\t" << m->summary << "\n";
-    if (options.paths.empty()) return 0;
+    for (const Mode* m : AllModes()) out << m->Name << "\t" << m->Summary << "\n";
+    if (options.Paths.empty()) return 0;
   }
-  if (options.paths.empty()) {
+  if (options.Paths.empty()) {
     err << usage;
     return 2;
   }

@@ -11,10 +11,10 @@ namespace ovpolicy::casetest {
 
 /// The outcome of one case file.
 struct CaseOutcome {
-  bool passed = false;
-  std::optional<std::string> skipped;  // the case could not run here: why
-  std::string report;                  // failure text: reason and diffs; empty when passed
-  std::string rewritten;               // with update: the new file bytes when expectations changed
+  bool Passed = false;
+  std::optional<std::string> Skipped;  // the case could not run here: why
+  std::string Report;                  // failure text: reason and diffs; empty when passed
+  std::string Rewritten;               // with update: the new file bytes when expectations changed
 };
 
 /// Runs the case in `bytes` (read from `path`); with `update`, a mismatch in expectations
@@ -23,9 +23,9 @@ CaseOutcome RunCase(const std::string& path, std::string_view bytes, bool update
 
 /// Options of one run of the case runner.
 struct RunOptions {
-  bool update = false;             // rewrite mismatched expectations in place
-  bool verbose = false;            // also list passing cases
-  std::vector<std::string> paths;  // case files, or directories searched for *.case files
+  bool Update = false;             // rewrite mismatched expectations in place
+  bool Verbose = false;            // also list passing cases
+  std::vector<std::string> Paths;  // case files, or directories searched for *.case files
 };
 
 /// Runs every case the options name, writes the report and the closing

@@ -26,7 +26,7 @@ const ModeTable kModes{
             ModeResult r;
             std::vector<std::string> upper;
             std::string line;
-            for (char c : f.Find("input")->content) {
+            for (char c : f.Find("input")->Content) {
               if (c == '\n') {
                 upper.push_back(line);
                 line.clear();
@@ -36,7 +36,7 @@ const ModeTable kModes{
             }
             if (!line.empty()) upper.push_back(line);
             if (auto e = NoArgs(f)) return ModeError(*e);
-            r.outputs = {{"upper", upper}, {"count", {std::to_string(upper.size())}}};
+            r.Outputs = {{"upper", upper}, {"count", {std::to_string(upper.size())}}};
             return r;
           }},
      // A mode whose "extra" output only some cases have, and that skips when asked to.
@@ -47,46 +47,46 @@ const ModeTable kModes{
           {"main"},
           [](const CaseFile& f) {
             ModeResult r;
-            if (!f.args.empty() && f.args[0] == "skip") {
-              r.skip = "not here";
+            if (!f.Args.empty() && f.Args[0] == "skip") {
+              r.Skip = "not here";
               return r;
             }
-            r.outputs.push_back({"main", {"m"}});
-            if (!f.args.empty() && f.args[0] == "extra") r.outputs.push_back({"extra", {"e"}});
+            r.Outputs.push_back({"main", {"m"}});
+            if (!f.Args.empty() && f.Args[0] == "extra") r.Outputs.push_back({"extra", {"e"}});
             return r;
           },
           {"extra"}}}};
 
 TEST(RunCaseTest, OptionalOutputsAndSkips) {
-  EXPECT_TRUE(RunCase("a.case", "mode: test-optional\n--- input\n--- main\nm\n", false).passed);
+  EXPECT_TRUE(RunCase("a.case", "mode: test-optional\n--- input\n--- main\nm\n", false).Passed);
   EXPECT_TRUE(
       RunCase("a.case", "mode: test-optional extra\n--- input\n--- main\nm\n--- extra\ne\n", false)
-          .passed);
+          .Passed);
   const CaseOutcome missing =
       RunCase("a.case", "mode: test-optional extra\n--- input\n--- main\nm\n", false);
-  EXPECT_FALSE(missing.passed);
-  EXPECT_NE(missing.report.find("missing section \"extra\""), std::string::npos) << missing.report;
+  EXPECT_FALSE(missing.Passed);
+  EXPECT_NE(missing.Report.find("missing section \"extra\""), std::string::npos) << missing.Report;
   const CaseOutcome stray =
       RunCase("a.case", "mode: test-optional\n--- input\n--- main\nm\n--- extra\ne\n", false);
-  EXPECT_FALSE(stray.passed);
-  EXPECT_NE(stray.report.find("gives no output \"extra\" for this case"), std::string::npos)
-      << stray.report;
+  EXPECT_FALSE(stray.Passed);
+  EXPECT_NE(stray.Report.find("gives no output \"extra\" for this case"), std::string::npos)
+      << stray.Report;
   const CaseOutcome skipped =
       RunCase("a.case", "mode: test-optional skip\n--- input\n--- main\nwrong\n", false);
-  EXPECT_TRUE(skipped.passed);
-  EXPECT_EQ(skipped.skipped, "not here");
+  EXPECT_TRUE(skipped.Passed);
+  EXPECT_EQ(skipped.Skipped, "not here");
 }
 
 TEST(RunCaseTest, PassAndFail) {
   EXPECT_TRUE(RunCase("a.case",
                       "mode: test-echo\n--- input\nab\ncd\n--- upper\nAB\nCD\n\n--- count\n2\n",
                       false)
-                  .passed);
+                  .Passed);
   const CaseOutcome bad =
       RunCase("a.case", "mode: test-echo\n--- input\nab\n--- upper\nAX\n--- count\n1\n", false);
-  EXPECT_FALSE(bad.passed);
+  EXPECT_FALSE(bad.Passed);
   EXPECT_EQ(
-      bad.report,
+      bad.Report,
       "a.case:4: section \"upper\" differs\n"
       "--- a.case (upper, expected)\n+++ a.case (upper, actual)\n@@ -1,1 +1,1 @@\n-AX\n+AB\n");
 }
@@ -110,8 +110,8 @@ TEST(RunCaseTest, Problems) {
   };
   for (const Case& c : cases) {
     const CaseOutcome o = RunCase("a.case", c.file, false);
-    EXPECT_FALSE(o.passed) << c.file;
-    EXPECT_EQ(o.report.substr(0, c.want.size()), c.want) << o.report;
+    EXPECT_FALSE(o.Passed) << c.file;
+    EXPECT_EQ(o.Report.substr(0, c.want.size()), c.want) << o.Report;
   }
 }
 

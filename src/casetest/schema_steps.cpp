@@ -56,7 +56,7 @@ BodyStepsResult RunBodySteps(std::string_view mode, const std::string& steps, co
   const std::string prefix = "mode \"" + std::string(mode) + "\": ";
   vyr::BodyPtr current = file.Body;
   vyr::Blocks lastBlocks;
-  std::vector<std::string>& out = res.lines;
+  std::vector<std::string>& out = res.Lines;
 
   std::istringstream in(steps);
   std::string line;
@@ -69,42 +69,42 @@ BodyStepsResult RunBodySteps(std::string_view mode, const std::string& steps, co
       vyr::BodySchema schema;
       std::string error;
       if (!ParseStepSchema(words, schema, error)) {
-        res.error = prefix + error;
+        res.Error = prefix + error;
         return res;
       }
       if (op == "partial") {
         vyr::PartialContentResult r = current->PartialContent(schema);
-        hooks.addContent(out, *r.Content);
+        hooks.AddContent(out, *r.Content);
         AddIndentedDiagnostics(out, r.Diags);
         lastBlocks = r.Content->Blocks;
         current = r.Remain;
       } else {
         vyr::ContentResult r = current->Content(schema);
-        hooks.addContent(out, *r.Content);
+        hooks.AddContent(out, *r.Content);
         AddIndentedDiagnostics(out, r.Diags);
         lastBlocks = r.Content->Blocks;
       }
     } else if (op == "just" && words.size() == 1) {
       vyr::AttributesResult r = current->JustAttributes();
-      hooks.addAttributes(out, r.Attributes);
+      hooks.AddAttributes(out, r.Attributes);
       AddIndentedDiagnostics(out, r.Diags);
     } else if (op == "missing" && words.size() == 1) {
       out.push_back("  " + FormatRange(current->MissingItemRange()));
     } else if (op == "enter" && words.size() == 2) {
       std::string error;
-      vyr::BodyPtr next = hooks.enterBlock(*current, lastBlocks, std::stoul(words[1]), error);
+      vyr::BodyPtr next = hooks.EnterBlock(*current, lastBlocks, std::stoul(words[1]), error);
       if (!next) {
-        res.error = prefix + error;
+        res.Error = prefix + error;
         return res;
       }
       current = std::move(next);
-    } else if (op == "root" && hooks.rootStep && words.size() == 1) {
+    } else if (op == "root" && hooks.RootStep && words.size() == 1) {
       current = file.Body;
     } else if (op == "context" && words.size() == 2) {
       std::int64_t offset = std::stoll(words[1]);
       out.push_back("  " + QuoteBytes(file.Nav->ContextString(offset)));
     } else {
-      res.error = prefix + "bad step \"" + EscapeBytes(line) + "\"";
+      res.Error = prefix + "bad step \"" + EscapeBytes(line) + "\"";
       return res;
     }
   }
@@ -114,14 +114,14 @@ BodyStepsResult RunBodySteps(std::string_view mode, const std::string& steps, co
 ModeResult RunBodyStepsMode(std::string_view mode, const CaseFile& cases, const vyr::File& file,
                             const vyr::Diagnostics& parseDiags, const BodyStepHooks& hooks) {
   ModeResult res;
-  if ((res.error = NoArgs(cases))) return res;
-  BodyStepsResult steps = RunBodySteps(mode, cases.Find("steps")->content, file, hooks);
-  if (steps.error) {
-    res.error = *steps.error;
+  if ((res.Error = NoArgs(cases))) return res;
+  BodyStepsResult steps = RunBodySteps(mode, cases.Find("steps")->Content, file, hooks);
+  if (steps.Error) {
+    res.Error = *steps.Error;
     return res;
   }
-  res.outputs.emplace_back("content", std::move(steps.lines));
-  res.outputs.emplace_back("diagnostics", FormatDiagnostics(parseDiags));
+  res.Outputs.emplace_back("content", std::move(steps.Lines));
+  res.Outputs.emplace_back("diagnostics", FormatDiagnostics(parseDiags));
   return res;
 }
 

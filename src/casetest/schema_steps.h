@@ -28,22 +28,22 @@ void AddIndentedDiagnostics(std::vector<std::string>& out, const vyr::Diagnostic
 /// What a body-check mode prints for the steps' results and how it enters a block.
 struct BodyStepHooks {
   /// Appends the lines for the attributes of a `just` step.
-  std::function<void(std::vector<std::string>& out, const vyr::Attributes& attrs)> addAttributes;
+  std::function<void(std::vector<std::string>& out, const vyr::Attributes& attrs)> AddAttributes;
   /// Appends the lines for the content of a `partial` or `content` step.
-  std::function<void(std::vector<std::string>& out, const vyr::BodyContent& content)> addContent;
+  std::function<void(std::vector<std::string>& out, const vyr::BodyContent& content)> AddContent;
   /// The body that `enter N` moves to, given the current body and the blocks of the last
   /// `partial` or `content` step; null with `error` set when there is no such block.
   std::function<vyr::BodyPtr(const vyr::Body& current, const vyr::Blocks& lastBlocks, std::size_t n,
                              std::string& error)>
-      enterBlock;
+      EnterBlock;
   /// Whether the step `root` (back to the file's root body) is allowed.
-  bool rootStep = false;
+  bool RootStep = false;
 };
 
 /// The lines of a run of body-check steps, or the first problem with them.
 struct BodyStepsResult {
-  std::vector<std::string> lines;
-  std::optional<std::string> error;  // prefixed `mode "NAME": `
+  std::vector<std::string> Lines;
+  std::optional<std::string> Error;  // prefixed `mode "NAME": `
 };
 
 /// Runs the steps of a `steps` section, one per line, on the "current body" (at first the
@@ -52,9 +52,9 @@ struct BodyStepsResult {
 ///   content ITEM...   Content
 ///   just              JustAttributes
 ///   missing           MissingItemRange
-///   enter N           the body of block N, as `hooks.enterBlock` picks it
+///   enter N           the body of block N, as `hooks.EnterBlock` picks it
 ///   context OFFSET    ContextString of the file's navigation at a byte offset
-///   root              the file's root body again (only with `hooks.rootStep`)
+///   root              the file's root body again (only with `hooks.RootStep`)
 /// ITEM is as ParseStepSchema reads it; `mode` names the mode in errors.
 BodyStepsResult RunBodySteps(std::string_view mode, const std::string& steps, const vyr::File& file,
                              const BodyStepHooks& hooks);

@@ -11,28 +11,28 @@ std::vector<std::string> RunScript(std::string_view script, const Vocabulary& st
                                    const ScriptOptions& options) {
   std::vector<std::string> errors;
   std::size_t number = 0;
-  for (std::size_t start = 0; start < script.size() && (options.keepGoing || errors.empty());) {
+  for (std::size_t start = 0; start < script.size() && (options.KeepGoing || errors.empty());) {
     std::size_t end = script.find('\n', start);
     if (end == std::string_view::npos) end = script.size();
     ScriptLine line;
-    line.number = ++number;
-    line.text = std::string(script.substr(start, end - start));
+    line.Number = ++number;
+    line.Text = std::string(script.substr(start, end - start));
     start = end + 1;
-    const std::size_t first = line.text.find_first_not_of(' ');
-    if (first == std::string::npos || line.text[first] == '#') continue;
-    const std::size_t sp = line.text.find(' ', first);
-    line.op = line.text.substr(first, sp - first);
-    if (sp != std::string::npos) line.rest = line.text.substr(sp + 1);
-    const auto it = steps.find(line.op);
+    const std::size_t first = line.Text.find_first_not_of(' ');
+    if (first == std::string::npos || line.Text[first] == '#') continue;
+    const std::size_t sp = line.Text.find(' ', first);
+    line.Op = line.Text.substr(first, sp - first);
+    if (sp != std::string::npos) line.Rest = line.Text.substr(sp + 1);
+    const auto it = steps.find(line.Op);
     std::optional<std::string> err;
     if (it != steps.end()) {
       err = it->second(line);
-    } else if (options.otherwise) {
-      err = options.otherwise(line);
+    } else if (options.Otherwise) {
+      err = options.Otherwise(line);
     } else {
       err = "unknown step";
     }
-    if (err) errors.push_back((options.where ? options.where(line) : "") + *err);
+    if (err) errors.push_back((options.Where ? options.Where(line) : "") + *err);
   }
   return errors;
 }
@@ -81,11 +81,11 @@ std::optional<std::vector<std::string>> UnquotedWords(std::string_view line, std
   for (std::string& w : words) {
     if (w.front() != '"') continue;
     UnescapeResult decoded = Unescape(std::string_view(w).substr(1, w.size() - 2));
-    if (decoded.error) {
-      error = "bad escape in \"" + std::string(line) + "\": " + *decoded.error;
+    if (decoded.Error) {
+      error = "bad escape in \"" + std::string(line) + "\": " + *decoded.Error;
       return std::nullopt;
     }
-    w = std::move(decoded.bytes);
+    w = std::move(decoded.Bytes);
   }
   return words;
 }
@@ -113,8 +113,8 @@ std::string_view Trim(std::string_view s, bool cr) {
 std::optional<std::string> Unquote(std::string_view w) {
   if (w.size() < 2 || w.front() != '"' || w.back() != '"') return std::nullopt;
   UnescapeResult u = Unescape(w.substr(1, w.size() - 2));
-  if (u.error) return std::nullopt;
-  return u.bytes;
+  if (u.Error) return std::nullopt;
+  return u.Bytes;
 }
 
 std::optional<std::string> TakeQuoted(std::string_view& s, std::string& out) {
@@ -124,8 +124,8 @@ std::optional<std::string> TakeQuoted(std::string_view& s, std::string& out) {
   while (end < s.size() && s[end] != '"') end += s[end] == '\\' ? 2 : 1;
   if (end >= s.size()) return "unterminated quoted text";
   UnescapeResult u = Unescape(s.substr(1, end - 1));
-  if (u.error) return *u.error;
-  out = std::move(u.bytes);
+  if (u.Error) return *u.Error;
+  out = std::move(u.Bytes);
   s = Trim(s.substr(end + 1), true);
   return std::nullopt;
 }

@@ -17,10 +17,10 @@ namespace ovpolicy::casetest {
 
 /// One line of a script: its number (from 1), its text, its first word and what follows it.
 struct ScriptLine {
-  std::size_t number = 0;
-  std::string text;
-  std::string op;
-  std::string rest;
+  std::size_t Number = 0;
+  std::string Text;
+  std::string Op;
+  std::string Rest;
 };
 
 /// A step of a vocabulary: what a line that starts with its word does; an error text fails it.
@@ -29,14 +29,14 @@ using Vocabulary = std::map<std::string, ScriptStep, std::less<>>;
 
 /// How a script runs.
 struct ScriptOptions {
-  bool keepGoing = false;  // run every line and collect the errors, else stop at the first
-  ScriptStep otherwise;    // a line whose word has no step; null: the error "unknown step"
+  bool KeepGoing = false;  // run every line and collect the errors, else stop at the first
+  ScriptStep Otherwise;    // a line whose word has no step; null: the error "unknown step"
   /// The text before each error; null: none.
-  std::function<std::string(const ScriptLine&)> where;
+  std::function<std::string(const ScriptLine&)> Where;
 };
 
 /// Runs each line of `script` through the step of its first word (blank lines and lines
-/// starting with `#` are skipped); returns the errors (at most one unless `keepGoing`).
+/// starting with `#` are skipped); returns the errors (at most one unless `KeepGoing`).
 std::vector<std::string> RunScript(std::string_view script, const Vocabulary& steps,
                                    const ScriptOptions& options = {});
 

@@ -21,7 +21,7 @@ void AppendName(std::string& out, std::string_view name) {
 }
 
 void AppendType(std::string& out, const ValueType& t) {
-  switch (t.kind()) {
+  switch (t.Kind()) {
     case value::TypeKind::Nil: out += "nil"; return;
     case value::TypeKind::Bool: out += "bool"; return;
     case value::TypeKind::Number: out += "number"; return;
@@ -51,17 +51,17 @@ void AppendType(std::string& out, const ValueType& t) {
       for (const value::Attribute& a : t.Attributes()) {
         if (!first) out += ", ";
         first = false;
-        AppendName(out, a.name);
+        AppendName(out, a.Name);
         out += '=';
-        const bool opt = t.IsOptionalAttribute(a.name);
+        const bool opt = t.IsOptionalAttribute(a.Name);
         if (opt) out += "optional(";
-        AppendType(out, a.type);
+        AppendType(out, a.Type);
         if (opt) out += ')';
       }
       out += "})";
       return;
     }
-    case value::TypeKind::Capsule: out += t.CapsuleTypeOf()->typeLiteral(); return;
+    case value::TypeKind::Capsule: out += t.CapsuleTypeOf()->TypeLiteral(); return;
   }
 }
 
@@ -69,10 +69,10 @@ void AppendMarks(std::string& out, const value::MarkSet& marks) {
   if (marks.empty()) return;
   out += "@{";
   bool first = true;
-  for (const value::Mark& m : marks.items()) {
+  for (const value::Mark& m : marks.Items()) {
     if (!first) out += ", ";
     first = false;
-    out += &m.kind() == &value::kValueMark ? m.text() : m.DebugString();
+    out += &m.Kind() == &value::kValueMark ? m.Text() : m.DebugString();
   }
   out += '}';
 }
@@ -86,12 +86,12 @@ void AppendRefinements(std::string& out, const TypedValue& v) {
   };
   if (r.DefinitelyNotNull()) add("notnull");
   const value::NumberBound lo = r.NumberLowerBound();
-  if (lo.present) {
-    add("lower " + lo.value.ToDecimalString() + (lo.inclusive ? " incl" : " excl"));
+  if (lo.Present) {
+    add("lower " + lo.Value.ToDecimalString() + (lo.Inclusive ? " incl" : " excl"));
   }
   const value::NumberBound hi = r.NumberUpperBound();
-  if (hi.present) {
-    add("upper " + hi.value.ToDecimalString() + (hi.inclusive ? " incl" : " excl"));
+  if (hi.Present) {
+    add("upper " + hi.Value.ToDecimalString() + (hi.Inclusive ? " incl" : " excl"));
   }
   const std::int64_t ll = r.LengthLowerBound();
   const std::int64_t lu = r.LengthUpperBound();
@@ -121,7 +121,7 @@ void AppendValue(std::string& out, const TypedValue& marked) {
     AppendType(out, t);
     out += ')';
   } else {
-    switch (t.kind()) {
+    switch (t.Kind()) {
       case value::TypeKind::Bool: out += v.AsBool() ? "bool true" : "bool false"; break;
       case value::TypeKind::Number: out += "number " + v.AsNumber().ToDecimalString(); break;
       case value::TypeKind::String: out += "string " + QuoteBytes(v.AsString()); break;
@@ -140,7 +140,7 @@ void AppendValue(std::string& out, const TypedValue& marked) {
         for (const value::Element& e : v.Elements()) {
           if (!first) out += ", ";
           first = false;
-          AppendValue(out, e.value);
+          AppendValue(out, e.Value);
         }
         out += ']';
         break;
@@ -159,9 +159,9 @@ void AppendValue(std::string& out, const TypedValue& marked) {
         for (const value::Element& e : v.Elements()) {
           if (!first) out += ", ";
           first = false;
-          AppendName(out, e.key.AsString());
+          AppendName(out, e.Key.AsString());
           out += " = ";
-          AppendValue(out, e.value);
+          AppendValue(out, e.Value);
         }
         out += '}';
         break;

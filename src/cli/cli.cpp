@@ -160,11 +160,11 @@ RunResult CLI::Run() {
                                "specified, but not both.")};
     }
     if (isAutocompleteInstall_) {
-      std::optional<errors::Error> err = autocompleteInstaller->Install(Name);
+      std::optional<errors::Error> err = AutocompleteInstaller->Install(Name);
       return {err ? 1 : 0, std::move(err)};
     }
     if (isAutocompleteUninstall_) {
-      std::optional<errors::Error> err = autocompleteInstaller->Uninstall(Name);
+      std::optional<errors::Error> err = AutocompleteInstaller->Uninstall(Name);
       return {err ? 1 : 0, std::move(err)};
     }
   }

@@ -36,7 +36,7 @@ class CLI {
   std::string AutocompleteUninstall;  // uninstall flag name without dashes; empty: the default
   bool AutocompleteNoDefaultFlags = false;           // no default flags at the completion root
   complete::Flags AutocompleteGlobalFlags;           // flags offered for every command
-  std::shared_ptr<Installer> autocompleteInstaller;  // empty: the shell installer
+  std::shared_ptr<Installer> AutocompleteInstaller;  // empty: the shell installer
   cli::HelpFunc HelpFunc;         // top-level help; empty: BasicHelpFunc(Name or "app")
   Writer* HelpWriter = nullptr;   // help and version texts; empty: standard error
   Writer* ErrorWriter = nullptr;  // error texts; empty: the help writer

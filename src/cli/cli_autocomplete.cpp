@@ -25,7 +25,7 @@ class RealInstaller : public Installer {
 void CLI::InitAutocomplete() {
   if (AutocompleteInstall.empty()) AutocompleteInstall = kDefaultInstallFlag;
   if (AutocompleteUninstall.empty()) AutocompleteUninstall = kDefaultUninstallFlag;
-  if (!autocompleteInstaller) autocompleteInstaller = std::make_shared<RealInstaller>();
+  if (!AutocompleteInstaller) AutocompleteInstaller = std::make_shared<RealInstaller>();
   completeRequest_ = complete::RequestFromEnvironment();
   if (!completeRequest_) return;  // no request: nothing is built, no factory is called
   completeRoot_ = AutocompleteSub("");

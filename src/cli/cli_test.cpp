@@ -300,7 +300,7 @@ TEST(CliRun, InstallFlagsCallTheInstaller) {
     Fixture f;
     auto inst = std::make_shared<FakeInstaller>();
     inst->fail = tc.fail;
-    f.c.autocompleteInstaller = inst;
+    f.c.AutocompleteInstaller = inst;
     f.c.Autocomplete = true;
     f.c.AutocompleteInstall = tc.install;
     f.c.AutocompleteUninstall = tc.uninstall;

@@ -14,8 +14,8 @@ namespace {
 // Length of the white-space character at `pos`, or 0 when there is none.
 std::size_t WhiteSpaceAt(const std::string& text, std::size_t pos) {
   const unicode::Decoded d = unicode::DecodeAt(text, pos);
-  if (d.codepoint < 0 || !unicode::IsWhiteSpace(static_cast<char32_t>(d.codepoint))) return 0;
-  return d.length;
+  if (d.Codepoint < 0 || !unicode::IsWhiteSpace(static_cast<char32_t>(d.Codepoint))) return 0;
+  return d.Length;
 }
 
 std::vector<std::string> Fields(const std::string& line, bool& endsInSpace) {

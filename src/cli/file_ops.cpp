@@ -29,8 +29,8 @@ bool IsDir(const std::string& path) {
 
 std::optional<errors::Error> ReadFile(const std::string& path, std::string& out) {
   platform::FileContent read = platform::ReadRegularFile(path);
-  if (!read.ok()) return read.failure.ToError(path);
-  out.append(read.bytes);
+  if (!read.ok()) return read.Failure.ToError(path);
+  out.append(read.Bytes);
   return std::nullopt;
 }
 

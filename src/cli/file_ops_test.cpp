@@ -19,7 +19,7 @@ class Dir : public ::testing::Test {
     return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
   }
   testsupport::TempDir tmp_{"file_ops_test-"};
-  const std::string dir = tmp_.path();
+  const std::string dir = tmp_.Path();
 };
 
 TEST_F(Dir, WriteWithModeIgnoresTheUmaskAndRefusesLinks) {

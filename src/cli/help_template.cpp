@@ -329,11 +329,11 @@ class Executor {
           if (!v.ok()) return v.error();
           const TemplateValue value = v.value();
           std::vector<const TemplateValue*> elems;
-          if (value.kind() == TemplateValue::Kind::List) {
-            for (const TemplateValue& e : value.list()) elems.push_back(&e);
-          } else if (value.kind() == TemplateValue::Kind::Map) {
-            for (const auto& [k, e] : value.map()) elems.push_back(&e);
-          } else if (value.kind() != TemplateValue::Kind::Missing) {
+          if (value.GetKind() == TemplateValue::Kind::List) {
+            for (const TemplateValue& e : value.GetList()) elems.push_back(&e);
+          } else if (value.GetKind() == TemplateValue::Kind::Map) {
+            for (const auto& [k, e] : value.GetMap()) elems.push_back(&e);
+          } else if (value.GetKind() != TemplateValue::Kind::Missing) {
             return Fail(n.line, "range can't iterate over " + Describe(value));
           }
           if (elems.empty()) {
@@ -358,7 +358,7 @@ class Executor {
   }
 
   static std::string Describe(const TemplateValue& v) {
-    switch (v.kind()) {
+    switch (v.GetKind()) {
       case TemplateValue::Kind::Missing: return "<no value>";
       case TemplateValue::Kind::Text: return "string";
       case TemplateValue::Kind::Int: return "int";
@@ -369,25 +369,25 @@ class Executor {
   }
 
   static bool Truth(const TemplateValue& v) {
-    switch (v.kind()) {
+    switch (v.GetKind()) {
       case TemplateValue::Kind::Missing: return false;
-      case TemplateValue::Kind::Text: return !v.text().empty();
-      case TemplateValue::Kind::Int: return v.integer() != 0;
-      case TemplateValue::Kind::List: return !v.list().empty();
-      case TemplateValue::Kind::Map: return !v.map().empty();
+      case TemplateValue::Kind::Text: return !v.Text().empty();
+      case TemplateValue::Kind::Int: return v.Integer() != 0;
+      case TemplateValue::Kind::List: return !v.GetList().empty();
+      case TemplateValue::Kind::Map: return !v.GetMap().empty();
     }
     return false;
   }
 
   void Print(const TemplateValue& v) {
-    switch (v.kind()) {
+    switch (v.GetKind()) {
       case TemplateValue::Kind::Missing: out_ += "<no value>"; break;
-      case TemplateValue::Kind::Text: out_ += v.text(); break;
-      case TemplateValue::Kind::Int: out_ += std::to_string(v.integer()); break;
+      case TemplateValue::Kind::Text: out_ += v.Text(); break;
+      case TemplateValue::Kind::Int: out_ += std::to_string(v.Integer()); break;
       case TemplateValue::Kind::List: {
         out_ += '[';
         bool first = true;
-        for (const TemplateValue& e : v.list()) {
+        for (const TemplateValue& e : v.GetList()) {
           if (!first) out_ += ' ';
           first = false;
           Print(e);
@@ -398,7 +398,7 @@ class Executor {
       case TemplateValue::Kind::Map: {
         out_ += "map[";
         bool first = true;
-        for (const auto& [k, e] : v.map()) {
+        for (const auto& [k, e] : v.GetMap()) {
           if (!first) out_ += ' ';
           first = false;
           out_ += k + ":";
@@ -413,11 +413,11 @@ class Executor {
   errors::Result<TemplateValue> Fields(TemplateValue v, const std::vector<std::string>& fields,
                                        int line) const {
     for (const std::string& f : fields) {
-      if (v.kind() != TemplateValue::Kind::Map) {
+      if (v.GetKind() != TemplateValue::Kind::Map) {
         return Fail(line, "can't evaluate field " + f + " in type " + Describe(v));
       }
-      const auto it = v.map().find(f);
-      TemplateValue next = it == v.map().end() ? TemplateValue() : it->second;
+      const auto it = v.GetMap().find(f);
+      TemplateValue next = it == v.GetMap().end() ? TemplateValue() : it->second;
       v = std::move(next);
     }
     return v;
@@ -449,23 +449,24 @@ class Executor {
     }
     if (e.name == "len") {
       const TemplateValue& a = args[0];
-      switch (a.kind()) {
+      switch (a.GetKind()) {
         case TemplateValue::Kind::Text:
-          return TemplateValue(static_cast<std::int64_t>(a.text().size()));
+          return TemplateValue(static_cast<std::int64_t>(a.Text().size()));
         case TemplateValue::Kind::List:
-          return TemplateValue(static_cast<std::int64_t>(a.list().size()));
+          return TemplateValue(static_cast<std::int64_t>(a.GetList().size()));
         case TemplateValue::Kind::Map:
-          return TemplateValue(static_cast<std::int64_t>(a.map().size()));
+          return TemplateValue(static_cast<std::int64_t>(a.GetMap().size()));
         default: return Fail(line, "error calling len: len of type " + Describe(a));
       }
     }
     const TemplateValue& a = args[0];
     const TemplateValue& b = args[1];
     bool greater;
-    if (a.kind() == TemplateValue::Kind::Int && b.kind() == TemplateValue::Kind::Int) {
-      greater = a.integer() > b.integer();
-    } else if (a.kind() == TemplateValue::Kind::Text && b.kind() == TemplateValue::Kind::Text) {
-      greater = a.text() > b.text();
+    if (a.GetKind() == TemplateValue::Kind::Int && b.GetKind() == TemplateValue::Kind::Int) {
+      greater = a.Integer() > b.Integer();
+    } else if (a.GetKind() == TemplateValue::Kind::Text &&
+               b.GetKind() == TemplateValue::Kind::Text) {
+      greater = a.Text() > b.Text();
     } else {
       return Fail(line, "error calling gt: incompatible types for comparison");
     }

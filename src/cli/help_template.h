@@ -35,15 +35,15 @@ class TemplateValue {
   TemplateValue(Map map) : kind_(Kind::Map), map_(std::move(map)) {}  // NOLINT
 
   /// Returns the kind.
-  Kind kind() const { return kind_; }
+  Kind GetKind() const { return kind_; }
   /// Returns the text (Text only).
-  const std::string& text() const { return text_; }
+  const std::string& Text() const { return text_; }
   /// Returns the number (Int only).
-  std::int64_t integer() const { return int_; }
+  std::int64_t Integer() const { return int_; }
   /// Returns the elements (List only).
-  const List& list() const { return list_; }
+  const List& GetList() const { return list_; }
   /// Returns the entries (Map only).
-  const Map& map() const { return map_; }
+  const Map& GetMap() const { return map_; }
 
  private:
   Kind kind_ = Kind::Missing;

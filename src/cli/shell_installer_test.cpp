@@ -61,7 +61,7 @@ class Home : public ::testing::Test {
   }
 
   testsupport::TempDir tmp_{"shell_installer_test-"};
-  const std::string dir = tmp_.path();
+  const std::string dir = tmp_.Path();
   ShellInstaller in;
 };
 

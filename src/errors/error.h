@@ -18,7 +18,7 @@ enum class Kind {
   DeadlineExceeded,  // the work ran past its deadline
   NotFound,          // the thing asked for (a file, say) does not exist
   // This one attempt failed in a way another attempt may not (a cut connection, a 503). Asked
-  // with `kind()` by the loop that retries: an error that wraps one after the last attempt
+  // with `Kind()` by the loop that retries: an error that wraps one after the last attempt
   // is not itself retryable.
   Retryable,
 };
@@ -29,18 +29,18 @@ class Error {
   /// Makes an error with the given message and no cause.
   explicit Error(std::string message) : message_(std::move(message)) {}
   /// Makes an error of a given kind.
-  Error(std::string message, Kind kind) : message_(std::move(message)), kind_(kind) {}
+  Error(std::string message, errors::Kind kind) : message_(std::move(message)), kind_(kind) {}
   /// Makes an error that keeps the error it wraps; the message is used as given.
   Error(std::string message, Error cause)
       : message_(std::move(message)), cause_(std::make_shared<const Error>(std::move(cause))) {}
   /// Makes an error of a given kind that keeps the error it wraps.
-  Error(std::string message, Kind kind, Error cause)
+  Error(std::string message, errors::Kind kind, Error cause)
       : message_(std::move(message)),
         kind_(kind),
         cause_(std::make_shared<const Error>(std::move(cause))) {}
 
   /// Returns this error's own kind (the kinds of wrapped errors: see `Is`).
-  Kind kind() const { return kind_; }
+  errors::Kind Kind() const { return kind_; }
 
   /// Returns the full text of the error.
   const std::string& Message() const { return message_; }
@@ -49,14 +49,14 @@ class Error {
 
  private:
   std::string message_;
-  Kind kind_ = Kind::Other;
+  errors::Kind kind_ = errors::Kind::Other;
   std::shared_ptr<const Error> cause_;
 };
 
 /// Reports whether `err` or any error it wraps, however deep, is of kind `kind`.
 inline bool Is(const Error& err, Kind kind) {
   for (const Error* e = &err; e != nullptr; e = e->Cause()) {
-    if (e->kind() == kind) return true;
+    if (e->Kind() == kind) return true;
   }
   return false;
 }

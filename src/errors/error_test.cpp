@@ -20,7 +20,7 @@ TEST(ErrorTest, KindStaysReachableThroughWrapping) {
   const Error cancelled("context cancelled", Kind::Cancelled);
   const Error wrapped("listing versions for a/b: context cancelled",
                       Error("GET u failed after 3 attempts: context cancelled", cancelled));
-  EXPECT_EQ(wrapped.kind(), Kind::Other);
+  EXPECT_EQ(wrapped.Kind(), Kind::Other);
   EXPECT_TRUE(Is(wrapped, Kind::Cancelled));
   EXPECT_FALSE(Is(wrapped, Kind::DeadlineExceeded));
   EXPECT_TRUE(Is(Error("late", Kind::DeadlineExceeded), Kind::DeadlineExceeded));
@@ -32,7 +32,7 @@ TEST(ErrorTest, AKindCanMarkAWrappedFailure) {
                   Error("context deadline exceeded", Kind::DeadlineExceeded));
   const Error marked(cut.Message(), Kind::Retryable, cut);
   EXPECT_EQ(marked.Message(), "GET u: connection reset");
-  EXPECT_EQ(marked.kind(), Kind::Retryable);
+  EXPECT_EQ(marked.Kind(), Kind::Retryable);
   ASSERT_NE(marked.Cause(), nullptr);
   EXPECT_EQ(marked.Cause()->Message(), cut.Message());
   EXPECT_TRUE(Is(marked, Kind::DeadlineExceeded));  // the cause's kind stays reachable

@@ -30,15 +30,15 @@ FlagSet::FlagSet(std::string name) : name_(std::move(name)) {}
 std::shared_ptr<const std::string> FlagSet::String(std::string name, std::string value,
                                                    std::string usage) {
   auto target = std::make_shared<std::string>(std::move(value));
-  define(std::move(name), std::move(usage), std::make_shared<TextValue>(target));
+  Define(std::move(name), std::move(usage), std::make_shared<TextValue>(target));
   return target;
 }
 
 void FlagSet::Var(std::shared_ptr<Value> value, std::string name, std::string usage) {
-  define(std::move(name), std::move(usage), std::move(value));
+  Define(std::move(name), std::move(usage), std::move(value));
 }
 
-void FlagSet::define(std::string name, std::string usage, std::shared_ptr<Value> value) {
+void FlagSet::Define(std::string name, std::string usage, std::shared_ptr<Value> value) {
   if (value == nullptr || flags_.count(name) != 0) {
     errors::Fatal("flag redefined: " + name);
   }
@@ -53,14 +53,14 @@ std::optional<errors::Error> FlagSet::Parse(const std::vector<std::string>& args
   bool done = false;
   std::optional<errors::Error> err;
   while (!done && i < args.size()) {
-    err = parseOne(args, i, done);
+    err = ParseOne(args, i, done);
     if (err) break;
   }
   args_.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
   return err;
 }
 
-std::optional<errors::Error> FlagSet::parseOne(const std::vector<std::string>& args, std::size_t& i,
+std::optional<errors::Error> FlagSet::ParseOne(const std::vector<std::string>& args, std::size_t& i,
                                                bool& done) {
   const std::string& arg = args[i];
   if (arg.size() < 2 || arg[0] != '-') {  // the first positional argument, or "-"
@@ -77,7 +77,7 @@ std::optional<errors::Error> FlagSet::parseOne(const std::vector<std::string>& a
     }
   }
   std::string_view name = std::string_view(arg).substr(dashes);
-  if (name.empty() || name[0] == '-' || name[0] == '=') return fail("bad flag syntax: " + arg);
+  if (name.empty() || name[0] == '-' || name[0] == '=') return Fail("bad flag syntax: " + arg);
   ++i;
   std::optional<std::string_view> text;
   if (const std::size_t eq = name.find('='); eq != std::string_view::npos) {
@@ -85,13 +85,13 @@ std::optional<errors::Error> FlagSet::parseOne(const std::vector<std::string>& a
     name = name.substr(0, eq);
   }
   const auto it = flags_.find(name);
-  if (it == flags_.end()) return fail("flag provided but not defined: -" + std::string(name));
+  if (it == flags_.end()) return Fail("flag provided but not defined: -" + std::string(name));
   if (!text) {
-    if (i == args.size()) return fail("flag needs an argument: -" + std::string(name));
+    if (i == args.size()) return Fail("flag needs an argument: -" + std::string(name));
     text = args[i++];
   }
-  if (std::optional<errors::Error> err = it->second.value->Set(*text)) {
-    return fail("invalid value " + unicode::Quote(*text) + " for flag -" + std::string(name) +
+  if (std::optional<errors::Error> err = it->second.Value->Set(*text)) {
+    return Fail("invalid value " + unicode::Quote(*text) + " for flag -" + std::string(name) +
                 ": " + err->Message());
   }
   return std::nullopt;
@@ -103,10 +103,10 @@ std::string FlagSet::Usage() const {
     out += "  -";
     out += name;
     out += "\n    \t";
-    out += flag.usage;
-    if (!flag.default_value.empty()) {
+    out += flag.Usage;
+    if (!flag.DefaultValue.empty()) {
       out += " (default ";
-      out += unicode::Quote(flag.default_value);
+      out += unicode::Quote(flag.DefaultValue);
       out += ')';
     }
     out += '\n';
@@ -114,8 +114,8 @@ std::string FlagSet::Usage() const {
   return out;
 }
 
-errors::Error FlagSet::fail(std::string message) const {
-  stdlog::WriteAll(output_fd_, message + "\n" + Usage());
+errors::Error FlagSet::Fail(std::string message) const {
+  stdlog::WriteAll(outputFd_, message + "\n" + Usage());
   return errors::Error(std::move(message));
 }
 

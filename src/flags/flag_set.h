@@ -54,28 +54,28 @@ class FlagSet {
   /// The usage listing: "Usage of NAME:" and one entry per flag in name order.
   std::string Usage() const;
   /// Sends the error and usage text to `fd` instead of standard error (2).
-  void SetOutput(int fd) { output_fd_ = fd; }
+  void SetOutput(int fd) { outputFd_ = fd; }
 
  private:
   struct Flag {
-    std::string usage;
-    std::string default_value;
-    std::shared_ptr<Value> value;
+    std::string Usage;
+    std::string DefaultValue;
+    std::shared_ptr<flags::Value> Value;
   };
 
   // Defines `name`; aborts on a second definition.
-  void define(std::string name, std::string usage, std::shared_ptr<Value> value);
+  void Define(std::string name, std::string usage, std::shared_ptr<Value> value);
   // Parses the flag at args[i] (and its value); advances i. Returns an error, or sets `done`.
-  std::optional<errors::Error> parseOne(const std::vector<std::string>& args, std::size_t& i,
+  std::optional<errors::Error> ParseOne(const std::vector<std::string>& args, std::size_t& i,
                                         bool& done);
   // Writes the error text and usage to the output; returns the error.
-  errors::Error fail(std::string message) const;
+  errors::Error Fail(std::string message) const;
 
   std::string name_;
   std::map<std::string, Flag, std::less<>> flags_;
   std::vector<std::string> args_;
   bool parsed_ = false;
-  int output_fd_ = 2;
+  int outputFd_ = 2;
 };
 
 }  // namespace ovpolicy::flags

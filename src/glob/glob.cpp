@@ -16,8 +16,8 @@ using Char = std::int32_t;
 
 Char CharAt(std::string_view s, std::size_t& pos) {
   const unicode::Decoded d = unicode::DecodeAt(s, pos);
-  const Char c = d.codepoint >= 0 ? d.codepoint : 0x110000 + static_cast<unsigned char>(s[pos]);
-  pos += d.length;
+  const Char c = d.Codepoint >= 0 ? d.Codepoint : 0x110000 + static_cast<unsigned char>(s[pos]);
+  pos += d.Length;
   return c;
 }
 

@@ -23,10 +23,10 @@ namespace ovpolicy::http {
 
 void GlobalInit() { (void)LoadCurl(); }
 
-std::string RequestError::Message() const { return "Get " + unicode::Quote(url) + ": " + detail; }
+std::string RequestError::Message() const { return "Get " + unicode::Quote(Url) + ": " + Detail; }
 
 errors::Error RequestError::ToError() const {
-  if (contextError) return errors::Error(Message(), *contextError);
+  if (ContextError) return errors::Error(Message(), *ContextError);
   return errors::Error(Message());
 }
 
@@ -35,13 +35,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct EasyDeleter {
-  void operator()(CURL* h) const { Curl().easy_cleanup(h); }
+  void operator()(CURL* h) const { Curl().EasyCleanup(h); }
 };
 struct SlistDeleter {
-  void operator()(curl_slist* l) const { Curl().slist_free_all(l); }
+  void operator()(curl_slist* l) const { Curl().SlistFreeAll(l); }
 };
 struct UrlDeleter {
-  void operator()(CURLU* u) const { Curl().url_cleanup(u); }
+  void operator()(CURLU* u) const { Curl().UrlCleanup(u); }
 };
 
 // The scheme, host and port of a URL (the port filled in from the scheme when absent).
@@ -51,15 +51,14 @@ struct Origin {
 };
 
 std::optional<Origin> OriginOf(const std::string& url) {
-  std::unique_ptr<CURLU, UrlDeleter> u(Curl().url());
-  if (!u || Curl().url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-    return std::nullopt;
+  std::unique_ptr<CURLU, UrlDeleter> u(Curl().Url());
+  if (!u || Curl().UrlSet(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
   Origin o;
   auto part = [&](CURLUPart p, unsigned flags, std::string& out) {
     char* s = nullptr;
-    if (Curl().url_get(u.get(), p, &s, flags) != CURLUE_OK) return false;
+    if (Curl().UrlGet(u.get(), p, &s, flags) != CURLUE_OK) return false;
     out = s;
-    Curl().free(s);
+    Curl().Free(s);
     return true;
   };
   if (!part(CURLUPART_SCHEME, 0, o.scheme) || !part(CURLUPART_HOST, 0, o.host) ||
@@ -191,20 +190,20 @@ std::chrono::milliseconds CheckLimits(Transfer& t) {
     // Connecting: first name lookup and TCP, then the TLS handshake, each with its own limit.
     if (!t.tcpConnected && SocketConnected(t)) t.tcpConnected = now;
     if (!t.tcpConnected)
-      return within(t.start, o.connectTimeout, "timeout connecting to the server")
+      return within(t.start, o.ConnectTimeout, "timeout connecting to the server")
                  ? next
                  : milliseconds(0);
-    return within(*t.tcpConnected, o.tlsTimeout, "TLS handshake timeout") ? next : milliseconds(0);
+    return within(*t.tcpConnected, o.TlsTimeout, "TLS handshake timeout") ? next : milliseconds(0);
   }
-  if (o.stallTimeout.count() > 0) {
+  if (o.StallTimeout.count() > 0) {
     const auto quiet = std::chrono::duration_cast<milliseconds>(now - t.lastActivity);
-    if (quiet >= o.stallTimeout) {
-      t.limitError = "no data received for " + FormatLimit(o.stallTimeout);
+    if (quiet >= o.StallTimeout) {
+      t.limitError = "no data received for " + FormatLimit(o.StallTimeout);
       return milliseconds(0);
     }
-    next = std::min(next, o.stallTimeout - quiet);
+    next = std::min(next, o.StallTimeout - quiet);
   }
-  if (!t.headersDone && !within(*t.ready, o.headerTimeout, "timeout awaiting response headers"))
+  if (!t.headersDone && !within(*t.ready, o.HeaderTimeout, "timeout awaiting response headers"))
     return milliseconds(0);
   return std::max(next, milliseconds(1));
 }
@@ -237,15 +236,15 @@ Hop Perform(CURL* easy, const trace::Context& ctx, Transfer& t) {
     return next;
   };
   const ConnectionPool::Outcome out = ConnectionPool::Process().Run(easy, ctx.StopToken(), check);
-  if (out.endedByCheck) {
+  if (out.EndedByCheck) {
     hop.stopped = t.limitError.empty();
     return hop;
   }
-  hop.code = out.code;
+  hop.code = out.Code;
   if (hop.code == CURLE_OK) {
-    Curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &hop.statusCode);
+    Curl().EasyGetinfo(easy, CURLINFO_RESPONSE_CODE, &hop.statusCode);
     char* loc = nullptr;
-    if (Curl().easy_getinfo(easy, CURLINFO_REDIRECT_URL, &loc) == CURLE_OK && loc != nullptr) {
+    if (Curl().EasyGetinfo(easy, CURLINFO_REDIRECT_URL, &loc) == CURLE_OK && loc != nullptr) {
       hop.location = loc;
     }
   }
@@ -257,17 +256,17 @@ bool IsRedirect(long code) {
 }
 
 void SetTls(CURL* h) {
-  Curl().easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  Curl().easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  Curl().easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
-  Curl().easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  Curl().EasySetopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  Curl().EasySetopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  Curl().EasySetopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  Curl().EasySetopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
   if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
-    Curl().easy_setopt(h, CURLOPT_CAINFO, file);
-    Curl().easy_setopt(h, CURLOPT_PROXY_CAINFO, file);
+    Curl().EasySetopt(h, CURLOPT_CAINFO, file);
+    Curl().EasySetopt(h, CURLOPT_PROXY_CAINFO, file);
   }
   if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0') {
-    Curl().easy_setopt(h, CURLOPT_CAPATH, dir);
-    Curl().easy_setopt(h, CURLOPT_PROXY_CAPATH, dir);
+    Curl().EasySetopt(h, CURLOPT_CAPATH, dir);
+    Curl().EasySetopt(h, CURLOPT_PROXY_CAPATH, dir);
   }
 }
 
@@ -288,16 +287,16 @@ std::unique_ptr<curl_slist, SlistDeleter> HeaderList(const std::vector<Header>& 
   std::unique_ptr<curl_slist, SlistDeleter> list;
   bool accept = false;
   auto add = [&](const std::string& line) {
-    curl_slist* next = Curl().slist_append(list.get(), line.c_str());
+    curl_slist* next = Curl().SlistAppend(list.get(), line.c_str());
     if (next == nullptr) return false;
     (void)list.release();
     list.reset(next);
     return true;
   };
   for (const Header& h : headers) {
-    if (crossOnly && !h.crossOrigin) continue;
-    if (h.name.size() == 6 && unicode::EqualFold(h.name, "Accept")) accept = true;
-    if (!add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value)) return nullptr;
+    if (crossOnly && !h.CrossOrigin) continue;
+    if (h.Name.size() == 6 && unicode::EqualFold(h.Name, "Accept")) accept = true;
+    if (!add(h.Value.empty() ? h.Name + ";" : h.Name + ": " + h.Value)) return nullptr;
   }
   if (!accept && !add("Accept:")) return nullptr;  // removes curl's default "Accept: */*"
   return list;
@@ -307,120 +306,120 @@ std::unique_ptr<curl_slist, SlistDeleter> HeaderList(const std::vector<Header>& 
 
 errors::Result<Response, RequestError> Client::Get(const trace::Context& ctx,
                                                    const Request& req) const {
-  std::string url = req.url;
+  std::string url = req.Url;
   if (HasLineBreakOrNul(url)) {
     return RequestError{url, "invalid URL: it contains a NUL, CR or LF character"};
   }
   if (!HasScheme(url)) return RequestError{url, "unsupported protocol scheme \"\""};
-  for (const Header& h : req.headers) {
-    if (!IsToken(h.name)) {
+  for (const Header& h : req.Headers) {
+    if (!IsToken(h.Name)) {
       return RequestError{url,
-                          "header name " + unicode::Quote(h.name) + " is not a valid HTTP token"};
+                          "header name " + unicode::Quote(h.Name) + " is not a valid HTTP token"};
     }
-    if (HasLineBreakOrNul(h.value)) {
+    if (HasLineBreakOrNul(h.Value)) {
       return RequestError{
-          url, "value of header " + unicode::Quote(h.name) + " contains a CR, LF or NUL character"};
+          url, "value of header " + unicode::Quote(h.Name) + " contains a CR, LF or NUL character"};
     }
   }
   if (const errors::Result<const CurlLibrary*> lib = LoadCurl(); !lib.ok()) {
     return RequestError{url, lib.error().Message()};
   }
-  std::unique_ptr<curl_slist, SlistDeleter> headers = HeaderList(req.headers, false);
-  std::unique_ptr<curl_slist, SlistDeleter> crossHeaders = HeaderList(req.headers, true);
+  std::unique_ptr<curl_slist, SlistDeleter> headers = HeaderList(req.Headers, false);
+  std::unique_ptr<curl_slist, SlistDeleter> crossHeaders = HeaderList(req.Headers, true);
   if (!headers || !crossHeaders) return RequestError{url, "out of memory"};
 
-  const bool overall = options_.timeout.count() > 0;
-  const auto deadline = Clock::now() + options_.timeout;
+  const bool overall = options_.Timeout.count() > 0;
+  const auto deadline = Clock::now() + options_.Timeout;
   bool sendHeaders = true;
   std::optional<Origin> origin = OriginOf(url);
   // One transfer handle for the whole chain, so a same-host redirect reuses its connection.
-  std::unique_ptr<CURL, EasyDeleter> easy(Curl().easy_init());
+  std::unique_ptr<CURL, EasyDeleter> easy(Curl().EasyInit());
   if (!easy) return RequestError{url, "cannot create a transfer"};
   CURL* h = easy.get();
   for (int redirects = 0;; ++redirects) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (overall && left.count() <= 0) {
       return RequestError{
-          url, "timeout of " + std::to_string(options_.timeout.count()) + " ms exceeded"};
+          url, "timeout of " + std::to_string(options_.Timeout.count()) + " ms exceeded"};
     }
-    Curl().easy_reset(h);
+    Curl().EasyReset(h);
     Transfer t;
     t.ctx = &ctx;
     t.options = &options_;
-    t.maxBody = options_.maxBodyBytes;
-    t.sink = &req.bodySink;
+    t.maxBody = options_.MaxBodyBytes;
+    t.sink = &req.BodySink;
     char errbuf[CURL_ERROR_SIZE] = {0};
-    Curl().easy_setopt(h, CURLOPT_URL, url.c_str());
-    Curl().easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    Curl().easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    Curl().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    Curl().easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    Curl().easy_setopt(
+    Curl().EasySetopt(h, CURLOPT_URL, url.c_str());
+    Curl().EasySetopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl().EasySetopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    Curl().EasySetopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    Curl().EasySetopt(h, CURLOPT_HTTPGET, 1L);
+    Curl().EasySetopt(
         h, CURLOPT_HTTP_VERSION,
-        static_cast<long>(options_.http2 ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1));
-    Curl().easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    Curl().easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    if (overall) Curl().easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+        static_cast<long>(options_.Http2 ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1));
+    Curl().EasySetopt(h, CURLOPT_NOSIGNAL, 1L);
+    Curl().EasySetopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    if (overall) Curl().EasySetopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     // libcurl bounds name lookup, TCP and TLS together; our own checks bound each phase.
     long connectMs = overall ? static_cast<long>(left.count()) : 0L;
-    if (options_.connectTimeout.count() > 0 && options_.tlsTimeout.count() > 0) {
+    if (options_.ConnectTimeout.count() > 0 && options_.TlsTimeout.count() > 0) {
       const long phases =
-          static_cast<long>((options_.connectTimeout + options_.tlsTimeout).count());
+          static_cast<long>((options_.ConnectTimeout + options_.TlsTimeout).count());
       if (connectMs == 0 || phases < connectMs) connectMs = phases;
     }
-    if (connectMs > 0) Curl().easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
-    Curl().easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(options_.idleTimeout.count()));
-    Curl().easy_setopt(h, CURLOPT_PIPEWAIT, 1L);  // wait for a new connection that may multiplex
-    Curl().easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket);
-    Curl().easy_setopt(h, CURLOPT_OPENSOCKETDATA, &t);
-    Curl().easy_setopt(h, CURLOPT_PREREQFUNCTION, &OnReady);
-    Curl().easy_setopt(h, CURLOPT_PREREQDATA, &t);
-    if (options_.keepAlive.count() > 0) {
-      Curl().easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
-      Curl().easy_setopt(h, CURLOPT_TCP_KEEPIDLE, static_cast<long>(options_.keepAlive.count()));
-      Curl().easy_setopt(h, CURLOPT_TCP_KEEPINTVL, static_cast<long>(options_.keepAlive.count()));
+    if (connectMs > 0) Curl().EasySetopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+    Curl().EasySetopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(options_.IdleTimeout.count()));
+    Curl().EasySetopt(h, CURLOPT_PIPEWAIT, 1L);  // wait for a new connection that may multiplex
+    Curl().EasySetopt(h, CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket);
+    Curl().EasySetopt(h, CURLOPT_OPENSOCKETDATA, &t);
+    Curl().EasySetopt(h, CURLOPT_PREREQFUNCTION, &OnReady);
+    Curl().EasySetopt(h, CURLOPT_PREREQDATA, &t);
+    if (options_.KeepAlive.count() > 0) {
+      Curl().EasySetopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+      Curl().EasySetopt(h, CURLOPT_TCP_KEEPIDLE, static_cast<long>(options_.KeepAlive.count()));
+      Curl().EasySetopt(h, CURLOPT_TCP_KEEPINTVL, static_cast<long>(options_.KeepAlive.count()));
     }
-    Curl().easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
-    Curl().easy_setopt(h, CURLOPT_HEADERDATA, &t);
-    Curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
-    Curl().easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    Curl().EasySetopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
+    Curl().EasySetopt(h, CURLOPT_HEADERDATA, &t);
+    Curl().EasySetopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
+    Curl().EasySetopt(h, CURLOPT_WRITEDATA, &t);
     ProxySetting proxy = ProxyFromEnvironment(origin ? origin->scheme : "");
-    Curl().easy_setopt(h, CURLOPT_PROXY, proxy.proxy.c_str());
-    Curl().easy_setopt(h, CURLOPT_NOPROXY, proxy.noProxy.c_str());
+    Curl().EasySetopt(h, CURLOPT_PROXY, proxy.Proxy.c_str());
+    Curl().EasySetopt(h, CURLOPT_NOPROXY, proxy.NoProxy.c_str());
     SetTls(h);
-    Curl().easy_setopt(h, CURLOPT_HTTPHEADER, sendHeaders ? headers.get() : crossHeaders.get());
+    Curl().EasySetopt(h, CURLOPT_HTTPHEADER, sendHeaders ? headers.get() : crossHeaders.get());
 
     Hop hop = Perform(h, ctx, t);
     const bool body = t.headersDone && !IsRedirect(t.headStatus);
     auto fail = [&](std::string detail, bool fromLibrary) {
       RequestError e{url, std::move(detail), fromLibrary};
-      e.duringBody = body;
-      e.statusCode = body ? t.headStatus : 0;
+      e.DuringBody = body;
+      e.StatusCode = body ? t.headStatus : 0;
       return e;
     };
     if (hop.stopped) {
       RequestError e = fail(ContextError(ctx), false);
-      e.contextError = ctx.Err();
-      if (!e.contextError)
-        e.contextError = errors::Error("context cancelled", errors::Kind::Cancelled);
+      e.ContextError = ctx.Err();
+      if (!e.ContextError)
+        e.ContextError = errors::Error("context cancelled", errors::Kind::Cancelled);
       return e;
     }
     if (!t.limitError.empty()) return fail(t.limitError, false);
     if (t.sinkStopped) return fail("the receiver of the body stopped the transfer", false);
     if (t.bodyTooLarge) {
       RequestError e =
-          fail("response body exceeds " + std::to_string(options_.maxBodyBytes) + " bytes", false);
-      e.bodyTooLarge = true;
+          fail("response body exceeds " + std::to_string(options_.MaxBodyBytes) + " bytes", false);
+      e.BodyTooLarge = true;
       return e;
     }
     if (hop.code != CURLE_OK) {
-      std::string text = errbuf[0] != '\0' ? errbuf : Curl().easy_strerror(hop.code);
+      std::string text = errbuf[0] != '\0' ? errbuf : Curl().EasyStrerror(hop.code);
       return fail(text, true);
     }
     if (IsRedirect(hop.statusCode) && hop.location) {
-      if (redirects >= options_.maxRedirects) {
+      if (redirects >= options_.MaxRedirects) {
         return RequestError{
-            url, "stopped after " + std::to_string(options_.maxRedirects) + " redirects"};
+            url, "stopped after " + std::to_string(options_.MaxRedirects) + " redirects"};
       }
       std::optional<Origin> next = OriginOf(*hop.location);
       if (!next || !origin || !(*next == *origin)) sendHeaders = false;
@@ -429,10 +428,10 @@ errors::Result<Response, RequestError> Client::Get(const trace::Context& ctx,
       continue;
     }
     Response r;
-    r.status = std::move(t.statusLine);
-    r.statusCode = static_cast<int>(hop.statusCode);
-    r.body = std::move(t.body);
-    r.url = url;
+    r.Status = std::move(t.statusLine);
+    r.StatusCode = static_cast<int>(hop.statusCode);
+    r.Body = std::move(t.body);
+    r.Url = url;
     return r;
   }
 }

@@ -23,63 +23,63 @@ void GlobalInit();
 
 /// One request header; an empty value is sent as a header with no value.
 struct Header {
-  std::string name;
-  std::string value;
+  std::string Name;
+  std::string Value;
   /// Also sent once a redirect has left the first URL's origin (for harmless headers only,
   /// such as User-Agent; credentials never).
-  bool crossOrigin = false;
+  bool CrossOrigin = false;
 };
 
 /// A GET request: the URL and the headers sent to its origin.
 struct Request {
-  std::string url;
-  std::vector<Header> headers;
+  std::string Url;
+  std::vector<Header> Headers;
   /// When set, the body of a 200 response goes here piece by piece instead of into
-  /// `Response::body` (and `maxBodyBytes` does not apply to it); returning false ends the
+  /// `Response::Body` (and `MaxBodyBytes` does not apply to it); returning false ends the
   /// transfer with a failure during the body.
-  std::function<bool(std::string_view)> bodySink = nullptr;
+  std::function<bool(std::string_view)> BodySink = nullptr;
 };
 
 /// The final response of a request.
 struct Response {
-  std::string status;  // the status line after the protocol, e.g. "404 Not Found"
-  int statusCode = 0;
-  std::string body;
-  std::string url;  // the URL that answered, after redirects
+  std::string Status;  // the status line after the protocol, e.g. "404 Not Found"
+  int StatusCode = 0;
+  std::string Body;
+  std::string Url;  // the URL that answered, after redirects
 };
 
 /// Why a request failed: the URL of the hop that failed and what went wrong.
 struct RequestError {
-  std::string url;
-  std::string detail;
+  std::string Url;
+  std::string Detail;
   /// True when `detail` is the transport library's text, which may quote parts of the URL.
-  bool fromLibrary = false;
-  /// The final status had arrived (`statusCode`) and reading its body failed; else the request
+  bool FromLibrary = false;
+  /// The final status had arrived (`StatusCode`) and reading its body failed; else the request
   /// failed before any final response.
-  bool duringBody = false;
-  int statusCode = 0;
-  /// The body passed `ClientOptions::maxBodyBytes`.
-  bool bodyTooLarge = false;
+  bool DuringBody = false;
+  int StatusCode = 0;
+  /// The body passed `ClientOptions::MaxBodyBytes`.
+  bool BodyTooLarge = false;
   /// The context's error, when the context ended the transfer.
-  std::optional<errors::Error> contextError = std::nullopt;
+  std::optional<errors::Error> ContextError = std::nullopt;
   /// `Get "URL": detail`.
   std::string Message() const;
-  /// `Message()` as an error that wraps `contextError` when there is one.
+  /// `Message()` as an error that wraps `ContextError` when there is one.
   errors::Error ToError() const;
 };
 
 /// The limits of one client; a zero duration means no limit.
 struct ClientOptions {
-  std::chrono::milliseconds timeout{30000};  // over the whole chain of redirects
-  std::size_t maxBodyBytes = std::size_t{10} << 20;
-  int maxRedirects = 10;
-  std::chrono::milliseconds connectTimeout{0};  // name lookup and TCP connection, per hop
-  std::chrono::milliseconds tlsTimeout{0};      // TLS handshake once TCP is connected
-  std::chrono::milliseconds headerTimeout{0};   // from sending a request to its response head
-  std::chrono::milliseconds stallTimeout{0};    // receiving nothing at all for this long
-  std::chrono::seconds keepAlive{0};            // TCP keep-alive probes after this idle time
-  std::chrono::seconds idleTimeout{90};         // an idle connection is reused within this time
-  bool http2 = false;                           // offer HTTP/2 on TLS connections
+  std::chrono::milliseconds Timeout{30000};  // over the whole chain of redirects
+  std::size_t MaxBodyBytes = std::size_t{10} << 20;
+  int MaxRedirects = 10;
+  std::chrono::milliseconds ConnectTimeout{0};  // name lookup and TCP connection, per hop
+  std::chrono::milliseconds TlsTimeout{0};      // TLS handshake once TCP is connected
+  std::chrono::milliseconds HeaderTimeout{0};   // from sending a request to its response head
+  std::chrono::milliseconds StallTimeout{0};    // receiving nothing at all for this long
+  std::chrono::seconds KeepAlive{0};            // TCP keep-alive probes after this idle time
+  std::chrono::seconds IdleTimeout{90};         // an idle connection is reused within this time
+  bool Http2 = false;                           // offer HTTP/2 on TLS connections
 };
 
 /// Sends GET requests. Every client of the process shares one pool of connections
@@ -92,7 +92,7 @@ class Client {
   explicit Client(ClientOptions options = {}) : options_(options) {}
 
   /// Sends `req`, following redirects, and reads the whole body. Any status is a response;
-  /// `ctx`'s stop token and deadline end the transfer early. Headers other than `crossOrigin`
+  /// `ctx`'s stop token and deadline end the transfer early. Headers other than `CrossOrigin`
   /// ones are dropped once a redirect leaves the first URL's origin (scheme, host and port). A
   /// URL without a scheme fails with `unsupported protocol scheme ""`.
   errors::Result<Response, RequestError> Get(const trace::Context& ctx, const Request& req) const;

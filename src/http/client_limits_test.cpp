@@ -32,17 +32,17 @@ class ClientLimitsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { GlobalInit(); }
   void SetUp() override {
-    env_ = testserver::IsolatedHttpEnvironment(testserver::FixtureCa::Get().caFile);
+    env_ = testserver::IsolatedHttpEnvironment(testserver::FixtureCa::Get().CaFile);
   }
   static ClientOptions Registry() {
     ClientOptions o;
-    o.timeout = 0ms;
-    o.connectTimeout = 30s;
-    o.headerTimeout = 30s;
-    o.stallTimeout = 90s;
-    o.keepAlive = 30s;
-    o.http2 = true;
-    o.maxBodyBytes = std::size_t{32} << 20;
+    o.Timeout = 0ms;
+    o.ConnectTimeout = 30s;
+    o.HeaderTimeout = 30s;
+    o.StallTimeout = 90s;
+    o.KeepAlive = 30s;
+    o.Http2 = true;
+    o.MaxBodyBytes = std::size_t{32} << 20;
     return o;
   }
   std::vector<std::unique_ptr<ScopedEnv>> env_;
@@ -62,8 +62,8 @@ TEST_F(ClientLimitsTest, AUrlWithoutSchemeIsNotGuessed) {
   for (const std::string& url : {bare, std::string("/relative/path"), std::string("://x")}) {
     auto r = Client(Registry()).Get({}, {url, {}});
     ASSERT_FALSE(r.ok()) << url;
-    EXPECT_EQ(r.error().detail, "unsupported protocol scheme \"\"") << url;
-    EXPECT_FALSE(r.error().duringBody);
+    EXPECT_EQ(r.error().Detail, "unsupported protocol scheme \"\"") << url;
+    EXPECT_FALSE(r.error().DuringBody);
   }
   EXPECT_TRUE(Client(Registry()).Get({}, {raw.Url("/x"), {}}).ok()) << "the server was free";
 }
@@ -89,11 +89,11 @@ TEST_F(ClientLimitsTest, CrossOriginHeadersSurviveARedirectOthersDoNot) {
       Client(Registry())
           .Get({}, {a.Url("/start"), {{"User-Agent", "ua", true}, {"Authorization", "Bearer t"}}});
   ASSERT_TRUE(r.ok()) << r.error().Message();
-  EXPECT_EQ(r.value().body, "done");
+  EXPECT_EQ(r.value().Body, "done");
   ASSERT_EQ(a.Log().size(), 1u);
   ASSERT_EQ(b.Log().size(), 1u);
   auto has = [](const testserver::LoggedRequest& req, const std::string& name) {
-    for (const auto& [n, v] : req.headers) {
+    for (const auto& [n, v] : req.Headers) {
       if (n == name) return true;
     }
     return false;
@@ -119,8 +119,8 @@ TEST_F(ClientLimitsTest, TransportErrorsAndBodyErrorsAreToldApart) {
   // limit.
   for (auto stall = 300ms; stall <= 4800ms; stall *= 2) {
     ClientOptions o = Registry();
-    o.stallTimeout = stall;
-    o.maxBodyBytes = 1000;
+    o.StallTimeout = stall;
+    o.MaxBodyBytes = 1000;
     const std::string stalled = "no data received for " + std::to_string(stall.count()) + "ms";
     const std::vector<Case> cases = {
         {"/truncated", "", true, false, true},
@@ -134,18 +134,18 @@ TEST_F(ClientLimitsTest, TransportErrorsAndBodyErrorsAreToldApart) {
       auto r = Client(o).Get({}, {s.Url(c.path), {}});
       const auto took = std::chrono::steady_clock::now() - start;
       ASSERT_FALSE(r.ok()) << c.path;
-      if (c.duringBody && !c.fromLibrary && !r.error().duringBody && r.error().detail == stalled) {
+      if (c.duringBody && !c.fromLibrary && !r.error().DuringBody && r.error().Detail == stalled) {
         headLate = true;
         break;
       }
       if (!c.detail.empty()) {
-        EXPECT_EQ(r.error().detail, c.detail) << c.path;
+        EXPECT_EQ(r.error().Detail, c.detail) << c.path;
       }
-      EXPECT_EQ(r.error().duringBody, c.duringBody) << c.path;
-      EXPECT_EQ(r.error().statusCode, c.duringBody ? 200 : 0) << c.path;
-      EXPECT_EQ(r.error().bodyTooLarge, c.tooLarge) << c.path;
-      EXPECT_EQ(r.error().fromLibrary, c.fromLibrary) << c.path;
-      EXPECT_FALSE(r.error().contextError.has_value()) << c.path;
+      EXPECT_EQ(r.error().DuringBody, c.duringBody) << c.path;
+      EXPECT_EQ(r.error().StatusCode, c.duringBody ? 200 : 0) << c.path;
+      EXPECT_EQ(r.error().BodyTooLarge, c.tooLarge) << c.path;
+      EXPECT_EQ(r.error().FromLibrary, c.fromLibrary) << c.path;
+      EXPECT_FALSE(r.error().ContextError.has_value()) << c.path;
       EXPECT_LT(took, stall + 10s) << c.path;  // not the server's 30 s
     }
     if (!headLate) return;
@@ -159,16 +159,16 @@ TEST_F(ClientLimitsTest, HeaderTimeoutAndNoOverallLimit) {
   s.Add("/slow-ok", {{200, "", -1, 400ms, "fine"}});
   s.Start();
   ClientOptions o = Registry();
-  o.headerTimeout = 200ms;
+  o.HeaderTimeout = 200ms;
   auto r = Client(o).Get({}, {s.Url("/slow-head"), {}});
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().detail, "timeout awaiting response headers");
-  EXPECT_FALSE(r.error().duringBody);
+  EXPECT_EQ(r.error().Detail, "timeout awaiting response headers");
+  EXPECT_FALSE(r.error().DuringBody);
 
-  o.headerTimeout = 20s;  // far above the 400 ms of the head, whatever the machine's load
+  o.HeaderTimeout = 20s;  // far above the 400 ms of the head, whatever the machine's load
   auto ok = Client(o).Get({}, {s.Url("/slow-ok"), {}});
   ASSERT_TRUE(ok.ok()) << ok.error().Message();
-  EXPECT_EQ(ok.value().body, "fine");
+  EXPECT_EQ(ok.value().Body, "fine");
 }
 
 // A listening socket that accepts nothing, with its queue full: a further TCP connect to it
@@ -203,23 +203,23 @@ TEST_F(ClientLimitsTest, ConnectAndTlsHandshakeHaveLimitsOfTheirOwn) {
   // before the connect limit and the header limit would.
   testserver::SilentServer silent;
   ClientOptions o = Registry();
-  o.connectTimeout = 20s;
-  o.tlsTimeout = 300ms;
+  o.ConnectTimeout = 20s;
+  o.TlsTimeout = 300ms;
   auto r = Client(o).Get({}, {silent.Url("/"), {}});
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().detail, "TLS handshake timeout");
-  EXPECT_FALSE(r.error().fromLibrary);
-  EXPECT_FALSE(r.error().duringBody);
+  EXPECT_EQ(r.error().Detail, "TLS handshake timeout");
+  EXPECT_FALSE(r.error().FromLibrary);
+  EXPECT_FALSE(r.error().DuringBody);
   EXPECT_EQ(silent.Accepted(), 1);
 
   // A TCP connect that gets no answer: the connect limit, with the handshake limit long.
   FullListener full;
-  o.connectTimeout = 300ms;
-  o.tlsTimeout = 20s;
+  o.ConnectTimeout = 300ms;
+  o.TlsTimeout = 20s;
   auto c = Client(o).Get({}, {full.Url(), {}});
   ASSERT_FALSE(c.ok());
-  EXPECT_EQ(c.error().detail, "timeout connecting to the server");
-  EXPECT_FALSE(c.error().fromLibrary);
+  EXPECT_EQ(c.error().Detail, "timeout connecting to the server");
+  EXPECT_FALSE(c.error().FromLibrary);
 }
 
 TEST_F(ClientLimitsTest, IdleConnectionsAreReusedAcrossClients) {
@@ -230,7 +230,7 @@ TEST_F(ClientLimitsTest, IdleConnectionsAreReusedAcrossClients) {
   for (const char* path : {"/a", "/b", "/a"}) {
     auto r = Client(Registry()).Get({}, {s.Url(path), {}});
     ASSERT_TRUE(r.ok()) << r.error().Message();
-    EXPECT_EQ(r.value().body, "a");
+    EXPECT_EQ(r.value().Body, "a");
   }
   EXPECT_EQ(s.Log().size(), 4u);
   EXPECT_EQ(s.Accepted(), 1) << "one connection for four requests one after another";
@@ -247,7 +247,7 @@ TEST_F(ClientLimitsTest, ConcurrentRequestsShareOneHttp2Connection) {
   for (std::size_t i = 0; i < bodies.size(); ++i) {
     threads.emplace_back([&, i] {
       auto r = Client(Registry()).Get({}, {s.Url("/slow?n=" + std::to_string(i)), {}});
-      bodies[i] = r.ok() ? r.value().body : r.error().Message();
+      bodies[i] = r.ok() ? r.value().Body : r.error().Message();
     });
   }
   for (std::thread& t : threads) t.join();
@@ -257,7 +257,7 @@ TEST_F(ClientLimitsTest, ConcurrentRequestsShareOneHttp2Connection) {
   // A stream reset mid-body fails its request during the body, and the connection stays usable.
   auto cut = Client(Registry()).Get({}, {s.Url("/cut"), {}});
   ASSERT_FALSE(cut.ok());
-  EXPECT_TRUE(cut.error().duringBody);
+  EXPECT_TRUE(cut.error().DuringBody);
   EXPECT_TRUE(Client(Registry()).Get({}, {s.Url("/slow"), {}}).ok());
   EXPECT_EQ(s.Accepted(), 1);
 }
@@ -269,12 +269,12 @@ TEST_F(ClientLimitsTest, TheContextsErrorKeepsItsKind) {
   trace::Cancellable c = trace::Context().WithCancel();
   std::thread canceller([&] {
     std::this_thread::sleep_for(100ms);
-    c.cancel();
+    c.Cancel();
   });
-  auto r = Client(Registry()).Get(c.ctx, {s.Url("/stall"), {}});
+  auto r = Client(Registry()).Get(c.Ctx, {s.Url("/stall"), {}});
   canceller.join();
   ASSERT_FALSE(r.ok());
-  ASSERT_TRUE(r.error().contextError.has_value());
+  ASSERT_TRUE(r.error().ContextError.has_value());
   EXPECT_TRUE(errors::Is(r.error().ToError(), errors::Kind::Cancelled));
   EXPECT_EQ(r.error().ToError().Message(), r.error().Message());
 
@@ -290,9 +290,9 @@ TEST_F(ClientLimitsTest, AContextCancelledBeforeTheCallSendsNothing) {
   s.Start();
   ASSERT_TRUE(Client(Registry()).Get({}, {s.Url("/a"), {}}).ok());
   trace::Cancellable c = trace::Context().WithCancel();
-  c.cancel();
+  c.Cancel();
   for (int i = 0; i < 50; ++i) {
-    auto r = Client(Registry()).Get(c.ctx, {s.Url("/a"), {}});
+    auto r = Client(Registry()).Get(c.Ctx, {s.Url("/a"), {}});
     ASSERT_FALSE(r.ok());
     ASSERT_TRUE(errors::Is(r.error().ToError(), errors::Kind::Cancelled)) << r.error().Message();
   }

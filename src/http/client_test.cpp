@@ -35,7 +35,7 @@ class ClientTest : public ::testing::Test {
       env_.emplace_back(std::make_unique<ScopedEnv>(name, std::nullopt));
     }
     server_ = Server::Http();
-    auto& r = server_->routes();
+    auto& r = server_->Routes();
     r.Get("/ok", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("hello", "text/plain");
     });
@@ -92,22 +92,22 @@ class ClientTest : public ::testing::Test {
 TEST_F(ClientTest, StatusAndBody) {
   auto r = Client().Get({}, {server_->Url("/ok"), {}});
   ASSERT_TRUE(r.ok()) << r.error().Message();
-  EXPECT_EQ(r.value().status, "200 OK");
-  EXPECT_EQ(r.value().statusCode, 200);
-  EXPECT_EQ(r.value().body, "hello");
+  EXPECT_EQ(r.value().Status, "200 OK");
+  EXPECT_EQ(r.value().StatusCode, 200);
+  EXPECT_EQ(r.value().Body, "hello");
 
   auto m = Client().Get({}, {server_->Url("/missing"), {}});
   ASSERT_TRUE(m.ok()) << m.error().Message();
-  EXPECT_EQ(m.value().status, "404 Not Found");
-  EXPECT_EQ(m.value().statusCode, 404);
-  EXPECT_EQ(m.value().body, "nothing here");
+  EXPECT_EQ(m.value().Status, "404 Not Found");
+  EXPECT_EQ(m.value().StatusCode, 404);
+  EXPECT_EQ(m.value().Body, "nothing here");
 }
 
 TEST_F(ClientTest, SendsHeadersAndEmptyValues) {
   testserver::RawServer raw;
   auto r = Client().Get({}, {raw.Url("/h"), {{"X-Api-Key", "k1"}, {"X-Empty", ""}}});
   ASSERT_TRUE(r.ok()) << r.error().Message();
-  EXPECT_EQ(r.value().body, "ok");
+  EXPECT_EQ(r.value().Body, "ok");
   const std::string& head = raw.Request();
   EXPECT_TRUE(head.starts_with("GET /h HTTP/1.1\r\n")) << head;
   EXPECT_NE(head.find("\r\nX-Api-Key: k1\r\n"), std::string::npos) << head;
@@ -133,8 +133,8 @@ TEST_F(ClientTest, RefusesBadHeadersAndUrlsWithoutSending) {
   for (const Case& c : cases) {
     auto r = Client().Get({}, c.req);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().detail, c.want);
-    EXPECT_FALSE(r.error().fromLibrary);
+    EXPECT_EQ(r.error().Detail, c.want);
+    EXPECT_FALSE(r.error().FromLibrary);
   }
   EXPECT_TRUE(Seen().empty());
 }
@@ -142,19 +142,19 @@ TEST_F(ClientTest, RefusesBadHeadersAndUrlsWithoutSending) {
 TEST_F(ClientTest, FollowsRedirectChainsUpToTheLimit) {
   auto r = Client().Get({}, {server_->Url("/hop/3"), {}});
   ASSERT_TRUE(r.ok()) << r.error().Message();
-  EXPECT_EQ(r.value().body, "end of chain");
-  EXPECT_EQ(r.value().url, server_->Url("/hop/0"));
+  EXPECT_EQ(r.value().Body, "end of chain");
+  EXPECT_EQ(r.value().Url, server_->Url("/hop/0"));
 
   EXPECT_TRUE(Client().Get({}, {server_->Url("/hop/10"), {}}).ok());
   auto over = Client().Get({}, {server_->Url("/hop/11"), {}});
   ASSERT_FALSE(over.ok());
-  EXPECT_EQ(over.error().detail, "stopped after 10 redirects");
+  EXPECT_EQ(over.error().Detail, "stopped after 10 redirects");
 }
 
 TEST_F(ClientTest, DropsHeadersWhenARedirectLeavesTheOrigin) {
   auto other = Server::Http();
   std::vector<httplib::Headers> otherSeen;
-  other->routes().Get("/headers", [&](const httplib::Request& req, httplib::Response& res) {
+  other->Routes().Get("/headers", [&](const httplib::Request& req, httplib::Response& res) {
     otherSeen.push_back(req.headers);
     res.set_content("other", "text/plain");
   });
@@ -168,12 +168,12 @@ TEST_F(ClientTest, DropsHeadersWhenARedirectLeavesTheOrigin) {
 
   auto cross = Client().Get({}, {Via(other->Url("/headers")), key});
   ASSERT_TRUE(cross.ok()) << cross.error().Message();
-  EXPECT_EQ(cross.value().body, "other");
+  EXPECT_EQ(cross.value().Body, "other");
   ASSERT_EQ(otherSeen.size(), 1u);
   EXPECT_EQ(otherSeen[0].count("X-Api-Key"), 0u) << "another port gets no policy headers";
 
   // Once dropped, the headers stay dropped even when the chain comes back.
-  other->routes().Get("/back", [&](const httplib::Request&, httplib::Response& res) {
+  other->Routes().Get("/back", [&](const httplib::Request&, httplib::Response& res) {
     res.set_redirect(server_->Url("/headers"), 302);
   });
   auto round = Client().Get({}, {Via(other->Url("/back")), key});
@@ -187,39 +187,39 @@ TEST_F(ClientTest, OnlyHttpAndHttpsOnEveryHop) {
   std::ofstream(path) << "top secret file";
   auto direct = Client().Get({}, {"file://" + path, {}});
   ASSERT_FALSE(direct.ok());
-  EXPECT_TRUE(direct.error().fromLibrary);
+  EXPECT_TRUE(direct.error().FromLibrary);
   EXPECT_EQ(direct.error().Message().find("top secret"), std::string::npos);
 
   auto via = Client().Get({}, {Via("file://" + path), {}});
-  ASSERT_FALSE(via.ok()) << via.value().body;
-  EXPECT_EQ(via.error().url, "file://" + path);
+  ASSERT_FALSE(via.ok()) << via.value().Body;
+  EXPECT_EQ(via.error().Url, "file://" + path);
   EXPECT_EQ(via.error().Message().find("top secret"), std::string::npos);
 }
 
 TEST_F(ClientTest, BoundsTheBody) {
   ClientOptions o;
-  o.maxBodyBytes = 1000;
+  o.MaxBodyBytes = 1000;
   auto fits = Client(o).Get({}, {server_->Url("/bytes/1000"), {}});
   ASSERT_TRUE(fits.ok()) << fits.error().Message();
-  EXPECT_EQ(fits.value().body.size(), 1000u);
+  EXPECT_EQ(fits.value().Body.size(), 1000u);
   auto over = Client(o).Get({}, {server_->Url("/bytes/1001"), {}});
   ASSERT_FALSE(over.ok());
-  EXPECT_EQ(over.error().detail, "response body exceeds 1000 bytes");
+  EXPECT_EQ(over.error().Detail, "response body exceeds 1000 bytes");
 
   auto big = Client().Get({}, {server_->Url("/bytes/10485761"), {}});
   ASSERT_FALSE(big.ok());
-  EXPECT_EQ(big.error().detail, "response body exceeds 10485760 bytes");
+  EXPECT_EQ(big.error().Detail, "response body exceeds 10485760 bytes");
 }
 
 TEST_F(ClientTest, TimeLimitCoversTheRequest) {
   ClientOptions o;
-  o.timeout = 300ms;
+  o.Timeout = 300ms;
   auto start = std::chrono::steady_clock::now();
   auto r = Client(o).Get({}, {server_->Url("/stall"), {}});
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(r.error().fromLibrary);
-  EXPECT_NE(r.error().detail.find("timed out"), std::string::npos) << r.error().detail;
+  EXPECT_TRUE(r.error().FromLibrary);
+  EXPECT_NE(r.error().Detail.find("timed out"), std::string::npos) << r.error().Detail;
   // The library keeps its own clock at millisecond steps, so its 300 ms can end a little
   // before ours.
   EXPECT_GE(took, 290ms);
@@ -241,33 +241,33 @@ TEST_F(ClientTest, CancelledContextEndsAStall) {
   t.join();
   ASSERT_TRUE(result.has_value());
   ASSERT_FALSE(result->ok());
-  EXPECT_EQ(result->error().detail, "request cancelled");
+  EXPECT_EQ(result->error().Detail, "request cancelled");
   EXPECT_LT(ended - stopped, 5s);  // at once, not when the stall ends after 10 s
 
   // A context whose deadline passed ends it the same way.
   auto past = Client().Get(trace::Context().WithDeadline(std::chrono::steady_clock::now() + 50ms),
                            {server_->Url("/stall"), {}});
   ASSERT_FALSE(past.ok());
-  EXPECT_EQ(past.error().detail, "context deadline exceeded");
+  EXPECT_EQ(past.error().Detail, "context deadline exceeded");
 }
 
 TEST_F(ClientTest, HttpsVerifiesAgainstTheTrustStore) {
   auto tls = Server::Https();
-  tls->routes().Get("/ok", [](const httplib::Request&, httplib::Response& res) {
+  tls->Routes().Get("/ok", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("secure", "text/plain");
   });
   tls->Start();
   auto untrusted = Client().Get({}, {tls->Url("/ok"), {}});
   ASSERT_FALSE(untrusted.ok()) << "the fixture CA is in no system store";
-  EXPECT_TRUE(untrusted.error().fromLibrary);
+  EXPECT_TRUE(untrusted.error().FromLibrary);
 
-  ScopedEnv ca("SSL_CERT_FILE", testserver::FixtureCa::Get().caFile);
+  ScopedEnv ca("SSL_CERT_FILE", testserver::FixtureCa::Get().CaFile);
   auto trusted = Client().Get({}, {tls->Url("/ok"), {}});
   ASSERT_TRUE(trusted.ok()) << trusted.error().Message();
-  EXPECT_EQ(trusted.value().body, "secure");
+  EXPECT_EQ(trusted.value().Body, "secure");
 
   // The certificate names localhost too.
-  auto byName = Client().Get({}, {"https://localhost:" + std::to_string(tls->port()) + "/ok", {}});
+  auto byName = Client().Get({}, {"https://localhost:" + std::to_string(tls->Port()) + "/ok", {}});
   EXPECT_TRUE(byName.ok()) << byName.error().Message();
 }
 
@@ -275,19 +275,19 @@ TEST_F(ClientTest, ProxiesFromTheEnvironment) {
   auto proxy = Server::Http();
   std::vector<std::string> targets;
   std::mutex mu;
-  proxy->routes().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+  proxy->Routes().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard<std::mutex> lock(mu);
     targets.push_back(req.target);
     res.set_content("from proxy", "text/plain");
   });
   proxy->Start();
-  std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy->port());
+  std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy->Port());
 
   for (const char* name : {"HTTP_PROXY", "http_proxy"}) {
     ScopedEnv p(name, proxyUrl);
     auto r = Client().Get({}, {"http://upstream.invalid/thing", {}});
     ASSERT_TRUE(r.ok()) << name << ": " << r.error().Message();
-    EXPECT_EQ(r.value().body, "from proxy");
+    EXPECT_EQ(r.value().Body, "from proxy");
   }
   ASSERT_EQ(targets.size(), 2u);
   EXPECT_EQ(targets[0], "http://upstream.invalid/thing");
@@ -298,14 +298,14 @@ TEST_F(ClientTest, ProxiesFromTheEnvironment) {
     ScopedEnv all("ALL_PROXY", proxyUrl);
     auto r = Client().Get({}, {server_->Url("/ok"), {}});
     ASSERT_TRUE(r.ok()) << r.error().Message();
-    EXPECT_EQ(r.value().body, "hello");
+    EXPECT_EQ(r.value().Body, "hello");
   }
   {
     ScopedEnv p("HTTP_PROXY", proxyUrl);
     ScopedEnv no("no_proxy", "127.0.0.1");
     auto r = Client().Get({}, {server_->Url("/ok"), {}});
     ASSERT_TRUE(r.ok()) << r.error().Message();
-    EXPECT_EQ(r.value().body, "hello") << "NO_PROXY bypasses the proxy";
+    EXPECT_EQ(r.value().Body, "hello") << "NO_PROXY bypasses the proxy";
   }
   EXPECT_EQ(targets.size(), 2u);
 }
@@ -319,7 +319,7 @@ TEST_F(ClientTest, ManyThreadsShareOneClient) {
       for (int j = 0; j < 5; ++j) {
         auto r = c.Get(
             {}, {server_->Url(j % 2 == 0 ? "/hop/2" : "/bytes/" + std::to_string(i * 10 + j)), {}});
-        if (r.ok() && r.value().statusCode == 200) ++good;
+        if (r.ok() && r.value().StatusCode == 200) ++good;
       }
     });
   }

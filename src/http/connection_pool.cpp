@@ -27,10 +27,10 @@ ConnectionPool& ConnectionPool::Process() {
 
 ConnectionPool::ConnectionPool() {
   GlobalInit();
-  multi_ = Curl().multi_init();
+  multi_ = Curl().MultiInit();
   if (multi_ == nullptr) errors::Fatal("http: cannot create the connection pool");
-  Curl().multi_setopt(multi_, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
-  Curl().multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kKeptConnections);
+  Curl().MultiSetopt(multi_, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+  Curl().MultiSetopt(multi_, CURLMOPT_MAXCONNECTS, kKeptConnections);
   thread_ = std::thread([this] { Loop(); });
 }
 
@@ -39,36 +39,36 @@ ConnectionPool::~ConnectionPool() {
     std::lock_guard<std::mutex> lock(mu_);
     stopping_ = true;
   }
-  Curl().multi_wakeup(multi_);
+  Curl().MultiWakeup(multi_);
   thread_.join();
-  Curl().multi_cleanup(multi_);
+  Curl().MultiCleanup(multi_);
 }
 
 ConnectionPool::Outcome ConnectionPool::Run(CURL* easy, const std::stop_token& stop, Check check) {
   auto job = std::make_shared<Job>();
-  job->easy = easy;
-  job->check = std::move(check);
+  job->Easy = easy;
+  job->Check = std::move(check);
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (stopping_) return Outcome{CURLE_ABORTED_BY_CALLBACK, true};
     inbox_.push_back(job);
   }
-  Curl().multi_wakeup(multi_);
-  std::stop_callback wake(stop, [this] { Curl().multi_wakeup(multi_); });
-  std::unique_lock<std::mutex> lock(job->mu);
-  job->cv.wait(lock, [&] { return job->done; });
-  return job->outcome;
+  Curl().MultiWakeup(multi_);
+  std::stop_callback wake(stop, [this] { Curl().MultiWakeup(multi_); });
+  std::unique_lock<std::mutex> lock(job->Mu);
+  job->Cv.wait(lock, [&] { return job->Done; });
+  return job->Outcome;
 }
 
 void ConnectionPool::Finish(const std::shared_ptr<Job>& job, Outcome outcome) {
-  Curl().multi_remove_handle(multi_, job->easy);
-  active_.erase(job->easy);
+  Curl().MultiRemoveHandle(multi_, job->Easy);
+  active_.erase(job->Easy);
   {
-    std::lock_guard<std::mutex> lock(job->mu);
-    job->done = true;
-    job->outcome = outcome;
+    std::lock_guard<std::mutex> lock(job->Mu);
+    job->Done = true;
+    job->Outcome = outcome;
   }
-  job->cv.notify_all();
+  job->Cv.notify_all();
 }
 
 void ConnectionPool::Loop() {
@@ -82,26 +82,26 @@ void ConnectionPool::Loop() {
     for (const auto& job : added) {
       // A transfer whose check ends it already (a context cancelled before the call) never
       // starts: a quick answer must not slip through before the first look.
-      if (!job->check()) {
-        std::lock_guard<std::mutex> lock(job->mu);
-        job->done = true;
-        job->outcome = Outcome{CURLE_OK, true};
-        job->cv.notify_all();
+      if (!job->Check()) {
+        std::lock_guard<std::mutex> lock(job->Mu);
+        job->Done = true;
+        job->Outcome = Outcome{CURLE_OK, true};
+        job->Cv.notify_all();
         continue;
       }
-      if (Curl().multi_add_handle(multi_, job->easy) != CURLM_OK) {
-        std::lock_guard<std::mutex> lock(job->mu);
-        job->done = true;
-        job->outcome = Outcome{CURLE_FAILED_INIT, false};
-        job->cv.notify_all();
+      if (Curl().MultiAddHandle(multi_, job->Easy) != CURLM_OK) {
+        std::lock_guard<std::mutex> lock(job->Mu);
+        job->Done = true;
+        job->Outcome = Outcome{CURLE_FAILED_INIT, false};
+        job->Cv.notify_all();
         continue;
       }
-      active_[job->easy] = job;
+      active_[job->Easy] = job;
     }
     int running = 0;
-    Curl().multi_perform(multi_, &running);
+    Curl().MultiPerform(multi_, &running);
     int left = 0;
-    while (CURLMsg* msg = Curl().multi_info_read(multi_, &left)) {
+    while (CURLMsg* msg = Curl().MultiInfoRead(multi_, &left)) {
       if (msg->msg != CURLMSG_DONE) continue;
       auto it = active_.find(msg->easy_handle);
       if (it != active_.end())
@@ -110,7 +110,7 @@ void ConnectionPool::Loop() {
     std::chrono::milliseconds wait = kLongestWait;
     std::vector<std::shared_ptr<Job>> ended;
     for (const auto& [easy, job] : active_) {
-      const auto next = job->check();
+      const auto next = job->Check();
       if (!next) {
         ended.push_back(job);
       } else {
@@ -119,7 +119,7 @@ void ConnectionPool::Loop() {
     }
     for (const auto& job : ended) Finish(job, Outcome{CURLE_OK, true});
     if (!ended.empty()) continue;  // a removal may have let a waiting transfer go on
-    Curl().multi_poll(multi_, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+    Curl().MultiPoll(multi_, nullptr, 0, static_cast<int>(wait.count()), nullptr);
   }
   // Stopping: whatever still runs or waits ends now.
   std::vector<std::shared_ptr<Job>> rest;
@@ -131,10 +131,10 @@ void ConnectionPool::Loop() {
     queued.swap(inbox_);
   }
   for (const auto& job : queued) {
-    std::lock_guard<std::mutex> lock(job->mu);
-    job->done = true;
-    job->outcome = Outcome{CURLE_ABORTED_BY_CALLBACK, true};
-    job->cv.notify_all();
+    std::lock_guard<std::mutex> lock(job->Mu);
+    job->Done = true;
+    job->Outcome = Outcome{CURLE_ABORTED_BY_CALLBACK, true};
+    job->Cv.notify_all();
   }
 }
 

@@ -28,8 +28,8 @@ class ConnectionPool {
 
   /// How a transfer ended.
   struct Outcome {
-    CURLcode code = CURLE_OK;   // libcurl's result, when the transfer ran to its end
-    bool endedByCheck = false;  // the check ended it first
+    CURLcode Code = CURLE_OK;   // libcurl's result, when the transfer ran to its end
+    bool EndedByCheck = false;  // the check ended it first
   };
 
   /// The process's pool, started on first use; its thread is stopped and joined at exit.
@@ -48,12 +48,12 @@ class ConnectionPool {
 
  private:
   struct Job {
-    CURL* easy = nullptr;
-    Check check;
-    std::mutex mu;
-    std::condition_variable cv;
-    bool done = false;
-    Outcome outcome;
+    CURL* Easy = nullptr;
+    ConnectionPool::Check Check;
+    std::mutex Mu;
+    std::condition_variable Cv;
+    bool Done = false;
+    ConnectionPool::Outcome Outcome;
   };
 
   void Loop();

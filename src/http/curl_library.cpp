@@ -18,33 +18,33 @@ errors::Result<const CurlLibrary*> Load() {
   if (auto err =
           platform::LoadSharedLibrary(OVPOLICY_CURL_LIBRARY, "loading the HTTP library",
                                       {
-                                          {"curl_global_init", lib.global_init},
-                                          {"curl_free", lib.free},
-                                          {"curl_easy_init", lib.easy_init},
-                                          {"curl_easy_cleanup", lib.easy_cleanup},
-                                          {"curl_easy_reset", lib.easy_reset},
-                                          {"curl_easy_setopt", lib.easy_setopt},
-                                          {"curl_easy_getinfo", lib.easy_getinfo},
-                                          {"curl_easy_strerror", lib.easy_strerror},
-                                          {"curl_slist_append", lib.slist_append},
-                                          {"curl_slist_free_all", lib.slist_free_all},
-                                          {"curl_url", lib.url},
-                                          {"curl_url_cleanup", lib.url_cleanup},
-                                          {"curl_url_set", lib.url_set},
-                                          {"curl_url_get", lib.url_get},
-                                          {"curl_multi_init", lib.multi_init},
-                                          {"curl_multi_cleanup", lib.multi_cleanup},
-                                          {"curl_multi_setopt", lib.multi_setopt},
-                                          {"curl_multi_add_handle", lib.multi_add_handle},
-                                          {"curl_multi_remove_handle", lib.multi_remove_handle},
-                                          {"curl_multi_perform", lib.multi_perform},
-                                          {"curl_multi_poll", lib.multi_poll},
-                                          {"curl_multi_wakeup", lib.multi_wakeup},
-                                          {"curl_multi_info_read", lib.multi_info_read},
+                                          {"curl_global_init", lib.GlobalInit},
+                                          {"curl_free", lib.Free},
+                                          {"curl_easy_init", lib.EasyInit},
+                                          {"curl_easy_cleanup", lib.EasyCleanup},
+                                          {"curl_easy_reset", lib.EasyReset},
+                                          {"curl_easy_setopt", lib.EasySetopt},
+                                          {"curl_easy_getinfo", lib.EasyGetinfo},
+                                          {"curl_easy_strerror", lib.EasyStrerror},
+                                          {"curl_slist_append", lib.SlistAppend},
+                                          {"curl_slist_free_all", lib.SlistFreeAll},
+                                          {"curl_url", lib.Url},
+                                          {"curl_url_cleanup", lib.UrlCleanup},
+                                          {"curl_url_set", lib.UrlSet},
+                                          {"curl_url_get", lib.UrlGet},
+                                          {"curl_multi_init", lib.MultiInit},
+                                          {"curl_multi_cleanup", lib.MultiCleanup},
+                                          {"curl_multi_setopt", lib.MultiSetopt},
+                                          {"curl_multi_add_handle", lib.MultiAddHandle},
+                                          {"curl_multi_remove_handle", lib.MultiRemoveHandle},
+                                          {"curl_multi_perform", lib.MultiPerform},
+                                          {"curl_multi_poll", lib.MultiPoll},
+                                          {"curl_multi_wakeup", lib.MultiWakeup},
+                                          {"curl_multi_info_read", lib.MultiInfoRead},
                                       })) {
     return *err;
   }
-  const CURLcode init = lib.global_init(CURL_GLOBAL_DEFAULT);
+  const CURLcode init = lib.GlobalInit(CURL_GLOBAL_DEFAULT);
   if (init != CURLE_OK) {
     return errors::Error("loading the HTTP library: initialising it failed with code " +
                          std::to_string(static_cast<int>(init)));

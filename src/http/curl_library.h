@@ -11,29 +11,29 @@ namespace ovpolicy::http {
 
 /// The libcurl functions the client and its connection pool call.
 struct CurlLibrary {
-  decltype(&::curl_global_init) global_init;
-  decltype(&::curl_free) free;
-  decltype(&::curl_easy_init) easy_init;
-  decltype(&::curl_easy_cleanup) easy_cleanup;
-  decltype(&::curl_easy_reset) easy_reset;
-  decltype(&::curl_easy_setopt) easy_setopt;
-  decltype(&::curl_easy_getinfo) easy_getinfo;
-  decltype(&::curl_easy_strerror) easy_strerror;
-  decltype(&::curl_slist_append) slist_append;
-  decltype(&::curl_slist_free_all) slist_free_all;
-  decltype(&::curl_url) url;
-  decltype(&::curl_url_cleanup) url_cleanup;
-  decltype(&::curl_url_set) url_set;
-  decltype(&::curl_url_get) url_get;
-  decltype(&::curl_multi_init) multi_init;
-  decltype(&::curl_multi_cleanup) multi_cleanup;
-  decltype(&::curl_multi_setopt) multi_setopt;
-  decltype(&::curl_multi_add_handle) multi_add_handle;
-  decltype(&::curl_multi_remove_handle) multi_remove_handle;
-  decltype(&::curl_multi_perform) multi_perform;
-  decltype(&::curl_multi_poll) multi_poll;
-  decltype(&::curl_multi_wakeup) multi_wakeup;
-  decltype(&::curl_multi_info_read) multi_info_read;
+  decltype(&::curl_global_init) GlobalInit;
+  decltype(&::curl_free) Free;
+  decltype(&::curl_easy_init) EasyInit;
+  decltype(&::curl_easy_cleanup) EasyCleanup;
+  decltype(&::curl_easy_reset) EasyReset;
+  decltype(&::curl_easy_setopt) EasySetopt;
+  decltype(&::curl_easy_getinfo) EasyGetinfo;
+  decltype(&::curl_easy_strerror) EasyStrerror;
+  decltype(&::curl_slist_append) SlistAppend;
+  decltype(&::curl_slist_free_all) SlistFreeAll;
+  decltype(&::curl_url) Url;
+  decltype(&::curl_url_cleanup) UrlCleanup;
+  decltype(&::curl_url_set) UrlSet;
+  decltype(&::curl_url_get) UrlGet;
+  decltype(&::curl_multi_init) MultiInit;
+  decltype(&::curl_multi_cleanup) MultiCleanup;
+  decltype(&::curl_multi_setopt) MultiSetopt;
+  decltype(&::curl_multi_add_handle) MultiAddHandle;
+  decltype(&::curl_multi_remove_handle) MultiRemoveHandle;
+  decltype(&::curl_multi_perform) MultiPerform;
+  decltype(&::curl_multi_poll) MultiPoll;
+  decltype(&::curl_multi_wakeup) MultiWakeup;
+  decltype(&::curl_multi_info_read) MultiInfoRead;
 };
 
 /// Loads and initialises libcurl; "loading the HTTP library: ..." when it or a function is

@@ -18,9 +18,9 @@ std::string Env(const char* upper, const char* lower) {
 
 ProxySetting ProxyFromEnvironment(std::string_view scheme) {
   ProxySetting s;
-  if (scheme == "https") s.proxy = Env("HTTPS_PROXY", "https_proxy");
-  if (scheme == "http") s.proxy = Env("HTTP_PROXY", "http_proxy");
-  s.noProxy = Env("NO_PROXY", "no_proxy");
+  if (scheme == "https") s.Proxy = Env("HTTPS_PROXY", "https_proxy");
+  if (scheme == "http") s.Proxy = Env("HTTP_PROXY", "http_proxy");
+  s.NoProxy = Env("NO_PROXY", "no_proxy");
   return s;
 }
 

@@ -8,8 +8,8 @@ namespace ovpolicy::http {
 
 /// The proxy to use (empty: none) and the hosts that bypass it.
 struct ProxySetting {
-  std::string proxy;
-  std::string noProxy;
+  std::string Proxy;
+  std::string NoProxy;
 };
 
 /// For an "https" URL: HTTPS_PROXY (or https_proxy); for "http": HTTP_PROXY (or http_proxy);

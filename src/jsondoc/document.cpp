@@ -45,33 +45,33 @@ class Reader {
   }
 
   bool Unexpected(const jsonscan::Token& t) {
-    jsonscan::ScanError e{t.kind == TokenKind::End,
-                          t.kind == TokenKind::End ? doc_.size() : t.begin};
+    jsonscan::ScanError e{t.Kind == TokenKind::End,
+                          t.Kind == TokenKind::End ? doc_.size() : t.Begin};
     err_ = errors::Error(e.Message(doc_));
     return false;
   }
 
   // Reads the value that begins with token `t` (already read) into `v`.
   bool Read(const jsonscan::Token& t, Value& v, int depth) {
-    v.begin = t.begin;
-    v.end = t.end;
-    switch (t.kind) {
-      case TokenKind::Null: v.type = Type::Null; return true;
+    v.Begin = t.Begin;
+    v.End = t.End;
+    switch (t.Kind) {
+      case TokenKind::Null: v.Type = Type::Null; return true;
       case TokenKind::True:
-        v.type = Type::Bool;
-        v.text = "true";
+        v.Type = Type::Bool;
+        v.Text = "true";
         return true;
       case TokenKind::False:
-        v.type = Type::Bool;
-        v.text = "false";
+        v.Type = Type::Bool;
+        v.Text = "false";
         return true;
       case TokenKind::Number:
-        v.type = Type::Number;
-        v.text = std::string(scan_.Text(t));
+        v.Type = Type::Number;
+        v.Text = std::string(scan_.Text(t));
         return true;
       case TokenKind::String:
-        v.type = Type::String;
-        v.text = scan_.DecodeString(t);
+        v.Type = Type::String;
+        v.Text = scan_.DecodeString(t);
         return true;
       case TokenKind::LBracket:
       case TokenKind::LBrace:
@@ -80,47 +80,47 @@ class Reader {
               errors::Error("JSON nesting is deeper than " + std::to_string(kMaxDepth) + " levels");
           return false;
         }
-        return t.kind == TokenKind::LBracket ? Array(v, depth) : Object(v, depth);
+        return t.Kind == TokenKind::LBracket ? Array(v, depth) : Object(v, depth);
       default: return Unexpected(t);
     }
   }
 
   bool Array(Value& v, int depth) {
-    v.type = Type::Array;
+    v.Type = Type::Array;
     if (!Next()) return false;
-    if (tok_.kind != TokenKind::RBracket) {
-      v.items.reserve(4);  // small containers allocate once
+    if (tok_.Kind != TokenKind::RBracket) {
+      v.Items.reserve(4);  // small containers allocate once
       while (true) {
-        v.items.emplace_back();
-        if (!Read(tok_, v.items.back(), depth + 1) || !Next()) return false;
-        if (tok_.kind == TokenKind::RBracket) break;
-        if (tok_.kind != TokenKind::Comma) return Unexpected(tok_);
+        v.Items.emplace_back();
+        if (!Read(tok_, v.Items.back(), depth + 1) || !Next()) return false;
+        if (tok_.Kind == TokenKind::RBracket) break;
+        if (tok_.Kind != TokenKind::Comma) return Unexpected(tok_);
         if (!Next()) return false;
       }
     }
-    v.end = tok_.end;
+    v.End = tok_.End;
     return true;
   }
 
   bool Object(Value& v, int depth) {
-    v.type = Type::Object;
+    v.Type = Type::Object;
     if (!Next()) return false;
-    if (tok_.kind != TokenKind::RBrace) {
-      v.members.reserve(4);
+    if (tok_.Kind != TokenKind::RBrace) {
+      v.Members.reserve(4);
       while (true) {
-        if (tok_.kind != TokenKind::String) return Unexpected(tok_);
+        if (tok_.Kind != TokenKind::String) return Unexpected(tok_);
         std::string key = scan_.DecodeString(tok_);
         if (!Next()) return false;
-        if (tok_.kind != TokenKind::Colon) return Unexpected(tok_);
+        if (tok_.Kind != TokenKind::Colon) return Unexpected(tok_);
         if (!Next()) return false;
-        v.members.push_back(Member{std::move(key), Value{}});
-        if (!Read(tok_, v.members.back().value, depth + 1) || !Next()) return false;
-        if (tok_.kind == TokenKind::RBrace) break;
-        if (tok_.kind != TokenKind::Comma) return Unexpected(tok_);
+        v.Members.push_back(Member{std::move(key), Value{}});
+        if (!Read(tok_, v.Members.back().Value, depth + 1) || !Next()) return false;
+        if (tok_.Kind == TokenKind::RBrace) break;
+        if (tok_.Kind != TokenKind::Comma) return Unexpected(tok_);
         if (!Next()) return false;
       }
     }
-    v.end = tok_.end;
+    v.End = tok_.End;
     return true;
   }
 

@@ -24,21 +24,21 @@ struct Member;
 
 /// One value of a document.
 struct Value {
-  Type type = Type::Null;
-  std::size_t begin = 0;  // its bytes [begin, end) in the document
-  std::size_t end = 0;
-  std::string text;             // a string's decoded content, a number's text, "true" or "false"
-  std::vector<Value> items;     // an array's elements
-  std::vector<Member> members;  // an object's members, in document order
+  jsondoc::Type Type = jsondoc::Type::Null;
+  std::size_t Begin = 0;  // its bytes [begin, end) in the document
+  std::size_t End = 0;
+  std::string Text;             // a string's decoded content, a number's text, "true" or "false"
+  std::vector<Value> Items;     // an array's elements
+  std::vector<Member> Members;  // an object's members, in document order
 
   /// The value's own bytes in `doc`, the document it was parsed from.
-  std::string_view Raw(std::string_view doc) const { return doc.substr(begin, end - begin); }
+  std::string_view Raw(std::string_view doc) const { return doc.substr(Begin, End - Begin); }
 };
 
 /// One member of an object.
 struct Member {
-  std::string key;
-  Value value;
+  std::string Key;
+  jsondoc::Value Value;
 };
 
 /// The deepest nesting of arrays and objects a document may have.

@@ -10,17 +10,17 @@ namespace {
 
 // A compact form of a tree: type letter, span, then children.
 std::string Show(const Value& v) {
-  std::string out = std::string(1, "nbNsao"[static_cast<int>(v.type)]) + std::to_string(v.begin) +
-                    "-" + std::to_string(v.end);
-  if (v.type == Type::String || v.type == Type::Number || v.type == Type::Bool) out += "=" + v.text;
-  if (v.type == Type::Array) {
+  std::string out = std::string(1, "nbNsao"[static_cast<int>(v.Type)]) + std::to_string(v.Begin) +
+                    "-" + std::to_string(v.End);
+  if (v.Type == Type::String || v.Type == Type::Number || v.Type == Type::Bool) out += "=" + v.Text;
+  if (v.Type == Type::Array) {
     out += "[";
-    for (const Value& i : v.items) out += Show(i) + " ";
+    for (const Value& i : v.Items) out += Show(i) + " ";
     out += "]";
   }
-  if (v.type == Type::Object) {
+  if (v.Type == Type::Object) {
     out += "{";
-    for (const Member& m : v.members) out += m.key + ":" + Show(m.value) + " ";
+    for (const Member& m : v.Members) out += m.Key + ":" + Show(m.Value) + " ";
     out += "}";
   }
   return out;
@@ -45,7 +45,7 @@ TEST(DocumentTest, TreesWithSpans) {
   const std::string doc = R"({"a": {"b": [1, 2]}})";
   auto r = Parse(doc);
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r.value().members[0].value.Raw(doc), R"({"b": [1, 2]})");
+  EXPECT_EQ(r.value().Members[0].Value.Raw(doc), R"({"b": [1, 2]})");
 }
 
 TEST(DocumentTest, Errors) {

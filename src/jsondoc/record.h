@@ -20,10 +20,10 @@ namespace ovpolicy::jsondoc {
 /// Where a value sits in its document: a chain of keys and indexes, made into text
 /// ("versions[0].os") only for a message.
 struct Path {
-  const Path* parent = nullptr;
-  std::string_view key;   // a member's key, or
-  std::size_t index = 0;  // an element's index when `isIndex`
-  bool isIndex = false;
+  const Path* Parent = nullptr;
+  std::string_view Key;   // a member's key, or
+  std::size_t Index = 0;  // an element's index when `IsIndex`
+  bool IsIndex = false;
   /// The text form; "" for the document itself.
   std::string String() const;
   /// The path of member `k` below this one.
@@ -37,8 +37,8 @@ using FieldReader = std::function<std::optional<errors::Error>(const Value& v, c
 
 /// A field of a record: its key and how to read its value.
 struct Field {
-  std::string_view key;  // usually a literal; must outlive the field
-  FieldReader read;
+  std::string_view Key;  // usually a literal; must outlive the field
+  FieldReader Read;
 };
 
 /// `cannot read "PATH": expected WANT, found TYPE` ("the document" for the empty path).
@@ -65,13 +65,13 @@ Field Map(std::string_view key, std::map<std::string, T>* out, F elem);
 template <class T, class F>
 std::optional<errors::Error> ReadList(const Value& v, const Path& path, std::vector<T>& out,
                                       const F& elem) {
-  if (v.type == Type::Null) return std::nullopt;
-  if (v.type != Type::Array) return TypeError(path, Type::Array, v.type);
+  if (v.Type == Type::Null) return std::nullopt;
+  if (v.Type != Type::Array) return TypeError(path, Type::Array, v.Type);
   out.clear();
-  out.reserve(v.items.size());
-  for (std::size_t i = 0; i < v.items.size(); ++i) {
+  out.reserve(v.Items.size());
+  for (std::size_t i = 0; i < v.Items.size(); ++i) {
     T item{};
-    if (auto err = elem(v.items[i], path.Element(i), item)) return err;
+    if (auto err = elem(v.Items[i], path.Element(i), item)) return err;
     out.push_back(std::move(item));
   }
   return std::nullopt;
@@ -87,10 +87,10 @@ Field List(std::string_view key, std::vector<T>* out, F elem) {
 template <class T, class F>
 Field Map(std::string_view key, std::map<std::string, T>* out, F elem) {
   return Field{key, [out, elem](const Value& v, const Path& path) -> std::optional<errors::Error> {
-                 if (v.type == Type::Null) return std::nullopt;
-                 if (v.type != Type::Object) return TypeError(path, Type::Object, v.type);
+                 if (v.Type == Type::Null) return std::nullopt;
+                 if (v.Type != Type::Object) return TypeError(path, Type::Object, v.Type);
                  out->clear();
-                 for (const auto& [k, mv] : v.members) {
+                 for (const auto& [k, mv] : v.Members) {
                    T item{};
                    if (auto err = elem(mv, path.Member(k), item)) return err;
                    (*out)[k] = std::move(item);

@@ -27,9 +27,9 @@ int Hex4(std::string_view s, std::size_t p) {
 }  // namespace
 
 std::string ScanError::Message(std::string_view input) const {
-  if (atEnd) return "unexpected end of JSON input";
-  return "invalid character " + unicode::Quote(input.substr(offset, 1)) + " at offset " +
-         std::to_string(offset);
+  if (AtEnd) return "unexpected end of JSON input";
+  return "invalid character " + unicode::Quote(input.substr(Offset, 1)) + " at offset " +
+         std::to_string(Offset);
 }
 
 bool Scanner::Fail(std::size_t at) {
@@ -52,7 +52,7 @@ bool Scanner::Next(Token& tok) {
     tok = Token{TokenKind::End, pos_, pos_};
     return true;
   }
-  tok.begin = pos_;
+  tok.Begin = pos_;
   char c = in_[pos_];
   TokenKind single = TokenKind::End;
   switch (c) {
@@ -66,8 +66,8 @@ bool Scanner::Next(Token& tok) {
     default: break;
   }
   if (single != TokenKind::End) {
-    tok.kind = single;
-    tok.end = ++pos_;
+    tok.Kind = single;
+    tok.End = ++pos_;
     return true;
   }
   if (c == '-' || IsDigit(c)) return ScanNumber(tok);
@@ -81,9 +81,9 @@ bool Scanner::Next(Token& tok) {
     std::size_t i = 0;
     while (i < lit.text.size() && pos_ + i < in_.size() && in_[pos_ + i] == lit.text[i]) ++i;
     if (i == lit.text.size()) {
-      tok.kind = lit.kind;
+      tok.Kind = lit.kind;
       pos_ += i;
-      tok.end = pos_;
+      tok.End = pos_;
       return true;
     }
     if (pos_ + i >= in_.size()) return FailEnd();
@@ -117,8 +117,8 @@ bool Scanner::ScanNumber(Token& tok) {
     if (!digit(p)) return Fail(p);
     while (digit(p)) ++p;
   }
-  tok.kind = TokenKind::Number;
-  tok.end = pos_ = p;
+  tok.Kind = TokenKind::Number;
+  tok.End = pos_ = p;
   return true;
 }
 
@@ -154,14 +154,14 @@ bool Scanner::ScanString(Token& tok) {
       default: return Fail(p + 1);
     }
   }
-  tok.kind = TokenKind::String;
-  tok.end = pos_ = p + 1;
+  tok.Kind = TokenKind::String;
+  tok.End = pos_ = p + 1;
   return true;
 }
 
 std::string Scanner::DecodeString(const Token& tok) const {
   std::string out;
-  std::string_view s = in_.substr(tok.begin + 1, tok.end - tok.begin - 2);
+  std::string_view s = in_.substr(tok.Begin + 1, tok.End - tok.Begin - 2);
   out.reserve(s.size());
   std::size_t p = 0;
   while (p < s.size()) {

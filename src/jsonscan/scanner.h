@@ -25,15 +25,15 @@ enum class TokenKind {
 
 /// One token: its kind and its bytes `[begin, end)` in the input.
 struct Token {
-  TokenKind kind = TokenKind::End;
-  std::size_t begin = 0;
-  std::size_t end = 0;
+  TokenKind Kind = TokenKind::End;
+  std::size_t Begin = 0;
+  std::size_t End = 0;
 };
 
 /// A syntax error: the offset of the offending byte, or the end of input.
 struct ScanError {
-  bool atEnd = false;
-  std::size_t offset = 0;
+  bool AtEnd = false;
+  std::size_t Offset = 0;
   /// "unexpected end of JSON input" or `invalid character %q at offset %d`.
   std::string Message(std::string_view input) const;
 };
@@ -44,13 +44,13 @@ class Scanner {
   /// A scanner over `input`, which must outlive it.
   explicit Scanner(std::string_view input) : in_(input) {}
 
-  /// Reads the next token into `tok`; false on a syntax error (then `error()` says where).
+  /// Reads the next token into `tok`; false on a syntax error (then `Error()` says where).
   bool Next(Token& tok);
   /// The last syntax error.
   const ScanError& error() const { return err_; }
   /// The text of token `tok`.
   std::string_view Text(const Token& tok) const {
-    return in_.substr(tok.begin, tok.end - tok.begin);
+    return in_.substr(tok.Begin, tok.End - tok.Begin);
   }
   /// The decoded content of string token `tok`: escapes resolved, a lone surrogate escape as
   /// U+FFFD, other bytes (also invalid UTF-8) as they stand.

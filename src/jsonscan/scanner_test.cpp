@@ -15,9 +15,9 @@ std::string Tokens(std::string_view in) {
   Token t;
   while (true) {
     if (!s.Next(t)) return out + "error: " + s.error().Message(in);
-    if (t.kind == TokenKind::End) return out + "end@" + std::to_string(t.begin);
-    out += std::to_string(static_cast<int>(t.kind)) + "@" + std::to_string(t.begin) + "-" +
-           std::to_string(t.end) + " ";
+    if (t.Kind == TokenKind::End) return out + "end@" + std::to_string(t.Begin);
+    out += std::to_string(static_cast<int>(t.Kind)) + "@" + std::to_string(t.Begin) + "-" +
+           std::to_string(t.End) + " ";
   }
 }
 
@@ -68,7 +68,7 @@ TEST(ScannerTest, DecodeString) {
     Scanner s(c.in);
     Token t;
     ASSERT_TRUE(s.Next(t)) << c.in;
-    ASSERT_EQ(t.kind, TokenKind::String);
+    ASSERT_EQ(t.Kind, TokenKind::String);
     EXPECT_EQ(s.DecodeString(t), c.want) << c.in;
   }
 }

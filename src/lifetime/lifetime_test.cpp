@@ -66,7 +66,7 @@ class LifetimeDeathTest : public ::testing::Test {
   }
 
   testsupport::TempDir tmp_{"ovpolicy-lifetime-"};
-  const std::string dir_ = tmp_.path();
+  const std::string dir_ = tmp_.Path();
 };
 
 TEST_F(LifetimeDeathTest, CleanUpKillsTheGroupsRemovesThePathsAndRefusesNewEntries) {

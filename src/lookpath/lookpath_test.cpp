@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 TEST(LookPathTest, AbsoluteEntriesAndExecutableFilesOnly) {
   const testsupport::TempDir dir("ovpolicy-lookpath-");
-  const std::string root = dir.path();
+  const std::string root = dir.Path();
   auto file = [&](const std::string& rel, mode_t mode) {
     fs::create_directories(fs::path(root + "/" + rel).parent_path());
     std::ofstream(root + "/" + rel) << "#!/bin/sh\n";

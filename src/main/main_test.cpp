@@ -69,21 +69,21 @@ TEST(Program, ClosedOutputsDoNotEndTheProcessOrChangeTheExitCode) {
 ovpolicy::process::RunResult RunProgram(const std::string& program, std::vector<std::string> args,
                                         std::vector<std::string> env = {}) {
   ovpolicy::process::SpawnOptions o;
-  o.path = program;
-  o.args = std::move(args);
-  o.env = std::move(env);
+  o.Path = program;
+  o.Args = std::move(args);
+  o.Env = std::move(env);
   for (std::string& e : ovpolicy::process::processtest::SanitizerEnv())
-    o.env.push_back(std::move(e));
+    o.Env.push_back(std::move(e));
   ovpolicy::process::RunLimits limits;
-  limits.timeout = std::chrono::seconds(60);
-  limits.keepStderr = true;
+  limits.Timeout = std::chrono::seconds(60);
+  limits.KeepStderr = true;
   auto r = ovpolicy::process::Run(std::move(o), limits);
   EXPECT_TRUE(r.ok()) << r.error().Message();
   return r.ok() ? r.value() : ovpolicy::process::RunResult{};
 }
 
 int ExitCode(const ovpolicy::process::RunResult& r) {
-  return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : 1000 + WTERMSIG(r.status);
+  return WIFEXITED(r.Status) ? WEXITSTATUS(r.Status) : 1000 + WTERMSIG(r.Status);
 }
 
 // A copy of the program in a directory of its own, with nothing of the build beside it.
@@ -95,35 +95,35 @@ class ProgramAlone : public ::testing::Test {
   }
 
   ovpolicy::testsupport::TempDir dir_;
-  const std::string program_ = dir_.path() + "/ovpolicy";
-  const std::string policies_ = dir_.path() + "/policies";
+  const std::string program_ = dir_.Path() + "/ovpolicy";
+  const std::string policies_ = dir_.Path() + "/policies";
 };
 
 TEST_F(ProgramAlone, EveryCommandRunsFromTheOneFile) {
   const auto version = RunProgram(program_, {"version"});
   EXPECT_EQ(ExitCode(version), 0);
-  EXPECT_EQ(version.out, "0.3.0\n");
-  EXPECT_EQ(version.err, "");
+  EXPECT_EQ(version.Out, "0.3.0\n");
+  EXPECT_EQ(version.Err, "");
 
   const auto help = RunProgram(program_, {"--help"});
   EXPECT_EQ(ExitCode(help), 0);
-  EXPECT_NE(help.out.find("    validate    Validate Orvane policies configuration files.\n"),
+  EXPECT_NE(help.Out.find("    validate    Validate Orvane policies configuration files.\n"),
             std::string::npos)
-      << help.out;
-  EXPECT_EQ(help.err, "");
+      << help.Out;
+  EXPECT_EQ(help.Err, "");
 
   const auto complete = RunProgram(program_, {}, {"COMP_LINE=ovpolicy va"});
   EXPECT_EQ(ExitCode(complete), 0);
-  EXPECT_EQ(complete.out, "validate\n");
+  EXPECT_EQ(complete.Out, "validate\n");
 
   const auto validate = RunProgram(program_, {"validate", "--policies=" + policies_});
-  EXPECT_EQ(ExitCode(validate), 0) << validate.err;
-  EXPECT_NE(validate.out.find("No policies found within " + policies_), std::string::npos)
-      << validate.out;
+  EXPECT_EQ(ExitCode(validate), 0) << validate.Err;
+  EXPECT_NE(validate.Out.find("No policies found within " + policies_), std::string::npos)
+      << validate.Out;
 
   const auto badFlag = RunProgram(program_, {"test", "--no-such-flag"});
   EXPECT_EQ(ExitCode(badFlag), 1);
-  EXPECT_NE(badFlag.err.find("Failed to parse flags"), std::string::npos) << badFlag.err;
+  EXPECT_NE(badFlag.Err.find("Failed to parse flags"), std::string::npos) << badFlag.Err;
 }
 
 #ifdef OVPOLICY_STATIC_PROGRAM
@@ -136,12 +136,12 @@ TEST_F(ProgramAlone, StartsWithTheCLibraryAlone) {
     const auto r = RunProgram(program_, args, {"LD_DEBUG=libs"});
     EXPECT_EQ(ExitCode(r), 0) << args[0];
     std::vector<std::string> loaded;
-    for (std::size_t at = 0; (at = r.err.find("calling init: ", at)) != std::string::npos;) {
+    for (std::size_t at = 0; (at = r.Err.find("calling init: ", at)) != std::string::npos;) {
       at += std::string_view("calling init: ").size();
-      const std::size_t end = r.err.find('\n', at);
-      loaded.push_back(fs::path(r.err.substr(at, end - at)).filename().string());
+      const std::size_t end = r.Err.find('\n', at);
+      loaded.push_back(fs::path(r.Err.substr(at, end - at)).filename().string());
     }
-    EXPECT_FALSE(loaded.empty()) << r.err;  // the trace was read
+    EXPECT_FALSE(loaded.empty()) << r.Err;  // the trace was read
     for (const std::string& name : loaded) {
       EXPECT_TRUE(name.starts_with("libc.so") || name.starts_with("libm.so") ||
                   name.starts_with("ld-linux"))
@@ -197,13 +197,13 @@ TEST(Program, RunningOutOfMemoryEndsWithOneLineAndExitCodeOne) {
   }
   ovpolicy::testsupport::TempDir dir;
   // A policy file within the files' bound, but more than the process may hold (holes only).
-  const std::string big = dir.path() + "/big.policy.vyr";
+  const std::string big = dir.Path() + "/big.policy.vyr";
   const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::ftruncate(fd, off_t{200} << 20), 0);
   ::close(fd);
   std::string err;
-  EXPECT_EQ(ValidateWithDataLimit(dir.path(), rlim_t{160} << 20, err), 1);
+  EXPECT_EQ(ValidateWithDataLimit(dir.Path(), rlim_t{160} << 20, err), 1);
   EXPECT_EQ(err, ovpolicy::main::kOutOfMemoryLine);
 }
 

@@ -26,14 +26,14 @@ inline constexpr std::string_view kArch = "arm64";
 namespace detail {
 template <std::size_t N>
 struct Joined {
-  char text[N + 1] = {};
+  char Text[N + 1] = {};
 };
 constexpr auto JoinPlatform() {
   Joined<kOS.size() + 1 + kArch.size()> out;
   std::size_t n = 0;
-  for (char c : kOS) out.text[n++] = c;
-  out.text[n++] = '_';
-  for (char c : kArch) out.text[n++] = c;
+  for (char c : kOS) out.Text[n++] = c;
+  out.Text[n++] = '_';
+  for (char c : kArch) out.Text[n++] = c;
   return out;
 }
 inline constexpr auto kJoined = JoinPlatform();
@@ -41,6 +41,6 @@ inline constexpr auto kJoined = JoinPlatform();
 
 /// The platform string of this build: the operating system, "_" and the architecture
 /// ("linux_amd64").
-inline constexpr std::string_view kPlatform{detail::kJoined.text, kOS.size() + 1 + kArch.size()};
+inline constexpr std::string_view kPlatform{detail::kJoined.Text, kOS.size() + 1 + kArch.size()};
 
 }  // namespace ovpolicy::platform

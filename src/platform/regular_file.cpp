@@ -29,22 +29,22 @@ constexpr std::size_t kFirstGrowth = std::size_t{64} << 10;
 
 }  // namespace
 
-bool FileFailure::Missing() const { return status == FileStatus::OpenFailed && sysErr == ENOENT; }
+bool FileFailure::Missing() const { return Status == FileStatus::OpenFailed && SysErr == ENOENT; }
 
 std::string FileFailure::Reason() const {
-  switch (status) {
+  switch (Status) {
     case FileStatus::Ok: return "";
     case FileStatus::NotRegular:
-      return "not a regular file (" + std::string(TypeName(fileType)) + ")";
-    case FileStatus::TooLarge: return "larger than " + std::to_string(limit) + " bytes";
+      return "not a regular file (" + std::string(TypeName(FileType)) + ")";
+    case FileStatus::TooLarge: return "larger than " + std::to_string(Limit) + " bytes";
     case FileStatus::OpenFailed:
     case FileStatus::ReadFailed: break;
   }
-  return std::strerror(sysErr);
+  return std::strerror(SysErr);
 }
 
 errors::Error FileFailure::ToError(const std::string& path) const {
-  const bool opening = status == FileStatus::OpenFailed || status == FileStatus::NotRegular;
+  const bool opening = Status == FileStatus::OpenFailed || Status == FileStatus::NotRegular;
   std::string text = std::string(opening ? "open " : "read ") + path + ": " + Reason();
   return errors::Error(std::move(text), Missing() ? errors::Kind::NotFound : errors::Kind::Other);
 }
@@ -63,8 +63,8 @@ RegularFile::RegularFile(const std::string& path) {
     return;
   }
   if (!S_ISREG(st.st_mode)) {
-    failure_.status = FileStatus::NotRegular;
-    failure_.fileType = static_cast<unsigned>(st.st_mode & S_IFMT);
+    failure_.Status = FileStatus::NotRegular;
+    failure_.FileType = static_cast<unsigned>(st.st_mode & S_IFMT);
     ::close(fd);
     return;
   }
@@ -86,20 +86,20 @@ FileContent ReadRegularFile(const std::string& path, std::size_t max) {
   FileContent out;
   const RegularFile file(path);
   if (!file.ok()) {
-    out.failure = file.failure();
+    out.Failure = file.Failure();
     return out;
   }
   const auto tooLarge = [&] {
-    out.bytes.clear();
-    out.bytes.shrink_to_fit();
-    out.failure.status = FileStatus::TooLarge;
-    out.failure.limit = max;
+    out.Bytes.clear();
+    out.Bytes.shrink_to_fit();
+    out.Failure.Status = FileStatus::TooLarge;
+    out.Failure.Limit = max;
     return std::move(out);
   };
   if (file.size() > max) return tooLarge();
   // Room for the size the file had and one byte more, so that the end shows without growing;
   // never room for more than one byte past the bound.
-  std::string& bytes = out.bytes;
+  std::string& bytes = out.Bytes;
   bytes.resize(static_cast<std::size_t>(file.size()) + 1);
   std::size_t got = 0;
   for (;;) {
@@ -107,11 +107,11 @@ FileContent ReadRegularFile(const std::string& path, std::size_t max) {
       if (got > max) return tooLarge();
       bytes.resize(std::min(std::max(bytes.size() * 2, kFirstGrowth), max + 1));
     }
-    const ssize_t n = ::read(file.fd(), bytes.data() + got, bytes.size() - got);
+    const ssize_t n = ::read(file.Fd(), bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      out.bytes.clear();
-      out.failure = {FileStatus::ReadFailed, errno};
+      out.Bytes.clear();
+      out.Failure = {FileStatus::ReadFailed, errno};
       return out;
     }
     if (n == 0) break;

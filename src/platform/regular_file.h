@@ -27,10 +27,10 @@ enum class FileStatus {
 /// Why a file could not be had: the status, the system error and, for the file type or the
 /// bound, what the message names.
 struct FileFailure {
-  FileStatus status = FileStatus::Ok;
-  int sysErr = 0;         // errno for OpenFailed and ReadFailed
-  unsigned fileType = 0;  // the S_IFMT bits for NotRegular
-  std::size_t limit = 0;  // the bound for TooLarge
+  FileStatus Status = FileStatus::Ok;
+  int SysErr = 0;         // errno for OpenFailed and ReadFailed
+  unsigned FileType = 0;  // the S_IFMT bits for NotRegular
+  std::size_t Limit = 0;  // the bound for TooLarge
 
   /// Reports whether the file does not exist (a failed open with ENOENT).
   bool Missing() const;
@@ -55,11 +55,11 @@ class RegularFile {
   /// Reports whether the file is open.
   bool ok() const { return fd_ >= 0; }
   /// Returns the open descriptor (blocking mode), or -1.
-  int fd() const { return fd_; }
+  int Fd() const { return fd_; }
   /// Returns the size the file had when it was opened.
   std::uint64_t size() const { return size_; }
   /// Returns why the file is not open (status Ok when it is).
-  const FileFailure& failure() const { return failure_; }
+  const FileFailure& Failure() const { return failure_; }
 
  private:
   int fd_ = -1;
@@ -69,10 +69,10 @@ class RegularFile {
 
 /// The bytes of a whole file, or why they could not be had.
 struct FileContent {
-  std::string bytes;
-  FileFailure failure;
+  std::string Bytes;
+  FileFailure Failure;
   /// Reports whether the whole file was read.
-  bool ok() const { return failure.status == FileStatus::Ok; }
+  bool ok() const { return Failure.Status == FileStatus::Ok; }
 };
 
 /// Reads the whole regular file at `path`, retrying interrupted reads; refuses a file of more

@@ -28,19 +28,19 @@ class RegularFileTest : public ::testing::Test {
   }
 
   testsupport::TempDir tmp_{"regular-file-"};
-  const std::string dir_ = tmp_.path();
+  const std::string dir_ = tmp_.Path();
 };
 
 TEST_F(RegularFileTest, ReadsRegularFilesWholeAndThroughLinks) {
-  EXPECT_EQ(ReadRegularFile(Write("a", "abc\n")).bytes, "abc\n");
+  EXPECT_EQ(ReadRegularFile(Write("a", "abc\n")).Bytes, "abc\n");
   EXPECT_TRUE(ReadRegularFile(Write("empty", "")).ok());
-  EXPECT_EQ(ReadRegularFile(Write("empty", "")).bytes, "");
+  EXPECT_EQ(ReadRegularFile(Write("empty", "")).Bytes, "");
   fs::create_symlink(Path("a"), Path("link"));
-  EXPECT_EQ(ReadRegularFile(Path("link")).bytes, "abc\n");
+  EXPECT_EQ(ReadRegularFile(Path("link")).Bytes, "abc\n");
   // A file that reports no size still reads whole.
   const FileContent status = ReadRegularFile("/proc/self/status");
-  ASSERT_TRUE(status.ok()) << status.failure.Reason();
-  EXPECT_NE(status.bytes.find("Name:"), std::string::npos);
+  ASSERT_TRUE(status.ok()) << status.Failure.Reason();
+  EXPECT_NE(status.Bytes.find("Name:"), std::string::npos);
 }
 
 TEST_F(RegularFileTest, RefusesWhatIsNotARegularFileWithoutWaiting) {
@@ -59,37 +59,37 @@ TEST_F(RegularFileTest, RefusesWhatIsNotARegularFileWithoutWaiting) {
   };
   for (const auto& c : cases) {
     const FileContent r = ReadRegularFile(c.path);
-    EXPECT_EQ(r.failure.status, FileStatus::NotRegular) << c.path;
-    EXPECT_FALSE(r.failure.Missing()) << c.path;
-    EXPECT_EQ(r.failure.ToError(c.path).Message(), c.error);
+    EXPECT_EQ(r.Failure.Status, FileStatus::NotRegular) << c.path;
+    EXPECT_FALSE(r.Failure.Missing()) << c.path;
+    EXPECT_EQ(r.Failure.ToError(c.path).Message(), c.error);
     EXPECT_FALSE(RegularFile(c.path).ok()) << c.path;
   }
 }
 
 TEST_F(RegularFileTest, TellsAMissingFileFromOtherOpenFailures) {
   const FileContent missing = ReadRegularFile(Path("none"));
-  EXPECT_TRUE(missing.failure.Missing());
-  EXPECT_EQ(missing.failure.ToError(Path("none")).Message(),
+  EXPECT_TRUE(missing.Failure.Missing());
+  EXPECT_EQ(missing.Failure.ToError(Path("none")).Message(),
             "open " + Path("none") + ": No such file or directory");
-  EXPECT_EQ(missing.failure.ToError(Path("none")).kind(), errors::Kind::NotFound);
+  EXPECT_EQ(missing.Failure.ToError(Path("none")).Kind(), errors::Kind::NotFound);
   const std::string file = Write("f", "x");
   const FileContent below = ReadRegularFile(file + "/below");
-  EXPECT_EQ(below.failure.status, FileStatus::OpenFailed);
-  EXPECT_FALSE(below.failure.Missing());
-  EXPECT_EQ(below.failure.ToError(file + "/below").kind(), errors::Kind::Other);
+  EXPECT_EQ(below.Failure.Status, FileStatus::OpenFailed);
+  EXPECT_FALSE(below.Failure.Missing());
+  EXPECT_EQ(below.Failure.ToError(file + "/below").Kind(), errors::Kind::Other);
   const FileContent over = ReadRegularFile(file, 0);
-  EXPECT_EQ(over.failure.ToError(file).kind(), errors::Kind::Other);
+  EXPECT_EQ(over.Failure.ToError(file).Kind(), errors::Kind::Other);
 }
 
 TEST_F(RegularFileTest, StopsAtTheBound) {
   const std::string ten = Write("ten", "0123456789");
-  EXPECT_EQ(ReadRegularFile(ten, 10).bytes, "0123456789");
+  EXPECT_EQ(ReadRegularFile(ten, 10).Bytes, "0123456789");
   const FileContent over = ReadRegularFile(ten, 9);
-  EXPECT_EQ(over.failure.status, FileStatus::TooLarge);
-  EXPECT_EQ(over.failure.ToError(ten).Message(), "read " + ten + ": larger than 9 bytes");
-  EXPECT_TRUE(over.bytes.empty());
+  EXPECT_EQ(over.Failure.Status, FileStatus::TooLarge);
+  EXPECT_EQ(over.Failure.ToError(ten).Message(), "read " + ten + ": larger than 9 bytes");
+  EXPECT_TRUE(over.Bytes.empty());
   // A file that reports no size is bounded by what its reads return.
-  EXPECT_EQ(ReadRegularFile("/proc/self/status", 16).failure.status, FileStatus::TooLarge);
+  EXPECT_EQ(ReadRegularFile("/proc/self/status", 16).Failure.Status, FileStatus::TooLarge);
   // A file larger than the default bound is refused by its size, before anything is read.
   const std::string big = Path("big");
   const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
@@ -97,7 +97,7 @@ TEST_F(RegularFileTest, StopsAtTheBound) {
   ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kMaxFileBytes) + 1), 0);
   ::close(fd);
   const FileContent huge = ReadRegularFile(big);
-  EXPECT_EQ(huge.failure.ToError(big).Message(), "read " + big + ": larger than 268435456 bytes");
+  EXPECT_EQ(huge.Failure.ToError(big).Message(), "read " + big + ": larger than 268435456 bytes");
 }
 
 }  // namespace

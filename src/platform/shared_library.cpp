@@ -15,9 +15,9 @@ std::optional<errors::Error> LoadSharedLibrary(const char* soname, std::string_v
   }
   const char* missing = nullptr;
   for (const LibrarySymbol& s : table) {
-    void* address = ::dlsym(handle, s.name());
+    void* address = ::dlsym(handle, s.Name());
     s.Set(address);
-    if (address == nullptr && missing == nullptr) missing = s.name();
+    if (address == nullptr && missing == nullptr) missing = s.Name();
   }
   if (missing != nullptr)
     return errors::Error(std::string(what) + ": " + soname + " has no " + missing);

@@ -21,7 +21,7 @@ class LibrarySymbol {
       : name_(name), out_(&out), store_(&Store<F>) {}  // NOLINT: implicit
 
   /// The function's name in the library.
-  const char* name() const { return name_; }
+  const char* Name() const { return name_; }
   /// Sets the pointer to `address` (null when the library lacks the function).
   void Set(void* address) const { store_(out_, address); }
 

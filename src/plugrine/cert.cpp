@@ -87,9 +87,9 @@ std::string BioText(BIO* bio) {
 
 }  // namespace
 
-errors::Result<CertAndKey> generateCert() { return generateCertFor("localhost"); }
+errors::Result<CertAndKey> GenerateCert() { return GenerateCertFor("localhost"); }
 
-errors::Result<CertAndKey> generateCertFor(const std::string& host) {
+errors::Result<CertAndKey> GenerateCertFor(const std::string& host) {
   KeyPtr key(EVP_EC_gen("P-521"));
   if (!key) return Failed("key");
 
@@ -131,8 +131,8 @@ errors::Result<CertAndKey> generateCertFor(const std::string& host) {
     return Failed("PEM encoding");
   }
   CertAndKey out;
-  out.certPem = BioText(certBio.get());
-  out.keyPem = SecretPem(BioText(keyBio.get()));
+  out.CertPem = BioText(certBio.get());
+  out.KeyPem = SecretPem(BioText(keyBio.get()));
   return out;
 }
 

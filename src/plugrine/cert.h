@@ -20,7 +20,7 @@ class SecretPem {
   SecretPem& operator=(SecretPem&& other) noexcept;
   ~SecretPem();
   /// The PEM text.
-  const std::string& text() const { return text_; }
+  const std::string& Text() const { return text_; }
 
  private:
   void Wipe();
@@ -29,8 +29,8 @@ class SecretPem {
 
 /// A certificate and its key, both as PEM text.
 struct CertAndKey {
-  std::string certPem;  // one "CERTIFICATE" block (DER)
-  SecretPem keyPem;     // one "EC PRIVATE KEY" block (SEC 1)
+  std::string CertPem;  // one "CERTIFICATE" block (DER)
+  SecretPem KeyPem;     // one "EC PRIVATE KEY" block (SEC 1)
 };
 
 /// Makes a fresh key on P-521 and a self-signed certificate for it: a random 128-bit serial,
@@ -38,10 +38,10 @@ struct CertAndKey {
 /// before now for 262980 hours, usable to sign, encipher keys, agree keys and sign
 /// certificates, for client then server authentication, a certificate authority without a
 /// path length limit, signed with ECDSA over SHA-512.
-errors::Result<CertAndKey> generateCert();
+errors::Result<CertAndKey> GenerateCert();
 
 /// The same certificate made for the host name `name` in place of "localhost" (for tests of
 /// peers that present the wrong name).
-errors::Result<CertAndKey> generateCertFor(const std::string& name);
+errors::Result<CertAndKey> GenerateCertFor(const std::string& name);
 
 }  // namespace ovpolicy::plugrine

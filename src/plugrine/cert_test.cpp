@@ -21,7 +21,7 @@
 namespace {
 
 using ovpolicy::plugrine::CertAndKey;
-using ovpolicy::plugrine::generateCert;
+using ovpolicy::plugrine::GenerateCert;
 
 struct X509Free {
   void operator()(X509* x) const { X509_free(x); }
@@ -75,19 +75,19 @@ void ExpectPem(const std::string& pem, const std::string& type) {
 
 TEST(GenerateCert, EveryRowOfTheCertificate) {
   const std::time_t before = std::time(nullptr);
-  auto made = generateCert();
+  auto made = GenerateCert();
   const std::time_t after = std::time(nullptr);
   ASSERT_TRUE(made.ok()) << made.error().Message();
   const CertAndKey& ck = made.value();
-  ExpectPem(ck.certPem, "CERTIFICATE");
-  ExpectPem(ck.keyPem.text(), "EC PRIVATE KEY");
+  ExpectPem(ck.CertPem, "CERTIFICATE");
+  ExpectPem(ck.KeyPem.Text(), "EC PRIVATE KEY");
 
-  auto cert = ReadCert(ck.certPem);
+  auto cert = ReadCert(ck.CertPem);
   ASSERT_NE(cert, nullptr);
   EXPECT_EQ(X509_get_version(cert.get()), X509_VERSION_3);
 
   // Key: ECDSA on P-521, the certificate's public key matching the private key.
-  auto key = ReadKey(ck.keyPem.text());
+  auto key = ReadKey(ck.KeyPem.Text());
   ASSERT_NE(key, nullptr);
   EXPECT_EQ(EVP_PKEY_get_base_id(key.get()), EVP_PKEY_EC);
   char curve[64] = {};
@@ -175,21 +175,21 @@ TEST(GenerateCert, EveryRowOfTheCertificate) {
   }
   X509_STORE_free(store);
 
-  EXPECT_FALSE(ovpolicy::plugrine::ParseKeyPair(ck.certPem, ck.keyPem).has_value());
+  EXPECT_FALSE(ovpolicy::plugrine::ParseKeyPair(ck.CertPem, ck.KeyPem).has_value());
 }
 
 TEST(GenerateCert, TwoLaunchesDiffer) {
-  auto a = generateCert();
-  auto b = generateCert();
+  auto a = GenerateCert();
+  auto b = GenerateCert();
   ASSERT_TRUE(a.ok());
   ASSERT_TRUE(b.ok());
-  EXPECT_NE(a.value().certPem, b.value().certPem);
-  EXPECT_NE(a.value().keyPem.text(), b.value().keyPem.text());
-  auto ca = ReadCert(a.value().certPem), cb = ReadCert(b.value().certPem);
+  EXPECT_NE(a.value().CertPem, b.value().CertPem);
+  EXPECT_NE(a.value().KeyPem.Text(), b.value().KeyPem.Text());
+  auto ca = ReadCert(a.value().CertPem), cb = ReadCert(b.value().CertPem);
   EXPECT_NE(ASN1_INTEGER_cmp(X509_get0_serialNumber(ca.get()), X509_get0_serialNumber(cb.get())),
             0);
   // One launch's key does not fit the other's certificate.
-  auto err = ovpolicy::plugrine::ParseKeyPair(a.value().certPem, b.value().keyPem);
+  auto err = ovpolicy::plugrine::ParseKeyPair(a.value().CertPem, b.value().KeyPem);
   ASSERT_TRUE(err.has_value());
   EXPECT_EQ(err->Message(), "tls: private key does not match public key");
 }
@@ -197,11 +197,11 @@ TEST(GenerateCert, TwoLaunchesDiffer) {
 TEST(SecretPem, MovedFromIsEmpty) {
   ovpolicy::plugrine::SecretPem a(std::string("-----BEGIN EC PRIVATE KEY-----\nAA\n"));
   ovpolicy::plugrine::SecretPem b(std::move(a));
-  EXPECT_EQ(a.text(), "");  // NOLINT: reading the moved-from value is the point
-  EXPECT_EQ(b.text(), "-----BEGIN EC PRIVATE KEY-----\nAA\n");
+  EXPECT_EQ(a.Text(), "");  // NOLINT: reading the moved-from value is the point
+  EXPECT_EQ(b.Text(), "-----BEGIN EC PRIVATE KEY-----\nAA\n");
   ovpolicy::plugrine::SecretPem c;
   c = b;
-  EXPECT_EQ(c.text(), b.text());
+  EXPECT_EQ(c.Text(), b.Text());
 }
 
 }  // namespace

@@ -186,10 +186,10 @@ errors::Result<bool> SecureConfig::Check(const std::string& path) const {
   if (Checksum.empty()) return errors::Error("no checksum provided");
   if (!Hash) return errors::Error("no hash implementation provided");
   const platform::RegularFile file(path);
-  if (!file.ok()) return file.failure().ToError(path);
+  if (!file.ok()) return file.Failure().ToError(path);
   char buf[65536];
   for (;;) {
-    const ssize_t n = ::read(file.fd(), buf, sizeof buf);
+    const ssize_t n = ::read(file.Fd(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errors::Error("read " + path + ": " + std::strerror(errno));
     if (n == 0) break;
@@ -203,7 +203,7 @@ errors::Result<bool> SecureConfig::Check(const std::string& path) const {
   return diff == 0;
 }
 
-errors::Result<std::pair<int, PluginSet>> checkProtoVersion(
+errors::Result<std::pair<int, PluginSet>> CheckProtoVersion(
     const std::map<int, PluginSet>& versioned, std::string_view text) {
   auto v = ParseDecimal(text);
   if (!v.ok()) {
@@ -258,7 +258,7 @@ std::shared_ptr<Client> NewClient(std::shared_ptr<ClientConfig> config) {
   if (c.PluginLogBufferSize == 0)
     c.PluginLogBufferSize = static_cast<int>(kDefaultPluginLogBufferSize);
   auto client = std::make_shared<Client>(std::move(config));
-  if (client->config()->Managed) {
+  if (client->Config()->Managed) {
     std::lock_guard<std::mutex> lock(managedMu);
     Managed().push_back(client);
   }
@@ -336,7 +336,7 @@ errors::Result<runner::NetAddr> Client::Reattach() {
   state_->tasks = 1;
   attached_ = true;
   done_ = trace::Context().WithCancel();
-  threads_.emplace_back([this, attached, st = state_, raise = done_.cancel] {
+  threads_.emplace_back([this, attached, st = state_, raise = done_.Cancel] {
     (void)attached->Wait();
     logger_->Debug("reattached plugin process exited");
     {
@@ -369,10 +369,10 @@ void Client::StartThreads(const std::shared_ptr<runner::Runner>& r) {
   st->tasks = 4;  // the relay, the waiter, the reader and the drain
   WriterPtr out = config_->Stderr;
   threads_.emplace_back([r, st, out, bufferSize, logger = logger_] {
-    logStderr(logger, r->Name(), r->Stderr(), *out, bufferSize);
+    LogStderr(logger, r->Name(), r->Stderr(), *out, bufferSize);
     st->Lower(true);
   });
-  threads_.emplace_back([this, r, st, raise = done_.cancel] {
+  threads_.emplace_back([this, r, st, raise = done_.Cancel] {
     // The runner's Wait reads the pipes to their end first, at most 2 s after the exit.
     auto err = r->Wait();
     {
@@ -422,33 +422,33 @@ errors::Result<runner::NetAddr> Client::StartLocked(std::unique_lock<std::mutex>
   }
   cmdrunner::Command cmd = c.Cmd ? *c.Cmd : cmdrunner::Command{};
   if (!c.SkipHostEnv) {
-    for (char** e = environ; e && *e; ++e) cmd.env.emplace_back(*e);
+    for (char** e = environ; e && *e; ++e) cmd.Env.emplace_back(*e);
   }
-  for (std::string& e : HandshakeEnv(c)) cmd.env.push_back(std::move(e));
+  for (std::string& e : HandshakeEnv(c)) cmd.Env.push_back(std::move(e));
 
   if (c.SecureConfig) {
-    auto ok = c.SecureConfig->Check(cmd.path);
+    auto ok = c.SecureConfig->Check(cmd.Path);
     if (!ok.ok()) return errors::Error("error verifying checksum: " + ok.error().Message());
     if (!ok.value()) return errors::Error("checksums did not match");
   }
   if (c.AutoMTLS) {
     logger_->Info("configuring client automatic mTLS");
-    auto pair = generateCert();
+    auto pair = GenerateCert();
     if (!pair.ok()) {
       logger_->Error("failed to generate client certificate", {"error", pair.error()});
       return pair.error();
     }
-    if (auto err = ParseKeyPair(pair.value().certPem, pair.value().keyPem)) {
+    if (auto err = ParseKeyPair(pair.value().CertPem, pair.value().KeyPem)) {
       logger_->Error("failed to parse client certificate", {"error", *err});
       return *err;
     }
-    cmd.env.push_back("PLUGIN_CLIENT_CERT=" + pair.value().certPem);
+    cmd.Env.push_back("PLUGIN_CLIENT_CERT=" + pair.value().CertPem);
     c.TLSConfig = NewAutoTLSConfig(pair.value());
   }
   if (c.UnixSocketConfig) {
     unixSocketCfg_ = c.UnixSocketConfig;
     if (!unixSocketCfg_->Group.empty()) {
-      cmd.env.push_back("PLUGIN_UNIX_SOCKET_GROUP=" + unixSocketCfg_->Group);
+      cmd.Env.push_back("PLUGIN_UNIX_SOCKET_GROUP=" + unixSocketCfg_->Group);
     }
   }
 
@@ -464,14 +464,14 @@ errors::Result<runner::NetAddr> Client::StartLocked(std::unique_lock<std::mutex>
     if (mkdtemp(tmpl.data()) == nullptr) {
       return errors::Error("mkdtemp " + parent + "/plugin-dir*: " + std::strerror(errno));
     }
-    unixSocketCfg_->socketDir = tmpl;
+    unixSocketCfg_->SocketDir = tmpl;
     if (!unixSocketCfg_->Group.empty()) {
-      if (auto err = setGroupWritable(tmpl, unixSocketCfg_->Group, 0770)) {
+      if (auto err = SetGroupWritable(tmpl, unixSocketCfg_->Group, 0770)) {
         rmdir(tmpl.c_str());
         return *err;
       }
     }
-    cmd.env.push_back("PLUGIN_UNIX_SOCKET_DIR=" + tmpl);
+    cmd.Env.push_back("PLUGIN_UNIX_SOCKET_DIR=" + tmpl);
     logger_->Trace("created temporary directory for unix sockets", {"dir", tmpl});
     auto made = c.RunnerFunc(logger_, cmd, tmpl);
     if (!made.ok()) {
@@ -537,10 +537,10 @@ errors::Result<runner::NetAddr> Client::StartLocked(std::unique_lock<std::mutex>
   }
   auto got = ReadHandshakeLine(c, line, closed, *r);
   if (!got.ok()) return got.error();
-  negotiatedVersion_ = got.value().version;
-  protocol_ = got.value().protocol;
+  negotiatedVersion_ = got.value().Version;
+  protocol_ = got.value().Protocol;
   finish.ok = true;
-  address_ = got.value().addr;
+  address_ = got.value().Addr;
   return *address_;
 }
 
@@ -567,22 +567,22 @@ errors::Result<HandshakeOutcome> ReadHandshakeLine(ClientConfig& c, std::string_
         "recompiled.\nPlease report this to the plugin author");
   }
   auto version =
-      checkProtoVersion(c.VersionedPlugins.value_or(std::map<int, PluginSet>{}), parts[1]);
+      CheckProtoVersion(c.VersionedPlugins.value_or(std::map<int, PluginSet>{}), parts[1]);
   if (!version.ok()) return version.error();
   c.Plugins = version.value().second;
-  out.version = version.value().first;
-  out.plugins = version.value().second;
-  if (c.Logger) c.Logger->Debug("using plugin", {"version", out.version});
+  out.Version = version.value().first;
+  out.Plugins = version.value().second;
+  if (c.Logger) c.Logger->Debug("using plugin", {"version", out.Version});
 
   auto translated = r.PluginToHost({std::string(parts[2]), std::string(parts[3])});
   if (!translated.ok()) return translated.error();
   runner::NetAddr addr = translated.value();
-  if (addr.network == "tcp") {
-    if (auto err = resolve(addr.address)) return *err;
-  } else if (addr.network != "unix") {
+  if (addr.Network == "tcp") {
+    if (auto err = resolve(addr.Address)) return *err;
+  } else if (addr.Network != "unix") {
     return errors::Error("unknown address type: " + std::string(parts[2]));
   }
-  Protocol& protocol_ = out.protocol;
+  Protocol& protocol_ = out.Protocol;
   protocol_ = std::string(kProtocolNetRPC);
   if (parts.size() >= 5) protocol_ = std::string(parts[4]);
   const std::vector<Protocol> allowed =
@@ -614,7 +614,7 @@ errors::Result<HandshakeOutcome> ReadHandshakeLine(ClientConfig& c, std::string_
     }
     if (!value) return errors::Error(std::string(kNoMux));
   }
-  out.addr = std::move(addr);
+  out.Addr = std::move(addr);
   return out;
 }
 

@@ -76,7 +76,7 @@ struct ReattachConfig {
 struct UnixSocketConfig {
   std::string Group;
   std::string TempDir;  // empty: the system's temporary directory
-  std::string socketDir;
+  std::string SocketDir;
 };
 
 /// An extra option of the gRPC connection (defined with the connection).
@@ -138,15 +138,15 @@ class GRPCMuxer;
 
 /// What a wire protocol's client is made from: the settings fixed by the handshake.
 struct ConnectSettings {
-  ClientConfig* config = nullptr;                      // the client's record
-  runner::NetAddr address;                             // the plugin's address, as the host sees it
-  Protocol protocol;                                   // the negotiated wire protocol
-  vyrlog::LoggerPtr logger;                            // the client's logger
-  trace::Context done;                                 // ends when the plugin process has ended
-  std::shared_ptr<runner::AddrTranslator> translator;  // the runner, or null
-  std::optional<plugrine::UnixSocketConfig> unixSocket;  // with the created directory
+  ClientConfig* Config = nullptr;                      // the client's record
+  runner::NetAddr Address;                             // the plugin's address, as the host sees it
+  plugrine::Protocol Protocol;                         // the negotiated wire protocol
+  vyrlog::LoggerPtr Logger;                            // the client's logger
+  trace::Context Done;                                 // ends when the plugin process has ended
+  std::shared_ptr<runner::AddrTranslator> Translator;  // the runner, or null
+  std::optional<plugrine::UnixSocketConfig> UnixSocket;  // with the created directory
   /// The broker multiplexer (made once), none, or why it could not be made.
-  std::function<errors::Result<std::shared_ptr<GRPCMuxer>>()> muxer;
+  std::function<errors::Result<std::shared_ptr<GRPCMuxer>>()> Muxer;
 };
 
 /// Makes the client of one wire protocol.
@@ -200,7 +200,7 @@ class Client {
   bool ProcessKilled();
 
   /// The configuration record.
-  const std::shared_ptr<ClientConfig>& config() const { return config_; }
+  const std::shared_ptr<ClientConfig>& Config() const { return config_; }
   /// Waits until the process's threads have ended (the process must end first).
   void WaitTasks();
 
@@ -208,7 +208,7 @@ class Client {
   errors::Result<runner::NetAddr> StartLocked(std::unique_lock<std::mutex>& lock);
   errors::Result<runner::NetAddr> Reattach();
   void StartThreads(const std::shared_ptr<runner::Runner>& r);
-  errors::Result<std::shared_ptr<GRPCMuxer>> getGRPCMuxer();
+  errors::Result<std::shared_ptr<GRPCMuxer>> GetGRPCMuxer();
 
   std::shared_ptr<ClientConfig> config_;
   std::mutex l_;
@@ -235,16 +235,16 @@ class Client {
 /// recorded in the process-wide list.
 std::shared_ptr<Client> NewClient(std::shared_ptr<ClientConfig> config);
 
-/// `checkProtoVersion`: reads the announced version and finds its plugin set.
-errors::Result<std::pair<int, PluginSet>> checkProtoVersion(
+/// `CheckProtoVersion`: reads the announced version and finds its plugin set.
+errors::Result<std::pair<int, PluginSet>> CheckProtoVersion(
     const std::map<int, PluginSet>& versioned, std::string_view text);
 
 /// What a handshake line agreed on.
 struct HandshakeOutcome {
-  runner::NetAddr addr;
-  Protocol protocol;
-  int version = 0;
-  PluginSet plugins;
+  runner::NetAddr Addr;
+  plugrine::Protocol Protocol;
+  int Version = 0;
+  PluginSet Plugins;
 };
 
 /// Resolves a "HOST:PORT" text as a TCP address (the address as written, or why not).

@@ -12,7 +12,7 @@ namespace {
 std::mutex protocolTableMu;
 std::map<std::string, ProtocolClientFactory, std::less<>>& ProtocolTable() {
   static auto* table = new std::map<std::string, ProtocolClientFactory, std::less<>>{
-      {std::string(kProtocolGRPC), newGRPCClient},
+      {std::string(kProtocolGRPC), NewGRPCClient},
   };
   return *table;
 }
@@ -40,7 +40,7 @@ void SetProtocolClientFactory(std::string_view name, ProtocolClientFactory facto
   }
 }
 
-errors::Result<std::shared_ptr<GRPCMuxer>> Client::getGRPCMuxer() {
+errors::Result<std::shared_ptr<GRPCMuxer>> Client::GetGRPCMuxer() {
   if (protocol_ != kProtocolGRPC || !config_->GRPCBrokerMultiplex) {
     return std::shared_ptr<GRPCMuxer>();
   }
@@ -78,14 +78,14 @@ errors::Result<std::shared_ptr<ClientProtocol>> Client::GetClient() {
   }
   if (!make) return errors::Error("unknown server protocol: " + protocol_);
   ConnectSettings s;
-  s.config = config_.get();
-  s.address = *address_;
-  s.protocol = protocol_;
-  s.logger = logger_;
-  s.done = done_.ctx;
-  s.translator = runner_;
-  s.unixSocket = unixSocketCfg_;
-  s.muxer = [this] { return getGRPCMuxer(); };
+  s.Config = config_.get();
+  s.Address = *address_;
+  s.Protocol = protocol_;
+  s.Logger = logger_;
+  s.Done = done_.Ctx;
+  s.Translator = runner_;
+  s.UnixSocket = unixSocketCfg_;
+  s.Muxer = [this] { return GetGRPCMuxer(); };
   auto made = make(s);
   if (!made.ok()) return made.error();
   client_ = made.value();

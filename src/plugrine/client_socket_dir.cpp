@@ -31,7 +31,7 @@ errors::Result<gid_t> LookupGroup(const std::string& name) {
 
 }  // namespace
 
-std::optional<errors::Error> setGroupWritable(const std::string& path, const std::string& group,
+std::optional<errors::Error> SetGroupWritable(const std::string& path, const std::string& group,
                                               mode_t mode) {
   gid_t gid = 0;
   auto numeric = ParseDecimal(group);

@@ -30,9 +30,9 @@ TEST(SetGroupWritable, ByIdByNameAndUnknown) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.group);
     const testsupport::TempDir dir("plugrine-group-");
-    auto err = setGroupWritable(dir.path(), r.group, 0770);
+    auto err = SetGroupWritable(dir.Path(), r.group, 0770);
     struct stat st {};
-    ASSERT_EQ(stat(dir.path().c_str(), &st), 0);
+    ASSERT_EQ(stat(dir.Path().c_str(), &st), 0);
     if (r.error.empty()) {
       EXPECT_EQ(err, std::nullopt) << err->Message();
       EXPECT_EQ(st.st_mode & 07777, 0770u);
@@ -46,7 +46,7 @@ TEST(SetGroupWritable, ByIdByNameAndUnknown) {
 }
 
 TEST(SetGroupWritable, MissingDirectoryNamesTheChown) {
-  auto err = setGroupWritable("/tmp/ovpolicy-no-such-dir/x", std::to_string(getgid()), 0770);
+  auto err = SetGroupWritable("/tmp/ovpolicy-no-such-dir/x", std::to_string(getgid()), 0770);
   ASSERT_TRUE(err.has_value());
   EXPECT_EQ(err->Message(), "chown /tmp/ovpolicy-no-such-dir/x: No such file or directory");
 }

@@ -46,7 +46,7 @@ class ClientTest : public ::testing::Test {
   }
 
   testsupport::TempDir tmp_{"plugrine-client-"};
-  const std::string dir_ = tmp_.path();
+  const std::string dir_ = tmp_.Path();
 };
 
 std::vector<std::string> SplitNul(const std::string& s) {
@@ -72,8 +72,8 @@ TEST_F(ClientTest, ChildEnvironmentOrderAndOverrides) {
     SCOPED_TRACE(skipHost);
     // cp copies its own environment exactly as it was given (a shell would reorder it).
     auto c = Config("/bin/cp");
-    c->Cmd->args = {"/proc/self/environ", dir_ + "/env.out"};
-    c->Cmd->env = {"OWN=1", "PLUGIN_MAX_PORT=7"};
+    c->Cmd->Args = {"/proc/self/environ", dir_ + "/env.out"};
+    c->Cmd->Env = {"OWN=1", "PLUGIN_MAX_PORT=7"};
     c->SkipHostEnv = skipHost;
     c->AutoMTLS = true;
     {
@@ -127,7 +127,7 @@ TEST_F(ClientTest, IdExitedAndASecondStart) {
   EXPECT_NE(id, "0");
   auto second = client->Start();
   ASSERT_TRUE(second.ok());
-  EXPECT_EQ(second.value().address, first.value().address);
+  EXPECT_EQ(second.value().Address, first.value().Address);
   EXPECT_EQ(client->ID(), id);
   EXPECT_EQ(Read("count.runs"), "run\n");
   EXPECT_EQ(client->GetProtocol(), "grpc");
@@ -135,7 +135,7 @@ TEST_F(ClientTest, IdExitedAndASecondStart) {
   auto rc = client->ReattachConfig();
   ASSERT_TRUE(rc.has_value());
   EXPECT_EQ(rc->Protocol, "grpc");
-  EXPECT_EQ(rc->Addr.address, "127.0.0.1:1234");
+  EXPECT_EQ(rc->Addr.Address, "127.0.0.1:1234");
   EXPECT_EQ(std::to_string(rc->Pid), id);
   EXPECT_FALSE(client->Exited());
   // Stopped through the process: the waiter records the exit.
@@ -347,7 +347,7 @@ TEST(Reattach, AttachesAndRecordsTheExit) {
     auto client = NewClient(c);
     auto r = client->Start();
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r.value().address, "/tmp/x.sock");
+    EXPECT_EQ(r.value().Address, "/tmp/x.sock");
     EXPECT_EQ(client->GetProtocol(), "netrpc");
     EXPECT_EQ(client->NegotiatedVersion(), test ? 7 : 0);
     EXPECT_EQ(client->ID(), test ? "" : "42");
@@ -379,13 +379,13 @@ TEST(OvTestPlugin, HandshakeWithItsCertificate) {
   auto client = NewClient(c);
   auto r = client->Start();
   ASSERT_TRUE(r.ok()) << r.error().Message();
-  EXPECT_EQ(r.value().network, "tcp");
-  EXPECT_EQ(r.value().address.rfind("127.0.0.1:", 0), 0u);
+  EXPECT_EQ(r.value().Network, "tcp");
+  EXPECT_EQ(r.value().Address.rfind("127.0.0.1:", 0), 0u);
   EXPECT_EQ(client->GetProtocol(), "grpc");
   EXPECT_EQ(client->NegotiatedVersion(), 1);
   ASSERT_TRUE(c->TLSConfig.has_value());
-  EXPECT_EQ(c->TLSConfig->rootCAsPem.rfind("-----BEGIN CERTIFICATE-----", 0), 0u);
-  EXPECT_EQ(c->TLSConfig->rootCAsPem, c->TLSConfig->clientCAsPem);
+  EXPECT_EQ(c->TLSConfig->RootCAsPem.rfind("-----BEGIN CERTIFICATE-----", 0), 0u);
+  EXPECT_EQ(c->TLSConfig->RootCAsPem, c->TLSConfig->ClientCAsPem);
 }
 
 TEST(OvTestPlugin, WrongCookieEndsBeforeTheLine) {

@@ -56,8 +56,8 @@ std::shared_ptr<grpc::Channel> ConnChannel::Owning() const {
     }
   };
   auto both = std::make_shared<Both>();
-  both->channel = channel;
-  both->pump = pump;
+  both->channel = Channel;
+  both->pump = Pump;
   return std::shared_ptr<grpc::Channel>(both, both->channel.get());
 }
 
@@ -77,7 +77,7 @@ errors::Result<ConnChannel> DialGRPCOverConn(
     conn->Close();
     return pump.error();
   }
-  auto channel = dialGRPCConnFd(pump.value()->TakeFd(), extra);
+  auto channel = DialGRPCConnFd(pump.value()->TakeFd(), extra);
   if (!channel.ok()) return channel.error();  // the pump's end goes with it
   return ConnChannel{channel.value(), pump.value()};
 }

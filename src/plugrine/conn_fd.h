@@ -41,8 +41,8 @@ class ConnFd {
 
 /// A gRPC connection over `conn`, and the splice that carries it.
 struct ConnChannel {
-  std::shared_ptr<grpc::Channel> channel;
-  std::shared_ptr<ConnFd> pump;
+  std::shared_ptr<grpc::Channel> Channel;
+  std::shared_ptr<ConnFd> Pump;
 
   /// The channel, owning the splice: the copies stop and are joined once the last copy of the
   /// returned pointer (and of the stubs made from it) is gone.

@@ -22,11 +22,11 @@ using brokertest::CheckHealth;
 struct Peers {
   TLSConfig host, plugin;
   Peers() {
-    auto h = generateCert().value(), p = generateCert().value();
+    auto h = GenerateCert().value(), p = GenerateCert().value();
     host = NewAutoTLSConfig(h);
-    host.rootCAsPem = host.clientCAsPem = p.certPem;
+    host.RootCAsPem = host.ClientCAsPem = p.CertPem;
     plugin = NewAutoTLSConfig(p);
-    plugin.rootCAsPem = plugin.clientCAsPem = h.certPem;
+    plugin.RootCAsPem = plugin.ClientCAsPem = h.CertPem;
   }
 };
 
@@ -85,7 +85,7 @@ TEST(ConnFdTest, AnOwningChannelStopsItsCopiesWithItsLastCopy) {
   auto peer = std::make_shared<FdConn>(fds[1]);
   auto over = DialGRPCOverConn(std::make_shared<FdConn>(fds[0]), std::nullopt, {});
   ASSERT_TRUE(over.ok()) << over.error().Message();
-  std::weak_ptr<ConnFd> pump = over.value().pump;
+  std::weak_ptr<ConnFd> pump = over.value().Pump;
   std::shared_ptr<grpc::Channel> channel = over.value().Owning();
   over = errors::Error("dropped");
   auto stub = grpc::health::v1::Health::NewStub(channel);

@@ -16,9 +16,9 @@ Interceptors ApplyOptions(const std::vector<std::shared_ptr<GRPCDialOption>>& ex
   Interceptors interceptors;
   for (const auto& opt : extra) {
     if (!opt) continue;
-    if (opt->arguments) opt->arguments(args);
-    if (opt->interceptor) {
-      if (auto made = opt->interceptor()) interceptors.push_back(std::move(made));
+    if (opt->Arguments) opt->Arguments(args);
+    if (opt->Interceptor) {
+      if (auto made = opt->Interceptor()) interceptors.push_back(std::move(made));
     }
   }
   return interceptors;
@@ -26,7 +26,7 @@ Interceptors ApplyOptions(const std::vector<std::shared_ptr<GRPCDialOption>>& ex
 
 }  // namespace
 
-errors::Result<std::shared_ptr<grpc::Channel>> dialGRPCConn(
+errors::Result<std::shared_ptr<grpc::Channel>> DialGRPCConn(
     const std::optional<TLSConfig>& tls, const std::string& target,
     const std::vector<std::shared_ptr<GRPCDialOption>>& extra) {
   grpc::ChannelArguments args = BrokerChannelArgs(tls);
@@ -39,7 +39,7 @@ errors::Result<std::shared_ptr<grpc::Channel>> dialGRPCConn(
   return channel;
 }
 
-errors::Result<std::shared_ptr<grpc::Channel>> dialGRPCConnFd(
+errors::Result<std::shared_ptr<grpc::Channel>> DialGRPCConnFd(
     int fd, const std::vector<std::shared_ptr<GRPCDialOption>>& extra) {
   grpc::ChannelArguments args = BrokerChannelArgs(std::nullopt);
   Interceptors interceptors = ApplyOptions(extra, args);

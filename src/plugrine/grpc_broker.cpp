@@ -111,22 +111,22 @@ class RmListener final : public NetListener {
 GRPCBroker::GRPCBroker(std::shared_ptr<grpc::Channel> conn, std::optional<TLSConfig> tls,
                        std::shared_ptr<runner::AddrTranslator> addrTranslator,
                        std::shared_ptr<GRPCMuxer> muxer, GRPCBrokerOptions options)
-    : streamer_(std::make_unique<gRPCBrokerClientImpl>(std::move(conn))),
+    : streamer_(std::make_unique<GRPCBrokerClientImpl>(std::move(conn))),
       tls_(std::move(tls)),
       addrTranslator_(std::move(addrTranslator)),
       muxer_(std::move(muxer)),
       options_(std::move(options)),
-      timers_(options_.timers ? options_.timers : TimerService::Shared()),
+      timers_(options_.Timers ? options_.Timers : TimerService::Shared()),
       tables_(std::make_shared<Tables>()) {}
 
 GRPCBroker::~GRPCBroker() { Wait(); }
 
 void GRPCBroker::Start() {
-  addThread([this] { (void)streamer_->StartStream(); });
-  addThread([this] { (void)Run(); });
+  AddThread([this] { (void)streamer_->StartStream(); });
+  AddThread([this] { (void)Run(); });
 }
 
-void GRPCBroker::addThread(std::function<void()> fn) {
+void GRPCBroker::AddThread(std::function<void()> fn) {
   std::lock_guard<std::mutex> lock(threadsMu_);
   if (joined_) return;
   threads_.emplace_back(std::move(fn));
@@ -155,25 +155,25 @@ std::pair<std::size_t, std::size_t> GRPCBroker::PendingCounts() {
   return {tables_->client.size(), tables_->server.size()};
 }
 
-std::shared_ptr<GRPCBroker::Pending> GRPCBroker::getClientStream(std::uint32_t id) {
+std::shared_ptr<GRPCBroker::Pending> GRPCBroker::GetClientStream(std::uint32_t id) {
   return tables_->Get(tables_->client, id);
 }
 
-std::shared_ptr<GRPCBroker::Pending> GRPCBroker::getServerStream(std::uint32_t id) {
+std::shared_ptr<GRPCBroker::Pending> GRPCBroker::GetServerStream(std::uint32_t id) {
   return tables_->Get(tables_->server, id);
 }
 
-void GRPCBroker::removeClientStream(std::uint32_t id, const std::shared_ptr<Pending>& entry) {
+void GRPCBroker::RemoveClientStream(std::uint32_t id, const std::shared_ptr<Pending>& entry) {
   tables_->RemoveIf(tables_->client, id, entry);
 }
 
-void GRPCBroker::removeServerStream(std::uint32_t id, const std::shared_ptr<Pending>& entry) {
+void GRPCBroker::RemoveServerStream(std::uint32_t id, const std::shared_ptr<Pending>& entry) {
   tables_->RemoveIf(tables_->server, id, entry);
 }
 
-void GRPCBroker::plainLog(const std::string& message) {
-  if (options_.plainLog) {
-    options_.plainLog(message);
+void GRPCBroker::PlainLog(const std::string& message) {
+  if (options_.PlainLog) {
+    options_.PlainLog(message);
   } else {
     stdlog::Print(message);
   }
@@ -186,26 +186,26 @@ errors::Error GRPCBroker::Run() {
     const ConnInfo& m = r.value();
     std::shared_ptr<Pending> p;
     if (m.has_knock() && m.knock().knock() && !m.knock().ack()) {
-      p = getServerStream(m.service_id());
+      p = GetServerStream(m.service_id());
     } else {
-      p = getClientStream(m.service_id());
+      p = GetClientStream(m.service_id());
       // Each message gets its own expiry; the entry goes when it is the one still stored.
       std::weak_ptr<Tables> tables = tables_;
-      timers_->After(options_.timeout, [tables, p, id = m.service_id()] {
+      timers_->After(options_.Timeout, [tables, p, id = m.service_id()] {
         if (auto t = tables.lock()) t->RemoveIf(t->client, id, p);
       });
     }
-    p->Offer(m, options_.observer.get());
+    p->Offer(m, options_.Observer.get());
   }
 }
 
-std::optional<errors::Error> GRPCBroker::send(const ConnInfo& msg) {
+std::optional<errors::Error> GRPCBroker::Send(const ConnInfo& msg) {
   auto err = streamer_->Send(msg);
-  if (!err && options_.observer) options_.observer->OnSent(msg);
+  if (!err && options_.Observer) options_.Observer->OnSent(msg);
   return err;
 }
 
-std::optional<errors::Error> GRPCBroker::announce(std::uint32_t id, runner::NetAddr addr) {
+std::optional<errors::Error> GRPCBroker::Announce(std::uint32_t id, runner::NetAddr addr) {
   if (addrTranslator_) {
     auto t = addrTranslator_->HostToPlugin(addr);
     if (!t.ok()) return t.error();
@@ -213,34 +213,34 @@ std::optional<errors::Error> GRPCBroker::announce(std::uint32_t id, runner::NetA
   }
   ConnInfo m;
   m.set_service_id(id);
-  m.set_network(addr.network);
-  m.set_address(addr.address);
-  return send(m);
+  m.set_network(addr.Network);
+  m.set_address(addr.Address);
+  return Send(m);
 }
 
 errors::Result<std::shared_ptr<NetListener>> GRPCBroker::Accept(std::uint32_t id) {
-  if (Multiplexed()) return acceptMux(id);
-  return acceptDirect(id);
+  if (Multiplexed()) return AcceptMux(id);
+  return AcceptDirect(id);
 }
 
-errors::Result<std::shared_ptr<NetListener>> GRPCBroker::acceptDirect(std::uint32_t id) {
-  auto l = serverListener_tcp();
+errors::Result<std::shared_ptr<NetListener>> GRPCBroker::AcceptDirect(std::uint32_t id) {
+  auto l = ServerListenerTcp();
   if (!l.ok()) return l.error();
-  if (auto err = announce(id, l.value()->Addr())) {
+  if (auto err = Announce(id, l.value()->Addr())) {
     (void)l.value()->Close();
     return *err;
   }
   return std::shared_ptr<NetListener>(l.value());
 }
 
-errors::Result<std::shared_ptr<NetListener>> GRPCBroker::acceptMux(std::uint32_t id) {
-  std::shared_ptr<Pending> p = getServerStream(id);
+errors::Result<std::shared_ptr<NetListener>> GRPCBroker::AcceptMux(std::uint32_t id) {
+  std::shared_ptr<Pending> p = GetServerStream(id);
   // The muxer's listener exists before any knock is answered: a knock that came first would
   // otherwise be refused for want of a listener, and the stream it opens never accepted.
   std::shared_ptr<NetListener> inner = muxer_->Listener(id, p->claim);
-  addThread([this, id, p] {
-    if (auto err = listenForKnocks(id, p)) {
-      plainLog("[ERR]: error listening for knocks, id: " + std::to_string(id) +
+  AddThread([this, id, p] {
+    if (auto err = ListenForKnocks(id, p)) {
+      PlainLog("[ERR]: error listening for knocks, id: " + std::to_string(id) +
                ", error: " + err->Message());
     }
   });
@@ -251,7 +251,7 @@ errors::Result<std::shared_ptr<NetListener>> GRPCBroker::acceptMux(std::uint32_t
   }));
 }
 
-std::optional<errors::Error> GRPCBroker::listenForKnocks(std::uint32_t id,
+std::optional<errors::Error> GRPCBroker::ListenForKnocks(std::uint32_t id,
                                                          const std::shared_ptr<Pending>& p) {
   std::weak_ptr<Pending> weak = p;
   auto poke = [weak] {
@@ -282,7 +282,7 @@ std::optional<errors::Error> GRPCBroker::listenForKnocks(std::uint32_t id,
     ack.mutable_knock()->set_knock(true);
     ack.mutable_knock()->set_ack(true);
     if (knockErr) ack.mutable_knock()->set_error(knockErr->Message());
-    if (auto err = send(ack)) {
+    if (auto err = Send(ack)) {
       return errors::Error("error sending back knock acknowledgement: " + err->Message(), *err);
     }
   }
@@ -294,18 +294,18 @@ errors::Result<std::shared_ptr<grpc::Channel>> GRPCBroker::Dial(std::uint32_t id
 
 errors::Result<std::shared_ptr<grpc::Channel>> GRPCBroker::DialWithOptions(
     std::uint32_t id, const GRPCDialOptions& options) {
-  if (Multiplexed()) return dialMux(id, options);
-  std::shared_ptr<Pending> p = getClientStream(id);
+  if (Multiplexed()) return DialMux(id, options);
+  std::shared_ptr<Pending> p = GetClientStream(id);
   ConnInfo m;
   {
     std::unique_lock<std::mutex> lock(p->mu);
-    if (!p->cv.wait_for(lock, options_.timeout, [&] { return p->msg.has_value(); })) {
+    if (!p->cv.wait_for(lock, options_.Timeout, [&] { return p->msg.has_value(); })) {
       return errors::Error("timeout waiting for connection info");
     }
     m = std::move(*p->msg);
     p->msg.reset();
   }
-  if (p->claim->Fire()) removeClientStream(id, p);
+  if (p->claim->Fire()) RemoveClientStream(id, p);
   runner::NetAddr addr{m.network(), m.address()};
   if (addrTranslator_) {
     auto t = addrTranslator_->PluginToHost(addr);
@@ -314,35 +314,35 @@ errors::Result<std::shared_ptr<grpc::Channel>> GRPCBroker::DialWithOptions(
   }
   auto target = GRPCTargetFor(addr);
   if (!target.ok()) return target.error();
-  if (options_.observer) options_.observer->OnDialTarget(id, target.value());
-  return openChannel(target.value(), options);
+  if (options_.Observer) options_.Observer->OnDialTarget(id, target.value());
+  return OpenChannel(target.value(), options);
 }
 
-errors::Result<std::shared_ptr<grpc::Channel>> GRPCBroker::openChannel(
+errors::Result<std::shared_ptr<grpc::Channel>> GRPCBroker::OpenChannel(
     const std::string& target, const GRPCDialOptions& options) {
   grpc::ChannelArguments args = BrokerChannelArgs(tls_);
-  for (const auto& apply : options.args) apply(args);
+  for (const auto& apply : options.Args) apply(args);
   auto creds = BrokerChannelCredentials(tls_);
-  if (options.interceptors.empty()) return grpc::CreateCustomChannel(target, creds, args);
+  if (options.Interceptors.empty()) return grpc::CreateCustomChannel(target, creds, args);
   std::vector<std::unique_ptr<grpc::experimental::ClientInterceptorFactoryInterface>> factories;
-  for (const auto& f : options.interceptors) {
+  for (const auto& f : options.Interceptors) {
     factories.push_back(std::make_unique<SharedInterceptorFactory>(f));
   }
   return grpc::experimental::CreateCustomChannelWithInterceptors(target, creds, args,
                                                                  std::move(factories));
 }
 
-errors::Result<std::shared_ptr<grpc::Channel>> GRPCBroker::dialMux(std::uint32_t id,
+errors::Result<std::shared_ptr<grpc::Channel>> GRPCBroker::DialMux(std::uint32_t id,
                                                                    const GRPCDialOptions& options) {
   // A channel over a descriptor connects once and never again: its one connection attempt,
   // knock included, runs now, and its failure is the dial's.
-  auto conn = muxDial(id);
+  auto conn = MuxDial(id);
   if (!conn.ok()) return conn.error();
   std::vector<std::shared_ptr<GRPCDialOption>> extra;
-  for (const auto& apply : options.args) {
+  for (const auto& apply : options.Args) {
     extra.push_back(std::make_shared<GRPCDialOption>(GRPCDialOption{apply, nullptr}));
   }
-  for (const auto& f : options.interceptors) {
+  for (const auto& f : options.Interceptors) {
     extra.push_back(std::make_shared<GRPCDialOption>(GRPCDialOption{
         nullptr, [f]() -> std::unique_ptr<grpc::experimental::ClientInterceptorFactoryInterface> {
           return std::make_unique<SharedInterceptorFactory>(f);
@@ -353,24 +353,24 @@ errors::Result<std::shared_ptr<grpc::Channel>> GRPCBroker::dialMux(std::uint32_t
   return over.value().Owning();
 }
 
-errors::Result<std::shared_ptr<NetConn>> GRPCBroker::muxDial(std::uint32_t id) {
+errors::Result<std::shared_ptr<NetConn>> GRPCBroker::MuxDial(std::uint32_t id) {
   std::lock_guard<std::mutex> lock(dialMutex_);
-  if (auto err = knock(id)) {
+  if (auto err = Knock(id)) {
     return errors::Error("failed to knock before dialling client: " + err->Message(), *err);
   }
   return muxer_->Dial();
 }
 
-std::optional<errors::Error> GRPCBroker::knock(std::uint32_t id) {
+std::optional<errors::Error> GRPCBroker::Knock(std::uint32_t id) {
   ConnInfo req;
   req.set_service_id(id);
   req.mutable_knock()->set_knock(true);
-  if (auto err = send(req)) return err;
-  std::shared_ptr<Pending> p = getClientStream(id);
+  if (auto err = Send(req)) return err;
+  std::shared_ptr<Pending> p = GetClientStream(id);
   ConnInfo m;
   {
     std::unique_lock<std::mutex> lock(p->mu);
-    if (!p->cv.wait_for(lock, options_.timeout, [&] { return p->msg.has_value(); })) {
+    if (!p->cv.wait_for(lock, options_.Timeout, [&] { return p->msg.has_value(); })) {
       return errors::Error("timeout waiting for multiplexing knock handshake on id " +
                            std::to_string(id));
     }
@@ -394,9 +394,9 @@ std::optional<errors::Error> GRPCBroker::knock(std::uint32_t id) {
 
 void GRPCBroker::AcceptAndServe(std::uint32_t id, const GRPCServerFactory& factory) {
   if (Multiplexed()) {
-    serveMux(id, factory);
+    ServeMux(id, factory);
   } else {
-    serveDirect(id, factory);
+    ServeDirect(id, factory);
   }
 }
 
@@ -426,25 +426,25 @@ BoundServer BuildServer(const GRPCServerFactory& factory, int port,
 
 }  // namespace
 
-void GRPCBroker::serveDirect(std::uint32_t id, const GRPCServerFactory& factory) {
+void GRPCBroker::ServeDirect(std::uint32_t id, const GRPCServerFactory& factory) {
   const std::string prefix = "[ERR] plugin: plugin acceptAndServe error: ";
   int port = 0;
   {
     // The first free port of the range; the server binds it once the probe lets it go.
-    auto probe = serverListener_tcp();
+    auto probe = ServerListenerTcp();
     if (!probe.ok()) {
-      plainLog(prefix + probe.error().Message());
+      PlainLog(prefix + probe.error().Message());
       return;
     }
     port = probe.value()->Port();
   }
   BoundServer s = BuildServer(factory, port, BrokerServerCredentials(tls_));
   if (!s.server) {
-    plainLog(prefix + "couldn't bind plugin TCP listener");
+    PlainLog(prefix + "couldn't bind plugin TCP listener");
     return;
   }
-  if (auto err = announce(id, runner::NetAddr{"tcp", "127.0.0.1:" + std::to_string(s.port)})) {
-    plainLog(prefix + err->Message());
+  if (auto err = Announce(id, runner::NetAddr{"tcp", "127.0.0.1:" + std::to_string(s.port)})) {
+    PlainLog(prefix + err->Message());
     s.server->Shutdown();
     s.server->Wait();
     return;
@@ -454,11 +454,11 @@ void GRPCBroker::serveDirect(std::uint32_t id, const GRPCServerFactory& factory)
   s.server->Wait();
 }
 
-void GRPCBroker::serveMux(std::uint32_t id, const GRPCServerFactory& factory) {
+void GRPCBroker::ServeMux(std::uint32_t id, const GRPCServerFactory& factory) {
   const std::string prefix = "[ERR] plugin: plugin acceptAndServe error: ";
-  auto l = acceptMux(id);
+  auto l = AcceptMux(id);
   if (!l.ok()) {
-    plainLog(prefix + l.error().Message());
+    PlainLog(prefix + l.error().Message());
     return;
   }
   // The server listens nowhere: each stream the listener lets in reaches it through a socket
@@ -467,7 +467,7 @@ void GRPCBroker::serveMux(std::uint32_t id, const GRPCServerFactory& factory) {
   factory(b);
   std::unique_ptr<grpc::Server> server = b.BuildAndStart();
   if (!server) {
-    plainLog(prefix + "couldn't build brokered server");
+    PlainLog(prefix + "couldn't build brokered server");
     (void)l.value()->Close();
     return;
   }
@@ -484,7 +484,7 @@ void GRPCBroker::serveMux(std::uint32_t id, const GRPCServerFactory& factory) {
       if (!in.ok()) break;
       auto pump = ServeGRPCOverConn(*server, in.value(), tls_);
       if (!pump.ok()) {
-        plainLog(prefix + pump.error().Message());
+        PlainLog(prefix + pump.error().Message());
         continue;
       }
       std::lock_guard<std::mutex> lock(pumpsMu);

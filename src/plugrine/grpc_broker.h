@@ -51,21 +51,21 @@ class GRPCBrokerObserver {
 struct GRPCBrokerOptions {
   /// How long a dial waits for its message, a knock for its acknowledgement, and an unclaimed
   /// message stays filed.
-  std::chrono::milliseconds timeout{5000};
+  std::chrono::milliseconds Timeout{5000};
   /// The timer service of the expiries; null: the process's shared one.
-  std::shared_ptr<TimerService> timers;
+  std::shared_ptr<TimerService> Timers;
   /// Where plain log lines go (the message without date and time); null: standard error.
-  std::function<void(std::string_view)> plainLog;
+  std::function<void(std::string_view)> PlainLog;
   /// Null: nobody watches.
-  std::shared_ptr<GRPCBrokerObserver> observer;
+  std::shared_ptr<GRPCBrokerObserver> Observer;
 };
 
 /// Options of a brokered client connection, applied after the broker's own.
 struct GRPCDialOptions {
   /// Each changes the channel arguments in turn.
-  std::vector<std::function<void(grpc::ChannelArguments&)>> args;
+  std::vector<std::function<void(grpc::ChannelArguments&)>> Args;
   /// Interceptors of the channel, in order.
-  std::vector<std::shared_ptr<grpc::experimental::ClientInterceptorFactoryInterface>> interceptors;
+  std::vector<std::shared_ptr<grpc::experimental::ClientInterceptorFactoryInterface>> Interceptors;
 };
 
 /// Registers the services of a brokered server on the builder. The broker binds the port and
@@ -111,7 +111,7 @@ class GRPCBroker {
   void Close();
 
   /// The stream adapter (sends and receives broker messages).
-  gRPCBrokerClientImpl& streamer() { return *streamer_; }
+  GRPCBrokerClientImpl& Streamer() { return *streamer_; }
   /// The numbers of pending client and server entries.
   std::pair<std::size_t, std::size_t> PendingCounts();
   /// Reports whether the broker works in multiplexed mode.
@@ -121,30 +121,30 @@ class GRPCBroker {
   struct Pending;
   struct Tables;
 
-  std::shared_ptr<Pending> getClientStream(std::uint32_t id);
-  std::shared_ptr<Pending> getServerStream(std::uint32_t id);
-  void removeClientStream(std::uint32_t id, const std::shared_ptr<Pending>& entry);
-  void removeServerStream(std::uint32_t id, const std::shared_ptr<Pending>& entry);
-  std::optional<errors::Error> knock(std::uint32_t id);
-  std::optional<errors::Error> listenForKnocks(std::uint32_t id,
+  std::shared_ptr<Pending> GetClientStream(std::uint32_t id);
+  std::shared_ptr<Pending> GetServerStream(std::uint32_t id);
+  void RemoveClientStream(std::uint32_t id, const std::shared_ptr<Pending>& entry);
+  void RemoveServerStream(std::uint32_t id, const std::shared_ptr<Pending>& entry);
+  std::optional<errors::Error> Knock(std::uint32_t id);
+  std::optional<errors::Error> ListenForKnocks(std::uint32_t id,
                                                const std::shared_ptr<Pending>& entry);
-  errors::Result<std::shared_ptr<NetListener>> acceptMux(std::uint32_t id);
-  errors::Result<std::shared_ptr<NetListener>> acceptDirect(std::uint32_t id);
-  std::optional<errors::Error> send(const ::plugin::ConnInfo& msg);
-  std::optional<errors::Error> announce(std::uint32_t id, runner::NetAddr addr);
+  errors::Result<std::shared_ptr<NetListener>> AcceptMux(std::uint32_t id);
+  errors::Result<std::shared_ptr<NetListener>> AcceptDirect(std::uint32_t id);
+  std::optional<errors::Error> Send(const ::plugin::ConnInfo& msg);
+  std::optional<errors::Error> Announce(std::uint32_t id, runner::NetAddr addr);
   // The one connection attempt of a multiplexed dial: knocks for `id`, then opens a stream.
-  errors::Result<std::shared_ptr<NetConn>> muxDial(std::uint32_t id);
-  errors::Result<std::shared_ptr<grpc::Channel>> dialMux(std::uint32_t id,
+  errors::Result<std::shared_ptr<NetConn>> MuxDial(std::uint32_t id);
+  errors::Result<std::shared_ptr<grpc::Channel>> DialMux(std::uint32_t id,
                                                          const GRPCDialOptions& options);
-  errors::Result<std::shared_ptr<grpc::Channel>> openChannel(const std::string& target,
+  errors::Result<std::shared_ptr<grpc::Channel>> OpenChannel(const std::string& target,
                                                              const GRPCDialOptions& options);
-  void serveMux(std::uint32_t id, const GRPCServerFactory& factory);
-  void serveDirect(std::uint32_t id, const GRPCServerFactory& factory);
-  void plainLog(const std::string& message);
-  void addThread(std::function<void()> fn);
+  void ServeMux(std::uint32_t id, const GRPCServerFactory& factory);
+  void ServeDirect(std::uint32_t id, const GRPCServerFactory& factory);
+  void PlainLog(const std::string& message);
+  void AddThread(std::function<void()> fn);
 
   std::atomic<std::uint32_t> nextId_{0};
-  std::unique_ptr<gRPCBrokerClientImpl> streamer_;
+  std::unique_ptr<GRPCBrokerClientImpl> streamer_;
   std::optional<TLSConfig> tls_;
   std::shared_ptr<runner::AddrTranslator> addrTranslator_;
   std::shared_ptr<GRPCMuxer> muxer_;

@@ -37,7 +37,7 @@ class BrokerKind final : public NetRPCUnsupportedPlugin {
 
 TEST(GRPCBrokerClient, DialsWhatThePluginAnnouncesOverTheConnectionsTLS) {
   const testsupport::TempDir tmp("plugrine-broker-");
-  const std::string dir = tmp.path();
+  const std::string dir = tmp.Path();
   std::ofstream(dir + "/broker.txt") << "{service_id: 7 network: \"tcp\" address: \"@SELF@\"}\n";
   auto log = std::make_shared<vyrlog::MemoryOutput>();
   vyrlog::LoggerOptions opts;
@@ -49,7 +49,7 @@ TEST(GRPCBrokerClient, DialsWhatThePluginAnnouncesOverTheConnectionsTLS) {
   c->Handshake.MagicCookieKey = "OVTESTPLUGIN_COOKIE";
   c->Handshake.MagicCookieValue = "0123456789AB";
   c->Plugins = PluginSet{{"broker", std::make_shared<BrokerKind>()}};
-  c->Cmd->env = {"OVTESTPLUGIN_BROKER=" + dir + "/broker.txt"};
+  c->Cmd->Env = {"OVTESTPLUGIN_BROKER=" + dir + "/broker.txt"};
   ASSERT_TRUE(c->AutoMTLS);
   auto client = NewClient(c);
   {
@@ -73,7 +73,7 @@ TEST(GRPCBrokerClient, DialsWhatThePluginAnnouncesOverTheConnectionsTLS) {
     auto l = broker->Accept(broker->NextId());
     ASSERT_TRUE(l.ok()) << l.error().Message();
     const std::string want = "broker received {service_id: 1 network: \"tcp\" address: \"" +
-                             l.value()->Addr().address + "\"}";
+                             l.value()->Addr().Address + "\"}";
     EXPECT_TRUE(brokertest::Eventually([&] { return log->Text().find(want) != std::string::npos; }))
         << log->Text();
   }

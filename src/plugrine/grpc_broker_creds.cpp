@@ -14,9 +14,9 @@ std::shared_ptr<grpc::ChannelCredentials> BrokerChannelCredentials(
     const std::optional<TLSConfig>& tls) {
   if (!tls) return grpc::InsecureChannelCredentials();
   grpc::SslCredentialsOptions o;
-  o.pem_root_certs = tls->rootCAsPem;
-  o.pem_private_key = tls->own.keyPem.text();
-  o.pem_cert_chain = tls->own.certPem;
+  o.pem_root_certs = tls->RootCAsPem;
+  o.pem_private_key = tls->Own.KeyPem.Text();
+  o.pem_cert_chain = tls->Own.CertPem;
   return grpc::SslCredentials(o);
 }
 
@@ -24,10 +24,10 @@ std::shared_ptr<grpc::ServerCredentials> BrokerServerCredentials(
     const std::optional<TLSConfig>& tls) {
   if (!tls) return grpc::InsecureServerCredentials();
   grpc::SslServerCredentialsOptions o(
-      tls->requireClientCert ? GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY
+      tls->RequireClientCert ? GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY
                              : GRPC_SSL_DONT_REQUEST_CLIENT_CERTIFICATE);
-  o.pem_root_certs = tls->clientCAsPem;
-  o.pem_key_cert_pairs.push_back({tls->own.keyPem.text(), tls->own.certPem});
+  o.pem_root_certs = tls->ClientCAsPem;
+  o.pem_key_cert_pairs.push_back({tls->Own.KeyPem.Text(), tls->Own.CertPem});
   return grpc::SslServerCredentials(o);
 }
 
@@ -37,17 +37,17 @@ grpc::ChannelArguments BrokerChannelArgs(const std::optional<TLSConfig>& tls) {
   args.SetMaxSendMessageSize(INT_MAX);
   // gRPC would otherwise route loopback plugin traffic through http_proxy and its kin.
   args.SetInt(GRPC_ARG_ENABLE_HTTP_PROXY, 0);
-  if (tls && !tls->serverName.empty()) args.SetSslTargetNameOverride(tls->serverName);
+  if (tls && !tls->ServerName.empty()) args.SetSslTargetNameOverride(tls->ServerName);
   return args;
 }
 
 errors::Result<std::string> GRPCTargetFor(const runner::NetAddr& addr) {
-  if (addr.network == "unix") return "unix:" + addr.address;
-  if (addr.network != "tcp") return errors::Error("unknown address type: " + addr.network);
-  if (auto err = ResolveTCP(addr.address)) return *err;
-  const std::size_t colon = addr.address.rfind(':');
-  std::string host = addr.address.substr(0, colon);
-  const std::string port = addr.address.substr(colon + 1);
+  if (addr.Network == "unix") return "unix:" + addr.Address;
+  if (addr.Network != "tcp") return errors::Error("unknown address type: " + addr.Network);
+  if (auto err = ResolveTCP(addr.Address)) return *err;
+  const std::size_t colon = addr.Address.rfind(':');
+  std::string host = addr.Address.substr(0, colon);
+  const std::string port = addr.Address.substr(colon + 1);
   if (host.size() >= 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -55,7 +55,7 @@ errors::Result<std::string> GRPCTargetFor(const runner::NetAddr& addr) {
   addrinfo* res = nullptr;
   const int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &res);
   if (rc != 0 || res == nullptr) {
-    return errors::Error("lookup " + addr.address + ": " + gai_strerror(rc));
+    return errors::Error("lookup " + addr.Address + ": " + gai_strerror(rc));
   }
   char ip[INET6_ADDRSTRLEN] = {};
   std::string target;

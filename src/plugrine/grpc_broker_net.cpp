@@ -127,7 +127,7 @@ errors::Result<std::shared_ptr<TCPListener>> ListenLoopback(int port) {
       fd, runner::NetAddr{"tcp", "127.0.0.1:" + std::to_string(ntohs(sa.sin_port))});
 }
 
-errors::Result<std::shared_ptr<TCPListener>> serverListener_tcp() {
+errors::Result<std::shared_ptr<TCPListener>> ServerListenerTcp() {
   auto minPort = PortVariable("PLUGIN_MIN_PORT");
   if (!minPort.ok()) return minPort.error();
   auto maxPort = PortVariable("PLUGIN_MAX_PORT");

@@ -53,7 +53,7 @@ errors::Result<std::int64_t> ParsePortVariable(std::string_view name, std::strin
 
 /// Listens on loopback TCP at the first port of PLUGIN_MIN_PORT..PLUGIN_MAX_PORT that opens
 /// (both unset: a port the system picks).
-errors::Result<std::shared_ptr<TCPListener>> serverListener_tcp();
+errors::Result<std::shared_ptr<TCPListener>> ServerListenerTcp();
 
 /// Listens on loopback TCP at `port` (0: one the system picks).
 errors::Result<std::shared_ptr<TCPListener>> ListenLoopback(int port);

@@ -54,7 +54,7 @@ TEST(ServerListenerTCP, BadVariablesGiveTheirTexts) {
   };
   for (const auto& c : cases) {
     PortEnv env(c.min, c.max);
-    auto l = serverListener_tcp();
+    auto l = ServerListenerTcp();
     ASSERT_FALSE(l.ok()) << c.want;
     EXPECT_EQ(l.error().Message(), c.want);
   }
@@ -63,14 +63,14 @@ TEST(ServerListenerTCP, BadVariablesGiveTheirTexts) {
 TEST(ServerListenerTCP, UnsetOrEmptyLetsTheSystemPick) {
   for (const char* v : {static_cast<const char*>(nullptr), ""}) {
     PortEnv env(v, v);
-    auto l = serverListener_tcp();
+    auto l = ServerListenerTcp();
     ASSERT_TRUE(l.ok()) << l.error().Message();
     EXPECT_GT(l.value()->Port(), 0);
-    EXPECT_EQ(l.value()->Addr().network, "tcp");
-    EXPECT_EQ(l.value()->Addr().address, "127.0.0.1:" + std::to_string(l.value()->Port()));
+    EXPECT_EQ(l.value()->Addr().Network, "tcp");
+    EXPECT_EQ(l.value()->Addr().Address, "127.0.0.1:" + std::to_string(l.value()->Port()));
   }
   PortEnv signedRange("-3", "+0");  // signs are allowed; port 0 is still in the range
-  EXPECT_TRUE(serverListener_tcp().ok());
+  EXPECT_TRUE(ServerListenerTcp().ok());
 }
 
 TEST(ServerListenerTCP, TakesTheFirstPortThatOpens) {
@@ -80,14 +80,14 @@ TEST(ServerListenerTCP, TakesTheFirstPortThatOpens) {
   {
     const std::string ps = std::to_string(p);
     PortEnv only(ps.c_str(), ps.c_str());
-    auto l = serverListener_tcp();
+    auto l = ServerListenerTcp();
     ASSERT_FALSE(l.ok());
     EXPECT_EQ(l.error().Message(), "couldn't bind plugin TCP listener");
   }
   if (p < 65535 - 20) {
     const std::string lo = std::to_string(p), hi = std::to_string(p + 20);
     PortEnv range(lo.c_str(), hi.c_str());
-    auto l = serverListener_tcp();
+    auto l = ServerListenerTcp();
     ASSERT_TRUE(l.ok()) << l.error().Message();
     EXPECT_GT(l.value()->Port(), p);
     EXPECT_LE(l.value()->Port(), p + 20);

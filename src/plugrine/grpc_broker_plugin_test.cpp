@@ -53,11 +53,11 @@ class BrokerPlugin : public ::testing::Test {
 
   // The broker's waits take `timeout`; its expiries follow `timers_`, a manual clock.
   void Launch(const std::string& script, std::chrono::milliseconds timeout) {
-    auto host = generateCert();
+    auto host = GenerateCert();
     ASSERT_TRUE(host.ok());
     std::vector<std::string> env = {"OVTESTPLUGIN_COOKIE=0123456789AB",
                                     "PLUGIN_PROTOCOL_VERSIONS=5",
-                                    "PLUGIN_CLIENT_CERT=" + host.value().certPem};
+                                    "PLUGIN_CLIENT_CERT=" + host.value().CertPem};
     if (!script.empty()) {
       std::ofstream(dir_ + "/broker.txt") << script;
       env.push_back("OVTESTPLUGIN_BROKER=" + dir_ + "/broker.txt");
@@ -90,13 +90,13 @@ class BrokerPlugin : public ::testing::Test {
     f.push_back(line.substr(start));
     ASSERT_EQ(f.size(), 6u) << line;
     TLSConfig tls = NewAutoTLSConfig(host.value());
-    ASSERT_FALSE(loadServerCert(f[5], tls).has_value());
+    ASSERT_FALSE(LoadServerCert(f[5], tls).has_value());
     channel_ = grpc::CreateCustomChannel("ipv4:" + f[3], BrokerChannelCredentials(tls),
                                          BrokerChannelArgs(tls));
     GRPCBrokerOptions o;
-    o.timeout = timeout;
-    o.timers = timers_;
-    o.observer = seen_;
+    o.Timeout = timeout;
+    o.Timers = timers_;
+    o.Observer = seen_;
     broker_ = std::make_unique<GRPCBroker>(channel_, tls, runner_, nullptr, o);
     broker_->Start();
   }
@@ -120,7 +120,7 @@ class BrokerPlugin : public ::testing::Test {
   }
 
   testsupport::TempDir tmp_{"ovpolicy-broker-"};
-  const std::string dir_ = tmp_.path();
+  const std::string dir_ = tmp_.Path();
   std::shared_ptr<cmdrunner::CmdRunner> runner_;
   std::thread stderrThread_;
   std::mutex stderrMu_;
@@ -158,7 +158,7 @@ TEST_F(BrokerPlugin, ScriptedMessagesAreFiledAndTenThousandAllExpire) {
 
   auto l = broker_->Accept(9);
   ASSERT_TRUE(l.ok()) << l.error().Message();
-  const std::string addr = l.value()->Addr().address;
+  const std::string addr = l.value()->Addr().Address;
   const std::string want =
       "broker received {service_id: 9 network: \"tcp\" address: \"" + addr + "\"}\n";
   EXPECT_TRUE(Eventually([&] { return Stderr().find(want) != std::string::npos; })) << Stderr();
@@ -169,7 +169,7 @@ TEST_F(BrokerPlugin, APluginWithoutABrokerLeavesTheConnectionWorking) {
   Launch("", 100ms);
   std::optional<errors::Error> err;
   Eventually([&] {
-    err = broker_->streamer().Send(::plugin::ConnInfo());
+    err = broker_->Streamer().Send(::plugin::ConnInfo());
     return err && err->Message() == "broker closed";
   });
   ASSERT_TRUE(err.has_value());
@@ -183,8 +183,8 @@ TEST(BrokerScript, ReadsStepsAndRejectsBadLines) {
       "# x\n\n{service_id: 2}\nsleep 5\nflood 3 {network: \"tcp\"}\n");
   ASSERT_TRUE(ok.ok()) << ok.error().Message();
   ASSERT_EQ(ok.value().size(), 3u);
-  EXPECT_EQ(ok.value()[1].kind, testplugin::BrokerStep::Kind::Sleep);
-  EXPECT_EQ(ok.value()[2].n, 3);
+  EXPECT_EQ(ok.value()[1].Kind, testplugin::BrokerStep::Kind::Sleep);
+  EXPECT_EQ(ok.value()[2].N, 3);
   struct Case {
     const char* text;
     const char* want;

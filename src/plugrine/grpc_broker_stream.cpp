@@ -20,17 +20,17 @@ std::string OneLineText(const google::protobuf::Message& m) {
   return out;
 }
 
-struct gRPCBrokerClientImpl::SendReq {
+struct GRPCBrokerClientImpl::SendReq {
   const ConnInfo* msg = nullptr;
   bool taken = false;
   bool done = false;
   std::optional<errors::Error> err;
 };
 
-gRPCBrokerClientImpl::gRPCBrokerClientImpl(std::shared_ptr<grpc::Channel> conn)
+GRPCBrokerClientImpl::GRPCBrokerClientImpl(std::shared_ptr<grpc::Channel> conn)
     : client_(::plugin::GRPCBroker::NewStub(std::move(conn))) {}
 
-void gRPCBrokerClientImpl::Close() {
+void GRPCBrokerClientImpl::Close() {
   std::lock_guard<std::mutex> lock(mu_);
   if (!quit_) {
     quit_ = true;
@@ -40,7 +40,7 @@ void gRPCBrokerClientImpl::Close() {
   if (ctx_ != nullptr) ctx_->TryCancel();
 }
 
-std::optional<errors::Error> gRPCBrokerClientImpl::Send(const ConnInfo& msg) {
+std::optional<errors::Error> GRPCBrokerClientImpl::Send(const ConnInfo& msg) {
   std::unique_lock<std::mutex> lock(mu_);
   SendReq req;
   req.msg = &msg;
@@ -58,7 +58,7 @@ std::optional<errors::Error> gRPCBrokerClientImpl::Send(const ConnInfo& msg) {
   return req.err;
 }
 
-errors::Result<ConnInfo> gRPCBrokerClientImpl::Recv() {
+errors::Result<ConnInfo> GRPCBrokerClientImpl::Recv() {
   std::unique_lock<std::mutex> lock(mu_);
   cv_.wait(lock, [&] { return quit_ || recv_.has_value(); });
   if (quit_) return errors::Error(std::string(kBrokerClosed));
@@ -68,7 +68,7 @@ errors::Result<ConnInfo> gRPCBrokerClientImpl::Recv() {
   return m;
 }
 
-void gRPCBrokerClientImpl::SendTask(grpc::ClientReaderWriter<ConnInfo, ConnInfo>& stream) {
+void GRPCBrokerClientImpl::SendTask(grpc::ClientReaderWriter<ConnInfo, ConnInfo>& stream) {
   std::unique_lock<std::mutex> lock(mu_);
   while (true) {
     cv_.wait(lock, [&] { return quit_ || streamDone_ || send_ != nullptr; });
@@ -86,7 +86,7 @@ void gRPCBrokerClientImpl::SendTask(grpc::ClientReaderWriter<ConnInfo, ConnInfo>
   }
 }
 
-std::optional<errors::Error> gRPCBrokerClientImpl::StartStream() {
+std::optional<errors::Error> GRPCBrokerClientImpl::StartStream() {
   grpc::ClientContext ctx;
   {
     std::lock_guard<std::mutex> lock(mu_);

@@ -25,10 +25,10 @@ std::string OneLineText(const google::protobuf::Message& m);
 inline constexpr std::string_view kBrokerClosed = "broker closed";
 
 /// The stream adapter of a broker.
-class gRPCBrokerClientImpl {
+class GRPCBrokerClientImpl {
  public:
   /// Makes the adapter over the plugin connection; nothing is opened yet.
-  explicit gRPCBrokerClientImpl(std::shared_ptr<grpc::Channel> conn);
+  explicit GRPCBrokerClientImpl(std::shared_ptr<grpc::Channel> conn);
 
   /// The stream pump: opens the broker stream and moves messages both ways until the stream
   /// fails (its error) or the adapter closes (none). Closes the adapter on the way out.

@@ -64,9 +64,9 @@ struct Rig {
                bool serveBroker = true, std::chrono::milliseconds timeout = 20s)
       : plugin(serveBroker) {
     GRPCBrokerOptions o;
-    o.timeout = timeout;
-    o.plainLog = logs.Sink();
-    o.observer = observer;
+    o.Timeout = timeout;
+    o.PlainLog = logs.Sink();
+    o.Observer = observer;
     broker = std::make_unique<GRPCBroker>(plugin.Channel(), std::move(tls), nullptr,
                                           std::move(muxer), o);
     broker->Start();
@@ -118,12 +118,12 @@ TEST(GRPCBroker, NextIdStartsAtOne) {
 }
 
 TEST(GRPCBroker, DirectDialOverMutualTLS) {
-  auto host = generateCert(), plug = generateCert();
+  auto host = GenerateCert(), plug = GenerateCert();
   ASSERT_TRUE(host.ok() && plug.ok());
   TLSConfig plugTLS = NewAutoTLSConfig(plug.value());
-  plugTLS.clientCAsPem = host.value().certPem;
+  plugTLS.ClientCAsPem = host.value().CertPem;
   TLSConfig hostTLS = NewAutoTLSConfig(host.value());
-  hostTLS.rootCAsPem = plug.value().certPem;
+  hostTLS.RootCAsPem = plug.value().CertPem;
   PluginServer server(BrokerServerCredentials(plugTLS));
   ASSERT_GT(server.port, 0);
   Rig r(nullptr, hostTLS);
@@ -180,9 +180,9 @@ TEST(GRPCBroker, AcceptAndServeLogsABadPortRange) {
 
 TEST(GRPCBroker, MultiplexedDialKnocksThenCallsOverAMuxerStreamWithoutAListener) {
   // The muxer's stream reaches a server of the plugin's; TLS, when set, runs inside the stream.
-  auto hostPair = generateCert().value(), pluginPair = generateCert().value();
+  auto hostPair = GenerateCert().value(), pluginPair = GenerateCert().value();
   TLSConfig pluginTLS = NewAutoTLSConfig(pluginPair);
-  pluginTLS.clientCAsPem = hostPair.certPem;
+  pluginTLS.ClientCAsPem = hostPair.CertPem;
   struct Case {
     const char* name;
     std::optional<TLSConfig> host;  // the broker's settings
@@ -190,9 +190,9 @@ TEST(GRPCBroker, MultiplexedDialKnocksThenCallsOverAMuxerStreamWithoutAListener)
     grpc::StatusCode want;
   };
   TLSConfig trusting = NewAutoTLSConfig(hostPair);
-  trusting.rootCAsPem = pluginPair.certPem;
+  trusting.RootCAsPem = pluginPair.CertPem;
   TLSConfig stranger = NewAutoTLSConfig(hostPair);
-  stranger.rootCAsPem = generateCert().value().certPem;
+  stranger.RootCAsPem = GenerateCert().value().CertPem;
   const Case cases[] = {
       {"plain", std::nullopt, false, grpc::StatusCode::OK},
       {"tls", trusting, true, grpc::StatusCode::OK},
@@ -313,14 +313,14 @@ TEST(GRPCBroker, MultiplexedAcceptAndServeTakesAKnockThatCameFirst) {
 
 TEST(GRPCBroker, MultiplexedAcceptAndServeRunsTLSInsideTheStream) {
   // The host's settings and the plugin's; the plugin dials the served stream as TLS client.
-  auto hostPair = generateCert().value(), pluginPair = generateCert().value();
+  auto hostPair = GenerateCert().value(), pluginPair = GenerateCert().value();
   TLSConfig host = NewAutoTLSConfig(hostPair);
-  host.clientCAsPem = pluginPair.certPem;
-  host.rootCAsPem = pluginPair.certPem;
+  host.ClientCAsPem = pluginPair.CertPem;
+  host.RootCAsPem = pluginPair.CertPem;
   for (bool trusted : {true, false}) {
     SCOPED_TRACE(trusted ? "the host's certificate" : "a stranger's certificate");
     TLSConfig plugin = NewAutoTLSConfig(pluginPair);
-    plugin.rootCAsPem = trusted ? hostPair.certPem : generateCert().value().certPem;
+    plugin.RootCAsPem = trusted ? hostPair.CertPem : GenerateCert().value().CertPem;
     auto muxer = std::make_shared<FakeMuxer>([](const std::string&) {});
     Rig r(muxer, host);
     Health health{""};
@@ -339,7 +339,7 @@ TEST(GRPCBroker, MultiplexedAcceptAndServeRunsTLSInsideTheStream) {
     muxer->Incoming(std::make_shared<FdConn>(fds[0]));
     auto over = DialGRPCOverConn(std::make_shared<FdConn>(fds[1]), plugin, {});
     ASSERT_TRUE(over.ok()) << over.error().Message();
-    grpc::Status s = CheckHealth(over.value().channel);
+    grpc::Status s = CheckHealth(over.value().Channel);
     if (trusted) {
       EXPECT_TRUE(s.ok()) << s.error_message();
     } else {
@@ -355,9 +355,9 @@ TEST(GRPCBroker, TenThousandMessagesUseBoundedThreadsAndAllExpire) {
   FakePlugin plugin;
   auto observer = std::make_shared<Counting>();
   GRPCBrokerOptions o;
-  o.timeout = 200ms;
-  o.timers = timers;
-  o.observer = observer;
+  o.Timeout = 200ms;
+  o.Timers = timers;
+  o.Observer = observer;
   GRPCBroker broker(plugin.Channel(), std::nullopt, nullptr, nullptr, o);
   broker.Start();
   ASSERT_TRUE(plugin.WaitStream());
@@ -378,12 +378,12 @@ TEST(GRPCBroker, TenThousandMessagesUseBoundedThreadsAndAllExpire) {
 
 TEST(GRPCBroker, APluginWithoutTheBrokerServiceEndsThePump) {
   Rig r(nullptr, std::nullopt, /*serveBroker=*/false);
-  auto err = r.broker->streamer().Send(ConnInfo());
+  auto err = r.broker->Streamer().Send(ConnInfo());
   // The pump ends at the first read (a write racing it may fail with "EOF"); from then on the
   // adapter is closed.
   Eventually([&] {
     if (err && err->Message() == "broker closed") return true;
-    err = r.broker->streamer().Send(ConnInfo());
+    err = r.broker->Streamer().Send(ConnInfo());
     return false;
   });
   ASSERT_TRUE(err.has_value());
@@ -397,10 +397,10 @@ TEST(GRPCBroker, AdapterAfterCloseSaysBrokerClosed) {
   ASSERT_TRUE(r.plugin.WaitStream());
   r.broker->Close();
   r.broker->Close();
-  auto s = r.broker->streamer().Send(ConnInfo());
+  auto s = r.broker->Streamer().Send(ConnInfo());
   ASSERT_TRUE(s.has_value());
   EXPECT_EQ(s->Message(), "broker closed");
-  auto m = r.broker->streamer().Recv();
+  auto m = r.broker->Streamer().Recv();
   ASSERT_FALSE(m.ok());
   EXPECT_EQ(m.error().Message(), "broker closed");
   auto d = r.broker->Dial(1);

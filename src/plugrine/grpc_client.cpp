@@ -75,13 +75,13 @@ std::optional<errors::Error> GRPCClient::Ping() {
   return std::nullopt;
 }
 
-errors::Result<std::shared_ptr<ClientProtocol>> newGRPCClient(const ConnectSettings& s) {
-  RouteGRPCLog(s.logger);
-  auto t = GRPCTargetFor(s.address);
+errors::Result<std::shared_ptr<ClientProtocol>> NewGRPCClient(const ConnectSettings& s) {
+  RouteGRPCLog(s.Logger);
+  auto t = GRPCTargetFor(s.Address);
   if (!t.ok()) return t.error();
   std::shared_ptr<GRPCMuxer> mux;
-  if (s.muxer) {
-    auto got = s.muxer();
+  if (s.Muxer) {
+    auto got = s.Muxer();
     if (!got.ok()) return got.error();
     mux = got.value();
   }
@@ -91,24 +91,24 @@ errors::Result<std::shared_ptr<ClientProtocol>> newGRPCClient(const ConnectSetti
     // The connection is the muxer's first stream, TLS inside it.
     auto stream = mux->Dial();
     if (!stream.ok()) return stream.error();
-    auto over = DialGRPCOverConn(stream.value(), s.config->TLSConfig, s.config->GRPCDialOptions);
+    auto over = DialGRPCOverConn(stream.value(), s.Config->TLSConfig, s.Config->GRPCDialOptions);
     if (!over.ok()) return over.error();
-    conn = over.value().channel;
-    pump = over.value().pump;
+    conn = over.value().Channel;
+    pump = over.value().Pump;
   } else {
-    conn = dialGRPCConn(s.config->TLSConfig, t.value(), s.config->GRPCDialOptions);
+    conn = DialGRPCConn(s.Config->TLSConfig, t.value(), s.Config->GRPCDialOptions);
   }
   if (!conn.ok()) return conn.error();
-  auto broker = std::make_shared<GRPCBroker>(conn.value(), s.config->TLSConfig, s.translator, mux);
+  auto broker = std::make_shared<GRPCBroker>(conn.value(), s.Config->TLSConfig, s.Translator, mux);
   broker->Start();
-  auto client = std::make_shared<GRPCClient>(conn.value(), s.config->Plugins.value_or(PluginSet{}),
-                                             s.done, broker);
+  auto client = std::make_shared<GRPCClient>(conn.value(), s.Config->Plugins.value_or(PluginSet{}),
+                                             s.Done, broker);
   client->pump_ = std::move(pump);
-  client->stdio_ = grpcstdio::grpcStdioClient::New(s.logger, conn.value());
-  client->onDone_.emplace(s.done.StopToken(),
+  client->stdio_ = grpcstdio::GrpcStdioClient::New(s.Logger, conn.value());
+  client->onDone_.emplace(s.Done.StopToken(),
                           std::function<void()>([c = client.get()] { c->EndCalls(); }));
-  client->threads_.emplace_back([c = client.get(), out = s.config->SyncStdout,
-                                 err = s.config->SyncStderr] { c->stdio_->Run(*out, *err); });
+  client->threads_.emplace_back([c = client.get(), out = s.Config->SyncStdout,
+                                 err = s.Config->SyncStderr] { c->stdio_->Run(*out, *err); });
   client->controller_ = ::plugin::GRPCController::NewStub(conn.value());
   return std::static_pointer_cast<ClientProtocol>(client);
 }

@@ -49,13 +49,13 @@ class GRPCClient final : public ClientProtocol {
   const PluginSet Plugins;
 
  private:
-  friend errors::Result<std::shared_ptr<ClientProtocol>> newGRPCClient(const ConnectSettings&);
+  friend errors::Result<std::shared_ptr<ClientProtocol>> NewGRPCClient(const ConnectSettings&);
   void EndCalls();
 
   trace::Context doneCtx_;
   std::shared_ptr<GRPCBroker> broker_;
   std::unique_ptr<::plugin::GRPCController::Stub> controller_;
-  std::unique_ptr<grpcstdio::grpcStdioClient> stdio_;
+  std::unique_ptr<grpcstdio::GrpcStdioClient> stdio_;
   std::vector<std::thread> threads_;
   std::shared_ptr<ConnFd> pump_;  // carries the connection over a multiplexer stream
   std::optional<std::stop_callback<std::function<void()>>> onDone_;
@@ -64,6 +64,6 @@ class GRPCClient final : public ClientProtocol {
 /// Connects to the plugin of `settings` (protocol "grpc"): the connection, the broker and its
 /// two threads, the stdio relay thread, the controller. A connection that cannot be made shows
 /// at the first call (UNAVAILABLE), not here.
-errors::Result<std::shared_ptr<ClientProtocol>> newGRPCClient(const ConnectSettings& settings);
+errors::Result<std::shared_ptr<ClientProtocol>> NewGRPCClient(const ConnectSettings& settings);
 
 }  // namespace ovpolicy::plugrine

@@ -149,12 +149,12 @@ class GRPCClientTest : public CapturingTest {
                            {"legacy", std::make_shared<LegacyKind>()},
                            {"broker", std::make_shared<BrokerKind>()},
                            {"failing", std::make_shared<FailingKind>()}};
-    c->Cmd->env = {"OVTESTPLUGIN_SCENARIO=" + path};
+    c->Cmd->Env = {"OVTESTPLUGIN_SCENARIO=" + path};
     return NewClient(c);
   }
 
   testsupport::TempDir tmp_{"plugrine-grpc-"};
-  const std::string dir_ = tmp_.path();
+  const std::string dir_ = tmp_.Path();
   int n_ = 0;
 };
 
@@ -244,7 +244,7 @@ TEST_F(GRPCClientTest, DispenseRefusals) {
   auto host = skeinet::Session::Client(std::make_unique<skeinet::FdConn>(fds[0]), config);
   ASSERT_TRUE(host.ok());
   auto peer =
-      skeinet::Session::newSession(config, std::make_unique<skeinet::FdConn>(fds[1]), false);
+      skeinet::Session::NewSession(config, std::make_unique<skeinet::FdConn>(fds[1]), false);
   {
     MuxBroker broker(host.value());
     RPCClient rpc(std::make_shared<EndedConn>());
@@ -317,7 +317,7 @@ TEST_F(GRPCClientTest, KillReturnsWithStandardErrorReadToItsEnd) {
     auto client = Launch(
         std::string(R"({"after": [{"stderr": "one\n"}, {"sleep": 50}, {"stderr": "two\n"}],)") +
         R"("shutdown": ")" + mode + R"("})");
-    client->config()->Stderr = buffer;
+    client->Config()->Stderr = buffer;
     auto proto = client->GetClient();
     ASSERT_TRUE(proto.ok()) << proto.error().Message();
     client->Kill();
@@ -350,11 +350,11 @@ TEST_F(GRPCClientTest, AMuxerThatCannotBeMadeFailsTheFirstConnectOnly) {
       [&](const vyrlog::LoggerPtr&,
           const runner::NetAddr& addr) -> errors::Result<std::shared_ptr<GRPCMuxer>> {
         ++made;
-        EXPECT_EQ(addr.network, "tcp");
+        EXPECT_EQ(addr.Network, "tcp");
         return errors::Error("no session today");
       });
   auto client = Launch(R"({"multiplex": true})");
-  client->config()->GRPCBrokerMultiplex = true;
+  client->Config()->GRPCBrokerMultiplex = true;
   auto first = client->GetClient();
   ASSERT_FALSE(first.ok());
   EXPECT_EQ(first.error().Message(), "no session today");
@@ -370,7 +370,7 @@ TEST_F(GRPCClientTest, AMuxerThatCannotBeMadeFailsTheFirstConnectOnly) {
 
 TEST_F(GRPCClientTest, WithoutAMuxerFactoryNoClientMultiplexes) {
   auto client = Launch(R"({"multiplex": true})");
-  client->config()->GRPCBrokerMultiplex = true;
+  client->Config()->GRPCBrokerMultiplex = true;
   auto proto = client->GetClient();
   ASSERT_TRUE(proto.ok()) << proto.error().Message();
   EXPECT_EQ(proto.value()->Ping(), std::nullopt);
@@ -548,7 +548,7 @@ class NodePeerTest : public CapturingTest {
   std::shared_ptr<Client> Launch(std::vector<std::string> env) {
     auto c = CapturedConfig(NODE_PEER, vyrlog::Level::Debug);
     c->Plugins = PluginSet{{"plugin", std::make_shared<HealthKind>()}};
-    c->Cmd->env = std::move(env);
+    c->Cmd->Env = std::move(env);
     return NewClient(c);
   }
 };
@@ -582,9 +582,9 @@ TEST_F(NodePeerTest, RefusesAHostWithoutItsCertificate) {
   // The host presents another certificate than the one the peer was told to trust.
   auto client = Launch({});
   ASSERT_TRUE(client->Start().ok());
-  auto other = generateCert();
+  auto other = GenerateCert();
   ASSERT_TRUE(other.ok());
-  client->config()->TLSConfig->own = other.value();
+  client->Config()->TLSConfig->Own = other.value();
   auto proto = client->GetClient();
   ASSERT_TRUE(proto.ok());
   auto ping = proto.value()->Ping();

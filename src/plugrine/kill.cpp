@@ -23,8 +23,8 @@ void Client::Kill() {
     std::lock_guard<std::mutex> lock(l_);
     r = runner_;
     hasAddress = address_.has_value();
-    if (unixSocketCfg_) socketDir = unixSocketCfg_->socketDir;
-    done = done_.ctx;
+    if (unixSocketCfg_) socketDir = unixSocketCfg_->SocketDir;
+    done = done_.Ctx;
   }
   if (!r || r->ID().empty()) return;
 

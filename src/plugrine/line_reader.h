@@ -15,8 +15,8 @@ namespace ovpolicy::plugrine {
 
 /// One piece of a line, without its line end ("\n" or "\r\n"); valid until the next read.
 struct LinePiece {
-  std::string_view bytes;
-  bool isPart = false;  // the line goes on in the next piece
+  std::string_view Bytes;
+  bool IsPart = false;  // the line goes on in the next piece
 };
 
 /// Reads lines in pieces of at most the buffer's size.

@@ -14,7 +14,7 @@ namespace {
 vyrlog::Value ToLogValue(const value::TypedValue& v) {
   if (v.IsNull()) return vyrlog::Value();
   const value::ValueType& t = v.Type();
-  switch (t.kind()) {
+  switch (t.Kind()) {
     case value::TypeKind::String: return vyrlog::Value(v.AsString());
     case value::TypeKind::Number: return vyrlog::Value(v.AsNumber().ToDoubleNearest());
     case value::TypeKind::Bool: return vyrlog::Value(v.AsBool());
@@ -22,13 +22,13 @@ vyrlog::Value ToLogValue(const value::TypedValue& v) {
     case value::TypeKind::Map: {
       vyrlog::Map m;
       for (const value::Element& e : v.Elements()) {
-        m.entries.emplace_back(std::string(e.key.AsString()), ToLogValue(e.value));
+        m.Entries.emplace_back(std::string(e.Key.AsString()), ToLogValue(e.Value));
       }
       return vyrlog::Value(std::move(m));
     }
     default: {
       vyrlog::List l;
-      for (const value::Element& e : v.Elements()) l.items.push_back(ToLogValue(e.value));
+      for (const value::Element& e : v.Elements()) l.Items.push_back(ToLogValue(e.Value));
       return vyrlog::Value(std::move(l));
     }
   }
@@ -59,14 +59,14 @@ std::optional<LogTime> ParseLogTimestamp(std::string_view s) {
   constexpr std::size_t kBase = 26;
   if (s.size() < kBase + 1) return std::nullopt;
   LogTime t;
-  if (!Digits(s, 0, 4, t.year) || s[4] != '-' || !Digits(s, 5, 2, t.month) || s[7] != '-' ||
-      !Digits(s, 8, 2, t.day) || s[10] != 'T' || !Digits(s, 11, 2, t.hour) || s[13] != ':' ||
-      !Digits(s, 14, 2, t.minute) || s[16] != ':' || !Digits(s, 17, 2, t.second) || s[19] != '.' ||
-      !Digits(s, 20, 6, t.micros)) {
+  if (!Digits(s, 0, 4, t.Year) || s[4] != '-' || !Digits(s, 5, 2, t.Month) || s[7] != '-' ||
+      !Digits(s, 8, 2, t.Day) || s[10] != 'T' || !Digits(s, 11, 2, t.Hour) || s[13] != ':' ||
+      !Digits(s, 14, 2, t.Minute) || s[16] != ':' || !Digits(s, 17, 2, t.Second) || s[19] != '.' ||
+      !Digits(s, 20, 6, t.Micros)) {
     return std::nullopt;
   }
-  if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > DaysIn(t.year, t.month) || t.hour > 23 ||
-      t.minute > 59 || t.second > 59) {
+  if (t.Month < 1 || t.Month > 12 || t.Day < 1 || t.Day > DaysIn(t.Year, t.Month) || t.Hour > 23 ||
+      t.Minute > 59 || t.Second > 59) {
     return std::nullopt;
   }
   const std::string_view zone = s.substr(kBase);
@@ -76,27 +76,27 @@ std::optional<LogTime> ParseLogTimestamp(std::string_view s) {
       zone[3] != ':' || !Digits(zone, 4, 2, mm) || hh > 24 || mm > 59) {
     return std::nullopt;
   }
-  t.offsetMinutes = (zone[0] == '-' ? -1 : 1) * (hh * 60 + mm);
+  t.OffsetMinutes = (zone[0] == '-' ? -1 : 1) * (hh * 60 + mm);
   return t;
 }
 
 std::string FormatLogTimestamp(const LogTime& t) {
   char buf[48];
-  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", t.year, t.month,
-                        t.day, t.hour, t.minute, t.second, t.micros / 1000);
+  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", t.Year, t.Month,
+                        t.Day, t.Hour, t.Minute, t.Second, t.Micros / 1000);
   std::string out(buf, static_cast<std::size_t>(n));
-  if (t.offsetMinutes == 0) {
+  if (t.OffsetMinutes == 0) {
     out += 'Z';
   } else {
-    const int abs = t.offsetMinutes < 0 ? -t.offsetMinutes : t.offsetMinutes;
-    n = std::snprintf(buf, sizeof buf, "%c%02d%02d", t.offsetMinutes < 0 ? '-' : '+', abs / 60,
+    const int abs = t.OffsetMinutes < 0 ? -t.OffsetMinutes : t.OffsetMinutes;
+    n = std::snprintf(buf, sizeof buf, "%c%02d%02d", t.OffsetMinutes < 0 ? '-' : '+', abs / 60,
                       abs % 60);
     out.append(buf, static_cast<std::size_t>(n));
   }
   return out;
 }
 
-std::optional<logEntry> parseJSON(std::string_view line) {
+std::optional<LogEntry> ParseJSON(std::string_view line) {
   // Only an object can be an entry: skip the reader for lines that cannot be one.
   std::size_t first = line.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos || line[first] != '{') return std::nullopt;
@@ -104,16 +104,16 @@ std::optional<logEntry> parseJSON(std::string_view line) {
   if (!doc.has_value()) return std::nullopt;
   const value::TypedValue& obj = doc.value();
   if (obj.IsNull() || !obj.Type().IsObject()) return std::nullopt;
-  logEntry entry;
+  LogEntry entry;
   for (const value::Element& e : obj.Elements()) {
-    const std::string_view key = e.key.AsString();
+    const std::string_view key = e.Key.AsString();
     const bool special = key == "@message" || key == "@level" || key == "@timestamp";
     if (!special) {
-      entry.KVPairs.push_back({std::string(key), ToLogValue(e.value)});
+      entry.KVPairs.push_back({std::string(key), ToLogValue(e.Value)});
       continue;
     }
-    if (e.value.IsNull() || e.value.Type().kind() != value::TypeKind::String) return std::nullopt;
-    const std::string_view text = e.value.AsString();
+    if (e.Value.IsNull() || e.Value.Type().Kind() != value::TypeKind::String) return std::nullopt;
+    const std::string_view text = e.Value.AsString();
     if (key == "@message") {
       entry.Message = std::string(text);
     } else if (key == "@level") {

@@ -15,37 +15,37 @@ namespace ovpolicy::plugrine {
 /// A point in time as a plugin wrote it: the civil fields in the zone of its offset. The zero
 /// value is 0001-01-01T00:00:00 UTC.
 struct LogTime {
-  int year = 1;
-  int month = 1;
-  int day = 1;
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-  int micros = 0;
-  int offsetMinutes = 0;  // east of UTC
+  int Year = 1;
+  int Month = 1;
+  int Day = 1;
+  int Hour = 0;
+  int Minute = 0;
+  int Second = 0;
+  int Micros = 0;
+  int OffsetMinutes = 0;  // east of UTC
 };
 
 /// One key and its value of a JSON log line.
-struct logEntryKV {
+struct LogEntryKV {
   std::string Key;
   vyrlog::Value Value;  // text, double, bool, absent, list or map
 };
 
 /// One JSON log line.
-struct logEntry {
+struct LogEntry {
   std::string Message;
   std::string Level;
   LogTime Timestamp;
-  std::vector<logEntryKV> KVPairs;
+  std::vector<LogEntryKV> KVPairs;
 };
 
 /// Reads `line` as a JSON log entry: one JSON object whose "@message" and "@level" are texts
 /// when present and whose "@timestamp", when present, is a text of the form
 /// 2024-03-01T12:00:00.000000Z (exactly six fraction digits; "Z" or "+hh:mm"). The other keys
 /// become pairs, numbers as doubles. Nothing when the line is no entry.
-std::optional<logEntry> parseJSON(std::string_view line);
+std::optional<LogEntry> ParseJSON(std::string_view line);
 
-/// Reads the strict timestamp form of `parseJSON`; nothing for any other text.
+/// Reads the strict timestamp form of `ParseJSON`; nothing for any other text.
 std::optional<LogTime> ParseLogTimestamp(std::string_view text);
 
 /// The relay's text of `t`: 2024-03-01T12:00:00.000Z, or "+0100"-style offsets.

@@ -18,10 +18,10 @@ errors::Result<std::uint32_t> ReadId(skeinet::Stream& s) {
   size_t got = 0;
   while (got < b.size()) {
     skeinet::IoResult r = s.Read(std::span<uint8_t>(b.data() + got, b.size() - got));
-    got += r.n;
-    if (r.err && got < b.size()) {
-      return errors::Error(r.err == skeinet::ErrEOF ? std::string("unexpected EOF")
-                                                    : std::string(r.err.Message()));
+    got += r.N;
+    if (r.Err && got < b.size()) {
+      return errors::Error(r.Err == skeinet::ErrEOF ? std::string("unexpected EOF")
+                                                    : std::string(r.Err.Message()));
     }
   }
   return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
@@ -31,7 +31,7 @@ errors::Result<std::uint32_t> ReadId(skeinet::Stream& s) {
 std::optional<errors::Error> WriteId(skeinet::Stream& s, std::uint32_t id) {
   const auto b = LittleEndian(id);
   skeinet::IoResult r = s.Write(b);
-  if (r.err) return r.err.ToError();
+  if (r.Err) return r.Err.ToError();
   return std::nullopt;
 }
 
@@ -44,49 +44,49 @@ MuxBroker::MuxBroker(std::shared_ptr<skeinet::Session> session,
 
 std::uint32_t MuxBroker::NextId() { return nextId_.fetch_add(1) + 1; }
 
-std::shared_ptr<MuxBroker::muxBrokerPending> MuxBroker::entry(std::uint32_t id) {
-  std::lock_guard lock(table_->mu);
-  auto& e = table_->streams[id];
-  if (e == nullptr) e = std::make_shared<muxBrokerPending>();
+std::shared_ptr<MuxBroker::MuxBrokerPending> MuxBroker::Entry(std::uint32_t id) {
+  std::lock_guard lock(table_->Mu);
+  auto& e = table_->Streams[id];
+  if (e == nullptr) e = std::make_shared<MuxBrokerPending>();
   return e;
 }
 
-void MuxBroker::Table::removeIf(std::uint32_t id, const std::shared_ptr<muxBrokerPending>& e) {
-  std::lock_guard lock(mu);
-  auto it = streams.find(id);
-  if (it != streams.end() && it->second == e) streams.erase(it);  // never a newer entry
+void MuxBroker::Table::RemoveIf(std::uint32_t id, const std::shared_ptr<MuxBrokerPending>& e) {
+  std::lock_guard lock(Mu);
+  auto it = Streams.find(id);
+  if (it != Streams.end() && it->second == e) Streams.erase(it);  // never a newer entry
 }
 
-void MuxBroker::expire(const std::weak_ptr<Table>& table, std::uint32_t id,
-                       const std::weak_ptr<muxBrokerPending>& weak) {
+void MuxBroker::Expire(const std::weak_ptr<Table>& table, std::uint32_t id,
+                       const std::weak_ptr<MuxBrokerPending>& weak) {
   auto e = weak.lock();
   if (e == nullptr) return;
-  if (auto t = table.lock()) t->removeIf(id, e);
+  if (auto t = table.lock()) t->RemoveIf(id, e);
   StreamPtr left;
   {
-    std::lock_guard lock(e->mu);
-    if (!e->claimed) left = std::move(e->ch);
+    std::lock_guard lock(e->Mu);
+    if (!e->Claimed) left = std::move(e->Ch);
   }
   if (left) left->Close();
 }
 
 errors::Result<MuxBroker::StreamPtr> MuxBroker::Accept(std::uint32_t id) {
-  auto e = entry(id);
+  auto e = Entry(id);
   StreamPtr s;
   TimerService::TimerId timer = 0;
   {
-    std::unique_lock lock(e->mu);
-    if (!e->cv.wait_for(lock, expiry_, [&] { return e->ch != nullptr; })) {
+    std::unique_lock lock(e->Mu);
+    if (!e->Cv.wait_for(lock, expiry_, [&] { return e->Ch != nullptr; })) {
       lock.unlock();
-      table_->removeIf(id, e);
+      table_->RemoveIf(id, e);
       return errors::Error("timeout waiting for accept");
     }
-    s = std::move(e->ch);
-    e->claimed = true;
-    timer = e->timer;
+    s = std::move(e->Ch);
+    e->Claimed = true;
+    timer = e->Timer;
   }
   timers_->Cancel(timer);
-  table_->removeIf(id, e);
+  table_->RemoveIf(id, e);
   if (auto err = WriteId(*s, id)) {
     s->Close();
     return *err;
@@ -128,12 +128,12 @@ void MuxBroker::Run() {
       s->Close();
       continue;
     }
-    auto e = entry(id.value());
+    auto e = Entry(id.value());
     bool filed = false;
     {
-      std::lock_guard lock(e->mu);
-      if (e->ch == nullptr && !e->claimed) {
-        e->ch = s;
+      std::lock_guard lock(e->Mu);
+      if (e->Ch == nullptr && !e->Claimed) {
+        e->Ch = s;
         filed = true;
       }
     }
@@ -141,16 +141,16 @@ void MuxBroker::Run() {
       s->Close();
       continue;
     }
-    e->cv.notify_all();
-    std::weak_ptr<muxBrokerPending> weak = e;
+    e->Cv.notify_all();
+    std::weak_ptr<MuxBrokerPending> weak = e;
     const std::uint32_t key = id.value();
     std::weak_ptr<Table> table = table_;
-    const auto timer = timers_->After(expiry_, [table, key, weak] { expire(table, key, weak); });
-    std::lock_guard lock(e->mu);
-    if (e->claimed) {
+    const auto timer = timers_->After(expiry_, [table, key, weak] { Expire(table, key, weak); });
+    std::lock_guard lock(e->Mu);
+    if (e->Claimed) {
       timers_->Cancel(timer);
     } else {
-      e->timer = timer;
+      e->Timer = timer;
     }
   }
 }

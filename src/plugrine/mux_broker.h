@@ -40,22 +40,22 @@ class MuxBroker {
   std::optional<errors::Error> Close();
 
  private:
-  struct muxBrokerPending {
-    std::mutex mu;
-    std::condition_variable cv;
-    StreamPtr ch;          // the one slot
-    bool claimed = false;  // the claim signal
-    TimerService::TimerId timer = 0;
+  struct MuxBrokerPending {
+    std::mutex Mu;
+    std::condition_variable Cv;
+    StreamPtr Ch;          // the one slot
+    bool Claimed = false;  // the claim signal
+    TimerService::TimerId Timer = 0;
   };
   // The table, shared with the expiry callbacks so that they may outlive the broker.
   struct Table {
-    std::mutex mu;
-    std::map<std::uint32_t, std::shared_ptr<muxBrokerPending>> streams;
-    void removeIf(std::uint32_t id, const std::shared_ptr<muxBrokerPending>& e);
+    std::mutex Mu;
+    std::map<std::uint32_t, std::shared_ptr<MuxBrokerPending>> Streams;
+    void RemoveIf(std::uint32_t id, const std::shared_ptr<MuxBrokerPending>& e);
   };
-  std::shared_ptr<muxBrokerPending> entry(std::uint32_t id);
-  static void expire(const std::weak_ptr<Table>& table, std::uint32_t id,
-                     const std::weak_ptr<muxBrokerPending>& weak);
+  std::shared_ptr<MuxBrokerPending> Entry(std::uint32_t id);
+  static void Expire(const std::weak_ptr<Table>& table, std::uint32_t id,
+                     const std::weak_ptr<MuxBrokerPending>& weak);
 
   std::atomic<std::uint32_t> nextId_{0};
   std::shared_ptr<skeinet::Session> session_;

@@ -28,7 +28,7 @@ struct Fixture {
     };
     host = skeinet::Session::Client(std::make_unique<skeinet::FdConn>(fds[0]), config()).value();
     plugin =
-        skeinet::Session::newSession(config(), std::make_unique<skeinet::FdConn>(fds[1]), false);
+        skeinet::Session::NewSession(config(), std::make_unique<skeinet::FdConn>(fds[1]), false);
     broker = std::make_unique<MuxBroker>(host, expiry);
     run = std::thread([this] { broker->Run(); });
   }
@@ -42,7 +42,7 @@ struct Fixture {
     auto s = plugin->OpenStream().value();
     const uint8_t b[4] = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8),
                           static_cast<uint8_t>(id >> 16), static_cast<uint8_t>(id >> 24)};
-    EXPECT_FALSE(s->Write(b).err);
+    EXPECT_FALSE(s->Write(b).Err);
     return s;
   }
 };
@@ -50,9 +50,9 @@ struct Fixture {
 std::string Read(skeinet::Stream& s, size_t n) {
   std::vector<uint8_t> buf(n);
   skeinet::IoResult r = s.Read(buf);
-  if (r.err) return "error " + std::string(r.err.Message());
+  if (r.Err) return "error " + std::string(r.Err.Message());
   std::string out;
-  for (size_t i = 0; i < r.n; ++i) out += std::to_string(buf[i]) + (i + 1 < r.n ? "," : "");
+  for (size_t i = 0; i < r.N; ++i) out += std::to_string(buf[i]) + (i + 1 < r.N ? "," : "");
   return out;
 }
 
@@ -68,7 +68,7 @@ TEST(MuxBrokerTest, AcceptAcknowledgesThePluginStream) {
   auto r = f.broker->Accept(7);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(Read(*theirs, 8), "7,0,0,0");
-  ASSERT_FALSE(theirs->Write(std::vector<uint8_t>{42}).err);
+  ASSERT_FALSE(theirs->Write(std::vector<uint8_t>{42}).Err);
   EXPECT_EQ(Read(*r.value(), 8), "42");
 }
 

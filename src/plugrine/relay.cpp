@@ -33,7 +33,7 @@ bool IsEntryLevel(Level l) { return l >= Level::Trace && l <= Level::Error; }
 
 }  // namespace
 
-void logStderr(const vyrlog::LoggerPtr& logger, std::string_view name, runner::Reader& stderrPipe,
+void LogStderr(const vyrlog::LoggerPtr& logger, std::string_view name, runner::Reader& stderrPipe,
                Writer& out, std::size_t bufferSize) {
   const std::size_t slash = name.find_last_of('/');
   const vyrlog::LoggerPtr l =
@@ -51,28 +51,28 @@ void logStderr(const vyrlog::LoggerPtr& logger, std::string_view name, runner::R
     }
     if (!next.value()) return;
     const LinePiece piece = *next.value();
-    (void)out.Write(piece.bytes);
-    if (piece.isPart || continuation) {
-      l->Debug(piece.bytes);
-      if (!piece.isPart) (void)out.Write("\n");
-      continuation = piece.isPart;
+    (void)out.Write(piece.Bytes);
+    if (piece.IsPart || continuation) {
+      l->Debug(piece.Bytes);
+      if (!piece.IsPart) (void)out.Write("\n");
+      continuation = piece.IsPart;
       continue;
     }
     (void)out.Write("\n");
     if (relayLevel == Level::Off) continue;
-    std::optional<logEntry> entry = parseJSON(piece.bytes);
+    std::optional<LogEntry> entry = ParseJSON(piece.Bytes);
     if (!entry) {
-      l->Log(PlainLevel(piece.bytes, panicked), piece.bytes);
+      l->Log(PlainLevel(piece.Bytes, panicked), piece.Bytes);
       continue;
     }
     const Level level = vyrlog::LevelFromString(entry->Level);
     if (level != Level::NoLevel && level < relayLevel) continue;
     if (!IsEntryLevel(level)) {
-      l->Debug(piece.bytes);
+      l->Debug(piece.Bytes);
       continue;
     }
     pairs.clear();
-    for (logEntryKV& kv : entry->KVPairs) {
+    for (LogEntryKV& kv : entry->KVPairs) {
       pairs.emplace_back(std::move(kv.Key));
       pairs.push_back(std::move(kv.Value));
     }

@@ -20,7 +20,7 @@ inline constexpr std::size_t kDefaultPluginLogBufferSize = 65536;
 /// element of `name`: JSON entries at their level with their pairs and "timestamp", plain lines
 /// at the level of their prefix ("[TRACE]" .. "[ERROR]"; after "panic: " or "fatal error: " at
 /// error), pieces of lines longer than the buffer at debug.
-void logStderr(const vyrlog::LoggerPtr& logger, std::string_view name, runner::Reader& stderrPipe,
+void LogStderr(const vyrlog::LoggerPtr& logger, std::string_view name, runner::Reader& stderrPipe,
                Writer& out, std::size_t bufferSize = kDefaultPluginLogBufferSize);
 
 }  // namespace ovpolicy::plugrine

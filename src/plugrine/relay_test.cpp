@@ -38,7 +38,7 @@ Relayed Relay(runner::Reader& in, std::size_t buffer = kDefaultPluginLogBufferSi
   opts.DisableTime = true;
   auto logger = vyrlog::New(opts);
   CountingWriter copy;
-  logStderr(logger, "/bin/plug", in, copy, buffer);
+  LogStderr(logger, "/bin/plug", in, copy, buffer);
   return {out->Records(), copy.text, copy.largest};
 }
 
@@ -47,9 +47,9 @@ TEST(LogStderr, LongLineComesInPiecesOfTheBuffer) {
   StringReader in(line + "\n");
   Relayed r = Relay(in);
   ASSERT_EQ(r.log.size(), 2u);
-  EXPECT_EQ(r.log[0].level, vyrlog::Level::Debug);
-  EXPECT_EQ(r.log[0].bytes, "[DEBUG] plugin.plug: " + std::string(65536, 'x') + "\n");
-  EXPECT_EQ(r.log[1].bytes, "[DEBUG] plugin.plug: " + std::string(34464, 'x') + "\n");
+  EXPECT_EQ(r.log[0].Level, vyrlog::Level::Debug);
+  EXPECT_EQ(r.log[0].Bytes, "[DEBUG] plugin.plug: " + std::string(65536, 'x') + "\n");
+  EXPECT_EQ(r.log[1].Bytes, "[DEBUG] plugin.plug: " + std::string(34464, 'x') + "\n");
   EXPECT_EQ(r.copy, line + "\n");
 }
 
@@ -64,7 +64,7 @@ TEST(LogStderr, ReadSizesDoNotChangeTheResult) {
     Relayed r = Relay(in, 16);
     EXPECT_EQ(r.copy, expected.copy);
     ASSERT_EQ(r.log.size(), expected.log.size());
-    for (std::size_t i = 0; i < r.log.size(); ++i) EXPECT_EQ(r.log[i].bytes, expected.log[i].bytes);
+    for (std::size_t i = 0; i < r.log.size(); ++i) EXPECT_EQ(r.log[i].Bytes, expected.log[i].Bytes);
   }
   EXPECT_EQ(expected.log.size(), 7u);  // the 32-byte entry and the 20-byte line in pieces
 }
@@ -91,7 +91,7 @@ TEST(LogStderr, EndlessLineStaysWithinTheBufferAndAReadErrorIsLogged) {
   EXPECT_LE(r.largestWrite, 4096u);
   EXPECT_EQ(r.copy, std::string(10u * 1000 * 1000, 'y') + "\n");
   ASSERT_FALSE(r.log.empty());
-  EXPECT_EQ(r.log.back().bytes,
+  EXPECT_EQ(r.log.back().Bytes,
             "[ERROR] plugin.plug: reading plugin stderr: error=\"read |0: bad file descriptor\"\n");
 }
 

@@ -29,7 +29,7 @@ TimerService::TimerId TimerService::At(Clock::time_point deadline, std::function
   {
     std::lock_guard<std::mutex> lock(mu_);
     id = ++next_;
-    earliest = heap_.empty() || deadline < heap_.top().deadline;
+    earliest = heap_.empty() || deadline < heap_.top().Deadline;
     heap_.push(Entry{deadline, id});
     fns_.emplace(id, std::move(fn));
   }
@@ -83,13 +83,13 @@ void TimerService::Loop() {
       continue;
     }
     const Entry top = heap_.top();
-    auto it = fns_.find(top.id);
+    auto it = fns_.find(top.Id);
     if (it == fns_.end()) {  // cancelled
       heap_.pop();
       continue;
     }
-    if (NowLocked() < top.deadline) {
-      sleep(top.deadline);
+    if (NowLocked() < top.Deadline) {
+      sleep(top.Deadline);
       continue;
     }
     heap_.pop();

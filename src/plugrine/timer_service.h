@@ -57,10 +57,10 @@ class TimerService {
 
  private:
   struct Entry {
-    Clock::time_point deadline;
-    TimerId id;
+    Clock::time_point Deadline;
+    TimerId Id;
     bool operator>(const Entry& o) const {
-      return deadline != o.deadline ? deadline > o.deadline : id > o.id;
+      return Deadline != o.Deadline ? Deadline > o.Deadline : Id > o.Id;
     }
   };
   void Loop();

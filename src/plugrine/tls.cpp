@@ -28,7 +28,7 @@ std::optional<errors::Error> ParseKeyPair(const std::string& certPem, const Secr
   BioPtr certBio(BIO_new_mem_buf(certPem.data(), static_cast<int>(certPem.size())));
   CertPtr cert(certBio ? PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr) : nullptr);
   if (!cert) return errors::Error("tls: failed to find certificate PEM data: " + OpenSslReason());
-  BioPtr keyBio(BIO_new_mem_buf(keyPem.text().data(), static_cast<int>(keyPem.text().size())));
+  BioPtr keyBio(BIO_new_mem_buf(keyPem.Text().data(), static_cast<int>(keyPem.Text().size())));
   KeyPtr key(keyBio ? PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr) : nullptr);
   if (!key) return errors::Error("tls: failed to find private key PEM data: " + OpenSslReason());
   if (X509_check_private_key(cert.get(), key.get()) != 1) {
@@ -40,7 +40,7 @@ std::optional<errors::Error> ParseKeyPair(const std::string& certPem, const Secr
 
 TLSConfig NewAutoTLSConfig(CertAndKey pair) {
   TLSConfig config;
-  config.own = std::move(pair);
+  config.Own = std::move(pair);
   return config;
 }
 
@@ -59,19 +59,19 @@ errors::Result<std::string> CertificateDerToPem(std::string_view der) {
   return std::string(data, static_cast<std::size_t>(n));
 }
 
-std::optional<errors::Error> loadServerCert(std::string_view field, TLSConfig& config) {
+std::optional<errors::Error> LoadServerCert(std::string_view field, TLSConfig& config) {
   auto der = strings::DecodeRawBase64(field);
   if (!der.ok()) return der.error();
   auto pem = CertificateDerToPem(der.value());
   if (!pem.ok()) return pem.error();
-  config.rootCAsPem = pem.value();
-  config.clientCAsPem = pem.value();
+  config.RootCAsPem = pem.value();
+  config.ClientCAsPem = pem.value();
   return std::nullopt;
 }
 
 std::optional<errors::Error> ApplyServerCertField(std::string_view field, TLSConfig& config) {
   if (field.size() <= 50) return std::nullopt;
-  if (auto err = loadServerCert(field, config)) {
+  if (auto err = LoadServerCert(field, config)) {
     return errors::Error("error parsing server cert: " + err->Message(), *err);
   }
   return std::nullopt;

@@ -18,15 +18,15 @@ enum class TLSVersion { TLS12, TLS13 };
 
 /// A connection's TLS settings, certificates as PEM text.
 struct TLSConfig {
-  CertAndKey own;                 // this side's certificate and key
-  bool requireClientCert = true;  // when accepting: a client certificate must verify
-  TLSVersion minVersion = TLSVersion::TLS12;
-  std::string serverName = "localhost";  // the name the peer's certificate must carry
-  std::string rootCAsPem;                // trusted roots (empty: none set)
-  std::string clientCAsPem;              // trusted client authorities (empty: none set)
+  CertAndKey Own;                 // this side's certificate and key
+  bool RequireClientCert = true;  // when accepting: a client certificate must verify
+  TLSVersion MinVersion = TLSVersion::TLS12;
+  std::string ServerName = "localhost";  // the name the peer's certificate must carry
+  std::string RootCAsPem;                // trusted roots (empty: none set)
+  std::string ClientCAsPem;              // trusted client authorities (empty: none set)
 };
 
-/// Checks that `certPem` and `keyPem` are one certificate and its matching private key.
+/// Checks that `CertPem` and `KeyPem` are one certificate and its matching private key.
 std::optional<errors::Error> ParseKeyPair(const std::string& certPem, const SecretPem& keyPem);
 
 /// The settings of automatic mutual TLS around the host's key pair; no roots yet.
@@ -35,7 +35,7 @@ TLSConfig NewAutoTLSConfig(CertAndKey pair);
 /// Reads `field` as one DER certificate in unpadded standard base64 and makes a pool of just
 /// that certificate the trusted roots and client authorities of `config`. Fails with the
 /// decoder's error, or when the bytes are not exactly one certificate (trailing bytes too).
-std::optional<errors::Error> loadServerCert(std::string_view field, TLSConfig& config);
+std::optional<errors::Error> LoadServerCert(std::string_view field, TLSConfig& config);
 
 /// The handshake's certificate field: one of 50 characters or fewer is ignored; a longer one
 /// is loaded into `config`, its failure reported as "error parsing server cert: %s".

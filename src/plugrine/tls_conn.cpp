@@ -69,10 +69,10 @@ errors::Result<CtxPtr> MakeContext(const TLSConfig& tls, bool server) {
   CtxPtr ctx(made, SSL_CTX_free);
   if (!ctx) return TLSError("making the context");
   SSL_CTX_set_min_proto_version(
-      ctx.get(), tls.minVersion == TLSVersion::TLS13 ? TLS1_3_VERSION : TLS1_2_VERSION);
-  BioPtr certBio(BIO_new_mem_buf(tls.own.certPem.data(), static_cast<int>(tls.own.certPem.size())));
+      ctx.get(), tls.MinVersion == TLSVersion::TLS13 ? TLS1_3_VERSION : TLS1_2_VERSION);
+  BioPtr certBio(BIO_new_mem_buf(tls.Own.CertPem.data(), static_cast<int>(tls.Own.CertPem.size())));
   CertPtr cert(certBio ? PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr) : nullptr);
-  const std::string& keyText = tls.own.keyPem.text();
+  const std::string& keyText = tls.Own.KeyPem.Text();
   BioPtr keyBio(BIO_new_mem_buf(keyText.data(), static_cast<int>(keyText.size())));
   KeyPtr key(keyBio ? PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr) : nullptr);
   if (!cert || !key) return TLSError("reading the own certificate and key");
@@ -84,14 +84,14 @@ errors::Result<CtxPtr> MakeContext(const TLSConfig& tls, bool server) {
   X509_STORE* store = SSL_CTX_get_cert_store(ctx.get());
   // The peer's own certificate is the one trusted root.
   X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN);
-  const std::string& trusted = server ? tls.clientCAsPem : tls.rootCAsPem;
+  const std::string& trusted = server ? tls.ClientCAsPem : tls.RootCAsPem;
   if (!trusted.empty()) {
     if (auto err = AddCerts(store, trusted)) return *err;
   }
   if (server) {
     SSL_CTX_set_verify(
         ctx.get(),
-        tls.requireClientCert ? SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT : SSL_VERIFY_NONE,
+        tls.RequireClientCert ? SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT : SSL_VERIFY_NONE,
         nullptr);
     SSL_CTX_set_num_tickets(ctx.get(), 0);  // no resumption: every connection is new
     SSL_CTX_set_alpn_select_cb(ctx.get(), SelectALPN, nullptr);
@@ -131,8 +131,8 @@ errors::Result<std::shared_ptr<TLSConn>> TLSConn::Client(std::shared_ptr<NetConn
   impl->ssl.reset(SSL_new(impl->ctx.get()));
   if (!impl->ssl) return TLSError("making the session");
   SSL* ssl = impl->ssl.get();
-  if (SSL_set_tlsext_host_name(ssl, tls.serverName.c_str()) != 1 ||
-      SSL_set1_host(ssl, tls.serverName.c_str()) != 1) {
+  if (SSL_set_tlsext_host_name(ssl, tls.ServerName.c_str()) != 1 ||
+      SSL_set1_host(ssl, tls.ServerName.c_str()) != 1) {
     return TLSError("setting the server name");
   }
   SSL_set_connect_state(ssl);
@@ -158,7 +158,7 @@ errors::Result<std::shared_ptr<TLSConn>> TLSConn::Server(std::shared_ptr<NetConn
   return std::shared_ptr<TLSConn>(new TLSConn(std::move(impl)));
 }
 
-std::optional<errors::Error> TLSConn::flush(std::unique_lock<std::mutex>& sslLock) {
+std::optional<errors::Error> TLSConn::Flush(std::unique_lock<std::mutex>& sslLock) {
   std::string sealed;
   char buf[16384];
   while (true) {
@@ -175,7 +175,7 @@ std::optional<errors::Error> TLSConn::flush(std::unique_lock<std::mutex>& sslLoc
   return impl_->inner->Write(sealed);
 }
 
-std::optional<errors::Error> TLSConn::feed() {
+std::optional<errors::Error> TLSConn::Feed() {
   char buf[65536];
   auto n = impl_->inner->Read(buf, sizeof buf);
   if (!n.ok()) return n.error();
@@ -187,7 +187,7 @@ std::optional<errors::Error> TLSConn::feed() {
   return std::nullopt;
 }
 
-std::optional<errors::Error> TLSConn::handshake() {
+std::optional<errors::Error> TLSConn::Handshake() {
   std::lock_guard<std::mutex> once(impl_->handshakeMu);
   if (impl_->handshaken) return std::nullopt;
   if (impl_->failed) return impl_->failed;
@@ -204,14 +204,14 @@ std::optional<errors::Error> TLSConn::handshake() {
       err = errors::Error("tls: handshake failed: " + why);
     }
     // The alert that tells the peer why goes out too.
-    auto sent = flush(lock);
+    auto sent = Flush(lock);
     if (!err && sent) err = errors::Error("tls: handshake failed: " + sent->Message(), *sent);
     if (!err && r == 1) {
       impl_->handshaken = true;
       return std::nullopt;
     }
     if (!err) {
-      if (auto got = feed()) {
+      if (auto got = Feed()) {
         err = errors::Error("tls: handshake failed: " +
                                 (IsEOF(*got) ? std::string("connection closed") : got->Message()),
                             *got);
@@ -225,7 +225,7 @@ std::optional<errors::Error> TLSConn::handshake() {
 }
 
 errors::Result<std::size_t> TLSConn::Read(char* buf, std::size_t n) {
-  if (auto err = handshake()) return *err;
+  if (auto err = Handshake()) return *err;
   if (n == 0) return std::size_t{0};
   const int want = static_cast<int>(std::min<std::size_t>(n, 1 << 30));
   while (true) {
@@ -233,12 +233,12 @@ errors::Result<std::size_t> TLSConn::Read(char* buf, std::size_t n) {
     ERR_clear_error();
     const int r = SSL_read(impl_->ssl.get(), buf, want);
     const int code = SSL_get_error(impl_->ssl.get(), r);
-    auto sent = flush(lock);
+    auto sent = Flush(lock);
     if (r > 0) return static_cast<std::size_t>(r);
     if (code == SSL_ERROR_ZERO_RETURN) return std::size_t{0};
     if (code != SSL_ERROR_WANT_READ) return TLSError("reading");
     if (sent) return *sent;
-    if (auto err = feed()) {
+    if (auto err = Feed()) {
       if (IsEOF(*err)) return std::size_t{0};
       return *err;
     }
@@ -246,14 +246,14 @@ errors::Result<std::size_t> TLSConn::Read(char* buf, std::size_t n) {
 }
 
 std::optional<errors::Error> TLSConn::Write(std::string_view data) {
-  if (auto err = handshake()) return err;
+  if (auto err = Handshake()) return err;
   while (!data.empty()) {
     const std::size_t part = std::min(data.size(), kWriteChunk);
     std::unique_lock<std::mutex> lock(impl_->sslMu);
     ERR_clear_error();
     const int r = SSL_write(impl_->ssl.get(), data.data(), static_cast<int>(part));
     if (r <= 0) return TLSError("writing");
-    if (auto err = flush(lock)) return err;
+    if (auto err = Flush(lock)) return err;
     data.remove_prefix(static_cast<std::size_t>(r));
   }
   return std::nullopt;
@@ -269,7 +269,7 @@ void TLSConn::CloseNotify() {
   std::unique_lock<std::mutex> lock(impl_->sslMu);
   (void)SSL_shutdown(impl_->ssl.get());
   ERR_clear_error();
-  (void)flush(lock);
+  (void)Flush(lock);
 }
 
 }  // namespace ovpolicy::plugrine

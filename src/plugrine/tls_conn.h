@@ -19,12 +19,12 @@ namespace ovpolicy::plugrine {
 /// memory under one lock, so reading and writing never share an OpenSSL call.
 class TLSConn final : public NetConn {
  public:
-  /// The client side: presents `tls.own`, trusts only `tls.rootCAsPem` and checks that the
-  /// peer's certificate names `tls.serverName`.
+  /// The client side: presents `tls.Own`, trusts only `tls.RootCAsPem` and checks that the
+  /// peer's certificate names `tls.ServerName`.
   static errors::Result<std::shared_ptr<TLSConn>> Client(std::shared_ptr<NetConn> inner,
                                                          const TLSConfig& tls);
-  /// The server side: presents `tls.own` and, when `tls.requireClientCert`, asks for a client
-  /// certificate that `tls.clientCAsPem` verifies.
+  /// The server side: presents `tls.Own` and, when `tls.RequireClientCert`, asks for a client
+  /// certificate that `tls.ClientCAsPem` verifies.
   static errors::Result<std::shared_ptr<TLSConn>> Server(std::shared_ptr<NetConn> inner,
                                                          const TLSConfig& tls);
   ~TLSConn() override;
@@ -43,9 +43,9 @@ class TLSConn final : public NetConn {
  private:
   struct Impl;
   explicit TLSConn(std::unique_ptr<Impl> impl);
-  std::optional<errors::Error> handshake();
-  std::optional<errors::Error> flush(std::unique_lock<std::mutex>& sslLock);
-  std::optional<errors::Error> feed();
+  std::optional<errors::Error> Handshake();
+  std::optional<errors::Error> Flush(std::unique_lock<std::mutex>& sslLock);
+  std::optional<errors::Error> Feed();
 
   std::unique_ptr<Impl> impl_;
 };

@@ -25,12 +25,12 @@ struct Peers {
 };
 
 Peers MakePeers(const std::string& pluginName = "localhost") {
-  auto h = generateCert();
-  auto p = generateCertFor(pluginName);
+  auto h = GenerateCert();
+  auto p = GenerateCertFor(pluginName);
   EXPECT_TRUE(h.ok() && p.ok());
   Peers peers{NewAutoTLSConfig(h.value()), NewAutoTLSConfig(p.value())};
-  peers.host.rootCAsPem = p.value().certPem;
-  peers.plugin.clientCAsPem = h.value().certPem;
+  peers.host.RootCAsPem = p.value().CertPem;
+  peers.plugin.ClientCAsPem = h.value().CertPem;
   return peers;
 }
 
@@ -85,9 +85,9 @@ TEST(TLSConnTest, RefusesPeersItDoesNotTrust) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Peers peers = MakePeers(c.pluginName);
-    auto stranger = generateCert().value();
-    if (c.wrongRoot) peers.host.rootCAsPem = stranger.certPem;
-    if (c.noClientCert) peers.plugin.clientCAsPem = stranger.certPem;
+    auto stranger = GenerateCert().value();
+    if (c.wrongRoot) peers.host.RootCAsPem = stranger.CertPem;
+    if (c.noClientCert) peers.plugin.ClientCAsPem = stranger.CertPem;
     auto [a, b] = Pair();
     auto client = TLSConn::Client(a, peers.host).value();
     auto server = TLSConn::Server(b, peers.plugin).value();

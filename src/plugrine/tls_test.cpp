@@ -29,15 +29,15 @@ std::string Der(const std::string& pem) {
 using ovpolicy::strings::EncodeBase64;
 using ovpolicy::strings::EncodeRawBase64;
 
-class LoadServerCert : public ::testing::Test {
+class LoadServerCertTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // A certificate whose DER needs padding in base64, so the padded row tests something (the
     // signature's length varies by a byte or two from one certificate to the next).
     for (int i = 0; i < 100 && der_.size() % 3 == 0; ++i) {
-      auto made = generateCert();
+      auto made = GenerateCert();
       ASSERT_TRUE(made.ok());
-      pem_ = made.value().certPem;
+      pem_ = made.value().CertPem;
       der_ = Der(pem_);
     }
     ASSERT_NE(der_.size() % 3, 0u);
@@ -45,19 +45,19 @@ class LoadServerCert : public ::testing::Test {
   std::string pem_, der_;
 };
 
-TEST_F(LoadServerCert, TrustsExactlyThePluginCertificate) {
+TEST_F(LoadServerCertTest, TrustsExactlyThePluginCertificate) {
   TLSConfig config;
-  ASSERT_FALSE(loadServerCert(EncodeRawBase64(der_), config).has_value());
-  EXPECT_EQ(config.rootCAsPem, pem_);
-  EXPECT_EQ(config.clientCAsPem, pem_);
+  ASSERT_FALSE(LoadServerCert(EncodeRawBase64(der_), config).has_value());
+  EXPECT_EQ(config.RootCAsPem, pem_);
+  EXPECT_EQ(config.ClientCAsPem, pem_);
   // A second certificate replaces the pool; it is not added to it.
-  auto other = generateCert();
+  auto other = GenerateCert();
   ASSERT_TRUE(other.ok());
-  ASSERT_FALSE(loadServerCert(EncodeRawBase64(Der(other.value().certPem)), config).has_value());
-  EXPECT_EQ(config.rootCAsPem, other.value().certPem);
+  ASSERT_FALSE(LoadServerCert(EncodeRawBase64(Der(other.value().CertPem)), config).has_value());
+  EXPECT_EQ(config.RootCAsPem, other.value().CertPem);
 }
 
-TEST_F(LoadServerCert, RefusesBrokenFields) {
+TEST_F(LoadServerCertTest, RefusesBrokenFields) {
   const std::string padded = EncodeBase64(der_);
   const std::string raw = EncodeRawBase64(der_);
   const std::string broken = raw.substr(0, 64) + "\n" + raw.substr(64);
@@ -76,15 +76,15 @@ TEST_F(LoadServerCert, RefusesBrokenFields) {
   };
   for (const Row& r : rows) {
     TLSConfig config;
-    auto err = loadServerCert(r.field, config);
+    auto err = LoadServerCert(r.field, config);
     ASSERT_TRUE(err.has_value()) << r.what;
     EXPECT_EQ(err->Message().substr(0, r.error.size()), r.error)
         << r.what << ": " << err->Message();
-    EXPECT_EQ(config.rootCAsPem, "") << r.what;
+    EXPECT_EQ(config.RootCAsPem, "") << r.what;
   }
 }
 
-TEST_F(LoadServerCert, FieldsOfFiftyCharactersOrFewerAreIgnored) {
+TEST_F(LoadServerCertTest, FieldsOfFiftyCharactersOrFewerAreIgnored) {
   struct Row {
     std::string field;
     bool refused;
@@ -105,34 +105,34 @@ TEST_F(LoadServerCert, FieldsOfFiftyCharactersOrFewerAreIgnored) {
       EXPECT_EQ(err->Message().rfind("error parsing server cert: ", 0), 0u) << err->Message();
       ASSERT_NE(err->Cause(), nullptr);
     }
-    EXPECT_EQ(config.rootCAsPem, "");
+    EXPECT_EQ(config.RootCAsPem, "");
   }
   EXPECT_EQ(EncodeRawBase64(std::string(37, 'x')).size(), 50u);
   TLSConfig config;
   ASSERT_FALSE(ApplyServerCertField(EncodeRawBase64(der_), config).has_value());
-  EXPECT_EQ(config.rootCAsPem, pem_);
+  EXPECT_EQ(config.RootCAsPem, pem_);
 }
 
 TEST(AutoTLS, SettingsAroundTheHostPair) {
-  auto made = generateCert();
+  auto made = GenerateCert();
   ASSERT_TRUE(made.ok());
-  const std::string pem = made.value().certPem;
+  const std::string pem = made.value().CertPem;
   TLSConfig config = NewAutoTLSConfig(made.value());
-  EXPECT_EQ(config.own.certPem, pem);
-  EXPECT_TRUE(config.requireClientCert);
-  EXPECT_EQ(config.minVersion, TLSVersion::TLS12);
-  EXPECT_EQ(config.serverName, "localhost");
-  EXPECT_EQ(config.rootCAsPem, "");
-  EXPECT_EQ(config.clientCAsPem, "");
+  EXPECT_EQ(config.Own.CertPem, pem);
+  EXPECT_TRUE(config.RequireClientCert);
+  EXPECT_EQ(config.MinVersion, TLSVersion::TLS12);
+  EXPECT_EQ(config.ServerName, "localhost");
+  EXPECT_EQ(config.RootCAsPem, "");
+  EXPECT_EQ(config.ClientCAsPem, "");
 }
 
 TEST(AutoTLS, KeyPairThatIsNoPem) {
   auto err = ParseKeyPair("junk", SecretPem("junk"));
   ASSERT_TRUE(err.has_value());
   EXPECT_EQ(err->Message().rfind("tls: failed to find certificate PEM data", 0), 0u);
-  auto made = generateCert();
+  auto made = GenerateCert();
   ASSERT_TRUE(made.ok());
-  err = ParseKeyPair(made.value().certPem, SecretPem("junk"));
+  err = ParseKeyPair(made.value().CertPem, SecretPem("junk"));
   ASSERT_TRUE(err.has_value());
   EXPECT_EQ(err->Message().rfind("tls: failed to find private key PEM data", 0), 0u);
 }

@@ -79,7 +79,7 @@ class Engine {
       const trace::Context& ctx, std::string_view source, const value::TypedValue& attrs,
       const value::TypedValue& meta, const lang::Callbacks& callbacks,
       const EvaluateOpts& opts = {}) const = 0;
-  /// Evaluates the resource policies that apply to resource type `type`; `priorAttrs` may be
+  /// Evaluates the resource policies that apply to resource type `type`; `PriorAttrs` may be
   /// the invalid value (no prior state).
   virtual std::vector<runtime::PolicyEvaluationDetail> EvaluatePoliciesFor(
       const trace::Context& ctx, std::string_view type, const value::TypedValue& attrs,

@@ -142,7 +142,7 @@ TEST(EngineNew, AHandedInPluginIsListedButNeverStartedOrStopped) {
   fake::FakePluginScript script;
   fake::FakeFunction echo;
   echo.Record.Params.push_back(
-      value::Parameter{.name = "v", .description = "", .type = value::ValueType::String()});
+      value::Parameter{.Name = "v", .Description = "", .Type = value::ValueType::String()});
   echo.Record.Type = value::StaticReturnType(value::ValueType::String());
   script.Functions["echo"] = echo;
   auto external = std::make_shared<fake::FakePlugin>("x", script, nullptr);
@@ -246,8 +246,8 @@ TEST(EngineNew, TheDebugEntryHasItsKeysInOrder) {
       {{"p/a.policy.vyr",
         "resource_policy \"t\" \"a\" {\n}\nresource_policy \"u\" \"b\" {\n}\n"
         "module_policy \"m\" \"c\" {\n}\n"}});
-  Build(files, EngineOpts{.Logger = rec.logger});
-  std::vector<std::string> lines = rec.output->Lines();
+  Build(files, EngineOpts{.Logger = rec.Logger});
+  std::vector<std::string> lines = rec.Output->Lines();
   ASSERT_EQ(lines.size(), 1u);
   const std::string& line = lines[0];
   std::size_t at = line.find("policy engine built");
@@ -260,10 +260,10 @@ TEST(EngineNew, TheDebugEntryHasItsKeysInOrder) {
     at = next;
   }
   // Each evaluation logs its entry after the engine's.
-  auto engine = Build(files, EngineOpts{.Logger = rec.logger});
+  auto engine = Build(files, EngineOpts{.Logger = rec.Logger});
   engine->EvaluatePoliciesFor(trace::Context(), "t", value::EmptyObjectVal(), {},
                               value::EmptyObjectVal(), {});
-  lines = rec.output->Lines();
+  lines = rec.Output->Lines();
   ASSERT_EQ(lines.size(), 3u);
   at = lines[2].find("policy evaluation complete");
   ASSERT_NE(at, std::string::npos) << lines[2];
@@ -277,8 +277,8 @@ TEST(EngineNew, TheDebugEntryHasItsKeysInOrder) {
   vyrlog::LoggerOptions quietOpts;
   quietOpts.Level = vyrlog::Level::Info;
   vyrlog::Recording quiet = vyrlog::NewRecording(quietOpts);
-  Build(files, EngineOpts{.Logger = quiet.logger});
-  EXPECT_TRUE(quiet.output->Lines().empty());
+  Build(files, EngineOpts{.Logger = quiet.Logger});
+  EXPECT_TRUE(quiet.Output->Lines().empty());
 }
 
 const char* kOperations =

@@ -41,16 +41,16 @@ class ProcessTest : public ::testing::Test {
 
   static SpawnOptions Opts(std::string path, std::vector<std::string> args = {}) {
     SpawnOptions o;
-    o.path = std::move(path);
-    o.args = std::move(args);
-    o.env = {"PATH=/usr/bin:/bin"};
+    o.Path = std::move(path);
+    o.Args = std::move(args);
+    o.Env = {"PATH=/usr/bin:/bin"};
     return o;
   }
 
   static bool Alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
   testsupport::TempDir tmp_{"ovpolicy-process-"};
-  const std::string dir_ = tmp_.path();
+  const std::string dir_ = tmp_.Path();
 };
 
 TEST(DedupeEnvTest, LastEntryOfANameWinsAtItsPlace) {
@@ -124,19 +124,19 @@ TEST_F(ProcessTest, AFileWrittenWhileOthersStartChildrenRunsOnceClosed) {
 
 TEST_F(ProcessTest, EnvironmentIsExactlyWhatIsGiven) {
   SpawnOptions o = Opts("/usr/bin/env");
-  o.env = {"B=1", "A=2", "B=3"};
+  o.Env = {"B=1", "A=2", "B=3"};
   auto r = process::Run(o, {});
   ASSERT_TRUE(r.ok()) << r.error().Message();
   EXPECT_TRUE(r.value().Succeeded());
-  EXPECT_EQ(r.value().out, "A=2\nB=3\n");
+  EXPECT_EQ(r.value().Out, "A=2\nB=3\n");
 }
 
 TEST_F(ProcessTest, StandardInputIsDevNullOrInherited) {
   SpawnOptions o = Opts(Script("stdin", "cat; echo end\n"));
-  auto r = process::Run(o, {.timeout = 5s});
+  auto r = process::Run(o, {.Timeout = 5s});
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r.value().out, "end\n");
-  EXPECT_FALSE(r.value().timedOut);
+  EXPECT_EQ(r.value().Out, "end\n");
+  EXPECT_FALSE(r.value().TimedOut);
 
   // Inherited: the child reads our standard input, here a pipe we write to.
   int p[2];
@@ -144,7 +144,7 @@ TEST_F(ProcessTest, StandardInputIsDevNullOrInherited) {
   const int saved = ::dup(0);
   ::dup2(p[0], 0);
   ::close(p[0]);
-  o.stdinMode = Stdin::Inherit;
+  o.StdinMode = Stdin::Inherit;
   auto spawned = Spawn(o);
   ::dup2(saved, 0);
   ::close(saved);
@@ -153,7 +153,7 @@ TEST_F(ProcessTest, StandardInputIsDevNullOrInherited) {
   ::close(p[1]);
   std::string out;
   char buf[64];
-  for (ssize_t n; (n = ::read(spawned.value()->stdoutFd(), buf, sizeof buf)) > 0;)
+  for (ssize_t n; (n = ::read(spawned.value()->StdoutFd(), buf, sizeof buf)) > 0;)
     out.append(buf, n);
   EXPECT_EQ(out, "in\nend\n");
   EXPECT_EQ(WEXITSTATUS(spawned.value()->Wait()), 0);
@@ -166,7 +166,7 @@ TEST_F(ProcessTest, OnlyTheStandardDescriptorsReachTheChild) {
   ::close(keep[0]);
   ::close(keep[1]);
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r.value().out, "0\n1\n2\n3\n");  // 3 is ls's own directory handle
+  EXPECT_EQ(r.value().Out, "0\n1\n2\n3\n");  // 3 is ls's own directory handle
 }
 
 TEST_F(ProcessTest, DrainsBothPipesAtOnce) {
@@ -174,25 +174,25 @@ TEST_F(ProcessTest, DrainsBothPipesAtOnce) {
   const std::string s = Script("both",
                                "i=0; while [ $i -lt 8 ]; do head -c 65536 /dev/zero; "
                                "head -c 65536 /dev/zero >&2; i=$((i+1)); done\n");
-  auto r = process::Run(Opts(s), {.timeout = 20s, .keepStderr = true});
+  auto r = process::Run(Opts(s), {.Timeout = 20s, .KeepStderr = true});
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(r.value().Succeeded());
-  EXPECT_EQ(r.value().out.size(), 512u * 1024);
-  EXPECT_EQ(r.value().err.size(), 512u * 1024);
+  EXPECT_EQ(r.value().Out.size(), 512u * 1024);
+  EXPECT_EQ(r.value().Err.size(), 512u * 1024);
 
-  auto dropped = process::Run(Opts(s), {.timeout = 20s});
+  auto dropped = process::Run(Opts(s), {.Timeout = 20s});
   ASSERT_TRUE(dropped.ok());
-  EXPECT_TRUE(dropped.value().err.empty());
-  EXPECT_EQ(dropped.value().out.size(), 512u * 1024);
+  EXPECT_TRUE(dropped.value().Err.empty());
+  EXPECT_EQ(dropped.value().Out.size(), 512u * 1024);
 }
 
 TEST_F(ProcessTest, ExitStatusIsReported) {
   auto r = process::Run(Opts(Script("fail", "echo partial; exit 3\n")), {});
   ASSERT_TRUE(r.ok());
   EXPECT_FALSE(r.value().Succeeded());
-  ASSERT_TRUE(WIFEXITED(r.value().status));
-  EXPECT_EQ(WEXITSTATUS(r.value().status), 3);
-  EXPECT_EQ(r.value().out, "partial\n");
+  ASSERT_TRUE(WIFEXITED(r.value().Status));
+  EXPECT_EQ(WEXITSTATUS(r.value().Status), 3);
+  EXPECT_EQ(r.value().Out, "partial\n");
 }
 
 TEST_F(ProcessTest, TimeLimitKillsTheWholeGroup) {
@@ -201,19 +201,19 @@ TEST_F(ProcessTest, TimeLimitKillsTheWholeGroup) {
   // then made again with a longer one.
   const std::string s = Script("hang", "sleep 300 & echo $!; sleep 300\n");
   SpawnOptions o = Opts(s);
-  o.newProcessGroup = true;
+  o.NewProcessGroup = true;
   for (auto limit = 300ms; limit <= 19200ms; limit *= 2) {
     const auto start = std::chrono::steady_clock::now();
-    auto r = process::Run(o, {.timeout = limit});
+    auto r = process::Run(o, {.Timeout = limit});
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(r.ok());
-    EXPECT_TRUE(r.value().timedOut);
+    EXPECT_TRUE(r.value().TimedOut);
     EXPECT_FALSE(r.value().Succeeded());
-    EXPECT_TRUE(WIFSIGNALED(r.value().status));
+    EXPECT_TRUE(WIFSIGNALED(r.value().Status));
     EXPECT_GE(took, limit);
     EXPECT_LT(took, limit + 5s);
-    if (r.value().out.empty()) continue;
-    const pid_t grandchild = std::stoi(r.value().out);
+    if (r.value().Out.empty()) continue;
+    const pid_t grandchild = std::stoi(r.value().Out);
     const auto until = std::chrono::steady_clock::now() + 30s;
     while (Alive(grandchild) && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(10ms);
@@ -226,41 +226,41 @@ TEST_F(ProcessTest, TimeLimitKillsTheWholeGroup) {
 TEST_F(ProcessTest, GrandchildHoldingThePipesDelaysTheEndOnlyBriefly) {
   // The child exits at once; a grandchild of its group keeps standard output open.
   SpawnOptions o = Opts(Script("leave", "sleep 300 & echo started\n"));
-  o.newProcessGroup = true;
+  o.NewProcessGroup = true;
   const auto start = std::chrono::steady_clock::now();
-  auto r = process::Run(o, {.timeout = 30s, .afterExit = 200ms});
+  auto r = process::Run(o, {.Timeout = 30s, .AfterExit = 200ms});
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(r.ok());
-  EXPECT_FALSE(r.value().timedOut);
-  EXPECT_EQ(r.value().out, "started\n");
+  EXPECT_FALSE(r.value().TimedOut);
+  EXPECT_EQ(r.value().Out, "started\n");
   EXPECT_LT(took, 15s);  // loose for a loaded machine; never the grandchild's 300 s
 }
 
 TEST_F(ProcessTest, OversizedOutputKillsTheChild) {
   SpawnOptions o = Opts(Script("flood", "while :; do echo 0123456789abcdef; done\n"));
-  o.newProcessGroup = true;
-  auto r = process::Run(o, {.timeout = 20s, .maxStdout = 4096});
+  o.NewProcessGroup = true;
+  auto r = process::Run(o, {.Timeout = 20s, .MaxStdout = 4096});
   ASSERT_TRUE(r.ok());
-  EXPECT_TRUE(r.value().stdoutTooLarge);
-  EXPECT_FALSE(r.value().timedOut);
-  EXPECT_LE(r.value().out.size(), 4096u);
+  EXPECT_TRUE(r.value().StdoutTooLarge);
+  EXPECT_FALSE(r.value().TimedOut);
+  EXPECT_LE(r.value().Out.size(), 4096u);
   EXPECT_FALSE(r.value().Succeeded());
 }
 
 TEST_F(ProcessTest, OwnProcessGroupAndSignals) {
   SpawnOptions o = Opts(Script("group", "ps -o pgid= -p $$; sleep 300\n"));
-  o.newProcessGroup = true;
+  o.NewProcessGroup = true;
   auto spawned = Spawn(o);
   ASSERT_TRUE(spawned.ok());
   const std::shared_ptr<Child>& c = spawned.value();
   std::string out;
   char buf[64];
   while (out.find('\n') == std::string::npos) {
-    const ssize_t n = ::read(c->stdoutFd(), buf, sizeof buf);
+    const ssize_t n = ::read(c->StdoutFd(), buf, sizeof buf);
     ASSERT_GT(n, 0);
     out.append(buf, n);
   }
-  EXPECT_EQ(std::stoi(out), c->pid()) << "the child leads its own group";
+  EXPECT_EQ(std::stoi(out), c->Pid()) << "the child leads its own group";
   EXPECT_FALSE(c->WaitExit(std::chrono::steady_clock::now() + 20ms));
   EXPECT_TRUE(c->SignalGroup(SIGTERM));
   EXPECT_TRUE(c->WaitExit(std::chrono::steady_clock::now() + 5s));
@@ -274,14 +274,14 @@ TEST_F(ProcessTest, OwnProcessGroupAndSignals) {
 TEST_F(ProcessTest, ReapingTheLeaderKillsWhatIsLeftOfItsGroup) {
   // The leader exits at once; the background child it leaves in its group would sleep on.
   SpawnOptions o = Opts(Script("leave", "sleep 300 & echo $!\n"));
-  o.newProcessGroup = true;
-  o.pipeStdout = true;
+  o.NewProcessGroup = true;
+  o.PipeStdout = true;
   auto spawned = Spawn(o);
   ASSERT_TRUE(spawned.ok());
   std::string out;
   char buf[64];
   while (out.find('\n') == std::string::npos) {
-    const ssize_t n = ::read(spawned.value()->stdoutFd(), buf, sizeof buf);
+    const ssize_t n = ::read(spawned.value()->StdoutFd(), buf, sizeof buf);
     ASSERT_GT(n, 0);
     out.append(buf, n);
   }
@@ -303,7 +303,7 @@ TEST_F(ProcessTest, ChildrenDieWithTheProgram) {
         std::thread worker([&] {
           auto spawned = Spawn(Opts(idle));
           if (spawned.ok()) {
-            pid = spawned.value()->pid();
+            pid = spawned.value()->Pid();
             // Kept alive past the worker's end: the handle would kill it when dropped.
             static std::shared_ptr<Child> keep = spawned.value();
           }
@@ -326,7 +326,7 @@ TEST_F(ProcessTest, DroppingAnUnreapedChildKillsAndReapsIt) {
   {
     auto spawned = Spawn(Opts(Script("idle", "sleep 300\n")));
     ASSERT_TRUE(spawned.ok());
-    pid = spawned.value()->pid();
+    pid = spawned.value()->Pid();
   }
   errno = 0;
   EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
@@ -341,7 +341,7 @@ TEST_F(ProcessTest, ReleasedPipeEndsStayOpenAfterTheChildIsGone) {
     ASSERT_TRUE(spawned.ok());
     out = spawned.value()->ReleaseStdout();
     err = spawned.value()->ReleaseStderr();
-    EXPECT_EQ(spawned.value()->stdoutFd(), -1);
+    EXPECT_EQ(spawned.value()->StdoutFd(), -1);
     EXPECT_EQ(spawned.value()->ReleaseStderr(), -1);
     spawned.value()->Wait();
   }

@@ -12,20 +12,20 @@
 namespace ovpolicy::process {
 
 bool RunResult::Succeeded() const {
-  return !timedOut && !stdoutTooLarge && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return !TimedOut && !StdoutTooLarge && WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
 }
 
 errors::Result<RunResult> Run(SpawnOptions options, const RunLimits& limits) {
   using Clock = std::chrono::steady_clock;
-  options.pipeStdout = true;
-  options.pipeStderr = true;
+  options.PipeStdout = true;
+  options.PipeStderr = true;
   auto spawned = Spawn(options);
   if (!spawned.ok()) return spawned.error();
   const std::shared_ptr<Child>& child = spawned.value();
   RunResult res;
   const auto start = Clock::now();
   std::optional<Clock::time_point> deadline;
-  if (limits.timeout.count() > 0) deadline = start + limits.timeout;
+  if (limits.Timeout.count() > 0) deadline = start + limits.Timeout;
   bool exited = false, killed = false;
   auto kill = [&] {
     child->SignalGroup(SIGKILL);
@@ -33,16 +33,16 @@ errors::Result<RunResult> Run(SpawnOptions options, const RunLimits& limits) {
     killed = true;
   };
   char buf[65536];
-  while (child->stdoutFd() >= 0 || child->stderrFd() >= 0) {
+  while (child->StdoutFd() >= 0 || child->StderrFd() >= 0) {
     pollfd fds[3];
     int n = 0;
-    const int outIdx = child->stdoutFd() >= 0 ? n : -1;
-    if (outIdx >= 0) fds[n++] = {child->stdoutFd(), POLLIN, 0};
-    const int errIdx = child->stderrFd() >= 0 ? n : -1;
-    if (errIdx >= 0) fds[n++] = {child->stderrFd(), POLLIN, 0};
-    const int pidIdx = !exited && child->pidfd() >= 0 ? n : -1;
-    if (pidIdx >= 0) fds[n++] = {child->pidfd(), POLLIN, 0};
-    int waitMs = child->pidfd() >= 0 || exited ? -1 : 20;  // without pidfd, look for the exit
+    const int outIdx = child->StdoutFd() >= 0 ? n : -1;
+    if (outIdx >= 0) fds[n++] = {child->StdoutFd(), POLLIN, 0};
+    const int errIdx = child->StderrFd() >= 0 ? n : -1;
+    if (errIdx >= 0) fds[n++] = {child->StderrFd(), POLLIN, 0};
+    const int pidIdx = !exited && child->Pidfd() >= 0 ? n : -1;
+    if (pidIdx >= 0) fds[n++] = {child->Pidfd(), POLLIN, 0};
+    int waitMs = child->Pidfd() >= 0 || exited ? -1 : 20;  // without pidfd, look for the exit
     if (deadline && !killed) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count() +
@@ -56,12 +56,12 @@ errors::Result<RunResult> Run(SpawnOptions options, const RunLimits& limits) {
         (pidIdx >= 0 ? (fds[pidIdx].revents & POLLIN) != 0 : child->WaitExit(Clock::now()))) {
       exited = true;
       // What is left of its group (a grandchild holding the pipes, say) ends with it.
-      if (options.newProcessGroup) child->SignalGroup(SIGKILL);
-      const auto grace = Clock::now() + limits.afterExit;
+      if (options.NewProcessGroup) child->SignalGroup(SIGKILL);
+      const auto grace = Clock::now() + limits.AfterExit;
       if (!deadline || grace < *deadline) deadline = grace;
     }
     if (deadline && !killed && Clock::now() >= *deadline) {
-      if (!exited) res.timedOut = true;
+      if (!exited) res.TimedOut = true;
       kill();
       // A grandchild outside the group may still hold a pipe: stop reading.
       child->CloseStdout();
@@ -78,30 +78,30 @@ errors::Result<RunResult> Run(SpawnOptions options, const RunLimits& limits) {
       }
       const std::size_t len = static_cast<std::size_t>(got);
       if (isOut) {
-        if (res.out.size() + len > limits.maxStdout) {
-          res.stdoutTooLarge = true;
+        if (res.Out.size() + len > limits.MaxStdout) {
+          res.StdoutTooLarge = true;
           kill();
           child->CloseStdout();
           child->CloseStderr();
           return;
         }
-        res.out.append(buf, len);
-      } else if (limits.keepStderr) {
-        res.err.append(
-            buf, std::min(len, limits.maxStderr - std::min(limits.maxStderr, res.err.size())));
+        res.Out.append(buf, len);
+      } else if (limits.KeepStderr) {
+        res.Err.append(
+            buf, std::min(len, limits.MaxStderr - std::min(limits.MaxStderr, res.Err.size())));
       }
     };
     drain(outIdx, true);
-    if (!res.stdoutTooLarge) drain(errIdx, false);
+    if (!res.StdoutTooLarge) drain(errIdx, false);
   }
   if (!exited && !killed && deadline) {
     // Both pipes closed before the exit: wait for it within the time limit.
     if (!child->WaitExit(*deadline)) {
-      res.timedOut = true;
+      res.TimedOut = true;
       kill();
     }
   }
-  res.status = child->Wait();
+  res.Status = child->Wait();
   return res;
 }
 

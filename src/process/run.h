@@ -14,22 +14,22 @@ namespace ovpolicy::process {
 
 /// The bounds of one run.
 struct RunLimits {
-  std::chrono::milliseconds timeout{0};  // 0: none
-  std::size_t maxStdout = std::size_t{1} << 20;
-  bool keepStderr = false;  // else standard error is read and dropped
-  std::size_t maxStderr = std::size_t{1} << 20;
+  std::chrono::milliseconds Timeout{0};  // 0: none
+  std::size_t MaxStdout = std::size_t{1} << 20;
+  bool KeepStderr = false;  // else standard error is read and dropped
+  std::size_t MaxStderr = std::size_t{1} << 20;
   /// How long the pipes are read after the process has exited (a grandchild outside its
   /// process group may hold them; one inside is killed at the exit).
-  std::chrono::milliseconds afterExit{2000};
+  std::chrono::milliseconds AfterExit{2000};
 };
 
 /// How a run ended.
 struct RunResult {
-  int status = 0;               // the wait status
-  bool timedOut = false;        // killed at the time limit
-  bool stdoutTooLarge = false;  // killed when standard output passed its bound
-  std::string out;
-  std::string err;
+  int Status = 0;               // the wait status
+  bool TimedOut = false;        // killed at the time limit
+  bool StdoutTooLarge = false;  // killed when standard output passed its bound
+  std::string Out;
+  std::string Err;
   /// True when the process exited by itself with status 0 and within its bounds.
   bool Succeeded() const;
 };

@@ -158,7 +158,7 @@ std::vector<std::string> DedupeEnv(const std::vector<std::string>& env) {
 
 errors::Result<std::shared_ptr<Child>> Spawn(const SpawnOptions& options) {
   auto fail = [&](int code) {
-    return errors::Error("cannot start " + options.path + ": " + std::strerror(code));
+    return errors::Error("cannot start " + options.Path + ": " + std::strerror(code));
   };
   int outPipe[2] = {-1, -1};
   int errPipe[2] = {-1, -1};
@@ -172,11 +172,11 @@ errors::Result<std::shared_ptr<Child>> Spawn(const SpawnOptions& options) {
   };
   auto make = [&]() -> int {
     if (::pipe2(statusPipe, O_CLOEXEC) != 0 || !AboveStdio(statusPipe[1])) return errno;
-    if (options.pipeStdout && (::pipe2(outPipe, O_CLOEXEC) != 0 || !AboveStdio(outPipe[1])))
+    if (options.PipeStdout && (::pipe2(outPipe, O_CLOEXEC) != 0 || !AboveStdio(outPipe[1])))
       return errno;
-    if (options.pipeStderr && (::pipe2(errPipe, O_CLOEXEC) != 0 || !AboveStdio(errPipe[1])))
+    if (options.PipeStderr && (::pipe2(errPipe, O_CLOEXEC) != 0 || !AboveStdio(errPipe[1])))
       return errno;
-    if (options.stdinMode == Stdin::DevNull) {
+    if (options.StdinMode == Stdin::DevNull) {
       devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
       if (devNull < 0 || !AboveStdio(devNull)) return errno;
     }
@@ -188,21 +188,21 @@ errors::Result<std::shared_ptr<Child>> Spawn(const SpawnOptions& options) {
   }
 
   std::vector<char*> argv, envp;
-  argv.push_back(const_cast<char*>(options.path.c_str()));
-  for (const std::string& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(const_cast<char*>(options.Path.c_str()));
+  for (const std::string& a : options.Args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  const std::vector<std::string> env = DedupeEnv(options.env);
+  const std::vector<std::string> env = DedupeEnv(options.Env);
   for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
   rlimit files{};
   ExecPlan plan;
-  plan.path = options.path.c_str();
+  plan.path = options.Path.c_str();
   plan.argv = argv.data();
   plan.envp = envp.data();
   plan.stdinFd = devNull;
   plan.stdoutFd = outPipe[1];
   plan.stderrFd = errPipe[1];
-  plan.group = options.newProcessGroup;
+  plan.group = options.NewProcessGroup;
   plan.parent = ::getpid();
   const bool limited = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536;
   plan.maxFd = limited ? static_cast<int>(files.rlim_cur) : 65536;
@@ -248,7 +248,7 @@ errors::Result<std::shared_ptr<Child>> Spawn(const SpawnOptions& options) {
   child->pidfd_ = PidfdOpen(pid);  // the pid cannot be reused before we reap it
   child->out_ = outPipe[0];
   child->err_ = errPipe[0];
-  child->group_ = options.newProcessGroup;
+  child->group_ = options.NewProcessGroup;
   return child;
 }
 

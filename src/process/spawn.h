@@ -24,13 +24,13 @@ enum class Stdin { Inherit, DevNull };
 
 /// What to start and how.
 struct SpawnOptions {
-  std::string path;               // the executable, run as this path
-  std::vector<std::string> args;  // the arguments after argv[0] (which is `path`)
-  std::vector<std::string> env;   // the whole environment, NAME=VALUE (see DedupeEnv)
-  Stdin stdinMode = Stdin::DevNull;
-  bool pipeStdout = true;        // else inherited
-  bool pipeStderr = true;        // else inherited
-  bool newProcessGroup = false;  // the child leads a process group of its own, which goes
+  std::string Path;               // the executable, run as this path
+  std::vector<std::string> Args;  // the arguments after argv[0] (which is `path`)
+  std::vector<std::string> Env;   // the whole environment, NAME=VALUE (see DedupeEnv)
+  Stdin StdinMode = Stdin::DevNull;
+  bool PipeStdout = true;        // else inherited
+  bool PipeStderr = true;        // else inherited
+  bool NewProcessGroup = false;  // the child leads a process group of its own, which goes
                                  // with it: killed together, and killed when it is reaped
 };
 
@@ -48,13 +48,13 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   /// The process id.
-  pid_t pid() const { return pid_; }
+  pid_t Pid() const { return pid_; }
   /// The read end of the standard-output pipe (-1 when not piped or closed).
-  int stdoutFd() const { return out_; }
+  int StdoutFd() const { return out_; }
   /// The read end of the standard-error pipe (-1 when not piped or closed).
-  int stderrFd() const { return err_; }
+  int StderrFd() const { return err_; }
   /// A descriptor that polls readable once the process has exited (-1 without pidfd support).
-  int pidfd() const { return pidfd_; }
+  int Pidfd() const { return pidfd_; }
   /// Closes the standard-output read end.
   void CloseStdout();
   /// Closes the standard-error read end.

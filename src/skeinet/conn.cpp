@@ -71,11 +71,11 @@ IoResult FdConn::Read(std::span<uint8_t> buf) {
       return {0, closed_.load(std::memory_order_acquire) ? ErrClosedConn() : ErrEOF};
     }
     if (errno == EINTR) continue;
-    return readFailed(errno);
+    return ReadFailed(errno);
   }
 }
 
-IoResult FdConn::readFailed(int err) const {
+IoResult FdConn::ReadFailed(int err) const {
   if (closed_.load(std::memory_order_acquire)) return {0, ErrClosedConn()};
   if (err == ECONNRESET) return {0, Error::New("read: connection reset by peer")};
   return {0, ErrnoError("read", err)};
@@ -94,7 +94,7 @@ std::optional<IoResult> FdConn::TryRead(std::span<uint8_t> buf) {
     notSocket_.store(true, std::memory_order_relaxed);
     return std::nullopt;
   }
-  return readFailed(errno);
+  return ReadFailed(errno);
 }
 
 IoResult FdConn::Write(std::span<const uint8_t> data) {
@@ -162,14 +162,14 @@ IoResult BufReader::ReadFull(std::span<uint8_t> dst, bool poll) {
     r_ = w_ = 0;
     const size_t want = dst.size() - done;
     if (want >= size_) {  // large reads go straight into the destination
-      IoResult res = readSome(dst.subspan(done), poll);
-      done += res.n;
-      if (res.err) return {done, res.err};
+      IoResult res = ReadSome(dst.subspan(done), poll);
+      done += res.N;
+      if (res.Err) return {done, res.Err};
       continue;
     }
-    IoResult res = readSome(std::span<uint8_t>(buf_.get(), size_), poll);
-    w_ = res.n;
-    if (res.err && res.n == 0) return {done, res.err};
+    IoResult res = ReadSome(std::span<uint8_t>(buf_.get(), size_), poll);
+    w_ = res.N;
+    if (res.Err && res.N == 0) return {done, res.Err};
   }
   return {done, {}};
 }
@@ -184,14 +184,14 @@ IoResult BufReader::Discard(uint64_t n) {
       continue;
     }
     r_ = w_ = 0;
-    IoResult res = readSome(std::span<uint8_t>(buf_.get(), size_), false);
-    w_ = res.n;
-    if (res.err && res.n == 0) return {static_cast<size_t>(done), res.err};
+    IoResult res = ReadSome(std::span<uint8_t>(buf_.get(), size_), false);
+    w_ = res.N;
+    if (res.Err && res.N == 0) return {static_cast<size_t>(done), res.Err};
   }
   return {static_cast<size_t>(done), {}};
 }
 
-IoResult BufReader::readSome(std::span<uint8_t> dst, bool poll) {
+IoResult BufReader::ReadSome(std::span<uint8_t> dst, bool poll) {
   if (!poll || !conn_.ReadsWithoutWaiting()) return conn_.Read(dst);
   const auto start = clock_();
   if (gate_.Open(start)) {

@@ -27,10 +27,10 @@ class Addr {
 class SkeinetAddr final : public Addr {
  public:
   /// Makes the address "skeinet:`addr`".
-  explicit SkeinetAddr(std::string addr) : Addr_(std::move(addr)) {}
+  explicit SkeinetAddr(std::string addr) : Addr(std::move(addr)) {}
   std::string Network() const override { return "skeinet"; }
-  std::string String() const override { return "skeinet:" + Addr_; }
-  std::string Addr_;
+  std::string String() const override { return "skeinet:" + Addr; }
+  std::string Addr;
 };
 
 /// A reliable, ordered byte connection.
@@ -90,7 +90,7 @@ class FdConn final : public Conn {
   int Fd() const { return fd_; }
 
  private:
-  IoResult readFailed(int err) const;
+  IoResult ReadFailed(int err) const;
 
   int fd_;
   std::atomic<bool> closed_{false};
@@ -132,7 +132,7 @@ class BufReader {
   IoResult Discard(uint64_t n);
 
  private:
-  IoResult readSome(std::span<uint8_t> dst, bool poll);
+  IoResult ReadSome(std::span<uint8_t> dst, bool poll);
 
   Conn& conn_;
   SpinNow clock_;

@@ -83,7 +83,7 @@ TEST(BufReaderTest, PollsBeforeBlockingOnlyWhileWaitsAreShort) {
     conn.tryMisses = step.tryMisses;
     conn.readDelay = step.delay;
     const int before = conn.tryReadCalls;
-    ASSERT_FALSE(r.ReadFull(got, true).err) << step.what;
+    ASSERT_FALSE(r.ReadFull(got, true).Err) << step.what;
     EXPECT_EQ(Text(got), std::string("abcdefghijklmnop").substr(4 * i, 4)) << step.what;
     EXPECT_EQ(conn.readCalls, step.reads) << step.what;
     if (step.looks >= 0) {
@@ -94,12 +94,12 @@ TEST(BufReaderTest, PollsBeforeBlockingOnlyWhileWaitsAreShort) {
   }
   // A read not asked to poll blocks at once.
   const int looks = conn.tryReadCalls;
-  ASSERT_FALSE(r.ReadFull(got).err);
+  ASSERT_FALSE(r.ReadFull(got).Err);
   EXPECT_EQ(Text(got), "qrst");
   EXPECT_EQ(conn.tryReadCalls, looks);
   EXPECT_EQ(conn.readCalls, 3);
   // The end found while polling ends the read without a blocking one.
-  EXPECT_EQ(r.ReadFull(got, true).err, ErrEOF);
+  EXPECT_EQ(r.ReadFull(got, true).Err, ErrEOF);
   EXPECT_EQ(conn.tryReadCalls, looks + 1);
   EXPECT_EQ(conn.readCalls, 3);
 }
@@ -110,7 +110,7 @@ TEST(BufReaderTest, ConnectionsThatCannotPollOnlyBlock) {
   conn.tryReads = false;
   BufReader r(conn, 64, &ScriptedNow);
   std::array<uint8_t, 4> got{};
-  ASSERT_FALSE(r.ReadFull(got, true).err);
+  ASSERT_FALSE(r.ReadFull(got, true).Err);
   EXPECT_EQ(Text(got), "abcd");
   EXPECT_EQ(conn.tryReadCalls, 0);
   EXPECT_EQ(conn.readCalls, 2);
@@ -126,16 +126,16 @@ TEST(FdConnTest, TryReadNeverWaits) {
   ASSERT_EQ(::write(fds[1], "hi", 2), 2);
   std::optional<IoResult> r = conn.TryRead(buf);
   ASSERT_TRUE(r.has_value());
-  EXPECT_FALSE(r->err);
-  EXPECT_EQ(Text(std::span(buf).first(r->n)), "hi");
+  EXPECT_FALSE(r->Err);
+  EXPECT_EQ(Text(std::span(buf).first(r->N)), "hi");
   ::shutdown(fds[1], SHUT_WR);
   r = conn.TryRead(buf);
   ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(r->err, ErrEOF);
+  EXPECT_EQ(r->Err, ErrEOF);
   EXPECT_FALSE(conn.Close());
   r = conn.TryRead(buf);
   ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(r->err.Message(), "use of closed network connection");
+  EXPECT_EQ(r->Err.Message(), "use of closed network connection");
   ::close(fds[1]);
 }
 
@@ -148,7 +148,7 @@ TEST(FdConnTest, PipesAreReadByBlockingReadsOnly) {
   EXPECT_FALSE(conn.TryRead(buf).has_value());
   EXPECT_FALSE(conn.ReadsWithoutWaiting());
   BufReader r(conn, 64);
-  ASSERT_FALSE(r.ReadFull(buf, true).err);
+  ASSERT_FALSE(r.ReadFull(buf, true).Err);
   EXPECT_EQ(Text(buf), "pipe");
   ::close(fds[1]);
 }

@@ -45,8 +45,8 @@ class Error {
 
 /// A byte count and the error that ended the operation.
 struct IoResult {
-  size_t n = 0;
-  Error err;
+  size_t N = 0;
+  Error Err;
 };
 
 /// The end of a stream or connection.

@@ -88,7 +88,7 @@ TEST(ErrorTest, DeadlineReachedIsATimeout) {
   EXPECT_TRUE(ErrDeadlineReached.Timeout());
   EXPECT_FALSE(ErrDeadlineReached.Temporary());
   EXPECT_FALSE(ErrSessionShutdown.Timeout());
-  EXPECT_EQ(ErrDeadlineReached.ToError().kind(), errors::Kind::DeadlineExceeded);
+  EXPECT_EQ(ErrDeadlineReached.ToError().Kind(), errors::Kind::DeadlineExceeded);
 }
 
 TEST(AddrTest, SkeinetAddress) {

@@ -23,7 +23,7 @@ class CountingConn final : public Conn {
       : inner_(std::move(inner)), read_(std::move(read)) {}
   IoResult Read(std::span<uint8_t> buf) override {
     IoResult r = inner_->Read(buf);
-    *read_ += r.n;
+    *read_ += r.N;
     return r;
   }
   IoResult Write(std::span<const uint8_t> data) override { return inner_->Write(data); }
@@ -33,7 +33,7 @@ class CountingConn final : public Conn {
   }
   std::optional<IoResult> TryRead(std::span<uint8_t> buf) override {
     std::optional<IoResult> r = inner_->TryRead(buf);
-    if (r) *read_ += r->n;
+    if (r) *read_ += r->N;
     return r;
   }
   bool ReadsWithoutWaiting() const override { return inner_->ReadsWithoutWaiting(); }
@@ -61,7 +61,7 @@ struct Pair {
     client = Session::Client(
                  std::make_unique<CountingConn>(std::make_unique<FdConn>(fds[0]), clientRead), cc)
                  .value();
-    server = Session::newSession(sc, std::make_unique<FdConn>(fds[1]), false);
+    server = Session::NewSession(sc, std::make_unique<FdConn>(fds[1]), false);
   }
 };
 
@@ -89,9 +89,9 @@ std::vector<uint8_t> ReadAll(Stream& s) {
   std::vector<uint8_t> buf(70000);
   for (;;) {
     IoResult r = s.Read(buf);
-    out.insert(out.end(), buf.begin(), buf.begin() + static_cast<ptrdiff_t>(r.n));
-    if (r.err) {
-      EXPECT_EQ(r.err, ErrEOF);
+    out.insert(out.end(), buf.begin(), buf.begin() + static_cast<ptrdiff_t>(r.N));
+    if (r.Err) {
+      EXPECT_EQ(r.Err, ErrEOF);
       return out;
     }
   }
@@ -104,13 +104,13 @@ TEST(PairTest, OpenAcceptEchoAndHalfClose) {
   EXPECT_EQ(s->StreamID(), 1u);
   const auto data = Pattern(3 << 20, 1);  // many windows' worth
   auto writer = std::async(std::launch::async, [&] {
-    EXPECT_FALSE(c->Write(data).err);
+    EXPECT_FALSE(c->Write(data).Err);
     c->Close();
   });
   EXPECT_EQ(ReadAll(*s), data);
   writer.get();
   // The half-closed stream still carries the other direction.
-  ASSERT_FALSE(s->Write(std::vector<uint8_t>{'b', 'y', 'e'}).err);
+  ASSERT_FALSE(s->Write(std::vector<uint8_t>{'b', 'y', 'e'}).Err);
   s->Close();
   auto back = ReadAll(*c);
   EXPECT_EQ(std::string(back.begin(), back.end()), "bye");
@@ -159,7 +159,7 @@ TEST(PairTest, HundredStreamsInParallel) {
       auto s = p.client->OpenStream();
       if (!s.ok()) return;
       const auto data = Pattern(40000 + i * 997, static_cast<uint32_t>(i));
-      if (s.value()->Write(data).err) return;
+      if (s.value()->Write(data).Err) return;
       s.value()->Close();
       if (ReadAll(*s.value()) == data) ++good;
     });
@@ -185,12 +185,12 @@ TEST(PairTest, ReadersAndWritersWhileStreamsAndSessionClose) {
         threads.emplace_back([s] {
           std::vector<uint8_t> buf(1000, 'w');
           for (int n = 0; n < 200; ++n) {
-            if (s->Write(buf).err) return;
+            if (s->Write(buf).Err) return;
           }
         });
         threads.emplace_back([s] {
           std::vector<uint8_t> buf(777);
-          while (!s->Read(buf).err) {}
+          while (!s->Read(buf).Err) {}
         });
       }
     }
@@ -201,7 +201,7 @@ TEST(PairTest, ReadersAndWritersWhileStreamsAndSessionClose) {
   p.client->Close();
   p.server->Close();
   for (auto& t : threads) t.join();
-  for (auto& s : ours) EXPECT_EQ(s->State(), streamState::Closed);
+  for (auto& s : ours) EXPECT_EQ(s->State(), StreamState::Closed);
 }
 
 }  // namespace

@@ -22,13 +22,13 @@ bool QuietReadError(const Error& err) {
 Session::SessionResult Session::Client(std::unique_ptr<Conn> conn, std::shared_ptr<Config> config) {
   if (config == nullptr) config = DefaultConfig();
   if (Error err = VerifyConfig(*config)) return err;
-  return newSession(std::move(config), std::move(conn), true);
+  return NewSession(std::move(config), std::move(conn), true);
 }
 
-std::shared_ptr<Session> Session::newSession(std::shared_ptr<Config> config,
+std::shared_ptr<Session> Session::NewSession(std::shared_ptr<Config> config,
                                              std::unique_ptr<Conn> conn, bool client) {
   std::shared_ptr<Session> s(new Session(std::move(config), std::move(conn), client));
-  s->start();
+  s->Start();
   return s;
 }
 
@@ -46,15 +46,15 @@ Session::Session(std::shared_ptr<Config> config, std::unique_ptr<Conn> conn, boo
       sendCh_(sendQueueSize),
       pingReplyCh_(kPingReplyQueue) {}
 
-void Session::start() {
+void Session::Start() {
   recvThread_ = std::thread([this] {
-    Error err = recvLoop();
+    Error err = RecvLoop();
     recvDoneCh_.Set();
-    exitErr(err);
+    ExitErr(err);
   });
-  sendThread_ = std::thread([this] { sendLoop(); });
-  pingThread_ = std::thread([this] { pingReplies(); });
-  if (config_->EnableKeepAlive) keepaliveThread_ = std::thread([this] { keepalive(); });
+  sendThread_ = std::thread([this] { SendLoop(); });
+  pingThread_ = std::thread([this] { PingReplies(); });
+  if (config_->EnableKeepAlive) keepaliveThread_ = std::thread([this] { Keepalive(); });
 }
 
 Session::~Session() {
@@ -94,14 +94,14 @@ Session::StreamResult Session::OpenStream() {
     }
     if (nextStreamID_.compare_exchange_weak(id, id + 2)) break;
   }
-  auto stream = std::make_shared<Stream>(this, weak_from_this(), id, streamState::Init);
+  auto stream = std::make_shared<Stream>(this, weak_from_this(), id, StreamState::Init);
   {
     std::lock_guard lock(streamLock_);
     streams_[id] = stream;
     inflight_.insert(id);
   }
-  if (config_->StreamOpenTimeout > Config::Duration::zero()) setOpenTimeout(stream);
-  if (Error err = stream->sendWindowUpdate()) {
+  if (config_->StreamOpenTimeout > Config::Duration::zero()) SetOpenTimeout(stream);
+  if (Error err = stream->SendWindowUpdate()) {
     if (!synCh_.TryPop())
       logger_->Printf("[ERR] skeinet: aborted stream open without inflight syn semaphore");
     return err;
@@ -115,7 +115,7 @@ Session::ConnResult Session::Open() {
   return std::shared_ptr<Conn>(r.value());
 }
 
-void Session::setOpenTimeout(const std::shared_ptr<Stream>& stream) {
+void Session::SetOpenTimeout(const std::shared_ptr<Stream>& stream) {
   std::weak_ptr<Stream> weak = stream;
   stream->openTimer_ = timers_.Schedule(Clock::now() + config_->StreamOpenTimeout, [this, weak] {
     std::shared_ptr<Stream> s = weak.lock();
@@ -137,7 +137,7 @@ Session::StreamResult Session::AcceptStreamWithContext(const trace::Context& ctx
     std::optional<errors::Error> err = ctx.Err();
     return Error::New(err ? err->Message() : "context deadline exceeded");
   }
-  if (Error err = stream->sendWindowUpdate()) return err;
+  if (Error err = stream->SendWindowUpdate()) return err;
   return stream;
 }
 
@@ -152,7 +152,7 @@ int Session::NumStreams() {
   return static_cast<int>(streams_.size());
 }
 
-void Session::closeStream(uint32_t id) {
+void Session::CloseStream(uint32_t id) {
   std::shared_ptr<Stream> gone;  // released after the lock
   std::lock_guard lock(streamLock_);
   if (inflight_.erase(id) > 0) {
@@ -166,7 +166,7 @@ void Session::closeStream(uint32_t id) {
   }
 }
 
-void Session::establishStream(uint32_t id) {
+void Session::EstablishStream(uint32_t id) {
   std::lock_guard lock(streamLock_);
   if (inflight_.erase(id) == 0) {
     logger_->Printf("[ERR] skeinet: established stream without inflight SYN (no tracking entry)");
@@ -179,36 +179,36 @@ void Session::establishStream(uint32_t id) {
 
 // ---- sending ----
 
-void Session::deliver(sendReady& frame, Error err) {
-  if (!frame.wantsResult) return;
+void Session::Deliver(SendReady& frame, Error err) {
+  if (!frame.WantsResult) return;
   {
-    std::lock_guard lock(frame.mu);
-    if (frame.hasResult) return;
-    frame.hasResult = true;
-    frame.result = std::move(err);
+    std::lock_guard lock(frame.Mu);
+    if (frame.HasResult) return;
+    frame.HasResult = true;
+    frame.Result = std::move(err);
   }
-  frame.done.notify_one();
+  frame.Done.notify_one();
 }
 
 namespace {
 // A frame for the send loop; `body` must stay valid until the frame's result is in (or the
 // sender replaces it by a copy when it gives up).
-std::shared_ptr<sendReady> MakeFrame(const Header& hdr, std::span<const uint8_t> body,
+std::shared_ptr<SendReady> MakeFrame(const Header& hdr, std::span<const uint8_t> body,
                                      bool wantsResult) {
-  auto frame = std::make_shared<sendReady>();
+  auto frame = std::make_shared<SendReady>();
   frame->Hdr = hdr;
   frame->Body = body.empty() ? nullptr : body.data();
-  frame->bodyLen = body.size();
-  frame->wantsResult = wantsResult;
+  frame->BodyLen = body.size();
+  frame->WantsResult = wantsResult;
   return frame;
 }
 }  // namespace
 
-Session::Direct Session::writeDirect(const Header& header, std::span<const uint8_t> body,
-                                     bool wantsResult, std::shared_ptr<sendReady>& begun) {
+Session::Direct Session::WriteDirect(const Header& header, std::span<const uint8_t> body,
+                                     bool wantsResult, std::shared_ptr<SendReady>& begun) {
   std::unique_lock lock(writeMu_, std::try_to_lock);
   if (!lock.owns_lock() || partial_ != nullptr || queued_.load(std::memory_order_acquire) != 0 ||
-      shuttingDown()) {
+      ShuttingDown()) {
     return Direct::NotTaken;
   }
   const std::span<const uint8_t> hdr(header.Bytes());
@@ -223,14 +223,14 @@ Session::Direct Session::writeDirect(const Header& header, std::span<const uint8
   return Direct::Partial;
 }
 
-WaitResult Session::queueFrame(std::shared_ptr<sendReady> frame, Deadline deadline) {
+WaitResult Session::QueueFrame(std::shared_ptr<SendReady> frame, Deadline deadline) {
   queued_.fetch_add(1, std::memory_order_acq_rel);
   const WaitResult r = sendCh_.Push(std::move(frame), deadline);
   if (r != WaitResult::Ok) queued_.fetch_sub(1, std::memory_order_acq_rel);
   return r;
 }
 
-bool Session::tryQueueFrame(std::shared_ptr<sendReady> frame) {
+bool Session::TryQueueFrame(std::shared_ptr<SendReady> frame) {
   queued_.fetch_add(1, std::memory_order_acq_rel);
   if (sendCh_.TryPush(std::move(frame))) return true;
   queued_.fetch_sub(1, std::memory_order_acq_rel);
@@ -239,99 +239,99 @@ bool Session::tryQueueFrame(std::shared_ptr<sendReady> frame) {
 
 namespace {
 // A frame without bytes that wakes the send loop to finish a frame begun directly.
-std::shared_ptr<sendReady> WakeFrame() {
-  auto wake = std::make_shared<sendReady>();
-  wake->hasHdr = false;
+std::shared_ptr<SendReady> WakeFrame() {
+  auto wake = std::make_shared<SendReady>();
+  wake->HasHdr = false;
   return wake;
 }
 }  // namespace
 
-Error Session::waitForSendErr(const Header& hdr, std::span<const uint8_t> body) {
+Error Session::WaitForSendErr(const Header& hdr, std::span<const uint8_t> body) {
   const auto deadline = Clock::now() + config_->ConnectionWriteTimeout;
-  std::shared_ptr<sendReady> frame;
-  const Direct direct = writeDirect(hdr, body, true, frame);
+  std::shared_ptr<SendReady> frame;
+  const Direct direct = WriteDirect(hdr, body, true, frame);
   if (direct == Direct::Done) return {};
   if (direct == Direct::Partial) {
     // The loop finishes the frame with whatever it writes next; a full queue wakes it anyway.
-    (void)queueFrame(WakeFrame(), deadline);
+    (void)QueueFrame(WakeFrame(), deadline);
   } else {
     frame = MakeFrame(hdr, body, true);
-    switch (queueFrame(frame, deadline)) {
+    switch (QueueFrame(frame, deadline)) {
       case WaitResult::Ok: break;
       case WaitResult::Timeout: return ErrConnectionWriteTimeout;
       default: return ErrSessionShutdown;
     }
   }
-  std::unique_lock lock(frame->mu);
-  if (frame->done.wait_until(lock, deadline, [&] { return frame->hasResult; })) {
-    return frame->result;
+  std::unique_lock lock(frame->Mu);
+  if (frame->Done.wait_until(lock, deadline, [&] { return frame->HasResult; })) {
+    return frame->Result;
   }
   // Giving up: the frame may still be written later, from a copy of its own.
   if (frame->Body != nullptr) {
-    frame->ownBody.assign(frame->Body, frame->Body + frame->bodyLen);
-    frame->Body = frame->ownBody.data();
+    frame->OwnBody.assign(frame->Body, frame->Body + frame->BodyLen);
+    frame->Body = frame->OwnBody.data();
   }
-  return shuttingDown() ? ErrSessionShutdown : ErrConnectionWriteTimeout;
+  return ShuttingDown() ? ErrSessionShutdown : ErrConnectionWriteTimeout;
 }
 
-Error Session::sendNoWait(const Header& hdr) {
+Error Session::SendNoWait(const Header& hdr) {
   const auto deadline = Clock::now() + config_->ConnectionWriteTimeout;
-  std::shared_ptr<sendReady> begun;
-  const Direct direct = writeDirect(hdr, {}, false, begun);
+  std::shared_ptr<SendReady> begun;
+  const Direct direct = WriteDirect(hdr, {}, false, begun);
   if (direct == Direct::Done) return {};
   if (direct == Direct::Partial) {
-    (void)queueFrame(WakeFrame(), deadline);
+    (void)QueueFrame(WakeFrame(), deadline);
     return {};
   }
-  switch (queueFrame(MakeFrame(hdr, {}, false), deadline)) {
+  switch (QueueFrame(MakeFrame(hdr, {}, false), deadline)) {
     case WaitResult::Ok: return {};
     case WaitResult::Timeout: return ErrConnectionWriteTimeout;
     default: return ErrSessionShutdown;
   }
 }
 
-Error Session::writePartial(std::vector<uint8_t>& buf) {
+Error Session::WritePartial(std::vector<uint8_t>& buf) {
   if (partial_ == nullptr) return {};
-  std::shared_ptr<sendReady> frame = std::move(partial_);
+  std::shared_ptr<SendReady> frame = std::move(partial_);
   partial_.reset();
   const auto& hdr = frame->Hdr.Bytes();
   size_t done = partialDone_;
   if (done < hdr.size()) {
     IoResult r = conn_->Write(std::span<const uint8_t>(hdr).subspan(done));
-    if (r.err) {
+    if (r.Err) {
       logger_->Printf("[ERR] skeinet: Failed to write header: %s",
-                      std::string(r.err.Message()).c_str());
-      deliver(*frame, r.err);
-      return r.err;
+                      std::string(r.Err.Message()).c_str());
+      Deliver(*frame, r.Err);
+      return r.Err;
     }
     done = hdr.size();
   }
   {
-    std::lock_guard lock(frame->mu);
+    std::lock_guard lock(frame->Mu);
     if (frame->Body != nullptr) {
-      buf.assign(frame->Body + (done - hdr.size()), frame->Body + frame->bodyLen);
+      buf.assign(frame->Body + (done - hdr.size()), frame->Body + frame->BodyLen);
       frame->Body = nullptr;
     }
   }
   if (!buf.empty()) {
     IoResult r = conn_->Write(buf);
     buf.clear();
-    if (r.err) {
+    if (r.Err) {
       logger_->Printf("[ERR] skeinet: Failed to write body: %s",
-                      std::string(r.err.Message()).c_str());
-      deliver(*frame, r.err);
-      return r.err;
+                      std::string(r.Err.Message()).c_str());
+      Deliver(*frame, r.Err);
+      return r.Err;
     }
   }
-  deliver(*frame, {});
+  Deliver(*frame, {});
   return {};
 }
 
-void Session::sendLoop() {
+void Session::SendLoop() {
   std::vector<uint8_t> buf;
   Error loopErr;
   for (;;) {
-    std::shared_ptr<sendReady> frame;
+    std::shared_ptr<SendReady> frame;
     if (sendCh_.Pop(frame, std::nullopt) != WaitResult::Ok) break;
     std::lock_guard write(writeMu_);
     // Still counted while written: no caller writes past it meanwhile.
@@ -339,48 +339,48 @@ void Session::sendLoop() {
       std::atomic<size_t>& n;
       ~Written() { n.fetch_sub(1, std::memory_order_acq_rel); }
     } written{queued_};
-    if (Error err = writePartial(buf)) {
-      deliver(*frame, err);
+    if (Error err = WritePartial(buf)) {
+      Deliver(*frame, err);
       loopErr = err;
       break;
     }
-    if (frame->hasHdr) {
+    if (frame->HasHdr) {
       IoResult r = conn_->Write(frame->Hdr.Bytes());
-      if (r.err) {
+      if (r.Err) {
         logger_->Printf("[ERR] skeinet: Failed to write header: %s",
-                        std::string(r.err.Message()).c_str());
-        deliver(*frame, r.err);
-        loopErr = r.err;
+                        std::string(r.Err.Message()).c_str());
+        Deliver(*frame, r.Err);
+        loopErr = r.Err;
         break;
       }
     }
     {
-      std::lock_guard lock(frame->mu);
+      std::lock_guard lock(frame->Mu);
       if (frame->Body != nullptr) {
-        buf.assign(frame->Body, frame->Body + frame->bodyLen);
+        buf.assign(frame->Body, frame->Body + frame->BodyLen);
         frame->Body = nullptr;
       }
     }
     if (!buf.empty()) {
       IoResult r = conn_->Write(buf);
-      if (r.err) {
+      if (r.Err) {
         logger_->Printf("[ERR] skeinet: Failed to write body: %s",
-                        std::string(r.err.Message()).c_str());
-        deliver(*frame, r.err);
-        loopErr = r.err;
+                        std::string(r.Err.Message()).c_str());
+        Deliver(*frame, r.Err);
+        loopErr = r.Err;
         break;
       }
     }
-    deliver(*frame, {});
+    Deliver(*frame, {});
     buf.clear();
   }
   sendDoneCh_.Set();
-  if (loopErr) exitErr(loopErr);
+  if (loopErr) ExitErr(loopErr);
 }
 
 // ---- receiving ----
 
-Error Session::recvLoop() {
+Error Session::RecvLoop() {
   // After a control frame the next frame is often an answer the peer sends within
   // microseconds (ping and reply, open and first data), so the loop polls for it a moment
   // before it sleeps; bulk data is read without polling.
@@ -388,12 +388,12 @@ Error Session::recvLoop() {
   for (;;) {
     std::array<uint8_t, headerSize> raw{};
     IoResult r = bufRead_.ReadFull(raw, poll);
-    if (r.err) {
-      if (!QuietReadError(r.err)) {
+    if (r.Err) {
+      if (!QuietReadError(r.Err)) {
         logger_->Printf("[ERR] skeinet: Failed to read header: %s",
-                        std::string(r.err.Message()).c_str());
+                        std::string(r.Err.Message()).c_str());
       }
-      return r.err;
+      return r.Err;
     }
     const Header hdr = Header::FromBytes(raw);
     poll = hdr.MsgType() != typeData || hdr.Length() == 0;
@@ -405,31 +405,31 @@ Error Session::recvLoop() {
     Error err;
     switch (hdr.MsgType()) {
       case typeData:
-      case typeWindowUpdate: err = handleStreamMessage(hdr); break;
-      case typePing: err = handlePing(hdr); break;
-      default: err = handleGoAway(hdr); break;
+      case typeWindowUpdate: err = HandleStreamMessage(hdr); break;
+      case typePing: err = HandlePing(hdr); break;
+      default: err = HandleGoAway(hdr); break;
     }
     if (err) return err;
   }
 }
 
-void Session::sendGoAwayProtoErr() {
+void Session::SendGoAwayProtoErr() {
   localGoAway_.store(1);
   Header h;
   h.Encode(typeGoAway, 0, 0, goAwayProtoErr);
   // The session ends right after this frame; waiting until it is written (within the write
   // time-out) lets the peer learn why, where a frame left in the queue would be dropped.
-  if (Error err = waitForSend(h, {})) {
+  if (Error err = WaitForSend(h, {})) {
     logger_->Printf("[WARN] skeinet: failed to send go away: %s",
                     std::string(err.Message()).c_str());
   }
 }
 
-Error Session::handleStreamMessage(const Header& hdr) {
+Error Session::HandleStreamMessage(const Header& hdr) {
   const uint32_t id = hdr.StreamID();
   const uint16_t flags = hdr.Flags();
   if (flags & flagSYN) {
-    if (Error err = incomingStream(id)) return err;
+    if (Error err = IncomingStream(id)) return err;
   }
   std::shared_ptr<Stream> stream;
   {
@@ -441,42 +441,42 @@ Error Session::handleStreamMessage(const Header& hdr) {
     if (hdr.MsgType() == typeData && hdr.Length() > 0) {
       logger_->Printf("[WARN] skeinet: Discarding data for stream: %u", id);
       IoResult r = bufRead_.Discard(hdr.Length());
-      if (r.err)
+      if (r.Err)
         logger_->Printf("[ERR] skeinet: Failed to discard data: %s",
-                        std::string(r.err.Message()).c_str());
+                        std::string(r.Err.Message()).c_str());
     } else {
       logger_->Printf("[WARN] skeinet: frame for missing stream: %s", hdr.String().c_str());
     }
     return {};
   }
-  Error err = hdr.MsgType() == typeWindowUpdate ? stream->incrSendWindow(hdr, flags)
-                                                : stream->readData(hdr, flags, bufRead_);
+  Error err = hdr.MsgType() == typeWindowUpdate ? stream->IncrSendWindow(hdr, flags)
+                                                : stream->ReadData(hdr, flags, bufRead_);
   if (err) {
-    sendGoAwayProtoErr();
+    SendGoAwayProtoErr();
     return err;
   }
   return {};
 }
 
-Error Session::incomingStream(uint32_t id) {
+Error Session::IncomingStream(uint32_t id) {
   Header rst;
   rst.Encode(typeWindowUpdate, flagRST, id, 0);
-  if (localGoAway_.load() == 1) return sendNoWait(rst);
-  auto stream = std::make_shared<Stream>(this, weak_from_this(), id, streamState::SYNReceived);
+  if (localGoAway_.load() == 1) return SendNoWait(rst);
+  auto stream = std::make_shared<Stream>(this, weak_from_this(), id, StreamState::SYNReceived);
   std::lock_guard lock(streamLock_);
   if (streams_.count(id) != 0) {
     logger_->Printf("[ERR] skeinet: duplicate stream declared");
-    sendGoAwayProtoErr();
+    SendGoAwayProtoErr();
     return ErrDuplicateStreamInitiated;
   }
   streams_[id] = stream;
   if (acceptCh_.TryPush(stream)) return {};
   logger_->Printf("[WARN] skeinet: backlog exceeded, forcing connection reset");
   streams_.erase(id);
-  return sendNoWait(rst);
+  return SendNoWait(rst);
 }
 
-Error Session::handlePing(const Header& hdr) {
+Error Session::HandlePing(const Header& hdr) {
   const uint32_t id = hdr.Length();
   if (hdr.Flags() & flagSYN) {
     // The reply goes straight into the send queue when it has room; otherwise the reply worker
@@ -484,14 +484,14 @@ Error Session::handlePing(const Header& hdr) {
     Header reply;
     reply.Encode(typePing, flagACK, 0, id);
     if (pingReplyCh_.Empty()) {
-      std::shared_ptr<sendReady> begun;
-      const Direct direct = writeDirect(reply, {}, false, begun);
+      std::shared_ptr<SendReady> begun;
+      const Direct direct = WriteDirect(reply, {}, false, begun);
       if (direct == Direct::Done) return {};
       if (direct == Direct::Partial) {
-        (void)tryQueueFrame(WakeFrame());
+        (void)TryQueueFrame(WakeFrame());
         return {};
       }
-      if (tryQueueFrame(MakeFrame(reply, {}, false))) return {};
+      if (TryQueueFrame(MakeFrame(reply, {}, false))) return {};
     }
     switch (pingReplyCh_.Push(id, Clock::now() + config_->ConnectionWriteTimeout)) {
       case WaitResult::Ok: break;
@@ -516,20 +516,20 @@ Error Session::handlePing(const Header& hdr) {
   return {};
 }
 
-void Session::pingReplies() {
+void Session::PingReplies() {
   for (;;) {
     uint32_t id = 0;
     if (pingReplyCh_.Pop(id, std::nullopt) != WaitResult::Ok) return;
     Header h;
     h.Encode(typePing, flagACK, 0, id);
-    if (Error err = sendNoWait(h)) {
+    if (Error err = SendNoWait(h)) {
       logger_->Printf("[WARN] skeinet: failed to send ping reply: %s",
                       std::string(err.Message()).c_str());
     }
   }
 }
 
-Error Session::handleGoAway(const Header& hdr) {
+Error Session::HandleGoAway(const Header& hdr) {
   switch (hdr.Length()) {
     case goAwayNormal: remoteGoAway_.store(1); return {};
     case goAwayProtoErr:
@@ -560,12 +560,12 @@ errors::Result<std::chrono::nanoseconds, Error> Session::Ping() {
   };
   Header h;
   h.Encode(typePing, flagSYN, 0, id);
-  if (Error err = waitForSend(h, {})) {
+  if (Error err = WaitForSend(h, {})) {
     forget();
     return err;
   }
   const auto start = Clock::now();
-  auto settled = [&] { return replied->load(std::memory_order_acquire) || shuttingDown(); };
+  auto settled = [&] { return replied->load(std::memory_order_acquire) || ShuttingDown(); };
   // A reply usually comes sooner than a sleeping thread wakes; while recent ones did, wait for
   // it awake for a moment first.
   if (pingGate_.Open(start)) pingGate_.Spun(SpinUntil(settled, spinBudget), start);
@@ -581,11 +581,11 @@ errors::Result<std::chrono::nanoseconds, Error> Session::Ping() {
   return ErrDeadlineReached;
 }
 
-void Session::keepalive() {
+void Session::Keepalive() {
   for (;;) {
     {
       std::unique_lock lock(keepaliveMu_);
-      if (keepaliveCv_.wait_for(lock, config_->KeepAliveInterval, [&] { return shuttingDown(); })) {
+      if (keepaliveCv_.wait_for(lock, config_->KeepAliveInterval, [&] { return ShuttingDown(); })) {
         return;
       }
     }
@@ -594,7 +594,7 @@ void Session::keepalive() {
     if (r.error() == ErrSessionShutdown) return;
     logger_->Printf("[ERR] skeinet: keepalive failed: %s",
                     std::string(r.error().Message()).c_str());
-    exitErr(ErrKeepaliveTimeout);
+    ExitErr(ErrKeepaliveTimeout);
     return;
   }
 }
@@ -603,10 +603,10 @@ Error Session::GoAway() {
   localGoAway_.store(1);
   Header h;
   h.Encode(typeGoAway, 0, 0, goAwayNormal);
-  return waitForSend(h, {});
+  return WaitForSend(h, {});
 }
 
-void Session::exitErr(Error reason) {
+void Session::ExitErr(Error reason) {
   {
     std::lock_guard lock(shutdownErrLock_);
     if (!shutdownErr_) shutdownErr_ = std::move(reason);
@@ -628,7 +628,7 @@ Error Session::Close() {
   acceptCh_.Close();
   synCh_.Close();
   pingReplyCh_.Close();
-  for (auto& frame : sendCh_.TakeAll()) deliver(*frame, ErrSessionShutdown);
+  for (auto& frame : sendCh_.TakeAll()) Deliver(*frame, ErrSessionShutdown);
   { std::lock_guard l(pingLock_); }
   pingCv_.notify_all();
   { std::lock_guard l(keepaliveMu_); }
@@ -643,12 +643,12 @@ Error Session::Close() {
     std::lock_guard l(streamLock_);
     for (auto& [id, stream] : streams_) live.push_back(stream);
   }
-  for (auto& stream : live) stream->forceClose();
+  for (auto& stream : live) stream->ForceClose();
   sendDoneCh_.Wait();
   {
     // A frame begun directly that the send loop did not get to.
     std::lock_guard write(writeMu_);
-    if (partial_ != nullptr) deliver(*std::exchange(partial_, nullptr), ErrSessionShutdown);
+    if (partial_ != nullptr) Deliver(*std::exchange(partial_, nullptr), ErrSessionShutdown);
   }
   return {};
 }

@@ -29,17 +29,17 @@ namespace ovpolicy::skeinet {
 class Stream;
 
 /// One frame handed to the send loop: its header, its payload and where its result goes.
-struct sendReady {
+struct SendReady {
   Header Hdr;
-  bool hasHdr = true;
-  std::mutex mu;                  // guards the payload and the result
+  bool HasHdr = true;
+  std::mutex Mu;                  // guards the payload and the result
   const uint8_t* Body = nullptr;  // the payload, or null once the send loop took it
-  size_t bodyLen = 0;
-  std::vector<uint8_t> ownBody;  // a private copy when the sender gave up waiting
-  bool wantsResult = false;
-  std::condition_variable done;
-  bool hasResult = false;
-  Error result;
+  size_t BodyLen = 0;
+  std::vector<uint8_t> OwnBody;  // a private copy when the sender gave up waiting
+  bool WantsResult = false;
+  std::condition_variable Done;
+  bool HasResult = false;
+  Error Result;
 };
 
 /// A session over one connection. Make one with `Client`; share it by pointer. Every
@@ -59,7 +59,7 @@ class Session : public std::enable_shared_from_this<Session> {
   static SessionResult Client(std::unique_ptr<Conn> conn, std::shared_ptr<Config> config = nullptr);
   /// Makes a session without checking the configuration; `client` false numbers streams 2,
   /// 4, 6, ... (the peer's side, for tests and test plugins).
-  static std::shared_ptr<Session> newSession(std::shared_ptr<Config> config,
+  static std::shared_ptr<Session> NewSession(std::shared_ptr<Config> config,
                                              std::unique_ptr<Conn> conn, bool client);
   ~Session();
   Session(const Session&) = delete;
@@ -102,42 +102,42 @@ class Session : public std::enable_shared_from_this<Session> {
  private:
   friend class Stream;
   Session(std::shared_ptr<Config> config, std::unique_ptr<Conn> conn, bool client);
-  void start();
+  void Start();
 
   // Towards streams.
-  Error waitForSendErr(const Header& hdr, std::span<const uint8_t> body);
-  Error waitForSend(const Header& hdr, std::span<const uint8_t> body) {
-    return waitForSendErr(hdr, body);
+  Error WaitForSendErr(const Header& hdr, std::span<const uint8_t> body);
+  Error WaitForSend(const Header& hdr, std::span<const uint8_t> body) {
+    return WaitForSendErr(hdr, body);
   }
-  Error sendNoWait(const Header& hdr);
+  Error SendNoWait(const Header& hdr);
   /// How a frame written from the caller's thread fared.
   enum class Direct { Done, Partial, NotTaken };
   /// Writes a frame from this thread when nothing is queued before it and the connection takes
   /// it at once; a frame is made only when the loop has to finish it (Partial: `begun`).
-  Direct writeDirect(const Header& hdr, std::span<const uint8_t> body, bool wantsResult,
-                     std::shared_ptr<sendReady>& begun);
-  WaitResult queueFrame(std::shared_ptr<sendReady> frame, Deadline deadline);
-  bool tryQueueFrame(std::shared_ptr<sendReady> frame);
-  Error writePartial(std::vector<uint8_t>& buf);
-  void closeStream(uint32_t id);
-  void establishStream(uint32_t id);
-  const Config& config() const { return *config_; }
-  Logger& logger() { return *logger_; }
-  TimerQueue& timers() { return timers_; }
-  bool shuttingDown() const { return shutdownFlag_.load(std::memory_order_acquire); }
+  Direct WriteDirect(const Header& hdr, std::span<const uint8_t> body, bool wantsResult,
+                     std::shared_ptr<SendReady>& begun);
+  WaitResult QueueFrame(std::shared_ptr<SendReady> frame, Deadline deadline);
+  bool TryQueueFrame(std::shared_ptr<SendReady> frame);
+  Error WritePartial(std::vector<uint8_t>& buf);
+  void CloseStream(uint32_t id);
+  void EstablishStream(uint32_t id);
+  const Config& GetConfig() const { return *config_; }
+  Logger& GetLogger() { return *logger_; }
+  TimerQueue& Timers() { return timers_; }
+  bool ShuttingDown() const { return shutdownFlag_.load(std::memory_order_acquire); }
 
-  void sendLoop();
-  Error recvLoop();
-  Error handleStreamMessage(const Header& hdr);
-  Error handlePing(const Header& hdr);
-  Error handleGoAway(const Header& hdr);
-  Error incomingStream(uint32_t id);
-  void sendGoAwayProtoErr();
-  void pingReplies();
-  void keepalive();
-  void setOpenTimeout(const std::shared_ptr<Stream>& stream);
-  void exitErr(Error reason);
-  void deliver(sendReady& frame, Error err);
+  void SendLoop();
+  Error RecvLoop();
+  Error HandleStreamMessage(const Header& hdr);
+  Error HandlePing(const Header& hdr);
+  Error HandleGoAway(const Header& hdr);
+  Error IncomingStream(uint32_t id);
+  void SendGoAwayProtoErr();
+  void PingReplies();
+  void Keepalive();
+  void SetOpenTimeout(const std::shared_ptr<Stream>& stream);
+  void ExitErr(Error reason);
+  void Deliver(SendReady& frame, Error err);
 
   std::atomic<uint32_t> remoteGoAway_{0};
   std::atomic<uint32_t> localGoAway_{0};
@@ -159,13 +159,13 @@ class Session : public std::enable_shared_from_this<Session> {
   std::set<uint32_t> inflight_;
   Queue<char> synCh_;
   Queue<std::shared_ptr<Stream>> acceptCh_;
-  Queue<std::shared_ptr<sendReady>> sendCh_;
+  Queue<std::shared_ptr<SendReady>> sendCh_;
   Queue<uint32_t> pingReplyCh_;
   // Frames go straight from the caller's thread to the connection when nothing is queued
   // before them and the connection takes them at once; the send loop writes everything else.
   std::mutex writeMu_;                  // held for every write to the connection
   std::atomic<size_t> queued_{0};       // frames in `sendCh_` or being written by the loop
-  std::shared_ptr<sendReady> partial_;  // under `writeMu_`: a frame begun directly
+  std::shared_ptr<SendReady> partial_;  // under `writeMu_`: a frame begun directly
   size_t partialDone_ = 0;              // its bytes written so far (header first)
 
   Event recvDoneCh_;

@@ -29,7 +29,7 @@ struct Fixture {
       ASSERT_TRUE(r.ok());
       session = r.value();
     } else {
-      session = Session::newSession(config, peer.TakeConn(), false);
+      session = Session::NewSession(config, peer.TakeConn(), false);
     }
   }
   // Opens a stream and checks its SYN frame.
@@ -120,8 +120,8 @@ TEST(SessionTest, ReadGrantsWindowOnceHalfCanBeGiven) {
   // Reads below half a window grant nothing; the read that makes 150000 grants it all.
   while (got < 150000) {
     IoResult r = s->Read(std::span<uint8_t>(buf.data(), 150000 - got));
-    ASSERT_FALSE(r.err);
-    got += r.n;
+    ASSERT_FALSE(r.Err);
+    got += r.N;
   }
   EXPECT_EQ(f.peer.Read(12), Frame(typeWindowUpdate, 0, 2, 150000));
 }
@@ -144,8 +144,8 @@ TEST(SessionTest, WriteStopsAtTheSendWindow) {
   EXPECT_EQ(h.Length(), 337856u);
   EXPECT_EQ(f.peer.Read(337856).size(), 337856u);
   IoResult r = w.get();
-  EXPECT_EQ(r.n, 600000u);
-  EXPECT_FALSE(r.err);
+  EXPECT_EQ(r.N, 600000u);
+  EXPECT_FALSE(r.Err);
 }
 
 TEST(SessionTest, DataCarriesTheOwedAck) {
@@ -155,7 +155,7 @@ TEST(SessionTest, DataCarriesTheOwedAck) {
   // Not accepted yet: a write from an accepted stream would carry ACK. Accept sends it first.
   auto s = f.session->AcceptStream().value();
   EXPECT_EQ(f.peer.Read(12), Frame(typeWindowUpdate, flagACK, 2, 0));
-  ASSERT_FALSE(s->Write(std::vector<uint8_t>{'h', 'i'}).err);
+  ASSERT_FALSE(s->Write(std::vector<uint8_t>{'h', 'i'}).Err);
   std::vector<uint8_t> want = Frame(typeData, 0, 2, 2);
   want.push_back('h');
   want.push_back('i');
@@ -235,8 +235,8 @@ TEST(SessionTest, BadInputEndsTheSession) {
       EXPECT_TRUE(f.peer.SeesEOF());
     }
     EXPECT_EQ(f.log->Lines(), c.log);
-    EXPECT_EQ(s->State(), streamState::Closed);
-    EXPECT_EQ(s->Write(std::vector<uint8_t>{1}).err, ErrStreamClosed);
+    EXPECT_EQ(s->State(), StreamState::Closed);
+    EXPECT_EQ(s->Write(std::vector<uint8_t>{1}).Err, ErrStreamClosed);
   }
 }
 
@@ -247,7 +247,7 @@ TEST(SessionTest, NormalGoAwayStopsOpensOnly) {
   f.peer.Send(Frame(typeGoAway, 0, 0, 0));
   f.peer.SendData(2, 3);
   std::vector<uint8_t> buf(8);
-  EXPECT_EQ(s->Read(buf).n, 3u);  // the go-away was handled before the data
+  EXPECT_EQ(s->Read(buf).N, 3u);  // the go-away was handled before the data
   auto r = f.session->OpenStream();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), ErrRemoteNotAccepting);
@@ -291,7 +291,7 @@ TEST(SessionTest, FramesForUnknownStreamsAreSkipped) {
   f.peer.SendData(2, 4);
   std::vector<uint8_t> buf(8);
   IoResult r = s->Read(buf);
-  EXPECT_EQ(r.n, 4u);
+  EXPECT_EQ(r.N, 4u);
   EXPECT_EQ(std::string(buf.begin(), buf.begin() + 4), "aaaa");
   EXPECT_EQ(f.log->Lines(), (std::vector<std::string>{
                                 "[WARN] skeinet: Discarding data for stream: 9",
@@ -390,10 +390,10 @@ TEST(SessionTest, AckedOpenDoesNotTimeOut) {
     f.peer.Send(Frame(typePing, flagSYN, 0, 1));
     ASSERT_EQ(f.peer.Read(12), Frame(typePing, flagACK, 0, 1));
     if (Clock::now() >= opened + timeout) continue;
-    EXPECT_EQ(s->State(), streamState::Established);
+    EXPECT_EQ(s->State(), StreamState::Established);
     std::this_thread::sleep_until(opened + timeout + 150ms);  // past the deadline
     EXPECT_FALSE(f.session->IsClosed());
-    EXPECT_EQ(s->State(), streamState::Established);
+    EXPECT_EQ(s->State(), StreamState::Established);
     return;
   }
   FAIL() << "no ACK was handled within its open timeout";
@@ -407,8 +407,8 @@ TEST(SessionTest, PeerThatNeverReadsGetsAWriteTimeout) {
   f.peer.Send(Frame(typeWindowUpdate, 0, 2, 64u << 20));
   std::vector<uint8_t> data(32u << 20, 'z');
   IoResult r = s->Write(data);
-  EXPECT_EQ(r.err, ErrConnectionWriteTimeout);
-  EXPECT_LT(r.n, data.size());
+  EXPECT_EQ(r.Err, ErrConnectionWriteTimeout);
+  EXPECT_LT(r.N, data.size());
   EXPECT_FALSE(f.session->IsClosed());
   f.session->Close();  // a frame still being written ends with the connection
 }
@@ -421,8 +421,8 @@ TEST(SessionTest, PeerClosingTheConnectionEndsWithEOF) {
   f.peer.Close();
   EXPECT_EQ(f.Ended(), "EOF");
   std::vector<uint8_t> buf(16);
-  EXPECT_EQ(s->Read(buf).n, 5u);
-  EXPECT_EQ(s->Read(buf).err, ErrEOF);
+  EXPECT_EQ(s->Read(buf).N, 5u);
+  EXPECT_EQ(s->Read(buf).Err, ErrEOF);
   auto a = f.session->AcceptStream();
   ASSERT_FALSE(a.ok());
   EXPECT_EQ(a.error(), ErrEOF);
@@ -449,9 +449,9 @@ TEST(SessionTest, AcceptWithContextEndsWithTheContext) {
   auto c = trace::Context().WithCancel();
   std::thread cancel([&] {
     std::this_thread::sleep_for(30ms);
-    c.cancel();
+    c.Cancel();
   });
-  r = f.session->AcceptStreamWithContext(c.ctx);
+  r = f.session->AcceptStreamWithContext(c.Ctx);
   cancel.join();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().Message(), "context cancelled");

@@ -77,7 +77,7 @@ class SpinGate {
   void Spun(SpinResult result, GateClock::time_point now) {
     int64_t penalty = penalty_.load(std::memory_order_relaxed);
     if (result == SpinResult::Preempted) {
-      penalty = std::clamp<int64_t>(penalty * 2, minPenalty().count(), maxPenalty().count());
+      penalty = std::clamp<int64_t>(penalty * 2, MinPenalty().count(), MaxPenalty().count());
       penalty_.store(penalty, std::memory_order_relaxed);
       shutUntil_.store((now + GateClock::duration(penalty)).time_since_epoch().count(),
                        std::memory_order_relaxed);
@@ -87,8 +87,8 @@ class SpinGate {
   }
 
  private:
-  static constexpr GateClock::duration minPenalty() { return std::chrono::milliseconds(1); }
-  static constexpr GateClock::duration maxPenalty() { return std::chrono::seconds(1); }
+  static constexpr GateClock::duration MinPenalty() { return std::chrono::milliseconds(1); }
+  static constexpr GateClock::duration MaxPenalty() { return std::chrono::seconds(1); }
 
   std::atomic<bool> open_{true};
   std::atomic<int64_t> penalty_{0};    // the last shut time, in clock ticks

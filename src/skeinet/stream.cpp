@@ -8,7 +8,7 @@
 
 namespace ovpolicy::skeinet {
 
-Stream::Stream(Session* session, std::weak_ptr<Session> owner, uint32_t id, streamState state)
+Stream::Stream(Session* session, std::weak_ptr<Session> owner, uint32_t id, StreamState state)
     : id_(id), session_(session), owner_(std::move(owner)), state_(state) {}
 
 Stream::~Stream() = default;
@@ -23,50 +23,50 @@ std::shared_ptr<const Addr> Stream::RemoteAddr() const {
   return s ? s->RemoteAddr() : std::make_shared<SkeinetAddr>("remote");
 }
 
-streamState Stream::State() {
+StreamState Stream::State() {
   std::lock_guard lock(stateLock_);
   return state_;
 }
 
-Deadline Stream::toDeadline(int64_t rep) {
+Deadline Stream::ToDeadline(int64_t rep) {
   if (rep == 0) return std::nullopt;
   return Clock::time_point(Clock::duration(rep));
 }
 
-void Stream::notifyWaiting() {
+void Stream::NotifyWaiting() {
   recvNotifyCh_.Notify();
   sendNotifyCh_.Notify();
   establishCh_.Notify();
 }
 
-uint16_t Stream::sendFlags() {
+uint16_t Stream::SendFlags() {
   std::lock_guard lock(stateLock_);
   switch (state_) {
-    case streamState::Init: state_ = streamState::SYNSent; return flagSYN;
-    case streamState::SYNReceived: state_ = streamState::Established; return flagACK;
+    case StreamState::Init: state_ = StreamState::SYNSent; return flagSYN;
+    case StreamState::SYNReceived: state_ = StreamState::Established; return flagACK;
     default: return 0;
   }
 }
 
-Error Stream::sendWindowUpdate() {
+Error Stream::SendWindowUpdate() {
   std::lock_guard control(controlHdrLock_);
-  const uint32_t max = session_->config().MaxStreamWindowSize;
+  const uint32_t max = session_->GetConfig().MaxStreamWindowSize;
   uint16_t flags = 0;
   uint32_t delta = 0;
   {
     std::lock_guard lock(recvLock_);
-    const auto held = static_cast<uint32_t>(hasBuf_ ? buffered() : 0);
+    const auto held = static_cast<uint32_t>(hasBuf_ ? Buffered() : 0);
     delta = max - held - recvWindow_;
-    flags = sendFlags();
+    flags = SendFlags();
     if (delta < max / 2 && flags == 0) return {};
     recvWindow_ += delta;
   }
   Header hdr;
   hdr.Encode(typeWindowUpdate, flags, id_, delta);
-  return session_->waitForSendErr(hdr, {});
+  return session_->WaitForSendErr(hdr, {});
 }
 
-Error Stream::readData(const Header& hdr, uint16_t flags, BufReader& reader) {
+Error Stream::ReadData(const Header& hdr, uint16_t flags, BufReader& reader) {
   const uint32_t length = hdr.Length();
   if (length > 0) {
     // Marked before the flags apply, so a reader woken by a FIN on this frame waits for its
@@ -86,25 +86,25 @@ Error Stream::readData(const Header& hdr, uint16_t flags, BufReader& reader) {
       s.recvNotifyCh_.Notify();
     }
   } finish{*this, length > 0};
-  if (Error err = processFlags(flags)) return err;
+  if (Error err = ProcessFlags(flags)) return err;
   if (length == 0) return {};
   std::lock_guard lock(recvLock_);
   if (length > recvWindow_) {
-    session_->logger().Printf(
+    session_->GetLogger().Printf(
         "[ERR] skeinet: receive window exceeded (stream: %u, remain: %u, recv: %u)", id_,
         recvWindow_, length);
     return ErrRecvWindowExceeded;
   }
   size_t want = length;
   IoResult r;
-  if (!lent_.empty() && lentGot_ == 0 && buffered() == 0) {
+  if (!lent_.empty() && lentGot_ == 0 && Buffered() == 0) {
     const size_t direct = std::min<size_t>(want, lent_.size());
     r = reader.ReadFull(lent_.first(direct));
-    lentGot_ = r.n;
-    recvWindow_ -= static_cast<uint32_t>(r.n);
-    want -= r.n;
+    lentGot_ = r.N;
+    recvWindow_ -= static_cast<uint32_t>(r.N);
+    want -= r.N;
   }
-  if (want > 0 && !r.err) {
+  if (want > 0 && !r.Err) {
     if (!hasBuf_) {
       recvBuf_.reserve(want);
       hasBuf_ = true;
@@ -112,66 +112,66 @@ Error Stream::readData(const Header& hdr, uint16_t flags, BufReader& reader) {
     if (recvOff_ == recvEnd_) {
       recvOff_ = recvEnd_ = 0;
     } else if (recvEnd_ + want > recvBuf_.capacity()) {
-      std::memmove(recvBuf_.data(), recvBuf_.data() + recvOff_, buffered());
+      std::memmove(recvBuf_.data(), recvBuf_.data() + recvOff_, Buffered());
       recvEnd_ -= recvOff_;
       recvOff_ = 0;
     }
     if (recvEnd_ + want > recvBuf_.size()) recvBuf_.resize(recvEnd_ + want);
     r = reader.ReadFull(std::span<uint8_t>(recvBuf_.data() + recvEnd_, want));
-    recvEnd_ += r.n;
-    recvWindow_ -= static_cast<uint32_t>(r.n);
+    recvEnd_ += r.N;
+    recvWindow_ -= static_cast<uint32_t>(r.N);
   }
-  if (r.err && !(r.err == ErrEOF)) {  // at the end of the connection the bytes read stay
-    session_->logger().Printf("[ERR] skeinet: Failed to read stream data: %s",
-                              std::string(r.err.Message()).c_str());
-    return r.err;
+  if (r.Err && !(r.Err == ErrEOF)) {  // at the end of the connection the bytes read stay
+    session_->GetLogger().Printf("[ERR] skeinet: Failed to read stream data: %s",
+                                 std::string(r.Err.Message()).c_str());
+    return r.Err;
   }
   return {};
 }
 
-Error Stream::incrSendWindow(const Header& hdr, uint16_t flags) {
-  if (Error err = processFlags(flags)) return err;
+Error Stream::IncrSendWindow(const Header& hdr, uint16_t flags) {
+  if (Error err = ProcessFlags(flags)) return err;
   sendWindow_.fetch_add(hdr.Length());
   sendNotifyCh_.Notify();
   return {};
 }
 
-Error Stream::processFlags(uint16_t flags) {
+Error Stream::ProcessFlags(uint16_t flags) {
   std::lock_guard lock(stateLock_);
   bool finish = false;
   if (flags & flagACK) {
-    if (state_ == streamState::SYNSent) state_ = streamState::Established;
+    if (state_ == StreamState::SYNSent) state_ = StreamState::Established;
     establishCh_.Notify();
-    session_->timers().Cancel(openTimer_.exchange(0));
-    session_->establishStream(id_);
+    session_->Timers().Cancel(openTimer_.exchange(0));
+    session_->EstablishStream(id_);
   }
   if (flags & flagFIN) {
     switch (state_) {
-      case streamState::SYNSent:
-      case streamState::SYNReceived:
-      case streamState::Established:
-        state_ = streamState::RemoteClose;
-        notifyWaiting();
+      case StreamState::SYNSent:
+      case StreamState::SYNReceived:
+      case StreamState::Established:
+        state_ = StreamState::RemoteClose;
+        NotifyWaiting();
         break;
-      case streamState::LocalClose:
-        state_ = streamState::Closed;
+      case StreamState::LocalClose:
+        state_ = StreamState::Closed;
         finish = true;
-        notifyWaiting();
+        NotifyWaiting();
         break;
       default:
-        session_->logger().Printf("[ERR] skeinet: unexpected FIN flag in state %d",
-                                  static_cast<int>(state_));
+        session_->GetLogger().Printf("[ERR] skeinet: unexpected FIN flag in state %d",
+                                     static_cast<int>(state_));
         return ErrUnexpectedFlag;
     }
   }
   if (flags & flagRST) {
-    state_ = streamState::Reset;
+    state_ = StreamState::Reset;
     finish = true;
-    notifyWaiting();
+    NotifyWaiting();
   }
   if (finish) {
-    session_->timers().Cancel(std::exchange(closeTimer_, 0));
-    session_->closeStream(id_);
+    session_->Timers().Cancel(std::exchange(closeTimer_, 0));
+    session_->CloseStream(id_);
   }
   return {};
 }
@@ -192,21 +192,21 @@ IoResult Stream::Read(std::span<uint8_t> buf) {
   };
   auto granted = [&](size_t n) -> IoResult {
     if (keep == nullptr) return {n, {}};
-    Error err = sendWindowUpdate();
+    Error err = SendWindowUpdate();
     if (err == ErrSessionShutdown) err = {};
     return {n, err};
   };
   for (;;) {
     const uint64_t seen = recvNotifyCh_.Count();
-    streamState state;
+    StreamState state;
     {
       std::lock_guard lock(stateLock_);
       state = state_;
     }
-    const bool ended = state == streamState::RemoteClose || state == streamState::Closed;
+    const bool ended = state == StreamState::RemoteClose || state == StreamState::Closed;
     {
       std::unique_lock lock(recvLock_);
-      if (state == streamState::Reset) {
+      if (state == StreamState::Reset) {
         takeBack();
         return {0, ErrConnectionReset};
       }
@@ -215,7 +215,7 @@ IoResult Stream::Read(std::span<uint8_t> buf) {
         lock.unlock();
         return granted(got);
       }
-      const size_t held = hasBuf_ ? buffered() : 0;
+      const size_t held = hasBuf_ ? Buffered() : 0;
       if (held > 0) {
         const size_t n = std::min(held, buf.size());
         std::memcpy(buf.data(), recvBuf_.data() + recvOff_, n);
@@ -231,7 +231,7 @@ IoResult Stream::Read(std::span<uint8_t> buf) {
         lending = true;
       }
     }
-    const Deadline deadline = toDeadline(readDeadline_.load());
+    const Deadline deadline = ToDeadline(readDeadline_.load());
     if (!recvNotifyCh_.Wait(seen, deadline)) {
       std::unique_lock lock(recvLock_);
       if (const size_t got = takeBack(); got > 0) {  // bytes that came with the deadline win
@@ -249,31 +249,31 @@ IoResult Stream::Write(std::span<const uint8_t> data) {
   size_t total = 0;
   while (total < data.size()) {
     if (keep == nullptr) return {total, ErrSessionShutdown};
-    IoResult r = write(data.subspan(total));
-    total += r.n;
-    if (r.err) return {total, r.err};
+    IoResult r = WriteOnce(data.subspan(total));
+    total += r.N;
+    if (r.Err) return {total, r.Err};
   }
   return {total, {}};
 }
 
-IoResult Stream::write(std::span<const uint8_t> data) {
+IoResult Stream::WriteOnce(std::span<const uint8_t> data) {
   for (;;) {
     {
       std::lock_guard lock(stateLock_);
-      if (state_ == streamState::LocalClose || state_ == streamState::Closed)
+      if (state_ == StreamState::LocalClose || state_ == StreamState::Closed)
         return {0, ErrStreamClosed};
-      if (state_ == streamState::Reset) return {0, ErrConnectionReset};
+      if (state_ == StreamState::Reset) return {0, ErrConnectionReset};
     }
     const uint32_t window = sendWindow_.load();
     if (window == 0) {
-      if (!sendNotifyCh_.Wait(toDeadline(writeDeadline_.load()))) return {0, ErrDeadlineReached};
+      if (!sendNotifyCh_.Wait(ToDeadline(writeDeadline_.load()))) return {0, ErrDeadlineReached};
       continue;
     }
-    const uint16_t flags = sendFlags();
+    const uint16_t flags = SendFlags();
     const auto n = static_cast<uint32_t>(std::min<size_t>(window, data.size()));
     Header hdr;
     hdr.Encode(typeData, flags, id_, n);
-    if (Error err = session_->waitForSendErr(hdr, data.first(n))) return {0, err};
+    if (Error err = session_->WaitForSendErr(hdr, data.first(n))) return {0, err};
     sendWindow_.fetch_sub(n);
     return {n, {}};
   }
@@ -285,58 +285,58 @@ Error Stream::Close() {
   bool finish = false;
   {
     std::lock_guard lock(stateLock_);
-    const streamState old = state_;
+    const StreamState old = state_;
     switch (state_) {
-      case streamState::SYNSent:
-      case streamState::SYNReceived:
-      case streamState::Established: state_ = streamState::LocalClose; break;
-      case streamState::RemoteClose:
-        state_ = streamState::Closed;
+      case StreamState::SYNSent:
+      case StreamState::SYNReceived:
+      case StreamState::Established: state_ = StreamState::LocalClose; break;
+      case StreamState::RemoteClose:
+        state_ = StreamState::Closed;
         finish = true;
         break;
-      case streamState::LocalClose:
-      case streamState::Closed:
-      case streamState::Reset: return {};
-      case streamState::Init: errors::Fatal("unhandled state");
+      case StreamState::LocalClose:
+      case StreamState::Closed:
+      case StreamState::Reset: return {};
+      case StreamState::Init: errors::Fatal("unhandled state");
     }
-    session_->timers().Cancel(std::exchange(closeTimer_, 0));
-    const auto timeout = session_->config().StreamCloseTimeout;
-    if (old != streamState::RemoteClose && timeout > Config::Duration::zero()) {
+    session_->Timers().Cancel(std::exchange(closeTimer_, 0));
+    const auto timeout = session_->GetConfig().StreamCloseTimeout;
+    if (old != StreamState::RemoteClose && timeout > Config::Duration::zero()) {
       std::weak_ptr<Stream> weak = weak_from_this();
-      closeTimer_ = session_->timers().Schedule(Clock::now() + timeout, [weak] {
-        if (auto s = weak.lock()) s->closeTimeout();
+      closeTimer_ = session_->Timers().Schedule(Clock::now() + timeout, [weak] {
+        if (auto s = weak.lock()) s->CloseTimeout();
       });
     }
   }
-  (void)sendClose();
-  notifyWaiting();
-  if (finish) session_->closeStream(id_);
+  (void)SendClose();
+  NotifyWaiting();
+  if (finish) session_->CloseStream(id_);
   return {};
 }
 
-Error Stream::sendClose() {
+Error Stream::SendClose() {
   std::lock_guard control(controlHdrLock_);
-  const uint16_t flags = static_cast<uint16_t>(sendFlags() | flagFIN);
+  const uint16_t flags = static_cast<uint16_t>(SendFlags() | flagFIN);
   Header hdr;
   hdr.Encode(typeWindowUpdate, flags, id_, 0);
-  return session_->waitForSendErr(hdr, {});
+  return session_->WaitForSendErr(hdr, {});
 }
 
-void Stream::closeTimeout() {
-  forceClose();
-  session_->closeStream(id_);
+void Stream::CloseTimeout() {
+  ForceClose();
+  session_->CloseStream(id_);
   std::lock_guard lock(sendLock_);
   Header hdr;
   hdr.Encode(typeWindowUpdate, flagRST, id_, 0);
-  (void)session_->sendNoWait(hdr);
+  (void)session_->SendNoWait(hdr);
 }
 
-void Stream::forceClose() {
+void Stream::ForceClose() {
   {
     std::lock_guard lock(stateLock_);
-    state_ = streamState::Closed;
+    state_ = StreamState::Closed;
   }
-  notifyWaiting();
+  NotifyWaiting();
 }
 
 Error Stream::SetDeadline(Time t) {
@@ -359,7 +359,7 @@ Error Stream::SetWriteDeadline(Time t) {
 
 void Stream::Shrink() {
   std::lock_guard lock(recvLock_);
-  if (hasBuf_ && buffered() == 0) {
+  if (hasBuf_ && Buffered() == 0) {
     decltype(recvBuf_)().swap(recvBuf_);
     recvOff_ = recvEnd_ = 0;
     hasBuf_ = false;

@@ -42,7 +42,7 @@ struct NoInitAllocator : std::allocator<T> {
 };
 
 /// A stream's state.
-enum class streamState : uint8_t {
+enum class StreamState : uint8_t {
   Init = 0,
   SYNSent = 1,
   SYNReceived = 2,
@@ -61,7 +61,7 @@ class Stream : public Conn, public HasAddr, public std::enable_shared_from_this<
   using Time = Clock::time_point;
 
   /// Made by the session only.
-  Stream(Session* session, std::weak_ptr<Session> owner, uint32_t id, streamState state);
+  Stream(Session* session, std::weak_ptr<Session> owner, uint32_t id, StreamState state);
   ~Stream() override;
 
   /// Reads buffered bytes, waiting for some when there are none.
@@ -86,30 +86,30 @@ class Stream : public Conn, public HasAddr, public std::enable_shared_from_this<
   std::shared_ptr<const Addr> LocalAddr() const override;
   std::shared_ptr<const Addr> RemoteAddr() const override;
   /// Returns the state (for tests and diagnostics).
-  streamState State();
+  StreamState State();
 
  private:
   friend class Session;
 
-  uint16_t sendFlags();
-  Error sendWindowUpdate();
-  Error readData(const Header& hdr, uint16_t flags, BufReader& reader);
-  Error incrSendWindow(const Header& hdr, uint16_t flags);
-  Error processFlags(uint16_t flags);
-  IoResult write(std::span<const uint8_t> data);
-  Error sendClose();
-  void closeTimeout();
-  void forceClose();
-  void notifyWaiting();
-  size_t buffered() const { return recvEnd_ - recvOff_; }
-  static Deadline toDeadline(int64_t rep);
+  uint16_t SendFlags();
+  Error SendWindowUpdate();
+  Error ReadData(const Header& hdr, uint16_t flags, BufReader& reader);
+  Error IncrSendWindow(const Header& hdr, uint16_t flags);
+  Error ProcessFlags(uint16_t flags);
+  IoResult WriteOnce(std::span<const uint8_t> data);
+  Error SendClose();
+  void CloseTimeout();
+  void ForceClose();
+  void NotifyWaiting();
+  size_t Buffered() const { return recvEnd_ - recvOff_; }
+  static Deadline ToDeadline(int64_t rep);
 
   uint32_t recvWindow_ = initialStreamWindow;
   std::atomic<uint32_t> sendWindow_{initialStreamWindow};
   uint32_t id_;
   Session* session_;              // valid while the session's threads run
   std::weak_ptr<Session> owner_;  // held for the length of each caller's operation
-  streamState state_;
+  StreamState state_;
   std::mutex stateLock_;
   // Received bytes not yet read are recvBuf_[recvOff_, recvEnd_).
   std::vector<uint8_t, NoInitAllocator<uint8_t>> recvBuf_;

@@ -31,7 +31,7 @@ struct Fixture {
     EXPECT_EQ(peer.Read(12), Frame(typeWindowUpdate, flagACK, 2, 0));
   }
   // Waits until the stream has reached `want` (the receive loop works on its own thread).
-  bool Reaches(streamState want) {
+  bool Reaches(StreamState want) {
     return Eventually([&] { return s->State() == want; });
   }
   // Waits until the session's table is empty.
@@ -52,19 +52,19 @@ struct Fixture {
 std::string ReadText(Stream& s, size_t n) {
   std::vector<uint8_t> buf(n);
   IoResult r = s.Read(buf);
-  if (r.err) return "error " + std::string(r.err.Message());
-  return std::string(buf.begin(), buf.begin() + static_cast<ptrdiff_t>(r.n));
+  if (r.Err) return "error " + std::string(r.Err.Message());
+  return std::string(buf.begin(), buf.begin() + static_cast<ptrdiff_t>(r.N));
 }
 
 TEST(StreamTest, RemoteCloseKeepsBufferedBytesThenEnds) {
   Fixture f;
   f.Start();
   f.peer.SendData(2, 5, flagFIN);
-  ASSERT_TRUE(f.Reaches(streamState::RemoteClose));
+  ASSERT_TRUE(f.Reaches(StreamState::RemoteClose));
   EXPECT_EQ(ReadText(*f.s, 16), "aaaaa");
   EXPECT_EQ(ReadText(*f.s, 16), "error EOF");
   // A stream the peer half-closed can still be written.
-  EXPECT_FALSE(f.s->Write(std::vector<uint8_t>{'o', 'k'}).err);
+  EXPECT_FALSE(f.s->Write(std::vector<uint8_t>{'o', 'k'}).Err);
   std::vector<uint8_t> want = Frame(typeData, 0, 2, 2);
   want.insert(want.end(), {'o', 'k'});
   EXPECT_EQ(f.peer.Read(14), want);
@@ -75,9 +75,9 @@ TEST(StreamTest, ResetFailsReadsAndWritesAndDropsTheStream) {
   f.Start();
   f.peer.SendData(2, 5);
   f.peer.Send(Frame(typeWindowUpdate, flagRST, 2, 0));
-  ASSERT_TRUE(f.Reaches(streamState::Reset));
+  ASSERT_TRUE(f.Reaches(StreamState::Reset));
   EXPECT_EQ(ReadText(*f.s, 16), "error connection reset");
-  EXPECT_EQ(f.s->Write(std::vector<uint8_t>{1}).err, ErrConnectionReset);
+  EXPECT_EQ(f.s->Write(std::vector<uint8_t>{1}).Err, ErrConnectionReset);
   EXPECT_TRUE(f.Gone());
 }
 
@@ -86,11 +86,11 @@ TEST(StreamTest, LocalCloseSendsFinAndStillReads) {
   f.Start();
   EXPECT_FALSE(f.s->Close());
   EXPECT_EQ(f.peer.Read(12), Frame(typeWindowUpdate, flagFIN, 2, 0));
-  EXPECT_EQ(f.s->Write(std::vector<uint8_t>{1}).err, ErrStreamClosed);
+  EXPECT_EQ(f.s->Write(std::vector<uint8_t>{1}).Err, ErrStreamClosed);
   f.peer.SendData(2, 3);
   EXPECT_EQ(ReadText(*f.s, 8), "aaa");
   f.peer.Send(Frame(typeWindowUpdate, flagFIN, 2, 0));
-  ASSERT_TRUE(f.Reaches(streamState::Closed));
+  ASSERT_TRUE(f.Reaches(StreamState::Closed));
   EXPECT_TRUE(f.Gone());
   EXPECT_FALSE(f.s->Close());  // does nothing more
   EXPECT_TRUE(f.peer.Read(1, 100ms).empty());
@@ -104,7 +104,7 @@ TEST(StreamTest, CloseTimerResetsWhenNoFinComes) {
   f.s->Close();
   EXPECT_EQ(f.peer.Read(12), Frame(typeWindowUpdate, flagFIN, 2, 0));
   EXPECT_EQ(f.peer.Read(12), Frame(typeWindowUpdate, flagRST, 2, 0));
-  EXPECT_EQ(f.s->State(), streamState::Closed);
+  EXPECT_EQ(f.s->State(), StreamState::Closed);
   EXPECT_TRUE(f.Gone());
 }
 
@@ -119,7 +119,7 @@ TEST(StreamTest, FinBeforeTheTimerStopsIt) {
     f.s->Close();
     EXPECT_EQ(f.peer.Read(12), Frame(typeWindowUpdate, flagFIN, 2, 0));
     f.peer.Send(Frame(typeWindowUpdate, flagFIN, 2, 0));
-    ASSERT_TRUE(f.Reaches(streamState::Closed));
+    ASSERT_TRUE(f.Reaches(StreamState::Closed));
     // Gone from the table after the timer was cancelled; before the deadline, so by the FIN.
     ASSERT_TRUE(f.Gone());
     if (Clock::now() >= closed + timeout) continue;
@@ -133,10 +133,10 @@ TEST(StreamTest, CloseAfterRemoteCloseFinishesAtOnce) {
   Fixture f;
   f.Start();
   f.peer.Send(Frame(typeWindowUpdate, flagFIN, 2, 0));
-  ASSERT_TRUE(f.Reaches(streamState::RemoteClose));
+  ASSERT_TRUE(f.Reaches(StreamState::RemoteClose));
   f.s->Close();
   EXPECT_EQ(f.peer.Read(12), Frame(typeWindowUpdate, flagFIN, 2, 0));
-  EXPECT_EQ(f.s->State(), streamState::Closed);
+  EXPECT_EQ(f.s->State(), StreamState::Closed);
   EXPECT_EQ(f.session->NumStreams(), 0);
 }
 
@@ -162,8 +162,8 @@ TEST(StreamTest, DeadlinesInThePast) {
   EXPECT_EQ(f.peer.ReadHeader().Length(), 262144u);
   EXPECT_EQ(f.peer.Read(262144).size(), 262144u);
   IoResult w = write.get();
-  EXPECT_EQ(w.n, 262144u);
-  EXPECT_EQ(w.err, ErrDeadlineReached);
+  EXPECT_EQ(w.N, 262144u);
+  EXPECT_EQ(w.Err, ErrDeadlineReached);
 }
 
 TEST(StreamTest, NewDeadlineWakesAWaitingReader) {
@@ -188,8 +188,8 @@ TEST(StreamTest, ShutdownWakesReadersAndWriters) {
   f.session->Close();
   EXPECT_EQ(r.get(), "error EOF");
   IoResult wr = w.get();
-  EXPECT_EQ(wr.n, 262144u);
-  EXPECT_EQ(wr.err, ErrStreamClosed);
+  EXPECT_EQ(wr.N, 262144u);
+  EXPECT_EQ(wr.Err, ErrStreamClosed);
 }
 
 TEST(StreamTest, FinOnDataGivesThePayloadBeforeTheEnd) {
@@ -198,7 +198,7 @@ TEST(StreamTest, FinOnDataGivesThePayloadBeforeTheEnd) {
   // The header with FIN comes first and its payload later: a reader that starts in between
   // must wait for the payload instead of reporting the end of the stream.
   f.peer.Send(Frame(typeData, flagFIN, 2, 5));
-  ASSERT_TRUE(f.Reaches(streamState::RemoteClose));
+  ASSERT_TRUE(f.Reaches(StreamState::RemoteClose));
   auto first = std::async(std::launch::async, [&] { return ReadText(*f.s, 16); });
   EXPECT_EQ(first.wait_for(100ms), std::future_status::timeout);
   f.peer.Send({'h', 'e', 'l', 'l', 'o'});
@@ -232,8 +232,8 @@ TEST(StreamTest, WaitingReaderGetsAFrameInOrderAndGrantsItsWindow) {
   std::vector<uint8_t> buf(131072);
   while (got < 131072 - 13) {
     IoResult r = f.s->Read(buf);
-    ASSERT_FALSE(r.err);
-    got += r.n;
+    ASSERT_FALSE(r.Err);
+    got += r.N;
   }
   EXPECT_EQ(f.peer.Read(12), Frame(typeWindowUpdate, 0, 2, 131072));
 }
@@ -260,7 +260,7 @@ TEST(StreamTest, StreamOutlivesItsSession) {
   f.session.reset();  // closes and joins
   EXPECT_EQ(ReadText(*s, 8), "aa");
   EXPECT_EQ(ReadText(*s, 8), "error EOF");
-  EXPECT_TRUE(s->Write(std::vector<uint8_t>{1}).err);
+  EXPECT_TRUE(s->Write(std::vector<uint8_t>{1}).Err);
   EXPECT_FALSE(s->Close());
 }
 

@@ -5,7 +5,7 @@
 namespace ovpolicy::stdlib {
 
 CallResult Built(value::Expected<value::TypedValue> v) {
-  if (!v) return value::CallError::Plain(v.error().message());
+  if (!v) return value::CallError::Plain(v.error().Message());
   return std::move(v).value();
 }
 

@@ -23,7 +23,7 @@ TEST(CollectionsTest, FlattenOfTheDeepestValueFitsAWorkerStack) {
   ASSERT_TRUE(value::testing::RunOnStack(value::testing::kDeepValueStack, [&] {
     got = testing::StandardRow("core::flatten").Call({&arg, 1});
   }));
-  ASSERT_TRUE(got.has_value()) << got.error().text();
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
   EXPECT_EQ(got->LengthInt(), value::kMaxValueDepth);  // "x" and one number per level
   EXPECT_TRUE(got->Index(value::NumberIntVal(0)).RawEquals(value::StringVal("x")));
 }

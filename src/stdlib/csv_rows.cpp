@@ -26,8 +26,8 @@ using value::CallInfo;
 CallResult Decode(const TypedValue& arg, const CallInfo& info) {
   auto read = csv::ReadAll(arg.AsString());
   if (const auto* err = std::get_if<csv::ReadError>(&read)) {
-    const std::string words = "CSV parse error on line " + std::to_string(err->line);
-    return ReaderFailure(info, words, words + ": " + err->message);
+    const std::string words = "CSV parse error on line " + std::to_string(err->Line);
+    return ReaderFailure(info, words, words + ": " + err->Message);
   }
   const csv::Records& records = std::get<csv::Records>(read);
   if (records.empty()) return CallError::Plain("missing header line");
@@ -51,7 +51,7 @@ CallResult Decode(const TypedValue& arg, const CallInfo& info) {
     fields.reserve(header.size());
     for (const std::string& field : records[r]) fields.push_back(value::StringVal(field));
     auto row = shape.Build(std::move(fields));
-    if (!row) return CallError::Plain(row.error().message());
+    if (!row) return CallError::Plain(row.error().Message());
     rows.push_back(std::move(row).value());
   }
   return ListOrEmpty(std::move(rows), ValueType::Object(std::move(attrs)));

@@ -7,8 +7,8 @@ namespace ovpolicy::stdlib {
 FunctionPtr MakeDecodeRow(value::Parameter param, DecodeFn decode, UnknownTypeFn unknownType,
                           bool notNull) {
   value::FunctionSpec spec;
-  spec.params = {std::move(param)};
-  spec.returnType = [decode, unknownType](Args args, const value::CallInfo& info) -> TypeResult {
+  spec.Params = {std::move(param)};
+  spec.ReturnType = [decode, unknownType](Args args, const value::CallInfo& info) -> TypeResult {
     if (!args[0].IsKnown()) return unknownType(args[0]);
     CallResult v = decode(args[0], info);
     if (!v) return v.error();
@@ -16,8 +16,8 @@ FunctionPtr MakeDecodeRow(value::Parameter param, DecodeFn decode, UnknownTypeFn
     info.KeepResult(std::move(v).value());  // read once: the implementation takes it
     return t;
   };
-  if (notNull) spec.refineResult = value::RefineResultNotNull();
-  spec.impl = [decode](Args args, const value::ValueType&,
+  if (notNull) spec.RefineResult = value::RefineResultNotNull();
+  spec.Impl = [decode](Args args, const value::ValueType&,
                        const value::CallInfo& info) -> CallResult {
     if (info.KeptResult()) return *info.KeptResult();
     return decode(args[0], info);

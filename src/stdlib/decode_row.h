@@ -16,7 +16,7 @@ using DecodeFn = std::function<CallResult(const value::TypedValue&, const value:
 using UnknownTypeFn = std::function<TypeResult(const value::TypedValue&)>;
 
 /// A row of the one parameter `param` whose result is `decode` of it; an unknown argument gives
-/// `unknownType` of it, and `notNull` adds the not-null refinement.
+/// `unknownType` of it, and `NotNull` adds the not-null refinement.
 FunctionPtr MakeDecodeRow(value::Parameter param, DecodeFn decode, UnknownTypeFn unknownType,
                           bool notNull);
 

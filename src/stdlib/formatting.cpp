@@ -26,11 +26,11 @@ using value::ValueType;
 
 FunctionPtr Make(const ValueType& result, value::ImplRule impl) {
   value::FunctionSpec spec;
-  spec.params = {Param("format", ValueType::String())};
-  spec.varParam = Param("args", ValueType::Dynamic(), kNull | kUnknown);
-  spec.returnType = value::StaticReturnType(result);
-  spec.refineResult = value::RefineResultNotNull();
-  spec.impl = std::move(impl);
+  spec.Params = {Param("format", ValueType::String())};
+  spec.VarParam = Param("args", ValueType::Dynamic(), kNull | kUnknown);
+  spec.ReturnType = value::StaticReturnType(result);
+  spec.RefineResult = value::RefineResultNotNull();
+  spec.Impl = std::move(impl);
   return value::Function::Make(std::move(spec));
 }
 
@@ -99,7 +99,7 @@ CallResult FormatList(Args args, const ValueType&, const CallInfo&) {
     auto text = format::Format(format, row);
     if (!text) {
       return CallError::Plain("error on format iteration " + std::to_string(p) + ": " +
-                              text.error().text());
+                              text.error().Text());
     }
     out.push_back(value::StringVal(*text));
   }

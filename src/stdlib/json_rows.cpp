@@ -40,7 +40,7 @@ CallResult Encode(Args args, const ValueType&, const CallInfo&) {
     return Built(b.Build());
   }
   auto text = value::ValueToJson(v);
-  if (!text) return CallError::Plain(text.error().message());
+  if (!text) return CallError::Plain(text.error().Message());
   return value::StringVal(*text);
 }
 
@@ -60,23 +60,23 @@ TypeResult UnknownDocumentType(const TypedValue& text) {
   if ((c >= '0' && c <= '9') || c == '-' || c == '.') return ValueType::Number();
   if (c == 't' || c == 'f') return ValueType::Bool();
   if (c == '{' || c == '[' || c == 'n') return ValueType::Dynamic();
-  const std::size_t n = unicode::DecodeAt(known, 0).length;
+  const std::size_t n = unicode::DecodeAt(known, 0).Length;
   return CallError::Arg(0, "a JSON document cannot begin with the character " +
                                unicode::Quote(known.substr(0, n == 0 ? 1 : n)));
 }
 
 value::Expected<TypedValue, CallError> Decode(const TypedValue& text, const CallInfo& info) {
   auto v = value::ValueFromJsonImplied(text.AsString());
-  if (!v) return ReaderFailure(info, "", v.error().message());
+  if (!v) return ReaderFailure(info, "", v.error().Message());
   return std::move(v).value();
 }
 
 FunctionPtr MakeEncode() {
   value::FunctionSpec spec;
-  spec.params = {Param("val", ValueType::Dynamic(), kNull | kUnknown | kDynamic)};
-  spec.returnType = value::StaticReturnType(ValueType::String());
-  spec.refineResult = value::RefineResultNotNull();
-  spec.impl = Encode;
+  spec.Params = {Param("val", ValueType::Dynamic(), kNull | kUnknown | kDynamic)};
+  spec.ReturnType = value::StaticReturnType(ValueType::String());
+  spec.RefineResult = value::RefineResultNotNull();
+  spec.Impl = Encode;
   return value::Function::Make(std::move(spec));
 }
 

@@ -21,25 +21,25 @@ ValueType StringTuple(std::size_t n) {
 
 FunctionPtr MakeKeys() {
   value::FunctionSpec spec;
-  spec.params = {Param("inputMap", ValueType::Dynamic(), kUnknown | kMarks)};
-  spec.returnType = [](Args args, const value::CallInfo&) -> TypeResult {
+  spec.Params = {Param("inputMap", ValueType::Dynamic(), kUnknown | kMarks)};
+  spec.ReturnType = [](Args args, const value::CallInfo&) -> TypeResult {
     const ValueType& t = args[0].Type();
     if (t.IsMap()) return ValueType::List(ValueType::String());
     if (t.IsObject()) return StringTuple(t.Attributes().size());
     return CallError::Arg(0, "must have map or object type");
   };
-  spec.refineResult = value::RefineResultNotNull();
-  spec.impl = [](Args args, const ValueType& ret, const value::CallInfo&) -> CallResult {
+  spec.RefineResult = value::RefineResultNotNull();
+  spec.Impl = [](Args args, const ValueType& ret, const value::CallInfo&) -> CallResult {
     auto [m, marks] = args[0].Unmark();
     std::vector<TypedValue> names;
     if (m.Type().IsObject()) {
       // Attribute names come from the type, so an unknown object has them too.
       for (const value::Attribute& a : m.Type().Attributes())
-        names.push_back(value::StringVal(a.name));
+        names.push_back(value::StringVal(a.Name));
       return Marked(Built(value::TupleVal(std::move(names))), marks);
     }
     if (!m.IsKnown()) return value::UnknownVal(ret).WithMarks(marks);
-    for (const value::Element& e : m.Elements()) names.push_back(e.key);
+    for (const value::Element& e : m.Elements()) names.push_back(e.Key);
     return Marked(ListOrEmpty(std::move(names), ValueType::String()), marks);
   };
   return value::Function::Make(std::move(spec));
@@ -47,22 +47,22 @@ FunctionPtr MakeKeys() {
 
 FunctionPtr MakeValues() {
   value::FunctionSpec spec;
-  spec.params = {Param("mapping", ValueType::Dynamic(), kMarks)};
-  spec.returnType = [](Args args, const value::CallInfo&) -> TypeResult {
+  spec.Params = {Param("mapping", ValueType::Dynamic(), kMarks)};
+  spec.ReturnType = [](Args args, const value::CallInfo&) -> TypeResult {
     const ValueType& t = args[0].Type();
     if (t.IsMap()) return ValueType::List(t.ElementType());
     if (t.IsObject()) {
       std::vector<ValueType> types;
-      for (const value::Attribute& a : t.Attributes()) types.push_back(a.type);
+      for (const value::Attribute& a : t.Attributes()) types.push_back(a.Type);
       return ValueType::Tuple(std::move(types));
     }
     return CallError::Plain("values() requires a map as the first argument");
   };
-  spec.refineResult = value::RefineResultNotNull();
-  spec.impl = [](Args args, const ValueType& ret, const value::CallInfo&) -> CallResult {
+  spec.RefineResult = value::RefineResultNotNull();
+  spec.Impl = [](Args args, const ValueType& ret, const value::CallInfo&) -> CallResult {
     auto [m, marks] = args[0].Unmark();
     std::vector<TypedValue> vals;
-    for (const value::Element& e : m.Elements()) vals.push_back(e.value);
+    for (const value::Element& e : m.Elements()) vals.push_back(e.Value);
     return Marked(TupleOrList(std::move(vals), ret), marks);
   };
   return value::Function::Make(std::move(spec));
@@ -70,8 +70,8 @@ FunctionPtr MakeValues() {
 
 FunctionPtr MakeMerge() {
   value::FunctionSpec spec;
-  spec.varParam = Param("maps", ValueType::Dynamic(), kNull | kDynamic | kMarks);
-  spec.returnType = [](Args args, const value::CallInfo&) -> TypeResult {
+  spec.VarParam = Param("maps", ValueType::Dynamic(), kNull | kDynamic | kMarks);
+  spec.ReturnType = [](Args args, const value::CallInfo&) -> TypeResult {
     if (args.empty()) return ValueType::EmptyObject();
     std::map<std::string, ValueType> attrs;
     bool matching = true;
@@ -86,10 +86,10 @@ FunctionPtr MakeMerge() {
       if (!(t == args[0].Type())) matching = false;
       if (arg.IsNull()) continue;
       if (t.IsObject()) {
-        for (const value::Attribute& a : t.Attributes()) attrs[a.name] = a.type;
+        for (const value::Attribute& a : t.Attributes()) attrs[a.Name] = a.Type;
       } else if (arg.IsKnown()) {
         for (const value::Element& e : arg.Unmark().first.Elements()) {
-          attrs[std::string(e.key.AsString())] = t.ElementType();
+          attrs[std::string(e.Key.AsString())] = t.ElementType();
         }
       } else {
         attrsKnown = false;
@@ -101,15 +101,15 @@ FunctionPtr MakeMerge() {
     for (auto& [name, type] : attrs) list.push_back({name, type});
     return ValueType::Object(std::move(list));
   };
-  spec.refineResult = value::RefineResultNotNull();
-  spec.impl = [](Args args, const ValueType& ret, const value::CallInfo&) -> CallResult {
+  spec.RefineResult = value::RefineResultNotNull();
+  spec.Impl = [](Args args, const ValueType& ret, const value::CallInfo&) -> CallResult {
     std::vector<std::pair<std::string, TypedValue>> pairs;
     MarkSet marks;
     for (const TypedValue& arg : args) {
       if (arg.IsNull()) continue;
       auto [m, argMarks] = arg.Unmark();
       marks = marks.Union(argMarks);
-      for (const value::Element& e : m.Elements()) pairs.emplace_back(e.key.AsString(), e.value);
+      for (const value::Element& e : m.Elements()) pairs.emplace_back(e.Key.AsString(), e.Value);
     }
     return Marked(MapOrObject(std::move(pairs), ret), marks);
   };
@@ -131,9 +131,9 @@ std::string NullKey(std::size_t i) {
 
 FunctionPtr MakeZipMap() {
   value::FunctionSpec spec;
-  spec.params = {Param("keys", ValueType::List(ValueType::String()), kMarks),
+  spec.Params = {Param("keys", ValueType::List(ValueType::String()), kMarks),
                  Param("values", ValueType::Dynamic(), kMarks)};
-  spec.returnType = [](Args args, const value::CallInfo&) -> TypeResult {
+  spec.ReturnType = [](Args args, const value::CallInfo&) -> TypeResult {
     const ValueType& vt = args[1].Type();
     if (vt.IsList()) return ValueType::Map(vt.ElementType());
     if (!vt.IsTuple()) return CallError::Plain("values argument must be a list or tuple value");
@@ -154,8 +154,8 @@ FunctionPtr MakeZipMap() {
     for (auto& [name, type] : attrs) list.push_back({name, type});
     return ValueType::Object(std::move(list));
   };
-  spec.refineResult = value::RefineResultNotNull();
-  spec.impl = [](Args args, const ValueType& ret, const value::CallInfo&) -> CallResult {
+  spec.RefineResult = value::RefineResultNotNull();
+  spec.Impl = [](Args args, const ValueType& ret, const value::CallInfo&) -> CallResult {
     auto [keys, keyMarks] = args[0].Unmark();
     auto [vals, valMarks] = args[1].Unmark();
     const MarkSet marks = keyMarks.Union(valMarks);

@@ -33,10 +33,10 @@ constexpr std::string_view kBaseRange = "base must be a whole number between 2 a
 
 FunctionPtr Make(std::vector<value::Parameter> params, value::ImplRule impl) {
   value::FunctionSpec spec;
-  spec.params = std::move(params);
-  spec.returnType = value::StaticReturnType(ValueType::Number());
-  spec.refineResult = value::RefineResultNotNull();
-  spec.impl = std::move(impl);
+  spec.Params = std::move(params);
+  spec.ReturnType = value::StaticReturnType(ValueType::Number());
+  spec.RefineResult = value::RefineResultNotNull();
+  spec.Impl = std::move(impl);
   return value::Function::Make(std::move(spec));
 }
 
@@ -68,10 +68,10 @@ FunctionPtr InDoubles(const char* second, double (*op)(double, double)) {
 // The least (sign -1) or greatest (sign 1) of the arguments.
 FunctionPtr Extreme(int sign) {
   value::FunctionSpec spec;
-  spec.varParam = Num("numbers", kDynamic);
-  spec.returnType = value::StaticReturnType(ValueType::Number());
-  spec.refineResult = value::RefineResultNotNull();
-  spec.impl = [sign](Args args, const ValueType&, const CallInfo&) -> CallResult {
+  spec.VarParam = Num("numbers", kDynamic);
+  spec.ReturnType = value::StaticReturnType(ValueType::Number());
+  spec.RefineResult = value::RefineResultNotNull();
+  spec.Impl = [sign](Args args, const ValueType&, const CallInfo&) -> CallResult {
     if (args.empty()) return CallError::Plain(std::string(kNoNumbers));
     Number best = args[0].AsNumber();
     for (const TypedValue& a : args.subspan(1)) {
@@ -127,7 +127,7 @@ CallResult ParseInt(Args args, const ValueType&, const CallInfo& info) {
     digits.push_back(static_cast<std::uint8_t>(d));
   }
   value::Expected<Number> n = Number::FromDigits(digits, static_cast<int>(*base), negative);
-  if (!n) return CallError::Arg(0, n.error().message());
+  if (!n) return CallError::Arg(0, n.error().Message());
   return value::NumberVal(std::move(n).value());
 }
 

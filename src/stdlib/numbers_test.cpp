@@ -43,7 +43,7 @@ TEST(ParseInt, ReadsBackEveryBase) {
       const std::string text = Format(v, base, upper);
       const std::vector<TypedValue> args = {value::StringVal(text), value::NumberIntVal(base)};
       auto got = StandardRow("core::parseint").Call(args);
-      ASSERT_TRUE(got) << text << " base " << base << ": " << got.error().text();
+      ASSERT_TRUE(got) << text << " base " << base << ": " << got.error().Text();
       ASSERT_EQ(got->AsNumber().Int64IfExact(), v) << text << " base " << base;
     }
   }
@@ -58,8 +58,8 @@ TEST(ParseInt, RejectsTheFirstDigitAboveTheBase) {
       const std::vector<TypedValue> args = {value::StringVal(text), value::NumberIntVal(base)};
       auto got = StandardRow("core::parseint").Call(args);
       ASSERT_FALSE(got) << text << " base " << base;
-      EXPECT_EQ(got.error().argIndex(), 0u);
-      EXPECT_EQ(got.error().text(),
+      EXPECT_EQ(got.error().ArgIndex(), 0u);
+      EXPECT_EQ(got.error().Text(),
                 "cannot parse \"" + text + "\" as a base " + std::to_string(base) + " integer");
     }
   }

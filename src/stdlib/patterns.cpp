@@ -113,7 +113,7 @@ std::vector<std::vector<re2::StringPiece>> Matches(const RE2& re, std::string_vi
     prevEnd = end;
     if (end == start) {
       if (end >= text.size()) break;
-      const std::size_t step = unicode::DecodeAt(text, end).length;
+      const std::size_t step = unicode::DecodeAt(text, end).Length;
       pos = end + (step == 0 ? 1 : step);
     } else {
       pos = end;
@@ -124,8 +124,8 @@ std::vector<std::vector<re2::StringPiece>> Matches(const RE2& re, std::string_vi
 
 FunctionPtr Make(bool all) {
   value::FunctionSpec spec;
-  spec.params = {Param("pattern", ValueType::String()), Param("string", ValueType::String())};
-  spec.returnType = [all](Args args, const CallInfo& info) -> TypeResult {
+  spec.Params = {Param("pattern", ValueType::String()), Param("string", ValueType::String())};
+  spec.ReturnType = [all](Args args, const CallInfo& info) -> TypeResult {
     if (!args[0].IsKnown()) return ValueType::Dynamic();
     auto re = Pattern(args[0], info);
     if (!re) return re.error();
@@ -133,8 +133,8 @@ FunctionPtr Make(bool all) {
     if (!t) return t.error();
     return all ? ValueType::List(*t) : *t;
   };
-  spec.refineResult = value::RefineResultNotNull();
-  spec.impl = [all](Args args, const ValueType& ret, const CallInfo& info) -> CallResult {
+  spec.RefineResult = value::RefineResultNotNull();
+  spec.Impl = [all](Args args, const ValueType& ret, const CallInfo& info) -> CallResult {
     auto re = Pattern(args[0], info);
     if (!re) return re.error();
     const auto matches = Matches(**re, args[1].AsString(), !all);

@@ -14,17 +14,17 @@
 namespace ovpolicy::stdlib {
 FunctionPtr MakeChunkList() {
   value::FunctionSpec spec;
-  spec.params = {Param("list", ValueType::List(ValueType::Dynamic()), kMarks),
+  spec.Params = {Param("list", ValueType::List(ValueType::Dynamic()), kMarks),
                  Param("size", ValueType::Number(), kMarks)};
-  spec.returnType = [](Args args, const value::CallInfo&) -> TypeResult {
+  spec.ReturnType = [](Args args, const value::CallInfo&) -> TypeResult {
     return ValueType::List(args[0].Type());
   };
-  spec.refineResult = value::RefineResultNotNull();
-  spec.impl = [](Args args, const ValueType& ret, const value::CallInfo&) -> CallResult {
+  spec.RefineResult = value::RefineResultNotNull();
+  spec.Impl = [](Args args, const ValueType& ret, const value::CallInfo&) -> CallResult {
     auto [list, listMarks] = args[0].Unmark();
     const MarkSet marks = listMarks.Union(args[1].Marks());
     value::Expected<std::int64_t> size = WholeNumber(args[1]);
-    if (!size) return CallError::Plain("invalid size: " + size.error().message());
+    if (!size) return CallError::Plain("invalid size: " + size.error().Message());
     if (*size < 0) return CallError::Plain("the size argument must be positive");
     std::vector<TypedValue> elems = list.AsValueSlice();
     std::vector<TypedValue> chunks;
@@ -71,10 +71,10 @@ bool FlattenInto(const TypedValue& seq, std::vector<TypedValue>& out, MarkSet& m
 
 FunctionPtr MakeFlatten() {
   value::FunctionSpec spec;
-  spec.params = {Param("list", ValueType::Dynamic(), kMarks)};
+  spec.Params = {Param("list", ValueType::Dynamic(), kMarks)};
   // The type is that of the flattened value, so the rule builds it and keeps it for the
   // implementation.
-  spec.returnType = [](Args args, const value::CallInfo& info) -> TypeResult {
+  spec.ReturnType = [](Args args, const value::CallInfo& info) -> TypeResult {
     auto [list, marks] = args[0].Unmark();
     if (!IsSequenceType(list.Type())) {
       return CallError::Plain("can only flatten lists, sets and tuples");
@@ -87,12 +87,12 @@ FunctionPtr MakeFlatten() {
       return ValueType::Dynamic();
     }
     value::Expected<TypedValue> tuple = value::TupleVal(std::move(elems));
-    if (!tuple) return CallError::Plain(tuple.error().message());
+    if (!tuple) return CallError::Plain(tuple.error().Message());
     info.KeepResult(tuple->WithMarks(marks.Union(nested)));
     return tuple->Type();
   };
-  spec.refineResult = value::RefineResultNotNull();
-  spec.impl = [](Args, const ValueType&, const value::CallInfo& info) -> CallResult {
+  spec.RefineResult = value::RefineResultNotNull();
+  spec.Impl = [](Args, const ValueType&, const value::CallInfo& info) -> CallResult {
     if (!info.KeptResult()) return value::DynamicVal();  // the rule keeps one for known lists
     return *info.KeptResult();
   };
@@ -101,15 +101,15 @@ FunctionPtr MakeFlatten() {
 
 FunctionPtr MakeConcat() {
   value::FunctionSpec spec;
-  spec.varParam = Param("seqs", ValueType::Dynamic(), kMarks);
-  spec.returnType = [](Args args, const value::CallInfo&) -> TypeResult {
+  spec.VarParam = Param("seqs", ValueType::Dynamic(), kMarks);
+  spec.ReturnType = [](Args args, const value::CallInfo&) -> TypeResult {
     if (args.empty()) return CallError::Plain("at least one argument is required");
     const bool allLists = std::all_of(args.begin(), args.end(),
                                       [](const TypedValue& a) { return a.Type().IsList(); });
     if (allLists) {
       std::vector<ValueType> types;
       for (const TypedValue& a : args) types.push_back(a.Type());
-      if (auto u = value::UnifyUnsafe(types)) return u->type;
+      if (auto u = value::UnifyUnsafe(types)) return u->Type;
     }
     std::vector<ValueType> elems;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -126,8 +126,8 @@ FunctionPtr MakeConcat() {
     }
     return ValueType::Tuple(std::move(elems));
   };
-  spec.refineResult = value::RefineResultNotNull();
-  spec.impl = [](Args args, const ValueType& ret, const value::CallInfo&) -> CallResult {
+  spec.RefineResult = value::RefineResultNotNull();
+  spec.Impl = [](Args args, const ValueType& ret, const value::CallInfo&) -> CallResult {
     std::vector<TypedValue> elems;
     MarkSet marks;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -135,10 +135,10 @@ FunctionPtr MakeConcat() {
       marks = marks.Union(seqMarks);
       if (ret.IsList()) {
         auto converted = value::Convert(seq, ret);
-        if (!converted) return CallError::Arg(i, converted.error().text());
+        if (!converted) return CallError::Arg(i, converted.error().Text());
         seq = std::move(converted).value();
       }
-      for (const value::Element& e : seq.Elements()) elems.push_back(e.value);
+      for (const value::Element& e : seq.Elements()) elems.push_back(e.Value);
     }
     return Marked(TupleOrList(std::move(elems), ret), marks);
   };
@@ -153,10 +153,10 @@ constexpr std::size_t kMaxRangeValues = 1024;
 
 FunctionPtr MakeRange() {
   value::FunctionSpec spec;
-  spec.varParam = Param("params", ValueType::Number());
-  spec.returnType = value::StaticReturnType(ValueType::List(ValueType::Number()));
-  spec.refineResult = value::RefineResultNotNull();
-  spec.impl = [](Args args, const ValueType&, const value::CallInfo&) -> CallResult {
+  spec.VarParam = Param("params", ValueType::Number());
+  spec.ReturnType = value::StaticReturnType(ValueType::List(ValueType::Number()));
+  spec.RefineResult = value::RefineResultNotNull();
+  spec.Impl = [](Args args, const ValueType&, const value::CallInfo&) -> CallResult {
     if (args.empty() || args.size() > 3) {
       return CallError::Plain("must have one, two, or three arguments");
     }
@@ -191,7 +191,7 @@ FunctionPtr MakeRange() {
       }
       vals.push_back(value::NumberVal(n));
       value::Expected<Number> next = value::Add(n, step);
-      if (!next) return CallError::Plain(next.error().message());
+      if (!next) return CallError::Plain(next.error().Message());
       n = std::move(next).value();
     }
     return ListOrEmpty(std::move(vals), ValueType::Number());
@@ -201,10 +201,10 @@ FunctionPtr MakeRange() {
 
 FunctionPtr MakeSort() {
   value::FunctionSpec spec;
-  spec.params = {Param("list", ValueType::List(ValueType::String()), kUnknown)};
-  spec.returnType = value::StaticReturnType(ValueType::List(ValueType::String()));
-  spec.refineResult = value::RefineResultNotNull();
-  spec.impl = [](Args args, const ValueType& ret, const value::CallInfo&) -> CallResult {
+  spec.Params = {Param("list", ValueType::List(ValueType::String()), kUnknown)};
+  spec.ReturnType = value::StaticReturnType(ValueType::List(ValueType::String()));
+  spec.RefineResult = value::RefineResultNotNull();
+  spec.Impl = [](Args args, const ValueType& ret, const value::CallInfo&) -> CallResult {
     const TypedValue& list = args[0];
     if (!list.IsWhollyKnown()) return value::UnknownVal(ret);
     std::vector<TypedValue> elems = list.AsValueSlice();

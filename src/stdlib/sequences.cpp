@@ -12,10 +12,10 @@
 namespace ovpolicy::stdlib {
 FunctionPtr MakeLength() {
   value::FunctionSpec spec;
-  spec.params = {Param("collection", ValueType::Dynamic(), kUnknown | kDynamic | kMarks)};
-  spec.returnType = value::StaticReturnType(ValueType::Number());
-  spec.refineResult = value::RefineResultNotNull();
-  spec.impl = [](Args args, const ValueType& ret, const value::CallInfo&) -> CallResult {
+  spec.Params = {Param("collection", ValueType::Dynamic(), kUnknown | kDynamic | kMarks)};
+  spec.ReturnType = value::StaticReturnType(ValueType::Number());
+  spec.RefineResult = value::RefineResultNotNull();
+  spec.Impl = [](Args args, const ValueType& ret, const value::CallInfo&) -> CallResult {
     const TypedValue& c = args[0];
     const ValueType& t = c.Type();
     if (t.IsDynamic()) return value::UnknownVal(ret).WithSameMarks(c);
@@ -41,7 +41,7 @@ std::size_t Wrap(std::int64_t index, std::size_t n) {
 // The checked index of `element`, or its error.
 value::Expected<std::int64_t, CallError> ElementIndex(const TypedValue& index) {
   value::Expected<std::int64_t> i = WholeNumber(index);
-  if (!i) return CallError::Plain("invalid index: " + i.error().message());
+  if (!i) return CallError::Plain("invalid index: " + i.error().Message());
   return *i;
 }
 
@@ -49,8 +49,8 @@ value::Expected<std::int64_t, CallError> ElementIndex(const TypedValue& index) {
 
 FunctionPtr MakeElement() {
   value::FunctionSpec spec;
-  spec.params = {Param("list", ValueType::Dynamic(), kMarks), Param("index", ValueType::Number())};
-  spec.returnType = [](Args args, const value::CallInfo&) -> TypeResult {
+  spec.Params = {Param("list", ValueType::Dynamic(), kMarks), Param("index", ValueType::Number())};
+  spec.ReturnType = [](Args args, const value::CallInfo&) -> TypeResult {
     const ValueType& t = args[0].Type();
     if (t.IsList()) return t.ElementType();
     if (!t.IsTuple()) return CallError::Plain("cannot read elements from " + t.FriendlyName());
@@ -61,7 +61,7 @@ FunctionPtr MakeElement() {
     if (elems.empty()) return CallError::Plain("cannot use element function with an empty list");
     return elems[Wrap(*i, elems.size())];
   };
-  spec.impl = [](Args args, const ValueType&, const value::CallInfo&) -> CallResult {
+  spec.Impl = [](Args args, const ValueType&, const value::CallInfo&) -> CallResult {
     const TypedValue& list = args[0];
     value::Expected<std::int64_t, CallError> i = ElementIndex(args[1]);
     if (!i) return i.error();
@@ -75,8 +75,8 @@ FunctionPtr MakeElement() {
 
 FunctionPtr MakeCoalesceList() {
   value::FunctionSpec spec;
-  spec.varParam = Param("vals", ValueType::Dynamic(), kNull | kUnknown | kDynamic);
-  spec.returnType = [](Args args, const value::CallInfo&) -> TypeResult {
+  spec.VarParam = Param("vals", ValueType::Dynamic(), kNull | kUnknown | kDynamic);
+  spec.ReturnType = [](Args args, const value::CallInfo&) -> TypeResult {
     if (args.empty()) return CallError::Plain("at least one argument is required");
     for (const TypedValue& a : args) {
       const ValueType& t = a.Type();
@@ -89,8 +89,8 @@ FunctionPtr MakeCoalesceList() {
     }
     return args[0].Type();
   };
-  spec.refineResult = value::RefineResultNotNull();
-  spec.impl = [](Args args, const ValueType& ret, const value::CallInfo&) -> CallResult {
+  spec.RefineResult = value::RefineResultNotNull();
+  spec.Impl = [](Args args, const ValueType& ret, const value::CallInfo&) -> CallResult {
     for (const TypedValue& a : args) {
       if (!a.IsKnown()) return value::UnknownVal(ret);
       if (a.IsNull()) continue;
@@ -103,14 +103,14 @@ FunctionPtr MakeCoalesceList() {
 
 FunctionPtr MakeCompact() {
   value::FunctionSpec spec;
-  spec.params = {Param("list", ValueType::List(ValueType::String()))};
-  spec.returnType = value::StaticReturnType(ValueType::List(ValueType::String()));
-  spec.refineResult = value::RefineResultNotNull();
-  spec.impl = [](Args args, const ValueType& ret, const value::CallInfo&) -> CallResult {
+  spec.Params = {Param("list", ValueType::List(ValueType::String()))};
+  spec.ReturnType = value::StaticReturnType(ValueType::List(ValueType::String()));
+  spec.RefineResult = value::RefineResultNotNull();
+  spec.Impl = [](Args args, const ValueType& ret, const value::CallInfo&) -> CallResult {
     if (!args[0].IsWhollyKnown()) return value::UnknownVal(ret);
     std::vector<TypedValue> kept;
     for (const value::Element& e : args[0].Elements()) {
-      if (!e.value.IsNull() && !e.value.AsString().empty()) kept.push_back(e.value);
+      if (!e.Value.IsNull() && !e.Value.AsString().empty()) kept.push_back(e.Value);
     }
     return ListOrEmpty(std::move(kept), ValueType::String());
   };
@@ -119,8 +119,8 @@ FunctionPtr MakeCompact() {
 
 FunctionPtr MakeReverse() {
   value::FunctionSpec spec;
-  spec.params = {Param("list", ValueType::Dynamic(), kMarks)};
-  spec.returnType = [](Args args, const value::CallInfo&) -> TypeResult {
+  spec.Params = {Param("list", ValueType::Dynamic(), kMarks)};
+  spec.ReturnType = [](Args args, const value::CallInfo&) -> TypeResult {
     const ValueType& t = args[0].Type();
     if (t.IsList() || t.IsSet()) return ValueType::List(t.ElementType());
     if (t.IsTuple()) {
@@ -129,8 +129,8 @@ FunctionPtr MakeReverse() {
     }
     return CallError::Arg(0, "can only reverse list or tuple values, not " + t.FriendlyName());
   };
-  spec.refineResult = value::RefineResultNotNull();
-  spec.impl = [](Args args, const ValueType& ret, const value::CallInfo&) -> CallResult {
+  spec.RefineResult = value::RefineResultNotNull();
+  spec.Impl = [](Args args, const ValueType& ret, const value::CallInfo&) -> CallResult {
     auto [list, marks] = args[0].Unmark();
     std::vector<TypedValue> elems = list.AsValueSlice();
     std::vector<TypedValue> reversed(elems.rbegin(), elems.rend());
@@ -156,7 +156,7 @@ value::Expected<std::optional<std::int64_t>, CallError> SliceIndex(
     std::optional<std::int64_t> length) {
   if (!v.IsKnown()) return std::optional<std::int64_t>();
   value::Expected<std::int64_t> i = WholeNumber(v);
-  if (!i) return CallError::Arg(arg, "invalid " + which + " index: " + i.error().message());
+  if (!i) return CallError::Arg(arg, "invalid " + which + " index: " + i.error().Message());
   if (*i < 0) return CallError::Arg(arg, which + " index must not be less than zero");
   if (length && *i > *length) {
     return CallError::Arg(arg, which + " index must not be greater than the length of the list");
@@ -186,10 +186,10 @@ value::Expected<SliceBounds, CallError> SliceIndexes(Args args) {
 
 FunctionPtr MakeSlice() {
   value::FunctionSpec spec;
-  spec.params = {Param("list", ValueType::Dynamic(), kMarks),
+  spec.Params = {Param("list", ValueType::Dynamic(), kMarks),
                  Param("start_index", ValueType::Number()),
                  Param("end_index", ValueType::Number())};
-  spec.returnType = [](Args args, const value::CallInfo&) -> TypeResult {
+  spec.ReturnType = [](Args args, const value::CallInfo&) -> TypeResult {
     const ValueType& t = args[0].Type();
     if (t.IsSet()) return CallError::Arg(0, kSliceSet);
     if (!t.IsList() && !t.IsTuple()) return CallError::Arg(0, "must be a list or tuple value");
@@ -201,8 +201,8 @@ FunctionPtr MakeSlice() {
     return ValueType::Tuple(
         std::vector<ValueType>(elems.begin() + *bounds->start, elems.begin() + *bounds->end));
   };
-  spec.refineResult = value::RefineResultNotNull();
-  spec.impl = [](Args args, const ValueType& ret, const value::CallInfo&) -> CallResult {
+  spec.RefineResult = value::RefineResultNotNull();
+  spec.Impl = [](Args args, const ValueType& ret, const value::CallInfo&) -> CallResult {
     auto [list, marks] = args[0].Unmark();
     auto bounds = SliceIndexes(args);
     if (!bounds) return bounds.error();

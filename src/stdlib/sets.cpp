@@ -14,10 +14,10 @@
 namespace ovpolicy::stdlib {
 FunctionPtr MakeContains() {
   value::FunctionSpec spec;
-  spec.params = {Param("list", ValueType::Dynamic()), Param("value", ValueType::Dynamic())};
-  spec.returnType = value::StaticReturnType(ValueType::Bool());
-  spec.refineResult = value::RefineResultNotNull();
-  spec.impl = [](Args args, const ValueType& ret, const value::CallInfo&) -> CallResult {
+  spec.Params = {Param("list", ValueType::Dynamic()), Param("value", ValueType::Dynamic())};
+  spec.ReturnType = value::StaticReturnType(ValueType::Bool());
+  spec.RefineResult = value::RefineResultNotNull();
+  spec.Impl = [](Args args, const ValueType& ret, const value::CallInfo&) -> CallResult {
     if (!IsSequenceType(args[0].Type())) {
       return CallError::Plain("argument must be list, tuple, or set");
     }
@@ -25,7 +25,7 @@ FunctionPtr MakeContains() {
     // answer open unless a later one is true.
     bool unknown = false;
     for (const value::Element& e : args[0].Elements()) {
-      TypedValue eq = value::Equals(e.value, args[1]);
+      TypedValue eq = value::Equals(e.Value, args[1]);
       if (eq.True()) return value::True();
       if (!eq.IsKnown()) unknown = true;
     }
@@ -37,15 +37,15 @@ FunctionPtr MakeContains() {
 
 FunctionPtr MakeDistinct() {
   value::FunctionSpec spec;
-  spec.params = {Param("list", ValueType::List(ValueType::Dynamic()))};
-  spec.returnType = [](Args args, const value::CallInfo&) -> TypeResult { return args[0].Type(); };
-  spec.refineResult = value::RefineResultNotNull();
-  spec.impl = [](Args args, const ValueType& ret, const value::CallInfo&) -> CallResult {
+  spec.Params = {Param("list", ValueType::List(ValueType::Dynamic()))};
+  spec.ReturnType = [](Args args, const value::CallInfo&) -> TypeResult { return args[0].Type(); };
+  spec.RefineResult = value::RefineResultNotNull();
+  spec.Impl = [](Args args, const ValueType& ret, const value::CallInfo&) -> CallResult {
     if (!args[0].IsWhollyKnown()) return value::UnknownVal(ret);
     ValueIndex seen;
     std::vector<TypedValue> kept;
     for (const value::Element& e : args[0].Elements()) {
-      if (seen.Insert(e.value)) kept.push_back(e.value);
+      if (seen.Insert(e.Value)) kept.push_back(e.Value);
     }
     return ListOrEmpty(std::move(kept), ret.ElementType());
   };
@@ -66,15 +66,15 @@ TypeResult ProductElementType(const TypedValue& arg, std::size_t i, bool& isList
   if (elems.empty()) return ValueType::Dynamic();
   auto u = value::UnifyUnsafe(elems);
   if (!u) return CallError::Arg(i, "all elements must be of the same type");
-  return u->type;
+  return u->Type;
 }
 
 }  // namespace
 
 FunctionPtr MakeSetProduct() {
   value::FunctionSpec spec;
-  spec.varParam = Param("sets", ValueType::Dynamic(), kUnknown | kMarks);
-  spec.returnType = [](Args args, const value::CallInfo&) -> TypeResult {
+  spec.VarParam = Param("sets", ValueType::Dynamic(), kUnknown | kMarks);
+  spec.ReturnType = [](Args args, const value::CallInfo&) -> TypeResult {
     if (args.size() < 2) return CallError::Plain("at least two arguments are required");
     std::vector<ValueType> elems;
     bool allLists = true;
@@ -88,8 +88,8 @@ FunctionPtr MakeSetProduct() {
     ValueType tuple = ValueType::Tuple(std::move(elems));
     return allLists ? ValueType::List(tuple) : ValueType::Set(tuple);
   };
-  spec.refineResult = value::RefineResultNotNull();
-  spec.impl = [](Args args, const ValueType& ret, const value::CallInfo&) -> CallResult {
+  spec.RefineResult = value::RefineResultNotNull();
+  spec.Impl = [](Args args, const ValueType& ret, const value::CallInfo&) -> CallResult {
     MarkSet marks;
     std::vector<TypedValue> seqs;
     bool lengthUnknown = false;
@@ -122,7 +122,7 @@ FunctionPtr MakeSetProduct() {
         for (TypedValue& v : col) {
           if (v.Type() == elemTypes[j] || elemTypes[j].IsDynamic()) continue;
           auto c = value::Convert(v, elemTypes[j]);
-          if (!c) return CallError::Arg(j, c.error().text());
+          if (!c) return CallError::Arg(j, c.error().Text());
           v = std::move(c).value();
         }
         columns.push_back(std::move(col));
@@ -164,7 +164,7 @@ TypeResult SetOperationType(Args args) {
   if (elems.empty()) return ValueType::Set(ValueType::Dynamic());
   auto u = value::UnifyUnsafe(elems);
   if (!u) return CallError::Plain("given sets must all have compatible element types");
-  return ValueType::Set(u->type);
+  return ValueType::Set(u->Type);
 }
 
 // Every argument converted to `ret`, or the error about the first that fails.
@@ -172,7 +172,7 @@ value::Expected<std::vector<TypedValue>, CallError> ConvertSets(Args args, const
   std::vector<TypedValue> out;
   for (std::size_t i = 0; i < args.size(); ++i) {
     auto c = value::Convert(args[i], ret);
-    if (!c) return CallError::Arg(i, c.error().text());
+    if (!c) return CallError::Arg(i, c.error().Text());
     out.push_back(std::move(c).value());
   }
   return out;
@@ -184,17 +184,17 @@ using Keep = std::function<bool(const TypedValue&, const std::vector<ValueIndex>
 FunctionPtr SetOperation(std::vector<value::Parameter> params,
                          std::optional<value::Parameter> varParam, Keep keep) {
   value::FunctionSpec spec;
-  spec.params = std::move(params);
-  spec.varParam = std::move(varParam);
-  spec.returnType = [](Args args, const value::CallInfo&) { return SetOperationType(args); };
-  spec.refineResult = value::RefineResultNotNull();
-  spec.impl = [keep](Args args, const ValueType& ret, const value::CallInfo&) -> CallResult {
+  spec.Params = std::move(params);
+  spec.VarParam = std::move(varParam);
+  spec.ReturnType = [](Args args, const value::CallInfo&) { return SetOperationType(args); };
+  spec.RefineResult = value::RefineResultNotNull();
+  spec.Impl = [keep](Args args, const ValueType& ret, const value::CallInfo&) -> CallResult {
     auto sets = ConvertSets(args, ret);
     if (!sets) return sets.error();
     std::vector<TypedValue> elems;
     if (!keep) {  // the union keeps every element, known or not; SetVal merges equal ones
       for (const TypedValue& s : *sets) {
-        for (const value::Element& e : s.Elements()) elems.push_back(e.value);
+        for (const value::Element& e : s.Elements()) elems.push_back(e.Value);
       }
       return SetOrEmpty(std::move(elems), ret.ElementType());
     }
@@ -203,10 +203,10 @@ FunctionPtr SetOperation(std::vector<value::Parameter> params,
     }
     std::vector<ValueIndex> others(sets->size() - 1);
     for (std::size_t i = 1; i < sets->size(); ++i) {
-      for (const value::Element& e : (*sets)[i].Elements()) others[i - 1].Insert(e.value);
+      for (const value::Element& e : (*sets)[i].Elements()) others[i - 1].Insert(e.Value);
     }
     for (const value::Element& e : (*sets)[0].Elements()) {
-      if (keep(e.value, others)) elems.push_back(e.value);
+      if (keep(e.Value, others)) elems.push_back(e.Value);
     }
     return SetOrEmpty(std::move(elems), ret.ElementType());
   };

@@ -41,11 +41,11 @@ value::Parameter Str(std::string name, std::uint8_t allow = kNone) {
 FunctionPtr Make(std::vector<value::Parameter> params, const ValueType& result,
                  value::ImplRule impl, std::optional<value::Parameter> varParam = std::nullopt) {
   value::FunctionSpec spec;
-  spec.params = std::move(params);
-  spec.varParam = std::move(varParam);
-  spec.returnType = value::StaticReturnType(result);
-  spec.refineResult = value::RefineResultNotNull();
-  spec.impl = std::move(impl);
+  spec.Params = std::move(params);
+  spec.VarParam = std::move(varParam);
+  spec.ReturnType = value::StaticReturnType(result);
+  spec.RefineResult = value::RefineResultNotNull();
+  spec.Impl = std::move(impl);
   return value::Function::Make(std::move(spec));
 }
 
@@ -60,7 +60,7 @@ FunctionPtr Mapping(std::uint8_t allow, std::string (*op)(std::string_view)) {
 // Argument `i` as an int64 by the value library's conversion; its message names the argument.
 value::Expected<std::int64_t, CallError> WholeArg(Args args, std::size_t i) {
   value::Expected<std::int64_t> n = WholeNumber(args[i]);
-  if (!n) return CallError::Arg(i, n.error().message());
+  if (!n) return CallError::Arg(i, n.error().Message());
   return *n;
 }
 
@@ -73,8 +73,8 @@ struct Unit {
 
 Unit UnitAt(std::string_view s, std::size_t i) {
   const unicode::Decoded d = unicode::DecodeAt(s, i);
-  if (d.codepoint < 0) return {-1 - static_cast<unsigned char>(s[i]), 1};
-  return {d.codepoint, d.length};
+  if (d.Codepoint < 0) return {-1 - static_cast<unsigned char>(s[i]), 1};
+  return {d.Codepoint, d.Length};
 }
 
 std::string Reverse(std::string_view s) {
@@ -137,9 +137,9 @@ CallResult Join(Args args, const ValueType&, const CallInfo&) {
   for (std::size_t l = 0; l < lists; ++l) {
     std::size_t e = 0;
     for (const auto& el : args[l + 1].Elements()) {
-      if (!el.value.IsKnown()) {
+      if (!el.Value.IsKnown()) {
         known = false;
-      } else if (el.value.IsNull()) {
+      } else if (el.Value.IsNull()) {
         const std::string at = "element " + std::to_string(e);
         return CallError::Plain(at + (lists > 1 ? " of list " + std::to_string(l) : "") +
                                 " is null; cannot concatenate null values");
@@ -154,7 +154,7 @@ CallResult Join(Args args, const ValueType&, const CallInfo&) {
   for (std::size_t l = 0; l < lists; ++l) {
     for (const auto& el : args[l + 1].Elements()) {
       if (!first) out += sep;
-      out += el.value.AsString();
+      out += el.Value.AsString();
       first = false;
     }
   }

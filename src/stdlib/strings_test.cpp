@@ -18,7 +18,7 @@ using value::TypedValue;
 std::string CallString(const char* name, std::vector<TypedValue> args) {
   auto got = StandardRow(name).Call(args);
   if (!got) {
-    ADD_FAILURE() << name << ": " << got.error().text();
+    ADD_FAILURE() << name << ": " << got.error().Text();
     return {};
   }
   return std::string(got->AsString());

@@ -24,10 +24,10 @@ constexpr std::int64_t kNanos = 1000000000;
 
 FunctionPtr Make(const char* first, const char* second, bool notNull, value::ImplRule impl) {
   value::FunctionSpec spec;
-  spec.params = {Param(first, ValueType::String()), Param(second, ValueType::String())};
-  spec.returnType = value::StaticReturnType(ValueType::String());
-  if (notNull) spec.refineResult = value::RefineResultNotNull();
-  spec.impl = std::move(impl);
+  spec.Params = {Param(first, ValueType::String()), Param(second, ValueType::String())};
+  spec.ReturnType = value::StaticReturnType(ValueType::String());
+  if (notNull) spec.RefineResult = value::RefineResultNotNull();
+  spec.Impl = std::move(impl);
   return value::Function::Make(std::move(spec));
 }
 
@@ -47,14 +47,14 @@ CallResult TimeAdd(Args args, const ValueType&, const CallInfo& info) {
   auto ts = time::ParseRFC3339Strict(args[0].AsString());
   if (!ts.ok()) return CallError::Plain(TimestampText(info, ts.error()));
   auto d = time::ParseDuration(args[1].AsString());
-  if (!d.ok()) return CallError::Plain(ReaderText(info, d.error().words, d.error().message));
+  if (!d.ok()) return CallError::Plain(ReaderText(info, d.error().Words, d.error().Message));
   const time::Instant at = ts.value().ToInstant();
-  const __int128 total = static_cast<__int128>(at.seconds) * kNanos + at.nanos + d.value();
+  const __int128 total = static_cast<__int128>(at.Seconds) * kNanos + at.Nanos + d.value();
   __int128 seconds = total / kNanos;
   if (total % kNanos < 0) --seconds;  // whole seconds toward the past
   const time::Timestamp moved =
-      time::AtOffset(time::Instant{static_cast<std::int64_t>(seconds), 0}, ts.value().offset);
-  if (moved.year < 0 || moved.year > 9999) return CallError::Plain("timestamp is out of range");
+      time::AtOffset(time::Instant{static_cast<std::int64_t>(seconds), 0}, ts.value().Offset);
+  if (moved.Year < 0 || moved.Year > 9999) return CallError::Plain("timestamp is out of range");
   return value::StringVal(time::FormatRFC3339Seconds(moved));
 }
 

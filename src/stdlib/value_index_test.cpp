@@ -30,7 +30,7 @@ TEST(ValueIndexTest, LanguageEquality) {
 // Capsules all share one key, so their own equality decides within the bucket.
 TEST(ValueIndexTest, CapsulesCompareByTheirHook) {
   value::CapsuleOps ops;
-  ops.equals = [](const void* a, const void* b) {
+  ops.Equals = [](const void* a, const void* b) {
     return *static_cast<const int*>(a) == *static_cast<const int*>(b);
   };
   auto type = value::CapsuleType::Make("counter", "counter", ops);

@@ -22,19 +22,19 @@ using value::CallInfo;
 CallResult Decode(const TypedValue& src, const CallInfo& info) {
   auto read = yaml::Read(src.AsString());
   if (const auto* err = std::get_if<yaml::ReadError>(&read)) {
-    return ReaderFailure(info, yaml::Where(err->mark), yaml::ErrorText(*err));
+    return ReaderFailure(info, yaml::Where(err->Mark), yaml::ErrorText(*err));
   }
   return std::get<TypedValue>(std::move(read));
 }
 
 FunctionPtr MakeEncode() {
   value::FunctionSpec spec;
-  spec.params = {Param("value", ValueType::Dynamic(), kNull | kDynamic)};
-  spec.returnType = value::StaticReturnType(ValueType::String());
-  spec.impl = [](Args args, const ValueType&, const CallInfo&) -> CallResult {
+  spec.Params = {Param("value", ValueType::Dynamic(), kNull | kDynamic)};
+  spec.ReturnType = value::StaticReturnType(ValueType::String());
+  spec.Impl = [](Args args, const ValueType&, const CallInfo&) -> CallResult {
     if (!args[0].IsWhollyKnown()) return value::UnknownVal(ValueType::String());
     auto text = yaml::Write(args[0]);
-    if (!text) return CallError::Plain(text.error().message());
+    if (!text) return CallError::Plain(text.error().Message());
     return value::StringVal(*text);
   };
   return value::Function::Make(std::move(spec));

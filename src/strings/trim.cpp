@@ -11,8 +11,8 @@ constexpr std::string_view kAsciiSpace = " \t\n\v\f\r";
 // The length of the white-space character at `pos`, or 0 when there is none there.
 std::size_t SpaceLength(std::string_view text, std::size_t pos) {
   const unicode::Decoded d = unicode::DecodeAt(text, pos);
-  if (d.codepoint < 0 || !unicode::IsWhiteSpace(static_cast<char32_t>(d.codepoint))) return 0;
-  return d.length;
+  if (d.Codepoint < 0 || !unicode::IsWhiteSpace(static_cast<char32_t>(d.Codepoint))) return 0;
+  return d.Length;
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ std::string_view TrimUnicodeSpace(std::string_view text) {
   for (std::size_t i = start; i < text.size();) {
     const std::size_t n = SpaceLength(text, i);
     if (n == 0) {
-      i += unicode::DecodeAt(text, i).length;
+      i += unicode::DecodeAt(text, i).Length;
       end = i;
     } else {
       i += n;

@@ -61,27 +61,27 @@ Lookup blockValue(const std::shared_ptr<const vyr::Attribute>& attrs, const vyr:
 
 }  // namespace
 
-policy::lang::Callbacks makeCallbacks(lookupSources sources) {
-  auto src = std::make_shared<const lookupSources>(std::move(sources));
+policy::lang::Callbacks MakeCallbacks(LookupSources sources) {
+  auto src = std::make_shared<const LookupSources>(std::move(sources));
   policy::lang::Callbacks cb;
   cb.GetResources = [src](const trace::Context&, std::string_view type,
                           const TypedValue& filter) -> Lookup {
     std::vector<TypedValue> found;
-    if (src->resources != nullptr) {
+    if (src->Resources != nullptr) {
       const FilterPairs wanted = filterPairs(filter);
-      for (const configs::Resource& res : *src->resources) {
+      for (const configs::Resource& res : *src->Resources) {
         if (res.Type != type) continue;
         TypedValue candidate;
         const TypedValue* prepared = nullptr;
-        if (src->prepared != nullptr) {
-          if (auto it = src->prepared->find(&res); it != src->prepared->end())
+        if (src->Prepared != nullptr) {
+          if (auto it = src->Prepared->find(&res); it != src->Prepared->end())
             prepared = &it->second;
         }
         if (prepared != nullptr) {
           if (!prepared->IsKnown()) continue;
           candidate = prepared->IsNull() ? value::EmptyObjectVal() : *prepared;
         } else {
-          Lookup v = blockValue(res.Attrs, src->ctx.get());
+          Lookup v = blockValue(res.Attrs, src->Ctx.get());
           if (!v) return v.error();
           candidate = std::move(v).value();
         }
@@ -93,11 +93,11 @@ policy::lang::Callbacks makeCallbacks(lookupSources sources) {
   };
   cb.GetDataSource = [src](const trace::Context&, std::string_view type,
                            const TypedValue& filter) -> Lookup {
-    if (src->datasources != nullptr) {
+    if (src->Datasources != nullptr) {
       const FilterPairs wanted = filterPairs(filter);
-      for (const configs::Datasource& data : *src->datasources) {
+      for (const configs::Datasource& data : *src->Datasources) {
         if (data.Type != type) continue;
-        Lookup v = blockValue(data.Attrs, src->ctx.get());
+        Lookup v = blockValue(data.Attrs, src->Ctx.get());
         if (!v) return v.error();
         if (matches(v.value(), wanted)) return v;
       }

@@ -18,15 +18,15 @@ namespace ovpolicy::test {
 
 /// What the lookups of one case search; every pointer may be null (nothing to search). The
 /// pointed-to blocks and values must outlive the callbacks.
-struct lookupSources {
-  const std::vector<configs::Resource>* resources = nullptr;
-  const ResourceValues* prepared = nullptr;
-  std::shared_ptr<const vyr::EvalContext> ctx;
-  const std::vector<configs::Datasource>* datasources = nullptr;
+struct LookupSources {
+  const std::vector<configs::Resource>* Resources = nullptr;
+  const ResourceValues* Prepared = nullptr;
+  std::shared_ptr<const vyr::EvalContext> Ctx;
+  const std::vector<configs::Datasource>* Datasources = nullptr;
 };
 
 /// The lookups over `sources`: `GetResources` returns the matching resources (a tuple, or an
 /// empty list), `GetDataSource` the first matching data block or an error.
-policy::lang::Callbacks makeCallbacks(lookupSources sources);
+policy::lang::Callbacks MakeCallbacks(LookupSources sources);
 
 }  // namespace ovpolicy::test

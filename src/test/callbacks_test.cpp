@@ -67,7 +67,7 @@ class CallbacksTest : public ::testing::Test {
     prepared_[&file_.Resources[2]] = value::NullVal(ValueType::EmptyObject());
     ctx_ = vyr::EvalContext::New(
         vyr::EvalContext::VariableMap{{"local", Obj({{"size", value::NumberIntVal(7)}})}});
-    cb_ = makeCallbacks({&file_.Resources, &prepared_, ctx_, &file_.Datasources});
+    cb_ = MakeCallbacks({&file_.Resources, &prepared_, ctx_, &file_.Datasources});
   }
 
   std::string Resources(std::string_view type, const TypedValue& filter) const {
@@ -141,7 +141,7 @@ TEST_F(CallbacksTest, DataSourceLookups) {
 }
 
 TEST(CallbacksEmptyTest, ProviderAndModuleCasesFindNothing) {
-  const policy::lang::Callbacks cb = makeCallbacks({});
+  const policy::lang::Callbacks cb = MakeCallbacks({});
   auto res = cb.GetResources(trace::Context(), "t_a", value::EmptyObjectVal());
   ASSERT_TRUE(res);
   EXPECT_TRUE(res.value().RawEquals(value::ListValEmpty(ValueType::Dynamic())));

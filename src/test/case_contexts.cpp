@@ -4,23 +4,23 @@
 
 namespace ovpolicy::test {
 
-resourceCaseContexts::resourceCaseContexts(std::shared_ptr<const vyr::EvalContext> fileCtx,
+ResourceCaseContexts::ResourceCaseContexts(std::shared_ptr<const vyr::EvalContext> fileCtx,
                                            const std::vector<configs::Datasource>& datasources,
                                            const ResourceValues& attrs)
     : fileCtx_(std::move(fileCtx)), datasources_(datasources), attrs_(attrs) {}
 
-std::shared_ptr<const vyr::EvalContext> resourceCaseContexts::For(
+std::shared_ptr<const vyr::EvalContext> ResourceCaseContexts::For(
     const std::shared_ptr<const vyr::EvalContext>& plugins) {
   for (const auto& [over, ctx] : built_) {
     if (over == plugins) return ctx;
   }
   if (!dataBuilt_) {
-    data_ = buildDataEvalContext(datasources_);
+    data_ = BuildDataEvalContext(datasources_);
     dataBuilt_ = true;
   }
-  const auto first = mergeEvalContexts({fileCtx_.get(), plugins.get()});
-  const auto second = mergeEvalContexts({first.get(), data_.get()});
-  std::shared_ptr<const vyr::EvalContext> ctx = resourceEvalContext(second.get(), attrs_);
+  const auto first = MergeEvalContexts({fileCtx_.get(), plugins.get()});
+  const auto second = MergeEvalContexts({first.get(), data_.get()});
+  std::shared_ptr<const vyr::EvalContext> ctx = ResourceEvalContext(second.get(), attrs_);
   built_.emplace_back(plugins, ctx);
   return ctx;
 }

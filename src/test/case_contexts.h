@@ -18,11 +18,11 @@ namespace ovpolicy::test {
 /// plugin functions, then `data`, with the prepared resource values published over them. Its
 /// inputs are the same for every case of the file, so it is built once per plugin context and
 /// every case gets the same context.
-class resourceCaseContexts {
+class ResourceCaseContexts {
  public:
   /// Over the file context `fileCtx` (may be null), the file's data blocks and its prepared
   /// `attrs` values; the blocks and the values must outlive this object.
-  resourceCaseContexts(std::shared_ptr<const vyr::EvalContext> fileCtx,
+  ResourceCaseContexts(std::shared_ptr<const vyr::EvalContext> fileCtx,
                        const std::vector<configs::Datasource>& datasources,
                        const ResourceValues& attrs);
 

@@ -15,9 +15,9 @@ namespace {
 using value::TypedValue;
 
 // The streams to print info lines on; a context without streams prints nothing.
-void printInfo(const testContext& tc,
+void printInfo(const TestContext& tc,
                const std::vector<policy::runtime::PolicyEvaluationDetail>& details) {
-  if (tc.streams != nullptr) printPolicyInfo(*tc.streams, details);
+  if (tc.Streams != nullptr) PrintPolicyInfo(*tc.Streams, details);
 }
 
 // Evaluates a state attribute of a case in `ctx`, keeping its diagnostics.
@@ -31,39 +31,39 @@ TypedValue evaluate(const vyr::Attribute& attr, const vyr::EvalContext* ctx,
 
 // What provider and module cases share: their block's fields and how to call the engine.
 template <class Block>
-caseResult runTargetCase(
-    testContext& tc, const Block& block, std::string_view kind, const vyr::Range& label,
+CaseResult runTargetCase(
+    TestContext& tc, const Block& block, std::string_view kind, const vyr::Range& label,
     std::shared_ptr<const policy::InputMap> fileInputs, const std::vector<std::string>& targets,
-    const std::shared_ptr<const vyr::EvalContext>& fileCtx, caseWrapper deny, caseWrapper failure,
+    const std::shared_ptr<const vyr::EvalContext>& fileCtx, CaseWrapper deny, CaseWrapper failure,
     const std::function<std::vector<policy::runtime::PolicyEvaluationDetail>(
         const TypedValue&, const policy::lang::Callbacks&, const policy::EvaluateOpts&)>& call) {
-  caseResult out;
+  CaseResult out;
   auto inputs = configs::PrepareInputsBlockWithContext(
       block.InputsBlock ? &*block.InputsBlock : nullptr, std::move(fileInputs), fileCtx.get());
-  out.diags.Extend(inputs.diags);
-  EvalContextResult plugins = tc.buildPluginEvalContext();
-  out.diags.Extend(plugins.diags);
-  const auto caseCtx = mergeEvalContexts({fileCtx.get(), plugins.ctx.get()});
+  out.Diags.Extend(inputs.Diags);
+  EvalContextResult plugins = tc.BuildPluginEvalContext();
+  out.Diags.Extend(plugins.Diags);
+  const auto caseCtx = MergeEvalContexts({fileCtx.get(), plugins.Ctx.get()});
 
   TypedValue attrs;
   if (block.Attrs) {
-    attrs = evaluate(*block.Attrs, caseCtx.get(), out.diags);
-  } else if (tc.evaluationStage == types::EvaluationStage::Setup()) {
+    attrs = evaluate(*block.Attrs, caseCtx.get(), out.Diags);
+  } else if (tc.EvaluationStage == types::EvaluationStage::Setup()) {
     attrs = value::DynamicVal();
   } else {
     attrs = value::NullVal(value::ValueType::EmptyObject());
   }
-  if (out.diags.HasErrors()) return out;
+  if (out.Diags.HasErrors()) return out;
 
   policy::EvaluateOpts opts;
-  opts.Inputs = inputs.inputs;
+  opts.Inputs = inputs.Inputs;
   opts.Targets = targets;
-  const auto details = call(attrs, makeCallbacks({}), opts);
+  const auto details = call(attrs, MakeCallbacks({}), opts);
   printInfo(tc, details);
-  caseRules rules{
+  CaseRules rules{
       kind,  block.ExpectFailure, block.ExpectFailureRange, block.Attrs.get(),
-      label, std::move(deny),     std::move(failure),       tc.evaluationStage.String()};
-  out.outcome = applyResultRules(details, rules, out.diags);
+      label, std::move(deny),     std::move(failure),       tc.EvaluationStage.String()};
+  out.Outcome = ApplyResultRules(details, rules, out.Diags);
   return out;
 }
 
@@ -74,26 +74,26 @@ const char* kNoPoliciesDetail =
 
 }  // namespace
 
-caseResult RunTest(testContext& tc, const configs::Resource& res,
+CaseResult RunTest(TestContext& tc, const configs::Resource& res,
                    std::shared_ptr<const policy::InputMap> fileInputs,
                    const std::vector<configs::Resource>& resources,
                    const std::vector<configs::Datasource>& datasources,
                    const std::vector<std::string>& targets, const ResourceValues& attrsByResource,
-                   const ResourceValues& priorByResource, resourceCaseContexts& contexts) {
-  caseResult out;
-  EvalContextResult plugins = tc.buildPluginEvalContext();
-  out.diags.Extend(plugins.diags);
-  const std::shared_ptr<const vyr::EvalContext> caseCtx = contexts.For(plugins.ctx);
+                   const ResourceValues& priorByResource, ResourceCaseContexts& contexts) {
+  CaseResult out;
+  EvalContextResult plugins = tc.BuildPluginEvalContext();
+  out.Diags.Extend(plugins.Diags);
+  const std::shared_ptr<const vyr::EvalContext> caseCtx = contexts.For(plugins.Ctx);
 
   auto inputs = configs::PrepareInputsBlockWithContext(
       res.InputsBlock ? &*res.InputsBlock : nullptr, std::move(fileInputs), caseCtx.get());
-  out.diags.Extend(inputs.diags);
+  out.Diags.Extend(inputs.Diags);
 
   TypedValue attrs;
   if (auto it = attrsByResource.find(&res); it != attrsByResource.end()) {
     attrs = it->second;
   } else if (res.Attrs) {
-    attrs = evaluate(*res.Attrs, caseCtx.get(), out.diags);
+    attrs = evaluate(*res.Attrs, caseCtx.get(), out.Diags);
   } else {
     attrs = value::NullVal(value::ValueType::EmptyObject());
   }
@@ -101,79 +101,79 @@ caseResult RunTest(testContext& tc, const configs::Resource& res,
   if (auto it = priorByResource.find(&res); it != priorByResource.end()) {
     prior = it->second;
   } else if (res.PriorAttrs) {
-    prior = evaluate(*res.PriorAttrs, caseCtx.get(), out.diags);
+    prior = evaluate(*res.PriorAttrs, caseCtx.get(), out.Diags);
   }
-  if (out.diags.HasErrors()) return out;
+  if (out.Diags.HasErrors()) return out;
 
-  const TypedValue meta = inferOrOverrideOperation(res.Attrs != nullptr, attrs,
+  const TypedValue meta = InferOrOverrideOperation(res.Attrs != nullptr, attrs,
                                                    res.PriorAttrs != nullptr, prior, res.Meta);
   const policy::lang::Callbacks callbacks =
-      makeCallbacks({&resources, &attrsByResource, caseCtx, &datasources});
+      MakeCallbacks({&resources, &attrsByResource, caseCtx, &datasources});
   policy::EvaluateOpts opts;
-  opts.Inputs = inputs.inputs;
+  opts.Inputs = inputs.Inputs;
   opts.Targets = targets;
   const trace::Context never;
   const auto details =
-      tc.engine->EvaluatePoliciesFor(never, res.Type, attrs, prior, meta, callbacks, opts);
+      tc.Engine->EvaluatePoliciesFor(never, res.Type, attrs, prior, meta, callbacks, opts);
   printInfo(tc, details);
 
-  if (details.empty() && operationFromMetadata(meta).empty()) {
+  if (details.empty() && OperationFromMetadata(meta).empty()) {
     if (res.ExpectFailure) {
-      out.diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Missing expected failure",
+      out.Diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Missing expected failure",
                                            kNoPoliciesDetail, res.ExpectFailureRange));
-      out.outcome = caseOutcome::fail;
+      out.Outcome = CaseOutcome::fail;
       return out;
     }
-    out.diags.Append(vyr::MakeDiagnostic(vyr::DiagWarning, "No policies evaluated",
+    out.Diags.Append(vyr::MakeDiagnostic(vyr::DiagWarning, "No policies evaluated",
                                          kNoPoliciesDetail, res.NameLabelRange));
-    out.outcome = caseOutcome::skipped;
+    out.Outcome = CaseOutcome::skipped;
     return out;
   }
   const vyr::Attribute* attrsAttr = res.Attrs.get();
-  caseRules rules{"resource",
+  CaseRules rules{"resource",
                   res.ExpectFailure,
                   res.ExpectFailureRange,
                   attrsAttr,
                   res.NameLabelRange,
-                  [&res](const vyr::DiagnosticPtr& d) { return wrapDenyDiagnostic(d, res); },
+                  [&res](const vyr::DiagnosticPtr& d) { return WrapDenyDiagnostic(d, res); },
                   [&res, attrsAttr](const vyr::DiagnosticPtr& d) {
-                    return wrapFailureDiagnostic(d, res, attrsAttr);
+                    return WrapFailureDiagnostic(d, res, attrsAttr);
                   },
-                  tc.evaluationStage.String()};
-  out.outcome = applyResultRules(details, rules, out.diags);
+                  tc.EvaluationStage.String()};
+  out.Outcome = ApplyResultRules(details, rules, out.Diags);
   return out;
 }
 
-caseResult RunProviderTest(testContext& tc, const configs::Provider& provider,
+CaseResult RunProviderTest(TestContext& tc, const configs::Provider& provider,
                            std::shared_ptr<const policy::InputMap> fileInputs,
                            const std::vector<std::string>& targets,
                            const std::shared_ptr<const vyr::EvalContext>& fileCtx) {
   return runTargetCase(
       tc, provider, "provider", provider.TypeLabelRange, std::move(fileInputs), targets, fileCtx,
-      [&provider](const vyr::DiagnosticPtr& d) { return wrapProviderDenyDiagnostic(d, provider); },
+      [&provider](const vyr::DiagnosticPtr& d) { return WrapProviderDenyDiagnostic(d, provider); },
       [&provider](const vyr::DiagnosticPtr& d) {
-        return wrapProviderFailureDiagnostic(d, provider);
+        return WrapProviderFailureDiagnostic(d, provider);
       },
       [&](const TypedValue& attrs, const policy::lang::Callbacks& cb,
           const policy::EvaluateOpts& opts) {
         const trace::Context never;
-        return tc.engine->EvaluateProviderPoliciesFor(never, provider.Type, attrs, provider.Meta,
+        return tc.Engine->EvaluateProviderPoliciesFor(never, provider.Type, attrs, provider.Meta,
                                                       cb, opts);
       });
 }
 
-caseResult RunModuleTest(testContext& tc, const configs::Module& module,
+CaseResult RunModuleTest(TestContext& tc, const configs::Module& module,
                          std::shared_ptr<const policy::InputMap> fileInputs,
                          const std::vector<std::string>& targets,
                          const std::shared_ptr<const vyr::EvalContext>& fileCtx) {
   return runTargetCase(
       tc, module, "module", module.SourceLabelRange, std::move(fileInputs), targets, fileCtx,
-      [&module](const vyr::DiagnosticPtr& d) { return wrapModuleDenyDiagnostic(d, module); },
-      [&module](const vyr::DiagnosticPtr& d) { return wrapModuleFailureDiagnostic(d, module); },
+      [&module](const vyr::DiagnosticPtr& d) { return WrapModuleDenyDiagnostic(d, module); },
+      [&module](const vyr::DiagnosticPtr& d) { return WrapModuleFailureDiagnostic(d, module); },
       [&](const TypedValue& attrs, const policy::lang::Callbacks& cb,
           const policy::EvaluateOpts& opts) {
         const trace::Context never;
-        return tc.engine->EvaluateModulePoliciesFor(never, module.Source, attrs, module.Meta, cb,
+        return tc.Engine->EvaluateModulePoliciesFor(never, module.Source, attrs, module.Meta, cb,
                                                     opts);
       });
 }

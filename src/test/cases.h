@@ -17,29 +17,29 @@
 namespace ovpolicy::test {
 
 /// The outcome of one case and the diagnostics to print for it.
-struct caseResult {
-  caseOutcome outcome = caseOutcome::fail;
-  vyr::Diagnostics diags;
+struct CaseResult {
+  CaseOutcome Outcome = CaseOutcome::fail;
+  vyr::Diagnostics Diags;
 };
 
 /// Runs the resource case `res`; `resources` and `datasources` are all blocks of its file, the
 /// value maps come from the prepared file, and `contexts` gives the case context that all
 /// resource cases of the file share.
-caseResult RunTest(testContext& tc, const configs::Resource& res,
+CaseResult RunTest(TestContext& tc, const configs::Resource& res,
                    std::shared_ptr<const policy::InputMap> fileInputs,
                    const std::vector<configs::Resource>& resources,
                    const std::vector<configs::Datasource>& datasources,
                    const std::vector<std::string>& targets, const ResourceValues& attrs,
-                   const ResourceValues& priorAttrs, resourceCaseContexts& contexts);
+                   const ResourceValues& priorAttrs, ResourceCaseContexts& contexts);
 
 /// Runs the provider case `provider`.
-caseResult RunProviderTest(testContext& tc, const configs::Provider& provider,
+CaseResult RunProviderTest(TestContext& tc, const configs::Provider& provider,
                            std::shared_ptr<const policy::InputMap> fileInputs,
                            const std::vector<std::string>& targets,
                            const std::shared_ptr<const vyr::EvalContext>& fileCtx);
 
 /// Runs the module case `module`.
-caseResult RunModuleTest(testContext& tc, const configs::Module& module,
+CaseResult RunModuleTest(TestContext& tc, const configs::Module& module,
                          std::shared_ptr<const policy::InputMap> fileInputs,
                          const std::vector<std::string>& targets,
                          const std::shared_ptr<const vyr::EvalContext>& fileCtx);

@@ -22,54 +22,54 @@ vyr::Diagnostics evaluationDiagnostics(
   return out;
 }
 
-vyr::DiagnosticPtr missingExpectedFailure(const caseRules& rules, const char* detail) {
+vyr::DiagnosticPtr missingExpectedFailure(const CaseRules& rules, const char* detail) {
   return vyr::MakeDiagnostic(vyr::DiagError, "Missing expected failure", detail,
-                             rules.expectFailureRange);
+                             rules.ExpectFailureRange);
 }
 
 }  // namespace
 
-caseOutcome applyResultRules(const std::vector<policy::runtime::PolicyEvaluationDetail>& details,
-                             const caseRules& rules, vyr::Diagnostics& diags) {
+CaseOutcome ApplyResultRules(const std::vector<policy::runtime::PolicyEvaluationDetail>& details,
+                             const CaseRules& rules, vyr::Diagnostics& diags) {
   EvaluateResult worst = EvaluateResult::Allow;
   for (const auto& d : details) {
     if (d.Result > worst) worst = d.Result;
   }
   switch (worst) {
     case EvaluateResult::Allow:
-      if (!rules.expectFailure) return caseOutcome::pass;
+      if (!rules.ExpectFailure) return CaseOutcome::pass;
       diags.Append(missingExpectedFailure(
           rules, "This test case was expected to fail, but all policies passed."));
-      return caseOutcome::fail;
+      return CaseOutcome::fail;
     case EvaluateResult::Unknown: {
-      if (rules.expectFailure) {
+      if (rules.ExpectFailure) {
         diags.Append(missingExpectedFailure(
             rules,
             "This test case was expected to fail, but policy evaluation was deferred instead."));
-        return caseOutcome::fail;
+        return CaseOutcome::fail;
       }
       const vyr::Diagnostics evaluated = evaluationDiagnostics(details);
-      if (rules.stage == "setup") {
+      if (rules.Stage == "setup") {
         diags.Extend(evaluated);
-        return caseOutcome::deferred;
+        return CaseOutcome::deferred;
       }
       for (const auto& d : evaluated) {
-        diags.Append(wrapDeferredDiagnostic(d, rules.attrs, rules.kind, rules.fallback));
+        diags.Append(WrapDeferredDiagnostic(d, rules.Attrs, rules.Kind, rules.Fallback));
       }
-      return caseOutcome::fail;
+      return CaseOutcome::fail;
     }
     case EvaluateResult::Deny:
-      if (rules.expectFailure) return caseOutcome::pass;
+      if (rules.ExpectFailure) return CaseOutcome::pass;
       for (const auto& d : evaluationDiagnostics(details)) {
         if (!policy::diagnostics::HasEvaluateResult(*d) ||
             policy::diagnostics::EvaluateResultSingle(*d) == EvaluateResult::Deny) {
-          diags.Append(rules.deny(d));
+          diags.Append(rules.Deny(d));
         }
       }
-      return caseOutcome::fail;
+      return CaseOutcome::fail;
     case EvaluateResult::Error:
-      for (const auto& d : evaluationDiagnostics(details)) diags.Append(rules.failure(d));
-      return caseOutcome::fail;
+      for (const auto& d : evaluationDiagnostics(details)) diags.Append(rules.Failure(d));
+      return CaseOutcome::fail;
     case EvaluateResult::SetupError: break;
   }
   diags.Append(vyr::MakeDiagnostic(
@@ -77,10 +77,10 @@ caseOutcome applyResultRules(const std::vector<policy::runtime::PolicyEvaluation
       policy::diagnostics::Sprintf("Got unexpected evaluation result: %s. This is a bug in the "
                                    "policy evaluator; please file a bug report.",
                                    std::string(policy::types::String(worst)))));
-  return caseOutcome::fail;
+  return CaseOutcome::fail;
 }
 
-void printPolicyInfo(const meta::streams::Streams& streams,
+void PrintPolicyInfo(const meta::streams::Streams& streams,
                      const std::vector<policy::runtime::PolicyEvaluationDetail>& details) {
   for (const auto& d : details) {
     const auto colon = d.Address.rfind(':');
@@ -90,7 +90,7 @@ void printPolicyInfo(const meta::streams::Streams& streams,
       if (e.Message.empty() || !e.Range) continue;
       (void)streams.PrintOutput("   [bold]Info:[reset]");
       (void)streams.PrintOutputf(
-          "     on %s line %d, in %s:", streams.RelativePath(e.Range->Filename.str()),
+          "     on %s line %d, in %s:", streams.RelativePath(e.Range->Filename.Str()),
           static_cast<std::int64_t>(e.Range->Start.Line), address);
       (void)streams.PrintOutputf("    %s", e.Message);
     }

@@ -15,32 +15,32 @@
 namespace ovpolicy::test {
 
 /// The result of one case. Only resource cases are ever skipped.
-enum class caseOutcome : int { fail = 0, pass = 1, deferred = 2, skipped = 3 };
+enum class CaseOutcome : int { fail = 0, pass = 1, deferred = 2, skipped = 3 };
 
 /// Wraps one evaluation diagnostic of a case.
-using caseWrapper = std::function<vyr::DiagnosticPtr(const vyr::DiagnosticPtr&)>;
+using CaseWrapper = std::function<vyr::DiagnosticPtr(const vyr::DiagnosticPtr&)>;
 
 /// What the rules need of the case.
-struct caseRules {
+struct CaseRules {
   /// "resource", "provider" or "module".
-  std::string_view kind;
-  bool expectFailure = false;
-  vyr::Range expectFailureRange;
+  std::string_view Kind;
+  bool ExpectFailure = false;
+  vyr::Range ExpectFailureRange;
   /// The case's `attrs` (may be null) and the range used when a diagnostic points nowhere in it.
-  const vyr::Attribute* attrs = nullptr;
-  vyr::Range fallback;
-  caseWrapper deny;
-  caseWrapper failure;
+  const vyr::Attribute* Attrs = nullptr;
+  vyr::Range Fallback;
+  CaseWrapper Deny;
+  CaseWrapper Failure;
   /// The evaluation stage's text, "plan" or "setup".
-  std::string_view stage;
+  std::string_view Stage;
 };
 
 /// Applies the result rules to `details`, appending what they add to `diags`.
-caseOutcome applyResultRules(const std::vector<policy::runtime::PolicyEvaluationDetail>& details,
-                             const caseRules& rules, vyr::Diagnostics& diags);
+CaseOutcome ApplyResultRules(const std::vector<policy::runtime::PolicyEvaluationDetail>& details,
+                             const CaseRules& rules, vyr::Diagnostics& diags);
 
 /// Prints an "Info:" block for every enforce result with a message and a range.
-void printPolicyInfo(const meta::streams::Streams& streams,
+void PrintPolicyInfo(const meta::streams::Streams& streams,
                      const std::vector<policy::runtime::PolicyEvaluationDetail>& details);
 
 }  // namespace ovpolicy::test

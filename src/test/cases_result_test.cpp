@@ -46,17 +46,17 @@ std::vector<std::string> Summaries(const vyr::Diagnostics& diags) {
   return out;
 }
 
-caseRules Rules(bool expectFailure, std::string_view stage) {
-  caseRules r;
-  r.kind = "resource";
-  r.expectFailure = expectFailure;
-  r.stage = stage;
-  r.deny = [](const vyr::DiagnosticPtr& d) {
+CaseRules Rules(bool expectFailure, std::string_view stage) {
+  CaseRules r;
+  r.Kind = "resource";
+  r.ExpectFailure = expectFailure;
+  r.Stage = stage;
+  r.Deny = [](const vyr::DiagnosticPtr& d) {
     auto w = vyr::MakeDiagnostic(d->Severity, "deny", "");
     w->Extra = d;
     return w;
   };
-  r.failure = [](const vyr::DiagnosticPtr& d) {
+  r.Failure = [](const vyr::DiagnosticPtr& d) {
     auto w = vyr::MakeDiagnostic(d->Severity, "failure", "");
     w->Extra = d;
     return w;
@@ -77,45 +77,45 @@ TEST(ResultRulesTest, Table) {
     std::vector<PolicyEvaluationDetail> details;
     bool expectFailure;
     const char* stage;
-    caseOutcome outcome;
+    CaseOutcome outcome;
     std::vector<std::string> diags;
   } cases[] = {
-      {"no detail", {}, false, "plan", caseOutcome::pass, {}},
-      {"allow", {allow}, false, "plan", caseOutcome::pass, {}},
-      {"allow expected", {allow}, true, "plan", caseOutcome::fail, {"Missing expected failure"}},
+      {"no detail", {}, false, "plan", CaseOutcome::pass, {}},
+      {"allow", {allow}, false, "plan", CaseOutcome::pass, {}},
+      {"allow expected", {allow}, true, "plan", CaseOutcome::fail, {"Missing expected failure"}},
       {"unknown expected",
        {unknown},
        true,
        "plan",
-       caseOutcome::fail,
+       CaseOutcome::fail,
        {"Missing expected failure"}},
-      {"unknown setup", {unknown}, false, "setup", caseOutcome::deferred, {"u1", "u2"}},
+      {"unknown setup", {unknown}, false, "setup", CaseOutcome::deferred, {"u1", "u2"}},
       {"unknown plan",
        {unknown},
        false,
        "plan",
-       caseOutcome::fail,
+       CaseOutcome::fail,
        {"Policy evaluation deferred(u1)", "Policy evaluation deferred(u2)"}},
       {"deny",
        {allow, deny},
        false,
        "plan",
-       caseOutcome::fail,
+       CaseOutcome::fail,
        {"deny(untagged)", "deny(tagged deny)"}},
-      {"deny expected", {deny}, true, "plan", caseOutcome::pass, {}},
+      {"deny expected", {deny}, true, "plan", CaseOutcome::pass, {}},
       {"error worst",
        {deny, error},
        false,
        "plan",
-       caseOutcome::fail,
+       CaseOutcome::fail,
        {"failure(untagged)", "failure(tagged deny)", "failure(tagged error)", "failure(e1)"}},
-      {"error expected", {error}, true, "plan", caseOutcome::fail, {"failure(e1)"}},
-      {"setup error", {setup}, false, "plan", caseOutcome::fail, {"Unexpected evaluation result"}},
+      {"error expected", {error}, true, "plan", CaseOutcome::fail, {"failure(e1)"}},
+      {"setup error", {setup}, false, "plan", CaseOutcome::fail, {"Unexpected evaluation result"}},
   };
   for (const auto& c : cases) {
     vyr::Diagnostics diags;
     diags.Append(vyr::MakeDiagnostic(vyr::DiagWarning, "kept", ""));
-    const caseOutcome got = applyResultRules(c.details, Rules(c.expectFailure, c.stage), diags);
+    const CaseOutcome got = ApplyResultRules(c.details, Rules(c.expectFailure, c.stage), diags);
     EXPECT_EQ(got, c.outcome) << c.name;
     std::vector<std::string> want = {"kept"};
     want.insert(want.end(), c.diags.begin(), c.diags.end());
@@ -125,17 +125,17 @@ TEST(ResultRulesTest, Table) {
 
 TEST(ResultRulesTest, MessagesOfTheAddedDiagnostics) {
   vyr::Diagnostics diags;
-  caseRules rules = Rules(true, "plan");
-  rules.expectFailureRange = vyr::Range{"t.policytest.vyr", {3, 20, 40}, {3, 24, 44}};
-  EXPECT_EQ(applyResultRules({}, rules, diags), caseOutcome::fail);
+  CaseRules rules = Rules(true, "plan");
+  rules.ExpectFailureRange = vyr::Range{"t.policytest.vyr", {3, 20, 40}, {3, 24, 44}};
+  EXPECT_EQ(ApplyResultRules({}, rules, diags), CaseOutcome::fail);
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_EQ(diags[0]->Detail, "This test case was expected to fail, but all policies passed.");
   ASSERT_TRUE(diags[0]->Subject);
   EXPECT_EQ(diags[0]->Subject->String(), "t.policytest.vyr:3,20-24");
 
   vyr::Diagnostics setup;
-  EXPECT_EQ(applyResultRules({Detail(EvaluateResult::SetupError, {})}, Rules(false, "plan"), setup),
-            caseOutcome::fail);
+  EXPECT_EQ(ApplyResultRules({Detail(EvaluateResult::SetupError, {})}, Rules(false, "plan"), setup),
+            CaseOutcome::fail);
   ASSERT_EQ(setup.size(), 1u);
   EXPECT_EQ(setup[0]->Severity, vyr::DiagWarning);
   EXPECT_EQ(setup[0]->Detail,

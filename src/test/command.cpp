@@ -57,13 +57,13 @@ std::string Command::Help() {
          "  before any tests execute. This includes resources marked skip = true.";
 }
 
-parsedFlags Command::parseFlags(const std::vector<std::string>& args) const {
-  parsedFlags out;
-  out.args = args;
+ParsedFlags Command::ParseFlags(const std::vector<std::string>& args) const {
+  ParsedFlags out;
+  out.Args = args;
   std::error_code ec;
   const std::filesystem::path wd = std::filesystem::current_path(ec);
   if (ec) {
-    out.diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Failed to get current working directory",
+    out.Diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Failed to get current working directory",
                                          "getwd: " + ec.message()));
     return out;
   }
@@ -73,18 +73,18 @@ parsedFlags Command::parseFlags(const std::vector<std::string>& args) const {
   auto tests = set.String("tests", "", "Path to the directory containing Orvane Policy tests.");
   auto stage =
       set.String("evaluation-stage", "", "Optional policy evaluation stage to validate for.");
-  out.flags.inputs = meta::inputs::Flags(set);
+  out.Flags.Inputs = meta::inputs::Flags(set);
   auto err = set.Parse(args);
-  out.flags.policies = *policies;
-  out.flags.tests = *tests;
-  out.flags.evaluationStage = *stage;
+  out.Flags.Policies = *policies;
+  out.Flags.Tests = *tests;
+  out.Flags.EvaluationStage = *stage;
   if (err) {
-    out.args = set.Args();
-    out.diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Failed to parse flags", err->Message()));
+    out.Args = set.Args();
+    out.Diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Failed to parse flags", err->Message()));
     return out;
   }
-  if (out.flags.tests.empty()) out.flags.tests = out.flags.policies;
-  out.args = set.Args();
+  if (out.Flags.Tests.empty()) out.Flags.Tests = out.Flags.Policies;
+  out.Args = set.Args();
   return out;
 }
 
@@ -101,13 +101,13 @@ int Command::Run(const std::vector<std::string>& args) {
     return 1;
   };
 
-  parsedFlags f = parseFlags(args);
-  diags.Extend(f.diags);
-  if (f.diags.HasErrors()) return fail(noFiles, "Failed to execute tests.");
-  if (!f.args.empty()) return fail(noFiles, "Too many arguments provided.");
+  ParsedFlags f = ParseFlags(args);
+  diags.Extend(f.Diags);
+  if (f.Diags.HasErrors()) return fail(noFiles, "Failed to execute tests.");
+  if (!f.Args.empty()) return fail(noFiles, "Too many arguments provided.");
   std::error_code ec;
   if (auto wd = std::filesystem::current_path(ec); !ec) s.SetBasePath(wd.string());
-  auto stage = types::NewEvaluationStage(f.flags.evaluationStage);
+  auto stage = types::NewEvaluationStage(f.Flags.EvaluationStage);
   if (!stage.ok()) {
     diags = {};
     return fail(noFiles, "Invalid evaluation stage provided.");
@@ -115,10 +115,10 @@ int Command::Run(const std::vector<std::string>& args) {
 
   vyr::vyrparse::Parser parser;
   const auto& files = parser.Files();
-  auto policies = meta::parse::ReadPolicyDirectory(f.flags.policies, parser);
+  auto policies = meta::parse::ReadPolicyDirectory(f.Flags.Policies, parser);
   diags.Extend(policies.Diags);
   policy::plugins::ProcessConnector connector;
-  auto tests = meta::parse::ReadTestDirectory(f.flags.tests, parser, connector);
+  auto tests = meta::parse::ReadTestDirectory(f.Flags.Tests, parser, connector);
   diags.Extend(tests.Diags);
   // From here on every way out stops the test files' plugins, after the last line.
   const pluginKiller killer(tests.Plugins);
@@ -128,23 +128,23 @@ int Command::Run(const std::vector<std::string>& args) {
   }
   if (policies.Files.empty()) {
     s.PrintDiagnostics(diags, files);
-    (void)s.PrintOutputf("No policies to test found within %s.", f.flags.policies);
+    (void)s.PrintOutputf("No policies to test found within %s.", f.Flags.Policies);
     return 0;
   }
   if (tests.Files.empty()) {
     s.PrintDiagnostics(diags, files);
-    (void)s.PrintOutputf("No tests to execute within %s.", f.flags.tests);
+    (void)s.PrintOutputf("No tests to execute within %s.", f.Flags.Tests);
     return 0;
   }
 
   policy::runtime::PluginMap plugins;
   for (const auto& [name, plugin] : tests.Plugins.All()) plugins.emplace(name, plugin);
   const std::vector<std::string> env = meta::inputs::ProcessEnvironment();
-  NewTestContextResult made = newTestContext(parser, policies.Files, *f.flags.inputs, env,
+  NewTestContextResult made = NewTestContext(parser, policies.Files, *f.Flags.Inputs, env,
                                              std::move(plugins), &s, stage.value());
-  diags.Extend(made.diags);
-  if (!made.context) return fail(files, "Failed to create Orvane Policy test context.");
-  testContext& tc = *made.context;
+  diags.Extend(made.Diags);
+  if (!made.Context) return fail(files, "Failed to create Orvane Policy test context.");
+  TestContext& tc = *made.Context;
 
   const vyr::Diagnostics stageFindings =
       EvaluationStageTestsCheck(tests.Files, stage.value().String());
@@ -156,20 +156,20 @@ int Command::Run(const std::vector<std::string>& args) {
   }
 
   const trace::Context ctx;
-  const policy::PolicySets sets = tc.engine->GetPolicies();
+  const policy::PolicySets sets = tc.Engine->GetPolicies();
   const std::string_view stageText = stage.value().String();
   validate::ValidateResult structural =
-      validate::ValidateContext(ctx, sets, *tc.engine, stageText, nullptr);
-  if (!structural.ok) {
-    diags.Extend(structural.diags);
+      validate::ValidateContext(ctx, sets, *tc.Engine, stageText, nullptr);
+  if (!structural.Ok) {
+    diags.Extend(structural.Diags);
     return fail(files, "Failed to validate Orvane Policy files, so not executing tests.");
   }
 
   const validate::SchemaCheck checked = validate::CheckAgainstSchemas(
-      ctx, sets, *tc.engine, stageText,
+      ctx, sets, *tc.Engine, stageText,
       ResolveSchemas ? ResolveSchemas : ResolveSchemasFunc(validate::ResolveProviderSchemas), s);
-  diags.Extend(checked.diags);
-  switch (checked.failed) {
+  diags.Extend(checked.Diags);
+  switch (checked.Failed) {
     case validate::SchemaCheckFailure::Declarations:
       return fail(
           files, "Conflicting or invalid required_providers declarations, so not executing tests.");
@@ -184,7 +184,7 @@ int Command::Run(const std::vector<std::string>& args) {
     case validate::SchemaCheckFailure::None: break;
   }
 
-  tc.schemas = checked.resolved;
+  tc.Schemas = checked.Resolved;
   // The map of test files is ordered by path.
   for (const auto& [path, file] : tests.Files) diags.Extend(tc.PreflightTestFile(*file));
   if (diags.HasErrors()) return fail(files, "Invalid test values; no tests were executed.");
@@ -192,7 +192,7 @@ int Command::Run(const std::vector<std::string>& args) {
 
   bool allPassed = true;
   for (const auto& [path, file] : tests.Files) {
-    if (!RunTestFile(tc, path, f.flags.policies, *file)) allPassed = false;
+    if (!RunTestFile(tc, path, f.Flags.Policies, *file)) allPassed = false;
   }
   return allPassed ? 0 : 1;
 }

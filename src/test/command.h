@@ -17,18 +17,18 @@
 namespace ovpolicy::test {
 
 /// The values of the command's flags.
-struct flags {
-  std::string policies;
-  std::string tests;
-  std::string evaluationStage;
-  std::shared_ptr<meta::inputs::Inputs> inputs = std::make_shared<meta::inputs::Inputs>();
+struct Flags {
+  std::string Policies;
+  std::string Tests;
+  std::string EvaluationStage;
+  std::shared_ptr<meta::inputs::Inputs> Inputs = std::make_shared<meta::inputs::Inputs>();
 };
 
-/// What `parseFlags` returns: the positional arguments left, the flags and any error.
-struct parsedFlags {
-  std::vector<std::string> args;
-  test::flags flags;
-  vyr::Diagnostics diags;
+/// What `ParseFlags` returns: the positional arguments left, the flags and any error.
+struct ParsedFlags {
+  std::vector<std::string> Args;
+  test::Flags Flags;
+  vyr::Diagnostics Diags;
 };
 
 /// Resolves the schemas of the providers the policy sets require.
@@ -53,7 +53,7 @@ class Command : public cli::Command {
   std::string Synopsis() override;
 
   /// Parses the flags; errors come back as diagnostics.
-  parsedFlags parseFlags(const std::vector<std::string>& args) const;
+  ParsedFlags ParseFlags(const std::vector<std::string>& args) const;
 };
 
 }  // namespace ovpolicy::test

@@ -70,7 +70,7 @@ class CommandTest : public ::testing::Test {
   std::string Err() const { return ReadAll(root_ / "stderr"); }
 
   testsupport::TempDir tmp_{"ovpolicy-test-command-"};
-  const fs::path root_ = tmp_.path();
+  const fs::path root_ = tmp_.Path();
   std::unique_ptr<testsupport::ScopedChdir> cwd_;
   int outFd_ = -1, errFd_ = -1;
   std::unique_ptr<meta::streams::Streams> streams_;
@@ -186,28 +186,28 @@ TEST_F(CommandTest, EngineDiagnosticsArePrintedOnce) {
 
 TEST_F(CommandTest, ParseFlags) {
   Command cmd(*streams_);
-  const parsedFlags defaults = cmd.parseFlags({});
-  EXPECT_TRUE(defaults.diags.empty());
-  EXPECT_EQ(defaults.flags.policies, fs::current_path().string());
-  EXPECT_EQ(defaults.flags.tests, defaults.flags.policies);
-  EXPECT_EQ(defaults.flags.evaluationStage, "");
+  const ParsedFlags defaults = cmd.ParseFlags({});
+  EXPECT_TRUE(defaults.Diags.empty());
+  EXPECT_EQ(defaults.Flags.Policies, fs::current_path().string());
+  EXPECT_EQ(defaults.Flags.Tests, defaults.Flags.Policies);
+  EXPECT_EQ(defaults.Flags.EvaluationStage, "");
 
-  const parsedFlags set =
-      cmd.parseFlags({"-policies", "p", "--tests=t", "--evaluation-stage", "setup", "--input=a=1",
+  const ParsedFlags set =
+      cmd.ParseFlags({"-policies", "p", "--tests=t", "--evaluation-stage", "setup", "--input=a=1",
                       "--input-file=f.vyr", "rest", "--x"});
-  EXPECT_TRUE(set.diags.empty());
-  EXPECT_EQ(set.flags.policies, "p");
-  EXPECT_EQ(set.flags.tests, "t");
-  EXPECT_EQ(set.flags.evaluationStage, "setup");
-  ASSERT_EQ(set.flags.inputs->Values.Items().size(), 1u);
-  EXPECT_EQ(set.flags.inputs->Values.Items()[0].first, "a");
-  EXPECT_EQ(set.flags.inputs->Files.Paths(), std::vector<std::string>{"f.vyr"});
-  EXPECT_EQ(set.args, (std::vector<std::string>{"rest", "--x"}));
+  EXPECT_TRUE(set.Diags.empty());
+  EXPECT_EQ(set.Flags.Policies, "p");
+  EXPECT_EQ(set.Flags.Tests, "t");
+  EXPECT_EQ(set.Flags.EvaluationStage, "setup");
+  ASSERT_EQ(set.Flags.Inputs->Values.Items().size(), 1u);
+  EXPECT_EQ(set.Flags.Inputs->Values.Items()[0].first, "a");
+  EXPECT_EQ(set.Flags.Inputs->Files.Paths(), std::vector<std::string>{"f.vyr"});
+  EXPECT_EQ(set.Args, (std::vector<std::string>{"rest", "--x"}));
 
-  const parsedFlags bad = cmd.parseFlags({"--nope"});
-  ASSERT_EQ(bad.diags.size(), 1u);
-  EXPECT_EQ(bad.diags[0]->Summary, "Failed to parse flags");
-  EXPECT_EQ(bad.diags[0]->Severity, vyr::DiagError);
+  const ParsedFlags bad = cmd.ParseFlags({"--nope"});
+  ASSERT_EQ(bad.Diags.size(), 1u);
+  EXPECT_EQ(bad.Diags[0]->Summary, "Failed to parse flags");
+  EXPECT_EQ(bad.Diags[0]->Severity, vyr::DiagError);
 }
 
 TEST_F(CommandTest, HelpHasSeventeenLines) {

@@ -14,7 +14,7 @@ bool knownObject(const value::TypedValue& v) {
 
 }  // namespace
 
-std::shared_ptr<vyr::EvalContext> mergeEvalContexts(
+std::shared_ptr<vyr::EvalContext> MergeEvalContexts(
     std::initializer_list<const vyr::EvalContext*> sources) {
   auto out =
       vyr::EvalContext::New(vyr::EvalContext::VariableMap{}, vyr::EvalContext::FunctionMap{});
@@ -30,7 +30,7 @@ std::shared_ptr<vyr::EvalContext> mergeEvalContexts(
   return out;
 }
 
-std::shared_ptr<const vyr::EvalContext> buildDataEvalContext(
+std::shared_ptr<const vyr::EvalContext> BuildDataEvalContext(
     const std::vector<configs::Datasource>& blocks) {
   if (blocks.empty()) return nullptr;
   std::map<std::string, std::map<std::string, value::TypedValue>> byType;
@@ -51,9 +51,9 @@ std::shared_ptr<const vyr::EvalContext> buildDataEvalContext(
   return vyr::EvalContext::New(vyr::EvalContext::VariableMap{{"data", *data}}, std::nullopt);
 }
 
-std::shared_ptr<const vyr::EvalContext> resourceEvalContext(const vyr::EvalContext* base,
+std::shared_ptr<const vyr::EvalContext> ResourceEvalContext(const vyr::EvalContext* base,
                                                             const ResourceValues& values) {
-  auto out = mergeEvalContexts({base});
+  auto out = MergeEvalContexts({base});
   std::map<std::string, std::map<std::string, value::TypedValue>> groups;
   // The map is ordered by address, which for the blocks of one file is file order: a later
   // block with the same type and name replaces an earlier one.

@@ -15,19 +15,19 @@ namespace ovpolicy::test {
 
 /// A context whose only variable is `data` (type, then name, to each data block's `attrs`
 /// value); null when no data block gave a value. Blocks whose `attrs` fail are left out.
-std::shared_ptr<const vyr::EvalContext> buildDataEvalContext(
+std::shared_ptr<const vyr::EvalContext> BuildDataEvalContext(
     const std::vector<configs::Datasource>& blocks);
 
 /// A new context holding the variables and functions of `base` (may be null) and, per resource
 /// type, an object of the known, non-null values of `values` by resource name, merged over a
 /// same-named object variable of `base`. Of two blocks of one file with the same type and name
 /// the later one wins.
-std::shared_ptr<const vyr::EvalContext> resourceEvalContext(const vyr::EvalContext* base,
+std::shared_ptr<const vyr::EvalContext> ResourceEvalContext(const vyr::EvalContext* base,
                                                             const ResourceValues& values);
 
 /// A new context with the variables and functions of each of `sources` (nulls skipped) copied
 /// in order, a later entry replacing an earlier one of the same name.
-std::shared_ptr<vyr::EvalContext> mergeEvalContexts(
+std::shared_ptr<vyr::EvalContext> MergeEvalContexts(
     std::initializer_list<const vyr::EvalContext*> sources);
 
 }  // namespace ovpolicy::test

@@ -14,14 +14,14 @@ namespace {
 constexpr const char* kFileLine = " [light_gray]#[reset] [bold]%s...[reset] %s";
 constexpr const char* kCaseLine = "   [light_gray]#[reset] [bold]%s...[reset] %s";
 
-const char* resultMarkup(caseOutcome outcome, bool resource) {
+const char* resultMarkup(CaseOutcome outcome, bool resource) {
   switch (outcome) {
-    case caseOutcome::pass: return "[green]pass[reset]";
-    case caseOutcome::deferred: return "[yellow]deferred[reset]";
-    case caseOutcome::skipped:
+    case CaseOutcome::pass: return "[green]pass[reset]";
+    case CaseOutcome::deferred: return "[yellow]deferred[reset]";
+    case CaseOutcome::skipped:
       if (resource) return "[yellow]skipped (no policies evaluated)[reset]";
       break;
-    case caseOutcome::fail: break;
+    case CaseOutcome::fail: break;
   }
   return "[red]fail[reset]";
 }
@@ -40,11 +40,11 @@ std::vector<std::string> buildTargets(const configs::TestFile& file,
 
 }  // namespace
 
-bool RunTestFile(testContext& tc, const std::string& path, const std::string& policiesDir,
+bool RunTestFile(TestContext& tc, const std::string& path, const std::string& policiesDir,
                  const configs::TestFile& file) {
-  const meta::streams::Streams& s = *tc.streams;
+  const meta::streams::Streams& s = *tc.Streams;
   const std::string shown = s.RelativePath(path);
-  const auto& files = tc.parser->Files();
+  const auto& files = tc.Parser->Files();
   (void)s.PrintOutputf(kFileLine, shown, "[light_gray]running[reset]");
   auto failFile = [&](const vyr::Diagnostics& diags) {
     s.PrintDiagnostics(diags, files);
@@ -52,15 +52,15 @@ bool RunTestFile(testContext& tc, const std::string& path, const std::string& po
     return false;
   };
 
-  std::shared_ptr<const preparedTestFile> prepared;
+  std::shared_ptr<const PreparedTestFile> prepared;
   vyr::Diagnostics prepDiags;
-  if (auto it = tc.prepared.find(&file); it != tc.prepared.end()) {
+  if (auto it = tc.Prepared.find(&file); it != tc.Prepared.end()) {
     prepared = it->second;
   } else {
-    PrepareResult r = tc.prepareTestFile(file);
-    prepDiags = r.diags;
-    if (r.diags.HasErrors() || !r.file) return failFile(r.diags);
-    prepared = r.file;
+    PrepareResult r = tc.PrepareTestFile(file);
+    prepDiags = r.Diags;
+    if (r.Diags.HasErrors() || !r.File) return failFile(r.Diags);
+    prepared = r.File;
   }
   std::error_code ec;
   const std::filesystem::path policies = std::filesystem::absolute(policiesDir, ec);
@@ -76,31 +76,31 @@ bool RunTestFile(testContext& tc, const std::string& path, const std::string& po
   s.PrintDiagnostics(prepDiags, files);
 
   bool passed = true;
-  auto report = [&](const std::string& name, const caseResult& r, bool resource) {
-    s.PrintDiagnostics(r.diags, files);
-    (void)s.PrintOutputf(kCaseLine, name, resultMarkup(r.outcome, resource));
-    if (r.outcome == caseOutcome::fail) passed = false;
+  auto report = [&](const std::string& name, const CaseResult& r, bool resource) {
+    s.PrintDiagnostics(r.Diags, files);
+    (void)s.PrintOutputf(kCaseLine, name, resultMarkup(r.Outcome, resource));
+    if (r.Outcome == CaseOutcome::fail) passed = false;
   };
   // What every case derives from the whole file is built once here and shared by the cases.
   const std::vector<std::string> targets = buildTargets(file, policies);
-  resourceCaseContexts contexts(prepared->evalCtx, file.Datasources, prepared->resourceAttrs);
+  ResourceCaseContexts contexts(prepared->EvalCtx, file.Datasources, prepared->ResourceAttrs);
   for (const configs::Resource& res : file.Resources) {
     if (res.Skip) continue;
     const std::string name = "resource." + res.Type + "." + res.Name;
     (void)s.PrintOutputf(kCaseLine, name, "[light_gray]running[reset]");
-    const caseResult r = RunTest(tc, res, prepared->inputs, file.Resources, file.Datasources,
-                                 targets, prepared->resourceAttrs, prepared->priorAttrs, contexts);
+    const CaseResult r = RunTest(tc, res, prepared->Inputs, file.Resources, file.Datasources,
+                                 targets, prepared->ResourceAttrs, prepared->PriorAttrs, contexts);
     report(name, r, true);
   }
   for (const configs::Provider& p : file.Providers) {
     const std::string name = "provider." + p.Type;
     (void)s.PrintOutputf(kCaseLine, name, "[light_gray]running[reset]");
-    report(name, RunProviderTest(tc, p, prepared->inputs, targets, prepared->evalCtx), false);
+    report(name, RunProviderTest(tc, p, prepared->Inputs, targets, prepared->EvalCtx), false);
   }
   for (const configs::Module& m : file.Modules) {
     const std::string name = "module." + m.Source;
     (void)s.PrintOutputf(kCaseLine, name, "[light_gray]running[reset]");
-    report(name, RunModuleTest(tc, m, prepared->inputs, targets, prepared->evalCtx), false);
+    report(name, RunModuleTest(tc, m, prepared->Inputs, targets, prepared->EvalCtx), false);
   }
   (void)s.PrintOutputf(kFileLine, shown, passed ? "[green]pass[reset]" : "[red]fail[reset]");
   return passed;

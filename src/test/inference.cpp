@@ -9,23 +9,23 @@
 
 namespace ovpolicy::test {
 
-bool isEmptyAttrs(const value::TypedValue& v) {
+bool IsEmptyAttrs(const value::TypedValue& v) {
   if (v.IsNoValue() || v.IsNull()) return true;
   const value::ValueType& t = v.Type();
   return t.IsObject() && t.Attributes().empty();
 }
 
-std::string inferOperationFromBlocks(bool attrsPresent, const value::TypedValue& attrs,
+std::string InferOperationFromBlocks(bool attrsPresent, const value::TypedValue& attrs,
                                      bool priorPresent, const value::TypedValue& prior) {
-  const bool a = attrsPresent && !isEmptyAttrs(attrs);
-  const bool p = priorPresent && !isEmptyAttrs(prior);
+  const bool a = attrsPresent && !IsEmptyAttrs(attrs);
+  const bool p = priorPresent && !IsEmptyAttrs(prior);
   if (a && p) return "update";
   if (a) return "create";
   if (p) return "delete";
   return "";
 }
 
-value::TypedValue buildMetaWithOperation(const value::TypedValue& meta, const std::string& op) {
+value::TypedValue BuildMetaWithOperation(const value::TypedValue& meta, const std::string& op) {
   std::vector<std::pair<std::string, value::TypedValue>> attrs;
   if (!meta.IsNoValue() && meta.IsKnown() && !meta.IsNull() &&
       (meta.Type().IsObject() || meta.Type().IsMap())) {
@@ -38,7 +38,7 @@ value::TypedValue buildMetaWithOperation(const value::TypedValue& meta, const st
   return value::ObjectVal(std::move(attrs)).value();
 }
 
-std::string operationFromMetadata(const value::TypedValue& meta) {
+std::string OperationFromMetadata(const value::TypedValue& meta) {
   if (meta.IsNoValue() || !meta.IsKnown() || meta.IsNull()) return "";
   const value::ValueType& t = meta.Type();
   if (!t.IsObject() || !t.HasAttribute("operation")) return "";
@@ -49,21 +49,21 @@ std::string operationFromMetadata(const value::TypedValue& meta) {
   return "";
 }
 
-value::TypedValue inferOrOverrideOperation(bool attrsPresent, const value::TypedValue& attrs,
+value::TypedValue InferOrOverrideOperation(bool attrsPresent, const value::TypedValue& attrs,
                                            bool priorPresent, const value::TypedValue& prior,
                                            const value::TypedValue& meta) {
-  if (!operationFromMetadata(meta).empty()) return meta;
-  return buildMetaWithOperation(meta,
-                                inferOperationFromBlocks(attrsPresent, attrs, priorPresent, prior));
+  if (!OperationFromMetadata(meta).empty()) return meta;
+  return BuildMetaWithOperation(meta,
+                                InferOperationFromBlocks(attrsPresent, attrs, priorPresent, prior));
 }
 
-StaticEmptiness staticallyEmptyAttrs(const vyr::Attribute* attr) {
+StaticEmptiness StaticallyEmptyAttrs(const vyr::Attribute* attr) {
   if (attr == nullptr || attr->Expr == nullptr) return {true, true};
   if (const auto* obj = dynamic_cast<const vyr::vyrsyntax::ObjectConsExpr*>(attr->Expr.get())) {
     return {obj->Items.empty(), true};
   }
   if (const auto* lit = dynamic_cast<const vyr::vyrsyntax::LiteralValueExpr*>(attr->Expr.get())) {
-    return {isEmptyAttrs(lit->Val), true};
+    return {IsEmptyAttrs(lit->Val), true};
   }
   return {false, false};
 }

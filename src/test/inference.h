@@ -11,31 +11,31 @@
 namespace ovpolicy::test {
 
 /// Whether a state value declares nothing: no value, null, or an object type without attributes.
-bool isEmptyAttrs(const value::TypedValue& v);
+bool IsEmptyAttrs(const value::TypedValue& v);
 
 /// "create", "update", "delete" or "" from which states are present and not empty.
-std::string inferOperationFromBlocks(bool attrsPresent, const value::TypedValue& attrs,
+std::string InferOperationFromBlocks(bool attrsPresent, const value::TypedValue& attrs,
                                      bool priorPresent, const value::TypedValue& prior);
 
 /// An object holding the attributes of an object or map `meta`, with `operation` set to `op`.
-value::TypedValue buildMetaWithOperation(const value::TypedValue& meta, const std::string& op);
+value::TypedValue BuildMetaWithOperation(const value::TypedValue& meta, const std::string& op);
 
 /// The valid operation that `meta.operation` names exactly (blanks trimmed), or "".
-std::string operationFromMetadata(const value::TypedValue& meta);
+std::string OperationFromMetadata(const value::TypedValue& meta);
 
 /// `meta` when it names a valid operation, else `meta` with the inferred operation put in.
-value::TypedValue inferOrOverrideOperation(bool attrsPresent, const value::TypedValue& attrs,
+value::TypedValue InferOrOverrideOperation(bool attrsPresent, const value::TypedValue& attrs,
                                            bool priorPresent, const value::TypedValue& prior,
                                            const value::TypedValue& meta);
 
 /// Whether a state attribute (may be null) is empty, and whether that can be told without
 /// evaluating it.
 struct StaticEmptiness {
-  bool empty = false;
-  bool decided = false;
+  bool Empty = false;
+  bool Decided = false;
 };
 
 /// Decides emptiness for an absent attribute, an object constructor or a literal only.
-StaticEmptiness staticallyEmptyAttrs(const vyr::Attribute* attr);
+StaticEmptiness StaticallyEmptyAttrs(const vyr::Attribute* attr);
 
 }  // namespace ovpolicy::test

@@ -50,11 +50,11 @@ vyr::DiagnosticPtr checkOperation(const configs::Resource& res) {
 
 }  // namespace
 
-vyr::DiagnosticPtr checkMissingStateBlocks(const configs::Resource& res) {
-  const StaticEmptiness attrs = staticallyEmptyAttrs(res.Attrs.get());
-  const StaticEmptiness prior = staticallyEmptyAttrs(res.PriorAttrs.get());
-  if (!attrs.decided || !prior.decided || !attrs.empty || !prior.empty) return nullptr;
-  return wrapFailureDiagnostic(
+vyr::DiagnosticPtr CheckMissingStateBlocks(const configs::Resource& res) {
+  const StaticEmptiness attrs = StaticallyEmptyAttrs(res.Attrs.get());
+  const StaticEmptiness prior = StaticallyEmptyAttrs(res.PriorAttrs.get());
+  if (!attrs.Decided || !prior.Decided || !attrs.Empty || !prior.Empty) return nullptr;
+  return WrapFailureDiagnostic(
       finding(Sprintf(
           "resource.%s.%s declares no state: attrs and prior_attrs are both absent or empty, "
           "which corresponds to no real plan change. Declare a non-empty attrs block "
@@ -69,8 +69,8 @@ vyr::Diagnostics OperationTestsCheck(const meta::parse::TestFiles& files) {
   for (const auto& [path, file] : files) {
     if (!file) continue;
     for (const configs::Resource& res : file->Resources) {
-      if (auto d = checkMissingStateBlocks(res)) out.Append(std::move(d));
-      if (auto d = checkOperation(res)) out.Append(wrapFailureDiagnostic(d, res, nullptr));
+      if (auto d = CheckMissingStateBlocks(res)) out.Append(std::move(d));
+      if (auto d = checkOperation(res)) out.Append(WrapFailureDiagnostic(d, res, nullptr));
     }
   }
   return out;
@@ -84,7 +84,7 @@ vyr::Diagnostics EvaluationStageTestsCheck(const meta::parse::TestFiles& files,
     if (!file) continue;
     if (!file->Resources.empty()) {
       const configs::Resource& res = file->Resources.front();
-      out.Append(wrapFailureDiagnostic(
+      out.Append(WrapFailureDiagnostic(
           finding(Sprintf("resource.%s.%s is not valid at setup. Only provider and module meta "
                           "attributes can be evaluated at this stage.",
                           res.Type, res.Name)),
@@ -92,7 +92,7 @@ vyr::Diagnostics EvaluationStageTestsCheck(const meta::parse::TestFiles& files,
     }
     for (const configs::Provider& p : file->Providers) {
       if (!p.Attrs) continue;
-      out.Append(wrapProviderFailureDiagnostic(
+      out.Append(WrapProviderFailureDiagnostic(
           finding(Sprintf("provider.%s.%s attrs are not valid at setup. Only provider and module "
                           "meta attributes can be evaluated at this stage.",
                           p.Type, p.Name)),
@@ -100,7 +100,7 @@ vyr::Diagnostics EvaluationStageTestsCheck(const meta::parse::TestFiles& files,
     }
     for (const configs::Module& m : file->Modules) {
       if (!m.Attrs) continue;
-      out.Append(wrapModuleFailureDiagnostic(
+      out.Append(WrapModuleFailureDiagnostic(
           finding(Sprintf("module.%s.%s attrs are not valid at setup. Only provider and module "
                           "meta attributes can be evaluated at this stage.",
                           m.Source, m.Name)),

@@ -11,7 +11,7 @@
 namespace ovpolicy::test {
 
 /// The "declares no state" finding when both states of `res` are statically empty, else null.
-vyr::DiagnosticPtr checkMissingStateBlocks(const configs::Resource& res);
+vyr::DiagnosticPtr CheckMissingStateBlocks(const configs::Resource& res);
 
 /// Missing state and invalid `meta.operation` findings, files in path order, blocks in file order.
 vyr::Diagnostics OperationTestsCheck(const meta::parse::TestFiles& files);

@@ -42,7 +42,7 @@ TEST(InferenceTest, EmptyStateTable) {
       {"string", value::StringVal(""), false},
       {"unknown dynamic", value::DynamicVal(), false},
   };
-  for (const auto& c : cases) EXPECT_EQ(isEmptyAttrs(c.v), c.empty) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(IsEmptyAttrs(c.v), c.empty) << c.name;
 }
 
 TEST(InferenceTest, OperationFromBlocksTable) {
@@ -67,7 +67,7 @@ TEST(InferenceTest, OperationFromBlocksTable) {
       {false, full, false, full, ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(inferOperationFromBlocks(c.ap, c.a, c.pp, c.p), c.want)
+    EXPECT_EQ(InferOperationFromBlocks(c.ap, c.a, c.pp, c.p), c.want)
         << c.a.DebugString() << " / " << c.p.DebugString();
   }
 }
@@ -90,32 +90,32 @@ TEST(InferenceTest, OperationFromMetadataTable) {
       {"map meta", Map({{"operation", value::StringVal("update")}}), ""},
       {"no operation", Obj({{"x", value::StringVal("update")}}), ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(operationFromMetadata(c.meta), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(OperationFromMetadata(c.meta), c.want) << c.name;
 }
 
 TEST(InferenceTest, BuildMetaKeepsAttributesAndReplacesOperation) {
-  const TypedValue got = buildMetaWithOperation(
+  const TypedValue got = BuildMetaWithOperation(
       Map({{"operation", value::StringVal("CREATE")}, {"x", value::StringVal("y")}}), "update");
   EXPECT_TRUE(
       got.RawEquals(Obj({{"operation", value::StringVal("update")}, {"x", value::StringVal("y")}})))
       << got.DebugString();
-  const TypedValue fromString = buildMetaWithOperation(value::StringVal("meta"), "");
+  const TypedValue fromString = BuildMetaWithOperation(value::StringVal("meta"), "");
   EXPECT_TRUE(fromString.RawEquals(Obj({{"operation", value::StringVal("")}})))
       << fromString.DebugString();
   const TypedValue fromUnknown =
-      buildMetaWithOperation(value::UnknownVal(ValueType::EmptyObject()), "create");
+      BuildMetaWithOperation(value::UnknownVal(ValueType::EmptyObject()), "create");
   EXPECT_TRUE(fromUnknown.RawEquals(Obj({{"operation", value::StringVal("create")}})));
 }
 
 TEST(InferenceTest, OverrideKeepsAValidOperationAndInfersOtherwise) {
   const TypedValue full = Obj({{"a", value::StringVal("x")}});
   const TypedValue named = Obj({{"operation", value::StringVal("delete")}, {"k", value::True()}});
-  EXPECT_TRUE(inferOrOverrideOperation(true, full, false, TypedValue(), named).RawEquals(named));
+  EXPECT_TRUE(InferOrOverrideOperation(true, full, false, TypedValue(), named).RawEquals(named));
   // Capitals are no valid name: the inferred operation replaces them.
   const TypedValue capitals = Obj({{"operation", value::StringVal("CREATE")}});
-  EXPECT_TRUE(inferOrOverrideOperation(true, full, true, full, capitals)
+  EXPECT_TRUE(InferOrOverrideOperation(true, full, true, full, capitals)
                   .RawEquals(Obj({{"operation", value::StringVal("update")}})));
-  EXPECT_TRUE(inferOrOverrideOperation(false, TypedValue(), false, TypedValue(), TypedValue())
+  EXPECT_TRUE(InferOrOverrideOperation(false, TypedValue(), false, TypedValue(), TypedValue())
                   .RawEquals(Obj({{"operation", value::StringVal("")}})));
 }
 
@@ -150,12 +150,12 @@ resource "t" "reference" {
     bool empty, decided;
   } want[] = {{true, true}, {true, true}, {false, true}, {false, true}, {false, false}};
   for (std::size_t i = 0; i < 5; ++i) {
-    const StaticEmptiness got = staticallyEmptyAttrs(f.Resources[i].Attrs.get());
-    EXPECT_EQ(got.empty, want[i].empty) << f.Resources[i].Name;
-    EXPECT_EQ(got.decided, want[i].decided) << f.Resources[i].Name;
+    const StaticEmptiness got = StaticallyEmptyAttrs(f.Resources[i].Attrs.get());
+    EXPECT_EQ(got.Empty, want[i].empty) << f.Resources[i].Name;
+    EXPECT_EQ(got.Decided, want[i].decided) << f.Resources[i].Name;
   }
-  const StaticEmptiness prior = staticallyEmptyAttrs(f.Resources[1].PriorAttrs.get());
-  EXPECT_TRUE(prior.empty && prior.decided);
+  const StaticEmptiness prior = StaticallyEmptyAttrs(f.Resources[1].PriorAttrs.get());
+  EXPECT_TRUE(prior.Empty && prior.Decided);
 }
 
 TEST(InferenceTest, JsonFormIsNeverDecided) {
@@ -166,9 +166,9 @@ TEST(InferenceTest, JsonFormIsNeverDecided) {
   ASSERT_FALSE(diags.HasErrors()) << diags.Error();
   ASSERT_EQ(f.Resources.size(), 1u);
   ASSERT_TRUE(f.Resources[0].Attrs);
-  const StaticEmptiness got = staticallyEmptyAttrs(f.Resources[0].Attrs.get());
-  EXPECT_FALSE(got.decided);
-  EXPECT_FALSE(got.empty);
+  const StaticEmptiness got = StaticallyEmptyAttrs(f.Resources[0].Attrs.get());
+  EXPECT_FALSE(got.Decided);
+  EXPECT_FALSE(got.Empty);
 }
 
 }  // namespace

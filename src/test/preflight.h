@@ -1,4 +1,4 @@
-// Preflight of policy test files: `testContext::PreflightTestFile`, declared with the context.
+// Preflight of policy test files: `TestContext::PreflightTestFile`, declared with the context.
 #pragma once
 
 #include "test/test_context.h"

@@ -12,7 +12,7 @@
 
 namespace ovpolicy::test {
 
-NewTestContextResult newTestContext(vyr::vyrparse::Parser& parser,
+NewTestContextResult NewTestContext(vyr::vyrparse::Parser& parser,
                                     const policy::runtime::framework::FileMap& policyFiles,
                                     const meta::inputs::Inputs& inputs,
                                     std::span<const std::string> env,
@@ -20,116 +20,116 @@ NewTestContextResult newTestContext(vyr::vyrparse::Parser& parser,
                                     meta::streams::Streams* streams, types::EvaluationStage stage) {
   NewTestContextResult res;
   meta::inputs::PolicyOptsResult opts = inputs.ToPolicyOpts(parser, env);
-  res.diags.Extend(opts.Diags);
+  res.Diags.Extend(opts.Diags);
   auto inputMap = std::make_shared<policy::InputMap>(opts.Inputs.begin(), opts.Inputs.end());
   policy::EngineOpts engineOpts;
   engineOpts.Inputs = inputMap;
   policy::NewResult built = policy::New(trace::Context{}, policyFiles, engineOpts);
-  res.diags.Extend(built.Diags);
+  res.Diags.Extend(built.Diags);
   if (built.Diags.HasErrors() || built.Engine == nullptr) return res;
-  auto ctx = std::make_unique<testContext>();
-  ctx->engine = std::move(built.Engine);
-  ctx->streams = streams;
-  ctx->parser = &parser;
-  ctx->plugins = std::move(plugins);
-  ctx->evaluationStage = std::move(stage);
-  res.context = std::move(ctx);
+  auto ctx = std::make_unique<TestContext>();
+  ctx->Engine = std::move(built.Engine);
+  ctx->Streams = streams;
+  ctx->Parser = &parser;
+  ctx->Plugins = std::move(plugins);
+  ctx->EvaluationStage = std::move(stage);
+  res.Context = std::move(ctx);
   return res;
 }
 
-EvalContextResult testContext::buildPluginEvalContext() {
+EvalContextResult TestContext::BuildPluginEvalContext() {
   EvalContextResult res;
-  if (pluginEvalCtx != nullptr) {
-    res.ctx = pluginEvalCtx;
+  if (PluginEvalCtx != nullptr) {
+    res.Ctx = PluginEvalCtx;
     return res;
   }
   vyr::EvalContext::FunctionMap functions;
   const trace::Context never;
-  for (const auto& [name, plugin] : plugins) {
+  for (const auto& [name, plugin] : Plugins) {
     if (plugin == nullptr) continue;
     policy::plugins::ListFunctionsResult listed = plugin->ListFunctions(never);
-    res.diags.Extend(listed.Diags);
+    res.Diags.Extend(listed.Diags);
     for (const auto& [fname, fn] : listed.Functions) {
       functions["plugin::" + name + "::" + fname] =
           policy::runtime::PluginFunction(never, plugin, fname, fn);
     }
   }
-  if (res.diags.HasErrors()) return res;
-  pluginEvalCtx = vyr::EvalContext::New(std::nullopt, std::move(functions));
-  res.ctx = pluginEvalCtx;
+  if (res.Diags.HasErrors()) return res;
+  PluginEvalCtx = vyr::EvalContext::New(std::nullopt, std::move(functions));
+  res.Ctx = PluginEvalCtx;
   return res;
 }
 
-PrepareResult testContext::prepareTestFile(const configs::TestFile& file) {
+PrepareResult TestContext::PrepareTestFile(const configs::TestFile& file) {
   PrepareResult res;
   configs::LocalsResult locals =
       configs::PrepareLocalsBlock(file.LocalsBlock ? &*file.LocalsBlock : nullptr);
-  res.diags.Extend(locals.diags);
+  res.Diags.Extend(locals.Diags);
   configs::InputsResult inputs = configs::PrepareInputsBlockWithContext(
-      file.InputsBlock ? &*file.InputsBlock : nullptr, nullptr, locals.ctx.get());
-  res.diags.Extend(inputs.diags);
-  if (res.diags.HasErrors()) return res;
-  auto data = buildDataEvalContext(file.Datasources);
-  auto first = mergeEvalContexts({locals.ctx.get(), data.get()});
-  EvalContextResult plugin = buildPluginEvalContext();
-  res.diags.Extend(plugin.diags);
+      file.InputsBlock ? &*file.InputsBlock : nullptr, nullptr, locals.Ctx.get());
+  res.Diags.Extend(inputs.Diags);
+  if (res.Diags.HasErrors()) return res;
+  auto data = BuildDataEvalContext(file.Datasources);
+  auto first = MergeEvalContexts({locals.Ctx.get(), data.get()});
+  EvalContextResult plugin = BuildPluginEvalContext();
+  res.Diags.Extend(plugin.Diags);
   std::shared_ptr<const vyr::EvalContext> evalCtx =
-      mergeEvalContexts({first.get(), plugin.ctx.get()});
+      MergeEvalContexts({first.get(), plugin.Ctx.get()});
   configs::ResourceAttrsResult attrs =
       configs::EvaluateAllResourceAttrs(file.Resources, evalCtx.get());
-  res.diags.Extend(attrs.diags);
-  if (attrs.diags.HasErrors()) return res;
-  auto prepared = std::make_shared<preparedTestFile>();
-  prepared->inputs = std::move(inputs.inputs);
-  prepared->evalCtx = std::move(evalCtx);
-  prepared->resourceAttrs = std::move(attrs.values);
-  res.file = std::move(prepared);
+  res.Diags.Extend(attrs.Diags);
+  if (attrs.Diags.HasErrors()) return res;
+  auto prepared = std::make_shared<PreparedTestFile>();
+  prepared->Inputs = std::move(inputs.Inputs);
+  prepared->EvalCtx = std::move(evalCtx);
+  prepared->ResourceAttrs = std::move(attrs.Values);
+  res.File = std::move(prepared);
   return res;
 }
 
-MockResult testContext::prepareResourceMock(const configs::Resource& r, const vyr::Attribute* attr,
+MockResult TestContext::PrepareResourceMock(const configs::Resource& r, const vyr::Attribute* attr,
                                             const value::TypedValue& v,
                                             const vyr::EvalContext* ctx) const {
   const vyr::Range& range = attr != nullptr ? attr->Range : r.TypeLabelRange;
-  validate::MockFit fit = validate::PrepareResourceMock(schemas.get(), r.Type, v, range);
-  MockResult res{std::move(fit.value), {}};
+  validate::MockFit fit = validate::PrepareResourceMock(Schemas.get(), r.Type, v, range);
+  MockResult res{std::move(fit.Value), {}};
   if (attr == nullptr) {
-    res.diags = std::move(fit.diags);
+    res.Diags = std::move(fit.Diags);
     return res;
   }
-  for (const auto& d : fit.diags) {
+  for (const auto& d : fit.Diags) {
     auto copy = std::make_shared<vyr::Diagnostic>(*d);
     copy->Subject =
         policy::diagnostics::AttributeRangeFromDiagnostic(*d, attr, ctx, r.TypeLabelRange);
-    res.diags.Append(std::move(copy));
+    res.Diags.Append(std::move(copy));
   }
   return res;
 }
 
-vyr::Diagnostics testContext::PreflightTestFile(const configs::TestFile& file) {
-  prepared.erase(&file);
-  PrepareResult pr = prepareTestFile(file);
-  vyr::Diagnostics diags = pr.diags;
-  if (pr.diags.HasErrors() || pr.file == nullptr) return diags;
-  preparedTestFile& p = *pr.file;
-  auto attrsCtx = resourceEvalContext(p.evalCtx.get(), p.resourceAttrs);
+vyr::Diagnostics TestContext::PreflightTestFile(const configs::TestFile& file) {
+  Prepared.erase(&file);
+  PrepareResult pr = PrepareTestFile(file);
+  vyr::Diagnostics diags = pr.Diags;
+  if (pr.Diags.HasErrors() || pr.File == nullptr) return diags;
+  PreparedTestFile& p = *pr.File;
+  auto attrsCtx = ResourceEvalContext(p.EvalCtx.get(), p.ResourceAttrs);
   for (const auto& r : file.Resources) {
-    MockResult m = prepareResourceMock(r, r.Attrs.get(), p.resourceAttrs[&r], attrsCtx.get());
-    diags.Extend(m.diags);
-    p.resourceAttrs[&r] = std::move(m.value);
+    MockResult m = PrepareResourceMock(r, r.Attrs.get(), p.ResourceAttrs[&r], attrsCtx.get());
+    diags.Extend(m.Diags);
+    p.ResourceAttrs[&r] = std::move(m.Value);
   }
-  auto priorCtx = resourceEvalContext(p.evalCtx.get(), p.resourceAttrs);
+  auto priorCtx = ResourceEvalContext(p.EvalCtx.get(), p.ResourceAttrs);
   for (const auto& r : file.Resources) {
     if (r.PriorAttrs == nullptr || r.PriorAttrs->Expr == nullptr) continue;
     vyr::ValueResult v = r.PriorAttrs->Expr->Value(priorCtx.get());
     diags.Extend(v.Diags);
     if (v.Diags.HasErrors()) continue;
-    MockResult m = prepareResourceMock(r, r.PriorAttrs.get(), v.Value, priorCtx.get());
-    diags.Extend(m.diags);
-    p.priorAttrs[&r] = std::move(m.value);
+    MockResult m = PrepareResourceMock(r, r.PriorAttrs.get(), v.Value, priorCtx.get());
+    diags.Extend(m.Diags);
+    p.PriorAttrs[&r] = std::move(m.Value);
   }
   if (diags.HasErrors()) return diags;
-  prepared[&file] = std::move(pr.file);
+  Prepared[&file] = std::move(pr.File);
   return diags;
 }
 

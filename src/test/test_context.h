@@ -29,85 +29,85 @@ namespace ovpolicy::test {
 using ResourceValues = std::map<const configs::Resource*, value::TypedValue>;
 
 /// One test file made ready for its cases.
-struct preparedTestFile {
+struct PreparedTestFile {
   /// The file-level inputs, each a value input; null when the file has no `inputs` block.
-  std::shared_ptr<const policy::InputMap> inputs;
+  std::shared_ptr<const policy::InputMap> Inputs;
   /// The file evaluation context: `local`, `data` and the plugin functions.
-  std::shared_ptr<const vyr::EvalContext> evalCtx;
+  std::shared_ptr<const vyr::EvalContext> EvalCtx;
   /// Every resource's `attrs` value: evaluated after preparation, fitted after preflight.
-  ResourceValues resourceAttrs;
+  ResourceValues ResourceAttrs;
   /// The fitted `prior_attrs` of every resource whose `prior_attrs` evaluated without error.
-  ResourceValues priorAttrs;
+  ResourceValues PriorAttrs;
 };
 
 /// Test files by identity (the record's address) to their prepared form.
-using PreparedFiles = std::map<const configs::TestFile*, std::shared_ptr<preparedTestFile>>;
+using PreparedFiles = std::map<const configs::TestFile*, std::shared_ptr<PreparedTestFile>>;
 
-/// What `prepareTestFile` gives: the prepared file (null on failure) and the diagnostics.
+/// What `PrepareTestFile` gives: the prepared file (null on failure) and the diagnostics.
 struct PrepareResult {
-  std::shared_ptr<preparedTestFile> file;
-  vyr::Diagnostics diags;
+  std::shared_ptr<PreparedTestFile> File;
+  vyr::Diagnostics Diags;
 };
 
 /// An evaluation context (possibly null) and the diagnostics of building it.
 struct EvalContextResult {
-  std::shared_ptr<const vyr::EvalContext> ctx;
-  vyr::Diagnostics diags;
+  std::shared_ptr<const vyr::EvalContext> Ctx;
+  vyr::Diagnostics Diags;
 };
 
 /// A fitted value and the diagnostics of fitting it.
 struct MockResult {
-  value::TypedValue value;
-  vyr::Diagnostics diags;
+  value::TypedValue Value;
+  vyr::Diagnostics Diags;
 };
 
 /// The state of one test run.
-struct testContext {
+struct TestContext {
   /// The policy engine, built with the command-line inputs.
-  std::shared_ptr<const policy::Engine> engine;
+  std::shared_ptr<const policy::Engine> Engine;
   /// The resolved provider schemas; null until the command stores them (or when no provider
   /// is declared).
-  std::shared_ptr<const validate::ResolvedSchemas> schemas;
+  std::shared_ptr<const validate::ResolvedSchemas> Schemas;
   /// The files that passed preflight.
-  PreparedFiles prepared;
+  PreparedFiles Prepared;
   /// The plugin function context, cached after the first listing without errors.
-  std::shared_ptr<const vyr::EvalContext> pluginEvalCtx;
+  std::shared_ptr<const vyr::EvalContext> PluginEvalCtx;
   /// The shared output streams (not owned; may be null in tests).
-  meta::streams::Streams* streams = nullptr;
+  meta::streams::Streams* Streams = nullptr;
   /// The shared file parser (not owned).
-  vyr::vyrparse::Parser* parser = nullptr;
+  vyr::vyrparse::Parser* Parser = nullptr;
   /// The running policy plugins of all test files, by plugin name.
-  policy::runtime::PluginMap plugins;
+  policy::runtime::PluginMap Plugins;
   /// The evaluation stage of the run.
-  types::EvaluationStage evaluationStage = types::EvaluationStage::Plan();
+  types::EvaluationStage EvaluationStage = types::EvaluationStage::Plan();
 
   /// Prepares `file` and fits every resource's `attrs` and `prior_attrs` to the schemas; stores
   /// the prepared file in `prepared` when no error was found, and drops a stale entry otherwise.
   vyr::Diagnostics PreflightTestFile(const configs::TestFile& file);
 
   /// Evaluates the locals, file inputs, data blocks and resource `attrs` of `file`.
-  PrepareResult prepareTestFile(const configs::TestFile& file);
+  PrepareResult PrepareTestFile(const configs::TestFile& file);
 
   /// The context of the plugin functions, each named "plugin::P::F"; null with diagnostics
   /// when a listing failed (nothing is cached then).
-  EvalContextResult buildPluginEvalContext();
+  EvalContextResult BuildPluginEvalContext();
 
   /// Fits `v` (the value of `attr`, or of no attribute) of resource `r` to the schemas; the
   /// diagnostics point into `attr`'s expression, or at the type label without one.
-  MockResult prepareResourceMock(const configs::Resource& r, const vyr::Attribute* attr,
+  MockResult PrepareResourceMock(const configs::Resource& r, const vyr::Attribute* attr,
                                  const value::TypedValue& v, const vyr::EvalContext* ctx) const;
 };
 
-/// What `newTestContext` gives: the context (null when the engine could not be built) and the
+/// What `NewTestContext` gives: the context (null when the engine could not be built) and the
 /// diagnostics of the inputs and of building the engine.
 struct NewTestContextResult {
-  std::unique_ptr<testContext> context;
-  vyr::Diagnostics diags;
+  std::unique_ptr<TestContext> Context;
+  vyr::Diagnostics Diags;
 };
 
 /// Converts the command-line inputs (reading input files and `env` entries "NAME=VALUE" through
 /// `parser`), builds the engine from `policyFiles` with them, and makes the test context.
-NewTestContextResult newTestContext(vyr::vyrparse::Parser& parser,
+NewTestContextResult NewTestContext(vyr::vyrparse::Parser& parser,
                                     const policy::runtime::framework::FileMap& policyFiles,
                                     const meta::inputs::Inputs& inputs,
                                     std::span<const std::string> env,

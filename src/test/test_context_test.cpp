@@ -56,8 +56,8 @@ class FlakyPlugin final : public policy::plugins::Plugin {
     policy::plugins::Function f;
     f.Description = "upper case";
     value::Parameter p;
-    p.name = "s";
-    p.type = value::ValueType::String();
+    p.Name = "s";
+    p.Type = value::ValueType::String();
     f.Params.push_back(p);
     f.Type = value::StaticReturnType(value::ValueType::String());
     r.Functions.emplace("upper", std::move(f));
@@ -73,34 +73,34 @@ class FlakyPlugin final : public policy::plugins::Plugin {
 };
 
 std::shared_ptr<const validate::ResolvedSchemas> Schemas() {
-  validate::providerContribution c;
+  validate::ProviderContribution c;
   c.Type = "example";
   c.Version = "1.0.0";
   c.Resources["example_thing"] = value::ValueType::Object(
       {{"name", value::ValueType::String()}, {"n", value::ValueType::Number()}});
-  return validate::newResolvedSchemas({c});
+  return validate::NewResolvedSchemas({c});
 }
 
 TEST(BuildPluginEvalContextTest, CachedOnlyAfterAListingWithoutErrors) {
   auto plugin = std::make_shared<FlakyPlugin>(1);
-  testContext ctx;
-  ctx.plugins["p"] = plugin;
+  TestContext ctx;
+  ctx.Plugins["p"] = plugin;
 
-  EvalContextResult first = ctx.buildPluginEvalContext();
-  EXPECT_EQ(first.ctx, nullptr);
-  EXPECT_EQ(Lines(first.diags), std::vector<std::string>{"Listing failed |  | none"});
-  EXPECT_EQ(ctx.pluginEvalCtx, nullptr);
+  EvalContextResult first = ctx.BuildPluginEvalContext();
+  EXPECT_EQ(first.Ctx, nullptr);
+  EXPECT_EQ(Lines(first.Diags), std::vector<std::string>{"Listing failed |  | none"});
+  EXPECT_EQ(ctx.PluginEvalCtx, nullptr);
 
-  EvalContextResult second = ctx.buildPluginEvalContext();
-  ASSERT_NE(second.ctx, nullptr);
-  EXPECT_TRUE(second.diags.empty());
-  ASSERT_TRUE(second.ctx->Functions.has_value());
-  EXPECT_FALSE(second.ctx->Variables.has_value());
-  ASSERT_EQ(second.ctx->Functions->size(), 1u);
-  EXPECT_TRUE(second.ctx->Functions->contains("plugin::p::upper"));
+  EvalContextResult second = ctx.BuildPluginEvalContext();
+  ASSERT_NE(second.Ctx, nullptr);
+  EXPECT_TRUE(second.Diags.empty());
+  ASSERT_TRUE(second.Ctx->Functions.has_value());
+  EXPECT_FALSE(second.Ctx->Variables.has_value());
+  ASSERT_EQ(second.Ctx->Functions->size(), 1u);
+  EXPECT_TRUE(second.Ctx->Functions->contains("plugin::p::upper"));
 
-  EvalContextResult third = ctx.buildPluginEvalContext();
-  EXPECT_EQ(third.ctx, second.ctx);
+  EvalContextResult third = ctx.BuildPluginEvalContext();
+  EXPECT_EQ(third.Ctx, second.Ctx);
   EXPECT_EQ(plugin->listings.load(), 2);
 }
 
@@ -109,30 +109,30 @@ TEST(PrepareTestFileTest, FailedListingLeavesResourcesWithoutPluginFunctions) {
   attrs = { name = plugin::p::upper("x") }
 }
 )");
-  ASSERT_TRUE(d.diags.empty()) << d.diags.Error();
+  ASSERT_TRUE(d.Diags.empty()) << d.Diags.Error();
   auto plugin = std::make_shared<FlakyPlugin>(1);
-  testContext ctx;
-  ctx.plugins["p"] = plugin;
-  ctx.schemas = Schemas();
+  TestContext ctx;
+  ctx.Plugins["p"] = plugin;
+  ctx.Schemas = Schemas();
 
-  PrepareResult failed = ctx.prepareTestFile(*d.file);
-  EXPECT_EQ(failed.file, nullptr);
-  std::vector<std::string> lines = Lines(failed.diags);
+  PrepareResult failed = ctx.PrepareTestFile(*d.File);
+  EXPECT_EQ(failed.File, nullptr);
+  std::vector<std::string> lines = Lines(failed.Diags);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "Listing failed |  | none");
   EXPECT_EQ(lines[1].substr(0, lines[1].find(" |")), "Call to unknown function");
 
   // The next preparation lists again, and the call reaches the plugin by its own name.
-  PrepareResult ok = ctx.prepareTestFile(*d.file);
-  ASSERT_NE(ok.file, nullptr) << ok.diags.Error();
-  EXPECT_TRUE(ok.file->resourceAttrs.at(&d.file->Resources[0])
+  PrepareResult ok = ctx.PrepareTestFile(*d.File);
+  ASSERT_NE(ok.File, nullptr) << ok.Diags.Error();
+  EXPECT_TRUE(ok.File->ResourceAttrs.at(&d.File->Resources[0])
                   .RawEquals(*value::ObjectVal({{"name", value::StringVal("X")}})));
   EXPECT_EQ(plugin->calls, std::vector<std::string>{"upper -> string params 1 novar"});
-  EXPECT_EQ(ok.file->inputs, nullptr);
-  EXPECT_TRUE(ok.file->priorAttrs.empty());
-  ASSERT_TRUE(ok.file->evalCtx->Functions.has_value());
-  EXPECT_TRUE(ok.file->evalCtx->Functions->contains("plugin::p::upper"));
-  EXPECT_TRUE(ok.file->evalCtx->Variables->empty());
+  EXPECT_EQ(ok.File->Inputs, nullptr);
+  EXPECT_TRUE(ok.File->PriorAttrs.empty());
+  ASSERT_TRUE(ok.File->EvalCtx->Functions.has_value());
+  EXPECT_TRUE(ok.File->EvalCtx->Functions->contains("plugin::p::upper"));
+  EXPECT_TRUE(ok.File->EvalCtx->Variables->empty());
 }
 
 TEST(PreflightTestFileTest, FailedSecondRunDropsTheStaleEntry) {
@@ -140,21 +140,21 @@ TEST(PreflightTestFileTest, FailedSecondRunDropsTheStaleEntry) {
   attrs = { name = "x" }
 }
 )");
-  ASSERT_TRUE(d.diags.empty()) << d.diags.Error();
-  testContext ctx;
-  ctx.schemas = Schemas();
-  vyr::Diagnostics first = ctx.PreflightTestFile(*d.file);
+  ASSERT_TRUE(d.Diags.empty()) << d.Diags.Error();
+  TestContext ctx;
+  ctx.Schemas = Schemas();
+  vyr::Diagnostics first = ctx.PreflightTestFile(*d.File);
   EXPECT_TRUE(first.empty()) << first.Error();
-  ASSERT_EQ(ctx.prepared.size(), 1u);
-  EXPECT_TRUE(ctx.prepared.at(d.file.get())
-                  ->resourceAttrs.at(&d.file->Resources[0])
+  ASSERT_EQ(ctx.Prepared.size(), 1u);
+  EXPECT_TRUE(ctx.Prepared.at(d.File.get())
+                  ->ResourceAttrs.at(&d.File->Resources[0])
                   .RawEquals(*value::ObjectVal({{"name", value::StringVal("x")}})));
 
-  ctx.schemas = nullptr;
-  vyr::Diagnostics second = ctx.PreflightTestFile(*d.file);
+  ctx.Schemas = nullptr;
+  vyr::Diagnostics second = ctx.PreflightTestFile(*d.File);
   ASSERT_TRUE(second.HasErrors());
   EXPECT_EQ(second[0]->Summary, "No provider schema for resource mock");
-  EXPECT_TRUE(ctx.prepared.empty());
+  EXPECT_TRUE(ctx.Prepared.empty());
 }
 
 TEST(ResourceEvalContextTest, NewContextWithKnownValuesOnly) {
@@ -163,8 +163,8 @@ resource "t" "b" {}
 resource "t" "c" {}
 resource "local" "x" {}
 )");
-  ASSERT_TRUE(d.diags.empty()) << d.diags.Error();
-  const auto& r = d.file->Resources;
+  ASSERT_TRUE(d.Diags.empty()) << d.Diags.Error();
+  const auto& r = d.File->Resources;
   auto base = vyr::EvalContext::New(vyr::EvalContext::VariableMap{
       {"local", *value::ObjectVal(
                     {{"x", value::StringVal("local x")}, {"y", value::StringVal("local y")}})}});
@@ -174,7 +174,7 @@ resource "local" "x" {}
       {&r[2], value::UnknownVal(value::ValueType::String())},
       {&r[3], value::StringVal("resource x")},
   };
-  auto out = resourceEvalContext(base.get(), values);
+  auto out = ResourceEvalContext(base.get(), values);
   ASSERT_NE(out.get(), base.get());
   EXPECT_TRUE(
       out->Variables->at("t").RawEquals(*value::ObjectVal({{"a", value::NumberIntVal(1)}})));
@@ -192,27 +192,27 @@ TEST(ResourceCaseContextsTest, OneContextPerPluginContextSharedByTheCases) {
 resource "t" "a" {}
 resource "t" "b" {}
 )");
-  ASSERT_TRUE(d.diags.empty()) << d.diags.Error();
-  const auto& r = d.file->Resources;
-  testContext ctx;
-  ctx.plugins["p"] = std::make_shared<FlakyPlugin>(0);
-  EvalContextResult plugins = ctx.buildPluginEvalContext();
-  ASSERT_NE(plugins.ctx, nullptr);
+  ASSERT_TRUE(d.Diags.empty()) << d.Diags.Error();
+  const auto& r = d.File->Resources;
+  TestContext ctx;
+  ctx.Plugins["p"] = std::make_shared<FlakyPlugin>(0);
+  EvalContextResult plugins = ctx.BuildPluginEvalContext();
+  ASSERT_NE(plugins.Ctx, nullptr);
   const auto local = *value::ObjectVal({{"k", value::StringVal("l")}});
   auto file = vyr::EvalContext::New(vyr::EvalContext::VariableMap{{"local", local}},
                                     vyr::EvalContext::FunctionMap{});
   const ResourceValues values = {{&r[0], value::NumberIntVal(1)},
                                  {&r[1], value::NullVal(value::ValueType::String())}};
-  resourceCaseContexts contexts(file, d.file->Datasources, values);
+  ResourceCaseContexts contexts(file, d.File->Datasources, values);
 
   const auto without = contexts.For(nullptr);
-  const auto with = contexts.For(plugins.ctx);
+  const auto with = contexts.For(plugins.Ctx);
   ASSERT_NE(without, nullptr);
   ASSERT_NE(with, nullptr);
   EXPECT_NE(without, with);
   // Every later case with the same plugin context gets the very same context.
   EXPECT_EQ(contexts.For(nullptr), without);
-  EXPECT_EQ(contexts.For(plugins.ctx), with);
+  EXPECT_EQ(contexts.For(plugins.Ctx), with);
 
   const auto data = *value::ObjectVal(
       {{"src", *value::ObjectVal({{"x", *value::ObjectVal({{"v", value::NumberIntVal(1)}})}})}});
@@ -232,7 +232,7 @@ resource "t" "b" {}
 class PolicyDir {
  public:
   explicit PolicyDir(const std::string& src) { std::ofstream(dir_ / "main.policy.vyr") << src; }
-  const std::string& path() const { return dir_.path(); }
+  const std::string& path() const { return dir_.Path(); }
 
  private:
   testsupport::TempDir dir_{"ovpolicy-testctx-"};
@@ -251,22 +251,22 @@ TEST(NewTestContextTest, InputDiagnosticsFirstAndEngineErrorsGiveNoContext) {
   meta::inputs::Inputs inputs;
   ASSERT_FALSE(inputs.Files.Set(good.path() + "/missing.vyr").has_value());
   std::vector<std::string> env = {"OVPOLICY_INPUT_x=1"};
-  NewTestContextResult made = newTestContext(parser, policies.Files, inputs, env, {}, nullptr,
+  NewTestContextResult made = NewTestContext(parser, policies.Files, inputs, env, {}, nullptr,
                                              types::EvaluationStage::Setup());
-  ASSERT_NE(made.context, nullptr);
-  ASSERT_TRUE(made.diags.HasErrors());
-  EXPECT_NE(made.context->engine, nullptr);
-  EXPECT_EQ(made.context->parser, &parser);
-  EXPECT_EQ(made.context->evaluationStage.String(), "setup");
-  EXPECT_EQ(made.context->schemas, nullptr);
-  EXPECT_TRUE(made.context->prepared.empty());
+  ASSERT_NE(made.Context, nullptr);
+  ASSERT_TRUE(made.Diags.HasErrors());
+  EXPECT_NE(made.Context->Engine, nullptr);
+  EXPECT_EQ(made.Context->Parser, &parser);
+  EXPECT_EQ(made.Context->EvaluationStage.String(), "setup");
+  EXPECT_EQ(made.Context->Schemas, nullptr);
+  EXPECT_TRUE(made.Context->Prepared.empty());
 
   PolicyDir bad("bogus {}\n");
   auto badPolicies = meta::parse::ReadPolicyDirectory(bad.path(), parser);
-  NewTestContextResult failed = newTestContext(parser, badPolicies.Files, meta::inputs::Inputs{},
+  NewTestContextResult failed = NewTestContext(parser, badPolicies.Files, meta::inputs::Inputs{},
                                                {}, {}, nullptr, types::EvaluationStage::Plan());
-  EXPECT_EQ(failed.context, nullptr);
-  EXPECT_TRUE(failed.diags.HasErrors());
+  EXPECT_EQ(failed.Context, nullptr);
+  EXPECT_TRUE(failed.Diags.HasErrors());
 }
 
 }  // namespace

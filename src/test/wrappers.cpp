@@ -20,7 +20,7 @@ vyr::DiagnosticPtr wrap(const vyr::DiagnosticPtr& diag, vyr::DiagnosticSeverity 
 
 }  // namespace
 
-vyr::DiagnosticPtr wrapDeferredDiagnostic(const vyr::DiagnosticPtr& diag,
+vyr::DiagnosticPtr WrapDeferredDiagnostic(const vyr::DiagnosticPtr& diag,
                                           const vyr::Attribute* attr, std::string_view kind,
                                           const vyr::Range& fallback) {
   return wrap(diag, vyr::DiagError, "Policy evaluation deferred",
@@ -30,41 +30,41 @@ vyr::DiagnosticPtr wrapDeferredDiagnostic(const vyr::DiagnosticPtr& diag,
               attr, fallback);
 }
 
-vyr::DiagnosticPtr wrapDenyDiagnostic(const vyr::DiagnosticPtr& diag,
+vyr::DiagnosticPtr WrapDenyDiagnostic(const vyr::DiagnosticPtr& diag,
                                       const configs::Resource& res) {
   return wrap(diag, diag->Severity, "Resource evaluation failed",
               "One of the policy conditions required by this resource failed evaluation.",
               res.Attrs.get(), res.NameLabelRange);
 }
 
-vyr::DiagnosticPtr wrapFailureDiagnostic(const vyr::DiagnosticPtr& diag,
+vyr::DiagnosticPtr WrapFailureDiagnostic(const vyr::DiagnosticPtr& diag,
                                          const configs::Resource& res, const vyr::Attribute* attr) {
   return wrap(diag, diag->Severity, "Expected failure occurred",
               "This resource caused an error during policy evaluation.", attr, res.NameLabelRange);
 }
 
-vyr::DiagnosticPtr wrapProviderDenyDiagnostic(const vyr::DiagnosticPtr& diag,
+vyr::DiagnosticPtr WrapProviderDenyDiagnostic(const vyr::DiagnosticPtr& diag,
                                               const configs::Provider& provider) {
   return wrap(diag, diag->Severity, "Provider evaluation failed",
               "One of the policy conditions required by this provider failed evaluation.",
               provider.Attrs.get(), provider.TypeLabelRange);
 }
 
-vyr::DiagnosticPtr wrapProviderFailureDiagnostic(const vyr::DiagnosticPtr& diag,
+vyr::DiagnosticPtr WrapProviderFailureDiagnostic(const vyr::DiagnosticPtr& diag,
                                                  const configs::Provider& provider) {
   return wrap(diag, diag->Severity, "Expected failure occurred",
               "This provider caused an error during policy evaluation.", provider.Attrs.get(),
               provider.TypeLabelRange);
 }
 
-vyr::DiagnosticPtr wrapModuleDenyDiagnostic(const vyr::DiagnosticPtr& diag,
+vyr::DiagnosticPtr WrapModuleDenyDiagnostic(const vyr::DiagnosticPtr& diag,
                                             const configs::Module& module) {
   return wrap(diag, diag->Severity, "Module evaluation failed",
               "One of the policy conditions required by this module failed evaluation.",
               module.Attrs.get(), module.SourceLabelRange);
 }
 
-vyr::DiagnosticPtr wrapModuleFailureDiagnostic(const vyr::DiagnosticPtr& diag,
+vyr::DiagnosticPtr WrapModuleFailureDiagnostic(const vyr::DiagnosticPtr& diag,
                                                const configs::Module& module) {
   return wrap(diag, diag->Severity, "Expected failure occurred",
               "This module caused an error during policy evaluation.", module.Attrs.get(),

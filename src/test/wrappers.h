@@ -12,25 +12,25 @@ namespace ovpolicy::test {
 
 /// An error saying that the case's mocks lack attributes a policy needs; `kind` is "resource",
 /// "provider" or "module", `attr` (may be null) the case's `attrs`.
-vyr::DiagnosticPtr wrapDeferredDiagnostic(const vyr::DiagnosticPtr& diag,
+vyr::DiagnosticPtr WrapDeferredDiagnostic(const vyr::DiagnosticPtr& diag,
                                           const vyr::Attribute* attr, std::string_view kind,
                                           const vyr::Range& fallback);
 /// A failed condition of a resource case, pointing into its `attrs`.
-vyr::DiagnosticPtr wrapDenyDiagnostic(const vyr::DiagnosticPtr& diag, const configs::Resource& res);
+vyr::DiagnosticPtr WrapDenyDiagnostic(const vyr::DiagnosticPtr& diag, const configs::Resource& res);
 /// An error of a resource case; `attr` (may be null) is where its subject points.
-vyr::DiagnosticPtr wrapFailureDiagnostic(const vyr::DiagnosticPtr& diag,
+vyr::DiagnosticPtr WrapFailureDiagnostic(const vyr::DiagnosticPtr& diag,
                                          const configs::Resource& res, const vyr::Attribute* attr);
 /// A failed condition of a provider case.
-vyr::DiagnosticPtr wrapProviderDenyDiagnostic(const vyr::DiagnosticPtr& diag,
+vyr::DiagnosticPtr WrapProviderDenyDiagnostic(const vyr::DiagnosticPtr& diag,
                                               const configs::Provider& provider);
 /// An error of a provider case.
-vyr::DiagnosticPtr wrapProviderFailureDiagnostic(const vyr::DiagnosticPtr& diag,
+vyr::DiagnosticPtr WrapProviderFailureDiagnostic(const vyr::DiagnosticPtr& diag,
                                                  const configs::Provider& provider);
 /// A failed condition of a module case.
-vyr::DiagnosticPtr wrapModuleDenyDiagnostic(const vyr::DiagnosticPtr& diag,
+vyr::DiagnosticPtr WrapModuleDenyDiagnostic(const vyr::DiagnosticPtr& diag,
                                             const configs::Module& module);
 /// An error of a module case.
-vyr::DiagnosticPtr wrapModuleFailureDiagnostic(const vyr::DiagnosticPtr& diag,
+vyr::DiagnosticPtr WrapModuleFailureDiagnostic(const vyr::DiagnosticPtr& diag,
                                                const configs::Module& module);
 
 }  // namespace ovpolicy::test

@@ -60,12 +60,12 @@ TEST_F(WrappersTest, DenyAndFailureKeepTheSeverityAndCarryTheDiagnostic) {
   for (auto sev : {vyr::DiagError, vyr::DiagWarning}) {
     const auto inner = Inner(sev);
     const vyr::DiagnosticPtr wrapped[] = {
-        wrapDenyDiagnostic(inner, res),
-        wrapFailureDiagnostic(inner, res, res.Attrs.get()),
-        wrapProviderDenyDiagnostic(inner, file_.Providers[0]),
-        wrapProviderFailureDiagnostic(inner, file_.Providers[0]),
-        wrapModuleDenyDiagnostic(inner, file_.Modules[0]),
-        wrapModuleFailureDiagnostic(inner, file_.Modules[0]),
+        WrapDenyDiagnostic(inner, res),
+        WrapFailureDiagnostic(inner, res, res.Attrs.get()),
+        WrapProviderDenyDiagnostic(inner, file_.Providers[0]),
+        WrapProviderFailureDiagnostic(inner, file_.Providers[0]),
+        WrapModuleDenyDiagnostic(inner, file_.Modules[0]),
+        WrapModuleFailureDiagnostic(inner, file_.Modules[0]),
     };
     for (const auto& w : wrapped) {
       EXPECT_EQ(w->Severity, sev) << w->Summary;
@@ -73,18 +73,18 @@ TEST_F(WrappersTest, DenyAndFailureKeepTheSeverityAndCarryTheDiagnostic) {
     }
   }
   const auto inner = Inner(vyr::DiagError);
-  EXPECT_EQ(wrapDenyDiagnostic(inner, res)->Summary, "Resource evaluation failed");
-  EXPECT_EQ(wrapFailureDiagnostic(inner, res, nullptr)->Detail,
+  EXPECT_EQ(WrapDenyDiagnostic(inner, res)->Summary, "Resource evaluation failed");
+  EXPECT_EQ(WrapFailureDiagnostic(inner, res, nullptr)->Detail,
             "This resource caused an error during policy evaluation.");
-  EXPECT_EQ(wrapProviderDenyDiagnostic(inner, file_.Providers[0])->Detail,
+  EXPECT_EQ(WrapProviderDenyDiagnostic(inner, file_.Providers[0])->Detail,
             "One of the policy conditions required by this provider failed evaluation.");
-  EXPECT_EQ(wrapModuleFailureDiagnostic(inner, file_.Modules[0])->Detail,
+  EXPECT_EQ(WrapModuleFailureDiagnostic(inner, file_.Modules[0])->Detail,
             "This module caused an error during policy evaluation.");
 }
 
 TEST_F(WrappersTest, DeferredIsAlwaysAnError) {
   const auto& res = file_.Resources[0];
-  const auto w = wrapDeferredDiagnostic(Inner(vyr::DiagWarning), res.Attrs.get(), "provider",
+  const auto w = WrapDeferredDiagnostic(Inner(vyr::DiagWarning), res.Attrs.get(), "provider",
                                         res.NameLabelRange);
   EXPECT_EQ(w->Severity, vyr::DiagError);
   EXPECT_EQ(w->Summary, "Policy evaluation deferred");
@@ -96,21 +96,21 @@ TEST_F(WrappersTest, DeferredIsAlwaysAnError) {
 TEST_F(WrappersTest, SubjectRules) {
   const auto& res = file_.Resources[0];
   // A path into the object constructor: the nested value's range (line 4, `{ env = "dev" }`).
-  const auto nested = wrapDenyDiagnostic(WithPath(value::ValuePath().GetAttr("tags")), res);
+  const auto nested = WrapDenyDiagnostic(WithPath(value::ValuePath().GetAttr("tags")), res);
   ASSERT_TRUE(nested->Subject);
   EXPECT_EQ(nested->Subject->String(), "w.policytest.vyr:4,12-27");
   // No path: the whole attribute.
-  const auto whole = wrapDenyDiagnostic(Inner(vyr::DiagError), res);
+  const auto whole = WrapDenyDiagnostic(Inner(vyr::DiagError), res);
   ASSERT_TRUE(whole->Subject);
   EXPECT_EQ(whole->Subject->String(), res.Attrs->Range.String());
   // A case without attrs: the name label.
   const auto& bare = file_.Resources[1];
-  const auto label = wrapDenyDiagnostic(WithPath(value::ValuePath().GetAttr("a")), bare);
+  const auto label = WrapDenyDiagnostic(WithPath(value::ValuePath().GetAttr("a")), bare);
   ASSERT_TRUE(label->Subject);
   EXPECT_EQ(label->Subject->String(), bare.NameLabelRange.String());
   EXPECT_EQ(label->Subject->String(), "w.policytest.vyr:7,16-22");
   // Module blocks fall back to the source label.
-  const auto mod = wrapModuleDenyDiagnostic(Inner(vyr::DiagError), file_.Modules[0]);
+  const auto mod = WrapModuleDenyDiagnostic(Inner(vyr::DiagError), file_.Modules[0]);
   EXPECT_EQ(mod->Subject->String(), "w.policytest.vyr:13,8-15");
 }
 

@@ -18,7 +18,7 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   /// The directory.
-  const std::string& path() const { return path_; }
+  const std::string& Path() const { return path_; }
   /// The path of `name` inside the directory.
   std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
 
@@ -36,7 +36,7 @@ class ScopedChdir {
   /// Reports whether the change succeeded.
   bool ok() const { return ok_; }
   /// The new working directory as the system reports it (symbolic links resolved).
-  const std::string& cwd() const { return cwd_; }
+  const std::string& Cwd() const { return cwd_; }
 
  private:
   int previous_ = -1;

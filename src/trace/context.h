@@ -69,8 +69,8 @@ class Context {
 };
 
 struct Cancellable {
-  Context ctx;
-  std::function<void()> cancel;
+  Context Ctx;
+  std::function<void()> Cancel;
 };
 
 }  // namespace ovpolicy::trace

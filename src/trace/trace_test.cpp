@@ -131,27 +131,27 @@ TEST(Context, CancellableChildren) {
   Context parent = Context().WithStopToken(parentSrc.get_token());
   Cancellable a = parent.WithCancel();
   Cancellable b = parent.WithCancel();
-  Cancellable grand = a.ctx.WithCancel();
-  EXPECT_FALSE(a.ctx.Err().has_value());
-  a.cancel();
-  ASSERT_TRUE(a.ctx.Err().has_value());
-  EXPECT_EQ(a.ctx.Err()->Message(), "context cancelled");
-  EXPECT_TRUE(errors::Is(*a.ctx.Err(), errors::Kind::Cancelled));
-  EXPECT_TRUE(grand.ctx.Done()) << "cancelling reaches the children";
-  EXPECT_FALSE(b.ctx.Done()) << "but not the siblings";
+  Cancellable grand = a.Ctx.WithCancel();
+  EXPECT_FALSE(a.Ctx.Err().has_value());
+  a.Cancel();
+  ASSERT_TRUE(a.Ctx.Err().has_value());
+  EXPECT_EQ(a.Ctx.Err()->Message(), "context cancelled");
+  EXPECT_TRUE(errors::Is(*a.Ctx.Err(), errors::Kind::Cancelled));
+  EXPECT_TRUE(grand.Ctx.Done()) << "cancelling reaches the children";
+  EXPECT_FALSE(b.Ctx.Done()) << "but not the siblings";
   EXPECT_FALSE(parent.Done()) << "nor the parent";
   parentSrc.request_stop();
-  EXPECT_TRUE(b.ctx.Done()) << "the parent's stop reaches every child";
+  EXPECT_TRUE(b.Ctx.Done()) << "the parent's stop reaches every child";
   Cancellable late = parent.WithCancel();
-  EXPECT_TRUE(late.ctx.Done()) << "a child of a stopped context starts stopped";
-  a.cancel();  // again: nothing more happens
+  EXPECT_TRUE(late.Ctx.Done()) << "a child of a stopped context starts stopped";
+  a.Cancel();  // again: nothing more happens
 }
 
 TEST(Context, ChildOutlivesItsCancelFunction) {
   Context child;
   {
     Cancellable c = Context().WithCancel();
-    child = c.ctx;
+    child = c.Ctx;
   }
   EXPECT_FALSE(child.Done());
 }
@@ -177,10 +177,10 @@ TEST(Context, WaitEndsEarlyOnCancelOrDeadline) {
   Cancellable c = Context().WithCancel();
   std::thread canceller([&] {
     std::this_thread::sleep_for(milliseconds(50));
-    c.cancel();
+    c.Cancel();
   });
   start = steady_clock::now();
-  auto err = c.ctx.Wait(seconds(30));
+  auto err = c.Ctx.Wait(seconds(30));
   const auto took = steady_clock::now() - start;
   canceller.join();
   ASSERT_TRUE(err.has_value());

@@ -41,15 +41,15 @@ bool EqualFold(std::string_view a, std::string_view b) {
     }
     const Decoded da = DecodeAt(a, i);
     const Decoded db = DecodeAt(b, j);
-    if (da.codepoint < 0 || db.codepoint < 0) {
-      if (da.codepoint >= 0 || db.codepoint >= 0 || ca != cb) return false;
-    } else if (da.codepoint != db.codepoint &&
-               SimpleFold(static_cast<char32_t>(da.codepoint)) !=
-                   SimpleFold(static_cast<char32_t>(db.codepoint))) {
+    if (da.Codepoint < 0 || db.Codepoint < 0) {
+      if (da.Codepoint >= 0 || db.Codepoint >= 0 || ca != cb) return false;
+    } else if (da.Codepoint != db.Codepoint &&
+               SimpleFold(static_cast<char32_t>(da.Codepoint)) !=
+                   SimpleFold(static_cast<char32_t>(db.Codepoint))) {
       return false;
     }
-    i += da.length;
-    j += db.length;
+    i += da.Length;
+    j += db.Length;
   }
   return i == a.size() && j == b.size();
 }

@@ -27,12 +27,12 @@ std::string MapEach(std::string_view text, Mapping map) {
       continue;
     }
     const Decoded d = DecodeAt(text, i);
-    if (d.codepoint < 0) {
+    if (d.Codepoint < 0) {
       out.push_back(text[i]);
     } else {
-      AppendUtf8(out, map(static_cast<char32_t>(d.codepoint)));
+      AppendUtf8(out, map(static_cast<char32_t>(d.Codepoint)));
     }
-    i += d.length;
+    i += d.Length;
   }
   return out;
 }

@@ -17,16 +17,16 @@ std::size_t NextGraphemeEnd(std::string_view text, std::size_t pos) {
     if (ascii(pos + 1)) return pos + 1;
   }
   Decoded first = DecodeAt(text, pos);
-  if (first.codepoint < 0) return pos + 1;
+  if (first.Codepoint < 0) return pos + 1;
   utf8proc_int32_t state = 0;
-  utf8proc_int32_t prev = first.codepoint;
-  std::size_t end = pos + first.length;
+  utf8proc_int32_t prev = first.Codepoint;
+  std::size_t end = pos + first.Length;
   while (end < text.size()) {
     const Decoded next = DecodeAt(text, end);
-    if (next.codepoint < 0) break;
-    if (utf8proc_grapheme_break_stateful(prev, next.codepoint, &state)) break;
-    prev = next.codepoint;
-    end += next.length;
+    if (next.Codepoint < 0) break;
+    if (utf8proc_grapheme_break_stateful(prev, next.Codepoint, &state)) break;
+    prev = next.Codepoint;
+    end += next.Length;
   }
   return end;
 }

@@ -74,15 +74,15 @@ void AppendQuoted(std::string& out, std::string_view text) {
       continue;
     }
     const Decoded d = DecodeAt(text, pos);
-    if (d.codepoint < 0) {
+    if (d.Codepoint < 0) {
       out += "\\x";
       AppendHex(out, b, 2);
       pos += 1;
       continue;
     }
-    const auto c = static_cast<char32_t>(d.codepoint);
+    const auto c = static_cast<char32_t>(d.Codepoint);
     if (IsPrintable(c)) {
-      out.append(text.substr(pos, d.length));
+      out.append(text.substr(pos, d.Length));
     } else if (c < 0x10000) {
       out += "\\u";
       AppendHex(out, c, 4);
@@ -90,7 +90,7 @@ void AppendQuoted(std::string& out, std::string_view text) {
       out += "\\U";
       AppendHex(out, c, 8);
     }
-    pos += d.length;
+    pos += d.Length;
   }
   out += '"';
 }

@@ -15,10 +15,10 @@ std::vector<std::int32_t> Units(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
     const Decoded d = DecodeAt(text, pos);
-    out.push_back(d.codepoint >= 0
-                      ? d.codepoint
+    out.push_back(d.Codepoint >= 0
+                      ? d.Codepoint
                       : -1 - static_cast<std::int32_t>(static_cast<unsigned char>(text[pos])));
-    pos += d.length;
+    pos += d.Length;
   }
   return out;
 }

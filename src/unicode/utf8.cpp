@@ -43,8 +43,8 @@ std::size_t ValidPrefixLength(std::string_view text) {
       continue;
     }
     const Decoded d = DecodeAt(text, pos);
-    if (d.codepoint < 0) break;
-    pos += d.length;
+    if (d.Codepoint < 0) break;
+    pos += d.Length;
   }
   return pos;
 }

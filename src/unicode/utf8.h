@@ -9,8 +9,8 @@ namespace ovpolicy::unicode {
 
 /// One decoded step: a code point, or -1 for a byte that does not form a character.
 struct Decoded {
-  std::int32_t codepoint;  // -1 when the byte at the position is not part of a character
-  std::size_t length;      // bytes consumed: 1 to 4, always 1 for an invalid byte
+  std::int32_t Codepoint;  // -1 when the byte at the position is not part of a character
+  std::size_t Length;      // bytes consumed: 1 to 4, always 1 for an invalid byte
 };
 
 /// Decodes the character at `pos` (pos < text.size()); rejects overlongs, surrogates and

@@ -28,8 +28,8 @@ TEST(Utf8Test, DecodeAtTable) {
   };
   for (const auto& c : cases) {
     const Decoded d = DecodeAt(c.bytes, 0);
-    EXPECT_EQ(d.codepoint, c.codepoint) << testing::PrintToString(c.bytes);
-    EXPECT_EQ(d.length, c.length) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(d.Codepoint, c.codepoint) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(d.Length, c.length) << testing::PrintToString(c.bytes);
   }
 }
 
@@ -45,8 +45,8 @@ TEST(Utf8Test, AppendRoundTrips) {
     std::string s;
     AppendUtf8(s, c);
     const Decoded d = DecodeAt(s, 0);
-    EXPECT_EQ(static_cast<char32_t>(d.codepoint), c);
-    EXPECT_EQ(d.length, s.size());
+    EXPECT_EQ(static_cast<char32_t>(d.Codepoint), c);
+    EXPECT_EQ(d.Length, s.size());
   }
 }
 

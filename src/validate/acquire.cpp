@@ -43,7 +43,7 @@ class countingLimit {
 };
 
 struct acquired {
-  std::vector<providerContribution> contribs;
+  std::vector<ProviderContribution> contribs;
   vyr::DiagnosticPtr diag;
 };
 
@@ -56,36 +56,36 @@ std::string replaceAll(std::string s, std::string_view from, std::string_view to
 
 }  // namespace
 
-bool needsAuth(const errors::Error* err) {
+bool NeedsAuth(const errors::Error* err) {
   if (!err) return false;
   const std::string& text = err->Message();
   return text.find("Unauthorized") != std::string::npos ||
          text.find("Forbidden") != std::string::npos;
 }
 
-vyr::DiagnosticPtr acquireErrorDiag(const errors::Error& err, const mergedProvider& p) {
+vyr::DiagnosticPtr AcquireErrorDiag(const errors::Error& err, const MergedProvider& p) {
   std::optional<vyr::Range> subject;
-  if (!p.rng.Filename.str().empty()) subject = p.rng;
-  std::string type = unicode::Quote(p.addr.Type);
-  if (needsAuth(&err)) {
-    std::string host = p.addr.Hostname.ForDisplay();
+  if (!p.Rng.Filename.Str().empty()) subject = p.Rng;
+  std::string type = unicode::Quote(p.Addr.Type);
+  if (NeedsAuth(&err)) {
+    std::string host = p.Addr.Hostname.ForDisplay();
     std::string var = "OV_TOKEN_" + replaceAll(replaceAll(host, "-", "__"), ".", "_");
     return vyr::MakeDiagnostic(vyr::DiagError, "Provider registry authentication required",
-                               "Provider " + type + " (" + p.source +
+                               "Provider " + type + " (" + p.Source +
                                    ") could not be acquired: " + err.Message() + ".\n\nThe " +
                                    host + " registry requires authentication. Run `orvane login " +
                                    host + "` or set " + var + ", then re-run validation.",
                                subject);
   }
   return vyr::MakeDiagnostic(vyr::DiagError, "Could not acquire provider schema",
-                             "Provider " + type + " (" + p.source + "): " + err.Message() +
+                             "Provider " + type + " (" + p.Source + "): " + err.Message() +
                                  ".\nFix the provider source/version constraint so the provider "
                                  "can be downloaded from the registry.",
                              subject);
 }
 
-ResolveResult acquireWith(const trace::Context& ctx, const SchemasFunc& schemas,
-                          const std::vector<mergedProvider>& providers) {
+ResolveResult AcquireWith(const trace::Context& ctx, const SchemasFunc& schemas,
+                          const std::vector<MergedProvider>& providers) {
   ResolveResult out;
   if (providers.empty()) return out;
   std::vector<acquired> slots(providers.size());
@@ -97,13 +97,13 @@ ResolveResult acquireWith(const trace::Context& ctx, const SchemasFunc& schemas,
       tasks.emplace_back([&, i, p = providers[i]] {
         acquired& slot = slots[i];
         if (!limit.acquire(ctx.StopToken())) {
-          slot.diag = acquireErrorDiag(ctx.Err().value_or(errors::Error("context cancelled")), p);
+          slot.diag = AcquireErrorDiag(ctx.Err().value_or(errors::Error("context cancelled")), p);
           return;
         }
         if (auto err = ctx.Err()) {
-          slot.diag = acquireErrorDiag(*err, p);
-        } else if (auto res = schemas(ctx, p.source, p.version); !res.ok()) {
-          slot.diag = acquireErrorDiag(res.error(), p);
+          slot.diag = AcquireErrorDiag(*err, p);
+        } else if (auto res = schemas(ctx, p.Source, p.Version); !res.ok()) {
+          slot.diag = AcquireErrorDiag(res.error(), p);
         } else {
           const auto& list = res.value();
           std::size_t k = list.size();
@@ -112,9 +112,9 @@ ResolveResult acquireWith(const trace::Context& ctx, const SchemasFunc& schemas,
                           : n == 0     ? Bound::Lower
                           : n == k - 1 ? Bound::Upper
                                        : Bound::Unknown;
-            providerContribution c;
-            c.Type = p.addr.Type;
-            c.LocalNames = p.names;
+            ProviderContribution c;
+            c.Type = p.Addr.Type;
+            c.LocalNames = p.Names;
             c.Bound = bound;
             c.Version = list[n].Version;
             if (list[n].Schema) {
@@ -129,20 +129,20 @@ ResolveResult acquireWith(const trace::Context& ctx, const SchemasFunc& schemas,
       });
     }
   }  // every task joined here
-  std::vector<providerContribution> contribs;
+  std::vector<ProviderContribution> contribs;
   for (auto& slot : slots) {
     if (slot.diag) out.Diags.Append(slot.diag);
     for (auto& c : slot.contribs) contribs.push_back(std::move(c));
   }
   if (contribs.empty()) return out;
-  out.Resolved = newResolvedSchemas(contribs);
-  out.Diags.Extend(out.Resolved->diagnostics);
+  out.Resolved = NewResolvedSchemas(contribs);
+  out.Diags.Extend(out.Resolved->Diagnostics);
   return out;
 }
 
 ResolveResult AcquireSchemas(const trace::Context& ctx, const ps::Acquirer& acquirer,
-                             const std::vector<mergedProvider>& providers) {
-  return acquireWith(
+                             const std::vector<MergedProvider>& providers) {
+  return AcquireWith(
       ctx,
       [&acquirer](const trace::Context& c, std::string_view source, std::string_view constraint) {
         return acquirer.SchemasForRange(c, source, constraint);
@@ -152,7 +152,7 @@ ResolveResult AcquireSchemas(const trace::Context& ctx, const ps::Acquirer& acqu
 
 ResolveResult ResolveProviderSchemas(const trace::Context& ctx, const PolicySets& sets,
                                      const std::function<void(int)>& progress) {
-  MergeResult merged = mergeRequiredProviders(sets);
+  MergeResult merged = MergeRequiredProviders(sets);
   ResolveResult out;
   out.Diags = merged.Diags;
   if (out.Diags.HasErrors()) {

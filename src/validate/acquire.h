@@ -44,16 +44,16 @@ ResolveResult ResolveProviderSchemas(const trace::Context& ctx, const PolicySets
 /// Acquires the schemas of `providers` through `acquirer`, at most 4 at once.
 ResolveResult AcquireSchemas(const trace::Context& ctx,
                              const internal::providerschema::Acquirer& acquirer,
-                             const std::vector<mergedProvider>& providers);
+                             const std::vector<MergedProvider>& providers);
 
 /// `AcquireSchemas` with `schemas` in place of an acquirer.
-ResolveResult acquireWith(const trace::Context& ctx, const SchemasFunc& schemas,
-                          const std::vector<mergedProvider>& providers);
+ResolveResult AcquireWith(const trace::Context& ctx, const SchemasFunc& schemas,
+                          const std::vector<MergedProvider>& providers);
 
 /// The diagnostic of a provider whose acquisition failed with `err`.
-vyr::DiagnosticPtr acquireErrorDiag(const errors::Error& err, const mergedProvider& p);
+vyr::DiagnosticPtr AcquireErrorDiag(const errors::Error& err, const MergedProvider& p);
 
 /// Whether `err`'s text shows a refused registry login ("Unauthorized" or "Forbidden").
-bool needsAuth(const errors::Error* err);
+bool NeedsAuth(const errors::Error* err);
 
 }  // namespace ovpolicy::validate

@@ -16,13 +16,13 @@ namespace {
 namespace ps = internal::providerschema;
 namespace schemaconvert = internal::schemaconvert;
 
-mergedProvider Merged(const std::string& source, std::string file = "main.policy") {
-  mergedProvider p;
-  p.addr = policy::configs::NormalizeProviderSource(source).value();
-  p.source = source;
-  p.version = ">= 1.0, < 3.0";
-  p.names = {p.addr.Type};
-  p.rng = vyr::Range{file, vyr::Pos{2, 3, 10}, vyr::Pos{2, 30, 37}};
+MergedProvider Merged(const std::string& source, std::string file = "main.policy") {
+  MergedProvider p;
+  p.Addr = policy::configs::NormalizeProviderSource(source).value();
+  p.Source = source;
+  p.Version = ">= 1.0, < 3.0";
+  p.Names = {p.Addr.Type};
+  p.Rng = vyr::Range{file, vyr::Pos{2, 3, 10}, vyr::Pos{2, 30, 37}};
   return p;
 }
 
@@ -33,7 +33,7 @@ ps::VersionedSchema Schema(std::string version, std::string resource) {
 }
 
 TEST(AcquireTest, FiveProvidersNeverMoreThanFourAtOnceResultsInOrder) {
-  std::vector<mergedProvider> providers;
+  std::vector<MergedProvider> providers;
   for (const char* t : {"aa", "bb", "cc", "dd", "ee"})
     providers.push_back(Merged(std::string("acme/") + t));
   std::atomic<int> running{0}, peak{0};
@@ -61,7 +61,7 @@ TEST(AcquireTest, FiveProvidersNeverMoreThanFourAtOnceResultsInOrder) {
     return std::vector<ps::VersionedSchema>{
         Schema("1.0.0", type + "_x"), Schema("2.0.0", type + "_x"), Schema("2.5.0", type + "_x")};
   };
-  auto res = acquireWith(trace::Context(), fake, providers);
+  auto res = AcquireWith(trace::Context(), fake, providers);
   EXPECT_EQ(peak.load(), 4);
   ASSERT_EQ(res.Diags.size(), 1u) << res.Diags.Error();
   EXPECT_EQ(res.Diags[0]->Summary, "Could not acquire provider schema");
@@ -78,7 +78,7 @@ TEST(AcquireTest, FiveProvidersNeverMoreThanFourAtOnceResultsInOrder) {
   EXPECT_EQ(aa[2].Bound, Bound::Upper);
   EXPECT_EQ(aa[2].Version, "2.5.0");
   EXPECT_EQ(res.Resolved->Providers.at("dd").Versions.at(0).Bound, Bound::Unknown);
-  EXPECT_EQ(res.Resolved->resourceOwner.at("ee_x"), "ee");
+  EXPECT_EQ(res.Resolved->ResourceOwners.at("ee_x"), "ee");
 }
 
 TEST(AcquireTest, EmptyListAndAllFailing) {
@@ -88,11 +88,11 @@ TEST(AcquireTest, EmptyListAndAllFailing) {
     ++calls;
     return errors::Error("boom");
   };
-  auto none = acquireWith(trace::Context(), failing, {});
+  auto none = AcquireWith(trace::Context(), failing, {});
   EXPECT_FALSE(none.Resolved);
   EXPECT_TRUE(none.Diags.empty());
   EXPECT_EQ(calls, 0);
-  auto all = acquireWith(trace::Context(), failing, {Merged("acme/aa", ""), Merged("acme/bb")});
+  auto all = AcquireWith(trace::Context(), failing, {Merged("acme/aa", ""), Merged("acme/bb")});
   EXPECT_FALSE(all.Resolved);
   ASSERT_EQ(all.Diags.size(), 2u);
   EXPECT_FALSE(all.Diags[0]->Subject.has_value());  // no file name: no subject
@@ -146,21 +146,21 @@ TEST(ResolveProviderSchemasTest, SaysWhenTheDeclarationsThemselvesFail) {
                     std::string_view) -> errors::Result<std::vector<ps::VersionedSchema>> {
     return errors::Error("no such release");
   };
-  const ResolveResult unacquired = acquireWith(trace::Context(), failing, {Merged("acme/aa")});
+  const ResolveResult unacquired = AcquireWith(trace::Context(), failing, {Merged("acme/aa")});
   EXPECT_TRUE(unacquired.Diags.HasErrors());
   EXPECT_FALSE(unacquired.InvalidDeclarations);
 }
 
 TEST(AcquireTest, CancelledContextAcquiresNothing) {
   auto c = trace::Context().WithCancel();
-  c.cancel();
+  c.Cancel();
   int calls = 0;
   auto fake = [&](const trace::Context&, std::string_view,
                   std::string_view) -> errors::Result<std::vector<ps::VersionedSchema>> {
     ++calls;
     return std::vector<ps::VersionedSchema>{};
   };
-  auto res = acquireWith(c.ctx, fake, {Merged("acme/aa"), Merged("acme/bb")});
+  auto res = AcquireWith(c.Ctx, fake, {Merged("acme/aa"), Merged("acme/bb")});
   EXPECT_EQ(calls, 0);
   ASSERT_EQ(res.Diags.size(), 2u);
   EXPECT_NE(res.Diags[0]->Detail.find("context cancelled"), std::string::npos)
@@ -169,18 +169,18 @@ TEST(AcquireTest, CancelledContextAcquiresNothing) {
 
 TEST(AcquireErrorDiagTest, AuthenticationNamesTokenVariable) {
   auto p = Merged("my-reg.example.com:8443/acme/thing");
-  auto d = acquireErrorDiag(errors::Error("registry said 401 Unauthorized"), p);
+  auto d = AcquireErrorDiag(errors::Error("registry said 401 Unauthorized"), p);
   EXPECT_EQ(d->Summary, "Provider registry authentication required");
   EXPECT_EQ(d->Detail,
             "Provider \"thing\" (my-reg.example.com:8443/acme/thing) could not be acquired: "
             "registry said 401 Unauthorized.\n\nThe my-reg.example.com:8443 registry requires "
             "authentication. Run `orvane login my-reg.example.com:8443` or set "
             "OV_TOKEN_my__reg_example_com:8443, then re-run validation.");
-  EXPECT_EQ(acquireErrorDiag(errors::Error("403 Forbidden"), p)->Summary,
+  EXPECT_EQ(AcquireErrorDiag(errors::Error("403 Forbidden"), p)->Summary,
             "Provider registry authentication required");
-  EXPECT_FALSE(needsAuth(nullptr));
+  EXPECT_FALSE(NeedsAuth(nullptr));
   errors::Error other("unauthorized lowercase");
-  EXPECT_FALSE(needsAuth(&other));
+  EXPECT_FALSE(NeedsAuth(&other));
 }
 
 }  // namespace

@@ -54,12 +54,12 @@ std::string Command::Help() {
          "  cached by ovpolicy.";
 }
 
-validateFlags Command::parseFlags(const std::vector<std::string>& args) const {
-  validateFlags out;
-  out.args = args;
+ValidateFlags Command::ParseFlags(const std::vector<std::string>& args) const {
+  ValidateFlags out;
+  out.Args = args;
   auto wd = workingDir();
   if (!wd.ok()) {
-    out.diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Failed to get current working directory",
+    out.Diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Failed to get current working directory",
                                          wd.error().Message()));
     return out;
   }
@@ -69,26 +69,26 @@ validateFlags Command::parseFlags(const std::vector<std::string>& args) const {
   auto stage =
       set.String("evaluation-stage", "", "Optional policy evaluation stage to validate for.");
   auto err = set.Parse(args);
-  out.policies = *policies;
-  out.evaluationStage = *stage;
+  out.Policies = *policies;
+  out.EvaluationStage = *stage;
   if (err) {
-    out.diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Failed to parse flags", err->Message()));
+    out.Diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Failed to parse flags", err->Message()));
     return out;
   }
-  out.args = set.Args();
+  out.Args = set.Args();
   return out;
 }
 
-int Command::fail(const meta::streams::Streams& s, vyr::Diagnostics diags,
+int Command::Fail(const meta::streams::Streams& s, vyr::Diagnostics diags,
                   const policy::diagnostics::snippet::FileMap& files,
                   const std::string& reason) const {
-  sortDiagnostics(diags);
+  SortDiagnostics(diags);
   s.PrintDiagnostics(diags, files);
   (void)s.Stdout.Wordwrapln("[red]Failure![reset] " + reason);
   return 1;
 }
 
-int Command::printValidationResult(const meta::streams::Streams& s, bool ok) const {
+int Command::PrintValidationResult(const meta::streams::Streams& s, bool ok) const {
   if (ok) {
     (void)s.Stdout.Wordwrapln(
         std::string("[green]Success![reset] Orvane policies validated successfully."));
@@ -105,50 +105,50 @@ int Command::Run(const std::vector<std::string>& args) {
   meta::streams::Streams s = *Streams;
   vyr::Diagnostics diags;
 
-  validateFlags f = parseFlags(args);
-  diags.Extend(f.diags);
-  if (diags.HasErrors()) return fail(s, diags, noFiles, kFailed);
-  if (!f.args.empty()) return fail(s, diags, noFiles, "Too many arguments provided.");
+  ValidateFlags f = ParseFlags(args);
+  diags.Extend(f.Diags);
+  if (diags.HasErrors()) return Fail(s, diags, noFiles, kFailed);
+  if (!f.Args.empty()) return Fail(s, diags, noFiles, "Too many arguments provided.");
   if (auto wd = workingDir(); wd.ok()) s.SetBasePath(wd.value());
 
   // What the run builds is memory only once it returns (the plugins are stopped by then): with
   // 10,000 files, destroying it takes a second after the last line.
   lifetime::Leftovers built;
   auto& parser = built.Make<vyr::vyrparse::Parser>();
-  auto& dir = built.Hold(meta::parse::ReadPolicyDirectory(f.policies, parser));
+  auto& dir = built.Hold(meta::parse::ReadPolicyDirectory(f.Policies, parser));
   diags.Extend(dir.Diags);
-  if (dir.Diags.HasErrors()) return fail(s, diags, parser.Files(), kFailed);
+  if (dir.Diags.HasErrors()) return Fail(s, diags, parser.Files(), kFailed);
   if (dir.Files.empty()) {
     s.PrintDiagnostics(diags, parser.Files());
-    (void)s.PrintOutputf("No policies found within %s.", f.policies);
+    (void)s.PrintOutputf("No policies found within %s.", f.Policies);
     return 0;
   }
 
   const auto& ctx = built.Make<trace::Context>();
   auto& engine = built.Hold(policy::New(ctx, dir.Files));
   diags.Extend(engine.Diags);
-  if (engine.Diags.HasErrors() || !engine.Engine) return fail(s, diags, parser.Files(), kFailed);
+  if (engine.Diags.HasErrors() || !engine.Engine) return Fail(s, diags, parser.Files(), kFailed);
   PolicySets& sets = built.Hold(engine.Engine->GetPolicies());
 
   auto& checked = built.Hold(
-      CheckAgainstSchemas(ctx, sets, *engine.Engine, f.evaluationStage, ResolveProviderSchemas, s));
-  diags.Extend(checked.diags);
-  switch (checked.failed) {
+      CheckAgainstSchemas(ctx, sets, *engine.Engine, f.EvaluationStage, ResolveProviderSchemas, s));
+  diags.Extend(checked.Diags);
+  switch (checked.Failed) {
     case SchemaCheckFailure::Declarations:
-      return fail(s, diags, parser.Files(),
+      return Fail(s, diags, parser.Files(),
                   "Conflicting or invalid required_providers declarations.");
     case SchemaCheckFailure::Schemas:
-      return fail(s, diags, parser.Files(), "Could not load provider schemas.");
+      return Fail(s, diags, parser.Files(), "Could not load provider schemas.");
     case SchemaCheckFailure::Undeclared:
-      return fail(
+      return Fail(
           s, diags, parser.Files(),
           "Some policies have no provider schema; declare it in a required_providers block.");
     case SchemaCheckFailure::Invalid:
     case SchemaCheckFailure::None: break;
   }
-  sortDiagnostics(diags);
+  SortDiagnostics(diags);
   s.PrintDiagnostics(diags, parser.Files());
-  return printValidationResult(s, checked.failed == SchemaCheckFailure::None);
+  return PrintValidationResult(s, checked.Failed == SchemaCheckFailure::None);
 }
 
 }  // namespace ovpolicy::validate

@@ -13,12 +13,12 @@
 
 namespace ovpolicy::validate {
 
-/// What `parseFlags` returns.
-struct validateFlags {
-  std::vector<std::string> args;
-  std::string policies;
-  std::string evaluationStage;
-  vyr::Diagnostics diags;
+/// What `ParseFlags` returns.
+struct ValidateFlags {
+  std::vector<std::string> Args;
+  std::string Policies;
+  std::string EvaluationStage;
+  vyr::Diagnostics Diags;
 };
 
 /// The `validate` command.
@@ -38,12 +38,12 @@ class Command : public cli::Command {
   std::string Synopsis() override;
 
   /// Parses the flags; errors come back as diagnostics.
-  validateFlags parseFlags(const std::vector<std::string>& args) const;
+  ValidateFlags ParseFlags(const std::vector<std::string>& args) const;
   /// Prints the sorted diagnostics and the failure line with `reason`; returns 1.
-  int fail(const meta::streams::Streams& s, vyr::Diagnostics diags,
+  int Fail(const meta::streams::Streams& s, vyr::Diagnostics diags,
            const policy::diagnostics::snippet::FileMap& files, const std::string& reason) const;
   /// Prints the success or failure line; returns 0 or 1.
-  int printValidationResult(const meta::streams::Streams& s, bool ok) const;
+  int PrintValidationResult(const meta::streams::Streams& s, bool ok) const;
 };
 
 }  // namespace ovpolicy::validate

@@ -22,14 +22,14 @@ vyr::DiagnosticPtr noSchema(std::string_view kind, std::string_view name, const 
 
 }  // namespace
 
-bool resourceProviderResolvable(const ResolvedSchemas* resolved, std::string_view type) {
+bool ResourceProviderResolvable(const ResolvedSchemas* resolved, std::string_view type) {
   if (!resolved) return false;
   if (hasStar(type)) {
-    if (!resolved->resourceTypesMatching(type).empty()) return true;
-  } else if (resolved->resourceOwner.contains(type)) {
+    if (!resolved->ResourceTypesMatching(type).empty()) return true;
+  } else if (resolved->ResourceOwners.contains(type)) {
     return true;
   }
-  return resolved->labelOwner.contains(providerPrefix(type));
+  return resolved->LabelOwners.contains(ProviderPrefix(type));
 }
 
 vyr::Diagnostics ProvidersDeclared(const PolicySets& sets, const ResolvedSchemas* resolved) {
@@ -38,19 +38,19 @@ vyr::Diagnostics ProvidersDeclared(const PolicySets& sets, const ResolvedSchemas
     if (!set) continue;
     for (const auto& [addr, rng] : set->ResourcePolicies) {
       if (hasStar(addr.Type)) {
-        if (!resolved || resolved->resourceTypesMatching(addr.Type).empty()) {
+        if (!resolved || resolved->ResourceTypesMatching(addr.Type).empty()) {
           out.Append(vyr::MakeDiagnostic(
               vyr::DiagError, "Wildcard policy matches no resource types",
               "Resource policy pattern " + unicode::Quote(addr.Type) +
                   " matches no known resource types in the acquired provider schemas.",
               rng));
         }
-      } else if (!resourceProviderResolvable(resolved, addr.Type)) {
+      } else if (!ResourceProviderResolvable(resolved, addr.Type)) {
         out.Append(noSchema("resource type", addr.Type, rng));
       }
     }
     for (const auto& [addr, rng] : set->ProviderPolicies) {
-      if (!providersMatchingLabel(resolved, addr.Type).empty()) continue;
+      if (!ProvidersMatchingLabel(resolved, addr.Type).empty()) continue;
       if (!hasStar(addr.Type)) {
         out.Append(noSchema("provider", addr.Type, rng));
       } else {
@@ -62,7 +62,7 @@ vyr::Diagnostics ProvidersDeclared(const PolicySets& sets, const ResolvedSchemas
       }
     }
   }
-  sortDiagnostics(out);
+  SortDiagnostics(out);
   return out;
 }
 

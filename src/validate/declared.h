@@ -15,6 +15,6 @@ vyr::Diagnostics ProvidersDeclared(const PolicySets& sets, const ResolvedSchemas
 
 /// Whether an acquired provider covers resource type or pattern `type`: an owned type, or a
 /// provider label as its prefix.
-bool resourceProviderResolvable(const ResolvedSchemas* resolved, std::string_view type);
+bool ResourceProviderResolvable(const ResolvedSchemas* resolved, std::string_view type);
 
 }  // namespace ovpolicy::validate

@@ -53,11 +53,11 @@ TEST(ProvidersDeclaredTest, NoSchemasEveryResourceAndProviderPolicyFailsInPositi
 }
 
 TEST(ProvidersDeclaredTest, CoveredByOwnerOrPrefix) {
-  providerContribution c;
+  ProviderContribution c;
   c.Type = "example";
   c.LocalNames = {"ex"};
   c.Resources["example_thing"] = value::ValueType::EmptyObject();
-  auto rs = newResolvedSchemas({c});
+  auto rs = NewResolvedSchemas({c});
   PolicySets sets{{"/a", Policies({{"example_thing", 1},
                                    {"example_typo", 2},
                                    {"ex_other", 3},
@@ -76,10 +76,10 @@ TEST(ProvidersDeclaredTest, CoveredByOwnerOrPrefix) {
   EXPECT_NE(lines[2].find("a.policy:7,1-9 No provider schema for policy"), std::string::npos);
   EXPECT_NE(lines[3].find("provider \"nope\""), std::string::npos);
 
-  EXPECT_TRUE(resourceProviderResolvable(rs.get(), "example_typo"));
-  EXPECT_TRUE(resourceProviderResolvable(rs.get(), "ex_*"));  // prefix "ex" is a label
-  EXPECT_FALSE(resourceProviderResolvable(rs.get(), "_example"));
-  EXPECT_FALSE(resourceProviderResolvable(nullptr, "example_thing"));
+  EXPECT_TRUE(ResourceProviderResolvable(rs.get(), "example_typo"));
+  EXPECT_TRUE(ResourceProviderResolvable(rs.get(), "ex_*"));  // prefix "ex" is a label
+  EXPECT_FALSE(ResourceProviderResolvable(rs.get(), "_example"));
+  EXPECT_FALSE(ResourceProviderResolvable(nullptr, "example_thing"));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 namespace ovpolicy::validate {
 
-std::string diagKey(const vyr::Diagnostic& diag) {
+std::string DiagKey(const vyr::Diagnostic& diag) {
   std::string key = diag.Summary;
   key += '\x1f';
   key += diag.Detail;
@@ -17,42 +17,42 @@ std::string diagKey(const vyr::Diagnostic& diag) {
   return key;
 }
 
-vyr::Diagnostics dedupeDiags(const vyr::Diagnostics& diags) {
+vyr::Diagnostics DedupeDiags(const vyr::Diagnostics& diags) {
   if (diags.size() < 2) return diags;
   std::set<std::string, std::less<>> seen;
   vyr::Diagnostics out;
   for (const auto& d : diags) {
-    if (seen.insert(diagKey(*d)).second) out.Append(d);
+    if (seen.insert(DiagKey(*d)).second) out.Append(d);
   }
   return out;
 }
 
-std::string zeroPadded(long long n) {
+std::string ZeroPadded(long long n) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%09lld", n);
   return buf;
 }
 
-std::string diagnosticSortKey(const vyr::Diagnostic& diag) {
+std::string DiagnosticSortKey(const vyr::Diagnostic& diag) {
   if (!diag.Subject) {
     std::string key(1, '\xff');
-    key += diagKey(diag);
+    key += DiagKey(diag);
     return key;
   }
-  std::string key = std::string(diag.Subject->Filename.str());
+  std::string key = std::string(diag.Subject->Filename.Str());
   key += '\0';
-  key += zeroPadded(diag.Subject->Start.Line);
+  key += ZeroPadded(diag.Subject->Start.Line);
   key += '\0';
-  key += zeroPadded(diag.Subject->Start.Column);
+  key += ZeroPadded(diag.Subject->Start.Column);
   key += '\0';
-  key += diagKey(diag);
+  key += DiagKey(diag);
   return key;
 }
 
-void sortDiagnostics(vyr::Diagnostics& diags) {
+void SortDiagnostics(vyr::Diagnostics& diags) {
   std::vector<std::pair<std::string, vyr::DiagnosticPtr>> keyed;
   keyed.reserve(diags.size());
-  for (const auto& d : diags) keyed.emplace_back(diagnosticSortKey(*d), d);
+  for (const auto& d : diags) keyed.emplace_back(DiagnosticSortKey(*d), d);
   std::stable_sort(keyed.begin(), keyed.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   vyr::Diagnostics out;
@@ -60,7 +60,7 @@ void sortDiagnostics(vyr::Diagnostics& diags) {
   diags = std::move(out);
 }
 
-std::string_view providerPrefix(std::string_view type) {
+std::string_view ProviderPrefix(std::string_view type) {
   auto i = type.find('_');
   if (i == std::string_view::npos || i == 0) return type;
   return type.substr(0, i);

@@ -17,12 +17,12 @@ std::vector<std::string> Summaries(const vyr::Diagnostics& diags) {
 
 TEST(DiagKeysTest, KeyWithAndWithoutSubject) {
   auto located = vyr::MakeDiagnostic(vyr::DiagError, "S", "D", At("a.policy", 3, 1, 5));
-  EXPECT_EQ(diagKey(*located),
+  EXPECT_EQ(DiagKey(*located),
             "S\x1f"
             "D\x1f"
             "a.policy:3,1-5");
   auto bare = vyr::MakeDiagnostic(vyr::DiagWarning, "S", "D");
-  EXPECT_EQ(diagKey(*bare),
+  EXPECT_EQ(DiagKey(*bare),
             "S\x1f"
             "D\x1f");
 }
@@ -34,7 +34,7 @@ TEST(DiagKeysTest, DedupeKeepsFirstOfEachKeyAcrossSeverities) {
       vyr::MakeDiagnostic(vyr::DiagError, "first", "d", At("a", 1, 1, 5)),
       vyr::MakeDiagnostic(vyr::DiagError, "other", "d"),
   };
-  auto out = dedupeDiags(diags);
+  auto out = DedupeDiags(diags);
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[0], diags[0]);
   EXPECT_EQ(out[0]->Severity, vyr::DiagError);
@@ -51,17 +51,17 @@ TEST(DiagKeysTest, SortByFileLineColumnUnlocatedLast) {
       vyr::MakeDiagnostic(vyr::DiagError, "a9c3", "x", At("a.policy", 9, 3, 4)),
       vyr::MakeDiagnostic(vyr::DiagError, "a9c2", "x", At("a.policy", 9, 2, 4)),
   };
-  sortDiagnostics(diags);
+  SortDiagnostics(diags);
   EXPECT_EQ(Summaries(diags),
             (std::vector<std::string>{"a9c2", "a9c3", "a10", "b1", "none-a", "none-b"}));
-  EXPECT_EQ(diagnosticSortKey(*diags[0]), std::string("a.policy\0"
+  EXPECT_EQ(DiagnosticSortKey(*diags[0]), std::string("a.policy\0"
                                                       "000000009\0"
                                                       "000000002\0",
                                                       29) +
-                                              diagKey(*diags[0]));
+                                              DiagKey(*diags[0]));
   std::string unlocated(1, '\xff');
-  unlocated += diagKey(*diags[5]);
-  EXPECT_EQ(diagnosticSortKey(*diags[5]), unlocated);
+  unlocated += DiagKey(*diags[5]);
+  EXPECT_EQ(DiagnosticSortKey(*diags[5]), unlocated);
 }
 
 TEST(DiagKeysTest, ProviderPrefix) {
@@ -73,7 +73,7 @@ TEST(DiagKeysTest, ProviderPrefix) {
                {"_example", "_example"},
                {"a_", "a"},
                {"", ""}};
-  for (const auto& c : cases) EXPECT_EQ(providerPrefix(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(ProviderPrefix(c.in), c.want) << c.in;
 }
 
 }  // namespace

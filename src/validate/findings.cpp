@@ -37,33 +37,33 @@ vyr::DiagnosticPtr copyOf(const vyr::DiagnosticPtr& d) {
 
 }  // namespace
 
-void appendDetail(vyr::Diagnostic& d, std::string_view advice) {
+void AppendDetail(vyr::Diagnostic& d, std::string_view advice) {
   std::string& detail = d.Detail;
   while (!detail.empty() && detail.back() == '.') detail.pop_back();
   detail += ".\n\n";
   detail += advice;
 }
 
-void detailNeither(vyr::Diagnostic& d, std::string_view lower, std::string_view upper,
+void DetailNeither(vyr::Diagnostic& d, std::string_view lower, std::string_view upper,
                    std::string_view type) {
-  appendDetail(d, "This is valid in neither the lower (" + versionLabel(lower) +
+  AppendDetail(d, "This is valid in neither the lower (" + versionLabel(lower) +
                       ") nor the upper (" + versionLabel(upper) + ") supported version of " +
                       std::string(type) + ".");
 }
 
-void detailLowerMax(vyr::Diagnostic& d, std::string_view type, std::string_view x) {
-  appendDetail(d, "This is valid for the lower bound but not " + typeAndVersion(type, x) +
+void DetailLowerMax(vyr::Diagnostic& d, std::string_view type, std::string_view x) {
+  AppendDetail(d, "This is valid for the lower bound but not " + typeAndVersion(type, x) +
                       ". Lower " + std::string(type) + "'s maximum version below " +
                       versionLabel(x) + " to keep this policy, or stop relying on it.");
 }
 
-void detailRaiseMin(vyr::Diagnostic& d, std::string_view type, std::string_view x) {
-  appendDetail(d, "This is valid for the upper bound but not " + typeAndVersion(type, x) +
+void DetailRaiseMin(vyr::Diagnostic& d, std::string_view type, std::string_view x) {
+  AppendDetail(d, "This is valid for the upper bound but not " + typeAndVersion(type, x) +
                       ". Raise " + std::string(type) + "'s minimum version above " +
                       versionLabel(x) + ", where it becomes available.");
 }
 
-std::string abbreviateTypes(std::vector<std::string>& types, std::size_t n) {
+std::string AbbreviateTypes(std::vector<std::string>& types, std::size_t n) {
   std::sort(types.begin(), types.end());
   std::string out;
   std::size_t shown = std::min(n, types.size());
@@ -72,25 +72,25 @@ std::string abbreviateTypes(std::vector<std::string>& types, std::size_t n) {
   return out + ", and " + std::to_string(types.size() - n) + " more";
 }
 
-std::vector<finding> validator::evalResourceTypeFindings(const std::string& t) const {
-  std::vector<finding> out;
-  const Provider* p = resolved->ResourceOwner(t);
+std::vector<Finding> Validator::EvalResourceTypeFindings(const std::string& t) const {
+  std::vector<Finding> out;
+  const Provider* p = Resolved->ResourceOwner(t);
   if (!p) return out;
-  auto exact = resourceTypes.find(t);
-  auto sets = schemaSets.find(p->Type);
+  auto exact = ResourceTypes.find(t);
+  auto sets = SchemaSets.find(p->Type);
   for (std::size_t i = 0; i < p->Versions.size(); ++i) {
     const SchemaVersion& ver = p->Versions[i];
     auto add = [&](std::string label, std::string typ, vyr::DiagnosticPtr d) {
       out.push_back(
-          finding{std::move(label), std::move(typ), i, ver.Bound, ver.Version, std::move(d)});
+          Finding{std::move(label), std::move(typ), i, ver.Bound, ver.Version, std::move(d)});
     };
     if (ver.Resources.contains(t)) {
-      const schemaSetResult* ss =
-          sets != schemaSets.end() && i < sets->second.size() ? &sets->second[i] : nullptr;
+      const SchemaSetResult* ss =
+          sets != SchemaSets.end() && i < sets->second.size() ? &sets->second[i] : nullptr;
       if (ss) {
-        for (const auto& d : ss->diags) add(t, t, d);
+        for (const auto& d : ss->Diags) add(t, t, d);
       }
-      for (const auto& d : sv::FindResourceType(ctx, *engine, ss ? ss->set.get() : nullptr, t)) {
+      for (const auto& d : sv::FindResourceType(Ctx, *Engine, ss ? ss->Set.get() : nullptr, t)) {
         auto attr = vyr::DiagnosticExtra<sv::Attribution>(*d);
         if (!attr) {
           add(t, t, d);
@@ -99,7 +99,7 @@ std::vector<finding> validator::evalResourceTypeFindings(const std::string& t) c
         const std::string& concrete = attr->ConcreteResourceType();
         add(attr->PolicyTarget().Label, concrete.empty() ? t : concrete, d);
       }
-    } else if (exact != resourceTypes.end()) {
+    } else if (exact != ResourceTypes.end()) {
       std::string where =
           ver.Version.empty() ? "provider " + p->Type : "provider " + p->Type + " v" + ver.Version;
       add(t, t,
@@ -112,17 +112,17 @@ std::vector<finding> validator::evalResourceTypeFindings(const std::string& t) c
   return out;
 }
 
-void sortFindings(std::vector<finding>& findings) {
-  std::vector<std::pair<std::string, finding>> keyed;
+void SortFindings(std::vector<Finding>& findings) {
+  std::vector<std::pair<std::string, Finding>> keyed;
   keyed.reserve(findings.size());
   for (auto& f : findings) {
-    std::string key = f.label;
+    std::string key = f.Label;
     key += '\0';
-    key += f.typ;
+    key += f.Typ;
     key += '\0';
-    key += zeroPadded(static_cast<long long>(f.index));
+    key += ZeroPadded(static_cast<long long>(f.Index));
     key += '\0';
-    key += diagKey(*f.diag);
+    key += DiagKey(*f.Diag);
     keyed.emplace_back(std::move(key), std::move(f));
   }
   std::stable_sort(keyed.begin(), keyed.end(),
@@ -131,8 +131,8 @@ void sortFindings(std::vector<finding>& findings) {
   for (auto& [key, f] : keyed) findings.push_back(std::move(f));
 }
 
-std::vector<vyr::DiagnosticPtr> validator::aggregateResourceFindings(
-    const std::vector<finding>& sorted) const {
+std::vector<vyr::DiagnosticPtr> Validator::AggregateResourceFindings(
+    const std::vector<Finding>& sorted) const {
   struct group {
     vyr::DiagnosticPtr rep;
     std::string label;
@@ -141,35 +141,35 @@ std::vector<vyr::DiagnosticPtr> validator::aggregateResourceFindings(
   std::vector<group> groups;  // in opening order
   std::map<std::string, std::size_t> index;
   for (const auto& f : sorted) {
-    std::string key = f.label + '\x1f' + diagKey(*f.diag);
+    std::string key = f.Label + '\x1f' + DiagKey(*f.Diag);
     auto [it, fresh] = index.try_emplace(std::move(key), groups.size());
-    if (fresh) groups.push_back(group{f.diag, f.label, {}});
-    groups[it->second].byType[f.typ][f.index] = versionFailure{f.bound, f.version};
+    if (fresh) groups.push_back(group{f.Diag, f.Label, {}});
+    groups[it->second].byType[f.Typ][f.Index] = VersionFailure{f.Bound, f.Version};
   }
   std::vector<vyr::DiagnosticPtr> out;
   out.reserve(groups.size());
-  for (const auto& g : groups) out.push_back(composeResourceDiag(g.rep, g.label, g.byType));
+  for (const auto& g : groups) out.push_back(ComposeResourceDiag(g.rep, g.label, g.byType));
   return out;
 }
 
-vyr::DiagnosticPtr validator::composeResourceDiag(const vyr::DiagnosticPtr& rep,
+vyr::DiagnosticPtr Validator::ComposeResourceDiag(const vyr::DiagnosticPtr& rep,
                                                   const std::string& label,
                                                   const FailuresByType& byType) const {
   vyr::DiagnosticPtr d = copyOf(rep);
   std::set<const Provider*> owners;
   for (const auto& [u, failures] : byType) {
-    if (const Provider* o = resolved->ResourceOwner(u)) owners.insert(o);
+    if (const Provider* o = Resolved->ResourceOwner(u)) owners.insert(o);
   }
   const Provider* p = owners.size() == 1 ? *owners.begin() : nullptr;
-  std::size_t e = resolved->resourceTypesMatching(label).size();
+  std::size_t e = Resolved->ResourceTypesMatching(label).size();
 
   std::map<Bound, std::string> boundVers;
   std::map<std::size_t, std::string> partial;
   std::vector<std::string> everywhere;        // types that fail in every version that has them
   for (const auto& [u, failures] : byType) {  // byte order of the types
-    for (const auto& [idx, vf] : failures) boundVers[vf.bound] = vf.version;
+    for (const auto& [idx, vf] : failures) boundVers[vf.Bound] = vf.Version;
     std::set<std::size_t> present;
-    if (const Provider* o = resolved->ResourceOwner(u)) {
+    if (const Provider* o = Resolved->ResourceOwner(u)) {
       for (std::size_t i = 0; i < o->Versions.size(); ++i) {
         if (o->Versions[i].Resources.contains(u)) present.insert(i);
       }
@@ -180,12 +180,12 @@ vyr::DiagnosticPtr validator::composeResourceDiag(const vyr::DiagnosticPtr& rep,
     if (all) {
       everywhere.push_back(u);
     } else {
-      for (const auto& [idx, vf] : failures) partial[idx] = vf.version;
+      for (const auto& [idx, vf] : failures) partial[idx] = vf.Version;
     }
   }
   if (hasStar(label) && !everywhere.empty() && everywhere.size() < e) {
     std::vector<std::string> list = everywhere;
-    appendDetail(*d, "This is not present on " + abbreviateTypes(list, 3) + ".");
+    AppendDetail(*d, "This is not present on " + AbbreviateTypes(list, 3) + ".");
   }
   if (!p) return d;
   std::size_t nv = p->Versions.size();
@@ -194,35 +194,35 @@ vyr::DiagnosticPtr validator::composeResourceDiag(const vyr::DiagnosticPtr& rep,
     return it == partial.end() || it->second.empty() ? nullptr : &it->second;
   };
   if (partial.size() == 1 && nv > 1 && partialAt(nv - 1)) {
-    detailLowerMax(*d, p->Type, *partialAt(nv - 1));
+    DetailLowerMax(*d, p->Type, *partialAt(nv - 1));
   } else if (partial.size() == 1 && nv > 1 && partialAt(0)) {
-    detailRaiseMin(*d, p->Type, *partialAt(0));
+    DetailRaiseMin(*d, p->Type, *partialAt(0));
   } else if (!hasStar(label) && everywhere.size() == e && boundVers.contains(Bound::Lower) &&
              boundVers.contains(Bound::Upper)) {
-    detailNeither(*d, boundVers[Bound::Lower], boundVers[Bound::Upper], p->Type);
+    DetailNeither(*d, boundVers[Bound::Lower], boundVers[Bound::Upper], p->Type);
   } else if (!partial.empty()) {
-    appendDetail(*d, kAcross);
+    AppendDetail(*d, kAcross);
   }
   return d;
 }
 
-std::vector<vyr::DiagnosticPtr> validator::evalProviderLabel(const std::string& label,
+std::vector<vyr::DiagnosticPtr> Validator::EvalProviderLabel(const std::string& label,
                                                              const Provider& p) const {
-  std::vector<versionResult> results;
-  auto sets = schemaSets.find(p.Type);
+  std::vector<VersionResult> results;
+  auto sets = SchemaSets.find(p.Type);
   for (std::size_t i = 0; i < p.Versions.size(); ++i) {
-    const schemaSetResult* ss =
-        sets != schemaSets.end() && i < sets->second.size() ? &sets->second[i] : nullptr;
+    const SchemaSetResult* ss =
+        sets != SchemaSets.end() && i < sets->second.size() ? &sets->second[i] : nullptr;
     vyr::Diagnostics list;  // a fresh list: the set's own is shared between tasks
-    if (ss) list.Extend(ss->diags);
-    list.Extend(sv::FindProviderLabel(ctx, *engine, ss ? ss->set.get() : nullptr, label));
+    if (ss) list.Extend(ss->Diags);
+    list.Extend(sv::FindProviderLabel(Ctx, *Engine, ss ? ss->Set.get() : nullptr, label));
     results.push_back(
-        versionResult{i, p.Versions[i].Bound, p.Versions[i].Version, std::move(list)});
+        VersionResult{i, p.Versions[i].Bound, p.Versions[i].Version, std::move(list)});
   }
-  return mergeDirectional(results, p);
+  return MergeDirectional(results, p);
 }
 
-std::vector<vyr::DiagnosticPtr> mergeDirectional(const std::vector<versionResult>& results,
+std::vector<vyr::DiagnosticPtr> MergeDirectional(const std::vector<VersionResult>& results,
                                                  const Provider& p) {
   struct group {
     vyr::DiagnosticPtr rep;
@@ -232,21 +232,21 @@ std::vector<vyr::DiagnosticPtr> mergeDirectional(const std::vector<versionResult
   std::vector<group> groups;
   std::map<std::string, std::size_t> index;
   for (const auto& r : results) {
-    for (const auto& d : r.diags) {
-      auto [it, fresh] = index.try_emplace(diagKey(*d), groups.size());
+    for (const auto& d : r.Diags) {
+      auto [it, fresh] = index.try_emplace(DiagKey(*d), groups.size());
       if (fresh) groups.push_back(group{d, {}, {}});
-      groups[it->second].versions.insert(r.index);
-      groups[it->second].boundVers[r.bound] = r.version;
+      groups[it->second].versions.insert(r.Index);
+      groups[it->second].boundVers[r.Bound] = r.Version;
     }
   }
   std::vector<vyr::DiagnosticPtr> out;
   for (const auto& g : groups) {
-    out.push_back(annotateDirection(g.rep, g.versions, g.boundVers, results.size(), p));
+    out.push_back(AnnotateDirection(g.rep, g.versions, g.boundVers, results.size(), p));
   }
   return out;
 }
 
-vyr::DiagnosticPtr annotateDirection(const vyr::DiagnosticPtr& rep,
+vyr::DiagnosticPtr AnnotateDirection(const vyr::DiagnosticPtr& rep,
                                      const std::set<std::size_t>& versions,
                                      const std::map<Bound, std::string>& boundVers,
                                      std::size_t total, const Provider& p) {
@@ -256,14 +256,14 @@ vyr::DiagnosticPtr annotateDirection(const vyr::DiagnosticPtr& rep,
   std::size_t n = versions.size();
   if (n == total) {
     if (lower != boundVers.end() && upper != boundVers.end()) {
-      detailNeither(*d, lower->second, upper->second, p.Type);
+      DetailNeither(*d, lower->second, upper->second, p.Type);
     }
   } else if (total > 1 && n == 1 && upper != boundVers.end()) {
-    detailLowerMax(*d, p.Type, upper->second);
+    DetailLowerMax(*d, p.Type, upper->second);
   } else if (total > 1 && n == 1 && lower != boundVers.end()) {
-    detailRaiseMin(*d, p.Type, lower->second);
+    DetailRaiseMin(*d, p.Type, lower->second);
   } else {
-    appendDetail(*d, kAcross);
+    AppendDetail(*d, kAcross);
   }
   return d;
 }

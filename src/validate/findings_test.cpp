@@ -7,9 +7,9 @@ namespace {
 
 value::ValueType Obj() { return value::ValueType::EmptyObject(); }
 
-providerContribution Contrib(std::string type, Bound bound, std::string version,
+ProviderContribution Contrib(std::string type, Bound bound, std::string version,
                              std::vector<std::string> resources) {
-  providerContribution c;
+  ProviderContribution c;
   c.Type = std::move(type);
   c.Bound = bound;
   c.Version = std::move(version);
@@ -27,34 +27,34 @@ TEST(AppendDetailTest, OnePeriodThenBlankLine) {
                {"a.\n\nFirst.", "a.\n\nFirst.\n\nAdvice."}};
   for (const auto& c : cases) {
     vyr::Diagnostic d(vyr::DiagError, "s", c.detail);
-    appendDetail(d, "Advice.");
+    AppendDetail(d, "Advice.");
     EXPECT_EQ(d.Detail, c.want) << c.detail;
   }
 }
 
 TEST(AbbreviateTypesTest, SortsAndCounts) {
   std::vector<std::string> five{"e", "c", "a", "d", "b"};
-  EXPECT_EQ(abbreviateTypes(five, 3), "a, b, c, and 2 more");
+  EXPECT_EQ(AbbreviateTypes(five, 3), "a, b, c, and 2 more");
   EXPECT_EQ(five.front(), "a");
   std::vector<std::string> two{"b", "a"};
-  EXPECT_EQ(abbreviateTypes(two, 3), "a, b");
+  EXPECT_EQ(AbbreviateTypes(two, 3), "a, b");
   std::vector<std::string> three{"c", "b", "a"};
-  EXPECT_EQ(abbreviateTypes(three, 3), "a, b, c");
+  EXPECT_EQ(AbbreviateTypes(three, 3), "a, b, c");
 }
 
 TEST(AdviceTextTest, VersionLabels) {
   vyr::Diagnostic d(vyr::DiagError, "s", "x");
-  detailNeither(d, "1.0.0", "", "example");
+  DetailNeither(d, "1.0.0", "", "example");
   EXPECT_EQ(d.Detail,
             "x.\n\nThis is valid in neither the lower (v1.0.0) nor the upper (that version) "
             "supported version of example.");
   vyr::Diagnostic l(vyr::DiagError, "s", "x");
-  detailLowerMax(l, "example", "");
+  DetailLowerMax(l, "example", "");
   EXPECT_EQ(l.Detail,
             "x.\n\nThis is valid for the lower bound but not example. Lower example's maximum "
             "version below that version to keep this policy, or stop relying on it.");
   vyr::Diagnostic r(vyr::DiagError, "s", "x");
-  detailRaiseMin(r, "example", "1.0.0");
+  DetailRaiseMin(r, "example", "1.0.0");
   EXPECT_EQ(r.Detail,
             "x.\n\nThis is valid for the upper bound but not example v1.0.0. Raise example's "
             "minimum version above v1.0.0, where it becomes available.");
@@ -71,26 +71,26 @@ class ComposeTest : public ::testing::Test {
         Contrib("example", Bound::Upper, "2.0.0",
                 {"example_a", "example_b", "example_c", "example_d", "example_e", "example_up"});
     auto other = Contrib("other", Bound::Unknown, "3.0.0", {"other_a"});
-    rs = newResolvedSchemas({lower, upper, other});
-    v.resolved = rs.get();
+    rs = NewResolvedSchemas({lower, upper, other});
+    v.Resolved = rs.get();
   }
 
   std::string Compose(const std::string& label, const FailuresByType& byType) {
     auto rep = vyr::MakeDiagnostic(vyr::DiagError, "Problem", "Detail.");
-    auto d = v.composeResourceDiag(rep, label, byType);
+    auto d = v.ComposeResourceDiag(rep, label, byType);
     EXPECT_NE(d, rep);
     EXPECT_EQ(rep->Detail, "Detail.");  // the representative itself is never changed
     return d->Detail.substr(std::string("Detail.").size());
   }
 
-  static std::map<std::size_t, versionFailure> Both() {
+  static std::map<std::size_t, VersionFailure> Both() {
     return {{0, {Bound::Lower, "1.0.0"}}, {1, {Bound::Upper, "2.0.0"}}};
   }
-  static std::map<std::size_t, versionFailure> Upper() { return {{1, {Bound::Upper, "2.0.0"}}}; }
-  static std::map<std::size_t, versionFailure> Lower() { return {{0, {Bound::Lower, "1.0.0"}}}; }
+  static std::map<std::size_t, VersionFailure> Upper() { return {{1, {Bound::Upper, "2.0.0"}}}; }
+  static std::map<std::size_t, VersionFailure> Lower() { return {{0, {Bound::Lower, "1.0.0"}}}; }
 
   std::shared_ptr<const ResolvedSchemas> rs;
-  validator v;
+  Validator v;
 };
 
 TEST_F(ComposeTest, Rules) {
@@ -131,16 +131,16 @@ TEST_F(ComposeTest, Rules) {
 }
 
 TEST(MergeDirectionalTest, ProviderAdvice) {
-  auto rs = newResolvedSchemas({Contrib("example", Bound::Lower, "1.0.0", {}),
+  auto rs = NewResolvedSchemas({Contrib("example", Bound::Lower, "1.0.0", {}),
                                 Contrib("example", Bound::Upper, "2.0.0", {})});
   const Provider& p = rs->Providers.at("example");
   auto a = vyr::MakeDiagnostic(vyr::DiagError, "A", "a");
   auto aAgain = vyr::MakeDiagnostic(vyr::DiagError, "A", "a");
   auto b = vyr::MakeDiagnostic(vyr::DiagError, "B", "b");
   auto c = vyr::MakeDiagnostic(vyr::DiagError, "C", "c");
-  std::vector<versionResult> results{{0, Bound::Lower, "1.0.0", {a, c}},
+  std::vector<VersionResult> results{{0, Bound::Lower, "1.0.0", {a, c}},
                                      {1, Bound::Upper, "2.0.0", {b, aAgain}}};
-  auto out = mergeDirectional(results, p);
+  auto out = MergeDirectional(results, p);
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[0]->Detail,
             "a.\n\nThis is valid in neither the lower (v1.0.0) nor the upper (v2.0.0) supported "
@@ -152,8 +152,8 @@ TEST(MergeDirectionalTest, ProviderAdvice) {
             std::string::npos);
   EXPECT_EQ(a->Detail, "a");
 
-  auto single = newResolvedSchemas({Contrib("solo", Bound::Unknown, "1.0.0", {})});
-  auto one = mergeDirectional({{0, Bound::Unknown, "1.0.0", {a}}}, single->Providers.at("solo"));
+  auto single = NewResolvedSchemas({Contrib("solo", Bound::Unknown, "1.0.0", {})});
+  auto one = MergeDirectional({{0, Bound::Unknown, "1.0.0", {a}}}, single->Providers.at("solo"));
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0]->Detail, "a");
 }

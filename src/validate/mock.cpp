@@ -20,10 +20,10 @@ constexpr std::string_view kUnknownAttrDetail =
     "Attribute %q is not defined by the provider schema.";
 
 // The text of `p` as details quote it: "attrs" for the top-level value.
-std::string detailPath(const ValuePath& p) { return p.empty() ? "attrs" : pathString(p); }
+std::string detailPath(const ValuePath& p) { return p.empty() ? "attrs" : PathString(p); }
 
 vyr::DiagnosticPtr unknownAttribute(const ValuePath& p, const vyr::Range& r) {
-  return mockDiagnostic(std::string(kUnknownAttr), pd::Sprintf(kUnknownAttrDetail, pathString(p)),
+  return MockDiagnostic(std::string(kUnknownAttr), pd::Sprintf(kUnknownAttrDetail, PathString(p)),
                         p, r);
 }
 
@@ -32,7 +32,7 @@ MockFit unchanged(const TypedValue& v, vyr::Diagnostics diags) { return {v, std:
 
 MockFit mismatch(const TypedValue& v, const ValueType& s, const ValuePath& p, const vyr::Range& r) {
   vyr::Diagnostics d;
-  d.Append(mockTypeDiagnostic(v.Type(), s, p, r));
+  d.Append(MockTypeDiagnostic(v.Type(), s, p, r));
   return {v, std::move(d)};
 }
 
@@ -41,23 +41,23 @@ MockFit fitObject(const TypedValue& v, const ValueType& s, const ValuePath& p, c
   vyr::Diagnostics diags;
   std::vector<std::pair<std::string, TypedValue>> stored;
   for (const auto& el : v.Elements()) {
-    std::string name(el.key.AsString());
+    std::string name(el.Key.AsString());
     ValuePath sub = p.GetAttr(name);
     const ValueType* at = s.AttributeType(name);
     if (at == nullptr) {
       diags.Append(unknownAttribute(sub, r));
       continue;
     }
-    MockFit f = prepareMockValue(el.value, *at, sub, r, inside);
-    diags.Extend(f.diags);
-    stored.emplace_back(std::move(name), std::move(f.value));
+    MockFit f = PrepareMockValue(el.Value, *at, sub, r, inside);
+    diags.Extend(f.Diags);
+    stored.emplace_back(std::move(name), std::move(f.Value));
   }
   if (diags.HasErrors()) return unchanged(v, std::move(diags));
   if (inside) {
     for (const auto& a : s.Attributes()) {
       bool present = false;
-      for (const auto& [n, _] : stored) present = present || n == a.name;
-      if (!present) stored.emplace_back(a.name, value::NullVal(a.type));
+      for (const auto& [n, _] : stored) present = present || n == a.Name;
+      if (!present) stored.emplace_back(a.Name, value::NullVal(a.Type));
     }
   }
   auto obj = value::ObjectVal(std::move(stored));
@@ -70,13 +70,13 @@ MockFit fitListOrSet(const TypedValue& v, const ValueType& s, const ValuePath& p
   vyr::Diagnostics diags;
   std::vector<TypedValue> fitted;
   for (const auto& el : v.Elements()) {
-    MockFit f = prepareMockValue(el.value, s.ElementType(), p.Index(el.key), r, true);
-    diags.Extend(f.diags);
-    fitted.push_back(std::move(f.value));
+    MockFit f = PrepareMockValue(el.Value, s.ElementType(), p.Index(el.Key), r, true);
+    diags.Extend(f.Diags);
+    fitted.push_back(std::move(f.Value));
   }
   if (diags.HasErrors()) return unchanged(v, std::move(diags));
-  if (!homogeneousValues(fitted)) {
-    diags.Append(mockTypeDiagnostic(v.Type(), s, p, r));
+  if (!HomogeneousValues(fitted)) {
+    diags.Append(MockTypeDiagnostic(v.Type(), s, p, r));
     return unchanged(v, std::move(diags));
   }
   if (fitted.empty()) {
@@ -86,13 +86,13 @@ MockFit fitListOrSet(const TypedValue& v, const ValueType& s, const ValuePath& p
   std::size_t count = fitted.size();
   auto built = s.IsSet() ? value::SetVal(std::move(fitted)) : value::ListVal(std::move(fitted));
   if (!built.has_value()) {
-    diags.Append(mockTypeDiagnostic(v.Type(), s, p, r));
+    diags.Append(MockTypeDiagnostic(v.Type(), s, p, r));
     return unchanged(v, std::move(diags));
   }
   if (s.IsSet()) {
     TypedValue len = built->Length();
     if (len.IsKnown() && !len.IsMarked() && built->LengthInt() < static_cast<std::int64_t>(count)) {
-      diags.Append(mockDiagnostic(
+      diags.Append(MockDiagnostic(
           "Duplicate elements in resource mock set",
           pd::Sprintf("Attribute %q contains duplicate elements that would be discarded by the "
                       "provider schema's set type.",
@@ -107,14 +107,14 @@ MockFit fitMap(const TypedValue& v, const ValueType& s, const ValuePath& p, cons
   vyr::Diagnostics diags;
   std::map<std::string, TypedValue> fitted;
   for (const auto& el : v.Elements()) {
-    std::string key(el.key.AsString());
-    MockFit f = prepareMockValue(el.value, s.ElementType(), p.Index(el.key), r, true);
-    diags.Extend(f.diags);
-    fitted[key] = std::move(f.value);
+    std::string key(el.Key.AsString());
+    MockFit f = PrepareMockValue(el.Value, s.ElementType(), p.Index(el.Key), r, true);
+    diags.Extend(f.Diags);
+    fitted[key] = std::move(f.Value);
   }
   if (diags.HasErrors()) return unchanged(v, std::move(diags));
-  if (!homogeneousMapValues(fitted)) {
-    diags.Append(mockTypeDiagnostic(v.Type(), s, p, r));
+  if (!HomogeneousMapValues(fitted)) {
+    diags.Append(MockTypeDiagnostic(v.Type(), s, p, r));
     return unchanged(v, std::move(diags));
   }
   if (fitted.empty()) return {value::MapValEmpty(s.ElementType()), std::move(diags)};
@@ -129,10 +129,10 @@ MockFit fitTuple(const TypedValue& v, const ValueType& s, const ValuePath& p, co
   auto types = s.TupleElementTypes();
   std::size_t i = 0;
   for (const auto& el : v.Elements()) {
-    MockFit f = prepareMockValue(
-        el.value, types[i], p.Index(value::NumberIntVal(static_cast<std::int64_t>(i))), r, true);
-    diags.Extend(f.diags);
-    fitted.push_back(std::move(f.value));
+    MockFit f = PrepareMockValue(
+        el.Value, types[i], p.Index(value::NumberIntVal(static_cast<std::int64_t>(i))), r, true);
+    diags.Extend(f.Diags);
+    fitted.push_back(std::move(f.Value));
     ++i;
   }
   if (diags.HasErrors()) return unchanged(v, std::move(diags));
@@ -172,7 +172,7 @@ MockFit fitKnown(const TypedValue& v, const ValueType& s, const ValuePath& p, co
 MockFit PrepareResourceMock(const ResolvedSchemas* schemas, std::string_view type,
                             const TypedValue& v, const vyr::Range& r) {
   if (schemas == nullptr) {
-    return unchanged(v, {mockDiagnostic("No provider schema for resource mock",
+    return unchanged(v, {MockDiagnostic("No provider schema for resource mock",
                                         pd::Sprintf("Resource mock %q cannot be validated because "
                                                     "its provider is not declared in "
                                                     "required_providers.",
@@ -182,97 +182,97 @@ MockFit PrepareResourceMock(const ResolvedSchemas* schemas, std::string_view typ
   const Provider* owner = schemas->ResourceOwner(type);
   if (owner == nullptr) {
     return unchanged(
-        v, {mockDiagnostic("Unknown resource type in test",
+        v, {MockDiagnostic("Unknown resource type in test",
                            pd::Sprintf("No declared provider offers resource type %q.", type), {},
                            r)});
   }
   TypedValue result = v;
   bool chosen = false;
   bool lowerChosen = false;
-  std::vector<versionResult> results;
+  std::vector<VersionResult> results;
   for (std::size_t i = 0; i < owner->Versions.size(); ++i) {
     const SchemaVersion& ver = owner->Versions[i];
     vyr::Diagnostics diags;
     auto it = ver.Resources.find(std::string(type));
     if (it != ver.Resources.end()) {
-      MockFit f = prepareMockValue(v, it->second, {}, r, false);
-      if (!f.diags.HasErrors() && (!chosen || (ver.Bound == Bound::Lower && !lowerChosen))) {
-        result = f.value;
+      MockFit f = PrepareMockValue(v, it->second, {}, r, false);
+      if (!f.Diags.HasErrors() && (!chosen || (ver.Bound == Bound::Lower && !lowerChosen))) {
+        result = f.Value;
         chosen = true;
         lowerChosen = ver.Bound == Bound::Lower;
       }
-      diags = std::move(f.diags);
+      diags = std::move(f.Diags);
     } else {
       std::string label = ver.Version.empty()
                               ? "provider " + owner->Type
                               : pd::Sprintf("provider %s v%s", owner->Type, ver.Version);
-      diags.Append(mockDiagnostic(
+      diags.Append(MockDiagnostic(
           "Resource type not in every supported version",
           pd::Sprintf("Resource type %q is not present in %s.", type, label), {}, r));
     }
-    results.push_back(versionResult{i, ver.Bound, ver.Version, std::move(diags)});
+    results.push_back(VersionResult{i, ver.Bound, ver.Version, std::move(diags)});
   }
   vyr::Diagnostics merged;
-  for (auto& d : mergeDirectional(results, *owner)) merged.Append(std::move(d));
+  for (auto& d : MergeDirectional(results, *owner)) merged.Append(std::move(d));
   return {result, std::move(merged)};
 }
 
-MockFit prepareMockValue(const TypedValue& v, const ValueType& s, const ValuePath& p,
+MockFit PrepareMockValue(const TypedValue& v, const ValueType& s, const ValuePath& p,
                          const vyr::Range& r, bool inside) {
   if (v.IsNoValue()) return {v, {}};
   if (s.IsDynamic()) return {v, {}};
   if (v.IsNull()) return {value::NullVal(s), {}};
   if (!v.IsKnown()) {
-    vyr::Diagnostics d = validateMockType(v.Type(), s, p, r);
+    vyr::Diagnostics d = ValidateMockType(v.Type(), s, p, r);
     if (inside && !d.HasErrors()) return {value::UnknownVal(s).WithSameMarks(v), std::move(d)};
     return {v, std::move(d)};
   }
   auto [plain, marks] = v.Unmark();
   MockFit f = fitKnown(plain, s, p, r, inside);
-  if (!marks.empty()) f.value = f.value.WithMarks(marks);
-  if (f.diags.HasErrors()) f.value = v;
+  if (!marks.empty()) f.Value = f.Value.WithMarks(marks);
+  if (f.Diags.HasErrors()) f.Value = v;
   return f;
 }
 
-vyr::Diagnostics validateMockType(const ValueType& vt, const ValueType& s, const ValuePath& p,
+vyr::Diagnostics ValidateMockType(const ValueType& vt, const ValueType& s, const ValuePath& p,
                                   const vyr::Range& r) {
   vyr::Diagnostics out;
   if (vt.IsDynamic() || s.IsDynamic()) return out;
   if (s.IsObject() && vt.IsObject()) {
     for (const auto& a : vt.Attributes()) {
-      ValuePath sub = p.GetAttr(a.name);
-      const ValueType* st = s.AttributeType(a.name);
+      ValuePath sub = p.GetAttr(a.Name);
+      const ValueType* st = s.AttributeType(a.Name);
       if (st == nullptr) {
         out.Append(unknownAttribute(sub, r));
       } else {
-        out.Extend(validateMockType(a.type, *st, sub, r));
+        out.Extend(ValidateMockType(a.Type, *st, sub, r));
       }
     }
     return out;
   }
   if (s.IsObject() && vt.IsMap()) {
     for (const auto& a : s.Attributes()) {
-      out.Extend(validateMockType(vt.ElementType(), a.type, p.GetAttr(a.name), r));
+      out.Extend(ValidateMockType(vt.ElementType(), a.Type, p.GetAttr(a.Name), r));
     }
     return out;
   }
   if ((s.IsList() || s.IsSet()) && (vt.IsList() || vt.IsSet())) {
-    return validateMockType(vt.ElementType(), s.ElementType(), p.Index(value::DynamicVal()), r);
+    return ValidateMockType(vt.ElementType(), s.ElementType(), p.Index(value::DynamicVal()), r);
   }
   if ((s.IsList() || s.IsSet()) && vt.IsTuple()) {
     auto types = vt.TupleElementTypes();
     for (std::size_t i = 0; i < types.size(); ++i) {
-      out.Extend(validateMockType(types[i], s.ElementType(),
+      out.Extend(ValidateMockType(types[i], s.ElementType(),
                                   p.Index(value::NumberIntVal(static_cast<std::int64_t>(i))), r));
     }
     return out;
   }
   if (s.IsMap() && vt.IsMap()) {
-    return validateMockType(vt.ElementType(), s.ElementType(), p.Index(value::DynamicVal()), r);
+    return ValidateMockType(vt.ElementType(), s.ElementType(), p.Index(value::DynamicVal()), r);
   }
   if (s.IsMap() && vt.IsObject()) {
     for (const auto& a : vt.Attributes()) {
-      out.Extend(validateMockType(a.type, s.ElementType(), p.Index(value::StringVal(a.name)), r));
+      out.Extend(ValidateMockType(a.Type, s.ElementType(), p.Index(value::StringVal(a.Name)), r));
     }
     return out;
   }
@@ -281,24 +281,24 @@ vyr::Diagnostics validateMockType(const ValueType& vt, const ValueType& s, const
     auto vts = vt.TupleElementTypes();
     auto sts = s.TupleElementTypes();
     for (std::size_t i = 0; i < vts.size(); ++i) {
-      out.Extend(validateMockType(vts[i], sts[i],
+      out.Extend(ValidateMockType(vts[i], sts[i],
                                   p.Index(value::NumberIntVal(static_cast<std::int64_t>(i))), r));
     }
     return out;
   }
   if (vt == s) return out;
-  out.Append(mockTypeDiagnostic(vt, s, p, r));
+  out.Append(MockTypeDiagnostic(vt, s, p, r));
   return out;
 }
 
-bool homogeneousValues(const std::vector<TypedValue>& vals) {
+bool HomogeneousValues(const std::vector<TypedValue>& vals) {
   for (std::size_t i = 1; i < vals.size(); ++i) {
     if (!(vals[i].Type() == vals[0].Type())) return false;
   }
   return true;
 }
 
-bool homogeneousMapValues(const std::map<std::string, TypedValue>& vals) {
+bool HomogeneousMapValues(const std::map<std::string, TypedValue>& vals) {
   if (vals.empty()) return true;
   const ValueType& first = vals.begin()->second.Type();
   for (const auto& [_, v] : vals) {
@@ -307,15 +307,15 @@ bool homogeneousMapValues(const std::map<std::string, TypedValue>& vals) {
   return true;
 }
 
-vyr::DiagnosticPtr mockTypeDiagnostic(const ValueType& vt, const ValueType& s, const ValuePath& p,
+vyr::DiagnosticPtr MockTypeDiagnostic(const ValueType& vt, const ValueType& s, const ValuePath& p,
                                       const vyr::Range& r) {
-  return mockDiagnostic("Invalid resource mock attribute type",
+  return MockDiagnostic("Invalid resource mock attribute type",
                         pd::Sprintf("Attribute %q has %s, but the provider schema requires %s.",
                                     detailPath(p), vt.FriendlyName(), s.FriendlyName()),
                         p, r);
 }
 
-vyr::DiagnosticPtr mockDiagnostic(std::string summary, std::string detail, const ValuePath& p,
+vyr::DiagnosticPtr MockDiagnostic(std::string summary, std::string detail, const ValuePath& p,
                                   const vyr::Range& r) {
   auto b = pd::Error(std::move(summary));
   b.WithDetail(std::move(detail)).WithSubject(r);
@@ -323,15 +323,15 @@ vyr::DiagnosticPtr mockDiagnostic(std::string summary, std::string detail, const
   return b.Build();
 }
 
-std::string pathString(const ValuePath& p) {
+std::string PathString(const ValuePath& p) {
   std::string out;
-  for (const auto& step : p.steps()) {
+  for (const auto& step : p.Steps()) {
     if (step.IsGetAttr()) {
       if (!out.empty()) out += ".";
-      out += step.name();
+      out += step.Name();
       continue;
     }
-    const TypedValue& k = step.key();
+    const TypedValue& k = step.Key();
     if (step.KeyHidden() || !k.IsKnown() || k.IsNull() || k.IsMarked()) {
       out += "[...]";
     } else if (k.Type() == ValueType::String()) {

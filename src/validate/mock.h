@@ -20,8 +20,8 @@ namespace ovpolicy::validate {
 
 /// A fitted value and the diagnostics of fitting it.
 struct MockFit {
-  value::TypedValue value;
-  vyr::Diagnostics diags;
+  value::TypedValue Value;
+  vyr::Diagnostics Diags;
 };
 
 /// Fits `v` to resource type `type` in every version of its owner in `schemas` (may be null);
@@ -32,28 +32,28 @@ MockFit PrepareResourceMock(const ResolvedSchemas* schemas, std::string_view typ
 
 /// Fits `v` to schema type `s` at path `p`; `inside` marks elements of collections, whose
 /// objects get missing attributes as typed nulls and whose unknowns take `s`.
-MockFit prepareMockValue(const value::TypedValue& v, const value::ValueType& s,
+MockFit PrepareMockValue(const value::TypedValue& v, const value::ValueType& s,
                          const value::ValuePath& p, const vyr::Range& r, bool inside);
 
 /// Checks the type `vt` of an unknown value against schema type `s`.
-vyr::Diagnostics validateMockType(const value::ValueType& vt, const value::ValueType& s,
+vyr::Diagnostics ValidateMockType(const value::ValueType& vt, const value::ValueType& s,
                                   const value::ValuePath& p, const vyr::Range& r);
 
 /// True when `vals` has at most one value or every type equals the first one's.
-bool homogeneousValues(const std::vector<value::TypedValue>& vals);
+bool HomogeneousValues(const std::vector<value::TypedValue>& vals);
 
 /// True when every value's type equals every other's.
-bool homogeneousMapValues(const std::map<std::string, value::TypedValue>& vals);
+bool HomogeneousMapValues(const std::map<std::string, value::TypedValue>& vals);
 
 /// "Invalid resource mock attribute type" for `vt` where `s` is required, at `p`.
-vyr::DiagnosticPtr mockTypeDiagnostic(const value::ValueType& vt, const value::ValueType& s,
+vyr::DiagnosticPtr MockTypeDiagnostic(const value::ValueType& vt, const value::ValueType& s,
                                       const value::ValuePath& p, const vyr::Range& r);
 
 /// An error with subject `r` and, for a non-empty `p`, an `Attribute` extra holding `p`.
-vyr::DiagnosticPtr mockDiagnostic(std::string summary, std::string detail,
+vyr::DiagnosticPtr MockDiagnostic(std::string summary, std::string detail,
                                   const value::ValuePath& p, const vyr::Range& r);
 
 /// The text of `p`, as rules[0].ports or labels["k"]; unshowable keys read "[...]".
-std::string pathString(const value::ValuePath& p);
+std::string PathString(const value::ValuePath& p);
 
 }  // namespace ovpolicy::validate

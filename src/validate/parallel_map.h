@@ -20,7 +20,7 @@ inline constexpr std::size_t kParallelLimit = 8;
 /// result in its own slot; items not started when `ctx` is stopped yield nothing. Returns the
 /// concatenation of the result lists in item order.
 template <class Item, class Op>
-auto parallelMap(const trace::Context& ctx, const std::vector<Item>& items, Op op)
+auto ParallelMap(const trace::Context& ctx, const std::vector<Item>& items, Op op)
     -> decltype(op(items.front())) {
   using List = decltype(op(items.front()));
   std::vector<List> slots(items.size());

@@ -16,7 +16,7 @@ namespace {
 TEST(ParallelMapTest, EmptyListRunsNothing) {
   std::vector<int> items;
   int calls = 0;
-  auto out = parallelMap(trace::Context(), items, [&](int) {
+  auto out = ParallelMap(trace::Context(), items, [&](int) {
     ++calls;
     return std::vector<int>{1};
   });
@@ -37,7 +37,7 @@ TEST(ParallelMapTest, ItemOrderUnderRandomDelaysAndAtMostEightAtOnce) {
   std::condition_variable cv;
   int started = 0;
   std::set<std::thread::id> threads;
-  auto out = parallelMap(trace::Context(), items, [&](int i) {
+  auto out = ParallelMap(trace::Context(), items, [&](int i) {
     int now = ++running;
     for (int p = peak.load(); now > p && !peak.compare_exchange_weak(p, now);) {}
     {
@@ -68,13 +68,13 @@ TEST(ParallelMapTest, CancelledContextYieldsNothingForItemsNotStarted) {
   std::vector<int> items(40);
   for (std::size_t i = 0; i < items.size(); ++i) items[i] = static_cast<int>(i);
   std::atomic<int> calls{0};
-  auto out = parallelMap(cancellable.ctx, items, [&](int i) {
+  auto out = ParallelMap(cancellable.Ctx, items, [&](int i) {
     ++calls;
     // Those started with the first wait for its cancel, so none starts after them.
     if (i == 0)
-      cancellable.cancel();
+      cancellable.Cancel();
     else
-      (void)cancellable.ctx.Wait(std::chrono::seconds(20));
+      (void)cancellable.Ctx.Wait(std::chrono::seconds(20));
     return std::vector<int>{i};
   });
   EXPECT_LT(calls.load(), 40);
@@ -83,7 +83,7 @@ TEST(ParallelMapTest, CancelledContextYieldsNothingForItemsNotStarted) {
   EXPECT_EQ(out[0], 0);
 
   std::vector<int> none =
-      parallelMap(cancellable.ctx, items, [&](int i) { return std::vector<int>{i}; });
+      ParallelMap(cancellable.Ctx, items, [&](int i) { return std::vector<int>{i}; });
   EXPECT_TRUE(none.empty());
 }
 

@@ -15,20 +15,20 @@ namespace {
 
 constexpr std::string_view kExample = "version = \">= 6.0.0, < 7.0.0\"";
 
-const std::string& entryFile(const entry& e) {
-  return e.rng.Filename.str().empty() ? e.file : e.rng.Filename.str();
+const std::string& entryFile(const Entry& e) {
+  return e.Rng.Filename.Str().empty() ? e.File : e.Rng.Filename.Str();
 }
 
-bool entryLess(const entry& a, const entry& b) {
-  auto key = [](const entry& e) {
-    return std::tie(e.source, e.name, e.version, entryFile(e), e.rng.Start.Byte, e.rng.Start.Line,
-                    e.rng.Start.Column, e.rng.End.Byte, e.rng.End.Line, e.rng.End.Column);
+bool entryLess(const Entry& a, const Entry& b) {
+  auto key = [](const Entry& e) {
+    return std::tie(e.Source, e.Name, e.Version, entryFile(e), e.Rng.Start.Byte, e.Rng.Start.Line,
+                    e.Rng.Start.Column, e.Rng.End.Byte, e.Rng.End.Line, e.Rng.End.Column);
   };
   return key(a) < key(b);
 }
 
-std::vector<entry> collectEntries(const PolicySets& sets) {
-  std::vector<entry> entries;
+std::vector<Entry> collectEntries(const PolicySets& sets) {
+  std::vector<Entry> entries;
   for (const auto& [key, set] : sets) {
     if (!set || !set->Policy.RequiredProviders) continue;
     for (const auto& [declKey, req] : *set->Policy.RequiredProviders) {
@@ -36,7 +36,7 @@ std::vector<entry> collectEntries(const PolicySets& sets) {
       if (names.empty()) names.push_back(declKey);
       for (std::size_t i = 0; i < names.size(); ++i) {
         entries.push_back(
-            entry{names[i], req.Source, i == 0 ? req.Version : std::string(), key, req.Range});
+            Entry{names[i], req.Source, i == 0 ? req.Version : std::string(), key, req.Range});
       }
     }
   }
@@ -46,40 +46,40 @@ std::vector<entry> collectEntries(const PolicySets& sets) {
 
 }  // namespace
 
-MergeResult mergeRequiredProviders(const PolicySets& sets) {
+MergeResult MergeRequiredProviders(const PolicySets& sets) {
   MergeResult out;
   std::map<ovaddr::Provider, std::size_t> index;
-  std::vector<mergedProvider> merged;
-  for (const entry& e : collectEntries(sets)) {
-    auto addr = policy::configs::NormalizeProviderSource(e.source);
+  std::vector<MergedProvider> merged;
+  for (const Entry& e : collectEntries(sets)) {
+    auto addr = policy::configs::NormalizeProviderSource(e.Source);
     if (!addr.ok()) {
       out.Diags.Append(
           vyr::MakeDiagnostic(vyr::DiagError, "Invalid provider source",
-                              "Provider " + unicode::Quote(e.name) + " has an invalid source " +
-                                  unicode::Quote(e.source) + ": " + addr.error().Error() + ".",
-                              e.rng));
+                              "Provider " + unicode::Quote(e.Name) + " has an invalid source " +
+                                  unicode::Quote(e.Source) + ": " + addr.error().Error() + ".",
+                              e.Rng));
       continue;
     }
     auto [it, fresh] = index.try_emplace(addr.value(), merged.size());
-    if (fresh) merged.push_back(mergedProvider{addr.value(), e.source, "", {}, e.rng});
-    mergedProvider& p = merged[it->second];
-    std::string_view v = strings::TrimSpace(e.version);
+    if (fresh) merged.push_back(MergedProvider{addr.value(), e.Source, "", {}, e.Rng});
+    MergedProvider& p = merged[it->second];
+    std::string_view v = strings::TrimSpace(e.Version);
     if (!v.empty()) {
-      if (!p.version.empty()) p.version += ", ";
-      p.version += v;
+      if (!p.Version.empty()) p.Version += ", ";
+      p.Version += v;
     }
-    if (std::find(p.names.begin(), p.names.end(), e.name) == p.names.end()) {
-      p.names.push_back(e.name);
+    if (std::find(p.Names.begin(), p.Names.end(), e.Name) == p.Names.end()) {
+      p.Names.push_back(e.Name);
     }
   }
 
   // One type from several addresses: a policy label names only the type, so it cannot choose.
-  std::map<std::string, std::vector<const mergedProvider*>> byType;
-  for (const auto& p : merged) byType[p.addr.Type].push_back(&p);
+  std::map<std::string, std::vector<const MergedProvider*>> byType;
+  for (const auto& p : merged) byType[p.Addr.Type].push_back(&p);
   for (const auto& [type, ps] : byType) {
     if (ps.size() < 2) continue;
-    std::vector<std::pair<std::string, const mergedProvider*>> named;
-    for (const auto* p : ps) named.emplace_back(p->addr.String(), p);
+    std::vector<std::pair<std::string, const MergedProvider*>> named;
+    for (const auto* p : ps) named.emplace_back(p->Addr.String(), p);
     std::sort(named.begin(), named.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     std::string list;
@@ -90,27 +90,27 @@ MergeResult mergeRequiredProviders(const PolicySets& sets) {
             list +
             "). A policy resource label carries only the type, so it cannot say which provider "
             "to validate against.",
-        named.front().second->rng));
+        named.front().second->Rng));
   }
 
   std::stable_sort(merged.begin(), merged.end(),
-                   [](const auto& a, const auto& b) { return a.addr.String() < b.addr.String(); });
+                   [](const auto& a, const auto& b) { return a.Addr.String() < b.Addr.String(); });
   out.Providers = std::move(merged);
   return out;
 }
 
-vyr::Diagnostics RequiredProviderWarnings(const std::vector<mergedProvider>& providers) {
+vyr::Diagnostics RequiredProviderWarnings(const std::vector<MergedProvider>& providers) {
   vyr::Diagnostics out;
   for (const auto& p : providers) {
-    std::string advice = versionConstraintAdvice(p.addr.Type, p.version);
+    std::string advice = VersionConstraintAdvice(p.Addr.Type, p.Version);
     if (advice.empty()) continue;
     out.Append(vyr::MakeDiagnostic(vyr::DiagWarning, "Loosely-bounded provider version",
-                                   std::move(advice), p.rng));
+                                   std::move(advice), p.Rng));
   }
   return out;
 }
 
-std::string versionConstraintAdvice(std::string_view type, std::string_view constraint) {
+std::string VersionConstraintAdvice(std::string_view type, std::string_view constraint) {
   std::string t = unicode::Quote(type);
   if (strings::TrimSpace(constraint).empty()) {
     return "Provider " + t + " has no version constraint. Specify a bounded range, e.g. " +
@@ -121,13 +121,13 @@ std::string versionConstraintAdvice(std::string_view type, std::string_view cons
            " constraint. Prefer an explicit lower and upper bound, e.g. " + std::string(kExample) +
            ", so the highest validated version doesn't drift as new releases ship.";
   }
-  auto [lower, upper] = constraintBounds(constraint);
+  auto [lower, upper] = ConstraintBounds(constraint);
   if (lower && upper) return "";
   return "Provider " + t + " version " + unicode::Quote(constraint) +
          " should bound both a minimum and a maximum version, e.g. " + std::string(kExample) + ".";
 }
 
-std::pair<bool, bool> constraintBounds(std::string_view constraint) {
+std::pair<bool, bool> ConstraintBounds(std::string_view constraint) {
   bool lower = false, upper = false;
   while (true) {
     auto comma = constraint.find(',');

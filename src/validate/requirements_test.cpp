@@ -35,13 +35,13 @@ TEST(MergeRequiredProvidersTest, TwoSetsJoinConstraintsInSortOrder) {
   PolicySets sets{
       Set("/p/a", {{"example", Req("acme/example", "~> 1.0", At("/p/a/x.policy", 2))}}),
       Set("/p/b", {{"example", Req("acme/example", " >= 1.2 ", At("/p/b/x.policy", 4))}})};
-  auto res = mergeRequiredProviders(sets);
+  auto res = MergeRequiredProviders(sets);
   ASSERT_TRUE(res.Diags.empty()) << res.Diags.Error();
   ASSERT_EQ(res.Providers.size(), 1u);
   const auto& p = res.Providers[0];
-  EXPECT_EQ(p.version, ">= 1.2, ~> 1.0");  // ">" sorts before "~"
-  EXPECT_EQ(p.names, std::vector<std::string>{"example"});
-  EXPECT_EQ(p.rng.Filename.str(), "/p/b/x.policy");
+  EXPECT_EQ(p.Version, ">= 1.2, ~> 1.0");  // ">" sorts before "~"
+  EXPECT_EQ(p.Names, std::vector<std::string>{"example"});
+  EXPECT_EQ(p.Rng.Filename.Str(), "/p/b/x.policy");
   auto warnings = RequiredProviderWarnings(res.Providers);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0]->Severity, vyr::DiagWarning);
@@ -53,10 +53,10 @@ TEST(MergeRequiredProvidersTest, TwoSetsJoinConstraintsInSortOrder) {
 TEST(MergeRequiredProvidersTest, ThreeLocalNamesGiveConstraintOnce) {
   PolicySets sets{Set("/p/a", {{"one", Req("acme/example", ">= 1.0, < 2.0", At("/p/a/x.policy", 2),
                                            {"one", "three", "two"})}})};
-  auto res = mergeRequiredProviders(sets);
+  auto res = MergeRequiredProviders(sets);
   ASSERT_EQ(res.Providers.size(), 1u);
-  EXPECT_EQ(res.Providers[0].version, ">= 1.0, < 2.0");
-  EXPECT_EQ(res.Providers[0].names, (std::vector<std::string>{"one", "three", "two"}));
+  EXPECT_EQ(res.Providers[0].Version, ">= 1.0, < 2.0");
+  EXPECT_EQ(res.Providers[0].Names, (std::vector<std::string>{"one", "three", "two"}));
   EXPECT_TRUE(RequiredProviderWarnings(res.Providers).empty());
 }
 
@@ -64,18 +64,18 @@ TEST(MergeRequiredProvidersTest, TwoSourceFormsMergeFirstSortedSourceWins) {
   std::string full = "registry.orvane.io/acme/example";
   PolicySets sets{Set("/p/a", {{"example", Req(full, "", At("/p/a/x.policy", 7))}}),
                   Set("/p/b", {{"example", Req("acme/example", "", At("/p/b/x.policy", 1))}})};
-  auto res = mergeRequiredProviders(sets);
+  auto res = MergeRequiredProviders(sets);
   ASSERT_TRUE(res.Diags.empty()) << res.Diags.Error();
-  ASSERT_EQ(res.Providers.size(), 1u) << res.Providers[0].addr.String();
-  EXPECT_EQ(res.Providers[0].source, "acme/example");
-  EXPECT_EQ(res.Providers[0].rng.Filename.str(), "/p/b/x.policy");
+  ASSERT_EQ(res.Providers.size(), 1u) << res.Providers[0].Addr.String();
+  EXPECT_EQ(res.Providers[0].Source, "acme/example");
+  EXPECT_EQ(res.Providers[0].Rng.Filename.Str(), "/p/b/x.policy");
 }
 
 TEST(MergeRequiredProvidersTest, InvalidSourceAndAmbiguousType) {
   PolicySets sets{Set("/p/a", {{"example", Req("acme/example", "", At("/p/a/x.policy", 1))},
                                {"bad", Req("acme/in valid", "", At("/p/a/x.policy", 2))}}),
                   Set("/p/b", {{"example", Req("other/example", "", At("/p/b/x.policy", 3))}})};
-  auto res = mergeRequiredProviders(sets);
+  auto res = MergeRequiredProviders(sets);
   ASSERT_EQ(res.Diags.size(), 2u) << res.Diags.Error();
   EXPECT_EQ(res.Diags[0]->Summary, "Invalid provider source");
   EXPECT_EQ(
@@ -84,7 +84,7 @@ TEST(MergeRequiredProvidersTest, InvalidSourceAndAmbiguousType) {
       << res.Diags[0]->Detail;
   EXPECT_EQ(res.Diags[0]->Subject->Start.Line, 2);
   EXPECT_EQ(res.Diags[1]->Summary, "Ambiguous provider type in required_providers");
-  std::string a = res.Providers[0].addr.String(), b = res.Providers[1].addr.String();
+  std::string a = res.Providers[0].Addr.String(), b = res.Providers[1].Addr.String();
   ASSERT_LT(a, b);
   EXPECT_NE(res.Diags[1]->Detail.find("(" + a + ", " + b + ")"), std::string::npos)
       << res.Diags[1]->Detail;
@@ -112,7 +112,7 @@ TEST(VersionConstraintAdviceTest, Table) {
       {">1.0,<=2.0", ""},
   };
   for (const auto& c : cases) {
-    std::string advice = versionConstraintAdvice("example", c.constraint);
+    std::string advice = VersionConstraintAdvice("example", c.constraint);
     if (*c.startsWith == 0) {
       EXPECT_EQ(advice, "") << c.constraint;
     } else {
@@ -120,16 +120,16 @@ TEST(VersionConstraintAdviceTest, Table) {
       EXPECT_NE(advice.find(ex), std::string::npos) << advice;
     }
   }
-  EXPECT_EQ(versionConstraintAdvice("example", ">= 1.0"),
+  EXPECT_EQ(VersionConstraintAdvice("example", ">= 1.0"),
             "Provider \"example\" version \">= 1.0\" should bound both a minimum and a maximum "
             "version, e.g. version = \">= 6.0.0, < 7.0.0\".");
 }
 
 TEST(ConstraintBoundsTest, Parts) {
-  EXPECT_EQ(constraintBounds(">= 1, , !=2"), std::make_pair(true, false));
-  EXPECT_EQ(constraintBounds("<= 1"), std::make_pair(false, true));
-  EXPECT_EQ(constraintBounds("2.0"), std::make_pair(true, true));
-  EXPECT_EQ(constraintBounds(""), std::make_pair(false, false));
+  EXPECT_EQ(ConstraintBounds(">= 1, , !=2"), std::make_pair(true, false));
+  EXPECT_EQ(ConstraintBounds("<= 1"), std::make_pair(false, true));
+  EXPECT_EQ(ConstraintBounds("2.0"), std::make_pair(true, true));
+  EXPECT_EQ(ConstraintBounds(""), std::make_pair(false, false));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // the one owner of every resource type, data-source type and provider label.
 #pragma once
 
-// Thread-safety: complete when `newResolvedSchemas` returns, then only read; share freely.
+// Thread-safety: complete when `NewResolvedSchemas` returns, then only read; share freely.
 
 #include <map>
 #include <memory>
@@ -44,11 +44,11 @@ struct Provider {
   std::vector<SchemaVersion> Versions;
 
   /// Adds `name` unless present and keeps the list sorted.
-  void addLocalName(const std::string& name);
+  void AddLocalName(const std::string& name);
 };
 
 /// One acquired release as resolution receives it.
-struct providerContribution {
+struct ProviderContribution {
   std::string Type;
   std::vector<std::string> LocalNames;
   validate::Bound Bound = validate::Bound::Unknown;
@@ -59,9 +59,9 @@ struct providerContribution {
 };
 
 /// A provider label that matched a pattern, with the provider that owns it.
-struct providerLabelMatch {
-  std::string label;
-  const validate::Provider* provider = nullptr;
+struct ProviderLabelMatch {
+  std::string Label;
+  const validate::Provider* Provider = nullptr;
 };
 
 /// Name to owning provider type.
@@ -72,20 +72,20 @@ using ConflictSet = std::set<std::string, std::less<>>;
 /// The resolved schemas of all declared providers.
 struct ResolvedSchemas {
   std::map<std::string, validate::Provider, std::less<>> Providers;
-  OwnerMap resourceOwner;
-  OwnerMap dataSourceOwner;
-  OwnerMap labelOwner;
+  OwnerMap ResourceOwners;
+  OwnerMap DataSourceOwners;
+  OwnerMap LabelOwners;
   /// Ownership collisions, in the order found.
-  vyr::Diagnostics diagnostics;
-  ConflictSet resourceConflict;
-  ConflictSet dataSourceConflict;
-  ConflictSet labelConflict;
+  vyr::Diagnostics Diagnostics;
+  ConflictSet ResourceConflict;
+  ConflictSet DataSourceConflict;
+  ConflictSet LabelConflict;
 
   /// The owned resource types that `pattern` matches, sorted; at most the pattern itself when it
   /// holds no "*".
-  std::vector<std::string> resourceTypesMatching(std::string_view pattern) const;
+  std::vector<std::string> ResourceTypesMatching(std::string_view pattern) const;
   /// One match per owning provider in type order, with that provider's smallest matching label.
-  std::vector<providerLabelMatch> providersMatchingLabel(std::string_view pattern) const;
+  std::vector<ProviderLabelMatch> ProvidersMatchingLabel(std::string_view pattern) const;
   /// The provider that owns resource type `type`, or null.
   const validate::Provider* ResourceOwner(std::string_view type) const;
   /// The provider that owns label `label`, or null.
@@ -93,16 +93,16 @@ struct ResolvedSchemas {
 };
 
 /// Builds the resolved schemas from the contributions in order, recording collisions.
-std::shared_ptr<const ResolvedSchemas> newResolvedSchemas(
-    const std::vector<providerContribution>& contribs);
+std::shared_ptr<const ResolvedSchemas> NewResolvedSchemas(
+    const std::vector<ProviderContribution>& contribs);
 
 /// Records that `owner` offers `name` of `kind`; a second owner moves the name to `conflicts`
 /// and adds a collision error to `diags`.
-void claim(OwnerMap& owners, ConflictSet& conflicts, vyr::Diagnostics& diags, std::string_view kind,
+void Claim(OwnerMap& owners, ConflictSet& conflicts, vyr::Diagnostics& diags, std::string_view kind,
            const std::string& name, const std::string& owner);
 
-/// `providersMatchingLabel` of `resolved`, empty when there are none.
-std::vector<providerLabelMatch> providersMatchingLabel(const ResolvedSchemas* resolved,
+/// `ProvidersMatchingLabel` of `resolved`, empty when there are none.
+std::vector<ProviderLabelMatch> ProvidersMatchingLabel(const ResolvedSchemas* resolved,
                                                        std::string_view pattern);
 
 }  // namespace ovpolicy::validate

@@ -14,22 +14,22 @@ SchemaCheck CheckAgainstSchemas(const trace::Context& ctx, const PolicySets& set
     (void)s.PrintOutputf("Acquiring schemas for %d provider(s) declared in required_providers...",
                          n);
   });
-  out.diags.Extend(resolved.Diags);
-  out.resolved = std::move(resolved.Resolved);
+  out.Diags.Extend(resolved.Diags);
+  out.Resolved = std::move(resolved.Resolved);
   if (resolved.Diags.HasErrors()) {
-    out.failed = resolved.InvalidDeclarations ? SchemaCheckFailure::Declarations
+    out.Failed = resolved.InvalidDeclarations ? SchemaCheckFailure::Declarations
                                               : SchemaCheckFailure::Schemas;
     return out;
   }
-  const vyr::Diagnostics undeclared = ProvidersDeclared(sets, out.resolved.get());
+  const vyr::Diagnostics undeclared = ProvidersDeclared(sets, out.Resolved.get());
   if (undeclared.HasErrors()) {
-    out.diags.Extend(undeclared);
-    out.failed = SchemaCheckFailure::Undeclared;
+    out.Diags.Extend(undeclared);
+    out.Failed = SchemaCheckFailure::Undeclared;
     return out;
   }
-  ValidateResult validated = ValidateContext(ctx, sets, engine, stage, out.resolved.get());
-  out.diags.Extend(validated.diags);
-  if (!validated.ok) out.failed = SchemaCheckFailure::Invalid;
+  ValidateResult validated = ValidateContext(ctx, sets, engine, stage, out.Resolved.get());
+  out.Diags.Extend(validated.Diags);
+  if (!validated.Ok) out.Failed = SchemaCheckFailure::Invalid;
   return out;
 }
 

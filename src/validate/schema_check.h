@@ -34,9 +34,9 @@ enum class SchemaCheckFailure {
 /// Where `CheckAgainstSchemas` stopped, the resolved schemas (null when none) and the
 /// diagnostics of the steps it ran, in the order they ran.
 struct SchemaCheck {
-  SchemaCheckFailure failed = SchemaCheckFailure::None;
-  std::shared_ptr<const ResolvedSchemas> resolved;
-  vyr::Diagnostics diags;
+  SchemaCheckFailure Failed = SchemaCheckFailure::None;
+  std::shared_ptr<const ResolvedSchemas> Resolved;
+  vyr::Diagnostics Diags;
 };
 
 /// Resolves the schemas through `resolve` (its progress is the "Acquiring schemas..." line on

@@ -36,7 +36,7 @@ policy::EvaluateOpts trialOpts() {
 
 }  // namespace
 
-vyr::Diagnostics evaluateErrors(
+vyr::Diagnostics EvaluateErrors(
     const std::vector<policy::runtime::PolicyEvaluationDetail>& details) {
   vyr::Diagnostics out;
   auto keep = [&](const vyr::Diagnostics& diags) {
@@ -51,27 +51,27 @@ vyr::Diagnostics evaluateErrors(
   return out;
 }
 
-void validator::fail(vyr::DiagnosticPtr diag) {
-  diags.Append(std::move(diag));
-  result = std::max(result, EvaluateResult::Error);
+void Validator::Fail(vyr::DiagnosticPtr diag) {
+  Diags.Append(std::move(diag));
+  Result = std::max(Result, EvaluateResult::Error);
 }
 
-void validator::collect(const PolicySets& policies) {
+void Validator::Collect(const PolicySets& policies) {
   for (const auto& [key, file] : policies) {
     if (!file) continue;
     for (const auto& [addr, rng] : file->ResourcePolicies) {
-      (hasStar(addr.Type) ? wildcardTypes : resourceTypes).try_emplace(addr.Type, rng);
+      (hasStar(addr.Type) ? WildcardTypes : ResourceTypes).try_emplace(addr.Type, rng);
     }
     for (const auto& [addr, rng] : file->ProviderPolicies)
-      providerLabels.try_emplace(addr.Type, rng);
-    for (const auto& [addr, rng] : file->ModulePolicies) moduleSources.insert(addr.Source);
+      ProviderLabels.try_emplace(addr.Type, rng);
+    for (const auto& [addr, rng] : file->ModulePolicies) ModuleSources.insert(addr.Source);
   }
 }
 
-void validator::prepareSchemaSets() {
-  if (!resolved) return;
-  for (const auto& [type, p] : resolved->Providers) {
-    auto& results = schemaSets[type];
+void Validator::PrepareSchemaSets() {
+  if (!Resolved) return;
+  for (const auto& [type, p] : Resolved->Providers) {
+    auto& results = SchemaSets[type];
     for (const auto& ver : p.Versions) {
       sv::ProviderSchema schema;
       schema.Type = p.Type;
@@ -80,47 +80,47 @@ void validator::prepareSchemaSets() {
       schema.Resources.insert(ver.Resources.begin(), ver.Resources.end());
       schema.DataSources.insert(ver.DataSources.begin(), ver.DataSources.end());
       auto built = sv::NewSchemaSet({schema});
-      results.push_back(schemaSetResult{built.Set, built.Diags});
+      results.push_back(SchemaSetResult{built.Set, built.Diags});
     }
   }
 }
 
-void validator::validateAgainstSchemas() {
-  if (stage == types::EvaluationStage::Setup() &&
-      !(resourceTypes.empty() && wildcardTypes.empty())) {
-    fail(vyr::MakeDiagnostic(vyr::DiagError, "Setup evaluation does not support resource policies",
+void Validator::ValidateAgainstSchemas() {
+  if (Stage == types::EvaluationStage::Setup() &&
+      !(ResourceTypes.empty() && WildcardTypes.empty())) {
+    Fail(vyr::MakeDiagnostic(vyr::DiagError, "Setup evaluation does not support resource policies",
                              "Only provider and module meta attributes can be evaluated at the "
                              "setup stage."));
-  } else if (resolved) {
-    runResourcePolicies();
+  } else if (Resolved) {
+    RunResourcePolicies();
   } else {
-    runResourcePoliciesSchemaless();
+    RunResourcePoliciesSchemaless();
   }
-  runProviderPolicies();
-  runModulePolicies();
+  RunProviderPolicies();
+  RunModulePolicies();
 }
 
-void validator::runResourcePolicies() {
+void Validator::RunResourcePolicies() {
   std::set<std::string> types;
-  for (const auto& [t, rng] : resourceTypes) {
-    if (resolved->resourceOwner.contains(t)) types.insert(t);
+  for (const auto& [t, rng] : ResourceTypes) {
+    if (Resolved->ResourceOwners.contains(t)) types.insert(t);
   }
-  for (const auto& [pattern, rng] : wildcardTypes) {  // byte order of the patterns
-    auto matched = resolved->resourceTypesMatching(pattern);
-    if (matched.empty()) fail(wildcardNoTypes(pattern, rng));
+  for (const auto& [pattern, rng] : WildcardTypes) {  // byte order of the patterns
+    auto matched = Resolved->ResourceTypesMatching(pattern);
+    if (matched.empty()) Fail(wildcardNoTypes(pattern, rng));
     types.insert(matched.begin(), matched.end());
   }
   std::vector<std::string> names(types.begin(), types.end());
   auto findings =
-      parallelMap(ctx, names, [this](const std::string& t) { return evalResourceTypeFindings(t); });
-  sortFindings(findings);
-  for (auto& d : aggregateResourceFindings(findings)) fail(std::move(d));
+      ParallelMap(Ctx, names, [this](const std::string& t) { return EvalResourceTypeFindings(t); });
+  SortFindings(findings);
+  for (auto& d : AggregateResourceFindings(findings)) Fail(std::move(d));
 
-  for (const auto& [t, rng] : resourceTypes) {  // byte order of the types
-    if (resolved->resourceOwner.contains(t)) continue;
-    const Provider* owner = resolved->LabelOwner(providerPrefix(t));
+  for (const auto& [t, rng] : ResourceTypes) {  // byte order of the types
+    if (Resolved->ResourceOwners.contains(t)) continue;
+    const Provider* owner = Resolved->LabelOwner(ProviderPrefix(t));
     if (!owner) continue;
-    fail(vyr::MakeDiagnostic(vyr::DiagError, "Unknown resource type",
+    Fail(vyr::MakeDiagnostic(vyr::DiagError, "Unknown resource type",
                              "Provider " + unicode::Quote(owner->Type) +
                                  " offers no resource type " + unicode::Quote(t) +
                                  ". Check the type for a typo.",
@@ -128,9 +128,9 @@ void validator::runResourcePolicies() {
   }
 }
 
-void validator::runResourcePoliciesSchemaless() {
-  if (resourceTypes.empty() && wildcardTypes.empty()) return;
-  diags.Append(vyr::MakeDiagnostic(
+void Validator::RunResourcePoliciesSchemaless() {
+  if (ResourceTypes.empty() && WildcardTypes.empty()) return;
+  Diags.Append(vyr::MakeDiagnostic(
       vyr::DiagWarning, "Resource types not verified against provider schemas",
       "Resource policies were checked structurally, but their resource types were not verified "
       "against provider schemas. A misspelled or unknown resource type can pass validation but "
@@ -143,42 +143,42 @@ void validator::runResourcePoliciesSchemaless() {
   callbacks.GetDataSource = answer;
   auto evalSchemaless = [&](const std::string& type) {
     auto details =
-        engine->EvaluatePoliciesFor(ctx, type, unknown, unknown, unknown, callbacks, trialOpts());
-    for (const auto& d : evaluateErrors(details)) fail(d);
+        Engine->EvaluatePoliciesFor(Ctx, type, unknown, unknown, unknown, callbacks, trialOpts());
+    for (const auto& d : EvaluateErrors(details)) Fail(d);
   };
-  for (const auto& [t, rng] : resourceTypes) evalSchemaless(t);
-  for (const auto& [t, rng] : wildcardTypes) evalSchemaless(t);
+  for (const auto& [t, rng] : ResourceTypes) evalSchemaless(t);
+  for (const auto& [t, rng] : WildcardTypes) evalSchemaless(t);
 }
 
-void validator::runProviderPolicies() {
-  if (!resolved) {
+void Validator::RunProviderPolicies() {
+  if (!Resolved) {
     value::TypedValue unknown = value::UnknownVal(value::ValueType::Dynamic());
-    for (const auto& [label, rng] : providerLabels) {
-      auto details = engine->EvaluateProviderPoliciesFor(ctx, label, unknown, unknown,
+    for (const auto& [label, rng] : ProviderLabels) {
+      auto details = Engine->EvaluateProviderPoliciesFor(Ctx, label, unknown, unknown,
                                                          policy::lang::Callbacks{}, trialOpts());
-      for (const auto& d : evaluateErrors(details)) fail(d);
+      for (const auto& d : EvaluateErrors(details)) Fail(d);
     }
     return;
   }
-  std::vector<target> targets;
-  for (const auto& [label, rng] : providerLabels) {
-    auto matches = resolved->providersMatchingLabel(label);
+  std::vector<Target> targets;
+  for (const auto& [label, rng] : ProviderLabels) {
+    auto matches = Resolved->ProvidersMatchingLabel(label);
     if (matches.empty() && hasStar(label)) {
-      fail(vyr::MakeDiagnostic(vyr::DiagError, "Wildcard provider policy matches no providers",
+      Fail(vyr::MakeDiagnostic(vyr::DiagError, "Wildcard provider policy matches no providers",
                                "Provider policy pattern " + unicode::Quote(label) +
                                    " matches no declared provider schemas.",
                                rng));
     }
-    for (const auto& m : matches) targets.push_back(target{m.label, m.provider});
+    for (const auto& m : matches) targets.push_back(Target{m.Label, m.Provider});
   }
-  auto found = parallelMap(
-      ctx, targets, [this](const target& t) { return evalProviderLabel(t.label, *t.provider); });
-  for (auto& d : found) fail(std::move(d));
+  auto found = ParallelMap(
+      Ctx, targets, [this](const Target& t) { return EvalProviderLabel(t.Label, *t.Provider); });
+  for (auto& d : found) Fail(std::move(d));
 }
 
-void validator::runModulePolicies() {
-  for (const auto& source : moduleSources) {
-    for (const auto& d : sv::FindModuleSource(ctx, *engine, source)) fail(d);
+void Validator::RunModulePolicies() {
+  for (const auto& source : ModuleSources) {
+    for (const auto& d : sv::FindModuleSource(Ctx, *Engine, source)) Fail(d);
   }
 }
 
@@ -191,17 +191,17 @@ ValidateResult ValidateContext(const trace::Context& ctx, const PolicySets& poli
                                      vyr::DiagError, "Invalid evaluation stage provided",
                                      unicode::Quote(stage) + " is not a valid evaluation stage.")}};
   }
-  validator v;
-  v.ctx = ctx;
-  v.engine = &engine;
-  v.stage = parsed.value();
-  v.resolved = resolved;
-  v.collect(policies);
-  v.prepareSchemaSets();
-  v.validateAgainstSchemas();
-  vyr::Diagnostics out = dedupeDiags(v.diags);
-  sortDiagnostics(out);
-  return ValidateResult{v.result != EvaluateResult::Error, std::move(out)};
+  Validator v;
+  v.Ctx = ctx;
+  v.Engine = &engine;
+  v.Stage = parsed.value();
+  v.Resolved = resolved;
+  v.Collect(policies);
+  v.PrepareSchemaSets();
+  v.ValidateAgainstSchemas();
+  vyr::Diagnostics out = DedupeDiags(v.Diags);
+  SortDiagnostics(out);
+  return ValidateResult{v.Result != EvaluateResult::Error, std::move(out)};
 }
 
 }  // namespace ovpolicy::validate

@@ -36,7 +36,7 @@ const TypedValue* FindPair(const detail::Pairs& pairs, std::string_view key) {
 std::optional<std::size_t> Position(const TypedValue& key, std::size_t size) {
   const TypedValue& k = Content(key);
   if (!k.IsKnown() || k.IsNull()) return std::nullopt;
-  if (k.Type().kind() != TypeKind::Number) return std::nullopt;
+  if (k.Type().Kind() != TypeKind::Number) return std::nullopt;
   Number n = k.AsNumber();
   if (!n.IsWhole()) return std::nullopt;
   std::int64_t i = n.ToInt64Saturating();
@@ -77,7 +77,7 @@ TypedValue TypedValue::Index(const TypedValue& key) const {
   const TypedValue& c = Content(*this);
   if (t.IsMap()) {
     const TypedValue& k = Content(key);
-    if (k.IsNull() || k.Type().kind() != TypeKind::String)
+    if (k.IsNull() || k.Type().Kind() != TypeKind::String)
       Misuse("Index of a map with a non-string key");
     const TypedValue* e = FindPair(PairsOf(c), k.AsString());
     if (e == nullptr) Misuse("Index of a map with a missing key");
@@ -103,14 +103,14 @@ TypedValue TypedValue::HasIndex(const TypedValue& key) const {
   const TypedValue& c = Content(*this);
   const TypedValue& k = Content(key);
   bool found = false;
-  switch (t.kind()) {
+  switch (t.Kind()) {
     case TypeKind::List:
     case TypeKind::Tuple:
-      found = !k.IsNull() && k.Type().kind() == TypeKind::Number &&
+      found = !k.IsNull() && k.Type().Kind() == TypeKind::Number &&
               Position(k, ElementsOf(c).size()).has_value();
       break;
     case TypeKind::Map:
-      found = !k.IsNull() && k.Type().kind() == TypeKind::String &&
+      found = !k.IsNull() && k.Type().Kind() == TypeKind::String &&
               FindPair(PairsOf(c), k.AsString()) != nullptr;
       break;
     case TypeKind::Set: {
@@ -141,17 +141,17 @@ TypedValue TypedValue::GetAttr(std::string_view name) const {
 }
 
 const TypedValue* TypedValue::AttrInPlace(std::string_view name) const {
-  if (tag_ != kNode || node()->state != detail::State::Known || IsMarked()) return nullptr;
-  const TypeKind k = Type().kind();
+  if (tag_ != kNode || Node()->State != detail::State::Known || IsMarked()) return nullptr;
+  const TypeKind k = Type().Kind();
   if (k != TypeKind::Object && k != TypeKind::Map) return nullptr;
   return FindPair(PairsOf(*this), name);
 }
 
 const TypedValue* TypedValue::IndexInPlace(const TypedValue& key) const {
-  if (tag_ != kNode || node()->state != detail::State::Known || IsMarked()) return nullptr;
+  if (tag_ != kNode || Node()->State != detail::State::Known || IsMarked()) return nullptr;
   if (!key.IsKnown() || key.IsNull() || key.IsMarked()) return nullptr;
-  const TypeKind k = Type().kind();
-  const TypeKind keyKind = key.Type().kind();
+  const TypeKind k = Type().Kind();
+  const TypeKind keyKind = key.Type().Kind();
   if (k == TypeKind::Map || k == TypeKind::Object) {
     return keyKind == TypeKind::String ? FindPair(PairsOf(*this), key.AsString()) : nullptr;
   }
@@ -200,7 +200,7 @@ ElementRange::ElementRange(TypedValue collection) {
   }
   marks_ = collection.Marks();
   content_ = Content(collection);
-  kind_ = content_.Type().kind();
+  kind_ = content_.Type().Kind();
   if (kind_ == TypeKind::Map || kind_ == TypeKind::Object) {
     size_ = PairsOf(content_).size();
   } else {
@@ -228,7 +228,7 @@ std::vector<TypedValue> TypedValue::AsValueSlice() const {
   ElementRange r(*this);
   std::vector<TypedValue> out;
   out.reserve(r.size());
-  for (Element e : r) out.push_back(std::move(e.value));
+  for (Element e : r) out.push_back(std::move(e.Value));
   return out;
 }
 

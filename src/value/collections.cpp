@@ -54,7 +54,7 @@ Expected<ValueType> UnifyElements(std::vector<TypedValue>& elems) {
 
 // The bytes of a known, unmarked string element.
 std::string_view StringBytes(const TypedValue& v) {
-  return *std::get_if<detail::kString>(&ValueAccess::Node(v)->payload);
+  return *std::get_if<detail::kString>(&ValueAccess::Node(v)->Payload);
 }
 
 // Sorts known, unmarked strings by their bytes and drops repeats, in place. Strings with the
@@ -197,7 +197,7 @@ void Canonical(const TypedValue& v, std::string& out) {
     return;
   }
   const TypedValue& c = detail::Content(v);
-  switch (c.Type().kind()) {
+  switch (c.Type().Kind()) {
     case TypeKind::Bool:
       out += '\x01';
       out += c.AsBool() ? '\x01' : '\x00';
@@ -274,7 +274,7 @@ Expected<TypedValue> SetVal(std::vector<TypedValue> elems) {
   for (TypedValue& e : elems) {
     if (!e.ContainsMarked()) continue;
     auto [plain, marks] = e.UnmarkDeep();
-    for (const Mark& m : marks.items()) hoisted.push_back(m);
+    for (const Mark& m : marks.Items()) hoisted.push_back(m);
     e = std::move(plain);
   }
 
@@ -297,7 +297,7 @@ Expected<TypedValue> SetVal(std::vector<TypedValue> elems) {
   std::vector<TypedValue>& known = elems;
 
   std::vector<TypedValue> ordered;
-  const TypeKind kind = et.kind();
+  const TypeKind kind = et.Kind();
   auto mergeRun = [&](auto begin, auto end, auto&& valueOf, bool byHook) {
     // [begin, end) compare equal in the sort; merge the wholly known equal ones.
     std::size_t first = ordered.size();

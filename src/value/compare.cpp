@@ -21,24 +21,24 @@ bool TypedValue::RawEquals(const TypedValue& other) const {
   if (tag_ == kNoValue) return true;
   if (tag_ == kBool) return int_ == other.int_;
   if (tag_ == kInt) return int_ == other.int_;
-  const ValueNode& a = *node();
-  const ValueNode& b = *other.node();
+  const ValueNode& a = *Node();
+  const ValueNode& b = *other.Node();
   if (&a == &b) return true;
-  if (a.state != b.state || a.payload.index() != b.payload.index() || !(a.type == b.type) ||
-      !(a.marks == b.marks)) {
+  if (a.State != b.State || a.Payload.index() != b.Payload.index() || !(a.Type == b.Type) ||
+      !(a.Marks == b.Marks)) {
     return false;
   }
-  if (a.refinements != b.refinements) {
-    if (!a.refinements || !b.refinements || !(*a.refinements == *b.refinements)) return false;
+  if (a.Refinements != b.Refinements) {
+    if (!a.Refinements || !b.Refinements || !(*a.Refinements == *b.Refinements)) return false;
   }
-  switch (a.payload.index()) {
+  switch (a.Payload.index()) {
     case detail::kNumber:
-      return std::get<detail::kNumber>(a.payload) == std::get<detail::kNumber>(b.payload);
+      return std::get<detail::kNumber>(a.Payload) == std::get<detail::kNumber>(b.Payload);
     case detail::kString:
-      return std::get<detail::kString>(a.payload) == std::get<detail::kString>(b.payload);
+      return std::get<detail::kString>(a.Payload) == std::get<detail::kString>(b.Payload);
     case detail::kElements: {
-      const auto& x = std::get<detail::kElements>(a.payload);
-      const auto& y = std::get<detail::kElements>(b.payload);
+      const auto& x = std::get<detail::kElements>(a.Payload);
+      const auto& y = std::get<detail::kElements>(b.Payload);
       if (x.size() != y.size()) return false;
       for (std::size_t i = 0; i < x.size(); ++i) {
         if (!x[i].RawEquals(y[i])) return false;
@@ -46,8 +46,8 @@ bool TypedValue::RawEquals(const TypedValue& other) const {
       return true;
     }
     case detail::kPairs: {
-      const auto& x = std::get<detail::kPairs>(a.payload);
-      const auto& y = std::get<detail::kPairs>(b.payload);
+      const auto& x = std::get<detail::kPairs>(a.Payload);
+      const auto& y = std::get<detail::kPairs>(b.Payload);
       if (x.size() != y.size()) return false;
       for (std::size_t i = 0; i < x.size(); ++i) {
         if (x[i].first != y[i].first || !x[i].second.RawEquals(y[i].second)) return false;
@@ -55,10 +55,10 @@ bool TypedValue::RawEquals(const TypedValue& other) const {
       return true;
     }
     case detail::kCapsule:
-      return a.type.CapsuleTypeOf()->PayloadRawEquals(std::get<detail::kCapsule>(a.payload).get(),
-                                                      std::get<detail::kCapsule>(b.payload).get());
+      return a.Type.CapsuleTypeOf()->PayloadRawEquals(std::get<detail::kCapsule>(a.Payload).get(),
+                                                      std::get<detail::kCapsule>(b.Payload).get());
     case detail::kWrapped:
-      return std::get<detail::kWrapped>(a.payload).RawEquals(std::get<detail::kWrapped>(b.payload));
+      return std::get<detail::kWrapped>(a.Payload).RawEquals(std::get<detail::kWrapped>(b.Payload));
     default: return true;
   }
 }
@@ -82,9 +82,9 @@ bool NumberRangesDisjoint(const ValueRange& a, const ValueRange& b) {
   auto above = [](const ValueRange& x, const ValueRange& y) {
     NumberBound lo = x.NumberLowerBound();
     NumberBound hi = y.NumberUpperBound();
-    if (!lo.present || !hi.present) return false;
-    int c = lo.value.Compare(hi.value);
-    return c > 0 || (c == 0 && !(lo.inclusive && hi.inclusive));
+    if (!lo.Present || !hi.Present) return false;
+    int c = lo.Value.Compare(hi.Value);
+    return c > 0 || (c == 0 && !(lo.Inclusive && hi.Inclusive));
   };
   return above(a, b) || above(b, a);
 }
@@ -93,8 +93,8 @@ bool PrefixesExclude(const TypedValue& a, const ValueRange& ra, const TypedValue
                      const ValueRange& rb) {
   std::string_view pa = ra.StringPrefix();
   std::string_view pb = rb.StringPrefix();
-  bool knownA = a.IsKnown() && !a.IsNull() && a.Type().kind() == TypeKind::String;
-  bool knownB = b.IsKnown() && !b.IsNull() && b.Type().kind() == TypeKind::String;
+  bool knownA = a.IsKnown() && !a.IsNull() && a.Type().Kind() == TypeKind::String;
+  bool knownB = b.IsKnown() && !b.IsNull() && b.Type().Kind() == TypeKind::String;
   if (knownA && !knownB) return !pa.starts_with(pb);
   if (knownB && !knownA) return !pb.starts_with(pa);
   if (knownA && knownB) return pa != pb;
@@ -114,7 +114,7 @@ Tri ByRanges(const TypedValue& a, const TypedValue& b) {
       rb.LengthLowerBound() > ra.LengthUpperBound()) {
     return Tri::False;
   }
-  if (a.Type().kind() == TypeKind::String && PrefixesExclude(a, ra, b, rb)) return Tri::False;
+  if (a.Type().Kind() == TypeKind::String && PrefixesExclude(a, ra, b, rb)) return Tri::False;
   return Tri::Unknown;
 }
 
@@ -175,7 +175,7 @@ Tri EqualsCore(const TypedValue& xv, const TypedValue& yv) {
   if (a.IsKnown() && b.IsKnown() && (nullA || nullB))
     return nullA && nullB ? Tri::True : Tri::False;
   if (!a.IsKnown() || !b.IsKnown()) return ByRanges(a, b);
-  switch (a.Type().kind()) {
+  switch (a.Type().Kind()) {
     case TypeKind::Bool: return a.AsBool() == b.AsBool() ? Tri::True : Tri::False;
     case TypeKind::Number:
       if (ValueAccess::IsInlineInt(a) && ValueAccess::IsInlineInt(b)) {
@@ -233,13 +233,13 @@ namespace {
 void RequireNumber(const TypedValue& v, const char* op) {
   const ValueType& t = v.Type();
   if (v.IsNoValue() || (v.IsKnown() && v.IsNull()) ||
-      !(t.kind() == TypeKind::Number || (t.IsDynamic() && !v.IsKnown()))) {
+      !(t.Kind() == TypeKind::Number || (t.IsDynamic() && !v.IsKnown()))) {
     throw MisuseError(std::string(op) + " needs two non-null numbers");
   }
 }
 
 // lo < hi (strict) or lo ≤ hi, from bounds.
-int CompareBounds(const NumberBound& x, const NumberBound& y) { return x.value.Compare(y.value); }
+int CompareBounds(const NumberBound& x, const NumberBound& y) { return x.Value.Compare(y.Value); }
 
 // a < b (strict) or a ≤ b.
 TypedValue Order(const TypedValue& a, const TypedValue& b, bool strict, const char* op) {
@@ -265,20 +265,20 @@ TypedValue Order(const TypedValue& a, const TypedValue& b, bool strict, const ch
   NumberBound hiA = rx.NumberUpperBound(), loA = rx.NumberLowerBound();
   NumberBound hiB = ry.NumberUpperBound(), loB = ry.NumberLowerBound();
   if (strict) {
-    if (hiA.present && loB.present) {
+    if (hiA.Present && loB.Present) {
       int c = CompareBounds(hiA, loB);
-      if (c < 0 || (c == 0 && !(hiA.inclusive && loB.inclusive))) return True().WithMarks(marks);
+      if (c < 0 || (c == 0 && !(hiA.Inclusive && loB.Inclusive))) return True().WithMarks(marks);
     }
-    if (loA.present && hiB.present && CompareBounds(loA, hiB) >= 0) {
+    if (loA.Present && hiB.Present && CompareBounds(loA, hiB) >= 0) {
       return False().WithMarks(marks);
     }
   } else {
-    if (hiA.present && loB.present && CompareBounds(hiA, loB) <= 0) {
+    if (hiA.Present && loB.Present && CompareBounds(hiA, loB) <= 0) {
       return True().WithMarks(marks);
     }
-    if (loA.present && hiB.present) {
+    if (loA.Present && hiB.Present) {
       int c = CompareBounds(loA, hiB);
-      if (c > 0 || (c == 0 && !(loA.inclusive && hiB.inclusive))) return False().WithMarks(marks);
+      if (c > 0 || (c == 0 && !(loA.Inclusive && hiB.Inclusive))) return False().WithMarks(marks);
     }
   }
   return RefineNotNull(UnknownVal(ValueType::Bool())).WithMarks(marks);
@@ -306,7 +306,7 @@ namespace {
 void RequireBool(const TypedValue& v, const char* op) {
   const ValueType& t = v.Type();
   if (v.IsNoValue() || (v.IsKnown() && v.IsNull()) ||
-      !(t.kind() == TypeKind::Bool || (t.IsDynamic() && !v.IsKnown()))) {
+      !(t.Kind() == TypeKind::Bool || (t.IsDynamic() && !v.IsKnown()))) {
     throw MisuseError(std::string(op) + " needs non-null bools");
   }
 }

@@ -33,7 +33,7 @@ TEST(ConcurrencyTest, SharedValuesAreSafeToRead) {
         if (copy.GetAttr("set").LengthInt() != 50) failures++;
         int n = 0;
         for (Element e : copy.GetAttr("list").Elements()) {
-          if (!e.value.HasMark(SensitiveMark())) failures++;
+          if (!e.Value.HasMark(SensitiveMark())) failures++;
           ++n;
         }
         if (n != 50) failures++;

@@ -49,9 +49,9 @@ ConversionPlan PlanElementsInto(std::span<const ValueType> elems, const ValueTyp
     if (previous != nullptr && e.SameNode(*previous)) continue;
     previous = &e;
     ConversionPlan p = PlanConversion(e, to);
-    safety = Worse(safety, p.safety);
+    safety = Worse(safety, p.Safety);
     if (safety == Safety::None) return {};
-    if (keepResults && !TakesNoPart(e)) results.push_back(std::move(p.result));
+    if (keepResults && !TakesNoPart(e)) results.push_back(std::move(p.Result));
   }
   if (!to.ContainsDynamic() || results.empty()) return {safety, to.WithoutOptionalAttributes()};
   // Dynamic inside the element type: the elements keep their own types there, so they must
@@ -70,42 +70,42 @@ ConversionPlan PlanConversion(const ValueType& from, const ValueType& to) {
   if (from.IsNil()) return {Safety::Unsafe, to.WithoutOptionalAttributes()};
   if (from.ConformsTo(to)) return {Safety::Safe, from.WithoutOptionalAttributes()};
   if (from.IsDynamic()) return {Safety::Safe, to.WithoutOptionalAttributes()};
-  switch (to.kind()) {
+  switch (to.Kind()) {
     case TypeKind::String:
-      if (from.kind() == TypeKind::Number || from.kind() == TypeKind::Bool) {
+      if (from.Kind() == TypeKind::Number || from.Kind() == TypeKind::Bool) {
         return {Safety::Safe, to};
       }
       return {};
     case TypeKind::Number:
     case TypeKind::Bool:
-      if (from.kind() == TypeKind::String) return {Safety::Unsafe, to};
+      if (from.Kind() == TypeKind::String) return {Safety::Unsafe, to};
       return {};
     case TypeKind::List:
     case TypeKind::Set:
       if (from.IsList() || from.IsSet()) {
         ConversionPlan p = PlanConversion(from.ElementType(), to.ElementType());
-        if (p.safety == Safety::None) return {};
-        return {p.safety, SameKind(to.kind(), std::move(p.result))};
+        if (p.Safety == Safety::None) return {};
+        return {p.Safety, SameKind(to.Kind(), std::move(p.Result))};
       }
       if (from.IsTuple()) {
         ConversionPlan p = PlanElementsInto(from.TupleElementTypes(), to.ElementType());
-        if (p.safety == Safety::None) return {};
-        return {p.safety, SameKind(to.kind(), std::move(p.result))};
+        if (p.Safety == Safety::None) return {};
+        return {p.Safety, SameKind(to.Kind(), std::move(p.Result))};
       }
       return {};
     case TypeKind::Map:
       if (from.IsMap()) {
         ConversionPlan p = PlanConversion(from.ElementType(), to.ElementType());
-        if (p.safety == Safety::None) return {};
-        return {p.safety, ValueType::Map(std::move(p.result))};
+        if (p.Safety == Safety::None) return {};
+        return {p.Safety, ValueType::Map(std::move(p.Result))};
       }
       if (from.IsObject()) {
         std::vector<ValueType> elems;
         elems.reserve(from.Attributes().size());
-        for (const Attribute& a : from.Attributes()) elems.push_back(a.type);
+        for (const Attribute& a : from.Attributes()) elems.push_back(a.Type);
         ConversionPlan p = PlanElementsInto(elems, to.ElementType());
-        if (p.safety == Safety::None) return {};
-        return {p.safety, ValueType::Map(std::move(p.result))};
+        if (p.Safety == Safety::None) return {};
+        return {p.Safety, ValueType::Map(std::move(p.Result))};
       }
       return {};
     case TypeKind::Tuple: {
@@ -118,9 +118,9 @@ ConversionPlan PlanConversion(const ValueType& from, const ValueType& to) {
         if (have.size() != want.size()) return {};
         for (std::size_t i = 0; i < want.size(); ++i) {
           ConversionPlan p = PlanConversion(have[i], want[i]);
-          safety = Worse(safety, p.safety);
+          safety = Worse(safety, p.Safety);
           if (safety == Safety::None) return {};
-          results.push_back(std::move(p.result));
+          results.push_back(std::move(p.Result));
         }
         return {safety, ValueType::Tuple(std::move(results))};
       }
@@ -128,8 +128,8 @@ ConversionPlan PlanConversion(const ValueType& from, const ValueType& to) {
         // The length is checked per value, so this is never safe.
         for (const ValueType& w : want) {
           ConversionPlan p = PlanConversion(from.ElementType(), w);
-          if (p.safety == Safety::None) return {};
-          results.push_back(std::move(p.result));
+          if (p.Safety == Safety::None) return {};
+          results.push_back(std::move(p.Result));
         }
         return {Safety::Unsafe, ValueType::Tuple(std::move(results))};
       }
@@ -141,17 +141,17 @@ ConversionPlan PlanConversion(const ValueType& from, const ValueType& to) {
       std::vector<Attribute> results;
       results.reserve(to.Attributes().size());
       for (const Attribute& a : to.Attributes()) {
-        const ValueType* have = from.IsMap() ? &from.ElementType() : from.AttributeType(a.name);
+        const ValueType* have = from.IsMap() ? &from.ElementType() : from.AttributeType(a.Name);
         if (have == nullptr) {
           // Missing: null when optional; a required one fails for every known value.
-          if (!to.IsOptionalAttribute(a.name)) safety = Worse(safety, Safety::Unsafe);
-          results.push_back({a.name, a.type.WithoutOptionalAttributes()});
+          if (!to.IsOptionalAttribute(a.Name)) safety = Worse(safety, Safety::Unsafe);
+          results.push_back({a.Name, a.Type.WithoutOptionalAttributes()});
           continue;
         }
-        ConversionPlan p = PlanConversion(*have, a.type);
-        safety = Worse(safety, p.safety);
+        ConversionPlan p = PlanConversion(*have, a.Type);
+        safety = Worse(safety, p.Safety);
         if (safety == Safety::None) return {};
-        results.push_back({a.name, std::move(p.result)});
+        results.push_back({a.Name, std::move(p.Result)});
       }
       return {safety, ValueType::Object(std::move(results))};
     }
@@ -168,9 +168,9 @@ using detail::Safety;
 std::optional<Conversion> MakeConversion(const ValueType& from, const ValueType& to,
                                          bool safeOnly) {
   ConversionPlan p = PlanConversion(from, to);
-  if (p.safety == Safety::None) return std::nullopt;
-  if (safeOnly && p.safety != Safety::Safe) return std::nullopt;
-  return Conversion(from, to, p.safety == Safety::Safe);
+  if (p.Safety == Safety::None) return std::nullopt;
+  if (safeOnly && p.Safety != Safety::Safe) return std::nullopt;
+  return Conversion(from, to, p.Safety == Safety::Safe);
 }
 
 std::optional<Conversion> GetConversion(const ValueType& from, const ValueType& to) {

@@ -18,12 +18,12 @@ namespace ovpolicy::value {
 class Conversion {
  public:
   /// The source type the conversion was looked up for.
-  const ValueType& from() const { return from_; }
+  const ValueType& From() const { return from_; }
   /// The target type.
-  const ValueType& to() const { return to_; }
-  /// True when the conversion succeeds for every well-formed value of `from()`.
-  bool safe() const { return safe_; }
-  /// Converts `v` (normally of type `from()`) to `to()`; errors carry the element path.
+  const ValueType& To() const { return to_; }
+  /// True when the conversion succeeds for every well-formed value of `From()`.
+  bool Safe() const { return safe_; }
+  /// Converts `v` (normally of type `From()`) to `To()`; errors carry the element path.
   Expected<TypedValue, ConvertError> operator()(const TypedValue& v) const;
 
  private:
@@ -48,8 +48,8 @@ Expected<TypedValue, ConvertError> Convert(const TypedValue& v, const ValueType&
 /// The common type of several types and, per input, the conversion to it (absent where the
 /// input already equals the result).
 struct Unification {
-  ValueType type;
-  std::vector<std::optional<Conversion>> conversions;
+  ValueType Type;
+  std::vector<std::optional<Conversion>> Conversions;
 };
 
 /// Safe unification of `types`, or none when they have no common type.

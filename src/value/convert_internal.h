@@ -22,8 +22,8 @@ enum class Safety : std::uint8_t { None, Safe, Unsafe };
 /// The outcome of looking at two types: the safety and the type a converted value gets
 /// (equal to the target, or conforming to it where the target holds Dynamic).
 struct ConversionPlan {
-  Safety safety = Safety::None;
-  ValueType result;
+  detail::Safety Safety = detail::Safety::None;
+  ValueType Result;
 };
 
 /// Plans the conversion of values of type `from` to `to` (docs/value-library.md §6.2).

@@ -29,12 +29,12 @@ void RunCases(const std::vector<ConvertCase>& cases) {
     SCOPED_TRACE(c.name);
     Expected<TypedValue, ConvertError> got = Convert(c.in, c.to);
     if (c.want) {
-      ASSERT_TRUE(got.has_value()) << got.error().text();
+      ASSERT_TRUE(got.has_value()) << got.error().Text();
       EXPECT_TRUE(got->RawEquals(*c.want))
           << "got " << got->DebugString() << ", want " << c.want->DebugString();
     } else {
       ASSERT_FALSE(got.has_value()) << "got " << got->DebugString();
-      EXPECT_EQ(got.error().text(), c.error);
+      EXPECT_EQ(got.error().Text(), c.error);
     }
   }
 }
@@ -274,7 +274,7 @@ TEST(ConvertTest, ErrorKinds) {
   for (const KindCase& c : cases) {
     Expected<TypedValue, ConvertError> got = Convert(c.in, c.to);
     ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(got.error().kind(), c.kind) << got.error().text();
+    EXPECT_EQ(got.error().Kind(), c.kind) << got.error().Text();
   }
 }
 
@@ -282,13 +282,13 @@ TEST(ConvertTest, ErrorPathSteps) {
   Expected<TypedValue, ConvertError> got =
       Convert(T({O({{"a", Str("x")}})}), ListT(ObjT({{"a", NumT()}})));
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().message(), "a number is required");
-  ASSERT_EQ(got.error().path().size(), 2u);
-  std::vector<PathStep> steps = got.error().path().steps();
+  EXPECT_EQ(got.error().Message(), "a number is required");
+  ASSERT_EQ(got.error().Path().size(), 2u);
+  std::vector<PathStep> steps = got.error().Path().Steps();
   EXPECT_FALSE(steps[0].IsGetAttr());
-  EXPECT_TRUE(steps[0].key().RawEquals(Num(0)));
+  EXPECT_TRUE(steps[0].Key().RawEquals(Num(0)));
   EXPECT_TRUE(steps[1].IsGetAttr());
-  EXPECT_EQ(steps[1].name(), "a");
+  EXPECT_EQ(steps[1].Name(), "a");
 }
 
 TEST(ConvertTest, LookupSafety) {
@@ -333,9 +333,9 @@ TEST(ConvertTest, LookupSafety) {
     EXPECT_EQ(safe.has_value(), c.safe);
     EXPECT_EQ(any.has_value(), c.unsafe);
     if (any) {
-      EXPECT_EQ(any->safe(), c.safe);
-      EXPECT_TRUE(any->from() == c.from);
-      EXPECT_TRUE(any->to() == c.to);
+      EXPECT_EQ(any->Safe(), c.safe);
+      EXPECT_TRUE(any->From() == c.from);
+      EXPECT_TRUE(any->To() == c.to);
     }
   }
 }
@@ -348,11 +348,11 @@ TEST(ConvertTest, ConversionObjectApplies) {
   EXPECT_TRUE(ok->RawEquals(Num(42)));
   Expected<TypedValue, ConvertError> bad = (*c)(Str("x"));
   ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error().text(), "a number is required");
+  EXPECT_EQ(bad.error().Text(), "a number is required");
   // Applied to a value of another type, the conversion checks the types afresh.
   Expected<TypedValue, ConvertError> other = (*c)(L({Str("1")}));
   ASSERT_FALSE(other.has_value());
-  EXPECT_EQ(other.error().text(), "number required");
+  EXPECT_EQ(other.error().Text(), "number required");
 }
 
 TEST(ConvertTest, OptionalMarkersNeverReachValues) {
@@ -385,15 +385,15 @@ TEST(ConvertTest, DeepValueOnSmallStack) {
     }
     Expected<TypedValue, ConvertError> got = Convert(v, toString);
     if (!got.has_value()) {
-      j->detail = got.error().message();
+      j->detail = got.error().Message();
       return nullptr;
     }
     j->ok = got->Depth() == kMaxValueDepth && got->Type() == toString;
     // A failure at the bottom reports the whole path.
     Expected<TypedValue, ConvertError> bad = Convert(v, toNumber);
     j->ok = j->ok && !bad.has_value() &&
-            bad.error().path().size() == static_cast<std::size_t>(kMaxValueDepth - 1) &&
-            bad.error().message() == "a number is required";
+            bad.error().Path().size() == static_cast<std::size_t>(kMaxValueDepth - 1) &&
+            bad.error().Message() == "a number is required";
     return nullptr;
   };
   ASSERT_TRUE(testing::RunOnStack(testing::kDeepValueStack, [&] { run(&job); }));

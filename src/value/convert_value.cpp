@@ -108,7 +108,7 @@ bool EqualsAsciiFold(std::string_view s, std::string_view lower) {
 
 Result PrimitiveFromString(const TypedValue& c, const ValueType& to, const Frame* at) {
   std::string_view s = c.AsString();
-  if (to.kind() == TypeKind::Number) {
+  if (to.Kind() == TypeKind::Number) {
     Expected<Number> n = Number::ParseWithInfinity(s);
     if (!n) return Fail(ConvertErrorKind::BadValue, "a number is required", at);
     return NumberVal(*n);
@@ -127,7 +127,7 @@ Result PrimitiveFromString(const TypedValue& c, const ValueType& to, const Frame
 }
 
 Result Built(Expected<TypedValue> v, const Frame* at) {
-  if (!v) return Fail(ConvertErrorKind::BadValue, v.error().message(), at);
+  if (!v) return Fail(ConvertErrorKind::BadValue, v.error().Message(), at);
   return std::move(*v);
 }
 
@@ -148,15 +148,15 @@ Result BuildCollection(TypeKind kind, std::vector<TypedValue> elems, const Value
   const bool set = c.Type().IsSet();
   std::int64_t i = 0;
   for (const Element& e : c.Elements()) {
-    Frame f = set ? ElemFrame(at, &e.key) : IndexFrame(at, marked, i);
-    Result r = ConvertAt(e.value, elemTo, &f, marked, true);
+    Frame f = set ? ElemFrame(at, &e.Key) : IndexFrame(at, marked, i);
+    Result r = ConvertAt(e.Value, elemTo, &f, marked, true);
     if (!r) return r;
     out.push_back(std::move(r).value());
     ++i;
   }
   ValueType emptyElem;
-  if (out.empty()) emptyElem = PlanConversion(c.Type(), to).result.ElementType();
-  return BuildCollection(to.kind(), std::move(out), emptyElem, at);
+  if (out.empty()) emptyElem = PlanConversion(c.Type(), to).Result.ElementType();
+  return BuildCollection(to.Kind(), std::move(out), emptyElem, at);
 }
 
 // map → map: element by element.
@@ -166,13 +166,13 @@ Result BuildCollection(TypeKind kind, std::vector<TypedValue> elems, const Value
   std::vector<std::pair<std::string, TypedValue>> out;
   out.reserve(static_cast<std::size_t>(c.LengthInt()));
   for (const Element& e : c.Elements()) {
-    std::string_view key = e.key.AsString();
+    std::string_view key = e.Key.AsString();
     Frame f = KeyFrame(at, marked, key);
-    Result r = ConvertAt(e.value, elemTo, &f, marked, true);
+    Result r = ConvertAt(e.Value, elemTo, &f, marked, true);
     if (!r) return r;
     out.emplace_back(key, std::move(r).value());
   }
-  if (out.empty()) return MapValEmpty(PlanConversion(c.Type(), to).result.ElementType());
+  if (out.empty()) return MapValEmpty(PlanConversion(c.Type(), to).Result.ElementType());
   return Built(MapVal(std::move(out)), at);
 }
 
@@ -230,7 +230,7 @@ Frame StructureFrame(const Frame* at, bool object, bool marked,
   const ValueType& elemTo = to.ElementType();
   ValueType emptyElem =
       elemTo.IsDynamic() ? ValueType::Dynamic() : elemTo.WithoutOptionalAttributes();
-  if (!to.IsMap()) return BuildCollection(to.kind(), std::move(out), emptyElem, at);
+  if (!to.IsMap()) return BuildCollection(to.Kind(), std::move(out), emptyElem, at);
   if (out.empty()) return MapValEmpty(emptyElem);
   std::vector<std::pair<std::string, TypedValue>> pairs;
   pairs.reserve(out.size());
@@ -251,8 +251,8 @@ Frame StructureFrame(const Frame* at, bool object, bool marked,
   std::vector<TypedValue> elems;
   if (object) {
     for (const Element& e : c.Elements()) {
-      names.emplace_back(e.key.AsString());
-      elems.push_back(e.value);
+      names.emplace_back(e.Key.AsString());
+      elems.push_back(e.Value);
     }
   } else {
     elems = c.AsValueSlice();
@@ -309,8 +309,8 @@ Frame StructureFrame(const Frame* at, bool object, bool marked,
   out.reserve(want.size());
   std::size_t i = 0;
   for (const Element& e : c.Elements()) {
-    Frame f = set ? ElemFrame(at, &e.key) : IndexFrame(at, marked, static_cast<std::int64_t>(i));
-    Result r = ConvertAt(e.value, want[i], &f, marked, true);
+    Frame f = set ? ElemFrame(at, &e.Key) : IndexFrame(at, marked, static_cast<std::int64_t>(i));
+    Result r = ConvertAt(e.Value, want[i], &f, marked, true);
     if (!r) return r;
     out.push_back(std::move(r).value());
     ++i;
@@ -329,25 +329,25 @@ Frame StructureFrame(const Frame* at, bool object, bool marked,
     TypedValue elem;
     bool present;
     if (fromMap) {
-      TypedValue key = StringVal(a.name);
+      TypedValue key = StringVal(a.Name);
       present = c.HasIndex(key).True();
       if (present) elem = c.Index(key);
     } else {
-      present = c.Type().HasAttribute(a.name);
-      if (present) elem = c.GetAttr(a.name);
+      present = c.Type().HasAttribute(a.Name);
+      if (present) elem = c.GetAttr(a.Name);
     }
     if (!present) {
-      if (!to.IsOptionalAttribute(a.name)) {
+      if (!to.IsOptionalAttribute(a.Name)) {
         return Fail(ConvertErrorKind::Missing,
-                    "attribute " + unicode::Quote(a.name) + " is required", at);
+                    "attribute " + unicode::Quote(a.Name) + " is required", at);
       }
-      out.emplace_back(a.name, NullVal(a.type));
+      out.emplace_back(a.Name, NullVal(a.Type));
       continue;
     }
-    Frame f = fromMap ? KeyFrame(at, marked, a.name) : AttrFrame(at, a.name);
-    Result r = ConvertAt(elem, a.type, &f, marked, true);
+    Frame f = fromMap ? KeyFrame(at, marked, a.Name) : AttrFrame(at, a.Name);
+    Result r = ConvertAt(elem, a.Type, &f, marked, true);
     if (!r) return r;
-    out.emplace_back(a.name, std::move(r).value());
+    out.emplace_back(a.Name, std::move(r).value());
   }
   if (out.empty()) return EmptyObjectVal();
   return Built(ObjectVal(std::move(out)), at);
@@ -357,10 +357,10 @@ Frame StructureFrame(const Frame* at, bool object, bool marked,
 [[gnu::noinline]] Result ConvertPrimitive(const TypedValue& c, const ValueType& to,
                                           const Frame* at) {
   const ValueType& from = c.Type();
-  if (to.kind() == TypeKind::String) {
-    if (from.kind() == TypeKind::Number) return StringVal(c.AsNumber().ToDecimalString());
-    if (from.kind() == TypeKind::Bool) return StringVal(c.AsBool() ? "true" : "false");
-  } else if (from.kind() == TypeKind::String) {
+  if (to.Kind() == TypeKind::String) {
+    if (from.Kind() == TypeKind::Number) return StringVal(c.AsNumber().ToDecimalString());
+    if (from.Kind() == TypeKind::Bool) return StringVal(c.AsBool() ? "true" : "false");
+  } else if (from.Kind() == TypeKind::String) {
     return PrimitiveFromString(c, to, at);
   }
   return NoConversion(to, at);
@@ -370,7 +370,7 @@ Frame StructureFrame(const Frame* at, bool object, bool marked,
 // it sits on the stack once per nesting level.
 Result ConvertKnown(const TypedValue& c, const ValueType& to, const Frame* at, bool marked) {
   const ValueType& from = c.Type();
-  switch (to.kind()) {
+  switch (to.Kind()) {
     case TypeKind::String:
     case TypeKind::Number:
     case TypeKind::Bool: return ConvertPrimitive(c, to, at);
@@ -397,14 +397,14 @@ Result ConvertKnown(const TypedValue& c, const ValueType& to, const Frame* at, b
 // The conversion is known to exist only after this check; a ready error otherwise.
 [[gnu::noinline]] std::optional<ConvertError> CheckTypes(const ValueType& from, const ValueType& to,
                                                          const Frame* at) {
-  if (PlanConversion(from, to).safety == Safety::None) return NoConversion(to, at);
+  if (PlanConversion(from, to).Safety == Safety::None) return NoConversion(to, at);
   return std::nullopt;
 }
 
 // A null or unknown `v` of a type that converts to `to`.
 [[gnu::noinline]] TypedValue ConvertNullOrUnknown(const TypedValue& v, const ValueType& to) {
   const ValueType& from = v.Type();
-  ValueType result = PlanConversion(from, to).result;
+  ValueType result = PlanConversion(from, to).Result;
   if (!v.IsKnown()) return UnknownResult(v, from, result);
   return NullVal(result).WithMarks(v.Marks());
 }

@@ -20,12 +20,12 @@ TEST(DepthTest, TupleChainLimit) {
   EXPECT_EQ(v.Depth(), kMaxValueDepth);
   auto over = TupleVal({v});
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error().message(), "value is nested too deeply");
-  EXPECT_EQ(ListVal({v}).error().message(), "value is nested too deeply");
-  EXPECT_EQ(SetVal({v}).error().message(), "value is nested too deeply");
-  EXPECT_EQ(MapVal({{"k", v}}).error().message(), "value is nested too deeply");
-  EXPECT_EQ(ObjectVal({{"k", v}}).error().message(), "value is nested too deeply");
-  EXPECT_EQ(ListValOrTuple({v}).error().message(), "value is nested too deeply");
+  EXPECT_EQ(over.error().Message(), "value is nested too deeply");
+  EXPECT_EQ(ListVal({v}).error().Message(), "value is nested too deeply");
+  EXPECT_EQ(SetVal({v}).error().Message(), "value is nested too deeply");
+  EXPECT_EQ(MapVal({{"k", v}}).error().Message(), "value is nested too deeply");
+  EXPECT_EQ(ObjectVal({{"k", v}}).error().Message(), "value is nested too deeply");
+  EXPECT_EQ(ListValOrTuple({v}).error().Message(), "value is nested too deeply");
   // The type counts too: an unknown of a deep type inside a tuple.
   ValueType t = ValueType::String();
   for (int i = 1; i < kMaxValueDepth; ++i) t = ValueType::List(t);
@@ -107,7 +107,7 @@ TEST(DepthTest, MarkOnEveryLevelOnSmallStack) {
 
     // Conversion to the value's own type walks every level and keeps every mark.
     auto same = Convert(marked, marked.Type());
-    ASSERT_TRUE(same.has_value()) << same.error().text();
+    ASSERT_TRUE(same.has_value()) << same.error().Text();
     EXPECT_TRUE(same->RawEquals(marked));
 
     int visited = 0;

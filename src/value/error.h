@@ -35,11 +35,11 @@ class Error {
   Error& operator=(Error&&) noexcept = default;
 
   /// The bare message.
-  const std::string& message() const { return message_; }
+  const std::string& Message() const { return message_; }
   /// The path of the element the message is about.
-  const ValuePath& path() const { return path_; }
+  const ValuePath& Path() const { return path_; }
   /// The text callers show; the bare message for a plain error.
-  virtual std::string text() const { return message_; }
+  virtual std::string Text() const { return message_; }
 
  private:
   std::string message_;
@@ -49,18 +49,18 @@ class Error {
 /// Why a conversion failed, so callers can word their own texts.
 enum class ConvertErrorKind : std::uint8_t { NoConversion, BadValue, Missing, Length, NoValue };
 
-/// A conversion failure; `text()` is the path phrase followed by the bare message.
+/// A conversion failure; `Text()` is the path phrase followed by the bare message.
 class ConvertError : public Error {
  public:
   /// A conversion error of `kind` with `message` at `path`.
   ConvertError(ConvertErrorKind kind, std::string message, ValuePath path = {})
       : Error(std::move(message), std::move(path)), kind_(kind) {}
   /// The kind of failure.
-  ConvertErrorKind kind() const { return kind_; }
+  ConvertErrorKind Kind() const { return kind_; }
   /// The path phrase and ": " before the bare message (the bare message for the empty path).
-  std::string text() const override {
-    std::string phrase = path().ErrorPhrase();
-    return phrase.empty() ? message() : phrase + ": " + message();
+  std::string Text() const override {
+    std::string phrase = Path().ErrorPhrase();
+    return phrase.empty() ? Message() : phrase + ": " + Message();
   }
 
  private:
@@ -73,7 +73,7 @@ class WireError : public Error {
   using Error::Error;
 };
 
-/// A failure of a function call: either about argument `argIndex()` or about the call itself.
+/// A failure of a function call: either about argument `ArgIndex()` or about the call itself.
 class CallError {
  public:
   /// An error about argument `i`.
@@ -81,9 +81,9 @@ class CallError {
   /// An error about the call as a whole.
   static CallError Plain(std::string msg) { return CallError(std::nullopt, std::move(msg)); }
   /// The argument the error is about, if any.
-  std::optional<std::size_t> argIndex() const { return argIndex_; }
+  std::optional<std::size_t> ArgIndex() const { return argIndex_; }
   /// The message.
-  const std::string& text() const { return text_; }
+  const std::string& Text() const { return text_; }
 
  private:
   CallError(std::optional<std::size_t> i, std::string msg) : argIndex_(i), text_(std::move(msg)) {}
@@ -144,8 +144,8 @@ class [[nodiscard]] Expected {
 
  private:
   std::string ErrorText() const {
-    if constexpr (requires(const E& e) { e.text(); }) {
-      return std::string(std::get<1>(state_).text());
+    if constexpr (requires(const E& e) { e.Text(); }) {
+      return std::string(std::get<1>(state_).Text());
     } else {
       return "(error)";
     }

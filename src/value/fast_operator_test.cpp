@@ -58,7 +58,7 @@ std::vector<Operand> Operands() {
 }
 
 bool Plain(const TypedValue& v) { return v.IsKnown() && !v.IsNull() && !v.IsMarked(); }
-bool Is(const TypedValue& v, TypeKind k) { return Plain(v) && v.Type().kind() == k; }
+bool Is(const TypedValue& v, TypeKind k) { return Plain(v) && v.Type().Kind() == k; }
 bool IsPrimitive(const TypedValue& v) {
   return Is(v, TypeKind::Number) || Is(v, TypeKind::String) || Is(v, TypeKind::Bool);
 }
@@ -81,7 +81,7 @@ std::optional<TypedValue> Framework(Operator op, std::vector<TypedValue> args) {
   const Function& fn = *OperatorFunction(op);
   auto params = fn.ParamsView();
   for (std::size_t i = 0; i < args.size(); ++i) {
-    auto c = Convert(args[i], params[i].type);
+    auto c = Convert(args[i], params[i].Type);
     if (!c) return std::nullopt;
     args[i] = std::move(c).value();
   }

@@ -51,20 +51,20 @@ RefineRule RefineResultNotNull() {
 }
 
 std::shared_ptr<const Function> Function::Make(FunctionSpec spec) {
-  if (!spec.returnType) throw MisuseError("function specification without a return-type rule");
-  if (!spec.impl) throw MisuseError("function specification without an implementation");
-  for (const Parameter& p : spec.params) {
-    if (p.type.IsNil()) throw MisuseError("parameter " + p.name + " has no type");
+  if (!spec.ReturnType) throw MisuseError("function specification without a return-type rule");
+  if (!spec.Impl) throw MisuseError("function specification without an implementation");
+  for (const Parameter& p : spec.Params) {
+    if (p.Type.IsNil()) throw MisuseError("parameter " + p.Name + " has no type");
   }
-  if (spec.varParam && spec.varParam->type.IsNil()) {
-    throw MisuseError("variadic parameter " + spec.varParam->name + " has no type");
+  if (spec.VarParam && spec.VarParam->Type.IsNil()) {
+    throw MisuseError("variadic parameter " + spec.VarParam->Name + " has no type");
   }
   return std::make_shared<const Function>(Private{}, std::move(spec));
 }
 
 const Parameter* Function::ParamFor(std::size_t i) const {
-  if (i < spec_.params.size()) return &spec_.params[i];
-  return spec_.varParam ? &*spec_.varParam : nullptr;
+  if (i < spec_.Params.size()) return &spec_.Params[i];
+  return spec_.VarParam ? &*spec_.VarParam : nullptr;
 }
 
 namespace {
@@ -83,7 +83,7 @@ Prepared Prepare(const Function& fn, std::span<const TypedValue> args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (!args[i].ContainsMarked()) continue;
     p.info.SetArgMarked(i);
-    if (fn.ParamFor(i)->allowMarked) continue;
+    if (fn.ParamFor(i)->AllowMarked) continue;
     if (p.owned.empty()) p.owned.assign(args.begin(), args.end());
     auto [plain, marks] = args[i].UnmarkDeep();
     p.owned[i] = std::move(plain);
@@ -105,7 +105,7 @@ std::optional<CallError> CheckCount(const Function& fn, std::size_t n) {
 Expected<ValueType, CallError> Function::ReturnType(std::span<const TypedValue> args) const {
   if (std::optional<CallError> e = CheckCount(*this, args.size())) return *e;
   Prepared p = Prepare(*this, args);
-  return Guarded<Expected<ValueType, CallError>>([&] { return spec_.returnType(p.args, p.info); });
+  return Guarded<Expected<ValueType, CallError>>([&] { return spec_.ReturnType(p.args, p.info); });
 }
 
 Expected<TypedValue, CallError> Function::Call(std::span<const TypedValue> args) const {
@@ -118,46 +118,46 @@ Expected<TypedValue, CallError> Function::Call(std::span<const TypedValue> args)
     const TypedValue& a = args[i];
     if (a.IsNoValue()) {
       return CallError::Arg(i,
-                            param.allowNull ? std::string(kValueRequired) : std::string(kNotNull));
+                            param.AllowNull ? std::string(kValueRequired) : std::string(kNotNull));
     }
-    if (a.IsNull() && !param.allowNull) return CallError::Arg(i, std::string(kNotNull));
+    if (a.IsNull() && !param.AllowNull) return CallError::Arg(i, std::string(kNotNull));
     const ValueType& t = a.Type();
     if (t.IsDynamic()) {
-      if (!param.allowDynamicType) return DynamicVal();
+      if (!param.AllowDynamicType) return DynamicVal();
       continue;
     }
-    if (!t.ConformsTo(param.type)) {
-      return CallError::Arg(i, param.type.FriendlyNameForConstraint() + " required");
+    if (!t.ConformsTo(param.Type)) {
+      return CallError::Arg(i, param.Type.FriendlyNameForConstraint() + " required");
     }
   }
 
   // 3. Return type, from the arguments unmarked where their parameters want that.
   Prepared p = Prepare(*this, args);
   Expected<ValueType, CallError> ret =
-      Guarded<Expected<ValueType, CallError>>([&] { return spec_.returnType(p.args, p.info); });
+      Guarded<Expected<ValueType, CallError>>([&] { return spec_.ReturnType(p.args, p.info); });
   if (!ret) return ret.error();
   const ValueType& retType = *ret;
   if (retType.IsNil()) return CallError::Plain("function return-type rule gave no type");
 
   auto refine = [&](const TypedValue& v) -> Expected<TypedValue, CallError> {
-    if (!spec_.refineResult || v.IsKnown() || v.Type().IsDynamic()) return v;
+    if (!spec_.RefineResult || v.IsKnown() || v.Type().IsDynamic()) return v;
     return Guarded<Expected<TypedValue, CallError>>([&]() -> Expected<TypedValue, CallError> {
       RefinementBuilder b = v.Refine();
-      spec_.refineResult(b);
+      spec_.RefineResult(b);
       Expected<TypedValue> r = b.Build();
-      if (!r) return CallError::Plain(r.error().message());
+      if (!r) return CallError::Plain(r.error().Message());
       return *r;
     });
   };
 
   // 4.1. An unknown argument where unknowns are not allowed: an unmarked unknown result.
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (!args[i].IsKnown() && !ParamFor(i)->allowUnknown) return refine(UnknownVal(retType));
+    if (!args[i].IsKnown() && !ParamFor(i)->AllowUnknown) return refine(UnknownVal(retType));
   }
 
   // 5. The implementation.
   Expected<TypedValue, CallError> result =
-      Guarded<Expected<TypedValue, CallError>>([&] { return spec_.impl(p.args, retType, p.info); });
+      Guarded<Expected<TypedValue, CallError>>([&] { return spec_.Impl(p.args, retType, p.info); });
   if (!result) return result;
 
   // 6. The result must be a value of the return type. The collected marks go on first, so
@@ -168,7 +168,7 @@ Expected<TypedValue, CallError> Function::Call(std::span<const TypedValue> args)
   if (!p.marks.empty()) v = v.WithMarks(p.marks);
   if (!retType.IsDynamic() && !v.Type().ConformsTo(retType)) {
     Expected<TypedValue, ConvertError> c = Convert(v, retType);
-    if (!c) return CallError::Plain("function returned an unsuitable value: " + c.error().text());
+    if (!c) return CallError::Plain("function returned an unsuitable value: " + c.error().Text());
     v = std::move(c).value();
   }
 

@@ -20,13 +20,13 @@ namespace ovpolicy::value {
 
 /// One parameter of a function: its name, description, type and the four permissions.
 struct Parameter {
-  std::string name;
-  std::string description;
-  ValueType type;
-  bool allowNull = false;
-  bool allowUnknown = false;
-  bool allowDynamicType = false;
-  bool allowMarked = false;
+  std::string Name;
+  std::string Description;
+  ValueType Type;
+  bool AllowNull = false;
+  bool AllowUnknown = false;
+  bool AllowDynamicType = false;
+  bool AllowMarked = false;
 };
 
 /// What the framework knows about the arguments of one call, for the implementation and the
@@ -74,12 +74,12 @@ using RefineRule = std::function<void(RefinementBuilder&)>;
 
 /// Everything that defines a function.
 struct FunctionSpec {
-  std::string description;
-  std::vector<Parameter> params;
-  std::optional<Parameter> varParam;
-  TypeRule returnType;
-  RefineRule refineResult;
-  ImplRule impl;
+  std::string Description;
+  std::vector<Parameter> Params;
+  std::optional<Parameter> VarParam;
+  TypeRule ReturnType;
+  RefineRule RefineResult;
+  ImplRule Impl;
 };
 
 /// A return-type rule that always gives `t`.
@@ -95,13 +95,13 @@ class Function {
   static std::shared_ptr<const Function> Make(FunctionSpec spec);
 
   /// The description text.
-  const std::string& Description() const { return spec_.description; }
+  const std::string& Description() const { return spec_.Description; }
   /// A copy of the positional parameters.
-  std::vector<Parameter> Params() const { return spec_.params; }
+  std::vector<Parameter> Params() const { return spec_.Params; }
   /// The variadic parameter, or none.
-  std::optional<Parameter> VarParam() const { return spec_.varParam; }
+  std::optional<Parameter> VarParam() const { return spec_.VarParam; }
   /// The positional parameters without copying.
-  std::span<const Parameter> ParamsView() const { return spec_.params; }
+  std::span<const Parameter> ParamsView() const { return spec_.Params; }
   /// The parameter that argument `i` belongs to, or null when there is none.
   const Parameter* ParamFor(std::size_t i) const;
 

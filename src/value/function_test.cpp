@@ -27,8 +27,8 @@ struct Seen {
 
 Parameter P(std::string name, ValueType t) {
   Parameter p;
-  p.name = std::move(name);
-  p.type = std::move(t);
+  p.Name = std::move(name);
+  p.Type = std::move(t);
   return p;
 }
 
@@ -36,15 +36,15 @@ Parameter P(std::string name, ValueType t) {
 std::shared_ptr<const Function> AddLike(Seen* seen, Parameter a = P("a", NumT()),
                                         Parameter b = P("b", NumT())) {
   FunctionSpec spec;
-  spec.params = {std::move(a), std::move(b)};
-  spec.returnType = [seen](std::span<const TypedValue> args,
+  spec.Params = {std::move(a), std::move(b)};
+  spec.ReturnType = [seen](std::span<const TypedValue> args,
                            const CallInfo&) -> Expected<ValueType, CallError> {
     ++seen->typeCalls;
     seen->typeArgs.assign(args.begin(), args.end());
     return NumT();
   };
-  spec.refineResult = RefineResultNotNull();
-  spec.impl = [seen](std::span<const TypedValue> args, const ValueType&,
+  spec.RefineResult = RefineResultNotNull();
+  spec.Impl = [seen](std::span<const TypedValue> args, const ValueType&,
                      const CallInfo&) -> Expected<TypedValue, CallError> {
     ++seen->implCalls;
     seen->args.assign(args.begin(), args.end());
@@ -52,7 +52,7 @@ std::shared_ptr<const Function> AddLike(Seen* seen, Parameter a = P("a", NumT())
       return UnknownVal(NumT());
     }
     Expected<TypedValue> r = AddValues(args[0], args[1]);
-    if (!r) return CallError::Plain(r.error().message());
+    if (!r) return CallError::Plain(r.error().Message());
     return *r;
   };
   return Function::Make(std::move(spec));
@@ -62,11 +62,11 @@ std::shared_ptr<const Function> AddLike(Seen* seen, Parameter a = P("a", NumT())
 std::shared_ptr<const Function> WithImpl(ValueType ret, ImplRule impl) {
   FunctionSpec spec;
   Parameter p = P("v", DynT());
-  p.allowNull = p.allowUnknown = p.allowDynamicType = p.allowMarked = true;
-  spec.params = {p};
-  spec.returnType = StaticReturnType(std::move(ret));
-  spec.refineResult = RefineResultNotNull();
-  spec.impl = std::move(impl);
+  p.AllowNull = p.AllowUnknown = p.AllowDynamicType = p.AllowMarked = true;
+  spec.Params = {p};
+  spec.ReturnType = StaticReturnType(std::move(ret));
+  spec.RefineResult = RefineResultNotNull();
+  spec.Impl = std::move(impl);
   return Function::Make(std::move(spec));
 }
 
@@ -183,17 +183,17 @@ TEST(FunctionTest, MarksAreRemovedDeeplyAndCollected) {
   Seen seen;
   Parameter any = P("a", DynT());
   Parameter keep = P("b", DynT());
-  keep.allowMarked = true;
+  keep.AllowMarked = true;
   FunctionSpec spec;
-  spec.params = {any, keep};
-  spec.returnType = [&seen](std::span<const TypedValue> args,
+  spec.Params = {any, keep};
+  spec.ReturnType = [&seen](std::span<const TypedValue> args,
                             const CallInfo& info) -> Expected<ValueType, CallError> {
     seen.typeArgs.assign(args.begin(), args.end());
     EXPECT_TRUE(info.ArgMarked(0));
     EXPECT_TRUE(info.ArgMarked(1));
     return StrT();
   };
-  spec.impl = [&seen](std::span<const TypedValue> args, const ValueType&,
+  spec.Impl = [&seen](std::span<const TypedValue> args, const ValueType&,
                       const CallInfo&) -> Expected<TypedValue, CallError> {
     seen.args.assign(args.begin(), args.end());
     return Str("r");
@@ -203,7 +203,7 @@ TEST(FunctionTest, MarksAreRemovedDeeplyAndCollected) {
   TypedValue deep = L({Sens(Str("x"))});
   TypedValue kept = L({Str("y").Mark(other)});
   Expected<TypedValue, CallError> got = f->Call(std::vector<TypedValue>{deep, kept});
-  ASSERT_TRUE(got.has_value()) << got.error().text();
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
   // The unmarked argument reached both rules; the marked one arrived as given.
   ASSERT_EQ(seen.args.size(), 2u);
   EXPECT_TRUE(seen.args[0].RawEquals(L({Str("x")})));
@@ -216,9 +216,9 @@ TEST(FunctionTest, MarksAreRemovedDeeplyAndCollected) {
 TEST(FunctionTest, KnownListWithUnknownElementReachesTheImplementation) {
   int calls = 0;
   FunctionSpec spec;
-  spec.params = {P("list", ListT(StrT()))};
-  spec.returnType = StaticReturnType(NumT());
-  spec.impl = [&calls](std::span<const TypedValue> args, const ValueType&,
+  spec.Params = {P("list", ListT(StrT()))};
+  spec.ReturnType = StaticReturnType(NumT());
+  spec.Impl = [&calls](std::span<const TypedValue> args, const ValueType&,
                        const CallInfo&) -> Expected<TypedValue, CallError> {
     ++calls;
     return args[0].Length();
@@ -234,13 +234,13 @@ TEST(FunctionTest, KnownListWithUnknownElementReachesTheImplementation) {
 TEST(FunctionTest, PermissionsPassValuesThrough) {
   Seen seen;
   Parameter a = P("a", NumT());
-  a.allowNull = a.allowUnknown = a.allowDynamicType = true;
+  a.AllowNull = a.AllowUnknown = a.AllowDynamicType = true;
   std::shared_ptr<const Function> f = AddLike(&seen, a);
   for (const TypedValue& arg : {NullVal(NumT()), UnknownVal(NumT()), DynamicVal()}) {
     SCOPED_TRACE(arg.DebugString());
     seen = Seen();
     Expected<TypedValue, CallError> got = f->Call(std::vector<TypedValue>{arg, Num(1)});
-    ASSERT_TRUE(got.has_value()) << got.error().text();
+    ASSERT_TRUE(got.has_value()) << got.error().Text();
     EXPECT_EQ(seen.implCalls, 1);
     EXPECT_TRUE(seen.args[0].RawEquals(arg));
     // The implementation's unknown result is refined not null.
@@ -249,16 +249,16 @@ TEST(FunctionTest, PermissionsPassValuesThrough) {
   // The no-value is still refused where null is allowed.
   Expected<TypedValue, CallError> none = f->Call(std::vector<TypedValue>{TypedValue(), Num(1)});
   ASSERT_FALSE(none.has_value());
-  EXPECT_EQ(none.error().text(), "a value is required");
-  EXPECT_EQ(none.error().argIndex(), 0u);
+  EXPECT_EQ(none.error().Text(), "a value is required");
+  EXPECT_EQ(none.error().ArgIndex(), 0u);
 }
 
 TEST(FunctionTest, VariadicParameter) {
   FunctionSpec spec;
-  spec.params = {P("sep", StrT())};
-  spec.varParam = P("parts", StrT());
-  spec.returnType = StaticReturnType(StrT());
-  spec.impl = [](std::span<const TypedValue> args, const ValueType&,
+  spec.Params = {P("sep", StrT())};
+  spec.VarParam = P("parts", StrT());
+  spec.ReturnType = StaticReturnType(StrT());
+  spec.Impl = [](std::span<const TypedValue> args, const ValueType&,
                  const CallInfo&) -> Expected<TypedValue, CallError> {
     std::string out;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -278,12 +278,12 @@ TEST(FunctionTest, VariadicParameter) {
   Expected<TypedValue, CallError> bad =
       f->Call(std::vector<TypedValue>{Str("-"), Str("a"), NullVal(StrT())});
   ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error().argIndex(), 2u);
-  EXPECT_EQ(bad.error().text(), "argument must not be null");
+  EXPECT_EQ(bad.error().ArgIndex(), 2u);
+  EXPECT_EQ(bad.error().Text(), "argument must not be null");
   ASSERT_NE(f->ParamFor(5), nullptr);
-  EXPECT_EQ(f->ParamFor(5)->name, "parts");
+  EXPECT_EQ(f->ParamFor(5)->Name, "parts");
   EXPECT_EQ(f->Params().size(), 1u);
-  EXPECT_EQ(f->VarParam()->name, "parts");
+  EXPECT_EQ(f->VarParam()->Name, "parts");
 }
 
 TEST(FunctionTest, ResultChecks) {
@@ -345,50 +345,50 @@ TEST(FunctionTest, ResultChecks) {
     std::shared_ptr<const Function> f = WithImpl(c.ret, c.impl);
     Expected<TypedValue, CallError> got = f->Call(std::vector<TypedValue>{Sens(Str("x"))});
     if (c.want) {
-      ASSERT_TRUE(got.has_value()) << got.error().text();
+      ASSERT_TRUE(got.has_value()) << got.error().Text();
       EXPECT_TRUE(got->RawEquals(*c.want)) << got->DebugString();
       continue;
     }
     ASSERT_FALSE(got.has_value()) << got->DebugString();
     if (c.name == "misuse") {
-      EXPECT_EQ(got.error().text().rfind("internal error in function implementation: ", 0), 0u)
-          << got.error().text();
-      EXPECT_FALSE(got.error().argIndex().has_value());
+      EXPECT_EQ(got.error().Text().rfind("internal error in function implementation: ", 0), 0u)
+          << got.error().Text();
+      EXPECT_FALSE(got.error().ArgIndex().has_value());
     } else {
-      EXPECT_EQ(got.error().text(), c.error);
+      EXPECT_EQ(got.error().Text(), c.error);
     }
   }
 }
 
 TEST(FunctionTest, ReturnTypeRuleErrors) {
   FunctionSpec spec;
-  spec.params = {P("a", StrT())};
-  spec.returnType = [](std::span<const TypedValue>,
+  spec.Params = {P("a", StrT())};
+  spec.ReturnType = [](std::span<const TypedValue>,
                        const CallInfo&) -> Expected<ValueType, CallError> {
     return CallError::Arg(0, "cannot tell the type");
   };
   int calls = 0;
-  spec.impl = [&calls](auto, const auto&, const auto&) -> Expected<TypedValue, CallError> {
+  spec.Impl = [&calls](auto, const auto&, const auto&) -> Expected<TypedValue, CallError> {
     ++calls;
     return Str("");
   };
   std::shared_ptr<const Function> f = Function::Make(spec);
   Expected<TypedValue, CallError> got = f->Call(std::vector<TypedValue>{Str("x")});
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().argIndex(), 0u);
-  EXPECT_EQ(got.error().text(), "cannot tell the type");
+  EXPECT_EQ(got.error().ArgIndex(), 0u);
+  EXPECT_EQ(got.error().Text(), "cannot tell the type");
   EXPECT_EQ(calls, 0);
   Expected<ValueType, CallError> rt = f->ReturnType(std::vector<TypedValue>{Str("x")});
   ASSERT_FALSE(rt.has_value());
-  EXPECT_EQ(rt.error().text(), "cannot tell the type");
+  EXPECT_EQ(rt.error().Text(), "cannot tell the type");
 }
 
 TEST(FunctionTest, SensitiveArgumentsAreNotQuoted) {
   // A parser in the style of the library's functions: it quotes its input through Show.
   FunctionSpec spec;
-  spec.params = {P("text", StrT())};
-  spec.returnType = StaticReturnType(NumT());
-  spec.impl = [](std::span<const TypedValue> args, const ValueType&,
+  spec.Params = {P("text", StrT())};
+  spec.ReturnType = StaticReturnType(NumT());
+  spec.Impl = [](std::span<const TypedValue> args, const ValueType&,
                  const CallInfo& info) -> Expected<TypedValue, CallError> {
     Expected<Number> n = Number::Parse(args[0].AsString());
     if (n) return NumberVal(*n);
@@ -398,10 +398,10 @@ TEST(FunctionTest, SensitiveArgumentsAreNotQuoted) {
   std::shared_ptr<const Function> f = Function::Make(spec);
   Expected<TypedValue, CallError> plain = f->Call(std::vector<TypedValue>{Str("zz")});
   ASSERT_FALSE(plain.has_value());
-  EXPECT_EQ(plain.error().text(), "cannot parse \"zz\" as a base 10 integer");
+  EXPECT_EQ(plain.error().Text(), "cannot parse \"zz\" as a base 10 integer");
   Expected<TypedValue, CallError> secret = f->Call(std::vector<TypedValue>{Sens(Str("zz"))});
   ASSERT_FALSE(secret.has_value());
-  EXPECT_EQ(secret.error().text(), "cannot parse \"(sensitive value)\" as a base 10 integer");
+  EXPECT_EQ(secret.error().Text(), "cannot parse \"(sensitive value)\" as a base 10 integer");
   Expected<TypedValue, CallError> ok = f->Call(std::vector<TypedValue>{Sens(Str("12"))});
   ASSERT_TRUE(ok.has_value());
   EXPECT_TRUE(ok->RawEquals(Sens(Num(12))));
@@ -411,19 +411,19 @@ TEST(FunctionTest, UnsuitableResultDoesNotQuoteMarkedKeys) {
   // The implementation gets the map unmarked and hands it back against a return type that
   // its element does not convert to.
   FunctionSpec spec;
-  spec.params = {P("m", MapT(StrT()))};
-  spec.returnType = StaticReturnType(MapT(NumT()));
-  spec.impl = [](std::span<const TypedValue> args, const ValueType&,
+  spec.Params = {P("m", MapT(StrT()))};
+  spec.ReturnType = StaticReturnType(MapT(NumT()));
+  spec.Impl = [](std::span<const TypedValue> args, const ValueType&,
                  const CallInfo&) -> Expected<TypedValue, CallError> { return args[0]; };
   std::shared_ptr<const Function> f = Function::Make(spec);
   TypedValue m = M({{"secret-key", Str("x")}});
   Expected<TypedValue, CallError> plain = f->Call(std::vector<TypedValue>{m});
   ASSERT_FALSE(plain.has_value());
-  EXPECT_EQ(plain.error().text(),
+  EXPECT_EQ(plain.error().Text(),
             "function returned an unsuitable value: element \"secret-key\": a number is required");
   Expected<TypedValue, CallError> secret = f->Call(std::vector<TypedValue>{Sens(m)});
   ASSERT_FALSE(secret.has_value());
-  EXPECT_EQ(secret.error().text(),
+  EXPECT_EQ(secret.error().Text(),
             "function returned an unsuitable value: element: a number is required");
 }
 
@@ -442,16 +442,16 @@ TEST(FunctionTest, CallInfo) {
 
 TEST(FunctionTest, MakeRefusesIncompleteSpecs) {
   FunctionSpec noImpl;
-  noImpl.returnType = StaticReturnType(StrT());
+  noImpl.ReturnType = StaticReturnType(StrT());
   EXPECT_THROW(Function::Make(noImpl), MisuseError);
   FunctionSpec noType;
-  noType.impl = [](auto, const auto&, const auto&) -> Expected<TypedValue, CallError> {
+  noType.Impl = [](auto, const auto&, const auto&) -> Expected<TypedValue, CallError> {
     return Str("");
   };
   EXPECT_THROW(Function::Make(noType), MisuseError);
   FunctionSpec nilParam = noType;
-  nilParam.returnType = StaticReturnType(StrT());
-  nilParam.params = {P("x", ValueType())};
+  nilParam.ReturnType = StaticReturnType(StrT());
+  nilParam.Params = {P("x", ValueType())};
   EXPECT_THROW(Function::Make(nilParam), MisuseError);
 }
 

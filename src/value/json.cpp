@@ -31,7 +31,7 @@ class Writer {
       return {};
     }
     const ValueType& t = v.Type();
-    switch (t.kind()) {
+    switch (t.Kind()) {
       case TypeKind::Bool: out_ += v.AsBool() ? "true" : "false"; return {};
       case TypeKind::Number: {
         Number n = v.AsNumber();
@@ -42,10 +42,10 @@ class Writer {
       case TypeKind::String: AppendJsonString(out_, v.AsString()); return {};
       case TypeKind::Capsule: {
         const CapsuleType* c = t.CapsuleTypeOf();
-        if (c == nullptr || !c->ops().toJson) {
+        if (c == nullptr || !c->Ops().ToJson) {
           return Error("cannot serialize " + t.FriendlyName() + " as JSON");
         }
-        Expected<std::string> j = c->ops().toJson(v.EncapsulatedValue());
+        Expected<std::string> j = c->Ops().ToJson(v.EncapsulatedValue());
         if (!j) return j.error();
         out_ += *j;
         return {};
@@ -75,10 +75,10 @@ class Writer {
       first = false;
       if (indent_) NewLine(level + 1);
       if (keyed) {
-        AppendJsonString(out_, e.key.AsString());
+        AppendJsonString(out_, e.Key.AsString());
         out_ += indent_ ? ": " : ":";
       }
-      if (auto r = Write(e.value, level + 1); !r) return r;
+      if (auto r = Write(e.Value, level + 1); !r) return r;
     }
     if (indent_ && !first) NewLine(level);
     out_ += keyed ? '}' : ']';
@@ -106,13 +106,13 @@ class Reader {
   Error SyntaxError() const { return Error(scan_.error().Message(in_)); }
   Error EndError() const { return Error(jsonscan::ScanError{true, in_.size()}.Message(in_)); }
   Error Unexpected(const jsonscan::Token& tok) const {
-    if (tok.kind == jsonscan::TokenKind::End) return EndError();
-    return Error(jsonscan::ScanError{false, tok.begin}.Message(in_));
+    if (tok.Kind == jsonscan::TokenKind::End) return EndError();
+    return Error(jsonscan::ScanError{false, tok.Begin}.Message(in_));
   }
 
   Expected<TypedValue> Read(const jsonscan::Token& tok, int depth) {
     using jsonscan::TokenKind;
-    switch (tok.kind) {
+    switch (tok.Kind) {
       case TokenKind::String: return StringVal(scan_.DecodeString(tok));
       case TokenKind::Number: return ParseNumberVal(scan_.Text(tok));
       case TokenKind::True: return BoolVal(true);
@@ -121,7 +121,7 @@ class Reader {
       case TokenKind::LBracket:
       case TokenKind::LBrace:
         if (depth >= kMaxValueJsonDepth) return Error("JSON document is nested too deeply");
-        return tok.kind == TokenKind::LBracket ? ReadArray(depth + 1) : ReadObject(depth + 1);
+        return tok.Kind == TokenKind::LBracket ? ReadArray(depth + 1) : ReadObject(depth + 1);
       default: return Unexpected(tok);
     }
   }
@@ -130,8 +130,8 @@ class Reader {
   Expected<bool> Separator(jsonscan::TokenKind close) {
     jsonscan::Token tok;
     if (!scan_.Next(tok)) return SyntaxError();
-    if (tok.kind == jsonscan::TokenKind::Comma) return true;
-    if (tok.kind == close) return false;
+    if (tok.Kind == jsonscan::TokenKind::Comma) return true;
+    if (tok.Kind == close) return false;
     return Unexpected(tok);
   }
 
@@ -139,7 +139,7 @@ class Reader {
     std::vector<TypedValue> elems;
     jsonscan::Token tok;
     if (!scan_.Next(tok)) return SyntaxError();
-    if (tok.kind != jsonscan::TokenKind::RBracket) {
+    if (tok.Kind != jsonscan::TokenKind::RBracket) {
       while (true) {
         Expected<TypedValue> e = Read(tok, depth);
         if (!e) return e;
@@ -196,9 +196,9 @@ class Reader {
     std::set<std::string, std::less<>> seen;  // filled once the names differ
     jsonscan::Token tok;
     if (!scan_.Next(tok)) return SyntaxError();
-    if (tok.kind != jsonscan::TokenKind::RBrace) {
+    if (tok.Kind != jsonscan::TokenKind::RBrace) {
       while (true) {
-        if (tok.kind != jsonscan::TokenKind::String) return Unexpected(tok);
+        if (tok.Kind != jsonscan::TokenKind::String) return Unexpected(tok);
         std::string key = NormalizeText(scan_.DecodeString(tok));
         if (same && (keys.size() >= prev->size() || (*prev)[keys.size()] != key)) {
           same = false;
@@ -208,7 +208,7 @@ class Reader {
           return Error("duplicate key " + unicode::Quote(key) + " in JSON object");
         }
         if (!scan_.Next(tok)) return SyntaxError();
-        if (tok.kind != jsonscan::TokenKind::Colon) return Unexpected(tok);
+        if (tok.Kind != jsonscan::TokenKind::Colon) return Unexpected(tok);
         if (!scan_.Next(tok)) return SyntaxError();
         Expected<TypedValue> e = Read(tok, depth);
         if (!e) return e;

@@ -20,7 +20,7 @@ enum class JsonStyle {
 };
 
 /// The JSON of a wholly known, unmarked value: maps and objects keyed in byte order, numbers
-/// in full decimal, capsules through their `toJson` hook.
+/// in full decimal, capsules through their `ToJson` hook.
 Expected<std::string> ValueToJson(const TypedValue& v, JsonStyle style = JsonStyle::Compact);
 
 /// Reads one JSON document: objects as objects, arrays as tuples, numbers exactly, `null` as

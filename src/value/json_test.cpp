@@ -13,12 +13,12 @@ namespace {
 
 std::string Json(const TypedValue& v, JsonStyle style = JsonStyle::Compact) {
   Expected<std::string> j = ValueToJson(v, style);
-  return j ? *j : "error: " + j.error().message();
+  return j ? *j : "error: " + j.error().Message();
 }
 
 std::string Read(std::string_view in) {
   Expected<TypedValue> v = ValueFromJsonImplied(in);
-  return v ? v->DebugString() : "error: " + v.error().message();
+  return v ? v->DebugString() : "error: " + v.error().Message();
 }
 
 TypedValue Num(std::string_view text) { return ParseNumberVal(text).value(); }
@@ -75,7 +75,7 @@ TEST(ValueJsonTest, WriterRefusals) {
   EXPECT_EQ(Json(CapsuleVal(plain, std::make_shared<int>(1))),
             "error: cannot serialize thing as JSON");
   CapsuleOps ops;
-  ops.toJson = [](const void* p) -> Expected<std::string> {
+  ops.ToJson = [](const void* p) -> Expected<std::string> {
     return "\"#" + std::to_string(*static_cast<const int*>(p)) + "\"";
   };
   auto hooked = CapsuleType::Make("thing", "thing", ops);
@@ -193,7 +193,7 @@ TEST(ValueJsonTest, RepeatedShapesDecodeAsAlone) {
     ASSERT_EQ(all.LengthInt(), static_cast<std::int64_t>(elems.size()));
     std::size_t i = 0;
     for (const Element& e : all.Elements()) {
-      const TypedValue& got = e.value;
+      const TypedValue& got = e.Value;
       TypedValue alone = ValueFromJsonImplied(elems[i++]).value();
       EXPECT_TRUE(got.RawEquals(alone)) << got.DebugString() << " vs " << alone.DebugString();
       EXPECT_EQ(got.Type(), alone.Type());

@@ -7,14 +7,14 @@ namespace ovpolicy::value {
 const MarkKind kValueMark("lang.");
 
 std::string Mark::DebugString() const {
-  std::string out(kind_->prefix());
+  std::string out(kind_->Prefix());
   out += text_;
   return out;
 }
 
 std::strong_ordering Mark::operator<=>(const Mark& other) const {
   if (kind_ != other.kind_) {
-    int c = kind_->prefix().compare(other.kind_->prefix());
+    int c = kind_->Prefix().compare(other.kind_->Prefix());
     if (c != 0) return c < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
     // Distinct kinds with one prefix: fall back to the object address for a total order.
     return std::less<const MarkKind*>()(kind_, other.kind_) ? std::strong_ordering::less
@@ -71,7 +71,7 @@ MarkSet MarkSet::Without(const Mark& m) const {
   return MarkSet(std::move(out));
 }
 
-std::span<const Mark> MarkSet::items() const {
+std::span<const Mark> MarkSet::Items() const {
   if (!items_) return {};
   return *items_;
 }
@@ -85,7 +85,7 @@ bool MarkSet::operator==(const MarkSet& other) const {
 std::string MarkSet::DebugString() const {
   std::string out = "{";
   bool first = true;
-  for (const Mark& m : items()) {
+  for (const Mark& m : Items()) {
     if (!first) out += ", ";
     first = false;
     out += m.DebugString();

@@ -21,7 +21,7 @@ class MarkKind {
   MarkKind(const MarkKind&) = delete;
   MarkKind& operator=(const MarkKind&) = delete;
   /// The debug prefix.
-  constexpr std::string_view prefix() const { return prefix_; }
+  constexpr std::string_view Prefix() const { return prefix_; }
 
  private:
   std::string_view prefix_;
@@ -36,9 +36,9 @@ class Mark {
   /// A mark of kind `k` with `text`.
   Mark(const MarkKind& k, std::string text) : kind_(&k), text_(std::move(text)) {}
   /// The kind.
-  const MarkKind& kind() const { return *kind_; }
+  const MarkKind& Kind() const { return *kind_; }
   /// The text.
-  const std::string& text() const { return text_; }
+  const std::string& Text() const { return text_; }
   /// The prefix followed by the text, e.g. "lang.Sensitive".
   std::string DebugString() const;
   /// Same kind object and equal texts.
@@ -74,7 +74,7 @@ class MarkSet {
   /// The set without `m`.
   MarkSet Without(const Mark& m) const;
   /// The marks in order.
-  std::span<const Mark> items() const;
+  std::span<const Mark> Items() const;
   /// Equal contents.
   bool operator==(const MarkSet& other) const;
   /// A debug form, e.g. "{lang.Sensitive}".

@@ -22,7 +22,7 @@ TEST(MarkSetTest, OrderUnionAndEquality) {
   EXPECT_EQ(set.Without(a), (MarkSet{sens, other}));
   EXPECT_EQ(MarkSet{a}.Without(a), MarkSet());
   EXPECT_TRUE(MarkSet().empty());
-  EXPECT_TRUE(MarkSet{}.items().empty());
+  EXPECT_TRUE(MarkSet{}.Items().empty());
   EXPECT_EQ(Mark(kValueMark, "Sensitive"), sens);
   EXPECT_EQ(other.DebugString(), "other.Sensitive");
 }

@@ -13,10 +13,10 @@ namespace ovpolicy::value::detail {
 
 /// One step below `up`; the root frame has no `up`.
 struct PathFrame {
-  enum class Kind : std::uint8_t { Root, Attr, Key, Position, Any } kind = Kind::Root;
-  const PathFrame* up = nullptr;
-  std::string_view name;  // Attr, Key
-  std::int64_t pos = 0;   // Position
+  enum class Kind : std::uint8_t { Root, Attr, Key, Position, Any } Kind = Kind::Root;
+  const PathFrame* Up = nullptr;
+  std::string_view Name;  // Attr, Key
+  std::int64_t Pos = 0;   // Position
 
   /// A child frame for an attribute.
   PathFrame Attr(std::string_view n) const { return {Kind::Attr, this, n, 0}; }
@@ -30,15 +30,15 @@ struct PathFrame {
   /// The path from the root to this frame.
   ValuePath Path() const {
     std::vector<const PathFrame*> frames;
-    for (const PathFrame* f = this; f != nullptr && f->kind != Kind::Root; f = f->up)
+    for (const PathFrame* f = this; f != nullptr && f->Kind != Kind::Root; f = f->Up)
       frames.push_back(f);
     ValuePath p;
     for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
       const PathFrame& f = **it;
-      switch (f.kind) {
-        case Kind::Attr: p = p.GetAttr(std::string(f.name)); break;
-        case Kind::Key: p = p.Index(StringVal(f.name)); break;
-        case Kind::Position: p = p.Index(NumberIntVal(f.pos)); break;
+      switch (f.Kind) {
+        case Kind::Attr: p = p.GetAttr(std::string(f.Name)); break;
+        case Kind::Key: p = p.Index(StringVal(f.Name)); break;
+        case Kind::Position: p = p.Index(NumberIntVal(f.Pos)); break;
         case Kind::Any: p = p.Index(DynamicVal()); break;
         case Kind::Root: break;
       }

@@ -329,7 +329,7 @@ class Reader {
       return NullVal(wire);
     }
     std::string err;
-    switch (wire.kind()) {
+    switch (wire.Kind()) {
       case TypeKind::Bool:
         if (f != Family::Bool) return WireError("bool is required", path.Path());
         cur_.Take(1);
@@ -409,7 +409,7 @@ class Reader {
     std::optional<std::string_view> json = cur_.ReadBytes(err);
     if (!json) return WireError(err, path.Path());
     Expected<ValueType> t = TypeFromJson(*json);
-    if (!t) return WireError(t.error().message(), path.Path());
+    if (!t) return WireError(t.error().Message(), path.Path());
     return Read(*t, path, depth + 1);
   }
 
@@ -418,7 +418,7 @@ class Reader {
   static Result Fit(TypedValue v, const ValueType& et, const detail::PathFrame& path) {
     if (et.IsDynamic() || v.Type() == et || !v.IsKnown() || v.IsNull()) return v;
     Expected<TypedValue, ConvertError> c = Convert(v, et);
-    if (!c) return WireError(c.error().message(), path.Path());
+    if (!c) return WireError(c.error().Message(), path.Path());
     return std::move(c).value();
   }
 
@@ -450,7 +450,7 @@ class Reader {
     }
     Expected<TypedValue> built =
         wire.IsList() ? ListVal(std::move(elems)) : SetVal(std::move(elems));
-    if (!built) return WireError(built.error().message(), path.Path());
+    if (!built) return WireError(built.error().Message(), path.Path());
     return std::move(built).value();
   }
 
@@ -506,7 +506,7 @@ class Reader {
       }
     }
     Expected<TypedValue> built = MapVal(std::move(pairs));
-    if (!built) return WireError(built.error().message(), path.Path());
+    if (!built) return WireError(built.error().Message(), path.Path());
     return std::move(built).value();
   }
 
@@ -529,7 +529,7 @@ class Reader {
       elems.push_back(std::move(r).value());
     }
     Expected<TypedValue> built = TupleVal(std::move(elems));
-    if (!built) return WireError(built.error().message(), path.Path());
+    if (!built) return WireError(built.error().Message(), path.Path());
     return std::move(built).value();
   }
 
@@ -554,22 +554,22 @@ class Reader {
       if (!key) return key.error();
       auto at =
           std::lower_bound(attrs.begin(), attrs.end(), *key,
-                           [](const Attribute& a, const std::string& k) { return a.name < k; });
-      if (at == attrs.end() || at->name != *key) {
+                           [](const Attribute& a, const std::string& k) { return a.Name < k; });
+      if (at == attrs.end() || at->Name != *key) {
         return WireError("unsupported attribute", path.Attr(*key).Path());
       }
       std::size_t index = static_cast<std::size_t>(at - attrs.begin());
       if (seen[index]) return DuplicateKey(*key, path);
       seen[index] = true;
-      Result r = Read(at->type, path.Attr(at->name), depth + 1);
+      Result r = Read(at->Type, path.Attr(at->Name), depth + 1);
       if (!r) return r;
-      if (r->Type() != at->type) exact = false;
+      if (r->Type() != at->Type) exact = false;
       vals[index] = {std::move(key).value(), std::move(r).value()};
     }
     // Every value has its attribute's type: the wire type is the object's own type.
     if (exact) return detail::MakeContent(wire, std::move(vals));
     Expected<TypedValue> built = ObjectVal(std::move(vals));
-    if (!built) return WireError(built.error().message(), path.Path());
+    if (!built) return WireError(built.error().Message(), path.Path());
     return std::move(built).value();
   }
 
@@ -629,14 +629,14 @@ class Reader {
           if (isNull) {
             b.Null();
             Expected<TypedValue> v = b.Build();
-            if (!v) return BodyError(v.error().message(), path);
+            if (!v) return BodyError(v.error().Message(), path);
             return std::move(v).value();
           }
           b.NotNull();
           break;
         }
         case 2: {
-          if (wire.kind() != TypeKind::String) {
+          if (wire.Kind() != TypeKind::String) {
             return BodyError("string prefix refinement for non-string type", path);
           }
           if (f != Family::Str) return BodyError("string prefix refinement is not string", path);
@@ -650,7 +650,7 @@ class Reader {
         }
         case 3:
         case 4: {
-          if (wire.kind() != TypeKind::Number) {
+          if (wire.Kind() != TypeKind::Number) {
             return BodyError("numeric bound refinement for non-number type", path);
           }
           static const ValueType kPair = ValueType::Tuple({ValueType::Number(), ValueType::Bool()});
@@ -700,7 +700,7 @@ class Reader {
       }
     }
     Expected<TypedValue> v = b.Build();
-    if (!v) return BodyError(v.error().message(), path);
+    if (!v) return BodyError(v.error().Message(), path);
     return std::move(v).value();
   }
 

@@ -33,21 +33,21 @@ std::pair<std::string, ValueType> NestedLists(int levels) {
 TEST(MsgpackTest, NestingLimit) {
   auto [ok, okType] = NestedLists(kMaxMsgpackDepth);
   auto v = MsgpackUnmarshal(ok, okType);
-  ASSERT_TRUE(v) << v.error().message();
+  ASSERT_TRUE(v) << v.error().Message();
   EXPECT_EQ(v->Depth(), kMaxMsgpackDepth + 1);
 
   auto [deep, deepType] = NestedLists(kMaxMsgpackDepth + 1);
   auto bad = MsgpackUnmarshal(deep, deepType);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().message(), "value is nested too deeply");
-  EXPECT_EQ(bad.error().path().size(), static_cast<std::size_t>(kMaxMsgpackDepth));
+  EXPECT_EQ(bad.error().Message(), "value is nested too deeply");
+  EXPECT_EQ(bad.error().Path().size(), static_cast<std::size_t>(kMaxMsgpackDepth));
 
   // Wrappers nest without any type bounding them: 300 of them must fail, not recurse on.
   auto wrapped = MsgpackUnmarshal(NestedWrappers(300), ValueType::Dynamic());
   ASSERT_FALSE(wrapped);
-  EXPECT_EQ(wrapped.error().message(), "value is nested too deeply");
+  EXPECT_EQ(wrapped.error().Message(), "value is nested too deeply");
   auto few = MsgpackUnmarshal(NestedWrappers(10), ValueType::Dynamic());
-  ASSERT_TRUE(few) << few.error().message();
+  ASSERT_TRUE(few) << few.error().Message();
   EXPECT_TRUE(few->RawEquals(StringVal("a")));
 }
 
@@ -60,7 +60,7 @@ TEST(MsgpackTest, HugeCountsWithoutData) {
                                   : in[0] == '\xdf' ? ValueType::Map(ValueType::Number())
                                                     : ValueType::String());
     ASSERT_FALSE(v);
-    EXPECT_EQ(v.error().message(), "unexpected end of msgpack data");
+    EXPECT_EQ(v.error().Message(), "unexpected end of msgpack data");
   }
 }
 
@@ -69,10 +69,10 @@ TEST(MsgpackTest, WriteFailures) {
   TypedValue c = CapsuleVal(cap, std::make_shared<int>(1));
   auto direct = MsgpackMarshal(c, c.Type());
   ASSERT_FALSE(direct);
-  EXPECT_EQ(direct.error().message(), "capsule types not supported for msgpack encoding");
+  EXPECT_EQ(direct.error().Message(), "capsule types not supported for msgpack encoding");
   auto wrapped = MsgpackMarshal(c, ValueType::Dynamic());
   ASSERT_FALSE(wrapped);
-  EXPECT_EQ(wrapped.error().message(), "capsule types not supported for msgpack encoding");
+  EXPECT_EQ(wrapped.error().Message(), "capsule types not supported for msgpack encoding");
 
   auto noValue = MsgpackMarshal(TypedValue(), ValueType::String());
   ASSERT_FALSE(noValue);
@@ -81,8 +81,8 @@ TEST(MsgpackTest, WriteFailures) {
   auto list = ListVal({StringVal("1"), StringVal("x")});
   auto conv = MsgpackMarshal(*list, ValueType::List(ValueType::Number()));
   ASSERT_FALSE(conv);
-  EXPECT_EQ(conv.error().message(), "a number is required");
-  EXPECT_EQ(conv.error().path().DebugString(), "[1]");
+  EXPECT_EQ(conv.error().Message(), "a number is required");
+  EXPECT_EQ(conv.error().Path().DebugString(), "[1]");
 }
 
 TEST(MsgpackTest, RoundTrips) {
@@ -96,9 +96,9 @@ TEST(MsgpackTest, RoundTrips) {
   auto v = ObjectVal({{"n", *ParseNumberVal("0.1")}, {"l", *l}, {"d", *d}, {"m", *m}});
   ASSERT_TRUE(v);
   auto bytes = MsgpackMarshal(*v, obj);
-  ASSERT_TRUE(bytes) << bytes.error().message();
+  ASSERT_TRUE(bytes) << bytes.error().Message();
   auto back = MsgpackUnmarshal(*bytes, obj);
-  ASSERT_TRUE(back) << back.error().message();
+  ASSERT_TRUE(back) << back.error().Message();
   EXPECT_TRUE(back->RawEquals(*v)) << back->DebugString() << " vs " << v->DebugString();
 
   // Numbers of every kind of the number rule come back equal.
@@ -109,7 +109,7 @@ TEST(MsgpackTest, RoundTrips) {
     auto b = MsgpackMarshal(n, ValueType::Number());
     ASSERT_TRUE(b) << text;
     auto r = MsgpackUnmarshal(*b, ValueType::Number());
-    ASSERT_TRUE(r) << text << ": " << r.error().message();
+    ASSERT_TRUE(r) << text << ": " << r.error().Message();
     EXPECT_TRUE(r->RawEquals(n)) << text << " read back as " << r->DebugString();
   }
 }
@@ -130,9 +130,9 @@ TEST(MsgpackTest, RefinedUnknownsRoundTrip) {
     const Expected<TypedValue>& v = *vp;
     ASSERT_TRUE(v);
     auto b = MsgpackMarshal(*v, v->Type());
-    ASSERT_TRUE(b) << b.error().message();
+    ASSERT_TRUE(b) << b.error().Message();
     auto r = MsgpackUnmarshal(*b, v->Type());
-    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_TRUE(r) << r.error().Message();
     EXPECT_TRUE(r->RawEquals(*v)) << r->DebugString() << " vs " << v->DebugString();
   }
 }

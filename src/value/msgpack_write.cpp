@@ -158,8 +158,8 @@ void PutNumber(std::string& out, const Number& n) {
 void PutBound(std::string& out, int key, const NumberBound& b) {
   PutInt(out, key);
   PutArrayHeader(out, 2);
-  PutNumber(out, b.value);
-  PutCode(out, b.inclusive ? 0xc3 : 0xc2);
+  PutNumber(out, b.Value);
+  PutCode(out, b.Inclusive ? 0xc3 : 0xc2);
 }
 
 // The refinements of an unknown `v` of type `t` (not Dynamic) as the body of extension 12,
@@ -171,20 +171,20 @@ std::string RefinementBody(const TypedValue& v, const ValueType& t) {
   std::int64_t lenLower = 0, lenUpper = std::numeric_limits<std::int64_t>::max();
   std::size_t count = 0;
   if (r.DefinitelyNotNull()) ++count;
-  if (t.kind() == TypeKind::String && !r.StringPrefix().empty()) {
+  if (t.Kind() == TypeKind::String && !r.StringPrefix().empty()) {
     prefix = std::string(r.StringPrefix());
     if (prefix.size() > kMaxWirePrefix)
       prefix = SafeStringPrefix(prefix.substr(0, kMaxWirePrefix - 1));
     if (!prefix.empty()) ++count;
   }
-  if (t.kind() == TypeKind::Number) {
+  if (t.Kind() == TypeKind::Number) {
     lower = r.NumberLowerBound();
     upper = r.NumberUpperBound();
-    if (!lower.present || (lower.value.IsInfinite() && lower.value.Sign() < 0))
-      lower.present = false;
-    if (!upper.present || (upper.value.IsInfinite() && upper.value.Sign() > 0))
-      upper.present = false;
-    count += (lower.present ? 1 : 0) + (upper.present ? 1 : 0);
+    if (!lower.Present || (lower.Value.IsInfinite() && lower.Value.Sign() < 0))
+      lower.Present = false;
+    if (!upper.Present || (upper.Value.IsInfinite() && upper.Value.Sign() > 0))
+      upper.Present = false;
+    count += (lower.Present ? 1 : 0) + (upper.Present ? 1 : 0);
   }
   if (t.IsCollection()) {
     lenLower = r.LengthLowerBound();
@@ -203,8 +203,8 @@ std::string RefinementBody(const TypedValue& v, const ValueType& t) {
     PutInt(body, 2);
     PutStr(body, prefix);
   }
-  if (lower.present) PutBound(body, 3, lower);
-  if (upper.present) PutBound(body, 4, upper);
+  if (lower.Present) PutBound(body, 3, lower);
+  if (upper.Present) PutBound(body, 4, upper);
   if (lenLower != 0) {
     PutInt(body, 5);
     PutInt(body, lenLower);
@@ -242,7 +242,7 @@ class Writer {
       PutCode(out_, 0xc0);
       return {};
     }
-    switch (wire.kind()) {
+    switch (wire.Kind()) {
       case TypeKind::Bool: PutCode(out_, v.AsBool() ? 0xc3 : 0xc2); return {};
       case TypeKind::Number: PutNumber(out_, v.AsNumber()); return {};
       case TypeKind::String: PutStr(out_, v.AsString()); return {};
@@ -285,12 +285,12 @@ class Writer {
         bool aligned = pairs.size() == attrs.size();
         for (std::size_t i = 0; i < attrs.size(); ++i) {
           const Attribute& a = attrs[i];
-          PutStr(out_, a.name);
+          PutStr(out_, a.Name);
           // Both sides keep names in byte order, so the value's attributes line up with the
           // wire type's unless the names differ.
-          bool same = aligned && pairs[i].first == a.name;
-          TypedValue fallback = same ? TypedValue() : v.GetAttr(a.name);
-          if (auto r = Write(same ? pairs[i].second : fallback, a.type, path.Attr(a.name)); !r)
+          bool same = aligned && pairs[i].first == a.Name;
+          TypedValue fallback = same ? TypedValue() : v.GetAttr(a.Name);
+          if (auto r = Write(same ? pairs[i].second : fallback, a.Type, path.Attr(a.Name)); !r)
             return r;
         }
         return {};
@@ -309,7 +309,7 @@ class Writer {
     if (own.IsCapsule())
       return WireError("capsule types not supported for msgpack encoding", path.Path());
     Expected<std::string> json = TypeToJson(own);
-    if (!json) return WireError("failed to serialize type: " + json.error().message(), path.Path());
+    if (!json) return WireError("failed to serialize type: " + json.error().Message(), path.Path());
     PutArrayHeader(out_, 2);
     PutBin(out_, *json);
     return Write(v, own, path);
@@ -324,7 +324,7 @@ Expected<std::string, WireError> MsgpackMarshal(const TypedValue& v, const Value
   TypedValue val = v;
   if (!val.Type().ConformsTo(wire)) {
     Expected<TypedValue, ConvertError> c = Convert(val, wire);
-    if (!c) return WireError(c.error().message(), c.error().path());
+    if (!c) return WireError(c.error().Message(), c.error().Path());
     val = std::move(c).value();
   }
   if (val.ContainsMarked()) return WireError("value has marks, so it cannot be serialized");

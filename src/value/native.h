@@ -28,8 +28,8 @@ namespace ovpolicy::value {
 /// One field of a described record: its attribute name and its member.
 template <class R, class M>
 struct RecordField {
-  std::string_view name;
-  M R::*member;
+  std::string_view Name;
+  M R::*Member;
 };
 
 /// A field of record R named `name` stored in `member`.
@@ -109,7 +109,7 @@ struct NativeCodec<std::int64_t> {
                                      const ValuePath& path) {
     if (auto e = detail::CheckStorable(v, path, false)) return e;
     Expected<std::int64_t> n = v.AsNumber().ToInt64();
-    if (!n) return detail::NativeErrorText(path, n.error().message());
+    if (!n) return detail::NativeErrorText(path, n.error().Message());
     out = *n;
     return std::nullopt;
   }
@@ -152,7 +152,7 @@ namespace detail {
 template <class T>
 Expected<void, std::string> ConvertAndStore(const TypedValue& v, T& out) {
   Expected<TypedValue, ConvertError> c = Convert(v, NativeCodec<T>::ImpliedType());
-  if (!c) return c.error().text();
+  if (!c) return c.error().Text();
   if (StoreResult e = NativeCodec<T>::StoreAt(*c, out, ValuePath())) return *e;
   return {};
 }
@@ -173,7 +173,7 @@ struct NativeCodec<std::vector<T>> {
       std::int64_t i = 0;
       for (const Element& e : v.Elements()) {
         T item{};
-        if (auto err = NativeCodec<T>::StoreAt(e.value, item, path.Index(NumberIntVal(i)))) {
+        if (auto err = NativeCodec<T>::StoreAt(e.Value, item, path.Index(NumberIntVal(i)))) {
           return err;
         }
         items.push_back(std::move(item));
@@ -201,9 +201,9 @@ struct NativeCodec<std::map<std::string, T>> {
     std::map<std::string, T> items;
     if (!v.IsNull()) {
       for (const Element& e : v.Elements()) {
-        std::string_view key = e.key.AsString();
+        std::string_view key = e.Key.AsString();
         T item{};
-        if (auto err = NativeCodec<T>::StoreAt(e.value, item, path.Index(e.key))) return err;
+        if (auto err = NativeCodec<T>::StoreAt(e.Value, item, path.Index(e.Key))) return err;
         items.emplace(key, std::move(item));
       }
     }
@@ -261,9 +261,9 @@ struct NativeCodec<R> {
         [&](const auto&... field) {
           (
               [&] {
-                using M = std::remove_cvref_t<decltype(std::declval<R&>().*(field.member))>;
-                attrs.push_back({std::string(field.name), NativeCodec<M>::ImpliedType()});
-                if (detail::IsOptional<M>::value) optional.emplace_back(field.name);
+                using M = std::remove_cvref_t<decltype(std::declval<R&>().*(field.Member))>;
+                attrs.push_back({std::string(field.Name), NativeCodec<M>::ImpliedType()});
+                if (detail::IsOptional<M>::value) optional.emplace_back(field.Name);
               }(),
               ...);
         },
@@ -280,9 +280,9 @@ struct NativeCodec<R> {
           (
               [&] {
                 if (err) return;
-                std::string name(field.name);
-                using M = std::remove_cvref_t<decltype(record.*(field.member))>;
-                err = NativeCodec<M>::StoreAt(v.GetAttr(name), record.*(field.member),
+                std::string name(field.Name);
+                using M = std::remove_cvref_t<decltype(record.*(field.Member))>;
+                err = NativeCodec<M>::StoreAt(v.GetAttr(name), record.*(field.Member),
                                               path.GetAttr(name));
               }(),
               ...);

@@ -39,17 +39,17 @@ using RepPtr = std::unique_ptr<detail::NumberRep, RepDeleter>;
 
 RepPtr NewRep() {
   RepPtr r(new detail::NumberRep);
-  r->refs.store(1, std::memory_order_relaxed);
-  mpfr_custom_init(r->limbs, kNumberPrecision);
-  mpfr_custom_init_set(&r->mp, MPFR_ZERO_KIND, 0, kNumberPrecision, r->limbs);
+  r->Refs.store(1, std::memory_order_relaxed);
+  mpfr_custom_init(r->Limbs, kNumberPrecision);
+  mpfr_custom_init_set(&r->Mp, MPFR_ZERO_KIND, 0, kNumberPrecision, r->Limbs);
   return r;
 }
 
 // A node that is never freed: its count starts so high that releases cannot reach zero.
 const detail::NumberRep* NewImmortalInfinity(int sign) {
   RepPtr r = NewRep();
-  r->refs.store(std::numeric_limits<std::size_t>::max() / 2, std::memory_order_relaxed);
-  mpfr_set_inf(&r->mp, sign);
+  r->Refs.store(std::numeric_limits<std::size_t>::max() / 2, std::memory_order_relaxed);
+  mpfr_set_inf(&r->Mp, sign);
   return r.release();
 }
 
@@ -76,12 +76,12 @@ class NumberAccess {
   }
   static bool IsInline(const Number& n) { return n.rep_ == nullptr; }
   static std::int64_t Int(const Number& n) { return n.int_; }
-  static mpfr_srcptr Mp(const Number& n) { return &n.Big()->mp; }
+  static mpfr_srcptr Mp(const Number& n) { return &n.Big()->Mp; }
 
   // The canonical number for a freshly computed value: zero, whole numbers in the int64 range
   // and infinities need no node of their own; results beyond the supported range become ±∞ or 0.
   static Number Finish(RepPtr r) {
-    mpfr_srcptr x = &r->mp;
+    mpfr_srcptr x = &r->Mp;
     if (mpfr_zero_p(x)) return Number();
     if (mpfr_inf_p(x))
       return mpfr_signbit(x) ? Number::NegativeInfinity() : Number::PositiveInfinity();
@@ -104,9 +104,9 @@ void DestroyNumberRep(const NumberRepBase* rep) noexcept {
 
 }  // namespace detail
 
-bool Number::BigIsWhole() const { return mpfr_integer_p(&Big()->mp) != 0; }
-bool Number::BigIsInfinite() const { return mpfr_inf_p(&Big()->mp) != 0; }
-int Number::BigSign() const { return mpfr_sgn(&Big()->mp) > 0 ? 1 : -1; }
+bool Number::BigIsWhole() const { return mpfr_integer_p(&Big()->Mp) != 0; }
+bool Number::BigIsInfinite() const { return mpfr_inf_p(&Big()->Mp) != 0; }
+int Number::BigSign() const { return mpfr_sgn(&Big()->Mp) > 0 ? 1 : -1; }
 
 using detail::NumberAccess;
 using detail::StackMpfr;
@@ -118,8 +118,8 @@ class MpView {
  public:
   explicit MpView(const Number& n) {
     if (NumberAccess::IsInline(n)) {
-      mpfr_set_sj(tmp_.get(), NumberAccess::Int(n), kRnd);
-      p_ = tmp_.get();
+      mpfr_set_sj(tmp_.Get(), NumberAccess::Int(n), kRnd);
+      p_ = tmp_.Get();
     } else {
       p_ = NumberAccess::Mp(n);
     }
@@ -135,7 +135,7 @@ using MpfrOp = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_srcptr, mpfr_rnd_t);
 
 Number Compute(MpfrOp op, mpfr_srcptr a, mpfr_srcptr b) {
   RepPtr r = NewRep();
-  op(&r->mp, a, b, kRnd);
+  op(&r->Mp, a, b, kRnd);
   return NumberAccess::Finish(std::move(r));
 }
 
@@ -227,12 +227,12 @@ Expected<Number> ParseParts(const Parts& p) {
     std::uint64_t pow10 = 1;
     for (std::int64_t k = 0; k < (scale < 0 ? -scale : scale); ++k) pow10 *= 10;
     RepPtr r = NewRep();
-    mpfr_set_uj(&r->mp, m, kRnd);
-    if (p.negative) mpfr_neg(&r->mp, &r->mp, kRnd);
+    mpfr_set_uj(&r->Mp, m, kRnd);
+    if (p.negative) mpfr_neg(&r->Mp, &r->Mp, kRnd);
     if (scale >= 0) {
-      mpfr_mul_ui(&r->mp, &r->mp, pow10, kRnd);
+      mpfr_mul_ui(&r->Mp, &r->Mp, pow10, kRnd);
     } else {
-      mpfr_div_ui(&r->mp, &r->mp, pow10, kRnd);
+      mpfr_div_ui(&r->Mp, &r->Mp, pow10, kRnd);
     }
     return NumberAccess::Finish(std::move(r));
   }
@@ -251,9 +251,9 @@ Expected<Number> ParseParts(const Parts& p) {
 
   RepPtr r = NewRep();
   char* end = nullptr;
-  mpfr_strtofr(&r->mp, norm.c_str(), &end, 10, kRnd);
+  mpfr_strtofr(&r->Mp, norm.c_str(), &end, 10, kRnd);
   if (end != norm.c_str() + norm.size()) return Fail(kNumberSyntaxMessage);
-  if (RangeOf(&r->mp) != Range::Ok) return Fail(kNumberRangeMessage);
+  if (RangeOf(&r->Mp) != Range::Ok) return Fail(kNumberRangeMessage);
   return NumberAccess::Finish(std::move(r));
 }
 
@@ -265,8 +265,8 @@ bool ReadsBack(const char* digits, mpfr_exp_t exp, mpfr_srcptr x) {
   int n = std::snprintf(buf, sizeof buf, "0.%se%ld", digits, static_cast<long>(exp));
   if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) return false;
   StackMpfr y;
-  mpfr_strtofr(y.get(), buf, nullptr, 10, kRnd);
-  return mpfr_equal_p(y.get(), x) != 0;
+  mpfr_strtofr(y.Get(), buf, nullptr, 10, kRnd);
+  return mpfr_equal_p(y.Get(), x) != 0;
 }
 
 // The k-digit string of x (x > 0, finite) that reads back as x, if one exists. The nearest one
@@ -320,12 +320,12 @@ void AppendExponentForm(std::string& s, std::string_view d, long e10) {
 }
 
 void AppendG(std::string& s, const DecimalDigits& dd, long maxExp) {
-  if (dd.negative) s.push_back('-');
-  const long e = dd.exponent - 1;
+  if (dd.Negative) s.push_back('-');
+  const long e = dd.Exponent - 1;
   if (e < -4 || e >= maxExp) {
-    AppendExponentForm(s, dd.digits, dd.exponent);
+    AppendExponentForm(s, dd.Digits, dd.Exponent);
   } else {
-    AppendPositional(s, dd.digits, dd.exponent);
+    AppendPositional(s, dd.Digits, dd.Exponent);
   }
 }
 
@@ -340,14 +340,14 @@ Number Number::FromUInt64(std::uint64_t v) {
     return FromInt64(static_cast<std::int64_t>(v));
   }
   RepPtr r = NewRep();
-  mpfr_set_uj(&r->mp, v, kRnd);
+  mpfr_set_uj(&r->Mp, v, kRnd);
   return NumberAccess::Finish(std::move(r));
 }
 
 Number Number::FromDoubleExact(double d) {
   if (std::isnan(d)) throw MisuseError("Number::FromDoubleExact: NaN");
   RepPtr r = NewRep();
-  mpfr_set_d(&r->mp, d, kRnd);
+  mpfr_set_d(&r->Mp, d, kRnd);
   return NumberAccess::Finish(std::move(r));
 }
 
@@ -404,8 +404,8 @@ Expected<Number> Number::FromDigits(std::span<const std::uint8_t> digits, int ba
   mpz_t z;
   mpz_roinit_n(z, limbs.data(), negative ? -used : used);
   RepPtr r = NewRep();
-  mpfr_set_z(&r->mp, z, kRnd);
-  if (RangeOf(&r->mp) != Range::Ok) return Fail(kNumberRangeMessage);
+  mpfr_set_z(&r->Mp, z, kRnd);
+  if (RangeOf(&r->Mp) != Range::Ok) return Fail(kNumberRangeMessage);
   return NumberAccess::Finish(std::move(r));
 }
 
@@ -428,14 +428,14 @@ std::optional<double> Number::ToDoubleExact() const {
     if (d >= 9223372036854775808.0 || static_cast<std::int64_t>(d) != int_) return std::nullopt;
     return d;
   }
-  double d = mpfr_get_d(&Big()->mp, kRnd);
-  if (mpfr_cmp_d(&Big()->mp, d) != 0) return std::nullopt;
+  double d = mpfr_get_d(&Big()->Mp, kRnd);
+  if (mpfr_cmp_d(&Big()->Mp, d) != 0) return std::nullopt;
   return d;
 }
 
 double Number::ToDoubleNearest() const {
   if (rep_ == nullptr) return static_cast<double>(int_);
-  return mpfr_get_d(&Big()->mp, kRnd);
+  return mpfr_get_d(&Big()->Mp, kRnd);
 }
 
 Expected<std::int64_t> Number::ToInt64() const {
@@ -446,7 +446,7 @@ Expected<std::int64_t> Number::ToInt64() const {
 
 std::int64_t Number::ToInt64Saturating() const {
   if (rep_ == nullptr) return int_;
-  return static_cast<std::int64_t>(mpfr_get_sj(&Big()->mp, MPFR_RNDZ));
+  return static_cast<std::int64_t>(mpfr_get_sj(&Big()->Mp, MPFR_RNDZ));
 }
 
 // ---- Comparison ----
@@ -455,11 +455,11 @@ int Number::Compare(const Number& o) const {
   if (rep_ == nullptr && o.rep_ == nullptr) return (int_ > o.int_) - (int_ < o.int_);
   int c;
   if (rep_ == nullptr) {
-    c = -mpfr_cmp_si(&o.Big()->mp, int_);
+    c = -mpfr_cmp_si(&o.Big()->Mp, int_);
   } else if (o.rep_ == nullptr) {
-    c = mpfr_cmp_si(&Big()->mp, o.int_);
+    c = mpfr_cmp_si(&Big()->Mp, o.int_);
   } else {
-    c = mpfr_cmp(&Big()->mp, &o.Big()->mp);
+    c = mpfr_cmp(&Big()->Mp, &o.Big()->Mp);
   }
   return (c > 0) - (c < 0);
 }
@@ -467,7 +467,7 @@ int Number::Compare(const Number& o) const {
 bool Number::operator==(const Number& o) const {
   // The representation is canonical: an inline integer never equals a node.
   if (rep_ == nullptr || o.rep_ == nullptr) return rep_ == o.rep_ && int_ == o.int_;
-  return rep_ == o.rep_ || mpfr_equal_p(&Big()->mp, &o.Big()->mp) != 0;
+  return rep_ == o.rep_ || mpfr_equal_p(&Big()->Mp, &o.Big()->Mp) != 0;
 }
 
 // ---- Text forms ----
@@ -476,26 +476,26 @@ DecimalDigits Number::ShortestDigits() const {
   DecimalDigits dd;
   if (rep_ == nullptr) {
     if (int_ == 0) return dd;
-    dd.negative = int_ < 0;
+    dd.Negative = int_ < 0;
     std::uint64_t mag =
-        dd.negative ? 0 - static_cast<std::uint64_t>(int_) : static_cast<std::uint64_t>(int_);
+        dd.Negative ? 0 - static_cast<std::uint64_t>(int_) : static_cast<std::uint64_t>(int_);
     char buf[24];
     auto res = std::to_chars(buf, buf + sizeof buf, mag);
-    dd.exponent = static_cast<long>(res.ptr - buf);
+    dd.Exponent = static_cast<long>(res.ptr - buf);
     std::string_view d(buf, static_cast<std::size_t>(res.ptr - buf));
     while (d.back() == '0') d.remove_suffix(1);
-    dd.digits.assign(d);
+    dd.Digits.assign(d);
     return dd;
   }
-  mpfr_srcptr x = &Big()->mp;
-  dd.negative = mpfr_signbit(x) != 0;
+  mpfr_srcptr x = &Big()->Mp;
+  dd.Negative = mpfr_signbit(x) != 0;
   if (mpfr_inf_p(x)) {
-    dd.exponent = LONG_MAX;
+    dd.Exponent = LONG_MAX;
     return dd;
   }
   StackMpfr ax;
-  mpfr_abs(ax.get(), x, kRnd);
-  const bool powerOfTwo = mpfr_cmp_ui_2exp(ax.get(), 1, mpfr_get_exp(ax.get()) - 1) == 0;
+  mpfr_abs(ax.Get(), x, kRnd);
+  const bool powerOfTwo = mpfr_cmp_ui_2exp(ax.Get(), 1, mpfr_get_exp(ax.Get()) - 1) == 0;
   // If k digits read back, so do k + 1. Most numbers have few digits, so try 1, 2, 4, 8 and 16
   // digits first, then the maximum, and bisect the last step for the least k.
   static const std::size_t kMaxDigits = mpfr_get_str_ndigits(10, kNumberPrecision);
@@ -503,7 +503,7 @@ DecimalDigits Number::ShortestDigits() const {
   mpfr_exp_t bestExp = 0;
   std::size_t failed = 0;  // the greatest k known not to work
   std::size_t k = 1;
-  while (!TryDigits(ax.get(), powerOfTwo, k, best, bestExp)) {
+  while (!TryDigits(ax.Get(), powerOfTwo, k, best, bestExp)) {
     failed = k;
     if (k == kMaxDigits)
       throw MisuseError("Number::ShortestDigits: no round-tripping digit string");
@@ -514,7 +514,7 @@ DecimalDigits Number::ShortestDigits() const {
   mpfr_exp_t candExp = 0;
   while (lo < hi) {
     std::size_t mid = lo + (hi - lo) / 2;
-    if (TryDigits(ax.get(), powerOfTwo, mid, cand, candExp)) {
+    if (TryDigits(ax.Get(), powerOfTwo, mid, cand, candExp)) {
       hi = mid;
       best.swap(cand);
       bestExp = candExp;
@@ -523,8 +523,8 @@ DecimalDigits Number::ShortestDigits() const {
     }
   }
   while (!best.empty() && best.back() == '0') best.pop_back();
-  dd.digits = std::move(best);
-  dd.exponent = static_cast<long>(bestExp);
+  dd.Digits = std::move(best);
+  dd.Exponent = static_cast<long>(bestExp);
   return dd;
 }
 
@@ -537,9 +537,9 @@ std::string Number::ToDecimalString() const {
   if (IsInfinite()) return InfinityText(*this);
   DecimalDigits dd = ShortestDigits();
   std::string s;
-  s.reserve(dd.digits.size() + 8);
-  if (dd.negative) s.push_back('-');
-  AppendPositional(s, dd.digits, dd.exponent);
+  s.reserve(dd.Digits.size() + 8);
+  if (dd.Negative) s.push_back('-');
+  AppendPositional(s, dd.Digits, dd.Exponent);
   return s;
 }
 
@@ -562,12 +562,12 @@ std::string Number::ToSignificantG(int p) const {
   DecimalDigits dd;
   std::string_view d(buf.c_str());
   if (!d.empty() && d.front() == '-') {
-    dd.negative = true;
+    dd.Negative = true;
     d.remove_prefix(1);
   }
   while (!d.empty() && d.back() == '0') d.remove_suffix(1);
-  dd.digits.assign(d);
-  dd.exponent = static_cast<long>(e);
+  dd.Digits.assign(d);
+  dd.Exponent = static_cast<long>(e);
   std::string s;
   AppendG(s, dd, p);
   return s;
@@ -578,26 +578,26 @@ std::string Number::ToSignificantG(int p) const {
 Number Number::Ceil() const {
   if (rep_ == nullptr || IsInfinite() || IsWhole()) return *this;
   RepPtr r = NewRep();
-  mpfr_ceil(&r->mp, &Big()->mp);
+  mpfr_ceil(&r->Mp, &Big()->Mp);
   return NumberAccess::Finish(std::move(r));
 }
 
 Number Number::Floor() const {
   if (rep_ == nullptr || IsInfinite() || IsWhole()) return *this;
   RepPtr r = NewRep();
-  mpfr_floor(&r->mp, &Big()->mp);
+  mpfr_floor(&r->Mp, &Big()->Mp);
   return NumberAccess::Finish(std::move(r));
 }
 
 Number Number::Abs() const {
   if (rep_ == nullptr) {
     if (int_ != std::numeric_limits<std::int64_t>::min()) return FromInt64(int_ < 0 ? -int_ : int_);
-  } else if (mpfr_signbit(&Big()->mp) == 0) {
+  } else if (mpfr_signbit(&Big()->Mp) == 0) {
     return *this;
   }
   MpView v(*this);
   RepPtr r = NewRep();
-  mpfr_abs(&r->mp, v.get(), kRnd);
+  mpfr_abs(&r->Mp, v.get(), kRnd);
   return NumberAccess::Finish(std::move(r));
 }
 
@@ -605,7 +605,7 @@ Number Number::Negate() const {
   if (rep_ == nullptr && int_ != std::numeric_limits<std::int64_t>::min()) return FromInt64(-int_);
   MpView v(*this);
   RepPtr r = NewRep();
-  mpfr_neg(&r->mp, v.get(), kRnd);
+  mpfr_neg(&r->Mp, v.get(), kRnd);
   return NumberAccess::Finish(std::move(r));
 }
 
@@ -667,12 +667,12 @@ Expected<Number> Divide(const Number& a, const Number& b) {
   if (NumberAccess::IsInline(b)) {
     MpView x(a);
     RepPtr r = NewRep();
-    mpfr_div_si(&r->mp, x.get(), static_cast<long>(NumberAccess::Int(b)), kRnd);
+    mpfr_div_si(&r->Mp, x.get(), static_cast<long>(NumberAccess::Int(b)), kRnd);
     return NumberAccess::Finish(std::move(r));
   }
   if (NumberAccess::IsInline(a)) {
     RepPtr r = NewRep();
-    mpfr_si_div(&r->mp, static_cast<long>(NumberAccess::Int(a)), NumberAccess::Mp(b), kRnd);
+    mpfr_si_div(&r->Mp, static_cast<long>(NumberAccess::Int(a)), NumberAccess::Mp(b), kRnd);
     return NumberAccess::Finish(std::move(r));
   }
   MpView x(a), y(b);

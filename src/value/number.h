@@ -27,9 +27,9 @@ inline constexpr std::string_view kNumberRangeMessage = "number is out of range"
 /// Shortest decimal digits of a number: |x| = 0.digits × 10^exponent. Zero has empty digits and
 /// exponent 0; an infinity has empty digits and the exponent LONG_MAX.
 struct DecimalDigits {
-  bool negative = false;
-  std::string digits;
-  long exponent = 0;
+  bool Negative = false;
+  std::string Digits;
+  long Exponent = 0;
 };
 
 namespace detail {
@@ -37,7 +37,7 @@ namespace detail {
 /// The head of a big number's shared node: its reference count. The node (a 512-bit MPFR value
 /// in the same block) is defined in value/number_mpfr.h.
 struct NumberRepBase {
-  mutable std::atomic<std::size_t> refs;
+  mutable std::atomic<std::size_t> Refs;
 };
 struct NumberRep;
 /// Frees a node whose count has reached zero.
@@ -160,10 +160,10 @@ class Number {
   friend class detail::NumberAccess;
 
   void Retain() const noexcept {
-    if (rep_ != nullptr) rep_->refs.fetch_add(1, std::memory_order_relaxed);
+    if (rep_ != nullptr) rep_->Refs.fetch_add(1, std::memory_order_relaxed);
   }
   void Release() noexcept {
-    if (rep_ != nullptr && rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    if (rep_ != nullptr && rep_->Refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       detail::DestroyNumberRep(rep_);
     }
   }

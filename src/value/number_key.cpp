@@ -54,13 +54,13 @@ void AppendUnsigned(std::uint64_t v, std::string& out) {
 // The decimal digits of the whole part of |x|, which has `exp` binary digits (64 < exp ≤ 512).
 void AppendWholePart(mpfr_srcptr x, mpfr_exp_t exp, std::string& out) {
   StackMpfr whole;
-  mpfr_abs(whole.get(), x, MPFR_RNDN);
-  mpfr_trunc(whole.get(), whole.get());
+  mpfr_abs(whole.Get(), x, MPFR_RNDN);
+  mpfr_trunc(whole.Get(), whole.Get());
   // Enough digits for the value itself, so the digits are exact; the rest are zeros.
   const std::size_t n = static_cast<std::size_t>(exp) * 30103 / 100000 + 2;
   std::vector<char> buf(n + 2);
   mpfr_exp_t digits = 0;
-  mpfr_get_str(buf.data(), &digits, 10, n, whole.get(), MPFR_RNDN);
+  mpfr_get_str(buf.data(), &digits, 10, n, whole.Get(), MPFR_RNDN);
   out.append(buf.data(), static_cast<std::size_t>(digits));
 }
 

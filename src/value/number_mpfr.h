@@ -4,8 +4,9 @@
 
 // <cstdint> must come before <mpfr.h>: MPFR declares its intmax_t functions (mpfr_set_sj,
 // mpfr_get_sj) only when the integer types are already known.
-#include <mpfr.h>
 #include <cstdint>
+
+#include <mpfr.h>
 
 #include <cstddef>
 #include <utility>
@@ -22,8 +23,8 @@ inline constexpr std::size_t kNumberLimbs =
 /// The shared, immutable heap form of a number: a reference count and a 512-bit MPFR value whose
 /// limbs live in the same block (one allocation per number).
 struct NumberRep : NumberRepBase {
-  __mpfr_struct mp;
-  mp_limb_t limbs[kNumberLimbs];
+  __mpfr_struct Mp;
+  mp_limb_t Limbs[kNumberLimbs];
 };
 
 /// A 512-bit MPFR value held on the stack; it needs no allocation and no mpfr_clear.
@@ -39,9 +40,9 @@ class StackMpfr {
   StackMpfr(const StackMpfr&) = delete;
   StackMpfr& operator=(const StackMpfr&) = delete;
   /// The value, writable.
-  mpfr_ptr get() { return &mp_; }
+  mpfr_ptr Get() { return &mp_; }
   /// The value, read-only.
-  mpfr_srcptr get() const { return &mp_; }
+  mpfr_srcptr Get() const { return &mp_; }
 
  private:
   mp_limb_t limbs_[kNumberLimbs];
@@ -56,9 +57,9 @@ inline const detail::NumberRep* Number::Big() const {
 
 template <class F>
 decltype(auto) Number::WithMpfr(F&& f) const {
-  if (rep_ != nullptr) return std::forward<F>(f)(static_cast<mpfr_srcptr>(&Big()->mp));
+  if (rep_ != nullptr) return std::forward<F>(f)(static_cast<mpfr_srcptr>(&Big()->Mp));
   detail::StackMpfr tmp(int_);
-  return std::forward<F>(f)(tmp.get());
+  return std::forward<F>(f)(tmp.Get());
 }
 
 }  // namespace ovpolicy::value

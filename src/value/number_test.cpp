@@ -21,7 +21,7 @@ constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 
 Number P(std::string_view text) {
   Expected<Number> n = Number::ParseWithInfinity(text);
-  if (!n) ADD_FAILURE() << "cannot parse " << text << ": " << n.error().message();
+  if (!n) ADD_FAILURE() << "cannot parse " << text << ": " << n.error().Message();
   return n ? *n : Number();
 }
 
@@ -78,7 +78,7 @@ TEST(NumberParse, AcceptsTheGrammar) {
   };
   for (const Case& c : cases) {
     Expected<Number> n = Number::Parse(c.text);
-    ASSERT_TRUE(n) << c.text << ": " << n.error().message();
+    ASSERT_TRUE(n) << c.text << ": " << n.error().Message();
     EXPECT_EQ(n->ToDecimalString(), c.want) << c.text;
   }
 }
@@ -91,14 +91,14 @@ TEST(NumberParse, RejectsOtherText) {
   for (const char* t : syntax) {
     Expected<Number> n = Number::Parse(t);
     ASSERT_FALSE(n) << t;
-    EXPECT_EQ(n.error().message(), kNumberSyntaxMessage) << t;
+    EXPECT_EQ(n.error().Message(), kNumberSyntaxMessage) << t;
   }
   const char* range[] = {"1e400000000", "1e19729",       "1e-19729",
                          "-1e19729",    "1e12345678901", "0.00001e-19725"};
   for (const char* t : range) {
     Expected<Number> n = Number::Parse(t);
     ASSERT_FALSE(n) << t;
-    EXPECT_EQ(n.error().message(), kNumberRangeMessage) << t;
+    EXPECT_EQ(n.error().Message(), kNumberRangeMessage) << t;
   }
 }
 
@@ -115,7 +115,7 @@ TEST(NumberParse, RangeLimitIsTwoToThe65536) {
   for (const std::string& t : {PowerOfTwo(65536), PlusSmall(PowerOfTwo(65536), -1)}) {
     Expected<Number> n = Number::Parse(t);
     ASSERT_FALSE(n);
-    EXPECT_EQ(n.error().message(), kNumberRangeMessage);
+    EXPECT_EQ(n.error().Message(), kNumberRangeMessage);
   }
   // The smallest magnitude, 2^-65536, is accepted (exact as a fraction of 5^65536 / 10^65536).
   const Number tiny = *Divide(Number::FromInt64(1), *ok);  // 2^-65535
@@ -192,7 +192,7 @@ std::vector<std::uint8_t> Digits(std::string_view text) {
 
 Number FromDigitsOk(std::string_view text, int base, bool negative = false) {
   Expected<Number> n = Number::FromDigits(Digits(text), base, negative);
-  if (!n) ADD_FAILURE() << "FromDigits " << text << ": " << n.error().message();
+  if (!n) ADD_FAILURE() << "FromDigits " << text << ": " << n.error().Message();
   return n ? *n : Number();
 }
 
@@ -244,7 +244,7 @@ TEST(NumberDigits, RangeLimitIsTwoToThe65536) {
                                                 {std::string(1000000, 'z'), 36}}) {
     Expected<Number> n = Number::FromDigits(Digits(text), base, true);
     ASSERT_FALSE(n) << base << " " << text.size();
-    EXPECT_EQ(n.error().message(), kNumberRangeMessage);
+    EXPECT_EQ(n.error().Message(), kNumberRangeMessage);
   }
 }
 
@@ -329,18 +329,18 @@ TEST(NumberText, SignificantG) {
 
 TEST(NumberText, ShortestDigitsLayout) {
   DecimalDigits d = P("-1.25e-3").ShortestDigits();
-  EXPECT_TRUE(d.negative);
-  EXPECT_EQ(d.digits, "125");
-  EXPECT_EQ(d.exponent, -2);
+  EXPECT_TRUE(d.Negative);
+  EXPECT_EQ(d.Digits, "125");
+  EXPECT_EQ(d.Exponent, -2);
   d = I(1200).ShortestDigits();
-  EXPECT_EQ(d.digits, "12");
-  EXPECT_EQ(d.exponent, 4);
+  EXPECT_EQ(d.Digits, "12");
+  EXPECT_EQ(d.Exponent, 4);
   d = I(0).ShortestDigits();
-  EXPECT_EQ(d.digits, "");
-  EXPECT_EQ(d.exponent, 0);
+  EXPECT_EQ(d.Digits, "");
+  EXPECT_EQ(d.Exponent, 0);
   d = Number::NegativeInfinity().ShortestDigits();
-  EXPECT_TRUE(d.negative);
-  EXPECT_EQ(d.digits, "");
+  EXPECT_TRUE(d.Negative);
+  EXPECT_EQ(d.Digits, "");
 }
 
 // Reads 0.digits × 10^exp back through the parser.
@@ -360,17 +360,17 @@ std::pair<std::string, long> BumpLast(std::string d, long exp) {
 // Checks that ShortestDigits reads back and that no shorter string does.
 void ExpectShortest(const Number& x) {
   DecimalDigits d = x.ShortestDigits();
-  ASSERT_FALSE(d.digits.empty());
-  ASSERT_NE(d.digits.back(), '0');
-  Number back = FromDigits(d.digits, d.exponent);
-  if (d.negative) back = back.Negate();
-  ASSERT_TRUE(back == x) << d.digits << "e" << d.exponent;
-  if (d.digits.size() > 1) {
+  ASSERT_FALSE(d.Digits.empty());
+  ASSERT_NE(d.Digits.back(), '0');
+  Number back = FromDigits(d.Digits, d.Exponent);
+  if (d.Negative) back = back.Negate();
+  ASSERT_TRUE(back == x) << d.Digits << "e" << d.Exponent;
+  if (d.Digits.size() > 1) {
     Number ax = x.Abs();
-    std::string cut = d.digits.substr(0, d.digits.size() - 1);
-    EXPECT_FALSE(FromDigits(cut, d.exponent) == ax) << d.digits;
-    auto [up, upExp] = BumpLast(cut, d.exponent);
-    EXPECT_FALSE(FromDigits(up, upExp) == ax) << d.digits;
+    std::string cut = d.Digits.substr(0, d.Digits.size() - 1);
+    EXPECT_FALSE(FromDigits(cut, d.Exponent) == ax) << d.Digits;
+    auto [up, upExp] = BumpLast(cut, d.Exponent);
+    EXPECT_FALSE(FromDigits(up, upExp) == ax) << d.Digits;
   }
 }
 
@@ -396,7 +396,7 @@ TEST(NumberText, ShortestRoundTripOnRandomDoubles) {
       if (c >= '0' && c <= '9') want.push_back(c);
     }
     while (want.size() > 1 && want.back() == '0') want.pop_back();
-    EXPECT_EQ(s.ShortestDigits().digits, want) << sci;
+    EXPECT_EQ(s.ShortestDigits().Digits, want) << sci;
   }
 }
 
@@ -412,7 +412,7 @@ TEST(NumberText, ShortestOnQuotientsAndPowersOfTwo) {
   // Powers of two have a narrower rounding interval below them; for some (2^518, 2^525, 2^551)
   // only the upward-rounded digit string is shortest.
   for (unsigned long k = 500; k < 560; ++k) ExpectShortest(P(PowerOfTwo(k)));
-  EXPECT_EQ(P(PowerOfTwo(518)).ShortestDigits().digits.size(), 154u);
+  EXPECT_EQ(P(PowerOfTwo(518)).ShortestDigits().Digits.size(), 154u);
 }
 
 // ---- Doubles ----
@@ -447,9 +447,9 @@ TEST(NumberDouble, ToDouble) {
 
 TEST(NumberInt, ToInt64) {
   EXPECT_EQ(I(-5).ToInt64().value(), -5);
-  EXPECT_EQ(P("1.5").ToInt64().error().message(), "a whole number is required");
-  EXPECT_EQ(P("+Inf").ToInt64().error().message(), "a whole number is required");
-  EXPECT_EQ(P("1180591620717411303424").ToInt64().error().message(),  // 2^70
+  EXPECT_EQ(P("1.5").ToInt64().error().Message(), "a whole number is required");
+  EXPECT_EQ(P("+Inf").ToInt64().error().Message(), "a whole number is required");
+  EXPECT_EQ(P("1180591620717411303424").ToInt64().error().Message(),  // 2^70
             "the number must be between -9223372036854775808 and 9223372036854775807");
   EXPECT_EQ(P("1180591620717411303424").ToInt64Saturating(), kMax);
   EXPECT_EQ(P("-Inf").ToInt64Saturating(), kMin);
@@ -519,9 +519,9 @@ TEST(NumberArith, Table) {
     Expected<Number> r = c.op(P(c.a), P(c.b));
     if (c.fails) {
       ASSERT_FALSE(r) << c.a << " " << c.b;
-      EXPECT_EQ(r.error().message(), c.want);
+      EXPECT_EQ(r.error().Message(), c.want);
     } else {
-      ASSERT_TRUE(r) << c.a << " " << c.b << ": " << r.error().message();
+      ASSERT_TRUE(r) << c.a << " " << c.b << ": " << r.error().Message();
       EXPECT_EQ(r->ToDecimalString(), c.want) << c.a << " " << c.b;
       // Results are canonical: whole numbers in the int64 range are inline.
       EXPECT_EQ(r->Int64IfExact().has_value(),
@@ -634,10 +634,10 @@ TEST(NumberMpfr, WordQuotientsMatchTheFullDivision) {
       ASSERT_TRUE(got) << a.ToDecimalString() << " / " << b.ToDecimalString();
       detail::StackMpfr want;
       a.WithMpfr([&](mpfr_srcptr x) {
-        b.WithMpfr([&](mpfr_srcptr y) { mpfr_div(want.get(), x, y, MPFR_RNDN); });
+        b.WithMpfr([&](mpfr_srcptr y) { mpfr_div(want.Get(), x, y, MPFR_RNDN); });
       });
       const bool same = got->WithMpfr([&](mpfr_srcptr g) {
-        return mpfr_equal_p(g, want.get()) != 0 || (mpfr_zero_p(g) && mpfr_zero_p(want.get()));
+        return mpfr_equal_p(g, want.Get()) != 0 || (mpfr_zero_p(g) && mpfr_zero_p(want.Get()));
       });
       EXPECT_TRUE(same) << a.ToDecimalString() << " / " << b.ToDecimalString() << " gave "
                         << got->ToDecimalString();

@@ -45,7 +45,7 @@ Expected<TypedValue> ObjectRows::Build(std::vector<TypedValue> values) {
     const TypedValue& v = values[from_[i]];
     depth = std::max(depth, static_cast<int>(v.Depth()));
     typeDepth = std::max(typeDepth, static_cast<int>(v.Type().Depth()));
-    if (sameType && !(v.Type() == type_.Attributes()[i].type)) sameType = false;
+    if (sameType && !(v.Type() == type_.Attributes()[i].Type)) sameType = false;
   }
   // Checked before the type is built, which refuses a type nested too deeply.
   if (depth + 1 > kMaxValueDepth || typeDepth + 1 > kMaxValueDepth) {

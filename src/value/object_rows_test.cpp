@@ -79,7 +79,7 @@ TEST(ObjectRowsTest, DepthAndCountAreChecked) {
   for (int i = 1; i < kMaxValueDepth; ++i) v = TupleVal({v}).value();
   auto deep = rows.Build({v});
   ASSERT_FALSE(deep);
-  EXPECT_EQ(deep.error().message(), "value is nested too deeply");
+  EXPECT_EQ(deep.error().Message(), "value is nested too deeply");
   ValueType t = ValueType::String();
   for (int i = 1; i < kMaxValueDepth; ++i) t = ValueType::List(t);
   EXPECT_FALSE(rows.Build({UnknownVal(t)}));

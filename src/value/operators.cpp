@@ -19,12 +19,12 @@ struct Flags {
 
 Parameter Param(std::string name, const ValueType& type, Flags f) {
   Parameter p;
-  p.name = std::move(name);
-  p.type = type;
-  p.allowNull = f.null;
-  p.allowUnknown = f.unknown;
-  p.allowDynamicType = f.dynamicType;
-  p.allowMarked = f.marked;
+  p.Name = std::move(name);
+  p.Type = type;
+  p.AllowNull = f.null;
+  p.AllowUnknown = f.unknown;
+  p.AllowDynamicType = f.dynamicType;
+  p.AllowMarked = f.marked;
   return p;
 }
 
@@ -35,10 +35,10 @@ using Unary = TypedValue (*)(const TypedValue&);
 std::shared_ptr<const Function> MakeBinary(const ValueType& paramType, Flags f,
                                            const ValueType& result, Binary op) {
   FunctionSpec spec;
-  spec.params = {Param("a", paramType, f), Param("b", paramType, f)};
-  spec.returnType = StaticReturnType(result);
-  spec.refineResult = RefineResultNotNull();
-  spec.impl = [op](std::span<const TypedValue> args, const ValueType&,
+  spec.Params = {Param("a", paramType, f), Param("b", paramType, f)};
+  spec.ReturnType = StaticReturnType(result);
+  spec.RefineResult = RefineResultNotNull();
+  spec.Impl = [op](std::span<const TypedValue> args, const ValueType&,
                    const CallInfo&) -> Expected<TypedValue, CallError> {
     return op(args[0], args[1]);
   };
@@ -48,13 +48,13 @@ std::shared_ptr<const Function> MakeBinary(const ValueType& paramType, Flags f,
 std::shared_ptr<const Function> MakeArithmetic(BinaryFallible op) {
   FunctionSpec spec;
   Flags f{.dynamicType = true};
-  spec.params = {Param("a", ValueType::Number(), f), Param("b", ValueType::Number(), f)};
-  spec.returnType = StaticReturnType(ValueType::Number());
-  spec.refineResult = RefineResultNotNull();
-  spec.impl = [op](std::span<const TypedValue> args, const ValueType&,
+  spec.Params = {Param("a", ValueType::Number(), f), Param("b", ValueType::Number(), f)};
+  spec.ReturnType = StaticReturnType(ValueType::Number());
+  spec.RefineResult = RefineResultNotNull();
+  spec.Impl = [op](std::span<const TypedValue> args, const ValueType&,
                    const CallInfo&) -> Expected<TypedValue, CallError> {
     Expected<TypedValue> r = op(args[0], args[1]);
-    if (!r) return CallError::Plain(r.error().message());
+    if (!r) return CallError::Plain(r.error().Message());
     return std::move(r).value();
   };
   return Function::Make(std::move(spec));
@@ -62,10 +62,10 @@ std::shared_ptr<const Function> MakeArithmetic(BinaryFallible op) {
 
 std::shared_ptr<const Function> MakeUnary(std::string name, const ValueType& type, Unary op) {
   FunctionSpec spec;
-  spec.params = {Param(std::move(name), type, Flags{.dynamicType = true, .marked = true})};
-  spec.returnType = StaticReturnType(type);
-  spec.refineResult = RefineResultNotNull();
-  spec.impl = [op](std::span<const TypedValue> args, const ValueType&,
+  spec.Params = {Param(std::move(name), type, Flags{.dynamicType = true, .marked = true})};
+  spec.ReturnType = StaticReturnType(type);
+  spec.RefineResult = RefineResultNotNull();
+  spec.Impl = [op](std::span<const TypedValue> args, const ValueType&,
                    const CallInfo&) -> Expected<TypedValue, CallError> { return op(args[0]); };
   return Function::Make(std::move(spec));
 }

@@ -52,11 +52,11 @@ TEST(OperatorsTest, ParametersAndResultTypes) {
     ASSERT_EQ(params.size(), s.params);
     EXPECT_FALSE(f.VarParam().has_value());
     for (const Parameter& p : params) {
-      EXPECT_TRUE(p.type == s.paramType);
-      EXPECT_EQ(p.allowNull, s.null);
-      EXPECT_EQ(p.allowUnknown, s.unknown);
-      EXPECT_EQ(p.allowDynamicType, s.dynamicType);
-      EXPECT_EQ(p.allowMarked, s.marked);
+      EXPECT_TRUE(p.Type == s.paramType);
+      EXPECT_EQ(p.AllowNull, s.null);
+      EXPECT_EQ(p.AllowUnknown, s.unknown);
+      EXPECT_EQ(p.AllowDynamicType, s.dynamicType);
+      EXPECT_EQ(p.AllowMarked, s.marked);
     }
     EXPECT_TRUE(OperatorResultType(s.op) == s.result);
   }

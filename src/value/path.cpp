@@ -39,8 +39,8 @@ PathStep PathStep::Index(TypedValue key) {
 }
 
 bool PathStep::IsGetAttr() const { return node_->isAttr; }
-const std::string& PathStep::name() const { return node_->name; }
-const TypedValue& PathStep::key() const { return node_->key; }
+const std::string& PathStep::Name() const { return node_->name; }
+const TypedValue& PathStep::Key() const { return node_->key; }
 bool PathStep::KeyHidden() const { return node_->hidden; }
 
 bool PathStep::operator==(const PathStep& other) const {
@@ -91,7 +91,7 @@ ValuePath ValuePath::Append(const PathStep& step) const {
 
 std::size_t ValuePath::size() const { return node_ ? node_->size : 0; }
 
-std::vector<PathStep> ValuePath::steps() const {
+std::vector<PathStep> ValuePath::Steps() const {
   std::vector<PathStep> out;
   out.reserve(size());
   for (auto n = node_; n; n = n->parent) out.push_back(PathStep(n));
@@ -122,25 +122,25 @@ bool ValuePath::operator==(const ValuePath& other) const {
 Expected<TypedValue, Error> ValuePath::Apply(const TypedValue& v) const {
   TypedValue cur = v;
   ValuePath done;
-  for (const PathStep& s : steps()) {
+  for (const PathStep& s : Steps()) {
     if (s.IsGetAttr()) {
-      if (!cur.Type().IsObject() || !cur.Type().HasAttribute(s.name()) ||
+      if (!cur.Type().IsObject() || !cur.Type().HasAttribute(s.Name()) ||
           (cur.IsKnown() && cur.IsNull())) {
-        return Error("unsupported attribute " + unicode::Quote(s.name()), done);
+        return Error("unsupported attribute " + unicode::Quote(s.Name()), done);
       }
-      cur = cur.GetAttr(s.name());
-      done = done.GetAttr(s.name());
+      cur = cur.GetAttr(s.Name());
+      done = done.GetAttr(s.Name());
     } else {
       const ValueType& t = cur.Type();
       bool indexable = t.IsList() || t.IsMap() || t.IsTuple();
       if (!indexable || cur.IsNoValue() || (cur.IsKnown() && cur.IsNull())) {
         return Error("cannot index a value of type " + t.FriendlyName(), done);
       }
-      TypedValue has = cur.HasIndex(s.key());
+      TypedValue has = cur.HasIndex(s.Key());
       if (has.IsKnown() && !has.Unmark().first.True()) {
         return Error("the key does not identify an element", done);
       }
-      cur = cur.Index(s.key());
+      cur = cur.Index(s.Key());
       done = done.Append(s);
     }
   }
@@ -160,10 +160,10 @@ std::string StepPhrase(const PathNode& n) {
   const TypedValue& k = n.key;
   out = "element";
   if (n.hidden || k.ContainsMarked() || !k.IsKnown() || k.IsNull()) return out;
-  if (k.Type().kind() == TypeKind::Number) {
+  if (k.Type().Kind() == TypeKind::Number) {
     out += ' ';
     out += k.AsNumber().ToDecimalString();
-  } else if (k.Type().kind() == TypeKind::String) {
+  } else if (k.Type().Kind() == TypeKind::String) {
     out += ' ';
     out += unicode::Quote(k.AsString());
   }
@@ -179,9 +179,9 @@ std::string DebugStep(const PathNode& n) {
   }
   const TypedValue& k = detail::Content(n.key);
   out += '[';
-  if (k.IsKnown() && !k.IsNull() && k.Type().kind() == TypeKind::Number) {
+  if (k.IsKnown() && !k.IsNull() && k.Type().Kind() == TypeKind::Number) {
     out += k.AsNumber().ToDecimalString();
-  } else if (k.IsKnown() && !k.IsNull() && k.Type().kind() == TypeKind::String) {
+  } else if (k.IsKnown() && !k.IsNull() && k.Type().Kind() == TypeKind::String) {
     out += unicode::Quote(k.AsString());
   } else {
     out += "...";
@@ -194,7 +194,7 @@ std::string DebugStep(const PathNode& n) {
 
 std::string ValuePath::ErrorPhrase() const {
   std::string out;
-  for (const PathStep& s : steps()) {
+  for (const PathStep& s : Steps()) {
     if (!out.empty()) out += ": ";
     out += StepPhrase(*s.node_);
   }
@@ -203,7 +203,7 @@ std::string ValuePath::ErrorPhrase() const {
 
 std::string ValuePath::DebugString() const {
   std::string out;
-  for (const PathStep& s : steps()) out += DebugStep(*s.node_);
+  for (const PathStep& s : Steps()) out += DebugStep(*s.node_);
   return out;
 }
 

@@ -26,9 +26,9 @@ class PathStep {
   /// True for an attribute step.
   bool IsGetAttr() const;
   /// The attribute name (empty for an index step).
-  const std::string& name() const;
+  const std::string& Name() const;
   /// The index key (the no-value for an attribute step).
-  const TypedValue& key() const;
+  const TypedValue& Key() const;
   /// True for an index step whose key must not be shown (it lies inside a marked value).
   bool KeyHidden() const;
   /// Equal kinds and names by bytes, keys by `RawEquals`.
@@ -59,7 +59,7 @@ class ValuePath {
   /// True for the empty path.
   bool empty() const { return node_ == nullptr; }
   /// The steps, first to last.
-  std::vector<PathStep> steps() const;
+  std::vector<PathStep> Steps() const;
   /// The last step; MisuseError on the empty path.
   PathStep Last() const;
   /// The path without its last step (the empty path stays empty).

@@ -28,11 +28,11 @@ TEST(ValuePathTest, TextForms) {
   }
   ConvertError e(ConvertErrorKind::BadValue, "a number is required",
                  ValuePath().Index(NumberIntVal(0)).GetAttr("a"));
-  EXPECT_EQ(e.text(), "element 0: attribute \"a\": a number is required");
-  EXPECT_EQ(e.kind(), ConvertErrorKind::BadValue);
-  EXPECT_EQ(ConvertError(ConvertErrorKind::NoValue, "a value is required").text(),
+  EXPECT_EQ(e.Text(), "element 0: attribute \"a\": a number is required");
+  EXPECT_EQ(e.Kind(), ConvertErrorKind::BadValue);
+  EXPECT_EQ(ConvertError(ConvertErrorKind::NoValue, "a value is required").Text(),
             "a value is required");
-  EXPECT_EQ(WireError("number is required", ValuePath().Index(NumberIntVal(1))).text(),
+  EXPECT_EQ(WireError("number is required", ValuePath().Index(NumberIntVal(1))).Text(),
             "number is required");
 }
 
@@ -47,9 +47,9 @@ TEST(ValuePathTest, PersistentSiblingsDoNotAlias) {
   EXPECT_FALSE(a == b);
   EXPECT_TRUE(a == ValuePath().GetAttr("rules").Index(NumberIntVal(0)));
   EXPECT_TRUE(a.Parent() == base);
-  ASSERT_EQ(a.steps().size(), 2u);
-  EXPECT_TRUE(a.steps()[0].IsGetAttr());
-  EXPECT_TRUE(a.Last().key().RawEquals(NumberIntVal(0)));
+  ASSERT_EQ(a.Steps().size(), 2u);
+  EXPECT_TRUE(a.Steps()[0].IsGetAttr());
+  EXPECT_TRUE(a.Last().Key().RawEquals(NumberIntVal(0)));
 }
 
 TEST(ValuePathTest, Apply) {
@@ -63,10 +63,10 @@ TEST(ValuePathTest, Apply) {
   EXPECT_TRUE(got->RawEquals(NumberIntVal(443)));
   auto missing = ValuePath().GetAttr("nope").Apply(root);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(), "unsupported attribute \"nope\"");
+  EXPECT_EQ(missing.error().Message(), "unsupported attribute \"nope\"");
   auto out = ValuePath().GetAttr("rules").Index(NumberIntVal(5)).Apply(root);
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error().path().DebugString(), ".rules");
+  EXPECT_EQ(out.error().Path().DebugString(), ".rules");
   auto bad = ValuePath().Index(NumberIntVal(0)).Apply(StringVal("x"));
   EXPECT_FALSE(bad);
 }
@@ -99,7 +99,7 @@ TEST(WalkTest, PreOrderWithPaths) {
 TEST(WalkTest, TransformBottomUp) {
   TypedValue v = ListVal({NumberIntVal(1), NumberIntVal(2)}).value().Mark(SensitiveMark());
   auto out = Transform(v, [](const ValuePath&, const TypedValue& e) {
-    if (e.Type().kind() == TypeKind::Number) {
+    if (e.Type().Kind() == TypeKind::Number) {
       return StringVal(e.AsNumber().ToDecimalString());
     }
     return e;
@@ -111,7 +111,7 @@ TEST(WalkTest, TransformBottomUp) {
     return e;
   });
   ASSERT_FALSE(mixed);
-  EXPECT_EQ(mixed.error().message(), "all elements must have the same type");
+  EXPECT_EQ(mixed.error().Message(), "all elements must have the same type");
 }
 
 }  // namespace

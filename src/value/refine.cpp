@@ -14,10 +14,10 @@ bool detail::Refinements::operator==(const Refinements& o) const {
   auto sameBound = [](const std::optional<Number>& a, const std::optional<Number>& b) {
     return a.has_value() == b.has_value() && (!a || *a == *b);
   };
-  return notNull == o.notNull && sameBound(lower, o.lower) &&
-         (!lower || lowerInclusive == o.lowerInclusive) && sameBound(upper, o.upper) &&
-         (!upper || upperInclusive == o.upperInclusive) && lengthLower == o.lengthLower &&
-         lengthUpper == o.lengthUpper && prefix == o.prefix;
+  return NotNull == o.NotNull && sameBound(Lower, o.Lower) &&
+         (!Lower || LowerInclusive == o.LowerInclusive) && sameBound(Upper, o.Upper) &&
+         (!Upper || UpperInclusive == o.UpperInclusive) && LengthLower == o.LengthLower &&
+         LengthUpper == o.LengthUpper && Prefix == o.Prefix;
 }
 
 NumberBound ValueRange::NumberLowerBound() const {
@@ -35,16 +35,16 @@ ValueRange TypedValue::Range() const {
   if (IsNoValue()) return r;
   const detail::ValueNode* n = ValueAccess::Node(*this);
   if (!IsKnown()) {
-    if (n->refinements) {
-      const detail::Refinements& f = *n->refinements;
-      r.notNull_ = f.notNull;
-      r.lower_ = f.lower;
-      r.lowerInclusive_ = f.lowerInclusive;
-      r.upper_ = f.upper;
-      r.upperInclusive_ = f.upperInclusive;
-      r.lengthLower_ = f.lengthLower;
-      r.lengthUpper_ = f.lengthUpper;
-      r.prefix_ = f.prefix;
+    if (n->Refinements) {
+      const detail::Refinements& f = *n->Refinements;
+      r.notNull_ = f.NotNull;
+      r.lower_ = f.Lower;
+      r.lowerInclusive_ = f.LowerInclusive;
+      r.upper_ = f.Upper;
+      r.upperInclusive_ = f.UpperInclusive;
+      r.lengthLower_ = f.LengthLower;
+      r.lengthUpper_ = f.LengthUpper;
+      r.prefix_ = f.Prefix;
     }
     return r;
   }
@@ -52,7 +52,7 @@ ValueRange TypedValue::Range() const {
   r.notNull_ = true;
   const TypedValue& c = Content(*this);
   const ValueType& t = c.Type();
-  switch (t.kind()) {
+  switch (t.Kind()) {
     case TypeKind::Number:
       r.lower_ = c.AsNumber();
       r.upper_ = r.lower_;
@@ -82,7 +82,7 @@ RefinementBuilder::RefinementBuilder(TypedValue v) : value_(std::move(v)) {
   active_ = !value_.IsKnown() && !value_.Type().IsDynamic();
   if (active_) {
     const detail::ValueNode* n = ValueAccess::Node(value_);
-    if (n->refinements) r_ = *n->refinements;
+    if (n->Refinements) r_ = *n->Refinements;
   }
 }
 
@@ -93,9 +93,9 @@ void RefinementBuilder::Fail(std::string message) {
 bool RefinementBuilder::Applies(Need need) {
   if (!active_ || error_) return false;
   const ValueType& t = value_.Type();
-  bool ok = need == Need::Any || (need == Need::Number && t.kind() == TypeKind::Number) ||
+  bool ok = need == Need::Any || (need == Need::Number && t.Kind() == TypeKind::Number) ||
             (need == Need::Collection && t.IsCollection()) ||
-            (need == Need::String && t.kind() == TypeKind::String);
+            (need == Need::String && t.Kind() == TypeKind::String);
   if (!ok) Fail("refinement does not apply to " + t.FriendlyName());
   return ok;
 }
@@ -103,13 +103,13 @@ bool RefinementBuilder::Applies(Need need) {
 RefinementBuilder& RefinementBuilder::NotNull() {
   if (!Applies(Need::Any)) return *this;
   if (null_) Fail("a value known not to be null cannot be refined as null");
-  r_.notNull = true;
+  r_.NotNull = true;
   return *this;
 }
 
 RefinementBuilder& RefinementBuilder::Null() {
   if (!Applies(Need::Any)) return *this;
-  if (r_.notNull) Fail("a value known not to be null cannot be refined as null");
+  if (r_.NotNull) Fail("a value known not to be null cannot be refined as null");
   null_ = true;
   return *this;
 }
@@ -118,9 +118,9 @@ namespace {
 
 // Lower above upper, or equal with either bound exclusive.
 bool BoundsCross(const detail::Refinements& r) {
-  if (!r.lower || !r.upper) return false;
-  int c = r.lower->Compare(*r.upper);
-  return c > 0 || (c == 0 && !(r.lowerInclusive && r.upperInclusive));
+  if (!r.Lower || !r.Upper) return false;
+  int c = r.Lower->Compare(*r.Upper);
+  return c > 0 || (c == 0 && !(r.LowerInclusive && r.UpperInclusive));
 }
 
 }  // namespace
@@ -128,12 +128,12 @@ bool BoundsCross(const detail::Refinements& r) {
 RefinementBuilder& RefinementBuilder::NumberLowerBound(const Number& n, bool inclusive) {
   if (!Applies(Need::Number)) return *this;
   if (n == Number::NegativeInfinity()) return *this;
-  if (r_.lower) {
-    int c = n.Compare(*r_.lower);
-    if (c < 0 || (c == 0 && (inclusive || !r_.lowerInclusive))) return *this;
+  if (r_.Lower) {
+    int c = n.Compare(*r_.Lower);
+    if (c < 0 || (c == 0 && (inclusive || !r_.LowerInclusive))) return *this;
   }
-  r_.lower = n;
-  r_.lowerInclusive = inclusive;
+  r_.Lower = n;
+  r_.LowerInclusive = inclusive;
   if (BoundsCross(r_)) Fail("number lower bound is greater than the upper bound");
   return *this;
 }
@@ -141,12 +141,12 @@ RefinementBuilder& RefinementBuilder::NumberLowerBound(const Number& n, bool inc
 RefinementBuilder& RefinementBuilder::NumberUpperBound(const Number& n, bool inclusive) {
   if (!Applies(Need::Number)) return *this;
   if (n == Number::PositiveInfinity()) return *this;
-  if (r_.upper) {
-    int c = n.Compare(*r_.upper);
-    if (c > 0 || (c == 0 && (inclusive || !r_.upperInclusive))) return *this;
+  if (r_.Upper) {
+    int c = n.Compare(*r_.Upper);
+    if (c > 0 || (c == 0 && (inclusive || !r_.UpperInclusive))) return *this;
   }
-  r_.upper = n;
-  r_.upperInclusive = inclusive;
+  r_.Upper = n;
+  r_.UpperInclusive = inclusive;
   if (BoundsCross(r_)) Fail("number lower bound is greater than the upper bound");
   return *this;
 }
@@ -157,9 +157,9 @@ RefinementBuilder& RefinementBuilder::CollectionLengthLowerBound(std::int64_t n)
     Fail("collection length bound must not be negative");
     return *this;
   }
-  if (n <= r_.lengthLower) return *this;
-  r_.lengthLower = n;
-  if (r_.lengthLower > r_.lengthUpper) {
+  if (n <= r_.LengthLower) return *this;
+  r_.LengthLower = n;
+  if (r_.LengthLower > r_.LengthUpper) {
     Fail("collection length lower bound is greater than the upper bound");
   }
   return *this;
@@ -171,9 +171,9 @@ RefinementBuilder& RefinementBuilder::CollectionLengthUpperBound(std::int64_t n)
     Fail("collection length bound must not be negative");
     return *this;
   }
-  if (n >= r_.lengthUpper) return *this;
-  r_.lengthUpper = n;
-  if (r_.lengthLower > r_.lengthUpper) {
+  if (n >= r_.LengthUpper) return *this;
+  r_.LengthUpper = n;
+  if (r_.LengthLower > r_.LengthUpper) {
     Fail("collection length lower bound is greater than the upper bound");
   }
   return *this;
@@ -196,7 +196,7 @@ bool MergePrefix(std::string& have, std::string_view add) {
 
 RefinementBuilder& RefinementBuilder::StringPrefix(std::string_view text) {
   if (!Applies(Need::String)) return *this;
-  if (!MergePrefix(r_.prefix, SafeStringPrefix(text))) {
+  if (!MergePrefix(r_.Prefix, SafeStringPrefix(text))) {
     Fail("string prefix contradicts the existing prefix");
   }
   return *this;
@@ -205,7 +205,7 @@ RefinementBuilder& RefinementBuilder::StringPrefix(std::string_view text) {
 RefinementBuilder& RefinementBuilder::StringPrefixFull(std::string_view text) {
   if (!unicode::IsValidUtf8(text)) throw MisuseError("StringPrefixFull of invalid UTF-8");
   if (!Applies(Need::String)) return *this;
-  if (!MergePrefix(r_.prefix, text)) Fail("string prefix contradicts the existing prefix");
+  if (!MergePrefix(r_.Prefix, text)) Fail("string prefix contradicts the existing prefix");
   return *this;
 }
 
@@ -215,11 +215,11 @@ Expected<TypedValue> RefinementBuilder::Build() const {
   const ValueType& t = value_.Type();
   const MarkSet& marks = value_.Marks();
   if (null_) return NullVal(t).WithMarks(marks);
-  if (r_.notNull && r_.lower && r_.upper && r_.lowerInclusive && r_.upperInclusive &&
-      *r_.lower == *r_.upper) {
-    return NumberVal(*r_.lower).WithMarks(marks);
+  if (r_.NotNull && r_.Lower && r_.Upper && r_.LowerInclusive && r_.UpperInclusive &&
+      *r_.Lower == *r_.Upper) {
+    return NumberVal(*r_.Lower).WithMarks(marks);
   }
-  if (r_.notNull && t.IsCollection() && r_.lengthUpper == 0) {
+  if (r_.NotNull && t.IsCollection() && r_.LengthUpper == 0) {
     TypedValue empty = t.IsList()  ? ListValEmpty(t.ElementType())
                        : t.IsSet() ? SetValEmpty(t.ElementType())
                                    : MapValEmpty(t.ElementType());

@@ -16,28 +16,28 @@ namespace ovpolicy::value {
 
 /// A number bound; an absent bound reads as ∓∞, exclusive.
 struct NumberBound {
-  bool present = false;
-  Number value;
-  bool inclusive = false;
+  bool Present = false;
+  Number Value;
+  bool Inclusive = false;
 };
 
 namespace detail {
 
 /// The refinements of an unknown value.
 struct Refinements {
-  bool notNull = false;
-  std::optional<Number> lower;
-  bool lowerInclusive = false;
-  std::optional<Number> upper;
-  bool upperInclusive = false;
-  std::int64_t lengthLower = 0;
-  std::int64_t lengthUpper = std::numeric_limits<std::int64_t>::max();
-  std::string prefix;
+  bool NotNull = false;
+  std::optional<Number> Lower;
+  bool LowerInclusive = false;
+  std::optional<Number> Upper;
+  bool UpperInclusive = false;
+  std::int64_t LengthLower = 0;
+  std::int64_t LengthUpper = std::numeric_limits<std::int64_t>::max();
+  std::string Prefix;
 
   /// True when nothing is refined.
   bool empty() const {
-    return !notNull && !lower && !upper && lengthLower == 0 &&
-           lengthUpper == std::numeric_limits<std::int64_t>::max() && prefix.empty();
+    return !NotNull && !Lower && !Upper && LengthLower == 0 &&
+           LengthUpper == std::numeric_limits<std::int64_t>::max() && Prefix.empty();
   }
   bool operator==(const Refinements& o) const;
 };

@@ -53,7 +53,7 @@ TEST(RefineTest, ContradictionsAndMisapplied) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.got);
-    EXPECT_EQ(c.got.error().message(), c.error);
+    EXPECT_EQ(c.got.error().Message(), c.error);
   }
 }
 
@@ -101,10 +101,10 @@ TEST(RefineTest, NeverLoosen) {
                .Build()
                .value();
   ValueRange r = v.Range();
-  EXPECT_EQ(r.NumberLowerBound().value.Int64IfExact(), 5);
-  EXPECT_FALSE(r.NumberLowerBound().inclusive);
-  EXPECT_EQ(r.NumberUpperBound().value.Int64IfExact(), 9);
-  EXPECT_FALSE(r.NumberUpperBound().inclusive);
+  EXPECT_EQ(r.NumberLowerBound().Value.Int64IfExact(), 5);
+  EXPECT_FALSE(r.NumberLowerBound().Inclusive);
+  EXPECT_EQ(r.NumberUpperBound().Value.Int64IfExact(), 9);
+  EXPECT_FALSE(r.NumberUpperBound().Inclusive);
   auto v2 = v.Refine().NumberLowerBound(Num(4), true).Build().value();
   EXPECT_TRUE(v2.RawEquals(v));
   auto p = UnknownVal(S()).Refine().StringPrefixFull("abc").StringPrefixFull("ab").Build().value();
@@ -144,16 +144,16 @@ TEST(RefineTest, StringPrefixRule) {
 TEST(RangeTest, KnownValues) {
   ValueRange n = NumberIntVal(4).Range();
   EXPECT_TRUE(n.DefinitelyNotNull());
-  EXPECT_TRUE(n.NumberLowerBound().present && n.NumberLowerBound().inclusive);
-  EXPECT_EQ(n.NumberUpperBound().value.Int64IfExact(), 4);
+  EXPECT_TRUE(n.NumberLowerBound().Present && n.NumberLowerBound().Inclusive);
+  EXPECT_EQ(n.NumberUpperBound().Value.Int64IfExact(), 4);
   EXPECT_EQ(StringVal("hey").Range().StringPrefix(), "hey");
   ValueRange l = ListVal({StringVal("a"), StringVal("b")})->Mark(SensitiveMark()).Range();
   EXPECT_EQ(l.LengthLowerBound(), 2);
   EXPECT_EQ(l.LengthUpperBound(), 2);
   ValueRange nul = NullVal(N()).Range();
   EXPECT_TRUE(nul.CouldBeNull());
-  EXPECT_FALSE(nul.NumberLowerBound().present);
-  EXPECT_TRUE(nul.NumberLowerBound().value == Number::NegativeInfinity());
+  EXPECT_FALSE(nul.NumberLowerBound().Present);
+  EXPECT_TRUE(nul.NumberLowerBound().Value == Number::NegativeInfinity());
   ValueRange dyn = DynamicVal().Range();
   EXPECT_TRUE(dyn.CouldBeNull());
   EXPECT_EQ(dyn.LengthUpperBound(), INT64_MAX);

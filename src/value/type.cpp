@@ -60,8 +60,8 @@ ValueType MakeTypeNode(TypeNode&& n, bool allowNil = false) {
     case TypeKind::Object:
       h = Mix(h, n.attrs.size());
       for (const Attribute& a : n.attrs) {
-        h = Mix(h, std::hash<std::string>()(a.name));
-        child(a.type);
+        h = Mix(h, std::hash<std::string>()(a.Name));
+        child(a.Type);
       }
       for (const std::string& o : n.optional) h = Mix(h, std::hash<std::string>()(o) + 1);
       break;
@@ -95,16 +95,16 @@ ValueType Collection(TypeKind k, ValueType e) {
 std::vector<Attribute> SortAttributes(std::vector<Attribute> attrs) {
   bool ordered = true;  // strictly ascending, as the attributes of a value are: nothing to do
   for (std::size_t i = 0; i < attrs.size(); ++i) {
-    if (MayNeedNfcFast(attrs[i].name)) attrs[i].name = NormalizeText(attrs[i].name);
-    if (i > 0 && ordered && !(attrs[i - 1].name < attrs[i].name)) ordered = false;
+    if (MayNeedNfcFast(attrs[i].Name)) attrs[i].Name = NormalizeText(attrs[i].Name);
+    if (i > 0 && ordered && !(attrs[i - 1].Name < attrs[i].Name)) ordered = false;
   }
   if (ordered) return attrs;
   std::stable_sort(attrs.begin(), attrs.end(),
-                   [](const Attribute& a, const Attribute& b) { return a.name < b.name; });
+                   [](const Attribute& a, const Attribute& b) { return a.Name < b.Name; });
   std::vector<Attribute> out;
   out.reserve(attrs.size());
   for (Attribute& a : attrs) {
-    if (!out.empty() && out.back().name == a.name) {
+    if (!out.empty() && out.back().Name == a.Name) {
       out.back() = std::move(a);
     } else {
       out.push_back(std::move(a));
@@ -115,8 +115,8 @@ std::vector<Attribute> SortAttributes(std::vector<Attribute> attrs) {
 
 const Attribute* FindAttr(const std::vector<Attribute>& attrs, std::string_view name) {
   auto it = std::lower_bound(attrs.begin(), attrs.end(), name,
-                             [](const Attribute& a, std::string_view n) { return a.name < n; });
-  if (it == attrs.end() || it->name != name) return nullptr;
+                             [](const Attribute& a, std::string_view n) { return a.Name < n; });
+  if (it == attrs.end() || it->Name != name) return nullptr;
   return &*it;
 }
 
@@ -245,15 +245,15 @@ ValueType ValueType::Capsule(std::shared_ptr<const CapsuleType> c) {
   return MakeTypeNode(std::move(n));
 }
 
-TypeKind ValueType::kind() const { return node_ ? node_->kind : TypeKind::Nil; }
+TypeKind ValueType::Kind() const { return node_ ? node_->kind : TypeKind::Nil; }
 
 bool ValueType::IsPrimitive() const {
-  TypeKind k = kind();
+  TypeKind k = Kind();
   return k == TypeKind::Bool || k == TypeKind::Number || k == TypeKind::String;
 }
 
 bool ValueType::IsCollection() const {
-  TypeKind k = kind();
+  TypeKind k = Kind();
   return k == TypeKind::List || k == TypeKind::Set || k == TypeKind::Map;
 }
 
@@ -280,7 +280,7 @@ const ValueType* ValueType::AttributeType(std::string_view name) const {
   if (!IsObject()) return nullptr;
   return WithNormalName(name, [&](std::string_view n) -> const ValueType* {
     const Attribute* a = FindAttr(node_->attrs, n);
-    return a ? &a->type : nullptr;
+    return a ? &a->Type : nullptr;
   });
 }
 
@@ -304,7 +304,7 @@ const CapsuleType* ValueType::CapsuleTypeOf() const {
 
 ValueType ValueType::WithoutOptionalAttributes() const {
   if (!node_ || !node_->containsOptional) return *this;
-  switch (kind()) {
+  switch (Kind()) {
     case TypeKind::List: return List(node_->elem.WithoutOptionalAttributes());
     case TypeKind::Set: return Set(node_->elem.WithoutOptionalAttributes());
     case TypeKind::Map: return Map(node_->elem.WithoutOptionalAttributes());
@@ -319,7 +319,7 @@ ValueType ValueType::WithoutOptionalAttributes() const {
       n.kind = TypeKind::Object;
       n.attrs.reserve(node_->attrs.size());
       for (const Attribute& a : node_->attrs) {
-        n.attrs.push_back({a.name, a.type.WithoutOptionalAttributes()});
+        n.attrs.push_back({a.Name, a.Type.WithoutOptionalAttributes()});
       }
       return MakeTypeNode(std::move(n));
     }
@@ -341,7 +341,7 @@ bool ValueType::operator==(const ValueType& other) const {
     case TypeKind::Object:
       if (a.attrs.size() != b.attrs.size() || a.optional != b.optional) return false;
       for (std::size_t i = 0; i < a.attrs.size(); ++i) {
-        if (a.attrs[i].name != b.attrs[i].name || !(a.attrs[i].type == b.attrs[i].type)) {
+        if (a.attrs[i].Name != b.attrs[i].Name || !(a.attrs[i].Type == b.attrs[i].Type)) {
           return false;
         }
       }
@@ -354,8 +354,8 @@ bool ValueType::operator==(const ValueType& other) const {
 bool ValueType::ConformsTo(const ValueType& want) const {
   if (want.IsDynamic()) return true;
   if (node_ == want.node_) return true;
-  if (kind() != want.kind()) return false;
-  switch (kind()) {
+  if (Kind() != want.Kind()) return false;
+  switch (Kind()) {
     case TypeKind::List:
     case TypeKind::Set:
     case TypeKind::Map: return node_->elem.ConformsTo(want.node_->elem);
@@ -371,7 +371,7 @@ bool ValueType::ConformsTo(const ValueType& want) const {
       const auto& y = want.node_->attrs;
       if (x.size() != y.size()) return false;
       for (std::size_t i = 0; i < x.size(); ++i) {
-        if (x[i].name != y[i].name || !x[i].type.ConformsTo(y[i].type)) return false;
+        if (x[i].Name != y[i].Name || !x[i].Type.ConformsTo(y[i].Type)) return false;
       }
       return true;
     }
@@ -387,7 +387,7 @@ std::uint16_t ValueType::Depth() const { return node_ ? node_->depth : 1; }
 namespace {
 
 std::string Name(const ValueType& t, bool constraint, bool element) {
-  switch (t.kind()) {
+  switch (t.Kind()) {
     case TypeKind::Nil: return "no type";
     case TypeKind::Bool: return "bool";
     case TypeKind::Number: return "number";
@@ -400,13 +400,13 @@ std::string Name(const ValueType& t, bool constraint, bool element) {
     case TypeKind::Map: return "map of " + Name(t.ElementType(), constraint, true);
     case TypeKind::Tuple: return "tuple";
     case TypeKind::Object: return "object";
-    case TypeKind::Capsule: return t.CapsuleTypeOf()->name();
+    case TypeKind::Capsule: return t.CapsuleTypeOf()->Name();
   }
   return "no type";
 }
 
 void Debug(const ValueType& t, std::string& out) {
-  switch (t.kind()) {
+  switch (t.Kind()) {
     case TypeKind::Nil: out += "nil"; return;
     case TypeKind::Bool: out += "bool"; return;
     case TypeKind::Number: out += "number"; return;
@@ -436,17 +436,17 @@ void Debug(const ValueType& t, std::string& out) {
       for (const Attribute& a : t.Attributes()) {
         if (!first) out += ", ";
         first = false;
-        out += a.name;
+        out += a.Name;
         out += '=';
-        bool opt = t.IsOptionalAttribute(a.name);
+        bool opt = t.IsOptionalAttribute(a.Name);
         if (opt) out += "optional(";
-        Debug(a.type, out);
+        Debug(a.Type, out);
         if (opt) out += ')';
       }
       out += "})";
       return;
     }
-    case TypeKind::Capsule: out += t.CapsuleTypeOf()->typeLiteral(); return;
+    case TypeKind::Capsule: out += t.CapsuleTypeOf()->TypeLiteral(); return;
   }
 }
 
@@ -489,19 +489,19 @@ std::shared_ptr<const CapsuleType> CapsuleType::Make(std::string name, std::stri
 }
 
 const void* CapsuleType::ExtensionData(const void* key) const {
-  return ops_.extensionData ? ops_.extensionData(key) : nullptr;
+  return ops_.ExtensionData ? ops_.ExtensionData(key) : nullptr;
 }
 
 std::string CapsuleType::ValueLiteral(const void* payload) const {
-  return ops_.valueLiteral ? ops_.valueLiteral(payload) : "capsule(" + name_ + ")";
+  return ops_.ValueLiteral ? ops_.ValueLiteral(payload) : "capsule(" + name_ + ")";
 }
 
 bool CapsuleType::PayloadRawEquals(const void* a, const void* b) const {
-  return ops_.rawEquals ? ops_.rawEquals(a, b) : a == b;
+  return ops_.RawEquals ? ops_.RawEquals(a, b) : a == b;
 }
 
 bool CapsuleType::PayloadEquals(const void* a, const void* b) const {
-  return ops_.equals ? ops_.equals(a, b) : a == b;
+  return ops_.Equals ? ops_.Equals(a, b) : a == b;
 }
 
 }  // namespace ovpolicy::value

@@ -74,25 +74,25 @@ class ValueType {
   static ValueType Capsule(std::shared_ptr<const CapsuleType> c);
 
   /// The kind.
-  TypeKind kind() const;
+  TypeKind Kind() const;
   /// True for Nil.
   bool IsNil() const { return node_ == nullptr; }
   /// True for bool, number and string.
   bool IsPrimitive() const;
   /// True for the dynamic pseudo-type.
-  bool IsDynamic() const { return kind() == TypeKind::Dynamic; }
+  bool IsDynamic() const { return Kind() == TypeKind::Dynamic; }
   /// True for list types.
-  bool IsList() const { return kind() == TypeKind::List; }
+  bool IsList() const { return Kind() == TypeKind::List; }
   /// True for set types.
-  bool IsSet() const { return kind() == TypeKind::Set; }
+  bool IsSet() const { return Kind() == TypeKind::Set; }
   /// True for map types.
-  bool IsMap() const { return kind() == TypeKind::Map; }
+  bool IsMap() const { return Kind() == TypeKind::Map; }
   /// True for tuple types.
-  bool IsTuple() const { return kind() == TypeKind::Tuple; }
+  bool IsTuple() const { return Kind() == TypeKind::Tuple; }
   /// True for object types.
-  bool IsObject() const { return kind() == TypeKind::Object; }
+  bool IsObject() const { return Kind() == TypeKind::Object; }
   /// True for capsule types.
-  bool IsCapsule() const { return kind() == TypeKind::Capsule; }
+  bool IsCapsule() const { return Kind() == TypeKind::Capsule; }
   /// True for list, set and map.
   bool IsCollection() const;
   /// True for list, set, map, tuple and object.
@@ -146,16 +146,16 @@ class ValueType {
 
 /// An object attribute: a name and its type.
 struct Attribute {
-  std::string name;
-  ValueType type;
+  std::string Name;
+  ValueType Type;
 };
 
 /// Optional hooks of a capsule type; each one may be empty.
 struct CapsuleOps {
-  std::function<std::string(const void*)> valueLiteral;
-  std::function<bool(const void*, const void*)> rawEquals, equals;
-  std::function<Expected<std::string>(const void*)> toJson;
-  std::function<const void*(const void* key)> extensionData;
+  std::function<std::string(const void*)> ValueLiteral;
+  std::function<bool(const void*, const void*)> RawEquals, Equals;
+  std::function<Expected<std::string>(const void*)> ToJson;
+  std::function<const void*(const void* key)> ExtensionData;
 };
 
 /// An opaque host payload type; its identity is the object itself.
@@ -165,11 +165,11 @@ class CapsuleType {
   static std::shared_ptr<const CapsuleType> Make(std::string name, std::string typeLiteral,
                                                  CapsuleOps ops);
   /// The friendly name, e.g. "expression closure".
-  const std::string& name() const { return name_; }
+  const std::string& Name() const { return name_; }
   /// The text used in type-constraint form.
-  const std::string& typeLiteral() const { return typeLiteral_; }
+  const std::string& TypeLiteral() const { return typeLiteral_; }
   /// The hooks.
-  const CapsuleOps& ops() const { return ops_; }
+  const CapsuleOps& Ops() const { return ops_; }
   /// The extension data stored under `key`, or null.
   const void* ExtensionData(const void* key) const;
   /// The debug text of a payload ("capsule(<name>)" without a hook).

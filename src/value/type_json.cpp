@@ -15,12 +15,12 @@ void AppendJsonString(std::string& out, std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     unicode::Decoded d = unicode::DecodeAt(text, pos);
-    if (d.codepoint < 0) {
+    if (d.Codepoint < 0) {
       out += "\\ufffd";
       pos += 1;
       continue;
     }
-    std::int32_t c = d.codepoint;
+    std::int32_t c = d.Codepoint;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -38,10 +38,10 @@ void AppendJsonString(std::string& out, std::string_view text) {
           out += kHex[c >> 4];
           out += kHex[c & 0xf];
         } else {
-          out.append(text.substr(pos, d.length));
+          out.append(text.substr(pos, d.Length));
         }
     }
-    pos += d.length;
+    pos += d.Length;
   }
   out += '"';
 }
@@ -49,7 +49,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
 namespace {
 
 Expected<void> Write(const ValueType& t, std::string& out) {
-  switch (t.kind()) {
+  switch (t.Kind()) {
     case TypeKind::Nil: return Error("cannot serialize an uninitialized type");
     case TypeKind::Bool: out += "\"bool\""; return {};
     case TypeKind::Number: out += "\"number\""; return {};
@@ -80,9 +80,9 @@ Expected<void> Write(const ValueType& t, std::string& out) {
       for (const Attribute& a : t.Attributes()) {
         if (!first) out += ',';
         first = false;
-        AppendJsonString(out, a.name);
+        AppendJsonString(out, a.Name);
         out += ':';
-        if (auto r = Write(a.type, out); !r) return r;
+        if (auto r = Write(a.Type, out); !r) return r;
       }
       out += '}';
       if (!t.OptionalAttributes().empty()) {
@@ -113,7 +113,7 @@ class Reader {
   Expected<Tok> Next() {
     jsonscan::Token t;
     if (!scan_.Next(t)) return Error(scan_.error().Message(in_));
-    switch (t.kind) {
+    switch (t.Kind) {
       case jsonscan::TokenKind::End: return Tok::End;
       case jsonscan::TokenKind::LBracket: return Tok::LBracket;
       case jsonscan::TokenKind::RBracket: return Tok::RBracket;

@@ -28,14 +28,14 @@ TEST(TypeJsonTest, Writer) {
     ASSERT_TRUE(got) << c.json;
     EXPECT_EQ(*got, c.json);
     auto back = TypeFromJson(*got);
-    ASSERT_TRUE(back) << back.error().message();
+    ASSERT_TRUE(back) << back.error().Message();
     EXPECT_EQ(*back, c.type) << c.json;
   }
-  EXPECT_EQ(TypeToJson(ValueType::Capsule(typeCapsule)).error().message(),
+  EXPECT_EQ(TypeToJson(ValueType::Capsule(typeCapsule)).error().Message(),
             "type not allowed: type");
-  EXPECT_EQ(TypeToJson(ValueType::List(ValueType::Capsule(typeCapsule))).error().message(),
+  EXPECT_EQ(TypeToJson(ValueType::List(ValueType::Capsule(typeCapsule))).error().Message(),
             "type not allowed: type");
-  EXPECT_EQ(TypeToJson(ValueType()).error().message(), "cannot serialize an uninitialized type");
+  EXPECT_EQ(TypeToJson(ValueType()).error().Message(), "cannot serialize an uninitialized type");
 }
 
 TEST(TypeJsonTest, ReaderTable) {
@@ -84,11 +84,11 @@ TEST(TypeJsonTest, ReaderTable) {
     SCOPED_TRACE(c.json);
     auto got = TypeFromJson(c.json);
     if (c.error.empty()) {
-      ASSERT_TRUE(got) << got.error().message();
+      ASSERT_TRUE(got) << got.error().Message();
       EXPECT_EQ(*got, c.type);
     } else {
       ASSERT_FALSE(got);
-      EXPECT_EQ(got.error().message(), c.error);
+      EXPECT_EQ(got.error().Message(), c.error);
     }
   }
 }
@@ -98,13 +98,13 @@ TEST(TypeJsonTest, NestingLimit) {
   for (int i = 0; i < 300; ++i) deep += "[\"list\",";
   auto got = TypeFromJson(deep);
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().message(), "type description is nested too deeply");
+  EXPECT_EQ(got.error().Message(), "type description is nested too deeply");
   std::string ok;
   for (int i = 0; i < 256; ++i) ok += "[\"list\",";
   ok += "\"string\"";
   for (int i = 0; i < 256; ++i) ok += "]";
   auto t = TypeFromJson(ok);
-  ASSERT_TRUE(t) << t.error().message();
+  ASSERT_TRUE(t) << t.error().Message();
   EXPECT_EQ(t->Depth(), 257);
 }
 

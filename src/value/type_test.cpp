@@ -82,10 +82,10 @@ TEST(ValueTypeTest, ObjectAttributesNfcSortedLaterWins) {
   ValueType t = ValueType::Object({{"b", S()}, {"e\u0301", N()}, {"a", S()}, {"\u00e9", S()}});
   auto attrs = t.Attributes();
   ASSERT_EQ(attrs.size(), 3u);
-  EXPECT_EQ(attrs[0].name, "a");
-  EXPECT_EQ(attrs[1].name, "b");
-  EXPECT_EQ(attrs[2].name, "\u00e9");
-  EXPECT_EQ(attrs[2].type, S());  // the later of the two equal names
+  EXPECT_EQ(attrs[0].Name, "a");
+  EXPECT_EQ(attrs[1].Name, "b");
+  EXPECT_EQ(attrs[2].Name, "\u00e9");
+  EXPECT_EQ(attrs[2].Type, S());  // the later of the two equal names
   EXPECT_TRUE(t.HasAttribute("e\u0301"));
   EXPECT_TRUE(t.HasAttribute("\u00e9"));
   EXPECT_FALSE(t.HasAttribute("c"));
@@ -99,7 +99,7 @@ TEST(ValueTypeTest, OptionalAttributes) {
   EXPECT_FALSE(t->IsOptionalAttribute("a"));
   auto bad = ValueType::ObjectWithOptional({{"a", S()}}, {"b"});
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().message(), "optional contains undeclared attribute \"b\"");
+  EXPECT_EQ(bad.error().Message(), "optional contains undeclared attribute \"b\"");
   // Value types never carry optional markers.
   EXPECT_EQ(NullVal(*t).Type(), ValueType::Object({{"a", S()}, {"b", N()}}));
 }

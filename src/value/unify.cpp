@@ -42,7 +42,7 @@ std::optional<ValueType> UnifyTypes(std::span<const ValueType> types) {
   std::size_t lists = 0, sets = 0, maps = 0, tuples = 0, objects = 0, primitives = 0;
   bool anyString = false;
   for (const ValueType& t : types) {
-    switch (t.kind()) {
+    switch (t.Kind()) {
       case TypeKind::Bool:
       case TypeKind::Number: ++primitives; break;
       case TypeKind::String:
@@ -74,7 +74,7 @@ std::optional<ValueType> UnifyTypes(std::span<const ValueType> types) {
     std::optional<ValueType> e = unifyElements(
         [](const ValueType& t, std::vector<ValueType>& out) { out.push_back(t.ElementType()); });
     if (!e) return std::nullopt;
-    return SameKind(types[0].kind(), std::move(*e));
+    return SameKind(types[0].Kind(), std::move(*e));
   }
   if (lists > 0 && lists + tuples == n) {
     std::optional<ValueType> e = unifyElements([](const ValueType& t, std::vector<ValueType>& out) {
@@ -91,7 +91,7 @@ std::optional<ValueType> UnifyTypes(std::span<const ValueType> types) {
     if (t.IsMap()) {
       out.push_back(t.ElementType());
     } else {
-      for (const Attribute& a : t.Attributes()) out.push_back(a.type);
+      for (const Attribute& a : t.Attributes()) out.push_back(a.Type);
     }
   };
   if (maps > 0 && maps + objects == n) {
@@ -125,7 +125,7 @@ std::optional<ValueType> UnifyTypes(std::span<const ValueType> types) {
         break;
       }
       for (std::size_t i = 0; i < attrs.size(); ++i) {
-        if (attrs[i].name != first[i].name) {
+        if (attrs[i].Name != first[i].Name) {
           sameNames = false;
           break;
         }
@@ -143,13 +143,13 @@ std::optional<ValueType> UnifyTypes(std::span<const ValueType> types) {
     for (std::size_t i = 0; i < first.size(); ++i) {
       bool allOptional = true;
       for (std::size_t k = 0; k < n; ++k) {
-        column[k] = types[k].Attributes()[i].type;
-        allOptional = allOptional && types[k].IsOptionalAttribute(first[i].name);
+        column[k] = types[k].Attributes()[i].Type;
+        allOptional = allOptional && types[k].IsOptionalAttribute(first[i].Name);
       }
       std::optional<ValueType> e = UnifyElementTypes(column);
       if (!e) return std::nullopt;
-      result.push_back({first[i].name, std::move(*e)});
-      if (allOptional) optional.push_back(first[i].name);
+      result.push_back({first[i].Name, std::move(*e)});
+      if (allOptional) optional.push_back(first[i].Name);
     }
     if (optional.empty()) return ValueType::Object(std::move(result));
     Expected<ValueType> t = ValueType::ObjectWithOptional(std::move(result), std::move(optional));
@@ -170,15 +170,15 @@ std::optional<Unification> UnifyWith(std::span<const ValueType> types, bool safe
   std::optional<ValueType> t = detail::UnifyTypes(types);
   if (!t) return std::nullopt;
   Unification u{*t, {}};
-  u.conversions.reserve(types.size());
+  u.Conversions.reserve(types.size());
   for (const ValueType& in : types) {
-    if (in == u.type) {
-      u.conversions.emplace_back(std::nullopt);
+    if (in == u.Type) {
+      u.Conversions.emplace_back(std::nullopt);
       continue;
     }
-    std::optional<Conversion> c = MakeConversion(in, u.type, safeOnly);
+    std::optional<Conversion> c = MakeConversion(in, u.Type, safeOnly);
     if (!c) return std::nullopt;
-    u.conversions.push_back(std::move(c));
+    u.Conversions.push_back(std::move(c));
   }
   return u;
 }
@@ -201,21 +201,21 @@ std::string MismatchMessage(const ValueType& got, const ValueType& want) {
       return "a tuple of length " + std::to_string(w.size()) + " is required";
     }
     for (std::size_t i = 0; i < g.size(); ++i) {
-      if (PlanConversion(g[i], w[i]).safety == Safety::None) {
+      if (PlanConversion(g[i], w[i]).Safety == Safety::None) {
         return ValuePath().Index(NumberIntVal(static_cast<std::int64_t>(i))).ErrorPhrase() + ": " +
                MismatchMessage(g[i], w[i]);
       }
     }
   } else if (got.IsObject() && want.IsObject()) {
     for (const Attribute& a : want.Attributes()) {
-      if (!got.HasAttribute(a.name) && !want.IsOptionalAttribute(a.name)) {
-        return "attribute " + unicode::Quote(a.name) + " is required";
+      if (!got.HasAttribute(a.Name) && !want.IsOptionalAttribute(a.Name)) {
+        return "attribute " + unicode::Quote(a.Name) + " is required";
       }
     }
     for (const Attribute& a : want.Attributes()) {
-      const ValueType* have = got.AttributeType(a.name);
-      if (have != nullptr && PlanConversion(*have, a.type).safety == Safety::None) {
-        return ValuePath().GetAttr(a.name).ErrorPhrase() + ": " + MismatchMessage(*have, a.type);
+      const ValueType* have = got.AttributeType(a.Name);
+      if (have != nullptr && PlanConversion(*have, a.Type).Safety == Safety::None) {
+        return ValuePath().GetAttr(a.Name).ErrorPhrase() + ": " + MismatchMessage(*have, a.Type);
       }
     }
   }

@@ -90,16 +90,16 @@ TEST(UnifyTest, Rules) {
     for (bool safe : {true, false}) {
       std::optional<Unification> u = safe ? Unify(c.in) : UnifyUnsafe(c.in);
       ASSERT_EQ(u.has_value(), c.want.has_value())
-          << (u ? u->type.DebugString() : std::string("none"));
+          << (u ? u->Type.DebugString() : std::string("none"));
       if (!u) continue;
-      EXPECT_TRUE(u->type == *c.want) << u->type.DebugString();
-      ASSERT_EQ(u->conversions.size(), c.in.size());
+      EXPECT_TRUE(u->Type == *c.want) << u->Type.DebugString();
+      ASSERT_EQ(u->Conversions.size(), c.in.size());
       for (std::size_t i = 0; i < c.in.size(); ++i) {
         // Absent exactly where the input already is the result.
-        EXPECT_EQ(u->conversions[i].has_value(), !(c.in[i] == u->type)) << i;
-        if (u->conversions[i]) {
-          EXPECT_TRUE(u->conversions[i]->to() == u->type);
-          EXPECT_TRUE(u->conversions[i]->safe());
+        EXPECT_EQ(u->Conversions[i].has_value(), !(c.in[i] == u->Type)) << i;
+        if (u->Conversions[i]) {
+          EXPECT_TRUE(u->Conversions[i]->To() == u->Type);
+          EXPECT_TRUE(u->Conversions[i]->Safe());
         }
       }
     }
@@ -110,18 +110,18 @@ TEST(UnifyTest, ConversionsApplyToValues) {
   std::vector<ValueType> in = {ListT(NumT()), TupleT({StrT(), BoolT()})};
   std::optional<Unification> u = UnifyUnsafe(in);
   ASSERT_TRUE(u.has_value());
-  ASSERT_TRUE(u->type == ListT(StrT()));
-  Expected<TypedValue, ConvertError> a = (*u->conversions[0])(L({Num(1), Num(2)}));
+  ASSERT_TRUE(u->Type == ListT(StrT()));
+  Expected<TypedValue, ConvertError> a = (*u->Conversions[0])(L({Num(1), Num(2)}));
   ASSERT_TRUE(a.has_value());
   EXPECT_TRUE(a->RawEquals(L({Str("1"), Str("2")})));
-  Expected<TypedValue, ConvertError> b = (*u->conversions[1])(T({Sens(Str("x")), True()}));
+  Expected<TypedValue, ConvertError> b = (*u->Conversions[1])(T({Sens(Str("x")), True()}));
   ASSERT_TRUE(b.has_value());
   EXPECT_TRUE(b->RawEquals(L({Sens(Str("x")), Str("true")})));
 
   std::vector<ValueType> objs = {ObjT({{"a", NumT()}}), ObjT({{"b", StrT()}})};
   std::optional<Unification> m = Unify(objs);
   ASSERT_TRUE(m.has_value());
-  Expected<TypedValue, ConvertError> c = (*m->conversions[0])(O({{"a", Num(7)}}));
+  Expected<TypedValue, ConvertError> c = (*m->Conversions[0])(O({{"a", Num(7)}}));
   ASSERT_TRUE(c.has_value());
   EXPECT_TRUE(c->RawEquals(M({{"a", Str("7")}})));
 }
@@ -130,10 +130,10 @@ TEST(UnifyTest, DynamicInputsGetIdentityConversions) {
   std::vector<ValueType> in = {StrT(), DynT()};
   std::optional<Unification> u = UnifyUnsafe(in);
   ASSERT_TRUE(u.has_value());
-  EXPECT_TRUE(u->type.IsDynamic());
-  ASSERT_TRUE(u->conversions[0].has_value());
-  EXPECT_FALSE(u->conversions[1].has_value());
-  Expected<TypedValue, ConvertError> v = (*u->conversions[0])(Str("s"));
+  EXPECT_TRUE(u->Type.IsDynamic());
+  ASSERT_TRUE(u->Conversions[0].has_value());
+  EXPECT_FALSE(u->Conversions[1].has_value());
+  Expected<TypedValue, ConvertError> v = (*u->Conversions[0])(Str("s"));
   ASSERT_TRUE(v.has_value());
   EXPECT_TRUE(v->RawEquals(Str("s")));
 }

@@ -100,9 +100,9 @@ void FreeStringBlock(void* block, std::size_t size) noexcept {
 
 void detail::DestroyNode(NodeBase* n) noexcept {
   auto* v = static_cast<ValueNode*>(n);
-  if (v->payload.index() == detail::kString) {
+  if (v->Payload.index() == detail::kString) {
     // Built by MakeStringNode in a block from NewStringBlock, the bytes after the node.
-    const std::size_t size = std::get<detail::kString>(v->payload).size();
+    const std::size_t size = std::get<detail::kString>(v->Payload).size();
     v->~ValueNode();
     FreeStringBlock(v, size);
     return;
@@ -114,7 +114,7 @@ namespace detail {
 
 TypedValue MakeContent(ValueType type, Payload payload) {
   auto* n = new ValueNode;
-  n->state = State::Known;
+  n->State = State::Known;
   int depth = 1;
   bool marks = false;
   bool known = true;
@@ -128,45 +128,45 @@ TypedValue MakeContent(ValueType type, Payload payload) {
   } else if (payload.index() == kPairs) {
     for (const auto& p : std::get<kPairs>(payload)) child(p.second);
   }
-  n->depth = static_cast<std::uint16_t>(std::min(depth, 0xffff));
-  n->containsMarks = marks;
-  n->whollyKnown = known;
-  n->type = std::move(type);
-  n->payload = std::move(payload);
+  n->Depth = static_cast<std::uint16_t>(std::min(depth, 0xffff));
+  n->ContainsMarks = marks;
+  n->WhollyKnown = known;
+  n->Type = std::move(type);
+  n->Payload = std::move(payload);
   return ValueAccess::Adopt(n);
 }
 
 TypedValue MakeNullOrUnknown(State state, ValueType type, MarkSet marks,
                              std::shared_ptr<const Refinements> refinements) {
   auto* n = new ValueNode;
-  n->state = state;
-  n->containsMarks = !marks.empty();
-  n->whollyKnown = state != State::Unknown;
-  n->type = std::move(type);
-  n->marks = std::move(marks);
-  if (refinements && !refinements->empty()) n->refinements = std::move(refinements);
+  n->State = state;
+  n->ContainsMarks = !marks.empty();
+  n->WhollyKnown = state != State::Unknown;
+  n->Type = std::move(type);
+  n->Marks = std::move(marks);
+  if (refinements && !refinements->empty()) n->Refinements = std::move(refinements);
   return ValueAccess::Adopt(n);
 }
 
 const std::vector<TypedValue>& ElementsOf(const TypedValue& content) {
   static const std::vector<TypedValue> empty;
   const ValueNode* n = ValueAccess::Node(content);
-  if (n == nullptr || n->payload.index() != kElements) return empty;
-  return std::get<kElements>(n->payload);
+  if (n == nullptr || n->Payload.index() != kElements) return empty;
+  return std::get<kElements>(n->Payload);
 }
 
 const Pairs& PairsOf(const TypedValue& content) {
   static const Pairs empty;
   const ValueNode* n = ValueAccess::Node(content);
-  if (n == nullptr || n->payload.index() != kPairs) return empty;
-  return std::get<kPairs>(n->payload);
+  if (n == nullptr || n->Payload.index() != kPairs) return empty;
+  return std::get<kPairs>(n->Payload);
 }
 
 namespace {
 
 void CollectMarks(const TypedValue& v, std::vector<Mark>& out) {
   if (!v.ContainsMarked()) return;
-  for (const Mark& m : v.Marks().items()) out.push_back(m);
+  for (const Mark& m : v.Marks().Items()) out.push_back(m);
   const TypedValue& c = Content(v);
   for (const TypedValue& e : ElementsOf(c)) CollectMarks(e, out);
   for (const auto& p : PairsOf(c)) CollectMarks(p.second, out);
@@ -183,7 +183,7 @@ MarkSet DeepMarks(const TypedValue& v) {
 }
 
 bool TypeHasCapsule(const ValueType& t) {
-  switch (t.kind()) {
+  switch (t.Kind()) {
     case TypeKind::Capsule: return true;
     case TypeKind::List:
     case TypeKind::Set:
@@ -195,7 +195,7 @@ bool TypeHasCapsule(const ValueType& t) {
       return false;
     case TypeKind::Object:
       for (const Attribute& a : t.Attributes()) {
-        if (TypeHasCapsule(a.type)) return true;
+        if (TypeHasCapsule(a.Type)) return true;
       }
       return false;
     default: return false;
@@ -213,12 +213,12 @@ const ValueType& TypedValue::Type() const {
     case kNode: {
       // Content nodes of strings and numbers, and mark nodes around primitives, leave the type
       // empty so that building them touches no shared reference count.
-      const ValueType& t = node()->type;
+      const ValueType& t = Node()->Type;
       if (!t.IsNil()) return t;
-      switch (node()->payload.index()) {
+      switch (Node()->Payload.index()) {
         case detail::kString: return ValueType::String();
         case detail::kNumber: return ValueType::Number();
-        default: return std::get<detail::kWrapped>(node()->payload).Type();
+        default: return std::get<detail::kWrapped>(Node()->Payload).Type();
       }
     }
     default: {
@@ -231,7 +231,7 @@ const ValueType& TypedValue::Type() const {
 // ---- Marks ----
 
 bool TypedValue::HasMark(const value::Mark& m) const {
-  return tag_ == kNode && node()->marks.Contains(m);
+  return tag_ == kNode && Node()->Marks.Contains(m);
 }
 
 bool TypedValue::ContainsMark(const value::Mark& m) const {
@@ -252,20 +252,20 @@ TypedValue TypedValue::Mark(const value::Mark& m) const { return WithMarks(MarkS
 TypedValue TypedValue::WithMarks(const MarkSet& marks) const {
   if (marks.empty() || IsNoValue()) return *this;
   MarkSet all = Marks().Union(marks);
-  if (tag_ == kNode && all == node()->marks) return *this;
+  if (tag_ == kNode && all == Node()->Marks) return *this;
   if (IsKnown() && !IsNull()) {
     const TypedValue& inner = Content(*this);
     auto* n = new ValueNode;
-    n->state = State::Known;
-    n->containsMarks = true;
-    n->whollyKnown = inner.IsWhollyKnown();
-    n->depth = inner.Depth();
-    if (!inner.Type().IsPrimitive()) n->type = inner.Type();
-    n->marks = std::move(all);
-    n->payload.emplace<detail::kWrapped>(inner);
+    n->State = State::Known;
+    n->ContainsMarks = true;
+    n->WhollyKnown = inner.IsWhollyKnown();
+    n->Depth = inner.Depth();
+    if (!inner.Type().IsPrimitive()) n->Type = inner.Type();
+    n->Marks = std::move(all);
+    n->Payload.emplace<detail::kWrapped>(inner);
     return ValueAccess::Adopt(n);
   }
-  return MakeNullOrUnknown(node()->state, node()->type, std::move(all), node()->refinements);
+  return MakeNullOrUnknown(Node()->State, Node()->Type, std::move(all), Node()->Refinements);
 }
 
 TypedValue TypedValue::WithSameMarks(const TypedValue& other) const {
@@ -274,17 +274,17 @@ TypedValue TypedValue::WithSameMarks(const TypedValue& other) const {
 
 TypedValue TypedValue::WithoutMark(const value::Mark& m) const {
   if (!HasMark(m)) return *this;
-  MarkSet rest = node()->marks.Without(m);
+  MarkSet rest = Node()->Marks.Without(m);
   return Unmark().first.WithMarks(rest);
 }
 
 std::pair<TypedValue, MarkSet> TypedValue::Unmark() const {
   if (!IsMarked()) return {*this, MarkSet()};
-  if (node()->payload.index() == detail::kWrapped) {
-    return {std::get<detail::kWrapped>(node()->payload), node()->marks};
+  if (Node()->Payload.index() == detail::kWrapped) {
+    return {std::get<detail::kWrapped>(Node()->Payload), Node()->Marks};
   }
-  return {MakeNullOrUnknown(node()->state, node()->type, MarkSet(), node()->refinements),
-          node()->marks};
+  return {MakeNullOrUnknown(Node()->State, Node()->Type, MarkSet(), Node()->Refinements),
+          Node()->Marks};
 }
 
 namespace {
@@ -292,24 +292,24 @@ namespace {
 TypedValue UnmarkDeepInto(const TypedValue& v, std::vector<Mark>& marks) {
   if (!v.ContainsMarked()) return v;
   auto [top, topMarks] = v.Unmark();
-  for (const Mark& m : topMarks.items()) marks.push_back(m);
+  for (const Mark& m : topMarks.Items()) marks.push_back(m);
   if (!top.ContainsMarked()) return top;
   const ValueNode* n = ValueAccess::Node(top);
-  if (n->payload.index() == detail::kElements) {
+  if (n->Payload.index() == detail::kElements) {
     std::vector<TypedValue> elems;
-    elems.reserve(std::get<detail::kElements>(n->payload).size());
-    for (const TypedValue& e : std::get<detail::kElements>(n->payload)) {
+    elems.reserve(std::get<detail::kElements>(n->Payload).size());
+    for (const TypedValue& e : std::get<detail::kElements>(n->Payload)) {
       elems.push_back(UnmarkDeepInto(e, marks));
     }
-    return MakeContent(n->type, std::move(elems));
+    return MakeContent(n->Type, std::move(elems));
   }
-  if (n->payload.index() == detail::kPairs) {
+  if (n->Payload.index() == detail::kPairs) {
     detail::Pairs pairs;
-    pairs.reserve(std::get<detail::kPairs>(n->payload).size());
-    for (const auto& p : std::get<detail::kPairs>(n->payload)) {
+    pairs.reserve(std::get<detail::kPairs>(n->Payload).size());
+    for (const auto& p : std::get<detail::kPairs>(n->Payload)) {
       pairs.emplace_back(p.first, UnmarkDeepInto(p.second, marks));
     }
-    return MakeContent(n->type, std::move(pairs));
+    return MakeContent(n->Type, std::move(pairs));
   }
   return top;
 }
@@ -339,22 +339,22 @@ namespace {
 }  // namespace
 
 std::string_view TypedValue::AsString() const {
-  if (tag_ == kNode && node()->payload.index() == detail::kString) {
-    return std::get<detail::kString>(node()->payload);
+  if (tag_ == kNode && Node()->Payload.index() == detail::kString) {
+    return std::get<detail::kString>(Node()->Payload);
   }
   Misuse(*this, "AsString");
 }
 
 value::Number TypedValue::AsNumber() const {
   if (tag_ == kInt) return Number::FromInt64(int_);
-  if (tag_ == kNode && node()->payload.index() == detail::kNumber) {
-    return std::get<detail::kNumber>(node()->payload);
+  if (tag_ == kNode && Node()->Payload.index() == detail::kNumber) {
+    return std::get<detail::kNumber>(Node()->Payload);
   }
   Misuse(*this, "AsNumber");
 }
 
 std::optional<std::int64_t> TypedValue::Int64IfExactSlow() const {
-  if (!IsKnown() || IsNull() || IsMarked() || Type().kind() != TypeKind::Number) {
+  if (!IsKnown() || IsNull() || IsMarked() || Type().Kind() != TypeKind::Number) {
     return std::nullopt;
   }
   return AsNumber().Int64IfExact();
@@ -366,8 +366,8 @@ bool TypedValue::AsBool() const {
 }
 
 const void* TypedValue::EncapsulatedValue() const {
-  if (tag_ == kNode && node()->payload.index() == detail::kCapsule) {
-    return std::get<detail::kCapsule>(node()->payload).get();
+  if (tag_ == kNode && Node()->Payload.index() == detail::kCapsule) {
+    return std::get<detail::kCapsule>(Node()->Payload).get();
   }
   Misuse(*this, "EncapsulatedValue");
 }
@@ -387,7 +387,7 @@ TypedValue MakeStringNode(std::string_view bytes, bool checked) {
     return MakeStringNode(unicode::Nfc(bytes), true);
   }
   auto* n = new (block) ValueNode;
-  n->payload.emplace<detail::kString>(data, bytes.size());
+  n->Payload.emplace<detail::kString>(data, bytes.size());
   return ValueAccess::Adopt(n);
 }
 
@@ -414,7 +414,7 @@ const TypedValue& False() {
 TypedValue NumberVal(Number n) {
   if (auto i = n.Int64IfExact()) return ValueAccess::Inline(*i);
   auto* node = new ValueNode;
-  node->payload.emplace<detail::kNumber>(std::move(n));
+  node->Payload.emplace<detail::kNumber>(std::move(n));
   return ValueAccess::Adopt(node);
 }
 

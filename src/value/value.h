@@ -31,12 +31,12 @@ enum class State : std::uint8_t { Known, Null, Unknown };
 /// What every value node holds before its payload: the reference count (starting at 1), the
 /// flags the handle answers without a call, and the top-level marks.
 struct NodeBase {
-  mutable std::atomic<std::uint32_t> refs{1};
-  State state = State::Known;
-  bool containsMarks = false;
-  bool whollyKnown = true;
-  std::uint16_t depth = 1;
-  MarkSet marks;  // top level; empty on content nodes of known, non-null values
+  mutable std::atomic<std::uint32_t> Refs{1};
+  detail::State State = detail::State::Known;
+  bool ContainsMarks = false;
+  bool WhollyKnown = true;
+  std::uint16_t Depth = 1;
+  MarkSet Marks;  // top level; empty on content nodes of known, non-null values
 };
 struct ValueNode;
 class ValueAccess;
@@ -79,36 +79,36 @@ class TypedValue {
 
   /// The type (through marks); Nil for the no-value.
   const ValueType& Type() const;
-  /// `Type().kind()`, without a call for the bools and whole numbers the handle holds itself.
+  /// `Type().Kind()`, without a call for the bools and whole numbers the handle holds itself.
   TypeKind Kind() const {
     if (tag_ == kBool) return TypeKind::Bool;
     if (tag_ == kInt) return TypeKind::Number;
-    return Type().kind();
+    return Type().Kind();
   }
   /// True for the no-value.
   bool IsNoValue() const { return tag_ == kNoValue; }
   /// False only for unknowns (shallow; the no-value counts as known).
-  bool IsKnown() const { return tag_ != kNode || node_->state != detail::State::Unknown; }
+  bool IsKnown() const { return tag_ != kNode || node_->State != detail::State::Unknown; }
   /// True for nulls and the no-value.
   bool IsNull() const {
-    return tag_ == kNoValue || (tag_ == kNode && node_->state == detail::State::Null);
+    return tag_ == kNoValue || (tag_ == kNode && node_->State == detail::State::Null);
   }
   /// True when the value and everything inside it is known.
-  bool IsWhollyKnown() const { return tag_ != kNode || node_->whollyKnown; }
+  bool IsWhollyKnown() const { return tag_ != kNode || node_->WhollyKnown; }
   /// The nesting depth (a leaf is 1).
-  std::uint16_t Depth() const { return tag_ == kNode ? node_->depth : 1; }
+  std::uint16_t Depth() const { return tag_ == kNode ? node_->Depth : 1; }
 
   /// True when the top level carries marks.
-  bool IsMarked() const { return tag_ == kNode && !node_->marks.empty(); }
+  bool IsMarked() const { return tag_ == kNode && !node_->Marks.empty(); }
   /// True when the top level carries `m`.
   bool HasMark(const value::Mark& m) const;
   /// The top-level marks.
   const MarkSet& Marks() const {
     static const MarkSet empty;
-    return tag_ == kNode ? node_->marks : empty;
+    return tag_ == kNode ? node_->Marks : empty;
   }
   /// True when a mark sits anywhere, at any depth.
-  bool ContainsMarked() const { return tag_ == kNode && node_->containsMarks; }
+  bool ContainsMarked() const { return tag_ == kNode && node_->ContainsMarks; }
   /// True when `m` sits anywhere, at any depth.
   bool ContainsMark(const value::Mark& m) const;
   /// The value with `m` added on the top level (the no-value stays unchanged).
@@ -188,18 +188,18 @@ class TypedValue {
   static constexpr std::uint64_t kNode = 3;
 
   static void Retain(detail::NodeBase* n) noexcept {
-    n->refs.fetch_add(1, std::memory_order_relaxed);
+    n->Refs.fetch_add(1, std::memory_order_relaxed);
   }
   // The last handle frees without the atomic decrement: with a count of 1 no other handle
   // exists, so no other thread can change the count, and the acquiring load sees every write
   // that the other handles' releases published.
   static void Release(detail::NodeBase* n) noexcept {
-    if (n->refs.load(std::memory_order_acquire) == 1 ||
-        n->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    if (n->Refs.load(std::memory_order_acquire) == 1 ||
+        n->Refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       detail::DestroyNode(n);
     }
   }
-  const detail::ValueNode* node() const;
+  const detail::ValueNode* Node() const;
   std::optional<std::int64_t> Int64IfExactSlow() const;
   void Swap(TypedValue& o) noexcept {
     std::swap(tag_, o.tag_);
@@ -229,8 +229,8 @@ inline TypedValue MarkedWith(TypedValue v, const MarkSet& marks) {
 
 /// One element of an iteration: its key (index, name or the element) and its value.
 struct Element {
-  TypedValue key;
-  TypedValue value;
+  TypedValue Key;
+  TypedValue Value;
 };
 
 /// The elements of a known collection in the order of docs/value-library.md §3.9.
@@ -239,30 +239,30 @@ class ElementRange {
   /// Iterates the elements of `collection`.
   explicit ElementRange(TypedValue collection);
   /// A forward iterator yielding `Element`s by value.
-  class iterator {
+  class Iterator {
    public:
     using value_type = Element;
     using difference_type = std::ptrdiff_t;
     /// The element at the position.
     Element operator*() const { return range_->At(pos_); }
     /// The next position.
-    iterator& operator++() {
+    Iterator& operator++() {
       ++pos_;
       return *this;
     }
     /// Same position.
-    bool operator==(const iterator& o) const { return pos_ == o.pos_; }
+    bool operator==(const Iterator& o) const { return pos_ == o.pos_; }
 
    private:
     friend class ElementRange;
-    iterator(const ElementRange* r, std::size_t pos) : range_(r), pos_(pos) {}
+    Iterator(const ElementRange* r, std::size_t pos) : range_(r), pos_(pos) {}
     const ElementRange* range_;
     std::size_t pos_;
   };
   /// The first element.
-  iterator begin() const { return iterator(this, 0); }
+  Iterator begin() const { return Iterator(this, 0); }
   /// Past the last element.
-  iterator end() const { return iterator(this, size_); }
+  Iterator end() const { return Iterator(this, size_); }
   /// The number of elements.
   std::size_t size() const { return size_; }
 

@@ -40,10 +40,10 @@ using Payload = std::variant<std::monostate, Number, std::string_view, std::vect
 
 /// A value node: the flags and marks of `NodeBase`, then the type and the payload.
 struct ValueNode : NodeBase {
-  ValueType type;  // empty on string and number content nodes and on mark nodes around them:
+  ValueType Type;  // empty on string and number content nodes and on mark nodes around them:
                    // read it through TypedValue::Type()
-  std::shared_ptr<const Refinements> refinements;  // unknowns only; null when unrefined
-  Payload payload;
+  std::shared_ptr<const detail::Refinements> Refinements;  // unknowns only; null when unrefined
+  detail::Payload Payload;
 };
 
 /// Friend access to the handle's representation.
@@ -80,7 +80,7 @@ class ValueAccess {
 }  // namespace ovpolicy::value::detail
 
 namespace ovpolicy::value {
-inline const detail::ValueNode* TypedValue::node() const {
+inline const detail::ValueNode* TypedValue::Node() const {
   return static_cast<const detail::ValueNode*>(node_);
 }
 }  // namespace ovpolicy::value
@@ -91,7 +91,7 @@ namespace ovpolicy::value::detail {
 /// value itself.
 inline const TypedValue& Content(const TypedValue& v) {
   const ValueNode* n = ValueAccess::Node(v);
-  if (n != nullptr && n->payload.index() == kWrapped) return std::get<kWrapped>(n->payload);
+  if (n != nullptr && n->Payload.index() == kWrapped) return std::get<kWrapped>(n->Payload);
   return v;
 }
 

@@ -76,9 +76,9 @@ TEST(TypedValueTest, QuickKindAndWholeNumberMatchTheGeneralPath) {
   };
   for (const TypedValue& v : cases) {
     SCOPED_TRACE(v.DebugString());
-    EXPECT_EQ(v.Kind(), v.Type().kind());
+    EXPECT_EQ(v.Kind(), v.Type().Kind());
     std::optional<std::int64_t> general;
-    if (v.IsKnown() && !v.IsNull() && !v.IsMarked() && v.Type().kind() == TypeKind::Number) {
+    if (v.IsKnown() && !v.IsNull() && !v.IsMarked() && v.Type().Kind() == TypeKind::Number) {
       general = v.AsNumber().Int64IfExact();
     }
     EXPECT_EQ(v.Int64IfExact(), general);
@@ -120,7 +120,7 @@ TEST(TypedValueTest, NumbersInlineAndBig) {
   EXPECT_EQ(DivideValues(Int(INT64_MIN), Int(-1)).value().AsNumber().ToDecimalString(),
             "9223372036854775808");
   EXPECT_EQ(DivideValues(Int(1), Int(0)).value().AsNumber().ToDecimalString(), "+Inf");
-  EXPECT_EQ(ModuloValues(Int(5), Int(0)).error().message(), "can't compute modulo by zero");
+  EXPECT_EQ(ModuloValues(Int(5), Int(0)).error().Message(), "can't compute modulo by zero");
   EXPECT_TRUE(ModuloValues(Int(-7), Int(3)).value().RawEquals(Int(-1)));
   EXPECT_TRUE(DivideValues(Int(6), Int(3)).value().RawEquals(Int(2)));
   EXPECT_EQ(DivideValues(Int(1), Int(2)).value().AsNumber().ToDecimalString(), "0.5");
@@ -147,16 +147,16 @@ TEST(TypedValueTest, AccessorsRefuseMarkedUnknownAndNull) {
 TEST(TypedValueTest, ListConstruction) {
   auto mixed = ListVal({Str("a"), Int(1)});
   ASSERT_FALSE(mixed);
-  EXPECT_EQ(mixed.error().message(), "all elements must have the same type");
+  EXPECT_EQ(mixed.error().Message(), "all elements must have the same type");
   auto adapted = ListVal({Str("a"), DynamicVal(), NullVal(ValueType::Dynamic()).Mark(Sens())});
   ASSERT_TRUE(adapted);
   EXPECT_EQ(adapted->DebugString(),
             "list(string)[\"a\", unknown(string), null(string).Mark(lang.Sensitive)]");
   EXPECT_EQ(ListVal({DynamicVal()})->Type(), ValueType::List(ValueType::Dynamic()));
   EXPECT_EQ(ListVal({})->Type(), ValueType::List(ValueType::Dynamic()));
-  EXPECT_EQ(ListVal({Str("a"), TypedValue()}).error().message(), "a value is required");
-  EXPECT_EQ(MapVal({{"a", TypedValue()}}).error().message(), "a value is required");
-  EXPECT_EQ(SetVal({TypedValue()}).error().message(), "a value is required");
+  EXPECT_EQ(ListVal({Str("a"), TypedValue()}).error().Message(), "a value is required");
+  EXPECT_EQ(MapVal({{"a", TypedValue()}}).error().Message(), "a value is required");
+  EXPECT_EQ(SetVal({TypedValue()}).error().Message(), "a value is required");
   auto lot = ListValOrTuple({EmptyTupleVal(), TupleVal({Str("x")}).value()});
   ASSERT_TRUE(lot);
   EXPECT_TRUE(lot->Type().IsTuple());
@@ -247,7 +247,7 @@ TEST(TypedValueTest, StringSetOrderByBytes) {
 
   TypedValue set = SetVal(elems).value();
   std::vector<std::string> got;
-  for (const Element& e : set.Elements()) got.emplace_back(e.value.AsString());
+  for (const Element& e : set.Elements()) got.emplace_back(e.Value.AsString());
   EXPECT_EQ(got, want);
 }
 
@@ -257,9 +257,9 @@ TEST(TypedValueTest, SetOrderAndMerging) {
   TypedValue len = set.Length();
   EXPECT_FALSE(len.IsKnown());
   EXPECT_TRUE(len.Range().DefinitelyNotNull());
-  EXPECT_EQ(len.Range().NumberLowerBound().value.Int64IfExact(), 3);
-  EXPECT_EQ(len.Range().NumberUpperBound().value.Int64IfExact(), 4);
-  EXPECT_TRUE(len.Range().NumberUpperBound().inclusive);
+  EXPECT_EQ(len.Range().NumberLowerBound().Value.Int64IfExact(), 3);
+  EXPECT_EQ(len.Range().NumberUpperBound().Value.Int64IfExact(), 4);
+  EXPECT_TRUE(len.Range().NumberUpperBound().Inclusive);
 
   EXPECT_EQ(SetVal({Int(3), Int(1), Int(2), Int(10)})->DebugString(), "set(number)[1, 2, 3, 10]");
   EXPECT_EQ(SetVal({True(), False(), True()})->DebugString(), "set(bool)[false, true]");
@@ -277,8 +277,8 @@ TEST(TypedValueTest, SetOrderAndMerging) {
   EXPECT_EQ(lists.DebugString(),
             "set(list(string))[list(string)[\"b\"], list(string)[unknown(string)], "
             "list(string)[unknown(string)], list(string)[\"a\", \"a\"]]");
-  EXPECT_EQ(lists.Length().Range().NumberLowerBound().value.Int64IfExact(), 2);
-  EXPECT_EQ(lists.Length().Range().NumberUpperBound().value.Int64IfExact(), 4);
+  EXPECT_EQ(lists.Length().Range().NumberLowerBound().Value.Int64IfExact(), 2);
+  EXPECT_EQ(lists.Length().Range().NumberUpperBound().Value.Int64IfExact(), 4);
 
   // One unknown element alone: the length is exactly 1.
   EXPECT_TRUE(SetVal({UnknownVal(S())})->Length().RawEquals(Int(1)));
@@ -306,7 +306,7 @@ TEST(TypedValueTest, SetsOfTuplesOfFractionsSortByDecimalText) {
 
 TEST(TypedValueTest, CapsuleSetsUseTheEqualsHook) {
   CapsuleOps ops;
-  ops.equals = [](const void* a, const void* b) {
+  ops.Equals = [](const void* a, const void* b) {
     return *static_cast<const int*>(a) == *static_cast<const int*>(b);
   };
   auto cap = CapsuleType::Make("counter", "counter", ops);
@@ -325,11 +325,11 @@ TEST(TypedValueTest, CapsuleSetsUseTheEqualsHook) {
 TEST(TypedValueTest, IterationOrderAndMarks) {
   auto map = MapVal({{"b", Int(1)}, {"a", Int(2)}}).value();
   std::vector<std::string> keys;
-  for (Element e : map.Elements()) keys.emplace_back(e.key.AsString());
+  for (Element e : map.Elements()) keys.emplace_back(e.Key.AsString());
   EXPECT_EQ(keys, (std::vector<std::string>{"a", "b"}));
   auto obj = ObjectVal({{"a", Int(1)}, {"B", Int(2)}}).value();
   keys.clear();
-  for (Element e : obj.Elements()) keys.emplace_back(e.key.AsString());
+  for (Element e : obj.Elements()) keys.emplace_back(e.Key.AsString());
   EXPECT_EQ(keys, (std::vector<std::string>{"B", "a"}));
   auto list = ListVal({Str("x")}).value().Mark(Sens());
   auto elems = list.AsValueSlice();
@@ -337,7 +337,7 @@ TEST(TypedValueTest, IterationOrderAndMarks) {
   EXPECT_TRUE(elems[0].HasMark(Sens()));
   std::int64_t i = 0;
   for (Element e : ListVal({Str("p"), Str("q")})->Elements()) {
-    EXPECT_TRUE(e.key.RawEquals(Int(i++)));
+    EXPECT_TRUE(e.Key.RawEquals(Int(i++)));
   }
   EXPECT_THROW(UnknownVal(ValueType::List(S())).Elements(), MisuseError);
   EXPECT_THROW(NullVal(ValueType::List(S())).AsValueSlice(), MisuseError);
@@ -393,11 +393,11 @@ TEST(TypedValueTest, UnknownAccess) {
   EXPECT_FALSE(len.IsKnown());
   ValueRange r = len.Range();
   EXPECT_TRUE(r.DefinitelyNotNull());
-  EXPECT_EQ(r.NumberLowerBound().value.Int64IfExact(), 1);
-  EXPECT_TRUE(r.NumberLowerBound().inclusive);
-  EXPECT_EQ(r.NumberUpperBound().value.Int64IfExact(), 3);
-  EXPECT_TRUE(r.NumberUpperBound().inclusive);
-  EXPECT_FALSE(UnknownVal(ValueType::Map(S())).Length().Range().NumberUpperBound().present);
+  EXPECT_EQ(r.NumberLowerBound().Value.Int64IfExact(), 1);
+  EXPECT_TRUE(r.NumberLowerBound().Inclusive);
+  EXPECT_EQ(r.NumberUpperBound().Value.Int64IfExact(), 3);
+  EXPECT_TRUE(r.NumberUpperBound().Inclusive);
+  EXPECT_FALSE(UnknownVal(ValueType::Map(S())).Length().Range().NumberUpperBound().Present);
 }
 
 TEST(TypedValueTest, MarksShallowAndDeep) {

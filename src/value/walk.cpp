@@ -101,13 +101,13 @@ void Debug(const TypedValue& v, std::string& out) {
     out += "unknown(" + t.DebugString() + ")";
     ValueRange r = top.Range();
     if (r.DefinitelyNotNull()) out += ".NotNull()";
-    if (r.NumberLowerBound().present) {
-      out += (r.NumberLowerBound().inclusive ? ".Min[" : ".Min(") +
-             r.NumberLowerBound().value.ToDecimalString() + "]";
+    if (r.NumberLowerBound().Present) {
+      out += (r.NumberLowerBound().Inclusive ? ".Min[" : ".Min(") +
+             r.NumberLowerBound().Value.ToDecimalString() + "]";
     }
-    if (r.NumberUpperBound().present) {
-      out += (r.NumberUpperBound().inclusive ? ".Max[" : ".Max(") +
-             r.NumberUpperBound().value.ToDecimalString() + "]";
+    if (r.NumberUpperBound().Present) {
+      out += (r.NumberUpperBound().Inclusive ? ".Max[" : ".Max(") +
+             r.NumberUpperBound().Value.ToDecimalString() + "]";
     }
     if (r.LengthLowerBound() != 0) out += ".MinLen(" + std::to_string(r.LengthLowerBound()) + ")";
     if (r.LengthUpperBound() != INT64_MAX) {
@@ -117,7 +117,7 @@ void Debug(const TypedValue& v, std::string& out) {
   } else if (top.IsNull()) {
     out += "null(" + t.DebugString() + ")";
   } else {
-    switch (t.kind()) {
+    switch (t.Kind()) {
       case TypeKind::Bool: out += top.AsBool() ? "true" : "false"; break;
       case TypeKind::Number: out += top.AsNumber().ToDecimalString(); break;
       case TypeKind::String: out += unicode::Quote(top.AsString()); break;
@@ -150,7 +150,7 @@ void Debug(const TypedValue& v, std::string& out) {
       }
     }
   }
-  for (const Mark& m : marks.items()) out += ".Mark(" + m.DebugString() + ")";
+  for (const Mark& m : marks.Items()) out += ".Mark(" + m.DebugString() + ")";
 }
 
 }  // namespace

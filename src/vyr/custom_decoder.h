@@ -18,7 +18,7 @@ using CustomExpressionDecoderFunc =
     std::function<vyr::ValueResult(const vyr::ExpressionPtr& expr, const vyr::EvalContext* ctx)>;
 
 /// The extension-data key under which a capsule type gives its `CustomExpressionDecoderFunc`
-/// (its `extensionData` returns a pointer to a decoder that lives as long as the type).
+/// (its `ExtensionData` returns a pointer to a decoder that lives as long as the type).
 const void* CustomDecoderKey();
 
 /// The custom expression decoder of `t`: the one a capsule type gives under `CustomDecoderKey`,

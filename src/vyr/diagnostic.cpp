@@ -40,12 +40,12 @@ Diagnostics& Diagnostics::operator=(const Diagnostics& other) {
   if (other.empty()) {
     items_.reset();
   } else {
-    Items() = *other.items_;
+    MutableItems() = *other.items_;
   }
   return *this;
 }
 
-std::vector<DiagnosticPtr>& Diagnostics::Items() {
+std::vector<DiagnosticPtr>& Diagnostics::MutableItems() {
   if (!items_) items_ = std::make_unique<std::vector<DiagnosticPtr>>();
   return *items_;
 }
@@ -56,12 +56,12 @@ const std::vector<DiagnosticPtr>& Diagnostics::NoItems() {
 }
 
 Diagnostics& Diagnostics::Append(DiagnosticPtr diag) {
-  Items().push_back(std::move(diag));
+  MutableItems().push_back(std::move(diag));
   return *this;
 }
 
 Diagnostics& Diagnostics::Append(Diagnostic diag) {
-  Items().push_back(std::make_shared<Diagnostic>(std::move(diag)));
+  MutableItems().push_back(std::make_shared<Diagnostic>(std::move(diag)));
   return *this;
 }
 
@@ -70,13 +70,13 @@ void Diagnostics::ExtendNonEmpty(const Diagnostics& other) {
     const std::vector<DiagnosticPtr> copy = *other.items_;
     items_->insert(items_->end(), copy.begin(), copy.end());
   } else {
-    std::vector<DiagnosticPtr>& items = Items();
+    std::vector<DiagnosticPtr>& items = MutableItems();
     items.insert(items.end(), other.items_->begin(), other.items_->end());
   }
 }
 
 bool Diagnostics::AnyError() const {
-  for (const auto& d : items()) {
+  for (const auto& d : Items()) {
     if (d && d->Severity == DiagnosticSeverity::Error) return true;
   }
   return false;
@@ -84,14 +84,14 @@ bool Diagnostics::AnyError() const {
 
 std::vector<std::shared_ptr<const Diagnostic>> Diagnostics::Errs() const {
   std::vector<std::shared_ptr<const Diagnostic>> out;
-  for (const auto& d : items()) {
+  for (const auto& d : Items()) {
     if (d && d->Severity == DiagnosticSeverity::Error) out.push_back(d);
   }
   return out;
 }
 
 std::string Diagnostics::Error() const {
-  const std::vector<DiagnosticPtr>& items = this->items();
+  const std::vector<DiagnosticPtr>& items = this->Items();
   if (items.empty()) return "no diagnostics";
   std::string first = items.front() ? items.front()->Error() : std::string("<nil>");
   if (items.size() == 1) return first;
@@ -101,7 +101,7 @@ std::string Diagnostics::Error() const {
 Diagnostics Diagnostics::Clone() const {
   Diagnostics out;
   if (empty()) return out;
-  std::vector<DiagnosticPtr>& copies = out.Items();
+  std::vector<DiagnosticPtr>& copies = out.MutableItems();
   copies.reserve(items_->size());
   for (const auto& d : *items_) {
     copies.push_back(d ? std::make_shared<Diagnostic>(*d) : nullptr);

@@ -110,17 +110,17 @@ class [[nodiscard]] Diagnostics {
   /// The diagnostic at `i`.
   const DiagnosticPtr& operator[](std::size_t i) const { return (*items_)[i]; }
   /// Iteration in list order.
-  std::vector<DiagnosticPtr>::const_iterator begin() const { return items().begin(); }
+  std::vector<DiagnosticPtr>::const_iterator begin() const { return Items().begin(); }
   /// End of iteration.
-  std::vector<DiagnosticPtr>::const_iterator end() const { return items().end(); }
+  std::vector<DiagnosticPtr>::const_iterator end() const { return Items().end(); }
   /// The underlying list.
-  const std::vector<DiagnosticPtr>& items() const { return items_ ? *items_ : NoItems(); }
+  const std::vector<DiagnosticPtr>& Items() const { return items_ ? *items_ : NoItems(); }
 
  private:
   void ExtendNonEmpty(const Diagnostics& other);
   bool AnyError() const;
   // The list, made on the first append.
-  std::vector<DiagnosticPtr>& Items();
+  std::vector<DiagnosticPtr>& MutableItems();
   // The items of every empty list.
   static const std::vector<DiagnosticPtr>& NoItems();
 

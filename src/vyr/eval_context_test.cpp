@@ -22,9 +22,9 @@ using value::TypedValue;
 
 EvalContext::FunctionPtr Fn(std::string description) {
   value::FunctionSpec spec;
-  spec.description = std::move(description);
-  spec.returnType = value::StaticReturnType(value::ValueType::Number());
-  spec.impl = [](std::span<const TypedValue>, const value::ValueType&,
+  spec.Description = std::move(description);
+  spec.ReturnType = value::StaticReturnType(value::ValueType::Number());
+  spec.Impl = [](std::span<const TypedValue>, const value::ValueType&,
                  const value::CallInfo&) -> value::Expected<TypedValue, value::CallError> {
     return value::NumberIntVal(1);
   };

@@ -24,11 +24,11 @@ class FileName {
   FileName(const char* name) : FileName(std::string_view(name)) {}  // NOLINT
 
   /// The text of the name.
-  const std::string& str() const { return name_ != nullptr ? *name_ : Empty(); }
+  const std::string& Str() const { return name_ != nullptr ? *name_ : Empty(); }
   /// The text of the name.
-  operator const std::string&() const { return str(); }  // NOLINT: reads like a string
+  operator const std::string&() const { return Str(); }  // NOLINT: reads like a string
   /// The text of the name, as a view.
-  operator std::string_view() const { return str(); }  // NOLINT
+  operator std::string_view() const { return Str(); }  // NOLINT
   /// Reports whether the name is empty.
   bool empty() const { return name_ == nullptr; }
 
@@ -36,10 +36,10 @@ class FileName {
   friend bool operator==(const FileName& a, const FileName& b) { return a.name_ == b.name_; }
   /// Orders by the text of the names.
   friend std::strong_ordering operator<=>(const FileName& a, const FileName& b) {
-    return a.name_ == b.name_ ? std::strong_ordering::equal : a.str().compare(b.str()) <=> 0;
+    return a.name_ == b.name_ ? std::strong_ordering::equal : a.Str().compare(b.Str()) <=> 0;
   }
   /// Writes the text of the name.
-  friend std::ostream& operator<<(std::ostream& out, const FileName& f) { return out << f.str(); }
+  friend std::ostream& operator<<(std::ostream& out, const FileName& f) { return out << f.Str(); }
 
  private:
   // The text of the empty name.
@@ -50,7 +50,7 @@ class FileName {
 
 /// The text of `f` followed by `s`.
 inline std::string operator+(const FileName& f, std::string_view s) {
-  std::string out = f.str();
+  std::string out = f.Str();
   out.append(s);
   return out;
 }

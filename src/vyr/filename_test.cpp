@@ -12,7 +12,7 @@ TEST(FileNameTest, EqualTextIsOneObject) {
   const FileName a("policy.vyr");
   const FileName b(std::string("policy.vyr"));
   EXPECT_EQ(a, b);
-  EXPECT_EQ(&a.str(), &b.str());
+  EXPECT_EQ(&a.Str(), &b.Str());
   EXPECT_NE(a, FileName("other.vyr"));
   EXPECT_TRUE(FileName().empty());
   EXPECT_EQ(FileName(), FileName(""));
@@ -26,7 +26,7 @@ TEST(FileNameTest, InterningFromManyThreadsAgrees) {
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&seen, i] {
       for (int n = 0; n < 1000; ++n) FileName(std::to_string(n) + ".vyr");
-      seen[i] = &FileName("shared.vyr").str();
+      seen[i] = &FileName("shared.vyr").Str();
     });
   }
   for (auto& t : threads) t.join();

@@ -62,7 +62,7 @@ ValueResult IndexSequenceOrMap(const TypedValue& c, const TypedValue& k, const R
   const ValueType& keyType = type.IsMap() ? ValueType::String() : ValueType::Number();
   auto converted = value::Convert(k, keyType);
   if (!converted) {
-    return InvalidIndex(subject, std::string(kNoElement) + ": " + converted.error().text() + ".");
+    return InvalidIndex(subject, std::string(kNoElement) + ": " + converted.error().Text() + ".");
   }
   const TypedValue& key = *converted;
   const TypedValue has = c.HasIndex(key).Unmark().first;
@@ -76,10 +76,10 @@ ValueResult IndexSequenceOrMap(const TypedValue& c, const TypedValue& k, const R
 }
 
 ValueResult IndexObject(const TypedValue& c, const TypedValue& k, const Range* subject) {
-  const bool numberKey = k.Type().kind() == value::TypeKind::Number;
+  const bool numberKey = k.Type().Kind() == value::TypeKind::Number;
   auto converted = value::Convert(k, ValueType::String());
   if (!converted) {
-    return InvalidIndex(subject, std::string(kNoElement) + ": " + converted.error().text() + ".");
+    return InvalidIndex(subject, std::string(kNoElement) + ": " + converted.error().Text() + ".");
   }
   const TypedValue& key = *converted;
   if (!c.IsKnown() || !key.IsKnown()) return Ok(value::DynamicVal().WithMarks(c.Marks()));

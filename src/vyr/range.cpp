@@ -15,7 +15,7 @@ bool Range::Empty() const { return Start.Byte == End.Byte; }
 std::optional<Range> Range::Ptr() const { return *this; }
 
 std::string Range::String() const {
-  std::string out = Filename.str();
+  std::string out = Filename.Str();
   out += ':';
   out += std::to_string(Start.Line);
   out += ',';

@@ -51,26 +51,26 @@ bool RangeScanner::Scan() {
 
   const std::string_view rest = buffer_.substr(done);
   SplitResult res = split_(rest, true);
-  if (!res.error && res.advance > rest.size()) {
-    res.error = "split function consumed more bytes than it was given";
+  if (!res.Error && res.Advance > rest.size()) {
+    res.Error = "split function consumed more bytes than it was given";
   }
-  if (!res.error && res.advance == 0 && res.token) {
+  if (!res.Error && res.Advance == 0 && res.Token) {
     if (++emptyTokens_ > kMaxEmptyTokens) {
-      res.error = "split function returned too many tokens without consuming input";
+      res.Error = "split function returned too many tokens without consuming input";
     }
-  } else if (res.advance > 0) {
+  } else if (res.Advance > 0) {
     emptyTokens_ = 0;
   }
-  if (res.error) {
-    err_ = std::move(res.error);
+  if (res.Error) {
+    err_ = std::move(res.Error);
     cur_ = vyr::Range{filename_, pos_, pos_};
     tok_ = {};
     return false;
   }
-  if (res.advance == 0 && !res.token) return false;
+  if (res.Advance == 0 && !res.Token) return false;
 
-  tok_ = res.token.value_or(std::string_view{});
-  const std::string_view consumed = rest.substr(0, res.advance);
+  tok_ = res.Token.value_or(std::string_view{});
+  const std::string_view consumed = rest.substr(0, res.Advance);
   const Pos start = pos_;
   Pos end = pos_;
   std::size_t seen = 0;  // bytes covered by the clusters before the current one
@@ -87,7 +87,7 @@ bool RangeScanner::Scan() {
     seen = next;
     at = next;
   }
-  consumed_ = done + res.advance;
+  consumed_ = done + res.Advance;
   cur_ = tok_.empty() ? vyr::Range{filename_, start, start} : vyr::Range{filename_, start, end};
   return true;
 }

@@ -17,9 +17,9 @@ namespace ovpolicy::vyr {
 /// What a split function returns: bytes consumed, the token (a view into the given bytes, or
 /// none) and an error message (or none).
 struct SplitResult {
-  std::size_t advance = 0;
-  std::optional<std::string_view> token;
-  std::optional<std::string> error;
+  std::size_t Advance = 0;
+  std::optional<std::string_view> Token;
+  std::optional<std::string> Error;
 };
 
 /// A split function: given the unconsumed rest of the buffer and the at-end flag, says how much

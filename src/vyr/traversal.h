@@ -135,7 +135,7 @@ class Traverser {
   vyr::Range SourceRange() const;
 
   /// The step itself, for `std::visit` and `std::get_if`.
-  const Step& step() const { return step_; }
+  const Step& GetStep() const { return step_; }
   /// The root step, or null when this is another kind.
   const TraverseRoot* AsRoot() const { return std::get_if<TraverseRoot>(&step_); }
   /// The attribute step, or null when this is another kind.

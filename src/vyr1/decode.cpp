@@ -31,10 +31,10 @@ struct Target {
 // An object of a described type owned by the decoder until it is moved into its target.
 class Boxed {
  public:
-  explicit Boxed(const Descriptor& desc) : desc_(&desc), ptr_(desc.create()) {}
+  explicit Boxed(const Descriptor& desc) : desc_(&desc), ptr_(desc.Create()) {}
   Boxed(const Boxed&) = delete;
   Boxed& operator=(const Boxed&) = delete;
-  ~Boxed() { desc_->destroy(ptr_); }
+  ~Boxed() { desc_->Destroy(ptr_); }
   void* get() const { return ptr_; }
   Target target() const { return {desc_, ptr_}; }
 
@@ -168,11 +168,11 @@ class Decoder {
       return OutOfStack(node);
     }
     Target k = t;
-    if (t.desc->kind == Kind::Dynamic) {
+    if (t.desc->Kind == Kind::Dynamic) {
       Dynamic& dyn = *static_cast<Dynamic*>(t.ptr);
       if (dyn.HasValue()) k = held(dyn);
     }
-    const Kind kind = k.desc->kind;
+    const Kind kind = k.desc->Kind;
     const bool pushed = kind != Kind::Dynamic && kind != Kind::Node;
     if (pushed) stack_.push_back(kind);
     Err err = dispatch(name, node, k, depth);
@@ -182,20 +182,20 @@ class Decoder {
 
  private:
   static Target held(Dynamic& dyn) {
-    switch (dyn.value.index()) {
-      case 1: return {&DescriptorOf<long long>(), &std::get<1>(dyn.value)};
-      case 2: return {&DescriptorOf<double>(), &std::get<2>(dyn.value)};
-      case 3: return {&DescriptorOf<bool>(), &std::get<3>(dyn.value)};
-      case 4: return {&DescriptorOf<std::string>(), &std::get<4>(dyn.value)};
-      case 5: return {&DescriptorOf<Dynamic::List>(), &std::get<5>(dyn.value)};
-      case 6: return {&DescriptorOf<Dynamic::Map>(), &std::get<6>(dyn.value)};
-      case 7: return {&DescriptorOf<Dynamic::MapList>(), &std::get<7>(dyn.value)};
+    switch (dyn.Value.index()) {
+      case 1: return {&DescriptorOf<long long>(), &std::get<1>(dyn.Value)};
+      case 2: return {&DescriptorOf<double>(), &std::get<2>(dyn.Value)};
+      case 3: return {&DescriptorOf<bool>(), &std::get<3>(dyn.Value)};
+      case 4: return {&DescriptorOf<std::string>(), &std::get<4>(dyn.Value)};
+      case 5: return {&DescriptorOf<Dynamic::List>(), &std::get<5>(dyn.Value)};
+      case 6: return {&DescriptorOf<Dynamic::Map>(), &std::get<6>(dyn.Value)};
+      case 7: return {&DescriptorOf<Dynamic::MapList>(), &std::get<7>(dyn.Value)};
       default: return {&DescriptorOf<Dynamic>(), &dyn};
     }
   }
 
   Err dispatch(const std::string& name, const NodePtr& node, Target t, int depth) {
-    switch (t.desc->kind) {
+    switch (t.desc->Kind) {
       case Kind::Bool: return decodeBool(name, node, t);
       case Kind::Int:
       case Kind::Int32:
@@ -209,7 +209,7 @@ class Decoder {
       case Kind::List: return decodeSlice(name, node, t, depth);
       case Kind::String: return decodeString(name, node, t);
       case Kind::Record: return decodeStruct(name, node, t, depth);
-      default: return UnknownKind(node, name, t.desc->kind);
+      default: return UnknownKind(node, name, t.desc->Kind);
     }
   }
 
@@ -242,7 +242,7 @@ class Decoder {
     }
     auto n = ParseInteger(text);
     if (!n.ok()) return n.error();
-    switch (t.desc->kind) {
+    switch (t.desc->Kind) {
       case Kind::Int32:
         *static_cast<std::int32_t*>(t.ptr) = static_cast<std::int32_t>(
             static_cast<std::uint32_t>(static_cast<std::uint64_t>(n.value())));
@@ -265,7 +265,7 @@ class Decoder {
     auto v = asFloat.Value();
     if (!v.ok()) return v.error();
     const double d = std::get<double>(v.value());
-    if (t.desc->kind == Kind::Float32) {
+    if (t.desc->Kind == Kind::Float32) {
       *static_cast<float*>(t.ptr) = static_cast<float>(d);
     } else {
       *static_cast<double*>(t.ptr) = d;
@@ -294,7 +294,7 @@ class Decoder {
 
   [[gnu::noinline]] Err decodeInterface(const std::string& name, const NodePtr& node, Target t,
                                         int depth) {
-    if (t.desc->kind == Kind::Node) {
+    if (t.desc->Kind == Kind::Node) {
       *static_cast<NodePtr*>(t.ptr) = node;
       return std::nullopt;
     }
@@ -304,19 +304,19 @@ class Decoder {
     switch (test == nullptr ? ast::Kind::Comment : test->Kind()) {
       case ast::Kind::ObjectList:
         if (stack_.empty() || stack_.back() == Kind::List) {
-          dyn.value = Dynamic::Map{};
+          dyn.Value = Dynamic::Map{};
         } else {
-          dyn.value = Dynamic::MapList{};
+          dyn.Value = Dynamic::MapList{};
         }
         break;
-      case ast::Kind::ListType: dyn.value = Dynamic::List{}; break;
+      case ast::Kind::ListType: dyn.Value = Dynamic::List{}; break;
       case ast::Kind::LiteralType: {
         switch (static_cast<const ast::LiteralType&>(*test).Token.Type) {
-          case token::Type::Bool: dyn.value = false; break;
-          case token::Type::Float: dyn.value = 0.0; break;
-          case token::Type::Number: dyn.value = 0LL; break;
+          case token::Type::Bool: dyn.Value = false; break;
+          case token::Type::Float: dyn.Value = 0.0; break;
+          case token::Type::Number: dyn.Value = 0LL; break;
           case token::Type::String:
-          case token::Type::Heredoc: dyn.value = std::string(); break;
+          case token::Type::Heredoc: dyn.Value = std::string(); break;
           default: return AtNode(node, &name, "cannot decode into interface: ");
         }
         break;
@@ -340,12 +340,12 @@ class Decoder {
     if (list == nullptr) {
       return AtNode(node, &name, "not an object type for map (", ")");
     }
-    const Descriptor& elemDesc = t.desc->elem();
+    const Descriptor& elemDesc = t.desc->Elem();
     std::optional<Boxed> fresh;
     Target map = t;
-    if (!t.desc->present(t.ptr)) {
+    if (!t.desc->Present(t.ptr)) {
       fresh.emplace(*t.desc);
-      t.desc->makeEmpty(fresh->get());
+      t.desc->MakeEmpty(fresh->get());
       map = fresh->target();
     }
     std::set<std::string, std::less<>> done;
@@ -366,27 +366,27 @@ class Decoder {
         done.insert(key);
       }
       Boxed elem(elemDesc);
-      if (const void* old = t.desc->lookup(map.ptr, key)) elemDesc.copy(elem.get(), old);
+      if (const void* old = t.desc->Lookup(map.ptr, key)) elemDesc.Copy(elem.get(), old);
       if (Err err = decode(name + "." + key, value, elem.target(), depth + 1)) return err;
-      t.desc->put(map.ptr, key, elem.get());
+      t.desc->Put(map.ptr, key, elem.get());
     }
-    if (fresh) t.desc->move(t.ptr, fresh->get());
+    if (fresh) t.desc->Move(t.ptr, fresh->get());
     return std::nullopt;
   }
 
   [[gnu::noinline]] Err decodePtr(const std::string& name, const NodePtr& node, Target t,
                                   int depth) {
-    Boxed elem(t.desc->elem());
+    Boxed elem(t.desc->Elem());
     if (Err err = decode(name, node, elem.target(), depth)) return err;
-    t.desc->point(t.ptr, elem.get());
+    t.desc->Point(t.ptr, elem.get());
     return std::nullopt;
   }
 
   static NodePtr expandObject(const NodePtr& node, const Descriptor& elem) {
     auto item = ast::As<ast::ObjectItem>(node);
     if (item == nullptr) return node;
-    const bool record = elem.kind == Kind::Record ||
-                        (elem.kind == Kind::Pointer && elem.elem().kind == Kind::Record);
+    const bool record = elem.Kind == Kind::Record ||
+                        (elem.Kind == Kind::Pointer && elem.Elem().Kind == Kind::Record);
     if (!record || item->Keys.size() != 2) return node;
     auto key = std::make_shared<ast::ObjectKey>(item->Keys.front()->Token);
     item->Keys.erase(item->Keys.begin());
@@ -413,20 +413,20 @@ class Decoder {
       return AtNode(node, nullptr, "unknown slice type: ");
     }
     Boxed work(*t.desc);
-    if (t.desc->present(t.ptr)) {
-      t.desc->copy(work.get(), t.ptr);
+    if (t.desc->Present(t.ptr)) {
+      t.desc->Copy(work.get(), t.ptr);
     } else {
-      t.desc->makeEmpty(work.get());
+      t.desc->MakeEmpty(work.get());
     }
-    const Descriptor& elemDesc = t.desc->elem();
+    const Descriptor& elemDesc = t.desc->Elem();
     for (std::size_t i = 0; i < items.size(); ++i) {
       Boxed elem(elemDesc);
       const NodePtr item = expandObject(items[i], elemDesc);
       if (Err err = decode(name + "[" + std::to_string(i) + "]", item, elem.target(), depth + 1))
         return err;
-      t.desc->append(work.get(), elem.get());
+      t.desc->Append(work.get(), elem.get());
     }
-    t.desc->move(t.ptr, work.get());
+    t.desc->Move(t.ptr, work.get());
     return std::nullopt;
   }
 
@@ -441,10 +441,10 @@ class Decoder {
     while (!queue.empty()) {
       const Target r = queue.front();
       queue.pop_front();
-      for (const FieldDescriptor& f : r.desc->fields) {
-        const Target ft{&f.type(), f.access(r.ptr)};
-        if (f.name == name) return ft;
-        if (f.embedded && ft.desc->kind == Kind::Record) queue.push_back(ft);
+      for (const FieldDescriptor& f : r.desc->Fields) {
+        const Target ft{&f.Type(), f.Access(r.ptr)};
+        if (f.Name == name) return ft;
+        if (f.Embedded && ft.desc->Kind == Kind::Record) queue.push_back(ft);
       }
     }
     return std::nullopt;
@@ -472,17 +472,17 @@ class Decoder {
     while (!records.empty()) {
       const Target r = records.front();
       records.pop_front();
-      for (const FieldDescriptor& f : r.desc->fields) {
-        const std::vector<std::string_view> parts = strings::Split(f.tag, ',');
+      for (const FieldDescriptor& f : r.desc->Fields) {
+        const std::vector<std::string_view> parts = strings::Split(f.Tag, ',');
         if (parts[0] == "-") continue;
-        const Target ft{&f.type(), f.access(r.ptr)};
-        if (f.embedded) {
-          if (ft.desc->kind != Kind::Record) {
-            return At(node->Pos(), f.name + ": unsupported type to struct: " +
-                                       std::string(KindName(ft.desc->kind)));
+        const Target ft{&f.Type(), f.Access(r.ptr)};
+        if (f.Embedded) {
+          if (ft.desc->Kind != Kind::Record) {
+            return At(node->Pos(), f.Name + ": unsupported type to struct: " +
+                                       std::string(KindName(ft.desc->Kind)));
           }
           if (std::find(parts.begin() + 1, parts.end(), "squash") != parts.end()) {
-            records.push_back(fieldByName(t, f.name).value_or(ft));
+            records.push_back(fieldByName(t, f.Name).value_or(ft));
             continue;
           }
         }
@@ -494,16 +494,16 @@ class Decoder {
     std::vector<Target> decodedFieldsTargets;
     for (const Collected& c : fields) {
       const FieldDescriptor& f = *c.field;
-      if (!f.settable) continue;
-      const std::vector<std::string_view> parts = strings::Split(f.tag, ',', 2);
+      if (!f.Settable) continue;
+      const std::vector<std::string_view> parts = strings::Split(f.Tag, ',', 2);
       if (parts.size() >= 2) {
         if (parts[1] == "decodedFields") {
           decodedFieldsTargets.push_back(c.target);
           continue;
         }
         if (parts[1] == "key") {
-          if (item == nullptr || item->Keys.empty() || c.target.desc->kind != Kind::String) {
-            return At(node->Pos(), name + ": " + f.name + " asked for 'key', impossible");
+          if (item == nullptr || item->Keys.empty() || c.target.desc->Kind != Kind::String) {
+            return At(node->Pos(), name + ": " + f.Name + " asked for 'key', impossible");
           }
           auto v = item->Keys.front()->Token.Value();
           if (!v.ok()) return v.error();
@@ -514,7 +514,7 @@ class Decoder {
         }
         if (parts[1] == "unusedKeys") continue;
       }
-      const std::string keyName = parts[0].empty() ? f.name : std::string(parts[0]);
+      const std::string keyName = parts[0].empty() ? f.Name : std::string(parts[0]);
       auto filtered = list->Filter({std::string_view(keyName)});
       if (!filtered.ok()) return filtered.error();
       const ast::ObjectListPtr prefix = filtered.value()->Children();
@@ -536,17 +536,17 @@ class Decoder {
         }
         if (Err err = decode(fieldName, value, c.target, depth + 1)) return err;
       }
-      decodedFields.push_back(f.name);
+      decodedFields.push_back(f.Name);
     }
 
     if (!decodedFieldsTargets.empty()) {
       std::sort(decodedFields.begin(), decodedFields.end());
       for (const Target& target : decodedFieldsTargets) {
-        if (target.desc->kind != Kind::List || target.desc->elem().kind != Kind::String) continue;
+        if (target.desc->Kind != Kind::List || target.desc->Elem().Kind != Kind::String) continue;
         Boxed names(*target.desc);
-        target.desc->makeEmpty(names.get());
-        for (std::string n : decodedFields) target.desc->append(names.get(), &n);
-        target.desc->move(target.ptr, names.get());
+        target.desc->MakeEmpty(names.get());
+        for (std::string n : decodedFields) target.desc->Append(names.get(), &n);
+        target.desc->Move(target.ptr, names.get());
       }
     }
     return std::nullopt;

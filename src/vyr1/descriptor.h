@@ -75,31 +75,31 @@ using DescriptorFn = const Descriptor& (*)();
 
 /// One field of a record.
 struct FieldDescriptor {
-  std::string name;       // the field's own name
-  std::string tag;        // its decoder tag: "KEY[,OPTION]", "-", or empty
-  bool embedded = false;  // a record placed in the outer record without a name of its own
-  bool settable = true;   // false for fields the decoder must leave alone
-  DescriptorFn type = nullptr;
-  std::function<void*(void*)> access;  // the field inside a record object
+  std::string Name;       // the field's own name
+  std::string Tag;        // its decoder tag: "KEY[,OPTION]", "-", or empty
+  bool Embedded = false;  // a record placed in the outer record without a name of its own
+  bool Settable = true;   // false for fields the decoder must leave alone
+  DescriptorFn Type = nullptr;
+  std::function<void*(void*)> Access;  // the field inside a record object
 };
 
 /// The description of one C++ type. The operations work on objects of that type.
 struct Descriptor {
-  Kind kind = Kind::Bool;
-  DescriptorFn elem = nullptr;          // map value, pointed-to type, list element
-  std::vector<FieldDescriptor> fields;  // records
+  vyr1::Kind Kind = vyr1::Kind::Bool;
+  DescriptorFn Elem = nullptr;          // map value, pointed-to type, list element
+  std::vector<FieldDescriptor> Fields;  // records
 
-  void* (*create)() = nullptr;  // a new zero value
-  void (*destroy)(void*) = nullptr;
-  void (*copy)(void* dst, const void* src) = nullptr;
-  void (*move)(void* dst, void* src) = nullptr;
+  void* (*Create)() = nullptr;  // a new zero value
+  void (*Destroy)(void*) = nullptr;
+  void (*Copy)(void* dst, const void* src) = nullptr;
+  void (*Move)(void* dst, void* src) = nullptr;
 
-  bool (*present)(const void*) = nullptr;                // maps and lists: there is a container
-  void (*makeEmpty)(void*) = nullptr;                    // maps and lists: an empty container
-  void* (*lookup)(void*, const std::string&) = nullptr;  // maps: the element or null
-  void (*put)(void*, const std::string&, void* elem) = nullptr;  // maps: moves elem in
-  void (*append)(void*, void* elem) = nullptr;                   // lists: moves elem in
-  void (*point)(void*, void* elem) = nullptr;                    // pointers: a new element
+  bool (*Present)(const void*) = nullptr;                // maps and lists: there is a container
+  void (*MakeEmpty)(void*) = nullptr;                    // maps and lists: an empty container
+  void* (*Lookup)(void*, const std::string&) = nullptr;  // maps: the element or null
+  void (*Put)(void*, const std::string&, void* elem) = nullptr;  // maps: moves elem in
+  void (*Append)(void*, void* elem) = nullptr;                   // lists: moves elem in
+  void (*Point)(void*, void* elem) = nullptr;                    // pointers: a new element
 };
 
 template <class T>
@@ -114,16 +114,16 @@ struct IsOptional<std::optional<T>> : std::true_type {};
 
 template <class T>
 void SetValueOps(Descriptor& d) {
-  d.create = [] { return static_cast<void*>(new T()); };
-  d.destroy = [](void* p) { delete static_cast<T*>(p); };
-  d.copy = [](void* dst, const void* src) { *static_cast<T*>(dst) = *static_cast<const T*>(src); };
-  d.move = [](void* dst, void* src) { *static_cast<T*>(dst) = std::move(*static_cast<T*>(src)); };
+  d.Create = [] { return static_cast<void*>(new T()); };
+  d.Destroy = [](void* p) { delete static_cast<T*>(p); };
+  d.Copy = [](void* dst, const void* src) { *static_cast<T*>(dst) = *static_cast<const T*>(src); };
+  d.Move = [](void* dst, void* src) { *static_cast<T*>(dst) = std::move(*static_cast<T*>(src)); };
 }
 
 template <class T>
 Descriptor Plain(Kind kind) {
   Descriptor d;
-  d.kind = kind;
+  d.Kind = kind;
   SetValueOps<T>(d);
   return d;
 }
@@ -132,14 +132,14 @@ Descriptor Plain(Kind kind) {
 template <class C, class E>
 Descriptor MapOf() {
   Descriptor d = Plain<C>(Kind::Map);
-  d.elem = &DescriptorOf<E>;
+  d.Elem = &DescriptorOf<E>;
   using M = std::map<std::string, E>;
   if constexpr (IsOptional<C>::value) {
-    d.present = [](const void* p) { return static_cast<const C*>(p)->has_value(); };
-    d.makeEmpty = [](void* p) { static_cast<C*>(p)->emplace(); };
+    d.Present = [](const void* p) { return static_cast<const C*>(p)->has_value(); };
+    d.MakeEmpty = [](void* p) { static_cast<C*>(p)->emplace(); };
   } else {
-    d.present = [](const void*) { return true; };
-    d.makeEmpty = [](void* p) { static_cast<C*>(p)->clear(); };
+    d.Present = [](const void*) { return true; };
+    d.MakeEmpty = [](void* p) { static_cast<C*>(p)->clear(); };
   }
   static constexpr auto get = [](void* p) -> M& {
     if constexpr (IsOptional<C>::value) {
@@ -148,12 +148,12 @@ Descriptor MapOf() {
       return *static_cast<C*>(p);
     }
   };
-  d.lookup = [](void* p, const std::string& key) -> void* {
+  d.Lookup = [](void* p, const std::string& key) -> void* {
     M& m = get(p);
     auto it = m.find(key);
     return it == m.end() ? nullptr : static_cast<void*>(&it->second);
   };
-  d.put = [](void* p, const std::string& key, void* elem) {
+  d.Put = [](void* p, const std::string& key, void* elem) {
     get(p)[key] = std::move(*static_cast<E*>(elem));
   };
   return d;
@@ -163,17 +163,17 @@ Descriptor MapOf() {
 template <class C, class E>
 Descriptor ListOf() {
   Descriptor d = Plain<C>(Kind::List);
-  d.elem = &DescriptorOf<E>;
+  d.Elem = &DescriptorOf<E>;
   if constexpr (IsOptional<C>::value) {
-    d.present = [](const void* p) { return static_cast<const C*>(p)->has_value(); };
-    d.makeEmpty = [](void* p) { static_cast<C*>(p)->emplace(); };
-    d.append = [](void* p, void* elem) {
+    d.Present = [](const void* p) { return static_cast<const C*>(p)->has_value(); };
+    d.MakeEmpty = [](void* p) { static_cast<C*>(p)->emplace(); };
+    d.Append = [](void* p, void* elem) {
       (*static_cast<C*>(p))->push_back(std::move(*static_cast<E*>(elem)));
     };
   } else {
-    d.present = [](const void*) { return true; };
-    d.makeEmpty = [](void* p) { static_cast<C*>(p)->clear(); };
-    d.append = [](void* p, void* elem) {
+    d.Present = [](const void*) { return true; };
+    d.MakeEmpty = [](void* p) { static_cast<C*>(p)->clear(); };
+    d.Append = [](void* p, void* elem) {
       static_cast<C*>(p)->push_back(std::move(*static_cast<E*>(elem)));
     };
   }
@@ -201,10 +201,10 @@ const Descriptor& DescriptorOf() {
 template <class R, class M>
 FieldDescriptor Field(std::string name, std::string tag, M R::*member) {
   FieldDescriptor f;
-  f.name = std::move(name);
-  f.tag = std::move(tag);
-  f.type = &DescriptorOf<M>;
-  f.access = [member](void* r) -> void* { return &(static_cast<R*>(r)->*member); };
+  f.Name = std::move(name);
+  f.Tag = std::move(tag);
+  f.Type = &DescriptorOf<M>;
+  f.Access = [member](void* r) -> void* { return &(static_cast<R*>(r)->*member); };
   return f;
 }
 
@@ -212,13 +212,13 @@ FieldDescriptor Field(std::string name, std::string tag, M R::*member) {
 template <class R, class M>
 FieldDescriptor Embedded(std::string name, std::string tag, M R::*member) {
   FieldDescriptor f = Field(std::move(name), std::move(tag), member);
-  f.embedded = true;
+  f.Embedded = true;
   return f;
 }
 
 /// A field the decoder must never set (one that is private to its record).
 inline FieldDescriptor Hidden(FieldDescriptor f) {
-  f.settable = false;
+  f.Settable = false;
   return f;
 }
 
@@ -229,7 +229,7 @@ struct Describe {
   static Descriptor Make() {
     if constexpr (HasLegacyFields<T>) {
       Descriptor d = Plain<T>(Kind::Record);
-      d.fields = T::LegacyFields();
+      d.Fields = T::LegacyFields();
       return d;
     } else {
       static_assert(sizeof(T) == 0, "no legacy decoder descriptor for this type");
@@ -285,9 +285,9 @@ template <class E>
 struct Describe<std::shared_ptr<E>> {
   static Descriptor Make() {
     Descriptor d = Plain<std::shared_ptr<E>>(Kind::Pointer);
-    d.elem = &DescriptorOf<E>;
-    d.present = [](const void* p) { return *static_cast<const std::shared_ptr<E>*>(p) != nullptr; };
-    d.point = [](void* p, void* elem) {
+    d.Elem = &DescriptorOf<E>;
+    d.Present = [](const void* p) { return *static_cast<const std::shared_ptr<E>*>(p) != nullptr; };
+    d.Point = [](void* p, void* elem) {
       *static_cast<std::shared_ptr<E>*>(p) = std::make_shared<E>(std::move(*static_cast<E*>(elem)));
     };
     return d;
@@ -297,7 +297,7 @@ template <class E, std::size_t N>
 struct Describe<std::array<E, N>> {
   static Descriptor Make() {
     Descriptor d = Plain<std::array<E, N>>(Kind::Array);
-    d.elem = &DescriptorOf<E>;
+    d.Elem = &DescriptorOf<E>;
     return d;
   }
 };

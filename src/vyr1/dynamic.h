@@ -17,10 +17,10 @@ struct Dynamic {
   using Map = std::map<std::string, Dynamic>;
   using MapList = std::vector<Map>;
 
-  std::variant<std::monostate, long long, double, bool, std::string, List, Map, MapList> value;
+  std::variant<std::monostate, long long, double, bool, std::string, List, Map, MapList> Value;
 
   /// Reports whether the value holds anything.
-  bool HasValue() const { return value.index() != 0; }
+  bool HasValue() const { return Value.index() != 0; }
   friend bool operator==(const Dynamic&, const Dynamic&) = default;
 };
 

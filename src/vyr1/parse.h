@@ -13,9 +13,9 @@ enum class Mode { Native, JSON };
 
 /// Returns the syntax of `src`: JSON when its first character that is not Unicode white space
 /// is "{", else native (also for an empty text, a byte-order mark or an invalid byte).
-Mode lexMode(std::string_view src);
+Mode LexMode(std::string_view src);
 
-/// Parses `src` in the syntax `lexMode` picks and returns that parser's tree or error unchanged
+/// Parses `src` in the syntax `LexMode` picks and returns that parser's tree or error unchanged
 /// (native errors read "At L:C: ...", JSON ones "L:C: ..." or carry no position).
 errors::Result<ast::FilePtr> parse(std::string_view src);
 

@@ -26,7 +26,7 @@ TEST(LexMode, FirstCharacterThatIsNotWhiteSpace) {
       {"# {\n{", Mode::Native},
       {"[{}]", Mode::Native},
   };
-  for (const Case& c : cases) EXPECT_EQ(lexMode(c.src), c.want) << c.src;
+  for (const Case& c : cases) EXPECT_EQ(LexMode(c.src), c.want) << c.src;
 }
 
 TEST(Parse, PicksTheSyntax) {

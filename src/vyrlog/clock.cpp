@@ -32,7 +32,7 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
 }
 
 Civil ToCivil(const Time& t) {
-  const std::int64_t local = t.unixNanos + std::int64_t{t.offsetSeconds} * 1'000'000'000;
+  const std::int64_t local = t.UnixNanos + std::int64_t{t.OffsetSeconds} * 1'000'000'000;
   const std::int64_t secs = FloorDiv(local, 1'000'000'000);
   Civil c{};
   c.nanos = local - secs * 1'000'000'000;
@@ -225,15 +225,15 @@ void AppendTime(std::string& out, const Time& t, std::string_view layout) {
       case '-': {
         const bool zulu = ch == 'Z';
         if (take(zulu ? "Z07:00" : "-07:00")) {
-          AppendZone(out, t.offsetSeconds, zulu, true, true);
+          AppendZone(out, t.OffsetSeconds, zulu, true, true);
           continue;
         }
         if (take(zulu ? "Z0700" : "-0700")) {
-          AppendZone(out, t.offsetSeconds, zulu, false, true);
+          AppendZone(out, t.OffsetSeconds, zulu, false, true);
           continue;
         }
         if (take(zulu ? "Z07" : "-07")) {
-          AppendZone(out, t.offsetSeconds, zulu, false, false);
+          AppendZone(out, t.OffsetSeconds, zulu, false, false);
           continue;
         }
         break;

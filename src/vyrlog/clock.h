@@ -9,8 +9,8 @@ namespace ovpolicy::vyrlog {
 
 /// An instant (nanoseconds since 1970-01-01T00:00:00Z) and the offset of the zone it is shown in.
 struct Time {
-  std::int64_t unixNanos = 0;
-  std::int32_t offsetSeconds = 0;  // east of UTC
+  std::int64_t UnixNanos = 0;
+  std::int32_t OffsetSeconds = 0;  // east of UTC
 };
 
 /// The current time in the local zone.

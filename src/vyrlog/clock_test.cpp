@@ -50,9 +50,9 @@ TEST(FormatTime, DatesAcrossTheCalendar) {
 
 TEST(Now, CarriesTheLocalOffset) {
   const Time t = Now();
-  EXPECT_GT(t.unixNanos, 1'600'000'000 * kSec);
-  EXPECT_LE(t.offsetSeconds, 14 * 3600);
-  EXPECT_GE(t.offsetSeconds, -12 * 3600);
+  EXPECT_GT(t.UnixNanos, 1'600'000'000 * kSec);
+  EXPECT_LE(t.OffsetSeconds, 14 * 3600);
+  EXPECT_GE(t.OffsetSeconds, -12 * 3600);
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ bool NeedsEscaping(std::string_view text) {
     }
     const unicode::Decoded d = unicode::DecodeAt(text, i);
     // An invalid byte reads as U+FFFD, which is printable.
-    if (d.codepoint >= 0 && !unicode::IsPrintable(static_cast<char32_t>(d.codepoint))) return true;
-    i += d.length;
+    if (d.Codepoint >= 0 && !unicode::IsPrintable(static_cast<char32_t>(d.Codepoint))) return true;
+    i += d.Length;
   }
   return false;
 }
@@ -39,15 +39,15 @@ void AppendEscaped(std::string& out, std::string_view text, bool quoteEscape) {
   }
   for (std::size_t i = 0; i < text.size();) {
     const unicode::Decoded d = unicode::DecodeAt(text, i);
-    const char32_t c = d.codepoint < 0 ? kReplacement : static_cast<char32_t>(d.codepoint);
-    const std::string_view raw = text.substr(i, d.length);
-    i += d.length;
+    const char32_t c = d.Codepoint < 0 ? kReplacement : static_cast<char32_t>(d.Codepoint);
+    const std::string_view raw = text.substr(i, d.Length);
+    i += d.Length;
     if (c == U'"') {
       out += quoteEscape ? "\\\"" : "\"";
       continue;
     }
     if (c < 0x80 ? (c >= 0x20 && c < 0x7F) : unicode::IsPrintable(c)) {
-      if (d.codepoint < 0) {
+      if (d.Codepoint < 0) {
         unicode::AppendUtf8(out, kReplacement);
       } else {
         out += raw;

@@ -18,14 +18,14 @@ namespace internal {
 
 /// Everything one entry is written from.
 struct Entry {
-  const Time* time = nullptr;  // null: no time
-  std::string_view timeLayout;
-  Level level = Level::Info;
-  std::string_view name;
-  std::string_view message;
-  std::span<const Value> implied;            // the logger's implied pairs
-  std::span<const Value> pairs;              // the entry's own
-  const SourceLocation* location = nullptr;  // null: none
+  const vyrlog::Time* Time = nullptr;  // null: no time
+  std::string_view TimeLayout;
+  vyrlog::Level Level = vyrlog::Level::Info;
+  std::string_view Name;
+  std::string_view Message;
+  std::span<const Value> Implied;            // the logger's implied pairs
+  std::span<const Value> Pairs;              // the entry's own
+  const SourceLocation* Location = nullptr;  // null: none
 };
 
 /// Appends `text` escaped for a log line: unchanged when every character is printable and none

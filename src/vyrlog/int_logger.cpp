@@ -265,14 +265,14 @@ void Impl::LogAt(vyrlog::Level level, std::string_view name, std::string_view ms
   const Held hold(*mutex_);
   if (exclude_ && exclude_(level, msg, pairs)) return;
   internal::Entry e;
-  e.time = disableTime_ ? nullptr : &t;
-  e.timeLayout = timeFormat_;
-  e.level = level;
-  e.name = name;
-  e.message = msg;
-  e.implied = implied_;
-  e.pairs = pairs.values();
-  e.location = includeLocation_ ? &loc : nullptr;
+  e.Time = disableTime_ ? nullptr : &t;
+  e.TimeLayout = timeFormat_;
+  e.Level = level;
+  e.Name = name;
+  e.Message = msg;
+  e.Implied = implied_;
+  e.Pairs = pairs.Values();
+  e.Location = includeLocation_ ? &loc : nullptr;
   Writer& w = *writer_;
   if (json_) {
     internal::AppendJson(w.buf, e, jsonEscapeEnabled_);
@@ -305,7 +305,7 @@ LoggerPtr Impl::ResetNamed(std::string_view name) {
 }
 
 LoggerPtr Impl::With(Pairs pairs) {
-  std::span<const Value> values = pairs.values();
+  std::span<const Value> values = pairs.Values();
   const Value* extra = nullptr;
   if (values.size() % 2 == 1) {
     extra = &values.back();

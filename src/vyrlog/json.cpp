@@ -37,14 +37,14 @@ void AppendJsonString(std::string& out, std::string_view s, bool escapeHtml) {
       continue;
     }
     const unicode::Decoded d = unicode::DecodeAt(s, i);
-    if (d.codepoint < 0) {
+    if (d.Codepoint < 0) {
       out += "\\ufffd";
-    } else if (d.codepoint == 0x2028 || d.codepoint == 0x2029) {
-      out += d.codepoint == 0x2028 ? "\\u2028" : "\\u2029";
+    } else if (d.Codepoint == 0x2028 || d.Codepoint == 0x2029) {
+      out += d.Codepoint == 0x2028 ? "\\u2028" : "\\u2029";
     } else {
-      out += s.substr(i, d.length);
+      out += s.substr(i, d.Length);
     }
-    i += d.length;
+    i += d.Length;
   }
   out += '"';
 }
@@ -106,19 +106,19 @@ bool AppendJsonValue(std::string& out, const Value& v, bool html) {
         return true;
       },
       [&](const Hex& h) {
-        out += std::to_string(h.value);
+        out += std::to_string(h.Value);
         return true;
       },
       [&](const Octal& o) {
-        out += std::to_string(o.value);
+        out += std::to_string(o.Value);
         return true;
       },
       [&](const Binary& b) {
-        out += std::to_string(b.value);
+        out += std::to_string(b.Value);
         return true;
       },
       [&](const Quote& q) {
-        AppendJsonString(out, q.text, html);
+        AppendJsonString(out, q.Text, html);
         return true;
       },
       [&](const Format& f) {
@@ -126,7 +126,7 @@ bool AppendJsonValue(std::string& out, const Value& v, bool html) {
         return true;
       },
       [&](const CapturedStacktrace& s) {
-        AppendJsonString(out, s.text, html);
+        AppendJsonString(out, s.Text, html);
         return true;
       },
       [&](const TextList& l) {
@@ -149,16 +149,16 @@ bool AppendJsonValue(std::string& out, const Value& v, bool html) {
       },
       [&](const List& l) {
         out += '[';
-        for (std::size_t i = 0; i < l.items.size(); ++i) {
+        for (std::size_t i = 0; i < l.Items.size(); ++i) {
           if (i > 0) out += ',';
-          if (!AppendJsonValue(out, l.items[i], html)) return false;
+          if (!AppendJsonValue(out, l.Items[i], html)) return false;
         }
         out += ']';
         return true;
       },
       [&](const Map& m) {
         std::map<std::string_view, const Value*> sorted;
-        for (const auto& [k, val] : m.entries) sorted[k] = &val;
+        for (const auto& [k, val] : m.Entries) sorted[k] = &val;
         out += '{';
         bool first = true;
         for (const auto& [k, val] : sorted) {
@@ -198,19 +198,19 @@ void AppendJson(std::string& out, const Entry& e, bool escapeHtml) {
     AppendJsonString(j, s, escapeHtml);
     return j;
   };
-  fixed["@message"] = text(e.message);
-  if (e.time != nullptr) fixed["@timestamp"] = text(FormatTime(*e.time, e.timeLayout));
-  fixed["@level"] = text(LevelJsonName(e.level));
-  if (!e.name.empty()) fixed["@module"] = text(e.name);
-  if (e.location != nullptr) {
+  fixed["@message"] = text(e.Message);
+  if (e.Time != nullptr) fixed["@timestamp"] = text(FormatTime(*e.Time, e.TimeLayout));
+  fixed["@level"] = text(LevelJsonName(e.Level));
+  if (!e.Name.empty()) fixed["@module"] = text(e.Name);
+  if (e.Location != nullptr) {
     fixed["@caller"] =
-        text(std::string(e.location->file_name()) + ":" + std::to_string(e.location->line()));
+        text(std::string(e.Location->file_name()) + ":" + std::to_string(e.Location->line()));
   }
 
   Members members = fixed;
-  const std::size_t total = e.implied.size() + e.pairs.size();
+  const std::size_t total = e.Implied.size() + e.Pairs.size();
   auto at = [&](std::size_t i) -> const Value& {
-    return i < e.implied.size() ? e.implied[i] : e.pairs[i - e.implied.size()];
+    return i < e.Implied.size() ? e.Implied[i] : e.Pairs[i - e.Implied.size()];
   };
   bool ok = true;
   for (std::size_t i = 0; ok && i + 1 < total; i += 2) {
@@ -222,7 +222,7 @@ void AppendJson(std::string& out, const Entry& e, bool escapeHtml) {
     const Value& last = at(total - 1);
     std::string v;
     ok = AppendJsonValue(v, last, escapeHtml);
-    members[last.get_if<CapturedStacktrace>() ? "stacktrace" : "EXTRA_VALUE_AT_END"] = std::move(v);
+    members[last.GetIf<CapturedStacktrace>() ? "stacktrace" : "EXTRA_VALUE_AT_END"] = std::move(v);
   }
   if (!ok) {
     fixed["@warn"] = text("logging contained values that don't serialize to json");

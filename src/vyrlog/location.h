@@ -14,7 +14,9 @@ namespace ovpolicy::vyrlog {
 /// Where a logging operation was called from.
 using SourceLocation = std::source_location;
 #else
-/// Where a logging operation was called from (the subset of std::source_location we use).
+/// Where a logging operation was called from (the subset of std::source_location we use, under
+/// the standard library's names).
+// NOLINTBEGIN(readability-identifier-naming)
 class SourceLocation {
  public:
   /// The location of the call that evaluates this default argument.
@@ -34,6 +36,7 @@ class SourceLocation {
   const char* file_ = "";
   unsigned line_ = 0;
 };
+// NOLINTEND(readability-identifier-naming)
 #endif
 
 }  // namespace ovpolicy::vyrlog

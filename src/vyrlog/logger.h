@@ -37,7 +37,7 @@ class Pairs {
   Pairs(std::span<const Value> values) : values_(values) {}  // NOLINT: implicit
 
   /// The values.
-  std::span<const Value> values() const { return values_; }
+  std::span<const Value> Values() const { return values_; }
   /// The number of values (not pairs).
   std::size_t size() const { return values_.size(); }
   /// Reports whether there are no values.
@@ -106,7 +106,7 @@ class LineLogger {
   /// Writes one line.
   void Print(std::string_view message) const;
   /// The output.
-  const std::shared_ptr<Output>& output() const { return out_; }
+  const std::shared_ptr<Output>& GetOutput() const { return out_; }
 
  private:
   std::shared_ptr<Output> out_;

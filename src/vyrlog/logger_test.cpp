@@ -90,10 +90,10 @@ TEST(Logger, OneWritePerEntryWithItsLevel) {
   log->Error("e", {"s", CapturedStacktrace{"frame"}});
   const auto recs = out->Records();
   ASSERT_EQ(recs.size(), 2u);
-  EXPECT_EQ(recs[0].level, Level::Warn);
-  EXPECT_EQ(recs[0].bytes, "[WARN]  w:\n  a=\n  | x\n  | y\n  \n");
-  EXPECT_EQ(recs[1].level, Level::Error);
-  EXPECT_EQ(recs[1].bytes, "[ERROR] e:\nframe\n");
+  EXPECT_EQ(recs[0].Level, Level::Warn);
+  EXPECT_EQ(recs[0].Bytes, "[WARN]  w:\n  a=\n  | x\n  | y\n  \n");
+  EXPECT_EQ(recs[1].Level, Level::Error);
+  EXPECT_EQ(recs[1].Bytes, "[ERROR] e:\nframe\n");
 }
 
 class FailingOutput final : public Output {
@@ -156,9 +156,9 @@ TEST(Logger, AcceptWritesUnderTheGivenName) {
   LoggerOptions o;
   o.Name = "own";
   auto rec = NewRecording(o);
-  rec.logger->Accept("other", Level::Warn, "relayed", {"k", 2});
-  rec.logger->Accept("", Level::Debug, "unnamed");
-  EXPECT_EQ(rec.output->Lines(),
+  rec.Logger->Accept("other", Level::Warn, "relayed", {"k", 2});
+  rec.Logger->Accept("", Level::Debug, "unnamed");
+  EXPECT_EQ(rec.Output->Lines(),
             (std::vector<std::string>{"[WARN]  other: relayed: k=2", "[DEBUG] unnamed"}));
 }
 
@@ -170,24 +170,24 @@ TEST(Logger, ExcludeSeesTheEntrysOwnPairs) {
     return level == Level::Debug || msg == "skip";
   };
   auto rec = NewRecording(o);
-  auto with = rec.logger->With({"implied", 1});
+  auto with = rec.Logger->With({"implied", 1});
   with->Debug("dropped", {"a", 1});
   with->Info("skip");
   with->Info("kept", {"a", 1, "b", 2});
   EXPECT_EQ(seen, (std::vector<std::size_t>{2, 0, 4}));
-  EXPECT_EQ(rec.output->Lines(), (std::vector<std::string>{"[INFO]  kept: implied=1 a=1 b=2"}));
+  EXPECT_EQ(rec.Output->Lines(), (std::vector<std::string>{"[INFO]  kept: implied=1 a=1 b=2"}));
 }
 
 TEST(Logger, ImpliedArgsAndTheSublogger) {
   auto rec = NewRecording();
-  auto a = rec.logger->With({"b", 1, "a", 2});
+  auto a = rec.Logger->With({"b", 1, "a", 2});
   auto b = a->With({"b", 3});
   ASSERT_EQ(b->ImpliedArgs().size(), 4u);
   EXPECT_EQ(RenderKey(b->ImpliedArgs()[0]), "a");
-  EXPECT_EQ(RenderValue(b->ImpliedArgs()[3]).text, "3");
-  EXPECT_TRUE(rec.logger->ImpliedArgs().empty());  // the parent is unchanged
+  EXPECT_EQ(RenderValue(b->ImpliedArgs()[3]).Text, "3");
+  EXPECT_TRUE(rec.Logger->ImpliedArgs().empty());  // the parent is unchanged
   EXPECT_EQ(a->ImpliedArgs().size(), 4u);
-  EXPECT_EQ(RenderValue(a->ImpliedArgs()[3]).text, "1");
+  EXPECT_EQ(RenderValue(a->ImpliedArgs()[3]).Text, "1");
 }
 
 TEST(Logger, SubloggerHookIsAppliedToEverySublogger) {
@@ -199,11 +199,11 @@ TEST(Logger, SubloggerHookIsAppliedToEverySublogger) {
     return l->Name() == "gone" ? replacement : l;
   };
   auto rec = NewRecording(o);
-  rec.logger->Named("n")->Info("x", {"k", 1});
-  EXPECT_EQ(rec.logger->ResetNamed("gone"), replacement);
-  rec.logger->With({"a", 1});
+  rec.Logger->Named("n")->Info("x", {"k", 1});
+  EXPECT_EQ(rec.Logger->ResetNamed("gone"), replacement);
+  rec.Logger->With({"a", 1});
   EXPECT_EQ(seen, (std::vector<std::string>{"n", "gone", ""}));
-  EXPECT_EQ(rec.output->Lines(), (std::vector<std::string>{"[INFO]  n: x: k=1"}));
+  EXPECT_EQ(rec.Output->Lines(), (std::vector<std::string>{"[INFO]  n: x: k=1"}));
 }
 
 class CountingLocker final : public Locker {
@@ -222,11 +222,11 @@ TEST(Logger, EntriesAreWrittenUnderTheGivenLock) {
   LoggerOptions o;
   o.Mutex = locker;
   auto rec = NewRecording(o);
-  rec.logger->Info("a");
-  rec.logger->Named("sub")->Info("b");
-  rec.logger->Debug("c");
-  rec.logger->SetLevel(Level::Error);
-  rec.logger->Info("dropped before the lock");
+  rec.Logger->Info("a");
+  rec.Logger->Named("sub")->Info("b");
+  rec.Logger->Debug("c");
+  rec.Logger->SetLevel(Level::Error);
+  rec.Logger->Info("dropped before the lock");
   EXPECT_EQ(locker->locks, 3);
 }
 
@@ -350,12 +350,12 @@ TEST(StandardLogger, LinesBecomeEntries) {
   auto rec = NewRecording(o);
   StandardLoggerOptions infer;
   infer.InferLevels = true;
-  LineLogger line = rec.logger->StandardLogger(infer);
+  LineLogger line = rec.Logger->StandardLogger(infer);
   line.Print("[WARN] careful");
   line.Print("[ERR] broken\n");
-  std::shared_ptr<Output> w = rec.logger->StandardWriter({});
+  std::shared_ptr<Output> w = rec.Logger->StandardWriter({});
   EXPECT_FALSE(w->Write("raw  \n\n").has_value());
-  EXPECT_EQ(rec.output->Lines(),
+  EXPECT_EQ(rec.Output->Lines(),
             (std::vector<std::string>{"[WARN]  std: careful", "[ERROR] std: broken",
                                       "[INFO]  std: raw"}));
 }
@@ -420,26 +420,26 @@ TEST(Logger, ConcurrentSubloggersNeverInterleave) {
 
 TEST(Logger, KeysOfOtherKindsInTheirValueText) {
   auto rec = NewRecording();
-  rec.logger->Info("keys", {1, "v", Hex{255}, 2, true, std::uint8_t{7}});
-  rec.logger->With({3, "x"})->Info("with");
-  EXPECT_EQ(rec.output->Lines(),
+  rec.Logger->Info("keys", {1, "v", Hex{255}, 2, true, std::uint8_t{7}});
+  rec.Logger->With({3, "x"})->Info("with");
+  EXPECT_EQ(rec.Output->Lines(),
             (std::vector<std::string>{"[INFO]  keys: 1=v 0xff=2 true=7", "[INFO]  with: 3=x"}));
 }
 
 TEST(Recording, KeepsLinesWithoutTime) {
   auto rec = NewRecording();
-  EXPECT_TRUE(rec.logger->IsDebug());
-  rec.logger->Debug("evaluated", {"policy", "p1", "ok", true, "results",
+  EXPECT_TRUE(rec.Logger->IsDebug());
+  rec.Logger->Debug("evaluated", {"policy", "p1", "ok", true, "results",
                                   std::map<std::string, int>{{
                                                                  "pass",
                                                                  2,
                                                              },
                                                              {"fail", 0}}});
-  EXPECT_EQ(rec.output->Lines(),
+  EXPECT_EQ(rec.Output->Lines(),
             (std::vector<std::string>{
                 "[DEBUG] evaluated: policy=p1 ok=true results=\"map[fail:0 pass:2]\""}));
-  rec.output->Clear();
-  EXPECT_TRUE(rec.output->Text().empty());
+  rec.Output->Clear();
+  EXPECT_TRUE(rec.Output->Text().empty());
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ WriteError MemoryOutput::LevelWrite(Level level, std::string_view bytes) {
 std::string MemoryOutput::Text() const {
   const std::lock_guard<std::mutex> lock(mu_);
   std::string all;
-  for (const Record& r : records_) all += r.bytes;
+  for (const Record& r : records_) all += r.Bytes;
   return all;
 }
 

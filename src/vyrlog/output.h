@@ -66,8 +66,8 @@ class MemoryOutput : public LevelWriter {
  public:
   /// One write.
   struct Record {
-    Level level;
-    std::string bytes;
+    vyrlog::Level Level;
+    std::string Bytes;
   };
   WriteError LevelWrite(Level level, std::string_view bytes) override;
   /// Everything written, concatenated.

@@ -63,11 +63,11 @@ void AppendKey(std::string& out, std::string_view key, bool color) {
 void AppendPair(std::string& out, const Value& key, const Value& value, bool color) {
   const std::string k = RenderKey(key);
   const ValueText v = RenderValue(value);
-  if (v.text.find('\n') != std::string::npos) {
+  if (v.Text.find('\n') != std::string::npos) {
     out += "\n  ";
     AppendKey(out, k, color);
     AppendFaint(out, "=\n", color);
-    std::string_view rest = v.text;
+    std::string_view rest = v.Text;
     while (!rest.empty()) {
       const std::size_t nl = rest.find('\n');
       const std::string_view line = rest.substr(0, nl);
@@ -83,12 +83,12 @@ void AppendPair(std::string& out, const Value& key, const Value& value, bool col
   out += ' ';
   AppendKey(out, k, color);
   AppendFaint(out, "=", color);
-  if (!v.raw && NeedsQuotes(v.text)) {
+  if (!v.Raw && NeedsQuotes(v.Text)) {
     out += '"';
-    AppendEscaped(out, v.text, true);
+    AppendEscaped(out, v.Text, true);
     out += '"';
   } else {
-    out += v.text;
+    out += v.Text;
   }
 }
 
@@ -109,38 +109,38 @@ void AppendInLevelColor(std::string& out, Level level, std::string_view piece) {
 
 void AppendPlain(std::string& out, const Entry& e, ColorOption headerColor,
                  ColorOption fieldColor) {
-  if (e.time != nullptr) {
-    AppendTime(out, *e.time, e.timeLayout);
+  if (e.Time != nullptr) {
+    AppendTime(out, *e.Time, e.TimeLayout);
     out += ' ';
   }
   if (headerColor != 0) {
-    AppendInLevelColor(out, e.level, LevelTag(e.level));
+    AppendInLevelColor(out, e.Level, LevelTag(e.Level));
   } else {
-    out += LevelTag(e.level);
+    out += LevelTag(e.Level);
   }
-  if (e.location != nullptr) {
+  if (e.Location != nullptr) {
     out += ' ';
-    out += TrimPath(e.location->file_name());
+    out += TrimPath(e.Location->file_name());
     out += ':';
     char buf[16];
-    const auto r = std::to_chars(buf, buf + sizeof buf, e.location->line());
+    const auto r = std::to_chars(buf, buf + sizeof buf, e.Location->line());
     out.append(buf, r.ptr);
     out += ':';
   }
   out += ' ';
-  if (!e.name.empty()) {
-    out += e.name;
-    if (!e.message.empty()) {
+  if (!e.Name.empty()) {
+    out += e.Name;
+    if (!e.Message.empty()) {
       out += ": ";
-      out += e.message;
+      out += e.Message;
     }
   } else {
-    out += e.message;
+    out += e.Message;
   }
 
-  const std::size_t total = e.implied.size() + e.pairs.size();
+  const std::size_t total = e.Implied.size() + e.Pairs.size();
   auto at = [&](std::size_t i) -> const Value& {
-    return i < e.implied.size() ? e.implied[i] : e.pairs[i - e.implied.size()];
+    return i < e.Implied.size() ? e.Implied[i] : e.Pairs[i - e.Implied.size()];
   };
   const CapturedStacktrace* stack = nullptr;
   std::size_t paired = total;
@@ -148,7 +148,7 @@ void AppendPlain(std::string& out, const Entry& e, ColorOption headerColor,
   if (total % 2 == 1) {
     paired = total - 1;
     const Value& last = at(total - 1);
-    if (const auto* s = last.get_if<CapturedStacktrace>()) {
+    if (const auto* s = last.GetIf<CapturedStacktrace>()) {
       stack = s;
     } else {
       extra = &last;
@@ -159,7 +159,7 @@ void AppendPlain(std::string& out, const Entry& e, ColorOption headerColor,
     const bool color = fieldColor != 0;
     for (std::size_t i = 0; i < paired; i += 2) {
       const Value& value = at(i + 1);
-      if (const auto* s = value.get_if<CapturedStacktrace>()) {
+      if (const auto* s = value.GetIf<CapturedStacktrace>()) {
         stack = s;  // a stack trace inside a pair wins; of several, the last
         continue;
       }
@@ -169,7 +169,7 @@ void AppendPlain(std::string& out, const Entry& e, ColorOption headerColor,
   }
   out += '\n';
   if (stack != nullptr) {
-    out += stack->text;
+    out += stack->Text;
     out += '\n';
   }
 }

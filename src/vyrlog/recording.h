@@ -10,8 +10,8 @@ namespace ovpolicy::vyrlog {
 
 /// A recording logger and what it wrote.
 struct Recording {
-  std::shared_ptr<IntLogger> logger;
-  std::shared_ptr<MemoryOutput> output;
+  std::shared_ptr<IntLogger> Logger;
+  std::shared_ptr<MemoryOutput> Output;
 };
 
 /// A logger that writes plain lines without time into memory: `opts` as given, except the

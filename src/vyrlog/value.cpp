@@ -48,8 +48,8 @@ void AppendInMap(std::string& out, const Value& v);
 
 void AppendMap(std::string& out, const Map& m) {
   std::vector<const std::pair<std::string, Value>*> sorted;
-  sorted.reserve(m.entries.size());
-  for (const auto& e : m.entries) sorted.push_back(&e);
+  sorted.reserve(m.Entries.size());
+  for (const auto& e : m.Entries) sorted.push_back(&e);
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const auto* a, const auto* b) { return a->first < b->first; });
   out += "map[";
@@ -65,7 +65,7 @@ void AppendMap(std::string& out, const Map& m) {
 void AppendInMap(std::string& out, const Value& v) {
   v.Visit(Overloaded{
       [&](const std::string& s) { out += s; },
-      [&](const Quote& q) { out += q.text; },
+      [&](const Quote& q) { out += q.Text; },
       [&](const TextList& l) {
         out += '[';
         for (std::size_t i = 0; i < l.size(); ++i) {
@@ -84,29 +84,29 @@ void AppendInMap(std::string& out, const Value& v) {
       },
       [&](const List& l) {
         out += '[';
-        for (std::size_t i = 0; i < l.items.size(); ++i) {
+        for (std::size_t i = 0; i < l.Items.size(); ++i) {
           if (i > 0) out += ' ';
-          AppendInMap(out, l.items[i]);
+          AppendInMap(out, l.Items[i]);
         }
         out += ']';
       },
       [&](const Map& m) { AppendMap(out, m); },
-      [&](const auto&) { out += RenderValue(v).text; },
+      [&](const auto&) { out += RenderValue(v).Text; },
   });
 }
 
 // The text a format verb %v or %s prints for a value.
 std::string PlainText(const Value& v) {
-  if (const auto* s = v.get_if<std::string>()) return *s;
-  if (const auto* q = v.get_if<Quote>()) return q->text;
-  return RenderValue(v).text;
+  if (const auto* s = v.GetIf<std::string>()) return *s;
+  if (const auto* q = v.GetIf<Quote>()) return q->Text;
+  return RenderValue(v).Text;
 }
 
 std::optional<std::int64_t> AsSigned(const Value& v) {
-  if (const auto* i = v.get_if<std::int64_t>()) return *i;
-  if (const auto* h = v.get_if<Hex>()) return h->value;
-  if (const auto* o = v.get_if<Octal>()) return o->value;
-  if (const auto* b = v.get_if<Binary>()) return b->value;
+  if (const auto* i = v.GetIf<std::int64_t>()) return *i;
+  if (const auto* h = v.GetIf<Hex>()) return h->Value;
+  if (const auto* o = v.GetIf<Octal>()) return o->Value;
+  if (const auto* b = v.GetIf<Binary>()) return b->Value;
   return std::nullopt;
 }
 
@@ -167,7 +167,7 @@ std::string ApplyVerb(const Spec& spec, const Value& v) {
     case 's': return Pad(PlainText(v), spec, false);
     case 'q': return Pad(unicode::Quote(PlainText(v)), spec, false);
     case 't':
-      if (const auto* b = v.get_if<bool>()) return Pad(*b ? "true" : "false", spec, false);
+      if (const auto* b = v.GetIf<bool>()) return Pad(*b ? "true" : "false", spec, false);
       return Bad(spec.verb, v);
     case 'd':
     case 'x':
@@ -179,11 +179,11 @@ std::string ApplyVerb(const Spec& spec, const Value& v) {
                             : spec.verb == 'b' ? 2
                                                : 16;
       if (auto i = AsSigned(v)) return Pad(Integer(*i, base, spec, spec.verb == 'X'), spec, true);
-      if (const auto* u = v.get_if<std::uint64_t>()) {
+      if (const auto* u = v.GetIf<std::uint64_t>()) {
         return Pad(InBase(*u, base, spec.verb == 'X'), spec, true);
       }
       if (base == 16) {
-        if (const auto* s = v.get_if<std::string>()) {
+        if (const auto* s = v.GetIf<std::string>()) {
           std::string hex;
           for (unsigned char c : *s) {
             const std::string two = InBase(c, 16, spec.verb == 'X');
@@ -202,7 +202,7 @@ std::string ApplyVerb(const Spec& spec, const Value& v) {
     case 'g':
     case 'G': {
       double d = 0;
-      if (const auto* f = v.get_if<double>()) {
+      if (const auto* f = v.GetIf<double>()) {
         d = *f;
       } else {
         return Bad(spec.verb, v);
@@ -261,23 +261,23 @@ ValueText RenderValue(const Value& v) {
         return ValueText{e.Message(), false};
       },
       [](const Hex& h) {
-        return ValueText{Cat("0x", InBase(static_cast<std::uint64_t>(h.value), 16)), false};
+        return ValueText{Cat("0x", InBase(static_cast<std::uint64_t>(h.Value), 16)), false};
       },
       [](const Octal& o) {
-        return ValueText{Cat("0", InBase(static_cast<std::uint64_t>(o.value), 8)), false};
+        return ValueText{Cat("0", InBase(static_cast<std::uint64_t>(o.Value), 8)), false};
       },
       [](const Binary& b) {
-        return ValueText{Cat("0b", InBase(static_cast<std::uint64_t>(b.value), 2)), false};
+        return ValueText{Cat("0b", InBase(static_cast<std::uint64_t>(b.Value), 2)), false};
       },
       [](const Quote& q) {
-        return ValueText{unicode::Quote(q.text), true};
+        return ValueText{unicode::Quote(q.Text), true};
       },
       [](const Format& f) {
         std::string text = ApplyFormat(f);
         return text.empty() ? ValueText{"\"\"", true} : ValueText{std::move(text), false};
       },
       [](const CapturedStacktrace& s) {
-        return ValueText{s.text, false};
+        return ValueText{s.Text, false};
       },
       [](const TextList& l) {
         std::string out = "[";
@@ -297,9 +297,9 @@ ValueText RenderValue(const Value& v) {
       },
       [](const List& l) {
         std::string out = "[";
-        for (std::size_t i = 0; i < l.items.size(); ++i) {
+        for (std::size_t i = 0; i < l.Items.size(); ++i) {
           if (i > 0) out += ", ";
-          const std::string text = RenderValue(l.items[i]).text;
+          const std::string text = RenderValue(l.Items[i]).Text;
           if (HasBlank(text)) {
             unicode::AppendQuoted(out, text);
           } else {
@@ -317,18 +317,18 @@ ValueText RenderValue(const Value& v) {
 }
 
 std::string RenderKey(const Value& key) {
-  if (const auto* s = key.get_if<std::string>()) return *s;
-  return RenderValue(key).text;
+  if (const auto* s = key.GetIf<std::string>()) return *s;
+  return RenderValue(key).Text;
 }
 
 std::string ApplyFormat(const Format& f) {
-  if (f.parts.empty()) return "";
-  const auto* fmtText = f.parts[0].get_if<std::string>();
+  if (f.Parts.empty()) return "";
+  const auto* fmtText = f.Parts[0].GetIf<std::string>();
   if (fmtText == nullptr) {
     std::string out;
-    for (std::size_t i = 0; i < f.parts.size(); ++i) {
+    for (std::size_t i = 0; i < f.Parts.size(); ++i) {
       if (i > 0) out += ' ';
-      out += PlainText(f.parts[i]);
+      out += PlainText(f.Parts[i]);
     }
     return out;
   }
@@ -380,19 +380,19 @@ std::string ApplyFormat(const Format& f) {
       out += '%';
       continue;
     }
-    if (arg >= f.parts.size()) {
+    if (arg >= f.Parts.size()) {
       out += "%!";
       out += spec.verb;
       out += "(MISSING)";
       continue;
     }
-    out += ApplyVerb(spec, f.parts[arg++]);
+    out += ApplyVerb(spec, f.Parts[arg++]);
   }
-  if (arg < f.parts.size()) {
+  if (arg < f.Parts.size()) {
     out += "%!(EXTRA ";
-    for (std::size_t k = arg; k < f.parts.size(); ++k) {
+    for (std::size_t k = arg; k < f.Parts.size(); ++k) {
       if (k > arg) out += ", ";
-      out += PlainText(f.parts[k]);
+      out += PlainText(f.Parts[k]);
     }
     out += ')';
   }

@@ -20,37 +20,37 @@ class Value;
 
 /// An integer written in base 16 ("0xff"); a negative one as its 64-bit two's complement.
 struct Hex {
-  std::int64_t value;
+  std::int64_t Value;
 };
 /// An integer written in base 8 ("010").
 struct Octal {
-  std::int64_t value;
+  std::int64_t Value;
 };
 /// An integer written in base 2 ("0b101").
 struct Binary {
-  std::int64_t value;
+  std::int64_t Value;
 };
 /// Text that is always written double-quoted with backslash escapes.
 struct Quote {
-  std::string text;
+  std::string Text;
 };
 /// A format text (the first element) applied to the other elements, printf-style.
 struct Format {
-  std::vector<Value> parts;
+  std::vector<Value> Parts;
 };
 /// The text of a stack trace, written after the entry's line instead of as a pair.
 struct CapturedStacktrace {
-  std::string text;
+  std::string Text;
 };
 /// No value ("<nil>").
 struct Absent {};
 /// A list of values of mixed kinds (as decoded from JSON).
 struct List {
-  std::vector<Value> items;
+  std::vector<Value> Items;
 };
 /// A map or object; written in ascending key order whatever the order here.
 struct Map {
-  std::vector<std::pair<std::string, Value>> entries;
+  std::vector<std::pair<std::string, Value>> Entries;
 };
 /// A list of texts ("[\"a b\", \"c\"]").
 using TextList = std::vector<std::string>;
@@ -103,33 +103,33 @@ class Value {
   /// Releases the held text or shared kind.
   ~Value() { Destroy(); }
   /// A truth value.
-  Value(bool b) : kind_(Kind::Bool) { s_.b = b; }  // NOLINT: implicit
+  Value(bool b) : kind_(Kind::Bool) { s_.B = b; }  // NOLINT: implicit
   /// A signed integer of any width.
   template <std::signed_integral I>
   Value(I i) : kind_(Kind::Int) {  // NOLINT: implicit
-    s_.i = static_cast<std::int64_t>(i);
+    s_.I = static_cast<std::int64_t>(i);
   }
   /// An unsigned integer of any width.
   template <std::unsigned_integral U>
   requires(!std::same_as<U, bool>) Value(U u) : kind_(Kind::Uint) {  // NOLINT: implicit
-    s_.u = static_cast<std::uint64_t>(u);
+    s_.U = static_cast<std::uint64_t>(u);
   }
   /// A floating-point number.
-  Value(double d) : kind_(Kind::Double) { s_.d = d; }  // NOLINT: implicit
+  Value(double d) : kind_(Kind::Double) { s_.D = d; }  // NOLINT: implicit
   /// An integer written in base 16.
-  Value(Hex h) : kind_(Kind::Hex) { s_.hex = h; }  // NOLINT: implicit
+  Value(Hex h) : kind_(Kind::Hex) { s_.Hex = h; }  // NOLINT: implicit
   /// An integer written in base 8.
-  Value(Octal o) : kind_(Kind::Octal) { s_.octal = o; }  // NOLINT: implicit
+  Value(Octal o) : kind_(Kind::Octal) { s_.Octal = o; }  // NOLINT: implicit
   /// An integer written in base 2.
-  Value(Binary b) : kind_(Kind::Binary) { s_.binary = b; }  // NOLINT: implicit
+  Value(Binary b) : kind_(Kind::Binary) { s_.Binary = b; }  // NOLINT: implicit
   /// An absent value.
   Value(Absent) {}  // NOLINT: implicit
   /// A map of names to integers (written as a map).
   template <std::integral I>
   Value(const std::map<std::string, I>& m) : kind_(Kind::Rare) {  // NOLINT: implicit
     Map out;
-    out.entries.reserve(m.size());
-    for (const auto& [k, v] : m) out.entries.emplace_back(k, Value(v));
+    out.Entries.reserve(m.size());
+    for (const auto& [k, v] : m) out.Entries.emplace_back(k, Value(v));
     new (&rare_) std::shared_ptr<const Rare>(std::make_shared<const Rare>(std::move(out)));
   }
   /// An error (written as its message) or one of the other kinds.
@@ -148,36 +148,36 @@ class Value {
     switch (kind_) {
       case Kind::Absent: return f(Absent{});
       case Kind::Text: return f(text_);
-      case Kind::Int: return f(s_.i);
-      case Kind::Uint: return f(s_.u);
-      case Kind::Double: return f(s_.d);
-      case Kind::Bool: return f(s_.b);
-      case Kind::Hex: return f(s_.hex);
-      case Kind::Octal: return f(s_.octal);
-      case Kind::Binary: return f(s_.binary);
+      case Kind::Int: return f(s_.I);
+      case Kind::Uint: return f(s_.U);
+      case Kind::Double: return f(s_.D);
+      case Kind::Bool: return f(s_.B);
+      case Kind::Hex: return f(s_.Hex);
+      case Kind::Octal: return f(s_.Octal);
+      case Kind::Binary: return f(s_.Binary);
       case Kind::Rare: break;
     }
     return std::visit(f, *rare_);
   }
   /// Returns the held `T`, or null.
   template <class T>
-  const T* get_if() const {
+  const T* GetIf() const {
     if constexpr (std::same_as<T, std::string>) {
       return kind_ == Kind::Text ? &text_ : nullptr;
     } else if constexpr (std::same_as<T, std::int64_t>) {
-      return kind_ == Kind::Int ? &s_.i : nullptr;
+      return kind_ == Kind::Int ? &s_.I : nullptr;
     } else if constexpr (std::same_as<T, std::uint64_t>) {
-      return kind_ == Kind::Uint ? &s_.u : nullptr;
+      return kind_ == Kind::Uint ? &s_.U : nullptr;
     } else if constexpr (std::same_as<T, double>) {
-      return kind_ == Kind::Double ? &s_.d : nullptr;
+      return kind_ == Kind::Double ? &s_.D : nullptr;
     } else if constexpr (std::same_as<T, bool>) {
-      return kind_ == Kind::Bool ? &s_.b : nullptr;
+      return kind_ == Kind::Bool ? &s_.B : nullptr;
     } else if constexpr (std::same_as<T, Hex>) {
-      return kind_ == Kind::Hex ? &s_.hex : nullptr;
+      return kind_ == Kind::Hex ? &s_.Hex : nullptr;
     } else if constexpr (std::same_as<T, Octal>) {
-      return kind_ == Kind::Octal ? &s_.octal : nullptr;
+      return kind_ == Kind::Octal ? &s_.Octal : nullptr;
     } else if constexpr (std::same_as<T, Binary>) {
-      return kind_ == Kind::Binary ? &s_.binary : nullptr;
+      return kind_ == Kind::Binary ? &s_.Binary : nullptr;
     } else {
       return kind_ == Kind::Rare ? std::get_if<T>(rare_.get()) : nullptr;
     }
@@ -201,13 +201,13 @@ class Value {
     Rare
   };
   union Scalar {
-    std::int64_t i;
-    std::uint64_t u;
-    double d;
-    bool b;
-    vyrlog::Hex hex;
-    vyrlog::Octal octal;
-    vyrlog::Binary binary;
+    std::int64_t I;
+    std::uint64_t U;
+    double D;
+    bool B;
+    vyrlog::Hex Hex;
+    vyrlog::Octal Octal;
+    vyrlog::Binary Binary;
   };
 
   void Destroy() noexcept {
@@ -238,7 +238,7 @@ class Value {
 
   Kind kind_ = Kind::Absent;
   union {
-    Scalar s_{.i = 0};
+    Scalar s_{.I = 0};
     std::string text_;
     std::shared_ptr<const Rare> rare_;
   };
@@ -247,8 +247,8 @@ class Value {
 /// A value's text as a pair writes it, and whether it is raw (written as it stands, never
 /// quoted again): empty text, `Quote` values and lists are raw.
 struct ValueText {
-  std::string text;
-  bool raw = false;
+  std::string Text;
+  bool Raw = false;
 };
 
 /// Returns the text of `v` in a plain line.

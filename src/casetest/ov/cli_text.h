@@ -15,7 +15,7 @@ std::string StripSgr(std::string_view text);
 /// trimmed.
 std::string NormaliseForSnippets(std::string_view text);
 
-/// `snippets` (normalised the same way) when each occurs in `stderrText` after the previous
+/// `snippets` (normalised the same way) when each occurs in `StderrText` after the previous
 /// one; otherwise those found, then "not found in order: SNIPPET" and the normalised text.
 std::vector<std::string> SnippetsInOrder(std::string_view stderrText,
                                          const std::vector<std::string>& snippets);

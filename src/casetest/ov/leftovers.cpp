@@ -121,7 +121,7 @@ std::vector<ChildProcess> EndLeftovers(std::chrono::milliseconds grace,
   for (int round = 0; round < 1000; ++round) {
     const std::vector<ChildProcess> now = LiveChildren(ignore);
     if (now.empty()) break;
-    for (const ChildProcess& c : now) ::kill(c.pid, SIGKILL);
+    for (const ChildProcess& c : now) ::kill(c.Pid, SIGKILL);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return live;

@@ -13,9 +13,9 @@ namespace ovpolicy::casetest {
 
 /// One child process of the runner.
 struct ChildProcess {
-  pid_t pid = 0;
+  pid_t Pid = 0;
   /// Its command line, arguments joined by spaces.
-  std::string command;
+  std::string Command;
 };
 
 /// The bytes read from `fd` up to its end or the first read error, which ends the text: a file

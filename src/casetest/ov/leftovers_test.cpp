@@ -53,12 +53,12 @@ TEST(LeftoversTest, AnOrphanInItsOwnSessionIsFoundAndKilled) {
   ASSERT_GT(orphan, 0);
   const std::vector<ChildProcess> live = LiveChildren(before);
   ASSERT_EQ(live.size(), 1u);
-  EXPECT_EQ(live[0].pid, orphan);
-  EXPECT_NE(live[0].command.find("casetest"), std::string::npos) << live[0].command;
+  EXPECT_EQ(live[0].Pid, orphan);
+  EXPECT_NE(live[0].Command.find("casetest"), std::string::npos) << live[0].Command;
 
   const std::vector<ChildProcess> left = EndLeftovers(std::chrono::milliseconds(50), before);
   ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left[0].pid, orphan);
+  EXPECT_EQ(left[0].Pid, orphan);
   EXPECT_FALSE(Alive(orphan));
   EXPECT_TRUE(LiveChildren(before).empty());
 }

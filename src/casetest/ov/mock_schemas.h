@@ -15,6 +15,6 @@ namespace ovpolicy::casetest {
 /// bound word for a single version), each followed by lines "RESOURCE-TYPE = TYPE-JSON" of that
 /// version, into `out`; an error text for a line of another form.
 std::optional<std::string> ParseMockSchemas(std::string_view text,
-                                            std::vector<validate::providerContribution>& out);
+                                            std::vector<validate::ProviderContribution>& out);
 
 }  // namespace ovpolicy::casetest

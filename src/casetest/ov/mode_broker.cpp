@@ -108,7 +108,7 @@ ModeResult RunBroker(const CaseFile& file) {
 
   auto trace = std::make_shared<Trace>();
   plugrine::brokertest::FakePlugin plugin;
-  plugin.onReceive = [trace](const ::plugin::ConnInfo& m) {
+  plugin.OnReceive = [trace](const ::plugin::ConnInfo& m) {
     trace->Add("sent " + ConnInfoText(m));
   };
   std::shared_ptr<plugrine::brokertest::FakeMuxer> muxer;
@@ -122,13 +122,13 @@ ModeResult RunBroker(const CaseFile& file) {
         });
   }
   plugrine::GRPCBrokerOptions opts;
-  opts.timeout = std::chrono::milliseconds(static_cast<long>(5000 * scale));
+  opts.Timeout = std::chrono::milliseconds(static_cast<long>(5000 * scale));
   // Expiries follow a manual clock that only `advance` moves, so whether one has happened
   // depends on the script alone; the broker's waits keep the steady clock.
   auto timers = std::make_shared<plugrine::TimerService>(plugrine::TimerService::Time::Manual);
-  opts.timers = timers;
-  opts.observer = trace;
-  opts.plainLog = [trace](std::string_view line) { trace->Add("log " + std::string(line)); };
+  opts.Timers = timers;
+  opts.Observer = trace;
+  opts.PlainLog = [trace](std::string_view line) { trace->Add("log " + std::string(line)); };
   plugrine::GRPCBroker broker(plugin.Channel(), std::nullopt, nullptr, muxer, opts);
   broker.Start();
   if (!plugin.WaitStream()) return ModeError("the broker never opened its stream");
@@ -147,15 +147,15 @@ ModeResult RunBroker(const CaseFile& file) {
   std::map<std::string, std::size_t> awaited;
   // Reads the step's number (a stream id or milliseconds).
   auto number = [](const ScriptLine& l, std::uint32_t& id) {
-    return bool(std::istringstream(l.rest) >> id);
+    return bool(std::istringstream(l.Rest) >> id);
   };
-  auto unknown = [](const ScriptLine& l) { return "unknown step: " + l.text; };
+  auto unknown = [](const ScriptLine& l) { return "unknown step: " + l.Text; };
   using Result = std::optional<std::string>;
   const std::pair<const char*, ScriptStep> steps[] = {
       {"recv",
        [&](const ScriptLine& l) -> Result {
-         auto m = plugrine::brokertest::ParseConnInfo(l.rest);
-         if (!m) return "recv takes a ConnInfo in text form: " + l.rest;
+         auto m = plugrine::brokertest::ParseConnInfo(l.Rest);
+         if (!m) return "recv takes a ConnInfo in text form: " + l.Rest;
          plugin.Send(*m);
          return std::nullopt;
        }},
@@ -177,7 +177,7 @@ ModeResult RunBroker(const CaseFile& file) {
          auto listener = broker.Accept(id);
          if (listener.ok()) {
            listeners[id] = listener.value();
-           const std::string addr = listener.value()->Addr().address;
+           const std::string addr = listener.value()->Addr().Address;
            if (addr.rfind("127.0.0.1:", 0) == 0) placeholders.push_back({addr, "127.0.0.1:PORT"});
          }
          settle();
@@ -199,7 +199,7 @@ ModeResult RunBroker(const CaseFile& file) {
        [&](const ScriptLine& l) -> Result {
          std::uint32_t id = 0;
          std::string text;
-         if (!IdAndText(l.rest, id, text)) return "knock-ack N \"ERROR\"";
+         if (!IdAndText(l.Rest, id, text)) return "knock-ack N \"ERROR\"";
          plugin.AckKnocks(id, text);
          return std::nullopt;
        }},
@@ -213,7 +213,7 @@ ModeResult RunBroker(const CaseFile& file) {
        [&](const ScriptLine&) -> Result {
          // Written through the adapter itself, so the observer does not count it: wait for it.
          const std::size_t before = plugin.Received().size();
-         auto err = broker.streamer().Send(::plugin::ConnInfo());
+         auto err = broker.Streamer().Send(::plugin::ConnInfo());
          if (!err && Eventually([&] { return plugin.Received().size() != before; })) ++unobserved;
          trace->Add(std::string("send -> ") + (err ? Err(*err) : "ok"));
          return std::nullopt;
@@ -229,14 +229,14 @@ ModeResult RunBroker(const CaseFile& file) {
        [&](const ScriptLine& l) -> Result {
          // Effects that follow on the broker's own threads: the k-th await of a line waits until
          // the trace shows it k times.
-         const std::size_t want = ++awaited[l.rest];
+         const std::size_t want = ++awaited[l.Rest];
          const bool seen = Eventually([&] {
            std::size_t n = 0;
            for (const std::string& t : trace->Lines())
-             n += ApplyPlaceholders(t, placeholders) == l.rest;
+             n += ApplyPlaceholders(t, placeholders) == l.Rest;
            return n >= want;
          });
-         if (!seen) return "the trace never showed: " + l.rest;
+         if (!seen) return "the trace never showed: " + l.Rest;
          return std::nullopt;
        }},
       {"wait",
@@ -269,15 +269,15 @@ ModeResult RunBroker(const CaseFile& file) {
     });
   }
   ScriptOptions options;
-  options.otherwise = unknown;
-  options.where = [](const ScriptLine&) { return std::string("script: "); };
+  options.Otherwise = unknown;
+  options.Where = [](const ScriptLine&) { return std::string("script: "); };
   const std::vector<std::string> errors =
-      RunScript(file.Find("script")->content, vocabulary, options);
+      RunScript(file.Find("script")->Content, vocabulary, options);
   if (!errors.empty()) return ModeError(errors.front());
   broker.Wait();
   std::vector<std::string> out;
   for (std::string& l : trace->Lines()) out.push_back(ApplyPlaceholders(l, placeholders));
-  res.outputs.emplace_back("trace", std::move(out));
+  res.Outputs.emplace_back("trace", std::move(out));
   return res;
 }
 

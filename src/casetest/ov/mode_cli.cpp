@@ -268,7 +268,7 @@ std::string LeftoverText(const std::vector<ChildProcess>& left,
                          const std::vector<Placeholder>& placeholders) {
   std::string text = "processes outlived the run:";
   for (const ChildProcess& c : left)
-    text += " [" + std::to_string(c.pid) + " " + ExpectationLine(c.command, placeholders) + "]";
+    text += " [" + std::to_string(c.Pid) + " " + ExpectationLine(c.Command, placeholders) + "]";
   return text;
 }
 
@@ -304,7 +304,7 @@ ModeResult RunCli(const CaseFile& file) {
     return ModeError("section \"exe\" needs a \"home\" section");
   if (!withEntry && home == nullptr) return ModeError("no-home-entry needs a \"home\" section");
   if (home != nullptr && ::geteuid() != 0) {
-    res.skip = "a private mount namespace needs root";
+    res.Skip = "a private mount namespace needs root";
     return res;
   }
   if (!BecomeSubreaper()) {
@@ -313,8 +313,8 @@ ModeResult RunCli(const CaseFile& file) {
   }
 
   TempDir dir;
-  if (dir.path().empty()) return ModeError("cannot make a temporary directory");
-  const std::string root = fs::canonical(dir.path()).string();
+  if (dir.Path().empty()) return ModeError("cannot make a temporary directory");
+  const std::string root = fs::canonical(dir.Path()).string();
   const std::string tmp = root + "/tmp";
   const std::string homeDir = root + "/home";
   fs::create_directories(tmp);
@@ -333,7 +333,7 @@ ModeResult RunCli(const CaseFile& file) {
   if (home != nullptr) {
     fs::create_directories(homeDir);
     placeholders.push_back({homeDir, "<HOME>"});
-    if (auto err = MakeTree(homeDir, home->content, placeholders))
+    if (auto err = MakeTree(homeDir, home->Content, placeholders))
       return ModeError("home: " + *err);
   }
   if (exe != nullptr) {
@@ -363,26 +363,26 @@ ModeResult RunCli(const CaseFile& file) {
     fs::create_directories(root + "/home");
     fs::create_directories(root + "/cache");
     if (const Section* files = file.Find("files")) {
-      if (auto err = MakeFiles(root, expandIn(files->content), exeOnly))
+      if (auto err = MakeFiles(root, expandIn(files->Content), exeOnly))
         return ModeError("files: " + *err);
     }
     if (const Section* script = file.Find("server")) {
-      if (auto err = ScriptServers(SplitLines(expandIn(script->content)), root, *servers)) {
+      if (auto err = ScriptServers(SplitLines(expandIn(script->Content)), root, *servers)) {
         return ModeError("server: " + *err);
       }
     }
     if (const Section* config = file.Find("config")) {
-      std::ofstream(root + "/orvane.rc", std::ios::binary) << expandIn(config->content);
+      std::ofstream(root + "/orvane.rc", std::ios::binary) << expandIn(config->Content);
       env.push_back("OV_CLI_CONFIG_FILE=" + root + "/orvane.rc");
     }
     if (const Section* creds = file.Find("credentials")) {
       fs::create_directories(root + "/home/.orvane.d");
       std::ofstream(root + "/home/.orvane.d/credentials.ovrc.json", std::ios::binary)
-          << expandIn(creds->content);
+          << expandIn(creds->Content);
     }
     env.push_back("HOME=" + root + "/home");
     env.push_back("XDG_CACHE_HOME=" + root + "/cache");
-    env.push_back("SSL_CERT_FILE=" + http::testserver::FixtureCa::Get().caFile);
+    env.push_back("SSL_CERT_FILE=" + http::testserver::FixtureCa::Get().CaFile);
     env.push_back("OVTEST_PROVIDER_LOG=" + root + "/starts.log");
     env.push_back("OVTEST_POLICY_PLUGIN_LOG=" + root + "/plugin-starts.log");
     cwd = root;
@@ -420,8 +420,8 @@ ModeResult RunCli(const CaseFile& file) {
     outTerm = TerminalCapture::Open(400, err);
     if (outTerm != nullptr) errTerm = TerminalCapture::Open(400, err);
     if (outTerm == nullptr || errTerm == nullptr) return ModeError("tty: " + err);
-    to.outFd = outTerm->slave();
-    to.errFd = errTerm->slave();
+    to.outFd = outTerm->Slave();
+    to.errFd = errTerm->Slave();
   }
   std::optional<SignalPlan> plan;
   if (const Section* sig = file.Find("signal")) {
@@ -457,12 +457,12 @@ ModeResult RunCli(const CaseFile& file) {
   }
   if (home != nullptr && WIFEXITED(run.status) && WEXITSTATUS(run.status) == kNamespaceFailedCode &&
       err.rfind(kNamespaceFailedPrefix, 0) == 0) {
-    res.skip = err.substr(0, err.find('\n'));
+    res.Skip = err.substr(0, err.find('\n'));
     return res;
   }
   if (workspace) {
-    res.outputs.emplace_back("exit", std::vector<std::string>{ExitText(run.status)});
-    res.outputs.emplace_back("stdout-text", ExpectationLines(StripSgr(outBytes), placeholders));
+    res.Outputs.emplace_back("exit", std::vector<std::string>{ExitText(run.status)});
+    res.Outputs.emplace_back("stdout-text", ExpectationLines(StripSgr(outBytes), placeholders));
     if (const Section* has = file.Find("stderr-has")) {
       std::vector<std::string> raw = SectionLines(has), expanded;
       for (const std::string& line : raw) expanded.push_back(expandIn(line));
@@ -470,18 +470,18 @@ ModeResult RunCli(const CaseFile& file) {
       const bool all = std::none_of(found.begin(), found.end(), [](const std::string& l) {
         return l.rfind("not found in order: ", 0) == 0;
       });
-      res.outputs.emplace_back("stderr-has", all ? raw : found);
+      res.Outputs.emplace_back("stderr-has", all ? raw : found);
     }
     if (file.Find("requests") != nullptr) {
       std::vector<std::string> requests = RequestLines(*servers);
       for (std::string& line : requests) line = ExpectationLine(line, placeholders);
-      res.outputs.emplace_back("requests", std::move(requests));
+      res.Outputs.emplace_back("requests", std::move(requests));
     }
     if (file.Find("connections") != nullptr)
-      res.outputs.emplace_back("connections", ConnectionLines(*servers));
+      res.Outputs.emplace_back("connections", ConnectionLines(*servers));
     if (file.Find("starts") != nullptr) {
       const std::string log = ReadAll(root + "/starts.log");
-      res.outputs.emplace_back(
+      res.Outputs.emplace_back(
           "starts",
           std::vector<std::string>{std::to_string(std::count(log.begin(), log.end(), '\n'))});
     }
@@ -493,24 +493,24 @@ ModeResult RunCli(const CaseFile& file) {
       }
       std::vector<std::string> lines;
       for (const auto& [name, n] : counts) lines.push_back(name + " " + std::to_string(n));
-      res.outputs.emplace_back("plugin-starts", std::move(lines));
+      res.Outputs.emplace_back("plugin-starts", std::move(lines));
     }
     if (file.Find("tree") != nullptr) {
       std::vector<std::string> tree = TreeLines(root + "/cache");
       for (std::string& line : tree) line = ExpectationLine(line, placeholders);
-      res.outputs.emplace_back("tree", std::move(tree));
+      res.Outputs.emplace_back("tree", std::move(tree));
     }
     return res;
   }
   std::vector<std::string> out = ExpectationLines(outBytes, placeholders);
   if (sortStdout) std::sort(out.begin(), out.end());
-  res.outputs.emplace_back("stdout", std::move(out));
-  res.outputs.emplace_back("stderr", ExpectationLines(err, placeholders));
-  res.outputs.emplace_back("exit", std::vector<std::string>{ExitText(run.status)});
+  res.Outputs.emplace_back("stdout", std::move(out));
+  res.Outputs.emplace_back("stderr", ExpectationLines(err, placeholders));
+  res.Outputs.emplace_back("exit", std::vector<std::string>{ExitText(run.status)});
   if (home != nullptr) {
     std::vector<std::string> skip;
     if (!exeRel.empty()) skip.push_back(fs::path(exeRel).lexically_normal().generic_string());
-    res.outputs.emplace_back("home-after", ListTree(homeDir, skip, placeholders));
+    res.Outputs.emplace_back("home-after", ListTree(homeDir, skip, placeholders));
   }
   return res;
 }

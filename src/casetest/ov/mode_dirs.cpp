@@ -46,8 +46,8 @@ ModeResult RunPolicyDir(const CaseFile& file) {
   if (auto err = DirArg(file, dir)) return ModeError(*err);
   WorkTree work(file.Find("tree"));
   if (work.error()) return ModeError(*work.error());
-  const std::string& root = work.root();
-  std::vector<Placeholder> placeholders = work.placeholders();
+  const std::string& root = work.Root();
+  std::vector<Placeholder> placeholders = work.Placeholders();
   dir = ExpandPlaceholders(dir, placeholders);
   AddDirPlaceholder(root, dir, placeholders);
 
@@ -68,9 +68,9 @@ ModeResult RunPolicyDir(const CaseFile& file) {
   }
   std::vector<std::string> diags = FormatDiagnostics(read.Diags);
   for (std::string& line : diags) line = ApplyPlaceholders(line, placeholders);
-  res.outputs.emplace_back("files", std::move(files));
-  res.outputs.emplace_back("readable", std::vector<std::string>{read.Readable ? "true" : "false"});
-  res.outputs.emplace_back("diagnostics", std::move(diags));
+  res.Outputs.emplace_back("files", std::move(files));
+  res.Outputs.emplace_back("readable", std::vector<std::string>{read.Readable ? "true" : "false"});
+  res.Outputs.emplace_back("diagnostics", std::move(diags));
   return res;
 }
 
@@ -97,12 +97,12 @@ ModeResult RunTestDir(const CaseFile& file) {
   if (auto err = DirArg(file, dir)) return ModeError(*err);
   EnteredTempDir tmp;
   if (tmp.error()) return ModeError(*tmp.error());
-  const std::string root = tmp.root();
+  const std::string root = tmp.Root();
   std::vector<Placeholder> placeholders = {{root, "<TMP>"}};
   std::vector<std::string> plugins;
   const Section* tree = file.Find("tree");
   if (tree != nullptr) {
-    if (auto err = MakeTree(root, PluginHeaders(tree->content, plugins), placeholders)) {
+    if (auto err = MakeTree(root, PluginHeaders(tree->Content, plugins), placeholders)) {
       return ModeError(*err);
     }
   }
@@ -128,9 +128,9 @@ ModeResult RunTestDir(const CaseFile& file) {
     read.Plugins.Stop();
     processes.push_back(std::to_string(ChildProcesses() - before) + " running");
   }
-  res.outputs.emplace_back("plugins", std::move(running));
-  res.outputs.emplace_back("diagnostics", std::move(diags));
-  res.outputs.emplace_back("processes", std::move(processes));
+  res.Outputs.emplace_back("plugins", std::move(running));
+  res.Outputs.emplace_back("diagnostics", std::move(diags));
+  res.Outputs.emplace_back("processes", std::move(processes));
   return res;
 }
 

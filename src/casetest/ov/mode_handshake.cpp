@@ -89,15 +89,15 @@ ModeResult RunHandshake(const CaseFile& file) {
     return ModeError("mode \"handshake\": kind is policy or provider");
   }
   TempDir dir;
-  if (dir.path().empty()) return ModeError("cannot make a temporary directory");
-  auto script = Script(file.Find("stdout")->content, file.Find("after"));
+  if (dir.Path().empty()) return ModeError("cannot make a temporary directory");
+  auto script = Script(file.Find("stdout")->Content, file.Find("after"));
   if (!script) {
     return ModeError(
         "section after: each line is \"exit N\", \"close\", \"sleep\", \"child\", \"grandchild\" "
         "or "
         "\"stderr TEXT\"");
   }
-  const std::string path = dir.path() + "/plugin";
+  const std::string path = dir.Path() + "/plugin";
   {
     std::ofstream out(path, std::ios::binary);
     out << *script;
@@ -133,7 +133,7 @@ ModeResult RunHandshake(const CaseFile& file) {
     if (addr.ok()) {
       result.push_back("ok protocol=" + client->GetProtocol() +
                        " version=" + std::to_string(client->NegotiatedVersion()) +
-                       " network=" + addr.value().network + " address=" + addr.value().address);
+                       " network=" + addr.value().Network + " address=" + addr.value().Address);
     } else {
       const std::vector<std::string> lines = SplitLines(addr.error().Message());
       for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -146,7 +146,7 @@ ModeResult RunHandshake(const CaseFile& file) {
   if (const std::vector<ChildProcess> left = EndLeftovers(std::chrono::milliseconds(300), before);
       !left.empty()) {
     std::string text = "processes outlived the client:";
-    for (const ChildProcess& c : left) text += " [" + c.command + "]";
+    for (const ChildProcess& c : left) text += " [" + c.Command + "]";
     return ModeError(text);
   }
   const std::vector<Placeholder> ph{
@@ -169,8 +169,8 @@ ModeResult RunHandshake(const CaseFile& file) {
   for (const auto* part : {&relay, &own, &exit}) {
     for (const std::string& line : *part) joined += line + "\n";
   }
-  res.outputs.emplace_back("result", result);
-  res.outputs.emplace_back("log", ExpectationLines(joined, ph));
+  res.Outputs.emplace_back("result", result);
+  res.Outputs.emplace_back("log", ExpectationLines(joined, ph));
   return res;
 }
 

@@ -32,7 +32,7 @@ ModeResult RunInputs(const CaseFile& file) {
   if (auto e = NoArgs(file)) return ModeError(*e);
   WorkTree work(file.Find("tree"));
   if (work.error()) return ModeError(*work.error());
-  const std::vector<Placeholder>& placeholders = work.placeholders();
+  const std::vector<Placeholder>& placeholders = work.Placeholders();
   std::vector<std::string> args;
   for (const std::string& line : SectionLines(file.Find("args"))) {
     args.push_back(ExpandPlaceholders(line, placeholders));
@@ -56,10 +56,10 @@ ModeResult RunInputs(const CaseFile& file) {
     diags = FormatDiagnostics(opts.Diags);
     for (std::string& line : diags) line = ApplyPlaceholders(line, placeholders);
   }
-  res.outputs.emplace_back("inputs", std::move(inputs));
-  res.outputs.emplace_back("flag-error",
+  res.Outputs.emplace_back("inputs", std::move(inputs));
+  res.Outputs.emplace_back("flag-error",
                            std::vector<std::string>{flagErr ? flagErr->Message() : "none"});
-  res.outputs.emplace_back("diagnostics", std::move(diags));
+  res.Outputs.emplace_back("diagnostics", std::move(diags));
   return res;
 }
 

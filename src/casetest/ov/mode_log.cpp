@@ -107,12 +107,12 @@ class LineReader {
       if (!Eat('{')) return FailV("expected { after map");
       vyrlog::Map m;
       while (!Eat('}')) {
-        if (!m.entries.empty() && !Eat(',')) return FailV("expected , or } in map");
+        if (!m.Entries.empty() && !Eat(',')) return FailV("expected , or } in map");
         std::string key = Peek('"') ? Quoted().value_or("") : Word();
         if (!Eat(':')) return FailV("expected : after a map key");
         auto v = ReadValue();
         if (!v) return std::nullopt;
-        m.entries.emplace_back(std::move(key), std::move(*v));
+        m.Entries.emplace_back(std::move(key), std::move(*v));
       }
       return Value(std::move(m));
     }
@@ -159,16 +159,16 @@ class LineReader {
     bool texts = !items.empty(), ints = !items.empty();
     for (const Value& v : items) {
       texts = texts && v.IsText();
-      ints = ints && v.get_if<std::int64_t>() != nullptr;
+      ints = ints && v.GetIf<std::int64_t>() != nullptr;
     }
     if (texts) {
       vyrlog::TextList l;
-      for (const Value& v : items) l.push_back(*v.get_if<std::string>());
+      for (const Value& v : items) l.push_back(*v.GetIf<std::string>());
       return Value(std::move(l));
     }
     if (ints) {
       vyrlog::IntList l;
-      for (const Value& v : items) l.push_back(*v.get_if<std::int64_t>());
+      for (const Value& v : items) l.push_back(*v.GetIf<std::int64_t>());
       return Value(std::move(l));
     }
     return Value(vyrlog::List{std::move(items)});
@@ -226,7 +226,7 @@ Vocabulary LogSteps(std::vector<vyrlog::LoggerPtr>& chain) {
   using Result = std::optional<std::string>;
   auto named = [&chain](bool reset) {
     return [&chain, reset](const ScriptLine& l) -> Result {
-      LineReader r(l.rest);
+      LineReader r(l.Rest);
       std::optional<std::string> name =
           r.Peek('"') ? r.Quoted() : std::optional<std::string>(r.Word());
       if (!name) return r.error().value_or("bad name");
@@ -237,7 +237,7 @@ Vocabulary LogSteps(std::vector<vyrlog::LoggerPtr>& chain) {
   return {
       {"with",
        [&chain](const ScriptLine& l) -> Result {
-         LineReader r(l.rest);
+         LineReader r(l.Rest);
          auto pairs = r.ReadPairs();
          if (!pairs) return r.error().value_or("bad pairs");
          chain.push_back(chain.back()->With(*pairs));
@@ -247,7 +247,7 @@ Vocabulary LogSteps(std::vector<vyrlog::LoggerPtr>& chain) {
       {"reset-named", named(true)},
       {"set-level",
        [&chain](const ScriptLine& l) -> Result {
-         LineReader r(l.rest);
+         LineReader r(l.Rest);
          auto level = ParseLevel(r.Word());
          if (!level) return "unknown level";
          chain.back()->SetLevel(*level);
@@ -261,7 +261,7 @@ Vocabulary LogSteps(std::vector<vyrlog::LoggerPtr>& chain) {
        }},
       {"stdlog",
        [&chain](const ScriptLine& l) -> Result {
-         LineReader r(l.rest);
+         LineReader r(l.Rest);
          vyrlog::StandardLoggerOptions opts;
          while (!r.Peek('"')) {
            std::string w = r.Word();
@@ -288,7 +288,7 @@ Vocabulary LogSteps(std::vector<vyrlog::LoggerPtr>& chain) {
        }},
       {"log",
        [&chain](const ScriptLine& l) -> Result {
-         LineReader r(l.rest);
+         LineReader r(l.Rest);
          return WriteEntry(*chain.back(), ParseLevel(r.Word()), r);
        }},
   };
@@ -319,15 +319,15 @@ ModeResult RunLog(const CaseFile& file) {
   opts.Output = out;
   std::vector<vyrlog::LoggerPtr> chain{vyrlog::New(opts)};
   ScriptOptions script;
-  script.otherwise = [&chain](const ScriptLine& l) {
-    LineReader r(l.rest);
-    return WriteEntry(*chain.back(), ParseLevel(l.op), r);
+  script.Otherwise = [&chain](const ScriptLine& l) {
+    LineReader r(l.Rest);
+    return WriteEntry(*chain.back(), ParseLevel(l.Op), r);
   };
-  script.where = [](const ScriptLine& l) { return l.text + ": "; };
+  script.Where = [](const ScriptLine& l) { return l.Text + ": "; };
   const std::vector<std::string> errors =
-      RunScript(file.Find("entries")->content, LogSteps(chain), script);
+      RunScript(file.Find("entries")->Content, LogSteps(chain), script);
   if (!errors.empty()) return ModeError(errors.front());
-  res.outputs.emplace_back("output", ExpectationLines(out->Text(), {}));
+  res.Outputs.emplace_back("output", ExpectationLines(out->Text(), {}));
   return res;
 }
 

@@ -41,22 +41,22 @@ std::shared_ptr<const vyr::EvalContext> UnknownsContext() {
 
 ModeResult RunMock(const CaseFile& file) {
   ModeResult res;
-  if (file.args.size() != 1)
+  if (file.Args.size() != 1)
     return ModeError("mode \"mock\" takes one argument, the resource type");
-  test::testContext ctx;
+  test::TestContext ctx;
   if (const Section* s = file.Find("schemas")) {
-    std::vector<vl::providerContribution> contribs;
-    if (auto err = ParseMockSchemas(s->content, contribs)) return ModeError(*err);
-    ctx.schemas = vl::newResolvedSchemas(contribs);
+    std::vector<vl::ProviderContribution> contribs;
+    if (auto err = ParseMockSchemas(s->Content, contribs)) return ModeError(*err);
+    ctx.Schemas = vl::NewResolvedSchemas(contribs);
   }
-  const std::string src = file.Find("input")->content;
+  const std::string src = file.Find("input")->Content;
   auto parsed = vyr::vyrsyntax::ParseConfig(src, kCaseFilename, vyr::kInitialPos);
   if (parsed.Diags.HasErrors()) return ModeError("input does not parse: " + parsed.Diags.Error());
   auto attrs = parsed.File->Body->JustAttributes();
   if (attrs.Diags.HasErrors())
     return ModeError("input is not attributes only: " + attrs.Diags.Error());
   test::configs::Resource r;
-  r.Type = file.args[0];
+  r.Type = file.Args[0];
   // The whole input stands for the type label of the resource block.
   if (auto* body = dynamic_cast<const vyr::vyrsyntax::Body*>(parsed.File->Body.get())) {
     r.TypeLabelRange = body->SrcRange;
@@ -70,9 +70,9 @@ ModeResult RunMock(const CaseFile& file) {
     if (ev.Diags.HasErrors()) return ModeError("attrs does not evaluate: " + ev.Diags.Error());
     v = ev.Value;
   }
-  test::MockResult m = ctx.prepareResourceMock(r, attr, v, nullptr);
-  res.outputs.push_back({"value", {FormatValue(m.value)}});
-  res.outputs.push_back({"diagnostics", FormatDiagnostics(m.diags)});
+  test::MockResult m = ctx.PrepareResourceMock(r, attr, v, nullptr);
+  res.Outputs.push_back({"value", {FormatValue(m.Value)}});
+  res.Outputs.push_back({"diagnostics", FormatDiagnostics(m.Diags)});
   return res;
 }
 

@@ -9,14 +9,14 @@
 namespace ovpolicy::casetest {
 
 std::optional<std::string> ParseMockSchemas(std::string_view text,
-                                            std::vector<validate::providerContribution>& out) {
+                                            std::vector<validate::ProviderContribution>& out) {
   for (const std::string& raw : SplitLines(text)) {
     std::string_view line = Trim(raw);
     if (line.empty()) continue;
     if (line.starts_with("provider ")) {
       std::vector<std::string> w = SplitWords(line);
       if (w.size() < 3 || w.size() > 4) return "want provider P VERSION [lower|upper]: " + raw;
-      validate::providerContribution c;
+      validate::ProviderContribution c;
       c.Type = w[1];
       c.Version = w[2] == "-" ? "" : w[2];
       if (w.size() == 4) {
@@ -36,7 +36,7 @@ std::optional<std::string> ParseMockSchemas(std::string_view text,
       return "want RESOURCE-TYPE = TYPE-JSON after a provider line: " + raw;
     }
     auto t = value::TypeFromJson(Trim(line.substr(eq + 1)));
-    if (!t) return "bad type JSON: " + t.error().text();
+    if (!t) return "bad type JSON: " + t.error().Text();
     out.back().Resources[std::string(Trim(line.substr(0, eq)))] = std::move(t).value();
   }
   return std::nullopt;

@@ -93,7 +93,7 @@ class Run {
     }
     auto conn = peer_.TakeConn();
     if (server) {
-      session_ = Session::newSession(config_, std::move(conn), false);
+      session_ = Session::NewSession(config_, std::move(conn), false);
     } else {
       auto r = Session::Client(std::move(conn), config_);
       if (r.ok())
@@ -227,7 +227,7 @@ class Run {
                          auto s = Find(name);
                          if (!s) return std::string("no stream");
                          auto r = s->Write(data);
-                         return r.err ? "error " + std::string(r.err.Message()) : std::string("ok");
+                         return r.Err ? "error " + std::string(r.Err.Message()) : std::string("ok");
                        },
                        std::nullopt);
                    return std::nullopt;
@@ -256,11 +256,11 @@ class Run {
                          if (!s) return std::string("no stream");
                          std::vector<uint8_t> buf(n);
                          auto r = s->Read(buf);
-                         if (r.err == skeinet::ErrEOF && r.n == 0) return std::string("eof");
-                         if (r.err) return "error " + std::string(r.err.Message());
+                         if (r.Err == skeinet::ErrEOF && r.N == 0) return std::string("eof");
+                         if (r.Err) return "error " + std::string(r.Err.Message());
                          return "\"" +
                                 std::string(buf.begin(),
-                                            buf.begin() + static_cast<ptrdiff_t>(r.n)) +
+                                            buf.begin() + static_cast<ptrdiff_t>(r.N)) +
                                 "\"";
                        },
                        want);
@@ -326,14 +326,14 @@ class Run {
                   [this, fn = step, ended = std::string_view(op) == "ended"](
                       const ScriptLine& l) -> std::optional<std::string> {
                     if (!ended && !session_) return "no session: " + clientErr_;
-                    return fn(ScriptWords(l.text), At(l));
+                    return fn(ScriptWords(l.Text), At(l));
                   });
     }
     return out;
   }
 
   static std::string At(const ScriptLine& l) {
-    return "script line " + std::to_string(l.number) + " (" + l.text + "): ";
+    return "script line " + std::to_string(l.Number) + " (" + l.Text + "): ";
   }
 
   void Finish() {
@@ -395,16 +395,16 @@ ModeResult RunMux(const CaseFile& file) {
   std::string err;
   if (!run.Setup(file, err)) return ModeError(err);
   ScriptOptions options;
-  options.keepGoing = true;
-  options.where = &Run::At;
-  run.failures = RunScript(file.Find("script")->content, run.Steps(), options);
+  options.KeepGoing = true;
+  options.Where = &Run::At;
+  run.failures = RunScript(file.Find("script")->Content, run.Steps(), options);
   run.Finish();
   if (!run.failures.empty()) {
     std::string all;
     for (const auto& f : run.failures) all += (all.empty() ? "" : "\n") + f;
     return ModeError(all);
   }
-  result.outputs.push_back({"log", run.Log()});
+  result.Outputs.push_back({"log", run.Log()});
   return result;
 }
 

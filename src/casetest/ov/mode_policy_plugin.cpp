@@ -63,10 +63,10 @@ std::optional<std::pair<std::string, std::vector<std::string>>> SplitCall(const 
 
 std::string Flags(const value::Parameter& p) {
   std::vector<std::string> on;
-  if (p.allowNull) on.push_back("null");
-  if (p.allowUnknown) on.push_back("unknown");
-  if (p.allowDynamicType) on.push_back("dynamic");
-  if (p.allowMarked) on.push_back("marked");
+  if (p.AllowNull) on.push_back("null");
+  if (p.AllowUnknown) on.push_back("unknown");
+  if (p.AllowDynamicType) on.push_back("dynamic");
+  if (p.AllowMarked) on.push_back("marked");
   if (on.empty()) return "";
   std::string out = " [";
   for (std::size_t i = 0; i < on.size(); ++i) out += (i ? "," : "") + on[i];
@@ -77,11 +77,11 @@ std::string Signature(const std::string& name, const pp::Function& f) {
   std::string out = name + "(";
   bool first = true;
   for (const value::Parameter& p : f.Params) {
-    out += (first ? "" : ", ") + p.name + ": " + FormatType(p.type) + Flags(p);
+    out += (first ? "" : ", ") + p.Name + ": " + FormatType(p.Type) + Flags(p);
     first = false;
   }
   if (f.VarParam) {
-    out += (first ? "" : ", ") + f.VarParam->name + ": " + FormatType(f.VarParam->type) + "..." +
+    out += (first ? "" : ", ") + f.VarParam->Name + ": " + FormatType(f.VarParam->Type) + "..." +
            Flags(*f.VarParam);
   }
   auto ret = f.Type({}, value::CallInfo(0));
@@ -136,15 +136,15 @@ ModeResult RunPolicyPlugin(const CaseFile& file) {
     if (auto missing = NodePeerMissing(NODE_PEER)) return ModeError(*missing);
   }
   TempDir dir;
-  if (dir.path().empty()) return ModeError("cannot make a temporary directory");
-  const std::string scenarioPath = dir.path() + "/scenario.json";
-  const std::string logPath = dir.path() + "/calls.log";
+  if (dir.Path().empty()) return ModeError("cannot make a temporary directory");
+  const std::string scenarioPath = dir.Path() + "/scenario.json";
+  const std::string logPath = dir.Path() + "/calls.log";
   std::vector<std::pair<std::string, std::string>> env;
   if (node) {
     // The peer's functions are fixed; it logs its calls where it is told.
     env.emplace_back("OVPEER_POLICY_LOG", logPath);
   } else {
-    std::ofstream(scenarioPath) << WithCallLog(file.Find("scenario")->content, logPath);
+    std::ofstream(scenarioPath) << WithCallLog(file.Find("scenario")->Content, logPath);
     env.emplace_back("OVPOLICY_TESTPLUGIN_SCENARIO", scenarioPath);
   }
   for (const std::string& line : SectionLines(file.Find("env"))) {
@@ -157,7 +157,7 @@ ModeResult RunPolicyPlugin(const CaseFile& file) {
   std::string stderrText;
   {
     ScopedEnv scoped(env);
-    StderrCapture capture(dir.path());
+    StderrCapture capture(dir.Path());
     pp::SetupResult setup =
         pp::Setup(trace::Context(), name, node ? NODE_PEER : OVPOLICY_TESTPLUGIN);
     vyr::Diagnostics diags = setup.Diags;
@@ -175,15 +175,15 @@ ModeResult RunPolicyPlugin(const CaseFile& file) {
           std::string trimmed = a.substr(std::min(a.size(), a.find_first_not_of(' ')));
           EvalVars v = ParseEvalVars(trimmed.rfind(':', 0) == 0 ? "a " + trimmed : "a = " + a,
                                      CaseFunctions());
-          if (v.error) return ModeError("calls: " + *v.error);
-          args.push_back(v.vars.at("a"));
+          if (v.Error) return ModeError("calls: " + *v.Error);
+          args.push_back(v.Vars.at("a"));
         }
         std::vector<value::ValueType> params;
         std::optional<value::ValueType> var;
         value::ValueType ret = value::ValueType::Dynamic();
         if (auto it = listed.Functions.find(call->first); it != listed.Functions.end()) {
-          for (const auto& p : it->second.Params) params.push_back(p.type);
-          if (it->second.VarParam) var = it->second.VarParam->type;
+          for (const auto& p : it->second.Params) params.push_back(p.Type);
+          if (it->second.VarParam) var = it->second.VarParam->Type;
           if (auto t = it->second.Type({}, value::CallInfo(0))) ret = *t;
         }
         auto r =
@@ -198,11 +198,11 @@ ModeResult RunPolicyPlugin(const CaseFile& file) {
   std::vector<std::string> calllog;
   std::ifstream log(logPath);
   for (std::string line; std::getline(log, line);) calllog.push_back(line);
-  res.outputs.emplace_back("functions", std::move(functions));
-  res.outputs.emplace_back("results", std::move(results));
-  res.outputs.emplace_back("diagnostics", std::move(diagnostics));
-  res.outputs.emplace_back("calllog", std::move(calllog));
-  res.outputs.emplace_back(
+  res.Outputs.emplace_back("functions", std::move(functions));
+  res.Outputs.emplace_back("results", std::move(results));
+  res.Outputs.emplace_back("diagnostics", std::move(diagnostics));
+  res.Outputs.emplace_back("calllog", std::move(calllog));
+  res.Outputs.emplace_back(
       "stderr", ExpectationLines(MaskPids(stderrText),
                                  {{OVPOLICY_TESTPLUGIN, "<PLUGIN>"}, {NODE_PEER, "<PLUGIN>"}}));
   return res;

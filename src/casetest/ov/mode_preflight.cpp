@@ -41,17 +41,17 @@ ModeResult RunPreflight(const CaseFile& file) {
   if (auto err = ParseArgs(file, {Text("policies=", policiesDir), Text("tests=", testsDir)})) {
     return ModeError(*err);
   }
-  std::vector<validate::providerContribution> contribs;
+  std::vector<validate::ProviderContribution> contribs;
   const Section* schemas = file.Find("schemas");
   if (schemas != nullptr) {
-    if (auto err = ParseMockSchemas(schemas->content, contribs)) return ModeError(*err);
+    if (auto err = ParseMockSchemas(schemas->Content, contribs)) return ModeError(*err);
   }
   EnteredTempDir tmp;
   if (tmp.error()) return ModeError(*tmp.error());
-  const std::string root = tmp.root();
+  const std::string root = tmp.Root();
   std::vector<Placeholder> placeholders = {{root + "/", ""}, {root, "<TMP>"}};
   std::vector<std::string> plugins;
-  if (auto err = MakeTree(root, PluginHeaders(file.Find("tree")->content, plugins), {})) {
+  if (auto err = MakeTree(root, PluginHeaders(file.Find("tree")->Content, plugins), {})) {
     return ModeError(*err);
   }
   if (auto err = InstallPlugins(OVPOLICY_TESTPLUGIN, root, plugins)) return ModeError(*err);
@@ -85,28 +85,28 @@ ModeResult RunPreflight(const CaseFile& file) {
     } else {
       meta::inputs::Inputs inputs;
       test::NewTestContextResult made =
-          test::newTestContext(parser, policies.Files, inputs, {}, std::move(running), nullptr,
+          test::NewTestContext(parser, policies.Files, inputs, {}, std::move(running), nullptr,
                                types::EvaluationStage::Plan());
-      if (!made.diags.empty()) {
+      if (!made.Diags.empty()) {
         out.push_back("context:");
-        AddDiagnostics(out, made.diags, placeholders);
+        AddDiagnostics(out, made.Diags, placeholders);
       }
-      if (made.context == nullptr) {
+      if (made.Context == nullptr) {
         out.push_back("no test context");
       } else {
-        if (schemas != nullptr) made.context->schemas = validate::newResolvedSchemas(contribs);
+        if (schemas != nullptr) made.Context->Schemas = validate::NewResolvedSchemas(contribs);
         for (const auto& [path, tf] : tests.Files) {
           out.push_back("=== " + ApplyPlaceholders(path, placeholders));
-          vyr::Diagnostics diags = made.context->PreflightTestFile(*tf);
-          auto prepared = made.context->prepared.find(tf.get());
-          out.push_back(prepared == made.context->prepared.end() ? "failed" : "prepared");
+          vyr::Diagnostics diags = made.Context->PreflightTestFile(*tf);
+          auto prepared = made.Context->Prepared.find(tf.get());
+          out.push_back(prepared == made.Context->Prepared.end() ? "failed" : "prepared");
           AddDiagnostics(out, diags, placeholders);
-          if (prepared == made.context->prepared.end()) continue;
+          if (prepared == made.Context->Prepared.end()) continue;
           for (const auto& r : tf->Resources) {
             const std::string key = test::configs::ResourceKey(r);
-            out.push_back(key + " attrs = " + FormatValue(prepared->second->resourceAttrs.at(&r)));
-            auto prior = prepared->second->priorAttrs.find(&r);
-            if (prior != prepared->second->priorAttrs.end()) {
+            out.push_back(key + " attrs = " + FormatValue(prepared->second->ResourceAttrs.at(&r)));
+            auto prior = prepared->second->PriorAttrs.find(&r);
+            if (prior != prepared->second->PriorAttrs.end()) {
               out.push_back(key + " prior_attrs = " + FormatValue(prior->second));
             }
           }
@@ -116,7 +116,7 @@ ModeResult RunPreflight(const CaseFile& file) {
     tests.Plugins.Stop();
     capture.Take();
   }
-  res.outputs.emplace_back("preflight", std::move(out));
+  res.Outputs.emplace_back("preflight", std::move(out));
   return res;
 }
 

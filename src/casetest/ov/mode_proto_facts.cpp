@@ -180,7 +180,7 @@ ModeResult RunProtoFacts(const CaseFile& file) {
     }
   }
   ModeResult res;
-  res.outputs.emplace_back("facts", std::move(facts));
+  res.Outputs.emplace_back("facts", std::move(facts));
   return res;
 }
 

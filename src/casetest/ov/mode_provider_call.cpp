@@ -43,8 +43,8 @@ errors::Result<std::string> NodeResponse(const std::string& text,
   if (version != 5 && version != 6) return std::string("never");
   auto answer = internal::providerserver::ParseSchemaAnswer(version, text);
   if (!answer.ok()) return answer.error();
-  if (answer.value().response == nullptr) return text;
-  google::protobuf::Message* m = answer.value().response.get();
+  if (answer.value().Response == nullptr) return text;
+  google::protobuf::Message* m = answer.value().Response.get();
   if (const std::string pad = Flag(extra, "--pad"); !pad.empty()) {
     const auto* meta = m->GetDescriptor()->FindFieldByName("provider_meta");
     google::protobuf::Message* block = m->GetReflection()->MutableMessage(m, meta);
@@ -81,17 +81,17 @@ ModeResult RunProviderCall(const CaseFile& file) {
     return ModeError(*err);
   }
   if (peer != "cpp" && peer != "node") return ModeError("unknown peer " + peer);
-  std::string content = file.Find("response")->content;
+  std::string content = file.Find("response")->Content;
   // The response is read in text format (by the provider, or here for the Node peer) and the
   // answer printed in it.
   if (!platform::kProtobufMapReflection &&
       (NamesMapField(*::ovplugin5::GetProviderSchema::Response::descriptor(), content) ||
        NamesMapField(*::ovplugin6::GetProviderSchema::Response::descriptor(), content))) {
-    res.skip = platform::kNoProtobufMapReflection;
+    res.Skip = platform::kNoProtobufMapReflection;
     return res;
   }
   TempDir dir;
-  const std::string responseFile = dir.path() + "/response.txt";
+  const std::string responseFile = dir.Path() + "/response.txt";
   std::string executable = OVTESTPLUGIN;
   std::vector<std::string> args = {"--provider"};
   args.insert(args.end(), extra.begin(), extra.end());
@@ -115,23 +115,23 @@ ModeResult RunProviderCall(const CaseFile& file) {
   const auto probe =
       internal::providerprobe::Probe(executable, args, std::chrono::milliseconds(timeoutMs));
   std::vector<std::string> result;
-  if (probe.version != 0) result.push_back("version " + std::to_string(probe.version));
-  if (probe.text) {
-    for (const std::string& line : SplitLines(*probe.text)) result.push_back(line);
+  if (probe.Version != 0) result.push_back("version " + std::to_string(probe.Version));
+  if (probe.Text) {
+    for (const std::string& line : SplitLines(*probe.Text)) result.push_back(line);
   }
-  if (probe.error) {
+  if (probe.Error) {
     // A call that runs out of time fails on whichever side's timer fires first: the client's
     // gRPC library says "Deadline Exceeded", the Node peer's server "Deadline exceeded". Which
     // one wins is not the subject of a case: it is written in the client's words.
-    std::string error = *probe.error;
+    std::string error = *probe.Error;
     constexpr std::string_view kPeerDeadline = "gRPC status DEADLINE_EXCEEDED: Deadline exceeded";
     if (peer == "node" && error == kPeerDeadline) {
       error = "gRPC status DEADLINE_EXCEEDED: Deadline Exceeded";
     }
     result.push_back("error: " + error);
   }
-  res.outputs.emplace_back("result", std::move(result));
-  res.outputs.emplace_back(
+  res.Outputs.emplace_back("result", std::move(result));
+  res.Outputs.emplace_back(
       "processes", std::vector<std::string>{
                        std::to_string(internal::providerprobe::RunningChildren()) + " running"});
   return res;

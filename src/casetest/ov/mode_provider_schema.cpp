@@ -30,14 +30,14 @@ template <class Response, class Convert>
 ModeResult Run(const std::string& text, const Convert& convert) {
   ModeResult res;
   if (!platform::kProtobufMapReflection && NamesMapField(*Response::descriptor(), text)) {
-    res.skip = platform::kNoProtobufMapReflection;
+    res.Skip = platform::kNoProtobufMapReflection;
     return res;
   }
   Response resp;
   google::protobuf::TextFormat::Parser parser;
   if (!parser.ParseFromString(text, &resp))
     return ModeError("input is no schema response in text format");
-  res.outputs.emplace_back("schema", SchemaLines(convert(&resp)));
+  res.Outputs.emplace_back("schema", SchemaLines(convert(&resp)));
   return res;
 }
 
@@ -46,7 +46,7 @@ ModeResult RunProviderSchema(const CaseFile& file) {
   if (auto err = ParseArgs(file, {Set("version=5", version, 5), Set("version=6", version, 6)})) {
     return ModeError(*err);
   }
-  const std::string& input = file.Find("input")->content;
+  const std::string& input = file.Find("input")->Content;
   if (version == 6) {
     return Run<::ovplugin6::GetProviderSchema::Response>(input,
                                                          schemaconvert::SchemaFromV6Response);

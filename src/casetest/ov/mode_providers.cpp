@@ -104,7 +104,7 @@ std::vector<std::string> ConfigLines(const cliconfig::CLIConfig& c) {
                   QuotedList(m.Exclude));
   }
   if (!c.DirectExclude.empty()) out.push_back("direct_exclude " + QuotedList(c.DirectExclude));
-  for (const auto& [h, t] : c.loginCredentials)
+  for (const auto& [h, t] : c.LoginCredentials)
     out.push_back("login " + QuoteBytes(h) + " = " + QuoteBytes(t));
   return out;
 }
@@ -154,17 +154,17 @@ Lines Call(const CallWords& words,
          const ovaddr::Provider& p = addr.value();
          const std::string ns =
              p.Namespace == ovaddr::kUnknownProviderNamespace ? "merrowin" : p.Namespace;
-         auto m = cfg.methodFor(w[1], p.Hostname.String(), ns, p.Type);
+         auto m = cfg.MethodFor(w[1], p.Hostname.String(), ns, p.Type);
          if (!m.ok()) return error(m.error());
-         if (!m.value().devDir.empty()) return {"dev " + QuoteBytes(m.value().devDir)};
-         if (m.value().mirror != nullptr)
-           return {"mirror " + std::to_string(m.value().mirror - cfg.Mirrors.data())};
-         return {m.value().direct ? "direct" : "none"};
+         if (!m.value().DevDir.empty()) return {"dev " + QuoteBytes(m.value().DevDir)};
+         if (m.value().Mirror != nullptr)
+           return {"mirror " + std::to_string(m.value().Mirror - cfg.Mirrors.data())};
+         return {m.value().Direct ? "direct" : "none"};
        }},
       {"discover",
        [&](const CallWords& w) -> Lines {
          if (w.size() != 2) return usage("discover HOST");
-         auto base = reg.discover(ctx, w[1]);
+         auto base = reg.Discover(ctx, w[1]);
          if (!base.ok()) return error(base.error());
          return {base.value()};
        }},
@@ -186,7 +186,7 @@ Lines Call(const CallWords& words,
          if (w.size() != 5) return usage("package HOST NS TYPE VERSION");
          auto m = reg.FindPackage(ctx, w[1], w[2], w[3], w[4], platform::kOS, platform::kArch);
          if (!m.ok()) return error(m.error());
-         const registry::packageMeta& p = m.value();
+         const registry::PackageMeta& p = m.value();
          std::vector<std::string> out;
          const std::pair<const char*, const std::string*> fields[] = {
              {"download_url", &p.DownloadURL},
@@ -205,7 +205,7 @@ Lines Call(const CallWords& words,
       {"get",
        [&](const CallWords& w) -> Lines {
          if (w.size() != 2) return usage("get URL");
-         auto body = reg.get(ctx, w[1]);
+         auto body = reg.Get(ctx, w[1]);
          if (!body.ok()) return error(body.error());
          return {std::to_string(body.value().size()) + " bytes"};
        }},
@@ -221,19 +221,19 @@ Lines Call(const CallWords& words,
          const std::string& op = w[0];
          if (w.size() != (op == "mirror-install" ? 3u : 2u))
            return usage("mirror-versions SOURCE | mirror-install SOURCE VERSION");
-         auto parts = registry::parseSource(w[1]);
+         auto parts = registry::ParseSource(w[1]);
          if (!parts.ok()) return error(parts.error());
          const registry::SourceParts& p = parts.value();
-         auto m = cfg.methodFor(w[1], p.host, p.ns, p.type);
+         auto m = cfg.MethodFor(w[1], p.Host, p.Ns, p.Type);
          if (!m.ok()) return error(m.error());
-         if (m.value().mirror == nullptr) return {"no mirror for " + w[1]};
+         if (m.value().Mirror == nullptr) return {"no mirror for " + w[1]};
          if (op == "mirror-install") {
-           auto exe = mirror::installFromMirror(ctx, reg, *m.value().mirror, p.host, p.ns, p.type,
+           auto exe = mirror::InstallFromMirror(ctx, reg, *m.value().Mirror, p.Host, p.Ns, p.Type,
                                                 w[2], root + "/plugins");
            if (!exe.ok()) return error(exe.error());
            return {"ok " + exe.value()};
          }
-         auto v = mirror::mirrorVersions(ctx, reg, *m.value().mirror, p.host, p.ns, p.type);
+         auto v = mirror::MirrorVersions(ctx, reg, *m.value().Mirror, p.Host, p.Ns, p.Type);
          if (!v.ok()) return error(v.error());
          std::vector<std::string> out;
          for (const registry::ProviderVersion& pv : v.value()) out.push_back(pv.Version);
@@ -272,9 +272,9 @@ Lines Call(const CallWords& words,
       {"pin",
        [&](const CallWords& w) -> Lines {
          if (w.size() != 2) return usage("pin CONSTRAINT");
-         auto pin = registry::exactVersionConstraint(w[1]);
+         auto pin = registry::ExactVersionConstraint(w[1]);
          if (!pin.ok()) return error(pin.error());
-         return {pin.value().pinned ? "pinned " + QuoteBytes(pin.value().version) : "not pinned"};
+         return {pin.value().Pinned ? "pinned " + QuoteBytes(pin.value().Version) : "not pinned"};
        }},
       {"select",
        [&](const CallWords& w) -> Lines {
@@ -285,7 +285,7 @@ Lines Call(const CallWords& words,
          if (!doc.ok()) return error(doc.error());
          std::vector<registry::ProviderVersion> listing;
          if (auto err = registry::ReadVersionListing(doc.value(), listing)) return error(*err);
-         auto picked = registry::selectVersions(listing, w[1]);
+         auto picked = registry::SelectVersions(listing, w[1]);
          if (!picked.ok()) return error(picked.error());
          std::string line = "selected";
          for (const std::string& v : picked.value()) line += " " + QuoteBytes(v);
@@ -294,7 +294,7 @@ Lines Call(const CallWords& words,
       {"read-cache",
        [&](const CallWords& w) -> Lines {
          if (w.size() != 2) return usage("read-cache PATH");
-         auto schema = schemacache::readCachedProviderSchema(w[1]);
+         auto schema = schemacache::ReadCachedProviderSchema(w[1]);
          if (!schema.ok()) return error(schema.error());
          auto record = schemacache::EncodeCachedRecord(schema.value());
          if (!record.ok()) return error(record.error());
@@ -376,8 +376,8 @@ ModeResult RunProviders(const CaseFile& file) {
   }
   http::GlobalInit();
   TempDir dir;
-  if (dir.path().empty()) return ModeError("cannot make a temporary directory");
-  const std::string root = fs::canonical(dir.path()).string();
+  if (dir.Path().empty()) return ModeError("cannot make a temporary directory");
+  const std::string root = fs::canonical(dir.Path()).string();
   for (const char* sub : {"home", "cache", "bin"}) fs::create_directories(root + "/" + sub);
 
   Servers servers;
@@ -387,7 +387,7 @@ ModeResult RunProviders(const CaseFile& file) {
   auto section = [&](const char* name) -> std::optional<std::string> {
     const Section* s = file.Find(name);
     if (s == nullptr) return std::nullopt;
-    return ExpandWorkspace(s->content, placeholders);
+    return ExpandWorkspace(s->Content, placeholders);
   };
 
   if (auto files = section("files")) {
@@ -408,7 +408,7 @@ ModeResult RunProviders(const CaseFile& file) {
   setenv("HOME", (root + "/home").c_str(), 1);
   setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
   setenv("PATH", (root + "/bin:/usr/bin:/bin").c_str(), 1);
-  setenv("SSL_CERT_FILE", http::testserver::FixtureCa::Get().caFile.c_str(), 1);
+  setenv("SSL_CERT_FILE", http::testserver::FixtureCa::Get().CaFile.c_str(), 1);
   setenv("OV_CLI_CONFIG_FILE", (root + "/orvane.rc").c_str(), 1);
   for (const std::string& line : SplitLines(section("env").value_or(""))) {
     const std::size_t eq = line.find('=');
@@ -421,25 +421,25 @@ ModeResult RunProviders(const CaseFile& file) {
   const auto loaded = cliconfig::LoadCLIConfig();
   const std::shared_ptr<cliconfig::CLIConfig> cfg =
       loaded.ok() ? loaded.value() : std::make_shared<cliconfig::CLIConfig>();
-  if (helperMs) cfg->helperLimits.timeout = std::chrono::milliseconds(*helperMs);
+  if (helperMs) cfg->HelperLimits.Timeout = std::chrono::milliseconds(*helperMs);
   http::ClientOptions options = registry::RegistryClientOptions();
-  if (stallMs) options.stallTimeout = std::chrono::milliseconds(*stallMs);
+  if (stallMs) options.StallTimeout = std::chrono::milliseconds(*stallMs);
   registry::Registry reg(std::make_shared<const http::Client>(options));
-  if (maxArchive) reg.bounds.maxArchiveBytes = static_cast<std::uint64_t>(*maxArchive);
-  if (maxExpanded) reg.bounds.maxExpandedBytes = static_cast<std::uint64_t>(*maxExpanded);
-  if (maxEntries) reg.bounds.maxEntries = static_cast<std::uint64_t>(*maxEntries);
+  if (maxArchive) reg.Bounds.MaxArchiveBytes = static_cast<std::uint64_t>(*maxArchive);
+  if (maxExpanded) reg.Bounds.MaxExpandedBytes = static_cast<std::uint64_t>(*maxExpanded);
+  if (maxEntries) reg.Bounds.MaxEntries = static_cast<std::uint64_t>(*maxEntries);
   reg.TokenFunc = [cfg](std::string_view h) { return cfg->TokenForHost(h); };
   reg.ProvidersBaseFunc = [cfg](std::string_view h) { return cfg->ProvidersBase(h); };
 
   setenv("OVTEST_PROVIDER_LOG", (root + "/starts.log").c_str(), 1);
   CallEnv callEnv{cfg, &reg, root, {}};
-  if (startMs) callEnv.limits.startTimeout = std::chrono::milliseconds(*startMs);
+  if (startMs) callEnv.limits.StartTimeout = std::chrono::milliseconds(*startMs);
   std::vector<std::string> results;
   // Every line is a call of the table in Call, its words read with the quotes of the workspace.
   ScriptOptions script;
-  script.otherwise = [&](const ScriptLine& l) -> std::optional<std::string> {
+  script.Otherwise = [&](const ScriptLine& l) -> std::optional<std::string> {
     std::string err;
-    auto w = UnquotedWords(l.text, err);
+    auto w = UnquotedWords(l.Text, err);
     if (!w) return "calls: " + err;
     for (const std::string& out : Call(*w, loaded, callEnv)) {
       results.push_back(MaskTempArchives(ExpectationLine(out, placeholders)));
@@ -448,21 +448,21 @@ ModeResult RunProviders(const CaseFile& file) {
   };
   const std::vector<std::string> errors = RunScript(section("calls").value_or(""), {}, script);
   if (!errors.empty()) return ModeError(errors.front());
-  res.outputs.emplace_back("results", std::move(results));
+  res.Outputs.emplace_back("results", std::move(results));
   std::vector<std::string> requests = RequestLines(servers);
   for (std::string& line : requests) line = ExpectationLine(line, placeholders);
-  res.outputs.emplace_back("requests", std::move(requests));
+  res.Outputs.emplace_back("requests", std::move(requests));
   if (file.Find("starts") != nullptr) {
     auto log = internal::limits::ReadBounded(root + "/starts.log", internal::limits::kMaxBodyBytes);
     const std::string text = log.ok() ? log.value() : "";
-    res.outputs.emplace_back(
+    res.Outputs.emplace_back(
         "starts",
         std::vector<std::string>{std::to_string(std::count(text.begin(), text.end(), '\n'))});
   }
   if (file.Find("tree") != nullptr) {
     std::vector<std::string> tree = CacheTree(root);
     for (std::string& line : tree) line = ExpectationLine(line, placeholders);
-    res.outputs.emplace_back("tree", std::move(tree));
+    res.Outputs.emplace_back("tree", std::move(tree));
   }
   return res;
 }

@@ -37,10 +37,10 @@ ModeResult RunStderrRelay(const CaseFile& file) {
   opts.Output = logged;
   auto logger = vyrlog::New(opts);
   vyrlog::MemoryOutput copy;
-  plugrine::StringReader in(file.Find("input")->content);
-  plugrine::logStderr(logger, path, in, copy, buffer);
-  res.outputs.emplace_back("log", ExpectationLines(logged->Text(), {}));
-  res.outputs.emplace_back("copy", std::vector<std::string>{EscapeBytes(copy.Text())});
+  plugrine::StringReader in(file.Find("input")->Content);
+  plugrine::LogStderr(logger, path, in, copy, buffer);
+  res.Outputs.emplace_back("log", ExpectationLines(logged->Text(), {}));
+  res.Outputs.emplace_back("copy", std::vector<std::string>{EscapeBytes(copy.Text())});
   return res;
 }
 

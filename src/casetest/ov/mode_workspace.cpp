@@ -33,18 +33,18 @@ std::optional<std::string> ParseResponse(const std::string& line, const std::str
   const std::string status = word();
   if (status.empty() || status.find_first_not_of("0123456789") != std::string::npos)
     return "bad status in \"" + line + "\"";
-  r.status = std::stoi(status);
+  r.Status = std::stoi(status);
   i += status.size();
   while (true) {
     std::string w = word();
     if (w.rfind("redirect=", 0) == 0) {
-      r.redirect = w.substr(9);
+      r.Redirect = w.substr(9);
     } else if (w.rfind("truncate=", 0) == 0) {
-      r.truncate = std::stol(w.substr(9));
+      r.Truncate = std::stol(w.substr(9));
     } else if (w == "nolength") {
-      r.noLength = true;
+      r.NoLength = true;
     } else if (w.rfind("delay=", 0) == 0) {
-      r.delay = std::chrono::milliseconds(std::min(std::stol(w.substr(6)), 30000L));
+      r.Delay = std::chrono::milliseconds(std::min(std::stol(w.substr(6)), 30000L));
     } else {
       break;
     }
@@ -59,21 +59,21 @@ std::optional<std::string> ParseResponse(const std::string& line, const std::str
     if (!in) return "cannot read " + p.string();
     body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  r.body = std::move(body);
+  r.Body = std::move(body);
   return std::nullopt;
 }
 
 }  // namespace
 
 void Servers::Start() {
-  https.Start();
-  https2.Start();
-  plain.Start();
+  Https.Start();
+  Https2.Start();
+  Plain.Start();
 }
 
 ScriptedServer* Servers::Pick(const std::string& which) {
-  if (which == "2") return &https2;
-  if (which == "plain") return &plain;
+  if (which == "2") return &Https2;
+  if (which == "plain") return &Plain;
   return nullptr;
 }
 
@@ -101,7 +101,7 @@ std::optional<std::string> ScriptServers(const std::vector<std::string>& lines,
     if (!w) return err;
     if (w->size() < 2 || (*w)[0] != "GET" || w->size() > 3)
       return "expected GET [2|plain] PATH, got \"" + line + "\"";
-    server = w->size() == 3 ? s.Pick((*w)[1]) : &s.https;
+    server = w->size() == 3 ? s.Pick((*w)[1]) : &s.Https;
     if (server == nullptr) return "unknown server \"" + (*w)[1] + "\"";
     path = w->back();
   }
@@ -112,12 +112,12 @@ std::optional<std::string> ScriptServers(const std::vector<std::string>& lines,
 std::vector<std::string> RequestLines(Servers& s) {
   std::map<std::string, int> counts;
   const std::pair<const char*, ScriptedServer*> all[] = {
-      {"SERVER", &s.https}, {"SERVER2", &s.https2}, {"PLAIN", &s.plain}};
+      {"SERVER", &s.Https}, {"SERVER2", &s.Https2}, {"PLAIN", &s.Plain}};
   for (const auto& [name, server] : all) {
     for (const auto& req : server->Log()) {
       std::string auth = "none";
       std::vector<std::string> extra;
-      for (const auto& [h, v] : req.headers) {
+      for (const auto& [h, v] : req.Headers) {
         std::string lower = h;
         std::transform(lower.begin(), lower.end(), lower.begin(),
                        [](unsigned char c) { return std::tolower(c); });
@@ -130,7 +130,7 @@ std::vector<std::string> RequestLines(Servers& s) {
         }
       }
       std::sort(extra.begin(), extra.end());
-      std::string line = std::string(name) + " " + req.target + " auth=" + auth;
+      std::string line = std::string(name) + " " + req.Target + " auth=" + auth;
       if (!extra.empty()) {
         line += " extra=";
         for (std::size_t i = 0; i < extra.size(); ++i) line += (i ? "," : "") + extra[i];
@@ -147,7 +147,7 @@ std::vector<std::string> RequestLines(Servers& s) {
 std::vector<std::string> ConnectionLines(Servers& s) {
   std::vector<std::string> out;
   const std::pair<const char*, ScriptedServer*> all[] = {
-      {"SERVER", &s.https}, {"SERVER2", &s.https2}, {"PLAIN", &s.plain}};
+      {"SERVER", &s.Https}, {"SERVER2", &s.Https2}, {"PLAIN", &s.Plain}};
   for (const auto& [name, server] : all) {
     if (const int n = server->Accepted(); n > 0)
       out.push_back(std::string(name) + " " + std::to_string(n));
@@ -156,16 +156,16 @@ std::vector<std::string> ConnectionLines(Servers& s) {
 }
 
 std::vector<Placeholder> WorkspacePlaceholders(const std::string& root, Servers& s) {
-  const std::string host = "127.0.0.1:" + std::to_string(s.https.port());
-  const std::string host2 = "127.0.0.1:" + std::to_string(s.https2.port());
-  const std::string hostP = "127.0.0.1:" + std::to_string(s.plain.port());
+  const std::string host = "127.0.0.1:" + std::to_string(s.Https.Port());
+  const std::string host2 = "127.0.0.1:" + std::to_string(s.Https2.Port());
+  const std::string hostP = "127.0.0.1:" + std::to_string(s.Plain.Port());
   return {
       {"https://" + host, "@SERVER@"},
       {"https://" + host2, "@SERVER2@"},
       {"http://" + hostP, "@PLAIN@"},
-      {cliconfig::tokenEnvName(host), "@TOKENVAR@"},
-      {cliconfig::tokenEnvName(host2), "@TOKENVAR2@"},
-      {cliconfig::tokenEnvName(hostP), "@TOKENVARP@"},
+      {cliconfig::TokenEnvName(host), "@TOKENVAR@"},
+      {cliconfig::TokenEnvName(host2), "@TOKENVAR2@"},
+      {cliconfig::TokenEnvName(hostP), "@TOKENVARP@"},
       {host, "@HOST@"},
       {host2, "@HOST2@"},
       {hostP, "@HOSTP@"},
@@ -180,8 +180,8 @@ std::string ExpandWorkspace(std::string text, const std::vector<Placeholder>& pl
   expand.push_back({std::string(platform::kOS), "@OS@"});
   expand.push_back({std::string(platform::kArch), "@ARCH@"});
   for (const Placeholder& p : expand) {
-    for (std::size_t at = 0; (at = text.find(p.to, at)) != std::string::npos; at += p.from.size()) {
-      text.replace(at, p.to.size(), p.from);
+    for (std::size_t at = 0; (at = text.find(p.To, at)) != std::string::npos; at += p.From.size()) {
+      text.replace(at, p.To.size(), p.From);
     }
   }
   return text;

@@ -17,11 +17,11 @@ namespace ovpolicy::casetest {
 /// The three scripted servers of a case: two HTTPS ones (the fixture CA) and a plain one.
 struct Servers {
   /// With `http2` the HTTPS servers speak HTTP/2 only.
-  explicit Servers(bool http2 = false) : https(true, http2), https2(true, http2), plain(false) {}
+  explicit Servers(bool http2 = false) : Https(true, http2), Https2(true, http2), Plain(false) {}
 
-  http::testserver::ScriptedServer https;
-  http::testserver::ScriptedServer https2;
-  http::testserver::ScriptedServer plain;
+  http::testserver::ScriptedServer Https;
+  http::testserver::ScriptedServer Https2;
+  http::testserver::ScriptedServer Plain;
 
   /// Starts all three.
   void Start();

@@ -115,7 +115,7 @@ std::optional<std::string> WriteZip(const std::string& root, const std::string& 
       data = content.value();
     }
     archive::testing::ZipEntry entry{line.substr(0, arrow), data};
-    entry.badCrc = badCrc;
+    entry.BadCrc = badCrc;
     entries.push_back(std::move(entry));
   }
   fs::create_directories(fs::path(root + "/" + path).parent_path());

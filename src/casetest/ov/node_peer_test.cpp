@@ -13,9 +13,9 @@ namespace fs = std::filesystem;
 
 TEST(NodePeerMissingTest, NamesTheFirstMissingModuleUntilAllAreThere) {
   TempDir dir;
-  ASSERT_FALSE(dir.path().empty());
-  const std::string launcher = dir.path() + "/ovpeer";
-  const std::string modules = dir.path() + "/node_modules";
+  ASSERT_FALSE(dir.Path().empty());
+  const std::string launcher = dir.Path() + "/ovpeer";
+  const std::string modules = dir.Path() + "/node_modules";
 
   auto none = NodePeerMissing(launcher);
   ASSERT_TRUE(none.has_value());

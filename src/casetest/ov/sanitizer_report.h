@@ -9,7 +9,7 @@
 
 namespace ovpolicy::casetest {
 
-/// The first line of the first sanitizer report in `stderrText`, or nothing when it holds none.
+/// The first line of the first sanitizer report in `StderrText`, or nothing when it holds none.
 /// Thread-safety: a pure function.
 std::optional<std::string> SanitizerReport(std::string_view stderrText);
 

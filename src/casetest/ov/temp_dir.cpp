@@ -40,13 +40,13 @@ ScopedChdir::~ScopedChdir() {
 }
 
 EnteredTempDir::EnteredTempDir() {
-  if (dir_.path().empty()) {
+  if (dir_.Path().empty()) {
     error_ = "cannot make a temporary directory";
     return;
   }
-  chdir_ = std::make_unique<ScopedChdir>(dir_.path());
+  chdir_ = std::make_unique<ScopedChdir>(dir_.Path());
   if (!chdir_->ok()) {
-    error_ = "cannot enter " + dir_.path();
+    error_ = "cannot enter " + dir_.Path();
     chdir_.reset();
   }
 }
@@ -56,9 +56,9 @@ WorkTree::WorkTree(const Section* tree) {
     error_ = dir_.error();
     return;
   }
-  placeholders_ = {{dir_.root(), "<TMP>"}};
+  placeholders_ = {{dir_.Root(), "<TMP>"}};
   if (tree == nullptr) return;
-  if (auto err = MakeTree(dir_.root(), tree->content, placeholders_)) error_ = "tree: " + *err;
+  if (auto err = MakeTree(dir_.Root(), tree->Content, placeholders_)) error_ = "tree: " + *err;
 }
 
 }  // namespace ovpolicy::casetest

@@ -12,7 +12,7 @@
 namespace ovpolicy::casetest {
 
 /// A fresh directory below the system's temporary directory, removed with everything in it
-/// when the object goes; `path()` is empty when it could not be made.
+/// when the object goes; `Path()` is empty when it could not be made.
 class TempDir {
  public:
   TempDir();
@@ -20,7 +20,7 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   /// The directory, or empty.
-  const std::string& path() const { return path_; }
+  const std::string& Path() const { return path_; }
 
  private:
   std::string path_;
@@ -36,7 +36,7 @@ class ScopedChdir {
   /// Reports whether the change succeeded.
   bool ok() const { return ok_; }
   /// The new working directory as the system reports it (symbolic links resolved).
-  const std::string& cwd() const { return cwd_; }
+  const std::string& Cwd() const { return cwd_; }
 
  private:
   int previous_ = -1;
@@ -52,7 +52,7 @@ class EnteredTempDir {
   /// What failed, when the directory could not be made or entered.
   const std::optional<std::string>& error() const { return error_; }
   /// The directory as the system reports it (empty after a failure).
-  const std::string& root() const { return chdir_ ? chdir_->cwd() : dir_.path(); }
+  const std::string& Root() const { return chdir_ ? chdir_->Cwd() : dir_.Path(); }
 
  private:
   TempDir dir_;
@@ -69,9 +69,9 @@ class WorkTree {
   /// What failed, when the directory could not be made, entered or filled.
   const std::optional<std::string>& error() const { return error_; }
   /// The directory as the system reports it.
-  const std::string& root() const { return dir_.root(); }
+  const std::string& Root() const { return dir_.Root(); }
   /// The placeholder of the directory: {root, "<TMP>"}.
-  const std::vector<Placeholder>& placeholders() const { return placeholders_; }
+  const std::vector<Placeholder>& Placeholders() const { return placeholders_; }
 
  private:
   EnteredTempDir dir_;

@@ -20,7 +20,7 @@ class TerminalCapture {
   TerminalCapture& operator=(const TerminalCapture&) = delete;
 
   /// The slave side, to be given to the program (close-on-exec here).
-  int slave() const { return slave_; }
+  int Slave() const { return slave_; }
   /// Closes this process's slave side and starts reading; call once the program has started.
   void Start();
   /// Waits until every holder of the slave side has closed it and returns all bytes read.

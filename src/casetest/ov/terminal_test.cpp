@@ -17,7 +17,7 @@ TEST(TerminalCaptureTest, RawWideTerminalKeepsLineFeedsAndEveryByte) {
   ASSERT_NE(term, nullptr) << error;
   const pid_t child = ::fork();
   if (child == 0) {
-    ::dup2(term->slave(), 1);
+    ::dup2(term->Slave(), 1);
     winsize ws{};
     char line[64];
     const int ok = ::isatty(1) && ::ioctl(1, TIOCGWINSZ, &ws) == 0;

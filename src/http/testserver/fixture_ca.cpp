@@ -88,9 +88,9 @@ FixtureCa Make() {
   X509* ca = NewCert("ovpolicy test CA", 1, caKey, nullptr, caKey, true);
   EVP_PKEY* key = NewKey();
   X509* cert = NewCert("127.0.0.1", 2, key, ca, caKey, false);
-  WriteCert(out.caFile, ca);
-  WriteCert(out.certFile, cert);
-  WriteKey(out.keyFile, key);
+  WriteCert(out.CaFile, ca);
+  WriteCert(out.CertFile, cert);
+  WriteKey(out.KeyFile, key);
   X509_free(cert);
   EVP_PKEY_free(key);
   X509_free(ca);

@@ -8,9 +8,9 @@ namespace ovpolicy::http::testserver {
 /// PEM files in a temporary directory: the CA certificate, and a certificate for 127.0.0.1 and
 /// localhost with its key. Made once per process; the files live until it exits.
 struct FixtureCa {
-  std::string caFile;
-  std::string certFile;
-  std::string keyFile;
+  std::string CaFile;
+  std::string CertFile;
+  std::string KeyFile;
 
   /// The process's fixture CA; aborts the test program when OpenSSL fails.
   static const FixtureCa& Get();

@@ -70,11 +70,11 @@ int OnHeader(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, 
   std::string n(reinterpret_cast<const char*>(name), namelen);
   std::string v(reinterpret_cast<const char*>(value), valuelen);
   if (n == ":path") {
-    it->second.request.target = std::move(v);
+    it->second.request.Target = std::move(v);
   } else if (n == ":authority") {
-    it->second.request.headers.emplace_back("host", std::move(v));
+    it->second.request.Headers.emplace_back("host", std::move(v));
   } else if (!n.starts_with(":")) {
-    it->second.request.headers.emplace_back(std::move(n), std::move(v));
+    it->second.request.Headers.emplace_back(std::move(n), std::move(v));
   }
   return 0;
 }
@@ -97,10 +97,10 @@ int OnClose(nghttp2_session*, std::int32_t id, uint32_t, void* user) {
 ssize_t ReadBody(nghttp2_session*, std::int32_t, uint8_t* buf, size_t length, uint32_t* flags,
                  nghttp2_data_source* source, void*) {
   auto* s = static_cast<Stream*>(source->ptr);
-  const std::string& body = s->answer.body;
+  const std::string& body = s->answer.Body;
   const bool cut =
-      s->answer.truncate >= 0 && static_cast<std::size_t>(s->answer.truncate) < body.size();
-  const std::size_t end = cut ? static_cast<std::size_t>(s->answer.truncate) : body.size();
+      s->answer.Truncate >= 0 && static_cast<std::size_t>(s->answer.Truncate) < body.size();
+  const std::size_t end = cut ? static_cast<std::size_t>(s->answer.Truncate) : body.size();
   const std::size_t n = std::min(length, end - s->sent);
   if (n == 0 && cut) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;  // resets the stream mid-body
   std::memcpy(buf, body.data() + s->sent, n);
@@ -131,8 +131,8 @@ H2Server::H2Server(Handler handler) : handler_(std::move(handler)) {
   const FixtureCa& ca = FixtureCa::Get();
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   if (ctx == nullptr || SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1 ||
-      SSL_CTX_use_certificate_chain_file(ctx, ca.certFile.c_str()) != 1 ||
-      SSL_CTX_use_PrivateKey_file(ctx, ca.keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+      SSL_CTX_use_certificate_chain_file(ctx, ca.CertFile.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(ctx, ca.KeyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
     Fail("loading the fixture certificate");
   }
   SSL_CTX_set_alpn_select_cb(ctx, SelectH2, nullptr);
@@ -239,13 +239,13 @@ void H2Server::Serve(int fd) {
       if (it == conn.streams.end()) continue;
       Stream& s = it->second;
       s.answer = handler_(s.request);
-      const std::string status = std::to_string(s.answer.status),
-                        length = std::to_string(s.answer.body.size());
+      const std::string status = std::to_string(s.answer.Status),
+                        length = std::to_string(s.answer.Body.size());
       const std::string kStatus = ":status", kLocation = "location", kType = "content-type",
                         kJson = "application/json", kLength = "content-length";
       std::vector<nghttp2_nv> nva = {Nv(kStatus, status), Nv(kType, kJson)};
-      if (!s.answer.location.empty()) nva.push_back(Nv(kLocation, s.answer.location));
-      if (!s.answer.noLength) nva.push_back(Nv(kLength, length));
+      if (!s.answer.Location.empty()) nva.push_back(Nv(kLocation, s.answer.Location));
+      if (!s.answer.NoLength) nva.push_back(Nv(kLength, length));
       nghttp2_data_provider body{};
       body.source.ptr = &s;
       body.read_callback = ReadBody;

@@ -18,18 +18,18 @@ namespace ovpolicy::http::testserver {
 
 /// One request: its target (":path") and its headers, ":authority" given as "host".
 struct H2Request {
-  std::string target;
-  std::vector<std::pair<std::string, std::string>> headers;
+  std::string Target;
+  std::vector<std::pair<std::string, std::string>> Headers;
 };
 
 /// One answer. `truncate` >= 0 announces the whole body, sends that many bytes and resets the
-/// stream; `noLength` sends no content-length.
+/// stream; `NoLength` sends no content-length.
 struct H2Answer {
-  int status = 200;
-  std::string location;
-  std::string body;
-  long truncate = -1;
-  bool noLength = false;
+  int Status = 200;
+  std::string Location;
+  std::string Body;
+  long Truncate = -1;
+  bool NoLength = false;
 };
 
 /// The handler runs on the connection's thread; a handler that waits holds back the other
@@ -49,7 +49,7 @@ class H2Server {
   /// Binds 127.0.0.1 on an ephemeral port and accepts on a new thread.
   void Start();
   /// The bound port.
-  int port() const { return port_; }
+  int Port() const { return port_; }
   /// "https://127.0.0.1:PORT" + path.
   std::string Url(std::string_view path) const;
   /// How many TCP connections it has accepted so far.

@@ -36,7 +36,7 @@ class ScopedEnv {
 };
 
 /// Removes every proxy variable (both cases) and SSL_CERT_DIR, and sets SSL_CERT_FILE to
-/// `caFile` (removes it when empty), until the returned objects go.
+/// `CaFile` (removes it when empty), until the returned objects go.
 inline std::vector<std::unique_ptr<ScopedEnv>> IsolatedHttpEnvironment(const std::string& caFile) {
   std::vector<std::unique_ptr<ScopedEnv>> env;
   for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY",

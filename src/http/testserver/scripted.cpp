@@ -7,7 +7,7 @@ namespace ovpolicy::http::testserver {
 ScriptedResponse ScriptedServer::Answer(const std::string& target, const std::string& path,
                                         std::vector<std::pair<std::string, std::string>> headers) {
   ScriptedResponse r;
-  r.status = 404;
+  r.Status = 404;
   std::lock_guard<std::mutex> lock(mu_);
   log_.push_back(LoggedRequest{target, std::move(headers), std::chrono::steady_clock::now()});
   auto it = routes_.find(path);
@@ -23,14 +23,14 @@ ScriptedServer::ScriptedServer(bool tls, bool http2) {
   if (tls && http2) {
     h2_ = std::make_unique<H2Server>([this](const H2Request& req) {
       const ScriptedResponse r =
-          Answer(req.target, req.target.substr(0, req.target.find('?')), req.headers);
-      if (r.delay.count() > 0) h2_->WaitForStop(r.delay);
-      return H2Answer{r.status, r.redirect, r.body, r.truncate, r.noLength};
+          Answer(req.Target, req.Target.substr(0, req.Target.find('?')), req.Headers);
+      if (r.Delay.count() > 0) h2_->WaitForStop(r.Delay);
+      return H2Answer{r.Status, r.Redirect, r.Body, r.Truncate, r.NoLength};
     });
     return;
   }
   server_ = tls ? Server::Https() : Server::Http();
-  server_->routes().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+  server_->Routes().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
     std::vector<std::pair<std::string, std::string>> headers;
     for (const auto& [name, value] : req.headers) {
       // The library adds the peer's addresses to the headers it parsed.
@@ -40,13 +40,13 @@ ScriptedServer::ScriptedServer(bool tls, bool http2) {
       headers.emplace_back(name, value);
     }
     const ScriptedResponse r = Answer(req.target, req.path, std::move(headers));
-    if (r.truncate < 0 && r.delay.count() > 0) server_->WaitForStop(r.delay);
-    res.status = r.status;
-    if (!r.redirect.empty()) res.set_header("Location", r.redirect);
-    if (r.noLength) {
+    if (r.Truncate < 0 && r.Delay.count() > 0) server_->WaitForStop(r.Delay);
+    res.status = r.Status;
+    if (!r.Redirect.empty()) res.set_header("Location", r.Redirect);
+    if (r.NoLength) {
       const std::size_t n =
-          r.truncate < 0 ? r.body.size() : std::min<std::size_t>(r.truncate, r.body.size());
-      auto body = std::make_shared<std::string>(r.body.substr(0, n));
+          r.Truncate < 0 ? r.Body.size() : std::min<std::size_t>(r.Truncate, r.Body.size());
+      auto body = std::make_shared<std::string>(r.Body.substr(0, n));
       res.set_content_provider("application/json",
                                [body](std::size_t offset, httplib::DataSink& sink) {
                                  if (offset < body->size())
@@ -56,15 +56,15 @@ ScriptedServer::ScriptedServer(bool tls, bool http2) {
                                });
       return;
     }
-    if (r.truncate < 0) {
-      res.set_content(r.body, "application/json");
+    if (r.Truncate < 0) {
+      res.set_content(r.Body, "application/json");
       return;
     }
     const std::size_t sent =
-        std::min<std::size_t>(static_cast<std::size_t>(r.truncate), r.body.size());
-    auto body = std::make_shared<std::string>(r.body);
+        std::min<std::size_t>(static_cast<std::size_t>(r.Truncate), r.Body.size());
+    auto body = std::make_shared<std::string>(r.Body);
     res.set_content_provider(body->size(), "application/json",
-                             [this, body, sent, delay = r.delay](std::size_t offset, std::size_t,
+                             [this, body, sent, delay = r.Delay](std::size_t offset, std::size_t,
                                                                  httplib::DataSink& sink) {
                                if (offset < sent) {
                                  sink.write(body->data() + offset, sent - offset);
@@ -103,7 +103,7 @@ void ScriptedServer::Start() {
   }
 }
 
-int ScriptedServer::port() const { return h2_ ? h2_->port() : server_->port(); }
+int ScriptedServer::Port() const { return h2_ ? h2_->Port() : server_->Port(); }
 
 std::string ScriptedServer::Url(const std::string& path) const {
   return h2_ ? h2_->Url(path) : server_->Url(path);

@@ -17,20 +17,20 @@ namespace ovpolicy::http::testserver {
 
 /// One scripted answer.
 struct ScriptedResponse {
-  int status = 200;
-  std::string redirect;  // sent as Location when not empty
-  long truncate = -1;    // >= 0: announce the whole body, send this many bytes, then close
-  std::chrono::milliseconds delay{0};  // before the head; with `truncate`, after the bytes sent
-  std::string body;
-  bool noLength =
+  int Status = 200;
+  std::string Redirect;  // sent as Location when not empty
+  long Truncate = -1;    // >= 0: announce the whole body, send this many bytes, then close
+  std::chrono::milliseconds Delay{0};  // before the head; with `truncate`, after the bytes sent
+  std::string Body;
+  bool NoLength =
       false;  // no Content-Length: the body (cut at `truncate`) ends with the connection
 };
 
 /// One request as the server saw it: its target and its headers (name, value) in arrival order.
 struct LoggedRequest {
-  std::string target;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::chrono::steady_clock::time_point at;  // when the handler saw it
+  std::string Target;
+  std::vector<std::pair<std::string, std::string>> Headers;
+  std::chrono::steady_clock::time_point At;  // when the handler saw it
 };
 
 /// Unlisted paths answer 404. Every delay ends when the server stops.
@@ -47,7 +47,7 @@ class ScriptedServer {
   /// Starts serving.
   void Start();
   /// The bound port.
-  int port() const;
+  int Port() const;
   /// The scheme, 127.0.0.1, the port and `path`.
   std::string Url(const std::string& path) const;
   /// The requests so far, in arrival order.

@@ -22,7 +22,7 @@ std::unique_ptr<Server> Server::Http() {
 
 std::unique_ptr<Server> Server::Https() {
   const FixtureCa& ca = FixtureCa::Get();
-  auto impl = std::make_unique<httplib::SSLServer>(ca.certFile.c_str(), ca.keyFile.c_str());
+  auto impl = std::make_unique<httplib::SSLServer>(ca.CertFile.c_str(), ca.KeyFile.c_str());
   if (!impl->is_valid()) {
     errors::Fatal("test server: cannot load the fixture certificate");
   }

@@ -16,7 +16,7 @@
 
 namespace ovpolicy::http::testserver {
 
-/// Register handlers on `routes()`, then `Start()`.
+/// Register handlers on `Routes()`, then `Start()`.
 /// Thread-safety: set up on one thread; `Accepted`, `Url` and `WaitForStop` from any thread.
 class Server {
  public:
@@ -30,11 +30,11 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   /// The handler table (register before `Start`).
-  httplib::Server& routes() { return *impl_; }
+  httplib::Server& Routes() { return *impl_; }
   /// Binds 127.0.0.1 on an ephemeral port and serves on a new thread until destroyed.
   void Start();
   /// The bound port.
-  int port() const { return port_; }
+  int Port() const { return port_; }
   /// "http://127.0.0.1:PORT" + path (https for an HTTPS server).
   std::string Url(std::string_view path) const;
   /// For stalling handlers: blocks until the server is being stopped or `limit` passed.

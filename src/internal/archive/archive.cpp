@@ -39,16 +39,16 @@ errors::Error SysError(const std::string& op, const std::string& path, int err) 
 }
 
 struct ZipCloser {
-  void operator()(zip_t* z) const { Zip().discard(z); }
+  void operator()(zip_t* z) const { Zip().Discard(z); }
 };
 struct ZipFileCloser {
-  void operator()(zip_file_t* f) const { Zip().fclose(f); }
+  void operator()(zip_file_t* f) const { Zip().Fclose(f); }
 };
 using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
 using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileCloser>;
 
 errors::Error ZipError(const std::string& archive, zip_error_t* err) {
-  errors::Error e("zip " + archive + ": " + Zip().error_strerror(err));
+  errors::Error e("zip " + archive + ": " + Zip().ErrorStrerror(err));
   return e;
 }
 
@@ -56,12 +56,12 @@ errors::Result<ZipPtr> OpenZip(const std::string& archive) {
   if (const errors::Result<const ZipLibrary*> lib = LoadZip(); !lib.ok()) return lib.error();
   int code = 0;
   // Without ZIP_CHECKCONS, so archives that repeat a name still open.
-  zip_t* z = Zip().open(archive.c_str(), ZIP_RDONLY, &code);
+  zip_t* z = Zip().Open(archive.c_str(), ZIP_RDONLY, &code);
   if (z == nullptr) {
     zip_error_t err;
-    Zip().error_init_with_code(&err, code);
+    Zip().ErrorInitWithCode(&err, code);
     errors::Error e = ZipError(archive, &err);
-    Zip().error_fini(&err);
+    Zip().ErrorFini(&err);
     return e;
   }
   return ZipPtr(z);
@@ -71,7 +71,7 @@ bool IsDirectory(zip_t* z, zip_uint64_t i, std::string_view name) {
   if (name.ends_with('/')) return true;
   zip_uint8_t opsys = 0;
   zip_uint32_t attr = 0;
-  if (Zip().file_get_external_attributes(z, i, 0, &opsys, &attr) != 0) return false;
+  if (Zip().FileGetExternalAttributes(z, i, 0, &opsys, &attr) != 0) return false;
   if (opsys == ZIP_OPSYS_DOS && (attr & 0x10) != 0) return true;
   return opsys == ZIP_OPSYS_UNIX && S_ISDIR(attr >> 16);
 }
@@ -88,9 +88,9 @@ struct Budget {
   std::uint64_t used = 0;
   std::optional<errors::Error> Spend(std::uint64_t n) {
     used += n;
-    if (used > bounds.maxExpandedBytes) {
+    if (used > bounds.MaxExpandedBytes) {
       return errors::Error("archive " + archive + " expands to more than " +
-                           std::to_string(bounds.maxExpandedBytes) + " bytes");
+                           std::to_string(bounds.MaxExpandedBytes) + " bytes");
     }
     return std::nullopt;
   }
@@ -99,9 +99,9 @@ struct Budget {
 std::optional<errors::Error> CheckEntries(const std::string& archive, zip_int64_t n,
                                           const ArchiveBounds& bounds) {
   if (n < 0) return errors::Error("zip " + archive + ": cannot count entries");
-  if (static_cast<std::uint64_t>(n) > bounds.maxEntries) {
+  if (static_cast<std::uint64_t>(n) > bounds.MaxEntries) {
     return errors::Error("archive " + archive + " has more than " +
-                         std::to_string(bounds.maxEntries) + " entries");
+                         std::to_string(bounds.MaxEntries) + " entries");
   }
   return std::nullopt;
 }
@@ -110,12 +110,12 @@ std::optional<errors::Error> CheckEntries(const std::string& archive, zip_int64_
 template <class Sink>
 std::optional<errors::Error> ReadEntry(zip_t* z, zip_uint64_t i, const std::string& archive,
                                        Budget& budget, Sink&& sink) {
-  ZipFilePtr f(Zip().fopen_index(z, i, 0));
-  if (!f) return ZipError(archive, Zip().get_error(z));
+  ZipFilePtr f(Zip().FopenIndex(z, i, 0));
+  if (!f) return ZipError(archive, Zip().GetError(z));
   std::vector<char> buf(kChunk);
   for (;;) {
-    const zip_int64_t n = Zip().fread(f.get(), buf.data(), buf.size());
-    if (n < 0) return ZipError(archive, Zip().file_get_error(f.get()));
+    const zip_int64_t n = Zip().Fread(f.get(), buf.data(), buf.size());
+    if (n < 0) return ZipError(archive, Zip().FileGetError(f.get()));
     if (n == 0) break;
     if (auto err = budget.Spend(static_cast<std::uint64_t>(n))) return err;
     if (auto err = sink(std::string_view(buf.data(), static_cast<std::size_t>(n)))) return err;
@@ -193,12 +193,12 @@ errors::Result<std::string> MakeUnpackDir(const std::string& parent) {
 
 }  // namespace
 
-errors::Result<UnpackedFiles> unzip(const std::string& archive, const std::string& dir,
+errors::Result<UnpackedFiles> Unzip(const std::string& archive, const std::string& dir,
                                     const ArchiveBounds& bounds) {
   auto opened = OpenZip(archive);
   if (!opened.ok()) return opened.error();
   zip_t* z = opened.value().get();
-  const zip_int64_t n = Zip().get_num_entries(z, 0);
+  const zip_int64_t n = Zip().GetNumEntries(z, 0);
   if (auto err = CheckEntries(archive, n, bounds)) return *err;
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
@@ -206,8 +206,8 @@ errors::Result<UnpackedFiles> unzip(const std::string& archive, const std::strin
   UnpackedFiles files;
   Budget budget{archive, bounds};
   for (zip_int64_t i = 0; i < n; ++i) {
-    const char* raw = Zip().get_name(z, static_cast<zip_uint64_t>(i), 0);
-    if (raw == nullptr) return ZipError(archive, Zip().get_error(z));
+    const char* raw = Zip().GetName(z, static_cast<zip_uint64_t>(i), 0);
+    if (raw == nullptr) return ZipError(archive, Zip().GetError(z));
     const std::string_view name(raw);
     if (IsDirectory(z, static_cast<zip_uint64_t>(i), name)) continue;
     const std::string_view base = BaseName(name);
@@ -238,14 +238,14 @@ errors::Result<std::string> ContentHash(const std::string& archive, const Archiv
   auto opened = OpenZip(archive);
   if (!opened.ok()) return opened.error();
   zip_t* z = opened.value().get();
-  const zip_int64_t n = Zip().get_num_entries(z, 0);
+  const zip_int64_t n = Zip().GetNumEntries(z, 0);
   if (auto err = CheckEntries(archive, n, bounds)) return *err;
   std::vector<std::string> names;
   std::map<std::string, zip_uint64_t> last;  // where a name repeats, its last entry is read
   names.reserve(static_cast<std::size_t>(n));
   for (zip_int64_t i = 0; i < n; ++i) {
-    const char* raw = Zip().get_name(z, static_cast<zip_uint64_t>(i), 0);
-    if (raw == nullptr) return ZipError(archive, Zip().get_error(z));
+    const char* raw = Zip().GetName(z, static_cast<zip_uint64_t>(i), 0);
+    if (raw == nullptr) return ZipError(archive, Zip().GetError(z));
     names.emplace_back(raw);
     last[names.back()] = static_cast<zip_uint64_t>(i);
   }
@@ -283,7 +283,7 @@ errors::Result<std::string> ContentHash(const std::string& archive, const Archiv
   return "h1:" + strings::EncodeBase64(d);
 }
 
-errors::Result<std::string> findExecutable(const std::string& dir) {
+errors::Result<std::string> FindExecutable(const std::string& dir) {
   std::vector<std::string> names;
   if (DIR* d = ::opendir(dir.c_str())) {
     while (const dirent* e = ::readdir(d)) {
@@ -302,11 +302,11 @@ errors::Result<std::string> findExecutable(const std::string& dir) {
 
 errors::Result<std::string> FileSha256(const std::string& path) {
   const platform::RegularFile file(path);
-  if (!file.ok()) return file.failure().ToError(path);
+  if (!file.ok()) return file.Failure().ToError(path);
   digest::Sha256 sha;
   std::vector<char> buf(kChunk);
   for (;;) {
-    const ssize_t n = ::read(file.fd(), buf.data(), buf.size());
+    const ssize_t n = ::read(file.Fd(), buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return SysError("read", path, errno);
@@ -322,14 +322,14 @@ bool ReleaseVerified(const std::string& dir, const std::string& executable) {
   auto text = limits::ReadBounded(dir + "/" + std::string(kReleaseRecord), platform::kMaxFileBytes);
   if (!text.ok()) return false;
   auto doc = jsondoc::Parse(text.value());
-  if (!doc.ok() || doc.value().type != jsondoc::Type::Object) return false;
+  if (!doc.ok() || doc.value().Type != jsondoc::Type::Object) return false;
   const std::string name = executable.substr(executable.find_last_of('/') + 1);
-  for (const jsondoc::Member& m : doc.value().members) {
-    if (m.key != "files" || m.value.type != jsondoc::Type::Object) continue;
-    for (const jsondoc::Member& f : m.value.members) {
-      if (f.key != name || f.value.type != jsondoc::Type::String) continue;
+  for (const jsondoc::Member& m : doc.value().Members) {
+    if (m.Key != "files" || m.Value.Type != jsondoc::Type::Object) continue;
+    for (const jsondoc::Member& f : m.Value.Members) {
+      if (f.Key != name || f.Value.Type != jsondoc::Type::String) continue;
       auto actual = FileSha256(executable);
-      return actual.ok() && actual.value() == f.value.text;
+      return actual.ok() && actual.value() == f.Value.Text;
     }
   }
   return false;
@@ -352,7 +352,7 @@ bool HasReleaseRecord(const std::string& dir) {
 }
 
 std::optional<std::string> UsableRelease(const std::string& releaseDir) {
-  auto found = findExecutable(releaseDir);
+  auto found = FindExecutable(releaseDir);
   if (!found.ok()) return std::nullopt;
   // Without our record the directory was made by someone else: used as found, never checked.
   if (!HasReleaseRecord(releaseDir) || ReleaseVerified(releaseDir, found.value()))
@@ -398,7 +398,7 @@ errors::Result<std::string> UnpackRelease(const std::string& archive, const std:
       if (!keep) lifetime::RemoveTemp(dir);
     }
   } cleanup{tmp};
-  auto files = unzip(archive, tmp, bounds);
+  auto files = Unzip(archive, tmp, bounds);
   if (!files.ok()) {
     // Messages name the release directory, not the temporary one.
     std::string text = files.error().Message();
@@ -408,7 +408,7 @@ errors::Result<std::string> UnpackRelease(const std::string& archive, const std:
     }
     return errors::Error(wrap + text, files.error());
   }
-  auto exe = findExecutable(tmp);
+  auto exe = FindExecutable(tmp);
   if (!exe.ok()) return errors::Error("no provider executable in " + releaseDir);
   if (auto err = WriteRecord(tmp, files.value())) return errors::Error(wrap + err->Message(), *err);
   const std::string name = exe.value().substr(tmp.size() + 1);

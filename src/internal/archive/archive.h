@@ -15,9 +15,9 @@ namespace ovpolicy::internal::archive {
 
 /// How much a download or an archive may hold; tests shrink them.
 struct ArchiveBounds {
-  std::uint64_t maxArchiveBytes = std::uint64_t{1} << 30;   // a download or mirror copy
-  std::uint64_t maxExpandedBytes = std::uint64_t{2} << 30;  // uncompressed, over all entries
-  std::uint64_t maxEntries = 10000;
+  std::uint64_t MaxArchiveBytes = std::uint64_t{1} << 30;   // a download or mirror copy
+  std::uint64_t MaxExpandedBytes = std::uint64_t{2} << 30;  // uncompressed, over all entries
+  std::uint64_t MaxEntries = 10000;
 };
 
 /// The files an unpacking wrote: base name to the lower-case hexadecimal SHA-256 written.
@@ -29,7 +29,7 @@ inline constexpr std::string_view kReleaseRecord = ".ovpolicy-release.json";
 /// Unpacks the zip at `archive` into `dir` (created with its parents, 0755): every entry that
 /// is not a directory becomes a plain file named by its base name, never through a link.
 /// Fails on an entry whose base name is "", "." or "..", on a CRC error and past `bounds`.
-errors::Result<UnpackedFiles> unzip(const std::string& archive, const std::string& dir,
+errors::Result<UnpackedFiles> Unzip(const std::string& archive, const std::string& dir,
                                     const ArchiveBounds& bounds = {});
 
 /// The "h1:" content hash of the zip at `archive`.
@@ -38,7 +38,7 @@ errors::Result<std::string> ContentHash(const std::string& archive,
 
 /// The first entry of `dir` named "orvane-provider-*" in byte order that stats (following
 /// links) and is not a directory; else "no provider executable in DIR".
-errors::Result<std::string> findExecutable(const std::string& dir);
+errors::Result<std::string> FindExecutable(const std::string& dir);
 
 /// The lower-case hexadecimal SHA-256 of the file at `path`.
 errors::Result<std::string> FileSha256(const std::string& path);

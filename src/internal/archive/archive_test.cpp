@@ -24,7 +24,7 @@ using Strings = std::vector<std::string>;
 
 std::string WriteZip(const TempDir& t, const std::vector<ZipEntry>& entries,
                      const std::string& name = "a.zip") {
-  const std::string path = t.path() + "/" + name;
+  const std::string path = t.Path() + "/" + name;
   WriteFile(path, ZipBytes(entries));
   return path;
 }
@@ -43,16 +43,16 @@ TEST(UnzipTest, FlattensSkipsDirectoriesAndConfinesNames) {
                                           {"a/same", "first"},
                                           {"b/same", "second"},
                                       });
-  auto files = unzip(zip, t.path() + "/out");
+  auto files = Unzip(zip, t.Path() + "/out");
   ASSERT_TRUE(files.ok()) << files.error().Message();
-  EXPECT_EQ(Tree(t.path() + "/out"),
+  EXPECT_EQ(Tree(t.Path() + "/out"),
             (Strings{"abs", "back", "link", "orvane-provider-x", "same", "up"}));
-  EXPECT_EQ(ReadFile(t.path() + "/out/link"), "/etc/passwd");  // a plain file holding the target
-  EXPECT_EQ(ReadFile(t.path() + "/out/same"), "second");
-  EXPECT_EQ(Tree(t.path()), (Strings{"a.zip", "out/", "out/abs", "out/back", "out/link",
+  EXPECT_EQ(ReadFile(t.Path() + "/out/link"), "/etc/passwd");  // a plain file holding the target
+  EXPECT_EQ(ReadFile(t.Path() + "/out/same"), "second");
+  EXPECT_EQ(Tree(t.Path()), (Strings{"a.zip", "out/", "out/abs", "out/back", "out/link",
                                      "out/orvane-provider-x", "out/same", "out/up"}));
   struct stat st {};
-  ASSERT_EQ(::lstat((t.path() + "/out/link").c_str(), &st), 0);
+  ASSERT_EQ(::lstat((t.Path() + "/out/link").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0755u);
   const auto second = digest::Sha256Of("second");
@@ -63,22 +63,22 @@ TEST(UnzipTest, FlattensSkipsDirectoriesAndConfinesNames) {
 TEST(UnzipTest, RefusesEntriesWithoutAFileNameAndPlantedLinks) {
   for (const std::string name : {"x/..", "x/.", ".."}) {
     TempDir t;
-    auto r = unzip(WriteZip(t, {{name, "data"}}), t.path() + "/out");
+    auto r = Unzip(WriteZip(t, {{name, "data"}}), t.Path() + "/out");
     ASSERT_FALSE(r.ok()) << name;
     EXPECT_EQ(r.error().Message(), "zip entry \"" + name + "\" has no file name");
   }
   TempDir t;
-  std::filesystem::create_directories(t.path() + "/out");
-  ASSERT_EQ(::symlink((t.path() + "/victim").c_str(), (t.path() + "/out/f").c_str()), 0);
-  auto r = unzip(WriteZip(t, {{"f", "data"}}), t.path() + "/out");
+  std::filesystem::create_directories(t.Path() + "/out");
+  ASSERT_EQ(::symlink((t.Path() + "/victim").c_str(), (t.Path() + "/out/f").c_str()), 0);
+  auto r = Unzip(WriteZip(t, {{"f", "data"}}), t.Path() + "/out");
   ASSERT_FALSE(r.ok());
-  EXPECT_FALSE(std::filesystem::exists(t.path() + "/victim"));
+  EXPECT_FALSE(std::filesystem::exists(t.Path() + "/victim"));
 }
 
 TEST(UnzipTest, CrcErrorsAndBounds) {
   TempDir t;
   auto crc =
-      unzip(WriteZip(t, {{"orvane-provider-x", "data", 0100755, 0, true}}), t.path() + "/crc");
+      Unzip(WriteZip(t, {{"orvane-provider-x", "data", 0100755, 0, true}}), t.Path() + "/crc");
   ASSERT_FALSE(crc.ok());
   EXPECT_NE(crc.error().Message().find("CRC"), std::string::npos) << crc.error().Message();
 
@@ -91,14 +91,14 @@ TEST(UnzipTest, CrcErrorsAndBounds) {
       {{1 << 20, 100, 1}, "archive " + zip + " has more than 1 entries"},
   };
   for (const Case& c : cases) {
-    auto u = unzip(zip, t.path() + "/b", c.bounds);
+    auto u = Unzip(zip, t.Path() + "/b", c.bounds);
     ASSERT_FALSE(u.ok());
     EXPECT_EQ(u.error().Message(), c.want);
     auto h = ContentHash(zip, c.bounds);
     ASSERT_FALSE(h.ok());
     EXPECT_EQ(h.error().Message(), c.want);
   }
-  EXPECT_TRUE(unzip(zip, t.path() + "/ok", {1 << 20, 8, 2}).ok());
+  EXPECT_TRUE(Unzip(zip, t.Path() + "/ok", {1 << 20, 8, 2}).ok());
 }
 
 TEST(ContentHashTest, PinnedValues) {
@@ -116,57 +116,57 @@ TEST(ContentHashTest, PinnedValues) {
   ASSERT_FALSE(newline.ok());
   EXPECT_NE(newline.error().Message().find("file names with newlines are not supported"),
             std::string::npos);
-  WriteFile(t.path() + "/not.zip", "not a zip");
-  EXPECT_FALSE(ContentHash(t.path() + "/not.zip").ok());
+  WriteFile(t.Path() + "/not.zip", "not a zip");
+  EXPECT_FALSE(ContentHash(t.Path() + "/not.zip").ok());
   EXPECT_FALSE(ContentHash(WriteZip(t, {{"a", "x", 0100644, 0, true}}, "crc.zip")).ok());
 }
 
 TEST(FindExecutableTest, FirstMatchInByteOrderThatIsNotADirectory) {
   TempDir t;
-  const std::string d = t.path();
-  EXPECT_EQ(findExecutable(d + "/missing").error().Message(),
+  const std::string d = t.Path();
+  EXPECT_EQ(FindExecutable(d + "/missing").error().Message(),
             "no provider executable in " + d + "/missing");
   std::filesystem::create_directories(d + "/orvane-provider-a");
-  EXPECT_EQ(findExecutable(d).error().Message(), "no provider executable in " + d);
+  EXPECT_EQ(FindExecutable(d).error().Message(), "no provider executable in " + d);
   WriteFile(d + "/Orvane-provider-b", "");
   WriteFile(d + "/orvane-provider-", "");
   ASSERT_EQ(::symlink("nowhere", (d + "/orvane-provider-0").c_str()), 0);
   WriteFile(d + "/orvane-provider-c", "");
-  auto r = findExecutable(d);
+  auto r = FindExecutable(d);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.value(), d + "/orvane-provider-");
   std::filesystem::remove(d + "/orvane-provider-");
-  EXPECT_EQ(findExecutable(d).value(), d + "/orvane-provider-c");
+  EXPECT_EQ(FindExecutable(d).value(), d + "/orvane-provider-c");
 }
 
 TEST(UnpackReleaseTest, RecordRenameAndCleanup) {
   TempDir t;
-  const std::string rel = t.path() + "/v/linux_amd64";
+  const std::string rel = t.Path() + "/v/linux_amd64";
   const std::string zip = WriteZip(t, {{"orvane-provider-x", "exe"}, {"LICENSE", "text"}});
   auto exe = UnpackRelease(zip, rel, {}, "unpacking: ");
   ASSERT_TRUE(exe.ok()) << exe.error().Message();
   EXPECT_EQ(exe.value(), rel + "/orvane-provider-x");
   EXPECT_TRUE(ReleaseVerified(rel, exe.value()));
-  EXPECT_EQ(Tree(t.path() + "/v"),
+  EXPECT_EQ(Tree(t.Path() + "/v"),
             (Strings{"linux_amd64/", "linux_amd64/.ovpolicy-release.json", "linux_amd64/LICENSE",
                      "linux_amd64/orvane-provider-x"}));
   // A second unpacking finds the release in place and uses it.
   auto again = UnpackRelease(zip, rel, {}, "unpacking: ");
   ASSERT_TRUE(again.ok()) << again.error().Message();
-  EXPECT_EQ(Tree(t.path() + "/v").size(), 4u);
+  EXPECT_EQ(Tree(t.Path() + "/v").size(), 4u);
   WriteFile(exe.value(), "changed");
   EXPECT_FALSE(ReleaseVerified(rel, exe.value()));
 
   const std::string bad = WriteZip(t, {{"orvane-provider-x", "exe"}, {"x/..", ""}}, "bad.zip");
-  auto failed = UnpackRelease(bad, t.path() + "/w/linux_amd64", {}, "unpacking: ");
+  auto failed = UnpackRelease(bad, t.Path() + "/w/linux_amd64", {}, "unpacking: ");
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().Message(), "unpacking: zip entry \"x/..\" has no file name");
-  EXPECT_EQ(Tree(t.path() + "/w"), Strings{});
+  EXPECT_EQ(Tree(t.Path() + "/w"), Strings{});
   const std::string none = WriteZip(t, {{"README", ""}}, "none.zip");
-  auto noExe = UnpackRelease(none, t.path() + "/n/linux_amd64", {}, "unpacking: ");
+  auto noExe = UnpackRelease(none, t.Path() + "/n/linux_amd64", {}, "unpacking: ");
   ASSERT_FALSE(noExe.ok());
-  EXPECT_EQ(noExe.error().Message(), "no provider executable in " + t.path() + "/n/linux_amd64");
-  EXPECT_EQ(Tree(t.path() + "/n"), Strings{});
+  EXPECT_EQ(noExe.error().Message(), "no provider executable in " + t.Path() + "/n/linux_amd64");
+  EXPECT_EQ(Tree(t.Path() + "/n"), Strings{});
 }
 
 }  // namespace

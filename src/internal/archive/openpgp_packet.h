@@ -14,9 +14,9 @@ class PacketReader {
  public:
   explicit PacketReader(std::string_view data) : data_(data) {}
   /// The bytes not yet read.
-  std::size_t left() const { return data_.size() - pos_; }
+  std::size_t Left() const { return data_.size() - pos_; }
   /// The number read so far.
-  std::size_t pos() const { return pos_; }
+  std::size_t Pos() const { return pos_; }
   /// The next `n` (at most 4) bytes as a big-endian number.
   std::optional<std::uint32_t> Be(std::size_t n);
   /// Skips `n` bytes; false when fewer are left.
@@ -33,9 +33,9 @@ class PacketReader {
 
 /// The first packet of a packet sequence.
 struct Packet {
-  std::uint32_t tag = 0;
-  std::string_view body;  // with a partial body length: its first chunk only
-  bool partial = false;   // the body continues in further chunks
+  std::uint32_t Tag = 0;
+  std::string_view Body;  // with a partial body length: its first chunk only
+  bool Partial = false;   // the body continues in further chunks
 };
 
 /// The first packet of `data`, or none when its header is broken.

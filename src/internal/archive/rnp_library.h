@@ -11,28 +11,28 @@ namespace ovpolicy::internal::archive {
 
 /// The library functions a signature check calls.
 struct RnpLibrary {
-  decltype(&::rnp_ffi_create) ffi_create;
-  decltype(&::rnp_ffi_destroy) ffi_destroy;
-  decltype(&::rnp_input_from_memory) input_from_memory;
-  decltype(&::rnp_input_destroy) input_destroy;
-  decltype(&::rnp_import_keys) import_keys;
-  decltype(&::rnp_set_timestamp) set_timestamp;
-  decltype(&::rnp_op_verify_detached_create) op_verify_detached_create;
-  decltype(&::rnp_op_verify_execute) op_verify_execute;
-  decltype(&::rnp_op_verify_get_signature_count) op_verify_get_signature_count;
-  decltype(&::rnp_op_verify_get_signature_at) op_verify_get_signature_at;
-  decltype(&::rnp_op_verify_signature_get_status) op_verify_signature_get_status;
-  decltype(&::rnp_op_verify_destroy) op_verify_destroy;
-  decltype(&::rnp_result_to_string) result_to_string;
-  decltype(&::rnp_op_verify_signature_get_key) op_verify_signature_get_key;
-  decltype(&::rnp_key_handle_destroy) key_handle_destroy;
-  decltype(&::rnp_key_is_primary) key_is_primary;
-  decltype(&::rnp_key_is_revoked) key_is_revoked;
-  decltype(&::rnp_key_valid_till64) key_valid_till64;
-  decltype(&::rnp_key_export) key_export;
-  decltype(&::rnp_output_to_memory) output_to_memory;
-  decltype(&::rnp_output_memory_get_buf) output_memory_get_buf;
-  decltype(&::rnp_output_destroy) output_destroy;
+  decltype(&::rnp_ffi_create) FfiCreate;
+  decltype(&::rnp_ffi_destroy) FfiDestroy;
+  decltype(&::rnp_input_from_memory) InputFromMemory;
+  decltype(&::rnp_input_destroy) InputDestroy;
+  decltype(&::rnp_import_keys) ImportKeys;
+  decltype(&::rnp_set_timestamp) SetTimestamp;
+  decltype(&::rnp_op_verify_detached_create) OpVerifyDetachedCreate;
+  decltype(&::rnp_op_verify_execute) OpVerifyExecute;
+  decltype(&::rnp_op_verify_get_signature_count) OpVerifyGetSignatureCount;
+  decltype(&::rnp_op_verify_get_signature_at) OpVerifyGetSignatureAt;
+  decltype(&::rnp_op_verify_signature_get_status) OpVerifySignatureGetStatus;
+  decltype(&::rnp_op_verify_destroy) OpVerifyDestroy;
+  decltype(&::rnp_result_to_string) ResultToString;
+  decltype(&::rnp_op_verify_signature_get_key) OpVerifySignatureGetKey;
+  decltype(&::rnp_key_handle_destroy) KeyHandleDestroy;
+  decltype(&::rnp_key_is_primary) KeyIsPrimary;
+  decltype(&::rnp_key_is_revoked) KeyIsRevoked;
+  decltype(&::rnp_key_valid_till64) KeyValidTill64;
+  decltype(&::rnp_key_export) KeyExport;
+  decltype(&::rnp_output_to_memory) OutputToMemory;
+  decltype(&::rnp_output_memory_get_buf) OutputMemoryGetBuf;
+  decltype(&::rnp_output_destroy) OutputDestroy;
 };
 
 /// The loaded library; "loading the OpenPGP library: ..." when it or a function is missing.

@@ -26,8 +26,8 @@ bool IsSpace(char c) {
 // first chunk only, which holds the fields read here.
 std::optional<std::string_view> FirstSignaturePacket(std::string_view data) {
   auto p = FirstPacket(data);
-  if (!p || p->tag != 2) return std::nullopt;
-  return p->body;
+  if (!p || p->Tag != 2) return std::nullopt;
+  return p->Body;
 }
 
 // A subpacket length (RFC 4880 5.2.3.1).
@@ -47,11 +47,11 @@ std::optional<std::uint32_t> SubpacketLength(PacketReader& r) {
 const RnpLibrary& Rnp() { return *LoadRnp().value(); }
 
 struct RnpDeleter {
-  void operator()(rnp_ffi_st* p) const { Rnp().ffi_destroy(p); }
-  void operator()(rnp_input_st* p) const { Rnp().input_destroy(p); }
-  void operator()(rnp_op_verify_st* p) const { Rnp().op_verify_destroy(p); }
-  void operator()(rnp_key_handle_st* p) const { Rnp().key_handle_destroy(p); }
-  void operator()(rnp_output_st* p) const { Rnp().output_destroy(p); }
+  void operator()(rnp_ffi_st* p) const { Rnp().FfiDestroy(p); }
+  void operator()(rnp_input_st* p) const { Rnp().InputDestroy(p); }
+  void operator()(rnp_op_verify_st* p) const { Rnp().OpVerifyDestroy(p); }
+  void operator()(rnp_key_handle_st* p) const { Rnp().KeyHandleDestroy(p); }
+  void operator()(rnp_output_st* p) const { Rnp().OutputDestroy(p); }
 };
 template <typename T>
 using RnpPtr = std::unique_ptr<T, RnpDeleter>;
@@ -61,11 +61,11 @@ RnpPtr<rnp_input_st> Input(std::string_view data) {
   // An empty buffer is still an input: rnp refuses a null pointer.
   static const std::uint8_t kEmpty = 0;
   const auto* p = data.empty() ? &kEmpty : reinterpret_cast<const std::uint8_t*>(data.data());
-  if (Rnp().input_from_memory(&in, p, data.size(), false) != RNP_SUCCESS) return nullptr;
+  if (Rnp().InputFromMemory(&in, p, data.size(), false) != RNP_SUCCESS) return nullptr;
   return RnpPtr<rnp_input_st>(in);
 }
 
-errors::Error RnpError(rnp_result_t code) { return errors::Error(Rnp().result_to_string(code)); }
+errors::Error RnpError(rnp_result_t code) { return errors::Error(Rnp().ResultToString(code)); }
 
 // Points fd 2 at /dev/null for its lifetime, under the standard-error lock: the library
 // writes debug lines there on every failure.
@@ -94,8 +94,8 @@ class QuietStderr {
 // Whether the signature at `index` verified against a key of the ring.
 bool SignatureVerified(rnp_op_verify_t op, std::size_t index, rnp_result_t& status) {
   rnp_op_verify_signature_t s = nullptr;
-  if (Rnp().op_verify_get_signature_at(op, index, &s) != RNP_SUCCESS) return false;
-  status = Rnp().op_verify_signature_get_status(s);
+  if (Rnp().OpVerifyGetSignatureAt(op, index, &s) != RNP_SUCCESS) return false;
+  status = Rnp().OpVerifySignatureGetStatus(s);
   // The library marks a signature expired only after it verified; a good signature whose key
   // had lapsed by the reference time, or one dated after it, counts as expired, not as bad.
   return status == RNP_SUCCESS || status == RNP_ERROR_SIGNATURE_EXPIRED;
@@ -106,46 +106,45 @@ bool SignatureVerified(rnp_op_verify_t op, std::size_t index, rnp_result_t& stat
 // found its key, and that key is a primary key, not revoked, was valid up to a time before the
 // signature was made, and was created before it.
 bool LapsedKeySignatureVerifies(rnp_op_verify_t op, std::string_view list, std::string_view sig) {
-  const auto created = signatureCreationTime(sig);
+  const auto created = SignatureCreationTime(sig);
   const auto packet = FirstPacket(sig);
-  if (!created || !packet || packet->tag != 2 || packet->partial) return false;
+  if (!created || !packet || packet->Tag != 2 || packet->Partial) return false;
   rnp_op_verify_signature_t s = nullptr;
-  if (Rnp().op_verify_get_signature_at(op, 0, &s) != RNP_SUCCESS ||
-      Rnp().op_verify_signature_get_status(s) != RNP_ERROR_SIGNATURE_INVALID) {
+  if (Rnp().OpVerifyGetSignatureAt(op, 0, &s) != RNP_SUCCESS ||
+      Rnp().OpVerifySignatureGetStatus(s) != RNP_ERROR_SIGNATURE_INVALID) {
     return false;
   }
   rnp_key_handle_t rawKey = nullptr;
-  if (Rnp().op_verify_signature_get_key(s, &rawKey) != RNP_SUCCESS || rawKey == nullptr)
-    return false;
+  if (Rnp().OpVerifySignatureGetKey(s, &rawKey) != RNP_SUCCESS || rawKey == nullptr) return false;
   RnpPtr<rnp_key_handle_st> key(rawKey);
   bool primary = false, revoked = true;
   std::uint64_t till = 0;
-  if (Rnp().key_is_primary(key.get(), &primary) != RNP_SUCCESS || !primary ||
-      Rnp().key_is_revoked(key.get(), &revoked) != RNP_SUCCESS || revoked ||
-      Rnp().key_valid_till64(key.get(), &till) != RNP_SUCCESS || till == 0 ||
+  if (Rnp().KeyIsPrimary(key.get(), &primary) != RNP_SUCCESS || !primary ||
+      Rnp().KeyIsRevoked(key.get(), &revoked) != RNP_SUCCESS || revoked ||
+      Rnp().KeyValidTill64(key.get(), &till) != RNP_SUCCESS || till == 0 ||
       till >= static_cast<std::uint64_t>(*created)) {
     return false;
   }
   rnp_output_t rawOut = nullptr;
-  if (Rnp().output_to_memory(&rawOut, 0) != RNP_SUCCESS) return false;
+  if (Rnp().OutputToMemory(&rawOut, 0) != RNP_SUCCESS) return false;
   RnpPtr<rnp_output_st> out(rawOut);
   std::uint8_t* buf = nullptr;
   std::size_t len = 0;
-  if (Rnp().key_export(key.get(), out.get(), RNP_KEY_EXPORT_PUBLIC) != RNP_SUCCESS ||
-      Rnp().output_memory_get_buf(out.get(), &buf, &len, false) != RNP_SUCCESS) {
+  if (Rnp().KeyExport(key.get(), out.get(), RNP_KEY_EXPORT_PUBLIC) != RNP_SUCCESS ||
+      Rnp().OutputMemoryGetBuf(out.get(), &buf, &len, false) != RNP_SUCCESS) {
     return false;
   }
   const auto keyPacket = FirstPacket(std::string_view(reinterpret_cast<const char*>(buf), len));
-  if (!keyPacket || keyPacket->tag != 6 || keyPacket->partial) return false;
-  PacketReader k(keyPacket->body);
+  if (!keyPacket || keyPacket->Tag != 6 || keyPacket->Partial) return false;
+  PacketReader k(keyPacket->Body);
   const auto keyCreated = k.Skip(1) ? k.Be(4) : std::nullopt;
   if (!keyCreated || *keyCreated > static_cast<std::uint64_t>(*created)) return false;
-  return SignatureMathVerifies(list, packet->body, keyPacket->body);
+  return SignatureMathVerifies(list, packet->Body, keyPacket->Body);
 }
 
 }  // namespace
 
-std::optional<std::string> shasumFor(std::string_view list, std::string_view fileName) {
+std::optional<std::string> ShasumFor(std::string_view list, std::string_view fileName) {
   while (!list.empty()) {
     const std::size_t nl = list.find('\n');
     std::string_view line = list.substr(0, nl);
@@ -166,7 +165,7 @@ std::optional<std::string> shasumFor(std::string_view list, std::string_view fil
   return std::nullopt;
 }
 
-std::optional<std::int64_t> signatureCreationTime(std::string_view sig) {
+std::optional<std::int64_t> SignatureCreationTime(std::string_view sig) {
   auto body = FirstSignaturePacket(sig);
   if (!body) return std::nullopt;
   PacketReader r(*body);
@@ -184,9 +183,9 @@ std::optional<std::int64_t> signatureCreationTime(std::string_view sig) {
   auto count = r.Be(*version == 6 ? 4 : 2);
   if (!count) return std::nullopt;
   PacketReader hashed(r.Take(*count));
-  while (hashed.left() > 0) {
+  while (hashed.Left() > 0) {
     auto len = SubpacketLength(hashed);
-    if (!len || *len == 0 || hashed.left() < *len) return std::nullopt;
+    if (!len || *len == 0 || hashed.Left() < *len) return std::nullopt;
     PacketReader sub(hashed.Take(*len));
     const std::uint32_t type = *sub.Be(1) & 0x7f;
     if (type == 2) {
@@ -198,11 +197,11 @@ std::optional<std::int64_t> signatureCreationTime(std::string_view sig) {
   return std::nullopt;
 }
 
-std::optional<errors::Error> verifyShasums(std::string_view list, std::string_view sig,
+std::optional<errors::Error> VerifyShasums(std::string_view list, std::string_view sig,
                                            const std::vector<std::string>& keys) {
   if (keys.empty()) return errors::Error("no signing keys provided");
   const std::uint64_t ref = [&] {
-    auto created = signatureCreationTime(sig);
+    auto created = SignatureCreationTime(sig);
     return created ? static_cast<std::uint64_t>(*created)
                    : static_cast<std::uint64_t>(std::time(nullptr));
   }();
@@ -210,7 +209,7 @@ std::optional<errors::Error> verifyShasums(std::string_view list, std::string_vi
   if (!lib.ok()) return lib.error();
   QuietStderr quiet;
   rnp_ffi_t raw = nullptr;
-  if (Rnp().ffi_create(&raw, "GPG", "GPG") != RNP_SUCCESS)
+  if (Rnp().FfiCreate(&raw, "GPG", "GPG") != RNP_SUCCESS)
     return errors::Error("creating the OpenPGP context failed");
   RnpPtr<rnp_ffi_st> ffi(raw);
   for (const std::string& key : keys) {
@@ -223,25 +222,24 @@ std::optional<errors::Error> verifyShasums(std::string_view list, std::string_vi
     }
     auto in = Input(text);
     if (!in) return errors::Error("reading signing key: out of memory");
-    if (rnp_result_t rc =
-            Rnp().import_keys(ffi.get(), in.get(), RNP_LOAD_SAVE_PUBLIC_KEYS, nullptr);
+    if (rnp_result_t rc = Rnp().ImportKeys(ffi.get(), in.get(), RNP_LOAD_SAVE_PUBLIC_KEYS, nullptr);
         rc != RNP_SUCCESS) {
       errors::Error cause = RnpError(rc);
       return errors::Error("reading signing key: " + cause.Message(), cause);
     }
   }
-  Rnp().set_timestamp(ffi.get(), ref);
+  Rnp().SetTimestamp(ffi.get(), ref);
   auto data = Input(list);
   auto signature = Input(sig);
   if (!data || !signature)
     return errors::Error("SHASUMS signature verification failed: out of memory");
   rnp_op_verify_t rawOp = nullptr;
-  rnp_result_t rc = Rnp().op_verify_detached_create(&rawOp, ffi.get(), data.get(), signature.get());
+  rnp_result_t rc = Rnp().OpVerifyDetachedCreate(&rawOp, ffi.get(), data.get(), signature.get());
   RnpPtr<rnp_op_verify_st> op(rawOp);
   if (rc == RNP_SUCCESS) {
-    rc = Rnp().op_verify_execute(op.get());
+    rc = Rnp().OpVerifyExecute(op.get());
     std::size_t count = 0;
-    if (Rnp().op_verify_get_signature_count(op.get(), &count) == RNP_SUCCESS) {
+    if (Rnp().OpVerifyGetSignatureCount(op.get(), &count) == RNP_SUCCESS) {
       rnp_result_t status = rc;
       for (std::size_t i = 0; i < count; ++i) {
         if (SignatureVerified(op.get(), i, status)) return std::nullopt;

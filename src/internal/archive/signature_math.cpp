@@ -75,7 +75,7 @@ std::optional<PublicKey> ReadKey(std::string_view body) {
   }
   if (k.algo != kEcdsa && k.algo != kEddsaLegacy) return std::nullopt;
   auto oidLen = r.Be(1);
-  if (!oidLen || *oidLen == 0 || *oidLen == 0xff || r.left() < *oidLen) return std::nullopt;
+  if (!oidLen || *oidLen == 0 || *oidLen == 0xff || r.Left() < *oidLen) return std::nullopt;
   k.oid = r.Take(*oidLen);
   auto point = r.Mpi();
   if (!point) return std::nullopt;
@@ -190,7 +190,7 @@ bool SignatureMathVerifies(std::string_view data, std::string_view sigPacket,
       !hashAlgo || !hashedLen || !r.Skip(*hashedLen)) {
     return false;
   }
-  const std::size_t hashedEnd = r.pos();
+  const std::size_t hashedEnd = r.Pos();
   auto unhashedLen = r.Be(2);
   if (!unhashedLen || !r.Skip(*unhashedLen)) return false;
   const std::string_view left16 = r.Take(2);

@@ -24,10 +24,10 @@ TEST(ShasumForTest, ExactlyTwoFieldsAndAnExactName) {
       {"other.zip", "aaa"}, {"three.zip", std::nullopt}, {"p.zip", "ccc"},   {"spaced.zip", "eee"},
       {"P.ZIP", "fff"},     {"p", std::nullopt},         {"", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(shasumFor(list, c.name), c.want) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(ShasumFor(list, c.name), c.want) << c.name;
   const std::string longLine = std::string(70000, 'x') + "\nabc  after.zip\n";
-  EXPECT_EQ(shasumFor(longLine, "after.zip"), std::nullopt);
-  EXPECT_EQ(shasumFor("abc  last.zip", "last.zip"), "abc");
+  EXPECT_EQ(ShasumFor(longLine, "after.zip"), std::nullopt);
+  EXPECT_EQ(ShasumFor("abc  last.zip", "last.zip"), "abc");
 }
 
 std::string Bytes(std::initializer_list<int> b) {
@@ -62,7 +62,7 @@ TEST(SignatureCreationTimeTest, HeadersAndVersions) {
       {"length past the end", Bytes({0xc2, 200, 4, 0, 22, 8, 0, 6, 5, 2, 0x5e}), std::nullopt},
       {"empty", "", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(signatureCreationTime(c.sig), c.want) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(SignatureCreationTime(c.sig), c.want) << c.name;
 }
 
 class VerifyShasumsTest : public ::testing::Test {
@@ -87,25 +87,25 @@ TEST_F(VerifyShasumsTest, GoodTamperedForeignAndGarbage) {
   const std::string sig = gpg_->Sign("signer@example.test", list);
   const std::string key = gpg_->Armor("signer@example.test"),
                     other = gpg_->Armor("other@example.test");
-  ASSERT_TRUE(signatureCreationTime(sig).has_value());
-  EXPECT_NEAR(static_cast<double>(*signatureCreationTime(sig)),
+  ASSERT_TRUE(SignatureCreationTime(sig).has_value());
+  EXPECT_NEAR(static_cast<double>(*SignatureCreationTime(sig)),
               static_cast<double>(std::time(nullptr)), 600);
-  EXPECT_EQ(verifyShasums(list, sig, {key}), std::nullopt);
-  EXPECT_EQ(verifyShasums(list, sig, {other, key}), std::nullopt);  // one ring from every text
+  EXPECT_EQ(VerifyShasums(list, sig, {key}), std::nullopt);
+  EXPECT_EQ(VerifyShasums(list, sig, {other, key}), std::nullopt);  // one ring from every text
 
   const auto failed = [](const std::optional<errors::Error>& e) {
     return e && e->Message().starts_with("SHASUMS signature verification failed: ");
   };
-  EXPECT_TRUE(failed(verifyShasums("abd  p.zip\n", sig, {key})));
-  EXPECT_TRUE(failed(verifyShasums(list, sig, {other})));
-  EXPECT_TRUE(failed(verifyShasums(list, "garbage", {key})));
-  EXPECT_TRUE(failed(verifyShasums(list, "", {key})));
+  EXPECT_TRUE(failed(VerifyShasums("abd  p.zip\n", sig, {key})));
+  EXPECT_TRUE(failed(VerifyShasums(list, sig, {other})));
+  EXPECT_TRUE(failed(VerifyShasums(list, "garbage", {key})));
+  EXPECT_TRUE(failed(VerifyShasums(list, "", {key})));
 
-  auto none = verifyShasums(list, sig, {});
+  auto none = VerifyShasums(list, sig, {});
   ASSERT_TRUE(none);
   EXPECT_EQ(none->Message(), "no signing keys provided");
   for (const std::string bad : {"not armor", "-----BEGIN PGP PUBLIC KEY BLOCK-----\n\nbroken\n"}) {
-    auto garbage = verifyShasums(list, sig, {bad, key});
+    auto garbage = VerifyShasums(list, sig, {bad, key});
     ASSERT_TRUE(garbage) << bad;
     EXPECT_TRUE(garbage->Message().starts_with("reading signing key: ")) << garbage->Message();
   }
@@ -115,8 +115,8 @@ TEST_F(VerifyShasumsTest, ExpiredKeysAndRevokedKeys) {
   const std::string list = "abc  p.zip\n";
   // Made while the key was valid; the key has long expired since.
   const std::string old = gpg_->Sign("dated@example.test", list, "20200101");
-  EXPECT_EQ(verifyShasums(list, old, {gpg_->Armor("dated@example.test")}), std::nullopt);
-  EXPECT_EQ(*signatureCreationTime(old), 1577880000);  // 2020-01-01T12:00:00Z
+  EXPECT_EQ(VerifyShasums(list, old, {gpg_->Armor("dated@example.test")}), std::nullopt);
+  EXPECT_EQ(*SignatureCreationTime(old), 1577880000);  // 2020-01-01T12:00:00Z
 
   // Signed after the expiry date that the published key now carries.
   gpg_->SetExpire("dated@example.test", "20200102T000000", "30d");
@@ -124,17 +124,17 @@ TEST_F(VerifyShasumsTest, ExpiredKeysAndRevokedKeys) {
   gpg_->SetExpire("dated@example.test", "20200103T000000", "1d");
   const std::string lapsed = gpg_->Armor("dated@example.test");
   // Dated after the key's published expiry, it still verifies: an expired key is no failure.
-  EXPECT_EQ(verifyShasums(list, late, {lapsed}), std::nullopt);
+  EXPECT_EQ(VerifyShasums(list, late, {lapsed}), std::nullopt);
   // The same signature verifies against the key as it stood when it was made.
   gpg_->SetExpire("dated@example.test", "20200104T000000", "60d");
-  EXPECT_EQ(verifyShasums(list, late, {gpg_->Armor("dated@example.test")}), std::nullopt);
+  EXPECT_EQ(VerifyShasums(list, late, {gpg_->Armor("dated@example.test")}), std::nullopt);
 
   // Made a day after the key and its revocation certificate (explicit dates: a signature of
   // the same second as the certificate would count as made before it), then the revocation
   // is published.
   const std::string bySoonRevoked = gpg_->Sign("revoked@example.test", list, "20200102");
   gpg_->Revoke("revoked@example.test");
-  auto revoked = verifyShasums(list, bySoonRevoked, {gpg_->Armor("revoked@example.test")});
+  auto revoked = VerifyShasums(list, bySoonRevoked, {gpg_->Armor("revoked@example.test")});
   ASSERT_TRUE(revoked);
   EXPECT_TRUE(revoked->Message().starts_with("SHASUMS signature verification failed: "))
       << revoked->Message();
@@ -154,15 +154,15 @@ TEST_F(VerifyShasumsTest, SignaturesAfterTheKeyExpiredAreCheckedInFull) {
     gpg_->SetExpire(uid, "20200103T000000", "1d");
     const std::string key = gpg_->Armor(uid);
     ASSERT_FALSE(late.empty()) << algo;
-    EXPECT_EQ(verifyShasums(list, late, {key}), std::nullopt) << algo;
-    EXPECT_TRUE(failed(verifyShasums("abd  p.zip\n", late, {key}))) << algo;
+    EXPECT_EQ(VerifyShasums(list, late, {key}), std::nullopt) << algo;
+    EXPECT_TRUE(failed(VerifyShasums("abd  p.zip\n", late, {key}))) << algo;
     std::string flipped = late;
     flipped[flipped.size() - 3] ^= 0x01;  // inside the signature's last number
-    EXPECT_TRUE(failed(verifyShasums(list, flipped, {key}))) << algo;
-    EXPECT_TRUE(failed(verifyShasums(list, late, {gpg_->Armor("other@example.test")}))) << algo;
+    EXPECT_TRUE(failed(VerifyShasums(list, flipped, {key}))) << algo;
+    EXPECT_TRUE(failed(VerifyShasums(list, late, {gpg_->Armor("other@example.test")}))) << algo;
     if (algo == "ed25519") {
       gpg_->Revoke(uid);
-      EXPECT_TRUE(failed(verifyShasums(list, late, {gpg_->Armor(uid)})));
+      EXPECT_TRUE(failed(VerifyShasums(list, late, {gpg_->Armor(uid)})));
     }
   }
 }

@@ -18,19 +18,19 @@ errors::Result<const ZipLibrary*> Load() {
   if (auto err = platform::LoadSharedLibrary(
           OVPOLICY_ZIP_LIBRARY, "loading the zip library",
           {
-              {"zip_open", lib.open},
-              {"zip_discard", lib.discard},
-              {"zip_get_num_entries", lib.get_num_entries},
-              {"zip_get_name", lib.get_name},
-              {"zip_get_error", lib.get_error},
-              {"zip_file_get_external_attributes", lib.file_get_external_attributes},
-              {"zip_fopen_index", lib.fopen_index},
-              {"zip_fread", lib.fread},
-              {"zip_fclose", lib.fclose},
-              {"zip_file_get_error", lib.file_get_error},
-              {"zip_error_init_with_code", lib.error_init_with_code},
-              {"zip_error_strerror", lib.error_strerror},
-              {"zip_error_fini", lib.error_fini},
+              {"zip_open", lib.Open},
+              {"zip_discard", lib.Discard},
+              {"zip_get_num_entries", lib.GetNumEntries},
+              {"zip_get_name", lib.GetName},
+              {"zip_get_error", lib.GetError},
+              {"zip_file_get_external_attributes", lib.FileGetExternalAttributes},
+              {"zip_fopen_index", lib.FopenIndex},
+              {"zip_fread", lib.Fread},
+              {"zip_fclose", lib.Fclose},
+              {"zip_file_get_error", lib.FileGetError},
+              {"zip_error_init_with_code", lib.ErrorInitWithCode},
+              {"zip_error_strerror", lib.ErrorStrerror},
+              {"zip_error_fini", lib.ErrorFini},
           })) {
     return *err;
   }

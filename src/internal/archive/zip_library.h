@@ -11,19 +11,19 @@ namespace ovpolicy::internal::archive {
 
 /// The libzip functions the archive reader calls.
 struct ZipLibrary {
-  decltype(&::zip_open) open;
-  decltype(&::zip_discard) discard;
-  decltype(&::zip_get_num_entries) get_num_entries;
-  decltype(&::zip_get_name) get_name;
-  decltype(&::zip_get_error) get_error;
-  decltype(&::zip_file_get_external_attributes) file_get_external_attributes;
-  decltype(&::zip_fopen_index) fopen_index;
-  decltype(&::zip_fread) fread;
-  decltype(&::zip_fclose) fclose;
-  decltype(&::zip_file_get_error) file_get_error;
-  decltype(&::zip_error_init_with_code) error_init_with_code;
-  decltype(&::zip_error_strerror) error_strerror;
-  decltype(&::zip_error_fini) error_fini;
+  decltype(&::zip_open) Open;
+  decltype(&::zip_discard) Discard;
+  decltype(&::zip_get_num_entries) GetNumEntries;
+  decltype(&::zip_get_name) GetName;
+  decltype(&::zip_get_error) GetError;
+  decltype(&::zip_file_get_external_attributes) FileGetExternalAttributes;
+  decltype(&::zip_fopen_index) FopenIndex;
+  decltype(&::zip_fread) Fread;
+  decltype(&::zip_fclose) Fclose;
+  decltype(&::zip_file_get_error) FileGetError;
+  decltype(&::zip_error_init_with_code) ErrorInitWithCode;
+  decltype(&::zip_error_strerror) ErrorStrerror;
+  decltype(&::zip_error_fini) ErrorFini;
 };
 
 /// The loaded library; "loading the zip library: ..." when it or a function is missing. The

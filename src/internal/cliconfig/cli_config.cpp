@@ -7,7 +7,7 @@
 
 namespace ovpolicy::internal::cliconfig {
 
-std::string tokenEnvName(std::string_view host) {
+std::string TokenEnvName(std::string_view host) {
   std::string name = "OV_TOKEN_";
   name.reserve(name.size() + host.size() * 2);
   for (char c : host) {
@@ -22,8 +22,8 @@ std::string tokenEnvName(std::string_view host) {
   return name;
 }
 
-std::string tokenFromEnv(std::string_view host) {
-  const char* v = std::getenv(tokenEnvName(host).c_str());
+std::string TokenFromEnv(std::string_view host) {
+  const char* v = std::getenv(TokenEnvName(host).c_str());
   return v == nullptr ? std::string() : std::string(v);
 }
 
@@ -38,17 +38,17 @@ std::string Lookup(const M& map, std::string_view key) {
 }  // namespace
 
 std::string CLIConfig::TokenForHost(std::string_view host) const {
-  if (std::string t = tokenFromEnv(host); !t.empty()) return t;
+  if (std::string t = TokenFromEnv(host); !t.empty()) return t;
   if (std::string t = Lookup(Credentials, host); !t.empty()) return t;
-  if (std::string t = Lookup(loginCredentials, host); !t.empty()) return t;
+  if (std::string t = Lookup(LoginCredentials, host); !t.empty()) return t;
   if (!CredentialsHelper) return {};
-  std::lock_guard<std::mutex> lock(helperMu);
-  if (!helperTokens) helperTokens.emplace();
-  if (auto it = helperTokens->find(host); it != helperTokens->end()) return it->second;
+  std::lock_guard<std::mutex> lock(helperMu_);
+  if (!helperTokens_) helperTokens_.emplace();
+  if (auto it = helperTokens_->find(host); it != helperTokens_->end()) return it->second;
   // The lock stays held while the helper runs: runs never overlap, and a caller asking for the
   // same host waits for this answer.
-  std::string token = runCredentialsHelper(*CredentialsHelper, host, helperLimits);
-  helperTokens->emplace(std::string(host), token);
+  std::string token = RunCredentialsHelper(*CredentialsHelper, host, HelperLimits);
+  helperTokens_->emplace(std::string(host), token);
   return token;
 }
 
@@ -58,7 +58,7 @@ std::string CLIConfig::ProvidersBase(std::string_view host) const {
   return Lookup(it->second, "providers.v1");
 }
 
-bool matchesPatterns(const std::vector<std::string>& patterns, std::string_view key,
+bool MatchesPatterns(const std::vector<std::string>& patterns, std::string_view key,
                      bool whenEmpty) {
   if (patterns.empty()) return whenEmpty;
   for (const std::string& p : patterns) {
@@ -67,7 +67,7 @@ bool matchesPatterns(const std::vector<std::string>& patterns, std::string_view 
   return false;
 }
 
-errors::Result<providerInstallMethod> CLIConfig::methodFor(std::string_view source,
+errors::Result<ProviderInstallMethod> CLIConfig::MethodFor(std::string_view source,
                                                            std::string_view host,
                                                            std::string_view ns,
                                                            std::string_view type) const {
@@ -77,15 +77,15 @@ errors::Result<providerInstallMethod> CLIConfig::methodFor(std::string_view sour
     auto it = DevOverrides.find(k);
     if (it == DevOverrides.end()) continue;
     // The first key found decides; an empty directory counts as no override at all.
-    if (!it->second.empty()) return providerInstallMethod{it->second, nullptr, false};
+    if (!it->second.empty()) return ProviderInstallMethod{it->second, nullptr, false};
     break;
   }
   for (const Mirror& m : Mirrors) {
-    if (matchesPatterns(m.Include, key, true) && !matchesPatterns(m.Exclude, key, false)) {
-      return providerInstallMethod{"", &m, false};
+    if (MatchesPatterns(m.Include, key, true) && !MatchesPatterns(m.Exclude, key, false)) {
+      return ProviderInstallMethod{"", &m, false};
     }
   }
-  if (!matchesPatterns(DirectExclude, key, false)) return providerInstallMethod{"", nullptr, true};
+  if (!MatchesPatterns(DirectExclude, key, false)) return ProviderInstallMethod{"", nullptr, true};
   return errors::Error("provider " + key +
                        " is excluded from direct installation and matches no mirror");
 }

@@ -33,16 +33,16 @@ struct Mirror {
 
 /// How one provider is installed: from a development override directory, from a mirror, or
 /// directly from its registry.
-struct providerInstallMethod {
-  std::string devDir;
-  const Mirror* mirror = nullptr;  // points into the configuration's Mirrors
-  bool direct = false;
+struct ProviderInstallMethod {
+  std::string DevDir;
+  const cliconfig::Mirror* Mirror = nullptr;  // points into the configuration's Mirrors
+  bool Direct = false;
 };
 
 /// The bounds of credentials-helper runs.
 struct HelperLimits {
-  std::chrono::milliseconds timeout{60000};  // then the helper's process group is killed
-  std::size_t maxOutput = std::size_t{1} << 20;
+  std::chrono::milliseconds Timeout{60000};  // then the helper's process group is killed
+  std::size_t MaxOutput = std::size_t{1} << 20;
 };
 
 /// The configuration of one command.
@@ -54,8 +54,8 @@ class CLIConfig {
   std::map<std::string, std::string> DevOverrides;
   std::vector<Mirror> Mirrors;
   std::vector<std::string> DirectExclude;
-  std::map<std::string, std::string> loginCredentials;
-  HelperLimits helperLimits;
+  std::map<std::string, std::string> LoginCredentials;
+  cliconfig::HelperLimits HelperLimits;
 
   CLIConfig() = default;
   CLIConfig(const CLIConfig&) = delete;
@@ -69,24 +69,24 @@ class CLIConfig {
   std::string ProvidersBase(std::string_view host) const;
   /// How the provider `source` (as the caller wrote it; host, namespace and type normalised)
   /// is installed; fails when direct installation is excluded and no mirror accepts it.
-  errors::Result<providerInstallMethod> methodFor(std::string_view source, std::string_view host,
+  errors::Result<ProviderInstallMethod> MethodFor(std::string_view source, std::string_view host,
                                                   std::string_view ns, std::string_view type) const;
 
  private:
-  mutable std::mutex helperMu;  // guards helperTokens and serialises helper runs
-  mutable std::optional<std::map<std::string, std::string, std::less<>>> helperTokens;
+  mutable std::mutex helperMu_;  // guards helperTokens and serialises helper runs
+  mutable std::optional<std::map<std::string, std::string, std::less<>>> helperTokens_;
 };
 
 /// The token in the variable "OV_TOKEN_" + `host`, each "-" written "__" and then each "."
 /// "_" (a port's ":" stays), or "".
-std::string tokenFromEnv(std::string_view host);
+std::string TokenFromEnv(std::string_view host);
 
 /// The name of that variable.
-std::string tokenEnvName(std::string_view host);
+std::string TokenEnvName(std::string_view host);
 
 /// Whether any of `patterns` matches all of `key` (slash-separated globs, malformed patterns
 /// match nothing); an empty list gives `whenEmpty`.
-bool matchesPatterns(const std::vector<std::string>& patterns, std::string_view key,
+bool MatchesPatterns(const std::vector<std::string>& patterns, std::string_view key,
                      bool whenEmpty);
 
 }  // namespace ovpolicy::internal::cliconfig

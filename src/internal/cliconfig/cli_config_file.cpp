@@ -167,7 +167,7 @@ Err Installation(const ObjectList& root, bool json, CLIConfig& cfg) {
 
 }  // namespace
 
-CLIPaths cliPaths(std::string_view os, std::string_view homeDir, std::string_view configDir) {
+CLIPaths CliPaths(std::string_view os, std::string_view homeDir, std::string_view configDir) {
   if (os == "windows") {
     if (configDir.empty()) return {};
     std::string dir(configDir);
@@ -180,15 +180,15 @@ CLIPaths cliPaths(std::string_view os, std::string_view homeDir, std::string_vie
   return {dir + ".orvanerc", dir + ".orvane.d/credentials.ovrc.json"};
 }
 
-CLIPaths defaultCLIPaths(std::string_view os) {
+CLIPaths DefaultCLIPaths(std::string_view os) {
   if (os == "windows") {
     const char* appData = std::getenv("APPDATA");
-    return cliPaths(os, "", appData == nullptr ? "" : appData);
+    return CliPaths(os, "", appData == nullptr ? "" : appData);
   }
-  return cliPaths(os, userdirs::HomeDir(), "");
+  return CliPaths(os, userdirs::HomeDir(), "");
 }
 
-std::optional<errors::Error> parseCLIConfig(const vyr1::ast::File& file, bool json,
+std::optional<errors::Error> ParseCLIConfig(const vyr1::ast::File& file, bool json,
                                             CLIConfig& cfg) {
   auto root = vyr1::ast::As<ObjectList>(file.Node);
   if (root == nullptr) return std::nullopt;
@@ -239,38 +239,38 @@ std::optional<errors::Error> parseCLIConfig(const vyr1::ast::File& file, bool js
   return Installation(*root, json, cfg);
 }
 
-errors::Result<std::shared_ptr<CLIConfig>> loadCLIConfigFile(const std::string& path) {
+errors::Result<std::shared_ptr<CLIConfig>> LoadCLIConfigFile(const std::string& path) {
   auto cfg = std::make_shared<CLIConfig>();
   if (path.empty()) return cfg;
   auto read = limits::ReadBounded(path, platform::kMaxFileBytes);
-  if (!read.ok() && read.error().kind() == errors::Kind::NotFound) return cfg;
+  if (!read.ok() && read.error().Kind() == errors::Kind::NotFound) return cfg;
   if (!read.ok()) return read.error();
   const std::string& src = read.value();
   auto tree = vyr1::parse(src);
   if (!tree.ok())
     return errors::Error("parsing " + path + ": " + tree.error().Message(), tree.error());
-  if (Err e = parseCLIConfig(*tree.value(), vyr1::lexMode(src) == vyr1::Mode::JSON, *cfg))
+  if (Err e = ParseCLIConfig(*tree.value(), vyr1::LexMode(src) == vyr1::Mode::JSON, *cfg))
     return *e;
   return cfg;
 }
 
 errors::Result<std::shared_ptr<CLIConfig>> LoadCLIConfig() {
-  const CLIPaths defaults = defaultCLIPaths(platform::kOS);
+  const CLIPaths defaults = DefaultCLIPaths(platform::kOS);
   const char* named = std::getenv("OV_CLI_CONFIG_FILE");
   const std::string path =
-      named != nullptr && *named != '\0' ? std::string(named) : defaults.configFile;
-  auto cfg = loadCLIConfigFile(path);
+      named != nullptr && *named != '\0' ? std::string(named) : defaults.ConfigFile;
+  auto cfg = LoadCLIConfigFile(path);
   if (!cfg.ok()) return cfg;
-  loadLoginCredentials(defaults.credentialsFile, *cfg.value());
+  LoadLoginCredentials(defaults.CredentialsFile, *cfg.value());
   return cfg;
 }
 
-void loadLoginCredentials(const std::string& path, CLIConfig& cfg) {
+void LoadLoginCredentials(const std::string& path, CLIConfig& cfg) {
   if (path.empty()) return;
   auto body = limits::ReadBounded(path, platform::kMaxFileBytes);
   if (!body.ok()) return;
   auto doc = jsondoc::Parse(body.value());
-  if (!doc.ok() || doc.value().type != jsondoc::Type::Object) return;
+  if (!doc.ok() || doc.value().Type != jsondoc::Type::Object) return;
   struct Entry {
     std::string token;
   };
@@ -282,7 +282,7 @@ void loadLoginCredentials(const std::string& path, CLIConfig& cfg) {
       })};
   if (jsondoc::ReadObject(doc.value(), {}, fields)) return;
   for (auto& [host, e] : creds) {
-    if (!e.token.empty()) cfg.loginCredentials[host] = std::move(e.token);
+    if (!e.token.empty()) cfg.LoginCredentials[host] = std::move(e.token);
   }
 }
 

@@ -14,17 +14,17 @@ namespace ovpolicy::internal::cliconfig {
 
 /// Where the configuration file and the credentials file are.
 struct CLIPaths {
-  std::string configFile;
-  std::string credentialsFile;
+  std::string ConfigFile;
+  std::string CredentialsFile;
 };
 
 /// The file locations for operating system `os`: on "windows" "orvane.rc" and
 /// "orvane.d\credentials.ovrc.json" in `configDir`; elsewhere ".orvanerc" and
 /// ".orvane.d/credentials.ovrc.json" in `homeDir`. Both empty when that directory is.
-CLIPaths cliPaths(std::string_view os, std::string_view homeDir, std::string_view configDir);
+CLIPaths CliPaths(std::string_view os, std::string_view homeDir, std::string_view configDir);
 
 /// The default locations for `os`, from the user's directories.
-CLIPaths defaultCLIPaths(std::string_view os);
+CLIPaths DefaultCLIPaths(std::string_view os);
 
 /// Loads the configuration file ($OV_CLI_CONFIG_FILE when not empty, else the default; a
 /// missing file gives an empty configuration), then, when that succeeded, the tokens of the
@@ -32,13 +32,13 @@ CLIPaths defaultCLIPaths(std::string_view os);
 errors::Result<std::shared_ptr<CLIConfig>> LoadCLIConfig();
 
 /// Loads the configuration file at `path` alone.
-errors::Result<std::shared_ptr<CLIConfig>> loadCLIConfigFile(const std::string& path);
+errors::Result<std::shared_ptr<CLIConfig>> LoadCLIConfigFile(const std::string& path);
 
 /// Walks a parsed configuration into `cfg`; `json` marks a file read in the JSON form.
-std::optional<errors::Error> parseCLIConfig(const vyr1::ast::File& file, bool json, CLIConfig& cfg);
+std::optional<errors::Error> ParseCLIConfig(const vyr1::ast::File& file, bool json, CLIConfig& cfg);
 
 /// Adds the non-empty tokens of the credentials file at `path` to cfg.loginCredentials; an
 /// empty path, an unreadable or oversized file or one of another shape adds nothing.
-void loadLoginCredentials(const std::string& path, CLIConfig& cfg);
+void LoadLoginCredentials(const std::string& path, CLIConfig& cfg);
 
 }  // namespace ovpolicy::internal::cliconfig

@@ -36,7 +36,7 @@ TEST(TokenEnvNameTest, DashesDotsAndPorts) {
       {"a-b.c-d:8443", "OV_TOKEN_a__b_c__d:8443"},
       {"xn--d1acj3b.example", "OV_TOKEN_xn____d1acj3b_example"},
   };
-  for (const Case& c : cases) EXPECT_EQ(tokenEnvName(c.host), c.want);
+  for (const Case& c : cases) EXPECT_EQ(TokenEnvName(c.host), c.want);
 }
 
 TEST(CLIPathsTest, PerSystem) {
@@ -54,9 +54,9 @@ TEST(CLIPathsTest, PerSystem) {
       {"windows", "C:\\Users\\u", "", "", ""},
   };
   for (const Case& c : cases) {
-    const CLIPaths p = cliPaths(c.os, c.home, c.config);
-    EXPECT_EQ(p.configFile, c.wantConfig) << c.os << " " << c.home;
-    EXPECT_EQ(p.credentialsFile, c.wantCreds) << c.os << " " << c.home;
+    const CLIPaths p = CliPaths(c.os, c.home, c.config);
+    EXPECT_EQ(p.ConfigFile, c.wantConfig) << c.os << " " << c.home;
+    EXPECT_EQ(p.CredentialsFile, c.wantCreds) << c.os << " " << c.home;
   }
 }
 
@@ -76,7 +76,7 @@ class HelperTest : public ::testing::Test {
     return out;
   }
   testsupport::TempDir tmp_{"ovpolicy-helper-"};
-  const std::string dir_ = tmp_.path();
+  const std::string dir_ = tmp_.Path();
   std::unique_ptr<ScopedEnv> path_;
 };
 
@@ -89,7 +89,7 @@ TEST_F(HelperTest, AHangingHelperIsKilledWithItsGroupAndLeavesNoProcess) {
     std::filesystem::remove(dir_ + "/pids", ec);
     CLIConfig cfg;
     cfg.CredentialsHelper = CredentialsHelper{"hang", {}};
-    cfg.helperLimits.timeout = limit;
+    cfg.HelperLimits.Timeout = limit;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(cfg.TokenForHost("h.example"), "");
     const auto took = std::chrono::steady_clock::now() - start;
@@ -153,7 +153,7 @@ TEST_F(HelperTest, OversizedOutputGivesNoToken) {
   CLIConfig cfg;
   cfg.CredentialsHelper = CredentialsHelper{"flood", {}};
   EXPECT_EQ(cfg.TokenForHost("h.example"), "");
-  cfg.helperLimits.maxOutput = 4u << 20;
+  cfg.HelperLimits.MaxOutput = 4u << 20;
   EXPECT_EQ(cfg.TokenForHost("h2.example"), "x") << "within a larger bound the same output is read";
 }
 

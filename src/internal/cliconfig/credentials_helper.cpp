@@ -10,27 +10,27 @@ extern char** environ;
 
 namespace ovpolicy::internal::cliconfig {
 
-std::string runCredentialsHelper(const CredentialsHelper& helper, std::string_view host,
+std::string RunCredentialsHelper(const CredentialsHelper& helper, std::string_view host,
                                  const HelperLimits& limits) {
   const char* path = std::getenv("PATH");
   const std::optional<std::string> exe =
       lookpath::LookPath("orvane-credentials-" + helper.Name, path == nullptr ? "" : path);
   if (!exe) return {};
   process::SpawnOptions o;
-  o.path = *exe;
-  o.args = helper.Args;
-  o.args.push_back("get");
-  o.args.push_back(std::string(host));
-  for (char** e = environ; *e != nullptr; ++e) o.env.emplace_back(*e);
-  o.stdinMode = process::Stdin::DevNull;
-  o.newProcessGroup = true;
+  o.Path = *exe;
+  o.Args = helper.Args;
+  o.Args.push_back("get");
+  o.Args.push_back(std::string(host));
+  for (char** e = environ; *e != nullptr; ++e) o.Env.emplace_back(*e);
+  o.StdinMode = process::Stdin::DevNull;
+  o.NewProcessGroup = true;
   process::RunLimits rl;
-  rl.timeout = limits.timeout;
-  rl.maxStdout = limits.maxOutput;
+  rl.Timeout = limits.Timeout;
+  rl.MaxStdout = limits.MaxOutput;
   auto run = process::Run(std::move(o), rl);
   if (!run.ok() || !run.value().Succeeded()) return {};
-  auto doc = jsondoc::Parse(run.value().out);
-  if (!doc.ok() || doc.value().type != jsondoc::Type::Object) return {};
+  auto doc = jsondoc::Parse(run.value().Out);
+  if (!doc.ok() || doc.value().Type != jsondoc::Type::Object) return {};
   std::string token;
   const jsondoc::Field fields[] = {jsondoc::Text("token", &token)};
   if (jsondoc::ReadObject(doc.value(), {}, fields)) return {};

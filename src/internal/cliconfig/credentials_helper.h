@@ -13,7 +13,7 @@ namespace ovpolicy::internal::cliconfig {
 /// with standard input /dev/null, in a process group of its own, bounded by `limits`; returns
 /// the "token" of the JSON object it prints. Any failure (not found, not started, a non-zero
 /// exit, a run past the time limit, too much or malformed output) gives "" and is not reported.
-std::string runCredentialsHelper(const CredentialsHelper& helper, std::string_view host,
+std::string RunCredentialsHelper(const CredentialsHelper& helper, std::string_view host,
                                  const HelperLimits& limits);
 
 }  // namespace ovpolicy::internal::cliconfig

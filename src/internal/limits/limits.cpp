@@ -13,8 +13,8 @@ errors::Error TooLarge(const std::string& name, std::size_t max) {
 
 errors::Result<std::string> ReadBounded(const std::string& path, std::size_t max) {
   platform::FileContent read = platform::ReadRegularFile(path, max);
-  if (!read.ok()) return read.failure.ToError(path);
-  return std::move(read.bytes);
+  if (!read.ok()) return read.Failure.ToError(path);
+  return std::move(read.Bytes);
 }
 
 }  // namespace ovpolicy::internal::limits

@@ -25,7 +25,7 @@ TEST(ConcurrentInstallTest, TwoProcessesInstallingOneRelease) {
   const std::string plat(platform::kPlatform);
   for (int round = 0; round < 3; ++round) {
     TempDir t;
-    const std::string provider = t.path() + "/mirror/example.test/acme/w";
+    const std::string provider = t.Path() + "/mirror/example.test/acme/w";
     // Large enough that the two unpackings overlap.
     const std::string zip = archive::testing::ZipBytes(
         {{"orvane-provider-w", std::string(2 << 20, 'x')}, {"README", "r"}});
@@ -37,10 +37,10 @@ TEST(ConcurrentInstallTest, TwoProcessesInstallingOneRelease) {
     std::vector<std::shared_ptr<process::Child>> children;
     for (int i = 0; i < 2; ++i) {
       process::SpawnOptions o{MIRROR_INSTALL_HELPER,
-                              {t.path() + "/mirror", t.path() + "/plugins"},
+                              {t.Path() + "/mirror", t.Path() + "/plugins"},
                               process::processtest::SanitizerEnv()};
-      o.pipeStdout = false;
-      o.pipeStderr = false;
+      o.PipeStdout = false;
+      o.PipeStderr = false;
       auto child = process::Spawn(o);
       ASSERT_TRUE(child.ok()) << child.error().Message();
       children.push_back(child.value());
@@ -50,7 +50,7 @@ TEST(ConcurrentInstallTest, TwoProcessesInstallingOneRelease) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
     }
     const std::string rel = "example.test/acme/w/1.0.0/" + plat;
-    EXPECT_EQ(Tree(t.path() + "/plugins"),
+    EXPECT_EQ(Tree(t.Path() + "/plugins"),
               (Strings{"example.test/", "example.test/acme/", "example.test/acme/w/",
                        "example.test/acme/w/1.0.0/", rel + "/", rel + "/.ovpolicy-release.json",
                        rel + "/README", rel + "/orvane-provider-w"}))

@@ -39,17 +39,17 @@ std::string ProviderDir(std::string_view host, std::string_view ns, std::string_
 }
 
 Err ReadAnyObject(const Value& v, const jsondoc::Path& path, bool&) {
-  if (v.type != jsondoc::Type::Null && v.type != jsondoc::Type::Object) {
-    return jsondoc::TypeError(path, jsondoc::Type::Object, v.type);
+  if (v.Type != jsondoc::Type::Null && v.Type != jsondoc::Type::Object) {
+    return jsondoc::TypeError(path, jsondoc::Type::Object, v.Type);
   }
   return std::nullopt;
 }
 
 Err ReadHash(const Value& v, const jsondoc::Path& path, std::string& out) {
-  if (v.type == jsondoc::Type::Null) return std::nullopt;
-  if (v.type != jsondoc::Type::String)
-    return jsondoc::TypeError(path, jsondoc::Type::String, v.type);
-  out = v.text;
+  if (v.Type == jsondoc::Type::Null) return std::nullopt;
+  if (v.Type != jsondoc::Type::String)
+    return jsondoc::TypeError(path, jsondoc::Type::String, v.Type);
+  out = v.Text;
   return std::nullopt;
 }
 
@@ -114,17 +114,17 @@ std::optional<std::string> MirrorArchivePath(std::string_view dir, std::string_v
   return out;
 }
 
-errors::Result<std::string> readMirror(const trace::Context& ctx,
+errors::Result<std::string> ReadMirror(const trace::Context& ctx,
                                        const registry::Registry& registry,
                                        const cliconfig::Mirror& mirror, std::string_view rel) {
-  if (mirror.Network) return registry.get(ctx, MirrorURL(mirror, rel));
+  if (mirror.Network) return registry.Get(ctx, MirrorURL(mirror, rel));
   return limits::ReadBounded(MirrorFile(mirror, rel), limits::kMaxBodyBytes);
 }
 
-errors::Result<std::vector<registry::ProviderVersion>> mirrorVersions(
+errors::Result<std::vector<registry::ProviderVersion>> MirrorVersions(
     const trace::Context& ctx, const registry::Registry& registry, const cliconfig::Mirror& mirror,
     std::string_view host, std::string_view ns, std::string_view type) {
-  auto text = readMirror(ctx, registry, mirror, ProviderDir(host, ns, type) + "/index.json");
+  auto text = ReadMirror(ctx, registry, mirror, ProviderDir(host, ns, type) + "/index.json");
   if (!text.ok()) {
     return errors::Error("reading mirror index for " + std::string(ns) + "/" + std::string(type) +
                              ": " + text.error().Message(),
@@ -137,33 +137,33 @@ errors::Result<std::vector<registry::ProviderVersion>> mirrorVersions(
   return out;
 }
 
-errors::Result<MirrorArchive> copyMirrorArchive(const trace::Context& ctx,
+errors::Result<MirrorArchive> CopyMirrorArchive(const trace::Context& ctx,
                                                 const registry::Registry& registry,
                                                 const cliconfig::Mirror& mirror,
                                                 std::string_view rel, const std::string& root) {
-  registry::TempArchive file(root, "mirror", registry.bounds.maxArchiveBytes, std::string(rel));
+  registry::TempArchive file(root, "mirror", registry.Bounds.MaxArchiveBytes, std::string(rel));
   if (mirror.Network) {
     const std::string url = MirrorURL(mirror, rel);
-    auto req = registry.newRequest(ctx, url);
+    auto req = registry.NewRequest(ctx, url);
     if (!req.ok()) return req.error();
     http::Request request = req.value();
-    request.bodySink = [&file](std::string_view piece) { return file.Write(piece); };
+    request.BodySink = [&file](std::string_view piece) { return file.Write(piece); };
     auto resp = registry.HTTPClient->Get(ctx, request);
     if (!resp.ok()) {
       if (file.error()) return *file.error();
       return resp.error().ToError();
     }
-    if (resp.value().statusCode != 200) {
-      return errors::Error("GET " + url + ": " + http::StatusText(resp.value().statusCode));
+    if (resp.value().StatusCode != 200) {
+      return errors::Error("GET " + url + ": " + http::StatusText(resp.value().StatusCode));
     }
   } else {
     const std::string path = MirrorFile(mirror, rel);
     const platform::RegularFile source(path);
-    if (!source.ok()) return source.failure().ToError(path);
+    if (!source.ok()) return source.Failure().ToError(path);
     std::vector<char> buf(1 << 16);
     std::optional<errors::Error> readErr;
     for (;;) {
-      const ssize_t n = ::read(source.fd(), buf.data(), buf.size());
+      const ssize_t n = ::read(source.Fd(), buf.data(), buf.size());
       if (n < 0) {
         if (errno == EINTR) continue;
         readErr = errors::Error("read " + path + ": " + std::strerror(errno));
@@ -175,12 +175,12 @@ errors::Result<MirrorArchive> copyMirrorArchive(const trace::Context& ctx,
   }
   if (auto err = file.Close()) return *err;
   MirrorArchive out;
-  out.sha256 = file.HexDigest();
-  out.path = file.Release();
+  out.Sha256 = file.HexDigest();
+  out.Path = file.Release();
   return out;
 }
 
-std::optional<errors::Error> verifyMirrorHashes(const std::string& archive, std::string_view sha256,
+std::optional<errors::Error> VerifyMirrorHashes(const std::string& archive, std::string_view sha256,
                                                 const std::vector<std::string>& hashes,
                                                 const archive::ArchiveBounds& bounds) {
   bool supported = false;
@@ -205,7 +205,7 @@ std::optional<errors::Error> verifyMirrorHashes(const std::string& archive, std:
   return errors::Error("mirror published no supported checksum");
 }
 
-errors::Result<std::string> installFromMirror(const trace::Context& ctx,
+errors::Result<std::string> InstallFromMirror(const trace::Context& ctx,
                                               const registry::Registry& registry,
                                               const cliconfig::Mirror& mirror,
                                               std::string_view host, std::string_view ns,
@@ -218,7 +218,7 @@ errors::Result<std::string> installFromMirror(const trace::Context& ctx,
   if (!reused.ok()) return reused.error();
   if (reused.value()) return *reused.value();
   const std::string provider = ProviderDir(host, ns, type);
-  auto text = readMirror(ctx, registry, mirror, provider + "/" + std::string(version) + ".json");
+  auto text = ReadMirror(ctx, registry, mirror, provider + "/" + std::string(version) + ".json");
   if (!text.ok())
     return errors::Error("reading mirror archive index: " + text.error().Message(), text.error());
   auto doc = jsondoc::Parse(text.value());
@@ -236,18 +236,18 @@ errors::Result<std::string> installFromMirror(const trace::Context& ctx,
     return errors::Error("downloading mirror archive: archive url " +
                          unicode::Quote(entry->second.URL) + " leaves the mirror");
   }
-  auto copy = copyMirrorArchive(ctx, registry, mirror, *rel, root);
+  auto copy = CopyMirrorArchive(ctx, registry, mirror, *rel, root);
   if (!copy.ok())
     return errors::Error("downloading mirror archive: " + copy.error().Message(), copy.error());
   struct Remove {
     const std::string& path;
     ~Remove() { lifetime::RemoveTemp(path); }
-  } remove{copy.value().path};
-  if (auto err = verifyMirrorHashes(copy.value().path, copy.value().sha256, entry->second.Hashes,
-                                    registry.bounds)) {
+  } remove{copy.value().Path};
+  if (auto err = VerifyMirrorHashes(copy.value().Path, copy.value().Sha256, entry->second.Hashes,
+                                    registry.Bounds)) {
     return errors::Error("verifying mirror archive: " + err->Message(), *err);
   }
-  return archive::UnpackRelease(copy.value().path, dir, registry.bounds, "");
+  return archive::UnpackRelease(copy.value().Path, dir, registry.Bounds, "");
 }
 
 }  // namespace ovpolicy::internal::mirror

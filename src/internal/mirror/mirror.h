@@ -33,23 +33,23 @@ std::optional<errors::Error> ReadMirrorArchives(const jsondoc::Value& doc,
 
 /// A temporary copy of a mirror archive and its lower-case hexadecimal SHA-256.
 struct MirrorArchive {
-  std::string path;
-  std::string sha256;
+  std::string Path;
+  std::string Sha256;
 };
 
 /// The whole content of the file at the slash-separated `rel` of `mirror`; network mirrors go
 /// through the registry client's `get`.
-errors::Result<std::string> readMirror(const trace::Context& ctx,
+errors::Result<std::string> ReadMirror(const trace::Context& ctx,
                                        const registry::Registry& registry,
                                        const cliconfig::Mirror& mirror, std::string_view rel);
 
 /// The versions the mirror's index lists, without platforms, in no fixed order.
-errors::Result<std::vector<registry::ProviderVersion>> mirrorVersions(
+errors::Result<std::vector<registry::ProviderVersion>> MirrorVersions(
     const trace::Context& ctx, const registry::Registry& registry, const cliconfig::Mirror& mirror,
     std::string_view host, std::string_view ns, std::string_view type);
 
 /// Puts a release from `mirror` into the plugin cache below `root` and gives its executable.
-errors::Result<std::string> installFromMirror(const trace::Context& ctx,
+errors::Result<std::string> InstallFromMirror(const trace::Context& ctx,
                                               const registry::Registry& registry,
                                               const cliconfig::Mirror& mirror,
                                               std::string_view host, std::string_view ns,
@@ -57,13 +57,13 @@ errors::Result<std::string> installFromMirror(const trace::Context& ctx,
                                               const std::string& root);
 
 /// Copies the archive at `rel` of `mirror` into "mirror-*.zip" in `root`, hashed on the way.
-errors::Result<MirrorArchive> copyMirrorArchive(const trace::Context& ctx,
+errors::Result<MirrorArchive> CopyMirrorArchive(const trace::Context& ctx,
                                                 const registry::Registry& registry,
                                                 const cliconfig::Mirror& mirror,
                                                 std::string_view rel, const std::string& root);
 
 /// Succeeds when one of `hashes` ("zh:" hex SHA-256, "h1:" content hash) matches the archive.
-std::optional<errors::Error> verifyMirrorHashes(const std::string& archive, std::string_view sha256,
+std::optional<errors::Error> VerifyMirrorHashes(const std::string& archive, std::string_view sha256,
                                                 const std::vector<std::string>& hashes,
                                                 const archive::ArchiveBounds& bounds = {});
 

@@ -43,8 +43,8 @@ std::string Upper(std::string s) {
 // A filesystem mirror with one release, its archive at "w.zip".
 struct MirrorRig {
   MirrorRig() : registry(std::make_shared<const http::Client>(registry::RegistryClientOptions())) {
-    mirror.Location = tmp.path() + "/mirror";
-    root = tmp.path() + "/plugins";
+    mirror.Location = tmp.Path() + "/mirror";
+    root = tmp.Path() + "/plugins";
     zip = ZipBytes({{"orvane-provider-w", "#!/bin/sh\n"}});
     WriteFile(mirror.Location + "/" + kProvider + "/index.json",
               R"({"Versions":{"1.0.0":{},"2.0.0":null}})");
@@ -57,7 +57,7 @@ struct MirrorRig {
     WriteFile(mirror.Location + "/" + kProvider + "/w.zip", zip);
   }
   errors::Result<std::string> Install() {
-    return installFromMirror({}, registry, mirror, "example.test", "acme", "w", "1.0.0", root);
+    return InstallFromMirror({}, registry, mirror, "example.test", "acme", "w", "1.0.0", root);
   }
   TempDir tmp;
   registry::Registry registry;
@@ -67,7 +67,7 @@ struct MirrorRig {
 
 TEST(MirrorTest, ListsVersionsAndInstalls) {
   MirrorRig m;
-  auto versions = mirrorVersions({}, m.registry, m.mirror, "example.test", "acme", "w");
+  auto versions = MirrorVersions({}, m.registry, m.mirror, "example.test", "acme", "w");
   ASSERT_TRUE(versions.ok()) << versions.error().Message();
   Strings got;
   for (const registry::ProviderVersion& v : versions.value()) {
@@ -76,7 +76,7 @@ TEST(MirrorTest, ListsVersionsAndInstalls) {
   }
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (Strings{"1.0.0", "2.0.0"}));
-  auto missing = mirrorVersions({}, m.registry, m.mirror, "example.test", "acme", "none");
+  auto missing = MirrorVersions({}, m.registry, m.mirror, "example.test", "acme", "none");
   ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(missing.error().Message().starts_with("reading mirror index for acme/none: open "))
       << missing.error().Message();
@@ -94,10 +94,10 @@ TEST(MirrorTest, ListsVersionsAndInstalls) {
 TEST(MirrorTest, HashRules) {
   MirrorRig m;
   const std::string sha = Sha(m.zip);
-  WriteFile(m.tmp.path() + "/w.zip", m.zip);
-  auto h1 = archive::ContentHash(m.tmp.path() + "/w.zip");
+  WriteFile(m.tmp.Path() + "/w.zip", m.zip);
+  auto h1 = archive::ContentHash(m.tmp.Path() + "/w.zip");
   ASSERT_TRUE(h1.ok());
-  WriteFile(m.tmp.path() + "/plain.txt", "not a zip");
+  WriteFile(m.tmp.Path() + "/plain.txt", "not a zip");
   const std::string noMatch =
       "archive checksum does not match any checksum published by the mirror";
   const std::string unsupported = "mirror published no supported checksum";
@@ -132,7 +132,7 @@ TEST(MirrorTest, HashRules) {
        ""},
   };
   for (const Case& c : cases) {
-    auto err = verifyMirrorHashes(m.tmp.path() + "/" + c.file, c.sha, c.hashes);
+    auto err = VerifyMirrorHashes(m.tmp.Path() + "/" + c.file, c.sha, c.hashes);
     if (c.want.empty()) {
       EXPECT_EQ(err, std::nullopt) << c.name << ": " << err->Message();
     } else {
@@ -174,7 +174,7 @@ TEST(MirrorTest, InstallFailures) {
   auto noVersion = m.Install();
   ASSERT_FALSE(noVersion.ok());
   EXPECT_TRUE(noVersion.error().Message().starts_with("reading mirror archive index: open "));
-  m.registry.bounds.maxArchiveBytes = 8;
+  m.registry.Bounds.MaxArchiveBytes = 8;
   m.Version("\"zh:" + Sha(m.zip) + "\"");
   auto big = m.Install();
   ASSERT_FALSE(big.ok());
@@ -185,7 +185,7 @@ TEST(MirrorTest, InstallFailures) {
 
 TEST(MirrorTest, NetworkMirrorWithAndWithoutTrailingSlash) {
   http::GlobalInit();
-  auto env = http::testserver::IsolatedHttpEnvironment(http::testserver::FixtureCa::Get().caFile);
+  auto env = http::testserver::IsolatedHttpEnvironment(http::testserver::FixtureCa::Get().CaFile);
   for (const std::string suffix : {"", "/"}) {
     MirrorRig m;
     ScriptedServer s(true);
@@ -199,12 +199,12 @@ TEST(MirrorTest, NetworkMirrorWithAndWithoutTrailingSlash) {
     s.Add(base + "/index.json", {{200, "", -1, 0ms, "{\"versions\":{\"1.0.0\":{}}}"}});
     m.mirror.Network = true;
     m.mirror.Location = s.Url("/m") + suffix;
-    auto versions = mirrorVersions({}, m.registry, m.mirror, "example.test", "acme", "w");
+    auto versions = MirrorVersions({}, m.registry, m.mirror, "example.test", "acme", "w");
     ASSERT_TRUE(versions.ok()) << versions.error().Message();
     auto exe = m.Install();
     ASSERT_TRUE(exe.ok()) << exe.error().Message();
     std::vector<std::string> targets;
-    for (const auto& r : s.Log()) targets.push_back(r.target);
+    for (const auto& r : s.Log()) targets.push_back(r.Target);
     EXPECT_EQ(targets, (Strings{base + "/index.json", base + "/1.0.0.json", base + "/w.zip"}))
         << suffix;
   }

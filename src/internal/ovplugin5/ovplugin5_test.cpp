@@ -71,16 +71,16 @@ TEST_F(ClientTest, InvokeActionStreamsEveryEvent) {
 
 TEST(Legacy, CompressedFileAndIndexPaths) {
   const auto got = LegacyDescriptorOf(pb::ValidateActionConfig_Response::descriptor());
-  EXPECT_EQ(got.path, (std::vector<int>{43, 1}));
-  const auto expanded = providerrpc::Gunzip(got.gzipped);
+  EXPECT_EQ(got.Path, (std::vector<int>{43, 1}));
+  const auto expanded = providerrpc::Gunzip(got.Gzipped);
   ASSERT_TRUE(expanded.ok()) << expanded.error().Message();
   google::protobuf::FileDescriptorProto file;
   ASSERT_TRUE(file.ParseFromString(expanded.value()));
   EXPECT_EQ(file.name(), "ovplugin5.proto");
   EXPECT_EQ(file.service_size(), 2);
-  EXPECT_EQ(LegacyDescriptorOf(pb::Schema_NestedBlock_NestingMode_descriptor()).path,
+  EXPECT_EQ(LegacyDescriptorOf(pb::Schema_NestedBlock_NestingMode_descriptor()).Path,
             (std::vector<int>{9, 2, 0}));
-  EXPECT_EQ(LegacyDescriptorOf(pb::GetMetadata_ActionMetadata::descriptor()).path,
+  EXPECT_EQ(LegacyDescriptorOf(pb::GetMetadata_ActionMetadata::descriptor()).Path,
             (std::vector<int>{14, 7}));
 }
 

@@ -115,7 +115,7 @@ TEST(Client, StreamOnADeadChannelReturnsNoHandle) {
 
 TEST(Legacy, CompressedFileExpandsToTheRegisteredDescription) {
   const auto got = LegacyDescriptorOf(pb::Diagnostic::descriptor());
-  const auto expanded = providerrpc::Gunzip(got.gzipped);
+  const auto expanded = providerrpc::Gunzip(got.Gzipped);
   ASSERT_TRUE(expanded.ok()) << expanded.error().Message();
   google::protobuf::FileDescriptorProto file;
   ASSERT_TRUE(file.ParseFromString(expanded.value()));
@@ -138,7 +138,7 @@ TEST(Legacy, IndexPathsFollowDeclarationOrder) {
       {LegacyDescriptorOf(pb::StringKind_descriptor()), {0}},
       {LegacyDescriptorOf(pb::InvokeAction_Event_Completed::descriptor()), {51, 1, 1}},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.got.path, c.want);
+  for (const Case& c : cases) EXPECT_EQ(c.got.Path, c.want);
 }
 
 TEST(Legacy, ConcurrentFirstCallersShareOneCompressedCopy) {
@@ -146,11 +146,11 @@ TEST(Legacy, ConcurrentFirstCallersShareOneCompressedCopy) {
   std::vector<const char*> seen(8);
   for (size_t i = 0; i < seen.size(); ++i) {
     threads.emplace_back(
-        [&seen, i] { seen[i] = LegacyDescriptorOf(pb::StateRange::descriptor()).gzipped.data(); });
+        [&seen, i] { seen[i] = LegacyDescriptorOf(pb::StateRange::descriptor()).Gzipped.data(); });
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(std::set<const char*>(seen.begin(), seen.end()).size(), 1u);
-  EXPECT_EQ(seen[0], LegacyDescriptorOf(pb::StringKind_descriptor()).gzipped.data());
+  EXPECT_EQ(seen[0], LegacyDescriptorOf(pb::StringKind_descriptor()).Gzipped.data());
 }
 
 // Presence: fields declared optional, and message fields, tell set-to-empty from unset.

@@ -21,10 +21,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + first + 1, argv + argc);
   const auto res = ovpolicy::internal::providerprobe::Probe(argv[first], args,
                                                             std::chrono::milliseconds(timeoutMs));
-  if (res.version != 0) std::cout << "version " << res.version << "\n";
-  if (res.text) std::cout << *res.text;
-  if (res.error) {
-    std::cout << "error: " << *res.error << "\n";
+  if (res.Version != 0) std::cout << "version " << res.Version << "\n";
+  if (res.Text) std::cout << *res.Text;
+  if (res.Error) {
+    std::cout << "error: " << *res.Error << "\n";
     return 1;
   }
   return 0;

@@ -77,9 +77,9 @@ void CallSchema(const std::any& dispensed, std::chrono::milliseconds timeout, Ca
   context.set_deadline(std::chrono::system_clock::now() + timeout);
   auto result = call(*client, &context);
   if (!result.ok()) {
-    res->error = grpcstatus::Text(result.error());
+    res->Error = grpcstatus::Text(result.error());
   } else {
-    res->text = Text(result.value());
+    res->Text = Text(result.value());
   }
 }
 
@@ -94,18 +94,18 @@ ProbeResult Probe(const std::string& path, const std::vector<std::string>& args,
                   std::chrono::milliseconds timeout) {
   ProbeResult res;
   auto config = plugrine::ProviderPluginConfig(path, vyrlog::NullLogger());
-  config->Cmd->args = args;
+  config->Cmd->Args = args;
   config->VersionedPlugins = ProviderPlugins();
   auto plugin = plugrine::NewClient(config);
   auto conn = plugin->GetClient();
   if (!conn.ok()) {
-    res.error = conn.error().Message();
+    res.Error = conn.error().Message();
   } else {
-    res.version = plugin->NegotiatedVersion();
+    res.Version = plugin->NegotiatedVersion();
     auto dispensed = conn.value()->Dispense("provider");
     if (!dispensed.ok()) {
-      res.error = dispensed.error().Message();
-    } else if (res.version == 5) {
+      res.Error = dispensed.error().Message();
+    } else if (res.Version == 5) {
       CallSchema<ovplugin5::ProviderClient>(
           dispensed.value(), timeout,
           [](ovplugin5::ProviderClient& c, grpc::ClientContext* ctx) {
@@ -122,7 +122,7 @@ ProbeResult Probe(const std::string& path, const std::vector<std::string>& args,
     }
   }
   plugin->Kill();
-  res.processKilled = plugin->ProcessKilled();
+  res.ProcessKilled = plugin->ProcessKilled();
   return res;
 }
 

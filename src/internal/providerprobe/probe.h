@@ -15,10 +15,10 @@ namespace ovpolicy::internal::providerprobe {
 
 /// What one probe did.
 struct ProbeResult {
-  int version = 0;                   // the negotiated version, 0 when the start failed
-  std::optional<std::string> text;   // the response in text format (map keys sorted)
-  std::optional<std::string> error;  // or why there is none
-  bool processKilled = false;        // Kill had to end the process by force
+  int Version = 0;                   // the negotiated version, 0 when the start failed
+  std::optional<std::string> Text;   // the response in text format (map keys sorted)
+  std::optional<std::string> Error;  // or why there is none
+  bool ProcessKilled = false;        // Kill had to end the process by force
 };
 
 /// The plugin sets of versions 5 and 6: kind "provider", whose dispensed object is a

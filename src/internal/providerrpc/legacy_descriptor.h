@@ -15,8 +15,8 @@ namespace ovpolicy::internal::providerrpc {
 
 /// The compressed file description and one index path within it.
 struct LegacyDescriptor {
-  std::string_view gzipped;  // RFC 1952 gzip of the serialized FileDescriptorProto
-  std::vector<int> path;     // top-level index first, then nested indices
+  std::string_view Gzipped;  // RFC 1952 gzip of the serialized FileDescriptorProto
+  std::vector<int> Path;     // top-level index first, then nested indices
 };
 
 /// Returns RFC 1952 gzip of `data` (zlib, default level).

@@ -52,14 +52,14 @@ Acquirer NewAcquirer(const std::string& cacheDir,
   a.CacheDir = cacheDir;
   a.SchemaCacheDir = (std::filesystem::path(cacheDir) / ".ovpolicy-schema-cache").string();
   a.Config = std::move(config);
-  a.fetch = fetch ? std::move(fetch)
+  a.Fetch = fetch ? std::move(fetch)
                   : SchemaFetcher([](const trace::Context& ctx, const std::string& exe) {
                       return FetchSchema(ctx, exe);
                     });
   return a;
 }
 
-std::string Acquirer::schemaCachePath(std::string_view host, std::string_view ns,
+std::string Acquirer::SchemaCachePath(std::string_view host, std::string_view ns,
                                       std::string_view type, std::string_view version) const {
   if (SchemaCacheDir.empty()) return "";
   std::filesystem::path p = std::filesystem::path(SchemaCacheDir) / "v1" / std::string(host) /
@@ -70,60 +70,60 @@ std::string Acquirer::schemaCachePath(std::string_view host, std::string_view ns
   return out;
 }
 
-errors::Result<schemaconvert::SharedSchema> Acquirer::schemaForVersion(
-    const trace::Context& ctx, const cliconfig::providerInstallMethod& method,
+errors::Result<schemaconvert::SharedSchema> Acquirer::SchemaForVersion(
+    const trace::Context& ctx, const cliconfig::ProviderInstallMethod& method,
     std::string_view host, std::string_view ns, std::string_view type,
     std::string_view version) const {
-  const std::string cachePath = schemaCachePath(host, ns, type, version);
+  const std::string cachePath = SchemaCachePath(host, ns, type, version);
   if (!cachePath.empty()) {
-    auto cached = schemacache::readCachedProviderSchema(cachePath);
+    auto cached = schemacache::ReadCachedProviderSchema(cachePath);
     if (cached.ok()) return cached.value();
     // Unreadable or invalid: fetched afresh.
-    if (cached.error().kind() != errors::Kind::NotFound) ::unlink(cachePath.c_str());
+    if (cached.error().Kind() != errors::Kind::NotFound) ::unlink(cachePath.c_str());
   }
-  auto exe = method.mirror != nullptr ? mirror::installFromMirror(ctx, *Registry, *method.mirror,
+  auto exe = method.Mirror != nullptr ? mirror::InstallFromMirror(ctx, *Registry, *method.Mirror,
                                                                   host, ns, type, version, CacheDir)
                                       : Registry->Install(ctx, host, ns, type, version, CacheDir);
   if (!exe.ok()) return exe.error();
-  auto schema = fetch(ctx, exe.value());
+  auto schema = Fetch(ctx, exe.value());
   if (!schema.ok()) return schema.error();
   if (!cachePath.empty())
-    (void)schemacache::writeCachedProviderSchema(cachePath, schema.value());  // best effort
+    (void)schemacache::WriteCachedProviderSchema(cachePath, schema.value());  // best effort
   return schema.value();
 }
 
 errors::Result<std::vector<VersionedSchema>> Acquirer::SchemasForRange(
     const trace::Context& ctx, std::string_view source, std::string_view constraint) const {
   const std::string src(source);
-  auto parts = registry::parseSource(source);
+  auto parts = registry::ParseSource(source);
   if (!parts.ok())
     return errors::Wrap("invalid provider source " + unicode::Quote(source), parts.error());
   const registry::SourceParts& p = parts.value();
-  auto method = Config->methodFor(source, p.host, p.ns, p.type);
+  auto method = Config->MethodFor(source, p.Host, p.Ns, p.Type);
   if (!method.ok()) return method.error();
-  const cliconfig::providerInstallMethod& m = method.value();
+  const cliconfig::ProviderInstallMethod& m = method.value();
 
-  if (!m.devDir.empty()) {
-    auto exe = archive::findExecutable(m.devDir);
+  if (!m.DevDir.empty()) {
+    auto exe = archive::FindExecutable(m.DevDir);
     if (!exe.ok()) return errors::Wrap("dev override for " + src, exe.error());
-    auto schema = fetch(ctx, exe.value());
+    auto schema = Fetch(ctx, exe.value());
     if (!schema.ok()) return schema.error();
     return std::vector<VersionedSchema>{{"", schema.value()}};
   }
 
   std::vector<std::string> versions;
-  auto pin = registry::exactVersionConstraint(constraint);
+  auto pin = registry::ExactVersionConstraint(constraint);
   if (!pin.ok())
     return errors::Wrap(src + ": invalid version constraint " + unicode::Quote(constraint),
                         pin.error());
-  if (pin.value().pinned) {
-    versions.push_back(pin.value().version);
+  if (pin.value().Pinned) {
+    versions.push_back(pin.value().Version);
   } else {
-    auto listing = m.mirror != nullptr
-                       ? mirror::mirrorVersions(ctx, *Registry, *m.mirror, p.host, p.ns, p.type)
-                       : Registry->ListVersions(ctx, p.host, p.ns, p.type);
+    auto listing = m.Mirror != nullptr
+                       ? mirror::MirrorVersions(ctx, *Registry, *m.Mirror, p.Host, p.Ns, p.Type)
+                       : Registry->ListVersions(ctx, p.Host, p.Ns, p.Type);
     if (!listing.ok()) return listing.error();
-    auto selected = registry::selectVersions(listing.value(), constraint);
+    auto selected = registry::SelectVersions(listing.value(), constraint);
     if (!selected.ok()) return errors::Wrap(src, selected.error());
     versions = selected.value();
   }
@@ -131,14 +131,14 @@ errors::Result<std::vector<VersionedSchema>> Acquirer::SchemasForRange(
   std::vector<VersionedSchema> results(versions.size());
   const PoolOutcome outcome =
       RunPool(ctx, versions.size(), [&](const trace::Context& child, std::size_t i) {
-        auto schema = schemaForVersion(child, m, p.host, p.ns, p.type, versions[i]);
+        auto schema = SchemaForVersion(child, m, p.Host, p.Ns, p.Type, versions[i]);
         if (!schema.ok()) return std::optional<errors::Error>(schema.error());
         results[i] = VersionedSchema{versions[i], schema.value()};
         return std::optional<errors::Error>();
       });
   for (std::size_t i = 0; i < versions.size(); ++i) {
-    if (outcome.failed[i])
-      return errors::Wrap("acquiring " + src + " v" + versions[i], *outcome.errors[i]);
+    if (outcome.Failed[i])
+      return errors::Wrap("acquiring " + src + " v" + versions[i], *outcome.Errors[i]);
   }
   if (auto err = ctx.Err()) return errors::Wrap("acquiring " + src, *err);
   return results;

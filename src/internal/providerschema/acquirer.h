@@ -35,19 +35,19 @@ struct Acquirer {
   std::string CacheDir;        // the plugin cache
   std::string SchemaCacheDir;  // empty: no schema cache
   std::shared_ptr<const cliconfig::CLIConfig> Config;
-  SchemaFetcher fetch;  // how a provider is asked for its schema
+  SchemaFetcher Fetch;  // how a provider is asked for its schema
 
   /// The schemas for `source` under `constraint`, in ascending version order.
   errors::Result<std::vector<VersionedSchema>> SchemasForRange(const trace::Context& ctx,
                                                                std::string_view source,
                                                                std::string_view constraint) const;
   /// The schema of one release: from the schema cache, else installed and asked.
-  errors::Result<schemaconvert::SharedSchema> schemaForVersion(
-      const trace::Context& ctx, const cliconfig::providerInstallMethod& method,
+  errors::Result<schemaconvert::SharedSchema> SchemaForVersion(
+      const trace::Context& ctx, const cliconfig::ProviderInstallMethod& method,
       std::string_view host, std::string_view ns, std::string_view type,
       std::string_view version) const;
   /// The schema cache file of one release for this build's platform; "" when caching is off.
-  std::string schemaCachePath(std::string_view host, std::string_view ns, std::string_view type,
+  std::string SchemaCachePath(std::string_view host, std::string_view ns, std::string_view type,
                               std::string_view version) const;
 };
 

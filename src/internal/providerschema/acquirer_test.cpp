@@ -37,7 +37,7 @@ struct Rig {
       : dir(provider) {
     auto cfg = std::make_shared<cliconfig::CLIConfig>();
     cliconfig::Mirror m;
-    m.Location = tmp.path() + "/mirror";
+    m.Location = tmp.Path() + "/mirror";
     cfg->Mirrors.push_back(m);
     config = cfg;
     std::string index;
@@ -51,9 +51,9 @@ struct Rig {
     }
     WriteFile(m.Location + "/" + dir + "/index.json", "{\"versions\":{" + index + "}}");
     acq = NewAcquirer(
-        tmp.path() + "/plugins", config,
+        tmp.Path() + "/plugins", config,
         [this](const trace::Context& ctx, const std::string& exe) { return Fetch(ctx, exe); });
-    acq.SchemaCacheDir = tmp.path() + "/schemas";
+    acq.SchemaCacheDir = tmp.Path() + "/schemas";
   }
 
   errors::Result<schemaconvert::SharedSchema> Fetch(const trace::Context& ctx,
@@ -86,7 +86,7 @@ struct Rig {
     return out;
   }
   std::string CacheFile(const std::string& v) const {
-    return tmp.path() + "/schemas/v1/" + dir + "/" + v + "/" + kPlat + ".json";
+    return tmp.Path() + "/schemas/v1/" + dir + "/" + v + "/" + kPlat + ".json";
   }
 
   TempDir tmp;
@@ -112,14 +112,14 @@ TEST(AcquirerTest, RangeGivesLowestAndHighestThenComesFromTheCache) {
       ReadFile(r.CacheFile("2.0.0")),
       R"({"provider":["object",{}],"resources":{"w_2.0.0":["object",{"id":"string"}]},"data_sources":{}})");
 
-  std::filesystem::remove_all(r.tmp.path() + "/mirror/" + r.dir + "/1.0.0.json");
-  std::filesystem::remove_all(r.tmp.path() + "/plugins");
+  std::filesystem::remove_all(r.tmp.Path() + "/mirror/" + r.dir + "/1.0.0.json");
+  std::filesystem::remove_all(r.tmp.Path() + "/plugins");
   auto again = r.acq.SchemasForRange({}, "example.test/acme/w", ">= 1.0");
   ASSERT_TRUE(again.ok()) << again.error().Message();
   EXPECT_EQ(r.Versions(again.value()), (Strings{"1.0.0", "2.0.0"}));
   EXPECT_EQ(r.starts, 2);  // neither installed nor started
 
-  std::filesystem::remove_all(r.tmp.path() + "/mirror");
+  std::filesystem::remove_all(r.tmp.Path() + "/mirror");
   auto pinned = r.acq.SchemasForRange({}, "example.test/acme/w", "1.0");  // no listing needed
   ASSERT_TRUE(pinned.ok()) << pinned.error().Message();
   EXPECT_EQ(r.Versions(pinned.value()), Strings{"1.0.0"});
@@ -128,7 +128,7 @@ TEST(AcquirerTest, RangeGivesLowestAndHighestThenComesFromTheCache) {
 
 TEST(AcquirerTest, PinnedReleaseNeedsNoListing) {
   Rig r({"1.2.0", "1.3.0"});
-  std::filesystem::remove(r.tmp.path() + "/mirror/" + r.dir + "/index.json");
+  std::filesystem::remove(r.tmp.Path() + "/mirror/" + r.dir + "/index.json");
   for (const char* c : {"1.2", ">= 1.0, 1.2.0", " =1.2.0 "}) {
     auto got = r.acq.SchemasForRange({}, "example.test/acme/w", c);
     ASSERT_TRUE(got.ok()) << c << ": " << got.error().Message();
@@ -191,13 +191,13 @@ TEST(AcquirerTest, DamagedOrUnwritableCacheOnlyCostsAFetch) {
     auto got = r.acq.SchemasForRange({}, "example.test/acme/w", "1.0.0");
     ASSERT_TRUE(got.ok()) << got.error().Message();
     EXPECT_EQ(r.starts, 1);
-    EXPECT_TRUE(schemacache::readCachedProviderSchema(r.CacheFile("1.0.0"))
+    EXPECT_TRUE(schemacache::ReadCachedProviderSchema(r.CacheFile("1.0.0"))
                     .ok());  // replaced by a valid record
   }
   {
     Rig r({"1.0.0"});
-    WriteFile(r.tmp.path() + "/blocker", "x");
-    r.acq.SchemaCacheDir = r.tmp.path() + "/blocker/schemas";
+    WriteFile(r.tmp.Path() + "/blocker", "x");
+    r.acq.SchemaCacheDir = r.tmp.Path() + "/blocker/schemas";
     auto got = r.acq.SchemasForRange({}, "example.test/acme/w", "1.0.0");
     ASSERT_TRUE(got.ok()) << got.error().Message();
     EXPECT_EQ(r.Versions(got.value()), Strings{"1.0.0"});
@@ -205,34 +205,34 @@ TEST(AcquirerTest, DamagedOrUnwritableCacheOnlyCostsAFetch) {
   {
     Rig r({"1.0.0"});
     r.acq.SchemaCacheDir.clear();
-    EXPECT_EQ(r.acq.schemaCachePath("example.test", "acme", "w", "1.0.0"), "");
+    EXPECT_EQ(r.acq.SchemaCachePath("example.test", "acme", "w", "1.0.0"), "");
     for (int i = 0; i < 2; ++i)
       ASSERT_TRUE(r.acq.SchemasForRange({}, "example.test/acme/w", "1.0.0").ok());
     EXPECT_EQ(r.starts, 2);
-    EXPECT_FALSE(std::filesystem::exists(r.tmp.path() + "/schemas"));
+    EXPECT_FALSE(std::filesystem::exists(r.tmp.Path() + "/schemas"));
   }
 }
 
 TEST(AcquirerTest, DevOverrideIgnoresConstraintAndCaches) {
   Rig r({});
   auto cfg = std::make_shared<cliconfig::CLIConfig>();
-  cfg->DevOverrides["example.test/acme/w"] = r.tmp.path() + "/dev";
-  WriteFile(r.tmp.path() + "/dev/orvane-provider-w", "#!/bin/sh\n# dev\n");
+  cfg->DevOverrides["example.test/acme/w"] = r.tmp.Path() + "/dev";
+  WriteFile(r.tmp.Path() + "/dev/orvane-provider-w", "#!/bin/sh\n# dev\n");
   r.acq.Config = cfg;
   auto got = r.acq.SchemasForRange({}, "example.test/acme/w", "not a constraint");
   ASSERT_TRUE(got.ok()) << got.error().Message();
   EXPECT_EQ(r.Versions(got.value()), Strings{""});
   EXPECT_EQ(r.fetched, Strings{"dev"});
-  EXPECT_FALSE(std::filesystem::exists(r.tmp.path() + "/schemas"));
-  EXPECT_FALSE(std::filesystem::exists(r.tmp.path() + "/plugins"));
+  EXPECT_FALSE(std::filesystem::exists(r.tmp.Path() + "/schemas"));
+  EXPECT_FALSE(std::filesystem::exists(r.tmp.Path() + "/plugins"));
 
-  cfg->DevOverrides["example.test/acme/w"] = r.tmp.path() + "/empty";
-  std::filesystem::create_directories(r.tmp.path() + "/empty");
+  cfg->DevOverrides["example.test/acme/w"] = r.tmp.Path() + "/empty";
+  std::filesystem::create_directories(r.tmp.Path() + "/empty");
   auto none = r.acq.SchemasForRange({}, "example.test/acme/w", "");
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(
       none.error().Message(),
-      "dev override for example.test/acme/w: no provider executable in " + r.tmp.path() + "/empty");
+      "dev override for example.test/acme/w: no provider executable in " + r.tmp.Path() + "/empty");
 }
 
 TEST(AcquirerTest, OnePartSourceUsesTheDefaultHostAndNamespace) {
@@ -266,25 +266,25 @@ TEST(AcquirerTest, SourceConstraintAndSelectionErrors) {
 
 TEST(AcquirerTest, DefaultDirectories) {
   TempDir t;
-  ScopedEnv xdg("XDG_CACHE_HOME", t.path() + "/xdg");
+  ScopedEnv xdg("XDG_CACHE_HOME", t.Path() + "/xdg");
   {
     ScopedEnv dir("OV_PLUGIN_CACHE_DIR", "");
-    EXPECT_EQ(DefaultCacheDir(), t.path() + "/xdg/ovpolicy/plugin-cache");
+    EXPECT_EQ(DefaultCacheDir(), t.Path() + "/xdg/ovpolicy/plugin-cache");
   }
   {
     ScopedEnv dir("OV_PLUGIN_CACHE_DIR", "rel/../plugins/");
     EXPECT_EQ(DefaultCacheDir(), "rel/../plugins/");
-    EXPECT_EQ(DefaultSchemaCacheDir(), t.path() + "/xdg/ovpolicy/schema-cache");
+    EXPECT_EQ(DefaultSchemaCacheDir(), t.Path() + "/xdg/ovpolicy/schema-cache");
   }
   ScopedEnv noXdg("XDG_CACHE_HOME", std::nullopt);
   ScopedEnv noHome("HOME", std::nullopt);
-  ScopedEnv tmp("TMPDIR", t.path() + "/tmp");
-  EXPECT_EQ(DefaultCacheDir(), t.path() + "/tmp/ovpolicy/plugin-cache");
-  EXPECT_EQ(DefaultSchemaCacheDir(), t.path() + "/tmp/ovpolicy/schema-cache");
+  ScopedEnv tmp("TMPDIR", t.Path() + "/tmp");
+  EXPECT_EQ(DefaultCacheDir(), t.Path() + "/tmp/ovpolicy/plugin-cache");
+  EXPECT_EQ(DefaultSchemaCacheDir(), t.Path() + "/tmp/ovpolicy/schema-cache");
   const Acquirer a = NewAcquirer("/p", nullptr);
   EXPECT_EQ(a.SchemaCacheDir, "/p/.ovpolicy-schema-cache");
   EXPECT_EQ(a.CacheDir, "/p");
-  ASSERT_TRUE(a.fetch);  // the provider launch
+  ASSERT_TRUE(a.Fetch);  // the provider launch
   ASSERT_NE(a.Config, nullptr);
   EXPECT_TRUE(a.Config->Mirrors.empty());
 }

@@ -72,31 +72,31 @@ errors::Result<std::shared_ptr<const Client>> Typed(const std::any& v) {
 
 }  // namespace
 
-errors::Result<std::any> providerPlugin5::GRPCClient(const trace::Context&,
+errors::Result<std::any> ProviderPlugin5::GRPCClient(const trace::Context&,
                                                      const std::shared_ptr<plugrine::GRPCBroker>&,
                                                      const std::shared_ptr<grpc::Channel>& conn) {
   return std::any(std::shared_ptr<const ovplugin5::ProviderClient>(
       std::make_shared<ovplugin5::ProviderClient>(conn)));
 }
 
-std::optional<errors::Error> providerPlugin5::GRPCServer(
+std::optional<errors::Error> ProviderPlugin5::GRPCServer(
     const std::shared_ptr<plugrine::GRPCBroker>&, grpc::ServerBuilder&) {
   return std::nullopt;
 }
 
-errors::Result<std::any> providerPlugin6::GRPCClient(const trace::Context&,
+errors::Result<std::any> ProviderPlugin6::GRPCClient(const trace::Context&,
                                                      const std::shared_ptr<plugrine::GRPCBroker>&,
                                                      const std::shared_ptr<grpc::Channel>& conn) {
   return std::any(std::shared_ptr<const ovplugin6::ProviderClient>(
       std::make_shared<ovplugin6::ProviderClient>(conn)));
 }
 
-std::optional<errors::Error> providerPlugin6::GRPCServer(
+std::optional<errors::Error> ProviderPlugin6::GRPCServer(
     const std::shared_ptr<plugrine::GRPCBroker>&, grpc::ServerBuilder&) {
   return std::nullopt;
 }
 
-vyrlog::LoggerPtr pluginLogger() {
+vyrlog::LoggerPtr PluginLogger() {
   const char* env = std::getenv("OVPOLICY_LOG");
   if (env == nullptr || *env == '\0') return vyrlog::NullLogger();
   vyrlog::Level level = vyrlog::LevelFromString(env);
@@ -107,19 +107,19 @@ vyrlog::LoggerPtr pluginLogger() {
   return vyrlog::New(opts);
 }
 
-std::shared_ptr<plugrine::ClientConfig> providerClientConfig(const std::string& executable,
+std::shared_ptr<plugrine::ClientConfig> ProviderClientConfig(const std::string& executable,
                                                              vyrlog::LoggerPtr logger,
                                                              const FetchLimits& limits) {
   auto c = std::make_shared<plugrine::ClientConfig>();
   c->Handshake = plugrine::ProviderHandshake();
   c->VersionedPlugins = std::map<int, plugrine::PluginSet>{
-      {5, {{"provider", std::make_shared<providerPlugin5>()}}},
-      {6, {{"provider", std::make_shared<providerPlugin6>()}}},
+      {5, {{"provider", std::make_shared<ProviderPlugin5>()}}},
+      {6, {{"provider", std::make_shared<ProviderPlugin6>()}}},
   };
   c->Cmd = plugrine::cmdrunner::Command{executable, {}, {}};
   c->AllowedProtocols = std::vector<plugrine::Protocol>{std::string(plugrine::kProtocolGRPC)};
   c->AutoMTLS = true;
-  c->StartTimeout = limits.startTimeout;
+  c->StartTimeout = limits.StartTimeout;
   c->Stderr = vyrlog::DiscardOutput();
   c->SyncStdout = vyrlog::DiscardOutput();
   c->SyncStderr = vyrlog::DiscardOutput();
@@ -131,13 +131,13 @@ errors::Result<schemaconvert::SharedSchema> FetchSchema(const trace::Context& ct
                                                         const std::string& executable,
                                                         const FetchLimits& limits) {
   std::shared_ptr<plugrine::Client> client =
-      plugrine::NewClient(providerClientConfig(executable, pluginLogger(), limits));
+      plugrine::NewClient(ProviderClientConfig(executable, PluginLogger(), limits));
   KillGuard guard(client);
   auto conn = client->GetClient();
   if (!conn.ok()) return errors::Wrap("connecting to provider", conn.error());
   auto dispensed = conn.value()->Dispense("provider");
   if (!dispensed.ok()) return errors::Wrap("dispensing provider", dispensed.error());
-  RequestContext request(ctx, limits.requestTimeout);
+  RequestContext request(ctx, limits.RequestTimeout);
   switch (const int version = client->NegotiatedVersion()) {
     case 5: {
       auto typed = Typed<ovplugin5::ProviderClient>(dispensed.value());

@@ -19,7 +19,7 @@
 namespace ovpolicy::internal::providerschema {
 
 /// The protocol 5 provider kind: builds the protocol 5 provider client over a connection.
-class providerPlugin5 final : public plugrine::NetRPCUnsupportedPlugin {
+class ProviderPlugin5 final : public plugrine::NetRPCUnsupportedPlugin {
  public:
   /// A shared `ovplugin5::ProviderClient` over `conn`; never fails.
   errors::Result<std::any> GRPCClient(const trace::Context& ctx,
@@ -31,7 +31,7 @@ class providerPlugin5 final : public plugrine::NetRPCUnsupportedPlugin {
 };
 
 /// The protocol 6 provider kind: builds the protocol 6 provider client over a connection.
-class providerPlugin6 final : public plugrine::NetRPCUnsupportedPlugin {
+class ProviderPlugin6 final : public plugrine::NetRPCUnsupportedPlugin {
  public:
   /// A shared `ovplugin6::ProviderClient` over `conn`; never fails.
   errors::Result<std::any> GRPCClient(const trace::Context& ctx,
@@ -44,18 +44,18 @@ class providerPlugin6 final : public plugrine::NetRPCUnsupportedPlugin {
 
 /// The time limits of one fetch; tests shorten them.
 struct FetchLimits {
-  std::chrono::nanoseconds startTimeout = std::chrono::seconds(60);    // launch and handshake
-  std::chrono::nanoseconds requestTimeout = std::chrono::seconds(60);  // the schema request
+  std::chrono::nanoseconds StartTimeout = std::chrono::seconds(60);    // launch and handshake
+  std::chrono::nanoseconds RequestTimeout = std::chrono::seconds(60);  // the schema request
 };
 
 /// The logger of provider plugins: none when OVPOLICY_LOG is unset or empty, else one named
 /// "providerschema" at the level it names (trace for any other text), on standard error.
-vyrlog::LoggerPtr pluginLogger();
+vyrlog::LoggerPtr PluginLogger();
 
 /// The plugin client settings of one provider start: the provider cookie, kinds "provider"
 /// for protocols 5 and 6, the executable without arguments, gRPC only, automatic mutual TLS,
 /// the start timeout, its output discarded, `logger`.
-std::shared_ptr<plugrine::ClientConfig> providerClientConfig(const std::string& executable,
+std::shared_ptr<plugrine::ClientConfig> ProviderClientConfig(const std::string& executable,
                                                              vyrlog::LoggerPtr logger,
                                                              const FetchLimits& limits);
 

@@ -30,11 +30,11 @@ using testsupport::TempDir;
 // The example provider copied into a fresh directory with `schema` beside it.
 struct Provider {
   explicit Provider(const std::string& schema)
-      : log(tmp.path() + "/starts.log"), env("OVTEST_PROVIDER_LOG", log) {
-    exe = tmp.path() + "/orvane-provider-example";
+      : log(tmp.Path() + "/starts.log"), env("OVTEST_PROVIDER_LOG", log) {
+    exe = tmp.Path() + "/orvane-provider-example";
     std::filesystem::copy_file(EXAMPLE_PROVIDER, exe);
     std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
-    WriteFile(tmp.path() + "/schema.json", schema);
+    WriteFile(tmp.Path() + "/schema.json", schema);
   }
   // The process ids the provider logged at its starts.
   std::vector<pid_t> Pids() const {
@@ -106,7 +106,7 @@ TEST(FetchSchemaTest, FailuresLeaveNoProcess) {
     SCOPED_TRACE(c.name);
     Provider p(c.schema);
     FetchLimits limits;
-    limits.startTimeout = c.startTimeout;
+    limits.StartTimeout = c.startTimeout;
     auto got = FetchSchema({}, p.exe, limits);
     ASSERT_FALSE(got.ok());
     EXPECT_TRUE(got.error().Message().starts_with(c.want)) << got.error().Message();
@@ -151,13 +151,13 @@ TEST(FetchSchemaTest, ProviderStderrReachesOnlyTheLog) {
   Provider p(R"({"stderr_text": "hello from the provider\n", "resources": {"r": {}}})");
   {
     ScopedEnv env("OVPOLICY_LOG", std::nullopt);
-    const std::string out = CaptureStderr(p.tmp.path() + "/quiet.txt",
+    const std::string out = CaptureStderr(p.tmp.Path() + "/quiet.txt",
                                           [&] { ASSERT_TRUE(FetchSchema({}, p.exe).ok()); });
     EXPECT_EQ(out, "");
   }
   ScopedEnv env("OVPOLICY_LOG", "debug");
   const std::string out =
-      CaptureStderr(p.tmp.path() + "/debug.txt", [&] { ASSERT_TRUE(FetchSchema({}, p.exe).ok()); });
+      CaptureStderr(p.tmp.Path() + "/debug.txt", [&] { ASSERT_TRUE(FetchSchema({}, p.exe).ok()); });
   const std::size_t at = out.find("hello from the provider");
   ASSERT_NE(at, std::string::npos) << out;
   const std::size_t lineStart =
@@ -173,7 +173,7 @@ TEST(FetchSchemaTest, LoggerFollowsTheEnvironment) {
   };
   for (const auto& [value, want] : cases) {
     ScopedEnv env("OVPOLICY_LOG", value);
-    auto logger = pluginLogger();
+    auto logger = PluginLogger();
     if (want == vyrlog::Level::Off) {
       EXPECT_EQ(logger, vyrlog::NullLogger()) << value.value_or("(unset)");
     } else {

@@ -67,39 +67,39 @@ PoolOutcome RunPool(
     const std::function<std::optional<errors::Error>(const trace::Context&, std::size_t)>& work) {
   trace::Cancellable child = ctx.WithCancel();
   PoolOutcome out;
-  out.errors.resize(n);
-  out.failed.assign(n, false);
+  out.Errors.resize(n);
+  out.Failed.assign(n, false);
   std::mutex failMu;  // orders the cancel with the check of whether it already fired
-  Handoff queue(child.ctx);
+  Handoff queue(child.Ctx);
   std::vector<std::thread> workers;
   const std::size_t count = std::min(n, kMaxPoolWorkers);
   workers.reserve(count);
   for (std::size_t w = 0; w < count; ++w) {
     workers.emplace_back([&] {
       while (auto index = queue.Receive()) {
-        if (auto done = child.ctx.Err()) {
-          out.errors[*index] = done;
+        if (auto done = child.Ctx.Err()) {
+          out.Errors[*index] = done;
           continue;
         }
-        std::optional<errors::Error> err = work(child.ctx, *index);
+        std::optional<errors::Error> err = work(child.Ctx, *index);
         if (!err) continue;
         std::lock_guard<std::mutex> lock(failMu);
         const bool byCancel = errors::Is(*err, errors::Kind::Cancelled) ||
                               errors::Is(*err, errors::Kind::DeadlineExceeded);
-        if (!(byCancel && child.ctx.Done())) {
-          out.failed[*index] = true;
-          child.cancel();
+        if (!(byCancel && child.Ctx.Done())) {
+          out.Failed[*index] = true;
+          child.Cancel();
         }
-        out.errors[*index] = std::move(err);
+        out.Errors[*index] = std::move(err);
       }
     });
   }
   for (std::size_t i = 0; i < n; ++i) {
-    if (!queue.Send(i) || child.ctx.Done()) break;
+    if (!queue.Send(i) || child.Ctx.Done()) break;
   }
   queue.Close();
   for (std::thread& t : workers) t.join();
-  child.cancel();
+  child.Cancel();
   return out;
 }
 

@@ -19,8 +19,8 @@ inline constexpr std::size_t kMaxPoolWorkers = 4;
 /// What became of each index: its error, and whether that error counts as its own failure
 /// (not a cancellation caused by another index's failure).
 struct PoolOutcome {
-  std::vector<std::optional<errors::Error>> errors;
-  std::vector<bool> failed;
+  std::vector<std::optional<errors::Error>> Errors;
+  std::vector<bool> Failed;
 };
 
 /// Runs `work` for the indices 0..n-1 on min(n, 4) workers under a child of `ctx` that the

@@ -37,19 +37,19 @@ errors::Result<SchemaAnswer> ParseResponse(std::string_view text) {
 template <class Response>
 grpc::Status Answer(const SchemaAnswer& answer, grpc::ServerContext* context,
                     const std::atomic<bool>& stop, Response* response) {
-  switch (answer.kind) {
+  switch (answer.Kind) {
     case SchemaAnswer::Kind::Unimplemented:
       return grpc::Status(grpc::StatusCode::UNIMPLEMENTED, "");
     case SchemaAnswer::Kind::Never:
-      if (!answer.marker.empty()) std::ofstream(answer.marker, std::ios::app).flush();
+      if (!answer.Marker.empty()) std::ofstream(answer.Marker, std::ios::app).flush();
       WaitForCancel(context, stop);
       return grpc::Status(grpc::StatusCode::CANCELLED, "");
     case SchemaAnswer::Kind::Respond: break;
   }
-  if (answer.response == nullptr || answer.response->GetDescriptor() != Response::descriptor()) {
+  if (answer.Response == nullptr || answer.Response->GetDescriptor() != Response::descriptor()) {
     return grpc::Status(grpc::StatusCode::INTERNAL, "no prepared response of this protocol");
   }
-  response->CopyFrom(*answer.response);
+  response->CopyFrom(*answer.Response);
   return grpc::Status::OK;
 }
 

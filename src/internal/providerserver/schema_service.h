@@ -19,12 +19,12 @@ namespace ovpolicy::internal::providerserver {
 /// What the schema procedure answers.
 struct SchemaAnswer {
   enum class Kind { Respond, Never, Unimplemented };
-  Kind kind = Kind::Respond;
+  Kind Kind = Kind::Respond;
   // Respond: the GetProviderSchema.Response of the served version; not changed once serving.
-  std::shared_ptr<google::protobuf::Message> response;
+  std::shared_ptr<google::protobuf::Message> Response;
   // Never: a file created as each call arrives (none when empty), so a test can wait until the
   // call hangs.
-  std::string marker;
+  std::string Marker;
 };
 
 /// Reads an answer from its text: "never", "unimplemented", or a GetProviderSchema.Response of

@@ -77,20 +77,20 @@ void AwaitGrpcShutdown(std::chrono::milliseconds limit) {
 int Serve(const ServeOptions& options) {
   // gRPC's own log lines would reach the host as plugin output.
   gpr_set_log_function([](gpr_log_func_args*) {});
-  if (options.cookieKey.empty() || Env(options.cookieKey.c_str()) != options.cookieValue) {
+  if (options.CookieKey.empty() || Env(options.CookieKey.c_str()) != options.CookieValue) {
     Say(stderr,
         "provider: started without the host's cookie; the program that uses this "
         "provider starts it\n");
     return 1;
   }
   const std::optional<int> version =
-      ChooseVersion(Env("PLUGIN_PROTOCOL_VERSIONS"), options.forcedVersion);
+      ChooseVersion(Env("PLUGIN_PROTOCOL_VERSIONS"), options.ForcedVersion);
   if (!version) {
     Say(stderr, "provider: the host offers neither protocol version 5 nor 6\n");
     return 1;
   }
 
-  auto own = plugrine::generateCert();
+  auto own = plugrine::GenerateCert();
   if (!own.ok()) {
     Say(stderr, "provider: " + own.error().Message() + "\n");
     return 1;
@@ -101,14 +101,14 @@ int Serve(const ServeOptions& options) {
     grpc::SslServerCredentialsOptions tls(
         GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
     tls.pem_root_certs = hostCert;
-    tls.pem_key_cert_pairs.push_back({own.value().keyPem.text(), own.value().certPem});
+    tls.pem_key_cert_pairs.push_back({own.value().KeyPem.Text(), own.value().CertPem});
     creds = grpc::SslServerCredentials(tls);
   } else {
     creds = grpc::InsecureServerCredentials();
   }
 
   StopSignal stop;
-  Controller controller(stop, options.ignoreShutdown);
+  Controller controller(stop, options.IgnoreShutdown);
   Health health;
   Stdio stdio(stop);
   // The first port of the host's range that the server can bind, else any free port.
@@ -131,7 +131,7 @@ int Serve(const ServeOptions& options) {
     builder.RegisterService(&controller);
     builder.RegisterService(&health);
     builder.RegisterService(&stdio);
-    options.registerServices(builder, *version);
+    options.RegisterServices(builder, *version);
     server = builder.BuildAndStart();
     if (server != nullptr && port == 0) server.reset();  // the port was taken
   }
@@ -140,25 +140,25 @@ int Serve(const ServeOptions& options) {
     return 1;
   }
 
-  if (options.handshakeDelay.count() > 0) std::this_thread::sleep_for(options.handshakeDelay);
+  if (options.HandshakeDelay.count() > 0) std::this_thread::sleep_for(options.HandshakeDelay);
   std::string line = "1|";
   line.append(std::to_string(*version)).append("|tcp|127.0.0.1:").append(std::to_string(port));
   line.append("|grpc");
   if (!hostCert.empty()) {
-    line.append("|").append(strings::EncodeRawBase64(CertificateDer(own.value().certPem)));
+    line.append("|").append(strings::EncodeRawBase64(CertificateDer(own.value().CertPem)));
   }
   Say(stdout, line + "\n");
 
-  stop.WaitFor(options.lifetime);
+  stop.WaitFor(options.Lifetime);
   stop.Raise();  // ends the stdio stream when the lifetime ran out
-  if (options.beforeStop) options.beforeStop();
+  if (options.BeforeStop) options.BeforeStop();
   // Calls still open (the host's streams) are cancelled rather than waited for: the host is
   // waiting for this process to end.
   server->Shutdown(std::chrono::system_clock::now() + std::chrono::milliseconds(10));
   server->Wait();
   server.reset();
   creds.reset();
-  AwaitGrpcShutdown(options.grpcShutdownLimit);
+  AwaitGrpcShutdown(options.GrpcShutdownLimit);
   return 0;
 }
 

@@ -20,10 +20,10 @@ namespace {
 // Serve refuses before it listens or writes a handshake line; nothing else is started.
 TEST(Serve, RefusesAWrongCookieAndAHostOfferingNoProviderVersion) {
   ServeOptions options;
-  options.cookieKey = "OVPOLICY_SERVE_TEST_COOKIE";
-  options.cookieValue = "right";
+  options.CookieKey = "OVPOLICY_SERVE_TEST_COOKIE";
+  options.CookieValue = "right";
   bool registered = false;
-  options.registerServices = [&](grpc::ServerBuilder&, int) { registered = true; };
+  options.RegisterServices = [&](grpc::ServerBuilder&, int) { registered = true; };
 
   ::unsetenv("OVPOLICY_SERVE_TEST_COOKIE");
   testing::internal::CaptureStderr();
@@ -60,10 +60,10 @@ TEST(Serve, NeverSharesAPortWithAnotherServer) {
   const std::string port = std::to_string(ntohs(addr.sin_port));
 
   ServeOptions options;
-  options.cookieKey = "OVPOLICY_SERVE_TEST_COOKIE";
-  options.cookieValue = "right";
-  options.registerServices = [](grpc::ServerBuilder&, int) {};
-  options.lifetime = std::chrono::milliseconds(200);
+  options.CookieKey = "OVPOLICY_SERVE_TEST_COOKIE";
+  options.CookieValue = "right";
+  options.RegisterServices = [](grpc::ServerBuilder&, int) {};
+  options.Lifetime = std::chrono::milliseconds(200);
   ::setenv("OVPOLICY_SERVE_TEST_COOKIE", "right", 1);
   ::setenv("PLUGIN_PROTOCOL_VERSIONS", "5,6", 1);
   ::setenv("PLUGIN_MIN_PORT", port.c_str(), 1);
@@ -88,13 +88,13 @@ TEST(Serve, NeverSharesAPortWithAnotherServer) {
 // then shuts down on a thread of its own: Serve waits for that.
 TEST(Serve, ReturnsOnceGrpcHasShutDownAfterTheServerIsGone) {
   ServeOptions options;
-  options.cookieKey = "OVPOLICY_SERVE_TEST_COOKIE";
-  options.cookieValue = "right";
-  options.registerServices = [](grpc::ServerBuilder&, int) {};
-  options.lifetime = std::chrono::milliseconds(0);  // serves, then stops at once
-  options.grpcShutdownLimit = std::chrono::minutes(1);
+  options.CookieKey = "OVPOLICY_SERVE_TEST_COOKIE";
+  options.CookieValue = "right";
+  options.RegisterServices = [](grpc::ServerBuilder&, int) {};
+  options.Lifetime = std::chrono::milliseconds(0);  // serves, then stops at once
+  options.GrpcShutdownLimit = std::chrono::minutes(1);
   auto* lastUser = new grpc::Alarm;
-  options.beforeStop = [&] {
+  options.BeforeStop = [&] {
     lastUser->Set(std::chrono::system_clock::now() + std::chrono::milliseconds(200),
                   [lastUser](bool) { delete lastUser; });
   };

@@ -29,9 +29,9 @@ class TempArchive {
   /// The error that stopped writing, if any.
   const std::optional<errors::Error>& error() const { return error_; }
   /// Whether the error is the size bound (never retried).
-  bool tooLarge() const { return tooLarge_; }
+  bool TooLarge() const { return tooLarge_; }
   /// The file's path ("" before it exists).
-  const std::string& path() const { return path_; }
+  const std::string& Path() const { return path_; }
   /// The lower-case hexadecimal SHA-256 of what was written; after `Close`.
   std::string HexDigest();
   /// Keeps the file past this object's life; gives its path. The file stays in the cleanup

@@ -31,8 +31,8 @@ std::string ReleaseDir(const std::string& root, std::string_view host, std::stri
          std::string(version) + "/" + std::string(platform::kPlatform);
 }
 
-errors::Result<std::string> Registry::downloadOnce(const trace::Context& ctx,
-                                                   const packageMeta& meta,
+errors::Result<std::string> Registry::DownloadOnce(const trace::Context& ctx,
+                                                   const PackageMeta& meta,
                                                    const std::string& root) const {
   // A failure another attempt may get past, with its own kind and cause kept below.
   auto retryable = [](errors::Error err) {
@@ -40,22 +40,22 @@ errors::Result<std::string> Registry::downloadOnce(const trace::Context& ctx,
     return errors::Error(std::move(text), errors::Kind::Retryable, std::move(err));
   };
   if (meta.Shasum.empty()) return errors::Error("package " + meta.Filename + " has no checksum");
-  auto req = newRequest(ctx, meta.DownloadURL);
+  auto req = NewRequest(ctx, meta.DownloadURL);
   if (!req.ok()) return req.error();
-  TempArchive file(root, "provider", bounds.maxArchiveBytes, meta.Filename);
+  TempArchive file(root, "provider", Bounds.MaxArchiveBytes, meta.Filename);
   http::Request request = req.value();
-  request.bodySink = [&file](std::string_view piece) { return file.Write(piece); };
+  request.BodySink = [&file](std::string_view piece) { return file.Write(piece); };
   // A write may pass on another attempt; the size bound never does.
   const auto writeFailure = [&file, &retryable](errors::Error err) {
-    return !file.tooLarge() && !file.path().empty() ? retryable(std::move(err)) : err;
+    return !file.TooLarge() && !file.Path().empty() ? retryable(std::move(err)) : err;
   };
   auto resp = HTTPClient->Get(ctx, request);
   if (!resp.ok()) {
     const http::RequestError& e = resp.error();
-    if (e.duringBody && e.statusCode == 200 && file.error()) return writeFailure(*file.error());
+    if (e.DuringBody && e.StatusCode == 200 && file.error()) return writeFailure(*file.error());
     return retryable(e.ToError());  // the transport failed, or the body was cut short
   }
-  const int status = resp.value().statusCode;
+  const int status = resp.value().StatusCode;
   if (status != 200) {
     errors::Error statusErr("downloading " + meta.DownloadURL + ": " + http::StatusText(status));
     return status == 429 || status >= 500 ? retryable(std::move(statusErr)) : statusErr;
@@ -69,17 +69,17 @@ errors::Result<std::string> Registry::downloadOnce(const trace::Context& ctx,
   return file.Release();
 }
 
-errors::Result<std::string> Registry::download(const trace::Context& ctx, const packageMeta& meta,
+errors::Result<std::string> Registry::Download(const trace::Context& ctx, const PackageMeta& meta,
                                                const std::string& root) const {
   std::optional<errors::Error> last;
   for (int attempt = 0; attempt < kDownloadAttempts; ++attempt) {
     if (attempt > 0) {
-      if (auto cancelled = ctx.Wait(retryStep * attempt)) return *cancelled;
+      if (auto cancelled = ctx.Wait(RetryStep * attempt)) return *cancelled;
     }
     const trace::Context limited = ctx.WithTimeout(kAttemptLimit);
-    auto path = downloadOnce(limited, meta, root);
+    auto path = DownloadOnce(limited, meta, root);
     if (path.ok()) return path;
-    if (path.error().kind() != errors::Kind::Retryable) return path.error();
+    if (path.error().Kind() != errors::Kind::Retryable) return path.error();
     // What the caller keeps is the failure itself, no longer marked for another attempt.
     last = path.error().Cause() != nullptr ? *path.error().Cause() : path.error();
   }
@@ -88,21 +88,21 @@ errors::Result<std::string> Registry::download(const trace::Context& ctx, const 
                        *last);
 }
 
-std::optional<errors::Error> Registry::verifyAuthenticity(const trace::Context& ctx,
-                                                          const packageMeta& meta) const {
+std::optional<errors::Error> Registry::VerifyAuthenticity(const trace::Context& ctx,
+                                                          const PackageMeta& meta) const {
   std::vector<std::string> keys;
   for (const GPGPublicKey& k : meta.SigningKeys.GPGPublicKeys) {
     if (!k.ASCIIArmor.empty()) keys.push_back(k.ASCIIArmor);
   }
   if (keys.empty()) return errors::Error("no signing keys provided");
-  auto list = get(ctx, meta.ShasumsURL);
+  auto list = Get(ctx, meta.ShasumsURL);
   if (!list.ok())
     return errors::Error("downloading SHASUMS: " + list.error().Message(), list.error());
-  auto sig = get(ctx, meta.ShasumsSignatureURL);
+  auto sig = Get(ctx, meta.ShasumsSignatureURL);
   if (!sig.ok())
     return errors::Error("downloading SHASUMS signature: " + sig.error().Message(), sig.error());
-  if (auto err = archive::verifyShasums(list.value(), sig.value(), keys)) return err;
-  auto listed = archive::shasumFor(list.value(), meta.Filename);
+  if (auto err = archive::VerifyShasums(list.value(), sig.value(), keys)) return err;
+  auto listed = archive::ShasumFor(list.value(), meta.Filename);
   if (!listed)
     return errors::Error("package " + meta.Filename + " is not listed in the signed SHASUMS");
   if (*listed != meta.Shasum) {
@@ -124,17 +124,17 @@ errors::Result<std::string> Registry::Install(const trace::Context& ctx, std::st
   if (reused.value()) return *reused.value();
   auto meta = FindPackage(ctx, host, ns, type, version, platform::kOS, platform::kArch);
   if (!meta.ok()) return meta.error();
-  auto archive = download(ctx, meta.value(), root);
+  auto archive = Download(ctx, meta.value(), root);
   if (!archive.ok()) return archive.error();
   struct Remove {
     const std::string& path;
     ~Remove() { lifetime::RemoveTemp(path); }
   } remove{archive.value()};
   const std::string what = Release(ns, type, version);
-  if (auto err = verifyAuthenticity(ctx, meta.value())) {
+  if (auto err = VerifyAuthenticity(ctx, meta.value())) {
     return errors::Error("verifying " + what + ": " + err->Message(), *err);
   }
-  return archive::UnpackRelease(archive.value(), dir, bounds, "unpacking " + what + ": ");
+  return archive::UnpackRelease(archive.value(), dir, Bounds, "unpacking " + what + ": ");
 }
 
 }  // namespace ovpolicy::internal::registry

@@ -62,15 +62,15 @@ class InstallTest : public ::testing::Test {
 // One registry server with one scripted release, and a plugin cache.
 struct Rig {
   Rig() {
-    env_ = http::testserver::IsolatedHttpEnvironment(http::testserver::FixtureCa::Get().caFile);
+    env_ = http::testserver::IsolatedHttpEnvironment(http::testserver::FixtureCa::Get().CaFile);
     server_.Start();
     registry_ =
         std::make_unique<Registry>(std::make_shared<const http::Client>(RegistryClientOptions()));
     registry_->ProvidersBaseFunc = [this](std::string_view) {
       return server_.Url("/v1/providers/");
     };
-    registry_->retryStep = 20ms;
-    root_ = tmp_.path() + "/plugins";
+    registry_->RetryStep = 20ms;
+    root_ = tmp_.Path() + "/plugins";
     zip_ = ZipBytes({{"d/", ""}, {"d/orvane-provider-w_v1.0.0", "#!/bin/sh\n"}, {"README", "hi"}});
     const auto d = digest::Sha256Of(zip_);
     shasum_ = strings::HexEncode(d);
@@ -106,7 +106,7 @@ struct Rig {
   }
   std::vector<std::string> Targets() const {
     std::vector<std::string> out;
-    for (const auto& r : server_.Log()) out.push_back(r.target);
+    for (const auto& r : server_.Log()) out.push_back(r.Target);
     return out;
   }
   Strings Installed() const {
@@ -185,13 +185,13 @@ TEST_F(InstallTest, ADirectoryNamedLikeTheExecutableDoesNotCount) {
 TEST_F(InstallTest, RetriesWaitAndSucceed) {
   Rig r;
   r.Script({{502, "", -1, 0ms, "bad"}, {502, "", -1, 0ms, "bad"}, {200, "", -1, 0ms, r.zip_}});
-  r.registry_->retryStep = 250ms;
+  r.registry_->RetryStep = 250ms;
   auto exe = r.Install();
   ASSERT_TRUE(exe.ok()) << exe.error().Message();
   const auto log = r.server_.Log();
   ASSERT_EQ(log.size(), 6u);
-  EXPECT_GE(log[2].at - log[1].at, 250ms);
-  EXPECT_GE(log[3].at - log[2].at, 500ms);
+  EXPECT_GE(log[2].At - log[1].At, 250ms);
+  EXPECT_GE(log[3].At - log[2].At, 500ms);
   EXPECT_EQ(Tree(r.root_), r.Installed());
 }
 
@@ -339,29 +339,29 @@ TEST_F(InstallTest, OneDownloadSaysWhetherItsFailureIsRetryable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Rig r;
-    r.registry_->bounds.maxArchiveBytes = c.maxArchiveBytes;
+    r.registry_->Bounds.MaxArchiveBytes = c.maxArchiveBytes;
     r.server_.Add("/w.zip", {c.answer});
     std::filesystem::create_directories(r.root_);
-    const packageMeta meta{r.server_.Url("/w.zip"), r.shasum_, "w_1.0.0.zip", "", "", {}};
-    auto got = r.registry_->downloadOnce({}, meta, r.root_);
+    const PackageMeta meta{r.server_.Url("/w.zip"), r.shasum_, "w_1.0.0.zip", "", "", {}};
+    auto got = r.registry_->DownloadOnce({}, meta, r.root_);
     ASSERT_FALSE(got.ok());
     const errors::Error& err = got.error();
     EXPECT_TRUE(err.Message().starts_with(c.want)) << err.Message();
-    EXPECT_EQ(err.kind() == errors::Kind::Retryable, c.retryable) << err.Message();
+    EXPECT_EQ(err.Kind() == errors::Kind::Retryable, c.retryable) << err.Message();
     if (c.retryable) {
       // The mark wraps the failure itself, message unchanged.
       ASSERT_NE(err.Cause(), nullptr);
       EXPECT_EQ(err.Cause()->Message(), err.Message());
-      EXPECT_NE(err.Cause()->kind(), errors::Kind::Retryable);
+      EXPECT_NE(err.Cause()->Kind(), errors::Kind::Retryable);
     }
     EXPECT_EQ(Tree(r.root_), Strings{});
   }
   Rig r;
-  const packageMeta unsummed{r.server_.Url("/w.zip"), "", "w_1.0.0.zip", "", "", {}};
-  auto got = r.registry_->downloadOnce({}, unsummed, r.root_);
+  const PackageMeta unsummed{r.server_.Url("/w.zip"), "", "w_1.0.0.zip", "", "", {}};
+  auto got = r.registry_->DownloadOnce({}, unsummed, r.root_);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().Message(), "package w_1.0.0.zip has no checksum");
-  EXPECT_EQ(got.error().kind(), errors::Kind::Other);
+  EXPECT_EQ(got.error().Kind(), errors::Kind::Other);
   EXPECT_TRUE(r.Targets().empty());
 }
 
@@ -381,7 +381,7 @@ TEST_F(InstallTest, GivingUpAfterTheLastAttemptIsNotRetryable) {
 
 TEST_F(InstallTest, ArchiveSizeBoundIsNotRetried) {
   Rig r;
-  r.registry_->bounds.maxArchiveBytes = 16;
+  r.registry_->Bounds.MaxArchiveBytes = 16;
   r.Script({{200, "", -1, 0ms, r.zip_}});
   auto exe = r.Install();
   ASSERT_FALSE(exe.ok());
@@ -392,7 +392,7 @@ TEST_F(InstallTest, ArchiveSizeBoundIsNotRetried) {
 
 TEST_F(InstallTest, ExpansionBoundFailsTheUnpacking) {
   Rig r;
-  r.registry_->bounds.maxExpandedBytes = 4;
+  r.registry_->Bounds.MaxExpandedBytes = 4;
   r.Script({{200, "", -1, 0ms, r.zip_}});
   auto exe = r.Install();
   ASSERT_FALSE(exe.ok());

@@ -58,18 +58,18 @@ Err ReadKey(const Value& v, const jsondoc::Path& path, GPGPublicKey& k) {
 http::ClientOptions RegistryClientOptions() {
   using namespace std::chrono_literals;
   http::ClientOptions o;
-  o.timeout = 0ms;
-  o.maxBodyBytes = limits::kMaxBodyBytes;
-  o.maxRedirects = 10;
-  o.connectTimeout = 15s;
-  o.tlsTimeout = 15s;
-  o.headerTimeout = 30s;
+  o.Timeout = 0ms;
+  o.MaxBodyBytes = limits::kMaxBodyBytes;
+  o.MaxRedirects = 10;
+  o.ConnectTimeout = 15s;
+  o.TlsTimeout = 15s;
+  o.HeaderTimeout = 30s;
   // Not a setting of the shared client elsewhere, but without it a body that stops arriving
   // would hold its request forever: no request of ours has an overall time limit.
-  o.stallTimeout = 90s;
-  o.keepAlive = 30s;
-  o.idleTimeout = 90s;
-  o.http2 = true;
+  o.StallTimeout = 90s;
+  o.KeepAlive = 30s;
+  o.IdleTimeout = 90s;
+  o.Http2 = true;
   return o;
 }
 
@@ -79,7 +79,7 @@ std::optional<errors::Error> ReadVersionListing(const Value& doc,
   return jsondoc::ReadObject(doc, {}, f);
 }
 
-std::optional<errors::Error> ReadPackageMeta(const Value& doc, packageMeta& m) {
+std::optional<errors::Error> ReadPackageMeta(const Value& doc, PackageMeta& m) {
   const Field keys[] = {
       jsondoc::List<GPGPublicKey>("gpg_public_keys", &m.SigningKeys.GPGPublicKeys, ReadKey)};
   const Field f[] = {
@@ -97,12 +97,12 @@ std::optional<errors::Error> ReadPackageMeta(const Value& doc, packageMeta& m) {
 }
 
 Registry::Registry(std::shared_ptr<const http::Client> client) : HTTPClient(std::move(client)) {
-  discoverBase = [this](const trace::Context& ctx, std::string_view host) {
-    return discover(ctx, host);
+  DiscoverBase = [this](const trace::Context& ctx, std::string_view host) {
+    return Discover(ctx, host);
   };
 }
 
-errors::Result<http::Request> Registry::newRequest(const trace::Context&,
+errors::Result<http::Request> Registry::NewRequest(const trace::Context&,
                                                    std::string_view url) const {
   for (char c : url) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
@@ -116,37 +116,37 @@ errors::Result<http::Request> Registry::newRequest(const trace::Context&,
     const std::optional<UrlParts> parts = SplitUrl(url);
     if (parts && parts->scheme == "https" && !parts->host.empty()) {
       if (std::string token = TokenFunc(parts->host); !token.empty()) {
-        req.headers.push_back({"Authorization", "Bearer " + token, false});
+        req.Headers.push_back({"Authorization", "Bearer " + token, false});
       }
     }
   }
   return req;
 }
 
-errors::Result<std::string> Registry::get(const trace::Context& ctx, const std::string& url) const {
+errors::Result<std::string> Registry::Get(const trace::Context& ctx, const std::string& url) const {
   std::optional<errors::Error> last;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (attempt > 0) {
-      if (auto cancelled = ctx.Wait(retryStep * attempt)) return *cancelled;
+      if (auto cancelled = ctx.Wait(RetryStep * attempt)) return *cancelled;
     }
-    auto req = newRequest(ctx, url);
+    auto req = NewRequest(ctx, url);
     if (!req.ok()) return req.error();
     auto resp = HTTPClient->Get(ctx, req.value());
     int status = 0;
     if (resp.ok()) {
-      status = resp.value().statusCode;
-    } else if (resp.error().duringBody) {
-      status = resp.error().statusCode;
+      status = resp.value().StatusCode;
+    } else if (resp.error().DuringBody) {
+      status = resp.error().StatusCode;
       if (status == 200) {
         // The final answer was a success and reading its body failed: not retried.
-        if (resp.error().bodyTooLarge) return limits::TooLarge(url, limits::kMaxBodyBytes);
+        if (resp.error().BodyTooLarge) return limits::TooLarge(url, limits::kMaxBodyBytes);
         return resp.error().ToError();
       }
     } else {
       last = resp.error().ToError();  // no answer at all
       continue;
     }
-    if (status == 200) return resp.value().body;
+    if (status == 200) return resp.value().Body;
     errors::Error statusErr("GET " + url + ": " + http::StatusText(status));
     if (status == 429 || status >= 500) {
       last = std::move(statusErr);
@@ -159,16 +159,16 @@ errors::Result<std::string> Registry::get(const trace::Context& ctx, const std::
       *last);
 }
 
-std::optional<errors::Error> Registry::getJSON(const trace::Context& ctx, const std::string& url,
+std::optional<errors::Error> Registry::GetJSON(const trace::Context& ctx, const std::string& url,
                                                const JSONReader& read) const {
-  auto body = get(ctx, url);
+  auto body = Get(ctx, url);
   if (!body.ok()) return body.error();
   auto doc = jsondoc::Parse(body.value());
   if (!doc.ok()) return doc.error();
   return read(doc.value());
 }
 
-errors::Result<std::string> Registry::discover(const trace::Context& ctx,
+errors::Result<std::string> Registry::Discover(const trace::Context& ctx,
                                                std::string_view host) const {
   const std::string h(host);
   std::string base;
@@ -176,7 +176,7 @@ errors::Result<std::string> Registry::discover(const trace::Context& ctx,
   if (base.empty()) {
     std::string advertised;
     const Err err =
-        getJSON(ctx, "https://" + h + "/.well-known/orvane.json", [&](const Value& doc) {
+        GetJSON(ctx, "https://" + h + "/.well-known/orvane.json", [&](const Value& doc) {
           const Field f[] = {jsondoc::Text("providers.v1", &advertised)};
           return jsondoc::ReadObject(doc, {}, f);
         });
@@ -192,28 +192,28 @@ errors::Result<std::vector<ProviderVersion>> Registry::ListVersions(const trace:
                                                                     std::string_view host,
                                                                     std::string_view ns,
                                                                     std::string_view type) const {
-  auto base = discoverBase(ctx, host);
+  auto base = DiscoverBase(ctx, host);
   if (!base.ok()) return base.error();
   const std::string name = std::string(ns) + "/" + std::string(type);
   std::vector<ProviderVersion> versions;
-  const Err err = getJSON(ctx, base.value() + name + "/versions",
+  const Err err = GetJSON(ctx, base.value() + name + "/versions",
                           [&](const Value& doc) { return ReadVersionListing(doc, versions); });
   if (err) return errors::Error("listing versions for " + name + ": " + err->Message(), *err);
   return versions;
 }
 
-errors::Result<packageMeta> Registry::FindPackage(const trace::Context& ctx, std::string_view host,
+errors::Result<PackageMeta> Registry::FindPackage(const trace::Context& ctx, std::string_view host,
                                                   std::string_view ns, std::string_view type,
                                                   std::string_view version, std::string_view os,
                                                   std::string_view arch) const {
-  auto base = discoverBase(ctx, host);
+  auto base = DiscoverBase(ctx, host);
   if (!base.ok()) return base.error();
   const std::string what = "finding package " + std::string(ns) + "/" + std::string(type) + " " +
                            std::string(version) + " (" + std::string(os) + "_" + std::string(arch) +
                            ")";
-  packageMeta meta;
+  PackageMeta meta;
   const Err err =
-      getJSON(ctx,
+      GetJSON(ctx,
               base.value() + std::string(ns) + "/" + std::string(type) + "/" +
                   std::string(version) + "/download/" + std::string(os) + "/" + std::string(arch),
               [&](const Value& doc) { return ReadPackageMeta(doc, meta); });

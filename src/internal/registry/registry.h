@@ -42,7 +42,7 @@ struct SigningKeys {
 };
 
 /// The download metadata of one release for one platform.
-struct packageMeta {
+struct PackageMeta {
   std::string DownloadURL;
   std::string Shasum;
   std::string Filename;
@@ -66,9 +66,9 @@ class Registry {
   std::function<std::string(std::string_view host)> TokenFunc;          // "" or absent: none
   std::function<std::string(std::string_view host)> ProvidersBaseFunc;  // "" or absent: discover
   std::function<errors::Result<std::string>(const trace::Context&, std::string_view host)>
-      discoverBase;
-  std::chrono::milliseconds retryStep{250};  // the wait before attempt n is n steps
-  archive::ArchiveBounds bounds;             // downloads, copies and unpacking
+      DiscoverBase;
+  std::chrono::milliseconds RetryStep{250};  // the wait before attempt n is n steps
+  archive::ArchiveBounds Bounds;             // downloads, copies and unpacking
 
   /// A registry on `client`, its discovery the registry's own `discover`.
   explicit Registry(std::shared_ptr<const http::Client> client);
@@ -77,42 +77,42 @@ class Registry {
 
   /// A GET request for `url` with "User-Agent: orvane-policy-cli" and, for an https URL whose
   /// host has a token, "Authorization: Bearer TOKEN"; fails for a URL with control characters.
-  errors::Result<http::Request> newRequest(const trace::Context& ctx, std::string_view url) const;
+  errors::Result<http::Request> NewRequest(const trace::Context& ctx, std::string_view url) const;
   /// The providers base URL of `host`, ending in "/".
-  errors::Result<std::string> discover(const trace::Context& ctx, std::string_view host) const;
+  errors::Result<std::string> Discover(const trace::Context& ctx, std::string_view host) const;
   /// The releases of a provider in the registry's order.
   errors::Result<std::vector<ProviderVersion>> ListVersions(const trace::Context& ctx,
                                                             std::string_view host,
                                                             std::string_view ns,
                                                             std::string_view type) const;
   /// The download metadata of one release for one platform.
-  errors::Result<packageMeta> FindPackage(const trace::Context& ctx, std::string_view host,
+  errors::Result<PackageMeta> FindPackage(const trace::Context& ctx, std::string_view host,
                                           std::string_view ns, std::string_view type,
                                           std::string_view version, std::string_view os,
                                           std::string_view arch) const;
   /// `get`, then `read` on the parsed body; either error unchanged.
-  std::optional<errors::Error> getJSON(const trace::Context& ctx, const std::string& url,
+  std::optional<errors::Error> GetJSON(const trace::Context& ctx, const std::string& url,
                                        const JSONReader& read) const;
   /// The whole body of a 200 response, after up to three attempts (429 and 5xx and transport
   /// errors are retried after 250 and 500 ms).
-  errors::Result<std::string> get(const trace::Context& ctx, const std::string& url) const;
+  errors::Result<std::string> Get(const trace::Context& ctx, const std::string& url) const;
 
   /// Puts a release into the plugin cache below `root` (download, both checks, unpacking) and
   /// gives its executable; a release already there is used once its record verifies it.
   errors::Result<std::string> Install(const trace::Context& ctx, std::string_view host,
                                       std::string_view ns, std::string_view type,
                                       std::string_view version, const std::string& root) const;
-  /// Up to three `downloadOnce` attempts; the path of a temporary archive matching "shasum".
-  errors::Result<std::string> download(const trace::Context& ctx, const packageMeta& meta,
+  /// Up to three `DownloadOnce` attempts; the path of a temporary archive matching "shasum".
+  errors::Result<std::string> Download(const trace::Context& ctx, const PackageMeta& meta,
                                        const std::string& root) const;
   /// One download into "provider-*.zip" in `root`, hashed while written; a failure another
   /// attempt may get past (transport, a cut body, 429 or 5xx, a failed write) is of kind
   /// `errors::Kind::Retryable`, wrapping the failure itself.
-  errors::Result<std::string> downloadOnce(const trace::Context& ctx, const packageMeta& meta,
+  errors::Result<std::string> DownloadOnce(const trace::Context& ctx, const PackageMeta& meta,
                                            const std::string& root) const;
   /// Succeeds when the signed checksum list names the archive with the metadata's checksum.
-  std::optional<errors::Error> verifyAuthenticity(const trace::Context& ctx,
-                                                  const packageMeta& meta) const;
+  std::optional<errors::Error> VerifyAuthenticity(const trace::Context& ctx,
+                                                  const PackageMeta& meta) const;
 };
 
 /// The release directory of a provider release below the plugin cache `root`.
@@ -123,6 +123,6 @@ std::string ReleaseDir(const std::string& root, std::string_view host, std::stri
 std::optional<errors::Error> ReadVersionListing(const jsondoc::Value& doc,
                                                 std::vector<ProviderVersion>& out);
 /// Reads download metadata into `out`.
-std::optional<errors::Error> ReadPackageMeta(const jsondoc::Value& doc, packageMeta& out);
+std::optional<errors::Error> ReadPackageMeta(const jsondoc::Value& doc, PackageMeta& out);
 
 }  // namespace ovpolicy::internal::registry

@@ -27,7 +27,7 @@ class RegistryTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { http::GlobalInit(); }
   void SetUp() override {
-    env_ = http::testserver::IsolatedHttpEnvironment(http::testserver::FixtureCa::Get().caFile);
+    env_ = http::testserver::IsolatedHttpEnvironment(http::testserver::FixtureCa::Get().CaFile);
   }
   static std::unique_ptr<Registry> Make(http::ClientOptions o = RegistryClientOptions()) {
     return std::make_unique<Registry>(std::make_shared<const http::Client>(o));
@@ -40,13 +40,13 @@ TEST_F(RegistryTest, RetryWaitsAre250And500Milliseconds) {
   s.Add("/busy", {{503, "", -1, 0ms, ""}});
   s.Start();
   auto reg = Make();
-  auto r = reg->get({}, s.Url("/busy"));
+  auto r = reg->Get({}, s.Url("/busy"));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().Message(), "GET " + s.Url("/busy") + " failed after 3 attempts: GET " +
                                      s.Url("/busy") + ": 503 Service Unavailable");
   const auto log = s.Log();
   ASSERT_EQ(log.size(), 3u);
-  const auto first = log[1].at - log[0].at, second = log[2].at - log[1].at;
+  const auto first = log[1].At - log[0].At, second = log[2].At - log[1].At;
   // At least the waits; at most them with room for a loaded machine (a wait in the wrong unit
   // still shows).
   EXPECT_GE(first, 250ms);
@@ -61,24 +61,24 @@ TEST_F(RegistryTest, CancelDuringAWaitReturnsAtOnceAndStaysRecognisable) {
   s.Add("/busy", {{503, "", -1, 0ms, ""}});
   s.Start();
   auto reg = Make();
-  reg->retryStep = 5000ms;  // a wait far longer than the test
-  const std::string host = "127.0.0.1:" + std::to_string(s.port());
+  reg->RetryStep = 5000ms;  // a wait far longer than the test
+  const std::string host = "127.0.0.1:" + std::to_string(s.Port());
   struct Call {
     std::string name;
     std::function<std::optional<errors::Error>(const trace::Context&)> run;
     std::string want;
   };
   const std::vector<Call> calls = {
-      {"get", [&](const trace::Context& c) { return reg->get(c, s.Url("/busy")).error(); },
+      {"get", [&](const trace::Context& c) { return reg->Get(c, s.Url("/busy")).error(); },
        "context cancelled"},
-      {"discover", [&](const trace::Context& c) { return reg->discover(c, host).error(); },
+      {"discover", [&](const trace::Context& c) { return reg->Discover(c, host).error(); },
        "discovering " + host + ": context cancelled"},
       {"ListVersions",
        [&](const trace::Context& c) { return reg->ListVersions(c, host, "acme", "w").error(); },
        "discovering " + host + ": context cancelled"},
       {"getJSON",
        [&](const trace::Context& c) {
-         return reg->getJSON(c, s.Url("/busy"), [](const jsondoc::Value&) { return std::nullopt; });
+         return reg->GetJSON(c, s.Url("/busy"), [](const jsondoc::Value&) { return std::nullopt; });
        },
        "context cancelled"},
   };
@@ -87,14 +87,14 @@ TEST_F(RegistryTest, CancelDuringAWaitReturnsAtOnceAndStaysRecognisable) {
     std::optional<errors::Error> err;
     Clock::time_point cancelled, returned;
     std::thread t([&] {
-      err = call.run(c.ctx);
+      err = call.run(c.Ctx);
       returned = Clock::now();
     });
     // Likely the first attempt has failed and the call waits by now; a cancel before or
     // during that attempt ends the same way, at the wait.
     std::this_thread::sleep_for(200ms);
     cancelled = Clock::now();
-    c.cancel();
+    c.Cancel();
     t.join();
     ASSERT_TRUE(err.has_value()) << call.name;
     EXPECT_EQ(err->Message(), call.want) << call.name;
@@ -104,16 +104,16 @@ TEST_F(RegistryTest, CancelDuringAWaitReturnsAtOnceAndStaysRecognisable) {
   // A configured base skips discovery: the listing's own wrapper carries the cancellation.
   reg->ProvidersBaseFunc = [&](std::string_view) { return s.Url("/p"); };
   trace::Cancellable c = trace::Context().WithCancel();
-  c.cancel();
-  auto listed = reg->ListVersions(c.ctx, host, "acme", "w");
+  c.Cancel();
+  auto listed = reg->ListVersions(c.Ctx, host, "acme", "w");
   ASSERT_FALSE(listed.ok());
   EXPECT_TRUE(errors::Is(listed.error(), errors::Kind::Cancelled)) << listed.error().Message();
-  auto found = reg->FindPackage(c.ctx, host, "acme", "w", "1.0.0", "linux", "amd64");
+  auto found = reg->FindPackage(c.Ctx, host, "acme", "w", "1.0.0", "linux", "amd64");
   ASSERT_FALSE(found.ok());
   EXPECT_TRUE(errors::Is(found.error(), errors::Kind::Cancelled)) << found.error().Message();
   EXPECT_TRUE(found.error().Message().starts_with("finding package acme/w 1.0.0 (linux_amd64): "));
   // A deadline is told apart from a cancellation.
-  auto late = reg->get(trace::Context().WithTimeout(100ms), s.Url("/busy"));
+  auto late = reg->Get(trace::Context().WithTimeout(100ms), s.Url("/busy"));
   ASSERT_FALSE(late.ok());
   EXPECT_TRUE(errors::Is(late.error(), errors::Kind::DeadlineExceeded));
   EXPECT_FALSE(errors::Is(late.error(), errors::Kind::Cancelled));
@@ -125,10 +125,10 @@ TEST_F(RegistryTest, BodiesAreBoundedAndNotRetried) {
   s.Add("/over", {{200, "", -1, 0ms, std::string(limits::kMaxBodyBytes + 1, 'x')}});
   s.Start();
   auto reg = Make();
-  auto fits = reg->get({}, s.Url("/fits"));
+  auto fits = reg->Get({}, s.Url("/fits"));
   ASSERT_TRUE(fits.ok()) << fits.error().Message();
   EXPECT_EQ(fits.value().size(), limits::kMaxBodyBytes);
-  auto over = reg->get({}, s.Url("/over"));
+  auto over = reg->Get({}, s.Url("/over"));
   ASSERT_FALSE(over.ok());
   EXPECT_EQ(over.error().Message(),
             "response body of " + s.Url("/over") + " is larger than 33554432 bytes");
@@ -144,11 +144,11 @@ TEST_F(RegistryTest, AStalledBodyFailsOnceWithoutRetries) {
   // runs again with a longer limit.
   for (auto stall = 200ms; stall <= 3200ms; stall *= 2) {
     http::ClientOptions o = RegistryClientOptions();
-    o.stallTimeout = stall;
+    o.StallTimeout = stall;
     auto reg = Make(o);
     const std::size_t before = s.Log().size();
     const auto start = Clock::now();
-    auto r = reg->get({}, s.Url("/stall"));
+    auto r = reg->Get({}, s.Url("/stall"));
     ASSERT_FALSE(r.ok());
     if (r.error().Message().starts_with("GET ")) continue;
     EXPECT_EQ(r.error().Message(), "Get \"" + s.Url("/stall") + "\": no data received for " +
@@ -162,20 +162,20 @@ TEST_F(RegistryTest, AStalledBodyFailsOnceWithoutRetries) {
 
 TEST_F(RegistryTest, TheSettingsTableAndAServerThatNeverSpeaksTls) {
   const http::ClientOptions table = RegistryClientOptions();
-  EXPECT_EQ(table.connectTimeout, 15s);
-  EXPECT_EQ(table.tlsTimeout, 15s);
-  EXPECT_EQ(table.headerTimeout, 30s);
-  EXPECT_EQ(table.idleTimeout, 90s);
-  EXPECT_EQ(table.keepAlive, 30s);
-  EXPECT_TRUE(table.http2);
+  EXPECT_EQ(table.ConnectTimeout, 15s);
+  EXPECT_EQ(table.TlsTimeout, 15s);
+  EXPECT_EQ(table.HeaderTimeout, 30s);
+  EXPECT_EQ(table.IdleTimeout, 90s);
+  EXPECT_EQ(table.KeepAlive, 30s);
+  EXPECT_TRUE(table.Http2);
   // Each attempt ends at the handshake limit (shortened here), not at the header limit.
   http::testserver::SilentServer silent;
   http::ClientOptions o = table;
-  o.tlsTimeout = 200ms;
+  o.TlsTimeout = 200ms;
   auto reg = Make(o);
-  reg->retryStep = 1ms;
+  reg->RetryStep = 1ms;
   const std::string url = silent.Url("/v1/providers/acme/w/versions");
-  auto r = reg->get({}, url);
+  auto r = reg->Get({}, url);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().Message(),
             "GET " + url + " failed after 3 attempts: Get \"" + url + "\": TLS handshake timeout");
@@ -202,16 +202,16 @@ TEST_F(RegistryTest, NewRequestHeaders) {
       {"relative/x", {"User-Agent: orvane-policy-cli"}},
   };
   for (const Case& c : cases) {
-    auto req = reg->newRequest({}, c.url);
+    auto req = reg->NewRequest({}, c.url);
     ASSERT_TRUE(req.ok()) << c.url;
     std::vector<std::string> got;
-    for (const http::Header& h : req.value().headers) got.push_back(h.name + ": " + h.value);
+    for (const http::Header& h : req.value().Headers) got.push_back(h.Name + ": " + h.Value);
     EXPECT_EQ(got, c.headers) << c.url;
-    for (const http::Header& h : req.value().headers)
-      EXPECT_EQ(h.crossOrigin, h.name == "User-Agent");
+    for (const http::Header& h : req.value().Headers)
+      EXPECT_EQ(h.CrossOrigin, h.Name == "User-Agent");
   }
   EXPECT_EQ(asked, (std::vector<std::string>{"reg.example", "reg.example:8443", "nokey.example"}));
-  auto bad = reg->newRequest({}, "https://reg.example/a\nb");
+  auto bad = reg->NewRequest({}, "https://reg.example/a\nb");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().Message(),
             "invalid URL \"https://reg.example/a\\nb\": it contains a control character");

@@ -22,16 +22,16 @@ bool OffersBuildPlatform(const ProviderVersion& v) {
 
 }  // namespace
 
-errors::Result<SourceParts> parseSource(std::string_view source) {
+errors::Result<SourceParts> ParseSource(std::string_view source) {
   auto addr = ovaddr::ParseProviderSource(source);
   if (!addr.ok()) return errors::Error(addr.error().Error());
   const ovaddr::Provider& p = addr.value();
   SourceParts out{p.Hostname.String(), p.Namespace, p.Type};
-  if (out.ns == ovaddr::kUnknownProviderNamespace) out.ns = kDefaultNamespace;
+  if (out.Ns == ovaddr::kUnknownProviderNamespace) out.Ns = kDefaultNamespace;
   return out;
 }
 
-errors::Result<Pin> exactVersionConstraint(std::string_view constraint) {
+errors::Result<Pin> ExactVersionConstraint(std::string_view constraint) {
   const std::string_view text = strings::TrimSpace(constraint);
   if (text.empty()) return Pin{};
   auto all = versioning::NewConstraint(text);
@@ -52,7 +52,7 @@ errors::Result<Pin> exactVersionConstraint(std::string_view constraint) {
   return Pin{candidate->String(), true};
 }
 
-errors::Result<std::vector<std::string>> selectVersions(const std::vector<ProviderVersion>& listing,
+errors::Result<std::vector<std::string>> SelectVersions(const std::vector<ProviderVersion>& listing,
                                                         std::string_view constraint) {
   std::optional<versioning::Constraints> want;
   if (!constraint.empty()) {

@@ -14,29 +14,29 @@ namespace ovpolicy::internal::registry {
 
 /// The host (normalised), namespace and type of a provider source.
 struct SourceParts {
-  std::string host;
-  std::string ns;
-  std::string type;
+  std::string Host;
+  std::string Ns;
+  std::string Type;
 };
 
 /// The namespace that a source of one part is looked up under.
 inline constexpr std::string_view kDefaultNamespace = "merrowin";
 
 /// Parses a provider source; a bare type gets the default registry host and "merrowin".
-errors::Result<SourceParts> parseSource(std::string_view source);
+errors::Result<SourceParts> ParseSource(std::string_view source);
 
 /// A constraint's pinned version, in normalised form; empty `version` when nothing is pinned.
 struct Pin {
-  std::string version;
-  bool pinned = false;
+  std::string Version;
+  bool Pinned = false;
 };
 
 /// Whether the constraint names exactly one version that it also admits.
-errors::Result<Pin> exactVersionConstraint(std::string_view constraint);
+errors::Result<Pin> ExactVersionConstraint(std::string_view constraint);
 
 /// The listed texts of the lowest and highest releases (one when only one) that parse, are
 /// offered for this build's platform (or list no platforms), are no pre-release and match.
-errors::Result<std::vector<std::string>> selectVersions(const std::vector<ProviderVersion>& listing,
+errors::Result<std::vector<std::string>> SelectVersions(const std::vector<ProviderVersion>& listing,
                                                         std::string_view constraint);
 
 }  // namespace ovpolicy::internal::registry

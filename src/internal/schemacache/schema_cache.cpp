@@ -40,7 +40,7 @@ void AppendTypes(std::string& out, const std::map<std::string, std::string>& des
 
 errors::Result<value::ValueType> DecodeType(std::string_view text) {
   auto t = value::TypeFromJson(text);
-  if (!t) return errors::Error(t.error().text());
+  if (!t) return errors::Error(t.error().Text());
   return t.value();
 }
 
@@ -67,25 +67,25 @@ bool WriteAll(int fd, std::string_view data, int& err) {
 
 }  // namespace
 
-errors::Result<std::string> encodeCachedType(const value::ValueType& t) {
+errors::Result<std::string> EncodeCachedType(const value::ValueType& t) {
   if (t.IsNil()) return errors::Error("cannot cache an uninitialized type");
   auto text = value::TypeToJson(t);
-  if (!text) return errors::Error(text.error().text());
+  if (!text) return errors::Error(text.error().Text());
   return text.value();
 }
 
-errors::Result<std::map<std::string, std::string>> encodeCachedTypes(
+errors::Result<std::map<std::string, std::string>> EncodeCachedTypes(
     const std::map<std::string, value::ValueType>& types) {
   std::map<std::string, std::string> out;
   for (const auto& [name, t] : types) {
-    auto text = encodeCachedType(t);
+    auto text = EncodeCachedType(t);
     if (!text.ok()) return errors::Wrap(name, text.error());
     out.emplace(name, text.value());
   }
   return out;
 }
 
-errors::Result<std::map<std::string, value::ValueType>> decodeCachedTypes(
+errors::Result<std::map<std::string, value::ValueType>> DecodeCachedTypes(
     const std::map<std::string, std::string>& descriptions) {
   std::map<std::string, value::ValueType> out;
   for (const auto& [name, text] : descriptions) {
@@ -98,11 +98,11 @@ errors::Result<std::map<std::string, value::ValueType>> decodeCachedTypes(
 
 errors::Result<std::string> EncodeCachedRecord(const schemaconvert::SharedSchema& schema) {
   if (schema == nullptr) return errors::Error("cannot cache an empty provider schema");
-  auto provider = encodeCachedType(schema->Provider);
+  auto provider = EncodeCachedType(schema->Provider);
   if (!provider.ok()) return provider.error();
-  auto resources = encodeCachedTypes(schema->Resources);
+  auto resources = EncodeCachedTypes(schema->Resources);
   if (!resources.ok()) return resources.error();
-  auto dataSources = encodeCachedTypes(schema->DataSources);
+  auto dataSources = EncodeCachedTypes(schema->DataSources);
   if (!dataSources.ok()) return dataSources.error();
   std::string out = "{\"provider\":" + provider.value() + ",\"resources\":";
   AppendTypes(out, resources.value());
@@ -138,22 +138,22 @@ errors::Result<schemaconvert::SharedSchema> DecodeCachedRecord(std::string_view 
   auto p = DecodeType(provider.value_or(""));
   if (!p.ok()) return errors::Wrap("provider schema", p.error());
   schema->Provider = p.value();
-  auto r = decodeCachedTypes(resources);
+  auto r = DecodeCachedTypes(resources);
   if (!r.ok()) return errors::Wrap("resource schemas", r.error());
   schema->Resources = r.value();
-  auto d = decodeCachedTypes(dataSources);
+  auto d = DecodeCachedTypes(dataSources);
   if (!d.ok()) return errors::Wrap("data source schemas", d.error());
   schema->DataSources = d.value();
   return schemaconvert::SharedSchema(std::move(schema));
 }
 
-errors::Result<schemaconvert::SharedSchema> readCachedProviderSchema(const std::string& path) {
+errors::Result<schemaconvert::SharedSchema> ReadCachedProviderSchema(const std::string& path) {
   auto text = limits::ReadBounded(path, platform::kMaxFileBytes);
   if (!text.ok()) return text.error();
   return DecodeCachedRecord(text.value());
 }
 
-std::optional<errors::Error> writeCachedProviderSchema(const std::string& path,
+std::optional<errors::Error> WriteCachedProviderSchema(const std::string& path,
                                                        const schemaconvert::SharedSchema& schema) {
   auto record = EncodeCachedRecord(schema);
   if (!record.ok()) return record.error();

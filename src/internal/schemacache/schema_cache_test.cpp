@@ -36,29 +36,29 @@ constexpr const char* kSampleRecord =
 
 TEST(SchemaCacheTest, WritesCompactSortedRecordAndReadsItBack) {
   TempDir t;
-  const std::string path = t.path() + "/v1/h/ns/t/1.0.0/x.json";
-  ASSERT_EQ(writeCachedProviderSchema(path, Sample()), std::nullopt);
+  const std::string path = t.Path() + "/v1/h/ns/t/1.0.0/x.json";
+  ASSERT_EQ(WriteCachedProviderSchema(path, Sample()), std::nullopt);
   EXPECT_EQ(ReadFile(path), kSampleRecord);
-  auto back = readCachedProviderSchema(path);
+  auto back = ReadCachedProviderSchema(path);
   ASSERT_TRUE(back.ok()) << back.error().Message();
   EXPECT_EQ(back.value()->Provider, Sample()->Provider);
   EXPECT_EQ(back.value()->Resources, Sample()->Resources);
   EXPECT_TRUE(back.value()->DataSources.empty());
-  EXPECT_EQ(Tree(t.path() + "/v1/h/ns/t/1.0.0"),
+  EXPECT_EQ(Tree(t.Path() + "/v1/h/ns/t/1.0.0"),
             std::vector<std::string>{"x.json"});  // no temporary left
 }
 
 TEST(SchemaCacheTest, OnlyAnAbsentRecordIsNotFound) {
   TempDir t;
-  auto none = readCachedProviderSchema(t.path() + "/none.json");
+  auto none = ReadCachedProviderSchema(t.Path() + "/none.json");
   ASSERT_FALSE(none.ok());
-  EXPECT_EQ(none.error().kind(), errors::Kind::NotFound) << none.error().Message();
-  WriteFile(t.path() + "/bad.json", "{");
-  auto bad = readCachedProviderSchema(t.path() + "/bad.json");
+  EXPECT_EQ(none.error().Kind(), errors::Kind::NotFound) << none.error().Message();
+  WriteFile(t.Path() + "/bad.json", "{");
+  auto bad = ReadCachedProviderSchema(t.Path() + "/bad.json");
   ASSERT_FALSE(bad.ok());
   EXPECT_FALSE(errors::Is(bad.error(), errors::Kind::NotFound)) << bad.error().Message();
-  std::filesystem::create_directory(t.path() + "/dir.json");
-  auto dir = readCachedProviderSchema(t.path() + "/dir.json");
+  std::filesystem::create_directory(t.Path() + "/dir.json");
+  auto dir = ReadCachedProviderSchema(t.Path() + "/dir.json");
   ASSERT_FALSE(dir.ok());
   EXPECT_FALSE(errors::Is(dir.error(), errors::Kind::NotFound)) << dir.error().Message();
 }
@@ -94,30 +94,30 @@ TEST(SchemaCacheTest, WhatCannotBeCached) {
   };
   TempDir t;
   for (const auto& [schema, want] : cases) {
-    auto err = writeCachedProviderSchema(t.path() + "/s/x.json", schema);
+    auto err = WriteCachedProviderSchema(t.Path() + "/s/x.json", schema);
     ASSERT_TRUE(err.has_value()) << want;
     EXPECT_EQ(err->Message(), want);
   }
-  EXPECT_EQ(Tree(t.path()), std::vector<std::string>{});  // checked before anything is made
+  EXPECT_EQ(Tree(t.Path()), std::vector<std::string>{});  // checked before anything is made
 }
 
 TEST(SchemaCacheTest, UnmakeableDirectoryFailsTheWrite) {
   TempDir t;
-  WriteFile(t.path() + "/file", "x");
-  auto err = writeCachedProviderSchema(t.path() + "/file/v1/x.json", Sample());
+  WriteFile(t.Path() + "/file", "x");
+  auto err = WriteCachedProviderSchema(t.Path() + "/file/v1/x.json", Sample());
   ASSERT_TRUE(err.has_value());
-  EXPECT_TRUE(err->Message().starts_with("mkdir " + t.path() + "/file")) << err->Message();
+  EXPECT_TRUE(err->Message().starts_with("mkdir " + t.Path() + "/file")) << err->Message();
 }
 
 TEST(SchemaCacheTest, ConcurrentWritersLeaveOneCompleteFile) {
   TempDir t;
-  const std::string dir = t.path() + "/v1/h/ns/t/1.0.0";
+  const std::string dir = t.Path() + "/v1/h/ns/t/1.0.0";
   const std::string path = dir + "/x.json";
   for (int round = 0; round < 5; ++round) {
     std::vector<std::thread> writers;
     std::vector<std::optional<errors::Error>> results(8);
     for (int i = 0; i < 8; ++i) {
-      writers.emplace_back([&, i] { results[i] = writeCachedProviderSchema(path, Sample()); });
+      writers.emplace_back([&, i] { results[i] = WriteCachedProviderSchema(path, Sample()); });
     }
     for (std::thread& w : writers) w.join();
     for (const auto& r : results) EXPECT_EQ(r, std::nullopt) << r->Message();

@@ -15,7 +15,7 @@ using value::ValueType;
 
 errors::Result<ValueType> FromTypeBytes(const std::string& bytes) {
   auto t = value::TypeFromJson(bytes);
-  if (!t) return errors::Error(t.error().text());
+  if (!t) return errors::Error(t.error().Text());
   return t.value();
 }
 
@@ -112,61 +112,61 @@ std::optional<errors::Error> DiagsError(const Response* resp) {
     if (static_cast<int>(d.severity()) != 1) continue;  // only ERROR
     texts.push_back(d.detail().empty() ? d.summary() : d.summary() + ": " + d.detail());
   }
-  return diagsToError(texts);
+  return DiagsToError(texts);
 }
 
 }  // namespace
 
-errors::Result<ValueType> v5Block(const ::ovplugin5::Schema::Block* block) {
+errors::Result<ValueType> V5Block(const ::ovplugin5::Schema::Block* block) {
   return BlockType(block, 0,
                    [](const ::ovplugin5::Schema::Attribute& a) { return FromTypeBytes(a.type()); });
 }
 
-errors::Result<ValueType> v6Attr(const ::ovplugin6::Schema::Attribute& attr) {
+errors::Result<ValueType> V6Attr(const ::ovplugin6::Schema::Attribute& attr) {
   return V6AttrAt(attr, 0);
 }
 
-errors::Result<ValueType> v6Block(const ::ovplugin6::Schema::Block* block) {
-  return BlockType(block, 0, [](const ::ovplugin6::Schema::Attribute& a) { return v6Attr(a); });
+errors::Result<ValueType> V6Block(const ::ovplugin6::Schema::Block* block) {
+  return BlockType(block, 0, [](const ::ovplugin6::Schema::Attribute& a) { return V6Attr(a); });
 }
 
-errors::Result<SharedSchema> providerSchemaFromV5(
+errors::Result<SharedSchema> ProviderSchemaFromV5(
     const ::ovplugin5::GetProviderSchema::Response* resp) {
-  return FromResponse(resp, [](const ::ovplugin5::Schema::Block* b) { return v5Block(b); });
+  return FromResponse(resp, [](const ::ovplugin5::Schema::Block* b) { return V5Block(b); });
 }
 
-errors::Result<SharedSchema> providerSchemaFromV6(
+errors::Result<SharedSchema> ProviderSchemaFromV6(
     const ::ovplugin6::GetProviderSchema::Response* resp) {
-  return FromResponse(resp, [](const ::ovplugin6::Schema::Block* b) { return v6Block(b); });
+  return FromResponse(resp, [](const ::ovplugin6::Schema::Block* b) { return V6Block(b); });
 }
 
-std::optional<errors::Error> diagsToError(const std::vector<std::string>& texts) {
+std::optional<errors::Error> DiagsToError(const std::vector<std::string>& texts) {
   if (texts.empty()) return std::nullopt;
   std::string joined;
   for (std::size_t i = 0; i < texts.size(); ++i) joined += (i ? "; " : "") + texts[i];
   return errors::Error("provider reported an error producing its schema: " + joined);
 }
 
-std::optional<errors::Error> v5SchemaDiagsError(
+std::optional<errors::Error> V5SchemaDiagsError(
     const ::ovplugin5::GetProviderSchema::Response* resp) {
   return DiagsError(resp);
 }
 
-std::optional<errors::Error> v6SchemaDiagsError(
+std::optional<errors::Error> V6SchemaDiagsError(
     const ::ovplugin6::GetProviderSchema::Response* resp) {
   return DiagsError(resp);
 }
 
 errors::Result<SharedSchema> SchemaFromV5Response(
     const ::ovplugin5::GetProviderSchema::Response* resp) {
-  if (auto err = v5SchemaDiagsError(resp)) return *err;
-  return providerSchemaFromV5(resp);
+  if (auto err = V5SchemaDiagsError(resp)) return *err;
+  return ProviderSchemaFromV5(resp);
 }
 
 errors::Result<SharedSchema> SchemaFromV6Response(
     const ::ovplugin6::GetProviderSchema::Response* resp) {
-  if (auto err = v6SchemaDiagsError(resp)) return *err;
-  return providerSchemaFromV6(resp);
+  if (auto err = V6SchemaDiagsError(resp)) return *err;
+  return ProviderSchemaFromV6(resp);
 }
 
 }  // namespace ovpolicy::internal::schemaconvert

@@ -82,7 +82,7 @@ errors::Result<std::string> AbsoluteDir(std::string_view dir) {
   return streams::CleanPath(joined);
 }
 
-DirectoryResult readDirectory(const std::string& dir, std::string_view kind,
+DirectoryResult ReadDirectory(const std::string& dir, std::string_view kind,
                               vyr::vyrparse::Parser& parser) {
   DirectoryResult res;
   int error = 0;
@@ -125,7 +125,7 @@ PolicyDirectoryResult ReadPolicyDirectory(std::string_view dir, vyr::vyrparse::P
     res.Diags.Append(UnresolvedPath(abs.error()));
     return res;
   }
-  DirectoryResult read = readDirectory(abs.value(), "policy", parser);
+  DirectoryResult read = ReadDirectory(abs.value(), "policy", parser);
   res.Readable = read.Readable;
   res.Diags = std::move(read.Diags);
   const std::string& base = abs.value();

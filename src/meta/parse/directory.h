@@ -17,7 +17,7 @@ namespace ovpolicy::meta::parse {
 /// Parsed files by path (the directory joined with the entry's name), in path order.
 using ParsedFiles = std::map<std::string, std::shared_ptr<const vyr::File>>;
 
-/// What `readDirectory` returns: the files, whether the directory could be listed, and the
+/// What `ReadDirectory` returns: the files, whether the directory could be listed, and the
 /// diagnostics gathered on the way.
 struct DirectoryResult {
   ParsedFiles Files;
@@ -47,7 +47,7 @@ vyr::DiagnosticPtr UnresolvedPath(const errors::Error& err);
 /// or ".KIND.json" (JSON form); subdirectories are not entered. A directory that cannot be listed
 /// gives one "Failed to read directory" error and `Readable` false; files that fail to read or
 /// parse add the parser's diagnostics, and every file the parser returns is kept.
-DirectoryResult readDirectory(const std::string& dir, std::string_view kind,
+DirectoryResult ReadDirectory(const std::string& dir, std::string_view kind,
                               vyr::vyrparse::Parser& parser);
 
 /// Reads the policy files (kind "policy") of `dir`: one record per parsed file with its base name,

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 class DirectoryTest : public ::testing::Test {
  protected:
   testsupport::TempDir tmp_{"meta_parse_test-"};
-  const std::string root = tmp_.path();
+  const std::string root = tmp_.Path();
 };
 
 // A directory of 10,000 files is read whole and in name order.
@@ -47,14 +47,14 @@ TEST_F(DirectoryTest, KindSelectsSuffixes) {
   std::ofstream(root + "/b.policytest.vyr") << "x = 1\n";
   std::ofstream(root + "/c.policytest.json") << "{}\n";
   vyr::vyrparse::Parser parser;
-  DirectoryResult read = readDirectory(root, "policytest", parser);
+  DirectoryResult read = ReadDirectory(root, "policytest", parser);
   EXPECT_TRUE(read.Readable);
   ASSERT_EQ(read.Files.size(), 2u);
   EXPECT_EQ(read.Files.begin()->first, root + "/b.policytest.vyr");
   EXPECT_EQ(read.Files.rbegin()->first, root + "/c.policytest.json");
   // A file already in the parser's cache is not read again and adds no diagnostics.
   std::ofstream(root + "/b.policytest.vyr") << "x = = broken\n";
-  DirectoryResult again = readDirectory(root, "policytest", parser);
+  DirectoryResult again = ReadDirectory(root, "policytest", parser);
   EXPECT_TRUE(again.Diags.empty());
   EXPECT_EQ(again.Files.begin()->second, read.Files.begin()->second);
 }

@@ -30,7 +30,7 @@ TestDirectoryResult ReadTestDirectory(std::string_view dir, vyr::vyrparse::Parse
     res.Diags.Append(UnresolvedPath(abs.error()));
     return res;
   }
-  DirectoryResult read = readDirectory(abs.value(), "policytest", parser);
+  DirectoryResult read = ReadDirectory(abs.value(), "policytest", parser);
   res.Readable = read.Readable;
   res.Diags = std::move(read.Diags);
   if (!read.Readable) return res;

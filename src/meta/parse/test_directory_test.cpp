@@ -85,7 +85,7 @@ class TestDirectoryTest : public ::testing::Test {
     return out;
   }
   testsupport::TempDir tmp_{"meta_parse_testdir-"};
-  const std::string root = tmp_.path();
+  const std::string root = tmp_.Path();
 };
 
 TEST_F(TestDirectoryTest, EmptyDirectory) {

@@ -34,8 +34,8 @@ std::size_t TokenEnd(std::string_view text, std::size_t open) {
 
 bool IsSpaceAt(std::string_view text, std::size_t pos, std::size_t* len) {
   const auto d = unicode::DecodeAt(text, pos);
-  *len = d.length;
-  return d.codepoint >= 0 && unicode::IsWhiteSpace(static_cast<char32_t>(d.codepoint));
+  *len = d.Length;
+  return d.Codepoint >= 0 && unicode::IsWhiteSpace(static_cast<char32_t>(d.Codepoint));
 }
 
 }  // namespace
@@ -46,17 +46,17 @@ ColorTable::ColorTable(std::vector<std::pair<std::string, std::string>> codes) {
     entries_.push_back(Entry{std::move(name), "\x1b[" + code + "m"});
   }
   std::stable_sort(entries_.begin(), entries_.end(),
-                   [](const Entry& a, const Entry& b) { return a.name < b.name; });
+                   [](const Entry& a, const Entry& b) { return a.Name < b.Name; });
   entries_.erase(std::unique(entries_.begin(), entries_.end(),
-                             [](const Entry& a, const Entry& b) { return a.name == b.name; }),
+                             [](const Entry& a, const Entry& b) { return a.Name == b.Name; }),
                  entries_.end());
 }
 
 const std::string* ColorTable::Sequence(std::string_view name) const {
   const auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
-                                   [](const Entry& e, std::string_view n) { return e.name < n; });
-  if (it == entries_.end() || it->name != name) return nullptr;
-  return &it->sequence;
+                                   [](const Entry& e, std::string_view n) { return e.Name < n; });
+  if (it == entries_.end() || it->Name != name) return nullptr;
+  return &it->Sequence;
 }
 
 const std::shared_ptr<const ColorTable>& DefaultColors() {

@@ -22,8 +22,8 @@ class ColorTable {
 
  private:
   struct Entry {
-    std::string name;
-    std::string sequence;
+    std::string Name;
+    std::string Sequence;
   };
   std::vector<Entry> entries_;  // sorted by name
 };

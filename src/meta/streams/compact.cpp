@@ -20,19 +20,19 @@ std::string CountPhrase(const value::ValueType& type, std::int64_t n) {
 std::string ObjectPhrase(const value::ValueType& type) {
   const auto attrs = type.Attributes();
   if (attrs.empty()) return "object with no attributes";
-  if (attrs.size() == 1) return "object with 1 attribute " + unicode::Quote(attrs.front().name);
+  if (attrs.size() == 1) return "object with 1 attribute " + unicode::Quote(attrs.front().Name);
   return "object with " + std::to_string(attrs.size()) + " attributes";
 }
 
 }  // namespace
 
-std::string compactValueStr(const value::TypedValue& v) {
+std::string CompactValueStr(const value::TypedValue& v) {
   if (v.IsNull()) return "null";
   if (!v.IsKnown()) return "(not yet known)";
   // The accessors refuse marked values; only the top level needs unmarking for them.
   const value::TypedValue plain = v.Unmark().first;
   const value::ValueType& type = plain.Type();
-  switch (type.kind()) {
+  switch (type.Kind()) {
     case value::TypeKind::Bool: return plain.AsBool() ? "true" : "false";
     case value::TypeKind::Number: return plain.AsNumber().ToSignificantG(10);
     case value::TypeKind::String: return unicode::Quote(plain.AsString());
@@ -45,19 +45,19 @@ std::string compactValueStr(const value::TypedValue& v) {
   }
 }
 
-std::string compactPathStr(const value::ValuePath& path) {
+std::string CompactPathStr(const value::ValuePath& path) {
   std::string out;
   bool first = true;
-  for (const value::PathStep& step : path.steps()) {
+  for (const value::PathStep& step : path.Steps()) {
     if (step.IsGetAttr()) {
       if (!first) out += '.';
-      out += step.name();
+      out += step.Name();
     } else {
-      const value::ValueType& kt = step.key().Type();
-      const bool shown = kt.kind() == value::TypeKind::String ||
-                         kt.kind() == value::TypeKind::Number || kt.kind() == value::TypeKind::Bool;
+      const value::ValueType& kt = step.Key().Type();
+      const bool shown = kt.Kind() == value::TypeKind::String ||
+                         kt.Kind() == value::TypeKind::Number || kt.Kind() == value::TypeKind::Bool;
       out += '[';
-      out += shown ? compactValueStr(step.key()) : "...";
+      out += shown ? CompactValueStr(step.Key()) : "...";
       out += ']';
     }
     first = false;

@@ -13,11 +13,11 @@ namespace ovpolicy::meta::streams {
 /// with 2 elements" and the like for collections, "object with 1 attribute \"a\"" for objects,
 /// and the type's friendly name for anything else (capsules). Elements are never shown, and
 /// marks are ignored.
-std::string compactValueStr(const value::TypedValue& v);
+std::string CompactValueStr(const value::TypedValue& v);
 
 /// Returns the short text of a value path, read like the reference it came from: attribute names
 /// joined by dots (no dot before the first), index keys in brackets: a string, number or bool
 /// key by its short text, any other key as "...".
-std::string compactPathStr(const value::ValuePath& path);
+std::string CompactPathStr(const value::ValuePath& path);
 
 }  // namespace ovpolicy::meta::streams

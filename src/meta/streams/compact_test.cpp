@@ -109,13 +109,13 @@ TEST(CompactValueStr, Table) {
        "object with 3 attributes"},
       {"capsule", value::CapsuleVal(capsule, std::make_shared<int>(1)), "expression closure"},
   };
-  for (const Case& c : cases) EXPECT_EQ(compactValueStr(c.in), c.want) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(CompactValueStr(c.in), c.want) << c.what;
 }
 
 TEST(CompactValueStr, EmptyCollectionsNameTheirType) {
-  EXPECT_EQ(compactValueStr(value::ListValEmpty(ValueType::String())), "empty list of string");
-  EXPECT_EQ(compactValueStr(value::MapValEmpty(ValueType::Number())), "empty map of number");
-  EXPECT_EQ(compactValueStr(value::SetValEmpty(ValueType::List(ValueType::Bool()))),
+  EXPECT_EQ(CompactValueStr(value::ListValEmpty(ValueType::String())), "empty list of string");
+  EXPECT_EQ(CompactValueStr(value::MapValEmpty(ValueType::Number())), "empty map of number");
+  EXPECT_EQ(CompactValueStr(value::SetValEmpty(ValueType::List(ValueType::Bool()))),
             "empty set of list of bool");
 }
 
@@ -141,7 +141,7 @@ TEST(CompactPathStr, Table) {
       {"mixed", root.GetAttr("a").Index(Str("k")).GetAttr("b").Index(value::NumberIntVal(3)),
        "a[\"k\"].b[3]"},
   };
-  for (const Case& c : cases) EXPECT_EQ(compactPathStr(c.in), c.want) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(CompactPathStr(c.in), c.want) << c.what;
 }
 
 }  // namespace

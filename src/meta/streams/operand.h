@@ -17,11 +17,11 @@ namespace ovpolicy::meta::streams {
 class Operand {
  public:
   /// A string operand.
-  Operand(std::string_view text) : text_(text), is_string_(true) {}  // NOLINT: implicit
+  Operand(std::string_view text) : text_(text), isString_(true) {}  // NOLINT: implicit
   /// A string operand.
-  Operand(const char* text) : text_(text), is_string_(true) {}  // NOLINT: implicit
+  Operand(const char* text) : text_(text), isString_(true) {}  // NOLINT: implicit
   /// A string operand.
-  Operand(const std::string& text) : text_(text), is_string_(true) {}  // NOLINT: implicit
+  Operand(const std::string& text) : text_(text), isString_(true) {}  // NOLINT: implicit
   /// "true" or "false".
   Operand(bool b) : text_(b ? "true" : "false") {}  // NOLINT: implicit
   /// A whole number in decimal.
@@ -42,19 +42,19 @@ class Operand {
   Operand(const Operand& other)
       : owned_(other.owned_),
         text_(other.owns_ ? std::string_view(owned_) : other.text_),
-        is_string_(other.is_string_),
+        isString_(other.isString_),
         owns_(other.owns_) {}
   Operand& operator=(const Operand&) = delete;
 
   /// Returns the operand's text.
   std::string_view Text() const { return text_; }
   /// Reports whether the operand is a string.
-  bool IsString() const { return is_string_; }
+  bool IsString() const { return isString_; }
 
  private:
   std::string owned_;
   std::string_view text_;
-  bool is_string_ = false;
+  bool isString_ = false;
   bool owns_ = false;  // `text_` views `owned_`
 };
 

@@ -111,9 +111,9 @@ void AppendValues(std::string& out, const std::vector<snippet::ExpressionValue>&
     out += ' ';
     out += indent;
     out += "[bold]";
-    out += compactPathStr(ev.Path);
+    out += CompactPathStr(ev.Path);
     out += "[reset] is ";
-    out += compactValueStr(ev.Value);
+    out += CompactValueStr(ev.Value);
     out += '\n';
   }
 }
@@ -128,12 +128,12 @@ void AppendCall(std::string& out, const snippet::FunctionCall& call) {
   if (call.Function != nullptr) {
     for (const value::Parameter& p : call.Function->ParamsView()) {
       if (!first) out += ", ";
-      out += p.name;
+      out += p.Name;
       first = false;
     }
     if (const std::optional<value::Parameter> var = call.Function->VarParam()) {
       if (!first) out += ", ";
-      out += var->name;
+      out += var->Name;
       out += "...";
     }
   }
@@ -142,7 +142,7 @@ void AppendCall(std::string& out, const snippet::FunctionCall& call) {
 
 // The text after "on": the file name to show and the subject's start line.
 void AppendOn(std::string& out, const Streams& streams, const vyr::Range& subject) {
-  out += streams.RelativePath(subject.Filename.str());
+  out += streams.RelativePath(subject.Filename.Str());
   out += " line ";
   out += std::to_string(subject.Start.Line);
 }
@@ -242,7 +242,7 @@ std::string Frame(const Style& style, std::string_view body) {
 
 }  // namespace
 
-std::string Streams::diagnostic(const vyr::Diagnostic& diag, int width,
+std::string Streams::Diagnostic(const vyr::Diagnostic& diag, int width,
                                 const snippet::FileMap& files) const {
   const Style& style = StyleOf(diag.Severity);
   std::string body;
@@ -270,7 +270,7 @@ void Streams::PrintDiagnostics(const vyr::Diagnostics& diags, const snippet::Fil
   for (const vyr::DiagnosticPtr& diag : diags) {
     if (diag == nullptr) continue;
     // A console that has gone away drops the box silently, like every other print.
-    (void)Stderr.Wordwrap(diagnostic(*diag, Stderr.Columns(), files));
+    (void)Stderr.Wordwrap(Diagnostic(*diag, Stderr.Columns(), files));
   }
 }
 

@@ -106,9 +106,9 @@ TEST(PrintDiagnostics, OneWritePerBoxExpandedAndWrappedAtTheStreamWidth) {
   const std::vector<std::string> writes = out.Take();
   ASSERT_EQ(writes.size(), 2u);
   const ColorFormatter color;
-  EXPECT_EQ(writes[0], WrapString(color.Color(s.diagnostic(*diags[0], 20, p.files)), 20));
-  EXPECT_EQ(writes[1], WrapString(color.Color(s.diagnostic(*diags[2], 20, p.files)), 20));
-  EXPECT_NE(writes[1], color.Color(s.diagnostic(*diags[2], 20, p.files)));  // wrapped again
+  EXPECT_EQ(writes[0], WrapString(color.Color(s.Diagnostic(*diags[0], 20, p.files)), 20));
+  EXPECT_EQ(writes[1], WrapString(color.Color(s.Diagnostic(*diags[2], 20, p.files)), 20));
+  EXPECT_NE(writes[1], color.Color(s.Diagnostic(*diags[2], 20, p.files)));  // wrapped again
   for (const char* token : {"[red]", "[bold]", "[reset]", "[underline]", "[yellow]"}) {
     EXPECT_EQ(writes[0].find(token), std::string::npos) << token;
     EXPECT_EQ(writes[1].find(token), std::string::npos) << token;
@@ -153,7 +153,7 @@ TEST(Diagnostic, OddInputsStillGiveABox) {
       vyr::MakeDiagnostic(vyr::DiagError, "Odd", "", vyr::Range{"o.vyr", {1, 6, 5}, {1, 6, 5}});
   diag->Expression = expr.Expr;
   diag->EvalContext = ctx;
-  const std::string box = s.diagnostic(*diag, 78, p.files);
+  const std::string box = s.Diagnostic(*diag, 78, p.files);
   for (const char* want :
        {"[bold]cap[reset] is handle\n", "[bold]marked[reset] is \"m\"\n",
         "[bold]later[reset] is (not yet known)\n", "[bold]novalue[reset] is null\n",
@@ -169,7 +169,7 @@ TEST(Diagnostic, OddInputsStillGiveABox) {
   odd.Extra = std::make_shared<vyr::Diagnostic>(vyr::DiagError, "", "nested words",
                                                 vyr::Range{"none.vyr", {4, 1, 0}, {4, 1, 0}});
   for (int width : {0, -5, 1}) {
-    EXPECT_EQ(s.diagnostic(odd, width, empty),
+    EXPECT_EQ(s.Diagnostic(odd, width, empty),
               "\n[reset][bold]Seven[reset]\n\n  on none.vyr line 3:\n  (source code not "
               "available)\nsome words here\n    [dark_gray]\u251c\u2500\u2500\u2500\u2500\u2500"
               "\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500[reset]\n"
@@ -190,7 +190,7 @@ TEST(Diagnostic, NestedLookupSeesThroughWrappingExtras) {
   wrapper->inner = std::make_shared<vyr::Diagnostic>(vyr::DiagWarning, "In", "Inner detail.");
   vyr::Diagnostic outer(vyr::DiagError, "Out", "");
   outer.Extra = wrapper;
-  const std::string box = StreamsOver(STDERR_FILENO).diagnostic(outer, 78, {});
+  const std::string box = StreamsOver(STDERR_FILENO).Diagnostic(outer, 78, {});
   EXPECT_NE(box.find("[dark_gray]\u2502[reset] Inner detail.\n"), std::string::npos) << box;
 }
 

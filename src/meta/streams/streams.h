@@ -113,7 +113,7 @@ class Streams {
   /// unexpanded: the bar, severity and summary, the source lines with the subject underlined,
   /// the values of the expression's variables and the function being called, the detail, and a
   /// nested diagnostic carried as an extra. A severity other than error and warning gets no bar.
-  std::string diagnostic(const vyr::Diagnostic& diag, int width,
+  std::string Diagnostic(const vyr::Diagnostic& diag, int width,
                          const policy::diagnostics::snippet::FileMap& files) const;
 
   /// Sets `BasePath`.

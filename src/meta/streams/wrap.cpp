@@ -61,8 +61,8 @@ std::string WrapString(std::string_view text, std::size_t limit) {
       is_space = kAsciiSpace[b];
     } else {
       const auto d = unicode::DecodeAt(text, i);
-      len = d.length;
-      is_space = d.codepoint >= 0 && unicode::IsWhiteSpace(static_cast<char32_t>(d.codepoint));
+      len = d.Length;
+      is_space = d.Codepoint >= 0 && unicode::IsWhiteSpace(static_cast<char32_t>(d.Codepoint));
     }
     if (is_space) {
       if (space_len == 0 || word_len > 0) {

@@ -41,7 +41,7 @@ class FakePlugin::Service final : public ::plugin::GRPCBroker::Service {
     }
     ConnInfo m;
     while (stream->Read(&m)) {
-      if (owner_.onReceive) owner_.onReceive(m);
+      if (owner_.OnReceive) owner_.OnReceive(m);
       std::optional<ConnInfo> answer;
       {
         std::lock_guard<std::mutex> lock(mu);

@@ -48,7 +48,7 @@ class FakePlugin {
   /// Waits until at least `n` messages have come from the host (at most 20 s).
   bool WaitReceived(std::size_t n);
   /// Called with each message from the host as it arrives (set before the stream opens).
-  std::function<void(const ::plugin::ConnInfo&)> onReceive;
+  std::function<void(const ::plugin::ConnInfo&)> OnReceive;
 
  private:
   class Service;

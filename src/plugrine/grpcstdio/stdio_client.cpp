@@ -13,17 +13,17 @@ std::string StatusText(const grpc::Status& s) { return s.ok() ? "EOF" : grpcstat
 
 }  // namespace
 
-std::unique_ptr<grpcStdioClient> grpcStdioClient::New(vyrlog::LoggerPtr logger,
+std::unique_ptr<GrpcStdioClient> GrpcStdioClient::New(vyrlog::LoggerPtr logger,
                                                       std::shared_ptr<grpc::Channel> channel) {
-  std::unique_ptr<grpcStdioClient> c(new grpcStdioClient(std::move(logger)));
+  std::unique_ptr<GrpcStdioClient> c(new GrpcStdioClient(std::move(logger)));
   c->log_ = c->log_->Named("stdio");
   c->stub_ = ::plugin::GRPCStdio::NewStub(channel);
   return c;
 }
 
-void grpcStdioClient::Cancel() { ctx_.TryCancel(); }
+void GrpcStdioClient::Cancel() { ctx_.TryCancel(); }
 
-void grpcStdioClient::Stop(const grpc::Status& status) {
+void GrpcStdioClient::Stop(const grpc::Status& status) {
   const auto code = status.error_code();
   if (status.ok() || code == grpc::StatusCode::UNAVAILABLE || code == grpc::StatusCode::CANCELLED ||
       code == grpc::StatusCode::UNIMPLEMENTED) {
@@ -33,7 +33,7 @@ void grpcStdioClient::Stop(const grpc::Status& status) {
   }
 }
 
-void grpcStdioClient::Run(vyrlog::Output& out, vyrlog::Output& err) {
+void GrpcStdioClient::Run(vyrlog::Output& out, vyrlog::Output& err) {
   reader_ = stub_->StreamStdio(&ctx_, google::protobuf::Empty());
   bool first = true;
   while (true) {

@@ -17,11 +17,11 @@ namespace ovpolicy::plugrine::grpcstdio {
 
 /// The stdio stream of one connection. The stream opens on the relay's thread, so making the
 /// client never waits for the plugin; a plugin without the service shows at its first read.
-class grpcStdioClient {
+class GrpcStdioClient {
  public:
   /// A client of the plugin's stdio service on `channel`, its logger named "stdio" under
   /// `logger`. Nothing is sent yet.
-  static std::unique_ptr<grpcStdioClient> New(vyrlog::LoggerPtr logger,
+  static std::unique_ptr<GrpcStdioClient> New(vyrlog::LoggerPtr logger,
                                               std::shared_ptr<grpc::Channel> channel);
 
   /// Opens the stream and copies its data to `out` (channel STDOUT) and `err` (STDERR) until it
@@ -35,7 +35,7 @@ class grpcStdioClient {
   bool HasStream() const { return !missing_; }
 
  private:
-  grpcStdioClient(vyrlog::LoggerPtr logger) : log_(std::move(logger)) {}
+  GrpcStdioClient(vyrlog::LoggerPtr logger) : log_(std::move(logger)) {}
   void Stop(const grpc::Status& status);
 
   vyrlog::LoggerPtr log_;

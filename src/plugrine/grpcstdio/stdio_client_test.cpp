@@ -60,7 +60,7 @@ Relayed Relay(grpc::Service* service, CancelWhen cancelWhen = nullptr) {
   opts.Output = mem;
   opts.DisableTime = true;
   Relayed r;
-  auto client = grpcStdioClient::New(vyrlog::New(opts), channel);
+  auto client = GrpcStdioClient::New(vyrlog::New(opts), channel);
   vyrlog::MemoryOutput out, err;
   {
     std::thread cancel([&] {
@@ -156,7 +156,7 @@ TEST(StdioClient, CancelBeforeTheStreamOpensEndsIt) {
   grpc::ServerBuilder b;
   b.RegisterService(&s);
   std::unique_ptr<grpc::Server> server = b.BuildAndStart();
-  auto client = grpcStdioClient::New(vyrlog::NullLogger(),
+  auto client = GrpcStdioClient::New(vyrlog::NullLogger(),
                                      server->InProcessChannel(grpc::ChannelArguments()));
   client->Cancel();
   vyrlog::MemoryOutput out, err;

@@ -16,8 +16,8 @@ namespace ovpolicy::plugrine::runner {
 
 /// A network address: its network ("tcp", "unix") and its text.
 struct NetAddr {
-  std::string network;
-  std::string address;
+  std::string Network;
+  std::string Address;
 };
 
 /// Translates addresses between the plugin's view and the host's.

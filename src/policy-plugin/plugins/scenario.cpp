@@ -57,9 +57,9 @@ StatusReply Status(const TypedValue& s) {
   StatusReply r;
   if (Has(s, "code")) {
     auto n = s.GetAttr("code").AsNumber().ToInt64();
-    if (n) r.code = static_cast<int>(*n);
+    if (n) r.Code = static_cast<int>(*n);
   }
-  r.message = Text(s, "message");
+  r.Message = Text(s, "message");
   return r;
 }
 
@@ -67,43 +67,43 @@ StatusReply Status(const TypedValue& s) {
 
 errors::Result<Scenario> ParseScenario(std::string_view json) {
   auto doc = value::ValueFromJsonImplied(json);
-  if (!doc) return errors::Error("scenario: " + doc.error().message());
+  if (!doc) return errors::Error("scenario: " + doc.error().Message());
   const TypedValue& v = *doc;
   if (!v.Type().IsObject()) return errors::Error("scenario: not an object");
   Scenario sc;
-  sc.stderrText = Text(v, "stderr");
-  sc.setupStderr = Text(v, "setup_stderr");
-  sc.callLog = Text(v, "calllog");
-  sc.grandchild = Flag(v, "grandchild");
-  if (Has(v, "setup_error")) sc.setupError = Status(v.GetAttr("setup_error"));
+  sc.StderrText = Text(v, "stderr");
+  sc.SetupStderr = Text(v, "setup_stderr");
+  sc.CallLog = Text(v, "calllog");
+  sc.Grandchild = Flag(v, "grandchild");
+  if (Has(v, "setup_error")) sc.SetupError = Status(v.GetAttr("setup_error"));
   if (Has(v, "functions")) {
     for (const auto& [name, f] : v.GetAttr("functions").AsValueMap()) {
       FunctionScript fs;
       if (Has(f, "parameters")) {
         for (const TypedValue& p : f.GetAttr("parameters").AsValueSlice()) {
-          *fs.listed.add_parameters() = Parameter(p);
+          *fs.Listed.add_parameters() = Parameter(p);
         }
       }
       if (Has(f, "variadic_parameter")) {
-        *fs.listed.mutable_variadic_parameter() = Parameter(f.GetAttr("variadic_parameter"));
+        *fs.Listed.mutable_variadic_parameter() = Parameter(f.GetAttr("variadic_parameter"));
       }
-      fs.listed.set_return_type(TypeBytes(f, "return_type", "return_type_text"));
-      fs.listed.set_description(Text(f, "description"));
+      fs.Listed.set_return_type(TypeBytes(f, "return_type", "return_type_text"));
+      fs.Listed.set_description(Text(f, "description"));
       std::string impl = Text(f, "impl");
-      if (impl == "concat") fs.impl = FunctionScript::Impl::Concat;
-      if (impl == "crash") fs.impl = FunctionScript::Impl::Crash;
-      if (impl == "hang") fs.impl = FunctionScript::Impl::Hang;
+      if (impl == "concat") fs.Impl = FunctionScript::Impl::Concat;
+      if (impl == "crash") fs.Impl = FunctionScript::Impl::Crash;
+      if (impl == "hang") fs.Impl = FunctionScript::Impl::Hang;
       if (Has(f, "result")) {
         auto bytes = FromHex(Text(f, "result"));
         if (!bytes) return errors::Error("scenario: function " + name + ": result is not hex");
-        fs.impl = FunctionScript::Impl::Fixed;
-        fs.result = *bytes;
+        fs.Impl = FunctionScript::Impl::Fixed;
+        fs.Result = *bytes;
       }
       if (Has(f, "status")) {
-        fs.impl = FunctionScript::Impl::Status;
-        fs.status = Status(f.GetAttr("status"));
+        fs.Impl = FunctionScript::Impl::Status;
+        fs.Status = Status(f.GetAttr("status"));
       }
-      sc.functions.emplace(name, std::move(fs));
+      sc.Functions.emplace(name, std::move(fs));
     }
   }
   return sc;

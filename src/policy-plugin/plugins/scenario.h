@@ -16,26 +16,26 @@ namespace ovpolicy::policy_plugin::plugins {
 
 /// A gRPC status to answer with.
 struct StatusReply {
-  int code = 2;
-  std::string message;
+  int Code = 2;
+  std::string Message;
 };
 
 /// What one function does when called.
 struct FunctionScript {
-  protocol::Function listed;  // what ListFunctions answers
-  enum class Impl { Echo, Concat, Fixed, Status, Crash, Hang } impl = Impl::Echo;
-  std::string result;  // Fixed: the result bytes
-  StatusReply status;  // Status: the error
+  protocol::Function Listed;  // what ListFunctions answers
+  enum class Impl { Echo, Concat, Fixed, Status, Crash, Hang } Impl = Impl::Echo;
+  std::string Result;  // Fixed: the result bytes
+  StatusReply Status;  // Status: the error
 };
 
 /// What the plugin does.
 struct Scenario {
-  std::map<std::string, FunctionScript> functions;  // "functions"
-  std::optional<StatusReply> setupError;            // "setup_error"
-  std::string stderrText;                           // "stderr": written before the handshake
-  std::string setupStderr;                          // "setup_stderr": written in Setup
-  std::string callLog;                              // "calllog": file of every call
-  bool grandchild = false;  // "grandchild": at start, leaves a sleeping child holding its output
+  std::map<std::string, FunctionScript> Functions;  // "functions"
+  std::optional<StatusReply> SetupError;            // "setup_error"
+  std::string StderrText;                           // "stderr": written before the handshake
+  std::string SetupStderr;                          // "setup_stderr": written in Setup
+  std::string CallLog;                              // "calllog": file of every call
+  bool Grandchild = false;  // "grandchild": at start, leaves a sleeping child holding its output
 };
 
 /// Reads a scenario from JSON:

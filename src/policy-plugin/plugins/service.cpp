@@ -13,7 +13,7 @@ namespace ovpolicy::policy_plugin::plugins {
 namespace {
 
 grpc::Status Reply(const StatusReply& s) {
-  return grpc::Status(static_cast<grpc::StatusCode>(s.code), s.message);
+  return grpc::Status(static_cast<grpc::StatusCode>(s.Code), s.Message);
 }
 
 // The type of argument `i` of `f`, or none past the parameters without a variadic one.
@@ -38,44 +38,44 @@ ScenarioService::ScenarioService(Scenario scenario,
 
 grpc::Status ScenarioService::Setup(grpc::ServerContext*, const protocol::PluginSetupRequest*,
                                     protocol::PluginSetupResponse*) {
-  if (!sc_.setupStderr.empty() && writeStderr_) writeStderr_(sc_.setupStderr);
-  if (sc_.setupError) return Reply(*sc_.setupError);
+  if (!sc_.SetupStderr.empty() && writeStderr_) writeStderr_(sc_.SetupStderr);
+  if (sc_.SetupError) return Reply(*sc_.SetupError);
   return grpc::Status::OK;
 }
 
 grpc::Status ScenarioService::ListFunctions(grpc::ServerContext*,
                                             const protocol::ListFunctionsRequest*,
                                             protocol::ListFunctionsResponse* resp) {
-  for (const auto& [name, f] : sc_.functions) (*resp->mutable_functions())[name] = f.listed;
+  for (const auto& [name, f] : sc_.Functions) (*resp->mutable_functions())[name] = f.Listed;
   return grpc::Status::OK;
 }
 
 void ScenarioService::Log(const protocol::ExecuteFunctionRequest& req) {
-  if (sc_.callLog.empty()) return;
+  if (sc_.CallLog.empty()) return;
   std::string line = req.name();
   for (const std::string& a : req.arguments()) {
     line += ' ';
     line += strings::HexEncode(a);
   }
   std::lock_guard<std::mutex> lock(logMu_);
-  std::ofstream(sc_.callLog, std::ios::app) << line << "\n";
+  std::ofstream(sc_.CallLog, std::ios::app) << line << "\n";
 }
 
 grpc::Status ScenarioService::ExecuteFunction(grpc::ServerContext* ctx,
                                               const protocol::ExecuteFunctionRequest* req,
                                               protocol::ExecuteFunctionResponse* resp) {
   Log(*req);
-  auto it = sc_.functions.find(req->name());
-  if (it == sc_.functions.end()) {
+  auto it = sc_.Functions.find(req->name());
+  if (it == sc_.Functions.end()) {
     return grpc::Status(grpc::StatusCode::NOT_FOUND, "no function " + req->name());
   }
   const FunctionScript& f = it->second;
-  switch (f.impl) {
+  switch (f.Impl) {
     case FunctionScript::Impl::Echo:
       if (req->arguments_size() > 0) resp->set_result(req->arguments(0));
       return grpc::Status::OK;
-    case FunctionScript::Impl::Fixed: resp->set_result(f.result); return grpc::Status::OK;
-    case FunctionScript::Impl::Status: return Reply(f.status);
+    case FunctionScript::Impl::Fixed: resp->set_result(f.Result); return grpc::Status::OK;
+    case FunctionScript::Impl::Status: return Reply(f.Status);
     case FunctionScript::Impl::Crash: std::_Exit(3);
     case FunctionScript::Impl::Hang:
       while (!ctx->IsCancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -83,17 +83,17 @@ grpc::Status ScenarioService::ExecuteFunction(grpc::ServerContext* ctx,
     case FunctionScript::Impl::Concat: {
       std::string joined;
       for (int i = 0; i < req->arguments_size(); ++i) {
-        std::optional<value::ValueType> t = ArgType(f.listed, i);
+        std::optional<value::ValueType> t = ArgType(f.Listed, i);
         if (!t) return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "too many arguments");
         auto v = value::MsgpackUnmarshal(req->arguments(i), *t);
-        if (!v) return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, v.error().message());
+        if (!v) return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, v.error().Message());
         if (!v->IsKnown() || v->IsNull() || v->Type() != value::ValueType::String()) {
           return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "concat takes known strings");
         }
         joined += v->AsString();
       }
       auto out = value::MsgpackMarshal(value::StringVal(joined), value::ValueType::String());
-      if (!out) return grpc::Status(grpc::StatusCode::INTERNAL, out.error().message());
+      if (!out) return grpc::Status(grpc::StatusCode::INTERNAL, out.error().Message());
       resp->set_result(*out);
       return grpc::Status::OK;
     }

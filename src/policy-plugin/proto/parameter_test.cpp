@@ -19,14 +19,14 @@ TEST(ParameterTest, ConvertsEveryField) {
     p.set_allow_dynamic(flag == 2);
     p.set_allow_marked(flag == 3);
     auto got = ToFunctionParameter(p);
-    ASSERT_TRUE(got) << got.error().message();
-    EXPECT_EQ(got->name, "n");
-    EXPECT_EQ(got->description, "d");
-    EXPECT_EQ(got->type, value::ValueType::List(value::ValueType::String()));
-    EXPECT_EQ(got->allowNull, flag == 0);
-    EXPECT_EQ(got->allowUnknown, flag == 1);
-    EXPECT_EQ(got->allowDynamicType, flag == 2);
-    EXPECT_EQ(got->allowMarked, flag == 3);
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(got->Name, "n");
+    EXPECT_EQ(got->Description, "d");
+    EXPECT_EQ(got->Type, value::ValueType::List(value::ValueType::String()));
+    EXPECT_EQ(got->AllowNull, flag == 0);
+    EXPECT_EQ(got->AllowUnknown, flag == 1);
+    EXPECT_EQ(got->AllowDynamicType, flag == 2);
+    EXPECT_EQ(got->AllowMarked, flag == 3);
   }
 }
 
@@ -43,7 +43,7 @@ TEST(ParameterTest, BadTypesKeepTheReaderError) {
     p.set_type(c.type);
     auto got = ToFunctionParameter(p);
     ASSERT_FALSE(got) << c.type;
-    EXPECT_EQ(got.error().message(), c.error);
+    EXPECT_EQ(got.error().Message(), c.error);
   }
 }
 

@@ -42,7 +42,7 @@ void DecodeBool(const vyr::Attributes& attrs, const char* name, bool& out,
 
 }  // namespace
 
-InputResult parseInput(const vyr::Block& block, const std::string& name,
+InputResult ParseInput(const vyr::Block& block, const std::string& name,
                        const runtime::InputResolver& resolver, const framework::File& file) {
   InputResult out;
   auto input =
@@ -87,7 +87,7 @@ ParseResult InputParser::Parse(const trace::Context&, const framework::File& fil
   for (const auto& block : blocks) {
     if (block->Labels.empty()) continue;
     const std::string& name = block->Labels.front();
-    InputResult parsed = parseInput(*block, name, resolver, file);
+    InputResult parsed = ParseInput(*block, name, resolver, file);
     out.Diags.Extend(parsed.Diags);
     runtime::InputExpression& input = *parsed.Input;
     if (sensitive != nullptr &&

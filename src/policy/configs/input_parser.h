@@ -31,7 +31,7 @@ struct InputResult {
 };
 /// Reads the `input` block `name` of `file`; its value comes from the first of `resolver`'s
 /// sources that supplies one (else it stays the invalid value).
-InputResult parseInput(const vyr::Block& block, const std::string& name,
+InputResult ParseInput(const vyr::Block& block, const std::string& name,
                        const runtime::InputResolver& resolver, const framework::File& file);
 
 }  // namespace ovpolicy::policy::configs

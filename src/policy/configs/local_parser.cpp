@@ -30,24 +30,24 @@ LocalsResult ReadLocals(const vyr::Block& block,
 
 }  // namespace
 
-LocalsResult parseLocals(const vyr::Block& block, const addrs::ResourcePolicy* policy,
+LocalsResult ParseLocals(const vyr::Block& block, const addrs::ResourcePolicy* policy,
                          const framework::File& file) {
   return ReadLocals(block, [&](const addrs::Local& l) { return l.Absolute(file, policy); });
 }
 
-LocalsResult parseLocalsForProvider(const vyr::Block& block, const addrs::ProviderPolicy& policy,
+LocalsResult ParseLocalsForProvider(const vyr::Block& block, const addrs::ProviderPolicy& policy,
                                     const framework::File& file) {
   return ReadLocals(block,
                     [&](const addrs::Local& l) { return l.AbsoluteForProvider(file, policy); });
 }
 
-LocalsResult parseLocalsForModule(const vyr::Block& block, const addrs::ModulePolicy& policy,
+LocalsResult ParseLocalsForModule(const vyr::Block& block, const addrs::ModulePolicy& policy,
                                   const framework::File& file) {
   return ReadLocals(block,
                     [&](const addrs::Local& l) { return l.AbsoluteForModule(file, policy); });
 }
 
-vyr::Diagnostics checkFileScopeReferences(const runtime::LocalExpression& local,
+vyr::Diagnostics CheckFileScopeReferences(const runtime::LocalExpression& local,
                                           const framework::File& file) {
   vyr::Diagnostics out;
   for (const vyr::Traversal& t : local.Refs().Variables()) {
@@ -74,10 +74,10 @@ ParseResult LocalParser::Parse(const trace::Context&, const framework::File& fil
   ParseResult out;
   const vyr::Blocks blocks = TakeBlocks(body, TopSchema(), out);
   for (const auto& block : blocks) {
-    LocalsResult locals = parseLocals(*block, nullptr, file);
+    LocalsResult locals = ParseLocals(*block, nullptr, file);
     out.Diags.Extend(locals.Diags);
     for (const auto& local : locals.Locals) {
-      out.Diags.Extend(checkFileScopeReferences(*local, file));
+      out.Diags.Extend(CheckFileScopeReferences(*local, file));
       runtime::ParentKeys parents = local->Parents();
       out.Diags.Extend(parents.Diags);
       const std::string& name = local->Address.Local.Name;

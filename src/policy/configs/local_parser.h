@@ -28,18 +28,18 @@ struct LocalsResult {
   vyr::Diagnostics Diags;
 };
 /// The locals of `block` owned by resource policy `policy`, or set-level ones without it.
-LocalsResult parseLocals(const vyr::Block& block, const addrs::ResourcePolicy* policy,
+LocalsResult ParseLocals(const vyr::Block& block, const addrs::ResourcePolicy* policy,
                          const framework::File& file);
 /// The locals of `block` owned by provider policy `policy`.
-LocalsResult parseLocalsForProvider(const vyr::Block& block, const addrs::ProviderPolicy& policy,
+LocalsResult ParseLocalsForProvider(const vyr::Block& block, const addrs::ProviderPolicy& policy,
                                     const framework::File& file);
 /// The locals of `block` owned by module policy `policy`.
-LocalsResult parseLocalsForModule(const vyr::Block& block, const addrs::ModulePolicy& policy,
+LocalsResult ParseLocalsForModule(const vyr::Block& block, const addrs::ModulePolicy& policy,
                                   const framework::File& file);
 
 /// One "Invalid reference" error per traversal of set-level `local` that starts at `attrs` or
 /// `prior_attrs`.
-vyr::Diagnostics checkFileScopeReferences(const runtime::LocalExpression& local,
+vyr::Diagnostics CheckFileScopeReferences(const runtime::LocalExpression& local,
                                           const framework::File& file);
 
 /// Refuses a policy's own local that reuses the name of a set-level local of its set.

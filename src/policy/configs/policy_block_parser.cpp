@@ -127,7 +127,7 @@ vyr::Diagnostics CheckLocalCycles(const rt::PolicyNodeBase& policy, const framew
   rt::EvalGraph scratch;
   for (const auto& local : locals) (void)scratch.AddNode(local->Address.String(), local);
   for (const auto& local : locals) {
-    rt::LocalEdgeResult res = rt::connectOwnLocalEdges(scratch, policy, *local);
+    rt::LocalEdgeResult res = rt::ConnectOwnLocalEdges(scratch, policy, *local);
     if (!res.Err) continue;
     const framework::KeyNamer namer({file.Path, file.PolicySetDirPath});
     framework::GraphErrorText text =
@@ -158,7 +158,7 @@ struct ResourceKind {
   static auto& SetMap(PolicyFile& f) { return f.ResourcePolicies; }
   static auto& List(PolicyFiles& d) { return d.ResourcePolicies; }
   static PolicyResult<NodeType> Read(const vyr::Block& b, const framework::File& f) {
-    return parseResourcePolicy(b, f);
+    return ParseResourcePolicy(b, f);
   }
 };
 
@@ -177,7 +177,7 @@ struct ProviderKind {
   static auto& SetMap(PolicyFile& f) { return f.ProviderPolicies; }
   static auto& List(PolicyFiles& d) { return d.ProviderPolicies; }
   static PolicyResult<NodeType> Read(const vyr::Block& b, const framework::File& f) {
-    return parseProviderPolicy(b, f);
+    return ParseProviderPolicy(b, f);
   }
 };
 
@@ -196,7 +196,7 @@ struct ModuleKind {
   static auto& SetMap(PolicyFile& f) { return f.ModulePolicies; }
   static auto& List(PolicyFiles& d) { return d.ModulePolicies; }
   static PolicyResult<NodeType> Read(const vyr::Block& b, const framework::File& f) {
-    return parseModulePolicy(b, f);
+    return ParseModulePolicy(b, f);
   }
 };
 
@@ -212,7 +212,7 @@ vyr::BodySchema BlockSchema() {
 template <class Kind>
 typename Reads<Kind>::Read ReadBlock(const vyr::Block& block, const framework::File& file) {
   typename Reads<Kind>::Read read{Kind::Read(block, file), {}};
-  read.Parents = rt::resolveParents(*read.Parsed.Policy);
+  read.Parents = rt::ResolveParents(*read.Parsed.Policy);
   return read;
 }
 
@@ -312,12 +312,12 @@ ParseResult ParsePolicies(const framework::File& file, PolicyFiles& data, const 
 
 }  // namespace
 
-PolicyResult<rt::ResourcePolicy> parseResourcePolicy(const vyr::Block& block,
+PolicyResult<rt::ResourcePolicy> ParseResourcePolicy(const vyr::Block& block,
                                                      const framework::File& file) {
   PolicyResult<rt::ResourcePolicy> out;
   const addrs::ResourcePolicy address{block.Labels.at(0), block.Labels.at(1)};
   BodyRead read = ReadBody(
-      block, true, [&](const vyr::Block& b) { return parseLocals(b, &address, file); }, file);
+      block, true, [&](const vyr::Block& b) { return ParseLocals(b, &address, file); }, file);
   out.Diags = std::move(read.Diags);
   out.Policy = std::make_shared<rt::ResourcePolicy>(address.Absolute(file), std::move(read.Body));
   out.Diags.Extend(CheckLocalCycles(*out.Policy, file));
@@ -326,7 +326,7 @@ PolicyResult<rt::ResourcePolicy> parseResourcePolicy(const vyr::Block& block,
     out.Diags.Extend(ops.Diags);
     out.Policy->Operations = ops.List.value_or(types::Operations{});
   }
-  PriorAttrsUsage usage = validatePriorAttrsUsage(*out.Policy, read.Operations != nullptr, file);
+  PriorAttrsUsage usage = ValidatePriorAttrsUsage(*out.Policy, read.Operations != nullptr, file);
   out.Diags.Extend(usage.Diags);
   if (!read.Operations && !usage.Found) {
     out.Policy->Operations = {types::Operation::Create, types::Operation::Update};
@@ -334,12 +334,12 @@ PolicyResult<rt::ResourcePolicy> parseResourcePolicy(const vyr::Block& block,
   return out;
 }
 
-PolicyResult<rt::ProviderPolicy> parseProviderPolicy(const vyr::Block& block,
+PolicyResult<rt::ProviderPolicy> ParseProviderPolicy(const vyr::Block& block,
                                                      const framework::File& file) {
   PolicyResult<rt::ProviderPolicy> out;
   const addrs::ProviderPolicy address{block.Labels.at(0), block.Labels.at(1)};
   BodyRead read = ReadBody(
-      block, false, [&](const vyr::Block& b) { return parseLocalsForProvider(b, address, file); },
+      block, false, [&](const vyr::Block& b) { return ParseLocalsForProvider(b, address, file); },
       file);
   out.Diags = std::move(read.Diags);
   out.Policy = std::make_shared<rt::ProviderPolicy>(address.Absolute(file), std::move(read.Body));
@@ -347,12 +347,12 @@ PolicyResult<rt::ProviderPolicy> parseProviderPolicy(const vyr::Block& block,
   return out;
 }
 
-PolicyResult<rt::ModulePolicy> parseModulePolicy(const vyr::Block& block,
+PolicyResult<rt::ModulePolicy> ParseModulePolicy(const vyr::Block& block,
                                                  const framework::File& file) {
   PolicyResult<rt::ModulePolicy> out;
   const addrs::ModulePolicy address{block.Labels.at(0), block.Labels.at(1)};
   BodyRead read = ReadBody(
-      block, false, [&](const vyr::Block& b) { return parseLocalsForModule(b, address, file); },
+      block, false, [&](const vyr::Block& b) { return ParseLocalsForModule(b, address, file); },
       file);
   out.Diags = std::move(read.Diags);
   out.Policy = std::make_shared<rt::ModulePolicy>(address.Absolute(file), std::move(read.Body));
@@ -360,7 +360,7 @@ PolicyResult<rt::ModulePolicy> parseModulePolicy(const vyr::Block& block,
   return out;
 }
 
-PriorAttrsUsage validatePriorAttrsUsage(const rt::ResourcePolicy& policy, bool hasOperations,
+PriorAttrsUsage ValidatePriorAttrsUsage(const rt::ResourcePolicy& policy, bool hasOperations,
                                         const framework::File& file) {
   PriorAttrsUsage out;
   std::optional<vyr::Range> first;

@@ -69,13 +69,13 @@ struct PolicyResult {
   vyr::Diagnostics Diags;
 };
 /// Reads a `resource_policy` block of `file`, its operations and the use of `prior_attrs`.
-PolicyResult<runtime::ResourcePolicy> parseResourcePolicy(const vyr::Block& block,
+PolicyResult<runtime::ResourcePolicy> ParseResourcePolicy(const vyr::Block& block,
                                                           const framework::File& file);
 /// Reads a `provider_policy` block of `file`.
-PolicyResult<runtime::ProviderPolicy> parseProviderPolicy(const vyr::Block& block,
+PolicyResult<runtime::ProviderPolicy> ParseProviderPolicy(const vyr::Block& block,
                                                           const framework::File& file);
 /// Reads a `module_policy` block of `file`.
-PolicyResult<runtime::ModulePolicy> parseModulePolicy(const vyr::Block& block,
+PolicyResult<runtime::ModulePolicy> ParseModulePolicy(const vyr::Block& block,
                                                       const framework::File& file);
 
 /// Whether any expression of `policy` refers to `prior_attrs`, and at most one error, at the
@@ -84,7 +84,7 @@ struct PriorAttrsUsage {
   bool Found = false;
   vyr::Diagnostics Diags;
 };
-PriorAttrsUsage validatePriorAttrsUsage(const runtime::ResourcePolicy& policy, bool hasOperations,
+PriorAttrsUsage ValidatePriorAttrsUsage(const runtime::ResourcePolicy& policy, bool hasOperations,
                                         const framework::File& file);
 
 }  // namespace ovpolicy::policy::configs

@@ -139,7 +139,7 @@ ParseResult PolicyParser::Parse(const trace::Context&, const framework::File& fi
                      block->DefRange, file));
         continue;
       }
-      PluginsResult plugins = parsePluginsBlock(*block);
+      PluginsResult plugins = ParsePluginsBlock(*block);
       out.Diags.Extend(plugins.Diags);
       plugins.Plugins.FilePath = file.Path;
       policy.Plugins->emplace(file.Path, std::move(plugins.Plugins));
@@ -151,20 +151,20 @@ ParseResult PolicyParser::Parse(const trace::Context&, const framework::File& fi
                                   block->DefRange, file));
         continue;
       }
-      OrvaneConfigResult config = parseOrvaneConfigBlock(*block);
+      OrvaneConfigResult config = ParseOrvaneConfigBlock(*block);
       out.Diags.Extend(config.Diags);
       policy.OrvaneConfig = std::make_shared<const OrvaneConfig>(std::move(config.Config));
     } else {
-      RequiredProvidersResult providers = parseRequiredProvidersBlock(*block, file);
+      RequiredProvidersResult providers = ParseRequiredProvidersBlock(*block, file);
       out.Diags.Extend(providers.Diags);
       if (!policy.RequiredProviders) policy.RequiredProviders.emplace();
-      mergeRequiredProvidersInto(*policy.RequiredProviders, providers.Providers);
+      MergeRequiredProvidersInto(*policy.RequiredProviders, providers.Providers);
     }
   }
   return out;
 }
 
-PluginsResult parsePluginsBlock(const vyr::Block& block) {
+PluginsResult ParsePluginsBlock(const vyr::Block& block) {
   PluginsResult out;
   out.Plugins.Range = block.DefRange;
   auto attrs = block.Body->JustAttributes();
@@ -177,7 +177,7 @@ PluginsResult parsePluginsBlock(const vyr::Block& block) {
   return out;
 }
 
-OrvaneConfigResult parseOrvaneConfigBlock(const vyr::Block& block) {
+OrvaneConfigResult ParseOrvaneConfigBlock(const vyr::Block& block) {
   OrvaneConfigResult out;
   out.Config.Range = block.DefRange;
   OrvaneConfigBody body;
@@ -186,7 +186,7 @@ OrvaneConfigResult parseOrvaneConfigBlock(const vyr::Block& block) {
   return out;
 }
 
-RequiredProvidersResult parseRequiredProvidersBlock(const vyr::Block& block,
+RequiredProvidersResult ParseRequiredProvidersBlock(const vyr::Block& block,
                                                     const framework::File& file) {
   RequiredProvidersResult out;
   auto attrs = block.Body->JustAttributes();
@@ -213,16 +213,16 @@ RequiredProvidersResult parseRequiredProvidersBlock(const vyr::Block& block,
   return out;
 }
 
-void mergeRequiredProvidersInto(RequiredProviders& dst, const RequiredProviders& src) {
+void MergeRequiredProvidersInto(RequiredProviders& dst, const RequiredProviders& src) {
   for (const auto& kv : src) {  // byte order of the local names
     const std::string& name = kv.first;
     const RequiredProvider& entry = kv.second;
     auto match = std::find_if(dst.begin(), dst.end(), [&](const auto& d) {
-      return sameProviderSource(d.second.Source, entry.Source);
+      return SameProviderSource(d.second.Source, entry.Source);
     });
     if (match != dst.end()) {
       RequiredProvider& old = match->second;
-      old.Version = intersectVersionConstraints(old.Version, entry.Version);
+      old.Version = IntersectVersionConstraints(old.Version, entry.Version);
       old.Constraints.insert(old.Constraints.end(), entry.Constraints.begin(),
                              entry.Constraints.end());
       for (const auto& local : entry.LocalNames) {
@@ -235,7 +235,7 @@ void mergeRequiredProvidersInto(RequiredProviders& dst, const RequiredProviders&
       continue;
     }
     if (dst.contains(name)) {
-      dst.insert_or_assign(providerSourceKey(entry.Source), entry);
+      dst.insert_or_assign(ProviderSourceKey(entry.Source), entry);
     } else {
       dst.emplace(name, entry);
     }

@@ -27,7 +27,7 @@ struct PluginsResult {
 };
 /// Reads a `plugins` block: each attribute is a plugin `{ source = "..." }`; one that cannot
 /// be read keeps its name with an empty source.
-PluginsResult parsePluginsBlock(const vyr::Block& block);
+PluginsResult ParsePluginsBlock(const vyr::Block& block);
 
 /// An `orvane_config` block and the diagnostics of reading it.
 struct OrvaneConfigResult {
@@ -35,7 +35,7 @@ struct OrvaneConfigResult {
   vyr::Diagnostics Diags;
 };
 /// Reads an `orvane_config` block (an optional `required_version` text).
-OrvaneConfigResult parseOrvaneConfigBlock(const vyr::Block& block);
+OrvaneConfigResult ParseOrvaneConfigBlock(const vyr::Block& block);
 
 /// The valid entries of a `required_providers` block by local name, and the diagnostics.
 struct RequiredProvidersResult {
@@ -44,12 +44,12 @@ struct RequiredProvidersResult {
 };
 /// Reads a `required_providers` block of `file`: entries with a bad value are reported and left
 /// out.
-RequiredProvidersResult parseRequiredProvidersBlock(const vyr::Block& block,
+RequiredProvidersResult ParseRequiredProvidersBlock(const vyr::Block& block,
                                                     const framework::File& file);
 
 /// Merges `src` (one block's entries) into the set's `dst`: entries of the same provider join
 /// their constraints and local names; a local name taken by another provider stores the entry
-/// under its `providerSourceKey`.
-void mergeRequiredProvidersInto(RequiredProviders& dst, const RequiredProviders& src);
+/// under its `ProviderSourceKey`.
+void MergeRequiredProvidersInto(RequiredProviders& dst, const RequiredProviders& src);
 
 }  // namespace ovpolicy::policy::configs

@@ -27,20 +27,20 @@ svchost::Result<ovaddr::Provider, ovaddr::ParserError> NormalizeProviderSource(
   return p;
 }
 
-bool sameProviderSource(std::string_view a, std::string_view b) {
+bool SameProviderSource(std::string_view a, std::string_view b) {
   auto pa = NormalizeProviderSource(a);
   auto pb = NormalizeProviderSource(b);
   if (!pa.ok() || !pb.ok()) return a == b;
   return pa.value() == pb.value();
 }
 
-std::string providerSourceKey(std::string_view source) {
+std::string ProviderSourceKey(std::string_view source) {
   auto p = NormalizeProviderSource(source);
   if (!p.ok()) return std::string(source);
   return p.value().String();
 }
 
-std::string intersectVersionConstraints(std::string_view a, std::string_view b) {
+std::string IntersectVersionConstraints(std::string_view a, std::string_view b) {
   if (Blank(a)) return std::string(b);
   if (!Blank(b)) return std::string(a) + ", " + std::string(b);
   return std::string(a);

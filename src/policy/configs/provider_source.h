@@ -18,13 +18,13 @@ svchost::Result<ovaddr::Provider, ovaddr::ParserError> NormalizeProviderSource(
 
 /// Whether `a` and `b` name the same provider: equal normalised addresses, or equal texts when
 /// either does not parse.
-bool sameProviderSource(std::string_view a, std::string_view b);
+bool SameProviderSource(std::string_view a, std::string_view b);
 
 /// "HOST/NAMESPACE/TYPE" of `source` (the host always present), or `source` itself when it
 /// does not parse.
-std::string providerSourceKey(std::string_view source);
+std::string ProviderSourceKey(std::string_view source);
 
 /// The conjunction of two constraint texts: "A, B", or the one that is not blank.
-std::string intersectVersionConstraints(std::string_view a, std::string_view b);
+std::string IntersectVersionConstraints(std::string_view a, std::string_view b);
 
 }  // namespace ovpolicy::policy::configs

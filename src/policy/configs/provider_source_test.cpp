@@ -38,18 +38,18 @@ TEST(NormalizeProviderSourceTest, BareTypeGetsTheDefaultNamespaceAndHost) {
 }
 
 TEST(SameProviderSourceTest, NormalisedOrExactText) {
-  EXPECT_TRUE(sameProviderSource("aws", "merrowin/aws"));
-  EXPECT_TRUE(sameProviderSource("merrowin/aws", kHost + "/merrowin/aws"));
-  EXPECT_FALSE(sameProviderSource("aws", "other/aws"));
-  EXPECT_TRUE(sameProviderSource("a/b/c/d", "a/b/c/d"));  // both bad: the texts
-  EXPECT_FALSE(sameProviderSource("a/b/c/d", "A/b/c/d"));
-  EXPECT_FALSE(sameProviderSource("a/b/c/d", "aws"));
+  EXPECT_TRUE(SameProviderSource("aws", "merrowin/aws"));
+  EXPECT_TRUE(SameProviderSource("merrowin/aws", kHost + "/merrowin/aws"));
+  EXPECT_FALSE(SameProviderSource("aws", "other/aws"));
+  EXPECT_TRUE(SameProviderSource("a/b/c/d", "a/b/c/d"));  // both bad: the texts
+  EXPECT_FALSE(SameProviderSource("a/b/c/d", "A/b/c/d"));
+  EXPECT_FALSE(SameProviderSource("a/b/c/d", "aws"));
 }
 
 TEST(ProviderSourceKeyTest, HostAlwaysPresent) {
-  EXPECT_EQ(providerSourceKey("aws"), kHost + "/merrowin/aws");
-  EXPECT_EQ(providerSourceKey("other/aws"), kHost + "/other/aws");
-  EXPECT_EQ(providerSourceKey("a/b/c/d"), "a/b/c/d");
+  EXPECT_EQ(ProviderSourceKey("aws"), kHost + "/merrowin/aws");
+  EXPECT_EQ(ProviderSourceKey("other/aws"), kHost + "/other/aws");
+  EXPECT_EQ(ProviderSourceKey("a/b/c/d"), "a/b/c/d");
 }
 
 TEST(IntersectVersionConstraintsTest, Table) {
@@ -65,7 +65,7 @@ TEST(IntersectVersionConstraintsTest, Table) {
       {"", "", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(intersectVersionConstraints(c.a, c.b), c.want) << c.a << " | " << c.b;
+    EXPECT_EQ(IntersectVersionConstraints(c.a, c.b), c.want) << c.a << " | " << c.b;
   }
 }
 
@@ -83,7 +83,7 @@ TEST(MergeRequiredProvidersIntoTest, SameProviderJoinsAndOtherNamespaceMovesToIt
   RequiredProviders src{{"zz", Entry("zz", "aws", "< 6.0")},
                         {"aws", Entry("aws", "other/aws", "1.0")},
                         {"b", Entry("b", "aws", "")}};
-  mergeRequiredProvidersInto(dst, src);
+  MergeRequiredProvidersInto(dst, src);
   ASSERT_EQ(dst.size(), 2u);
   const RequiredProvider& aws = dst.at("aws");
   EXPECT_EQ(aws.Source, "merrowin/aws");

@@ -31,7 +31,7 @@ struct merged {
 
 }  // namespace
 
-std::optional<versioning::Version> tildeUpper(std::string_view version) {
+std::optional<versioning::Version> TildeUpper(std::string_view version) {
   std::string_view core = version.substr(0, version.find('-'));
   std::vector<std::int64_t> pieces;
   for (std::string_view piece : strings::Split(core, '.')) {
@@ -57,7 +57,7 @@ std::optional<versioning::Version> tildeUpper(std::string_view version) {
   return parsed.value();
 }
 
-TermBounds boundsForTerm(std::string_view term) {
+TermBounds BoundsForTerm(std::string_view term) {
   TermBounds out;
   if (term.empty()) return out;
   static constexpr std::string_view kOps[] = {">=", "<=", "~>", "!=", ">", "<", "="};
@@ -75,43 +75,43 @@ TermBounds boundsForTerm(std::string_view term) {
   if (op == "!=") return out;
   out.Ok = true;
   if (op.empty() || op == "=") {
-    out.Lower = versionBound{v, true};
-    out.Upper = versionBound{v, true};
+    out.Lower = VersionBound{v, true};
+    out.Upper = VersionBound{v, true};
   } else if (op == ">=") {
-    out.Lower = versionBound{v, true};
+    out.Lower = VersionBound{v, true};
   } else if (op == ">") {
-    out.Lower = versionBound{v, false};
+    out.Lower = VersionBound{v, false};
   } else if (op == "<=") {
-    out.Upper = versionBound{v, true};
+    out.Upper = VersionBound{v, true};
   } else if (op == "<") {
-    out.Upper = versionBound{v, false};
+    out.Upper = VersionBound{v, false};
   } else {  // "~>"
-    out.Lower = versionBound{v, true};
-    if (auto upper = tildeUpper(rest)) out.Upper = versionBound{*upper, false};
+    out.Lower = VersionBound{v, true};
+    if (auto upper = TildeUpper(rest)) out.Upper = VersionBound{*upper, false};
   }
   return out;
 }
 
-versionBound tighterBound(const std::optional<versionBound>& current, const versionBound& candidate,
+VersionBound TighterBound(const std::optional<VersionBound>& current, const VersionBound& candidate,
                           bool lower) {
   if (!current) return candidate;
-  const int cmp = candidate.v.Compare(current->v);
-  if (cmp == 0) return candidate.inclusive ? *current : candidate;
+  const int cmp = candidate.V.Compare(current->V);
+  if (cmp == 0) return candidate.Inclusive ? *current : candidate;
   if (lower) return cmp > 0 ? candidate : *current;
   return cmp < 0 ? candidate : *current;
 }
 
 bool ConstraintsDisjoint(std::string_view constraint) {
-  std::optional<versionBound> lower, upper;
+  std::optional<VersionBound> lower, upper;
   for (std::string_view term : strings::Split(constraint, ',')) {
-    TermBounds b = boundsForTerm(strings::TrimSpace(term));
-    if (b.Lower) lower = tighterBound(lower, *b.Lower, true);
-    if (b.Upper) upper = tighterBound(upper, *b.Upper, false);
+    TermBounds b = BoundsForTerm(strings::TrimSpace(term));
+    if (b.Lower) lower = TighterBound(lower, *b.Lower, true);
+    if (b.Upper) upper = TighterBound(upper, *b.Upper, false);
   }
   if (!lower || !upper) return false;
-  const int cmp = lower->v.Compare(upper->v);
+  const int cmp = lower->V.Compare(upper->V);
   if (cmp != 0) return cmp > 0;
-  return !(lower->inclusive && upper->inclusive);
+  return !(lower->Inclusive && upper->Inclusive);
 }
 
 vyr::Diagnostics ValidateRequiredProviderConstraints(
@@ -136,7 +136,7 @@ vyr::Diagnostics ValidateRequiredProviderConstraints(
           providers.push_back(merged{provider.value(), "", {}});
           it = std::prev(providers.end());
         }
-        it->version = intersectVersionConstraints(it->version, c.raw);
+        it->version = IntersectVersionConstraints(it->version, c.raw);
         it->contribs.push_back(std::move(c));
       }
     }

@@ -23,27 +23,27 @@ vyr::Diagnostics ValidateRequiredProviderConstraints(
 bool ConstraintsDisjoint(std::string_view constraint);
 
 /// One bound of a version range.
-struct versionBound {
-  versioning::Version v;
+struct VersionBound {
+  versioning::Version V;
   /// Whether `v` itself satisfies the bound.
-  bool inclusive = false;
+  bool Inclusive = false;
 };
 
 /// The bounds one trimmed term gives.
 struct TermBounds {
-  std::optional<versionBound> Lower;
-  std::optional<versionBound> Upper;
+  std::optional<VersionBound> Lower;
+  std::optional<VersionBound> Upper;
   /// Whether the term gave bounds at all.
   bool Ok = false;
 };
-TermBounds boundsForTerm(std::string_view term);
+TermBounds BoundsForTerm(std::string_view term);
 
 /// The exclusive upper bound of "~> `version`": the second-to-last piece raised, later pieces
 /// zero; none for a one-piece version (it has no upper bound) or a piece that is no integer.
-std::optional<versioning::Version> tildeUpper(std::string_view version);
+std::optional<versioning::Version> TildeUpper(std::string_view version);
 
 /// The tighter of `current` (none: `candidate`) and `candidate`; `lower` says which side.
-versionBound tighterBound(const std::optional<versionBound>& current, const versionBound& candidate,
+VersionBound TighterBound(const std::optional<VersionBound>& current, const VersionBound& candidate,
                           bool lower);
 
 }  // namespace ovpolicy::policy::configs

@@ -50,7 +50,7 @@ TEST(TildeUpperTest, Table) {
       {"1.2.3+build", ""},     {"1.x", ""},          {"", ""},
   };
   for (const auto& c : cases) {
-    auto up = tildeUpper(c.in);
+    auto up = TildeUpper(c.in);
     if (c.want.empty()) {
       EXPECT_FALSE(up.has_value()) << c.in;
     } else {
@@ -61,38 +61,38 @@ TEST(TildeUpperTest, Table) {
 }
 
 TEST(BoundsForTermTest, OperatorsInOrder) {
-  auto b = boundsForTerm(">=1.0");
+  auto b = BoundsForTerm(">=1.0");
   ASSERT_TRUE(b.Ok);
   ASSERT_TRUE(b.Lower.has_value());
-  EXPECT_TRUE(b.Lower->inclusive);
+  EXPECT_TRUE(b.Lower->Inclusive);
   EXPECT_FALSE(b.Upper.has_value());
 
-  b = boundsForTerm("< 2");
+  b = BoundsForTerm("< 2");
   ASSERT_TRUE(b.Ok && b.Upper && !b.Lower);
-  EXPECT_FALSE(b.Upper->inclusive);
+  EXPECT_FALSE(b.Upper->Inclusive);
 
-  b = boundsForTerm("~> 1.4");
+  b = BoundsForTerm("~> 1.4");
   ASSERT_TRUE(b.Ok && b.Lower && b.Upper);
-  EXPECT_EQ(b.Upper->v.String(), "2.0.0");
-  EXPECT_FALSE(b.Upper->inclusive);
+  EXPECT_EQ(b.Upper->V.String(), "2.0.0");
+  EXPECT_FALSE(b.Upper->Inclusive);
 
-  EXPECT_FALSE(boundsForTerm("!= 1.0").Ok);
-  EXPECT_FALSE(boundsForTerm("").Ok);
-  EXPECT_FALSE(boundsForTerm(">= x").Ok);
+  EXPECT_FALSE(BoundsForTerm("!= 1.0").Ok);
+  EXPECT_FALSE(BoundsForTerm("").Ok);
+  EXPECT_FALSE(BoundsForTerm(">= x").Ok);
 }
 
 TEST(TighterBoundTest, ExclusiveWinsOnEqualVersions) {
   auto v = [](std::string_view s) { return versioning::NewVersion(s).value(); };
-  const versionBound incl{v("1.0"), true}, excl{v("1.0"), false};
-  EXPECT_FALSE(tighterBound(incl, excl, true).inclusive);
-  EXPECT_FALSE(tighterBound(excl, incl, false).inclusive);
+  const VersionBound incl{v("1.0"), true}, excl{v("1.0"), false};
+  EXPECT_FALSE(TighterBound(incl, excl, true).Inclusive);
+  EXPECT_FALSE(TighterBound(excl, incl, false).Inclusive);
   EXPECT_EQ(
-      tighterBound(versionBound{v("1.0"), true}, versionBound{v("2.0"), true}, true).v.String(),
+      TighterBound(VersionBound{v("1.0"), true}, VersionBound{v("2.0"), true}, true).V.String(),
       "2.0.0");
   EXPECT_EQ(
-      tighterBound(versionBound{v("1.0"), true}, versionBound{v("2.0"), true}, false).v.String(),
+      TighterBound(VersionBound{v("1.0"), true}, VersionBound{v("2.0"), true}, false).V.String(),
       "1.0.0");
-  EXPECT_EQ(tighterBound(std::nullopt, excl, true).v.String(), "1.0.0");
+  EXPECT_EQ(TighterBound(std::nullopt, excl, true).V.String(), "1.0.0");
 }
 
 TEST(ValidateRequiredProviderConstraintsTest, ContributionWithoutFileIsTextOnly) {

@@ -44,8 +44,8 @@ vyr::ExpressionPtr ExpressionFromIndex(const vyr::Expression& expr, std::int64_t
 // The expression one step deeper, or null when the step cannot be followed.
 vyr::ExpressionPtr Follow(const vyr::Expression& cur, const value::PathStep& step,
                           const vyr::EvalContext* ctx) {
-  if (step.IsGetAttr()) return ExpressionFromAttribute(cur, step.name(), ctx);
-  const value::TypedValue key = step.key().UnmarkDeep().first;
+  if (step.IsGetAttr()) return ExpressionFromAttribute(cur, step.Name(), ctx);
+  const value::TypedValue key = step.Key().UnmarkDeep().first;
   if (!key.IsKnown() || key.IsNull()) return nullptr;
   if (key.Type() == value::ValueType::String()) {
     return ExpressionFromAttribute(cur, key.AsString(), ctx);
@@ -73,7 +73,7 @@ vyr::Range AttributeRangeFromPath(const value::ValuePath& path, const vyr::Attri
   if (attr == nullptr) return fallback;
   vyr::ExpressionPtr cur = attr->Expr;
   if (cur == nullptr) return attr->Range;
-  for (const value::PathStep& step : path.steps()) {
+  for (const value::PathStep& step : path.Steps()) {
     vyr::ExpressionPtr next = Follow(*cur, step, ctx);
     if (next == nullptr) break;
     cur = std::move(next);

@@ -77,7 +77,7 @@ TEST_F(AttributeRangeTest, PathTable) {
     SCOPED_TRACE(c.name);
     vyr::Range got = AttributeRangeFromPath(c.path, attr.get(), nullptr, fallback);
     EXPECT_EQ(Bytes(got), Span(src, c.want));
-    EXPECT_EQ(got.Filename.str(), "mock.policytest.vyr");
+    EXPECT_EQ(got.Filename.Str(), "mock.policytest.vyr");
   }
   EXPECT_EQ(AttributeRangeFromPath(root.GetAttr("env"), nullptr, nullptr, fallback), fallback);
 }

@@ -24,11 +24,11 @@ using types::EvaluateResult;
 vyr::DiagnosticPtr FailedCall() {
   value::FunctionSpec spec;
   value::Parameter p;
-  p.name = "str";
-  p.type = value::ValueType::String();
-  spec.params.push_back(p);
-  spec.returnType = value::StaticReturnType(value::ValueType::String());
-  spec.impl = [](std::span<const value::TypedValue>, const value::ValueType&,
+  p.Name = "str";
+  p.Type = value::ValueType::String();
+  spec.Params.push_back(p);
+  spec.ReturnType = value::StaticReturnType(value::ValueType::String());
+  spec.Impl = [](std::span<const value::TypedValue>, const value::ValueType&,
                  const value::CallInfo&) -> value::Expected<value::TypedValue, value::CallError> {
     return value::CallError::Plain("boom");
   };

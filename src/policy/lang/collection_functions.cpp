@@ -16,14 +16,14 @@ constexpr const char* kOneMessage =
 
 value::FunctionSpec BoolFold(bool all) {
   value::FunctionSpec spec;
-  spec.params = {Param("list", ValueType::List(ValueType::Bool()))};
-  spec.returnType = value::StaticReturnType(ValueType::Bool());
-  spec.refineResult = value::RefineResultNotNull();
-  spec.impl = [all](std::span<const TypedValue> args, const ValueType&,
+  spec.Params = {Param("list", ValueType::List(ValueType::Bool()))};
+  spec.ReturnType = value::StaticReturnType(ValueType::Bool());
+  spec.RefineResult = value::RefineResultNotNull();
+  spec.Impl = [all](std::span<const TypedValue> args, const ValueType&,
                     const value::CallInfo&) -> CallResult {
     bool anyUnknown = false;
     for (const auto& e : args[0].Elements()) {
-      const TypedValue& v = e.value;
+      const TypedValue& v = e.Value;
       if (!v.IsKnown()) {
         anyUnknown = true;
         continue;
@@ -44,8 +44,8 @@ value::FunctionSpec BoolFold(bool all) {
 
 FunctionPtr MakeOne() {
   value::FunctionSpec spec;
-  spec.params = {Param("list", ValueType::Dynamic())};
-  spec.returnType = [](std::span<const TypedValue> args,
+  spec.Params = {Param("list", ValueType::Dynamic())};
+  spec.ReturnType = [](std::span<const TypedValue> args,
                        const value::CallInfo&) -> value::Expected<ValueType, CallError> {
     const ValueType& t = args[0].Type();
     if (t.IsList() || t.IsSet()) return t.ElementType();
@@ -56,7 +56,7 @@ FunctionPtr MakeOne() {
     }
     return CallError::Arg(0, kOneMessage);
   };
-  spec.impl = [](std::span<const TypedValue> args, const ValueType& ret,
+  spec.Impl = [](std::span<const TypedValue> args, const ValueType& ret,
                  const value::CallInfo&) -> CallResult {
     const TypedValue& v = args[0];
     if (!v.Type().IsTuple()) {
@@ -66,7 +66,7 @@ FunctionPtr MakeOne() {
       if (n > 1) return CallError::Arg(0, kOneMessage);
     }
     if (v.LengthInt() == 0) return value::NullVal(ret);
-    return (*v.Elements().begin()).value;
+    return (*v.Elements().begin()).Value;
   };
   return value::Function::Make(std::move(spec));
 }
@@ -76,12 +76,12 @@ FunctionPtr MakeAnyTrue() { return value::Function::Make(BoolFold(false)); }
 
 FunctionPtr MakeConversion(const ValueType& target) {
   value::FunctionSpec spec;
-  spec.params = {Param("v", ValueType::Dynamic(), kAll)};
+  spec.Params = {Param("v", ValueType::Dynamic(), kAll)};
   auto cannot = [target](const ValueType& got) {
     return CallError::Arg(
         0, "cannot convert " + got.FriendlyName() + " to " + target.FriendlyNameForConstraint());
   };
-  spec.returnType = [target, cannot](
+  spec.ReturnType = [target, cannot](
                         std::span<const TypedValue> args,
                         const value::CallInfo&) -> value::Expected<ValueType, CallError> {
     const ValueType& got = args[0].Type();
@@ -96,7 +96,7 @@ FunctionPtr MakeConversion(const ValueType& target) {
     }
     return cannot(got);
   };
-  spec.impl = [cannot](std::span<const TypedValue> args, const ValueType& ret,
+  spec.Impl = [cannot](std::span<const TypedValue> args, const ValueType& ret,
                        const value::CallInfo&) -> CallResult {
     const TypedValue& v = args[0];
     if (!v.IsKnown()) return value::UnknownVal(ret).WithSameMarks(v);

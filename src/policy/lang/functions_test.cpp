@@ -99,27 +99,27 @@ TEST(ConversionTest, MismatchMessagesOfTupleAndObjectTargets) {
   TypedValue pair = value::TupleVal({value::StringVal("a"), value::NumberIntVal(1)}).value();
   auto r = toTuple->Call(std::vector<TypedValue>{pair});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().argIndex(), 0u);
-  EXPECT_EQ(r.error().text(),
+  EXPECT_EQ(r.error().ArgIndex(), 0u);
+  EXPECT_EQ(r.error().Text(),
             "incompatible tuple type for conversion: a tuple of length 1 is required");
 
   auto toObject = MakeConversion(ValueType::Object({{"a", ValueType::Number()}}));
   TypedValue obj = value::ObjectVal({{"a", value::EmptyTupleVal()}}).value();
   r = toObject->Call(std::vector<TypedValue>{obj});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(),
+  EXPECT_EQ(r.error().Text(),
             "incompatible object type for conversion: attribute \"a\": number required");
   // Missing attributes convert for the types and fail for the value.
   r = toObject->Call(std::vector<TypedValue>{value::EmptyObjectVal()});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "cannot convert object to object");
+  EXPECT_EQ(r.error().Text(), "cannot convert object to object");
 
   // A conversion that exists for the types but fails for the value.
   auto toNumbers = MakeConversion(ValueType::List(ValueType::Number()));
   r = toNumbers->Call(std::vector<TypedValue>{value::TupleVal({value::StringVal("x")}).value()});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().argIndex(), 0u);
-  EXPECT_EQ(r.error().text(), "cannot convert tuple to list of number");
+  EXPECT_EQ(r.error().ArgIndex(), 0u);
+  EXPECT_EQ(r.error().Text(), "cannot convert tuple to list of number");
 }
 
 TEST(HostRowsTest, SpansAttributesAndHostErrors) {
@@ -147,8 +147,8 @@ TEST(HostRowsTest, SpansAttributesAndHostErrors) {
 
   auto bad = Call(fns, "core::getresources", {value::StringVal("bad"), value::EmptyObjectVal()});
   ASSERT_FALSE(bad);
-  EXPECT_FALSE(bad.error().argIndex());
-  EXPECT_EQ(bad.error().text(), "host says no");
+  EXPECT_FALSE(bad.error().ArgIndex());
+  EXPECT_EQ(bad.error().Text(), "host says no");
 
   // Unknown attrs never reach the host and open no span.
   auto unknown = Call(fns, "core::getresources", {value::StringVal("x"), value::DynamicVal()});
@@ -209,9 +209,9 @@ TEST(GetFunctionsTest, EightThreadsBuildTablesAndCallFunctions) {
   // One worker: the server library's own workers race with each other under TSan; the
   // requests still come from eight threads at once. The worker closes each connection after its
   // request, as a connection the client keeps for reuse would hold the only worker.
-  server->routes().new_task_queue = [] { return new httplib::ThreadPool(1); };
-  server->routes().set_keep_alive_max_count(1);
-  server->routes().Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
+  server->Routes().new_task_queue = [] { return new httplib::ThreadPool(1); };
+  server->Routes().set_keep_alive_max_count(1);
+  server->Routes().Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content(req.get_param_value("n"), "text/plain");
   });
   server->Start();

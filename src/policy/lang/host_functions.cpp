@@ -23,11 +23,11 @@ struct HostRow {
 
 FunctionPtr MakeHostRow(const HostRow& row, const trace::Context& ctx, HostFunction host) {
   value::FunctionSpec spec;
-  spec.description = row.description;
-  spec.params = {Param(row.typeParam, ValueType::String(), kNone, row.typeDescription),
+  spec.Description = row.description;
+  spec.Params = {Param(row.typeParam, ValueType::String(), kNone, row.typeDescription),
                  Param("attrs", ValueType::Dynamic(), kNone, row.attrsDescription)};
-  spec.returnType = value::StaticReturnType(ValueType::Dynamic());
-  spec.impl = [row, ctx, host = std::move(host)](std::span<const TypedValue> args, const ValueType&,
+  spec.ReturnType = value::StaticReturnType(ValueType::Dynamic());
+  spec.Impl = [row, ctx, host = std::move(host)](std::span<const TypedValue> args, const ValueType&,
                                                  const value::CallInfo&) -> CallResult {
     const TypedValue& attrs = args[1];
     if (!attrs.Type().IsObject()) {

@@ -32,20 +32,20 @@ value::Expected<TypedValue, CallError> Send(const trace::Context& ctx,
   bool unknown = false;
   if (!args[kHeaders].IsNull()) {
     for (const value::Element& e : args[kHeaders].Elements()) {
-      std::string_view name = e.key.AsString();
+      std::string_view name = e.Key.AsString();
       if (!http::IsToken(name)) {
         return CallError::Arg(kHeaders, "header name " + unicode::Quote(info.Show(kHeaders, name)) +
                                             " is not a valid HTTP token");
       }
-      if (!e.value.IsKnown()) {
+      if (!e.Value.IsKnown()) {
         unknown = true;
         continue;
       }
-      if (e.value.IsNull()) {
+      if (e.Value.IsNull()) {
         return CallError::Arg(
             kHeaders, "header " + unicode::Quote(info.Show(kHeaders, name)) + " has a null value");
       }
-      std::string_view v = e.value.AsString();
+      std::string_view v = e.Value.AsString();
       if (http::HasLineBreakOrNul(v)) {
         return CallError::Arg(kHeaders, "value of header " +
                                             unicode::Quote(info.Show(kHeaders, name)) +
@@ -64,21 +64,21 @@ value::Expected<TypedValue, CallError> Send(const trace::Context& ctx,
     return CallError::Plain(std::move(text));
   }
   http::Request req{std::string(url), {}};
-  for (auto& [name, v] : headers) req.headers.push_back({name, std::move(v)});
+  for (auto& [name, v] : headers) req.Headers.push_back({name, std::move(v)});
   auto r = http::Client(options).Get(span.GetContext(), req);
   if (!r.ok()) {
     const http::RequestError& err = r.error();
     std::string text =
-        "Get " + unicode::Quote(info.Show(kUrl, err.url)) + ": " +
-        (err.fromLibrary && info.AnyArgMarked() ? std::string(kSensitiveFailure) : err.detail);
+        "Get " + unicode::Quote(info.Show(kUrl, err.Url)) + ": " +
+        (err.FromLibrary && info.AnyArgMarked() ? std::string(kSensitiveFailure) : err.Detail);
     span.SetError(text);
     return CallError::Plain(std::move(text));
   }
   const http::Response& resp = r.value();
-  auto obj = value::ObjectVal({{"status", value::StringVal(resp.status)},
-                               {"statusCode", value::NumberIntVal(resp.statusCode)},
-                               {"body", value::StringVal(resp.body)}});
-  if (!obj) return CallError::Plain(obj.error().message());
+  auto obj = value::ObjectVal({{"status", value::StringVal(resp.Status)},
+                               {"statusCode", value::NumberIntVal(resp.StatusCode)},
+                               {"body", value::StringVal(resp.Body)}});
+  if (!obj) return CallError::Plain(obj.error().Message());
   return std::move(*obj);
 }
 
@@ -87,16 +87,16 @@ value::Expected<TypedValue, CallError> Send(const trace::Context& ctx,
 std::shared_ptr<const value::Function> HttpRequestFunction(const trace::Context& ctx,
                                                            http::ClientOptions options) {
   value::FunctionSpec spec;
-  spec.description =
+  spec.Description =
       "Makes an HTTP GET request with the program's HTTP client and returns the response's "
       "status, status code and body.";
-  spec.params = {
+  spec.Params = {
       value::Parameter{"url", "The URL to make the HTTP request.", ValueType::String()},
       value::Parameter{"headers", "Optional HTTP headers to include with the request.",
                        ValueType::Map(ValueType::String()), /*allowNull=*/true},
   };
-  spec.returnType = value::StaticReturnType(ValueType::Dynamic());
-  spec.impl = [ctx, options](std::span<const TypedValue> args, const ValueType&,
+  spec.ReturnType = value::StaticReturnType(ValueType::Dynamic());
+  spec.Impl = [ctx, options](std::span<const TypedValue> args, const ValueType&,
                              const value::CallInfo& info) {
     return Send(ctx, options, args, info);
   };

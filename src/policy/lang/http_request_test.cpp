@@ -39,11 +39,11 @@ class HttpRequestTest : public ::testing::Test {
 
   void SetUp() override {
     server_ = Server::Http();
-    server_->routes().Get("/ok", [this](const httplib::Request&, httplib::Response& res) {
+    server_->Routes().Get("/ok", [this](const httplib::Request&, httplib::Response& res) {
       ++requests_;
       res.set_content("hello", "text/plain");
     });
-    server_->routes().Get("/missing", [this](const httplib::Request&, httplib::Response& res) {
+    server_->Routes().Get("/missing", [this](const httplib::Request&, httplib::Response& res) {
       ++requests_;
       res.status = 404;
       res.set_content("gone", "text/plain");
@@ -64,7 +64,7 @@ class HttpRequestTest : public ::testing::Test {
 
 TEST_F(HttpRequestTest, ResultObjectForEveryStatus) {
   auto ok = Call(Str(server_->Url("/ok")), NoHeaders());
-  ASSERT_TRUE(ok) << ok.error().text();
+  ASSERT_TRUE(ok) << ok.error().Text();
   TypedValue want = value::ObjectVal({{"status", Str("200 OK")},
                                       {"statusCode", value::NumberIntVal(200)},
                                       {"body", Str("hello")}})
@@ -72,7 +72,7 @@ TEST_F(HttpRequestTest, ResultObjectForEveryStatus) {
   EXPECT_TRUE(ok->RawEquals(want)) << ok->DebugString();
 
   auto missing = Call(Str(server_->Url("/missing")), NoHeaders());
-  ASSERT_TRUE(missing) << missing.error().text();
+  ASSERT_TRUE(missing) << missing.error().Text();
   EXPECT_EQ(missing->GetAttr("status").AsString(), "404 Not Found");
   EXPECT_TRUE(missing->GetAttr("statusCode").RawEquals(value::NumberIntVal(404)));
   EXPECT_EQ(missing->GetAttr("body").AsString(), "gone");
@@ -84,7 +84,7 @@ TEST_F(HttpRequestTest, HeaderNamesAreCanonical) {
                                              {"x-a", Str("lower")},
                                              {"X-A", Str("upper")},
                                              {"x-empty", Str("")}}));
-  ASSERT_TRUE(r) << r.error().text();
+  ASSERT_TRUE(r) << r.error().Text();
   const std::string& head = raw.Request();
   EXPECT_NE(head.find("\r\nContent-Type: application/json\r\n"), std::string::npos) << head;
   EXPECT_EQ(head.find("content-type"), std::string::npos) << head;
@@ -108,24 +108,24 @@ TEST_F(HttpRequestTest, RefusedHeadersSendNothing) {
   for (const Case& c : cases) {
     auto r = Call(Str(server_->Url("/ok")), c.headers);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), c.want);
-    EXPECT_EQ(r.error().argIndex(), std::optional<std::size_t>(1));
+    EXPECT_EQ(r.error().Text(), c.want);
+    EXPECT_EQ(r.error().ArgIndex(), std::optional<std::size_t>(1));
   }
   auto sensitive =
       Call(Str(server_->Url("/ok")), Headers({{"bad name", Str("v")}}).Mark(Sensitive()));
   ASSERT_FALSE(sensitive);
-  EXPECT_EQ(sensitive.error().text(),
+  EXPECT_EQ(sensitive.error().Text(),
             "header name \"(sensitive value)\" is not a valid HTTP token");
   auto badUrl = Call(Str(server_->Url("/ok\r\nX: y")), NoHeaders());
   ASSERT_FALSE(badUrl);
-  EXPECT_EQ(badUrl.error().text(), "invalid URL: it contains a NUL, CR or LF character");
+  EXPECT_EQ(badUrl.error().Text(), "invalid URL: it contains a NUL, CR or LF character");
   EXPECT_EQ(requests_.load(), 0);
 }
 
 TEST_F(HttpRequestTest, UnknownArgumentsSendNothing) {
   auto unknownValue =
       Call(Str(server_->Url("/ok")), Headers({{"X-A", value::UnknownVal(ValueType::String())}}));
-  ASSERT_TRUE(unknownValue) << unknownValue.error().text();
+  ASSERT_TRUE(unknownValue) << unknownValue.error().Text();
   EXPECT_FALSE(unknownValue->IsKnown());
   EXPECT_TRUE(unknownValue->Type().IsDynamic());
   auto unknownUrl = Call(value::UnknownVal(ValueType::String()), NoHeaders());
@@ -137,23 +137,23 @@ TEST_F(HttpRequestTest, UnknownArgumentsSendNothing) {
 TEST_F(HttpRequestTest, FailuresAndSensitiveTexts) {
   auto file = Call(Str("file:///etc/hostname"), NoHeaders());
   ASSERT_FALSE(file);
-  EXPECT_FALSE(file.error().argIndex().has_value());
-  EXPECT_TRUE(file.error().text().starts_with("Get \"file:///etc/hostname\": "))
-      << file.error().text();
+  EXPECT_FALSE(file.error().ArgIndex().has_value());
+  EXPECT_TRUE(file.error().Text().starts_with("Get \"file:///etc/hostname\": "))
+      << file.error().Text();
 
   auto marked = Call(Str("file:///etc/hostname").Mark(Sensitive()), NoHeaders());
   ASSERT_FALSE(marked);
-  EXPECT_EQ(marked.error().text(), "Get \"(sensitive value)\": failed on a sensitive argument");
+  EXPECT_EQ(marked.error().Text(), "Get \"(sensitive value)\": failed on a sensitive argument");
 
   // A sensitive header keeps the URL visible but hides the client's text.
   auto headerMarked =
       Call(Str("file:///etc/hostname"), Headers({{"X-Key", Str("secret").Mark(Sensitive())}}));
   ASSERT_FALSE(headerMarked);
-  EXPECT_EQ(headerMarked.error().text(),
+  EXPECT_EQ(headerMarked.error().Text(),
             "Get \"file:///etc/hostname\": failed on a sensitive argument");
 
   auto ok = Call(Str(server_->Url("/ok")).Mark(Sensitive()), NoHeaders());
-  ASSERT_TRUE(ok) << ok.error().text();
+  ASSERT_TRUE(ok) << ok.error().Text();
   EXPECT_TRUE(ok->HasMark(Sensitive()));
 }
 

@@ -70,7 +70,7 @@ TEST(StringInputTest, ResolveTable) {
       EXPECT_EQ(r.Diags[i]->Severity, vyr::DiagError);
       EXPECT_EQ(r.Diags[i]->Summary, c.summaries[i]);
       ASSERT_TRUE(r.Diags[i]->Subject.has_value());
-      EXPECT_EQ(r.Diags[i]->Subject->Filename.str(), "<value for var.region>");
+      EXPECT_EQ(r.Diags[i]->Subject->Filename.Str(), "<value for var.region>");
     }
   }
 }
@@ -84,7 +84,7 @@ TEST(StringInputTest, ParseFailureGivesUnknownOfWantedType) {
     EXPECT_TRUE(r.Value.RawEquals(value::UnknownVal(ValueType::Number()))) << r.Value.DebugString();
     for (const auto& d : r.Diags) {
       ASSERT_TRUE(d->Subject.has_value()) << d->Summary;
-      EXPECT_EQ(d->Subject->Filename.str(), "<value for var.count>");
+      EXPECT_EQ(d->Subject->Filename.Str(), "<value for var.count>");
     }
   }
 }

@@ -16,7 +16,7 @@ std::optional<std::string> PartText(const vyr::ValueResult& r) {
   if (r.Diags.HasErrors() || r.Value.IsNoValue() || !r.Value.IsKnown() || r.Value.IsNull()) {
     return std::nullopt;
   }
-  if (Contains(r.Value, Sensitive().text())) return std::string(kSensitiveValueText);
+  if (Contains(r.Value, Sensitive().Text())) return std::string(kSensitiveValueText);
   auto [plain, marks] = r.Value.UnmarkDeep();
   auto str = value::Convert(plain, value::ValueType::String());
   if (!str || !str.value().IsKnown() || str.value().IsNull()) return std::nullopt;

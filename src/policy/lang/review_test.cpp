@@ -20,7 +20,7 @@ TEST(StringInputReviewTest, EmptyText) {
     EXPECT_TRUE(r.Value.RawEquals(value::UnknownVal(want))) << r.Value.DebugString();
     for (const auto& d : r.Diags) {
       ASSERT_TRUE(d->Subject.has_value());
-      EXPECT_EQ(d->Subject->Filename.str(), "<value for var.name>");
+      EXPECT_EQ(d->Subject->Filename.Str(), "<value for var.name>");
       EXPECT_EQ(d->Subject->Start.Line, 1);
     }
   }

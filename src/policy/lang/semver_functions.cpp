@@ -25,14 +25,14 @@ CallError ParseFailure(const value::CallInfo& info, std::size_t i, const char* l
 
 FunctionPtr MakeSemverCmp() {
   value::FunctionSpec spec;
-  spec.description =
+  spec.Description =
       "Compare two semantic versions. Returns -1 if version_a < version_b, 0 if equal, 1 if "
       "version_a > version_b.";
-  spec.params = {Param("version_a", ValueType::String(), kNone, "The first version to compare"),
+  spec.Params = {Param("version_a", ValueType::String(), kNone, "The first version to compare"),
                  Param("version_b", ValueType::String(), kNone, "The second version to compare")};
-  spec.returnType = value::StaticReturnType(ValueType::Number());
-  spec.refineResult = value::RefineResultNotNull();
-  spec.impl = [](std::span<const TypedValue> args, const ValueType&,
+  spec.ReturnType = value::StaticReturnType(ValueType::Number());
+  spec.RefineResult = value::RefineResultNotNull();
+  spec.Impl = [](std::span<const TypedValue> args, const ValueType&,
                  const value::CallInfo& info) -> CallResult {
     auto a = versioning::NewVersion(args[0].AsString());
     if (!a.ok())
@@ -49,16 +49,16 @@ FunctionPtr MakeSemverCmp() {
 
 FunctionPtr MakeSemverConstraint() {
   value::FunctionSpec spec;
-  spec.description =
+  spec.Description =
       "Check if a version matches a constraint. If the second parameter contains constraint "
       "operators (>, <, >=, <=, ~>, !=), it performs constraint checking. Otherwise, it performs "
       "equality checking. Returns true if the version satisfies the constraint or equals the other "
       "version, false otherwise.";
-  spec.params = {Param("version", ValueType::String(), kNone, "The version to check"),
+  spec.Params = {Param("version", ValueType::String(), kNone, "The version to check"),
                  Param("constraint", ValueType::String(), kNone, "Constraint expression")};
-  spec.returnType = value::StaticReturnType(ValueType::Bool());
-  spec.refineResult = value::RefineResultNotNull();
-  spec.impl = [](std::span<const TypedValue> args, const ValueType&,
+  spec.ReturnType = value::StaticReturnType(ValueType::Bool());
+  spec.RefineResult = value::RefineResultNotNull();
+  spec.Impl = [](std::span<const TypedValue> args, const ValueType&,
                  const value::CallInfo& info) -> CallResult {
     auto v = versioning::NewVersion(args[0].AsString());
     if (!v.ok())

@@ -21,7 +21,7 @@ TypedValue Must(value::Expected<TypedValue> v) {
 const value::MarkKind kOtherKind("other.");
 
 TEST(SensitiveTest, MarkIdentity) {
-  EXPECT_EQ(Sensitive().text(), "Sensitive");
+  EXPECT_EQ(Sensitive().Text(), "Sensitive");
   EXPECT_EQ(Sensitive().DebugString(), "lang.Sensitive");
   EXPECT_EQ(&Sensitive(), &Sensitive());
   EXPECT_EQ(Sensitive(), value::Mark(value::kValueMark, "Sensitive"));

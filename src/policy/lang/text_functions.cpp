@@ -16,10 +16,10 @@ using Test = bool (*)(std::string_view, std::string_view);
 
 FunctionPtr MakeStringTest(const char* a, const char* b, bool refine, Test test) {
   value::FunctionSpec spec;
-  spec.params = {Param(a, ValueType::String()), Param(b, ValueType::String())};
-  spec.returnType = value::StaticReturnType(ValueType::Bool());
-  if (refine) spec.refineResult = value::RefineResultNotNull();
-  spec.impl = [test](std::span<const TypedValue> args, const ValueType&,
+  spec.Params = {Param(a, ValueType::String()), Param(b, ValueType::String())};
+  spec.ReturnType = value::StaticReturnType(ValueType::Bool());
+  if (refine) spec.RefineResult = value::RefineResultNotNull();
+  spec.Impl = [test](std::span<const TypedValue> args, const ValueType&,
                      const value::CallInfo&) -> CallResult {
     return value::BoolVal(test(args[0].AsString(), args[1].AsString()));
   };
@@ -30,10 +30,10 @@ FunctionPtr MakeStringTest(const char* a, const char* b, bool refine, Test test)
 
 FunctionPtr MakeStartsWith() {
   value::FunctionSpec spec;
-  spec.params = {Param("str", ValueType::String(), kUnknown), Param("prefix", ValueType::String())};
-  spec.returnType = value::StaticReturnType(ValueType::Bool());
-  spec.refineResult = value::RefineResultNotNull();
-  spec.impl = [](std::span<const TypedValue> args, const ValueType&,
+  spec.Params = {Param("str", ValueType::String(), kUnknown), Param("prefix", ValueType::String())};
+  spec.ReturnType = value::StaticReturnType(ValueType::Bool());
+  spec.RefineResult = value::RefineResultNotNull();
+  spec.Impl = [](std::span<const TypedValue> args, const ValueType&,
                  const value::CallInfo&) -> CallResult {
     std::string_view prefix = args[1].AsString();
     if (args[0].IsKnown()) return value::BoolVal(args[0].AsString().starts_with(prefix));
@@ -59,15 +59,15 @@ FunctionPtr MakeContainsSubstring() {
 
 FunctionPtr MakeRegexMatch() {
   value::FunctionSpec spec;
-  spec.description =
+  spec.Description =
       "Match string against regex pattern. Returns true if the string matches the pattern, false "
       "otherwise.";
-  spec.params = {
+  spec.Params = {
       Param("str", ValueType::String(), kNone, "The string to match"),
       Param("pattern", ValueType::String(), kNone, "The regex pattern to match against")};
-  spec.returnType = value::StaticReturnType(ValueType::Bool());
-  spec.refineResult = value::RefineResultNotNull();
-  spec.impl = [](std::span<const TypedValue> args, const ValueType&,
+  spec.ReturnType = value::StaticReturnType(ValueType::Bool());
+  spec.RefineResult = value::RefineResultNotNull();
+  spec.Impl = [](std::span<const TypedValue> args, const ValueType&,
                  const value::CallInfo& info) -> CallResult {
     auto re = stdlib::regex::SharedCache().Get(args[1].AsString());
     if (!re.ok()) {

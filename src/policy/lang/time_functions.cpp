@@ -18,9 +18,9 @@ using value::ValueType;
 
 FunctionPtr MakeTimestamp() {
   value::FunctionSpec spec;
-  spec.returnType = value::StaticReturnType(ValueType::String());
-  spec.refineResult = value::RefineResultNotNull();
-  spec.impl = [](std::span<const TypedValue>, const ValueType&,
+  spec.ReturnType = value::StaticReturnType(ValueType::String());
+  spec.RefineResult = value::RefineResultNotNull();
+  spec.Impl = [](std::span<const TypedValue>, const ValueType&,
                  const value::CallInfo&) -> CallResult {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm tm{};
@@ -35,11 +35,11 @@ FunctionPtr MakeTimestamp() {
 
 FunctionPtr MakeTimeCmp() {
   value::FunctionSpec spec;
-  spec.params = {Param("timestamp_a", ValueType::String()),
+  spec.Params = {Param("timestamp_a", ValueType::String()),
                  Param("timestamp_b", ValueType::String())};
-  spec.returnType = value::StaticReturnType(ValueType::Number());
-  spec.refineResult = value::RefineResultNotNull();
-  spec.impl = [](std::span<const TypedValue> args, const ValueType&,
+  spec.ReturnType = value::StaticReturnType(ValueType::Number());
+  spec.RefineResult = value::RefineResultNotNull();
+  spec.Impl = [](std::span<const TypedValue> args, const ValueType&,
                  const value::CallInfo& info) -> CallResult {
     stdlib::time::Instant at[2];
     for (std::size_t i = 0; i < 2; ++i) {

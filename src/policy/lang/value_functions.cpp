@@ -35,7 +35,7 @@ value::Expected<TypedValue> Displayable(const TypedValue& v) {
   }
   std::vector<TypedValue> elems;
   for (const auto& e : v.Elements()) {
-    auto r = Displayable(e.value);
+    auto r = Displayable(e.Value);
     if (!r) return r;
     elems.push_back(std::move(r).value());
   }
@@ -46,23 +46,23 @@ value::Expected<TypedValue> Displayable(const TypedValue& v) {
 
 FunctionPtr MakeType() {
   value::FunctionSpec spec;
-  spec.params = {Param("value", ValueType::Dynamic(), kNull | kUnknown | kDynamic)};
-  spec.returnType = value::StaticReturnType(ValueType::Capsule(types::TypeValueType()));
-  spec.impl = [](std::span<const TypedValue> args, const ValueType&,
+  spec.Params = {Param("value", ValueType::Dynamic(), kNull | kUnknown | kDynamic)};
+  spec.ReturnType = value::StaticReturnType(ValueType::Capsule(types::TypeValueType()));
+  spec.Impl = [](std::span<const TypedValue> args, const ValueType&,
                  const value::CallInfo&) -> CallResult { return types::TypeVal(args[0].Type()); };
   return value::Function::Make(std::move(spec));
 }
 
 FunctionPtr MakeValueToString() {
   value::FunctionSpec spec;
-  spec.description =
+  spec.Description =
       "Convert any value to a string. Primitives are rendered directly; complex types (objects, "
       "lists, maps, sets, tuples) are encoded as indented JSON. Unknown leaves render as "
       "(unknown) and null leaves as (null).";
-  spec.params = {Param("value", ValueType::Dynamic(), kNull | kUnknown | kDynamic,
+  spec.Params = {Param("value", ValueType::Dynamic(), kNull | kUnknown | kDynamic,
                        "The value to convert to string.")};
-  spec.returnType = value::StaticReturnType(ValueType::String());
-  spec.impl = [](std::span<const TypedValue> args, const ValueType&,
+  spec.ReturnType = value::StaticReturnType(ValueType::String());
+  spec.Impl = [](std::span<const TypedValue> args, const ValueType&,
                  const value::CallInfo&) -> CallResult {
     const TypedValue& v = args[0];
     if (!v.IsKnown()) return value::StringVal("(unknown)");
@@ -72,9 +72,9 @@ FunctionPtr MakeValueToString() {
     if (t == ValueType::Number()) return value::StringVal(v.AsNumber().ToDecimalString());
     if (t == ValueType::Bool()) return value::StringVal(v.AsBool() ? "true" : "false");
     auto shown = Displayable(v);
-    if (!shown) return CallError::Plain("failed to format value: " + shown.error().text());
+    if (!shown) return CallError::Plain("failed to format value: " + shown.error().Text());
     auto json = value::ValueToJson(*shown, value::JsonStyle::Indent2);
-    if (!json) return CallError::Plain("failed to format value: " + json.error().text());
+    if (!json) return CallError::Plain("failed to format value: " + json.error().Text());
     return value::StringVal(*json);
   };
   return value::Function::Make(std::move(spec));
@@ -86,12 +86,12 @@ namespace {
 // marks changed by `change`.
 FunctionPtr MakeMarkChange(value::TypedValue (*change)(const TypedValue&)) {
   value::FunctionSpec spec;
-  spec.params = {Param("value", ValueType::Dynamic(), kAll)};
-  spec.returnType = [](std::span<const TypedValue> args,
+  spec.Params = {Param("value", ValueType::Dynamic(), kAll)};
+  spec.ReturnType = [](std::span<const TypedValue> args,
                        const value::CallInfo&) -> value::Expected<ValueType, CallError> {
     return args[0].Type();
   };
-  spec.impl = [change](std::span<const TypedValue> args, const ValueType&,
+  spec.Impl = [change](std::span<const TypedValue> args, const ValueType&,
                        const value::CallInfo&) -> CallResult { return change(args[0]); };
   return value::Function::Make(std::move(spec));
 }
@@ -108,9 +108,9 @@ FunctionPtr MakeNonSensitive() {
 
 FunctionPtr MakeIsSensitive() {
   value::FunctionSpec spec;
-  spec.params = {Param("value", ValueType::Dynamic(), kAll)};
-  spec.returnType = value::StaticReturnType(ValueType::Bool());
-  spec.impl = [](std::span<const TypedValue> args, const ValueType&,
+  spec.Params = {Param("value", ValueType::Dynamic(), kAll)};
+  spec.ReturnType = value::StaticReturnType(ValueType::Bool());
+  spec.Impl = [](std::span<const TypedValue> args, const ValueType&,
                  const value::CallInfo&) -> CallResult {
     if (args[0].HasMark(Sensitive())) return value::True();
     if (!args[0].IsKnown()) return value::UnknownVal(ValueType::Bool());

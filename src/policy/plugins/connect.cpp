@@ -51,7 +51,7 @@ class StatsInterceptorFactory final : public grpc::experimental::ClientIntercept
 
 std::shared_ptr<plugrine::GRPCDialOption> StatsHandler() {
   auto opt = std::make_shared<plugrine::GRPCDialOption>();
-  opt->interceptor = [] { return std::make_unique<StatsInterceptorFactory>(); };
+  opt->Interceptor = [] { return std::make_unique<StatsInterceptorFactory>(); };
   return opt;
 }
 

@@ -45,7 +45,7 @@ class ConnectTest : public ::testing::Test {
     ::setenv("OVPOLICY_TESTPLUGIN_SCENARIO", (dir + "/scenario.json").c_str(), 1);
   }
   testsupport::TempDir tmp_{"policy_plugins_connect-"};
-  const std::string dir = tmp_.path();
+  const std::string dir = tmp_.Path();
 };
 
 TEST_F(ConnectTest, SetupListAndCall) {
@@ -96,10 +96,10 @@ TEST_F(ConnectTest, StoppingTheContextEndsTheProcess) {
   Scenario(R"({"functions": {"echo": {"return_type": "string"}}})");
   int idle = Children();
   trace::Cancellable c = trace::Context().WithCancel();
-  ClientConnectResult conn = Connect(c.ctx, "p", OVPOLICY_TESTPLUGIN);
+  ClientConnectResult conn = Connect(c.Ctx, "p", OVPOLICY_TESTPLUGIN);
   ASSERT_FALSE(conn.Err) << conn.Err->Message();
   EXPECT_EQ(Children(), idle + 1);
-  c.cancel();
+  c.Cancel();
   EXPECT_EQ(Children(), idle);
   auto v = conn.Client->ExecuteFunction(trace::Context(), "echo", value::ValueType::String(), {},
                                         std::nullopt, {});

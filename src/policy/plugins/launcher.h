@@ -36,11 +36,11 @@ class PluginLauncher {
 };
 
 /// "Plugin connection error": the plugin `name` could not be started or connected to because
-/// of `error`; `stderrText` is what the plugin wrote to its standard error (may be empty).
+/// of `error`; `StderrText` is what the plugin wrote to its standard error (may be empty).
 vyr::DiagnosticPtr PluginConnectionError(std::string_view name, std::string_view error,
                                          std::string_view stderrText);
 
-/// "Plugin setup error": the plugin's setup call failed with `error`; `stderrText` as above.
+/// "Plugin setup error": the plugin's setup call failed with `error`; `StderrText` as above.
 vyr::DiagnosticPtr PluginSetupError(std::string_view name, std::string_view error,
                                     std::string_view stderrText);
 

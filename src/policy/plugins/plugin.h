@@ -32,8 +32,8 @@ class Plugin {
 
   /// Calls function `name` with `args`: each argument goes with the type of its parameter
   /// (past the positional ones, `varType`; without one the call fails with "too many
-  /// arguments") and the result comes back as `returnType`. Any failure is an error; a call
-  /// that failed once sent still gives a null of `returnType` beside it.
+  /// arguments") and the result comes back as `ReturnType`. Any failure is an error; a call
+  /// that failed once sent still gives a null of `ReturnType` beside it.
   virtual CallResult ExecuteFunction(const trace::Context& ctx, std::string_view name,
                                      const value::ValueType& returnType,
                                      std::span<const value::ValueType> paramTypes,

@@ -47,7 +47,7 @@ vyr::DiagnosticPtr ListError(std::string summary, std::string detail) {
 std::shared_ptr<PluginClient> NewPluginClient(
     const std::shared_ptr<grpc::ChannelInterface>& channel) {
   auto rpc = std::make_shared<detail::PluginRpc>();
-  rpc->stub = protocol::Plugin::NewStub(channel);
+  rpc->Stub = protocol::Plugin::NewStub(channel);
   return std::make_shared<PluginClient>(std::move(rpc));
 }
 
@@ -72,7 +72,7 @@ std::optional<errors::Error> PluginClient::Setup(const trace::Context& ctx) cons
   CallContext call(span.GetContext());
   protocol::PluginSetupRequest req;
   protocol::PluginSetupResponse resp;
-  grpc::Status s = rpc_->stub->Setup(call.get(), req, &resp);
+  grpc::Status s = rpc_->Stub->Setup(call.get(), req, &resp);
   if (!s.ok()) {
     std::string text = grpcstatus::Text(s);
     span.SetError(text);
@@ -88,7 +88,7 @@ ListFunctionsResult PluginClient::ListFunctions(const trace::Context& ctx) const
   protocol::ListFunctionsRequest req;
   protocol::ListFunctionsResponse resp;
   ListFunctionsResult res;
-  grpc::Status s = rpc_->stub->ListFunctions(call.get(), req, &resp);
+  grpc::Status s = rpc_->Stub->ListFunctions(call.get(), req, &resp);
   if (!s.ok()) {
     std::string text = grpcstatus::Text(s);
     span.SetError(text);
@@ -106,7 +106,7 @@ ListFunctionsResult PluginClient::ListFunctions(const trace::Context& ctx) const
       if (!p) {
         res.Diags.Append(ListError(
             "Invalid parameter",
-            "Invalid parameter at index " + std::to_string(i) + ": " + p.error().message() + "."));
+            "Invalid parameter at index " + std::to_string(i) + ": " + p.error().Message() + "."));
         ok = false;
         break;
       }
@@ -117,7 +117,7 @@ ListFunctionsResult PluginClient::ListFunctions(const trace::Context& ctx) const
       auto p = policy_plugin::proto::ToFunctionParameter(f->variadic_parameter());
       if (!p) {
         res.Diags.Append(ListError("Invalid variadic parameter",
-                                   "Invalid variadic parameter: " + p.error().message() + "."));
+                                   "Invalid variadic parameter: " + p.error().Message() + "."));
         continue;
       }
       out.VarParam = std::move(p).value();
@@ -125,7 +125,7 @@ ListFunctionsResult PluginClient::ListFunctions(const trace::Context& ctx) const
     auto ret = value::TypeFromJson(f->return_type());
     if (!ret) {
       res.Diags.Append(
-          ListError("Invalid return type", "Invalid return type: " + ret.error().message() + "."));
+          ListError("Invalid return type", "Invalid return type: " + ret.error().Message() + "."));
       continue;
     }
     out.Description = f->description();
@@ -156,21 +156,21 @@ CallResult PluginClient::ExecuteFunction(const trace::Context& ctx, std::string_
     }
     auto bytes = value::MsgpackMarshal(args[i], *t);
     if (!bytes) {
-      span.SetError(bytes.error().message());
-      return errors::Error(bytes.error().message());
+      span.SetError(bytes.error().Message());
+      return errors::Error(bytes.error().Message());
     }
     req.add_arguments(std::move(bytes).value());
   }
   CallContext call(span.GetContext());
   protocol::ExecuteFunctionResponse resp;
-  grpc::Status s = rpc_->stub->ExecuteFunction(call.get(), req, &resp);
+  grpc::Status s = rpc_->Stub->ExecuteFunction(call.get(), req, &resp);
   if (!s.ok()) {
     std::string text = grpcstatus::Text(s);
     span.SetError(text);
     return CallResult(value::NullVal(returnType), errors::Error(text));
   }
   auto result = value::MsgpackUnmarshal(resp.result(), returnType);
-  if (!result) return errors::Error(result.error().message());
+  if (!result) return errors::Error(result.error().Message());
   return std::move(result).value();
 }
 

@@ -30,7 +30,7 @@ class PluginClient final : public ConnectedPlugin {
   explicit PluginClient(std::shared_ptr<detail::PluginRpc> rpc);
   ~PluginClient() override;
 
-  /// Names the plugin and hands over its process: `kill` ends it, `stderrText` is where its
+  /// Names the plugin and hands over its process: `kill` ends it, `StderrText` is where its
   /// standard error goes (either may be null). When `ctx` is stopped, the process is ended.
   void Attach(std::string name, std::function<void()> kill,
               std::shared_ptr<StderrBuffer> stderrText,
@@ -44,8 +44,8 @@ class PluginClient final : public ConnectedPlugin {
   /// parameter or return type gives a diagnostic and is left out.
   ListFunctionsResult ListFunctions(const trace::Context& ctx) const override;
   /// Encodes the arguments against their parameter types, calls the plugin and reads the result
-  /// against `returnType`; nothing is sent when an argument is too many or cannot be encoded.
-  /// A call that fails once sent gives a null of `returnType` beside its error.
+  /// against `ReturnType`; nothing is sent when an argument is too many or cannot be encoded.
+  /// A call that fails once sent gives a null of `ReturnType` beside its error.
   CallResult ExecuteFunction(const trace::Context& ctx, std::string_view name,
                              const value::ValueType& returnType,
                              std::span<const value::ValueType> paramTypes,

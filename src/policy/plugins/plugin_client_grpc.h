@@ -14,7 +14,7 @@ namespace ovpolicy::policy::plugins {
 namespace detail {
 /// The protocol client of one plugin: it holds only the connection's stub.
 struct PluginRpc {
-  std::unique_ptr<protocol::Plugin::StubInterface> stub;
+  std::unique_ptr<protocol::Plugin::StubInterface> Stub;
 };
 }  // namespace detail
 

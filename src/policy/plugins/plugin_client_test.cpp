@@ -54,7 +54,7 @@ class Served {
 
  private:
   testsupport::TempDir tmp_{"plugin_client_test-"};
-  const std::string dir_ = tmp_.path();
+  const std::string dir_ = tmp_.Path();
   std::unique_ptr<pp::ScenarioService> service_;
   std::unique_ptr<grpc::Server> server_;
 };
@@ -96,15 +96,15 @@ TEST(PluginClientTest, ListingKeepsGoodFunctionsAndReportsBadOnes) {
   const Function& f = r.Functions.at("good");
   EXPECT_EQ(f.Description, "a good one");
   ASSERT_EQ(f.Params.size(), 1u);
-  EXPECT_EQ(f.Params[0].name, "a");
-  EXPECT_EQ(f.Params[0].description, "first");
-  EXPECT_TRUE(f.Params[0].allowNull);
-  EXPECT_FALSE(f.Params[0].allowUnknown);
-  EXPECT_TRUE(f.Params[0].allowMarked);
+  EXPECT_EQ(f.Params[0].Name, "a");
+  EXPECT_EQ(f.Params[0].Description, "first");
+  EXPECT_TRUE(f.Params[0].AllowNull);
+  EXPECT_FALSE(f.Params[0].AllowUnknown);
+  EXPECT_TRUE(f.Params[0].AllowMarked);
   ASSERT_TRUE(f.VarParam);
-  EXPECT_EQ(f.VarParam->type, ValueType::List(ValueType::Number()));
-  EXPECT_TRUE(f.VarParam->allowUnknown);
-  EXPECT_TRUE(f.VarParam->allowDynamicType);
+  EXPECT_EQ(f.VarParam->Type, ValueType::List(ValueType::Number()));
+  EXPECT_TRUE(f.VarParam->AllowUnknown);
+  EXPECT_TRUE(f.VarParam->AllowDynamicType);
   auto ret = f.Type({}, value::CallInfo(0));
   ASSERT_TRUE(ret);
   EXPECT_EQ(*ret, ValueType::Bool());
@@ -198,10 +198,10 @@ TEST(PluginClientTest, HangingCallEndsWithTheContext) {
   trace::Cancellable cancellable = trace::Context().WithCancel();
   std::thread canceller([&cancellable] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    cancellable.cancel();
+    cancellable.Cancel();
   });
   auto c =
-      s.client->ExecuteFunction(cancellable.ctx, "hang", ValueType::String(), {}, std::nullopt, {});
+      s.client->ExecuteFunction(cancellable.Ctx, "hang", ValueType::String(), {}, std::nullopt, {});
   canceller.join();
   ASSERT_FALSE(c);
   EXPECT_EQ(c.error().Message().rfind("gRPC status CANCELLED", 0), 0u) << c.error().Message();

@@ -5,7 +5,7 @@
 
 namespace ovpolicy::policy::plugins {
 
-vyrlog::Level logLevel(std::string_view name) {
+vyrlog::Level LogLevel(std::string_view name) {
   std::string var(kLogLevelPrefix);
   var += name;
   const char* text = std::getenv(var.c_str());
@@ -16,7 +16,7 @@ vyrlog::Level logLevel(std::string_view name) {
 
 vyrlog::LoggerPtr NewLogger(std::string_view name) {
   vyrlog::LoggerOptions opts;
-  opts.Level = logLevel(name);
+  opts.Level = LogLevel(name);
   return vyrlog::New(opts);
 }
 

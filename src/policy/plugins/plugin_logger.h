@@ -12,9 +12,9 @@ namespace ovpolicy::policy::plugins {
 inline constexpr std::string_view kLogLevelPrefix = "OV_POLICY_LOG_LEVEL_";
 
 /// The level `OV_POLICY_LOG_LEVEL_<name>` names; error when it is unset or names no level.
-vyrlog::Level logLevel(std::string_view name);
+vyrlog::Level LogLevel(std::string_view name);
 
-/// A logger without a name writing to standard error at `logLevel(name)`.
+/// A logger without a name writing to standard error at `LogLevel(name)`.
 vyrlog::LoggerPtr NewLogger(std::string_view name);
 
 }  // namespace ovpolicy::policy::plugins

@@ -23,11 +23,11 @@ TEST(PluginLoggerTest, LevelFromTheEnvironment) {
     } else {
       ::setenv("OV_POLICY_LOG_LEVEL_my-plugin", c.value, 1);
     }
-    EXPECT_EQ(logLevel("my-plugin"), c.want) << (c.value ? c.value : "(unset)");
+    EXPECT_EQ(LogLevel("my-plugin"), c.want) << (c.value ? c.value : "(unset)");
   }
   // The name is used unchanged: another case is another variable.
   ::setenv("OV_POLICY_LOG_LEVEL_my-plugin", "debug", 1);
-  EXPECT_EQ(logLevel("MY-PLUGIN"), vyrlog::Level::Error);
+  EXPECT_EQ(LogLevel("MY-PLUGIN"), vyrlog::Level::Error);
   EXPECT_TRUE(NewLogger("my-plugin")->IsDebug());
   EXPECT_FALSE(NewLogger("other")->IsWarn());
   ::unsetenv("OV_POLICY_LOG_LEVEL_my-plugin");

@@ -71,7 +71,7 @@ std::pair<FunctionTable, std::shared_ptr<const vyr::EvalContext>> Context::NewFu
 Context::Context(Init init, const Context& same)
     : init_(std::move(init)), functionsCtx_(same.functionsCtx_), plainCtx_(same.plainCtx_) {}
 
-std::shared_ptr<Context> Context::newPolicyScopedContext(
+std::shared_ptr<Context> Context::NewPolicyScopedContext(
     const std::shared_ptr<const Context>& parent) {
   Init init = parent->init_;
   init.Parent = parent;
@@ -89,14 +89,14 @@ std::pair<value::TypedValue, bool> Context::GetReference(const addrs::Referencea
 }
 
 std::pair<value::TypedValue, bool> Context::GetReference(const ReferenceKey& key) const {
-  return getReferenceLocked(key);
+  return GetReferenceLocked(key);
 }
 
-std::pair<value::TypedValue, bool> Context::getReferenceLocked(const ReferenceKey& key) const {
+std::pair<value::TypedValue, bool> Context::GetReferenceLocked(const ReferenceKey& key) const {
   // The read lock stays held while the parent is asked: locks go child first, then parent.
   std::shared_lock lock(mu_);
   if (auto it = references_.find(key); it != references_.end()) return {it->second, true};
-  if (init_.Parent) return init_.Parent->getReferenceLocked(key);
+  if (init_.Parent) return init_.Parent->GetReferenceLocked(key);
   return {InvalidValue(), false};
 }
 
@@ -162,7 +162,7 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
     auto conv = value::Convert(converted, want);
     if (!conv) {
       diags.Append(diagnostics::Error("Unable to evaluate expression")
-                       .WithDetailf("Expression evaluation failed: %s", conv.error().text())
+                       .WithDetailf("Expression evaluation failed: %s", conv.error().Text())
                        .WithSubject(expr->Range())
                        .WithExpression(expr, evalCtx)
                        .WithEvaluateResult(EvaluateResult::Error)

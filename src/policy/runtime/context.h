@@ -72,7 +72,7 @@ class Context {
 
   /// A new context whose parent is `parent`, with the same functions, file and target and an
   /// empty table: the context of one policy's own locals.
-  static std::shared_ptr<Context> newPolicyScopedContext(
+  static std::shared_ptr<Context> NewPolicyScopedContext(
       const std::shared_ptr<const Context>& parent);
 
   /// Stores `v` for `ref`, replacing an earlier value, under the write lock.
@@ -115,7 +115,7 @@ class Context {
   const value::TypedValue& PriorAttrs() const { return init_.PriorAttrs; }
 
  private:
-  std::pair<value::TypedValue, bool> getReferenceLocked(const ReferenceKey& key) const;
+  std::pair<value::TypedValue, bool> GetReferenceLocked(const ReferenceKey& key) const;
 
   mutable std::shared_mutex mu_;  // guards references_
   Init init_;                     // fixed once made

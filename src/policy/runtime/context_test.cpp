@@ -19,7 +19,7 @@ TEST(ContextTest, ReferencesComeFromTheNearestContextThatHoldsThem) {
   auto set = Root();
   set->SetReference(addrs::Input("a"), value::StringVal("set"));
   set->SetReference(addrs::Local("x"), value::StringVal("set local"));
-  auto policy = Context::newPolicyScopedContext(set);
+  auto policy = Context::NewPolicyScopedContext(set);
   policy->SetReference(addrs::Local("x"), value::StringVal("policy local"));
 
   auto [x, xFound] = policy->GetReference(addrs::Local("x"));
@@ -48,7 +48,7 @@ TEST(ContextTest, ScopedContextSharesTheTargetAndTable) {
   init.File =
       std::make_shared<const framework::File>(framework::File{"dir", "dir", nullptr, {}, "", ""});
   auto set = std::make_shared<Context>(init);
-  auto policy = Context::newPolicyScopedContext(set);
+  auto policy = Context::NewPolicyScopedContext(set);
   EXPECT_EQ(policy->Parent(), set);
   EXPECT_EQ(policy->Functions(), set->Functions());
   EXPECT_EQ(policy->File(), set->File());
@@ -62,7 +62,7 @@ TEST(ContextTest, ScopedContextSharesTheTargetAndTable) {
 // through the leaf, so they hold each level's read lock while asking its parent.
 TEST(ContextTest, ChainReadAndWrittenFromEightThreads) {
   std::vector<std::shared_ptr<Context>> chain{Root()};
-  for (int i = 0; i < 3; ++i) chain.push_back(Context::newPolicyScopedContext(chain.back()));
+  for (int i = 0; i < 3; ++i) chain.push_back(Context::NewPolicyScopedContext(chain.back()));
   constexpr int kRounds = 300;
   std::vector<std::string> names;
   for (int t = 0; t < 8; ++t) names.push_back(std::string(1, 'l').append(std::to_string(t)));

@@ -15,7 +15,7 @@ std::vector<PolicyEvaluationDetail> PolicyDetailStore::Snapshot() const {
   return out;
 }
 
-std::string policyShortName(std::string_view address, std::string_view filePath) {
+std::string PolicyShortName(std::string_view address, std::string_view filePath) {
   if (!filePath.empty() && address.size() > filePath.size() && address.starts_with(filePath) &&
       address[filePath.size()] == ':') {
     return std::string(address.substr(filePath.size() + 1));

@@ -78,6 +78,6 @@ class PolicyDetailStore {
 
 /// The address after the policy's file path `filePath` and its ":" when `address` starts so,
 /// else after the first ":", else `address` itself.
-std::string policyShortName(std::string_view address, std::string_view filePath = {});
+std::string PolicyShortName(std::string_view address, std::string_view filePath = {});
 
 }  // namespace ovpolicy::policy::runtime

@@ -39,13 +39,13 @@ std::shared_ptr<const EnforceExpression::Fields> EnforceExpression::CompleteFiel
   if (!f.ErrorMessageRefs) f.ErrorMessageRefs = RefsOf(f.ErrorMessage);
   if (!f.ConditionRefs) {
     f.ConditionRefs = RefsOf(f.Condition);
-    f.Attribute = findAttribute(f.ConditionRefs->Variables());
+    f.Attribute = FindAttribute(f.ConditionRefs->Variables());
   }
   return std::make_shared<const Fields>(std::move(f));
 }
 
 std::string EnforceExpression::Key() const {
-  return diagnostics::Sprintf("%s.enforce[%d]", f_->addr, f_->Index);
+  return diagnostics::Sprintf("%s.enforce[%d]", f_->Addr, f_->Index);
 }
 
 std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
@@ -73,7 +73,7 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
   }
 
   if (f.Index == 0) {
-    scope.SetMetadata(f.PolicyDefRange, f.file.PolicySetName, level.level, level.result);
+    scope.SetMetadata(f.PolicyDefRange, f.File.PolicySetName, level.level, level.result);
   }
 
   const EvaluateResult filter = scope.FilterResult();
@@ -91,7 +91,7 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
   bool passed = false;
   vyr::DiagnosticPtr blockDiag;
   auto condDiag = [&](diagnostics::DiagnosticBuilder b) {
-    return AboutExpression(std::move(b), f.Condition, cond.EvalContext, f.file)
+    return AboutExpression(std::move(b), f.Condition, cond.EvalContext, f.File)
         .WithContext(f.EnforceRange);
   };
   if (!cond.Value.IsNoValue()) {
@@ -110,9 +110,9 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
       result = EvaluateResult::Unknown;
       const value::TypedValue* attrs =
           cond.EvalContext ? cond.EvalContext->LookupVariable("attrs") : nullptr;
-      const bool deferred = !f.deferredAttrsDetail.empty() && attrs != nullptr && !attrs->IsKnown();
+      const bool deferred = !f.DeferredAttrsDetail.empty() && attrs != nullptr && !attrs->IsKnown();
       auto b = deferred ? condDiag(diagnostics::Warning("Policy evaluation deferred"))
-                              .WithDetail(f.deferredAttrsDetail)
+                              .WithDetail(f.DeferredAttrsDetail)
                         : condDiag(diagnostics::Warning("Unknown condition"))
                               .WithDetail(
                                   "The condition evaluated to unknown. The policy could "
@@ -128,7 +128,7 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
     scope.AppendDiagnostics(MergeDiagnostics(std::move(msg.Diags)), node);
     auto plain = Unmarked(msg.Value);
     auto msgDiag = [&](diagnostics::DiagnosticBuilder b, std::string detail, EvaluateResult r) {
-      return AboutExpression(std::move(b), f.ErrorMessage, msg.EvalContext, f.file)
+      return AboutExpression(std::move(b), f.ErrorMessage, msg.EvalContext, f.File)
           .WithDetail(std::move(detail))
           .WithEvaluateResult(r)
           .Build();
@@ -174,7 +174,7 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
     auto plain = Unmarked(info.Value);
     auto infoDiag = [&](std::string summary, std::string detail) {
       return AboutExpression(diagnostics::Warning(std::move(summary)), f.InfoMessage,
-                             info.EvalContext, f.file)
+                             info.EvalContext, f.File)
           .WithContext(f.EnforceRange)
           .WithDetail(std::move(detail))
           .WithEvaluateResult(result)
@@ -195,7 +195,7 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
       at.Subject = f.InfoMessage->Range();
       at.Context = f.EnforceRange;
       diagnostics::snippet::FileMap files;
-      files.emplace(f.file.Path, f.file.Content);
+      files.emplace(f.File.Path, f.File.Content);
       snippet = diagnostics::snippet::Snippet(at, files);
     }
     infoDiags.Extend(info.Diags);
@@ -212,7 +212,7 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
 std::vector<trace::Attribute> EnforceExpression::SpanAttributes() const {
   std::vector<trace::Attribute> out{{"policy.node.address", Key()},
                                     {"policy.node.kind.short", std::string("enforce")}};
-  for (auto& a : sourceLocationAttrs("policy.enforce.condition.source", f_->Condition->Range())) {
+  for (auto& a : SourceLocationAttrs("policy.enforce.condition.source", f_->Condition->Range())) {
     out.push_back(std::move(a));
   }
   return out;

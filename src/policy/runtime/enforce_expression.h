@@ -29,8 +29,8 @@ class EnforceExpression final : public framework::graph::ExecutableGraphNode<Eva
  public:
   /// What the node is made of besides the scope: the same for every evaluation of the policy.
   struct Fields {
-    std::string addr;  // the policy's absolute address
-    framework::File file;
+    std::string Addr;  // the policy's absolute address
+    framework::File File;
     int Index = 0;
     vyr::ExpressionPtr EnforceLevelExpr;  // may be null
     vyr::ExpressionPtr Condition;
@@ -38,7 +38,7 @@ class EnforceExpression final : public framework::graph::ExecutableGraphNode<Eva
     vyr::ExpressionPtr ErrorMessage;  // may be null
     vyr::Range PolicyDefRange;
     vyr::Range EnforceRange;
-    std::string deferredAttrsDetail;  // empty for resource policies
+    std::string DeferredAttrsDetail;  // empty for resource policies
     // The references of the expressions above and the condition's attribute, as the policy
     // found them; the node finds those left null itself.
     ExpressionRefsPtr EnforceLevelRefs;
@@ -60,7 +60,7 @@ class EnforceExpression final : public framework::graph::ExecutableGraphNode<Eva
   /// "ADDR.enforce[I]".
   std::string Key() const;
   /// The fields.
-  const Fields& fields() const { return *f_; }
+  const Fields& GetFields() const { return *f_; }
   /// Evaluates the level, then (when the filter lets the block run) the condition and both
   /// messages, and records the block's result in the scope; never fails.
   std::optional<errors::Error> Execute(const trace::Context& ctx,

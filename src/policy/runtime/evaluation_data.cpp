@@ -21,7 +21,7 @@ std::string LastElement(std::string_view dir) {
 }  // namespace
 
 void FileEvaluationData::AppendDiagnostics(const vyr::Diagnostics& diags) const {
-  data_->appendFileDiagnostics(diags);
+  data_->AppendFileDiagnostics(diags);
 }
 
 EvaluationData::EvaluationData(EvaluationOptions opts) : opts_(std::move(opts)) {
@@ -36,13 +36,13 @@ EvaluationData::~EvaluationData() {
   }
 }
 
-std::shared_ptr<const lang::Input> EvaluationData::getInput(std::string_view name) const {
+std::shared_ptr<const lang::Input> EvaluationData::GetInput(std::string_view name) const {
   if (!opts_.Inputs) return nullptr;
   auto it = opts_.Inputs->find(name);
   return it == opts_.Inputs->end() ? nullptr : it->second;
 }
 
-FileDataResult EvaluationData::getFileData(const trace::Context& ctx, std::string_view dir) {
+FileDataResult EvaluationData::GetFileData(const trace::Context& ctx, std::string_view dir) {
   std::lock_guard lock(mu_);
   FileDataResult out;
   if (auto it = files_.find(dir); it != files_.end()) {
@@ -58,7 +58,7 @@ FileDataResult EvaluationData::getFileData(const trace::Context& ctx, std::strin
       }
       // Name order, so plugin starts and their diagnostics are the same on every run.
       for (const auto& [name, source] : srcs->second) {
-        plugins::PluginPtr plugin = pluginLocked(ctx, dir, name, source, out.Diags);
+        plugins::PluginPtr plugin = PluginLocked(ctx, dir, name, source, out.Diags);
         if (!plugin || listed == nullptr) continue;
         auto fns = listed->find(name);
         if (fns == listed->end()) continue;
@@ -82,7 +82,7 @@ FileDataResult EvaluationData::getFileData(const trace::Context& ctx, std::strin
   return out;
 }
 
-plugins::PluginPtr EvaluationData::pluginLocked(const trace::Context& ctx, std::string_view dir,
+plugins::PluginPtr EvaluationData::PluginLocked(const trace::Context& ctx, std::string_view dir,
                                                 std::string_view name, std::string_view source,
                                                 vyr::Diagnostics& diags) {
   if (auto it = opts_.ExternalPlugins.find(name); it != opts_.ExternalPlugins.end()) {
@@ -101,7 +101,7 @@ plugins::PluginPtr EvaluationData::pluginLocked(const trace::Context& ctx, std::
   return res.Plugin;
 }
 
-void EvaluationData::appendFileDiagnostics(const vyr::Diagnostics& diags) {
+void EvaluationData::AppendFileDiagnostics(const vyr::Diagnostics& diags) {
   if (diags.empty()) return;
   std::lock_guard lock(mu_);
   fileDiagnostics_.Extend(diags);

@@ -99,7 +99,7 @@ class FileEvaluationData {
   EvaluationData* data_;
 };
 
-/// What `getFileData` gives: the set's data (never null) and the diagnostics of making it,
+/// What `GetFileData` gives: the set's data (never null) and the diagnostics of making it,
 /// which only the first request of a set gets.
 struct FileDataResult {
   FileEvaluationData* Data = nullptr;
@@ -126,16 +126,16 @@ class EvaluationData {
   PolicyDetailStore& Store() { return store_; }
 
   /// The evaluation's input `name`, or null.
-  std::shared_ptr<const lang::Input> getInput(std::string_view name) const;
+  std::shared_ptr<const lang::Input> GetInput(std::string_view name) const;
 
   /// The data of the policy set at `dir`, made on the first request: its function table of
   /// the "core::" functions and the functions of the plugins it declares (started here in
   /// name order unless handed in). The evaluation's mutex is held throughout, so concurrent
   /// first requests share one record and every plugin is started once.
-  FileDataResult getFileData(const trace::Context& ctx, std::string_view dir);
+  FileDataResult GetFileData(const trace::Context& ctx, std::string_view dir);
 
   /// Appends `diags` to the file diagnostics under the mutex; an empty list changes nothing.
-  void appendFileDiagnostics(const vyr::Diagnostics& diags);
+  void AppendFileDiagnostics(const vyr::Diagnostics& diags);
 
   /// Ends the evaluation: stops the plugins it started and returns every policy's detail, in
   /// order of absolute address, then the "system.file" detail when there are file
@@ -144,7 +144,7 @@ class EvaluationData {
 
  private:
   // The running plugin `name` of the set at `dir`; the mutex is held.
-  plugins::PluginPtr pluginLocked(const trace::Context& ctx, std::string_view dir,
+  plugins::PluginPtr PluginLocked(const trace::Context& ctx, std::string_view dir,
                                   std::string_view name, std::string_view source,
                                   vyr::Diagnostics& diags);
 

@@ -33,8 +33,8 @@ vyr::ExpressionPtr Expr(std::string_view text) {
 
 value::Parameter Param(std::string name, value::ValueType type) {
   value::Parameter p;
-  p.name = std::move(name);
-  p.type = std::move(type);
+  p.Name = std::move(name);
+  p.Type = std::move(type);
   return p;
 }
 
@@ -79,7 +79,7 @@ struct Fixture {
 TEST(EvaluationDataTest, PluginFunctionCallsThePluginWithTheDeclaredTypes) {
   Fixture fx;
   auto data = fx.Data();
-  FileDataResult set = data->getFileData(trace::Context(), "set1");
+  FileDataResult set = data->GetFileData(trace::Context(), "set1");
   ASSERT_NE(set.Data, nullptr);
   EXPECT_EQ(set.Data->GetContext().Functions()->count("plugin::p::f"), 1u);
   EXPECT_EQ(set.Data->GetContext().Functions()->count("plugin::bad::f"), 0u);
@@ -111,8 +111,8 @@ TEST(EvaluationDataTest, PluginFunctionCallsThePluginWithTheDeclaredTypes) {
 TEST(EvaluationDataTest, PluginsStartInNameOrderFromJoinedPaths) {
   Fixture fx;
   auto data = fx.Data();
-  (void)data->getFileData(trace::Context(), "set1");
-  (void)data->getFileData(trace::Context(), ".");
+  (void)data->GetFileData(trace::Context(), "set1");
+  (void)data->GetFileData(trace::Context(), ".");
   using Setup = std::pair<std::string, std::string>;
   EXPECT_EQ(fx.launcher.Record().Setups(),
             (std::vector<Setup>{
@@ -128,9 +128,9 @@ TEST(EvaluationDataTest, FailedStartGoesToSystemFileWhilePoliciesRun) {
   region.Default = Expr("\"eu\"");
   ASSERT_FALSE(region.Execute(trace::Context(), data.get()).has_value());
 
-  FileDataResult set = data->getFileData(trace::Context(), "set1");
+  FileDataResult set = data->GetFileData(trace::Context(), "set1");
   EXPECT_TRUE(set.Diags.empty());  // reported once, by the input that made the set's data
-  auto scope = newPolicyScopeForFile(*set.Data, "set1/a.policy.vyr:resource_policy.t.n",
+  auto scope = NewPolicyScopeForFile(*set.Data, "set1/a.policy.vyr:resource_policy.t.n",
                                      "set1/a.policy.vyr", PolicyTarget{{}, "t", "n"});
   ExpressionResult r =
       scope->EvaluateExpression(Expr("plugin::p::f(input.region)"), value::ValueType::String());
@@ -158,7 +158,7 @@ TEST(EvaluationDataTest, CloseStopsEveryStartedPluginAndNoHandedInOne) {
   fx.external["p"] = handed;
   auto data = fx.Data();
   for (const char* dir : {"set1", "set2"}) {
-    FileDataResult set = data->getFileData(trace::Context(), dir);
+    FileDataResult set = data->GetFileData(trace::Context(), dir);
     ExpressionResult r =
         set.Data->EvaluateExpression(Expr("plugin::p::f(\"v\")"), value::ValueType::String());
     EXPECT_TRUE(r.Value.RawEquals(value::StringVal("v"))) << dir << ": " << r.Diags.Error();
@@ -175,8 +175,8 @@ TEST(EvaluationDataTest, CloseStopsEveryStartedPluginAndNoHandedInOne) {
 TEST(EvaluationDataTest, SetsDeclaringOneNameStartOneProcessEach) {
   Fixture fx;
   auto data = fx.Data();
-  (void)data->getFileData(trace::Context(), "set1");
-  (void)data->getFileData(trace::Context(), "set2");
+  (void)data->GetFileData(trace::Context(), "set1");
+  (void)data->GetFileData(trace::Context(), "set2");
   EXPECT_EQ(fx.launcher.Record().Started(), 3u);  // p and q of set1, p of set2
   data.reset();  // an evaluation that never closed still stops what it started
   EXPECT_EQ(fx.launcher.Record().Stopped(), 3u);
@@ -189,7 +189,7 @@ TEST(EvaluationDataTest, EightFirstRequestsShareOneRecord) {
   {
     std::vector<std::jthread> threads;
     for (std::size_t i = 0; i < got.size(); ++i) {
-      threads.emplace_back([&, i] { got[i] = data->getFileData(trace::Context(), "set1"); });
+      threads.emplace_back([&, i] { got[i] = data->GetFileData(trace::Context(), "set1"); });
     }
   }
   std::set<FileEvaluationData*> records;
@@ -206,7 +206,7 @@ TEST(EvaluationDataTest, EightFirstRequestsShareOneRecord) {
 TEST(EvaluationDataTest, SetRecordIsTheDirectory) {
   Fixture fx;
   auto data = fx.Data();
-  FileDataResult set = data->getFileData(trace::Context(), "policies/base");
+  FileDataResult set = data->GetFileData(trace::Context(), "policies/base");
   const framework::File* file = set.Data->GetContext().File();
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->Path, "policies/base");

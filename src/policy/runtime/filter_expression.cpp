@@ -14,13 +14,13 @@ namespace ovpolicy::policy::runtime {
 
 using types::EvaluateResult;
 
-std::string FilterExpression::Key() const { return f_->addr + ".filter"; }
+std::string FilterExpression::Key() const { return f_->Addr + ".filter"; }
 
 std::optional<errors::Error> FilterExpression::Execute(const trace::Context& ctx,
                                                        const EvalNodeData&) const {
   PolicyScope* scope = scope_.get();
   const vyr::ExpressionPtr& expr = f_->Expression;
-  const framework::File& file = f_->file;
+  const framework::File& file = f_->File;
   auto eval = scope->EvaluateExpression(*f_->Refs, value::ValueType::Bool());
   const std::size_t diagCount = eval.Diags.size();
   scope->AppendDiagnostics(MergeDiagnostics(std::move(eval.Diags)), ScopeNode::Filter());
@@ -65,8 +65,8 @@ std::optional<errors::Error> FilterExpression::Execute(const trace::Context& ctx
 std::vector<trace::Attribute> FilterExpression::SpanAttributes() const {
   std::vector<trace::Attribute> out{{"policy.node.address", Key()},
                                     {"policy.node.kind.short", std::string("filter")},
-                                    {"policy.policy.address", f_->addr}};
-  for (auto& a : sourceLocationAttrs("policy.filter.expression.source", f_->Expression->Range())) {
+                                    {"policy.policy.address", f_->Addr}};
+  for (auto& a : SourceLocationAttrs("policy.filter.expression.source", f_->Expression->Range())) {
     out.push_back(std::move(a));
   }
   return out;

@@ -27,8 +27,8 @@ class FilterExpression final : public framework::graph::ExecutableGraphNode<Eval
  public:
   /// What the node is made of besides the scope: the same for every evaluation of the policy.
   struct Fields {
-    std::string addr;  // the policy's absolute address
-    framework::File file;
+    std::string Addr;  // the policy's absolute address
+    framework::File File;
     vyr::ExpressionPtr Expression;
     ExpressionRefsPtr Refs;  // of `Expression`
   };

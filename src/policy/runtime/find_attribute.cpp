@@ -6,11 +6,11 @@
 
 namespace ovpolicy::policy::runtime {
 
-std::optional<value::ValuePath> findAttribute(const vyr::Expression& condition) {
-  return findAttribute(condition.Variables());
+std::optional<value::ValuePath> FindAttribute(const vyr::Expression& condition) {
+  return FindAttribute(condition.Variables());
 }
 
-std::optional<value::ValuePath> findAttribute(const std::vector<vyr::Traversal>& variables) {
+std::optional<value::ValuePath> FindAttribute(const std::vector<vyr::Traversal>& variables) {
   std::optional<value::ValuePath> found;
   int counted = 0;
   for (const vyr::Traversal& t : variables) {

@@ -13,8 +13,8 @@ namespace ovpolicy::policy::runtime {
 /// The one-step path `.NAME` when exactly one of the condition's traversals reads an attribute
 /// of `attrs` (`attrs.NAME...`); none otherwise. Traversals are counted, not names, so naming
 /// one attribute twice gives none.
-std::optional<value::ValuePath> findAttribute(const vyr::Expression& condition);
+std::optional<value::ValuePath> FindAttribute(const vyr::Expression& condition);
 /// The same for the condition's variables (`Expression::Variables`).
-std::optional<value::ValuePath> findAttribute(const std::vector<vyr::Traversal>& variables);
+std::optional<value::ValuePath> FindAttribute(const std::vector<vyr::Traversal>& variables);
 
 }  // namespace ovpolicy::policy::runtime

@@ -46,7 +46,7 @@ vyr::ValueResult InputExpression::PrepareInput(const lang::Input* given) const {
   if (!converted) {
     out.Diags.Append(diagnostics::Error("Invalid input value")
                          .WithDetailf("The value for input %q is not of the expected type: %s.",
-                                      addr, converted.error().text())
+                                      addr, converted.error().Text())
                          .WithSubject(Range)
                          .WithPolicySetInfo(&Address.File)
                          .Build());
@@ -72,7 +72,7 @@ vyr::ValueResult InputExpression::PrepareInput(const lang::Input* given) const {
 
 std::optional<errors::Error> InputExpression::Execute(const trace::Context& ctx,
                                                       const EvalNodeData& data) const {
-  FileDataResult file = data->getFileData(ctx, Address.File.PolicySetDirPath);
+  FileDataResult file = data->GetFileData(ctx, Address.File.PolicySetDirPath);
   vyr::Diagnostics diags = std::move(file.Diags);
 
   value::TypedValue v;
@@ -86,7 +86,7 @@ std::optional<errors::Error> InputExpression::Execute(const trace::Context& ctx,
     diags.Extend(r.Diags);
     return std::move(r.Value);
   };
-  if (auto given = data->getInput(Address.Input.Name)) {
+  if (auto given = data->GetInput(Address.Input.Name)) {
     v = prepare(given.get());
   } else if (IsInvalid(Value)) {
     v = prepare(nullptr);
@@ -95,7 +95,7 @@ std::optional<errors::Error> InputExpression::Execute(const trace::Context& ctx,
     if (Sensitive && !v.HasMark(lang::Sensitive())) v = v.Mark(lang::Sensitive());
   }
 
-  data->appendFileDiagnostics(diags);
+  data->AppendFileDiagnostics(diags);
   file.Data->GetContext().SetReference(Address.Input, std::move(v));
   return std::nullopt;
 }
@@ -107,11 +107,11 @@ std::vector<trace::Attribute> InputExpression::SpanAttributes() const {
                                     {"policy.input.nullable", Nullable},
                                     {"policy.input.sensitive", Sensitive}};
   if (Type) {
-    auto a = sourceLocationAttrs("policy.input.type.source", Type->Range());
+    auto a = SourceLocationAttrs("policy.input.type.source", Type->Range());
     out.insert(out.end(), a.begin(), a.end());
   }
   if (Default) {
-    auto a = sourceLocationAttrs("policy.input.default.source", Default->Range());
+    auto a = SourceLocationAttrs("policy.input.default.source", Default->Range());
     out.insert(out.end(), a.begin(), a.end());
   }
   return out;

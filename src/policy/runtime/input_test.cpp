@@ -136,13 +136,13 @@ TEST(InputExpressionTest, EvaluationInputWinsInEverySet) {
     EXPECT_FALSE(in->Execute(trace::Context(), &data).has_value());
   }
   for (const char* dir : {"set-a", "set-b"}) {
-    auto [v, found] = data.getFileData(trace::Context(), dir)
+    auto [v, found] = data.GetFileData(trace::Context(), dir)
                           .Data->GetContext()
                           .GetReference(addrs::Input("region"));
     EXPECT_TRUE(found);
     EXPECT_TRUE(v.RawEquals(value::StringVal("given"))) << dir;
   }
-  auto [t, found] = data.getFileData(trace::Context(), "set-b")
+  auto [t, found] = data.GetFileData(trace::Context(), "set-b")
                         .Data->GetContext()
                         .GetReference(addrs::Input("token"));
   EXPECT_TRUE(found);
@@ -157,7 +157,7 @@ TEST(InputExpressionTest, FailureIsStoredAsInvalidAndReportedTagged) {
                          vyr::Range{"v.vyr", {1, 1, 0}, {1, 7, 6}});
   EvaluationData data(EvaluationOptions{});
   EXPECT_FALSE(region.Execute(trace::Context(), &data).has_value());
-  auto [v, found] = data.getFileData(trace::Context(), "policies")
+  auto [v, found] = data.GetFileData(trace::Context(), "policies")
                         .Data->GetContext()
                         .GetReference(addrs::Input("region"));
   EXPECT_TRUE(found);

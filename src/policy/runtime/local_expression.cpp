@@ -16,7 +16,7 @@ namespace {
 void SetResultAttributes(const trace::Context& ctx, const value::TypedValue& v,
                          std::size_t diagCount) {
   if (!ctx.Recording()) return;
-  auto attrs = valueResultAttrs("policy.local.result", v);
+  auto attrs = ValueResultAttrs("policy.local.result", v);
   attrs.push_back({"policy.local.diagnostics.count", static_cast<std::int64_t>(diagCount)});
   SetCurrentSpanAttributes(ctx, attrs);
 }
@@ -52,7 +52,7 @@ std::optional<errors::Error> LocalExpression::Execute(const trace::Context& ctx,
         "policy-scoped LocalExpression %q was added to the graph without a PolicyScope wrapper",
         Address.String()));
   }
-  auto fileData = data->getFileData(ctx, Address.File.PolicySetDirPath);
+  auto fileData = data->GetFileData(ctx, Address.File.PolicySetDirPath);
   auto eval = fileData.Data->EvaluateExpression(*refs_, value::ValueType::Dynamic());
   vyr::Diagnostics diags = std::move(fileData.Diags);
   diags.Extend(eval.Diags);
@@ -67,7 +67,7 @@ std::vector<trace::Attribute> LocalExpression::SpanAttributes() const {
                                     {"policy.node.kind.short", std::string("local")},
                                     {"policy.local.name", Address.Local.Name},
                                     {"policy.local.scope", std::string(ScopeText())}};
-  for (auto& a : sourceLocationAttrs("policy.local.expression.source", Expression->Range())) {
+  for (auto& a : SourceLocationAttrs("policy.local.expression.source", Expression->Range())) {
     out.push_back(std::move(a));
   }
   return out;

@@ -12,15 +12,15 @@ std::shared_ptr<const value::Function> PluginFunction(const trace::Context& eval
                                                       const plugins::Function& fn) {
   std::vector<value::ValueType> paramTypes;
   paramTypes.reserve(fn.Params.size());
-  for (const value::Parameter& p : fn.Params) paramTypes.push_back(p.type);
+  for (const value::Parameter& p : fn.Params) paramTypes.push_back(p.Type);
   std::optional<value::ValueType> varType;
-  if (fn.VarParam) varType = fn.VarParam->type;
+  if (fn.VarParam) varType = fn.VarParam->Type;
   value::FunctionSpec spec;
-  spec.description = fn.Description;
-  spec.params = fn.Params;
-  spec.varParam = fn.VarParam;
-  spec.returnType = fn.Type;
-  spec.impl = [evalCtx, plugin = std::move(plugin), name, paramTypes = std::move(paramTypes),
+  spec.Description = fn.Description;
+  spec.Params = fn.Params;
+  spec.VarParam = fn.VarParam;
+  spec.ReturnType = fn.Type;
+  spec.Impl = [evalCtx, plugin = std::move(plugin), name, paramTypes = std::move(paramTypes),
                varType = std::move(varType)](
                   std::span<const value::TypedValue> args, const value::ValueType& ret,
                   const value::CallInfo&) -> value::Expected<value::TypedValue, value::CallError> {

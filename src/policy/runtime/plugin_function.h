@@ -12,7 +12,7 @@
 namespace ovpolicy::policy::runtime {
 
 /// A function with `fn`'s signature whose calls go to `plugin`'s function `name` (with the
-/// computed return type, the parameter types and the variadic type) under `evalCtx`.
+/// computed return type, the parameter types and the variadic type) under `EvalCtx`.
 std::shared_ptr<const value::Function> PluginFunction(const trace::Context& evalCtx,
                                                       plugins::PluginPtr plugin,
                                                       const std::string& name,

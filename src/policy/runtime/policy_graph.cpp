@@ -105,7 +105,7 @@ errors::Result<std::shared_ptr<EvalGraph>> BuildGraph(const PolicyNode& policy,
     if (auto err = ConnectPlanned(*graph, node, diags)) return ToError(*err);
   }
   std::vector<std::string> finishers = graph->Finishers();
-  if (auto err = graph->AddNode(plan.CommitKey, newPolicyCommitNode(plan.Address, scope))) {
+  if (auto err = graph->AddNode(plan.CommitKey, NewPolicyCommitNode(plan.Address, scope))) {
     return ToError(*err);
   }
   for (const auto& f : finishers) {
@@ -116,32 +116,32 @@ errors::Result<std::shared_ptr<EvalGraph>> BuildGraph(const PolicyNode& policy,
 
 }  // namespace
 
-std::string filterKey(const std::string& policyAddress) { return policyAddress + ".filter"; }
+std::string FilterKey(const std::string& policyAddress) { return policyAddress + ".filter"; }
 
-std::string enforceKey(const std::string& policyAddress, int index) {
+std::string EnforceKey(const std::string& policyAddress, int index) {
   return diagnostics::Sprintf("%s.enforce[%d]", policyAddress, index);
 }
 
-errors::Result<std::shared_ptr<EvalGraph>> buildPolicyGraph(const trace::Context& ctx,
+errors::Result<std::shared_ptr<EvalGraph>> BuildPolicyGraph(const trace::Context& ctx,
                                                             const EvalNodeData& data,
                                                             const PolicyNode& policy) {
-  auto fileData = data->getFileData(ctx, policy.PolicySetDirPath());
+  auto fileData = data->GetFileData(ctx, policy.PolicySetDirPath());
   vyr::Diagnostics diags = std::move(fileData.Diags);
-  auto scope = newPolicyScopeForFile(*fileData.Data, policy.Plan().Address, policy.FilePath(),
+  auto scope = NewPolicyScopeForFile(*fileData.Data, policy.Plan().Address, policy.FilePath(),
                                      policy.PolicyTarget());
   auto built = BuildGraph(policy, std::move(scope), diags);
   fileData.Data->AppendDiagnostics(diags);
   return built;
 }
 
-LocalEdgeResult connectOwnLocalEdges(EvalGraph& graph, const PolicyNode& policy,
+LocalEdgeResult ConnectOwnLocalEdges(EvalGraph& graph, const PolicyNode& policy,
                                      const LocalExpression& local) {
   // A local that reads its own name reads the set-level local: no edge to itself.
   return ConnectOwnLocals(graph, policy, local.Refs(), local.Address.String(),
                           local.Address.Local.Name);
 }
 
-ParentKeys resolveParents(const PolicyNode& policy) {
+ParentKeys ResolveParents(const PolicyNode& policy) {
   ParentKeys out;
   for (const auto& local : policy.GetLocals())
     VisitForParents(policy, local->Refs(), local.get(), out);

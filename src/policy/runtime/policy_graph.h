@@ -19,15 +19,15 @@
 namespace ovpolicy::policy::runtime {
 
 /// "ADDR.filter".
-std::string filterKey(const std::string& policyAddress);
+std::string FilterKey(const std::string& policyAddress);
 /// "ADDR.enforce[I]".
-std::string enforceKey(const std::string& policyAddress, int index);
+std::string EnforceKey(const std::string& policyAddress, int index);
 
 /// Builds the subgraph of `policy` for one evaluation: its scope, a node per own local (edges
 /// between them), the filter, one node per enforce block after the filter and the locals they
 /// read, and the commit node after everything else. Every diagnostic gathered goes to the set's
 /// file diagnostics, also when a graph error ends the build (then no graph is returned).
-errors::Result<std::shared_ptr<EvalGraph>> buildPolicyGraph(const trace::Context& ctx,
+errors::Result<std::shared_ptr<EvalGraph>> BuildPolicyGraph(const trace::Context& ctx,
                                                             const EvalNodeData& data,
                                                             const PolicyNode& policy);
 
@@ -39,14 +39,14 @@ struct LocalEdgeResult {
 };
 /// Connects each of `policy`'s own locals that `local`'s expression names to `local` (its own
 /// name excepted: it names the set-level local); `graph` holds the own locals under their keys.
-LocalEdgeResult connectOwnLocalEdges(EvalGraph& graph, const PolicyNode& policy,
+LocalEdgeResult ConnectOwnLocalEdges(EvalGraph& graph, const PolicyNode& policy,
                                      const LocalExpression& local);
 
 /// The keys of the inputs and set-level locals that `policy`'s expressions refer to, in visit
 /// order (own locals, filter, each block's condition, info and error message, the level) with
 /// duplicates. A reference to one of the policy's own locals gives no key, unless it is made by
 /// that local itself: it then names the set-level local of that name.
-ParentKeys resolveParents(const PolicyNode& policy);
+ParentKeys ResolveParents(const PolicyNode& policy);
 
 /// The policy's expressions: own locals, filter, each block's condition, info and error message,
 /// then the enforcement level, each when present.

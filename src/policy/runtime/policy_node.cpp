@@ -18,7 +18,7 @@ PolicyNodeBase::PolicyNodeBase(PolicyBody body) : Body(std::move(body)) {
   for (const EnforceCondition& cond : Body.Conditions) {
     EnforceRefs r{RefsOf(cond.Condition), RefsOf(cond.InfoMessage), RefsOf(cond.ErrorMessage),
                   std::nullopt};
-    if (r.Condition) r.Attribute = findAttribute(r.Condition->Variables());
+    if (r.Condition) r.Attribute = FindAttribute(r.Condition->Variables());
     refs_.Conditions.push_back(std::move(r));
   }
 }
@@ -72,7 +72,7 @@ const SubgraphPlan& PolicyNodeBase::Plan() const {
       plan->Locals.push_back(std::move(node));
     }
     if (Body.Filter) {
-      PlannedNode node{filterKey(plan->Address), {}};
+      PlannedNode node{FilterKey(plan->Address), {}};
       node.Edges.push_back(ReadsOf(*this, *refs_.Filter));
       plan->Filter = std::move(node);
       plan->FilterFields = NewFilterFields(plan->Address, FileRecord(), Body.Filter, refs_.Filter);
@@ -80,15 +80,15 @@ const SubgraphPlan& PolicyNodeBase::Plan() const {
     for (std::size_t i = 0; i < Body.Conditions.size(); ++i) {
       const EnforceCondition& cond = Body.Conditions[i];
       const EnforceRefs& refs = refs_.Conditions[i];
-      PlannedNode node{enforceKey(plan->Address, static_cast<int>(i)), {}};
+      PlannedNode node{EnforceKey(plan->Address, static_cast<int>(i)), {}};
       for (const ExpressionRefs* r : {refs.Condition.get(), refs.InfoMessage.get(),
                                       refs.ErrorMessage.get(), refs_.EnforceLevelExpr.get()}) {
         if (r != nullptr) node.Edges.push_back(ReadsOf(*this, *r));
       }
       plan->Enforce.push_back(std::move(node));
       plan->EnforceFields.push_back(EnforceExpression::CompleteFields(EnforceExpression::Fields{
-          .addr = plan->Address,
-          .file = FileRecord(),
+          .Addr = plan->Address,
+          .File = FileRecord(),
           .Index = static_cast<int>(i),
           .EnforceLevelExpr = Body.EnforceLevelExpr,
           .Condition = cond.Condition,
@@ -96,7 +96,7 @@ const SubgraphPlan& PolicyNodeBase::Plan() const {
           .ErrorMessage = cond.ErrorMessage,
           .PolicyDefRange = Body.Range,
           .EnforceRange = cond.Range,
-          .deferredAttrsDetail = std::string(DeferredAttrsDetail()),
+          .DeferredAttrsDetail = std::string(DeferredAttrsDetail()),
           .EnforceLevelRefs = refs_.EnforceLevelExpr,
           .ConditionRefs = refs.Condition,
           .InfoMessageRefs = refs.InfoMessage,
@@ -119,8 +119,8 @@ graph::GraphNodePtr PolicyNodeBase::NewEnforceNode(int index, const EnforceCondi
   }
   return NewEnforceExpression(
       EnforceExpression::Fields{
-          .addr = plan.Address,
-          .file = FileRecord(),
+          .Addr = plan.Address,
+          .File = FileRecord(),
           .Index = index,
           .EnforceLevelExpr = Body.EnforceLevelExpr,
           .Condition = condition.Condition,
@@ -128,7 +128,7 @@ graph::GraphNodePtr PolicyNodeBase::NewEnforceNode(int index, const EnforceCondi
           .ErrorMessage = condition.ErrorMessage,
           .PolicyDefRange = Body.Range,
           .EnforceRange = condition.Range,
-          .deferredAttrsDetail = std::string(DeferredAttrsDetail()),
+          .DeferredAttrsDetail = std::string(DeferredAttrsDetail()),
           .EnforceLevelRefs = refs_.EnforceLevelExpr,
           .ConditionRefs = nullptr,
           .InfoMessageRefs = nullptr,
@@ -147,7 +147,7 @@ graph::Expansion<EvalNodeData> PolicyNodeBase::Expand(const trace::Context& ctx,
                                                       const EvalNodeData& data) const {
   graph::Expansion<EvalNodeData> out;
   out.Data = data;
-  auto built = buildPolicyGraph(ctx, data, *this);
+  auto built = BuildPolicyGraph(ctx, data, *this);
   if (built.ok()) {
     out.Subgraph = built.value();
   } else {
@@ -156,7 +156,7 @@ graph::Expansion<EvalNodeData> PolicyNodeBase::Expand(const trace::Context& ctx,
   return out;
 }
 
-ParentKeys PolicyNodeBase::Parents() const { return resolveParents(*this); }
+ParentKeys PolicyNodeBase::Parents() const { return ResolveParents(*this); }
 
 std::vector<trace::Attribute> PolicyNodeBase::SpanAttributes() const {
   runtime::PolicyTarget target = PolicyTarget();

@@ -50,7 +50,7 @@ struct EnforceRefs {
   ExpressionRefsPtr Condition;
   ExpressionRefsPtr InfoMessage;              // null without one
   ExpressionRefsPtr ErrorMessage;             // null without one
-  std::optional<value::ValuePath> Attribute;  // `findAttribute` of the condition
+  std::optional<value::ValuePath> Attribute;  // `FindAttribute` of the condition
 };
 
 /// The references of every expression of a policy's body, found once when the policy is made.
@@ -154,10 +154,10 @@ class PolicyNodeBase : public PolicyNode,
   framework::graph::GraphNodePtr NewFilterNode(std::shared_ptr<PolicyScope> scope) const override;
   const std::string& PolicySetDirPath() const override { return FileRecord().PolicySetDirPath; }
 
-  /// The policy's subgraph for one evaluation (`buildPolicyGraph`) and the same data.
+  /// The policy's subgraph for one evaluation (`BuildPolicyGraph`) and the same data.
   framework::graph::Expansion<EvalNodeData> Expand(const trace::Context& ctx,
                                                    const EvalNodeData& data) const override;
-  /// The inputs and set-level locals the policy's expressions refer to (`resolveParents`).
+  /// The inputs and set-level locals the policy's expressions refer to (`ResolveParents`).
   ParentKeys Parents() const;
   /// Address, kind, label and name.
   std::vector<trace::Attribute> SpanAttributes() const override;

@@ -100,7 +100,7 @@ TEST(LocalExpression, ASetLevelLocalStoresItsValueInTheSetContext) {
   for (const auto& local : f.SetLocals) {
     EXPECT_FALSE(local->Execute(trace::Context(), data.get()).has_value());
   }
-  auto& ctx = data->getFileData(trace::Context(), "policies").Data->GetContext();
+  auto& ctx = data->GetFileData(trace::Context(), "policies").Data->GetContext();
   auto [x, found] = ctx.GetReference(addrs::Local("x"));
   ASSERT_TRUE(found);
   EXPECT_EQ(x.AsString(), "ab");
@@ -120,8 +120,8 @@ TEST(EnforceExpression, BlocksFinishingInReverseOrderAreListedByIndex) {
       "  enforce {\n    condition = false\n  }\n}\n");
   const auto& policy = *f.Policies[0];
   auto data = Data();
-  auto set = data->getFileData(trace::Context(), "policies");
-  auto scope = newPolicyScopeForFile(*set.Data, policy.PolicyAddress(), policy.FilePath(),
+  auto set = data->GetFileData(trace::Context(), "policies");
+  auto scope = NewPolicyScopeForFile(*set.Data, policy.PolicyAddress(), policy.FilePath(),
                                      policy.PolicyTarget());
   const auto& conds = policy.GetConditions();
   auto second = policy.NewEnforceNode(1, conds[1], scope);
@@ -130,7 +130,7 @@ TEST(EnforceExpression, BlocksFinishingInReverseOrderAreListedByIndex) {
   ASSERT_FALSE(dynamic_cast<const Exec&>(*second).Execute(trace::Context(), data.get()));
   ASSERT_FALSE(dynamic_cast<const Exec&>(*first).Execute(trace::Context(), data.get()));
   ASSERT_FALSE(
-      newPolicyCommitNode(policy.PolicyAddress(), scope)->Execute(trace::Context(), data.get()));
+      NewPolicyCommitNode(policy.PolicyAddress(), scope)->Execute(trace::Context(), data.get()));
   auto details = data->CloseWithDetails();
   ASSERT_EQ(details.size(), 1u);
   ASSERT_EQ(details[0].EnforceResults.size(), 2u);
@@ -172,8 +172,8 @@ TEST(FilterExpression, SetsItsResultOnTheCurrentSpan) {
   auto f = Read("resource_policy \"t\" \"n\" {\n  filter = false\n}\n");
   const auto& policy = *f.Policies[0];
   auto data = Data();
-  auto set = data->getFileData(trace::Context(), "policies");
-  auto scope = newPolicyScopeForFile(*set.Data, policy.PolicyAddress(), policy.FilePath(),
+  auto set = data->GetFileData(trace::Context(), "policies");
+  auto scope = NewPolicyScopeForFile(*set.Data, policy.PolicyAddress(), policy.FilePath(),
                                      policy.PolicyTarget());
   auto node = policy.NewFilterNode(scope);
   ASSERT_NE(node, nullptr);

@@ -65,9 +65,9 @@ void PolicyScope::SetMetadata(std::optional<vyr::Range> defRange, std::string po
   result_ = CompareAndSet(result_, result);
 }
 
-PolicyEvaluationDetail PolicyScope::buildDetailLocked() const {
+PolicyEvaluationDetail PolicyScope::BuildDetailLocked() const {
   PolicyEvaluationDetail d;
-  d.Address = policyShortName(addr_, filePath_);
+  d.Address = PolicyShortName(addr_, filePath_);
   d.Target = target_;
   d.Result = result_;
   d.File = filePath_;
@@ -83,8 +83,8 @@ PolicyEvaluationDetail PolicyScope::buildDetailLocked() const {
   std::vector<NodeDiagnostic> byNode = diagnostics_;
   std::stable_sort(
       byNode.begin(), byNode.end(),
-      [](const NodeDiagnostic& a, const NodeDiagnostic& b) { return a.node < b.node; });
-  for (NodeDiagnostic& nd : byNode) d.Diagnostics.Append(std::move(nd.diag));
+      [](const NodeDiagnostic& a, const NodeDiagnostic& b) { return a.Node < b.Node; });
+  for (NodeDiagnostic& nd : byNode) d.Diagnostics.Append(std::move(nd.Diag));
   return d;
 }
 
@@ -92,14 +92,14 @@ void PolicyScope::Commit(PolicyDetailStore& store) const {
   PolicyEvaluationDetail detail;
   {
     std::lock_guard lock(mu_);
-    detail = buildDetailLocked();
+    detail = BuildDetailLocked();
   }
   store.Record(addr_, std::move(detail));
 }
 
-std::shared_ptr<PolicyScope> newPolicyScopeForFile(const FileEvaluationData& file, std::string addr,
+std::shared_ptr<PolicyScope> NewPolicyScopeForFile(const FileEvaluationData& file, std::string addr,
                                                    std::string filePath, PolicyTarget target) {
-  return std::make_shared<PolicyScope>(Context::newPolicyScopedContext(file.ContextPtr()),
+  return std::make_shared<PolicyScope>(Context::NewPolicyScopedContext(file.ContextPtr()),
                                        std::move(addr), std::move(filePath), std::move(target));
 }
 
@@ -115,7 +115,7 @@ std::vector<trace::Attribute> PolicyCommitNode::SpanAttributes() const {
   return {{"policy.node.address", addr_}, {"policy.node.kind.short", std::string("commit")}};
 }
 
-std::shared_ptr<PolicyCommitNode> newPolicyCommitNode(std::string addr,
+std::shared_ptr<PolicyCommitNode> NewPolicyCommitNode(std::string addr,
                                                       std::shared_ptr<PolicyScope> scope) {
   return std::make_shared<PolicyCommitNode>(std::move(addr), std::move(scope));
 }

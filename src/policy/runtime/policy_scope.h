@@ -105,10 +105,10 @@ class PolicyScope {
 
  private:
   struct NodeDiagnostic {
-    ScopeNode node;
-    vyr::DiagnosticPtr diag;
+    ScopeNode Node;
+    vyr::DiagnosticPtr Diag;
   };
-  PolicyEvaluationDetail buildDetailLocked() const;
+  PolicyEvaluationDetail BuildDetailLocked() const;
 
   std::shared_ptr<Context> ctx_;
   std::string addr_;
@@ -125,7 +125,7 @@ class PolicyScope {
 };
 
 /// A new scope for the policy at `addr` of the set of `file`, over a child of its context.
-std::shared_ptr<PolicyScope> newPolicyScopeForFile(const FileEvaluationData& file, std::string addr,
+std::shared_ptr<PolicyScope> NewPolicyScopeForFile(const FileEvaluationData& file, std::string addr,
                                                    std::string filePath, PolicyTarget target);
 
 /// The last node of a policy's subgraph: it commits the scope into the evaluation's store.
@@ -150,7 +150,7 @@ class PolicyCommitNode final : public framework::graph::ExecutableGraphNode<Eval
 };
 
 /// A new commit node.
-std::shared_ptr<PolicyCommitNode> newPolicyCommitNode(std::string addr,
+std::shared_ptr<PolicyCommitNode> NewPolicyCommitNode(std::string addr,
                                                       std::shared_ptr<PolicyScope> scope);
 
 }  // namespace ovpolicy::policy::runtime

@@ -25,7 +25,7 @@ TEST(PolicyShortNameTest, CutsAfterTheFilePath) {
       {"other.vyr:resource_policy.t.n", "policies/a.policy.vyr", "resource_policy.t.n"},
       {"system.file", "", "system.file"},
   };
-  for (const Case& c : cases) EXPECT_EQ(policyShortName(c.address, c.file), c.want) << c.address;
+  for (const Case& c : cases) EXPECT_EQ(PolicyShortName(c.address, c.file), c.want) << c.address;
 }
 
 TEST(ValueResultAttrsTest, TypeThenTheFirstThatApplies) {
@@ -50,12 +50,12 @@ TEST(ValueResultAttrsTest, TypeThenTheFirstThatApplies) {
       {"list", *list, A{{"p.type", std::string("list of string")}, {"p.length", std::int64_t{1}}}},
       {"bool", value::True(), A{{"p.type", std::string("bool")}}},
   };
-  for (const Case& c : cases) EXPECT_EQ(valueResultAttrs("p", c.v), c.want) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(ValueResultAttrs("p", c.v), c.want) << c.what;
 }
 
 TEST(SourceLocationAttrsTest, FileLineColumn) {
   vyr::Range r{"a.vyr", {3, 4, 10}, {3, 9, 15}};
-  EXPECT_EQ(sourceLocationAttrs("x.source", r),
+  EXPECT_EQ(SourceLocationAttrs("x.source", r),
             (std::vector<trace::Attribute>{{"x.source.file", std::string("a.vyr")},
                                            {"x.source.line", std::int64_t{3}},
                                            {"x.source.column", std::int64_t{4}}}));
@@ -130,7 +130,7 @@ TEST(PolicyScopeTest, FilterAndMetadataOnlyRaise) {
 
 TEST(PolicyCommitNodeTest, KeySpanAndRecordUnderTheAbsoluteAddress) {
   auto scope = Scope("dir/a:b/p.policy.vyr:resource_policy.t.n");
-  auto node = newPolicyCommitNode(scope->Addr(), scope);
+  auto node = NewPolicyCommitNode(scope->Addr(), scope);
   EXPECT_EQ(node->Key(), "dir/a:b/p.policy.vyr:resource_policy.t.n.commit");
   EXPECT_EQ(node->SpanAttributes(),
             (std::vector<trace::Attribute>{
@@ -150,8 +150,8 @@ TEST(CloseWithDetailsTest, PoliciesByAbsoluteAddressThenSystemFile) {
         "p/a.policy.vyr:provider_policy.t.n"}) {
     Scope(addr)->Commit(data.Store());
   }
-  data.appendFileDiagnostics({});
-  data.appendFileDiagnostics({D("only a warning")});
+  data.AppendFileDiagnostics({});
+  data.AppendFileDiagnostics({D("only a warning")});
   auto details = data.CloseWithDetails();
   std::vector<std::string> addrs;
   for (const auto& d : details) addrs.push_back(d.Address);

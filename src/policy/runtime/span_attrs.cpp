@@ -16,14 +16,14 @@ std::string Key(std::string_view prefix, std::string_view suffix) {
 
 }  // namespace
 
-std::vector<trace::Attribute> sourceLocationAttrs(std::string_view prefix,
+std::vector<trace::Attribute> SourceLocationAttrs(std::string_view prefix,
                                                   const vyr::Range& range) {
-  return {{Key(prefix, ".file"), range.Filename.str()},
+  return {{Key(prefix, ".file"), range.Filename.Str()},
           {Key(prefix, ".line"), static_cast<std::int64_t>(range.Start.Line)},
           {Key(prefix, ".column"), static_cast<std::int64_t>(range.Start.Column)}};
 }
 
-std::vector<trace::Attribute> valueResultAttrs(std::string_view prefix,
+std::vector<trace::Attribute> ValueResultAttrs(std::string_view prefix,
                                                const value::TypedValue& v) {
   if (IsInvalid(v)) return {{Key(prefix, ".nil"), true}};
   std::vector<trace::Attribute> out{{Key(prefix, ".type"), v.Type().FriendlyName()}};

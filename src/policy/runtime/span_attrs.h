@@ -11,11 +11,11 @@
 namespace ovpolicy::policy::runtime {
 
 /// PREFIX.file (the range's file name), PREFIX.line and PREFIX.column (its start).
-std::vector<trace::Attribute> sourceLocationAttrs(std::string_view prefix, const vyr::Range& range);
+std::vector<trace::Attribute> SourceLocationAttrs(std::string_view prefix, const vyr::Range& range);
 
 /// For the invalid value PREFIX.nil = true; otherwise PREFIX.type (the friendly type name)
 /// and at most one of PREFIX.null, .unknown, .marked (each true) or .length (bytes of a
 /// string, elements of a collection, attributes of an object), the first that applies.
-std::vector<trace::Attribute> valueResultAttrs(std::string_view prefix, const value::TypedValue& v);
+std::vector<trace::Attribute> ValueResultAttrs(std::string_view prefix, const value::TypedValue& v);
 
 }  // namespace ovpolicy::policy::runtime

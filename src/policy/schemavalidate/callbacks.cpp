@@ -10,7 +10,7 @@ namespace ovpolicy::policy::schemavalidate {
 using value::TypedValue;
 using value::ValueType;
 
-value::Expected<ValueType, errors::Error> checkTypeFilter(const TypeMap& types,
+value::Expected<ValueType, errors::Error> CheckTypeFilter(const TypeMap& types,
                                                           std::string_view kind,
                                                           std::string_view typeName,
                                                           const TypedValue& filter) {
@@ -24,40 +24,40 @@ value::Expected<ValueType, errors::Error> checkTypeFilter(const TypeMap& types,
   const ValueType& schema = it->second;
   // Object attributes are kept in byte order of their names.
   for (const auto& attr : filter.Type().Attributes()) {
-    const ValueType* want = schema.AttributeType(attr.name);
+    const ValueType* want = schema.AttributeType(attr.Name);
     if (want == nullptr) {
       return errors::Error(
-          diagnostics::Sprintf("%s type %q has no attribute %q", k, name, attr.name));
+          diagnostics::Sprintf("%s type %q has no attribute %q", k, name, attr.Name));
     }
-    auto converted = value::Convert(filter.GetAttr(attr.name), *want);
+    auto converted = value::Convert(filter.GetAttr(attr.Name), *want);
     if (!converted) {
-      return errors::Error(diagnostics::Sprintf("%s type %q attribute %q: %s", k, name, attr.name,
-                                                converted.error().text()));
+      return errors::Error(diagnostics::Sprintf("%s type %q attribute %q: %s", k, name, attr.Name,
+                                                converted.error().Text()));
     }
   }
   return schema;
 }
 
-lang::Callbacks schemaCallbacks(const ProviderSchema& schema) {
+lang::Callbacks SchemaCallbacks(const ProviderSchema& schema) {
   lang::Callbacks cb;
   cb.GetResources = [&schema](
                         const trace::Context&, std::string_view typeName,
                         const TypedValue& filter) -> value::Expected<TypedValue, errors::Error> {
-    auto t = checkTypeFilter(schema.Resources, "resource", typeName, filter);
+    auto t = CheckTypeFilter(schema.Resources, "resource", typeName, filter);
     if (!t) return t.error();
     return value::UnknownVal(ValueType::List(t.value()));
   };
   cb.GetDataSource = [&schema](
                          const trace::Context&, std::string_view typeName,
                          const TypedValue& filter) -> value::Expected<TypedValue, errors::Error> {
-    auto t = checkTypeFilter(schema.DataSources, "data source", typeName, filter);
+    auto t = CheckTypeFilter(schema.DataSources, "data source", typeName, filter);
     if (!t) return t.error();
     return value::UnknownVal(t.value());
   };
   return cb;
 }
 
-lang::Callbacks dynamicCallbacks() {
+lang::Callbacks DynamicCallbacks() {
   auto unknown = [](const trace::Context&, std::string_view,
                     const TypedValue&) -> value::Expected<TypedValue, errors::Error> {
     return value::DynamicVal();

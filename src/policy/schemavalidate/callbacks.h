@@ -17,16 +17,16 @@ namespace ovpolicy::policy::schemavalidate {
 /// Checks `filter` against `types[typeName]` of `kind` ("resource" or "data source"): the type
 /// must exist, the filter must be an object whose attributes the type has and whose values
 /// convert to them. Gives the schema type.
-value::Expected<value::ValueType, errors::Error> checkTypeFilter(const TypeMap& types,
+value::Expected<value::ValueType, errors::Error> CheckTypeFilter(const TypeMap& types,
                                                                  std::string_view kind,
                                                                  std::string_view typeName,
                                                                  const value::TypedValue& filter);
 
 /// Callbacks over `schema` (which must outlive them): an unknown list of the resource type, or
-/// an unknown of the data-source type, when the filter passes `checkTypeFilter`.
-lang::Callbacks schemaCallbacks(const ProviderSchema& schema);
+/// an unknown of the data-source type, when the filter passes `CheckTypeFilter`.
+lang::Callbacks SchemaCallbacks(const ProviderSchema& schema);
 
 /// Callbacks that give an unknown value of the dynamic type for any arguments.
-lang::Callbacks dynamicCallbacks();
+lang::Callbacks DynamicCallbacks();
 
 }  // namespace ovpolicy::policy::schemavalidate

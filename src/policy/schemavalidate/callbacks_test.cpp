@@ -42,7 +42,7 @@ TEST(CheckTypeFilterTest, Errors) {
        R"(resource type "t" attribute "n": a number is required)"},
   };
   for (const auto& c : cases) {
-    auto got = checkTypeFilter(types, "resource", c.type, c.filter);
+    auto got = CheckTypeFilter(types, "resource", c.type, c.filter);
     if (c.want.empty()) {
       ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().Message();
       EXPECT_EQ(got.value(), types.at("t")) << c.name;
@@ -58,7 +58,7 @@ TEST(SchemaCallbacksTest, AnswerUnknownValuesOfTheSchemaTypes) {
   p.Type = "p";
   p.Resources["r"] = Type(R"(["object",{"a":"string"}])");
   p.DataSources["d"] = Type(R"(["object",{"b":"bool"}])");
-  lang::Callbacks cb = schemaCallbacks(p);
+  lang::Callbacks cb = SchemaCallbacks(p);
   auto list = cb.GetResources(trace::Context(), "r", value::EmptyObjectVal());
   ASSERT_TRUE(list.has_value());
   EXPECT_FALSE(list.value().IsKnown());
@@ -74,7 +74,7 @@ TEST(SchemaCallbacksTest, AnswerUnknownValuesOfTheSchemaTypes) {
 }
 
 TEST(DynamicCallbacksTest, AnswerUnknownForAnything) {
-  lang::Callbacks cb = dynamicCallbacks();
+  lang::Callbacks cb = DynamicCallbacks();
   for (const auto& fn : {cb.GetResources, cb.GetDataSource}) {
     auto got = fn(trace::Context(), "anything", value::StringVal("not even an object"));
     ASSERT_TRUE(got.has_value());

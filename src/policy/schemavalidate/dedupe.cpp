@@ -31,7 +31,7 @@ std::string DiagKey(const vyr::Diagnostic& diag) {
   return key;
 }
 
-std::string attributionKey(const vyr::Diagnostic& diag) {
+std::string AttributionKey(const vyr::Diagnostic& diag) {
   auto a = vyr::DiagnosticExtra<Attribution>(diag);
   if (!a) return {};
   const runtime::PolicyTarget& t = a->PolicyTarget();
@@ -43,13 +43,13 @@ std::string attributionKey(const vyr::Diagnostic& diag) {
   return key;
 }
 
-vyr::Diagnostics dedupeDiags(const vyr::Diagnostics& diags) {
+vyr::Diagnostics DedupeDiags(const vyr::Diagnostics& diags) {
   return KeepFirst(diags, [](const vyr::Diagnostic& d) { return DiagKey(d); });
 }
 
-vyr::Diagnostics dedupeAttributedDiags(const vyr::Diagnostics& diags) {
+vyr::Diagnostics DedupeAttributedDiags(const vyr::Diagnostics& diags) {
   return KeepFirst(diags, [](const vyr::Diagnostic& d) {
-    return DiagKey(d) + kUnitSeparator + attributionKey(d);
+    return DiagKey(d) + kUnitSeparator + AttributionKey(d);
   });
 }
 

@@ -14,12 +14,12 @@ std::string DiagKey(const vyr::Diagnostic& diag);
 
 /// The first `Attribution` on the chain as the concrete resource type, the target's label, its
 /// kind text and its name, joined by 0x1F; empty without an `Attribution`.
-std::string attributionKey(const vyr::Diagnostic& diag);
+std::string AttributionKey(const vyr::Diagnostic& diag);
 
 /// The first diagnostic of each `DiagKey`, in order.
-vyr::Diagnostics dedupeDiags(const vyr::Diagnostics& diags);
+vyr::Diagnostics DedupeDiags(const vyr::Diagnostics& diags);
 
-/// The first diagnostic of each `DiagKey` and `attributionKey` together, in order.
-vyr::Diagnostics dedupeAttributedDiags(const vyr::Diagnostics& diags);
+/// The first diagnostic of each `DiagKey` and `AttributionKey` together, in order.
+vyr::Diagnostics DedupeAttributedDiags(const vyr::Diagnostics& diags);
 
 }  // namespace ovpolicy::policy::schemavalidate

@@ -37,9 +37,9 @@ TEST(DiagKeyTest, SeparatesSummaryDetailAndSubject) {
 
 TEST(AttributionKeyTest, JoinsTheFirstAttributionOnTheChain) {
   auto d = Diag("S", "D");
-  EXPECT_EQ(attributionKey(*d), "");
+  EXPECT_EQ(AttributionKey(*d), "");
   diagnostics::ForDiagnostic(d).WithEvaluateResult(types::EvaluateResult::Error);
-  EXPECT_EQ(attributionKey(*d), "");
+  EXPECT_EQ(AttributionKey(*d), "");
 
   struct Case {
     PolicyType kind;
@@ -69,10 +69,10 @@ TEST(AttributionKeyTest, JoinsTheFirstAttributionOnTheChain) {
   };
   for (const auto& c : cases) {
     auto a = Attributed(d, runtime::PolicyTarget{c.kind, "lbl", "nm"}, "rt");
-    EXPECT_EQ(attributionKey(*a), c.want);
+    EXPECT_EQ(AttributionKey(*a), c.want);
     // An older attribution further down the chain does not count.
     auto twice = Attributed(a, runtime::PolicyTarget{PolicyType::ModulePolicy, "x", "y"}, "z");
-    EXPECT_EQ(attributionKey(*twice),
+    EXPECT_EQ(AttributionKey(*twice),
               "z\x1F"
               "x\x1F"
               "module_policy\x1F"
@@ -89,7 +89,7 @@ TEST(DedupeTest, KeepsTheFirstOfEachKeyInOrder) {
   auto b = Diag("B", "x");
   auto aAt = Diag("A", "x");
   aAt->Subject = At(3);
-  vyr::Diagnostics out = dedupeDiags(vyr::Diagnostics{a, b, a2, aAt});
+  vyr::Diagnostics out = DedupeDiags(vyr::Diagnostics{a, b, a2, aAt});
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[0], a);
   EXPECT_EQ(out[1], b);
@@ -104,13 +104,13 @@ TEST(DedupeTest, AttributedKeepsOnePerPolicy) {
   auto again = Attributed(d, one, "t");
   auto other = Attributed(d, two, "t");
   auto otherType = Attributed(d, one, "u");
-  vyr::Diagnostics out = dedupeAttributedDiags(vyr::Diagnostics{first, again, other, otherType});
+  vyr::Diagnostics out = DedupeAttributedDiags(vyr::Diagnostics{first, again, other, otherType});
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[0], first);
   EXPECT_EQ(out[1], other);
   EXPECT_EQ(out[2], otherType);
   // Without attribution only the diagnostic key counts.
-  EXPECT_EQ(dedupeDiags(out).size(), 1u);
+  EXPECT_EQ(DedupeDiags(out).size(), 1u);
 }
 
 }  // namespace

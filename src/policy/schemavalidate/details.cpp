@@ -9,7 +9,7 @@ namespace ovpolicy::policy::schemavalidate {
 
 using types::EvaluateResult;
 
-vyr::Diagnostics detailErrorDiags(const runtime::PolicyEvaluationDetail& detail) {
+vyr::Diagnostics DetailErrorDiags(const runtime::PolicyEvaluationDetail& detail) {
   vyr::Diagnostics all = detail.Diagnostics;
   for (const auto& block : detail.EnforceResults) all.Extend(block.Diagnostics);
   const bool failed = detail.Result == EvaluateResult::Error;
@@ -28,17 +28,17 @@ vyr::Diagnostics detailErrorDiags(const runtime::PolicyEvaluationDetail& detail)
                     .WithEvaluateResult(EvaluateResult::Error)
                     .Build());
   }
-  return dedupeDiags(kept);
+  return DedupeDiags(kept);
 }
 
-vyr::Diagnostics detailDiagnostics(std::span<const runtime::PolicyEvaluationDetail> details,
+vyr::Diagnostics DetailDiagnostics(std::span<const runtime::PolicyEvaluationDetail> details,
                                    const runtime::PolicyTarget& fileTarget,
                                    const std::string& resourceType) {
   vyr::Diagnostics out;
   for (const auto& detail : details) {
     const runtime::PolicyTarget& target =
         detail.Address == runtime::kSystemFileAddress ? fileTarget : detail.Target;
-    for (const auto& d : detailErrorDiags(detail)) out.Append(Attributed(d, target, resourceType));
+    for (const auto& d : DetailErrorDiags(detail)) out.Append(Attributed(d, target, resourceType));
   }
   return out;
 }

@@ -14,11 +14,11 @@ namespace ovpolicy::policy::schemavalidate {
 /// The error findings of one detail, de-duplicated: its diagnostics and those of its enforce
 /// blocks whose result is error, plus (when the detail's result is error) errors without a
 /// result; "Policy evaluation failed" when the detail failed and nothing else explains it.
-vyr::Diagnostics detailErrorDiags(const runtime::PolicyEvaluationDetail& detail);
+vyr::Diagnostics DetailErrorDiags(const runtime::PolicyEvaluationDetail& detail);
 
-/// `detailErrorDiags` of every detail in order, each finding a copy attributed to its detail's
+/// `DetailErrorDiags` of every detail in order, each finding a copy attributed to its detail's
 /// target (`fileTarget` for the file-level pseudo-detail) and `resourceType`.
-vyr::Diagnostics detailDiagnostics(std::span<const runtime::PolicyEvaluationDetail> details,
+vyr::Diagnostics DetailDiagnostics(std::span<const runtime::PolicyEvaluationDetail> details,
                                    const runtime::PolicyTarget& fileTarget,
                                    const std::string& resourceType);
 

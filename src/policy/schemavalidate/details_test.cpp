@@ -47,11 +47,11 @@ TEST(DetailErrorDiagsTest, KeepsWhatMarksTheFailure) {
 
   d.Result = EvaluateResult::Deny;
   EXPECT_EQ(
-      Summaries(detailErrorDiags(d)),
+      Summaries(DetailErrorDiags(d)),
       (std::vector<std::string>{"tagged error", "warning tagged error", "invalid condition"}));
   // A failed detail also keeps errors that carry no result.
   d.Result = EvaluateResult::Error;
-  EXPECT_EQ(Summaries(detailErrorDiags(d)),
+  EXPECT_EQ(Summaries(DetailErrorDiags(d)),
             (std::vector<std::string>{"tagged error", "warning tagged error", "untagged error",
                                       "invalid condition"}));
 }
@@ -61,7 +61,7 @@ TEST(DetailErrorDiagsTest, AFailureWithoutAnErrorIsExplained) {
   d.Address = "resource_policy.t.n";
   d.Result = EvaluateResult::Error;
   d.Diagnostics = vyr::Diagnostics{Tagged(vyr::DiagWarning, "w", EvaluateResult::Unknown)};
-  vyr::Diagnostics got = detailErrorDiags(d);
+  vyr::Diagnostics got = DetailErrorDiags(d);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0]->Severity, vyr::DiagError);
   EXPECT_EQ(got[0]->Summary, "Policy evaluation failed");
@@ -71,7 +71,7 @@ TEST(DetailErrorDiagsTest, AFailureWithoutAnErrorIsExplained) {
   EXPECT_EQ(diagnostics::EvaluateResultSingle(*got[0]), EvaluateResult::Error);
   // Not failed: nothing to explain.
   d.Result = EvaluateResult::Unknown;
-  EXPECT_TRUE(detailErrorDiags(d).empty());
+  EXPECT_TRUE(DetailErrorDiags(d).empty());
 }
 
 TEST(DetailDiagnosticsTest, AttributesCopiesToTheDetailOrTheFinder) {
@@ -85,7 +85,7 @@ TEST(DetailDiagnosticsTest, AttributesCopiesToTheDetailOrTheFinder) {
   const std::vector<runtime::PolicyEvaluationDetail> details{policy, file};
 
   vyr::Diagnostics got =
-      detailDiagnostics(details, {types::PolicyType::ProviderPolicy, "lbl", ""}, "rt");
+      DetailDiagnostics(details, {types::PolicyType::ProviderPolicy, "lbl", ""}, "rt");
   ASSERT_EQ(got.size(), 2u);
   auto first = vyr::DiagnosticExtra<Attribution>(*got[0]);
   auto second = vyr::DiagnosticExtra<Attribution>(*got[1]);

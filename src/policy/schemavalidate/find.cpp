@@ -46,19 +46,19 @@ vyr::Diagnostics FindResourceType(const trace::Context& ctx, const Engine& engin
   if (set == nullptr) return InvalidSchemaSet(fileTarget, concrete);
 
   TypedValue attrs = value::DynamicVal();
-  lang::Callbacks callbacks = dynamicCallbacks();
+  lang::Callbacks callbacks = DynamicCallbacks();
   if (const ProviderSchema* owner = set->ResourceOwner(type)) {
     attrs = value::UnknownVal(owner->Resources.find(type)->second);
-    callbacks = schemaCallbacks(*owner);
+    callbacks = SchemaCallbacks(*owner);
   }
   const TypedValue& priorAttrs = attrs;
 
   vyr::Diagnostics out =
-      sweepPolicyExpressions(engine, PolicyType::ResourcePolicy, type, attrs, priorAttrs, concrete);
+      SweepPolicyExpressions(engine, PolicyType::ResourcePolicy, type, attrs, priorAttrs, concrete);
   auto details = engine.EvaluatePoliciesFor(
       ctx, type, attrs, priorAttrs, value::UnknownVal(ResourceMetaType()), callbacks, TrialOpts());
-  out.Extend(detailDiagnostics(details, fileTarget, concrete));
-  return dedupeAttributedDiags(out);
+  out.Extend(DetailDiagnostics(details, fileTarget, concrete));
+  return DedupeAttributedDiags(out);
 }
 
 vyr::Diagnostics FindProviderLabel(const trace::Context& ctx, const Engine& engine,
@@ -68,19 +68,19 @@ vyr::Diagnostics FindProviderLabel(const trace::Context& ctx, const Engine& engi
   if (set == nullptr) return InvalidSchemaSet(fileTarget, concrete);
 
   TypedValue attrs = value::DynamicVal();
-  lang::Callbacks callbacks = dynamicCallbacks();
+  lang::Callbacks callbacks = DynamicCallbacks();
   if (const ProviderSchema* owner = set->LabelOwner(label)) {
     attrs = value::UnknownVal(owner->Config);
-    callbacks = schemaCallbacks(*owner);
+    callbacks = SchemaCallbacks(*owner);
   }
 
   // Provider policies have no prior state: every `prior_attrs` reference is a finding.
-  vyr::Diagnostics out = sweepPolicyExpressions(engine, PolicyType::ProviderPolicy, label, attrs,
+  vyr::Diagnostics out = SweepPolicyExpressions(engine, PolicyType::ProviderPolicy, label, attrs,
                                                 value::EmptyObjectVal(), concrete);
   auto details = engine.EvaluateProviderPoliciesFor(
       ctx, label, attrs, value::UnknownVal(ProviderMetaType()), callbacks, TrialOpts());
-  out.Extend(detailDiagnostics(details, fileTarget, concrete));
-  return dedupeAttributedDiags(out);
+  out.Extend(DetailDiagnostics(details, fileTarget, concrete));
+  return DedupeAttributedDiags(out);
 }
 
 vyr::Diagnostics FindModuleSource(const trace::Context& ctx, const Engine& engine,
@@ -89,7 +89,7 @@ vyr::Diagnostics FindModuleSource(const trace::Context& ctx, const Engine& engin
   auto details = engine.EvaluateModulePoliciesFor(ctx, source, value::DynamicVal(),
                                                   value::UnknownVal(ModuleMetaType()),
                                                   lang::Callbacks{}, TrialOpts());
-  return detailDiagnostics(details, fileTarget, "");
+  return DetailDiagnostics(details, fileTarget, "");
 }
 
 }  // namespace ovpolicy::policy::schemavalidate

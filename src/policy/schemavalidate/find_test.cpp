@@ -63,7 +63,7 @@ std::shared_ptr<const SchemaSet> Set() {
 std::vector<std::string> Render(const vyr::Diagnostics& diags) {
   std::vector<std::string> out;
   for (const auto& d : diags) {
-    out.push_back(d->Error() + " | " + attributionKey(*d) + " | " +
+    out.push_back(d->Error() + " | " + AttributionKey(*d) + " | " +
                   std::string(types::String(diagnostics::EvaluateResultSingle(*d))));
   }
   return out;
@@ -77,12 +77,12 @@ TEST(FindTest, SweepAndTrialFindingsAreReturnedOnce) {
 
   // Both halves see the misspelt attribute of policy "one" on their own.
   vyr::Diagnostics swept =
-      sweepPolicyExpressions(*engine, PolicyType::ResourcePolicy, "t", attrs, attrs, "t");
+      SweepPolicyExpressions(*engine, PolicyType::ResourcePolicy, "t", attrs, attrs, "t");
   auto details = engine->EvaluatePoliciesFor(
       trace::Context(), "t", attrs, attrs, value::UnknownVal(ResourceMetaType()),
-      schemaCallbacks(*set->ResourceOwner("t")), EvaluateOpts{true, true, {}, {}, {}});
+      SchemaCallbacks(*set->ResourceOwner("t")), EvaluateOpts{true, true, {}, {}, {}});
   vyr::Diagnostics trial =
-      detailDiagnostics(details, runtime::PolicyTarget{PolicyType::ResourcePolicy, "t", ""}, "t");
+      DetailDiagnostics(details, runtime::PolicyTarget{PolicyType::ResourcePolicy, "t", ""}, "t");
   auto count = [](const vyr::Diagnostics& diags, const std::string& detail) {
     int n = 0;
     for (const auto& d : diags) n += d->Detail == detail;
@@ -105,9 +105,9 @@ TEST(FindTest, SweepAndTrialFindingsAreReturnedOnce) {
 
   // The details keep their own diagnostics: findings are attributed copies.
   for (const auto& detail : details) {
-    for (const auto& d : detail.Diagnostics) EXPECT_EQ(attributionKey(*d), "") << d->Error();
+    for (const auto& d : detail.Diagnostics) EXPECT_EQ(AttributionKey(*d), "") << d->Error();
     for (const auto& b : detail.EnforceResults) {
-      for (const auto& d : b.Diagnostics) EXPECT_EQ(attributionKey(*d), "") << d->Error();
+      for (const auto& d : b.Diagnostics) EXPECT_EQ(AttributionKey(*d), "") << d->Error();
     }
   }
 }

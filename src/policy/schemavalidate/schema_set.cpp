@@ -31,7 +31,7 @@ const ProviderSchema* SchemaSet::LabelOwner(std::string_view label) const {
   return Owner(labelOwner_, label);
 }
 
-bool validateObjectType(std::string_view kind, std::string_view name, const value::ValueType& type,
+bool ValidateObjectType(std::string_view kind, std::string_view name, const value::ValueType& type,
                         vyr::Diagnostics& diags) {
   if (!type.IsNil() && type.IsObject()) return true;
   diags.Append(pd::Error("Invalid provider schema type")
@@ -56,7 +56,7 @@ struct SchemaSetBuilder {
                   std::string_view detail, const std::string& type, SchemaSet::OwnerMap& owners) {
     bool ok = true;
     for (const auto& [name, t] : types) {  // byte order of the names: a stable first report
-      ok = validateObjectType(kind, name, t, diags) && ok;
+      ok = ValidateObjectType(kind, name, t, diags) && ok;
       auto it = owners.find(name);
       if (it != owners.end()) {
         diags.Append(
@@ -92,7 +92,7 @@ struct SchemaSetBuilder {
                        .Build());
       return;
     }
-    bool ok = validateObjectType("provider configuration", p.Type, p.Config, diags);
+    bool ok = ValidateObjectType("provider configuration", p.Type, p.Config, diags);
     ok = CheckOwned(p.Resources, "resource", "Resource schema ownership collision",
                     "Resource type %q is offered by both %q and %q.", p.Type, resourceOwner) &&
          ok;

@@ -49,7 +49,7 @@ class SchemaSet {
   const ProviderSchema* LabelOwner(std::string_view label) const;
 
   /// Every provider, by type.
-  const ProviderMap& providers() const { return providers_; }
+  const ProviderMap& Providers() const { return providers_; }
 
  private:
   friend struct SchemaSetBuilder;
@@ -73,7 +73,7 @@ NewSchemaSetResult NewSchemaSet(const std::vector<ProviderSchema>& schemas);
 
 /// Adds "Invalid provider schema type" to `diags` and returns false unless `type` is an object
 /// type; `kind` and `name` name the schema in the detail.
-bool validateObjectType(std::string_view kind, std::string_view name, const value::ValueType& type,
+bool ValidateObjectType(std::string_view kind, std::string_view name, const value::ValueType& type,
                         vyr::Diagnostics& diags);
 
 }  // namespace ovpolicy::policy::schemavalidate

@@ -38,7 +38,7 @@ TEST(SchemaSetTest, OwnsCopiesAndFindsOwners) {
   EXPECT_EQ(set.ResourceOwner("d"), nullptr);
   EXPECT_EQ(set.DataSourceOwner("r"), nullptr);
   EXPECT_EQ(set.LabelOwner("changed"), nullptr);
-  EXPECT_EQ(set.providers().size(), 2u);
+  EXPECT_EQ(set.Providers().size(), 2u);
 }
 
 TEST(SchemaSetTest, AnAbsentTypeIsNoObjectType) {

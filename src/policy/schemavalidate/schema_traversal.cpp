@@ -23,9 +23,9 @@ std::optional<value::TypedValue> ConstantKey(const syn::IndexExpr& index) {
 
 }  // namespace
 
-bool isSchemaRoot(std::string_view name) { return name == "attrs" || name == "prior_attrs"; }
+bool IsSchemaRoot(std::string_view name) { return name == "attrs" || name == "prior_attrs"; }
 
-std::optional<std::string> schemaExpressionRoot(const syn::Expression& expr) {
+std::optional<std::string> SchemaExpressionRoot(const syn::Expression& expr) {
   // A loop, not recursion: chains of indexes and parentheses may be long.
   const syn::Expression* at = &expr;
   for (;;) {
@@ -33,24 +33,24 @@ std::optional<std::string> schemaExpressionRoot(const syn::Expression& expr) {
       case ExprKind::Index: {
         const auto& index = static_cast<const syn::IndexExpr&>(*at);
         if (!ConstantKey(index)) return std::nullopt;
-        at = index.Collection.get();
+        at = index.Collection.Get();
         break;
       }
       case ExprKind::Parentheses:
-        at = static_cast<const syn::ParenthesesExpr&>(*at).Expression.get();
+        at = static_cast<const syn::ParenthesesExpr&>(*at).Expression.Get();
         break;
       case ExprKind::ScopeTraversal:
         return static_cast<const syn::ScopeTraversalExpr&>(*at).Traversal.RootName();
-      case ExprKind::Splat: at = static_cast<const syn::SplatExpr&>(*at).Source.get(); break;
+      case ExprKind::Splat: at = static_cast<const syn::SplatExpr&>(*at).Source.Get(); break;
       case ExprKind::RelativeTraversal:
-        at = static_cast<const syn::RelativeTraversalExpr&>(*at).Source.get();
+        at = static_cast<const syn::RelativeTraversalExpr&>(*at).Source.Get();
         break;
       default: return std::nullopt;
     }
   }
 }
 
-std::optional<vyr::Traversal> schemaTraversal(const syn::Expression& expr) {
+std::optional<vyr::Traversal> SchemaTraversal(const syn::Expression& expr) {
   // The index steps met on the way down, outermost first; appended in reverse at the base.
   std::vector<vyr::Traverser> indexes;
   const syn::Expression* at = &expr;
@@ -62,11 +62,11 @@ std::optional<vyr::Traversal> schemaTraversal(const syn::Expression& expr) {
         auto key = ConstantKey(index);
         if (!key) return std::nullopt;
         indexes.emplace_back(vyr::TraverseIndex{std::move(*key), index.BracketRange()});
-        at = index.Collection.get();
+        at = index.Collection.Get();
         break;
       }
       case ExprKind::Parentheses:
-        at = static_cast<const syn::ParenthesesExpr&>(*at).Expression.get();
+        at = static_cast<const syn::ParenthesesExpr&>(*at).Expression.Get();
         break;
       case ExprKind::ScopeTraversal:
         base = static_cast<const syn::ScopeTraversalExpr&>(*at).Traversal;
@@ -90,7 +90,7 @@ std::optional<vyr::Traversal> schemaTraversal(const syn::Expression& expr) {
 
 namespace {
 
-// Whether `normalizeObjectIndexes` turns `step` into an attribute step where the value is an
+// Whether `NormalizeObjectIndexes` turns `step` into an attribute step where the value is an
 // object.
 bool IsStringIndex(const vyr::Traverser& step) {
   const vyr::TraverseIndex* index = step.AsIndex();
@@ -100,7 +100,7 @@ bool IsStringIndex(const vyr::Traverser& step) {
 
 }  // namespace
 
-bool hasStringIndexes(const vyr::Traversal& t) {
+bool HasStringIndexes(const vyr::Traversal& t) {
   if (t.size() < 2 || t.IsRelative()) return false;
   for (std::size_t i = 1; i < t.size(); ++i) {
     if (IsStringIndex(t[i])) return true;
@@ -108,13 +108,13 @@ bool hasStringIndexes(const vyr::Traversal& t) {
   return false;
 }
 
-vyr::Diagnostics traverseNormalized(const vyr::Traversal& t, const vyr::EvalContext* ctx) {
-  if (!hasStringIndexes(t)) return vyr::TraverseAbs(t, ctx).Diags;
-  return vyr::TraverseAbs(normalizeObjectIndexes(t, ctx), ctx).Diags;
+vyr::Diagnostics TraverseNormalized(const vyr::Traversal& t, const vyr::EvalContext* ctx) {
+  if (!HasStringIndexes(t)) return vyr::TraverseAbs(t, ctx).Diags;
+  return vyr::TraverseAbs(NormalizeObjectIndexes(t, ctx), ctx).Diags;
 }
 
-vyr::Traversal normalizeObjectIndexes(const vyr::Traversal& t, const vyr::EvalContext* ctx) {
-  if (!hasStringIndexes(t)) return t;
+vyr::Traversal NormalizeObjectIndexes(const vyr::Traversal& t, const vyr::EvalContext* ctx) {
+  if (!HasStringIndexes(t)) return t;
   vyr::ValueResult root = vyr::TraverseAbs(vyr::Traversal({t[0]}), ctx);
   if (root.Diags.HasErrors()) return t;
   vyr::Traversal::StepList out({t[0]}, vyr::Traversal::Heap());

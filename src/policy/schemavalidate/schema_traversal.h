@@ -14,25 +14,25 @@
 namespace ovpolicy::policy::schemavalidate {
 
 /// Reports whether `name` is a root that the schema types: `attrs` or `prior_attrs`.
-bool isSchemaRoot(std::string_view name);
+bool IsSchemaRoot(std::string_view name);
 
 /// The root variable name that `expr` reads through, or none: indexes with constant keys,
 /// parentheses, splats and relative traversals lead to their source.
-std::optional<std::string> schemaExpressionRoot(const vyr::vyrsyntax::Expression& expr);
+std::optional<std::string> SchemaExpressionRoot(const vyr::vyrsyntax::Expression& expr);
 
 /// The absolute traversal `expr` stands for, an index with a constant key included; none for a
 /// splat or anything that is no static reference.
-std::optional<vyr::Traversal> schemaTraversal(const vyr::vyrsyntax::Expression& expr);
+std::optional<vyr::Traversal> SchemaTraversal(const vyr::vyrsyntax::Expression& expr);
 
 /// `t` with every string index into an object value turned into an attribute step, so a
 /// misspelt key reads as a missing attribute; `t` itself when its root does not resolve.
-vyr::Traversal normalizeObjectIndexes(const vyr::Traversal& t, const vyr::EvalContext* ctx);
+vyr::Traversal NormalizeObjectIndexes(const vyr::Traversal& t, const vyr::EvalContext* ctx);
 
-/// Whether `normalizeObjectIndexes` may change `t`: a step after the root indexes by a known,
+/// Whether `NormalizeObjectIndexes` may change `t`: a step after the root indexes by a known,
 /// unmarked string. Without one, `t` is its own normal form.
-bool hasStringIndexes(const vyr::Traversal& t);
+bool HasStringIndexes(const vyr::Traversal& t);
 
 /// The diagnostics of resolving the normal form of `t` in `ctx`.
-vyr::Diagnostics traverseNormalized(const vyr::Traversal& t, const vyr::EvalContext* ctx);
+vyr::Diagnostics TraverseNormalized(const vyr::Traversal& t, const vyr::EvalContext* ctx);
 
 }  // namespace ovpolicy::policy::schemavalidate

@@ -13,11 +13,11 @@
 
 namespace ovpolicy::policy::schemavalidate {
 
-vyr::Diagnostics sweepTraversalList(const std::vector<vyr::Traversal>& traversals,
+vyr::Diagnostics SweepTraversalList(const std::vector<vyr::Traversal>& traversals,
                                     const vyr::EvalContext* ctx) {
   vyr::Diagnostics out;
   for (const auto& t : traversals) {
-    if (t.IsRelative() || !isSchemaRoot(t.RootName())) continue;
+    if (t.IsRelative() || !IsSchemaRoot(t.RootName())) continue;
     out.Extend(vyr::TraverseAbs(t, ctx).Diags);
   }
   return out;
@@ -32,24 +32,24 @@ vyr::EvalContextPtr SweepContext(const value::TypedValue& attrs,
       vyr::EvalContext::VariableMap{{"attrs", attrs}, {"prior_attrs", priorAttrs}});
 }
 
-// `sweepExpression` in the sweep context `ctx`.
+// `SweepExpression` in the sweep context `ctx`.
 vyr::Diagnostics SweepIn(const vyr::Expression& expr, const vyr::EvalContext* ctx) {
   if (const auto* native = dynamic_cast<const vyr::vyrsyntax::Expression*>(&expr)) {
-    schemaTraversalWalker walker(ctx);
+    SchemaTraversalWalker walker(ctx);
     return vyr::vyrsyntax::Walk(*native, walker);
   }
-  return sweepTraversalList(expr.Variables(), ctx);
+  return SweepTraversalList(expr.Variables(), ctx);
 }
 
 }  // namespace
 
-vyr::Diagnostics sweepExpression(const vyr::ExpressionPtr& expr, const value::TypedValue& attrs,
+vyr::Diagnostics SweepExpression(const vyr::ExpressionPtr& expr, const value::TypedValue& attrs,
                                  const value::TypedValue& priorAttrs) {
   if (!expr) return {};
   return SweepIn(*expr, SweepContext(attrs, priorAttrs).get());
 }
 
-vyr::Diagnostics sweepPolicyExpressions(const Engine& engine, types::PolicyType kind,
+vyr::Diagnostics SweepPolicyExpressions(const Engine& engine, types::PolicyType kind,
                                         std::string_view label, const value::TypedValue& attrs,
                                         const value::TypedValue& priorAttrs,
                                         const std::string& resourceType) {

@@ -21,19 +21,19 @@ namespace ovpolicy::policy::schemavalidate {
 /// The sweep findings of every policy of `kind` for `label`, in set and expression order, each
 /// tagged with the result error and its policy set and attributed to its policy and
 /// `resourceType`. Nothing when `attrs` is an unknown of the dynamic type.
-vyr::Diagnostics sweepPolicyExpressions(const Engine& engine, types::PolicyType kind,
+vyr::Diagnostics SweepPolicyExpressions(const Engine& engine, types::PolicyType kind,
                                         std::string_view label, const value::TypedValue& attrs,
                                         const value::TypedValue& priorAttrs,
                                         const std::string& resourceType);
 
 /// The diagnostics of resolving the schema references of `expr` (none when null) against
-/// `attrs` and `priorAttrs`: native expressions by a walk that leaves out the arguments of
+/// `attrs` and `PriorAttrs`: native expressions by a walk that leaves out the arguments of
 /// `core::try` and `core::can` and names local to `for`, others through their variables.
-vyr::Diagnostics sweepExpression(const vyr::ExpressionPtr& expr, const value::TypedValue& attrs,
+vyr::Diagnostics SweepExpression(const vyr::ExpressionPtr& expr, const value::TypedValue& attrs,
                                  const value::TypedValue& priorAttrs);
 
 /// The diagnostics of resolving, in `ctx`, each of `traversals` whose root is a schema root.
-vyr::Diagnostics sweepTraversalList(const std::vector<vyr::Traversal>& traversals,
+vyr::Diagnostics SweepTraversalList(const std::vector<vyr::Traversal>& traversals,
                                     const vyr::EvalContext* ctx);
 
 }  // namespace ovpolicy::policy::schemavalidate

@@ -66,9 +66,9 @@ TEST(SweepExpressionTest, NativeExpressions) {
   for (const auto& c : cases) {
     auto parsed = vyr::vyrsyntax::ParseExpression(c.src, "e", vyr::Pos{1, 1, 0});
     ASSERT_FALSE(parsed.Diags.HasErrors()) << c.src << ": " << parsed.Diags.Error();
-    EXPECT_EQ(Lines(sweepExpression(parsed.Expr, Attrs(), Attrs())), c.want) << c.src;
+    EXPECT_EQ(Lines(SweepExpression(parsed.Expr, Attrs(), Attrs())), c.want) << c.src;
   }
-  EXPECT_TRUE(sweepExpression(nullptr, Attrs(), Attrs()).empty());
+  EXPECT_TRUE(SweepExpression(nullptr, Attrs(), Attrs()).empty());
 }
 
 TEST(SweepExpressionTest, JsonFormReadsItsVariablesWithoutExemptions) {
@@ -76,7 +76,7 @@ TEST(SweepExpressionTest, JsonFormReadsItsVariablesWithoutExemptions) {
       R"("${core::try(attrs.nmae, 1)}${attrs.nmae}${local.x}")", "e", vyr::Pos{1, 1, 0});
   ASSERT_FALSE(parsed.Diags.HasErrors()) << parsed.Diags.Error();
   auto expr = vyr::json::Expression::New(parsed.Root);
-  EXPECT_EQ(Lines(sweepExpression(expr, Attrs(), Attrs())),
+  EXPECT_EQ(Lines(SweepExpression(expr, Attrs(), Attrs())),
             (std::vector<std::string>{Missing("nmae", "19-24"), Missing("nmae", "36-41")}));
 }
 

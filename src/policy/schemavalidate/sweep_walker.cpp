@@ -24,7 +24,7 @@ bool IsGuard(const syn::Node& node) {
 
 }  // namespace
 
-vyr::Diagnostics schemaTraversalWalker::Enter(const syn::Node& node) {
+vyr::Diagnostics SchemaTraversalWalker::Enter(const syn::Node& node) {
   if (IsGuard(node)) {
     ++guardDepth_;
     return {};
@@ -35,19 +35,19 @@ vyr::Diagnostics schemaTraversalWalker::Enter(const syn::Node& node) {
     return {};
   }
   if (Exactly<syn::IndexExpr>(node) != nullptr || Exactly<syn::SplatExpr>(node) != nullptr) {
-    return validateTypedExpression(static_cast<const syn::Expression&>(node));
+    return ValidateTypedExpression(static_cast<const syn::Expression&>(node));
   }
   if (const auto* ref = Exactly<syn::ScopeTraversalExpr>(node))
     return CheckTraversal(ref->Traversal);
   if (const auto* rel = Exactly<syn::RelativeTraversalExpr>(node)) {
     vyr::AbsTraversalResult abs = vyr::AbsTraversalForExpr(*rel);
-    if (!abs.Traversal) return validateTypedExpression(*rel);
+    if (!abs.Traversal) return ValidateTypedExpression(*rel);
     return CheckTraversal(*abs.Traversal);
   }
   return {};
 }
 
-vyr::Diagnostics schemaTraversalWalker::Exit(const syn::Node& node) {
+vyr::Diagnostics SchemaTraversalWalker::Exit(const syn::Node& node) {
   if (IsGuard(node)) {
     --guardDepth_;
   } else if (Exactly<syn::ChildScope>(node) != nullptr && guardDepth_ == 0) {
@@ -56,29 +56,29 @@ vyr::Diagnostics schemaTraversalWalker::Exit(const syn::Node& node) {
   return {};
 }
 
-bool schemaTraversalWalker::IsLocal(const std::string& name) const {
+bool SchemaTraversalWalker::IsLocal(const std::string& name) const {
   for (const auto* names : localNames_) {
     if (names->count(name) != 0) return true;
   }
   return false;
 }
 
-vyr::Diagnostics schemaTraversalWalker::CheckTraversal(const vyr::Traversal& t) {
-  if (t.IsRelative() || !isSchemaRoot(t.RootName()) || IsLocal(t.RootName())) return {};
-  return appendDiagnostics(traverseNormalized(t, eval_));
+vyr::Diagnostics SchemaTraversalWalker::CheckTraversal(const vyr::Traversal& t) {
+  if (t.IsRelative() || !IsSchemaRoot(t.RootName()) || IsLocal(t.RootName())) return {};
+  return AppendDiagnostics(TraverseNormalized(t, eval_));
 }
 
-vyr::Diagnostics schemaTraversalWalker::validateTypedExpression(const syn::Expression& expr) {
-  std::optional<std::string> root = schemaExpressionRoot(expr);
-  if (!root || !isSchemaRoot(*root) || IsLocal(*root)) return {};
-  if (std::optional<vyr::Traversal> t = schemaTraversal(expr)) {
-    return appendDiagnostics(traverseNormalized(*t, eval_));
+vyr::Diagnostics SchemaTraversalWalker::ValidateTypedExpression(const syn::Expression& expr) {
+  std::optional<std::string> root = SchemaExpressionRoot(expr);
+  if (!root || !IsSchemaRoot(*root) || IsLocal(*root)) return {};
+  if (std::optional<vyr::Traversal> t = SchemaTraversal(expr)) {
+    return AppendDiagnostics(TraverseNormalized(*t, eval_));
   }
   // A splat over a schema root: its element steps are checked by evaluating it.
-  return appendDiagnostics(expr.Value(eval_).Diags);
+  return AppendDiagnostics(expr.Value(eval_).Diags);
 }
 
-vyr::Diagnostics schemaTraversalWalker::appendDiagnostics(const vyr::Diagnostics& diags) {
+vyr::Diagnostics SchemaTraversalWalker::AppendDiagnostics(const vyr::Diagnostics& diags) {
   vyr::Diagnostics out;
   for (const auto& d : diags) {
     std::string key = d->Summary;

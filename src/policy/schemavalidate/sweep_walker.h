@@ -18,10 +18,10 @@ namespace ovpolicy::policy::schemavalidate {
 
 /// Checks the schema references of one expression as `vyrsyntax::Walk` visits it, reporting
 /// each distinct diagnostic once.
-class schemaTraversalWalker final : public vyr::vyrsyntax::Walker {
+class SchemaTraversalWalker final : public vyr::vyrsyntax::Walker {
  public:
   /// A walker that resolves references in `eval`, which must outlive it.
-  explicit schemaTraversalWalker(const vyr::EvalContext* eval) : eval_(eval) {}
+  explicit SchemaTraversalWalker(const vyr::EvalContext* eval) : eval_(eval) {}
 
   /// Checks the node's reference, unless inside `core::try`/`core::can`; opens `for` scopes.
   vyr::Diagnostics Enter(const vyr::vyrsyntax::Node& node) override;
@@ -29,10 +29,10 @@ class schemaTraversalWalker final : public vyr::vyrsyntax::Walker {
   vyr::Diagnostics Exit(const vyr::vyrsyntax::Node& node) override;
 
  private:
-  vyr::Diagnostics validateTypedExpression(const vyr::vyrsyntax::Expression& expr);
+  vyr::Diagnostics ValidateTypedExpression(const vyr::vyrsyntax::Expression& expr);
   vyr::Diagnostics CheckTraversal(const vyr::Traversal& t);
   bool IsLocal(const std::string& name) const;
-  vyr::Diagnostics appendDiagnostics(const vyr::Diagnostics& diags);
+  vyr::Diagnostics AppendDiagnostics(const vyr::Diagnostics& diags);
 
   const vyr::EvalContext* eval_;
   int guardDepth_ = 0;

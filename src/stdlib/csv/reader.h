@@ -12,8 +12,8 @@ namespace ovpolicy::stdlib::csv {
 
 /// Why a text is not CSV, and on which line (from 1).
 struct ReadError {
-  std::size_t line;
-  std::string message;
+  std::size_t Line;
+  std::string Message;
 };
 
 /// The records of a text, each a list of fields; lines holding nothing are skipped.

@@ -21,8 +21,8 @@ using value::ValueType;
 
 // "for %q at %d" of a verb.
 std::string At(std::string_view format, const Verb& v) {
-  return unicode::Quote(format.substr(v.offset, v.end - v.offset)) + " at " +
-         std::to_string(v.offset);
+  return unicode::Quote(format.substr(v.Offset, v.End - v.Offset)) + " at " +
+         std::to_string(v.Offset);
 }
 
 CallError Unsupported(std::string_view format, const Verb& v, std::string_view why) {
@@ -36,7 +36,7 @@ value::Expected<TypedValue, std::string> ConvertArg(const TypedValue& arg, const
   if (arg.Type() == to) return arg;
   auto c = value::Convert(arg, to);
   if (c) return std::move(c).value();
-  if (c.error().kind() == value::ConvertErrorKind::BadValue) return c.error().text();
+  if (c.error().Kind() == value::ConvertErrorKind::BadValue) return c.error().Text();
   return std::string(required);
 }
 
@@ -49,35 +49,35 @@ std::string_view Clusters(std::string_view s, std::uint64_t n) {
 
 // Appends `text`, cut to the precision and padded to the width in grapheme clusters.
 void AppendText(std::string& out, const Verb& v, std::string_view text) {
-  if (v.hasPrecision) text = Clusters(text, v.precision);
+  if (v.HasPrecision) text = Clusters(text, v.Precision);
   std::size_t fill = 0;
-  if (v.hasWidth && v.width > 0) {
+  if (v.HasWidth && v.Width > 0) {
     const std::size_t count = unicode::GraphemeCount(text);
-    if (v.width > count) fill = static_cast<std::size_t>(v.width) - count;
+    if (v.Width > count) fill = static_cast<std::size_t>(v.Width) - count;
   }
-  if (v.minus) {
+  if (v.Minus) {
     out += text;
     out.append(fill, ' ');
   } else {
-    out.append(fill, v.zero ? '0' : ' ');
+    out.append(fill, v.Zero ? '0' : ' ');
     out += text;
   }
 }
 
 std::optional<CallError> WriteVerb(std::string& out, std::string_view format, const Verb& v,
                                    const TypedValue& arg) {
-  if (arg.IsNull() && v.letter != 'v')
+  if (arg.IsNull() && v.Letter != 'v')
     return Unsupported(format, v, "null value cannot be formatted");
-  switch (v.letter) {
+  switch (v.Letter) {
     case 'v': {
       const ValueType& t = arg.Type();
-      if (!v.sharp && !arg.IsNull() && t == ValueType::String()) {
+      if (!v.Sharp && !arg.IsNull() && t == ValueType::String()) {
         AppendText(out, v, arg.AsString());
-      } else if (!v.sharp && !arg.IsNull() && t == ValueType::Number()) {
+      } else if (!v.Sharp && !arg.IsNull() && t == ValueType::Number()) {
         AppendText(out, v, arg.AsNumber().ToShortestG());
       } else {
         auto json = value::ValueToJson(arg);
-        if (!json) return Unsupported(format, v, json.error().message());
+        if (!json) return Unsupported(format, v, json.error().Message());
         AppendText(out, v, *json);
       }
       return std::nullopt;
@@ -101,8 +101,8 @@ std::optional<CallError> WriteVerb(std::string& out, std::string_view format, co
       auto n = ConvertArg(arg, ValueType::Number(), "a number is required");
       if (!n) return Unsupported(format, v, n.error());
       const value::Number num = n->AsNumber();
-      if (v.letter == 'e' || v.letter == 'E' || v.letter == 'f' || v.letter == 'g' ||
-          v.letter == 'G') {
+      if (v.Letter == 'e' || v.Letter == 'E' || v.Letter == 'f' || v.Letter == 'g' ||
+          v.Letter == 'G') {
         AppendFloat(out, v, num);
       } else {
         if (!num.IsWhole()) return Unsupported(format, v, "an integer is required");
@@ -114,24 +114,24 @@ std::optional<CallError> WriteVerb(std::string& out, std::string_view format, co
     case 'q': {
       auto s = ConvertArg(arg, ValueType::String(), "a string is required");
       if (!s) return Unsupported(format, v, s.error());
-      if (v.letter == 's') {
+      if (v.Letter == 's') {
         AppendText(out, v, s->AsString());
         return std::nullopt;
       }
       std::string_view text = s->AsString();
-      if (v.hasPrecision) text = Clusters(text, v.precision);
+      if (v.HasPrecision) text = Clusters(text, v.Precision);
       auto json = value::ValueToJson(value::StringVal(text));
-      if (!json) return Unsupported(format, v, json.error().message());
+      if (!json) return Unsupported(format, v, json.error().Message());
       Verb widthOnly = v;
-      widthOnly.hasPrecision = false;
+      widthOnly.HasPrecision = false;
       AppendText(out, widthOnly, *json);
       return std::nullopt;
     }
     default:
       return CallError::Plain("unsupported format verb " +
-                              unicode::Quote(std::string_view(&v.letter, 1)) + " in " +
-                              unicode::Quote(format.substr(v.offset, v.end - v.offset)) +
-                              " at offset " + std::to_string(v.offset));
+                              unicode::Quote(std::string_view(&v.Letter, 1)) + " in " +
+                              unicode::Quote(format.substr(v.Offset, v.End - v.Offset)) +
+                              " at offset " + std::to_string(v.Offset));
   }
 }
 
@@ -163,16 +163,16 @@ value::Expected<std::string, CallError> Format(std::string_view format,
     auto read = ReadVerb(format, pct);
     if (!read) return CallError::Plain(read.error());
     const Verb& v = *read;
-    i = v.end;
-    if (v.hasWidth && v.width > kMaxWidth) {
+    i = v.End;
+    if (v.HasWidth && v.Width > kMaxWidth) {
       return CallError::Plain("unsupported width for " + At(format, v) + ": more than " +
                               std::to_string(kMaxWidth));
     }
-    if (v.hasPrecision && v.precision > kMaxWidth) {
+    if (v.HasPrecision && v.Precision > kMaxWidth) {
       return CallError::Plain("unsupported precision for " + At(format, v) + ": more than " +
                               std::to_string(kMaxWidth));
     }
-    const std::uint64_t n = v.index != 0 ? v.index : next;
+    const std::uint64_t n = v.Index != 0 ? v.Index : next;
     if (n > args.size()) {
       return CallError::Plain("not enough arguments for " + At(format, v) + ": need index " +
                               std::to_string(n) + " but have " + std::to_string(args.size()) +

@@ -28,27 +28,27 @@ void Pad(std::string& out, const Verb& v, std::string_view sign, std::string_vie
          std::size_t zeros, std::string_view body, bool zeroPadOk) {
   const std::size_t len = sign.size() + prefix.size() + zeros + body.size();
   const std::size_t fill =
-      v.hasWidth && v.width > len ? static_cast<std::size_t>(v.width) - len : 0;
-  if (!v.minus && !(v.zero && zeroPadOk)) out.append(fill, ' ');
+      v.HasWidth && v.Width > len ? static_cast<std::size_t>(v.Width) - len : 0;
+  if (!v.Minus && !(v.Zero && zeroPadOk)) out.append(fill, ' ');
   out += sign;
   out += prefix;
-  if (!v.minus && v.zero && zeroPadOk) out.append(fill, '0');
+  if (!v.Minus && v.Zero && zeroPadOk) out.append(fill, '0');
   out.append(zeros, '0');
   out += body;
-  if (v.minus) out.append(fill, ' ');
+  if (v.Minus) out.append(fill, ' ');
 }
 
 std::string_view SignFor(const Verb& v, bool negative) {
   if (negative) return "-";
-  if (v.plus) return "+";
-  if (v.space) return " ";
+  if (v.Plus) return "+";
+  if (v.Space) return " ";
   return "";
 }
 
 }  // namespace
 
 void AppendInteger(std::string& out, const Verb& v, const value::Number& n) {
-  const int base = BaseOf(v.letter);
+  const int base = BaseOf(v.Letter);
   const bool negative = n.Sign() < 0;
   std::string digits;
   if (const auto small = n.Int64IfExact()) {
@@ -69,29 +69,29 @@ void AppendInteger(std::string& out, const Verb& v, const value::Number& n) {
       mpz_clear(z);
     });
   }
-  if (v.letter == 'X')
+  if (v.Letter == 'X')
     std::transform(digits.begin(), digits.end(), digits.begin(), [](char c) {
       return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c;
     });
   const bool isZero = n.Sign() == 0;
-  if (v.hasPrecision && v.precision == 0 && isZero) digits.clear();  // "%.0d" of 0 writes nothing
+  if (v.HasPrecision && v.Precision == 0 && isZero) digits.clear();  // "%.0d" of 0 writes nothing
   std::size_t zeros = 0;
-  if (v.hasPrecision && v.precision > digits.size()) {
-    zeros = static_cast<std::size_t>(v.precision) - digits.size();
+  if (v.HasPrecision && v.Precision > digits.size()) {
+    zeros = static_cast<std::size_t>(v.Precision) - digits.size();
   }
   std::string_view prefix;
-  if (v.sharp && !isZero) {
-    if (v.letter == 'x') prefix = "0x";
-    if (v.letter == 'X') prefix = "0X";
-    if (v.letter == 'b') prefix = "0b";
+  if (v.Sharp && !isZero) {
+    if (v.Letter == 'x') prefix = "0x";
+    if (v.Letter == 'X') prefix = "0X";
+    if (v.Letter == 'b') prefix = "0b";
   }
-  if (v.sharp && v.letter == 'o' && zeros == 0 && (digits.empty() || digits[0] != '0')) zeros = 1;
-  Pad(out, v, SignFor(v, negative), prefix, zeros, digits, !v.hasPrecision);
+  if (v.Sharp && v.Letter == 'o' && zeros == 0 && (digits.empty() || digits[0] != '0')) zeros = 1;
+  Pad(out, v, SignFor(v, negative), prefix, zeros, digits, !v.HasPrecision);
 }
 
 void AppendFloat(std::string& out, const Verb& v, const value::Number& n) {
-  const bool gForm = v.letter == 'g' || v.letter == 'G';
-  if (gForm && !v.hasPrecision) {
+  const bool gForm = v.Letter == 'g' || v.Letter == 'G';
+  if (gForm && !v.HasPrecision) {
     std::string s = n.ToShortestG();
     std::string_view body = s;
     std::string_view sign;
@@ -102,11 +102,11 @@ void AppendFloat(std::string& out, const Verb& v, const value::Number& n) {
       sign = SignFor(v, false);
     }
     std::string b(body);
-    if (v.letter == 'G')
+    if (v.Letter == 'G')
       std::transform(b.begin(), b.end(), b.begin(), [](char c) {
         return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
       });
-    if (v.sharp && !n.IsInfinite() && b.find('.') == std::string::npos) {
+    if (v.Sharp && !n.IsInfinite() && b.find('.') == std::string::npos) {
       const std::size_t e = b.find_first_of("eE");
       b.insert(e == std::string::npos ? b.size() : e, 1, '.');
     }
@@ -114,15 +114,15 @@ void AppendFloat(std::string& out, const Verb& v, const value::Number& n) {
     return;
   }
   std::string spec = "%";
-  if (v.minus) spec += '-';
-  if (v.plus) spec += '+';
-  if (v.space) spec += ' ';
-  if (v.sharp) spec += '#';
-  if (v.zero) spec += '0';
-  if (v.hasWidth) spec += std::to_string(v.width);
+  if (v.Minus) spec += '-';
+  if (v.Plus) spec += '+';
+  if (v.Space) spec += ' ';
+  if (v.Sharp) spec += '#';
+  if (v.Zero) spec += '0';
+  if (v.HasWidth) spec += std::to_string(v.Width);
   spec += ".*RN";
-  spec += v.letter;
-  const int precision = v.hasPrecision ? static_cast<int>(v.precision) : 6;
+  spec += v.Letter;
+  const int precision = v.HasPrecision ? static_cast<int>(v.Precision) : 6;
   n.WithMpfr([&](mpfr_srcptr x) {
     char* text = nullptr;
     const int len = mpfr_asprintf(&text, spec.c_str(), precision, x);

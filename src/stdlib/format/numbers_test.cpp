@@ -28,22 +28,22 @@ RandomVerb MakeVerb(std::mt19937_64& rng, const char* letters, std::size_t count
   for (int f = 0; f < 5; ++f) {
     if (rng() % 4 != 0) continue;
     r.text += flags[f];
-    (f == 0 ? v.minus : f == 1 ? v.plus : f == 2 ? v.space : f == 3 ? v.sharp : v.zero) = true;
+    (f == 0 ? v.Minus : f == 1 ? v.Plus : f == 2 ? v.Space : f == 3 ? v.Sharp : v.Zero) = true;
   }
   if (rng() % 2 == 0) {
-    v.hasWidth = true;
-    v.width = 1 + rng() % 30;
-    r.text += std::to_string(v.width);
+    v.HasWidth = true;
+    v.Width = 1 + rng() % 30;
+    r.text += std::to_string(v.Width);
   }
   if (rng() % 2 == 0) {
-    v.hasPrecision = true;
-    v.precision = rng() % 25;
+    v.HasPrecision = true;
+    v.Precision = rng() % 25;
     r.text += '.';
-    r.text += std::to_string(v.precision);
+    r.text += std::to_string(v.Precision);
   }
-  v.letter = letters[rng() % count];
+  v.Letter = letters[rng() % count];
   r.text += length;
-  r.text += v.letter;
+  r.text += v.Letter;
   return r;
 }
 
@@ -63,7 +63,7 @@ TEST(FormatNumbers, IntegersAsCPrintfWritesThem) {
     // C's d is signed; its b, o, x and X are unsigned, so they serve where there is no sign to
     // write. (GMP's printf is no oracle: it lets " " win over "+", pads "-0" with zeros on the
     // right and writes "%#.7o" of 4519 with one zero too many.)
-    if (r.verb.letter != 'd' && (x < 0 || r.verb.plus || r.verb.space)) continue;
+    if (r.verb.Letter != 'd' && (x < 0 || r.verb.Plus || r.verb.Space)) continue;
     const std::string want = C(r.text, x);
     ASSERT_EQ(got, want) << r.text << " of " << x;
   }
@@ -74,10 +74,10 @@ TEST(FormatNumbers, FloatsWithPrecisionAsCPrintfWritesTheSameDouble) {
   std::uniform_real_distribution<double> mantissa(-10, 10);
   for (int i = 0; i < 20000; ++i) {
     RandomVerb r = MakeVerb(rng, "eEfgG", 5, "");
-    r.verb.hasPrecision = true;
+    r.verb.HasPrecision = true;
     if (r.text.find('.') == std::string::npos) {
       r.text = r.text.substr(0, r.text.size() - 1) + std::string(".6") + r.text.back();
-      r.verb.precision = 6;
+      r.verb.Precision = 6;
     }
     const double d = mantissa(rng) * std::pow(10.0, static_cast<double>(rng() % 40) - 20);
     std::string got;
@@ -101,15 +101,15 @@ TEST(FormatNumbers, ShortestGWithoutPrecision) {
     Verb v;
     const std::string text = r.verb;
     for (char c : text) {
-      if (c == '+') v.plus = true;
-      if (c == '#') v.sharp = true;
-      if (c == '-') v.minus = true;
-      if (c == '0' && !v.hasWidth) v.zero = true;
+      if (c == '+') v.Plus = true;
+      if (c == '#') v.Sharp = true;
+      if (c == '-') v.Minus = true;
+      if (c == '0' && !v.HasWidth) v.Zero = true;
       if (c >= '1' && c <= '9') {
-        v.hasWidth = true;
-        v.width = static_cast<std::uint64_t>(c - '0');
+        v.HasWidth = true;
+        v.Width = static_cast<std::uint64_t>(c - '0');
       }
-      if (c == 'g' || c == 'G') v.letter = c;
+      if (c == 'g' || c == 'G') v.Letter = c;
     }
     std::string got;
     AppendFloat(got, v, value::Number::FromDoubleShortest(r.d));

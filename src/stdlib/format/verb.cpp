@@ -25,54 +25,54 @@ void Digits(std::string_view s, std::size_t& i, std::uint64_t& out) {
 
 value::Expected<Verb, std::string> ReadVerb(std::string_view s, std::size_t at) {
   Verb v;
-  v.offset = at;
+  v.Offset = at;
   std::size_t i = at + 1;
   auto unfinished = [&] {
     return "invalid format string starting at offset " + std::to_string(at);
   };
   auto bad = [&](std::size_t k) {
     const unicode::Decoded d = unicode::DecodeAt(s, k);
-    const std::size_t n = d.codepoint < 0 ? 1 : d.length;
+    const std::size_t n = d.Codepoint < 0 ? 1 : d.Length;
     return "unrecognized format character " + unicode::Quote(s.substr(k, n)) + " at offset " +
            std::to_string(k);
   };
   for (; i < s.size(); ++i) {
     const char c = s[i];
     if (c == ' ')
-      v.space = true;
+      v.Space = true;
     else if (c == '#')
-      v.sharp = true;
+      v.Sharp = true;
     else if (c == '+')
-      v.plus = true;
+      v.Plus = true;
     else if (c == '-')
-      v.minus = true;
+      v.Minus = true;
     else if (c == '0')
-      v.zero = true;
+      v.Zero = true;
     else
       break;
   }
   if (i < s.size() && IsDigit(s[i])) {  // not '0': that is a flag
-    v.hasWidth = true;
-    Digits(s, i, v.width);
+    v.HasWidth = true;
+    Digits(s, i, v.Width);
   }
   if (i < s.size() && s[i] == '.') {
-    v.hasPrecision = true;
+    v.HasPrecision = true;
     ++i;
-    Digits(s, i, v.precision);
+    Digits(s, i, v.Precision);
   }
   if (i < s.size() && s[i] == '[') {
     ++i;
     if (i == s.size()) return unfinished();
     if (s[i] < '1' || s[i] > '9') return bad(i);
-    Digits(s, i, v.index);
+    Digits(s, i, v.Index);
     if (i == s.size()) return unfinished();
     if (s[i] != ']') return bad(i);
     ++i;
   }
   if (i == s.size()) return unfinished();
   if (!IsLetter(s[i])) return bad(i);
-  v.letter = s[i];
-  v.end = i + 1;
+  v.Letter = s[i];
+  v.End = i + 1;
   return v;
 }
 

@@ -15,15 +15,15 @@ inline constexpr std::uint64_t kMaxWidth = 1000000;
 
 /// One verb as written.
 struct Verb {
-  std::size_t offset = 0;  // of its "%"
-  std::size_t end = 0;     // just past its letter
-  bool minus = false, plus = false, space = false, sharp = false, zero = false;
-  bool hasWidth = false;
-  std::uint64_t width = 0;  // saturates far above kMaxWidth
-  bool hasPrecision = false;
-  std::uint64_t precision = 0;
-  std::uint64_t index = 0;  // 0: none
-  char letter = 0;
+  std::size_t Offset = 0;  // of its "%"
+  std::size_t End = 0;     // just past its letter
+  bool Minus = false, Plus = false, Space = false, Sharp = false, Zero = false;
+  bool HasWidth = false;
+  std::uint64_t Width = 0;  // saturates far above kMaxWidth
+  bool HasPrecision = false;
+  std::uint64_t Precision = 0;
+  std::uint64_t Index = 0;  // 0: none
+  char Letter = 0;
 };
 
 /// Reads the verb whose "%" is at `at` (not "%%"); fails with "unrecognized format character %q

@@ -21,7 +21,7 @@ errors::Result<std::shared_ptr<const RE2>> PatternCache::Get(std::string_view pa
     auto it = index_.find(pattern);
     if (it != index_.end()) {
       order_.splice(order_.begin(), order_, it->second);
-      return it->second->compiled;
+      return it->second->Compiled;
     }
   }
   // Compile outside the lock: a slow pattern must not hold up the other threads.
@@ -30,12 +30,12 @@ errors::Result<std::shared_ptr<const RE2>> PatternCache::Get(std::string_view pa
   auto it = index_.find(pattern);
   if (it != index_.end()) {  // another thread came first
     order_.splice(order_.begin(), order_, it->second);
-    return it->second->compiled;
+    return it->second->Compiled;
   }
   order_.push_front(Entry{std::string(pattern), compiled});
-  index_.emplace(order_.front().pattern, order_.begin());
+  index_.emplace(order_.front().Pattern, order_.begin());
   while (order_.size() > capacity_) {
-    index_.erase(order_.back().pattern);
+    index_.erase(order_.back().Pattern);
     order_.pop_back();
   }
   return compiled;

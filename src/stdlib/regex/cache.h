@@ -42,8 +42,8 @@ class PatternCache {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
   };
   struct Entry {
-    std::string pattern;
-    errors::Result<std::shared_ptr<const RE2>> compiled;
+    std::string Pattern;
+    errors::Result<std::shared_ptr<const RE2>> Compiled;
   };
 
   std::size_t capacity_;

@@ -44,35 +44,35 @@ Error Verb(std::string_view run, std::string_view rule) {
 // Writes one letter run, or the rule it breaks.
 std::optional<Error> Run(std::string& out, std::string_view run, const Timestamp& t) {
   const std::size_t n = run.size();
-  const int hour12 = t.hour % 12 == 0 ? 12 : t.hour % 12;
+  const int hour12 = t.Hour % 12 == 0 ? 12 : t.Hour % 12;
   switch (run[0]) {
     case 'Y':
       if (n == 4) {
-        Number(out, t.year, 4);
+        Number(out, t.Year, 4);
         return std::nullopt;
       }
       if (n == 2) {
-        Number(out, t.year % 100, 2);
+        Number(out, t.Year % 100, 2);
         return std::nullopt;
       }
       return Verb(run, "year must either be \"YY\" or \"YYYY\"");
     case 'M':
       if (n == 4) {
-        out += kMonths[t.month - 1];
+        out += kMonths[t.Month - 1];
         return std::nullopt;
       }
       if (n == 3) {
-        out += kMonths[t.month - 1].substr(0, 3);
+        out += kMonths[t.Month - 1].substr(0, 3);
         return std::nullopt;
       }
       if (n <= 2) {
-        Number(out, t.month, static_cast<int>(n));
+        Number(out, t.Month, static_cast<int>(n));
         return std::nullopt;
       }
       return Verb(run, "month must be \"M\", \"MM\", \"MMM\", or \"MMMM\"");
     case 'D':
       if (n <= 2) {
-        Number(out, t.day, static_cast<int>(n));
+        Number(out, t.Day, static_cast<int>(n));
         return std::nullopt;
       }
       return Verb(run, "day of month must either be \"D\" or \"DD\"");
@@ -94,44 +94,44 @@ std::optional<Error> Run(std::string& out, std::string_view run, const Timestamp
       return Verb(run, "12-hour must either be \"H\" or \"HH\"");
     case 'h':
       if (n <= 2) {
-        Number(out, t.hour, static_cast<int>(n));
+        Number(out, t.Hour, static_cast<int>(n));
         return std::nullopt;
       }
       return Verb(run, "24-hour must either be \"h\" or \"hh\"");
     case 'A':
     case 'a':
       if (n == 2) {
-        const bool pm = t.hour >= 12;
+        const bool pm = t.Hour >= 12;
         out += run[0] == 'A' ? (pm ? "PM" : "AM") : (pm ? "pm" : "am");
         return std::nullopt;
       }
       return Verb(run, "must be \"" + std::string(2, run[0]) + "\"");
     case 'm':
       if (n <= 2) {
-        Number(out, t.minute, static_cast<int>(n));
+        Number(out, t.Minute, static_cast<int>(n));
         return std::nullopt;
       }
       return Verb(run, "minute must either be \"m\" or \"mm\"");
     case 's':
       if (n <= 2) {
-        Number(out, t.second, static_cast<int>(n));
+        Number(out, t.Second, static_cast<int>(n));
         return std::nullopt;
       }
       return Verb(run, "second must either be \"s\" or \"ss\"");
     case 'Z':
       if (n == 5) {
-        Offset(out, t.offset, ":");
+        Offset(out, t.Offset, ":");
         return std::nullopt;
       }
       if (n == 4) {
-        Offset(out, t.offset, "");
+        Offset(out, t.Offset, "");
         return std::nullopt;
       }
       if (n == 3 || n == 1) {
-        if (t.offset == 0) {
+        if (t.Offset == 0) {
           out += n == 3 ? "UTC" : "Z";
         } else {
-          Offset(out, t.offset, n == 3 ? "" : ":");
+          Offset(out, t.Offset, n == 3 ? "" : ":");
         }
         return std::nullopt;
       }

@@ -12,8 +12,8 @@ namespace ovpolicy::stdlib::time {
 /// A failure of `ParseDuration`: the message, which quotes the text, and the same words without
 /// any quoted part (for a text that must not be shown).
 struct DurationError {
-  std::string message;
-  std::string words;
+  std::string Message;
+  std::string Words;
 };
 
 /// Reads an optional sign and a sequence of decimal numbers, each with an optional fraction

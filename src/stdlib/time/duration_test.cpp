@@ -12,7 +12,7 @@ namespace {
 
 std::int64_t Nanos(const std::string& text) {
   auto got = ParseDuration(text);
-  EXPECT_TRUE(got.ok()) << text << ": " << (got.ok() ? "" : got.error().message);
+  EXPECT_TRUE(got.ok()) << text << ": " << (got.ok() ? "" : got.error().Message);
   return got.ok() ? got.value() : 0;
 }
 
@@ -75,8 +75,8 @@ TEST(DurationTest, EveryMessage) {
   for (const Row& r : rows) {
     auto got = ParseDuration(r.in);
     ASSERT_FALSE(got.ok()) << r.in;
-    EXPECT_EQ(got.error().message, r.message) << r.in;
-    EXPECT_EQ(got.error().words, r.words) << r.in;
+    EXPECT_EQ(got.error().Message, r.message) << r.in;
+    EXPECT_EQ(got.error().Words, r.words) << r.in;
   }
 }
 

@@ -154,19 +154,19 @@ errors::Result<Timestamp> Read(std::string_view text, bool strict) {
 
 Instant Timestamp::ToInstant() const {
   Instant out;
-  out.seconds =
-      DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
-  out.nanos = nanos;
+  out.Seconds =
+      DaysFromCivil(Year, Month, Day) * 86400 + Hour * 3600 + Minute * 60 + Second - Offset;
+  out.Nanos = Nanos;
   return out;
 }
 
 int Timestamp::Weekday() const {
-  const std::int64_t days = DaysFromCivil(year, month, day);  // 1970-01-01 was a Thursday
+  const std::int64_t days = DaysFromCivil(Year, Month, Day);  // 1970-01-01 was a Thursday
   return static_cast<int>(((days % 7) + 11) % 7);
 }
 
 Timestamp AtOffset(const Instant& instant, std::int32_t offset) {
-  const std::int64_t local = instant.seconds + offset;
+  const std::int64_t local = instant.Seconds + offset;
   std::int64_t days = local / 86400;
   std::int64_t secs = local % 86400;
   if (secs < 0) {
@@ -189,18 +189,18 @@ Timestamp AtOffset(const Instant& instant, std::int32_t offset) {
                    static_cast<int>(secs / 3600),
                    static_cast<int>(secs / 60 % 60),
                    static_cast<int>(secs % 60),
-                   instant.nanos,
+                   instant.Nanos,
                    offset};
 }
 
 std::string FormatRFC3339Seconds(const Timestamp& t) {
   char buf[64];
   int n = std::snprintf(buf, sizeof buf, "%04lld-%02d-%02dT%02d:%02d:%02d",
-                        static_cast<long long>(t.year), t.month, t.day, t.hour, t.minute, t.second);
+                        static_cast<long long>(t.Year), t.Month, t.Day, t.Hour, t.Minute, t.Second);
   std::string out(buf, static_cast<std::size_t>(n));
-  if (t.offset == 0) return out + "Z";
-  const std::int32_t a = t.offset < 0 ? -t.offset : t.offset;
-  n = std::snprintf(buf, sizeof buf, "%c%02d:%02d", t.offset < 0 ? '-' : '+', a / 3600,
+  if (t.Offset == 0) return out + "Z";
+  const std::int32_t a = t.Offset < 0 ? -t.Offset : t.Offset;
+  n = std::snprintf(buf, sizeof buf, "%c%02d:%02d", t.Offset < 0 ? '-' : '+', a / 3600,
                     a / 60 % 60);
   return out.append(buf, static_cast<std::size_t>(n));
 }

@@ -11,13 +11,13 @@ namespace ovpolicy::stdlib::time {
 
 /// An instant: seconds since 1970-01-01T00:00:00Z and nanoseconds within the second.
 struct Instant {
-  std::int64_t seconds = 0;
-  std::int32_t nanos = 0;
+  std::int64_t Seconds = 0;
+  std::int32_t Nanos = 0;
 
   /// Orders two instants: -1, 0 or 1.
   int Compare(const Instant& o) const {
-    if (seconds != o.seconds) return seconds < o.seconds ? -1 : 1;
-    if (nanos != o.nanos) return nanos < o.nanos ? -1 : 1;
+    if (Seconds != o.Seconds) return Seconds < o.Seconds ? -1 : 1;
+    if (Nanos != o.Nanos) return Nanos < o.Nanos ? -1 : 1;
     return 0;
   }
 };
@@ -30,10 +30,10 @@ errors::Result<Instant> ParseRFC3339Lenient(std::string_view text);
 
 /// A timestamp's civil fields in its own zone offset.
 struct Timestamp {
-  std::int64_t year = 1970;
-  int month = 1, day = 1, hour = 0, minute = 0, second = 0;
-  std::int32_t nanos = 0;
-  std::int32_t offset = 0;  // seconds east of UTC
+  std::int64_t Year = 1970;
+  int Month = 1, Day = 1, Hour = 0, Minute = 0, Second = 0;
+  std::int32_t Nanos = 0;
+  std::int32_t Offset = 0;  // seconds east of UTC
 
   /// The instant it names.
   Instant ToInstant() const;

@@ -81,7 +81,7 @@ TEST(RFC3339LenientTest, EveryMessageRow) {
 std::int64_t Seconds(const char* text) {
   auto got = ParseRFC3339Lenient(text);
   EXPECT_TRUE(got.ok()) << text << ": " << (got.ok() ? "" : got.error().Message());
-  return got.ok() ? got.value().seconds : -1;
+  return got.ok() ? got.value().Seconds : -1;
 }
 
 TEST(RFC3339LenientTest, InstantsAndLeniencies) {
@@ -97,10 +97,10 @@ TEST(RFC3339LenientTest, InstantsAndLeniencies) {
             Seconds("2024-01-01T00:00:00Z") + 99 * 3600 + 99 * 60);
   auto comma = ParseRFC3339Lenient("2024-01-01T00:00:00,5Z");
   ASSERT_TRUE(comma.ok());
-  EXPECT_EQ(comma.value().nanos, 500000000);
+  EXPECT_EQ(comma.value().Nanos, 500000000);
   auto longFraction = ParseRFC3339Lenient("2024-01-01T00:00:00.1234567891234Z");
   ASSERT_TRUE(longFraction.ok());
-  EXPECT_EQ(longFraction.value().nanos, 123456789);
+  EXPECT_EQ(longFraction.value().Nanos, 123456789);
   EXPECT_EQ(ParseRFC3339Lenient("2024-01-01T00:00:00.000000001Z")
                 .value()
                 .Compare(ParseRFC3339Lenient("2024-01-01T00:00:00Z").value()),
@@ -153,14 +153,14 @@ TEST(RFC3339StrictTest, FieldsAsWrittenAndTheirInstant) {
   auto t = ParseRFC3339Strict("2024-02-29T13:05:09.25+05:30");
   ASSERT_TRUE(t.ok());
   const Timestamp& ts = t.value();
-  EXPECT_EQ(ts.year, 2024);
-  EXPECT_EQ(ts.month, 2);
-  EXPECT_EQ(ts.day, 29);
-  EXPECT_EQ(ts.hour, 13);
-  EXPECT_EQ(ts.minute, 5);
-  EXPECT_EQ(ts.second, 9);
-  EXPECT_EQ(ts.nanos, 250000000);
-  EXPECT_EQ(ts.offset, 5 * 3600 + 30 * 60);
+  EXPECT_EQ(ts.Year, 2024);
+  EXPECT_EQ(ts.Month, 2);
+  EXPECT_EQ(ts.Day, 29);
+  EXPECT_EQ(ts.Hour, 13);
+  EXPECT_EQ(ts.Minute, 5);
+  EXPECT_EQ(ts.Second, 9);
+  EXPECT_EQ(ts.Nanos, 250000000);
+  EXPECT_EQ(ts.Offset, 5 * 3600 + 30 * 60);
   EXPECT_EQ(ts.Weekday(), 4);  // a Thursday
   EXPECT_EQ(ts.ToInstant().Compare(ParseRFC3339Lenient("2024-02-29T07:35:09.25Z").value()), 0);
 }
@@ -175,13 +175,13 @@ TEST(RFC3339StrictTest, AtOffsetRoundTrips) {
                      0};
     const auto offset = static_cast<std::int32_t>(rng() % (2 * 1439 + 1)) * 60 - 1439 * 60;
     const Timestamp t = AtOffset(at, offset);
-    if (t.year < 0 || t.year > 9999) continue;
+    if (t.Year < 0 || t.Year > 9999) continue;
     const std::string text = FormatRFC3339Seconds(t);
     auto back = ParseRFC3339Strict(text);
     ASSERT_TRUE(back.ok()) << text << ": " << back.error().Message();
-    ASSERT_EQ(back.value().ToInstant().seconds, at.seconds) << text;
-    ASSERT_EQ(back.value().offset, offset) << text;
-    const Timestamp next = AtOffset(Instant{at.seconds + 86400, 0}, offset);
+    ASSERT_EQ(back.value().ToInstant().Seconds, at.Seconds) << text;
+    ASSERT_EQ(back.value().Offset, offset) << text;
+    const Timestamp next = AtOffset(Instant{at.Seconds + 86400, 0}, offset);
     ASSERT_EQ(next.Weekday(), (t.Weekday() + 1) % 7) << text;
   }
   EXPECT_EQ(FormatRFC3339Seconds(AtOffset(Instant{0, 0}, 0)), "1970-01-01T00:00:00Z");

@@ -19,10 +19,10 @@ Mark MarkAtOffset(std::string_view text, std::size_t offset) {
   for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c == '\n') {
-      ++m.line;
-      m.column = 1;
+      ++m.Line;
+      m.Column = 1;
     } else if ((c & 0xc0) != 0x80) {
-      ++m.column;
+      ++m.Column;
     }
   }
   return m;
@@ -60,7 +60,7 @@ class Parser {
   std::variant<Document, ReadError> Run() {
     if (!ok_) return ReadError{Mark{}, "out of memory"};
     Document doc;
-    doc.events.reserve(text_.size() / 8 + 16);  // about one node in eight bytes
+    doc.Events.reserve(text_.size() / 8 + 16);  // about one node in eight bytes
     std::size_t documents = 0;
     std::size_t depth = 0;
     for (;;) {
@@ -81,15 +81,15 @@ class Parser {
           value::Expected<value::TypedValue> v = plain         ? ResolvePlain(text)
                                                  : tag.empty() ? value::StringVal(text)
                                                                : ResolveTagged(text, tag);
-          if (!v) return ReadError{MarkOf(ev.start_mark), v.error().message()};
-          Event& e = Add(doc, Event::Kind::Scalar, ev, sc.anchor);
-          e.mergeKey = plain && text == "<<";
-          e.value = std::move(v).value();
+          if (!v) return ReadError{MarkOf(ev.start_mark), v.error().Message()};
+          Event& e = Add(doc, EventKind::Scalar, ev, sc.anchor);
+          e.MergeKey = plain && text == "<<";
+          e.Value = std::move(v).value();
           break;
         }
         case YAML_ALIAS_EVENT:
-          doc.events.push_back(Event{
-              Event::Kind::Alias, false, MarkOf(ev.start_mark), Text(ev.data.alias.anchor), {}});
+          doc.Events.push_back(Event{
+              EventKind::Alias, false, MarkOf(ev.start_mark), Text(ev.data.alias.anchor), {}});
           break;
         case YAML_SEQUENCE_START_EVENT:
         case YAML_MAPPING_START_EVENT: {
@@ -105,19 +105,19 @@ class Parser {
             return ReadError{MarkOf(ev.start_mark),
                              "unsupported tag " + unicode::Quote(ShortTag(tag))};
           }
-          Add(doc, seq ? Event::Kind::SequenceStart : Event::Kind::MappingStart, ev,
+          Add(doc, seq ? EventKind::SequenceStart : EventKind::MappingStart, ev,
               seq ? ev.data.sequence_start.anchor : ev.data.mapping_start.anchor);
           break;
         }
         case YAML_SEQUENCE_END_EVENT:
         case YAML_MAPPING_END_EVENT:
           --depth;
-          doc.events.push_back(Event{ev.type == YAML_SEQUENCE_END_EVENT ? Event::Kind::SequenceEnd
-                                                                        : Event::Kind::MappingEnd,
-                                     false,
-                                     MarkOf(ev.start_mark),
-                                     {},
-                                     {}});
+          doc.Events.push_back(Event{
+              ev.type == YAML_SEQUENCE_END_EVENT ? EventKind::SequenceEnd : EventKind::MappingEnd,
+              false,
+              MarkOf(ev.start_mark),
+              {},
+              {}});
           break;
         default: break;
       }
@@ -134,13 +134,13 @@ class Parser {
     yaml_event_t& ev;
   };
 
-  static Event& Add(Document& doc, Event::Kind kind, const yaml_event_t& ev,
+  static Event& Add(Document& doc, EventKind kind, const yaml_event_t& ev,
                     const yaml_char_t* anchor) {
-    ++doc.nodes;
-    Event& e = doc.events.emplace_back();
-    e.kind = kind;
-    e.mark = MarkOf(ev.start_mark);
-    if (anchor != nullptr) e.anchor = reinterpret_cast<const char*>(anchor);
+    ++doc.Nodes;
+    Event& e = doc.Events.emplace_back();
+    e.Kind = kind;
+    e.Mark = MarkOf(ev.start_mark);
+    if (anchor != nullptr) e.Anchor = reinterpret_cast<const char*>(anchor);
     return e;
   }
 

@@ -18,38 +18,40 @@ inline constexpr std::size_t kMaxNesting = 256;
 
 /// A place in the text: line and column (in characters), both from 1.
 struct Mark {
-  std::size_t line = 1;
-  std::size_t column = 1;
+  std::size_t Line = 1;
+  std::size_t Column = 1;
 };
 
 /// Why a text cannot be read, and where.
 struct ReadError {
-  Mark mark;
-  std::string message;
+  yaml::Mark Mark;
+  std::string Message;
+};
+
+/// What an event is.
+enum class EventKind : std::uint8_t {
+  Scalar,
+  Alias,
+  SequenceStart,
+  SequenceEnd,
+  MappingStart,
+  MappingEnd
 };
 
 /// One event of a document.
 struct Event {
-  enum class Kind : std::uint8_t {
-    Scalar,
-    Alias,
-    SequenceStart,
-    SequenceEnd,
-    MappingStart,
-    MappingEnd
-  };
-  Kind kind;
-  bool mergeKey = false;  // the plain scalar "<<"
-  Mark mark;
-  std::string anchor;       // the anchor a node defines, or the one an alias names
-  value::TypedValue value;  // a scalar's value
+  EventKind Kind;
+  bool MergeKey = false;  // the plain scalar "<<"
+  yaml::Mark Mark;
+  std::string Anchor;       // the anchor a node defines, or the one an alias names
+  value::TypedValue Value;  // a scalar's value
 };
 
 /// The events of the one document of a text (none for a text without a document) and the
 /// number of nodes it holds.
 struct Document {
-  std::vector<Event> events;
-  std::size_t nodes = 0;
+  std::vector<Event> Events;
+  std::size_t Nodes = 0;
 };
 
 /// Reads the events of `text`, scalars resolved by their text or tag: libyaml's syntax errors,

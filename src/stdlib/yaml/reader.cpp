@@ -41,10 +41,10 @@ struct Anchor {
 class Builder {
  public:
   explicit Builder(const Document& doc)
-      : doc_(doc), bound_(static_cast<std::uint64_t>(doc.nodes) * kAliasExpansionFactor) {}
+      : doc_(doc), bound_(static_cast<std::uint64_t>(doc.Nodes) * kAliasExpansionFactor) {}
 
   std::variant<TypedValue, ReadError> Run() {
-    for (const Event& e : doc_.events) {
+    for (const Event& e : doc_.Events) {
       if (auto err = Step(e)) return *err;
     }
     if (!result_) return value::NullVal(value::ValueType::Dynamic());
@@ -63,57 +63,57 @@ class Builder {
   }
 
   Failure Step(const Event& e) {
-    switch (e.kind) {
-      case Event::Kind::Scalar: return Scalar(e);
-      case Event::Kind::Alias: return Alias(e);
-      case Event::Kind::SequenceStart:
-      case Event::Kind::MappingStart: return Open(e);
-      case Event::Kind::SequenceEnd: return CloseSequence();
-      case Event::Kind::MappingEnd: return CloseMapping();
+    switch (e.Kind) {
+      case EventKind::Scalar: return Scalar(e);
+      case EventKind::Alias: return Alias(e);
+      case EventKind::SequenceStart:
+      case EventKind::MappingStart: return Open(e);
+      case EventKind::SequenceEnd: return CloseSequence();
+      case EventKind::MappingEnd: return CloseMapping();
     }
     return std::nullopt;
   }
 
   Failure Scalar(const Event& e) {
-    if (e.mergeKey && ExpectsKey()) {
+    if (e.MergeKey && ExpectsKey()) {
       Frame& f = stack_.back();
-      if (f.merges) return Fail(e.mark, "duplicate mapping key " + unicode::Quote("<<"));
+      if (f.merges) return Fail(e.Mark, "duplicate mapping key " + unicode::Quote("<<"));
       f.merges = f.haveKey = f.mergeKey = true;
       ++f.size;
       return std::nullopt;
     }
-    if (!e.anchor.empty()) anchors_[e.anchor] = Anchor{e.value, 1, false};
-    return Deliver(e.value, 1, e.mark);
+    if (!e.Anchor.empty()) anchors_[e.Anchor] = Anchor{e.Value, 1, false};
+    return Deliver(e.Value, 1, e.Mark);
   }
 
   Failure Alias(const Event& e) {
-    const auto it = anchors_.find(e.anchor);
+    const auto it = anchors_.find(e.Anchor);
     if (it == anchors_.end())
-      return Fail(e.mark, "reference to undefined anchor " + unicode::Quote(e.anchor));
+      return Fail(e.Mark, "reference to undefined anchor " + unicode::Quote(e.Anchor));
     const Anchor& a = it->second;
     if (a.open) {
-      return Fail(e.mark, "cannot refer to anchor " + unicode::Quote(e.anchor) +
+      return Fail(e.Mark, "cannot refer to anchor " + unicode::Quote(e.Anchor) +
                               " from inside its own definition");
     }
     added_ += a.size;
     if (added_ > bound_) {
-      return Fail(e.mark,
+      return Fail(e.Mark,
                   "aliases expand the document to more than " + std::to_string(bound_) + " nodes");
     }
     if (stack_.size() + a.value.Depth() - 1 > kMaxNesting) {
-      return Fail(e.mark, "document is nested more than 256 levels deep");
+      return Fail(e.Mark, "document is nested more than 256 levels deep");
     }
-    return Deliver(a.value, a.size, e.mark);
+    return Deliver(a.value, a.size, e.Mark);
   }
 
   Failure Open(const Event& e) {
-    const bool mapping = e.kind == Event::Kind::MappingStart;
-    if (ExpectsKey()) return Fail(e.mark, "only strings are allowed as mapping keys");
-    if (!e.anchor.empty()) anchors_[e.anchor] = Anchor{};
+    const bool mapping = e.Kind == EventKind::MappingStart;
+    if (ExpectsKey()) return Fail(e.Mark, "only strings are allowed as mapping keys");
+    if (!e.Anchor.empty()) anchors_[e.Anchor] = Anchor{};
     Frame& f = stack_.emplace_back();
     f.mapping = mapping;
-    f.mark = e.mark;
-    f.anchor = e.anchor;
+    f.mark = e.Mark;
+    f.anchor = e.Anchor;
     return std::nullopt;
   }
 
@@ -121,7 +121,7 @@ class Builder {
     Frame f = std::move(stack_.back());
     stack_.pop_back();
     value::Expected<TypedValue> v = value::TupleVal(std::move(f.items));
-    if (!v) return Fail(f.mark, v.error().message());
+    if (!v) return Fail(f.mark, v.error().Message());
     return Closed(f, std::move(v).value());
   }
 
@@ -135,13 +135,13 @@ class Builder {
       // A later pair wins: the lowest merge first, the mapping's own pairs last.
       for (auto m = f.merged.rbegin(); m != f.merged.rend(); ++m) {
         for (const value::Element& el : m->Elements()) {
-          all.emplace_back(std::string(el.key.AsString()), el.value);
+          all.emplace_back(std::string(el.Key.AsString()), el.Value);
         }
       }
       for (auto& p : f.entries) all.push_back(std::move(p));
     }
     value::Expected<TypedValue> v = value::ObjectVal(std::move(all));
-    if (!v) return Fail(f.mark, v.error().message());
+    if (!v) return Fail(f.mark, v.error().Message());
     return Closed(f, std::move(v).value());
   }
 
@@ -194,10 +194,10 @@ class Builder {
     };
     if (!v.IsNull() && v.Type().IsTuple()) {
       for (const value::Element& el : v.Elements()) {
-        if (const char* k = kindName(el.value)) {
+        if (const char* k = kindName(el.Value)) {
           return Fail(mark, std::string("cannot merge ") + k + " into mapping");
         }
-        f.merged.push_back(el.value);
+        f.merged.push_back(el.Value);
       }
       return std::nullopt;
     }
@@ -224,9 +224,9 @@ std::variant<TypedValue, ReadError> Read(std::string_view text) {
 }
 
 std::string Where(const Mark& mark) {
-  return "on line " + std::to_string(mark.line) + ", column " + std::to_string(mark.column);
+  return "on line " + std::to_string(mark.Line) + ", column " + std::to_string(mark.Column);
 }
 
-std::string ErrorText(const ReadError& err) { return Where(err.mark) + ": " + err.message; }
+std::string ErrorText(const ReadError& err) { return Where(err.Mark) + ": " + err.Message; }
 
 }  // namespace ovpolicy::stdlib::yaml

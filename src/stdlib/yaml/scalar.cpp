@@ -99,7 +99,7 @@ std::optional<Expected<TypedValue>> NumberOf(std::string_view t, bool wholeOnly)
   }
   Expected<value::Number> n = value::Number::Parse(t);
   if (!n) {
-    if (n.error().message() == value::kNumberSyntaxMessage) return std::nullopt;
+    if (n.error().Message() == value::kNumberSyntaxMessage) return std::nullopt;
     return Expected<TypedValue>(n.error());
   }
   return Expected<TypedValue>(value::NumberVal(std::move(n).value()));

@@ -69,8 +69,8 @@ bool FitsLiteral(std::string_view text) {
   bool newline = false;
   for (std::size_t i = 0; i < text.size();) {
     const unicode::Decoded d = unicode::DecodeAt(text, i);
-    const std::int32_t cp = d.codepoint;
-    i += d.length == 0 ? 1 : d.length;
+    const std::int32_t cp = d.Codepoint;
+    i += d.Length == 0 ? 1 : d.Length;
     if (cp == '\n') {
       newline = true;
       continue;
@@ -109,11 +109,11 @@ class Emitter {
         if (!first || pad) out_.append(static_cast<std::size_t>(indent), ' ');
         first = false;
         if (keyed) {
-          Key(e.key.AsString(), indent);
+          Key(e.Key.AsString(), indent);
         } else {
           out_ += '-';
         }
-        if (auto r = Child(e.value, indent + kStep, keyed); !r) return r;
+        if (auto r = Child(e.Value, indent + kStep, keyed); !r) return r;
       }
       return {};
     }
@@ -124,7 +124,7 @@ class Emitter {
  private:
   static bool IsBlockCollection(const TypedValue& v) {
     if (v.IsNull()) return false;
-    switch (v.Type().kind()) {
+    switch (v.Type().Kind()) {
       case TypeKind::List:
       case TypeKind::Set:
       case TypeKind::Tuple:
@@ -170,7 +170,7 @@ class Emitter {
       out_ += "null\n";
       return {};
     }
-    switch (v.Type().kind()) {
+    switch (v.Type().Kind()) {
       case TypeKind::Bool: out_ += v.AsBool() ? "true\n" : "false\n"; return {};
       case TypeKind::Number: {
         const value::Number n = v.AsNumber();
@@ -246,8 +246,8 @@ std::string DoubleQuoted(std::string_view text) {
   out += '"';
   for (std::size_t i = 0; i < text.size();) {
     const unicode::Decoded d = unicode::DecodeAt(text, i);
-    const std::size_t n = d.length == 0 ? 1 : d.length;
-    if (d.codepoint < 0 || !AppendEscape(out, d.codepoint)) out.append(text.substr(i, n));
+    const std::size_t n = d.Length == 0 ? 1 : d.Length;
+    if (d.Codepoint < 0 || !AppendEscape(out, d.Codepoint)) out.append(text.substr(i, n));
     i += n;
   }
   out += '"';

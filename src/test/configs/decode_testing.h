@@ -16,8 +16,8 @@ namespace ovpolicy::test::configs::testing {
 
 /// A decoded file and the decoder's diagnostics.
 struct Decoded {
-  std::shared_ptr<TestFile> file = std::make_shared<TestFile>();
-  vyr::Diagnostics diags;
+  std::shared_ptr<TestFile> File = std::make_shared<TestFile>();
+  vyr::Diagnostics Diags;
 };
 
 /// Parses `src` as "t.policytest.vyr" (which must parse) and decodes it without a context.
@@ -26,7 +26,7 @@ inline Decoded Decode(const std::string& src) {
   EXPECT_FALSE(r.Diags.HasErrors()) << r.Diags.Error();
   Decoded d;
   if (r.File == nullptr) return d;
-  d.diags = vyr::vyrdecode::DecodeBody(r.File->Body, nullptr, *d.file);
+  d.Diags = vyr::vyrdecode::DecodeBody(r.File->Body, nullptr, *d.File);
   return d;
 }
 

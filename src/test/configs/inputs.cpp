@@ -10,19 +10,19 @@ InputsResult PrepareInputsBlockWithContext(const InputsBlock* block,
                                            const vyr::EvalContext* ctx) {
   InputsResult res;
   if (block == nullptr) {
-    res.inputs = std::move(outer);
+    res.Inputs = std::move(outer);
     return res;
   }
   auto out = std::make_shared<policy::runtime::InputMap>();
   for (const auto& a : policy::configs::InSourceOrder(block->Inputs)) {
     vyr::ValueResult v = a->Expr->Value(ctx);
-    res.diags.Extend(v.Diags);
+    res.Diags.Extend(v.Diags);
     (*out)[a->Name] = std::make_shared<policy::lang::ValueInput>(std::move(v.Value));
   }
   if (outer != nullptr) {
     for (const auto& [name, in] : *outer) out->try_emplace(name, in);
   }
-  res.inputs = std::move(out);
+  res.Inputs = std::move(out);
   return res;
 }
 

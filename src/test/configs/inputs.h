@@ -15,8 +15,8 @@ namespace ovpolicy::test::configs {
 /// The inputs of a block over outer ones, and the diagnostics of evaluating them.
 struct InputsResult {
   /// `outer` itself when there is no block.
-  std::shared_ptr<const policy::runtime::InputMap> inputs;
-  vyr::Diagnostics diags;
+  std::shared_ptr<const policy::runtime::InputMap> Inputs;
+  vyr::Diagnostics Diags;
 };
 
 /// Evaluates each attribute of `block` (may be null) in `ctx` (may be null) into a value input

@@ -37,25 +37,25 @@ resource "t" "r" {
   }
 }
 )");
-  ASSERT_TRUE(d.diags.empty()) << d.diags.Error();
-  LocalsResult locals = PrepareLocalsBlock(&*d.file->LocalsBlock);
-  ASSERT_TRUE(locals.diags.empty()) << locals.diags.Error();
+  ASSERT_TRUE(d.Diags.empty()) << d.Diags.Error();
+  LocalsResult locals = PrepareLocalsBlock(&*d.File->LocalsBlock);
+  ASSERT_TRUE(locals.Diags.empty()) << locals.Diags.Error();
   InputsResult file =
-      PrepareInputsBlockWithContext(&*d.file->InputsBlock, nullptr, locals.ctx.get());
-  ASSERT_TRUE(file.diags.empty()) << file.diags.Error();
+      PrepareInputsBlockWithContext(&*d.File->InputsBlock, nullptr, locals.Ctx.get());
+  ASSERT_TRUE(file.Diags.empty()) << file.Diags.Error();
   InputsResult kase =
-      PrepareInputsBlockWithContext(&*d.file->Resources[0].InputsBlock, file.inputs, nullptr);
-  ASSERT_TRUE(kase.diags.empty()) << kase.diags.Error();
-  ASSERT_EQ(kase.inputs->size(), 3u);
-  EXPECT_TRUE(ValueOf(*kase.inputs, "a").RawEquals(value::NumberIntVal(10)));
-  EXPECT_TRUE(ValueOf(*kase.inputs, "b").RawEquals(value::StringVal("case")));
-  EXPECT_TRUE(ValueOf(*kase.inputs, "c").RawEquals(value::True()));
+      PrepareInputsBlockWithContext(&*d.File->Resources[0].InputsBlock, file.Inputs, nullptr);
+  ASSERT_TRUE(kase.Diags.empty()) << kase.Diags.Error();
+  ASSERT_EQ(kase.Inputs->size(), 3u);
+  EXPECT_TRUE(ValueOf(*kase.Inputs, "a").RawEquals(value::NumberIntVal(10)));
+  EXPECT_TRUE(ValueOf(*kase.Inputs, "b").RawEquals(value::StringVal("case")));
+  EXPECT_TRUE(ValueOf(*kase.Inputs, "c").RawEquals(value::True()));
   // The file-level map is not changed by the override.
-  EXPECT_TRUE(ValueOf(*file.inputs, "b").RawEquals(value::StringVal("file")));
+  EXPECT_TRUE(ValueOf(*file.Inputs, "b").RawEquals(value::StringVal("file")));
   // Without a block the outer map itself comes back.
-  InputsResult none = PrepareInputsBlockWithContext(nullptr, file.inputs, nullptr);
-  EXPECT_EQ(none.inputs, file.inputs);
-  EXPECT_TRUE(none.diags.empty());
+  InputsResult none = PrepareInputsBlockWithContext(nullptr, file.Inputs, nullptr);
+  EXPECT_EQ(none.Inputs, file.Inputs);
+  EXPECT_TRUE(none.Diags.empty());
 }
 
 TEST(PrepareInputsBlockTest, FailedInputStillGetsAnEntry) {
@@ -64,20 +64,20 @@ TEST(PrepareInputsBlockTest, FailedInputStillGetsAnEntry) {
   good = 1
 }
 )");
-  ASSERT_TRUE(d.diags.empty()) << d.diags.Error();
-  InputsResult r = PrepareInputsBlockWithContext(&*d.file->InputsBlock, nullptr, nullptr);
-  ASSERT_EQ(r.inputs->size(), 2u);
-  EXPECT_TRUE(r.inputs->contains("bad"));
+  ASSERT_TRUE(d.Diags.empty()) << d.Diags.Error();
+  InputsResult r = PrepareInputsBlockWithContext(&*d.File->InputsBlock, nullptr, nullptr);
+  ASSERT_EQ(r.Inputs->size(), 2u);
+  EXPECT_TRUE(r.Inputs->contains("bad"));
   std::vector<std::string> want = {
       "Variables not allowed | Variables may not be used here. | t.policytest.vyr:2,10-15"};
-  EXPECT_EQ(Lines(r.diags), want);
+  EXPECT_EQ(Lines(r.Diags), want);
 }
 
 TEST(PrepareLocalsBlockTest, NoBlockGivesNothing) {
   LocalsResult r = PrepareLocalsBlock(nullptr);
-  EXPECT_EQ(r.ctx, nullptr);
-  EXPECT_TRUE(r.values.empty());
-  EXPECT_TRUE(r.diags.empty());
+  EXPECT_EQ(r.Ctx, nullptr);
+  EXPECT_TRUE(r.Values.empty());
+  EXPECT_TRUE(r.Diags.empty());
 }
 
 TEST(PrepareLocalsBlockTest, ChainResolvesOnePerPassWhateverTheOrder) {
@@ -89,13 +89,13 @@ TEST(PrepareLocalsBlockTest, ChainResolvesOnePerPassWhateverTheOrder) {
   w = "warn-free"
 }
 )");
-  ASSERT_TRUE(d.diags.empty()) << d.diags.Error();
-  LocalsResult r = PrepareLocalsBlock(&*d.file->LocalsBlock);
-  ASSERT_TRUE(r.diags.empty()) << r.diags.Error();
-  ASSERT_EQ(r.values.size(), 5u);
-  EXPECT_TRUE(r.values.at("d").RawEquals(value::NumberIntVal(4)));
-  ASSERT_TRUE(r.ctx->Variables->contains("local"));
-  EXPECT_EQ(r.ctx->Variables->at("local").Type().Attributes().size(), 5u);
+  ASSERT_TRUE(d.Diags.empty()) << d.Diags.Error();
+  LocalsResult r = PrepareLocalsBlock(&*d.File->LocalsBlock);
+  ASSERT_TRUE(r.Diags.empty()) << r.Diags.Error();
+  ASSERT_EQ(r.Values.size(), 5u);
+  EXPECT_TRUE(r.Values.at("d").RawEquals(value::NumberIntVal(4)));
+  ASSERT_TRUE(r.Ctx->Variables->contains("local"));
+  EXPECT_EQ(r.Ctx->Variables->at("local").Type().Attributes().size(), 5u);
 }
 
 }  // namespace

@@ -19,17 +19,17 @@ value::TypedValue objectOf(const std::map<std::string, value::TypedValue>& value
 LocalsResult PrepareLocalsBlock(const LocalsBlock* block) {
   LocalsResult res;
   if (block == nullptr) return res;
-  res.ctx = vyr::EvalContext::New(vyr::EvalContext::VariableMap{}, std::nullopt);
+  res.Ctx = vyr::EvalContext::New(vyr::EvalContext::VariableMap{}, std::nullopt);
   auto pending = policy::configs::InSourceOrder(block->Locals);
   std::size_t passes = 0;
   const std::size_t limit = pending.size() + 1;
   while (!pending.empty() && passes < limit) {
     ++passes;
-    if (!res.values.empty()) (*res.ctx->Variables)["local"] = objectOf(res.values);
+    if (!res.Values.empty()) (*res.Ctx->Variables)["local"] = objectOf(res.Values);
     std::vector<std::shared_ptr<const vyr::Attribute>> still;
     std::map<std::string, value::TypedValue> resolved;
     for (const auto& a : pending) {
-      vyr::ValueResult v = a->Expr->Value(res.ctx.get());
+      vyr::ValueResult v = a->Expr->Value(res.Ctx.get());
       if (v.Diags.HasErrors()) {
         still.push_back(a);
       } else {
@@ -37,17 +37,17 @@ LocalsResult PrepareLocalsBlock(const LocalsBlock* block) {
       }
     }
     // Values join only after the pass, so `local` is the same for every local of one pass.
-    for (auto& [n, v] : resolved) res.values[n] = std::move(v);
+    for (auto& [n, v] : resolved) res.Values[n] = std::move(v);
     if (resolved.empty()) {
       for (const auto& a : still) {
-        vyr::ValueResult v = a->Expr->Value(res.ctx.get());
-        res.diags.Extend(v.Diags);
+        vyr::ValueResult v = a->Expr->Value(res.Ctx.get());
+        res.Diags.Extend(v.Diags);
       }
       break;
     }
     pending = std::move(still);
   }
-  if (!res.values.empty()) (*res.ctx->Variables)["local"] = objectOf(res.values);
+  if (!res.Values.empty()) (*res.Ctx->Variables)["local"] = objectOf(res.Values);
   return res;
 }
 

@@ -17,10 +17,10 @@ namespace ovpolicy::test::configs {
 /// The resolved locals by name, the context holding them as `local`, and the diagnostics of the
 /// locals that never resolved.
 struct LocalsResult {
-  std::map<std::string, value::TypedValue> values;
+  std::map<std::string, value::TypedValue> Values;
   /// Null when there is no block.
-  std::shared_ptr<vyr::EvalContext> ctx;
-  vyr::Diagnostics diags;
+  std::shared_ptr<vyr::EvalContext> Ctx;
+  vyr::Diagnostics Diags;
 };
 
 /// Resolves the locals of `block` (may be null) in passes: each pass sees the locals resolved in

@@ -10,7 +10,7 @@ namespace ovpolicy::test::configs {
 
 std::string ResourceKey(const Resource& r) { return r.Type + "." + r.Name; }
 
-DependencyGraph buildDependencyGraph(const std::vector<Resource>& resources) {
+DependencyGraph BuildDependencyGraph(const std::vector<Resource>& resources) {
   std::set<std::string> keys;
   for (const auto& r : resources) keys.insert(ResourceKey(r));
   DependencyGraph graph;
@@ -30,7 +30,7 @@ DependencyGraph buildDependencyGraph(const std::vector<Resource>& resources) {
   return graph;
 }
 
-std::optional<std::vector<std::string>> detectCycle(const DependencyGraph& graph,
+std::optional<std::vector<std::string>> DetectCycle(const DependencyGraph& graph,
                                                     const std::vector<std::string>& order) {
   std::set<std::string> visited;
   std::set<std::string> onPath;
@@ -88,10 +88,10 @@ ResourceAttrsResult EvaluateAllResourceAttrs(const std::vector<Resource>& resour
   std::vector<std::string> order;
   order.reserve(resources.size());
   for (const auto& r : resources) order.push_back(ResourceKey(r));
-  if (auto cycle = detectCycle(buildDependencyGraph(resources), order)) {
+  if (auto cycle = DetectCycle(BuildDependencyGraph(resources), order)) {
     std::string joined;
     for (const auto& k : *cycle) joined += (joined.empty() ? "" : " -> ") + k;
-    res.diags.Append(policy::diagnostics::Error("Circular reference detected")
+    res.Diags.Append(policy::diagnostics::Error("Circular reference detected")
                          .WithDetailf("Resources have circular dependencies: %s. Resource "
                                       "references must form a directed acyclic graph.",
                                       joined)
@@ -108,7 +108,7 @@ ResourceAttrsResult EvaluateAllResourceAttrs(const std::vector<Resource>& resour
   std::set<std::string> stale;
   for (const auto& r : resources) {
     if (r.Attrs == nullptr) {
-      res.values[&r] = value::NullVal(value::ValueType::EmptyObject());
+      res.Values[&r] = value::NullVal(value::ValueType::EmptyObject());
     } else {
       for (const auto& t : r.Attrs->Expr->Variables()) {
         if (t.IsRelative() || !stale.contains(t.RootName())) continue;
@@ -118,12 +118,12 @@ ResourceAttrsResult EvaluateAllResourceAttrs(const std::vector<Resource>& resour
         stale.erase(t.RootName());
       }
       vyr::ValueResult v = r.Attrs->Expr->Value(work.get());
-      res.diags.Extend(v.Diags);
+      res.Diags.Extend(v.Diags);
       if (v.Diags.HasErrors()) {
-        res.values[&r] = value::NullVal(value::ValueType::Dynamic());
+        res.Values[&r] = value::NullVal(value::ValueType::Dynamic());
         continue;
       }
-      res.values[&r] = std::move(v.Value);
+      res.Values[&r] = std::move(v.Value);
     }
     auto [it, fresh] = groups.try_emplace(r.Type);
     if (fresh) {
@@ -135,7 +135,7 @@ ResourceAttrsResult EvaluateAllResourceAttrs(const std::vector<Resource>& resour
         }
       }
     }
-    it->second[r.Name] = res.values[&r];
+    it->second[r.Name] = res.Values[&r];
     stale.insert(r.Type);
   }
   return res;

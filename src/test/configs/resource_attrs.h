@@ -24,11 +24,11 @@ using DependencyGraph = std::map<std::string, std::vector<std::string>>;
 
 /// The references between `resources`: a traversal `T.N...` whose root and first attribute name
 /// another resource is an edge; index steps are not followed and self references are no edge.
-DependencyGraph buildDependencyGraph(const std::vector<Resource>& resources);
+DependencyGraph BuildDependencyGraph(const std::vector<Resource>& resources);
 
 /// One circle of `graph` as keys, the first repeated at the end, or none. Start nodes are taken
 /// in `order` (keys not in the graph skipped), then in key order.
-std::optional<std::vector<std::string>> detectCycle(const DependencyGraph& graph,
+std::optional<std::vector<std::string>> DetectCycle(const DependencyGraph& graph,
                                                     const std::vector<std::string>& order = {});
 
 /// Resource blocks by identity (the record's address) to their values.
@@ -36,8 +36,8 @@ using ResourceAttrValues = std::map<const Resource*, value::TypedValue>;
 
 /// The values of the resources' `attrs` and the diagnostics of evaluating them.
 struct ResourceAttrsResult {
-  ResourceAttrValues values;
-  vyr::Diagnostics diags;
+  ResourceAttrValues Values;
+  vyr::Diagnostics Diags;
 };
 
 /// Evaluates every resource's `attrs` in file order in `ctx` (may be null) with the resources

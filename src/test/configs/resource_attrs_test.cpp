@@ -49,8 +49,8 @@ resource "u" "c" {}
   };
   for (const auto& c : cases) {
     Decoded d = Decode(c.src);
-    ASSERT_TRUE(d.diags.empty()) << c.name << ": " << d.diags.Error();
-    EXPECT_EQ(buildDependencyGraph(d.file->Resources), c.want) << c.name;
+    ASSERT_TRUE(d.Diags.empty()) << c.name << ": " << d.Diags.Error();
+    EXPECT_EQ(BuildDependencyGraph(d.File->Resources), c.want) << c.name;
   }
 }
 
@@ -80,7 +80,7 @@ TEST(DetectCycleTest, Table) {
        Keys{"b", "a", "b"}},
       {"edge to an unknown node", {{"a", {"x"}}}, {}, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(detectCycle(c.graph, c.order), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(DetectCycle(c.graph, c.order), c.want) << c.name;
 }
 
 TEST(DetectCycleTest, LongChainDoesNotExhaustTheStack) {
@@ -93,7 +93,7 @@ TEST(DetectCycleTest, LongChainDoesNotExhaustTheStack) {
   };
   for (int i = 0; i < n; ++i) g[key(i)] = {key(i + 1)};
   g[key(n)] = {"k0"};
-  auto c = detectCycle(g, {"k0"});
+  auto c = DetectCycle(g, {"k0"});
   ASSERT_TRUE(c.has_value());
   EXPECT_EQ(c->size(), static_cast<std::size_t>(n) + 2);
   EXPECT_EQ(c->front(), "k0");
@@ -107,15 +107,15 @@ resource "t" "bad" { attrs = { n = nope } }
 resource "u" "b" { attrs = { none = t.none, a = t.a.n, v = var.x } }
 resource "u" "c" { attrs = { bad = t.bad.n } }
 )");
-  ASSERT_TRUE(d.diags.empty()) << d.diags.Error();
+  ASSERT_TRUE(d.Diags.empty()) << d.Diags.Error();
   auto ctx = vyr::EvalContext::New(
       vyr::EvalContext::VariableMap{{"var", *value::ObjectVal({{"x", value::StringVal("v")}})}});
-  ResourceAttrsResult r = EvaluateAllResourceAttrs(d.file->Resources, ctx.get());
-  const auto& res = d.file->Resources;
-  ASSERT_EQ(r.values.size(), 5u);
-  EXPECT_TRUE(r.values.at(&res[0]).RawEquals(value::NullVal(value::ValueType::EmptyObject())));
-  EXPECT_TRUE(r.values.at(&res[2]).RawEquals(value::NullVal(value::ValueType::Dynamic())));
-  EXPECT_TRUE(r.values.at(&res[3]).RawEquals(
+  ResourceAttrsResult r = EvaluateAllResourceAttrs(d.File->Resources, ctx.get());
+  const auto& res = d.File->Resources;
+  ASSERT_EQ(r.Values.size(), 5u);
+  EXPECT_TRUE(r.Values.at(&res[0]).RawEquals(value::NullVal(value::ValueType::EmptyObject())));
+  EXPECT_TRUE(r.Values.at(&res[2]).RawEquals(value::NullVal(value::ValueType::Dynamic())));
+  EXPECT_TRUE(r.Values.at(&res[3]).RawEquals(
       *value::ObjectVal({{"none", value::NullVal(value::ValueType::EmptyObject())},
                          {"a", value::NumberIntVal(1)},
                          {"v", value::StringVal("v")}})));
@@ -124,7 +124,7 @@ resource "u" "c" { attrs = { bad = t.bad.n } }
       "Unknown variable | There is no variable named \"nope\". | t.policytest.vyr:3,36-40",
       "Unsupported attribute | This object does not have an attribute named \"bad\". | "
       "t.policytest.vyr:5,37-41"};
-  EXPECT_EQ(Lines(r.diags), want);
+  EXPECT_EQ(Lines(r.Diags), want);
   // The given context is never changed.
   EXPECT_EQ(ctx->Variables->size(), 1u);
 }
@@ -134,13 +134,13 @@ TEST(EvaluateAllResourceAttrsTest, CircleStopsEveryEvaluation) {
 resource "t" "a" { attrs = { n = t.b.n } }
 resource "t" "b" { attrs = { n = t.a.n } }
 )");
-  ASSERT_TRUE(d.diags.empty()) << d.diags.Error();
-  ResourceAttrsResult r = EvaluateAllResourceAttrs(d.file->Resources, nullptr);
-  EXPECT_TRUE(r.values.empty());
+  ASSERT_TRUE(d.Diags.empty()) << d.Diags.Error();
+  ResourceAttrsResult r = EvaluateAllResourceAttrs(d.File->Resources, nullptr);
+  EXPECT_TRUE(r.Values.empty());
   std::vector<std::string> want = {
       "Circular reference detected | Resources have circular dependencies: t.a -> t.b -> t.a. "
       "Resource references must form a directed acyclic graph. | none"};
-  EXPECT_EQ(Lines(r.diags), want);
+  EXPECT_EQ(Lines(r.Diags), want);
 }
 
 }  // namespace

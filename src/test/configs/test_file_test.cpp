@@ -54,8 +54,8 @@ data "d_t" "look" {
   attrs = {}
 }
 )");
-  EXPECT_TRUE(d.diags.empty()) << d.diags.Error();
-  const TestFile& f = *d.file;
+  EXPECT_TRUE(d.Diags.empty()) << d.Diags.Error();
+  const TestFile& f = *d.File;
   ASSERT_TRUE(f.PolicyTestBlock);
   EXPECT_EQ(f.PolicyTestBlock->Targets, std::vector<std::string>{"a.policy.vyr"});
   ASSERT_TRUE(f.PolicyTestBlock->OrvaneConfig);
@@ -120,8 +120,8 @@ TEST(TestFileTest, DecoderErrors) {
   };
   for (const Case& c : cases) {
     Decoded d = Decode(c.src);
-    ASSERT_TRUE(d.diags.HasErrors()) << c.src;
-    EXPECT_EQ(d.diags[0]->Summary, c.summary) << c.src;
+    ASSERT_TRUE(d.Diags.HasErrors()) << c.src;
+    EXPECT_EQ(d.Diags[0]->Summary, c.summary) << c.src;
   }
 }
 
@@ -139,8 +139,8 @@ TEST(PluginSourcesTest, EntriesAndErrors) {
   }
 }
 )");
-  ASSERT_TRUE(d.diags.empty()) << d.diags.Error();
-  PluginSourcesResult r = PluginSources(*d.file->PolicyTestBlock->PluginsBlock);
+  ASSERT_TRUE(d.Diags.empty()) << d.Diags.Error();
+  PluginSourcesResult r = PluginSources(*d.File->PolicyTestBlock->PluginsBlock);
   ASSERT_EQ(r.Sources.size(), 3u);
   EXPECT_EQ(r.Sources.at("good").Source, "./bin/good");
   EXPECT_EQ(r.Sources.at("extra").Source, "x");

@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     for (const Written& w : Ours()) {
       auto b = MsgpackMarshal(w.value, w.wire);
       if (!b) {
-        std::fprintf(stderr, "%s: %s\n", w.name.c_str(), b.error().message().c_str());
+        std::fprintf(stderr, "%s: %s\n", w.name.c_str(), b.error().Message().c_str());
         return 1;
       }
       std::printf("%s %s\n", w.name.c_str(), ovpolicy::strings::HexEncode(*b).c_str());
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
       auto v = MsgpackUnmarshal(*bytes, it->second.first);
       if (!v || !v->RawEquals(it->second.second)) {
         std::printf("%s: read %s, want %s\n", name.c_str(),
-                    v ? v->DebugString().c_str() : v.error().message().c_str(),
+                    v ? v->DebugString().c_str() : v.error().Message().c_str(),
                     it->second.second.DebugString().c_str());
         ++failed;
       }

@@ -94,7 +94,7 @@ vyr::ValueResult EvalObject(const NodePtr& node, const ObjectVal& obj, const vyr
     if (!converted) {
       auto d = vyr::MakeDiagnostic(
           vyr::DiagError, "Invalid object key expression",
-          "Cannot use this expression as an object key: " + converted.error().text() + ".",
+          "Cannot use this expression as an object key: " + converted.error().Text() + ".",
           attr.NameRange);
       d->Expression = Expression::New(attr.Value);
       d->EvalContext = SharedContext(ctx);

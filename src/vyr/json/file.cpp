@@ -40,10 +40,10 @@ FileResult Parse(std::string_view src, std::string_view filename) {
 
 FileResult ParseFile(const std::string& filename) {
   const platform::FileContent read = platform::ReadRegularFile(filename);
-  if (read.ok()) return Parse(read.bytes, filename);
+  if (read.ok()) return Parse(read.Bytes, filename);
   FileResult res;
   const std::string quoted = unicode::Quote(filename);
-  switch (read.failure.status) {
+  switch (read.Failure.Status) {
     case platform::FileStatus::OpenFailed:
       res.Diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Failed to open file",
                                            "The file " + quoted + " could not be opened."));
@@ -52,7 +52,7 @@ FileResult ParseFile(const std::string& filename) {
     case platform::FileStatus::TooLarge:
       res.Diags.Append(
           vyr::MakeDiagnostic(vyr::DiagError, "Failed to read file",
-                              "The file " + quoted + " is " + read.failure.Reason() + "."));
+                              "The file " + quoted + " is " + read.Failure.Reason() + "."));
       break;
     default:
       res.Diags.Append(vyr::MakeDiagnostic(

@@ -40,7 +40,7 @@ TEST_F(JsonFileTest, ParsesANamedFile) {
   EXPECT_EQ(r.File->Nav->ContextString(8), "a");
   AttributesResult attrs = r.File->Body->JustAttributes();
   ASSERT_EQ(attrs.Attributes.count("a"), 1u);
-  EXPECT_EQ(attrs.Attributes.at("a")->NameRange.Filename.str(), path);
+  EXPECT_EQ(attrs.Attributes.at("a")->NameRange.Filename.Str(), path);
 }
 
 TEST_F(JsonFileTest, OpenAndReadFailures) {

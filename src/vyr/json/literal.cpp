@@ -73,12 +73,12 @@ DecodedString DecodeString(std::string_view token) {
         continue;
       }
       const unicode::Decoded d = unicode::DecodeAt(token, i);
-      if (d.codepoint < 0) {
+      if (d.Codepoint < 0) {
         unicode::AppendUtf8(out, kReplacement);
       } else {
-        out.append(token.substr(i, d.length));
+        out.append(token.substr(i, d.Length));
       }
-      i += d.length;
+      i += d.Length;
       continue;
     }
     if (i + 1 >= token.size()) return Fail(token.size());

@@ -25,7 +25,7 @@ std::optional<value::TypedValue> ConstantValue(const vyrsyntax::ExpressionResult
   const auto* tmpl = dynamic_cast<const vyrsyntax::TemplateExpr*>(parsed.Expr.get());
   if (tmpl == nullptr) return std::nullopt;
   for (const auto& part : tmpl->Parts) {
-    if (dynamic_cast<const vyrsyntax::LiteralValueExpr*>(part.get()) == nullptr)
+    if (dynamic_cast<const vyrsyntax::LiteralValueExpr*>(part.Get()) == nullptr)
       return std::nullopt;
   }
   vyr::ValueResult v = tmpl->Value(nullptr);

@@ -20,7 +20,7 @@ vyr::Diagnostics DecodeExpressionAs(const vyr::Expression& expr, const vyr::Eval
   vyr::Diagnostics diags = std::move(r.Diags);
   auto converted = value::Convert(r.Value, implied);
   if (!converted) {
-    diags.Append(Unsuitable(expr, converted.error().text()));
+    diags.Append(Unsuitable(expr, converted.error().Text()));
     return diags;
   }
   if (std::optional<std::string> refused = store(*converted)) {

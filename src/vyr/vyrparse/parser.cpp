@@ -39,18 +39,18 @@ ParseResult ReadVYRFile(const std::string& filename, bool& keep) {
   const platform::FileContent src = platform::ReadRegularFile(filename);
   if (!src.ok()) {
     // A named pipe, a device or a file past the bound says so; other failures keep the plain text.
-    const platform::FileStatus status = src.failure.status;
+    const platform::FileStatus status = src.Failure.Status;
     const bool told =
         status == platform::FileStatus::NotRegular || status == platform::FileStatus::TooLarge;
     ParseResult res;
     res.Diags.Append(vyr::MakeDiagnostic(
         vyr::DiagError, "Failed to read file",
         "The configuration file " + unicode::Quote(filename) + " could not be read" +
-            (told ? ": it is " + src.failure.Reason() + "." : std::string("."))));
+            (told ? ": it is " + src.Failure.Reason() + "." : std::string("."))));
     keep = false;
     return res;
   }
-  vyrsyntax::ConfigResult parsed = vyrsyntax::ParseConfig(src.bytes, filename, vyr::kInitialPos);
+  vyrsyntax::ConfigResult parsed = vyrsyntax::ParseConfig(src.Bytes, filename, vyr::kInitialPos);
   keep = true;
   return {std::move(parsed.File), std::move(parsed.Diags)};
 }

@@ -33,7 +33,7 @@ TEST(BodyContentTest, RestSharesItemsAndLeavesTheBodyUnchanged) {
   // The content holds views of the body's own nodes.
   ASSERT_EQ(first.Content->Attributes.count("a"), 1u);
   EXPECT_EQ(first.Content->Attributes.at("a")->Expr.get(),
-            static_cast<const vyr::Expression*>(body->Attributes.Items.at("a")->Expr.get()));
+            static_cast<const vyr::Expression*>(body->Attributes.Items.at("a")->Expr.Get()));
   ASSERT_EQ(first.Content->Blocks.size(), 1u);
   EXPECT_EQ(first.Content->Blocks[0]->Body, body->Blocks.Items.front()->Body);
 

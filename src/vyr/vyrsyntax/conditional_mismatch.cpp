@@ -11,7 +11,7 @@ using value::ValueType;
 
 const ValueType* FindAttr(const ValueType& obj, const std::string& name) {
   for (const auto& a : obj.Attributes()) {
-    if (a.name == name) return &a.type;
+    if (a.Name == name) return &a.Type;
   }
   return nullptr;
 }
@@ -35,19 +35,19 @@ std::optional<std::string> DescribeStructural(const ValueType& t, const ValueTyp
   if (t.IsObject() && f.IsObject()) {
     // Attributes() is already in byte order of names.
     for (const auto& a : t.Attributes()) {
-      const ValueType* other = FindAttr(f, a.name);
+      const ValueType* other = FindAttr(f, a.Name);
       if (other == nullptr) {
-        return "The 'true' value includes object attribute " + unicode::Quote(a.name) +
+        return "The 'true' value includes object attribute " + unicode::Quote(a.Name) +
                ", which is absent in the 'false' value";
       }
-      if (!(a.type == *other)) {
-        return "Type mismatch for object attribute " + unicode::Quote(a.name) + ": " +
-               Describe(a.type, *other, depth + 1);
+      if (!(a.Type == *other)) {
+        return "Type mismatch for object attribute " + unicode::Quote(a.Name) + ": " +
+               Describe(a.Type, *other, depth + 1);
       }
     }
     for (const auto& a : f.Attributes()) {
-      if (FindAttr(t, a.name) == nullptr) {
-        return "The 'false' value includes object attribute " + unicode::Quote(a.name) +
+      if (FindAttr(t, a.Name) == nullptr) {
+        return "The 'false' value includes object attribute " + unicode::Quote(a.Name) +
                ", which is absent in the 'true' value";
       }
     }

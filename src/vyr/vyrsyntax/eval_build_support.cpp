@@ -12,7 +12,7 @@ value::TypedValue BuiltOrDepthError(value::Expected<value::TypedValue> built,
   if (built) return std::move(built).value();
   diags.Append(
       EvalError(kNestedTooDeeplySummary,
-                "Cannot build the result of this expression: " + built.error().text() + ".",
+                "Cannot build the result of this expression: " + built.error().Text() + ".",
                 node.Range(), std::nullopt, node, ctx));
   return value::DynamicVal();
 }

@@ -85,7 +85,7 @@ TEST(EvalBuildTest, ForDiagnosticsNameElementContextAndNode) {
   EXPECT_EQ(d.Summary, "Duplicate object key");
   EXPECT_EQ(d.Context, expr->Range());
   const auto& node = static_cast<const ForExpr&>(*expr);
-  EXPECT_EQ(d.Expression.get(), static_cast<const vyr::Expression*>(node.KeyExpr.get()));
+  EXPECT_EQ(d.Expression.get(), static_cast<const vyr::Expression*>(node.KeyExpr.Get()));
   ASSERT_NE(d.EvalContext, nullptr);
   EXPECT_EQ(d.EvalContext->Parent().get(), ctx.get());  // the element's own context
   const value::TypedValue* bound = d.EvalContext->LookupVariable("k");

@@ -124,7 +124,7 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
   // The argument nodes: the call's own, or, after spreading, nodes of an arena of this call.
   std::vector<const Expression*> args;
   args.reserve(expr.Args.size());
-  for (const ExprLink& a : expr.Args) args.push_back(a.get());
+  for (const ExprLink& a : expr.Args) args.push_back(a.Get());
   std::shared_ptr<NodeArena> spread;
 
   // 5. Spread the final argument.
@@ -160,7 +160,7 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
     // one can hold it.
     spread = NodeArena::Create();
     for (const value::Element& el : plain.Elements()) {
-      args.push_back(spread->Make<LiteralValueExpr>(el.value.WithMarks(marks), whole));
+      args.push_back(spread->Make<LiteralValueExpr>(el.Value.WithMarks(marks), whole));
     }
   }
 
@@ -171,7 +171,7 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
                           "Function " + unicode::Quote(expr.Name) + " expects" +
                               (varParam ? " at least" : "") + " " + std::to_string(params.size()) +
                               " argument(s). Missing value for " +
-                              unicode::Quote(params[args.size()].name) + ".",
+                              unicode::Quote(params[args.size()].Name) + ".",
                           expr.CloseParenRange(), expr.Range(), expr));
     return Failed(std::move(only));
   }
@@ -190,22 +190,22 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
   for (std::size_t i = 0; i < args.size(); ++i) {
     const value::Parameter& param = i < params.size() ? params[i] : *varParam;
     const Expression* arg = args[i];
-    if (auto decoder = vyr::CustomExpressionDecoderForType(param.type)) {
+    if (auto decoder = vyr::CustomExpressionDecoderForType(param.Type)) {
       // An owning pointer: the decoder may keep the expression beyond its tree's parse.
       vyr::ValueResult dv = (*decoder)(SharedNode(*arg), ctx);
       diags.Extend(dv.Diags);
-      values.push_back(dv.Value.IsNoValue() ? value::UnknownVal(param.type) : dv.Value);
+      values.push_back(dv.Value.IsNoValue() ? value::UnknownVal(param.Type) : dv.Value);
       continue;
     }
     vyr::ValueResult av = Evaluate(*arg, ctx);
     diags.Extend(av.Diags);
-    auto converted = value::Convert(av.Value, param.type);
+    auto converted = value::Convert(av.Value, param.Type);
     if (!converted) {
       diags.Append(callError("Invalid function argument",
-                             "Invalid value for " + unicode::Quote(param.name) +
-                                 " parameter: " + converted.error().text() + ".",
+                             "Invalid value for " + unicode::Quote(param.Name) +
+                                 " parameter: " + converted.error().Text() + ".",
                              arg->StartRange(), expr.Range(), *arg));
-      values.push_back(value::UnknownVal(param.type));
+      values.push_back(value::UnknownVal(param.Type));
       continue;
     }
     values.push_back(std::move(converted).value());
@@ -222,12 +222,12 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
   const value::CallError& err = result.error();
   extra->SetError(err);
   const value::Parameter* blamed = nullptr;
-  if (auto i = err.argIndex())
+  if (auto i = err.ArgIndex())
     blamed = *i < params.size() ? &params[*i] : (varParam ? &*varParam : nullptr);
   if (blamed != nullptr) {
-    std::size_t i = *err.argIndex();
+    std::size_t i = *err.ArgIndex();
     std::string detail =
-        "Invalid value for " + unicode::Quote(blamed->name) + " parameter: " + err.text() + ".";
+        "Invalid value for " + unicode::Quote(blamed->Name) + " parameter: " + err.Text() + ".";
     if (i < args.size()) {
       diags.Append(callError("Invalid function argument", std::move(detail), args[i]->StartRange(),
                              expr.Range(), *args[i]));
@@ -238,7 +238,7 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
   } else {
     diags.Append(
         callError("Error in function call",
-                  "Call to function " + unicode::Quote(expr.Name) + " failed: " + err.text() + ".",
+                  "Call to function " + unicode::Quote(expr.Name) + " failed: " + err.Text() + ".",
                   expr.StartRange(), expr.Range(), expr));
   }
   return Failed(std::move(diags));

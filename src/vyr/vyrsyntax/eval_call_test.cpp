@@ -30,11 +30,11 @@ std::shared_ptr<const Expression> Parse(const std::string& src) {
 vyr::EvalContext::FunctionPtr Fn(std::string result, std::optional<CallError> fail = {}) {
   value::FunctionSpec spec;
   value::Parameter p;
-  p.name = "s";
-  p.type = value::ValueType::String();
-  spec.params.push_back(p);
-  spec.returnType = value::StaticReturnType(value::ValueType::String());
-  spec.impl = [result, fail](std::span<const TypedValue>, const value::ValueType&,
+  p.Name = "s";
+  p.Type = value::ValueType::String();
+  spec.Params.push_back(p);
+  spec.ReturnType = value::StaticReturnType(value::ValueType::String());
+  spec.Impl = [result, fail](std::span<const TypedValue>, const value::ValueType&,
                              const value::CallInfo&) -> Expected<TypedValue, CallError> {
     if (fail) return *fail;
     return value::StringVal(result);
@@ -83,8 +83,8 @@ TEST(EvalCallTest, FailedCallKeepsTheFrameworkError) {
   auto extra = vyr::DiagnosticExtra<FunctionCallDiagExtra>(*r.Diags[0]);
   ASSERT_NE(extra, nullptr);
   ASSERT_TRUE(extra->FunctionCallError().has_value());
-  EXPECT_EQ(extra->FunctionCallError()->text(), "nope");
-  EXPECT_EQ(extra->FunctionCallError()->argIndex(), std::optional<std::size_t>(0));
+  EXPECT_EQ(extra->FunctionCallError()->Text(), "nope");
+  EXPECT_EQ(extra->FunctionCallError()->ArgIndex(), std::optional<std::size_t>(0));
   EXPECT_EQ(r.Diags[0]->Detail, "Invalid value for \"s\" parameter: nope.");
 }
 

@@ -41,7 +41,7 @@ struct ObjectState {
   auto converted = value::Convert(key, value::ValueType::String());
   if (!converted) {
     st.diags.Append(EvalError("Incorrect key type",
-                              "Can't use this value as a key: " + converted.error().text() + ".",
+                              "Can't use this value as a key: " + converted.error().Text() + ".",
                               item.KeyExpr->Range(), std::nullopt, *item.KeyExpr, ctx));
     st.usable = false;
     return;

@@ -26,8 +26,8 @@ bool IsPlain(const TypedValue& v) { return v.IsKnown() && !v.IsNull() && !v.IsMa
 // Both results plain and of one primitive type: they need no unification, conversion or marks.
 bool SamePlainPrimitive(const TypedValue& t, const TypedValue& f) {
   if (!IsPlain(t) || !IsPlain(f)) return false;
-  const value::TypeKind k = t.Type().kind();
-  return k == f.Type().kind() && (k == value::TypeKind::Number || k == value::TypeKind::String ||
+  const value::TypeKind k = t.Type().Kind();
+  return k == f.Type().Kind() && (k == value::TypeKind::Number || k == value::TypeKind::String ||
                                   k == value::TypeKind::Bool);
 }
 
@@ -52,14 +52,14 @@ std::optional<ResultType> FindResultType(const TypedValue& t, const TypedValue& 
   std::array<ValueType, 2> types = {t.Type(), f.Type()};
   auto u = value::UnifyUnsafe(types);
   if (!u) return std::nullopt;
-  return ResultType{u->type, u->conversions[0], u->conversions[1]};
+  return ResultType{u->Type, u->Conversions[0], u->Conversions[1]};
 }
 
 // The lower (or, with `upper`, the higher) of two number bounds; ties are inclusive when either
 // bound is.
 value::NumberBound PickBound(const value::NumberBound& t, const value::NumberBound& f, bool upper) {
-  int cmp = t.value.Compare(f.value);
-  if (cmp == 0) return {true, f.value, t.inclusive || f.inclusive};
+  int cmp = t.Value.Compare(f.Value);
+  if (cmp == 0) return {true, f.Value, t.Inclusive || f.Inclusive};
   if (upper ? cmp > 0 : cmp < 0) return t;
   return f;
 }
@@ -77,14 +77,14 @@ TypedValue UnknownConditionResult(const ValueType& type, const TypedValue& t, co
   const ValueType& ft = f.Type();
   if (tt == ValueType::Number() && ft == ValueType::Number()) {
     value::NumberBound tl = tr.NumberLowerBound(), fl = fr.NumberLowerBound();
-    if (tl.present && fl.present) {
+    if (tl.Present && fl.Present) {
       value::NumberBound lo = PickBound(tl, fl, false);
-      b.NumberLowerBound(lo.value, lo.inclusive);
+      b.NumberLowerBound(lo.Value, lo.Inclusive);
     }
     value::NumberBound tu = tr.NumberUpperBound(), fu = fr.NumberUpperBound();
-    if (tu.present && fu.present) {
+    if (tu.Present && fu.Present) {
       value::NumberBound hi = PickBound(tu, fu, true);
-      b.NumberUpperBound(hi.value, hi.inclusive);
+      b.NumberUpperBound(hi.Value, hi.Inclusive);
     }
   } else if (tt.IsCollection() && ft.IsCollection() && tt == ft) {
     std::int64_t lo = std::min(tr.LengthLowerBound(), fr.LengthLowerBound());
@@ -107,7 +107,7 @@ vyr::ValueResult EvalConditional(const ConditionalExpr& expr, const vyr::EvalCon
   std::optional<vyr::ValueResult> early;
   if (SamePlainPrimitive(tres.Value, fres.Value)) {
     vyr::ValueResult c = Evaluate(*expr.Condition, ctx);
-    if (IsPlain(c.Value) && c.Value.Type().kind() == value::TypeKind::Bool) {
+    if (IsPlain(c.Value) && c.Value.Type().Kind() == value::TypeKind::Bool) {
       vyr::ValueResult& chosen = c.Value.True() ? tres : fres;
       c.Diags.Extend(chosen.Diags);
       return {std::move(chosen.Value), std::move(c.Diags)};
@@ -169,7 +169,7 @@ vyr::ValueResult EvalConditional(const ConditionalExpr& expr, const vyr::EvalCon
     } else {
       diags.Append(EvalError("Inconsistent conditional result types",
                              std::string("The ") + (chooseTrue ? "true" : "false") +
-                                 " result value has the wrong type: " + c.error().text() + ".",
+                                 " result value has the wrong type: " + c.error().Text() + ".",
                              branch.Range(), expr.SrcRange(), branch, ctx));
       out = value::UnknownVal(type);
     }

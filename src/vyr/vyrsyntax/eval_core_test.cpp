@@ -38,8 +38,8 @@ TEST(EvalCoreTest, IndexDiagnosticsNameTheirOwnNodes) {
   ASSERT_EQ(r.Diags.size(), 2u);
   const auto& idx = dynamic_cast<const IndexExpr&>(*expr);
   EXPECT_EQ(r.Diags[0]->Summary, "Unknown variable");
-  EXPECT_EQ(r.Diags[0]->Expression.get(), idx.Collection.get());
-  EXPECT_EQ(r.Diags[1]->Expression.get(), idx.Key.get());
+  EXPECT_EQ(r.Diags[0]->Expression.get(), idx.Collection.Get());
+  EXPECT_EQ(r.Diags[1]->Expression.get(), idx.Key.Get());
   EXPECT_EQ(r.Diags[0]->EvalContext.get(), ctx.get());
   EXPECT_TRUE(r.Value.RawEquals(value::DynamicVal()));
 
@@ -60,7 +60,7 @@ TEST(EvalCoreTest, OperandErrorsNameTheOperand) {
   vyr::ValueResult r = expr->Value(nullptr);
   ASSERT_EQ(r.Diags.size(), 1u);
   const auto& bin = dynamic_cast<const BinaryOpExpr&>(*expr);
-  EXPECT_EQ(r.Diags[0]->Expression.get(), bin.RHS.get());
+  EXPECT_EQ(r.Diags[0]->Expression.get(), bin.RHS.Get());
   EXPECT_EQ(r.Diags[0]->EvalContext, nullptr);
   EXPECT_TRUE(r.Value.RawEquals(value::UnknownVal(value::ValueType::Number())));
 
@@ -106,7 +106,7 @@ TEST(EvalCoreTest, PlaceholderOutsideSplatIsUnknown) {
 TEST(EvalCoreTest, PlaceholderReadsTheNearestBindingOfItsContextChain) {
   auto expr = Parse("l[*][*]");
   const auto& outer = dynamic_cast<const SplatExpr&>(*expr);
-  const auto* inner = dynamic_cast<const SplatExpr*>(outer.Each.get());
+  const auto* inner = dynamic_cast<const SplatExpr*>(outer.Each.Get());
   ASSERT_NE(inner, nullptr);
   auto value = [](const AnonSymbolExpr& sym, const std::shared_ptr<vyr::EvalContext>& ctx) {
     vyr::ValueResult r = sym.Value(ctx.get());

@@ -133,7 +133,7 @@ bool ForEvaluation::CheckFirstCondition(const value::TypedValue& result, bool ha
   auto [cond, marks] = result.Unmark();
   firstMarks_ = std::move(marks);
   if (auto b = value::Convert(cond, value::ValueType::Bool()); !b) {
-    Error(kInvalidCondition, "The 'if' clause value is invalid: " + b.error().text() + ".",
+    Error(kInvalidCondition, "The 'if' clause value is invalid: " + b.error().Text() + ".",
           *expr_.CondExpr, ctx_);
     return false;
   }
@@ -160,7 +160,7 @@ bool ForEvaluation::CheckCondition(const value::TypedValue& result,
   }
   auto b = value::Convert(cond, value::ValueType::Bool());
   if (!b) {
-    Unknowable(kInvalidCondition, "The 'if' clause value is invalid: " + b.error().text() + ".",
+    Unknowable(kInvalidCondition, "The 'if' clause value is invalid: " + b.error().Text() + ".",
                *expr_.CondExpr, elemCtx);
     return false;
   }
@@ -187,7 +187,7 @@ std::optional<std::string> ForEvaluation::CheckKey(const value::TypedValue& resu
   auto converted = value::Convert(key, value::ValueType::String());
   if (!converted) {
     Unknowable(kInvalidKey,
-               "The key expression produced an invalid result: " + converted.error().text() + ".",
+               "The key expression produced an invalid result: " + converted.error().Text() + ".",
                *expr_.KeyExpr, elemCtx);
     return std::nullopt;
   }
@@ -217,7 +217,7 @@ void ForEvaluation::ObjectElement(const vyr::EvalContext* elemCtx) {
 }
 
 void ForEvaluation::Element(const value::Element& elem) {
-  const vyr::EvalContext* elemCtx = Scope().Bind(elem.key, elem.value);
+  const vyr::EvalContext* elemCtx = Scope().Bind(elem.Key, elem.Value);
   if (expr_.CondExpr && !Condition(elemCtx)) return;
   if (objectForm_) {
     ObjectElement(elemCtx);

@@ -22,13 +22,13 @@ value::TypedValue ConvertOperand(const value::TypedValue& v, const value::Parame
                                  const char* which, const Expression& operand,
                                  const Expression& whole, const vyr::EvalContext* ctx,
                                  vyr::Diagnostics& diags) {
-  auto c = value::Convert(v, param.type);
+  auto c = value::Convert(v, param.Type);
   if (c) return std::move(c).value();
   diags.Append(EvalError(
       "Invalid operand",
-      std::string("Unsuitable value for ") + which + " operand: " + c.error().text() + ".",
+      std::string("Unsuitable value for ") + which + " operand: " + c.error().Text() + ".",
       operand.Range(), whole.Range(), operand, ctx));
-  return value::UnknownVal(param.type);
+  return value::UnknownVal(param.Type);
 }
 
 vyr::ValueResult CallOperation(const Operation& op, const value::Function& impl,
@@ -36,7 +36,7 @@ vyr::ValueResult CallOperation(const Operation& op, const value::Function& impl,
                                const vyr::EvalContext* ctx, vyr::Diagnostics diags) {
   auto r = impl.Call(args);
   if (!r) {
-    diags.Append(EvalError("Operation failed", "Error during operation: " + r.error().text() + ".",
+    diags.Append(EvalError("Operation failed", "Error during operation: " + r.error().Text() + ".",
                            node.Range(), std::nullopt, node, ctx));
     return {value::UnknownVal(op.Type), std::move(diags)};
   }
@@ -46,7 +46,7 @@ vyr::ValueResult CallOperation(const Operation& op, const value::Function& impl,
 // The left operand of `node` when it is an operation too, else null.
 const BinaryOpExpr* LeftOperation(const BinaryOpExpr& node) {
   if (node.LHS->Kind() != ExprKind::BinaryOp) return nullptr;
-  return static_cast<const BinaryOpExpr*>(node.LHS.get());
+  return static_cast<const BinaryOpExpr*>(node.LHS.Get());
 }
 
 }  // namespace

@@ -87,8 +87,8 @@ value::Expected<TypedValue> ListOfResults(std::vector<TypedValue> vals) {
     std::vector<TypedValue> conv = vals;
     bool ok = true;
     for (std::size_t k = 0; k < typed.size() && ok; ++k) {
-      if (!u->conversions[k]) continue;
-      auto c = (*u->conversions[k])(vals[typed[k]]);
+      if (!u->Conversions[k]) continue;
+      auto c = (*u->Conversions[k])(vals[typed[k]]);
       ok = c.has_value();
       if (ok) conv[typed[k]] = std::move(c).value();
     }
@@ -138,7 +138,7 @@ vyr::ValueResult EvalSplat(const SplatExpr& expr, const vyr::EvalContext* ctx) {
     unknownMayBeNull = !source.IsKnown() && source.Range().CouldBeNull();
     auto tuple = value::TupleVal({source});
     if (!tuple) {
-      diags.Append(EvalError("Invalid splat source", tuple.error().text() + ".",
+      diags.Append(EvalError("Invalid splat source", tuple.error().Text() + ".",
                              expr.Source->Range(), expr.SrcRange(), *expr.Source, ctx));
       return {value::DynamicVal(), std::move(diags)};
     }
@@ -175,7 +175,7 @@ vyr::ValueResult EvalSplat(const SplatExpr& expr, const vyr::EvalContext* ctx) {
   // count references to `ctx` once per element.
   std::shared_ptr<vyr::EvalContext> scope = vyr::EvalContext::NewScope(ctx);
   for (value::Element el : content.Elements()) {
-    scope->BindPlaceholder(*expr.Item, std::move(el.value));
+    scope->BindPlaceholder(*expr.Item, std::move(el.Value));
     vyr::ValueResult r = Evaluate(*expr.Each, scope.get());
     if (r.Diags.HasErrors()) failed = true;
     diags.Extend(r.Diags);
@@ -197,7 +197,7 @@ vyr::ValueResult EvalSplat(const SplatExpr& expr, const vyr::EvalContext* ctx) {
     }
     auto list = ListOfResults(std::move(vals));
     if (!list) {
-      diags.Append(EvalError("Invalid splat result", list.error().text() + ".", expr.SrcRange(),
+      diags.Append(EvalError("Invalid splat result", list.error().Text() + ".", expr.SrcRange(),
                              std::nullopt, expr, ctx));
       return {value::DynamicVal(), std::move(diags)};
     }
@@ -206,7 +206,7 @@ vyr::ValueResult EvalSplat(const SplatExpr& expr, const vyr::EvalContext* ctx) {
 
   auto tuple = value::TupleVal(std::move(vals));
   if (!tuple) {
-    diags.Append(EvalError("Invalid splat result", tuple.error().text() + ".", expr.SrcRange(),
+    diags.Append(EvalError("Invalid splat result", tuple.error().Text() + ".", expr.SrcRange(),
                            std::nullopt, expr, ctx));
     return {value::DynamicVal(), std::move(diags)};
   }

@@ -90,7 +90,7 @@ bool AddPlainPart(TemplateState& st, const value::TypedValue& v) {
     st.allKnown = false;
     return;
   }
-  if (val.Type().kind() == value::TypeKind::String) {  // literal text and string parts
+  if (val.Type().Kind() == value::TypeKind::String) {  // literal text and string parts
     if (st.allKnown && !st.hasErrors) st.buf += val.AsString();
     return;
   }
@@ -98,7 +98,7 @@ bool AddPlainPart(TemplateState& st, const value::TypedValue& v) {
   if (!str) {
     st.diags.Append(EvalError(
         kInvalidInterpolation,
-        "Cannot include the given value in a string template: " + str.error().text() + ".",
+        "Cannot include the given value in a string template: " + str.error().Text() + ".",
         part.Range(), tmpl.SrcRange(), part, ctx));
     st.hasErrors = true;
     return;
@@ -132,14 +132,14 @@ bool AddPlainPart(TemplateState& st, const value::TypedValue& v) {
   std::string buf;
   for (const value::Element& elem : tuple.Elements()) {
     // An unknown result carries the collection's marks, not those of the elements before it.
-    if (!elem.value.IsKnown()) {
+    if (!elem.Value.IsKnown()) {
       res.Value = value::UnknownVal(value::ValueType::String()).WithMarks(tupleMarks);
       return;
     }
     // The elements are the strings of the directive's body template, never null.
-    if (elem.value.IsNull()) errors::Fatal("TemplateJoinExpr got a null element");
-    auto [text, elemMarks] = elem.value.Unmark();
-    if (text.Type().kind() != value::TypeKind::String) {
+    if (elem.Value.IsNull()) errors::Fatal("TemplateJoinExpr got a null element");
+    auto [text, elemMarks] = elem.Value.Unmark();
+    if (text.Type().Kind() != value::TypeKind::String) {
       auto str = value::Convert(text, value::ValueType::String());
       if (!str) errors::Fatal("TemplateJoinExpr got an element that is not a string");
       text = std::move(str).value();

@@ -33,8 +33,8 @@ void ForExpr::UpdateNestingDepth() {
 }
 
 vyr::Range BinaryOpExpr::StartRange() const {
-  const Expression* left = LHS.get();
-  while (const BinaryOpExpr* bin = As(*left)) left = bin->LHS.get();
+  const Expression* left = LHS.Get();
+  while (const BinaryOpExpr* bin = As(*left)) left = bin->LHS.Get();
   return left->StartRange();
 }
 

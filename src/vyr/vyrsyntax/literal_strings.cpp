@@ -78,7 +78,7 @@ void LiteralStrings::Fill(Table<S>& table, S& slot, S entry) {
   slot = std::move(entry);
   ++used_;
   // At most half full, so that probes stay short and an empty slot always ends them.
-  if (++table.entries * 2 > table.slots.size()) Grow(table.slots);
+  if (++table.Entries * 2 > table.Slots.size()) Grow(table.Slots);
 }
 
 value::TypedValue LiteralStrings::Get(std::string_view text) {
@@ -86,7 +86,7 @@ value::TypedValue LiteralStrings::Get(std::string_view text) {
   const std::uint64_t hash = AsciiHash(text);
   if (hash == 0) return value::StringVal(text);
   Slot& slot =
-      Probe(strings_.slots, hash, [text](const Slot& s) { return s.Val.AsString() == text; });
+      Probe(strings_.Slots, hash, [text](const Slot& s) { return s.Val.AsString() == text; });
   if (slot.Hash != 0) return slot.Val;
   value::TypedValue v = value::StringVal(text);
   Fill(strings_, slot, Slot{hash, v});
@@ -96,9 +96,9 @@ value::TypedValue LiteralStrings::Get(std::string_view text) {
 const value::TypedValue* LiteralStrings::FindNumber(std::string_view text) {
   if (text.empty() || text.size() > kMaxBytes || IsInlineWhole(text)) return nullptr;
   const std::uint64_t hash = AsciiHash(text);
-  if (hash == 0 || numbers_.slots.empty()) return nullptr;
+  if (hash == 0 || numbers_.Slots.empty()) return nullptr;
   NumberSlot& slot =
-      Probe(numbers_.slots, hash, [text](const NumberSlot& s) { return s.Text == text; });
+      Probe(numbers_.Slots, hash, [text](const NumberSlot& s) { return s.Text == text; });
   return slot.Hash != 0 ? &slot.Val : nullptr;
 }
 
@@ -107,7 +107,7 @@ void LiteralStrings::KeepNumber(std::string_view text, const value::TypedValue& 
   const std::uint64_t hash = AsciiHash(text);
   if (hash == 0) return;
   NumberSlot& slot =
-      Probe(numbers_.slots, hash, [text](const NumberSlot& s) { return s.Text == text; });
+      Probe(numbers_.Slots, hash, [text](const NumberSlot& s) { return s.Text == text; });
   if (slot.Hash == 0) Fill(numbers_, slot, NumberSlot{hash, v, text});
 }
 

@@ -53,8 +53,8 @@ class LiteralStrings {
   // A table of slots and the entries it holds.
   template <class S>
   struct Table {
-    std::vector<S> slots;
-    std::size_t entries = 0;
+    std::vector<S> Slots;
+    std::size_t Entries = 0;
   };
   // Fills `slot`, an empty slot of `table`, with `entry` unless both tables together hold
   // kMaxEntries entries.

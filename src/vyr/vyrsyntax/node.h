@@ -235,7 +235,7 @@ class NodeLink {
   noexcept : p_(other.get()) {}  // NOLINT
 
   /// The node, or null.
-  T* get() const noexcept { return p_; }
+  T* Get() const noexcept { return p_; }
   /// The node.
   T& operator*() const noexcept { return *p_; }
   /// The node.

@@ -71,13 +71,13 @@ std::shared_ptr<NodeArena> NodeArena::Create() {
 NodeArena::~NodeArena() {
   // Newest first, so that a node goes before the nodes it was built from. No node destroys
   // another, so this needs no recursion however high the tree is; the memory goes after.
-  if (nodeMemory_.chunk != nullptr) SetRecords(nodeMemory_.chunk, nodeMemory_.end);
+  if (nodeMemory_.Chunk != nullptr) SetRecords(nodeMemory_.Chunk, nodeMemory_.End);
   for (std::byte* chunk = chunks_; chunk != nullptr;) {
     const ChunkHeader header = HeaderOf(chunk);
     DestroyNodes(chunk, header.size, header.records);
     chunk = header.prev;
   }
-  if (nodeMemory_.ownFirst) {
+  if (nodeMemory_.OwnFirst) {
     std::byte* first = firstChunks_[0];
     DestroyNodes(first, kFirstChunk, HeaderOf(first).records);
   }
@@ -109,10 +109,10 @@ void NodeArena::ExpectSource(std::size_t bytes) {
   // Up to this size the whole tree fits a few small chunks, and where its lists lie does not
   // matter to walks.
   constexpr std::size_t kSmallSource = std::size_t{16} << 10;
-  if (bytes <= kSmallSource && lists_.chunk == nullptr) memory_.Use(&NodeArena::nodeMemory_);
+  if (bytes <= kSmallSource && lists_.Chunk == nullptr) memory_.Use(&NodeArena::nodeMemory_);
   if (bytes < kLargeSource) return;
-  nodeMemory_.nextChunk = std::max(nodeMemory_.nextChunk, kMaxChunk);
-  lists_.nextChunk = std::max(lists_.nextChunk, kMaxChunk);
+  nodeMemory_.NextChunk = std::max(nodeMemory_.NextChunk, kMaxChunk);
+  lists_.NextChunk = std::max(lists_.NextChunk, kMaxChunk);
 }
 
 void* NodeArena::TakeFromNewChunk(Region& region, std::size_t bytes, std::size_t align) {
@@ -125,32 +125,32 @@ void* NodeArena::TakeFromNewChunk(Region& region, std::size_t bytes, std::size_t
     return reinterpret_cast<void*>(p);
   }
   Grow(region, bytes, align);
-  auto p = reinterpret_cast<std::uintptr_t>(region.next);
+  auto p = reinterpret_cast<std::uintptr_t>(region.Next);
   p = (p + align - 1) & ~(align - 1);
-  region.next = reinterpret_cast<std::byte*>(p + bytes);
+  region.Next = reinterpret_cast<std::byte*>(p + bytes);
   return reinterpret_cast<void*>(p);
 }
 
 void NodeArena::Grow(Region& region, std::size_t bytes, std::size_t align) {
-  const std::size_t size = std::bit_ceil(std::max(region.nextChunk, kChunkHeader + bytes + align));
+  const std::size_t size = std::bit_ceil(std::max(region.NextChunk, kChunkHeader + bytes + align));
   // The chunk left behind keeps where its records begin.
-  if (region.chunk != nullptr) SetRecords(region.chunk, region.end);
+  if (region.Chunk != nullptr) SetRecords(region.Chunk, region.End);
   std::byte* chunk;
-  if (region.chunk == nullptr && size == kFirstChunk) {
+  if (region.Chunk == nullptr && size == kFirstChunk) {
     // The region's first chunk, inside the arena: not in the list of chunks, never freed on
     // its own.
     chunk = firstChunks_[&region == &nodeMemory_ ? 0 : 1];
     const ChunkHeader header{this, nullptr, kFirstChunk, chunk + kFirstChunk};
     std::memcpy(chunk, &header, sizeof header);
-    region.ownFirst = true;
+    region.OwnFirst = true;
   } else {
     chunk = NewChunk(size);
   }
-  region.chunk = chunk;
-  region.next = chunk + kChunkHeader;
-  region.end = chunk + size;
-  region.shift = static_cast<std::uint8_t>(std::countr_zero(size));
-  region.nextChunk = std::min(region.nextChunk * 2, kMaxChunk);
+  region.Chunk = chunk;
+  region.Next = chunk + kChunkHeader;
+  region.End = chunk + size;
+  region.Shift = static_cast<std::uint8_t>(std::countr_zero(size));
+  region.NextChunk = std::min(region.NextChunk * 2, kMaxChunk);
 }
 
 std::byte* NodeArena::NewChunk(std::size_t size) {

@@ -69,7 +69,7 @@ class NodeArena {
     std::uint32_t* record = nullptr;
     void* mem = kDestroy ? TakeNode(sizeof(T), alignof(T), record)
                          : Take(nodeMemory_, sizeof(T), alignof(T));
-    const std::uint8_t shift = nodeMemory_.shift;
+    const std::uint8_t shift = nodeMemory_.Shift;
     T* node = ::new (mem) T(PackRange(std::forward<Args>(args))...);
     node->chunkShift_ = shift;
     if constexpr (kDestroy) *record = OffsetInChunk(node, shift);
@@ -138,15 +138,15 @@ class NodeArena {
   // (zero, which marks no node, until the node is built).
   void* TakeNode(std::size_t bytes, std::size_t align, std::uint32_t*& record) {
     Region& region = nodeMemory_;
-    std::uintptr_t p = (reinterpret_cast<std::uintptr_t>(region.next) + align - 1) & ~(align - 1);
-    if (region.next == nullptr ||
-        p + bytes + sizeof(std::uint32_t) > reinterpret_cast<std::uintptr_t>(region.end)) {
+    std::uintptr_t p = (reinterpret_cast<std::uintptr_t>(region.Next) + align - 1) & ~(align - 1);
+    if (region.Next == nullptr ||
+        p + bytes + sizeof(std::uint32_t) > reinterpret_cast<std::uintptr_t>(region.End)) {
       Grow(region, bytes + sizeof(std::uint32_t), align);
-      p = (reinterpret_cast<std::uintptr_t>(region.next) + align - 1) & ~(align - 1);
+      p = (reinterpret_cast<std::uintptr_t>(region.Next) + align - 1) & ~(align - 1);
     }
-    region.next = reinterpret_cast<std::byte*>(p + bytes);
-    region.end -= sizeof(std::uint32_t);
-    record = reinterpret_cast<std::uint32_t*>(region.end);
+    region.Next = reinterpret_cast<std::byte*>(p + bytes);
+    region.End -= sizeof(std::uint32_t);
+    record = reinterpret_cast<std::uint32_t*>(region.End);
     *record = 0;
     return reinterpret_cast<void*>(p);
   }
@@ -155,21 +155,21 @@ class NodeArena {
   // address and the shift of its chunk. A chunk of nodes keeps, down from its end, the offset
   // of every node to destroy: `end` is where that list and the free room meet.
   struct Region {
-    std::byte* chunk = nullptr;  // the current one, null before the first
-    std::byte* next = nullptr;
-    std::byte* end = nullptr;
-    std::size_t nextChunk = 1024;
-    std::uint8_t shift = 0;  // of the current chunk
-    bool ownFirst = false;   // its first chunk was the arena's own
+    std::byte* Chunk = nullptr;  // the current one, null before the first
+    std::byte* Next = nullptr;
+    std::byte* End = nullptr;
+    std::size_t NextChunk = 1024;
+    std::uint8_t Shift = 0;  // of the current chunk
+    bool OwnFirst = false;   // its first chunk was the arena's own
   };
   // `bytes` at `align` from `region`: inline from the current chunk, else from a new one.
   void* Take(Region& region, std::size_t bytes, std::size_t align) {
-    const auto next = reinterpret_cast<std::uintptr_t>(region.next);
+    const auto next = reinterpret_cast<std::uintptr_t>(region.Next);
     const std::uintptr_t p = (next + align - 1) & ~(align - 1);
-    if (region.next == nullptr || p + bytes > reinterpret_cast<std::uintptr_t>(region.end)) {
+    if (region.Next == nullptr || p + bytes > reinterpret_cast<std::uintptr_t>(region.End)) {
       return TakeFromNewChunk(region, bytes, align);
     }
-    region.next = reinterpret_cast<std::byte*>(p + bytes);
+    region.Next = reinterpret_cast<std::byte*>(p + bytes);
     return reinterpret_cast<void*>(p);
   }
   // Take when the current chunk of `region` is full (or there is none yet).

@@ -306,7 +306,7 @@ TEST(NodeArenaTest, ParsedNodesLiveInTheArenaWithoutCountsOfTheirOwn) {
   // The link inside the tree owns nothing; a pointer handed out shares the tree's owner.
   static_assert(sizeof(add.RHS) == sizeof(const Expression*));
   std::shared_ptr<const Expression> rhs = SharedNode(*add.RHS);
-  EXPECT_EQ(rhs.get(), add.RHS.get());
+  EXPECT_EQ(rhs.get(), add.RHS.Get());
   EXPECT_EQ(rhs.use_count(), r.Expr.use_count());
   std::weak_ptr<const Expression> tree = r.Expr;
   r = {};

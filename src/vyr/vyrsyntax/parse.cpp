@@ -84,7 +84,7 @@ ExpressionResult ParseExpression(std::string_view src, std::string_view filename
         ExprResult r = tree.ParseExpression();
         diags.Extend(r.Diags);
         Token next = parser.Peek();
-        if (next.Type != TokenEOF && !parser.recovery) {
+        if (next.Type != TokenEOF && !parser.Recovery) {
           diags.Append(ErrorDiag("Extra characters after expression",
                                  "An expression was successfully parsed, but extra "
                                  "characters were found after it.",

@@ -281,7 +281,7 @@ TEST(ExprSyntaxErrorTest, HandsOutCopies) {
   auto r = ParseExpression("a..b", "t.vyr", vyr::kInitialPos);
   const auto* rel = dynamic_cast<const RelativeTraversalExpr*>(r.Expr.get());
   ASSERT_NE(rel, nullptr);
-  const auto* err = dynamic_cast<const ExprSyntaxError*>(rel->Source.get());
+  const auto* err = dynamic_cast<const ExprSyntaxError*>(rel->Source.Get());
   ASSERT_NE(err, nullptr);
   ASSERT_EQ(r.Diags.size(), 1u);
   vyr::Diagnostics copy = err->CopyParseDiags();
@@ -321,7 +321,7 @@ TEST(WalkTest, EveryNodeInMatchedPairs) {
   EXPECT_EQ(d[1]->Summary, "enter 2");
   EXPECT_EQ(d[2]->Summary, "enter 3");
   EXPECT_EQ(d[3]->Summary, "exit 1");
-  EXPECT_EQ(d.items().back()->Summary, "exit 7");
+  EXPECT_EQ(d.Items().back()->Summary, "exit 7");
 }
 
 TEST(ParseConfigTest, FileKeepsBytesAndNavigation) {

@@ -25,7 +25,7 @@ TokenType OppositeBracket(TokenType type) {
 
 Token Parser::Recover(TokenType end) {
   const TokenType start = OppositeBracket(end);
-  recovery = true;
+  Recovery = true;
   int depth = 0;
   for (;;) {
     Token tok = Read();
@@ -43,7 +43,7 @@ Token Parser::Recover(TokenType end) {
 }
 
 void Parser::RecoverOver(TokenType start) {
-  recovery = true;
+  Recovery = true;
   for (;;) {
     Token tok = Read();
     if (tok.Type == start || tok.Type == TokenEOF) break;
@@ -52,7 +52,7 @@ void Parser::RecoverOver(TokenType start) {
 }
 
 void Parser::RecoverAfterBodyItem() {
-  recovery = true;
+  Recovery = true;
   std::vector<TokenType> open;
   for (;;) {
     Token tok = Read();

@@ -33,13 +33,13 @@ struct QuotedStringLiteral {
 class Parser {
  public:
   /// Starts a parse over `peeker`, which must outlive the parser; recovery is off.
-  explicit Parser(Peeker& peeker) : peeker(&peeker) {}
+  explicit Parser(vyrsyntax::Peeker& peeker) : Peeker(&peeker) {}
 
-  Peeker* peeker;
-  bool recovery = false;
+  vyrsyntax::Peeker* Peeker;
+  bool Recovery = false;
 
   /// Sets the recovery flag.
-  void SetRecovery() { recovery = true; }
+  void SetRecovery() { Recovery = true; }
 
   /// Skips to the token that closes the construct being parsed: reads tokens, counting
   /// nested openers (OppositeBracket of `end`), until a token of kind `end` at depth 0 or the
@@ -61,33 +61,33 @@ class Parser {
   QuotedStringLiteral ParseQuotedStringLiteral();
 
   /// The source range of a token of this parse.
-  vyr::Range RangeOf(const Token& t) const { return peeker->Source().Range(t); }
+  vyr::Range RangeOf(const Token& t) const { return Peeker->Source().Range(t); }
   /// The range from the start of `first` to the end of `last` (`RangeBetween` of theirs).
   vyr::Range RangeFromTo(const Token& first, const Token& last) const {
-    const TokenSource& src = peeker->Source();
+    const TokenSource& src = Peeker->Source();
     return vyr::Range{src.Filename, src.Start(first), src.End(last)};
   }
   /// The bytes of a token of this parse.
-  std::string_view BytesOf(const Token& t) const { return peeker->Source().Bytes(t); }
+  std::string_view BytesOf(const Token& t) const { return Peeker->Source().Bytes(t); }
   /// Reports whether `t` is the keyword `k`.
-  bool Is(const Keyword& k, const Token& t) const { return k.TokenMatches(t, peeker->Source()); }
+  bool Is(const Keyword& k, const Token& t) const { return k.TokenMatches(t, Peeker->Source()); }
 
   /// Forwarders to the peeker.
-  const Token& Peek() const { return peeker->Peek(); }
+  const Token& Peek() const { return Peeker->Peek(); }
   /// See Peeker::PeekType.
-  TokenType PeekType() const { return peeker->PeekType(); }
+  TokenType PeekType() const { return Peeker->PeekType(); }
   /// See Peeker::Read.
-  Token Read() { return peeker->Read(); }
+  Token Read() { return Peeker->Read(); }
   /// See Peeker::Skip.
-  void Skip() { peeker->Skip(); }
+  void Skip() { Peeker->Skip(); }
   /// See Peeker::NextRange.
-  vyr::Range NextRange() const { return peeker->NextRange(); }
+  vyr::Range NextRange() const { return Peeker->NextRange(); }
   /// See Peeker::PrevRange.
-  vyr::Range PrevRange() const { return peeker->PrevRange(); }
+  vyr::Range PrevRange() const { return Peeker->PrevRange(); }
   /// See Peeker::PushIncludeNewlines.
-  void PushIncludeNewlines(bool include) { peeker->PushIncludeNewlines(include); }
+  void PushIncludeNewlines(bool include) { Peeker->PushIncludeNewlines(include); }
   /// See Peeker::PopIncludeNewlines.
-  bool PopIncludeNewlines() { return peeker->PopIncludeNewlines(); }
+  bool PopIncludeNewlines() { return Peeker->PopIncludeNewlines(); }
 };
 
 }  // namespace ovpolicy::vyr::vyrsyntax

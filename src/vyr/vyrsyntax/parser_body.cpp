@@ -51,7 +51,7 @@ std::shared_ptr<Body> TreeParser::ParseBody(TokenType end, vyr::Diagnostics& dia
       continue;
     }
     Token bad = p_.Read();
-    if (!p_.recovery) {
+    if (!p_.Recovery) {
       if (bad.Type == TokenOQuote) {
         diags.Append(ErrorDiag("Invalid argument name", "Argument names must not be quoted.",
                                p_.RangeOf(bad)));
@@ -94,7 +94,7 @@ std::shared_ptr<Attribute> TreeParser::FinishParsingBodyAttribute(const Token& i
   ExprResult value = ParseExpression();
   diags.Extend(value.Diags);
   const NodeRange endSpan = PrevSpan();
-  if (p_.recovery && value.Diags.HasErrors()) {
+  if (p_.Recovery && value.Diags.HasErrors()) {
     p_.RecoverAfterBodyItem();
   } else {
     if (!singleLine) {
@@ -103,7 +103,7 @@ std::shared_ptr<Attribute> TreeParser::FinishParsingBodyAttribute(const Token& i
         p_.Skip();
       } else {
         Token end = p_.Peek();
-        if (!p_.recovery) {
+        if (!p_.Recovery) {
           vyr::Range context = RangeBetween(p_.RangeOf(ident), p_.RangeOf(end));
           if (end.Type == TokenComma) {
             diags.Append(
@@ -179,7 +179,7 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident,
                              "The equals sign \"=\" indicates an argument definition, and must not "
                              "be used when defining a block.",
                              p_.RangeOf(next), context));
-    } else if (!p_.recovery) {
+    } else if (!p_.Recovery) {
       diags.Append(ErrorDiag("Invalid block definition",
                              "Either a quoted string block label or an opening brace (\"{\") is "
                              "expected here.",
@@ -220,7 +220,7 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident,
       } else if (after.Type == TokenCBrace) {
         p_.Skip();
       } else {
-        if (!p_.recovery) {
+        if (!p_.Recovery) {
           if (after.Type == TokenEOF) {
             bodyDiags.Append(ErrorDiag("Unclosed configuration block", kUnclosedBlockDetail,
                                        p_.RangeOf(open),
@@ -245,7 +245,7 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident,
     p_.Skip();
   } else {
     Token end = p_.Peek();
-    if (!p_.recovery) {
+    if (!p_.Recovery) {
       diags.Append(ErrorDiag("Missing newline after block definition",
                              "A block definition must end with a newline.", p_.RangeOf(end),
                              RangeBetween(p_.RangeOf(ident), p_.RangeOf(end))));

@@ -70,7 +70,7 @@ ExprResult TreeParser::FinishParsingFunctionCall(const Token& name) {
     ExprResult arg = ParseExpression();
     args.push_back(arg.Expr);
     diags.Extend(arg.Diags);
-    if (p_.recovery && arg.Diags.HasErrors()) {
+    if (p_.Recovery && arg.Diags.HasErrors()) {
       Token stop = p_.Recover(TokenCParen);
       if (stop.Type == TokenCParen) close = stop;
       break;
@@ -86,7 +86,7 @@ ExprResult TreeParser::FinishParsingFunctionCall(const Token& name) {
         close = p_.Read();
         break;
       }
-      if (!p_.recovery) {
+      if (!p_.Recovery) {
         diags.Append(ErrorDiag("Missing closing parenthesis",
                                "An expanded function argument (with ...) must be immediately "
                                "followed by closing parentheses.",
@@ -156,7 +156,7 @@ ExprResult TreeParser::ParseTupleCons() {
     ExprResult elem = ParseExpression();
     exprs.push_back(elem.Expr);
     diags.Extend(elem.Diags);
-    if (p_.recovery && elem.Diags.HasErrors()) {
+    if (p_.Recovery && elem.Diags.HasErrors()) {
       close = p_.Recover(TokenCBrack);
       break;
     }
@@ -169,7 +169,7 @@ ExprResult TreeParser::ParseTupleCons() {
       p_.Skip();
       continue;
     }
-    if (!p_.recovery) {
+    if (!p_.Recovery) {
       if (next.Type == TokenEOF) {
         diags.Append(ErrorDiag("Unterminated tuple constructor expression",
                                "There is no corresponding closing bracket before the end of the "
@@ -226,14 +226,14 @@ ExprResult TreeParser::ParseObjectCons() {
     bool forceNonLiteral = next.Type == TokenOParen;
     ExprResult key = ParseExpression();
     diags.Extend(key.Diags);
-    if (p_.recovery && key.Diags.HasErrors()) {
+    if (p_.Recovery && key.Diags.HasErrors()) {
       close = p_.Recover(TokenCBrace);
       break;
     }
     ExprPtr keyExpr = MakeNode<ObjectConsKeyExpr>(key.Expr, forceNonLiteral);
     Token sep = p_.Peek();
     if (sep.Type != TokenEqual && sep.Type != TokenColon) {
-      if (!p_.recovery) {
+      if (!p_.Recovery) {
         switch (sep.Type) {
           case TokenNewline:
           case TokenComma:
@@ -273,7 +273,7 @@ ExprResult TreeParser::ParseObjectCons() {
     p_.Skip();
     ExprResult val = ParseExpression();
     diags.Extend(val.Diags);
-    if (p_.recovery && val.Diags.HasErrors()) {
+    if (p_.Recovery && val.Diags.HasErrors()) {
       if (dynamic_cast<const ExprSyntaxError*>(val.Expr.get()) != nullptr) {
         items.push_back({keyExpr, val.Expr});
       }
@@ -290,7 +290,7 @@ ExprResult TreeParser::ParseObjectCons() {
       close = p_.Read();
       break;
     }
-    if (!p_.recovery) {
+    if (!p_.Recovery) {
       if (after.Type == TokenEOF) {
         diags.Append(ErrorDiag("Unterminated object constructor expression",
                                "There is no corresponding closing brace before the end of the "
@@ -337,7 +337,7 @@ ExprResult TreeParser::FinishParsingForExpr(const Token& open) {
                       std::move(diags)};
   };
   auto fail = [&](const Token& at, const char* detail) {
-    if (!p_.recovery) {
+    if (!p_.Recovery) {
       diags.Append(ErrorDiag("Invalid 'for' expression", detail, p_.RangeOf(at),
                              RangeBetween(p_.RangeOf(open), p_.RangeOf(at))));
     }
@@ -367,7 +367,7 @@ ExprResult TreeParser::FinishParsingForExpr(const Token& open) {
   p_.Skip();
   ExprResult coll = ParseExpression();
   diags.Extend(coll.Diags);
-  if (p_.recovery && coll.Diags.HasErrors()) return placeholder();
+  if (p_.Recovery && coll.Diags.HasErrors()) return placeholder();
   Token colon = p_.Peek();
   if (colon.Type != TokenColon) {
     return fail(colon, "For expression requires a colon after the collection expression.");
@@ -384,7 +384,7 @@ ExprResult TreeParser::FinishParsingForExpr(const Token& open) {
   }
   diags.Extend(keyExpr.Diags);
   diags.Extend(valExpr.Diags);
-  if (p_.recovery && (keyExpr.Diags.HasErrors() || valExpr.Diags.HasErrors())) return placeholder();
+  if (p_.Recovery && (keyExpr.Diags.HasErrors() || valExpr.Diags.HasErrors())) return placeholder();
   Token ellipsis;
   bool group = false;
   if (p_.PeekType() == TokenEllipsis) {
@@ -396,13 +396,13 @@ ExprResult TreeParser::FinishParsingForExpr(const Token& open) {
     p_.Skip();
     cond = ParseExpression();
     diags.Extend(cond.Diags);
-    if (p_.recovery && cond.Diags.HasErrors()) return placeholder();
+    if (p_.Recovery && cond.Diags.HasErrors()) return placeholder();
   }
   Token close = p_.Peek();
   if (close.Type == closeType) {
     p_.Skip();
   } else {
-    if (!p_.recovery) {
+    if (!p_.Recovery) {
       diags.Append(ErrorDiag("Invalid 'for' expression",
                              "Extra characters after the end of the 'for' expression.",
                              p_.RangeOf(close), RangeBetween(p_.RangeOf(open), p_.RangeOf(close))));

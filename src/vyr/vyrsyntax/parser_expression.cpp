@@ -65,7 +65,7 @@ vyr::DiagnosticPtr NestingTooDeepDiag(const vyr::Range& at) {
 }
 
 TreeParser::TreeParser(Parser& p) : p_(p) {
-  const TokenSource& src = p_.peeker->Source();
+  const TokenSource& src = p_.Peeker->Source();
   arena_->ExpectSource(src.Text.size());
   arena_->MutablePositions().Index(src.Text, src.Filename,
                                    vyr::Pos(src.StartLine, src.StartColumn, src.Base));
@@ -99,14 +99,14 @@ NodeRange TreeParser::SpanOf(const Expression& e) {
 }
 
 bool TreeParser::RefuseNesting(const vyr::Range& at, vyr::Diagnostics& diags) {
-  if (!p_.recovery) diags.Append(NestingTooDeepDiag(at));
+  if (!p_.Recovery) diags.Append(NestingTooDeepDiag(at));
   p_.SetRecovery();
   return false;
 }
 
 bool TreeParser::TooDeep(std::uint32_t depth, const vyr::Range& at, vyr::Diagnostics& diags) {
   if (depth <= static_cast<std::uint32_t>(kMaxNestingDepth)) return false;
-  if (!p_.recovery) diags.Append(NestingTooDeepDiag(at));
+  if (!p_.Recovery) diags.Append(NestingTooDeepDiag(at));
   p_.SetRecovery();
   return true;
 }
@@ -116,7 +116,7 @@ ExprResult TreeParser::ParseTernaryConditional() {
   // way out returns `cond`, so that it is built in place as the result.
   const Token startTok = p_.Peek();
   ExprResult cond = ParseBinaryOps();
-  if (p_.recovery && cond.Diags.HasErrors()) return cond;
+  if (p_.Recovery && cond.Diags.HasErrors()) return cond;
   if (p_.PeekType() != TokenQuestion) return cond;
   Token q = p_.Read();
   vyr::Diagnostics& diags = cond.Diags;
@@ -128,7 +128,7 @@ ExprResult TreeParser::ParseTernaryConditional() {
 
   ExprResult tr = ParseExpression();
   diags.Extend(tr.Diags);
-  if (p_.recovery && tr.Diags.HasErrors()) return cond;
+  if (p_.Recovery && tr.Diags.HasErrors()) return cond;
   Token colon = p_.Peek();
   if (colon.Type != TokenColon) {
     diags.Append(ErrorDiag(
@@ -140,7 +140,7 @@ ExprResult TreeParser::ParseTernaryConditional() {
   p_.Skip();
   ExprResult fr = ParseExpression();
   diags.Extend(fr.Diags);
-  if (p_.recovery && fr.Diags.HasErrors()) return cond;
+  if (p_.Recovery && fr.Diags.HasErrors()) return cond;
   const NodeRange range = Between(Span(startTok), SpanOf(*fr.Expr));
   cond.Expr = MakeNode<ConditionalExpr>(cond.Expr, tr.Expr, fr.Expr, range);
   return cond;
@@ -153,7 +153,7 @@ ExprResult TreeParser::ParseTernaryConditional() {
 // nesting level: only a right operand nests (`BinaryOpExpr::ChainNestingDepth`).
 ExprResult TreeParser::ParseBinaryOps() {
   ExprResult first = ParseExpressionWithTraversals();
-  if (p_.recovery && first.Diags.HasErrors()) return first;
+  if (p_.Recovery && first.Diags.HasErrors()) return first;
   // Most operands stand alone: no operator stacks for them.
   if (BinaryOpOf(p_.PeekType()).level == 0) return first;
   // Every way out returns `first`, so that it is built in place as the result.
@@ -186,12 +186,12 @@ ExprResult TreeParser::ParseBinaryOps() {
     // The operator's range is made only for the diagnostic of a chain too deep.
     const std::uint32_t depth = BinaryOpExpr::ChainNestingDepth(*lhs, *rhs);
     if (depth > static_cast<std::uint32_t>(kMaxNestingDepth) &&
-        TooDeep(depth, p_.RangeOf(pending.symbol), diags)) {
+        TooDeep(depth, p_.RangeOf(pending.Symbol), diags)) {
       operands.push_back(std::move(lhs));
       return false;
     }
     const NodeRange range = Between(SpanOf(*lhs), SpanOf(*rhs));
-    operands.push_back(MakeNode<BinaryOpExpr>(std::move(lhs), pending.op, std::move(rhs), range));
+    operands.push_back(MakeNode<BinaryOpExpr>(std::move(lhs), pending.Op, std::move(rhs), range));
     return true;
   };
   // The leftmost operand built so far becomes the result.
@@ -200,7 +200,7 @@ ExprResult TreeParser::ParseBinaryOps() {
   while (true) {
     BinaryOp op = BinaryOpOf(p_.PeekType());
     if (op.level == 0) break;
-    while (!ops.empty() && ops.back().level >= op.level) {
+    while (!ops.empty() && ops.back().Level >= op.level) {
       if (!fold()) {
         bottom();
         return first;
@@ -209,7 +209,7 @@ ExprResult TreeParser::ParseBinaryOps() {
     ops.push_back({op.op, op.level, p_.Read()});
     ExprResult rhs = ParseExpressionWithTraversals();
     diags.Extend(rhs.Diags);
-    if (p_.recovery && rhs.Diags.HasErrors()) {
+    if (p_.Recovery && rhs.Diags.HasErrors()) {
       bottom();
       return first;
     }
@@ -302,7 +302,7 @@ ExprResult TreeParser::ParseExpressionTerm() {
     case TokenOBrace: return ParseObjectCons();
     default: {
       vyr::Diagnostics diags;
-      if (!p_.recovery) {
+      if (!p_.Recovery) {
         if (start.Type == TokenEOF) {
           diags.Append(
               ErrorDiag("Missing expression",
@@ -390,16 +390,16 @@ ExprResult TreeParser::ParseQuotedTemplate() {
   if (open.Type == TokenOQuote) {
     // The common quoted string, one literal and the closing quote, made into the same tree as
     // the general template path makes of it.
-    const Token* lit = p_.peeker->RawAhead(0);
-    const Token* close = lit == nullptr ? nullptr : p_.peeker->RawAhead(1);
+    const Token* lit = p_.Peeker->RawAhead(0);
+    const Token* close = lit == nullptr ? nullptr : p_.Peeker->RawAhead(1);
     if (close != nullptr && lit->Type == TokenQuotedLit && close->Type == TokenCQuote) {
       const Token litTok = p_.Read();
       const Token closeTok = p_.Read();
       LeaveNesting();
       // Text without escapes is its own bytes, read in place.
       StringLiteral text;
-      const bool plain = IsPlainStringLiteral(litTok, p_.peeker->Source());
-      if (!plain) text = ParseStringLiteralToken(litTok, p_.peeker->Source());
+      const bool plain = IsPlainStringLiteral(litTok, p_.Peeker->Source());
+      if (!plain) text = ParseStringLiteralToken(litTok, p_.Peeker->Source());
       ExprList parts(Alloc<ExprLink>());
       parts.reserve(1);
       parts.emplace_back(MakeNode<LiteralValueExpr>(

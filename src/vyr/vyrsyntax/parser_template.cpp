@@ -28,8 +28,8 @@ std::size_t LeadingSpace(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     auto d = unicode::DecodeAt(text, i);
-    if (d.codepoint < 0 || !IsWhiteSpace(d.codepoint)) break;
-    i += d.length;
+    if (d.Codepoint < 0 || !IsWhiteSpace(d.Codepoint)) break;
+    i += d.Length;
   }
   return i;
 }
@@ -41,8 +41,8 @@ void TrimRight(std::string& text) {
   std::size_t i = 0;
   while (i < text.size()) {
     auto d = unicode::DecodeAt(text, i);
-    i += d.length;
-    if (d.codepoint < 0 || !IsWhiteSpace(d.codepoint)) keep = i;
+    i += d.Length;
+    if (d.Codepoint < 0 || !IsWhiteSpace(d.Codepoint)) keep = i;
   }
   text.resize(keep);
 }
@@ -69,7 +69,7 @@ class TemplateStructureParser {
 
   ExprList ParseRoot(vyr::Diagnostics& diags) {
     std::vector<ExprPtr> exprs = owner_.TakeExprScratch();
-    while (Peek().kind != TemplateToken::Kind::End) exprs.push_back(ParseExpr(diags));
+    while (Peek().Kind != TemplateToken::Kind::End) exprs.push_back(ParseExpr(diags));
     return owner_.KeepExprs(exprs);
   }
 
@@ -77,7 +77,7 @@ class TemplateStructureParser {
   const TemplateToken& Peek() const { return parts_.Tokens[pos_]; }
   const TemplateToken& Read() {
     const TemplateToken& t = parts_.Tokens[pos_];
-    if (t.kind != TemplateToken::Kind::End) ++pos_;
+    if (t.Kind != TemplateToken::Kind::End) ++pos_;
     return t;
   }
 
@@ -91,7 +91,7 @@ class TemplateStructureParser {
 
   ExprPtr ParseExpr(vyr::Diagnostics& diags) {
     const TemplateToken& t = Peek();
-    switch (t.kind) {
+    switch (t.Kind) {
       case TemplateToken::Kind::For:
       case TemplateToken::Kind::If: return ParseDirective(diags);
       case TemplateToken::Kind::Interp: return Read().Expr;
@@ -119,18 +119,18 @@ class TemplateStructureParser {
       int depth = 0;
       while (true) {
         const TemplateToken& t = Read();
-        if (t.kind == TemplateToken::Kind::If || t.kind == TemplateToken::Kind::For) {
+        if (t.Kind == TemplateToken::Kind::If || t.Kind == TemplateToken::Kind::For) {
           ++depth;
-        } else if (t.kind == TemplateToken::Kind::EndCtrl &&
+        } else if (t.Kind == TemplateToken::Kind::EndCtrl &&
                    t.CtrlType != TemplateToken::EndCtrlType::Else) {
           if (--depth == 0) break;
-        } else if (t.kind == TemplateToken::Kind::End) {
+        } else if (t.Kind == TemplateToken::Kind::End) {
           break;
         }
       }
       return Unknown(open.SrcRange);
     }
-    ExprPtr e = open.kind == TemplateToken::Kind::If ? ParseIf(diags) : ParseFor(diags);
+    ExprPtr e = open.Kind == TemplateToken::Kind::If ? ParseIf(diags) : ParseFor(diags);
     owner_.LeaveNesting();
     return e;
   }
@@ -143,7 +143,7 @@ class TemplateStructureParser {
 
   ExprPtr ParseIf(vyr::Diagnostics& diags) {
     const TemplateToken& open = Read();
-    if (open.kind != TemplateToken::Kind::If)
+    if (open.Kind != TemplateToken::Kind::If)
       errors::Fatal("parseIf called with peeker not pointing at if token");
     std::vector<ExprPtr> trueExprs = owner_.TakeExprScratch();
     std::vector<ExprPtr> falseExprs = owner_.TakeExprScratch();
@@ -151,14 +151,14 @@ class TemplateStructureParser {
     vyr::Range closeRange;
     while (true) {
       const TemplateToken& t = Peek();
-      if (t.kind == TemplateToken::Kind::End) {
+      if (t.Kind == TemplateToken::Kind::End) {
         diags.Append(ErrorDiag("Unexpected end of template",
                                "The if directive at " + open.SrcRange.String() +
                                    " is missing its corresponding endif directive.",
                                t.SrcRange));
         return Unknown(t.SrcRange);
       }
-      if (t.kind == TemplateToken::Kind::EndCtrl) {
+      if (t.Kind == TemplateToken::Kind::EndCtrl) {
         const TemplateToken& end = Read();
         if (end.CtrlType == TemplateToken::EndCtrlType::Else) {
           if (!inElse) {
@@ -197,20 +197,20 @@ class TemplateStructureParser {
 
   ExprPtr ParseFor(vyr::Diagnostics& diags) {
     const TemplateToken& open = Read();
-    if (open.kind != TemplateToken::Kind::For)
+    if (open.Kind != TemplateToken::Kind::For)
       errors::Fatal("parseFor called with peeker not pointing at for token");
     std::vector<ExprPtr> body = owner_.TakeExprScratch();
     vyr::Range closeRange;
     while (true) {
       const TemplateToken& t = Peek();
-      if (t.kind == TemplateToken::Kind::End) {
+      if (t.Kind == TemplateToken::Kind::End) {
         diags.Append(ErrorDiag("Unexpected end of template",
                                "The for directive at " + open.SrcRange.String() +
                                    " is missing its corresponding endfor directive.",
                                t.SrcRange));
         return Unknown(t.SrcRange);
       }
-      if (t.kind == TemplateToken::Kind::EndCtrl) {
+      if (t.Kind == TemplateToken::Kind::EndCtrl) {
         const TemplateToken& end = Read();
         if (end.CtrlType == TemplateToken::EndCtrlType::Else) {
           diags.Append(ErrorDiag("Unexpected else directive",
@@ -276,7 +276,7 @@ TreeParser::InnerTemplate TreeParser::ParseTemplateInner(TokenType end, bool flu
   TemplateStructureParser structure(*this, parts);
   out.Exprs = structure.ParseRoot(out.Diags);
   out.Passthru =
-      parts.Tokens.size() == 2 && parts.Tokens.front().kind == TemplateToken::Kind::Interp;
+      parts.Tokens.size() == 2 && parts.Tokens.front().Kind == TemplateToken::Kind::Interp;
   if (out.Passthru && out.Exprs.size() != 1) errors::Fatal("passthru set with len(exprs) != 1");
   out.SrcRange = parts.SrcRange;
   parts.Tokens.clear();
@@ -292,7 +292,7 @@ void TreeParser::ParseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
   auto& tokens = parts.Tokens;
   auto stripBefore = [&](const Token& opener) {
     if (canStripPrev && p_.BytesOf(opener).size() == 3 && p_.BytesOf(opener)[2] == '~' &&
-        !tokens.empty() && tokens.back().kind == TemplateToken::Kind::Literal) {
+        !tokens.empty() && tokens.back().Kind == TemplateToken::Kind::Literal) {
       TrimRight(tokens.back().Val);
     }
   };
@@ -304,11 +304,11 @@ void TreeParser::ParseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
       break;
     }
     if (next.Type == TokenQuotedLit || next.Type == TokenStringLit) {
-      StringLiteral lit = ParseStringLiteralToken(next, p_.peeker->Source());
+      StringLiteral lit = ParseStringLiteralToken(next, p_.Peeker->Source());
       diags.Extend(lit.Diags);
       if (stripNext) TrimLeft(lit.Text);
       TemplateToken& t = tokens.emplace_back();
-      t.kind = TemplateToken::Kind::Literal;
+      t.Kind = TemplateToken::Kind::Literal;
       t.Val = std::move(lit.Text);
       t.SrcRange = p_.RangeOf(next);
       canStripPrev = true;
@@ -330,7 +330,7 @@ void TreeParser::ParseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
         p_.Skip();
         stripNext = p_.BytesOf(close).size() == 2 && p_.BytesOf(close)[0] == '~';
       } else {
-        if (!p_.recovery) {
+        if (!p_.Recovery) {
           if (close.Type == TokenColon) {
             diags.Append(ErrorDiag(
                 "Extra characters after interpolation expression",
@@ -368,7 +368,7 @@ void TreeParser::ParseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
       p_.PopIncludeNewlines();
       LeaveNesting();
       TemplateToken& t = tokens.emplace_back();
-      t.kind = TemplateToken::Kind::Interp;
+      t.Kind = TemplateToken::Kind::Interp;
       t.Expr = std::move(expr.Expr);
       t.SrcRange = RangeBetween(p_.RangeOf(next), p_.RangeOf(close));
       canStripPrev = false;
@@ -390,7 +390,7 @@ void TreeParser::ParseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
       };
       Token kw = p_.Peek();
       if (kw.Type != TokenIdent) {
-        if (!p_.recovery) {
+        if (!p_.Recovery) {
           diags.Append(ErrorDiag("Invalid template directive",
                                  "A template directive keyword (\"if\", \"for\", etc) is expected "
                                  "at the beginning of a %{ sequence.",
@@ -404,11 +404,11 @@ void TreeParser::ParseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
       if (p_.Is(ifKeyword, kw)) {
         ExprResult cond = ParseTernaryConditional();
         diags.Extend(cond.Diags);
-        t.kind = TemplateToken::Kind::If;
+        t.Kind = TemplateToken::Kind::If;
         t.Expr = cond.Expr;
         t.SrcRange = RangeBetween(p_.RangeOf(next), p_.RangeOf(p_.Peek()));
       } else if (p_.Is(elseKeyword, kw) || p_.Is(endifKeyword, kw) || p_.Is(endforKeyword, kw)) {
-        t.kind = TemplateToken::Kind::EndCtrl;
+        t.Kind = TemplateToken::Kind::EndCtrl;
         t.CtrlType = p_.Is(elseKeyword, kw)    ? TemplateToken::EndCtrlType::Else
                      : p_.Is(endifKeyword, kw) ? TemplateToken::EndCtrlType::Endif
                                                : TemplateToken::EndCtrlType::Endfor;
@@ -416,7 +416,7 @@ void TreeParser::ParseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
       } else if (p_.Is(forKeyword, kw)) {
         Token name = p_.Peek();
         if (name.Type != TokenIdent) {
-          if (!p_.recovery) {
+          if (!p_.Recovery) {
             diags.Append(ErrorDiag("Invalid 'for' directive",
                                    "For directive requires variable name after 'for'.",
                                    p_.RangeOf(name)));
@@ -430,7 +430,7 @@ void TreeParser::ParseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
           p_.Skip();
           Token second = p_.Peek();
           if (second.Type != TokenIdent) {
-            if (!p_.recovery) {
+            if (!p_.Recovery) {
               diags.Append(ErrorDiag("Invalid 'for' directive",
                                      "For directive requires value variable name after comma.",
                                      p_.RangeOf(second)));
@@ -444,7 +444,7 @@ void TreeParser::ParseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
         }
         Token in = p_.Peek();
         if (!p_.Is(inKeyword, in)) {
-          if (!p_.recovery) {
+          if (!p_.Recovery) {
             diags.Append(ErrorDiag("Invalid 'for' directive",
                                    "For directive requires 'in' keyword after names.",
                                    p_.RangeOf(in)));
@@ -455,11 +455,11 @@ void TreeParser::ParseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
         p_.Skip();
         ExprResult coll = ParseTernaryConditional();
         diags.Extend(coll.Diags);
-        t.kind = TemplateToken::Kind::For;
+        t.Kind = TemplateToken::Kind::For;
         t.Expr = coll.Expr;
         t.SrcRange = RangeBetween(p_.RangeOf(next), p_.RangeOf(p_.Peek()));
       } else {
-        if (!p_.recovery) {
+        if (!p_.Recovery) {
           static const std::array<std::string, 5> kKeywords{"if", "for", "else", "endif", "endfor"};
           std::string suggestion = unicode::NameSuggestion(p_.BytesOf(kw), kKeywords);
           std::string hint =
@@ -478,7 +478,7 @@ void TreeParser::ParseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
         p_.Skip();
         stripNext = p_.BytesOf(close).size() == 2 && p_.BytesOf(close)[0] == '~';
       } else {
-        if (!p_.recovery) {
+        if (!p_.Recovery) {
           diags.Append(ErrorDiag("Extra characters in " + std::string(p_.BytesOf(kw)) + " marker",
                                  "Expected a closing brace to end the sequence, but found extra "
                                  "characters.",
@@ -493,7 +493,7 @@ void TreeParser::ParseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
       continue;
     }
     // The template ended without its closing marker, or holds a token that cannot stand in it.
-    if (!p_.recovery) {
+    if (!p_.Recovery) {
       diags.Append(ErrorDiag("Unterminated template string",
                              "No closing marker was found for the string.", p_.RangeOf(next),
                              RangeBetween(startRange, p_.RangeOf(next))));
@@ -504,12 +504,12 @@ void TreeParser::ParseTemplateParts(TokenType end, vyr::Diagnostics& diags, Temp
   }
   if (tokens.empty()) {
     TemplateToken t;
-    t.kind = TemplateToken::Kind::Literal;
+    t.Kind = TemplateToken::Kind::Literal;
     t.SrcRange = PointAt(startRange, startRange.End);
     tokens.push_back(std::move(t));
   }
   TemplateToken endTok;
-  endTok.kind = TemplateToken::Kind::End;
+  endTok.Kind = TemplateToken::Kind::End;
   endTok.SrcRange = endRange;
   tokens.push_back(std::move(endTok));
   parts.SrcRange = RangeBetween(startRange, endRange);
@@ -523,8 +523,8 @@ void FlushHeredocTemplateParts(TemplateParts& parts) {
   for (auto& t : parts.Tokens) {
     if (atLineStart) {
       atLineStart = false;
-      if (t.kind == TemplateToken::Kind::End) break;
-      if (t.kind == TemplateToken::Kind::Literal) {
+      if (t.Kind == TemplateToken::Kind::End) break;
+      if (t.Kind == TemplateToken::Kind::Literal) {
         bool blank = !t.Val.empty() && t.Val.back() == '\n' && IsAllWhiteSpace(t.Val);
         if (!blank) {
           std::size_t lead = LeadingSpace(t.Val);
@@ -537,7 +537,7 @@ void FlushHeredocTemplateParts(TemplateParts& parts) {
         minIndent = 0;
       }
     }
-    if (t.kind == TemplateToken::Kind::Literal && !t.Val.empty() && t.Val.back() == '\n') {
+    if (t.Kind == TemplateToken::Kind::Literal && !t.Val.empty() && t.Val.back() == '\n') {
       atLineStart = true;
     }
   }
@@ -558,8 +558,8 @@ void MeldConsecutiveStringLiterals(TemplateParts& parts) {
   auto& tokens = parts.Tokens;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (kept > 0 && tokens[i].kind == TemplateToken::Kind::Literal &&
-        tokens[kept - 1].kind == TemplateToken::Kind::Literal) {
+    if (kept > 0 && tokens[i].Kind == TemplateToken::Kind::Literal &&
+        tokens[kept - 1].Kind == TemplateToken::Kind::Literal) {
       tokens[kept - 1].Val += tokens[i].Val;
       tokens[kept - 1].SrcRange.End = tokens[i].SrcRange.End;
       continue;

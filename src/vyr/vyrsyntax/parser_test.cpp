@@ -33,11 +33,11 @@ TEST(Parser, RecoverSkipsNestedBraces) {
   Fixture f("a { b { c } d } e }");
   f.parser.Read();  // a
   f.parser.Read();  // {
-  EXPECT_FALSE(f.parser.recovery);
+  EXPECT_FALSE(f.parser.Recovery);
   Token end = f.parser.Recover(TokenCBrace);
   EXPECT_EQ(end.Type, TokenCBrace);
   EXPECT_EQ(f.parser.RangeOf(end).Start.Byte, 14);  // the brace after d, not the inner one
-  EXPECT_TRUE(f.parser.recovery);
+  EXPECT_TRUE(f.parser.Recovery);
   EXPECT_EQ(f.parser.BytesOf(f.parser.Read()), "e");
 }
 
@@ -46,7 +46,7 @@ TEST(Parser, RecoverToEndOfFile) {
   Token end = f.parser.Recover(TokenEOF);
   EXPECT_EQ(end.Type, TokenEOF);
   EXPECT_EQ(f.peeker.ReadIndex, f.peeker.TokenList.size());
-  EXPECT_TRUE(f.parser.recovery);
+  EXPECT_TRUE(f.parser.Recovery);
 }
 
 TEST(Parser, RecoverSequenceCountsBothOpeners) {
@@ -63,7 +63,7 @@ TEST(Parser, RecoverSequenceCountsBothOpeners) {
 TEST(Parser, RecoverOverSkipsPastArguments) {
   Fixture f("foo::(a, (b)) c");
   f.parser.RecoverOver(TokenOParen);
-  EXPECT_TRUE(f.parser.recovery);
+  EXPECT_TRUE(f.parser.Recovery);
   EXPECT_EQ(f.parser.BytesOf(f.parser.Read()), "c");
 }
 
@@ -72,7 +72,7 @@ TEST(Parser, RecoverAfterBodyItem) {
   Fixture f("a = [1,\n2] + f(\n) }\nnext = 1\n");
   f.parser.Read();  // a
   f.parser.RecoverAfterBodyItem();
-  EXPECT_TRUE(f.parser.recovery);
+  EXPECT_TRUE(f.parser.Recovery);
   EXPECT_EQ(f.parser.BytesOf(f.parser.Read()), "next");
 }
 
@@ -86,7 +86,7 @@ TEST(Parser, RecoveryIsSticky) {
   Fixture f("x");
   f.parser.SetRecovery();
   f.parser.Read();
-  EXPECT_TRUE(f.parser.recovery);
+  EXPECT_TRUE(f.parser.Recovery);
 }
 
 }  // namespace

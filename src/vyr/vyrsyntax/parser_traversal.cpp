@@ -51,7 +51,7 @@ void TreeParser::KeepChainSteps(vyr::Traversal& t, std::size_t from) {
 }
 
 ExprPtr TreeParser::ParseAttributeChain(const Token& name, vyr::TraverseRoot& root) {
-  const Peeker& peeker = *p_.peeker;
+  const Peeker& peeker = *p_.Peeker;
   std::size_t steps = 0;
   const Token* after = nullptr;
   for (;; ++steps) {
@@ -231,7 +231,7 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
                 std::string(p_.BytesOf(s)), RangeBetween(p_.RangeOf(sdot), p_.RangeOf(s))});
             lastRange = p_.RangeOf(s);
           } else {
-            if (!p_.recovery) {
+            if (!p_.Recovery) {
               if (s.Type == TokenStar) {
                 diags.Append(ErrorDiag("Nested splat expression not allowed",
                                        "A splat expression (*) cannot be used inside another "
@@ -278,7 +278,7 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
       // Full splat: every suffix that follows applies to each element.
       p_.Skip();
       Token close = p_.Read();
-      if (close.Type != TokenCBrack && !p_.recovery) {
+      if (close.Type != TokenCBrack && !p_.Recovery) {
         diags.Append(ErrorDiag("Missing close bracket on splat index",
                                "The star for a full splat operator must be immediately followed "
                                "by a closing bracket (\"]\").",
@@ -307,11 +307,11 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
     ExprResult key = ParseExpression();
     diags.Extend(key.Diags);
     Token close;
-    if (p_.recovery && key.Diags.HasErrors()) {
+    if (p_.Recovery && key.Diags.HasErrors()) {
       close = p_.Recover(TokenCBrack);
     } else {
       close = p_.Read();
-      if (close.Type != TokenCBrack && !p_.recovery) {
+      if (close.Type != TokenCBrack && !p_.Recovery) {
         diags.Append(ErrorDiag("Missing close bracket on index",
                                "The index operator must end with a closing bracket (\"]\").",
                                p_.RangeOf(close)));
@@ -332,7 +332,7 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
       if (!append(vyr::TraverseIndex{lit->Val, bracket}, bracket, bracketSpan)) break;
     } else if (tmpl != nullptr && tmpl->IsStringLiteral()) {
       // A quoted key of plain text is a constant: the template's only part is its literal.
-      const auto* part = static_cast<const LiteralValueExpr*>(tmpl->Parts.front().get());
+      const auto* part = static_cast<const LiteralValueExpr*>(tmpl->Parts.front().Get());
       if (!append(vyr::TraverseIndex{part->Val, bracket}, bracket, bracketSpan)) break;
     } else {
       if (TooDeep(std::max(ret->NestingDepth(), key.Expr->NestingDepth()) + 1, bracket, diags))

@@ -122,24 +122,24 @@ vyr::Range Peeker::PrevRange() const {
 }
 
 void Peeker::PushIncludeNewlines(bool include) {
-  IncludeNewlinesStack.push_back(include);
+  includeNewlinesStack_.push_back(include);
   newlines_ = include;
 }
 
 bool Peeker::PopIncludeNewlines() {
-  if (IncludeNewlinesStack.empty())
+  if (includeNewlinesStack_.empty())
     errors::Fatal("peeker: pop from an empty include-newlines stack");
-  bool top = IncludeNewlinesStack.back();
-  IncludeNewlinesStack.pop_back();
+  bool top = includeNewlinesStack_.back();
+  includeNewlinesStack_.pop_back();
   // An empty stack shows no newline inline, so that the next one reaches the check that aborts.
-  newlines_ = !IncludeNewlinesStack.empty() && IncludeNewlinesStack.back();
+  newlines_ = !includeNewlinesStack_.empty() && includeNewlinesStack_.back();
   return top;
 }
 
 void Peeker::AssertEmptyIncludeNewlinesStack() const {
-  if (IncludeNewlinesStack.size() == 1) return;
+  if (includeNewlinesStack_.size() == 1) return;
   errors::Fatal("non-empty IncludeNewlinesStack after parse: " +
-                FormatIncludeNewlinesStack(IncludeNewlinesStack));
+                FormatIncludeNewlinesStack(includeNewlinesStack_));
 }
 
 std::string FormatIncludeNewlinesStack(const std::vector<bool>& stack) {

@@ -81,7 +81,7 @@ class Peeker {
   void AssertEmptyIncludeNewlinesStack() const;
   /// Returns the newline setting on top of the stack; aborts when the stack is empty.
   bool IncludingNewlines() const {
-    if (IncludeNewlinesStack.empty()) errors::Fatal("peeker: include-newlines stack is empty");
+    if (includeNewlinesStack_.empty()) errors::Fatal("peeker: include-newlines stack is empty");
     return newlines_;
   }
 
@@ -116,7 +116,7 @@ class Peeker {
   bool Refill(std::size_t& dropped) const;
 
   // The newline settings, bottom first, and a copy of the top one (false once empty).
-  std::vector<bool> IncludeNewlinesStack{true};
+  std::vector<bool> includeNewlinesStack_{true};
   bool newlines_ = true;
   // TokenList.size(), kept for the inline path (Refill updates it).
   mutable std::size_t windowSize_ = 0;

@@ -108,16 +108,16 @@ std::string_view TrimWhiteSpace(std::string_view s) {
   std::size_t b = 0;
   while (b < s.size()) {
     auto d = unicode::DecodeAt(s, b);
-    if (d.codepoint < 0 || !unicode::IsWhiteSpace(static_cast<char32_t>(d.codepoint))) break;
-    b += d.length;
+    if (d.Codepoint < 0 || !unicode::IsWhiteSpace(static_cast<char32_t>(d.Codepoint))) break;
+    b += d.Length;
   }
   std::size_t e = s.size();
   while (e > b) {
     std::size_t k = e - 1;
     while (k > b && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80 && e - k < 4) --k;
     auto d = unicode::DecodeAt(s, k);
-    if (d.codepoint < 0 || k + d.length != e ||
-        !unicode::IsWhiteSpace(static_cast<char32_t>(d.codepoint))) {
+    if (d.Codepoint < 0 || k + d.Length != e ||
+        !unicode::IsWhiteSpace(static_cast<char32_t>(d.Codepoint))) {
       break;
     }
     e = k;
@@ -303,8 +303,8 @@ class Scanner {
     unsigned char b = static_cast<unsigned char>(src_[p]);
     if (b < 0x80) return kNormalClass[b] == kcIdent ? 1 : 0;
     auto d = unicode::DecodeAt(src_, p);
-    if (d.codepoint < 0 || !unicode::IsIdStart(static_cast<char32_t>(d.codepoint))) return 0;
-    return d.length;
+    if (d.Codepoint < 0 || !unicode::IsIdStart(static_cast<char32_t>(d.Codepoint))) return 0;
+    return d.Length;
   }
 
   // The end of the identifier-continue characters from p.
@@ -318,8 +318,8 @@ class Scanner {
       }
       if (b < 0x80) break;
       auto d = unicode::DecodeAt(src_, p);
-      if (d.codepoint < 0 || !unicode::IsIdContinue(static_cast<char32_t>(d.codepoint))) break;
-      p += d.length;
+      if (d.Codepoint < 0 || !unicode::IsIdContinue(static_cast<char32_t>(d.Codepoint))) break;
+      p += d.Length;
     }
     return p;
   }

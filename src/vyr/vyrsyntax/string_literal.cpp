@@ -243,7 +243,7 @@ QuotedStringLiteral Parser::ParseQuotedStringLiteral() {
   for (;;) {
     Token tok = Read();
     if (tok.Type == TokenQuotedLit) {
-      StringLiteral lit = ParseStringLiteralToken(tok, peeker->Source());
+      StringLiteral lit = ParseStringLiteralToken(tok, Peeker->Source());
       result.Text += lit.Text;
       result.Diags.Extend(lit.Diags);
       continue;

@@ -37,7 +37,7 @@ struct TemplateToken {
   /// The directive keywords of `EndCtrl` tokens, by their number.
   enum class EndCtrlType { Endif = 0, Else = 1, Endfor = 2 };
 
-  Kind kind = Kind::Literal;
+  Kind Kind = Kind::Literal;
   std::string Val;             // Literal
   ExprPtr Expr;                // Interp; If (condition); For (collection)
   std::string KeyVar, ValVar;  // For
@@ -162,13 +162,13 @@ class TreeParser {
   NodeRange Pack(const vyr::Range& r) { return arena_->MutablePositions().Pack(r); }
   /// The compact form of the range of token `t` (as `Pack(p_.RangeOf(t))`).
   NodeRange Span(const Token& t) {
-    const std::int64_t start = std::int64_t{p_.peeker->Source().Base} + t.Offset;
+    const std::int64_t start = std::int64_t{p_.Peeker->Source().Base} + t.Offset;
     return arena_->MutablePositions().PackSpan(t.Line, t.Column, start, t.EndLine, t.EndColumn,
                                                start + t.Length);
   }
   /// The compact form of `p_.PrevRange()`.
   NodeRange PrevSpan() {
-    const Token* prev = p_.peeker->PrevToken();
+    const Token* prev = p_.Peeker->PrevToken();
     return prev != nullptr ? Span(*prev) : Pack(p_.PrevRange());
   }
   /// The compact form of `e.Range()`, read from the node without unpacking where it can.
@@ -254,9 +254,9 @@ class TreeParser {
   void KeepChainSteps(vyr::Traversal& t, std::size_t from);
   // An operator of a binary chain waiting for its right operand, and its pooled stacks.
   struct PendingOp {
-    const Operation* op;
-    int level;
-    Token symbol;  // the operator's token, whose range a diagnostic may need
+    const Operation* Op;
+    int Level;
+    Token Symbol;  // the operator's token, whose range a diagnostic may need
   };
   std::vector<PendingOp> TakeOpScratch() { return TakeScratch(spareOpLists_); }
   std::vector<std::vector<PendingOp>> spareOpLists_;

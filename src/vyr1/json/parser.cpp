@@ -76,7 +76,7 @@ class Parser {
 
   Parsed<ast::ObjectType> object() {
     const Token& tok = scan();
-    switch (tok.type) {
+    switch (tok.Type) {
       case Type::LBRACE: return objectType();
       case Type::EOF_: return {nullptr, EofFailure()};
       default: return {nullptr, Failure{"Expected object, got unknown token: " + tok.String()}};
@@ -96,11 +96,11 @@ class Parser {
     Parsed<ast::ObjectList> list = objectList();
     // A key-side failure at the closing brace (a trailing comma, a key without a colon) drops
     // the unfinished member; a failed value never is.
-    if (list.failure && (list.failure->fromValue || tok_.type != Type::RBRACE)) {
+    if (list.failure && (list.failure->fromValue || tok_.Type != Type::RBRACE)) {
       return {nullptr, std::move(list.failure)};
     }
-    if (tok_.type != Type::RBRACE) {
-      return {nullptr, Failure{"object expected closing RBRACE got: " + TypeString(tok_.type)}};
+    if (tok_.Type != Type::RBRACE) {
+      return {nullptr, Failure{"object expected closing RBRACE got: " + TypeString(tok_.Type)}};
     }
     --depth_;
     auto obj = make<ast::ObjectType>();
@@ -117,7 +117,7 @@ class Parser {
         return {std::move(list), std::move(item.failure)};
       }
       list->Add(std::move(item.node));
-      if (scan().type != Type::COMMA) break;
+      if (scan().Type != Type::COMMA) break;
     }
     return {std::move(list), std::nullopt};
   }
@@ -126,7 +126,7 @@ class Parser {
     auto item = make<ast::ObjectItem>();
     if (auto f = objectKey(item->Keys)) return {nullptr, std::move(f)};
     // objectKey ends only at the colon.
-    item->Assign = token::Pos{tok_.pos.Filename, tok_.pos.Offset, tok_.pos.Line, tok_.pos.Column};
+    item->Assign = token::Pos{tok_.Pos.Filename, tok_.Pos.Offset, tok_.Pos.Line, tok_.Pos.Column};
     Parsed<ast::Node> value = objectValue();
     if (value.failure) {
       value.failure->fromValue = true;
@@ -139,21 +139,21 @@ class Parser {
   std::optional<Failure> objectKey(std::vector<ast::ObjectKeyPtr>& keys) {
     for (;;) {
       const Token& tok = scan();
-      switch (tok.type) {
+      switch (tok.Type) {
         case Type::EOF_: return EofFailure();
         case Type::STRING: keys.push_back(make<ast::ObjectKey>(VYRToken(std::move(tok_)))); break;
         case Type::COLON:
-          if (keys.empty()) return Failure{"expected: STRING got: " + TypeString(tok.type)};
+          if (keys.empty()) return Failure{"expected: STRING got: " + TypeString(tok.Type)};
           return std::nullopt;
         case Type::ILLEGAL: return Failure{"illegal"};
-        default: return Failure{"expected: STRING got: " + TypeString(tok.type)};
+        default: return Failure{"expected: STRING got: " + TypeString(tok.Type)};
       }
     }
   }
 
   Parsed<ast::Node> objectValue() {
     const Token& tok = scan();
-    switch (tok.type) {
+    switch (tok.Type) {
       case Type::NUMBER:
       case Type::FLOAT:
       case Type::BOOL:
@@ -184,7 +184,7 @@ class Parser {
     auto list = make<ast::ListType>();
     for (;;) {
       const Token& tok = scan();
-      switch (tok.type) {
+      switch (tok.Type) {
         case Type::NUMBER:
         case Type::FLOAT:
         case Type::STRING: list->Add(literalType()); break;
@@ -203,7 +203,7 @@ class Parser {
         case Type::COMMA: break;
         case Type::RBRACK: depth_ = entered - 1; return {std::move(list), std::nullopt};
         default:
-          return {nullptr, Failure{"unexpected token while parsing list: " + TypeString(tok.type)}};
+          return {nullptr, Failure{"unexpected token while parsing list: " + TypeString(tok.Type)}};
       }
     }
   }
@@ -320,6 +320,6 @@ void flattenWith(const ast::NodePtr& node, const Alloc* alloc) {
 
 errors::Result<ast::FilePtr> Parse(std::string_view src) { return Parser(src).Parse(); }
 
-void flattenObjects(const ast::NodePtr& node) { flattenWith(node, nullptr); }
+void FlattenObjects(const ast::NodePtr& node) { flattenWith(node, nullptr); }
 
 }  // namespace ovpolicy::vyr1::json

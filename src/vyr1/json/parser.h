@@ -19,6 +19,6 @@ errors::Result<ast::FilePtr> Parse(std::string_view src);
 
 /// Rewrites every item list below `node` so that objects whose members are all objects, and
 /// non-empty lists of objects only, become items with joined keys, in document order.
-void flattenObjects(const ast::NodePtr& node);
+void FlattenObjects(const ast::NodePtr& node);
 
 }  // namespace ovpolicy::vyr1::json

@@ -22,7 +22,7 @@ using token::IsWhitespace;
 
 Scanner::Scanner(std::string_view src) : src_(src) { srcPos_.Line = 1; }
 
-char32_t Scanner::next() {
+char32_t Scanner::Next() {
   if (buf_ >= src_.size()) {
     // Reads at the end move the column, so errors there name the place after the text.
     srcPos_.Column++;
@@ -32,40 +32,40 @@ char32_t Scanner::next() {
   }
   const auto b = static_cast<unsigned char>(src_[buf_]);
   const unicode::Decoded d = b < 0x80 ? unicode::Decoded{b, 1} : unicode::DecodeAt(src_, buf_);
-  buf_ += d.length;
-  lastRead_ = d.length;
-  if (d.codepoint < 0) {
+  buf_ += d.Length;
+  lastRead_ = d.Length;
+  if (d.Codepoint < 0) {
     srcPos_.Column++;
     srcPos_.Offset += 1;
     lastCharLen_ = 1;
-    err("illegal UTF-8 encoding");
+    Err("illegal UTF-8 encoding");
     return kReplacement;
   }
   prevPos_ = srcPos_;
   srcPos_.Column++;
-  lastCharLen_ = static_cast<int>(d.length);
-  srcPos_.Offset += static_cast<std::int64_t>(d.length);
-  if (d.codepoint == '\n') {
+  lastCharLen_ = static_cast<int>(d.Length);
+  srcPos_.Offset += static_cast<std::int64_t>(d.Length);
+  if (d.Codepoint == '\n') {
     srcPos_.Line++;
     lastLineLen_ = srcPos_.Column;
     srcPos_.Column = 0;
   }
-  return static_cast<char32_t>(d.codepoint);
+  return static_cast<char32_t>(d.Codepoint);
 }
 
-char32_t Scanner::peek() const {
+char32_t Scanner::Peek() const {
   if (buf_ >= src_.size()) return kEof;
   const unicode::Decoded d = unicode::DecodeAt(src_, buf_);
-  return d.codepoint < 0 ? kReplacement : static_cast<char32_t>(d.codepoint);
+  return d.Codepoint < 0 ? kReplacement : static_cast<char32_t>(d.Codepoint);
 }
 
-void Scanner::unread() {
+void Scanner::Unread() {
   buf_ -= lastRead_;
   lastRead_ = 0;
   srcPos_ = prevPos_;
 }
 
-Pos Scanner::recentPosition() const {
+Pos Scanner::RecentPosition() const {
   Pos pos;
   pos.Offset = srcPos_.Offset - lastCharLen_;
   if (srcPos_.Column > 0) {
@@ -81,9 +81,9 @@ Pos Scanner::recentPosition() const {
   return pos;
 }
 
-void Scanner::err(std::string_view msg) {
+void Scanner::Err(std::string_view msg) {
   ErrorCount++;
-  const Pos pos = recentPosition();
+  const Pos pos = RecentPosition();
   if (Error) {
     Error(pos, msg);
     return;
@@ -93,130 +93,130 @@ void Scanner::err(std::string_view msg) {
 }
 
 Token Scanner::Scan() {
-  char32_t ch = next();
-  while (IsWhitespace(ch)) ch = next();
+  char32_t ch = Next();
+  while (IsWhitespace(ch)) ch = Next();
 
   Token tok;
   tokStart_ = srcPos_.Offset - lastCharLen_;
-  tokPos_ = recentPosition();
+  tokPos_ = RecentPosition();
 
   if (IsLetter(ch)) {
-    scanIdentifier();
+    ScanIdentifier();
     const std::string_view word = src_.substr(
         static_cast<std::size_t>(tokStart_),
         static_cast<std::size_t>(srcPos_.Offset > tokStart_ ? srcPos_.Offset - tokStart_ : 0));
     if (word == "true" || word == "false") {
-      tok.type = Type::BOOL;
+      tok.Type = Type::BOOL;
     } else if (word == "null") {
-      tok.type = Type::NULL_;
+      tok.Type = Type::NULL_;
     } else {
-      tok.type = Type::ILLEGAL;
-      err("illegal char");
+      tok.Type = Type::ILLEGAL;
+      Err("illegal char");
     }
   } else if (IsDecimal(ch)) {
-    tok.type = scanNumber(ch);
+    tok.Type = ScanNumber(ch);
   } else {
     switch (ch) {
-      case kEof: tok.type = Type::EOF_; break;
+      case kEof: tok.Type = Type::EOF_; break;
       case '"':
-        tok.type = Type::STRING;
-        scanString();
+        tok.Type = Type::STRING;
+        ScanString();
         break;
       case '.':
-        tok.type = Type::PERIOD;
-        if (IsDecimal(peek())) {
-          tok.type = Type::FLOAT;
-          scanExponent(scanMantissa(peek()));
+        tok.Type = Type::PERIOD;
+        if (IsDecimal(Peek())) {
+          tok.Type = Type::FLOAT;
+          ScanExponent(ScanMantissa(Peek()));
         }
         break;
-      case '[': tok.type = Type::LBRACK; break;
-      case ']': tok.type = Type::RBRACK; break;
-      case '{': tok.type = Type::LBRACE; break;
-      case '}': tok.type = Type::RBRACE; break;
-      case ',': tok.type = Type::COMMA; break;
-      case ':': tok.type = Type::COLON; break;
+      case '[': tok.Type = Type::LBRACK; break;
+      case ']': tok.Type = Type::RBRACK; break;
+      case '{': tok.Type = Type::LBRACE; break;
+      case '}': tok.Type = Type::RBRACE; break;
+      case ',': tok.Type = Type::COMMA; break;
+      case ':': tok.Type = Type::COLON; break;
       case '-':
-        if (IsDecimal(peek())) {
-          tok.type = scanNumber(next());
+        if (IsDecimal(Peek())) {
+          tok.Type = ScanNumber(Next());
         } else {
-          err("illegal char");
+          Err("illegal char");
         }
         break;
       default: {
         std::string msg = "illegal char: ";
         unicode::AppendUtf8(msg, ch);
-        err(msg);
+        Err(msg);
         break;
       }
     }
   }
 
   tokEnd_ = srcPos_.Offset;
-  tok.pos = tokPos_;
+  tok.Pos = tokPos_;
   if (tokEnd_ > tokStart_) {
-    tok.text.assign(src_.substr(static_cast<std::size_t>(tokStart_),
+    tok.Text.assign(src_.substr(static_cast<std::size_t>(tokStart_),
                                 static_cast<std::size_t>(tokEnd_ - tokStart_)));
   }
   tokStart_ = tokEnd_;
   return tok;
 }
 
-void Scanner::scanIdentifier() {
-  char32_t ch = next();
-  while (IsLetter(ch) || IsDigit(ch) || ch == '-') ch = next();
-  if (ch != kEof) unread();
+void Scanner::ScanIdentifier() {
+  char32_t ch = Next();
+  while (IsLetter(ch) || IsDigit(ch) || ch == '-') ch = Next();
+  if (ch != kEof) Unread();
 }
 
-Type Scanner::scanNumber(char32_t ch) {
+Type Scanner::ScanNumber(char32_t ch) {
   const bool zero = ch == '0';
   const std::int64_t digitsStart = srcPos_.Offset;
-  scanMantissa(ch);
+  ScanMantissa(ch);
   const std::int64_t digitsEnd = srcPos_.Offset;
-  ch = next();
+  ch = Next();
   if (ch == 'e' || ch == 'E') {
-    scanExponent(ch);
+    ScanExponent(ch);
     return Type::FLOAT;
   }
   if (ch == '.') {
-    ch = scanFraction(ch);
+    ch = ScanFraction(ch);
     if (ch == 'e' || ch == 'E') {
-      ch = next();
-      scanExponent(ch);
+      ch = Next();
+      ScanExponent(ch);
     }
     return Type::FLOAT;
   }
-  if (ch != kEof) unread();
-  if (zero && digitsEnd > digitsStart) err("numbers cannot start with 0");
+  if (ch != kEof) Unread();
+  if (zero && digitsEnd > digitsStart) Err("numbers cannot start with 0");
   return Type::NUMBER;
 }
 
-char32_t Scanner::scanMantissa(char32_t ch) {
+char32_t Scanner::ScanMantissa(char32_t ch) {
   bool scanned = false;
   while (IsDecimal(ch)) {
-    ch = next();
+    ch = Next();
     scanned = true;
   }
-  if (scanned && ch != kEof) unread();
+  if (scanned && ch != kEof) Unread();
   return ch;
 }
 
-char32_t Scanner::scanFraction(char32_t ch) {
-  if (ch == '.') ch = scanMantissa(peek());
+char32_t Scanner::ScanFraction(char32_t ch) {
+  if (ch == '.') ch = ScanMantissa(Peek());
   return ch;
 }
 
-char32_t Scanner::scanExponent(char32_t ch) {
+char32_t Scanner::ScanExponent(char32_t ch) {
   if (ch == 'e' || ch == 'E') {
-    ch = next();
-    if (ch == '-' || ch == '+') ch = next();
-    ch = scanMantissa(ch);
+    ch = Next();
+    if (ch == '-' || ch == '+') ch = Next();
+    ch = ScanMantissa(ch);
   }
   return ch;
 }
 
 // Reads the run of plain ASCII string content ahead at once; the positions end exactly as
 // reading it one character at a time would leave them.
-void Scanner::skipPlainStringBytes() {
+void Scanner::SkipPlainStringBytes() {
   std::size_t n = 0;
   for (std::size_t i = buf_; i < src_.size(); ++i, ++n) {
     const auto c = static_cast<unsigned char>(src_[i]);
@@ -234,21 +234,21 @@ void Scanner::skipPlainStringBytes() {
   buf_ += n;
 }
 
-void Scanner::scanString() {
+void Scanner::ScanString() {
   for (;;) {
-    skipPlainStringBytes();
-    const char32_t ch = next();
+    SkipPlainStringBytes();
+    const char32_t ch = Next();
     if (ch == '\n' || ch == kEof) {
-      err("literal not terminated");
+      Err("literal not terminated");
       return;
     }
     if (ch == '"') return;
-    if (ch == '\\') scanEscape();
+    if (ch == '\\') ScanEscape();
   }
 }
 
-void Scanner::scanEscape() {
-  const char32_t ch = next();
+void Scanner::ScanEscape() {
+  const char32_t ch = Next();
   switch (ch) {
     case 'a':
     case 'b':
@@ -266,21 +266,21 @@ void Scanner::scanEscape() {
     case '4':
     case '5':
     case '6':
-    case '7': scanDigits(ch, 8, 3); break;
-    case 'x': scanDigits(next(), 16, 2); break;
-    case 'u': scanDigits(next(), 16, 4); break;
-    case 'U': scanDigits(next(), 16, 8); break;
-    default: err("illegal char escape"); break;
+    case '7': ScanDigits(ch, 8, 3); break;
+    case 'x': ScanDigits(Next(), 16, 2); break;
+    case 'u': ScanDigits(Next(), 16, 4); break;
+    case 'U': ScanDigits(Next(), 16, 8); break;
+    default: Err("illegal char escape"); break;
   }
 }
 
-void Scanner::scanDigits(char32_t ch, int base, int n) {
+void Scanner::ScanDigits(char32_t ch, int base, int n) {
   while (n > 0 && DigitVal(ch) < base) {
-    ch = next();
+    ch = Next();
     n--;
   }
-  if (n > 0) err("illegal char escape");
-  if (ch != kEof) unread();
+  if (n > 0) Err("illegal char escape");
+  if (ch != kEof) Unread();
 }
 
 }  // namespace ovpolicy::vyr1::json

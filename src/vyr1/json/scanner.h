@@ -30,20 +30,20 @@ class Scanner {
   int ErrorCount = 0;
 
  private:
-  char32_t next();
-  char32_t peek() const;
-  void unread();
-  void scanIdentifier();
-  Type scanNumber(char32_t ch);
-  char32_t scanMantissa(char32_t ch);
-  char32_t scanFraction(char32_t ch);
-  char32_t scanExponent(char32_t ch);
-  void scanString();
-  void skipPlainStringBytes();
-  void scanEscape();
-  void scanDigits(char32_t ch, int base, int n);
-  Pos recentPosition() const;
-  void err(std::string_view msg);
+  char32_t Next();
+  char32_t Peek() const;
+  void Unread();
+  void ScanIdentifier();
+  Type ScanNumber(char32_t ch);
+  char32_t ScanMantissa(char32_t ch);
+  char32_t ScanFraction(char32_t ch);
+  char32_t ScanExponent(char32_t ch);
+  void ScanString();
+  void SkipPlainStringBytes();
+  void ScanEscape();
+  void ScanDigits(char32_t ch, int base, int n);
+  Pos RecentPosition() const;
+  void Err(std::string_view msg);
 
   std::string_view src_;
   std::size_t buf_ = 0;       // read index of the unread rest (one step of put-back)

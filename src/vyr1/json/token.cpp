@@ -34,6 +34,6 @@ std::string Pos::String() const {
   return s.empty() ? "-" : s;
 }
 
-std::string Token::String() const { return pos.String() + " " + TypeString(type) + " " + text; }
+std::string Token::String() const { return Pos.String() + " " + TypeString(Type) + " " + Text; }
 
 }  // namespace ovpolicy::vyr1::json

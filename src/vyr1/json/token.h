@@ -58,9 +58,9 @@ struct Pos {
 
 /// One JSON token: its type, the position of its first character and its exact source text.
 struct Token {
-  Type type = Type::ILLEGAL;
-  Pos pos;
-  std::string text;
+  json::Type Type = json::Type::ILLEGAL;
+  json::Pos Pos;
+  std::string Text;
 
   /// Returns "POS TYPE TEXT".
   std::string String() const;

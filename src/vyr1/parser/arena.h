@@ -39,18 +39,18 @@ class Arena {
 template <class T>
 struct ArenaAllocator {
   using value_type = T;
-  std::shared_ptr<Arena> arena;
+  std::shared_ptr<parser::Arena> Arena;
 
-  explicit ArenaAllocator(std::shared_ptr<Arena> a) : arena(std::move(a)) {}
+  explicit ArenaAllocator(std::shared_ptr<parser::Arena> a) : Arena(std::move(a)) {}
   template <class U>
-  ArenaAllocator(const ArenaAllocator<U>& other) : arena(other.arena) {}  // NOLINT: rebinding
+  ArenaAllocator(const ArenaAllocator<U>& other) : Arena(other.Arena) {}  // NOLINT: rebinding
 
-  T* allocate(std::size_t n) { return static_cast<T*>(arena->Allocate(n * sizeof(T), alignof(T))); }
+  T* allocate(std::size_t n) { return static_cast<T*>(Arena->Allocate(n * sizeof(T), alignof(T))); }
   void deallocate(T*, std::size_t) {}
 
   template <class U>
   bool operator==(const ArenaAllocator<U>& other) const {
-    return arena == other.arena;
+    return Arena == other.arena;
   }
 };
 

@@ -35,91 +35,91 @@ bool closesHeredoc(std::string_view line, std::string_view identifier) {
 
 }  // namespace
 
-Scanner::Scanner(std::string_view input) : src(input) {}
+Scanner::Scanner(std::string_view input) : src_(input) {}
 
 // The common case inline: a printable ASCII character, which needs no checks.
-inline char32_t Scanner::next() {
-  const auto offset = static_cast<std::size_t>(srcPos.Offset);
-  if (offset < src.size()) {
-    const auto b = static_cast<unsigned char>(src[offset]);
+inline char32_t Scanner::Next() {
+  const auto offset = static_cast<std::size_t>(srcPos_.Offset);
+  if (offset < src_.size()) {
+    const auto b = static_cast<unsigned char>(src_[offset]);
     if (b >= 0x20 && b < 0x7F) {
-      ++srcPos.Column;
-      ++srcPos.Offset;
-      lastCharLen = 1;
+      ++srcPos_.Column;
+      ++srcPos_.Offset;
+      lastCharLen_ = 1;
       return b;
     }
   }
-  return nextSlow();
+  return NextSlow();
 }
 
-char32_t Scanner::nextSlow() {
-  const auto offset = static_cast<std::size_t>(srcPos.Offset);
-  if (offset >= src.size()) {
-    ++srcPos.Column;
-    lastCharLen = 0;
+char32_t Scanner::NextSlow() {
+  const auto offset = static_cast<std::size_t>(srcPos_.Offset);
+  if (offset >= src_.size()) {
+    ++srcPos_.Column;
+    lastCharLen_ = 0;
     return kEOF;
   }
   char32_t ch;
   int size = 1;
   bool malformed = false;
-  const auto b = static_cast<unsigned char>(src[offset]);
+  const auto b = static_cast<unsigned char>(src_[offset]);
   if (b < 0x80) {
     ch = b;
   } else {
-    const unicode::Decoded d = unicode::DecodeAt(src, offset);
-    size = static_cast<int>(d.length);
-    malformed = d.codepoint < 0;
-    ch = malformed ? kReplacement : static_cast<char32_t>(d.codepoint);
+    const unicode::Decoded d = unicode::DecodeAt(src_, offset);
+    size = static_cast<int>(d.Length);
+    malformed = d.Codepoint < 0;
+    ch = malformed ? kReplacement : static_cast<char32_t>(d.Codepoint);
   }
-  ++srcPos.Column;
-  srcPos.Offset += size;
-  lastCharLen = size;
+  ++srcPos_.Column;
+  srcPos_.Offset += size;
+  lastCharLen_ = size;
   if (malformed) {
-    err("illegal UTF-8 encoding");
+    Err("illegal UTF-8 encoding");
     return ch;
   }
   if (ch == '\n') {
-    ++srcPos.Line;
-    lastLineLen = srcPos.Column;
-    srcPos.Column = 0;
+    ++srcPos_.Line;
+    lastLineLen_ = srcPos_.Column;
+    srcPos_.Column = 0;
   } else if (ch == 0) {
-    err("unexpected null character (0x00)");
+    Err("unexpected null character (0x00)");
     return kEOF;
   } else if (ch == kReserved) {
-    err("unicode code point U+E123 reserved for internal use");
+    Err("unicode code point U+E123 reserved for internal use");
     return kReplacement;
   }
   return ch;
 }
 
-char32_t Scanner::peek() const {
-  const auto offset = static_cast<std::size_t>(srcPos.Offset);
-  if (offset >= src.size()) return kEOF;
-  const auto b = static_cast<unsigned char>(src[offset]);
+char32_t Scanner::Peek() const {
+  const auto offset = static_cast<std::size_t>(srcPos_.Offset);
+  if (offset >= src_.size()) return kEOF;
+  const auto b = static_cast<unsigned char>(src_[offset]);
   if (b < 0x80) return b;
-  const unicode::Decoded d = unicode::DecodeAt(src, offset);
-  return d.codepoint < 0 ? kReplacement : static_cast<char32_t>(d.codepoint);
+  const unicode::Decoded d = unicode::DecodeAt(src_, offset);
+  return d.Codepoint < 0 ? kReplacement : static_cast<char32_t>(d.Codepoint);
 }
 
-void Scanner::unread() {
-  srcPos.Offset -= lastCharLen;
-  if (srcPos.Column > 0) {
-    --srcPos.Column;
+void Scanner::Unread() {
+  srcPos_.Offset -= lastCharLen_;
+  if (srcPos_.Column > 0) {
+    --srcPos_.Column;
   } else {  // the character was a newline
-    --srcPos.Line;
-    srcPos.Column = lastLineLen - 1;
+    --srcPos_.Line;
+    srcPos_.Column = lastLineLen_ - 1;
   }
 }
 
-token::Pos Scanner::recentPosition() const {
+token::Pos Scanner::RecentPosition() const {
   token::Pos pos;
-  pos.Offset = srcPos.Offset - lastCharLen;
-  if (srcPos.Column > 0) {
-    pos.Line = srcPos.Line;
-    pos.Column = srcPos.Column;
-  } else if (lastLineLen > 0) {
-    pos.Line = srcPos.Line - 1;
-    pos.Column = lastLineLen;
+  pos.Offset = srcPos_.Offset - lastCharLen_;
+  if (srcPos_.Column > 0) {
+    pos.Line = srcPos_.Line;
+    pos.Column = srcPos_.Column;
+  } else if (lastLineLen_ > 0) {
+    pos.Line = srcPos_.Line - 1;
+    pos.Column = lastLineLen_;
   } else {
     pos.Line = 1;
     pos.Column = 1;
@@ -127,9 +127,9 @@ token::Pos Scanner::recentPosition() const {
   return pos;
 }
 
-void Scanner::err(const std::string& msg) {
+void Scanner::Err(const std::string& msg) {
   ++ErrorCount;
-  const token::Pos pos = recentPosition();
+  const token::Pos pos = RecentPosition();
   if (Error) {
     Error(pos, msg);
     return;
@@ -138,51 +138,51 @@ void Scanner::err(const std::string& msg) {
 }
 
 token::Token Scanner::Scan() {
-  char32_t ch = next();
-  while (IsWhitespace(ch)) ch = next();
+  char32_t ch = Next();
+  while (IsWhitespace(ch)) ch = Next();
 
-  tokStart = static_cast<std::size_t>(srcPos.Offset - lastCharLen);
-  tokPos.Offset = srcPos.Offset - lastCharLen;
-  if (srcPos.Column > 0) {
-    tokPos.Line = srcPos.Line;
-    tokPos.Column = srcPos.Column;
+  tokStart_ = static_cast<std::size_t>(srcPos_.Offset - lastCharLen_);
+  tokPos_.Offset = srcPos_.Offset - lastCharLen_;
+  if (srcPos_.Column > 0) {
+    tokPos_.Line = srcPos_.Line;
+    tokPos_.Column = srcPos_.Column;
   } else {
-    tokPos.Line = srcPos.Line - 1;
-    tokPos.Column = lastLineLen;
+    tokPos_.Line = srcPos_.Line - 1;
+    tokPos_.Column = lastLineLen_;
   }
 
   using T = token::Type;
   T tok;
   if (IsLetter(ch)) {
-    scanIdentifier();
+    ScanIdentifier();
     const std::string_view text =
-        src.substr(tokStart, static_cast<std::size_t>(srcPos.Offset) - tokStart);
+        src_.substr(tokStart_, static_cast<std::size_t>(srcPos_.Offset) - tokStart_);
     tok = text == "true" || text == "false" ? T::Bool : T::Ident;
   } else {
     switch (ch) {
       case kEOF: tok = T::Eof; break;
       case '"':
         tok = T::String;
-        scanString();
+        ScanString();
         break;
       case '#':
       case '/':
         tok = T::Comment;
-        scanComment(ch);
+        ScanComment(ch);
         break;
       case '+': tok = T::Add; break;
       case ',': tok = T::Comma; break;
       case '-':
-        if (IsDecimal(peek())) {
-          tok = scanNumber(next());
+        if (IsDecimal(Peek())) {
+          tok = ScanNumber(Next());
         } else {
           tok = T::Sub;
         }
         break;
       case '.':
-        if (IsDecimal(peek())) {
-          ch = scanMantissa(peek());
-          if (ch == 'e' || ch == 'E') scanExponent(next());
+        if (IsDecimal(Peek())) {
+          ch = ScanMantissa(Peek());
+          if (ch == 'e' || ch == 'E') ScanExponent(Next());
           tok = T::Float;
         } else {
           tok = T::Period;
@@ -190,7 +190,7 @@ token::Token Scanner::Scan() {
         break;
       case '<':
         tok = T::Heredoc;
-        scanHeredoc();
+        ScanHeredoc();
         break;
       case '=': tok = T::Assign; break;
       case '[': tok = T::Lbrack; break;
@@ -199,109 +199,109 @@ token::Token Scanner::Scan() {
       case '}': tok = T::Rbrace; break;
       default:
         if (IsDecimal(ch)) {
-          tok = scanNumber(ch);
+          tok = ScanNumber(ch);
         } else {
-          err("illegal char");
+          Err("illegal char");
           tok = T::Illegal;
         }
     }
   }
 
-  tokEnd = static_cast<std::size_t>(srcPos.Offset);
+  tokEnd_ = static_cast<std::size_t>(srcPos_.Offset);
   token::Token t;
   t.Type = tok;
-  t.Pos = tokPos;
-  t.Text = std::string(src.substr(tokStart, tokEnd - tokStart));
-  tokStart = tokEnd;
+  t.Pos = tokPos_;
+  t.Text = std::string(src_.substr(tokStart_, tokEnd_ - tokStart_));
+  tokStart_ = tokEnd_;
   return t;
 }
 
-void Scanner::scanIdentifier() {
-  char32_t ch = next();
-  while (IsLetter(ch) || IsDigit(ch) || ch == '-' || ch == '.') ch = next();
-  if (ch != kEOF) unread();
+void Scanner::ScanIdentifier() {
+  char32_t ch = Next();
+  while (IsLetter(ch) || IsDigit(ch) || ch == '-' || ch == '.') ch = Next();
+  if (ch != kEOF) Unread();
 }
 
-token::Type Scanner::scanNumber(char32_t ch) {
+token::Type Scanner::ScanNumber(char32_t ch) {
   bool illegalOctal = false;
   if (ch == '0') {
-    ch = next();
+    ch = Next();
     if (ch == 'x' || ch == 'X') {
-      ch = next();
+      ch = Next();
       bool found = false;
       while (IsHexadecimal(ch)) {
-        ch = next();
+        ch = Next();
         found = true;
       }
-      if (!found) err("illegal hexadecimal number");
-      if (ch != kEOF) unread();
+      if (!found) Err("illegal hexadecimal number");
+      if (ch != kEOF) Unread();
       return token::Type::Number;
     }
     while (IsDecimal(ch)) {
       if (ch == '8' || ch == '9') illegalOctal = true;
-      ch = next();
+      ch = Next();
     }
   } else {
-    scanMantissa(ch);
-    ch = next();  // the character the mantissa scan put back
+    ScanMantissa(ch);
+    ch = Next();  // the character the mantissa scan put back
   }
   if (ch == 'e' || ch == 'E') {
-    scanExponent(ch);
+    ScanExponent(ch);
     return token::Type::Float;
   }
   if (ch == '.') {
-    ch = scanFraction(ch);
-    if (ch == 'e' || ch == 'E') scanExponent(next());
+    ch = ScanFraction(ch);
+    if (ch == 'e' || ch == 'E') ScanExponent(Next());
     return token::Type::Float;
   }
-  if (illegalOctal) err("illegal octal number");
-  if (ch != kEOF) unread();
+  if (illegalOctal) Err("illegal octal number");
+  if (ch != kEOF) Unread();
   return token::Type::Number;
 }
 
-char32_t Scanner::scanMantissa(char32_t ch) {
+char32_t Scanner::ScanMantissa(char32_t ch) {
   bool scanned = false;
   while (IsDecimal(ch)) {
-    ch = next();
+    ch = Next();
     scanned = true;
   }
-  if (scanned && ch != kEOF) unread();
+  if (scanned && ch != kEOF) Unread();
   return ch;
 }
 
-char32_t Scanner::scanFraction(char32_t) { return scanMantissa(peek()); }
+char32_t Scanner::ScanFraction(char32_t) { return ScanMantissa(Peek()); }
 
-char32_t Scanner::scanExponent(char32_t ch) {
+char32_t Scanner::ScanExponent(char32_t ch) {
   if (ch == 'e' || ch == 'E') {
-    ch = next();
-    if (ch == '-' || ch == '+') ch = next();
-    ch = scanMantissa(ch);
+    ch = Next();
+    if (ch == '-' || ch == '+') ch = Next();
+    ch = ScanMantissa(ch);
   }
   return ch;
 }
 
-void Scanner::scanString() {
+void Scanner::ScanString() {
   int braces = 0;
   while (true) {
-    const char32_t ch = next();
+    const char32_t ch = Next();
     if ((ch == '\n' && braces == 0) || ch == kEOF) {
-      err("literal not terminated");
+      Err("literal not terminated");
       return;
     }
     if (ch == '"' && braces == 0) return;
-    if (braces == 0 && ch == '$' && peek() == '{') {
-      next();
+    if (braces == 0 && ch == '$' && Peek() == '{') {
+      Next();
       braces = 1;
     } else if (braces > 0 && ch == '{') {
       ++braces;
     }
     if (braces > 0 && ch == '}') --braces;
-    if (ch == '\\') scanEscape();
+    if (ch == '\\') ScanEscape();
   }
 }
 
-void Scanner::scanEscape() {
-  const char32_t ch = next();
+void Scanner::ScanEscape() {
+  const char32_t ch = Next();
   switch (ch) {
     case 'a':
     case 'b':
@@ -319,87 +319,87 @@ void Scanner::scanEscape() {
     case '4':
     case '5':
     case '6':
-    case '7': scanDigits(ch, 8, 3); return;
-    case 'x': scanDigits(next(), 16, 2); return;
-    case 'u': scanDigits(next(), 16, 4); return;
-    case 'U': scanDigits(next(), 16, 8); return;
-    default: err("illegal char escape");
+    case '7': ScanDigits(ch, 8, 3); return;
+    case 'x': ScanDigits(Next(), 16, 2); return;
+    case 'u': ScanDigits(Next(), 16, 4); return;
+    case 'U': ScanDigits(Next(), 16, 8); return;
+    default: Err("illegal char escape");
   }
 }
 
-void Scanner::scanDigits(char32_t ch, int base, int n) {
+void Scanner::ScanDigits(char32_t ch, int base, int n) {
   const int wanted = n;
   while (n > 0 && DigitVal(ch) < base) {
-    ch = next();
+    ch = Next();
     if (ch == kEOF) break;
     --n;
   }
-  if (n > 0) err("illegal char escape");
-  if (n != wanted && ch != kEOF) unread();
+  if (n > 0) Err("illegal char escape");
+  if (n != wanted && ch != kEOF) Unread();
 }
 
-void Scanner::scanHeredoc() {
-  char32_t ch = next();
+void Scanner::ScanHeredoc() {
+  char32_t ch = Next();
   if (ch != '<') {
-    err("heredoc expected second '<', didn't see it");
+    Err("heredoc expected second '<', didn't see it");
     return;
   }
-  const auto anchorStart = static_cast<std::size_t>(srcPos.Offset);
-  ch = next();
-  if (ch == '-') ch = next();
-  while (IsLetter(ch) || IsDigit(ch)) ch = next();
+  const auto anchorStart = static_cast<std::size_t>(srcPos_.Offset);
+  ch = Next();
+  if (ch == '-') ch = Next();
+  while (IsLetter(ch) || IsDigit(ch)) ch = Next();
   if (ch == kEOF) {
-    err("heredoc not terminated");
+    Err("heredoc not terminated");
     return;
   }
-  if (ch == '\r' && peek() == '\n') ch = next();
+  if (ch == '\r' && Peek() == '\n') ch = Next();
   if (ch != '\n') {
-    err("invalid characters in heredoc anchor");
+    Err("invalid characters in heredoc anchor");
     return;
   }
   const std::string_view anchor =
-      src.substr(anchorStart, static_cast<std::size_t>(srcPos.Offset) - 1 - anchorStart);
+      src_.substr(anchorStart, static_cast<std::size_t>(srcPos_.Offset) - 1 - anchorStart);
   if (anchor.empty() || anchor == "-") {
-    err("zero-length heredoc anchor");
+    Err("zero-length heredoc anchor");
     return;
   }
   const std::string_view identifier = anchor.front() == '-' ? anchor.substr(1) : anchor;
 
-  auto lineStart = static_cast<std::size_t>(srcPos.Offset);
+  auto lineStart = static_cast<std::size_t>(srcPos_.Offset);
   while (true) {
-    ch = next();
+    ch = Next();
     if (ch == kEOF) {
-      err("heredoc not terminated");
+      Err("heredoc not terminated");
       return;
     }
     if (ch != '\n') continue;
-    const auto lineEnd = static_cast<std::size_t>(srcPos.Offset) - 1;
-    const std::string_view line = src.substr(lineStart, lineEnd - lineStart);
+    const auto lineEnd = static_cast<std::size_t>(srcPos_.Offset) - 1;
+    const std::string_view line = src_.substr(lineStart, lineEnd - lineStart);
     if (line.size() >= anchor.size() && closesHeredoc(line, identifier)) return;
-    lineStart = static_cast<std::size_t>(srcPos.Offset);
+    lineStart = static_cast<std::size_t>(srcPos_.Offset);
   }
 }
 
-void Scanner::scanComment(char32_t ch) {
-  if (ch == '#' || (ch == '/' && peek() != '*')) {
-    if (ch == '/' && peek() != '/') {
-      err("expected '/' for comment");
+void Scanner::ScanComment(char32_t ch) {
+  if (ch == '#' || (ch == '/' && Peek() != '*')) {
+    if (ch == '/' && Peek() != '/') {
+      Err("expected '/' for comment");
       return;
     }
-    ch = next();
-    while (ch != '\n' && ch != kEOF) ch = next();
-    if (ch != kEOF) unread();
+    ch = Next();
+    while (ch != '\n' && ch != kEOF) ch = Next();
+    if (ch != kEOF) Unread();
     return;
   }
-  next();  // the '*'
-  ch = next();
+  Next();  // the '*'
+  ch = Next();
   while (true) {
     if (ch == kEOF) {
-      err("comment not terminated");
+      Err("comment not terminated");
       return;
     }
     const char32_t ch0 = ch;
-    ch = next();
+    ch = Next();
     if (ch0 == '*' && ch == '/') return;
   }
 }

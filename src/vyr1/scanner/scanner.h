@@ -32,23 +32,23 @@ class Scanner {
   int ErrorCount = 0;
 
  private:
-  char32_t next();
-  char32_t nextSlow();
-  char32_t peek() const;
-  void unread();
-  void err(const std::string& msg);
-  token::Pos recentPosition() const;
+  char32_t Next();
+  char32_t NextSlow();
+  char32_t Peek() const;
+  void Unread();
+  void Err(const std::string& msg);
+  token::Pos RecentPosition() const;
 
-  void scanIdentifier();
-  token::Type scanNumber(char32_t ch);
-  char32_t scanMantissa(char32_t ch);
-  char32_t scanFraction(char32_t ch);
-  char32_t scanExponent(char32_t ch);
-  void scanString();
-  void scanEscape();
-  void scanDigits(char32_t ch, int base, int n);
-  void scanHeredoc();
-  void scanComment(char32_t ch);
+  void ScanIdentifier();
+  token::Type ScanNumber(char32_t ch);
+  char32_t ScanMantissa(char32_t ch);
+  char32_t ScanFraction(char32_t ch);
+  char32_t ScanExponent(char32_t ch);
+  void ScanString();
+  void ScanEscape();
+  void ScanDigits(char32_t ch, int base, int n);
+  void ScanHeredoc();
+  void ScanComment(char32_t ch);
 
   // A reading position: the file name of every position here stays empty, so it is not held.
   struct Cursor {
@@ -57,17 +57,17 @@ class Scanner {
     std::int64_t Column = 0;  // of the last character read on the line; 0 after a newline
   };
 
-  std::string_view src;  // the whole input; the unread rest starts at srcPos.Offset
-  Cursor srcPos;         // after the last character read
+  std::string_view src_;  // the whole input; the unread rest starts at srcPos.Offset
+  Cursor srcPos_;         // after the last character read
   // srcPos before the last successful read (prevPos) is not stored: `unread`, the only reader,
   // follows right after a successful read, so it is srcPos less that character (for a newline,
   // the end of the line that lastLineLen measures). Copying it on every read costs a third of
   // the scan.
-  int lastCharLen = 0;           // bytes of the last character read; 0 after a read at the end
-  std::int64_t lastLineLen = 0;  // the column the last newline read had
-  std::size_t tokStart = 0;
-  std::size_t tokEnd = 0;
-  token::Pos tokPos;
+  int lastCharLen_ = 0;           // bytes of the last character read; 0 after a read at the end
+  std::int64_t lastLineLen_ = 0;  // the column the last newline read had
+  std::size_t tokStart_ = 0;
+  std::size_t tokEnd_ = 0;
+  token::Pos tokPos_;
 };
 
 }  // namespace ovpolicy::vyr1::scanner

@@ -22,7 +22,7 @@ int HexValue(char c) {
 // The code point at `in[i]`, U+FFFD for a malformed byte, and its length in bytes.
 unicode::Decoded DecodeOrReplace(std::string_view in, std::size_t i) {
   unicode::Decoded d = unicode::DecodeAt(in, i);
-  if (d.codepoint < 0) d.codepoint = static_cast<std::int32_t>(kReplacement);
+  if (d.Codepoint < 0) d.Codepoint = static_cast<std::int32_t>(kReplacement);
   return d;
 }
 
@@ -33,12 +33,12 @@ bool UnquoteChar(std::string_view in, std::size_t& i, std::string& out, bool sur
   if (c == '"') return false;
   if (c >= 0x80) {
     const unicode::Decoded d = unicode::DecodeAt(in, i);
-    if (d.codepoint < 0) {
+    if (d.Codepoint < 0) {
       unicode::AppendUtf8(out, kReplacement);
     } else {
-      out.append(in.substr(i, d.length));
+      out.append(in.substr(i, d.Length));
     }
-    i += d.length;
+    i += d.Length;
     return true;
   }
   if (c != '\\') {
@@ -105,12 +105,12 @@ bool CopyInterpolation(std::string_view in, std::size_t& i, std::string& out) {
   int depth = 1;
   while (i < in.size()) {
     const unicode::Decoded d = DecodeOrReplace(in, i);
-    if (static_cast<char32_t>(d.codepoint) == kReplacement) return false;
-    out.append(in.substr(i, d.length));
-    i += d.length;
-    if (d.codepoint == '{') {
+    if (static_cast<char32_t>(d.Codepoint) == kReplacement) return false;
+    out.append(in.substr(i, d.Length));
+    i += d.Length;
+    if (d.Codepoint == '{') {
       ++depth;
-    } else if (d.codepoint == '}' && --depth == 0) {
+    } else if (d.Codepoint == '}' && --depth == 0) {
       return true;
     }
   }

@@ -9,7 +9,7 @@
 
 namespace ovpolicy::vyr1::token {
 
-errors::Result<std::string> unindentHeredoc(std::string_view t) {
+errors::Result<std::string> UnindentHeredoc(std::string_view t) {
   const std::size_t m = t.find('\n');
   if (m == std::string_view::npos) return errors::Error("heredoc doesn't contain newline");
   const auto n = static_cast<std::ptrdiff_t>(t.size());

@@ -101,7 +101,7 @@ errors::Result<Literal> Token::Value() const {
       return Literal(text.value());
     }
     case K::Heredoc: {
-      errors::Result<std::string> text = unindentHeredoc(Text);
+      errors::Result<std::string> text = UnindentHeredoc(Text);
       if (!text.ok()) return text.error();
       return Literal(text.value());
     }

@@ -33,6 +33,6 @@ struct Token {
 /// Returns the content of a heredoc token text: what follows the marker line up to the
 /// closing anchor; the indented form ("<<-") strips the closing line's indentation from every
 /// line when all of them carry it.
-errors::Result<std::string> unindentHeredoc(std::string_view heredoc);
+errors::Result<std::string> UnindentHeredoc(std::string_view heredoc);
 
 }  // namespace ovpolicy::vyr1::token

@@ -46,7 +46,7 @@ GpgHome::~GpgHome() {
   process::SpawnOptions o{
       kGpgconf, {"--kill", "gpg-agent"}, {"GNUPGHOME=" + home_, "PATH=/usr/bin:/bin"}};
   process::RunLimits limits;
-  limits.timeout = std::chrono::seconds(30);
+  limits.Timeout = std::chrono::seconds(30);
   (void)process::Run(o, limits);
   std::error_code ec;
   std::filesystem::remove_all(home_, ec);
@@ -63,19 +63,19 @@ errors::Result<std::string> GpgHome::Run(std::vector<std::string> args, const st
   }
   full.insert(full.end(), args.begin(), args.end());
   process::SpawnOptions o{kGpg, full, {"GNUPGHOME=" + home_, "PATH=/usr/bin:/bin"}};
-  o.stdinMode = process::Stdin::DevNull;
+  o.StdinMode = process::Stdin::DevNull;
   process::RunLimits limits;
-  limits.timeout = std::chrono::seconds(60);
-  limits.keepStderr = true;
-  limits.maxStdout = 16 << 20;
+  limits.Timeout = std::chrono::seconds(60);
+  limits.KeepStderr = true;
+  limits.MaxStdout = 16 << 20;
   auto r = process::Run(o, limits);
   if (!r.ok()) return r.error();
   if (!r.value().Succeeded()) {
     std::string what = "gpg";
     for (const std::string& a : args) what += " " + a;
-    return errors::Error(what + " failed: " + r.value().err);
+    return errors::Error(what + " failed: " + r.value().Err);
   }
-  return r.value().out;
+  return r.value().Out;
 }
 
 errors::Result<std::string> GpgHome::Fingerprint(const std::string& uid) {

@@ -21,7 +21,7 @@ class GpgHome {
   GpgHome& operator=(const GpgHome&) = delete;
 
   /// The home directory ("" when it could not be made).
-  const std::string& path() const { return home_; }
+  const std::string& Path() const { return home_; }
   /// Makes an Ed25519 signing key for `uid`, created on `date` (YYYYMMDD at noon, or
   /// YYYYMMDDTHHMMSS; "" for now) and expiring after `expires` ("never", "1d", ...); `algo`
   /// names another algorithm ("rsa2048", "nistp256", ...).

@@ -26,8 +26,8 @@ std::uint32_t Crc32(const std::string& data) {
 std::string ZipBytes(const std::vector<ZipEntry>& entries) {
   std::string out, central;
   for (const ZipEntry& e : entries) {
-    std::uint32_t crc = Crc32(e.data);
-    if (e.badCrc) crc ^= 0xffffffffu;
+    std::uint32_t crc = Crc32(e.Data);
+    if (e.BadCrc) crc ^= 0xffffffffu;
     const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
     Put32(out, 0x04034b50);
     Put16(out, 20);
@@ -36,30 +36,30 @@ std::string ZipBytes(const std::vector<ZipEntry>& entries) {
     Put16(out, 0);
     Put16(out, 0x21);  // 1980-01-01
     Put32(out, crc);
-    Put32(out, static_cast<std::uint32_t>(e.data.size()));
-    Put32(out, static_cast<std::uint32_t>(e.data.size()));
-    Put16(out, static_cast<std::uint32_t>(e.name.size()));
+    Put32(out, static_cast<std::uint32_t>(e.Data.size()));
+    Put32(out, static_cast<std::uint32_t>(e.Data.size()));
+    Put16(out, static_cast<std::uint32_t>(e.Name.size()));
     Put16(out, 0);
-    out += e.name;
-    out += e.data;
+    out += e.Name;
+    out += e.Data;
     Put32(central, 0x02014b50);
-    Put16(central, e.unixMode != 0 ? (3u << 8) | 20 : 20);  // made by Unix or MS-DOS
+    Put16(central, e.UnixMode != 0 ? (3u << 8) | 20 : 20);  // made by Unix or MS-DOS
     Put16(central, 20);
     Put16(central, 0);
     Put16(central, 0);
     Put16(central, 0);
     Put16(central, 0x21);
     Put32(central, crc);
-    Put32(central, static_cast<std::uint32_t>(e.data.size()));
-    Put32(central, static_cast<std::uint32_t>(e.data.size()));
-    Put16(central, static_cast<std::uint32_t>(e.name.size()));
+    Put32(central, static_cast<std::uint32_t>(e.Data.size()));
+    Put32(central, static_cast<std::uint32_t>(e.Data.size()));
+    Put16(central, static_cast<std::uint32_t>(e.Name.size()));
     Put16(central, 0);
     Put16(central, 0);
     Put16(central, 0);
     Put16(central, 0);
-    Put32(central, (e.unixMode << 16) | e.dosAttr);
+    Put32(central, (e.UnixMode << 16) | e.DosAttr);
     Put32(central, offset);
-    central += e.name;
+    central += e.Name;
   }
   const std::uint32_t cdOffset = static_cast<std::uint32_t>(out.size());
   out += central;

@@ -11,11 +11,11 @@ namespace ovpolicy::internal::archive::testing {
 
 /// One stored zip entry.
 struct ZipEntry {
-  std::string name;
-  std::string data;
-  std::uint32_t unixMode = 0100755;  // 0: written as an MS-DOS entry
-  std::uint8_t dosAttr = 0;          // e.g. 0x10 for a directory
-  bool badCrc = false;
+  std::string Name;
+  std::string Data;
+  std::uint32_t UnixMode = 0100755;  // 0: written as an MS-DOS entry
+  std::uint8_t DosAttr = 0;          // e.g. 0x10 for a directory
+  bool BadCrc = false;
 };
 
 /// The bytes of a zip archive holding `entries`, stored, in order.

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
       ovpolicy::internal::registry::RegistryClientOptions()));
   ovpolicy::internal::cliconfig::Mirror mirror;
   mirror.Location = argv[1];
-  auto exe = ovpolicy::internal::mirror::installFromMirror({}, registry, mirror, "example.test",
+  auto exe = ovpolicy::internal::mirror::InstallFromMirror({}, registry, mirror, "example.test",
                                                            "acme", "w", "1.0.0", argv[2]);
   if (!exe.ok()) {
     std::fprintf(stderr, "%s\n", exe.error().Message().c_str());

@@ -30,24 +30,24 @@ bool Alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 // Opens one connection to `addr` and closes it; true when it was accepted.
 bool Reachable(const runner::NetAddr& addr) {
-  if (addr.network == "unix") {
+  if (addr.Network == "unix") {
     sockaddr_un sa{};
     sa.sun_family = AF_UNIX;
-    if (addr.address.size() >= sizeof sa.sun_path) return false;
-    std::memcpy(sa.sun_path, addr.address.data(), addr.address.size());
+    if (addr.Address.size() >= sizeof sa.sun_path) return false;
+    std::memcpy(sa.sun_path, addr.Address.data(), addr.Address.size());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
     ::close(fd);
     return ok;
   }
-  if (addr.network != "tcp" && addr.network != "tcp4" && addr.network != "tcp6") return false;
-  const auto colon = addr.address.rfind(':');
+  if (addr.Network != "tcp" && addr.Network != "tcp4" && addr.Network != "tcp6") return false;
+  const auto colon = addr.Address.rfind(':');
   if (colon == std::string::npos) return false;
-  std::string host = addr.address.substr(0, colon);
+  std::string host = addr.Address.substr(0, colon);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
     host = host.substr(1, host.size() - 2);
-  const std::string port = addr.address.substr(colon + 1);
+  const std::string port = addr.Address.substr(colon + 1);
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV;
@@ -75,7 +75,7 @@ CmdAttachedRunner::~CmdAttachedRunner() {
 
 std::optional<errors::Error> CmdAttachedRunner::Wait() {
   if (pidfd_ < 0) {
-    pidWait(pid_);
+    PidWait(pid_);
     return std::nullopt;
   }
   // The pidfd turns readable once the process has ended; the id cannot be mistaken for a
@@ -104,7 +104,7 @@ std::optional<errors::Error> CmdAttachedRunner::Kill() {
   return errors::Error("kill process " + std::to_string(pid_) + ": " + std::strerror(e));
 }
 
-void pidWait(pid_t pid) {
+void PidWait(pid_t pid) {
   while (true) {
     std::this_thread::sleep_for(kLivenessInterval);
     if (!Alive(pid)) return;

@@ -39,7 +39,7 @@ class CmdAttachedRunner : public runner::AttachedRunner, public runner::Identity
 
 /// Waits until process `pid` is gone, testing once a second (the first test a second after
 /// the call).
-void pidWait(pid_t pid);
+void PidWait(pid_t pid);
 
 /// The attach function for process `pid` serving at `addr`: it finds the process, opens one
 /// connection to the address and closes it again, and returns the process's runner; failing

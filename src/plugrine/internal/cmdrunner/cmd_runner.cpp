@@ -26,7 +26,7 @@ std::string WaitStatusText(int status) {
 }
 
 CmdRunner::CmdRunner(vyrlog::LoggerPtr logger, Command cmd)
-    : logger_(std::move(logger)), cmd_(std::move(cmd)), path_(cmd_.path) {}
+    : logger_(std::move(logger)), cmd_(std::move(cmd)), path_(cmd_.Path) {}
 
 CmdRunner::~CmdRunner() = default;
 
@@ -36,25 +36,25 @@ errors::Result<std::shared_ptr<CmdRunner>> NewCmdRunner(vyrlog::LoggerPtr logger
 
 std::optional<errors::Error> CmdRunner::Start() {
   if (logger_) {
-    logger_->Debug("starting plugin", {"path", cmd_.path, "args", vyrlog::TextList(cmd_.args)});
+    logger_->Debug("starting plugin", {"path", cmd_.Path, "args", vyrlog::TextList(cmd_.Args)});
   }
   std::lock_guard<std::mutex> lock(mu_);
   if (child_) return errors::Error("plugin process already started");
   process::SpawnOptions options;
-  options.path = cmd_.path;
-  options.args = cmd_.args;
-  options.env = cmd_.env;
-  options.stdinMode = process::Stdin::Inherit;
+  options.Path = cmd_.Path;
+  options.Args = cmd_.Args;
+  options.Env = cmd_.Env;
+  options.StdinMode = process::Stdin::Inherit;
   // A group of its own: a wrapper script's child or a helper the plugin forked goes with it, and
   // a terminal's Ctrl-C reaches the host alone, which then ends the plugin itself.
-  options.newProcessGroup = true;
+  options.NewProcessGroup = true;
   auto spawned = process::Spawn(options);
   if (!spawned.ok()) return spawned.error();
   child_ = spawned.value();
-  pid_ = child_->pid();
+  pid_ = child_->Pid();
   stdout_.Adopt(child_->ReleaseStdout());
   stderr_.Adopt(child_->ReleaseStderr());
-  if (logger_) logger_->Debug("plugin started", {"path", cmd_.path, "pid", pid_});
+  if (logger_) logger_->Debug("plugin started", {"path", cmd_.Path, "pid", pid_});
   return std::nullopt;
 }
 
@@ -97,7 +97,7 @@ std::string CmdRunner::ID() {
   return std::to_string(pid_);
 }
 
-pid_t CmdRunner::pid() const {
+pid_t CmdRunner::Pid() const {
   std::lock_guard<std::mutex> lock(mu_);
   return pid_;
 }

@@ -23,9 +23,9 @@ namespace ovpolicy::plugrine::cmdrunner {
 /// host's; standard output and error are piped to the host. The plugin leads a process group of
 /// its own.
 struct Command {
-  std::string path;
-  std::vector<std::string> args;
-  std::vector<std::string> env;
+  std::string Path;
+  std::vector<std::string> Args;
+  std::vector<std::string> Env;
 };
 
 /// How long Wait keeps reading the pipes after the process has exited: a grandchild outside the
@@ -59,7 +59,7 @@ class CmdRunner : public runner::Runner, public runner::IdentityAddrTranslator {
   std::string Diagnose() override;
 
   /// The process id, 0 until started.
-  pid_t pid() const;
+  pid_t Pid() const;
 
  private:
   vyrlog::LoggerPtr logger_;

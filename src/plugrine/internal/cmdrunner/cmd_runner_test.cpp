@@ -61,7 +61,7 @@ class CmdRunnerTest : public ::testing::Test {
     return Command{std::move(path), {}, std::move(env)};
   }
   testsupport::TempDir tmp_{"ovpolicy-runner-"};
-  const std::string dir_ = tmp_.path();
+  const std::string dir_ = tmp_.Path();
 };
 
 TEST_F(CmdRunnerTest, RunsReadsAndWaits) {
@@ -75,7 +75,7 @@ TEST_F(CmdRunnerTest, RunsReadsAndWaits) {
   EXPECT_EQ(r.Name(), dir_ + "/p");
   ASSERT_FALSE(r.Start().has_value());
   EXPECT_NE(r.ID(), "0");
-  EXPECT_EQ(r.ID(), std::to_string(r.pid()));
+  EXPECT_EQ(r.ID(), std::to_string(r.Pid()));
   Drained d(r);
   auto err = r.Wait();
   d.Join();
@@ -94,7 +94,7 @@ TEST_F(CmdRunnerTest, RunsReadsAndWaits) {
 TEST_F(CmdRunnerTest, StartIsLoggedAtDebugLevel) {
   auto rec = vyrlog::NewRecording();
   const std::string path = Script("quiet", "exit 0\n");
-  CmdRunner r(rec.logger, Command{path, {"a b", "c"}, {}});
+  CmdRunner r(rec.Logger, Command{path, {"a b", "c"}, {}});
   ASSERT_FALSE(r.Start().has_value());
   Drained d(r);
   EXPECT_FALSE(r.Wait().has_value());
@@ -103,12 +103,12 @@ TEST_F(CmdRunnerTest, StartIsLoggedAtDebugLevel) {
       "[DEBUG] starting plugin: path=" + path + " args=[\"a b\", \"c\"]",
       "[DEBUG] plugin started: path=" + path + " pid=" + r.ID(),
   };
-  EXPECT_EQ(rec.output->Lines(), want);
+  EXPECT_EQ(rec.Output->Lines(), want);
   // A start that fails logs only the first line.
-  rec.output->Clear();
-  CmdRunner missing(rec.logger, Command{dir_ + "/missing", {}, {}});
+  rec.Output->Clear();
+  CmdRunner missing(rec.Logger, Command{dir_ + "/missing", {}, {}});
   ASSERT_TRUE(missing.Start().has_value());
-  ASSERT_EQ(rec.output->Lines().size(), 1u);
+  ASSERT_EQ(rec.Output->Lines().size(), 1u);
 }
 
 TEST_F(CmdRunnerTest, StartFailures) {
@@ -144,9 +144,9 @@ TEST_F(CmdRunnerTest, KillEndsAScriptThatIgnoresTerm) {
   auto got = r.Stdout().Read(buf, sizeof buf);
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(std::string(buf, got.value()), "ready\n");
-  ::kill(r.pid(), SIGTERM);  // ignored
+  ::kill(r.Pid(), SIGTERM);  // ignored
   std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(::kill(r.pid(), 0), 0) << "still running after SIGTERM";
+  EXPECT_EQ(::kill(r.Pid(), 0), 0) << "still running after SIGTERM";
   EXPECT_FALSE(r.Kill().has_value());
   Drained d(r);
   auto err = r.Wait();
@@ -247,7 +247,7 @@ TEST_F(CmdRunnerTest, DroppedRunnerLeavesNoZombie) {
   {
     CmdRunner r(nullptr, Cmd(Script("idle", "sleep 30\n")));
     ASSERT_FALSE(r.Start().has_value());
-    pid = r.pid();
+    pid = r.Pid();
   }
   errno = 0;
   EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
@@ -268,9 +268,9 @@ TEST(AddrTranslation, LocalAddressesAreUnchanged) {
     auto h = r.HostToPlugin(a);
     auto p = r.PluginToHost(a);
     ASSERT_TRUE(h.ok() && p.ok());
-    EXPECT_EQ(h.value().network, a.network);
-    EXPECT_EQ(h.value().address, a.address);
-    EXPECT_EQ(p.value().address, a.address);
+    EXPECT_EQ(h.value().Network, a.Network);
+    EXPECT_EQ(h.value().Address, a.Address);
+    EXPECT_EQ(p.value().Address, a.Address);
   }
 }
 
@@ -295,11 +295,11 @@ struct Listener {
 TEST_F(CmdRunnerTest, DefaultAttach) {
   Listener listener;
   process::SpawnOptions o;
-  o.path = Script("idle", "exec sleep 30\n");
-  o.env = {"PATH=/usr/bin:/bin"};
+  o.Path = Script("idle", "exec sleep 30\n");
+  o.Env = {"PATH=/usr/bin:/bin"};
   auto child = process::Spawn(o);
   ASSERT_TRUE(child.ok());
-  const pid_t pid = child.value()->pid();
+  const pid_t pid = child.value()->Pid();
 
   struct Row {
     pid_t pid;
@@ -318,7 +318,7 @@ TEST_F(CmdRunnerTest, DefaultAttach) {
   };
   for (const Row& r : rows) {
     auto attached = DefaultAttachFunc(r.pid, r.addr)();
-    EXPECT_EQ(attached.ok(), r.found) << r.addr.address;
+    EXPECT_EQ(attached.ok(), r.found) << r.addr.Address;
     if (!attached.ok()) {
       EXPECT_EQ(attached.error().Message(), "reattachment process not found");
     }
@@ -340,7 +340,7 @@ TEST_F(CmdRunnerTest, DefaultAttach) {
 
 TEST(PidWaitTest, MissingProcessReturnsAfterAboutASecond) {
   const auto start = Clock::now();
-  pidWait(999999999);
+  PidWait(999999999);
   const auto took = Clock::now() - start;
   EXPECT_GE(took, 900ms);
   EXPECT_LT(took, 10s);  // one look after the first interval; loose for a loaded machine

@@ -80,7 +80,7 @@ class DiagnoseTest : public ::testing::Test {
     return path;
   }
   testsupport::TempDir tmp_{"ovpolicy-diagnose-"};
-  const std::string dir_ = tmp_.path();
+  const std::string dir_ = tmp_.Path();
 };
 
 TEST(ModeTextTest, LettersInOrderThenPermissions) {

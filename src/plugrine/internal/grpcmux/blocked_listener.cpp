@@ -4,7 +4,7 @@
 
 namespace ovpolicy::plugrine::internal::grpcmux {
 
-blockedClientListener::blockedClientListener(std::shared_ptr<skeinet::Session> session,
+BlockedClientListener::BlockedClientListener(std::shared_ptr<skeinet::Session> session,
                                              std::shared_ptr<Signal> done)
     : session_(std::move(session)), state_(std::make_shared<State>()) {
   std::weak_ptr<State> weak = state_;
@@ -12,38 +12,38 @@ blockedClientListener::blockedClientListener(std::shared_ptr<skeinet::Session> s
     done->OnFire([weak] {
       if (auto s = weak.lock()) {
         {
-          std::lock_guard lock(s->mu);
-          s->done = true;
+          std::lock_guard lock(s->Mu);
+          s->Done = true;
         }
-        s->cv.notify_all();
+        s->Cv.notify_all();
       }
     });
   }
 }
 
-errors::Result<std::shared_ptr<NetConn>> blockedClientListener::Accept() {
+errors::Result<std::shared_ptr<NetConn>> BlockedClientListener::Accept() {
   {
-    std::unique_lock lock(state_->mu);
-    state_->cv.wait(lock, [&] { return state_->token || state_->done; });
-    if (state_->done) return errors::Error(std::string(kEOF));
-    state_->token = false;
+    std::unique_lock lock(state_->Mu);
+    state_->Cv.wait(lock, [&] { return state_->Token || state_->Done; });
+    if (state_->Done) return errors::Error(std::string(kEOF));
+    state_->Token = false;
   }
-  state_->cv.notify_all();  // room for the next knock
+  state_->Cv.notify_all();  // room for the next knock
   auto r = session_->AcceptStream();
   if (!r.ok()) return r.error().ToError();
   return std::shared_ptr<NetConn>(std::make_shared<StreamConn>(r.value()));
 }
 
-void blockedClientListener::unblock() {
-  std::unique_lock lock(state_->mu);
-  state_->cv.wait(lock, [&] { return !state_->token || state_->done; });
-  if (state_->done) return;  // nobody takes tokens any more; they are dropped with it
-  state_->token = true;
+void BlockedClientListener::Unblock() {
+  std::unique_lock lock(state_->Mu);
+  state_->Cv.wait(lock, [&] { return !state_->Token || state_->Done; });
+  if (state_->Done) return;  // nobody takes tokens any more; they are dropped with it
+  state_->Token = true;
   lock.unlock();
-  state_->cv.notify_all();
+  state_->Cv.notify_all();
 }
 
-runner::NetAddr blockedClientListener::Addr() {
+runner::NetAddr BlockedClientListener::Addr() {
   auto a = session_->Addr();
   return runner::NetAddr{a->Network(), a->String()};
 }

@@ -13,10 +13,10 @@ namespace ovpolicy::plugrine::internal::grpcmux {
 
 /// `Accept` waits for a knock (a token in its one slot), then returns the session's next
 /// incoming stream; it ends with end of file once the done signal fires.
-class blockedClientListener final : public NetListener {
+class BlockedClientListener final : public NetListener {
  public:
   /// Listens on `session` until `done` fires.
-  blockedClientListener(std::shared_ptr<skeinet::Session> session, std::shared_ptr<Signal> done);
+  BlockedClientListener(std::shared_ptr<skeinet::Session> session, std::shared_ptr<Signal> done);
 
   errors::Result<std::shared_ptr<NetConn>> Accept() override;
   runner::NetAddr Addr() override;
@@ -24,14 +24,14 @@ class blockedClientListener final : public NetListener {
   std::optional<errors::Error> Close() override { return std::nullopt; }
 
   /// Puts one token into the slot, waiting while an earlier token is still there.
-  void unblock();
+  void Unblock();
 
  private:
   struct State {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool token = false;
-    bool done = false;
+    std::mutex Mu;
+    std::condition_variable Cv;
+    bool Token = false;
+    bool Done = false;
   };
   std::shared_ptr<skeinet::Session> session_;
   std::shared_ptr<State> state_;

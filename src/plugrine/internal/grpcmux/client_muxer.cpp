@@ -35,11 +35,11 @@ std::shared_ptr<skeinet::Config> MuxConfig(const vyrlog::LoggerPtr& logger) {
 
 errors::Result<std::shared_ptr<GRPCClientMuxer>> GRPCClientMuxer::NewGRPCClientMuxer(
     vyrlog::LoggerPtr logger, const runner::NetAddr& addr) {
-  logger->Debug("making new client mux initial connection", {"addr", addr.address});
+  logger->Debug("making new client mux initial connection", {"addr", addr.Address});
   std::unique_ptr<skeinet::Conn> conn;
   if (auto err = Connect(addr, conn)) return *err;
   auto muxer = FromConn(logger, std::move(conn));
-  if (muxer.ok()) logger->Debug("client muxer connected", {"addr", addr.address});
+  if (muxer.ok()) logger->Debug("client muxer connected", {"addr", addr.Address});
   return muxer;
 }
 
@@ -58,7 +58,7 @@ std::shared_ptr<GRPCClientMuxer> GRPCClientMuxer::FromSession(
 
 std::shared_ptr<NetListener> GRPCClientMuxer::Listener(std::uint32_t id,
                                                        std::shared_ptr<Signal> done) {
-  auto listener = std::make_shared<blockedClientListener>(session_, std::move(done));
+  auto listener = std::make_shared<BlockedClientListener>(session_, std::move(done));
   std::lock_guard lock(acceptMutex_);
   acceptListeners_[id] = listener;
   return listener;
@@ -69,7 +69,7 @@ std::optional<errors::Error> GRPCClientMuxer::AcceptKnock(std::uint32_t id) {
   auto it = acceptListeners_.find(id);
   if (it == acceptListeners_.end())
     return errors::Error("no listener for id " + std::to_string(id));
-  it->second->unblock();
+  it->second->Unblock();
   return std::nullopt;
 }
 

@@ -36,7 +36,7 @@ class GRPCClientMuxer final : public GRPCMuxer {
   std::shared_ptr<NetListener> Listener(std::uint32_t id, std::shared_ptr<Signal> done) override;
 
   /// Returns the session.
-  const std::shared_ptr<skeinet::Session>& session() const { return session_; }
+  const std::shared_ptr<skeinet::Session>& Session() const { return session_; }
 
  private:
   GRPCClientMuxer(vyrlog::LoggerPtr logger, std::shared_ptr<skeinet::Session> session)
@@ -45,7 +45,7 @@ class GRPCClientMuxer final : public GRPCMuxer {
   vyrlog::LoggerPtr logger_;
   std::shared_ptr<skeinet::Session> session_;
   std::mutex acceptMutex_;
-  std::map<std::uint32_t, std::shared_ptr<blockedClientListener>> acceptListeners_;
+  std::map<std::uint32_t, std::shared_ptr<BlockedClientListener>> acceptListeners_;
 };
 
 /// Returns the multiplexer configuration of a plugin connection: the defaults, with the lines

@@ -31,7 +31,7 @@ struct Fixture {
                 .value();
     auto pc = skeinet::DefaultConfig();
     pc->EnableKeepAlive = false;
-    plugin = skeinet::Session::newSession(pc, std::make_unique<skeinet::FdConn>(fds[1]), false);
+    plugin = skeinet::Session::NewSession(pc, std::make_unique<skeinet::FdConn>(fds[1]), false);
   }
 };
 
@@ -60,10 +60,10 @@ TEST(ClientMuxerTest, ListenerLetsAStreamThroughOnlyAfterAKnock) {
   ASSERT_EQ(accepted.wait_for(20s), std::future_status::ready);
   auto conn = accepted.get();
   ASSERT_TRUE(conn.ok());
-  ASSERT_FALSE(theirs->Write(std::vector<uint8_t>{'h', 'i'}).err);
+  ASSERT_FALSE(theirs->Write(std::vector<uint8_t>{'h', 'i'}).Err);
   EXPECT_EQ(ReadSome(*conn.value()), "hi");
   EXPECT_FALSE(listener->Close().has_value());
-  EXPECT_EQ(listener->Addr().address, "skeinet:local");
+  EXPECT_EQ(listener->Addr().Address, "skeinet:local");
 }
 
 TEST(ClientMuxerTest, DoneSignalEndsAWaitingAccept) {
@@ -128,7 +128,7 @@ TEST(ClientMuxerTest, AnAcceptWaitingForAStreamGetsTheSessionsShutdownReason) {
   ASSERT_FALSE(r.ok());
   // The connection's end is the reason.
   EXPECT_EQ(r.error().Message(), "EOF");
-  EXPECT_EQ(f.muxer->session()->ShutdownErr().ToError().Message(), "EOF");
+  EXPECT_EQ(f.muxer->Session()->ShutdownErr().ToError().Message(), "EOF");
   auto d = f.muxer->Dial();
   ASSERT_FALSE(d.ok());
   EXPECT_EQ(d.error().Message(), "error dialling new client stream: session shutdown");
@@ -141,7 +141,7 @@ TEST(ClientMuxerTest, DialOpensAStreamThePluginAccepts) {
   ASSERT_FALSE(conn.value()->Write("ping").has_value());
   auto theirs = f.plugin->AcceptStream().value();
   std::vector<uint8_t> buf(16);
-  EXPECT_EQ(theirs->Read(buf).n, 4u);
+  EXPECT_EQ(theirs->Read(buf).N, 4u);
   theirs->Close();
   EXPECT_EQ(ReadSome(*conn.value()), "");  // end of stream reads as 0 bytes
 }
@@ -171,17 +171,17 @@ TEST(ClientMuxerTest, SessionLinesReachTheSubLoggerWithTheirLevels) {
   ASSERT_EQ(::write(sv[1], h.Bytes().data(), 12), 12);
   h.Encode(skeinet::typeGoAway, 0, 0, 1);
   ASSERT_EQ(::write(sv[1], h.Bytes().data(), 12), 12);
-  ASSERT_TRUE(m->session()->CloseChan().Wait(skeinet::Clock::now() + 20s));
+  ASSERT_TRUE(m->Session()->CloseChan().Wait(skeinet::Clock::now() + 20s));
   m->Close();
   ::close(sv[1]);
   auto records = g.out->Records();
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0].level, vyrlog::Level::Warn);
-  EXPECT_EQ(records[0].bytes,
+  EXPECT_EQ(records[0].Level, vyrlog::Level::Warn);
+  EXPECT_EQ(records[0].Bytes,
             "[WARN]  plugin.skeinet: skeinet: frame for missing stream: Vsn:0 Type:1 Flags:0 "
             "StreamID:9 Length:0\n");
-  EXPECT_EQ(records[1].level, vyrlog::Level::Error);
-  EXPECT_EQ(records[1].bytes, "[ERROR] plugin.skeinet: skeinet: received protocol error go away\n");
+  EXPECT_EQ(records[1].Level, vyrlog::Level::Error);
+  EXPECT_EQ(records[1].Bytes, "[ERROR] plugin.skeinet: skeinet: received protocol error go away\n");
 }
 
 TEST(ClientMuxerTest, NewMuxerReportsAnUnreachableAddress) {

@@ -15,7 +15,7 @@ namespace ovpolicy::plugrine::internal::grpcmux {
 namespace {
 
 errors::Error DialError(const runner::NetAddr& addr, const char* op, int err) {
-  return errors::Error("dial " + addr.network + " " + addr.address + ": " + op + ": " +
+  return errors::Error("dial " + addr.Network + " " + addr.Address + ": " + op + ": " +
                        std::strerror(err));
 }
 
@@ -23,11 +23,11 @@ errors::Error DialError(const runner::NetAddr& addr, const char* op, int err) {
 
 std::optional<errors::Error> Connect(const runner::NetAddr& addr,
                                      std::unique_ptr<skeinet::Conn>& out) {
-  if (addr.network == "unix") {
+  if (addr.Network == "unix") {
     sockaddr_un sa{};
     sa.sun_family = AF_UNIX;
-    if (addr.address.size() >= sizeof sa.sun_path) return DialError(addr, "connect", ENAMETOOLONG);
-    std::memcpy(sa.sun_path, addr.address.data(), addr.address.size());
+    if (addr.Address.size() >= sizeof sa.sun_path) return DialError(addr, "connect", ENAMETOOLONG);
+    std::memcpy(sa.sun_path, addr.Address.data(), addr.Address.size());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return DialError(addr, "socket", errno);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
@@ -38,14 +38,14 @@ std::optional<errors::Error> Connect(const runner::NetAddr& addr,
     out = std::make_unique<skeinet::FdConn>(fd);
     return std::nullopt;
   }
-  if (addr.network != "tcp" && addr.network != "tcp4" && addr.network != "tcp6") {
-    return errors::Error("dial " + addr.network + ": unknown network " + addr.network);
+  if (addr.Network != "tcp" && addr.Network != "tcp4" && addr.Network != "tcp6") {
+    return errors::Error("dial " + addr.Network + ": unknown network " + addr.Network);
   }
-  const size_t colon = addr.address.rfind(':');
+  const size_t colon = addr.Address.rfind(':');
   if (colon == std::string::npos)
-    return errors::Error("dial tcp " + addr.address + ": missing port in address");
-  std::string host = addr.address.substr(0, colon);
-  const std::string port = addr.address.substr(colon + 1);
+    return errors::Error("dial tcp " + addr.Address + ": missing port in address");
+  std::string host = addr.Address.substr(0, colon);
+  const std::string port = addr.Address.substr(colon + 1);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
     host = host.substr(1, host.size() - 2);
   addrinfo hints{};
@@ -55,7 +55,7 @@ std::optional<errors::Error> Connect(const runner::NetAddr& addr,
   addrinfo* found = nullptr;
   if (int rc = ::getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &found);
       rc != 0) {
-    return errors::Error("dial tcp " + addr.address + ": " + ::gai_strerror(rc));
+    return errors::Error("dial tcp " + addr.Address + ": " + ::gai_strerror(rc));
   }
   int lastErr = ECONNREFUSED;
   for (addrinfo* ai = found; ai != nullptr; ai = ai->ai_next) {

@@ -63,8 +63,8 @@ class MuxClientTest : public ::testing::Test {
     c->Handshake.MagicCookieKey = "OVTESTPLUGIN_COOKIE";
     c->Handshake.MagicCookieValue = "0123456789AB";
     c->Plugins = PluginSet{{"plugin", std::make_shared<HealthKind>()}};
-    c->Cmd->args = {arg};
-    c->Cmd->env = std::move(env);
+    c->Cmd->Args = {arg};
+    c->Cmd->Env = std::move(env);
     c->AutoMTLS = tls;
     c->GRPCBrokerMultiplex = true;
     c->SyncStdout = vyrlog::DiscardOutput();

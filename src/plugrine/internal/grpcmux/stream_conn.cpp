@@ -4,14 +4,14 @@ namespace ovpolicy::plugrine::internal::grpcmux {
 
 errors::Result<std::size_t> StreamConn::Read(char* buf, std::size_t n) {
   skeinet::IoResult r = stream_->Read(std::span<uint8_t>(reinterpret_cast<uint8_t*>(buf), n));
-  if (r.n > 0 || !r.err || r.err == skeinet::ErrEOF) return r.n;
-  return r.err.ToError();
+  if (r.N > 0 || !r.Err || r.Err == skeinet::ErrEOF) return r.N;
+  return r.Err.ToError();
 }
 
 std::optional<errors::Error> StreamConn::Write(std::string_view data) {
   skeinet::IoResult r = stream_->Write(
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
-  if (r.err) return r.err.ToError();
+  if (r.Err) return r.Err.ToError();
   return std::nullopt;
 }
 

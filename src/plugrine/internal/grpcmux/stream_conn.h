@@ -19,7 +19,7 @@ class StreamConn final : public NetConn {
   /// closing a connection does.
   void Close() override;
   /// Returns the stream.
-  const std::shared_ptr<skeinet::Stream>& stream() const { return stream_; }
+  const std::shared_ptr<skeinet::Stream>& Stream() const { return stream_; }
 
  private:
   std::shared_ptr<skeinet::Stream> stream_;

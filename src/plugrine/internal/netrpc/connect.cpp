@@ -6,21 +6,21 @@
 
 namespace ovpolicy::plugrine::internal::netrpc {
 
-errors::Result<std::shared_ptr<ClientProtocol>> newRPCClient(const ConnectSettings& s) {
+errors::Result<std::shared_ptr<ClientProtocol>> NewRPCClient(const ConnectSettings& s) {
   std::unique_ptr<skeinet::Conn> conn;
-  if (auto err = grpcmux::Connect(s.address, conn)) return *err;
-  if (s.config->TLSConfig) {
-    if (auto err = SecureClientConn(conn, *s.config->TLSConfig)) return *err;
+  if (auto err = grpcmux::Connect(s.Address, conn)) return *err;
+  if (s.Config->TLSConfig) {
+    if (auto err = SecureClientConn(conn, *s.Config->TLSConfig)) return *err;
   }
-  auto made = NetRPCClient::NewRPCClient(std::move(conn), s.config->Plugins.value_or(PluginSet{}));
+  auto made = NetRPCClient::NewRPCClient(std::move(conn), s.Config->Plugins.value_or(PluginSet{}));
   if (!made.ok()) return made.error();
-  if (auto err = made.value()->SyncStreams(s.config->SyncStdout, s.config->SyncStderr)) {
+  if (auto err = made.value()->SyncStreams(s.Config->SyncStdout, s.Config->SyncStderr)) {
     made.value()->Close();
     return *err;
   }
   return std::static_pointer_cast<ClientProtocol>(made.value());
 }
 
-void RegisterNetRPC() { SetProtocolClientFactory(kProtocolNetRPC, newRPCClient); }
+void RegisterNetRPC() { SetProtocolClientFactory(kProtocolNetRPC, NewRPCClient); }
 
 }  // namespace ovpolicy::plugrine::internal::netrpc

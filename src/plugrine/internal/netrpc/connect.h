@@ -12,9 +12,9 @@ namespace ovpolicy::plugrine::internal::netrpc {
 /// protocol up on it with the negotiated plugin set and starts copying the plugin's standard
 /// output and error into the configured writers. With TLS settings the connection runs TLS
 /// with them below the session.
-errors::Result<std::shared_ptr<ClientProtocol>> newRPCClient(const ConnectSettings& settings);
+errors::Result<std::shared_ptr<ClientProtocol>> NewRPCClient(const ConnectSettings& settings);
 
-/// Makes clients connect with newRPCClient when the plugin negotiates "netrpc".
+/// Makes clients connect with NewRPCClient when the plugin negotiates "netrpc".
 void RegisterNetRPC();
 
 }  // namespace ovpolicy::plugrine::internal::netrpc

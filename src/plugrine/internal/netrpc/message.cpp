@@ -22,7 +22,7 @@ std::optional<errors::Error> ReadFull(NetConn& conn, char* buf, size_t n, size_t
 
 std::string EncodeMessage(const Message& m) {
   std::string body;
-  Encode(Value{Value::List{Value{m.seq}, Value{m.name}, Value{m.error}, m.body}}, body);
+  Encode(Value{Value::List{Value{m.Seq}, Value{m.Name}, Value{m.Error}, m.Body}}, body);
   std::string out;
   const auto n = static_cast<std::uint32_t>(body.size());
   out += static_cast<char>(n >> 24);
@@ -35,11 +35,11 @@ std::string EncodeMessage(const Message& m) {
 errors::Result<Message> DecodeMessage(std::string_view bytes) {
   auto v = Decode(bytes);
   if (!v.ok()) return v.error();
-  const auto* items = std::get_if<Value::List>(&v.value().v);
+  const auto* items = std::get_if<Value::List>(&v.value().V);
   if (items == nullptr || items->size() != 4) return errors::Error("rpc: malformed message");
-  const auto* seq = std::get_if<std::uint64_t>(&(*items)[0].v);
-  const auto* name = std::get_if<std::string>(&(*items)[1].v);
-  const auto* err = std::get_if<std::string>(&(*items)[2].v);
+  const auto* seq = std::get_if<std::uint64_t>(&(*items)[0].V);
+  const auto* name = std::get_if<std::string>(&(*items)[1].V);
+  const auto* err = std::get_if<std::string>(&(*items)[2].V);
   if (seq == nullptr || name == nullptr || err == nullptr)
     return errors::Error("rpc: malformed message");
   return Message{*seq, *name, *err, (*items)[3]};

@@ -17,10 +17,10 @@ inline constexpr std::uint32_t kMaxMessage = 16u << 20;
 
 /// A call ("Service.Method" and its argument) or its answer (the error text and the reply).
 struct Message {
-  std::uint64_t seq = 0;
-  std::string name;
-  std::string error;
-  Value body;
+  std::uint64_t Seq = 0;
+  std::string Name;
+  std::string Error;
+  Value Body;
 };
 
 /// Returns the framed bytes of `m`.

@@ -12,14 +12,14 @@ using internal::netrpc::ReadMessage;
 }  // namespace
 
 RPCClient::RPCClient(std::shared_ptr<NetConn> conn)
-    : conn_(std::move(conn)), reader_([this] { readLoop(); }) {}
+    : conn_(std::move(conn)), reader_([this] { ReadLoop(); }) {}
 
 RPCClient::~RPCClient() {
   Close();
   if (reader_.joinable()) reader_.join();
 }
 
-void RPCClient::readLoop() {
+void RPCClient::ReadLoop() {
   std::optional<errors::Error> why;
   for (;;) {
     auto m = ReadMessage(*conn_);
@@ -28,19 +28,19 @@ void RPCClient::readLoop() {
       break;
     }
     std::lock_guard lock(mu_);
-    auto it = pending_.find(m.value().seq);
+    auto it = pending_.find(m.value().Seq);
     if (it == pending_.end()) continue;  // an answer nobody waits for
-    it->second->done = true;
-    if (!m.value().error.empty()) it->second->err = errors::Error(m.value().error);
-    it->second->reply = m.value().body;
+    it->second->Done = true;
+    if (!m.value().Error.empty()) it->second->Err = errors::Error(m.value().Error);
+    it->second->Reply = m.value().Body;
     pending_.erase(it);
     cv_.notify_all();
   }
   std::lock_guard lock(mu_);
   shutdown_ = true;
   for (auto& [seq, p] : pending_) {
-    p->done = true;
-    p->err = errors::Error(closed_ || why->Message() == "EOF" ? kShutDown : why->Message());
+    p->Done = true;
+    p->Err = errors::Error(closed_ || why->Message() == "EOF" ? kShutDown : why->Message());
   }
   pending_.clear();
   cv_.notify_all();
@@ -64,9 +64,9 @@ errors::Result<RPCClient::Value> RPCClient::Call(const std::string& name, const 
     }
   }
   std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return p->done; });
-  if (p->err) return *p->err;
-  return p->reply;
+  cv_.wait(lock, [&] { return p->Done; });
+  if (p->Err) return *p->Err;
+  return p->Reply;
 }
 
 std::optional<errors::Error> RPCClient::Close() {
@@ -91,21 +91,21 @@ void ServeServices(NetConn& conn, const Services& services) {
   for (;;) {
     auto m = ReadMessage(conn);
     if (!m.ok()) break;
-    Message answer{m.value().seq, m.value().name, "", Value{}};
-    const std::string& call = m.value().name;
+    Message answer{m.value().Seq, m.value().Name, "", Value{}};
+    const std::string& call = m.value().Name;
     const size_t dot = call.rfind('.');
     if (dot == std::string::npos) {
-      answer.error = "rpc: service/method request ill-formed: " + call;
+      answer.Error = "rpc: service/method request ill-formed: " + call;
     } else if (auto svc = services.find(call.substr(0, dot)); svc == services.end()) {
-      answer.error = "rpc: can't find service " + call;
+      answer.Error = "rpc: can't find service " + call;
     } else if (auto it = svc->second.find(call.substr(dot + 1)); it == svc->second.end()) {
-      answer.error = "rpc: can't find method " + call;
+      answer.Error = "rpc: can't find method " + call;
     } else {
-      auto r = it->second(m.value().body);
+      auto r = it->second(m.value().Body);
       if (r.ok())
-        answer.body = r.value();
+        answer.Body = r.value();
       else
-        answer.error = r.error().Message();
+        answer.Error = r.error().Message();
     }
     if (conn.Write(EncodeMessage(answer))) break;
   }

@@ -39,11 +39,11 @@ class RPCClient : public std::enable_shared_from_this<RPCClient> {
 
  private:
   struct Pending {
-    bool done = false;
-    std::optional<errors::Error> err;
-    Value reply;
+    bool Done = false;
+    std::optional<errors::Error> Err;
+    Value Reply;
   };
-  void readLoop();
+  void ReadLoop();
 
   std::shared_ptr<NetConn> conn_;
   std::mutex writeMu_;

@@ -39,8 +39,8 @@ NetRPCClient::~NetRPCClient() {
 }
 
 std::optional<errors::Error> NetRPCClient::SyncStreams(WriterPtr out, WriterPtr err) {
-  copies_.emplace_back([s = stdout_, out] { copyStream("stdout", out.get(), s.get()); });
-  copies_.emplace_back([s = stderr_, err] { copyStream("stderr", err.get(), s.get()); });
+  copies_.emplace_back([s = stdout_, out] { CopyStream("stdout", out.get(), s.get()); });
+  copies_.emplace_back([s = stderr_, err] { CopyStream("stderr", err.get(), s.get()); });
   return std::nullopt;
 }
 
@@ -50,7 +50,7 @@ errors::Result<std::any> NetRPCClient::Dispense(std::string_view name) {
     return errors::Error("unknown plugin type: " + std::string(name));
   auto id = control_->Call("Dispenser.Dispense", Value{std::string(name)});
   if (!id.ok()) return id.error();
-  const auto* n = std::get_if<std::uint64_t>(&id.value().v);
+  const auto* n = std::get_if<std::uint64_t>(&id.value().V);
   if (n == nullptr || *n > 0xffffffffu)
     return errors::Error("rpc: Dispenser.Dispense replied without a service id");
   auto conn = broker_->Dial(static_cast<std::uint32_t>(*n));
@@ -76,22 +76,22 @@ std::optional<errors::Error> NetRPCClient::Close() {
   return quit;
 }
 
-void copyStream(const std::string& name, Writer* dst, skeinet::Stream* src) {
+void CopyStream(const std::string& name, Writer* dst, skeinet::Stream* src) {
   if (src == nullptr) errors::Fatal(name + ": src is nil");
   if (dst == nullptr) errors::Fatal(name + ": dst is nil");
   std::vector<uint8_t> buf(32 * 1024);
   for (;;) {
     skeinet::IoResult r = src->Read(buf);
-    if (r.n > 0) {
-      if (auto err = dst->Write(std::string_view(reinterpret_cast<const char*>(buf.data()), r.n))) {
+    if (r.N > 0) {
+      if (auto err = dst->Write(std::string_view(reinterpret_cast<const char*>(buf.data()), r.N))) {
         stdlog::Print("[ERR] plugin: stream copy '" + name + "' error: " + err->Message());
         return;
       }
     }
-    if (r.err == skeinet::ErrEOF) return;
-    if (r.err) {
+    if (r.Err == skeinet::ErrEOF) return;
+    if (r.Err) {
       stdlog::Print("[ERR] plugin: stream copy '" + name +
-                    "' error: " + std::string(r.err.Message()));
+                    "' error: " + std::string(r.Err.Message()));
       return;
     }
   }

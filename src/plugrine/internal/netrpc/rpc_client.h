@@ -42,7 +42,7 @@ class NetRPCClient final : public ClientProtocol {
   /// the first close that fails is the result, else the error of the quit call.
   std::optional<errors::Error> Close() override;
   /// Returns the broker.
-  MuxBroker& broker() { return *broker_; }
+  MuxBroker& Broker() { return *broker_; }
 
  private:
   NetRPCClient() = default;
@@ -58,6 +58,6 @@ class NetRPCClient final : public ClientProtocol {
 };
 
 /// Copies `src` into `dst` until it ends; other failures are logged. Both must be present.
-void copyStream(const std::string& name, Writer* dst, skeinet::Stream* src);
+void CopyStream(const std::string& name, Writer* dst, skeinet::Stream* src);
 
 }  // namespace ovpolicy::plugrine::internal::netrpc

@@ -54,7 +54,7 @@ struct PluginSide {
   explicit PluginSide(int fd) {
     auto c = skeinet::DefaultConfig();
     c->EnableKeepAlive = false;
-    session = skeinet::Session::newSession(c, std::make_unique<skeinet::FdConn>(fd), false);
+    session = skeinet::Session::NewSession(c, std::make_unique<skeinet::FdConn>(fd), false);
     Start([this] { Run(); });
   }
   ~PluginSide() {
@@ -99,8 +99,8 @@ struct PluginSide {
     size_t got = 0;
     while (got < 4) {
       auto r = s.value()->Read(std::span<uint8_t>(id + got, 4 - got));
-      if (r.err) return;
-      got += r.n;
+      if (r.Err) return;
+      got += r.N;
     }
     if (ackFor != 0) id[0] = static_cast<uint8_t>(ackFor);
     s.value()->Write(id);
@@ -173,7 +173,7 @@ TEST(RPCClientTest, HostStreamsAreOneThreeFive) {
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   auto c = skeinet::DefaultConfig();
   c->EnableKeepAlive = false;
-  auto plugin = skeinet::Session::newSession(c, std::make_unique<skeinet::FdConn>(fds[1]), false);
+  auto plugin = skeinet::Session::NewSession(c, std::make_unique<skeinet::FdConn>(fds[1]), false);
   auto client = NetRPCClient::NewRPCClient(std::make_unique<skeinet::FdConn>(fds[0]), {}).value();
   for (uint32_t id : {1u, 3u, 5u}) EXPECT_EQ(plugin->AcceptStream().value()->StreamID(), id);
   plugin->Close();
@@ -182,7 +182,7 @@ TEST(RPCClientTest, HostStreamsAreOneThreeFive) {
 // A unix socket in a fresh directory; accepts one connection.
 struct UnixListener {
   testsupport::TempDir tmp{"netrpc-test-", "/tmp"};  // a short path: a socket's is bounded
-  const std::string dir = tmp.path();
+  const std::string dir = tmp.Path();
   const std::string path = dir + "/plugin.sock";
   int fd = -1;
   UnixListener() {
@@ -208,9 +208,9 @@ TEST(NewRPCClientTest, ConnectsToTheAnnouncedAddressAndRelaysOutput) {
   config.SyncStdout = out;
   config.SyncStderr = err;
   ConnectSettings s;
-  s.config = &config;
-  s.address = runner::NetAddr{"unix", listener.path};
-  auto made = newRPCClient(s);
+  s.Config = &config;
+  s.Address = runner::NetAddr{"unix", listener.path};
+  auto made = NewRPCClient(s);
   accepter.join();
   ASSERT_TRUE(made.ok()) << made.error().Message();
   auto echo = made.value()->Dispense("echo");
@@ -247,9 +247,9 @@ TEST(NewRPCClientTest, Refusals) {
   };
   for (const auto& c : cases) {
     ConnectSettings s;
-    s.config = c.config;
-    s.address = c.addr;
-    auto made = newRPCClient(s);
+    s.Config = c.config;
+    s.Address = c.addr;
+    auto made = NewRPCClient(s);
     ASSERT_FALSE(made.ok()) << c.want;
     if (c.prefix) {
       EXPECT_EQ(made.error().Message().rfind(c.want, 0), 0u) << made.error().Message();
@@ -261,14 +261,14 @@ TEST(NewRPCClientTest, Refusals) {
 
 TEST(CopyStreamDeathTest, MissingEndsAbort) {
   vyrlog::MemoryOutput out;
-  EXPECT_DEATH(copyStream("stdout", &out, nullptr), "stdout: src is nil");
+  EXPECT_DEATH(CopyStream("stdout", &out, nullptr), "stdout: src is nil");
   int fds[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   auto c = skeinet::DefaultConfig();
   c->EnableKeepAlive = false;
   auto s = skeinet::Session::Client(std::make_unique<skeinet::FdConn>(fds[0]), c).value();
   auto stream = s->OpenStream().value();
-  EXPECT_DEATH(copyStream("stderr", nullptr, stream.get()), "stderr: dst is nil");
+  EXPECT_DEATH(CopyStream("stderr", nullptr, stream.get()), "stderr: dst is nil");
   s->Close();
   ::close(fds[1]);
 }

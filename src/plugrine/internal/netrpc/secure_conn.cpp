@@ -13,13 +13,13 @@ class AsNetConn final : public NetConn {
   explicit AsNetConn(std::unique_ptr<skeinet::Conn> conn) : conn_(std::move(conn)) {}
   errors::Result<std::size_t> Read(char* buf, std::size_t n) override {
     skeinet::IoResult r = conn_->Read(std::span<uint8_t>(reinterpret_cast<uint8_t*>(buf), n));
-    if (r.n > 0 || !r.err || r.err == skeinet::ErrEOF) return r.n;
-    return r.err.ToError();
+    if (r.N > 0 || !r.Err || r.Err == skeinet::ErrEOF) return r.N;
+    return r.Err.ToError();
   }
   std::optional<errors::Error> Write(std::string_view data) override {
     skeinet::IoResult r = conn_->Write(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
-    if (r.err) return r.err.ToError();
+    if (r.Err) return r.Err.ToError();
     return std::nullopt;
   }
   void Close() override { (void)conn_->Close(); }

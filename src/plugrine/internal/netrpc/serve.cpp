@@ -5,7 +5,8 @@
 
 namespace ovpolicy::plugrine::internal::netrpc {
 
-void serve(NetConn& conn, const std::string& name, const std::map<std::string, Method>& object) {
+void ServeObject(NetConn& conn, const std::string& name,
+                 const std::map<std::string, Method>& object) {
   if (object.empty()) {
     stdlog::Print("[ERR] plugrine: plugin dispense error: rpc: type " + name +
                   " has no methods to serve");
@@ -22,7 +23,7 @@ void AcceptAndServe(MuxBroker& broker, std::uint32_t id,
     return;
   }
   grpcmux::StreamConn conn(accepted.value());
-  serve(conn, "Plugin", object);
+  ServeObject(conn, "Plugin", object);
 }
 
 }  // namespace ovpolicy::plugrine::internal::netrpc

@@ -12,7 +12,8 @@ namespace ovpolicy::plugrine::internal::netrpc {
 
 /// Answers calls to `name`.METHOD on `conn` until it ends; an object without methods cannot be
 /// registered, which is logged.
-void serve(NetConn& conn, const std::string& name, const std::map<std::string, Method>& object);
+void ServeObject(NetConn& conn, const std::string& name,
+                 const std::map<std::string, Method>& object);
 
 /// Accepts the brokered connection `id` and serves `object` on it under the name "Plugin";
 /// a failed accept is logged.

@@ -23,7 +23,7 @@ struct Pair {
       return k;
     };
     host = skeinet::Session::Client(std::make_unique<skeinet::FdConn>(fds[0]), c()).value();
-    plugin = skeinet::Session::newSession(c(), std::make_unique<skeinet::FdConn>(fds[1]), false);
+    plugin = skeinet::Session::NewSession(c(), std::make_unique<skeinet::FdConn>(fds[1]), false);
   }
 };
 
@@ -34,7 +34,7 @@ TEST(ServeTest, AcceptAndServeAnswersOnTheBrokeredStream) {
   std::thread run([&] { host.Run(); });
   std::thread served([&] {
     AcceptAndServe(host, 4, {{"Twice", [](const Value& v) -> errors::Result<Value> {
-                                return Value{std::get<std::uint64_t>(v.v) * 2};
+                                return Value{std::get<std::uint64_t>(v.V) * 2};
                               }}});
   });
   auto conn = plugin.Dial(4);

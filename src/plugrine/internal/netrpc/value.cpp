@@ -112,7 +112,7 @@ class Reader {
     for (uint64_t i = 0; i < n; ++i) {
       auto key = Read(depth + 1);
       if (!key.ok()) return key;
-      const auto* text = std::get_if<std::string>(&key.value().v);
+      const auto* text = std::get_if<std::string>(&key.value().V);
       if (text == nullptr) return Fail("record key is not text");
       auto val = Read(depth + 1);
       if (!val.ok()) return val;
@@ -165,7 +165,7 @@ void Encode(const Value& value, std::string& out) {
       }
     }
   };
-  std::visit(Visit{out}, value.v);
+  std::visit(Visit{out}, value.V);
 }
 
 errors::Result<Value> Decode(std::string_view bytes) {

@@ -16,7 +16,7 @@ namespace ovpolicy::plugrine::internal::netrpc {
 struct Value {
   using List = std::vector<Value>;
   using Record = std::map<std::string, Value>;
-  std::variant<std::monostate, bool, std::uint64_t, std::string, List, Record> v;
+  std::variant<std::monostate, bool, std::uint64_t, std::string, List, Record> V;
 
   /// Returns the empty record.
   static Value EmptyRecord() { return Value{Record{}}; }

@@ -64,9 +64,9 @@ TEST(MessageTest, FramesWithABigEndianLength) {
   EXPECT_EQ(strings::HexEncode(framed.substr(0, 4)), "00000011");
   auto m = DecodeMessage(framed.substr(4));
   ASSERT_TRUE(m.ok());
-  EXPECT_EQ(m.value().seq, 3u);
-  EXPECT_EQ(m.value().name, "Control.Ping");
-  EXPECT_EQ(m.value().body, Value{true});
+  EXPECT_EQ(m.value().Seq, 3u);
+  EXPECT_EQ(m.value().Name, "Control.Ping");
+  EXPECT_EQ(m.value().Body, Value{true});
   EXPECT_EQ(DecodeMessage("\x93\x01\xa0\xa0").error().Message(), "rpc: malformed message");
 }
 
@@ -107,7 +107,7 @@ TEST(MessageTest, ReadsFramesAndRefusesBadLengths) {
     auto m = ReadMessage(conn);
     if (c.want.empty()) {
       ASSERT_TRUE(m.ok());
-      EXPECT_EQ(m.value().name, "A.B");
+      EXPECT_EQ(m.value().Name, "A.B");
     } else {
       ASSERT_FALSE(m.ok()) << c.want;
       EXPECT_EQ(m.error().Message(), c.want);

@@ -32,7 +32,7 @@ std::optional<ConnInfo> ParseMessage(std::string_view text) {
 class ScriptedBroker final : public ::plugin::GRPCBroker::Service, public BrokerService {
  public:
   explicit ScriptedBroker(std::vector<BrokerStep> steps) : steps_(std::move(steps)) {}
-  grpc::Service* service() override { return this; }
+  grpc::Service* Service() override { return this; }
   void SetSelf(const std::string& address) override {
     std::lock_guard<std::mutex> lock(mu_);
     self_ = address;
@@ -50,21 +50,21 @@ class ScriptedBroker final : public ::plugin::GRPCBroker::Service, public Broker
     });
     for (const BrokerStep& s : steps_) {
       if (ctx->IsCancelled()) break;
-      if (s.kind == BrokerStep::Kind::Sleep) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(s.n));
+      if (s.Kind == BrokerStep::Kind::Sleep) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(s.N));
         continue;
       }
       ConnInfo m;
-      m.ParseFromString(s.message);
+      m.ParseFromString(s.Message);
       if (m.address() == "@SELF@") {
         std::lock_guard<std::mutex> lock(mu_);
         m.set_address(self_);
       }
-      if (s.kind == BrokerStep::Kind::Send) {
+      if (s.Kind == BrokerStep::Kind::Send) {
         if (!stream->Write(m)) break;
         continue;
       }
-      for (long i = 1; i <= s.n; ++i) {
+      for (long i = 1; i <= s.N; ++i) {
         m.set_service_id(static_cast<std::uint32_t>(i));
         if (!stream->Write(m)) break;
       }
@@ -93,21 +93,21 @@ errors::Result<std::vector<BrokerStep>> ParseBrokerScript(std::string_view text)
     std::string_view rest = line;
     if (line.rfind("sleep ", 0) == 0 || line.rfind("flood ", 0) == 0) {
       char* end = nullptr;
-      s.n = std::strtol(line.c_str() + 6, &end, 10);
-      if (end == line.c_str() + 6 || s.n < 0) return errors::Error(where + "a count is missing");
+      s.N = std::strtol(line.c_str() + 6, &end, 10);
+      if (end == line.c_str() + 6 || s.N < 0) return errors::Error(where + "a count is missing");
       if (line[0] == 's') {
         if (*end != '\0') return errors::Error(where + "sleep takes milliseconds");
-        s.kind = BrokerStep::Kind::Sleep;
+        s.Kind = BrokerStep::Kind::Sleep;
         steps.push_back(std::move(s));
         continue;
       }
-      s.kind = BrokerStep::Kind::Flood;
+      s.Kind = BrokerStep::Kind::Flood;
       rest = std::string_view(end);
       while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
     }
     auto m = ParseMessage(rest);
     if (!m) return errors::Error(where + "not a message in text form: " + std::string(rest));
-    s.message = m->SerializeAsString();
+    s.Message = m->SerializeAsString();
     steps.push_back(std::move(s));
   }
   return steps;

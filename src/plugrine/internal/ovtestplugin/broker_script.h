@@ -18,9 +18,9 @@ namespace ovpolicy::plugrine::testplugin {
 /// One line of a broker script.
 struct BrokerStep {
   enum class Kind { Send, Sleep, Flood };
-  Kind kind = Kind::Send;
-  std::string message;  // Send, Flood: the ConnInfo, serialized
-  long n = 0;           // Sleep: milliseconds; Flood: how many copies, ids counting up from 1
+  Kind Kind = Kind::Send;
+  std::string Message;  // Send, Flood: the ConnInfo, serialized
+  long N = 0;           // Sleep: milliseconds; Flood: how many copies, ids counting up from 1
 };
 
 /// Reads a script: one step a line, `{CONNINFO TEXT}`, `sleep MS` or `flood N {CONNINFO TEXT}`;
@@ -32,7 +32,7 @@ class BrokerService {
  public:
   virtual ~BrokerService() = default;
   /// The service to register.
-  virtual grpc::Service* service() = 0;
+  virtual grpc::Service* Service() = 0;
   /// The plugin's own address, which stands in for "@SELF@" in the addresses of the script.
   virtual void SetSelf(const std::string& address) = 0;
 };

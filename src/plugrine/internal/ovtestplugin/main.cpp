@@ -85,14 +85,14 @@ class Stdio final : public ::plugin::GRPCStdio::Service {
   Stdio(const Scenario& sc, Stop& stop) : sc_(sc), stop_(stop) {}
   grpc::Status StreamStdio(grpc::ServerContext* ctx, const google::protobuf::Empty*,
                            grpc::ServerWriter<::plugin::StdioData>* writer) override {
-    for (const auto& item : sc_.stdio) {
+    for (const auto& item : sc_.Stdio) {
       ::plugin::StdioData d;
-      d.set_channel(static_cast<::plugin::StdioData_Channel>(item.channel));
-      d.set_data(item.data);
+      d.set_channel(static_cast<::plugin::StdioData_Channel>(item.Channel));
+      d.set_data(item.Data);
       if (!writer->Write(d)) break;
     }
     // A real plugin keeps its stream open for as long as it runs.
-    if (sc_.stdioOpen) WaitCancelled(ctx, stop_, false);
+    if (sc_.StdioOpen) WaitCancelled(ctx, stop_, false);
     return grpc::Status::OK;
   }
 
@@ -135,11 +135,11 @@ void Write(FILE* f, const std::string& text) {
 // Runs the steps; returns the exit code when one of them exits.
 std::optional<int> RunSteps(const std::vector<Step>& steps) {
   for (const Step& s : steps) {
-    switch (s.kind) {
-      case Step::Kind::Stderr: Write(stderr, s.text); break;
-      case Step::Kind::Stdout: Write(stdout, s.text); break;
-      case Step::Kind::Sleep: std::this_thread::sleep_for(std::chrono::milliseconds(s.n)); break;
-      case Step::Kind::Exit: return static_cast<int>(s.n);
+    switch (s.Kind) {
+      case Step::Kind::Stderr: Write(stderr, s.Text); break;
+      case Step::Kind::Stdout: Write(stdout, s.Text); break;
+      case Step::Kind::Sleep: std::this_thread::sleep_for(std::chrono::milliseconds(s.N)); break;
+      case Step::Kind::Exit: return static_cast<int>(s.N);
     }
   }
   return std::nullopt;
@@ -249,19 +249,19 @@ int main(int argc, char** argv) {
     }
     sc = parsed.value();
   }
-  const char* cookie = std::getenv(sc.cookieKey.c_str());
-  if (cookie == nullptr || sc.cookieValue != cookie) {
+  const char* cookie = std::getenv(sc.CookieKey.c_str());
+  if (cookie == nullptr || sc.CookieValue != cookie) {
     Write(stderr, "bad cookie\n");
     return 1;
   }
-  if (auto code = RunSteps(sc.before)) return *code;
+  if (auto code = RunSteps(sc.Before)) return *code;
 
   const char* clientCert = std::getenv("PLUGIN_CLIENT_CERT");
   const bool tls = clientCert != nullptr && *clientCert != '\0';
   auto own =
-      sc.tls == testplugin::Certificate::Example ? generateCertFor("example") : generateCert();
+      sc.Tls == testplugin::Certificate::Example ? GenerateCertFor("example") : GenerateCert();
   // With "other", the certificate served is not the one announced.
-  auto served = sc.tls == testplugin::Certificate::Other ? generateCert() : own;
+  auto served = sc.Tls == testplugin::Certificate::Other ? GenerateCert() : own;
   if (!own.ok() || !served.ok()) {
     Write(stderr, "ovtestplugin: " + (own.ok() ? served : own).error().Message() + "\n");
     return 1;
@@ -271,7 +271,7 @@ int main(int argc, char** argv) {
     grpc::SslServerCredentialsOptions opts(
         GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
     opts.pem_root_certs = clientCert;
-    opts.pem_key_cert_pairs.push_back({served.value().keyPem.text(), served.value().certPem});
+    opts.pem_key_cert_pairs.push_back({served.value().KeyPem.Text(), served.value().CertPem});
     creds = grpc::SslServerCredentials(opts);
   } else {
     creds = grpc::InsecureServerCredentials();
@@ -284,15 +284,15 @@ int main(int argc, char** argv) {
   std::optional<TLSConfig> muxTLS;
   if (tls) {
     muxTLS = NewAutoTLSConfig(served.value());
-    muxTLS->clientCAsPem = clientCert;
-    muxTLS->rootCAsPem = clientCert;  // for the brokered services of the host it dials
+    muxTLS->ClientCAsPem = clientCert;
+    muxTLS->RootCAsPem = clientCert;  // for the brokered services of the host it dials
   }
   // Multiplexed, the broker answers the host's knocks, serves the ids OVTESTPLUGIN_MUX_SERVE
   // lists and knocks before it dials one of the host's.
   std::unique_ptr<testplugin::MuxBroker> muxBroker;
   if (muxed) muxBroker = std::make_unique<testplugin::MuxBroker>(muxTLS);
 
-  std::string network = sc.network, address, listen;
+  std::string network = sc.Network, address, listen;
   if (network == "unix") {
     const char* dir = std::getenv("PLUGIN_UNIX_SOCKET_DIR");
     if (dir == nullptr || *dir == '\0') dir = std::getenv("TMPDIR");
@@ -303,11 +303,11 @@ int main(int argc, char** argv) {
   }
 
   Stop stop;
-  Controller controller(stop, sc.shutdown);
+  Controller controller(stop, sc.Shutdown);
   Stdio stdio(sc, stop);
   Health health(muxBroker.get());
   auto serves = [&](const char* name) {
-    return std::find(sc.without.begin(), sc.without.end(), name) == sc.without.end();
+    return std::find(sc.Without.begin(), sc.Without.end(), name) == sc.Without.end();
   };
   int selected = 0;
   auto broker = testplugin::BrokerServiceFromEnv();
@@ -324,7 +324,7 @@ int main(int argc, char** argv) {
     if (muxBroker) {
       builder.RegisterService(muxBroker.get());
     } else if (broker.ok() && broker.value()) {
-      builder.RegisterService(broker.value()->service());
+      builder.RegisterService(broker.value()->Service());
     }
     return builder.BuildAndStart();
   };
@@ -375,22 +375,22 @@ int main(int argc, char** argv) {
   }
   if (broker.ok() && broker.value()) broker.value()->SetSelf(address);
 
-  const long version = sc.version ? *sc.version : OfferedVersion();
+  const long version = sc.Version ? *sc.Version : OfferedVersion();
   std::string line = "1|" + std::to_string(version) + "|" + network + "|" + address + "|grpc";
-  if (tls && sc.sendCert)
-    line += "|" + ovpolicy::strings::EncodeRawBase64(CertDer(own.value().certPem));
-  if (sc.multiplex || muxField) {
-    line += std::string(tls && sc.sendCert ? "" : "|") + "|" + (muxField ? *muxField : "true");
+  if (tls && sc.SendCert)
+    line += "|" + ovpolicy::strings::EncodeRawBase64(CertDer(own.value().CertPem));
+  if (sc.Multiplex || muxField) {
+    line += std::string(tls && sc.SendCert ? "" : "|") + "|" + (muxField ? *muxField : "true");
   }
-  Write(stdout, (sc.handshake ? *sc.handshake : line) + "\n");
-  if (sc.grandchildMs > 0) SpawnGrandchild(sc.grandchildMs);
+  Write(stdout, (sc.Handshake ? *sc.Handshake : line) + "\n");
+  if (sc.GrandchildMs > 0) SpawnGrandchild(sc.GrandchildMs);
 
   int code = 0;
-  if (auto exitCode = RunSteps(sc.after)) {
+  if (auto exitCode = RunSteps(sc.After)) {
     code = *exitCode;
   } else {
     std::unique_lock<std::mutex> lock(stop.mu);
-    stop.cv.wait_for(lock, std::chrono::milliseconds(sc.lifetimeMs),
+    stop.cv.wait_for(lock, std::chrono::milliseconds(sc.LifetimeMs),
                      [&] { return stop.requested; });
   }
   server->Shutdown(std::chrono::system_clock::now() + std::chrono::milliseconds(10));

@@ -58,7 +58,7 @@ void MuxServer::Run() {
   auto config = skeinet::DefaultConfig();
   config->LogOutput = nullptr;  // the standard error is the scenario's
   auto session =
-      skeinet::Session::newSession(config, std::make_unique<skeinet::AddrFdConn>(conn), false);
+      skeinet::Session::NewSession(config, std::make_unique<skeinet::AddrFdConn>(conn), false);
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (stopping_) {

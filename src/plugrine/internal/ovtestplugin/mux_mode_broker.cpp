@@ -84,7 +84,7 @@ void MuxBroker::Stop() {
   }
 }
 
-std::optional<errors::Error> MuxBroker::write(const ConnInfo& m) {
+std::optional<errors::Error> MuxBroker::Write(const ConnInfo& m) {
   std::unique_lock<std::mutex> lock(writeMu_);
   // The host opens the broker stream once it has connected; a dial may come first.
   if (!streamCv_.wait_for(lock, timeout_, [&] { return stream_ != nullptr; })) {
@@ -116,7 +116,7 @@ grpc::Status MuxBroker::StartStream(grpc::ServerContext*,
       ack.mutable_knock()->set_knock(true);
       ack.mutable_knock()->set_ack(true);
       if (err) ack.mutable_knock()->set_error(err->Message());
-      if (write(ack)) break;
+      if (Write(ack)) break;
       continue;
     }
     std::lock_guard<std::mutex> lock(mu_);
@@ -128,7 +128,7 @@ grpc::Status MuxBroker::StartStream(grpc::ServerContext*,
   return grpc::Status::OK;
 }
 
-std::optional<errors::Error> MuxBroker::knock(std::uint32_t id) {
+std::optional<errors::Error> MuxBroker::Knock(std::uint32_t id) {
   const std::string sid = std::to_string(id);
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -137,7 +137,7 @@ std::optional<errors::Error> MuxBroker::knock(std::uint32_t id) {
   ConnInfo req;
   req.set_service_id(id);
   req.mutable_knock()->set_knock(true);
-  if (auto err = write(req)) return err;
+  if (auto err = Write(req)) return err;
   ConnInfo m;
   {
     std::unique_lock<std::mutex> lock(mu_);
@@ -159,7 +159,7 @@ std::optional<errors::Error> MuxBroker::knock(std::uint32_t id) {
 
 errors::Result<std::shared_ptr<grpc::Channel>> MuxBroker::Dial(std::uint32_t id) {
   std::lock_guard<std::mutex> dial(dialMu_);
-  if (auto err = knock(id)) {
+  if (auto err = Knock(id)) {
     return errors::Error("failed to knock before dialling client: " + err->Message(), *err);
   }
   std::shared_ptr<GRPCMuxer> muxer;

@@ -61,8 +61,8 @@ class MuxBroker final : public ::plugin::GRPCBroker::Service {
 
  private:
   struct Served;
-  std::optional<errors::Error> knock(std::uint32_t id);
-  std::optional<errors::Error> write(const ::plugin::ConnInfo& m);
+  std::optional<errors::Error> Knock(std::uint32_t id);
+  std::optional<errors::Error> Write(const ::plugin::ConnInfo& m);
 
   std::optional<TLSConfig> tls_;
   std::chrono::milliseconds timeout_;

@@ -54,7 +54,7 @@ using runner::ReadAll;
 class OvTestPlugin : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto made = generateCert();
+    auto made = GenerateCert();
     ASSERT_TRUE(made.ok());
     host_ = made.value();
   }
@@ -71,7 +71,7 @@ class OvTestPlugin : public ::testing::Test {
   void Launch(const std::string& scenario, std::vector<std::string> extraEnv = {}) {
     std::vector<std::string> env = {"OVTESTPLUGIN_COOKIE=0123456789AB", "PLUGIN_MIN_PORT=20000",
                                     "PLUGIN_MAX_PORT=25000", "PLUGIN_PROTOCOL_VERSIONS=5,6",
-                                    "PLUGIN_CLIENT_CERT=" + host_.certPem};
+                                    "PLUGIN_CLIENT_CERT=" + host_.CertPem};
     if (!scenario.empty()) {
       std::ofstream(dir_ + "/scenario.json") << scenario;
       env.push_back("OVTESTPLUGIN_SCENARIO=" + dir_ + "/scenario.json");
@@ -95,16 +95,16 @@ class OvTestPlugin : public ::testing::Test {
   // A channel to the plugin's address with the host's certificate and the plugin's as root.
   std::shared_ptr<grpc::Channel> Channel(const std::string& target, const TLSConfig& tls) {
     grpc::SslCredentialsOptions opts;
-    opts.pem_root_certs = tls.rootCAsPem;
-    opts.pem_private_key = tls.own.keyPem.text();
-    opts.pem_cert_chain = tls.own.certPem;
+    opts.pem_root_certs = tls.RootCAsPem;
+    opts.pem_private_key = tls.Own.KeyPem.Text();
+    opts.pem_cert_chain = tls.Own.CertPem;
     grpc::ChannelArguments args;
-    args.SetSslTargetNameOverride(tls.serverName);
+    args.SetSslTargetNameOverride(tls.ServerName);
     return grpc::CreateCustomChannel(target, grpc::SslCredentials(opts), args);
   }
 
   testsupport::TempDir tmp_{"ovpolicy-testplugin-"};
-  const std::string dir_ = tmp_.path();
+  const std::string dir_ = tmp_.Path();
   CertAndKey host_;
   std::unique_ptr<CmdRunner> runner_;
   std::thread stderrThread_;
@@ -127,7 +127,7 @@ TEST_F(OvTestPlugin, HandshakesAndServesOverMutualTls) {
   EXPECT_GT(f[5].size(), 50u);
 
   TLSConfig tls = NewAutoTLSConfig(host_);
-  ASSERT_FALSE(loadServerCert(f[5], tls).has_value());
+  ASSERT_FALSE(LoadServerCert(f[5], tls).has_value());
   auto channel = Channel(f[3], tls);
 
   grpc::health::v1::HealthCheckRequest req;
@@ -156,10 +156,10 @@ TEST_F(OvTestPlugin, RefusesAClientWithoutTheHostCertificate) {
   Launch("");
   const std::vector<std::string> f = Fields(ReadLine(runner_->Stdout()));
   ASSERT_EQ(f.size(), 6u);
-  auto stranger = generateCert();
+  auto stranger = GenerateCert();
   ASSERT_TRUE(stranger.ok());
   TLSConfig tls = NewAutoTLSConfig(stranger.value());
-  ASSERT_FALSE(loadServerCert(f[5], tls).has_value());
+  ASSERT_FALSE(LoadServerCert(f[5], tls).has_value());
   grpc::ClientContext ctx;
   ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(5));
   grpc::health::v1::HealthCheckResponse resp;
@@ -273,7 +273,7 @@ TEST_F(OvTestPlugin, ListensOnAUnixSocket) {
   EXPECT_EQ(f[2], "unix");
   EXPECT_EQ(f[3].rfind(dir_ + "/", 0), 0u);
   TLSConfig tls = NewAutoTLSConfig(host_);
-  ASSERT_FALSE(loadServerCert(f[5], tls).has_value());
+  ASSERT_FALSE(LoadServerCert(f[5], tls).has_value());
   grpc::ClientContext cc;
   ::plugin::Empty empty;
   EXPECT_TRUE(::plugin::GRPCController::NewStub(Channel("unix:" + f[3], tls))

@@ -69,24 +69,24 @@ int RunProvider(int argc, char** argv) {
     auto parsed = ps::ParseSchemaAnswer(*version, text.str());
     if (!parsed.ok()) return Usage(parsed.error().Message());
     answer = parsed.value();
-    if (pad > 0 && answer.response != nullptr) {
+    if (pad > 0 && answer.Response != nullptr) {
       if (*version == 5)
-        Pad<::ovplugin5::GetProviderSchema_Response>(answer.response.get(), pad);
+        Pad<::ovplugin5::GetProviderSchema_Response>(answer.Response.get(), pad);
       else
-        Pad<::ovplugin6::GetProviderSchema_Response>(answer.response.get(), pad);
+        Pad<::ovplugin6::GetProviderSchema_Response>(answer.Response.get(), pad);
     }
   }
   ps::SchemaProvider5 provider5(answer);
   ps::SchemaProvider6 provider6(answer);
   ps::ServeOptions options;
-  options.cookieKey = std::string(kProviderCookieKey);
-  options.cookieValue = std::string(kProviderCookieValue);
-  options.forcedVersion = version;
-  options.registerServices = [&](grpc::ServerBuilder& builder, int v) {
+  options.CookieKey = std::string(kProviderCookieKey);
+  options.CookieValue = std::string(kProviderCookieValue);
+  options.ForcedVersion = version;
+  options.RegisterServices = [&](grpc::ServerBuilder& builder, int v) {
     if (v == 5) builder.RegisterService(&provider5);
     if (v == 6) builder.RegisterService(&provider6);
   };
-  options.beforeStop = [&] {
+  options.BeforeStop = [&] {
     provider5.EndSilentCalls();
     provider6.EndSilentCalls();
   };

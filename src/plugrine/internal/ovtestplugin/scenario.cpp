@@ -58,17 +58,17 @@ std::vector<Step> Steps(const TypedValue& v, const std::string& where) {
     const auto& [key, arg] = fields.front();
     Step s;
     if (key == "stderr") {
-      s.kind = Step::Kind::Stderr;
-      s.text = Text(arg, key);
+      s.Kind = Step::Kind::Stderr;
+      s.Text = Text(arg, key);
     } else if (key == "stdout") {
-      s.kind = Step::Kind::Stdout;
-      s.text = Text(arg, key);
+      s.Kind = Step::Kind::Stdout;
+      s.Text = Text(arg, key);
     } else if (key == "sleep") {
-      s.kind = Step::Kind::Sleep;
-      s.n = Int(arg, key);
+      s.Kind = Step::Kind::Sleep;
+      s.N = Int(arg, key);
     } else if (key == "exit") {
-      s.kind = Step::Kind::Exit;
-      s.n = Int(arg, key);
+      s.Kind = Step::Kind::Exit;
+      s.N = Int(arg, key);
     } else {
       throw Bad{"unknown step \"" + key + "\""};
     }
@@ -86,71 +86,71 @@ errors::Result<Scenario> ParseScenario(std::string_view json) {
   try {
     for (const auto& [key, v] : Object(doc.value(), "the scenario")) {
       if (key == "cookie_key") {
-        sc.cookieKey = Text(v, key);
+        sc.CookieKey = Text(v, key);
       } else if (key == "cookie_value") {
-        sc.cookieValue = Text(v, key);
+        sc.CookieValue = Text(v, key);
       } else if (key == "before") {
-        sc.before = Steps(v, key);
+        sc.Before = Steps(v, key);
       } else if (key == "after") {
-        sc.after = Steps(v, key);
+        sc.After = Steps(v, key);
       } else if (key == "handshake") {
-        sc.handshake = Text(v, key);
+        sc.Handshake = Text(v, key);
       } else if (key == "version") {
-        sc.version = Int(v, key);
+        sc.Version = Int(v, key);
       } else if (key == "network") {
-        sc.network = Text(v, key);
-        if (sc.network != "tcp" && sc.network != "unix") throw Bad{"network must be tcp or unix"};
+        sc.Network = Text(v, key);
+        if (sc.Network != "tcp" && sc.Network != "unix") throw Bad{"network must be tcp or unix"};
       } else if (key == "send_cert") {
-        sc.sendCert = Bool(v, key);
+        sc.SendCert = Bool(v, key);
       } else if (key == "lifetime_ms") {
-        sc.lifetimeMs = Int(v, key);
+        sc.LifetimeMs = Int(v, key);
       } else if (key == "shutdown") {
         const std::string mode = Text(v, key);
         if (mode == "exit")
-          sc.shutdown = Shutdown::Exit;
+          sc.Shutdown = Shutdown::Exit;
         else if (mode == "ignore")
-          sc.shutdown = Shutdown::Ignore;
+          sc.Shutdown = Shutdown::Ignore;
         else if (mode == "hang")
-          sc.shutdown = Shutdown::Hang;
+          sc.Shutdown = Shutdown::Hang;
         else
           throw Bad{"shutdown must be exit, ignore or hang"};
       } else if (key == "tls") {
         const std::string mode = Text(v, key);
         if (mode == "announced")
-          sc.tls = Certificate::Announced;
+          sc.Tls = Certificate::Announced;
         else if (mode == "other")
-          sc.tls = Certificate::Other;
+          sc.Tls = Certificate::Other;
         else if (mode == "example")
-          sc.tls = Certificate::Example;
+          sc.Tls = Certificate::Example;
         else
           throw Bad{"tls must be announced, other or example"};
       } else if (key == "stdio_open") {
-        sc.stdioOpen = Bool(v, key);
+        sc.StdioOpen = Bool(v, key);
       } else if (key == "without") {
         for (const TypedValue& item : Array(v, key)) {
           std::string name = Text(item, key);
           if (name != "stdio" && name != "controller" && name != "health") {
             throw Bad{"without names stdio, controller or health"};
           }
-          sc.without.push_back(std::move(name));
+          sc.Without.push_back(std::move(name));
         }
       } else if (key == "multiplex") {
-        sc.multiplex = Bool(v, key);
+        sc.Multiplex = Bool(v, key);
       } else if (key == "grandchild_ms") {
-        sc.grandchildMs = Int(v, key);
+        sc.GrandchildMs = Int(v, key);
       } else if (key == "stdio") {
         for (const TypedValue& item : Array(v, key)) {
           StdioItem s;
           for (const auto& [k, f] : Object(item, "stdio item")) {
             if (k == "channel") {
-              s.channel = static_cast<int>(Int(f, k));
+              s.Channel = static_cast<int>(Int(f, k));
             } else if (k == "data") {
-              s.data = Text(f, k);
+              s.Data = Text(f, k);
             } else {
               throw Bad{"unknown stdio key \"" + k + "\""};
             }
           }
-          sc.stdio.push_back(std::move(s));
+          sc.Stdio.push_back(std::move(s));
         }
       } else {
         throw Bad{"unknown key \"" + key + "\""};

@@ -14,15 +14,15 @@ namespace ovpolicy::plugrine::testplugin {
 /// One step before or after the handshake line.
 struct Step {
   enum class Kind { Stderr, Stdout, Sleep, Exit };
-  Kind kind = Kind::Stderr;
-  std::string text;    // Stderr, Stdout: written as given (no line end added)
-  std::int64_t n = 0;  // Sleep: milliseconds; Exit: the exit code
+  Kind Kind = Kind::Stderr;
+  std::string Text;    // Stderr, Stdout: written as given (no line end added)
+  std::int64_t N = 0;  // Sleep: milliseconds; Exit: the exit code
 };
 
 /// One message of the stdio stream.
 struct StdioItem {
-  int channel = 1;
-  std::string data;
+  int Channel = 1;
+  std::string Data;
 };
 
 /// What the controller's Shutdown does: end the plugin, answer and go on, or never answer.
@@ -34,22 +34,23 @@ enum class Certificate { Announced, Other, Example };
 
 /// What the plugin does. Every field is optional in the file.
 struct Scenario {
-  std::string cookieKey = "OVTESTPLUGIN_COOKIE";  // "cookie_key"
-  std::string cookieValue = "0123456789AB";       // "cookie_value"
-  std::vector<Step> before;                       // "before": steps before the handshake
-  std::vector<Step> after;                        // "after": steps once serving
-  std::optional<std::string> handshake;           // "handshake": a line in place of the real one
-  std::vector<StdioItem> stdio;                   // "stdio": [{"channel": 1, "data": "..."}]
-  std::optional<std::int64_t> version;            // "version": the protocol version announced
-  std::string network = "tcp";                    // "network": "tcp" or "unix"
-  bool sendCert = true;                           // "send_cert": false leaves field 6 out
-  std::int64_t lifetimeMs = 60000;                // "lifetime_ms": exits after this long
-  Shutdown shutdown = Shutdown::Exit;             // "shutdown": "exit", "ignore" or "hang"
-  Certificate tls = Certificate::Announced;       // "tls": "announced", "other" or "example"
-  bool stdioOpen = false;                         // "stdio_open": keep the stream open
-  std::vector<std::string> without;               // "without": ["stdio", "controller", "health"]
-  std::int64_t grandchildMs = 0;                  // "grandchild_ms": a child holding stderr
-  bool multiplex = false;                         // "multiplex": announce broker multiplexing
+  std::string CookieKey = "OVTESTPLUGIN_COOKIE";  // "cookie_key"
+  std::string CookieValue = "0123456789AB";       // "cookie_value"
+  std::vector<Step> Before;                       // "before": steps before the handshake
+  std::vector<Step> After;                        // "after": steps once serving
+  std::optional<std::string> Handshake;           // "handshake": a line in place of the real one
+  std::vector<StdioItem> Stdio;                   // "stdio": [{"channel": 1, "data": "..."}]
+  std::optional<std::int64_t> Version;            // "version": the protocol version announced
+  std::string Network = "tcp";                    // "network": "tcp" or "unix"
+  bool SendCert = true;                           // "send_cert": false leaves field 6 out
+  std::int64_t LifetimeMs = 60000;                // "lifetime_ms": exits after this long
+  testplugin::Shutdown Shutdown =
+      testplugin::Shutdown::Exit;            // "shutdown": "exit", "ignore" or "hang"
+  Certificate Tls = Certificate::Announced;  // "tls": "announced", "other" or "example"
+  bool StdioOpen = false;                    // "stdio_open": keep the stream open
+  std::vector<std::string> Without;          // "without": ["stdio", "controller", "health"]
+  std::int64_t GrandchildMs = 0;             // "grandchild_ms": a child holding stderr
+  bool Multiplex = false;                    // "multiplex": announce broker multiplexing
 };
 
 /// Reads a scenario from its JSON text: {"before": [{"stderr": "x\n"}, {"sleep": 100},

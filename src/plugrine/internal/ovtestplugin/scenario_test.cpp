@@ -15,27 +15,27 @@ TEST(ScenarioTest, ReadsEveryKey) {
   })");
   ASSERT_TRUE(sc.ok()) << sc.error().Message();
   const Scenario& s = sc.value();
-  EXPECT_EQ(s.cookieKey, "K");
-  EXPECT_EQ(s.cookieValue, "V");
-  ASSERT_EQ(s.before.size(), 4u);
-  EXPECT_EQ(s.before[0].kind, Step::Kind::Stderr);
-  EXPECT_EQ(s.before[0].text, "a\n");
-  EXPECT_EQ(s.before[1].kind, Step::Kind::Sleep);
-  EXPECT_EQ(s.before[1].n, 5);
-  EXPECT_EQ(s.before[2].kind, Step::Kind::Stdout);
-  EXPECT_EQ(s.before[3].kind, Step::Kind::Exit);
-  EXPECT_EQ(s.before[3].n, 3);
-  ASSERT_EQ(s.after.size(), 1u);
-  EXPECT_EQ(s.handshake.value_or(""), "1|2|tcp|x|grpc");
-  EXPECT_EQ(s.version.value_or(0), 6);
-  EXPECT_EQ(s.network, "unix");
-  EXPECT_FALSE(s.sendCert);
-  EXPECT_EQ(s.lifetimeMs, 100);
-  ASSERT_EQ(s.stdio.size(), 2u);
-  EXPECT_EQ(s.stdio[0].channel, 2);
-  EXPECT_EQ(s.stdio[0].data, "d");
-  EXPECT_EQ(s.stdio[1].channel, 9);
-  EXPECT_EQ(s.stdio[1].data, "");
+  EXPECT_EQ(s.CookieKey, "K");
+  EXPECT_EQ(s.CookieValue, "V");
+  ASSERT_EQ(s.Before.size(), 4u);
+  EXPECT_EQ(s.Before[0].Kind, Step::Kind::Stderr);
+  EXPECT_EQ(s.Before[0].Text, "a\n");
+  EXPECT_EQ(s.Before[1].Kind, Step::Kind::Sleep);
+  EXPECT_EQ(s.Before[1].N, 5);
+  EXPECT_EQ(s.Before[2].Kind, Step::Kind::Stdout);
+  EXPECT_EQ(s.Before[3].Kind, Step::Kind::Exit);
+  EXPECT_EQ(s.Before[3].N, 3);
+  ASSERT_EQ(s.After.size(), 1u);
+  EXPECT_EQ(s.Handshake.value_or(""), "1|2|tcp|x|grpc");
+  EXPECT_EQ(s.Version.value_or(0), 6);
+  EXPECT_EQ(s.Network, "unix");
+  EXPECT_FALSE(s.SendCert);
+  EXPECT_EQ(s.LifetimeMs, 100);
+  ASSERT_EQ(s.Stdio.size(), 2u);
+  EXPECT_EQ(s.Stdio[0].Channel, 2);
+  EXPECT_EQ(s.Stdio[0].Data, "d");
+  EXPECT_EQ(s.Stdio[1].Channel, 9);
+  EXPECT_EQ(s.Stdio[1].Data, "");
 }
 
 TEST(ScenarioTest, ReadsTheConnectionModes) {
@@ -43,21 +43,21 @@ TEST(ScenarioTest, ReadsTheConnectionModes) {
                               "without": ["stdio", "health"], "grandchild_ms": 3000,
                               "multiplex": true})");
   ASSERT_TRUE(sc.ok()) << sc.error().Message();
-  EXPECT_EQ(sc.value().shutdown, Shutdown::Hang);
-  EXPECT_EQ(sc.value().tls, Certificate::Example);
-  EXPECT_TRUE(sc.value().stdioOpen);
-  EXPECT_EQ(sc.value().without, (std::vector<std::string>{"stdio", "health"}));
-  EXPECT_EQ(sc.value().grandchildMs, 3000);
-  EXPECT_TRUE(sc.value().multiplex);
+  EXPECT_EQ(sc.value().Shutdown, Shutdown::Hang);
+  EXPECT_EQ(sc.value().Tls, Certificate::Example);
+  EXPECT_TRUE(sc.value().StdioOpen);
+  EXPECT_EQ(sc.value().Without, (std::vector<std::string>{"stdio", "health"}));
+  EXPECT_EQ(sc.value().GrandchildMs, 3000);
+  EXPECT_TRUE(sc.value().Multiplex);
   for (const char* mode : {"exit", "ignore"}) {
     auto m = ParseScenario(std::string("{\"shutdown\": \"") + mode + "\"}");
     ASSERT_TRUE(m.ok());
-    EXPECT_EQ(m.value().shutdown, std::string(mode) == "exit" ? Shutdown::Exit : Shutdown::Ignore);
+    EXPECT_EQ(m.value().Shutdown, std::string(mode) == "exit" ? Shutdown::Exit : Shutdown::Ignore);
   }
   auto other = ParseScenario(R"({"tls": "other"})");
   ASSERT_TRUE(other.ok());
-  EXPECT_EQ(other.value().tls, Certificate::Other);
-  EXPECT_EQ(ParseScenario("{}").value().tls, Certificate::Announced);
+  EXPECT_EQ(other.value().Tls, Certificate::Other);
+  EXPECT_EQ(ParseScenario("{}").value().Tls, Certificate::Announced);
 }
 
 TEST(ScenarioTest, Refusals) {

@@ -133,8 +133,8 @@ int main(int, char** argv) {
     }
     sc = parsed.value();
   }
-  WriteStderr(sc.stderrText);
-  if (sc.grandchild) {
+  WriteStderr(sc.StderrText);
+  if (sc.Grandchild) {
     // A helper of its own that would outlive it: a sleeping child holding its output pipes.
     char* sleepArgv[] = {const_cast<char*>("/bin/sleep"), const_cast<char*>("600"), nullptr};
     pid_t helper = 0;
@@ -145,7 +145,7 @@ int main(int, char** argv) {
   }
 
   const char* clientCert = std::getenv("PLUGIN_CLIENT_CERT");
-  auto own = ovpolicy::plugrine::generateCert();
+  auto own = ovpolicy::plugrine::GenerateCert();
   if (clientCert == nullptr || *clientCert == '\0' || !own.ok()) {
     WriteStderr("ovpolicy-testplugin: mutual TLS is required\n");
     return 1;
@@ -153,7 +153,7 @@ int main(int, char** argv) {
   grpc::SslServerCredentialsOptions opts(
       GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
   opts.pem_root_certs = clientCert;
-  opts.pem_key_cert_pairs.push_back({own.value().keyPem.text(), own.value().certPem});
+  opts.pem_key_cert_pairs.push_back({own.value().KeyPem.Text(), own.value().CertPem});
 
   Done done;
   Controller controller(done);
@@ -173,7 +173,7 @@ int main(int, char** argv) {
     return 1;
   }
   std::printf("1|1|tcp|127.0.0.1:%d|grpc|%s\n", port,
-              ovpolicy::strings::EncodeRawBase64(PemBody(own.value().certPem)).c_str());
+              ovpolicy::strings::EncodeRawBase64(PemBody(own.value().CertPem)).c_str());
   std::fflush(stdout);
   done.Wait();
   server->Shutdown(std::chrono::system_clock::now() + std::chrono::milliseconds(100));

@@ -45,7 +45,7 @@ std::vector<ExpressionValue> BuildExpressionValues(const vyr::Diagnostic& diag) 
     if (t.IsRelative() || HasSplat(t)) continue;
     vyr::ValueResult r = vyr::TraverseAbs(t, diag.EvalContext.get());
     if (r.Diags.HasErrors()) continue;
-    value::TypedValue shown = lang::Contains(r.Value, lang::Sensitive().text())
+    value::TypedValue shown = lang::Contains(r.Value, lang::Sensitive().Text())
                                   ? value::StringVal(lang::kSensitiveValueText)
                                   : std::move(r.Value);
     out.push_back(ExpressionValue{TraversalToPath(t), std::move(shown)});

@@ -20,11 +20,11 @@ using value::TypedValue;
 vyr::EvalContext::FunctionPtr Failing() {
   value::FunctionSpec spec;
   value::Parameter p;
-  p.name = "str";
-  p.type = value::ValueType::String();
-  spec.params.push_back(p);
-  spec.returnType = value::StaticReturnType(value::ValueType::String());
-  spec.impl = [](std::span<const TypedValue>, const value::ValueType&,
+  p.Name = "str";
+  p.Type = value::ValueType::String();
+  spec.Params.push_back(p);
+  spec.ReturnType = value::StaticReturnType(value::ValueType::String());
+  spec.Impl = [](std::span<const TypedValue>, const value::ValueType&,
                  const value::CallInfo&) -> Expected<TypedValue, CallError> {
     return CallError::Plain("no upper case today");
   };
@@ -65,7 +65,7 @@ TEST(GetFunctionCallTest, FailedCalls) {
     EXPECT_EQ(call->AbsoluteName, "core::upper");
     EXPECT_EQ(call->Function.get(), upper.get());
     ASSERT_EQ(call->Function->Params().size(), 1u);
-    EXPECT_EQ(call->Function->Params()[0].name, "str");
+    EXPECT_EQ(call->Function->Params()[0].Name, "str");
 
     // The same diagnostic without its evaluation context names no function.
     vyr::Diagnostic copy = *d;

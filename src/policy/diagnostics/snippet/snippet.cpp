@@ -128,7 +128,7 @@ CodeString BuildCodeString(const vyr::FileName& filename, std::string_view bytes
     if (lf != std::string_view::npos) from = lf + 1;
   }
   vyr::RangeScanner sc =
-      vyr::NewRangeScannerFragment(bytes.substr(from), filename.str(),
+      vyr::NewRangeScannerFragment(bytes.substr(from), filename.Str(),
                                    vyr::Pos{1, 1, static_cast<std::int64_t>(from)}, vyr::ScanLines);
   while (sc.Scan()) {
     const vyr::Range& line = sc.Range();
@@ -173,11 +173,11 @@ std::shared_ptr<const DiagnosticSnippet> Snippet(const vyr::Diagnostic& diag,
                                                  const FileMap& files) {
   if (!diag.Subject.has_value()) return nullptr;
   const NormalizedRanges ranges = NormalizeRanges(diag);
-  auto it = files.find(ranges.highlight.Filename.str());
+  auto it = files.find(ranges.highlight.Filename.Str());
   if (it == files.end() || it->second == nullptr) return nullptr;
   const vyr::File& file = *it->second;
 
-  SnippetKey key{ranges.highlight.Filename.str(), static_cast<std::int64_t>(file.Bytes.size()),
+  SnippetKey key{ranges.highlight.Filename.Str(), static_cast<std::int64_t>(file.Bytes.size()),
                  ranges.highlight.Start.Byte,     ranges.highlight.End.Byte,
                  ranges.excerpt.Start.Byte,       ranges.excerpt.End.Byte};
   if (auto hit = Cache().Find(key)) return hit;

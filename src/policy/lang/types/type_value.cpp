@@ -18,8 +18,8 @@ const value::ValueType& Held(const void* p) { return static_cast<const Payload*>
 const std::shared_ptr<const value::CapsuleType>& TypeValueType() {
   static const std::shared_ptr<const value::CapsuleType> t = [] {
     value::CapsuleOps ops;
-    ops.valueLiteral = [](const void* p) { return "type(" + Held(p).DebugString() + ")"; };
-    ops.toJson = [](const void* p) { return value::TypeToJson(Held(p)); };
+    ops.ValueLiteral = [](const void* p) { return "type(" + Held(p).DebugString() + ")"; };
+    ops.ToJson = [](const void* p) { return value::TypeToJson(Held(p)); };
     return value::CapsuleType::Make("type", "type", std::move(ops));
   }();
   return t;

@@ -1,4 +1,4 @@
-// The capsule type of the values that `core::type` returns: each holds one value type.
+// The capsule type of the values that `core::Type` returns: each holds one value type.
 #pragma once
 
 #include <memory>

@@ -25,12 +25,12 @@ TEST(TypeValueTest, JsonIsTheHeldTypesJson) {
   auto obj = ValueType::ObjectWithOptional(
       {{"b", ValueType::List(ValueType::String())}, {"a", ValueType::Number()}}, {"b"});
   ASSERT_TRUE(obj);
-  const auto& ops = TypeValueType()->ops();
+  const auto& ops = TypeValueType()->Ops();
   value::TypedValue v = TypeVal(*obj);
-  auto json = ops.toJson(v.EncapsulatedValue());
+  auto json = ops.ToJson(v.EncapsulatedValue());
   ASSERT_TRUE(json);
   EXPECT_EQ(*json, R"(["object",{"a":"number","b":["list","string"]},["b"]])");
-  EXPECT_EQ(*ops.toJson(TypeVal(ValueType::Dynamic()).EncapsulatedValue()), "\"dynamic\"");
+  EXPECT_EQ(*ops.ToJson(TypeVal(ValueType::Dynamic()).EncapsulatedValue()), "\"dynamic\"");
 }
 
 }  // namespace

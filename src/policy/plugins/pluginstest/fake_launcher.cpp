@@ -72,7 +72,7 @@ CallResult FakePlugin::ExecuteFunction(const trace::Context&, std::string_view n
                           : args.empty()                      ? value::NullVal(returnType)
                                                               : args.front();
   auto converted = value::Convert(out, returnType);
-  if (!converted) return errors::Error(converted.error().text());
+  if (!converted) return errors::Error(converted.error().Text());
   return *converted;
 }
 

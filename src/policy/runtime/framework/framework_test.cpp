@@ -172,7 +172,7 @@ TEST(PrepareTest, UnclaimedContentGivesNoGraph) {
     summaries.push_back(d->Summary);
     EXPECT_EQ(d->Severity, vyr::DiagError);
     ASSERT_TRUE(d->Subject.has_value());
-    EXPECT_EQ(d->Subject->Filename.str(), "pols/a.policy.vyr");
+    EXPECT_EQ(d->Subject->Filename.Str(), "pols/a.policy.vyr");
   }
   EXPECT_EQ(summaries, (Keys{"Unsupported argument", "Unsupported block type"}));
   // Both parsers ran before the check; what they took is not reported.

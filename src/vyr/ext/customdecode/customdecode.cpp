@@ -37,17 +37,17 @@ const CustomExpressionDecoderFunc& ClosureDecoder() {
 
 std::shared_ptr<const value::CapsuleType> MakeExpressionCapsule() {
   value::CapsuleOps ops;
-  ops.valueLiteral = [](const void* p) {
+  ops.ValueLiteral = [](const void* p) {
     return "customdecode.ExpressionVal(" + ExpressionText(static_cast<const vyr::Expression*>(p)) +
            ")";
   };
-  ops.rawEquals = [](const void* a, const void* b) {
+  ops.RawEquals = [](const void* a, const void* b) {
     const auto* ea = static_cast<const vyr::Expression*>(a);
     const auto* eb = static_cast<const vyr::Expression*>(b);
     if (ea == nullptr || eb == nullptr) return ea == eb;
     return ExpressionsEqual(*ea, *eb);
   };
-  ops.extensionData = [](const void* key) -> const void* {
+  ops.ExtensionData = [](const void* key) -> const void* {
     return key == vyr::CustomDecoderKey() ? &ExpressionDecoder() : nullptr;
   };
   return value::CapsuleType::Make("expression", "customdecode.ExpressionType", std::move(ops));
@@ -55,18 +55,18 @@ std::shared_ptr<const value::CapsuleType> MakeExpressionCapsule() {
 
 std::shared_ptr<const value::CapsuleType> MakeClosureCapsule() {
   value::CapsuleOps ops;
-  ops.valueLiteral = [](const void* p) {
+  ops.ValueLiteral = [](const void* p) {
     const auto* c = static_cast<const ExpressionClosure*>(p);
     return "customdecode.ExpressionClosureVal(" + ExpressionText(c->Expression.get()) + ")";
   };
-  ops.rawEquals = [](const void* a, const void* b) {
+  ops.RawEquals = [](const void* a, const void* b) {
     const auto* ca = static_cast<const ExpressionClosure*>(a);
     const auto* cb = static_cast<const ExpressionClosure*>(b);
     if (ca->EvalContext != cb->EvalContext) return false;
     if (!ca->Expression || !cb->Expression) return ca->Expression == cb->Expression;
     return ExpressionsEqual(*ca->Expression, *cb->Expression);
   };
-  ops.extensionData = [](const void* key) -> const void* {
+  ops.ExtensionData = [](const void* key) -> const void* {
     return key == vyr::CustomDecoderKey() ? &ClosureDecoder() : nullptr;
   };
   return value::CapsuleType::Make("expression closure", "customdecode.ExpressionClosureType",

@@ -16,8 +16,8 @@ using value::TypedValue;
 
 value::Parameter ClosureParam(std::string name) {
   value::Parameter p;
-  p.name = std::move(name);
-  p.type = cd::ExpressionClosureType();
+  p.Name = std::move(name);
+  p.Type = cd::ExpressionClosureType();
   return p;
 }
 
@@ -55,10 +55,10 @@ Expected<TypedValue, CallError> RunTry(std::span<const TypedValue> args) {
 
 std::shared_ptr<const value::Function> MakeTry() {
   value::FunctionSpec spec;
-  spec.varParam = ClosureParam("expressions");
+  spec.VarParam = ClosureParam("expressions");
   // The type is that of the result, so the rule evaluates the expressions and keeps the result
   // for the implementation: each call evaluates them once (nested calls stay linear).
-  spec.returnType = [](std::span<const TypedValue> args,
+  spec.ReturnType = [](std::span<const TypedValue> args,
                        const value::CallInfo& info) -> Expected<value::ValueType, CallError> {
     auto r = RunTry(args);
     if (!r) return r.error();
@@ -66,7 +66,7 @@ std::shared_ptr<const value::Function> MakeTry() {
     info.KeepResult(std::move(r).value());
     return type;
   };
-  spec.impl = [](std::span<const TypedValue> args, const value::ValueType&,
+  spec.Impl = [](std::span<const TypedValue> args, const value::ValueType&,
                  const value::CallInfo& info) -> Expected<TypedValue, CallError> {
     if (const std::optional<TypedValue>& kept = info.KeptResult()) return *kept;
     return RunTry(args);
@@ -76,9 +76,9 @@ std::shared_ptr<const value::Function> MakeTry() {
 
 std::shared_ptr<const value::Function> MakeCan() {
   value::FunctionSpec spec;
-  spec.params.push_back(ClosureParam("expression"));
-  spec.returnType = value::StaticReturnType(value::ValueType::Bool());
-  spec.impl = [](std::span<const TypedValue> args, const value::ValueType&,
+  spec.Params.push_back(ClosureParam("expression"));
+  spec.ReturnType = value::StaticReturnType(value::ValueType::Bool());
+  spec.Impl = [](std::span<const TypedValue> args, const value::ValueType&,
                  const value::CallInfo&) -> Expected<TypedValue, CallError> {
     vyr::ValueResult r = cd::ExpressionClosureFromVal(args[0])->Value();
     if (r.Diags.HasErrors()) return value::False();

@@ -43,9 +43,9 @@ TEST(CustomDecodeTest, DecodersOnlyForTheTwoExpressionTypes) {
   EXPECT_FALSE(cd::CustomExpressionDecoderForType(foreign));
   EXPECT_TRUE(cd::CustomExpressionDecoderForType(cd::ExpressionType()));
   EXPECT_TRUE(cd::CustomExpressionDecoderForType(cd::ExpressionClosureType()));
-  EXPECT_EQ(cd::ExpressionType().CapsuleTypeOf()->name(), "expression");
-  EXPECT_EQ(cd::ExpressionClosureType().CapsuleTypeOf()->name(), "expression closure");
-  EXPECT_EQ(cd::ExpressionClosureType().CapsuleTypeOf()->typeLiteral(),
+  EXPECT_EQ(cd::ExpressionType().CapsuleTypeOf()->Name(), "expression");
+  EXPECT_EQ(cd::ExpressionClosureType().CapsuleTypeOf()->Name(), "expression closure");
+  EXPECT_EQ(cd::ExpressionClosureType().CapsuleTypeOf()->TypeLiteral(),
             "customdecode.ExpressionClosureType");
 }
 
@@ -118,7 +118,7 @@ TEST(TryTest, UnknownClosureFromADirectCallIsAnInternalErrorOfTheCall) {
   const TypedValue unknown = value::UnknownVal(cd::ExpressionClosureType());
   auto r = TryFunc()->Call(std::span<const TypedValue>(&unknown, 1));
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().text(),
+  EXPECT_EQ(r.error().Text(),
             "internal error in function implementation: ExpressionClosureFromVal of an unknown "
             "or null value");
   // can does not read an unknown argument: its result is an unknown bool.
@@ -170,8 +170,8 @@ TEST(TryTest, FailureTextOfDiagnosticsWithoutSubjectAndOfWarnings) {
 // A function counting its calls in `calls`, for the evaluation counts of try and can.
 vyr::EvalContext::FunctionPtr Counter(std::atomic<int>& calls) {
   value::FunctionSpec spec;
-  spec.returnType = value::StaticReturnType(value::ValueType::String());
-  spec.impl = [&calls](std::span<const TypedValue>, const value::ValueType&,
+  spec.ReturnType = value::StaticReturnType(value::ValueType::String());
+  spec.Impl = [&calls](std::span<const TypedValue>, const value::ValueType&,
                        const value::CallInfo&) -> Expected<TypedValue, CallError> {
     ++calls;
     return value::StringVal("counted");
@@ -230,8 +230,8 @@ TEST(TryTest, ResultOfTheSingleEvaluationIsReturned) {
   // call of try evaluates it once and returns that value, whatever type it has.
   std::atomic<int> calls{0};
   value::FunctionSpec spec;
-  spec.returnType = value::StaticReturnType(value::ValueType::Dynamic());
-  spec.impl = [&calls](std::span<const TypedValue>, const value::ValueType&,
+  spec.ReturnType = value::StaticReturnType(value::ValueType::Dynamic());
+  spec.Impl = [&calls](std::span<const TypedValue>, const value::ValueType&,
                        const value::CallInfo&) -> Expected<TypedValue, CallError> {
     if (++calls % 2 == 1) return value::StringVal("1");
     return value::NumberIntVal(1);
@@ -250,8 +250,8 @@ TEST(TryTest, ResultOfTheSingleEvaluationIsReturned) {
 TEST(CanTest, EvaluatesOnceAndNeverMarks) {
   std::atomic<int> calls{0};
   value::FunctionSpec spec;
-  spec.returnType = value::StaticReturnType(value::ValueType::String());
-  spec.impl = [&calls](std::span<const TypedValue>, const value::ValueType&,
+  spec.ReturnType = value::StaticReturnType(value::ValueType::String());
+  spec.Impl = [&calls](std::span<const TypedValue>, const value::ValueType&,
                        const value::CallInfo&) -> Expected<TypedValue, CallError> {
     ++calls;
     return value::StringVal("s").Mark(value::SensitiveMark());

@@ -42,8 +42,8 @@ bool Unify(std::vector<TypedValue>& elems) {
   std::vector<TypedValue> converted;
   converted.reserve(elems.size());
   for (std::size_t i = 0; i < elems.size(); ++i) {
-    if (i < u->conversions.size() && u->conversions[i]) {
-      auto c = (*u->conversions[i])(elems[i]);
+    if (i < u->Conversions.size() && u->Conversions[i]) {
+      auto c = (*u->Conversions[i])(elems[i]);
       if (!c) return false;
       converted.push_back(std::move(*c));
     } else {

@@ -177,7 +177,7 @@ TypeResult ReadObject(const vyr::Expression& call, const vyr::Expression& arg, i
         r.Diags.Append(vyr::MakeDiagnostic(
             vyr::DiagError, "Invalid default value for optional attribute",
             "This default value is not compatible with the attribute's type constraint: " +
-                converted.error().text() + ".",
+                converted.error().Text() + ".",
             defaultExpr->Range()));
       }
     }

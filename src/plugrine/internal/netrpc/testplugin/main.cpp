@@ -59,15 +59,15 @@ int main() {
   std::optional<ovpolicy::plugrine::TLSConfig> tls;
   std::string certField;
   if (hostCert != nullptr && *hostCert != '\0') {
-    auto own = ovpolicy::plugrine::generateCert();
+    auto own = ovpolicy::plugrine::GenerateCert();
     if (!own.ok()) return 1;
     tls = ovpolicy::plugrine::NewAutoTLSConfig(own.value());
-    tls->clientCAsPem = hostCert;
+    tls->ClientCAsPem = hostCert;
     // The PEM body without its padding is the certificate in unpadded base64.
-    for (std::size_t at = 0; at < own.value().certPem.size();) {
-      std::size_t end = own.value().certPem.find('\n', at);
-      if (end == std::string::npos) end = own.value().certPem.size();
-      const std::string line = own.value().certPem.substr(at, end - at);
+    for (std::size_t at = 0; at < own.value().CertPem.size();) {
+      std::size_t end = own.value().CertPem.find('\n', at);
+      if (end == std::string::npos) end = own.value().CertPem.size();
+      const std::string line = own.value().CertPem.substr(at, end - at);
       if (line.rfind("-----", 0) != 0) certField += line;
       at = end + 1;
     }
@@ -83,7 +83,7 @@ int main() {
 
   std::unique_ptr<ovpolicy::skeinet::Conn> conn = std::make_unique<ovpolicy::skeinet::FdConn>(fd);
   if (tls && netrpc::SecureServerConn(conn, *tls)) return 1;
-  auto session = ovpolicy::skeinet::Session::newSession(ovpolicy::skeinet::DefaultConfig(),
+  auto session = ovpolicy::skeinet::Session::NewSession(ovpolicy::skeinet::DefaultConfig(),
                                                         std::move(conn), false);
   auto control = session->AcceptStream();
   auto out = session->AcceptStream();
@@ -101,7 +101,7 @@ int main() {
       {"Dispenser",
        {{"Dispense",
          [&](const Value& name) -> Result<Value> {
-           const auto* kind = std::get_if<std::string>(&name.v);
+           const auto* kind = std::get_if<std::string>(&name.V);
            if (kind == nullptr || *kind != "echo") return ovpolicy::errors::Error("unknown plugin");
            const std::uint32_t id = broker.NextId();
            served.emplace_back([&broker, &echo, id] { netrpc::AcceptAndServe(broker, id, echo); });

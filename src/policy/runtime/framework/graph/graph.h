@@ -82,15 +82,15 @@ class Graph {
 
  private:
   struct Node {
-    std::string key;
-    GraphNodePtr impl;
+    std::string Key;
+    GraphNodePtr Impl;
     // The capabilities of `impl`, found once when the node is added; null when it lacks one.
-    const ExecutableGraphNode<D>* executable = nullptr;
-    const ExpandableGraphNode<D>* expandable = nullptr;
-    const SpannableGraphNode* spannable = nullptr;
-    std::map<std::string_view, Node*> children;  // views of the children's keys
-    std::map<std::string_view, Node*> parents;
-    D data{};
+    const ExecutableGraphNode<D>* Executable = nullptr;
+    const ExpandableGraphNode<D>* Expandable = nullptr;
+    const SpannableGraphNode* Spannable = nullptr;
+    std::map<std::string_view, Node*> Children;  // views of the children's keys
+    std::map<std::string_view, Node*> Parents;
+    D Data{};
   };
   class Walker;
 

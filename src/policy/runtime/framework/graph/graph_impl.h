@@ -20,14 +20,14 @@ typename Graph<D>::Node* Graph<D>::InsertWith(std::string key, GraphNodePtr impl
                                               const ExpandableGraphNode<D>* expandable,
                                               const SpannableGraphNode* spannable) {
   auto node = std::make_unique<Node>();
-  node->key = std::move(key);
-  node->impl = std::move(impl);
-  node->executable = executable;
-  node->expandable = expandable;
-  node->spannable = spannable;
+  node->Key = std::move(key);
+  node->Impl = std::move(impl);
+  node->Executable = executable;
+  node->Expandable = expandable;
+  node->Spannable = spannable;
   Node* n = node.get();
-  std::string_view k = n->key;
-  nodes_.emplace(n->key, std::move(node));
+  std::string_view k = n->Key;
+  nodes_.emplace(n->Key, std::move(node));
   starters_.emplace(k, n);
   finishers_.emplace(k, n);
   return n;
@@ -45,15 +45,15 @@ typename Graph<D>::Node* Graph<D>::Insert(std::string key, GraphNodePtr impl) {
 // A node with the key, implementation and capabilities of `src`, and no edges.
 template <class D>
 typename Graph<D>::Node* Graph<D>::InsertCopy(const Node& src) {
-  return InsertWith(src.key, src.impl, src.executable, src.expandable, src.spannable);
+  return InsertWith(src.Key, src.Impl, src.Executable, src.Expandable, src.Spannable);
 }
 
 template <class D>
 void Graph<D>::Link(Node* from, Node* to) {
-  from->children.emplace(to->key, to);
-  to->parents.emplace(from->key, from);
-  starters_.erase(to->key);
-  finishers_.erase(from->key);
+  from->Children.emplace(to->Key, to);
+  to->Parents.emplace(from->Key, from);
+  starters_.erase(to->Key);
+  finishers_.erase(from->Key);
 }
 
 template <class D>
@@ -87,23 +87,23 @@ requires(std::is_final_v<T>&& std::is_base_of_v<GraphNode, T>)
 template <class D>
 std::optional<std::vector<std::string>> Graph<D>::PathBetween(Node* to, Node* from) const {
   using It = typename std::map<std::string_view, Node*>::const_iterator;
-  std::vector<std::pair<Node*, It>> stack{{to, to->children.begin()}};
+  std::vector<std::pair<Node*, It>> stack{{to, to->Children.begin()}};
   std::unordered_set<const Node*> visited{to};
   while (!stack.empty()) {
     auto& [node, it] = stack.back();
-    if (it == node->children.end()) {
+    if (it == node->Children.end()) {
       stack.pop_back();
       continue;
     }
     Node* child = it->second;
     ++it;
     if (child == from) {
-      std::vector<std::string> path{from->key};
-      for (const auto& frame : stack) path.push_back(frame.first->key);
-      path.push_back(from->key);
+      std::vector<std::string> path{from->Key};
+      for (const auto& frame : stack) path.push_back(frame.first->Key);
+      path.push_back(from->Key);
       return path;
     }
-    if (visited.insert(child).second) stack.emplace_back(child, child->children.begin());
+    if (visited.insert(child).second) stack.emplace_back(child, child->Children.begin());
   }
   return std::nullopt;
 }
@@ -115,10 +115,10 @@ std::optional<GraphError> Graph<D>::Connect(std::string_view from, std::string_v
   if (!f) return NodeNotFoundError{std::string(from)};
   Node* t = Find(to);
   if (!t) return NodeNotFoundError{std::string(to)};
-  if (f == t) return CyclicDependencyError{{f->key, f->key}};
-  if (f->children.contains(t->key)) return std::nullopt;
+  if (f == t) return CyclicDependencyError{{f->Key, f->Key}};
+  if (f->Children.contains(t->Key)) return std::nullopt;
   // A node without children reaches nothing, so no search is needed.
-  if (!t->children.empty()) {
+  if (!t->Children.empty()) {
     if (auto path = PathBetween(t, f)) return CyclicDependencyError{std::move(*path)};
   }
   Link(f, t);
@@ -139,7 +139,7 @@ std::optional<GraphNodePtr> Graph<D>::NodeImpl(std::string_view key) const {
   std::shared_lock lock(mu_);
   Node* n = Find(key);
   if (!n) return std::nullopt;
-  return n->impl;
+  return n->Impl;
 }
 
 // The upward copy: each node copied brings its parents, and the edges to them, along. The
@@ -159,8 +159,8 @@ errors::Result<std::shared_ptr<Graph<D>>, NodeNotFoundError> Graph<D>::Subgraph(
     while (!todo.empty()) {
       const Node* n = todo.back();
       todo.pop_back();
-      Node* copy = out->Find(n->key);
-      for (const auto& [pkey, parent] : n->parents) {
+      Node* copy = out->Find(n->Key);
+      for (const auto& [pkey, parent] : n->Parents) {
         Node* pcopy = out->Find(pkey);
         if (!pcopy) {
           pcopy = out->InsertCopy(*parent);
@@ -193,7 +193,7 @@ std::vector<std::pair<std::string, std::string>> Graph<D>::Edges() const {
   std::shared_lock lock(mu_);
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& [key, node] : nodes_) {
-    for (const auto& [ckey, child] : node->children) out.emplace_back(key, ckey);
+    for (const auto& [ckey, child] : node->Children) out.emplace_back(key, ckey);
   }
   return out;
 }

@@ -15,7 +15,7 @@ ThreadPool::~ThreadPool() {
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
-    for (Worker* w : idle_) w->cv.notify_one();
+    for (Worker* w : idle_) w->Cv.notify_one();
     idle_.clear();
     workers.swap(all_);
     workers.insert(workers.end(), finished_.begin(), finished_.end());
@@ -23,7 +23,7 @@ ThreadPool::~ThreadPool() {
   }
   // Busy threads end their lease first: nothing lent runs once the pool is gone.
   for (Worker* w : workers) {
-    pthread_join(w->thread, nullptr);
+    pthread_join(w->Thread, nullptr);
     delete w;
   }
 }
@@ -35,20 +35,20 @@ bool ThreadPool::Lend(Lease& lease) {
   if (!idle_.empty()) {
     Worker* w = idle_.back();
     idle_.pop_back();
-    w->lease = &lease;
-    w->cv.notify_one();
+    w->Lease = &lease;
+    w->Cv.notify_one();
     return true;
   }
   auto* w = new Worker;
-  w->pool = this;
-  w->lease = &lease;
+  w->Pool = this;
+  w->Lease = &lease;
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) {
     delete w;
     return false;
   }
   bool ok = pthread_attr_setstacksize(&attr, kStackSize) == 0 &&
-            pthread_create(&w->thread, &attr, &ThreadPool::ThreadMain, w) == 0;
+            pthread_create(&w->Thread, &attr, &ThreadPool::ThreadMain, w) == 0;
   pthread_attr_destroy(&attr);
   if (!ok) {
     delete w;
@@ -62,20 +62,20 @@ bool ThreadPool::Lend(Lease& lease) {
 
 void* ThreadPool::ThreadMain(void* worker) {
   auto* w = static_cast<Worker*>(worker);
-  w->pool->Loop(w);
+  w->Pool->Loop(w);
   return nullptr;
 }
 
 void ThreadPool::Loop(Worker* w) {
   std::unique_lock lock(mu_);
   for (;;) {
-    w->cv.wait(lock, [&] { return w->lease != nullptr || stopping_; });
-    Lease* lease = w->lease;
+    w->Cv.wait(lock, [&] { return w->Lease != nullptr || stopping_; });
+    Lease* lease = w->Lease;
     if (!lease) return;  // stopping, and parked: the destructor joins us
     lock.unlock();
     lease->Work();
     lock.lock();
-    w->lease = nullptr;
+    w->Lease = nullptr;
     bool keep = !stopping_ && idle_.size() < kMaxIdle;
     if (keep) idle_.push_back(w);
     // Parked before the lender hears back, so its next lease finds this thread idle.
@@ -100,7 +100,7 @@ void ThreadPool::Reap() {
     done.swap(finished_);
   }
   for (Worker* w : done) {
-    pthread_join(w->thread, nullptr);
+    pthread_join(w->Thread, nullptr);
     delete w;
   }
 }

@@ -50,10 +50,10 @@ class ThreadPool {
 
  private:
   struct Worker {
-    ThreadPool* pool = nullptr;
-    pthread_t thread{};
-    std::condition_variable cv;
-    Lease* lease = nullptr;
+    ThreadPool* Pool = nullptr;
+    pthread_t Thread{};
+    std::condition_variable Cv;
+    graph::Lease* Lease = nullptr;
   };
 
   static void* ThreadMain(void* worker);

@@ -32,7 +32,7 @@ class Graph<D>::Walker {
   void Start(Graph& g, const D& data) {
     states_.reserve(g.nodes_.size());  // no rehash while the graph's own nodes are reached
     for (const auto& [key, node] : g.starters_) {
-      node->data = data;
+      node->Data = data;
       ready_.push_back(StateOf(node));
     }
   }
@@ -57,12 +57,12 @@ class Graph<D>::Walker {
 
  private:
   struct State {
-    Node* node = nullptr;
-    std::size_t parentsLeft = 0;  // parents not yet completed (set when first reached)
-    bool reached = false;
-    bool expanded = false;          // expanded once; the next run executes and completes
-    State* owner = nullptr;         // the expanded node whose subgraph finisher this is
-    std::size_t finishersLeft = 0;  // of an expanded node: subgraph finishers not yet completed
+    typename Graph<D>::Node* Node = nullptr;
+    std::size_t ParentsLeft = 0;  // parents not yet completed (set when first reached)
+    bool Reached = false;
+    bool Expanded = false;          // expanded once; the next run executes and completes
+    State* Owner = nullptr;         // the expanded node whose subgraph finisher this is
+    std::size_t FinishersLeft = 0;  // of an expanded node: subgraph finishers not yet completed
   };
 
   // One worker: runs ready nodes until the walk ends.
@@ -114,18 +114,18 @@ class Graph<D>::Walker {
   // The state of `n`; elements of the map never move, so the pointer stays valid. Under mu_.
   State* StateOf(Node* n) {
     auto [it, inserted] = states_.try_emplace(n);
-    if (inserted) it->second.node = n;
+    if (inserted) it->second.Node = n;
     return &it->second;
   }
 
   void Task(State* st) {
-    Node* n = st->node;
-    if (const ExpandableGraphNode<D>* exp = n->expandable; exp && !st->expanded) {
+    Node* n = st->Node;
+    if (const ExpandableGraphNode<D>* exp = n->Expandable; exp && !st->Expanded) {
       Expansion<D> x = RunExpand(*exp, *n);
       if (x.Err) return Fail(st, std::move(*x.Err));
       if (x.Subgraph && !x.Subgraph->nodes_.empty()) return Expanded(st, std::move(x));
     }
-    if (const ExecutableGraphNode<D>* ex = n->executable) {
+    if (const ExecutableGraphNode<D>* ex = n->Executable) {
       if (std::optional<errors::Error> err = RunExecute(*ex, *n)) return Fail(st, std::move(*err));
     }
     Complete(st);
@@ -133,7 +133,7 @@ class Graph<D>::Walker {
 
   // Reads the node's span attributes and name suffix, in that order, when spans are recorded.
   static void SpanParts(const Node& n, std::vector<trace::Attribute>& attrs, std::string* suffix) {
-    const SpannableGraphNode* sp = n.spannable;
+    const SpannableGraphNode* sp = n.Spannable;
     if (!sp) return;
     attrs = sp->SpanAttributes();
     if (suffix) *suffix = sp->SpanNameSuffix();
@@ -148,15 +148,15 @@ class Graph<D>::Walker {
       if (!suffix.empty()) name += "." + suffix;
     }
     trace::Span span(ctx_, name);
-    span.SetAttribute("policy.node.key", n.key);
-    span.SetAttribute("policy.node.kind", n.impl->Kind());
+    span.SetAttribute("policy.node.key", n.Key);
+    span.SetAttribute("policy.node.kind", n.Impl->Kind());
     for (const trace::Attribute& a : attrs) span.SetAttribute(a);
     Expansion<D> x;
     try {
-      x = exp.Expand(span.GetContext(), n.data);
+      x = exp.Expand(span.GetContext(), n.Data);
     } catch (...) {
       x = Expansion<D>{};
-      x.Err = detail::ExceptionError(n.key, "Expand", std::current_exception());
+      x.Err = detail::ExceptionError(n.Key, "Expand", std::current_exception());
     }
     if (x.Err) {
       span.SetError(x.Err->Message());
@@ -170,13 +170,13 @@ class Graph<D>::Walker {
     std::vector<trace::Attribute> attrs;
     if (ctx_.Recording()) SpanParts(n, attrs, nullptr);
     trace::Span span(ctx_, "policy.node.execute");
-    span.SetAttribute("policy.node.key", n.key);
+    span.SetAttribute("policy.node.key", n.Key);
     for (const trace::Attribute& a : attrs) span.SetAttribute(a);
     std::optional<errors::Error> err;
     try {
-      err = ex.Execute(span.GetContext(), n.data);
+      err = ex.Execute(span.GetContext(), n.Data);
     } catch (...) {
-      err = detail::ExceptionError(n.key, "Execute", std::current_exception());
+      err = detail::ExceptionError(n.Key, "Execute", std::current_exception());
     }
     if (err) span.SetError(err->Message());
     return err;
@@ -185,7 +185,7 @@ class Graph<D>::Walker {
   void Fail(State* st, errors::Error err) {
     std::unique_lock lock(mu_);
     --processing_;
-    errors_.emplace(st->node->key, std::move(err));
+    errors_.emplace(st->Node->Key, std::move(err));
   }
 
   // The subgraph joins the walk; the node waits outside `processing` for its finishers. The
@@ -194,31 +194,31 @@ class Graph<D>::Walker {
     Graph& sub = *x.Subgraph;
     std::unique_lock lock(mu_);
     --processing_;
-    st->expanded = true;
-    st->finishersLeft = sub.finishers_.size();
-    for (const auto& [key, fin] : sub.finishers_) StateOf(fin)->owner = st;
+    st->Expanded = true;
+    st->FinishersLeft = sub.finishers_.size();
+    for (const auto& [key, fin] : sub.finishers_) StateOf(fin)->Owner = st;
     for (const auto& [key, starter] : sub.starters_) {
-      starter->data = x.Data;
+      starter->Data = x.Data;
       ready_.push_back(StateOf(starter));
     }
     subgraphs_.push_back(std::move(x.Subgraph));
   }
 
   void Complete(State* st) {
-    Node* n = st->node;
+    Node* n = st->Node;
     std::unique_lock lock(mu_);
     --processing_;
-    if (n->children.empty() && st->owner && --st->owner->finishersLeft == 0) {
-      ready_.push_back(st->owner);
+    if (n->Children.empty() && st->Owner && --st->Owner->FinishersLeft == 0) {
+      ready_.push_back(st->Owner);
     }
-    for (const auto& [key, child] : n->children) {
+    for (const auto& [key, child] : n->Children) {
       State* cs = StateOf(child);
-      if (!cs->reached) {
-        cs->reached = true;
-        cs->parentsLeft = child->parents.size();
+      if (!cs->Reached) {
+        cs->Reached = true;
+        cs->ParentsLeft = child->Parents.size();
       }
-      if (--cs->parentsLeft == 0) {
-        child->data = n->data;
+      if (--cs->ParentsLeft == 0) {
+        child->Data = n->Data;
         ready_.push_back(cs);
       }
     }
