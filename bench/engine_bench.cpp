@@ -13,6 +13,7 @@
 
 #include "paired.h"
 #include "policy/engine.h"
+#include "value/value.h"
 #include "vyr/pos.h"
 #include "vyr/vyrsyntax/parse.h"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "value/msgpack.h"
+#include "value/value.h"
 
 namespace ovpolicy::value {
 namespace {

@@ -11,6 +11,7 @@
 #include "meta/streams/streams.h"
 #include "meta/streams/wrap.h"
 #include "stdlog/stderr.h"
+#include "value/value.h"
 #include "vyr/eval_context.h"
 #include "vyr/vyrsyntax/parse.h"
 

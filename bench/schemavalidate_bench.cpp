@@ -21,6 +21,7 @@
 #include "policy/schemavalidate/find.h"
 #include "policy/schemavalidate/meta_types.h"
 #include "policy/schemavalidate/sweep.h"
+#include "value/value.h"
 #include "vyr/pos.h"
 #include "vyr/vyrsyntax/parse.h"
 

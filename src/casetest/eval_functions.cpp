@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "value/function.h"
+#include "value/value.h"
 #include "vyr/ext/tryfunc/tryfunc.h"
 
 namespace ovpolicy::casetest {

@@ -20,6 +20,7 @@
 #include "policy/engine.h"
 #include "policy/lang/functions.h"
 #include "policy/plugins/pluginstest/fake_launcher.h"
+#include "value/value.h"
 
 namespace ovpolicy::casetest {
 namespace {

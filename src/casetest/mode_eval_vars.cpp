@@ -8,6 +8,7 @@
 #include "casetest/print.h"
 #include "casetest/script.h"
 #include "value/convert.h"
+#include "value/value.h"
 #include "vyr/vyrsyntax/expression_nodes.h"
 #include "vyr/vyrsyntax/parse.h"
 #include "vyr/vyrsyntax/template_nodes.h"

@@ -11,6 +11,7 @@
 #include "http/client.h"
 #include "policy/lang/functions.h"
 #include "unicode/quote.h"
+#include "value/value.h"
 
 namespace ovpolicy::casetest {
 namespace {

@@ -15,6 +15,7 @@
 #include "casetest/value_print.h"
 #include "policy/lang/sensitive.h"
 #include "value/convert.h"
+#include "value/value.h"
 #include "vyr/vyrsyntax/parse.h"
 
 namespace ovpolicy::casetest {

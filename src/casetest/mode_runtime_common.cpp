@@ -5,6 +5,7 @@
 #include "casetest/mode_eval_vars.h"
 #include "casetest/script.h"
 #include "policy/lang/functions.h"
+#include "value/value.h"
 
 namespace ovpolicy::casetest {
 namespace {

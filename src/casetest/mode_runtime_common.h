@@ -10,7 +10,7 @@
 #include "policy/runtime/addrs/referenceable.h"
 #include "policy/runtime/context.h"
 #include "policy/runtime/evaluation_data.h"
-#include "value/value.h"
+#include "value/typed_value.h"
 
 namespace ovpolicy::casetest {
 

@@ -4,7 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "value/value.h"
+#include "value/type.h"
+#include "value/typed_value.h"
 
 namespace ovpolicy::casetest {
 

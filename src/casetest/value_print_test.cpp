@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "value/refine.h"
+#include "value/value.h"
 
 namespace ovpolicy::casetest {
 namespace {

@@ -5,7 +5,7 @@
 #include "value/json.h"
 #include "value/number.h"
 #include "value/type.h"
-#include "value/value.h"
+#include "value/typed_value.h"
 
 namespace ovpolicy::plugrine {
 namespace {

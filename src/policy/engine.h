@@ -17,7 +17,7 @@
 #include "policy/runtime/framework/framework.h"
 #include "policy/types/policy_type.h"
 #include "trace/context.h"
-#include "value/value.h"
+#include "value/typed_value.h"
 #include "vyr/diagnostic.h"
 #include "vyr/expression.h"
 #include "vyrlog/logger.h"

@@ -14,6 +14,7 @@
 #include "policy/runtime/policy_node.h"
 #include "policy/utils/pattern.h"
 #include "trace/span.h"
+#include "value/value.h"
 
 namespace ovpolicy::policy {
 namespace {

@@ -14,6 +14,7 @@
 #include "policy/lang/sensitive.h"
 #include "policy/plugins/pluginstest/fake_launcher.h"
 #include "testsupport/policy_files.h"
+#include "value/value.h"
 #include "vyr/vyrsyntax/parse.h"
 #include "vyrlog/recording.h"
 

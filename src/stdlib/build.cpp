@@ -1,4 +1,5 @@
 #include "stdlib/build.h"
+#include "value/value.h"
 
 #include <utility>
 

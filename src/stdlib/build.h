@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "stdlib/param.h"
-#include "value/value.h"
+#include "value/error.h"
+#include "value/type.h"
+#include "value/typed_value.h"
 
 namespace ovpolicy::stdlib {
 

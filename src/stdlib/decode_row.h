@@ -6,7 +6,7 @@
 
 #include "stdlib/param.h"
 #include "value/function.h"
-#include "value/value.h"
+#include "value/typed_value.h"
 
 namespace ovpolicy::stdlib {
 

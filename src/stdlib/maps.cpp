@@ -8,6 +8,7 @@
 #include "stdlib/build.h"
 #include "stdlib/collection_rows.h"
 #include "unicode/quote.h"
+#include "value/value.h"
 
 namespace ovpolicy::stdlib {
 namespace {

@@ -10,6 +10,7 @@
 #include "stdlib/build.h"
 #include "stdlib/collection_rows.h"
 #include "value/convert.h"
+#include "value/value.h"
 
 namespace ovpolicy::stdlib {
 FunctionPtr MakeChunkList() {

@@ -8,6 +8,7 @@
 
 #include "stdlib/build.h"
 #include "stdlib/collection_rows.h"
+#include "value/value.h"
 
 namespace ovpolicy::stdlib {
 FunctionPtr MakeLength() {

@@ -10,6 +10,7 @@
 #include "stdlib/collection_rows.h"
 #include "stdlib/value_index.h"
 #include "value/convert.h"
+#include "value/value.h"
 
 namespace ovpolicy::stdlib {
 FunctionPtr MakeContains() {

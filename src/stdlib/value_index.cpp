@@ -1,4 +1,5 @@
 #include "stdlib/value_index.h"
+#include "value/value.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "value/value.h"
+#include "value/typed_value.h"
 
 namespace ovpolicy::stdlib {
 

@@ -1,4 +1,7 @@
 #include "stdlib/value_index.h"
+#include "value/number.h"
+#include "value/type.h"
+#include "value/value.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "value/type.h"
+#include "value/value.h"
 
 namespace ovpolicy::test {
 namespace {

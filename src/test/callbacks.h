@@ -11,7 +11,7 @@
 #include "policy/lang/callbacks.h"
 #include "test/configs/test_file.h"
 #include "test/test_context.h"
-#include "value/value.h"
+#include "value/typed_value.h"
 #include "vyr/eval_context.h"
 
 namespace ovpolicy::test {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "value/type.h"
+#include "value/value.h"
 #include "vyr/vyrdecode/decode.h"
 #include "vyr/vyrsyntax/parse.h"
 

@@ -8,6 +8,7 @@
 #include "test/wrappers.h"
 #include "trace/context.h"
 #include "value/type.h"
+#include "value/value.h"
 
 namespace ovpolicy::test {
 namespace {

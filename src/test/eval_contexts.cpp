@@ -1,4 +1,5 @@
 #include "test/eval_contexts.h"
+#include "value/value.h"
 
 #include <map>
 #include <string>

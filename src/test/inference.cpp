@@ -5,6 +5,7 @@
 
 #include "strings/trim.h"
 #include "value/type.h"
+#include "value/value.h"
 #include "vyr/vyrsyntax/expression_nodes.h"
 
 namespace ovpolicy::test {

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "value/value.h"
+#include "value/typed_value.h"
 #include "vyr/body.h"
 
 namespace ovpolicy::test {

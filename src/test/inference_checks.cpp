@@ -7,6 +7,7 @@
 #include "test/wrappers.h"
 #include "unicode/casemap.h"
 #include "value/type.h"
+#include "value/value.h"
 
 namespace ovpolicy::test {
 namespace {

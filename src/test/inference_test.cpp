@@ -7,6 +7,7 @@
 
 #include "test/configs/test_file.h"
 #include "value/type.h"
+#include "value/value.h"
 #include "vyr/json/file.h"
 #include "vyr/vyrdecode/decode.h"
 #include "vyr/vyrsyntax/parse.h"

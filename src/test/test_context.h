@@ -17,7 +17,7 @@
 #include "test/configs/test_file.h"
 #include "types/evaluation_stage.h"
 #include "validate/resolved_schemas.h"
-#include "value/value.h"
+#include "value/typed_value.h"
 #include "vyr/body.h"
 #include "vyr/diagnostic.h"
 #include "vyr/eval_context.h"

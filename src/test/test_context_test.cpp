@@ -19,6 +19,7 @@
 #include "test/eval_contexts.h"
 #include "testsupport/temp_dir.h"
 #include "validate/resolved_schemas.h"
+#include "value/value.h"
 
 namespace ovpolicy::test {
 namespace {

@@ -5,6 +5,7 @@
 #include "policy/diagnostics/builder.h"
 #include "policy/diagnostics/format.h"
 #include "validate/validator.h"
+#include "value/value.h"
 
 namespace ovpolicy::validate {
 

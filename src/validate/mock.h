@@ -12,7 +12,7 @@
 #include "validate/resolved_schemas.h"
 #include "value/path.h"
 #include "value/type.h"
-#include "value/value.h"
+#include "value/typed_value.h"
 #include "vyr/diagnostic.h"
 #include "vyr/range.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "value/error.h"
-#include "value/value.h"
+#include "value/typed_value.h"
 
 namespace ovpolicy::value::testing {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "value/convert_internal.h"
+#include "value/number.h"
 
 namespace ovpolicy::value {
 

@@ -12,7 +12,7 @@
 #include "value/convert.h"
 #include "value/error.h"
 #include "value/type.h"
-#include "value/value.h"
+#include "value/typed_value.h"
 
 namespace ovpolicy::value::detail {
 

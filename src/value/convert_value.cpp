@@ -12,6 +12,7 @@
 #include "value/convert_internal.h"
 #include "value/refine.h"
 #include "value/text.h"
+#include "value/value.h"
 
 namespace ovpolicy::value::detail {
 

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "value/operators.h"
-#include "value/value.h"
+#include "value/typed_value.h"
 
 namespace ovpolicy::value {
 

@@ -11,6 +11,7 @@
 
 #include "value/convert.h"
 #include "value/function.h"
+#include "value/value.h"
 
 namespace ovpolicy::value {
 namespace {

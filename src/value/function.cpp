@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "value/convert.h"
+#include "value/value.h"
 
 namespace ovpolicy::value {
 

@@ -14,7 +14,7 @@
 #include "value/error.h"
 #include "value/refine.h"
 #include "value/type.h"
-#include "value/value.h"
+#include "value/typed_value.h"
 
 namespace ovpolicy::value {
 

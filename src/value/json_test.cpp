@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "value/marks.h"
+#include "value/number.h"
 #include "value/stack_testing.h"
+#include "value/type.h"
+#include "value/value.h"
 
 namespace ovpolicy::value {
 namespace {

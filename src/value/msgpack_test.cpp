@@ -6,6 +6,7 @@
 
 #include "value/refine.h"
 #include "value/type_json.h"
+#include "value/value.h"
 
 namespace ovpolicy::value {
 namespace {

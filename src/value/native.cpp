@@ -1,4 +1,5 @@
 #include "value/native.h"
+#include "value/value.h"
 
 #include <string>
 

@@ -20,8 +20,10 @@
 
 #include "value/convert.h"
 #include "value/error.h"
+#include "value/number.h"
+#include "value/path.h"
 #include "value/type.h"
-#include "value/value.h"
+#include "value/typed_value.h"
 
 namespace ovpolicy::value {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "value/marks.h"
+#include "value/value.h"
 
 namespace ovpolicy::value {
 namespace {

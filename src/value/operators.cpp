@@ -1,4 +1,5 @@
 #include "value/operators.h"
+#include "value/value.h"
 
 #include <array>
 #include <span>

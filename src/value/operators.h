@@ -9,6 +9,7 @@
 
 #include "value/function.h"
 #include "value/type.h"
+#include "value/value.h"
 
 namespace ovpolicy::value {
 

@@ -4,8 +4,10 @@
 
 #include "unicode/quote.h"
 #include "value/error.h"
+#include "value/number.h"
 #include "value/text.h"
-#include "value/value.h"
+#include "value/type.h"
+#include "value/typed_value.h"
 #include "value/value_node.h"
 
 namespace ovpolicy::value {

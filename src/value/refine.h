@@ -9,8 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "value/error.h"
 #include "value/number.h"
-#include "value/value.h"
+#include "value/typed_value.h"
 
 namespace ovpolicy::value {
 

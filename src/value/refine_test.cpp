@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "value/text.h"
+#include "value/type.h"
+#include "value/value.h"
 
 namespace ovpolicy::value {
 namespace {

@@ -12,23 +12,9 @@
 #include <vector>
 
 #include "value/error.h"
+#include "value/type_kind.h"
 
 namespace ovpolicy::value {
-
-/// The kinds of value types.
-enum class TypeKind : std::uint8_t {
-  Nil,
-  Bool,
-  Number,
-  String,
-  Dynamic,
-  List,
-  Set,
-  Map,
-  Tuple,
-  Object,
-  Capsule
-};
 
 /// The deepest value or type the library builds (a leaf has depth 1).
 inline constexpr int kMaxValueDepth = 1024;

@@ -8,6 +8,7 @@
 #include "unicode/quote.h"
 #include "value/convert.h"
 #include "value/convert_internal.h"
+#include "value/number.h"
 #include "value/text.h"
 
 namespace ovpolicy::value {

@@ -206,6 +206,8 @@ bool TypeHasCapsule(const ValueType& t) {
 
 // ---- State queries ----
 
+TypeKind TypedValue::KindSlow() const { return Type().Kind(); }
+
 const ValueType& TypedValue::Type() const {
   switch (tag_) {
     case kBool: return ValueType::Bool();

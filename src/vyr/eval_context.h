@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "value/function.h"
-#include "value/value.h"
+#include "value/typed_value.h"
 
 namespace ovpolicy::vyr {
 

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "value/value.h"
 #include "vyr/expression.h"
 
 namespace ovpolicy::vyr {

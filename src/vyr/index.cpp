@@ -7,6 +7,8 @@
 #include "unicode/nfc.h"
 #include "unicode/quote.h"
 #include "value/convert.h"
+#include "value/number.h"
+#include "value/value.h"
 
 namespace ovpolicy::vyr {
 namespace {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "value/function.h"
+#include "value/value.h"
 
 namespace ovpolicy::vyr {
 namespace {

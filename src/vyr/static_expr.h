@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "value/value.h"
+#include "value/typed_value.h"
 #include "vyr/diagnostic.h"
 #include "vyr/expression.h"
 #include "vyr/range.h"

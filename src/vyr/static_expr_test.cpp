@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "value/value.h"
 #include "vyr/eval_context.h"
 
 namespace ovpolicy::vyr {

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "value/value.h"
+#include "value/typed_value.h"
 #include "vyr/range.h"
 
 namespace ovpolicy::vyr {

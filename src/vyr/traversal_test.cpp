@@ -10,7 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "value/value.h"
+#include "value/number.h"
+#include "value/typed_value.h"
 
 namespace ovpolicy::vyr {
 namespace {

@@ -8,6 +8,7 @@
 #include "errors/fatal.h"
 #include "unicode/quote.h"
 #include "unicode/suggest.h"
+#include "value/value.h"
 #include "vyr/index.h"
 
 namespace ovpolicy::vyr {

@@ -3,7 +3,7 @@
 
 // Thread-safety: stateless functions; safe from any thread.
 
-#include "value/value.h"
+#include "value/typed_value.h"
 #include "vyr/eval_context.h"
 #include "vyr/traversal.h"
 #include "vyr/value_result.h"

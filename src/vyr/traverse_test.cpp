@@ -1,4 +1,5 @@
 #include "vyr/traverse.h"
+#include "value/value.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 // Thread-safety: immutable; safe to share.
 
-#include "value/value.h"
+#include "value/typed_value.h"
 #include "vyr/diagnostic.h"
 
 namespace ovpolicy::vyr {

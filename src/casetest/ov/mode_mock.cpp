@@ -17,6 +17,7 @@
 #include "test/configs/test_file.h"
 #include "test/test_context.h"
 #include "validate/resolved_schemas.h"
+#include "value/value.h"
 #include "vyr/vyrsyntax/body_nodes.h"
 #include "vyr/vyrsyntax/parse.h"
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/temp_dir.h"
+#include "value/value.h"
 
 namespace ovpolicy::meta::parse {
 namespace {

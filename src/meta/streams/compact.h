@@ -4,7 +4,7 @@
 #include <string>
 
 #include "value/path.h"
-#include "value/value.h"
+#include "value/typed_value.h"
 
 namespace ovpolicy::meta::streams {
 

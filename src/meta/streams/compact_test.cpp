@@ -11,6 +11,7 @@
 #include "value/number.h"
 #include "value/refine.h"
 #include "value/type.h"
+#include "value/value.h"
 
 namespace ovpolicy::meta::streams {
 namespace {

@@ -12,6 +12,7 @@
 #include "meta/streams/wrap.h"
 #include "value/marks.h"
 #include "value/type.h"
+#include "value/value.h"
 #include "vyr/eval_context.h"
 #include "vyr/vyrsyntax/parse.h"
 

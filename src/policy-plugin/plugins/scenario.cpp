@@ -2,6 +2,8 @@
 
 #include "strings/hex.h"
 #include "value/json.h"
+#include "value/number.h"
+#include "value/type.h"
 
 namespace ovpolicy::policy_plugin::plugins {
 namespace {

@@ -8,6 +8,7 @@
 #include "strings/hex.h"
 #include "value/msgpack.h"
 #include "value/type_json.h"
+#include "value/value.h"
 
 namespace ovpolicy::policy_plugin::plugins {
 namespace {

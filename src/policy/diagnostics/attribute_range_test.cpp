@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "policy/diagnostics/builder.h"
+#include "value/value.h"
 #include "vyr/vyrsyntax/parse.h"
 
 namespace ovpolicy::policy::diagnostics {

@@ -7,7 +7,7 @@
 #include "errors/error.h"
 #include "trace/context.h"
 #include "value/error.h"
-#include "value/value.h"
+#include "value/typed_value.h"
 
 namespace ovpolicy::policy::lang {
 

@@ -3,6 +3,7 @@
 
 #include "policy/lang/own_functions.h"
 #include "value/convert.h"
+#include "value/value.h"
 
 namespace ovpolicy::policy::lang {
 namespace {

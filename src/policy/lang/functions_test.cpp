@@ -15,6 +15,7 @@
 #include "trace/recording_tracer.h"
 #include "trace/span.h"
 #include "value/stack_testing.h"
+#include "value/value.h"
 
 namespace ovpolicy::policy::lang {
 namespace {

@@ -9,6 +9,7 @@
 #include "trace/span.h"
 #include "unicode/quote.h"
 #include "value/text.h"
+#include "value/value.h"
 
 namespace ovpolicy::policy::lang {
 

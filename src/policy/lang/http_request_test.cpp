@@ -13,6 +13,7 @@
 #include "http/testserver/server.h"
 #include "policy/lang/sensitive.h"
 #include "trace/recording_tracer.h"
+#include "value/value.h"
 
 namespace ovpolicy::policy::lang {
 namespace {

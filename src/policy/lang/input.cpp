@@ -1,6 +1,7 @@
 #include "policy/lang/input.h"
 
 #include "unicode/nfc.h"
+#include "value/value.h"
 #include "vyr/pos.h"
 #include "vyr/vyrsyntax/parse.h"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "value/type.h"
-#include "value/value.h"
+#include "value/typed_value.h"
 #include "vyr/value_result.h"
 
 namespace ovpolicy::policy::lang {

@@ -8,6 +8,8 @@
 
 #include "policy/lang/sensitive.h"
 #include "value/error.h"
+#include "value/number.h"
+#include "value/value.h"
 
 namespace ovpolicy::policy::lang {
 namespace {

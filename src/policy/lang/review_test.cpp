@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "policy/lang/input.h"
+#include "value/number.h"
+#include "value/value.h"
 
 namespace ovpolicy::policy::lang {
 namespace {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "value/path.h"
+#include "value/value.h"
 
 namespace ovpolicy::policy::lang {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "value/marks.h"
-#include "value/value.h"
+#include "value/typed_value.h"
 
 namespace ovpolicy::policy::lang {
 

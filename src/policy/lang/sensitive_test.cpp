@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "value/error.h"
+#include "value/number.h"
 #include "value/type.h"
+#include "value/value.h"
 
 namespace ovpolicy::policy::lang {
 namespace {

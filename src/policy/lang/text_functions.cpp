@@ -4,6 +4,7 @@
 
 #include "policy/lang/own_functions.h"
 #include "stdlib/regex/cache.h"
+#include "value/value.h"
 
 namespace ovpolicy::policy::lang {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "policy/lang/own_functions.h"
 #include "stdlib/time/rfc3339.h"
+#include "value/value.h"
 
 namespace ovpolicy::policy::lang {
 namespace {

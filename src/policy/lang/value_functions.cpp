@@ -7,6 +7,7 @@
 #include "policy/lang/sensitive.h"
 #include "policy/lang/types/type_value.h"
 #include "value/json.h"
+#include "value/value.h"
 
 namespace ovpolicy::policy::lang {
 namespace {

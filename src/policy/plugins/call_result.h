@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "errors/error.h"
-#include "value/value.h"
+#include "value/typed_value.h"
 
 namespace ovpolicy::policy::plugins {
 

@@ -7,6 +7,7 @@
 
 #include "policy/plugins/pluginstest/fake_launcher.h"
 #include "trace/recording_tracer.h"
+#include "value/value.h"
 
 namespace ovpolicy::policy::plugins {
 namespace {

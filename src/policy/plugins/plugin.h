@@ -14,7 +14,7 @@
 #include "trace/context.h"
 #include "value/error.h"
 #include "value/type.h"
-#include "value/value.h"
+#include "value/typed_value.h"
 #include "vyr/diagnostic.h"
 
 namespace ovpolicy::policy::plugins {

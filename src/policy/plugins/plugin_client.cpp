@@ -15,6 +15,7 @@
 #include "trace/span.h"
 #include "value/msgpack.h"
 #include "value/type_json.h"
+#include "value/value.h"
 
 namespace ovpolicy::policy::plugins {
 

@@ -16,6 +16,7 @@
 #include "testsupport/temp_dir.h"
 #include "value/marks.h"
 #include "value/msgpack.h"
+#include "value/value.h"
 
 namespace ovpolicy::policy::plugins {
 namespace {

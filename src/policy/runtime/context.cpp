@@ -7,6 +7,7 @@
 #include "policy/diagnostics/builder.h"
 #include "policy/runtime/addrs/reference.h"
 #include "value/convert.h"
+#include "value/value.h"
 
 namespace ovpolicy::policy::runtime {
 namespace {

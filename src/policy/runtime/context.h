@@ -12,7 +12,7 @@
 #include "policy/runtime/expression_refs.h"
 #include "policy/runtime/framework/file.h"
 #include "value/type.h"
-#include "value/value.h"
+#include "value/typed_value.h"
 #include "vyr/body.h"
 #include "vyr/diagnostic.h"
 #include "vyr/eval_context.h"

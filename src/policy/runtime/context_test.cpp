@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "policy/diagnostics/extras.h"
+#include "value/value.h"
 #include "vyr/pos.h"
 #include "vyr/vyrsyntax/parse.h"
 

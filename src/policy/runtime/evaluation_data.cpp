@@ -6,6 +6,7 @@
 #include "policy/plugins/connect.h"
 #include "policy/plugins/source_path.h"
 #include "policy/runtime/plugin_function.h"
+#include "value/value.h"
 
 namespace ovpolicy::policy::runtime {
 namespace {

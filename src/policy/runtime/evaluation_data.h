@@ -18,7 +18,8 @@
 #include "policy/runtime/detail_store.h"
 #include "policy/runtime/framework/graph/graph.h"
 #include "trace/context.h"
-#include "value/value.h"
+#include "value/type.h"
+#include "value/typed_value.h"
 #include "vyr/diagnostic.h"
 
 namespace ovpolicy::policy::runtime {

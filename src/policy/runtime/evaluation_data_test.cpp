@@ -11,6 +11,7 @@
 #include "policy/plugins/pluginstest/fake_launcher.h"
 #include "policy/runtime/input_expression.h"
 #include "policy/runtime/policy_scope.h"
+#include "value/value.h"
 #include "vyr/pos.h"
 #include "vyr/vyrsyntax/parse.h"
 

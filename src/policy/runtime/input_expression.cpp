@@ -4,6 +4,7 @@
 #include "policy/lang/sensitive.h"
 #include "policy/runtime/span_attrs.h"
 #include "value/convert.h"
+#include "value/value.h"
 #include "vyr/ext/typeexpr/type_constraint.h"
 
 namespace ovpolicy::policy::runtime {

@@ -8,6 +8,7 @@
 #include "policy/lang/sensitive.h"
 #include "policy/runtime/input_expression.h"
 #include "policy/runtime/input_source.h"
+#include "value/value.h"
 #include "vyr/pos.h"
 #include "vyr/vyrsyntax/parse.h"
 

@@ -13,6 +13,7 @@
 #include "policy/runtime/testing/policy_fixture.h"
 #include "trace/recording_tracer.h"
 #include "trace/span.h"
+#include "value/value.h"
 
 namespace ovpolicy::policy::runtime {
 namespace {

@@ -7,6 +7,7 @@
 
 #include "policy/lang/sensitive.h"
 #include "policy/runtime/span_attrs.h"
+#include "value/value.h"
 
 namespace ovpolicy::policy::runtime {
 namespace {

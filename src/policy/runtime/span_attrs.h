@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "trace/tracer.h"
-#include "value/value.h"
+#include "value/typed_value.h"
 #include "vyr/range.h"
 
 namespace ovpolicy::policy::runtime {

@@ -4,6 +4,7 @@
 
 #include "policy/diagnostics/format.h"
 #include "value/convert.h"
+#include "value/value.h"
 
 namespace ovpolicy::policy::schemavalidate {
 

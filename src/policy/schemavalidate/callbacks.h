@@ -10,7 +10,8 @@
 #include "policy/lang/callbacks.h"
 #include "policy/schemavalidate/schema_set.h"
 #include "value/error.h"
-#include "value/value.h"
+#include "value/type.h"
+#include "value/typed_value.h"
 
 namespace ovpolicy::policy::schemavalidate {
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "policy/schemavalidate/find_testing.h"
+#include "value/value.h"
 
 namespace ovpolicy::policy::schemavalidate {
 namespace {

@@ -9,6 +9,7 @@
 #include "policy/schemavalidate/details.h"
 #include "policy/schemavalidate/meta_types.h"
 #include "policy/schemavalidate/sweep.h"
+#include "value/value.h"
 
 namespace ovpolicy::policy::schemavalidate {
 namespace {

@@ -15,6 +15,7 @@
 #include "policy/schemavalidate/meta_types.h"
 #include "policy/schemavalidate/sweep.h"
 #include "testsupport/policy_files.h"
+#include "value/value.h"
 
 namespace ovpolicy::policy::schemavalidate {
 namespace {

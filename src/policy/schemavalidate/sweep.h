@@ -10,7 +10,7 @@
 
 #include "policy/engine.h"
 #include "policy/types/policy_type.h"
-#include "value/value.h"
+#include "value/typed_value.h"
 #include "vyr/diagnostic.h"
 #include "vyr/eval_context.h"
 #include "vyr/expression.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "policy/schemavalidate/find_testing.h"
+#include "value/value.h"
 #include "vyr/json/expression.h"
 #include "vyr/json/parser.h"
 #include "vyr/vyrsyntax/parse.h"

@@ -11,6 +11,7 @@
 #include "value/convert.h"
 #include "value/json.h"
 #include "value/text.h"
+#include "value/value.h"
 
 namespace ovpolicy::stdlib::format {
 namespace {

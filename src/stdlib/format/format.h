@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "value/error.h"
-#include "value/value.h"
+#include "value/typed_value.h"
 
 namespace ovpolicy::stdlib::format {
 

@@ -7,6 +7,7 @@
 #include "stdlib/yaml/scalar.h"
 #include "unicode/quote.h"
 #include "value/text.h"
+#include "value/value.h"
 
 namespace ovpolicy::stdlib::yaml {
 namespace {

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "value/value.h"
+#include "value/typed_value.h"
 
 namespace ovpolicy::stdlib::yaml {
 

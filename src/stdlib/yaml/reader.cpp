@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "unicode/quote.h"
+#include "value/error.h"
 #include "value/text.h"
+#include "value/type.h"
+#include "value/value.h"
 
 namespace ovpolicy::stdlib::yaml {
 namespace {

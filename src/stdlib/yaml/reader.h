@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "stdlib/yaml/events.h"
-#include "value/value.h"
+#include "value/typed_value.h"
 
 namespace ovpolicy::stdlib::yaml {
 

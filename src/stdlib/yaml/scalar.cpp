@@ -11,6 +11,8 @@
 #include "unicode/utf8.h"
 #include "value/number.h"
 #include "value/text.h"
+#include "value/type.h"
+#include "value/value.h"
 
 namespace ovpolicy::stdlib::yaml {
 namespace {

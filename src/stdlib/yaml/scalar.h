@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "value/value.h"
+#include "value/error.h"
+#include "value/typed_value.h"
 
 namespace ovpolicy::stdlib::yaml {
 

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "unicode/utf8.h"
+#include "value/number.h"
+#include "value/type.h"
 
 namespace ovpolicy::stdlib::yaml {
 namespace {

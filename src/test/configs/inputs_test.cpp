@@ -8,6 +8,7 @@
 #include "policy/lang/input.h"
 #include "test/configs/decode_testing.h"
 #include "test/configs/locals.h"
+#include "value/value.h"
 
 namespace ovpolicy::test::configs {
 namespace {

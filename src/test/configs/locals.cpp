@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "policy/configs/body_parts.h"
+#include "value/value.h"
 
 namespace ovpolicy::test::configs {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "test/configs/test_file.h"
-#include "value/value.h"
+#include "value/typed_value.h"
 #include "vyr/diagnostic.h"
 #include "vyr/eval_context.h"
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "policy/diagnostics/builder.h"
+#include "value/value.h"
 
 namespace ovpolicy::test::configs {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "test/configs/test_file.h"
-#include "value/value.h"
+#include "value/typed_value.h"
 #include "vyr/diagnostic.h"
 #include "vyr/eval_context.h"
 

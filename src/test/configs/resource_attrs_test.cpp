@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "test/configs/decode_testing.h"
+#include "value/value.h"
 
 namespace ovpolicy::test::configs {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "value/value.h"
+#include "value/typed_value.h"
 #include "vyr/body.h"
 #include "vyr/range.h"
 #include "vyr/vyrdecode/record.h"

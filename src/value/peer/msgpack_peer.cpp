@@ -12,6 +12,7 @@
 #include "strings/hex.h"
 #include "value/msgpack.h"
 #include "value/refine.h"
+#include "value/value.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "unicode/quote.h"
 #include "unicode/suggest.h"
+#include "value/value.h"
 #include "vyr/json/expression.h"
 
 namespace ovpolicy::vyr::json {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "value/stack_testing.h"
+#include "value/value.h"
 #include "vyr/json/parser.h"
 #include "vyr/vyrsyntax/parse.h"
 

@@ -5,6 +5,7 @@
 
 #include "platform/regular_file.h"
 #include "unicode/quote.h"
+#include "value/value.h"
 #include "vyr/json/navigation.h"
 #include "vyr/json/parser.h"
 

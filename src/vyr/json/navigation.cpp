@@ -1,4 +1,5 @@
 #include "vyr/json/navigation.h"
+#include "value/value.h"
 
 namespace ovpolicy::vyr::json {
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "value/number.h"
+#include "value/value.h"
 #include "vyr/json/node_arena.h"
 #include "vyr/json/template_cache.h"
 #include "vyr/range.h"

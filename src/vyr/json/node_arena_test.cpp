@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "value/value.h"
 #include "vyr/json/parser.h"
 
 namespace ovpolicy::vyr::json {

@@ -13,6 +13,7 @@
 #include "unicode/quote.h"
 #include "unicode/suggest.h"
 #include "value/number.h"
+#include "value/value.h"
 #include "vyr/json/literal.h"
 #include "vyr/json/node_arena.h"
 #include "vyr/json/peeker.h"

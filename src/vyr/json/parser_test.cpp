@@ -1,4 +1,5 @@
 #include "vyr/json/parser.h"
+#include "value/value.h"
 
 #include <gtest/gtest.h>
 

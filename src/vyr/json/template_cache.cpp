@@ -1,5 +1,6 @@
 #include "vyr/json/template_cache.h"
 
+#include "value/value.h"
 #include "vyr/stack_depth.h"
 #include "vyr/vyrsyntax/expression_nodes.h"
 #include "vyr/vyrsyntax/template_nodes.h"

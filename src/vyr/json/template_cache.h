@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "value/value.h"
+#include "value/typed_value.h"
 #include "vyr/pos.h"
 #include "vyr/range.h"
 #include "vyr/vyrsyntax/parse.h"

@@ -1,8 +1,13 @@
 #include "vyr/vyrdecode/decode_body.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "value/error.h"
+#include "value/type.h"
+#include "value/value.h"
+#include "vyr/stack_depth.h"
+#include "vyr/static_expr.h"
 #include "vyr/vyrdecode/record.h"
 
 namespace ovpolicy::vyr::vyrdecode::detail {
@@ -47,8 +52,133 @@ vyr::ExpressionPtr MissingExpression(const vyr::Range& missing) {
   return vyr::StaticExpr(value::NullVal(value::ValueType::Dynamic()), missing);
 }
 
-void DuplicateSingleField(const char* tag) {
+namespace {
+
+/// Throws the misuse error for a second field of a single kind ("remain", "body", ...).
+[[noreturn]] void DuplicateSingleField(const char* tag) {
   throw value::MisuseError(std::string("only one '") + tag + "' tag is permitted");
+}
+
+}  // namespace
+
+void StoreLabel(void* member, const std::string& label) {
+  *static_cast<std::string*>(member) = label;
+}
+
+void StoreRange(void* member, const vyr::Range& range) {
+  *static_cast<vyr::Range*>(member) = range;
+}
+
+void AddFieldTag(TagTable& t, const FieldEntry& f) {
+  auto single = [&f](const FieldEntry*& slot, const char* tag) {
+    if (slot != nullptr) DuplicateSingleField(tag);
+    slot = &f;
+  };
+  switch (f.Kind) {
+    case FieldKind::Attr: t.Attributes.insert_or_assign(f.Name, &f); break;
+    case FieldKind::Optional:
+      t.Attributes.insert_or_assign(f.Name, &f);
+      t.Optional.push_back(f.Name);
+      break;
+    case FieldKind::Block: t.Blocks.insert_or_assign(f.Name, &f); break;
+    case FieldKind::Label: t.Labels.push_back(&f); break;
+    case FieldKind::Remain: single(t.Remain, "remain"); break;
+    case FieldKind::Body: single(t.Body, "body"); break;
+    case FieldKind::DefRange: single(t.DefRange, "def_range"); break;
+    case FieldKind::TypeRange: single(t.TypeRange, "type_range"); break;
+    case FieldKind::LabelRange: t.LabelRanges.insert_or_assign(f.Name, &f); break;
+    case FieldKind::AttrRange: t.AttrRanges.insert_or_assign(f.Name, &f); break;
+    case FieldKind::AttrNameRange: t.AttrNameRanges.insert_or_assign(f.Name, &f); break;
+    case FieldKind::AttrValueRange: t.AttrValueRanges.insert_or_assign(f.Name, &f); break;
+  }
+}
+
+void FinishFieldTags(TagTable& t) { std::sort(t.Optional.begin(), t.Optional.end()); }
+
+RecordInfo MakeRecordInfo(TagTable tags) {
+  RecordInfo info{std::move(tags), {}};
+  const TagTable& t = info.Tags;
+  ImpliedSchema& s = info.Schema;
+  for (const auto& [name, f] : t.Attributes) {
+    bool required = !f->CanBeAbsent && !t.IsOptional(name);
+    s.Schema.Attributes.push_back(vyr::AttributeSchema{name, required});
+  }
+  for (const auto& [type, f] : t.Blocks) {
+    s.Schema.Blocks.push_back(vyr::BlockHeaderSchema{type, f->Ops->BlockLabelNames()});
+  }
+  s.Partial = t.Remain != nullptr;
+  return info;
+}
+
+vyr::Diagnostics DecodeRecordBody(const vyr::BodyPtr& body, const vyr::EvalContext* ctx,
+                                  const RecordInfo& info, void* record) {
+  const TagTable& t = info.Tags;
+  CheckedContent checked = CheckBody(*body, info.Schema.Schema, info.Schema.Partial);
+  vyr::Diagnostics diags = checked.Diags;
+  if (!checked.Content) return diags;
+  const vyr::BodyContent& content = *checked.Content;
+
+  if (t.Body != nullptr) {
+    diags.Extend(t.Body->Ops->DecodeBody(t.Body->MemberOf(record), body, ctx));
+  }
+  if (t.Remain != nullptr && checked.Remain) {
+    diags.Extend(t.Remain->Ops->DecodeBody(t.Remain->MemberOf(record), checked.Remain, ctx));
+  }
+
+  auto setRange = [record](const std::map<std::string, const FieldEntry*>& fields,
+                           const std::string& name, const vyr::Range& range) {
+    auto it = fields.find(name);
+    if (it != fields.end()) it->second->Ops->SetRange(it->second->MemberOf(record), range);
+  };
+  for (const auto& [name, f] : t.Attributes) {
+    auto found = content.Attributes.find(name);
+    if (found == content.Attributes.end()) {
+      f->Ops->MissingAttr(f->MemberOf(record), body->MissingItemRange());
+      continue;
+    }
+    const vyr::Attribute& attr = *found->second;
+    setRange(t.AttrRanges, name, attr.Range);
+    setRange(t.AttrNameRanges, name, attr.NameRange);
+    setRange(t.AttrValueRanges, name, attr.Expr->Range());
+    diags.Extend(f->Ops->DecodeAttr(f->MemberOf(record), found->second, ctx));
+  }
+
+  std::map<std::string, vyr::Blocks> byType = GroupBlocks(content.Blocks);
+  const vyr::Blocks none;
+  for (const auto& [type, f] : t.Blocks) {
+    auto found = byType.find(type);
+    const vyr::Blocks& blocks = found == byType.end() ? none : found->second;
+    diags.Extend(
+        f->Ops->DecodeBlocks(f->MemberOf(record), type, blocks, ctx, body->MissingItemRange()));
+  }
+  return diags;
+}
+
+vyr::Diagnostics DecodeRecordBlock(const vyr::Block& block, const vyr::EvalContext* ctx,
+                                   const RecordInfo& (*info)(), void* record) {
+  if (vyr::StackNearlyExhausted()) {
+    vyr::Diagnostics tooDeep;
+    tooDeep.Append(BlockTooDeep(block));
+    return tooDeep;
+  }
+  const RecordInfo& i = info();
+  vyr::Diagnostics diags = DecodeRecordBody(block.Body, ctx, i, record);
+  const TagTable& t = i.Tags;
+  for (std::size_t n = 0; n < t.Labels.size() && n < block.Labels.size(); ++n) {
+    const FieldEntry& label = *t.Labels[n];
+    label.Ops->SetLabel(label.MemberOf(record), block.Labels[n]);
+    auto range = t.LabelRanges.find(label.Name);
+    if (range != t.LabelRanges.end() && n < block.LabelRanges.size()) {
+      range->second->Ops->SetRange(range->second->MemberOf(record), block.LabelRanges[n]);
+    }
+  }
+  if (t.TypeRange != nullptr) {
+    t.TypeRange->Ops->SetRange(t.TypeRange->MemberOf(record), block.TypeRange);
+  }
+  if (t.DefRange != nullptr) {
+    t.DefRange->Ops->SetRange(t.DefRange->MemberOf(record), block.DefRange);
+  }
+  return diags;
 }
 
 }  // namespace ovpolicy::vyr::vyrdecode::detail

@@ -10,12 +10,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "value/value.h"
 #include "vyr/body.h"
 #include "vyr/diagnostic.h"
 #include "vyr/eval_context.h"
-#include "vyr/stack_depth.h"
-#include "vyr/static_expr.h"
 #include "vyr/vyrdecode/decode_expression.h"
 #include "vyr/vyrdecode/record.h"
 
@@ -56,20 +53,40 @@ std::map<std::string, vyr::Blocks> GroupBlocks(const vyr::Blocks& blocks);
 /// The expression an absent expression field receives: a null of the dynamic type at `missing`.
 vyr::ExpressionPtr MissingExpression(const vyr::Range& missing);
 
-/// The schema of a tag table.
-template <class R>
-ImpliedSchema SchemaOf(const TagTable<R>& t) {
-  ImpliedSchema s;
-  for (const auto& [name, f] : t.Attributes) {
-    bool required = !f->CanBeAbsent && !t.IsOptional(name);
-    s.Schema.Attributes.push_back(vyr::AttributeSchema{name, required});
-  }
-  for (const auto& [type, f] : t.Blocks) {
-    s.Schema.Blocks.push_back(vyr::BlockHeaderSchema{type, f->BlockLabelNames()});
-  }
-  s.Partial = t.Remain != nullptr;
-  return s;
+/// A record type's field table, built once, with the tags and the body schema derived from it.
+struct RecordInfo {
+  TagTable Tags;
+  ImpliedSchema Schema;
+};
+
+/// The field table of record type R, built on first use.
+template <BodyRecord R>
+const RecordFields<R>& FieldsOf() {
+  static const RecordFields<R> fields = R::DecodeFields();
+  return fields;
 }
+
+/// The tags of `tags`' table and the schema they imply (the label names of nested records
+/// read through their own field tables).
+RecordInfo MakeRecordInfo(TagTable tags);
+
+/// What the decoder knows of record type R, built on first use. A table that cannot be built
+/// throws on every use.
+template <BodyRecord R>
+const RecordInfo& InfoOf() {
+  static const RecordInfo info = MakeRecordInfo(GetFieldTags(FieldsOf<R>()));
+  return info;
+}
+
+/// Checks `body` against the record's schema and fills `record` (a record of the type `info`
+/// describes): the whole and the remaining body, attributes and their ranges, nested blocks.
+vyr::Diagnostics DecodeRecordBody(const vyr::BodyPtr& body, const vyr::EvalContext* ctx,
+                                  const RecordInfo& info, void* record);
+
+/// Decodes one block into `record`: its body, then its labels and ranges. On a nearly used-up
+/// stack the block is reported and left undecoded (`info` is not asked for).
+vyr::Diagnostics DecodeRecordBlock(const vyr::Block& block, const vyr::EvalContext* ctx,
+                                   const RecordInfo& (*info)(), void* record);
 
 template <class T>
 vyr::Diagnostics DecodeBodyToMap(const vyr::BodyPtr& body, const vyr::EvalContext* ctx,
@@ -77,69 +94,14 @@ vyr::Diagnostics DecodeBodyToMap(const vyr::BodyPtr& body, const vyr::EvalContex
 
 template <BodyRecord R>
 vyr::Diagnostics DecodeBodyToRecord(const vyr::BodyPtr& body, const vyr::EvalContext* ctx, R& rec) {
-  const RecordFields<R>& fields = R::DecodeFields();
-  TagTable<R> t = GetFieldTags(fields);
-  ImpliedSchema s = SchemaOf(t);
-  CheckedContent checked = CheckBody(*body, s.Schema, s.Partial);
-  vyr::Diagnostics diags = checked.Diags;
-  if (!checked.Content) return diags;
-  const vyr::BodyContent& content = *checked.Content;
-
-  if (t.Body != nullptr) diags.Extend(t.Body->DecodeBody(rec, body, ctx));
-  if (t.Remain != nullptr && checked.Remain) {
-    diags.Extend(t.Remain->DecodeBody(rec, checked.Remain, ctx));
-  }
-
-  auto setRange = [&rec](const std::map<std::string, const FieldSpec<R>*>& fields,
-                         const std::string& name, const vyr::Range& range) {
-    auto it = fields.find(name);
-    if (it != fields.end()) it->second->SetRange(rec, range);
-  };
-  for (const auto& [name, f] : t.Attributes) {
-    auto found = content.Attributes.find(name);
-    if (found == content.Attributes.end()) {
-      f->MissingAttr(rec, body->MissingItemRange());
-      continue;
-    }
-    const vyr::Attribute& attr = *found->second;
-    setRange(t.AttrRanges, name, attr.Range);
-    setRange(t.AttrNameRanges, name, attr.NameRange);
-    setRange(t.AttrValueRanges, name, attr.Expr->Range());
-    diags.Extend(f->DecodeAttr(rec, found->second, ctx));
-  }
-
-  std::map<std::string, vyr::Blocks> byType = GroupBlocks(content.Blocks);
-  const vyr::Blocks none;
-  for (const auto& [type, f] : t.Blocks) {
-    auto found = byType.find(type);
-    const vyr::Blocks& blocks = found == byType.end() ? none : found->second;
-    diags.Extend(f->DecodeBlocks(rec, blocks, ctx, body->MissingItemRange()));
-  }
-  return diags;
+  return DecodeRecordBody(body, ctx, InfoOf<R>(), &rec);
 }
 
-/// Decodes one block into a record: its body, then its labels and ranges. Nested blocks
-/// decode recursively: on a nearly used-up stack the block is reported and left undecoded.
+/// Decodes one block into a record. Nested blocks decode recursively: on a nearly used-up
+/// stack the block is reported and left undecoded.
 template <BodyRecord E>
 vyr::Diagnostics DecodeBlock(const vyr::Block& block, const vyr::EvalContext* ctx, E& elem) {
-  if (vyr::StackNearlyExhausted()) {
-    vyr::Diagnostics tooDeep;
-    tooDeep.Append(BlockTooDeep(block));
-    return tooDeep;
-  }
-  vyr::Diagnostics diags = DecodeBodyToRecord(block.Body, ctx, elem);
-  const RecordFields<E>& fields = E::DecodeFields();
-  TagTable<E> t = GetFieldTags(fields);
-  for (std::size_t i = 0; i < t.Labels.size() && i < block.Labels.size(); ++i) {
-    t.Labels[i]->SetLabel(elem, block.Labels[i]);
-    auto range = t.LabelRanges.find(t.Labels[i]->Name);
-    if (range != t.LabelRanges.end() && i < block.LabelRanges.size()) {
-      range->second->SetRange(elem, block.LabelRanges[i]);
-    }
-  }
-  if (t.TypeRange != nullptr) t.TypeRange->SetRange(elem, block.TypeRange);
-  if (t.DefRange != nullptr) t.DefRange->SetRange(elem, block.DefRange);
-  return diags;
+  return DecodeRecordBlock(block, ctx, &InfoOf<E>, &elem);
 }
 
 }  // namespace detail
@@ -149,8 +111,7 @@ vyr::Diagnostics DecodeBlock(const vyr::Block& block, const vyr::EvalContext* ct
 /// label names of their records.
 template <BodyRecord R>
 ImpliedSchema ImpliedBodySchema() {
-  const RecordFields<R>& fields = R::DecodeFields();
-  return detail::SchemaOf(GetFieldTags(fields));
+  return detail::InfoOf<R>().Schema;
 }
 
 /// Checks `body` against the schema `target`'s type implies and fills `target`: attributes,
@@ -236,9 +197,8 @@ vyr::Diagnostics DecodeBlocksInto(const std::string& type, const vyr::Blocks& bl
 /// The label names of record type E, in declaration order.
 template <BodyRecord E>
 std::vector<std::string> LabelNamesOf() {
-  const RecordFields<E>& fields = E::DecodeFields();
   std::vector<std::string> names;
-  for (const FieldSpec<E>& f : fields) {
+  for (const FieldEntry& f : detail::FieldsOf<E>()) {
     if (f.Kind == FieldKind::Label) names.push_back(f.Name);
   }
   return names;

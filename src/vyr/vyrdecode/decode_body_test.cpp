@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "value/error.h"
 #include "value/stack_testing.h"
+#include "value/value.h"
 #include "vyr/vyrdecode/decode.h"
 #include "vyr/vyrsyntax/parse.h"
 
@@ -293,12 +296,28 @@ struct TwoRemains {
   }
 };
 
+// The field table is built on first use and kept; one that cannot be built fails every use,
+// not only the first.
 TEST(DecodeBodyTest, SecondSingleFieldIsMisuse) {
-  try {
-    ImpliedBodySchema<TwoRemains>();
-    FAIL() << "no error";
-  } catch (const value::MisuseError& e) {
-    EXPECT_STREQ(e.what(), "only one 'remain' tag is permitted");
+  vyr::BodyPtr body = Body("a = 1\n");
+  const std::vector<std::pair<const char*, std::function<void()>>> uses = {
+      {"schema", [] { ImpliedBodySchema<TwoRemains>(); }},
+      {"decode",
+       [&body] {
+         TwoRemains r;
+         vyr::Diagnostics diags = DecodeBody(body, nullptr, r);
+         ADD_FAILURE() << "decoded: " << diags.size() << " diagnostics";
+       }},
+      {"schema again", [] { ImpliedBodySchema<TwoRemains>(); }},
+  };
+  for (const auto& [name, use] : uses) {
+    SCOPED_TRACE(name);
+    try {
+      use();
+      ADD_FAILURE() << "no error";
+    } catch (const value::MisuseError& e) {
+      EXPECT_STREQ(e.what(), "only one 'remain' tag is permitted");
+    }
   }
 }
 

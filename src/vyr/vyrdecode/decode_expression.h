@@ -9,8 +9,9 @@
 #include <string>
 
 #include "value/native.h"
+#include "value/path.h"
 #include "value/type.h"
-#include "value/value.h"
+#include "value/typed_value.h"
 #include "vyr/diagnostic.h"
 #include "vyr/eval_context.h"
 #include "vyr/expression.h"

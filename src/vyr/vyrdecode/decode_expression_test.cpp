@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "value/value.h"
 #include "vyr/vyrsyntax/parse.h"
 
 namespace ovpolicy::vyr::vyrdecode {

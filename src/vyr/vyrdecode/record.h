@@ -18,13 +18,17 @@
 // What a member may hold is checked when the table is compiled: a block field must hold a
 // record, a vector of records, or `std::optional` of those; a label field text; range fields a
 // `vyr::Range`.
+//
+// An entry is the same plain struct for every record type: the operations of its member's type
+// (one table per member type, not per field) and the member pointer kept as bytes. The decoder
+// itself is compiled once and works through the entries.
 #pragma once
 
 // Thread-safety: immutable; safe to share.
 
 #include <algorithm>
 #include <concepts>
-#include <functional>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,35 +60,62 @@ enum class FieldKind {
   AttrValueRange,  // the range of the named attribute's expression
 };
 
-/// One entry of a record's field table. The builder functions below fill the operations that
-/// the entry's kind uses; the others stay empty.
-template <class R>
-struct FieldSpec {
+namespace detail {
+
+/// The bytes of a member pointer: an entry names its member this way, and one small function
+/// per record and member type reads the pointer back.
+struct MemberBytes {
+  unsigned char Bytes[2 * sizeof(void*)] = {};
+};
+
+/// What the fields of one member type do with the member they are given. One table exists per
+/// member type and kind of field; the operations the kind does not use stay null.
+struct FieldOps {
+  /// Attribute fields: stores the attribute (itself, its expression or its decoded value).
+  vyr::Diagnostics (*DecodeAttr)(void* member, const std::shared_ptr<const vyr::Attribute>& attr,
+                                 const vyr::EvalContext* ctx) = nullptr;
+  /// Attribute fields: what an absent attribute leaves (the body's missing-item range given).
+  void (*MissingAttr)(void* member, const vyr::Range& missing) = nullptr;
+  /// Block fields: decodes the blocks of type `type` (the body's missing-item range given).
+  vyr::Diagnostics (*DecodeBlocks)(void* member, const std::string& type, const vyr::Blocks& blocks,
+                                   const vyr::EvalContext* ctx,
+                                   const vyr::Range& missing) = nullptr;
+  /// Block fields: the label names of the element record.
+  std::vector<std::string> (*BlockLabelNames)() = nullptr;
+  /// Label fields: stores the label text.
+  void (*SetLabel)(void* member, const std::string& label) = nullptr;
+  /// Range fields: stores the range.
+  void (*SetRange)(void* member, const vyr::Range& range) = nullptr;
+  /// Remain and body fields: stores or decodes the body.
+  vyr::Diagnostics (*DecodeBody)(void* member, const vyr::BodyPtr& body,
+                                 const vyr::EvalContext* ctx) = nullptr;
+};
+
+}  // namespace detail
+
+/// One entry of a record's field table, the same for every record type: the kind, the name,
+/// the operations of the member's type and the member itself.
+struct FieldEntry {
   FieldKind Kind = FieldKind::Attr;
   /// The attribute name, block type or label name; empty for kinds that take no name.
   std::string Name;
   /// Attribute fields: the member is a `vyr::ExpressionPtr` or a `std::optional`.
   bool CanBeAbsent = false;
+  /// The operations of the member's type.
+  const detail::FieldOps* Ops = nullptr;
+  /// The member of `record` that `member` names.
+  void* (*Locate)(void* record, const detail::MemberBytes& member) = nullptr;
+  /// The member pointer, as bytes.
+  detail::MemberBytes Member;
 
-  /// Attribute fields: stores the attribute (itself, its expression or its decoded value).
-  std::function<vyr::Diagnostics(R&, const std::shared_ptr<const vyr::Attribute>&,
-                                 const vyr::EvalContext*)>
-      DecodeAttr;
-  /// Attribute fields: what an absent attribute leaves (the body's missing-item range given).
-  std::function<void(R&, const vyr::Range&)> MissingAttr;
-  /// Block fields: decodes the blocks of the field's type (the body's missing-item range given).
-  std::function<vyr::Diagnostics(R&, const vyr::Blocks&, const vyr::EvalContext*,
-                                 const vyr::Range&)>
-      DecodeBlocks;
-  /// Block fields: the label names of the element record.
-  std::function<std::vector<std::string>()> BlockLabelNames;
-  /// Label fields: stores the label text.
-  std::function<void(R&, const std::string&)> SetLabel;
-  /// Range fields: stores the range.
-  std::function<void(R&, const vyr::Range&)> SetRange;
-  /// Remain and body fields: stores or decodes the body.
-  std::function<vyr::Diagnostics(R&, const vyr::BodyPtr&, const vyr::EvalContext*)> DecodeBody;
+  /// The member of `record`, a record of the type whose table holds this entry.
+  void* MemberOf(void* record) const { return Locate(record, Member); }
 };
+
+/// An entry of the field table of record type R (the type keeps tables of different records
+/// apart).
+template <class R>
+struct FieldSpec : FieldEntry {};
 
 /// The field table of record type R, in declaration order.
 template <class R>
@@ -145,33 +176,81 @@ vyr::Diagnostics DecodeBodyFieldInto(const vyr::BodyPtr& body, const vyr::EvalCo
 
 namespace detail {
 
+/// Stores `label` into a text member.
+void StoreLabel(void* member, const std::string& label);
+/// Stores `range` into a `vyr::Range` member.
+void StoreRange(void* member, const vyr::Range& range);
+
+/// The operations of each kind of field, for a member of type M.
+template <class M>
+struct OpsFor {
+  static vyr::Diagnostics DecodeAttr(void* member,
+                                     const std::shared_ptr<const vyr::Attribute>& attr,
+                                     const vyr::EvalContext* ctx) {
+    return DecodeAttrInto(attr, ctx, *static_cast<M*>(member));
+  }
+  static void MissingAttr(void* member, const vyr::Range& missing) {
+    MissingAttrInto(missing, *static_cast<M*>(member));
+  }
+  static vyr::Diagnostics DecodeBlocks(void* member, const std::string& type,
+                                       const vyr::Blocks& blocks, const vyr::EvalContext* ctx,
+                                       const vyr::Range& missing) {
+    return DecodeBlocksInto(type, blocks, ctx, missing, *static_cast<M*>(member));
+  }
+  static vyr::Diagnostics DecodeBody(void* member, const vyr::BodyPtr& body,
+                                     const vyr::EvalContext* ctx) {
+    return DecodeBodyFieldInto(body, ctx, *static_cast<M*>(member));
+  }
+
+  static constexpr FieldOps kAttr{.DecodeAttr = &DecodeAttr, .MissingAttr = &MissingAttr};
+  static constexpr FieldOps kBody{.DecodeBody = &DecodeBody};
+};
+
+/// The operations of a block field holding M, whose records are E.
+template <class M, class E>
+inline constexpr FieldOps kBlockOps{.DecodeBlocks = &OpsFor<M>::DecodeBlocks,
+                                    .BlockLabelNames = &LabelNamesOf<E>};
+/// The operations of a label field.
+inline constexpr FieldOps kLabelOps{.SetLabel = &StoreLabel};
+/// The operations of a range field.
+inline constexpr FieldOps kRangeOps{.SetRange = &StoreRange};
+
+/// The member of `record` that the member pointer in `member` names.
 template <class R, class M>
-FieldSpec<R> AttributeSpec(FieldKind kind, std::string name, M R::*member) {
+void* LocateMember(void* record, const MemberBytes& member) {
+  M R::*p;
+  std::memcpy(&p, member.Bytes, sizeof p);
+  return &(static_cast<R*>(record)->*p);
+}
+
+/// An entry of kind `kind` for `member`, with the operations `ops`.
+template <class R, class M>
+FieldSpec<R> MakeSpec(FieldKind kind, std::string name, M R::*member, const FieldOps* ops) {
+  static_assert(std::is_trivially_copyable_v<M R::*> && sizeof member <= sizeof(MemberBytes),
+                "a member pointer must fit an entry");
   FieldSpec<R> f;
   f.Kind = kind;
   f.Name = std::move(name);
+  f.Ops = ops;
+  f.Locate = &LocateMember<R, M>;
+  std::memcpy(f.Member.Bytes, &member, sizeof member);
+  return f;
+}
+
+template <class R, class M>
+FieldSpec<R> AttributeSpec(FieldKind kind, std::string name, M R::*member) {
+  FieldSpec<R> f = MakeSpec(kind, std::move(name), member, &OpsFor<M>::kAttr);
   // An expression stands in for an absent attribute with a null; the attribute itself is a
   // reference that stays empty. Neither makes the attribute required.
   f.CanBeAbsent = std::is_same_v<M, vyr::ExpressionPtr> ||
                   std::is_same_v<M, std::shared_ptr<const vyr::Attribute>> || IsOptional<M>::value;
-  f.DecodeAttr = [member](R& r, const std::shared_ptr<const vyr::Attribute>& attr,
-                          const vyr::EvalContext* ctx) {
-    return DecodeAttrInto(attr, ctx, r.*member);
-  };
-  f.MissingAttr = [member](R& r, const vyr::Range& missing) {
-    MissingAttrInto(missing, r.*member);
-  };
   return f;
 }
 
 template <class R, class M>
 FieldSpec<R> RangeSpec(FieldKind kind, std::string name, M R::*member) {
   static_assert(std::is_same_v<M, vyr::Range>, "a range field must hold a vyr::Range");
-  FieldSpec<R> f;
-  f.Kind = kind;
-  f.Name = std::move(name);
-  f.SetRange = [member](R& r, const vyr::Range& range) { r.*member = range; };
-  return f;
+  return MakeSpec(kind, std::move(name), member, &kRangeOps);
 }
 
 template <class R, class M>
@@ -180,12 +259,7 @@ FieldSpec<R> BodySpec(FieldKind kind, M R::*member) {
                     BodyRecord<M> || IsTextMap<M>::value,
                 "a remain or body field must hold a vyr::BodyPtr, vyr::Attributes, a record or a "
                 "text-keyed map");
-  FieldSpec<R> f;
-  f.Kind = kind;
-  f.DecodeBody = [member](R& r, const vyr::BodyPtr& body, const vyr::EvalContext* ctx) {
-    return DecodeBodyFieldInto(body, ctx, r.*member);
-  };
-  return f;
+  return MakeSpec(kind, "", member, &OpsFor<M>::kBody);
 }
 
 }  // namespace detail
@@ -211,25 +285,13 @@ template <class R, class M>
 FieldSpec<R> BlockField(std::string type, M R::*member) {
   using E = typename detail::BlockElement<M>::Type;
   static_assert(BodyRecord<E>, "a block field must end in a record type with DecodeFields()");
-  FieldSpec<R> f;
-  f.Kind = FieldKind::Block;
-  f.Name = std::move(type);
-  f.DecodeBlocks = [member, t = f.Name](R& r, const vyr::Blocks& blocks,
-                                        const vyr::EvalContext* ctx, const vyr::Range& missing) {
-    return DecodeBlocksInto(t, blocks, ctx, missing, r.*member);
-  };
-  f.BlockLabelNames = [] { return LabelNamesOf<E>(); };
-  return f;
+  return detail::MakeSpec(FieldKind::Block, std::move(type), member, &detail::kBlockOps<M, E>);
 }
 
 /// The block label `name` (the label at this field's position among the label fields).
 template <class R>
 FieldSpec<R> LabelField(std::string name, std::string R::*member) {
-  FieldSpec<R> f;
-  f.Kind = FieldKind::Label;
-  f.Name = std::move(name);
-  f.SetLabel = [member](R& r, const std::string& label) { r.*member = label; };
-  return f;
+  return detail::MakeSpec(FieldKind::Label, std::move(name), member, &detail::kLabelOps);
 }
 
 /// Everything the record's schema did not take; makes the schema partial.
@@ -280,21 +342,20 @@ FieldSpec<R> AttrValueRangeField(std::string name, M R::*member) {
   return detail::RangeSpec(FieldKind::AttrValueRange, std::move(name), member);
 }
 
-/// The tag table of a record type, derived from its field table on each use.
-template <class R>
+/// The tag table of a record type, derived from its field table.
 struct TagTable {
-  std::map<std::string, const FieldSpec<R>*> Attributes;  // "attr" and "optional"
-  std::map<std::string, const FieldSpec<R>*> Blocks;
-  std::vector<const FieldSpec<R>*> Labels;  // in declaration order
-  const FieldSpec<R>* Remain = nullptr;
-  const FieldSpec<R>* Body = nullptr;
+  std::map<std::string, const FieldEntry*> Attributes;  // "attr" and "optional"
+  std::map<std::string, const FieldEntry*> Blocks;
+  std::vector<const FieldEntry*> Labels;  // in declaration order
+  const FieldEntry* Remain = nullptr;
+  const FieldEntry* Body = nullptr;
   std::vector<std::string> Optional;  // names tagged "optional", sorted
-  std::map<std::string, const FieldSpec<R>*> AttrRanges;
-  std::map<std::string, const FieldSpec<R>*> AttrNameRanges;
-  std::map<std::string, const FieldSpec<R>*> AttrValueRanges;
-  const FieldSpec<R>* DefRange = nullptr;
-  const FieldSpec<R>* TypeRange = nullptr;
-  std::map<std::string, const FieldSpec<R>*> LabelRanges;
+  std::map<std::string, const FieldEntry*> AttrRanges;
+  std::map<std::string, const FieldEntry*> AttrNameRanges;
+  std::map<std::string, const FieldEntry*> AttrValueRanges;
+  const FieldEntry* DefRange = nullptr;
+  const FieldEntry* TypeRange = nullptr;
+  std::map<std::string, const FieldEntry*> LabelRanges;
 
   /// Reports whether `name` is tagged "optional".
   bool IsOptional(const std::string& name) const {
@@ -303,40 +364,21 @@ struct TagTable {
 };
 
 namespace detail {
-/// Throws the misuse error for a second field of a single kind ("remain", "body", ...).
-[[noreturn]] void DuplicateSingleField(const char* tag);
+/// Enters `f` (which must outlive `t`) into `t`. A second "remain", "body", "def_range" or
+/// "type_range" field throws `value::MisuseError`.
+void AddFieldTag(TagTable& t, const FieldEntry& f);
+/// Completes `t` once every field is entered.
+void FinishFieldTags(TagTable& t);
 }  // namespace detail
 
 /// The tag table of `fields` (which must outlive it). A second "remain", "body", "def_range" or
 /// "type_range" field is a programming error: `value::MisuseError` "only one '...' tag is
 /// permitted". A later field of a kind and name replaces an earlier one.
 template <class R>
-TagTable<R> GetFieldTags(const RecordFields<R>& fields) {
-  TagTable<R> t;
-  auto single = [](const FieldSpec<R>*& slot, const FieldSpec<R>& f, const char* tag) {
-    if (slot != nullptr) detail::DuplicateSingleField(tag);
-    slot = &f;
-  };
-  for (const FieldSpec<R>& f : fields) {
-    switch (f.Kind) {
-      case FieldKind::Attr: t.Attributes.insert_or_assign(f.Name, &f); break;
-      case FieldKind::Optional:
-        t.Attributes.insert_or_assign(f.Name, &f);
-        t.Optional.push_back(f.Name);
-        break;
-      case FieldKind::Block: t.Blocks.insert_or_assign(f.Name, &f); break;
-      case FieldKind::Label: t.Labels.push_back(&f); break;
-      case FieldKind::Remain: single(t.Remain, f, "remain"); break;
-      case FieldKind::Body: single(t.Body, f, "body"); break;
-      case FieldKind::DefRange: single(t.DefRange, f, "def_range"); break;
-      case FieldKind::TypeRange: single(t.TypeRange, f, "type_range"); break;
-      case FieldKind::LabelRange: t.LabelRanges.insert_or_assign(f.Name, &f); break;
-      case FieldKind::AttrRange: t.AttrRanges.insert_or_assign(f.Name, &f); break;
-      case FieldKind::AttrNameRange: t.AttrNameRanges.insert_or_assign(f.Name, &f); break;
-      case FieldKind::AttrValueRange: t.AttrValueRanges.insert_or_assign(f.Name, &f); break;
-    }
-  }
-  std::sort(t.Optional.begin(), t.Optional.end());
+TagTable GetFieldTags(const RecordFields<R>& fields) {
+  TagTable t;
+  for (const FieldSpec<R>& f : fields) detail::AddFieldTag(t, f);
+  detail::FinishFieldTags(t);
   return t;
 }
 

@@ -2,7 +2,8 @@
 
 #include "unicode/quote.h"
 #include "value/number.h"
-#include "value/value.h"
+#include "value/type.h"
+#include "value/typed_value.h"
 #include "vyr/vyrsyntax/expression_nodes.h"
 #include "vyr/vyrsyntax/template_nodes.h"
 

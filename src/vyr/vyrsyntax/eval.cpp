@@ -1,5 +1,6 @@
 #include "vyr/vyrsyntax/eval.h"
 
+#include "value/value.h"
 #include "vyr/stack_depth.h"
 #include "vyr/vyrsyntax/eval_build_support.h"
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "value/value.h"
 #include "vyr/vyrsyntax/eval_support.h"
 
 namespace ovpolicy::vyr::vyrsyntax {

@@ -9,6 +9,7 @@
 #include "unicode/quote.h"
 #include "unicode/suggest.h"
 #include "value/convert.h"
+#include "value/value.h"
 #include "vyr/custom_decoder.h"
 #include "vyr/vyrsyntax/dump.h"
 #include "vyr/vyrsyntax/eval.h"

@@ -5,6 +5,7 @@
 
 #include "value/convert.h"
 #include "value/text.h"
+#include "value/value.h"
 #include "vyr/vyrsyntax/eval.h"
 #include "vyr/vyrsyntax/eval_build_support.h"
 #include "vyr/vyrsyntax/eval_support.h"

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "value/convert.h"
+#include "value/value.h"
 #include "vyr/vyrsyntax/conditional_mismatch.h"
 #include "vyr/vyrsyntax/eval.h"
 #include "vyr/vyrsyntax/eval_support.h"

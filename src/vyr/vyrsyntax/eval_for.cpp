@@ -11,6 +11,7 @@
 
 #include "unicode/quote.h"
 #include "value/convert.h"
+#include "value/value.h"
 #include "vyr/vyrsyntax/eval.h"
 #include "vyr/vyrsyntax/eval_build_support.h"
 #include "vyr/vyrsyntax/eval_support.h"

@@ -7,6 +7,7 @@
 
 #include "value/convert.h"
 #include "value/fast_operator.h"
+#include "value/value.h"
 #include "vyr/vyrsyntax/eval.h"
 #include "vyr/vyrsyntax/eval_support.h"
 #include "vyr/vyrsyntax/in_place_value.h"

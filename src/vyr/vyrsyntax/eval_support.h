@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "value/value.h"
+#include "value/typed_value.h"
 #include "vyr/eval_context.h"
 #include "vyr/value_result.h"
 #include "vyr/vyrsyntax/expression_nodes.h"

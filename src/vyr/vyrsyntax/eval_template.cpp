@@ -13,6 +13,7 @@
 
 #include "errors/fatal.h"
 #include "value/convert.h"
+#include "value/value.h"
 #include "vyr/vyrsyntax/eval.h"
 #include "vyr/vyrsyntax/eval_support.h"
 #include "vyr/vyrsyntax/in_place_value.h"

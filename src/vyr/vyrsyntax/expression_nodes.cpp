@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <typeinfo>
 
+#include "value/value.h"
 #include "vyr/vyrsyntax/walk.h"
 
 namespace ovpolicy::vyr::vyrsyntax {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "value/value.h"
+#include "value/typed_value.h"
 #include "vyr/diagnostic.h"
 #include "vyr/range.h"
 #include "vyr/static_expr.h"

@@ -4,7 +4,7 @@
 // Thread-safety: reads immutable nodes and a context that is not being rebound; safe from any
 // thread that may evaluate with `ctx`.
 
-#include "value/value.h"
+#include "value/typed_value.h"
 #include "vyr/eval_context.h"
 #include "vyr/traverse.h"
 #include "vyr/vyrsyntax/expression_nodes.h"

@@ -1,4 +1,5 @@
 #include "vyr/vyrsyntax/literal_strings.h"
+#include "value/value.h"
 
 #include <cstring>
 #include <utility>

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "value/value.h"
+#include "value/typed_value.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
 

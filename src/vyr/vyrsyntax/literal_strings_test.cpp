@@ -1,4 +1,6 @@
 #include "vyr/vyrsyntax/literal_strings.h"
+#include "value/number.h"
+#include "value/value.h"
 
 #include <gtest/gtest.h>
 

@@ -15,6 +15,7 @@
 #include "vyr/body.h"
 #include "vyr/static_expr.h"
 
+#include "value/value.h"
 #include "vyr/pos.h"
 #include "vyr/vyrsyntax/body_nodes.h"
 #include "vyr/vyrsyntax/dump.h"

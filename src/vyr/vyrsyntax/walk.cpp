@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "errors/fatal.h"
+#include "value/value.h"
 #include "vyr/vyrsyntax/expression_nodes.h"
 
 namespace ovpolicy::vyr::vyrsyntax {

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "value/value.h"
 #include "vyr/diagnostic.h"
 #include "vyr/traversal.h"
 #include "vyr/vyrsyntax/node.h"

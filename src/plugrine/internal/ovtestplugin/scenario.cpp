@@ -1,7 +1,10 @@
 #include "plugrine/internal/ovtestplugin/scenario.h"
 
+#include "value/error.h"
 #include "value/json.h"
-#include "value/value.h"
+#include "value/number.h"
+#include "value/type.h"
+#include "value/typed_value.h"
 
 namespace ovpolicy::plugrine::testplugin {
 

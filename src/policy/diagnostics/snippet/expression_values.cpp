@@ -4,6 +4,7 @@
 #include <string>
 
 #include "policy/lang/sensitive.h"
+#include "value/value.h"
 #include "vyr/expression.h"
 #include "vyr/traversal.h"
 #include "vyr/traverse.h"

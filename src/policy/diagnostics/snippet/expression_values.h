@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "value/path.h"
-#include "value/value.h"
+#include "value/typed_value.h"
 #include "vyr/diagnostic.h"
 
 namespace ovpolicy::policy::diagnostics::snippet {

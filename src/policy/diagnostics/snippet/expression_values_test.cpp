@@ -7,6 +7,7 @@
 
 #include "policy/lang/sensitive.h"
 #include "value/error.h"
+#include "value/value.h"
 #include "vyr/eval_context.h"
 #include "vyr/vyrsyntax/parse.h"
 

@@ -5,8 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "value/error.h"
 #include "value/function.h"
-#include "value/value.h"
+#include "value/type.h"
+#include "value/typed_value.h"
 #include "vyr/vyrsyntax/parse.h"
 
 namespace ovpolicy::policy::diagnostics::snippet {

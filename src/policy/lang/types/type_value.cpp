@@ -3,6 +3,7 @@
 #include <string>
 
 #include "value/type_json.h"
+#include "value/value.h"
 
 namespace ovpolicy::policy::lang::types {
 namespace {

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "value/type.h"
-#include "value/value.h"
+#include "value/typed_value.h"
 
 namespace ovpolicy::policy::lang::types {
 

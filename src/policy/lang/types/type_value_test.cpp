@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "value/convert.h"
+#include "value/number.h"
+#include "value/value.h"
 
 namespace ovpolicy::policy::lang::types {
 namespace {

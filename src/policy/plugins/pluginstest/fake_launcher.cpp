@@ -1,6 +1,7 @@
 #include "policy/plugins/pluginstest/fake_launcher.h"
 
 #include "value/convert.h"
+#include "value/value.h"
 
 namespace ovpolicy::policy::plugins::pluginstest {
 

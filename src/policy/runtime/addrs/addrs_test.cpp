@@ -8,6 +8,8 @@
 #include "policy/runtime/addrs/policy.h"
 #include "policy/runtime/addrs/reference.h"
 #include "policy/runtime/addrs/referenceable.h"
+#include "value/type.h"
+#include "value/value.h"
 #include "vyr/vyrsyntax/parse.h"
 
 namespace ovpolicy::policy::runtime::addrs {

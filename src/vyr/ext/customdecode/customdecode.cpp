@@ -3,6 +3,7 @@
 #include <string>
 
 #include "value/error.h"
+#include "value/value.h"
 
 namespace ovpolicy::vyr::ext::customdecode {
 namespace {

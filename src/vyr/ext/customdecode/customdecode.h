@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "value/type.h"
-#include "value/value.h"
+#include "value/typed_value.h"
 #include "vyr/custom_decoder.h"
 #include "vyr/eval_context.h"
 #include "vyr/expression.h"

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "value/value.h"
 #include "vyr/ext/customdecode/customdecode.h"
 
 namespace ovpolicy::vyr::ext::tryfunc {

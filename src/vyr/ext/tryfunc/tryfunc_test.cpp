@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "value/value.h"
 #include "vyr/eval_context.h"
 #include "vyr/ext/customdecode/customdecode.h"
 #include "vyr/vyrsyntax/expression_nodes.h"

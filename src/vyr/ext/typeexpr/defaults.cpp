@@ -8,6 +8,7 @@
 
 #include "value/convert.h"
 #include "value/refine.h"
+#include "value/value.h"
 
 namespace ovpolicy::vyr::ext::typeexpr {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "value/type.h"
-#include "value/value.h"
+#include "value/typed_value.h"
 
 namespace ovpolicy::vyr::ext::typeexpr {
 

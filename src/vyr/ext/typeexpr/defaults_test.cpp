@@ -5,6 +5,7 @@
 #include <string>
 
 #include "value/refine.h"
+#include "value/value.h"
 #include "vyr/ext/typeexpr/type_constraint.h"
 #include "vyr/vyrsyntax/parse.h"
 

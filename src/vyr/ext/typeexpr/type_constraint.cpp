@@ -9,7 +9,9 @@
 
 #include "unicode/quote.h"
 #include "value/convert.h"
-#include "value/value.h"
+#include "value/number.h"
+#include "value/type.h"
+#include "value/typed_value.h"
 #include "vyr/stack_depth.h"
 #include "vyr/static_expr.h"
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "value/stack_testing.h"
+#include "value/value.h"
 #include "vyr/vyrsyntax/expression_nodes.h"
 #include "vyr/vyrsyntax/parse.h"
 
