@@ -9,6 +9,7 @@
 #include "stdlib/param.h"
 #include "value/value.h"
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::stdlib {
 
 // The value library's names the rows use throughout.

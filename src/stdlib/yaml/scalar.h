@@ -7,6 +7,7 @@
 
 #include "value/value.h"
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::stdlib::yaml {
 
 /// The prefix of the standard tags in their full form.

@@ -7,6 +7,7 @@
 
 #include "value/value.h"
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::stdlib::yaml {
 
 /// The YAML text of a wholly known, unmarked value, ending in a newline: maps and objects as
