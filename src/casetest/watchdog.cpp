@@ -1,4 +1,5 @@
 #include "casetest/watchdog.h"
+#include "sync/mutex.h"
 
 #include <unistd.h>
 
@@ -11,7 +12,7 @@ CaseWatchdog::CaseWatchdog(std::chrono::milliseconds bound)
 
 CaseWatchdog::~CaseWatchdog() {
   {
-    std::lock_guard lock(mu_);
+    sync::MutexLock lock(mu_);
     stop_ = true;
   }
   cv_.notify_all();
@@ -20,7 +21,7 @@ CaseWatchdog::~CaseWatchdog() {
 
 void CaseWatchdog::Arm(const std::string& path) {
   {
-    std::lock_guard lock(mu_);
+    sync::MutexLock lock(mu_);
     armed_ = true;
     path_ = path;
     deadline_ = std::chrono::steady_clock::now() + bound_;
@@ -29,18 +30,18 @@ void CaseWatchdog::Arm(const std::string& path) {
 }
 
 void CaseWatchdog::Disarm() {
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   armed_ = false;
 }
 
 void CaseWatchdog::Watch() {
-  std::unique_lock lock(mu_);
+  sync::MutexLock lock(mu_);
   while (!stop_) {
     if (!armed_) {
-      cv_.wait(lock);
+      lock.Wait(cv_);
       continue;
     }
-    if (cv_.wait_until(lock, deadline_) == std::cv_status::timeout && armed_ && !stop_ &&
+    if (!lock.WaitUntil(cv_, deadline_) && armed_ && !stop_ &&
         std::chrono::steady_clock::now() >= deadline_) {
       // The case's thread is stuck inside the case: nothing else will report or end it.
       std::fprintf(stderr, "FAIL %s: still running after %lld ms (hung); the runner stops\n",

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include "sync/mutex.h"
 
 namespace ovpolicy::casetest {
 
@@ -30,12 +31,12 @@ class CaseWatchdog {
   void Watch();
 
   const std::chrono::milliseconds bound_;
-  std::mutex mu_;
+  sync::Mutex mu_;
   std::condition_variable cv_;
-  bool stop_ = false;
-  bool armed_ = false;
-  std::string path_;
-  std::chrono::steady_clock::time_point deadline_;
+  bool stop_ OV_GUARDED_BY(mu_) = false;
+  bool armed_ OV_GUARDED_BY(mu_) = false;
+  std::string path_ OV_GUARDED_BY(mu_);
+  std::chrono::steady_clock::time_point deadline_ OV_GUARDED_BY(mu_);
   std::thread thread_;
 };
 

@@ -14,6 +14,8 @@
 #include "cli/installer.h"
 #include "errors/error.h"
 
+// Thread-safety: a CLI belongs to one thread, which fills it in and calls Run; a RunResult is a
+// plain value.
 namespace ovpolicy::cli {
 
 /// What `Run` ends with: the exit code and, for framework failures, the error to print.

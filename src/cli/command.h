@@ -11,6 +11,8 @@
 #include "cli/complete.h"
 #include "errors/error.h"
 
+// Thread-safety: interfaces; the framework runs a command, and writes through a Writer, from one
+// thread at a time.
 namespace ovpolicy::cli {
 
 /// The result a command returns to have the framework print its help; the run then ends with 1.

@@ -9,6 +9,7 @@
 
 #include "cli/command.h"
 
+// Thread-safety: filled by one thread; once filled, the const lookups are safe from any thread.
 namespace ovpolicy::cli {
 
 /// Command names (trimmed) mapped to their factories, in byte order.

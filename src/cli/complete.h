@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+// Thread-safety: plain values and functions of their arguments (RequestFromEnvironment reads the
+// environment); safe from any thread.
 namespace ovpolicy::cli::complete {
 
 /// The words of the line being completed, the program name left out.

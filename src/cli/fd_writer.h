@@ -3,6 +3,8 @@
 
 #include "cli/command.h"
 
+// Thread-safety: safe from any thread; writes to standard error go through its lock and never
+// interleave.
 namespace ovpolicy::cli {
 
 /// Writes whole byte strings to a file descriptor (standard error under its lock).

@@ -10,6 +10,7 @@
 
 #include "errors/error.h"
 
+// Thread-safety: stateless functions over the file system; safe from any thread.
 namespace ovpolicy::cli::fileops {
 
 /// Returns the error "OP PATH: reason" for the errno value `err`.

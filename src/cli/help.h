@@ -5,6 +5,7 @@
 
 #include "cli/command.h"
 
+// Thread-safety: the help function keeps no state; safe from any thread.
 namespace ovpolicy::cli {
 
 /// Returns the help builder that lists the commands of a map for the application `app`: a

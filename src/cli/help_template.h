@@ -12,6 +12,7 @@
 
 #include "errors/error.h"
 
+// Thread-safety: a parsed Template and a TemplateValue are immutable once built, safe to share.
 namespace ovpolicy::cli {
 
 /// Data for a template: a text, a whole number, a list or a map of text keys.

@@ -6,6 +6,7 @@
 
 #include "errors/error.h"
 
+// Thread-safety: an Installer belongs to one thread at a time.
 namespace ovpolicy::cli {
 
 /// Installs and removes completion hooks for a command name.

@@ -6,6 +6,7 @@
 
 #include "cli/command.h"
 
+// Thread-safety: one thread at a time: a run records its arguments.
 namespace ovpolicy::cli {
 
 /// Returns fixed texts and a fixed result, and keeps the arguments of its run.

@@ -7,6 +7,7 @@
 
 #include "errors/error.h"
 
+// Thread-safety: one thread at a time; it edits the user's start-up files.
 namespace ovpolicy::cli {
 
 /// Where the hooks go and what they run.

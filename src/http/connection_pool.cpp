@@ -6,6 +6,7 @@
 #include "errors/fatal.h"
 #include "http/client.h"
 #include "http/curl_library.h"
+#include "sync/mutex.h"
 
 namespace ovpolicy::http {
 
@@ -36,7 +37,7 @@ ConnectionPool::ConnectionPool() {
 
 ConnectionPool::~ConnectionPool() {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     stopping_ = true;
   }
   Curl().MultiWakeup(multi_);
@@ -49,14 +50,14 @@ ConnectionPool::Outcome ConnectionPool::Run(CURL* easy, const std::stop_token& s
   job->Easy = easy;
   job->Check = std::move(check);
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     if (stopping_) return Outcome{CURLE_ABORTED_BY_CALLBACK, true};
     inbox_.push_back(job);
   }
   Curl().MultiWakeup(multi_);
   std::stop_callback wake(stop, [this] { Curl().MultiWakeup(multi_); });
-  std::unique_lock<std::mutex> lock(job->Mu);
-  job->Cv.wait(lock, [&] { return job->Done; });
+  sync::MutexLock lock(job->Mu);
+  while (!job->Done) lock.Wait(job->Cv);
   return job->Outcome;
 }
 
@@ -64,7 +65,7 @@ void ConnectionPool::Finish(const std::shared_ptr<Job>& job, Outcome outcome) {
   Curl().MultiRemoveHandle(multi_, job->Easy);
   active_.erase(job->Easy);
   {
-    std::lock_guard<std::mutex> lock(job->Mu);
+    sync::MutexLock lock(job->Mu);
     job->Done = true;
     job->Outcome = outcome;
   }
@@ -75,7 +76,7 @@ void ConnectionPool::Loop() {
   for (;;) {
     std::vector<std::shared_ptr<Job>> added;
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      sync::MutexLock lock(mu_);
       if (stopping_) break;
       added.swap(inbox_);
     }
@@ -83,14 +84,14 @@ void ConnectionPool::Loop() {
       // A transfer whose check ends it already (a context cancelled before the call) never
       // starts: a quick answer must not slip through before the first look.
       if (!job->Check()) {
-        std::lock_guard<std::mutex> lock(job->Mu);
+        sync::MutexLock lock(job->Mu);
         job->Done = true;
         job->Outcome = Outcome{CURLE_OK, true};
         job->Cv.notify_all();
         continue;
       }
       if (Curl().MultiAddHandle(multi_, job->Easy) != CURLM_OK) {
-        std::lock_guard<std::mutex> lock(job->Mu);
+        sync::MutexLock lock(job->Mu);
         job->Done = true;
         job->Outcome = Outcome{CURLE_FAILED_INIT, false};
         job->Cv.notify_all();
@@ -127,11 +128,11 @@ void ConnectionPool::Loop() {
   for (const auto& job : rest) Finish(job, Outcome{CURLE_ABORTED_BY_CALLBACK, true});
   std::vector<std::shared_ptr<Job>> queued;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     queued.swap(inbox_);
   }
   for (const auto& job : queued) {
-    std::lock_guard<std::mutex> lock(job->Mu);
+    sync::MutexLock lock(job->Mu);
     job->Done = true;
     job->Outcome = Outcome{CURLE_ABORTED_BY_CALLBACK, true};
     job->Cv.notify_all();

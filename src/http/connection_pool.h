@@ -15,6 +15,7 @@
 #include <stop_token>
 #include <thread>
 #include <vector>
+#include "sync/mutex.h"
 
 namespace ovpolicy::http {
 
@@ -50,19 +51,19 @@ class ConnectionPool {
   struct Job {
     CURL* Easy = nullptr;
     ConnectionPool::Check Check;
-    std::mutex Mu;
+    sync::Mutex Mu;
     std::condition_variable Cv;
-    bool Done = false;
-    ConnectionPool::Outcome Outcome;
+    bool Done OV_GUARDED_BY(Mu) = false;
+    ConnectionPool::Outcome Outcome OV_GUARDED_BY(Mu);
   };
 
   void Loop();
   void Finish(const std::shared_ptr<Job>& job, Outcome outcome);
 
   CURLM* multi_ = nullptr;
-  std::mutex mu_;
-  std::vector<std::shared_ptr<Job>> inbox_;       // guarded by mu_
-  bool stopping_ = false;                         // guarded by mu_
+  sync::Mutex mu_;
+  std::vector<std::shared_ptr<Job>> inbox_ OV_GUARDED_BY(mu_);
+  bool stopping_ OV_GUARDED_BY(mu_) = false;
   std::map<CURL*, std::shared_ptr<Job>> active_;  // the pool's thread only
   std::thread thread_;
 };

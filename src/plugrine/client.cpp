@@ -20,6 +20,7 @@
 #include "plugrine/relay.h"
 #include "strings/split.h"
 #include "strings/trim.h"
+#include "sync/mutex.h"
 #include "unicode/quote.h"
 
 extern char** environ;
@@ -33,7 +34,7 @@ namespace internal {
 // What the process's threads share with Start and with each other: the line queue (one line
 // handed over at a time), the done signal and the counters of running threads.
 struct ProcessState {
-  std::mutex mu;
+  sync::Mutex mu;
   std::condition_variable cv;
   std::optional<std::string> line;  // a line offered by the reader, not yet taken
   bool closed = false;              // the reader has stopped
@@ -43,19 +44,19 @@ struct ProcessState {
 
   // Offers `l` and waits until it has been taken.
   void Put(std::string l) {
-    std::unique_lock<std::mutex> lock(mu);
-    cv.wait(lock, [&] { return !line; });
+    sync::MutexLock lock(mu);
+    while (line) lock.Wait(cv);
     line = std::move(l);
     cv.notify_all();
-    cv.wait(lock, [&] { return !line; });
+    while (line) lock.Wait(cv);
   }
   void Close() {
-    std::lock_guard<std::mutex> lock(mu);
+    sync::MutexLock lock(mu);
     closed = true;
     cv.notify_all();
   }
   void Lower(bool pipe) {
-    std::lock_guard<std::mutex> lock(mu);
+    sync::MutexLock lock(mu);
     if (pipe) --pipes;
     --tasks;
     cv.notify_all();
@@ -68,7 +69,7 @@ namespace {
 
 using internal::ProcessState;
 
-std::mutex managedMu;
+sync::Mutex managedMu;
 std::vector<std::weak_ptr<Client>>& Managed() {
   static std::vector<std::weak_ptr<Client>> clients;
   return clients;
@@ -259,7 +260,7 @@ std::shared_ptr<Client> NewClient(std::shared_ptr<ClientConfig> config) {
     c.PluginLogBufferSize = static_cast<int>(kDefaultPluginLogBufferSize);
   auto client = std::make_shared<Client>(std::move(config));
   if (client->Config()->Managed) {
-    std::lock_guard<std::mutex> lock(managedMu);
+    sync::MutexLock lock(managedMu);
     Managed().push_back(client);
   }
   return client;
@@ -272,7 +273,7 @@ Client::~Client() {
   std::shared_ptr<runner::AttachedRunner> r;
   bool exited = false;
   {
-    std::lock_guard<std::mutex> lock(l_);
+    sync::MutexLock lock(l_);
     r = runner_;
     exited = exited_;
   }
@@ -284,17 +285,17 @@ Client::~Client() {
 
 void Client::WaitTasks() {
   if (!state_) return;
-  std::unique_lock<std::mutex> lock(state_->mu);
-  state_->cv.wait(lock, [&] { return state_->tasks == 0; });
+  sync::MutexLock lock(state_->mu);
+  while (!(state_->tasks == 0)) lock.Wait(state_->cv);
 }
 
 bool Client::Exited() {
-  std::lock_guard<std::mutex> lock(l_);
+  sync::MutexLock lock(l_);
   return exited_;
 }
 
 std::string Client::ID() {
-  std::lock_guard<std::mutex> lock(l_);
+  sync::MutexLock lock(l_);
   return runner_ ? runner_->ID() : std::string();
 }
 
@@ -306,7 +307,7 @@ Protocol Client::GetProtocol() {
 }
 
 std::optional<ReattachConfig> Client::ReattachConfig() {
-  std::lock_guard<std::mutex> lock(l_);
+  sync::MutexLock lock(l_);
   if (!address_) return std::nullopt;
   if (config_->Cmd && !startedProcess_) return std::nullopt;
   if (config_->Reattach) return config_->Reattach;
@@ -321,8 +322,8 @@ std::optional<ReattachConfig> Client::ReattachConfig() {
 }
 
 errors::Result<runner::NetAddr> Client::Start() {
-  std::unique_lock<std::mutex> lock(l_);
-  return StartLocked(lock);
+  sync::MutexLock lock(l_);
+  return StartLocked();
 }
 
 errors::Result<runner::NetAddr> Client::Reattach() {
@@ -340,11 +341,11 @@ errors::Result<runner::NetAddr> Client::Reattach() {
     (void)attached->Wait();
     logger_->Debug("reattached plugin process exited");
     {
-      std::lock_guard<std::mutex> lock(l_);
+      sync::MutexLock lock(l_);
       exited_ = true;
     }
     {
-      std::lock_guard<std::mutex> lock(st->mu);
+      sync::MutexLock lock(st->mu);
       st->done = true;
       --st->tasks;
       st->cv.notify_all();
@@ -376,8 +377,8 @@ void Client::StartThreads(const std::shared_ptr<runner::Runner>& r) {
     // The runner's Wait reads the pipes to their end first, at most 2 s after the exit.
     auto err = r->Wait();
     {
-      std::unique_lock<std::mutex> lock(st->mu);
-      st->cv.wait(lock, [&] { return st->pipes == 0; });
+      sync::MutexLock lock(st->mu);
+      while (!(st->pipes == 0)) lock.Wait(st->cv);
     }
     if (err) {
       logger_->Error("plugin process exited",
@@ -386,11 +387,11 @@ void Client::StartThreads(const std::shared_ptr<runner::Runner>& r) {
       logger_->Info("plugin process exited", {"plugin", r->Name(), "id", r->ID()});
     }
     {
-      std::lock_guard<std::mutex> lock(l_);
+      sync::MutexLock lock(l_);
       exited_ = true;
     }
     {
-      std::lock_guard<std::mutex> lock(st->mu);
+      sync::MutexLock lock(st->mu);
       --st->tasks;
       st->done = true;
       st->cv.notify_all();
@@ -403,7 +404,7 @@ void Client::StartThreads(const std::shared_ptr<runner::Runner>& r) {
   });
 }
 
-errors::Result<runner::NetAddr> Client::StartLocked(std::unique_lock<std::mutex>&) {
+errors::Result<runner::NetAddr> Client::StartLocked() {
   if (address_) return *address_;
   ClientConfig& c = *config_;
   const int set = (c.Cmd ? 1 : 0) + (c.Reattach ? 1 : 0) + (c.RunnerFunc ? 1 : 0);
@@ -500,9 +501,9 @@ errors::Result<runner::NetAddr> Client::StartLocked(std::unique_lock<std::mutex>
       if (!ok) (void)r->Kill();
       auto st = self->state_;
       self->threads_.emplace_back([st] {
-        std::unique_lock<std::mutex> lock(st->mu);
+        sync::MutexLock lock(st->mu);
         while (true) {
-          st->cv.wait(lock, [&] { return st->line.has_value() || st->closed; });
+          while (!(st->line.has_value() || st->closed)) lock.Wait(st->cv);
           if (st->line) {
             st->line.reset();
             st->cv.notify_all();
@@ -521,10 +522,10 @@ errors::Result<runner::NetAddr> Client::StartLocked(std::unique_lock<std::mutex>
   std::string line;
   bool closed = false;
   {
-    std::unique_lock<std::mutex> lock(state_->mu);
-    const bool ready = state_->cv.wait_until(
-        lock, deadline, [&] { return state_->line.has_value() || state_->closed || state_->done; });
-    if (!ready) return errors::Error("timeout while waiting for plugin to start");
+    sync::MutexLock lock(state_->mu);
+    const auto ready = [&] { return state_->line.has_value() || state_->closed || state_->done; };
+    while (!ready() && lock.WaitUntil(state_->cv, deadline)) {}
+    if (!ready()) return errors::Error("timeout while waiting for plugin to start");
     if (state_->line) {
       line = std::move(*state_->line);
       state_->line.reset();

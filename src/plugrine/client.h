@@ -21,6 +21,7 @@
 #include "plugrine/runner/runner.h"
 #include "plugrine/tls.h"
 #include "plugrine/writer.h"
+#include "sync/mutex.h"
 #include "trace/context.h"
 #include "vyrlog/logger.h"
 
@@ -205,18 +206,19 @@ class Client {
   void WaitTasks();
 
  private:
-  errors::Result<runner::NetAddr> StartLocked(std::unique_lock<std::mutex>& lock);
-  errors::Result<runner::NetAddr> Reattach();
+  errors::Result<runner::NetAddr> StartLocked() OV_REQUIRES(l_);
+  errors::Result<runner::NetAddr> Reattach() OV_REQUIRES(l_);
   void StartThreads(const std::shared_ptr<runner::Runner>& r);
   errors::Result<std::shared_ptr<GRPCMuxer>> GetGRPCMuxer();
 
   std::shared_ptr<ClientConfig> config_;
-  std::mutex l_;
-  bool exited_ = false;
+  sync::Mutex l_;
+  bool exited_ OV_GUARDED_BY(l_) = false;
+  // Set under l_ by Start; read without it afterwards, once set (GetGRPCMuxer).
   std::optional<runner::NetAddr> address_;
-  std::shared_ptr<runner::AttachedRunner> runner_;
-  bool startedProcess_ = false;
-  bool attached_ = false;
+  std::shared_ptr<runner::AttachedRunner> runner_ OV_GUARDED_BY(l_);
+  bool startedProcess_ OV_GUARDED_BY(l_) = false;
+  bool attached_ OV_GUARDED_BY(l_) = false;
   Protocol protocol_;
   vyrlog::LoggerPtr logger_;
   int negotiatedVersion_ = 0;
@@ -224,8 +226,8 @@ class Client {
   std::shared_ptr<internal::ProcessState> state_;
   std::vector<std::thread> threads_;
   trace::Cancellable done_ = trace::Context().WithCancel();  // raised once the process ended
-  std::shared_ptr<ClientProtocol> client_;
-  bool processKilled_ = false;
+  std::shared_ptr<ClientProtocol> client_ OV_GUARDED_BY(l_);
+  bool processKilled_ OV_GUARDED_BY(l_) = false;
   std::once_flag grpcMuxerOnce_;
   std::shared_ptr<GRPCMuxer> grpcMuxer_;
   std::optional<errors::Error> grpcMuxerErr_;  // the first call's failure, reported once

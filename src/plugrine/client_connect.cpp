@@ -4,12 +4,13 @@
 
 #include "plugrine/client.h"
 #include "plugrine/grpc_client.h"
+#include "sync/mutex.h"
 
 namespace ovpolicy::plugrine {
 namespace {
 
 // The wire protocols a client connects with, guarded by protocolTableMu.
-std::mutex protocolTableMu;
+sync::Mutex protocolTableMu;
 std::map<std::string, ProtocolClientFactory, std::less<>>& ProtocolTable() {
   static auto* table = new std::map<std::string, ProtocolClientFactory, std::less<>>{
       {std::string(kProtocolGRPC), NewGRPCClient},
@@ -17,7 +18,7 @@ std::map<std::string, ProtocolClientFactory, std::less<>>& ProtocolTable() {
   return *table;
 }
 
-std::mutex muxerFactoryMu;
+sync::Mutex muxerFactoryMu;
 GRPCMuxerFactory& MuxerFactory() {
   static auto* factory = new GRPCMuxerFactory();
   return *factory;
@@ -26,13 +27,13 @@ GRPCMuxerFactory& MuxerFactory() {
 }  // namespace
 
 void SetGRPCMuxerFactory(GRPCMuxerFactory factory) {
-  std::lock_guard<std::mutex> lock(muxerFactoryMu);
+  sync::MutexLock lock(muxerFactoryMu);
   MuxerFactory() = std::move(factory);
 }
 
 void SetProtocolClientFactory(std::string_view name, ProtocolClientFactory factory) {
   if (name == kProtocolGRPC) return;  // gRPC's client is built in
-  std::lock_guard<std::mutex> lock(protocolTableMu);
+  sync::MutexLock lock(protocolTableMu);
   if (factory) {
     ProtocolTable()[std::string(name)] = std::move(factory);
   } else if (auto it = ProtocolTable().find(name); it != ProtocolTable().end()) {
@@ -49,7 +50,7 @@ errors::Result<std::shared_ptr<GRPCMuxer>> Client::GetGRPCMuxer() {
     first = true;
     GRPCMuxerFactory make;
     {
-      std::lock_guard<std::mutex> lock(muxerFactoryMu);
+      sync::MutexLock lock(muxerFactoryMu);
       make = MuxerFactory();
     }
     if (!make || !address_) return;
@@ -68,11 +69,11 @@ errors::Result<std::shared_ptr<GRPCMuxer>> Client::GetGRPCMuxer() {
 errors::Result<std::shared_ptr<ClientProtocol>> Client::GetClient() {
   auto started = Start();
   if (!started.ok()) return started.error();
-  std::lock_guard<std::mutex> lock(l_);
+  sync::MutexLock lock(l_);
   if (client_) return client_;
   ProtocolClientFactory make;
   {
-    std::lock_guard<std::mutex> tableLock(protocolTableMu);
+    sync::MutexLock tableLock(protocolTableMu);
     auto it = ProtocolTable().find(protocol_);
     if (it != ProtocolTable().end()) make = it->second;
   }

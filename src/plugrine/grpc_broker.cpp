@@ -7,6 +7,7 @@
 #include "plugrine/grpc_broker_creds.h"
 #include "plugrine/grpc_broker_net.h"
 #include "stdlog/log.h"
+#include "sync/mutex.h"
 
 namespace ovpolicy::plugrine {
 
@@ -43,14 +44,14 @@ class SharedInterceptorFactory final
 
 // One pending entry: a one-message slot and the claim signal.
 struct GRPCBroker::Pending {
-  std::mutex mu;
+  sync::Mutex mu;
   std::condition_variable cv;
   std::optional<ConnInfo> msg;
   std::shared_ptr<Signal> claim = std::make_shared<Signal>();
 
   // Files `m` when the slot is free; `observer` hears of it before any waiter can take it.
   void Offer(const ConnInfo& m, GRPCBrokerObserver* observer) {
-    std::lock_guard<std::mutex> lock(mu);
+    sync::MutexLock lock(mu);
     const bool filed = !msg;
     if (observer) observer->OnFiled(m, filed);
     if (!filed) return;
@@ -59,19 +60,19 @@ struct GRPCBroker::Pending {
   }
   // Wakes the waiters, which then look at their signals.
   void Poke() {
-    std::lock_guard<std::mutex> lock(mu);
+    sync::MutexLock lock(mu);
     cv.notify_all();
   }
 };
 
 // Both tables under one lock.
 struct GRPCBroker::Tables {
-  std::mutex mu;
+  sync::Mutex mu;
   std::map<std::uint32_t, std::shared_ptr<Pending>> client, server;
 
   std::shared_ptr<Pending> Get(std::map<std::uint32_t, std::shared_ptr<Pending>>& table,
                                std::uint32_t id) {
-    std::lock_guard<std::mutex> lock(mu);
+    sync::MutexLock lock(mu);
     auto& slot = table[id];
     if (!slot) slot = std::make_shared<Pending>();
     return slot;
@@ -79,7 +80,7 @@ struct GRPCBroker::Tables {
   // Removes the entry of `id` only when it is `entry`: a newer entry under the same id stays.
   void RemoveIf(std::map<std::uint32_t, std::shared_ptr<Pending>>& table, std::uint32_t id,
                 const std::shared_ptr<Pending>& entry) {
-    std::lock_guard<std::mutex> lock(mu);
+    sync::MutexLock lock(mu);
     auto it = table.find(id);
     if (it != table.end() && it->second == entry) table.erase(it);
   }
@@ -127,7 +128,7 @@ void GRPCBroker::Start() {
 }
 
 void GRPCBroker::AddThread(std::function<void()> fn) {
-  std::lock_guard<std::mutex> lock(threadsMu_);
+  sync::MutexLock lock(threadsMu_);
   if (joined_) return;
   threads_.emplace_back(std::move(fn));
 }
@@ -136,7 +137,7 @@ void GRPCBroker::Wait() {
   Close();
   std::vector<std::thread> threads;
   {
-    std::lock_guard<std::mutex> lock(threadsMu_);
+    sync::MutexLock lock(threadsMu_);
     joined_ = true;
     threads.swap(threads_);
   }
@@ -151,7 +152,7 @@ void GRPCBroker::Close() {
 }
 
 std::pair<std::size_t, std::size_t> GRPCBroker::PendingCounts() {
-  std::lock_guard<std::mutex> lock(tables_->mu);
+  sync::MutexLock lock(tables_->mu);
   return {tables_->client.size(), tables_->server.size()};
 }
 
@@ -262,8 +263,8 @@ std::optional<errors::Error> GRPCBroker::ListenForKnocks(std::uint32_t id,
   while (true) {
     ConnInfo m;
     {
-      std::unique_lock<std::mutex> lock(p->mu);
-      p->cv.wait(lock, [&] { return p->msg.has_value() || p->claim->Fired() || doneCh_.Fired(); });
+      sync::MutexLock lock(p->mu);
+      while (!(p->msg.has_value() || p->claim->Fired() || doneCh_.Fired())) lock.Wait(p->cv);
       if (p->claim->Fired() || doneCh_.Fired()) return std::nullopt;
       m = std::move(*p->msg);
       p->msg.reset();
@@ -298,8 +299,10 @@ errors::Result<std::shared_ptr<grpc::Channel>> GRPCBroker::DialWithOptions(
   std::shared_ptr<Pending> p = GetClientStream(id);
   ConnInfo m;
   {
-    std::unique_lock<std::mutex> lock(p->mu);
-    if (!p->cv.wait_for(lock, options_.Timeout, [&] { return p->msg.has_value(); })) {
+    sync::MutexLock lock(p->mu);
+    const auto giveUp = std::chrono::steady_clock::now() + options_.Timeout;
+    while (!(p->msg.has_value()) && lock.WaitUntil(p->cv, giveUp)) {}
+    if (!(p->msg.has_value())) {
       return errors::Error("timeout waiting for connection info");
     }
     m = std::move(*p->msg);
@@ -354,7 +357,7 @@ errors::Result<std::shared_ptr<grpc::Channel>> GRPCBroker::DialMux(std::uint32_t
 }
 
 errors::Result<std::shared_ptr<NetConn>> GRPCBroker::MuxDial(std::uint32_t id) {
-  std::lock_guard<std::mutex> lock(dialMutex_);
+  sync::MutexLock lock(dialMutex_);
   if (auto err = Knock(id)) {
     return errors::Error("failed to knock before dialling client: " + err->Message(), *err);
   }
@@ -369,8 +372,10 @@ std::optional<errors::Error> GRPCBroker::Knock(std::uint32_t id) {
   std::shared_ptr<Pending> p = GetClientStream(id);
   ConnInfo m;
   {
-    std::unique_lock<std::mutex> lock(p->mu);
-    if (!p->cv.wait_for(lock, options_.Timeout, [&] { return p->msg.has_value(); })) {
+    sync::MutexLock lock(p->mu);
+    const auto giveUp = std::chrono::steady_clock::now() + options_.Timeout;
+    while (!(p->msg.has_value()) && lock.WaitUntil(p->cv, giveUp)) {}
+    if (!(p->msg.has_value())) {
       return errors::Error("timeout waiting for multiplexing knock handshake on id " +
                            std::to_string(id));
     }
@@ -476,7 +481,7 @@ void GRPCBroker::ServeMux(std::uint32_t id, const GRPCServerFactory& factory) {
   doneCh_.OnFire([weakStop] {
     if (auto st = weakStop.lock()) st->Fire();
   });
-  std::mutex pumpsMu;
+  sync::Mutex pumpsMu;
   std::vector<std::shared_ptr<ConnFd>> pumps;
   std::thread accept([&] {
     while (true) {
@@ -487,7 +492,7 @@ void GRPCBroker::ServeMux(std::uint32_t id, const GRPCServerFactory& factory) {
         PlainLog(prefix + pump.error().Message());
         continue;
       }
-      std::lock_guard<std::mutex> lock(pumpsMu);
+      sync::MutexLock lock(pumpsMu);
       std::erase_if(pumps, [](const std::shared_ptr<ConnFd>& p) { return p->Done(); });
       pumps.push_back(pump.value());
     }

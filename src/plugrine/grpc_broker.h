@@ -27,6 +27,7 @@
 #include "plugrine/runner/runner.h"
 #include "plugrine/timer_service.h"
 #include "plugrine/tls.h"
+#include "sync/mutex.h"
 
 // Thread-safety: every operation may come from any thread. Start's two threads and the knock
 // listeners belong to the broker and are joined by Wait (and by the destructor); AcceptAndServe
@@ -152,11 +153,11 @@ class GRPCBroker {
   std::shared_ptr<TimerService> timers_;
   std::shared_ptr<Tables> tables_;  // shared with pending expiries
   Signal doneCh_;
-  std::mutex dialMutex_;
+  sync::Mutex dialMutex_;
 
-  std::mutex threadsMu_;
-  bool joined_ = false;
-  std::vector<std::thread> threads_;
+  sync::Mutex threadsMu_;
+  bool joined_ OV_GUARDED_BY(threadsMu_) = false;
+  std::vector<std::thread> threads_ OV_GUARDED_BY(threadsMu_);
 };
 
 }  // namespace ovpolicy::plugrine

@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <vector>
+#include "sync/mutex.h"
 
 // Thread-safety: every operation may come from any thread.
 namespace ovpolicy::plugrine {
@@ -17,7 +18,7 @@ class Signal {
   bool Fire() {
     std::vector<std::function<void()>> watchers;
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      sync::MutexLock lock(mu_);
       if (fired_) return false;
       fired_ = true;
       watchers.swap(watchers_);
@@ -29,24 +30,26 @@ class Signal {
   }
   /// Reports whether the signal has fired.
   bool Fired() const {
-    std::lock_guard<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     return fired_;
   }
   /// Waits until the signal fires.
   void Wait() const {
-    std::unique_lock<std::mutex> lock(mu_);
-    cv_.wait(lock, [&] { return fired_; });
+    sync::MutexLock lock(mu_);
+    while (!fired_) lock.Wait(cv_);
   }
   /// Waits at most `d` for the signal; reports whether it fired.
   template <class Rep, class Period>
   bool WaitFor(std::chrono::duration<Rep, Period> d) const {
-    std::unique_lock<std::mutex> lock(mu_);
-    return cv_.wait_for(lock, d, [&] { return fired_; });
+    sync::MutexLock lock(mu_);
+    const auto giveUp = std::chrono::steady_clock::now() + d;
+    while (!fired_ && lock.WaitUntil(cv_, giveUp)) {}
+    return fired_;
   }
   /// Runs `fn` when the signal fires, or at once when it has fired. `fn` must not block.
   void OnFire(std::function<void()> fn) {
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      sync::MutexLock lock(mu_);
       if (!fired_) {
         watchers_.push_back(std::move(fn));
         return;
@@ -56,10 +59,10 @@ class Signal {
   }
 
  private:
-  mutable std::mutex mu_;
+  mutable sync::Mutex mu_;
   mutable std::condition_variable cv_;
-  bool fired_ = false;
-  std::vector<std::function<void()>> watchers_;
+  bool fired_ OV_GUARDED_BY(mu_) = false;
+  std::vector<std::function<void()>> watchers_ OV_GUARDED_BY(mu_);
 };
 
 }  // namespace ovpolicy::plugrine

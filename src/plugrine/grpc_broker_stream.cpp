@@ -6,6 +6,7 @@
 
 #include "plugrine/grpc_broker_muxer.h"
 #include "plugrine/grpc_broker_status.h"
+#include "sync/mutex.h"
 
 namespace ovpolicy::plugrine {
 
@@ -31,7 +32,7 @@ GRPCBrokerClientImpl::GRPCBrokerClientImpl(std::shared_ptr<grpc::Channel> conn)
     : client_(::plugin::GRPCBroker::NewStub(std::move(conn))) {}
 
 void GRPCBrokerClientImpl::Close() {
-  std::lock_guard<std::mutex> lock(mu_);
+  sync::MutexLock lock(mu_);
   if (!quit_) {
     quit_ = true;
     cv_.notify_all();
@@ -41,26 +42,26 @@ void GRPCBrokerClientImpl::Close() {
 }
 
 std::optional<errors::Error> GRPCBrokerClientImpl::Send(const ConnInfo& msg) {
-  std::unique_lock<std::mutex> lock(mu_);
+  sync::MutexLock lock(mu_);
   SendReq req;
   req.msg = &msg;
-  cv_.wait(lock, [&] { return quit_ || send_ == nullptr; });
+  while (!(quit_ || send_ == nullptr)) lock.Wait(cv_);
   if (quit_) return errors::Error(std::string(kBrokerClosed));
   send_ = &req;
   cv_.notify_all();
-  cv_.wait(lock, [&] { return req.taken || quit_; });
+  while (!(req.taken || quit_)) lock.Wait(cv_);
   if (!req.taken) {
     send_ = nullptr;
     cv_.notify_all();
     return errors::Error(std::string(kBrokerClosed));
   }
-  cv_.wait(lock, [&] { return req.done; });
+  while (!req.done) lock.Wait(cv_);
   return req.err;
 }
 
 errors::Result<ConnInfo> GRPCBrokerClientImpl::Recv() {
-  std::unique_lock<std::mutex> lock(mu_);
-  cv_.wait(lock, [&] { return quit_ || recv_.has_value(); });
+  sync::MutexLock lock(mu_);
+  while (!(quit_ || recv_.has_value())) lock.Wait(cv_);
   if (quit_) return errors::Error(std::string(kBrokerClosed));
   ConnInfo m = std::move(*recv_);
   recv_.reset();
@@ -69,17 +70,17 @@ errors::Result<ConnInfo> GRPCBrokerClientImpl::Recv() {
 }
 
 void GRPCBrokerClientImpl::SendTask(grpc::ClientReaderWriter<ConnInfo, ConnInfo>& stream) {
-  std::unique_lock<std::mutex> lock(mu_);
+  sync::MutexLock lock(mu_);
   while (true) {
-    cv_.wait(lock, [&] { return quit_ || streamDone_ || send_ != nullptr; });
+    while (!(quit_ || streamDone_ || send_ != nullptr)) lock.Wait(cv_);
     if (quit_ || streamDone_) return;
     SendReq* req = send_;
     send_ = nullptr;
     req->taken = true;
     cv_.notify_all();
-    lock.unlock();
+    lock.Unlock();
     const bool ok = stream.Write(*req->msg);
-    lock.lock();
+    lock.Lock();
     if (!ok) req->err = errors::Error(std::string(kEOF));
     req->done = true;
     cv_.notify_all();
@@ -89,13 +90,13 @@ void GRPCBrokerClientImpl::SendTask(grpc::ClientReaderWriter<ConnInfo, ConnInfo>
 std::optional<errors::Error> GRPCBrokerClientImpl::StartStream() {
   grpc::ClientContext ctx;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     if (quit_) return std::nullopt;
     ctx_ = &ctx;
   }
   std::unique_ptr<grpc::ClientReaderWriter<ConnInfo, ConnInfo>> stream = client_->StartStream(&ctx);
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     if (quit_) ctx.TryCancel();  // closed while the stream opened
   }
   std::thread sender([&] { SendTask(*stream); });
@@ -106,22 +107,22 @@ std::optional<errors::Error> GRPCBrokerClientImpl::StartStream() {
     if (!stream->Read(&m)) {
       grpc::Status status = stream->Finish();
       finished = true;
-      std::lock_guard<std::mutex> lock(mu_);
+      sync::MutexLock lock(mu_);
       // A read that fails because the adapter closed is the quit, not a failure.
       if (!quit_) result = GRPCStatusError(status);
       streamDone_ = true;
       cv_.notify_all();
       break;
     }
-    std::unique_lock<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     if (quit_) break;
     recv_ = std::move(m);
     cv_.notify_all();
-    cv_.wait(lock, [&] { return quit_ || !recv_.has_value(); });
+    while (!(quit_ || !recv_.has_value())) lock.Wait(cv_);
     if (quit_) break;
   }
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     quit_ = true;
     streamDone_ = true;
     recv_.reset();
@@ -135,7 +136,7 @@ std::optional<errors::Error> GRPCBrokerClientImpl::StartStream() {
     while (stream->Read(&rest)) {}
     (void)stream->Finish();
   }
-  std::lock_guard<std::mutex> lock(mu_);
+  sync::MutexLock lock(mu_);
   ctx_ = nullptr;
   return result;
 }

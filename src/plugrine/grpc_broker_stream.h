@@ -14,6 +14,7 @@
 
 #include "errors/error.h"
 #include "internal/plugin/grpc_broker.grpc.pb.h"
+#include "sync/mutex.h"
 
 // Thread-safety: StartStream runs on one thread; Send, Recv and Close may come from any thread.
 namespace ovpolicy::plugrine {
@@ -45,13 +46,13 @@ class GRPCBrokerClientImpl {
   void SendTask(grpc::ClientReaderWriter<::plugin::ConnInfo, ::plugin::ConnInfo>& stream);
 
   std::unique_ptr<::plugin::GRPCBroker::Stub> client_;
-  std::mutex mu_;
+  sync::Mutex mu_;
   std::condition_variable cv_;
-  bool quit_ = false;
-  bool streamDone_ = false;
-  grpc::ClientContext* ctx_ = nullptr;  // the pump's, while it runs
-  SendReq* send_ = nullptr;             // the request waiting for the send task
-  std::optional<::plugin::ConnInfo> recv_;
+  bool quit_ OV_GUARDED_BY(mu_) = false;
+  bool streamDone_ OV_GUARDED_BY(mu_) = false;
+  grpc::ClientContext* ctx_ OV_GUARDED_BY(mu_) = nullptr;  // the pump's, while it runs
+  SendReq* send_ OV_GUARDED_BY(mu_) = nullptr;             // the request waiting for the send task
+  std::optional<::plugin::ConnInfo> recv_ OV_GUARDED_BY(mu_);
 };
 
 }  // namespace ovpolicy::plugrine

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "plugrine/client.h"
+#include "sync/mutex.h"
 
 namespace ovpolicy::plugrine {
 
@@ -10,7 +11,7 @@ namespace ovpolicy::plugrine {
 inline constexpr std::chrono::seconds kKillGrace{2};
 
 bool Client::ProcessKilled() {
-  std::lock_guard<std::mutex> lock(l_);
+  sync::MutexLock lock(l_);
   return processKilled_;
 }
 
@@ -20,7 +21,7 @@ void Client::Kill() {
   std::string socketDir;
   trace::Context done;
   {
-    std::lock_guard<std::mutex> lock(l_);
+    sync::MutexLock lock(l_);
     r = runner_;
     hasAddress = address_.has_value();
     if (unixSocketCfg_) socketDir = unixSocketCfg_->SocketDir;
@@ -48,7 +49,7 @@ void Client::Kill() {
   if (!exited) {
     logger_->Warn("plugin failed to exit gracefully");
     if (auto err = r->Kill()) logger_->Debug("error killing plugin", {"error", *err});
-    std::lock_guard<std::mutex> lock(l_);
+    sync::MutexLock lock(l_);
     processKilled_ = true;
   }
 
@@ -57,7 +58,7 @@ void Client::Kill() {
     std::error_code ec;
     std::filesystem::remove_all(socketDir, ec);
   }
-  std::lock_guard<std::mutex> lock(l_);
+  sync::MutexLock lock(l_);
   runner_.reset();
 }
 

@@ -1,4 +1,5 @@
 #include "plugrine/mux_broker.h"
+#include "sync/mutex.h"
 
 #include <array>
 #include <string>
@@ -45,14 +46,14 @@ MuxBroker::MuxBroker(std::shared_ptr<skeinet::Session> session,
 std::uint32_t MuxBroker::NextId() { return nextId_.fetch_add(1) + 1; }
 
 std::shared_ptr<MuxBroker::MuxBrokerPending> MuxBroker::Entry(std::uint32_t id) {
-  std::lock_guard lock(table_->Mu);
+  sync::MutexLock lock(table_->Mu);
   auto& e = table_->Streams[id];
   if (e == nullptr) e = std::make_shared<MuxBrokerPending>();
   return e;
 }
 
 void MuxBroker::Table::RemoveIf(std::uint32_t id, const std::shared_ptr<MuxBrokerPending>& e) {
-  std::lock_guard lock(Mu);
+  sync::MutexLock lock(Mu);
   auto it = Streams.find(id);
   if (it != Streams.end() && it->second == e) Streams.erase(it);  // never a newer entry
 }
@@ -64,7 +65,7 @@ void MuxBroker::Expire(const std::weak_ptr<Table>& table, std::uint32_t id,
   if (auto t = table.lock()) t->RemoveIf(id, e);
   StreamPtr left;
   {
-    std::lock_guard lock(e->Mu);
+    sync::MutexLock lock(e->Mu);
     if (!e->Claimed) left = std::move(e->Ch);
   }
   if (left) left->Close();
@@ -75,9 +76,11 @@ errors::Result<MuxBroker::StreamPtr> MuxBroker::Accept(std::uint32_t id) {
   StreamPtr s;
   TimerService::TimerId timer = 0;
   {
-    std::unique_lock lock(e->Mu);
-    if (!e->Cv.wait_for(lock, expiry_, [&] { return e->Ch != nullptr; })) {
-      lock.unlock();
+    sync::MutexLock lock(e->Mu);
+    const auto giveUp = std::chrono::steady_clock::now() + expiry_;
+    while (e->Ch == nullptr && lock.WaitUntil(e->Cv, giveUp)) {}
+    if (e->Ch == nullptr) {
+      lock.Unlock();
       table_->RemoveIf(id, e);
       return errors::Error("timeout waiting for accept");
     }
@@ -131,7 +134,7 @@ void MuxBroker::Run() {
     auto e = Entry(id.value());
     bool filed = false;
     {
-      std::lock_guard lock(e->Mu);
+      sync::MutexLock lock(e->Mu);
       if (e->Ch == nullptr && !e->Claimed) {
         e->Ch = s;
         filed = true;
@@ -146,7 +149,7 @@ void MuxBroker::Run() {
     const std::uint32_t key = id.value();
     std::weak_ptr<Table> table = table_;
     const auto timer = timers_->After(expiry_, [table, key, weak] { Expire(table, key, weak); });
-    std::lock_guard lock(e->Mu);
+    sync::MutexLock lock(e->Mu);
     if (e->Claimed) {
       timers_->Cancel(timer);
     } else {

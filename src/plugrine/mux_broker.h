@@ -13,6 +13,7 @@
 #include "plugrine/timer_service.h"
 #include "skeinet/session.h"
 #include "skeinet/stream.h"
+#include "sync/mutex.h"
 
 // Thread-safety: every operation may come from any thread; `Run` runs on one thread of its own.
 namespace ovpolicy::plugrine {
@@ -41,16 +42,16 @@ class MuxBroker {
 
  private:
   struct MuxBrokerPending {
-    std::mutex Mu;
+    sync::Mutex Mu;
     std::condition_variable Cv;
-    StreamPtr Ch;          // the one slot
-    bool Claimed = false;  // the claim signal
-    TimerService::TimerId Timer = 0;
+    StreamPtr Ch OV_GUARDED_BY(Mu);          // the one slot
+    bool Claimed OV_GUARDED_BY(Mu) = false;  // the claim signal
+    TimerService::TimerId Timer OV_GUARDED_BY(Mu) = 0;
   };
   // The table, shared with the expiry callbacks so that they may outlive the broker.
   struct Table {
-    std::mutex Mu;
-    std::map<std::uint32_t, std::shared_ptr<MuxBrokerPending>> Streams;
+    sync::Mutex Mu;
+    std::map<std::uint32_t, std::shared_ptr<MuxBrokerPending>> Streams OV_GUARDED_BY(Mu);
     void RemoveIf(std::uint32_t id, const std::shared_ptr<MuxBrokerPending>& e);
   };
   std::shared_ptr<MuxBrokerPending> Entry(std::uint32_t id);

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "errors/fatal.h"
+#include "sync/mutex.h"
 
 namespace ovpolicy::plugrine {
 
@@ -11,7 +12,7 @@ TimerService::TimerService(Time time)
 
 TimerService::~TimerService() {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     stop_ = true;
   }
   cv_.notify_all();
@@ -27,7 +28,7 @@ TimerService::TimerId TimerService::At(Clock::time_point deadline, std::function
   TimerId id;
   bool earliest;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     id = ++next_;
     earliest = heap_.empty() || deadline < heap_.top().Deadline;
     heap_.push(Entry{deadline, id});
@@ -38,43 +39,43 @@ TimerService::TimerId TimerService::At(Clock::time_point deadline, std::function
 }
 
 bool TimerService::Cancel(TimerId id) {
-  std::lock_guard<std::mutex> lock(mu_);
+  sync::MutexLock lock(mu_);
   // The heap entry stays and is skipped when it comes up; its function goes now.
   return fns_.erase(id) > 0;
 }
 
 std::size_t TimerService::Pending() {
-  std::lock_guard<std::mutex> lock(mu_);
+  sync::MutexLock lock(mu_);
   return fns_.size();
 }
 
 TimerService::Clock::time_point TimerService::Now() {
-  std::lock_guard<std::mutex> lock(mu_);
+  sync::MutexLock lock(mu_);
   return NowLocked();
 }
 
 void TimerService::Advance(Clock::duration by) {
   if (!manual_) errors::Fatal("TimerService::Advance on a service with steady time");
-  std::unique_lock<std::mutex> lock(mu_);
+  sync::MutexLock lock(mu_);
   manualNow_ += by;
   caughtUp_ = false;
   cv_.notify_all();
-  caughtUpCv_.wait(lock, [&] { return caughtUp_ || stop_; });
+  while (!(caughtUp_ || stop_)) lock.Wait(caughtUpCv_);
 }
 
 void TimerService::Loop() {
-  std::unique_lock<std::mutex> lock(mu_);
+  sync::MutexLock lock(mu_);
   // Manual time: the thread sleeps until Advance or a new timer wakes it, and tells Advance
   // when nothing due is left.
-  const auto sleep = [&](std::optional<Clock::time_point> until) {
+  const auto sleep = [&](std::optional<Clock::time_point> until) OV_REQUIRES(mu_) {
     if (manual_) {
       caughtUp_ = true;
       caughtUpCv_.notify_all();
-      cv_.wait(lock);
+      lock.Wait(cv_);
     } else if (until) {
-      cv_.wait_until(lock, *until);
+      lock.WaitUntil(cv_, *until);
     } else {
-      cv_.wait(lock);
+      lock.Wait(cv_);
     }
   };
   while (!stop_) {
@@ -95,17 +96,17 @@ void TimerService::Loop() {
     heap_.pop();
     std::function<void()> fn = std::move(it->second);
     fns_.erase(it);
-    lock.unlock();
+    lock.Unlock();
     fn();
     fn = nullptr;  // captured state goes before the lock is taken again
-    lock.lock();
+    lock.Lock();
   }
 }
 
 std::shared_ptr<TimerService> TimerService::Shared() {
-  static std::mutex mu;
+  static sync::Mutex mu;
   static std::weak_ptr<TimerService> shared;
-  std::lock_guard<std::mutex> lock(mu);
+  sync::MutexLock lock(mu);
   std::shared_ptr<TimerService> s = shared.lock();
   if (!s) {
     s = std::make_shared<TimerService>();

@@ -12,6 +12,7 @@
 #include <thread>
 #include <unordered_map>
 #include <vector>
+#include "sync/mutex.h"
 
 // Thread-safety: every operation may come from any thread, callbacks included. Callbacks run on
 // the service's own thread, one at a time, without the service's lock held; keep them short.
@@ -64,18 +65,21 @@ class TimerService {
     }
   };
   void Loop();
-  Clock::time_point NowLocked() const { return manual_ ? manualNow_ : Clock::now(); }
+  Clock::time_point NowLocked() const OV_REQUIRES(mu_) {
+    return manual_ ? manualNow_ : Clock::now();
+  }
 
   const bool manual_;
-  std::mutex mu_;
+  sync::Mutex mu_;
   std::condition_variable cv_;
   std::condition_variable caughtUpCv_;
-  Clock::time_point manualNow_;
-  bool caughtUp_ = true;  // manual time: nothing due is left to run
-  bool stop_ = false;
-  TimerId next_ = 0;
-  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> heap_;
-  std::unordered_map<TimerId, std::function<void()>> fns_;  // cancelled timers are absent
+  Clock::time_point manualNow_ OV_GUARDED_BY(mu_);
+  bool caughtUp_ OV_GUARDED_BY(mu_) = true;  // manual time: nothing due is left to run
+  bool stop_ OV_GUARDED_BY(mu_) = false;
+  TimerId next_ OV_GUARDED_BY(mu_) = 0;
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> heap_ OV_GUARDED_BY(mu_);
+  std::unordered_map<TimerId, std::function<void()>> fns_
+      OV_GUARDED_BY(mu_);  // cancelled timers are absent
   std::thread thread_;
 };
 

@@ -22,6 +22,8 @@
 #include "vyr/expression.h"
 #include "vyrlog/logger.h"
 
+// Thread-safety: built by one thread; once built, an engine is read-only and safe to share between
+// evaluations.
 namespace ovpolicy::policy {
 
 /// Inputs by name, as callers hand them in.

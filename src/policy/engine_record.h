@@ -12,6 +12,7 @@
 #include "policy/runtime/addrs/policy.h"
 #include "policy/types/operation.h"
 
+// Thread-safety: read-only once made, safe to share.
 namespace ovpolicy::policy {
 
 /// Everything `New` gathered; each member is set once, in the constructor.

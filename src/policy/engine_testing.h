@@ -4,6 +4,7 @@
 #include "policy/engine.h"
 #include "policy/runtime/evaluation_data.h"
 
+// Thread-safety: for tests, on the test's thread before any evaluation.
 namespace ovpolicy::policy::testing {
 
 /// The engine's graph (null when `New` built none). Only tests change it, before evaluating.

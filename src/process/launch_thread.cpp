@@ -1,26 +1,27 @@
 #include "process/launch_thread.h"
+#include "sync/mutex.h"
 
 namespace ovpolicy::process {
 namespace {
 
-std::mutex gMu;                    // guards gCurrent; held while a job runs, so jobs take turns
-LaunchThread* gCurrent = nullptr;  // the process's launch thread
+sync::Mutex gMu;  // guards gCurrent; held while a job runs, so jobs take turns
+LaunchThread* gCurrent OV_GUARDED_BY(gMu) = nullptr;  // the process's launch thread
 
 }  // namespace
 
 LaunchThread::LaunchThread() : thread_([this] { Loop(); }) {
-  std::lock_guard<std::mutex> lock(gMu);
+  sync::MutexLock lock(gMu);
   previous_ = gCurrent;
   gCurrent = this;
 }
 
 LaunchThread::~LaunchThread() {
   {
-    std::lock_guard<std::mutex> lock(gMu);  // waits for a job in progress
+    sync::MutexLock lock(gMu);  // waits for a job in progress
     gCurrent = previous_;
   }
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     stop_ = true;
   }
   cv_.notify_all();
@@ -28,23 +29,23 @@ LaunchThread::~LaunchThread() {
 }
 
 void LaunchThread::Do(const std::function<void()>& job) {
-  std::unique_lock<std::mutex> lock(mu_);
+  sync::MutexLock lock(mu_);
   job_ = &job;
   done_ = false;
   cv_.notify_all();
-  cv_.wait(lock, [this] { return done_; });
+  while (!done_) lock.Wait(cv_);
   job_ = nullptr;
 }
 
 void LaunchThread::Loop() {
-  std::unique_lock<std::mutex> lock(mu_);
+  sync::MutexLock lock(mu_);
   while (true) {
-    cv_.wait(lock, [this] { return stop_ || (job_ != nullptr && !done_); });
+    while (!stop_ && (job_ == nullptr || done_)) lock.Wait(cv_);
     if (job_ != nullptr && !done_) {
       const std::function<void()>* job = job_;
-      lock.unlock();
+      lock.Unlock();
       (*job)();
-      lock.lock();
+      lock.Lock();
       done_ = true;
       cv_.notify_all();
       continue;
@@ -54,7 +55,7 @@ void LaunchThread::Loop() {
 }
 
 bool RunOnLaunchThread(const std::function<void()>& job) {
-  std::lock_guard<std::mutex> lock(gMu);
+  sync::MutexLock lock(gMu);
   if (gCurrent == nullptr) return false;
   gCurrent->Do(job);
   return true;

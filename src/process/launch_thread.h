@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include "sync/mutex.h"
 
 // Thread-safety: made and destroyed by one thread; Spawn hands it work from any thread.
 namespace ovpolicy::process {
@@ -27,11 +28,11 @@ class LaunchThread {
   void Do(const std::function<void()>& job);
   void Loop();
 
-  std::mutex mu_;  // guards job_, done_ and stop_
+  sync::Mutex mu_;  // guards job_, done_ and stop_
   std::condition_variable cv_;
-  const std::function<void()>* job_ = nullptr;
-  bool done_ = false;
-  bool stop_ = false;
+  const std::function<void()>* job_ OV_GUARDED_BY(mu_) = nullptr;
+  bool done_ OV_GUARDED_BY(mu_) = false;
+  bool stop_ OV_GUARDED_BY(mu_) = false;
   LaunchThread* previous_ = nullptr;
   std::thread thread_;
 };

@@ -21,6 +21,7 @@
 #include "lifetime/cleanup.h"
 #include "process/executable_write.h"
 #include "process/launch_thread.h"
+#include "sync/mutex.h"
 
 namespace ovpolicy::process {
 
@@ -269,14 +270,14 @@ int Child::ReleaseStdout() { return std::exchange(out_, -1); }
 int Child::ReleaseStderr() { return std::exchange(err_, -1); }
 
 bool Child::Signal(int sig) {
-  std::lock_guard<std::mutex> lock(mu_);
+  sync::MutexLock lock(mu_);
   if (reaped_) return false;
   if (pidfd_ >= 0) return PidfdSignal(pidfd_, sig);
   return ::kill(pid_, sig) == 0;
 }
 
 bool Child::SignalGroup(int sig) {
-  std::lock_guard<std::mutex> lock(mu_);
+  sync::MutexLock lock(mu_);
   if (reaped_) return false;
   // While the leader is not reaped its id, and so the group's, cannot be taken by another process.
   if (group_) return ::kill(-pid_, sig) == 0;
@@ -295,7 +296,7 @@ bool Child::ExitedNoReap() {
 bool Child::WaitExit(std::chrono::steady_clock::time_point deadline) {
   using namespace std::chrono;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     if (reaped_) return true;
   }
   while (true) {
@@ -319,7 +320,7 @@ int Child::Wait() {
   siginfo_t info{};
   while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 &&
          errno == EINTR) {}
-  std::lock_guard<std::mutex> lock(mu_);
+  sync::MutexLock lock(mu_);
   if (!reaped_) {
     // The leader has ended but is not reaped, so its group's id is still ours: whatever is
     // left of the group (a grandchild, a wrapper's child) goes now.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "errors/error.h"
+#include "sync/mutex.h"
 
 // Thread-safety: a Child may be signalled from any thread; waiting and reading its pipes belong
 // to one thread at a time.
@@ -86,9 +87,9 @@ class Child {
   int out_ = -1;
   int err_ = -1;
   bool group_ = false;
-  std::mutex mu_;  // guards reaped_ against signals sent while the process is reaped
-  bool reaped_ = false;
-  int status_ = 0;
+  sync::Mutex mu_;  // guards reaped_ against signals sent while the process is reaped
+  bool reaped_ OV_GUARDED_BY(mu_) = false;
+  int status_ OV_GUARDED_BY(mu_) = 0;
 };
 
 /// Starts a child; fails with "cannot start PATH: MESSAGE" (the system's message; "Operation

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+// Thread-safety: every channel here is safe from any thread.
 namespace ovpolicy::skeinet {
 
 using Clock = std::chrono::steady_clock;

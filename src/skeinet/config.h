@@ -9,6 +9,7 @@
 #include "skeinet/logger.h"
 #include "vyrlog/output.h"
 
+// Thread-safety: a Config is a plain value; a session reads its own copy.
 namespace ovpolicy::skeinet {
 
 /// How a session behaves. A session keeps the record it was given.

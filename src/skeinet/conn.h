@@ -11,6 +11,8 @@
 #include "skeinet/error.h"
 #include "skeinet/spin.h"
 
+// Thread-safety: addresses are immutable; a Conn takes one reading and one writing thread at once
+// (a session's loops); a BufReader belongs to its reading thread.
 namespace ovpolicy::skeinet {
 
 /// A network address: the network's name and the address text.

@@ -8,6 +8,7 @@
 
 #include "errors/error.h"
 
+// Thread-safety: immutable values; safe to share.
 namespace ovpolicy::skeinet {
 
 /// A failure, or no failure (the default). Two errors are equal only when they are the same

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+// Thread-safety: plain values.
 namespace ovpolicy::skeinet {
 
 /// Frame types.

@@ -7,6 +7,7 @@
 
 #include "vyrlog/output.h"
 
+// Thread-safety: a session logs from any of its threads, so a Logger is safe from any thread.
 namespace ovpolicy::skeinet {
 
 /// A line logger. The multiplexer only calls `Printf`.

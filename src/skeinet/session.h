@@ -24,6 +24,8 @@
 #include "skeinet/timer_queue.h"
 #include "trace/context.h"
 
+// Thread-safety: a Session is safe from any thread; its send and receive loops run on threads of
+// their own.
 namespace ovpolicy::skeinet {
 
 class Stream;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 
+// Thread-safety: a SpinGate is safe from any thread.
 namespace ovpolicy::skeinet {
 
 /// How long a waiter that expects its answer within microseconds busy-waits before it sleeps.

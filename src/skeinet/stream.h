@@ -15,6 +15,7 @@
 #include "skeinet/header.h"
 #include "skeinet/timer_queue.h"
 
+// Thread-safety: a Stream is safe from any thread; its session's loops feed it.
 namespace ovpolicy::skeinet {
 
 class BufReader;

@@ -18,6 +18,7 @@
 #include "skeinet/header.h"
 #include "skeinet/logger.h"
 
+// Thread-safety: a RawPeer belongs to the test's thread; a CaptureLogger is safe from any thread.
 namespace ovpolicy::skeinet::testing {
 
 /// How long a test waits for something that must happen: long enough for a loaded machine,

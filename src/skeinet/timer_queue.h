@@ -12,6 +12,7 @@
 
 #include "skeinet/chan.h"
 
+// Thread-safety: a TimerQueue is safe from any thread; its callbacks run on its one thread.
 namespace ovpolicy::skeinet {
 
 /// Runs each scheduled callback on its own thread once its time has come, unless it was

@@ -11,6 +11,7 @@
 #include "value/type.h"
 #include "value/typed_value.h"
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::stdlib {
 
 // The value library's names the rows use throughout.

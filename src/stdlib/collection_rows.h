@@ -3,6 +3,7 @@
 
 #include "stdlib/param.h"
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::stdlib {
 
 // Sequences (sequences.cpp).

@@ -8,6 +8,7 @@
 #include "value/function.h"
 #include "value/typed_value.h"
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::stdlib {
 
 /// Reads a known text argument into its value, or the call's error.

@@ -10,6 +10,7 @@
 #include "value/function.h"
 #include "value/type.h"
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::stdlib {
 
 /// A shared, immutable function.

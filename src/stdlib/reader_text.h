@@ -9,6 +9,7 @@
 #include "value/error.h"
 #include "value/function.h"
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::stdlib {
 
 /// What a reader's text becomes when an argument of the call carried a mark: such texts quote

@@ -8,6 +8,7 @@
 #include "stdlib/stdlib.h"
 #include "value/function.h"
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::stdlib::testing {
 
 /// The row `name` (such as "core::parseint") of a table built once with every standard row;

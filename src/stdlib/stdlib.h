@@ -9,6 +9,7 @@
 
 #include "value/function.h"
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::stdlib {
 
 /// A function table by full name; the same type as the evaluation context's table.

@@ -7,6 +7,7 @@
 
 #include "value/typed_value.h"
 
+// Thread-safety: a ValueIndex belongs to one thread at a time (Insert changes it).
 namespace ovpolicy::stdlib {
 
 /// A collection of wholly known values without marks; equal values (`value::Equals`) are one

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "errors/fatal.h"
+#include "sync/mutex.h"
 
 namespace ovpolicy::trace {
 
@@ -19,7 +20,7 @@ SpanRecord& RecordingTracer::At(SpanId span) {
 }
 
 SpanId RecordingTracer::StartSpan(std::string_view name, SpanId parent) {
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   SpanRecord rec;
   rec.Id = spans_.size() + 1;
   rec.Name = std::string(name);
@@ -29,7 +30,7 @@ SpanId RecordingTracer::StartSpan(std::string_view name, SpanId parent) {
 }
 
 void RecordingTracer::SetAttribute(SpanId span, std::string_view key, AttributeValue value) {
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   SpanRecord& rec = At(span);
   for (Attribute& a : rec.Attributes) {
     if (a.Key == key) {
@@ -41,22 +42,22 @@ void RecordingTracer::SetAttribute(SpanId span, std::string_view key, AttributeV
 }
 
 void RecordingTracer::SetError(SpanId span, std::string_view text) {
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   At(span).Error = std::string(text);
 }
 
 void RecordingTracer::EndSpan(SpanId span) {
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   At(span).Ended = true;
 }
 
 std::vector<SpanRecord> RecordingTracer::Spans() const {
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   return spans_;
 }
 
 std::vector<SpanRecord> RecordingTracer::Named(std::string_view name) const {
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   std::vector<SpanRecord> out;
   for (const SpanRecord& r : spans_) {
     if (r.Name == name) out.push_back(r);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sync/mutex.h"
 #include "trace/tracer.h"
 
 namespace ovpolicy::trace {
@@ -39,10 +40,10 @@ class RecordingTracer final : public Tracer {
   std::vector<SpanRecord> Named(std::string_view name) const;
 
  private:
-  SpanRecord& At(SpanId span);
+  SpanRecord& At(SpanId span) OV_REQUIRES(mu_);
 
-  mutable std::mutex mu_;
-  std::vector<SpanRecord> spans_;  // span i has id i + 1
+  mutable sync::Mutex mu_;
+  std::vector<SpanRecord> spans_ OV_GUARDED_BY(mu_);  // span i has id i + 1
 };
 
 }  // namespace ovpolicy::trace

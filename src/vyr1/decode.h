@@ -7,6 +7,7 @@
 #include "vyr1/ast/node.h"
 #include "vyr1/descriptor.h"
 
+// Thread-safety: stateless functions; the target and the tree belong to the calling thread.
 namespace ovpolicy::vyr1 {
 
 /// The deepest chain of nested targets the decoder follows (map entries, list elements and

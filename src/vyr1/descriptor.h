@@ -35,6 +35,7 @@
 #include "vyr1/ast/node.h"
 #include "vyr1/dynamic.h"
 
+// Thread-safety: descriptors are immutable once built, safe to share.
 namespace ovpolicy::vyr1 {
 
 /// The kind of a target: how the decoder fills it.

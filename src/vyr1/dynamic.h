@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+// Thread-safety: a Dynamic belongs to one thread at a time.
 namespace ovpolicy::vyr1 {
 
 /// A value whose shape follows the decoded tree: nothing yet, a default integer, a double, a

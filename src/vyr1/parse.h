@@ -6,6 +6,7 @@
 #include "errors/error.h"
 #include "vyr1/ast/node.h"
 
+// Thread-safety: stateless functions; each call parses on its own; safe from any thread.
 namespace ovpolicy::vyr1 {
 
 /// The syntax of a legacy configuration text.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "stdlog/stderr.h"
+#include "sync/mutex.h"
 #include "vyrlog/logger.h"
 
 namespace ovpolicy::vyrlog {
@@ -34,13 +35,13 @@ std::shared_ptr<Output> DiscardOutput() {
 }
 
 WriteError MemoryOutput::LevelWrite(Level level, std::string_view bytes) {
-  const std::lock_guard<std::mutex> lock(mu_);
+  const sync::MutexLock lock(mu_);
   records_.push_back(Record{level, std::string(bytes)});
   return std::nullopt;
 }
 
 std::string MemoryOutput::Text() const {
-  const std::lock_guard<std::mutex> lock(mu_);
+  const sync::MutexLock lock(mu_);
   std::string all;
   for (const Record& r : records_) all += r.Bytes;
   return all;
@@ -63,12 +64,12 @@ std::vector<std::string> MemoryOutput::Lines() const {
 }
 
 std::vector<MemoryOutput::Record> MemoryOutput::Records() const {
-  const std::lock_guard<std::mutex> lock(mu_);
+  const sync::MutexLock lock(mu_);
   return records_;
 }
 
 void MemoryOutput::Clear() {
-  const std::lock_guard<std::mutex> lock(mu_);
+  const sync::MutexLock lock(mu_);
   records_.clear();
 }
 

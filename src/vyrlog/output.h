@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "errors/error.h"
+#include "sync/mutex.h"
 #include "vyrlog/level.h"
 
 namespace ovpolicy::vyrlog {
@@ -80,8 +81,8 @@ class MemoryOutput : public LevelWriter {
   void Clear();
 
  private:
-  mutable std::mutex mu_;
-  std::vector<Record> records_;
+  mutable sync::Mutex mu_;
+  std::vector<Record> records_ OV_GUARDED_BY(mu_);
 };
 
 }  // namespace ovpolicy::vyrlog

@@ -21,6 +21,7 @@
 
 #include "errors/fatal.h"
 #include "http/testserver/fixture_ca.h"
+#include "sync/mutex.h"
 
 namespace ovpolicy::http::testserver {
 
@@ -141,7 +142,7 @@ H2Server::H2Server(Handler handler) : handler_(std::move(handler)) {
 
 H2Server::~H2Server() {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     stopping_ = true;
     for (int fd : connections_) ::shutdown(fd, SHUT_RDWR);
   }
@@ -179,7 +180,7 @@ void H2Server::Start() {
       const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
       ++accepted_;
-      std::lock_guard<std::mutex> lock(mu_);
+      sync::MutexLock lock(mu_);
       if (stopping_) {
         ::close(fd);
         return;
@@ -195,8 +196,9 @@ std::string H2Server::Url(std::string_view path) const {
 }
 
 void H2Server::WaitForStop(std::chrono::milliseconds limit) {
-  std::unique_lock<std::mutex> lock(mu_);
-  cv_.wait_for(lock, limit, [this] { return stopping_; });
+  sync::MutexLock lock(mu_);
+  const auto giveUp = std::chrono::steady_clock::now() + limit;
+  while (!stopping_ && lock.WaitUntil(cv_, giveUp)) {}
 }
 
 void H2Server::Serve(int fd) {
@@ -254,7 +256,7 @@ void H2Server::Serve(int fd) {
   }
   if (session != nullptr) nghttp2_session_del(session);
   if (ssl != nullptr) SSL_free(ssl);
-  std::lock_guard<std::mutex> lock(mu_);
+  sync::MutexLock lock(mu_);
   std::erase(connections_, fd);
   ::close(fd);
 }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 #include <vector>
+#include "sync/mutex.h"
 
 namespace ovpolicy::http::testserver {
 
@@ -67,11 +68,11 @@ class H2Server {
   int port_ = 0;
   std::atomic<int> accepted_{0};
   std::thread acceptor_;
-  std::mutex mu_;
+  sync::Mutex mu_;
   std::condition_variable cv_;
-  bool stopping_ = false;             // guarded by mu_
-  std::vector<int> connections_;      // open connection sockets, guarded by mu_
-  std::vector<std::thread> threads_;  // guarded by mu_
+  bool stopping_ OV_GUARDED_BY(mu_) = false;
+  std::vector<int> connections_ OV_GUARDED_BY(mu_);  // open connection sockets
+  std::vector<std::thread> threads_ OV_GUARDED_BY(mu_);
 };
 
 }  // namespace ovpolicy::http::testserver

@@ -1,4 +1,5 @@
 #include "http/testserver/scripted.h"
+#include "sync/mutex.h"
 
 #include <algorithm>
 
@@ -8,7 +9,7 @@ ScriptedResponse ScriptedServer::Answer(const std::string& target, const std::st
                                         std::vector<std::pair<std::string, std::string>> headers) {
   ScriptedResponse r;
   r.Status = 404;
-  std::lock_guard<std::mutex> lock(mu_);
+  sync::MutexLock lock(mu_);
   log_.push_back(LoggedRequest{target, std::move(headers), std::chrono::steady_clock::now()});
   auto it = routes_.find(path);
   if (it != routes_.end() && !it->second.empty()) {
@@ -112,12 +113,12 @@ std::string ScriptedServer::Url(const std::string& path) const {
 int ScriptedServer::Accepted() const { return h2_ ? h2_->Accepted() : server_->Accepted(); }
 
 void ScriptedServer::Add(const std::string& path, std::vector<ScriptedResponse> responses) {
-  std::lock_guard<std::mutex> lock(mu_);
+  sync::MutexLock lock(mu_);
   routes_[path] = std::move(responses);
 }
 
 std::vector<LoggedRequest> ScriptedServer::Log() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  sync::MutexLock lock(mu_);
   return log_;
 }
 

@@ -12,6 +12,7 @@
 
 #include "http/testserver/h2_server.h"
 #include "http/testserver/server.h"
+#include "sync/mutex.h"
 
 namespace ovpolicy::http::testserver {
 
@@ -60,10 +61,10 @@ class ScriptedServer {
   ScriptedResponse Answer(const std::string& target, const std::string& path,
                           std::vector<std::pair<std::string, std::string>> headers);
 
-  mutable std::mutex mu_;
-  std::map<std::string, std::vector<ScriptedResponse>> routes_;
-  std::map<std::string, std::size_t> used_;
-  std::vector<LoggedRequest> log_;
+  mutable sync::Mutex mu_;
+  std::map<std::string, std::vector<ScriptedResponse>> routes_ OV_GUARDED_BY(mu_);
+  std::map<std::string, std::size_t> used_ OV_GUARDED_BY(mu_);
+  std::vector<LoggedRequest> log_ OV_GUARDED_BY(mu_);
   std::unique_ptr<Server> server_;  // HTTP/1.1
   std::unique_ptr<H2Server> h2_;    // or HTTP/2
 };

@@ -13,6 +13,7 @@
 
 #include "errors/fatal.h"
 #include "http/testserver/fixture_ca.h"
+#include "sync/mutex.h"
 
 namespace ovpolicy::http::testserver {
 
@@ -77,7 +78,7 @@ Server::Server(std::unique_ptr<httplib::Server> impl, bool tls)
 
 Server::~Server() {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     stopping_ = true;
   }
   cv_.notify_all();
@@ -102,8 +103,9 @@ std::string Server::Url(std::string_view path) const {
 }
 
 void Server::WaitForStop(std::chrono::milliseconds limit) {
-  std::unique_lock<std::mutex> lock(mu_);
-  cv_.wait_for(lock, limit, [this] { return stopping_; });
+  sync::MutexLock lock(mu_);
+  const auto giveUp = std::chrono::steady_clock::now() + limit;
+  while (!stopping_ && lock.WaitUntil(cv_, giveUp)) {}
 }
 
 }  // namespace ovpolicy::http::testserver

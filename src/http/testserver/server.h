@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include "sync/mutex.h"
 
 namespace ovpolicy::http::testserver {
 
@@ -49,9 +50,9 @@ class Server {
   bool tls_;
   int port_ = 0;
   std::thread thread_;
-  std::mutex mu_;
+  sync::Mutex mu_;
   std::condition_variable cv_;
-  bool stopping_ = false;
+  bool stopping_ OV_GUARDED_BY(mu_) = false;
   std::shared_ptr<std::atomic<int>> accepted_ = std::make_shared<std::atomic<int>>(0);
 };
 

@@ -4,6 +4,7 @@
 
 #include "glob/glob.h"
 #include "internal/cliconfig/credentials_helper.h"
+#include "sync/mutex.h"
 
 namespace ovpolicy::internal::cliconfig {
 
@@ -42,7 +43,7 @@ std::string CLIConfig::TokenForHost(std::string_view host) const {
   if (std::string t = Lookup(Credentials, host); !t.empty()) return t;
   if (std::string t = Lookup(LoginCredentials, host); !t.empty()) return t;
   if (!CredentialsHelper) return {};
-  std::lock_guard<std::mutex> lock(helperMu_);
+  sync::MutexLock lock(helperMu_);
   if (!helperTokens_) helperTokens_.emplace();
   if (auto it = helperTokens_->find(host); it != helperTokens_->end()) return it->second;
   // The lock stays held while the helper runs: runs never overlap, and a caller asking for the

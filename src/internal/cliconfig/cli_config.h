@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "errors/error.h"
+#include "sync/mutex.h"
 
 // Thread-safety: after loading, everything is read-only except the helper's answers, which
 // TokenForHost keeps under its own mutex; all methods are safe to call from several threads.
@@ -73,8 +74,9 @@ class CLIConfig {
                                                   std::string_view ns, std::string_view type) const;
 
  private:
-  mutable std::mutex helperMu_;  // guards helperTokens and serialises helper runs
-  mutable std::optional<std::map<std::string, std::string, std::less<>>> helperTokens_;
+  mutable sync::Mutex helperMu_;  // guards helperTokens and serialises helper runs
+  mutable std::optional<std::map<std::string, std::string, std::less<>>> helperTokens_
+      OV_GUARDED_BY(helperMu_);
 };
 
 /// The token in the variable "OV_TOKEN_" + `host`, each "-" written "__" and then each "."

@@ -1,21 +1,26 @@
 #include "internal/providerserver/host_services.h"
+#include "sync/mutex.h"
 
 namespace ovpolicy::internal::providerserver {
 
 void StopSignal::Raise() {
-  std::lock_guard<std::mutex> lock(mu_);
+  sync::MutexLock lock(mu_);
   raised_ = true;
   cv_.notify_all();
 }
 
 bool StopSignal::Raised() {
-  std::lock_guard<std::mutex> lock(mu_);
+  sync::MutexLock lock(mu_);
   return raised_;
 }
 
 bool StopSignal::WaitFor(std::chrono::milliseconds limit) {
-  std::unique_lock<std::mutex> lock(mu_);
-  return cv_.wait_for(lock, limit, [this] { return raised_; });
+  sync::MutexLock lock(mu_);
+  const auto giveUp = std::chrono::steady_clock::now() + limit;
+  while (!raised_) {
+    if (!lock.WaitUntil(cv_, giveUp)) return raised_;
+  }
+  return true;
 }
 
 grpc::Status Controller::Shutdown(grpc::ServerContext*, const ::plugin::Empty*, ::plugin::Empty*) {

@@ -8,6 +8,7 @@
 #include "internal/plugin/grpc_controller.grpc.pb.h"
 #include "internal/plugin/grpc_health.grpc.pb.h"
 #include "internal/plugin/grpc_stdio.grpc.pb.h"
+#include "sync/mutex.h"
 
 namespace ovpolicy::internal::providerserver {
 
@@ -22,9 +23,9 @@ class StopSignal {
   bool WaitFor(std::chrono::milliseconds limit);
 
  private:
-  std::mutex mu_;
+  sync::Mutex mu_;
   std::condition_variable cv_;
-  bool raised_ = false;
+  bool raised_ OV_GUARDED_BY(mu_) = false;
 };
 
 /// The controller: Shutdown raises the stop signal and returns at once.

@@ -5,12 +5,13 @@
 #include <condition_variable>
 
 #include "plugrine/grpc_broker_net.h"
+#include "sync/mutex.h"
 
 namespace ovpolicy::plugrine::brokertest {
 
 // The streams the plugin opened, in order.
 struct FakeMuxer::Queue {
-  std::mutex mu;
+  sync::Mutex mu;
   std::condition_variable cv;
   std::deque<std::shared_ptr<NetConn>> conns;
 };
@@ -23,25 +24,25 @@ class FakeMuxer::BlockedListener final : public NetListener {
     std::weak_ptr<Queue> q = incoming_;
     done_->OnFire([q] {
       if (auto s = q.lock()) {
-        std::lock_guard<std::mutex> lock(s->mu);
+        sync::MutexLock lock(s->mu);
         s->cv.notify_all();
       }
     });
   }
   // Puts a token into the one slot, waiting while it is full.
   void Unblock() {
-    std::unique_lock<std::mutex> lock(incoming_->mu);
-    incoming_->cv.wait(lock, [&] { return !token_ || done_->Fired(); });
+    sync::MutexLock lock(incoming_->mu);
+    while (!(!token_ || done_->Fired())) lock.Wait(incoming_->cv);
     token_ = true;
     incoming_->cv.notify_all();
   }
   errors::Result<std::shared_ptr<NetConn>> Accept() override {
-    std::unique_lock<std::mutex> lock(incoming_->mu);
-    incoming_->cv.wait(lock, [&] { return token_ || done_->Fired(); });
+    sync::MutexLock lock(incoming_->mu);
+    while (!(token_ || done_->Fired())) lock.Wait(incoming_->cv);
     if (done_->Fired()) return errors::Error(std::string(kEOF));
     token_ = false;
     incoming_->cv.notify_all();
-    incoming_->cv.wait(lock, [&] { return !incoming_->conns.empty() || done_->Fired(); });
+    while (!(!incoming_->conns.empty() || done_->Fired())) lock.Wait(incoming_->cv);
     if (incoming_->conns.empty()) return errors::Error(std::string(kEOF));
     auto c = incoming_->conns.front();
     incoming_->conns.pop_front();
@@ -60,7 +61,7 @@ FakeMuxer::FakeMuxer(std::function<void(const std::string&)> events)
     : events_(std::move(events)), incoming_(std::make_shared<Queue>()) {}
 
 std::optional<errors::Error> FakeMuxer::AcceptKnock(std::uint32_t id) {
-  std::lock_guard<std::mutex> lock(mu_);
+  sync::MutexLock lock(mu_);
   auto it = listeners_.find(id);
   if (it == listeners_.end()) {
     std::string text = "no listener for id " + std::to_string(id);
@@ -78,7 +79,7 @@ std::optional<errors::Error> FakeMuxer::Close() {
 }
 
 errors::Result<std::shared_ptr<NetConn>> FakeMuxer::Dial() {
-  std::lock_guard<std::mutex> lock(mu_);
+  sync::MutexLock lock(mu_);
   if (!dialError_.empty()) {
     events_("mux dial -> error \"" + dialError_ + "\"");
     return errors::Error("error dialling new client stream: " + dialError_);
@@ -101,23 +102,23 @@ std::shared_ptr<NetListener> FakeMuxer::Listener(std::uint32_t id, std::shared_p
   auto l = std::make_shared<BlockedListener>(incoming_, std::move(done));
   // Told before the listener counts, so a test may hold the registration back.
   events_("mux listener " + std::to_string(id));
-  std::lock_guard<std::mutex> lock(mu_);
+  sync::MutexLock lock(mu_);
   listeners_[id] = l;
   return l;
 }
 
 void FakeMuxer::DialPort(int port) {
-  std::lock_guard<std::mutex> lock(mu_);
+  sync::MutexLock lock(mu_);
   dialPort_ = port;
 }
 
 void FakeMuxer::DialError(std::string text) {
-  std::lock_guard<std::mutex> lock(mu_);
+  sync::MutexLock lock(mu_);
   dialError_ = std::move(text);
 }
 
 void FakeMuxer::Incoming(std::shared_ptr<NetConn> conn) {
-  std::lock_guard<std::mutex> lock(incoming_->mu);
+  sync::MutexLock lock(incoming_->mu);
   incoming_->conns.push_back(std::move(conn));
   incoming_->cv.notify_all();
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "plugrine/grpc_broker_muxer.h"
+#include "sync/mutex.h"
 
 // Thread-safety: every operation may come from any thread.
 namespace ovpolicy::plugrine::brokertest {
@@ -37,11 +38,11 @@ class FakeMuxer final : public GRPCMuxer {
  private:
   class BlockedListener;
   std::function<void(const std::string&)> events_;
-  std::mutex mu_;
-  std::map<std::uint32_t, std::shared_ptr<BlockedListener>> listeners_;
-  int dialPort_ = 0;
-  std::string dialError_;
-  std::vector<std::shared_ptr<NetConn>> kept_;  // the far ends of socket pairs
+  sync::Mutex mu_;
+  std::map<std::uint32_t, std::shared_ptr<BlockedListener>> listeners_ OV_GUARDED_BY(mu_);
+  int dialPort_ OV_GUARDED_BY(mu_) = 0;
+  std::string dialError_ OV_GUARDED_BY(mu_);
+  std::vector<std::shared_ptr<NetConn>> kept_ OV_GUARDED_BY(mu_);  // the far ends of socket pairs
   struct Queue;
   std::shared_ptr<Queue> incoming_;
 };

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "strings/hex.h"
+#include "sync/mutex.h"
 #include "value/msgpack.h"
 #include "value/type_json.h"
 #include "value/value.h"
@@ -58,7 +59,7 @@ void ScenarioService::Log(const protocol::ExecuteFunctionRequest& req) {
     line += ' ';
     line += strings::HexEncode(a);
   }
-  std::lock_guard<std::mutex> lock(logMu_);
+  sync::MutexLock lock(logMu_);
   std::ofstream(sc_.CallLog, std::ios::app) << line << "\n";
 }
 

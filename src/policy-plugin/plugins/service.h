@@ -9,6 +9,7 @@
 
 #include "plugin.grpc.pb.h"
 #include "policy-plugin/plugins/scenario.h"
+#include "sync/mutex.h"
 
 namespace ovpolicy::policy_plugin::plugins {
 
@@ -32,7 +33,7 @@ class ScenarioService final : public protocol::Plugin::Service {
 
   Scenario sc_;
   std::function<void(std::string_view)> writeStderr_;
-  std::mutex logMu_;
+  sync::Mutex logMu_;
 };
 
 }  // namespace ovpolicy::policy_plugin::plugins

@@ -7,6 +7,7 @@
 #include "policy/configs/parser_types.h"
 #include "vyr/body.h"
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::policy::configs {
 
 /// The attributes of `attrs` in source order (by start offset; ties by name).

@@ -11,6 +11,8 @@
 #include "vyr/body.h"
 #include "vyr/diagnostic.h"
 
+// Thread-safety: parsers keep no state between calls; the records they fill belong to the preparing
+// thread.
 namespace ovpolicy::policy::configs {
 
 /// Makes one node per set-level local; a name already declared in the set is an error.

@@ -7,6 +7,7 @@
 #include "policy/runtime/framework/parser.h"
 #include "policy/runtime/framework/validator.h"
 
+// Thread-safety: type names only.
 namespace ovpolicy::policy::configs {
 
 namespace framework = runtime::framework;

@@ -16,6 +16,7 @@
 #include "policy/types/operation.h"
 #include "vyr/range.h"
 
+// Thread-safety: the records are filled by the preparing thread, then read-only and safe to share.
 namespace ovpolicy::policy::configs {
 
 namespace addrs = runtime::addrs;

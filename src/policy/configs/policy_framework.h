@@ -6,6 +6,8 @@
 #include "policy/runtime/evaluation_data.h"
 #include "policy/runtime/framework/framework.h"
 
+// Thread-safety: parsers keep no state between calls; the records they fill belong to the preparing
+// thread.
 namespace ovpolicy::policy::configs {
 
 /// The framework over policy files.

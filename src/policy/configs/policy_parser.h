@@ -8,6 +8,8 @@
 #include "vyr/body.h"
 #include "vyr/diagnostic.h"
 
+// Thread-safety: parsers keep no state between calls; the records they fill belong to the preparing
+// thread.
 namespace ovpolicy::policy::configs {
 
 /// Reads the one `policy` block of a file into its set's `Policy`; makes no nodes.

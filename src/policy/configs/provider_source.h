@@ -9,6 +9,7 @@
 #include "ovaddr/provider.h"
 #include "svchost/error.h"
 
+// Thread-safety: plain values and stateless functions; safe from any thread.
 namespace ovpolicy::policy::configs {
 
 /// Parses `source`; a bare type ("aws") belongs to the namespace "merrowin" on the default

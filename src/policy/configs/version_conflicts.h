@@ -11,6 +11,7 @@
 #include "versioning/version.h"
 #include "vyr/diagnostic.h"
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::policy::configs {
 
 /// One "Conflicting provider version constraints" error per provider whose constraints, over

@@ -7,6 +7,7 @@
 #include "vyr/eval_context.h"
 #include "vyr/range.h"
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::policy::diagnostics {
 
 /// With no attribute, `fallback`; when the diagnostic carries no `Attribute` extra, the

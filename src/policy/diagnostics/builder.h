@@ -16,6 +16,8 @@
 #include "vyr/expression.h"
 #include "vyr/range.h"
 
+// Thread-safety: a builder belongs to one thread at a time; the diagnostic it builds is immutable
+// once built.
 namespace ovpolicy::policy::diagnostics {
 
 /// Builds one diagnostic. The builder holds only a reference to the diagnostic; every

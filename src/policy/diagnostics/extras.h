@@ -10,6 +10,7 @@
 #include "vyr/diagnostic.h"
 #include "vyr/extra.h"
 
+// Thread-safety: extras are immutable once attached, safe to share.
 namespace ovpolicy::policy::diagnostics {
 
 /// An extra that can wrap another one.

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::policy::diagnostics {
 
 /// One argument of `Sprintf`: a text, a signed or an unsigned whole number.

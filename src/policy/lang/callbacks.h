@@ -9,6 +9,8 @@
 #include "value/error.h"
 #include "value/typed_value.h"
 
+// Thread-safety: the callbacks are called from the walk's worker threads; what a caller supplies
+// must be safe from any thread.
 namespace ovpolicy::policy::lang {
 
 /// A host function: given the calling function's context (its span is current), a resource or

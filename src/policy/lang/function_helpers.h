@@ -10,6 +10,7 @@
 #include "stdlib/reader_text.h"
 #include "value/function.h"
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::policy::lang {
 
 using FunctionPtr = std::shared_ptr<const value::Function>;

@@ -5,6 +5,7 @@
 #include "trace/context.h"
 #include "vyr/eval_context.h"
 
+// Thread-safety: a function table is immutable once built, safe to share.
 namespace ovpolicy::policy::lang {
 
 /// A new table of the "core::" functions. The rows shared by every table are built once, on

@@ -8,6 +8,7 @@
 #include "trace/context.h"
 #include "value/function.h"
 
+// Thread-safety: the function keeps no state of its own; safe from any thread.
 namespace ovpolicy::policy::lang {
 
 /// core::gethttprequest(url, headers), its requests bound to `ctx` (a stopped context ends

@@ -8,6 +8,7 @@
 #include "value/typed_value.h"
 #include "vyr/value_result.h"
 
+// Thread-safety: inputs are immutable once handed in, safe to share.
 namespace ovpolicy::policy::lang {
 
 /// A value handed in for an input: typed already, or text that becomes a value only once the

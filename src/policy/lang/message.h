@@ -7,6 +7,7 @@
 #include "vyr/eval_context.h"
 #include "vyr/expression.h"
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::policy::lang {
 
 /// A message text and the diagnostics of producing it.

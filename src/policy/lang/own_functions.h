@@ -6,6 +6,7 @@
 #include "trace/context.h"
 #include "value/type.h"
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::policy::lang {
 
 // Collections (collection_functions.cpp).

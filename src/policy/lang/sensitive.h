@@ -6,6 +6,7 @@
 #include "value/marks.h"
 #include "value/typed_value.h"
 
+// Thread-safety: constants and stateless functions; safe from any thread.
 namespace ovpolicy::policy::lang {
 
 /// The text "(sensitive value)" shown wherever a sensitive value would be.

@@ -10,6 +10,7 @@
 #include "policy/plugins/plugin.h"
 #include "trace/context.h"
 
+// Thread-safety: stateless functions; each call makes its own connection.
 namespace ovpolicy::policy::plugins {
 
 /// A plugin whose process runs and is connected, and whose exchange `Setup` opens.

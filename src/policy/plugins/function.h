@@ -8,6 +8,7 @@
 
 #include "value/function.h"
 
+// Thread-safety: plain values.
 namespace ovpolicy::policy::plugins {
 
 /// A function that a plugin serves: what the policy function table needs to call it.

@@ -8,6 +8,7 @@
 #include "trace/context.h"
 #include "vyr/diagnostic.h"
 
+// Thread-safety: a launcher is safe from any thread: the walk's worker threads start plugins.
 namespace ovpolicy::policy::plugins {
 
 /// What `Setup` gives: a started plugin exactly when `Diags` holds no error.

@@ -17,6 +17,8 @@
 #include "value/typed_value.h"
 #include "vyr/diagnostic.h"
 
+// Thread-safety: a running plugin is safe from any thread; a Plugins map belongs to one thread at a
+// time (the evaluation guards its own).
 namespace ovpolicy::policy::plugins {
 
 /// What `ListFunctions` gives: the functions by name (possibly none) and diagnostics.

@@ -9,6 +9,7 @@
 #include "plugin.grpc.pb.h"
 #include "policy/plugins/plugin_client.h"
 
+// Thread-safety: a client is safe from any thread, as its channel is.
 namespace ovpolicy::policy::plugins {
 
 namespace detail {

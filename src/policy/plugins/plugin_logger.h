@@ -6,6 +6,7 @@
 #include "vyrlog/level.h"
 #include "vyrlog/logger.h"
 
+// Thread-safety: a plugin logger is safe from any thread.
 namespace ovpolicy::policy::plugins {
 
 /// The prefix of the variable that sets a plugin's log level; the plugin's name follows it.

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::policy::plugins {
 
 /// Joins `dir` and `source` as text with one "/" and cleans the result lexically: empty and

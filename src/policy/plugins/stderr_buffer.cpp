@@ -1,4 +1,5 @@
 #include "policy/plugins/stderr_buffer.h"
+#include "sync/mutex.h"
 
 #include <algorithm>
 
@@ -8,7 +9,7 @@ StderrBuffer::StderrBuffer(std::size_t headLimit, std::size_t tailLimit)
     : headLimit_(headLimit), tailLimit_(tailLimit) {}
 
 vyrlog::WriteError StderrBuffer::Write(std::string_view bytes) {
-  std::lock_guard<std::mutex> lock(mu_);
+  sync::MutexLock lock(mu_);
   total_ += bytes.size();
   std::size_t toHead = std::min(bytes.size(), headLimit_ - head_.size());
   head_.append(bytes.substr(0, toHead));
@@ -35,7 +36,7 @@ vyrlog::WriteError StderrBuffer::Write(std::string_view bytes) {
 }
 
 std::string StderrBuffer::Text() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  sync::MutexLock lock(mu_);
   std::string out = head_;
   std::size_t shown = head_.size() + tail_.size();
   if (total_ > shown) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "sync/mutex.h"
 #include "vyrlog/output.h"
 
 namespace ovpolicy::policy::plugins {
@@ -30,11 +31,11 @@ class StderrBuffer : public vyrlog::Output {
 
  private:
   const std::size_t headLimit_, tailLimit_;
-  mutable std::mutex mu_;
-  std::string head_;
-  std::string tail_;           // a ring of the last bytes once the head is full
-  std::size_t tailStart_ = 0;  // where the oldest byte of a full ring is
-  std::size_t total_ = 0;      // every byte ever written
+  mutable sync::Mutex mu_;
+  std::string head_ OV_GUARDED_BY(mu_);
+  std::string tail_ OV_GUARDED_BY(mu_);           // a ring of the last bytes once the head is full
+  std::size_t tailStart_ OV_GUARDED_BY(mu_) = 0;  // where the oldest byte of a full ring is
+  std::size_t total_ OV_GUARDED_BY(mu_) = 0;      // every byte ever written
 };
 
 }  // namespace ovpolicy::policy::plugins

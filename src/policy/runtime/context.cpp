@@ -81,7 +81,7 @@ std::shared_ptr<Context> Context::NewPolicyScopedContext(
 }
 
 void Context::SetReference(const addrs::Referenceable& ref, value::TypedValue v) {
-  std::unique_lock lock(mu_);
+  sync::WriterMutexLock lock(mu_);
   references_[ReferenceKey::Of(ref)] = std::move(v);
 }
 
@@ -95,7 +95,7 @@ std::pair<value::TypedValue, bool> Context::GetReference(const ReferenceKey& key
 
 std::pair<value::TypedValue, bool> Context::GetReferenceLocked(const ReferenceKey& key) const {
   // The read lock stays held while the parent is asked: locks go child first, then parent.
-  std::shared_lock lock(mu_);
+  sync::ReaderMutexLock lock(mu_);
   if (auto it = references_.find(key); it != references_.end()) return {it->second, true};
   if (init_.Parent) return init_.Parent->GetReferenceLocked(key);
   return {InvalidValue(), false};

@@ -4,13 +4,13 @@
 
 #include <map>
 #include <memory>
-#include <shared_mutex>
 #include <string>
 #include <utility>
 
 #include "policy/runtime/addrs/referenceable.h"
 #include "policy/runtime/expression_refs.h"
 #include "policy/runtime/framework/file.h"
+#include "sync/mutex.h"
 #include "value/type.h"
 #include "value/typed_value.h"
 #include "vyr/body.h"
@@ -18,6 +18,8 @@
 #include "vyr/eval_context.h"
 #include "vyr/expression.h"
 
+// Thread-safety: a Context is safe from any thread: one shared mutex guards the references set
+// during the walk; the rest is fixed once made.
 namespace ovpolicy::policy::runtime {
 
 /// The invalid value: the mark of a failed evaluation, a `TypedValue` with neither type nor
@@ -117,7 +119,7 @@ class Context {
  private:
   std::pair<value::TypedValue, bool> GetReferenceLocked(const ReferenceKey& key) const;
 
-  mutable std::shared_mutex mu_;  // guards references_
+  mutable sync::SharedMutex mu_;  // guards references_
   Init init_;                     // fixed once made
   // The parent of every evaluation context made here: it holds the function table, so one
   // evaluation does not copy the table.
@@ -126,7 +128,7 @@ class Context {
   // `local` and `input` objects beside the target's values. Made once per table of target
   // values and shared by every such evaluation (and by the policy-scoped children).
   std::shared_ptr<const vyr::EvalContext> plainCtx_;
-  std::map<ReferenceKey, value::TypedValue> references_;
+  std::map<ReferenceKey, value::TypedValue> references_ OV_GUARDED_BY(mu_);
 };
 
 /// A shared context.

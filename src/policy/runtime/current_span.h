@@ -6,6 +6,7 @@
 #include "trace/context.h"
 #include "trace/tracer.h"
 
+// Thread-safety: per node run: used by the thread that runs the node.
 namespace ovpolicy::policy::runtime {
 
 /// Sets `attrs` on the current span of `ctx`; nothing when it records no spans.

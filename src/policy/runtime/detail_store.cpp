@@ -1,14 +1,15 @@
 #include "policy/runtime/detail_store.h"
+#include "sync/mutex.h"
 
 namespace ovpolicy::policy::runtime {
 
 void PolicyDetailStore::Record(std::string key, PolicyEvaluationDetail detail) {
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   details_.insert_or_assign(std::move(key), std::move(detail));
 }
 
 std::vector<PolicyEvaluationDetail> PolicyDetailStore::Snapshot() const {
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   std::vector<PolicyEvaluationDetail> out;
   out.reserve(details_.size());
   for (const auto& [key, detail] : details_) out.push_back(detail);

@@ -13,9 +13,11 @@
 #include "policy/types/enforcement_level.h"
 #include "policy/types/evaluate_result.h"
 #include "policy/types/policy_type.h"
+#include "sync/mutex.h"
 #include "vyr/diagnostic.h"
 #include "vyr/range.h"
 
+// Thread-safety: a PolicyDetailStore is safe from any thread; the records are plain values.
 namespace ovpolicy::policy::runtime {
 
 /// The pseudo-address of the file-level diagnostics of an evaluation.
@@ -72,8 +74,8 @@ class PolicyDetailStore {
   std::vector<PolicyEvaluationDetail> Snapshot() const;
 
  private:
-  mutable std::mutex mu_;
-  std::map<std::string, PolicyEvaluationDetail> details_;
+  mutable sync::Mutex mu_;
+  std::map<std::string, PolicyEvaluationDetail> details_ OV_GUARDED_BY(mu_);
 };
 
 /// The address after the policy's file path `filePath` and its ":" when `address` starts so,

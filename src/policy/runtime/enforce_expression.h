@@ -19,6 +19,8 @@
 #include "vyr/expression.h"
 #include "vyr/range.h"
 
+// Thread-safety: graph nodes are immutable once built, safe to share: the walk runs them from its
+// worker threads.
 namespace ovpolicy::policy::runtime {
 
 class PolicyScope;

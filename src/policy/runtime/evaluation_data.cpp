@@ -6,6 +6,7 @@
 #include "policy/plugins/connect.h"
 #include "policy/plugins/source_path.h"
 #include "policy/runtime/plugin_function.h"
+#include "sync/mutex.h"
 #include "value/value.h"
 
 namespace ovpolicy::policy::runtime {
@@ -44,7 +45,7 @@ std::shared_ptr<const lang::Input> EvaluationData::GetInput(std::string_view nam
 }
 
 FileDataResult EvaluationData::GetFileData(const trace::Context& ctx, std::string_view dir) {
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   FileDataResult out;
   if (auto it = files_.find(dir); it != files_.end()) {
     out.Data = it->second.get();
@@ -104,11 +105,13 @@ plugins::PluginPtr EvaluationData::PluginLocked(const trace::Context& ctx, std::
 
 void EvaluationData::AppendFileDiagnostics(const vyr::Diagnostics& diags) {
   if (diags.empty()) return;
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   fileDiagnostics_.Extend(diags);
 }
 
 std::vector<PolicyEvaluationDetail> EvaluationData::CloseWithDetails() {
+  // After the walk: nothing contends for the lock.
+  sync::MutexLock lock(mu_);
   closed_ = true;
   for (const auto& [dir, started] : activePlugins_) started.Stop();
   std::vector<PolicyEvaluationDetail> out = store_.Snapshot();

@@ -17,11 +17,14 @@
 #include "policy/runtime/context.h"
 #include "policy/runtime/detail_store.h"
 #include "policy/runtime/framework/graph/graph.h"
+#include "sync/mutex.h"
 #include "trace/context.h"
 #include "value/type.h"
 #include "value/typed_value.h"
 #include "vyr/diagnostic.h"
 
+// Thread-safety: an EvaluationData is safe from any thread of its walk: one mutex guards the files,
+// the plugins and the file diagnostics; CloseWithDetails runs once, after the walk.
 namespace ovpolicy::policy::runtime {
 
 class EvaluationData;
@@ -147,13 +150,13 @@ class EvaluationData {
   // The running plugin `name` of the set at `dir`; the mutex is held.
   plugins::PluginPtr PluginLocked(const trace::Context& ctx, std::string_view dir,
                                   std::string_view name, std::string_view source,
-                                  vyr::Diagnostics& diags);
+                                  vyr::Diagnostics& diags) OV_REQUIRES(mu_);
 
   EvaluationOptions opts_;
-  std::mutex mu_;  // guards files_, activePlugins_ and fileDiagnostics_
-  std::map<std::string, std::unique_ptr<FileEvaluationData>, std::less<>> files_;
-  std::map<std::string, plugins::Plugins, std::less<>> activePlugins_;
-  vyr::Diagnostics fileDiagnostics_;
+  sync::Mutex mu_;  // guards files_, activePlugins_ and fileDiagnostics_
+  std::map<std::string, std::unique_ptr<FileEvaluationData>, std::less<>> files_ OV_GUARDED_BY(mu_);
+  std::map<std::string, plugins::Plugins, std::less<>> activePlugins_ OV_GUARDED_BY(mu_);
+  vyr::Diagnostics fileDiagnostics_ OV_GUARDED_BY(mu_);
   PolicyDetailStore store_;
   bool closed_ = false;
 };

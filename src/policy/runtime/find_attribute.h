@@ -8,6 +8,7 @@
 #include "vyr/expression.h"
 #include "vyr/traversal.h"
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::policy::runtime {
 
 /// The one-step path `.NAME` when exactly one of the condition's traversals reads an attribute

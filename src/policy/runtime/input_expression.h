@@ -14,6 +14,8 @@
 #include "vyr/range.h"
 #include "vyr/value_result.h"
 
+// Thread-safety: graph nodes are immutable once built, safe to share: the walk runs them from its
+// worker threads.
 namespace ovpolicy::policy::runtime {
 
 /// One declared input: its address, the value resolved when the engine was built and the

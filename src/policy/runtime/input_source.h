@@ -9,6 +9,7 @@
 #include "policy/lang/input.h"
 #include "policy/runtime/evaluation_data.h"
 
+// Thread-safety: immutable once made, safe to share.
 namespace ovpolicy::policy::runtime {
 
 /// A shared input value.

@@ -8,6 +8,7 @@
 #include "vyr/eval_context.h"
 #include "vyr/expression.h"
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::policy::runtime {
 
 /// Tags every error of `diags` with the result error when at least one of them is an error;

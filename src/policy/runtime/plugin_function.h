@@ -9,6 +9,8 @@
 #include "trace/context.h"
 #include "value/function.h"
 
+// Thread-safety: a row is immutable once made, safe to share; its calls may come from any thread of
+// the walk.
 namespace ovpolicy::policy::runtime {
 
 /// A function with `fn`'s signature whose calls go to `plugin`'s function `name` (with the

@@ -16,6 +16,7 @@
 #include "vyr/diagnostic.h"
 #include "vyr/expression.h"
 
+// Thread-safety: stateless functions over a graph that one thread builds.
 namespace ovpolicy::policy::runtime {
 
 /// "ADDR.filter".

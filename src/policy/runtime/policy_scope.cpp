@@ -1,4 +1,5 @@
 #include "policy/runtime/policy_scope.h"
+#include "sync/mutex.h"
 
 #include <algorithm>
 
@@ -15,34 +16,34 @@ PolicyScope::PolicyScope(std::shared_ptr<Context> ctx, std::string addr, std::st
       target_(std::move(target)) {}
 
 void PolicyScope::SetResult(EvaluateResult r) {
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   result_ = CompareAndSet(result_, r);
 }
 
 void PolicyScope::SetFilterResult(EvaluateResult r) {
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   filter_ = CompareAndSet(filter_, r);
 }
 
 EvaluateResult PolicyScope::FilterResult() const {
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   return filter_;
 }
 
 EvaluateResult PolicyScope::Result() const {
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   return result_;
 }
 
 void PolicyScope::AppendDiagnostic(vyr::DiagnosticPtr diag, ScopeNode node) {
   if (!diag) return;
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   diagnostics_.push_back({node, std::move(diag)});
 }
 
 void PolicyScope::AppendDiagnostics(const vyr::Diagnostics& diags, ScopeNode node) {
   if (diags.empty()) return;
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   for (const vyr::DiagnosticPtr& d : diags) diagnostics_.push_back({node, d});
 }
 
@@ -50,7 +51,7 @@ void PolicyScope::AppendBlockResult(
     int index, EvaluateResult result, bool conditionPassed, std::string message,
     vyr::Diagnostics diags, std::optional<vyr::Range> range,
     std::shared_ptr<const diagnostics::snippet::DiagnosticSnippet> snippet) {
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   blockResults_.push_back(EnforceBlockResult{index, result, conditionPassed, std::move(message),
                                              std::move(range), std::move(snippet),
                                              std::move(diags)});
@@ -58,7 +59,7 @@ void PolicyScope::AppendBlockResult(
 
 void PolicyScope::SetMetadata(std::optional<vyr::Range> defRange, std::string policySetName,
                               std::optional<types::EnforcementLevel> level, EvaluateResult result) {
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   defRange_ = std::move(defRange);
   policySetName_ = std::move(policySetName);
   policySetEnforcement_ = level;
@@ -91,7 +92,7 @@ PolicyEvaluationDetail PolicyScope::BuildDetailLocked() const {
 void PolicyScope::Commit(PolicyDetailStore& store) const {
   PolicyEvaluationDetail detail;
   {
-    std::lock_guard lock(mu_);
+    sync::MutexLock lock(mu_);
     detail = BuildDetailLocked();
   }
   store.Record(addr_, std::move(detail));

@@ -15,10 +15,13 @@
 #include "policy/runtime/framework/graph/node.h"
 #include "policy/types/enforcement_level.h"
 #include "policy/types/evaluate_result.h"
+#include "sync/mutex.h"
 #include "trace/tracer.h"
 #include "vyr/diagnostic.h"
 #include "vyr/range.h"
 
+// Thread-safety: a PolicyScope is safe from any thread of its subgraph: one mutex guards what its
+// nodes record.
 namespace ovpolicy::policy::runtime {
 
 /// Which node of a policy's subgraph reports diagnostics to its scope. The committed
@@ -108,20 +111,20 @@ class PolicyScope {
     ScopeNode Node;
     vyr::DiagnosticPtr Diag;
   };
-  PolicyEvaluationDetail BuildDetailLocked() const;
+  PolicyEvaluationDetail BuildDetailLocked() const OV_REQUIRES(mu_);
 
   std::shared_ptr<Context> ctx_;
   std::string addr_;
   std::string filePath_;
   PolicyTarget target_;
-  mutable std::mutex mu_;  // guards the fields below
-  types::EvaluateResult filter_ = types::EvaluateResult::Allow;
-  types::EvaluateResult result_ = types::EvaluateResult::Allow;
-  std::vector<NodeDiagnostic> diagnostics_;
-  std::vector<EnforceBlockResult> blockResults_;
-  std::optional<vyr::Range> defRange_;
-  std::string policySetName_;
-  std::optional<types::EnforcementLevel> policySetEnforcement_;
+  mutable sync::Mutex mu_;  // guards the fields below
+  types::EvaluateResult filter_ OV_GUARDED_BY(mu_) = types::EvaluateResult::Allow;
+  types::EvaluateResult result_ OV_GUARDED_BY(mu_) = types::EvaluateResult::Allow;
+  std::vector<NodeDiagnostic> diagnostics_ OV_GUARDED_BY(mu_);
+  std::vector<EnforceBlockResult> blockResults_ OV_GUARDED_BY(mu_);
+  std::optional<vyr::Range> defRange_ OV_GUARDED_BY(mu_);
+  std::string policySetName_ OV_GUARDED_BY(mu_);
+  std::optional<types::EnforcementLevel> policySetEnforcement_ OV_GUARDED_BY(mu_);
 };
 
 /// A new scope for the policy at `addr` of the set of `file`, over a child of its context.

@@ -8,6 +8,7 @@
 #include "value/typed_value.h"
 #include "vyr/range.h"
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::policy::runtime {
 
 /// PREFIX.file (the range's file name), PREFIX.line and PREFIX.column (its start).

@@ -11,6 +11,7 @@
 #include "policy/schemavalidate/schema_set.h"
 #include "value/type_json.h"
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::policy::schemavalidate::testing {
 
 /// The type that `json` describes.

@@ -8,6 +8,7 @@
 #include "vyr/diagnostic.h"
 #include "vyr/range.h"
 
+// Thread-safety: constants and stateless functions.
 namespace ovpolicy::policy::types {
 
 /// The three valid levels; their texts are "advisory", "mandatory_overridable", "mandatory".

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+// Thread-safety: constants and stateless functions.
 namespace ovpolicy::policy::types {
 
 /// Results rank allow 0 < unknown 1 < deny 2 < error 3 < setup_error 4.

@@ -8,6 +8,7 @@
 #include "vyr/diagnostic.h"
 #include "vyr/expression.h"
 
+// Thread-safety: constants and stateless functions.
 namespace ovpolicy::policy::types {
 
 /// "create", "update" or "delete".

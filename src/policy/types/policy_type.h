@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+// Thread-safety: constants and stateless functions.
 namespace ovpolicy::policy::types {
 
 /// Resource policy 0, provider policy 1, module policy 2.

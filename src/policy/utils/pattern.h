@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+// Thread-safety: immutable once made; safe to share.
 namespace ovpolicy::policy::utils {
 
 /// Reports whether `name` matches `pattern`, where each "*" stands for any run of bytes; the

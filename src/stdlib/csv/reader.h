@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+// Thread-safety: stateless functions and plain values; safe from any thread.
 namespace ovpolicy::stdlib::csv {
 
 /// Why a text is not CSV, and on which line (from 1).

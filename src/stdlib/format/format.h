@@ -9,6 +9,7 @@
 #include "value/error.h"
 #include "value/typed_value.h"
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::stdlib::format {
 
 /// Writes `format` with `args` filled in; argument n of the verbs is `args[n - 1]` and stands at

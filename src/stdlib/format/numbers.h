@@ -6,6 +6,7 @@
 #include "stdlib/format/verb.h"
 #include "value/number.h"
 
+// Thread-safety: stateless functions (GMP and MPFR values live in each call); safe from any thread.
 namespace ovpolicy::stdlib::format {
 
 /// Appends the whole number `n` as verb `v` (b, d, o, x or X) writes it, by C's printf rules.

@@ -8,6 +8,8 @@
 
 #include "value/error.h"
 
+// Thread-safety: a Verb is a plain value; the reading functions are stateless and safe from any
+// thread.
 namespace ovpolicy::stdlib::format {
 
 /// The largest width or precision a verb may ask for.

@@ -1,4 +1,5 @@
 #include "stdlib/regex/cache.h"
+#include "sync/mutex.h"
 
 #include <algorithm>
 #include <utility>
@@ -17,7 +18,7 @@ PatternCache::PatternCache(std::size_t capacity) : capacity_(std::max<std::size_
 
 errors::Result<std::shared_ptr<const RE2>> PatternCache::Get(std::string_view pattern) {
   {
-    std::lock_guard lock(mu_);
+    sync::MutexLock lock(mu_);
     auto it = index_.find(pattern);
     if (it != index_.end()) {
       order_.splice(order_.begin(), order_, it->second);
@@ -26,7 +27,7 @@ errors::Result<std::shared_ptr<const RE2>> PatternCache::Get(std::string_view pa
   }
   // Compile outside the lock: a slow pattern must not hold up the other threads.
   errors::Result<std::shared_ptr<const RE2>> compiled = Compile(pattern);
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   auto it = index_.find(pattern);
   if (it != index_.end()) {  // another thread came first
     order_.splice(order_.begin(), order_, it->second);
@@ -42,7 +43,7 @@ errors::Result<std::shared_ptr<const RE2>> PatternCache::Get(std::string_view pa
 }
 
 std::size_t PatternCache::Size() const {
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   return order_.size();
 }
 

@@ -12,7 +12,10 @@
 #include <re2/re2.h>
 
 #include "errors/error.h"
+#include "sync/mutex.h"
 
+// Thread-safety: a PatternCache is safe from any thread: one mutex guards its entries, and compiled
+// patterns are immutable and shared.
 namespace ovpolicy::stdlib::regex {
 
 /// The leading words of every compile failure.
@@ -47,9 +50,9 @@ class PatternCache {
   };
 
   std::size_t capacity_;
-  mutable std::mutex mu_;
-  List order_;  // most recently used first
-  std::unordered_map<std::string, List::iterator, Hash, std::equal_to<>> index_;
+  mutable sync::Mutex mu_;
+  List order_ OV_GUARDED_BY(mu_);  // most recently used first
+  std::unordered_map<std::string, List::iterator, Hash, std::equal_to<>> index_ OV_GUARDED_BY(mu_);
 };
 
 /// The cache the policy functions share (256 patterns).

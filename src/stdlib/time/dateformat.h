@@ -8,6 +8,7 @@
 #include "errors/error.h"
 #include "stdlib/time/rfc3339.h"
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::stdlib::time {
 
 /// Writes `t` by the date format `format`, every field in the timestamp's own offset. Fails with

@@ -7,6 +7,7 @@
 
 #include "errors/error.h"
 
+// Thread-safety: stateless functions and plain values; safe from any thread.
 namespace ovpolicy::stdlib::time {
 
 /// A failure of `ParseDuration`: the message, which quotes the text, and the same words without

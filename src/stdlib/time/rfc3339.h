@@ -7,6 +7,8 @@
 
 #include "errors/error.h"
 
+// Thread-safety: Instant and Timestamp are plain values; the readers and the writer are stateless
+// and safe from any thread.
 namespace ovpolicy::stdlib::time {
 
 /// An instant: seconds since 1970-01-01T00:00:00Z and nanoseconds within the second.

@@ -3,6 +3,7 @@
 
 #include <string>
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::stdlib::yaml::testing {
 
 /// "l0: &l0 [x, x, ...]", then on each further line an anchored list of `width` aliases of the

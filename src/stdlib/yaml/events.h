@@ -11,6 +11,8 @@
 
 #include "value/typed_value.h"
 
+// Thread-safety: a read Document and its events are immutable once built, safe to share; reading is
+// stateless.
 namespace ovpolicy::stdlib::yaml {
 
 /// The deepest nesting of collections a document may have.

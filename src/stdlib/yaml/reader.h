@@ -10,6 +10,7 @@
 #include "stdlib/yaml/events.h"
 #include "value/typed_value.h"
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::stdlib::yaml {
 
 /// How many times its own node count the nodes that aliases add to a document may reach.

@@ -8,6 +8,7 @@
 #include "value/error.h"
 #include "value/typed_value.h"
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::stdlib::yaml {
 
 /// The prefix of the standard tags in their full form.

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::stdlib::yaml {
 
 /// `text` in YAML's timestamp forms ("2001-12-14", "2001-12-14t21:59:43.10-05:00",

@@ -8,6 +8,7 @@
 #include "value/error.h"
 #include "value/typed_value.h"
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::stdlib::yaml {
 
 /// The YAML text of a wholly known, unmarked value, ending in a newline: maps and objects as

@@ -11,6 +11,7 @@
 #include "errors/error.h"
 #include "vyr1/token/token.h"
 
+// Thread-safety: a syntax tree belongs to one thread at a time: walks rewrite it in place.
 namespace ovpolicy::vyr1::ast {
 
 /// The node kinds; the list is closed.

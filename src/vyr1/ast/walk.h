@@ -6,6 +6,8 @@
 
 #include "vyr1/ast/node.h"
 
+// Thread-safety: the walk keeps no state of its own; the tree it rewrites belongs to the calling
+// thread.
 namespace ovpolicy::vyr1::ast {
 
 /// The visitor of `Walk`: given a node (or null after a node's children), returns the node's

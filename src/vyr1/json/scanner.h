@@ -10,6 +10,7 @@
 
 #include "vyr1/json/token.h"
 
+// Thread-safety: a Scanner belongs to one thread at a time.
 namespace ovpolicy::vyr1::json {
 
 /// Cuts one JSON text into tokens. It never stops on an error: it reports and goes on.

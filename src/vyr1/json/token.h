@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+// Thread-safety: plain values.
 namespace ovpolicy::vyr1::json {
 
 /// The type of a JSON token. The unnamed values only bound the ranges.

@@ -4,6 +4,7 @@
 #include "vyr1/json/token.h"
 #include "vyr1/token/token.h"
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::vyr1::json {
 
 /// Returns the native token for a JSON literal token, without a position: NUMBER, FLOAT and

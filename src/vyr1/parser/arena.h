@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+// Thread-safety: an Arena, and the allocators over it, belong to one thread at a time.
 namespace ovpolicy::vyr1::parser {
 
 /// Memory handed out in order and given back all at once, when the arena goes away. Nodes made

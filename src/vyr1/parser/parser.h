@@ -8,6 +8,7 @@
 #include "vyr1/ast/node.h"
 #include "vyr1/parser/pos_error.h"
 
+// Thread-safety: stateless functions; each call parses on its own; safe from any thread.
 namespace ovpolicy::vyr1::parser {
 
 /// The deepest nesting of lists and objects together that a parse accepts.

@@ -6,6 +6,7 @@
 #include "errors/error.h"
 #include "vyr1/token/pos.h"
 
+// Thread-safety: plain values.
 namespace ovpolicy::vyr1::parser {
 
 /// An error and the position it is about; its text is "At POS: ERROR".

@@ -9,6 +9,7 @@
 
 #include "vyr1/token/token.h"
 
+// Thread-safety: a Scanner belongs to one thread at a time.
 namespace ovpolicy::vyr1::scanner {
 
 /// Cuts native-syntax text into tokens. It never stops on an error: each is reported through

@@ -6,6 +6,7 @@
 
 #include "errors/error.h"
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::vyr1::strconv {
 
 /// Returns the text of a native string literal `s` (quotes included): escapes resolved, an

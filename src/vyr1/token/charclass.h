@@ -1,6 +1,7 @@
 // Character classes of the legacy reader's scanners.
 #pragma once
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::vyr1::token {
 
 /// Reports whether `ch` is a letter: a-z, A-Z, "_", or from U+0080 on Unicode category L.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+// Thread-safety: plain values.
 namespace ovpolicy::vyr1::token {
 
 /// A position in the source. Line 0 means no position; columns count code points from 1.

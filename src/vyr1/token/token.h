@@ -9,6 +9,7 @@
 #include "vyr1/token/pos.h"
 #include "vyr1/token/type.h"
 
+// Thread-safety: plain values; safe to share once built.
 namespace ovpolicy::vyr1::token {
 
 /// The typed value of a token: a signed 64-bit integer, a double, a boolean or a text.

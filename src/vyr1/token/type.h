@@ -3,6 +3,7 @@
 
 #include <string>
 
+// Thread-safety: constants and stateless functions.
 namespace ovpolicy::vyr1::token {
 
 /// The kind of a token. The unnamed values only mark where the identifier, literal and

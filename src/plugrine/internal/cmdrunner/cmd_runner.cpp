@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "plugrine/internal/cmdrunner/diagnose.h"
+#include "sync/mutex.h"
 
 namespace ovpolicy::plugrine::cmdrunner {
 
@@ -38,7 +39,7 @@ std::optional<errors::Error> CmdRunner::Start() {
   if (logger_) {
     logger_->Debug("starting plugin", {"path", cmd_.Path, "args", vyrlog::TextList(cmd_.Args)});
   }
-  std::lock_guard<std::mutex> lock(mu_);
+  sync::MutexLock lock(mu_);
   if (child_) return errors::Error("plugin process already started");
   process::SpawnOptions options;
   options.Path = cmd_.Path;
@@ -61,7 +62,7 @@ std::optional<errors::Error> CmdRunner::Start() {
 std::optional<errors::Error> CmdRunner::Wait() {
   std::shared_ptr<process::Child> child;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     child = child_;
   }
   if (!child) return errors::Error("plugin process not started");
@@ -81,7 +82,7 @@ std::optional<errors::Error> CmdRunner::Wait() {
 std::optional<errors::Error> CmdRunner::Kill() {
   std::shared_ptr<process::Child> child;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     child = child_;
   }
   if (!child) return std::nullopt;
@@ -93,12 +94,12 @@ std::optional<errors::Error> CmdRunner::Kill() {
 }
 
 std::string CmdRunner::ID() {
-  std::lock_guard<std::mutex> lock(mu_);
+  sync::MutexLock lock(mu_);
   return std::to_string(pid_);
 }
 
 pid_t CmdRunner::Pid() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  sync::MutexLock lock(mu_);
   return pid_;
 }
 

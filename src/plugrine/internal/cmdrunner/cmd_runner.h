@@ -13,6 +13,7 @@
 #include "plugrine/internal/cmdrunner/pipe_reader.h"
 #include "plugrine/runner/runner.h"
 #include "process/spawn.h"
+#include "sync/mutex.h"
 #include "vyrlog/logger.h"
 
 // Thread-safety: see runner::Runner; Start belongs to one thread.
@@ -67,9 +68,9 @@ class CmdRunner : public runner::Runner, public runner::IdentityAddrTranslator {
   PipeReader stdout_{-1};
   PipeReader stderr_{-1};
   std::string path_;
-  mutable std::mutex mu_;  // guards child_ and pid_ (Start against ID, Kill and Wait)
-  std::shared_ptr<process::Child> child_;
-  pid_t pid_ = 0;
+  mutable sync::Mutex mu_;  // guards child_ and pid_ (Start against ID, Kill and Wait)
+  std::shared_ptr<process::Child> child_ OV_GUARDED_BY(mu_);
+  pid_t pid_ OV_GUARDED_BY(mu_) = 0;
 };
 
 /// Makes a runner for `cmd`; the pipes are made when it starts.

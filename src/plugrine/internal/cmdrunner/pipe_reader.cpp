@@ -1,4 +1,5 @@
 #include "plugrine/internal/cmdrunner/pipe_reader.h"
+#include "sync/mutex.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -15,7 +16,7 @@ PipeReader::PipeReader(int fd) : fd_(fd), ended_(fd < 0) {
 }
 
 void PipeReader::Adopt(int fd) {
-  std::lock_guard<std::mutex> lock(mu_);
+  sync::MutexLock lock(mu_);
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
   ended_ = fd < 0;
@@ -36,7 +37,7 @@ void PipeReader::End() {
 errors::Result<std::size_t> PipeReader::Read(char* buf, std::size_t n) {
   int fd;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     if (ended_) return std::size_t{0};
     fd = fd_;
   }
@@ -45,7 +46,7 @@ errors::Result<std::size_t> PipeReader::Read(char* buf, std::size_t n) {
     pollfd fds[2] = {{fd, POLLIN, 0}, {wake_, POLLIN, 0}};
     const int ready = ::poll(fds, wake_ >= 0 ? 2 : 1, -1);
     if (ready < 0 && errno == EINTR) continue;
-    std::lock_guard<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     if (ready < 0) {
       const int e = errno;
       End();
@@ -69,7 +70,7 @@ errors::Result<std::size_t> PipeReader::Read(char* buf, std::size_t n) {
 }
 
 void PipeReader::Cancel() {
-  std::lock_guard<std::mutex> lock(mu_);
+  sync::MutexLock lock(mu_);
   if (ended_) return;
   if (wake_ >= 0) {
     const std::uint64_t one = 1;
@@ -82,8 +83,9 @@ void PipeReader::Cancel() {
 }
 
 bool PipeReader::WaitEnded(std::chrono::steady_clock::time_point deadline) {
-  std::unique_lock<std::mutex> lock(mu_);
-  return cv_.wait_until(lock, deadline, [&] { return ended_; });
+  sync::MutexLock lock(mu_);
+  while (!ended_ && lock.WaitUntil(cv_, deadline)) {}
+  return ended_;
 }
 
 }  // namespace ovpolicy::plugrine::cmdrunner

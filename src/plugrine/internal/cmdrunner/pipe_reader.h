@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "plugrine/runner/runner.h"
+#include "sync/mutex.h"
 
 // Thread-safety: Read belongs to one thread; Cancel and WaitEnded may come from any thread.
 namespace ovpolicy::plugrine::cmdrunner {
@@ -30,12 +31,12 @@ class PipeReader : public runner::Reader {
   bool WaitEnded(std::chrono::steady_clock::time_point deadline);
 
  private:
-  void End();  // under mu_
+  void End() OV_REQUIRES(mu_);
 
   int fd_;
-  bool ended_;
+  bool ended_ OV_GUARDED_BY(mu_);
   int wake_ = -1;  // an eventfd that Cancel raises
-  std::mutex mu_;
+  sync::Mutex mu_;
   std::condition_variable cv_;
 };
 

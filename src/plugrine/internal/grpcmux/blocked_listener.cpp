@@ -1,6 +1,7 @@
 #include "plugrine/internal/grpcmux/blocked_listener.h"
 
 #include "plugrine/internal/grpcmux/stream_conn.h"
+#include "sync/mutex.h"
 
 namespace ovpolicy::plugrine::internal::grpcmux {
 
@@ -12,7 +13,7 @@ BlockedClientListener::BlockedClientListener(std::shared_ptr<skeinet::Session> s
     done->OnFire([weak] {
       if (auto s = weak.lock()) {
         {
-          std::lock_guard lock(s->Mu);
+          sync::MutexLock lock(s->Mu);
           s->Done = true;
         }
         s->Cv.notify_all();
@@ -23,8 +24,8 @@ BlockedClientListener::BlockedClientListener(std::shared_ptr<skeinet::Session> s
 
 errors::Result<std::shared_ptr<NetConn>> BlockedClientListener::Accept() {
   {
-    std::unique_lock lock(state_->Mu);
-    state_->Cv.wait(lock, [&] { return state_->Token || state_->Done; });
+    sync::MutexLock lock(state_->Mu);
+    while (!(state_->Token || state_->Done)) lock.Wait(state_->Cv);
     if (state_->Done) return errors::Error(std::string(kEOF));
     state_->Token = false;
   }
@@ -35,11 +36,11 @@ errors::Result<std::shared_ptr<NetConn>> BlockedClientListener::Accept() {
 }
 
 void BlockedClientListener::Unblock() {
-  std::unique_lock lock(state_->Mu);
-  state_->Cv.wait(lock, [&] { return !state_->Token || state_->Done; });
+  sync::MutexLock lock(state_->Mu);
+  while (!(!state_->Token || state_->Done)) lock.Wait(state_->Cv);
   if (state_->Done) return;  // nobody takes tokens any more; they are dropped with it
   state_->Token = true;
-  lock.unlock();
+  lock.Unlock();
   state_->Cv.notify_all();
 }
 

@@ -8,6 +8,7 @@
 #include "plugrine/grpc_broker_muxer.h"
 #include "plugrine/grpc_broker_signal.h"
 #include "skeinet/session.h"
+#include "sync/mutex.h"
 
 namespace ovpolicy::plugrine::internal::grpcmux {
 
@@ -28,10 +29,10 @@ class BlockedClientListener final : public NetListener {
 
  private:
   struct State {
-    std::mutex Mu;
+    sync::Mutex Mu;
     std::condition_variable Cv;
-    bool Token = false;
-    bool Done = false;
+    bool Token OV_GUARDED_BY(Mu) = false;
+    bool Done OV_GUARDED_BY(Mu) = false;
   };
   std::shared_ptr<skeinet::Session> session_;
   std::shared_ptr<State> state_;

@@ -5,6 +5,7 @@
 #include "plugrine/client.h"
 #include "plugrine/internal/grpcmux/dial_addr.h"
 #include "plugrine/internal/grpcmux/stream_conn.h"
+#include "sync/mutex.h"
 
 namespace ovpolicy::plugrine::internal::grpcmux {
 
@@ -59,13 +60,13 @@ std::shared_ptr<GRPCClientMuxer> GRPCClientMuxer::FromSession(
 std::shared_ptr<NetListener> GRPCClientMuxer::Listener(std::uint32_t id,
                                                        std::shared_ptr<Signal> done) {
   auto listener = std::make_shared<BlockedClientListener>(session_, std::move(done));
-  std::lock_guard lock(acceptMutex_);
+  sync::MutexLock lock(acceptMutex_);
   acceptListeners_[id] = listener;
   return listener;
 }
 
 std::optional<errors::Error> GRPCClientMuxer::AcceptKnock(std::uint32_t id) {
-  std::lock_guard lock(acceptMutex_);
+  sync::MutexLock lock(acceptMutex_);
   auto it = acceptListeners_.find(id);
   if (it == acceptListeners_.end())
     return errors::Error("no listener for id " + std::to_string(id));

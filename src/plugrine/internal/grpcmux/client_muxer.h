@@ -10,6 +10,7 @@
 #include "plugrine/internal/grpcmux/blocked_listener.h"
 #include "plugrine/runner/runner.h"
 #include "skeinet/session.h"
+#include "sync/mutex.h"
 #include "vyrlog/logger.h"
 
 namespace ovpolicy::plugrine::internal::grpcmux {
@@ -44,8 +45,9 @@ class GRPCClientMuxer final : public GRPCMuxer {
 
   vyrlog::LoggerPtr logger_;
   std::shared_ptr<skeinet::Session> session_;
-  std::mutex acceptMutex_;
-  std::map<std::uint32_t, std::shared_ptr<BlockedClientListener>> acceptListeners_;
+  sync::Mutex acceptMutex_;
+  std::map<std::uint32_t, std::shared_ptr<BlockedClientListener>> acceptListeners_
+      OV_GUARDED_BY(acceptMutex_);
 };
 
 /// Returns the multiplexer configuration of a plugin connection: the defaults, with the lines

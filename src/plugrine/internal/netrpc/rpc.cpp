@@ -1,6 +1,7 @@
 #include "plugrine/internal/netrpc/rpc.h"
 
 #include "plugrine/internal/netrpc/message.h"
+#include "sync/mutex.h"
 
 namespace ovpolicy::plugrine {
 
@@ -27,7 +28,7 @@ void RPCClient::ReadLoop() {
       why = m.error();
       break;
     }
-    std::lock_guard lock(mu_);
+    sync::MutexLock lock(mu_);
     auto it = pending_.find(m.value().Seq);
     if (it == pending_.end()) continue;  // an answer nobody waits for
     it->second->Done = true;
@@ -36,7 +37,7 @@ void RPCClient::ReadLoop() {
     pending_.erase(it);
     cv_.notify_all();
   }
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   shutdown_ = true;
   for (auto& [seq, p] : pending_) {
     p->Done = true;
@@ -50,28 +51,28 @@ errors::Result<RPCClient::Value> RPCClient::Call(const std::string& name, const 
   auto p = std::make_shared<Pending>();
   std::uint64_t seq = 0;
   {
-    std::lock_guard lock(mu_);
+    sync::MutexLock lock(mu_);
     if (shutdown_ || closed_) return errors::Error(kShutDown);
     seq = seq_++;
     pending_[seq] = p;
   }
   {
-    std::lock_guard lock(writeMu_);
+    sync::MutexLock lock(writeMu_);
     if (auto err = conn_->Write(EncodeMessage(Message{seq, name, "", arg}))) {
-      std::lock_guard l(mu_);
+      sync::MutexLock l(mu_);
       pending_.erase(seq);
       return *err;
     }
   }
-  std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return p->Done; });
+  sync::MutexLock lock(mu_);
+  while (!p->Done) lock.Wait(cv_);
   if (p->Err) return *p->Err;
   return p->Reply;
 }
 
 std::optional<errors::Error> RPCClient::Close() {
   {
-    std::lock_guard lock(mu_);
+    sync::MutexLock lock(mu_);
     if (closed_) return errors::Error(kShutDown);
     closed_ = true;
   }

@@ -15,6 +15,7 @@
 #include "errors/error.h"
 #include "plugrine/grpc_broker_muxer.h"
 #include "plugrine/internal/netrpc/value.h"
+#include "sync/mutex.h"
 
 namespace ovpolicy::plugrine {
 
@@ -46,13 +47,13 @@ class RPCClient : public std::enable_shared_from_this<RPCClient> {
   void ReadLoop();
 
   std::shared_ptr<NetConn> conn_;
-  std::mutex writeMu_;
-  std::mutex mu_;
+  sync::Mutex writeMu_;
+  sync::Mutex mu_;
   std::condition_variable cv_;
-  std::uint64_t seq_ = 0;
-  std::map<std::uint64_t, std::shared_ptr<Pending>> pending_;
-  bool shutdown_ = false;
-  bool closed_ = false;
+  std::uint64_t seq_ OV_GUARDED_BY(mu_) = 0;
+  std::map<std::uint64_t, std::shared_ptr<Pending>> pending_ OV_GUARDED_BY(mu_);
+  bool shutdown_ OV_GUARDED_BY(mu_) = false;
+  bool closed_ OV_GUARDED_BY(mu_) = false;
   std::thread reader_;
 };
 

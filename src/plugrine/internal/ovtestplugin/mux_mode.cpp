@@ -11,6 +11,7 @@
 #include "plugrine/internal/grpcmux/client_muxer.h"
 #include "plugrine/internal/grpcmux/stream_conn.h"
 #include "skeinet/config.h"
+#include "sync/mutex.h"
 
 namespace ovpolicy::plugrine::testplugin {
 
@@ -60,7 +61,7 @@ void MuxServer::Run() {
   auto session =
       skeinet::Session::NewSession(config, std::make_unique<skeinet::AddrFdConn>(conn), false);
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     if (stopping_) {
       session->Close();
       return;
@@ -79,14 +80,14 @@ void MuxServer::Run() {
   auto pump = ServeGRPCOverConn(
       server_, std::make_shared<internal::grpcmux::StreamConn>(stream.value()), tls_);
   if (!pump.ok()) return;
-  std::lock_guard<std::mutex> lock(mu_);
+  sync::MutexLock lock(mu_);
   pump_ = pump.value();
 }
 
 MuxServer::~MuxServer() {
   std::shared_ptr<skeinet::Session> session;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     stopping_ = true;
     session = session_;
   }

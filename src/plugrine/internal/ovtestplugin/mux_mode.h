@@ -17,6 +17,7 @@
 #include "plugrine/internal/ovtestplugin/mux_mode_broker.h"
 #include "plugrine/tls.h"
 #include "skeinet/session.h"
+#include "sync/mutex.h"
 
 namespace ovpolicy::plugrine::testplugin {
 
@@ -52,10 +53,10 @@ class MuxServer {
   std::vector<std::uint32_t> serve_;
   int listenFd_;
   std::string address_;
-  std::mutex mu_;
-  bool stopping_ = false;
-  std::shared_ptr<skeinet::Session> session_;
-  std::shared_ptr<ConnFd> pump_;  // the plugin connection's
+  sync::Mutex mu_;
+  bool stopping_ OV_GUARDED_BY(mu_) = false;
+  std::shared_ptr<skeinet::Session> session_ OV_GUARDED_BY(mu_);
+  std::shared_ptr<ConnFd> pump_ OV_GUARDED_BY(mu_);  // the plugin connection's
   std::thread thread_;
 };
 

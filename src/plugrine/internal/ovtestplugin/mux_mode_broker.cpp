@@ -7,6 +7,7 @@
 
 #include "internal/plugin/grpc_health.grpc.pb.h"
 #include "plugrine/brokertest/health.h"
+#include "sync/mutex.h"
 
 namespace ovpolicy::plugrine::testplugin {
 
@@ -44,7 +45,7 @@ MuxBroker::~MuxBroker() { Stop(); }
 
 void MuxBroker::Attach(std::shared_ptr<GRPCMuxer> muxer, const std::vector<std::uint32_t>& serve) {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     muxer_ = muxer;
   }
   for (std::uint32_t id : serve) {
@@ -64,7 +65,7 @@ void MuxBroker::Attach(std::shared_ptr<GRPCMuxer> muxer, const std::vector<std::
         p->pumps.push_back(pump.value());
       }
     });
-    std::lock_guard<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     served_.push_back(std::move(s));
   }
 }
@@ -72,7 +73,7 @@ void MuxBroker::Attach(std::shared_ptr<GRPCMuxer> muxer, const std::vector<std::
 void MuxBroker::Stop() {
   std::vector<std::unique_ptr<Served>> served;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     served.swap(served_);
   }
   for (auto& s : served) s->done->Fire();
@@ -85,9 +86,11 @@ void MuxBroker::Stop() {
 }
 
 std::optional<errors::Error> MuxBroker::Write(const ConnInfo& m) {
-  std::unique_lock<std::mutex> lock(writeMu_);
+  sync::MutexLock lock(writeMu_);
   // The host opens the broker stream once it has connected; a dial may come first.
-  if (!streamCv_.wait_for(lock, timeout_, [&] { return stream_ != nullptr; })) {
+  const auto giveUp = std::chrono::steady_clock::now() + timeout_;
+  while (stream_ == nullptr && lock.WaitUntil(streamCv_, giveUp)) {}
+  if (stream_ == nullptr) {
     return errors::Error("no broker stream");
   }
   if (!stream_->Write(m)) return errors::Error("broker stream closed");
@@ -97,7 +100,7 @@ std::optional<errors::Error> MuxBroker::Write(const ConnInfo& m) {
 grpc::Status MuxBroker::StartStream(grpc::ServerContext*,
                                     grpc::ServerReaderWriter<ConnInfo, ConnInfo>* stream) {
   {
-    std::lock_guard<std::mutex> lock(writeMu_);
+    sync::MutexLock lock(writeMu_);
     stream_ = stream;
     streamCv_.notify_all();
   }
@@ -106,7 +109,7 @@ grpc::Status MuxBroker::StartStream(grpc::ServerContext*,
     if (m.has_knock() && m.knock().knock() && !m.knock().ack()) {
       std::shared_ptr<GRPCMuxer> muxer;
       {
-        std::lock_guard<std::mutex> lock(mu_);
+        sync::MutexLock lock(mu_);
         muxer = muxer_;
       }
       std::optional<errors::Error> err =
@@ -119,11 +122,11 @@ grpc::Status MuxBroker::StartStream(grpc::ServerContext*,
       if (Write(ack)) break;
       continue;
     }
-    std::lock_guard<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     answers_.try_emplace(m.service_id(), m);  // a slot taken already drops the message
     cv_.notify_all();
   }
-  std::lock_guard<std::mutex> lock(writeMu_);
+  sync::MutexLock lock(writeMu_);
   stream_ = nullptr;
   return grpc::Status::OK;
 }
@@ -131,7 +134,7 @@ grpc::Status MuxBroker::StartStream(grpc::ServerContext*,
 std::optional<errors::Error> MuxBroker::Knock(std::uint32_t id) {
   const std::string sid = std::to_string(id);
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     answers_.erase(id);  // an answer from before must not stand for this knock
   }
   ConnInfo req;
@@ -140,8 +143,10 @@ std::optional<errors::Error> MuxBroker::Knock(std::uint32_t id) {
   if (auto err = Write(req)) return err;
   ConnInfo m;
   {
-    std::unique_lock<std::mutex> lock(mu_);
-    if (!cv_.wait_for(lock, timeout_, [&] { return answers_.count(id) > 0; })) {
+    sync::MutexLock lock(mu_);
+    const auto giveUp = std::chrono::steady_clock::now() + timeout_;
+    while (!(answers_.count(id) > 0) && lock.WaitUntil(cv_, giveUp)) {}
+    if (!(answers_.count(id) > 0)) {
       return errors::Error("timeout waiting for multiplexing knock handshake on id " + sid);
     }
     m = answers_[id];
@@ -158,13 +163,13 @@ std::optional<errors::Error> MuxBroker::Knock(std::uint32_t id) {
 }
 
 errors::Result<std::shared_ptr<grpc::Channel>> MuxBroker::Dial(std::uint32_t id) {
-  std::lock_guard<std::mutex> dial(dialMu_);
+  sync::MutexLock dial(dialMu_);
   if (auto err = Knock(id)) {
     return errors::Error("failed to knock before dialling client: " + err->Message(), *err);
   }
   std::shared_ptr<GRPCMuxer> muxer;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     muxer = muxer_;
   }
   if (!muxer) return errors::Error("no session yet");

@@ -21,6 +21,7 @@
 #include "plugrine/conn_fd.h"
 #include "plugrine/grpc_broker_muxer.h"
 #include "plugrine/tls.h"
+#include "sync/mutex.h"
 
 // Thread-safety: every operation may come from any thread; the broker stream is one at a time.
 namespace ovpolicy::plugrine::testplugin {
@@ -66,15 +67,16 @@ class MuxBroker final : public ::plugin::GRPCBroker::Service {
 
   std::optional<TLSConfig> tls_;
   std::chrono::milliseconds timeout_;
-  std::mutex dialMu_;                 // one dial at a time, knock included
-  std::mutex writeMu_;                // one write on the stream at a time; guards stream_
+  sync::Mutex dialMu_;                // one dial at a time, knock included
+  sync::Mutex writeMu_;               // one write on the stream at a time; guards stream_
   std::condition_variable streamCv_;  // stream_ was set
-  grpc::ServerReaderWriter<::plugin::ConnInfo, ::plugin::ConnInfo>* stream_ = nullptr;
-  std::mutex mu_;               // guards the rest
+  grpc::ServerReaderWriter<::plugin::ConnInfo, ::plugin::ConnInfo>* stream_
+      OV_GUARDED_BY(writeMu_) = nullptr;
+  sync::Mutex mu_;              // guards the rest
   std::condition_variable cv_;  // an answer was filed
-  std::shared_ptr<GRPCMuxer> muxer_;
-  std::map<std::uint32_t, ::plugin::ConnInfo> answers_;  // one slot per id
-  std::vector<std::unique_ptr<Served>> served_;
+  std::shared_ptr<GRPCMuxer> muxer_ OV_GUARDED_BY(mu_);
+  std::map<std::uint32_t, ::plugin::ConnInfo> answers_ OV_GUARDED_BY(mu_);  // one slot per id
+  std::vector<std::unique_ptr<Served>> served_ OV_GUARDED_BY(mu_);
 };
 
 }  // namespace ovpolicy::plugrine::testplugin

@@ -7,6 +7,7 @@
 #include "value/typed_value.h"
 #include "vyr/diagnostic.h"
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::policy::diagnostics::snippet {
 
 /// One variable of a diagnostic's expression: its path from the root name, and its value (the

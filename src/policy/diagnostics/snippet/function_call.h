@@ -7,6 +7,7 @@
 #include "vyr/diagnostic.h"
 #include "vyr/eval_context.h"
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::policy::diagnostics::snippet {
 
 /// A called function: its name as written (namespace included) and the function as the

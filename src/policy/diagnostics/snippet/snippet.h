@@ -11,6 +11,7 @@
 #include "vyr/body.h"
 #include "vyr/diagnostic.h"
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::policy::diagnostics::snippet {
 
 /// The source excerpt of one diagnostic, as the console renderer prints it.

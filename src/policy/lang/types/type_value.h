@@ -6,6 +6,7 @@
 #include "value/type.h"
 #include "value/typed_value.h"
 
+// Thread-safety: immutable; safe to share.
 namespace ovpolicy::policy::lang::types {
 
 /// The capsule type "type", made once; its values compare equal only to themselves (by the

@@ -1,47 +1,48 @@
 #include "policy/plugins/pluginstest/fake_launcher.h"
 
+#include "sync/mutex.h"
 #include "value/convert.h"
 #include "value/value.h"
 
 namespace ovpolicy::policy::plugins::pluginstest {
 
 std::vector<std::pair<std::string, std::string>> FakeRecord::Setups() const {
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   return setups_;
 }
 
 std::vector<FakeCall> FakeRecord::Calls() const {
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   return calls_;
 }
 
 std::size_t FakeRecord::Started() const {
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   return started_;
 }
 
 std::size_t FakeRecord::Stopped() const {
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   return stopped_;
 }
 
 void FakeRecord::AddSetup(std::string name, std::string path) {
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   setups_.emplace_back(std::move(name), std::move(path));
 }
 
 void FakeRecord::AddCall(FakeCall call) {
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   calls_.push_back(std::move(call));
 }
 
 void FakeRecord::AddStarted() {
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   ++started_;
 }
 
 void FakeRecord::AddStopped() {
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   ++stopped_;
 }
 
@@ -84,19 +85,19 @@ ListFunctionsResult FakePlugin::ListFunctions(const trace::Context&) const {
 }
 
 void FakePlugin::Stop() const {
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   if (stopped_) return;
   stopped_ = true;
   if (record_) record_->AddStopped();
 }
 
 bool FakePlugin::IsStopped() const {
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   return stopped_;
 }
 
 void FakeLauncher::Script(std::string name, FakePluginScript script) {
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   scripts_[std::move(name)] = std::move(script);
 }
 
@@ -105,7 +106,7 @@ SetupResult FakeLauncher::DoSetup(const trace::Context&, std::string_view name,
   record_->AddSetup(std::string(name), std::string(path));
   FakePluginScript script;
   {
-    std::lock_guard lock(mu_);
+    sync::MutexLock lock(mu_);
     if (auto it = scripts_.find(name); it != scripts_.end()) script = it->second;
   }
   SetupResult res;

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +12,10 @@
 #include <vector>
 
 #include "policy/plugins/launcher.h"
+#include "sync/mutex.h"
 
+// Thread-safety: every class here is safe from any thread: each guards its state with its own
+// mutex.
 namespace ovpolicy::policy::plugins::pluginstest {
 
 /// The function returns its first argument (null of the return type when it has none).
@@ -77,11 +79,11 @@ class FakeRecord {
   void AddStopped();
 
  private:
-  mutable std::mutex mu_;
-  std::vector<std::pair<std::string, std::string>> setups_;
-  std::vector<FakeCall> calls_;
-  std::size_t started_ = 0;
-  std::size_t stopped_ = 0;
+  mutable sync::Mutex mu_;
+  std::vector<std::pair<std::string, std::string>> setups_ OV_GUARDED_BY(mu_);
+  std::vector<FakeCall> calls_ OV_GUARDED_BY(mu_);
+  std::size_t started_ OV_GUARDED_BY(mu_) = 0;
+  std::size_t stopped_ OV_GUARDED_BY(mu_) = 0;
 };
 
 /// A scripted plugin, for handing in as a running plugin or as what the launcher starts.
@@ -106,8 +108,8 @@ class FakePlugin final : public StoppablePlugin {
   std::string name_;
   FakePluginScript script_;
   std::shared_ptr<FakeRecord> record_;
-  mutable std::mutex mu_;
-  mutable bool stopped_ = false;
+  mutable sync::Mutex mu_;
+  mutable bool stopped_ OV_GUARDED_BY(mu_) = false;
 };
 
 /// A launcher whose plugins follow scripts by name; a name without a script starts a plugin
@@ -125,8 +127,8 @@ class FakeLauncher final : public PluginLauncher {
                       std::string_view path) override;
 
  private:
-  mutable std::mutex mu_;
-  std::map<std::string, FakePluginScript, std::less<>> scripts_;
+  mutable sync::Mutex mu_;
+  std::map<std::string, FakePluginScript, std::less<>> scripts_ OV_GUARDED_BY(mu_);
   std::shared_ptr<FakeRecord> record_;
 };
 

@@ -5,6 +5,7 @@
 
 #include "policy/runtime/framework/file.h"
 
+// Thread-safety: immutable values; safe to share.
 namespace ovpolicy::policy::runtime::addrs {
 
 struct AbsoluteResourcePolicy;

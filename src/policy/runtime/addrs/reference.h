@@ -12,6 +12,7 @@
 #include "vyr/range.h"
 #include "vyr/traversal.h"
 
+// Thread-safety: immutable values once parsed; safe to share.
 namespace ovpolicy::policy::runtime::addrs {
 
 /// A parsed reference: what it refers to, the range of the whole traversal, and the steps after

@@ -8,6 +8,7 @@
 #include "policy/runtime/addrs/policy.h"
 #include "policy/runtime/framework/file.h"
 
+// Thread-safety: immutable values; safe to share.
 namespace ovpolicy::policy::runtime::addrs {
 
 struct AbsoluteInput;

@@ -9,6 +9,7 @@
 #include "errors/error.h"
 #include "policy/runtime/framework/graph/errors.h"
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::policy::runtime::framework {
 
 /// Turns a graph key into the name that messages show (by default `ExtractReferenceName`).

@@ -11,6 +11,7 @@
 #include "policy/types/enforcement_level.h"
 #include "vyr/body.h"
 
+// Thread-safety: plain values.
 namespace ovpolicy::policy::runtime::framework {
 
 /// One policy file, compared by value (all six fields) and usable as a map key.

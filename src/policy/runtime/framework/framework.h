@@ -13,6 +13,7 @@
 #include "vyr/body.h"
 #include "vyr/diagnostic.h"
 
+// Thread-safety: one thread prepares; the graph it makes is then shared.
 namespace ovpolicy::policy::runtime::framework {
 
 /// What `Prepare` gives back: the graph (null when parsing or validation failed) and every

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::policy::runtime::framework {
 
 /// Names keys that start with a known path: the longest path followed by ":" is removed, so a

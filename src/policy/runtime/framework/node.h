@@ -8,6 +8,7 @@
 #include "policy/runtime/framework/graph/node.h"
 #include "vyr/range.h"
 
+// Thread-safety: a node is made by one parser, then immutable and safe to share.
 namespace ovpolicy::policy::runtime::framework {
 
 /// A node made by a parser: its implementation, its edges by key and where it was declared.

@@ -14,6 +14,7 @@
 #include "vyr/body.h"
 #include "vyr/diagnostic.h"
 
+// Thread-safety: interfaces called by the preparing thread.
 namespace ovpolicy::policy::runtime::framework {
 
 /// The files to prepare, each with its parsed form; iterated in order of `File::Path`.

@@ -18,6 +18,7 @@
 #include "trace/span.h"
 #include "vyr/range.h"
 
+// Thread-safety: see framework.h.
 namespace ovpolicy::policy::runtime::framework {
 namespace prepare_internal {
 

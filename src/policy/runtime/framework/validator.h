@@ -3,6 +3,7 @@
 
 #include "vyr/diagnostic.h"
 
+// Thread-safety: interfaces called by the preparing thread.
 namespace ovpolicy::policy::runtime::framework {
 
 /// Checks the shared record `T` once every parser has run.

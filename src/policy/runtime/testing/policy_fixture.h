@@ -15,6 +15,7 @@
 #include "trace/context.h"
 #include "vyr/diagnostic.h"
 
+// Thread-safety: for tests: one thread at a time.
 namespace ovpolicy::policy::runtime::testing {
 
 /// What a fixture file holds: its record, its policies in source order, its set-level locals

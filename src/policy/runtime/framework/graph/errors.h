@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+// Thread-safety: plain values.
 namespace ovpolicy::policy::runtime::framework::graph {
 
 /// Returns the part of `key` after its first ":", or `key` whole when it has none.

@@ -5,7 +5,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,8 +15,11 @@
 #include "errors/error.h"
 #include "policy/runtime/framework/graph/errors.h"
 #include "policy/runtime/framework/graph/node.h"
+#include "sync/mutex.h"
 #include "trace/context.h"
 
+// Thread-safety: a Graph is safe from any thread: a shared mutex guards its nodes; Walk holds it
+// alone for the whole walk.
 namespace ovpolicy::policy::runtime::framework::graph {
 
 /// Options of `Graph::Walk`.
@@ -94,18 +96,20 @@ class Graph {
   };
   class Walker;
 
-  Node* Find(std::string_view key) const;
-  Node* Insert(std::string key, GraphNodePtr impl);
-  Node* InsertCopy(const Node& src);
+  Node* Find(std::string_view key) const OV_REQUIRES_SHARED(mu_);
+  Node* Insert(std::string key, GraphNodePtr impl) OV_REQUIRES(mu_);
+  Node* InsertCopy(const Node& src) OV_REQUIRES(mu_);
   Node* InsertWith(std::string key, GraphNodePtr impl, const ExecutableGraphNode<D>* executable,
-                   const ExpandableGraphNode<D>* expandable, const SpannableGraphNode* spannable);
-  void Link(Node* from, Node* to);
-  std::optional<std::vector<std::string>> PathBetween(Node* to, Node* from) const;
+                   const ExpandableGraphNode<D>* expandable, const SpannableGraphNode* spannable)
+      OV_REQUIRES(mu_);
+  void Link(Node* from, Node* to) OV_REQUIRES(mu_);
+  std::optional<std::vector<std::string>> PathBetween(Node* to, Node* from) const
+      OV_REQUIRES_SHARED(mu_);
 
-  mutable std::shared_mutex mu_;
-  std::map<std::string, std::unique_ptr<Node>, std::less<>> nodes_;
-  std::map<std::string_view, Node*> starters_;   // nodes without parents
-  std::map<std::string_view, Node*> finishers_;  // nodes without children
+  mutable sync::SharedMutex mu_;
+  std::map<std::string, std::unique_ptr<Node>, std::less<>> nodes_ OV_GUARDED_BY(mu_);
+  std::map<std::string_view, Node*> starters_ OV_GUARDED_BY(mu_);   // nodes without parents
+  std::map<std::string_view, Node*> finishers_ OV_GUARDED_BY(mu_);  // nodes without children
 };
 
 }  // namespace ovpolicy::policy::runtime::framework::graph

@@ -6,6 +6,7 @@
 
 #include "policy/runtime/framework/graph/graph.h"
 
+// Thread-safety: see graph.h.
 namespace ovpolicy::policy::runtime::framework::graph {
 
 template <class D>
@@ -58,7 +59,7 @@ void Graph<D>::Link(Node* from, Node* to) {
 
 template <class D>
 std::optional<GraphError> Graph<D>::AddNode(std::string key, GraphNodePtr impl) {
-  std::unique_lock lock(mu_);
+  sync::WriterMutexLock lock(mu_);
   if (Find(key)) return NodeAlreadyExistsError{std::move(key)};
   Insert(std::move(key), std::move(impl));
   return std::nullopt;
@@ -75,7 +76,7 @@ requires(std::is_final_v<T>&& std::is_base_of_v<GraphNode, T>)
   if constexpr (std::is_base_of_v<ExecutableGraphNode<D>, T>) executable = p;
   if constexpr (std::is_base_of_v<ExpandableGraphNode<D>, T>) expandable = p;
   if constexpr (std::is_base_of_v<SpannableGraphNode, T>) spannable = p;
-  std::unique_lock lock(mu_);
+  sync::WriterMutexLock lock(mu_);
   if (Find(key)) return NodeAlreadyExistsError{std::move(key)};
   InsertWith(std::move(key), std::move(impl), executable, expandable, spannable);
   return std::nullopt;
@@ -110,7 +111,7 @@ std::optional<std::vector<std::string>> Graph<D>::PathBetween(Node* to, Node* fr
 
 template <class D>
 std::optional<GraphError> Graph<D>::Connect(std::string_view from, std::string_view to) {
-  std::unique_lock lock(mu_);
+  sync::WriterMutexLock lock(mu_);
   Node* f = Find(from);
   if (!f) return NodeNotFoundError{std::string(from)};
   Node* t = Find(to);
@@ -127,7 +128,7 @@ std::optional<GraphError> Graph<D>::Connect(std::string_view from, std::string_v
 
 template <class D>
 std::vector<std::string> Graph<D>::Finishers() const {
-  std::shared_lock lock(mu_);
+  sync::ReaderMutexLock lock(mu_);
   std::vector<std::string> out;
   out.reserve(finishers_.size());
   for (const auto& [key, node] : finishers_) out.emplace_back(key);
@@ -136,7 +137,7 @@ std::vector<std::string> Graph<D>::Finishers() const {
 
 template <class D>
 std::optional<GraphNodePtr> Graph<D>::NodeImpl(std::string_view key) const {
-  std::shared_lock lock(mu_);
+  sync::ReaderMutexLock lock(mu_);
   Node* n = Find(key);
   if (!n) return std::nullopt;
   return n->Impl;
@@ -147,9 +148,10 @@ std::optional<GraphNodePtr> Graph<D>::NodeImpl(std::string_view key) const {
 template <class D>
 errors::Result<std::shared_ptr<Graph<D>>, NodeNotFoundError> Graph<D>::Subgraph(
     std::span<const std::string> keys) const {
-  std::shared_lock lock(mu_);
+  sync::ReaderMutexLock lock(mu_);
   auto out = std::make_shared<Graph>();
-  std::vector<const Node*> todo;  // source nodes whose copies still lack their parents
+  sync::WriterMutexLock outLock(out->mu_);  // not shared with anyone yet
+  std::vector<const Node*> todo;            // source nodes whose copies still lack their parents
   for (const std::string& key : keys) {
     const Node* src = Find(key);
     if (!src) return NodeNotFoundError{key};
@@ -175,13 +177,13 @@ errors::Result<std::shared_ptr<Graph<D>>, NodeNotFoundError> Graph<D>::Subgraph(
 
 template <class D>
 std::size_t Graph<D>::Size() const {
-  std::shared_lock lock(mu_);
+  sync::ReaderMutexLock lock(mu_);
   return nodes_.size();
 }
 
 template <class D>
 std::vector<std::string> Graph<D>::Keys() const {
-  std::shared_lock lock(mu_);
+  sync::ReaderMutexLock lock(mu_);
   std::vector<std::string> out;
   out.reserve(nodes_.size());
   for (const auto& [key, node] : nodes_) out.push_back(key);
@@ -190,7 +192,7 @@ std::vector<std::string> Graph<D>::Keys() const {
 
 template <class D>
 std::vector<std::pair<std::string, std::string>> Graph<D>::Edges() const {
-  std::shared_lock lock(mu_);
+  sync::ReaderMutexLock lock(mu_);
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& [key, node] : nodes_) {
     for (const auto& [ckey, child] : node->Children) out.emplace_back(key, ckey);

@@ -11,6 +11,8 @@
 #include "trace/context.h"
 #include "trace/tracer.h"
 
+// Thread-safety: interfaces; a walk calls a node's functions from its worker threads, so
+// implementations are safe to share.
 namespace ovpolicy::policy::runtime::framework::graph {
 
 template <class D>

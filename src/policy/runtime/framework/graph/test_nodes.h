@@ -11,6 +11,7 @@
 
 #include "policy/runtime/framework/graph/graph.h"
 
+// Thread-safety: the nodes are safe to share when the functions they are built from are.
 namespace ovpolicy::policy::runtime::framework::graph::testing {
 
 /// The node data of the tests: a text that shows which data a node received.

@@ -4,9 +4,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <thread>
 
+#include "sync/mutex.h"
+
+// Thread-safety: a Rendezvous is safe from any thread.
 namespace ovpolicy::policy::runtime::framework::graph::testing {
 
 /// Waits until `count` callers arrived or the time is up; reports whether all arrived.
@@ -15,15 +17,19 @@ class Rendezvous {
   explicit Rendezvous(int count) : left_(count) {}
   /// Arrives and waits for the others (10 s at most); true when all arrived.
   bool Arrive() {
-    std::unique_lock lock(mu_);
+    sync::MutexLock lock(mu_);
     if (--left_ <= 0) cv_.notify_all();
-    return cv_.wait_for(lock, std::chrono::seconds(10), [this] { return left_ <= 0; });
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (left_ > 0) {
+      if (!lock.WaitUntil(cv_, giveUp)) return left_ <= 0;
+    }
+    return true;
   }
 
  private:
-  std::mutex mu_;
+  sync::Mutex mu_;
   std::condition_variable cv_;
-  int left_;
+  int left_ OV_GUARDED_BY(mu_);
 };
 
 /// Returns the number of threads of this process.

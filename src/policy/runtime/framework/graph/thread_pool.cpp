@@ -13,7 +13,7 @@ ThreadPool& ThreadPool::Shared() {
 ThreadPool::~ThreadPool() {
   std::vector<Worker*> workers;
   {
-    std::lock_guard lock(mu_);
+    sync::MutexLock lock(mu_);
     stopping_ = true;
     for (Worker* w : idle_) w->Cv.notify_one();
     idle_.clear();
@@ -30,7 +30,7 @@ ThreadPool::~ThreadPool() {
 
 bool ThreadPool::Lend(Lease& lease) {
   Reap();
-  std::unique_lock lock(mu_);
+  sync::MutexLock lock(mu_);
   if (stopping_) return false;
   if (!idle_.empty()) {
     Worker* w = idle_.back();
@@ -67,21 +67,21 @@ void* ThreadPool::ThreadMain(void* worker) {
 }
 
 void ThreadPool::Loop(Worker* w) {
-  std::unique_lock lock(mu_);
+  sync::MutexLock lock(mu_);
   for (;;) {
-    w->Cv.wait(lock, [&] { return w->Lease != nullptr || stopping_; });
+    while (w->Lease == nullptr && !stopping_) lock.Wait(w->Cv);
     Lease* lease = w->Lease;
     if (!lease) return;  // stopping, and parked: the destructor joins us
-    lock.unlock();
+    lock.Unlock();
     lease->Work();
-    lock.lock();
+    lock.Lock();
     w->Lease = nullptr;
     bool keep = !stopping_ && idle_.size() < kMaxIdle;
     if (keep) idle_.push_back(w);
     // Parked before the lender hears back, so its next lease finds this thread idle.
-    lock.unlock();
+    lock.Unlock();
     lease->Returned();
-    lock.lock();
+    lock.Lock();
     if (!keep) {
       if (!stopping_) {
         all_.erase(std::find(all_.begin(), all_.end(), w));
@@ -95,7 +95,7 @@ void ThreadPool::Loop(Worker* w) {
 void ThreadPool::Reap() {
   std::vector<Worker*> done;
   {
-    std::lock_guard lock(mu_);
+    sync::MutexLock lock(mu_);
     if (finished_.empty()) return;
     done.swap(finished_);
   }
@@ -106,12 +106,12 @@ void ThreadPool::Reap() {
 }
 
 std::size_t ThreadPool::Started() const {
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   return started_;
 }
 
 std::size_t ThreadPool::Idle() const {
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   return idle_.size();
 }
 

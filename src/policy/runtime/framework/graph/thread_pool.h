@@ -4,9 +4,12 @@
 #include <pthread.h>
 #include <condition_variable>
 #include <cstddef>
-#include <mutex>
 #include <vector>
 
+#include "sync/mutex.h"
+
+// Thread-safety: a ThreadPool is safe from any thread; a Lease is called on the pooled thread that
+// borrowed it.
 namespace ovpolicy::policy::runtime::framework::graph {
 
 /// A piece of work lent to a pooled thread: `Work` runs on it, then `Returned` once the thread
@@ -42,7 +45,7 @@ class ThreadPool {
   ThreadPool& operator=(const ThreadPool&) = delete;
 
   /// Runs `lease` on an idle or new thread; returns false when no thread could be had.
-  bool Lend(Lease& lease);
+  bool Lend(Lease& lease) OV_EXCLUDES(mu_);
   /// Returns the number of threads started so far.
   std::size_t Started() const;
   /// Returns the number of threads parked now.
@@ -57,15 +60,15 @@ class ThreadPool {
   };
 
   static void* ThreadMain(void* worker);
-  void Loop(Worker* w);
-  void Reap();
+  void Loop(Worker* w) OV_EXCLUDES(mu_);
+  void Reap() OV_EXCLUDES(mu_);
 
-  mutable std::mutex mu_;
-  bool stopping_ = false;
-  std::size_t started_ = 0;
-  std::vector<Worker*> idle_;      // parked, most recently returned last
-  std::vector<Worker*> all_;       // every live thread, parked or busy
-  std::vector<Worker*> finished_;  // exited or exiting, not yet joined
+  mutable sync::Mutex mu_;  // also guards each Worker's Lease
+  bool stopping_ OV_GUARDED_BY(mu_) = false;
+  std::size_t started_ OV_GUARDED_BY(mu_) = 0;
+  std::vector<Worker*> idle_ OV_GUARDED_BY(mu_);      // parked, most recently returned last
+  std::vector<Worker*> all_ OV_GUARDED_BY(mu_);       // every live thread, parked or busy
+  std::vector<Worker*> finished_ OV_GUARDED_BY(mu_);  // exited or exiting, not yet joined
 };
 
 }  // namespace ovpolicy::policy::runtime::framework::graph

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "policy/runtime/framework/graph/test_threads.h"
+#include "sync/mutex.h"
 
 namespace ovpolicy::policy::runtime::framework::graph {
 namespace {
@@ -27,20 +28,24 @@ class CountingLease final : public Lease {
   explicit CountingLease(std::function<void()> work) : work_(std::move(work)) {}
   void Work() override { work_(); }
   void Returned() override {
-    std::lock_guard lock(mu_);
+    sync::MutexLock lock(mu_);
     ++returned_;
     cv_.notify_all();
   }
   bool Wait(int n) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, 10s, [&] { return returned_ >= n; });
+    sync::MutexLock lock(mu_);
+    const auto giveUp = std::chrono::steady_clock::now() + 10s;
+    while (returned_ < n) {
+      if (!lock.WaitUntil(cv_, giveUp)) return returned_ >= n;
+    }
+    return true;
   }
 
  private:
   std::function<void()> work_;
-  std::mutex mu_;
+  sync::Mutex mu_;
   std::condition_variable cv_;
-  int returned_ = 0;
+  int returned_ OV_GUARDED_BY(mu_) = 0;
 };
 
 TEST(ThreadPool, SequentialLeasesReuseOneParkedThread) {

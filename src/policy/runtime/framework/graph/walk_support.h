@@ -6,6 +6,7 @@
 
 #include "errors/error.h"
 
+// Thread-safety: stateless functions; safe from any thread.
 namespace ovpolicy::policy::runtime::framework::graph::detail {
 
 /// Aborts with "parallelism cannot be less than 1".

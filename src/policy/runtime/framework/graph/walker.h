@@ -7,14 +7,16 @@
 #include <cstddef>
 #include <deque>
 #include <exception>
-#include <mutex>
 #include <unordered_map>
+#include "sync/mutex.h"
 
 #include "policy/runtime/framework/graph/graph.h"
 #include "policy/runtime/framework/graph/walk_support.h"
 #include "policy/runtime/framework/graph/worker_threads.h"
 #include "trace/span.h"
 
+// Thread-safety: a Walker belongs to one Walk call; its state is guarded by its mutex for the
+// worker threads.
 namespace ovpolicy::policy::runtime::framework::graph {
 
 // All state is keyed by node identity: a subgraph's key may equal a key of the outer graph.
@@ -28,8 +30,10 @@ class Graph<D>::Walker {
   Walker(int parallelism, const trace::Context& ctx)
       : parallelism_(static_cast<std::size_t>(parallelism)), ctx_(ctx), workers_(parallelism) {}
 
-  // Puts the graph's starters on `ready` with the walk's data, in order.
-  void Start(Graph& g, const D& data) {
+  // Puts the graph's starters on `ready` with the walk's data, in order. No worker runs yet;
+  // the lock is for the analysis.
+  void Start(Graph& g, const D& data) OV_REQUIRES(g.mu_) {
+    sync::MutexLock lock(mu_);
     states_.reserve(g.nodes_.size());  // no rehash while the graph's own nodes are reached
     for (const auto& [key, node] : g.starters_) {
       node->Data = data;
@@ -38,20 +42,21 @@ class Graph<D>::Walker {
   }
 
   // Starts the workers and returns once the walk has ended and every worker is back in the pool.
-  WalkErrors Run() {
-    std::unique_lock lock(mu_);
+  WalkErrors Run() OV_EXCLUDES(mu_) {
+    sync::MutexLock lock(mu_);
     if (ready_.empty()) {
       done_ = true;
     } else {
       std::size_t start = std::min(ready_.size(), parallelism_);
       drainers_ = start;
-      lock.unlock();
-      for (std::size_t i = 0; i < start; ++i) workers_.Run([this] { Drain(); });
-      lock.lock();
-      doneCv_.wait(lock, [this] { return done_; });
+      lock.Unlock();
+      StartDrainers(start);
+      lock.Lock();
+      while (!done_) lock.Wait(doneCv_);
     }
-    lock.unlock();
+    lock.Unlock();
     workers_.Join();
+    lock.Lock();  // every worker is back: nothing contends for it
     return std::move(errors_);
   }
 
@@ -66,18 +71,19 @@ class Graph<D>::Walker {
   };
 
   // One worker: runs ready nodes until the walk ends.
-  void Drain() {
-    std::unique_lock lock(mu_);
+  void Drain() OV_EXCLUDES(mu_) {
+    sync::MutexLock lock(mu_);
     for (;;) {
       if (done_) return;
       if (!ready_.empty() && processing_ < parallelism_) {
         State* st = ready_.front();
         ready_.pop_front();
         ++processing_;
-        Spread(lock);
-        lock.unlock();
+        std::size_t start = Spread();
+        lock.Unlock();
+        StartDrainers(start);
         Task(st);
-        lock.lock();
+        lock.Lock();
         continue;
       }
       if (ready_.empty() && processing_ == 0) {
@@ -87,16 +93,16 @@ class Graph<D>::Walker {
         return;
       }
       ++idle_;
-      cv_.wait(lock, [this] { return wakeups_ > 0 || done_; });
+      while (wakeups_ == 0 && !done_) lock.Wait(cv_);
       if (wakeups_ > 0) --wakeups_;
     }
   }
 
-  // Wakes idle workers, then starts new ones, for the nodes still ready. Under mu_; may release
-  // and retake it.
-  void Spread(std::unique_lock<std::mutex>& lock) {
+  // Wakes idle workers for the nodes still ready and counts the new ones to start for the rest;
+  // the caller starts them once it has released mu_.
+  std::size_t Spread() OV_REQUIRES(mu_) {
     std::size_t want = ready_.size();
-    if (want == 0) return;
+    if (want == 0) return 0;
     std::size_t wake = std::min(want, idle_);
     idle_ -= wake;
     wakeups_ += wake;
@@ -104,15 +110,16 @@ class Graph<D>::Walker {
     want -= wake;
     std::size_t room = parallelism_ > drainers_ ? parallelism_ - drainers_ : 0;
     std::size_t start = std::min(want, room);
-    if (start == 0) return;
     drainers_ += start;
-    lock.unlock();
-    for (std::size_t i = 0; i < start; ++i) workers_.Run([this] { Drain(); });
-    lock.lock();
+    return start;
+  }
+
+  void StartDrainers(std::size_t count) OV_EXCLUDES(mu_) {
+    for (std::size_t i = 0; i < count; ++i) workers_.Run([this] { Drain(); });
   }
 
   // The state of `n`; elements of the map never move, so the pointer stays valid. Under mu_.
-  State* StateOf(Node* n) {
+  State* StateOf(Node* n) OV_REQUIRES(mu_) {
     auto [it, inserted] = states_.try_emplace(n);
     if (inserted) it->second.Node = n;
     return &it->second;
@@ -123,7 +130,7 @@ class Graph<D>::Walker {
     if (const ExpandableGraphNode<D>* exp = n->Expandable; exp && !st->Expanded) {
       Expansion<D> x = RunExpand(*exp, *n);
       if (x.Err) return Fail(st, std::move(*x.Err));
-      if (x.Subgraph && !x.Subgraph->nodes_.empty()) return Expanded(st, std::move(x));
+      if (x.Subgraph && x.Subgraph->Size() != 0) return Expanded(st, std::move(x));
     }
     if (const ExecutableGraphNode<D>* ex = n->Executable) {
       if (std::optional<errors::Error> err = RunExecute(*ex, *n)) return Fail(st, std::move(*err));
@@ -161,7 +168,7 @@ class Graph<D>::Walker {
     if (x.Err) {
       span.SetError(x.Err->Message());
     } else if (x.Subgraph) {
-      span.SetAttribute("policy.node.expand.subgraph.nodes.count", x.Subgraph->nodes_.size());
+      span.SetAttribute("policy.node.expand.subgraph.nodes.count", x.Subgraph->Size());
     }
     return x;
   }
@@ -182,17 +189,18 @@ class Graph<D>::Walker {
     return err;
   }
 
-  void Fail(State* st, errors::Error err) {
-    std::unique_lock lock(mu_);
+  void Fail(State* st, errors::Error err) OV_EXCLUDES(mu_) {
+    sync::MutexLock lock(mu_);
     --processing_;
     errors_.emplace(st->Node->Key, std::move(err));
   }
 
   // The subgraph joins the walk; the node waits outside `processing` for its finishers. The
-  // subgraph is the walk's own from here on, so its nodes are used without its lock.
-  void Expanded(State* st, Expansion<D> x) {
+  // subgraph is the walk's own from here on: nothing else contends for its lock.
+  void Expanded(State* st, Expansion<D> x) OV_EXCLUDES(mu_) {
     Graph& sub = *x.Subgraph;
-    std::unique_lock lock(mu_);
+    sync::ReaderMutexLock subLock(sub.mu_);
+    sync::MutexLock lock(mu_);
     --processing_;
     st->Expanded = true;
     st->FinishersLeft = sub.finishers_.size();
@@ -204,9 +212,9 @@ class Graph<D>::Walker {
     subgraphs_.push_back(std::move(x.Subgraph));
   }
 
-  void Complete(State* st) {
+  void Complete(State* st) OV_EXCLUDES(mu_) {
     Node* n = st->Node;
-    std::unique_lock lock(mu_);
+    sync::MutexLock lock(mu_);
     --processing_;
     if (n->Children.empty() && st->Owner && --st->Owner->FinishersLeft == 0) {
       ready_.push_back(st->Owner);
@@ -226,25 +234,26 @@ class Graph<D>::Walker {
 
   const std::size_t parallelism_;
   const trace::Context ctx_;  // carries the walk's span
-  std::mutex mu_;
+  sync::Mutex mu_;
   std::condition_variable cv_;
   std::condition_variable doneCv_;
-  std::size_t processing_ = 0;  // started and not yet finished, failed or expanded
-  std::size_t drainers_ = 0;    // workers started
-  std::size_t idle_ = 0;        // workers waiting and not yet woken
-  std::size_t wakeups_ = 0;     // wake-ups sent and not yet taken
-  bool done_ = false;
-  std::deque<State*> ready_;
-  std::unordered_map<const Node*, State> states_;
-  std::vector<std::shared_ptr<Graph>> subgraphs_;  // kept alive for the walk
-  WalkErrors errors_;
+  std::size_t processing_ OV_GUARDED_BY(mu_) =
+      0;                                         // started and not yet finished, failed or expanded
+  std::size_t drainers_ OV_GUARDED_BY(mu_) = 0;  // workers started
+  std::size_t idle_ OV_GUARDED_BY(mu_) = 0;      // workers waiting and not yet woken
+  std::size_t wakeups_ OV_GUARDED_BY(mu_) = 0;   // wake-ups sent and not yet taken
+  bool done_ OV_GUARDED_BY(mu_) = false;
+  std::deque<State*> ready_ OV_GUARDED_BY(mu_);
+  std::unordered_map<const Node*, State> states_ OV_GUARDED_BY(mu_);
+  std::vector<std::shared_ptr<Graph>> subgraphs_ OV_GUARDED_BY(mu_);  // kept alive for the walk
+  WalkErrors errors_ OV_GUARDED_BY(mu_);
   WorkerThreads workers_;  // last: joined before the state above goes away
 };
 
 template <class D>
 WalkErrors Graph<D>::Walk(const trace::Context& ctx, const D& data, std::optional<WalkOpts> opts) {
   trace::Span span(ctx, "policy.graph.walk");
-  std::unique_lock lock(mu_);
+  sync::WriterMutexLock lock(mu_);
   span.SetAttribute("policy.graph.nodes.count", nodes_.size());
   if (nodes_.empty()) return {};
   int parallelism = opts ? opts->Parallelism : 4;

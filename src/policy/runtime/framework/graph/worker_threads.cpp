@@ -8,7 +8,7 @@ WorkerThreads::WorkerThreads(int max, ThreadPool& pool)
     : max_(max < 1 ? 1 : static_cast<std::size_t>(max)), pool_(pool) {}
 
 void WorkerThreads::Run(std::function<void()> task) {
-  std::unique_lock lock(mu_);
+  sync::MutexLock lock(mu_);
   queue_.push_back(std::move(task));
   // A serving thread takes every queued task before it leaves, so a full set needs no more.
   if (serving_ >= max_) return;
@@ -16,9 +16,9 @@ void WorkerThreads::Run(std::function<void()> task) {
   ++serving_;
   ++active_;
   ++started_;
-  lock.unlock();
+  lock.Unlock();
   if (pool_.Lend(*this)) return;
-  lock.lock();
+  lock.Lock();
   --serving_;
   --active_;
   --started_;
@@ -26,40 +26,40 @@ void WorkerThreads::Run(std::function<void()> task) {
   // No thread could be had: the caller's thread serves the queue rather than losing it. It
   // counts as serving, so a task queued by a task it runs waits in the queue for it.
   ++serving_;
-  Serve(lock);
+  Serve();
   --serving_;
 }
 
-void WorkerThreads::Serve(std::unique_lock<std::mutex>& lock) {
+void WorkerThreads::Serve() {
   while (!queue_.empty()) {
     std::function<void()> task = std::move(queue_.front());
     queue_.pop_front();
-    lock.unlock();
+    mu_.Unlock();
     task();
-    lock.lock();
+    mu_.Lock();
   }
 }
 
 void WorkerThreads::Work() {
-  std::unique_lock lock(mu_);
-  Serve(lock);
+  sync::MutexLock lock(mu_);
+  Serve();
   // Leaves under the lock that showed the queue empty: a task queued later borrows anew.
   --serving_;
 }
 
 void WorkerThreads::Returned() {
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   // Notified under the lock: Join cannot return, nor this object go away, before it is released.
   if (--active_ == 0) backCv_.notify_all();
 }
 
 void WorkerThreads::Join() {
-  std::unique_lock lock(mu_);
-  backCv_.wait(lock, [this] { return active_ == 0; });
+  sync::MutexLock lock(mu_);
+  while (active_ != 0) lock.Wait(backCv_);
 }
 
 std::size_t WorkerThreads::Started() const {
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   return started_;
 }
 

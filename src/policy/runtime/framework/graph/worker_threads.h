@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <mutex>
 
 #include "policy/runtime/framework/graph/thread_pool.h"
+#include "sync/mutex.h"
 
+// Thread-safety: Run is safe from any thread (tasks queue more tasks); Join and the destructor are
+// the owner's.
 namespace ovpolicy::policy::runtime::framework::graph {
 
 /// Runs queued tasks on up to `max` threads borrowed from the process-wide pool. A borrowed
@@ -27,27 +29,27 @@ class WorkerThreads final : private Lease {
   WorkerThreads& operator=(const WorkerThreads&) = delete;
 
   /// Queues `task`; it must not throw. When no thread can be had at all, runs it here.
-  void Run(std::function<void()> task);
+  void Run(std::function<void()> task) OV_EXCLUDES(mu_);
   /// Waits until every queued task has run and every borrowed thread is back in the pool: no
   /// task runs once it returns.
-  void Join();
+  void Join() OV_EXCLUDES(mu_);
   /// Returns the number of threads borrowed so far.
   std::size_t Started() const;
 
  private:
-  // Runs queued tasks until the queue is empty; `lock` holds mu_ and is released around each.
-  void Serve(std::unique_lock<std::mutex>& lock);
+  // Runs queued tasks until the queue is empty; mu_ is released around each.
+  void Serve() OV_REQUIRES(mu_);
   void Work() override;
   void Returned() override;
 
   const std::size_t max_;
   ThreadPool& pool_;
-  mutable std::mutex mu_;
+  mutable sync::Mutex mu_;
   std::condition_variable backCv_;  // a borrowed thread came back
-  std::deque<std::function<void()>> queue_;
-  std::size_t serving_ = 0;  // borrowed and still taking tasks
-  std::size_t active_ = 0;   // borrowed and not yet returned
-  std::size_t started_ = 0;
+  std::deque<std::function<void()>> queue_ OV_GUARDED_BY(mu_);
+  std::size_t serving_ OV_GUARDED_BY(mu_) = 0;  // borrowed and still taking tasks
+  std::size_t active_ OV_GUARDED_BY(mu_) = 0;   // borrowed and not yet returned
+  std::size_t started_ OV_GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace ovpolicy::policy::runtime::framework::graph

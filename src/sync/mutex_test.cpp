@@ -1,0 +1,67 @@
+#include "sync/mutex.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+namespace ovpolicy::sync {
+namespace {
+
+// Whether another thread can take the mutex right now.
+bool FreeForAnotherThread(Mutex& mu) {
+  bool took = false;
+  std::thread other([&] {
+    if (mu.TryLock()) {
+      took = true;
+      mu.Unlock();
+    }
+  });
+  other.join();
+  return took;
+}
+
+TEST(MutexLock, HoldsTheMutexForItsScopeAndGivesItUpInBetween) {
+  Mutex mu;
+  {
+    MutexLock lock(mu);
+    EXPECT_FALSE(FreeForAnotherThread(mu));
+    lock.Unlock();
+    EXPECT_TRUE(FreeForAnotherThread(mu));
+    lock.Lock();
+    EXPECT_FALSE(FreeForAnotherThread(mu));
+  }
+  EXPECT_TRUE(FreeForAnotherThread(mu));
+}
+
+TEST(MutexLock, WaitGivesTheMutexUpUntilNotified) {
+  Mutex mu;
+  std::condition_variable cv;
+  bool ready = false;  // guarded by mu
+  std::thread setter([&] {
+    MutexLock lock(mu);
+    ready = true;
+    cv.notify_one();
+  });
+  {
+    MutexLock lock(mu);
+    // The setter can only run once the wait has given the mutex up.
+    while (!ready) lock.Wait(cv);
+    EXPECT_FALSE(FreeForAnotherThread(mu));
+  }
+  setter.join();
+}
+
+TEST(MutexLock, TimedWaitsReportAPassedDeadline) {
+  Mutex mu;
+  std::condition_variable cv;
+  MutexLock lock(mu);
+  EXPECT_FALSE(lock.WaitUntil(cv, std::chrono::steady_clock::now() - std::chrono::seconds(1)));
+  EXPECT_FALSE(lock.WaitFor(cv, std::chrono::seconds(0)));
+  // The lock is held again after a wait that timed out.
+  EXPECT_FALSE(FreeForAnotherThread(mu));
+}
+
+}  // namespace
+}  // namespace ovpolicy::sync
