@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 
 #include "errors/error.h"
 #include "plugrine/timer_service.h"

@@ -6,7 +6,6 @@
 
 #include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include "sync/mutex.h"
 

@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 
 #include "internal/plugin/grpc_controller.grpc.pb.h"
 #include "internal/plugin/grpc_health.grpc.pb.h"

@@ -5,7 +5,6 @@
 // lock.
 
 #include <functional>
-#include <mutex>
 
 #include "plugin.grpc.pb.h"
 #include "policy-plugin/plugins/scenario.h"

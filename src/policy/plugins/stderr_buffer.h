@@ -4,7 +4,6 @@
 // Thread-safety: writes and reads are serialised; a read returns a snapshot.
 
 #include <cstddef>
-#include <mutex>
 #include <string>
 #include <string_view>
 

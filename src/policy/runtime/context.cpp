@@ -1,6 +1,5 @@
 #include "policy/runtime/context.h"
 
-#include <mutex>
 #include <vector>
 
 #include "errors/fatal.h"

@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 
 #include "plugrine/runner/runner.h"
 #include "sync/mutex.h"

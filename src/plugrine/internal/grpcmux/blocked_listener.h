@@ -3,7 +3,6 @@
 
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 
 #include "plugrine/grpc_broker_muxer.h"
 #include "plugrine/grpc_broker_signal.h"

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 
 #include "plugrine/grpc_broker_muxer.h"
 #include "plugrine/internal/grpcmux/blocked_listener.h"

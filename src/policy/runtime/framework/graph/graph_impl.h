@@ -1,7 +1,6 @@
 // The building and reading operations of Graph; included by graph.h only.
 #pragma once
 
-#include <mutex>
 #include <unordered_set>
 
 #include "policy/runtime/framework/graph/graph.h"
