@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -14,6 +13,7 @@
 #include "casetest/schema_steps.h"
 #include "policy/runtime/framework/error_handler.h"
 #include "policy/runtime/framework/graph/graph.h"
+#include "sync/mutex.h"
 #include "trace/context.h"
 #include "vyr/diagnostic.h"
 
@@ -25,11 +25,15 @@ namespace graph = policy::runtime::framework::graph;
 
 // The runs of one walk, in the order they started.
 struct RunLog {
-  std::mutex mu;
-  std::vector<std::string> runs;
+  sync::Mutex mu;
+  std::vector<std::string> runs OV_GUARDED_BY(mu);
   void Add(std::string run) {
-    std::lock_guard lock(mu);
+    sync::MutexLock lock(mu);
     runs.push_back(std::move(run));
+  }
+  std::vector<std::string> Runs() {
+    sync::MutexLock lock(mu);
+    return runs;
   }
 };
 using Data = RunLog*;
@@ -192,8 +196,9 @@ ModeResult RunGraph(const CaseFile& file) {
       }
       RunLog log;
       graph::WalkErrors errs = main.Walk(trace::Context(), &log, graph::WalkOpts{p});
-      if (p > 1) std::sort(log.runs.begin(), log.runs.end());
-      out.push_back(Joined("ran", log.runs));
+      std::vector<std::string> runs = log.Runs();
+      if (p > 1) std::sort(runs.begin(), runs.end());
+      out.push_back(Joined("ran", runs));
       for (const auto& [key, err] : errs) {
         out.push_back("failed " + EscapeTextLine(key) + ": " + EscapeTextLine(err.Message()));
       }

@@ -3,8 +3,8 @@
 namespace ovpolicy::process {
 
 namespace detail {
-std::shared_mutex& ExecutableWriteLock() {
-  static std::shared_mutex mu;
+sync::SharedMutex& ExecutableWriteLock() {
+  static sync::SharedMutex mu;
   return mu;
 }
 }  // namespace detail

@@ -3,7 +3,7 @@
 // file cannot be run ("Text file busy"): so no child is started while one is open.
 #pragma once
 
-#include <shared_mutex>
+#include "sync/mutex.h"
 
 namespace ovpolicy::process {
 
@@ -17,12 +17,12 @@ class ExecutableWrite {
   ExecutableWrite& operator=(const ExecutableWrite&) = delete;
 
  private:
-  std::shared_lock<std::shared_mutex> lock_;
+  sync::ReaderMutexLock lock_;
 };
 
 namespace detail {
 /// The lock that writers hold shared and `Spawn` exclusively while a child starts.
-std::shared_mutex& ExecutableWriteLock();
+sync::SharedMutex& ExecutableWriteLock();
 }  // namespace detail
 
 }  // namespace ovpolicy::process

@@ -218,24 +218,27 @@ errors::Result<std::shared_ptr<Child>> Spawn(const SpawnOptions& options) {
     pid = lifetime::StartChild([&] { return VforkChild(&plan); }, plan.group);
     if (pid < 0) forkErr = errno;
   };
-  // No file that a child may run is open for writing from here until this child has execed
-  // (or failed to), so it inherits no such descriptor (see ExecutableWrite).
-  std::unique_lock writers(detail::ExecutableWriteLock());
-  if (!RunOnLaunchThread([&] { forkChild(true); })) forkChild(OnMainThread());
-  CloseFd(outPipe[1]);
-  CloseFd(errPipe[1]);
-  CloseFd(statusPipe[1]);
-  CloseFd(devNull);
+  int code = 0;
+  ssize_t got = 0;
+  {
+    // No file that a child may run is open for writing from here until this child has execed
+    // (or failed to), so it inherits no such descriptor (see ExecutableWrite).
+    sync::WriterMutexLock writers(detail::ExecutableWriteLock());
+    if (!RunOnLaunchThread([&] { forkChild(true); })) forkChild(OnMainThread());
+    CloseFd(outPipe[1]);
+    CloseFd(errPipe[1]);
+    CloseFd(statusPipe[1]);
+    CloseFd(devNull);
+    // The status pipe ends when the child has execed or ended; before that it tells why the
+    // child could not exec.
+    if (pid >= 0) {
+      while ((got = ::read(statusPipe[0], &code, sizeof code)) < 0 && errno == EINTR) {}
+    }
+  }
   if (pid < 0) {
     closeAll();
     return fail(forkErr);
   }
-  // The status pipe ends when the child has execed or ended; before that it tells why the child
-  // could not exec.
-  int code = 0;
-  ssize_t got = 0;
-  while ((got = ::read(statusPipe[0], &code, sizeof code)) < 0 && errno == EINTR) {}
-  writers.unlock();
   CloseFd(statusPipe[0]);
   if (got != static_cast<ssize_t>(sizeof code)) code = 0;
   if (code != 0) {

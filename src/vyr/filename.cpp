@@ -1,14 +1,16 @@
 #include "vyr/filename.h"
 
-#include <mutex>
 #include <unordered_set>
+
+#include "sync/mutex.h"
 
 namespace ovpolicy::vyr {
 namespace {
 
 struct Pool {
-  std::mutex mu;
-  std::unordered_set<std::string> names;  // node-based: element addresses never move
+  sync::Mutex mu;
+  std::unordered_set<std::string> names
+      OV_GUARDED_BY(mu);  // node-based: element addresses never move
 };
 
 Pool& ThePool() {
@@ -23,7 +25,7 @@ const std::string* Intern(std::string_view name) {
   thread_local const std::string* last = nullptr;
   if (last != nullptr && *last == name) return last;
   Pool& pool = ThePool();
-  std::lock_guard<std::mutex> lock(pool.mu);
+  sync::MutexLock lock(pool.mu);
   const std::string* interned = &*pool.names.emplace(name).first;
   last = interned;
   return interned;

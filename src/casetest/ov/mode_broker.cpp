@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -18,6 +17,7 @@
 #include "plugrine/brokertest/fake_plugin.h"
 #include "plugrine/grpc_broker.h"
 #include "plugrine/timer_service.h"
+#include "sync/mutex.h"
 
 namespace ovpolicy::casetest {
 namespace {
@@ -29,44 +29,45 @@ using plugrine::brokertest::Eventually;
 class Trace final : public plugrine::GRPCBrokerObserver {
  public:
   void Add(std::string line) {
-    std::lock_guard<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     lines_.push_back(std::move(line));
   }
   void OnFiled(const ::plugin::ConnInfo& m, bool filed) override {
     Add(std::string(filed ? "filed " : "dropped ") + ConnInfoText(m));
-    std::lock_guard<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     ++arrived_;
   }
   void OnSent(const ::plugin::ConnInfo&) override {
-    std::lock_guard<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     ++sent_;
   }
   void OnDialTarget(std::uint32_t, const std::string& target) override {
-    std::lock_guard<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     target_ = target;
   }
   std::size_t Sent() {
-    std::lock_guard<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     return sent_;
   }
   std::size_t Arrived() {
-    std::lock_guard<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     return arrived_;
   }
   std::string Target() {
-    std::lock_guard<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     return target_;
   }
   std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     return lines_;
   }
 
  private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-  std::size_t sent_ = 0, arrived_ = 0;
-  std::string target_;
+  sync::Mutex mu_;
+  std::vector<std::string> lines_ OV_GUARDED_BY(mu_);
+  std::size_t sent_ OV_GUARDED_BY(mu_) = 0;
+  std::size_t arrived_ OV_GUARDED_BY(mu_) = 0;
+  std::string target_ OV_GUARDED_BY(mu_);
 };
 
 std::string Err(const errors::Error& e) { return "error " + QuoteBytes(e.Message()); }

@@ -7,7 +7,6 @@
 #include <future>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +19,7 @@
 #include "skeinet/session.h"
 #include "skeinet/stream.h"
 #include "skeinet/test_peer.h"
+#include "sync/mutex.h"
 
 namespace ovpolicy::casetest {
 namespace {
@@ -363,14 +363,15 @@ class Run {
 
   void Bind(const std::string& name, std::shared_ptr<Stream> s) {
     {
-      std::lock_guard lock(mu_);
+      sync::MutexLock lock(mu_);
       streams_[name] = std::move(s);
     }
     cv_.notify_all();
   }
   std::shared_ptr<Stream> Find(const std::string& name) {
-    std::unique_lock lock(mu_);
-    cv_.wait_for(lock, kWait, [&] { return streams_.count(name) != 0; });
+    sync::MutexLock lock(mu_);
+    const auto until = std::chrono::steady_clock::now() + kWait;
+    while (streams_.count(name) == 0 && lock.WaitUntil(cv_, until)) {}
     auto it = streams_.find(name);
     return it == streams_.end() ? nullptr : it->second;
   }
@@ -383,9 +384,9 @@ class Run {
   std::shared_ptr<Session> session_;
   std::string clientErr_;
   skeinet::testing::RawPeer peer_;
-  std::mutex mu_;
+  sync::Mutex mu_;
   std::condition_variable cv_;
-  std::map<std::string, std::shared_ptr<Stream>> streams_;
+  std::map<std::string, std::shared_ptr<Stream>> streams_ OV_GUARDED_BY(mu_);
   std::vector<Pending> pending_;
 };
 
