@@ -15,6 +15,7 @@
 #include "http/testserver/raw_server.h"
 #include "http/testserver/scoped_env.h"
 #include "http/testserver/server.h"
+#include "sync/mutex.h"
 
 namespace ovpolicy::http {
 namespace {
@@ -44,7 +45,7 @@ class ClientTest : public ::testing::Test {
       res.set_content("nothing here", "text/plain");
     });
     r.Get("/headers", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard<std::mutex> lock(mu_);
+      sync::MutexLock lock(mu_);
       seen_.push_back(req.headers);
       res.set_content("seen", "text/plain");
     });
@@ -57,7 +58,7 @@ class ClientTest : public ::testing::Test {
       }
     });
     r.Get(R"(/go/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard<std::mutex> lock(mu_);
+      sync::MutexLock lock(mu_);
       res.set_redirect(targets_.at(std::stoul(req.matches[1])), 307);
     });
     r.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
@@ -72,21 +73,21 @@ class ClientTest : public ::testing::Test {
 
   // A URL of this server that redirects to `target`.
   std::string Via(const std::string& target) {
-    std::lock_guard<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     targets_.push_back(target);
     return server_->Url("/go/" + std::to_string(targets_.size() - 1));
   }
 
   std::vector<httplib::Headers> Seen() {
-    std::lock_guard<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     return seen_;
   }
 
   std::vector<std::unique_ptr<ScopedEnv>> env_;
   std::unique_ptr<Server> server_;
-  std::mutex mu_;
-  std::vector<httplib::Headers> seen_;
-  std::vector<std::string> targets_;
+  sync::Mutex mu_;
+  std::vector<httplib::Headers> seen_ OV_GUARDED_BY(mu_);
+  std::vector<std::string> targets_ OV_GUARDED_BY(mu_);
 };
 
 TEST_F(ClientTest, StatusAndBody) {

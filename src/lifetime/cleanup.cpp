@@ -5,17 +5,18 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <set>
+
+#include "sync/mutex.h"
 
 namespace ovpolicy::lifetime {
 namespace {
 
 struct Registry {
-  std::mutex mu;                   // guards everything below
-  std::map<pid_t, bool> children;  // pid -> leads its own group
-  std::set<std::string> paths;
-  bool closed = false;  // the cleanup has begun
+  sync::Mutex mu;
+  std::map<pid_t, bool> children OV_GUARDED_BY(mu);  // pid -> leads its own group
+  std::set<std::string> paths OV_GUARDED_BY(mu);
+  bool closed OV_GUARDED_BY(mu) = false;  // the cleanup has begun
 };
 
 Registry& Get() {
@@ -32,7 +33,7 @@ void RemovePath(const std::string& path) {
 
 pid_t StartChild(const std::function<pid_t()>& start, bool group) {
   Registry& r = Get();
-  std::lock_guard<std::mutex> lock(r.mu);
+  sync::MutexLock lock(r.mu);
   if (r.closed) {
     errno = ECANCELED;
     return -1;
@@ -44,13 +45,13 @@ pid_t StartChild(const std::function<pid_t()>& start, bool group) {
 
 void ForgetChild(pid_t pid) {
   Registry& r = Get();
-  std::lock_guard<std::mutex> lock(r.mu);
+  sync::MutexLock lock(r.mu);
   r.children.erase(pid);
 }
 
 std::string MakeTemp(const std::function<std::string()>& make) {
   Registry& r = Get();
-  std::lock_guard<std::mutex> lock(r.mu);
+  sync::MutexLock lock(r.mu);
   if (r.closed) {
     errno = ECANCELED;
     return {};
@@ -62,7 +63,7 @@ std::string MakeTemp(const std::function<std::string()>& make) {
 
 bool SettleTemp(const std::string& path, const std::function<bool()>& settle) {
   Registry& r = Get();
-  std::lock_guard<std::mutex> lock(r.mu);
+  sync::MutexLock lock(r.mu);
   if (r.closed) {
     errno = ECANCELED;
     return false;
@@ -74,14 +75,14 @@ bool SettleTemp(const std::string& path, const std::function<bool()>& settle) {
 
 void RemoveTemp(const std::string& path) {
   Registry& r = Get();
-  std::lock_guard<std::mutex> lock(r.mu);
+  sync::MutexLock lock(r.mu);
   RemovePath(path);
   r.paths.erase(path);
 }
 
 void CleanUp() {
   Registry& r = Get();
-  std::lock_guard<std::mutex> lock(r.mu);
+  sync::MutexLock lock(r.mu);
   if (r.closed) return;
   r.closed = true;
   // The children first: they may be writing into the paths. A tracked child is not reaped yet,
@@ -95,7 +96,7 @@ void CleanUp() {
 
 bool CleaningUp() {
   Registry& r = Get();
-  std::lock_guard<std::mutex> lock(r.mu);
+  sync::MutexLock lock(r.mu);
   return r.closed;
 }
 

@@ -4,13 +4,15 @@
 
 #include <mutex>
 
+#include "sync/mutex.h"
+
 namespace ovpolicy::plugrine {
 namespace {
 
 // Never destroyed: gRPC's threads may still log while the process exits.
 struct Sink {
-  std::mutex mu;
-  vyrlog::LoggerPtr logger;
+  sync::Mutex mu;
+  vyrlog::LoggerPtr logger OV_GUARDED_BY(mu);
 };
 Sink& TheSink() {
   static auto* sink = new Sink();
@@ -21,7 +23,7 @@ void Log(gpr_log_func_args* args) {
   vyrlog::LoggerPtr logger;
   {
     Sink& s = TheSink();
-    std::lock_guard<std::mutex> lock(s.mu);
+    sync::MutexLock lock(s.mu);
     logger = s.logger;
   }
   if (!logger || !logger->IsDebug()) return;
@@ -36,7 +38,7 @@ void RouteGRPCLog(vyrlog::LoggerPtr logger) {
   static std::once_flag installed;
   {
     Sink& s = TheSink();
-    std::lock_guard<std::mutex> lock(s.mu);
+    sync::MutexLock lock(s.mu);
     s.logger = std::move(logger);
   }
   std::call_once(installed, [] { gpr_set_log_function(Log); });

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "plugrine/callers.h"
+#include "sync/mutex.h"
 #include "testsupport/temp_dir.h"
 
 extern char** environ;
@@ -317,18 +318,18 @@ class FakeAttached : public runner::AttachedRunner, public runner::IdentityAddrT
   std::string ID() override { return "42"; }
   std::optional<errors::Error> Kill() override { return std::nullopt; }
   std::optional<errors::Error> Wait() override {
-    std::unique_lock<std::mutex> lock(mu);
-    cv.wait(lock, [&] { return ended; });
+    sync::MutexLock lock(mu);
+    while (!ended) lock.Wait(cv);
     return std::nullopt;
   }
   void End() {
-    std::lock_guard<std::mutex> lock(mu);
+    sync::MutexLock lock(mu);
     ended = true;
     cv.notify_all();
   }
-  std::mutex mu;
+  sync::Mutex mu;
   std::condition_variable cv;
-  bool ended = false;
+  bool ended OV_GUARDED_BY(mu) = false;
 };
 
 TEST(Reattach, AttachesAndRecordsTheExit) {

@@ -16,6 +16,7 @@
 #include "plugrine/runner/read_all.h"
 #include "plugrine/timer_service.h"
 #include "process/processtest/sanitizer_env.h"
+#include "sync/mutex.h"
 #include "testsupport/temp_dir.h"
 
 namespace ovpolicy::plugrine {
@@ -30,11 +31,11 @@ using brokertest::ThreadCount;
 class Seen final : public GRPCBrokerObserver {
  public:
   std::atomic<int> arrived{0};
-  std::mutex mu;
-  std::string target;
+  sync::Mutex mu;
+  std::string target OV_GUARDED_BY(mu);
   void OnFiled(const ::plugin::ConnInfo&, bool) override { arrived += 1; }
   void OnDialTarget(std::uint32_t, const std::string& t) override {
-    std::lock_guard<std::mutex> lock(mu);
+    sync::MutexLock lock(mu);
     target = t;
   }
 };
@@ -71,7 +72,7 @@ class BrokerPlugin : public ::testing::Test {
       while (true) {
         auto got = runner_->Stderr().Read(buf, sizeof buf);
         if (!got.ok() || got.value() == 0) return;
-        std::lock_guard<std::mutex> lock(stderrMu_);
+        sync::MutexLock lock(stderrMu_);
         stderr_.append(buf, got.value());
       }
     });
@@ -115,7 +116,7 @@ class BrokerPlugin : public ::testing::Test {
   }
   // What the plugin has written on standard error so far.
   std::string Stderr() {
-    std::lock_guard<std::mutex> lock(stderrMu_);
+    sync::MutexLock lock(stderrMu_);
     return stderr_;
   }
 
@@ -123,8 +124,8 @@ class BrokerPlugin : public ::testing::Test {
   const std::string dir_ = tmp_.Path();
   std::shared_ptr<cmdrunner::CmdRunner> runner_;
   std::thread stderrThread_;
-  std::mutex stderrMu_;
-  std::string stderr_;
+  sync::Mutex stderrMu_;
+  std::string stderr_ OV_GUARDED_BY(stderrMu_);
   std::shared_ptr<TimerService> timers_ =
       std::make_shared<TimerService>(TimerService::Time::Manual);
   std::shared_ptr<grpc::Channel> channel_;
@@ -141,7 +142,7 @@ TEST_F(BrokerPlugin, ScriptedMessagesAreFiledAndTenThousandAllExpire) {
   auto ch = broker_->Dial(50000);
   ASSERT_TRUE(ch.ok()) << ch.error().Message();
   {
-    std::lock_guard<std::mutex> lock(seen_->mu);
+    sync::MutexLock lock(seen_->mu);
     EXPECT_EQ(seen_->target, "ipv4:127.0.0.1:4100");
   }
   int peak = 0;

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "plugrine/openssl_ptr.h"
+#include "sync/mutex.h"
 
 namespace ovpolicy::plugrine {
 namespace {
@@ -106,16 +107,30 @@ errors::Result<CtxPtr> MakeContext(const TLSConfig& tls, bool server) {
 }  // namespace
 
 struct TLSConn::Impl {
-  std::shared_ptr<NetConn> inner;
-  CtxPtr ctx;
-  SslPtr ssl;
-  BIO* in = nullptr;   // ciphertext read from the inner connection; owned by `ssl`
-  BIO* out = nullptr;  // ciphertext to write to it; owned by `ssl`
-  std::mutex sslMu;    // every call into `ssl` and the two memory buffers
-  std::mutex writeMu;  // taken before `sslMu` is let go, so records leave in sealing order
-  std::mutex handshakeMu;
-  bool handshaken = false;
-  std::optional<errors::Error> failed;  // the handshake's failure, given to every later call
+  Impl(std::shared_ptr<NetConn> innerConn, CtxPtr context, SslPtr session)
+      : inner(std::move(innerConn)), ctx(std::move(context)), ssl(std::move(session)) {
+    in = BIO_new(BIO_s_mem());
+    out = BIO_new(BIO_s_mem());
+    SSL_set_bio(ssl.get(), in, out);
+  }
+
+  // Sends the records sealed so far, then gives `sslMu` up: the write lock is taken first, so
+  // records leave in the order they were sealed.
+  std::optional<errors::Error> Flush() OV_RELEASE(sslMu) OV_EXCLUDES(writeMu);
+  // Reads what the inner connection has into the session's input buffer.
+  std::optional<errors::Error> Feed() OV_EXCLUDES(sslMu);
+
+  const std::shared_ptr<NetConn> inner;
+  const CtxPtr ctx;
+  sync::Mutex sslMu;  // every call into `ssl` and the two memory buffers
+  sync::Mutex writeMu;
+  const SslPtr ssl OV_PT_GUARDED_BY(sslMu);
+  BIO* in OV_PT_GUARDED_BY(sslMu) = nullptr;   // ciphertext read from the inner connection
+  BIO* out OV_PT_GUARDED_BY(sslMu) = nullptr;  // ciphertext to write to it; both owned by `ssl`
+  sync::Mutex handshakeMu;
+  bool handshaken OV_GUARDED_BY(handshakeMu) = false;
+  // The handshake's failure, given to every later call.
+  std::optional<errors::Error> failed OV_GUARDED_BY(handshakeMu);
 };
 
 TLSConn::TLSConn(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -125,74 +140,63 @@ errors::Result<std::shared_ptr<TLSConn>> TLSConn::Client(std::shared_ptr<NetConn
                                                          const TLSConfig& tls) {
   auto ctx = MakeContext(tls, false);
   if (!ctx.ok()) return ctx.error();
-  auto impl = std::make_unique<Impl>();
-  impl->inner = std::move(inner);
-  impl->ctx = ctx.value();
-  impl->ssl.reset(SSL_new(impl->ctx.get()));
-  if (!impl->ssl) return TLSError("making the session");
-  SSL* ssl = impl->ssl.get();
-  if (SSL_set_tlsext_host_name(ssl, tls.ServerName.c_str()) != 1 ||
-      SSL_set1_host(ssl, tls.ServerName.c_str()) != 1) {
+  SslPtr ssl(SSL_new(ctx.value().get()));
+  if (!ssl) return TLSError("making the session");
+  if (SSL_set_tlsext_host_name(ssl.get(), tls.ServerName.c_str()) != 1 ||
+      SSL_set1_host(ssl.get(), tls.ServerName.c_str()) != 1) {
     return TLSError("setting the server name");
   }
-  SSL_set_connect_state(ssl);
-  impl->in = BIO_new(BIO_s_mem());
-  impl->out = BIO_new(BIO_s_mem());
-  SSL_set_bio(ssl, impl->in, impl->out);
-  return std::shared_ptr<TLSConn>(new TLSConn(std::move(impl)));
+  SSL_set_connect_state(ssl.get());
+  return std::shared_ptr<TLSConn>(
+      new TLSConn(std::make_unique<Impl>(std::move(inner), ctx.value(), std::move(ssl))));
 }
 
 errors::Result<std::shared_ptr<TLSConn>> TLSConn::Server(std::shared_ptr<NetConn> inner,
                                                          const TLSConfig& tls) {
   auto ctx = MakeContext(tls, true);
   if (!ctx.ok()) return ctx.error();
-  auto impl = std::make_unique<Impl>();
-  impl->inner = std::move(inner);
-  impl->ctx = ctx.value();
-  impl->ssl.reset(SSL_new(impl->ctx.get()));
-  if (!impl->ssl) return TLSError("making the session");
-  SSL_set_accept_state(impl->ssl.get());
-  impl->in = BIO_new(BIO_s_mem());
-  impl->out = BIO_new(BIO_s_mem());
-  SSL_set_bio(impl->ssl.get(), impl->in, impl->out);
-  return std::shared_ptr<TLSConn>(new TLSConn(std::move(impl)));
+  SslPtr ssl(SSL_new(ctx.value().get()));
+  if (!ssl) return TLSError("making the session");
+  SSL_set_accept_state(ssl.get());
+  return std::shared_ptr<TLSConn>(
+      new TLSConn(std::make_unique<Impl>(std::move(inner), ctx.value(), std::move(ssl))));
 }
 
-std::optional<errors::Error> TLSConn::Flush(std::unique_lock<std::mutex>& sslLock) {
+std::optional<errors::Error> TLSConn::Impl::Flush() {
   std::string sealed;
   char buf[16384];
   while (true) {
-    const int n = BIO_read(impl_->out, buf, sizeof buf);
+    const int n = BIO_read(out, buf, sizeof buf);
     if (n <= 0) break;
     sealed.append(buf, static_cast<std::size_t>(n));
   }
   if (sealed.empty()) {
-    sslLock.unlock();
+    sslMu.Unlock();
     return std::nullopt;
   }
-  std::lock_guard<std::mutex> order(impl_->writeMu);
-  sslLock.unlock();
-  return impl_->inner->Write(sealed);
+  sync::MutexLock order(writeMu);
+  sslMu.Unlock();
+  return inner->Write(sealed);
 }
 
-std::optional<errors::Error> TLSConn::Feed() {
+std::optional<errors::Error> TLSConn::Impl::Feed() {
   char buf[65536];
-  auto n = impl_->inner->Read(buf, sizeof buf);
+  auto n = inner->Read(buf, sizeof buf);
   if (!n.ok()) return n.error();
   if (n.value() == 0) return errors::Error(std::string(kEOF));
-  std::lock_guard<std::mutex> lock(impl_->sslMu);
-  if (BIO_write(impl_->in, buf, static_cast<int>(n.value())) != static_cast<int>(n.value())) {
+  sync::MutexLock lock(sslMu);
+  if (BIO_write(in, buf, static_cast<int>(n.value())) != static_cast<int>(n.value())) {
     return TLSError("buffering received records");
   }
   return std::nullopt;
 }
 
 std::optional<errors::Error> TLSConn::Handshake() {
-  std::lock_guard<std::mutex> once(impl_->handshakeMu);
+  sync::MutexLock once(impl_->handshakeMu);
   if (impl_->handshaken) return std::nullopt;
   if (impl_->failed) return impl_->failed;
   while (true) {
-    std::unique_lock<std::mutex> lock(impl_->sslMu);
+    impl_->sslMu.Lock();
     ERR_clear_error();
     const int r = SSL_do_handshake(impl_->ssl.get());
     const int code = SSL_get_error(impl_->ssl.get(), r);
@@ -204,14 +208,14 @@ std::optional<errors::Error> TLSConn::Handshake() {
       err = errors::Error("tls: handshake failed: " + why);
     }
     // The alert that tells the peer why goes out too.
-    auto sent = Flush(lock);
+    auto sent = impl_->Flush();
     if (!err && sent) err = errors::Error("tls: handshake failed: " + sent->Message(), *sent);
     if (!err && r == 1) {
       impl_->handshaken = true;
       return std::nullopt;
     }
     if (!err) {
-      if (auto got = Feed()) {
+      if (auto got = impl_->Feed()) {
         err = errors::Error("tls: handshake failed: " +
                                 (IsEOF(*got) ? std::string("connection closed") : got->Message()),
                             *got);
@@ -229,16 +233,16 @@ errors::Result<std::size_t> TLSConn::Read(char* buf, std::size_t n) {
   if (n == 0) return std::size_t{0};
   const int want = static_cast<int>(std::min<std::size_t>(n, 1 << 30));
   while (true) {
-    std::unique_lock<std::mutex> lock(impl_->sslMu);
+    impl_->sslMu.Lock();
     ERR_clear_error();
     const int r = SSL_read(impl_->ssl.get(), buf, want);
     const int code = SSL_get_error(impl_->ssl.get(), r);
-    auto sent = Flush(lock);
+    auto sent = impl_->Flush();
     if (r > 0) return static_cast<std::size_t>(r);
     if (code == SSL_ERROR_ZERO_RETURN) return std::size_t{0};
     if (code != SSL_ERROR_WANT_READ) return TLSError("reading");
     if (sent) return *sent;
-    if (auto err = Feed()) {
+    if (auto err = impl_->Feed()) {
       if (IsEOF(*err)) return std::size_t{0};
       return *err;
     }
@@ -249,11 +253,14 @@ std::optional<errors::Error> TLSConn::Write(std::string_view data) {
   if (auto err = Handshake()) return err;
   while (!data.empty()) {
     const std::size_t part = std::min(data.size(), kWriteChunk);
-    std::unique_lock<std::mutex> lock(impl_->sslMu);
+    impl_->sslMu.Lock();
     ERR_clear_error();
     const int r = SSL_write(impl_->ssl.get(), data.data(), static_cast<int>(part));
-    if (r <= 0) return TLSError("writing");
-    if (auto err = Flush(lock)) return err;
+    if (r <= 0) {
+      impl_->sslMu.Unlock();
+      return TLSError("writing");
+    }
+    if (auto err = impl_->Flush()) return err;
     data.remove_prefix(static_cast<std::size_t>(r));
   }
   return std::nullopt;
@@ -263,13 +270,13 @@ void TLSConn::Close() { impl_->inner->Close(); }
 
 void TLSConn::CloseNotify() {
   {
-    std::lock_guard<std::mutex> once(impl_->handshakeMu);
+    sync::MutexLock once(impl_->handshakeMu);
     if (!impl_->handshaken) return;
   }
-  std::unique_lock<std::mutex> lock(impl_->sslMu);
+  impl_->sslMu.Lock();
   (void)SSL_shutdown(impl_->ssl.get());
   ERR_clear_error();
-  (void)Flush(lock);
+  (void)impl_->Flush();
 }
 
 }  // namespace ovpolicy::plugrine

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -44,8 +43,6 @@ class TLSConn final : public NetConn {
   struct Impl;
   explicit TLSConn(std::unique_ptr<Impl> impl);
   std::optional<errors::Error> Handshake();
-  std::optional<errors::Error> Flush(std::unique_lock<std::mutex>& sslLock);
-  std::optional<errors::Error> Feed();
 
   std::unique_ptr<Impl> impl_;
 };

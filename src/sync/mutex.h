@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <shared_mutex>
+#include <stop_token>
+#include <utility>
 
 #include "sync/thread_annotations.h"
 
@@ -46,6 +48,12 @@ class OV_SCOPED_CAPABILITY MutexLock {
 
   /// Waits for a notification (or a spurious wake-up): callers loop on their condition.
   void Wait(std::condition_variable& cv) { cv.wait(lock_); }
+  /// Waits for a notification or for `stop` to be requested; false once it has been.
+  bool Wait(std::condition_variable_any& cv, const std::stop_token& stop) {
+    bool woken = false;  // the first look is before the wait, the second after it
+    cv.wait(lock_, stop, [&woken] { return std::exchange(woken, true); });
+    return !stop.stop_requested();
+  }
   /// Waits for a notification or the deadline; false once the deadline has passed.
   template <class Clock, class Duration>
   bool WaitUntil(std::condition_variable& cv,

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <stop_token>
 #include <thread>
 
 namespace ovpolicy::sync {
@@ -61,6 +62,42 @@ TEST(MutexLock, TimedWaitsReportAPassedDeadline) {
   EXPECT_FALSE(lock.WaitFor(cv, std::chrono::seconds(0)));
   // The lock is held again after a wait that timed out.
   EXPECT_FALSE(FreeForAnotherThread(mu));
+}
+
+TEST(MutexLock, AStopWaitEndsOnANotificationOrOnTheStop) {
+  Mutex mu;
+  std::condition_variable_any cv;
+  std::stop_source stop;
+  bool ready = false;  // guarded by mu
+  std::thread setter([&] {
+    MutexLock lock(mu);
+    ready = true;
+    cv.notify_one();
+  });
+  {
+    MutexLock lock(mu);
+    while (!ready) EXPECT_TRUE(lock.Wait(cv, stop.get_token()));
+  }
+  setter.join();
+  // A stop requested from another thread wakes the waiter, which then holds the lock again. The
+  // stopper needs the mutex, so it can only request the stop while the waiter waits.
+  {
+    MutexLock lock(mu);
+    std::thread stopper([&] {
+      MutexLock held(mu);
+      stop.request_stop();
+    });
+    while (lock.Wait(cv, stop.get_token())) {
+      EXPECT_FALSE(stop.stop_requested()) << "a wait that saw the stop reported a notification";
+    }
+    EXPECT_TRUE(stop.stop_requested());
+    EXPECT_FALSE(FreeForAnotherThread(mu));
+    lock.Unlock();
+    stopper.join();
+  }
+  // Once the stop is requested a wait returns at once.
+  MutexLock lock(mu);
+  EXPECT_FALSE(lock.Wait(cv, stop.get_token()));
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 #include "validate/acquire.h"
 
 #include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <thread>
 
 #include "internal/cliconfig/cli_config_file.h"
 #include "internal/providerschema/fetch_schema.h"
+#include "sync/mutex.h"
 #include "unicode/quote.h"
 #include "value/text.h"
 
@@ -24,22 +24,26 @@ class countingLimit {
 
   // Takes a place; false when `stop` fired first.
   bool acquire(const std::stop_token& stop) {
-    std::unique_lock lock(mu_);
-    return cv_.wait(lock, stop, [this] { return free_ > 0; }) && (--free_, true);
+    sync::MutexLock lock(mu_);
+    while (free_ == 0) {
+      if (!lock.Wait(cv_, stop)) return false;
+    }
+    --free_;
+    return true;
   }
   // Gives a place back.
   void release() {
     {
-      std::lock_guard lock(mu_);
+      sync::MutexLock lock(mu_);
       ++free_;
     }
     cv_.notify_one();
   }
 
  private:
-  std::mutex mu_;
+  sync::Mutex mu_;
   std::condition_variable_any cv_;
-  std::size_t free_;
+  std::size_t free_ OV_GUARDED_BY(mu_);
 };
 
 struct acquired {

@@ -1,8 +1,9 @@
 #include "vyr/custom_decoder.h"
 
-#include <mutex>
 #include <typeinfo>
 #include <vector>
+
+#include "sync/mutex.h"
 
 namespace ovpolicy::vyr {
 namespace {
@@ -11,8 +12,8 @@ namespace {
 const char kDecoderKey = 0;
 
 struct Comparers {
-  std::mutex mu;
-  std::vector<ExpressionEqualityFunc> fns;
+  sync::Mutex mu;
+  std::vector<ExpressionEqualityFunc> fns OV_GUARDED_BY(mu);
 };
 
 Comparers& ComparerTable() {
@@ -35,7 +36,7 @@ std::optional<CustomExpressionDecoderFunc> CustomExpressionDecoderForType(
 
 void RegisterExpressionEquality(ExpressionEqualityFunc fn) {
   Comparers& table = ComparerTable();
-  std::lock_guard<std::mutex> lock(table.mu);
+  sync::MutexLock lock(table.mu);
   table.fns.push_back(std::move(fn));
 }
 
@@ -45,7 +46,7 @@ bool ExpressionsEqual(const vyr::Expression& a, const vyr::Expression& b) {
   Comparers& table = ComparerTable();
   std::vector<ExpressionEqualityFunc> fns;
   {
-    std::lock_guard<std::mutex> lock(table.mu);
+    sync::MutexLock lock(table.mu);
     fns = table.fns;
   }
   for (const auto& fn : fns) {

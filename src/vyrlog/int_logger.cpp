@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "sync/mutex.h"
 #include "vyrlog/adapter.h"
 #include "vyrlog/format.h"
 #include "vyrlog/logger.h"
@@ -18,7 +19,7 @@ class OwnMutex final : public Locker {
   void Unlock() override { mu_.unlock(); }
 
  private:
-  std::mutex mu_;
+  std::mutex mu_;  // the analysis cannot follow a lock taken through the Locker interface
 };
 
 // Holds a `Locker` for a scope.
@@ -146,11 +147,11 @@ class Impl final : public IntLogger {
 
   // The level cell: fixed unless syncParentLevel_, then guarded by mu_ with the epochs.
   std::shared_ptr<LevelCell> level_;
-  std::uint64_t setEpoch_ = 0;
-  std::uint64_t ownEpoch_ = 0;
-  std::shared_ptr<Impl> parent_;  // only with syncParentLevel_
+  std::uint64_t setEpoch_ OV_GUARDED_BY(mu_) = 0;
+  std::uint64_t ownEpoch_ OV_GUARDED_BY(mu_) = 0;
+  std::shared_ptr<Impl> parent_ OV_GUARDED_BY(mu_);  // only with syncParentLevel_
 
-  mutable std::mutex mu_;
+  mutable sync::Mutex mu_;
 };
 
 Impl::Impl(const LoggerOptions& opts)
@@ -200,7 +201,7 @@ Impl::Impl(const Impl& p)
       independentLevels_(p.independentLevels_),
       syncParentLevel_(p.syncParentLevel_),
       hook_(p.hook_) {
-  const std::lock_guard<std::mutex> lock(p.mu_);
+  sync::MutexLock lock(p.mu_);
   writer_ = p.writer_;
   headerColor_ = p.headerColor_;
   fieldColor_ = p.fieldColor_;
@@ -222,7 +223,7 @@ void Impl::CheckColor(ColorOption color) {
 
 vyrlog::Level Impl::GetLevel() {
   if (!syncParentLevel_) return static_cast<vyrlog::Level>(level_->load(std::memory_order_relaxed));
-  const std::lock_guard<std::mutex> lock(mu_);
+  sync::MutexLock lock(mu_);
   const std::uint64_t now = curEpoch_->load(std::memory_order_acquire);
   if (now != ownEpoch_) {
     std::shared_ptr<LevelCell> best = level_;
@@ -230,7 +231,7 @@ vyrlog::Level Impl::GetLevel() {
     for (std::shared_ptr<Impl> a = parent_; a != nullptr;) {
       std::shared_ptr<Impl> next;
       {
-        const std::lock_guard<std::mutex> up(a->mu_);
+        sync::MutexLock up(a->mu_);
         if (a->setEpoch_ > bestEpoch) {
           bestEpoch = a->setEpoch_;
           best = a->level_;
@@ -250,7 +251,7 @@ void Impl::SetLevel(vyrlog::Level level) {
     level_->store(static_cast<std::int32_t>(level), std::memory_order_relaxed);
     return;
   }
-  const std::lock_guard<std::mutex> lock(mu_);
+  sync::MutexLock lock(mu_);
   level_ = std::make_shared<LevelCell>(static_cast<std::int32_t>(level));
   const std::uint64_t epoch = curEpoch_->fetch_add(1, std::memory_order_acq_rel) + 1;
   setEpoch_ = epoch;
@@ -287,6 +288,7 @@ std::shared_ptr<Impl> Impl::SubCopy() {
   if (independentLevels_) {
     sub->level_ = std::make_shared<LevelCell>(static_cast<std::int32_t>(GetLevel()));
   } else if (syncParentLevel_) {
+    sync::MutexLock lock(sub->mu_);
     sub->parent_ = std::static_pointer_cast<Impl>(shared_from_this());
   }
   return sub;
@@ -342,7 +344,7 @@ LoggerPtr Impl::With(Pairs pairs) {
 }
 
 void Impl::ReplaceWriter(const LoggerOptions& opts) {
-  const std::lock_guard<std::mutex> lock(mu_);
+  sync::MutexLock lock(mu_);
   writer_ = std::make_shared<Writer>(opts.Output, opts.Color);
   CheckColor(opts.Color);
 }

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <mutex>
 #include <stop_token>
 #include <thread>
+
+#include "sync/mutex.h"
 
 namespace ovpolicy::internal::providerschema {
 namespace {
@@ -15,19 +16,19 @@ class Handoff {
  public:
   explicit Handoff(const trace::Context& ctx)
       : ctx_(ctx), wake_(ctx.StopToken(), [this] {
-          std::lock_guard<std::mutex> lock(mu_);
+          sync::MutexLock lock(mu_);
           cv_.notify_all();
         }) {}
 
   bool Send(std::size_t index) {
-    std::unique_lock<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     slot_ = index;
     cv_.notify_all();
     while (slot_ && !ctx_.Done()) {
       if (ctx_.Deadline()) {
-        cv_.wait_until(lock, *ctx_.Deadline());
+        lock.WaitUntil(cv_, *ctx_.Deadline());
       } else {
-        cv_.wait(lock);
+        lock.Wait(cv_);
       }
     }
     const bool taken = !slot_;
@@ -36,14 +37,14 @@ class Handoff {
   }
 
   void Close() {
-    std::lock_guard<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     closed_ = true;
     cv_.notify_all();
   }
 
   std::optional<std::size_t> Receive() {
-    std::unique_lock<std::mutex> lock(mu_);
-    cv_.wait(lock, [this] { return slot_.has_value() || closed_; });
+    sync::MutexLock lock(mu_);
+    while (!slot_ && !closed_) lock.Wait(cv_);
     if (!slot_) return std::nullopt;
     const std::size_t index = *slot_;
     slot_.reset();
@@ -53,10 +54,10 @@ class Handoff {
 
  private:
   const trace::Context& ctx_;
-  std::mutex mu_;
+  sync::Mutex mu_;
   std::condition_variable cv_;
-  std::optional<std::size_t> slot_;
-  bool closed_ = false;
+  std::optional<std::size_t> slot_ OV_GUARDED_BY(mu_);
+  bool closed_ OV_GUARDED_BY(mu_) = false;
   std::stop_callback<std::function<void()>> wake_;
 };
 
@@ -69,7 +70,7 @@ PoolOutcome RunPool(
   PoolOutcome out;
   out.Errors.resize(n);
   out.Failed.assign(n, false);
-  std::mutex failMu;  // orders the cancel with the check of whether it already fired
+  sync::Mutex failMu;  // orders the cancel with the check of whether it already fired
   Handoff queue(child.Ctx);
   std::vector<std::thread> workers;
   const std::size_t count = std::min(n, kMaxPoolWorkers);
@@ -83,7 +84,7 @@ PoolOutcome RunPool(
         }
         std::optional<errors::Error> err = work(child.Ctx, *index);
         if (!err) continue;
-        std::lock_guard<std::mutex> lock(failMu);
+        sync::MutexLock lock(failMu);
         const bool byCancel = errors::Is(*err, errors::Kind::Cancelled) ||
                               errors::Is(*err, errors::Kind::DeadlineExceeded);
         if (!(byCancel && child.Ctx.Done())) {

@@ -6,6 +6,7 @@
 
 #include "internal/plugin/grpc_health.grpc.pb.h"
 #include "plugrine/grpc_broker_stream.h"
+#include "sync/mutex.h"
 
 namespace ovpolicy::plugrine::brokertest {
 
@@ -35,7 +36,7 @@ class FakePlugin::Service final : public ::plugin::GRPCBroker::Service {
   grpc::Status StartStream(grpc::ServerContext*,
                            grpc::ServerReaderWriter<ConnInfo, ConnInfo>* stream) override {
     {
-      std::lock_guard<std::mutex> lock(mu);
+      sync::MutexLock lock(mu);
       this->stream = stream;
       cv.notify_all();
     }
@@ -44,7 +45,7 @@ class FakePlugin::Service final : public ::plugin::GRPCBroker::Service {
       if (owner_.OnReceive) owner_.OnReceive(m);
       std::optional<ConnInfo> answer;
       {
-        std::lock_guard<std::mutex> lock(mu);
+        sync::MutexLock lock(mu);
         received.push_back(m);
         cv.notify_all();
         auto rule = acks.find(m.service_id());
@@ -59,33 +60,33 @@ class FakePlugin::Service final : public ::plugin::GRPCBroker::Service {
       if (answer) Write(*answer);
     }
     // No writer may still hold the stream once the handler returns.
-    std::lock_guard<std::mutex> w(writeMu);
-    std::lock_guard<std::mutex> lock(mu);
+    sync::MutexLock w(writeMu);
+    sync::MutexLock lock(mu);
     this->stream = nullptr;
     cv.notify_all();
     return grpc::Status::OK;
   }
 
   bool Write(const ConnInfo& m) {
-    std::lock_guard<std::mutex> w(writeMu);
+    sync::MutexLock w(writeMu);
     grpc::ServerReaderWriter<ConnInfo, ConnInfo>* s;
     {
-      std::lock_guard<std::mutex> lock(mu);
+      sync::MutexLock lock(mu);
       s = stream;
     }
     if (s == nullptr || !s->Write(m)) return false;
-    std::lock_guard<std::mutex> lock(mu);
+    sync::MutexLock lock(mu);
     ++sent;
     return true;
   }
 
-  std::mutex writeMu;  // one writer at a time, and none once the handler ends
-  std::mutex mu;
+  sync::Mutex writeMu;  // one writer at a time, and none once the handler ends
+  sync::Mutex mu;
   std::condition_variable cv;
-  grpc::ServerReaderWriter<ConnInfo, ConnInfo>* stream = nullptr;
-  std::vector<ConnInfo> received;
-  std::size_t sent = 0;
-  std::map<std::uint32_t, std::string> acks;
+  grpc::ServerReaderWriter<ConnInfo, ConnInfo>* stream OV_GUARDED_BY(mu) = nullptr;
+  std::vector<ConnInfo> received OV_GUARDED_BY(mu);
+  std::size_t sent OV_GUARDED_BY(mu) = 0;
+  std::map<std::uint32_t, std::string> acks OV_GUARDED_BY(mu);
 
  private:
   FakePlugin& owner_;
@@ -111,32 +112,38 @@ std::shared_ptr<grpc::Channel> FakePlugin::Channel() {
 }
 
 bool FakePlugin::WaitStream() {
-  std::unique_lock<std::mutex> lock(service_->mu);
-  return service_->cv.wait_for(lock, std::chrono::seconds(20),
-                               [&] { return service_->stream != nullptr; });
+  sync::MutexLock lock(service_->mu);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (service_->stream == nullptr) {
+    if (!lock.WaitUntil(service_->cv, until)) return service_->stream != nullptr;
+  }
+  return true;
 }
 
 bool FakePlugin::Send(const ConnInfo& m) { return service_->Write(m); }
 
 void FakePlugin::AckKnocks(std::uint32_t id, std::string error) {
-  std::lock_guard<std::mutex> lock(service_->mu);
+  sync::MutexLock lock(service_->mu);
   service_->acks[id] = std::move(error);
 }
 
 std::size_t FakePlugin::SentCount() {
-  std::lock_guard<std::mutex> lock(service_->mu);
+  sync::MutexLock lock(service_->mu);
   return service_->sent;
 }
 
 std::vector<ConnInfo> FakePlugin::Received() {
-  std::lock_guard<std::mutex> lock(service_->mu);
+  sync::MutexLock lock(service_->mu);
   return service_->received;
 }
 
 bool FakePlugin::WaitReceived(std::size_t n) {
-  std::unique_lock<std::mutex> lock(service_->mu);
-  return service_->cv.wait_for(lock, std::chrono::seconds(20),
-                               [&] { return service_->received.size() >= n; });
+  sync::MutexLock lock(service_->mu);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (service_->received.size() < n) {
+    if (!lock.WaitUntil(service_->cv, until)) return service_->received.size() >= n;
+  }
+  return true;
 }
 
 }  // namespace ovpolicy::plugrine::brokertest

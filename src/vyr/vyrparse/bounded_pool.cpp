@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "sync/mutex.h"
 
 namespace ovpolicy::vyr::vyrparse {
 namespace {
@@ -18,8 +19,13 @@ struct Shared {
   std::size_t count = 0;
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
-  std::mutex mu;  // guards error
-  std::exception_ptr error;
+  sync::Mutex mu;
+  std::exception_ptr error OV_GUARDED_BY(mu);  // the first job's exception
+
+  std::exception_ptr FirstError() {
+    sync::MutexLock lock(mu);
+    return error;
+  }
 };
 
 void Drain(Shared& s) {
@@ -28,7 +34,7 @@ void Drain(Shared& s) {
     try {
       (*s.job)(i);
     } catch (...) {
-      std::lock_guard lock(s.mu);
+      sync::MutexLock lock(s.mu);
       if (!s.error) s.error = std::current_exception();
       s.failed.store(true, std::memory_order_relaxed);
       return;
@@ -70,7 +76,7 @@ void RunBounded(std::size_t count, const std::function<void(std::size_t)>& job) 
   // own stack may be smaller than theirs).
   if (started.empty()) Drain(s);
   for (pthread_t th : started) pthread_join(th, nullptr);
-  if (s.error) std::rethrow_exception(s.error);
+  if (std::exception_ptr error = s.FirstError()) std::rethrow_exception(error);
 }
 
 }  // namespace ovpolicy::vyr::vyrparse

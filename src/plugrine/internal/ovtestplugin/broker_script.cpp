@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
 
 #include "internal/plugin/grpc_broker.grpc.pb.h"
 #include "plugrine/grpc_broker_stream.h"
+#include "sync/mutex.h"
 
 namespace ovpolicy::plugrine::testplugin {
 namespace {
@@ -34,7 +34,7 @@ class ScriptedBroker final : public ::plugin::GRPCBroker::Service, public Broker
   explicit ScriptedBroker(std::vector<BrokerStep> steps) : steps_(std::move(steps)) {}
   grpc::Service* Service() override { return this; }
   void SetSelf(const std::string& address) override {
-    std::lock_guard<std::mutex> lock(mu_);
+    sync::MutexLock lock(mu_);
     self_ = address;
   }
 
@@ -57,7 +57,7 @@ class ScriptedBroker final : public ::plugin::GRPCBroker::Service, public Broker
       ConnInfo m;
       m.ParseFromString(s.Message);
       if (m.address() == "@SELF@") {
-        std::lock_guard<std::mutex> lock(mu_);
+        sync::MutexLock lock(mu_);
         m.set_address(self_);
       }
       if (s.Kind == BrokerStep::Kind::Send) {
@@ -75,8 +75,8 @@ class ScriptedBroker final : public ::plugin::GRPCBroker::Service, public Broker
 
  private:
   std::vector<BrokerStep> steps_;
-  std::mutex mu_;
-  std::string self_;
+  sync::Mutex mu_;
+  std::string self_ OV_GUARDED_BY(mu_);
 };
 
 }  // namespace

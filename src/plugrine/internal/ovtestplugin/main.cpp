@@ -17,7 +17,6 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -33,6 +32,7 @@
 #include "plugrine/internal/ovtestplugin/scenario.h"
 #include "plugrine/tls.h"
 #include "strings/base64.h"
+#include "sync/mutex.h"
 
 extern char** environ;
 
@@ -44,11 +44,11 @@ using testplugin::Step;
 
 // Raised by Shutdown; the main thread then stops the server.
 struct Stop {
-  std::mutex mu;
+  ovpolicy::sync::Mutex mu;
   std::condition_variable cv;
-  bool requested = false;
+  bool requested OV_GUARDED_BY(mu) = false;
   void Request() {
-    std::lock_guard<std::mutex> lock(mu);
+    ovpolicy::sync::MutexLock lock(mu);
     requested = true;
     cv.notify_all();
   }
@@ -56,9 +56,9 @@ struct Stop {
 
 // Waits until the call is cancelled (or, unless `forever`, the plugin is stopping).
 void WaitCancelled(grpc::ServerContext* ctx, Stop& stop, bool forever) {
-  std::unique_lock<std::mutex> lock(stop.mu);
+  ovpolicy::sync::MutexLock lock(stop.mu);
   while (!ctx->IsCancelled() && (forever || !stop.requested)) {
-    stop.cv.wait_for(lock, std::chrono::milliseconds(10));
+    lock.WaitFor(stop.cv, std::chrono::milliseconds(10));
   }
 }
 
@@ -389,9 +389,9 @@ int main(int argc, char** argv) {
   if (auto exitCode = RunSteps(sc.After)) {
     code = *exitCode;
   } else {
-    std::unique_lock<std::mutex> lock(stop.mu);
-    stop.cv.wait_for(lock, std::chrono::milliseconds(sc.LifetimeMs),
-                     [&] { return stop.requested; });
+    ovpolicy::sync::MutexLock lock(stop.mu);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(sc.LifetimeMs);
+    while (!stop.requested && lock.WaitUntil(stop.cv, until)) {}
   }
   server->Shutdown(std::chrono::system_clock::now() + std::chrono::milliseconds(10));
   muxServer.reset();  // its streams end before the server goes

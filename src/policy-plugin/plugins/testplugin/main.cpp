@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -25,6 +24,7 @@
 #include "plugrine/cert.h"
 #include "policy-plugin/plugins/service.h"
 #include "strings/base64.h"
+#include "sync/mutex.h"
 
 namespace {
 
@@ -39,19 +39,20 @@ void WriteStderr(std::string_view text) {
 class Done {
  public:
   void Raise() {
-    std::lock_guard<std::mutex> lock(mu_);
+    ovpolicy::sync::MutexLock lock(mu_);
     raised_ = true;
     cv_.notify_all();
   }
   void Wait() {
-    std::unique_lock<std::mutex> lock(mu_);
-    cv_.wait_for(lock, std::chrono::minutes(10), [this] { return raised_; });
+    ovpolicy::sync::MutexLock lock(mu_);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (!raised_ && lock.WaitUntil(cv_, until)) {}
   }
 
  private:
-  std::mutex mu_;
+  ovpolicy::sync::Mutex mu_;
   std::condition_variable cv_;
-  bool raised_ = false;
+  bool raised_ OV_GUARDED_BY(mu_) = false;
 };
 
 class Controller final : public ::plugin::GRPCController::Service {
