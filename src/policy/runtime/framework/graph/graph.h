@@ -92,24 +92,45 @@ class Graph {
     const SpannableGraphNode* Spannable = nullptr;
     std::map<std::string_view, Node*> Children;  // views of the children's keys
     std::map<std::string_view, Node*> Parents;
-    D Data{};
+  };
+
+  // The nodes and edges themselves, without a lock of their own: a graph's under its mutex, or
+  // one thread's value (a copy being built, the subgraph a walk took over). Moving them keeps
+  // every node where it is.
+  struct Parts {
+    std::map<std::string, std::unique_ptr<Node>, std::less<>> Nodes;
+    std::map<std::string_view, Node*> Starters;   // nodes without parents
+    std::map<std::string_view, Node*> Finishers;  // nodes without children
+
+    Node* Find(std::string_view key) const;
+    Node* Insert(std::string key, GraphNodePtr impl, const ExecutableGraphNode<D>* executable,
+                 const ExpandableGraphNode<D>* expandable, const SpannableGraphNode* spannable);
+    // A node with the key, implementation and capabilities of `src`, and no edges.
+    Node* InsertCopy(const Node& src);
+    void Link(Node* from, Node* to);
+    std::optional<std::vector<std::string>> PathBetween(Node* to, Node* from) const;
+  };
+
+  // Lets `make_shared` reach the constructor below while keeping it out of the public surface.
+  struct AdoptTag {
+    explicit AdoptTag() = default;
   };
   class Walker;
 
-  Node* Find(std::string_view key) const OV_REQUIRES_SHARED(mu_);
-  Node* Insert(std::string key, GraphNodePtr impl) OV_REQUIRES(mu_);
-  Node* InsertCopy(const Node& src) OV_REQUIRES(mu_);
-  Node* InsertWith(std::string key, GraphNodePtr impl, const ExecutableGraphNode<D>* executable,
-                   const ExpandableGraphNode<D>* expandable, const SpannableGraphNode* spannable)
-      OV_REQUIRES(mu_);
-  void Link(Node* from, Node* to) OV_REQUIRES(mu_);
-  std::optional<std::vector<std::string>> PathBetween(Node* to, Node* from) const
-      OV_REQUIRES_SHARED(mu_);
+ public:
+  /// A graph of `parts`, already linked (for the graph's own use only: `AdoptTag` is private).
+  Graph(AdoptTag, Parts parts) : parts_(std::move(parts)) {}
+
+ private:
+  std::optional<GraphError> Add(std::string key, GraphNodePtr impl,
+                                const ExecutableGraphNode<D>* executable,
+                                const ExpandableGraphNode<D>* expandable,
+                                const SpannableGraphNode* spannable) OV_EXCLUDES(mu_);
+  // Empties the graph and returns what it held.
+  Parts Take() OV_EXCLUDES(mu_);
 
   mutable sync::SharedMutex mu_;
-  std::map<std::string, std::unique_ptr<Node>, std::less<>> nodes_ OV_GUARDED_BY(mu_);
-  std::map<std::string_view, Node*> starters_ OV_GUARDED_BY(mu_);   // nodes without parents
-  std::map<std::string_view, Node*> finishers_ OV_GUARDED_BY(mu_);  // nodes without children
+  Parts parts_ OV_GUARDED_BY(mu_);
 };
 
 }  // namespace ovpolicy::policy::runtime::framework::graph
