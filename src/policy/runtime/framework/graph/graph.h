@@ -69,7 +69,7 @@ class Graph {
       std::span<const std::string> keys) const;
 
   /// Runs every node once, each after all of its parents finished, at most `Parallelism` at a
-  /// time on threads of this walk, all joined before it returns (default parallelism 4). An
+  /// time on threads lent to this walk, all back before it returns (default parallelism 4). An
   /// expandable node's subgraph joins the walk; the node completes after all of it. Returns
   /// the failed nodes' errors (an escaping exception is its node's error).
   WalkErrors Walk(const trace::Context& ctx, const D& data,

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <string>
@@ -62,18 +63,19 @@ class Graph<D>::Walker final : private Lease {
  private:
   struct State {
     typename Graph<D>::Node* Node = nullptr;
-    D Data{};                     // set when the node becomes ready
-    std::size_t ParentsLeft = 0;  // parents not yet completed (set when first reached)
+    D Data{};                // set when the node becomes ready
+    State* Owner = nullptr;  // the expanded node whose subgraph finisher this is
+    // Counts held in 32 bits keep a state (with a pointer for data) within five words.
+    std::uint32_t ParentsLeft = 0;    // parents not yet completed (set when first reached)
+    std::uint32_t FinishersLeft = 0;  // of an expanded node: subgraph finishers not yet completed
     bool Reached = false;
-    bool Expanded = false;          // expanded once; the next run executes and completes
-    State* Owner = nullptr;         // the expanded node whose subgraph finisher this is
-    std::size_t FinishersLeft = 0;  // of an expanded node: subgraph finishers not yet completed
+    bool Expanded = false;  // expanded once; the next run executes and completes
   };
 
   // What running a node came to: an error, a subgraph to join the walk, or (neither) done.
   struct Outcome {
     std::optional<errors::Error> Err;
-    Parts Sub;  // the nodes of the node's expansion, taken from the graph it returned
+    std::optional<Parts> Sub;  // the expansion's nodes, taken from the graph it returned
     D SubData{};
   };
 
@@ -101,7 +103,7 @@ class Graph<D>::Walker final : private Lease {
       Borrow(more);
       Outcome out = Task(st);
       lock.Lock();
-      Finish(st, std::move(out));
+      Finish(st, out);
     }
   }
 
@@ -158,7 +160,7 @@ class Graph<D>::Walker final : private Lease {
     Outcome out;
     if (const ExpandableGraphNode<D>* exp = n.Expandable; exp && !st->Expanded) {
       RunExpand(*exp, n, st->Data, out);
-      if (out.Err || !out.Sub.Nodes.empty()) return out;
+      if (out.Err || out.Sub) return out;
     }
     if (const ExecutableGraphNode<D>* ex = n.Executable) out.Err = RunExecute(*ex, n, st->Data);
     return out;
@@ -197,9 +199,12 @@ class Graph<D>::Walker final : private Lease {
       out.Err = std::move(x.Err);
     } else if (x.Subgraph) {
       // The walk owns the returned graph: its nodes become the walk's own.
-      out.Sub = x.Subgraph->Take();
-      out.SubData = std::move(x.Data);
-      span.SetAttribute("policy.node.expand.subgraph.nodes.count", out.Sub.Nodes.size());
+      Parts sub = x.Subgraph->Take();
+      span.SetAttribute("policy.node.expand.subgraph.nodes.count", sub.Nodes.size());
+      if (!sub.Nodes.empty()) {
+        out.Sub = std::move(sub);
+        out.SubData = std::move(x.Data);
+      }
     }
   }
 
@@ -221,26 +226,24 @@ class Graph<D>::Walker final : private Lease {
   }
 
   // Records what running `st` came to and queues what became ready.
-  void Finish(State* st, Outcome out) OV_REQUIRES(mu_) {
+  void Finish(State* st, Outcome& out) OV_REQUIRES(mu_) {
     --processing_;
     if (out.Err) {
       errors_.emplace(st->Node->Key, std::move(*out.Err));
-    } else if (!out.Sub.Nodes.empty()) {
-      Expanded(st, std::move(out));
+    } else if (out.Sub) {
+      Expanded(st, std::move(*out.Sub), out.SubData);
     } else {
       Complete(st);
     }
   }
 
   // The subgraph joins the walk; the node waits outside `processing_` for its finishers.
-  void Expanded(State* st, Outcome out) OV_REQUIRES(mu_) {
+  void Expanded(State* st, Parts sub, const D& data) OV_REQUIRES(mu_) {
     st->Expanded = true;
-    st->FinishersLeft = out.Sub.Finishers.size();
-    for (const auto& [key, fin] : out.Sub.Finishers) StateOf(fin)->Owner = st;
-    for (const auto& [key, starter] : out.Sub.Starters) {
-      ready_.push_back(StateOf(starter, out.SubData));
-    }
-    subgraphs_.push_back(std::move(out.Sub));
+    st->FinishersLeft = static_cast<std::uint32_t>(sub.Finishers.size());
+    for (const auto& [key, fin] : sub.Finishers) StateOf(fin)->Owner = st;
+    for (const auto& [key, starter] : sub.Starters) ready_.push_back(StateOf(starter, data));
+    subgraphs_.push_back(std::move(sub.Nodes));
   }
 
   void Complete(State* st) OV_REQUIRES(mu_) {
@@ -252,7 +255,7 @@ class Graph<D>::Walker final : private Lease {
       State* cs = StateOf(child);
       if (!cs->Reached) {
         cs->Reached = true;
-        cs->ParentsLeft = child->Parents.size();
+        cs->ParentsLeft = static_cast<std::uint32_t>(child->Parents.size());
       }
       if (--cs->ParentsLeft == 0) {
         cs->Data = st->Data;
@@ -271,7 +274,8 @@ class Graph<D>::Walker final : private Lease {
   std::size_t waiting_ OV_GUARDED_BY(mu_) = 0;     // workers waiting for a ready node
   bool done_ OV_GUARDED_BY(mu_) = false;
   std::unordered_map<const Node*, State> states_ OV_GUARDED_BY(mu_);
-  std::vector<Parts> subgraphs_ OV_GUARDED_BY(mu_);  // the expansions' nodes, kept for the walk
+  // The nodes of the expansions, kept for the walk (their ends are needed only when they join).
+  std::vector<decltype(Parts::Nodes)> subgraphs_ OV_GUARDED_BY(mu_);
   WalkErrors errors_ OV_GUARDED_BY(mu_);
 };
 
