@@ -102,11 +102,18 @@ class Graph {
     std::map<std::string_view, Node*> Starters;   // nodes without parents
     std::map<std::string_view, Node*> Finishers;  // nodes without children
 
+    using Slot = typename decltype(Nodes)::iterator;
+
     Node* Find(std::string_view key) const;
-    Node* Insert(std::string key, GraphNodePtr impl, const ExecutableGraphNode<D>* executable,
-                 const ExpandableGraphNode<D>* expandable, const SpannableGraphNode* spannable);
+    // Where `key` is held or would go, and the node there when it is held: one search serves
+    // both the test and the insertion.
+    std::pair<Slot, Node*> Locate(std::string_view key);
+    // Adds a node without edges at `at`, which `Locate` of the same key gave.
+    Node* Insert(Slot at, std::string key, GraphNodePtr impl,
+                 const ExecutableGraphNode<D>* executable, const ExpandableGraphNode<D>* expandable,
+                 const SpannableGraphNode* spannable);
     // A node with the key, implementation and capabilities of `src`, and no edges.
-    Node* InsertCopy(const Node& src);
+    Node* InsertCopy(Slot at, const Node& src);
     void Link(Node* from, Node* to);
     std::optional<std::vector<std::string>> PathBetween(Node* to, Node* from) const;
   };

@@ -16,7 +16,15 @@ typename Graph<D>::Node* Graph<D>::Parts::Find(std::string_view key) const {
 }
 
 template <class D>
-typename Graph<D>::Node* Graph<D>::Parts::Insert(std::string key, GraphNodePtr impl,
+std::pair<typename Graph<D>::Parts::Slot, typename Graph<D>::Node*> Graph<D>::Parts::Locate(
+    std::string_view key) {
+  auto at = Nodes.lower_bound(key);
+  Node* held = at != Nodes.end() && at->first == key ? at->second.get() : nullptr;
+  return {at, held};
+}
+
+template <class D>
+typename Graph<D>::Node* Graph<D>::Parts::Insert(Slot at, std::string key, GraphNodePtr impl,
                                                  const ExecutableGraphNode<D>* executable,
                                                  const ExpandableGraphNode<D>* expandable,
                                                  const SpannableGraphNode* spannable) {
@@ -28,15 +36,15 @@ typename Graph<D>::Node* Graph<D>::Parts::Insert(std::string key, GraphNodePtr i
   node->Spannable = spannable;
   Node* n = node.get();
   std::string_view k = n->Key;
-  Nodes.emplace(n->Key, std::move(node));
+  Nodes.emplace_hint(at, n->Key, std::move(node));
   Starters.emplace(k, n);
   Finishers.emplace(k, n);
   return n;
 }
 
 template <class D>
-typename Graph<D>::Node* Graph<D>::Parts::InsertCopy(const Node& src) {
-  return Insert(src.Key, src.Impl, src.Executable, src.Expandable, src.Spannable);
+typename Graph<D>::Node* Graph<D>::Parts::InsertCopy(Slot at, const Node& src) {
+  return Insert(at, src.Key, src.Impl, src.Executable, src.Expandable, src.Spannable);
 }
 
 template <class D>
@@ -53,8 +61,9 @@ std::optional<GraphError> Graph<D>::Add(std::string key, GraphNodePtr impl,
                                         const ExpandableGraphNode<D>* expandable,
                                         const SpannableGraphNode* spannable) {
   sync::WriterMutexLock lock(mu_);
-  if (parts_.Find(key)) return NodeAlreadyExistsError{std::move(key)};
-  parts_.Insert(std::move(key), std::move(impl), executable, expandable, spannable);
+  auto [at, held] = parts_.Locate(key);
+  if (held) return NodeAlreadyExistsError{std::move(key)};
+  parts_.Insert(at, std::move(key), std::move(impl), executable, expandable, spannable);
   return std::nullopt;
 }
 
@@ -156,22 +165,22 @@ errors::Result<std::shared_ptr<Graph<D>>, NodeNotFoundError> Graph<D>::Subgraph(
     std::span<const std::string> keys) const {
   sync::ReaderMutexLock lock(mu_);
   Parts out;
-  std::vector<const Node*> todo;  // source nodes whose copies still lack their parents
+  // Source nodes whose copies still lack their parents, with those copies.
+  std::vector<std::pair<const Node*, Node*>> todo;
   for (const std::string& key : keys) {
     const Node* src = parts_.Find(key);
     if (!src) return NodeNotFoundError{key};
-    if (out.Find(key)) continue;
-    out.InsertCopy(*src);
-    todo.push_back(src);
+    auto [at, held] = out.Locate(key);
+    if (held) continue;
+    todo.emplace_back(src, out.InsertCopy(at, *src));
     while (!todo.empty()) {
-      const Node* n = todo.back();
+      auto [n, copy] = todo.back();
       todo.pop_back();
-      Node* copy = out.Find(n->Key);
       for (const auto& [pkey, parent] : n->Parents) {
-        Node* pcopy = out.Find(pkey);
+        auto [pat, pcopy] = out.Locate(pkey);
         if (!pcopy) {
-          pcopy = out.InsertCopy(*parent);
-          todo.push_back(parent);
+          pcopy = out.InsertCopy(pat, *parent);
+          todo.emplace_back(parent, pcopy);
         }
         out.Link(pcopy, copy);
       }
