@@ -141,8 +141,8 @@ class Graph<D>::Walker final : private Lease {
     if (workers_ == 0) cv_.notify_all();
   }
 
-  // The state of `n`, with `data` when it is new; elements of the map never move, so the
-  // pointer stays valid.
+  // The state of `n`; elements of the map never move, so the pointer stays valid. The second
+  // form also gives the node the data it runs with.
   State* StateOf(Node* n) OV_REQUIRES(mu_) {
     auto [it, inserted] = states_.try_emplace(n);
     if (inserted) it->second.Node = n;
