@@ -106,7 +106,7 @@ void BM_StartJoinFourThreads(benchmark::State& state) {
     pthread_t t[4];
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, graph::WorkerThreads::kStackSize);
+    pthread_attr_setstacksize(&attr, graph::ThreadPool::kStackSize);
     for (pthread_t& x : t)
       pthread_create(
           &x, &attr, [](void*) -> void* { return nullptr; }, nullptr);

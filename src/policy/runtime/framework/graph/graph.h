@@ -69,7 +69,7 @@ class Graph {
       std::span<const std::string> keys) const;
 
   /// Runs every node once, each after all of its parents finished, at most `Parallelism` at a
-  /// time on threads of this walk, all joined before it returns (default parallelism 4). An
+  /// time on threads lent to this walk, all back before it returns (default parallelism 4). An
   /// expandable node's subgraph joins the walk; the node completes after all of it. Returns
   /// the failed nodes' errors (an escaping exception is its node's error).
   WalkErrors Walk(const trace::Context& ctx, const D& data,
@@ -92,24 +92,52 @@ class Graph {
     const SpannableGraphNode* Spannable = nullptr;
     std::map<std::string_view, Node*> Children;  // views of the children's keys
     std::map<std::string_view, Node*> Parents;
-    D Data{};
+  };
+
+  // The nodes and edges themselves, without a lock of their own: a graph's under its mutex, or
+  // one thread's value (a copy being built, the subgraph a walk took over). Moving them keeps
+  // every node where it is.
+  struct Parts {
+    std::map<std::string, std::unique_ptr<Node>, std::less<>> Nodes;
+    std::map<std::string_view, Node*> Starters;   // nodes without parents
+    std::map<std::string_view, Node*> Finishers;  // nodes without children
+
+    using Slot = typename decltype(Nodes)::iterator;
+
+    Node* Find(std::string_view key) const;
+    // Where `key` is held or would go, and the node there when it is held: one search serves
+    // both the test and the insertion.
+    std::pair<Slot, Node*> Locate(std::string_view key);
+    // Adds a node without edges at `at`, which `Locate` of the same key gave.
+    Node* Insert(Slot at, std::string key, GraphNodePtr impl,
+                 const ExecutableGraphNode<D>* executable, const ExpandableGraphNode<D>* expandable,
+                 const SpannableGraphNode* spannable);
+    // A node with the key, implementation and capabilities of `src`, and no edges.
+    Node* InsertCopy(Slot at, const Node& src);
+    void Link(Node* from, Node* to);
+    std::optional<std::vector<std::string>> PathBetween(Node* to, Node* from) const;
+  };
+
+  // Lets `make_shared` reach the constructor below while keeping it out of the public surface.
+  struct AdoptTag {
+    explicit AdoptTag() = default;
   };
   class Walker;
 
-  Node* Find(std::string_view key) const OV_REQUIRES_SHARED(mu_);
-  Node* Insert(std::string key, GraphNodePtr impl) OV_REQUIRES(mu_);
-  Node* InsertCopy(const Node& src) OV_REQUIRES(mu_);
-  Node* InsertWith(std::string key, GraphNodePtr impl, const ExecutableGraphNode<D>* executable,
-                   const ExpandableGraphNode<D>* expandable, const SpannableGraphNode* spannable)
-      OV_REQUIRES(mu_);
-  void Link(Node* from, Node* to) OV_REQUIRES(mu_);
-  std::optional<std::vector<std::string>> PathBetween(Node* to, Node* from) const
-      OV_REQUIRES_SHARED(mu_);
+ public:
+  /// A graph of `parts`, already linked (for the graph's own use only: `AdoptTag` is private).
+  Graph(AdoptTag, Parts parts) : parts_(std::move(parts)) {}
+
+ private:
+  std::optional<GraphError> Add(std::string key, GraphNodePtr impl,
+                                const ExecutableGraphNode<D>* executable,
+                                const ExpandableGraphNode<D>* expandable,
+                                const SpannableGraphNode* spannable) OV_EXCLUDES(mu_);
+  // Empties the graph and returns what it held.
+  Parts Take() OV_EXCLUDES(mu_);
 
   mutable sync::SharedMutex mu_;
-  std::map<std::string, std::unique_ptr<Node>, std::less<>> nodes_ OV_GUARDED_BY(mu_);
-  std::map<std::string_view, Node*> starters_ OV_GUARDED_BY(mu_);   // nodes without parents
-  std::map<std::string_view, Node*> finishers_ OV_GUARDED_BY(mu_);  // nodes without children
+  Parts parts_ OV_GUARDED_BY(mu_);
 };
 
 }  // namespace ovpolicy::policy::runtime::framework::graph

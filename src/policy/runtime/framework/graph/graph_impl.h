@@ -2,6 +2,7 @@
 #pragma once
 
 #include <unordered_set>
+#include <utility>
 
 #include "policy/runtime/framework/graph/graph.h"
 
@@ -9,16 +10,24 @@
 namespace ovpolicy::policy::runtime::framework::graph {
 
 template <class D>
-typename Graph<D>::Node* Graph<D>::Find(std::string_view key) const {
-  auto it = nodes_.find(key);
-  return it == nodes_.end() ? nullptr : it->second.get();
+typename Graph<D>::Node* Graph<D>::Parts::Find(std::string_view key) const {
+  auto it = Nodes.find(key);
+  return it == Nodes.end() ? nullptr : it->second.get();
 }
 
 template <class D>
-typename Graph<D>::Node* Graph<D>::InsertWith(std::string key, GraphNodePtr impl,
-                                              const ExecutableGraphNode<D>* executable,
-                                              const ExpandableGraphNode<D>* expandable,
-                                              const SpannableGraphNode* spannable) {
+std::pair<typename Graph<D>::Parts::Slot, typename Graph<D>::Node*> Graph<D>::Parts::Locate(
+    std::string_view key) {
+  auto at = Nodes.lower_bound(key);
+  Node* held = at != Nodes.end() && at->first == key ? at->second.get() : nullptr;
+  return {at, held};
+}
+
+template <class D>
+typename Graph<D>::Node* Graph<D>::Parts::Insert(Slot at, std::string key, GraphNodePtr impl,
+                                                 const ExecutableGraphNode<D>* executable,
+                                                 const ExpandableGraphNode<D>* expandable,
+                                                 const SpannableGraphNode* spannable) {
   auto node = std::make_unique<Node>();
   node->Key = std::move(key);
   node->Impl = std::move(impl);
@@ -27,41 +36,44 @@ typename Graph<D>::Node* Graph<D>::InsertWith(std::string key, GraphNodePtr impl
   node->Spannable = spannable;
   Node* n = node.get();
   std::string_view k = n->Key;
-  nodes_.emplace(n->Key, std::move(node));
-  starters_.emplace(k, n);
-  finishers_.emplace(k, n);
+  Nodes.emplace_hint(at, n->Key, std::move(node));
+  Starters.emplace(k, n);
+  Finishers.emplace(k, n);
   return n;
 }
 
 template <class D>
-typename Graph<D>::Node* Graph<D>::Insert(std::string key, GraphNodePtr impl) {
-  const GraphNode* g = impl.get();
-  return InsertWith(std::move(key), std::move(impl),
-                    g ? dynamic_cast<const ExecutableGraphNode<D>*>(g) : nullptr,
-                    g ? dynamic_cast<const ExpandableGraphNode<D>*>(g) : nullptr,
-                    g ? dynamic_cast<const SpannableGraphNode*>(g) : nullptr);
-}
-
-// A node with the key, implementation and capabilities of `src`, and no edges.
-template <class D>
-typename Graph<D>::Node* Graph<D>::InsertCopy(const Node& src) {
-  return InsertWith(src.Key, src.Impl, src.Executable, src.Expandable, src.Spannable);
+typename Graph<D>::Node* Graph<D>::Parts::InsertCopy(Slot at, const Node& src) {
+  return Insert(at, src.Key, src.Impl, src.Executable, src.Expandable, src.Spannable);
 }
 
 template <class D>
-void Graph<D>::Link(Node* from, Node* to) {
+void Graph<D>::Parts::Link(Node* from, Node* to) {
   from->Children.emplace(to->Key, to);
   to->Parents.emplace(from->Key, from);
-  starters_.erase(to->Key);
-  finishers_.erase(from->Key);
+  Starters.erase(to->Key);
+  Finishers.erase(from->Key);
+}
+
+template <class D>
+std::optional<GraphError> Graph<D>::Add(std::string key, GraphNodePtr impl,
+                                        const ExecutableGraphNode<D>* executable,
+                                        const ExpandableGraphNode<D>* expandable,
+                                        const SpannableGraphNode* spannable) {
+  sync::WriterMutexLock lock(mu_);
+  auto [at, held] = parts_.Locate(key);
+  if (held) return NodeAlreadyExistsError{std::move(key)};
+  parts_.Insert(at, std::move(key), std::move(impl), executable, expandable, spannable);
+  return std::nullopt;
 }
 
 template <class D>
 std::optional<GraphError> Graph<D>::AddNode(std::string key, GraphNodePtr impl) {
-  sync::WriterMutexLock lock(mu_);
-  if (Find(key)) return NodeAlreadyExistsError{std::move(key)};
-  Insert(std::move(key), std::move(impl));
-  return std::nullopt;
+  const GraphNode* g = impl.get();
+  const auto* executable = g ? dynamic_cast<const ExecutableGraphNode<D>*>(g) : nullptr;
+  const auto* expandable = g ? dynamic_cast<const ExpandableGraphNode<D>*>(g) : nullptr;
+  const auto* spannable = g ? dynamic_cast<const SpannableGraphNode*>(g) : nullptr;
+  return Add(std::move(key), std::move(impl), executable, expandable, spannable);
 }
 
 template <class D>
@@ -75,17 +87,14 @@ requires(std::is_final_v<T>&& std::is_base_of_v<GraphNode, T>)
   if constexpr (std::is_base_of_v<ExecutableGraphNode<D>, T>) executable = p;
   if constexpr (std::is_base_of_v<ExpandableGraphNode<D>, T>) expandable = p;
   if constexpr (std::is_base_of_v<SpannableGraphNode, T>) spannable = p;
-  sync::WriterMutexLock lock(mu_);
-  if (Find(key)) return NodeAlreadyExistsError{std::move(key)};
-  InsertWith(std::move(key), std::move(impl), executable, expandable, spannable);
-  return std::nullopt;
+  return Add(std::move(key), std::move(impl), executable, expandable, spannable);
 }
 
 // Depth-first from `to` through children in key order, looking for `from`. Visited nodes are
 // skipped: they cannot reach `from`, so the first path found is the same as without the set,
 // and a lattice of diamonds costs linear time instead of exponential.
 template <class D>
-std::optional<std::vector<std::string>> Graph<D>::PathBetween(Node* to, Node* from) const {
+std::optional<std::vector<std::string>> Graph<D>::Parts::PathBetween(Node* to, Node* from) const {
   using It = typename std::map<std::string_view, Node*>::const_iterator;
   std::vector<std::pair<Node*, It>> stack{{to, to->Children.begin()}};
   std::unordered_set<const Node*> visited{to};
@@ -111,81 +120,87 @@ std::optional<std::vector<std::string>> Graph<D>::PathBetween(Node* to, Node* fr
 template <class D>
 std::optional<GraphError> Graph<D>::Connect(std::string_view from, std::string_view to) {
   sync::WriterMutexLock lock(mu_);
-  Node* f = Find(from);
+  Node* f = parts_.Find(from);
   if (!f) return NodeNotFoundError{std::string(from)};
-  Node* t = Find(to);
+  Node* t = parts_.Find(to);
   if (!t) return NodeNotFoundError{std::string(to)};
   if (f == t) return CyclicDependencyError{{f->Key, f->Key}};
   if (f->Children.contains(t->Key)) return std::nullopt;
   // A node without children reaches nothing, so no search is needed.
   if (!t->Children.empty()) {
-    if (auto path = PathBetween(t, f)) return CyclicDependencyError{std::move(*path)};
+    if (auto path = parts_.PathBetween(t, f)) return CyclicDependencyError{std::move(*path)};
   }
-  Link(f, t);
+  parts_.Link(f, t);
   return std::nullopt;
+}
+
+template <class D>
+typename Graph<D>::Parts Graph<D>::Take() {
+  sync::WriterMutexLock lock(mu_);
+  return std::exchange(parts_, Parts{});
 }
 
 template <class D>
 std::vector<std::string> Graph<D>::Finishers() const {
   sync::ReaderMutexLock lock(mu_);
   std::vector<std::string> out;
-  out.reserve(finishers_.size());
-  for (const auto& [key, node] : finishers_) out.emplace_back(key);
+  out.reserve(parts_.Finishers.size());
+  for (const auto& [key, node] : parts_.Finishers) out.emplace_back(key);
   return out;
 }
 
 template <class D>
 std::optional<GraphNodePtr> Graph<D>::NodeImpl(std::string_view key) const {
   sync::ReaderMutexLock lock(mu_);
-  Node* n = Find(key);
+  Node* n = parts_.Find(key);
   if (!n) return std::nullopt;
   return n->Impl;
 }
 
 // The upward copy: each node copied brings its parents, and the edges to them, along. The
-// source is acyclic, so the edges are linked without a cycle test.
+// source is acyclic, so the edges are linked without a cycle test. The copy is built as a
+// plain value and becomes a graph only when it is whole.
 template <class D>
 errors::Result<std::shared_ptr<Graph<D>>, NodeNotFoundError> Graph<D>::Subgraph(
     std::span<const std::string> keys) const {
   sync::ReaderMutexLock lock(mu_);
-  auto out = std::make_shared<Graph>();
-  sync::WriterMutexLock outLock(out->mu_);  // not shared with anyone yet
-  std::vector<const Node*> todo;            // source nodes whose copies still lack their parents
+  Parts out;
+  // Source nodes whose copies still lack their parents, with those copies.
+  std::vector<std::pair<const Node*, Node*>> todo;
   for (const std::string& key : keys) {
-    const Node* src = Find(key);
+    const Node* src = parts_.Find(key);
     if (!src) return NodeNotFoundError{key};
-    if (out->Find(key)) continue;
-    out->InsertCopy(*src);
-    todo.push_back(src);
+    auto [at, held] = out.Locate(key);
+    if (held) continue;
+    todo.emplace_back(src, out.InsertCopy(at, *src));
     while (!todo.empty()) {
-      const Node* n = todo.back();
+      auto [n, copy] = todo.back();
       todo.pop_back();
-      Node* copy = out->Find(n->Key);
       for (const auto& [pkey, parent] : n->Parents) {
-        Node* pcopy = out->Find(pkey);
+        auto [pat, pcopy] = out.Locate(pkey);
         if (!pcopy) {
-          pcopy = out->InsertCopy(*parent);
-          todo.push_back(parent);
+          pcopy = out.InsertCopy(pat, *parent);
+          todo.emplace_back(parent, pcopy);
         }
-        out->Link(pcopy, copy);
+        out.Link(pcopy, copy);
       }
     }
   }
-  return out;
+  return std::make_shared<Graph>(AdoptTag{}, std::move(out));
 }
 
 template <class D>
 std::size_t Graph<D>::Size() const {
   sync::ReaderMutexLock lock(mu_);
-  return nodes_.size();
+  return parts_.Nodes.size();
 }
 
 template <class D>
 std::vector<std::string> Graph<D>::Keys() const {
   sync::ReaderMutexLock lock(mu_);
   std::vector<std::string> out;
-  out.reserve(nodes_.size());
-  for (const auto& [key, node] : nodes_) out.push_back(key);
+  out.reserve(parts_.Nodes.size());
+  for (const auto& [key, node] : parts_.Nodes) out.push_back(key);
   return out;
 }
 
@@ -193,7 +208,7 @@ template <class D>
 std::vector<std::pair<std::string, std::string>> Graph<D>::Edges() const {
   sync::ReaderMutexLock lock(mu_);
   std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& [key, node] : nodes_) {
+  for (const auto& [key, node] : parts_.Nodes) {
     for (const auto& [ckey, child] : node->Children) out.emplace_back(key, ckey);
   }
   return out;

@@ -227,7 +227,7 @@ TEST(Walk, NodesRunOnLargeStacks) {
   TestGraph g;
   for (int i = 0; i < 16; ++i) ASSERT_FALSE(g.AddNode(Numbered("n", i), node));
   EXPECT_TRUE(g.Walk(trace::Context(), nullptr, WalkOpts{4}).empty());
-  EXPECT_GE(smallest.load(), WorkerThreads::kStackSize);
+  EXPECT_GE(smallest.load(), ThreadPool::kStackSize);
 }
 
 TEST(Walk, ConcurrentWalksDoNotShareThreads) {

@@ -1,141 +1,169 @@
-// The walk of a Graph: a scheduler on the calling thread and node tasks on worker threads.
-// Included by graph.h only.
+// The walk of a Graph: its workers drain one ready queue. Included by graph.h only.
 #pragma once
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
+#include <string>
 #include <unordered_map>
-#include "sync/mutex.h"
+#include <utility>
+#include <vector>
 
 #include "policy/runtime/framework/graph/graph.h"
+#include "policy/runtime/framework/graph/thread_pool.h"
 #include "policy/runtime/framework/graph/walk_support.h"
-#include "policy/runtime/framework/graph/worker_threads.h"
+#include "sync/mutex.h"
 #include "trace/span.h"
 
-// Thread-safety: a Walker belongs to one Walk call; its state is guarded by its mutex for the
-// worker threads.
+// Thread-safety: a Walker belongs to one Walk call; its workers share its state under its mutex.
 namespace ovpolicy::policy::runtime::framework::graph {
 
 // All state is keyed by node identity: a subgraph's key may equal a key of the outer graph.
-// The walk's worker threads drain the ready queue themselves: a worker that finishes a node
-// takes the next ready one without a hand-off, and wakes or starts other workers only for the
-// ready nodes it leaves behind. The calling thread only waits for the end: nothing ready and
-// nothing processing.
+// The walk's workers are threads borrowed from the process-wide pool (starting threads for
+// every walk costs more than a whole small walk) and kept until the walk ends. They share one
+// ready queue under one mutex and one condition variable: a worker that finishes a node takes
+// the next ready one itself, wakes waiting workers for the ready nodes it leaves behind and
+// borrows new ones while the walk has fewer than its parallelism. The calling thread waits on
+// the same condition variable for the end: nothing ready, nothing running, every worker back.
 template <class D>
-class Graph<D>::Walker {
+class Graph<D>::Walker final : private Lease {
  public:
-  Walker(int parallelism, const trace::Context& ctx)
-      : parallelism_(static_cast<std::size_t>(parallelism)), ctx_(ctx), workers_(parallelism) {}
-
-  // Puts the graph's starters on `ready` with the walk's data, in order. No worker runs yet;
-  // the lock is for the analysis.
-  void Start(Graph& g, const D& data) OV_REQUIRES(g.mu_) {
-    sync::MutexLock lock(mu_);
-    states_.reserve(g.nodes_.size());  // no rehash while the graph's own nodes are reached
-    for (const auto& [key, node] : g.starters_) {
-      node->Data = data;
-      ready_.push_back(StateOf(node));
-    }
+  // Puts the graph's starters on the ready queue with the walk's data, in order. No worker
+  // exists yet: the state is still this thread's own.
+  Walker(Graph& g, const D& data, int parallelism, const trace::Context& ctx) OV_REQUIRES(g.mu_)
+      : parallelism_(static_cast<std::size_t>(parallelism)), ctx_(ctx) {
+    states_.reserve(g.parts_.Nodes.size());  // no rehash while the graph's own nodes are reached
+    for (const auto& [key, node] : g.parts_.Starters) ready_.push_back(StateOf(node, data));
   }
 
-  // Starts the workers and returns once the walk has ended and every worker is back in the pool.
+  // Runs the walk and returns once it has ended and no worker touches the walker any more.
   WalkErrors Run() OV_EXCLUDES(mu_) {
     sync::MutexLock lock(mu_);
-    if (ready_.empty()) {
-      done_ = true;
-    } else {
-      std::size_t start = std::min(ready_.size(), parallelism_);
-      drainers_ = start;
-      lock.Unlock();
-      StartDrainers(start);
-      lock.Lock();
-      while (!done_) lock.Wait(doneCv_);
-    }
+    const std::size_t want = std::min(ready_.size(), parallelism_);
+    workers_ = want;
+    if (want == 0) done_ = true;
     lock.Unlock();
-    workers_.Join();
-    lock.Lock();  // every worker is back: nothing contends for it
+    Borrow(want);
+    lock.Lock();
+    if (workers_ == 0 && !done_) {
+      // No thread could be had at all: this thread walks rather than losing the walk.
+      workers_ = 1;
+      lock.Unlock();
+      Work();
+      Returned();
+      lock.Lock();
+    }
+    while (!done_ || workers_ != 0) lock.Wait(cv_);
     return std::move(errors_);
   }
 
  private:
   struct State {
     typename Graph<D>::Node* Node = nullptr;
-    std::size_t ParentsLeft = 0;  // parents not yet completed (set when first reached)
+    D Data{};                // set when the node becomes ready
+    State* Owner = nullptr;  // the expanded node whose subgraph finisher this is
+    // Counts held in 32 bits keep a state (with a pointer for data) within five words.
+    std::uint32_t ParentsLeft = 0;    // parents not yet completed (set when first reached)
+    std::uint32_t FinishersLeft = 0;  // of an expanded node: subgraph finishers not yet completed
     bool Reached = false;
-    bool Expanded = false;          // expanded once; the next run executes and completes
-    State* Owner = nullptr;         // the expanded node whose subgraph finisher this is
-    std::size_t FinishersLeft = 0;  // of an expanded node: subgraph finishers not yet completed
+    bool Expanded = false;  // expanded once; the next run executes and completes
+  };
+
+  // What running a node came to: an error, a subgraph to join the walk, or (neither) done.
+  struct Outcome {
+    std::optional<errors::Error> Err;
+    std::optional<Parts> Sub;  // the expansion's nodes, taken from the graph it returned
+    D SubData{};
   };
 
   // One worker: runs ready nodes until the walk ends.
-  void Drain() OV_EXCLUDES(mu_) {
+  void Work() override OV_EXCLUDES(mu_) {
     sync::MutexLock lock(mu_);
-    for (;;) {
-      if (done_) return;
-      if (!ready_.empty() && processing_ < parallelism_) {
-        State* st = ready_.front();
-        ready_.pop_front();
-        ++processing_;
-        std::size_t start = Spread();
-        lock.Unlock();
-        StartDrainers(start);
-        Task(st);
-        lock.Lock();
+    while (!done_) {
+      if (ready_.empty()) {
+        if (processing_ == 0) {
+          done_ = true;
+          cv_.notify_all();
+          break;
+        }
+        ++waiting_;
+        lock.Wait(cv_);
+        --waiting_;
         continue;
       }
-      if (ready_.empty() && processing_ == 0) {
-        done_ = true;
-        cv_.notify_all();
-        doneCv_.notify_all();
-        return;
-      }
-      ++idle_;
-      while (wakeups_ == 0 && !done_) lock.Wait(cv_);
-      if (wakeups_ > 0) --wakeups_;
+      // Each worker runs one node at a time and there are at most `parallelism_` of them.
+      State* st = ready_.front();
+      ready_.pop_front();
+      ++processing_;
+      const std::size_t more = Spread();
+      lock.Unlock();
+      Borrow(more);
+      Outcome out = Task(st);
+      lock.Lock();
+      Finish(st, out);
     }
   }
 
-  // Wakes idle workers for the nodes still ready and counts the new ones to start for the rest;
-  // the caller starts them once it has released mu_.
+  // The pool's last touch of a worker's lease: the thread is parked again.
+  void Returned() override OV_EXCLUDES(mu_) {
+    sync::MutexLock lock(mu_);
+    // Notified under the lock: Run cannot return, nor the walker go away, before it is released.
+    if (--workers_ == 0) cv_.notify_all();
+  }
+
+  // Wakes the waiting workers when ready nodes are left behind, and counts the workers to
+  // borrow for the ready nodes the waiting ones cannot take; the caller borrows them once it
+  // has released mu_.
   std::size_t Spread() OV_REQUIRES(mu_) {
-    std::size_t want = ready_.size();
-    if (want == 0) return 0;
-    std::size_t wake = std::min(want, idle_);
-    idle_ -= wake;
-    wakeups_ += wake;
-    for (std::size_t i = 0; i < wake; ++i) cv_.notify_one();
-    want -= wake;
-    std::size_t room = parallelism_ > drainers_ ? parallelism_ - drainers_ : 0;
-    std::size_t start = std::min(want, room);
-    drainers_ += start;
-    return start;
+    const std::size_t left = ready_.size();
+    if (left == 0) return 0;
+    // The caller may wait on the same variable, so every waiter hears it.
+    if (waiting_ != 0) cv_.notify_all();
+    if (left <= waiting_ || workers_ >= parallelism_) return 0;
+    const std::size_t more = std::min(left - waiting_, parallelism_ - workers_);
+    workers_ += more;
+    return more;
   }
 
-  void StartDrainers(std::size_t count) OV_EXCLUDES(mu_) {
-    for (std::size_t i = 0; i < count; ++i) workers_.Run([this] { Drain(); });
+  // Lends the walk to `count` pooled threads, already counted in `workers_`; a thread the pool
+  // cannot give is uncounted again.
+  void Borrow(std::size_t count) OV_EXCLUDES(mu_) {
+    std::size_t failed = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!ThreadPool::Shared().Lend(*this)) ++failed;
+    }
+    if (failed == 0) return;
+    sync::MutexLock lock(mu_);
+    workers_ -= failed;
+    if (workers_ == 0) cv_.notify_all();
   }
 
-  // The state of `n`; elements of the map never move, so the pointer stays valid. Under mu_.
+  // The state of `n`; elements of the map never move, so the pointer stays valid. The second
+  // form also gives the node the data it runs with.
   State* StateOf(Node* n) OV_REQUIRES(mu_) {
     auto [it, inserted] = states_.try_emplace(n);
     if (inserted) it->second.Node = n;
     return &it->second;
   }
+  State* StateOf(Node* n, const D& data) OV_REQUIRES(mu_) {
+    State* st = StateOf(n);
+    st->Data = data;
+    return st;
+  }
 
-  void Task(State* st) {
-    Node* n = st->Node;
-    if (const ExpandableGraphNode<D>* exp = n->Expandable; exp && !st->Expanded) {
-      Expansion<D> x = RunExpand(*exp, *n);
-      if (x.Err) return Fail(st, std::move(*x.Err));
-      if (x.Subgraph && x.Subgraph->Size() != 0) return Expanded(st, std::move(x));
+  // Runs the node outside the lock: its expansion first, unless done already, then its work.
+  Outcome Task(State* st) {
+    const Node& n = *st->Node;
+    Outcome out;
+    if (const ExpandableGraphNode<D>* exp = n.Expandable; exp && !st->Expanded) {
+      RunExpand(*exp, n, st->Data, out);
+      if (out.Err || out.Sub) return out;
     }
-    if (const ExecutableGraphNode<D>* ex = n->Executable) {
-      if (std::optional<errors::Error> err = RunExecute(*ex, *n)) return Fail(st, std::move(*err));
-    }
-    Complete(st);
+    if (const ExecutableGraphNode<D>* ex = n.Executable) out.Err = RunExecute(*ex, n, st->Data);
+    return out;
   }
 
   // Reads the node's span attributes and name suffix, in that order, when spans are recorded.
@@ -146,7 +174,8 @@ class Graph<D>::Walker {
     if (suffix) *suffix = sp->SpanNameSuffix();
   }
 
-  Expansion<D> RunExpand(const ExpandableGraphNode<D>& exp, const Node& n) {
+  // Expands the node into `out`: its error, or the nodes of its subgraph and their data.
+  void RunExpand(const ExpandableGraphNode<D>& exp, const Node& n, const D& data, Outcome& out) {
     std::vector<trace::Attribute> attrs;
     std::string name = "policy.node.expand";
     if (ctx_.Recording()) {
@@ -160,20 +189,27 @@ class Graph<D>::Walker {
     for (const trace::Attribute& a : attrs) span.SetAttribute(a);
     Expansion<D> x;
     try {
-      x = exp.Expand(span.GetContext(), n.Data);
+      x = exp.Expand(span.GetContext(), data);
     } catch (...) {
       x = Expansion<D>{};
       x.Err = detail::ExceptionError(n.Key, "Expand", std::current_exception());
     }
     if (x.Err) {
       span.SetError(x.Err->Message());
+      out.Err = std::move(x.Err);
     } else if (x.Subgraph) {
-      span.SetAttribute("policy.node.expand.subgraph.nodes.count", x.Subgraph->Size());
+      // The walk owns the returned graph: its nodes become the walk's own.
+      Parts sub = x.Subgraph->Take();
+      span.SetAttribute("policy.node.expand.subgraph.nodes.count", sub.Nodes.size());
+      if (!sub.Nodes.empty()) {
+        out.Sub = std::move(sub);
+        out.SubData = std::move(x.Data);
+      }
     }
-    return x;
   }
 
-  std::optional<errors::Error> RunExecute(const ExecutableGraphNode<D>& ex, const Node& n) {
+  std::optional<errors::Error> RunExecute(const ExecutableGraphNode<D>& ex, const Node& n,
+                                          const D& data) {
     std::vector<trace::Attribute> attrs;
     if (ctx_.Recording()) SpanParts(n, attrs, nullptr);
     trace::Span span(ctx_, "policy.node.execute");
@@ -181,7 +217,7 @@ class Graph<D>::Walker {
     for (const trace::Attribute& a : attrs) span.SetAttribute(a);
     std::optional<errors::Error> err;
     try {
-      err = ex.Execute(span.GetContext(), n.Data);
+      err = ex.Execute(span.GetContext(), data);
     } catch (...) {
       err = detail::ExceptionError(n.Key, "Execute", std::current_exception());
     }
@@ -189,33 +225,29 @@ class Graph<D>::Walker {
     return err;
   }
 
-  void Fail(State* st, errors::Error err) OV_EXCLUDES(mu_) {
-    sync::MutexLock lock(mu_);
+  // Records what running `st` came to and queues what became ready.
+  void Finish(State* st, Outcome& out) OV_REQUIRES(mu_) {
     --processing_;
-    errors_.emplace(st->Node->Key, std::move(err));
-  }
-
-  // The subgraph joins the walk; the node waits outside `processing` for its finishers. The
-  // subgraph is the walk's own from here on: nothing else contends for its lock.
-  void Expanded(State* st, Expansion<D> x) OV_EXCLUDES(mu_) {
-    Graph& sub = *x.Subgraph;
-    sync::ReaderMutexLock subLock(sub.mu_);
-    sync::MutexLock lock(mu_);
-    --processing_;
-    st->Expanded = true;
-    st->FinishersLeft = sub.finishers_.size();
-    for (const auto& [key, fin] : sub.finishers_) StateOf(fin)->Owner = st;
-    for (const auto& [key, starter] : sub.starters_) {
-      starter->Data = x.Data;
-      ready_.push_back(StateOf(starter));
+    if (out.Err) {
+      errors_.emplace(st->Node->Key, std::move(*out.Err));
+    } else if (out.Sub) {
+      Expanded(st, std::move(*out.Sub), out.SubData);
+    } else {
+      Complete(st);
     }
-    subgraphs_.push_back(std::move(x.Subgraph));
   }
 
-  void Complete(State* st) OV_EXCLUDES(mu_) {
-    Node* n = st->Node;
-    sync::MutexLock lock(mu_);
-    --processing_;
+  // The subgraph joins the walk; the node waits outside `processing_` for its finishers.
+  void Expanded(State* st, Parts sub, const D& data) OV_REQUIRES(mu_) {
+    st->Expanded = true;
+    st->FinishersLeft = static_cast<std::uint32_t>(sub.Finishers.size());
+    for (const auto& [key, fin] : sub.Finishers) StateOf(fin)->Owner = st;
+    for (const auto& [key, starter] : sub.Starters) ready_.push_back(StateOf(starter, data));
+    subgraphs_.push_back(std::move(sub.Nodes));
+  }
+
+  void Complete(State* st) OV_REQUIRES(mu_) {
+    const Node* n = st->Node;
     if (n->Children.empty() && st->Owner && --st->Owner->FinishersLeft == 0) {
       ready_.push_back(st->Owner);
     }
@@ -223,10 +255,10 @@ class Graph<D>::Walker {
       State* cs = StateOf(child);
       if (!cs->Reached) {
         cs->Reached = true;
-        cs->ParentsLeft = child->Parents.size();
+        cs->ParentsLeft = static_cast<std::uint32_t>(child->Parents.size());
       }
       if (--cs->ParentsLeft == 0) {
-        child->Data = n->Data;
+        cs->Data = st->Data;
         ready_.push_back(cs);
       }
     }
@@ -235,32 +267,28 @@ class Graph<D>::Walker {
   const std::size_t parallelism_;
   const trace::Context ctx_;  // carries the walk's span
   sync::Mutex mu_;
-  std::condition_variable cv_;
-  std::condition_variable doneCv_;
-  std::size_t processing_ OV_GUARDED_BY(mu_) =
-      0;                                         // started and not yet finished, failed or expanded
-  std::size_t drainers_ OV_GUARDED_BY(mu_) = 0;  // workers started
-  std::size_t idle_ OV_GUARDED_BY(mu_) = 0;      // workers waiting and not yet woken
-  std::size_t wakeups_ OV_GUARDED_BY(mu_) = 0;   // wake-ups sent and not yet taken
-  bool done_ OV_GUARDED_BY(mu_) = false;
+  std::condition_variable cv_;  // ready nodes, the walk's end, a worker back
   std::deque<State*> ready_ OV_GUARDED_BY(mu_);
+  std::size_t processing_ OV_GUARDED_BY(mu_) = 0;  // taken and not yet finished
+  std::size_t workers_ OV_GUARDED_BY(mu_) = 0;     // lent threads not yet returned
+  std::size_t waiting_ OV_GUARDED_BY(mu_) = 0;     // workers waiting for a ready node
+  bool done_ OV_GUARDED_BY(mu_) = false;
   std::unordered_map<const Node*, State> states_ OV_GUARDED_BY(mu_);
-  std::vector<std::shared_ptr<Graph>> subgraphs_ OV_GUARDED_BY(mu_);  // kept alive for the walk
+  // The nodes of the expansions, kept for the walk (their ends are needed only when they join).
+  std::vector<decltype(Parts::Nodes)> subgraphs_ OV_GUARDED_BY(mu_);
   WalkErrors errors_ OV_GUARDED_BY(mu_);
-  WorkerThreads workers_;  // last: joined before the state above goes away
 };
 
 template <class D>
 WalkErrors Graph<D>::Walk(const trace::Context& ctx, const D& data, std::optional<WalkOpts> opts) {
   trace::Span span(ctx, "policy.graph.walk");
   sync::WriterMutexLock lock(mu_);
-  span.SetAttribute("policy.graph.nodes.count", nodes_.size());
-  if (nodes_.empty()) return {};
+  span.SetAttribute("policy.graph.nodes.count", parts_.Nodes.size());
+  if (parts_.Nodes.empty()) return {};
   int parallelism = opts ? opts->Parallelism : 4;
   if (parallelism < 1) detail::AbortBadParallelism();
   span.SetAttribute("policy.graph.parallelism", parallelism);
-  Walker walker(parallelism, span.GetContext());
-  walker.Start(*this, data);
+  Walker walker(*this, data, parallelism, span.GetContext());
   WalkErrors errs = walker.Run();
   if (!errs.empty()) {
     span.SetAttribute("policy.graph.errors.count", errs.size());
