@@ -110,7 +110,8 @@ void EvaluationData::AppendFileDiagnostics(const vyr::Diagnostics& diags) {
 }
 
 std::vector<PolicyEvaluationDetail> EvaluationData::CloseWithDetails() {
-  // After the walk: nothing contends for the lock.
+  // Called once the walk is over, when the lock is free; taking it is what makes reading the
+  // plugins and the file diagnostics sound for any caller.
   sync::MutexLock lock(mu_);
   closed_ = true;
   for (const auto& [dir, started] : activePlugins_) started.Stop();
