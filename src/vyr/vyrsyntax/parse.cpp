@@ -2,7 +2,8 @@
 
 #include <type_traits>
 
-#include "vyr/vyrsyntax/huge_page_allocator.h"
+#include "arena/huge_pages.h"
+
 #include "vyr/vyrsyntax/peeker.h"
 #include "vyr/vyrsyntax/scanner.h"
 #include "vyr/vyrsyntax/tree_parser.h"
@@ -15,9 +16,9 @@ namespace {
 // offers them: far fewer page faults when the heap hands out fresh memory for it.
 std::string CopySource(std::string_view src) {
   std::string copy;
-  if (src.size() >= 2 * kHugePageBytes) {
+  if (src.size() >= 2 * arena::kHugePageBytes) {
     copy.reserve(src.size());
-    AdviseHugePages(copy.data(), src.size());
+    arena::AdviseHugePages(copy.data(), src.size());
   }
   copy.assign(src);
   return copy;

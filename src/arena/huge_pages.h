@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <new>
 
-namespace ovpolicy::vyr::vyrsyntax {
+namespace ovpolicy::arena {
 
 /// The size of a huge page on the platforms we run on, and the alignment of large blocks.
 inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
@@ -84,4 +84,4 @@ struct HugePageAllocator {
   }
 };
 
-}  // namespace ovpolicy::vyr::vyrsyntax
+}  // namespace ovpolicy::arena
