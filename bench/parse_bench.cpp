@@ -108,13 +108,12 @@ long MinorFaults() {
   return usage.ru_minflt;
 }
 
-// Keeps freed memory for reuse, as a process that reads many files does: the heap keeps what
-// is freed, and so does the cache of freed arena pages, so that a measurement sees the scanner
-// and the parser rather than the kernel faulting in and zeroing fresh pages.
+// Keeps freed heap memory for reuse, as a process that reads many files does, so that a
+// measurement sees the scanner and the parser rather than the kernel faulting in and zeroing
+// fresh pages (the huge pages of large trees are mapped afresh for every parse all the same).
 void KeepFreedMemory() {
   mallopt(M_MMAP_MAX, 0);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  ovpolicy::arena::SetHugePageCacheBytes(std::size_t{1} << 30);
 }
 
 void Parse(benchmark::State& state, bool warm) {
@@ -203,7 +202,6 @@ double ParseSeconds(bool cold) {
   if (cold) {
     ovpolicy::arena::ReleaseCachedChunks();
     malloc_trim(0);
-    ovpolicy::arena::ReleaseCachedHugePages();
   }
   const double start = ovpolicy::bench::ThreadCpuSeconds();
   auto r = ovpolicy::vyr::vyrsyntax::ParseConfig(src, "policy.vyr", ovpolicy::vyr::kInitialPos);

@@ -22,10 +22,7 @@ void FreeChunk(void* chunk, std::size_t size) noexcept {
   }
 }
 
-void ReleaseCachedMemory() noexcept {
-  ReleaseCachedChunks();
-  ReleaseCachedHugePages();
-}
+void ReleaseCachedMemory() noexcept { ReleaseCachedChunks(); }
 
 ChunkList::~ChunkList() {
   for (std::byte* chunk = newest_; chunk != nullptr;) {

@@ -1,15 +1,23 @@
-// Memory for the trees and token lists that the parsers build, in three layers:
+// Memory for the trees and token lists that the parsers build, in three layers, each kept by
+// a figure measured against the same code without it (parse_bench, lex_bench, medians of ten
+// interleaved runs):
 //
 // - Chunk lists (ChunkList, below): the chunks an arena bumps its nodes from, each aligned to
 //   its size and beginning with a header naming its arena, all given back at once when the
 //   arena goes. A node finds its arena from its own address, a tree is freed in one loop, and
 //   a parse costs a few chunk allocations instead of one heap allocation per node.
-// - Huge-page blocks (huge_pages.h): 2 MiB chunks and large arrays (token lists) aligned to
-//   a huge page and advised as huge-page memory, so that filling them faults once per 2 MiB
-//   instead of once per 4 KiB page; the 64 MiB of huge pages freed last are kept for reuse.
+// - Huge-page blocks (huge_pages.h): 2 MiB chunks and large arrays (token lists, the copy of a
+//   large source) aligned to a huge page and advised as huge-page memory, so that filling them
+//   faults once per 2 MiB instead of once per 4 KiB page. Without them ParseConfig on a 10 MB
+//   file on fresh memory ran at 0.23 times the speed and LexConfig at 0.08. A token list has
+//   room for the whole source reserved up front (ReserveUpTo): without it LexConfig ran at
+//   0.47 times the speed on fresh memory and 0.07 on reused memory.
 // - The chunk cache (chunk_cache.h): chunks below a huge page cut from per-thread slabs, and
 //   up to 8 MiB of freed ones kept for the next trees, so that a process that parses many
 //   small files reuses memory it has already touched whatever the heap does with its top.
+//   Without it 100 small files kept and freed together parsed 4.9 times slower per file, and
+//   1,000 such files 2.7 times slower; without the kept chunks alone 2.4 times, without the
+//   slabs alone 2.7 times (1,000 files).
 #pragma once
 
 // Thread-safety: a ChunkList is used by one thread at a time; AllocateChunk and FreeChunk are
@@ -43,15 +51,14 @@ class ChunkList {
  public:
   /// What every chunk begins with.
   struct Header {
-    const void* Owner;   // the arena the chunk belongs to (first, see OwnerOf)
-    std::byte* Prev;     // the chunk made before it, or null
-    std::size_t Size;    // its size in bytes
-    std::byte* Mark;     // left to the owner (nodes find their destruction records by it)
+    const void* Owner;  // the arena the chunk belongs to (first, see OwnerOf)
+    std::byte* Prev;    // the chunk made before it, or null
+    std::size_t Size;   // its size in bytes
+    std::byte* Mark;    // left to the owner (nodes find their destruction records by it)
   };
   /// The bytes a chunk's header takes, rounded up so that what follows is aligned for any type.
-  static constexpr std::size_t kHeaderBytes =
-      (sizeof(Header) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
-      alignof(std::max_align_t);
+  static constexpr std::size_t kHeaderBytes = (sizeof(Header) + alignof(std::max_align_t) - 1) /
+                                              alignof(std::max_align_t) * alignof(std::max_align_t);
 
   ChunkList() = default;
   ChunkList(const ChunkList&) = delete;

@@ -36,7 +36,8 @@ TEST(ChunkListTest, ChunksOfEveryKindCarryTheirHeaders) {
   EXPECT_EQ(list.ReservedBytes(), total);
   // Newest first, back to the first, whose link is null.
   std::size_t k = made.size();
-  for (std::byte* chunk = list.Newest(); chunk != nullptr; chunk = ChunkList::HeaderOf(chunk).Prev) {
+  for (std::byte* chunk = list.Newest(); chunk != nullptr;
+       chunk = ChunkList::HeaderOf(chunk).Prev) {
     ASSERT_GT(k, 0u);
     --k;
     ASSERT_EQ(chunk, made[k]);

@@ -3,10 +3,13 @@
 // huge-page memory, so filling one takes a page fault per 2 MiB instead of per 4 KiB.
 #pragma once
 
-// Thread-safety: safe from any thread (the cache of freed blocks is locked).
+// Thread-safety: safe from any thread.
 
 #include <cstddef>
 #include <new>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace ovpolicy::arena {
 
@@ -30,22 +33,12 @@ void FreeLargeBlock(void* block, std::size_t bytes) noexcept;
 void AdviseHugePages(void* block, std::size_t bytes) noexcept;
 
 /// Returns one huge page of memory (kHugePageBytes, aligned to it, advised as huge-page
-/// memory), mapped on its own rather than taken from the heap; the pages freed last are kept
-/// for reuse, up to 64 MiB unless SetHugePageCacheBytes says otherwise. For the chunks of
-/// arenas, which take many of them. Throws std::bad_alloc when there is no memory.
+/// memory), mapped on its own rather than taken from the heap. For the chunks of arenas, which
+/// take many of them. Throws std::bad_alloc when there is no memory.
 void* AllocateHugePage();
 
-/// Frees a page that AllocateHugePage returned.
+/// Gives a page that AllocateHugePage returned back to the system.
 void FreeHugePage(void* page) noexcept;
-
-/// Gives the kept freed pages back to the system, as malloc_trim does for the heap.
-void ReleaseCachedHugePages() noexcept;
-
-/// Sets how many bytes of freed pages are kept for reuse (whole pages, rounded down), giving
-/// back at once what is kept beyond it: as M_TRIM_THRESHOLD does for the heap, more for a
-/// process that reads many large files, none for one that wants memory back at once. Throws
-/// std::bad_alloc when there is no memory to note that many pages.
-void SetHugePageCacheBytes(std::size_t bytes);
 
 /// Called with kHugePageBytes for every page AllocateHugePage hands out and with minus that
 /// for every page freed, so that a memory measurement can count what the heap does not.
@@ -83,5 +76,27 @@ struct HugePageAllocator {
     return true;
   }
 };
+
+/// Makes room in `list` for `most` elements up front, so that a list written front to back is
+/// never moved: only the pages the elements land on are ever backed by memory, the rest of the
+/// room is address space. Where `most` is past what is worth reserving that way (64 Mi
+/// elements) or the address space is short, the room is `guess` elements and the list grows.
+template <class T>
+void ReserveUpTo(std::vector<T, HugePageAllocator<T>>& list, std::size_t most, std::size_t guess) {
+  constexpr std::size_t kMostUpTo = std::size_t{64} << 20;
+  if (most <= kMostUpTo) {
+    try {
+      list.reserve(most);
+      return;
+    } catch (const std::bad_alloc&) {
+      // Address space is short: reserve the guess below.
+    }
+  }
+  list.reserve(guess);
+}
+
+/// A copy of `text`; a large one is written into huge pages where the kernel offers them, with
+/// far fewer page faults when the heap hands out fresh memory for it.
+std::string CopyText(std::string_view text);
 
 }  // namespace ovpolicy::arena

@@ -27,47 +27,19 @@ TEST(HugePageAllocator, LargeBlocksAreAlignedAndUsableToTheEnd) {
   FreeLargeBlock(small, 100);
 }
 
-// Freed pages are kept and handed out again; released, they go back to the system.
-TEST(HugePageAllocator, FreedPagesAreReusedUntilReleased) {
-  ReleaseCachedHugePages();
-  void* first = AllocateHugePage();
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first) % kHugePageBytes, 0u);
-  std::memset(first, 7, kHugePageBytes);
-  FreeHugePage(first);
-  void* again = AllocateHugePage();
-  EXPECT_EQ(again, first);
-  FreeHugePage(again);
-  ReleaseCachedHugePages();
-  void* fresh = AllocateHugePage();
-  static_cast<unsigned char*>(fresh)[kHugePageBytes - 1] = 1;
-  FreeHugePage(fresh);
-}
-
-// Only as many freed pages as the cache may hold are kept: with room for one, the page freed
-// second goes back to the system and the first is handed out again.
-TEST(HugePageAllocator, CacheKeepsPagesUpToItsLimit) {
-  ReleaseCachedHugePages();
-  SetHugePageCacheBytes(kHugePageBytes + kHugePageBytes / 2);  // rounds down to one page
-  void* a = AllocateHugePage();
-  void* b = AllocateHugePage();
+// Huge pages are aligned to their size, usable to their end, and apart from each other.
+TEST(HugePageAllocator, PagesAreAlignedAndUsableToTheEnd) {
+  auto* a = static_cast<unsigned char*>(AllocateHugePage());
+  auto* b = static_cast<unsigned char*>(AllocateHugePage());
+  for (unsigned char* page : {a, b}) {
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(page) % kHugePageBytes, 0u);
+  }
+  std::memset(a, 7, kHugePageBytes);
+  std::memset(b, 9, kHugePageBytes);
+  EXPECT_EQ(a[kHugePageBytes - 1], 7);
+  EXPECT_EQ(b[0], 9);
   FreeHugePage(a);
   FreeHugePage(b);
-  void* reused = AllocateHugePage();
-  EXPECT_EQ(reused, a);
-  FreeHugePage(reused);
-  // Lowering the limit gives back what is kept beyond it; raising it keeps more.
-  SetHugePageCacheBytes(0);
-  SetHugePageCacheBytes(4 * kHugePageBytes);
-  void* c = AllocateHugePage();
-  void* d = AllocateHugePage();
-  FreeHugePage(c);
-  FreeHugePage(d);
-  EXPECT_EQ(AllocateHugePage(), d);
-  EXPECT_EQ(AllocateHugePage(), c);
-  FreeHugePage(c);
-  FreeHugePage(d);
-  SetHugePageCacheBytes(std::size_t{64} << 20);
-  ReleaseCachedHugePages();
 }
 
 // The VmFlags line of the mapping around `addr` in /proc/self/smaps, or "" when there is none.
@@ -136,7 +108,8 @@ TEST(HugePageAllocator, ListsKeepTheirElementsAcrossBlockKinds) {
   constexpr std::size_t kCount = 3 * kHugeBlockMinBytes / sizeof(Element);
   std::vector<Element, HugePageAllocator<Element>> elements;
   for (std::size_t i = 0; i < kCount; ++i) {
-    elements.push_back(Element{static_cast<std::uint32_t>(i), static_cast<std::int32_t>(i / 80), 1});
+    elements.push_back(
+        Element{static_cast<std::uint32_t>(i), static_cast<std::int32_t>(i / 80), 1});
   }
   ASSERT_EQ(elements.size(), kCount);
   std::vector<Element, HugePageAllocator<Element>> copy(elements.begin(), elements.begin() + 10);
@@ -147,6 +120,36 @@ TEST(HugePageAllocator, ListsKeepTheirElementsAcrossBlockKinds) {
     ASSERT_EQ(elements[i].Line, static_cast<std::int32_t>(i / 80));
   }
   EXPECT_EQ(copy[9].Offset, 9u);
+}
+
+// A list is given room for all it may hold up to the limit, past it the guess.
+TEST(HugePageAllocator, ReserveUpToTakesTheWholeBoundOrTheGuess) {
+  struct Case {
+    std::size_t most;
+    std::size_t guess;
+    std::size_t room;
+  };
+  const Case cases[] = {
+      {10, 4, 10},
+      {std::size_t{3} << 20, 16, std::size_t{3} << 20},
+      {(std::size_t{64} << 20) + 1, 1000, 1000},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint32_t, HugePageAllocator<std::uint32_t>> list;
+    ReserveUpTo(list, c.most, c.guess);
+    EXPECT_EQ(list.capacity(), c.room) << c.most;
+    list.push_back(7);
+    EXPECT_EQ(list.back(), 7u);
+  }
+}
+
+// Copies of small and large texts read as the texts.
+TEST(HugePageAllocator, CopyTextKeepsEveryByte) {
+  for (std::size_t bytes : {std::size_t{0}, std::size_t{100}, 2 * kHugePageBytes + 3}) {
+    std::string text(bytes, 'x');
+    for (std::size_t i = 0; i < bytes; i += 4093) text[i] = static_cast<char>('a' + i % 26);
+    EXPECT_EQ(CopyText(text), text) << bytes;
+  }
 }
 
 }  // namespace
