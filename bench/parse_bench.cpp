@@ -108,12 +108,13 @@ long MinorFaults() {
   return usage.ru_minflt;
 }
 
-// Keeps freed heap memory for reuse, as a process that reads many files does, so that a
-// measurement sees the scanner and the parser rather than the kernel faulting in and zeroing
-// fresh pages (the huge pages of large trees are mapped afresh for every parse all the same).
+// Keeps freed memory for reuse, as a process that reads many files does: the heap keeps what
+// is freed, and so does the cache of freed arena pages, so that a measurement sees the scanner
+// and the parser rather than the kernel faulting in and zeroing fresh pages.
 void KeepFreedMemory() {
   mallopt(M_MMAP_MAX, 0);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  ovpolicy::arena::SetHugePageCacheBytes(std::size_t{1} << 30);
 }
 
 void Parse(benchmark::State& state, bool warm) {
@@ -202,6 +203,7 @@ double ParseSeconds(bool cold) {
   if (cold) {
     ovpolicy::arena::ReleaseCachedChunks();
     malloc_trim(0);
+    ovpolicy::arena::ReleaseCachedHugePages();
   }
   const double start = ovpolicy::bench::ThreadCpuSeconds();
   auto r = ovpolicy::vyr::vyrsyntax::ParseConfig(src, "policy.vyr", ovpolicy::vyr::kInitialPos);

@@ -22,7 +22,10 @@ void FreeChunk(void* chunk, std::size_t size) noexcept {
   }
 }
 
-void ReleaseCachedMemory() noexcept { ReleaseCachedChunks(); }
+void ReleaseCachedMemory() noexcept {
+  ReleaseCachedChunks();
+  ReleaseCachedHugePages();
+}
 
 ChunkList::~ChunkList() {
   for (std::byte* chunk = newest_; chunk != nullptr;) {

@@ -9,7 +9,9 @@
 // - Huge-page blocks (huge_pages.h): 2 MiB chunks and large arrays (token lists, the copy of a
 //   large source) aligned to a huge page and advised as huge-page memory, so that filling them
 //   faults once per 2 MiB instead of once per 4 KiB page. Without them ParseConfig on a 10 MB
-//   file on fresh memory ran at 0.23 times the speed and LexConfig at 0.08. A token list has
+//   file on fresh memory ran at 0.23 times the speed and LexConfig at 0.08. Freed huge pages
+//   are kept for reuse (64 MiB): without them a warm ParseConfig took 80 huge-page faults per
+//   parse instead of none and ran at 0.87 times the speed. A token list has
 //   room for the whole source reserved up front (ReserveUpTo): without it LexConfig ran at
 //   0.47 times the speed on fresh memory and 0.07 on reused memory.
 // - The chunk cache (chunk_cache.h): chunks below a huge page cut from per-thread slabs, and

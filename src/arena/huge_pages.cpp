@@ -5,6 +5,10 @@
 #include <atomic>
 #include <cstdint>
 #include <new>
+#include <vector>
+
+#include "sync/mutex.h"
+#include "sync/thread_annotations.h"
 
 namespace ovpolicy::arena {
 namespace {
@@ -12,6 +16,28 @@ namespace {
 // Large blocks are whole huge pages, so that the last one is advised too.
 std::size_t RoundedUp(std::size_t bytes) {
   return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+}
+
+// Freed huge pages are kept for the next parse, up to a limit (64 MiB unless set): a process
+// that reads many large files reuses pages it has already faulted in, and a process that read
+// one gives back all but these.
+constexpr std::size_t kDefaultCachedBlocks = 32;
+
+struct BlockCache {
+  sync::Mutex mu;
+  std::vector<void*> blocks OV_GUARDED_BY(mu);
+  std::size_t limit OV_GUARDED_BY(mu) = kDefaultCachedBlocks;
+};
+
+// Never destroyed, so that trees freed while the process exits may still return blocks.
+BlockCache& Cache() {
+  static BlockCache* cache = [] {
+    auto* c = new BlockCache;
+    sync::MutexLock lock(c->mu);
+    c->blocks.reserve(c->limit);
+    return c;
+  }();
+  return *cache;
 }
 
 std::atomic<HugePageHook> gHook{nullptr};
@@ -75,16 +101,52 @@ void AdviseHugePages(void* block, std::size_t bytes) noexcept {
 }
 
 void* AllocateHugePage() {
+  void* block = nullptr;
+  {
+    BlockCache& cache = Cache();
+    sync::MutexLock lock(cache.mu);
+    if (!cache.blocks.empty()) {
+      block = cache.blocks.back();
+      cache.blocks.pop_back();
+    }
+  }
   // Mapped directly rather than taken from the heap: many aligned heap blocks of this size
   // cost the allocator a search of its free lists each and leave pieces between them.
-  void* block = MapHugePage();
+  if (block == nullptr) block = MapHugePage();
   Notify(static_cast<std::ptrdiff_t>(kHugePageBytes));
   return block;
 }
 
 void FreeHugePage(void* block) noexcept {
   Notify(-static_cast<std::ptrdiff_t>(kHugePageBytes));
+  {
+    BlockCache& cache = Cache();
+    sync::MutexLock lock(cache.mu);
+    if (cache.blocks.size() < cache.limit) {
+      // Room was reserved up to the limit, so keeping a page never allocates.
+      cache.blocks.push_back(block);
+      return;
+    }
+  }
   munmap(block, kHugePageBytes);
+}
+
+void ReleaseCachedHugePages() noexcept {
+  BlockCache& cache = Cache();
+  sync::MutexLock lock(cache.mu);
+  for (void* block : cache.blocks) munmap(block, kHugePageBytes);
+  cache.blocks.clear();
+}
+
+void SetHugePageCacheBytes(std::size_t bytes) {
+  BlockCache& cache = Cache();
+  sync::MutexLock lock(cache.mu);
+  cache.limit = bytes / kHugePageBytes;
+  while (cache.blocks.size() > cache.limit) {
+    munmap(cache.blocks.back(), kHugePageBytes);
+    cache.blocks.pop_back();
+  }
+  cache.blocks.reserve(cache.limit);
 }
 
 std::string CopyText(std::string_view text) {

@@ -3,7 +3,7 @@
 // huge-page memory, so filling one takes a page fault per 2 MiB instead of per 4 KiB.
 #pragma once
 
-// Thread-safety: safe from any thread.
+// Thread-safety: safe from any thread (the cache of freed blocks is locked).
 
 #include <cstddef>
 #include <new>
@@ -33,12 +33,22 @@ void FreeLargeBlock(void* block, std::size_t bytes) noexcept;
 void AdviseHugePages(void* block, std::size_t bytes) noexcept;
 
 /// Returns one huge page of memory (kHugePageBytes, aligned to it, advised as huge-page
-/// memory), mapped on its own rather than taken from the heap. For the chunks of arenas, which
-/// take many of them. Throws std::bad_alloc when there is no memory.
+/// memory), mapped on its own rather than taken from the heap; the pages freed last are kept
+/// for reuse, up to 64 MiB unless SetHugePageCacheBytes says otherwise. For the chunks of
+/// arenas, which take many of them. Throws std::bad_alloc when there is no memory.
 void* AllocateHugePage();
 
-/// Gives a page that AllocateHugePage returned back to the system.
+/// Frees a page that AllocateHugePage returned.
 void FreeHugePage(void* page) noexcept;
+
+/// Gives the kept freed pages back to the system, as malloc_trim does for the heap.
+void ReleaseCachedHugePages() noexcept;
+
+/// Sets how many bytes of freed pages are kept for reuse (whole pages, rounded down), giving
+/// back at once what is kept beyond it: as M_TRIM_THRESHOLD does for the heap, more for a
+/// process that reads many large files, none for one that wants memory back at once. Throws
+/// std::bad_alloc when there is no memory to note that many pages.
+void SetHugePageCacheBytes(std::size_t bytes);
 
 /// Called with kHugePageBytes for every page AllocateHugePage hands out and with minus that
 /// for every page freed, so that a memory measurement can count what the heap does not.

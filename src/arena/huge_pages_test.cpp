@@ -27,19 +27,47 @@ TEST(HugePageAllocator, LargeBlocksAreAlignedAndUsableToTheEnd) {
   FreeLargeBlock(small, 100);
 }
 
-// Huge pages are aligned to their size, usable to their end, and apart from each other.
-TEST(HugePageAllocator, PagesAreAlignedAndUsableToTheEnd) {
-  auto* a = static_cast<unsigned char*>(AllocateHugePage());
-  auto* b = static_cast<unsigned char*>(AllocateHugePage());
-  for (unsigned char* page : {a, b}) {
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(page) % kHugePageBytes, 0u);
-  }
-  std::memset(a, 7, kHugePageBytes);
-  std::memset(b, 9, kHugePageBytes);
-  EXPECT_EQ(a[kHugePageBytes - 1], 7);
-  EXPECT_EQ(b[0], 9);
+// Freed pages are kept and handed out again; released, they go back to the system.
+TEST(HugePageAllocator, FreedPagesAreReusedUntilReleased) {
+  ReleaseCachedHugePages();
+  void* first = AllocateHugePage();
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first) % kHugePageBytes, 0u);
+  std::memset(first, 7, kHugePageBytes);
+  FreeHugePage(first);
+  void* again = AllocateHugePage();
+  EXPECT_EQ(again, first);
+  FreeHugePage(again);
+  ReleaseCachedHugePages();
+  void* fresh = AllocateHugePage();
+  static_cast<unsigned char*>(fresh)[kHugePageBytes - 1] = 1;
+  FreeHugePage(fresh);
+}
+
+// Only as many freed pages as the cache may hold are kept: with room for one, the page freed
+// second goes back to the system and the first is handed out again.
+TEST(HugePageAllocator, CacheKeepsPagesUpToItsLimit) {
+  ReleaseCachedHugePages();
+  SetHugePageCacheBytes(kHugePageBytes + kHugePageBytes / 2);  // rounds down to one page
+  void* a = AllocateHugePage();
+  void* b = AllocateHugePage();
   FreeHugePage(a);
   FreeHugePage(b);
+  void* reused = AllocateHugePage();
+  EXPECT_EQ(reused, a);
+  FreeHugePage(reused);
+  // Lowering the limit gives back what is kept beyond it; raising it keeps more.
+  SetHugePageCacheBytes(0);
+  SetHugePageCacheBytes(4 * kHugePageBytes);
+  void* c = AllocateHugePage();
+  void* d = AllocateHugePage();
+  FreeHugePage(c);
+  FreeHugePage(d);
+  EXPECT_EQ(AllocateHugePage(), d);
+  EXPECT_EQ(AllocateHugePage(), c);
+  FreeHugePage(c);
+  FreeHugePage(d);
+  SetHugePageCacheBytes(std::size_t{64} << 20);
+  ReleaseCachedHugePages();
 }
 
 // The VmFlags line of the mapping around `addr` in /proc/self/smaps, or "" when there is none.

@@ -1,17 +1,15 @@
 #include "vyr/json/node_arena.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstdint>
 #include <new>
 
 namespace ovpolicy::vyr::json {
 namespace {
 
-// Chunks grow from a size that suits a small file to one that keeps their count low on a
+// Blocks grow from a size that suits a small file to one that keeps their count low on a
 // large one.
-constexpr std::size_t kFirstChunk = std::size_t{2} << 10;
-constexpr std::size_t kLargestChunk = std::size_t{1} << 20;
+constexpr std::size_t kFirstBlock = std::size_t{2} << 10;
+constexpr std::size_t kLargestBlock = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -19,14 +17,12 @@ void* NodeArena::Allocate(std::size_t bytes, std::size_t align) {
   auto at = reinterpret_cast<std::uintptr_t>(next_);
   at = (at + align - 1) & ~(std::uintptr_t{align} - 1);
   if (next_ == nullptr || at + bytes > reinterpret_cast<std::uintptr_t>(end_)) {
-    // Each chunk doubles the one before, up to the largest size; an allocation too large for
-    // it gets a chunk that holds it.
-    chunkSize_ = chunkSize_ == 0 ? kFirstChunk : std::min(kLargestChunk, 2 * chunkSize_);
-    std::size_t size = std::max(chunkSize_, arena::ChunkList::kHeaderBytes + bytes + align);
-    if (size <= arena::kHugePageBytes) size = std::bit_ceil(size);
-    std::byte* chunk = chunks_.New(size, this);
-    next_ = chunk + arena::ChunkList::kHeaderBytes;
-    end_ = chunk + size;
+    // Each block doubles the one before, up to the largest size, and holds at least this one.
+    blockSize_ = std::max(blocks_.empty() ? kFirstBlock : std::min(kLargestBlock, 2 * blockSize_),
+                          bytes + align);
+    blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(blockSize_));
+    next_ = blocks_.back().get();
+    end_ = next_ + blockSize_;
     at = reinterpret_cast<std::uintptr_t>(next_);
     at = (at + align - 1) & ~(std::uintptr_t{align} - 1);
   }

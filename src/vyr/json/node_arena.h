@@ -1,5 +1,5 @@
-// Memory for the nodes of one parsed tree: bumped from the chunks of an arena::ChunkList, given
-// back all at once when the last node is freed.
+// Memory for the nodes of one parsed tree: taken from large blocks in turn, given back all at
+// once when the last node is freed.
 #pragma once
 
 // Thread-safety: one thread builds (Allocate, Done); nodes may be freed from any thread.
@@ -10,8 +10,6 @@
 #include <memory>
 #include <new>
 #include <vector>
-
-#include "arena/arena.h"
 
 namespace ovpolicy::vyr::json {
 
@@ -43,10 +41,10 @@ class NodeArena {
   static constexpr std::int64_t kBuilding = std::int64_t{1} << 62;
   std::atomic<std::int64_t> live_{kBuilding};
   std::int64_t made_ = 0;  // allocations so far, counted by the builder alone
-  arena::ChunkList chunks_;
+  std::vector<std::unique_ptr<std::byte[]>> blocks_;
   std::byte* next_ = nullptr;
   std::byte* end_ = nullptr;
-  std::size_t chunkSize_ = 0;  // the size the chunks have grown to
+  std::size_t blockSize_ = 0;  // the size of the last block
 };
 
 /// A standard allocator over a NodeArena, for `std::allocate_shared` of tree nodes and for the
