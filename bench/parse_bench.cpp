@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "arena/chunk_cache.h"
+#include "arena/huge_pages.h"
 #include "paired.h"
-#include "vyr/vyrsyntax/chunk_cache.h"
-#include "vyr/vyrsyntax/huge_page_allocator.h"
 #include "vyr/vyrsyntax/parse.h"
 #include "vyr/vyrsyntax/peeker.h"
 #include "vyr/vyrsyntax/scanner.h"
@@ -93,11 +93,11 @@ template <class Fn>
 std::int64_t PeakHeapBytes(Fn fn) {
   gLive.store(0);
   gPeak.store(0);
-  ovpolicy::vyr::vyrsyntax::SetHugePageHook(CountHugePage);
+  ovpolicy::arena::SetHugePageHook(CountHugePage);
   gCounting.store(true);
   fn();
   gCounting.store(false);
-  ovpolicy::vyr::vyrsyntax::SetHugePageHook(nullptr);
+  ovpolicy::arena::SetHugePageHook(nullptr);
   return gPeak.load();
 }
 
@@ -114,7 +114,7 @@ long MinorFaults() {
 void KeepFreedMemory() {
   mallopt(M_MMAP_MAX, 0);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  ovpolicy::vyr::vyrsyntax::SetHugePageCacheBytes(std::size_t{1} << 30);
+  ovpolicy::arena::SetHugePageCacheBytes(std::size_t{1} << 30);
 }
 
 void Parse(benchmark::State& state, bool warm) {
@@ -201,9 +201,9 @@ BENCHMARK(BM_ParseTokensWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
 double ParseSeconds(bool cold) {
   const std::string& src = PolicySource();
   if (cold) {
-    ovpolicy::vyr::vyrsyntax::ReleaseCachedChunks();
+    ovpolicy::arena::ReleaseCachedChunks();
     malloc_trim(0);
-    ovpolicy::vyr::vyrsyntax::ReleaseCachedHugePages();
+    ovpolicy::arena::ReleaseCachedHugePages();
   }
   const double start = ovpolicy::bench::ThreadCpuSeconds();
   auto r = ovpolicy::vyr::vyrsyntax::ParseConfig(src, "policy.vyr", ovpolicy::vyr::kInitialPos);
@@ -252,43 +252,43 @@ std::string SmallPolicySource() {
   return out;
 }
 
-// 1,000 small files parsed on one thread, every tree kept, as a directory read keeps them:
-// the thread CPU time per file and the memory the trees hold (heap and mapped chunks, counted
-// by the allocation functions below) per source byte.
-void BM_ParseSmallFilesKept(benchmark::State& state) {
-  constexpr int kFiles = 1000;
+// `files` small files parsed on one thread, every tree kept, as a directory read keeps them,
+// then all freed together: the thread CPU time per file (the median over the iterations, each
+// after the trees of the one before were freed) and the memory the trees hold (heap and mapped
+// chunks, counted by the allocation functions below) per source byte.
+void ParseSmallFilesKept(benchmark::State& state, int files) {
   const std::string src = SmallPolicySource();
   std::vector<double> perFile;
   double kept = 0;
   for (auto _ : state) {
     std::vector<std::shared_ptr<const ovpolicy::vyr::File>> trees;
-    trees.reserve(kFiles);
+    trees.reserve(files);
     const double start = ovpolicy::bench::ThreadCpuSeconds();
-    for (int i = 0; i < kFiles; ++i) {
+    for (int i = 0; i < files; ++i) {
       auto r = ovpolicy::vyr::vyrsyntax::ParseConfig(
           src, std::string("p").append(std::to_string(i)).append(".policy.vyr"),
           ovpolicy::vyr::kInitialPos);
       if (!r.Diags.empty()) std::abort();
       trees.push_back(std::move(r.File));
     }
-    perFile.push_back((ovpolicy::bench::ThreadCpuSeconds() - start) / kFiles);
+    perFile.push_back((ovpolicy::bench::ThreadCpuSeconds() - start) / files);
     state.PauseTiming();
     trees.clear();
     // The memory held with all trees alive, from an empty cache of freed chunks.
-    ovpolicy::vyr::vyrsyntax::ReleaseCachedChunks();
+    ovpolicy::arena::ReleaseCachedChunks();
     gLive.store(0);
     gPeak.store(0);
-    ovpolicy::vyr::vyrsyntax::SetHugePageHook(CountHugePage);
+    ovpolicy::arena::SetHugePageHook(CountHugePage);
     gCounting.store(true);
-    for (int i = 0; i < kFiles; ++i) {
+    for (int i = 0; i < files; ++i) {
       auto r = ovpolicy::vyr::vyrsyntax::ParseConfig(
           src, std::string("p").append(std::to_string(i)).append(".policy.vyr"),
           ovpolicy::vyr::kInitialPos);
       trees.push_back(std::move(r.File));
     }
     gCounting.store(false);
-    ovpolicy::vyr::vyrsyntax::SetHugePageHook(nullptr);
-    kept = static_cast<double>(gLive.load()) / kFiles;
+    ovpolicy::arena::SetHugePageHook(nullptr);
+    kept = static_cast<double>(gLive.load()) / files;
     trees.clear();
     state.ResumeTiming();
   }
@@ -298,7 +298,12 @@ void BM_ParseSmallFilesKept(benchmark::State& state) {
   state.counters["kept_bytes_per_file"] = kept;
   state.counters["kept_over_source"] = kept / static_cast<double>(src.size());
 }
+void BM_ParseSmallFilesKept(benchmark::State& state) { ParseSmallFilesKept(state, 1000); }
 BENCHMARK(BM_ParseSmallFilesKept)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same for 100 files, as a small policy directory holds.
+void BM_Parse100SmallFilesKept(benchmark::State& state) { ParseSmallFilesKept(state, 100); }
+BENCHMARK(BM_Parse100SmallFilesKept)->Unit(benchmark::kMillisecond)->Iterations(21);
 
 // 10,000 small templates parsed on the main thread against the same on a worker thread: the
 // stack test notes each thread's stack once, so the main thread (where learning the stack

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "arena/huge_pages.h"
 #include "vyr/filename.h"
 #include "vyr/pos.h"
 #include "vyr/range.h"
-#include "vyr/vyrsyntax/huge_page_allocator.h"
 
 namespace ovpolicy::vyr::json {
 
@@ -50,10 +50,10 @@ struct Token {
 };
 
 /// The scanner's result: every token of a source in order, always ending with one TokenEOF.
-/// A long list lives in huge pages (see vyrsyntax::HugePageAllocator).
+/// A long list lives in huge pages (see arena::HugePageAllocator).
 struct TokenList {
   vyr::FileName Filename;  // interned once, so that each range costs a pointer copy
-  std::vector<Token, vyrsyntax::HugePageAllocator<Token>> Tokens;
+  std::vector<Token, arena::HugePageAllocator<Token>> Tokens;
 
   /// Returns the range of `token` (a token of this list) with the list's file name.
   vyr::Range RangeOf(const Token& token) const { return token.RangeIn(Filename); }

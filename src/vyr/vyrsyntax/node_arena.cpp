@@ -7,59 +7,38 @@
 #include <cstring>
 #include <new>
 
-#include "vyr/vyrsyntax/chunk_cache.h"
-#include "vyr/vyrsyntax/huge_page_allocator.h"
 #include "vyr/vyrsyntax/node.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
 
 namespace {
 
+using arena::ChunkList;
+
 // Chunks double from the first one's size up to one huge page: a small parse takes little
 // memory, a large one few chunks, each filled with one page fault instead of 512.
-constexpr std::size_t kMaxChunk = kHugePageBytes;
+constexpr std::size_t kMaxChunk = arena::kHugePageBytes;
 
-// Every chunk starts with the address of its arena (where a node's address, cut to its
-// chunk's alignment, finds it), the address of the chunk before it, its own size and where
-// its records of nodes to destroy begin (its end when it has none, or while it is the current
-// chunk of nodes, whose records begin at the region's end).
-struct ChunkHeader {
-  const NodeArena* arena;
-  std::byte* prev;
-  std::size_t size;
-  std::byte* records;
-};
-constexpr std::size_t kChunkHeader = (sizeof(ChunkHeader) + alignof(std::max_align_t) - 1) /
-                                     alignof(std::max_align_t) * alignof(std::max_align_t);
-
-ChunkHeader HeaderOf(const std::byte* chunk) {
-  ChunkHeader header;
-  std::memcpy(&header, chunk, sizeof header);
-  return header;
-}
-
-void SetRecords(std::byte* chunk, std::byte* records) {
-  std::memcpy(chunk + offsetof(ChunkHeader, records), &records, sizeof records);
-}
-
-}  // namespace
-
-namespace {
+// Every chunk's header (see arena::ChunkList) names the arena, where a node's address, cut to
+// its chunk's alignment, finds it; its mark is where its records of nodes to destroy begin (its
+// end when it has none, or while it is the current chunk of nodes, whose records begin at the
+// region's end).
+constexpr std::size_t kChunkHeader = ChunkList::kHeaderBytes;
 
 // The chunk size that holds an arena of `bytes` at `align`.
 std::size_t ArenaChunk(std::size_t bytes, std::align_val_t align) {
-  return std::bit_ceil(std::max({bytes, static_cast<std::size_t>(align), kMinCachedChunk}));
+  return std::bit_ceil(std::max({bytes, static_cast<std::size_t>(align), arena::kMinChunk}));
 }
 
 }  // namespace
 
 void* NodeArena::operator new(std::size_t bytes, std::align_val_t align) {
-  static_assert(sizeof(NodeArena) <= kMaxCachedChunk);
-  return TakeChunk(ArenaChunk(bytes, align));
+  static_assert(sizeof(NodeArena) <= arena::kMaxCachedChunk);
+  return arena::AllocateChunk(ArenaChunk(bytes, align));
 }
 
 void NodeArena::operator delete(void* p, std::size_t bytes, std::align_val_t align) noexcept {
-  GiveBackChunk(p, ArenaChunk(bytes, align));
+  arena::FreeChunk(p, ArenaChunk(bytes, align));
 }
 
 std::shared_ptr<NodeArena> NodeArena::Create() {
@@ -70,27 +49,17 @@ std::shared_ptr<NodeArena> NodeArena::Create() {
 
 NodeArena::~NodeArena() {
   // Newest first, so that a node goes before the nodes it was built from. No node destroys
-  // another, so this needs no recursion however high the tree is; the memory goes after.
-  if (nodeMemory_.Chunk != nullptr) SetRecords(nodeMemory_.Chunk, nodeMemory_.End);
-  for (std::byte* chunk = chunks_; chunk != nullptr;) {
-    const ChunkHeader header = HeaderOf(chunk);
-    DestroyNodes(chunk, header.size, header.records);
-    chunk = header.prev;
+  // another, so this needs no recursion however high the tree is; the memory goes after,
+  // with the list of chunks.
+  if (nodeMemory_.Chunk != nullptr) ChunkList::SetMark(nodeMemory_.Chunk, nodeMemory_.End);
+  for (std::byte* chunk = chunks_.Newest(); chunk != nullptr;) {
+    const ChunkList::Header header = ChunkList::HeaderOf(chunk);
+    DestroyNodes(chunk, header.Size, header.Mark);
+    chunk = header.Prev;
   }
   if (nodeMemory_.OwnFirst) {
     std::byte* first = firstChunks_[0];
-    DestroyNodes(first, kFirstChunk, HeaderOf(first).records);
-  }
-  for (std::byte* chunk = chunks_; chunk != nullptr;) {
-    const ChunkHeader header = HeaderOf(chunk);
-    if (header.size == kHugePageBytes) {
-      FreeHugePage(chunk);
-    } else if (header.size < kHugePageBytes) {
-      GiveBackChunk(chunk, header.size);
-    } else {
-      FreeLargeBlock(chunk, header.size);
-    }
-    chunk = header.prev;
+    DestroyNodes(first, kFirstChunk, ChunkList::HeaderOf(first).Mark);
   }
 }
 
@@ -119,7 +88,7 @@ void* NodeArena::TakeFromNewChunk(Region& region, std::size_t bytes, std::size_t
   if (kChunkHeader + bytes + align > kMaxChunk) {
     // A list too large for any chunk gets a block of its own; the current chunk goes on
     // taking what comes after it.
-    std::byte* chunk = NewChunk(kChunkHeader + bytes + align);
+    std::byte* chunk = chunks_.New(kChunkHeader + bytes + align, this);
     auto p = reinterpret_cast<std::uintptr_t>(chunk + kChunkHeader);
     p = (p + align - 1) & ~(align - 1);
     return reinterpret_cast<void*>(p);
@@ -134,40 +103,26 @@ void* NodeArena::TakeFromNewChunk(Region& region, std::size_t bytes, std::size_t
 void NodeArena::Grow(Region& region, std::size_t bytes, std::size_t align) {
   const std::size_t size = std::bit_ceil(std::max(region.NextChunk, kChunkHeader + bytes + align));
   // The chunk left behind keeps where its records begin.
-  if (region.Chunk != nullptr) SetRecords(region.Chunk, region.End);
+  if (region.Chunk != nullptr) ChunkList::SetMark(region.Chunk, region.End);
   std::byte* chunk;
   if (region.Chunk == nullptr && size == kFirstChunk) {
     // The region's first chunk, inside the arena: not in the list of chunks, never freed on
     // its own.
     chunk = firstChunks_[&region == &nodeMemory_ ? 0 : 1];
-    const ChunkHeader header{this, nullptr, kFirstChunk, chunk + kFirstChunk};
-    std::memcpy(chunk, &header, sizeof header);
+    ChunkList::WriteHeader(chunk,
+                           ChunkList::Header{this, nullptr, kFirstChunk, chunk + kFirstChunk});
     region.OwnFirst = true;
   } else {
-    chunk = NewChunk(size);
+    // Chunks double from the arena's own first one, so every size below a huge page is one
+    // that the chunk cache keeps.
+    static_assert(arena::kMinChunk == 2 * kFirstChunk && arena::kMaxCachedChunk == kMaxChunk / 2);
+    chunk = chunks_.New(size, this);
   }
   region.Chunk = chunk;
   region.Next = chunk + kChunkHeader;
   region.End = chunk + size;
   region.Shift = static_cast<std::uint8_t>(std::countr_zero(size));
   region.NextChunk = std::min(region.NextChunk * 2, kMaxChunk);
-}
-
-std::byte* NodeArena::NewChunk(std::size_t size) {
-  // Chunks double from the arena's own first one, so every size below a huge page is kept.
-  static_assert(kMinCachedChunk == 2 * kFirstChunk && kMaxCachedChunk == kMaxChunk / 2);
-  // A chunk of one huge page is a page of its own (see AllocateHugePage); a smaller one is
-  // aligned to its size, from the chunks earlier trees gave back where there is one (see
-  // TakeChunk); a larger one, for one large list, is a large block.
-  void* mem = size == kHugePageBytes  ? AllocateHugePage()
-              : size < kHugePageBytes ? TakeChunk(size)
-                                      : AllocateLargeBlock(size);
-  auto* chunk = static_cast<std::byte*>(mem);
-  const ChunkHeader header{this, chunks_, size, chunk + size};
-  std::memcpy(chunk, &header, sizeof header);
-  chunks_ = chunk;
-  reserved_ += size;
-  return chunk;
 }
 
 }  // namespace ovpolicy::vyr::vyrsyntax

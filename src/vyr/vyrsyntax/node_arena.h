@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "arena/arena.h"
 #include "vyr/vyrsyntax/position_table.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
@@ -50,8 +51,8 @@ class NodeArena {
   NodeArena& operator=(const NodeArena&) = delete;
   ~NodeArena();
 
-  /// Memory for an arena: a chunk of its own (see TakeChunk), aligned for its first chunks
-  /// without the heap's cost of aligned memory, which every file parsed would pay.
+  /// Memory for an arena: a chunk of its own (see arena::AllocateChunk), aligned for its first
+  /// chunks without the heap's cost of aligned memory, which every file parsed would pay.
   static void* operator new(std::size_t bytes, std::align_val_t align);
   /// Gives an arena's memory back.
   static void operator delete(void* p, std::size_t bytes, std::align_val_t align) noexcept;
@@ -99,9 +100,8 @@ class NodeArena {
   static const NodeArena* OfChunk(const void* p, unsigned shift) {
     const std::uintptr_t chunk =
         reinterpret_cast<std::uintptr_t>(p) & ~((std::uintptr_t{1} << shift) - 1);
-    const NodeArena* arena;
-    std::memcpy(&arena, reinterpret_cast<const void*>(chunk), sizeof arena);
-    return arena;
+    return static_cast<const NodeArena*>(
+        arena::ChunkList::OwnerOf(reinterpret_cast<const void*>(chunk)));
   }
 
   /// The table that the ranges kept by this arena's nodes are packed with.
@@ -112,8 +112,8 @@ class NodeArena {
   /// The arena's owner, or null once the last owner is gone (while the tree is destroyed).
   std::shared_ptr<const void> Owner() const { return self_.lock(); }
 
-  /// The bytes taken from the heap for the chunks so far.
-  std::size_t ReservedBytes() const { return reserved_; }
+  /// The bytes taken for the chunks so far.
+  std::size_t ReservedBytes() const { return chunks_.ReservedBytes(); }
   /// The number of nodes built in the arena.
   std::size_t NodeCount() const { return nodes_; }
 
@@ -176,8 +176,6 @@ class NodeArena {
   void* TakeFromNewChunk(Region& region, std::size_t bytes, std::size_t align);
   // Starts a chunk of `region` that can hold at least `bytes` at `align`.
   void Grow(Region& region, std::size_t bytes, std::size_t align);
-  // A chunk of `size` bytes, linked into the list of chunks, its header written.
-  std::byte* NewChunk(std::size_t size);
 
   // Runs the destructors of the nodes recorded in `chunk` of `size` bytes, whose records
   // begin at `records`: the newest first.
@@ -210,9 +208,8 @@ class NodeArena {
   std::weak_ptr<NodeArena> self_;
   Region nodeMemory_;  // the nodes and the lists of ArenaAlloc
   Region lists_;       // the lists of Memory()
-  std::size_t reserved_ = 0;
   std::size_t nodes_ = 0;
-  std::byte* chunks_ = nullptr;  // the newest chunk; each begins with a link to the one before
+  arena::ChunkList chunks_;  // all but the first chunks, given back after the nodes are destroyed
   Resource memory_{this, &NodeArena::lists_};
   Resource nodeResource_{this, &NodeArena::nodeMemory_};
   PositionTable positions_{&nodeResource_};  // its line index among the nodes

@@ -10,8 +10,10 @@
 #include <memory_resource>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "arena/arena.h"
 #include "vyr/body.h"
 #include "vyr/static_expr.h"
 
@@ -20,13 +22,14 @@
 #include "vyr/vyrsyntax/body_nodes.h"
 #include "vyr/vyrsyntax/dump.h"
 #include "vyr/vyrsyntax/expression_nodes.h"
-#include "vyr/vyrsyntax/huge_page_allocator.h"
 #include "vyr/vyrsyntax/parse.h"
 #include "vyr/vyrsyntax/template_nodes.h"
 #include "vyr/vyrsyntax/walk.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
+
+using ovpolicy::arena::kHugePageBytes;
 
 // Test nodes of two sizes that count their destruction.
 template <std::size_t Pad>
@@ -414,6 +417,49 @@ TEST(NodeArenaTest, TraversalNodesBuiltOutsideAParseKeepTheirStepsOnTheHeap) {
   EXPECT_EQ(built.Traversal.Memory(), vyr::Traversal::Heap());
   EXPECT_EQ(DumpTraversal(built.Traversal), "x.y");
   EXPECT_EQ(rel.Traversal.Memory(), vyr::Traversal::Heap());
+}
+
+// The chunks of trees freed on any thread serve the next parses, and trees parsed and freed
+// on many threads at once keep their nodes apart.
+TEST(NodeArenaTest, TreesFreedOnAnyThreadGiveTheirChunksToTheNextParses) {
+  ovpolicy::arena::ReleaseCachedChunks();
+  std::string src;
+  for (int i = 0; i < 40; ++i) {
+    src += 'a';
+    src += std::to_string(i);
+    src += " = [for v in x.y : v.z if v != null]\n";
+  }
+  {
+    auto first = ParseConfig(src, "a.vyr", vyr::kInitialPos);
+    ASSERT_TRUE(first.Diags.empty()) << first.Diags.Error();
+    std::thread([tree = std::move(first.File)]() mutable { tree.reset(); }).join();
+  }
+  const std::size_t kept = ovpolicy::arena::CachedChunkBytes();
+  if (ovpolicy::arena::kKeepsFreedChunks) {
+    EXPECT_GT(kept, 0u);
+    auto second = ParseConfig(src, "a.vyr", vyr::kInitialPos);
+    EXPECT_LT(ovpolicy::arena::CachedChunkBytes(), kept);  // taken again by the next tree
+  }
+  // Eight threads parse and free trees of the same source at once, each holding its tree while
+  // another may take the chunks of a freed one: every tree reads back as it was parsed.
+  std::vector<std::thread> threads;
+  std::vector<int> good(8, 0);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 50; ++round) {
+        auto r = ParseConfig(src, "a.vyr", vyr::kInitialPos);
+        auto attrs = r.File->Body->JustAttributes();
+        if (r.Diags.empty() && attrs.Diags.empty() && attrs.Attributes.size() == 40 &&
+            attrs.Attributes.count("a39") == 1) {
+          ++good[t];
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(good[t], 50) << t;
+  EXPECT_LE(ovpolicy::arena::CachedChunkBytes(), ovpolicy::arena::kCachedChunkLimit);
+  ovpolicy::arena::ReleaseCachedChunks();
 }
 
 }  // namespace

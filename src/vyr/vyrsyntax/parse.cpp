@@ -2,28 +2,13 @@
 
 #include <type_traits>
 
-#include "vyr/vyrsyntax/huge_page_allocator.h"
+#include "arena/huge_pages.h"
+
 #include "vyr/vyrsyntax/peeker.h"
 #include "vyr/vyrsyntax/scanner.h"
 #include "vyr/vyrsyntax/tree_parser.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
-
-namespace {
-
-// A copy of `src` for the parsed file. A large one is written into huge pages where the kernel
-// offers them: far fewer page faults when the heap hands out fresh memory for it.
-std::string CopySource(std::string_view src) {
-  std::string copy;
-  if (src.size() >= 2 * kHugePageBytes) {
-    copy.reserve(src.size());
-    AdviseHugePages(copy.data(), src.size());
-  }
-  copy.assign(src);
-  return copy;
-}
-
-}  // namespace
 
 ConfigResult ParseConfig(std::string_view src, std::string_view filename, vyr::Pos start) {
   // The parser reads the tokens as they are scanned, so the whole list never exists at once;
@@ -41,7 +26,7 @@ ConfigResult ParseConfig(std::string_view src, std::string_view filename, vyr::P
   ConfigResult result;
   auto file = std::make_shared<vyr::File>();
   file->Body = body;
-  file->Bytes = CopySource(src);
+  file->Bytes = arena::CopyText(src);
   file->Nav = std::make_shared<Navigation>(body);
   result.File = std::move(file);
   result.NativeBody = body;

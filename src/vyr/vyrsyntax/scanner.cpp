@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "arena/huge_pages.h"
 #include "errors/fatal.h"
 #include "unicode/charclass.h"
 #include "unicode/grapheme.h"
@@ -168,7 +169,8 @@ class Scanner {
   // Scans the whole source into one list.
   TokenVector Run() {
     TokenVector toks;
-    ReserveWholeList(toks);
+    // Room for every token: each but the final TokenEOF covers at least one byte.
+    arena::ReserveUpTo(toks, src_.size() + 2, src_.size() / 4 + 16);
     Fill(toks, static_cast<std::size_t>(-1));
     return toks;
   }
@@ -188,24 +190,6 @@ class Scanner {
   }
 
  private:
-  // Makes room in `toks` for every token of the source, so that the list is written once and
-  // never moved: each token but the final TokenEOF covers at least one byte. Only the pages
-  // the tokens land on are ever backed by memory; the rest of the room is address space. A
-  // source too large to reserve for in full starts from a guess, and the list grows.
-  void ReserveWholeList(TokenVector& toks) const {
-    constexpr std::size_t kBoundUpTo = std::size_t{64} << 20;
-    const std::size_t bound = src_.size() + 2;
-    if (bound <= kBoundUpTo) {
-      try {
-        toks.reserve(bound);
-        return;
-      } catch (const std::bad_alloc&) {
-        // Address space is short: reserve the guess below.
-      }
-    }
-    toks.reserve(src_.size() / 4 + 16);
-  }
-
   template <bool kLimited>
   void Scan(std::size_t until) {
     const std::size_t n = src_.size();

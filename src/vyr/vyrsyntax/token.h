@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "arena/huge_pages.h"
 #include "vyr/filename.h"
 #include "vyr/pos.h"
 #include "vyr/range.h"
-#include "vyr/vyrsyntax/huge_page_allocator.h"
 #include "vyr/vyrsyntax/token_type.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
@@ -30,7 +30,7 @@ struct Token {
 
 /// A list of tokens. A long one is written into huge pages, which the kernel backs with far
 /// fewer page faults than it needs for ordinary ones.
-using TokenVector = std::vector<Token, HugePageAllocator<Token>>;
+using TokenVector = std::vector<Token, arena::HugePageAllocator<Token>>;
 
 /// The text a list of tokens was scanned from, which turns a token into its bytes and range.
 /// A small value; the text itself must outlive it.

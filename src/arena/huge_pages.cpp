@@ -1,14 +1,16 @@
-#include "vyr/vyrsyntax/huge_page_allocator.h"
+#include "arena/huge_pages.h"
 
 #include <sys/mman.h>
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <new>
 #include <vector>
 
-namespace ovpolicy::vyr::vyrsyntax {
+#include "sync/mutex.h"
+#include "sync/thread_annotations.h"
+
+namespace ovpolicy::arena {
 namespace {
 
 // Large blocks are whole huge pages, so that the last one is advised too.
@@ -22,15 +24,16 @@ std::size_t RoundedUp(std::size_t bytes) {
 constexpr std::size_t kDefaultCachedBlocks = 32;
 
 struct BlockCache {
-  std::mutex mu;
-  std::vector<void*> blocks;
-  std::size_t limit = kDefaultCachedBlocks;
+  sync::Mutex mu;
+  std::vector<void*> blocks OV_GUARDED_BY(mu);
+  std::size_t limit OV_GUARDED_BY(mu) = kDefaultCachedBlocks;
 };
 
 // Never destroyed, so that trees freed while the process exits may still return blocks.
 BlockCache& Cache() {
   static BlockCache* cache = [] {
     auto* c = new BlockCache;
+    sync::MutexLock lock(c->mu);
     c->blocks.reserve(c->limit);
     return c;
   }();
@@ -101,7 +104,7 @@ void* AllocateHugePage() {
   void* block = nullptr;
   {
     BlockCache& cache = Cache();
-    std::lock_guard<std::mutex> lock(cache.mu);
+    sync::MutexLock lock(cache.mu);
     if (!cache.blocks.empty()) {
       block = cache.blocks.back();
       cache.blocks.pop_back();
@@ -118,7 +121,7 @@ void FreeHugePage(void* block) noexcept {
   Notify(-static_cast<std::ptrdiff_t>(kHugePageBytes));
   {
     BlockCache& cache = Cache();
-    std::lock_guard<std::mutex> lock(cache.mu);
+    sync::MutexLock lock(cache.mu);
     if (cache.blocks.size() < cache.limit) {
       // Room was reserved up to the limit, so keeping a page never allocates.
       cache.blocks.push_back(block);
@@ -130,14 +133,14 @@ void FreeHugePage(void* block) noexcept {
 
 void ReleaseCachedHugePages() noexcept {
   BlockCache& cache = Cache();
-  std::lock_guard<std::mutex> lock(cache.mu);
+  sync::MutexLock lock(cache.mu);
   for (void* block : cache.blocks) munmap(block, kHugePageBytes);
   cache.blocks.clear();
 }
 
 void SetHugePageCacheBytes(std::size_t bytes) {
   BlockCache& cache = Cache();
-  std::lock_guard<std::mutex> lock(cache.mu);
+  sync::MutexLock lock(cache.mu);
   cache.limit = bytes / kHugePageBytes;
   while (cache.blocks.size() > cache.limit) {
     munmap(cache.blocks.back(), kHugePageBytes);
@@ -146,8 +149,18 @@ void SetHugePageCacheBytes(std::size_t bytes) {
   cache.blocks.reserve(cache.limit);
 }
 
+std::string CopyText(std::string_view text) {
+  std::string copy;
+  if (text.size() >= 2 * kHugePageBytes) {
+    copy.reserve(text.size());
+    AdviseHugePages(copy.data(), text.size());
+  }
+  copy.assign(text);
+  return copy;
+}
+
 void SetHugePageHook(HugePageHook hook) { gHook.store(hook, std::memory_order_relaxed); }
 
 void NoteMappedBytes(std::ptrdiff_t bytes) { Notify(bytes); }
 
-}  // namespace ovpolicy::vyr::vyrsyntax
+}  // namespace ovpolicy::arena

@@ -7,8 +7,11 @@
 
 #include <cstddef>
 #include <new>
+#include <string>
+#include <string_view>
+#include <vector>
 
-namespace ovpolicy::vyr::vyrsyntax {
+namespace ovpolicy::arena {
 
 /// The size of a huge page on the platforms we run on, and the alignment of large blocks.
 inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
@@ -84,4 +87,26 @@ struct HugePageAllocator {
   }
 };
 
-}  // namespace ovpolicy::vyr::vyrsyntax
+/// Makes room in `list` for `most` elements up front, so that a list written front to back is
+/// never moved: only the pages the elements land on are ever backed by memory, the rest of the
+/// room is address space. Where `most` is past what is worth reserving that way (64 Mi
+/// elements) or the address space is short, the room is `guess` elements and the list grows.
+template <class T>
+void ReserveUpTo(std::vector<T, HugePageAllocator<T>>& list, std::size_t most, std::size_t guess) {
+  constexpr std::size_t kMostUpTo = std::size_t{64} << 20;
+  if (most <= kMostUpTo) {
+    try {
+      list.reserve(most);
+      return;
+    } catch (const std::bad_alloc&) {
+      // Address space is short: reserve the guess below.
+    }
+  }
+  list.reserve(guess);
+}
+
+/// A copy of `text`; a large one is written into huge pages where the kernel offers them, with
+/// far fewer page faults when the heap hands out fresh memory for it.
+std::string CopyText(std::string_view text);
+
+}  // namespace ovpolicy::arena

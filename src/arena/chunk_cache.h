@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-namespace ovpolicy::vyr::vyrsyntax {
+namespace ovpolicy::arena {
 
 /// The smallest and largest chunk sizes kept: powers of two between them are served.
 inline constexpr std::size_t kMinCachedChunk = std::size_t{1} << 11;
@@ -48,4 +48,4 @@ void ReleaseCachedChunks() noexcept;
 /// The bytes of freed chunks kept now.
 std::size_t CachedChunkBytes() noexcept;
 
-}  // namespace ovpolicy::vyr::vyrsyntax
+}  // namespace ovpolicy::arena

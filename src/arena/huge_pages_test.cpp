@@ -1,4 +1,4 @@
-#include "vyr/vyrsyntax/huge_page_allocator.h"
+#include "arena/huge_pages.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "vyr/vyrsyntax/token.h"
-
-namespace ovpolicy::vyr::vyrsyntax {
+namespace ovpolicy::arena {
 namespace {
 
 TEST(HugePageAllocator, LargeBlocksAreAlignedAndUsableToTheEnd) {
@@ -128,24 +126,59 @@ TEST(HugePageAllocator, HookCountsPages) {
 }
 
 // A list that grows from heap blocks into huge-page blocks (and is copied back into a small
-// one) keeps every token.
-TEST(HugePageAllocator, TokenListsKeepTheirTokensAcrossBlockKinds) {
-  constexpr std::size_t kCount = 3 * kHugeBlockMinBytes / sizeof(Token);
-  TokenVector tokens;
+// one) keeps every element.
+TEST(HugePageAllocator, ListsKeepTheirElementsAcrossBlockKinds) {
+  struct Element {
+    std::uint32_t Offset;
+    std::int32_t Line;
+    std::int64_t Rest;
+  };
+  constexpr std::size_t kCount = 3 * kHugeBlockMinBytes / sizeof(Element);
+  std::vector<Element, HugePageAllocator<Element>> elements;
   for (std::size_t i = 0; i < kCount; ++i) {
-    tokens.push_back(
-        Token{static_cast<std::uint32_t>(i), 1, TokenIdent, static_cast<std::int32_t>(i / 80), 1});
+    elements.push_back(
+        Element{static_cast<std::uint32_t>(i), static_cast<std::int32_t>(i / 80), 1});
   }
-  ASSERT_EQ(tokens.size(), kCount);
-  TokenVector copy(tokens.begin(), tokens.begin() + 10);
-  tokens.resize(kCount / 2);
-  tokens.shrink_to_fit();
-  for (std::size_t i = 0; i < tokens.size(); i += 997) {
-    ASSERT_EQ(tokens[i].Offset, i);
-    ASSERT_EQ(tokens[i].Line, static_cast<std::int32_t>(i / 80));
+  ASSERT_EQ(elements.size(), kCount);
+  std::vector<Element, HugePageAllocator<Element>> copy(elements.begin(), elements.begin() + 10);
+  elements.resize(kCount / 2);
+  elements.shrink_to_fit();
+  for (std::size_t i = 0; i < elements.size(); i += 997) {
+    ASSERT_EQ(elements[i].Offset, i);
+    ASSERT_EQ(elements[i].Line, static_cast<std::int32_t>(i / 80));
   }
   EXPECT_EQ(copy[9].Offset, 9u);
 }
 
+// A list is given room for all it may hold up to the limit, past it the guess.
+TEST(HugePageAllocator, ReserveUpToTakesTheWholeBoundOrTheGuess) {
+  struct Case {
+    std::size_t most;
+    std::size_t guess;
+    std::size_t room;
+  };
+  const Case cases[] = {
+      {10, 4, 10},
+      {std::size_t{3} << 20, 16, std::size_t{3} << 20},
+      {(std::size_t{64} << 20) + 1, 1000, 1000},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint32_t, HugePageAllocator<std::uint32_t>> list;
+    ReserveUpTo(list, c.most, c.guess);
+    EXPECT_EQ(list.capacity(), c.room) << c.most;
+    list.push_back(7);
+    EXPECT_EQ(list.back(), 7u);
+  }
+}
+
+// Copies of small and large texts read as the texts.
+TEST(HugePageAllocator, CopyTextKeepsEveryByte) {
+  for (std::size_t bytes : {std::size_t{0}, std::size_t{100}, 2 * kHugePageBytes + 3}) {
+    std::string text(bytes, 'x');
+    for (std::size_t i = 0; i < bytes; i += 4093) text[i] = static_cast<char>('a' + i % 26);
+    EXPECT_EQ(CopyText(text), text) << bytes;
+  }
+}
+
 }  // namespace
-}  // namespace ovpolicy::vyr::vyrsyntax
+}  // namespace ovpolicy::arena

@@ -1,4 +1,4 @@
-#include "vyr/vyrsyntax/chunk_cache.h"
+#include "arena/chunk_cache.h"
 
 #include <sys/mman.h>
 
@@ -7,12 +7,13 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <new>
 
-#include "vyr/vyrsyntax/huge_page_allocator.h"
+#include "arena/huge_pages.h"
+#include "sync/mutex.h"
+#include "sync/thread_annotations.h"
 
-namespace ovpolicy::vyr::vyrsyntax {
+namespace ovpolicy::arena {
 namespace {
 
 constexpr int kMinShift = std::countr_zero(kMinCachedChunk);
@@ -47,9 +48,9 @@ SlabHeader* SlabOf(const void* chunk) {
 constexpr std::size_t kIdleSlabs = 32;
 
 struct IdleSlabs {
-  std::mutex mu;
-  std::array<std::byte*, kIdleSlabs> slabs{};
-  std::size_t count = 0;
+  sync::Mutex mu;
+  std::array<std::byte*, kIdleSlabs> slabs OV_GUARDED_BY(mu) = {};
+  std::size_t count OV_GUARDED_BY(mu) = 0;
 };
 
 // Never destroyed, so that trees freed while the process exits may still give slabs back.
@@ -69,7 +70,7 @@ std::byte* MapSlab() {
   std::byte* slab = nullptr;
   {
     IdleSlabs& idle = TheIdle();
-    std::lock_guard<std::mutex> lock(idle.mu);
+    sync::MutexLock lock(idle.mu);
     if (idle.count > 0) slab = idle.slabs[--idle.count];
   }
   if (slab == nullptr) {
@@ -102,7 +103,7 @@ void Unref(const void* chunk) noexcept {
   if (header->live.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   {
     IdleSlabs& idle = TheIdle();
-    std::lock_guard<std::mutex> lock(idle.mu);
+    sync::MutexLock lock(idle.mu);
     if (idle.count < kIdleSlabs) {
       idle.slabs[idle.count++] = reinterpret_cast<std::byte*>(header);
       return;
@@ -114,15 +115,15 @@ void Unref(const void* chunk) noexcept {
 // Unmaps every idle slab.
 void ReleaseIdleSlabs() noexcept {
   IdleSlabs& idle = TheIdle();
-  std::lock_guard<std::mutex> lock(idle.mu);
+  sync::MutexLock lock(idle.mu);
   while (idle.count > 0) UnmapSlab(idle.slabs[--idle.count]);
 }
 
 // The kept chunks of each size, each list threaded through the chunks' first words.
 struct Kept {
-  std::mutex mu;
-  std::array<void*, kSizes> heads{};
-  std::size_t bytes = 0;
+  sync::Mutex mu;
+  std::array<void*, kSizes> heads OV_GUARDED_BY(mu) = {};
+  std::size_t bytes OV_GUARDED_BY(mu) = 0;
   // Whether any chunk is kept, readable without the lock: the trees of a directory read are
   // all alive at once, so the threads that parse them need not meet at the lock to find none.
   std::atomic<bool> any{false};
@@ -152,7 +153,7 @@ void Free(void* chunk, std::size_t size) noexcept {
 }
 
 // Keeps `chunk` when there is room under the limit; false otherwise. Under the lock.
-bool KeepLocked(Kept& kept, void* chunk, std::size_t size) {
+bool KeepLocked(Kept& kept, void* chunk, std::size_t size) OV_REQUIRES(kept.mu) {
   if (!kKeepsFreedChunks || kept.bytes + size > kCachedChunkLimit) return false;
   void*& head = kept.heads[SlotOf(size)];
   std::memcpy(chunk, &head, sizeof head);
@@ -216,7 +217,7 @@ void* Cut(std::size_t size) {
 void* TakeChunk(std::size_t size) {
   Kept& kept = TheKept();
   if (kept.any.load(std::memory_order_relaxed)) {
-    std::lock_guard<std::mutex> lock(kept.mu);
+    sync::MutexLock lock(kept.mu);
     void*& head = kept.heads[SlotOf(size)];
     if (head != nullptr) {
       void* chunk = head;
@@ -233,7 +234,7 @@ void* TakeChunk(std::size_t size) {
 void GiveBackChunk(void* chunk, std::size_t size) noexcept {
   Kept& kept = TheKept();
   {
-    std::lock_guard<std::mutex> lock(kept.mu);
+    sync::MutexLock lock(kept.mu);
     if (KeepLocked(kept, chunk, size)) return;
   }
   Free(chunk, size);
@@ -241,7 +242,7 @@ void GiveBackChunk(void* chunk, std::size_t size) noexcept {
 
 void ReleaseCachedChunks() noexcept {
   Kept& kept = TheKept();
-  std::lock_guard<std::mutex> lock(kept.mu);
+  sync::MutexLock lock(kept.mu);
   for (int slot = 0; slot < kSizes; ++slot) {
     const std::size_t size = std::size_t{1} << (slot + kMinShift);
     for (void* chunk = kept.heads[slot]; chunk != nullptr;) {
@@ -258,8 +259,8 @@ void ReleaseCachedChunks() noexcept {
 
 std::size_t CachedChunkBytes() noexcept {
   Kept& kept = TheKept();
-  std::lock_guard<std::mutex> lock(kept.mu);
+  sync::MutexLock lock(kept.mu);
   return kept.bytes;
 }
 
-}  // namespace ovpolicy::vyr::vyrsyntax
+}  // namespace ovpolicy::arena
