@@ -381,13 +381,9 @@ void Session::SendLoop() {
 // ---- receiving ----
 
 Error Session::RecvLoop() {
-  // After a control frame the next frame is often an answer the peer sends within
-  // microseconds (ping and reply, open and first data), so the loop polls for it a moment
-  // before it sleeps; bulk data is read without polling.
-  bool poll = true;
   for (;;) {
     std::array<uint8_t, headerSize> raw{};
-    IoResult r = bufRead_.ReadFull(raw, poll);
+    IoResult r = bufRead_.ReadFull(raw);
     if (r.Err) {
       if (!QuietReadError(r.Err)) {
         logger_->Printf("[ERR] skeinet: Failed to read header: %s",
@@ -396,7 +392,6 @@ Error Session::RecvLoop() {
       return r.Err;
     }
     const Header hdr = Header::FromBytes(raw);
-    poll = hdr.MsgType() != typeData || hdr.Length() == 0;
     if (hdr.Version() != protoVersion) {
       logger_->Printf("[ERR] skeinet: Invalid protocol version: %d", hdr.Version());
       return ErrInvalidProtocolVersion;
@@ -510,7 +505,7 @@ Error Session::HandlePing(const Header& hdr) {
     std::lock_guard lock(pingLock_);
     auto it = pings_.find(id);
     if (it == pings_.end()) return {};
-    it->second.store(true, std::memory_order_release);
+    it->second = true;
   }
   pingCv_.notify_all();
   return {};
@@ -548,11 +543,10 @@ Error Session::HandleGoAway(const Header& hdr) {
 
 errors::Result<std::chrono::nanoseconds, Error> Session::Ping() {
   uint32_t id = 0;
-  const std::atomic<bool>* replied = nullptr;  // stays valid until this call erases it
   {
     std::lock_guard lock(pingLock_);
     id = pingID_++;
-    replied = &pings_[id];
+    pings_[id] = false;
   }
   auto forget = [&] {
     std::lock_guard lock(pingLock_);
@@ -565,17 +559,13 @@ errors::Result<std::chrono::nanoseconds, Error> Session::Ping() {
     return err;
   }
   const auto start = Clock::now();
-  auto settled = [&] { return replied->load(std::memory_order_acquire) || ShuttingDown(); };
-  // A reply usually comes sooner than a sleeping thread wakes; while recent ones did, wait for
-  // it awake for a moment first.
-  if (pingGate_.Open(start)) pingGate_.Spun(SpinUntil(settled, spinBudget), start);
   std::unique_lock lock(pingLock_);
-  const bool answered = pingCv_.wait_until(lock, start + config_->ConnectionWriteTimeout, settled);
-  const bool ok = replied->load(std::memory_order_acquire);
+  const bool answered = pingCv_.wait_until(lock, start + config_->ConnectionWriteTimeout,
+                                           [&] { return pings_[id] || ShuttingDown(); });
+  const bool ok = pings_[id];
   pings_.erase(id);
   lock.unlock();
   const auto took = Clock::now() - start;
-  pingGate_.Record(took);
   if (ok) return std::chrono::duration_cast<std::chrono::nanoseconds>(took);
   if (answered) return ErrSessionShutdown;
   return ErrDeadlineReached;

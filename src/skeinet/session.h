@@ -20,7 +20,6 @@
 #include "skeinet/conn.h"
 #include "skeinet/error.h"
 #include "skeinet/header.h"
-#include "skeinet/spin.h"
 #include "skeinet/timer_queue.h"
 #include "trace/context.h"
 
@@ -151,10 +150,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   std::mutex pingLock_;
   std::condition_variable pingCv_;
-  // id -> reply arrived; set under `pingLock_`, read by its waiter also while it spins
-  std::unordered_map<uint32_t, std::atomic<bool>> pings_;
+  std::unordered_map<uint32_t, bool> pings_;  // id -> reply arrived
   uint32_t pingID_ = 0;
-  SpinGate pingGate_;  // whether a ping's waiter spins before it sleeps
 
   std::mutex streamLock_;
   std::map<uint32_t, std::shared_ptr<Stream>> streams_;
