@@ -59,11 +59,12 @@ class Queue {
 
   /// Waits for an item, the close, the deadline or a stop of `stop`.
   WaitResult Pop(T& out, Deadline deadline, std::stop_token stop = {}) {
-    std::unique_lock lock(mu_);
+    // Registered before the lock is taken: for a token already stopped it runs at once, here.
     std::stop_callback wake(stop, [this] {
       std::lock_guard l(mu_);
       notEmpty_.notify_all();
     });
+    std::unique_lock lock(mu_);
     auto ready = [&] { return closed_ || !q_.empty() || stop.stop_requested(); };
     if (deadline) {
       if (!notEmpty_.wait_until(lock, *deadline, ready)) return WaitResult::Timeout;
