@@ -177,6 +177,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Queue<uint32_t> pingReplyCh_;
   // Frames go straight from the caller's thread to the connection when nothing is queued
   // before them and the connection takes them at once; the send loop writes everything else.
+  // Kept for skeinet_bench: without it PingRoundTrip and OpenToFirstByte take 2.4-2.8x as long.
   sync::Mutex writeMu_;            // held for every write to the connection
   std::atomic<size_t> queued_{0};  // frames in `sendCh_` or being written by the loop
   std::shared_ptr<SendReady> partial_ OV_GUARDED_BY(writeMu_);  // a frame begun directly
