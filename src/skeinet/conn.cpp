@@ -81,6 +81,22 @@ IoResult FdConn::ReadFailed(int err) const {
   return {0, ErrnoError("read", err)};
 }
 
+std::optional<IoResult> FdConn::TryRead(std::span<uint8_t> buf) {
+  if (buf.empty()) return IoResult{};
+  if (closed_.load(std::memory_order_acquire)) return IoResult{0, ErrClosedConn()};
+  const ssize_t n = ::recv(fd_, buf.data(), buf.size(), MSG_DONTWAIT);
+  if (n > 0) return IoResult{static_cast<size_t>(n), {}};
+  if (n == 0) {
+    return IoResult{0, closed_.load(std::memory_order_acquire) ? ErrClosedConn() : ErrEOF};
+  }
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return std::nullopt;
+  if (errno == ENOTSOCK) {
+    notSocket_.store(true, std::memory_order_relaxed);
+    return std::nullopt;
+  }
+  return ReadFailed(errno);
+}
+
 IoResult FdConn::Write(std::span<const uint8_t> data) {
   size_t done = 0;
   while (done < data.size()) {
@@ -130,9 +146,10 @@ AddrFdConn::AddrFdConn(int fd) : conn_(fd) {
   if (remote_ == nullptr) remote_ = std::make_shared<SkeinetAddr>("remote");
 }
 
-BufReader::BufReader(Conn& conn, size_t size) : conn_(conn), buf_(new uint8_t[size]), size_(size) {}
+BufReader::BufReader(Conn& conn, size_t size, SpinNow clock)
+    : conn_(conn), clock_(clock), buf_(new uint8_t[size]), size_(size) {}
 
-IoResult BufReader::ReadFull(std::span<uint8_t> dst) {
+IoResult BufReader::ReadFull(std::span<uint8_t> dst, bool poll) {
   size_t done = 0;
   while (done < dst.size()) {
     if (r_ < w_) {
@@ -145,12 +162,12 @@ IoResult BufReader::ReadFull(std::span<uint8_t> dst) {
     r_ = w_ = 0;
     const size_t want = dst.size() - done;
     if (want >= size_) {  // large reads go straight into the destination
-      IoResult res = conn_.Read(dst.subspan(done));
+      IoResult res = ReadSome(dst.subspan(done), poll);
       done += res.N;
       if (res.Err) return {done, res.Err};
       continue;
     }
-    IoResult res = conn_.Read(std::span<uint8_t>(buf_.get(), size_));
+    IoResult res = ReadSome(std::span<uint8_t>(buf_.get(), size_), poll);
     w_ = res.N;
     if (res.Err && res.N == 0) return {done, res.Err};
   }
@@ -167,11 +184,30 @@ IoResult BufReader::Discard(uint64_t n) {
       continue;
     }
     r_ = w_ = 0;
-    IoResult res = conn_.Read(std::span<uint8_t>(buf_.get(), size_));
+    IoResult res = ReadSome(std::span<uint8_t>(buf_.get(), size_), false);
     w_ = res.N;
     if (res.Err && res.N == 0) return {static_cast<size_t>(done), res.Err};
   }
   return {static_cast<size_t>(done), {}};
+}
+
+IoResult BufReader::ReadSome(std::span<uint8_t> dst, bool poll) {
+  if (!poll || !conn_.ReadsWithoutWaiting()) return conn_.Read(dst);
+  const auto start = clock_();
+  if (gate_.Open(start)) {
+    std::optional<IoResult> got;
+    const SpinResult spun = SpinUntil(
+        [&] {
+          got = conn_.TryRead(dst);
+          return got.has_value() || !conn_.ReadsWithoutWaiting();
+        },
+        spinBudget, clock_);
+    gate_.Spun(spun, start);
+    if (got.has_value()) return *got;
+  }
+  IoResult res = conn_.Read(dst);
+  gate_.Record(clock_() - start);
+  return res;
 }
 
 }  // namespace ovpolicy::skeinet

@@ -4,10 +4,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "skeinet/error.h"
+#include "skeinet/spin.h"
 
 // Thread-safety: addresses are immutable; a Conn takes one reading and one writing thread at once
 // (a session's loops); a BufReader belongs to its reading thread.
@@ -50,6 +52,14 @@ class Conn {
     (void)b;
     return 0;
   }
+  /// Reads what has arrived into `buf` without waiting (as `Read`, end and errors included);
+  /// none when nothing has arrived or the connection cannot read without waiting.
+  virtual std::optional<IoResult> TryRead(std::span<uint8_t> buf) {
+    (void)buf;
+    return std::nullopt;
+  }
+  /// Reports whether `TryRead` can return bytes at all.
+  virtual bool ReadsWithoutWaiting() const { return false; }
 };
 
 /// A connection that knows its addresses.
@@ -76,6 +86,8 @@ class FdConn final : public Conn {
   IoResult Write(std::span<const uint8_t> data) override;
   Error Close() override;
   size_t TryWrite(std::span<const uint8_t> a, std::span<const uint8_t> b) override;
+  std::optional<IoResult> TryRead(std::span<uint8_t> buf) override;
+  bool ReadsWithoutWaiting() const override { return !notSocket_.load(std::memory_order_relaxed); }
   /// Returns the descriptor.
   int Fd() const { return fd_; }
 
@@ -84,6 +96,7 @@ class FdConn final : public Conn {
 
   int fd_;
   std::atomic<bool> closed_{false};
+  std::atomic<bool> notSocket_{false};  // reads that never wait need a socket
 };
 
 /// A connection over an IP socket, which also reports its addresses as "host:port".
@@ -97,6 +110,8 @@ class AddrFdConn final : public Conn, public HasAddr {
   size_t TryWrite(std::span<const uint8_t> a, std::span<const uint8_t> b) override {
     return conn_.TryWrite(a, b);
   }
+  std::optional<IoResult> TryRead(std::span<uint8_t> buf) override { return conn_.TryRead(buf); }
+  bool ReadsWithoutWaiting() const override { return conn_.ReadsWithoutWaiting(); }
   std::shared_ptr<const Addr> LocalAddr() const override { return local_; }
   std::shared_ptr<const Addr> RemoteAddr() const override { return remote_; }
 
@@ -106,19 +121,24 @@ class AddrFdConn final : public Conn, public HasAddr {
   std::shared_ptr<const Addr> remote_;
 };
 
-/// Reads a connection through a fixed buffer.
+/// Reads a connection through a fixed buffer. A read asked to poll first polls the connection
+/// for up to `spinBudget` when the buffer runs dry, provided the last such wait was short.
 class BufReader {
  public:
-  /// Reads `conn` through a buffer of `size` bytes.
-  BufReader(Conn& conn, size_t size);
+  /// Reads `conn` through a buffer of `size` bytes; `clock` times its waits.
+  BufReader(Conn& conn, size_t size, SpinNow clock = &SteadyNow);
   /// Reads exactly `dst.size()` bytes. Returns the count read; fewer only with an error
-  /// (`ErrEOF` when the connection ended first).
-  IoResult ReadFull(std::span<uint8_t> dst);
+  /// (`ErrEOF` when the connection ended first). With `poll`, polls before it blocks.
+  IoResult ReadFull(std::span<uint8_t> dst, bool poll = false);
   /// Reads and drops `n` bytes.
   IoResult Discard(uint64_t n);
 
  private:
+  IoResult ReadSome(std::span<uint8_t> dst, bool poll);
+
   Conn& conn_;
+  SpinNow clock_;
+  SpinGate gate_;
   std::unique_ptr<uint8_t[]> buf_;
   size_t size_;
   size_t r_ = 0;

@@ -31,6 +31,12 @@ class CountingConn final : public Conn {
   size_t TryWrite(std::span<const uint8_t> a, std::span<const uint8_t> b) override {
     return inner_->TryWrite(a, b);
   }
+  std::optional<IoResult> TryRead(std::span<uint8_t> buf) override {
+    std::optional<IoResult> r = inner_->TryRead(buf);
+    if (r) *read_ += r->N;
+    return r;
+  }
+  bool ReadsWithoutWaiting() const override { return inner_->ReadsWithoutWaiting(); }
 
  private:
   std::unique_ptr<Conn> inner_;

@@ -381,9 +381,14 @@ void Session::SendLoop() {
 // ---- receiving ----
 
 Error Session::RecvLoop() {
+  // After a control frame the next frame is often an answer the peer sends within
+  // microseconds (ping and reply, open and first data), so the loop polls for it a moment
+  // before it sleeps; bulk data is read without polling.
+  // Kept for skeinet_bench: without the poll OpenToFirstByte takes 1.3-1.8x as long.
+  bool poll = true;
   for (;;) {
     std::array<uint8_t, headerSize> raw{};
-    IoResult r = bufRead_.ReadFull(raw);
+    IoResult r = bufRead_.ReadFull(raw, poll);
     if (r.Err) {
       if (!QuietReadError(r.Err)) {
         logger_->Printf("[ERR] skeinet: Failed to read header: %s",
@@ -392,6 +397,7 @@ Error Session::RecvLoop() {
       return r.Err;
     }
     const Header hdr = Header::FromBytes(raw);
+    poll = hdr.MsgType() != typeData || hdr.Length() == 0;
     if (hdr.Version() != protoVersion) {
       logger_->Printf("[ERR] skeinet: Invalid protocol version: %d", hdr.Version());
       return ErrInvalidProtocolVersion;

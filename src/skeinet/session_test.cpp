@@ -311,21 +311,25 @@ TEST(SessionTest, PingIsAnsweredAndSent) {
   EXPECT_TRUE(ping.get().ok());
 }
 
-TEST(SessionTest, PingsMeasureTheirRoundTrip) {
+TEST(SessionTest, PingsAnsweredAtOnceOrLateMeasureTheirRoundTrip) {
+  // Quick replies reach a receive loop that still polls, slow ones one that went to sleep.
   // The round trip is timed from the moment the request has been written, so it lies within
-  // the call.
-  Fixture f;
-  f.Start();
-  for (uint32_t id = 0; id < 3; ++id) {
-    const auto before = Clock::now();
-    auto ping = std::async(std::launch::async, [&] { return f.session->Ping(); });
-    ASSERT_EQ(f.peer.Read(12), Frame(typePing, flagSYN, 0, id));
-    f.peer.Send(Frame(typePing, flagACK, 0, id));
-    auto r = ping.get();
-    const auto after = Clock::now();
-    ASSERT_TRUE(r.ok()) << id;
-    EXPECT_GT(r.value().count(), 0) << id;
-    EXPECT_LE(r.value(), after - before) << id;
+  // the call; how much of the reply's delay it covers depends on when the pinging thread ran.
+  for (const auto delay : {0us, 2000us}) {
+    Fixture f;
+    f.Start();
+    for (uint32_t id = 0; id < 3; ++id) {
+      const auto before = Clock::now();
+      auto ping = std::async(std::launch::async, [&] { return f.session->Ping(); });
+      ASSERT_EQ(f.peer.Read(12), Frame(typePing, flagSYN, 0, id));
+      std::this_thread::sleep_for(delay);
+      f.peer.Send(Frame(typePing, flagACK, 0, id));
+      auto r = ping.get();
+      const auto after = Clock::now();
+      ASSERT_TRUE(r.ok()) << delay.count();
+      EXPECT_GT(r.value().count(), 0) << delay.count();
+      EXPECT_LE(r.value(), after - before) << delay.count();
+    }
   }
 }
 
