@@ -384,7 +384,7 @@ Error Session::RecvLoop() {
   // After a control frame the next frame is often an answer the peer sends within
   // microseconds (ping and reply, open and first data), so the loop polls for it a moment
   // before it sleeps; bulk data is read without polling.
-  // Kept for skeinet_bench: without the poll OpenToFirstByte takes 1.3-1.8x as long.
+  // Kept for skeinet_bench: without the poll OpenToFirstByte takes 1.4-1.6x as long.
   bool poll = true;
   for (;;) {
     std::array<uint8_t, headerSize> raw{};
@@ -511,7 +511,7 @@ Error Session::HandlePing(const Header& hdr) {
     sync::MutexLock lock(pingLock_);
     auto it = pings_.find(id);
     if (it == pings_.end()) return {};
-    it->second = true;
+    it->second.store(true, std::memory_order_release);
   }
   pingCv_.notify_all();
   return {};
@@ -549,10 +549,11 @@ Error Session::HandleGoAway(const Header& hdr) {
 
 errors::Result<std::chrono::nanoseconds, Error> Session::Ping() {
   uint32_t id = 0;
+  const std::atomic<bool>* replied = nullptr;  // stays valid until this call erases it
   {
     sync::MutexLock lock(pingLock_);
     id = pingID_++;
-    pings_[id] = false;
+    replied = &pings_[id];
   }
   Header h;
   h.Encode(typePing, flagSYN, 0, id);
@@ -562,13 +563,19 @@ errors::Result<std::chrono::nanoseconds, Error> Session::Ping() {
     return err;
   }
   const auto start = Clock::now();
+  auto settled = [&] { return replied->load(std::memory_order_acquire) || ShuttingDown(); };
+  // A reply usually comes sooner than a sleeping thread wakes; while recent ones did, wait for
+  // it awake for a moment first.
+  // Kept for skeinet_bench: without the spin PingRoundTrip takes 1.2-1.35x as long.
+  if (pingGate_.Open(start)) pingGate_.Spun(SpinUntil(settled, spinBudget), start);
   const auto until = start + config_->ConnectionWriteTimeout;
   sync::MutexLock lock(pingLock_);
-  while (!pings_[id] && !ShuttingDown() && lock.WaitUntil(pingCv_, until)) {}
-  const bool ok = pings_[id];
+  while (!settled() && lock.WaitUntil(pingCv_, until)) {}
+  const bool ok = replied->load(std::memory_order_acquire);
   pings_.erase(id);
   lock.Unlock();
   const auto took = Clock::now() - start;
+  pingGate_.Record(took);
   if (ok) return std::chrono::duration_cast<std::chrono::nanoseconds>(took);
   if (ShuttingDown()) return ErrSessionShutdown;
   return ErrDeadlineReached;
