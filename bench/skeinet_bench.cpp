@@ -1,5 +1,6 @@
 // The stream multiplexer over a Unix socketpair with the default configuration: throughput of
-// one and of 64 streams, open to first byte, and a ping round trip.
+// one and of 64 streams, open to first byte, a ping round trip, a small request and its answer
+// over an open stream, and the processor time of an idle pair.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -104,6 +105,41 @@ void PingRoundTrip(benchmark::State& state) {
       benchmark::Counter((ProcessCpuMicros() - cpu0) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(PingRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// A small request and its answer over an open stream, as a remote call makes them: 64 bytes
+// written, echoed by a thread on the other side, read back. `proc_cpu_us` as for PingRoundTrip.
+void StreamRoundTrip(benchmark::State& state) {
+  Pair p;
+  auto c = p.client->OpenStream().value();
+  auto s = p.server->AcceptStream().value();
+  std::thread echo([s] {
+    std::vector<uint8_t> buf(64);
+    for (;;) {
+      IoResult r = s->Read(buf);
+      if (r.Err || s->Write(std::span<const uint8_t>(buf).first(r.N)).Err) return;
+    }
+  });
+  const std::vector<uint8_t> request(64, 'q');
+  std::vector<uint8_t> answer(64);
+  const double cpu0 = ProcessCpuMicros();
+  for (auto _ : state) {
+    c->Write(request);
+    for (size_t got = 0; got < answer.size();) {
+      IoResult r = c->Read(std::span<uint8_t>(answer).subspan(got));
+      if (r.Err) {
+        state.SkipWithError("stream failed");
+        break;
+      }
+      got += r.N;
+    }
+  }
+  state.counters["proc_cpu_us"] =
+      benchmark::Counter((ProcessCpuMicros() - cpu0) / static_cast<double>(state.iterations()));
+  c->Close();
+  p.server->Close();
+  echo.join();
+}
+BENCHMARK(StreamRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // Time the scheduler ran every thread of this process but the calling one, in µs (from
 // /proc/self/task/*/schedstat; the processor clocks of this machine also count sleeps).

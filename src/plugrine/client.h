@@ -209,13 +209,14 @@ class Client {
   errors::Result<runner::NetAddr> StartLocked() OV_REQUIRES(l_);
   errors::Result<runner::NetAddr> Reattach() OV_REQUIRES(l_);
   void StartThreads(const std::shared_ptr<runner::Runner>& r);
-  errors::Result<std::shared_ptr<GRPCMuxer>> GetGRPCMuxer();
+  /// The broker multiplexer for the plugin at `address` (made on the first call). It reads
+  /// nothing under l_: the connection GetClient makes, holding l_, may call it.
+  errors::Result<std::shared_ptr<GRPCMuxer>> GetGRPCMuxer(const runner::NetAddr& address);
 
   std::shared_ptr<ClientConfig> config_;
   sync::Mutex l_;
   bool exited_ OV_GUARDED_BY(l_) = false;
-  // Set under l_ by Start; read without it afterwards, once set (GetGRPCMuxer).
-  std::optional<runner::NetAddr> address_;
+  std::optional<runner::NetAddr> address_ OV_GUARDED_BY(l_);  // set once, by Start
   std::shared_ptr<runner::AttachedRunner> runner_ OV_GUARDED_BY(l_);
   bool startedProcess_ OV_GUARDED_BY(l_) = false;
   bool attached_ OV_GUARDED_BY(l_) = false;

@@ -41,7 +41,7 @@ void SetProtocolClientFactory(std::string_view name, ProtocolClientFactory facto
   }
 }
 
-errors::Result<std::shared_ptr<GRPCMuxer>> Client::GetGRPCMuxer() {
+errors::Result<std::shared_ptr<GRPCMuxer>> Client::GetGRPCMuxer(const runner::NetAddr& address) {
   if (protocol_ != kProtocolGRPC || !config_->GRPCBrokerMultiplex) {
     return std::shared_ptr<GRPCMuxer>();
   }
@@ -53,8 +53,8 @@ errors::Result<std::shared_ptr<GRPCMuxer>> Client::GetGRPCMuxer() {
       sync::MutexLock lock(muxerFactoryMu);
       make = MuxerFactory();
     }
-    if (!make || !address_) return;
-    auto made = make(logger_, *address_);
+    if (!make) return;
+    auto made = make(logger_, address);
     if (made.ok()) {
       grpcMuxer_ = made.value();
     } else {
@@ -86,7 +86,7 @@ errors::Result<std::shared_ptr<ClientProtocol>> Client::GetClient() {
   s.Done = done_.Ctx;
   s.Translator = runner_;
   s.UnixSocket = unixSocketCfg_;
-  s.Muxer = [this] { return GetGRPCMuxer(); };
+  s.Muxer = [this, address = *address_] { return GetGRPCMuxer(address); };
   auto made = make(s);
   if (!made.ok()) return made.error();
   client_ = made.value();

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <span>
 #include <thread>
@@ -22,6 +21,7 @@
 #include "skeinet/header.h"
 #include "skeinet/spin.h"
 #include "skeinet/timer_queue.h"
+#include "sync/mutex.h"
 #include "trace/context.h"
 
 // Thread-safety: a Session is safe from any thread; its send and receive loops run on threads of
@@ -32,16 +32,27 @@ class Stream;
 
 /// One frame handed to the send loop: its header, its payload and where its result goes.
 struct SendReady {
-  Header Hdr;
-  bool HasHdr = true;
-  std::mutex Mu;                  // guards the payload and the result
-  const uint8_t* Body = nullptr;  // the payload, or null once the send loop took it
-  size_t BodyLen = 0;
-  std::vector<uint8_t> OwnBody;  // a private copy when the sender gave up waiting
-  bool WantsResult = false;
+  /// A frame of `hdr` and `body`, which must stay valid until the frame's result is in (or
+  /// the sender replaces it by a copy when it gives up).
+  SendReady(const Header& hdr, std::span<const uint8_t> body, bool wantsResult)
+      : Hdr(hdr),
+        BodyLen(body.size()),
+        WantsResult(wantsResult),
+        Body(body.empty() ? nullptr : body.data()) {}
+  /// A frame without bytes, which only wakes the send loop.
+  SendReady() : HasHdr(false) {}
+
+  const Header Hdr{};
+  const bool HasHdr = true;
+  const size_t BodyLen = 0;
+  const bool WantsResult = false;
+  sync::Mutex Mu;
+  // The payload, or null once the send loop took it.
+  const uint8_t* Body OV_GUARDED_BY(Mu) = nullptr;
+  std::vector<uint8_t> OwnBody OV_GUARDED_BY(Mu);  // a private copy when the sender gave up
   std::condition_variable Done;
-  bool HasResult = false;
-  Error Result;
+  bool HasResult OV_GUARDED_BY(Mu) = false;
+  Error Result OV_GUARDED_BY(Mu);
 };
 
 /// A session over one connection. Make one with `Client`; share it by pointer. Every
@@ -78,7 +89,7 @@ class Session : public std::enable_shared_from_this<Session> {
   /// `AcceptStream` returning the stream as a connection.
   ConnResult Accept();
   /// Returns the number of streams in the table.
-  int NumStreams();
+  int NumStreams() OV_EXCLUDES(streamLock_);
 
   /// Sends a ping and returns the round-trip time.
   errors::Result<std::chrono::nanoseconds, Error> Ping();
@@ -86,13 +97,13 @@ class Session : public std::enable_shared_from_this<Session> {
   Error GoAway();
   /// Shuts the session down (once): wakes every waiter, closes the connection, waits for the
   /// loops. Always returns no error.
-  Error Close();
+  Error Close() OV_EXCLUDES(shutdownLock_);
   /// Reports whether the session has shut down.
   bool IsClosed() const { return shutdownCh_.IsSet(); }
   /// Returns the shutdown signal, for waiting.
   const Event& CloseChan() const { return shutdownCh_; }
   /// Returns the first shutdown reason (no error while live).
-  Error ShutdownErr();
+  Error ShutdownErr() OV_EXCLUDES(shutdownErrLock_);
 
   /// Returns the local address (as `LocalAddr`).
   std::shared_ptr<const skeinet::Addr> Addr() const { return LocalAddr(); }
@@ -117,28 +128,30 @@ class Session : public std::enable_shared_from_this<Session> {
   /// Writes a frame from this thread when nothing is queued before it and the connection takes
   /// it at once; a frame is made only when the loop has to finish it (Partial: `begun`).
   Direct WriteDirect(const Header& hdr, std::span<const uint8_t> body, bool wantsResult,
-                     std::shared_ptr<SendReady>& begun);
+                     std::shared_ptr<SendReady>& begun) OV_EXCLUDES(writeMu_);
+  Direct WriteDirectLocked(const Header& hdr, std::span<const uint8_t> body, bool wantsResult,
+                           std::shared_ptr<SendReady>& begun) OV_REQUIRES(writeMu_);
   WaitResult QueueFrame(std::shared_ptr<SendReady> frame, Deadline deadline);
   bool TryQueueFrame(std::shared_ptr<SendReady> frame);
-  Error WritePartial(std::vector<uint8_t>& buf);
-  void CloseStream(uint32_t id);
-  void EstablishStream(uint32_t id);
+  Error WritePartial(std::vector<uint8_t>& buf) OV_REQUIRES(writeMu_);
+  void CloseStream(uint32_t id) OV_EXCLUDES(streamLock_);
+  void EstablishStream(uint32_t id) OV_EXCLUDES(streamLock_);
   const Config& GetConfig() const { return *config_; }
   Logger& GetLogger() { return *logger_; }
   TimerQueue& Timers() { return timers_; }
   bool ShuttingDown() const { return shutdownFlag_.load(std::memory_order_acquire); }
 
-  void SendLoop();
+  void SendLoop() OV_EXCLUDES(writeMu_);
   Error RecvLoop();
-  Error HandleStreamMessage(const Header& hdr);
-  Error HandlePing(const Header& hdr);
+  Error HandleStreamMessage(const Header& hdr) OV_EXCLUDES(streamLock_);
+  Error HandlePing(const Header& hdr) OV_EXCLUDES(pingLock_);
   Error HandleGoAway(const Header& hdr);
-  Error IncomingStream(uint32_t id);
+  Error IncomingStream(uint32_t id) OV_EXCLUDES(streamLock_);
   void SendGoAwayProtoErr();
   void PingReplies();
   void Keepalive();
   void SetOpenTimeout(const std::shared_ptr<Stream>& stream);
-  void ExitErr(Error reason);
+  void ExitErr(Error reason) OV_EXCLUDES(shutdownErrLock_, shutdownLock_);
   void Deliver(SendReady& frame, Error err);
 
   std::atomic<uint32_t> remoteGoAway_{0};
@@ -149,36 +162,39 @@ class Session : public std::enable_shared_from_this<Session> {
   std::unique_ptr<Conn> conn_;
   BufReader bufRead_;
 
-  std::mutex pingLock_;
+  // Lock order: shutdownLock_, shutdownErrLock_; streamLock_, writeMu_, a frame's Mu; a
+  // stream's locks come before streamLock_.
+  sync::Mutex pingLock_;
   std::condition_variable pingCv_;
   // id -> reply arrived; set under `pingLock_`, read by its waiter also while it spins
-  std::unordered_map<uint32_t, std::atomic<bool>> pings_;
-  uint32_t pingID_ = 0;
+  std::unordered_map<uint32_t, std::atomic<bool>> pings_ OV_GUARDED_BY(pingLock_);
+  uint32_t pingID_ OV_GUARDED_BY(pingLock_) = 0;
   SpinGate pingGate_;  // whether a ping's waiter spins before it sleeps
 
-  std::mutex streamLock_;
-  std::map<uint32_t, std::shared_ptr<Stream>> streams_;
-  std::set<uint32_t> inflight_;
+  sync::Mutex streamLock_;
+  std::map<uint32_t, std::shared_ptr<Stream>> streams_ OV_GUARDED_BY(streamLock_);
+  std::set<uint32_t> inflight_ OV_GUARDED_BY(streamLock_);
   Queue<char> synCh_;
   Queue<std::shared_ptr<Stream>> acceptCh_;
   Queue<std::shared_ptr<SendReady>> sendCh_;
   Queue<uint32_t> pingReplyCh_;
   // Frames go straight from the caller's thread to the connection when nothing is queued
   // before them and the connection takes them at once; the send loop writes everything else.
-  std::mutex writeMu_;                  // held for every write to the connection
-  std::atomic<size_t> queued_{0};       // frames in `sendCh_` or being written by the loop
-  std::shared_ptr<SendReady> partial_;  // under `writeMu_`: a frame begun directly
-  size_t partialDone_ = 0;              // its bytes written so far (header first)
+  // Kept for skeinet_bench: without it PingRoundTrip and OpenToFirstByte take 2.4-2.9x as long.
+  sync::Mutex writeMu_;            // held for every write to the connection
+  std::atomic<size_t> queued_{0};  // frames in `sendCh_` or being written by the loop
+  std::shared_ptr<SendReady> partial_ OV_GUARDED_BY(writeMu_);  // a frame begun directly
+  size_t partialDone_ OV_GUARDED_BY(writeMu_) = 0;  // its bytes written so far (header first)
 
   Event recvDoneCh_;
   Event sendDoneCh_;
-  bool shutdown_ = false;
+  sync::Mutex shutdownLock_;
+  bool shutdown_ OV_GUARDED_BY(shutdownLock_) = false;
   std::atomic<bool> shutdownFlag_{false};
-  Error shutdownErr_;
+  sync::Mutex shutdownErrLock_;
+  Error shutdownErr_ OV_GUARDED_BY(shutdownErrLock_);
   Event shutdownCh_;
-  std::mutex shutdownLock_;
-  std::mutex shutdownErrLock_;
-  std::mutex keepaliveMu_;
+  sync::Mutex keepaliveMu_;  // guards nothing: the keep-alive task waits on keepaliveCv_ with it
   std::condition_variable keepaliveCv_;
 
   TimerQueue timers_;

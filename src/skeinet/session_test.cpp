@@ -455,6 +455,10 @@ TEST(SessionTest, AcceptWithContextEndsWithTheContext) {
   cancel.join();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().Message(), "context cancelled");
+  // A context cancelled before the call ends it at once.
+  r = f.session->AcceptStreamWithContext(c.Ctx);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Message(), "context cancelled");
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ std::shared_ptr<const Addr> Stream::RemoteAddr() const {
 }
 
 StreamState Stream::State() {
-  std::lock_guard lock(stateLock_);
+  sync::MutexLock lock(stateLock_);
   return state_;
 }
 
@@ -40,7 +40,7 @@ void Stream::NotifyWaiting() {
 }
 
 uint16_t Stream::SendFlags() {
-  std::lock_guard lock(stateLock_);
+  sync::MutexLock lock(stateLock_);
   switch (state_) {
     case StreamState::Init: state_ = StreamState::SYNSent; return flagSYN;
     case StreamState::SYNReceived: state_ = StreamState::Established; return flagACK;
@@ -49,12 +49,12 @@ uint16_t Stream::SendFlags() {
 }
 
 Error Stream::SendWindowUpdate() {
-  std::lock_guard control(controlHdrLock_);
+  sync::MutexLock control(controlHdrLock_);
   const uint32_t max = session_->GetConfig().MaxStreamWindowSize;
   uint16_t flags = 0;
   uint32_t delta = 0;
   {
-    std::lock_guard lock(recvLock_);
+    sync::MutexLock lock(recvLock_);
     const auto held = static_cast<uint32_t>(hasBuf_ ? Buffered() : 0);
     delta = max - held - recvWindow_;
     flags = SendFlags();
@@ -71,24 +71,19 @@ Error Stream::ReadData(const Header& hdr, uint16_t flags, BufReader& reader) {
   if (length > 0) {
     // Marked before the flags apply, so a reader woken by a FIN on this frame waits for its
     // payload before it reports the end.
-    std::lock_guard lock(recvLock_);
+    sync::MutexLock lock(recvLock_);
     recvPending_ = true;
   }
   struct Finish {
     Stream& s;
     bool pending;
     ~Finish() {
-      if (!pending) return;
-      {
-        std::lock_guard lock(s.recvLock_);
-        s.recvPending_ = false;
-      }
-      s.recvNotifyCh_.Notify();
+      if (pending) s.EndPending();
     }
   } finish{*this, length > 0};
   if (Error err = ProcessFlags(flags)) return err;
   if (length == 0) return {};
-  std::lock_guard lock(recvLock_);
+  sync::MutexLock lock(recvLock_);
   if (length > recvWindow_) {
     session_->GetLogger().Printf(
         "[ERR] skeinet: receive window exceeded (stream: %u, remain: %u, recv: %u)", id_,
@@ -129,6 +124,14 @@ Error Stream::ReadData(const Header& hdr, uint16_t flags, BufReader& reader) {
   return {};
 }
 
+void Stream::EndPending() {
+  {
+    sync::MutexLock lock(recvLock_);
+    recvPending_ = false;
+  }
+  recvNotifyCh_.Notify();
+}
+
 Error Stream::IncrSendWindow(const Header& hdr, uint16_t flags) {
   if (Error err = ProcessFlags(flags)) return err;
   sendWindow_.fetch_add(hdr.Length());
@@ -137,7 +140,7 @@ Error Stream::IncrSendWindow(const Header& hdr, uint16_t flags) {
 }
 
 Error Stream::ProcessFlags(uint16_t flags) {
-  std::lock_guard lock(stateLock_);
+  sync::MutexLock lock(stateLock_);
   bool finish = false;
   if (flags & flagACK) {
     if (state_ == StreamState::SYNSent) state_ = StreamState::Established;
@@ -176,20 +179,20 @@ Error Stream::ProcessFlags(uint16_t flags) {
   return {};
 }
 
+size_t Stream::TakeBack(bool& lending) {
+  if (!lending) return 0;
+  lending = false;
+  lent_ = {};
+  return std::exchange(lentGot_, 0);
+}
+
 IoResult Stream::Read(std::span<uint8_t> buf) {
   std::shared_ptr<Session> keep = owner_.lock();
   struct Renotify {
     Broadcast& s;
     ~Renotify() { s.Notify(); }
   } renotify{recvNotifyCh_};
-  bool lending = false;
-  // Takes the lent buffer back (under recvLock_); returns the bytes read into it.
-  auto takeBack = [&] {
-    if (!lending) return size_t{0};
-    lending = false;
-    lent_ = {};
-    return std::exchange(lentGot_, 0);
-  };
+  bool lending = false;  // whether `buf` is lent to the receive loop
   auto granted = [&](size_t n) -> IoResult {
     if (keep == nullptr) return {n, {}};
     Error err = SendWindowUpdate();
@@ -200,19 +203,19 @@ IoResult Stream::Read(std::span<uint8_t> buf) {
     const uint64_t seen = recvNotifyCh_.Count();
     StreamState state;
     {
-      std::lock_guard lock(stateLock_);
+      sync::MutexLock lock(stateLock_);
       state = state_;
     }
     const bool ended = state == StreamState::RemoteClose || state == StreamState::Closed;
     {
-      std::unique_lock lock(recvLock_);
+      sync::MutexLock lock(recvLock_);
       if (state == StreamState::Reset) {
-        takeBack();
+        TakeBack(lending);
         return {0, ErrConnectionReset};
       }
       // Bytes read into the lent buffer came before anything buffered since.
-      if (const size_t got = takeBack(); got > 0) {
-        lock.unlock();
+      if (const size_t got = TakeBack(lending); got > 0) {
+        lock.Unlock();
         return granted(got);
       }
       const size_t held = hasBuf_ ? Buffered() : 0;
@@ -221,7 +224,7 @@ IoResult Stream::Read(std::span<uint8_t> buf) {
         std::memcpy(buf.data(), recvBuf_.data() + recvOff_, n);
         recvOff_ += n;
         if (recvOff_ == recvEnd_) recvOff_ = recvEnd_ = 0;
-        lock.unlock();
+        lock.Unlock();
         return granted(n);
       }
       if ((ended && !recvPending_) || keep == nullptr) return {0, ErrEOF};
@@ -233,9 +236,9 @@ IoResult Stream::Read(std::span<uint8_t> buf) {
     }
     const Deadline deadline = ToDeadline(readDeadline_.load());
     if (!recvNotifyCh_.Wait(seen, deadline)) {
-      std::unique_lock lock(recvLock_);
-      if (const size_t got = takeBack(); got > 0) {  // bytes that came with the deadline win
-        lock.unlock();
+      sync::MutexLock lock(recvLock_);
+      if (const size_t got = TakeBack(lending); got > 0) {  // bytes that came with the deadline win
+        lock.Unlock();
         return granted(got);
       }
       return {0, ErrDeadlineReached};
@@ -245,7 +248,7 @@ IoResult Stream::Read(std::span<uint8_t> buf) {
 
 IoResult Stream::Write(std::span<const uint8_t> data) {
   std::shared_ptr<Session> keep = owner_.lock();
-  std::lock_guard lock(sendLock_);
+  sync::MutexLock lock(sendLock_);
   size_t total = 0;
   while (total < data.size()) {
     if (keep == nullptr) return {total, ErrSessionShutdown};
@@ -259,7 +262,7 @@ IoResult Stream::Write(std::span<const uint8_t> data) {
 IoResult Stream::WriteOnce(std::span<const uint8_t> data) {
   for (;;) {
     {
-      std::lock_guard lock(stateLock_);
+      sync::MutexLock lock(stateLock_);
       if (state_ == StreamState::LocalClose || state_ == StreamState::Closed)
         return {0, ErrStreamClosed};
       if (state_ == StreamState::Reset) return {0, ErrConnectionReset};
@@ -284,7 +287,7 @@ Error Stream::Close() {
   if (keep == nullptr) return {};
   bool finish = false;
   {
-    std::lock_guard lock(stateLock_);
+    sync::MutexLock lock(stateLock_);
     const StreamState old = state_;
     switch (state_) {
       case StreamState::SYNSent:
@@ -315,7 +318,7 @@ Error Stream::Close() {
 }
 
 Error Stream::SendClose() {
-  std::lock_guard control(controlHdrLock_);
+  sync::MutexLock control(controlHdrLock_);
   const uint16_t flags = static_cast<uint16_t>(SendFlags() | flagFIN);
   Header hdr;
   hdr.Encode(typeWindowUpdate, flags, id_, 0);
@@ -325,7 +328,7 @@ Error Stream::SendClose() {
 void Stream::CloseTimeout() {
   ForceClose();
   session_->CloseStream(id_);
-  std::lock_guard lock(sendLock_);
+  sync::MutexLock lock(sendLock_);
   Header hdr;
   hdr.Encode(typeWindowUpdate, flagRST, id_, 0);
   (void)session_->SendNoWait(hdr);
@@ -333,7 +336,7 @@ void Stream::CloseTimeout() {
 
 void Stream::ForceClose() {
   {
-    std::lock_guard lock(stateLock_);
+    sync::MutexLock lock(stateLock_);
     state_ = StreamState::Closed;
   }
   NotifyWaiting();
@@ -358,7 +361,7 @@ Error Stream::SetWriteDeadline(Time t) {
 }
 
 void Stream::Shrink() {
-  std::lock_guard lock(recvLock_);
+  sync::MutexLock lock(recvLock_);
   if (hasBuf_ && Buffered() == 0) {
     decltype(recvBuf_)().swap(recvBuf_);
     recvOff_ = recvEnd_ = 0;

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "skeinet/error.h"
 #include "skeinet/header.h"
 #include "skeinet/timer_queue.h"
+#include "sync/mutex.h"
 
 // Thread-safety: a Stream is safe from any thread; its session's loops feed it.
 namespace ovpolicy::skeinet {
@@ -87,51 +87,59 @@ class Stream : public Conn, public HasAddr, public std::enable_shared_from_this<
   std::shared_ptr<const Addr> LocalAddr() const override;
   std::shared_ptr<const Addr> RemoteAddr() const override;
   /// Returns the state (for tests and diagnostics).
-  StreamState State();
+  StreamState State() OV_EXCLUDES(stateLock_);
 
  private:
   friend class Session;
 
-  uint16_t SendFlags();
-  Error SendWindowUpdate();
-  Error ReadData(const Header& hdr, uint16_t flags, BufReader& reader);
-  Error IncrSendWindow(const Header& hdr, uint16_t flags);
-  Error ProcessFlags(uint16_t flags);
-  IoResult WriteOnce(std::span<const uint8_t> data);
-  Error SendClose();
-  void CloseTimeout();
-  void ForceClose();
+  uint16_t SendFlags() OV_EXCLUDES(stateLock_);
+  Error SendWindowUpdate() OV_EXCLUDES(controlHdrLock_, recvLock_, stateLock_);
+  Error ReadData(const Header& hdr, uint16_t flags, BufReader& reader)
+      OV_EXCLUDES(recvLock_, stateLock_);
+  void EndPending() OV_EXCLUDES(recvLock_);
+  Error IncrSendWindow(const Header& hdr, uint16_t flags) OV_EXCLUDES(stateLock_);
+  Error ProcessFlags(uint16_t flags) OV_EXCLUDES(stateLock_);
+  IoResult WriteOnce(std::span<const uint8_t> data) OV_REQUIRES(sendLock_);
+  Error SendClose() OV_EXCLUDES(controlHdrLock_, stateLock_);
+  void CloseTimeout() OV_EXCLUDES(sendLock_, stateLock_);
+  void ForceClose() OV_EXCLUDES(stateLock_);
   void NotifyWaiting();
-  size_t Buffered() const { return recvEnd_ - recvOff_; }
+  size_t Buffered() const OV_REQUIRES(recvLock_) { return recvEnd_ - recvOff_; }
+  /// Takes a buffer lent by a reader back (when `lending`, which it clears); returns the bytes
+  /// the receive loop read into it.
+  size_t TakeBack(bool& lending) OV_REQUIRES(recvLock_);
   static Deadline ToDeadline(int64_t rep);
 
-  uint32_t recvWindow_ = initialStreamWindow;
   std::atomic<uint32_t> sendWindow_{initialStreamWindow};
-  uint32_t id_;
-  Session* session_;              // valid while the session's threads run
-  std::weak_ptr<Session> owner_;  // held for the length of each caller's operation
-  StreamState state_;
-  std::mutex stateLock_;
+  const uint32_t id_;
+  Session* const session_;              // valid while the session's threads run
+  const std::weak_ptr<Session> owner_;  // held for the length of each caller's operation
+  // Taken in this order only: controlHdrLock_ or sendLock_, recvLock_, stateLock_, then the
+  // session's locks.
+  sync::Mutex controlHdrLock_;  // keeps window updates and the FIN in the order of their flags
+  sync::Mutex sendLock_;        // one writer at a time, so a write's frames stay together
+  sync::Mutex recvLock_;
+  sync::Mutex stateLock_;
+  StreamState state_ OV_GUARDED_BY(stateLock_);
+  TimerQueue::Id closeTimer_ OV_GUARDED_BY(stateLock_) = 0;
+  uint32_t recvWindow_ OV_GUARDED_BY(recvLock_) = initialStreamWindow;
   // Received bytes not yet read are recvBuf_[recvOff_, recvEnd_).
-  std::vector<uint8_t, NoInitAllocator<uint8_t>> recvBuf_;
-  size_t recvOff_ = 0;
-  size_t recvEnd_ = 0;
-  bool hasBuf_ = false;
-  bool recvPending_ = false;  // a Data frame's payload is still on its way in
+  std::vector<uint8_t, NoInitAllocator<uint8_t>> recvBuf_ OV_GUARDED_BY(recvLock_);
+  size_t recvOff_ OV_GUARDED_BY(recvLock_) = 0;
+  size_t recvEnd_ OV_GUARDED_BY(recvLock_) = 0;
+  bool hasBuf_ OV_GUARDED_BY(recvLock_) = false;
+  // A Data frame's payload is still on its way in.
+  bool recvPending_ OV_GUARDED_BY(recvLock_) = false;
   // A reader waiting on an empty buffer lends its buffer: the receive loop reads the next
-  // payload straight into it (one copy fewer) and counts the bytes in `lentGot_`. Both are
-  // touched only under recvLock_, and the reader takes its buffer back under it.
-  std::span<uint8_t> lent_;
-  size_t lentGot_ = 0;
-  std::mutex recvLock_;
-  std::mutex controlHdrLock_;
-  std::mutex sendLock_;
+  // payload straight into it (one copy fewer) and counts the bytes in `lentGot_`; the reader
+  // takes its buffer back with TakeBack.
+  std::span<uint8_t> lent_ OV_GUARDED_BY(recvLock_);
+  size_t lentGot_ OV_GUARDED_BY(recvLock_) = 0;
   Broadcast recvNotifyCh_;
   Signal sendNotifyCh_;
   std::atomic<int64_t> readDeadline_{0};
   std::atomic<int64_t> writeDeadline_{0};
   Signal establishCh_;
-  TimerQueue::Id closeTimer_ = 0;
   std::atomic<TimerQueue::Id> openTimer_{0};
 };
 

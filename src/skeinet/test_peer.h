@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "skeinet/conn.h"
 #include "skeinet/header.h"
 #include "skeinet/logger.h"
+#include "sync/mutex.h"
 
 // Thread-safety: a RawPeer belongs to the test's thread; a CaptureLogger is safe from any thread.
 namespace ovpolicy::skeinet::testing {
@@ -29,20 +29,20 @@ inline constexpr std::chrono::milliseconds kEventWait{20000};
 class CaptureLogger final : public FormattingLogger {
  public:
   /// Returns the lines so far.
-  std::vector<std::string> Lines() {
-    std::lock_guard lock(mu_);
+  std::vector<std::string> Lines() OV_EXCLUDES(mu_) {
+    sync::MutexLock lock(mu_);
     return lines_;
   }
 
  protected:
-  void Line(std::string_view text) override {
-    std::lock_guard lock(mu_);
+  void Line(std::string_view text) OV_EXCLUDES(mu_) override {
+    sync::MutexLock lock(mu_);
     lines_.emplace_back(text);
   }
 
  private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
+  sync::Mutex mu_;
+  std::vector<std::string> lines_ OV_GUARDED_BY(mu_);
 };
 
 /// Returns the 12 bytes of a header.

@@ -12,7 +12,7 @@ TimerQueue::TimerQueue(Time time)
 TimerQueue::~TimerQueue() { Stop(); }
 
 TimerQueue::Id TimerQueue::Schedule(Clock::time_point when, std::function<void()> fn) {
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   const Id id = next_++;
   byTime_.emplace(std::make_pair(when, id), std::move(fn));
   byId_.emplace(id, when);
@@ -25,7 +25,7 @@ TimerQueue::Id TimerQueue::Schedule(Clock::time_point when, std::function<void()
 
 bool TimerQueue::Cancel(Id id) {
   if (id == 0) return false;
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   auto it = byId_.find(id);
   if (it == byId_.end()) return false;
   byTime_.erase(std::make_pair(it->second, id));
@@ -35,29 +35,29 @@ bool TimerQueue::Cancel(Id id) {
 
 void TimerQueue::Stop() {
   {
-    std::lock_guard lock(mu_);
+    sync::MutexLock lock(mu_);
     stop_ = true;
   }
   cv_.notify_all();
   asleepCv_.notify_all();
   if (thread_.joinable()) thread_.join();
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   byTime_.clear();
   byId_.clear();
 }
 
 Clock::time_point TimerQueue::Now() {
-  std::lock_guard lock(mu_);
+  sync::MutexLock lock(mu_);
   return NowLocked();
 }
 
-void TimerQueue::WaitAsleep(std::unique_lock<std::mutex>& lock) {
-  asleepCv_.wait(lock, [&] { return asleep_ || stop_; });
+void TimerQueue::WaitAsleep(sync::MutexLock& lock) {
+  while (!asleep_ && !stop_) lock.Wait(asleepCv_);
 }
 
 void TimerQueue::Advance(Clock::duration by) {
   if (!manual_) errors::Fatal("TimerQueue::Advance with steady time");
-  std::unique_lock lock(mu_);
+  sync::MutexLock lock(mu_);
   const Clock::time_point to = manualNow_ + by;
   for (;;) {
     WaitAsleep(lock);
@@ -71,13 +71,13 @@ void TimerQueue::Advance(Clock::duration by) {
 
 Clock::time_point TimerQueue::SleepingUntil() {
   if (!manual_) errors::Fatal("TimerQueue::SleepingUntil with steady time");
-  std::unique_lock lock(mu_);
+  sync::MutexLock lock(mu_);
   WaitAsleep(lock);
   return wakeAt_;
 }
 
 void TimerQueue::Run() {
-  std::unique_lock lock(mu_);
+  sync::MutexLock lock(mu_);
   while (!stop_) {
     const auto now = NowLocked();
     if (byTime_.empty() || now < byTime_.begin()->first.first) {
@@ -86,9 +86,9 @@ void TimerQueue::Run() {
       if (manual_) {
         asleep_ = true;
         asleepCv_.notify_all();
-        cv_.wait(lock, [&] { return !asleep_ || stop_; });
+        while (asleep_ && !stop_) lock.Wait(cv_);
       } else {
-        cv_.wait_until(lock, wakeAt_);
+        lock.WaitUntil(cv_, wakeAt_);
       }
       wakeAt_ = {};
       continue;
@@ -97,10 +97,10 @@ void TimerQueue::Run() {
     std::function<void()> fn = std::move(first->second);
     byId_.erase(first->first.second);
     byTime_.erase(first);
-    lock.unlock();
+    lock.Unlock();
     fn();
     fn = nullptr;
-    lock.lock();
+    lock.Lock();
   }
 }
 

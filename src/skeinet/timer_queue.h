@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <thread>
 #include <utility>
 
 #include "skeinet/chan.h"
+#include "sync/mutex.h"
 
 // Thread-safety: a TimerQueue is safe from any thread; its callbacks run on its one thread.
 namespace ovpolicy::skeinet {
@@ -40,39 +40,42 @@ class TimerQueue {
   TimerQueue& operator=(const TimerQueue&) = delete;
 
   /// Runs `fn` at `when`; returns its handle.
-  Id Schedule(Clock::time_point when, std::function<void()> fn);
+  Id Schedule(Clock::time_point when, std::function<void()> fn) OV_EXCLUDES(mu_);
   /// Drops the callback `id` unless it has started; reports whether it was dropped.
-  bool Cancel(Id id);
+  bool Cancel(Id id) OV_EXCLUDES(mu_);
   /// Stops the thread and joins it; callbacks pending are dropped. Must not run on the thread.
-  void Stop();
+  void Stop() OV_EXCLUDES(mu_);
 
   /// The queue's time: the steady clock's, or the manual clock's.
-  Clock::time_point Now();
+  Clock::time_point Now() OV_EXCLUDES(mu_);
   /// Manual time: moves the clock on by `by`, waking the thread at each time it sleeps until on
   /// the way, and returns once it sleeps again with nothing due. Fatal with steady time.
-  void Advance(Clock::duration by);
+  void Advance(Clock::duration by) OV_EXCLUDES(mu_);
   /// Manual time: waits until the thread sleeps with nobody waking it, and returns the time it
   /// sleeps until. Fatal with steady time.
-  Clock::time_point SleepingUntil();
+  Clock::time_point SleepingUntil() OV_EXCLUDES(mu_);
 
  private:
-  void Run();
-  Clock::time_point NowLocked() const { return manual_ ? manualNow_ : Clock::now(); }
-  void WaitAsleep(std::unique_lock<std::mutex>& lock);
+  void Run() OV_EXCLUDES(mu_);
+  Clock::time_point NowLocked() const OV_REQUIRES(mu_) {
+    return manual_ ? manualNow_ : Clock::now();
+  }
+  void WaitAsleep(sync::MutexLock& lock) OV_REQUIRES(mu_);
 
   const bool manual_;
-  Clock::time_point manualNow_;
-  bool asleep_ = false;  // manual time: the thread sleeps until wakeAt_ and nobody woke it
+  sync::Mutex mu_;
+  Clock::time_point manualNow_ OV_GUARDED_BY(mu_);
+  // manual time: the thread sleeps until wakeAt_ and nobody woke it
+  bool asleep_ OV_GUARDED_BY(mu_) = false;
   std::condition_variable asleepCv_;
-  std::mutex mu_;
   std::condition_variable cv_;
-  std::map<std::pair<Clock::time_point, Id>, std::function<void()>> byTime_;
-  std::map<Id, Clock::time_point> byId_;
-  Id next_ = 1;
+  std::map<std::pair<Clock::time_point, Id>, std::function<void()>> byTime_ OV_GUARDED_BY(mu_);
+  std::map<Id, Clock::time_point> byId_ OV_GUARDED_BY(mu_);
+  Id next_ OV_GUARDED_BY(mu_) = 1;
   // When the thread next looks at the table; the epoch's start while it is awake (it then
   // looks before it sleeps again, so nobody needs to wake it).
-  Clock::time_point wakeAt_{};
-  bool stop_ = false;
+  Clock::time_point wakeAt_ OV_GUARDED_BY(mu_){};
+  bool stop_ OV_GUARDED_BY(mu_) = false;
   std::thread thread_;
 };
 

@@ -3,24 +3,34 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <vector>
+
+#include "sync/mutex.h"
 
 namespace ovpolicy::skeinet {
 namespace {
 
 using namespace std::chrono_literals;
 
-struct Log {
-  std::mutex mu;
-  std::vector<int> ran;
-  Event all;
-  size_t want = 0;
-  void Add(int v) {
-    std::lock_guard lock(mu);
-    ran.push_back(v);
-    if (ran.size() == want) all.Set();
+// The callbacks that ran, in order; `All` is set once `want` of them have.
+class Log {
+ public:
+  explicit Log(size_t want = 0) : want_(want) {}
+  void Add(int v) OV_EXCLUDES(mu_) {
+    sync::MutexLock lock(mu_);
+    ran_.push_back(v);
+    if (ran_.size() == want_) All.Set();
   }
+  std::vector<int> Ran() OV_EXCLUDES(mu_) {
+    sync::MutexLock lock(mu_);
+    return ran_;
+  }
+  Event All;
+
+ private:
+  sync::Mutex mu_;
+  std::vector<int> ran_ OV_GUARDED_BY(mu_);
+  const size_t want_;
 };
 
 TEST(TimerQueueTest, RunsInDeadlineOrderAndSkipsCancelled) {
@@ -34,13 +44,9 @@ TEST(TimerQueueTest, RunsInDeadlineOrderAndSkipsCancelled) {
   EXPECT_TRUE(q.Cancel(dropped));
   EXPECT_FALSE(q.Cancel(dropped));
   q.Advance(10ms);
-  {
-    std::lock_guard lock(log.mu);
-    EXPECT_EQ(log.ran, (std::vector<int>{1}));
-  }
+  EXPECT_EQ(log.Ran(), (std::vector<int>{1}));
   q.Advance(50ms);
-  std::lock_guard lock(log.mu);
-  EXPECT_EQ(log.ran, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(log.Ran(), (std::vector<int>{1, 2, 3}));
 }
 
 TEST(TimerQueueTest, EarlyCallbackWakesASleepingThreadAndLateOneStillRunsOnTime) {
@@ -72,8 +78,7 @@ TEST(TimerQueueTest, EarlyCallbackWakesASleepingThreadAndLateOneStillRunsOnTime)
   EXPECT_EQ(q.SleepingUntil(), late);  // the look found the late one due before the next
   q.Advance(70ms);
   EXPECT_EQ(lateAt, late);
-  std::lock_guard lock(log.mu);
-  EXPECT_EQ(log.ran, (std::vector<int>{1, 2}));
+  EXPECT_EQ(log.Ran(), (std::vector<int>{1, 2}));
 }
 
 TEST(TimerQueueTest, IdleThreadFindsACallbackScheduledWithoutWakingIt) {
@@ -92,13 +97,11 @@ TEST(TimerQueueTest, IdleThreadFindsACallbackScheduledWithoutWakingIt) {
   EXPECT_EQ(q.SleepingUntil(), due);
   q.Advance(200ms);
   EXPECT_EQ(ranAt, due);
-  std::lock_guard lock(log.mu);
-  EXPECT_EQ(log.ran, std::vector<int>{1});
+  EXPECT_EQ(log.Ran(), std::vector<int>{1});
 }
 
 TEST(TimerQueueTest, SteadyTimeRunsACallbackWhenItIsDue) {
-  Log log;
-  log.want = 1;
+  Log log(1);
   TimerQueue q;
   const auto due = Clock::now() + 20ms;
   Clock::time_point ranAt{};
@@ -106,7 +109,7 @@ TEST(TimerQueueTest, SteadyTimeRunsACallbackWhenItIsDue) {
     ranAt = Clock::now();
     log.Add(1);
   });
-  ASSERT_TRUE(log.all.Wait(Clock::now() + 30s));
+  ASSERT_TRUE(log.All.Wait(Clock::now() + 30s));
   EXPECT_GE(ranAt, due);
 }
 
@@ -117,8 +120,7 @@ TEST(TimerQueueTest, StopDropsPendingCallbacks) {
     q.Schedule(q.Now() + 50ms, [&] { log.Add(1); });
     q.Advance(49ms);
   }  // joined: nothing runs after this
-  std::lock_guard lock(log.mu);
-  EXPECT_TRUE(log.ran.empty());
+  EXPECT_TRUE(log.Ran().empty());
 }
 
 }  // namespace
