@@ -511,7 +511,7 @@ Error Session::HandlePing(const Header& hdr) {
     sync::MutexLock lock(pingLock_);
     auto it = pings_.find(id);
     if (it == pings_.end()) return {};
-    it->second.store(true, std::memory_order_release);
+    it->second = true;
   }
   pingCv_.notify_all();
   return {};
@@ -549,11 +549,10 @@ Error Session::HandleGoAway(const Header& hdr) {
 
 errors::Result<std::chrono::nanoseconds, Error> Session::Ping() {
   uint32_t id = 0;
-  const std::atomic<bool>* replied = nullptr;  // stays valid until this call erases it
   {
     sync::MutexLock lock(pingLock_);
     id = pingID_++;
-    replied = &pings_[id];
+    pings_[id] = false;
   }
   Header h;
   h.Encode(typePing, flagSYN, 0, id);
@@ -563,19 +562,13 @@ errors::Result<std::chrono::nanoseconds, Error> Session::Ping() {
     return err;
   }
   const auto start = Clock::now();
-  auto settled = [&] { return replied->load(std::memory_order_acquire) || ShuttingDown(); };
-  // A reply usually comes sooner than a sleeping thread wakes; while recent ones did, wait for
-  // it awake for a moment first.
-  // Kept for skeinet_bench: without the spin PingRoundTrip takes 1.2-1.35x as long.
-  if (pingGate_.Open(start)) pingGate_.Spun(SpinUntil(settled, spinBudget), start);
   const auto until = start + config_->ConnectionWriteTimeout;
   sync::MutexLock lock(pingLock_);
-  while (!settled() && lock.WaitUntil(pingCv_, until)) {}
-  const bool ok = replied->load(std::memory_order_acquire);
+  while (!pings_[id] && !ShuttingDown() && lock.WaitUntil(pingCv_, until)) {}
+  const bool ok = pings_[id];
   pings_.erase(id);
   lock.Unlock();
   const auto took = Clock::now() - start;
-  pingGate_.Record(took);
   if (ok) return std::chrono::duration_cast<std::chrono::nanoseconds>(took);
   if (ShuttingDown()) return ErrSessionShutdown;
   return ErrDeadlineReached;

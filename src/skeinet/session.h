@@ -19,7 +19,6 @@
 #include "skeinet/conn.h"
 #include "skeinet/error.h"
 #include "skeinet/header.h"
-#include "skeinet/spin.h"
 #include "skeinet/timer_queue.h"
 #include "sync/mutex.h"
 #include "trace/context.h"
@@ -166,10 +165,8 @@ class Session : public std::enable_shared_from_this<Session> {
   // stream's locks come before streamLock_.
   sync::Mutex pingLock_;
   std::condition_variable pingCv_;
-  // id -> reply arrived; set under `pingLock_`, read by its waiter also while it spins
-  std::unordered_map<uint32_t, std::atomic<bool>> pings_ OV_GUARDED_BY(pingLock_);
+  std::unordered_map<uint32_t, bool> pings_ OV_GUARDED_BY(pingLock_);  // id -> reply arrived
   uint32_t pingID_ OV_GUARDED_BY(pingLock_) = 0;
-  SpinGate pingGate_;  // whether a ping's waiter spins before it sleeps
 
   sync::Mutex streamLock_;
   std::map<uint32_t, std::shared_ptr<Stream>> streams_ OV_GUARDED_BY(streamLock_);
@@ -180,7 +177,8 @@ class Session : public std::enable_shared_from_this<Session> {
   Queue<uint32_t> pingReplyCh_;
   // Frames go straight from the caller's thread to the connection when nothing is queued
   // before them and the connection takes them at once; the send loop writes everything else.
-  // Kept for skeinet_bench: without it PingRoundTrip and OpenToFirstByte take 2.4-2.9x as long.
+  // Kept for skeinet_bench: without it OpenToFirstByte, PingRoundTrip and StreamRoundTrip take
+  // 1.9-2.9x as long.
   sync::Mutex writeMu_;            // held for every write to the connection
   std::atomic<size_t> queued_{0};  // frames in `sendCh_` or being written by the loop
   std::shared_ptr<SendReady> partial_ OV_GUARDED_BY(writeMu_);  // a frame begun directly

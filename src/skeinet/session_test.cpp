@@ -312,7 +312,7 @@ TEST(SessionTest, PingIsAnsweredAndSent) {
 }
 
 TEST(SessionTest, PingsAnsweredAtOnceOrLateMeasureTheirRoundTrip) {
-  // Quick replies reach a waiter that is still awake, slow ones a waiter that went to sleep.
+  // Quick replies reach a receive loop that still polls, slow ones one that went to sleep.
   // The round trip is timed from the moment the request has been written, so it lies within
   // the call; how much of the reply's delay it covers depends on when the pinging thread ran.
   for (const auto delay : {0us, 2000us}) {
