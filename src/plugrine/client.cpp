@@ -299,10 +299,14 @@ std::string Client::ID() {
   return runner_ ? runner_->ID() : std::string();
 }
 
-int Client::NegotiatedVersion() const { return negotiatedVersion_; }
+int Client::NegotiatedVersion() const {
+  sync::MutexLock lock(l_);
+  return negotiatedVersion_;
+}
 
 Protocol Client::GetProtocol() {
   if (!Start().ok()) return {};
+  sync::MutexLock lock(l_);
   return protocol_;
 }
 

@@ -209,20 +209,22 @@ class Client {
   errors::Result<runner::NetAddr> StartLocked() OV_REQUIRES(l_);
   errors::Result<runner::NetAddr> Reattach() OV_REQUIRES(l_);
   void StartThreads(const std::shared_ptr<runner::Runner>& r);
-  /// The broker multiplexer for the plugin at `address` (made on the first call). It reads
-  /// nothing under l_: the connection GetClient makes, holding l_, may call it.
-  errors::Result<std::shared_ptr<GRPCMuxer>> GetGRPCMuxer(const runner::NetAddr& address);
+  /// The broker multiplexer for the plugin at `address`, which speaks gRPC if `grpc` (made on
+  /// the first call). It reads nothing under l_: the connection GetClient makes, holding l_,
+  /// may call it.
+  errors::Result<std::shared_ptr<GRPCMuxer>> GetGRPCMuxer(const runner::NetAddr& address,
+                                                          bool grpc);
 
   std::shared_ptr<ClientConfig> config_;
-  sync::Mutex l_;
+  mutable sync::Mutex l_;
   bool exited_ OV_GUARDED_BY(l_) = false;
   std::optional<runner::NetAddr> address_ OV_GUARDED_BY(l_);  // set once, by Start
   std::shared_ptr<runner::AttachedRunner> runner_ OV_GUARDED_BY(l_);
   bool startedProcess_ OV_GUARDED_BY(l_) = false;
   bool attached_ OV_GUARDED_BY(l_) = false;
-  Protocol protocol_;
+  Protocol protocol_ OV_GUARDED_BY(l_);  // set once, by Start
   vyrlog::LoggerPtr logger_;
-  int negotiatedVersion_ = 0;
+  int negotiatedVersion_ OV_GUARDED_BY(l_) = 0;
   std::optional<plugrine::UnixSocketConfig> unixSocketCfg_;
   std::shared_ptr<internal::ProcessState> state_;
   std::vector<std::thread> threads_;

@@ -41,8 +41,9 @@ void SetProtocolClientFactory(std::string_view name, ProtocolClientFactory facto
   }
 }
 
-errors::Result<std::shared_ptr<GRPCMuxer>> Client::GetGRPCMuxer(const runner::NetAddr& address) {
-  if (protocol_ != kProtocolGRPC || !config_->GRPCBrokerMultiplex) {
+errors::Result<std::shared_ptr<GRPCMuxer>> Client::GetGRPCMuxer(const runner::NetAddr& address,
+                                                                bool grpc) {
+  if (!grpc || !config_->GRPCBrokerMultiplex) {
     return std::shared_ptr<GRPCMuxer>();
   }
   bool first = false;
@@ -86,7 +87,9 @@ errors::Result<std::shared_ptr<ClientProtocol>> Client::GetClient() {
   s.Done = done_.Ctx;
   s.Translator = runner_;
   s.UnixSocket = unixSocketCfg_;
-  s.Muxer = [this, address = *address_] { return GetGRPCMuxer(address); };
+  s.Muxer = [this, address = *address_, grpc = protocol_ == kProtocolGRPC] {
+    return GetGRPCMuxer(address, grpc);
+  };
   auto made = make(s);
   if (!made.ok()) return made.error();
   client_ = made.value();
