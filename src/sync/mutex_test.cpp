@@ -36,15 +36,21 @@ TEST(MutexLock, HoldsTheMutexForItsScopeAndGivesItUpInBetween) {
   EXPECT_TRUE(FreeForAnotherThread(mu));
 }
 
-TEST(MutexLock, WaitGivesTheMutexUpUntilNotified) {
-  Mutex mu;
-  std::condition_variable cv;
-  bool ready = false;  // guarded by mu
-  std::thread setter([&] {
+// Starts a thread that sets `ready` under `mu` and then notifies `cv`.
+template <class Cv>
+std::thread StartSetter(Mutex& mu, Cv& cv, bool& ready) {
+  return std::thread([&] {
     MutexLock lock(mu);
     ready = true;
     cv.notify_one();
   });
+}
+
+TEST(MutexLock, WaitGivesTheMutexUpUntilNotified) {
+  Mutex mu;
+  std::condition_variable cv;
+  bool ready = false;  // guarded by mu
+  std::thread setter = StartSetter(mu, cv, ready);
   {
     MutexLock lock(mu);
     // The setter can only run once the wait has given the mutex up.
@@ -69,11 +75,7 @@ TEST(MutexLock, AStopWaitEndsOnANotificationOrOnTheStop) {
   std::condition_variable_any cv;
   std::stop_source stop;
   bool ready = false;  // guarded by mu
-  std::thread setter([&] {
-    MutexLock lock(mu);
-    ready = true;
-    cv.notify_one();
-  });
+  std::thread setter = StartSetter(mu, cv, ready);
   {
     MutexLock lock(mu);
     while (!ready) EXPECT_TRUE(lock.Wait(cv, stop.get_token()));
