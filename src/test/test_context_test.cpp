@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "meta/parse/directory.h"
 #include "policy/diagnostics/builder.h"
+#include "sync/mutex.h"
 #include "test/case_contexts.h"
 #include "test/configs/decode_testing.h"
 #include "test/eval_contexts.h"
@@ -39,9 +39,9 @@ class FlakyPlugin final : public policy::plugins::Plugin {
       const trace::Context&, std::string_view name, const value::ValueType& returnType,
       std::span<const value::ValueType> paramTypes, const std::optional<value::ValueType>& varType,
       std::span<const value::TypedValue> args) const override {
-    std::lock_guard<std::mutex> lock(mu_);
-    calls.push_back(std::string(name) + " -> " + returnType.FriendlyName() + " params " +
-                    std::to_string(paramTypes.size()) + (varType ? " var" : " novar"));
+    sync::MutexLock lock(mu_);
+    calls_.push_back(std::string(name) + " -> " + returnType.FriendlyName() + " params " +
+                     std::to_string(paramTypes.size()) + (varType ? " var" : " novar"));
     std::string s(args[0].AsString());
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return value::StringVal(s);
@@ -66,10 +66,14 @@ class FlakyPlugin final : public policy::plugins::Plugin {
   }
 
   mutable std::atomic<int> listings{0};
-  mutable std::vector<std::string> calls;
+  std::vector<std::string> Calls() const {
+    sync::MutexLock lock(mu_);
+    return calls_;
+  }
 
  private:
-  mutable std::mutex mu_;
+  mutable sync::Mutex mu_;
+  mutable std::vector<std::string> calls_ OV_GUARDED_BY(mu_);
   mutable std::atomic<int> failuresLeft_;
 };
 
@@ -128,7 +132,7 @@ TEST(PrepareTestFileTest, FailedListingLeavesResourcesWithoutPluginFunctions) {
   ASSERT_NE(ok.File, nullptr) << ok.Diags.Error();
   EXPECT_TRUE(ok.File->ResourceAttrs.at(&d.File->Resources[0])
                   .RawEquals(*value::ObjectVal({{"name", value::StringVal("X")}})));
-  EXPECT_EQ(plugin->calls, std::vector<std::string>{"upper -> string params 1 novar"});
+  EXPECT_EQ(plugin->Calls(), std::vector<std::string>{"upper -> string params 1 novar"});
   EXPECT_EQ(ok.File->Inputs, nullptr);
   EXPECT_TRUE(ok.File->PriorAttrs.empty());
   ASSERT_TRUE(ok.File->EvalCtx->Functions.has_value());
