@@ -22,11 +22,6 @@ void FreeChunk(void* chunk, std::size_t size) noexcept {
   }
 }
 
-void ReleaseCachedMemory() noexcept {
-  ReleaseCachedChunks();
-  ReleaseCachedHugePages();
-}
-
 ChunkList::~ChunkList() {
   for (std::byte* chunk = newest_; chunk != nullptr;) {
     const Header header = HeaderOf(chunk);

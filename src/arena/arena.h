@@ -1,6 +1,6 @@
 // Memory for the trees and token lists that the parsers build, in three layers, each kept by
 // a figure measured against the same code without it (parse_bench, lex_bench, medians of ten
-// interleaved runs):
+// interleaved runs, twelve for the cache of freed huge pages):
 //
 // - Chunk lists (ChunkList, below): the chunks an arena bumps its nodes from, each aligned to
 //   its size and beginning with a header naming its arena, all given back at once when the
@@ -43,9 +43,6 @@ void* AllocateChunk(std::size_t size);
 
 /// Frees a chunk that AllocateChunk returned for the same `size`; from any thread.
 void FreeChunk(void* chunk, std::size_t size) noexcept;
-
-/// Gives back to the system the freed memory that the layers keep for reuse.
-void ReleaseCachedMemory() noexcept;
 
 /// The chunks of one arena, newest first, each beginning with a Header; the list gives them
 /// all back when it goes.

@@ -77,16 +77,21 @@ TEST(ChunkListTest, ListsOnManyThreadsKeepTheirChunksApart) {
       ASSERT_EQ(static_cast<int>(c[size - 1]), t);
     }
   }
-  // Freed on other threads than their builders', the chunks serve new lists.
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&lists, t] { lists[kThreads - 1 - t].reset(); });
+  // Freed on another thread than its builder's, a list's chunks serve the next list.
+  ReleaseCachedChunks();
+  std::thread([&lists] { lists[0].reset(); }).join();
+  const std::size_t kept = CachedChunkBytes();
+  if (kKeepsFreedChunks) {
+    EXPECT_GT(kept, 0u);
+    ChunkList again;
+    again.New(kMaxCachedChunk, &again);
+    EXPECT_EQ(CachedChunkBytes(), kept - kMaxCachedChunk);
+  }
+  for (int t = 1; t < kThreads; ++t) {
+    threads.emplace_back([&lists, t] { lists[t].reset(); });
   }
   for (std::thread& th : threads) th.join();
-  ChunkList again;
-  std::byte* chunk = again.New(kMinChunk, &again);
-  std::memset(chunk + ChunkList::kHeaderBytes, 1, kMinChunk - ChunkList::kHeaderBytes);
-  EXPECT_EQ(ChunkList::HeaderOf(chunk).Size, kMinChunk);
-  ReleaseCachedMemory();
+  ReleaseCachedChunks();
 }
 
 }  // namespace
