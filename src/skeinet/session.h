@@ -161,7 +161,8 @@ class Session : public std::enable_shared_from_this<Session> {
   std::unique_ptr<Conn> conn_;
   BufReader bufRead_;
 
-  // Lock order: shutdownLock_, shutdownErrLock_; streamLock_, writeMu_, a frame's Mu; a
+  // Lock order: shutdownLock_ comes first, before every other lock here and a stream's (Close
+  // takes them under it); then shutdownErrLock_; streamLock_, writeMu_, a frame's Mu; a
   // stream's locks come before streamLock_.
   sync::Mutex pingLock_;
   std::condition_variable pingCv_;

@@ -115,7 +115,7 @@ class Stream : public Conn, public HasAddr, public std::enable_shared_from_this<
   Session* const session_;              // valid while the session's threads run
   const std::weak_ptr<Session> owner_;  // held for the length of each caller's operation
   // Taken in this order only: controlHdrLock_ or sendLock_, recvLock_, stateLock_, then the
-  // session's locks.
+  // session's locks other than shutdownLock_, which comes before them all.
   sync::Mutex controlHdrLock_;  // keeps window updates and the FIN in the order of their flags
   sync::Mutex sendLock_;        // one writer at a time, so a write's frames stay together
   sync::Mutex recvLock_;

@@ -50,13 +50,12 @@ TEST(MutexLock, WaitGivesTheMutexUpUntilNotified) {
   Mutex mu;
   std::condition_variable cv;
   bool ready = false;  // guarded by mu
+  MutexLock lock(mu);
+  // The setter needs the mutex, so it can only run once the wait has given it up.
   std::thread setter = StartSetter(mu, cv, ready);
-  {
-    MutexLock lock(mu);
-    // The setter can only run once the wait has given the mutex up.
-    while (!ready) lock.Wait(cv);
-    EXPECT_FALSE(FreeForAnotherThread(mu));
-  }
+  while (!ready) lock.Wait(cv);
+  EXPECT_FALSE(FreeForAnotherThread(mu));
+  lock.Unlock();
   setter.join();
 }
 
@@ -75,12 +74,13 @@ TEST(MutexLock, AStopWaitEndsOnANotificationOrOnTheStop) {
   std::condition_variable_any cv;
   std::stop_source stop;
   bool ready = false;  // guarded by mu
-  std::thread setter = StartSetter(mu, cv, ready);
   {
     MutexLock lock(mu);
+    std::thread setter = StartSetter(mu, cv, ready);  // runs once the wait gives the mutex up
     while (!ready) EXPECT_TRUE(lock.Wait(cv, stop.get_token()));
+    lock.Unlock();
+    setter.join();
   }
-  setter.join();
   // A stop requested from another thread wakes the waiter, which then holds the lock again. The
   // stopper needs the mutex, so it can only request the stop while the waiter waits.
   {
