@@ -34,13 +34,15 @@ namespace internal {
 // What the process's threads share with Start and with each other: the line queue (one line
 // handed over at a time), the done signal and the counters of running threads.
 struct ProcessState {
+  ProcessState(int pipeReaders, int threads) : pipes(pipeReaders), tasks(threads) {}
+
   sync::Mutex mu;
   std::condition_variable cv;
-  std::optional<std::string> line;  // a line offered by the reader, not yet taken
-  bool closed = false;              // the reader has stopped
-  bool done = false;                // the process has ended
-  int pipes = 0;                    // pipe readers running
-  int tasks = 0;                    // threads running
+  std::optional<std::string> line OV_GUARDED_BY(mu);  // offered by the reader, not yet taken
+  bool closed OV_GUARDED_BY(mu) = false;              // the reader has stopped
+  bool done OV_GUARDED_BY(mu) = false;                // the process has ended
+  int pipes OV_GUARDED_BY(mu);                        // pipe readers running
+  int tasks OV_GUARDED_BY(mu);                        // threads running
 
   // Offers `l` and waits until it has been taken.
   void Put(std::string l) {
@@ -337,8 +339,7 @@ errors::Result<runner::NetAddr> Client::Reattach() {
   auto r = attach();
   if (!r.ok()) return r.error();
   std::shared_ptr<runner::AttachedRunner> attached = r.value();
-  state_ = std::make_shared<ProcessState>();
-  state_->tasks = 1;
+  state_ = std::make_shared<ProcessState>(0, 1);  // the waiter
   attached_ = true;
   done_ = trace::Context().WithCancel();
   threads_.emplace_back([this, attached, st = state_, raise = done_.Cancel] {
@@ -370,8 +371,6 @@ void Client::StartThreads(const std::shared_ptr<runner::Runner>& r) {
   auto st = state_;
   const std::size_t bufferSize =
       static_cast<std::size_t>(std::max(config_->PluginLogBufferSize, 0));
-  st->pipes = 2;
-  st->tasks = 4;  // the relay, the waiter, the reader and the drain
   WriterPtr out = config_->Stderr;
   threads_.emplace_back([r, st, out, bufferSize, logger = logger_] {
     LogStderr(logger, r->Name(), r->Stderr(), *out, bufferSize);
@@ -493,7 +492,8 @@ errors::Result<runner::NetAddr> Client::StartLocked() {
   if (auto err = r->Start()) return *err;
   startedProcess_ = true;
 
-  state_ = std::make_shared<ProcessState>();
+  // Two pipe readers; four threads: the relay, the waiter, the reader and the drain.
+  state_ = std::make_shared<ProcessState>(2, 4);
   done_ = trace::Context().WithCancel();
   StartThreads(r);
   // From here on the drain runs when Start returns, and a failure kills the process.
@@ -527,7 +527,9 @@ errors::Result<runner::NetAddr> Client::StartLocked() {
   bool closed = false;
   {
     sync::MutexLock lock(state_->mu);
-    const auto ready = [&] { return state_->line.has_value() || state_->closed || state_->done; };
+    const auto ready = [&]() OV_REQUIRES(state_->mu) {
+      return state_->line.has_value() || state_->closed || state_->done;
+    };
     while (!ready() && lock.WaitUntil(state_->cv, deadline)) {}
     if (!ready()) return errors::Error("timeout while waiting for plugin to start");
     if (state_->line) {
