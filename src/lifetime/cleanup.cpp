@@ -1,22 +1,45 @@
 #include "lifetime/cleanup.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
-#include <set>
+#include <thread>
+#include <vector>
 
+#include "lifetime/children.h"
+#include "lifetime/temp_lock.h"
 #include "sync/mutex.h"
 
 namespace ovpolicy::lifetime {
 namespace {
 
+using namespace std::chrono_literals;
+
+// How long the cleanup waits for killed children to end, and for writers to stop, before it
+// goes on without them: far more than either takes, short enough that an interruption ends.
+constexpr auto kStopBound = 5s;
+
 struct Registry {
   sync::Mutex mu;
-  std::map<pid_t, bool> children OV_GUARDED_BY(mu);  // pid -> leads its own group
-  std::set<std::string> paths OV_GUARDED_BY(mu);
-  bool closed OV_GUARDED_BY(mu) = false;  // the cleanup has begun
+  std::map<pid_t, bool> children OV_GUARDED_BY(mu);    // pid -> leads its own group
+  std::map<std::string, int> paths OV_GUARDED_BY(mu);  // path -> the descriptor holding its lock
+  bool closed OV_GUARDED_BY(mu) = false;               // the cleanup has begun
+  bool adopting OV_GUARDED_BY(mu) = false;  // a subreaper: untracked children are orphans
+
+  // The writers into tracked paths; a lock of their own, so the cleanup can wait for them while
+  // it holds `mu`.
+  sync::Mutex writersMu;
+  std::condition_variable writersDone;
+  int writers OV_GUARDED_BY(writersMu) = 0;
+  bool stopWriters OV_GUARDED_BY(writersMu) = false;
+  std::atomic<bool> interrupted{false};
 };
 
 Registry& Get() {
@@ -27,6 +50,62 @@ Registry& Get() {
 void RemovePath(const std::string& path) {
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
+}
+
+// Stops tracking `path`, releasing its lock.
+void Untrack(Registry& r, const std::string& path) OV_REQUIRES(r.mu) {
+  auto it = r.paths.find(path);
+  if (it == r.paths.end()) return;
+  if (it->second >= 0) ::close(it->second);
+  r.paths.erase(it);
+}
+
+// Reaps the orphans that have ended (`kill`: kills every orphan first, and those that come back
+// as they die, until none is left).
+void ReapOrphans(Registry& r, bool kill) OV_REQUIRES(r.mu) {
+  if (!r.adopting) return;
+  // Each round kills the orphans found; their own children come back for the next. A bound, so
+  // a descendant that forks without end cannot keep the program from ending.
+  for (int round = 0; round < 1000; ++round) {
+    std::vector<pid_t> orphans;
+    for (pid_t pid : ListChildren()) {
+      if (!r.children.contains(pid)) orphans.push_back(pid);
+    }
+    if (orphans.empty()) return;
+    bool reapedAny = false;
+    for (pid_t pid : orphans) {
+      if (kill) ::kill(pid, SIGKILL);
+      int status = 0;
+      pid_t got = 0;
+      while ((got = ::waitpid(pid, &status, kill ? 0 : WNOHANG)) < 0 && errno == EINTR) {}
+      if (got == pid) reapedAny = true;
+    }
+    if (!kill || !reapedAny) return;
+  }
+}
+
+// Waits (bounded) until every tracked child has exited, without reaping any: their owners do.
+void AwaitTrackedExit(Registry& r) OV_REQUIRES(r.mu) {
+  const auto giveUp = std::chrono::steady_clock::now() + kStopBound;
+  for (const auto& entry : r.children) {
+    const pid_t pid = entry.first;
+    while (std::chrono::steady_clock::now() < giveUp) {
+      siginfo_t info{};
+      const int got = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+      if (got != 0 ? errno != EINTR : info.si_pid == pid) break;
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+}
+
+// Keeps new writers out and waits (bounded) for those at work to stop.
+void StopWriters(Registry& r) {
+  sync::MutexLock lock(r.writersMu);
+  r.stopWriters = true;
+  const auto giveUp = std::chrono::steady_clock::now() + kStopBound;
+  while (r.writers > 0) {
+    if (!lock.WaitUntil(r.writersDone, giveUp)) return;
+  }
 }
 
 }  // namespace
@@ -43,10 +122,28 @@ pid_t StartChild(const std::function<pid_t()>& start, bool group) {
   return pid;
 }
 
-void ForgetChild(pid_t pid) {
+int ReapChild(pid_t pid) {
   Registry& r = Get();
   sync::MutexLock lock(r.mu);
   r.children.erase(pid);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  ReapOrphans(r, false);
+  return status;
+}
+
+bool AdoptOrphans() {
+  Registry& r = Get();
+  sync::MutexLock lock(r.mu);
+  if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) return false;
+  r.adopting = true;
+  return true;
+}
+
+void StopOrphans() {
+  Registry& r = Get();
+  sync::MutexLock lock(r.mu);
+  ReapOrphans(r, true);
 }
 
 std::string MakeTemp(const std::function<std::string()>& make) {
@@ -57,7 +154,16 @@ std::string MakeTemp(const std::function<std::string()>& make) {
     return {};
   }
   std::string path = make();
-  if (!path.empty()) r.paths.insert(path);
+  if (path.empty()) return path;
+  // Locked before anything is written into it, so no other run takes it for a dead run's.
+  const int held = HoldTemp(path);
+  if (held < 0) {
+    const int err = errno;
+    RemovePath(path);
+    errno = err;
+    return {};
+  }
+  r.paths[path] = held;
   return path;
 }
 
@@ -69,7 +175,7 @@ bool SettleTemp(const std::string& path, const std::function<bool()>& settle) {
     return false;
   }
   if (!settle()) return false;
-  r.paths.erase(path);
+  Untrack(r, path);
   return true;
 }
 
@@ -77,7 +183,25 @@ void RemoveTemp(const std::string& path) {
   Registry& r = Get();
   sync::MutexLock lock(r.mu);
   RemovePath(path);
-  r.paths.erase(path);
+  Untrack(r, path);
+}
+
+bool Interrupted() { return Get().interrupted.load(std::memory_order_relaxed); }
+
+TempWriter::TempWriter() {
+  Registry& r = Get();
+  sync::MutexLock lock(r.writersMu);
+  if (r.stopWriters) return;
+  ++r.writers;
+  ok_ = true;
+}
+
+TempWriter::~TempWriter() {
+  if (!ok_) return;
+  Registry& r = Get();
+  sync::MutexLock lock(r.writersMu);
+  --r.writers;
+  r.writersDone.notify_all();
 }
 
 void CleanUp() {
@@ -85,13 +209,21 @@ void CleanUp() {
   sync::MutexLock lock(r.mu);
   if (r.closed) return;
   r.closed = true;
+  r.interrupted.store(true, std::memory_order_relaxed);
   // The children first: they may be writing into the paths. A tracked child is not reaped yet,
   // so neither its id nor its group's can belong to another process.
   for (const auto& [pid, group] : r.children) {
     if (group) ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL);
   }
-  for (const std::string& path : r.paths) RemovePath(path);
+  if (r.adopting) {
+    // Once a child has ended, what it left outside its group has come back to us as orphans.
+    AwaitTrackedExit(r);
+    ReapOrphans(r, true);
+  }
+  // Then our own writers, so that nothing is made in a directory while it is being removed.
+  StopWriters(r);
+  for (const auto& entry : r.paths) RemovePath(entry.first);
 }
 
 bool CleaningUp() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -99,7 +100,7 @@ TEST_F(LifetimeDeathTest, CleanUpKillsTheGroupsRemovesThePathsAndRefusesNewEntri
 
 TEST_F(LifetimeDeathTest, AStopSignalCleansUpThenEndsTheProcessByThatSignal) {
   const std::string pids = dir_ + "/pids", temp = dir_ + "/archive.zip";
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGRTMIN}) {
     fs::remove(pids);
     EXPECT_EXIT(
         {
@@ -116,6 +117,85 @@ TEST_F(LifetimeDeathTest, AStopSignalCleansUpThenEndsTheProcessByThatSignal) {
     EXPECT_TRUE(FamilyGone(pids)) << "signal " << sig;
     EXPECT_FALSE(fs::exists(temp)) << "signal " << sig;
   }
+}
+
+TEST_F(LifetimeDeathTest, OrphansAreReapedWithoutTakingATrackedChildsStatusAndStoppedAtTheEnd) {
+  const std::string pids = dir_ + "/pids";
+  EXPECT_EXIT(
+      {
+        if (!AdoptOrphans()) std::_Exit(10);
+        // A tracked child that has ended and waits for its owner to reap it.
+        const pid_t waiting = StartChild(
+            [] {
+              const pid_t p = ::fork();
+              if (p == 0) ::_exit(7);
+              return p;
+            },
+            false);
+        // A tracked child that leaves two children in sessions of their own, one that ends at
+        // once and one that sleeps, and then ends itself.
+        const std::string script =
+            "setsid sh -c 'exit 0' & setsid sleep 60 & echo $! > '" + pids + "'";
+        const pid_t parent = StartChild(
+            [&] {
+              const pid_t p = ::fork();
+              if (p == 0) {
+                ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+                ::_exit(127);
+              }
+              return p;
+            },
+            false);
+        if (waiting <= 0 || parent <= 0) std::_Exit(11);
+        if (ReapChild(parent) != 0) std::_Exit(12);
+        pid_t sleeper = 0;
+        if (!(std::ifstream(pids) >> sleeper) || sleeper <= 0) std::_Exit(13);
+        // The sleeper came back to us; the orphan that ended has been reaped already.
+        if (::getpgid(sleeper) < 0) std::_Exit(14);
+        StopOrphans();
+        if (::kill(sleeper, 0) == 0 || errno != ESRCH) std::_Exit(15);
+        // The tracked child's status was left for its owner.
+        const int status = ReapChild(waiting);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 7) std::_Exit(16);
+        if (::waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD) std::_Exit(17);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(LifetimeDeathTest, AStopSignalAlsoStopsTheOrphansOfATrackedChild) {
+  const std::string pids = dir_ + "/pids";
+  EXPECT_EXIT(
+      {
+        if (!AdoptOrphans()) std::_Exit(10);
+        const SignalWatcher watcher;
+        // A tracked group leader whose child leaves the group for a session of its own.
+        const std::string script = "setsid sleep 60 & echo $! > '" + pids + "'; exec sleep 60";
+        StartChild(
+            [&] {
+              const pid_t p = ::fork();
+              if (p == 0) {
+                ::setpgid(0, 0);
+                ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+                ::_exit(127);
+              }
+              ::setpgid(p, p);
+              return p;
+            },
+            true);
+        pid_t sleeper = 0;
+        for (int i = 0; i < 20000 && !(std::ifstream(pids) >> sleeper); ++i) {
+          std::this_thread::sleep_for(1ms);
+        }
+        std::ofstream(pids + ".ready") << sleeper;
+        ::kill(::getpid(), SIGUSR1);
+        for (;;) ::pause();
+      },
+      ::testing::KilledBySignal(SIGUSR1), "");
+  pid_t sleeper = 0;
+  ASSERT_TRUE(std::ifstream(pids + ".ready") >> sleeper);
+  ASSERT_GT(sleeper, 0);
+  EXPECT_TRUE(testsupport::ProcessEndsSoon(sleeper)) << "the session's sleeper was killed";
 }
 
 TEST_F(LifetimeDeathTest, ASignalTheProgramWasStartedWithIgnoredStaysIgnored) {

@@ -15,7 +15,22 @@
 namespace ovpolicy::lifetime {
 namespace {
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process. Those that a fault raises in the faulting
+// thread (SIGSEGV, SIGBUS, ...) still end it at once, blocked or not; only when sent by another
+// process do they reach the watcher. SIGPIPE is not here: the program ignores it.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                                  SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT,
+                                  SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+
+// The candidates: the signals above and the real-time ones, whose default action ends the
+// process too.
+sigset_t EndingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kEndingSignals) sigaddset(&set, sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
+  return set;
+}
 
 // Nothing the rest of the command writes reaches the console any more.
 void Silence() {
@@ -31,9 +46,6 @@ void Silence() {
   // From here on a second signal takes this thread, the only one that does not block it, with
   // its default action: the process ends at once.
   const sigset_t set = StopSignals();
-  for (int s : kStopSignals) {
-    if (sigismember(&set, s) == 1) ::signal(s, SIG_DFL);
-  }
   ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   Silence();
   CleanUp();
@@ -43,17 +55,23 @@ void Silence() {
   sigaddset(&only, sig);
   ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
   ::raise(sig);
-  ::_exit(128 + sig);  // not reached: the default action of every stop signal ends the process
+  ::_exit(128 + sig);  // not reached: the default action of every watched signal ends it
 }
 
 }  // namespace
 
 sigset_t StopSignals() {
+  // Only those at their default action: one the program was started with ignored stays
+  // ignored (a run under nohup keeps ignoring SIGHUP), one with a handler (a sanitizer's, say)
+  // keeps it.
+  const sigset_t candidates = EndingSignals();
   sigset_t set;
   sigemptyset(&set);
-  for (int sig : kStopSignals) {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&candidates, sig) != 1) continue;
     struct sigaction current {};
-    if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    if (::sigaction(sig, nullptr, &current) != 0) continue;
+    if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
     sigaddset(&set, sig);
   }
   return set;

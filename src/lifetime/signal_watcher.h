@@ -1,8 +1,10 @@
-// Interrupting signals during a command. SIGINT, SIGTERM and SIGHUP stay blocked in every thread
-// and one thread waits for them; no work happens in a signal handler. The first one silences the
-// console, runs the cleanup (children killed with their groups, temporary paths removed) and ends
-// the process by that same signal, so the shell sees it (130, 143); the rest of the command does
-// not run. A second signal while that happens ends the process at once.
+// Ending signals during a command. Every signal whose default action ends the process (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, ...) stays blocked in every thread and one thread waits for
+// them; no work happens in a signal handler. The first one silences the console, runs the
+// cleanup (children killed with their groups, orphans of the subreaper killed and reaped,
+// temporary paths removed) and ends the process by that same signal, so the shell sees it (130,
+// 143); the rest of the command does not run. A second signal while that happens ends the
+// process at once.
 #pragma once
 
 #include <signal.h>
@@ -11,8 +13,9 @@
 
 namespace ovpolicy::lifetime {
 
-/// The interrupting signals: SIGINT, SIGTERM and SIGHUP, less those this process was started
-/// with ignored (a run under nohup keeps ignoring SIGHUP).
+/// The interrupting signals: every signal whose default action ends the process, less those
+/// this process was started with ignored (a run under nohup keeps ignoring SIGHUP) or that
+/// have a handler.
 sigset_t StopSignals();
 
 /// Blocks the interrupting signals in the calling thread; threads started from it afterwards

@@ -242,8 +242,7 @@ errors::Result<std::shared_ptr<Child>> Spawn(const SpawnOptions& options) {
   CloseFd(statusPipe[0]);
   if (got != static_cast<ssize_t>(sizeof code)) code = 0;
   if (code != 0) {
-    lifetime::ForgetChild(pid);
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+    lifetime::ReapChild(pid);
     closeAll();
     return fail(code);
   }
@@ -328,11 +327,8 @@ int Child::Wait() {
     // The leader has ended but is not reaped, so its group's id is still ours: whatever is
     // left of the group (a grandchild, a wrapper's child) goes now.
     if (group_) ::kill(-pid_, SIGKILL);
-    lifetime::ForgetChild(pid_);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
+    status_ = lifetime::ReapChild(pid_);
     reaped_ = true;
-    status_ = status;
   }
   return status_;
 }

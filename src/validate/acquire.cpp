@@ -5,6 +5,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "internal/archive/stale.h"
 #include "internal/cliconfig/cli_config_file.h"
 #include "internal/providerschema/fetch_schema.h"
 #include "sync/mutex.h"
@@ -16,6 +17,7 @@ namespace {
 
 namespace ps = internal::providerschema;
 namespace cliconfig = internal::cliconfig;
+namespace archive = internal::archive;
 
 // A counting limit whose waiters also wake when the context is stopped.
 class countingLimit {
@@ -177,6 +179,8 @@ ResolveResult ResolveProviderSchemas(const trace::Context& ctx, const PolicySets
             "ignored."));
   }
   if (progress) progress(static_cast<int>(merged.Providers.size()));
+  // What runs that died without their cleanup left in the cache goes before this run adds to it.
+  archive::RemoveStaleTemporaries(ps::DefaultCacheDir());
   ps::Acquirer acquirer = ps::NewAcquirer(
       ps::DefaultCacheDir(), config,
       [](const trace::Context& c, const std::string& exe) { return ps::FetchSchema(c, exe); });

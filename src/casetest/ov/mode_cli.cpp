@@ -146,13 +146,16 @@ constexpr std::chrono::seconds kSignalWait{20};
 
 std::optional<std::string> ParseSignal(const std::string& line, SignalPlan& out) {
   static const std::map<std::string, int> kNames = {
-      {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGKILL", SIGKILL}};
+      {"SIGINT", SIGINT},   {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},  {"SIGKILL", SIGKILL},
+      {"SIGQUIT", SIGQUIT}, {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2}};
   const std::size_t space = line.find(' ');
   const std::string name = line.substr(0, space);
   const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
   auto it = kNames.find(name);
   if (it == kNames.end() || rest.rfind("when ", 0) != 0 || rest.size() <= 5) {
-    return "signal: expected \"SIGINT|SIGTERM|SIGHUP|SIGKILL when PATH\", got \"" + line + "\"";
+    return "signal: expected \"SIGINT|SIGTERM|SIGHUP|SIGQUIT|SIGUSR1|SIGUSR2|SIGKILL when "
+           "PATH\", got \"" +
+           line + "\"";
   }
   out.sig = it->second;
   out.when = rest.substr(5);

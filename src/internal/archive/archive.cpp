@@ -21,6 +21,7 @@
 #include "internal/limits/limits.h"
 #include "jsondoc/document.h"
 #include "lifetime/cleanup.h"
+#include "lifetime/temp_lock.h"
 #include "platform/regular_file.h"
 #include "process/executable_write.h"
 #include "strings/base64.h"
@@ -118,6 +119,8 @@ std::optional<errors::Error> ReadEntry(zip_t* z, zip_uint64_t i, const std::stri
     if (n < 0) return ZipError(archive, Zip().FileGetError(f.get()));
     if (n == 0) break;
     if (auto err = budget.Spend(static_cast<std::uint64_t>(n))) return err;
+    // An interrupted run removes what is being written: stop before the next piece.
+    if (lifetime::Interrupted()) return SysError("unzip", archive, ECANCELED);
     if (auto err = sink(std::string_view(buf.data(), static_cast<std::size_t>(n)))) return err;
   }
   return std::nullopt;
@@ -193,6 +196,24 @@ errors::Result<std::string> MakeUnpackDir(const std::string& parent) {
 
 }  // namespace
 
+namespace {
+
+// Unzips `archive` into the temporary directory `tmp` and writes the release record there, as a
+// writer that an interrupted run waits for before it removes the directory.
+errors::Result<UnpackedFiles> WriteRelease(const std::string& archive, const std::string& tmp,
+                                           const ArchiveBounds& bounds) {
+  const lifetime::TempWriter writer;
+  if (!writer.ok()) return SysError("unzip", archive, ECANCELED);
+  auto files = Unzip(archive, tmp, bounds);
+  if (!files.ok()) return files;
+  if (FindExecutable(tmp).ok()) {
+    if (auto err = WriteRecord(tmp, files.value())) return *err;
+  }
+  return files;
+}
+
+}  // namespace
+
 errors::Result<UnpackedFiles> Unzip(const std::string& archive, const std::string& dir,
                                     const ArchiveBounds& bounds) {
   auto opened = OpenZip(archive);
@@ -206,6 +227,7 @@ errors::Result<UnpackedFiles> Unzip(const std::string& archive, const std::strin
   UnpackedFiles files;
   Budget budget{archive, bounds};
   for (zip_int64_t i = 0; i < n; ++i) {
+    if (lifetime::Interrupted()) return SysError("unzip", archive, ECANCELED);
     const char* raw = Zip().GetName(z, static_cast<zip_uint64_t>(i), 0);
     if (raw == nullptr) return ZipError(archive, Zip().GetError(z));
     const std::string_view name(raw);
@@ -339,11 +361,18 @@ std::optional<errors::Error> DiscardRelease(const std::string& releaseDir) {
   // Renamed first, so no other process picks up a half-deleted directory.
   thread_local std::mt19937_64 rng{std::random_device{}()};
   const std::string aside = Parent(releaseDir) + "/.discard-" + std::to_string(rng());
+  // Held while it goes, so another run never takes the directory aside for a dead run's.
+  const int held = lifetime::HoldTemp(releaseDir);
+  if (held < 0 && errno == ENOENT) return std::nullopt;
   if (::rename(releaseDir.c_str(), aside.c_str()) != 0) {
-    if (errno == ENOENT) return std::nullopt;
-    return SysError("rename", releaseDir, errno);
+    const int err = errno;
+    if (held >= 0) ::close(held);
+    if (err == ENOENT) return std::nullopt;
+    return SysError("rename", releaseDir, err);
   }
-  return RemoveTree(aside);
+  auto removed = RemoveTree(aside);
+  if (held >= 0) ::close(held);
+  return removed;
 }
 
 bool HasReleaseRecord(const std::string& dir) {
@@ -398,7 +427,7 @@ errors::Result<std::string> UnpackRelease(const std::string& archive, const std:
       if (!keep) lifetime::RemoveTemp(dir);
     }
   } cleanup{tmp};
-  auto files = Unzip(archive, tmp, bounds);
+  auto files = WriteRelease(archive, tmp, bounds);
   if (!files.ok()) {
     // Messages name the release directory, not the temporary one.
     std::string text = files.error().Message();
@@ -410,7 +439,6 @@ errors::Result<std::string> UnpackRelease(const std::string& archive, const std:
   }
   auto exe = FindExecutable(tmp);
   if (!exe.ok()) return errors::Error("no provider executable in " + releaseDir);
-  if (auto err = WriteRecord(tmp, files.value())) return errors::Error(wrap + err->Message(), *err);
   const std::string name = exe.value().substr(tmp.size() + 1);
   int renameErr = ECANCELED;  // refused: the run is being interrupted
   // The registry's lock keeps an interruption from removing the directory half-way through.

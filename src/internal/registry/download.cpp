@@ -41,7 +41,12 @@ bool TempArchive::Open() {
     err = errno;
     return fd_ >= 0 ? tmpl : std::string();
   });
-  if (fd_ < 0) {
+  if (path_.empty()) {
+    if (fd_ >= 0) {
+      err = errno;  // the file was made but could not be held: it is gone again
+      ::close(fd_);
+      fd_ = -1;
+    }
     error_ = errors::Error("open " + tmpl + ": " + std::strerror(err));
     return false;
   }

@@ -168,6 +168,10 @@ std::optional<errors::Error> WriteCachedProviderSchema(const std::string& path,
         err = errno;
         return fd >= 0 ? tmp : std::string();
       }).empty()) {
+    if (fd >= 0) {
+      err = errno;  // made but not held: it is gone again
+      ::close(fd);
+    }
     return SysError("open", tmp, err);
   }
   if (!WriteAll(fd, record.value(), err)) {

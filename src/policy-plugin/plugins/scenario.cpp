@@ -77,6 +77,7 @@ errors::Result<Scenario> ParseScenario(std::string_view json) {
   sc.SetupStderr = Text(v, "setup_stderr");
   sc.CallLog = Text(v, "calllog");
   sc.Grandchild = Flag(v, "grandchild");
+  sc.SessionGrandchild = Flag(v, "session_grandchild");
   if (Has(v, "setup_error")) sc.SetupError = Status(v.GetAttr("setup_error"));
   if (Has(v, "functions")) {
     for (const auto& [name, f] : v.GetAttr("functions").AsValueMap()) {

@@ -36,6 +36,8 @@ struct Scenario {
   std::string SetupStderr;                          // "setup_stderr": written in Setup
   std::string CallLog;                              // "calllog": file of every call
   bool Grandchild = false;  // "grandchild": at start, leaves a sleeping child holding its output
+  bool SessionGrandchild = false;  // "session_grandchild": at start, leaves a sleeping child in
+                                   // a session of its own (setsid), its output on /dev/null
 };
 
 /// Reads a scenario from JSON:
@@ -45,7 +47,7 @@ struct Scenario {
 ///       "description": "d", "impl": "echo"|"concat"|"crash"|"hang", "result": "HEX",
 ///       "status": {"code": 13, "message": "boom"}}},
 ///      "setup_error": {"code": 2, "message": "m"}, "stderr": "text", "setup_stderr": "text",
-///      "calllog": "/path", "grandchild": true}
+///      "calllog": "/path", "grandchild": true, "session_grandchild": true}
 ///
 /// A type is any JSON value, written as its compact JSON; "type_text" and "return_type_text"
 /// give the bytes as they are instead (for broken types).

@@ -5,6 +5,7 @@
 // scenario is the file named like the executable with ".json" added, when there is one. When
 // OVTEST_POLICY_PLUGIN_LOG names a file, each start appends "start NAME" (the executable's file
 // name) to it, so tests count the processes a run started.
+#include <fcntl.h>
 #include <grpc/support/log.h>
 #include <grpcpp/grpcpp.h>
 #include <spawn.h>
@@ -141,6 +142,26 @@ int main(int, char** argv) {
     pid_t helper = 0;
     if (posix_spawn(&helper, "/bin/sleep", nullptr, nullptr, sleepArgv, environ) != 0) {
       WriteStderr("ovpolicy-testplugin: cannot start the grandchild\n");
+      return 1;
+    }
+  }
+  if (sc.SessionGrandchild) {
+    // A daemon of its own: a sleeping child that leaves the plugin's group and session.
+    char* sleepArgv[] = {const_cast<char*>("/bin/sleep"), const_cast<char*>("600"), nullptr};
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_t fa;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    posix_spawn_file_actions_init(&fa);
+    for (int fd : {0, 1, 2}) {
+      posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    }
+    pid_t helper = 0;
+    const int rc = posix_spawn(&helper, "/bin/sleep", &fa, &attr, sleepArgv, environ);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+      WriteStderr("ovpolicy-testplugin: cannot start the session grandchild\n");
       return 1;
     }
   }
