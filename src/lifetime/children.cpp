@@ -76,8 +76,7 @@ std::vector<pid_t> ListChildren() {
     // Without the children lists: every process whose parent is this one.
     const pid_t self = ::getpid();
     ForEachNumber("/proc", [&](pid_t pid) {
-      if (ParentIn(ReadSmall("/proc/" + std::to_string(pid) + "/stat")) == self)
-        out.push_back(pid);
+      if (ParentIn(ReadSmall("/proc/" + std::to_string(pid) + "/stat")) == self) out.push_back(pid);
     });
   }
   std::sort(out.begin(), out.end());

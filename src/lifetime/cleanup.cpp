@@ -157,12 +157,15 @@ std::string MakeTemp(const std::function<std::string()>& make) {
   if (path.empty()) return path;
   // Locked before anything is written into it, so no other run takes it for a dead run's.
   const int held = HoldTemp(path);
-  if (held < 0) {
+  if (held < 0 && (errno == EAGAIN || errno == ENOENT)) {
+    // Another run removed it before the lock was held.
     const int err = errno;
     RemovePath(path);
     errno = err;
     return {};
   }
+  // Where nothing can be locked (a file system without flock), nothing is removed as stale
+  // either: the path is kept unheld.
   r.paths[path] = held;
   return path;
 }

@@ -10,8 +10,9 @@
 namespace ovpolicy::lifetime {
 
 /// Locks the temporary `path` that the caller has just made; the descriptor that holds the lock
-/// (close-on-exec), or -1 with errno set. EAGAIN: another run took `path` for stale and removed
-/// it before the lock was held.
+/// (close-on-exec), or -1 with errno set. EAGAIN or ENOENT: another run took `path` for stale
+/// and removed it before the lock was held; anything else: the path cannot be locked (nor then
+/// be taken for stale by another run).
 int HoldTemp(const std::string& path);
 
 /// Removes `path` (a file, or a directory with everything in it) when no live run holds it, and

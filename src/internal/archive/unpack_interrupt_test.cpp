@@ -143,10 +143,9 @@ TEST(UnpackInterruptTest, TheNextRunRemovesWhatAKilledRunLeftAndKeepsWhatALiveRu
 
   // This process is a live run with temporaries of its own.
   const std::string liveDir = versionDir + "/.unpack-222", liveFile = root + "/mirror-333.zip";
-  ASSERT_EQ(lifetime::MakeTemp([&] {
-              return fs::create_directory(liveDir) ? liveDir : std::string();
-            }),
-            liveDir);
+  ASSERT_EQ(
+      lifetime::MakeTemp([&] { return fs::create_directory(liveDir) ? liveDir : std::string(); }),
+      liveDir);
   ASSERT_EQ(lifetime::MakeTemp([&] {
               testing::WriteFile(liveFile, "partial");
               return liveFile;
