@@ -23,7 +23,8 @@ TEST(TempLock, OnlyWhatNoRunHoldsIsRemovedAndNeverThroughALink) {
   const std::string dir = tmp.Path();
   const std::string heldDir = dir + "/.unpack-1", heldFile = dir + "/provider-1.zip";
   const std::string deadDir = dir + "/.unpack-2", deadFile = dir + "/provider-2.zip";
-  const std::string target = dir + "/target", link = dir + "/.unpack-3", fifo = dir + "/mirror-4.zip";
+  const std::string target = dir + "/target", link = dir + "/.unpack-3",
+                    fifo = dir + "/mirror-4.zip";
   for (const std::string& d : {heldDir, deadDir, target}) fs::create_directory(d);
   for (const std::string& f : {heldFile, deadFile}) std::ofstream(f) << "x";
   std::ofstream(deadDir + "/partial") << "x";

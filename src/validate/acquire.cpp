@@ -8,6 +8,7 @@
 #include "internal/archive/stale.h"
 #include "internal/cliconfig/cli_config_file.h"
 #include "internal/providerschema/fetch_schema.h"
+#include "internal/schemacache/schema_cache.h"
 #include "sync/mutex.h"
 #include "unicode/quote.h"
 #include "value/text.h"
@@ -181,6 +182,7 @@ ResolveResult ResolveProviderSchemas(const trace::Context& ctx, const PolicySets
   if (progress) progress(static_cast<int>(merged.Providers.size()));
   // What runs that died without their cleanup left in the cache goes before this run adds to it.
   archive::RemoveStaleTemporaries(ps::DefaultCacheDir());
+  internal::schemacache::RemoveStaleTemporaries(ps::DefaultSchemaCacheDir());
   ps::Acquirer acquirer = ps::NewAcquirer(
       ps::DefaultCacheDir(), config,
       [](const trace::Context& c, const std::string& exe) { return ps::FetchSchema(c, exe); });

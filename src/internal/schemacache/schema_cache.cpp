@@ -15,6 +15,7 @@
 #include "jsondoc/document.h"
 #include "jsondoc/record.h"
 #include "lifetime/cleanup.h"
+#include "lifetime/stale_sweep.h"
 #include "platform/regular_file.h"
 #include "value/type_json.h"
 
@@ -196,6 +197,10 @@ std::optional<errors::Error> WriteCachedProviderSchema(const std::string& path,
     return errors::Error("rename " + tmp + " " + path + ": " + std::strerror(err));
   }
   return std::nullopt;
+}
+
+void RemoveStaleTemporaries(const std::string& dir) {
+  lifetime::RemoveUnheldBelow(dir + "/v1", 4, {".schema-*.tmp"});
 }
 
 }  // namespace ovpolicy::internal::schemacache

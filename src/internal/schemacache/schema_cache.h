@@ -32,5 +32,8 @@ errors::Result<schemaconvert::SharedSchema> ReadCachedProviderSchema(const std::
 /// Writes the cache file at `path` (parents made 0755) through a temporary file and a rename.
 std::optional<errors::Error> WriteCachedProviderSchema(const std::string& path,
                                                        const schemaconvert::SharedSchema& schema);
+/// Removes the temporary files below the schema cache `dir` (DIR/v1/HOST/NAMESPACE/TYPE/VERSION)
+/// that runs which died while writing them left, and that no live run holds.
+void RemoveStaleTemporaries(const std::string& dir);
 
 }  // namespace ovpolicy::internal::schemacache
