@@ -1,7 +1,8 @@
 // What an interrupted command must undo: the child processes it started (with their process
-// groups) and the temporary files and directories it is writing. Whatever starts a child or
-// makes a temporary path does so through this registry, under its lock, so the cleanup either
-// sees the new entry or runs before it and keeps it from being made at all.
+// groups and, once the program is a subreaper, the orphans they left), and the temporary files
+// and directories it is writing (each locked as this run's). Whatever starts a child or makes a
+// temporary path does so through this registry, under its lock, so the cleanup either sees the
+// new entry or runs before it and keeps it from being made at all.
 #pragma once
 
 #include <sys/types.h>
