@@ -11,7 +11,6 @@
 namespace ovpolicy::lifetime {
 namespace {
 
-
 // The entries of `dir` that are real directories (no links), by name.
 std::vector<std::string> Subdirectories(const std::string& dir) {
   std::vector<std::string> out;
@@ -47,7 +46,6 @@ void Sweep(const std::string& dir, std::initializer_list<const char*> patterns) 
   }
   for (const std::string& path : found) RemoveIfUnheld(path);
 }
-
 
 // Sweeps the directories `depth` levels below `dir`.
 void SweepBelow(const std::string& dir, int depth, std::initializer_list<const char*> patterns) {
