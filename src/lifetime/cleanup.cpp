@@ -209,11 +209,14 @@ TempWriter::~TempWriter() {
 
 void CleanUp() {
   Registry& r = Get();
+  if (r.interrupted.exchange(true)) return;  // only the first call acts
+  // Our own writers first, so that nothing is made in a directory while it is being removed.
+  // Not under the registry's lock: a writer may wait for a start that needs it (the spawner's
+  // lock, see process/executable_write.h), and a start now only adds a child to kill below.
+  StopWriters(r);
   sync::MutexLock lock(r.mu);
-  if (r.closed) return;
   r.closed = true;
-  r.interrupted.store(true, std::memory_order_relaxed);
-  // The children first: they may be writing into the paths. A tracked child is not reaped yet,
+  // Then the children: they may be writing into the paths. A tracked child is not reaped yet,
   // so neither its id nor its group's can belong to another process.
   for (const auto& [pid, group] : r.children) {
     if (group) ::kill(-pid, SIGKILL);
@@ -224,8 +227,6 @@ void CleanUp() {
     AwaitTrackedExit(r);
     ReapOrphans(r, true);
   }
-  // Then our own writers, so that nothing is made in a directory while it is being removed.
-  StopWriters(r);
   for (const auto& entry : r.paths) RemovePath(entry.first);
 }
 
