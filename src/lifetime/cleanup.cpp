@@ -33,8 +33,8 @@ struct Registry {
   bool closed OV_GUARDED_BY(mu) = false;               // the cleanup has begun
   bool adopting OV_GUARDED_BY(mu) = false;  // a subreaper: untracked children are orphans
 
-  // The writers into tracked paths; a lock of their own, so the cleanup can wait for them while
-  // it holds `mu`.
+  // The writers into tracked paths, under a lock of their own: the cleanup waits for them
+  // before it takes `mu`, which a writer may need indirectly (see CleanUp).
   sync::Mutex writersMu;
   std::condition_variable writersDone;
   int writers OV_GUARDED_BY(writersMu) = 0;
