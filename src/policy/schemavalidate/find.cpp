@@ -1,13 +1,19 @@
 #include "policy/schemavalidate/find.h"
 
+#include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "policy/diagnostics/builder.h"
 #include "policy/schemavalidate/attribution.h"
 #include "policy/schemavalidate/callbacks.h"
 #include "policy/schemavalidate/dedupe.h"
 #include "policy/schemavalidate/details.h"
+#include "policy/schemavalidate/lookup_log.h"
 #include "policy/schemavalidate/meta_types.h"
+#include "policy/schemavalidate/reads.h"
 #include "policy/schemavalidate/sweep.h"
 #include "value/value.h"
 
@@ -38,10 +44,11 @@ vyr::Diagnostics InvalidSchemaSet(const runtime::PolicyTarget& target,
   return vyr::Diagnostics{d};
 }
 
-}  // namespace
-
-vyr::Diagnostics FindResourceType(const trace::Context& ctx, const Engine& engine,
-                                  const SchemaSet* set, std::string_view type) {
+// `FindResourceType`, with the host lookups of its trial evaluation recorded in `log` (when not
+// null).
+vyr::Diagnostics FindResourceTypeLogged(const trace::Context& ctx, const Engine& engine,
+                                        const SchemaSet* set, std::string_view type,
+                                        LookupLog* log) {
   const std::string concrete(type);
   const runtime::PolicyTarget fileTarget{PolicyType::ResourcePolicy, concrete, ""};
   if (set == nullptr) return InvalidSchemaSet(fileTarget, concrete);
@@ -50,7 +57,7 @@ vyr::Diagnostics FindResourceType(const trace::Context& ctx, const Engine& engin
   lang::Callbacks callbacks = DynamicCallbacks();
   if (const ProviderSchema* owner = set->ResourceOwner(type)) {
     attrs = value::UnknownVal(owner->Resources.find(type)->second);
-    callbacks = SchemaCallbacks(*owner);
+    callbacks = SchemaCallbacks(*owner, log);
   }
   const TypedValue& priorAttrs = attrs;
 
@@ -60,6 +67,45 @@ vyr::Diagnostics FindResourceType(const trace::Context& ctx, const Engine& engin
       ctx, type, attrs, priorAttrs, value::UnknownVal(ResourceMetaType()), callbacks, TrialOpts());
   out.Extend(DetailDiagnostics(details, fileTarget, concrete));
   return DedupeAttributedDiags(out);
+}
+
+}  // namespace
+
+vyr::Diagnostics FindResourceType(const trace::Context& ctx, const Engine& engine,
+                                  const SchemaSet* set, std::string_view type) {
+  return FindResourceTypeLogged(ctx, engine, set, type, nullptr);
+}
+
+std::vector<vyr::Diagnostics> FindResourceTypeAcross(const trace::Context& ctx,
+                                                     const Engine& engine,
+                                                     const std::vector<const SchemaSet*>& sets,
+                                                     std::string_view type, bool reuse) {
+  std::vector<vyr::Diagnostics> out(sets.size());
+  std::vector<std::unique_ptr<LookupLog>> logs(sets.size());
+  std::optional<SchemaReads> reads;  // taken only when a second set could reuse a result
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    const ProviderSchema* owner = sets[i] ? sets[i]->ResourceOwner(type) : nullptr;
+    bool reused = false;
+    for (std::size_t j = 0; reuse && j < i && sets[i] && !reused; ++j) {
+      if (!logs[j]) continue;
+      const ProviderSchema* earlier = sets[j]->ResourceOwner(type);
+      if ((owner == nullptr) != (earlier == nullptr)) continue;
+      if (owner != nullptr) {
+        if (!reads) reads = PolicyReads(engine, PolicyType::ResourcePolicy, type);
+        if (!SameForReads(*reads, owner->Resources.find(type)->second,
+                          earlier->Resources.find(type)->second) ||
+            !logs[j]->SameAnswers(*earlier, *owner)) {
+          continue;
+        }
+      }
+      out[i] = out[j];
+      reused = true;
+    }
+    if (reused) continue;
+    if (sets[i]) logs[i] = std::make_unique<LookupLog>();
+    out[i] = FindResourceTypeLogged(ctx, engine, sets[i], type, logs[i].get());
+  }
+  return out;
 }
 
 vyr::Diagnostics FindProviderLabel(const trace::Context& ctx, const Engine& engine,
