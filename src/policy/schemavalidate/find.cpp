@@ -45,10 +45,10 @@ vyr::Diagnostics InvalidSchemaSet(const runtime::PolicyTarget& target,
 }
 
 // `FindResourceType`, with the host lookups of its trial evaluation recorded in `log` (when not
-// null).
+// null) and the engine's expression sets for the type in `exprs` (asked for when null).
 vyr::Diagnostics FindResourceTypeLogged(const trace::Context& ctx, const Engine& engine,
-                                        const SchemaSet* set, std::string_view type,
-                                        LookupLog* log) {
+                                        const SchemaSet* set, std::string_view type, LookupLog* log,
+                                        const std::vector<PolicyExpressionSet>* exprs) {
   const std::string concrete(type);
   const runtime::PolicyTarget fileTarget{PolicyType::ResourcePolicy, concrete, ""};
   if (set == nullptr) return InvalidSchemaSet(fileTarget, concrete);
@@ -61,8 +61,10 @@ vyr::Diagnostics FindResourceTypeLogged(const trace::Context& ctx, const Engine&
   }
   const TypedValue& priorAttrs = attrs;
 
-  vyr::Diagnostics out =
-      SweepPolicyExpressions(engine, PolicyType::ResourcePolicy, type, attrs, priorAttrs, concrete);
+  vyr::Diagnostics out = exprs != nullptr
+                             ? SweepExpressionSets(*exprs, attrs, priorAttrs, concrete)
+                             : SweepPolicyExpressions(engine, PolicyType::ResourcePolicy, type,
+                                                      attrs, priorAttrs, concrete);
   auto details = engine.EvaluatePoliciesFor(
       ctx, type, attrs, priorAttrs, value::UnknownVal(ResourceMetaType()), callbacks, TrialOpts());
   out.Extend(DetailDiagnostics(details, fileTarget, concrete));
@@ -73,7 +75,7 @@ vyr::Diagnostics FindResourceTypeLogged(const trace::Context& ctx, const Engine&
 
 vyr::Diagnostics FindResourceType(const trace::Context& ctx, const Engine& engine,
                                   const SchemaSet* set, std::string_view type) {
-  return FindResourceTypeLogged(ctx, engine, set, type, nullptr);
+  return FindResourceTypeLogged(ctx, engine, set, type, nullptr, nullptr);
 }
 
 std::vector<vyr::Diagnostics> FindResourceTypeAcross(const trace::Context& ctx,
@@ -82,6 +84,9 @@ std::vector<vyr::Diagnostics> FindResourceTypeAcross(const trace::Context& ctx,
                                                      std::string_view type, bool reuse) {
   std::vector<vyr::Diagnostics> out(sets.size());
   std::vector<std::unique_ptr<LookupLog>> logs(sets.size());
+  // Asked for once, for the sweeps of every set and for what the policies read.
+  const std::vector<PolicyExpressionSet> exprs =
+      engine.PolicyExpressionsFor(PolicyType::ResourcePolicy, type);
   std::optional<SchemaReads> reads;  // taken only when a second set could reuse a result
   for (std::size_t i = 0; i < sets.size(); ++i) {
     const ProviderSchema* owner = sets[i] ? sets[i]->ResourceOwner(type) : nullptr;
@@ -91,7 +96,7 @@ std::vector<vyr::Diagnostics> FindResourceTypeAcross(const trace::Context& ctx,
       const ProviderSchema* earlier = sets[j]->ResourceOwner(type);
       if ((owner == nullptr) != (earlier == nullptr)) continue;
       if (owner != nullptr) {
-        if (!reads) reads = PolicyReads(engine, PolicyType::ResourcePolicy, type);
+        if (!reads) reads = PolicyReads(exprs);
         if (!SameForReads(*reads, owner->Resources.find(type)->second,
                           earlier->Resources.find(type)->second) ||
             !logs[j]->SameAnswers(*earlier, *owner)) {
@@ -103,7 +108,7 @@ std::vector<vyr::Diagnostics> FindResourceTypeAcross(const trace::Context& ctx,
     }
     if (reused) continue;
     if (sets[i]) logs[i] = std::make_unique<LookupLog>();
-    out[i] = FindResourceTypeLogged(ctx, engine, sets[i], type, logs[i].get());
+    out[i] = FindResourceTypeLogged(ctx, engine, sets[i], type, logs[i].get(), &exprs);
   }
   return out;
 }

@@ -1,5 +1,8 @@
 #include "policy/schemavalidate/reads.h"
 
+#include "policy/runtime/expression_refs.h"
+#include "policy/runtime/local_expression.h"
+#include "policy/runtime/policy_node.h"
 #include "policy/schemavalidate/schema_traversal.h"
 #include "value/typed_value.h"
 #include "vyr/traversal.h"
@@ -44,18 +47,35 @@ SchemaReads ReadsOf(const std::vector<vyr::ExpressionPtr>& exprs) {
   return reads;
 }
 
-SchemaReads PolicyReads(const Engine& engine, types::PolicyType kind, std::string_view name) {
+SchemaReads PolicyReads(const std::vector<PolicyExpressionSet>& sets) {
   SchemaReads reads;
-  for (const auto& set : engine.PolicyExpressionsFor(kind, name)) {
-    SchemaReads one = ReadsOf(set.Expressions);
-    if (one.Whole) return one;
-    reads.Attributes.merge(one.Attributes);
+  auto add = [&](const runtime::ExpressionRefs* refs) {
+    if (refs == nullptr) return;
+    for (const auto& t : refs->Variables()) AddTraversal(t, reads);
+  };
+  for (const auto& set : sets) {
+    if (!set.Policy) {
+      SchemaReads one = ReadsOf(set.Expressions);
+      reads.Whole = reads.Whole || one.Whole;
+      reads.Attributes.merge(one.Attributes);
+    } else {
+      // The expressions of `PolicyExpressions`: own locals, filter, enforce blocks, level.
+      for (const auto& local : set.Policy->GetLocals()) add(&local->Refs());
+      const runtime::PolicyRefs& refs = set.Policy->Refs();
+      add(refs.Filter.get());
+      for (const auto& cond : refs.Conditions) {
+        add(cond.Condition.get());
+        add(cond.InfoMessage.get());
+        add(cond.ErrorMessage.get());
+      }
+      add(refs.EnforceLevelExpr.get());
+    }
+    if (reads.Whole) break;
   }
   return reads;
 }
 
-bool SameForReads(const SchemaReads& reads, const value::ValueType& a,
-                  const value::ValueType& b) {
+bool SameForReads(const SchemaReads& reads, const value::ValueType& a, const value::ValueType& b) {
   if (a == b) return true;
   if (reads.Whole || !a.IsObject() || !b.IsObject()) return false;
   // A name that either type lacks would be reported with suggestions drawn from all the other

@@ -6,11 +6,9 @@
 
 #include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "policy/engine.h"
-#include "policy/types/policy_type.h"
 #include "value/type.h"
 #include "vyr/expression.h"
 
@@ -28,8 +26,9 @@ struct SchemaReads {
 /// The reads of `exprs` (absent expressions are skipped).
 SchemaReads ReadsOf(const std::vector<vyr::ExpressionPtr>& exprs);
 
-/// The reads of every expression of the policies of `kind` for `name`.
-SchemaReads PolicyReads(const Engine& engine, types::PolicyType kind, std::string_view name);
+/// The reads of every expression of `sets`, from the references each policy found when it was
+/// made (from the expressions themselves for a set without its policy).
+SchemaReads PolicyReads(const std::vector<PolicyExpressionSet>& sets);
 
 /// True when `a` and `b` are equal, or when neither read needs the whole type and both object
 /// types hold every read attribute with equal type and optionality.

@@ -82,7 +82,8 @@ TEST(ReadsTest, SameForReadsComparesOnlyWhatIsRead) {
   // A name that neither type has would be reported with suggestions from all the others.
   SchemaReads missing;
   missing.Attributes = {"zz"};
-  EXPECT_FALSE(SameForReads(missing, base, Type(R"(["object",{"a":"string","b":"number","c":"bool"}])")));
+  EXPECT_FALSE(
+      SameForReads(missing, base, Type(R"(["object",{"a":"string","b":"number","c":"bool"}])")));
 }
 
 }  // namespace

@@ -54,10 +54,19 @@ vyr::Diagnostics SweepPolicyExpressions(const Engine& engine, types::PolicyType 
                                         const value::TypedValue& priorAttrs,
                                         const std::string& resourceType) {
   if (!attrs.IsKnown() && attrs.Type().IsDynamic()) return {};
+  return SweepExpressionSets(engine.PolicyExpressionsFor(kind, label), attrs, priorAttrs,
+                             resourceType);
+}
+
+vyr::Diagnostics SweepExpressionSets(const std::vector<PolicyExpressionSet>& sets,
+                                     const value::TypedValue& attrs,
+                                     const value::TypedValue& priorAttrs,
+                                     const std::string& resourceType) {
+  if (!attrs.IsKnown() && attrs.Type().IsDynamic()) return {};
   vyr::Diagnostics out;
   // One context for every expression: the sweep only reads it.
   const vyr::EvalContextPtr ctx = SweepContext(attrs, priorAttrs);
-  for (const auto& set : engine.PolicyExpressionsFor(kind, label)) {
+  for (const auto& set : sets) {
     for (const auto& expr : set.Expressions) {
       if (!expr) continue;
       // Copies: the tags below must never reach a diagnostic that someone else holds.

@@ -26,6 +26,12 @@ vyr::Diagnostics SweepPolicyExpressions(const Engine& engine, types::PolicyType 
                                         const value::TypedValue& priorAttrs,
                                         const std::string& resourceType);
 
+/// The same over the expression sets `sets` (those of the engine for one kind and label).
+vyr::Diagnostics SweepExpressionSets(const std::vector<PolicyExpressionSet>& sets,
+                                     const value::TypedValue& attrs,
+                                     const value::TypedValue& priorAttrs,
+                                     const std::string& resourceType);
+
 /// The diagnostics of resolving the schema references of `expr` (none when null) against
 /// `attrs` and `PriorAttrs`: native expressions by a walk that leaves out the arguments of
 /// `core::try` and `core::can` and names local to `for`, others through their variables.
