@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "policy/diagnostics/builder.h"
@@ -61,13 +62,31 @@ vyr::Diagnostics FindResourceTypeLogged(const trace::Context& ctx, const Engine&
   }
   const TypedValue& priorAttrs = attrs;
 
-  vyr::Diagnostics out = exprs != nullptr
-                             ? SweepExpressionSets(*exprs, attrs, priorAttrs, concrete)
-                             : SweepPolicyExpressions(engine, PolicyType::ResourcePolicy, type,
-                                                      attrs, priorAttrs, concrete);
-  auto details = engine.EvaluatePoliciesFor(
-      ctx, type, attrs, priorAttrs, value::UnknownVal(ResourceMetaType()), callbacks, TrialOpts());
-  out.Extend(DetailDiagnostics(details, fileTarget, concrete));
+  std::vector<PolicyExpressionSet> asked;
+  const bool dynamic = !attrs.IsKnown() && attrs.Type().IsDynamic();  // nothing to sweep
+  if (exprs == nullptr && !dynamic) {
+    asked = engine.PolicyExpressionsFor(PolicyType::ResourcePolicy, type);
+    exprs = &asked;
+  }
+  vyr::Diagnostics out;
+  vyr::Diagnostics found;
+  {
+    // Many policies: the sweep runs beside the trial evaluation; its findings still come first.
+    std::jthread sweeper;
+    auto sweep = [&] {
+      if (!dynamic) out = SweepExpressionSets(*exprs, attrs, priorAttrs, concrete);
+    };
+    if (!dynamic && exprs->size() >= kSweepChunk) {
+      sweeper = std::jthread(sweep);
+    } else {
+      sweep();
+    }
+    auto details =
+        engine.EvaluatePoliciesFor(ctx, type, attrs, priorAttrs,
+                                   value::UnknownVal(ResourceMetaType()), callbacks, TrialOpts());
+    found = DetailDiagnostics(details, fileTarget, concrete);
+  }  // joins the sweeper
+  out.Extend(found);
   return DedupeAttributedDiags(out);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -223,6 +224,37 @@ TEST(FindTest, AcrossSetsNeverReusesForAMissingSet) {
   EXPECT_EQ(Render(apart[1]), Render(apart[0]));
   ASSERT_FALSE(apart[0].empty());
   EXPECT_NE(apart[1][0], apart[0][0]);
+}
+
+// Enough policies for the sweep to run in slices on several threads beside the evaluation.
+TEST(FindTest, ManyPoliciesKeepTheirFindingOrder) {
+  constexpr std::size_t kPolicies = kSweepChunk * kSweepTasks + 7;
+  std::string src;
+  for (std::size_t i = 0; i < kPolicies; ++i) {
+    // Keys sort in byte order: zero-padded names keep the policies in number order.
+    char name[16];
+    std::snprintf(name, sizeof name, "p%04zu", i);
+    src += "resource_policy \"t\" \"" + std::string(name) +
+           "\" {\n  enforce {\n    condition = " + "attrs.miss_" + std::to_string(i) +
+           " == 1\n  }\n}\n";
+  }
+  auto engine = BuildEngine({{"p/a.policy.vyr", src}});
+  auto set = Set();
+  const vyr::Diagnostics found = FindResourceType(trace::Context(), *engine, set.get(), "t");
+  // The sweep finds each policy's attribute once, in policy order; the trial evaluation finds
+  // the same and is folded into it.
+  ASSERT_EQ(found.size(), kPolicies);
+  for (std::size_t i = 0; i < kPolicies; ++i) {
+    EXPECT_EQ(found[i]->Detail,
+              "This object does not have an attribute named \"miss_" + std::to_string(i) + "\".");
+  }
+  const auto& t = set->ResourceOwner("t")->Resources.at("t");
+  const auto attrs = value::UnknownVal(t);
+  const auto sets = engine->PolicyExpressionsFor(PolicyType::ResourcePolicy, "t");
+  ASSERT_EQ(sets.size(), kPolicies);
+  vyr::Diagnostics oneByOne;
+  for (const auto& one : sets) oneByOne.Extend(SweepExpressionSets({one}, attrs, attrs, "t"));
+  EXPECT_EQ(Render(SweepExpressionSets(sets, attrs, attrs, "t")), Render(oneByOne));
 }
 
 TEST(MetaTypesTest, HaveNoOptionalAttributes) {
