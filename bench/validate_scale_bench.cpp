@@ -4,7 +4,8 @@
 // the peak resident sets and the difference per file. The peak is read through /usr/bin/time:
 // a program started straight from this one would report at least this one's own peak, which
 // the kernel carries over the start into the new program's figure. Cores: 10,000 files, the medians
-// of wall-clock and of CPU time (user and system) and their ratio, the cores the run kept busy.
+// of wall-clock and of CPU time (user and system) and their ratio, the cores the run kept busy;
+// once over the 50 types and once with every policy on one type, limited to eight cores.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -73,11 +74,18 @@ void BM_ValidatePeakRss1000Files(benchmark::State& state) {
   fs::remove_all(ws);
 }
 
-void BM_ValidateCores10000Files(benchmark::State& state) {
+// Wall and CPU medians of `validate` on 10,000 files over the first `types` resource types,
+// with `prefix` before the program (a CPU-set limit).
+void CoresOf10000Files(benchmark::State& state, int types, const std::vector<std::string>& prefix) {
   constexpr int kFiles = 10000;
   constexpr int kRuns = 3;
-  const std::string ws = ob::MakeValidateWorkspace(kFiles, EXAMPLE_PROVIDER);
-  if (RunValidate(ws, ws + "/policies").wallMs < 0) {  // fills the schema cache
+  const std::string ws = ob::MakeValidateWorkspace(kFiles, EXAMPLE_PROVIDER, types);
+  std::vector<std::string> args = prefix;
+  for (const std::string& a :
+       {std::string(OVPOLICY_BIN), std::string("validate"), "-policies=" + ws + "/policies"}) {
+    args.push_back(a);
+  }
+  if (ob::RunInWorkspace(args, ws).wallMs < 0) {  // fills the schema cache
     state.SkipWithError("the warm-up run of ovpolicy validate failed");
     fs::remove_all(ws);
     return;
@@ -85,7 +93,7 @@ void BM_ValidateCores10000Files(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<double> wall, cpu;
     for (int i = 0; i < kRuns; ++i) {
-      const ob::SpawnTimes t = RunValidate(ws, ws + "/policies");
+      const ob::SpawnTimes t = ob::RunInWorkspace(args, ws);
       if (t.wallMs < 0) {
         state.SkipWithError("a run of ovpolicy validate failed");
         break;
@@ -103,7 +111,24 @@ void BM_ValidateCores10000Files(benchmark::State& state) {
   fs::remove_all(ws);
 }
 
+void BM_ValidateCores10000Files(benchmark::State& state) {
+  CoresOf10000Files(state, ob::kWorkspaceTypes, {});
+}
+
+// Every policy on one resource type, on eight cores: the schema check of that one type has to
+// spread over them.
+void BM_ValidateCores10000FilesOneTypeEightCores(benchmark::State& state) {
+  if (!fs::exists("/usr/bin/taskset")) {
+    state.SkipWithError("no /usr/bin/taskset to limit the run to eight cores");
+    return;
+  }
+  CoresOf10000Files(state, 1, {"/usr/bin/taskset", "-c", "0-7"});
+}
+
 BENCHMARK(BM_ValidatePeakRss1000Files)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ValidateCores10000Files)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ValidateCores10000FilesOneTypeEightCores)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -46,8 +46,9 @@ inline std::string WorkspaceSchemaJson(bool upper) {
 }
 
 /// Writes `files` policy files (three resource policies each, the first file also declaring the
-/// provider) into `dir`, which must exist.
-inline void WriteWorkspacePolicies(const std::string& dir, int files) {
+/// provider) into `dir`, which must exist; the policies take the first `types` resource types
+/// in turn.
+inline void WriteWorkspacePolicies(const std::string& dir, int files, int types = kWorkspaceTypes) {
   for (int f = 0; f < files; ++f) {
     std::ofstream out(dir + "/p" + std::to_string(1000 + f) + ".policy.vyr");
     if (f == 0) {
@@ -56,8 +57,7 @@ inline void WriteWorkspacePolicies(const std::string& dir, int files) {
              "}\n}\n";
     }
     for (int p = f * kPoliciesPerFile; p < (f + 1) * kPoliciesPerFile; ++p) {
-      out << "resource_policy \"" << WorkspaceTypeName(p % kWorkspaceTypes) << "\" \"policy_" << p
-          << "\" {\n"
+      out << "resource_policy \"" << WorkspaceTypeName(p % types) << "\" \"policy_" << p << "\" {\n"
           << "  filter = attrs.enabled\n"
           << "  enforce {\n"
           << "    condition = attrs.name != \"\" && attrs.size < 100 && core::length(attrs.zones) "
@@ -70,8 +70,10 @@ inline void WriteWorkspacePolicies(const std::string& dir, int files) {
 
 /// A new workspace under /tmp: `policies/` with `files` generated files, the mirror with
 /// releases 1.0.0 and 2.0.0 of the provider at `providerPath`, the CLI configuration, and empty
-/// `home/` and `tmp/`. Returns its directory.
-inline std::string MakeValidateWorkspace(int files, const std::string& providerPath) {
+/// `home/` and `tmp/`; the policies target the first `types` resource types. Returns its
+/// directory.
+inline std::string MakeValidateWorkspace(int files, const std::string& providerPath,
+                                         int types = kWorkspaceTypes) {
   namespace fs = std::filesystem;
   namespace archive = ovpolicy::internal::archive;
   std::string dir = "/tmp/validate_bench-XXXXXX";
@@ -79,7 +81,7 @@ inline std::string MakeValidateWorkspace(int files, const std::string& providerP
   fs::create_directories(dir + "/policies");
   fs::create_directories(dir + "/home");
   fs::create_directories(dir + "/tmp");
-  WriteWorkspacePolicies(dir + "/policies", files);
+  WriteWorkspacePolicies(dir + "/policies", files, types);
   std::ifstream in(providerPath, std::ios::binary);
   const std::string provider((std::istreambuf_iterator<char>(in)),
                              std::istreambuf_iterator<char>());

@@ -26,6 +26,10 @@
 // evaluations.
 namespace ovpolicy::policy {
 
+namespace runtime {
+class PolicyNode;
+}  // namespace runtime
+
 /// Inputs by name, as callers hand them in.
 using InputMap = runtime::InputMap;
 
@@ -66,6 +70,8 @@ struct PolicyExpressionSet {
   runtime::PolicyTarget Target;
   runtime::framework::File File;
   std::vector<vyr::ExpressionPtr> Expressions;
+  /// The policy itself, with the references of those expressions found when it was made.
+  std::shared_ptr<const runtime::PolicyNode> Policy;
 };
 
 /// Policy-set directory to the set's record, shared with the engine.

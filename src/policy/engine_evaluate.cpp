@@ -335,7 +335,8 @@ std::vector<PolicyExpressionSet> EngineRecord::PolicyExpressionsFor(types::Polic
     const auto* policy = dynamic_cast<const runtime::PolicyNodeBase*>(impl->get());
     if (policy == nullptr) continue;
     out.push_back(PolicyExpressionSet{policy->PolicyTarget(), policy->FileRecord(),
-                                      runtime::PolicyExpressions(*policy)});
+                                      runtime::PolicyExpressions(*policy),
+                                      std::shared_ptr<const runtime::PolicyNode>(*impl, policy)});
   }
   return out;
 }

@@ -78,6 +78,21 @@ std::vector<Finding> Validator::EvalResourceTypeFindings(const std::string& t) c
   if (!p) return out;
   auto exact = ResourceTypes.find(t);
   auto sets = SchemaSets.find(p->Type);
+  auto setResult = [&](std::size_t i) -> const SchemaSetResult* {
+    return sets != SchemaSets.end() && i < sets->second.size() ? &sets->second[i] : nullptr;
+  };
+  // The checks of every version that holds t at once, so versions that agree on everything the
+  // policies read share one trial evaluation; each evaluation starts the declared plugins, so
+  // with plugins every version keeps its own.
+  std::vector<const sv::SchemaSet*> checked;
+  for (std::size_t i = 0; i < p->Versions.size(); ++i) {
+    if (!p->Versions[i].Resources.contains(t)) continue;
+    const SchemaSetResult* ss = setResult(i);
+    checked.push_back(ss ? ss->Set.get() : nullptr);
+  }
+  std::vector<vyr::Diagnostics> found =
+      sv::FindResourceTypeAcross(Ctx, *Engine, checked, t, !DeclaresPlugins);
+  std::size_t next = 0;
   for (std::size_t i = 0; i < p->Versions.size(); ++i) {
     const SchemaVersion& ver = p->Versions[i];
     auto add = [&](std::string label, std::string typ, vyr::DiagnosticPtr d) {
@@ -85,12 +100,10 @@ std::vector<Finding> Validator::EvalResourceTypeFindings(const std::string& t) c
           Finding{std::move(label), std::move(typ), i, ver.Bound, ver.Version, std::move(d)});
     };
     if (ver.Resources.contains(t)) {
-      const SchemaSetResult* ss =
-          sets != SchemaSets.end() && i < sets->second.size() ? &sets->second[i] : nullptr;
-      if (ss) {
+      if (const SchemaSetResult* ss = setResult(i)) {
         for (const auto& d : ss->Diags) add(t, t, d);
       }
-      for (const auto& d : sv::FindResourceType(Ctx, *Engine, ss ? ss->Set.get() : nullptr, t)) {
+      for (const auto& d : found[next++]) {
         auto attr = vyr::DiagnosticExtra<sv::Attribution>(*d);
         if (!attr) {
           add(t, t, d);

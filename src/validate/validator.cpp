@@ -59,6 +59,7 @@ void Validator::Fail(vyr::DiagnosticPtr diag) {
 void Validator::Collect(const PolicySets& policies) {
   for (const auto& [key, file] : policies) {
     if (!file) continue;
+    if (file->Policy.Plugins && !file->Policy.Plugins->empty()) DeclaresPlugins = true;
     for (const auto& [addr, rng] : file->ResourcePolicies) {
       (hasStar(addr.Type) ? WildcardTypes : ResourceTypes).try_emplace(addr.Type, rng);
     }

@@ -90,6 +90,7 @@ struct Validator {
   std::map<std::string, vyr::Range> WildcardTypes;
   std::map<std::string, vyr::Range> ProviderLabels;
   std::set<std::string> ModuleSources;
+  bool DeclaresPlugins = false;  // some set declares plugins, which each evaluation starts
   std::map<std::string, std::vector<SchemaSetResult>, std::less<>> SchemaSets;
   vyr::Diagnostics Diags;
   policy::types::EvaluateResult Result = policy::types::EvaluateResult::Allow;

@@ -39,18 +39,20 @@ value::Expected<ValueType, errors::Error> CheckTypeFilter(const TypeMap& types,
   return schema;
 }
 
-lang::Callbacks SchemaCallbacks(const ProviderSchema& schema) {
+lang::Callbacks SchemaCallbacks(const ProviderSchema& schema, LookupLog* log) {
   lang::Callbacks cb;
-  cb.GetResources = [&schema](
+  cb.GetResources = [&schema, log](
                         const trace::Context&, std::string_view typeName,
                         const TypedValue& filter) -> value::Expected<TypedValue, errors::Error> {
+    if (log != nullptr) log->Resource(typeName);
     auto t = CheckTypeFilter(schema.Resources, "resource", typeName, filter);
     if (!t) return t.error();
     return value::UnknownVal(ValueType::List(t.value()));
   };
-  cb.GetDataSource = [&schema](
+  cb.GetDataSource = [&schema, log](
                          const trace::Context&, std::string_view typeName,
                          const TypedValue& filter) -> value::Expected<TypedValue, errors::Error> {
+    if (log != nullptr) log->DataSource(typeName);
     auto t = CheckTypeFilter(schema.DataSources, "data source", typeName, filter);
     if (!t) return t.error();
     return value::UnknownVal(t.value());

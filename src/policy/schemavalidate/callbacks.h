@@ -8,6 +8,7 @@
 
 #include "errors/error.h"
 #include "policy/lang/callbacks.h"
+#include "policy/schemavalidate/lookup_log.h"
 #include "policy/schemavalidate/schema_set.h"
 #include "value/error.h"
 #include "value/type.h"
@@ -24,8 +25,9 @@ value::Expected<value::ValueType, errors::Error> CheckTypeFilter(const TypeMap& 
                                                                  const value::TypedValue& filter);
 
 /// Callbacks over `schema` (which must outlive them): an unknown list of the resource type, or
-/// an unknown of the data-source type, when the filter passes `CheckTypeFilter`.
-lang::Callbacks SchemaCallbacks(const ProviderSchema& schema);
+/// an unknown of the data-source type, when the filter passes `CheckTypeFilter`. A non-null
+/// `log` (which must outlive them too) records every type name asked for.
+lang::Callbacks SchemaCallbacks(const ProviderSchema& schema, LookupLog* log = nullptr);
 
 /// Callbacks that give an unknown value of the dynamic type for any arguments.
 lang::Callbacks DynamicCallbacks();

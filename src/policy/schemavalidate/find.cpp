@@ -1,13 +1,20 @@
 #include "policy/schemavalidate/find.h"
 
+#include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "policy/diagnostics/builder.h"
 #include "policy/schemavalidate/attribution.h"
 #include "policy/schemavalidate/callbacks.h"
 #include "policy/schemavalidate/dedupe.h"
 #include "policy/schemavalidate/details.h"
+#include "policy/schemavalidate/lookup_log.h"
 #include "policy/schemavalidate/meta_types.h"
+#include "policy/schemavalidate/reads.h"
 #include "policy/schemavalidate/sweep.h"
 #include "value/value.h"
 
@@ -38,10 +45,11 @@ vyr::Diagnostics InvalidSchemaSet(const runtime::PolicyTarget& target,
   return vyr::Diagnostics{d};
 }
 
-}  // namespace
-
-vyr::Diagnostics FindResourceType(const trace::Context& ctx, const Engine& engine,
-                                  const SchemaSet* set, std::string_view type) {
+// `FindResourceType`, with the host lookups of its trial evaluation recorded in `log` (when not
+// null) and the engine's expression sets for the type in `exprs` (asked for when null).
+vyr::Diagnostics FindResourceTypeLogged(const trace::Context& ctx, const Engine& engine,
+                                        const SchemaSet* set, std::string_view type, LookupLog* log,
+                                        const std::vector<PolicyExpressionSet>* exprs) {
   const std::string concrete(type);
   const runtime::PolicyTarget fileTarget{PolicyType::ResourcePolicy, concrete, ""};
   if (set == nullptr) return InvalidSchemaSet(fileTarget, concrete);
@@ -50,16 +58,78 @@ vyr::Diagnostics FindResourceType(const trace::Context& ctx, const Engine& engin
   lang::Callbacks callbacks = DynamicCallbacks();
   if (const ProviderSchema* owner = set->ResourceOwner(type)) {
     attrs = value::UnknownVal(owner->Resources.find(type)->second);
-    callbacks = SchemaCallbacks(*owner);
+    callbacks = SchemaCallbacks(*owner, log);
   }
   const TypedValue& priorAttrs = attrs;
 
-  vyr::Diagnostics out =
-      SweepPolicyExpressions(engine, PolicyType::ResourcePolicy, type, attrs, priorAttrs, concrete);
-  auto details = engine.EvaluatePoliciesFor(
-      ctx, type, attrs, priorAttrs, value::UnknownVal(ResourceMetaType()), callbacks, TrialOpts());
-  out.Extend(DetailDiagnostics(details, fileTarget, concrete));
+  std::vector<PolicyExpressionSet> asked;
+  const bool dynamic = !attrs.IsKnown() && attrs.Type().IsDynamic();  // nothing to sweep
+  if (exprs == nullptr && !dynamic) {
+    asked = engine.PolicyExpressionsFor(PolicyType::ResourcePolicy, type);
+    exprs = &asked;
+  }
+  vyr::Diagnostics out;
+  vyr::Diagnostics found;
+  {
+    // Many policies: the sweep runs beside the trial evaluation; its findings still come first.
+    std::jthread sweeper;
+    auto sweep = [&] {
+      if (!dynamic) out = SweepExpressionSets(*exprs, attrs, priorAttrs, concrete);
+    };
+    if (!dynamic && exprs->size() >= kSweepChunk) {
+      sweeper = std::jthread(sweep);
+    } else {
+      sweep();
+    }
+    auto details =
+        engine.EvaluatePoliciesFor(ctx, type, attrs, priorAttrs,
+                                   value::UnknownVal(ResourceMetaType()), callbacks, TrialOpts());
+    found = DetailDiagnostics(details, fileTarget, concrete);
+  }  // joins the sweeper
+  out.Extend(found);
   return DedupeAttributedDiags(out);
+}
+
+}  // namespace
+
+vyr::Diagnostics FindResourceType(const trace::Context& ctx, const Engine& engine,
+                                  const SchemaSet* set, std::string_view type) {
+  return FindResourceTypeLogged(ctx, engine, set, type, nullptr, nullptr);
+}
+
+std::vector<vyr::Diagnostics> FindResourceTypeAcross(const trace::Context& ctx,
+                                                     const Engine& engine,
+                                                     const std::vector<const SchemaSet*>& sets,
+                                                     std::string_view type, bool reuse) {
+  std::vector<vyr::Diagnostics> out(sets.size());
+  std::vector<std::unique_ptr<LookupLog>> logs(sets.size());
+  // Asked for once, for the sweeps of every set and for what the policies read.
+  const std::vector<PolicyExpressionSet> exprs =
+      engine.PolicyExpressionsFor(PolicyType::ResourcePolicy, type);
+  std::optional<SchemaReads> reads;  // taken only when a second set could reuse a result
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    const ProviderSchema* owner = sets[i] ? sets[i]->ResourceOwner(type) : nullptr;
+    bool reused = false;
+    for (std::size_t j = 0; reuse && j < i && sets[i] && !reused; ++j) {
+      if (!logs[j]) continue;
+      const ProviderSchema* earlier = sets[j]->ResourceOwner(type);
+      if ((owner == nullptr) != (earlier == nullptr)) continue;
+      if (owner != nullptr) {
+        if (!reads) reads = PolicyReads(exprs);
+        if (!SameForReads(*reads, owner->Resources.find(type)->second,
+                          earlier->Resources.find(type)->second) ||
+            !logs[j]->SameAnswers(*earlier, *owner)) {
+          continue;
+        }
+      }
+      out[i] = out[j];
+      reused = true;
+    }
+    if (reused) continue;
+    if (sets[i]) logs[i] = std::make_unique<LookupLog>();
+    out[i] = FindResourceTypeLogged(ctx, engine, sets[i], type, logs[i].get(), &exprs);
+  }
+  return out;
 }
 
 vyr::Diagnostics FindProviderLabel(const trace::Context& ctx, const Engine& engine,

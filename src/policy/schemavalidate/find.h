@@ -6,6 +6,7 @@
 // at once on the same ones.
 
 #include <string_view>
+#include <vector>
 
 #include "policy/engine.h"
 #include "policy/schemavalidate/schema_set.h"
@@ -19,6 +20,16 @@ namespace ovpolicy::policy::schemavalidate {
 /// values. `set` may be null (schema-set construction failed): one "Invalid schema set" finding.
 vyr::Diagnostics FindResourceType(const trace::Context& ctx, const Engine& engine,
                                   const SchemaSet* set, std::string_view type);
+
+/// `FindResourceType` for each of `sets` in order (null entries give "Invalid schema set").
+/// With `reuse`, the findings of an earlier set serve a later one, as the same list, when both
+/// give the type the same owner type in every part that the policies for `type` read, and answer
+/// every host lookup of the earlier trial evaluation alike: such sets would give equal findings.
+/// Callers pass `reuse` false when evaluations have effects of their own (plugins to start).
+std::vector<vyr::Diagnostics> FindResourceTypeAcross(const trace::Context& ctx,
+                                                     const Engine& engine,
+                                                     const std::vector<const SchemaSet*>& sets,
+                                                     std::string_view type, bool reuse);
 
 /// The same for the provider policies of provider label `label`, against the owner's
 /// configuration type.

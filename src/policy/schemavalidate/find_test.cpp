@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,6 +132,129 @@ TEST(FindTest, ProviderLabelsAndLocalNames) {
             std::vector<std::string>{
                 "<nil>: Invalid schema set; Schema validation cannot run because schema set "
                 "construction failed. | \x1Fp\x1Fprovider_policy\x1F | error"});
+}
+
+// Policies for "t" that read `name` and `on` of it and look up resource type "u"; "w" reads
+// `name` and looks nothing up.
+constexpr const char* kAcrossPolicies = R"(
+resource_policy "t" "reads" {
+  filter = attrs["on"]
+  enforce {
+    condition = attrs.name.x == 1 && core::length(core::getresources("u", {q = 1})) == 0
+  }
+}
+resource_policy "w" "whole" {
+  enforce {
+    condition = attrs.name.x == 1
+  }
+}
+)";
+
+// A set of one provider whose "t" and "w" are `t` and whose "u" is `u`.
+std::shared_ptr<const SchemaSet> AcrossSet(std::string_view t, std::string_view u) {
+  ProviderSchema p;
+  p.Type = "p";
+  p.Config = value::ValueType::EmptyObject();
+  p.Resources["t"] = Type(t);
+  p.Resources["w"] = Type(t);
+  p.Resources["u"] = Type(u);
+  auto res = NewSchemaSet({p});
+  EXPECT_TRUE(res.Diags.empty()) << res.Diags.Error();
+  return res.Set;
+}
+
+TEST(FindTest, AcrossSetsReusesFindingsOnlyWhereTheReadsAgree) {
+  auto engine = BuildEngine({{"p/a.policy.vyr", kAcrossPolicies}});
+  constexpr std::string_view kT = R"(["object",{"name":"string","on":"bool"}])";
+  constexpr std::string_view kU = R"(["object",{"q":"number"}])";
+  const auto first = AcrossSet(kT, kU);
+  struct Case {
+    const char* name;
+    std::string type;
+    std::shared_ptr<const SchemaSet> second;
+    bool reused;
+  };
+  const std::vector<Case> cases = {
+      {"same schema", "t", AcrossSet(kT, kU), true},
+      {"an attribute nobody reads added", "t",
+       AcrossSet(R"(["object",{"name":"string","on":"bool","added":"string"}])", kU), true},
+      {"a read attribute changes type", "t",
+       AcrossSet(R"(["object",{"name":"number","on":"bool"}])", kU), false},
+      {"a read attribute becomes optional", "t",
+       AcrossSet(R"(["object",{"name":"string","on":"bool"},["name"]])", kU), false},
+      {"the looked-up type changes", "t", AcrossSet(kT, R"(["object",{"q":"string"}])"), false},
+      {"the looked-up type is unchanged", "w", AcrossSet(kT, R"(["object",{"q":"string"}])"), true},
+      {"a read attribute is gone", "w", AcrossSet(R"(["object",{"nam":"string","on":"bool"}])", kU),
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.second);
+    auto found = FindResourceTypeAcross(trace::Context(), *engine, {first.get(), c.second.get()},
+                                        c.type, true);
+    ASSERT_EQ(found.size(), 2u);
+    // Whatever is reused, each list is what the set gives on its own.
+    EXPECT_EQ(Render(found[0]),
+              Render(FindResourceType(trace::Context(), *engine, first.get(), c.type)));
+    EXPECT_EQ(Render(found[1]),
+              Render(FindResourceType(trace::Context(), *engine, c.second.get(), c.type)));
+    ASSERT_FALSE(found[0].empty());
+    EXPECT_EQ(found[1].size() == found[0].size() && found[1][0] == found[0][0], c.reused);
+  }
+}
+
+TEST(FindTest, AcrossSetsNeverReusesForAMissingSet) {
+  auto engine = BuildEngine({{"p/a.policy.vyr", kAcrossPolicies}});
+  const auto set =
+      AcrossSet(R"(["object",{"name":"string","on":"bool"}])", R"(["object",{"q":"number"}])");
+  auto found =
+      FindResourceTypeAcross(trace::Context(), *engine, {set.get(), nullptr, set.get()}, "t", true);
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(Render(found[1]),
+            std::vector<std::string>{
+                "<nil>: Invalid schema set; Schema validation cannot run because schema set "
+                "construction failed. | t\x1Ft\x1Fresource_policy\x1F | error"});
+  ASSERT_FALSE(found[0].empty());
+  ASSERT_EQ(found[2].size(), found[0].size());
+  EXPECT_EQ(found[2][0], found[0][0]);
+  // Without reuse every set is checked on its own.
+  auto apart =
+      FindResourceTypeAcross(trace::Context(), *engine, {set.get(), set.get()}, "t", false);
+  ASSERT_EQ(apart.size(), 2u);
+  EXPECT_EQ(Render(apart[1]), Render(apart[0]));
+  ASSERT_FALSE(apart[0].empty());
+  EXPECT_NE(apart[1][0], apart[0][0]);
+}
+
+// Enough policies for the sweep to run in slices on several threads beside the evaluation.
+TEST(FindTest, ManyPoliciesKeepTheirFindingOrder) {
+  constexpr std::size_t kPolicies = kSweepChunk * kSweepTasks + 7;
+  std::string src;
+  for (std::size_t i = 0; i < kPolicies; ++i) {
+    // Keys sort in byte order: zero-padded names keep the policies in number order.
+    char name[16];
+    std::snprintf(name, sizeof name, "p%04zu", i);
+    src += "resource_policy \"t\" \"" + std::string(name) +
+           "\" {\n  enforce {\n    condition = " + "attrs.miss_" + std::to_string(i) +
+           " == 1\n  }\n}\n";
+  }
+  auto engine = BuildEngine({{"p/a.policy.vyr", src}});
+  auto set = Set();
+  const vyr::Diagnostics found = FindResourceType(trace::Context(), *engine, set.get(), "t");
+  // The sweep finds each policy's attribute once, in policy order; the trial evaluation finds
+  // the same and is folded into it.
+  ASSERT_EQ(found.size(), kPolicies);
+  for (std::size_t i = 0; i < kPolicies; ++i) {
+    EXPECT_EQ(found[i]->Detail,
+              "This object does not have an attribute named \"miss_" + std::to_string(i) + "\".");
+  }
+  const auto& t = set->ResourceOwner("t")->Resources.at("t");
+  const auto attrs = value::UnknownVal(t);
+  const auto sets = engine->PolicyExpressionsFor(PolicyType::ResourcePolicy, "t");
+  ASSERT_EQ(sets.size(), kPolicies);
+  vyr::Diagnostics oneByOne;
+  for (const auto& one : sets) oneByOne.Extend(SweepExpressionSets({one}, attrs, attrs, "t"));
+  EXPECT_EQ(Render(SweepExpressionSets(sets, attrs, attrs, "t")), Render(oneByOne));
 }
 
 TEST(MetaTypesTest, HaveNoOptionalAttributes) {

@@ -1,6 +1,10 @@
 #include "policy/schemavalidate/sweep.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "policy/diagnostics/builder.h"
 #include "policy/diagnostics/extras.h"
@@ -54,10 +58,21 @@ vyr::Diagnostics SweepPolicyExpressions(const Engine& engine, types::PolicyType 
                                         const value::TypedValue& priorAttrs,
                                         const std::string& resourceType) {
   if (!attrs.IsKnown() && attrs.Type().IsDynamic()) return {};
+  return SweepExpressionSets(engine.PolicyExpressionsFor(kind, label), attrs, priorAttrs,
+                             resourceType);
+}
+
+namespace {
+
+// The sweep of `sets[begin, end)`, with a context of its own.
+vyr::Diagnostics SweepRange(const std::vector<PolicyExpressionSet>& sets, std::size_t begin,
+                            std::size_t end, const value::TypedValue& attrs,
+                            const value::TypedValue& priorAttrs, const std::string& resourceType) {
   vyr::Diagnostics out;
   // One context for every expression: the sweep only reads it.
   const vyr::EvalContextPtr ctx = SweepContext(attrs, priorAttrs);
-  for (const auto& set : engine.PolicyExpressionsFor(kind, label)) {
+  for (std::size_t i = begin; i < end; ++i) {
+    const PolicyExpressionSet& set = sets[i];
     for (const auto& expr : set.Expressions) {
       if (!expr) continue;
       // Copies: the tags below must never reach a diagnostic that someone else holds.
@@ -70,6 +85,33 @@ vyr::Diagnostics SweepPolicyExpressions(const Engine& engine, types::PolicyType 
       }
     }
   }
+  return out;
+}
+
+}  // namespace
+
+vyr::Diagnostics SweepExpressionSets(const std::vector<PolicyExpressionSet>& sets,
+                                     const value::TypedValue& attrs,
+                                     const value::TypedValue& priorAttrs,
+                                     const std::string& resourceType) {
+  if (!attrs.IsKnown() && attrs.Type().IsDynamic()) return {};
+  const std::size_t tasks = std::min(kSweepTasks, sets.size() / kSweepChunk);
+  if (tasks <= 1) return SweepRange(sets, 0, sets.size(), attrs, priorAttrs, resourceType);
+  // Even slices, each on a thread of its own but the first; joined in slice order.
+  std::vector<vyr::Diagnostics> slices(tasks);
+  auto bound = [&](std::size_t k) { return sets.size() * k / tasks; };
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(tasks - 1);
+    for (std::size_t k = 1; k < tasks; ++k) {
+      threads.emplace_back([&, k] {
+        slices[k] = SweepRange(sets, bound(k), bound(k + 1), attrs, priorAttrs, resourceType);
+      });
+    }
+    slices[0] = SweepRange(sets, 0, bound(1), attrs, priorAttrs, resourceType);
+  }  // joins the threads
+  vyr::Diagnostics out;
+  for (auto& slice : slices) out.Extend(slice);
   return out;
 }
 

@@ -4,6 +4,7 @@
 
 // Thread-safety: every call builds its own walker and context; safe from any thread.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,18 @@ vyr::Diagnostics SweepPolicyExpressions(const Engine& engine, types::PolicyType 
                                         std::string_view label, const value::TypedValue& attrs,
                                         const value::TypedValue& priorAttrs,
                                         const std::string& resourceType);
+
+/// The fewest expression sets that a sweep hands to a thread of its own.
+inline constexpr std::size_t kSweepChunk = 128;
+/// The most threads one sweep runs on.
+inline constexpr std::size_t kSweepTasks = 4;
+
+/// The same over the expression sets `sets` (those of the engine for one kind and label); many
+/// sets are swept in slices on up to `kSweepTasks` threads, the findings in the same order.
+vyr::Diagnostics SweepExpressionSets(const std::vector<PolicyExpressionSet>& sets,
+                                     const value::TypedValue& attrs,
+                                     const value::TypedValue& priorAttrs,
+                                     const std::string& resourceType);
 
 /// The diagnostics of resolving the schema references of `expr` (none when null) against
 /// `attrs` and `PriorAttrs`: native expressions by a walk that leaves out the arguments of

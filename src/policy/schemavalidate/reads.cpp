@@ -1,0 +1,90 @@
+#include "policy/schemavalidate/reads.h"
+
+#include "policy/runtime/expression_refs.h"
+#include "policy/runtime/local_expression.h"
+#include "policy/runtime/policy_node.h"
+#include "policy/schemavalidate/schema_traversal.h"
+#include "value/typed_value.h"
+#include "vyr/traversal.h"
+
+namespace ovpolicy::policy::schemavalidate {
+namespace {
+
+// Adds what traversal `t` reads of a schema root to `reads`.
+void AddTraversal(const vyr::Traversal& t, SchemaReads& reads) {
+  if (t.IsRelative() || !IsSchemaRoot(t.RootName())) return;
+  if (t.size() < 2) {
+    reads.Whole = true;
+    return;
+  }
+  const vyr::Traverser& step = t[1];
+  if (const auto* attr = step.AsAttr()) {
+    reads.Attributes.insert(attr->Name);
+    return;
+  }
+  const auto* index = step.AsIndex();
+  if (index != nullptr && index->Key.IsKnown() && !index->Key.IsNull() &&
+      index->Key.Type() == value::ValueType::String()) {
+    reads.Attributes.emplace(index->Key.AsString());
+    return;
+  }
+  reads.Whole = true;
+}
+
+bool SameType(const value::ValueType* a, const value::ValueType* b) {
+  return a != nullptr && b != nullptr && *a == *b;
+}
+
+}  // namespace
+
+SchemaReads ReadsOf(const std::vector<vyr::ExpressionPtr>& exprs) {
+  SchemaReads reads;
+  for (const auto& expr : exprs) {
+    if (!expr) continue;
+    for (const auto& t : expr->Variables()) AddTraversal(t, reads);
+    if (reads.Whole) break;
+  }
+  return reads;
+}
+
+SchemaReads PolicyReads(const std::vector<PolicyExpressionSet>& sets) {
+  SchemaReads reads;
+  auto add = [&](const runtime::ExpressionRefs* refs) {
+    if (refs == nullptr) return;
+    for (const auto& t : refs->Variables()) AddTraversal(t, reads);
+  };
+  for (const auto& set : sets) {
+    if (!set.Policy) {
+      SchemaReads one = ReadsOf(set.Expressions);
+      reads.Whole = reads.Whole || one.Whole;
+      reads.Attributes.merge(one.Attributes);
+    } else {
+      // The expressions of `PolicyExpressions`: own locals, filter, enforce blocks, level.
+      for (const auto& local : set.Policy->GetLocals()) add(&local->Refs());
+      const runtime::PolicyRefs& refs = set.Policy->Refs();
+      add(refs.Filter.get());
+      for (const auto& cond : refs.Conditions) {
+        add(cond.Condition.get());
+        add(cond.InfoMessage.get());
+        add(cond.ErrorMessage.get());
+      }
+      add(refs.EnforceLevelExpr.get());
+    }
+    if (reads.Whole) break;
+  }
+  return reads;
+}
+
+bool SameForReads(const SchemaReads& reads, const value::ValueType& a, const value::ValueType& b) {
+  if (a == b) return true;
+  if (reads.Whole || !a.IsObject() || !b.IsObject()) return false;
+  // A name that either type lacks would be reported with suggestions drawn from all the other
+  // attribute names, so it counts only when both have it.
+  for (const auto& name : reads.Attributes) {
+    if (!SameType(a.AttributeType(name), b.AttributeType(name))) return false;
+    if (a.IsOptionalAttribute(name) != b.IsOptionalAttribute(name)) return false;
+  }
+  return true;
+}
+
+}  // namespace ovpolicy::policy::schemavalidate
