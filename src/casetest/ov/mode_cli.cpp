@@ -475,7 +475,8 @@ ModeResult RunCli(const CaseFile& file) {
       res.Outputs.emplace_back("stderr-has", all ? raw : found);
     }
     if (file.Find("stderr-text") != nullptr)
-      res.Outputs.emplace_back("stderr-text", ExpectationLines(err, placeholders));
+      res.Outputs.emplace_back("stderr-text",
+                               ExpectationLines(NormaliseLogLines(err), placeholders));
     if (file.Find("requests") != nullptr) {
       std::vector<std::string> requests = RequestLines(*servers);
       for (std::string& line : requests) line = ExpectationLine(line, placeholders);
