@@ -111,7 +111,16 @@ TEST_F(CommandTest, ADecodingErrorStopsTheRunAndEveryPlugin) {
   Command cmd(*streams_);
   EXPECT_EQ(cmd.Run({}), 1);
   EXPECT_EQ(Out(), "Failure! Failed to read Orvane Policy files and tests.\n");
-  EXPECT_NE(Err(), "");
+  EXPECT_EQ(
+      Err(),
+      "\x1b[31m\u2577\x1b[0m\n"
+      "\x1b[31m\u2502\x1b[0m \x1b[31m\x1b[1mError: \x1b[0m\x1b[1mMissing name for resource\x1b[0m\n"
+      "\x1b[31m\u2502\x1b[0m\n"
+      "\x1b[31m\u2502\x1b[0m   on b.policytest.vyr line 1, in resource \"t\":\n"
+      "\x1b[31m\u2502\x1b[0m    1: resource \"t\" \x1b[4m{\x1b[0m\n"
+      "\x1b[31m\u2502\x1b[0m\n"
+      "\x1b[31m\u2502\x1b[0m All resource blocks must have 2 labels (type, name).\n"
+      "\x1b[31m\u2575\x1b[0m\n");
   EXPECT_EQ(ChildProcesses(), before);
 }
 
