@@ -123,7 +123,28 @@ TEST_F(ProgramAlone, EveryCommandRunsFromTheOneFile) {
 
   const auto badFlag = RunProgram(program_, {"test", "--no-such-flag"});
   EXPECT_EQ(ExitCode(badFlag), 1);
-  EXPECT_NE(badFlag.Err.find("Failed to parse flags"), std::string::npos) << badFlag.Err;
+  // The flag set's usage, then the box; the program runs in this process's directory.
+  EXPECT_EQ(badFlag.Err,
+            "flag provided but not defined: -no-such-flag\n"
+            "Usage of test:\n"
+            "  -evaluation-stage\n"
+            "    \tOptional policy evaluation stage to validate for.\n"
+            "  -input\n"
+            "    \tinput\n"
+            "  -input-file\n"
+            "    \tinput file\n"
+            "  -policies\n"
+            "    \tPath to the directory containing Orvane Policy files. (default \"" +
+                std::filesystem::current_path().string() +
+                "\")\n"
+                "  -tests\n"
+                "    \tPath to the directory containing Orvane Policy tests.\n"
+                "\x1b[31m\u2577\x1b[0m\n"
+                "\x1b[31m\u2502\x1b[0m \x1b[31m\x1b[1mError: \x1b[0m\x1b[1mFailed to parse "
+                "flags\x1b[0m\n"
+                "\x1b[31m\u2502\x1b[0m\n"
+                "\x1b[31m\u2502\x1b[0m flag provided but not defined: -no-such-flag\n"
+                "\x1b[31m\u2575\x1b[0m\n");
 }
 
 #ifdef OVPOLICY_STATIC_PROGRAM

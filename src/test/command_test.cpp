@@ -111,7 +111,16 @@ TEST_F(CommandTest, ADecodingErrorStopsTheRunAndEveryPlugin) {
   Command cmd(*streams_);
   EXPECT_EQ(cmd.Run({}), 1);
   EXPECT_EQ(Out(), "Failure! Failed to read Orvane Policy files and tests.\n");
-  EXPECT_NE(Err(), "");
+  EXPECT_EQ(
+      Err(),
+      "\x1b[31m\u2577\x1b[0m\n"
+      "\x1b[31m\u2502\x1b[0m \x1b[31m\x1b[1mError: \x1b[0m\x1b[1mMissing name for resource\x1b[0m\n"
+      "\x1b[31m\u2502\x1b[0m\n"
+      "\x1b[31m\u2502\x1b[0m   on b.policytest.vyr line 1, in resource \"t\":\n"
+      "\x1b[31m\u2502\x1b[0m    1: resource \"t\" \x1b[4m{\x1b[0m\n"
+      "\x1b[31m\u2502\x1b[0m\n"
+      "\x1b[31m\u2502\x1b[0m All resource blocks must have 2 labels (type, name).\n"
+      "\x1b[31m\u2575\x1b[0m\n");
   EXPECT_EQ(ChildProcesses(), before);
 }
 
@@ -177,11 +186,17 @@ TEST_F(CommandTest, EngineDiagnosticsArePrintedOnce) {
   Command cmd(*streams_);
   EXPECT_EQ(cmd.Run({}), 1);
   EXPECT_EQ(Out(), "Failure! Failed to create Orvane Policy test context.\n");
-  const std::string err = Err();
-  const std::string summary = "Missing name for resource_policy";
-  const auto first = err.find(summary);
-  ASSERT_NE(first, std::string::npos) << err;
-  EXPECT_EQ(err.find(summary, first + 1), std::string::npos) << err;
+  // One box, whole.
+  EXPECT_EQ(Err(),
+            "\x1b[31m\u2577\x1b[0m\n"
+            "\x1b[31m\u2502\x1b[0m \x1b[31m\x1b[1mError: \x1b[0m\x1b[1mMissing name for "
+            "resource_policy\x1b[0m\n"
+            "\x1b[31m\u2502\x1b[0m\n"
+            "\x1b[31m\u2502\x1b[0m   on main.policy.vyr line 1, in resource_policy \"t_a\":\n"
+            "\x1b[31m\u2502\x1b[0m    1: resource_policy \"t_a\" \x1b[4m{\x1b[0m\n"
+            "\x1b[31m\u2502\x1b[0m\n"
+            "\x1b[31m\u2502\x1b[0m All resource_policy blocks must have 2 labels (type, name).\n"
+            "\x1b[31m\u2575\x1b[0m\n");
 }
 
 TEST_F(CommandTest, ParseFlags) {

@@ -1,6 +1,8 @@
 #include "casetest/ov/cli_text.h"
 
 #include <cctype>
+#include <string>
+#include <string_view>
 
 namespace ovpolicy::casetest {
 
@@ -19,6 +21,68 @@ std::string StripSgr(std::string_view text) {
       }
     }
     out += text[i];
+  }
+  return out;
+}
+
+namespace {
+
+// The length of the structured logger's time at the start of `line` ("2026-01-02T03:04:05.678"
+// and "Z" or "+hhmm"/"-hhmm"), or 0.
+std::size_t LogTimeLength(std::string_view line) {
+  constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd.ddd";
+  if (line.size() < kShape.size() + 1) return 0;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
+    if (kShape[i] == 'd' ? !digit : line[i] != kShape[i]) return 0;
+  }
+  std::size_t n = kShape.size();
+  if (line[n] == 'Z') return n + 1;
+  if ((line[n] != '+' && line[n] != '-') || line.size() < n + 5) return 0;
+  for (std::size_t i = n + 1; i < n + 5; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(line[i]))) return 0;
+  }
+  return n + 5;
+}
+
+// `line` with the digits after each " id=" and " pid=" replaced by "<PID>".
+std::string HideIds(std::string_view line) {
+  std::string out;
+  for (std::size_t i = 0; i < line.size();) {
+    std::size_t key = 0;
+    for (std::string_view k : {std::string_view(" id="), std::string_view(" pid=")}) {
+      if (line.substr(i, k.size()) == k) key = k.size();
+    }
+    std::size_t digits = 0;
+    while (key > 0 && i + key + digits < line.size() &&
+           std::isdigit(static_cast<unsigned char>(line[i + key + digits]))) {
+      ++digits;
+    }
+    if (digits > 0) {
+      out.append(line.substr(i, key)).append("<PID>");
+      i += key + digits;
+    } else {
+      out += line[i++];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string NormaliseLogLines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const std::size_t nl = text.find('\n');
+    const std::size_t len = nl == std::string_view::npos ? text.size() : nl + 1;
+    const std::string_view line = text.substr(0, len);
+    if (const std::size_t time = LogTimeLength(line); time > 0) {
+      out.append("<LOGTIME>").append(HideIds(line.substr(time)));
+    } else {
+      out.append(line);
+    }
+    text.remove_prefix(len);
   }
   return out;
 }

@@ -1,5 +1,6 @@
-// Text checks of the cli mode's workspace cases: standard output without colour sequences, and
-// snippets that must occur in order in normalised standard error.
+// Text checks of the cli mode's workspace cases: standard output without colour sequences, log
+// lines without their times and process ids, and snippets that must occur in order in
+// normalised standard error.
 #pragma once
 
 #include <string>
@@ -14,6 +15,11 @@ std::string StripSgr(std::string_view text);
 /// `text` without SGR sequences and box-drawing characters, every run of white space one space,
 /// trimmed.
 std::string NormaliseForSnippets(std::string_view text);
+
+/// `text` with each line of the structured logger made repeatable: its leading time (date, "T",
+/// time with milliseconds, "Z" or a zone offset) becomes "<LOGTIME>" and the value of every
+/// " id=" and " pid=" pair "<PID>". Other lines are unchanged.
+std::string NormaliseLogLines(std::string_view text);
 
 /// `snippets` (normalised the same way) when each occurs in `StderrText` after the previous
 /// one; otherwise those found, then "not found in order: SNIPPET" and the normalised text.

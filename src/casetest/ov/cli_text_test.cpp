@@ -22,5 +22,23 @@ TEST(CliTextTest, SnippetsMustOccurInOrder) {
   EXPECT_EQ(wrong[2], "Error: First thing detail text");
 }
 
+TEST(CliTextTest, LogLinesLoseTheirTimesAndIds) {
+  const struct {
+    std::string in, out;
+  } rows[] = {
+      {"2026-12-24T20:18:02.392Z [ERROR] exited: plugin=/p id=17317 error=\"x\"\n",
+       "<LOGTIME> [ERROR] exited: plugin=/p id=<PID> error=\"x\"\n"},
+      {"2026-01-02T03:04:05.678+0130 [DEBUG] started: pid=9 id=x\nnext id=3\n",
+       "<LOGTIME> [DEBUG] started: pid=<PID> id=x\nnext id=3\n"},
+      {"2026-01-02T03:04:05.678-0500 [INFO]  no ids", "<LOGTIME> [INFO]  no ids"},
+      // Not the logger's time: kept.
+      {"2026-01-02T03:04:05Z [WARN] id=1\n", "2026-01-02T03:04:05Z [WARN] id=1\n"},
+      {"\x1b[31m\u2502\x1b[0m 2026-01-02T03:04:05.678Z id=1\n",
+       "\x1b[31m\u2502\x1b[0m 2026-01-02T03:04:05.678Z id=1\n"},
+      {"", ""},
+  };
+  for (const auto& row : rows) EXPECT_EQ(NormaliseLogLines(row.in), row.out) << row.in;
+}
+
 }  // namespace
 }  // namespace ovpolicy::casetest

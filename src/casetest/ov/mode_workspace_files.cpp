@@ -5,6 +5,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "casetest/escape.h"
@@ -33,11 +35,38 @@ struct Keys {
   static std::string Uid(const std::string& name) { return name + "@keys.test"; }
 };
 
+// Replaces each "@REPEAT(N,TEXT)@" by N copies of TEXT, so a case can make a large input without
+// holding it. An error text when N is no count or the result would reach 256 MiB.
+std::optional<std::string> ExpandRepeats(std::string& text) {
+  constexpr std::string_view open = "@REPEAT(";
+  for (std::size_t at = 0; (at = text.find(open, at)) != std::string::npos;) {
+    const std::size_t close = text.find(")@", at);
+    if (close == std::string::npos) return "unterminated @REPEAT(";
+    const std::string arg = text.substr(at + open.size(), close - at - open.size());
+    const std::size_t comma = arg.find(',');
+    const std::string count = arg.substr(0, comma);
+    if (comma == std::string::npos || count.empty() || count.size() > 9 ||
+        !std::all_of(count.begin(), count.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return "@REPEAT(" + arg + ")@: want @REPEAT(N,TEXT)@";
+    }
+    const std::size_t n = std::stoul(count);
+    const std::string_view unit = std::string_view(arg).substr(comma + 1);
+    if (n * unit.size() >= (std::size_t{1} << 28)) return "@REPEAT(" + arg + ")@: too large";
+    std::string value;
+    value.reserve(n * unit.size());
+    for (std::size_t i = 0; i < n; ++i) value += unit;
+    text.replace(at, close + 2 - at, value);
+    at += value.size();
+  }
+  return std::nullopt;
+}
+
 // Replaces each "@SHA256(PATH)@" (PATH below `root` unless absolute) by the file's lower-case
 // hexadecimal SHA-256, "@SHA256UC(PATH)@" by the upper-case one, "@H1(PATH)@" by the zip's
 // content hash and "@ARMOR(K)@" by key K's armored public key as a JSON string's content.
 std::optional<std::string> ExpandPlaceholders(std::string& text, const std::string& root,
                                               Keys& keys) {
+  if (auto err = ExpandRepeats(text)) return err;
   for (const std::string open : {"@SHA256(", "@SHA256UC(", "@H1(", "@ARMOR("}) {
     for (std::size_t at = 0; (at = text.find(open, at)) != std::string::npos;) {
       const std::size_t close = text.find(")@", at);

@@ -13,7 +13,8 @@
 namespace ovpolicy::casetest {
 
 /// Builds the files of `text` below `root` in the order written: the home-tree notation
-/// (contents with `placeholders` and the functions `@SHA256(PATH)@`, `@SHA256UC(PATH)@`,
+/// (contents with `placeholders` and the functions `@REPEAT(N,TEXT)@` (N copies), `@SHA256(PATH)@`,
+/// `@SHA256UC(PATH)@`,
 /// `@H1(PATH)@` and `@ARMOR(K)@` of earlier files and keys expanded), `=== zip PATH` blocks
 /// (`NAME <- SOURCE`, `NAME <-! SOURCE` with a wrong CRC, `NAME <- text:CONTENT`, `NAME <-
 /// @PROVIDER@`, `NAME -> TARGET`, `NAME/`), `=== provider DIR` blocks (the example provider with

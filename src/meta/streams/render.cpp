@@ -213,11 +213,16 @@ void AppendNested(std::string& out, const Streams& streams, const vyr::Diagnosti
   AppendValues(out, snippet::BuildExpressionValues(nested), indent);
 }
 
+// The longest body line that framing takes: a line of this many bytes or more (a carriage
+// return before its line end counted) ends the framing, and the bottom line follows directly.
+constexpr std::size_t kMaxFramedLine = 64 * 1024;
+
 // The body between the top and bottom lines, each line behind the bar; an empty line gets the
-// bar without its space, and a carriage return before a line end is dropped.
+// bar without its space, and a carriage return before a line end is dropped. Framing stops at
+// the first line too long to take: that line and the rest of the body are left out.
 std::string Frame(const Style& style, std::string_view body) {
   std::string out;
-  out.reserve(body.size() + body.size() / 8 + 64);
+  out.reserve(std::min(body.size(), 4 * kMaxFramedLine) + body.size() / 8 + 64);
   out += style.top;
   std::string_view bare = style.bar;
   if (!bare.empty() && bare.back() == ' ') bare.remove_suffix(1);
@@ -225,6 +230,7 @@ std::string Frame(const Style& style, std::string_view body) {
     std::size_t nl = body.find('\n');
     const bool last = nl == std::string_view::npos;
     std::string_view line = last ? body : body.substr(0, nl);
+    if (line.size() >= kMaxFramedLine) break;
     // The line end that framing writes follows, so a last line loses its carriage return too.
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) {

@@ -119,7 +119,7 @@ TEST(PrintDiagnostics, OneWritePerBoxExpandedAndWrappedAtTheStreamWidth) {
   EXPECT_TRUE(out.Take().empty());
 }
 
-TEST(PrintDiagnostics, FramesAOneMegabyteLineWhole) {
+TEST(PrintDiagnostics, FramingStopsAtAOneMegabyteSourceLine) {
   const std::string word(1 << 20, 'q');
   Parsed p = Parse("x = \"" + word + "\" + 1\n", "big.vyr");
   ASSERT_TRUE(p.diags.empty());
@@ -127,13 +127,38 @@ TEST(PrintDiagnostics, FramesAOneMegabyteLineWhole) {
   ASSERT_EQ(diags.size(), 1u);
   MemFile f;
   StreamsOver(f.fd()).PrintDiagnostics(diags, p.files);
-  const std::string box = f.Contents();
-  EXPECT_NE(box.find("\"" + word + "\""), std::string::npos);
-  const std::string tail =
-      "\x1b[31m\u2502\x1b[0m Unsuitable value for left operand: a number is "
-      "required.\n\x1b[31m\u2575\x1b[0m\n";
-  ASSERT_GE(box.size(), tail.size());
-  EXPECT_EQ(box.substr(box.size() - tail.size()), tail);
+  // The code line is too long to frame: the box ends with the line before it.
+  EXPECT_EQ(f.Contents(),
+            "\x1b[31m\u2577\x1b[0m\n"
+            "\x1b[31m\u2502\x1b[0m \x1b[31m\x1b[1mError: \x1b[0m\x1b[1mInvalid operand\x1b[0m\n"
+            "\x1b[31m\u2502\x1b[0m\n"
+            "\x1b[31m\u2502\x1b[0m   on big.vyr line 1:\n"
+            "\x1b[31m\u2575\x1b[0m\n");
+}
+
+TEST(Diagnostic, FramingStopsAtTheFirstLineOf64KiB) {
+  constexpr std::size_t kLimit = 64 * 1024;
+  const std::string top = "[red]\u2577[reset]\n";
+  const std::string head =
+      "[red]\u2502[reset] [red][bold]Error: [reset][bold]S[reset]\n[red]\u2502[reset]\n";
+  const std::string bottom = "[red]\u2575[reset]\n";
+  struct Row {
+    std::string detail;
+    std::string framed;  // the body lines after the summary's
+  };
+  const std::string shorter(kLimit - 1, 'a'), limit(kLimit, 'b');
+  const std::vector<Row> rows = {
+      {shorter + "\nafter", "[red]\u2502[reset] " + shorter + "\n[red]\u2502[reset] after\n"},
+      {limit + "\nafter", ""},
+      {"before\n" + limit, "[red]\u2502[reset] before\n"},
+      {"before\n\n" + limit + "a\nafter\n\nmore",
+       "[red]\u2502[reset] before\n[red]\u2502[reset]\n"},
+  };
+  const Streams s = StreamsOver(STDERR_FILENO);
+  for (const Row& row : rows) {
+    const vyr::Diagnostic diag(vyr::DiagError, "S", row.detail);
+    EXPECT_EQ(s.Diagnostic(diag, 78, {}), top + head + row.framed + bottom) << row.detail.size();
+  }
 }
 
 TEST(Diagnostic, OddInputsStillGiveABox) {

@@ -113,6 +113,7 @@ class Streams {
   /// unexpanded: the bar, severity and summary, the source lines with the subject underlined,
   /// the values of the expression's variables and the function being called, the detail, and a
   /// nested diagnostic carried as an extra. A severity other than error and warning gets no bar.
+  /// Framing stops at the first body line of 64 KiB or more: the bottom line follows directly.
   std::string Diagnostic(const vyr::Diagnostic& diag, int width,
                          const policy::diagnostics::snippet::FileMap& files) const;
 

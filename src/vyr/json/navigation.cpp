@@ -1,4 +1,9 @@
 #include "vyr/json/navigation.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
 #include "value/value.h"
 
 namespace ovpolicy::vyr::json {
@@ -11,7 +16,52 @@ bool IsContainerAround(const NodePtr& node, std::int64_t offset) {
   return node->Range().ContainsOffset(offset);
 }
 
+// Whether the values of every object and array below `root` ascend by byte range without
+// overlapping, as the parser leaves them. Walks with a stack of its own, for trees of any height.
+bool ChildrenOrdered(const Node* root) {
+  std::vector<const Node*> pending;
+  if (root != nullptr) pending.push_back(root);
+  while (!pending.empty()) {
+    const Node* node = pending.back();
+    pending.pop_back();
+    std::int64_t reached = INT64_MIN;
+    auto take = [&](const NodePtr& child) {
+      if (!child) return false;
+      const vyr::Range r = child->Range();
+      if (r.Start.Byte < reached || r.End.Byte < r.Start.Byte) return false;
+      reached = r.End.Byte;
+      const NodeKind kind = child->Kind();
+      if (kind == NodeKind::Object || kind == NodeKind::Array) pending.push_back(child.get());
+      return true;
+    };
+    if (node->Kind() == NodeKind::Object) {
+      for (const ObjectAttr& attr : static_cast<const ObjectVal*>(node)->Attrs) {
+        if (!take(attr.Value)) return false;
+      }
+    } else if (node->Kind() == NodeKind::Array) {
+      for (const NodePtr& value : static_cast<const ArrayVal*>(node)->Values) {
+        if (!take(value)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The index of the child that can hold `offset` when the children are ordered: the last one
+// starting at or before it; `count` when there is none.
+template <class List, class ValueOf>
+std::size_t LastStartingBefore(const List& list, std::int64_t offset, ValueOf valueOf) {
+  auto it = std::upper_bound(
+      list.begin(), list.end(), offset,
+      [&](std::int64_t off, const auto& e) { return off < valueOf(e)->Range().Start.Byte; });
+  if (it == list.begin()) return list.size();
+  return static_cast<std::size_t>(it - list.begin()) - 1;
+}
+
 }  // namespace
+
+Navigation::Navigation(NodePtr root)
+    : root_(std::move(root)), ordered_(ChildrenOrdered(root_.get())) {}
 
 std::string Navigation::ContextString(std::int64_t offset) const {
   std::string path;
@@ -19,17 +69,23 @@ std::string Navigation::ContextString(std::int64_t offset) const {
   while (node != nullptr) {
     const Node* next = nullptr;
     if (node->Kind() == NodeKind::Object) {
-      for (const ObjectAttr& attr : static_cast<const ObjectVal*>(node)->Attrs) {
-        if (IsContainerAround(attr.Value, offset)) {
+      const auto& attrs = static_cast<const ObjectVal*>(node)->Attrs;
+      const auto valueOf = [](const ObjectAttr& a) -> const NodePtr& { return a.Value; };
+      std::size_t i = ordered_ ? LastStartingBefore(attrs, offset, valueOf) : 0;
+      for (; i < attrs.size(); ++i) {
+        if (IsContainerAround(attrs[i].Value, offset)) {
           path += '.';
-          path += attr.Name;
-          next = attr.Value.get();
+          path += attrs[i].Name;
+          next = attrs[i].Value.get();
           break;
         }
+        if (ordered_) break;  // no later value can hold it
       }
     } else if (node->Kind() == NodeKind::Array) {
       const auto& values = static_cast<const ArrayVal*>(node)->Values;
-      for (std::size_t i = 0; i < values.size(); ++i) {
+      const auto valueOf = [](const NodePtr& v) -> const NodePtr& { return v; };
+      std::size_t i = ordered_ ? LastStartingBefore(values, offset, valueOf) : 0;
+      for (; i < values.size(); ++i) {
         if (IsContainerAround(values[i], offset)) {
           path += '[';
           path += std::to_string(i);
@@ -37,6 +93,7 @@ std::string Navigation::ContextString(std::int64_t offset) const {
           next = values[i].get();
           break;
         }
+        if (ordered_) break;
       }
     }
     node = next;

@@ -12,11 +12,12 @@
 namespace ovpolicy::vyr::json {
 
 /// Answers, for a byte offset of a parsed file, the property path of the innermost object or
-/// array around it, for the context line of source snippets.
+/// array around it, for the context line of source snippets. When the values of every object
+/// and array ascend by range (as parsed), each level is a binary search.
 class Navigation final : public vyr::FileNavigation {
  public:
-  /// Navigation over the tree below `root`.
-  explicit Navigation(NodePtr root) : root_(std::move(root)) {}
+  /// Navigation over the tree below `root`; checks the order of its values once.
+  explicit Navigation(NodePtr root);
 
   /// Returns the path from the root to the innermost object or array whose range contains
   /// `offset`: ".NAME" per property (name unchanged), "[INDEX]" per array element, joined, one
@@ -28,6 +29,7 @@ class Navigation final : public vyr::FileNavigation {
 
  private:
   NodePtr root_;
+  bool ordered_;  // the values of every container ascend without overlapping
 };
 
 }  // namespace ovpolicy::vyr::json

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "vyr/json/parser.h"
@@ -36,6 +37,57 @@ TEST(JsonNavigationTest, RootArray) {
   EXPECT_EQ(nav.ContextString(2), "[0]");
   EXPECT_EQ(nav.ContextString(12), "[1].a");
   EXPECT_EQ(nav.ContextString(0), "");
+}
+
+// "p" and the number, the name of one of many properties.
+std::string Name(int i) {
+  std::string name = "p";
+  name += std::to_string(i);
+  return name;
+}
+
+TEST(JsonNavigationTest, ManySiblingsAndDeepNesting) {
+  std::string src = "{";
+  for (int i = 0; i < 500; ++i) {
+    if (i > 0) src += ", ";
+    src.append("\"").append(Name(i)).append("\": {\"q\": [").append(std::to_string(i)).append("]}");
+  }
+  src.append(", \"deep\": ").append(900, '[').append(900, ']').append("}");
+  const ParseResult res = ParseFileContent(src, "t.json", kInitialPos);
+  ASSERT_TRUE(res.Diags.empty()) << res.Diags.Error();
+  const Navigation nav(res.Root);
+  for (int i : {0, 1, 250, 499}) {
+    std::string key = "\"";
+    key.append(Name(i)).append("\": ");
+    const auto at = static_cast<std::int64_t>(src.find(key));
+    EXPECT_EQ(nav.ContextString(at), "") << i;  // the name lies outside every value
+    EXPECT_EQ(nav.ContextString(at + static_cast<std::int64_t>(key.size())), Name(i));
+    EXPECT_EQ(nav.ContextString(static_cast<std::int64_t>(src.find('[', at)) + 1), Name(i) + ".q");
+  }
+  std::string deep = "deep";
+  for (int i = 0; i < 899; ++i) deep += "[0]";
+  EXPECT_EQ(nav.ContextString(static_cast<std::int64_t>(src.find("]]"))), deep);
+}
+
+// A tree built by hand whose properties are out of source order: the first value around the
+// offset is still the one named.
+TEST(JsonNavigationTest, ValuesOutOfOrder) {
+  auto range = [](std::int64_t start, std::int64_t end) {
+    return vyr::Range{"t.json", {1, start + 1, start}, {1, end + 1, end}};
+  };
+  auto object = [&](std::int64_t start, std::int64_t end, NodeList<ObjectAttr> attrs = {}) {
+    return std::make_shared<const ObjectVal>(std::move(attrs), range(start, end),
+                                             range(start, start + 1), range(end - 1, end));
+  };
+  NodeList<ObjectAttr> attrs;
+  attrs.push_back(ObjectAttr{"late", object(20, 30), range(15, 19), {}});
+  attrs.push_back(ObjectAttr{"early", object(5, 12), range(1, 4), {}});
+  attrs.push_back(ObjectAttr{"wide", object(4, 31), range(0, 1), {}});
+  const Navigation nav(object(0, 40, std::move(attrs)));
+  EXPECT_EQ(nav.ContextString(25), "late");
+  EXPECT_EQ(nav.ContextString(6), "early");
+  EXPECT_EQ(nav.ContextString(14), "wide");
+  EXPECT_EQ(nav.ContextString(35), "");
 }
 
 }  // namespace

@@ -50,9 +50,7 @@ vyr::Range Body::MissingItemRange() const {
   return vyr::Range{SrcRange.Filename, SrcRange.Start, SrcRange.Start};
 }
 
-const Block* Navigation::BlockAt(std::int64_t offset) const {
-  return root_ ? root_->OutermostBlockAt(offset) : nullptr;
-}
+const Block* Navigation::BlockAt(std::int64_t offset) const { return index_.At(offset); }
 
 std::string Navigation::ContextString(std::int64_t offset) const {
   const Block* b = BlockAt(offset);

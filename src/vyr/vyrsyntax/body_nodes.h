@@ -14,6 +14,7 @@
 
 #include "vyr/body.h"
 #include "vyr/range.h"
+#include "vyr/vyrsyntax/block_index.h"
 #include "vyr/vyrsyntax/node.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
@@ -194,10 +195,11 @@ class Body final : public vyr::Body, public Node {
 };
 
 /// The navigation a parsed native file carries: the header of the top-level block around an
-/// offset.
+/// offset. The blocks are indexed once, so each lookup costs a binary search.
 class Navigation final : public vyr::FileNavigation {
  public:
-  explicit Navigation(std::shared_ptr<const Body> root) : root_(std::move(root)) {}
+  explicit Navigation(std::shared_ptr<const Body> root)
+      : root_(std::move(root)), index_(root_.get()) {}
 
   /// The type and quoted labels of the top-level block whose range holds `offset`, else "".
   std::string ContextString(std::int64_t offset) const override;
@@ -207,6 +209,7 @@ class Navigation final : public vyr::FileNavigation {
  private:
   const Block* BlockAt(std::int64_t offset) const;
   std::shared_ptr<const Body> root_;
+  BlockIndex index_;  // over root_'s blocks
 };
 
 }  // namespace ovpolicy::vyr::vyrsyntax
