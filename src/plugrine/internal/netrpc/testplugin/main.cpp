@@ -3,11 +3,13 @@
 // and serves "Dispenser.Dispense" (kind "echo": "Plugin.Echo" on a brokered stream),
 // "Control.Ping" and "Control.Quit" until the host closes the connection.
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +52,8 @@ void RemoveAtEnd(const std::string& dir, const std::string& socket) {
   const pid_t pid = ::fork();
   if (pid < 0) std::exit(Fail("fork"));
   if (pid > 0) {
+    // Its own group before the handshake line tells the host anything (both sides set it).
+    (void)::setpgid(pid, pid);
     ::close(fds[0]);  // the write end stays open, unused, until this process ends
     return;
   }
@@ -69,6 +73,10 @@ void RemoveAtEnd(const std::string& dir, const std::string& socket) {
 }  // namespace
 
 int main() {
+  // A host test that is killed takes the plugin with it (and so its folder, below): a plugin
+  // left waiting for a connection would keep it for ever.
+  const pid_t host = ::getppid();
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != host) return Fail("prctl");
   // A short path below the temporary directory: a socket's path is bounded.
   const char* tmpdir = std::getenv("TMPDIR");
   std::string tmpl =
