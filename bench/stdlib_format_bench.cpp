@@ -1,9 +1,12 @@
 // `format` with five verbs (s, d, f with width and precision, x, q), called through the row as
 // an evaluation calls it, timed beside C's snprintf of the same five verbs (paired.h). Each
 // sample is a batch of calls; the counters `*_1000calls_ms` read as microseconds per call.
+// And a format that asks for a gigabyte (1000 verbs of a million digits): the time until the
+// call fails at the result's bound.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "paired.h"
@@ -55,5 +58,23 @@ void BM_FormatFiveVerbs(benchmark::State& state) {
       });
 }
 BENCHMARK(BM_FormatFiveVerbs)->Iterations(51);
+
+void BM_FormatPastTheBound(benchmark::State& state) {
+  stdlib::FunctionMap m;
+  stdlib::AddStandardFunctions(m);
+  const auto format = m.at("core::format");
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += "%.999999[3]f";
+  const std::vector<value::TypedValue> args = {value::StringVal(text), value::StringVal("a"),
+                                               value::StringVal("b"), value::NumberFloatVal(1.5)};
+  for (auto _ : state) {
+    auto got = format->Call(args);
+    if (got) {
+      state.SkipWithError("a gigabyte of text was formatted");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_FormatPastTheBound)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

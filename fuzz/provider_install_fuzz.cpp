@@ -26,13 +26,24 @@ namespace registry = ovpolicy::internal::registry;
 
 namespace {
 
+// The folder of the zip inputs, below TMPDIR, removed when the process exits.
+struct WorkFolder {
+  std::string path;
+  WorkFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+           "/provider_install_fuzz-XXXXXX";
+    if (::mkdtemp(path.data()) == nullptr) std::abort();
+  }
+  ~WorkFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
 const std::string& WorkDir() {
-  static const std::string dir = [] {
-    std::string tmpl = "/tmp/provider_install_fuzz-XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    return tmpl;
-  }();
-  return dir;
+  static const WorkFolder dir;
+  return dir.path;
 }
 
 }  // namespace

@@ -5,17 +5,21 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <stop_token>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "http/connection_pool.h"
 #include "http/curl_library.h"
 #include "http/header.h"
 #include "http/proxy.h"
+#include "platform/regular_file.h"
 #include "unicode/casefold.h"
 #include "unicode/quote.h"
 
@@ -98,15 +102,32 @@ struct Transfer {
   std::string body;
   Clock::time_point start;
   Clock::time_point lastActivity;
+  // The latest arrivals (time, bytes), fewest that hold `StallBytes`, and their sum: the oldest
+  // carries the byte that a stall window must still cover.
+  std::deque<std::pair<Clock::time_point, std::size_t>> arrivals;
+  std::size_t arrived = 0;
   std::vector<OpenedSocket> sockets;
   std::optional<Clock::time_point> tcpConnected;  // a socket of ours reached its peer
   std::optional<Clock::time_point> ready;  // connected (TLS included) or reused; request sent next
   std::string limitError;                  // set when a limit of ours ended the transfer
 };
 
+// Notes `n` bytes received now, for the stall window.
+void Arrived(Transfer& t, std::size_t n) {
+  t.lastActivity = Clock::now();
+  if (n == 0) return;
+  t.arrivals.emplace_back(t.lastActivity, n);
+  t.arrived += n;
+  const std::size_t need = std::max<std::size_t>(t.options->StallBytes, 1);
+  while (t.arrivals.size() > 1 && t.arrived - t.arrivals.front().second >= need) {
+    t.arrived -= t.arrivals.front().second;
+    t.arrivals.pop_front();
+  }
+}
+
 std::size_t OnHeader(char* data, std::size_t size, std::size_t n, void* p) {
   auto* t = static_cast<Transfer*>(p);
-  t->lastActivity = Clock::now();
+  Arrived(*t, size * n);
   std::string_view line(data, size * n);
   if (line.starts_with("HTTP/")) {
     // A new response (an interim one, a proxy's CONNECT answer, or the final one).
@@ -124,8 +145,8 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t n, void* p) {
 
 std::size_t OnBody(char* data, std::size_t size, std::size_t n, void* p) {
   auto* t = static_cast<Transfer*>(p);
-  t->lastActivity = Clock::now();
   std::size_t len = size * n;
+  Arrived(*t, len);
   if (t->sink != nullptr && *t->sink && t->headStatus == 200) {
     if ((*t->sink)(std::string_view(data, len))) return len;
     t->sinkStopped = true;
@@ -196,12 +217,18 @@ std::chrono::milliseconds CheckLimits(Transfer& t) {
     return within(*t.tcpConnected, o.TlsTimeout, "TLS handshake timeout") ? next : milliseconds(0);
   }
   if (o.StallTimeout.count() > 0) {
-    const auto quiet = std::chrono::duration_cast<milliseconds>(now - t.lastActivity);
-    if (quiet >= o.StallTimeout) {
-      t.limitError = "no data received for " + FormatLimit(o.StallTimeout);
+    // Fewer than `need` bytes in the window that ends now: the window reaches back past the
+    // arrival of the need-th latest byte, or past the request when not that many came.
+    const std::size_t need = std::max<std::size_t>(o.StallBytes, 1);
+    const Clock::time_point from = t.arrived >= need ? t.arrivals.front().first : *t.ready;
+    const auto spent = std::chrono::duration_cast<milliseconds>(now - from);
+    if (spent >= o.StallTimeout) {
+      t.limitError = need == 1 ? "no data received for " + FormatLimit(o.StallTimeout)
+                               : "less than " + std::to_string(need) + " bytes received in " +
+                                     FormatLimit(o.StallTimeout);
       return milliseconds(0);
     }
-    next = std::min(next, o.StallTimeout - quiet);
+    next = std::min(next, o.StallTimeout - spent);
   }
   if (!t.headersDone && !within(*t.ready, o.HeaderTimeout, "timeout awaiting response headers"))
     return milliseconds(0);
@@ -255,14 +282,28 @@ bool IsRedirect(long code) {
   return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
 
-void SetTls(CURL* h) {
+// The most the CA file of `SSL_CERT_FILE` may hold.
+constexpr std::size_t kMaxCaFileBytes = std::size_t{16} << 20;
+
+// The CA certificates that `SSL_CERT_FILE` names, read once per request from a regular file
+// (libcurl would open a named pipe and wait for a writer for ever); none when it is not set.
+errors::Result<std::optional<std::string>, std::string> CaFile() {
+  const char* file = std::getenv("SSL_CERT_FILE");
+  if (file == nullptr || *file == '\0') return std::optional<std::string>();
+  platform::FileContent c = platform::ReadRegularFile(file, kMaxCaFileBytes);
+  if (!c.ok()) return "SSL_CERT_FILE: " + c.Failure.ToError(file).Message();
+  return std::optional<std::string>(std::move(c.Bytes));
+}
+
+void SetTls(CURL* h, const std::optional<std::string>& caFile) {
   Curl().EasySetopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   Curl().EasySetopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   Curl().EasySetopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
   Curl().EasySetopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
-  if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
-    Curl().EasySetopt(h, CURLOPT_CAINFO, file);
-    Curl().EasySetopt(h, CURLOPT_PROXY_CAINFO, file);
+  if (caFile) {
+    curl_blob blob{const_cast<char*>(caFile->data()), caFile->size(), CURL_BLOB_COPY};
+    Curl().EasySetopt(h, CURLOPT_CAINFO_BLOB, &blob);
+    Curl().EasySetopt(h, CURLOPT_PROXY_CAINFO_BLOB, &blob);
   }
   if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0') {
     Curl().EasySetopt(h, CURLOPT_CAPATH, dir);
@@ -302,7 +343,24 @@ std::unique_ptr<curl_slist, SlistDeleter> HeaderList(const std::vector<Header>& 
   return list;
 }
 
+// The stall window that `OVPOLICY_TEST_STALL_WINDOW_MS` asks for when it is shorter than
+// `window` (a positive whole number of milliseconds); else `window`. It only ever shortens.
+std::chrono::milliseconds StallWindow(std::chrono::milliseconds window) {
+  const char* text = std::getenv("OVPOLICY_TEST_STALL_WINDOW_MS");
+  if (window.count() <= 0 || text == nullptr) return window;
+  const std::string_view v(text);
+  long long ms = 0;
+  const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), ms);
+  if (ec != std::errc() || end != v.data() + v.size() || ms <= 0 || ms >= window.count())
+    return window;
+  return std::chrono::milliseconds(ms);
+}
+
 }  // namespace
+
+Client::Client(ClientOptions options) : options_(options) {
+  options_.StallTimeout = StallWindow(options_.StallTimeout);
+}
 
 errors::Result<Response, RequestError> Client::Get(const trace::Context& ctx,
                                                    const Request& req) const {
@@ -324,6 +382,8 @@ errors::Result<Response, RequestError> Client::Get(const trace::Context& ctx,
   if (const errors::Result<const CurlLibrary*> lib = LoadCurl(); !lib.ok()) {
     return RequestError{url, lib.error().Message()};
   }
+  const auto caFile = CaFile();
+  if (!caFile.ok()) return RequestError{url, caFile.error()};
   std::unique_ptr<curl_slist, SlistDeleter> headers = HeaderList(req.Headers, false);
   std::unique_ptr<curl_slist, SlistDeleter> crossHeaders = HeaderList(req.Headers, true);
   if (!headers || !crossHeaders) return RequestError{url, "out of memory"};
@@ -386,7 +446,7 @@ errors::Result<Response, RequestError> Client::Get(const trace::Context& ctx,
     ProxySetting proxy = ProxyFromEnvironment(origin ? origin->scheme : "");
     Curl().EasySetopt(h, CURLOPT_PROXY, proxy.Proxy.c_str());
     Curl().EasySetopt(h, CURLOPT_NOPROXY, proxy.NoProxy.c_str());
-    SetTls(h);
+    SetTls(h, caFile.value());
     Curl().EasySetopt(h, CURLOPT_HTTPHEADER, sendHeaders ? headers.get() : crossHeaders.get());
 
     Hop hop = Perform(h, ctx, t);

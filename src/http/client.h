@@ -76,10 +76,13 @@ struct ClientOptions {
   std::chrono::milliseconds ConnectTimeout{0};  // name lookup and TCP connection, per hop
   std::chrono::milliseconds TlsTimeout{0};      // TLS handshake once TCP is connected
   std::chrono::milliseconds HeaderTimeout{0};   // from sending a request to its response head
-  std::chrono::milliseconds StallTimeout{0};    // receiving nothing at all for this long
-  std::chrono::seconds KeepAlive{0};            // TCP keep-alive probes after this idle time
-  std::chrono::seconds IdleTimeout{90};         // an idle connection is reused within this time
-  bool Http2 = false;                           // offer HTTP/2 on TLS connections
+  // Receiving fewer than `StallBytes` (at least one) in any window this long, from the moment
+  // the request is sent; `OVPOLICY_TEST_STALL_WINDOW_MS` in the environment may shorten it.
+  std::chrono::milliseconds StallTimeout{0};
+  std::size_t StallBytes = 1024;
+  std::chrono::seconds KeepAlive{0};     // TCP keep-alive probes after this idle time
+  std::chrono::seconds IdleTimeout{90};  // an idle connection is reused within this time
+  bool Http2 = false;                    // offer HTTP/2 on TLS connections
 };
 
 /// Sends GET requests. Every client of the process shares one pool of connections
@@ -88,13 +91,14 @@ struct ClientOptions {
 /// Thread-safety: immutable; `Get` may be called from any number of threads at once.
 class Client {
  public:
-  /// A client with `options`.
-  explicit Client(ClientOptions options = {}) : options_(options) {}
+  /// A client with `options`; a stall window that the environment shortens is read here.
+  explicit Client(ClientOptions options = {});
 
   /// Sends `req`, following redirects, and reads the whole body. Any status is a response;
   /// `ctx`'s stop token and deadline end the transfer early. Headers other than `CrossOrigin`
   /// ones are dropped once a redirect leaves the first URL's origin (scheme, host and port). A
-  /// URL without a scheme fails with `unsupported protocol scheme ""`.
+  /// URL without a scheme fails with `unsupported protocol scheme ""`. The CA certificates that
+  /// `SSL_CERT_FILE` names are read from a regular file only (a named pipe would never end).
   errors::Result<Response, RequestError> Get(const trace::Context& ctx, const Request& req) const;
 
  private:

@@ -109,6 +109,8 @@ TEST_F(ClientLimitsTest, TransportErrorsAndBodyErrorsAreToldApart) {
   s.Add("/stalled-body", {{200, "", 3, 30000ms, "0123456789"}});
   s.Add("/stalled-head", {{200, "", -1, 30000ms, "late"}});
   s.Add("/big", {{200, "", -1, 0ms, std::string(2000, 'x')}});
+  // Never silent for long, but far below 1024 bytes in any window.
+  s.Add("/trickle", {{200, "", -1, 0ms, std::string(900, 't'), false, 20ms}});
   s.Start();
   struct Case {
     std::string path, detail;
@@ -121,12 +123,14 @@ TEST_F(ClientLimitsTest, TransportErrorsAndBodyErrorsAreToldApart) {
     ClientOptions o = Registry();
     o.StallTimeout = stall;
     o.MaxBodyBytes = 1000;
-    const std::string stalled = "no data received for " + std::to_string(stall.count()) + "ms";
+    const std::string stalled =
+        "less than 1024 bytes received in " + std::to_string(stall.count()) + "ms";
     const std::vector<Case> cases = {
         {"/truncated", "", true, false, true},
         {"/stalled-body", stalled, true, false, false},
         {"/stalled-head", stalled, false, false, false},
         {"/big", "response body exceeds 1000 bytes", true, true, false},
+        {"/trickle", stalled, true, false, false},
     };
     bool headLate = false;
     for (const Case& c : cases) {

@@ -16,6 +16,7 @@
 #include "http/testserver/scoped_env.h"
 #include "http/testserver/server.h"
 #include "sync/mutex.h"
+#include "testsupport/temp_dir.h"
 
 namespace ovpolicy::http {
 namespace {
@@ -184,7 +185,8 @@ TEST_F(ClientTest, DropsHeadersWhenARedirectLeavesTheOrigin) {
 }
 
 TEST_F(ClientTest, OnlyHttpAndHttpsOnEveryHop) {
-  std::string path = ::testing::TempDir() + "/ovpolicy-http-secret.txt";
+  const testsupport::TempDir dir("ovpolicy-http-");
+  const std::string path = dir / "secret.txt";
   std::ofstream(path) << "top secret file";
   auto direct = Client().Get({}, {"file://" + path, {}});
   ASSERT_FALSE(direct.ok());

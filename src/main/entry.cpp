@@ -1,6 +1,7 @@
 #include "main/entry.h"
 
 #include <memory>
+#include <optional>
 
 #include "cli/help.h"
 #include "lifetime/signal_watcher.h"
@@ -29,6 +30,17 @@ cli::CommandFactory InterruptibleFactory(const meta::streams::Streams* streams) 
   return [streams]() -> errors::Result<cli::CommandPtr> {
     return cli::CommandPtr(std::make_shared<Interruptible<C>>(*streams));
   };
+}
+
+// The exit code once the output is written: a write to standard output or standard error that
+// failed makes a successful run a failed one, and its error is the run's last line on standard
+// error, as far as that can still be written.
+int AfterOutput(const meta::streams::Streams& streams, int code) {
+  std::optional<errors::Error> failed = streams.Stdout.FirstFailure();
+  if (!failed) failed = streams.Stderr.FirstFailure();
+  if (!failed) return code;
+  (void)streams.Eprintln(failed->Message());
+  return code == 0 ? 1 : code;
 }
 
 // Whether the command `name` starts threads and children when it runs.
@@ -62,7 +74,7 @@ int Run(std::vector<std::string> args) {
   if (StartsThreads(c.Subcommand())) lifetime::BlockStopSignals();
   const cli::RunResult r = c.Run();
   if (r.Err) (void)streams.Eprintln(r.Err->Message());
-  return r.ExitCode;
+  return AfterOutput(streams, r.ExitCode);
 }
 
 }  // namespace ovpolicy::main

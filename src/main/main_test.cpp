@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <new>
@@ -118,7 +119,11 @@ TEST_F(ProgramAlone, EveryCommandRunsFromTheOneFile) {
 
   const auto validate = RunProgram(program_, {"validate", "--policies=" + policies_});
   EXPECT_EQ(ExitCode(validate), 0) << validate.Err;
-  EXPECT_NE(validate.Out.find("No policies found within " + policies_), std::string::npos)
+  // The line is wrapped to 78 columns: a long temporary directory puts the path on a line of
+  // its own.
+  std::string joined = validate.Out;
+  std::replace(joined.begin(), joined.end(), '\n', ' ');
+  EXPECT_NE(joined.find("No policies found within " + policies_), std::string::npos)
       << validate.Out;
 
   const auto badFlag = RunProgram(program_, {"test", "--no-such-flag"});

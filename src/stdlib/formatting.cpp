@@ -88,6 +88,8 @@ CallResult FormatList(Args args, const ValueType&, const CallInfo&) {
   std::vector<TypedValue> out;
   out.reserve(static_cast<std::size_t>(length));
   std::vector<TypedValue> row(args.size() - 1);
+  // The strings of one list share the bound of one formatted result.
+  std::size_t budget = format::kMaxResultBytes;
   for (std::int64_t p = 0; p < length; ++p) {
     for (std::size_t i = 1; i < args.size(); ++i) {
       row[i - 1] = seqs[i] ? (*seqs[i])[static_cast<std::size_t>(p)] : args[i];
@@ -96,11 +98,12 @@ CallResult FormatList(Args args, const ValueType&, const CallInfo&) {
       out.push_back(UnknownText(""));
       continue;
     }
-    auto text = format::Format(format, row);
+    auto text = format::Format(format, row, budget);
     if (!text) {
       return CallError::Plain("error on format iteration " + std::to_string(p) + ": " +
                               text.error().Text());
     }
+    budget -= text->size();
     out.push_back(value::StringVal(*text));
   }
   return Built(value::ListVal(std::move(out)));

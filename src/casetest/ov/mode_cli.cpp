@@ -281,12 +281,13 @@ constexpr std::chrono::milliseconds kLeftoverGrace{3000};
 
 ModeResult RunCli(const CaseFile& file) {
   ModeResult res;
-  bool sortStdout = false, withEntry = true, tty = false, http2 = false;
-  if (auto err =
-          ParseArgs(file, {Flag("sort-stdout", sortStdout), Set("no-home-entry", withEntry, false),
-                           Flag("tty", tty), Flag("http2", http2)})) {
+  bool sortStdout = false, withEntry = true, tty = false, http2 = false, stdoutFull = false;
+  if (auto err = ParseArgs(
+          file, {Flag("sort-stdout", sortStdout), Set("no-home-entry", withEntry, false),
+                 Flag("tty", tty), Flag("http2", http2), Flag("stdout-full", stdoutFull)})) {
     return ModeError(*err);
   }
+  if (tty && stdoutFull) return ModeError("tty and stdout-full exclude each other");
   const Section* home = file.Find("home");
   const Section* exe = file.Find("exe");
   // A workspace case: its files, servers and configuration below @TMP@, the working directory.
@@ -418,7 +419,8 @@ ModeResult RunCli(const CaseFile& file) {
     argv.push_back(workspace ? expandIn(a) : a);
   }
 
-  OutputTargets to{root + "/stdout", root + "/stderr"};
+  // With stdout-full every write to standard output fails with "no space left on device".
+  OutputTargets to{stdoutFull ? "/dev/full" : root + "/stdout", root + "/stderr"};
   std::unique_ptr<TerminalCapture> outTerm, errTerm;
   if (tty) {
     std::string err;
@@ -448,7 +450,8 @@ ModeResult RunCli(const CaseFile& file) {
   });
   // Every process the run started has ended with it; one still alive fails the case.
   const std::vector<ChildProcess> left = EndLeftovers(kLeftoverGrace, before);
-  const std::string outBytes = tty ? outTerm->Finish() : ReadAll(to.outPath);
+  const std::string outBytes =
+      tty ? outTerm->Finish() : (stdoutFull ? std::string() : ReadAll(to.outPath));
   const std::string err = tty ? errTerm->Finish() : ReadAll(to.errPath);
   if (run.error) return ModeError(*run.error);
   if (run.hung) {
@@ -527,7 +530,7 @@ const ModeTable kModes{
     {Mode{"cli",
           "runs the program with the args (and env, home tree, exe copy, or a workspace of files, "
           "servers and configuration; a signal once a file appears); args: [sort-stdout] "
-          "[no-home-entry] [tty] [http2]",
+          "[no-home-entry] [tty] [http2] [stdout-full]",
           {"args"},
           {"env", "home", "exe", "files", "server", "config", "credentials", "signal"},
           {"exit"},

@@ -20,7 +20,8 @@ namespace cliconfig = internal::cliconfig;
 using http::testserver::ScriptedResponse;
 using http::testserver::ScriptedServer;
 
-// One scripted answer: STATUS [redirect=URL] [truncate=N] [nolength] [delay=MS] [BODY].
+// One scripted answer: STATUS [redirect=URL] [truncate=N] [nolength] [delay=MS] [trickle=MS]
+// [BODY].
 std::optional<std::string> ParseResponse(const std::string& line, const std::string& root,
                                          ScriptedResponse& r) {
   std::size_t i = 0;
@@ -45,6 +46,8 @@ std::optional<std::string> ParseResponse(const std::string& line, const std::str
       r.NoLength = true;
     } else if (w.rfind("delay=", 0) == 0) {
       r.Delay = std::chrono::milliseconds(std::min(std::stol(w.substr(6)), 30000L));
+    } else if (w.rfind("trickle=", 0) == 0) {
+      r.Trickle = std::chrono::milliseconds(std::min(std::stol(w.substr(8)), 30000L));
     } else {
       break;
     }

@@ -153,28 +153,34 @@ std::optional<std::string> WriteZip(const std::string& root, const std::string& 
 }
 
 // One release of the example provider in the filesystem mirror below `root`/mirror: its zip
-// (the executable named for TYPE and `schema`), the release document with the zip's "zh:" hash,
-// and the provider's index listing every release written so far (`listed`).
+// (the executable named for TYPE and `schema`, left out after "without-schema"), the release
+// document with the zip's "zh:" hash, and the provider's index listing every release written so far
+// (`listed`).
 std::optional<std::string> WriteMirrorRelease(
     const std::string& root, const std::string& header, const std::string& schema,
     std::optional<std::string>& provider, std::map<std::string, std::vector<std::string>>& listed) {
   const std::size_t space = header.find(' ');
   const std::string addr = header.substr(0, space);
-  const std::string version = space == std::string::npos ? "" : header.substr(space + 1);
+  std::string version = space == std::string::npos ? "" : header.substr(space + 1);
+  constexpr std::string_view kWithout = " without-schema";
+  const bool withSchema = !version.ends_with(kWithout);
+  if (!withSchema) version.resize(version.size() - kWithout.size());
   const std::size_t slash = addr.rfind('/');
   if (version.empty() || version.find_first_of(" /") != std::string::npos ||
       slash == std::string::npos || std::count(addr.begin(), addr.end(), '/') != 2 ||
       addr.find("..") != std::string::npos) {
-    return "expected \"=== mirror HOST/NS/TYPE VERSION\", got \"=== mirror " + header + "\"";
+    return "expected \"=== mirror HOST/NS/TYPE VERSION [without-schema]\", got \"=== mirror " +
+           header + "\"";
   }
   const std::string dir = root + "/mirror/" + addr;
   fs::create_directories(dir);
   auto exe = ProviderBytes(provider);
   if (!exe.ok()) return exe.error().Message();
   const std::string zip = dir + "/" + version + ".zip";
-  std::ofstream(zip, std::ios::binary)
-      << archive::testing::ZipBytes({{"orvane-provider-" + addr.substr(slash + 1), exe.value()},
-                                     {"schema.json", schema, 0100644}});
+  std::vector<archive::testing::ZipEntry> entries = {
+      {"orvane-provider-" + addr.substr(slash + 1), exe.value()}};
+  if (withSchema) entries.push_back({"schema.json", schema, 0100644});
+  std::ofstream(zip, std::ios::binary) << archive::testing::ZipBytes(entries);
   auto sum = archive::FileSha256(zip);
   if (!sum.ok()) return sum.error().Message();
   std::ofstream(dir + "/" + version + ".json", std::ios::binary)

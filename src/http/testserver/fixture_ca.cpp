@@ -1,16 +1,17 @@
 #include "http/testserver/fixture_ca.h"
 
+#include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
 #include <string>
-#include <string_view>
 
 #include "errors/fatal.h"
 
@@ -65,31 +66,44 @@ X509* NewCert(const char* cn, long serial, EVP_PKEY* key, X509* issuer, EVP_PKEY
   return cert;
 }
 
-void WriteCert(const std::string& path, X509* cert) {
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (f == nullptr || PEM_write_X509(f, cert) != 1) Fail("writing a certificate");
-  std::fclose(f);
+// A file that exists in memory only, as a path any process of ours can open while this one
+// lives: nothing is left on disk, however the process ends (a killed test included).
+std::string MemoryFile(const char* name, const std::string& bytes) {
+  const int fd = ::memfd_create(name, MFD_CLOEXEC);
+  if (fd < 0) Fail("memfd_create");
+  for (std::size_t at = 0; at < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) Fail("writing a memory file");
+    at += static_cast<std::size_t>(n);
+  }
+  // The descriptor stays open until the process ends: the path names it.
+  return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd);
 }
 
-void WriteKey(const std::string& path, EVP_PKEY* key) {
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (f == nullptr || PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) != 1) {
-    Fail("writing a key");
-  }
-  std::fclose(f);
+// The PEM text that `write` puts into a memory BIO.
+template <class F>
+std::string Pem(F write) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  if (bio == nullptr || write(bio) != 1) Fail("writing PEM");
+  char* data = nullptr;
+  const long n = BIO_get_mem_data(bio, &data);
+  std::string out(data, static_cast<std::size_t>(n));
+  BIO_free(bio);
+  return out;
 }
 
 FixtureCa Make() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "ovpolicy-ca-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) Fail("mkdtemp");
-  FixtureCa out{tmpl + "/ca.pem", tmpl + "/server.pem", tmpl + "/server-key.pem"};
   EVP_PKEY* caKey = NewKey();
   X509* ca = NewCert("ovpolicy test CA", 1, caKey, nullptr, caKey, true);
   EVP_PKEY* key = NewKey();
   X509* cert = NewCert("127.0.0.1", 2, key, ca, caKey, false);
-  WriteCert(out.CaFile, ca);
-  WriteCert(out.CertFile, cert);
-  WriteKey(out.KeyFile, key);
+  FixtureCa out{
+      MemoryFile("ovpolicy-ca.pem", Pem([&](BIO* b) { return PEM_write_bio_X509(b, ca); })),
+      MemoryFile("ovpolicy-server.pem", Pem([&](BIO* b) { return PEM_write_bio_X509(b, cert); })),
+      MemoryFile("ovpolicy-server-key.pem", Pem([&](BIO* b) {
+                   return PEM_write_bio_PrivateKey(b, key, nullptr, nullptr, 0, nullptr, nullptr);
+                 }))};
   X509_free(cert);
   EVP_PKEY_free(key);
   X509_free(ca);

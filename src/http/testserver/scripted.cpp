@@ -57,6 +57,17 @@ ScriptedServer::ScriptedServer(bool tls, bool http2) {
                                });
       return;
     }
+    if (r.Trickle.count() > 0) {
+      // The whole length announced, then one byte per step: a peer that never stalls outright.
+      auto body = std::make_shared<std::string>(r.Body);
+      res.set_content_provider(
+          body->size(), "application/json",
+          [this, body, step = r.Trickle](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset > 0) server_->WaitForStop(step);
+            return sink.write(body->data() + offset, 1);
+          });
+      return;
+    }
     if (r.Truncate < 0) {
       res.set_content(r.Body, "application/json");
       return;

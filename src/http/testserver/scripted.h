@@ -24,6 +24,7 @@ struct ScriptedResponse {
   std::string Body;
   bool NoLength =
       false;  // no Content-Length: the body (cut at `truncate`) ends with the connection
+  std::chrono::milliseconds Trickle{0};  // > 0: the body one byte at a time, this far apart
 };
 
 /// One request as the server saw it: its target and its headers (name, value) in arrival order.
@@ -39,7 +40,7 @@ class ScriptedServer {
  public:
   /// An HTTPS server (the fixture CA's certificate) or, with `tls` false, a plain one; with
   /// `http2` an HTTPS server that speaks HTTP/2 only, where a delay holds back the other
-  /// requests of its connection.
+  /// requests of its connection (which also ignores `Trickle`).
   explicit ScriptedServer(bool tls, bool http2 = false);
   ~ScriptedServer();
   /// Scripts `path` (before `Start`).

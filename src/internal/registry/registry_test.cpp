@@ -151,7 +151,8 @@ TEST_F(RegistryTest, AStalledBodyFailsOnceWithoutRetries) {
     auto r = reg->Get({}, s.Url("/stall"));
     ASSERT_FALSE(r.ok());
     if (r.error().Message().starts_with("GET ")) continue;
-    EXPECT_EQ(r.error().Message(), "Get \"" + s.Url("/stall") + "\": no data received for " +
+    EXPECT_EQ(r.error().Message(), "Get \"" + s.Url("/stall") +
+                                       "\": less than 1024 bytes received in " +
                                        std::to_string(stall.count()) + "ms");
     EXPECT_LT(Clock::now() - start, stall + 10s);  // not the server's 30 s
     EXPECT_EQ(s.Log().size() - before, 1u);

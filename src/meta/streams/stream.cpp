@@ -6,6 +6,7 @@
 
 #include "meta/streams/wrap.h"
 #include "stdlog/stderr.h"
+#include "sync/mutex.h"
 
 namespace ovpolicy::meta::streams {
 namespace {
@@ -18,13 +19,30 @@ std::string FileName(int fd) {
 
 }  // namespace
 
+// The first failed write of a stream and its copies.
+struct Stream::Failures {
+  sync::Mutex mu;
+  std::optional<errors::Error> first OV_GUARDED_BY(mu);
+};
+
 Stream::Stream(int fd, ColorFormatter color, int columns)
-    : fd_(fd), color_(std::move(color)), columns_(columns) {}
+    : fd_(fd),
+      color_(std::move(color)),
+      columns_(columns),
+      failures_(std::make_shared<Failures>()) {}
 
 std::optional<errors::Error> Stream::Write(std::string_view data) const {
   const int err = stdlog::WriteAll(fd_, data);
   if (err == 0) return std::nullopt;
-  return errors::Error("write " + FileName(fd_) + ": " + std::generic_category().message(err));
+  errors::Error e("write " + FileName(fd_) + ": " + std::generic_category().message(err));
+  sync::MutexLock lock(failures_->mu);
+  if (!failures_->first) failures_->first = e;
+  return e;
+}
+
+std::optional<errors::Error> Stream::FirstFailure() const {
+  sync::MutexLock lock(failures_->mu);
+  return failures_->first;
 }
 
 std::optional<errors::Error> Stream::Emit(std::string_view text, bool wrap, bool newline) const {

@@ -1,6 +1,7 @@
 // One console output stream: formats, expands colour markup, optionally wraps, writes once.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +18,8 @@ namespace ovpolicy::meta::streams {
 /// formatter. Each print builds the whole text, expands its markup, wraps it when asked, adds the
 /// line end when asked, and writes it with one write; on descriptor 2 under the process's
 /// standard-error lock. A reader that has gone away drops the text silently (the program ignores
-/// SIGPIPE).
+/// SIGPIPE); any other failed write is kept, so that the program's end can report it.
+/// Thread-safety: prints may come from any thread; copies share the record of failed writes.
 class Stream {
  public:
   /// Makes a stream over `fd` that expands markup with `color`. A positive `columns` is the
@@ -63,6 +65,9 @@ class Stream {
     return Emit(policy::diagnostics::Sprintf(format, std::forward<Args>(args)...), true, false);
   }
 
+  /// Returns the error of the first write that failed on this stream or a copy of it, if any.
+  std::optional<errors::Error> FirstFailure() const;
+
   /// Returns the width of the terminal the descriptor is attached to; 78 when it is no terminal
   /// or reports a width of 0. A stream made with a fixed width returns that width.
   int Columns() const;
@@ -76,9 +81,12 @@ class Stream {
   std::optional<errors::Error> Emit(std::string_view text, bool wrap, bool newline) const;
 
  private:
+  struct Failures;
+
   int fd_;
   ColorFormatter color_;
-  int columns_;  // > 0: the fixed width
+  int columns_;                         // > 0: the fixed width
+  std::shared_ptr<Failures> failures_;  // shared by the copies of the stream
 };
 
 /// The width a stream reports when its descriptor is no terminal.

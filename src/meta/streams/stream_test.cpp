@@ -116,6 +116,31 @@ TEST(StreamTest, ClosedReaderIsDroppedOtherFailuresAreErrors) {
   EXPECT_EQ(err->Message(), "write /dev/fd/" + std::to_string(fds[1]) + ": Bad file descriptor");
 }
 
+TEST(StreamTest, TheFirstFailedWriteIsKeptForEveryCopy) {
+  std::signal(SIGPIPE, SIG_IGN);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  const Stream gone(fds[1]);
+  (void)gone.Println("nobody reads this");
+  EXPECT_FALSE(gone.FirstFailure().has_value()) << "a reader that went away is no failure";
+  ::close(fds[1]);
+
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  const Stream s(full);
+  const Stream copy = s;
+  EXPECT_FALSE(s.FirstFailure().has_value());
+  (void)copy.Println("lost");
+  ::close(full);
+  (void)s.Write("also lost");  // a later, different failure
+  const auto first = s.FirstFailure();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->Message(),
+            "write /dev/fd/" + std::to_string(full) + ": No space left on device");
+  EXPECT_EQ(copy.FirstFailure()->Message(), first->Message());
+}
+
 TEST(StreamTest, ColumnsOfPipeFileAndTerminal) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);

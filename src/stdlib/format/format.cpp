@@ -65,8 +65,18 @@ void AppendText(std::string& out, const Verb& v, std::string_view text) {
   }
 }
 
+CallError TooLong() {
+  return CallError::Plain("formatted result would be more than " + std::to_string(kMaxResultBytes) +
+                          " bytes");
+}
+
+// Whether `out` with at least `more` further bytes stays within `budget`.
+bool Fits(const std::string& out, std::uint64_t more, std::size_t budget) {
+  return out.size() <= budget && more <= budget - out.size();
+}
+
 std::optional<CallError> WriteVerb(std::string& out, std::string_view format, const Verb& v,
-                                   const TypedValue& arg) {
+                                   const TypedValue& arg, std::size_t budget) {
   if (arg.IsNull() && v.Letter != 'v')
     return Unsupported(format, v, "null value cannot be formatted");
   switch (v.Letter) {
@@ -104,6 +114,12 @@ std::optional<CallError> WriteVerb(std::string& out, std::string_view format, co
       const value::Number num = n->AsNumber();
       if (v.Letter == 'e' || v.Letter == 'E' || v.Letter == 'f' || v.Letter == 'g' ||
           v.Letter == 'G') {
+        // A finite number in e, E or f form has a digit and the precision's digits at least.
+        const bool fixedDigits = v.Letter != 'g' && v.Letter != 'G';
+        if (fixedDigits && !num.IsInfinite() && v.HasPrecision &&
+            !Fits(out, v.Precision + 1, budget)) {
+          return TooLong();
+        }
         AppendFloat(out, v, num);
       } else {
         if (!num.IsWhole()) return Unsupported(format, v, "an integer is required");
@@ -143,7 +159,8 @@ std::string_view LiteralPrefix(std::string_view format) {
 }
 
 value::Expected<std::string, CallError> Format(std::string_view format,
-                                               std::span<const TypedValue> args) {
+                                               std::span<const TypedValue> args,
+                                               std::size_t budget) {
   std::string out;
   out.reserve(format.size() + 16 * args.size());
   std::uint64_t next = 1;     // the argument a verb without an index takes
@@ -156,6 +173,7 @@ value::Expected<std::string, CallError> Format(std::string_view format,
       break;
     }
     out.append(format.substr(i, pct - i));
+    if (out.size() > budget) return TooLong();
     if (pct + 1 < format.size() && format[pct + 1] == '%') {
       out += '%';
       i = pct + 2;
@@ -181,8 +199,12 @@ value::Expected<std::string, CallError> Format(std::string_view format,
     }
     next = n + 1;
     highest = std::max(highest, n);
-    if (auto err = WriteVerb(out, format, v, args[n - 1])) return *err;
+    // A width is a lower bound of what the verb writes.
+    if (v.HasWidth && !Fits(out, v.Width, budget)) return TooLong();
+    if (auto err = WriteVerb(out, format, v, args[n - 1], budget)) return *err;
+    if (out.size() > budget) return TooLong();
   }
+  if (out.size() > budget) return TooLong();
   if (highest < args.size()) {
     const std::size_t blame = static_cast<std::size_t>(highest) + 1;
     if (highest == 0) return CallError::Arg(blame, "too many arguments; no verbs in format string");

@@ -2,10 +2,14 @@
 // on a unix socket, announces it with a handshake line, writes one line on each output stream,
 // and serves "Dispenser.Dispense" (kind "echo": "Plugin.Echo" on a brokered stream),
 // "Control.Ping" and "Control.Quit" until the host closes the connection.
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,16 +42,56 @@ void WriteLine(const std::shared_ptr<ovpolicy::skeinet::Stream>& s, const std::s
   s->Close();
 }
 
+// Removes `dir` and its socket once this process has ended, however it ends (its host may kill
+// it before it accepted): a child, started while the process has no other thread, waits for the
+// end of a pipe that only this process holds open, then removes them. Ends the process when
+// the child cannot be started.
+void RemoveAtEnd(const std::string& dir, const std::string& socket) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) std::exit(Fail("pipe"));
+  const pid_t pid = ::fork();
+  if (pid < 0) std::exit(Fail("fork"));
+  if (pid > 0) {
+    // Its own group before the handshake line tells the host anything (both sides set it).
+    (void)::setpgid(pid, pid);
+    ::close(fds[0]);  // the write end stays open, unused, until this process ends
+    return;
+  }
+  ::close(fds[1]);
+  // A group of its own, so that a host killing the plugin's group leaves it to do its work; and
+  // nothing of the host's pipes stays open here.
+  (void)::setpgid(0, 0);
+  const int null = ::open("/dev/null", O_RDWR);
+  for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
+  char byte = 0;
+  while (::read(fds[0], &byte, 1) != 0 && errno == EINTR) {}
+  ::unlink(socket.c_str());
+  ::rmdir(dir.c_str());
+  ::_exit(0);
+}
+
 }  // namespace
 
 int main() {
-  char tmpl[] = "/tmp/netrpc-plugin-XXXXXX";
-  if (::mkdtemp(tmpl) == nullptr) return Fail("mkdtemp");
+  // A host test that is killed takes the plugin with it (and so its folder, below): a plugin
+  // left waiting for a connection would keep it for ever.
+  const pid_t host = ::getppid();
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != host) return Fail("prctl");
+  // A short path below the temporary directory: a socket's path is bounded.
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string tmpl =
+      std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") + "/netrpc-plugin-XXXXXX";
+  if (::mkdtemp(tmpl.data()) == nullptr) return Fail("mkdtemp");
   const std::string dir = tmpl;
   const std::string path = dir + "/plugin.sock";
+  RemoveAtEnd(dir, path);
   const int lfd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un sa{};
   sa.sun_family = AF_UNIX;
+  if (path.size() >= sizeof sa.sun_path) {
+    errno = ENAMETOOLONG;
+    return Fail("socket path");
+  }
   std::memcpy(sa.sun_path, path.data(), path.size());
   if (lfd < 0 || ::bind(lfd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
       ::listen(lfd, 1) != 0) {
