@@ -297,8 +297,10 @@ ModeResult RunCli(const CaseFile& file) {
         "a case uses either a \"home\" section or the workspace sections (files, server, config, "
         "credentials, requests, connections, starts, plugin-starts, tree), not both");
   }
-  if (!workspace && (file.Find("stdout-text") != nullptr || file.Find("stderr-has") != nullptr)) {
-    return ModeError("\"stdout-text\" and \"stderr-has\" belong to workspace cases");
+  if (!workspace && (file.Find("stdout-text") != nullptr || file.Find("stderr-has") != nullptr ||
+                     file.Find("stderr-text") != nullptr)) {
+    return ModeError(
+        "\"stdout-text\", \"stderr-text\" and \"stderr-has\" belong to workspace cases");
   }
   if (exe != nullptr && home == nullptr)
     return ModeError("section \"exe\" needs a \"home\" section");
@@ -463,6 +465,8 @@ ModeResult RunCli(const CaseFile& file) {
   if (workspace) {
     res.Outputs.emplace_back("exit", std::vector<std::string>{ExitText(run.status)});
     res.Outputs.emplace_back("stdout-text", ExpectationLines(StripSgr(outBytes), placeholders));
+    if (file.Find("stderr-text") != nullptr)
+      res.Outputs.emplace_back("stderr-text", ExpectationLines(StripSgr(err), placeholders));
     if (const Section* has = file.Find("stderr-has")) {
       std::vector<std::string> raw = SectionLines(has), expanded;
       for (const std::string& line : raw) expanded.push_back(expandIn(line));
@@ -524,8 +528,8 @@ const ModeTable kModes{
           {"env", "home", "exe", "files", "server", "config", "credentials", "signal"},
           {"exit"},
           RunCli,
-          {"stdout", "stderr", "home-after", "stdout-text", "stderr-has", "requests", "connections",
-           "starts", "plugin-starts", "tree"}}}};
+          {"stdout", "stderr", "home-after", "stdout-text", "stderr-text", "stderr-has", "requests",
+           "connections", "starts", "plugin-starts", "tree"}}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest
