@@ -67,10 +67,19 @@ struct Rig {
     }
     if (both) both->arrive_and_wait();  // both releases are being fetched before either ends
     auto it = failures.find(version);
-    if (it != failures.end()) return errors::Error(it->second);
+    if (it != failures.end()) {
+      failed = true;
+      return errors::Error(it->second);
+    }
     if (waitForCancel.count(version)) {
       while (!ctx.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       return *ctx.Err();
+    }
+    if (failLate.count(version)) {
+      // Fails on its own after another release failed, unless that failure cancelled it.
+      while (!failed && !ctx.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (auto err = ctx.Err()) return *err;
+      return errors::Error("late " + version);
     }
     auto s = std::make_shared<schemaconvert::ProviderSchema>();
     s->Resources["w_" + version] = value::ValueType::Object({{"id", value::ValueType::String()}});
@@ -98,6 +107,8 @@ struct Rig {
   Strings fetched;
   std::map<std::string, std::string> failures;
   std::set<std::string> waitForCancel;
+  std::set<std::string> failLate;
+  std::atomic<bool> failed{false};
   std::unique_ptr<std::latch> both;
 };
 
@@ -146,24 +157,38 @@ TEST(AcquirerTest, FailuresNameTheLowestFailingRelease) {
     std::string name;
     std::map<std::string, std::string> failures;
     std::set<std::string> waitForCancel;
+    std::set<std::string> failLate;
     std::string want;
   };
   const Case cases[] = {
-      {"upper fails", {{"2.0.0", "boom 2"}}, {}, "acquiring example.test/acme/w v2.0.0: boom 2"},
+      {"upper fails",
+       {{"2.0.0", "boom 2"}},
+       {},
+       {},
+       "acquiring example.test/acme/w v2.0.0: boom 2"},
       {"both fail",
        {{"1.0.0", "boom 1"}, {"2.0.0", "boom 2"}},
        {},
+       {},
        "acquiring example.test/acme/w v1.0.0: boom 1"},
-      {"lower cancelled by upper",
+      {"upper cancelled by lower",
+       {{"1.0.0", "boom 1"}},
+       {"2.0.0"},
+       {},
+       "acquiring example.test/acme/w v1.0.0: boom 1"},
+      // The upper failure comes first and leaves the lower fetch running to its own end.
+      {"lower fails after upper",
        {{"2.0.0", "boom 2"}},
+       {},
        {"1.0.0"},
-       "acquiring example.test/acme/w v2.0.0: boom 2"},
+       "acquiring example.test/acme/w v1.0.0: late 1.0.0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Rig r({"1.0.0", "2.0.0"});
     r.failures = c.failures;
     r.waitForCancel = c.waitForCancel;
+    r.failLate = c.failLate;
     r.both = std::make_unique<std::latch>(2);
     auto got = r.acq.SchemasForRange({}, "example.test/acme/w", "");
     ASSERT_FALSE(got.ok());
