@@ -26,6 +26,20 @@ std::string CacheBase() {
   return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
 }
 
+// Whether a cached schema is one a provider can give: its configuration and every resource
+// and data-source type are objects. Anything else is a damaged or foreign file, which would
+// otherwise end in one diagnostic per type.
+bool ProviderShaped(const schemaconvert::ProviderSchema& schema) {
+  if (!schema.Provider.IsObject()) return false;
+  for (const auto& [_, t] : schema.Resources) {
+    if (!t.IsObject()) return false;
+  }
+  for (const auto& [_, t] : schema.DataSources) {
+    if (!t.IsObject()) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string DefaultCacheDir() {
@@ -77,9 +91,9 @@ errors::Result<schemaconvert::SharedSchema> Acquirer::SchemaForVersion(
   const std::string cachePath = SchemaCachePath(host, ns, type, version);
   if (!cachePath.empty()) {
     auto cached = schemacache::ReadCachedProviderSchema(cachePath);
-    if (cached.ok()) return cached.value();
+    if (cached.ok() && ProviderShaped(*cached.value())) return cached.value();
     // Unreadable or invalid: fetched afresh.
-    if (cached.error().Kind() != errors::Kind::NotFound) ::unlink(cachePath.c_str());
+    if (cached.ok() || cached.error().Kind() != errors::Kind::NotFound) ::unlink(cachePath.c_str());
   }
   auto exe = method.Mirror != nullptr ? mirror::InstallFromMirror(ctx, *Registry, *method.Mirror,
                                                                   host, ns, type, version, CacheDir)

@@ -210,14 +210,23 @@ TEST(AcquirerTest, CallerCancellationIsReportedForTheSource) {
 }
 
 TEST(AcquirerTest, DamagedOrUnwritableCacheOnlyCostsAFetch) {
-  {
+  // Records that do not read, and records that read but hold types no provider gives.
+  for (const char* damaged : {
+           R"({})",
+           R"({"provider":"string","resources":{},"data_sources":{}})",
+           R"({"provider":["object",{}],"resources":{"w_a":["object",{}],"w_b":"string"}})",
+           R"({"provider":["object",{}],"data_sources":{"w_d":["list","string"]}})",
+       }) {
+    SCOPED_TRACE(damaged);
     Rig r({"1.0.0"});
-    WriteFile(r.CacheFile("1.0.0"), "{}");
+    WriteFile(r.CacheFile("1.0.0"), damaged);
     auto got = r.acq.SchemasForRange({}, "example.test/acme/w", "1.0.0");
     ASSERT_TRUE(got.ok()) << got.error().Message();
     EXPECT_EQ(r.starts, 1);
+    EXPECT_TRUE(got.value()[0].Schema->Resources.count("w_1.0.0"));
     EXPECT_TRUE(schemacache::ReadCachedProviderSchema(r.CacheFile("1.0.0"))
                     .ok());  // replaced by a valid record
+    EXPECT_NE(ReadFile(r.CacheFile("1.0.0")), damaged);
   }
   {
     Rig r({"1.0.0"});
