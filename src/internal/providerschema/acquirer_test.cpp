@@ -1,6 +1,7 @@
 #include "internal/providerschema/acquirer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -304,6 +305,7 @@ TEST(AcquirerTest, DefaultDirectories) {
   {
     ScopedEnv dir("OV_PLUGIN_CACHE_DIR", "");
     EXPECT_EQ(DefaultCacheDir(), t.Path() + "/xdg/ovpolicy/plugin-cache");
+    EXPECT_EQ(PrivateCacheBase(), "");
   }
   {
     ScopedEnv dir("OV_PLUGIN_CACHE_DIR", "rel/../plugins/");
@@ -313,8 +315,11 @@ TEST(AcquirerTest, DefaultDirectories) {
   ScopedEnv noXdg("XDG_CACHE_HOME", std::nullopt);
   ScopedEnv noHome("HOME", std::nullopt);
   ScopedEnv tmp("TMPDIR", t.Path() + "/tmp");
-  EXPECT_EQ(DefaultCacheDir(), t.Path() + "/tmp/ovpolicy/plugin-cache");
-  EXPECT_EQ(DefaultSchemaCacheDir(), t.Path() + "/tmp/ovpolicy/schema-cache");
+  // Without a cache directory of the user's, the caches lie in a directory of the user's own.
+  const std::string own = t.Path() + "/tmp/ovpolicy-" + std::to_string(::geteuid());
+  EXPECT_EQ(PrivateCacheBase(), own);
+  EXPECT_EQ(DefaultCacheDir(), own + "/ovpolicy/plugin-cache");
+  EXPECT_EQ(DefaultSchemaCacheDir(), own + "/ovpolicy/schema-cache");
   const Acquirer a = NewAcquirer("/p", nullptr);
   EXPECT_EQ(a.SchemaCacheDir, "/p/.ovpolicy-schema-cache");
   EXPECT_EQ(a.CacheDir, "/p");
