@@ -51,7 +51,8 @@ bool Missing(int err) { return err == ENOENT || err == ENOTDIR; }
 std::optional<errors::Error> StatNoForeignLink(const std::string& path, struct stat& st,
                                                bool& exists) {
   exists = false;
-  if (::lstat(path.c_str(), &st) != 0) return Missing(errno) ? std::nullopt : std::optional(CannotCheck(path, errno));
+  if (::lstat(path.c_str(), &st) != 0)
+    return Missing(errno) ? std::nullopt : std::optional(CannotCheck(path, errno));
   if (S_ISLNK(st.st_mode)) {
     if (!TrustedOwner(st.st_uid)) {
       return Untrusted("path", path, "a symbolic link " + OwnerText(st.st_uid));

@@ -18,9 +18,7 @@ namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
 
-std::string Text(const std::optional<errors::Error>& err) {
-  return err ? err->Message() : "ok";
-}
+std::string Text(const std::optional<errors::Error>& err) { return err ? err->Message() : "ok"; }
 
 // A cache root with one release directory and one cache file, all of the running user's.
 struct Tree {
@@ -66,7 +64,8 @@ TEST(CacheTrustTest, WritableByOthersIsRefusedWhereverItLies) {
     Tree t;
     ASSERT_EQ(::chmod((t.root + c.rel).c_str(), c.mode), 0);
     std::string want = c.want;
-    for (std::size_t at; (at = want.find("ROOT")) != std::string::npos;) want.replace(at, 4, t.root);
+    for (std::size_t at; (at = want.find("ROOT")) != std::string::npos;)
+      want.replace(at, 4, t.root);
     EXPECT_EQ(Text(t.Release()), want);
   }
 }
@@ -93,8 +92,7 @@ TEST(CacheTrustTest, AnotherUsersFilesDirectoriesAndLinksAreRefused) {
     fs::create_directory_symlink("real", t.root + "/h/n");
     EXPECT_EQ(Text(t.Release()), "ok");
     ASSERT_EQ(::lchown((t.root + "/h/n").c_str(), kNobody, kNobody), 0);
-    EXPECT_EQ(Text(t.Release()),
-              "untrusted cache path " + t.root + "/h/n: a symbolic link " + why);
+    EXPECT_EQ(Text(t.Release()), "untrusted cache path " + t.root + "/h/n: a symbolic link " + why);
   }
 }
 
