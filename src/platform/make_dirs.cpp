@@ -8,9 +8,7 @@
 namespace ovpolicy::platform {
 
 std::optional<errors::Error> MakeDirs(const std::string& dir) {
-  auto fail = [&dir](int err) {
-    return errors::Error("mkdir " + dir + ": " + std::strerror(err));
-  };
+  auto fail = [&dir](int err) { return errors::Error("mkdir " + dir + ": " + std::strerror(err)); };
   for (std::size_t at = dir.find('/', 1);; at = dir.find('/', at + 1)) {
     const std::string part = dir.substr(0, at);
     if (!part.empty() && part.back() != '/' && ::mkdir(part.c_str(), 0755) != 0) {
