@@ -9,8 +9,8 @@ namespace ovpolicy::userdirs {
 /// The home directory: $HOME, or empty when unset or empty.
 std::string HomeDir();
 
-/// The cache directory: $XDG_CACHE_HOME when it is an absolute path, else $HOME/.cache, else
-/// empty when neither is known.
+/// The cache directory: $XDG_CACHE_HOME when it is an absolute path, else $HOME/.cache when
+/// $HOME is absolute, else empty.
 std::string CacheDir();
 
 }  // namespace ovpolicy::userdirs

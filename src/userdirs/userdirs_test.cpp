@@ -31,6 +31,8 @@ TEST(UserDirsTest, HomeAndCache) {
       {std::nullopt, "/c", "", "/c"},
       {std::nullopt, std::nullopt, "", ""},
       {"", "rel", "", ""},
+      {"rel/home", std::nullopt, "rel/home", ""},  // a relative home gives no cache directory
+      {"rel/home", "/c", "rel/home", "/c"},
   };
   for (const Case& c : cases) {
     Set("HOME", c.home);

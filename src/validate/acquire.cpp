@@ -187,6 +187,7 @@ ResolveResult ResolveProviderSchemas(const trace::Context& ctx, const PolicySets
       ps::DefaultCacheDir(), config,
       [](const trace::Context& c, const std::string& exe) { return ps::FetchSchema(c, exe); });
   acquirer.SchemaCacheDir = ps::DefaultSchemaCacheDir();
+  acquirer.PrivateBase = ps::PrivateCacheBase();
   ResolveResult acquiredRes = AcquireSchemas(ctx, acquirer, merged.Providers);
   out.Diags.Extend(acquiredRes.Diags);
   out.Resolved = std::move(acquiredRes.Resolved);

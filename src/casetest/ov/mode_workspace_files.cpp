@@ -1,6 +1,12 @@
 #include "casetest/ov/mode_workspace_files.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -260,6 +266,38 @@ std::optional<std::string> RunGpgDirective(const std::string& root, const std::s
   return std::nullopt;
 }
 
+// "=== chown USER PATH": PATH and everything below it (links themselves) become USER's;
+// "=== chmod MODE PATH": PATH gets the octal MODE. Both only for paths below `root`.
+std::optional<std::string> RunOwnerDirective(const std::string& root, const std::string& line) {
+  const std::vector<std::string> w = SplitWords(line);
+  if (w.size() != 4 || w[3].empty() || w[3][0] == '/' || w[3].find("..") != std::string::npos)
+    return std::string("expected \"=== chown USER PATH\" or \"=== chmod MODE PATH\"");
+  const std::string path = root + "/" + w[3];
+  if (w[1] == "chmod") {
+    if (w[2].size() != 4 || w[2].find_first_not_of("01234567") != std::string::npos)
+      return std::string("bad mode");
+    if (::chmod(path.c_str(), static_cast<mode_t>(std::stoul(w[2], nullptr, 8))) != 0)
+      return std::string("chmod: ") + std::strerror(errno);
+    return std::nullopt;
+  }
+  const struct passwd* pw = ::getpwnam(w[2].c_str());
+  if (pw == nullptr) return "no user " + w[2];
+  if (::geteuid() != 0) return std::string("giving files to another user needs root");
+  std::error_code ec;
+  std::vector<std::string> paths = {path};
+  if (fs::is_directory(fs::symlink_status(path, ec))) {
+    for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+      paths.push_back(it->path().string());
+    }
+  }
+  for (const std::string& p : paths) {
+    if (::lchown(p.c_str(), pw->pw_uid, pw->pw_gid) != 0)
+      return "chown " + p + ": " + std::strerror(errno);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> MakeFiles(const std::string& root, const std::string& text,
@@ -283,16 +321,21 @@ std::optional<std::string> MakeFiles(const std::string& root, const std::string&
                plugin = line.starts_with("=== policy-plugin ");
     const bool gpg = line.starts_with("=== gpg-key ") || line.starts_with("=== gpg-expire ") ||
                      line.starts_with("=== gpg-sign ");
+    const bool owner = line.starts_with("=== chown ") || line.starts_with("=== chmod ");
     // Each file is written, its placeholders expanded, before the next one starts.
     if (line.starts_with("=== ")) {
       if (auto err = flush()) return err;
     }
-    if (!zip && !example && !mirror && !plugin && !gpg) {
+    if (!zip && !example && !mirror && !plugin && !gpg && !owner) {
       pending += line + "\n";
       continue;
     }
     if (gpg) {
       if (auto err = RunGpgDirective(root, line, keys)) return "\"" + line + "\": " + *err;
+      continue;
+    }
+    if (owner) {
+      if (auto err = RunOwnerDirective(root, line)) return "\"" + line + "\": " + *err;
       continue;
     }
     std::vector<std::string> body;

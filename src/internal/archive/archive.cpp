@@ -22,6 +22,7 @@
 #include "jsondoc/document.h"
 #include "lifetime/cleanup.h"
 #include "lifetime/temp_lock.h"
+#include "platform/make_dirs.h"
 #include "platform/regular_file.h"
 #include "process/executable_write.h"
 #include "strings/base64.h"
@@ -221,9 +222,7 @@ errors::Result<UnpackedFiles> Unzip(const std::string& archive, const std::strin
   zip_t* z = opened.value().get();
   const zip_int64_t n = Zip().GetNumEntries(z, 0);
   if (auto err = CheckEntries(archive, n, bounds)) return *err;
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return errors::Error("mkdir " + dir + ": " + ec.message());
+  if (auto err = platform::MakeDirs(dir)) return *err;
   UnpackedFiles files;
   Budget budget{archive, bounds};
   for (zip_int64_t i = 0; i < n; ++i) {
@@ -398,12 +397,8 @@ errors::Result<std::optional<std::string>> ReuseRelease(const std::string& relea
 errors::Result<std::string> UnpackRelease(const std::string& archive, const std::string& releaseDir,
                                           const ArchiveBounds& bounds, const std::string& wrap) {
   const std::string versionDir = Parent(releaseDir);
-  std::error_code ec;
-  std::filesystem::create_directories(versionDir, ec);
-  if (ec) {
-    errors::Error cause("mkdir " + versionDir + ": " + ec.message());
-    return errors::Error(wrap + cause.Message(), cause);
-  }
+  if (auto cause = platform::MakeDirs(versionDir))
+    return errors::Error(wrap + cause->Message(), *cause);
   int makeErr = ECANCELED;  // the registry refuses new paths while an interrupted run cleans up
   std::string madeText;
   // Made through the cleanup registry, so an interrupted run removes it; with the mode of the

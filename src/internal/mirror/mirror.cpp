@@ -30,7 +30,9 @@ std::string MirrorURL(const cliconfig::Mirror& mirror, std::string_view rel) {
 }
 
 std::string MirrorFile(const cliconfig::Mirror& mirror, std::string_view rel) {
-  // The platform's separator is "/", so the relative path joins as written.
+  // The platform's separator is "/", so the relative path joins as written; an empty location
+  // leaves it relative, read from the working directory.
+  if (mirror.Location.empty()) return std::string(rel);
   return mirror.Location + "/" + std::string(rel);
 }
 

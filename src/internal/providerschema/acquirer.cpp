@@ -8,6 +8,7 @@
 #include "errors/wrap.h"
 #include "internal/archive/archive.h"
 #include "internal/mirror/mirror.h"
+#include "internal/providerschema/cache_trust.h"
 #include "internal/providerschema/fetch_schema.h"
 #include "internal/providerschema/worker_pool.h"
 #include "internal/registry/select.h"
@@ -21,12 +22,31 @@ namespace {
 
 std::string CacheBase() {
   std::string base = userdirs::CacheDir();
-  if (!base.empty()) return base;
-  const char* tmp = std::getenv("TMPDIR");
-  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  return base.empty() ? PrivateCacheBase() : base;
+}
+
+// Whether a cached schema is one a provider can give: its configuration and every resource
+// and data-source type are objects. Anything else is a damaged or foreign file, which would
+// otherwise end in one diagnostic per type.
+bool ProviderShaped(const schemaconvert::ProviderSchema& schema) {
+  if (!schema.Provider.IsObject()) return false;
+  for (const auto& [_, t] : schema.Resources) {
+    if (!t.IsObject()) return false;
+  }
+  for (const auto& [_, t] : schema.DataSources) {
+    if (!t.IsObject()) return false;
+  }
+  return true;
 }
 
 }  // namespace
+
+std::string PrivateCacheBase() {
+  if (!userdirs::CacheDir().empty()) return "";
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  return dir + "/ovpolicy-" + std::to_string(static_cast<unsigned long>(::geteuid()));
+}
 
 std::string DefaultCacheDir() {
   const char* dir = std::getenv("OV_PLUGIN_CACHE_DIR");
@@ -74,17 +94,31 @@ errors::Result<schemaconvert::SharedSchema> Acquirer::SchemaForVersion(
     const trace::Context& ctx, const cliconfig::ProviderInstallMethod& method,
     std::string_view host, std::string_view ns, std::string_view type,
     std::string_view version) const {
+  if (!PrivateBase.empty()) {
+    if (auto err = EnsurePrivateDir(PrivateBase)) return *err;
+  }
   const std::string cachePath = SchemaCachePath(host, ns, type, version);
   if (!cachePath.empty()) {
+    // Checked before the read, and again before a schema read is used: what appeared between
+    // the check and the read was put there by a user the second check refuses.
+    if (auto err = CheckCachePath(SchemaCacheDir, cachePath, CacheLeaf::File)) return *err;
     auto cached = schemacache::ReadCachedProviderSchema(cachePath);
-    if (cached.ok()) return cached.value();
+    if (cached.ok()) {
+      if (auto err = CheckCachePath(SchemaCacheDir, cachePath, CacheLeaf::File)) return *err;
+    }
+    if (cached.ok() && ProviderShaped(*cached.value())) return cached.value();
     // Unreadable or invalid: fetched afresh.
-    if (cached.error().Kind() != errors::Kind::NotFound) ::unlink(cachePath.c_str());
+    if (cached.ok() || cached.error().Kind() != errors::Kind::NotFound) ::unlink(cachePath.c_str());
   }
+  // A release found in place is run only from directories no other user can change; checked
+  // again once installed, so nothing planted meanwhile is started.
+  const std::string releaseDir = registry::ReleaseDir(CacheDir, host, ns, type, version);
+  if (auto err = CheckCachePath(CacheDir, releaseDir, CacheLeaf::Directory)) return *err;
   auto exe = method.Mirror != nullptr ? mirror::InstallFromMirror(ctx, *Registry, *method.Mirror,
                                                                   host, ns, type, version, CacheDir)
                                       : Registry->Install(ctx, host, ns, type, version, CacheDir);
   if (!exe.ok()) return exe.error();
+  if (auto err = CheckCachePath(CacheDir, releaseDir, CacheLeaf::Directory)) return *err;
   auto schema = Fetch(ctx, exe.value());
   if (!schema.ok()) return schema.error();
   if (!cachePath.empty())

@@ -35,7 +35,8 @@ struct Acquirer {
   std::string CacheDir;        // the plugin cache
   std::string SchemaCacheDir;  // empty: no schema cache
   std::shared_ptr<const cliconfig::CLIConfig> Config;
-  SchemaFetcher Fetch;  // how a provider is asked for its schema
+  SchemaFetcher Fetch;      // how a provider is asked for its schema
+  std::string PrivateBase;  // when set, made 0700 and checked before the caches below it are used
 
   /// The schemas for `source` under `constraint`, in ascending version order.
   errors::Result<std::vector<VersionedSchema>> SchemasForRange(const trace::Context& ctx,
@@ -58,10 +59,14 @@ Acquirer NewAcquirer(const std::string& cacheDir,
                      std::shared_ptr<const cliconfig::CLIConfig> config, SchemaFetcher fetch = {});
 
 /// The plugin cache: $OV_PLUGIN_CACHE_DIR when not empty, else "ovpolicy/plugin-cache" below
-/// the user's cache directory (the temporary directory when there is none).
+/// the user's cache directory (`PrivateCacheBase` when there is none).
 std::string DefaultCacheDir();
 
-/// "ovpolicy/schema-cache" below the user's cache directory (or the temporary directory).
+/// "ovpolicy/schema-cache" below the user's cache directory (or `PrivateCacheBase`).
 std::string DefaultSchemaCacheDir();
+
+/// The running user's own directory "ovpolicy-UID" in the temporary directory, which the caches
+/// lie under when the user has no cache directory; empty when the user has one.
+std::string PrivateCacheBase();
 
 }  // namespace ovpolicy::internal::providerschema

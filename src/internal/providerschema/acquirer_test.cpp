@@ -1,6 +1,7 @@
 #include "internal/providerschema/acquirer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -67,10 +68,19 @@ struct Rig {
     }
     if (both) both->arrive_and_wait();  // both releases are being fetched before either ends
     auto it = failures.find(version);
-    if (it != failures.end()) return errors::Error(it->second);
+    if (it != failures.end()) {
+      failed = true;
+      return errors::Error(it->second);
+    }
     if (waitForCancel.count(version)) {
       while (!ctx.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       return *ctx.Err();
+    }
+    if (failLate.count(version)) {
+      // Fails on its own after another release failed, unless that failure cancelled it.
+      while (!failed && !ctx.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (auto err = ctx.Err()) return *err;
+      return errors::Error("late " + version);
     }
     auto s = std::make_shared<schemaconvert::ProviderSchema>();
     s->Resources["w_" + version] = value::ValueType::Object({{"id", value::ValueType::String()}});
@@ -98,6 +108,8 @@ struct Rig {
   Strings fetched;
   std::map<std::string, std::string> failures;
   std::set<std::string> waitForCancel;
+  std::set<std::string> failLate;
+  std::atomic<bool> failed{false};
   std::unique_ptr<std::latch> both;
 };
 
@@ -146,24 +158,38 @@ TEST(AcquirerTest, FailuresNameTheLowestFailingRelease) {
     std::string name;
     std::map<std::string, std::string> failures;
     std::set<std::string> waitForCancel;
+    std::set<std::string> failLate;
     std::string want;
   };
   const Case cases[] = {
-      {"upper fails", {{"2.0.0", "boom 2"}}, {}, "acquiring example.test/acme/w v2.0.0: boom 2"},
+      {"upper fails",
+       {{"2.0.0", "boom 2"}},
+       {},
+       {},
+       "acquiring example.test/acme/w v2.0.0: boom 2"},
       {"both fail",
        {{"1.0.0", "boom 1"}, {"2.0.0", "boom 2"}},
        {},
+       {},
        "acquiring example.test/acme/w v1.0.0: boom 1"},
-      {"lower cancelled by upper",
+      {"upper cancelled by lower",
+       {{"1.0.0", "boom 1"}},
+       {"2.0.0"},
+       {},
+       "acquiring example.test/acme/w v1.0.0: boom 1"},
+      // The upper failure comes first and leaves the lower fetch running to its own end.
+      {"lower fails after upper",
        {{"2.0.0", "boom 2"}},
+       {},
        {"1.0.0"},
-       "acquiring example.test/acme/w v2.0.0: boom 2"},
+       "acquiring example.test/acme/w v1.0.0: late 1.0.0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Rig r({"1.0.0", "2.0.0"});
     r.failures = c.failures;
     r.waitForCancel = c.waitForCancel;
+    r.failLate = c.failLate;
     r.both = std::make_unique<std::latch>(2);
     auto got = r.acq.SchemasForRange({}, "example.test/acme/w", "");
     ASSERT_FALSE(got.ok());
@@ -185,14 +211,23 @@ TEST(AcquirerTest, CallerCancellationIsReportedForTheSource) {
 }
 
 TEST(AcquirerTest, DamagedOrUnwritableCacheOnlyCostsAFetch) {
-  {
+  // Records that do not read, and records that read but hold types no provider gives.
+  for (const char* damaged : {
+           R"({})",
+           R"({"provider":"string","resources":{},"data_sources":{}})",
+           R"({"provider":["object",{}],"resources":{"w_a":["object",{}],"w_b":"string"}})",
+           R"({"provider":["object",{}],"data_sources":{"w_d":["list","string"]}})",
+       }) {
+    SCOPED_TRACE(damaged);
     Rig r({"1.0.0"});
-    WriteFile(r.CacheFile("1.0.0"), "{}");
+    WriteFile(r.CacheFile("1.0.0"), damaged);
     auto got = r.acq.SchemasForRange({}, "example.test/acme/w", "1.0.0");
     ASSERT_TRUE(got.ok()) << got.error().Message();
     EXPECT_EQ(r.starts, 1);
+    EXPECT_TRUE(got.value()[0].Schema->Resources.count("w_1.0.0"));
     EXPECT_TRUE(schemacache::ReadCachedProviderSchema(r.CacheFile("1.0.0"))
                     .ok());  // replaced by a valid record
+    EXPECT_NE(ReadFile(r.CacheFile("1.0.0")), damaged);
   }
   {
     Rig r({"1.0.0"});
@@ -270,6 +305,7 @@ TEST(AcquirerTest, DefaultDirectories) {
   {
     ScopedEnv dir("OV_PLUGIN_CACHE_DIR", "");
     EXPECT_EQ(DefaultCacheDir(), t.Path() + "/xdg/ovpolicy/plugin-cache");
+    EXPECT_EQ(PrivateCacheBase(), "");
   }
   {
     ScopedEnv dir("OV_PLUGIN_CACHE_DIR", "rel/../plugins/");
@@ -279,8 +315,11 @@ TEST(AcquirerTest, DefaultDirectories) {
   ScopedEnv noXdg("XDG_CACHE_HOME", std::nullopt);
   ScopedEnv noHome("HOME", std::nullopt);
   ScopedEnv tmp("TMPDIR", t.Path() + "/tmp");
-  EXPECT_EQ(DefaultCacheDir(), t.Path() + "/tmp/ovpolicy/plugin-cache");
-  EXPECT_EQ(DefaultSchemaCacheDir(), t.Path() + "/tmp/ovpolicy/schema-cache");
+  // Without a cache directory of the user's, the caches lie in a directory of the user's own.
+  const std::string own = t.Path() + "/tmp/ovpolicy-" + std::to_string(::geteuid());
+  EXPECT_EQ(PrivateCacheBase(), own);
+  EXPECT_EQ(DefaultCacheDir(), own + "/ovpolicy/plugin-cache");
+  EXPECT_EQ(DefaultSchemaCacheDir(), own + "/ovpolicy/schema-cache");
   const Acquirer a = NewAcquirer("/p", nullptr);
   EXPECT_EQ(a.SchemaCacheDir, "/p/.ovpolicy-schema-cache");
   EXPECT_EQ(a.CacheDir, "/p");

@@ -66,41 +66,51 @@ class Handoff {
 PoolOutcome RunPool(
     const trace::Context& ctx, std::size_t n,
     const std::function<std::optional<errors::Error>(const trace::Context&, std::size_t)>& work) {
-  trace::Cancellable child = ctx.WithCancel();
+  // The feed stops handing out indices after the first real failure; every index runs under a
+  // context of its own that only the failure of a lower index (or the caller) cancels. The
+  // lowest failure decides the outcome, so a higher one never cuts a lower fetch short: the
+  // result is the same whichever release fails first.
+  trace::Cancellable feed = ctx.WithCancel();
+  std::vector<trace::Cancellable> runs;
+  runs.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) runs.push_back(ctx.WithCancel());
   PoolOutcome out;
   out.Errors.resize(n);
   out.Failed.assign(n, false);
-  sync::Mutex failMu;  // orders the cancel with the check of whether it already fired
-  Handoff queue(child.Ctx);
+  sync::Mutex failMu;  // orders each cancel with the check of whether it already fired
+  Handoff queue(feed.Ctx);
   std::vector<std::thread> workers;
   const std::size_t count = std::min(n, kMaxPoolWorkers);
   workers.reserve(count);
   for (std::size_t w = 0; w < count; ++w) {
     workers.emplace_back([&] {
       while (auto index = queue.Receive()) {
-        if (auto done = child.Ctx.Err()) {
+        const trace::Context& run = runs[*index].Ctx;
+        if (auto done = run.Err()) {
           out.Errors[*index] = done;
           continue;
         }
-        std::optional<errors::Error> err = work(child.Ctx, *index);
+        std::optional<errors::Error> err = work(run, *index);
         if (!err) continue;
         sync::MutexLock lock(failMu);
         const bool byCancel = errors::Is(*err, errors::Kind::Cancelled) ||
                               errors::Is(*err, errors::Kind::DeadlineExceeded);
-        if (!(byCancel && child.Ctx.Done())) {
+        if (!(byCancel && run.Done())) {
           out.Failed[*index] = true;
-          child.Cancel();
+          feed.Cancel();
+          for (std::size_t j = *index + 1; j < n; ++j) runs[j].Cancel();
         }
         out.Errors[*index] = std::move(err);
       }
     });
   }
   for (std::size_t i = 0; i < n; ++i) {
-    if (!queue.Send(i) || child.Ctx.Done()) break;
+    if (!queue.Send(i) || feed.Ctx.Done()) break;
   }
   queue.Close();
   for (std::thread& t : workers) t.join();
-  child.Cancel();
+  feed.Cancel();
+  for (trace::Cancellable& r : runs) r.Cancel();
   return out;
 }
 

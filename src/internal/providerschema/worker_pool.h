@@ -1,5 +1,5 @@
 // The pool that fetches the selected releases of one provider side by side: indices handed
-// over one at a time, the first real failure cancelling the rest.
+// over one at a time, a real failure cancelling the higher ones.
 #pragma once
 
 #include <cstddef>
@@ -23,9 +23,10 @@ struct PoolOutcome {
   std::vector<bool> Failed;
 };
 
-/// Runs `work` for the indices 0..n-1 on min(n, 4) workers under a child of `ctx` that the
-/// first failure cancels; indices not yet started then get the child's error. `work` writes
-/// only its own index's results.
+/// Runs `work` for the indices 0..n-1 on min(n, 4) workers, each index under a child of `ctx`
+/// that a failure of a lower index cancels (a failure never cancels a lower index, whose
+/// outcome decides); indices not yet started then get their child's error. `work` writes only
+/// its own index's results.
 PoolOutcome RunPool(
     const trace::Context& ctx, std::size_t n,
     const std::function<std::optional<errors::Error>(const trace::Context&, std::size_t)>& work);

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "lifetime/cleanup.h"
+#include "platform/make_dirs.h"
 #include "strings/hex.h"
 
 namespace ovpolicy::internal::registry {
@@ -26,12 +27,11 @@ TempArchive::~TempArchive() {
 }
 
 bool TempArchive::Open() {
-  std::error_code ec;
-  std::filesystem::create_directories(root_, ec);
-  if (ec) {
-    error_ = errors::Error("mkdir " + root_ + ": " + ec.message());
+  if (auto err = platform::MakeDirs(root_)) {
+    error_ = *err;
     return false;
   }
+  std::error_code ec;
   std::filesystem::permissions(root_, std::filesystem::perms(0755), ec);
   std::string tmpl = root_ + "/" + prefix_ + "-XXXXXX.zip";
   int err = ECANCELED;  // the registry refuses new paths while an interrupted run cleans up

@@ -16,6 +16,7 @@
 #include "jsondoc/record.h"
 #include "lifetime/cleanup.h"
 #include "lifetime/stale_sweep.h"
+#include "platform/make_dirs.h"
 #include "platform/regular_file.h"
 #include "value/type_json.h"
 
@@ -43,14 +44,6 @@ errors::Result<value::ValueType> DecodeType(std::string_view text) {
   auto t = value::TypeFromJson(text);
   if (!t) return errors::Error(t.error().Text());
   return t.value();
-}
-
-// Makes `dir` and its missing parents with mode 0755 (before the umask).
-std::optional<errors::Error> MakeDirs(const std::string& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return errors::Error("mkdir " + dir + ": " + ec.message());
-  return std::nullopt;
 }
 
 bool WriteAll(int fd, std::string_view data, int& err) {
@@ -159,7 +152,7 @@ std::optional<errors::Error> WriteCachedProviderSchema(const std::string& path,
   auto record = EncodeCachedRecord(schema);
   if (!record.ok()) return record.error();
   const std::string dir = std::filesystem::path(path).parent_path().string();
-  if (auto err = MakeDirs(dir.empty() ? "." : dir)) return err;
+  if (auto err = platform::MakeDirs(dir.empty() ? "." : dir)) return err;
   std::string tmp = (dir.empty() ? std::string(".") : dir) + "/.schema-XXXXXX.tmp";
   int fd = -1;
   int err = ECANCELED;  // the registry refuses new paths while an interrupted run cleans up
