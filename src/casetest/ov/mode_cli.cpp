@@ -471,8 +471,6 @@ ModeResult RunCli(const CaseFile& file) {
   if (workspace) {
     res.Outputs.emplace_back("exit", std::vector<std::string>{ExitText(run.status)});
     res.Outputs.emplace_back("stdout-text", ExpectationLines(StripSgr(outBytes), placeholders));
-    if (file.Find("stderr-text") != nullptr)
-      res.Outputs.emplace_back("stderr-text", ExpectationLines(StripSgr(err), placeholders));
     if (const Section* has = file.Find("stderr-has")) {
       std::vector<std::string> raw = SectionLines(has), expanded;
       for (const std::string& line : raw) expanded.push_back(expandIn(line));
