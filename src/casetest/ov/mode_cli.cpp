@@ -281,11 +281,17 @@ constexpr std::chrono::milliseconds kLeftoverGrace{3000};
 
 ModeResult RunCli(const CaseFile& file) {
   ModeResult res;
-  bool sortStdout = false, withEntry = true, tty = false, http2 = false, stdoutFull = false;
-  if (auto err = ParseArgs(
-          file, {Flag("sort-stdout", sortStdout), Set("no-home-entry", withEntry, false),
-                 Flag("tty", tty), Flag("http2", http2), Flag("stdout-full", stdoutFull)})) {
+  bool sortStdout = false, withEntry = true, tty = false, http2 = false, stdoutFull = false,
+       asRoot = false;
+  if (auto err = ParseArgs(file, {Flag("sort-stdout", sortStdout),
+                                  Set("no-home-entry", withEntry, false), Flag("tty", tty),
+                                  Flag("http2", http2), Flag("stdout-full", stdoutFull),
+                                  Flag("as-root", asRoot)})) {
     return ModeError(*err);
+  }
+  if (asRoot && ::geteuid() != 0) {
+    res.Skip = "the case gives files to another user or shows uid 0: it needs root";
+    return res;
   }
   if (tty && stdoutFull) return ModeError("tty and stdout-full exclude each other");
   const Section* home = file.Find("home");
