@@ -283,10 +283,10 @@ ModeResult RunCli(const CaseFile& file) {
   ModeResult res;
   bool sortStdout = false, withEntry = true, tty = false, http2 = false, stdoutFull = false,
        asRoot = false;
-  if (auto err = ParseArgs(file, {Flag("sort-stdout", sortStdout),
-                                  Set("no-home-entry", withEntry, false), Flag("tty", tty),
-                                  Flag("http2", http2), Flag("stdout-full", stdoutFull),
-                                  Flag("as-root", asRoot)})) {
+  if (auto err =
+          ParseArgs(file, {Flag("sort-stdout", sortStdout), Set("no-home-entry", withEntry, false),
+                           Flag("tty", tty), Flag("http2", http2), Flag("stdout-full", stdoutFull),
+                           Flag("as-root", asRoot)})) {
     return ModeError(*err);
   }
   if (asRoot && ::geteuid() != 0) {
