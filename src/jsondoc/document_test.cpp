@@ -86,6 +86,40 @@ TEST(DocumentTest, ShallowKeepsTypesAndSpansBelowItsDepth) {
   EXPECT_EQ(Parsed(doc, 4), Parsed(doc));
 }
 
+// Every cut and every one-byte change of a document parses, or fails, the same way whatever the
+// depth it is kept to: the checks of the values left out are those of the tree.
+TEST(DocumentTest, ShallowFailsWhereTheTreeFails) {
+  const std::string doc =
+      R"({"provider": ["object", {"a": "string"}, ["a"]], "resources": {"x": ["list", )"
+      R"("bool"], "y": {"z": [1, -2.5e3, true, false, null, "\u00e9\n"]}}, "data_sources": []})";
+  const std::string bytes = "{}[]:,\" 0-e.tfnx\\";
+  auto verdict = [](const errors::Result<Value>& r) {
+    return r.ok() ? std::string("ok") : r.error().Message();
+  };
+  std::vector<std::string> inputs;
+  for (std::size_t i = 0; i <= doc.size(); ++i) inputs.push_back(doc.substr(0, i));
+  for (std::size_t i = 0; i < doc.size(); ++i) {
+    for (char c : bytes) {
+      std::string changed = doc;
+      changed[i] = c;
+      inputs.push_back(changed);
+    }
+  }
+  int failures = 0;
+  for (const std::string& in : inputs) {
+    const std::string want = verdict(Parse(in));
+    failures += want == "ok" ? 0 : 1;
+    for (int keep : {0, 1, 2, 3}) {
+      auto shallow = ParseShallow(in, keep);
+      ASSERT_EQ(verdict(shallow), want) << in << " at " << keep;
+      if (shallow.ok()) {
+        EXPECT_EQ(shallow.value().End, Parse(in).value().End) << in;
+      }
+    }
+  }
+  EXPECT_GT(failures, static_cast<int>(inputs.size() / 2));  // most changes break the document
+}
+
 TEST(DocumentTest, NestingIsBounded) {
   const auto nested = [](int n) { return std::string(n, '[') + std::string(n, ']'); };
   EXPECT_TRUE(Parse(nested(kMaxDepth)).ok());
