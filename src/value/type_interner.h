@@ -1,7 +1,8 @@
 // One node for each distinct type among many read together.
 #pragma once
 
-#include <unordered_set>
+#include <cstddef>
+#include <vector>
 
 #include "value/type.h"
 
@@ -16,7 +17,11 @@ class TypeInterner {
   ValueType Intern(ValueType t);
 
  private:
-  std::unordered_set<ValueType, ValueTypeHash> seen_;
+  // Doubles the table and places every type again.
+  void Grow();
+
+  std::vector<ValueType> slots_;  // open addressing by the types' hashes; Nil marks a free slot
+  std::size_t used_ = 0;
 };
 
 }  // namespace ovpolicy::value
