@@ -25,7 +25,7 @@ using jsonscan::TokenKind;
 
 class Reader {
  public:
-  explicit Reader(std::string_view doc) : doc_(doc), scan_(doc) {}
+  Reader(std::string_view doc, int keepDepth) : doc_(doc), scan_(doc), keepDepth_(keepDepth) {}
 
   errors::Result<Value> Document() {
     Value v;
@@ -55,6 +55,7 @@ class Reader {
   bool Read(const jsonscan::Token& t, Value& v, int depth) {
     v.Begin = t.Begin;
     v.End = t.End;
+    if (depth > keepDepth_) return Skip(t, v, depth);
     switch (t.Kind) {
       case TokenKind::Null: v.Type = Type::Null; return true;
       case TokenKind::True:
@@ -83,6 +84,45 @@ class Reader {
         return t.Kind == TokenKind::LBracket ? Array(v, depth) : Object(v, depth);
       default: return Unexpected(t);
     }
+  }
+
+  // Checks the value that begins with token `t` as Read does, keeping its type and span only.
+  bool Skip(const jsonscan::Token& t, Value& v, int depth) {
+    switch (t.Kind) {
+      case TokenKind::Null: v.Type = Type::Null; return true;
+      case TokenKind::True:
+      case TokenKind::False: v.Type = Type::Bool; return true;
+      case TokenKind::Number: v.Type = Type::Number; return true;
+      case TokenKind::String: v.Type = Type::String; return true;
+      case TokenKind::LBracket:
+      case TokenKind::LBrace: break;
+      default: return Unexpected(t);
+    }
+    if (depth > kMaxDepth) {
+      err_ = errors::Error("JSON nesting is deeper than " + std::to_string(kMaxDepth) + " levels");
+      return false;
+    }
+    const bool array = t.Kind == TokenKind::LBracket;
+    v.Type = array ? Type::Array : Type::Object;
+    const TokenKind close = array ? TokenKind::RBracket : TokenKind::RBrace;
+    Value child;
+    if (!Next()) return false;
+    if (tok_.Kind != close) {
+      while (true) {
+        if (!array) {
+          if (tok_.Kind != TokenKind::String) return Unexpected(tok_);
+          if (!Next()) return false;
+          if (tok_.Kind != TokenKind::Colon) return Unexpected(tok_);
+          if (!Next()) return false;
+        }
+        if (!Skip(tok_, child, depth + 1) || !Next()) return false;
+        if (tok_.Kind == close) break;
+        if (tok_.Kind != TokenKind::Comma) return Unexpected(tok_);
+        if (!Next()) return false;
+      }
+    }
+    v.End = tok_.End;
+    return true;
   }
 
   bool Array(Value& v, int depth) {
@@ -128,10 +168,15 @@ class Reader {
   jsonscan::Scanner scan_;
   jsonscan::Token tok_;
   std::optional<errors::Error> err_;
+  int keepDepth_;
 };
 
 }  // namespace
 
-errors::Result<Value> Parse(std::string_view doc) { return Reader(doc).Document(); }
+errors::Result<Value> Parse(std::string_view doc) { return Reader(doc, kMaxDepth + 1).Document(); }
+
+errors::Result<Value> ParseShallow(std::string_view doc, int keepDepth) {
+  return Reader(doc, keepDepth).Document();
+}
 
 }  // namespace ovpolicy::jsondoc

@@ -49,4 +49,9 @@ inline constexpr int kMaxDepth = 256;
 /// top-level value at offset %d`, and "JSON nesting is deeper than 256 levels".
 errors::Result<Value> Parse(std::string_view doc);
 
+/// `Parse`, but a value at a level deeper than `keepDepth` (the document is level 1, its items
+/// and members level 2) is checked and kept only as its type and span: no text, items or
+/// members. A reader that takes such values as raw text (`Raw`) holds no tree of copies.
+errors::Result<Value> ParseShallow(std::string_view doc, int keepDepth);
+
 }  // namespace ovpolicy::jsondoc

@@ -105,7 +105,7 @@ Expected<void> Write(const ValueType& t, std::string& out) {
 // The type reader's view of the JSON tokens: strings decoded, other scalars alike.
 class Reader {
  public:
-  explicit Reader(std::string_view in) : in_(in), scan_(in) {}
+  Reader(std::string_view in, TypeInterner* interner) : in_(in), scan_(in), interner_(interner) {}
 
   enum class Tok { End, String, Other, LBracket, RBracket, LBrace, RBrace, Comma, Colon };
 
@@ -130,10 +130,16 @@ class Reader {
 
   static Error EndError() { return Error("unexpected end of JSON input"); }
 
+  // `t`, shared with an equal type read before when the reader has an interner.
+  ValueType Shared(ValueType t) {
+    return interner_ == nullptr ? t : interner_->Intern(std::move(t));
+  }
+
  private:
   std::string_view in_;
   jsonscan::Scanner scan_;
   std::string text_;
+  TypeInterner* interner_;
 };
 
 using Tok = Reader::Tok;
@@ -293,7 +299,7 @@ Expected<ValueType> ReadType(Reader& r, Tok first, int depth) {
   if (!after) return after.error();
   if (*after == Tok::End) return Reader::EndError();
   if (*after != Tok::RBracket) return Error("unexpected extra data in type description");
-  return result;
+  return r.Shared(std::move(result).value());
 }
 
 }  // namespace
@@ -304,8 +310,10 @@ Expected<std::string> TypeToJson(const ValueType& t) {
   return out;
 }
 
-Expected<ValueType> TypeFromJson(std::string_view json) {
-  Reader r(json);
+namespace {
+
+Expected<ValueType> Read(std::string_view json, TypeInterner* interner) {
+  Reader r(json, interner);
   Expected<Tok> first = r.Next();
   if (!first) return first.error();
   Expected<ValueType> t = ReadType(r, *first, 0);
@@ -315,6 +323,14 @@ Expected<ValueType> TypeFromJson(std::string_view json) {
   if (next && (*next == Tok::End || *next == Tok::RBracket || *next == Tok::RBrace)) return t;
   if (*first == Tok::String) return Error("extraneous data after type description");
   return Error("unexpected extra data in type description");
+}
+
+}  // namespace
+
+Expected<ValueType> TypeFromJson(std::string_view json) { return Read(json, nullptr); }
+
+Expected<ValueType> TypeFromJson(std::string_view json, TypeInterner& interner) {
+  return Read(json, &interner);
 }
 
 }  // namespace ovpolicy::value

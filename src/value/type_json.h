@@ -7,6 +7,7 @@
 
 #include "value/error.h"
 #include "value/type.h"
+#include "value/type_interner.h"
 
 namespace ovpolicy::value {
 
@@ -19,6 +20,9 @@ Expected<std::string> TypeToJson(const ValueType& t);
 
 /// Reads a type JSON description; after it only white space, `]` or `}` may follow.
 Expected<ValueType> TypeFromJson(std::string_view json);
+
+/// `TypeFromJson`, every list, set, map, tuple and object type shared through `interner`.
+Expected<ValueType> TypeFromJson(std::string_view json, TypeInterner& interner);
 
 /// Appends `text` as a JSON string: `<`, `>`, `&`, U+2028 and U+2029 escaped, each byte that
 /// does not form a character written as `\ufffd`.

@@ -108,5 +108,30 @@ TEST(TypeJsonTest, NestingLimit) {
   EXPECT_EQ(t->Depth(), 257);
 }
 
+TEST(TypeJsonTest, InternedReadsShareEqualTypes) {
+  TypeInterner interner;
+  auto a =
+      TypeFromJson(R"(["object",{"tags":["map","string"],"ids":["list","string"]}])", interner);
+  auto b =
+      TypeFromJson(R"(["object",{"ids":["list","string"],"tags":["map","string"]}])", interner);
+  auto ids = TypeFromJson(R"(["list","string"])", interner);
+  ASSERT_TRUE(a && b && ids);
+  EXPECT_TRUE(a->SameNode(*b));
+  EXPECT_TRUE(a->AttributeType("ids")->SameNode(*ids));
+  // Types that differ only in their optional attributes, or in the kind of collection, stay apart.
+  auto optional = TypeFromJson(
+      R"(["object",{"tags":["map","string"],"ids":["list","string"]},["ids"]])", interner);
+  auto set = TypeFromJson(R"(["set","string"])", interner);
+  ASSERT_TRUE(optional && set);
+  EXPECT_FALSE(optional->SameNode(*a));
+  EXPECT_FALSE(*optional == *a);
+  EXPECT_FALSE(set->SameNode(*ids));
+  EXPECT_TRUE(optional->AttributeType("tags")->SameNode(*a->AttributeType("tags")));
+  // Errors are the plain reader's.
+  auto bad = TypeFromJson(R"(["list","strin"])", interner);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Message(), TypeFromJson(R"(["list","strin"])").error().Message());
+}
+
 }  // namespace
 }  // namespace ovpolicy::value

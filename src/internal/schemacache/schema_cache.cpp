@@ -18,6 +18,7 @@
 #include "lifetime/stale_sweep.h"
 #include "platform/make_dirs.h"
 #include "platform/regular_file.h"
+#include "value/type_interner.h"
 #include "value/type_json.h"
 
 namespace ovpolicy::internal::schemacache {
@@ -40,10 +41,24 @@ void AppendTypes(std::string& out, const std::map<std::string, std::string>& des
   out += '}';
 }
 
-errors::Result<value::ValueType> DecodeType(std::string_view text) {
-  auto t = value::TypeFromJson(text);
+errors::Result<value::ValueType> DecodeType(std::string_view text, value::TypeInterner& interner) {
+  auto t = value::TypeFromJson(text, interner);
   if (!t) return errors::Error(t.error().Text());
   return t.value();
+}
+
+// The types of every description in `descriptions` (a map from name to text), in name order;
+// the first failure names its entry.
+template <class Descriptions>
+errors::Result<std::map<std::string, value::ValueType>> DecodeEach(const Descriptions& descriptions,
+                                                                   value::TypeInterner& interner) {
+  std::map<std::string, value::ValueType> out;
+  for (const auto& [name, text] : descriptions) {
+    auto t = DecodeType(text, interner);
+    if (!t.ok()) return errors::Wrap(name, t.error());
+    out.emplace_hint(out.end(), name, t.value());
+  }
+  return out;
 }
 
 bool WriteAll(int fd, std::string_view data, int& err) {
@@ -81,13 +96,8 @@ errors::Result<std::map<std::string, std::string>> EncodeCachedTypes(
 
 errors::Result<std::map<std::string, value::ValueType>> DecodeCachedTypes(
     const std::map<std::string, std::string>& descriptions) {
-  std::map<std::string, value::ValueType> out;
-  for (const auto& [name, text] : descriptions) {
-    auto t = DecodeType(text);
-    if (!t.ok()) return errors::Wrap(name, t.error());
-    out.emplace(name, t.value());
-  }
-  return out;
+  value::TypeInterner interner;
+  return DecodeEach(descriptions, interner);
 }
 
 errors::Result<std::string> EncodeCachedRecord(const schemaconvert::SharedSchema& schema) {
@@ -107,37 +117,44 @@ errors::Result<std::string> EncodeCachedRecord(const schemaconvert::SharedSchema
 }
 
 errors::Result<schemaconvert::SharedSchema> DecodeCachedRecord(std::string_view record) {
-  auto doc = jsondoc::Parse(record);
-  if (!doc.ok()) return doc.error();
-  std::optional<std::string> provider;
-  std::map<std::string, std::string> resources, dataSources;
-  auto raw = [record](const jsondoc::Value& v, const jsondoc::Path&,
-                      std::string& out) -> std::optional<errors::Error> {
-    out = std::string(v.Raw(record));
-    return std::nullopt;
-  };
-  const jsondoc::Field fields[] = {
-      jsondoc::Field{
-          "provider",
-          [&](const jsondoc::Value& v, const jsondoc::Path&) -> std::optional<errors::Error> {
-            provider = std::string(v.Raw(record));
-            return std::nullopt;
-          }},
-      jsondoc::Map<std::string>("resources", &resources, raw),
-      jsondoc::Map<std::string>("data_sources", &dataSources, raw),
-  };
-  if (auto err = jsondoc::ReadObject(doc.value(), {}, fields)) return *err;
+  // The record is read as a tree down to the entries of its two maps; each description is
+  // only checked there and read from its own bytes, so no copy of the record is made.
+  std::optional<std::string_view> provider;
+  std::map<std::string, std::string_view> resources, dataSources;
+  {
+    auto doc = jsondoc::ParseShallow(record, 2);
+    if (!doc.ok()) return doc.error();
+    auto raw = [record](const jsondoc::Value& v, const jsondoc::Path&,
+                        std::string_view& out) -> std::optional<errors::Error> {
+      out = v.Raw(record);
+      return std::nullopt;
+    };
+    const jsondoc::Field fields[] = {
+        jsondoc::Field{
+            "provider",
+            [&](const jsondoc::Value& v, const jsondoc::Path&) -> std::optional<errors::Error> {
+              provider = v.Raw(record);
+              return std::nullopt;
+            }},
+        jsondoc::Map<std::string_view>("resources", &resources, raw),
+        jsondoc::Map<std::string_view>("data_sources", &dataSources, raw),
+    };
+    if (auto err = jsondoc::ReadObject(doc.value(), {}, fields)) return *err;
+  }
   auto schema = std::make_shared<schemaconvert::ProviderSchema>();
+  // Types repeated across the schema (lists of strings, shared blocks) are held once.
+  value::TypeInterner interner;
   // A record without "provider" reads as an empty description, which the type reader refuses.
-  auto p = DecodeType(provider.value_or(""));
+  auto p = DecodeType(provider.value_or(""), interner);
   if (!p.ok()) return errors::Wrap("provider schema", p.error());
   schema->Provider = p.value();
-  auto r = DecodeCachedTypes(resources);
+  auto r = DecodeEach(resources, interner);
   if (!r.ok()) return errors::Wrap("resource schemas", r.error());
-  schema->Resources = r.value();
-  auto d = DecodeCachedTypes(dataSources);
+  resources.clear();
+  schema->Resources = std::move(r.value());
+  auto d = DecodeEach(dataSources, interner);
   if (!d.ok()) return errors::Wrap("data source schemas", d.error());
-  schema->DataSources = d.value();
+  schema->DataSources = std::move(d.value());
   return schemaconvert::SharedSchema(std::move(schema));
 }
 

@@ -36,7 +36,7 @@ namespace {
 // Reads and parses the named native-syntax file; a file that cannot be read gives no file and
 // one error.
 ParseResult ReadVYRFile(const std::string& filename, bool& keep) {
-  const platform::FileContent src = platform::ReadRegularFile(filename);
+  platform::FileContent src = platform::ReadRegularFile(filename);
   if (!src.ok()) {
     // A named pipe, a device or a file past the bound says so; other failures keep the plain text.
     const platform::FileStatus status = src.Failure.Status;
@@ -50,7 +50,8 @@ ParseResult ReadVYRFile(const std::string& filename, bool& keep) {
     keep = false;
     return res;
   }
-  vyrsyntax::ConfigResult parsed = vyrsyntax::ParseConfig(src.Bytes, filename, vyr::kInitialPos);
+  vyrsyntax::ConfigResult parsed =
+      vyrsyntax::ParseConfigOwned(std::move(src.Bytes), filename, vyr::kInitialPos);
   keep = true;
   return {std::move(parsed.File), std::move(parsed.Diags)};
 }

@@ -10,7 +10,12 @@
 
 namespace ovpolicy::vyr::vyrsyntax {
 
-ConfigResult ParseConfig(std::string_view src, std::string_view filename, vyr::Pos start) {
+namespace {
+
+// ParseConfig with the file's bytes made by `bytes()`, called once the tree is built.
+template <class MakeBytes>
+ConfigResult ParseConfigWith(std::string_view src, std::string_view filename, vyr::Pos start,
+                             MakeBytes bytes) {
   // The parser reads the tokens as they are scanned, so the whole list never exists at once;
   // the lexical diagnostics still come first.
   TokenStream stream(src, filename, start, ScanMode::Normal);
@@ -26,12 +31,24 @@ ConfigResult ParseConfig(std::string_view src, std::string_view filename, vyr::P
   ConfigResult result;
   auto file = std::make_shared<vyr::File>();
   file->Body = body;
-  file->Bytes = arena::CopyText(src);
+  file->Bytes = bytes();
   file->Nav = std::make_shared<Navigation>(body);
   result.File = std::move(file);
   result.NativeBody = body;
   result.Diags = std::move(diags);
   return result;
+}
+
+}  // namespace
+
+ConfigResult ParseConfig(std::string_view src, std::string_view filename, vyr::Pos start) {
+  return ParseConfigWith(src, filename, start, [src] { return arena::CopyText(src); });
+}
+
+ConfigResult ParseConfigOwned(std::string src, std::string_view filename, vyr::Pos start) {
+  // The tree keeps no view of the text it was parsed from, so the text may move into the file.
+  const std::string_view view = src;
+  return ParseConfigWith(view, filename, start, [&src] { return std::move(src); });
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // Thread-safety: stateless functions; safe from any thread.
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "vyr/body.h"
@@ -46,6 +47,9 @@ struct [[nodiscard]] TraversalResult {
 
 /// Parses a whole configuration file; a file is returned also when there are errors.
 ConfigResult ParseConfig(std::string_view src, std::string_view filename, vyr::Pos start);
+
+/// `ParseConfig` of `src`, which the file keeps as its bytes instead of a copy.
+ConfigResult ParseConfigOwned(std::string src, std::string_view filename, vyr::Pos start);
 
 /// Parses one standalone expression; newlines inside it are insignificant.
 ExpressionResult ParseExpression(std::string_view src, std::string_view filename, vyr::Pos start);

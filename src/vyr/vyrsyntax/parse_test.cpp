@@ -451,5 +451,22 @@ TEST(ParseArena, HandedOutExpressionOutlivesItsFile) {
   EXPECT_EQ(named->Range().String(), "bad.vyr:1,5-8");  // the operand that is no number
 }
 
+// A file that takes its source over gives the tree, diagnostics and bytes of one that copies
+// it: short sources (held inside the string) and long ones, with and without errors.
+TEST(ParseConfigTest, OwnedSourceParsesAsACopiedOne) {
+  std::string longSource;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string n = std::to_string(i);
+    longSource.append("a").append(n).append(" = \"${x.y[").append(n).append("]}\"\n");
+  }
+  for (const std::string& src : {std::string("a = 1\n"), std::string("a = (\n"), longSource,
+                                 longSource + "b {\n  c = [1,\n}\n"}) {
+    auto copied = ParseConfig(src, "o.vyr", vyr::kInitialPos);
+    auto owned = ParseConfigOwned(std::string(src), "o.vyr", vyr::kInitialPos);
+    EXPECT_EQ(owned.File->Bytes, src);
+    EXPECT_EQ(Describe(*owned.NativeBody, owned.Diags), Describe(*copied.NativeBody, copied.Diags));
+  }
+}
+
 }  // namespace
 }  // namespace ovpolicy::vyr::vyrsyntax

@@ -1,0 +1,14 @@
+// The peak heap use of one call, counted by replacements of the global allocation functions
+// (peak_heap.cpp) and the arena's hook for the huge pages it maps outside the heap.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace ovpolicy::bench {
+
+/// The highest number of heap and arena bytes that `fn` held at once beyond what was in use
+/// when it started. Counting is process-wide: run nothing else at the same time.
+std::int64_t PeakHeapBytes(const std::function<void()>& fn);
+
+}  // namespace ovpolicy::bench
