@@ -297,8 +297,10 @@ ModeResult RunCli(const CaseFile& file) {
         "a case uses either a \"home\" section or the workspace sections (files, server, config, "
         "credentials, requests, connections, starts, plugin-starts, tree), not both");
   }
-  if (!workspace && (file.Find("stdout-text") != nullptr || file.Find("stderr-has") != nullptr)) {
-    return ModeError("\"stdout-text\" and \"stderr-has\" belong to workspace cases");
+  if (!workspace && (file.Find("stdout-text") != nullptr || file.Find("stderr-has") != nullptr ||
+                     file.Find("stderr-text") != nullptr)) {
+    return ModeError(
+        "\"stdout-text\", \"stderr-has\" and \"stderr-text\" belong to workspace cases");
   }
   if (exe != nullptr && home == nullptr)
     return ModeError("section \"exe\" needs a \"home\" section");
@@ -472,6 +474,8 @@ ModeResult RunCli(const CaseFile& file) {
       });
       res.Outputs.emplace_back("stderr-has", all ? raw : found);
     }
+    if (file.Find("stderr-text") != nullptr)
+      res.Outputs.emplace_back("stderr-text", ExpectationLines(StripSgr(err), placeholders));
     if (file.Find("requests") != nullptr) {
       std::vector<std::string> requests = RequestLines(*servers);
       for (std::string& line : requests) line = ExpectationLine(line, placeholders);
@@ -524,8 +528,8 @@ const ModeTable kModes{
           {"env", "home", "exe", "files", "server", "config", "credentials", "signal"},
           {"exit"},
           RunCli,
-          {"stdout", "stderr", "home-after", "stdout-text", "stderr-has", "requests", "connections",
-           "starts", "plugin-starts", "tree"}}}};
+          {"stdout", "stderr", "home-after", "stdout-text", "stderr-has", "stderr-text", "requests",
+           "connections", "starts", "plugin-starts", "tree"}}}};
 
 }  // namespace
 }  // namespace ovpolicy::casetest

@@ -74,10 +74,9 @@ FileDataResult EvaluationData::GetFileData(const trace::Context& ctx, std::strin
   auto file = std::make_shared<framework::File>();
   file->Path = std::string(dir);
   file->Name = LastElement(dir);
-  auto [functions, scope] = Context::NewFunctionTable(std::move(table));
-  auto setCtx = std::make_shared<Context>(Context::Init{nullptr, std::move(functions),
-                                                        std::move(file), opts_.Attrs, opts_.Meta,
-                                                        opts_.PriorAttrs, std::move(scope)});
+  auto functions = std::make_shared<const vyr::EvalContext::FunctionMap>(std::move(table));
+  auto setCtx = std::make_shared<Context>(Context::Init{
+      nullptr, std::move(functions), std::move(file), opts_.Attrs, opts_.Meta, opts_.PriorAttrs});
   auto data = std::make_unique<FileEvaluationData>(std::move(setCtx), *this);
   out.Data = data.get();
   files_.emplace(std::string(dir), std::move(data));
