@@ -199,6 +199,13 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
       snippet = diagnostics::snippet::Snippet(at, files);
     }
     infoDiags.Extend(info.Diags);
+    // Merged as the error message's are: a failed info message fails the block, so it is
+    // shown and counted rather than dropped with an allowed result.
+    infoDiags = MergeDiagnostics(std::move(infoDiags));
+    if (infoDiags.HasErrors()) {
+      result = EvaluateResult::Error;
+      scope.SetResult(result);
+    }
     scope.AppendDiagnostics(infoDiags, node);
   }
 
