@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "policy/lang/callbacks.h"
+#include "policy/lang/host_scope.h"
 #include "policy/lang/input.h"
 #include "policy/plugins/function.h"
 #include "policy/plugins/launcher.h"
@@ -127,6 +128,10 @@ class EvaluationData {
   const trace::Context& EvalCtx() const { return opts_.Ctx; }
   /// The detail store.
   PolicyDetailStore& Store() { return store_; }
+  /// Binds this evaluation's context and host callbacks to the calling thread while the
+  /// result lives: a node holds it while it evaluates, so the shared table's host rows serve
+  /// this evaluation.
+  lang::HostScope BindHost() const { return lang::HostScope(opts_.Ctx, opts_.Callbacks); }
 
   /// The evaluation's input `name`, or null.
   std::shared_ptr<const lang::Input> GetInput(std::string_view name) const;

@@ -17,7 +17,8 @@ using types::EvaluateResult;
 std::string FilterExpression::Key() const { return f_->Addr + ".filter"; }
 
 std::optional<errors::Error> FilterExpression::Execute(const trace::Context& ctx,
-                                                       const EvalNodeData&) const {
+                                                       const EvalNodeData& data) const {
+  const lang::HostScope host = data->BindHost();
   PolicyScope* scope = scope_.get();
   const vyr::ExpressionPtr& expr = f_->Expression;
   const framework::File& file = f_->File;
