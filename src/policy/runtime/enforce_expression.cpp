@@ -51,7 +51,7 @@ std::string EnforceExpression::Key() const {
 std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
                                                         const EvalNodeData& data) const {
   const lang::HostScope host = data->BindHost();
-  PolicyScope& scope = *scope_;
+  PolicyScope& scope = scope_.Get(data);
   const Fields& f = *f_;
   const ScopeNode node = ScopeNode::Enforce(f.Index);
 

@@ -6,6 +6,7 @@
 #include "policy/plugins/connect.h"
 #include "policy/plugins/source_path.h"
 #include "policy/runtime/plugin_function.h"
+#include "policy/runtime/policy_scope.h"
 #include "sync/mutex.h"
 #include "value/value.h"
 
@@ -105,6 +106,17 @@ plugins::PluginPtr EvaluationData::PluginLocked(const trace::Context& ctx, std::
     active = activePlugins_.emplace(std::string(dir), plugins::Plugins()).first;
   active->second.Set(std::string(name), res.Plugin);
   return res.Plugin;
+}
+
+void EvaluationData::SetPolicyScope(const void* policy, std::shared_ptr<PolicyScope> scope) {
+  sync::MutexLock lock(scopesMu_);
+  scopes_.insert_or_assign(policy, std::move(scope));
+}
+
+PolicyScope* EvaluationData::PolicyScopeOf(const void* policy) const {
+  sync::MutexLock lock(scopesMu_);
+  auto it = scopes_.find(policy);
+  return it == scopes_.end() ? nullptr : it->second.get();
 }
 
 void EvaluationData::AppendFileDiagnostics(const vyr::Diagnostics& diags) {

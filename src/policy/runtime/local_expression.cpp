@@ -77,9 +77,10 @@ std::vector<trace::Attribute> LocalExpression::SpanAttributes() const {
 std::optional<errors::Error> PolicyScopedLocal::Execute(const trace::Context& ctx,
                                                         const EvalNodeData& data) const {
   const lang::HostScope host = data->BindHost();
-  auto eval = scope_->EvaluateExpression(local_->Refs(), value::ValueType::Dynamic());
-  scope_->AppendDiagnostics(eval.Diags, ScopeNode::Local(index_));
-  scope_->SetReference(local_->Address.Local, eval.Value);
+  PolicyScope& scope = scope_.Get(data);
+  auto eval = scope.EvaluateExpression(local_->Refs(), value::ValueType::Dynamic());
+  scope.AppendDiagnostics(eval.Diags, ScopeNode::Local(index_));
+  scope.SetReference(local_->Address.Local, eval.Value);
   SetResultAttributes(ctx, eval.Value, eval.Diags.size());
   return std::nullopt;
 }
