@@ -1,8 +1,10 @@
 // The engine: `New` over 100 files of ten policy sets (1,000 resource policies with a filter and
 // one enforce block each, 100 inputs and 100 set-level locals) beside the syntax parse of the
 // same files; one evaluation selecting all 1,000 policies beside one selecting one policy; and
-// eight threads evaluating side by side beside one. Counters are medians of wall-clock
-// milliseconds (the walk runs on threads of its own), measured in the same run.
+// eight threads evaluating side by side beside one; and one test case's evaluation of a set of
+// three policies with set-level and own locals, a filter and function calls (the shape of the
+// shared timing workload). Counters are medians of wall-clock milliseconds (the walk runs on
+// threads of its own), measured in the same run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -151,5 +153,51 @@ void BM_EightThreadsBesideOne(benchmark::State& state) {
   state.counters["throughput_ratio"] = 8 * state.counters["ratio"];
 }
 BENCHMARK(BM_EightThreadsBesideOne)->Unit(benchmark::kMillisecond)->Iterations(9);
+
+// One set-level locals block and three policies: the shape of the shared timing workload.
+std::string CasePolicies(int) {
+  return R"(locals {
+  min_len_0 = 1
+  prefixes_0 = ["bucket-", "logs-", "data-"]
+}
+resource_policy "bucket" "versioned_0" {
+  enforce {
+    condition     = attrs.versioning == true
+    error_message = "bucket ${attrs.name} must enable versioning"
+  }
+}
+resource_policy "bucket" "named_0" {
+  locals {
+    n = attrs.name == null ? "" : attrs.name
+  }
+  enforce {
+    condition     = core::length(core::split("-", local.n)) >= local.min_len_0
+    error_message = "bucket names need at least ${local.min_len_0} parts, not ${core::length(core::split("-", local.n))}"
+  }
+}
+resource_policy "bucket" "prefix_0" {
+  filter = attrs.name != null
+  enforce {
+    condition     = core::anytrue([for p in local.prefixes_0 : core::startswith(attrs.name, p)])
+    error_message = "bucket ${attrs.name} must start with one of ${core::join(", ", local.prefixes_0)}"
+  }
+}
+)";
+}
+
+// One test case's evaluation of the three policies: what `test` pays per case in the engine.
+void BM_EvaluateCaseThreePolicies(benchmark::State& state) {
+  auto engine = Build(ParseFiles(1, CasePolicies), state);
+  const value::TypedValue attrs =
+      value::ObjectVal({{"name", value::StringVal("bucket-7")}, {"versioning", value::True()}})
+          .value();
+  auto evaluate = [&] {
+    return engine->EvaluatePoliciesFor(ovpolicy::trace::Context(), "bucket", attrs,
+                                       value::TypedValue(), value::EmptyObjectVal(), {});
+  };
+  if (evaluate().size() != 3) state.SkipWithError("wrong selection");
+  for (auto _ : state) benchmark::DoNotOptimize(evaluate());
+}
+BENCHMARK(BM_EvaluateCaseThreePolicies)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

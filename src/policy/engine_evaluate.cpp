@@ -95,13 +95,14 @@ std::set<std::string> PolicyFilePaths(const EngineParts& parts) {
 }
 
 // The keys of the policies of `lists` declared for `name`: the exact key first, then every
-// pattern key that matches, in byte order; `keep` decides per policy.
+// pattern key that matches, in byte order; `keep` decides per policy, given its address text.
 template <class M, class F>
 void SelectFrom(const M& lists, std::string_view name, const F& keep,
                 std::vector<std::string>& out) {
   auto take = [&](const auto& list) {
     for (const auto& p : list) {
-      if (keep(p)) out.push_back(p.String());
+      std::string key = p.String();
+      if (keep(p, key)) out.push_back(std::move(key));
     }
   };
   if (auto it = lists.find(std::string(name)); it != lists.end()) take(it->second);
@@ -139,12 +140,14 @@ EngineRecord::EngineRecord(EngineParts parts)
 std::vector<std::string> EngineRecord::Select(const Kind& kind, std::string_view name,
                                               std::string_view op, const EvaluateOpts& opts) const {
   std::vector<std::string> keys;
-  auto inTargets = [&](const auto& p) { return MatchesTarget(p.File.Path, opts.Targets); };
+  auto inTargets = [&](const auto& p, const std::string&) {
+    return MatchesTarget(p.File.Path, opts.Targets);
+  };
   switch (kind.Type) {
     case types::PolicyType::ResourcePolicy: {
-      auto keep = [&](const runtime::addrs::AbsoluteResourcePolicy& p) {
+      auto keep = [&](const runtime::addrs::AbsoluteResourcePolicy& p, const std::string& key) {
         if (!op.empty()) {
-          auto ops = parts_.ResourcePolicyOperations.find(p.String());
+          auto ops = parts_.ResourcePolicyOperations.find(key);
           if (ops != parts_.ResourcePolicyOperations.end() && !ops->second.empty()) {
             const bool listed =
                 std::any_of(ops->second.begin(), ops->second.end(),
@@ -152,7 +155,7 @@ std::vector<std::string> EngineRecord::Select(const Kind& kind, std::string_view
             if (!listed) return false;
           }
         }
-        return inTargets(p);
+        return inTargets(p, key);
       };
       SelectFrom(parts_.ResourcePolicies, name, keep, keys);
       break;

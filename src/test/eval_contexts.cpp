@@ -25,7 +25,7 @@ std::shared_ptr<vyr::EvalContext> MergeEvalContexts(
       for (const auto& [k, v] : *src->Variables) (*out->Variables)[k] = v;
     }
     if (src->Functions) {
-      for (const auto& [k, f] : *src->Functions) (*out->Functions)[k] = f;
+      for (const auto& [k, f] : *src->Functions) out->Functions.Mutable()[k] = f;
     }
   }
   return out;

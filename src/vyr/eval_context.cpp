@@ -15,13 +15,13 @@ std::shared_ptr<EvalContext> EvalContext::New() {
 }
 
 std::shared_ptr<EvalContext> EvalContext::New(std::optional<VariableMap> variables,
-                                              std::optional<FunctionMap> functions) {
+                                              FunctionSlot functions) {
   return std::make_shared<EvalContext>(Private{}, nullptr, std::move(variables),
                                        std::move(functions));
 }
 
 EvalContext::EvalContext(Private, std::shared_ptr<const EvalContext> parent,
-                         std::optional<VariableMap> variables, std::optional<FunctionMap> functions)
+                         std::optional<VariableMap> variables, FunctionSlot functions)
     : Variables(std::move(variables)),
       Functions(std::move(functions)),
       parent_(std::move(parent)) {}

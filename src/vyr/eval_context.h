@@ -13,6 +13,7 @@
 
 #include "value/function.h"
 #include "value/typed_value.h"
+#include "vyr/function_slot.h"
 
 namespace ovpolicy::vyr {
 
@@ -43,12 +44,13 @@ class EvalContext : public std::enable_shared_from_this<EvalContext> {
   /// A function of the function framework.
   using FunctionPtr = std::shared_ptr<const value::Function>;
   /// Functions by full name, namespace included (for instance "core::try").
-  using FunctionMap = std::map<std::string, FunctionPtr, std::less<>>;
+  using FunctionMap = vyr::FunctionMap;
 
   /// The variables this context defines; absent means "no opinion, ask the parent".
   std::optional<VariableMap> Variables;
-  /// The functions this context defines; absent means "no opinion, ask the parent".
-  std::optional<FunctionMap> Functions;
+  /// The functions this context defines; absent means "no opinion, ask the parent". Contexts
+  /// may share one map (`FunctionSlot::Shared`).
+  FunctionSlot Functions;
 
  private:
   struct Private {};
@@ -58,11 +60,11 @@ class EvalContext : public std::enable_shared_from_this<EvalContext> {
   static std::shared_ptr<EvalContext> New();
   /// Makes a top context with the given maps.
   static std::shared_ptr<EvalContext> New(std::optional<VariableMap> variables,
-                                          std::optional<FunctionMap> functions = std::nullopt);
+                                          FunctionSlot functions = std::nullopt);
 
   /// Use `New` or `NewChild`.
   EvalContext(Private, std::shared_ptr<const EvalContext> parent,
-              std::optional<VariableMap> variables, std::optional<FunctionMap> functions);
+              std::optional<VariableMap> variables, FunctionSlot functions);
   EvalContext(const EvalContext&) = delete;
   EvalContext& operator=(const EvalContext&) = delete;
   /// Releases the parent with `ReleaseIteratively`, so a chain of any length is freed without

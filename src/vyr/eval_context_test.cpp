@@ -45,6 +45,33 @@ TEST(EvalContextTest, NewHasBothMapsAbsent) {
   EXPECT_TRUE(ctx->FunctionCandidates().empty());
 }
 
+TEST(EvalContextTest, SharedFunctionMapIsReadInPlaceAndCopiedBeforeAWrite) {
+  auto table = std::make_shared<const EvalContext::FunctionMap>(
+      EvalContext::FunctionMap{{"core::one", Fn("one")}});
+  auto a = EvalContext::New(EvalContext::VariableMap{}, FunctionSlot::Shared(table));
+  auto b = EvalContext::New(EvalContext::VariableMap{}, FunctionSlot::Shared(table));
+  EXPECT_EQ(&*a->Functions, table.get());
+  EXPECT_EQ(a->LookupFunction("core::one"), table->at("core::one"));
+  EXPECT_EQ(a->NearestWithFunctions(), a.get());
+
+  b->Functions.Mutable()["core::two"] = Fn("two");
+  EXPECT_NE(&*b->Functions, table.get());
+  EXPECT_EQ(table->size(), 1u);
+  EXPECT_EQ(a->LookupFunction("core::two"), nullptr);
+  EXPECT_NE(b->LookupFunction("core::two"), nullptr);
+  EXPECT_NE(b->LookupFunction("core::one"), nullptr);
+
+  // A map a slot made itself is written in place while no copy of the slot shares it.
+  FunctionSlot own(EvalContext::FunctionMap{});
+  const FunctionMap* before = &*own;
+  own.Mutable()["x"] = Fn("x");
+  EXPECT_EQ(&*own, before);
+  FunctionSlot copy = own;
+  own.Mutable()["y"] = Fn("y");
+  EXPECT_EQ(copy->size(), 1u);
+  EXPECT_EQ(own->size(), 2u);
+}
+
 TEST(EvalContextTest, ChildKeepsParentAliveAndStartsEmpty) {
   std::shared_ptr<EvalContext> child;
   const EvalContext* parentAddress = nullptr;

@@ -57,4 +57,17 @@ vyr::EvalContext::FunctionMap GetFunctions(const trace::Context& ctx, const Call
   return m;
 }
 
+const std::shared_ptr<const vyr::EvalContext::FunctionMap>& SharedFunctions() {
+  static const std::shared_ptr<const Map> table = [] {
+    auto m = std::make_shared<Map>(SharedRows());
+    (*m)["core::tolist"] = MakeConversion(value::ValueType::List(value::ValueType::Dynamic()));
+    (*m)["core::toset"] = MakeConversion(value::ValueType::Set(value::ValueType::Dynamic()));
+    (*m)["core::getresources"] = MakeBoundGetResources();
+    (*m)["core::getdatasource"] = MakeBoundGetDataSource();
+    (*m)["core::gethttprequest"] = BoundHttpRequestFunction();
+    return std::shared_ptr<const Map>(std::move(m));
+  }();
+  return table;
+}
+
 }  // namespace ovpolicy::policy::lang

@@ -10,6 +10,7 @@
 
 #include "http/client.h"
 #include "http/testserver/server.h"
+#include "policy/lang/host_scope.h"
 #include "policy/lang/own_functions.h"
 #include "policy/lang/sensitive.h"
 #include "trace/recording_tracer.h"
@@ -181,6 +182,59 @@ TEST(HostRowsTest, SpansAttributesAndHostErrors) {
   ASSERT_EQ(dsSpans.size(), 1u);
   EXPECT_EQ(dsSpans[0].Parent, 0u);
   ASSERT_NE(dsSpans[0].Find("policy.callback.datasource_type"), nullptr);
+}
+
+TEST(SharedFunctionsTest, HostRowsServeTheEvaluationBoundToTheThread) {
+  const auto& shared = SharedFunctions();
+  ASSERT_EQ(shared.get(), SharedFunctions().get());
+  const auto fresh = GetFunctions(trace::Context(), {});
+  ASSERT_EQ(shared->size(), fresh.size());
+  for (const auto& [name, fn] : fresh) EXPECT_TRUE(shared->contains(name)) << name;
+
+  // Without a bound evaluation the host rows fail as without callbacks.
+  auto unbound =
+      Call(*shared, "core::getresources", {value::StringVal("t"), value::EmptyObjectVal()});
+  ASSERT_FALSE(unbound);
+  EXPECT_EQ(unbound.error().Text(),
+            "core::getresources is not available: no GetResources callback was registered");
+
+  trace::RecordingTracer tracer;
+  trace::Span evaluation(trace::Context().WithTracer(&tracer), "evaluation");
+  auto answering = [](std::string answer) {
+    Callbacks cb;
+    cb.GetDataSource = [answer](const trace::Context&, std::string_view,
+                                const TypedValue&) -> value::Expected<TypedValue, errors::Error> {
+      return value::StringVal(answer);
+    };
+    return cb;
+  };
+  const Callbacks outer = answering("outer");
+  const Callbacks inner = answering("inner");
+  auto ask = [&] {
+    auto got =
+        Call(*shared, "core::getdatasource", {value::StringVal("t"), value::EmptyObjectVal()});
+    return got ? std::string(got->AsString()) : got.error().Text();
+  };
+  {
+    HostScope bindOuter(evaluation.GetContext(), outer);
+    EXPECT_EQ(ask(), "outer");
+    {
+      HostScope bindInner(trace::Context(), inner);
+      EXPECT_EQ(ask(), "inner");
+    }
+    EXPECT_EQ(ask(), "outer");
+    // Another thread has no evaluation bound.
+    std::string other;
+    std::thread t([&] { other = ask(); });
+    t.join();
+    EXPECT_EQ(other,
+              "core::getdatasource is not available: no GetDataSource callback was registered");
+  }
+  EXPECT_EQ(ask(),
+            "core::getdatasource is not available: no GetDataSource callback was registered");
+  auto spans = tracer.Named("policy.callback.get_datasource");
+  ASSERT_EQ(spans.size(), 2u);
+  EXPECT_EQ(spans[0].Parent, evaluation.GetContext().CurrentSpan());
 }
 
 // valuetostring of the deepest value the library builds, on a thread with the stack a worker

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "http/header.h"
+#include "policy/lang/host_scope.h"
 #include "trace/span.h"
 #include "unicode/quote.h"
 #include "value/text.h"
@@ -85,8 +86,9 @@ value::Expected<TypedValue, CallError> Send(const trace::Context& ctx,
 
 }  // namespace
 
-std::shared_ptr<const value::Function> HttpRequestFunction(const trace::Context& ctx,
-                                                           http::ClientOptions options) {
+namespace {
+
+value::FunctionSpec HttpSpec() {
   value::FunctionSpec spec;
   spec.Description =
       "Makes an HTTP GET request with the program's HTTP client and returns the response's "
@@ -97,9 +99,28 @@ std::shared_ptr<const value::Function> HttpRequestFunction(const trace::Context&
                        ValueType::Map(ValueType::String()), /*allowNull=*/true},
   };
   spec.ReturnType = value::StaticReturnType(ValueType::Dynamic());
+  return spec;
+}
+
+}  // namespace
+
+std::shared_ptr<const value::Function> HttpRequestFunction(const trace::Context& ctx,
+                                                           http::ClientOptions options) {
+  value::FunctionSpec spec = HttpSpec();
   spec.Impl = [ctx, options](std::span<const TypedValue> args, const ValueType&,
                              const value::CallInfo& info) {
     return Send(ctx, options, args, info);
+  };
+  return value::Function::Make(std::move(spec));
+}
+
+std::shared_ptr<const value::Function> BoundHttpRequestFunction(http::ClientOptions options) {
+  value::FunctionSpec spec = HttpSpec();
+  spec.Impl = [options](std::span<const TypedValue> args, const ValueType&,
+                        const value::CallInfo& info) {
+    static const trace::Context none;
+    const HostScope* bound = HostScope::Current();
+    return Send(bound != nullptr ? bound->Ctx() : none, options, args, info);
   };
   return value::Function::Make(std::move(spec));
 }

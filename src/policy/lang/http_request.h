@@ -17,4 +17,8 @@ namespace ovpolicy::policy::lang {
 std::shared_ptr<const value::Function> HttpRequestFunction(const trace::Context& ctx,
                                                            http::ClientOptions options = {});
 
+/// The same function, its requests bound to the context of the evaluation bound to the calling
+/// thread (`HostScope`), or to none.
+std::shared_ptr<const value::Function> BoundHttpRequestFunction(http::ClientOptions options = {});
+
 }  // namespace ovpolicy::policy::lang

@@ -38,5 +38,8 @@ FunctionPtr MakeSemverConstraint();
 // Host rows (host_functions.cpp), bound to one table's context and callbacks.
 FunctionPtr MakeGetResources(const trace::Context& ctx, const Callbacks& callbacks);
 FunctionPtr MakeGetDataSource(const trace::Context& ctx, const Callbacks& callbacks);
+// The same rows serving the evaluation bound to the calling thread (`HostScope`).
+FunctionPtr MakeBoundGetResources();
+FunctionPtr MakeBoundGetDataSource();
 
 }  // namespace ovpolicy::policy::lang

@@ -29,12 +29,12 @@ value::TypedValue ObjectOf(std::vector<std::pair<std::string, value::TypedValue>
   return *obj;
 }
 
-// The variables of one evaluation: `local` and `input` beside the target's values.
-std::shared_ptr<vyr::EvalContext> EvaluationScope(const vyr::EvalContext& functions,
-                                                  value::TypedValue locals,
+// The evaluation context of one evaluation: `local` and `input` beside the target's values,
+// and the context's function table, shared rather than copied.
+std::shared_ptr<vyr::EvalContext> EvaluationScope(value::TypedValue locals,
                                                   value::TypedValue inputs, const Context& target) {
-  auto ctx = functions.NewChild();
-  ctx->Variables.emplace();
+  auto ctx = vyr::EvalContext::New(vyr::EvalContext::VariableMap{},
+                                   vyr::FunctionSlot::Shared(target.Functions()));
   auto& vars = *ctx->Variables;
   vars.emplace("local", std::move(locals));
   vars.emplace("input", std::move(inputs));
@@ -49,27 +49,11 @@ std::shared_ptr<vyr::EvalContext> EvaluationScope(const vyr::EvalContext& functi
 
 Context::Context(Init init) : init_(std::move(init)) {
   if (!init_.Functions) init_.Functions = std::make_shared<const vyr::EvalContext::FunctionMap>();
-  // A child with its parent's table shares the parent's evaluation parent.
-  if (init_.FunctionScope) {
-    functionsCtx_ = std::move(init_.FunctionScope);
-  } else if (init_.Parent && init_.Parent->init_.Functions == init_.Functions) {
-    functionsCtx_ = init_.Parent->functionsCtx_;
-  } else {
-    functionsCtx_ = vyr::EvalContext::New(std::nullopt, *init_.Functions);
-  }
-  plainCtx_ =
-      EvaluationScope(*functionsCtx_, value::EmptyObjectVal(), value::EmptyObjectVal(), *this);
-}
-
-std::pair<FunctionTable, std::shared_ptr<const vyr::EvalContext>> Context::NewFunctionTable(
-    vyr::EvalContext::FunctionMap table) {
-  std::shared_ptr<const vyr::EvalContext> scope =
-      vyr::EvalContext::New(std::nullopt, std::move(table));
-  return {FunctionTable(scope, &*scope->Functions), scope};
+  plainCtx_ = EvaluationScope(value::EmptyObjectVal(), value::EmptyObjectVal(), *this);
 }
 
 Context::Context(Init init, const Context& same)
-    : init_(std::move(init)), functionsCtx_(same.functionsCtx_), plainCtx_(same.plainCtx_) {}
+    : init_(std::move(init)), plainCtx_(same.plainCtx_) {}
 
 std::shared_ptr<Context> Context::NewPolicyScopedContext(
     const std::shared_ptr<const Context>& parent) {
@@ -143,10 +127,10 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
     return out;
   }
 
-  vyr::EvalContextPtr evalCtx = locals.empty() && inputs.empty()
-                                    ? plainCtx_
-                                    : EvaluationScope(*functionsCtx_, ObjectOf(std::move(locals)),
-                                                      ObjectOf(std::move(inputs)), *this);
+  vyr::EvalContextPtr evalCtx =
+      locals.empty() && inputs.empty()
+          ? plainCtx_
+          : EvaluationScope(ObjectOf(std::move(locals)), ObjectOf(std::move(inputs)), *this);
 
   vyr::ValueResult evaluated = expr->Value(evalCtx.get());
   // The expression's diagnostics may be shared with other evaluations of it: tag copies.

@@ -54,15 +54,7 @@ class Context {
     value::TypedValue Attrs;
     value::TypedValue Meta;
     value::TypedValue PriorAttrs;
-    /// The evaluation context whose function map `Functions` points into, when the caller
-    /// made one (see `NewFunctionTable`); otherwise the context copies the table into its own.
-    std::shared_ptr<const vyr::EvalContext> FunctionScope;
   };
-
-  /// A function table moved into an evaluation context of its own, and that context: give
-  /// both to `Init` so that no copy of the table is made.
-  static std::pair<FunctionTable, std::shared_ptr<const vyr::EvalContext>> NewFunctionTable(
-      vyr::EvalContext::FunctionMap table);
 
   /// A context made of `init`, with an empty reference table.
   explicit Context(Init init);
@@ -121,9 +113,6 @@ class Context {
 
   mutable sync::SharedMutex mu_;  // guards references_
   Init init_;                     // fixed once made
-  // The parent of every evaluation context made here: it holds the function table, so one
-  // evaluation does not copy the table.
-  std::shared_ptr<const vyr::EvalContext> functionsCtx_;
   // The evaluation context of an expression that refers to no input and no local: empty
   // `local` and `input` objects beside the target's values. Made once per table of target
   // values and shared by every such evaluation (and by the policy-scoped children).

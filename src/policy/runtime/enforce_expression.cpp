@@ -50,7 +50,8 @@ std::string EnforceExpression::Key() const {
 
 std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
                                                         const EvalNodeData& data) const {
-  PolicyScope& scope = *scope_;
+  const lang::HostScope host = data->BindHost();
+  PolicyScope& scope = scope_.Get(data);
   const Fields& f = *f_;
   const ScopeNode node = ScopeNode::Enforce(f.Index);
 
@@ -199,6 +200,13 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
       snippet = diagnostics::snippet::Snippet(at, files);
     }
     infoDiags.Extend(info.Diags);
+    // Merged as the error message's are: a failed info message fails the block, so it is
+    // shown and counted rather than dropped with an allowed result.
+    infoDiags = MergeDiagnostics(std::move(infoDiags));
+    if (infoDiags.HasErrors()) {
+      result = EvaluateResult::Error;
+      scope.SetResult(result);
+    }
     scope.AppendDiagnostics(infoDiags, node);
   }
 

@@ -13,6 +13,7 @@
 #include "policy/runtime/expression_refs.h"
 #include "policy/runtime/framework/file.h"
 #include "policy/runtime/framework/graph/node.h"
+#include "policy/runtime/scope_ref.h"
 #include "trace/context.h"
 #include "trace/tracer.h"
 #include "value/path.h"
@@ -51,7 +52,7 @@ class EnforceExpression final : public framework::graph::ExecutableGraphNode<Eva
   };
 
   /// A node of `fields` (complete: see `CompleteFields`) in the policy scope `scope`.
-  EnforceExpression(std::shared_ptr<const Fields> fields, std::shared_ptr<PolicyScope> scope)
+  EnforceExpression(std::shared_ptr<const Fields> fields, ScopeRef scope)
       : f_(std::move(fields)), scope_(std::move(scope)) {}
 
   /// `fields` with the references and the attribute that were left null found.
@@ -74,7 +75,7 @@ class EnforceExpression final : public framework::graph::ExecutableGraphNode<Eva
 
  private:
   std::shared_ptr<const Fields> f_;
-  std::shared_ptr<PolicyScope> scope_;
+  ScopeRef scope_;
 };
 
 /// An enforce node of `fields` in the policy scope `scope`.

@@ -6,6 +6,7 @@
 #include "policy/plugins/connect.h"
 #include "policy/plugins/source_path.h"
 #include "policy/runtime/plugin_function.h"
+#include "policy/runtime/policy_scope.h"
 #include "sync/mutex.h"
 #include "value/value.h"
 
@@ -51,13 +52,16 @@ FileDataResult EvaluationData::GetFileData(const trace::Context& ctx, std::strin
     out.Data = it->second.get();
     return out;
   }
-  auto table = lang::GetFunctions(opts_.Ctx, opts_.Callbacks);
+  // The shared table serves a set without plugin functions as it is; a set with some gets a
+  // copy with its plugins' rows added.
+  FunctionTable functions = lang::SharedFunctions();
   if (opts_.Sources) {
     if (auto srcs = opts_.Sources->find(dir); srcs != opts_.Sources->end()) {
       const std::map<std::string, plugins::FunctionMap, std::less<>>* listed = nullptr;
       if (opts_.Functions) {
         if (auto f = opts_.Functions->find(dir); f != opts_.Functions->end()) listed = &f->second;
       }
+      std::optional<vyr::EvalContext::FunctionMap> table;
       // Name order, so plugin starts and their diagnostics are the same on every run.
       for (const auto& [name, source] : srcs->second) {
         plugins::PluginPtr plugin = PluginLocked(ctx, dir, name, source, out.Diags);
@@ -65,19 +69,20 @@ FileDataResult EvaluationData::GetFileData(const trace::Context& ctx, std::strin
         auto fns = listed->find(name);
         if (fns == listed->end()) continue;
         for (const auto& [fname, fn] : fns->second) {
-          table.insert_or_assign("plugin::" + name + "::" + fname,
-                                 PluginFunction(opts_.Ctx, plugin, fname, fn));
+          if (!table) table.emplace(*functions);
+          table->insert_or_assign("plugin::" + name + "::" + fname,
+                                  PluginFunction(opts_.Ctx, plugin, fname, fn));
         }
       }
+      if (table)
+        functions = std::make_shared<const vyr::EvalContext::FunctionMap>(std::move(*table));
     }
   }
   auto file = std::make_shared<framework::File>();
   file->Path = std::string(dir);
   file->Name = LastElement(dir);
-  auto [functions, scope] = Context::NewFunctionTable(std::move(table));
-  auto setCtx = std::make_shared<Context>(Context::Init{nullptr, std::move(functions),
-                                                        std::move(file), opts_.Attrs, opts_.Meta,
-                                                        opts_.PriorAttrs, std::move(scope)});
+  auto setCtx = std::make_shared<Context>(Context::Init{
+      nullptr, std::move(functions), std::move(file), opts_.Attrs, opts_.Meta, opts_.PriorAttrs});
   auto data = std::make_unique<FileEvaluationData>(std::move(setCtx), *this);
   out.Data = data.get();
   files_.emplace(std::string(dir), std::move(data));
@@ -101,6 +106,17 @@ plugins::PluginPtr EvaluationData::PluginLocked(const trace::Context& ctx, std::
     active = activePlugins_.emplace(std::string(dir), plugins::Plugins()).first;
   active->second.Set(std::string(name), res.Plugin);
   return res.Plugin;
+}
+
+void EvaluationData::SetPolicyScope(const void* policy, std::shared_ptr<PolicyScope> scope) {
+  sync::MutexLock lock(scopesMu_);
+  scopes_.insert_or_assign(policy, std::move(scope));
+}
+
+PolicyScope* EvaluationData::PolicyScopeOf(const void* policy) const {
+  sync::MutexLock lock(scopesMu_);
+  auto it = scopes_.find(policy);
+  return it == scopes_.end() ? nullptr : it->second.get();
 }
 
 void EvaluationData::AppendFileDiagnostics(const vyr::Diagnostics& diags) {

@@ -6,9 +6,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "policy/lang/callbacks.h"
+#include "policy/lang/host_scope.h"
 #include "policy/lang/input.h"
 #include "policy/plugins/function.h"
 #include "policy/plugins/launcher.h"
@@ -25,6 +27,8 @@
 // Thread-safety: an EvaluationData is safe from any thread of its walk: one mutex guards the files,
 // the plugins and the file diagnostics; CloseWithDetails runs once, after the walk.
 namespace ovpolicy::policy::runtime {
+
+class PolicyScope;
 
 class EvaluationData;
 
@@ -127,6 +131,10 @@ class EvaluationData {
   const trace::Context& EvalCtx() const { return opts_.Ctx; }
   /// The detail store.
   PolicyDetailStore& Store() { return store_; }
+  /// Binds this evaluation's context and host callbacks to the calling thread while the
+  /// result lives: a node holds it while it evaluates, so the shared table's host rows serve
+  /// this evaluation.
+  lang::HostScope BindHost() const { return lang::HostScope(opts_.Ctx, opts_.Callbacks); }
 
   /// The evaluation's input `name`, or null.
   std::shared_ptr<const lang::Input> GetInput(std::string_view name) const;
@@ -139,6 +147,12 @@ class EvaluationData {
 
   /// Appends `diags` to the file diagnostics under the mutex; an empty list changes nothing.
   void AppendFileDiagnostics(const vyr::Diagnostics& diags);
+
+  /// Keeps `scope` as this evaluation's scope of the policy whose identity is `policy`, for the
+  /// nodes of a subgraph that every evaluation shares (`ScopeRef::ForPolicy`).
+  void SetPolicyScope(const void* policy, std::shared_ptr<PolicyScope> scope);
+  /// The scope kept for `policy`, or null.
+  PolicyScope* PolicyScopeOf(const void* policy) const;
 
   /// Ends the evaluation: stops the plugins it started and returns every policy's detail, in
   /// order of absolute address, then the "system.file" detail when there are file
@@ -157,6 +171,8 @@ class EvaluationData {
   std::map<std::string, plugins::Plugins, std::less<>> activePlugins_ OV_GUARDED_BY(mu_);
   vyr::Diagnostics fileDiagnostics_ OV_GUARDED_BY(mu_);
   PolicyDetailStore store_;
+  mutable sync::Mutex scopesMu_;  // guards scopes_
+  std::unordered_map<const void*, std::shared_ptr<PolicyScope>> scopes_ OV_GUARDED_BY(scopesMu_);
   bool closed_ = false;
 };
 

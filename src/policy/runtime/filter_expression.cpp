@@ -17,8 +17,9 @@ using types::EvaluateResult;
 std::string FilterExpression::Key() const { return f_->Addr + ".filter"; }
 
 std::optional<errors::Error> FilterExpression::Execute(const trace::Context& ctx,
-                                                       const EvalNodeData&) const {
-  PolicyScope* scope = scope_.get();
+                                                       const EvalNodeData& data) const {
+  const lang::HostScope host = data->BindHost();
+  PolicyScope* scope = &scope_.Get(data);
   const vyr::ExpressionPtr& expr = f_->Expression;
   const framework::File& file = f_->File;
   auto eval = scope->EvaluateExpression(*f_->Refs, value::ValueType::Bool());

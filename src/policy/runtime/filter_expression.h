@@ -12,6 +12,7 @@
 #include "policy/runtime/expression_refs.h"
 #include "policy/runtime/framework/file.h"
 #include "policy/runtime/framework/graph/node.h"
+#include "policy/runtime/scope_ref.h"
 #include "trace/context.h"
 #include "trace/tracer.h"
 #include "vyr/expression.h"
@@ -34,7 +35,7 @@ class FilterExpression final : public framework::graph::ExecutableGraphNode<Eval
   };
 
   /// A node of `fields` in the policy scope `scope`.
-  FilterExpression(std::shared_ptr<const Fields> fields, std::shared_ptr<PolicyScope> scope)
+  FilterExpression(std::shared_ptr<const Fields> fields, ScopeRef scope)
       : f_(std::move(fields)), scope_(std::move(scope)) {}
 
   /// "FilterExpression".
@@ -52,7 +53,7 @@ class FilterExpression final : public framework::graph::ExecutableGraphNode<Eval
 
  private:
   std::shared_ptr<const Fields> f_;
-  std::shared_ptr<PolicyScope> scope_;
+  ScopeRef scope_;
 };
 
 /// The fields of a filter node of the policy `addr` in `file`; `refs` are those of

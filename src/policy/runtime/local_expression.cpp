@@ -53,6 +53,7 @@ std::optional<errors::Error> LocalExpression::Execute(const trace::Context& ctx,
         Address.String()));
   }
   auto fileData = data->GetFileData(ctx, Address.File.PolicySetDirPath);
+  const lang::HostScope host = data->BindHost();
   auto eval = fileData.Data->EvaluateExpression(*refs_, value::ValueType::Dynamic());
   vyr::Diagnostics diags = std::move(fileData.Diags);
   diags.Extend(eval.Diags);
@@ -74,10 +75,12 @@ std::vector<trace::Attribute> LocalExpression::SpanAttributes() const {
 }
 
 std::optional<errors::Error> PolicyScopedLocal::Execute(const trace::Context& ctx,
-                                                        const EvalNodeData&) const {
-  auto eval = scope_->EvaluateExpression(local_->Refs(), value::ValueType::Dynamic());
-  scope_->AppendDiagnostics(eval.Diags, ScopeNode::Local(index_));
-  scope_->SetReference(local_->Address.Local, eval.Value);
+                                                        const EvalNodeData& data) const {
+  const lang::HostScope host = data->BindHost();
+  PolicyScope& scope = scope_.Get(data);
+  auto eval = scope.EvaluateExpression(local_->Refs(), value::ValueType::Dynamic());
+  scope.AppendDiagnostics(eval.Diags, ScopeNode::Local(index_));
+  scope.SetReference(local_->Address.Local, eval.Value);
   SetResultAttributes(ctx, eval.Value, eval.Diags.size());
   return std::nullopt;
 }

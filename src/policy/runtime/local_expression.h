@@ -13,6 +13,7 @@
 #include "policy/runtime/evaluation_data.h"
 #include "policy/runtime/expression_refs.h"
 #include "policy/runtime/framework/graph/node.h"
+#include "policy/runtime/scope_ref.h"
 #include "trace/context.h"
 #include "trace/tracer.h"
 #include "vyr/diagnostic.h"
@@ -81,7 +82,7 @@ class PolicyScopedLocal final : public framework::graph::ExecutableGraphNode<Eva
  public:
   /// The local `local`, at source position `index` among its policy's locals, of the policy
   /// whose scope is `scope`.
-  PolicyScopedLocal(LocalExpressionPtr local, int index, std::shared_ptr<PolicyScope> scope)
+  PolicyScopedLocal(LocalExpressionPtr local, int index, ScopeRef scope)
       : local_(std::move(local)), index_(index), scope_(std::move(scope)) {}
 
   /// "policyScopedLocal".
@@ -100,7 +101,7 @@ class PolicyScopedLocal final : public framework::graph::ExecutableGraphNode<Eva
  private:
   LocalExpressionPtr local_;
   int index_;
-  std::shared_ptr<PolicyScope> scope_;
+  ScopeRef scope_;
 };
 
 }  // namespace ovpolicy::policy::runtime

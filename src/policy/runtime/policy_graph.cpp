@@ -76,8 +76,7 @@ std::optional<GraphError> ConnectPlanned(EvalGraph& graph, const PlannedNode& no
 
 // The subgraph proper, made as `policy`'s plan says; diagnostics are gathered into `diags`
 // for the caller to hand on.
-errors::Result<std::shared_ptr<EvalGraph>> BuildGraph(const PolicyNode& policy,
-                                                      std::shared_ptr<PolicyScope> scope,
+errors::Result<std::shared_ptr<EvalGraph>> BuildGraph(const PolicyNode& policy, ScopeRef scope,
                                                       vyr::Diagnostics& diags) {
   const SubgraphPlan& plan = policy.Plan();
   auto graph = std::make_shared<EvalGraph>();
@@ -122,16 +121,30 @@ std::string EnforceKey(const std::string& policyAddress, int index) {
   return diagnostics::Sprintf("%s.enforce[%d]", policyAddress, index);
 }
 
-errors::Result<std::shared_ptr<EvalGraph>> BuildPolicyGraph(const trace::Context& ctx,
-                                                            const EvalNodeData& data,
-                                                            const PolicyNode& policy) {
+errors::Result<std::shared_ptr<const EvalGraph>> BuildPolicyGraph(const trace::Context& ctx,
+                                                                  const EvalNodeData& data,
+                                                                  const PolicyNode& policy) {
   auto fileData = data->GetFileData(ctx, policy.PolicySetDirPath());
   vyr::Diagnostics diags = std::move(fileData.Diags);
-  auto scope = NewPolicyScopeForFile(*fileData.Data, policy.Plan().Address, policy.FilePath(),
-                                     policy.PolicyTarget());
-  auto built = BuildGraph(policy, std::move(scope), diags);
+  data->SetPolicyScope(&policy, NewPolicyScopeForFile(*fileData.Data, policy.Plan().Address,
+                                                      policy.FilePath(), policy.PolicyTarget()));
+  const SharedPolicyGraph& shared = policy.SharedGraph();
+  // Each evaluation reports its own copies.
+  if (!shared.Diags.empty()) diags.Extend(shared.Diags.Clone());
   fileData.Data->AppendDiagnostics(diags);
-  return built;
+  if (shared.Err) return *shared.Err;
+  return shared.Graph;
+}
+
+SharedPolicyGraph BuildSharedPolicyGraph(const PolicyNode& policy) {
+  SharedPolicyGraph out;
+  auto built = BuildGraph(policy, ScopeRef::ForPolicy(&policy), out.Diags);
+  if (built.ok()) {
+    out.Graph = std::move(built.value());
+  } else {
+    out.Err = built.error();
+  }
+  return out;
 }
 
 LocalEdgeResult ConnectOwnLocalEdges(EvalGraph& graph, const PolicyNode& policy,

@@ -24,13 +24,17 @@ std::string FilterKey(const std::string& policyAddress);
 /// "ADDR.enforce[I]".
 std::string EnforceKey(const std::string& policyAddress, int index);
 
-/// Builds the subgraph of `policy` for one evaluation: its scope, a node per own local (edges
-/// between them), the filter, one node per enforce block after the filter and the locals they
-/// read, and the commit node after everything else. Every diagnostic gathered goes to the set's
-/// file diagnostics, also when a graph error ends the build (then no graph is returned).
-errors::Result<std::shared_ptr<EvalGraph>> BuildPolicyGraph(const trace::Context& ctx,
-                                                            const EvalNodeData& data,
-                                                            const PolicyNode& policy);
+/// The subgraph of `policy` for one evaluation: makes the policy's scope and keeps it in the
+/// evaluation, and returns the policy's shared subgraph (a node per own local with edges
+/// between them, the filter, one node per enforce block after the filter and the locals they
+/// read, and the commit node after everything else). Every diagnostic gathered goes to the
+/// set's file diagnostics, also when a graph error ended the build (then no graph is returned).
+errors::Result<std::shared_ptr<const EvalGraph>> BuildPolicyGraph(const trace::Context& ctx,
+                                                                  const EvalNodeData& data,
+                                                                  const PolicyNode& policy);
+
+/// Builds the shared subgraph of `policy` (see `PolicyNode::SharedGraph`, which keeps it).
+SharedPolicyGraph BuildSharedPolicyGraph(const PolicyNode& policy);
 
 /// What connecting one own local to the locals it reads gave: the reference diagnostics, and
 /// the first refused edge, if any.

@@ -110,6 +110,13 @@ const SubgraphPlan& PolicyNodeBase::Plan() const {
   return *plan_;
 }
 
+const SharedPolicyGraph& PolicyNodeBase::SharedGraph() const {
+  std::call_once(graphOnce_, [this] {
+    graph_ = std::make_unique<const SharedPolicyGraph>(BuildSharedPolicyGraph(*this));
+  });
+  return *graph_;
+}
+
 graph::GraphNodePtr PolicyNodeBase::NewEnforceNode(int index, const EnforceCondition& condition,
                                                    std::shared_ptr<PolicyScope> scope) const {
   const SubgraphPlan& plan = Plan();
@@ -149,7 +156,7 @@ graph::Expansion<EvalNodeData> PolicyNodeBase::Expand(const trace::Context& ctx,
   out.Data = data;
   auto built = BuildPolicyGraph(ctx, data, *this);
   if (built.ok()) {
-    out.Subgraph = built.value();
+    out.Shared = built.value();
   } else {
     out.Err = built.error();
   }

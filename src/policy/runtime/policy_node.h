@@ -87,6 +87,15 @@ struct SubgraphPlan {
   std::vector<std::shared_ptr<const EnforceExpression::Fields>> EnforceFields;  // one per block
 };
 
+/// A policy's subgraph, built once and walked in place by every evaluation: its nodes reach
+/// the policy's scope through the evaluation (`ScopeRef::ForPolicy` of the policy node). The
+/// reference diagnostics gathered while building it go to each evaluation's file diagnostics.
+struct SharedPolicyGraph {
+  std::shared_ptr<const EvalGraph> Graph;  // null when `Err` is set
+  std::optional<errors::Error> Err;        // a graph error that ended the build
+  vyr::Diagnostics Diags;
+};
+
 /// What the subgraph builder and the parent resolver need of any kind of policy.
 class PolicyNode {
  public:
@@ -125,6 +134,8 @@ class PolicyNode {
   virtual const PolicyRefs& Refs() const = 0;
   /// The plan of the policy's subgraph, worked out on the first call (thread-safe).
   virtual const SubgraphPlan& Plan() const = 0;
+  /// The policy's shared subgraph, built on the first call (thread-safe).
+  virtual const SharedPolicyGraph& SharedGraph() const = 0;
 };
 
 /// What every kind of policy block holds besides its address.
@@ -177,6 +188,7 @@ class PolicyNodeBase : public PolicyNode,
 
   const PolicyRefs& Refs() const override { return refs_; }
   const SubgraphPlan& Plan() const override;
+  const SharedPolicyGraph& SharedGraph() const override;
 
  protected:
   explicit PolicyNodeBase(PolicyBody body);
@@ -185,6 +197,8 @@ class PolicyNodeBase : public PolicyNode,
   PolicyRefs refs_;
   mutable std::once_flag planOnce_;
   mutable std::unique_ptr<const SubgraphPlan> plan_;  // set once, under planOnce_
+  mutable std::once_flag graphOnce_;
+  mutable std::unique_ptr<const SharedPolicyGraph> graph_;  // set once, under graphOnce_
 };
 
 /// A `resource_policy` block.

@@ -108,7 +108,7 @@ std::string PolicyCommitNode::Key() const { return addr_ + ".commit"; }
 
 std::optional<errors::Error> PolicyCommitNode::Execute(const trace::Context&,
                                                        const EvalNodeData& data) const {
-  scope_->Commit(data->Store());
+  scope_.Get(data).Commit(data->Store());
   return std::nullopt;
 }
 
@@ -116,8 +116,7 @@ std::vector<trace::Attribute> PolicyCommitNode::SpanAttributes() const {
   return {{"policy.node.address", addr_}, {"policy.node.kind.short", std::string("commit")}};
 }
 
-std::shared_ptr<PolicyCommitNode> NewPolicyCommitNode(std::string addr,
-                                                      std::shared_ptr<PolicyScope> scope) {
+std::shared_ptr<PolicyCommitNode> NewPolicyCommitNode(std::string addr, ScopeRef scope) {
   return std::make_shared<PolicyCommitNode>(std::move(addr), std::move(scope));
 }
 

@@ -12,6 +12,7 @@
 #include "policy/runtime/detail_store.h"
 #include "policy/runtime/evaluation_data.h"
 #include "policy/runtime/framework/graph/node.h"
+#include "policy/runtime/scope_ref.h"
 #include "policy/types/enforcement_level.h"
 #include "policy/types/evaluate_result.h"
 #include "sync/mutex.h"
@@ -135,7 +136,7 @@ class PolicyCommitNode final : public framework::graph::ExecutableGraphNode<Eval
                                public framework::graph::SpannableGraphNode {
  public:
   /// The commit node of the policy at `addr` with `scope`.
-  PolicyCommitNode(std::string addr, std::shared_ptr<PolicyScope> scope)
+  PolicyCommitNode(std::string addr, ScopeRef scope)
       : addr_(std::move(addr)), scope_(std::move(scope)) {}
 
   /// "ADDR.commit".
@@ -148,11 +149,10 @@ class PolicyCommitNode final : public framework::graph::ExecutableGraphNode<Eval
 
  private:
   std::string addr_;
-  std::shared_ptr<PolicyScope> scope_;
+  ScopeRef scope_;
 };
 
 /// A new commit node.
-std::shared_ptr<PolicyCommitNode> NewPolicyCommitNode(std::string addr,
-                                                      std::shared_ptr<PolicyScope> scope);
+std::shared_ptr<PolicyCommitNode> NewPolicyCommitNode(std::string addr, ScopeRef scope);
 
 }  // namespace ovpolicy::policy::runtime

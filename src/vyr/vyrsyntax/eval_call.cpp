@@ -2,6 +2,7 @@
 // argument, argument checks and conversion, and the call through the function framework.
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -111,17 +112,22 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
     return Failed(std::move(diags));
   }
 
-  // 4. The call's extra and parameters.
-  auto extra = std::make_shared<CallExtra>(expr.Name);
+  // 4. The call's extra, made with its first diagnostic, and the parameters (the function,
+  // held by `fn`, keeps them).
+  std::shared_ptr<CallExtra> extra;
+  auto extraOf = [&]() -> const std::shared_ptr<CallExtra>& {
+    if (!extra) extra = std::make_shared<CallExtra>(expr.Name);
+    return extra;
+  };
   auto callError = [&](std::string summary, std::string detail, vyr::Range subject,
                        std::optional<vyr::Range> context, const Expression& about) {
     auto d = EvalError(std::move(summary), std::move(detail), std::move(subject),
                        std::move(context), about, ctx);
-    d->Extra = extra;
+    d->Extra = extraOf();
     return d;
   };
-  const std::vector<value::Parameter> params = fn->Params();
-  const std::optional<value::Parameter> varParam = fn->VarParam();
+  const std::span<const value::Parameter> params = fn->ParamsView();
+  const value::Parameter* varParam = fn->ParamFor(params.size());
   // The argument nodes: the call's own, or, after spreading, nodes of an arena of this call.
   std::vector<const Expression*> args;
   args.reserve(expr.Args.size());
@@ -221,10 +227,9 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
 
   // 11. The call failed.
   const value::CallError& err = result.error();
-  extra->SetError(err);
+  extraOf()->SetError(err);
   const value::Parameter* blamed = nullptr;
-  if (auto i = err.ArgIndex())
-    blamed = *i < params.size() ? &params[*i] : (varParam ? &*varParam : nullptr);
+  if (auto i = err.ArgIndex()) blamed = *i < params.size() ? &params[*i] : varParam;
   if (blamed != nullptr) {
     std::size_t i = *err.ArgIndex();
     std::string detail =

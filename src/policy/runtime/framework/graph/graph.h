@@ -135,6 +135,9 @@ class Graph {
                                 const SpannableGraphNode* spannable) OV_EXCLUDES(mu_);
   // Empties the graph and returns what it held.
   Parts Take() OV_EXCLUDES(mu_);
+  // The nodes of a graph that nobody changes any more (one shared as `Expansion::Shared`), read
+  // without the lock.
+  const Parts& FrozenParts() const OV_NO_THREAD_SAFETY_ANALYSIS { return parts_; }
 
   mutable sync::SharedMutex mu_;
   Parts parts_ OV_GUARDED_BY(mu_);

@@ -45,13 +45,16 @@ struct Expansion {
   std::shared_ptr<Graph<D>> Subgraph;  // may be null or empty: then the node executes at once
   D Data{};                            // the data for the subgraph's starters
   std::optional<errors::Error> Err;    // set: the node failed
+  // In place of `Subgraph`: a graph that nobody changes any more, walked in place and shared
+  // with other walks (its nodes keep no per-walk state).
+  std::shared_ptr<const Graph<D>> Shared = nullptr;
 };
 
 /// A node that grows, while it runs, into a subgraph that joins the walk.
 template <class D>
 class ExpandableGraphNode : public virtual GraphNode {
  public:
-  /// Makes the node's subgraph; the walk owns the returned graph from then on.
+  /// Makes the node's subgraph; the walk owns a returned `Subgraph` from then on.
   virtual Expansion<D> Expand(const trace::Context& ctx, const D& data) const = 0;
 };
 

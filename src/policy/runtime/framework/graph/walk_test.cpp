@@ -138,6 +138,48 @@ TEST(Walk, ManyNodesNeverExceedParallelism) {
   EXPECT_EQ(gauge.now.load(), 0);
 }
 
+TEST(Walk, SharedSubgraphsAreWalkedInPlaceByEveryWalk) {
+  // One shared graph a -> b serves the owners of two walks at once and of a walk after them:
+  // each walk runs both nodes once, in order, with its own data, before the owner completes,
+  // and the shared graph keeps its nodes and edges.
+  Seen seen;
+  auto shared = std::make_shared<TestGraph>();
+  ASSERT_FALSE(shared->AddNode("a", Recorder(seen, "a")));
+  ASSERT_FALSE(shared->AddNode("b", Recorder(seen, "b")));
+  ASSERT_FALSE(shared->Connect("a", "b"));
+  std::shared_ptr<const TestGraph> frozen = shared;
+  auto owner = std::make_shared<FullNode>(
+      [&](const trace::Context&, const TestData& d) {
+        Expansion<TestData> x;
+        x.Shared = frozen;
+        x.Data = d;
+        return x;
+      },
+      [&](const trace::Context&, const TestData& d) {
+        seen.Add("owner", d);
+        return Opt();
+      });
+  auto walk = [&](const std::string& name) {
+    TestGraph g;
+    EXPECT_FALSE(g.AddNode("owner", owner));
+    EXPECT_TRUE(g.Walk(trace::Context(), Text(name)).empty());
+  };
+  std::thread one(walk, "one");
+  std::thread two(walk, "two");
+  one.join();
+  two.join();
+  walk("three");
+  std::map<std::string, std::vector<std::string>> byWalk;
+  for (const auto& [key, data] : seen.runs) byWalk[data].push_back(key);
+  const std::vector<std::string> order{"a", "b", "owner"};
+  EXPECT_EQ(byWalk["one"], order);
+  EXPECT_EQ(byWalk["two"], order);
+  EXPECT_EQ(byWalk["three"], order);
+  EXPECT_EQ(byWalk.size(), 3u);
+  EXPECT_EQ(shared->Size(), 2u);
+  EXPECT_EQ(shared->Edges(), (std::vector<std::pair<std::string, std::string>>{{"a", "b"}}));
+}
+
 TEST(Walk, ExpandedOwnersDoNotCountAgainstParallelism) {
   // Four owners at P=4 expand; their four subgraph nodes can only all meet while the owners
   // wait outside `processing`.

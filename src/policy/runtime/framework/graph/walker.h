@@ -75,7 +75,8 @@ class Graph<D>::Walker final : private Lease {
   // What running a node came to: an error, a subgraph to join the walk, or (neither) done.
   struct Outcome {
     std::optional<errors::Error> Err;
-    std::optional<Parts> Sub;  // the expansion's nodes, taken from the graph it returned
+    std::optional<Parts> Sub;             // the expansion's nodes, taken from the graph it returned
+    std::shared_ptr<const Graph> Shared;  // or the shared graph it returned, walked in place
     D SubData{};
   };
 
@@ -160,7 +161,7 @@ class Graph<D>::Walker final : private Lease {
     Outcome out;
     if (const ExpandableGraphNode<D>* exp = n.Expandable; exp && !st->Expanded) {
       RunExpand(*exp, n, st->Data, out);
-      if (out.Err || out.Sub) return out;
+      if (out.Err || out.Sub || out.Shared) return out;
     }
     if (const ExecutableGraphNode<D>* ex = n.Executable) out.Err = RunExecute(*ex, n, st->Data);
     return out;
@@ -205,6 +206,13 @@ class Graph<D>::Walker final : private Lease {
         out.Sub = std::move(sub);
         out.SubData = std::move(x.Data);
       }
+    } else if (x.Shared) {
+      const std::size_t count = x.Shared->FrozenParts().Nodes.size();
+      span.SetAttribute("policy.node.expand.subgraph.nodes.count", count);
+      if (count != 0) {
+        out.Shared = std::move(x.Shared);
+        out.SubData = std::move(x.Data);
+      }
     }
   }
 
@@ -231,19 +239,22 @@ class Graph<D>::Walker final : private Lease {
     if (out.Err) {
       errors_.emplace(st->Node->Key, std::move(*out.Err));
     } else if (out.Sub) {
-      Expanded(st, std::move(*out.Sub), out.SubData);
+      Expanded(st, *out.Sub, out.SubData);
+      subgraphs_.push_back(std::move(out.Sub->Nodes));
+    } else if (out.Shared) {
+      Expanded(st, out.Shared->FrozenParts(), out.SubData);
+      shared_.push_back(std::move(out.Shared));
     } else {
       Complete(st);
     }
   }
 
   // The subgraph joins the walk; the node waits outside `processing_` for its finishers.
-  void Expanded(State* st, Parts sub, const D& data) OV_REQUIRES(mu_) {
+  void Expanded(State* st, const Parts& sub, const D& data) OV_REQUIRES(mu_) {
     st->Expanded = true;
     st->FinishersLeft = static_cast<std::uint32_t>(sub.Finishers.size());
     for (const auto& [key, fin] : sub.Finishers) StateOf(fin)->Owner = st;
     for (const auto& [key, starter] : sub.Starters) ready_.push_back(StateOf(starter, data));
-    subgraphs_.push_back(std::move(sub.Nodes));
   }
 
   void Complete(State* st) OV_REQUIRES(mu_) {
@@ -276,6 +287,8 @@ class Graph<D>::Walker final : private Lease {
   std::unordered_map<const Node*, State> states_ OV_GUARDED_BY(mu_);
   // The nodes of the expansions, kept for the walk (their ends are needed only when they join).
   std::vector<decltype(Parts::Nodes)> subgraphs_ OV_GUARDED_BY(mu_);
+  // The shared graphs of the expansions, held while the walk reads their nodes.
+  std::vector<std::shared_ptr<const Graph>> shared_ OV_GUARDED_BY(mu_);
   WalkErrors errors_ OV_GUARDED_BY(mu_);
 };
 

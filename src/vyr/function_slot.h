@@ -1,0 +1,53 @@
+// The function map of one evaluation context: absent, or a map that contexts may share.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "value/function.h"
+
+namespace ovpolicy::vyr {
+
+/// Functions by full name, namespace included (for instance "core::try").
+using FunctionMap = std::map<std::string, std::shared_ptr<const value::Function>, std::less<>>;
+
+/// An optional function map held by shared pointer, so that many evaluation contexts (one per
+/// evaluation) can hold one table without copying it. Reads go through `*` and `->`; writes go
+/// through `Mutable`, which copies a map that is shared first.
+/// Thread-safety: fill before sharing; then read-only; safe to share.
+class FunctionSlot {
+ public:
+  /// An absent map.
+  FunctionSlot() = default;
+  /// An absent map.
+  FunctionSlot(std::nullopt_t) {}  // NOLINT(google-explicit-constructor)
+  /// A map of its own holding `map`.
+  FunctionSlot(FunctionMap map);  // NOLINT(google-explicit-constructor)
+  /// Absent when `map` is, else a map of its own holding it.
+  FunctionSlot(std::optional<FunctionMap> map);  // NOLINT(google-explicit-constructor)
+  /// A slot that shares `map` (absent when null); `Mutable` copies it before a write.
+  static FunctionSlot Shared(std::shared_ptr<const FunctionMap> map);
+
+  /// Whether a map is present.
+  bool has_value() const { return map_ != nullptr; }
+  /// Whether a map is present.
+  explicit operator bool() const { return has_value(); }
+  /// The map; present maps only.
+  const FunctionMap& operator*() const { return *map_; }
+  /// The map; present maps only.
+  const FunctionMap* operator->() const { return map_.get(); }
+  /// The map for writing, made present (empty) when absent and copied when shared.
+  FunctionMap& Mutable();
+  /// The map as shared pointer (null when absent), for a slot that shares it.
+  const std::shared_ptr<const FunctionMap>& Share() const { return map_; }
+
+ private:
+  std::shared_ptr<const FunctionMap> map_;
+  // The map that `map_` points to when this slot made it and alone may write it.
+  FunctionMap* own_ = nullptr;
+};
+
+}  // namespace ovpolicy::vyr
