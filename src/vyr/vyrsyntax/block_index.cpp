@@ -23,10 +23,10 @@ const Block* BlockIndex::At(std::int64_t offset) const {
   if (!ordered_) return body_->OutermostBlockAt(offset);
   // The last block starting at or before the offset is the only one that can hold it.
   auto it = std::upper_bound(entries_.begin(), entries_.end(), offset,
-                             [](std::int64_t off, const Entry& e) { return off < e.start; });
+                             [](std::int64_t off, const Entry& e) { return off < e.Start; });
   if (it == entries_.begin()) return nullptr;
   --it;
-  return offset < it->end ? it->block : nullptr;
+  return offset < it->End ? it->Node : nullptr;
 }
 
 }  // namespace ovpolicy::vyr::vyrsyntax

@@ -23,9 +23,9 @@ class BlockIndex {
 
  private:
   struct Entry {
-    std::int64_t start;
-    std::int64_t end;
-    const Block* block;
+    std::int64_t Start;
+    std::int64_t End;
+    const Block* Node;
   };
   const Body* body_;
   std::vector<Entry> entries_;
