@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "cli/cli.h"
 #include "cli/help.h"
@@ -18,14 +20,30 @@ namespace {
 
 using namespace ovpolicy;
 
-// Sets `name` to `text`, or unsets it when `text` is absent.
-void SetVariable(const char* name, const std::string* text) {
-  if (text == nullptr) {
-    ::unsetenv(name);
-  } else {
-    ::setenv(name, text->c_str(), 1);
+// One variable of the process environment, set from a buffer of its own: setenv would keep a
+// copy of every value ever set, and the fuzzer sets millions. Thread-safety: one thread.
+class Variable {
+ public:
+  explicit Variable(std::string_view name) : name_(name) {}
+  // Sets the variable to `text`, or unsets it when `text` is absent.
+  void Set(const std::string* text) {
+    if (text == nullptr) {
+      ::unsetenv(name_.c_str());
+      return;
+    }
+    // The environment lets go of the old entry before it is freed.
+    std::vector<char> next(name_.begin(), name_.end());
+    next.push_back('=');
+    next.insert(next.end(), text->begin(), text->end());
+    next.push_back('\0');
+    ::putenv(next.data());
+    entry_ = std::move(next);
   }
-}
+
+ private:
+  std::string name_;
+  std::vector<char> entry_;  // what the environment points at while the variable is set
+};
 
 }  // namespace
 
@@ -46,10 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     hasPoint = true;
     debug = second != std::string_view::npos;
   }
+  static Variable compLine("COMP_LINE"), compPoint("COMP_POINT"), compDebug("COMP_DEBUG");
   const std::string on(1, '1');
-  SetVariable("COMP_LINE", &line);
-  SetVariable("COMP_POINT", hasPoint ? &point : nullptr);
-  SetVariable("COMP_DEBUG", debug ? &on : nullptr);
+  compLine.Set(&line);
+  compPoint.Set(hasPoint ? &point : nullptr);
+  compDebug.Set(debug ? &on : nullptr);
 
   cli::CLI c;
   c.Name = "ovpolicy";
