@@ -8,6 +8,7 @@
 
 #include "glob/glob.h"
 #include "internal/cliconfig/cli_config_file.h"
+#include "internal/cliconfig/credentials_helper.h"
 #include "internal/registry/registry.h"
 #include "jsondoc/document.h"
 #include "vyr1/parse.h"
@@ -24,6 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)registry::ReadPackageMeta(doc.value(), meta);
     const auto& v = doc.value();
     if (v.End > src.size() || v.Begin > v.End) __builtin_trap();  // spans stay inside the input
+  }
+  // The credentials file and a credentials helper's output, each through its own reader.
+  {
+    cliconfig::CLIConfig cfg;
+    cliconfig::ReadLoginCredentials(src, cfg);
+    for (const auto& [host, token] : cfg.LoginCredentials) {
+      if (token.empty()) __builtin_trap();  // only non-empty tokens are kept
+    }
+    (void)cliconfig::HelperToken(src);
   }
   if (auto tree = ovpolicy::vyr1::parse(src); tree.ok()) {
     cliconfig::CLIConfig cfg;

@@ -23,12 +23,12 @@ TEST(ProviderTest, ParsesSources) {
   };
   const std::string d = DefaultHost();
   const Case cases[] = {
-      {"aws", "", "?", "aws", "?/aws", d + "/?/aws"},
-      {"AWS", "", "?", "aws", "?/aws", d + "/?/aws"},
-      {"merrowin/aws", "", "merrowin", "aws", "merrowin/aws", d + "/merrowin/aws"},
-      {"Merrowin/AwS", "", "merrowin", "aws", "merrowin/aws", d + "/merrowin/aws"},
-      {"-/aws", "", "-", "aws", "-/aws", d + "/-/aws"},
-      {d + "/-/aws", "", "-", "aws", "-/aws", d + "/-/aws"},
+      {"avo", "", "?", "avo", "?/avo", d + "/?/avo"},
+      {"AVO", "", "?", "avo", "?/avo", d + "/?/avo"},
+      {"merrowin/avo", "", "merrowin", "avo", "merrowin/avo", d + "/merrowin/avo"},
+      {"Merrowin/AvO", "", "merrowin", "avo", "merrowin/avo", d + "/merrowin/avo"},
+      {"-/avo", "", "-", "avo", "-/avo", d + "/-/avo"},
+      {d + "/-/avo", "", "-", "avo", "-/avo", d + "/-/avo"},
       {d + "/acme/widget", "", "acme", "widget", "acme/widget", d + "/acme/widget"},
       {"example.com/acme/widget", "example.com", "acme", "widget", "example.com/acme/widget",
        "example.com/acme/widget"},
@@ -51,7 +51,7 @@ TEST(ProviderTest, ParsesSources) {
        "example.com/\xC3\xBC"
        "ber/t\xC3\xBDpe"},
       // A bare type is not checked for the "orvane-" prefix.
-      {"orvane-aws", "", "?", "orvane-aws", "?/orvane-aws", d + "/?/orvane-aws"},
+      {"orvane-avo", "", "?", "orvane-avo", "?/orvane-avo", d + "/?/orvane-avo"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
@@ -72,8 +72,8 @@ TEST(ProviderTest, SpellingsOfOneSourceAreEqual) {
   auto a = ParseProviderSource("Example.COM:443/Acme/Widget");
   auto b = ParseProviderSource("example.com/acme/widget");
   auto c = ParseProviderSource("example.com:444/acme/widget");
-  auto d = ParseProviderSource("merrowin/aws");
-  auto e = ParseProviderSource(DefaultHost() + "/merrowin/aws");
+  auto d = ParseProviderSource("merrowin/avo");
+  auto e = ParseProviderSource(DefaultHost() + "/merrowin/avo");
   ASSERT_TRUE(a.ok() && b.ok() && c.ok() && d.ok() && e.ok());
   EXPECT_EQ(a.value(), b.value());
   EXPECT_NE(a.value(), c.value());
@@ -140,19 +140,19 @@ TEST(ProviderTest, SourceErrors) {
        "\"a_b.example/acme/widget\": hostname contains a character that is not allowed\""},
       {"example.com/-/widget", "Invalid provider namespace",
        "The legacy provider namespace \"-\" can be used only with hostname " + DefaultHost() + "."},
-      {"acme/orvane-provider-aws", "Invalid provider type",
-       "Provider source \"acme/orvane-provider-aws\" has a type with the prefix "
+      {"acme/orvane-provider-avo", "Invalid provider type",
+       "Provider source \"acme/orvane-provider-avo\" has a type with the prefix "
        "\"orvane-provider-\", which isn't valid. Although that prefix is often used in the names "
        "of version control repositories for Orvane providers, provider source strings should "
-       "not include it.\n\nDid you mean \"acme/aws\"?"},
-      {"example.com/acme/Orvane-Provider-AWS", "Invalid provider type",
-       "Provider source \"example.com/acme/orvane-provider-aws\" has a type with the prefix "
+       "not include it.\n\nDid you mean \"acme/avo\"?"},
+      {"example.com/acme/Orvane-Provider-AVO", "Invalid provider type",
+       "Provider source \"example.com/acme/orvane-provider-avo\" has a type with the prefix "
        "\"orvane-provider-\", which isn't valid. Although that prefix is often used in the names "
        "of version control repositories for Orvane providers, provider source strings should "
-       "not include it.\n\nDid you mean \"example.com/acme/aws\"?"},
-      {"acme/orvane-aws", "Invalid provider type",
+       "not include it.\n\nDid you mean \"example.com/acme/avo\"?"},
+      {"acme/orvane-avo", "Invalid provider type",
        "Provider source \"" + DefaultHost() +
-           "/acme/orvane-aws\" has a type with the prefix \"orvane-\", which isn't allowed "
+           "/acme/orvane-avo\" has a type with the prefix \"orvane-\", which isn't allowed "
            "because it would be redundant to name a Orvane provider with that prefix. If you are "
            "the author of this provider, rename it to not include the prefix."},
   };
@@ -168,8 +168,8 @@ TEST(ProviderTest, SourceErrors) {
 
 TEST(ProviderTest, ParsesParts) {
   const std::pair<std::string_view, std::string_view> ok[] = {
-      {"aws", "aws"},
-      {"AWS", "aws"},
+      {"avo", "avo"},
+      {"AVO", "avo"},
       {"a-b-c", "a-b-c"},
       {"x1", "x1"},
       {"\xC3\x9C"
@@ -202,23 +202,23 @@ TEST(ProviderTest, ParsesParts) {
 }
 
 TEST(ProviderTest, NewProviderNormalises) {
-  const Provider p = NewProvider(DefaultProviderRegistryHost(), "Merrowin", "AWS");
+  const Provider p = NewProvider(DefaultProviderRegistryHost(), "Merrowin", "AVO");
   EXPECT_EQ(p.Namespace, "merrowin");
-  EXPECT_EQ(p.Type, "aws");
-  EXPECT_EQ(p.ForDisplay(), "merrowin/aws");
-  EXPECT_EQ(p, ParseProviderSource("merrowin/aws").value());
+  EXPECT_EQ(p.Type, "avo");
+  EXPECT_EQ(p.ForDisplay(), "merrowin/avo");
+  EXPECT_EQ(p, ParseProviderSource("merrowin/avo").value());
   EXPECT_TRUE(Provider{}.IsZero());
 }
 
 TEST(ProviderDeathTest, ProgrammingErrorsAbort) {
   const svchost::Hostname h = DefaultProviderRegistryHost();
-  EXPECT_DEATH(NewProvider(h, "-", "aws"),
+  EXPECT_DEATH(NewProvider(h, "-", "avo"),
                "attempt to create legacy provider address using NewProvider; use Provider\\{\\} "
                "instead");
-  EXPECT_DEATH(NewProvider(h, "?", "aws"),
+  EXPECT_DEATH(NewProvider(h, "?", "avo"),
                "attempt to create provider address with unknown namespace using NewProvider; use "
                "Provider\\{\\} instead");
-  EXPECT_DEATH(NewProvider(h, "", "aws"),
+  EXPECT_DEATH(NewProvider(h, "", "avo"),
                "attempt to create provider address with empty namespace");
   EXPECT_DEATH(MustParseProviderPart("a.b"), "dots are not allowed");
   EXPECT_DEATH(Provider{}.String(), "called String on zero-value addrs.Provider");

@@ -269,7 +269,11 @@ void LoadLoginCredentials(const std::string& path, CLIConfig& cfg) {
   if (path.empty()) return;
   auto body = limits::ReadBounded(path, platform::kMaxFileBytes);
   if (!body.ok()) return;
-  auto doc = jsondoc::Parse(body.value());
+  ReadLoginCredentials(body.value(), cfg);
+}
+
+void ReadLoginCredentials(std::string_view body, CLIConfig& cfg) {
+  auto doc = jsondoc::Parse(body);
   if (!doc.ok() || doc.value().Type != jsondoc::Type::Object) return;
   struct Entry {
     std::string token;

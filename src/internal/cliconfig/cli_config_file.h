@@ -41,4 +41,8 @@ std::optional<errors::Error> ParseCLIConfig(const vyr1::ast::File& file, bool js
 /// empty path, an unreadable or oversized file or one of another shape adds nothing.
 void LoadLoginCredentials(const std::string& path, CLIConfig& cfg);
 
+/// Adds the non-empty tokens of a credentials file's content `body` to cfg.loginCredentials;
+/// a body of another shape adds nothing.
+void ReadLoginCredentials(std::string_view body, CLIConfig& cfg);
+
 }  // namespace ovpolicy::internal::cliconfig

@@ -29,7 +29,11 @@ std::string RunCredentialsHelper(const CredentialsHelper& helper, std::string_vi
   rl.MaxStdout = limits.MaxOutput;
   auto run = process::Run(std::move(o), rl);
   if (!run.ok() || !run.value().Succeeded()) return {};
-  auto doc = jsondoc::Parse(run.value().Out);
+  return HelperToken(run.value().Out);
+}
+
+std::string HelperToken(std::string_view output) {
+  auto doc = jsondoc::Parse(output);
   if (!doc.ok() || doc.value().Type != jsondoc::Type::Object) return {};
   std::string token;
   const jsondoc::Field fields[] = {jsondoc::Text("token", &token)};

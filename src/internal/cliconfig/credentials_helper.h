@@ -16,4 +16,8 @@ namespace ovpolicy::internal::cliconfig {
 std::string RunCredentialsHelper(const CredentialsHelper& helper, std::string_view host,
                                  const HelperLimits& limits);
 
+/// The "token" of the JSON object a helper printed on its standard output; "" for output of
+/// any other shape.
+std::string HelperToken(std::string_view output);
+
 }  // namespace ovpolicy::internal::cliconfig

@@ -71,8 +71,10 @@ vyr::DiagnosticPtr CheckEntry(const std::string& name, const value::TypedValue& 
                               "\"merrowin/aws\". Policies match providers by source address.",
                               name));
   }
+  // A string the parser could not read (a broken template, already reported) is unknown, and
+  // so no text either.
   const value::TypedValue source = v.GetAttr("source");
-  if (source.IsNull() || source.Type() != value::ValueType::String()) {
+  if (source.IsNull() || source.Type() != value::ValueType::String() || !source.IsKnown()) {
     return err("Invalid provider source",
                diags::Sprintf("Provider %q must set source to a string, for example source = "
                               "\"merrowin/aws\".",
@@ -93,7 +95,7 @@ vyr::DiagnosticPtr CheckEntry(const std::string& name, const value::TypedValue& 
   if (!v.Type().HasAttribute("version")) return nullptr;
   const value::TypedValue version = v.GetAttr("version");
   if (version.IsNull()) return nullptr;
-  if (version.Type() != value::ValueType::String()) {
+  if (version.Type() != value::ValueType::String() || !version.IsKnown()) {
     return err("Invalid provider version constraint",
                diags::Sprintf("Provider %q must set version to a string, for example version = "
                               "\">= 5.0.0, < 6.0.0\".",

@@ -12,7 +12,7 @@
 // Thread-safety: plain values and stateless functions; safe from any thread.
 namespace ovpolicy::policy::configs {
 
-/// Parses `source`; a bare type ("aws") belongs to the namespace "merrowin" on the default
+/// Parses `source`; a bare type ("avo") belongs to the namespace "merrowin" on the default
 /// registry host.
 svchost::Result<ovaddr::Provider, ovaddr::ParserError> NormalizeProviderSource(
     std::string_view source);

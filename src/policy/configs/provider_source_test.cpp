@@ -17,9 +17,9 @@ TEST(NormalizeProviderSourceTest, BareTypeGetsTheDefaultNamespaceAndHost) {
     std::string source;
     std::string want;  // empty: an error
   } cases[] = {
-      {"aws", kHost + "/merrowin/aws"},
-      {"merrowin/aws", kHost + "/merrowin/aws"},
-      {kHost + "/merrowin/aws", kHost + "/merrowin/aws"},
+      {"avo", kHost + "/merrowin/avo"},
+      {"merrowin/avo", kHost + "/merrowin/avo"},
+      {kHost + "/merrowin/avo", kHost + "/merrowin/avo"},
       {"Acme/Cloud", kHost + "/acme/cloud"},
       {"example.com/acme/cloud", "example.com/acme/cloud"},
       {"a/b/c/d", ""},
@@ -38,17 +38,17 @@ TEST(NormalizeProviderSourceTest, BareTypeGetsTheDefaultNamespaceAndHost) {
 }
 
 TEST(SameProviderSourceTest, NormalisedOrExactText) {
-  EXPECT_TRUE(SameProviderSource("aws", "merrowin/aws"));
-  EXPECT_TRUE(SameProviderSource("merrowin/aws", kHost + "/merrowin/aws"));
-  EXPECT_FALSE(SameProviderSource("aws", "other/aws"));
+  EXPECT_TRUE(SameProviderSource("avo", "merrowin/avo"));
+  EXPECT_TRUE(SameProviderSource("merrowin/avo", kHost + "/merrowin/avo"));
+  EXPECT_FALSE(SameProviderSource("avo", "other/avo"));
   EXPECT_TRUE(SameProviderSource("a/b/c/d", "a/b/c/d"));  // both bad: the texts
   EXPECT_FALSE(SameProviderSource("a/b/c/d", "A/b/c/d"));
-  EXPECT_FALSE(SameProviderSource("a/b/c/d", "aws"));
+  EXPECT_FALSE(SameProviderSource("a/b/c/d", "avo"));
 }
 
 TEST(ProviderSourceKeyTest, HostAlwaysPresent) {
-  EXPECT_EQ(ProviderSourceKey("aws"), kHost + "/merrowin/aws");
-  EXPECT_EQ(ProviderSourceKey("other/aws"), kHost + "/other/aws");
+  EXPECT_EQ(ProviderSourceKey("avo"), kHost + "/merrowin/avo");
+  EXPECT_EQ(ProviderSourceKey("other/avo"), kHost + "/other/avo");
   EXPECT_EQ(ProviderSourceKey("a/b/c/d"), "a/b/c/d");
 }
 
@@ -79,22 +79,22 @@ RequiredProvider Entry(std::string name, std::string source, std::string version
 }
 
 TEST(MergeRequiredProvidersIntoTest, SameProviderJoinsAndOtherNamespaceMovesToItsKey) {
-  RequiredProviders dst{{"aws", Entry("aws", "merrowin/aws", ">= 5.0")}};
-  RequiredProviders src{{"zz", Entry("zz", "aws", "< 6.0")},
-                        {"aws", Entry("aws", "other/aws", "1.0")},
-                        {"b", Entry("b", "aws", "")}};
+  RequiredProviders dst{{"avo", Entry("avo", "merrowin/avo", ">= 5.0")}};
+  RequiredProviders src{{"zz", Entry("zz", "avo", "< 6.0")},
+                        {"avo", Entry("avo", "other/avo", "1.0")},
+                        {"b", Entry("b", "avo", "")}};
   MergeRequiredProvidersInto(dst, src);
   ASSERT_EQ(dst.size(), 2u);
-  const RequiredProvider& aws = dst.at("aws");
-  EXPECT_EQ(aws.Source, "merrowin/aws");
-  EXPECT_EQ(aws.Version, ">= 5.0, < 6.0");
-  EXPECT_EQ(aws.LocalNames, (std::vector<std::string>{"aws", "b", "zz"}));
-  ASSERT_EQ(aws.Constraints.size(), 3u);  // b (byte order first) with "", then zz
-  EXPECT_EQ(aws.Constraints[1].Version, "");
-  EXPECT_EQ(aws.Constraints[2].Version, "< 6.0");
-  const RequiredProvider& other = dst.at(kHost + "/other/aws");
-  EXPECT_EQ(other.Source, "other/aws");
-  EXPECT_EQ(other.LocalNames, (std::vector<std::string>{"aws"}));
+  const RequiredProvider& avo = dst.at("avo");
+  EXPECT_EQ(avo.Source, "merrowin/avo");
+  EXPECT_EQ(avo.Version, ">= 5.0, < 6.0");
+  EXPECT_EQ(avo.LocalNames, (std::vector<std::string>{"avo", "b", "zz"}));
+  ASSERT_EQ(avo.Constraints.size(), 3u);  // b (byte order first) with "", then zz
+  EXPECT_EQ(avo.Constraints[1].Version, "");
+  EXPECT_EQ(avo.Constraints[2].Version, "< 6.0");
+  const RequiredProvider& other = dst.at(kHost + "/other/avo");
+  EXPECT_EQ(other.Source, "other/avo");
+  EXPECT_EQ(other.LocalNames, (std::vector<std::string>{"avo"}));
 }
 
 TEST(PolicyFilesGetTest, OneRecordPerSetWithTheFirstFilesLevel) {

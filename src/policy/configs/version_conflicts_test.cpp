@@ -98,10 +98,10 @@ TEST(TighterBoundTest, ExclusiveWinsOnEqualVersions) {
 TEST(ValidateRequiredProviderConstraintsTest, ContributionWithoutFileIsTextOnly) {
   auto set = std::make_shared<PolicyFile>();
   RequiredProvider p;
-  p.Source = "merrowin/aws";
+  p.Source = "merrowin/avo";
   p.Version = ">= 2.0, < 1.0";  // no Constraints: one contribution of Version and Range
   set->Policy.RequiredProviders.emplace();
-  set->Policy.RequiredProviders->emplace("aws", p);
+  set->Policy.RequiredProviders->emplace("avo", p);
   auto diags = ValidateRequiredProviderConstraints({{"dir", set}});
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_NE(diags[0]->Detail.find("\n  - >= 2.0, < 1.0\n"), std::string::npos) << diags[0]->Detail;

@@ -54,7 +54,7 @@ TEST(PolicyNode, SpanAttributesOfAResourcePolicyInOrder) {
 
 TEST(PolicyNode, KindTextsAndOwnLocalAddresses) {
   auto f = Read(
-      "provider_policy \"aws\" \"p\" {\n  locals {\n    x = 1\n  }\n}\n"
+      "provider_policy \"avo\" \"p\" {\n  locals {\n    x = 1\n  }\n}\n"
       "module_policy \"./m\" \"m\" {\n  locals {\n    x = 1\n  }\n}\n"
       "locals {\n  x = 1\n}\n");
   ASSERT_EQ(f.Policies.size(), 2u);
@@ -62,7 +62,7 @@ TEST(PolicyNode, KindTextsAndOwnLocalAddresses) {
     std::string label, suffix, local, scope;
   } rows[] = {
       {"policy.provider.type", "provider_policy",
-       "policies/a.policy.vyr:provider_policy.aws.p:local.x", "provider_policy"},
+       "policies/a.policy.vyr:provider_policy.avo.p:local.x", "provider_policy"},
       {"policy.module.source", "module_policy", "policies/a.policy.vyr:module_policy../m.m:local.x",
        "module_policy"},
   };

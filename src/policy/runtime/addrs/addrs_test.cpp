@@ -23,8 +23,8 @@ TEST(AddressTextTest, Table) {
   const framework::File a = FileAt("policies/a.policy.vyr", "policies");
   const framework::File b = FileAt("policies/b.policy.vyr", "policies");
   const ResourcePolicy rp{"t", "n"};
-  const ProviderPolicy pp{"aws", "main"};
-  const ModulePolicy mp{"app.example.com/org/vpc/aws", "net"};
+  const ProviderPolicy pp{"avo", "main"};
+  const ModulePolicy mp{"app.example.com/org/vpc/avo", "net"};
 
   struct Case {
     std::string got;
@@ -37,21 +37,21 @@ TEST(AddressTextTest, Table) {
       {Meta("x").String(), "meta.x"},
       {PriorAttrs("x").String(), "prior_attrs.x"},
       {rp.String(), "resource_policy.t.n"},
-      {pp.String(), "provider_policy.aws.main"},
-      {mp.String(), "module_policy.app.example.com/org/vpc/aws.net"},
+      {pp.String(), "provider_policy.avo.main"},
+      {mp.String(), "module_policy.app.example.com/org/vpc/avo.net"},
       {rp.Absolute(a).String(), "policies/a.policy.vyr:resource_policy.t.n"},
-      {pp.Absolute(b).String(), "policies/b.policy.vyr:provider_policy.aws.main"},
+      {pp.Absolute(b).String(), "policies/b.policy.vyr:provider_policy.avo.main"},
       {mp.Absolute(a).String(),
-       "policies/a.policy.vyr:module_policy.app.example.com/org/vpc/aws.net"},
+       "policies/a.policy.vyr:module_policy.app.example.com/org/vpc/avo.net"},
       {Input("region").Absolute(a).String(), "policies:input.region"},
       {Input("region").Absolute(b).String(), "policies:input.region"},
       {Local("x").Absolute(a, &rp).String(), "policies/a.policy.vyr:resource_policy.t.n:local.x"},
       {Local("x").Absolute(a, nullptr).String(), "policies:local.x"},
       {Local("x").Absolute(b, nullptr).String(), "policies:local.x"},
       {Local("x").AbsoluteForProvider(a, pp).String(),
-       "policies/a.policy.vyr:provider_policy.aws.main:local.x"},
+       "policies/a.policy.vyr:provider_policy.avo.main:local.x"},
       {Local("x").AbsoluteForModule(b, mp).String(),
-       "policies/b.policy.vyr:module_policy.app.example.com/org/vpc/aws.net:local.x"},
+       "policies/b.policy.vyr:module_policy.app.example.com/org/vpc/avo.net:local.x"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 
