@@ -24,6 +24,7 @@ constexpr std::size_t kHeaders = 1;
 
 value::Expected<TypedValue, CallError> Send(const trace::Context& ctx,
                                             const http::ClientOptions& options,
+                                            const std::function<void()>& sent,
                                             std::span<const TypedValue> args,
                                             const value::CallInfo& info) {
   std::string_view url = args[kUrl].AsString();
@@ -66,6 +67,7 @@ value::Expected<TypedValue, CallError> Send(const trace::Context& ctx,
   }
   http::Request req{std::string(url), {}};
   for (auto& [name, v] : headers) req.Headers.push_back({name, std::move(v)});
+  if (sent) sent();
   auto r = http::Client(options).Get(span.GetContext(), req);
   if (!r.ok()) {
     const http::RequestError& err = r.error();
@@ -86,7 +88,8 @@ value::Expected<TypedValue, CallError> Send(const trace::Context& ctx,
 }  // namespace
 
 std::shared_ptr<const value::Function> HttpRequestFunction(const trace::Context& ctx,
-                                                           http::ClientOptions options) {
+                                                           http::ClientOptions options,
+                                                           std::function<void()> sent) {
   value::FunctionSpec spec;
   spec.Description =
       "Makes an HTTP GET request with the program's HTTP client and returns the response's "
@@ -97,9 +100,9 @@ std::shared_ptr<const value::Function> HttpRequestFunction(const trace::Context&
                        ValueType::Map(ValueType::String()), /*allowNull=*/true},
   };
   spec.ReturnType = value::StaticReturnType(ValueType::Dynamic());
-  spec.Impl = [ctx, options](std::span<const TypedValue> args, const ValueType&,
-                             const value::CallInfo& info) {
-    return Send(ctx, options, args, info);
+  spec.Impl = [ctx, options, sent = std::move(sent)](
+                  std::span<const TypedValue> args, const ValueType&, const value::CallInfo& info) {
+    return Send(ctx, options, sent, args, info);
   };
   return value::Function::Make(std::move(spec));
 }
