@@ -24,10 +24,11 @@ namespace ovpolicy::policy::configs {
 namespace detail {
 template <class Node>
 struct PolicyReads {
-  /// One block as read: the policy, its diagnostics and its parents.
+  /// One block as read: the policy, its diagnostics, its parents and its node's key.
   struct Read {
     PolicyResult<Node> Parsed;
     runtime::ParentKeys Parents;
+    std::string Key;
   };
   /// Keyed by the file (as `Prepare` hands it to `Parse`) and the byte where the block
   /// starts: every taking of a body's blocks makes new block records of the same tree.
@@ -204,15 +205,17 @@ template <class Kind>
 using Reads = detail::PolicyReads<typename Kind::NodeType>;
 
 template <class Kind>
-vyr::BodySchema BlockSchema() {
-  return vyr::BodySchema{{}, {{Kind::kBlock, {Kind::kFirstLabel, "name"}}}};
+const vyr::BodySchema& BlockSchema() {
+  static const vyr::BodySchema schema{{}, {{Kind::kBlock, {Kind::kFirstLabel, "name"}}}};
+  return schema;
 }
 
 // Reading one block: everything that depends on nothing but the block and its file.
 template <class Kind>
 typename Reads<Kind>::Read ReadBlock(const vyr::Block& block, const framework::File& file) {
-  typename Reads<Kind>::Read read{Kind::Read(block, file), {}};
+  typename Reads<Kind>::Read read{Kind::Read(block, file), {}, {}};
   read.Parents = rt::ResolveParents(*read.Parsed.Policy);
+  read.Key = read.Parsed.Policy->PolicyAddress();
   return read;
 }
 
@@ -246,7 +249,7 @@ std::shared_ptr<Reads<Kind>> ReadAheadAll(const framework::FileMap& files) {
   }
   using Read = typename Reads<Kind>::Read;
   std::vector<std::vector<std::pair<std::int32_t, Read>>> perFile(work.size());
-  const vyr::BodySchema schema = BlockSchema<Kind>();
+  const vyr::BodySchema& schema = BlockSchema<Kind>();
   vyr::vyrparse::RunBounded(work.size(), [&](std::size_t i) {
     try {
       ParseResult scratch;
@@ -284,20 +287,22 @@ ParseResult ParsePolicies(const framework::File& file, PolicyFiles& data, const 
     out.Diags.Extend(parents.Diags);
     const typename Kind::Address address = Kind::AddressOf(*block);
     auto& setMap = Kind::SetMap(set);
-    if (auto prev = setMap.find(address); prev != setMap.end()) {
+    // One search finds an earlier block of the address or the place for this one.
+    auto slot = setMap.lower_bound(address);
+    if (slot != setMap.end() && !setMap.key_comp()(address, slot->first)) {
       out.Diags.Append(diags::Error(Kind::kSummary)
-                           .WithDetail(Kind::Detail(address, prev->second))
+                           .WithDetail(Kind::Detail(address, slot->second))
                            .WithSubject(block->DefRange)
                            .WithPolicySetInfo(&file)
                            .Build());
       continue;
     }
-    setMap.emplace(address, block->DefRange);
+    setMap.emplace_hint(slot, address, block->DefRange);
     for (const auto& local : policy.GetLocals()) {
       set.PolicyLocals.push_back(PolicyLocal{local->Address.Local, local->Range, file});
     }
     Kind::List(data)[Kind::FirstLabel(address)].push_back(policy.Address);
-    const std::string key = policy.PolicyAddress();
+    std::string& key = read.Key;
     if constexpr (std::is_same_v<Kind, ResourceKind>) {
       data.ResourcePolicyOperations[key] = policy.Operations;
     }
@@ -305,7 +310,7 @@ ParseResult ParsePolicies(const framework::File& file, PolicyFiles& data, const 
     node.Impl = parsed.Policy;
     node.Parents = std::move(parents.Keys);
     node.Source = block->DefRange;
-    out.Nodes.emplace_back(key, std::move(node));
+    out.Nodes.emplace_back(std::move(key), std::move(node));
   }
   return out;
 }

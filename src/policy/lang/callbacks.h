@@ -20,11 +20,15 @@ namespace ovpolicy::policy::lang {
 using HostFunction = std::function<value::Expected<value::TypedValue, errors::Error>(
     const trace::Context& ctx, std::string_view typeName, const value::TypedValue& attrs)>;
 
+/// Told, from the calling walk thread, that the HTTP function is about to send a request.
+using RequestObserver = std::function<void()>;
+
 /// The host functions of one evaluation; either may be empty, and then the policy function that
-/// needs it fails.
+/// needs it fails. `HttpRequestSent`, when set, hears of every request the HTTP function sends.
 struct Callbacks {
   HostFunction GetResources;
   HostFunction GetDataSource;
+  RequestObserver HttpRequestSent;
 };
 
 }  // namespace ovpolicy::policy::lang

@@ -53,7 +53,7 @@ vyr::EvalContext::FunctionMap GetFunctions(const trace::Context& ctx, const Call
   m["core::toset"] = MakeConversion(value::ValueType::Set(value::ValueType::Dynamic()));
   m["core::getresources"] = MakeGetResources(ctx, callbacks);
   m["core::getdatasource"] = MakeGetDataSource(ctx, callbacks);
-  m["core::gethttprequest"] = HttpRequestFunction(ctx);
+  m["core::gethttprequest"] = HttpRequestFunction(ctx, {}, callbacks.HttpRequestSent);
   return m;
 }
 

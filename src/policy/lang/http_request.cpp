@@ -25,6 +25,7 @@ constexpr std::size_t kHeaders = 1;
 
 value::Expected<TypedValue, CallError> Send(const trace::Context& ctx,
                                             const http::ClientOptions& options,
+                                            const std::function<void()>& sent,
                                             std::span<const TypedValue> args,
                                             const value::CallInfo& info) {
   std::string_view url = args[kUrl].AsString();
@@ -67,6 +68,7 @@ value::Expected<TypedValue, CallError> Send(const trace::Context& ctx,
   }
   http::Request req{std::string(url), {}};
   for (auto& [name, v] : headers) req.Headers.push_back({name, std::move(v)});
+  if (sent) sent();
   auto r = http::Client(options).Get(span.GetContext(), req);
   if (!r.ok()) {
     const http::RequestError& err = r.error();
@@ -105,11 +107,12 @@ value::FunctionSpec HttpSpec() {
 }  // namespace
 
 std::shared_ptr<const value::Function> HttpRequestFunction(const trace::Context& ctx,
-                                                           http::ClientOptions options) {
+                                                           http::ClientOptions options,
+                                                           std::function<void()> sent) {
   value::FunctionSpec spec = HttpSpec();
-  spec.Impl = [ctx, options](std::span<const TypedValue> args, const ValueType&,
-                             const value::CallInfo& info) {
-    return Send(ctx, options, args, info);
+  spec.Impl = [ctx, options, sent = std::move(sent)](
+                  std::span<const TypedValue> args, const ValueType&, const value::CallInfo& info) {
+    return Send(ctx, options, sent, args, info);
   };
   return value::Function::Make(std::move(spec));
 }
@@ -119,8 +122,10 @@ std::shared_ptr<const value::Function> BoundHttpRequestFunction(http::ClientOpti
   spec.Impl = [options](std::span<const TypedValue> args, const ValueType&,
                         const value::CallInfo& info) {
     static const trace::Context none;
+    static const std::function<void()> unheard;
     const HostScope* bound = HostScope::Current();
-    return Send(bound != nullptr ? bound->Ctx() : none, options, args, info);
+    if (bound == nullptr) return Send(none, options, unheard, args, info);
+    return Send(bound->Ctx(), options, bound->HostCallbacks().HttpRequestSent, args, info);
   };
   return value::Function::Make(std::move(spec));
 }

@@ -1,6 +1,7 @@
 // The policy function core::gethttprequest: an HTTP GET request through the project's client.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "http/client.h"
@@ -14,8 +15,10 @@ namespace ovpolicy::policy::lang {
 /// core::gethttprequest(url, headers), its requests bound to `ctx` (a stopped context ends
 /// them) and sent with a client of `options` (the 30-second limit and 10 MiB body bound by
 /// default). The result is an object {status, statusCode, body}; every status is a result.
+/// `sent`, when set, is called before each request goes out.
 std::shared_ptr<const value::Function> HttpRequestFunction(const trace::Context& ctx,
-                                                           http::ClientOptions options = {});
+                                                           http::ClientOptions options = {},
+                                                           std::function<void()> sent = {});
 
 /// The same function, its requests bound to the context of the evaluation bound to the calling
 /// thread (`HostScope`), or to none.

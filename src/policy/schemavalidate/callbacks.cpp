@@ -57,6 +57,7 @@ lang::Callbacks SchemaCallbacks(const ProviderSchema& schema, LookupLog* log) {
     if (!t) return t.error();
     return value::UnknownVal(t.value());
   };
+  if (log != nullptr) cb.HttpRequestSent = [log] { log->HttpRequest(); };
   return cb;
 }
 
@@ -65,7 +66,10 @@ lang::Callbacks DynamicCallbacks() {
                     const TypedValue&) -> value::Expected<TypedValue, errors::Error> {
     return value::DynamicVal();
   };
-  return lang::Callbacks{unknown, unknown};
+  lang::Callbacks cb;
+  cb.GetResources = unknown;
+  cb.GetDataSource = unknown;
+  return cb;
 }
 
 }  // namespace ovpolicy::policy::schemavalidate

@@ -26,7 +26,8 @@ value::Expected<value::ValueType, errors::Error> CheckTypeFilter(const TypeMap& 
 
 /// Callbacks over `schema` (which must outlive them): an unknown list of the resource type, or
 /// an unknown of the data-source type, when the filter passes `CheckTypeFilter`. A non-null
-/// `log` (which must outlive them too) records every type name asked for.
+/// `log` (which must outlive them too) records every type name asked for and every HTTP request
+/// sent.
 lang::Callbacks SchemaCallbacks(const ProviderSchema& schema, LookupLog* log = nullptr);
 
 /// Callbacks that give an unknown value of the dynamic type for any arguments.

@@ -111,7 +111,8 @@ std::vector<vyr::Diagnostics> FindResourceTypeAcross(const trace::Context& ctx,
     const ProviderSchema* owner = sets[i] ? sets[i]->ResourceOwner(type) : nullptr;
     bool reused = false;
     for (std::size_t j = 0; reuse && j < i && sets[i] && !reused; ++j) {
-      if (!logs[j]) continue;
+      // An evaluation that sent a request is not stood in for: each release sends its own.
+      if (!logs[j] || logs[j]->SentHttp()) continue;
       const ProviderSchema* earlier = sets[j]->ResourceOwner(type);
       if ((owner == nullptr) != (earlier == nullptr)) continue;
       if (owner != nullptr) {

@@ -25,6 +25,7 @@ vyr::Diagnostics FindResourceType(const trace::Context& ctx, const Engine& engin
 /// With `reuse`, the findings of an earlier set serve a later one, as the same list, when both
 /// give the type the same owner type in every part that the policies for `type` read, and answer
 /// every host lookup of the earlier trial evaluation alike: such sets would give equal findings.
+/// An earlier trial evaluation that sent an HTTP request serves no later set.
 /// Callers pass `reuse` false when evaluations have effects of their own (plugins to start).
 std::vector<vyr::Diagnostics> FindResourceTypeAcross(const trace::Context& ctx,
                                                      const Engine& engine,

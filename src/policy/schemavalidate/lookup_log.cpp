@@ -22,6 +22,16 @@ void LookupLog::DataSource(std::string_view name) {
   dataSources_.emplace(name);
 }
 
+void LookupLog::HttpRequest() {
+  sync::MutexLock lock(mu_);
+  sentHttp_ = true;
+}
+
+bool LookupLog::SentHttp() const {
+  sync::MutexLock lock(mu_);
+  return sentHttp_;
+}
+
 bool LookupLog::SameAnswers(const ProviderSchema& a, const ProviderSchema& b) const {
   sync::MutexLock lock(mu_);
   for (const auto& name : resources_) {

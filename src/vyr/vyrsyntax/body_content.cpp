@@ -1,6 +1,6 @@
 // Checking a native body against a schema: Content, PartialContent and JustAttributes.
-#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,42 +64,68 @@ const std::set<std::string>& Body::HiddenBlocks() const {
   return (Hidden ? *Hidden : NoHiddenNames()).Blocks;
 }
 
-vyr::PartialContentResult Body::PartialContent(const vyr::BodySchema& schema) const {
-  auto content = std::make_shared<vyr::BodyContent>();
-  std::set<std::string> hidAttrs = HiddenAttrs();
-  std::set<std::string> hidBlocks = HiddenBlocks();
-  vyr::Diagnostics diags;
+namespace {
 
+// The schema entry for block type `type`, or null; a later entry for the same type wins.
+const vyr::BlockHeaderSchema* BlockEntry(const vyr::BodySchema& schema, const std::string& type) {
+  for (auto it = schema.Blocks.rbegin(); it != schema.Blocks.rend(); ++it) {
+    if (it->Type == type) return &*it;
+  }
+  return nullptr;
+}
+
+// Whether `schema` names block type `type`.
+bool NamesBlock(const vyr::BodySchema& schema, const std::string& type) {
+  return BlockEntry(schema, type) != nullptr;
+}
+
+// What `schema` takes from `body`: the attributes and blocks it names that earlier schemas left,
+// with the missing-argument and label diagnostics appended to `diags`. The names the rest then
+// hides are those `body` hides, the attributes taken and every block type of `schema`.
+std::shared_ptr<vyr::BodyContent> TakeContent(const Body& body, const vyr::BodySchema& schema,
+                                              vyr::Diagnostics& diags) {
+  auto content = std::make_shared<vyr::BodyContent>();
+  const std::set<std::string>& hidAttrs = body.HiddenAttrs();
   for (const auto& attrS : schema.Attributes) {
-    auto it = Attributes.Items.find(attrS.Name);
-    if (hidAttrs.count(attrS.Name) != 0 || it == Attributes.Items.end()) {
+    auto it = body.Attributes.Items.find(attrS.Name);
+    // An attribute named twice in the schema is taken by its first entry.
+    if (hidAttrs.count(attrS.Name) != 0 || content->Attributes.count(attrS.Name) != 0 ||
+        it == body.Attributes.Items.end()) {
       if (attrS.Required) {
         diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Missing required argument",
                                          "The argument " + unicode::Quote(attrS.Name) +
                                              " is required, but no definition was found.",
-                                         MissingItemRange()));
+                                         body.MissingItemRange()));
       }
       continue;
     }
-    hidAttrs.insert(attrS.Name);
     content->Attributes[attrS.Name] = it->second->AsVYRAttribute();
   }
 
-  // A later entry for the same type wins.
-  std::map<std::string, const vyr::BlockHeaderSchema*> blockEntries;
-  for (const auto& blockS : schema.Blocks) blockEntries[blockS.Type] = &blockS;
-
-  for (const auto& block : Blocks.Items) {
-    if (HiddenBlocks().count(block->Type) != 0) continue;
-    auto it = blockEntries.find(block->Type);
-    if (it == blockEntries.end()) continue;
-    if (auto d = LabelCountDiagnostic(*block, *it->second)) {
+  const std::set<std::string>& hidBlocks = body.HiddenBlocks();
+  for (const auto& block : body.Blocks.Items) {
+    if (hidBlocks.count(block->Type) != 0) continue;
+    const vyr::BlockHeaderSchema* entry = BlockEntry(schema, block->Type);
+    if (entry == nullptr) continue;
+    if (auto d = LabelCountDiagnostic(*block, *entry)) {
       diags.Append(std::move(d));
       continue;
     }
     content->Blocks.push_back(block->AsVYRBlock());
   }
+  content->MissingItemRange = body.MissingItemRange();
+  return content;
+}
 
+}  // namespace
+
+vyr::PartialContentResult Body::PartialContent(const vyr::BodySchema& schema) const {
+  vyr::Diagnostics diags;
+  std::shared_ptr<vyr::BodyContent> content = TakeContent(*this, schema, diags);
+
+  std::set<std::string> hidAttrs = HiddenAttrs();
+  for (const auto& [name, attr] : content->Attributes) hidAttrs.insert(name);
+  std::set<std::string> hidBlocks = HiddenBlocks();
   for (const auto& blockS : schema.Blocks) hidBlocks.insert(blockS.Type);
 
   auto rest = std::make_shared<Body>();
@@ -111,21 +137,20 @@ vyr::PartialContentResult Body::PartialContent(const vyr::BodySchema& schema) co
       std::make_shared<const HiddenNames>(HiddenNames{std::move(hidAttrs), std::move(hidBlocks)});
   // The lists point into this body's tree, which the rest keeps alive.
   rest->TreeOwner = Arena() != nullptr ? Arena()->Owner() : TreeOwner;
-
-  content->MissingItemRange = MissingItemRange();
   return vyr::PartialContentResult{std::move(content), std::move(rest), std::move(diags)};
 }
 
 vyr::ContentResult Body::Content(const vyr::BodySchema& schema) const {
-  vyr::PartialContentResult partial = PartialContent(schema);
-  const auto& rest = static_cast<const Body&>(*partial.Remain);
-  vyr::Diagnostics diags = std::move(partial.Diags);
+  // What the rest of a partial content would hide, asked of the content itself: the full
+  // content needs no rest body.
+  vyr::Diagnostics diags;
+  std::shared_ptr<vyr::BodyContent> content = TakeContent(*this, schema, diags);
 
   for (const auto& [name, attr] : Attributes.Items) {
-    if (rest.HiddenAttrs().count(name) != 0) continue;
+    if (HiddenAttrs().count(name) != 0 || content->Attributes.count(name) != 0) continue;
     std::vector<std::string> candidates;
     for (const auto& attrS : schema.Attributes) {
-      if (partial.Content->Attributes.count(attrS.Name) == 0) candidates.push_back(attrS.Name);
+      if (content->Attributes.count(attrS.Name) == 0) candidates.push_back(attrS.Name);
     }
     std::string suggestion;
     std::string near = unicode::NameSuggestion(name, candidates);
@@ -148,7 +173,7 @@ vyr::ContentResult Body::Content(const vyr::BodySchema& schema) const {
   std::vector<std::string> blockTypes;
   for (const auto& blockS : schema.Blocks) blockTypes.push_back(blockS.Type);
   for (const auto& block : Blocks.Items) {
-    if (rest.HiddenBlocks().count(block->Type) != 0) continue;
+    if (HiddenBlocks().count(block->Type) != 0 || NamesBlock(schema, block->Type)) continue;
     std::string suggestion;
     std::string near = unicode::NameSuggestion(block->Type, blockTypes);
     if (!near.empty()) {
@@ -168,7 +193,7 @@ vyr::ContentResult Body::Content(const vyr::BodySchema& schema) const {
         block->TypeRange()));
   }
 
-  return vyr::ContentResult{std::move(partial.Content), std::move(diags)};
+  return vyr::ContentResult{std::move(content), std::move(diags)};
 }
 
 vyr::AttributesResult Body::JustAttributes() const {

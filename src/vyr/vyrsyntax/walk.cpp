@@ -1,5 +1,6 @@
 #include "vyr/vyrsyntax/walk.h"
 
+#include <cstddef>
 #include <memory>
 #include <set>
 #include <string>
@@ -59,8 +60,13 @@ class VariablesWalker final : public Walker {
 
 vyr::Diagnostics Walk(const Node& node, Walker& walker) {
   vyr::Diagnostics diags;
+  // Room for the usual expression up front: growing from empty costs an allocation per doubling.
+  constexpr std::size_t kUsualDepth = 32;
+  constexpr std::size_t kUsualChildren = 8;
   std::vector<Entry> stack;
+  stack.reserve(kUsualDepth);
   std::vector<Entry> children;  // of the node being entered, reused from node to node
+  children.reserve(kUsualChildren);
   stack.push_back({&node, nullptr});
   while (!stack.empty()) {
     Entry& top = stack.back();

@@ -74,11 +74,15 @@ PrepareResult<D> Framework<T, D>::Prepare(const trace::Context& ctx, const FileM
   const ErrorHandler handler;
   auto graph = std::make_shared<graph::Graph<D>>();
 
-  // Byte order of keys; among nodes of one key the first made comes first and is kept.
-  std::stable_sort(nodes.begin(), nodes.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Byte order of keys; among nodes of one key the first made comes first and is kept. The
+  // nodes stay where they are: an order of indices is cheaper to sort than the nodes.
+  std::vector<std::size_t> order(nodes.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&nodes](std::size_t a, std::size_t b) {
+    return nodes[a].first < nodes[b].first;
+  });
   std::vector<bool> added(nodes.size(), false);
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
+  for (std::size_t i : order) {
     const auto& [key, node] = nodes[i];
     if (auto err = graph->AddNode(key, node.Impl)) {
       diags.Append(prepare_internal::GraphDiagnostic(handler.HandleGraphError(*err, {}, friendly),
@@ -97,7 +101,7 @@ PrepareResult<D> Framework<T, D>::Prepare(const trace::Context& ctx, const FileM
                                                      node.Source));
     }
   };
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
+  for (std::size_t i : order) {
     if (!added[i]) continue;
     const auto& [key, node] = nodes[i];
     for (const std::string& parent : node.Parents) connect(parent, key, node);
