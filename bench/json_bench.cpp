@@ -22,7 +22,7 @@ namespace {
 std::string PolicyJson(std::size_t bytes) {
   std::string s;
   s.reserve(bytes + 4096);
-  s += "{\n  \"//\": \"Generated policy set.\",\n  \"resource_policy\": {\n    \"aws_instance\": "
+  s += "{\n  \"//\": \"Generated policy set.\",\n  \"resource_policy\": {\n    \"avo_instance\": "
        "{\n";
   for (int i = 0; s.size() < bytes; ++i) {
     const std::string n = std::to_string(i);

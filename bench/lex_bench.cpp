@@ -20,7 +20,7 @@ std::string PolicyText(std::size_t bytes) {
   for (int i = 0; s.size() < bytes; ++i) {
     const std::string n = std::to_string(i);
     s += "# policy number " + n + "\n";
-    s += "resource_policy \"aws_instance\" \"web_" + n + "\" {\n";
+    s += "resource_policy \"avo_instance\" \"web_" + n + "\" {\n";
     s += "  filter = attrs.instance_type != null && attrs.count >= " + n + "\n";
     s += "  locals {\n    tags = { for k, v in attrs.tags : lower(k) => v if v != \"\" }\n  }\n";
     s += "  enforce {\n";

@@ -37,10 +37,10 @@ class PolicyDir {
           path_ + "/p" + std::to_string(i) + (i % 5 == 0 ? ".policy.json" : ".policy.vyr");
       std::ofstream out(name);
       if (i % 5 == 0) {
-        out << "{\"resource_policy\": {\"aws_instance\": {\"tags\": {\"enforce\": "
+        out << "{\"resource_policy\": {\"avo_instance\": {\"tags\": {\"enforce\": "
                "{\"condition\": \"${attrs.tags != null}\"}}}}}\n";
       } else {
-        out << "resource_policy \"aws_instance\" \"tags_" << i << "\" {\n"
+        out << "resource_policy \"avo_instance\" \"tags_" << i << "\" {\n"
             << "  filter = attrs.instance_type != \"t2.micro\"\n"
             << "  enforce {\n"
             << "    condition = attrs.tags != null && length(attrs.tags) > " << i % 7 << "\n"

@@ -5,18 +5,16 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "arena/chunk_cache.h"
-#include "arena/huge_pages.h"
 #include "paired.h"
+#include "peak_heap.h"
 #include "vyr/vyrsyntax/parse.h"
 #include "vyr/vyrsyntax/peeker.h"
 #include "vyr/vyrsyntax/scanner.h"
@@ -32,7 +30,7 @@ const std::string& PolicySource() {
     out.reserve(10u << 20);
     for (int i = 0; out.size() < (10u << 20); ++i) {
       std::string n = std::to_string(i);
-      out += "resource_policy \"aws_instance\" \"small_" + n + "\" {\n";
+      out += "resource_policy \"avo_instance\" \"small_" + n + "\" {\n";
       out += "  filter = attrs.tags[\"env\"] == \"prod\" && length(attrs.ebs_block_device) > " + n +
              "\n";
       out += "  locals {\n";
@@ -59,48 +57,6 @@ const std::string& PolicySource() {
   return src;
 }
 
-// Heap bytes in use while counting is on, and their high-water mark. Every allocation of the
-// program goes through the operator new below; outside a measurement it costs one relaxed load.
-std::atomic<bool> gCounting{false};
-std::atomic<std::int64_t> gLive{0};
-std::atomic<std::int64_t> gPeak{0};
-
-// Adds `n` bytes (negative when freed) to the live count and raises the peak to it.
-void AddLive(std::int64_t n) {
-  const std::int64_t live = gLive.fetch_add(n, std::memory_order_relaxed) + n;
-  std::int64_t peak = gPeak.load(std::memory_order_relaxed);
-  while (live > peak && !gPeak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {}
-}
-
-void CountAlloc(void* p) {
-  if (p == nullptr || !gCounting.load(std::memory_order_relaxed)) return;
-  AddLive(static_cast<std::int64_t>(malloc_usable_size(p)));
-}
-
-void CountFree(void* p) {
-  if (p == nullptr || !gCounting.load(std::memory_order_relaxed)) return;
-  gLive.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
-}
-
-// Arena pages are mapped outside the heap; they count as heap use all the same.
-void CountHugePage(std::ptrdiff_t bytes) {
-  if (gCounting.load(std::memory_order_relaxed)) AddLive(bytes);
-}
-
-// The peak heap use of `fn` beyond what was in use when it started, in bytes, however often it
-// runs: the counters start from zero each time, whatever the heap already holds.
-template <class Fn>
-std::int64_t PeakHeapBytes(Fn fn) {
-  gLive.store(0);
-  gPeak.store(0);
-  ovpolicy::arena::SetHugePageHook(CountHugePage);
-  gCounting.store(true);
-  fn();
-  gCounting.store(false);
-  ovpolicy::arena::SetHugePageHook(nullptr);
-  return gPeak.load();
-}
-
 // The minor page faults this thread has taken so far.
 long MinorFaults() {
   rusage usage{};
@@ -123,7 +79,7 @@ void Parse(benchmark::State& state, bool warm) {
   if (!warm) {
     // Peak heap use of one parse (the tree is alive at the peak), counted by the allocation
     // functions below, so every repetition measures the same.
-    const std::int64_t peak = PeakHeapBytes([&] {
+    const std::int64_t peak = ovpolicy::bench::PeakHeapBytes([&] {
       auto r = ovpolicy::vyr::vyrsyntax::ParseConfig(src, "policy.vyr", ovpolicy::vyr::kInitialPos);
       benchmark::DoNotOptimize(r.File);
     });
@@ -216,7 +172,7 @@ double ParseSeconds(bool cold) {
 void ParseAgainstTable(benchmark::State& state, bool cold) {
   const std::string& src = PolicySource();
   if (!cold) KeepFreedMemory();
-  const std::int64_t peak = PeakHeapBytes([&] {
+  const std::int64_t peak = ovpolicy::bench::PeakHeapBytes([&] {
     auto r = ovpolicy::vyr::vyrsyntax::ParseConfig(src, "policy.vyr", ovpolicy::vyr::kInitialPos);
     benchmark::DoNotOptimize(r.File);
   });
@@ -276,19 +232,15 @@ void ParseSmallFilesKept(benchmark::State& state, int files) {
     trees.clear();
     // The memory held with all trees alive, from an empty cache of freed chunks.
     ovpolicy::arena::ReleaseCachedChunks();
-    gLive.store(0);
-    gPeak.store(0);
-    ovpolicy::arena::SetHugePageHook(CountHugePage);
-    gCounting.store(true);
-    for (int i = 0; i < files; ++i) {
-      auto r = ovpolicy::vyr::vyrsyntax::ParseConfig(
-          src, std::string("p").append(std::to_string(i)).append(".policy.vyr"),
-          ovpolicy::vyr::kInitialPos);
-      trees.push_back(std::move(r.File));
-    }
-    gCounting.store(false);
-    ovpolicy::arena::SetHugePageHook(nullptr);
-    kept = static_cast<double>(gLive.load()) / files;
+    const ovpolicy::bench::HeapUse use = ovpolicy::bench::MeasureHeap([&] {
+      for (int i = 0; i < files; ++i) {
+        auto r = ovpolicy::vyr::vyrsyntax::ParseConfig(
+            src, std::string("p").append(std::to_string(i)).append(".policy.vyr"),
+            ovpolicy::vyr::kInitialPos);
+        trees.push_back(std::move(r.File));
+      }
+    });
+    kept = static_cast<double>(use.Held) / files;
     trees.clear();
     state.ResumeTiming();
   }
@@ -327,34 +279,3 @@ void BM_ParseTemplateMainVsWorkerThread(benchmark::State& state) {
 BENCHMARK(BM_ParseTemplateMainVsWorkerThread)->Unit(benchmark::kMillisecond)->Iterations(21);
 
 }  // namespace
-
-// Counting replacements of the global allocation functions (see PeakHeapBytes). Kept out of
-// line, so the compiler pairs each new with its delete rather than with malloc and free.
-[[gnu::noinline]] void* operator new(std::size_t n) {
-  void* p = std::malloc(n == 0 ? 1 : n);
-  if (p == nullptr) throw std::bad_alloc();
-  CountAlloc(p);
-  return p;
-}
-void* operator new[](std::size_t n) { return ::operator new(n); }
-// Over-aligned objects (the token storage, for one) are counted as well: a peak that left them
-// out would flatter the parse.
-[[gnu::noinline]] void* operator new(std::size_t n, std::align_val_t align) {
-  const auto a = static_cast<std::size_t>(align);
-  void* p = std::aligned_alloc(a, (std::max<std::size_t>(n, 1) + a - 1) / a * a);
-  if (p == nullptr) throw std::bad_alloc();
-  CountAlloc(p);
-  return p;
-}
-void* operator new[](std::size_t n, std::align_val_t align) { return ::operator new(n, align); }
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-  CountFree(p);
-  std::free(p);
-}
-void operator delete[](void* p) noexcept { ::operator delete(p); }
-void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
-void operator delete(void* p, std::align_val_t) noexcept { ::operator delete(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { ::operator delete(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { ::operator delete(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { ::operator delete(p); }

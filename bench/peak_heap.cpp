@@ -41,7 +41,7 @@ void CountHugePage(std::ptrdiff_t bytes) {
 
 namespace ovpolicy::bench {
 
-std::int64_t PeakHeapBytes(const std::function<void()>& fn) {
+HeapUse MeasureHeap(const std::function<void()>& fn) {
   gLive.store(0);
   gPeak.store(0);
   arena::SetHugePageHook(CountHugePage);
@@ -49,8 +49,10 @@ std::int64_t PeakHeapBytes(const std::function<void()>& fn) {
   fn();
   gCounting.store(false);
   arena::SetHugePageHook(nullptr);
-  return gPeak.load();
+  return HeapUse{gPeak.load(), gLive.load()};
 }
+
+std::int64_t PeakHeapBytes(const std::function<void()>& fn) { return MeasureHeap(fn).Peak; }
 
 }  // namespace ovpolicy::bench
 

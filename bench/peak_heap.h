@@ -7,6 +7,15 @@
 
 namespace ovpolicy::bench {
 
+/// Heap and arena bytes of one call beyond what was in use when it started.
+struct HeapUse {
+  std::int64_t Peak;  ///< the most held at once
+  std::int64_t Held;  ///< what the call still held when it returned
+};
+
+/// The heap use of `fn`. Counting is process-wide: run nothing else at the same time.
+HeapUse MeasureHeap(const std::function<void()>& fn);
+
 /// The highest number of heap and arena bytes that `fn` held at once beyond what was in use
 /// when it started. Counting is process-wide: run nothing else at the same time.
 std::int64_t PeakHeapBytes(const std::function<void()>& fn);

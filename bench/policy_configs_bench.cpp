@@ -28,7 +28,7 @@ std::string FileText(int f) {
       "input \"in" + std::to_string(f) + "\" {\n  type = string\n  default = \"x\"\n}\n";
   s += "locals {\n  l" + std::to_string(f) + " = \"${input.in" + std::to_string(f) + "}-v\"\n}\n";
   for (int p = 0; p < kPoliciesPerFile; ++p) {
-    s += "resource_policy \"aws_s3_" + std::to_string(p) + "\" \"p" + std::to_string(f) + "\" {\n";
+    s += "resource_policy \"avo_s3_" + std::to_string(p) + "\" \"p" + std::to_string(f) + "\" {\n";
     s += "  filter = attrs.region == local.l" + std::to_string(f) + "\n";
     s += "  enforce {\n    condition = attrs.size < 10\n    error_message = \"too big\"\n  }\n}\n";
   }

@@ -192,7 +192,7 @@ std::string PolicySource(std::size_t bytes) {
   out.reserve(bytes + 1024);
   for (int i = 0; out.size() < bytes; ++i) {
     const std::string n = std::to_string(i);
-    out += "resource_policy \"aws_instance\" \"small_" + n + "\" {\n";
+    out += "resource_policy \"avo_instance\" \"small_" + n + "\" {\n";
     out += "  filter = attrs.tags[\"env\"] == \"prod\" && length(attrs.ebs_block_device) > " + n +
            "\n";
     out += "  locals {\n";

@@ -27,7 +27,7 @@ using ovpolicy::policy::diagnostics::snippet::FileMap;
 std::string PolicySource(int n) {
   std::string src;
   for (int i = 0; i < n; ++i) {
-    src += "resource_policy \"aws_instance\" \"p" + std::to_string(i) + "\" {\n  locals {\n";
+    src += "resource_policy \"avo_instance\" \"p" + std::to_string(i) + "\" {\n  locals {\n";
     for (int j = 0; j < 15; ++j)
       src += "    l" + std::to_string(j) + " = \"value " + std::to_string(j) + "\"\n";
     src += "  }\n  enforce {\n";

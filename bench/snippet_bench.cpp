@@ -19,7 +19,7 @@ constexpr const char* kName = "bench.policy.vyr";
 std::string PolicySource(int n) {
   std::string src;
   for (int i = 0; i < n; ++i) {
-    src += "resource_policy \"aws_instance\" \"p" + std::to_string(i) + "\" {\n";
+    src += "resource_policy \"avo_instance\" \"p" + std::to_string(i) + "\" {\n";
     src += "  enforce {\n";
     src += "    condition    = attrs.instance_type == \"t3.micro\"\n";
     src += "    info_message = \"instance type must be t3.micro\"\n";

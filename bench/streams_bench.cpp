@@ -28,7 +28,7 @@ std::string Fill(const std::string& unit) {
 // long diagnostic sentences without line ends, and now and then a non-ASCII word.
 const std::string& MarkupText() {
   static const std::string text = Fill(
-      "[bold][green]Pass:[reset] resource_policy.aws_instance.tags [dim](0.3s)[reset]\n"
+      "[bold][green]Pass:[reset] resource_policy.avo_instance.tags [dim](0.3s)[reset]\n"
       "[bold][red]Fail:[reset] [bold]mandatory[reset] policy failed, see [--help] for the "
       "[underline]options[reset] of [cyan]ovpolicy test[reset]\n"
       "The condition of enforce block 2 evaluated to false: attrs.instance_type must be one of "

@@ -15,7 +15,7 @@ std::string Repeat(std::string_view unit, std::size_t bytes) {
 }
 
 void BM_NfcAscii(benchmark::State& state) {
-  const std::string text = Repeat("resource \"aws_instance\" \"web\" {\n", 1 << 16);
+  const std::string text = Repeat("resource \"avo_instance\" \"web\" {\n", 1 << 16);
   for (auto _ : state) benchmark::DoNotOptimize(ovpolicy::unicode::Nfc(text));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
