@@ -141,7 +141,7 @@ TEST(HostRowsTest, SpansAttributesAndHostErrors) {
   auto fns = GetFunctions(evaluation.GetContext(), cb);
   TypedValue attrs = value::ObjectVal({{"k", value::StringVal("v").Mark(Sensitive())}}).value();
 
-  auto ok = Call(fns, "core::getresources", {value::StringVal("aws_instance"), attrs});
+  auto ok = Call(fns, "core::getresources", {value::StringVal("avo_instance"), attrs});
   ASSERT_TRUE(ok);
   EXPECT_TRUE(ok->HasMark(Sensitive()));
   ASSERT_EQ(received.size(), 1u);
@@ -164,7 +164,7 @@ TEST(HostRowsTest, SpansAttributesAndHostErrors) {
   EXPECT_EQ(seenSpan, spans[1].Id);
   const auto* type = spans[0].Find("policy.callback.resource_type");
   ASSERT_NE(type, nullptr);
-  EXPECT_EQ(std::get<std::string>(*type), "aws_instance");
+  EXPECT_EQ(std::get<std::string>(*type), "avo_instance");
   EXPECT_FALSE(spans[0].Error);
   EXPECT_EQ(spans[1].Error, "host says no");
   EXPECT_TRUE(spans[0].Ended && spans[1].Ended);

@@ -13,7 +13,7 @@ struct Case {
 TEST(MatchesPatternTest, Table) {
   const Case cases[] = {
       {"*", "", true},
-      {"*", "aws_instance", true},
+      {"*", "avo_instance", true},
       {"x*", "xyz", true},
       {"x*", "x", true},
       {"x*", "yx", false},
@@ -28,9 +28,9 @@ TEST(MatchesPatternTest, Table) {
       {"*b*", "abc", true},
       {"*b*b*", "abc", false},  // middle parts are consumed in order
       {"*b*b*", "abcb", true},
-      {"aws_instance", "aws_instance", true},
-      {"aws_instance", "AWS_instance", false},
-      {"aws_*", "AWS_s3", false},
+      {"avo_instance", "avo_instance", true},
+      {"avo_instance", "AWS_instance", false},
+      {"avo_*", "AWS_s3", false},
       {"", "", true},
       {"", "a", false},
   };

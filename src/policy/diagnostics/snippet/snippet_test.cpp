@@ -23,7 +23,7 @@ constexpr std::string_view kPolicy =
     "  default = \"eu\"\n"                            // line 2
     "}\n"                                             // line 3
     "\n"                                              // line 4
-    "resource_policy \"aws_instance\" \"small\" {\n"  // line 5
+    "resource_policy \"avo_instance\" \"small\" {\n"  // line 5
     "  enforce {\n"                                   // line 6
     "    condition = attrs.size == \"small\"\n"       // line 7
     "\n"                                              // line 8
@@ -154,26 +154,26 @@ TEST_F(SnippetTest, Table) {
       {"subject on one line, no context",
        RangeAt(name, src, cond, condEnd),
        std::nullopt,
-       {"resource_policy \"aws_instance\" \"small\"", "    condition = attrs.size == \"small\"", 7,
+       {"resource_policy \"avo_instance\" \"small\"", "    condition = attrs.size == \"small\"", 7,
         cond - LineStart(src, 7), condEnd - LineStart(src, 7)}},
       {"context spanning lines 5 to 7 around a subject on line 6",
        RangeAt(name, src, Find(src, "enforce"), Find(src, "enforce") + 7),
        RangeAt(name, src, LineStart(src, 5), LineStart(src, 7) + 4),
-       {"resource_policy \"aws_instance\" \"small\"",
-        "resource_policy \"aws_instance\" \"small\" {\n  enforce {\n    condition = attrs.size == "
+       {"resource_policy \"avo_instance\" \"small\"",
+        "resource_policy \"avo_instance\" \"small\" {\n  enforce {\n    condition = attrs.size == "
         "\"small\"",
         5, Find(src, "enforce") - LineStart(src, 5), Find(src, "enforce") + 7 - LineStart(src, 5)}},
       {"context that does not cover the subject is widened",
        RangeAt(name, src, info, info + 9),
        RangeAt(name, src, cond, condEnd),
-       {"resource_policy \"aws_instance\" \"small\"",
+       {"resource_policy \"avo_instance\" \"small\"",
         "    condition = attrs.size == \"small\"\n\n    info_message = \"too big\"", 7,
         info - LineStart(src, 7), info + 9 - LineStart(src, 7)}},
       {"blank lines inside the context are kept",
        RangeAt(name, src, Find(src, "\"eu\""), Find(src, "\"eu\"") + 4),
        RangeAt(name, src, LineStart(src, 2), LineStart(src, 6) + 3),
        {"input \"region\"",
-        "  default = \"eu\"\n}\n\nresource_policy \"aws_instance\" \"small\" {\n  enforce {", 2,
+        "  default = \"eu\"\n}\n\nresource_policy \"avo_instance\" \"small\" {\n  enforce {", 2,
         Find(src, "\"eu\"") - LineStart(src, 2), Find(src, "\"eu\"") + 4 - LineStart(src, 2)}},
       {"subject at the very start of the file has no context text",
        RangeAt(name, src, 0, 5),
@@ -182,7 +182,7 @@ TEST_F(SnippetTest, Table) {
       {"subject running over several lines",
        RangeAt(name, src, Find(src, "enforce"), info + 9),
        std::nullopt,
-       {"resource_policy \"aws_instance\" \"small\"",
+       {"resource_policy \"avo_instance\" \"small\"",
         "  enforce {\n    condition = attrs.size == \"small\"\n\n    info_message = \"too big\"", 6,
         2, info + 9 - LineStart(src, 6)}},
       {"empty subject on a line feed takes the line and the next one",
@@ -192,7 +192,7 @@ TEST_F(SnippetTest, Table) {
       {"empty context is widened like the subject",
        RangeAt(name, src, cond, condEnd),
        RangeAt(name, src, cond, cond),
-       {"resource_policy \"aws_instance\" \"small\"", "    condition = attrs.size == \"small\"", 7,
+       {"resource_policy \"avo_instance\" \"small\"", "    condition = attrs.size == \"small\"", 7,
         cond - LineStart(src, 7), condEnd - LineStart(src, 7)}},
   };
   for (const auto& c : cases) {
