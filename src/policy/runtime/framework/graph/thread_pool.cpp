@@ -1,9 +1,39 @@
 #include "policy/runtime/framework/graph/thread_pool.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace ovpolicy::policy::runtime::framework::graph {
+
+namespace {
+
+constexpr std::uintptr_t kUnknown = ~std::uintptr_t{0};
+
+// The lowest address of the calling thread's stack, learnt on its first question (`kUnknown`
+// when its extent cannot be learnt, so that nothing counts as left).
+std::uintptr_t StackLow() {
+  thread_local std::uintptr_t low = 0;
+  if (low != 0) return low;
+  low = kUnknown;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return low;
+  void* addr = nullptr;
+  std::size_t size = 0;
+  if (pthread_attr_getstack(&attr, &addr, &size) == 0 && addr != nullptr) {
+    low = reinterpret_cast<std::uintptr_t>(addr);
+  }
+  pthread_attr_destroy(&attr);
+  return low;
+}
+
+}  // namespace
+
+std::size_t ThreadPool::StackLeft() {
+  const std::uintptr_t low = StackLow();
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  return here > low ? here - low : 0;
+}
 
 ThreadPool& ThreadPool::Shared() {
   static ThreadPool pool;

@@ -33,6 +33,16 @@ class ThreadPool {
   static constexpr std::size_t kStackSize = std::size_t{8} << 20;
   /// Idle threads kept parked at most; threads returning beyond it exit.
   static constexpr std::size_t kMaxIdle = 16;
+  /// The stack a thread must have left to run nodes itself: a pooled thread's, less the frames
+  /// a caller has below it (the main thread's stack is its limit less the program's arguments).
+  static constexpr std::size_t kRunnerStack = kStackSize - (std::size_t{64} << 10);
+
+  /// Returns the bytes of stack the calling thread has left below the caller's frame, or 0
+  /// when its extent cannot be learnt.
+  static std::size_t StackLeft();
+  /// Returns whether the calling thread has at least `kRunnerStack` of stack left, so that
+  /// nodes it runs meet the same depth limits as on a pooled thread.
+  static bool StackSuffices() { return StackLeft() >= kRunnerStack; }
 
   /// The process-wide pool; it stops and joins its threads when the process (or the module
   /// holding it) ends.

@@ -22,7 +22,8 @@
 namespace ovpolicy::policy::runtime::framework::graph {
 
 // All state is keyed by node identity: a subgraph's key may equal a key of the outer graph.
-// The walk's workers are threads borrowed from the process-wide pool (starting threads for
+// The calling thread is the walk's first worker when its stack is as large as a pooled one's.
+// The other workers are threads borrowed from the process-wide pool (starting threads for
 // every walk costs more than a whole small walk) and kept until the walk ends. They share one
 // ready queue under one mutex and one condition variable: a worker that finishes a node takes
 // the next ready one itself, wakes waiting workers for the ready nodes it leaves behind and
@@ -42,9 +43,23 @@ class Graph<D>::Walker final : private Lease {
   // Runs the walk and returns once it has ended and no worker touches the walker any more.
   WalkErrors Run() OV_EXCLUDES(mu_) {
     sync::MutexLock lock(mu_);
+    if (ready_.empty()) {
+      done_ = true;
+      return {};
+    }
+    if (ThreadPool::StackSuffices()) {
+      // This thread is the walk's first worker: a walk whose nodes become ready one at a time
+      // runs without a hand-off, and pooled threads join only for the nodes it leaves behind.
+      workers_ = 1;
+      lock.Unlock();
+      Work();
+      Returned();
+      lock.Lock();
+      while (workers_ != 0) lock.Wait(cv_);
+      return std::move(errors_);
+    }
     const std::size_t want = std::min(ready_.size(), parallelism_);
     workers_ = want;
-    if (want == 0) done_ = true;
     lock.Unlock();
     Borrow(want);
     lock.Lock();
