@@ -102,10 +102,12 @@ void ThreadPool::Loop(Worker* w) {
     while (w->Lease == nullptr && !stopping_) lock.Wait(w->Cv);
     Lease* lease = w->Lease;
     if (!lease) return;  // stopping, and parked: the destructor joins us
+    w->Begun = true;
     lock.Unlock();
     lease->Work();
     lock.Lock();
     w->Lease = nullptr;
+    w->Begun = false;
     bool keep = !stopping_ && idle_.size() < kMaxIdle;
     if (keep) idle_.push_back(w);
     // Parked before the lender hears back, so its next lease finds this thread idle.
@@ -120,6 +122,18 @@ void ThreadPool::Loop(Worker* w) {
       return;
     }
   }
+}
+
+bool ThreadPool::Revoke(const Lease& lease) {
+  sync::MutexLock lock(mu_);
+  for (Worker* w : all_) {
+    if (w->Lease != &lease || w->Begun) continue;
+    // Not woken yet, or woken and still waiting for mu_: it finds no lease and parks again.
+    w->Lease = nullptr;
+    idle_.push_back(w);
+    return true;
+  }
+  return false;
 }
 
 void ThreadPool::Reap() {

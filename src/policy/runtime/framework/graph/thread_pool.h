@@ -56,6 +56,9 @@ class ThreadPool {
 
   /// Runs `lease` on an idle or new thread; returns false when no thread could be had.
   bool Lend(Lease& lease) OV_EXCLUDES(mu_);
+  /// Takes back one loan of `lease` whose thread has not begun it yet; returns false when every
+  /// loan of it has begun (each then ends with `Returned` as usual).
+  bool Revoke(const Lease& lease) OV_EXCLUDES(mu_);
   /// Returns the number of threads started so far.
   std::size_t Started() const;
   /// Returns the number of threads parked now.
@@ -67,6 +70,7 @@ class ThreadPool {
     pthread_t Thread{};
     std::condition_variable Cv;
     graph::Lease* Lease = nullptr;
+    bool Begun = false;  // the thread has taken its lease and runs it
   };
 
   static void* ThreadMain(void* worker);
