@@ -34,8 +34,9 @@ class ThreadPool {
   /// Idle threads kept parked at most; threads returning beyond it exit.
   static constexpr std::size_t kMaxIdle = 16;
   /// The stack a thread must have left to run nodes itself: a pooled thread's, less the frames
-  /// a caller has below it (the main thread's stack is its limit less the program's arguments).
-  static constexpr std::size_t kRunnerStack = kStackSize - (std::size_t{64} << 10);
+  /// a caller has below it and the thread-local storage kept on a thread's own stack (the main
+  /// thread's stack is its limit less the program's arguments).
+  static constexpr std::size_t kRunnerStack = kStackSize - (std::size_t{1} << 20);
 
   /// Returns the bytes of stack the calling thread has left below the caller's frame, or 0
   /// when its extent cannot be learnt.
