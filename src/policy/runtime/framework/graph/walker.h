@@ -24,12 +24,12 @@ namespace ovpolicy::policy::runtime::framework::graph {
 // All state is keyed by node identity: a subgraph's key may equal a key of the outer graph.
 // The calling thread is the walk's first worker when its stack is as large as a pooled one's.
 // The other workers are threads borrowed from the process-wide pool (starting threads for
-// every walk costs more than a whole small walk) and kept until the walk ends. They share one
-// ready queue under one mutex and one condition variable: a worker that finishes a node takes
-// the next ready one itself, wakes waiting workers for the ready nodes it leaves behind and
-// borrows a new one while the walk has fewer than its parallelism and none is pending. The calling
-// thread waits on the same condition variable for the end: nothing ready, nothing running, every
-// worker back.
+// every walk costs more than a whole small walk), one pending at a time; a borrowed thread
+// keeps the walk while nodes are ready. They share one ready queue under one mutex and one
+// condition variable: a worker that finishes a node takes the next ready one itself, wakes
+// waiting workers for the ready nodes it leaves behind and borrows a new one while the walk has
+// fewer than its parallelism. The calling thread waits on the same condition variable for the
+// end: nothing ready, nothing running, every worker back.
 template <class D>
 class Graph<D>::Walker final : private Lease {
  public:
@@ -106,17 +106,20 @@ class Graph<D>::Walker final : private Lease {
     D SubData{};
   };
 
-  // One pooled worker: no longer pending, it runs ready nodes until the walk ends.
+  // One pooled worker: no longer pending, it runs ready nodes while there are any. Only the
+  // calling thread waits for the nodes others are running, so a walk of small nodes ends
+  // without waiting for helpers that have nothing left to do.
   void Work() override OV_EXCLUDES(mu_) {
     {
       sync::MutexLock lock(mu_);
       --pending_;
     }
-    Drain();
+    Drain(true);
   }
 
-  // Runs ready nodes until the walk ends.
-  void Drain() OV_EXCLUDES(mu_) {
+  // Runs ready nodes until the walk ends, or, with `leaveWhenIdle`, until none is ready while
+  // others still run: the thread that finishes one of those takes what it makes ready.
+  void Drain(bool leaveWhenIdle = false) OV_EXCLUDES(mu_) {
     sync::MutexLock lock(mu_);
     while (!done_) {
       if (ready_.empty()) {
@@ -125,6 +128,7 @@ class Graph<D>::Walker final : private Lease {
           cv_.notify_all();
           break;
         }
+        if (leaveWhenIdle) break;
         ++waiting_;
         lock.Wait(cv_);
         --waiting_;
