@@ -1,6 +1,6 @@
-// The dependency graph: walks of wide, long and expanding graphs, a one-node walk, the cycle
-// test on a diamond lattice and subgraph copies, beside the cost of starting and joining four
-// threads measured in the same run.
+// The dependency graph: walks of wide, long and expanding graphs, of one evaluation's shape and
+// of one node, the cycle test on a diamond lattice and subgraph copies, beside the cost of
+// starting and joining four threads measured in the same run.
 #include <benchmark/benchmark.h>
 
 #include <pthread.h>
@@ -92,6 +92,23 @@ void BM_WalkExpanding(benchmark::State& state) {
   WalkOnce(state, g, 4);
 }
 BENCHMARK(BM_WalkExpanding)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The shape of one policy evaluation: two set-level locals and three policies, each expanding
+// into a filter, enforce and commit chain, walked once per case.
+void BM_WalkSmallEvaluation(benchmark::State& state) {
+  Graph g;
+  auto leaf = std::make_shared<Noop>();
+  auto policy = std::make_shared<Expander>(leaf);
+  (void)g.AddNode("local.a", leaf);
+  (void)g.AddNode("local.b", leaf);
+  for (long i = 0; i < 3; ++i) {
+    (void)g.AddNode(Key("p", i), policy);
+    (void)g.Connect("local.a", Key("p", i));
+    (void)g.Connect("local.b", Key("p", i));
+  }
+  WalkOnce(state, g, 4);
+}
+BENCHMARK(BM_WalkSmallEvaluation)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_WalkOneNode(benchmark::State& state) {
   Graph g;

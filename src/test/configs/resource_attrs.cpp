@@ -70,13 +70,16 @@ std::optional<std::vector<std::string>> DetectCycle(const DependencyGraph& graph
     }
     return std::nullopt;
   };
+  // A node without references lies on no circle, and a search entering it turns back at once,
+  // so it starts no search of its own.
   for (const auto& n : order) {
-    if (graph.contains(n) && !visited.contains(n)) {
+    auto it = graph.find(n);
+    if (it != graph.end() && !it->second.empty() && !visited.contains(n)) {
       if (auto c = visit(n)) return c;
     }
   }
-  for (const auto& [n, _] : graph) {
-    if (!visited.contains(n)) {
+  for (const auto& [n, edges] : graph) {
+    if (!edges.empty() && !visited.contains(n)) {
       if (auto c = visit(n)) return c;
     }
   }

@@ -1,9 +1,39 @@
 #include "policy/runtime/framework/graph/thread_pool.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace ovpolicy::policy::runtime::framework::graph {
+
+namespace {
+
+constexpr std::uintptr_t kUnknown = ~std::uintptr_t{0};
+
+// The lowest address of the calling thread's stack, learnt on its first question (`kUnknown`
+// when its extent cannot be learnt, so that nothing counts as left).
+std::uintptr_t StackLow() {
+  thread_local std::uintptr_t low = 0;
+  if (low != 0) return low;
+  low = kUnknown;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return low;
+  void* addr = nullptr;
+  std::size_t size = 0;
+  if (pthread_attr_getstack(&attr, &addr, &size) == 0 && addr != nullptr) {
+    low = reinterpret_cast<std::uintptr_t>(addr);
+  }
+  pthread_attr_destroy(&attr);
+  return low;
+}
+
+}  // namespace
+
+std::size_t ThreadPool::StackLeft() {
+  const std::uintptr_t low = StackLow();
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  return here > low ? here - low : 0;
+}
 
 ThreadPool& ThreadPool::Shared() {
   static ThreadPool pool;
@@ -72,10 +102,12 @@ void ThreadPool::Loop(Worker* w) {
     while (w->Lease == nullptr && !stopping_) lock.Wait(w->Cv);
     Lease* lease = w->Lease;
     if (!lease) return;  // stopping, and parked: the destructor joins us
+    w->Begun = true;
     lock.Unlock();
     lease->Work();
     lock.Lock();
     w->Lease = nullptr;
+    w->Begun = false;
     bool keep = !stopping_ && idle_.size() < kMaxIdle;
     if (keep) idle_.push_back(w);
     // Parked before the lender hears back, so its next lease finds this thread idle.
@@ -90,6 +122,18 @@ void ThreadPool::Loop(Worker* w) {
       return;
     }
   }
+}
+
+bool ThreadPool::Revoke(const Lease& lease) {
+  sync::MutexLock lock(mu_);
+  for (Worker* w : all_) {
+    if (w->Lease != &lease || w->Begun) continue;
+    // Not woken yet, or woken and still waiting for mu_: it finds no lease and parks again.
+    w->Lease = nullptr;
+    idle_.push_back(w);
+    return true;
+  }
+  return false;
 }
 
 void ThreadPool::Reap() {

@@ -33,6 +33,17 @@ class ThreadPool {
   static constexpr std::size_t kStackSize = std::size_t{8} << 20;
   /// Idle threads kept parked at most; threads returning beyond it exit.
   static constexpr std::size_t kMaxIdle = 16;
+  /// The stack a thread must have left to run nodes itself: a pooled thread's, less the frames
+  /// a caller has below it and the thread-local storage kept on a thread's own stack (the main
+  /// thread's stack is its limit less the program's arguments).
+  static constexpr std::size_t kRunnerStack = kStackSize - (std::size_t{1} << 20);
+
+  /// Returns the bytes of stack the calling thread has left below the caller's frame, or 0
+  /// when its extent cannot be learnt.
+  static std::size_t StackLeft();
+  /// Returns whether the calling thread has at least `kRunnerStack` of stack left, so that
+  /// nodes it runs meet the same depth limits as on a pooled thread.
+  static bool StackSuffices() { return StackLeft() >= kRunnerStack; }
 
   /// The process-wide pool; it stops and joins its threads when the process (or the module
   /// holding it) ends.
@@ -46,6 +57,9 @@ class ThreadPool {
 
   /// Runs `lease` on an idle or new thread; returns false when no thread could be had.
   bool Lend(Lease& lease) OV_EXCLUDES(mu_);
+  /// Takes back one loan of `lease` whose thread has not begun it yet; returns false when every
+  /// loan of it has begun (each then ends with `Returned` as usual).
+  bool Revoke(const Lease& lease) OV_EXCLUDES(mu_);
   /// Returns the number of threads started so far.
   std::size_t Started() const;
   /// Returns the number of threads parked now.
@@ -57,6 +71,7 @@ class ThreadPool {
     pthread_t Thread{};
     std::condition_variable Cv;
     graph::Lease* Lease = nullptr;
+    bool Begun = false;  // the thread has taken its lease and runs it
   };
 
   static void* ThreadMain(void* worker);

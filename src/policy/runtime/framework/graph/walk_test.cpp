@@ -233,7 +233,8 @@ TEST(Walk, WorkerThreadsAreJoinedBeforeWalkReturns) {
   walk();
   const std::size_t started = ThreadPool::Shared().Started();
   const int threads = ThreadCount();
-  EXPECT_GE(started, 8u);
+  // The calling thread is one of the eight when its stack is large enough.
+  EXPECT_GE(started + (ThreadPool::StackSuffices() ? 1 : 0), 8u);
   left = 0;
   walk();
   EXPECT_EQ(met.load(), 128);  // every node of both walks passed the meeting in time
@@ -256,12 +257,7 @@ TEST(Walk, SequentialWalksReuseAHandfulOfThreads) {
 TEST(Walk, NodesRunOnLargeStacks) {
   std::atomic<std::size_t> smallest{~std::size_t{0}};
   auto node = std::make_shared<ExecNode>([&](const trace::Context&, const TestData&) {
-    pthread_attr_t attr;
-    std::size_t size = 0;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-      pthread_attr_getstacksize(&attr, &size);
-      pthread_attr_destroy(&attr);
-    }
+    const std::size_t size = ThreadPool::StackLeft();
     std::size_t cur = smallest.load();
     while (size < cur && !smallest.compare_exchange_weak(cur, size)) {}
     return Opt();
@@ -269,7 +265,63 @@ TEST(Walk, NodesRunOnLargeStacks) {
   TestGraph g;
   for (int i = 0; i < 16; ++i) ASSERT_FALSE(g.AddNode(Numbered("n", i), node));
   EXPECT_TRUE(g.Walk(trace::Context(), nullptr, WalkOpts{4}).empty());
-  EXPECT_GE(smallest.load(), ThreadPool::kStackSize);
+  EXPECT_GE(smallest.load(), ThreadPool::kRunnerStack);
+}
+
+TEST(Walk, ChainRunsOnTheCallingThread) {
+  // A chain has one ready node at a time: a caller with a large stack runs all of it itself.
+  ASSERT_TRUE(ThreadPool::StackSuffices());
+  std::atomic<int> elsewhere{0};
+  const std::thread::id caller = std::this_thread::get_id();
+  auto node = std::make_shared<ExecNode>([&](const trace::Context&, const TestData&) {
+    if (std::this_thread::get_id() != caller) ++elsewhere;
+    return Opt();
+  });
+  TestGraph g;
+  for (int i = 0; i < 8; ++i) ASSERT_FALSE(g.AddNode(Numbered("n", i), node));
+  for (int i = 1; i < 8; ++i) ASSERT_FALSE(g.Connect(Numbered("n", i - 1), Numbered("n", i)));
+  const std::size_t before = ThreadPool::Shared().Started();
+  EXPECT_TRUE(g.Walk(trace::Context(), nullptr, WalkOpts{4}).empty());
+  EXPECT_EQ(elsewhere.load(), 0);
+  EXPECT_EQ(ThreadPool::Shared().Started(), before);
+}
+
+TEST(Walk, CallerWithASmallStackLeavesNodesToThePool) {
+  // Nodes run with as much stack as a pooled thread's, whoever calls the walk.
+  std::atomic<std::size_t> smallest{~std::size_t{0}};
+  std::atomic<int> runs{0};
+  auto node = std::make_shared<ExecNode>([&](const trace::Context&, const TestData&) {
+    const std::size_t size = ThreadPool::StackLeft();
+    std::size_t cur = smallest.load();
+    while (size < cur && !smallest.compare_exchange_weak(cur, size)) {}
+    ++runs;
+    return Opt();
+  });
+  TestGraph g;
+  for (int i = 0; i < 4; ++i) ASSERT_FALSE(g.AddNode(Numbered("n", i), node));
+  ASSERT_FALSE(g.Connect("n0", "n1"));
+  struct Call {
+    TestGraph* G;
+    bool Suffices = true;
+    bool Ok = false;
+  } call{&g};
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, std::size_t{256} << 10), 0);
+  pthread_t t;
+  auto body = [](void* arg) -> void* {
+    auto* c = static_cast<Call*>(arg);
+    c->Suffices = ThreadPool::StackSuffices();
+    c->Ok = c->G->Walk(trace::Context(), nullptr, WalkOpts{2}).empty();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&t, &attr, body, &call), 0);
+  pthread_attr_destroy(&attr);
+  ASSERT_EQ(pthread_join(t, nullptr), 0);
+  EXPECT_FALSE(call.Suffices);
+  EXPECT_TRUE(call.Ok);
+  EXPECT_EQ(runs.load(), 4);
+  EXPECT_GE(smallest.load(), ThreadPool::kRunnerStack);
 }
 
 TEST(Walk, ConcurrentWalksDoNotShareThreads) {

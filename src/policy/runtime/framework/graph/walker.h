@@ -22,12 +22,14 @@
 namespace ovpolicy::policy::runtime::framework::graph {
 
 // All state is keyed by node identity: a subgraph's key may equal a key of the outer graph.
-// The walk's workers are threads borrowed from the process-wide pool (starting threads for
-// every walk costs more than a whole small walk) and kept until the walk ends. They share one
-// ready queue under one mutex and one condition variable: a worker that finishes a node takes
-// the next ready one itself, wakes waiting workers for the ready nodes it leaves behind and
-// borrows new ones while the walk has fewer than its parallelism. The calling thread waits on
-// the same condition variable for the end: nothing ready, nothing running, every worker back.
+// The calling thread is the walk's first worker when its stack is as large as a pooled one's.
+// The other workers are threads borrowed from the process-wide pool (starting threads for
+// every walk costs more than a whole small walk), one pending at a time; a borrowed thread
+// keeps the walk while nodes are ready. They share one ready queue under one mutex and one
+// condition variable: a worker that finishes a node takes the next ready one itself, wakes
+// waiting workers for the ready nodes it leaves behind and borrows a new one while the walk has
+// fewer than its parallelism. The calling thread waits on the same condition variable for the
+// end: nothing ready, nothing running, every worker back.
 template <class D>
 class Graph<D>::Walker final : private Lease {
  public:
@@ -42,9 +44,33 @@ class Graph<D>::Walker final : private Lease {
   // Runs the walk and returns once it has ended and no worker touches the walker any more.
   WalkErrors Run() OV_EXCLUDES(mu_) {
     sync::MutexLock lock(mu_);
+    if (ready_.empty()) {
+      done_ = true;
+      return {};
+    }
+    if (ThreadPool::StackSuffices()) {
+      // This thread is the walk's first worker: a walk whose nodes become ready one at a time
+      // runs without a hand-off, and pooled threads join only for the nodes it leaves behind.
+      workers_ = 1;
+      lock.Unlock();
+      Drain();
+      lock.Lock();
+      --workers_;
+      // A helper that has not begun yet is taken back rather than waited for.
+      while (pending_ != 0) {
+        lock.Unlock();
+        const bool revoked = ThreadPool::Shared().Revoke(*this);
+        lock.Lock();
+        if (!revoked) break;
+        --pending_;
+        --workers_;
+      }
+      while (workers_ != 0) lock.Wait(cv_);
+      return std::move(errors_);
+    }
     const std::size_t want = std::min(ready_.size(), parallelism_);
     workers_ = want;
-    if (want == 0) done_ = true;
+    pending_ = want;
     lock.Unlock();
     Borrow(want);
     lock.Lock();
@@ -52,7 +78,7 @@ class Graph<D>::Walker final : private Lease {
       // No thread could be had at all: this thread walks rather than losing the walk.
       workers_ = 1;
       lock.Unlock();
-      Work();
+      Drain();
       Returned();
       lock.Lock();
     }
@@ -80,8 +106,20 @@ class Graph<D>::Walker final : private Lease {
     D SubData{};
   };
 
-  // One worker: runs ready nodes until the walk ends.
+  // One pooled worker: no longer pending, it runs ready nodes while there are any. Only the
+  // calling thread waits for the nodes others are running, so a walk of small nodes ends
+  // without waiting for helpers that have nothing left to do.
   void Work() override OV_EXCLUDES(mu_) {
+    {
+      sync::MutexLock lock(mu_);
+      --pending_;
+    }
+    Drain(true);
+  }
+
+  // Runs ready nodes until the walk ends, or, with `leaveWhenIdle`, until none is ready while
+  // others still run: the thread that finishes one of those takes what it makes ready.
+  void Drain(bool leaveWhenIdle = false) OV_EXCLUDES(mu_) {
     sync::MutexLock lock(mu_);
     while (!done_) {
       if (ready_.empty()) {
@@ -90,6 +128,7 @@ class Graph<D>::Walker final : private Lease {
           cv_.notify_all();
           break;
         }
+        if (leaveWhenIdle) break;
         ++waiting_;
         lock.Wait(cv_);
         --waiting_;
@@ -115,18 +154,20 @@ class Graph<D>::Walker final : private Lease {
     if (--workers_ == 0) cv_.notify_all();
   }
 
-  // Wakes the waiting workers when ready nodes are left behind, and counts the workers to
-  // borrow for the ready nodes the waiting ones cannot take; the caller borrows them once it
-  // has released mu_.
+  // Wakes the waiting workers when ready nodes are left behind, and counts the worker to
+  // borrow for the ready nodes the waiting ones cannot take; the caller borrows it once it has
+  // released mu_. One helper is pending at a time: once begun, it borrows the next itself, so
+  // nodes that take long soon have their parallelism, while a walk of nodes that end sooner
+  // than a thread wakes never waits for helpers that have nothing left to do.
   std::size_t Spread() OV_REQUIRES(mu_) {
     const std::size_t left = ready_.size();
     if (left == 0) return 0;
     // The caller may wait on the same variable, so every waiter hears it.
     if (waiting_ != 0) cv_.notify_all();
-    if (left <= waiting_ || workers_ >= parallelism_) return 0;
-    const std::size_t more = std::min(left - waiting_, parallelism_ - workers_);
-    workers_ += more;
-    return more;
+    if (left <= waiting_ || workers_ >= parallelism_ || pending_ != 0) return 0;
+    ++workers_;
+    ++pending_;
+    return 1;
   }
 
   // Lends the walk to `count` pooled threads, already counted in `workers_`; a thread the pool
@@ -139,6 +180,7 @@ class Graph<D>::Walker final : private Lease {
     if (failed == 0) return;
     sync::MutexLock lock(mu_);
     workers_ -= failed;
+    pending_ -= failed;
     if (workers_ == 0) cv_.notify_all();
   }
 
@@ -283,6 +325,7 @@ class Graph<D>::Walker final : private Lease {
   std::size_t processing_ OV_GUARDED_BY(mu_) = 0;  // taken and not yet finished
   std::size_t workers_ OV_GUARDED_BY(mu_) = 0;     // lent threads not yet returned
   std::size_t waiting_ OV_GUARDED_BY(mu_) = 0;     // workers waiting for a ready node
+  std::size_t pending_ OV_GUARDED_BY(mu_) = 0;     // lent threads that have not begun yet
   bool done_ OV_GUARDED_BY(mu_) = false;
   std::unordered_map<const Node*, State> states_ OV_GUARDED_BY(mu_);
   // The nodes of the expansions, kept for the walk (their ends are needed only when they join).
