@@ -15,6 +15,7 @@
 #include "arena/chunk_cache.h"
 #include "paired.h"
 #include "peak_heap.h"
+#include "policy_source.h"
 #include "vyr/vyrsyntax/parse.h"
 #include "vyr/vyrsyntax/peeker.h"
 #include "vyr/vyrsyntax/scanner.h"
@@ -22,38 +23,9 @@
 
 namespace {
 
-// A policy set of many resource policies using the common constructs: references, calls,
-// templates with interpolations and directives, for expressions, collections and heredocs.
+// The 10 MB policy set every parse benchmark reads.
 const std::string& PolicySource() {
-  static const std::string src = [] {
-    std::string out;
-    out.reserve(10u << 20);
-    for (int i = 0; out.size() < (10u << 20); ++i) {
-      std::string n = std::to_string(i);
-      out += "resource_policy \"avo_instance\" \"small_" + n + "\" {\n";
-      out += "  filter = attrs.tags[\"env\"] == \"prod\" && length(attrs.ebs_block_device) > " + n +
-             "\n";
-      out += "  locals {\n";
-      out += "    names = [for v in attrs.list : upper(v) if v != null]\n";
-      out += "    by_id = {for k, v in attrs.items : v.id => v...}\n";
-      out += "    sizes = attrs.disks[*].size_gb\n";
-      out += "  }\n";
-      out += "  enforce {\n";
-      out +=
-          "    condition = attrs.instance_type == \"t2.micro\" || contains([\"a\", \"b\", \"c\"], "
-          "attrs.x) ? true : false\n";
-      out +=
-          "    error_message = \"Instance ${attrs.id} (${i + 1}) must be small: %{ if local.strict "
-          "}strict%{ else }lax%{ endif }.\"\n";
-      out += "  }\n";
-      out +=
-          "  limits = {\n    cpu = 2.5\n    memory = 1024 * 4\n    label = "
-          "core::lower(\"X-${attrs.name}\")\n  }\n";
-      out += "  doc = <<-EOT\n    Policy " + n + " checks\n      nested ${attrs.id}\n    EOT\n";
-      out += "}\n\n";
-    }
-    return out;
-  }();
+  static const std::string src = ovpolicy::bench::PolicySource(10u << 20);
   return src;
 }
 

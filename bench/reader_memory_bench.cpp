@@ -14,6 +14,7 @@
 
 #include "internal/schemacache/schema_cache.h"
 #include "peak_heap.h"
+#include "policy_source.h"
 #include "value/type.h"
 #include "vyr/vyrparse/parser.h"
 #include "vyr/vyrsyntax/parse.h"
@@ -186,39 +187,8 @@ void BM_JsonLocalsFilePeak(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonLocalsFilePeak)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// A policy set of resource policies with the common constructs (parse_bench's input).
-std::string PolicySource(std::size_t bytes) {
-  std::string out;
-  out.reserve(bytes + 1024);
-  for (int i = 0; out.size() < bytes; ++i) {
-    const std::string n = std::to_string(i);
-    out += "resource_policy \"avo_instance\" \"small_" + n + "\" {\n";
-    out += "  filter = attrs.tags[\"env\"] == \"prod\" && length(attrs.ebs_block_device) > " + n +
-           "\n";
-    out += "  locals {\n";
-    out += "    names = [for v in attrs.list : upper(v) if v != null]\n";
-    out += "    by_id = {for k, v in attrs.items : v.id => v...}\n";
-    out += "    sizes = attrs.disks[*].size_gb\n";
-    out += "  }\n";
-    out += "  enforce {\n";
-    out +=
-        "    condition = attrs.instance_type == \"t2.micro\" || contains([\"a\", \"b\", \"c\"], "
-        "attrs.x) ? true : false\n";
-    out +=
-        "    error_message = \"Instance ${attrs.id} (${i + 1}) must be small: %{ if local.strict "
-        "}strict%{ else }lax%{ endif }.\"\n";
-    out += "  }\n";
-    out +=
-        "  limits = {\n    cpu = 2.5\n    memory = 1024 * 4\n    label = "
-        "core::lower(\"X-${attrs.name}\")\n  }\n";
-    out += "  doc = <<-EOT\n    Policy " + n + " checks\n      nested ${attrs.id}\n    EOT\n";
-    out += "}\n\n";
-  }
-  return out;
-}
-
 void BM_ParseConfigPeak(benchmark::State& state) {
-  const std::string src = PolicySource(std::size_t{10} << 20);
+  const std::string src = ovpolicy::bench::PolicySource(std::size_t{10} << 20);
   auto parse = [&] {
     auto r = ovpolicy::vyr::vyrsyntax::ParseConfig(src, "policy.vyr", ovpolicy::vyr::kInitialPos);
     if (!r.Diags.empty()) std::abort();

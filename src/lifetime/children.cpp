@@ -28,18 +28,18 @@ std::string ReadSmall(const std::string& path) {
   return text;
 }
 
-// Calls `each` with every numeric entry name of the directory `path`.
+// Calls `each` with every numeric entry name of the directory `path` (none when it cannot be
+// opened).
 template <class F>
-bool ForEachNumber(const std::string& path, F&& each) {
+void ForEachNumber(const std::string& path, F&& each) {
   DIR* d = ::opendir(path.c_str());
-  if (d == nullptr) return false;
+  if (d == nullptr) return;
   while (const dirent* e = ::readdir(d)) {
     char* end = nullptr;
     const long n = std::strtol(e->d_name, &end, 10);
     if (end != e->d_name && *end == '\0' && n > 0) each(static_cast<pid_t>(n));
   }
   ::closedir(d);
-  return true;
 }
 
 // The parent id in the text of /proc/PID/stat: the fourth field, after the name in parentheses.

@@ -71,10 +71,9 @@ class TempWriter {
   bool ok_ = false;
 };
 
-/// Kills every tracked child with SIGKILL (its whole group when it leads one), then the orphans
-/// of a subreaper (see AdoptOrphans), waits for the writers (see TempWriter), removes every
-/// tracked path and refuses new entries from
-/// then on. Only the first call does anything.
+/// Waits for the writers (see TempWriter), kills every tracked child with SIGKILL (its whole
+/// group when it leads one), then the orphans of a subreaper (see AdoptOrphans), removes every
+/// tracked path and refuses new entries from then on. Only the first call does anything.
 void CleanUp();
 
 /// Whether CleanUp has begun.

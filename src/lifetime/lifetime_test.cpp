@@ -32,7 +32,11 @@ class LifetimeDeathTest : public ::testing::Test {
   // Starts, through the registry, a shell leading its own group with a sleeping background
   // child; the pids of both go to `pids`.
   static pid_t StartFamily(const std::string& pids) {
-    const std::string script = "sleep 60 & echo $$ $! > '" + pids + "'; exec sleep 60";
+    return StartGroupLeader("sleep 60 & echo $$ $! > '" + pids + "'; exec sleep 60");
+  }
+
+  // Starts, through the registry, a shell running `script` as the leader of its own group.
+  static pid_t StartGroupLeader(const std::string& script) {
     return StartChild(
         [&]() -> pid_t {
           const pid_t p = ::fork();
@@ -170,19 +174,7 @@ TEST_F(LifetimeDeathTest, AStopSignalAlsoStopsTheOrphansOfATrackedChild) {
         if (!AdoptOrphans()) std::_Exit(10);
         const SignalWatcher watcher;
         // A tracked group leader whose child leaves the group for a session of its own.
-        const std::string script = "setsid sleep 60 & echo $! > '" + pids + "'; exec sleep 60";
-        StartChild(
-            [&] {
-              const pid_t p = ::fork();
-              if (p == 0) {
-                ::setpgid(0, 0);
-                ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
-                ::_exit(127);
-              }
-              ::setpgid(p, p);
-              return p;
-            },
-            true);
+        StartGroupLeader("setsid sleep 60 & echo $! > '" + pids + "'; exec sleep 60");
         pid_t sleeper = 0;
         for (int i = 0; i < 20000 && !(std::ifstream(pids) >> sleeper); ++i) {
           std::this_thread::sleep_for(1ms);

@@ -45,12 +45,17 @@ const Map& SharedRows() {
   return rows;
 }
 
+// Adds the conversion rows, which every table makes for itself.
+void AddConversions(Map& m) {
+  m["core::tolist"] = MakeConversion(value::ValueType::List(value::ValueType::Dynamic()));
+  m["core::toset"] = MakeConversion(value::ValueType::Set(value::ValueType::Dynamic()));
+}
+
 }  // namespace
 
 vyr::EvalContext::FunctionMap GetFunctions(const trace::Context& ctx, const Callbacks& callbacks) {
   Map m = SharedRows();
-  m["core::tolist"] = MakeConversion(value::ValueType::List(value::ValueType::Dynamic()));
-  m["core::toset"] = MakeConversion(value::ValueType::Set(value::ValueType::Dynamic()));
+  AddConversions(m);
   m["core::getresources"] = MakeGetResources(ctx, callbacks);
   m["core::getdatasource"] = MakeGetDataSource(ctx, callbacks);
   m["core::gethttprequest"] = HttpRequestFunction(ctx, {}, callbacks.HttpRequestSent);
@@ -60,8 +65,7 @@ vyr::EvalContext::FunctionMap GetFunctions(const trace::Context& ctx, const Call
 const std::shared_ptr<const vyr::EvalContext::FunctionMap>& SharedFunctions() {
   static const std::shared_ptr<const Map> table = [] {
     auto m = std::make_shared<Map>(SharedRows());
-    (*m)["core::tolist"] = MakeConversion(value::ValueType::List(value::ValueType::Dynamic()));
-    (*m)["core::toset"] = MakeConversion(value::ValueType::Set(value::ValueType::Dynamic()));
+    AddConversions(*m);
     (*m)["core::getresources"] = MakeBoundGetResources();
     (*m)["core::getdatasource"] = MakeBoundGetDataSource();
     (*m)["core::gethttprequest"] = BoundHttpRequestFunction();

@@ -41,6 +41,7 @@ CallResult CallHost(const HostRow& row, const trace::Context& ctx, const HostFun
   return std::move(got).value();
 }
 
+// The row's description, parameters and return type; each maker sets its own Impl.
 value::FunctionSpec HostSpec(const HostRow& row) {
   value::FunctionSpec spec;
   spec.Description = row.description;

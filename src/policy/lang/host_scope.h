@@ -4,13 +4,13 @@
 #include "policy/lang/callbacks.h"
 #include "trace/context.h"
 
-// Thread-safety: a scope binds for the thread that made it, and only that thread may read it
-// through `Current`; scopes nest on one thread and end in the reverse order.
 namespace ovpolicy::policy::lang {
 
 /// Binds one evaluation's context and host callbacks to the calling thread for its lifetime,
 /// so that the rows of `SharedFunctions` that need them (getresources, getdatasource,
 /// gethttprequest) reach the evaluation that calls them. Both referents outlive the scope.
+/// Thread-safety: a scope binds for the thread that made it, and only that thread may read it
+/// through `Current`; scopes nest on one thread and end in the reverse order.
 class HostScope {
  public:
   /// Binds `ctx` and `callbacks` until the scope ends; the scope bound before comes back then.

@@ -86,10 +86,7 @@ value::Expected<TypedValue, CallError> Send(const trace::Context& ctx,
   return std::move(*obj);
 }
 
-}  // namespace
-
-namespace {
-
+// The row's description, parameters and return type; each maker sets its own Impl.
 value::FunctionSpec HttpSpec() {
   value::FunctionSpec spec;
   spec.Description =

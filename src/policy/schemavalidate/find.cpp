@@ -73,13 +73,13 @@ vyr::Diagnostics FindResourceTypeLogged(const trace::Context& ctx, const Engine&
   {
     // Many policies: the sweep runs beside the trial evaluation; its findings still come first.
     std::jthread sweeper;
-    auto sweep = [&] {
-      if (!dynamic) out = SweepExpressionSets(*exprs, attrs, priorAttrs, concrete);
-    };
-    if (!dynamic && exprs->size() >= kSweepChunk) {
-      sweeper = std::jthread(sweep);
-    } else {
-      sweep();
+    if (!dynamic) {
+      auto sweep = [&] { out = SweepExpressionSets(*exprs, attrs, priorAttrs, concrete); };
+      if (exprs->size() >= kSweepChunk) {
+        sweeper = std::jthread(sweep);
+      } else {
+        sweep();
+      }
     }
     auto details =
         engine.EvaluatePoliciesFor(ctx, type, attrs, priorAttrs,

@@ -31,6 +31,15 @@ void AddTraversal(const vyr::Traversal& t, SchemaReads& reads) {
   reads.Whole = true;
 }
 
+// Adds what `exprs` read of a schema root to `reads` (absent expressions are skipped).
+void AddExpressions(const std::vector<vyr::ExpressionPtr>& exprs, SchemaReads& reads) {
+  for (const auto& expr : exprs) {
+    if (!expr) continue;
+    for (const auto& t : expr->Variables()) AddTraversal(t, reads);
+    if (reads.Whole) return;
+  }
+}
+
 bool SameType(const value::ValueType* a, const value::ValueType* b) {
   return a != nullptr && b != nullptr && *a == *b;
 }
@@ -39,11 +48,7 @@ bool SameType(const value::ValueType* a, const value::ValueType* b) {
 
 SchemaReads ReadsOf(const std::vector<vyr::ExpressionPtr>& exprs) {
   SchemaReads reads;
-  for (const auto& expr : exprs) {
-    if (!expr) continue;
-    for (const auto& t : expr->Variables()) AddTraversal(t, reads);
-    if (reads.Whole) break;
-  }
+  AddExpressions(exprs, reads);
   return reads;
 }
 
@@ -55,9 +60,7 @@ SchemaReads PolicyReads(const std::vector<PolicyExpressionSet>& sets) {
   };
   for (const auto& set : sets) {
     if (!set.Policy) {
-      SchemaReads one = ReadsOf(set.Expressions);
-      reads.Whole = reads.Whole || one.Whole;
-      reads.Attributes.merge(one.Attributes);
+      AddExpressions(set.Expressions, reads);
     } else {
       // The expressions of `PolicyExpressions`: own locals, filter, enforce blocks, level.
       for (const auto& local : set.Policy->GetLocals()) add(&local->Refs());
