@@ -1,12 +1,16 @@
 #include "policy/lang/message.h"
 
+#include <array>
 #include <optional>
 #include <string_view>
 
 #include "policy/lang/sensitive.h"
 #include "value/convert.h"
 #include "value/type.h"
+#include "vyr/vyrsyntax/expression_nodes.h"
+#include "vyr/vyrsyntax/node.h"
 #include "vyr/vyrsyntax/template_nodes.h"
+#include "vyr/vyrsyntax/walk.h"
 
 namespace ovpolicy::policy::lang {
 namespace {
@@ -23,7 +27,40 @@ std::optional<std::string> PartText(const vyr::ValueResult& r) {
   return std::string(str.value().AsString());
 }
 
+// The "core::" functions whose result may differ between two calls with the same arguments, or
+// whose calls are seen outside the evaluation.
+constexpr std::array<std::string_view, 4> kUnrepeatableFunctions = {
+    "core::timestamp", "core::getresources", "core::getdatasource", "core::gethttprequest"};
+
+// Finds a call of a function outside "core::" or among `kUnrepeatableFunctions`.
+// Thread-safety: one walk at a time.
+class UnrepeatableCallFinder final : public vyr::vyrsyntax::Walker {
+ public:
+  vyr::Diagnostics Enter(const vyr::vyrsyntax::Node& node) override {
+    const auto* call = dynamic_cast<const vyr::vyrsyntax::FunctionCallExpr*>(&node);
+    if (call == nullptr) return {};
+    const std::string_view name = call->Name;
+    if (!name.starts_with("core::")) found_ = true;
+    for (std::string_view n : kUnrepeatableFunctions) found_ = found_ || name == n;
+    return {};
+  }
+  vyr::Diagnostics Exit(const vyr::vyrsyntax::Node&) override { return {}; }
+  /// Whether such a call was walked.
+  bool Found() const { return found_; }
+
+ private:
+  bool found_ = false;
+};
+
 }  // namespace
+
+bool MessageTextIsItsValue(const vyr::Expression& expr) {
+  const auto* tmpl = dynamic_cast<const vyr::vyrsyntax::TemplateExpr*>(&expr);
+  if (tmpl == nullptr) return false;
+  UnrepeatableCallFinder finder;
+  static_cast<void>(vyr::vyrsyntax::Walk(*tmpl, finder));  // the finder reports nothing
+  return !finder.Found();
+}
 
 MessageResult EvaluateMessageWithRedaction(const vyr::Expression& expr,
                                            const vyr::EvalContext* ctx) {

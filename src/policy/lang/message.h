@@ -24,4 +24,10 @@ struct MessageResult {
 MessageResult EvaluateMessageWithRedaction(const vyr::Expression& expr,
                                            const vyr::EvalContext* ctx);
 
+/// Whether `EvaluateMessageWithRedaction` on `expr` gives, with no diagnostics, the string of a
+/// value that `expr` evaluated to without diagnostics, known, not null and without marks: true
+/// for a native-syntax template that calls only "core::" functions whose result depends on their
+/// arguments alone, which evaluates to the same parts a second time.
+bool MessageTextIsItsValue(const vyr::Expression& expr);
+
 }  // namespace ovpolicy::policy::lang

@@ -26,6 +26,17 @@ struct Level {
   vyr::Diagnostics diags;
 };
 
+// The text of a message that evaluated to `v` with `diags`, without evaluating it again, when
+// `textIsValue` (`lang::MessageTextIsItsValue`) and the evaluation was clean; otherwise none.
+std::optional<std::string> TextOfCleanValue(bool textIsValue, const value::TypedValue& v,
+                                            const vyr::Diagnostics& diags) {
+  if (!textIsValue || !diags.empty() || v.IsNoValue() || !v.IsKnown() || v.IsNull() ||
+      v.ContainsMarked() || v.IsMarked() || v.Kind() != value::TypeKind::String) {
+    return std::nullopt;
+  }
+  return std::string(v.AsString());
+}
+
 // `v` without marks at any depth; the invalid value stays as it is.
 value::TypedValue Unmarked(const value::TypedValue& v) {
   return v.IsNoValue() ? v : v.UnmarkDeep().first;
@@ -37,6 +48,8 @@ std::shared_ptr<const EnforceExpression::Fields> EnforceExpression::CompleteFiel
   if (!f.EnforceLevelRefs) f.EnforceLevelRefs = RefsOf(f.EnforceLevelExpr);
   if (!f.InfoMessageRefs) f.InfoMessageRefs = RefsOf(f.InfoMessage);
   if (!f.ErrorMessageRefs) f.ErrorMessageRefs = RefsOf(f.ErrorMessage);
+  f.InfoTextIsValue = f.InfoMessage && lang::MessageTextIsItsValue(*f.InfoMessage);
+  f.ErrorTextIsValue = f.ErrorMessage && lang::MessageTextIsItsValue(*f.ErrorMessage);
   if (!f.ConditionRefs) {
     f.ConditionRefs = RefsOf(f.Condition);
     f.Attribute = FindAttribute(f.ConditionRefs->Variables());
@@ -126,6 +139,8 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
   std::string errorText;
   if (f.ErrorMessage) {
     auto msg = scope.EvaluateExpression(*f.ErrorMessageRefs, value::ValueType::String());
+    std::optional<std::string> cleanText =
+        TextOfCleanValue(f.ErrorTextIsValue, msg.Value, msg.Diags);
     scope.AppendDiagnostics(MergeDiagnostics(std::move(msg.Diags)), node);
     auto plain = Unmarked(msg.Value);
     auto msgDiag = [&](diagnostics::DiagnosticBuilder b, std::string detail, EvaluateResult r) {
@@ -148,6 +163,8 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
                     "The error message evaluated to unknown.", EvaluateResult::Allow),
             node);
       }
+    } else if (cleanText) {
+      errorText = std::move(*cleanText);
     } else {
       auto text = lang::EvaluateMessageWithRedaction(*f.ErrorMessage, msg.EvalContext.get());
       errorText = std::move(text.Text);
@@ -188,9 +205,13 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
     } else if (!plain.IsKnown()) {
       infoDiags.Append(infoDiag("Unknown info message", "The info message evaluated to unknown."));
     } else {
-      auto text = lang::EvaluateMessageWithRedaction(*f.InfoMessage, info.EvalContext.get());
-      message = std::move(text.Text);
-      info.Diags.Extend(text.Diags);
+      if (auto clean = TextOfCleanValue(f.InfoTextIsValue, info.Value, info.Diags)) {
+        message = std::move(*clean);
+      } else {
+        auto text = lang::EvaluateMessageWithRedaction(*f.InfoMessage, info.EvalContext.get());
+        message = std::move(text.Text);
+        info.Diags.Extend(text.Diags);
+      }
       range = f.InfoMessage->Range();
       vyr::Diagnostic at;
       at.Subject = f.InfoMessage->Range();

@@ -49,6 +49,10 @@ class EnforceExpression final : public framework::graph::ExecutableGraphNode<Eva
     ExpressionRefsPtr InfoMessageRefs;
     ExpressionRefsPtr ErrorMessageRefs;
     std::optional<value::ValuePath> Attribute;
+    // Whether each message's text is its value when that evaluated cleanly
+    // (`lang::MessageTextIsItsValue`); `CompleteFields` sets both.
+    bool InfoTextIsValue = false;
+    bool ErrorTextIsValue = false;
   };
 
   /// A node of `fields` (complete: see `CompleteFields`) in the policy scope `scope`.
