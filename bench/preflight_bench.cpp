@@ -1,11 +1,14 @@
 // Preflight of one policy test file with 1,000 resources, each with a list of 5 objects, against
 // a provider with a lower and an upper version, side by side with a single version. Budget:
-// 100 ms for the two versions.
+// 100 ms for the two versions. Then 1,000 resources whose attributes fit the schema as written
+// (a string and a number each), against one version.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "test/configs/test_file.h"
 #include "test/test_context.h"
@@ -19,17 +22,22 @@ namespace {
 
 using namespace ovpolicy;
 
-std::string TestFileSource(int resources) {
+// `resources` resources, each with a name, a number and, when `rules`, a list of 5 objects.
+std::string TestFileSource(int resources, bool rules = true) {
   std::string src;
   for (int i = 0; i < resources; ++i) {
     std::string name = "r";
     name += std::to_string(i);
     src += "resource \"example_thing\" \"" + name + "\" {\n  attrs = {\n    name = \"" + name +
-           "\"\n    n = " + std::to_string(i) + "\n    rules = [\n";
-    for (int j = 0; j < 5; ++j) {
-      src += "      { port = " + std::to_string(8000 + j) + ", proto = \"tcp\" },\n";
+           "\"\n    n = " + std::to_string(i) + "\n";
+    if (rules) {
+      src += "    rules = [\n";
+      for (int j = 0; j < 5; ++j) {
+        src += "      { port = " + std::to_string(8000 + j) + ", proto = \"tcp\" },\n";
+      }
+      src += "    ]\n";
     }
-    src += "    ]\n  }\n}\n";
+    src += "  }\n}\n";
   }
   return src;
 }
@@ -90,5 +98,30 @@ void BM_Preflight1000Resources(benchmark::State& state) {
                        run(Schemas(false)));
 }
 BENCHMARK(BM_Preflight1000Resources)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+void BM_Preflight1000FittingResources(benchmark::State& state) {
+  const std::string src = TestFileSource(1000, false);
+  auto parsed = vyr::vyrsyntax::ParseConfig(src, "bench.policytest.vyr", vyr::kInitialPos);
+  test::configs::TestFile file;
+  if (parsed.Diags.HasErrors() ||
+      vyr::vyrdecode::DecodeBody(parsed.File->Body, nullptr, file).HasErrors()) {
+    state.SkipWithError("the generated test file does not decode");
+    return;
+  }
+  const auto schemas = Schemas(false);
+  std::vector<double> times;
+  for (auto _ : state) {
+    test::TestContext ctx;
+    ctx.Schemas = schemas;
+    const double start = bench::ThreadCpuSeconds();
+    vyr::Diagnostics diags = ctx.PreflightTestFile(file);
+    times.push_back(bench::ThreadCpuSeconds() - start);
+    if (!diags.empty() || ctx.Prepared.size() != 1) std::abort();
+    benchmark::DoNotOptimize(ctx.Prepared);
+  }
+  std::sort(times.begin(), times.end());
+  if (!times.empty()) state.counters["median_ms"] = times[times.size() / 2] * 1e3;
+}
+BENCHMARK(BM_Preflight1000FittingResources)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 }  // namespace

@@ -41,6 +41,8 @@ MockFit fitObject(const TypedValue& v, const ValueType& s, const ValuePath& p, c
                   bool inside) {
   vyr::Diagnostics diags;
   std::vector<std::pair<std::string, TypedValue>> stored;
+  // Whether every attribute kept its value, so that the object as given is the fitted one.
+  bool same = v.Type().IsObject();
   for (const auto& el : v.Elements()) {
     std::string name(el.Key.AsString());
     ValuePath sub = p.GetAttr(name);
@@ -51,6 +53,7 @@ MockFit fitObject(const TypedValue& v, const ValueType& s, const ValuePath& p, c
     }
     MockFit f = PrepareMockValue(el.Value, *at, sub, r, inside);
     diags.Extend(f.Diags);
+    same = same && f.Value.RawEquals(el.Value);
     stored.emplace_back(std::move(name), std::move(f.Value));
   }
   if (diags.HasErrors()) return unchanged(v, std::move(diags));
@@ -58,9 +61,13 @@ MockFit fitObject(const TypedValue& v, const ValueType& s, const ValuePath& p, c
     for (const auto& a : s.Attributes()) {
       bool present = false;
       for (const auto& [n, _] : stored) present = present || n == a.Name;
-      if (!present) stored.emplace_back(a.Name, value::NullVal(a.Type));
+      if (!present) {
+        stored.emplace_back(a.Name, value::NullVal(a.Type));
+        same = false;
+      }
     }
   }
+  if (same) return {v, std::move(diags)};
   auto obj = value::ObjectVal(std::move(stored));
   if (!obj.has_value()) return mismatch(v, s, p, r);
   return {*obj, std::move(diags)};
