@@ -24,8 +24,8 @@ TEST(PrepareMockValueTest, AnObjectThatFitsAsItIsComesBackAsItIs) {
 }
 
 TEST(PrepareMockValueTest, AnUntypedNullAttributeTakesTheSchemaType) {
-  auto v = *value::ObjectVal({{"name", value::NullVal(ValueType::Dynamic())},
-                              {"versioning", value::BoolVal(true)}});
+  auto v = *value::ObjectVal(
+      {{"name", value::NullVal(ValueType::Dynamic())}, {"versioning", value::BoolVal(true)}});
   MockFit f = PrepareMockValue(v, Schema(), {}, vyr::Range{}, false);
   EXPECT_TRUE(f.Diags.empty());
   EXPECT_FALSE(f.Value.RawEquals(v));
@@ -37,8 +37,9 @@ TEST(PrepareMockValueTest, AnObjectInsideACollectionGetsItsMissingAttributes) {
   MockFit f = PrepareMockValue(v, Schema(), {}, vyr::Range{}, true);
   EXPECT_TRUE(f.Diags.empty());
   EXPECT_TRUE(f.Value.Type() == Schema());
-  EXPECT_TRUE(f.Value.RawEquals(*value::ObjectVal(
-      {{"name", value::StringVal("bucket-1")}, {"versioning", value::NullVal(ValueType::Bool())}})));
+  EXPECT_TRUE(
+      f.Value.RawEquals(*value::ObjectVal({{"name", value::StringVal("bucket-1")},
+                                           {"versioning", value::NullVal(ValueType::Bool())}})));
 }
 
 }  // namespace
