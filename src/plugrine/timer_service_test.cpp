@@ -81,7 +81,7 @@ TEST(TimerService, TenThousandTimersShareOneThread) {
     ASSERT_TRUE(all.WaitFor(30s));
     EXPECT_EQ(ts.Pending(), 0u);
   }
-  EXPECT_EQ(ThreadCount(), before);
+  EXPECT_LE(brokertest::ThreadCountFallsTo(before), before);
 }
 
 TEST(TimerService, CallbackMaySchedule) {
@@ -119,7 +119,8 @@ TEST(TimerService, SharedIsOneServiceWhileHeld) {
   const int held = ThreadCount();
   a.reset();
   b.reset();
-  EXPECT_EQ(ThreadCount(), held - 1);  // the last holder's release joined the thread
+  // The last holder's release joined the thread.
+  EXPECT_LE(brokertest::ThreadCountFallsTo(held - 1), held - 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The number of threads of this process, for tests that bound it.
 #pragma once
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -19,6 +20,18 @@ inline int ThreadCount() {
     }
   }
   return -1;
+}
+
+/// Waits until the process has at most `most` threads, since a joined thread leaves the count
+/// a moment after its join returns; the count then, or the last one seen after 20 s.
+inline int ThreadCountFallsTo(int most) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int n = ThreadCount();
+  while (n > most && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    n = ThreadCount();
+  }
+  return n;
 }
 
 /// `ThreadCount` once the runtime started any helper thread of its own (the thread sanitizer
