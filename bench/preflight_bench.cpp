@@ -73,15 +73,31 @@ std::shared_ptr<const validate::ResolvedSchemas> Schemas(bool twoVersions) {
   return validate::NewResolvedSchemas(contribs);
 }
 
+// A generated test file, parsed and decoded; the tree the decoded file refers to stays beside it.
+struct DecodedTestFile {
+  decltype(vyr::vyrsyntax::ParseConfig("", "", vyr::kInitialPos)) Parsed;
+  test::configs::TestFile File;
+};
+
+// `src` as a test file, or null when it does not parse or decode.
+std::unique_ptr<DecodedTestFile> DecodeTestFile(const std::string& src) {
+  auto out = std::make_unique<DecodedTestFile>();
+  out->Parsed = vyr::vyrsyntax::ParseConfig(src, "bench.policytest.vyr", vyr::kInitialPos);
+  if (out->Parsed.Diags.HasErrors() ||
+      vyr::vyrdecode::DecodeBody(out->Parsed.File->Body, nullptr, out->File).HasErrors()) {
+    return nullptr;
+  }
+  return out;
+}
+
 void BM_Preflight1000Resources(benchmark::State& state) {
   const std::string src = TestFileSource(1000);
-  auto parsed = vyr::vyrsyntax::ParseConfig(src, "bench.policytest.vyr", vyr::kInitialPos);
-  test::configs::TestFile file;
-  if (parsed.Diags.HasErrors() ||
-      vyr::vyrdecode::DecodeBody(parsed.File->Body, nullptr, file).HasErrors()) {
+  const auto decoded = DecodeTestFile(src);
+  if (decoded == nullptr) {
     state.SkipWithError("the generated test file does not decode");
     return;
   }
+  const test::configs::TestFile& file = decoded->File;
   auto run = [&file](std::shared_ptr<const validate::ResolvedSchemas> schemas) {
     return [&file, schemas] {
       test::TestContext ctx;
@@ -101,13 +117,12 @@ BENCHMARK(BM_Preflight1000Resources)->Unit(benchmark::kMillisecond)->Iterations(
 
 void BM_Preflight1000FittingResources(benchmark::State& state) {
   const std::string src = TestFileSource(1000, false);
-  auto parsed = vyr::vyrsyntax::ParseConfig(src, "bench.policytest.vyr", vyr::kInitialPos);
-  test::configs::TestFile file;
-  if (parsed.Diags.HasErrors() ||
-      vyr::vyrdecode::DecodeBody(parsed.File->Body, nullptr, file).HasErrors()) {
+  const auto decoded = DecodeTestFile(src);
+  if (decoded == nullptr) {
     state.SkipWithError("the generated test file does not decode");
     return;
   }
+  const test::configs::TestFile& file = decoded->File;
   const auto schemas = Schemas(false);
   std::vector<double> times;
   for (auto _ : state) {
