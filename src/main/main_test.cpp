@@ -154,9 +154,9 @@ TEST_F(ProgramAlone, EveryCommandRunsFromTheOneFile) {
 
 #ifdef OVPOLICY_STATIC_PROGRAM
 TEST_F(ProgramAlone, StartsWithTheCLibraryAlone) {
-  // The loader's own trace names every shared object it initialises: the C library's parts
-  // only, also for a run that reads a (here empty) policy directory. libcurl, libzip and
-  // librnp wait until a request, an archive or a signature needs them.
+  // The loader's own trace names every shared object it initialises: the C library's parts and
+  // the allocator only, also for a run that reads a (here empty) policy directory. libcurl, libzip
+  // and librnp wait until a request, an archive or a signature needs them.
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"version"}, {"validate", "--policies=" + policies_}}) {
     const auto r = RunProgram(program_, args, {"LD_DEBUG=libs"});
@@ -170,7 +170,7 @@ TEST_F(ProgramAlone, StartsWithTheCLibraryAlone) {
     EXPECT_FALSE(loaded.empty()) << r.Err;  // the trace was read
     for (const std::string& name : loaded) {
       EXPECT_TRUE(name.starts_with("libc.so") || name.starts_with("libm.so") ||
-                  name.starts_with("ld-linux"))
+                  name.starts_with("ld-linux") || name.starts_with("libmimalloc.so"))
           << args[0] << " loads " << name;
     }
   }
