@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "errors/error.h"
+#include "policy/runtime/framework/graph/edge_list.h"
 #include "policy/runtime/framework/graph/errors.h"
 #include "policy/runtime/framework/graph/node.h"
 #include "sync/mutex.h"
@@ -84,21 +85,21 @@ class Graph {
 
  private:
   struct Node {
-    std::string Key;
+    std::string_view Key;  // the key `Parts::Nodes` holds the node under
     GraphNodePtr Impl;
     // The capabilities of `impl`, found once when the node is added; null when it lacks one.
     const ExecutableGraphNode<D>* Executable = nullptr;
     const ExpandableGraphNode<D>* Expandable = nullptr;
     const SpannableGraphNode* Spannable = nullptr;
-    std::map<std::string_view, Node*> Children;  // views of the children's keys
-    std::map<std::string_view, Node*> Parents;
+    EdgeList<Node> Children;  // under views of the children's keys
+    EdgeList<Node> Parents;
   };
 
   // The nodes and edges themselves, without a lock of their own: a graph's under its mutex, or
-  // one thread's value (a copy being built, the subgraph a walk took over). Moving them keeps
-  // every node where it is.
+  // one thread's value (a copy being built, the subgraph a walk took over). The nodes live in
+  // the tree's own entries, so moving the parts keeps every node where it is.
   struct Parts {
-    std::map<std::string, std::unique_ptr<Node>, std::less<>> Nodes;
+    std::map<std::string, Node, std::less<>> Nodes;
     std::map<std::string_view, Node*> Starters;   // nodes without parents
     std::map<std::string_view, Node*> Finishers;  // nodes without children
 
@@ -112,9 +113,13 @@ class Graph {
     Node* Insert(Slot at, std::string key, GraphNodePtr impl,
                  const ExecutableGraphNode<D>* executable, const ExpandableGraphNode<D>* expandable,
                  const SpannableGraphNode* spannable);
-    // A node with the key, implementation and capabilities of `src`, and no edges.
+    // A node with the key, implementation and capabilities of `src`, no edges, and not yet
+    // among the starters or finishers.
     Node* InsertCopy(Slot at, const Node& src);
     void Link(Node* from, Node* to);
+    // Completes copies whose parent lists are filled: adds each edge to its parent's children
+    // and lists the starters and finishers.
+    void LinkCopies();
     std::optional<std::vector<std::string>> PathBetween(Node* to, Node* from) const;
   };
 
