@@ -53,11 +53,13 @@ const vyr::BodySchema& EnforceSchema() {
   return schema;
 }
 
-vyr::BodySchema PolicySchema(bool withOperations) {
-  vyr::BodySchema schema{{{"enforcement_level", false}, {"filter", false}},
-                         {{"enforce", {}}, {"locals", {}}}};
-  if (withOperations) schema.Attributes.push_back({"operations", false});
-  return schema;
+const vyr::BodySchema& PolicySchema(bool withOperations) {
+  static const vyr::BodySchema without{{{"enforcement_level", false}, {"filter", false}},
+                                       {{"enforce", {}}, {"locals", {}}}};
+  static const vyr::BodySchema with{
+      {{"enforcement_level", false}, {"filter", false}, {"operations", false}},
+      {{"enforce", {}}, {"locals", {}}}};
+  return withOperations ? with : without;
 }
 
 vyr::ExpressionPtr ExprOf(const vyr::Attributes& attrs, const char* name) {
