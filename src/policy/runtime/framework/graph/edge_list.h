@@ -108,7 +108,7 @@ class EdgeList {
                             [](const Entry& e, std::string_view k) { return e.first < k; });
   }
 
-  std::vector<Entry> items_;                               // while no tree holds the edges
+  std::vector<Entry> items_;                              // while no tree holds the edges
   std::unique_ptr<std::map<std::string_view, N*>> tree_;  // a long list once out of order
 };
 

@@ -52,6 +52,10 @@ class Graph {
   template <class T>
   requires(std::is_final_v<T>&& std::is_base_of_v<GraphNode, T>) std::optional<GraphError> AddNode(
       std::string key, std::shared_ptr<T> impl);
+  /// The same with the capabilities of `impl` found beforehand: `caps` must be
+  /// `Capabilities<D>::Of` or `Find` of the object `impl` holds.
+  std::optional<GraphError> AddNode(std::string key, GraphNodePtr impl,
+                                    const Capabilities<D>& caps);
 
   /// Adds the edge from -> to ("to" depends on "from"). `NodeNotFoundError` for a missing
   /// "from", then "to"; `CyclicDependencyError` when the edge would close a cycle, an edge from
@@ -110,9 +114,7 @@ class Graph {
     // both the test and the insertion.
     std::pair<Slot, Node*> Locate(std::string_view key);
     // Adds a node without edges at `at`, which `Locate` of the same key gave.
-    Node* Insert(Slot at, std::string key, GraphNodePtr impl,
-                 const ExecutableGraphNode<D>* executable, const ExpandableGraphNode<D>* expandable,
-                 const SpannableGraphNode* spannable);
+    Node* Insert(Slot at, std::string key, GraphNodePtr impl, const Capabilities<D>& caps);
     // A node with the key, implementation and capabilities of `src`, no edges, and not yet
     // among the starters or finishers.
     Node* InsertCopy(Slot at, const Node& src);
@@ -134,10 +136,8 @@ class Graph {
   Graph(AdoptTag, Parts parts) : parts_(std::move(parts)) {}
 
  private:
-  std::optional<GraphError> Add(std::string key, GraphNodePtr impl,
-                                const ExecutableGraphNode<D>* executable,
-                                const ExpandableGraphNode<D>* expandable,
-                                const SpannableGraphNode* spannable) OV_EXCLUDES(mu_);
+  std::optional<GraphError> Add(std::string key, GraphNodePtr impl, const Capabilities<D>& caps)
+      OV_EXCLUDES(mu_);
   // Empties the graph and returns what it held.
   Parts Take() OV_EXCLUDES(mu_);
   // The nodes of a graph that nobody changes any more (one shared as `Expansion::Shared`), read

@@ -25,18 +25,18 @@ std::pair<typename Graph<D>::Parts::Slot, typename Graph<D>::Node*> Graph<D>::Pa
 
 template <class D>
 typename Graph<D>::Node* Graph<D>::Parts::Insert(Slot at, std::string key, GraphNodePtr impl,
-                                                 const ExecutableGraphNode<D>* executable,
-                                                 const ExpandableGraphNode<D>* expandable,
-                                                 const SpannableGraphNode* spannable) {
+                                                 const Capabilities<D>& caps) {
   auto placed = Nodes.emplace_hint(at, std::move(key), Node{});
   Node* n = &placed->second;
   n->Key = placed->first;
   n->Impl = std::move(impl);
-  n->Executable = executable;
-  n->Expandable = expandable;
-  n->Spannable = spannable;
-  Starters.emplace(n->Key, n);
-  Finishers.emplace(n->Key, n);
+  n->Executable = caps.Executable;
+  n->Expandable = caps.Expandable;
+  n->Spannable = caps.Spannable;
+  // Nodes mostly come in key order: the hint saves the search then, and costs one comparison
+  // otherwise.
+  Starters.emplace_hint(Starters.end(), n->Key, n);
+  Finishers.emplace_hint(Finishers.end(), n->Key, n);
   return n;
 }
 
@@ -73,37 +73,32 @@ void Graph<D>::Parts::LinkCopies() {
 
 template <class D>
 std::optional<GraphError> Graph<D>::Add(std::string key, GraphNodePtr impl,
-                                        const ExecutableGraphNode<D>* executable,
-                                        const ExpandableGraphNode<D>* expandable,
-                                        const SpannableGraphNode* spannable) {
+                                        const Capabilities<D>& caps) {
   sync::WriterMutexLock lock(mu_);
   auto [at, held] = parts_.Locate(key);
   if (held) return NodeAlreadyExistsError{std::move(key)};
-  parts_.Insert(at, std::move(key), std::move(impl), executable, expandable, spannable);
+  parts_.Insert(at, std::move(key), std::move(impl), caps);
   return std::nullopt;
 }
 
 template <class D>
 std::optional<GraphError> Graph<D>::AddNode(std::string key, GraphNodePtr impl) {
-  const GraphNode* g = impl.get();
-  const auto* executable = g ? dynamic_cast<const ExecutableGraphNode<D>*>(g) : nullptr;
-  const auto* expandable = g ? dynamic_cast<const ExpandableGraphNode<D>*>(g) : nullptr;
-  const auto* spannable = g ? dynamic_cast<const SpannableGraphNode*>(g) : nullptr;
-  return Add(std::move(key), std::move(impl), executable, expandable, spannable);
+  const Capabilities<D> caps = Capabilities<D>::Find(impl.get());
+  return Add(std::move(key), std::move(impl), caps);
+}
+
+template <class D>
+std::optional<GraphError> Graph<D>::AddNode(std::string key, GraphNodePtr impl,
+                                            const Capabilities<D>& caps) {
+  return Add(std::move(key), std::move(impl), caps);
 }
 
 template <class D>
 template <class T>
 requires(std::is_final_v<T>&& std::is_base_of_v<GraphNode, T>)
     std::optional<GraphError> Graph<D>::AddNode(std::string key, std::shared_ptr<T> impl) {
-  const T* p = impl.get();
-  const ExecutableGraphNode<D>* executable = nullptr;
-  const ExpandableGraphNode<D>* expandable = nullptr;
-  const SpannableGraphNode* spannable = nullptr;
-  if constexpr (std::is_base_of_v<ExecutableGraphNode<D>, T>) executable = p;
-  if constexpr (std::is_base_of_v<ExpandableGraphNode<D>, T>) expandable = p;
-  if constexpr (std::is_base_of_v<SpannableGraphNode, T>) spannable = p;
-  return Add(std::move(key), std::move(impl), executable, expandable, spannable);
+  const Capabilities<D> caps = Capabilities<D>::Of(impl.get());
+  return Add(std::move(key), std::move(impl), caps);
 }
 
 // Depth-first from `to` through children in key order, looking for `from`. Visited nodes are

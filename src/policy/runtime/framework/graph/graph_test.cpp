@@ -134,6 +134,58 @@ TEST(Graph, SubgraphSharesImplsAndLeavesSourceAlone) {
   EXPECT_EQ(g.Finishers(), (std::vector<std::string>{"b", "c"}));
 }
 
+TEST(Graph, CapabilitiesFromTheTypeAreThoseALookupFinds) {
+  auto full = std::make_shared<testing::FullNode>(
+      [](const trace::Context&, const testing::TestData&) {
+        return Expansion<testing::TestData>{};
+      },
+      [](const trace::Context&, const testing::TestData&) {
+        return std::optional<errors::Error>();
+      });
+  auto exec =
+      std::make_shared<testing::ExecNode>([](const trace::Context&, const testing::TestData&) {
+        return std::optional<errors::Error>();
+      });
+  using Caps = Capabilities<testing::TestData>;
+  const Caps fullOf = Caps::Of(full.get()), fullFound = Caps::Find(full.get());
+  EXPECT_EQ(fullOf.Executable,
+            static_cast<const ExecutableGraphNode<testing::TestData>*>(full.get()));
+  EXPECT_EQ(fullOf.Expandable,
+            static_cast<const ExpandableGraphNode<testing::TestData>*>(full.get()));
+  EXPECT_EQ(fullOf.Spannable, static_cast<const SpannableGraphNode*>(full.get()));
+  EXPECT_EQ(fullFound.Executable, fullOf.Executable);
+  EXPECT_EQ(fullFound.Expandable, fullOf.Expandable);
+  EXPECT_EQ(fullFound.Spannable, fullOf.Spannable);
+  const Caps execOf = Caps::Of(exec.get()), execFound = Caps::Find(exec.get());
+  EXPECT_NE(execOf.Executable, nullptr);
+  EXPECT_EQ(execOf.Expandable, nullptr);
+  EXPECT_EQ(execOf.Spannable, nullptr);
+  EXPECT_EQ(execFound.Executable, execOf.Executable);
+  EXPECT_EQ(execFound.Expandable, nullptr);
+  EXPECT_EQ(execFound.Spannable, nullptr);
+  const Caps none = Caps::Find(nullptr);
+  EXPECT_EQ(none.Executable, nullptr);
+  EXPECT_EQ(none.Expandable, nullptr);
+  EXPECT_EQ(none.Spannable, nullptr);
+
+  // A node added with capabilities found beforehand runs as one whose were looked up.
+  TestGraph g;
+  int ran = 0;
+  auto counting =
+      std::make_shared<testing::ExecNode>([&ran](const trace::Context&, const testing::TestData&) {
+        ++ran;
+        return std::optional<errors::Error>();
+      });
+  ASSERT_FALSE(g.AddNode("a", counting, Caps::Of(counting.get())));
+  ASSERT_FALSE(g.AddNode("b", GraphNodePtr(counting)));
+  ASSERT_FALSE(g.Connect("a", "b"));
+  EXPECT_TRUE(g.Walk(trace::Context(), testing::Text("d")).empty());
+  EXPECT_EQ(ran, 2);
+  auto again = g.AddNode("a", counting, Caps::Of(counting.get()));
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(std::holds_alternative<NodeAlreadyExistsError>(*again));
+}
+
 TEST(Graph, EdgesReadInByteOrderWhateverOrderTheyWereAdded) {
   // A hub with many parents and many children, connected in several orders: short lists and
   // long ones (which an edge out of order turns into a tree) read the same.
