@@ -24,12 +24,12 @@ class EdgeList {
   using Entry = std::pair<std::string_view, N*>;
 
   /// Reads the edges in key order, from the array or the tree, whichever holds them.
-  class const_iterator {
+  class Iterator {
    public:
     /// The edge here.
     Entry operator*() const { return tree_ ? Entry(t_->first, t_->second) : *a_; }
     /// Steps to the next edge.
-    const_iterator& operator++() {
+    Iterator& operator++() {
       if (tree_) {
         ++t_;
       } else {
@@ -38,18 +38,19 @@ class EdgeList {
       return *this;
     }
     /// Whether both are at the same edge of one list.
-    bool operator==(const const_iterator& o) const { return tree_ ? t_ == o.t_ : a_ == o.a_; }
+    bool operator==(const Iterator& o) const { return tree_ ? t_ == o.t_ : a_ == o.a_; }
 
    private:
     friend class EdgeList;
     using ArrayIt = typename std::vector<Entry>::const_iterator;
     using TreeIt = typename std::map<std::string_view, N*>::const_iterator;
-    explicit const_iterator(ArrayIt a) : a_(a) {}
-    explicit const_iterator(TreeIt t) : tree_(true), t_(t) {}
+    explicit Iterator(ArrayIt a) : a_(a) {}
+    explicit Iterator(TreeIt t) : tree_(true), t_(t) {}
     bool tree_ = false;
     ArrayIt a_{};
     TreeIt t_{};
   };
+  using const_iterator = Iterator;
 
   /// The first edge, in key order.
   const_iterator begin() const {
@@ -65,14 +66,14 @@ class EdgeList {
   bool empty() const { return size() == 0; }
 
   /// Whether an edge leads to the node under `key`.
-  bool contains(std::string_view key) const {
+  bool Contains(std::string_view key) const {
     if (tree_) return tree_->contains(key);
     auto at = LowerBound(key);
     return at != items_.end() && at->first == key;
   }
 
   /// Adds the edge to `node` under `key`; false (and nothing changes) when there is one.
-  bool emplace(std::string_view key, N* node) {
+  bool Emplace(std::string_view key, N* node) {
     if (tree_) return tree_->emplace(key, node).second;
     if (items_.empty() || items_.back().first < key) {
       items_.emplace_back(key, node);

@@ -54,8 +54,8 @@ typename Graph<D>::Node* Graph<D>::Parts::InsertCopy(Slot at, const Node& src) {
 
 template <class D>
 void Graph<D>::Parts::Link(Node* from, Node* to) {
-  from->Children.emplace(to->Key, to);
-  to->Parents.emplace(from->Key, from);
+  from->Children.Emplace(to->Key, to);
+  to->Parents.Emplace(from->Key, from);
   Starters.erase(to->Key);
   Finishers.erase(from->Key);
 }
@@ -136,7 +136,7 @@ std::optional<GraphError> Graph<D>::Connect(std::string_view from, std::string_v
   Node* t = parts_.Find(to);
   if (!t) return NodeNotFoundError{std::string(to)};
   if (f == t) return CyclicDependencyError{{std::string(f->Key), std::string(f->Key)}};
-  if (f->Children.contains(t->Key)) return std::nullopt;
+  if (f->Children.Contains(t->Key)) return std::nullopt;
   // A node without children reaches nothing, so no search is needed.
   if (!t->Children.empty()) {
     if (auto path = parts_.PathBetween(t, f)) return CyclicDependencyError{std::move(*path)};
