@@ -59,11 +59,12 @@ vyr::BodyPtr EnterNativeBlock(const vyr::Body& current, const vyr::Blocks&, std:
     error = "the current body is no native body";
     return nullptr;
   }
-  if (n >= native->Blocks.Items.size()) {
+  const vs::Blocks& blocks = native->Items().Blocks;
+  if (n >= blocks.Items.size()) {
     error = "no block " + std::to_string(n) + " to enter";
     return nullptr;
   }
-  return vs::OwningCopy(native->Blocks.Items[n]->Body);
+  return vs::OwningCopy(blocks.Items[n]->Body);
 }
 
 ModeResult RunContent(const CaseFile& file) {

@@ -108,7 +108,7 @@ ParseResult InputParser::Parse(const trace::Context&, const framework::File& fil
     }
     set.Inputs.emplace(name, block->DefRange);
     Node node;
-    node.Impl = parsed.Input;
+    node.SetImpl(parsed.Input);
     node.Source = block->DefRange;
     out.Nodes.emplace_back(input.Address.String(), std::move(node));
   }

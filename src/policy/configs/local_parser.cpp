@@ -1,9 +1,13 @@
 #include "policy/configs/local_parser.h"
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "policy/configs/body_parts.h"
+#include "policy/configs/read_ahead.h"
 #include "policy/diagnostics/builder.h"
 #include "policy/types/evaluate_result.h"
 
@@ -68,17 +72,58 @@ vyr::Diagnostics CheckFileScopeReferences(const runtime::LocalExpression& local,
   return out;
 }
 
+namespace detail {
+struct LocalsRead {
+  // What one local needs of nothing but its block and file.
+  struct One {
+    vyr::Diagnostics ScopeDiags;  // of CheckFileScopeReferences
+    runtime::ParentKeys Parents;
+    std::string Key;
+  };
+  LocalsResult Locals;
+  std::vector<One> PerLocal;  // by index in `Locals.Locals`
+};
+}  // namespace detail
+
+namespace {
+
+// Reading one top-level `locals` block: everything that depends on nothing but the block and
+// its file.
+detail::LocalsRead ReadTopLocals(const vyr::Block& block, const framework::File& file) {
+  detail::LocalsRead read{ParseLocals(block, nullptr, file), {}};
+  read.PerLocal.reserve(read.Locals.Locals.size());
+  for (const auto& local : read.Locals.Locals) {
+    read.PerLocal.push_back(
+        {CheckFileScopeReferences(*local, file), local->Parents(), local->Address.String()});
+  }
+  return read;
+}
+
+}  // namespace
+
+void LocalParser::ReadAhead(const framework::FileMap& files) {
+  reads_ = ReadAheadBlocks<detail::LocalsRead>(
+      files, TopSchema(),
+      [](const vyr::Block& block, const framework::File& file)
+          -> std::optional<detail::LocalsRead> { return ReadTopLocals(block, file); });
+}
+
 ParseResult LocalParser::Parse(const trace::Context&, const framework::File& file,
                                PolicyFiles& data, const vyr::BodyPtr& body) {
   PolicyFile& set = data.Get(file);
   ParseResult out;
   const vyr::Blocks blocks = TakeBlocks(body, TopSchema(), out);
   for (const auto& block : blocks) {
-    LocalsResult locals = ParseLocals(*block, nullptr, file);
+    std::optional<detail::LocalsRead> ahead =
+        reads_ != nullptr ? reads_->Take(file, *block) : std::nullopt;
+    detail::LocalsRead read = ahead ? std::move(*ahead) : ReadTopLocals(*block, file);
+    const LocalsResult& locals = read.Locals;
     out.Diags.Extend(locals.Diags);
-    for (const auto& local : locals.Locals) {
-      out.Diags.Extend(CheckFileScopeReferences(*local, file));
-      runtime::ParentKeys parents = local->Parents();
+    for (std::size_t i = 0; i < locals.Locals.size(); ++i) {
+      const runtime::LocalExpressionPtr& local = locals.Locals[i];
+      detail::LocalsRead::One& one = read.PerLocal[i];
+      out.Diags.Extend(one.ScopeDiags);
+      runtime::ParentKeys& parents = one.Parents;
       out.Diags.Extend(parents.Diags);
       const std::string& name = local->Address.Local.Name;
       if (auto prev = set.Locals.find(name); prev != set.Locals.end()) {
@@ -92,10 +137,10 @@ ParseResult LocalParser::Parse(const trace::Context&, const framework::File& fil
       }
       set.Locals.emplace(name, local->Range);
       Node node;
-      node.Impl = local;
+      node.SetImpl(local);
       node.Parents = std::move(parents.Keys);
       node.Source = local->Range;
-      out.Nodes.emplace_back(local->Address.String(), std::move(node));
+      out.Nodes.emplace_back(std::move(one.Key), std::move(node));
     }
   }
   return out;

@@ -2,6 +2,8 @@
 // and the check that keeps the target out of set-level locals.
 #pragma once
 
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,13 +17,26 @@
 // thread.
 namespace ovpolicy::policy::configs {
 
+template <class Read>
+struct BlockReads;
+
+namespace detail {
+/// One top-level `locals` block as read ahead: its locals and what each needs of the set.
+struct LocalsRead;
+}  // namespace detail
+
 /// Makes one node per set-level local; a name already declared in the set is an error.
 class LocalParser final : public Parser {
  public:
   ParseResult Parse(const trace::Context& ctx, const framework::File& file, PolicyFiles& data,
                     const vyr::BodyPtr& body) override;
+  /// Reads every top-level `locals` block of every file at once, when there are enough files.
+  void ReadAhead(const framework::FileMap& files) override;
   /// "LocalParser".
   std::string_view TypeName() const override { return "LocalParser"; }
+
+ private:
+  std::shared_ptr<BlockReads<detail::LocalsRead>> reads_;
 };
 
 /// The locals of one `locals` block, in source order, and the diagnostics of reading it.

@@ -1,15 +1,14 @@
 #include "policy/configs/policy_block_parser.h"
 
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "policy/configs/body_parts.h"
 #include "policy/configs/local_parser.h"
+#include "policy/configs/read_ahead.h"
 #include "policy/diagnostics/builder.h"
 #include "policy/runtime/addrs/reference.h"
 #include "policy/runtime/expression_refs.h"
@@ -17,28 +16,15 @@
 #include "policy/runtime/framework/key_names.h"
 #include "policy/runtime/policy_graph.h"
 #include "policy/types/operation.h"
-#include "vyr/vyrparse/bounded_pool.h"
 
 namespace ovpolicy::policy::configs {
 
 namespace detail {
 template <class Node>
-struct PolicyReads {
-  /// One block as read: the policy, its diagnostics, its parents and its node's key.
-  struct Read {
-    PolicyResult<Node> Parsed;
-    runtime::ParentKeys Parents;
-    std::string Key;
-  };
-  /// Keyed by the file (as `Prepare` hands it to `Parse`) and the byte where the block
-  /// starts: every taking of a body's blocks makes new block records of the same tree.
-  using Key = std::pair<const framework::File*, std::int32_t>;
-  struct KeyHash {
-    std::size_t operator()(const Key& k) const {
-      return std::hash<const void*>()(k.first) * 31 + std::hash<std::int32_t>()(k.second);
-    }
-  };
-  std::unordered_map<Key, Read, KeyHash> ByBlock;
+struct PolicyRead {
+  PolicyResult<Node> Parsed;
+  runtime::ParentKeys Parents;
+  std::string Key;
 };
 }  // namespace detail
 
@@ -53,11 +39,13 @@ const vyr::BodySchema& EnforceSchema() {
   return schema;
 }
 
-vyr::BodySchema PolicySchema(bool withOperations) {
-  vyr::BodySchema schema{{{"enforcement_level", false}, {"filter", false}},
-                         {{"enforce", {}}, {"locals", {}}}};
-  if (withOperations) schema.Attributes.push_back({"operations", false});
-  return schema;
+const vyr::BodySchema& PolicySchema(bool withOperations) {
+  static const vyr::BodySchema without{{{"enforcement_level", false}, {"filter", false}},
+                                       {{"enforce", {}}, {"locals", {}}}};
+  static const vyr::BodySchema with{
+      {{"enforcement_level", false}, {"filter", false}, {"operations", false}},
+      {{"enforce", {}}, {"locals", {}}}};
+  return withOperations ? with : without;
 }
 
 vyr::ExpressionPtr ExprOf(const vyr::Attributes& attrs, const char* name) {
@@ -203,6 +191,8 @@ struct ModuleKind {
 
 template <class Kind>
 using Reads = detail::PolicyReads<typename Kind::NodeType>;
+template <class Kind>
+using Read = detail::PolicyRead<typename Kind::NodeType>;
 
 template <class Kind>
 const vyr::BodySchema& BlockSchema() {
@@ -212,8 +202,8 @@ const vyr::BodySchema& BlockSchema() {
 
 // Reading one block: everything that depends on nothing but the block and its file.
 template <class Kind>
-typename Reads<Kind>::Read ReadBlock(const vyr::Block& block, const framework::File& file) {
-  typename Reads<Kind>::Read read{Kind::Read(block, file), {}, {}};
+Read<Kind> ReadBlock(const vyr::Block& block, const framework::File& file) {
+  Read<Kind> read{Kind::Read(block, file), {}, {}};
   read.Parents = rt::ResolveParents(*read.Parsed.Policy);
   read.Key = read.Parsed.Policy->PolicyAddress();
   return read;
@@ -221,54 +211,22 @@ typename Reads<Kind>::Read ReadBlock(const vyr::Block& block, const framework::F
 
 // The read of `block` done ahead, taken out of `reads`, or else read now.
 template <class Kind>
-typename Reads<Kind>::Read TakeRead(Reads<Kind>* reads, const vyr::Block& block,
-                                    const framework::File& file) {
+Read<Kind> TakeRead(Reads<Kind>* reads, const vyr::Block& block, const framework::File& file) {
   if (reads != nullptr) {
-    if (auto it = reads->ByBlock.find({&file, block.DefRange.Start.Byte});
-        it != reads->ByBlock.end()) {
-      typename Reads<Kind>::Read read = std::move(it->second);
-      reads->ByBlock.erase(it);
-      return read;
-    }
+    if (std::optional<Read<Kind>> read = reads->Take(file, block)) return std::move(*read);
   }
   return ReadBlock<Kind>(block, file);
 }
 
-// Below this many files, reading ahead costs more in threads than it saves.
-constexpr std::size_t kReadAheadFiles = 16;
-
-// Reads every block of `Kind` of every file on the parse pool; a file whose reading throws is
-// left to `Parse`, which reads it again and meets the same failure in its place.
+// Reads every well-labelled block of `Kind` of every file on the parse pool.
 template <class Kind>
 std::shared_ptr<Reads<Kind>> ReadAheadAll(const framework::FileMap& files) {
-  if (files.size() < kReadAheadFiles) return nullptr;
-  std::vector<std::pair<const framework::File*, vyr::BodyPtr>> work;
-  work.reserve(files.size());
-  for (const auto& [file, parsed] : files) {
-    if (parsed != nullptr && parsed->Body != nullptr) work.emplace_back(&file, parsed->Body);
-  }
-  using Read = typename Reads<Kind>::Read;
-  std::vector<std::vector<std::pair<std::int32_t, Read>>> perFile(work.size());
-  const vyr::BodySchema& schema = BlockSchema<Kind>();
-  vyr::vyrparse::RunBounded(work.size(), [&](std::size_t i) {
-    try {
-      ParseResult scratch;
-      for (const auto& block : TakeBlocks(work[i].second, schema, scratch)) {
-        if (block->Labels.size() != 2) continue;
-        perFile[i].emplace_back(block->DefRange.Start.Byte,
-                                ReadBlock<Kind>(*block, *work[i].first));
-      }
-    } catch (...) {
-      perFile[i].clear();
-    }
-  });
-  auto reads = std::make_shared<Reads<Kind>>();
-  for (std::size_t i = 0; i < work.size(); ++i) {
-    for (auto& [start, read] : perFile[i]) {
-      reads->ByBlock.try_emplace({work[i].first, start}, std::move(read));
-    }
-  }
-  return reads;
+  return ReadAheadBlocks<Read<Kind>>(
+      files, BlockSchema<Kind>(),
+      [](const vyr::Block& block, const framework::File& file) -> std::optional<Read<Kind>> {
+        if (block.Labels.size() != 2) return std::nullopt;
+        return ReadBlock<Kind>(block, file);
+      });
 }
 
 template <class Kind>
@@ -279,7 +237,7 @@ ParseResult ParsePolicies(const framework::File& file, PolicyFiles& data, const 
   const vyr::Blocks blocks = TakeBlocks(body, BlockSchema<Kind>(), out);
   for (const auto& block : blocks) {
     if (block->Labels.size() != 2) continue;
-    typename Reads<Kind>::Read read = TakeRead<Kind>(reads, *block, file);
+    Read<Kind> read = TakeRead<Kind>(reads, *block, file);
     PolicyResult<typename Kind::NodeType>& parsed = read.Parsed;
     out.Diags.Extend(parsed.Diags);
     const auto& policy = *parsed.Policy;
@@ -307,7 +265,7 @@ ParseResult ParsePolicies(const framework::File& file, PolicyFiles& data, const 
       data.ResourcePolicyOperations[key] = policy.Operations;
     }
     Node node;
-    node.Impl = parsed.Policy;
+    node.SetImpl(parsed.Policy);
     node.Parents = std::move(parents.Keys);
     node.Source = block->DefRange;
     out.Nodes.emplace_back(std::move(key), std::move(node));

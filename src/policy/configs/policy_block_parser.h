@@ -14,10 +14,16 @@
 
 namespace ovpolicy::policy::configs {
 
+template <class Read>
+struct BlockReads;
+
 namespace detail {
+/// One policy block as read ahead: the policy, its diagnostics, its parents and its node's key.
+template <class Node>
+struct PolicyRead;
 /// The policy blocks of one kind read ahead, by file and block, until `Parse` takes them.
 template <class Node>
-struct PolicyReads;
+using PolicyReads = BlockReads<PolicyRead<Node>>;
 }  // namespace detail
 
 /// Makes one node per `resource_policy` block; labels already used in the set are an error.

@@ -131,7 +131,8 @@ std::vector<PolicyEvaluationDetail> EvaluationData::CloseWithDetails() {
   sync::MutexLock lock(mu_);
   closed_ = true;
   for (const auto& [dir, started] : activePlugins_) started.Stop();
-  std::vector<PolicyEvaluationDetail> out = store_.Snapshot();
+  // The store is not read after the close: its details move out rather than being copied.
+  std::vector<PolicyEvaluationDetail> out = store_.TakeAll();
   if (!fileDiagnostics_.empty()) {
     PolicyEvaluationDetail file;
     file.Address = std::string(kSystemFileAddress);

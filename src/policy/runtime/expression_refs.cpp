@@ -1,5 +1,6 @@
 #include "policy/runtime/expression_refs.h"
 
+#include <typeinfo>
 #include <utility>
 
 #include "errors/fatal.h"
@@ -7,15 +8,23 @@
 namespace ovpolicy::policy::runtime {
 
 ReferenceKey ReferenceKey::Of(const addrs::Referenceable& ref) {
-  if (const auto* r = dynamic_cast<const addrs::Input*>(&ref))
-    return {ReferenceKind::Input, r->Name};
-  if (const auto* r = dynamic_cast<const addrs::Local*>(&ref))
-    return {ReferenceKind::Local, r->Name};
-  if (const auto* r = dynamic_cast<const addrs::Attrs*>(&ref))
-    return {ReferenceKind::Attrs, r->Name};
-  if (const auto* r = dynamic_cast<const addrs::Meta*>(&ref)) return {ReferenceKind::Meta, r->Name};
-  if (const auto* r = dynamic_cast<const addrs::PriorAttrs*>(&ref)) {
-    return {ReferenceKind::PriorAttrs, r->Name};
+  // The five kinds are final classes: comparing the dynamic type answers at once where a cast
+  // would search the hierarchy.
+  const std::type_info& type = typeid(ref);
+  if (type == typeid(addrs::Input)) {
+    return {ReferenceKind::Input, static_cast<const addrs::Input&>(ref).Name};
+  }
+  if (type == typeid(addrs::Local)) {
+    return {ReferenceKind::Local, static_cast<const addrs::Local&>(ref).Name};
+  }
+  if (type == typeid(addrs::Attrs)) {
+    return {ReferenceKind::Attrs, static_cast<const addrs::Attrs&>(ref).Name};
+  }
+  if (type == typeid(addrs::Meta)) {
+    return {ReferenceKind::Meta, static_cast<const addrs::Meta&>(ref).Name};
+  }
+  if (type == typeid(addrs::PriorAttrs)) {
+    return {ReferenceKind::PriorAttrs, static_cast<const addrs::PriorAttrs&>(ref).Name};
   }
   errors::Fatal("unrecognized reference type");
 }

@@ -111,6 +111,27 @@ TEST(PolicyScopeTest, CommitOrdersBlocksByIndexAndDiagnosticsByNode) {
   EXPECT_EQ(d.PolicySetName, "");
 }
 
+TEST(PolicyScopeTest, TakingTheDetailsEmptiesTheStoreInOrderOfKey) {
+  PolicyDetailStore store;
+  for (const char* key : {"f:resource_policy.t.b", "f:resource_policy.t.a"}) {
+    PolicyEvaluationDetail d;
+    d.Address = key;
+    d.Diagnostics.Append(D(key));
+    store.Record(key, std::move(d));
+  }
+  PolicyEvaluationDetail replaced;
+  replaced.Address = "again";
+  store.Record("f:resource_policy.t.b", std::move(replaced));
+  std::vector<PolicyEvaluationDetail> taken = store.TakeAll();
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[0].Address, "f:resource_policy.t.a");
+  ASSERT_EQ(taken[0].Diagnostics.size(), 1u);
+  EXPECT_EQ(taken[0].Diagnostics[0]->Summary, "f:resource_policy.t.a");
+  EXPECT_EQ(taken[1].Address, "again");
+  EXPECT_TRUE(store.Snapshot().empty());
+  EXPECT_TRUE(store.TakeAll().empty());
+}
+
 TEST(PolicyScopeTest, FilterAndMetadataOnlyRaise) {
   auto scope = Scope();
   EXPECT_EQ(scope->FilterResult(), EvaluateResult::Allow);

@@ -86,11 +86,12 @@ std::shared_ptr<vyr::BodyContent> TakeContent(const Body& body, const vyr::BodyS
                                               vyr::Diagnostics& diags) {
   auto content = std::make_shared<vyr::BodyContent>();
   const std::set<std::string>& hidAttrs = body.HiddenAttrs();
+  const Body& items = body.Items();
   for (const auto& attrS : schema.Attributes) {
-    auto it = body.Attributes.Items.find(attrS.Name);
+    auto it = items.Attributes.Items.find(attrS.Name);
     // An attribute named twice in the schema is taken by its first entry.
     if (hidAttrs.count(attrS.Name) != 0 || content->Attributes.count(attrS.Name) != 0 ||
-        it == body.Attributes.Items.end()) {
+        it == items.Attributes.Items.end()) {
       if (attrS.Required) {
         diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Missing required argument",
                                          "The argument " + unicode::Quote(attrS.Name) +
@@ -103,7 +104,7 @@ std::shared_ptr<vyr::BodyContent> TakeContent(const Body& body, const vyr::BodyS
   }
 
   const std::set<std::string>& hidBlocks = body.HiddenBlocks();
-  for (const auto& block : body.Blocks.Items) {
+  for (const auto& block : items.Blocks.Items) {
     if (hidBlocks.count(block->Type) != 0) continue;
     const vyr::BlockHeaderSchema* entry = BlockEntry(schema, block->Type);
     if (entry == nullptr) continue;
@@ -129,8 +130,13 @@ vyr::PartialContentResult Body::PartialContent(const vyr::BodySchema& schema) co
   for (const auto& blockS : schema.Blocks) hidBlocks.insert(blockS.Type);
 
   auto rest = std::make_shared<Body>();
-  rest->Attributes = Attributes;
-  rest->Blocks = Blocks;
+  // The rest reads the parsed body's own lists, which it keeps alive with their tree; only a
+  // body outside any tree (one built by hand) has its lists copied.
+  rest->ItemsOf = ItemsOf != nullptr ? ItemsOf : SharedNode(*this);
+  if (rest->ItemsOf == nullptr) {
+    rest->Attributes = Attributes;
+    rest->Blocks = Blocks;
+  }
   rest->SrcRange = SrcRange;
   rest->EndRange = EndRange;
   rest->Hidden =
@@ -146,7 +152,8 @@ vyr::ContentResult Body::Content(const vyr::BodySchema& schema) const {
   vyr::Diagnostics diags;
   std::shared_ptr<vyr::BodyContent> content = TakeContent(*this, schema, diags);
 
-  for (const auto& [name, attr] : Attributes.Items) {
+  const Body& items = Items();
+  for (const auto& [name, attr] : items.Attributes.Items) {
     if (HiddenAttrs().count(name) != 0 || content->Attributes.count(name) != 0) continue;
     std::vector<std::string> candidates;
     for (const auto& attrS : schema.Attributes) {
@@ -172,7 +179,7 @@ vyr::ContentResult Body::Content(const vyr::BodySchema& schema) const {
 
   std::vector<std::string> blockTypes;
   for (const auto& blockS : schema.Blocks) blockTypes.push_back(blockS.Type);
-  for (const auto& block : Blocks.Items) {
+  for (const auto& block : items.Blocks.Items) {
     if (HiddenBlocks().count(block->Type) != 0 || NamesBlock(schema, block->Type)) continue;
     std::string suggestion;
     std::string near = unicode::NameSuggestion(block->Type, blockTypes);
@@ -198,13 +205,14 @@ vyr::ContentResult Body::Content(const vyr::BodySchema& schema) const {
 
 vyr::AttributesResult Body::JustAttributes() const {
   vyr::AttributesResult res;
-  if (!Blocks.Items.empty()) {
-    const Block& first = *Blocks.Items.front();
+  const Body& items = Items();
+  if (!items.Blocks.Items.empty()) {
+    const Block& first = *items.Blocks.Items.front();
     res.Diags.Append(vyr::MakeDiagnostic(vyr::DiagError,
                                          "Unexpected " + unicode::Quote(first.Type) + " block",
                                          "Blocks are not allowed here.", first.TypeRange()));
   }
-  for (const auto& [name, attr] : Attributes.Items) {
+  for (const auto& [name, attr] : items.Attributes.Items) {
     if (HiddenAttrs().count(name) != 0) continue;
     res.Attributes[name] = attr->AsVYRAttribute();
   }

@@ -23,8 +23,15 @@ TEST(BodyContentTest, RestSharesItemsAndLeavesTheBodyUnchanged) {
   auto rest = std::dynamic_pointer_cast<const Body>(first.Remain);
   ASSERT_NE(rest, nullptr);
   EXPECT_NE(rest.get(), body.get());
-  EXPECT_EQ(rest->Attributes.Items.at("b"), body->Attributes.Items.at("b"));
-  EXPECT_EQ(rest->Blocks.Items.front(), body->Blocks.Items.front());
+  // The rest reads the body's own lists rather than copies of them.
+  EXPECT_EQ(&rest->Items(), body.get());
+  EXPECT_EQ(rest->Items().Attributes.Items.at("b"), body->Attributes.Items.at("b"));
+  EXPECT_EQ(rest->Items().Blocks.Items.front(), body->Blocks.Items.front());
+  // The rest of a rest reads them too, and keeps the tree alive without the body.
+  auto restOfRest = std::dynamic_pointer_cast<const Body>(
+      rest->PartialContent(vyr::BodySchema{{{"b", false}}, {}}).Remain);
+  ASSERT_NE(restOfRest, nullptr);
+  EXPECT_EQ(&restOfRest->Items(), body.get());
   EXPECT_EQ(rest->HiddenAttrs(), (std::set<std::string>{"a"}));
   EXPECT_EQ(rest->HiddenBlocks(), (std::set<std::string>{"blk"}));
   EXPECT_TRUE(body->HiddenAttrs().empty());
@@ -61,6 +68,22 @@ TEST(BodyContentTest, ContentOfTheLastRestReportsWhatNoSchemaTook) {
   EXPECT_EQ(attrs.Attributes.count("c"), 1u);
   ASSERT_EQ(attrs.Diags.size(), 1u);
   EXPECT_EQ(attrs.Diags[0]->Summary, "Unexpected \"x\" block");
+}
+
+TEST(BodyContentTest, ARestOutlivesItsBodyAndFile) {
+  vyr::BodyPtr rest;
+  {
+    auto body = ParseBody("a = 1\nb = \"kept\"\nx {}\n");
+    rest = body->PartialContent(vyr::BodySchema{{{"a", false}}, {}}).Remain;
+  }
+  // Nothing but the rest holds the tree now.
+  vyr::ContentResult last = rest->Content(vyr::BodySchema{{{"b", true}}, {}});
+  ASSERT_EQ(last.Diags.size(), 1u) << last.Diags.Error();
+  EXPECT_EQ(last.Diags[0]->Detail, "Blocks of type \"x\" are not expected here.");
+  ASSERT_EQ(last.Content->Attributes.count("b"), 1u);
+  auto value = last.Content->Attributes.at("b")->Expr->Value(nullptr);
+  ASSERT_FALSE(value.Diags.HasErrors()) << value.Diags.Error();
+  EXPECT_EQ(value.Value.AsString(), "kept");
 }
 
 }  // namespace

@@ -155,6 +155,12 @@ class Body final : public vyr::Body, public Node {
   /// For a body built outside a parse over another tree's items (the rest of a partial
   /// content), the owner of that tree; null otherwise.
   std::shared_ptr<const void> TreeOwner;
+  /// For the rest of a partial content, the parsed body whose attributes and blocks it holds
+  /// (kept alive by this pointer), in place of lists of its own; null otherwise.
+  std::shared_ptr<const Body> ItemsOf;
+
+  /// The body whose `Attributes` and `Blocks` are this body's items: `ItemsOf`, else itself.
+  const Body& Items() const { return ItemsOf != nullptr ? *ItemsOf : *this; }
 
   vyr::Range Range() const override { return SrcRange; }
   /// `PartialContent`, then "Unsupported argument" and "Unsupported block type" for every
@@ -168,10 +174,10 @@ class Body final : public vyr::Body, public Node {
   /// diagnostics; the rest is a new `Body` sharing the items, whose hidden sets add the found
   /// attributes and every block type of the schema.
   vyr::PartialContentResult PartialContent(const vyr::BodySchema& schema) const override;
-  /// Visits `Attributes`, then `Blocks`.
+  /// Visits the attributes, then the blocks (of `Items()`).
   void WalkChildNodes(const InternalWalkFunc& fn) const override {
-    fn(Attributes);
-    fn(Blocks);
+    fn(Items().Attributes);
+    fn(Items().Blocks);
   }
   /// The hidden attribute names (see `Hidden`), empty when there are none.
   const std::set<std::string>& HiddenAttrs() const;

@@ -25,7 +25,7 @@ const Block* DescendBlocksAt(const Body& body, std::int64_t offset,
 const Attribute* AttributeAt(const Body& body, std::int64_t offset) {
   const Block* block = DescendBlocksAt(body, offset, nullptr);
   const Body& search = block != nullptr && block->Body ? *block->Body : body;
-  for (const auto& [name, attr] : search.Attributes.Items) {
+  for (const auto& [name, attr] : search.Items().Attributes.Items) {
     if (attr->ContainsOffset(offset)) return attr.get();
   }
   return nullptr;
@@ -48,7 +48,7 @@ std::shared_ptr<const vyr::Block> Body::InnermostBlockAtPos(std::int64_t offset)
 }
 
 const Block* Body::OutermostBlockAt(std::int64_t offset) const {
-  for (const auto& block : Blocks.Items) {
+  for (const auto& block : Items().Blocks.Items) {
     if (block->ContainsOffset(offset)) return block.get();
   }
   return nullptr;

@@ -165,12 +165,12 @@ class Dumper {
 void DumpBodyInto(const Body& body, const RangeFormatter& ranges, const std::string& indent,
                   std::vector<std::string>& out) {
   Dumper d(ranges);
-  for (const auto& [name, attr] : body.Attributes.Items) {
+  for (const auto& [name, attr] : body.Items().Attributes.Items) {
     std::string line = indent + name;
     if (ranges) line += " range " + ranges(attr->SrcRange());
     out.push_back(line + " = " + d.Expr(*attr->Expr));
   }
-  for (const auto& block : body.Blocks.Items) {
+  for (const auto& block : body.Items().Blocks.Items) {
     std::string line = indent + block->Type;
     for (const auto& label : block->Labels) {
       line += ' ';

@@ -1,8 +1,10 @@
 // One graph node as a parser makes it, before it joins the graph.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "policy/runtime/framework/graph/node.h"
@@ -23,6 +25,15 @@ struct Node {
   std::vector<std::string> Children;
   /// The configuration that made the node; graph diagnostics point at it.
   std::optional<vyr::Range> Source;
+  /// The capabilities of `Impl` when `SetImpl` set both; else the graph looks them up.
+  std::optional<graph::Capabilities<D>> Caps = std::nullopt;
+
+  /// Sets `Impl` to `impl`, of the final class `T`, and `Caps` to its capabilities.
+  template <class T>
+  void SetImpl(std::shared_ptr<T> impl) {
+    Caps = graph::Capabilities<D>::Of(impl.get());
+    Impl = std::move(impl);
+  }
 };
 
 }  // namespace ovpolicy::policy::runtime::framework

@@ -84,7 +84,8 @@ PrepareResult<D> Framework<T, D>::Prepare(const trace::Context& ctx, const FileM
   std::vector<bool> added(nodes.size(), false);
   for (std::size_t i : order) {
     const auto& [key, node] = nodes[i];
-    if (auto err = graph->AddNode(key, node.Impl)) {
+    if (auto err = node.Caps ? graph->AddNode(key, node.Impl, *node.Caps)
+                             : graph->AddNode(key, node.Impl)) {
       diags.Append(prepare_internal::GraphDiagnostic(handler.HandleGraphError(*err, {}, friendly),
                                                      node.Source));
     } else {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "errors/error.h"
+#include "policy/runtime/framework/graph/edge_list.h"
 #include "policy/runtime/framework/graph/errors.h"
 #include "policy/runtime/framework/graph/node.h"
 #include "sync/mutex.h"
@@ -51,6 +52,10 @@ class Graph {
   template <class T>
   requires(std::is_final_v<T>&& std::is_base_of_v<GraphNode, T>) std::optional<GraphError> AddNode(
       std::string key, std::shared_ptr<T> impl);
+  /// The same with the capabilities of `impl` found beforehand: `caps` must be
+  /// `Capabilities<D>::Of` or `Find` of the object `impl` holds.
+  std::optional<GraphError> AddNode(std::string key, GraphNodePtr impl,
+                                    const Capabilities<D>& caps);
 
   /// Adds the edge from -> to ("to" depends on "from"). `NodeNotFoundError` for a missing
   /// "from", then "to"; `CyclicDependencyError` when the edge would close a cycle, an edge from
@@ -84,21 +89,21 @@ class Graph {
 
  private:
   struct Node {
-    std::string Key;
+    std::string_view Key;  // the key `Parts::Nodes` holds the node under
     GraphNodePtr Impl;
     // The capabilities of `impl`, found once when the node is added; null when it lacks one.
     const ExecutableGraphNode<D>* Executable = nullptr;
     const ExpandableGraphNode<D>* Expandable = nullptr;
     const SpannableGraphNode* Spannable = nullptr;
-    std::map<std::string_view, Node*> Children;  // views of the children's keys
-    std::map<std::string_view, Node*> Parents;
+    EdgeList<Node> Children;  // under views of the children's keys
+    EdgeList<Node> Parents;
   };
 
   // The nodes and edges themselves, without a lock of their own: a graph's under its mutex, or
-  // one thread's value (a copy being built, the subgraph a walk took over). Moving them keeps
-  // every node where it is.
+  // one thread's value (a copy being built, the subgraph a walk took over). The nodes live in
+  // the tree's own entries, so moving the parts keeps every node where it is.
   struct Parts {
-    std::map<std::string, std::unique_ptr<Node>, std::less<>> Nodes;
+    std::map<std::string, Node, std::less<>> Nodes;
     std::map<std::string_view, Node*> Starters;   // nodes without parents
     std::map<std::string_view, Node*> Finishers;  // nodes without children
 
@@ -109,12 +114,14 @@ class Graph {
     // both the test and the insertion.
     std::pair<Slot, Node*> Locate(std::string_view key);
     // Adds a node without edges at `at`, which `Locate` of the same key gave.
-    Node* Insert(Slot at, std::string key, GraphNodePtr impl,
-                 const ExecutableGraphNode<D>* executable, const ExpandableGraphNode<D>* expandable,
-                 const SpannableGraphNode* spannable);
-    // A node with the key, implementation and capabilities of `src`, and no edges.
+    Node* Insert(Slot at, std::string key, GraphNodePtr impl, const Capabilities<D>& caps);
+    // A node with the key, implementation and capabilities of `src`, no edges, and not yet
+    // among the starters or finishers.
     Node* InsertCopy(Slot at, const Node& src);
     void Link(Node* from, Node* to);
+    // Completes copies whose parent lists are filled: adds each edge to its parent's children
+    // and lists the starters and finishers.
+    void LinkCopies();
     std::optional<std::vector<std::string>> PathBetween(Node* to, Node* from) const;
   };
 
@@ -129,10 +136,8 @@ class Graph {
   Graph(AdoptTag, Parts parts) : parts_(std::move(parts)) {}
 
  private:
-  std::optional<GraphError> Add(std::string key, GraphNodePtr impl,
-                                const ExecutableGraphNode<D>* executable,
-                                const ExpandableGraphNode<D>* expandable,
-                                const SpannableGraphNode* spannable) OV_EXCLUDES(mu_);
+  std::optional<GraphError> Add(std::string key, GraphNodePtr impl, const Capabilities<D>& caps)
+      OV_EXCLUDES(mu_);
   // Empties the graph and returns what it held.
   Parts Take() OV_EXCLUDES(mu_);
   // The nodes of a graph that nobody changes any more (one shared as `Expansion::Shared`), read

@@ -12,82 +12,93 @@ namespace ovpolicy::policy::runtime::framework::graph {
 template <class D>
 typename Graph<D>::Node* Graph<D>::Parts::Find(std::string_view key) const {
   auto it = Nodes.find(key);
-  return it == Nodes.end() ? nullptr : it->second.get();
+  return it == Nodes.end() ? nullptr : const_cast<Node*>(&it->second);
 }
 
 template <class D>
 std::pair<typename Graph<D>::Parts::Slot, typename Graph<D>::Node*> Graph<D>::Parts::Locate(
     std::string_view key) {
   auto at = Nodes.lower_bound(key);
-  Node* held = at != Nodes.end() && at->first == key ? at->second.get() : nullptr;
+  Node* held = at != Nodes.end() && at->first == key ? &at->second : nullptr;
   return {at, held};
 }
 
 template <class D>
 typename Graph<D>::Node* Graph<D>::Parts::Insert(Slot at, std::string key, GraphNodePtr impl,
-                                                 const ExecutableGraphNode<D>* executable,
-                                                 const ExpandableGraphNode<D>* expandable,
-                                                 const SpannableGraphNode* spannable) {
-  auto node = std::make_unique<Node>();
-  node->Key = std::move(key);
-  node->Impl = std::move(impl);
-  node->Executable = executable;
-  node->Expandable = expandable;
-  node->Spannable = spannable;
-  Node* n = node.get();
-  std::string_view k = n->Key;
-  Nodes.emplace_hint(at, n->Key, std::move(node));
-  Starters.emplace(k, n);
-  Finishers.emplace(k, n);
+                                                 const Capabilities<D>& caps) {
+  auto placed = Nodes.emplace_hint(at, std::move(key), Node{});
+  Node* n = &placed->second;
+  n->Key = placed->first;
+  n->Impl = std::move(impl);
+  n->Executable = caps.Executable;
+  n->Expandable = caps.Expandable;
+  n->Spannable = caps.Spannable;
+  // Nodes mostly come in key order: the hint saves the search then, and costs one comparison
+  // otherwise.
+  Starters.emplace_hint(Starters.end(), n->Key, n);
+  Finishers.emplace_hint(Finishers.end(), n->Key, n);
   return n;
 }
 
 template <class D>
 typename Graph<D>::Node* Graph<D>::Parts::InsertCopy(Slot at, const Node& src) {
-  return Insert(at, src.Key, src.Impl, src.Executable, src.Expandable, src.Spannable);
+  auto placed = Nodes.emplace_hint(at, std::string(src.Key), Node{});
+  Node* n = &placed->second;
+  n->Key = placed->first;
+  n->Impl = src.Impl;
+  n->Executable = src.Executable;
+  n->Expandable = src.Expandable;
+  n->Spannable = src.Spannable;
+  return n;
 }
 
 template <class D>
 void Graph<D>::Parts::Link(Node* from, Node* to) {
-  from->Children.emplace(to->Key, to);
-  to->Parents.emplace(from->Key, from);
+  from->Children.Emplace(to->Key, to);
+  to->Parents.Emplace(from->Key, from);
   Starters.erase(to->Key);
   Finishers.erase(from->Key);
 }
 
 template <class D>
+void Graph<D>::Parts::LinkCopies() {
+  for (auto& [key, node] : Nodes) {
+    for (const auto& [pkey, parent] : node.Parents) parent->Children.Append(node.Key, &node);
+    if (node.Parents.empty()) Starters.emplace_hint(Starters.end(), node.Key, &node);
+  }
+  for (auto& [key, node] : Nodes) {
+    if (node.Children.empty()) Finishers.emplace_hint(Finishers.end(), node.Key, &node);
+  }
+}
+
+template <class D>
 std::optional<GraphError> Graph<D>::Add(std::string key, GraphNodePtr impl,
-                                        const ExecutableGraphNode<D>* executable,
-                                        const ExpandableGraphNode<D>* expandable,
-                                        const SpannableGraphNode* spannable) {
+                                        const Capabilities<D>& caps) {
   sync::WriterMutexLock lock(mu_);
   auto [at, held] = parts_.Locate(key);
   if (held) return NodeAlreadyExistsError{std::move(key)};
-  parts_.Insert(at, std::move(key), std::move(impl), executable, expandable, spannable);
+  parts_.Insert(at, std::move(key), std::move(impl), caps);
   return std::nullopt;
 }
 
 template <class D>
 std::optional<GraphError> Graph<D>::AddNode(std::string key, GraphNodePtr impl) {
-  const GraphNode* g = impl.get();
-  const auto* executable = g ? dynamic_cast<const ExecutableGraphNode<D>*>(g) : nullptr;
-  const auto* expandable = g ? dynamic_cast<const ExpandableGraphNode<D>*>(g) : nullptr;
-  const auto* spannable = g ? dynamic_cast<const SpannableGraphNode*>(g) : nullptr;
-  return Add(std::move(key), std::move(impl), executable, expandable, spannable);
+  const Capabilities<D> caps = Capabilities<D>::Find(impl.get());
+  return Add(std::move(key), std::move(impl), caps);
+}
+
+template <class D>
+std::optional<GraphError> Graph<D>::AddNode(std::string key, GraphNodePtr impl,
+                                            const Capabilities<D>& caps) {
+  return Add(std::move(key), std::move(impl), caps);
 }
 
 template <class D>
 template <class T>
 requires(std::is_final_v<T>&& std::is_base_of_v<GraphNode, T>)
     std::optional<GraphError> Graph<D>::AddNode(std::string key, std::shared_ptr<T> impl) {
-  const T* p = impl.get();
-  const ExecutableGraphNode<D>* executable = nullptr;
-  const ExpandableGraphNode<D>* expandable = nullptr;
-  const SpannableGraphNode* spannable = nullptr;
-  if constexpr (std::is_base_of_v<ExecutableGraphNode<D>, T>) executable = p;
-  if constexpr (std::is_base_of_v<ExpandableGraphNode<D>, T>) expandable = p;
-  if constexpr (std::is_base_of_v<SpannableGraphNode, T>) spannable = p;
-  return Add(std::move(key), std::move(impl), executable, expandable, spannable);
+  const Capabilities<D> caps = Capabilities<D>::Of(impl.get());
+  return Add(std::move(key), std::move(impl), caps);
 }
 
 // Depth-first from `to` through children in key order, looking for `from`. Visited nodes are
@@ -95,7 +106,7 @@ requires(std::is_final_v<T>&& std::is_base_of_v<GraphNode, T>)
 // and a lattice of diamonds costs linear time instead of exponential.
 template <class D>
 std::optional<std::vector<std::string>> Graph<D>::Parts::PathBetween(Node* to, Node* from) const {
-  using It = typename std::map<std::string_view, Node*>::const_iterator;
+  using It = typename EdgeList<Node>::const_iterator;
   std::vector<std::pair<Node*, It>> stack{{to, to->Children.begin()}};
   std::unordered_set<const Node*> visited{to};
   while (!stack.empty()) {
@@ -104,12 +115,12 @@ std::optional<std::vector<std::string>> Graph<D>::Parts::PathBetween(Node* to, N
       stack.pop_back();
       continue;
     }
-    Node* child = it->second;
+    Node* child = (*it).second;
     ++it;
     if (child == from) {
-      std::vector<std::string> path{from->Key};
-      for (const auto& frame : stack) path.push_back(frame.first->Key);
-      path.push_back(from->Key);
+      std::vector<std::string> path{std::string(from->Key)};
+      for (const auto& frame : stack) path.emplace_back(frame.first->Key);
+      path.emplace_back(from->Key);
       return path;
     }
     if (visited.insert(child).second) stack.emplace_back(child, child->Children.begin());
@@ -124,8 +135,8 @@ std::optional<GraphError> Graph<D>::Connect(std::string_view from, std::string_v
   if (!f) return NodeNotFoundError{std::string(from)};
   Node* t = parts_.Find(to);
   if (!t) return NodeNotFoundError{std::string(to)};
-  if (f == t) return CyclicDependencyError{{f->Key, f->Key}};
-  if (f->Children.contains(t->Key)) return std::nullopt;
+  if (f == t) return CyclicDependencyError{{std::string(f->Key), std::string(f->Key)}};
+  if (f->Children.Contains(t->Key)) return std::nullopt;
   // A node without children reaches nothing, so no search is needed.
   if (!t->Children.empty()) {
     if (auto path = parts_.PathBetween(t, f)) return CyclicDependencyError{std::move(*path)};
@@ -157,9 +168,11 @@ std::optional<GraphNodePtr> Graph<D>::NodeImpl(std::string_view key) const {
   return n->Impl;
 }
 
-// The upward copy: each node copied brings its parents, and the edges to them, along. The
-// source is acyclic, so the edges are linked without a cycle test. The copy is built as a
-// plain value and becomes a graph only when it is whole.
+// The upward copy: each node copied brings its parents, and the edges to them, along. A copy
+// holds every parent of its source, so its parents are the source's, in the same order; the
+// children's side is filled once every node is in, walking the copies in key order, so that
+// each edge list is built by appending. The source is acyclic, so no edge needs a cycle test.
+// The copy is built as a plain value and becomes a graph only when it is whole.
 template <class D>
 errors::Result<std::shared_ptr<Graph<D>>, NodeNotFoundError> Graph<D>::Subgraph(
     std::span<const std::string> keys) const {
@@ -182,10 +195,11 @@ errors::Result<std::shared_ptr<Graph<D>>, NodeNotFoundError> Graph<D>::Subgraph(
           pcopy = out.InsertCopy(pat, *parent);
           todo.emplace_back(parent, pcopy);
         }
-        out.Link(pcopy, copy);
+        copy->Parents.Append(pcopy->Key, pcopy);
       }
     }
   }
+  out.LinkCopies();
   return std::make_shared<Graph>(AdoptTag{}, std::move(out));
 }
 
@@ -209,7 +223,7 @@ std::vector<std::pair<std::string, std::string>> Graph<D>::Edges() const {
   sync::ReaderMutexLock lock(mu_);
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& [key, node] : parts_.Nodes) {
-    for (const auto& [ckey, child] : node->Children) out.emplace_back(key, ckey);
+    for (const auto& [ckey, child] : node.Children) out.emplace_back(key, ckey);
   }
   return out;
 }

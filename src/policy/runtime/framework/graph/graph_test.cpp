@@ -1,7 +1,9 @@
 #include "policy/runtime/framework/graph/graph.h"
 
+#include <algorithm>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -130,6 +132,136 @@ TEST(Graph, SubgraphSharesImplsAndLeavesSourceAlone) {
   ASSERT_FALSE(sub.value()->Connect("b", "x"));
   EXPECT_EQ(g.Keys(), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(g.Finishers(), (std::vector<std::string>{"b", "c"}));
+}
+
+TEST(Graph, CapabilitiesFromTheTypeAreThoseALookupFinds) {
+  auto full = std::make_shared<testing::FullNode>(
+      [](const trace::Context&, const testing::TestData&) {
+        return Expansion<testing::TestData>{};
+      },
+      [](const trace::Context&, const testing::TestData&) {
+        return std::optional<errors::Error>();
+      });
+  auto exec =
+      std::make_shared<testing::ExecNode>([](const trace::Context&, const testing::TestData&) {
+        return std::optional<errors::Error>();
+      });
+  using Caps = Capabilities<testing::TestData>;
+  const Caps fullOf = Caps::Of(full.get()), fullFound = Caps::Find(full.get());
+  EXPECT_EQ(fullOf.Executable,
+            static_cast<const ExecutableGraphNode<testing::TestData>*>(full.get()));
+  EXPECT_EQ(fullOf.Expandable,
+            static_cast<const ExpandableGraphNode<testing::TestData>*>(full.get()));
+  EXPECT_EQ(fullOf.Spannable, static_cast<const SpannableGraphNode*>(full.get()));
+  EXPECT_EQ(fullFound.Executable, fullOf.Executable);
+  EXPECT_EQ(fullFound.Expandable, fullOf.Expandable);
+  EXPECT_EQ(fullFound.Spannable, fullOf.Spannable);
+  const Caps execOf = Caps::Of(exec.get()), execFound = Caps::Find(exec.get());
+  EXPECT_NE(execOf.Executable, nullptr);
+  EXPECT_EQ(execOf.Expandable, nullptr);
+  EXPECT_EQ(execOf.Spannable, nullptr);
+  EXPECT_EQ(execFound.Executable, execOf.Executable);
+  EXPECT_EQ(execFound.Expandable, nullptr);
+  EXPECT_EQ(execFound.Spannable, nullptr);
+  const Caps none = Caps::Find(nullptr);
+  EXPECT_EQ(none.Executable, nullptr);
+  EXPECT_EQ(none.Expandable, nullptr);
+  EXPECT_EQ(none.Spannable, nullptr);
+
+  // A node added with capabilities found beforehand runs as one whose were looked up.
+  TestGraph g;
+  int ran = 0;
+  auto counting =
+      std::make_shared<testing::ExecNode>([&ran](const trace::Context&, const testing::TestData&) {
+        ++ran;
+        return std::optional<errors::Error>();
+      });
+  ASSERT_FALSE(g.AddNode("a", counting, Caps::Of(counting.get())));
+  ASSERT_FALSE(g.AddNode("b", GraphNodePtr(counting)));
+  ASSERT_FALSE(g.Connect("a", "b"));
+  EXPECT_TRUE(g.Walk(trace::Context(), testing::Text("d")).empty());
+  EXPECT_EQ(ran, 2);
+  auto again = g.AddNode("a", counting, Caps::Of(counting.get()));
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(std::holds_alternative<NodeAlreadyExistsError>(*again));
+}
+
+TEST(Graph, EdgesReadInByteOrderWhateverOrderTheyWereAdded) {
+  // A hub with many parents and many children, connected in several orders: short lists and
+  // long ones (which an edge out of order turns into a tree) read the same.
+  struct Case {
+    const char* name;
+    int count;
+    bool reverse;
+    bool interleave;
+  };
+  const Case cases[] = {{"short ascending", 5, false, false},
+                        {"short descending", 5, true, false},
+                        {"long ascending", 150, false, false},
+                        {"long descending", 150, true, false},
+                        {"long interleaved", 150, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestGraph g;
+    ASSERT_FALSE(g.AddNode("hub", Noop()));
+    std::vector<int> order;
+    for (int i = 0; i < c.count; ++i) order.push_back(i);
+    if (c.reverse) std::reverse(order.begin(), order.end());
+    if (c.interleave) {
+      std::vector<int> mixed;
+      for (int i = 0; i < c.count / 2; ++i) {
+        mixed.push_back(order[i]);
+        mixed.push_back(order[c.count - 1 - i]);
+      }
+      order = mixed;
+    }
+    for (int i : order) {
+      ASSERT_FALSE(g.AddNode(Numbered("in", i), Noop()));
+      ASSERT_FALSE(g.AddNode(Numbered("out", i), Noop()));
+    }
+    for (int i : order) {
+      ASSERT_FALSE(g.Connect(Numbered("in", i), "hub"));
+      ASSERT_FALSE(g.Connect("hub", Numbered("out", i)));
+    }
+    // Again: an edge that exists changes nothing.
+    ASSERT_FALSE(g.Connect(Numbered("in", order.front()), "hub"));
+    ASSERT_FALSE(g.Connect("hub", Numbered("out", order.back())));
+
+    std::vector<std::string> ins, outs;
+    for (int i = 0; i < c.count; ++i) {
+      ins.push_back(Numbered("in", i));
+      outs.push_back(Numbered("out", i));
+    }
+    std::sort(ins.begin(), ins.end());
+    std::sort(outs.begin(), outs.end());
+    std::vector<std::pair<std::string, std::string>> want;
+    for (const std::string& k : outs) want.emplace_back("hub", k);
+    for (const std::string& k : ins) want.emplace_back(k, "hub");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(g.Edges(), want);
+    EXPECT_EQ(g.Finishers(), outs);
+
+    // An edge back into the hub's parents closes a cycle through the long lists.
+    auto err = g.Connect(outs.back(), ins.front());
+    ASSERT_TRUE(err);
+    EXPECT_EQ(std::get<CyclicDependencyError>(*err).Path,
+              (std::vector<std::string>{outs.back(), ins.front(), "hub", outs.back()}));
+
+    // The copy of every child has every node, and the edges of the source.
+    auto sub = g.Subgraph(outs);
+    ASSERT_TRUE(sub.ok());
+    EXPECT_EQ(sub.value()->Edges(), want);
+    EXPECT_EQ(sub.value()->Finishers(), outs);
+    // The copy of one child has the hub's parents and that child only.
+    std::vector<std::string> one{outs.front()};
+    auto small = g.Subgraph(one);
+    ASSERT_TRUE(small.ok());
+    std::vector<std::pair<std::string, std::string>> wantSmall{{"hub", outs.front()}};
+    for (const std::string& k : ins) wantSmall.emplace_back(k, "hub");
+    std::sort(wantSmall.begin(), wantSmall.end());
+    EXPECT_EQ(small.value()->Edges(), wantSmall);
+    EXPECT_EQ(small.value()->Finishers(), one);
+  }
 }
 
 TEST(Graph, ReadersShareTheLock) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "errors/error.h"
@@ -65,6 +66,35 @@ class SpannableGraphNode : public virtual GraphNode {
   virtual std::vector<trace::Attribute> SpanAttributes() const = 0;
   /// The suffix of the expand span's name ("policy.node.expand.SUFFIX"); empty for none.
   virtual std::string SpanNameSuffix() const = 0;
+};
+
+/// The capabilities of one implementation, each null when it lacks it, as a graph records
+/// them for its node.
+template <class D>
+struct Capabilities {
+  const ExecutableGraphNode<D>* Executable = nullptr;
+  const ExpandableGraphNode<D>* Expandable = nullptr;
+  const SpannableGraphNode* Spannable = nullptr;
+
+  /// Those of `impl`, of the final class `T`, known from its type without a lookup.
+  template <class T>
+  requires(std::is_final_v<T>&& std::is_base_of_v<GraphNode, T>) static Capabilities
+      Of(const T* impl) {
+    Capabilities out;
+    if constexpr (std::is_base_of_v<ExecutableGraphNode<D>, T>) out.Executable = impl;
+    if constexpr (std::is_base_of_v<ExpandableGraphNode<D>, T>) out.Expandable = impl;
+    if constexpr (std::is_base_of_v<SpannableGraphNode, T>) out.Spannable = impl;
+    return out;
+  }
+  /// Those of `impl`, looked up by `dynamic_cast`; none for null.
+  static Capabilities Find(const GraphNode* impl) {
+    Capabilities out;
+    if (impl == nullptr) return out;
+    out.Executable = dynamic_cast<const ExecutableGraphNode<D>*>(impl);
+    out.Expandable = dynamic_cast<const ExpandableGraphNode<D>*>(impl);
+    out.Spannable = dynamic_cast<const SpannableGraphNode*>(impl);
+    return out;
+  }
 };
 
 }  // namespace ovpolicy::policy::runtime::framework::graph
