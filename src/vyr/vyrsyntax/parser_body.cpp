@@ -1,5 +1,7 @@
 // Configuration bodies: attributes and blocks.
 
+#include <iterator>
+
 #include "errors/fatal.h"
 #include "unicode/quote.h"
 #include "vyr/vyrsyntax/tree_parser.h"
@@ -23,6 +25,9 @@ std::shared_ptr<Body> TreeParser::ParseBody(TokenType end, vyr::Diagnostics& dia
   auto body = New<Body>(Alloc<std::byte>());
   vyr::Range startRange = p_.PrevRange();
   vyr::Range endRange;
+  // The body's attributes gather at the end of bodyAttrs_ (a nested body's after them, gone
+  // again when it is done) and go into the body's table once it is complete.
+  AttributeNames names(bodyAttrs_);
   while (true) {
     const TokenType next = p_.PeekType();
     if (next == end) {
@@ -36,14 +41,12 @@ std::shared_ptr<Body> TreeParser::ParseBody(TokenType end, vyr::Diagnostics& dia
     if (next == TokenIdent) {
       BodyItem item = ParseBodyItem(diags);
       if (const std::shared_ptr<Attribute>& attr = item.Attr) {
-        auto& items = body->Attributes.Items;
-        const auto [existing, added] = items.try_emplace(attr->Name, attr);
-        if (!added) {
-          diags.Append(ErrorDiag(
-              "Attribute redefined",
-              "The argument " + unicode::Quote(attr->Name) + " was already set at " +
-                  existing->second->NameRange().String() + ". Each argument may be set only once.",
-              attr->NameRange()));
+        if (const Attribute* existing = names.Add(attr.get())) {
+          diags.Append(ErrorDiag("Attribute redefined",
+                                 "The argument " + unicode::Quote(attr->Name) +
+                                     " was already set at " + existing->NameRange().String() +
+                                     ". Each argument may be set only once.",
+                                 attr->NameRange()));
         }
       } else if (item.Blk) {
         body->Blocks.Items.push_back(std::move(item.Blk));
@@ -66,6 +69,7 @@ std::shared_ptr<Body> TreeParser::ParseBody(TokenType end, vyr::Diagnostics& dia
     p_.Recover(end);
     break;
   }
+  names.MoveInto(body->Attributes.Items);
   body->SrcRange = RangeBetween(startRange, endRange);
   body->EndRange = EndPoint(endRange);
   return body;
@@ -275,7 +279,8 @@ std::shared_ptr<Body> TreeParser::ParseSingleAttrBody(vyr::Diagnostics& diags) {
   if (next.Type == TokenEqual) {
     auto attr = FinishParsingBodyAttribute(ident, true, diags);
     auto body = New<Body>(Alloc<std::byte>());
-    body->Attributes.Items.emplace(attr->Name, attr);
+    const Attribute* const one[] = {attr.get()};
+    body->Attributes.Items.Assign(std::begin(one), std::end(one));
     body->SrcRange = attr->SrcRange();
     body->EndRange = EndPoint(attr->SrcRange());
     return body;
