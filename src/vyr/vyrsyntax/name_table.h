@@ -76,10 +76,10 @@ class NameTable {
   explicit NameTable(allocator_type alloc) : items_(alloc) {}
   /// A copy on the heap, which keeps the nodes' tree alive while it lives.
   NameTable(const NameTable& other)
-      : items_(other.items_), owner_(other.owner_ != nullptr || other.items_.empty()
-                                         ? other.owner_
-                                         : std::shared_ptr<const void>(
-                                               SharedNode(*other.items_.front()))) {}
+      : items_(other.items_),
+        owner_(other.owner_ != nullptr || other.items_.empty()
+                   ? other.owner_
+                   : std::shared_ptr<const void>(SharedNode(*other.items_.front()))) {}
   /// Takes the entries of `other`, keeping this table's memory (as a copied map would).
   NameTable& operator=(const NameTable& other) {
     items_ = other.items_;
