@@ -241,7 +241,7 @@ class Parser {
   static ScratchList<T>& Scratch(std::deque<ScratchList<T>>& lists, std::size_t depth) {
     while (lists.size() <= depth) lists.emplace_back();
     ScratchList<T>& list = lists[depth];
-    list.clear();
+    list.Clear();
     return list;
   }
 
@@ -253,7 +253,7 @@ class Parser {
     DecodedString dec = DecodeString(tok.Bytes);
     if (!dec.Ok) return false;
     p_.Read();
-    attrs.push_back(ObjectAttr{std::move(dec.Text), nullptr, p_.RangeOf(tok), {}});
+    attrs.Append(ObjectAttr{std::move(dec.Text), nullptr, p_.RangeOf(tok), {}});
     return true;
   }
 
@@ -279,7 +279,7 @@ class Parser {
         Report(diags, problem, colon);
         return nullptr;
       }
-      attrs.back().Value = ParseValue(diags, depth + 1);
+      attrs.Last().Value = ParseValue(diags, depth + 1);
       switch (p_.Peek().Type) {
         case TokenComma: {
           const Token comma = p_.Read();
@@ -310,7 +310,7 @@ class Parser {
     ScratchList<NodePtr>& values = Scratch(valueScratch_, depth);
     for (;;) {
       if (p_.Peek().Type == TokenBrackC) break;
-      values.push_back(ParseValue(diags, depth + 1));
+      values.Append(ParseValue(diags, depth + 1));
       switch (p_.Peek().Type) {
         case TokenComma: {
           const Token comma = p_.Read();

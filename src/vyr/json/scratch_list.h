@@ -19,18 +19,18 @@ template <class T>
 class ScratchList {
  public:
   /// Appends `item`.
-  void push_back(T item) {
+  void Append(T item) {
     if (pieces_.empty() || pieces_.back().size() == pieces_.back().capacity()) AddPiece();
     pieces_.back().push_back(std::move(item));
     ++size_;
   }
   /// The last item (there must be one).
-  T& back() { return pieces_.back().back(); }
+  T& Last() { return pieces_.back().back(); }
   /// The number of items.
-  std::size_t size() const { return size_; }
+  std::size_t Size() const { return size_; }
 
   /// Drops every item; the pieces past the first are given back.
-  void clear() {
+  void Clear() {
     if (pieces_.empty()) return;
     pieces_.resize(1);
     pieces_[0].clear();

@@ -30,7 +30,7 @@ class NameTable {
   using value_type = std::pair<const std::string&, Link>;
 
   /// Walks the table in name order.
-  class const_iterator {
+  class Iterator {
    public:
     using iterator_category = std::forward_iterator_tag;
     using value_type = NameTable::value_type;
@@ -38,7 +38,7 @@ class NameTable {
     using reference = value_type;
     using pointer = void;
 
-    const_iterator() = default;
+    Iterator() = default;
     /// The name and the node.
     value_type operator*() const { return {(*it_)->Name, table_->LinkTo(*it_)}; }
     /// The name and the node, for `->first` and `->second`.
@@ -49,23 +49,22 @@ class NameTable {
     /// The name and the node, as `operator*` gives them.
     Arrow operator->() const { return Arrow{**this}; }
     /// Moves to the next node.
-    const_iterator& operator++() {
+    Iterator& operator++() {
       ++it_;
       return *this;
     }
     /// Moves to the next node, returning where it was.
-    const_iterator operator++(int) {
-      const_iterator was = *this;
+    Iterator operator++(int) {
+      Iterator was = *this;
       ++it_;
       return was;
     }
     /// Iterators at the same place are equal.
-    bool operator==(const const_iterator&) const = default;
+    bool operator==(const Iterator&) const = default;
 
    private:
     friend class NameTable;
-    const_iterator(const NameTable* table, typename List::const_iterator it)
-        : table_(table), it_(it) {}
+    Iterator(const NameTable* table, typename List::const_iterator it) : table_(table), it_(it) {}
     const NameTable* table_ = nullptr;
     typename List::const_iterator it_;
   };
@@ -102,6 +101,8 @@ class NameTable {
     items_ = std::move(sorted);
   }
 
+  using const_iterator = Iterator;
+
   /// The first entry, in name order.
   const_iterator begin() const { return const_iterator(this, items_.begin()); }
   /// Past the last entry.
@@ -110,10 +111,15 @@ class NameTable {
   std::size_t size() const { return items_.size(); }
   /// Reports whether there are no entries.
   bool empty() const { return items_.empty(); }
-  /// The allocator of the list.
-  allocator_type get_allocator() const { return items_.get_allocator(); }
 
+  // get_allocator, find and at keep the names of a map's members, which the readers of a
+  // body's attributes call.
+
+  /// The allocator of the list.
+  // NOLINTNEXTLINE(readability-identifier-naming)
+  allocator_type get_allocator() const { return items_.get_allocator(); }
   /// The entry named `name`, or end().
+  // NOLINTNEXTLINE(readability-identifier-naming)
   const_iterator find(std::string_view name) const {
     auto it = std::lower_bound(items_.begin(), items_.end(), name,
                                [](const T* a, std::string_view n) { return a->Name < n; });
@@ -121,6 +127,7 @@ class NameTable {
     return const_iterator(this, it);
   }
   /// The node named `name`; throws std::out_of_range when there is none (as a map's at).
+  // NOLINTNEXTLINE(readability-identifier-naming)
   Link at(std::string_view name) const {
     const const_iterator it = find(name);
     if (it == end()) throw std::out_of_range("NameTable::at");
