@@ -1,61 +1,88 @@
 #include "vyr/vyrsyntax/attribute_names.h"
 
-#include <functional>
+#include <algorithm>
 #include <string_view>
 
 namespace ovpolicy::vyr::vyrsyntax {
 
 namespace {
 
-// Up to this many attributes a name is compared with each one before it.
-constexpr std::size_t kScanned = 16;
+// Up to this many attributes a name is compared with each one before it as it comes.
+constexpr std::size_t kCompared = 16;
 
-std::size_t HashOf(const Attribute& attr) { return std::hash<std::string_view>()(attr.Name); }
+// The first eight bytes of `name` (zeros past its end) as a number that orders as the bytes do.
+std::uint64_t PrefixOf(std::string_view name) {
+  std::uint64_t prefix = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const auto byte = i < name.size() ? static_cast<unsigned char>(name[i]) : 0u;
+    prefix = (prefix << 8) | byte;
+  }
+  return prefix;
+}
+
+// Where `attr`'s name starts in the source: the attributes of a body come in this order.
+std::int64_t OffsetOf(const Attribute& attr) { return attr.Offsets(attr.NameSpan).Start; }
+
+// Name order, then source order.
+bool Before(const GatheredAttribute& a, const GatheredAttribute& b) {
+  if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
+  if (a.Attr->Name != b.Attr->Name) return a.Attr->Name < b.Attr->Name;
+  return OffsetOf(*a.Attr) < OffsetOf(*b.Attr);
+}
 
 }  // namespace
 
-const Attribute* AttributeNames::Add(const Attribute* attr) {
+const Attribute* AttributeNames::Add(const Attribute* attr, std::size_t diags) {
   const std::size_t count = shared_.size() - first_;
-  if (count < kScanned) {
+  if (count < kCompared) {
     for (std::size_t i = 0; i < count; ++i) {
       if (At(i).Name == attr->Name) return &At(i);
     }
-    shared_.push_back(attr);
-    return nullptr;
   }
-  // Past the scanned ones, the index keeps at most half its slots full.
-  if (2 * (count + 1) > index_.size()) Rehash();
-  const std::size_t slot = Slot(*attr, HashOf(*attr));
-  if (index_[slot] != 0) return &At(index_[slot] - 1);
-  index_[slot] = static_cast<std::uint32_t>(count + 1);
-  shared_.push_back(attr);
+  if (count == 0) {
+    firstDiags_ = lastDiags_ = diags;
+  } else if (diags != lastDiags_) {
+    diagSteps_.push_back(DiagStep{OffsetOf(*attr), diags});
+    lastDiags_ = diags;
+  }
+  shared_.push_back(GatheredAttribute{PrefixOf(attr->Name), attr});
   return nullptr;
 }
 
-std::size_t AttributeNames::Slot(const Attribute& attr, std::size_t hash) const {
-  const std::size_t mask = index_.size() - 1;
-  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-    const std::uint32_t at = index_[slot];
-    if (at == 0 || At(at - 1).Name == attr.Name) return slot;
-  }
+std::size_t AttributeNames::DiagsAt(std::int64_t offset) const {
+  auto after =
+      std::upper_bound(diagSteps_.begin(), diagSteps_.end(), offset,
+                       [](std::int64_t o, const DiagStep& step) { return o < step.Offset; });
+  return after == diagSteps_.begin() ? firstDiags_ : (after - 1)->Diags;
 }
 
-void AttributeNames::Rehash() {
-  const std::size_t count = shared_.size() - first_;
-  std::size_t size = 2 * kScanned;
-  while (size < 2 * (count + 1)) size *= 2;
-  index_.assign(size, 0);
-  for (std::size_t i = 0; i < count; ++i) {
-    index_[Slot(At(i), HashOf(At(i)))] = static_cast<std::uint32_t>(i + 1);
-  }
-}
-
-void AttributeNames::MoveInto(NameTable<Attribute>& table) {
-  // The index goes first: the table is made while the parse's memory is at its height.
-  std::vector<std::uint32_t>().swap(index_);
+std::vector<LateRepeat> AttributeNames::MoveInto(NameTable<Attribute>& table) {
   const auto first = shared_.begin() + static_cast<std::ptrdiff_t>(first_);
-  table.Assign(first, shared_.end());
+  std::vector<LateRepeat> repeats;
+  if (shared_.end() - first <= static_cast<std::ptrdiff_t>(kCompared)) {
+    // Compared as they came: the names are distinct.
+    std::vector<const Attribute*> attrs;
+    attrs.reserve(static_cast<std::size_t>(shared_.end() - first));
+    for (auto it = first; it != shared_.end(); ++it) attrs.push_back(it->Attr);
+    table.Assign(attrs.begin(), attrs.end());
+  } else {
+    std::sort(first, shared_.end(), Before);
+    // The first of each run of one name stays where it is; the rest are repeats.
+    auto kept = first;
+    for (auto it = first; it != shared_.end(); ++it) {
+      if (it != first && it->Attr->Name == (kept - 1)->Attr->Name) {
+        repeats.push_back(LateRepeat{(kept - 1)->Attr, it->Attr, DiagsAt(OffsetOf(*it->Attr))});
+        continue;
+      }
+      *kept++ = *it;
+    }
+    table.AssignSorted(kept - first, [&](std::size_t i) { return first[i].Attr; });
+    std::sort(repeats.begin(), repeats.end(), [](const LateRepeat& a, const LateRepeat& b) {
+      return OffsetOf(*a.Again) < OffsetOf(*b.Again);
+    });
+  }
   shared_.erase(first, shared_.end());
+  return repeats;
 }
 
 }  // namespace ovpolicy::vyr::vyrsyntax

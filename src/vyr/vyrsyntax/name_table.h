@@ -103,6 +103,16 @@ class NameTable {
 
   using const_iterator = Iterator;
 
+  /// Makes the table hold the `n` nodes `node(0)`, `node(1)`, ..., which come in name order
+  /// with distinct names; the list takes exactly the room they need.
+  template <class NodeAt>
+  void AssignSorted(std::size_t n, NodeAt node) {
+    List sorted(items_.get_allocator());
+    sorted.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) sorted.push_back(node(i));
+    items_ = std::move(sorted);
+  }
+
   /// The first entry, in name order.
   const_iterator begin() const { return const_iterator(this, items_.begin()); }
   /// Past the last entry.
