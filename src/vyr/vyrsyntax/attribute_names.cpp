@@ -61,10 +61,8 @@ std::vector<LateRepeat> AttributeNames::MoveInto(NameTable<Attribute>& table) {
   std::vector<LateRepeat> repeats;
   if (shared_.end() - first <= static_cast<std::ptrdiff_t>(kCompared)) {
     // Compared as they came: the names are distinct.
-    std::vector<const Attribute*> attrs;
-    attrs.reserve(static_cast<std::size_t>(shared_.end() - first));
-    for (auto it = first; it != shared_.end(); ++it) attrs.push_back(it->Attr);
-    table.Assign(attrs.begin(), attrs.end());
+    table.Assign(static_cast<std::size_t>(shared_.end() - first),
+                 [&](std::size_t i) { return first[static_cast<std::ptrdiff_t>(i)].Attr; });
   } else {
     std::sort(first, shared_.end(), Before);
     // The first of each run of one name stays where it is; the rest are repeats.
@@ -76,7 +74,8 @@ std::vector<LateRepeat> AttributeNames::MoveInto(NameTable<Attribute>& table) {
       }
       *kept++ = *it;
     }
-    table.AssignSorted(kept - first, [&](std::size_t i) { return first[i].Attr; });
+    table.AssignSorted(static_cast<std::size_t>(kept - first),
+                       [&](std::size_t i) { return first[static_cast<std::ptrdiff_t>(i)].Attr; });
     std::sort(repeats.begin(), repeats.end(), [](const LateRepeat& a, const LateRepeat& b) {
       return OffsetOf(*a.Again) < OffsetOf(*b.Again);
     });

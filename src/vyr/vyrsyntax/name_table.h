@@ -89,19 +89,14 @@ class NameTable {
   NameTable& operator=(NameTable&&) noexcept = default;
   ~NameTable() = default;
 
-  /// Makes the table hold `nodes`, whose names are distinct, in name order; the list takes
-  /// exactly the room they need, from the table's allocator.
-  template <class It>
-  void Assign(It first, It last) {
-    List sorted(items_.get_allocator());
-    sorted.reserve(static_cast<std::size_t>(std::distance(first, last)));
-    sorted.insert(sorted.end(), first, last);
-    std::sort(sorted.begin(), sorted.end(),
+  /// Makes the table hold the `n` nodes `node(0)`, `node(1)`, ..., whose names are distinct,
+  /// in name order; the list takes exactly the room they need, from the table's allocator.
+  template <class NodeAt>
+  void Assign(std::size_t n, NodeAt node) {
+    AssignSorted(n, node);
+    std::sort(items_.begin(), items_.end(),
               [](const T* a, const T* b) { return a->Name < b->Name; });
-    items_ = std::move(sorted);
   }
-
-  using const_iterator = Iterator;
 
   /// Makes the table hold the `n` nodes `node(0)`, `node(1)`, ..., which come in name order
   /// with distinct names; the list takes exactly the room they need.
@@ -112,6 +107,8 @@ class NameTable {
     for (std::size_t i = 0; i < n; ++i) sorted.push_back(node(i));
     items_ = std::move(sorted);
   }
+
+  using const_iterator = Iterator;
 
   /// The first entry, in name order.
   const_iterator begin() const { return const_iterator(this, items_.begin()); }

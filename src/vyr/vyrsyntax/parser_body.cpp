@@ -1,7 +1,5 @@
 // Configuration bodies: attributes and blocks.
 
-#include <iterator>
-
 #include "errors/fatal.h"
 #include "unicode/quote.h"
 #include "vyr/vyrsyntax/tree_parser.h"
@@ -298,8 +296,7 @@ std::shared_ptr<Body> TreeParser::ParseSingleAttrBody(vyr::Diagnostics& diags) {
   if (next.Type == TokenEqual) {
     auto attr = FinishParsingBodyAttribute(ident, true, diags);
     auto body = New<Body>(Alloc<std::byte>());
-    const Attribute* const one[] = {attr.get()};
-    body->Attributes.Items.Assign(std::begin(one), std::end(one));
+    body->Attributes.Items.AssignSorted(1, [&](std::size_t) { return attr.get(); });
     body->SrcRange = attr->SrcRange();
     body->EndRange = EndPoint(attr->SrcRange());
     return body;
