@@ -45,7 +45,9 @@ const Attribute* AttributeNames::Add(const Attribute* attr, std::size_t diags) {
     diagSteps_.push_back(DiagStep{OffsetOf(*attr), diags});
     lastDiags_ = diags;
   }
-  shared_.push_back(GatheredAttribute{PrefixOf(attr->Name), attr});
+  // Room for the attributes of the usual bodies at once, on the parse's first attribute.
+  if (shared_.capacity() == 0) shared_.reserve(kCompared * 2);
+  shared_.push_back(GatheredAttribute{0, attr});  // the prefix is taken only for a sort
   return nullptr;
 }
 
@@ -59,11 +61,13 @@ std::size_t AttributeNames::DiagsAt(std::int64_t offset) const {
 std::vector<LateRepeat> AttributeNames::MoveInto(NameTable<Attribute>& table) {
   const auto first = shared_.begin() + static_cast<std::ptrdiff_t>(first_);
   std::vector<LateRepeat> repeats;
+  if (first == shared_.end()) return repeats;  // a body of blocks alone keeps its empty table
   if (shared_.end() - first <= static_cast<std::ptrdiff_t>(kCompared)) {
     // Compared as they came: the names are distinct.
     table.Assign(static_cast<std::size_t>(shared_.end() - first),
                  [&](std::size_t i) { return first[static_cast<std::ptrdiff_t>(i)].Attr; });
   } else {
+    for (auto it = first; it != shared_.end(); ++it) it->Prefix = PrefixOf(it->Attr->Name);
     std::sort(first, shared_.end(), Before);
     // The first of each run of one name stays where it is; the rest are repeats.
     auto kept = first;

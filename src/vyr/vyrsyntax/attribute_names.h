@@ -13,7 +13,8 @@
 namespace ovpolicy::vyr::vyrsyntax {
 
 /// An attribute gathered for a body's table, with the first eight bytes of its name as a
-/// number that orders as the bytes do, so that sorting seldom reads the name itself.
+/// number that orders as the bytes do (taken before a sort), so that sorting seldom reads the
+/// name itself.
 struct GatheredAttribute {
   std::uint64_t Prefix;
   const Attribute* Attr;
