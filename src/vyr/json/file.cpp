@@ -11,7 +11,12 @@
 
 namespace ovpolicy::vyr::json {
 
-FileResult ParseWithStartPos(std::string_view src, std::string_view filename, vyr::Pos start) {
+namespace {
+
+// ParseWithStartPos with the file's bytes made by `bytes()`, called once the tree is built.
+template <class MakeBytes>
+FileResult ParseWith(std::string_view src, std::string_view filename, vyr::Pos start,
+                     MakeBytes bytes) {
   const std::string name(filename);
   ParseResult parsed = ParseFileContent(src, name, start);
   FileResult res;
@@ -29,10 +34,16 @@ FileResult ParseWithStartPos(std::string_view src, std::string_view filename, vy
   res.JsonBody = std::make_shared<const json::Body>(root);
   auto file = std::make_shared<vyr::File>();
   file->Body = res.JsonBody;
-  file->Bytes = std::string(src);
+  file->Bytes = bytes();
   file->Nav = std::make_shared<const Navigation>(root);
   res.File = std::move(file);
   return res;
+}
+
+}  // namespace
+
+FileResult ParseWithStartPos(std::string_view src, std::string_view filename, vyr::Pos start) {
+  return ParseWith(src, filename, start, [src] { return std::string(src); });
 }
 
 FileResult Parse(std::string_view src, std::string_view filename) {
@@ -40,8 +51,13 @@ FileResult Parse(std::string_view src, std::string_view filename) {
 }
 
 FileResult ParseFile(const std::string& filename) {
-  const platform::FileContent read = platform::ReadRegularFile(filename);
-  if (read.ok()) return Parse(read.Bytes, filename);
+  platform::FileContent read = platform::ReadRegularFile(filename);
+  if (read.ok()) {
+    // The tree keeps no view of the text it was parsed from, so the bytes read move into the
+    // file instead of being copied.
+    const std::string_view view = read.Bytes;
+    return ParseWith(view, filename, vyr::kInitialPos, [&read] { return std::move(read.Bytes); });
+  }
   FileResult res;
   const std::string quoted = unicode::Quote(filename);
   switch (read.Failure.Status) {

@@ -18,6 +18,7 @@
 #include "vyr/json/node_arena.h"
 #include "vyr/json/peeker.h"
 #include "vyr/json/scanner.h"
+#include "vyr/json/scratch_list.h"
 #include "vyr/stack_depth.h"
 #include "vyr/vyrsyntax/scanner.h"
 
@@ -214,55 +215,51 @@ class Parser {
   }
 
   // The node gets a list of exactly its size; the scratch list is left empty for reuse.
-  [[gnu::noinline]] NodePtr MakeObject(std::vector<ObjectAttr>& attrs, const Token& open,
+  [[gnu::noinline]] NodePtr MakeObject(ScratchList<ObjectAttr>& attrs, const Token& open,
                                        const Token& close) const {
     vyr::Range openRange = p_.RangeOf(open);
     vyr::Range closeRange = p_.RangeOf(close);
     vyr::Range src = vyr::RangeBetween(openRange, closeRange);
-    NodeList<ObjectAttr> own(std::make_move_iterator(attrs.begin()),
-                             std::make_move_iterator(attrs.end()),
-                             NodeArenaAllocator<ObjectAttr>(arena_));
-    attrs.clear();
+    NodeList<ObjectAttr> own{NodeArenaAllocator<ObjectAttr>(arena_)};
+    attrs.MoveInto(own);
     return New<ObjectVal>(std::move(own), std::move(src), std::move(openRange),
                           std::move(closeRange));
   }
 
-  [[gnu::noinline]] NodePtr MakeArray(std::vector<NodePtr>& values, const Token& open,
+  [[gnu::noinline]] NodePtr MakeArray(ScratchList<NodePtr>& values, const Token& open,
                                       const Token& close) const {
     vyr::Range openRange = p_.RangeOf(open);
     vyr::Range src = vyr::RangeBetween(openRange, p_.RangeOf(close));
-    NodeList<NodePtr> own(std::make_move_iterator(values.begin()),
-                          std::make_move_iterator(values.end()),
-                          NodeArenaAllocator<NodePtr>(arena_));
-    values.clear();
+    NodeList<NodePtr> own{NodeArenaAllocator<NodePtr>(arena_)};
+    values.MoveInto(own);
     return New<ArrayVal>(std::move(own), std::move(src), std::move(openRange));
   }
 
   // The scratch list that the object or array at `depth` collects its items in: reused by every
   // value at that depth, so that collecting costs no allocation once the lists have grown.
   template <class T>
-  static std::vector<T>& Scratch(std::deque<std::vector<T>>& lists, std::size_t depth) {
+  static ScratchList<T>& Scratch(std::deque<ScratchList<T>>& lists, std::size_t depth) {
     while (lists.size() <= depth) lists.emplace_back();
-    std::vector<T>& list = lists[depth];
-    list.clear();
+    ScratchList<T>& list = lists[depth];
+    list.Clear();
     return list;
   }
 
   // Takes the string token of a property name and appends a property with its decoded text and
   // range (and no value yet). When the token does not decode, appends nothing and leaves the
   // token current, for ParseValue to report.
-  [[gnu::noinline]] bool ParseName(std::vector<ObjectAttr>& attrs) {
+  [[gnu::noinline]] bool ParseName(ScratchList<ObjectAttr>& attrs) {
     const Token tok = p_.Peek();
     DecodedString dec = DecodeString(tok.Bytes);
     if (!dec.Ok) return false;
     p_.Read();
-    attrs.push_back(ObjectAttr{std::move(dec.Text), nullptr, p_.RangeOf(tok), {}});
+    attrs.Append(ObjectAttr{std::move(dec.Text), nullptr, p_.RangeOf(tok), {}});
     return true;
   }
 
   NodePtr ParseObject(vyr::Diagnostics& diags, std::size_t depth) {
     const Token open = p_.Read();
-    std::vector<ObjectAttr>& attrs = Scratch(attrScratch_, depth);
+    ScratchList<ObjectAttr>& attrs = Scratch(attrScratch_, depth);
     for (;;) {
       if (p_.Peek().Type == TokenBraceC) break;
       // A string name is decoded straight into the property (as ParseValue would, without the
@@ -282,7 +279,7 @@ class Parser {
         Report(diags, problem, colon);
         return nullptr;
       }
-      attrs.back().Value = ParseValue(diags, depth + 1);
+      attrs.Last().Value = ParseValue(diags, depth + 1);
       switch (p_.Peek().Type) {
         case TokenComma: {
           const Token comma = p_.Read();
@@ -310,10 +307,10 @@ class Parser {
 
   NodePtr ParseArray(vyr::Diagnostics& diags, std::size_t depth) {
     const Token open = p_.Read();
-    std::vector<NodePtr>& values = Scratch(valueScratch_, depth);
+    ScratchList<NodePtr>& values = Scratch(valueScratch_, depth);
     for (;;) {
       if (p_.Peek().Type == TokenBrackC) break;
-      values.push_back(ParseValue(diags, depth + 1));
+      values.Append(ParseValue(diags, depth + 1));
       switch (p_.Peek().Type) {
         case TokenComma: {
           const Token comma = p_.Read();
@@ -395,8 +392,8 @@ class Parser {
   std::size_t maxDepth_;
   NodeArena* arena_ = NodeArena::New();
   // Per depth; a deque, so that a list stays in place while deeper ones are added.
-  std::deque<std::vector<ObjectAttr>> attrScratch_;
-  std::deque<std::vector<NodePtr>> valueScratch_;
+  std::deque<ScratchList<ObjectAttr>> attrScratch_;
+  std::deque<ScratchList<NodePtr>> valueScratch_;
 };
 
 }  // namespace

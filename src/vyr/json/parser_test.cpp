@@ -21,6 +21,51 @@ std::vector<std::string> Summaries(const Diagnostics& diags) {
   return out;
 }
 
+// Lists longer than one piece of the parser's scratch lists keep every item in order, also
+// when lists at the same depth follow one another and when one of them failed before.
+TEST(JsonParseTest, LongListsKeepEveryItemInOrder) {
+  // An object and an array of `n` items each, side by side inside an array.
+  auto longLists = [](int n) {
+    std::string obj = "{";
+    std::string arr = "[";
+    for (int i = 0; i < n; ++i) {
+      const std::string num = std::to_string(i);
+      if (i > 0) {
+        obj += ',';
+        arr += ',';
+      }
+      obj.append("\"p").append(num).append("\":").append(num);
+      arr += num;
+    }
+    return obj + "}," + arr + "]";
+  };
+  for (int n : {1, 1023, 1024, 1025, 3000}) {
+    SCOPED_TRACE(n);
+    // The second pair reuses the scratch lists the first one filled.
+    std::string src = "[";
+    src.append(longLists(n)).append(",").append(longLists(n + 7)).append("]");
+    const ParseResult res = Parse(src);
+    ASSERT_TRUE(res.Diags.empty()) << res.Diags.Error();
+    const ArrayVal* root = AsArray(res.Root);
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->Values.size(), 4u);
+    for (int pair = 0; pair < 2; ++pair) {
+      const int count = n + 7 * pair;
+      const ObjectVal* obj = AsObject(root->Values[2 * pair]);
+      const ArrayVal* arr = AsArray(root->Values[2 * pair + 1]);
+      ASSERT_NE(obj, nullptr);
+      ASSERT_NE(arr, nullptr);
+      ASSERT_EQ(obj->Attrs.size(), static_cast<std::size_t>(count));
+      ASSERT_EQ(arr->Values.size(), static_cast<std::size_t>(count));
+      for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(obj->Attrs[i].Name, std::string("p").append(std::to_string(i)));
+        ASSERT_EQ(AsNumber(obj->Attrs[i].Value)->Text, std::to_string(i));
+        ASSERT_EQ(AsNumber(arr->Values[i])->Text, std::to_string(i));
+      }
+    }
+  }
+}
+
 TEST(JsonParseTest, TreeShapeAndRanges) {
   const ParseResult res = Parse("{\"a\": [1, \"x\\n\", true, false, null], \"b\": {}, \"a\": 2}");
   ASSERT_TRUE(res.Diags.empty()) << res.Diags.Error();

@@ -5,8 +5,6 @@
 // Thread-safety: immutable; safe to share.
 
 #include <cstddef>
-#include <functional>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -15,6 +13,7 @@
 #include "vyr/body.h"
 #include "vyr/range.h"
 #include "vyr/vyrsyntax/block_index.h"
+#include "vyr/vyrsyntax/name_table.h"
 #include "vyr/vyrsyntax/node.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
@@ -95,9 +94,8 @@ class Block final : public Node {
 /// The attributes of a body, by name.
 class Attributes final : public Node {
  public:
-  /// The map type, which a parsed body keeps in its arena.
-  using Map = std::map<std::string, std::shared_ptr<const Attribute>, std::less<std::string>,
-                       ArenaAlloc<std::pair<const std::string, std::shared_ptr<const Attribute>>>>;
+  /// The table type, which a parsed body keeps in its arena: read like a map by name.
+  using Map = NameTable<Attribute>;
 
   Attributes() = default;
   /// An empty map that allocates with `alloc`.
@@ -107,7 +105,7 @@ class Attributes final : public Node {
 
   /// The range of the first attribute, or "<unknown>" with zero positions when empty.
   vyr::Range Range() const override;
-  /// Visits each attribute, in map order.
+  /// Visits each attribute, in name order.
   void WalkChildNodes(const InternalWalkFunc& fn) const override {
     for (const auto& [name, attr] : Items) fn(*attr);
   }

@@ -17,12 +17,37 @@ constexpr const char* kItemRequiredEqualsDetail =
     "An argument or block definition is required here. To set an argument, use the equals sign "
     "\"=\" to introduce the argument value.";
 
+// "Attribute redefined" for `again`, which sets the name of `first` once more.
+vyr::DiagnosticPtr RedefinedDiag(const Attribute& first, const Attribute& again) {
+  return ErrorDiag("Attribute redefined",
+                   "The argument " + unicode::Quote(again.Name) + " was already set at " +
+                       first.NameRange().String() + ". Each argument may be set only once.",
+                   again.NameRange());
+}
+
+// Puts the diagnostic of each repeat into `diags` where it would have been appended as the
+// repeated attribute was parsed.
+void AddLateRepeats(const std::vector<LateRepeat>& repeats, vyr::Diagnostics& diags) {
+  vyr::Diagnostics merged;
+  auto next = repeats.begin();
+  for (std::size_t i = 0; i <= diags.size(); ++i) {
+    for (; next != repeats.end() && next->DiagsBefore == i; ++next) {
+      merged.Append(RedefinedDiag(*next->First, *next->Again));
+    }
+    if (i < diags.size()) merged.Append(diags[i]);
+  }
+  diags = std::move(merged);
+}
+
 }  // namespace
 
 std::shared_ptr<Body> TreeParser::ParseBody(TokenType end, vyr::Diagnostics& diags) {
   auto body = New<Body>(Alloc<std::byte>());
   vyr::Range startRange = p_.PrevRange();
   vyr::Range endRange;
+  // The body's attributes gather at the end of bodyAttrs_ (a nested body's after them, gone
+  // again when it is done) and go into the body's table once it is complete.
+  AttributeNames names(bodyAttrs_);
   while (true) {
     const TokenType next = p_.PeekType();
     if (next == end) {
@@ -36,14 +61,8 @@ std::shared_ptr<Body> TreeParser::ParseBody(TokenType end, vyr::Diagnostics& dia
     if (next == TokenIdent) {
       BodyItem item = ParseBodyItem(diags);
       if (const std::shared_ptr<Attribute>& attr = item.Attr) {
-        auto& items = body->Attributes.Items;
-        const auto [existing, added] = items.try_emplace(attr->Name, attr);
-        if (!added) {
-          diags.Append(ErrorDiag(
-              "Attribute redefined",
-              "The argument " + unicode::Quote(attr->Name) + " was already set at " +
-                  existing->second->NameRange().String() + ". Each argument may be set only once.",
-              attr->NameRange()));
+        if (const Attribute* existing = names.Add(attr.get(), diags.size())) {
+          diags.Append(RedefinedDiag(*existing, *attr));
         }
       } else if (item.Blk) {
         body->Blocks.Items.push_back(std::move(item.Blk));
@@ -66,6 +85,8 @@ std::shared_ptr<Body> TreeParser::ParseBody(TokenType end, vyr::Diagnostics& dia
     p_.Recover(end);
     break;
   }
+  const std::vector<LateRepeat> repeats = names.MoveInto(body->Attributes.Items);
+  if (!repeats.empty()) AddLateRepeats(repeats, diags);
   body->SrcRange = RangeBetween(startRange, endRange);
   body->EndRange = EndPoint(endRange);
   return body;
@@ -275,7 +296,7 @@ std::shared_ptr<Body> TreeParser::ParseSingleAttrBody(vyr::Diagnostics& diags) {
   if (next.Type == TokenEqual) {
     auto attr = FinishParsingBodyAttribute(ident, true, diags);
     auto body = New<Body>(Alloc<std::byte>());
-    body->Attributes.Items.emplace(attr->Name, attr);
+    body->Attributes.Items.AssignSorted(1, [&](std::size_t) { return attr.get(); });
     body->SrcRange = attr->SrcRange();
     body->EndRange = EndPoint(attr->SrcRange());
     return body;

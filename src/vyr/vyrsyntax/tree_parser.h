@@ -15,6 +15,7 @@
 #include "vyr/diagnostic.h"
 #include "vyr/stack_depth.h"
 #include "vyr/traversal.h"
+#include "vyr/vyrsyntax/attribute_names.h"
 #include "vyr/vyrsyntax/body_nodes.h"
 #include "vyr/vyrsyntax/expression_nodes.h"
 #include "vyr/vyrsyntax/literal_strings.h"
@@ -238,6 +239,8 @@ class TreeParser {
     return KeepScratch(scratch, spareItemLists_);
   }
   std::vector<std::vector<ObjectConsItem>> spareItemLists_;
+  // The attributes of the bodies being parsed, the innermost body's last (see AttributeNames).
+  std::vector<GatheredAttribute> bodyAttrs_;
   // The static steps of the traversal chains being parsed, the innermost chain's last. A
   // chain gathers its steps here and moves them into its node when it is done with the node,
   // in one list of the exact size in the arena.
