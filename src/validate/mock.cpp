@@ -198,12 +198,21 @@ MockFit PrepareResourceMock(const ResolvedSchemas* schemas, std::string_view typ
   bool chosen = false;
   bool lowerChosen = false;
   std::vector<VersionResult> results;
+  // A clean fit to one schema type is the fit to an equal type of a later version too (the
+  // lower and upper releases mostly agree on a resource), so it is not made again.
+  const ValueType* cleanType = nullptr;
+  MockFit clean;
   for (std::size_t i = 0; i < owner->Versions.size(); ++i) {
     const SchemaVersion& ver = owner->Versions[i];
     vyr::Diagnostics diags;
     auto it = ver.Resources.find(std::string(type));
     if (it != ver.Resources.end()) {
-      MockFit f = PrepareMockValue(v, it->second, {}, r, false);
+      const bool again = cleanType != nullptr && *cleanType == it->second;
+      MockFit f = again ? clean : PrepareMockValue(v, it->second, {}, r, false);
+      if (!again && f.Diags.empty()) {
+        cleanType = &it->second;
+        clean = f;
+      }
       if (!f.Diags.HasErrors() && (!chosen || (ver.Bound == Bound::Lower && !lowerChosen))) {
         result = f.Value;
         chosen = true;
