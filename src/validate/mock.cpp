@@ -37,6 +37,12 @@ MockFit mismatch(const TypedValue& v, const ValueType& s, const ValuePath& p, co
   return {v, std::move(d)};
 }
 
+// Whether `v` fits the primitive schema type `s` as it is, without a diagnostic: a known,
+// unmarked value of exactly that type (what PrepareMockValue would give back unchanged).
+bool fitsAsIs(const TypedValue& v, const ValueType& s) {
+  return s.IsPrimitive() && v.IsKnown() && !v.IsMarked() && !v.IsNull() && v.Type() == s;
+}
+
 MockFit fitObject(const TypedValue& v, const ValueType& s, const ValuePath& p, const vyr::Range& r,
                   bool inside) {
   vyr::Diagnostics diags;
@@ -45,8 +51,12 @@ MockFit fitObject(const TypedValue& v, const ValueType& s, const ValuePath& p, c
   bool same = v.Type().IsObject();
   for (const auto& el : v.Elements()) {
     std::string name(el.Key.AsString());
-    ValuePath sub = p.GetAttr(name);
     const ValueType* at = s.AttributeType(name);
+    if (at != nullptr && fitsAsIs(el.Value, *at)) {
+      stored.emplace_back(std::move(name), el.Value);
+      continue;
+    }
+    ValuePath sub = p.GetAttr(name);
     if (at == nullptr) {
       diags.Append(unknownAttribute(sub, r));
       continue;
