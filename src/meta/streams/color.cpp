@@ -57,10 +57,12 @@ ColorTable::ColorTable(std::vector<std::pair<std::string, std::string>> codes) {
 }
 
 const std::string* ColorTable::Sequence(std::string_view name) const {
-  if (name.size() <= kIndexedLength && entries_.size() <= UINT16_MAX) {
+  if (!name.empty() && name.size() <= kIndexedLength && entries_.size() <= UINT16_MAX) {
     for (const std::uint16_t i : byLength_[name.size()]) {
       const Entry& e = entries_[i];
-      if (std::memcmp(e.Name.data(), name.data(), name.size()) == 0) return &e.Sequence;
+      if (e.Name[0] == name[0] && std::memcmp(e.Name.data(), name.data(), name.size()) == 0) {
+        return &e.Sequence;
+      }
     }
     return nullptr;
   }
