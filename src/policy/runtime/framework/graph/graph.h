@@ -115,6 +115,11 @@ class Graph {
     // A node with the key, implementation and capabilities of `src`, and no edges.
     Node* InsertCopy(Slot at, const Node& src);
     void Link(Node* from, Node* to);
+    // The same without keeping `Starters` and `Finishers`, for a copy whose ends `FindEnds`
+    // records once it is whole.
+    Node* InsertCopyUnlinked(Slot at, const Node& src);
+    static void LinkOnly(Node* from, Node* to);
+    void FindEnds();
     std::optional<std::vector<std::string>> PathBetween(Node* to, Node* from) const;
   };
 

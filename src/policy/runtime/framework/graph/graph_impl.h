@@ -48,6 +48,36 @@ typename Graph<D>::Node* Graph<D>::Parts::InsertCopy(Slot at, const Node& src) {
 }
 
 template <class D>
+typename Graph<D>::Node* Graph<D>::Parts::InsertCopyUnlinked(Slot at, const Node& src) {
+  auto node = std::make_unique<Node>();
+  node->Key = src.Key;
+  node->Impl = src.Impl;
+  node->Executable = src.Executable;
+  node->Expandable = src.Expandable;
+  node->Spannable = src.Spannable;
+  Node* n = node.get();
+  Nodes.emplace_hint(at, n->Key, std::move(node));
+  return n;
+}
+
+template <class D>
+void Graph<D>::Parts::LinkOnly(Node* from, Node* to) {
+  from->Children.emplace(to->Key, to);
+  to->Parents.emplace(from->Key, from);
+}
+
+template <class D>
+void Graph<D>::Parts::FindEnds() {
+  Starters.clear();
+  Finishers.clear();
+  // Nodes are in key order, so each end goes in at the back of its map.
+  for (const auto& [key, node] : Nodes) {
+    if (node->Parents.empty()) Starters.emplace_hint(Starters.end(), node->Key, node.get());
+    if (node->Children.empty()) Finishers.emplace_hint(Finishers.end(), node->Key, node.get());
+  }
+}
+
+template <class D>
 void Graph<D>::Parts::Link(Node* from, Node* to) {
   from->Children.emplace(to->Key, to);
   to->Parents.emplace(from->Key, from);
@@ -159,7 +189,8 @@ std::optional<GraphNodePtr> Graph<D>::NodeImpl(std::string_view key) const {
 
 // The upward copy: each node copied brings its parents, and the edges to them, along. The
 // source is acyclic, so the edges are linked without a cycle test. The copy is built as a
-// plain value and becomes a graph only when it is whole.
+// plain value and becomes a graph only when it is whole; its starters and finishers are found
+// once then, rather than kept up to date edge by edge.
 template <class D>
 errors::Result<std::shared_ptr<Graph<D>>, NodeNotFoundError> Graph<D>::Subgraph(
     std::span<const std::string> keys) const {
@@ -172,20 +203,21 @@ errors::Result<std::shared_ptr<Graph<D>>, NodeNotFoundError> Graph<D>::Subgraph(
     if (!src) return NodeNotFoundError{key};
     auto [at, held] = out.Locate(key);
     if (held) continue;
-    todo.emplace_back(src, out.InsertCopy(at, *src));
+    todo.emplace_back(src, out.InsertCopyUnlinked(at, *src));
     while (!todo.empty()) {
       auto [n, copy] = todo.back();
       todo.pop_back();
       for (const auto& [pkey, parent] : n->Parents) {
         auto [pat, pcopy] = out.Locate(pkey);
         if (!pcopy) {
-          pcopy = out.InsertCopy(pat, *parent);
+          pcopy = out.InsertCopyUnlinked(pat, *parent);
           todo.emplace_back(parent, pcopy);
         }
-        out.Link(pcopy, copy);
+        Parts::LinkOnly(pcopy, copy);
       }
     }
   }
+  out.FindEnds();
   return std::make_shared<Graph>(AdoptTag{}, std::move(out));
 }
 
