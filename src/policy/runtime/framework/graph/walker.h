@@ -2,11 +2,13 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <memory_resource>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -362,7 +364,11 @@ class Graph<D>::Walker final : private Lease, private Offer {
   bool lent_ OV_GUARDED_BY(mu_) = false;           // a thread has been lent to the walk
   bool posted_ OV_GUARDED_BY(mu_) = false;         // its offer is with the pool
   bool done_ OV_GUARDED_BY(mu_) = false;
-  std::unordered_map<const Node*, State> states_ OV_GUARDED_BY(mu_);
+  // The node states live in the walker's own memory (a small walk's all fit there), and they
+  // all go when the walk ends; only a large walk's overflow comes from the heap.
+  alignas(std::max_align_t) std::array<std::byte, 4096> stateBuffer_;
+  std::pmr::monotonic_buffer_resource stateMemory_{stateBuffer_.data(), stateBuffer_.size()};
+  std::pmr::unordered_map<const Node*, State> states_ OV_GUARDED_BY(mu_){&stateMemory_};
   // The nodes of the expansions, kept for the walk (their ends are needed only when they join).
   std::vector<decltype(Parts::Nodes)> subgraphs_ OV_GUARDED_BY(mu_);
   // The shared graphs of the expansions, held while the walk reads their nodes.
