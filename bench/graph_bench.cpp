@@ -1,10 +1,12 @@
-// The dependency graph: walks of wide, long and expanding graphs, of one evaluation's shape and
-// of one node, the cycle test on a diamond lattice and subgraph copies, beside the cost of
-// starting and joining four threads measured in the same run.
+// The dependency graph: walks of wide, long and expanding graphs, of one evaluation's shape, of
+// one node and of blocking nodes, the cycle test on a diamond lattice and subgraph copies, beside
+// the cost of lending a pooled thread and of starting and joining four threads, measured in the
+// same run.
 #include <benchmark/benchmark.h>
 
 #include <pthread.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "policy/runtime/framework/graph/graph.h"
+#include "policy/runtime/framework/graph/thread_pool.h"
 
 namespace {
 
@@ -116,6 +119,57 @@ void BM_WalkOneNode(benchmark::State& state) {
   WalkOnce(state, g, 4);
 }
 BENCHMARK(BM_WalkOneNode)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Four independent nodes that each block for 2 ms (a plugin call, say) at parallelism 4: the
+// walk's first helper comes from the pool's watcher once the ready nodes have waited a tick.
+class Sleeper final : public graph::ExecutableGraphNode<Data> {
+ public:
+  std::string_view Kind() const override { return "sleeper"; }
+  std::optional<Error> Execute(const Context&, const Data&) const override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return std::nullopt;
+  }
+};
+
+void BM_WalkWideBlocking(benchmark::State& state) {
+  Graph g;
+  auto node = std::make_shared<Sleeper>();
+  for (long i = 0; i < 4; ++i) (void)g.AddNode(Key("n", i), node);
+  WalkOnce(state, g, 4);
+}
+BENCHMARK(BM_WalkWideBlocking)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The cost of lending a thread: one lease to a parked pooled thread and its return, what a
+// walk would pay for a helper on nodes that end sooner than the helper wakes.
+class RoundTrip final : public graph::Lease {
+ public:
+  void Work() override {}
+  void Returned() override {
+    std::lock_guard lock(mu_);
+    back_ = true;
+    cv_.notify_one();
+  }
+  void Wait() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [this] { return back_; });
+    back_ = false;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool back_ = false;
+};
+
+void BM_LendRoundTrip(benchmark::State& state) {
+  graph::ThreadPool pool;
+  RoundTrip lease;
+  for (auto _ : state) {
+    if (!pool.Lend(lease)) state.SkipWithError("no thread");
+    lease.Wait();
+  }
+}
+BENCHMARK(BM_LendRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The reference: start four threads with 8 MiB stacks and join them.
 void BM_StartJoinFourThreads(benchmark::State& state) {

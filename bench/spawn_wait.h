@@ -20,6 +20,7 @@ namespace ovpolicy::bench {
 struct SpawnTimes {
   double wallMs = -1;
   double cpuMs = 0;
+  double sysMs = 0;  // the system part of cpuMs
   long maxRssKiB = 0;
   int status = 0;
 };
@@ -50,6 +51,7 @@ inline SpawnTimes SpawnAndWait(const std::vector<std::string>& args,
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
   };
   out.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
+  out.sysMs = ms(usage.ru_stime);
   out.maxRssKiB = usage.ru_maxrss;
   return out;
 }

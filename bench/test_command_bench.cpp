@@ -5,7 +5,9 @@
 // their CPU times shows whether a case's cost grows with the size of its file (4 when it does
 // not). A third runs 100 cases of one file against a policy that calls a policy plugin, beside the
 // same policy without the plugin: every evaluation starts the plugin process and stops it, and
-// the counters give the starts per case and the time per case of both runs.
+// the counters give the starts per case and the time per case of both runs. A fourth splits the
+// CPU of the 4,000-case file into user and system time: the system time per case is what the
+// walk's thread hand-offs and the output's writes cost.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -162,6 +164,29 @@ void BM_TestCommandOneFile(benchmark::State& state) {
   fs::remove_all(large.root);
 }
 BENCHMARK(BM_TestCommandOneFile)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The 4,000-case file's user and system CPU medians, in total and per case.
+void BM_TestCommandSystemTime(benchmark::State& state) {
+  const Workspace w = MakeWorkspace(1, kLargeFile);
+  std::vector<double> users, systems;
+  for (auto _ : state) {
+    const ovpolicy::bench::SpawnTimes t = ovpolicy::bench::SpawnAndWait(
+        {OVPOLICY_BIN, "test", "--policies=" + (w.root / "policies").string()}, w.env);
+    if (t.wallMs < 0 || !WIFEXITED(t.status) || WEXITSTATUS(t.status) != 0) {
+      state.SkipWithError("ovpolicy did not exit with 0");
+      break;
+    }
+    users.push_back(t.cpuMs - t.sysMs);
+    systems.push_back(t.sysMs);
+  }
+  const double mu = Median(users), ms = Median(systems);
+  state.counters["user_ms"] = mu;
+  state.counters["sys_ms"] = ms;
+  state.counters["sys_us_per_case"] = ms * 1000 / kLargeFile;
+  state.counters["sys_share"] = mu + ms > 0 ? ms / (mu + ms) : 0;
+  fs::remove_all(w.root);
+}
+BENCHMARK(BM_TestCommandSystemTime)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr int kPluginCases = 100;
 

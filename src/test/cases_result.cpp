@@ -1,6 +1,7 @@
 #include "test/cases_result.h"
 
 #include <string>
+#include <string_view>
 
 #include "policy/diagnostics/extras.h"
 #include "policy/diagnostics/format.h"
@@ -84,8 +85,9 @@ void PrintPolicyInfo(const meta::streams::Streams& streams,
                      const std::vector<policy::runtime::PolicyEvaluationDetail>& details) {
   for (const auto& d : details) {
     const auto colon = d.Address.rfind(':');
-    const std::string address =
-        colon == std::string::npos ? d.Address : d.Address.substr(colon + 1);
+    const std::string_view address = colon == std::string::npos
+                                         ? std::string_view(d.Address)
+                                         : std::string_view(d.Address).substr(colon + 1);
     for (const auto& e : d.EnforceResults) {
       if (e.Message.empty() || !e.Range) continue;
       (void)streams.PrintOutput("   [bold]Info:[reset]");

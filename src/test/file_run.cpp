@@ -1,6 +1,8 @@
 #include "test/file_run.h"
 
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -12,7 +14,17 @@ namespace ovpolicy::test {
 namespace {
 
 constexpr const char* kFileLine = " [light_gray]#[reset] [bold]%s...[reset] %s";
-constexpr const char* kCaseLine = "   [light_gray]#[reset] [bold]%s...[reset] %s";
+
+// The line of a case: "   [light_gray]#[reset] [bold]NAME...[reset] STATE", put together
+// directly since it is printed twice for every case.
+std::string caseLine(std::string_view name, std::string_view state) {
+  constexpr std::string_view head = "   [light_gray]#[reset] [bold]";
+  constexpr std::string_view middle = "...[reset] ";
+  std::string line;
+  line.reserve(head.size() + name.size() + middle.size() + state.size());
+  line.append(head).append(name).append(middle).append(state);
+  return line;
+}
 
 const char* resultMarkup(CaseOutcome outcome, bool resource) {
   switch (outcome) {
@@ -78,7 +90,7 @@ bool RunTestFile(TestContext& tc, const std::string& path, const std::string& po
   bool passed = true;
   auto report = [&](const std::string& name, const CaseResult& r, bool resource) {
     s.PrintDiagnostics(r.Diags, files);
-    (void)s.PrintOutputf(kCaseLine, name, resultMarkup(r.Outcome, resource));
+    (void)s.PrintOutput(caseLine(name, resultMarkup(r.Outcome, resource)));
     if (r.Outcome == CaseOutcome::fail) passed = false;
   };
   // What every case derives from the whole file is built once here and shared by the cases.
@@ -87,19 +99,19 @@ bool RunTestFile(TestContext& tc, const std::string& path, const std::string& po
   for (const configs::Resource& res : file.Resources) {
     if (res.Skip) continue;
     const std::string name = "resource." + res.Type + "." + res.Name;
-    (void)s.PrintOutputf(kCaseLine, name, "[light_gray]running[reset]");
+    (void)s.PrintOutput(caseLine(name, "[light_gray]running[reset]"));
     const CaseResult r = RunTest(tc, res, prepared->Inputs, file.Resources, file.Datasources,
                                  targets, prepared->ResourceAttrs, prepared->PriorAttrs, contexts);
     report(name, r, true);
   }
   for (const configs::Provider& p : file.Providers) {
     const std::string name = "provider." + p.Type;
-    (void)s.PrintOutputf(kCaseLine, name, "[light_gray]running[reset]");
+    (void)s.PrintOutput(caseLine(name, "[light_gray]running[reset]"));
     report(name, RunProviderTest(tc, p, prepared->Inputs, targets, prepared->EvalCtx), false);
   }
   for (const configs::Module& m : file.Modules) {
     const std::string name = "module." + m.Source;
-    (void)s.PrintOutputf(kCaseLine, name, "[light_gray]running[reset]");
+    (void)s.PrintOutput(caseLine(name, "[light_gray]running[reset]"));
     report(name, RunModuleTest(tc, m, prepared->Inputs, targets, prepared->EvalCtx), false);
   }
   (void)s.PrintOutputf(kFileLine, shown, passed ? "[green]pass[reset]" : "[red]fail[reset]");

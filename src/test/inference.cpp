@@ -26,6 +26,27 @@ std::string InferOperationFromBlocks(bool attrsPresent, const value::TypedValue&
   return "";
 }
 
+namespace {
+
+// The object holding only `operation` = `op`.
+value::TypedValue OperationObject(const std::string& op) {
+  // One name, so building the object cannot fail.
+  return value::ObjectVal({{"operation", value::StringVal(op)}}).value();
+}
+
+// The same for the operations inference gives, built once each: most cases carry no `meta`.
+const value::TypedValue* InferredOperationObject(const std::string& op) {
+  static const value::TypedValue kinds[] = {OperationObject("create"), OperationObject("update"),
+                                            OperationObject("delete"), OperationObject("")};
+  if (op == "create") return &kinds[0];
+  if (op == "update") return &kinds[1];
+  if (op == "delete") return &kinds[2];
+  if (op.empty()) return &kinds[3];
+  return nullptr;
+}
+
+}  // namespace
+
 value::TypedValue BuildMetaWithOperation(const value::TypedValue& meta, const std::string& op) {
   std::vector<std::pair<std::string, value::TypedValue>> attrs;
   if (!meta.IsNoValue() && meta.IsKnown() && !meta.IsNull() &&
@@ -33,6 +54,9 @@ value::TypedValue BuildMetaWithOperation(const value::TypedValue& meta, const st
     for (auto& [name, v] : meta.Unmark().first.AsValueMap()) {
       if (name != "operation") attrs.emplace_back(name, std::move(v));
     }
+  }
+  if (attrs.empty()) {
+    if (const value::TypedValue* made = InferredOperationObject(op)) return *made;
   }
   attrs.emplace_back("operation", value::StringVal(op));
   // Names are unique, so building the object cannot fail.

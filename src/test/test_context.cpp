@@ -1,6 +1,7 @@
 #include "test/test_context.h"
 
 #include <utility>
+#include <vector>
 
 #include "policy/diagnostics/attribute_range.h"
 #include "policy/runtime/plugin_function.h"
@@ -90,17 +91,24 @@ PrepareResult TestContext::PrepareTestFile(const configs::TestFile& file) {
 MockResult TestContext::PrepareResourceMock(const configs::Resource& r, const vyr::Attribute* attr,
                                             const value::TypedValue& v,
                                             const vyr::EvalContext* ctx) const {
+  return PrepareResourceMock(r, attr, v, [ctx] { return ctx; });
+}
+
+MockResult TestContext::PrepareResourceMock(
+    const configs::Resource& r, const vyr::Attribute* attr, const value::TypedValue& v,
+    const std::function<const vyr::EvalContext*()>& ctx) const {
   const vyr::Range& range = attr != nullptr ? attr->Range : r.TypeLabelRange;
   validate::MockFit fit = validate::PrepareResourceMock(Schemas.get(), r.Type, v, range);
   MockResult res{std::move(fit.Value), {}};
-  if (attr == nullptr) {
+  if (attr == nullptr || fit.Diags.empty()) {
     res.Diags = std::move(fit.Diags);
     return res;
   }
+  const vyr::EvalContext* placed = ctx();
   for (const auto& d : fit.Diags) {
     auto copy = std::make_shared<vyr::Diagnostic>(*d);
     copy->Subject =
-        policy::diagnostics::AttributeRangeFromDiagnostic(*d, attr, ctx, r.TypeLabelRange);
+        policy::diagnostics::AttributeRangeFromDiagnostic(*d, attr, placed, r.TypeLabelRange);
     res.Diags.Append(std::move(copy));
   }
   return res;
@@ -112,15 +120,27 @@ vyr::Diagnostics TestContext::PreflightTestFile(const configs::TestFile& file) {
   vyr::Diagnostics diags = pr.Diags;
   if (pr.Diags.HasErrors() || pr.File == nullptr) return diags;
   PreparedTestFile& p = *pr.File;
-  auto attrsCtx = ResourceEvalContext(p.EvalCtx.get(), p.ResourceAttrs);
+  // The contexts that a fitting diagnostic is placed in are built only when one is: the attrs
+  // context over the evaluated values (so the fitted ones replace them only after the loop),
+  // the prior context over the fitted ones.
+  std::shared_ptr<const vyr::EvalContext> attrsCtx;
+  auto attrsContext = [&]() -> const vyr::EvalContext* {
+    if (attrsCtx == nullptr) attrsCtx = ResourceEvalContext(p.EvalCtx.get(), p.ResourceAttrs);
+    return attrsCtx.get();
+  };
+  std::vector<value::TypedValue> fitted;
+  fitted.reserve(file.Resources.size());
   for (const auto& r : file.Resources) {
-    MockResult m = PrepareResourceMock(r, r.Attrs.get(), p.ResourceAttrs[&r], attrsCtx.get());
+    MockResult m = PrepareResourceMock(r, r.Attrs.get(), p.ResourceAttrs[&r], attrsContext);
     diags.Extend(m.Diags);
-    p.ResourceAttrs[&r] = std::move(m.Value);
+    fitted.push_back(std::move(m.Value));
   }
-  auto priorCtx = ResourceEvalContext(p.EvalCtx.get(), p.ResourceAttrs);
+  auto next = fitted.begin();
+  for (const auto& r : file.Resources) p.ResourceAttrs[&r] = std::move(*next++);
+  std::shared_ptr<const vyr::EvalContext> priorCtx;
   for (const auto& r : file.Resources) {
     if (r.PriorAttrs == nullptr || r.PriorAttrs->Expr == nullptr) continue;
+    if (priorCtx == nullptr) priorCtx = ResourceEvalContext(p.EvalCtx.get(), p.ResourceAttrs);
     vyr::ValueResult v = r.PriorAttrs->Expr->Value(priorCtx.get());
     diags.Extend(v.Diags);
     if (v.Diags.HasErrors()) continue;

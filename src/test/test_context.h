@@ -4,6 +4,7 @@
 
 // Thread-safety: one test context per `test` command, used by that command's thread only.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -96,6 +97,11 @@ struct TestContext {
   /// diagnostics point into `attr`'s expression, or at the type label without one.
   MockResult PrepareResourceMock(const configs::Resource& r, const vyr::Attribute* attr,
                                  const value::TypedValue& v, const vyr::EvalContext* ctx) const;
+  /// `PrepareResourceMock` with the context asked of `ctx` only when a diagnostic is to point
+  /// into `attr`'s expression.
+  MockResult PrepareResourceMock(const configs::Resource& r, const vyr::Attribute* attr,
+                                 const value::TypedValue& v,
+                                 const std::function<const vyr::EvalContext*()>& ctx) const;
 };
 
 /// What `NewTestContext` gives: the context (null when the engine could not be built) and the

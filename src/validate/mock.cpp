@@ -37,6 +37,12 @@ MockFit mismatch(const TypedValue& v, const ValueType& s, const ValuePath& p, co
   return {v, std::move(d)};
 }
 
+// Whether `v` fits the primitive schema type `s` as it is, without a diagnostic: a known,
+// unmarked value of exactly that type (what PrepareMockValue would give back unchanged).
+bool fitsAsIs(const TypedValue& v, const ValueType& s) {
+  return s.IsPrimitive() && v.IsKnown() && !v.IsMarked() && !v.IsNull() && v.Type() == s;
+}
+
 MockFit fitObject(const TypedValue& v, const ValueType& s, const ValuePath& p, const vyr::Range& r,
                   bool inside) {
   vyr::Diagnostics diags;
@@ -45,8 +51,12 @@ MockFit fitObject(const TypedValue& v, const ValueType& s, const ValuePath& p, c
   bool same = v.Type().IsObject();
   for (const auto& el : v.Elements()) {
     std::string name(el.Key.AsString());
-    ValuePath sub = p.GetAttr(name);
     const ValueType* at = s.AttributeType(name);
+    if (at != nullptr && fitsAsIs(el.Value, *at)) {
+      stored.emplace_back(std::move(name), el.Value);
+      continue;
+    }
+    ValuePath sub = p.GetAttr(name);
     if (at == nullptr) {
       diags.Append(unknownAttribute(sub, r));
       continue;
@@ -198,12 +208,21 @@ MockFit PrepareResourceMock(const ResolvedSchemas* schemas, std::string_view typ
   bool chosen = false;
   bool lowerChosen = false;
   std::vector<VersionResult> results;
+  // A clean fit to one schema type is the fit to an equal type of a later version too (the
+  // lower and upper releases mostly agree on a resource), so it is not made again.
+  const ValueType* cleanType = nullptr;
+  MockFit clean;
   for (std::size_t i = 0; i < owner->Versions.size(); ++i) {
     const SchemaVersion& ver = owner->Versions[i];
     vyr::Diagnostics diags;
     auto it = ver.Resources.find(std::string(type));
     if (it != ver.Resources.end()) {
-      MockFit f = PrepareMockValue(v, it->second, {}, r, false);
+      const bool again = cleanType != nullptr && *cleanType == it->second;
+      MockFit f = again ? clean : PrepareMockValue(v, it->second, {}, r, false);
+      if (!again && f.Diags.empty()) {
+        cleanType = &it->second;
+        clean = f;
+      }
       if (!f.Diags.HasErrors() && (!chosen || (ver.Bound == Bound::Lower && !lowerChosen))) {
         result = f.Value;
         chosen = true;

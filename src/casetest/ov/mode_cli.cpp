@@ -212,7 +212,8 @@ std::optional<std::string> WaitFor(pid_t pid, const SignalPlan& plan, int& statu
   return std::nullopt;
 }
 
-// Where the program's standard output and standard error go: files, or terminals.
+// Where the program's standard output and standard error go: files, or terminals; standard
+// error shares the standard output's open file (as 2>&1 gives it) when `errPath` is empty.
 struct OutputTargets {
   std::string outPath, errPath;
   int outFd = -1, errFd = -1;  // terminals' slave sides when not -1
@@ -232,8 +233,12 @@ Spawned Spawn(const std::vector<std::string>& argv, const std::vector<std::strin
   } else {
     posix_spawn_file_actions_addopen(&fa, 1, to.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    posix_spawn_file_actions_addopen(&fa, 2, to.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    if (to.errPath.empty()) {
+      posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    } else {
+      posix_spawn_file_actions_addopen(&fa, 2, to.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0600);
+    }
   }
   std::vector<char*> av, ev;
   for (const std::string& a : argv) av.push_back(const_cast<char*>(a.c_str()));
@@ -282,11 +287,11 @@ constexpr std::chrono::milliseconds kLeftoverGrace{3000};
 ModeResult RunCli(const CaseFile& file) {
   ModeResult res;
   bool sortStdout = false, withEntry = true, tty = false, http2 = false, stdoutFull = false,
-       asRoot = false;
+       asRoot = false, merged = false;
   if (auto err =
           ParseArgs(file, {Flag("sort-stdout", sortStdout), Set("no-home-entry", withEntry, false),
                            Flag("tty", tty), Flag("http2", http2), Flag("stdout-full", stdoutFull),
-                           Flag("as-root", asRoot)})) {
+                           Flag("as-root", asRoot), Flag("merged", merged)})) {
     return ModeError(*err);
   }
   if (asRoot && ::geteuid() != 0) {
@@ -294,6 +299,7 @@ ModeResult RunCli(const CaseFile& file) {
     return res;
   }
   if (tty && stdoutFull) return ModeError("tty and stdout-full exclude each other");
+  if (merged && (tty || stdoutFull)) return ModeError("merged excludes tty and stdout-full");
   const Section* home = file.Find("home");
   const Section* exe = file.Find("exe");
   // A workspace case: its files, servers and configuration below @TMP@, the working directory.
@@ -426,7 +432,9 @@ ModeResult RunCli(const CaseFile& file) {
   }
 
   // With stdout-full every write to standard output fails with "no space left on device".
-  OutputTargets to{stdoutFull ? "/dev/full" : root + "/stdout", root + "/stderr"};
+  // With merged both go to one file, in the order the program wrote them.
+  OutputTargets to{stdoutFull ? "/dev/full" : root + "/stdout",
+                   merged ? std::string() : root + "/stderr"};
   std::unique_ptr<TerminalCapture> outTerm, errTerm;
   if (tty) {
     std::string err;
@@ -458,7 +466,8 @@ ModeResult RunCli(const CaseFile& file) {
   const std::vector<ChildProcess> left = EndLeftovers(kLeftoverGrace, before);
   const std::string outBytes =
       tty ? outTerm->Finish() : (stdoutFull ? std::string() : ReadAll(to.outPath));
-  const std::string err = tty ? errTerm->Finish() : ReadAll(to.errPath);
+  const std::string err =
+      tty ? errTerm->Finish() : (to.errPath.empty() ? std::string() : ReadAll(to.errPath));
   if (run.error) return ModeError(*run.error);
   if (run.hung) {
     return ModeError("the program was still running after " + std::to_string(kRunBound.count()) +
@@ -536,7 +545,8 @@ const ModeTable kModes{
     {Mode{"cli",
           "runs the program with the args (and env, home tree, exe copy, or a workspace of files, "
           "servers and configuration; a signal once a file appears); args: [sort-stdout] "
-          "[no-home-entry] [tty] [http2] [stdout-full]",
+          "[no-home-entry] [tty] [http2] [stdout-full] [merged] (standard error into the "
+          "standard output's file)",
           {"args"},
           {"env", "home", "exe", "files", "server", "config", "credentials", "signal"},
           {"exit"},

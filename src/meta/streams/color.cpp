@@ -50,9 +50,22 @@ ColorTable::ColorTable(std::vector<std::pair<std::string, std::string>> codes) {
   entries_.erase(std::unique(entries_.begin(), entries_.end(),
                              [](const Entry& a, const Entry& b) { return a.Name == b.Name; }),
                  entries_.end());
+  for (std::size_t i = 0; i < entries_.size() && i <= UINT16_MAX; ++i) {
+    const std::size_t len = entries_[i].Name.size();
+    if (len <= kIndexedLength) byLength_[len].push_back(static_cast<std::uint16_t>(i));
+  }
 }
 
 const std::string* ColorTable::Sequence(std::string_view name) const {
+  if (!name.empty() && name.size() <= kIndexedLength && entries_.size() <= UINT16_MAX) {
+    for (const std::uint16_t i : byLength_[name.size()]) {
+      const Entry& e = entries_[i];
+      if (e.Name[0] == name[0] && std::memcmp(e.Name.data(), name.data(), name.size()) == 0) {
+        return &e.Sequence;
+      }
+    }
+    return nullptr;
+  }
   const auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
                                    [](const Entry& e, std::string_view n) { return e.Name < n; });
   if (it == entries_.end() || it->Name != name) return nullptr;

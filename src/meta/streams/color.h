@@ -1,6 +1,8 @@
 // Colour markup: "[red]", "[bold]", "[reset]" and the other names become ANSI SGR sequences.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,7 +27,11 @@ class ColorTable {
     std::string Name;
     std::string Sequence;
   };
+  // Names up to this length are found through their length; markup is short.
+  static constexpr std::size_t kIndexedLength = 24;
   std::vector<Entry> entries_;  // sorted by name
+  // The positions in `entries_` of the names of each length up to kIndexedLength.
+  std::array<std::vector<std::uint16_t>, kIndexedLength + 1> byLength_;
 };
 
 /// The 43 colour and style names of the console ("default", "_red_", "bold", "reset", ...).

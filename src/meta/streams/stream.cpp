@@ -1,7 +1,10 @@
 #include "meta/streams/stream.h"
 
 #include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <system_error>
 
 #include "meta/streams/wrap.h"
@@ -19,10 +22,12 @@ std::string FileName(int fd) {
 
 }  // namespace
 
-// The first failed write of a stream and its copies.
+// The first failed write of a stream and its copies, and whether its descriptor is known to be
+// no terminal.
 struct Stream::Failures {
   sync::Mutex mu;
   std::optional<errors::Error> first OV_GUARDED_BY(mu);
+  std::atomic<bool> noTerminal{false};
 };
 
 Stream::Stream(int fd, ColorFormatter color, int columns)
@@ -34,10 +39,32 @@ Stream::Stream(int fd, ColorFormatter color, int columns)
 std::optional<errors::Error> Stream::Write(std::string_view data) const {
   const int err = stdlog::WriteAll(fd_, data);
   if (err == 0) return std::nullopt;
+  Record(err);
+  return errors::Error("write " + FileName(fd_) + ": " + std::generic_category().message(err));
+}
+
+void Stream::Record(int err) const {
   errors::Error e("write " + FileName(fd_) + ": " + std::generic_category().message(err));
   sync::MutexLock lock(failures_->mu);
-  if (!failures_->first) failures_->first = e;
-  return e;
+  if (!failures_->first) failures_->first = std::move(e);
+}
+
+Stream::Hold Stream::HoldOutput() const {
+  if (fd_ != STDOUT_FILENO || !stdlog::HoldStdout()) return Hold(nullptr);
+  return Hold(this);
+}
+
+void Stream::Hold::End() noexcept {
+  const Stream* s = std::exchange(stream_, nullptr);
+  if (s == nullptr) return;
+  const int err = stdlog::ReleaseStdout();
+  if (err == 0) return;
+  try {
+    s->Record(err);
+  } catch (...) {
+    // Out of memory while the stack unwinds: the failure goes unrecorded rather than ending the
+    // process.
+  }
 }
 
 std::optional<errors::Error> Stream::FirstFailure() const {
@@ -54,9 +81,14 @@ std::optional<errors::Error> Stream::Emit(std::string_view text, bool wrap, bool
 
 int Stream::Columns() const {
   if (columns_ > 0) return columns_;
+  if (failures_->noTerminal.load(std::memory_order_relaxed)) return kDefaultColumns;
   winsize ws{};
-  if (::ioctl(fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return kDefaultColumns;
-  return ws.ws_col;
+  if (::ioctl(fd_, TIOCGWINSZ, &ws) != 0) {
+    // A file or pipe stays one; a terminal keeps being asked, since its width may change.
+    if (errno == ENOTTY) failures_->noTerminal.store(true, std::memory_order_relaxed);
+    return kDefaultColumns;
+  }
+  return ws.ws_col == 0 ? kDefaultColumns : ws.ws_col;
 }
 
 }  // namespace ovpolicy::meta::streams

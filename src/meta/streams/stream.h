@@ -22,6 +22,24 @@ namespace ovpolicy::meta::streams {
 /// Thread-safety: prints may come from any thread; copies share the record of failed writes.
 class Stream {
  public:
+  /// Standard output held in memory while it is no terminal, written in large pieces and before
+  /// anything is written to standard error; the held text is written out when the hold ends (its
+  /// destruction included), and a failed write is kept like any other.
+  /// Thread-safety: made and ended by one thread.
+  class Hold {
+   public:
+    Hold(Hold&& other) noexcept : stream_(std::exchange(other.stream_, nullptr)) {}
+    Hold& operator=(Hold&&) = delete;
+    ~Hold() { End(); }
+    /// Writes out the held text and ends the hold; does nothing the second time.
+    void End() noexcept;
+
+   private:
+    friend class Stream;
+    explicit Hold(const Stream* stream) : stream_(stream) {}
+    const Stream* stream_;  // null: nothing held
+  };
+
   /// Makes a stream over `fd` that expands markup with `color`. A positive `columns` is the
   /// width `Columns()` reports in place of the terminal's (output that is captured).
   explicit Stream(int fd, ColorFormatter color = {}, int columns = 0);
@@ -65,11 +83,16 @@ class Stream {
     return Emit(policy::diagnostics::Sprintf(format, std::forward<Args>(args)...), true, false);
   }
 
+  /// Holds what this stream writes while the hold lasts, when it is standard output and no
+  /// terminal; otherwise the hold holds nothing.
+  [[nodiscard]] Hold HoldOutput() const;
+
   /// Returns the error of the first write that failed on this stream or a copy of it, if any.
   std::optional<errors::Error> FirstFailure() const;
 
   /// Returns the width of the terminal the descriptor is attached to; 78 when it is no terminal
-  /// or reports a width of 0. A stream made with a fixed width returns that width.
+  /// or reports a width of 0. A stream made with a fixed width returns that width. A descriptor
+  /// found to be no terminal is not asked again.
   int Columns() const;
   /// Returns `text` with its markup expanded by the stream's formatter.
   std::string Color(std::string_view text) const { return color_.Color(text); }
@@ -82,11 +105,13 @@ class Stream {
 
  private:
   struct Failures;
+  void Record(int err) const;
 
   int fd_;
   ColorFormatter color_;
-  int columns_;                         // > 0: the fixed width
-  std::shared_ptr<Failures> failures_;  // shared by the copies of the stream
+  int columns_;  // > 0: the fixed width
+  std::shared_ptr<Failures>
+      failures_;  // shared by the copies of the stream, as is the terminal test
 };
 
 /// The width a stream reports when its descriptor is no terminal.

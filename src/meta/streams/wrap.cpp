@@ -26,6 +26,8 @@ constexpr std::array<bool, 256> kAsciiWord = [] {
 }  // namespace
 
 std::string WrapString(std::string_view text, std::size_t limit) {
+  // A single line within the limit breaks nowhere and keeps all its white space.
+  if (text.size() <= limit && text.find('\n') == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size() + text.size() / (limit > 0 ? limit : 1) + 1);
   const char* const s = text.data();

@@ -44,6 +44,9 @@ TEST(WrapTest, Cases) {
        "def"},
       {"a\xff\xfe b", 3, "a\xff\xfe\nb"},  // bytes that form no character belong to the word
       {"", 5, ""},
+      {"  ab  ", 6, "  ab  "},  // a line exactly at the limit keeps all its white space
+      {"ab \xE3\x80\x80", 6, "ab \xE3\x80\x80"},
+      {"  ab  ", 5, "  ab"},  // one byte over drops the trailing run
   };
   for (const auto& c : cases) {
     EXPECT_EQ(WrapString(c.in, c.limit), c.want) << "limit " << c.limit << ": " << c.in;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "policy/diagnostics/builder.h"
 #include "value/value.h"
@@ -89,18 +91,34 @@ std::optional<std::vector<std::string>> DetectCycle(const DependencyGraph& graph
 ResourceAttrsResult EvaluateAllResourceAttrs(const std::vector<Resource>& resources,
                                              const vyr::EvalContext* ctx) {
   ResourceAttrsResult res;
-  std::vector<std::string> order;
-  order.reserve(resources.size());
-  for (const auto& r : resources) order.push_back(ResourceKey(r));
-  if (auto cycle = DetectCycle(BuildDependencyGraph(resources), order)) {
-    std::string joined;
-    for (const auto& k : *cycle) joined += (joined.empty() ? "" : " -> ") + k;
-    res.Diags.Append(policy::diagnostics::Error("Circular reference detected")
-                         .WithDetailf("Resources have circular dependencies: %s. Resource "
-                                      "references must form a directed acyclic graph.",
-                                      joined)
-                         .Build());
-    return res;
+  // Each expression's references, found once. Only a reference rooted at a resource type can
+  // name another resource, so without one there is no edge, and no circle to look for.
+  std::vector<std::vector<vyr::Traversal>> refs(resources.size());
+  std::set<std::string_view> types;
+  for (const auto& r : resources) types.insert(r.Type);
+  bool mayRefer = false;
+  for (std::size_t i = 0; i < resources.size(); ++i) {
+    const Resource& r = resources[i];
+    if (r.Attrs == nullptr || r.Attrs->Expr == nullptr) continue;
+    refs[i] = r.Attrs->Expr->Variables();
+    for (const auto& t : refs[i]) {
+      mayRefer = mayRefer || (!t.IsRelative() && t.size() >= 2 && types.contains(t.RootName()));
+    }
+  }
+  if (mayRefer) {
+    std::vector<std::string> order;
+    order.reserve(resources.size());
+    for (const auto& r : resources) order.push_back(ResourceKey(r));
+    if (auto cycle = DetectCycle(BuildDependencyGraph(resources), order)) {
+      std::string joined;
+      for (const auto& k : *cycle) joined += (joined.empty() ? "" : " -> ") + k;
+      res.Diags.Append(policy::diagnostics::Error("Circular reference detected")
+                           .WithDetailf("Resources have circular dependencies: %s. Resource "
+                                        "references must form a directed acyclic graph.",
+                                        joined)
+                           .Build());
+      return res;
+    }
   }
   auto work = vyr::EvalContext::New(
       ctx != nullptr && ctx->Variables ? ctx->Variables : vyr::EvalContext::VariableMap{},
@@ -110,11 +128,14 @@ ResourceAttrsResult EvaluateAllResourceAttrs(const std::vector<Resource>& resour
   // when an expression refers to it, so publishing stays linear in the number of resources.
   std::map<std::string, std::map<std::string, value::TypedValue>> groups;
   std::set<std::string> stale;
-  for (const auto& r : resources) {
+  for (std::size_t i = 0; i < resources.size(); ++i) {
+    const Resource& r = resources[i];
+    value::TypedValue& out =
+        res.Values.emplace_hint(res.Values.end(), &r, value::TypedValue())->second;
     if (r.Attrs == nullptr) {
-      res.Values[&r] = value::NullVal(value::ValueType::EmptyObject());
+      out = value::NullVal(value::ValueType::EmptyObject());
     } else {
-      for (const auto& t : r.Attrs->Expr->Variables()) {
+      for (const auto& t : refs[i]) {
         if (t.IsRelative() || !stale.contains(t.RootName())) continue;
         const auto& g = groups[t.RootName()];
         auto obj = value::ObjectVal({g.begin(), g.end()});
@@ -124,10 +145,10 @@ ResourceAttrsResult EvaluateAllResourceAttrs(const std::vector<Resource>& resour
       vyr::ValueResult v = r.Attrs->Expr->Value(work.get());
       res.Diags.Extend(v.Diags);
       if (v.Diags.HasErrors()) {
-        res.Values[&r] = value::NullVal(value::ValueType::Dynamic());
+        out = value::NullVal(value::ValueType::Dynamic());
         continue;
       }
-      res.Values[&r] = std::move(v.Value);
+      out = std::move(v.Value);
     }
     auto [it, fresh] = groups.try_emplace(r.Type);
     if (fresh) {
@@ -139,7 +160,7 @@ ResourceAttrsResult EvaluateAllResourceAttrs(const std::vector<Resource>& resour
         }
       }
     }
-    it->second[r.Name] = res.Values[&r];
+    it->second.insert_or_assign(r.Name, out);
     stale.insert(r.Type);
   }
   return res;

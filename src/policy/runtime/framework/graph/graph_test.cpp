@@ -1,6 +1,7 @@
 #include "policy/runtime/framework/graph/graph.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -9,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include "policy/runtime/framework/graph/test_nodes.h"
+#include "sync/mutex.h"
 
 namespace ovpolicy::policy::runtime::framework::graph {
 namespace {
 
 using testing::Noop;
 using testing::Numbered;
+using testing::TestData;
 using testing::TestGraph;
 
 TEST(GraphErrors, TextsCodesAndFriendlyForms) {
@@ -262,6 +265,43 @@ TEST(Graph, EdgesReadInByteOrderWhateverOrderTheyWereAdded) {
     EXPECT_EQ(small.value()->Edges(), wantSmall);
     EXPECT_EQ(small.value()->Finishers(), one);
   }
+TEST(Graph, SubgraphEndsAreThoseOfTheCopy) {
+  // a -> b -> c and a -> d, e alone: the copy of c and d has a as its only starter and c and d
+  // as its finishers, though b, a child of a, is a finisher of neither graph.
+  TestGraph g;
+  for (const char* k : {"a", "b", "c", "d", "e"}) ASSERT_FALSE(g.AddNode(k, Noop()));
+  ASSERT_FALSE(g.Connect("a", "b"));
+  ASSERT_FALSE(g.Connect("b", "c"));
+  ASSERT_FALSE(g.Connect("a", "d"));
+  std::vector<std::string> keys{"c", "d"};
+  auto sub = g.Subgraph(keys);
+  ASSERT_TRUE(sub.ok());
+  EXPECT_EQ(sub.value()->Keys(), (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(sub.value()->Finishers(), (std::vector<std::string>{"c", "d"}));
+  EXPECT_EQ(sub.value()->Edges(),
+            (std::vector<std::pair<std::string, std::string>>{{"a", "b"}, {"a", "d"}, {"b", "c"}}));
+  // The starters are where a walk of the copy begins: every node runs, each after its parent.
+  std::vector<std::string> order;
+  sync::Mutex mu;
+  auto record = [&](const std::string& key) {
+    return std::make_shared<testing::ExecNode>([&, key](const trace::Context&, const TestData&) {
+      sync::MutexLock lock(mu);
+      order.push_back(key);
+      return std::optional<errors::Error>();
+    });
+  };
+  TestGraph h;
+  for (const char* k : {"a", "b", "c", "d"}) ASSERT_FALSE(h.AddNode(k, record(k)));
+  ASSERT_FALSE(h.Connect("a", "b"));
+  ASSERT_FALSE(h.Connect("b", "c"));
+  ASSERT_FALSE(h.Connect("a", "d"));
+  std::vector<std::string> all{"c", "d"};
+  auto copy = h.Subgraph(all);
+  ASSERT_TRUE(copy.ok());
+  EXPECT_TRUE(copy.value()->Walk(trace::Context(), nullptr, WalkOpts{1}).empty());
+  ASSERT_EQ(order.size(), 4u);
+  EXPECT_EQ(order[0], "a");
+  EXPECT_LT(std::find(order.begin(), order.end(), "b"), std::find(order.begin(), order.end(), "c"));
 }
 
 TEST(Graph, ReadersShareTheLock) {

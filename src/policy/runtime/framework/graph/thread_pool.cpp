@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <system_error>
 #include <utility>
 
 namespace ovpolicy::policy::runtime::framework::graph {
@@ -41,6 +42,14 @@ ThreadPool& ThreadPool::Shared() {
 }
 
 ThreadPool::~ThreadPool() {
+  std::thread watcher;
+  {
+    sync::MutexLock lock(watchMu_);
+    watchStop_ = true;
+    watchCv_.notify_all();
+    watcher.swap(watcher_);
+  }
+  if (watcher.joinable()) watcher.join();
   std::vector<Worker*> workers;
   {
     sync::MutexLock lock(mu_);
@@ -134,6 +143,75 @@ bool ThreadPool::Revoke(const Lease& lease) {
     return true;
   }
   return false;
+}
+
+bool ThreadPool::Post(Offer& offer) {
+  sync::MutexLock lock(watchMu_);
+  if (watchStop_ || watcherFailed_) return false;
+  for (const auto& [o, seen] : offers_) {
+    if (o == &offer) return true;
+  }
+  offers_.emplace_back(&offer, kPosted);
+  if (!watcher_.joinable()) {
+    try {
+      watcher_ = std::thread([this] { Watch(); });
+    } catch (const std::system_error&) {
+      watcherFailed_ = true;
+      offers_.pop_back();
+      return false;
+    }
+  } else if (watcherParked_) {
+    watchCv_.notify_one();
+  }
+  return true;
+}
+
+void ThreadPool::Withdraw(const Offer& offer) {
+  sync::MutexLock lock(watchMu_);
+  auto it = std::find_if(offers_.begin(), offers_.end(),
+                         [&offer](const auto& o) { return o.first == &offer; });
+  if (it != offers_.end()) offers_.erase(it);
+  while (inStale_ == &offer) lock.Wait(staleCv_);
+}
+
+void ThreadPool::Watch() {
+  sync::MutexLock lock(watchMu_);
+  int idle = 0;
+  while (!watchStop_) {
+    if (offers_.empty() && idle >= kIdleTicks) {
+      // Nothing posted for a while: park until an offer comes, at the cost of one wake-up.
+      watcherParked_ = true;
+      while (offers_.empty() && !watchStop_) lock.Wait(watchCv_);
+      watcherParked_ = false;
+      idle = 0;
+      continue;
+    }
+    // Only the pool's end notifies a ticking watcher; an early wake-up shortens one tick.
+    (void)lock.WaitFor(watchCv_, kTick);
+    if (watchStop_) break;
+    if (offers_.empty()) {
+      ++idle;
+      continue;
+    }
+    idle = 0;
+    // An offer seen at the previous tick too has waited at least a whole tick. Each is taken
+    // off the list and called without the lock (it takes its walk's), one at a time, so that
+    // Withdraw can wait for the one being called.
+    for (auto& o : offers_) o.second = o.second == kPosted ? kSeen : kDue;
+    for (;;) {
+      auto it = std::find_if(offers_.begin(), offers_.end(),
+                             [](const auto& o) { return o.second == kDue; });
+      if (it == offers_.end()) break;
+      Offer* offer = it->first;
+      offers_.erase(it);
+      inStale_ = offer;
+      lock.Unlock();
+      offer->Stale();
+      lock.Lock();
+      inStale_ = nullptr;
+      staleCv_.notify_all();
+    }
+  }
 }
 
 void ThreadPool::Reap() {

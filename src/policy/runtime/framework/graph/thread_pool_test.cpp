@@ -104,5 +104,95 @@ TEST(ThreadPool, DestructionWaitsForLeasesInProgress) {
   EXPECT_EQ(ThreadCount(), before);
 }
 
+// Counts its stale calls and the threads they came on; `Hold` makes the next call wait in
+// `Stale` until `Release`.
+class CountingOffer final : public Offer {
+ public:
+  void Stale() override {
+    sync::MutexLock lock(mu_);
+    ++stale_;
+    onPoster_ = onPoster_ || std::this_thread::get_id() == poster_;
+    cv_.notify_all();
+    while (held_) lock.Wait(cv_);
+    leaving_ = true;
+  }
+  void Hold() {
+    sync::MutexLock lock(mu_);
+    held_ = true;
+  }
+  void Release() {
+    sync::MutexLock lock(mu_);
+    held_ = false;
+    cv_.notify_all();
+  }
+  // Waits until `n` stale calls have begun (10 s at most).
+  bool Wait(int n) {
+    sync::MutexLock lock(mu_);
+    const auto giveUp = std::chrono::steady_clock::now() + 10s;
+    while (stale_ < n) {
+      if (!lock.WaitUntil(cv_, giveUp)) return stale_ >= n;
+    }
+    return true;
+  }
+  int Count() {
+    sync::MutexLock lock(mu_);
+    return stale_;
+  }
+  bool OnPoster() {
+    sync::MutexLock lock(mu_);
+    return onPoster_;
+  }
+  bool Left() {
+    sync::MutexLock lock(mu_);
+    return leaving_;
+  }
+
+ private:
+  sync::Mutex mu_;
+  std::condition_variable cv_;
+  const std::thread::id poster_ = std::this_thread::get_id();
+  int stale_ OV_GUARDED_BY(mu_) = 0;
+  bool held_ OV_GUARDED_BY(mu_) = false;
+  bool leaving_ OV_GUARDED_BY(mu_) = false;
+  bool onPoster_ OV_GUARDED_BY(mu_) = false;
+};
+
+TEST(ThreadPool, PostedOffersGoStaleOnTheWatcherOncePerPost) {
+  ThreadPool pool;
+  CountingOffer offer;
+  ASSERT_TRUE(pool.Post(offer));
+  ASSERT_TRUE(offer.Wait(1));
+  pool.Withdraw(offer);  // once it returns, the call has ended
+  EXPECT_EQ(offer.Count(), 1);
+  EXPECT_FALSE(offer.OnPoster());
+  // Gone stale, it is no longer posted: a new post goes stale again.
+  ASSERT_TRUE(pool.Post(offer));
+  ASSERT_TRUE(offer.Wait(2));
+  pool.Withdraw(offer);
+  EXPECT_EQ(offer.Count(), 2);
+  // Posting lends no thread: the watcher is the pool's only thread so far.
+  EXPECT_EQ(pool.Started(), 0u);
+}
+
+TEST(ThreadPool, WithdrawWaitsForAStaleCallInProgress) {
+  const int before = SettledThreadCount();
+  {
+    ThreadPool pool;
+    CountingOffer offer;
+    offer.Hold();
+    ASSERT_TRUE(pool.Post(offer));
+    ASSERT_TRUE(offer.Wait(1));
+    bool leftFirst = false;
+    std::thread withdraw([&] {
+      pool.Withdraw(offer);
+      leftFirst = offer.Left();
+    });
+    offer.Release();
+    withdraw.join();
+    EXPECT_TRUE(leftFirst);
+  }
+  EXPECT_EQ(ThreadCount(), before);  // the pool's end joins its watcher
+}
+
 }  // namespace
 }  // namespace ovpolicy::policy::runtime::framework::graph

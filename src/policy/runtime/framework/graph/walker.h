@@ -2,11 +2,13 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <memory_resource>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -28,10 +30,13 @@ namespace ovpolicy::policy::runtime::framework::graph {
 // keeps the walk while nodes are ready. They share one ready queue under one mutex and one
 // condition variable: a worker that finishes a node takes the next ready one itself, wakes
 // waiting workers for the ready nodes it leaves behind and borrows a new one while the walk has
-// fewer than its parallelism. The calling thread waits on the same condition variable for the
-// end: nothing ready, nothing running, every worker back.
+// fewer than its parallelism. Until a thread has been lent, the calling thread only posts the
+// ready nodes it leaves behind with the pool: a walk that ends within the pool's tick (most
+// evaluations) wakes no other thread, and one whose nodes take longer or block gets its first
+// helper from the pool's watcher. The calling thread waits on the same condition variable for
+// the end: nothing ready, nothing running, every worker back.
 template <class D>
-class Graph<D>::Walker final : private Lease {
+class Graph<D>::Walker final : private Lease, private Offer {
  public:
   // Puts the graph's starters on the ready queue with the walk's data, in order. No worker
   // exists yet: the state is still this thread's own.
@@ -54,6 +59,8 @@ class Graph<D>::Walker final : private Lease {
       workers_ = 1;
       lock.Unlock();
       Drain();
+      // Once withdrawn, the offer lends no thread any more.
+      ThreadPool::Shared().Withdraw(*this);
       lock.Lock();
       --workers_;
       // A helper that has not begun yet is taken back rather than waited for.
@@ -69,6 +76,7 @@ class Graph<D>::Walker final : private Lease {
       return std::move(errors_);
     }
     const std::size_t want = std::min(ready_.size(), parallelism_);
+    lent_ = true;
     workers_ = want;
     pending_ = want;
     lock.Unlock();
@@ -138,9 +146,13 @@ class Graph<D>::Walker final : private Lease {
       State* st = ready_.front();
       ready_.pop_front();
       ++processing_;
-      const std::size_t more = Spread();
+      const More more = Spread();
       lock.Unlock();
-      Borrow(more);
+      if (more == More::Lend) {
+        Borrow(1);
+      } else if (more == More::Post && !ThreadPool::Shared().Post(*this)) {
+        Stale();  // nothing watches the offer: a thread is lent at once
+      }
       Outcome out = Task(st);
       lock.Lock();
       Finish(st, out);
@@ -154,20 +166,43 @@ class Graph<D>::Walker final : private Lease {
     if (--workers_ == 0) cv_.notify_all();
   }
 
-  // Wakes the waiting workers when ready nodes are left behind, and counts the worker to
-  // borrow for the ready nodes the waiting ones cannot take; the caller borrows it once it has
-  // released mu_. One helper is pending at a time: once begun, it borrows the next itself, so
-  // nodes that take long soon have their parallelism, while a walk of nodes that end sooner
-  // than a thread wakes never waits for helpers that have nothing left to do.
-  std::size_t Spread() OV_REQUIRES(mu_) {
+  // What the ready nodes a worker leaves behind call for: nothing (they have a worker), a
+  // thread to borrow (already counted; the caller borrows it once it has released mu_), or an
+  // offer to post with the pool (before the walk has been lent any thread).
+  enum class More { None, Lend, Post };
+
+  // Wakes the waiting workers when ready nodes are left behind and says what the others call
+  // for. One helper is pending at a time: once begun, it borrows the next itself, so nodes that
+  // take long soon have their parallelism, while a walk of nodes that end sooner than a thread
+  // wakes never waits for helpers that have nothing left to do.
+  More Spread() OV_REQUIRES(mu_) {
     const std::size_t left = ready_.size();
-    if (left == 0) return 0;
+    if (left == 0) return More::None;
     // The caller may wait on the same variable, so every waiter hears it.
     if (waiting_ != 0) cv_.notify_all();
-    if (left <= waiting_ || workers_ >= parallelism_ || pending_ != 0) return 0;
+    if (left <= waiting_ || workers_ >= parallelism_ || pending_ != 0) return More::None;
+    if (!lent_) {
+      if (posted_) return More::None;
+      posted_ = true;
+      return More::Post;
+    }
     ++workers_;
     ++pending_;
-    return 1;
+    return More::Lend;
+  }
+
+  // The offer has waited a whole tick (or cannot be watched): lends the walk its first thread
+  // when ready nodes still wait for one.
+  void Stale() override OV_EXCLUDES(mu_) {
+    {
+      sync::MutexLock lock(mu_);
+      posted_ = false;
+      if (done_ || ready_.size() <= waiting_ || workers_ >= parallelism_ || pending_ != 0) return;
+      lent_ = true;
+      ++workers_;
+      ++pending_;
+    }
+    Borrow(1);
   }
 
   // Lends the walk to `count` pooled threads, already counted in `workers_`; a thread the pool
@@ -326,8 +361,14 @@ class Graph<D>::Walker final : private Lease {
   std::size_t workers_ OV_GUARDED_BY(mu_) = 0;     // lent threads not yet returned
   std::size_t waiting_ OV_GUARDED_BY(mu_) = 0;     // workers waiting for a ready node
   std::size_t pending_ OV_GUARDED_BY(mu_) = 0;     // lent threads that have not begun yet
+  bool lent_ OV_GUARDED_BY(mu_) = false;           // a thread has been lent to the walk
+  bool posted_ OV_GUARDED_BY(mu_) = false;         // its offer is with the pool
   bool done_ OV_GUARDED_BY(mu_) = false;
-  std::unordered_map<const Node*, State> states_ OV_GUARDED_BY(mu_);
+  // The node states live in the walker's own memory (a small walk's all fit there), and they
+  // all go when the walk ends; only a large walk's overflow comes from the heap.
+  alignas(std::max_align_t) std::array<std::byte, 4096> stateBuffer_;
+  std::pmr::monotonic_buffer_resource stateMemory_{stateBuffer_.data(), stateBuffer_.size()};
+  std::pmr::unordered_map<const Node*, State> states_ OV_GUARDED_BY(mu_){&stateMemory_};
   // The nodes of the expansions, kept for the walk (their ends are needed only when they join).
   std::vector<decltype(Parts::Nodes)> subgraphs_ OV_GUARDED_BY(mu_);
   // The shared graphs of the expansions, held while the walk reads their nodes.
