@@ -265,6 +265,8 @@ TEST(Graph, EdgesReadInByteOrderWhateverOrderTheyWereAdded) {
     EXPECT_EQ(small.value()->Edges(), wantSmall);
     EXPECT_EQ(small.value()->Finishers(), one);
   }
+}
+
 TEST(Graph, SubgraphEndsAreThoseOfTheCopy) {
   // a -> b -> c and a -> d, e alone: the copy of c and d has a as its only starter and c and d
   // as its finishers, though b, a child of a, is a finisher of neither graph.
