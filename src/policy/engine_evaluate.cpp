@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -217,12 +218,12 @@ std::vector<PolicyEvaluationDetail> EngineRecord::Evaluate(const Kind& kind,
   std::unique_ptr<runtime::EvaluationData> data = runtime::NewEvaluationData(std::move(eo));
 
   const std::vector<std::string> keys = Select(kind, req.Name, op, req.Opts);
-  std::shared_ptr<runtime::EvalGraph> copy;
+  std::optional<SubgraphCache::Lease> copy;
   std::string copyError = "the engine has no graph";
   if (parts_.Graph) {
-    auto sub = parts_.Graph->Subgraph(keys);
+    auto sub = subgraphs_.Take(*parts_.Graph, keys);
     if (sub.ok()) {
-      copy = sub.value();
+      copy.emplace(std::move(sub.value()));
     } else {
       copyError = sub.error().Error();
     }
@@ -239,7 +240,7 @@ std::vector<PolicyEvaluationDetail> EngineRecord::Evaluate(const Kind& kind,
   span.SetAttribute("policy.targets.count", keys.size());
   runtime::EvaluationData* node = data.get();
   const Clock::time_point walkStart = Clock::now();
-  runtime::framework::graph::WalkErrors failed = copy->Walk(span.GetContext(), node);
+  runtime::framework::graph::WalkErrors failed = copy->Graph().Walk(span.GetContext(), node);
   const Clock::duration walkTime = Clock::now() - walkStart;
 
   if (!failed.empty()) {

@@ -10,9 +10,11 @@
 
 #include "policy/engine.h"
 #include "policy/runtime/addrs/policy.h"
+#include "policy/subgraph_cache.h"
 #include "policy/types/operation.h"
 
-// Thread-safety: read-only once made, safe to share.
+// Thread-safety: read-only once made (but for the cache of evaluation graphs, which has its own
+// lock), safe to share.
 namespace ovpolicy::policy {
 
 /// Everything `New` gathered; each member is set once, in the constructor.
@@ -66,6 +68,7 @@ class EngineRecord final : public Engine {
 
   const EngineParts parts_;
   const std::set<std::string> policyFiles_;  // the file path of every policy, for targets
+  mutable SubgraphCache subgraphs_;          // the graphs evaluations walk, by selected keys
 };
 
 }  // namespace ovpolicy::policy

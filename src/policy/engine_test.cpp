@@ -410,6 +410,30 @@ TEST(EngineEvaluate, AFailedNodeGivesOneSystemErrorAndStopsStartedPlugins) {
   EXPECT_EQ(launcher->Record().Stopped(), 2u);
 }
 
+TEST(EngineEvaluate, AGraphChangedAfterAnEvaluationIsWalkedAsChanged) {
+  auto engine =
+      Build(testsupport::PolicyFiles({{"p/a.policy.vyr", "resource_policy \"t\" \"n\" {\n}\n"}}));
+  auto evaluate = [&] {
+    return engine->EvaluatePoliciesFor(trace::Context(), "t", value::EmptyObjectVal(), {},
+                                       value::EmptyObjectVal(), {});
+  };
+  // Twice, so that the second walks the graph the first left behind.
+  for (int i = 0; i < 2; ++i) {
+    auto details = evaluate();
+    ASSERT_EQ(Addresses(details), (std::vector<std::string>{"resource_policy.t.n"}));
+    EXPECT_EQ(details[0].Result, EvaluateResult::Allow);
+  }
+  runtime::EvalGraph* graph = testing::EngineGraph(*engine);
+  ASSERT_NE(graph, nullptr);
+  ASSERT_FALSE(graph->AddNode("bad", std::make_shared<FailingNode>()).has_value());
+  ASSERT_FALSE(graph->Connect("bad", "p/a.policy.vyr:resource_policy.t.n").has_value());
+  auto details = evaluate();
+  ASSERT_EQ(Addresses(details), (std::vector<std::string>{"system.error"}));
+  ASSERT_EQ(details[0].Diagnostics.size(), 1u);
+  EXPECT_EQ(details[0].Diagnostics[0]->Detail,
+            "A bug occurred within Orvane Policy while executing bad, please report it: boom.");
+}
+
 TEST(EngineEvaluate, PolicyExpressionsForSortsKeysAndTakesPatterns) {
   auto engine = Build(testsupport::PolicyFiles({
       {"p/b.policy.vyr", "provider_policy \"cloud\" \"z\" {\n  filter = true\n}\n"},

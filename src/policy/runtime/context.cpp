@@ -29,15 +29,12 @@ value::TypedValue ObjectOf(std::vector<std::pair<std::string, value::TypedValue>
   return *obj;
 }
 
-// The evaluation context of one evaluation: `local` and `input` beside the target's values,
-// and the context's function table, shared rather than copied.
-std::shared_ptr<vyr::EvalContext> EvaluationScope(value::TypedValue locals,
-                                                  value::TypedValue inputs, const Context& target) {
+// The evaluation context of the target's values and the context's function table (shared
+// rather than copied): what every evaluation of one context sees the same.
+std::shared_ptr<const vyr::EvalContext> TargetScope(const Context& target) {
   auto ctx = vyr::EvalContext::New(vyr::EvalContext::VariableMap{},
                                    vyr::FunctionSlot::Shared(target.Functions()));
   auto& vars = *ctx->Variables;
-  vars.emplace("local", std::move(locals));
-  vars.emplace("input", std::move(inputs));
   vars.emplace("meta", target.Meta());
   vars.emplace("attrs", target.Attrs());
   vars.emplace("prior_attrs",
@@ -45,15 +42,31 @@ std::shared_ptr<vyr::EvalContext> EvaluationScope(value::TypedValue locals,
   return ctx;
 }
 
+// The evaluation context of one evaluation: `local` and `input` in a child of `targetScope`,
+// which holds the function table too (a failed call's diagnostic reads its own context's). No
+// name within two edits of "attrs" is within two of "input" or "local", so a suggestion for an
+// unknown variable names the candidate it would name with all five in one map.
+std::shared_ptr<const vyr::EvalContext> EvaluationScope(
+    value::TypedValue locals, value::TypedValue inputs,
+    const std::shared_ptr<const vyr::EvalContext>& targetScope) {
+  std::shared_ptr<vyr::EvalContext> ctx = targetScope->NewChild();
+  ctx->Functions = targetScope->Functions;
+  auto& vars = ctx->Variables.emplace();
+  vars.emplace("local", std::move(locals));
+  vars.emplace("input", std::move(inputs));
+  return ctx;
+}
+
 }  // namespace
 
 Context::Context(Init init) : init_(std::move(init)) {
   if (!init_.Functions) init_.Functions = std::make_shared<const vyr::EvalContext::FunctionMap>();
-  plainCtx_ = EvaluationScope(value::EmptyObjectVal(), value::EmptyObjectVal(), *this);
+  targetCtx_ = TargetScope(*this);
+  plainCtx_ = EvaluationScope(value::EmptyObjectVal(), value::EmptyObjectVal(), targetCtx_);
 }
 
 Context::Context(Init init, const Context& same)
-    : init_(std::move(init)), plainCtx_(same.plainCtx_) {}
+    : init_(std::move(init)), targetCtx_(same.targetCtx_), plainCtx_(same.plainCtx_) {}
 
 std::shared_ptr<Context> Context::NewPolicyScopedContext(
     const std::shared_ptr<const Context>& parent) {
@@ -130,7 +143,7 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
   vyr::EvalContextPtr evalCtx =
       locals.empty() && inputs.empty()
           ? plainCtx_
-          : EvaluationScope(ObjectOf(std::move(locals)), ObjectOf(std::move(inputs)), *this);
+          : EvaluationScope(ObjectOf(std::move(locals)), ObjectOf(std::move(inputs)), targetCtx_);
 
   vyr::ValueResult evaluated = expr->Value(evalCtx.get());
   // The expression's diagnostics may be shared with other evaluations of it: tag copies.

@@ -113,9 +113,11 @@ class Context {
 
   mutable sync::SharedMutex mu_;  // guards references_
   Init init_;                     // fixed once made
+  // The target's values and the function table, made once per table of target values and
+  // shared by the policy-scoped children: the parent of every evaluation's context.
+  std::shared_ptr<const vyr::EvalContext> targetCtx_;
   // The evaluation context of an expression that refers to no input and no local: empty
-  // `local` and `input` objects beside the target's values. Made once per table of target
-  // values and shared by every such evaluation (and by the policy-scoped children).
+  // `local` and `input` objects over `targetCtx_`, shared by every such evaluation.
   std::shared_ptr<const vyr::EvalContext> plainCtx_;
   std::map<ReferenceKey, value::TypedValue> references_ OV_GUARDED_BY(mu_);
 };

@@ -64,6 +64,7 @@ std::optional<GraphError> Graph<D>::Add(std::string key, GraphNodePtr impl,
   auto [at, held] = parts_.Locate(key);
   if (held) return NodeAlreadyExistsError{std::move(key)};
   parts_.Insert(at, std::move(key), std::move(impl), executable, expandable, spannable);
+  ++version_;
   return std::nullopt;
 }
 
@@ -131,12 +132,14 @@ std::optional<GraphError> Graph<D>::Connect(std::string_view from, std::string_v
     if (auto path = parts_.PathBetween(t, f)) return CyclicDependencyError{std::move(*path)};
   }
   parts_.Link(f, t);
+  ++version_;
   return std::nullopt;
 }
 
 template <class D>
 typename Graph<D>::Parts Graph<D>::Take() {
   sync::WriterMutexLock lock(mu_);
+  ++version_;
   return std::exchange(parts_, Parts{});
 }
 
@@ -162,8 +165,9 @@ std::optional<GraphNodePtr> Graph<D>::NodeImpl(std::string_view key) const {
 // plain value and becomes a graph only when it is whole.
 template <class D>
 errors::Result<std::shared_ptr<Graph<D>>, NodeNotFoundError> Graph<D>::Subgraph(
-    std::span<const std::string> keys) const {
+    std::span<const std::string> keys, std::uint64_t* version) const {
   sync::ReaderMutexLock lock(mu_);
+  if (version != nullptr) *version = version_;
   Parts out;
   // Source nodes whose copies still lack their parents, with those copies.
   std::vector<std::pair<const Node*, Node*>> todo;
@@ -187,6 +191,12 @@ errors::Result<std::shared_ptr<Graph<D>>, NodeNotFoundError> Graph<D>::Subgraph(
     }
   }
   return std::make_shared<Graph>(AdoptTag{}, std::move(out));
+}
+
+template <class D>
+std::uint64_t Graph<D>::Version() const {
+  sync::ReaderMutexLock lock(mu_);
+  return version_;
 }
 
 template <class D>
