@@ -171,6 +171,24 @@ std::vector<std::string> EngineRecord::Select(const Kind& kind, std::string_view
   return keys;
 }
 
+std::shared_ptr<const std::vector<std::string>> EngineRecord::Selected(
+    const Kind& kind, std::string_view name, std::string_view op, const EvaluateOpts& opts) const {
+  if (!opts.Targets.empty()) {
+    return std::make_shared<const std::vector<std::string>>(Select(kind, name, op, opts));
+  }
+  const std::tuple<types::PolicyType, std::string_view, std::string_view> key{kind.Type, name, op};
+  {
+    sync::MutexLock lock(selectMu_);
+    if (auto it = selections_.find(key); it != selections_.end()) return it->second;
+  }
+  auto keys = std::make_shared<const std::vector<std::string>>(Select(kind, name, op, opts));
+  sync::MutexLock lock(selectMu_);
+  if (selections_.size() < kMaxSelections) {
+    selections_.emplace(SelectionKey{kind.Type, std::string(name), std::string(op)}, keys);
+  }
+  return keys;
+}
+
 vyr::Diagnostics EngineRecord::UnmatchedTargets(const std::vector<std::string>& targets) const {
   vyr::Diagnostics out;
   for (const auto& t : targets) {
@@ -217,7 +235,9 @@ std::vector<PolicyEvaluationDetail> EngineRecord::Evaluate(const Kind& kind,
   eo.EvaluateAllConditions = req.Opts.EvaluateAllConditions;
   std::unique_ptr<runtime::EvaluationData> data = runtime::NewEvaluationData(std::move(eo));
 
-  const std::vector<std::string> keys = Select(kind, req.Name, op, req.Opts);
+  const std::shared_ptr<const std::vector<std::string>> selected =
+      Selected(kind, req.Name, op, req.Opts);
+  const std::vector<std::string>& keys = *selected;
   std::optional<SubgraphCache::Lease> copy;
   std::string copyError = "the engine has no graph";
   if (parts_.Graph) {

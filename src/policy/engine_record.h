@@ -6,15 +6,17 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "policy/engine.h"
 #include "policy/runtime/addrs/policy.h"
 #include "policy/subgraph_cache.h"
 #include "policy/types/operation.h"
+#include "sync/mutex.h"
 
-// Thread-safety: read-only once made (but for the cache of evaluation graphs, which has its own
-// lock), safe to share.
+// Thread-safety: read-only once made (but for the caches of selections and evaluation graphs,
+// each under a lock of its own), safe to share.
 namespace ovpolicy::policy {
 
 /// Everything `New` gathered; each member is set once, in the constructor.
@@ -64,11 +66,24 @@ class EngineRecord final : public Engine {
   std::vector<runtime::PolicyEvaluationDetail> Evaluate(const Kind& kind, const Request& req) const;
   std::vector<std::string> Select(const Kind& kind, std::string_view name, std::string_view op,
                                   const EvaluateOpts& opts) const;
+  // `Select`, kept for the next evaluation of the same kind, name and operation when `opts`
+  // names no targets.
+  std::shared_ptr<const std::vector<std::string>> Selected(const Kind& kind, std::string_view name,
+                                                           std::string_view op,
+                                                           const EvaluateOpts& opts) const
+      OV_EXCLUDES(selectMu_);
   vyr::Diagnostics UnmatchedTargets(const std::vector<std::string>& targets) const;
 
   const EngineParts parts_;
   const std::set<std::string> policyFiles_;  // the file path of every policy, for targets
   mutable SubgraphCache subgraphs_;          // the graphs evaluations walk, by selected keys
+
+  // At most this many selections are kept.
+  static constexpr std::size_t kMaxSelections = 1024;
+  using SelectionKey = std::tuple<types::PolicyType, std::string, std::string>;
+  mutable sync::Mutex selectMu_;
+  mutable std::map<SelectionKey, std::shared_ptr<const std::vector<std::string>>, std::less<>>
+      selections_ OV_GUARDED_BY(selectMu_);
 };
 
 }  // namespace ovpolicy::policy

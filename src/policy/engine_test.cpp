@@ -312,6 +312,23 @@ TEST(EngineEvaluate, MetaOperationsSelectAndSkip) {
   }
 }
 
+TEST(EngineEvaluate, EachKindSelectsItsOwnPoliciesOfOneName) {
+  auto engine = Build(testsupport::PolicyFiles(
+      {{"p/a.policy.vyr",
+        "resource_policy \"t\" \"r\" {\n}\nprovider_policy \"t\" \"p\" {\n}\n"
+        "module_policy \"t\" \"m\" {\n}\n"}}));
+  const value::TypedValue none = value::EmptyObjectVal();
+  // Each kind twice, interleaved, so that a selection kept for one kind serves no other.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(Addresses(engine->EvaluatePoliciesFor(trace::Context(), "t", none, {}, none, {})),
+              (std::vector<std::string>{"resource_policy.t.r"}));
+    EXPECT_EQ(Addresses(engine->EvaluateProviderPoliciesFor(trace::Context(), "t", none, none, {})),
+              (std::vector<std::string>{"provider_policy.t.p"}));
+    EXPECT_EQ(Addresses(engine->EvaluateModulePoliciesFor(trace::Context(), "t", none, none, {})),
+              (std::vector<std::string>{"module_policy.t.m"}));
+  }
+}
+
 TEST(EngineEvaluate, PatternKeysAndTargets) {
   auto engine = Build(testsupport::PolicyFiles({
       {"policies/a.policy.vyr", "resource_policy \"net_*\" \"wild\" {\n}\n"},

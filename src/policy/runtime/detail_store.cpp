@@ -1,4 +1,7 @@
 #include "policy/runtime/detail_store.h"
+
+#include <utility>
+
 #include "sync/mutex.h"
 
 namespace ovpolicy::policy::runtime {
@@ -13,6 +16,15 @@ std::vector<PolicyEvaluationDetail> PolicyDetailStore::Snapshot() const {
   std::vector<PolicyEvaluationDetail> out;
   out.reserve(details_.size());
   for (const auto& [key, detail] : details_) out.push_back(detail);
+  return out;
+}
+
+std::vector<PolicyEvaluationDetail> PolicyDetailStore::Take() {
+  sync::MutexLock lock(mu_);
+  std::vector<PolicyEvaluationDetail> out;
+  out.reserve(details_.size());
+  for (auto& [key, detail] : details_) out.push_back(std::move(detail));
+  details_.clear();
   return out;
 }
 

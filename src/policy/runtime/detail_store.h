@@ -71,6 +71,8 @@ class PolicyDetailStore {
   void Record(std::string key, PolicyEvaluationDetail detail);
   /// A copy of every stored detail, in order of key.
   std::vector<PolicyEvaluationDetail> Snapshot() const;
+  /// Every stored detail, in order of key, moved out: the store is empty afterwards.
+  std::vector<PolicyEvaluationDetail> Take();
 
  private:
   mutable sync::Mutex mu_;

@@ -131,7 +131,7 @@ std::vector<PolicyEvaluationDetail> EvaluationData::CloseWithDetails() {
   sync::MutexLock lock(mu_);
   closed_ = true;
   for (const auto& [dir, started] : activePlugins_) started.Stop();
-  std::vector<PolicyEvaluationDetail> out = store_.Snapshot();
+  std::vector<PolicyEvaluationDetail> out = store_.Take();
   if (!fileDiagnostics_.empty()) {
     PolicyEvaluationDetail file;
     file.Address = std::string(kSystemFileAddress);

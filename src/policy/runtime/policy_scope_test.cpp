@@ -163,5 +163,23 @@ TEST(CloseWithDetailsTest, PoliciesByAbsoluteAddressThenSystemFile) {
   EXPECT_EQ(details.back().File, "");
 }
 
+TEST(PolicyDetailStoreTest, TakeMovesEveryDetailOutInKeyOrder) {
+  PolicyDetailStore store;
+  for (const char* key : {"b:resource_policy.t.y", "a:resource_policy.t.x"}) {
+    PolicyEvaluationDetail d;
+    d.Address = key;
+    EnforceBlockResult block;
+    block.Message = std::string("m ") + key;
+    d.EnforceResults.push_back(std::move(block));
+    store.Record(key, std::move(d));
+  }
+  const auto taken = store.Take();
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[0].Address, "a:resource_policy.t.x");
+  EXPECT_EQ(taken[1].EnforceResults.at(0).Message, "m b:resource_policy.t.y");
+  EXPECT_TRUE(store.Take().empty());
+  EXPECT_TRUE(store.Snapshot().empty());
+}
+
 }  // namespace
 }  // namespace ovpolicy::policy::runtime
