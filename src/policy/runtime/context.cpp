@@ -1,5 +1,6 @@
 #include "policy/runtime/context.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "errors/fatal.h"
@@ -55,6 +56,37 @@ std::shared_ptr<const vyr::EvalContext> EvaluationScope(
   vars.emplace("local", std::move(locals));
   vars.emplace("input", std::move(inputs));
   return ctx;
+}
+
+// Sorts `values` by name and drops repeats, the last of equal names staying (as an object
+// keeps it). In place and by insertion: an expression reads few names.
+void SortUnique(std::vector<std::pair<std::string, value::TypedValue>>& values) {
+  if (values.size() < 2) return;
+  for (std::size_t i = 1; i < values.size(); ++i) {
+    for (std::size_t j = i; j > 0 && values[j].first < values[j - 1].first; --j) {
+      std::swap(values[j], values[j - 1]);
+    }
+  }
+  std::size_t kept = 1;
+  for (std::size_t i = 1; i < values.size(); ++i) {
+    if (values[i].first == values[kept - 1].first) {
+      values[kept - 1].second = std::move(values[i].second);
+    } else {
+      if (kept != i) values[kept] = std::move(values[i]);
+      ++kept;
+    }
+  }
+  values.erase(values.begin() + static_cast<std::ptrdiff_t>(kept), values.end());
+}
+
+// Whether `a` and `b` hold the same names with the very same values.
+bool SameValues(const std::vector<std::pair<std::string, value::TypedValue>>& a,
+                const std::vector<std::pair<std::string, value::TypedValue>>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].first != b[i].first || !a[i].second.IsSame(b[i].second)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -133,6 +165,7 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
       continue;
     }
     auto& into = key.Kind == ReferenceKind::Input ? inputs : locals;
+    if (into.empty()) into.reserve(refs.Parsed().size());
     into.emplace_back(key.Name, std::move(v));
   }
   if (diags.HasErrors()) {
@@ -141,9 +174,7 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
   }
 
   vyr::EvalContextPtr evalCtx =
-      locals.empty() && inputs.empty()
-          ? plainCtx_
-          : EvaluationScope(ObjectOf(std::move(locals)), ObjectOf(std::move(inputs)), targetCtx_);
+      locals.empty() && inputs.empty() ? plainCtx_ : ScopeOf(std::move(locals), std::move(inputs));
 
   vyr::ValueResult evaluated = expr->Value(evalCtx.get());
   // The expression's diagnostics may be shared with other evaluations of it: tag copies.
@@ -174,6 +205,26 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
   out.EvalContext = std::move(evalCtx);
   out.Diags = Tagged(std::move(diags), init_.File.get());
   return out;
+}
+
+std::shared_ptr<const vyr::EvalContext> Context::ScopeOf(NamedValues locals,
+                                                         NamedValues inputs) const {
+  SortUnique(locals);
+  SortUnique(inputs);
+  {
+    sync::MutexLock lock(scopesMu_);
+    for (const Scope& kept : scopes_) {
+      if (SameValues(kept.Locals, locals) && SameValues(kept.Inputs, inputs)) return kept.Ctx;
+    }
+  }
+  // The objects are made of copies: the kept lists are what later evaluations compare with.
+  std::shared_ptr<const vyr::EvalContext> ctx =
+      EvaluationScope(ObjectOf(locals), ObjectOf(inputs), targetCtx_);
+  sync::MutexLock lock(scopesMu_);
+  if (scopes_.size() < kKeptScopes) {
+    scopes_.push_back(Scope{std::move(locals), std::move(inputs), ctx});
+  }
+  return ctx;
 }
 
 std::string Context::FilePath() const { return init_.File ? init_.File->Path : std::string(); }

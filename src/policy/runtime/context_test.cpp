@@ -157,5 +157,33 @@ TEST(ContextTest, OneInputReadTwiceIsOneVariable) {
   EXPECT_TRUE(r.EvalContext->LookupVariable("local")->RawEquals(value::EmptyObjectVal()));
 }
 
+TEST(ContextTest, ExpressionsReadingTheVerySameValuesShareOneEvaluationContext) {
+  auto set = Root();
+  set->SetReference(addrs::Local("x"), value::StringVal("a"));
+  set->SetReference(addrs::Local("y"), value::StringVal("b"));
+  auto eval = [&](const char* text) {
+    auto parsed = vyr::vyrsyntax::ParseExpression(text, "t.vyr", vyr::kInitialPos);
+    ExpressionResult r = set->EvaluateExpression(parsed.Expr, value::ValueType::Dynamic());
+    EXPECT_TRUE(r.Diags.empty()) << text << ": " << r.Diags.Error();
+    return r;
+  };
+  const ExpressionResult both = eval("local.x == local.y");
+  // Other order, a repeat: the same names and values.
+  const ExpressionResult again = eval("\"${local.y}${local.x}${local.y}\"");
+  EXPECT_TRUE(again.Value.RawEquals(value::StringVal("bab")));
+  EXPECT_EQ(again.EvalContext, both.EvalContext);
+  // Other names: a context of their own.
+  const ExpressionResult one = eval("local.x");
+  EXPECT_NE(one.EvalContext, both.EvalContext);
+  EXPECT_TRUE(one.EvalContext->LookupVariable("local")->RawEquals(
+      *value::ObjectVal({{"x", value::StringVal("a")}})));
+  // A value stored anew, even an equal one, is another value.
+  set->SetReference(addrs::Local("x"), value::StringVal("b"));
+  const ExpressionResult changed = eval("local.x == local.y");
+  EXPECT_NE(changed.EvalContext, both.EvalContext);
+  EXPECT_TRUE(changed.Value.RawEquals(value::True()));
+  EXPECT_TRUE(both.Value.RawEquals(value::False()));
+}
+
 }  // namespace
 }  // namespace ovpolicy::policy::runtime
