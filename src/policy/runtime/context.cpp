@@ -176,7 +176,15 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
   vyr::EvalContextPtr evalCtx =
       locals.empty() && inputs.empty() ? plainCtx_ : ScopeOf(std::move(locals), std::move(inputs));
 
-  vyr::ValueResult evaluated = expr->Value(evalCtx.get());
+  // A constant expression is evaluated until one evaluation gives no diagnostics; its value
+  // serves every evaluation after that.
+  vyr::ValueResult evaluated;
+  if (const value::TypedValue* kept = refs.ConstantValue()) {
+    evaluated.Value = *kept;
+  } else {
+    evaluated = expr->Value(evalCtx.get());
+    if (refs.IsConstant() && evaluated.Diags.empty()) refs.KeepConstantValue(evaluated.Value);
+  }
   // The expression's diagnostics may be shared with other evaluations of it: tag copies.
   diags.Extend(evaluated.Diags.Clone());
   if (evaluated.Diags.HasErrors()) {

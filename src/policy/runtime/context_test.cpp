@@ -185,5 +185,43 @@ TEST(ContextTest, ExpressionsReadingTheVerySameValuesShareOneEvaluationContext) 
   EXPECT_TRUE(both.Value.RawEquals(value::False()));
 }
 
+TEST(ContextTest, AConstantIsEvaluatedUntilItGivesNoDiagnostics) {
+  auto set = Root();
+  auto eval = [&](const ExpressionRefs& refs, const value::ValueType& want) {
+    return set->EvaluateExpression(refs, want);
+  };
+  auto parse = [](const char* text) {
+    return std::make_shared<const ExpressionRefs>(
+        vyr::vyrsyntax::ParseExpression(text, "t.vyr", vyr::kInitialPos).Expr);
+  };
+  const auto tuple = parse("[\"a\", \"b\"]");
+  ASSERT_TRUE(tuple->IsConstant());
+  const ExpressionResult first = eval(*tuple, value::ValueType::Dynamic());
+  ASSERT_NE(tuple->ConstantValue(), nullptr);
+  const ExpressionResult second = eval(*tuple, value::ValueType::Dynamic());
+  EXPECT_TRUE(second.Value.IsSame(first.Value));
+  // The kept value is converted as a fresh one would be, and fails the same way.
+  EXPECT_TRUE(
+      eval(*tuple, value::ValueType::List(value::ValueType::String()))
+          .Value.RawEquals(*value::ListVal({value::StringVal("a"), value::StringVal("b")})));
+  const ExpressionResult asBool = eval(*tuple, value::ValueType::Bool());
+  EXPECT_TRUE(IsInvalid(asBool.Value));
+  ASSERT_EQ(asBool.Diags.size(), 1u);
+  EXPECT_EQ(asBool.Diags[0]->Summary, "Unable to evaluate expression");
+  // An erring constant keeps nothing and reports on every evaluation.
+  const auto failing = parse("1 + \"x\"");
+  ASSERT_TRUE(failing->IsConstant());
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(eval(*failing, value::ValueType::Dynamic()).Diags.HasErrors());
+    EXPECT_EQ(failing->ConstantValue(), nullptr);
+  }
+  // A reference is no constant.
+  set->SetReference(addrs::Local("x"), value::True());
+  const auto local = parse("local.x");
+  EXPECT_FALSE(local->IsConstant());
+  static_cast<void>(eval(*local, value::ValueType::Dynamic()));
+  EXPECT_EQ(local->ConstantValue(), nullptr);
+}
+
 }  // namespace
 }  // namespace ovpolicy::policy::runtime
