@@ -5,6 +5,7 @@
 
 #include "errors/fatal.h"
 #include "policy/diagnostics/builder.h"
+#include "policy/lang/functions.h"
 #include "policy/runtime/addrs/reference.h"
 #include "value/convert.h"
 #include "value/value.h"
@@ -33,8 +34,12 @@ value::TypedValue ObjectOf(std::vector<std::pair<std::string, value::TypedValue>
 // The evaluation context of the target's values and the context's function table (shared
 // rather than copied): what every evaluation of one context sees the same.
 std::shared_ptr<const vyr::EvalContext> TargetScope(const Context& target) {
-  auto ctx = vyr::EvalContext::New(vyr::EvalContext::VariableMap{},
-                                   vyr::FunctionSlot::Shared(target.Functions()));
+  // The process's table is searched by its index.
+  const std::shared_ptr<const vyr::IndexedFunctionMap>& shared = lang::SharedIndexedFunctions();
+  vyr::FunctionSlot functions = target.Functions().get() == &shared->Map()
+                                    ? vyr::FunctionSlot::Shared(shared)
+                                    : vyr::FunctionSlot::Shared(target.Functions());
+  auto ctx = vyr::EvalContext::New(vyr::EvalContext::VariableMap{}, std::move(functions));
   auto& vars = *ctx->Variables;
   vars.emplace("meta", target.Meta());
   vars.emplace("attrs", target.Attrs());
