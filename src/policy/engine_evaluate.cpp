@@ -176,7 +176,7 @@ std::shared_ptr<const std::vector<std::string>> EngineRecord::Selected(
   if (!opts.Targets.empty()) {
     return std::make_shared<const std::vector<std::string>>(Select(kind, name, op, opts));
   }
-  const std::tuple<types::PolicyType, std::string_view, std::string_view> key{kind.Type, name, op};
+  const SelectionView key{kind.Type, name, op};
   {
     sync::MutexLock lock(selectMu_);
     if (auto it = selections_.find(key); it != selections_.end()) return it->second;

@@ -80,9 +80,24 @@ class EngineRecord final : public Engine {
 
   // At most this many selections are kept.
   static constexpr std::size_t kMaxSelections = 1024;
-  using SelectionKey = std::tuple<types::PolicyType, std::string, std::string>;
+  // A kept selection's kind, name and operation, and their order, also against views of them.
+  struct SelectionKey {
+    types::PolicyType Type;
+    std::string Name;
+    std::string Op;
+  };
+  using SelectionView = std::tuple<types::PolicyType, std::string_view, std::string_view>;
+  struct SelectionLess {
+    using is_transparent = void;
+    static SelectionView View(const SelectionKey& k) { return {k.Type, k.Name, k.Op}; }
+    static const SelectionView& View(const SelectionView& v) { return v; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      return View(a) < View(b);
+    }
+  };
   mutable sync::Mutex selectMu_;
-  mutable std::map<SelectionKey, std::shared_ptr<const std::vector<std::string>>, std::less<>>
+  mutable std::map<SelectionKey, std::shared_ptr<const std::vector<std::string>>, SelectionLess>
       selections_ OV_GUARDED_BY(selectMu_);
 };
 
