@@ -26,10 +26,12 @@ SubgraphCache::Take(const runtime::EvalGraph& source, const std::vector<std::str
     if (auto it = entries_.find(keys); it != entries_.end()) {
       Entry& e = it->second;
       if (e.Version != now) {
+        idle_ -= e.Idle.size();
         e.Idle.clear();
       } else if (!e.Idle.empty()) {
         std::shared_ptr<runtime::EvalGraph> g = std::move(e.Idle.back());
         e.Idle.pop_back();
+        --idle_;
         return Lease(this, &it->first, now, std::move(g));
       }
     }
@@ -56,9 +58,13 @@ void SubgraphCache::Give(const std::vector<std::string>& keys, std::uint64_t ver
   if (version > e.Version) {
     // Made of a newer graph than the copies kept so far: those are stale.
     e.Version = version;
+    idle_ -= e.Idle.size();
     e.Idle.clear();
   }
-  if (version == e.Version && e.Idle.size() < kIdlePerKeys) e.Idle.push_back(std::move(graph));
+  if (version == e.Version && e.Idle.size() < kIdlePerKeys && idle_ < kMaxIdle) {
+    e.Idle.push_back(std::move(graph));
+    ++idle_;
+  }
 }
 
 }  // namespace ovpolicy::policy

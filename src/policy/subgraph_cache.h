@@ -51,6 +51,8 @@ class SubgraphCache {
   static constexpr std::size_t kIdlePerKeys = 8;
   /// At most this many sets of keys are kept; copies of further sets serve one evaluation.
   static constexpr std::size_t kMaxKeySets = 256;
+  /// At most this many idle copies are kept in all, which bounds the memory they hold.
+  static constexpr std::size_t kMaxIdle = 64;
 
   SubgraphCache() = default;
   SubgraphCache(const SubgraphCache&) = delete;
@@ -73,6 +75,7 @@ class SubgraphCache {
 
   sync::Mutex mu_;
   std::map<std::vector<std::string>, Entry> entries_ OV_GUARDED_BY(mu_);
+  std::size_t idle_ OV_GUARDED_BY(mu_) = 0;  // the idle copies of all entries
 };
 
 }  // namespace ovpolicy::policy

@@ -82,5 +82,67 @@ TEST(SubgraphCache, AMissingKeyIsNamed) {
   EXPECT_EQ(lease.error().NodeKey, "zz");
 }
 
+TEST(SubgraphCache, AtMostSoManyIdleCopiesAreKeptPerKeys) {
+  auto source = Chain();
+  SubgraphCache cache;
+  const std::vector<std::string> keys{"c"};
+  const std::size_t over = SubgraphCache::kIdlePerKeys + 2;
+  // More leases of one set at once than are kept for it; each copy is marked by a node of its
+  // own, so a copy lent again is known by its mark.
+  auto takeAll = [&](bool mark) {
+    std::vector<SubgraphCache::Lease> leases;
+    std::size_t marked = 0;
+    for (std::size_t i = 0; i < over; ++i) {
+      auto lease = cache.Take(*source, keys);
+      EXPECT_TRUE(lease.ok());
+      EvalGraph& g = lease.value().Graph();
+      if (g.NodeImpl("seen")) ++marked;
+      if (mark) {
+        EXPECT_FALSE(g.AddNode("seen", nullptr).has_value());
+      }
+      leases.push_back(std::move(lease.value()));
+    }
+    return marked;
+  };
+  EXPECT_EQ(takeAll(true), 0u);
+  EXPECT_EQ(takeAll(false), SubgraphCache::kIdlePerKeys);
+}
+
+TEST(SubgraphCache, AtMostSoManyIdleCopiesAreKeptInAll) {
+  auto source = Chain();
+  SubgraphCache cache;
+  // Every nonempty set of the four keys, each lent as often as it is kept for at once: more
+  // copies than are kept in all.
+  std::vector<std::vector<std::string>> sets;
+  const std::vector<std::string> all{"a", "b", "c", "d"};
+  for (unsigned bits = 1; bits < 16; ++bits) {
+    std::vector<std::string> keys;
+    for (unsigned i = 0; i < 4; ++i) {
+      if ((bits & (1u << i)) != 0) keys.push_back(all[i]);
+    }
+    sets.push_back(std::move(keys));
+  }
+  ASSERT_GT(sets.size() * SubgraphCache::kIdlePerKeys, SubgraphCache::kMaxIdle);
+  auto round = [&](bool mark) {
+    std::vector<SubgraphCache::Lease> leases;
+    std::size_t marked = 0;
+    for (const auto& keys : sets) {
+      for (std::size_t i = 0; i < SubgraphCache::kIdlePerKeys; ++i) {
+        auto lease = cache.Take(*source, keys);
+        EXPECT_TRUE(lease.ok());
+        EvalGraph& g = lease.value().Graph();
+        if (g.NodeImpl("seen")) ++marked;
+        if (mark) {
+          EXPECT_FALSE(g.AddNode("seen", nullptr).has_value());
+        }
+        leases.push_back(std::move(lease.value()));
+      }
+    }
+    return marked;
+  };
+  EXPECT_EQ(round(true), 0u);
+  EXPECT_EQ(round(false), SubgraphCache::kMaxIdle);
+}
+
 }  // namespace
 }  // namespace ovpolicy::policy
