@@ -64,12 +64,18 @@ std::shared_ptr<const vyr::EvalContext> EvaluationScope(
 }
 
 // Sorts `values` by name and drops repeats, the last of equal names staying (as an object
-// keeps it). In place and by insertion: an expression reads few names.
+// keeps it). In place, and a few by insertion: an expression mostly reads few names.
 void SortUnique(std::vector<std::pair<std::string, value::TypedValue>>& values) {
+  constexpr std::size_t kFew = 16;
   if (values.size() < 2) return;
-  for (std::size_t i = 1; i < values.size(); ++i) {
-    for (std::size_t j = i; j > 0 && values[j].first < values[j - 1].first; --j) {
-      std::swap(values[j], values[j - 1]);
+  if (values.size() > kFew) {
+    std::stable_sort(values.begin(), values.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+  } else {
+    for (std::size_t i = 1; i < values.size(); ++i) {
+      for (std::size_t j = i; j > 0 && values[j].first < values[j - 1].first; --j) {
+        std::swap(values[j], values[j - 1]);
+      }
     }
   }
   std::size_t kept = 1;

@@ -223,5 +223,24 @@ TEST(ContextTest, AConstantIsEvaluatedUntilItGivesNoDiagnostics) {
   EXPECT_EQ(local->ConstantValue(), nullptr);
 }
 
+TEST(ContextTest, ManyReferencesInAnyOrderMakeOneLocalObject) {
+  auto set = Root();
+  // Twenty names, read out of order and some twice, in a tuple of their values.
+  std::string text = "[";
+  std::vector<std::pair<std::string, value::TypedValue>> want;
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = std::string("l").append(std::to_string(i));
+    set->SetReference(addrs::Local(name), value::NumberIntVal(i));
+    want.emplace_back(name, value::NumberIntVal(i));
+  }
+  for (int i = 19; i >= 0; --i) text.append("local.l").append(std::to_string(i)).append(", ");
+  text += "local.l3, local.l17]";
+  auto parsed = vyr::vyrsyntax::ParseExpression(text, "t.vyr", vyr::kInitialPos);
+  ExpressionResult r = set->EvaluateExpression(parsed.Expr, value::ValueType::Dynamic());
+  ASSERT_TRUE(r.Diags.empty()) << r.Diags.Error();
+  EXPECT_TRUE(r.EvalContext->LookupVariable("local")->RawEquals(*value::ObjectVal(want)));
+  EXPECT_EQ(r.Value.LengthInt(), 22);
+}
+
 }  // namespace
 }  // namespace ovpolicy::policy::runtime
