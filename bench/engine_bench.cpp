@@ -3,8 +3,10 @@
 // same files; one evaluation selecting all 1,000 policies beside one selecting one policy; and
 // eight threads evaluating side by side beside one; and one test case's evaluation of a set of
 // three policies with set-level and own locals, a filter and function calls (the shape of the
-// shared timing workload). Counters are medians of wall-clock milliseconds (the walk runs on
-// threads of its own), measured in the same run.
+// shared timing workload); and the copy of the graph that evaluation walks, made afresh beside
+// lent by the engine's cache. Counters are medians of wall-clock milliseconds (the walk runs on
+// threads of its own) or, for the graph copies, thread CPU milliseconds, measured in the same
+// run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,6 +17,8 @@
 
 #include "paired.h"
 #include "policy/engine.h"
+#include "policy/engine_testing.h"
+#include "policy/subgraph_cache.h"
 #include "value/value.h"
 #include "vyr/pos.h"
 #include "vyr/vyrsyntax/parse.h"
@@ -199,5 +203,41 @@ void BM_EvaluateCaseThreePolicies(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(evaluate());
 }
 BENCHMARK(BM_EvaluateCaseThreePolicies)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// What an evaluation of the three policies pays for its graph: a fresh copy of the engine's
+// graph, made and freed, beside a copy lent by the engine's cache and given back. Thread CPU
+// milliseconds per 1,000, medians of the same run.
+void BM_SubgraphCopyBesideKept(benchmark::State& state) {
+  auto engine = Build(ParseFiles(1, CasePolicies), state);
+  const ovpolicy::policy::runtime::EvalGraph* graph =
+      ovpolicy::policy::testing::EngineGraph(*engine);
+  if (graph == nullptr) {
+    state.SkipWithError("no graph");
+    return;
+  }
+  const std::vector<std::string> keys = graph->Keys();
+  ovpolicy::policy::SubgraphCache cache;
+  constexpr int kRounds = 1000;
+  PairedMedians(
+      state, "copy",
+      [&] {
+        const double start = ovpolicy::bench::ThreadCpuSeconds();
+        for (int i = 0; i < kRounds; ++i) {
+          auto copy = graph->Subgraph(keys);
+          benchmark::DoNotOptimize(copy);
+        }
+        return ovpolicy::bench::ThreadCpuSeconds() - start;
+      },
+      "kept",
+      [&] {
+        const double start = ovpolicy::bench::ThreadCpuSeconds();
+        for (int i = 0; i < kRounds; ++i) {
+          auto lease = cache.Take(*graph, keys);
+          benchmark::DoNotOptimize(lease);
+        }
+        return ovpolicy::bench::ThreadCpuSeconds() - start;
+      });
+}
+BENCHMARK(BM_SubgraphCopyBesideKept)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -170,6 +171,24 @@ std::vector<std::string> EngineRecord::Select(const Kind& kind, std::string_view
   return keys;
 }
 
+std::shared_ptr<const std::vector<std::string>> EngineRecord::Selected(
+    const Kind& kind, std::string_view name, std::string_view op, const EvaluateOpts& opts) const {
+  if (!opts.Targets.empty()) {
+    return std::make_shared<const std::vector<std::string>>(Select(kind, name, op, opts));
+  }
+  const SelectionView key{kind.Type, name, op};
+  {
+    sync::MutexLock lock(selectMu_);
+    if (auto it = selections_.find(key); it != selections_.end()) return it->second;
+  }
+  auto keys = std::make_shared<const std::vector<std::string>>(Select(kind, name, op, opts));
+  sync::MutexLock lock(selectMu_);
+  if (selections_.size() < kMaxSelections) {
+    selections_.emplace(SelectionKey{kind.Type, std::string(name), std::string(op)}, keys);
+  }
+  return keys;
+}
+
 vyr::Diagnostics EngineRecord::UnmatchedTargets(const std::vector<std::string>& targets) const {
   vyr::Diagnostics out;
   for (const auto& t : targets) {
@@ -216,13 +235,15 @@ std::vector<PolicyEvaluationDetail> EngineRecord::Evaluate(const Kind& kind,
   eo.EvaluateAllConditions = req.Opts.EvaluateAllConditions;
   std::unique_ptr<runtime::EvaluationData> data = runtime::NewEvaluationData(std::move(eo));
 
-  const std::vector<std::string> keys = Select(kind, req.Name, op, req.Opts);
-  std::shared_ptr<runtime::EvalGraph> copy;
+  const std::shared_ptr<const std::vector<std::string>> selected =
+      Selected(kind, req.Name, op, req.Opts);
+  const std::vector<std::string>& keys = *selected;
+  std::optional<SubgraphCache::Lease> copy;
   std::string copyError = "the engine has no graph";
   if (parts_.Graph) {
-    auto sub = parts_.Graph->Subgraph(keys);
+    auto sub = subgraphs_.Take(*parts_.Graph, keys);
     if (sub.ok()) {
-      copy = sub.value();
+      copy.emplace(std::move(sub.value()));
     } else {
       copyError = sub.error().Error();
     }
@@ -239,7 +260,7 @@ std::vector<PolicyEvaluationDetail> EngineRecord::Evaluate(const Kind& kind,
   span.SetAttribute("policy.targets.count", keys.size());
   runtime::EvaluationData* node = data.get();
   const Clock::time_point walkStart = Clock::now();
-  runtime::framework::graph::WalkErrors failed = copy->Walk(span.GetContext(), node);
+  runtime::framework::graph::WalkErrors failed = copy->Graph().Walk(span.GetContext(), node);
   const Clock::duration walkTime = Clock::now() - walkStart;
 
   if (!failed.empty()) {

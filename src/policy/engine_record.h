@@ -6,13 +6,17 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "policy/engine.h"
 #include "policy/runtime/addrs/policy.h"
+#include "policy/subgraph_cache.h"
 #include "policy/types/operation.h"
+#include "sync/mutex.h"
 
-// Thread-safety: read-only once made, safe to share.
+// Thread-safety: read-only once made (but for the caches of selections and evaluation graphs,
+// each under a lock of its own), safe to share.
 namespace ovpolicy::policy {
 
 /// Everything `New` gathered; each member is set once, in the constructor.
@@ -62,10 +66,39 @@ class EngineRecord final : public Engine {
   std::vector<runtime::PolicyEvaluationDetail> Evaluate(const Kind& kind, const Request& req) const;
   std::vector<std::string> Select(const Kind& kind, std::string_view name, std::string_view op,
                                   const EvaluateOpts& opts) const;
+  // `Select`, kept for the next evaluation of the same kind, name and operation when `opts`
+  // names no targets.
+  std::shared_ptr<const std::vector<std::string>> Selected(const Kind& kind, std::string_view name,
+                                                           std::string_view op,
+                                                           const EvaluateOpts& opts) const
+      OV_EXCLUDES(selectMu_);
   vyr::Diagnostics UnmatchedTargets(const std::vector<std::string>& targets) const;
 
   const EngineParts parts_;
   const std::set<std::string> policyFiles_;  // the file path of every policy, for targets
+  mutable SubgraphCache subgraphs_;          // the graphs evaluations walk, by selected keys
+
+  // At most this many selections are kept.
+  static constexpr std::size_t kMaxSelections = 1024;
+  // A kept selection's kind, name and operation, and their order, also against views of them.
+  struct SelectionKey {
+    types::PolicyType Type;
+    std::string Name;
+    std::string Op;
+  };
+  using SelectionView = std::tuple<types::PolicyType, std::string_view, std::string_view>;
+  struct SelectionLess {
+    using is_transparent = void;
+    static SelectionView View(const SelectionKey& k) { return {k.Type, k.Name, k.Op}; }
+    static const SelectionView& View(const SelectionView& v) { return v; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      return View(a) < View(b);
+    }
+  };
+  mutable sync::Mutex selectMu_;
+  mutable std::map<SelectionKey, std::shared_ptr<const std::vector<std::string>>, SelectionLess>
+      selections_ OV_GUARDED_BY(selectMu_);
 };
 
 }  // namespace ovpolicy::policy

@@ -312,6 +312,23 @@ TEST(EngineEvaluate, MetaOperationsSelectAndSkip) {
   }
 }
 
+TEST(EngineEvaluate, EachKindSelectsItsOwnPoliciesOfOneName) {
+  auto engine = Build(testsupport::PolicyFiles(
+      {{"p/a.policy.vyr",
+        "resource_policy \"t\" \"r\" {\n}\nprovider_policy \"t\" \"p\" {\n}\n"
+        "module_policy \"t\" \"m\" {\n}\n"}}));
+  const value::TypedValue none = value::EmptyObjectVal();
+  // Each kind twice, interleaved, so that a selection kept for one kind serves no other.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(Addresses(engine->EvaluatePoliciesFor(trace::Context(), "t", none, {}, none, {})),
+              (std::vector<std::string>{"resource_policy.t.r"}));
+    EXPECT_EQ(Addresses(engine->EvaluateProviderPoliciesFor(trace::Context(), "t", none, none, {})),
+              (std::vector<std::string>{"provider_policy.t.p"}));
+    EXPECT_EQ(Addresses(engine->EvaluateModulePoliciesFor(trace::Context(), "t", none, none, {})),
+              (std::vector<std::string>{"module_policy.t.m"}));
+  }
+}
+
 TEST(EngineEvaluate, PatternKeysAndTargets) {
   auto engine = Build(testsupport::PolicyFiles({
       {"policies/a.policy.vyr", "resource_policy \"net_*\" \"wild\" {\n}\n"},
@@ -408,6 +425,30 @@ TEST(EngineEvaluate, AFailedNodeGivesOneSystemErrorAndStopsStartedPlugins) {
   // New started and stopped x once; the evaluation started it again and stopped it.
   EXPECT_EQ(launcher->Record().Started(), 2u);
   EXPECT_EQ(launcher->Record().Stopped(), 2u);
+}
+
+TEST(EngineEvaluate, AGraphChangedAfterAnEvaluationIsWalkedAsChanged) {
+  auto engine =
+      Build(testsupport::PolicyFiles({{"p/a.policy.vyr", "resource_policy \"t\" \"n\" {\n}\n"}}));
+  auto evaluate = [&] {
+    return engine->EvaluatePoliciesFor(trace::Context(), "t", value::EmptyObjectVal(), {},
+                                       value::EmptyObjectVal(), {});
+  };
+  // Twice, so that the second walks the graph the first left behind.
+  for (int i = 0; i < 2; ++i) {
+    auto details = evaluate();
+    ASSERT_EQ(Addresses(details), (std::vector<std::string>{"resource_policy.t.n"}));
+    EXPECT_EQ(details[0].Result, EvaluateResult::Allow);
+  }
+  runtime::EvalGraph* graph = testing::EngineGraph(*engine);
+  ASSERT_NE(graph, nullptr);
+  ASSERT_FALSE(graph->AddNode("bad", std::make_shared<FailingNode>()).has_value());
+  ASSERT_FALSE(graph->Connect("bad", "p/a.policy.vyr:resource_policy.t.n").has_value());
+  auto details = evaluate();
+  ASSERT_EQ(Addresses(details), (std::vector<std::string>{"system.error"}));
+  ASSERT_EQ(details[0].Diagnostics.size(), 1u);
+  EXPECT_EQ(details[0].Diagnostics[0]->Detail,
+            "A bug occurred within Orvane Policy while executing bad, please report it: boom.");
 }
 
 TEST(EngineEvaluate, PolicyExpressionsForSortsKeysAndTakesPatterns) {

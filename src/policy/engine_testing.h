@@ -4,10 +4,11 @@
 #include "policy/engine.h"
 #include "policy/runtime/evaluation_data.h"
 
-// Thread-safety: for tests, on the test's thread before any evaluation.
+// Thread-safety: for tests, on the test's thread while no evaluation runs.
 namespace ovpolicy::policy::testing {
 
-/// The engine's graph (null when `New` built none). Only tests change it, before evaluating.
+/// The engine's graph (null when `New` built none). Only tests change it; the evaluations after
+/// a change walk the graph as changed.
 runtime::EvalGraph* EngineGraph(const Engine& engine);
 
 }  // namespace ovpolicy::policy::testing

@@ -132,6 +132,11 @@ class TypedValue {
   /// True when the handle holds a whole number itself, with no node (a known, unmarked number
   /// that `Int64IfExact` reads without a call); false for every other value.
   bool IsInlineInt() const { return tag_ == kInt; }
+  /// True when `o` is this very value: the same bits in the handle, or the same shared node.
+  /// Equal values made apart are not the same; use it to find a value already seen.
+  bool IsSame(const TypedValue& o) const {
+    return tag_ == o.tag_ && (tag_ == kNode ? node_ == o.node_ : int_ == o.int_);
+  }
   /// The whole number of a known, non-null, unmarked number that fits 64 bits (as
   /// `AsNumber().Int64IfExact()`); none for every other value, marked numbers included.
   std::optional<std::int64_t> Int64IfExact() const {

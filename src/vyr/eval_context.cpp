@@ -150,8 +150,7 @@ const value::TypedValue* EvalContext::LookupVariable(std::string_view name) cons
 EvalContext::FunctionPtr EvalContext::LookupFunction(std::string_view name) const {
   for (const EvalContext* c = this; c != nullptr; c = c->parent_.get()) {
     if (!c->Functions) continue;
-    auto it = c->Functions->find(name);
-    if (it != c->Functions->end()) return it->second;
+    if (const FunctionPtr* fn = c->Functions.Find(name)) return *fn;
   }
   return nullptr;
 }

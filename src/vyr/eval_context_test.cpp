@@ -72,6 +72,37 @@ TEST(EvalContextTest, SharedFunctionMapIsReadInPlaceAndCopiedBeforeAWrite) {
   EXPECT_EQ(own->size(), 2u);
 }
 
+TEST(EvalContextTest, AnIndexedTableIsSearchedByItsIndexAndCopiedBeforeAWrite) {
+  auto indexed = std::make_shared<const IndexedFunctionMap>(
+      EvalContext::FunctionMap{{"core::one", Fn("one")}, {"core::two", Fn("two")}});
+  auto ctx = EvalContext::New(EvalContext::VariableMap{}, FunctionSlot::Shared(indexed));
+  EXPECT_EQ(&*ctx->Functions, &indexed->Map());
+  for (const char* name : {"core::one", "core::two"}) {
+    EXPECT_EQ(ctx->LookupFunction(name), indexed->Map().at(name)) << name;
+  }
+  // Exact names only, as in the map.
+  for (const char* name : {"core::on", "one", "core::one ", ""}) {
+    EXPECT_EQ(ctx->LookupFunction(name), nullptr) << name;
+  }
+  EXPECT_EQ(ctx->FunctionCandidates(), (std::vector<std::string>{"core::one", "core::two"}));
+  // A child without a map of its own reaches it through the parent.
+  EXPECT_EQ(ctx->NewChild()->LookupFunction("core::two"), indexed->Map().at("core::two"));
+  // A write copies the map and leaves the index behind.
+  auto writer = EvalContext::New(EvalContext::VariableMap{}, FunctionSlot::Shared(indexed));
+  writer->Functions.Mutable()["core::three"] = Fn("three");
+  EXPECT_NE(writer->LookupFunction("core::three"), nullptr);
+  EXPECT_NE(writer->LookupFunction("core::one"), nullptr);
+  EXPECT_EQ(ctx->LookupFunction("core::three"), nullptr);
+  EXPECT_EQ(indexed->Map().size(), 2u);
+  // The slot keeps the table alive.
+  FunctionSlot slot = FunctionSlot::Shared(indexed);
+  const FunctionMap* map = &indexed->Map();
+  indexed.reset();
+  EXPECT_EQ(&*slot, map);
+  ASSERT_NE(slot.Find("core::one"), nullptr);
+  EXPECT_EQ(slot.Find("core::zero"), nullptr);
+}
+
 TEST(EvalContextTest, ChildKeepsParentAliveAndStartsEmpty) {
   std::shared_ptr<EvalContext> child;
   const EvalContext* parentAddress = nullptr;

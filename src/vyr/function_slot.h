@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "value/function.h"
 
@@ -13,6 +15,27 @@ namespace ovpolicy::vyr {
 
 /// Functions by full name, namespace included (for instance "core::try").
 using FunctionMap = std::map<std::string, std::shared_ptr<const value::Function>, std::less<>>;
+
+/// A function map made once and then only read, with an index of its names by hash: the table
+/// that the contexts of many evaluations share, searched once per call they make.
+/// Thread-safety: immutable once made; safe to share.
+class IndexedFunctionMap {
+ public:
+  /// The map `map` with its index.
+  explicit IndexedFunctionMap(FunctionMap map);
+  IndexedFunctionMap(const IndexedFunctionMap&) = delete;
+  IndexedFunctionMap& operator=(const IndexedFunctionMap&) = delete;
+
+  /// The map.
+  const FunctionMap& Map() const { return map_; }
+  /// The function named `name` (matched exactly), or null.
+  const std::shared_ptr<const value::Function>* Find(std::string_view name) const;
+
+ private:
+  FunctionMap map_;
+  // Views of the map's own keys, which never move.
+  std::unordered_map<std::string_view, const std::shared_ptr<const value::Function>*> index_;
+};
 
 /// An optional function map held by shared pointer, so that many evaluation contexts (one per
 /// evaluation) can hold one table without copying it. Reads go through `*` and `->`; writes go
@@ -30,6 +53,8 @@ class FunctionSlot {
   FunctionSlot(std::optional<FunctionMap> map);  // NOLINT(google-explicit-constructor)
   /// A slot that shares `map` (absent when null); `Mutable` copies it before a write.
   static FunctionSlot Shared(std::shared_ptr<const FunctionMap> map);
+  /// A slot that shares the map of `indexed` (absent when null) and searches it by its index.
+  static FunctionSlot Shared(const std::shared_ptr<const IndexedFunctionMap>& indexed);
 
   /// Whether a map is present.
   bool has_value() const { return map_ != nullptr; }
@@ -43,11 +68,15 @@ class FunctionSlot {
   FunctionMap& Mutable();
   /// The map as shared pointer (null when absent), for a slot that shares it.
   const std::shared_ptr<const FunctionMap>& Share() const { return map_; }
+  /// The function named `name` in the map (present maps only), or null.
+  const std::shared_ptr<const value::Function>* Find(std::string_view name) const;
 
  private:
   std::shared_ptr<const FunctionMap> map_;
   // The map that `map_` points to when this slot made it and alone may write it.
   FunctionMap* own_ = nullptr;
+  // The index of the map when `map_` is an indexed map's, which `map_` keeps alive.
+  const IndexedFunctionMap* indexed_ = nullptr;
 };
 
 }  // namespace ovpolicy::vyr

@@ -62,15 +62,22 @@ vyr::EvalContext::FunctionMap GetFunctions(const trace::Context& ctx, const Call
   return m;
 }
 
-const std::shared_ptr<const vyr::EvalContext::FunctionMap>& SharedFunctions() {
-  static const std::shared_ptr<const Map> table = [] {
-    auto m = std::make_shared<Map>(SharedRows());
-    AddConversions(*m);
-    (*m)["core::getresources"] = MakeBoundGetResources();
-    (*m)["core::getdatasource"] = MakeBoundGetDataSource();
-    (*m)["core::gethttprequest"] = BoundHttpRequestFunction();
-    return std::shared_ptr<const Map>(std::move(m));
+const std::shared_ptr<const vyr::IndexedFunctionMap>& SharedIndexedFunctions() {
+  static const std::shared_ptr<const vyr::IndexedFunctionMap> table = [] {
+    Map m = SharedRows();
+    AddConversions(m);
+    m["core::getresources"] = MakeBoundGetResources();
+    m["core::getdatasource"] = MakeBoundGetDataSource();
+    m["core::gethttprequest"] = BoundHttpRequestFunction();
+    return std::make_shared<const vyr::IndexedFunctionMap>(std::move(m));
   }();
+  return table;
+}
+
+const std::shared_ptr<const vyr::EvalContext::FunctionMap>& SharedFunctions() {
+  // The indexed table's own map, kept alive by it.
+  static const std::shared_ptr<const Map> table(SharedIndexedFunctions(),
+                                                &SharedIndexedFunctions()->Map());
   return table;
 }
 

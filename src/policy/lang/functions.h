@@ -20,5 +20,7 @@ vyr::EvalContext::FunctionMap GetFunctions(const trace::Context& ctx, const Call
 /// gethttprequest rows serve the evaluation bound to the calling thread (`HostScope`), and
 /// fail as without callbacks when none is bound.
 const std::shared_ptr<const vyr::EvalContext::FunctionMap>& SharedFunctions();
+/// `SharedFunctions` with its index: the same map, searched by hash (`vyr::FunctionSlot`).
+const std::shared_ptr<const vyr::IndexedFunctionMap>& SharedIndexedFunctions();
 
 }  // namespace ovpolicy::policy::lang

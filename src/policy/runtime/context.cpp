@@ -1,9 +1,11 @@
 #include "policy/runtime/context.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "errors/fatal.h"
 #include "policy/diagnostics/builder.h"
+#include "policy/lang/functions.h"
 #include "policy/runtime/addrs/reference.h"
 #include "value/convert.h"
 #include "value/value.h"
@@ -29,15 +31,16 @@ value::TypedValue ObjectOf(std::vector<std::pair<std::string, value::TypedValue>
   return *obj;
 }
 
-// The evaluation context of one evaluation: `local` and `input` beside the target's values,
-// and the context's function table, shared rather than copied.
-std::shared_ptr<vyr::EvalContext> EvaluationScope(value::TypedValue locals,
-                                                  value::TypedValue inputs, const Context& target) {
-  auto ctx = vyr::EvalContext::New(vyr::EvalContext::VariableMap{},
-                                   vyr::FunctionSlot::Shared(target.Functions()));
+// The evaluation context of the target's values and the context's function table (shared
+// rather than copied): what every evaluation of one context sees the same.
+std::shared_ptr<const vyr::EvalContext> TargetScope(const Context& target) {
+  // The process's table is searched by its index.
+  const std::shared_ptr<const vyr::IndexedFunctionMap>& shared = lang::SharedIndexedFunctions();
+  vyr::FunctionSlot functions = target.Functions().get() == &shared->Map()
+                                    ? vyr::FunctionSlot::Shared(shared)
+                                    : vyr::FunctionSlot::Shared(target.Functions());
+  auto ctx = vyr::EvalContext::New(vyr::EvalContext::VariableMap{}, std::move(functions));
   auto& vars = *ctx->Variables;
-  vars.emplace("local", std::move(locals));
-  vars.emplace("input", std::move(inputs));
   vars.emplace("meta", target.Meta());
   vars.emplace("attrs", target.Attrs());
   vars.emplace("prior_attrs",
@@ -45,15 +48,68 @@ std::shared_ptr<vyr::EvalContext> EvaluationScope(value::TypedValue locals,
   return ctx;
 }
 
+// The evaluation context of one evaluation: `local` and `input` in a child of `targetScope`,
+// which holds the function table too (a failed call's diagnostic reads its own context's). No
+// name within two edits of "attrs" is within two of "input" or "local", so a suggestion for an
+// unknown variable names the candidate it would name with all five in one map.
+std::shared_ptr<const vyr::EvalContext> EvaluationScope(
+    value::TypedValue locals, value::TypedValue inputs,
+    const std::shared_ptr<const vyr::EvalContext>& targetScope) {
+  std::shared_ptr<vyr::EvalContext> ctx = targetScope->NewChild();
+  ctx->Functions = targetScope->Functions;
+  auto& vars = ctx->Variables.emplace();
+  vars.emplace("local", std::move(locals));
+  vars.emplace("input", std::move(inputs));
+  return ctx;
+}
+
+// Sorts `values` by name and drops repeats, the last of equal names staying (as an object
+// keeps it). In place, and a few by insertion: an expression mostly reads few names.
+void SortUnique(std::vector<std::pair<std::string, value::TypedValue>>& values) {
+  constexpr std::size_t kFew = 16;
+  if (values.size() < 2) return;
+  if (values.size() > kFew) {
+    std::stable_sort(values.begin(), values.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+  } else {
+    for (std::size_t i = 1; i < values.size(); ++i) {
+      for (std::size_t j = i; j > 0 && values[j].first < values[j - 1].first; --j) {
+        std::swap(values[j], values[j - 1]);
+      }
+    }
+  }
+  std::size_t kept = 1;
+  for (std::size_t i = 1; i < values.size(); ++i) {
+    if (values[i].first == values[kept - 1].first) {
+      values[kept - 1].second = std::move(values[i].second);
+    } else {
+      if (kept != i) values[kept] = std::move(values[i]);
+      ++kept;
+    }
+  }
+  values.erase(values.begin() + static_cast<std::ptrdiff_t>(kept), values.end());
+}
+
+// Whether `a` and `b` hold the same names with the very same values.
+bool SameValues(const std::vector<std::pair<std::string, value::TypedValue>>& a,
+                const std::vector<std::pair<std::string, value::TypedValue>>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].first != b[i].first || !a[i].second.IsSame(b[i].second)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Context::Context(Init init) : init_(std::move(init)) {
   if (!init_.Functions) init_.Functions = std::make_shared<const vyr::EvalContext::FunctionMap>();
-  plainCtx_ = EvaluationScope(value::EmptyObjectVal(), value::EmptyObjectVal(), *this);
+  targetCtx_ = TargetScope(*this);
+  plainCtx_ = EvaluationScope(value::EmptyObjectVal(), value::EmptyObjectVal(), targetCtx_);
 }
 
 Context::Context(Init init, const Context& same)
-    : init_(std::move(init)), plainCtx_(same.plainCtx_) {}
+    : init_(std::move(init)), targetCtx_(same.targetCtx_), plainCtx_(same.plainCtx_) {}
 
 std::shared_ptr<Context> Context::NewPolicyScopedContext(
     const std::shared_ptr<const Context>& parent) {
@@ -120,6 +176,7 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
       continue;
     }
     auto& into = key.Kind == ReferenceKind::Input ? inputs : locals;
+    if (into.empty()) into.reserve(refs.Parsed().size());
     into.emplace_back(key.Name, std::move(v));
   }
   if (diags.HasErrors()) {
@@ -128,11 +185,17 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
   }
 
   vyr::EvalContextPtr evalCtx =
-      locals.empty() && inputs.empty()
-          ? plainCtx_
-          : EvaluationScope(ObjectOf(std::move(locals)), ObjectOf(std::move(inputs)), *this);
+      locals.empty() && inputs.empty() ? plainCtx_ : ScopeOf(std::move(locals), std::move(inputs));
 
-  vyr::ValueResult evaluated = expr->Value(evalCtx.get());
+  // A constant expression is evaluated until one evaluation gives no diagnostics; its value
+  // serves every evaluation after that.
+  vyr::ValueResult evaluated;
+  if (const value::TypedValue* kept = refs.ConstantValue()) {
+    evaluated.Value = *kept;
+  } else {
+    evaluated = expr->Value(evalCtx.get());
+    if (refs.IsConstant() && evaluated.Diags.empty()) refs.KeepConstantValue(evaluated.Value);
+  }
   // The expression's diagnostics may be shared with other evaluations of it: tag copies.
   diags.Extend(evaluated.Diags.Clone());
   if (evaluated.Diags.HasErrors()) {
@@ -161,6 +224,26 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
   out.EvalContext = std::move(evalCtx);
   out.Diags = Tagged(std::move(diags), init_.File.get());
   return out;
+}
+
+std::shared_ptr<const vyr::EvalContext> Context::ScopeOf(NamedValues locals,
+                                                         NamedValues inputs) const {
+  SortUnique(locals);
+  SortUnique(inputs);
+  {
+    sync::MutexLock lock(scopesMu_);
+    for (const Scope& kept : scopes_) {
+      if (SameValues(kept.Locals, locals) && SameValues(kept.Inputs, inputs)) return kept.Ctx;
+    }
+  }
+  // The objects are made of copies: the kept lists are what later evaluations compare with.
+  std::shared_ptr<const vyr::EvalContext> ctx =
+      EvaluationScope(ObjectOf(locals), ObjectOf(inputs), targetCtx_);
+  sync::MutexLock lock(scopesMu_);
+  if (scopes_.size() < kKeptScopes) {
+    scopes_.push_back(Scope{std::move(locals), std::move(inputs), ctx});
+  }
+  return ctx;
 }
 
 std::string Context::FilePath() const { return init_.File ? init_.File->Path : std::string(); }

@@ -2,10 +2,12 @@
 // evaluation, the function table and the target, and the one way policy expressions evaluate.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "policy/runtime/addrs/referenceable.h"
 #include "policy/runtime/expression_refs.h"
@@ -19,7 +21,7 @@
 #include "vyr/expression.h"
 
 // Thread-safety: a Context is safe from any thread: one shared mutex guards the references set
-// during the walk; the rest is fixed once made.
+// during the walk, another the evaluation contexts kept for reuse; the rest is fixed once made.
 namespace ovpolicy::policy::runtime {
 
 /// The invalid value: the mark of a failed evaluation, a `TypedValue` with neither type nor
@@ -109,15 +111,35 @@ class Context {
   const value::TypedValue& PriorAttrs() const { return init_.PriorAttrs; }
 
  private:
+  /// Reference values by name, in name order without repeats.
+  using NamedValues = std::vector<std::pair<std::string, value::TypedValue>>;
+  /// An evaluation context made for one set of `local` and `input` values.
+  struct Scope {
+    NamedValues Locals;
+    NamedValues Inputs;
+    std::shared_ptr<const vyr::EvalContext> Ctx;
+  };
+  /// At most this many evaluation contexts are kept: the expressions of one node (a condition
+  /// and its messages) mostly read the same references.
+  static constexpr std::size_t kKeptScopes = 4;
+
   std::pair<value::TypedValue, bool> GetReferenceLocked(const ReferenceKey& key) const;
+  // The evaluation context of `locals` and `inputs` (in reference order, repeats allowed): one
+  // kept for the very same values, or a new one, kept while there is room.
+  std::shared_ptr<const vyr::EvalContext> ScopeOf(NamedValues locals, NamedValues inputs) const
+      OV_EXCLUDES(scopesMu_);
 
   mutable sync::SharedMutex mu_;  // guards references_
   Init init_;                     // fixed once made
+  // The target's values and the function table, made once per table of target values and
+  // shared by the policy-scoped children: the parent of every evaluation's context.
+  std::shared_ptr<const vyr::EvalContext> targetCtx_;
   // The evaluation context of an expression that refers to no input and no local: empty
-  // `local` and `input` objects beside the target's values. Made once per table of target
-  // values and shared by every such evaluation (and by the policy-scoped children).
+  // `local` and `input` objects over `targetCtx_`, shared by every such evaluation.
   std::shared_ptr<const vyr::EvalContext> plainCtx_;
   std::map<ReferenceKey, value::TypedValue> references_ OV_GUARDED_BY(mu_);
+  mutable sync::Mutex scopesMu_;  // guards scopes_
+  mutable std::vector<Scope> scopes_ OV_GUARDED_BY(scopesMu_);
 };
 
 /// A shared context.

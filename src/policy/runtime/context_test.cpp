@@ -157,5 +157,90 @@ TEST(ContextTest, OneInputReadTwiceIsOneVariable) {
   EXPECT_TRUE(r.EvalContext->LookupVariable("local")->RawEquals(value::EmptyObjectVal()));
 }
 
+TEST(ContextTest, ExpressionsReadingTheVerySameValuesShareOneEvaluationContext) {
+  auto set = Root();
+  set->SetReference(addrs::Local("x"), value::StringVal("a"));
+  set->SetReference(addrs::Local("y"), value::StringVal("b"));
+  auto eval = [&](const char* text) {
+    auto parsed = vyr::vyrsyntax::ParseExpression(text, "t.vyr", vyr::kInitialPos);
+    ExpressionResult r = set->EvaluateExpression(parsed.Expr, value::ValueType::Dynamic());
+    EXPECT_TRUE(r.Diags.empty()) << text << ": " << r.Diags.Error();
+    return r;
+  };
+  const ExpressionResult both = eval("local.x == local.y");
+  // Other order, a repeat: the same names and values.
+  const ExpressionResult again = eval("\"${local.y}${local.x}${local.y}\"");
+  EXPECT_TRUE(again.Value.RawEquals(value::StringVal("bab")));
+  EXPECT_EQ(again.EvalContext, both.EvalContext);
+  // Other names: a context of their own.
+  const ExpressionResult one = eval("local.x");
+  EXPECT_NE(one.EvalContext, both.EvalContext);
+  EXPECT_TRUE(one.EvalContext->LookupVariable("local")->RawEquals(
+      *value::ObjectVal({{"x", value::StringVal("a")}})));
+  // A value stored anew, even an equal one, is another value.
+  set->SetReference(addrs::Local("x"), value::StringVal("b"));
+  const ExpressionResult changed = eval("local.x == local.y");
+  EXPECT_NE(changed.EvalContext, both.EvalContext);
+  EXPECT_TRUE(changed.Value.RawEquals(value::True()));
+  EXPECT_TRUE(both.Value.RawEquals(value::False()));
+}
+
+TEST(ContextTest, AConstantIsEvaluatedUntilItGivesNoDiagnostics) {
+  auto set = Root();
+  auto eval = [&](const ExpressionRefs& refs, const value::ValueType& want) {
+    return set->EvaluateExpression(refs, want);
+  };
+  auto parse = [](const char* text) {
+    return std::make_shared<const ExpressionRefs>(
+        vyr::vyrsyntax::ParseExpression(text, "t.vyr", vyr::kInitialPos).Expr);
+  };
+  const auto tuple = parse("[\"a\", \"b\"]");
+  ASSERT_TRUE(tuple->IsConstant());
+  const ExpressionResult first = eval(*tuple, value::ValueType::Dynamic());
+  ASSERT_NE(tuple->ConstantValue(), nullptr);
+  const ExpressionResult second = eval(*tuple, value::ValueType::Dynamic());
+  EXPECT_TRUE(second.Value.IsSame(first.Value));
+  // The kept value is converted as a fresh one would be, and fails the same way.
+  EXPECT_TRUE(
+      eval(*tuple, value::ValueType::List(value::ValueType::String()))
+          .Value.RawEquals(*value::ListVal({value::StringVal("a"), value::StringVal("b")})));
+  const ExpressionResult asBool = eval(*tuple, value::ValueType::Bool());
+  EXPECT_TRUE(IsInvalid(asBool.Value));
+  ASSERT_EQ(asBool.Diags.size(), 1u);
+  EXPECT_EQ(asBool.Diags[0]->Summary, "Unable to evaluate expression");
+  // An erring constant keeps nothing and reports on every evaluation.
+  const auto failing = parse("1 + \"x\"");
+  ASSERT_TRUE(failing->IsConstant());
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(eval(*failing, value::ValueType::Dynamic()).Diags.HasErrors());
+    EXPECT_EQ(failing->ConstantValue(), nullptr);
+  }
+  // A reference is no constant.
+  set->SetReference(addrs::Local("x"), value::True());
+  const auto local = parse("local.x");
+  EXPECT_FALSE(local->IsConstant());
+  static_cast<void>(eval(*local, value::ValueType::Dynamic()));
+  EXPECT_EQ(local->ConstantValue(), nullptr);
+}
+
+TEST(ContextTest, ManyReferencesInAnyOrderMakeOneLocalObject) {
+  auto set = Root();
+  // Twenty names, read out of order and some twice, in a tuple of their values.
+  std::string text = "[";
+  std::vector<std::pair<std::string, value::TypedValue>> want;
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = std::string("l").append(std::to_string(i));
+    set->SetReference(addrs::Local(name), value::NumberIntVal(i));
+    want.emplace_back(name, value::NumberIntVal(i));
+  }
+  for (int i = 19; i >= 0; --i) text.append("local.l").append(std::to_string(i)).append(", ");
+  text += "local.l3, local.l17]";
+  auto parsed = vyr::vyrsyntax::ParseExpression(text, "t.vyr", vyr::kInitialPos);
+  ExpressionResult r = set->EvaluateExpression(parsed.Expr, value::ValueType::Dynamic());
+  ASSERT_TRUE(r.Diags.empty()) << r.Diags.Error();
+  EXPECT_TRUE(r.EvalContext->LookupVariable("local")->RawEquals(*value::ObjectVal(want)));
+  EXPECT_EQ(r.Value.LengthInt(), 22);
+}
+
 }  // namespace
 }  // namespace ovpolicy::policy::runtime

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "errors/fatal.h"
+#include "policy/lang/constant_expression.h"
 
 namespace ovpolicy::policy::runtime {
 
@@ -40,6 +41,19 @@ ExpressionRefs::ExpressionRefs(vyr::ExpressionPtr expr)
     v.Diags = std::move(r.Diags);
     parsed_.push_back(std::move(v));
   }
+  constant_ = variables_.empty() && lang::IsConstantExpression(*expr_);
+}
+
+const value::TypedValue* ExpressionRefs::ConstantValue() const {
+  return hasConstant_.load(std::memory_order_acquire) ? &constantValue_ : nullptr;
+}
+
+void ExpressionRefs::KeepConstantValue(value::TypedValue v) const {
+  if (!constant_) return;
+  sync::MutexLock lock(constantMu_);
+  if (hasConstant_.load(std::memory_order_relaxed)) return;
+  constantValue_ = std::move(v);
+  hasConstant_.store(true, std::memory_order_release);
 }
 
 addrs::ReferencesResult ExpressionRefs::References(bool (*filter)(const addrs::Reference&)) const {

@@ -1,6 +1,7 @@
 // A policy expression with its variables and their references, worked out once.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,6 +9,8 @@
 
 #include "policy/runtime/addrs/reference.h"
 #include "policy/runtime/addrs/referenceable.h"
+#include "sync/mutex.h"
+#include "value/typed_value.h"
 #include "vyr/diagnostic.h"
 #include "vyr/expression.h"
 #include "vyr/traversal.h"
@@ -37,7 +40,8 @@ struct ParsedVariable {
 };
 
 /// An expression and what its variables refer to, found once when it is made. Trees are
-/// immutable, so this never goes stale. Thread-safety: immutable once made; share freely.
+/// immutable, so this never goes stale. Thread-safety: immutable once made but for the value of
+/// a constant expression, set once under a mutex and read through an atomic flag; share freely.
 class ExpressionRefs {
  public:
   /// The references of `expr` (which must not be null).
@@ -53,10 +57,23 @@ class ExpressionRefs {
   /// with duplicates, and fresh copies of the diagnostics of the traversals that failed.
   addrs::ReferencesResult References(bool (*filter)(const addrs::Reference&) = nullptr) const;
 
+  /// Whether every evaluation of the expression gives the same value
+  /// (`lang::IsConstantExpression`).
+  bool IsConstant() const { return constant_; }
+  /// The value of a constant expression, once one evaluation kept it; else null.
+  const value::TypedValue* ConstantValue() const;
+  /// Keeps `v`, the value of an evaluation of a constant expression that gave no diagnostics,
+  /// for the evaluations after it; the first value kept stays.
+  void KeepConstantValue(value::TypedValue v) const;
+
  private:
   vyr::ExpressionPtr expr_;
   std::vector<vyr::Traversal> variables_;
   std::vector<ParsedVariable> parsed_;
+  bool constant_ = false;
+  mutable sync::Mutex constantMu_;  // guards the write of constantValue_
+  mutable std::atomic<bool> hasConstant_{false};
+  mutable value::TypedValue constantValue_;  // written once, before hasConstant_
 };
 
 /// A shared, immutable `ExpressionRefs`.

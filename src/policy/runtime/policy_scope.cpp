@@ -2,6 +2,9 @@
 #include "sync/mutex.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <utility>
+#include <vector>
 
 namespace ovpolicy::policy::runtime {
 
@@ -66,7 +69,27 @@ void PolicyScope::SetMetadata(std::optional<vyr::Range> defRange, std::string po
   result_ = CompareAndSet(result_, result);
 }
 
-PolicyEvaluationDetail PolicyScope::BuildDetailLocked() const {
+namespace {
+
+// Sorts `items` by `less`, equal ones staying in order. A few are sorted by insertion, without
+// the buffer of a merge sort: a policy mostly has few blocks and diagnostics.
+template <class T, class Less>
+void StableSortFew(std::vector<T>& items, Less less) {
+  constexpr std::size_t kFew = 16;
+  if (items.size() > kFew) {
+    std::stable_sort(items.begin(), items.end(), less);
+    return;
+  }
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    for (std::size_t j = i; j > 0 && less(items[j], items[j - 1]); --j) {
+      std::swap(items[j], items[j - 1]);
+    }
+  }
+}
+
+}  // namespace
+
+PolicyEvaluationDetail PolicyScope::TakeDetailLocked() {
   PolicyEvaluationDetail d;
   d.Address = PolicyShortName(addr_, filePath_);
   d.Target = target_;
@@ -75,25 +98,23 @@ PolicyEvaluationDetail PolicyScope::BuildDetailLocked() const {
   d.DefRange = defRange_;
   d.PolicySetName = policySetName_;
   d.PolicySetEnforcement = policySetEnforcement_;
-  d.EnforceResults = blockResults_;
+  d.EnforceResults = std::exchange(blockResults_, {});
   // Enforce nodes finish in any order; every run lists the blocks the same way.
-  std::stable_sort(d.EnforceResults.begin(), d.EnforceResults.end(),
-                   [](const EnforceBlockResult& a, const EnforceBlockResult& b) {
-                     return a.EnforceIndex < b.EnforceIndex;
-                   });
-  std::vector<NodeDiagnostic> byNode = diagnostics_;
-  std::stable_sort(
-      byNode.begin(), byNode.end(),
-      [](const NodeDiagnostic& a, const NodeDiagnostic& b) { return a.Node < b.Node; });
+  StableSortFew(d.EnforceResults, [](const EnforceBlockResult& a, const EnforceBlockResult& b) {
+    return a.EnforceIndex < b.EnforceIndex;
+  });
+  std::vector<NodeDiagnostic> byNode = std::exchange(diagnostics_, {});
+  StableSortFew(byNode,
+                [](const NodeDiagnostic& a, const NodeDiagnostic& b) { return a.Node < b.Node; });
   for (NodeDiagnostic& nd : byNode) d.Diagnostics.Append(std::move(nd.Diag));
   return d;
 }
 
-void PolicyScope::Commit(PolicyDetailStore& store) const {
+void PolicyScope::Commit(PolicyDetailStore& store) {
   PolicyEvaluationDetail detail;
   {
     sync::MutexLock lock(mu_);
-    detail = BuildDetailLocked();
+    detail = TakeDetailLocked();
   }
   store.Record(addr_, std::move(detail));
 }

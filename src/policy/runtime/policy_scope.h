@@ -103,15 +103,17 @@ class PolicyScope {
                    std::optional<types::EnforcementLevel> level, types::EvaluateResult result);
 
   /// Records the policy's detail in `store`: built under the mutex, recorded after it is
-  /// released. Block results come by index, diagnostics by node.
-  void Commit(PolicyDetailStore& store) const;
+  /// released. Block results come by index, diagnostics by node. The commit is a policy's last
+  /// node: the block results and diagnostics are handed over, and a later commit records only
+  /// what came after this one.
+  void Commit(PolicyDetailStore& store);
 
  private:
   struct NodeDiagnostic {
     ScopeNode Node;
     vyr::DiagnosticPtr Diag;
   };
-  PolicyEvaluationDetail BuildDetailLocked() const OV_REQUIRES(mu_);
+  PolicyEvaluationDetail TakeDetailLocked() OV_REQUIRES(mu_);
 
   std::shared_ptr<Context> ctx_;
   std::string addr_;

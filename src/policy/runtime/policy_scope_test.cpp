@@ -111,6 +111,43 @@ TEST(PolicyScopeTest, CommitOrdersBlocksByIndexAndDiagnosticsByNode) {
   EXPECT_EQ(d.PolicySetName, "");
 }
 
+TEST(PolicyScopeTest, ManyDiagnosticsAreOrderedByNodeAndKeepTheirOrderWithinOne) {
+  // Few are sorted one way, many another: both orders are checked.
+  for (int perNode : {1, 10}) {
+    auto scope = Scope();
+    std::vector<std::string> want;
+    for (int node = 2; node >= 0; --node) {
+      for (int i = 0; i < perNode; ++i) {
+        scope->AppendDiagnostic(D(std::to_string(node) + "." + std::to_string(i)),
+                                ScopeNode::Enforce(node));
+      }
+    }
+    for (int node = 0; node <= 2; ++node) {
+      for (int i = 0; i < perNode; ++i)
+        want.push_back(std::to_string(node) + "." + std::to_string(i));
+    }
+    for (int index : {2, 0, 1}) {
+      scope->AppendBlockResult(index, EvaluateResult::Allow, true, "", {}, std::nullopt, nullptr);
+    }
+    PolicyDetailStore store;
+    scope->Commit(store);
+    const PolicyEvaluationDetail d = store.TakeAll().at(0);
+    std::vector<std::string> summaries;
+    for (const auto& diag : d.Diagnostics) summaries.push_back(diag->Summary);
+    EXPECT_EQ(summaries, want) << perNode;
+    ASSERT_EQ(d.EnforceResults.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(d.EnforceResults[static_cast<std::size_t>(i)].EnforceIndex, i);
+    // What was committed is handed over; a later commit records only what came after.
+    scope->AppendDiagnostic(D("late"), ScopeNode::Filter());
+    scope->Commit(store);
+    const PolicyEvaluationDetail later = store.TakeAll().at(0);
+    ASSERT_EQ(later.Diagnostics.size(), 1u);
+    EXPECT_EQ(later.Diagnostics[0]->Summary, "late");
+    EXPECT_TRUE(later.EnforceResults.empty());
+  }
+}
+
 TEST(PolicyScopeTest, TakingTheDetailsEmptiesTheStoreInOrderOfKey) {
   PolicyDetailStore store;
   for (const char* key : {"f:resource_policy.t.b", "f:resource_policy.t.a"}) {
@@ -182,6 +219,24 @@ TEST(CloseWithDetailsTest, PoliciesByAbsoluteAddressThenSystemFile) {
   EXPECT_EQ(details.back().Result, EvaluateResult::Allow);
   EXPECT_EQ(details.back().Diagnostics.size(), 1u);
   EXPECT_EQ(details.back().File, "");
+}
+
+TEST(PolicyDetailStoreTest, TakeMovesEveryDetailOutInKeyOrder) {
+  PolicyDetailStore store;
+  for (const char* key : {"b:resource_policy.t.y", "a:resource_policy.t.x"}) {
+    PolicyEvaluationDetail d;
+    d.Address = key;
+    EnforceBlockResult block;
+    block.Message = std::string("m ") + key;
+    d.EnforceResults.push_back(std::move(block));
+    store.Record(key, std::move(d));
+  }
+  const auto taken = store.TakeAll();
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[0].Address, "a:resource_policy.t.x");
+  EXPECT_EQ(taken[1].EnforceResults.at(0).Message, "m b:resource_policy.t.y");
+  EXPECT_TRUE(store.TakeAll().empty());
+  EXPECT_TRUE(store.Snapshot().empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Evaluation of function calls: lookup through the context chain, spreading of the final
 // argument, argument checks and conversion, and the call through the function framework.
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <span>
@@ -128,14 +129,17 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
   };
   const std::span<const value::Parameter> params = fn->ParamsView();
   const value::Parameter* varParam = fn->ParamFor(params.size());
-  // The argument nodes: the call's own, or, after spreading, nodes of an arena of this call.
+  // The argument nodes: the call's own, or, after spreading, these nodes, the spread ones in
+  // an arena of this call. Only a spreading call lists them.
   std::vector<const Expression*> args;
-  args.reserve(expr.Args.size());
-  for (const ExprLink& a : expr.Args) args.push_back(a.Get());
+  std::size_t argCount = expr.Args.size();
+  auto argAt = [&](std::size_t i) { return expr.ExpandFinal ? args[i] : expr.Args[i].Get(); };
   std::shared_ptr<NodeArena> spread;
 
   // 5. Spread the final argument.
   if (expr.ExpandFinal) {
+    args.reserve(expr.Args.size());
+    for (const ExprLink& a : expr.Args) args.push_back(a.Get());
     if (args.empty()) {
       errors::Fatal("ExpandFinal set on function call with no arguments");
     }
@@ -169,39 +173,45 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
     for (const value::Element& el : plain.Elements()) {
       args.push_back(spread->Make<LiteralValueExpr>(el.Value.WithMarks(marks), whole));
     }
+    argCount = args.size();
   }
 
   // 6. The argument count.
-  if (args.size() < params.size()) {
+  if (argCount < params.size()) {
     vyr::Diagnostics only;
     only.Append(callError("Not enough function arguments",
                           "Function " + unicode::Quote(expr.Name) + " expects" +
                               (varParam ? " at least" : "") + " " + std::to_string(params.size()) +
                               " argument(s). Missing value for " +
-                              unicode::Quote(params[args.size()].Name) + ".",
+                              unicode::Quote(params[argCount].Name) + ".",
                           expr.CloseParenRange(), expr.Range(), expr));
     return Failed(std::move(only));
   }
-  if (!varParam && args.size() > params.size()) {
+  if (!varParam && argCount > params.size()) {
     vyr::Diagnostics only;
     only.Append(callError("Too many function arguments",
                           "Function " + unicode::Quote(expr.Name) + " expects only " +
                               std::to_string(params.size()) + " argument(s).",
-                          args[params.size()]->StartRange(), expr.Range(), expr));
+                          argAt(params.size())->StartRange(), expr.Range(), expr));
     return Failed(std::move(only));
   }
 
-  // 7. Prepare each argument.
-  std::vector<value::TypedValue> values;
-  values.reserve(args.size());
-  for (std::size_t i = 0; i < args.size(); ++i) {
+  // 7. Prepare each argument; the values of a call of few arguments stay on the stack.
+  constexpr std::size_t kInlineArgs = 4;
+  std::array<value::TypedValue, kInlineArgs> inlineValues;
+  std::vector<value::TypedValue> heapValues;
+  if (argCount > kInlineArgs) heapValues.resize(argCount);
+  const std::span<value::TypedValue> values =
+      argCount > kInlineArgs ? std::span<value::TypedValue>(heapValues)
+                             : std::span<value::TypedValue>(inlineValues.data(), argCount);
+  for (std::size_t i = 0; i < argCount; ++i) {
     const value::Parameter& param = i < params.size() ? params[i] : *varParam;
-    const Expression* arg = args[i];
+    const Expression* arg = argAt(i);
     if (auto decoder = vyr::CustomExpressionDecoderForType(param.Type)) {
       // An owning pointer: the decoder may keep the expression beyond its tree's parse.
       vyr::ValueResult dv = (*decoder)(SharedNode(*arg), ctx);
       diags.Extend(dv.Diags);
-      values.push_back(dv.Value.IsNoValue() ? value::UnknownVal(param.Type) : dv.Value);
+      values[i] = dv.Value.IsNoValue() ? value::UnknownVal(param.Type) : dv.Value;
       continue;
     }
     vyr::ValueResult av = Evaluate(*arg, ctx);
@@ -212,17 +222,17 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
                              "Invalid value for " + unicode::Quote(param.Name) +
                                  " parameter: " + converted.error().Text() + ".",
                              arg->StartRange(), expr.Range(), *arg));
-      values.push_back(value::UnknownVal(param.Type));
+      values[i] = value::UnknownVal(param.Type);
       continue;
     }
-    values.push_back(std::move(converted).value());
+    values[i] = std::move(converted).value();
   }
 
   // 8. Errors so far stop the call; warnings do not.
   if (diags.HasErrors()) return Failed(std::move(diags));
 
   // 9-10. The call.
-  auto result = fn->Call(values);
+  auto result = fn->Call(std::span<const value::TypedValue>(values));
   if (result) return {std::move(result).value(), std::move(diags)};
 
   // 11. The call failed.
@@ -234,9 +244,10 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
     std::size_t i = *err.ArgIndex();
     std::string detail =
         "Invalid value for " + unicode::Quote(blamed->Name) + " parameter: " + err.Text() + ".";
-    if (i < args.size()) {
-      diags.Append(callError("Invalid function argument", std::move(detail), args[i]->StartRange(),
-                             expr.Range(), *args[i]));
+    if (i < argCount) {
+      const Expression* arg = argAt(i);
+      diags.Append(callError("Invalid function argument", std::move(detail), arg->StartRange(),
+                             expr.Range(), *arg));
     } else {
       diags.Append(callError("Invalid function argument", std::move(detail), expr.Range(),
                              std::nullopt, expr));

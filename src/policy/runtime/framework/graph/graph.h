@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -70,8 +71,9 @@ class Graph {
 
   /// Returns a new graph of the given nodes and all their ancestors with every edge among
   /// them, sharing the implementation objects; `NodeNotFoundError` for the first missing key.
+  /// A non-null `version` receives the graph's `Version()` that the copy is of.
   errors::Result<std::shared_ptr<Graph>, NodeNotFoundError> Subgraph(
-      std::span<const std::string> keys) const;
+      std::span<const std::string> keys, std::uint64_t* version = nullptr) const;
 
   /// Runs every node once, each after all of its parents finished, at most `Parallelism` at a
   /// time on threads lent to this walk, all back before it returns (default parallelism 4). An
@@ -79,6 +81,10 @@ class Graph {
   /// the failed nodes' errors (an escaping exception is its node's error).
   WalkErrors Walk(const trace::Context& ctx, const D& data,
                   std::optional<WalkOpts> opts = std::nullopt);
+
+  /// Returns the number of changes so far (nodes and edges added, nodes taken by a walk): a
+  /// copy made at one number is a copy of the graph for as long as the number stays.
+  std::uint64_t Version() const;
 
   /// Returns the number of nodes.
   std::size_t Size() const;
@@ -146,6 +152,7 @@ class Graph {
 
   mutable sync::SharedMutex mu_;
   Parts parts_ OV_GUARDED_BY(mu_);
+  std::uint64_t version_ OV_GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace ovpolicy::policy::runtime::framework::graph

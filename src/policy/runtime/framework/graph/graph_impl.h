@@ -78,6 +78,7 @@ std::optional<GraphError> Graph<D>::Add(std::string key, GraphNodePtr impl,
   auto [at, held] = parts_.Locate(key);
   if (held) return NodeAlreadyExistsError{std::move(key)};
   parts_.Insert(at, std::move(key), std::move(impl), caps);
+  ++version_;
   return std::nullopt;
 }
 
@@ -142,12 +143,14 @@ std::optional<GraphError> Graph<D>::Connect(std::string_view from, std::string_v
     if (auto path = parts_.PathBetween(t, f)) return CyclicDependencyError{std::move(*path)};
   }
   parts_.Link(f, t);
+  ++version_;
   return std::nullopt;
 }
 
 template <class D>
 typename Graph<D>::Parts Graph<D>::Take() {
   sync::WriterMutexLock lock(mu_);
+  ++version_;
   return std::exchange(parts_, Parts{});
 }
 
@@ -175,8 +178,9 @@ std::optional<GraphNodePtr> Graph<D>::NodeImpl(std::string_view key) const {
 // The copy is built as a plain value and becomes a graph only when it is whole.
 template <class D>
 errors::Result<std::shared_ptr<Graph<D>>, NodeNotFoundError> Graph<D>::Subgraph(
-    std::span<const std::string> keys) const {
+    std::span<const std::string> keys, std::uint64_t* version) const {
   sync::ReaderMutexLock lock(mu_);
+  if (version != nullptr) *version = version_;
   Parts out;
   // Source nodes whose copies still lack their parents, with those copies.
   std::vector<std::pair<const Node*, Node*>> todo;
@@ -201,6 +205,12 @@ errors::Result<std::shared_ptr<Graph<D>>, NodeNotFoundError> Graph<D>::Subgraph(
   }
   out.LinkCopies();
   return std::make_shared<Graph>(AdoptTag{}, std::move(out));
+}
+
+template <class D>
+std::uint64_t Graph<D>::Version() const {
+  sync::ReaderMutexLock lock(mu_);
+  return version_;
 }
 
 template <class D>

@@ -1,0 +1,81 @@
+// The evaluation graphs of an engine, kept per set of selected policies for the next
+// evaluation that selects the same set.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "errors/error.h"
+#include "policy/runtime/evaluation_data.h"
+#include "policy/runtime/framework/graph/errors.h"
+#include "sync/mutex.h"
+
+// Thread-safety: a SubgraphCache is safe from any thread: one mutex guards the idle copies, and
+// each copy is lent to one evaluation at a time.
+namespace ovpolicy::policy {
+
+/// Copies of a graph's subgraphs (`Graph::Subgraph`) by the keys they were made of. A walk
+/// changes nothing in the graph it walks, so a copy serves evaluation after evaluation as long
+/// as the source graph has not changed (`Graph::Version`); a change makes new copies.
+class SubgraphCache {
+ public:
+  /// A copy lent to one evaluation; it goes back to the cache when the lease ends.
+  class Lease {
+   public:
+    Lease(Lease&& other) noexcept;
+    Lease& operator=(Lease&&) = delete;
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    ~Lease();
+
+    /// The copy, which only this lease's holder walks.
+    runtime::EvalGraph& Graph() const { return *graph_; }
+
+   private:
+    friend class SubgraphCache;
+    Lease(SubgraphCache* cache, const std::vector<std::string>* keys, std::uint64_t version,
+          std::shared_ptr<runtime::EvalGraph> graph);
+
+    SubgraphCache* cache_;  // null once moved from, or when the copy is not kept
+    const std::vector<std::string>* keys_;
+    std::uint64_t version_;
+    std::shared_ptr<runtime::EvalGraph> graph_;
+  };
+
+  /// At most this many idle copies are kept per set of keys: the evaluations of one set that
+  /// run at once.
+  static constexpr std::size_t kIdlePerKeys = 8;
+  /// At most this many sets of keys are kept; copies of further sets serve one evaluation.
+  static constexpr std::size_t kMaxKeySets = 256;
+  /// At most this many idle copies are kept in all, which bounds the memory they hold.
+  static constexpr std::size_t kMaxIdle = 64;
+
+  SubgraphCache() = default;
+  SubgraphCache(const SubgraphCache&) = delete;
+  SubgraphCache& operator=(const SubgraphCache&) = delete;
+
+  /// A copy of the nodes `keys` of `source` with all their ancestors: an idle one made of the
+  /// graph as it is now, or a new one; `NodeNotFoundError` for the first missing key.
+  errors::Result<Lease, runtime::framework::graph::NodeNotFoundError> Take(
+      const runtime::EvalGraph& source, const std::vector<std::string>& keys) OV_EXCLUDES(mu_);
+
+ private:
+  struct Entry {
+    std::uint64_t Version = 0;
+    std::vector<std::shared_ptr<runtime::EvalGraph>> Idle;
+  };
+
+  // Takes back a copy made at `version` of `keys`.
+  void Give(const std::vector<std::string>& keys, std::uint64_t version,
+            std::shared_ptr<runtime::EvalGraph> graph) OV_EXCLUDES(mu_);
+
+  sync::Mutex mu_;
+  std::map<std::vector<std::string>, Entry> entries_ OV_GUARDED_BY(mu_);
+  std::size_t idle_ OV_GUARDED_BY(mu_) = 0;  // the idle copies of all entries
+};
+
+}  // namespace ovpolicy::policy

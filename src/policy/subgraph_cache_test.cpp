@@ -1,0 +1,148 @@
+#include "policy/subgraph_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ovpolicy::policy {
+namespace {
+
+using runtime::EvalGraph;
+
+// a -> b -> c, and d on its own.
+std::unique_ptr<EvalGraph> Chain() {
+  auto g = std::make_unique<EvalGraph>();
+  for (const char* key : {"a", "b", "c", "d"}) EXPECT_FALSE(g->AddNode(key, nullptr).has_value());
+  EXPECT_FALSE(g->Connect("a", "b").has_value());
+  EXPECT_FALSE(g->Connect("b", "c").has_value());
+  return g;
+}
+
+TEST(SubgraphCache, AReturnedCopyServesTheNextEvaluationOfTheSameKeys) {
+  auto source = Chain();
+  SubgraphCache cache;
+  const std::vector<std::string> keys{"c"};
+  const EvalGraph* first = nullptr;
+  {
+    auto lease = cache.Take(*source, keys);
+    ASSERT_TRUE(lease.ok());
+    first = &lease.value().Graph();
+    EXPECT_EQ(first->Keys(), (std::vector<std::string>{"a", "b", "c"}));
+  }
+  auto again = cache.Take(*source, keys);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(&again.value().Graph(), first);
+  // Other keys get a copy of their own.
+  auto other = cache.Take(*source, std::vector<std::string>{"d"});
+  ASSERT_TRUE(other.ok());
+  EXPECT_NE(&other.value().Graph(), first);
+  EXPECT_EQ(other.value().Graph().Keys(), (std::vector<std::string>{"d"}));
+}
+
+TEST(SubgraphCache, CopiesInUseAreNeverLentTwice) {
+  auto source = Chain();
+  SubgraphCache cache;
+  const std::vector<std::string> keys{"b"};
+  auto one = cache.Take(*source, keys);
+  auto two = cache.Take(*source, keys);
+  ASSERT_TRUE(one.ok());
+  ASSERT_TRUE(two.ok());
+  EXPECT_NE(&one.value().Graph(), &two.value().Graph());
+  EXPECT_EQ(two.value().Graph().Edges(),
+            (std::vector<std::pair<std::string, std::string>>{{"a", "b"}}));
+}
+
+TEST(SubgraphCache, AChangedSourceGivesNewCopies) {
+  auto source = Chain();
+  SubgraphCache cache;
+  const std::vector<std::string> keys{"c"};
+  { ASSERT_TRUE(cache.Take(*source, keys).ok()); }
+  // A new parent of a copied node, then an edge alone: each change is seen.
+  ASSERT_FALSE(source->AddNode("e", nullptr).has_value());
+  ASSERT_FALSE(source->Connect("e", "b").has_value());
+  {
+    auto lease = cache.Take(*source, keys);
+    ASSERT_TRUE(lease.ok());
+    EXPECT_EQ(lease.value().Graph().Keys(), (std::vector<std::string>{"a", "b", "c", "e"}));
+  }
+  ASSERT_FALSE(source->Connect("d", "c").has_value());
+  auto lease = cache.Take(*source, keys);
+  ASSERT_TRUE(lease.ok());
+  EXPECT_EQ(lease.value().Graph().Keys(), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+}
+
+TEST(SubgraphCache, AMissingKeyIsNamed) {
+  auto source = Chain();
+  SubgraphCache cache;
+  auto lease = cache.Take(*source, std::vector<std::string>{"a", "zz"});
+  ASSERT_FALSE(lease.ok());
+  EXPECT_EQ(lease.error().NodeKey, "zz");
+}
+
+TEST(SubgraphCache, AtMostSoManyIdleCopiesAreKeptPerKeys) {
+  auto source = Chain();
+  SubgraphCache cache;
+  const std::vector<std::string> keys{"c"};
+  const std::size_t over = SubgraphCache::kIdlePerKeys + 2;
+  // More leases of one set at once than are kept for it; each copy is marked by a node of its
+  // own, so a copy lent again is known by its mark.
+  auto takeAll = [&](bool mark) {
+    std::vector<SubgraphCache::Lease> leases;
+    std::size_t marked = 0;
+    for (std::size_t i = 0; i < over; ++i) {
+      auto lease = cache.Take(*source, keys);
+      EXPECT_TRUE(lease.ok());
+      EvalGraph& g = lease.value().Graph();
+      if (g.NodeImpl("seen")) ++marked;
+      if (mark) {
+        EXPECT_FALSE(g.AddNode("seen", nullptr).has_value());
+      }
+      leases.push_back(std::move(lease.value()));
+    }
+    return marked;
+  };
+  EXPECT_EQ(takeAll(true), 0u);
+  EXPECT_EQ(takeAll(false), SubgraphCache::kIdlePerKeys);
+}
+
+TEST(SubgraphCache, AtMostSoManyIdleCopiesAreKeptInAll) {
+  auto source = Chain();
+  SubgraphCache cache;
+  // Every nonempty set of the four keys, each lent as often as it is kept for at once: more
+  // copies than are kept in all.
+  std::vector<std::vector<std::string>> sets;
+  const std::vector<std::string> all{"a", "b", "c", "d"};
+  for (unsigned bits = 1; bits < 16; ++bits) {
+    std::vector<std::string> keys;
+    for (unsigned i = 0; i < 4; ++i) {
+      if ((bits & (1u << i)) != 0) keys.push_back(all[i]);
+    }
+    sets.push_back(std::move(keys));
+  }
+  ASSERT_GT(sets.size() * SubgraphCache::kIdlePerKeys, SubgraphCache::kMaxIdle);
+  auto round = [&](bool mark) {
+    std::vector<SubgraphCache::Lease> leases;
+    std::size_t marked = 0;
+    for (const auto& keys : sets) {
+      for (std::size_t i = 0; i < SubgraphCache::kIdlePerKeys; ++i) {
+        auto lease = cache.Take(*source, keys);
+        EXPECT_TRUE(lease.ok());
+        EvalGraph& g = lease.value().Graph();
+        if (g.NodeImpl("seen")) ++marked;
+        if (mark) {
+          EXPECT_FALSE(g.AddNode("seen", nullptr).has_value());
+        }
+        leases.push_back(std::move(lease.value()));
+      }
+    }
+    return marked;
+  };
+  EXPECT_EQ(round(true), 0u);
+  EXPECT_EQ(round(false), SubgraphCache::kMaxIdle);
+}
+
+}  // namespace
+}  // namespace ovpolicy::policy
