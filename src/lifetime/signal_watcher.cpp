@@ -7,7 +7,6 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 
@@ -33,8 +32,6 @@ sigset_t EndingSignals() {
   return set;
 }
 
-std::atomic<void (*)()> beforeSilence{nullptr};
-
 // Nothing the rest of the command writes reaches the console any more.
 void Silence() {
   const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -50,7 +47,6 @@ void Silence() {
   // its default action: the process ends at once.
   const sigset_t set = StopSignals();
   ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  if (void (*flush)() = beforeSilence.load()) flush();
   Silence();
   CleanUp();
   ::signal(sig, SIG_DFL);
@@ -63,8 +59,6 @@ void Silence() {
 }
 
 }  // namespace
-
-void BeforeSilence(void (*flush)()) { beforeSilence.store(flush); }
 
 sigset_t StopSignals() {
   // Only those at their default action: one the program was started with ignored stays

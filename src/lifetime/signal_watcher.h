@@ -22,11 +22,6 @@ sigset_t StopSignals();
 /// inherit the mask. The program calls it before its first thread starts.
 void BlockStopSignals();
 
-/// Sets the function that the first interrupting signal runs before it silences the console, so
-/// that output the program holds in memory still comes out; it must return soon whatever the
-/// other threads hold. Set by the program before its command runs.
-void BeforeSilence(void (*flush)());
-
 /// Waits for the interrupting signals on a thread of its own while it exists.
 /// Thread-safety: made and destroyed by one thread; everything else happens on its own thread.
 class SignalWatcher {

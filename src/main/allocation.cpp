@@ -19,8 +19,9 @@ void* Allocate(std::size_t bytes) {
 }
 
 void* AllocateAligned(std::size_t bytes, std::align_val_t alignment) {
-  const std::size_t align =
-      static_cast<std::size_t>(alignment) < sizeof(void*) ? sizeof(void*) : static_cast<std::size_t>(alignment);
+  const std::size_t align = static_cast<std::size_t>(alignment) < sizeof(void*)
+                                ? sizeof(void*)
+                                : static_cast<std::size_t>(alignment);
   if (bytes == 0) bytes = 1;
   for (;;) {
     void* p = nullptr;

@@ -6,7 +6,6 @@
 #include "cli/help.h"
 #include "lifetime/signal_watcher.h"
 #include "main/interruptible.h"
-#include "stdlog/stderr.h"
 #include "test/command.h"
 #include "validate/command.h"
 #include "version/version.h"
@@ -73,7 +72,6 @@ int Run(std::vector<std::string> args) {
   // A command that starts threads and children gets the interrupting signals blocked here,
   // before any thread exists; its watcher takes them while it runs.
   if (StartsThreads(c.Subcommand())) lifetime::BlockStopSignals();
-  lifetime::BeforeSilence(&stdlog::FlushHeldStdoutBriefly);
   const cli::RunResult r = c.Run();
   if (r.Err) (void)streams.Eprintln(r.Err->Message());
   return AfterOutput(streams, r.ExitCode);

@@ -8,7 +8,6 @@
 #include <new>
 
 #include "errors/fatal.h"
-#include "stdlog/stderr.h"
 
 namespace ovpolicy::main {
 
@@ -32,8 +31,6 @@ std::terminate_handler previous = nullptr;
 }  // namespace
 
 int ReportOutOfMemory() {
-  // Output held in memory comes first, as it would have.
-  stdlog::FlushHeldStdoutBriefly();
   const char* p = kOutOfMemoryLine;
   std::size_t left = sizeof kOutOfMemoryLine - 1;
   while (left > 0) {

@@ -191,13 +191,8 @@ int Command::Run(const std::vector<std::string>& args) {
   s.PrintDiagnostics(diags, files);
 
   bool allPassed = true;
-  {
-    // Nobody watches a file or a pipe line by line: its lines go out in large pieces, and all
-    // of them before anything goes to standard error.
-    const meta::streams::Stream::Hold held = s.Stdout.HoldOutput();
-    for (const auto& [path, file] : tests.Files) {
-      if (!RunTestFile(tc, path, f.Flags.Policies, *file)) allPassed = false;
-    }
+  for (const auto& [path, file] : tests.Files) {
+    if (!RunTestFile(tc, path, f.Flags.Policies, *file)) allPassed = false;
   }
   return allPassed ? 0 : 1;
 }

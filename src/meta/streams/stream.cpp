@@ -1,7 +1,6 @@
 #include "meta/streams/stream.h"
 
 #include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -39,32 +38,10 @@ Stream::Stream(int fd, ColorFormatter color, int columns)
 std::optional<errors::Error> Stream::Write(std::string_view data) const {
   const int err = stdlog::WriteAll(fd_, data);
   if (err == 0) return std::nullopt;
-  Record(err);
-  return errors::Error("write " + FileName(fd_) + ": " + std::generic_category().message(err));
-}
-
-void Stream::Record(int err) const {
   errors::Error e("write " + FileName(fd_) + ": " + std::generic_category().message(err));
   sync::MutexLock lock(failures_->mu);
-  if (!failures_->first) failures_->first = std::move(e);
-}
-
-Stream::Hold Stream::HoldOutput() const {
-  if (fd_ != STDOUT_FILENO || !stdlog::HoldStdout()) return Hold(nullptr);
-  return Hold(this);
-}
-
-void Stream::Hold::End() noexcept {
-  const Stream* s = std::exchange(stream_, nullptr);
-  if (s == nullptr) return;
-  const int err = stdlog::ReleaseStdout();
-  if (err == 0) return;
-  try {
-    s->Record(err);
-  } catch (...) {
-    // Out of memory while the stack unwinds: the failure goes unrecorded rather than ending the
-    // process.
-  }
+  if (!failures_->first) failures_->first = e;
+  return e;
 }
 
 std::optional<errors::Error> Stream::FirstFailure() const {

@@ -22,24 +22,6 @@ namespace ovpolicy::meta::streams {
 /// Thread-safety: prints may come from any thread; copies share the record of failed writes.
 class Stream {
  public:
-  /// Standard output held in memory while it is no terminal, written in large pieces and before
-  /// anything is written to standard error; the held text is written out when the hold ends (its
-  /// destruction included), and a failed write is kept like any other.
-  /// Thread-safety: made and ended by one thread.
-  class Hold {
-   public:
-    Hold(Hold&& other) noexcept : stream_(std::exchange(other.stream_, nullptr)) {}
-    Hold& operator=(Hold&&) = delete;
-    ~Hold() { End(); }
-    /// Writes out the held text and ends the hold; does nothing the second time.
-    void End() noexcept;
-
-   private:
-    friend class Stream;
-    explicit Hold(const Stream* stream) : stream_(stream) {}
-    const Stream* stream_;  // null: nothing held
-  };
-
   /// Makes a stream over `fd` that expands markup with `color`. A positive `columns` is the
   /// width `Columns()` reports in place of the terminal's (output that is captured).
   explicit Stream(int fd, ColorFormatter color = {}, int columns = 0);
@@ -83,10 +65,6 @@ class Stream {
     return Emit(policy::diagnostics::Sprintf(format, std::forward<Args>(args)...), true, false);
   }
 
-  /// Holds what this stream writes while the hold lasts, when it is standard output and no
-  /// terminal; otherwise the hold holds nothing.
-  [[nodiscard]] Hold HoldOutput() const;
-
   /// Returns the error of the first write that failed on this stream or a copy of it, if any.
   std::optional<errors::Error> FirstFailure() const;
 
@@ -105,7 +83,6 @@ class Stream {
 
  private:
   struct Failures;
-  void Record(int err) const;
 
   int fd_;
   ColorFormatter color_;
