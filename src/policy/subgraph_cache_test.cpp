@@ -21,6 +21,26 @@ std::unique_ptr<EvalGraph> Chain() {
   return g;
 }
 
+// Takes a copy of `keys` `times` times into `leases` and counts the copies that carry the mark
+// node of an earlier round; with `mark`, marks each copy taken.
+std::size_t TakeAndMark(SubgraphCache& cache, const EvalGraph& source,
+                        const std::vector<std::string>& keys, std::size_t times, bool mark,
+                        std::vector<SubgraphCache::Lease>& leases) {
+  std::size_t marked = 0;
+  for (std::size_t i = 0; i < times; ++i) {
+    auto lease = cache.Take(source, keys);
+    EXPECT_TRUE(lease.ok());
+    if (!lease.ok()) continue;
+    EvalGraph& g = lease.value().Graph();
+    if (g.NodeImpl("seen")) ++marked;
+    if (mark) {
+      EXPECT_FALSE(g.AddNode("seen", nullptr).has_value());
+    }
+    leases.push_back(std::move(lease.value()));
+  }
+  return marked;
+}
+
 TEST(SubgraphCache, AReturnedCopyServesTheNextEvaluationOfTheSameKeys) {
   auto source = Chain();
   SubgraphCache cache;
@@ -91,18 +111,7 @@ TEST(SubgraphCache, AtMostSoManyIdleCopiesAreKeptPerKeys) {
   // own, so a copy lent again is known by its mark.
   auto takeAll = [&](bool mark) {
     std::vector<SubgraphCache::Lease> leases;
-    std::size_t marked = 0;
-    for (std::size_t i = 0; i < over; ++i) {
-      auto lease = cache.Take(*source, keys);
-      EXPECT_TRUE(lease.ok());
-      EvalGraph& g = lease.value().Graph();
-      if (g.NodeImpl("seen")) ++marked;
-      if (mark) {
-        EXPECT_FALSE(g.AddNode("seen", nullptr).has_value());
-      }
-      leases.push_back(std::move(lease.value()));
-    }
-    return marked;
+    return TakeAndMark(cache, *source, keys, over, mark, leases);
   };
   EXPECT_EQ(takeAll(true), 0u);
   EXPECT_EQ(takeAll(false), SubgraphCache::kIdlePerKeys);
@@ -127,16 +136,7 @@ TEST(SubgraphCache, AtMostSoManyIdleCopiesAreKeptInAll) {
     std::vector<SubgraphCache::Lease> leases;
     std::size_t marked = 0;
     for (const auto& keys : sets) {
-      for (std::size_t i = 0; i < SubgraphCache::kIdlePerKeys; ++i) {
-        auto lease = cache.Take(*source, keys);
-        EXPECT_TRUE(lease.ok());
-        EvalGraph& g = lease.value().Graph();
-        if (g.NodeImpl("seen")) ++marked;
-        if (mark) {
-          EXPECT_FALSE(g.AddNode("seen", nullptr).has_value());
-        }
-        leases.push_back(std::move(lease.value()));
-      }
+      marked += TakeAndMark(cache, *source, keys, SubgraphCache::kIdlePerKeys, mark, leases);
     }
     return marked;
   };

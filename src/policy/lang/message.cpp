@@ -4,13 +4,12 @@
 #include <optional>
 #include <string_view>
 
+#include "policy/lang/constant_expression.h"
 #include "policy/lang/sensitive.h"
 #include "value/convert.h"
 #include "value/type.h"
-#include "vyr/vyrsyntax/expression_nodes.h"
 #include "vyr/vyrsyntax/node.h"
 #include "vyr/vyrsyntax/template_nodes.h"
-#include "vyr/vyrsyntax/walk.h"
 
 namespace ovpolicy::policy::lang {
 namespace {
@@ -32,34 +31,21 @@ std::optional<std::string> PartText(const vyr::ValueResult& r) {
 constexpr std::array<std::string_view, 4> kUnrepeatableFunctions = {
     "core::timestamp", "core::getresources", "core::getdatasource", "core::gethttprequest"};
 
-// Finds a call of a function outside "core::" or among `kUnrepeatableFunctions`.
-// Thread-safety: one walk at a time.
-class UnrepeatableCallFinder final : public vyr::vyrsyntax::Walker {
- public:
-  vyr::Diagnostics Enter(const vyr::vyrsyntax::Node& node) override {
-    const auto* call = dynamic_cast<const vyr::vyrsyntax::FunctionCallExpr*>(&node);
-    if (call == nullptr) return {};
-    const std::string_view name = call->Name;
-    if (!name.starts_with("core::")) found_ = true;
-    for (std::string_view n : kUnrepeatableFunctions) found_ = found_ || name == n;
-    return {};
+// Whether a call of the function may give another text than a first evaluation's.
+bool Unrepeatable(std::string_view name) {
+  if (!name.starts_with("core::")) return true;
+  for (std::string_view n : kUnrepeatableFunctions) {
+    if (name == n) return true;
   }
-  vyr::Diagnostics Exit(const vyr::vyrsyntax::Node&) override { return {}; }
-  /// Whether such a call was walked.
-  bool Found() const { return found_; }
-
- private:
-  bool found_ = false;
-};
+  return false;
+}
 
 }  // namespace
 
 bool MessageTextIsItsValue(const vyr::Expression& expr) {
   const auto* tmpl = dynamic_cast<const vyr::vyrsyntax::TemplateExpr*>(&expr);
   if (tmpl == nullptr) return false;
-  UnrepeatableCallFinder finder;
-  static_cast<void>(vyr::vyrsyntax::Walk(*tmpl, finder));  // the finder reports nothing
-  return !finder.Found();
+  return !CallsFunction(*tmpl, &Unrepeatable);
 }
 
 MessageResult EvaluateMessageWithRedaction(const vyr::Expression& expr,
