@@ -148,27 +148,6 @@ TEST(PolicyScopeTest, ManyDiagnosticsAreOrderedByNodeAndKeepTheirOrderWithinOne)
   }
 }
 
-TEST(PolicyScopeTest, TakingTheDetailsEmptiesTheStoreInOrderOfKey) {
-  PolicyDetailStore store;
-  for (const char* key : {"f:resource_policy.t.b", "f:resource_policy.t.a"}) {
-    PolicyEvaluationDetail d;
-    d.Address = key;
-    d.Diagnostics.Append(D(key));
-    store.Record(key, std::move(d));
-  }
-  PolicyEvaluationDetail replaced;
-  replaced.Address = "again";
-  store.Record("f:resource_policy.t.b", std::move(replaced));
-  std::vector<PolicyEvaluationDetail> taken = store.TakeAll();
-  ASSERT_EQ(taken.size(), 2u);
-  EXPECT_EQ(taken[0].Address, "f:resource_policy.t.a");
-  ASSERT_EQ(taken[0].Diagnostics.size(), 1u);
-  EXPECT_EQ(taken[0].Diagnostics[0]->Summary, "f:resource_policy.t.a");
-  EXPECT_EQ(taken[1].Address, "again");
-  EXPECT_TRUE(store.Snapshot().empty());
-  EXPECT_TRUE(store.TakeAll().empty());
-}
-
 TEST(PolicyScopeTest, FilterAndMetadataOnlyRaise) {
   auto scope = Scope();
   EXPECT_EQ(scope->FilterResult(), EvaluateResult::Allow);
@@ -226,15 +205,24 @@ TEST(PolicyDetailStoreTest, TakeMovesEveryDetailOutInKeyOrder) {
   for (const char* key : {"b:resource_policy.t.y", "a:resource_policy.t.x"}) {
     PolicyEvaluationDetail d;
     d.Address = key;
+    d.Diagnostics.Append(D(key));
     EnforceBlockResult block;
     block.Message = std::string("m ") + key;
     d.EnforceResults.push_back(std::move(block));
     store.Record(key, std::move(d));
   }
+  // A detail recorded again under its key replaces the first.
+  PolicyEvaluationDetail replaced;
+  replaced.Address = "again";
+  store.Record("c:resource_policy.t.z", PolicyEvaluationDetail{});
+  store.Record("c:resource_policy.t.z", std::move(replaced));
   const auto taken = store.TakeAll();
-  ASSERT_EQ(taken.size(), 2u);
+  ASSERT_EQ(taken.size(), 3u);
   EXPECT_EQ(taken[0].Address, "a:resource_policy.t.x");
+  ASSERT_EQ(taken[0].Diagnostics.size(), 1u);
+  EXPECT_EQ(taken[0].Diagnostics[0]->Summary, "a:resource_policy.t.x");
   EXPECT_EQ(taken[1].EnforceResults.at(0).Message, "m b:resource_policy.t.y");
+  EXPECT_EQ(taken[2].Address, "again");
   EXPECT_TRUE(store.TakeAll().empty());
   EXPECT_TRUE(store.Snapshot().empty());
 }
