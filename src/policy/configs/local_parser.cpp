@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -25,30 +26,43 @@ LocalsResult ReadLocals(const vyr::Block& block,
   LocalsResult out;
   auto attrs = block.Body->JustAttributes();
   out.Diags = std::move(attrs.Diags);
-  for (const auto& attr : InSourceOrder(attrs.Attributes)) {
+  const auto ordered = InSourceOrder(attrs.Attributes);
+  out.Locals.reserve(ordered.size());
+  for (const auto& attr : ordered) {
     out.Locals.push_back(std::make_shared<runtime::LocalExpression>(
         address(addrs::Local(attr->Name)), attr->NameRange, attr->Expr));
   }
   return out;
 }
 
+// One shared copy of `file` for the locals of a block.
+std::shared_ptr<const framework::File> Shared(const framework::File& file) {
+  return std::make_shared<const framework::File>(file);
+}
+
 }  // namespace
 
 LocalsResult ParseLocals(const vyr::Block& block, const addrs::ResourcePolicy* policy,
                          const framework::File& file) {
-  return ReadLocals(block, [&](const addrs::Local& l) { return l.Absolute(file, policy); });
+  auto shared = Shared(file);
+  auto owner = policy != nullptr ? std::make_shared<const addrs::ResourcePolicy>(*policy) : nullptr;
+  return ReadLocals(block, [&](const addrs::Local& l) { return l.Absolute(shared, owner); });
 }
 
 LocalsResult ParseLocalsForProvider(const vyr::Block& block, const addrs::ProviderPolicy& policy,
                                     const framework::File& file) {
+  auto shared = Shared(file);
+  auto owner = std::make_shared<const addrs::ProviderPolicy>(policy);
   return ReadLocals(block,
-                    [&](const addrs::Local& l) { return l.AbsoluteForProvider(file, policy); });
+                    [&](const addrs::Local& l) { return l.AbsoluteForProvider(shared, owner); });
 }
 
 LocalsResult ParseLocalsForModule(const vyr::Block& block, const addrs::ModulePolicy& policy,
                                   const framework::File& file) {
+  auto shared = Shared(file);
+  auto owner = std::make_shared<const addrs::ModulePolicy>(policy);
   return ReadLocals(block,
-                    [&](const addrs::Local& l) { return l.AbsoluteForModule(file, policy); });
+                    [&](const addrs::Local& l) { return l.AbsoluteForModule(shared, owner); });
 }
 
 vyr::Diagnostics CheckFileScopeReferences(const runtime::LocalExpression& local,

@@ -34,7 +34,7 @@ ParentKeys LocalExpression::Parents() const {
   ParentKeys out;
   auto refs = refs_->References(addrs::LocalsAndInputs);
   out.Diags = std::move(refs.Diags);
-  const std::string& dir = Address.File.PolicySetDirPath;
+  const std::string& dir = Address.File->PolicySetDirPath;
   for (const auto& ref : refs.References) {
     if (const auto* local = ref.As<addrs::Local>()) {
       out.Keys.push_back(dir + ":local." + local->Name);
@@ -52,7 +52,7 @@ std::optional<errors::Error> LocalExpression::Execute(const trace::Context& ctx,
         "policy-scoped LocalExpression %q was added to the graph without a PolicyScope wrapper",
         Address.String()));
   }
-  auto fileData = data->GetFileData(ctx, Address.File.PolicySetDirPath);
+  auto fileData = data->GetFileData(ctx, Address.File->PolicySetDirPath);
   const lang::HostScope host = data->BindHost();
   auto eval = fileData.Data->EvaluateExpression(*refs_, value::ValueType::Dynamic());
   vyr::Diagnostics diags = std::move(fileData.Diags);

@@ -31,7 +31,7 @@ const LocalExpression* FindLocal(const PolicyLocals& locals, std::string_view na
 }
 
 std::string PolicyNodeBase::AbsoluteFileLevelLocalAddr(const addrs::Local& local) const {
-  return local.Absolute(FileRecord(), nullptr).String();
+  return local.AbsoluteString(FileRecord(), {});
 }
 
 std::string PolicyNodeBase::AbsoluteInputAddr(const addrs::Input& input) const {
@@ -174,7 +174,7 @@ std::vector<trace::Attribute> PolicyNodeBase::SpanAttributes() const {
 }
 
 std::string ResourcePolicy::AbsoluteLocalAddr(const addrs::Local& local) const {
-  return local.Absolute(Address.File, &Address.ResourcePolicy).String();
+  return local.AbsoluteString(Address.File, Address.ResourcePolicy.String());
 }
 
 runtime::PolicyTarget ResourcePolicy::PolicyTarget() const {
@@ -183,7 +183,7 @@ runtime::PolicyTarget ResourcePolicy::PolicyTarget() const {
 }
 
 std::string ProviderPolicy::AbsoluteLocalAddr(const addrs::Local& local) const {
-  return local.AbsoluteForProvider(Address.File, Address.ProviderPolicy).String();
+  return local.AbsoluteString(Address.File, Address.ProviderPolicy.String());
 }
 
 runtime::PolicyTarget ProviderPolicy::PolicyTarget() const {
@@ -197,7 +197,7 @@ std::string_view ProviderPolicy::DeferredAttrsDetail() const {
 }
 
 std::string ModulePolicy::AbsoluteLocalAddr(const addrs::Local& local) const {
-  return local.AbsoluteForModule(Address.File, Address.ModulePolicy).String();
+  return local.AbsoluteString(Address.File, Address.ModulePolicy.String());
 }
 
 runtime::PolicyTarget ModulePolicy::PolicyTarget() const {

@@ -25,6 +25,11 @@ TEST(AddressTextTest, Table) {
   const ResourcePolicy rp{"t", "n"};
   const ProviderPolicy pp{"avo", "main"};
   const ModulePolicy mp{"app.example.com/org/vpc/avo", "net"};
+  const auto sa = std::make_shared<const framework::File>(a);
+  const auto sb = std::make_shared<const framework::File>(b);
+  const auto srp = std::make_shared<const ResourcePolicy>(rp);
+  const auto spp = std::make_shared<const ProviderPolicy>(pp);
+  const auto smp = std::make_shared<const ModulePolicy>(mp);
 
   struct Case {
     std::string got;
@@ -45,20 +50,28 @@ TEST(AddressTextTest, Table) {
        "policies/a.policy.vyr:module_policy.app.example.com/org/vpc/avo.net"},
       {Input("region").Absolute(a).String(), "policies:input.region"},
       {Input("region").Absolute(b).String(), "policies:input.region"},
-      {Local("x").Absolute(a, &rp).String(), "policies/a.policy.vyr:resource_policy.t.n:local.x"},
-      {Local("x").Absolute(a, nullptr).String(), "policies:local.x"},
-      {Local("x").Absolute(b, nullptr).String(), "policies:local.x"},
-      {Local("x").AbsoluteForProvider(a, pp).String(),
+      {Local("x").Absolute(sa, srp).String(), "policies/a.policy.vyr:resource_policy.t.n:local.x"},
+      {Local("x").Absolute(sa, nullptr).String(), "policies:local.x"},
+      {Local("x").Absolute(sb, nullptr).String(), "policies:local.x"},
+      {Local("x").AbsoluteForProvider(sa, spp).String(),
        "policies/a.policy.vyr:provider_policy.avo.main:local.x"},
-      {Local("x").AbsoluteForModule(b, mp).String(),
+      {Local("x").AbsoluteForModule(sb, smp).String(),
        "policies/b.policy.vyr:module_policy.app.example.com/org/vpc/avo.net:local.x"},
+      {Local("x").AbsoluteString(a, rp.String()),
+       "policies/a.policy.vyr:resource_policy.t.n:local.x"},
+      {Local("x").AbsoluteString(b, mp.String()),
+       "policies/b.policy.vyr:module_policy.app.example.com/org/vpc/avo.net:local.x"},
+      {Local("x").AbsoluteString(b, {}), "policies:local.x"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 
-  const AbsoluteLocal scoped = Local("x").Absolute(a, &rp);
-  EXPECT_TRUE(scoped.ResourcePolicy.has_value());
-  EXPECT_FALSE(scoped.ProviderPolicy.has_value());
-  EXPECT_FALSE(scoped.ModulePolicy.has_value());
+  const AbsoluteLocal scoped = Local("x").Absolute(sa, srp);
+  EXPECT_EQ(scoped.ResourcePolicy, srp);
+  EXPECT_EQ(scoped.ProviderPolicy, nullptr);
+  EXPECT_EQ(scoped.ModulePolicy, nullptr);
+  // The records are shared with the caller's, not copied.
+  EXPECT_EQ(scoped.File, sa);
+  EXPECT_EQ(Local("y").Absolute(sa, srp).File.get(), scoped.File.get());
   EXPECT_EQ(rp.Absolute(a), (AbsoluteResourcePolicy{a, rp}));
   EXPECT_NE(rp.Absolute(a), rp.Absolute(b));
 }

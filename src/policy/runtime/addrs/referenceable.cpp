@@ -1,5 +1,7 @@
 #include "policy/runtime/addrs/referenceable.h"
 
+#include <utility>
+
 namespace ovpolicy::policy::runtime::addrs {
 namespace {
 
@@ -29,20 +31,34 @@ AbsoluteInput Input::Absolute(const framework::File& file) const {
 
 std::string Local::String() const { return Dotted("local", Name); }
 
-AbsoluteLocal Local::Absolute(const framework::File& file, const ResourcePolicy* policy) const {
-  AbsoluteLocal out{*this, file, std::nullopt, std::nullopt, std::nullopt};
-  if (policy != nullptr) out.ResourcePolicy = *policy;
+AbsoluteLocal Local::Absolute(std::shared_ptr<const framework::File> file,
+                              std::shared_ptr<const ResourcePolicy> policy) const {
+  return AbsoluteLocal{*this, std::move(file), std::move(policy), nullptr, nullptr};
+}
+
+AbsoluteLocal Local::AbsoluteForProvider(std::shared_ptr<const framework::File> file,
+                                         std::shared_ptr<const ProviderPolicy> policy) const {
+  return AbsoluteLocal{*this, std::move(file), nullptr, std::move(policy), nullptr};
+}
+
+AbsoluteLocal Local::AbsoluteForModule(std::shared_ptr<const framework::File> file,
+                                       std::shared_ptr<const ModulePolicy> policy) const {
+  return AbsoluteLocal{*this, std::move(file), nullptr, nullptr, std::move(policy)};
+}
+
+std::string Local::AbsoluteString(const framework::File& file, std::string_view policy) const {
+  const std::string& prefix = policy.empty() ? file.PolicySetDirPath : file.Path;
+  std::string out;
+  out.reserve(prefix.size() + policy.size() + Name.size() + 8);
+  out += prefix;
+  out += ':';
+  if (!policy.empty()) {
+    out += policy;
+    out += ':';
+  }
+  out += "local.";
+  out += Name;
   return out;
-}
-
-AbsoluteLocal Local::AbsoluteForProvider(const framework::File& file,
-                                         const ProviderPolicy& policy) const {
-  return AbsoluteLocal{*this, file, std::nullopt, policy, std::nullopt};
-}
-
-AbsoluteLocal Local::AbsoluteForModule(const framework::File& file,
-                                       const ModulePolicy& policy) const {
-  return AbsoluteLocal{*this, file, std::nullopt, std::nullopt, policy};
 }
 
 std::string Meta::String() const { return Dotted("meta", Name); }
@@ -52,16 +68,10 @@ std::string PriorAttrs::String() const { return Dotted("prior_attrs", Name); }
 std::string AbsoluteInput::String() const { return Keyed(File.PolicySetDirPath, Input.String()); }
 
 std::string AbsoluteLocal::String() const {
-  if (ResourcePolicy.has_value()) {
-    return Keyed(Keyed(File.Path, ResourcePolicy->String()), Local.String());
-  }
-  if (ProviderPolicy.has_value()) {
-    return Keyed(Keyed(File.Path, ProviderPolicy->String()), Local.String());
-  }
-  if (ModulePolicy.has_value()) {
-    return Keyed(Keyed(File.Path, ModulePolicy->String()), Local.String());
-  }
-  return Keyed(File.PolicySetDirPath, Local.String());
+  if (ResourcePolicy != nullptr) return Local.AbsoluteString(*File, ResourcePolicy->String());
+  if (ProviderPolicy != nullptr) return Local.AbsoluteString(*File, ProviderPolicy->String());
+  if (ModulePolicy != nullptr) return Local.AbsoluteString(*File, ModulePolicy->String());
+  return Local.AbsoluteString(*File, {});
 }
 
 }  // namespace ovpolicy::policy::runtime::addrs

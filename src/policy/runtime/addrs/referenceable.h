@@ -2,8 +2,9 @@
 // attributes and its metadata.
 #pragma once
 
-#include <optional>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "policy/runtime/addrs/policy.h"
 #include "policy/runtime/framework/file.h"
@@ -64,13 +65,19 @@ class Local final : public Referenceable {
   /// "local.NAME".
   std::string String() const override;
   /// The local of resource policy `policy` in `file`, or, with no policy, the set-level local
-  /// of the policy set of `file`.
-  AbsoluteLocal Absolute(const framework::File& file, const ResourcePolicy* policy) const;
+  /// of the policy set of `file`; the file and policy records are shared, not copied.
+  AbsoluteLocal Absolute(std::shared_ptr<const framework::File> file,
+                         std::shared_ptr<const ResourcePolicy> policy) const;
   /// The local of provider policy `policy` in `file`.
-  AbsoluteLocal AbsoluteForProvider(const framework::File& file,
-                                    const ProviderPolicy& policy) const;
+  AbsoluteLocal AbsoluteForProvider(std::shared_ptr<const framework::File> file,
+                                    std::shared_ptr<const ProviderPolicy> policy) const;
   /// The local of module policy `policy` in `file`.
-  AbsoluteLocal AbsoluteForModule(const framework::File& file, const ModulePolicy& policy) const;
+  AbsoluteLocal AbsoluteForModule(std::shared_ptr<const framework::File> file,
+                                  std::shared_ptr<const ModulePolicy> policy) const;
+  /// The text of `AbsoluteLocal::String` for this local in `file`, in the policy whose text is
+  /// `policy` ("resource_policy.TYPE.NAME"), or set-level when `policy` is empty; made without
+  /// an address record.
+  std::string AbsoluteString(const framework::File& file, std::string_view policy) const;
 };
 
 /// An item of the target's metadata: `meta.NAME`.
@@ -109,13 +116,14 @@ struct AbsoluteInput {
 };
 
 /// A local in its scope: a resource, provider or module policy of a file (at most one of the
-/// three is set), or, with none set, the whole policy set.
+/// three is set), or, with none set, the whole policy set. The file and policy records are
+/// shared by the locals of one block, so a file of many locals holds them once.
 struct AbsoluteLocal {
   addrs::Local Local;
-  framework::File File;
-  std::optional<addrs::ResourcePolicy> ResourcePolicy;
-  std::optional<addrs::ProviderPolicy> ProviderPolicy;
-  std::optional<addrs::ModulePolicy> ModulePolicy;
+  std::shared_ptr<const framework::File> File;  // never null
+  std::shared_ptr<const addrs::ResourcePolicy> ResourcePolicy;
+  std::shared_ptr<const addrs::ProviderPolicy> ProviderPolicy;
+  std::shared_ptr<const addrs::ModulePolicy> ModulePolicy;
 
   /// "PATH:POLICY:local.NAME" for a policy-scoped local, else "SETDIR:local.NAME".
   std::string String() const;

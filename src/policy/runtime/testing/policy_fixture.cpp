@@ -93,28 +93,34 @@ PolicyFixture ReadPolicyFixture(std::string_view src, std::string path, std::str
   out.Diags.Extend(content.Diags);
   if (!content.Content) return out;
   const framework::File& file = out.File;
+  const auto shared = std::make_shared<const framework::File>(out.File);
   for (const auto& block : content.Content->Blocks) {
     if (block->Type == "locals") {
       for (const auto& attr : AttributesInOrder(*block->Body, out.Diags)) {
         out.SetLocals.push_back(std::make_shared<LocalExpression>(
-            addrs::Local(attr->Name).Absolute(file, nullptr), attr->NameRange, attr->Expr));
+            addrs::Local(attr->Name).Absolute(shared, nullptr), attr->NameRange, attr->Expr));
       }
     } else if (block->Labels.size() != 2) {
       continue;  // the schema's diagnostic says why
     } else if (block->Type == "resource_policy") {
       addrs::ResourcePolicy p{block->Labels[0], block->Labels[1]};
+      auto owner = std::make_shared<const addrs::ResourcePolicy>(p);
       auto body = ReadBody(
-          *block, [&](const addrs::Local& l) { return l.Absolute(file, &p); }, out.Diags);
+          *block, [&](const addrs::Local& l) { return l.Absolute(shared, owner); }, out.Diags);
       out.Policies.push_back(std::make_shared<ResourcePolicy>(p.Absolute(file), std::move(body)));
     } else if (block->Type == "provider_policy") {
       addrs::ProviderPolicy p{block->Labels[0], block->Labels[1]};
+      auto owner = std::make_shared<const addrs::ProviderPolicy>(p);
       auto body = ReadBody(
-          *block, [&](const addrs::Local& l) { return l.AbsoluteForProvider(file, p); }, out.Diags);
+          *block, [&](const addrs::Local& l) { return l.AbsoluteForProvider(shared, owner); },
+          out.Diags);
       out.Policies.push_back(std::make_shared<ProviderPolicy>(p.Absolute(file), std::move(body)));
     } else {
       addrs::ModulePolicy p{block->Labels[0], block->Labels[1]};
+      auto owner = std::make_shared<const addrs::ModulePolicy>(p);
       auto body = ReadBody(
-          *block, [&](const addrs::Local& l) { return l.AbsoluteForModule(file, p); }, out.Diags);
+          *block, [&](const addrs::Local& l) { return l.AbsoluteForModule(shared, owner); },
+          out.Diags);
       out.Policies.push_back(std::make_shared<ModulePolicy>(p.Absolute(file), std::move(body)));
     }
   }
