@@ -63,6 +63,9 @@ struct EvaluateOpts {
   /// Policy file paths or prefixes of them; when not empty, only the policies of matching files
   /// are evaluated.
   std::vector<std::string> Targets{};
+  /// Applied to each policy's detail as soon as the policy is evaluated, for a caller that
+  /// reads only part of the details; null returns them whole.
+  runtime::DetailTrim TrimDetail = nullptr;
 };
 
 /// One policy's expressions, for a schema check.

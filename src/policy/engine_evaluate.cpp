@@ -233,6 +233,7 @@ std::vector<PolicyEvaluationDetail> EngineRecord::Evaluate(const Kind& kind,
   eo.Launcher = parts_.Launcher.get();
   eo.EvaluateUnknownFilters = req.Opts.EvaluateUnknownFilters;
   eo.EvaluateAllConditions = req.Opts.EvaluateAllConditions;
+  eo.TrimDetail = req.Opts.TrimDetail;
   std::unique_ptr<runtime::EvaluationData> data = runtime::NewEvaluationData(std::move(eo));
 
   const std::shared_ptr<const std::vector<std::string>> selected =

@@ -7,6 +7,7 @@
 namespace ovpolicy::policy::runtime {
 
 void PolicyDetailStore::Record(std::string key, PolicyEvaluationDetail detail) {
+  if (trim_ != nullptr) trim_(detail);
   sync::MutexLock lock(mu_);
   details_.insert_or_assign(std::move(key), std::move(detail));
 }

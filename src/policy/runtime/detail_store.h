@@ -64,10 +64,19 @@ struct PolicyEvaluationDetail {
   vyr::Diagnostics Diagnostics;
 };
 
+/// What a store does to each detail as it records it (see `PolicyDetailStore`).
+using DetailTrim = void (*)(PolicyEvaluationDetail&);
+
 /// The details that the commits of one evaluation recorded, by absolute address.
 class PolicyDetailStore {
  public:
-  /// Stores `detail` under `key`, replacing an earlier one.
+  /// A store that keeps each detail as it is recorded.
+  PolicyDetailStore() = default;
+  /// A store that applies `trim` (when not null) to each detail before keeping it, so that an
+  /// evaluation whose caller reads only part of the details holds only that part to its end.
+  explicit PolicyDetailStore(DetailTrim trim) : trim_(trim) {}
+
+  /// Stores `detail` (trimmed) under `key`, replacing an earlier one.
   void Record(std::string key, PolicyEvaluationDetail detail);
   /// A copy of every stored detail, in order of key.
   std::vector<PolicyEvaluationDetail> Snapshot() const;
@@ -75,6 +84,7 @@ class PolicyDetailStore {
   std::vector<PolicyEvaluationDetail> TakeAll();
 
  private:
+  const DetailTrim trim_ = nullptr;
   mutable sync::Mutex mu_;
   std::map<std::string, PolicyEvaluationDetail> details_ OV_GUARDED_BY(mu_);
 };

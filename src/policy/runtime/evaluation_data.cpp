@@ -27,7 +27,8 @@ void FileEvaluationData::AppendDiagnostics(const vyr::Diagnostics& diags) const 
   data_->AppendFileDiagnostics(diags);
 }
 
-EvaluationData::EvaluationData(EvaluationOptions opts) : opts_(std::move(opts)) {
+EvaluationData::EvaluationData(EvaluationOptions opts)
+    : opts_(std::move(opts)), store_(opts_.TrimDetail) {
   if (IsInvalid(opts_.PriorAttrs)) opts_.PriorAttrs = value::EmptyObjectVal();
   if (opts_.Launcher == nullptr) opts_.Launcher = plugins::DefaultLauncher().get();
 }
@@ -117,6 +118,15 @@ PolicyScope* EvaluationData::PolicyScopeOf(const void* policy) const {
   sync::MutexLock lock(scopesMu_);
   auto it = scopes_.find(policy);
   return it == scopes_.end() ? nullptr : it->second.get();
+}
+
+void EvaluationData::ReleasePolicyScope(const void* policy) {
+  std::shared_ptr<PolicyScope> released;  // freed after the lock is given back
+  sync::MutexLock lock(scopesMu_);
+  auto it = scopes_.find(policy);
+  if (it == scopes_.end()) return;
+  released = std::move(it->second);
+  scopes_.erase(it);
 }
 
 void EvaluationData::AppendFileDiagnostics(const vyr::Diagnostics& diags) {

@@ -72,6 +72,8 @@ struct EvaluationOptions {
   plugins::PluginLauncher* Launcher = nullptr;
   bool EvaluateUnknownFilters = false;
   bool EvaluateAllConditions = false;
+  /// Applied to each policy's detail as its commit records it; null keeps them whole.
+  DetailTrim TrimDetail = nullptr;
 };
 
 /// The data of one policy set within one evaluation: its context and the evaluation.
@@ -153,6 +155,9 @@ class EvaluationData {
   void SetPolicyScope(const void* policy, std::shared_ptr<PolicyScope> scope);
   /// The scope kept for `policy`, or null.
   PolicyScope* PolicyScopeOf(const void* policy) const;
+  /// Lets go of the scope kept for `policy` once its subgraph is done (its commit has run):
+  /// what its nodes evaluated is not held to the end of the evaluation.
+  void ReleasePolicyScope(const void* policy);
 
   /// Ends the evaluation: stops the plugins it started and returns every policy's detail, in
   /// order of absolute address, then the "system.file" detail when there are file

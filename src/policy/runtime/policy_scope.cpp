@@ -130,6 +130,8 @@ std::string PolicyCommitNode::Key() const { return addr_ + ".commit"; }
 std::optional<errors::Error> PolicyCommitNode::Execute(const trace::Context&,
                                                        const EvalNodeData& data) const {
   scope_.Get(data).Commit(data->Store());
+  // The commit is the subgraph's last node: nothing reads the scope after it.
+  scope_.Release(data);
   return std::nullopt;
 }
 

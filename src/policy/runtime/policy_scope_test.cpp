@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "policy/lang/sensitive.h"
+#include "policy/runtime/evaluation_data.h"
+#include "policy/runtime/scope_ref.h"
 #include "policy/runtime/span_attrs.h"
 #include "value/value.h"
 
@@ -181,6 +186,35 @@ TEST(PolicyCommitNodeTest, KeySpanAndRecordUnderTheAbsoluteAddress) {
   EXPECT_EQ(details[0].Address, "resource_policy.t.n");
 }
 
+TEST(PolicyCommitNodeTest, ASharedSubgraphsCommitLetsGoOfTheScopeTheEvaluationKept) {
+  const int policy = 0;  // the identity the shared subgraph's nodes know their policy by
+  const int other = 0;
+  EvaluationData data(EvaluationOptions{});
+  auto scope = Scope("p/a.policy.vyr:resource_policy.t.n");
+  scope->AppendDiagnostic(D("kept in the detail"), ScopeNode::Filter());
+  const std::weak_ptr<PolicyScope> watch = scope;
+  data.SetPolicyScope(&policy, std::move(scope));
+  data.SetPolicyScope(&other, Scope("p/a.policy.vyr:resource_policy.t.o"));
+  auto node =
+      NewPolicyCommitNode("p/a.policy.vyr:resource_policy.t.n", ScopeRef::ForPolicy(&policy));
+  EXPECT_FALSE(node->Execute(trace::Context(), &data).has_value());
+  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(data.PolicyScopeOf(&policy), nullptr);
+  EXPECT_NE(data.PolicyScopeOf(&other), nullptr);  // another policy's scope stays
+  auto details = data.CloseWithDetails();
+  ASSERT_EQ(details.size(), 1u);
+  EXPECT_EQ(details[0].Address, "resource_policy.t.n");
+  ASSERT_EQ(details[0].Diagnostics.size(), 1u);
+  EXPECT_EQ(details[0].Diagnostics[0]->Summary, "kept in the detail");
+
+  // A node with a fixed scope leaves it to the nodes that hold it.
+  auto fixed = Scope("p/b.policy.vyr:resource_policy.t.n");
+  EvaluationData second(EvaluationOptions{});
+  EXPECT_FALSE(NewPolicyCommitNode(fixed->Addr(), fixed)->Execute(trace::Context(), &second));
+  EXPECT_EQ(fixed.use_count(), 1);
+  EXPECT_EQ(second.CloseWithDetails().size(), 1u);
+}
+
 TEST(CloseWithDetailsTest, PoliciesByAbsoluteAddressThenSystemFile) {
   EvaluationData data(EvaluationOptions{});
   for (const char* addr :
@@ -225,6 +259,34 @@ TEST(PolicyDetailStoreTest, TakeMovesEveryDetailOutInKeyOrder) {
   EXPECT_EQ(taken[2].Address, "again");
   EXPECT_TRUE(store.TakeAll().empty());
   EXPECT_TRUE(store.Snapshot().empty());
+}
+
+// Keeps only the first block result and marks the detail.
+void KeepFirstBlock(PolicyEvaluationDetail& d) {
+  d.EnforceResults.resize(std::min<std::size_t>(d.EnforceResults.size(), 1));
+  d.PolicySetName = "trimmed";
+}
+
+TEST(PolicyDetailStoreTest, AStoreWithATrimKeepsEachDetailTrimmed) {
+  PolicyDetailStore store(KeepFirstBlock);
+  PolicyEvaluationDetail d;
+  d.Address = "resource_policy.t.n";
+  d.EnforceResults.resize(3);
+  d.EnforceResults[0].Message = "first";
+  store.Record("a:resource_policy.t.n", std::move(d));
+  const auto taken = store.TakeAll();
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0].Address, "resource_policy.t.n");
+  EXPECT_EQ(taken[0].PolicySetName, "trimmed");
+  ASSERT_EQ(taken[0].EnforceResults.size(), 1u);
+  EXPECT_EQ(taken[0].EnforceResults[0].Message, "first");
+
+  // An evaluation hands its trim to its store.
+  EvaluationOptions opts;
+  opts.TrimDetail = KeepFirstBlock;
+  EvaluationData data(std::move(opts));
+  Scope("p/a.policy.vyr:resource_policy.t.n")->Commit(data.Store());
+  EXPECT_EQ(data.CloseWithDetails().at(0).PolicySetName, "trimmed");
 }
 
 }  // namespace

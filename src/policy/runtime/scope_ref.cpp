@@ -19,4 +19,8 @@ PolicyScope& ScopeRef::Get(EvaluationData* data) const {
   return *kept;
 }
 
+void ScopeRef::Release(EvaluationData* data) const {
+  if (!scope_ && data != nullptr) data->ReleasePolicyScope(policy_);
+}
+
 }  // namespace ovpolicy::policy::runtime

@@ -22,6 +22,9 @@ class ScopeRef {
 
   /// The scope for a node run with `data`: the fixed one, or the one `data` keeps.
   PolicyScope& Get(EvaluationData* data) const;
+  /// Lets `data` go of the scope it keeps for the policy, once the last node that reads it
+  /// has run; a fixed scope is left to the nodes that hold it.
+  void Release(EvaluationData* data) const;
 
  private:
   ScopeRef() = default;

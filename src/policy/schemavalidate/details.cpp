@@ -1,5 +1,7 @@
 #include "policy/schemavalidate/details.h"
 
+#include <utility>
+
 #include "policy/diagnostics/builder.h"
 #include "policy/diagnostics/extras.h"
 #include "policy/schemavalidate/attribution.h"
@@ -9,18 +11,42 @@ namespace ovpolicy::policy::schemavalidate {
 
 using types::EvaluateResult;
 
-vyr::Diagnostics DetailErrorDiags(const runtime::PolicyEvaluationDetail& detail) {
-  vyr::Diagnostics all = detail.Diagnostics;
-  for (const auto& block : detail.EnforceResults) all.Extend(block.Diagnostics);
+namespace {
+
+// Whether `d` may be a finding of a detail that `failed` (its result is error).
+bool MayBeFinding(const vyr::Diagnostic& d, bool failed) {
+  return diagnostics::HasEvaluateResult(d)
+             ? diagnostics::EvaluateResultSingle(d) == EvaluateResult::Error
+             : failed && d.Severity == vyr::DiagError;
+}
+
+// The diagnostics of `detail` and of its blocks, in that order, that may be findings.
+vyr::Diagnostics MayBeFindings(const runtime::PolicyEvaluationDetail& detail) {
   const bool failed = detail.Result == EvaluateResult::Error;
   vyr::Diagnostics kept;
-  for (const auto& d : all) {
-    const bool tagged = diagnostics::HasEvaluateResult(*d);
-    if (tagged ? diagnostics::EvaluateResultSingle(*d) == EvaluateResult::Error
-               : failed && d->Severity == vyr::DiagError) {
-      kept.Append(d);
+  for (const auto& d : detail.Diagnostics) {
+    if (MayBeFinding(*d, failed)) kept.Append(d);
+  }
+  for (const auto& block : detail.EnforceResults) {
+    for (const auto& d : block.Diagnostics) {
+      if (MayBeFinding(*d, failed)) kept.Append(d);
     }
   }
+  return kept;
+}
+
+}  // namespace
+
+void TrimToFindings(runtime::PolicyEvaluationDetail& detail) {
+  vyr::Diagnostics kept = MayBeFindings(detail);
+  detail.Diagnostics = std::move(kept);
+  detail.EnforceResults.clear();
+  detail.EnforceResults.shrink_to_fit();
+}
+
+vyr::Diagnostics DetailErrorDiags(const runtime::PolicyEvaluationDetail& detail) {
+  const bool failed = detail.Result == EvaluateResult::Error;
+  vyr::Diagnostics kept = MayBeFindings(detail);
   if (failed && kept.empty()) {
     kept.Append(diagnostics::Error("Policy evaluation failed")
                     .WithDetailf("Policy %q returned Error without an evaluation error diagnostic.",

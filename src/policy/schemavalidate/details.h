@@ -16,6 +16,11 @@ namespace ovpolicy::policy::schemavalidate {
 /// result; "Policy evaluation failed" when the detail failed and nothing else explains it.
 vyr::Diagnostics DetailErrorDiags(const runtime::PolicyEvaluationDetail& detail);
 
+/// Leaves in `detail` only what `DetailErrorDiags` reads of it: the diagnostics it could keep,
+/// in their order, and no enforce block results. `DetailErrorDiags` of the trimmed detail is
+/// that of the whole one.
+void TrimToFindings(runtime::PolicyEvaluationDetail& detail);
+
 /// `DetailErrorDiags` of every detail in order, each finding a copy attributed to its detail's
 /// target (`fileTarget` for the file-level pseudo-detail) and `resourceType`.
 vyr::Diagnostics DetailDiagnostics(std::span<const runtime::PolicyEvaluationDetail> details,

@@ -74,6 +74,60 @@ TEST(DetailErrorDiagsTest, AFailureWithoutAnErrorIsExplained) {
   EXPECT_TRUE(DetailErrorDiags(d).empty());
 }
 
+std::vector<std::string> Texts(const vyr::Diagnostics& diags) {
+  std::vector<std::string> out;
+  for (const auto& d : diags) out.push_back(d->Summary + ": " + d->Detail);
+  return out;
+}
+
+TEST(TrimToFindingsTest, TheTrimmedDetailGivesTheSameFindings) {
+  runtime::PolicyEvaluationDetail mixed;
+  mixed.Address = "resource_policy.t.n";
+  mixed.Diagnostics = vyr::Diagnostics{
+      Tagged(vyr::DiagWarning, "unknown filter", EvaluateResult::Unknown),
+      Tagged(vyr::DiagError, "untagged error", std::nullopt),
+      Tagged(vyr::DiagError, "tagged error", EvaluateResult::Error),
+      Tagged(vyr::DiagWarning, "untagged warning", std::nullopt),
+      Tagged(vyr::DiagError, "tagged error", EvaluateResult::Error),
+  };
+  mixed.EnforceResults.resize(2);
+  mixed.EnforceResults[0].Message = "m";
+  mixed.EnforceResults[0].Diagnostics =
+      vyr::Diagnostics{Tagged(vyr::DiagError, "invalid condition", EvaluateResult::Error),
+                       Tagged(vyr::DiagError, "condition not met", EvaluateResult::Deny)};
+  mixed.EnforceResults[1].Diagnostics =
+      vyr::Diagnostics{Tagged(vyr::DiagError, "untagged block error", std::nullopt)};
+  runtime::PolicyEvaluationDetail warningsOnly;
+  warningsOnly.Address = "resource_policy.t.w";
+  warningsOnly.Diagnostics = vyr::Diagnostics{Tagged(vyr::DiagWarning, "w", std::nullopt)};
+  warningsOnly.EnforceResults.resize(1);
+  warningsOnly.EnforceResults[0].Diagnostics =
+      vyr::Diagnostics{Tagged(vyr::DiagWarning, "u", EvaluateResult::Unknown)};
+
+  struct Case {
+    const runtime::PolicyEvaluationDetail* detail;
+    EvaluateResult result;
+    std::size_t kept;  // diagnostics the trimmed detail holds
+  };
+  const std::vector<Case> cases = {
+      {&mixed, EvaluateResult::Allow, 3},        {&mixed, EvaluateResult::Deny, 3},
+      {&mixed, EvaluateResult::Unknown, 3},      {&mixed, EvaluateResult::Error, 5},
+      {&warningsOnly, EvaluateResult::Allow, 0}, {&warningsOnly, EvaluateResult::Error, 0},
+  };
+  for (const Case& c : cases) {
+    runtime::PolicyEvaluationDetail whole = *c.detail;
+    whole.Result = c.result;
+    runtime::PolicyEvaluationDetail trimmed = whole;
+    TrimToFindings(trimmed);
+    SCOPED_TRACE(whole.Address + " " + std::to_string(static_cast<int>(c.result)));
+    EXPECT_EQ(Texts(DetailErrorDiags(trimmed)), Texts(DetailErrorDiags(whole)));
+    EXPECT_EQ(trimmed.Diagnostics.size(), c.kept);
+    EXPECT_TRUE(trimmed.EnforceResults.empty());
+    EXPECT_EQ(trimmed.Result, c.result);
+    EXPECT_EQ(trimmed.Address, whole.Address);
+  }
+}
+
 TEST(DetailDiagnosticsTest, AttributesCopiesToTheDetailOrTheFinder) {
   runtime::PolicyEvaluationDetail policy;
   policy.Address = "resource_policy.t.n";

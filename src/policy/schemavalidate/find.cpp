@@ -30,6 +30,8 @@ EvaluateOpts TrialOpts() {
   EvaluateOpts opts;
   opts.EvaluateUnknownFilters = true;
   opts.EvaluateAllConditions = true;
+  // Only the findings are read of the details: the rest goes as each policy commits.
+  opts.TrimDetail = TrimToFindings;
   return opts;
 }
 
