@@ -79,36 +79,37 @@ std::optional<GraphError> ConnectPlanned(EvalGraph& graph, const PlannedNode& no
 errors::Result<std::shared_ptr<EvalGraph>> BuildGraph(const PolicyNode& policy, ScopeRef scope,
                                                       vyr::Diagnostics& diags) {
   const SubgraphPlan& plan = policy.Plan();
+  const SubgraphLayout layout = policy.Layout();
   auto graph = std::make_shared<EvalGraph>();
   const PolicyLocals& locals = policy.GetLocals();
   for (std::size_t i = 0; i < locals.size(); ++i) {
     auto node = std::make_shared<PolicyScopedLocal>(locals[i], static_cast<int>(i), scope);
-    if (auto err = graph->AddNode(plan.Locals[i].Key, std::move(node))) return ToError(*err);
+    if (auto err = graph->AddNode(layout.Locals[i].Key, std::move(node))) return ToError(*err);
   }
-  for (const PlannedNode& local : plan.Locals) {
+  for (const PlannedNode& local : layout.Locals) {
     if (auto err = ConnectPlanned(*graph, local, diags)) return ToError(*err);
   }
-  if (plan.Filter) {
+  if (layout.Filter) {
     auto node = std::make_shared<const FilterExpression>(plan.FilterFields, scope);
-    if (auto err = graph->AddNode(plan.Filter->Key, std::move(node))) return ToError(*err);
-    if (auto err = ConnectPlanned(*graph, *plan.Filter, diags)) return ToError(*err);
+    if (auto err = graph->AddNode(layout.Filter->Key, std::move(node))) return ToError(*err);
+    if (auto err = ConnectPlanned(*graph, *layout.Filter, diags)) return ToError(*err);
   }
   const auto& conditions = policy.GetConditions();
   for (std::size_t i = 0; i < conditions.size(); ++i) {
-    const PlannedNode& node = plan.Enforce[i];
+    const PlannedNode& node = layout.Enforce[i];
     auto impl = std::make_shared<const EnforceExpression>(plan.EnforceFields[i], scope);
     if (auto err = graph->AddNode(node.Key, std::move(impl))) return ToError(*err);
-    if (plan.Filter) {
-      if (auto err = graph->Connect(plan.Filter->Key, node.Key)) return ToError(*err);
+    if (layout.Filter) {
+      if (auto err = graph->Connect(layout.Filter->Key, node.Key)) return ToError(*err);
     }
     if (auto err = ConnectPlanned(*graph, node, diags)) return ToError(*err);
   }
   std::vector<std::string> finishers = graph->Finishers();
-  if (auto err = graph->AddNode(plan.CommitKey, NewPolicyCommitNode(plan.Address, scope))) {
+  if (auto err = graph->AddNode(layout.CommitKey, NewPolicyCommitNode(plan.Address, scope))) {
     return ToError(*err);
   }
   for (const auto& f : finishers) {
-    if (auto err = graph->Connect(f, plan.CommitKey)) return ToError(*err);
+    if (auto err = graph->Connect(f, layout.CommitKey)) return ToError(*err);
   }
   return graph;
 }

@@ -65,27 +65,12 @@ const SubgraphPlan& PolicyNodeBase::Plan() const {
   std::call_once(planOnce_, [this] {
     auto plan = std::make_unique<SubgraphPlan>();
     plan->Address = PolicyAddress();
-    for (const auto& local : Body.Locals) {
-      // A local that reads its own name reads the set-level local: no edge to itself.
-      PlannedNode node{local->Address.String(), {}};
-      node.Edges.push_back(ReadsOf(*this, local->Refs(), local->Address.Local.Name));
-      plan->Locals.push_back(std::move(node));
-    }
     if (Body.Filter) {
-      PlannedNode node{FilterKey(plan->Address), {}};
-      node.Edges.push_back(ReadsOf(*this, *refs_.Filter));
-      plan->Filter = std::move(node);
       plan->FilterFields = NewFilterFields(plan->Address, FileRecord(), Body.Filter, refs_.Filter);
     }
     for (std::size_t i = 0; i < Body.Conditions.size(); ++i) {
       const EnforceCondition& cond = Body.Conditions[i];
       const EnforceRefs& refs = refs_.Conditions[i];
-      PlannedNode node{EnforceKey(plan->Address, static_cast<int>(i)), {}};
-      for (const ExpressionRefs* r : {refs.Condition.get(), refs.InfoMessage.get(),
-                                      refs.ErrorMessage.get(), refs_.EnforceLevelExpr.get()}) {
-        if (r != nullptr) node.Edges.push_back(ReadsOf(*this, *r));
-      }
-      plan->Enforce.push_back(std::move(node));
       plan->EnforceFields.push_back(EnforceExpression::CompleteFields(EnforceExpression::Fields{
           .Addr = plan->Address,
           .File = FileRecord(),
@@ -104,10 +89,38 @@ const SubgraphPlan& PolicyNodeBase::Plan() const {
           .Attribute = refs.Attribute,
       }));
     }
-    plan->CommitKey = plan->Address + ".commit";
     plan_ = std::move(plan);
   });
   return *plan_;
+}
+
+SubgraphLayout PolicyNodeBase::Layout() const {
+  const std::string& address = Plan().Address;
+  SubgraphLayout layout;
+  layout.Locals.reserve(Body.Locals.size());
+  for (const auto& local : Body.Locals) {
+    // A local that reads its own name reads the set-level local: no edge to itself.
+    PlannedNode node{local->Address.String(), {}};
+    node.Edges.push_back(ReadsOf(*this, local->Refs(), local->Address.Local.Name));
+    layout.Locals.push_back(std::move(node));
+  }
+  if (Body.Filter) {
+    PlannedNode node{FilterKey(address), {}};
+    node.Edges.push_back(ReadsOf(*this, *refs_.Filter));
+    layout.Filter = std::move(node);
+  }
+  layout.Enforce.reserve(Body.Conditions.size());
+  for (std::size_t i = 0; i < Body.Conditions.size(); ++i) {
+    const EnforceRefs& refs = refs_.Conditions[i];
+    PlannedNode node{EnforceKey(address, static_cast<int>(i)), {}};
+    for (const ExpressionRefs* r : {refs.Condition.get(), refs.InfoMessage.get(),
+                                    refs.ErrorMessage.get(), refs_.EnforceLevelExpr.get()}) {
+      if (r != nullptr) node.Edges.push_back(ReadsOf(*this, *r));
+    }
+    layout.Enforce.push_back(std::move(node));
+  }
+  layout.CommitKey = address + ".commit";
+  return layout;
 }
 
 const SharedPolicyGraph& PolicyNodeBase::SharedGraph() const {

@@ -75,16 +75,21 @@ struct PlannedNode {
 };
 
 /// What every expansion of a policy's subgraph derives from the policy alone, worked out on the
-/// first expansion and kept: the keys, the edges and the parts of the filter and enforce nodes
+/// first expansion and kept: the policy's key and the parts of the filter and enforce nodes
 /// that do not depend on the evaluation.
 struct SubgraphPlan {
-  std::string Address;              // the policy's graph key
+  std::string Address;                                           // the policy's graph key
+  std::shared_ptr<const FilterExpression::Fields> FilterFields;  // null without a filter
+  std::vector<std::shared_ptr<const EnforceExpression::Fields>> EnforceFields;  // one per block
+};
+
+/// The keys and edges of a policy's subgraph. The subgraph is built once and shared, so they
+/// are worked out when it is built and not kept beside the graph's own copies.
+struct SubgraphLayout {
   std::vector<PlannedNode> Locals;  // one per own local
   std::optional<PlannedNode> Filter;
   std::vector<PlannedNode> Enforce;  // one per enforce block
   std::string CommitKey;
-  std::shared_ptr<const FilterExpression::Fields> FilterFields;  // null without a filter
-  std::vector<std::shared_ptr<const EnforceExpression::Fields>> EnforceFields;  // one per block
 };
 
 /// A policy's subgraph, built once and walked in place by every evaluation: its nodes reach
@@ -134,6 +139,8 @@ class PolicyNode {
   virtual const PolicyRefs& Refs() const = 0;
   /// The plan of the policy's subgraph, worked out on the first call (thread-safe).
   virtual const SubgraphPlan& Plan() const = 0;
+  /// The keys and edges of the policy's subgraph, worked out anew on each call.
+  virtual SubgraphLayout Layout() const = 0;
   /// The policy's shared subgraph, built on the first call (thread-safe).
   virtual const SharedPolicyGraph& SharedGraph() const = 0;
 };
@@ -188,6 +195,7 @@ class PolicyNodeBase : public PolicyNode,
 
   const PolicyRefs& Refs() const override { return refs_; }
   const SubgraphPlan& Plan() const override;
+  SubgraphLayout Layout() const override;
   const SharedPolicyGraph& SharedGraph() const override;
 
  protected:
