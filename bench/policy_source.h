@@ -1,4 +1,5 @@
-// A generated policy set for the parsing benchmarks (parse_bench, reader_memory_bench).
+// Generated policy sources for the parsing and memory benchmarks (parse_bench,
+// reader_memory_bench, validate_scale_bench).
 #pragma once
 
 #include <cstddef>
@@ -36,6 +37,23 @@ inline std::string PolicySource(std::size_t bytes) {
     out += "  doc = <<-EOT\n    Policy " + n + " checks\n      nested ${attrs.id}\n    EOT\n";
     out += "}\n\n";
   }
+  return out;
+}
+
+/// A set-level `locals` block of at least `bytes` bytes: one local of each common kind per
+/// step (strings, arithmetic, lists, objects, templates).
+inline std::string NativeLocals(std::size_t bytes) {
+  std::string out = "locals {\n";
+  out.reserve(bytes + 256);
+  for (int i = 0; out.size() < bytes; ++i) {
+    const std::string n = std::to_string(i);
+    out += "  name_" + n + " = \"value-" + n + "-abcdefgh\"\n";
+    out += "  num_" + n + " = " + n + " * 2 + 1\n";
+    out += "  list_" + n + " = [\"a\", \"b\", " + n + "]\n";
+    out += "  obj_" + n + " = { k = \"v" + n + "\", n = " + n + " }\n";
+    out += "  tmpl_" + n + " = \"x-${local.num_" + n + "}-y\"\n";
+  }
+  out += "}\n";
   return out;
 }
 

@@ -127,22 +127,6 @@ void BM_SchemaCacheSmallTypesReadPeak(benchmark::State& state) {
 }
 BENCHMARK(BM_SchemaCacheSmallTypesReadPeak)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// One local of each common kind per step: strings, arithmetic, lists, objects, templates.
-std::string NativeLocals(std::size_t bytes) {
-  std::string out = "locals {\n";
-  out.reserve(bytes + 256);
-  for (int i = 0; out.size() < bytes; ++i) {
-    const std::string n = std::to_string(i);
-    out += "  name_" + n + " = \"value-" + n + "-abcdefgh\"\n";
-    out += "  num_" + n + " = " + n + " * 2 + 1\n";
-    out += "  list_" + n + " = [\"a\", \"b\", " + n + "]\n";
-    out += "  obj_" + n + " = { k = \"v" + n + "\", n = " + n + " }\n";
-    out += "  tmpl_" + n + " = \"x-${local.num_" + n + "}-y\"\n";
-  }
-  out += "}\n";
-  return out;
-}
-
 // The same locals in the JSON form.
 std::string JsonLocals(std::size_t bytes) {
   std::string out = "{\"locals\":{\n";
@@ -178,7 +162,7 @@ void ParseFilePeak(benchmark::State& state, const std::string& name, const std::
 }
 
 void BM_NativeLocalsFilePeak(benchmark::State& state) {
-  ParseFilePeak(state, "locals.policy.vyr", NativeLocals(std::size_t{50} << 20));
+  ParseFilePeak(state, "locals.policy.vyr", ovpolicy::bench::NativeLocals(std::size_t{50} << 20));
 }
 BENCHMARK(BM_NativeLocalsFilePeak)->Unit(benchmark::kMillisecond)->Iterations(3);
 

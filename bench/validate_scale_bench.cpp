@@ -5,8 +5,11 @@
 // a program started straight from this one would report at least this one's own peak, which
 // the kernel carries over the start into the new program's figure. Cores: 10,000 files, the medians
 // of wall-clock and of CPU time (user and system) and their ratio, the cores the run kept busy;
-// once over the 50 types and once with every policy on one type, limited to eight cores.
+// once over the 50 types and once with every policy on one type, limited to eight cores. Peak
+// memory of one large file: a policy directory of one 10 MB set-level `locals` block beside an
+// empty directory, the medians and the difference per input byte and per local.
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "policy_source.h"
 #include "validate_workspace.h"
 
 namespace fs = std::filesystem;
@@ -74,6 +78,45 @@ void BM_ValidatePeakRss1000Files(benchmark::State& state) {
   fs::remove_all(ws);
 }
 
+void BM_ValidatePeakRssLocals10MB(benchmark::State& state) {
+  constexpr int kRuns = 3;
+  constexpr int kLocalsPerStep = 5;  // of NativeLocals
+  const std::string ws = ob::MakeValidateWorkspace(1, EXAMPLE_PROVIDER);
+  const std::string locals = ws + "/locals";
+  const std::string empty = ws + "/empty";
+  fs::create_directories(locals);
+  fs::create_directories(empty);
+  const std::string text = ob::NativeLocals(std::size_t{10} << 20);
+  std::ofstream(locals + "/locals.policy.vyr", std::ios::binary) << text;
+  const double steps =
+      static_cast<double>(std::count(text.begin(), text.end(), '\n') - 2) / kLocalsPerStep;
+  if (RunValidate(ws, ws + "/policies").wallMs < 0) {  // fills the schema cache
+    state.SkipWithError("the warm-up run of ovpolicy validate failed");
+    fs::remove_all(ws);
+    return;
+  }
+  for (auto _ : state) {
+    std::vector<double> full, none;
+    for (int i = 0; i < kRuns; ++i) {
+      const double f = PeakRssKiB(ws, locals);
+      const double e = PeakRssKiB(ws, empty);
+      if (f < 0 || e < 0) {
+        state.SkipWithError("a run of ovpolicy validate failed");
+        break;
+      }
+      full.push_back(f);
+      none.push_back(e);
+    }
+    const double grown = (Median(full) - Median(none)) * 1024;
+    state.counters["rss_locals_kib"] = Median(full);
+    state.counters["rss_empty_dir_kib"] = Median(none);
+    state.counters["input_MB"] = static_cast<double>(text.size()) / (1 << 20);
+    state.counters["rss_over_input"] = grown / static_cast<double>(text.size());
+    state.counters["rss_bytes_per_local"] = grown / (steps * kLocalsPerStep);
+  }
+  fs::remove_all(ws);
+}
+
 // Wall and CPU medians of `validate` on 10,000 files over the first `types` resource types,
 // with `prefix` before the program (a CPU-set limit).
 void CoresOf10000Files(benchmark::State& state, int types, const std::vector<std::string>& prefix) {
@@ -126,6 +169,7 @@ void BM_ValidateCores10000FilesOneTypeEightCores(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ValidatePeakRss1000Files)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ValidatePeakRssLocals10MB)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ValidateCores10000Files)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ValidateCores10000FilesOneTypeEightCores)
     ->Iterations(1)
