@@ -1,5 +1,6 @@
 #include "policy/configs/local_parser.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -133,6 +134,9 @@ ParseResult LocalParser::Parse(const trace::Context&, const framework::File& fil
     detail::LocalsRead read = ahead ? std::move(*ahead) : ReadTopLocals(*block, file);
     const LocalsResult& locals = read.Locals;
     out.Diags.Extend(locals.Diags);
+    // Room for the block's nodes at once: a large block's list does not grow to twice its size.
+    const std::size_t need = out.Nodes.size() + locals.Locals.size();
+    if (need > out.Nodes.capacity()) out.Nodes.reserve(std::max(need, 2 * out.Nodes.capacity()));
     for (std::size_t i = 0; i < locals.Locals.size(); ++i) {
       const runtime::LocalExpressionPtr& local = locals.Locals[i];
       detail::LocalsRead::One& one = read.PerLocal[i];

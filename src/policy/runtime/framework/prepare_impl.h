@@ -56,7 +56,15 @@ PrepareResult<D> Framework<T, D>::Prepare(const trace::Context& ctx, const FileM
       if (res.Diags.HasErrors()) parse.SetError("parser produced errors");
       parse.End();
       diags.Extend(res.Diags);
-      for (auto& entry : res.Nodes) nodes.push_back(std::move(entry));
+      // The first nodes take over the parser's list; later ones are moved in after at most one
+      // growth of the list, so that a file of many nodes is not held in two growing lists.
+      if (nodes.empty()) {
+        nodes = std::move(res.Nodes);
+      } else {
+        const std::size_t need = nodes.size() + res.Nodes.size();
+        if (need > nodes.capacity()) nodes.reserve(std::max(need, 2 * nodes.capacity()));
+        for (auto& entry : res.Nodes) nodes.push_back(std::move(entry));
+      }
       body = std::move(res.Remain);
     }
     if (body != nullptr) diags.Extend(prepare_internal::LeftoverDiagnostics(*body));
