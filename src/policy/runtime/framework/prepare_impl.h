@@ -91,9 +91,12 @@ PrepareResult<D> Framework<T, D>::Prepare(const trace::Context& ctx, const FileM
   });
   std::vector<bool> added(nodes.size(), false);
   for (std::size_t i : order) {
-    const auto& [key, node] = nodes[i];
-    if (auto err = node.Caps ? graph->AddNode(key, node.Impl, *node.Caps)
-                             : graph->AddNode(key, node.Impl)) {
+    auto& [key, node] = nodes[i];
+    // A node without edges of its own is never named again here: the graph takes its key
+    // instead of a copy.
+    std::string given = node.Parents.empty() && node.Children.empty() ? std::move(key) : key;
+    if (auto err = node.Caps ? graph->AddNode(std::move(given), node.Impl, *node.Caps)
+                             : graph->AddNode(std::move(given), node.Impl)) {
       diags.Append(prepare_internal::GraphDiagnostic(handler.HandleGraphError(*err, {}, friendly),
                                                      node.Source));
     } else {
