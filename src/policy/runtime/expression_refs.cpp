@@ -1,5 +1,6 @@
 #include "policy/runtime/expression_refs.h"
 
+#include <memory>
 #include <typeinfo>
 #include <utility>
 
@@ -44,16 +45,21 @@ ExpressionRefs::ExpressionRefs(vyr::ExpressionPtr expr)
   constant_ = variables_.empty() && lang::IsConstantExpression(*expr_);
 }
 
+ExpressionRefs::~ExpressionRefs() { delete constantValue_.load(std::memory_order_acquire); }
+
 const value::TypedValue* ExpressionRefs::ConstantValue() const {
-  return hasConstant_.load(std::memory_order_acquire) ? &constantValue_ : nullptr;
+  return constantValue_.load(std::memory_order_acquire);
 }
 
 void ExpressionRefs::KeepConstantValue(value::TypedValue v) const {
-  if (!constant_) return;
-  sync::MutexLock lock(constantMu_);
-  if (hasConstant_.load(std::memory_order_relaxed)) return;
-  constantValue_ = std::move(v);
-  hasConstant_.store(true, std::memory_order_release);
+  if (!constant_ || constantValue_.load(std::memory_order_acquire) != nullptr) return;
+  auto kept = std::make_unique<const value::TypedValue>(std::move(v));
+  const value::TypedValue* none = nullptr;
+  // The first keeper publishes its value; a later one (or one that lost the race) drops its own.
+  if (constantValue_.compare_exchange_strong(none, kept.get(), std::memory_order_acq_rel,
+                                             std::memory_order_acquire)) {
+    static_cast<void>(kept.release());
+  }
 }
 
 addrs::ReferencesResult ExpressionRefs::References(bool (*filter)(const addrs::Reference&)) const {

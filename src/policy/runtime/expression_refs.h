@@ -9,7 +9,6 @@
 
 #include "policy/runtime/addrs/reference.h"
 #include "policy/runtime/addrs/referenceable.h"
-#include "sync/mutex.h"
 #include "value/typed_value.h"
 #include "vyr/diagnostic.h"
 #include "vyr/expression.h"
@@ -41,11 +40,15 @@ struct ParsedVariable {
 
 /// An expression and what its variables refer to, found once when it is made. Trees are
 /// immutable, so this never goes stale. Thread-safety: immutable once made but for the value of
-/// a constant expression, set once under a mutex and read through an atomic flag; share freely.
+/// a constant expression, published once through an atomic pointer; share freely.
 class ExpressionRefs {
  public:
   /// The references of `expr` (which must not be null).
   explicit ExpressionRefs(vyr::ExpressionPtr expr);
+  ExpressionRefs(const ExpressionRefs&) = delete;
+  ExpressionRefs& operator=(const ExpressionRefs&) = delete;
+  /// Frees the kept value.
+  ~ExpressionRefs();
 
   /// The expression.
   const vyr::ExpressionPtr& Expr() const { return expr_; }
@@ -71,9 +74,9 @@ class ExpressionRefs {
   std::vector<vyr::Traversal> variables_;
   std::vector<ParsedVariable> parsed_;
   bool constant_ = false;
-  mutable sync::Mutex constantMu_;  // guards the write of constantValue_
-  mutable std::atomic<bool> hasConstant_{false};
-  mutable value::TypedValue constantValue_;  // written once, before hasConstant_
+  // The kept value of a constant expression, owned here: null until the first keeper's value
+  // is published, which then stays. Held apart, since few expressions keep one.
+  mutable std::atomic<const value::TypedValue*> constantValue_{nullptr};
 };
 
 /// A shared, immutable `ExpressionRefs`.

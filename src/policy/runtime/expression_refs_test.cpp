@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "policy/runtime/context.h"
+#include "value/typed_value.h"
 #include "vyr/pos.h"
 #include "vyr/vyrsyntax/parse.h"
 
@@ -44,6 +47,35 @@ TEST(ExpressionRefsTest, ParsesEveryVariableOnceInWalkOrder) {
 
 // The kept diagnostics are never handed out: each evaluation gets and tags its own copies, so
 // one evaluation's tags never show in another's diagnostics.
+TEST(ExpressionRefsTest, TheFirstConstantValueKeptStaysForEveryThread) {
+  const ExpressionRefs constant = RefsOfSource("[1, 2]");
+  ASSERT_TRUE(constant.IsConstant());
+  EXPECT_EQ(constant.ConstantValue(), nullptr);
+  // Eight keepers at once, each with a value of its own: one is published, and every thread
+  // reads that one afterwards.
+  std::vector<const value::TypedValue*> seen(8, nullptr);
+  {
+    std::vector<std::jthread> keepers;
+    for (int i = 0; i < 8; ++i) {
+      keepers.emplace_back([&, i] {
+        constant.KeepConstantValue(value::NumberIntVal(i));
+        seen[static_cast<std::size_t>(i)] = constant.ConstantValue();
+      });
+    }
+  }
+  const value::TypedValue* kept = constant.ConstantValue();
+  ASSERT_NE(kept, nullptr);
+  for (const value::TypedValue* s : seen) EXPECT_EQ(s, kept);
+  const value::TypedValue first = *kept;
+  constant.KeepConstantValue(value::NumberIntVal(99));
+  EXPECT_EQ(constant.ConstantValue(), kept);
+  EXPECT_TRUE(constant.ConstantValue()->RawEquals(first));
+  // An expression that reads a variable keeps nothing.
+  const ExpressionRefs reading = RefsOfSource("local.x");
+  reading.KeepConstantValue(value::NumberIntVal(1));
+  EXPECT_EQ(reading.ConstantValue(), nullptr);
+}
+
 TEST(ExpressionRefsTest, EveryEvaluationGetsItsOwnCopiesOfTheReferenceDiagnostics) {
   ExpressionRefs refs = RefsOfSource("nope.d");
   Context::Init init;
