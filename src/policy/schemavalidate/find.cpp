@@ -4,7 +4,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "policy/diagnostics/builder.h"
@@ -17,6 +16,7 @@
 #include "policy/schemavalidate/reads.h"
 #include "policy/schemavalidate/sweep.h"
 #include "value/value.h"
+#include "workpool/pool.h"
 
 namespace ovpolicy::policy::schemavalidate {
 namespace {
@@ -72,11 +72,11 @@ vyr::Diagnostics FindResourceTypeLogged(const trace::Context& ctx, const Engine&
   vyr::Diagnostics found;
   {
     // Many policies: the sweep runs beside the trial evaluation; its findings still come first.
-    std::jthread sweeper;
+    workpool::Task sweeper;
     if (!dynamic) {
       auto sweep = [&] { out = SweepExpressionSets(*exprs, attrs, priorAttrs, concrete); };
       if (exprs->size() >= kSweepChunk) {
-        sweeper = std::jthread(sweep);
+        sweeper = workpool::Task(sweep);
       } else {
         sweep();
       }
