@@ -71,7 +71,7 @@ TEST(WorkPoolTest, MovedTaskIsJoinedOnce) {
   std::atomic<int> runs{0};
   Task a([&] { runs.fetch_add(1); });
   Task b(std::move(a));
-  a.Join();  // empty: nothing to wait for
+  a.Join();                               // empty: nothing to wait for
   b = Task([&] { runs.fetch_add(10); });  // joins the first before taking the second
   EXPECT_GE(runs.load(), 1);
   b.Join();

@@ -1,26 +1,33 @@
 #include "policy/schemavalidate/details.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "policy/diagnostics/builder.h"
 #include "policy/diagnostics/extras.h"
 #include "policy/schemavalidate/attribution.h"
 #include "policy/schemavalidate/dedupe.h"
+#include "workpool/pool.h"
 
 namespace ovpolicy::policy::schemavalidate {
 
 using types::EvaluateResult;
 
 vyr::Diagnostics DetailErrorDiags(const runtime::PolicyEvaluationDetail& detail) {
-  vyr::Diagnostics all = detail.Diagnostics;
-  for (const auto& block : detail.EnforceResults) all.Extend(block.Diagnostics);
   const bool failed = detail.Result == EvaluateResult::Error;
   vyr::Diagnostics kept;
-  for (const auto& d : all) {
-    const bool tagged = diagnostics::HasEvaluateResult(*d);
-    if (tagged ? diagnostics::EvaluateResultSingle(*d) == EvaluateResult::Error
-               : failed && d->Severity == vyr::DiagError) {
-      kept.Append(d);
+  // The detail's own diagnostics, then its blocks' in order, read in place.
+  auto keep = [&](const vyr::Diagnostics& diags) {
+    for (const auto& d : diags) {
+      const bool tagged = diagnostics::HasEvaluateResult(*d);
+      if (tagged ? diagnostics::EvaluateResultSingle(*d) == EvaluateResult::Error
+                 : failed && d->Severity == vyr::DiagError) {
+        kept.Append(d);
+      }
     }
-  }
+  };
+  keep(detail.Diagnostics);
+  for (const auto& block : detail.EnforceResults) keep(block.Diagnostics);
   if (failed && kept.empty()) {
     kept.Append(diagnostics::Error("Policy evaluation failed")
                     .WithDetailf("Policy %q returned Error without an evaluation error diagnostic.",
@@ -40,6 +47,34 @@ vyr::Diagnostics DetailDiagnostics(std::span<const runtime::PolicyEvaluationDeta
         detail.Address == runtime::kSystemFileAddress ? fileTarget : detail.Target;
     for (const auto& d : DetailErrorDiags(detail)) out.Append(Attributed(d, target, resourceType));
   }
+  return out;
+}
+
+vyr::Diagnostics TakeDetailDiagnostics(std::vector<runtime::PolicyEvaluationDetail> details,
+                                       const runtime::PolicyTarget& fileTarget,
+                                       const std::string& resourceType) {
+  const std::size_t tasks = std::min(kDetailTasks, details.size() / kDetailSlice);
+  if (tasks <= 1) return DetailDiagnostics(details, fileTarget, resourceType);
+  // Even slices, each read and then released on a pooled thread of its own but the first.
+  std::vector<vyr::Diagnostics> slices(tasks);
+  auto bound = [&](std::size_t k) { return details.size() * k / tasks; };
+  auto slice = [&](std::size_t k) {
+    const std::size_t begin = bound(k);
+    const std::size_t end = bound(k + 1);
+    slices[k] =
+        DetailDiagnostics(std::span(details).subspan(begin, end - begin), fileTarget, resourceType);
+    for (std::size_t i = begin; i < end; ++i) {
+      [[maybe_unused]] const runtime::PolicyEvaluationDetail released = std::move(details[i]);
+    }
+  };
+  {
+    std::vector<workpool::Task> threads;
+    threads.reserve(tasks - 1);
+    for (std::size_t k = 1; k < tasks; ++k) threads.emplace_back([&slice, k] { slice(k); });
+    slice(0);
+  }  // joins the tasks
+  vyr::Diagnostics out;
+  for (auto& s : slices) out.Extend(s);
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "policy/schemavalidate/find.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -81,13 +82,20 @@ vyr::Diagnostics FindResourceTypeLogged(const trace::Context& ctx, const Engine&
         sweep();
       }
     }
-    auto details =
+    found = TakeDetailDiagnostics(
         engine.EvaluatePoliciesFor(ctx, type, attrs, priorAttrs,
-                                   value::UnknownVal(ResourceMetaType()), callbacks, TrialOpts());
-    found = DetailDiagnostics(details, fileTarget, concrete);
+                                   value::UnknownVal(ResourceMetaType()), callbacks, TrialOpts()),
+        fileTarget, concrete);
   }  // joins the sweeper
   out.Extend(found);
   return DedupeAttributedDiags(out);
+}
+
+// How many of `sets` own `type`.
+std::size_t OwnersOf(const std::vector<const SchemaSet*>& sets, std::string_view type) {
+  return static_cast<std::size_t>(std::count_if(
+      sets.begin(), sets.end(),
+      [type](const SchemaSet* s) { return s != nullptr && s->ResourceOwner(type) != nullptr; }));
 }
 
 }  // namespace
@@ -107,6 +115,12 @@ std::vector<vyr::Diagnostics> FindResourceTypeAcross(const trace::Context& ctx,
   const std::vector<PolicyExpressionSet> exprs =
       engine.PolicyExpressionsFor(PolicyType::ResourcePolicy, type);
   std::optional<SchemaReads> reads;  // taken only when a second set could reuse a result
+  // When two sets own the type, what the policies read is worked out beside the first trial
+  // evaluation.
+  workpool::Task readsTask;
+  if (reuse && OwnersOf(sets, type) >= 2) {
+    readsTask = workpool::Task([&reads, &exprs] { reads = PolicyReads(exprs); });
+  }
   for (std::size_t i = 0; i < sets.size(); ++i) {
     const ProviderSchema* owner = sets[i] ? sets[i]->ResourceOwner(type) : nullptr;
     bool reused = false;
@@ -116,6 +130,7 @@ std::vector<vyr::Diagnostics> FindResourceTypeAcross(const trace::Context& ctx,
       const ProviderSchema* earlier = sets[j]->ResourceOwner(type);
       if ((owner == nullptr) != (earlier == nullptr)) continue;
       if (owner != nullptr) {
+        readsTask.Join();
         if (!reads) reads = PolicyReads(exprs);
         if (!SameForReads(*reads, owner->Resources.find(type)->second,
                           earlier->Resources.find(type)->second) ||
