@@ -62,8 +62,6 @@ class TypeExpressions {
     }
     return sets_;
   }
-  /// Whether the sets have been asked for.
-  bool Asked() const { return asked_; }
   /// Whether a later set may take an earlier set's findings.
   bool Share() const { return share_; }
   /// What the sets read, worked out on the first call.
@@ -82,9 +80,8 @@ class TypeExpressions {
 };
 
 // `FindResourceType`, with the host lookups of its trial evaluation recorded in `log` (when not
-// null). The sweep runs beside the trial evaluation when the expression sets are still to be
-// asked for (so that asking costs the evaluation no time) or are many; its findings still come
-// first.
+// null). With many policies the sweep runs beside the trial evaluation, and works out what the
+// policies read there too; its findings still come first.
 vyr::Diagnostics FindResourceTypeLogged(const trace::Context& ctx, const Engine& engine,
                                         const SchemaSet* set, std::string_view type, LookupLog* log,
                                         TypeExpressions& exprs) {
@@ -108,9 +105,10 @@ vyr::Diagnostics FindResourceTypeLogged(const trace::Context& ctx, const Engine&
     if (!dynamic) {
       auto sweep = [&] {
         out = SweepExpressionSets(exprs.Sets(), attrs, priorAttrs, concrete);
-        if (exprs.Share()) static_cast<void>(exprs.Reads());  // for the next set, off its path
+        if (exprs.Share()) static_cast<void>(exprs.Reads());  // for the next set
       };
-      if (!exprs.Asked() || exprs.Sets().size() >= kSweepChunk) {
+      // Few policies sweep on this thread: a pooled thread's wake-up would cost more.
+      if (exprs.Sets().size() >= kSweepChunk) {
         sweeper = workpool::Task(sweep);
       } else {
         sweep();
@@ -147,8 +145,7 @@ std::vector<vyr::Diagnostics> FindResourceTypeAcross(const trace::Context& ctx,
   std::vector<vyr::Diagnostics> out(sets.size());
   std::vector<std::unique_ptr<LookupLog>> logs(sets.size());
   // Asked for once, for the sweeps of every set and for what the policies read; when two sets
-  // own the type, the first sweep works out what the policies read beside the first trial
-  // evaluation.
+  // own the type, the first sweep works out what they read.
   TypeExpressions exprs(engine, type, reuse && OwnersOf(sets, type) >= 2);
   for (std::size_t i = 0; i < sets.size(); ++i) {
     const ProviderSchema* owner = sets[i] ? sets[i]->ResourceOwner(type) : nullptr;
