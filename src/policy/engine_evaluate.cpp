@@ -354,6 +354,7 @@ std::vector<PolicyExpressionSet> EngineRecord::PolicyExpressionsFor(types::Polic
   std::sort(keys.begin(), keys.end());
   std::vector<PolicyExpressionSet> out;
   if (!parts_.Graph) return out;
+  out.reserve(keys.size());
   for (const auto& key : keys) {
     auto impl = parts_.Graph->NodeImpl(key);
     if (!impl) continue;

@@ -3,7 +3,6 @@
 #include <condition_variable>
 #include <optional>
 #include <stop_token>
-#include <thread>
 
 #include "internal/archive/stale.h"
 #include "internal/cliconfig/cli_config_file.h"
@@ -12,6 +11,7 @@
 #include "sync/mutex.h"
 #include "unicode/quote.h"
 #include "value/text.h"
+#include "workpool/pool.h"
 
 namespace ovpolicy::validate {
 namespace {
@@ -98,7 +98,7 @@ ResolveResult AcquireWith(const trace::Context& ctx, const SchemasFunc& schemas,
   std::vector<acquired> slots(providers.size());
   countingLimit limit(kAcquireLimit);
   {
-    std::vector<std::jthread> tasks;
+    std::vector<workpool::Task> tasks;
     tasks.reserve(providers.size());
     for (std::size_t i = 0; i < providers.size(); ++i) {
       tasks.emplace_back([&, i, p = providers[i]] {

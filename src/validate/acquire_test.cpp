@@ -82,7 +82,7 @@ TEST(AcquireTest, FiveProvidersNeverMoreThanFourAtOnceResultsInOrder) {
 }
 
 TEST(AcquireTest, EmptyListAndAllFailing) {
-  int calls = 0;
+  std::atomic<int> calls{0};  // the providers' tasks call at once
   auto failing = [&](const trace::Context&, std::string_view,
                      std::string_view) -> errors::Result<std::vector<ps::VersionedSchema>> {
     ++calls;
@@ -91,7 +91,7 @@ TEST(AcquireTest, EmptyListAndAllFailing) {
   auto none = AcquireWith(trace::Context(), failing, {});
   EXPECT_FALSE(none.Resolved);
   EXPECT_TRUE(none.Diags.empty());
-  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(calls.load(), 0);
   auto all = AcquireWith(trace::Context(), failing, {Merged("acme/aa", ""), Merged("acme/bb")});
   EXPECT_FALSE(all.Resolved);
   ASSERT_EQ(all.Diags.size(), 2u);

@@ -6,18 +6,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <thread>
 #include <vector>
 
 #include "trace/context.h"
+#include "workpool/pool.h"
 
 namespace ovpolicy::validate {
 
 /// The most operations a parallel map runs at the same time.
 inline constexpr std::size_t kParallelLimit = 8;
 
-/// Runs `op` on every item on a pool of min(8, n) threads that take items in order, each
-/// result in its own slot; items not started when `ctx` is stopped yield nothing. Returns the
+/// Runs `op` on every item on min(8, n) of the process's pooled threads that take items in order,
+/// each result in its own slot; items not started when `ctx` is stopped yield nothing. Returns the
 /// concatenation of the result lists in item order.
 template <class Item, class Op>
 auto ParallelMap(const trace::Context& ctx, const std::vector<Item>& items, Op op)
@@ -32,11 +32,11 @@ auto ParallelMap(const trace::Context& ctx, const std::vector<Item>& items, Op o
         slots[i] = op(items[i]);
       }
     };
-    std::vector<std::thread> pool;
+    std::vector<workpool::Task> pool;
     std::size_t n = std::min(kParallelLimit, items.size());
     pool.reserve(n);
     for (std::size_t t = 0; t < n; ++t) pool.emplace_back(worker);
-    for (auto& th : pool) th.join();
+    for (auto& task : pool) task.Join();
   }
   List out;
   for (auto& slot : slots) {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <stop_token>
-#include <thread>
 
 #include "sync/mutex.h"
+#include "workpool/pool.h"
 
 namespace ovpolicy::internal::providerschema {
 namespace {
@@ -79,7 +79,7 @@ PoolOutcome RunPool(
   out.Failed.assign(n, false);
   sync::Mutex failMu;  // orders each cancel with the check of whether it already fired
   Handoff queue(feed.Ctx);
-  std::vector<std::thread> workers;
+  std::vector<workpool::Task> workers;
   const std::size_t count = std::min(n, kMaxPoolWorkers);
   workers.reserve(count);
   for (std::size_t w = 0; w < count; ++w) {
@@ -108,7 +108,7 @@ PoolOutcome RunPool(
     if (!queue.Send(i) || feed.Ctx.Done()) break;
   }
   queue.Close();
-  for (std::thread& t : workers) t.join();
+  for (workpool::Task& t : workers) t.Join();
   feed.Cancel();
   for (trace::Cancellable& r : runs) r.Cancel();
   return out;

@@ -1,8 +1,8 @@
 #include "policy/runtime/policy_graph.h"
 
+#include <string>
 #include <utility>
 
-#include "policy/diagnostics/format.h"
 #include "policy/runtime/enforce_expression.h"
 #include "policy/runtime/filter_expression.h"
 #include "policy/runtime/policy_scope.h"
@@ -119,7 +119,11 @@ errors::Result<std::shared_ptr<EvalGraph>> BuildGraph(const PolicyNode& policy, 
 std::string FilterKey(const std::string& policyAddress) { return policyAddress + ".filter"; }
 
 std::string EnforceKey(const std::string& policyAddress, int index) {
-  return diagnostics::Sprintf("%s.enforce[%d]", policyAddress, index);
+  std::string key = policyAddress;
+  key += ".enforce[";
+  key += std::to_string(index);
+  key += ']';
+  return key;
 }
 
 errors::Result<std::shared_ptr<const EvalGraph>> BuildPolicyGraph(const trace::Context& ctx,

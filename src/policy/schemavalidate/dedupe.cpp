@@ -12,6 +12,7 @@ constexpr char kUnitSeparator = '\x1F';
 
 template <class KeyFn>
 vyr::Diagnostics KeepFirst(const vyr::Diagnostics& diags, KeyFn key) {
+  if (diags.size() < 2) return diags;  // nothing to repeat
   std::unordered_set<std::string> seen;
   vyr::Diagnostics out;
   for (const auto& d : diags) {

@@ -1,11 +1,13 @@
 #include "policy/schemavalidate/details.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "policy/diagnostics/builder.h"
 #include "policy/diagnostics/extras.h"
 #include "policy/schemavalidate/attribution.h"
 #include "policy/schemavalidate/dedupe.h"
+#include "workpool/pool.h"
 
 namespace ovpolicy::policy::schemavalidate {
 
@@ -66,6 +68,34 @@ vyr::Diagnostics DetailDiagnostics(std::span<const runtime::PolicyEvaluationDeta
         detail.Address == runtime::kSystemFileAddress ? fileTarget : detail.Target;
     for (const auto& d : DetailErrorDiags(detail)) out.Append(Attributed(d, target, resourceType));
   }
+  return out;
+}
+
+vyr::Diagnostics TakeDetailDiagnostics(std::vector<runtime::PolicyEvaluationDetail> details,
+                                       const runtime::PolicyTarget& fileTarget,
+                                       const std::string& resourceType) {
+  const std::size_t tasks = std::min(kDetailTasks, details.size() / kDetailSlice);
+  if (tasks <= 1) return DetailDiagnostics(details, fileTarget, resourceType);
+  // Even slices, each read and then released on a pooled thread of its own but the first.
+  std::vector<vyr::Diagnostics> slices(tasks);
+  auto bound = [&](std::size_t k) { return details.size() * k / tasks; };
+  auto slice = [&](std::size_t k) {
+    const std::size_t begin = bound(k);
+    const std::size_t end = bound(k + 1);
+    slices[k] =
+        DetailDiagnostics(std::span(details).subspan(begin, end - begin), fileTarget, resourceType);
+    for (std::size_t i = begin; i < end; ++i) {
+      [[maybe_unused]] const runtime::PolicyEvaluationDetail released = std::move(details[i]);
+    }
+  };
+  {
+    std::vector<workpool::Task> threads;
+    threads.reserve(tasks - 1);
+    for (std::size_t k = 1; k < tasks; ++k) threads.emplace_back([&slice, k] { slice(k); });
+    slice(0);
+  }  // joins the tasks
+  vyr::Diagnostics out;
+  for (auto& s : slices) out.Extend(s);
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "policy/diagnostics/builder.h"
@@ -19,6 +20,13 @@ vyr::DiagnosticPtr Tagged(vyr::DiagnosticSeverity severity, std::string summary,
   auto b = diagnostics::ForSeverity(severity, std::move(summary));
   if (result) b.WithEvaluateResult(*result);
   return b.Build();
+}
+
+// `prefix` followed by the decimal digits of `i`.
+std::string Numbered(std::string_view prefix, std::size_t i) {
+  std::string out(prefix);
+  out += std::to_string(i);
+  return out;
 }
 
 std::vector<std::string> Summaries(const vyr::Diagnostics& diags) {
@@ -153,6 +161,43 @@ TEST(DetailDiagnosticsTest, AttributesCopiesToTheDetailOrTheFinder) {
   EXPECT_NE(got[0], policy.Diagnostics[0]);
   EXPECT_EQ(vyr::DiagnosticExtra<Attribution>(*policy.Diagnostics[0]), nullptr);
   EXPECT_EQ(diagnostics::EvaluateResultSingle(*got[0]), EvaluateResult::Error);
+}
+
+// Many details are read in slices on several threads: the findings are those of one reading, in
+// detail order, for counts below, at and above the slicing bounds.
+TEST(DetailDiagnosticsTest, TakingManyDetailsKeepsTheOrderOfOneReading) {
+  const runtime::PolicyTarget fileTarget{types::PolicyType::ResourcePolicy, "t", ""};
+  for (std::size_t count : {std::size_t{3}, 2 * kDetailSlice - 1, 2 * kDetailSlice,
+                            kDetailTasks * kDetailSlice + 7, 9 * kDetailSlice + 1}) {
+    std::vector<runtime::PolicyEvaluationDetail> details(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      runtime::PolicyEvaluationDetail& d = details[i];
+      d.Address = Numbered("resource_policy.t.n", i);
+      d.Target = {types::PolicyType::ResourcePolicy, "t", Numbered("n", i)};
+      d.Result = i % 3 == 0 ? EvaluateResult::Error : EvaluateResult::Deny;
+      // Some details give nothing, some one finding, some two or the explanation.
+      if (i % 5 != 0) {
+        d.Diagnostics =
+            vyr::Diagnostics{Tagged(vyr::DiagError, Numbered("e", i), EvaluateResult::Error)};
+      }
+      if (i % 7 == 0) {
+        d.EnforceResults.resize(1);
+        d.EnforceResults[0].Diagnostics =
+            vyr::Diagnostics{Tagged(vyr::DiagError, Numbered("b", i), EvaluateResult::Error)};
+      }
+    }
+    const vyr::Diagnostics want = DetailDiagnostics(details, fileTarget, "rt");
+    const vyr::Diagnostics got = TakeDetailDiagnostics(details, fileTarget, "rt");
+    ASSERT_EQ(Summaries(got), Summaries(want)) << count;
+    ASSERT_GT(got.size(), count / 2);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      auto a = vyr::DiagnosticExtra<Attribution>(*got[i]);
+      auto b = vyr::DiagnosticExtra<Attribution>(*want[i]);
+      ASSERT_TRUE(a && b);
+      EXPECT_EQ(a->PolicyTarget().Name, b->PolicyTarget().Name) << count << " " << i;
+      EXPECT_EQ(got[i]->Detail, want[i]->Detail) << count << " " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "policy/schemavalidate/find.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "policy/diagnostics/builder.h"
@@ -17,6 +17,7 @@
 #include "policy/schemavalidate/reads.h"
 #include "policy/schemavalidate/sweep.h"
 #include "value/value.h"
+#include "workpool/pool.h"
 
 namespace ovpolicy::policy::schemavalidate {
 namespace {
@@ -47,11 +48,45 @@ vyr::Diagnostics InvalidSchemaSet(const runtime::PolicyTarget& target,
   return vyr::Diagnostics{d};
 }
 
+// The engine's expression sets for one resource type and, when a later set may take an earlier
+// set's findings, what they read: asked for once, by whichever step needs them first.
+// Thread-safety: one thread at a time; a sweeper that asks is joined before anyone else asks.
+class TypeExpressions {
+ public:
+  TypeExpressions(const Engine& engine, std::string_view type, bool share)
+      : engine_(engine), type_(type), share_(share) {}
+
+  /// The expression sets, asked of the engine on the first call.
+  const std::vector<PolicyExpressionSet>& Sets() {
+    if (!asked_) {
+      sets_ = engine_.PolicyExpressionsFor(PolicyType::ResourcePolicy, type_);
+      asked_ = true;
+    }
+    return sets_;
+  }
+  /// Whether a later set may take an earlier set's findings.
+  bool Share() const { return share_; }
+  /// What the sets read, worked out on the first call.
+  const SchemaReads& Reads() {
+    if (!reads_) reads_ = PolicyReads(Sets());
+    return *reads_;
+  }
+
+ private:
+  const Engine& engine_;
+  std::string_view type_;
+  bool share_;
+  bool asked_ = false;
+  std::vector<PolicyExpressionSet> sets_;
+  std::optional<SchemaReads> reads_;
+};
+
 // `FindResourceType`, with the host lookups of its trial evaluation recorded in `log` (when not
-// null) and the engine's expression sets for the type in `exprs` (asked for when null).
+// null). With many policies the sweep runs beside the trial evaluation, and works out what the
+// policies read there too; its findings still come first.
 vyr::Diagnostics FindResourceTypeLogged(const trace::Context& ctx, const Engine& engine,
                                         const SchemaSet* set, std::string_view type, LookupLog* log,
-                                        const std::vector<PolicyExpressionSet>* exprs) {
+                                        TypeExpressions& exprs) {
   const std::string concrete(type);
   const runtime::PolicyTarget fileTarget{PolicyType::ResourcePolicy, concrete, ""};
   if (set == nullptr) return InvalidSchemaSet(fileTarget, concrete);
@@ -64,39 +99,45 @@ vyr::Diagnostics FindResourceTypeLogged(const trace::Context& ctx, const Engine&
   }
   const TypedValue& priorAttrs = attrs;
 
-  std::vector<PolicyExpressionSet> asked;
   const bool dynamic = !attrs.IsKnown() && attrs.Type().IsDynamic();  // nothing to sweep
-  if (exprs == nullptr && !dynamic) {
-    asked = engine.PolicyExpressionsFor(PolicyType::ResourcePolicy, type);
-    exprs = &asked;
-  }
   vyr::Diagnostics out;
   vyr::Diagnostics found;
   {
-    // Many policies: the sweep runs beside the trial evaluation; its findings still come first.
-    std::jthread sweeper;
+    workpool::Task sweeper;
     if (!dynamic) {
-      auto sweep = [&] { out = SweepExpressionSets(*exprs, attrs, priorAttrs, concrete); };
-      if (exprs->size() >= kSweepChunk) {
-        sweeper = std::jthread(sweep);
+      auto sweep = [&] {
+        out = SweepExpressionSets(exprs.Sets(), attrs, priorAttrs, concrete);
+        if (exprs.Share()) static_cast<void>(exprs.Reads());  // for the next set
+      };
+      // Few policies sweep on this thread: a pooled thread's wake-up would cost more.
+      if (exprs.Sets().size() >= kSweepChunk) {
+        sweeper = workpool::Task(sweep);
       } else {
         sweep();
       }
     }
-    auto details =
+    found = TakeDetailDiagnostics(
         engine.EvaluatePoliciesFor(ctx, type, attrs, priorAttrs,
-                                   value::UnknownVal(ResourceMetaType()), callbacks, TrialOpts());
-    found = DetailDiagnostics(details, fileTarget, concrete);
+                                   value::UnknownVal(ResourceMetaType()), callbacks, TrialOpts()),
+        fileTarget, concrete);
   }  // joins the sweeper
   out.Extend(found);
   return DedupeAttributedDiags(out);
+}
+
+// How many of `sets` own `type`.
+std::size_t OwnersOf(const std::vector<const SchemaSet*>& sets, std::string_view type) {
+  return static_cast<std::size_t>(std::count_if(
+      sets.begin(), sets.end(),
+      [type](const SchemaSet* s) { return s != nullptr && s->ResourceOwner(type) != nullptr; }));
 }
 
 }  // namespace
 
 vyr::Diagnostics FindResourceType(const trace::Context& ctx, const Engine& engine,
                                   const SchemaSet* set, std::string_view type) {
-  return FindResourceTypeLogged(ctx, engine, set, type, nullptr, nullptr);
+  TypeExpressions exprs(engine, type, false);
+  return FindResourceTypeLogged(ctx, engine, set, type, nullptr, exprs);
 }
 
 std::vector<vyr::Diagnostics> FindResourceTypeAcross(const trace::Context& ctx,
@@ -105,10 +146,9 @@ std::vector<vyr::Diagnostics> FindResourceTypeAcross(const trace::Context& ctx,
                                                      std::string_view type, bool reuse) {
   std::vector<vyr::Diagnostics> out(sets.size());
   std::vector<std::unique_ptr<LookupLog>> logs(sets.size());
-  // Asked for once, for the sweeps of every set and for what the policies read.
-  const std::vector<PolicyExpressionSet> exprs =
-      engine.PolicyExpressionsFor(PolicyType::ResourcePolicy, type);
-  std::optional<SchemaReads> reads;  // taken only when a second set could reuse a result
+  // Asked for once, for the sweeps of every set and for what the policies read; when two sets
+  // own the type, the first sweep works out what they read.
+  TypeExpressions exprs(engine, type, reuse && OwnersOf(sets, type) >= 2);
   for (std::size_t i = 0; i < sets.size(); ++i) {
     const ProviderSchema* owner = sets[i] ? sets[i]->ResourceOwner(type) : nullptr;
     bool reused = false;
@@ -118,8 +158,7 @@ std::vector<vyr::Diagnostics> FindResourceTypeAcross(const trace::Context& ctx,
       const ProviderSchema* earlier = sets[j]->ResourceOwner(type);
       if ((owner == nullptr) != (earlier == nullptr)) continue;
       if (owner != nullptr) {
-        if (!reads) reads = PolicyReads(exprs);
-        if (!SameForReads(*reads, owner->Resources.find(type)->second,
+        if (!SameForReads(exprs.Reads(), owner->Resources.find(type)->second,
                           earlier->Resources.find(type)->second) ||
             !logs[j]->SameAnswers(*earlier, *owner)) {
           continue;
@@ -130,7 +169,7 @@ std::vector<vyr::Diagnostics> FindResourceTypeAcross(const trace::Context& ctx,
     }
     if (reused) continue;
     if (sets[i]) logs[i] = std::make_unique<LookupLog>();
-    out[i] = FindResourceTypeLogged(ctx, engine, sets[i], type, logs[i].get(), &exprs);
+    out[i] = FindResourceTypeLogged(ctx, engine, sets[i], type, logs[i].get(), exprs);
   }
   return out;
 }

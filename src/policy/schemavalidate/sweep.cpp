@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "policy/diagnostics/builder.h"
@@ -14,6 +13,7 @@
 #include "vyr/traverse.h"
 #include "vyr/vyrsyntax/node.h"
 #include "vyr/vyrsyntax/walk.h"
+#include "workpool/pool.h"
 
 namespace ovpolicy::policy::schemavalidate {
 
@@ -97,11 +97,11 @@ vyr::Diagnostics SweepExpressionSets(const std::vector<PolicyExpressionSet>& set
   if (!attrs.IsKnown() && attrs.Type().IsDynamic()) return {};
   const std::size_t tasks = std::min(kSweepTasks, sets.size() / kSweepChunk);
   if (tasks <= 1) return SweepRange(sets, 0, sets.size(), attrs, priorAttrs, resourceType);
-  // Even slices, each on a thread of its own but the first; joined in slice order.
+  // Even slices, each on a pooled thread of its own but the first; joined in slice order.
   std::vector<vyr::Diagnostics> slices(tasks);
   auto bound = [&](std::size_t k) { return sets.size() * k / tasks; };
   {
-    std::vector<std::jthread> threads;
+    std::vector<workpool::Task> threads;
     threads.reserve(tasks - 1);
     for (std::size_t k = 1; k < tasks; ++k) {
       threads.emplace_back([&, k] {
@@ -109,7 +109,7 @@ vyr::Diagnostics SweepExpressionSets(const std::vector<PolicyExpressionSet>& set
       });
     }
     slices[0] = SweepRange(sets, 0, bound(1), attrs, priorAttrs, resourceType);
-  }  // joins the threads
+  }  // joins the tasks
   vyr::Diagnostics out;
   for (auto& slice : slices) out.Extend(slice);
   return out;
