@@ -14,7 +14,7 @@ class CallFinder final : public vyr::vyrsyntax::Walker {
   explicit CallFinder(bool (*matches)(std::string_view)) : matches_(matches) {}
   vyr::Diagnostics Enter(const vyr::vyrsyntax::Node& node) override {
     if (found_) return {};
-    const auto* call = dynamic_cast<const vyr::vyrsyntax::FunctionCallExpr*>(&node);
+    const auto* call = vyr::vyrsyntax::NodeAs<vyr::vyrsyntax::FunctionCallExpr>(node);
     found_ = call != nullptr && matches_(call->Name);
     return {};
   }

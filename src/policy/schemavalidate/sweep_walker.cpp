@@ -1,7 +1,5 @@
 #include "policy/schemavalidate/sweep_walker.h"
 
-#include <typeinfo>
-
 #include "policy/schemavalidate/schema_traversal.h"
 #include "vyr/static_expr.h"
 #include "vyr/traverse.h"
@@ -13,7 +11,7 @@ namespace syn = vyr::vyrsyntax;
 
 template <class T>
 const T* Exactly(const syn::Node& node) {
-  return typeid(node) == typeid(T) ? static_cast<const T*>(&node) : nullptr;
+  return syn::NodeAs<T>(node);
 }
 
 // Calls whose arguments may fail on purpose; compared by their full name only.
