@@ -139,8 +139,10 @@ class IndexExpr final : public ExpressionOf<ExprKind::Index> {
 /// A tuple constructor `[a, b, ...]`.
 class TupleConsExpr final : public ExpressionOf<ExprKind::TupleCons> {
  public:
+  /// The arena skips its destructor: it holds only links, ranges and plain values.
+  static constexpr bool kNothingToDestroy = true;
   TupleConsExpr(vyrsyntax::ExprList exprs, NodeRange range, NodeRange open)
-      : Exprs(std::move(exprs)), SrcSpan(range), OpenSpan(open) {}
+      : Exprs(exprs), SrcSpan(range), OpenSpan(open) {}
 
   vyrsyntax::ExprList Exprs;
   NodeRange SrcSpan;
@@ -189,18 +191,15 @@ struct ObjectConsItem {
   ExprLink ValueExpr;
 };
 
-/// The same item, its expressions keeping their tree alive (for copies of a tree's list).
-inline ObjectConsItem OwningCopy(const ObjectConsItem& item) {
-  return {OwningCopy(item.KeyExpr), OwningCopy(item.ValueExpr)};
-}
-
 /// An object constructor `{k = v, ...}`.
 class ObjectConsExpr final : public ExpressionOf<ExprKind::ObjectCons> {
  public:
-  ObjectConsExpr(NodeVector<ObjectConsItem> items, NodeRange range, NodeRange open)
-      : Items(std::move(items)), SrcSpan(range), OpenSpan(open) {}
+  /// The arena skips its destructor: it holds only links, ranges and plain values.
+  static constexpr bool kNothingToDestroy = true;
+  ObjectConsExpr(NodeList<ObjectConsItem> items, NodeRange range, NodeRange open)
+      : Items(items), SrcSpan(range), OpenSpan(open) {}
 
-  NodeVector<ObjectConsItem> Items;
+  NodeList<ObjectConsItem> Items;
   NodeRange SrcSpan;
   /// `SrcSpan` as a full range.
   vyr::Range SrcRange() const { return Expand(SrcSpan); }

@@ -18,6 +18,7 @@
 #include "vyr/range.h"
 #include "vyr/release.h"
 #include "vyr/vyrsyntax/node_arena.h"
+#include "vyr/vyrsyntax/node_list.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
 
@@ -310,7 +311,7 @@ template <class T>
 using NodeVector = std::vector<T, ArenaAlloc<T>>;
 
 /// The child expressions of a node, in order.
-using ExprList = NodeVector<ExprLink>;
+using ExprList = NodeList<ExprLink>;
 
 /// The greatest `NestingDepth` among `exprs`, 0 for none: what a list-holding node computes its
 /// own depth from without walking its children.

@@ -208,18 +208,18 @@ TEST(ArenaAllocTest, ParsedContainersLiveInTheArenaAndCopiesOnTheHeap) {
   EXPECT_EQ(block.LabelRanges[1].Start.Column, 7);
   const auto& tuple = dynamic_cast<const TupleConsExpr&>(*body.Attributes.Items.at("a")->Expr);
   ASSERT_EQ(tuple.Exprs.size(), 4u);
-  EXPECT_FALSE(tuple.Exprs.get_allocator() == ArenaAlloc<ExprPtr>());
   const auto& call = dynamic_cast<const FunctionCallExpr&>(*tuple.Exprs[1]);
   EXPECT_EQ(call.Args.size(), 2u);
-  EXPECT_FALSE(call.Args.get_allocator() == ArenaAlloc<ExprPtr>());
   const auto& tmpl = dynamic_cast<const TemplateExpr&>(*tuple.Exprs[2]);
   EXPECT_EQ(tmpl.Parts.size(), 3u);
   const auto& obj = dynamic_cast<const ObjectConsExpr&>(*tuple.Exprs[3]);
   EXPECT_EQ(obj.Items.size(), 1u);
 
-  // A copy may outlive the tree, so it is made on the heap; its elements keep their nodes.
+  // The expression lists are fixed views of items the tree keeps: a copy reads the same items.
   ExprList copy = tuple.Exprs;
-  EXPECT_TRUE(copy.get_allocator() == ArenaAlloc<ExprPtr>());
+  EXPECT_EQ(copy.data(), tuple.Exprs.data());
+  // A copy of the attribute table may outlive the file, so it is made on the heap and holds
+  // the tree, and with it the items of every list in it.
   Attributes::Map attrs = body.Attributes.Items;
   EXPECT_TRUE(attrs.get_allocator() == Attributes::Map::allocator_type());
   r = {};
