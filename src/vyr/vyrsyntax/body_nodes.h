@@ -149,20 +149,28 @@ class Body final : public vyr::Body, public Node {
     std::set<std::string> Attrs;
     std::set<std::string> Blocks;
   };
-  /// Null (no names hidden) in a freshly parsed body, which so keeps no sets.
-  std::shared_ptr<const HiddenNames> Hidden;
+  /// What the rest of a partial content (a body built outside a parse over another tree's
+  /// items) holds beside its ranges.
+  struct RestOf {
+    /// The names hidden from this body.
+    HiddenNames Hidden;
+    /// The owner of the tree this body's items point into, or null.
+    std::shared_ptr<const void> TreeOwner;
+    /// The parsed body whose attributes and blocks this body holds (kept alive by this
+    /// pointer), in place of lists of its own; null when it has lists of its own.
+    std::shared_ptr<const Body> ItemsOf;
+  };
+  /// Null in a freshly parsed body (no names hidden, its own items), which so keeps none of it.
+  std::shared_ptr<const RestOf> Rest;
   /// A body keeps its ranges whole: the rest of a partial content is a copy outside the tree.
   vyr::Range SrcRange;
   vyr::Range EndRange;  // zero-length, at the end of the body
-  /// For a body built outside a parse over another tree's items (the rest of a partial
-  /// content), the owner of that tree; null otherwise.
-  std::shared_ptr<const void> TreeOwner;
-  /// For the rest of a partial content, the parsed body whose attributes and blocks it holds
-  /// (kept alive by this pointer), in place of lists of its own; null otherwise.
-  std::shared_ptr<const Body> ItemsOf;
 
-  /// The body whose `Attributes` and `Blocks` are this body's items: `ItemsOf`, else itself.
-  const Body& Items() const { return ItemsOf != nullptr ? *ItemsOf : *this; }
+  /// The body whose `Attributes` and `Blocks` are this body's items: `Rest->ItemsOf`, else
+  /// itself.
+  const Body& Items() const {
+    return Rest != nullptr && Rest->ItemsOf != nullptr ? *Rest->ItemsOf : *this;
+  }
 
   vyr::Range Range() const { return SrcRange; }
   /// `PartialContent`, then "Unsupported argument" and "Unsupported block type" for every
@@ -181,9 +189,9 @@ class Body final : public vyr::Body, public Node {
     fn(Items().Attributes);
     fn(Items().Blocks);
   }
-  /// The hidden attribute names (see `Hidden`), empty when there are none.
+  /// The hidden attribute names (see `RestOf`), empty when there are none.
   const std::set<std::string>& HiddenAttrs() const;
-  /// The hidden block types (see `Hidden`), empty when there are none.
+  /// The hidden block types (see `RestOf`), empty when there are none.
   const std::set<std::string>& HiddenBlocks() const;
 
   /// The blocks whose range holds the byte offset, from the top-level one down to the

@@ -26,8 +26,8 @@ class NodeList {
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
                 "the items of a node's list are links and plain data, freed with the arena");
   // A single item is kept in place when it fits the pointer's room.
-  static constexpr bool kInlineOne = sizeof(T) <= sizeof(const T*) &&
-                                     alignof(T) <= alignof(const T*);
+  static constexpr bool kInlineOne =
+      sizeof(T) <= sizeof(const T*) && alignof(T) <= alignof(const T*);
 
  public:
   using value_type = T;
@@ -53,7 +53,10 @@ class NodeList {
   }
   /// The items of `from` (any list of values convertible to `T`), kept in `arena`.
   template <class List>
-  requires requires(const List& l) { l.size(); l[0]; }
+  requires requires(const List& l) {
+    l.size();
+    l[0];
+  }
   NodeList(NodeArena& arena, const List& from)
       : NodeList(arena, from.size(), [&from](std::size_t i) { return T(from[i]); }) {}
 

@@ -59,7 +59,8 @@ TEST(NodeListTest, LargerItemsLiveInTheArena) {
   for (std::size_t n : {1u, 3u}) {
     SCOPED_TRACE(n);
     std::vector<ObjectConsItem> items;
-    for (std::size_t i = 0; i < n; ++i) items.push_back(i % 2 == 0 ? ObjectConsItem{k, v} : ObjectConsItem{v, k});
+    for (std::size_t i = 0; i < n; ++i)
+      items.push_back(i % 2 == 0 ? ObjectConsItem{k, v} : ObjectConsItem{v, k});
     const NodeList<ObjectConsItem> list(*arena, items);
     ASSERT_EQ(list.size(), n);
     EXPECT_FALSE(Inside(list.data(), list));
