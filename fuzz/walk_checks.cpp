@@ -1,6 +1,5 @@
 #include "walk_checks.h"
 
-#include <typeinfo>
 #include <vector>
 
 #include "check.h"
@@ -20,10 +19,9 @@ class BalanceWalker final : public vs::Walker {
   vyr::Diagnostics Enter(const vs::Node& node) override {
     open_.push_back(&node);
     ++counts_.Nodes;
-    const std::type_info& kind = typeid(node);
-    if (kind == typeid(vs::Attribute)) ++counts_.Attributes;
-    if (kind == typeid(vs::Block)) ++counts_.Blocks;
-    if (kind == typeid(vs::ScopeTraversalExpr)) ++counts_.ScopeTraversals;
+    if (vs::NodeAs<vs::Attribute>(node) != nullptr) ++counts_.Attributes;
+    if (vs::NodeAs<vs::Block>(node) != nullptr) ++counts_.Blocks;
+    if (vs::NodeAs<vs::ScopeTraversalExpr>(node) != nullptr) ++counts_.ScopeTraversals;
     return {};
   }
 

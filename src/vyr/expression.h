@@ -13,6 +13,7 @@
 namespace ovpolicy::vyr {
 
 class EvalContext;
+struct StaticViewTable;
 
 /// An expression of either syntax. Expressions are immutable once built and are shared
 /// (`std::shared_ptr<const Expression>`), so a diagnostic can name the node it is about.
@@ -33,6 +34,9 @@ class Expression {
   virtual std::vector<Traversal> Variables() const = 0;
   /// Evaluates the expression against `ctx`; a null `ctx` allows no variables and no functions.
   virtual ValueResult Value(const EvalContext* ctx) const = 0;
+  /// The static views the expression offers through a shared table (static_expr.h) rather
+  /// than by deriving from the view interfaces; null for none.
+  virtual const StaticViewTable* StaticViews() const { return nullptr; }
 };
 
 /// A shared, immutable expression.

@@ -7,12 +7,21 @@ namespace {
 
 constexpr const char* kInvalidExpression = "Invalid expression";
 
-/// The view of interface `View` that `expr` or an expression it unwraps to offers, or null.
-template <class View>
-const View* FindView(const Expression* expr) {
-  const Expression* found = UnwrapExpressionUntil(
-      expr, [](const Expression* e) { return dynamic_cast<const View*>(e) != nullptr; });
-  return dynamic_cast<const View*>(found);
+/// The answer of view `View` (interface member `member`, table entry `entry`) of `expr` or of
+/// the first expression it unwraps to that offers the view, or none when none does.
+template <class View, class R>
+std::optional<R> AskView(const Expression* expr, std::optional<R> (View::*member)() const,
+                         std::optional<R> (*StaticViewTable::*entry)(const Expression&)) {
+  auto tableEntry = [entry](const Expression* e) {
+    const StaticViewTable* table = e != nullptr ? e->StaticViews() : nullptr;
+    return table != nullptr ? table->*entry : nullptr;
+  };
+  const Expression* found = UnwrapExpressionUntil(expr, [&tableEntry](const Expression* e) {
+    return tableEntry(e) != nullptr || dynamic_cast<const View*>(e) != nullptr;
+  });
+  if (found == nullptr) return std::nullopt;
+  if (auto fn = tableEntry(found)) return fn(*found);
+  return (dynamic_cast<const View*>(found)->*member)();
 }
 
 /// The one error a failed static view reports.
@@ -52,32 +61,32 @@ const Expression* UnwrapExpressionUntil(const Expression* expr,
 }
 
 ExprCallResult ExprCall(const Expression& expr) {
-  if (const auto* view = FindView<ExprCallView>(&expr)) {
-    if (auto call = view->ExprCall()) return ExprCallResult{std::move(call), {}};
+  if (auto call = AskView(&expr, &ExprCallView::ExprCall, &StaticViewTable::ExprCall)) {
+    return ExprCallResult{std::move(call), {}};
   }
   return ExprCallResult{
       std::nullopt, InvalidExpression("A static function call is required.", expr.StartRange())};
 }
 
 ExprListResult ExprList(const Expression& expr) {
-  if (const auto* view = FindView<ExprListView>(&expr)) {
-    if (auto list = view->ExprList()) return ExprListResult{std::move(list), {}};
+  if (auto list = AskView(&expr, &ExprListView::ExprList, &StaticViewTable::ExprList)) {
+    return ExprListResult{std::move(list), {}};
   }
   return ExprListResult{
       std::nullopt, InvalidExpression("A static list expression is required.", expr.StartRange())};
 }
 
 ExprMapResult ExprMap(const Expression& expr) {
-  if (const auto* view = FindView<ExprMapView>(&expr)) {
-    if (auto pairs = view->ExprMap()) return ExprMapResult{std::move(pairs), {}};
+  if (auto pairs = AskView(&expr, &ExprMapView::ExprMap, &StaticViewTable::ExprMap)) {
+    return ExprMapResult{std::move(pairs), {}};
   }
   return ExprMapResult{
       std::nullopt, InvalidExpression("A static map expression is required.", expr.StartRange())};
 }
 
 AbsTraversalResult AbsTraversalForExpr(const Expression& expr) {
-  if (const auto* view = FindView<AsTraversalView>(&expr)) {
-    if (auto t = view->AsTraversal()) return AbsTraversalResult{std::move(t), {}};
+  if (auto t = AskView(&expr, &AsTraversalView::AsTraversal, &StaticViewTable::AsTraversal)) {
+    return AbsTraversalResult{std::move(t), {}};
   }
   return AbsTraversalResult{
       std::nullopt,
@@ -88,9 +97,8 @@ AbsTraversalResult AbsTraversalForExpr(const Expression& expr) {
 }
 
 std::string ExprAsKeyword(const Expression* expr) {
-  const auto* view = FindView<AsTraversalView>(expr);
-  if (view == nullptr) return {};
-  std::optional<Traversal> t = view->AsTraversal();
+  std::optional<Traversal> t =
+      AskView(expr, &AsTraversalView::AsTraversal, &StaticViewTable::AsTraversal);
   if (!t || t->size() != 1) return {};
   const TraverseRoot* root = (*t)[0].AsRoot();
   return root != nullptr ? root->Name : std::string();

@@ -35,9 +35,19 @@ struct KeyValuePair {
 };
 
 // The optional view interfaces. An expression type offers a view by also deriving from its
-// interface; the operations below find views with a cross-cast, so either syntax can offer
-// them. A view answering none means the expression is not of that shape right now; an empty
-// list is a valid answer.
+// interface, or through the table its `StaticViews` returns; the operations below find views
+// either way, so either syntax can offer them. A view answering none means the expression is
+// not of that shape right now; an empty list is a valid answer.
+
+/// The static views of a kind of expression, one function per view, each called with an
+/// expression of that kind; a null entry offers no such view. Nodes that keep no table pointer
+/// of their own for each view share one such table per kind.
+struct StaticViewTable {
+  std::optional<StaticCall> (*ExprCall)(const Expression&) = nullptr;
+  std::optional<std::vector<ExpressionPtr>> (*ExprList)(const Expression&) = nullptr;
+  std::optional<std::vector<KeyValuePair>> (*ExprMap)(const Expression&) = nullptr;
+  std::optional<vyr::Traversal> (*AsTraversal)(const Expression&) = nullptr;
+};
 
 /// An expression that may be a static function call.
 class ExprCallView {

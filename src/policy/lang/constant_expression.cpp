@@ -1,8 +1,5 @@
 #include "policy/lang/constant_expression.h"
 
-#include <type_traits>
-#include <typeinfo>
-
 #include "vyr/vyrsyntax/expression_nodes.h"
 #include "vyr/vyrsyntax/node.h"
 #include "vyr/vyrsyntax/walk.h"
@@ -17,10 +14,8 @@ class CallFinder final : public vyr::vyrsyntax::Walker {
   explicit CallFinder(bool (*matches)(std::string_view)) : matches_(matches) {}
   vyr::Diagnostics Enter(const vyr::vyrsyntax::Node& node) override {
     if (found_) return {};
-    // The class is final: its exact type says as much as a cast, at a fraction of the cost.
-    static_assert(std::is_final_v<vyr::vyrsyntax::FunctionCallExpr>);
-    if (typeid(node) != typeid(vyr::vyrsyntax::FunctionCallExpr)) return {};
-    found_ = matches_(static_cast<const vyr::vyrsyntax::FunctionCallExpr&>(node).Name);
+    const auto* call = vyr::vyrsyntax::NodeAs<vyr::vyrsyntax::FunctionCallExpr>(node);
+    found_ = call != nullptr && matches_(call->Name);
     return {};
   }
   vyr::Diagnostics Exit(const vyr::vyrsyntax::Node&) override { return {}; }

@@ -1,11 +1,5 @@
 #include "policy/schemavalidate/sweep_walker.h"
 
-#include <array>
-#include <cstddef>
-#include <type_traits>
-#include <typeinfo>
-#include <utility>
-
 #include "policy/schemavalidate/schema_traversal.h"
 #include "vyr/static_expr.h"
 #include "vyr/traverse.h"
@@ -15,82 +9,46 @@ namespace {
 
 namespace syn = vyr::vyrsyntax;
 
-// The node classes the sweep tells apart; every other class is `Other`.
-enum class NodeClass { Other, Call, Scope, Index, Splat, ScopeTraversal, RelativeTraversal };
-
-// The class of a node of dynamic type `type`, by comparing type names. A mismatch costs a
-// comparison of the texts, so the answer for each type seen is kept below.
-NodeClass ClassOfType(const std::type_info& type) {
-  if (type == typeid(syn::FunctionCallExpr)) return NodeClass::Call;
-  if (type == typeid(syn::ChildScope)) return NodeClass::Scope;
-  if (type == typeid(syn::IndexExpr)) return NodeClass::Index;
-  if (type == typeid(syn::SplatExpr)) return NodeClass::Splat;
-  if (type == typeid(syn::ScopeTraversalExpr)) return NodeClass::ScopeTraversal;
-  if (type == typeid(syn::RelativeTraversalExpr)) return NodeClass::RelativeTraversal;
-  return NodeClass::Other;
-}
-
-// The class of `node`'s exact type (every class compared is final), found once per type
-// information object and thread: a node tree holds a few classes many times over.
-NodeClass ClassOf(const syn::Node& node) {
-  static_assert(std::is_final_v<syn::FunctionCallExpr> && std::is_final_v<syn::ChildScope> &&
-                std::is_final_v<syn::IndexExpr> && std::is_final_v<syn::SplatExpr> &&
-                std::is_final_v<syn::ScopeTraversalExpr> &&
-                std::is_final_v<syn::RelativeTraversalExpr>);
-  constexpr std::size_t kKept = 32;
-  thread_local std::array<std::pair<const std::type_info*, NodeClass>, kKept> kept{};
-  thread_local std::size_t count = 0;
-  const std::type_info* type = &typeid(node);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (kept[i].first == type) return kept[i].second;
-  }
-  const NodeClass c = ClassOfType(*type);
-  if (count < kKept) kept[count++] = {type, c};
-  return c;
+template <class T>
+const T* Exactly(const syn::Node& node) {
+  return syn::NodeAs<T>(node);
 }
 
 // Calls whose arguments may fail on purpose; compared by their full name only.
-bool IsGuard(const syn::Node& node, NodeClass c) {
-  if (c != NodeClass::Call) return false;
-  const auto& call = static_cast<const syn::FunctionCallExpr&>(node);
-  return call.Name == "core::try" || call.Name == "core::can";
+bool IsGuard(const syn::Node& node) {
+  const auto* call = Exactly<syn::FunctionCallExpr>(node);
+  return call != nullptr && (call->Name == "core::try" || call->Name == "core::can");
 }
 
 }  // namespace
 
 vyr::Diagnostics SchemaTraversalWalker::Enter(const syn::Node& node) {
-  const NodeClass c = ClassOf(node);
-  if (IsGuard(node, c)) {
+  if (IsGuard(node)) {
     ++guardDepth_;
     return {};
   }
   if (guardDepth_ > 0) return {};
-  switch (c) {
-    case NodeClass::Scope:
-      localNames_.push_back(static_cast<const syn::ChildScope&>(node).LocalNames.get());
-      return {};
-    case NodeClass::Index:
-    case NodeClass::Splat:
-      return ValidateTypedExpression(static_cast<const syn::Expression&>(node));
-    case NodeClass::ScopeTraversal:
-      return CheckTraversal(static_cast<const syn::ScopeTraversalExpr&>(node).Traversal);
-    case NodeClass::RelativeTraversal: {
-      const auto& rel = static_cast<const syn::RelativeTraversalExpr&>(node);
-      vyr::AbsTraversalResult abs = vyr::AbsTraversalForExpr(rel);
-      if (!abs.Traversal) return ValidateTypedExpression(rel);
-      return CheckTraversal(*abs.Traversal);
-    }
-    case NodeClass::Call:
-    case NodeClass::Other: return {};
+  if (const auto* scope = Exactly<syn::ChildScope>(node)) {
+    localNames_.push_back(scope->LocalNames.get());
+    return {};
+  }
+  if (Exactly<syn::IndexExpr>(node) != nullptr || Exactly<syn::SplatExpr>(node) != nullptr) {
+    return ValidateTypedExpression(static_cast<const syn::Expression&>(node));
+  }
+  if (const auto* ref = Exactly<syn::ScopeTraversalExpr>(node))
+    return CheckTraversal(ref->Traversal);
+  if (const auto* rel = Exactly<syn::RelativeTraversalExpr>(node)) {
+    vyr::AbsTraversalResult abs = vyr::AbsTraversalForExpr(*rel);
+    if (!abs.Traversal) return ValidateTypedExpression(*rel);
+    return CheckTraversal(*abs.Traversal);
   }
   return {};
 }
 
 vyr::Diagnostics SchemaTraversalWalker::Exit(const syn::Node& node) {
-  const NodeClass c = ClassOf(node);
-  if (IsGuard(node, c)) {
+  if (IsGuard(node)) {
     --guardDepth_;
-  } else if (c == NodeClass::Scope && guardDepth_ == 0) {
+  } else if (Exactly<syn::ChildScope>(node) != nullptr && guardDepth_ == 0) {
     localNames_.pop_back();
   }
   return {};

@@ -57,11 +57,11 @@ const Body::HiddenNames& NoHiddenNames() {
 }  // namespace
 
 const std::set<std::string>& Body::HiddenAttrs() const {
-  return (Hidden ? *Hidden : NoHiddenNames()).Attrs;
+  return (Rest ? Rest->Hidden : NoHiddenNames()).Attrs;
 }
 
 const std::set<std::string>& Body::HiddenBlocks() const {
-  return (Hidden ? *Hidden : NoHiddenNames()).Blocks;
+  return (Rest ? Rest->Hidden : NoHiddenNames()).Blocks;
 }
 
 namespace {
@@ -130,19 +130,21 @@ vyr::PartialContentResult Body::PartialContent(const vyr::BodySchema& schema) co
   for (const auto& blockS : schema.Blocks) hidBlocks.insert(blockS.Type);
 
   auto rest = std::make_shared<Body>();
+  RestOf restOf{HiddenNames{std::move(hidAttrs), std::move(hidBlocks)}, nullptr, nullptr};
   // The rest reads the parsed body's own lists, which it keeps alive with their tree; only a
   // body outside any tree (one built by hand) has its lists copied.
-  rest->ItemsOf = ItemsOf != nullptr ? ItemsOf : SharedNode(*this);
-  if (rest->ItemsOf == nullptr) {
+  restOf.ItemsOf = Rest != nullptr && Rest->ItemsOf != nullptr ? Rest->ItemsOf : SharedNode(*this);
+  if (restOf.ItemsOf == nullptr) {
     rest->Attributes = Attributes;
     rest->Blocks = Blocks;
   }
   rest->SrcRange = SrcRange;
   rest->EndRange = EndRange;
-  rest->Hidden =
-      std::make_shared<const HiddenNames>(HiddenNames{std::move(hidAttrs), std::move(hidBlocks)});
   // The lists point into this body's tree, which the rest keeps alive.
-  rest->TreeOwner = Arena() != nullptr ? Arena()->Owner() : TreeOwner;
+  restOf.TreeOwner = Arena() != nullptr ? Arena()->Owner()
+                     : Rest != nullptr  ? Rest->TreeOwner
+                                        : nullptr;
+  rest->Rest = std::make_shared<const RestOf>(std::move(restOf));
   return vyr::PartialContentResult{std::move(content), std::move(rest), std::move(diags)};
 }
 

@@ -23,7 +23,8 @@ class Body;
 /// One `name = expression` item of a body.
 class Attribute final : public Node {
  public:
-  Attribute() = default;
+  static constexpr NodeClass kNodeClass = NodeClass::Attribute;
+  Attribute() : Node(kNodeClass) {}
   /// Not copied: a copy outside the tree could not read its packed ranges.
   Attribute(const Attribute&) = delete;
   Attribute& operator=(const Attribute&) = delete;
@@ -39,14 +40,14 @@ class Attribute final : public Node {
   /// `EqualsSpan` as a full range.
   vyr::Range EqualsRange() const { return Expand(EqualsSpan); }
 
-  vyr::Range Range() const override { return Expand(SrcSpan); }
+  vyr::Range Range() const { return Expand(SrcSpan); }
   /// `SrcRange().ContainsOffset(offset)`, without unpacking the range.
   bool ContainsOffset(std::int64_t offset) const {
     const ByteOffsets at = Offsets(SrcSpan);
     return at.Start <= offset && offset < at.End;
   }
   /// Visits `Expr`.
-  void WalkChildNodes(const InternalWalkFunc& fn) const override { fn(*Expr); }
+  void WalkChildNodes(const InternalWalkFunc& fn) const { fn(*Expr); }
   /// The syntax-neutral view of this attribute (a new record on each call).
   std::shared_ptr<const vyr::Attribute> AsVYRAttribute() const;
 };
@@ -54,13 +55,15 @@ class Attribute final : public Node {
 /// One block: a type, labels and a nested body.
 class Block final : public Node {
  public:
-  Block() = default;
+  static constexpr NodeClass kNodeClass = NodeClass::Block;
+  Block() : Node(kNodeClass) {}
   /// A block whose label lists allocate with `alloc`.
-  explicit Block(ArenaAlloc<std::byte> alloc) : Labels(alloc), LabelRanges(alloc) {}
+  explicit Block(ArenaAlloc<std::byte> alloc)
+      : Node(kNodeClass), Labels(alloc), LabelRanges(alloc) {}
   /// Not copied: a copy outside the tree could not read its packed ranges.
   Block(const Block&) = delete;
   Block& operator=(const Block&) = delete;
-  ~Block() override { ReleaseNode(Body); }
+  ~Block() { ReleaseNode(Body); }
   std::string Type;
   NodeVector<std::string> Labels;               // a quoted label holds its decoded text
   std::shared_ptr<const vyrsyntax::Body> Body;  // always set by the parser
@@ -76,9 +79,7 @@ class Block final : public Node {
   vyr::Range CloseBraceRange() const { return Expand(CloseBraceSpan); }
 
   /// From the type to the closing brace.
-  vyr::Range Range() const override {
-    return RangeBetween(Expand(TypeSpan), Expand(CloseBraceSpan));
-  }
+  vyr::Range Range() const { return RangeBetween(Expand(TypeSpan), Expand(CloseBraceSpan)); }
   /// `Range().ContainsOffset(offset)`, without unpacking the range.
   bool ContainsOffset(std::int64_t offset) const {
     return Offsets(TypeSpan).Start <= offset && offset < Offsets(CloseBraceSpan).End;
@@ -86,7 +87,7 @@ class Block final : public Node {
   /// From the type to the last label, or the type alone.
   vyr::Range DefRange() const;
   /// Visits `Body`.
-  void WalkChildNodes(const InternalWalkFunc& fn) const override;
+  void WalkChildNodes(const InternalWalkFunc& fn) const;
   /// The syntax-neutral view of this block (a new record on each call).
   std::shared_ptr<const vyr::Block> AsVYRBlock() const;
 };
@@ -97,16 +98,17 @@ class Attributes final : public Node {
   /// The table type, which a parsed body keeps in its arena: read like a map by name.
   using Map = NameTable<Attribute>;
 
-  Attributes() = default;
+  static constexpr NodeClass kNodeClass = NodeClass::Attributes;
+  Attributes() : Node(kNodeClass) {}
   /// An empty map that allocates with `alloc`.
-  explicit Attributes(ArenaAlloc<std::byte> alloc) : Items(alloc) {}
+  explicit Attributes(ArenaAlloc<std::byte> alloc) : Node(kNodeClass), Items(alloc) {}
 
   Map Items;
 
   /// The range of the first attribute, or "<unknown>" with zero positions when empty.
-  vyr::Range Range() const override;
+  vyr::Range Range() const;
   /// Visits each attribute, in name order.
-  void WalkChildNodes(const InternalWalkFunc& fn) const override {
+  void WalkChildNodes(const InternalWalkFunc& fn) const {
     for (const auto& [name, attr] : Items) fn(*attr);
   }
 };
@@ -114,16 +116,17 @@ class Attributes final : public Node {
 /// The blocks of a body, in source order.
 class Blocks final : public Node {
  public:
-  Blocks() = default;
+  static constexpr NodeClass kNodeClass = NodeClass::Blocks;
+  Blocks() : Node(kNodeClass) {}
   /// An empty list that allocates with `alloc`.
-  explicit Blocks(ArenaAlloc<std::byte> alloc) : Items(alloc) {}
+  explicit Blocks(ArenaAlloc<std::byte> alloc) : Node(kNodeClass), Items(alloc) {}
 
   NodeVector<std::shared_ptr<const Block>> Items;
 
   /// The range of the first block, or "<unknown>" with zero positions when empty.
-  vyr::Range Range() const override;
+  vyr::Range Range() const;
   /// Visits each block, in order.
-  void WalkChildNodes(const InternalWalkFunc& fn) const override {
+  void WalkChildNodes(const InternalWalkFunc& fn) const {
     for (const auto& b : Items) fn(*b);
   }
 };
@@ -134,9 +137,10 @@ class Blocks final : public Node {
 /// below, which are empty in a freshly parsed body.
 class Body final : public vyr::Body, public Node {
  public:
-  Body() = default;
+  static constexpr NodeClass kNodeClass = NodeClass::Body;
+  Body() : Node(kNodeClass) {}
   /// An empty body whose attribute map and block list allocate with `alloc`.
-  explicit Body(ArenaAlloc<std::byte> alloc) : Attributes(alloc), Blocks(alloc) {}
+  explicit Body(ArenaAlloc<std::byte> alloc) : Node(kNodeClass), Attributes(alloc), Blocks(alloc) {}
 
   vyrsyntax::Attributes Attributes;
   vyrsyntax::Blocks Blocks;
@@ -145,22 +149,30 @@ class Body final : public vyr::Body, public Node {
     std::set<std::string> Attrs;
     std::set<std::string> Blocks;
   };
-  /// Null (no names hidden) in a freshly parsed body, which so keeps no sets.
-  std::shared_ptr<const HiddenNames> Hidden;
+  /// What the rest of a partial content (a body built outside a parse over another tree's
+  /// items) holds beside its ranges.
+  struct RestOf {
+    /// The names hidden from this body.
+    HiddenNames Hidden;
+    /// The owner of the tree this body's items point into, or null.
+    std::shared_ptr<const void> TreeOwner;
+    /// The parsed body whose attributes and blocks this body holds (kept alive by this
+    /// pointer), in place of lists of its own; null when it has lists of its own.
+    std::shared_ptr<const Body> ItemsOf;
+  };
+  /// Null in a freshly parsed body (no names hidden, its own items), which so keeps none of it.
+  std::shared_ptr<const RestOf> Rest;
   /// A body keeps its ranges whole: the rest of a partial content is a copy outside the tree.
   vyr::Range SrcRange;
   vyr::Range EndRange;  // zero-length, at the end of the body
-  /// For a body built outside a parse over another tree's items (the rest of a partial
-  /// content), the owner of that tree; null otherwise.
-  std::shared_ptr<const void> TreeOwner;
-  /// For the rest of a partial content, the parsed body whose attributes and blocks it holds
-  /// (kept alive by this pointer), in place of lists of its own; null otherwise.
-  std::shared_ptr<const Body> ItemsOf;
 
-  /// The body whose `Attributes` and `Blocks` are this body's items: `ItemsOf`, else itself.
-  const Body& Items() const { return ItemsOf != nullptr ? *ItemsOf : *this; }
+  /// The body whose `Attributes` and `Blocks` are this body's items: `Rest->ItemsOf`, else
+  /// itself.
+  const Body& Items() const {
+    return Rest != nullptr && Rest->ItemsOf != nullptr ? *Rest->ItemsOf : *this;
+  }
 
-  vyr::Range Range() const override { return SrcRange; }
+  vyr::Range Range() const { return SrcRange; }
   /// `PartialContent`, then "Unsupported argument" and "Unsupported block type" for every
   /// attribute and block that the chain of schemas left (with name suggestions).
   vyr::ContentResult Content(const vyr::BodySchema& schema) const override;
@@ -173,13 +185,13 @@ class Body final : public vyr::Body, public Node {
   /// attributes and every block type of the schema.
   vyr::PartialContentResult PartialContent(const vyr::BodySchema& schema) const override;
   /// Visits the attributes, then the blocks (of `Items()`).
-  void WalkChildNodes(const InternalWalkFunc& fn) const override {
+  void WalkChildNodes(const InternalWalkFunc& fn) const {
     fn(Items().Attributes);
     fn(Items().Blocks);
   }
-  /// The hidden attribute names (see `Hidden`), empty when there are none.
+  /// The hidden attribute names (see `RestOf`), empty when there are none.
   const std::set<std::string>& HiddenAttrs() const;
-  /// The hidden block types (see `Hidden`), empty when there are none.
+  /// The hidden block types (see `RestOf`), empty when there are none.
   const std::set<std::string>& HiddenBlocks() const;
 
   /// The blocks whose range holds the byte offset, from the top-level one down to the

@@ -173,8 +173,8 @@ TEST(EvalCallTest, WarningsOfArgumentsStayBesideTheResult) {
   auto arena = NodeArena::Create();
   auto* call = arena->Make<FunctionCallExpr>();
   call->Name = "f";
-  call->Args.push_back(
-      TreeLink<const Expression>(arena->Make<ExprSyntaxError>(value::StringVal("a"), warn, r0)));
+  call->Args =
+      ExprList(*arena, {ExprLink(arena->Make<ExprSyntaxError>(value::StringVal("a"), warn, r0))});
   call->NameSpan = call->OpenParenSpan = call->CloseParenSpan = arena->MutablePositions().Pack(r0);
   auto ctx = Funcs({{"f", Fn("x")}});
   vyr::ValueResult r = call->Value(ctx.get());

@@ -1,7 +1,6 @@
 #include "vyr/vyrsyntax/expression_nodes.h"
 
 #include <algorithm>
-#include <typeinfo>
 
 #include "value/value.h"
 #include "vyr/vyrsyntax/walk.h"
@@ -46,8 +45,8 @@ std::uint32_t BinaryOpExpr::ChainNestingDepth(const Expression& lhs, const Expre
 }
 
 const BinaryOpExpr* BinaryOpExpr::As(const Expression& expr) {
-  // The class is final: comparing the type is enough and cheaper than a cast.
-  if (typeid(expr) != typeid(BinaryOpExpr)) return nullptr;
+  // The class is final: comparing the kind is enough and cheaper than a cast.
+  if (expr.Kind() != ExprKind::BinaryOp) return nullptr;
   return static_cast<const BinaryOpExpr*>(&expr);
 }
 
@@ -120,11 +119,15 @@ void ForExpr::WalkChildNodes(const InternalWalkFunc& fn) const {
 }
 
 std::optional<vyr::Traversal> AsTraversal(const Expression& expr) {
-  if (const auto* e = dynamic_cast<const ScopeTraversalExpr*>(&expr)) return e->AsTraversal();
-  if (const auto* e = dynamic_cast<const LiteralValueExpr*>(&expr)) return e->AsTraversal();
-  if (const auto* e = dynamic_cast<const RelativeTraversalExpr*>(&expr)) return e->AsTraversal();
-  if (const auto* e = dynamic_cast<const ObjectConsKeyExpr*>(&expr)) return e->AsTraversal();
-  return std::nullopt;
+  switch (expr.Kind()) {
+    case ExprKind::ScopeTraversal:
+      return static_cast<const ScopeTraversalExpr&>(expr).AsTraversal();
+    case ExprKind::LiteralValue: return static_cast<const LiteralValueExpr&>(expr).AsTraversal();
+    case ExprKind::RelativeTraversal:
+      return static_cast<const RelativeTraversalExpr&>(expr).AsTraversal();
+    case ExprKind::ObjectConsKey: return static_cast<const ObjectConsKeyExpr&>(expr).AsTraversal();
+    default: return std::nullopt;
+  }
 }
 
 std::string StaticKeyword(const Expression& expr) {

@@ -25,8 +25,7 @@ namespace ovpolicy::vyr::vyrsyntax {
 
 /// A constant: a number, `true`, `false`, `null`, literal template text, or the unknown value
 /// the parser leaves where an expression could not start.
-class LiteralValueExpr final : public ExpressionOf<ExprKind::LiteralValue>,
-                               public vyr::AsTraversalView {
+class LiteralValueExpr final : public ExpressionOf<ExprKind::LiteralValue> {
  public:
   LiteralValueExpr(value::TypedValue val, NodeRange range) : Val(std::move(val)), SrcSpan(range) {}
 
@@ -39,12 +38,11 @@ class LiteralValueExpr final : public ExpressionOf<ExprKind::LiteralValue>,
   vyr::Range StartRange() const override { return Expand(SrcSpan); }
   void WalkChildNodes(const InternalWalkFunc&) const override {}
   /// The static traversal view: a root named "null", "true" or "false" for those literals.
-  std::optional<vyr::Traversal> AsTraversal() const override;
+  std::optional<vyr::Traversal> AsTraversal() const;
 };
 
 /// A variable reference with the static steps after it (an absolute traversal).
-class ScopeTraversalExpr final : public ExpressionOf<ExprKind::ScopeTraversal>,
-                                 public vyr::AsTraversalView {
+class ScopeTraversalExpr final : public ExpressionOf<ExprKind::ScopeTraversal> {
  public:
   ScopeTraversalExpr(vyr::Traversal traversal, NodeRange range)
       : Traversal(std::move(traversal)), SrcSpan(range) {}
@@ -62,12 +60,11 @@ class ScopeTraversalExpr final : public ExpressionOf<ExprKind::ScopeTraversal>,
   vyr::Range StartRange() const override { return Expand(SrcSpan); }
   void WalkChildNodes(const InternalWalkFunc&) const override {}
   /// The static traversal view: the traversal itself.
-  std::optional<vyr::Traversal> AsTraversal() const override { return Traversal; }
+  std::optional<vyr::Traversal> AsTraversal() const { return Traversal; }
 };
 
 /// Static attribute and index steps applied to the value of another expression.
-class RelativeTraversalExpr final : public ExpressionOf<ExprKind::RelativeTraversal>,
-                                    public vyr::AsTraversalView {
+class RelativeTraversalExpr final : public ExpressionOf<ExprKind::RelativeTraversal> {
  public:
   RelativeTraversalExpr(ExprLink source, vyr::Traversal traversal, NodeRange range)
       : Source(std::move(source)), Traversal(std::move(traversal)), SrcSpan(range) {}
@@ -86,7 +83,7 @@ class RelativeTraversalExpr final : public ExpressionOf<ExprKind::RelativeTraver
   vyr::Range StartRange() const override { return Expand(SrcSpan); }
   void WalkChildNodes(const InternalWalkFunc& fn) const override { fn(*Source); }
   /// The static traversal view: the source's static traversal followed by these steps, or none.
-  std::optional<vyr::Traversal> AsTraversal() const override;
+  std::optional<vyr::Traversal> AsTraversal() const;
 };
 
 /// An expression in parentheses.
@@ -140,10 +137,12 @@ class IndexExpr final : public ExpressionOf<ExprKind::Index> {
 };
 
 /// A tuple constructor `[a, b, ...]`.
-class TupleConsExpr final : public ExpressionOf<ExprKind::TupleCons>, public vyr::ExprListView {
+class TupleConsExpr final : public ExpressionOf<ExprKind::TupleCons> {
  public:
+  /// The arena skips its destructor: it holds only links, ranges and plain values.
+  static constexpr bool kNothingToDestroy = true;
   TupleConsExpr(vyrsyntax::ExprList exprs, NodeRange range, NodeRange open)
-      : Exprs(std::move(exprs)), SrcSpan(range), OpenSpan(open) {}
+      : Exprs(exprs), SrcSpan(range), OpenSpan(open) {}
 
   vyrsyntax::ExprList Exprs;
   NodeRange SrcSpan;
@@ -161,13 +160,12 @@ class TupleConsExpr final : public ExpressionOf<ExprKind::TupleCons>, public vyr
   /// The depth from the elements, without a walk.
   void UpdateNestingDepth() override { SetNestingDepth(DeepestOf(Exprs) + 1); }
   /// The static list view: the element expressions, in order.
-  std::optional<std::vector<vyr::ExpressionPtr>> ExprList() const override;
+  std::optional<std::vector<vyr::ExpressionPtr>> ExprList() const;
 };
 
 /// The wrapper around every object key: a bare name is the key's literal text unless
 /// `ForceNonLiteral` (a key that began with a parenthesis) asks for evaluation.
-class ObjectConsKeyExpr final : public ExpressionOf<ExprKind::ObjectConsKey>,
-                                public vyr::AsTraversalView {
+class ObjectConsKeyExpr final : public ExpressionOf<ExprKind::ObjectConsKey> {
  public:
   /// The arena skips its destructor: it holds only links, ranges and plain values.
   static constexpr bool kNothingToDestroy = true;
@@ -184,7 +182,7 @@ class ObjectConsKeyExpr final : public ExpressionOf<ExprKind::ObjectConsKey>,
   /// The name when `Wrapped` reads statically as a single root step, else empty.
   std::string LiteralName() const;
   /// The static traversal view: none with `ForceNonLiteral`, else `Wrapped`'s static traversal.
-  std::optional<vyr::Traversal> AsTraversal() const override;
+  std::optional<vyr::Traversal> AsTraversal() const;
 };
 
 /// One `key = value` item of an object constructor.
@@ -193,18 +191,15 @@ struct ObjectConsItem {
   ExprLink ValueExpr;
 };
 
-/// The same item, its expressions keeping their tree alive (for copies of a tree's list).
-inline ObjectConsItem OwningCopy(const ObjectConsItem& item) {
-  return {OwningCopy(item.KeyExpr), OwningCopy(item.ValueExpr)};
-}
-
 /// An object constructor `{k = v, ...}`.
-class ObjectConsExpr final : public ExpressionOf<ExprKind::ObjectCons>, public vyr::ExprMapView {
+class ObjectConsExpr final : public ExpressionOf<ExprKind::ObjectCons> {
  public:
-  ObjectConsExpr(NodeVector<ObjectConsItem> items, NodeRange range, NodeRange open)
-      : Items(std::move(items)), SrcSpan(range), OpenSpan(open) {}
+  /// The arena skips its destructor: it holds only links, ranges and plain values.
+  static constexpr bool kNothingToDestroy = true;
+  ObjectConsExpr(NodeList<ObjectConsItem> items, NodeRange range, NodeRange open)
+      : Items(items), SrcSpan(range), OpenSpan(open) {}
 
-  NodeVector<ObjectConsItem> Items;
+  NodeList<ObjectConsItem> Items;
   NodeRange SrcSpan;
   /// `SrcSpan` as a full range.
   vyr::Range SrcRange() const { return Expand(SrcSpan); }
@@ -223,7 +218,7 @@ class ObjectConsExpr final : public ExpressionOf<ExprKind::ObjectCons>, public v
   /// The depth from the keys and values, without a walk.
   void UpdateNestingDepth() override;
   /// The static map view: one pair per item, the key being the `ObjectConsKeyExpr` itself.
-  std::optional<std::vector<vyr::KeyValuePair>> ExprMap() const override;
+  std::optional<std::vector<vyr::KeyValuePair>> ExprMap() const;
 };
 
 /// The placeholder for the current element inside a splat's `Each`. Splat evaluation binds it
@@ -422,8 +417,7 @@ class ForExpr final : public ExpressionOf<ExprKind::For> {
 
 /// A function call `Name(Args...)`, with `ExpandFinal` when the last argument was followed by
 /// "...".
-class FunctionCallExpr final : public ExpressionOf<ExprKind::FunctionCall>,
-                               public vyr::ExprCallView {
+class FunctionCallExpr final : public ExpressionOf<ExprKind::FunctionCall> {
  public:
   FunctionCallExpr() = default;
 
@@ -454,7 +448,7 @@ class FunctionCallExpr final : public ExpressionOf<ExprKind::FunctionCall>,
   /// The depth from the arguments, without a walk.
   void UpdateNestingDepth() override { SetNestingDepth(DeepestOf(Args) + 1); }
   /// The static call view: the name as written, the arguments and the parenthesised range.
-  std::optional<vyr::StaticCall> ExprCall() const override;
+  std::optional<vyr::StaticCall> ExprCall() const;
 };
 
 /// The static traversal a native expression offers (literals, references, relative traversals,

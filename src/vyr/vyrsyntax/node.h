@@ -18,6 +18,7 @@
 #include "vyr/range.h"
 #include "vyr/release.h"
 #include "vyr/vyrsyntax/node_arena.h"
+#include "vyr/vyrsyntax/node_list.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
 
@@ -65,23 +66,42 @@ class InternalWalkFunc {
   void (*call_)(const void*, const Node&);
 };
 
-/// Anything in the native-syntax tree.
+/// The final class of a node, or `Expression` for every expression class (whose `ExprKind`
+/// tells them apart): what a node's calls dispatch on instead of a table of virtual functions,
+/// so no node pays for a second table pointer beside the one of its syntax-neutral interface.
+enum class NodeClass : std::uint8_t {
+  Expression,  // any class derived from Expression
+  Attribute,
+  Block,
+  Attributes,
+  Blocks,
+  Body,
+  ChildScope,
+};
+
+class Expression;
+
+/// Anything in the native-syntax tree. The calls below dispatch on `Class()`: an expression
+/// answers through its own virtual functions, the other classes directly.
 class Node {
  public:
-  Node() = default;
   /// A copy lives outside any arena, whatever the original's home.
-  Node(const Node&) noexcept {}
+  Node(const Node& other) noexcept : class_(other.class_) {}
   /// Keeps this node's own arena.
   Node& operator=(const Node&) noexcept { return *this; }
-  virtual ~Node() = default;
 
   /// The arena this node was built in, or null for a node built on its own.
   const NodeArena* Arena() const {
     return chunkShift_ == 0 ? nullptr : NodeArena::OfChunk(this, chunkShift_);
   }
 
+  /// The final class of the node (`Expression` for any expression).
+  NodeClass Class() const { return class_; }
+  /// The node as an expression, or null when it is none.
+  const Expression* AsExpression() const;
+
   /// The node's source range.
-  virtual vyr::Range Range() const = 0;
+  vyr::Range Range() const;
   /// The range that `r`, a range this node keeps, was packed from (by its arena's table); a
   /// node built outside an arena holds only zero ranges.
   vyr::Range Expand(NodeRange r) const {
@@ -94,16 +114,25 @@ class Node {
     return arena != nullptr ? arena->Positions().Offsets(r) : ByteOffsets{};
   }
   /// Calls `fn` once for each direct child node, in the node's fixed order.
-  virtual void WalkChildNodes(const InternalWalkFunc& fn) const = 0;
+  void WalkChildNodes(const InternalWalkFunc& fn) const;
   /// The height of the expression subtree at this node (0 for nodes that are no expression).
-  virtual std::uint32_t NodeHeight() const { return 0; }
+  std::uint32_t NodeHeight() const;
+
+ protected:
+  /// A node of class `c`.
+  explicit Node(NodeClass c) noexcept : class_(c) {}
+  /// Only the final classes are destroyed, each through its own destructor.
+  ~Node() = default;
 
  private:
   friend class NodeArena;
+  // Runs the destructor of the final class of the node (the arena's destruction loop).
+  void DestroyInPlace();
   // The node lives in a chunk of its arena aligned to 2^chunkShift_ bytes, which begins with
   // the arena's address; 0 for a node built outside any arena. One byte where a pointer would
   // take eight, and the classes built on Node lay their first small fields beside it.
   std::uint8_t chunkShift_ = 0;
+  NodeClass class_;
 };
 
 /// A pointer to `node` that keeps it alive, sharing the owner of the arena it lives in; null
@@ -178,20 +207,23 @@ class Expression : public vyr::Expression, public Node {
   Expression& operator=(const Expression&) = delete;
   /// Which final expression class the node is (read from the node, no virtual call).
   ExprKind Kind() const { return kind_; }
+  /// Calls `fn` once for each direct child node, in the node's fixed order.
+  virtual void WalkChildNodes(const InternalWalkFunc& fn) const = 0;
   /// Evaluates the node (`Evaluate` of eval.h).
   vyr::ValueResult Value(const vyr::EvalContext* ctx) const override;
+  /// The static views of the node's kind (list, map, call and traversal views), shared by all
+  /// nodes of the kind; null for kinds that offer none.
+  const vyr::StaticViewTable* StaticViews() const override;
 
   /// The height of the subtree below this node, counting the node (left operands of binary
   /// operations at their parent's level).
   std::uint32_t NestingDepth() const { return depth_; }
-  /// The same as `NestingDepth`.
-  std::uint32_t NodeHeight() const override { return depth_; }
   /// Recomputes `NestingDepth` from the direct children; builders call it after filling them.
   virtual void UpdateNestingDepth();
 
  protected:
   /// A node of the final class `kind`.
-  explicit Expression(ExprKind kind) : kind_(kind) {}
+  explicit Expression(ExprKind kind) : Node(NodeClass::Expression), kind_(kind) {}
   /// Sets `NestingDepth`, for node kinds that compute it themselves.
   void SetNestingDepth(std::uint32_t depth) { depth_ = depth; }
 
@@ -204,6 +236,10 @@ class Expression : public vyr::Expression, public Node {
 /// The base of the final expression class of kind `K`: it names its kind to `Expression`.
 template <ExprKind K>
 class ExpressionOf : public Expression {
+ public:
+  /// The kind of the final class.
+  static constexpr ExprKind kKind = K;
+
  protected:
   ExpressionOf() : Expression(K) {}
 };
@@ -275,7 +311,7 @@ template <class T>
 using NodeVector = std::vector<T, ArenaAlloc<T>>;
 
 /// The child expressions of a node, in order.
-using ExprList = NodeVector<ExprLink>;
+using ExprList = NodeList<ExprLink>;
 
 /// The greatest `NestingDepth` among `exprs`, 0 for none: what a list-holding node computes its
 /// own depth from without walking its children.
@@ -289,19 +325,38 @@ inline std::uint32_t DeepestOf(const ExprList& exprs) {
 /// and they are not stored in the tree.
 class ChildScope final : public Node {
  public:
+  static constexpr NodeClass kNodeClass = NodeClass::ChildScope;
   /// A scope over `expr` with the shared set of local names.
   ChildScope(std::shared_ptr<const std::set<std::string>> names, ExprLink expr)
-      : LocalNames(std::move(names)), Expr(expr) {}
+      : Node(kNodeClass), LocalNames(std::move(names)), Expr(expr) {}
 
   std::shared_ptr<const std::set<std::string>> LocalNames;
   ExprLink Expr;
 
   /// The range of `Expr`.
-  vyr::Range Range() const override { return Expr->Range(); }
+  vyr::Range Range() const { return Expr->Range(); }
   /// Calls `fn` on `Expr`.
-  void WalkChildNodes(const InternalWalkFunc& fn) const override { fn(*Expr); }
+  void WalkChildNodes(const InternalWalkFunc& fn) const { fn(*Expr); }
   /// The height of `Expr`.
-  std::uint32_t NodeHeight() const override { return Expr->NestingDepth(); }
+  std::uint32_t NodeHeight() const { return Expr->NestingDepth(); }
 };
+
+inline const Expression* Node::AsExpression() const {
+  return class_ == NodeClass::Expression ? static_cast<const Expression*>(this) : nullptr;
+}
+
+/// `node` as the final class `T` (or as any expression for `T` = `Expression`), or null: a
+/// check of the node's class and kind, without a cast through run-time type information.
+template <class T>
+const T* NodeAs(const Node& node) {
+  if constexpr (std::is_same_v<T, Expression>) {
+    return node.AsExpression();
+  } else if constexpr (std::is_base_of_v<Expression, T>) {
+    const Expression* e = node.AsExpression();
+    return e != nullptr && e->Kind() == T::kKind ? static_cast<const T*>(e) : nullptr;
+  } else {
+    return node.Class() == T::kNodeClass ? static_cast<const T*>(&node) : nullptr;
+  }
+}
 
 }  // namespace ovpolicy::vyr::vyrsyntax

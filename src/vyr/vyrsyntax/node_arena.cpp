@@ -67,7 +67,7 @@ void NodeArena::DestroyNodes(std::byte* chunk, std::size_t size, const std::byte
   for (const std::byte* r = records; r < chunk + size; r += sizeof(std::uint32_t)) {
     std::uint32_t offset;
     std::memcpy(&offset, r, sizeof offset);
-    if (offset != 0) std::launder(reinterpret_cast<Node*>(chunk + offset))->~Node();
+    if (offset != 0) std::launder(reinterpret_cast<Node*>(chunk + offset))->DestroyInPlace();
   }
 }
 

@@ -31,17 +31,27 @@ namespace {
 
 using ovpolicy::arena::kHugePageBytes;
 
+// The base of the test nodes: an expression of no source and no children, so that the arena
+// destroys it as it destroys any expression, through its final class's destructor.
+class TestNode : public ExpressionOf<ExprKind::AnonSymbol> {
+ public:
+  vyr::Range Range() const override { return {}; }
+  vyr::Range StartRange() const override { return {}; }
+  void WalkChildNodes(const InternalWalkFunc&) const override {}
+};
+
 // Test nodes of two sizes that count their destruction.
 template <std::size_t Pad>
-class Counted final : public Node {
+class Counted final : public TestNode {
  public:
   explicit Counted(int* destroyed) : destroyed_(destroyed) { std::memset(pad_, 0x5A, sizeof pad_); }
+  Counted(const Counted& other) : TestNode(), destroyed_(other.destroyed_) {
+    std::memcpy(pad_, other.pad_, sizeof pad_);
+  }
   ~Counted() override {
     EXPECT_EQ(pad_[Pad - 1], 0x5A);  // the node's own bytes, untouched by its neighbours
     ++*destroyed_;
   }
-  vyr::Range Range() const override { return {}; }
-  void WalkChildNodes(const InternalWalkFunc&) const override {}
 
  private:
   int* destroyed_;
@@ -93,15 +103,13 @@ TEST(NodeArenaTest, EveryNodeFindsItsArena) {
 
 // A test node that notes its number when destroyed; built with an arena, it first takes
 // `take` bytes from it, as a node whose constructor fills a list in the arena does.
-class Numbered final : public Node {
+class Numbered final : public TestNode {
  public:
   Numbered(int n, std::vector<int>* order, NodeArena* arena, std::size_t take)
       : n_(n), order_(order) {
     if (take > 0) std::memset(arena->Allocate(take, 8), 0, take);
   }
   ~Numbered() override { order_->push_back(n_); }
-  vyr::Range Range() const override { return {}; }
-  void WalkChildNodes(const InternalWalkFunc&) const override {}
 
  private:
   int n_;
@@ -200,18 +208,18 @@ TEST(ArenaAllocTest, ParsedContainersLiveInTheArenaAndCopiesOnTheHeap) {
   EXPECT_EQ(block.LabelRanges[1].Start.Column, 7);
   const auto& tuple = dynamic_cast<const TupleConsExpr&>(*body.Attributes.Items.at("a")->Expr);
   ASSERT_EQ(tuple.Exprs.size(), 4u);
-  EXPECT_FALSE(tuple.Exprs.get_allocator() == ArenaAlloc<ExprPtr>());
   const auto& call = dynamic_cast<const FunctionCallExpr&>(*tuple.Exprs[1]);
   EXPECT_EQ(call.Args.size(), 2u);
-  EXPECT_FALSE(call.Args.get_allocator() == ArenaAlloc<ExprPtr>());
   const auto& tmpl = dynamic_cast<const TemplateExpr&>(*tuple.Exprs[2]);
   EXPECT_EQ(tmpl.Parts.size(), 3u);
   const auto& obj = dynamic_cast<const ObjectConsExpr&>(*tuple.Exprs[3]);
   EXPECT_EQ(obj.Items.size(), 1u);
 
-  // A copy may outlive the tree, so it is made on the heap; its elements keep their nodes.
+  // The expression lists are fixed views of items the tree keeps: a copy reads the same items.
   ExprList copy = tuple.Exprs;
-  EXPECT_TRUE(copy.get_allocator() == ArenaAlloc<ExprPtr>());
+  EXPECT_EQ(copy.data(), tuple.Exprs.data());
+  // A copy of the attribute table may outlive the file, so it is made on the heap and holds
+  // the tree, and with it the items of every list in it.
   Attributes::Map attrs = body.Attributes.Items;
   EXPECT_TRUE(attrs.get_allocator() == Attributes::Map::allocator_type());
   r = {};
@@ -343,10 +351,8 @@ class TraversalNodes final : public Walker {
  public:
   std::vector<const vyr::Traversal*> found;
   vyr::Diagnostics Enter(const Node& node) override {
-    if (const auto* s = dynamic_cast<const ScopeTraversalExpr*>(&node))
-      found.push_back(&s->Traversal);
-    if (const auto* r = dynamic_cast<const RelativeTraversalExpr*>(&node))
-      found.push_back(&r->Traversal);
+    if (const auto* s = NodeAs<ScopeTraversalExpr>(node)) found.push_back(&s->Traversal);
+    if (const auto* r = NodeAs<RelativeTraversalExpr>(node)) found.push_back(&r->Traversal);
     return {};
   }
   vyr::Diagnostics Exit(const Node&) override { return {}; }

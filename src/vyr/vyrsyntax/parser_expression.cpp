@@ -400,11 +400,10 @@ ExprResult TreeParser::ParseQuotedTemplate() {
       StringLiteral text;
       const bool plain = IsPlainStringLiteral(litTok, p_.Peeker->Source());
       if (!plain) text = ParseStringLiteralToken(litTok, p_.Peeker->Source());
-      ExprList parts(Alloc<ExprLink>());
-      parts.reserve(1);
-      parts.emplace_back(MakeNode<LiteralValueExpr>(
+      const ExprLink part(arena_->Make<LiteralValueExpr>(
           literals_.Get(plain ? p_.BytesOf(litTok) : std::string_view(text.Text)), Span(litTok)));
-      return {MakeNode<TemplateExpr>(std::move(parts), Between(Span(open), Span(closeTok))),
+      const ExprList parts(*arena_, 1, [part](std::size_t) { return part; });
+      return {MakeNode<TemplateExpr>(parts, Between(Span(open), Span(closeTok))),
               std::move(text.Diags)};
     }
   }

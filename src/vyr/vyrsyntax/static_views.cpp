@@ -1,5 +1,5 @@
 // The static views the native expression nodes offer to the core (list, map and call views;
-// the traversal views live with the traversal nodes).
+// the traversal views live with the traversal nodes), and the table of them for each kind.
 #include <optional>
 #include <vector>
 
@@ -7,6 +7,43 @@
 #include "vyr/vyrsyntax/expression_nodes.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
+namespace {
+
+// The traversal view of a node of class `T`.
+template <class T>
+std::optional<vyr::Traversal> TraversalOf(const vyr::Expression& e) {
+  return static_cast<const T&>(e).AsTraversal();
+}
+
+constexpr vyr::StaticViewTable kLiteralViews{.AsTraversal = TraversalOf<LiteralValueExpr>};
+constexpr vyr::StaticViewTable kScopeTraversalViews{.AsTraversal = TraversalOf<ScopeTraversalExpr>};
+constexpr vyr::StaticViewTable kRelativeTraversalViews{.AsTraversal =
+                                                           TraversalOf<RelativeTraversalExpr>};
+constexpr vyr::StaticViewTable kObjectKeyViews{.AsTraversal = TraversalOf<ObjectConsKeyExpr>};
+constexpr vyr::StaticViewTable kTupleViews{.ExprList = [](const vyr::Expression& e) {
+  return static_cast<const TupleConsExpr&>(e).ExprList();
+}};
+constexpr vyr::StaticViewTable kObjectViews{.ExprMap = [](const vyr::Expression& e) {
+  return static_cast<const ObjectConsExpr&>(e).ExprMap();
+}};
+constexpr vyr::StaticViewTable kCallViews{.ExprCall = [](const vyr::Expression& e) {
+  return static_cast<const FunctionCallExpr&>(e).ExprCall();
+}};
+
+}  // namespace
+
+const vyr::StaticViewTable* Expression::StaticViews() const {
+  switch (Kind()) {
+    case ExprKind::LiteralValue: return &kLiteralViews;
+    case ExprKind::ScopeTraversal: return &kScopeTraversalViews;
+    case ExprKind::RelativeTraversal: return &kRelativeTraversalViews;
+    case ExprKind::ObjectConsKey: return &kObjectKeyViews;
+    case ExprKind::TupleCons: return &kTupleViews;
+    case ExprKind::ObjectCons: return &kObjectViews;
+    case ExprKind::FunctionCall: return &kCallViews;
+    default: return nullptr;
+  }
+}
 
 std::optional<std::vector<vyr::ExpressionPtr>> TupleConsExpr::ExprList() const {
   std::vector<vyr::ExpressionPtr> exprs;

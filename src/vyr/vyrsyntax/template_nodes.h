@@ -15,7 +15,9 @@ namespace ovpolicy::vyr::vyrsyntax {
 /// `for` joins) concatenated into one string. `Parts` is never empty.
 class TemplateExpr final : public ExpressionOf<ExprKind::Template> {
  public:
-  TemplateExpr(ExprList parts, NodeRange range) : Parts(std::move(parts)), SrcSpan(range) {}
+  /// The arena skips its destructor: it holds only links, ranges and plain values.
+  static constexpr bool kNothingToDestroy = true;
+  TemplateExpr(ExprList parts, NodeRange range) : Parts(parts), SrcSpan(range) {}
 
   ExprList Parts;
   NodeRange SrcSpan;

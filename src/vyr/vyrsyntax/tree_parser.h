@@ -201,9 +201,7 @@ class TreeParser {
   // size: one allocation per list instead of one per doubling.
   std::vector<ExprPtr> TakeExprScratch() { return TakeScratch(spareExprLists_); }
   ExprList KeepExprs(std::vector<ExprPtr>& scratch) {
-    ExprList kept(Alloc<ExprLink>());
-    kept.reserve(scratch.size());
-    for (const ExprPtr& e : scratch) kept.emplace_back(e);
+    ExprList kept(*arena_, scratch);
     scratch.clear();
     spareExprLists_.push_back(std::move(scratch));
     return kept;
@@ -216,13 +214,11 @@ class TreeParser {
     spare.pop_back();
     return out;
   }
-  // The elements of `scratch` moved into an arena list of their exact size; the emptied
+  // The elements of `scratch` copied into an arena list of their exact size; the emptied
   // scratch list goes back to `spare`.
   template <class T>
-  NodeVector<T> KeepScratch(std::vector<T>& scratch, std::vector<std::vector<T>>& spare) {
-    NodeVector<T> kept(Alloc<T>());
-    kept.reserve(scratch.size());
-    for (T& e : scratch) kept.push_back(std::move(e));
+  NodeList<T> KeepScratch(std::vector<T>& scratch, std::vector<std::vector<T>>& spare) {
+    NodeList<T> kept(*arena_, scratch);
     scratch.clear();
     spare.push_back(std::move(scratch));
     return kept;
@@ -235,7 +231,7 @@ class TreeParser {
   std::vector<std::vector<ExprPtr>> spareExprLists_;
   // The same for the items of object constructors.
   std::vector<ObjectConsItem> TakeItemScratch() { return TakeScratch(spareItemLists_); }
-  NodeVector<ObjectConsItem> KeepItems(std::vector<ObjectConsItem>& scratch) {
+  NodeList<ObjectConsItem> KeepItems(std::vector<ObjectConsItem>& scratch) {
     return KeepScratch(scratch, spareItemLists_);
   }
   std::vector<std::vector<ObjectConsItem>> spareItemLists_;

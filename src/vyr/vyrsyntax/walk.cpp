@@ -4,7 +4,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 #include "errors/fatal.h"
@@ -17,7 +16,7 @@ namespace {
 // `node` as the final class `T`, or null: cheaper than a cast on every node of a walk.
 template <class T>
 const T* Exactly(const Node& node) {
-  return typeid(node) == typeid(T) ? static_cast<const T*>(&node) : nullptr;
+  return NodeAs<T>(node);
 }
 
 // One node on the walk's own stack: entered once its children are pushed above it, exited when

@@ -152,8 +152,9 @@ TEST(TryTest, FailureTextOfDiagnosticsWithoutSubjectAndOfWarnings) {
   auto arena = vyr::vyrsyntax::NodeArena::Create();
   auto* call = arena->Make<vyr::vyrsyntax::FunctionCallExpr>();
   call->Name = "try";
-  call->Args.push_back(vyr::vyrsyntax::TreeLink<const vyr::vyrsyntax::Expression>(
-      arena->Make<vyr::vyrsyntax::ExprSyntaxError>(value::DynamicVal(), diags, r0)));
+  call->Args = vyr::vyrsyntax::ExprList(
+      *arena, {vyr::vyrsyntax::ExprLink(
+                  arena->Make<vyr::vyrsyntax::ExprSyntaxError>(value::DynamicVal(), diags, r0))});
   call->NameSpan = call->OpenParenSpan = call->CloseParenSpan = arena->MutablePositions().Pack(r0);
   auto ctx = Context();
   vyr::ValueResult r = call->Value(ctx.get());

@@ -264,7 +264,7 @@ TEST(TypeConstraintTest, DeepNestingIsAnError) {
   for (int i = 0; i < 1100; ++i) {
     auto* call = arena->Make<vyrsyntax::FunctionCallExpr>();
     call->Name = "list";
-    call->Args.emplace_back(e);
+    call->Args = vyrsyntax::ExprList(*arena, {vyrsyntax::ExprLink(e)});
     e = call;
   }
   TypeConstraintResult r = TypeConstraintWithDefaults(*e);
