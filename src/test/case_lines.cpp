@@ -9,8 +9,8 @@ constexpr std::string_view kHead = "   [light_gray]#[reset] [bold]";
 constexpr std::string_view kMiddle = "...[reset] ";
 
 meta::streams::ColorTemplate lineOf(const meta::streams::Stream& out, std::string_view state) {
-  return meta::streams::ColorTemplate(out.Formatter(),
-                                      {std::string(kHead), std::string(kMiddle) + std::string(state)});
+  return meta::streams::ColorTemplate(
+      out.Formatter(), {std::string(kHead), std::string(kMiddle) + std::string(state)});
 }
 
 }  // namespace

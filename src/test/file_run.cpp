@@ -93,8 +93,8 @@ bool RunTestFile(TestContext& tc, const std::string& path, const std::string& po
     if (res.Skip) continue;
     const std::string name = "resource." + res.Type + "." + res.Name;
     lines.Print(s, name, CaseLineState::running);
-    const CaseResult r = RunTest(tc, res, prepared->Inputs, file.Resources, file.Datasources,
-                                 targets, prepared->ResourceAttrs, prepared->PriorAttrs, contexts);
+    const CaseResult r = RunTest(tc, res, prepared->Inputs, file.Resources, targets,
+                                 prepared->ResourceAttrs, prepared->PriorAttrs, contexts);
     report(name, r, true);
   }
   for (const configs::Provider& p : file.Providers) {
