@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory_resource>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -42,7 +43,9 @@ class Graph<D>::Walker final : private Lease, private Offer {
   // exists yet: the state is still this thread's own.
   Walker(Graph& g, const D& data, int parallelism, const trace::Context& ctx) OV_REQUIRES(g.mu_)
       : parallelism_(static_cast<std::size_t>(parallelism)), ctx_(ctx) {
-    states_.reserve(g.parts_.Nodes.size());  // no rehash while the graph's own nodes are reached
+    // No rehash while the graph's own nodes are reached, nor, in a small walk, once the
+    // subgraphs of its expansions join.
+    states_.reserve(std::max<std::size_t>(g.parts_.Nodes.size(), kStatesReserved));
     for (const auto& [key, node] : g.parts_.Starters) ready_.push_back(StateOf(node, data));
   }
 
@@ -255,11 +258,15 @@ class Graph<D>::Walker final : private Lease, private Offer {
   // Expands the node into `out`: its error, or the nodes of its subgraph and their data.
   void RunExpand(const ExpandableGraphNode<D>& exp, const Node& n, const D& data, Outcome& out) {
     std::vector<trace::Attribute> attrs;
-    std::string name = "policy.node.expand";
+    std::string_view name = "policy.node.expand";
+    std::string suffixed;  // the name with the node's suffix, made only when spans are recorded
     if (ctx_.Recording()) {
       std::string suffix;
       SpanParts(n, attrs, &suffix);
-      if (!suffix.empty()) name += "." + suffix;
+      if (!suffix.empty()) {
+        suffixed = std::string(name) + "." + suffix;
+        name = suffixed;
+      }
     }
     trace::Span span(ctx_, name);
     span.SetAttribute("policy.node.key", n.Key);
@@ -351,6 +358,10 @@ class Graph<D>::Walker final : private Lease, private Offer {
       }
     }
   }
+
+  // The node states a walk has room for before its table grows: a test case's evaluation, a
+  // few policies with their subgraphs, stays within it.
+  static constexpr std::size_t kStatesReserved = 32;
 
   const std::size_t parallelism_;
   const trace::Context ctx_;  // carries the walk's span
