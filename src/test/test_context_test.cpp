@@ -192,6 +192,31 @@ resource "local" "x" {}
   EXPECT_FALSE(base->Variables->contains("t"));
 }
 
+// A type's object holds its resources by name whatever their order in the file; of two blocks
+// with the same type and name, the later one's value is published.
+TEST(ResourceEvalContextTest, NamesInAnyOrderTheLaterBlockOfANameWins) {
+  Decoded d = Decode(R"(resource "t" "c" {}
+resource "t" "a" {}
+resource "u" "z" {}
+resource "t" "c" {}
+resource "t" "b" {}
+)");
+  ASSERT_TRUE(d.Diags.empty()) << d.Diags.Error();
+  const auto& r = d.File->Resources;
+  ResourceValues values;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    values[&r[i]] = value::NumberIntVal(static_cast<std::int64_t>(i));
+  }
+  auto out = ResourceEvalContext(nullptr, values);
+  ASSERT_EQ(out->Variables->size(), 2u);
+  EXPECT_TRUE(out->Variables->at("t").RawEquals(*value::ObjectVal({{"a", value::NumberIntVal(1)},
+                                                                   {"b", value::NumberIntVal(4)},
+                                                                   {"c", value::NumberIntVal(3)}})))
+      << out->Variables->at("t").DebugString();
+  EXPECT_TRUE(
+      out->Variables->at("u").RawEquals(*value::ObjectVal({{"z", value::NumberIntVal(2)}})));
+}
+
 TEST(ResourceCaseContextsTest, OneContextPerPluginContextSharedByTheCases) {
   Decoded d = Decode(R"(data "src" "x" {
   attrs = { v = 1 }
