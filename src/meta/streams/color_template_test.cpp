@@ -18,7 +18,8 @@ struct Case {
 // A template's text is the formatter's expansion of the joined text, whatever the holes hold.
 TEST(ColorTemplateTest, ExpandsAsTheJoinedText) {
   const Case cases[] = {
-      {"plain holes", {"   [light_gray]#[reset] [bold]", "...[reset] [green]pass[reset]"},
+      {"plain holes",
+       {"   [light_gray]#[reset] [bold]", "...[reset] [green]pass[reset]"},
        {"resource.a.b"}},
       {"empty hole", {"[red]x", "y[reset]"}, {""}},
       {"hole with a known name", {"[bold]", "[reset]"}, {"[red]r"}},
