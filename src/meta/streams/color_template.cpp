@@ -39,7 +39,8 @@ ColorTemplate::ColorTemplate(const ColorFormatter& color, std::vector<std::strin
 
 std::string ColorTemplate::Expand(std::span<const std::string_view> holes) const {
   bool whole = whole_ || holes.size() + 1 != fixed_.size();
-  std::size_t size = expandedSize_ + (reset_ ? 4 : 0);
+  // With room for the line end a print adds.
+  std::size_t size = expandedSize_ + (reset_ ? 4 : 0) + 1;
   for (const std::string_view h : holes) {
     if (h.find('[') != std::string_view::npos) whole = true;
     size += h.size();

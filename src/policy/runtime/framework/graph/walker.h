@@ -327,6 +327,8 @@ class Graph<D>::Walker final : private Lease, private Offer {
       subgraphs_.push_back(std::move(out.Sub->Nodes));
     } else if (out.Shared) {
       Expanded(st, out.Shared->FrozenParts(), out.SubData);
+      // An evaluation expands a few policies: room for them at the first saves regrowing.
+      if (shared_.empty()) shared_.reserve(kSharedReserved);
       shared_.push_back(std::move(out.Shared));
     } else {
       Complete(st);
@@ -362,6 +364,9 @@ class Graph<D>::Walker final : private Lease, private Offer {
   // The node states a walk has room for before its table grows: a test case's evaluation, a
   // few policies with their subgraphs, stays within it.
   static constexpr std::size_t kStatesReserved = 32;
+
+  // The shared graphs a walk has room for at its first expansion.
+  static constexpr std::size_t kSharedReserved = 8;
 
   const std::size_t parallelism_;
   const trace::Context ctx_;  // carries the walk's span
