@@ -233,6 +233,8 @@ MockFit PrepareResourceMock(const ResolvedSchemas* schemas, std::string_view typ
   bool chosen = false;
   bool lowerChosen = false;
   std::vector<VersionResult> results;
+  results.reserve(owner->Versions.size());
+  bool anyDiags = false;
   // A clean fit to one schema type is the fit to an equal type of a later version too (the
   // lower and upper releases mostly agree on a resource), so it is not made again.
   const ValueType* cleanType = nullptr;
@@ -262,8 +264,11 @@ MockFit PrepareResourceMock(const ResolvedSchemas* schemas, std::string_view typ
           "Resource type not in every supported version",
           pd::Sprintf("Resource type %q is not present in %s.", type, label), {}, r));
     }
+    anyDiags = anyDiags || !diags.empty();
     results.push_back(VersionResult{i, ver.Bound, ver.Version, std::move(diags)});
   }
+  // Without a finding in any version there is nothing to merge.
+  if (!anyDiags) return {result, {}};
   vyr::Diagnostics merged;
   for (auto& d : MergeDirectional(results, *owner)) merged.Append(std::move(d));
   return {result, std::move(merged)};
