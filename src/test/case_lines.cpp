@@ -16,7 +16,8 @@ meta::streams::ColorTemplate lineOf(const meta::streams::Stream& out, std::strin
 }  // namespace
 
 CaseLines::CaseLines(const meta::streams::Stream& out)
-    : running_(lineOf(out, "[light_gray]running[reset]")),
+    : color_(out.Formatter()),
+      running_(lineOf(out, "[light_gray]running[reset]")),
       pass_(lineOf(out, "[green]pass[reset]")),
       deferred_(lineOf(out, "[yellow]deferred[reset]")),
       skipped_(lineOf(out, "[yellow]skipped (no policies evaluated)[reset]")),
@@ -34,6 +35,11 @@ void CaseLines::Print(const meta::streams::Streams& streams, std::string_view na
   }
   const std::string_view holes[] = {name};
   (void)streams.PrintOutput(*line, holes);
+}
+
+bool CaseLines::MadeFor(const meta::streams::Stream& out) const {
+  const meta::streams::ColorFormatter& f = out.Formatter();
+  return f.Colors == color_.Colors && f.Disable == color_.Disable && f.Reset == color_.Reset;
 }
 
 }  // namespace ovpolicy::test

@@ -23,8 +23,11 @@ class CaseLines {
   /// formatter must be the one the lines were made for.
   void Print(const meta::streams::Streams& streams, std::string_view name,
              CaseLineState state) const;
+  /// Whether the lines were made for a formatter like that of `out`.
+  bool MadeFor(const meta::streams::Stream& out) const;
 
  private:
+  meta::streams::ColorFormatter color_;
   meta::streams::ColorTemplate running_, pass_, deferred_, skipped_, fail_;
 };
 

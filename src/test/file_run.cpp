@@ -79,7 +79,9 @@ bool RunTestFile(TestContext& tc, const std::string& path, const std::string& po
 
   bool passed = true;
   // The case lines are printed twice for every case: their markup is expanded once per run.
-  if (tc.Lines == nullptr) tc.Lines = std::make_shared<const CaseLines>(s.Stdout);
+  if (tc.Lines == nullptr || !tc.Lines->MadeFor(s.Stdout)) {
+    tc.Lines = std::make_shared<const CaseLines>(s.Stdout);
+  }
   const CaseLines& lines = *tc.Lines;
   auto report = [&](const std::string& name, const CaseResult& r, bool resource) {
     s.PrintDiagnostics(r.Diags, files);

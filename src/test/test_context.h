@@ -83,7 +83,8 @@ struct TestContext {
   policy::runtime::PluginMap Plugins;
   /// The evaluation stage of the run.
   types::EvaluationStage EvaluationStage = types::EvaluationStage::Plan();
-  /// The case lines for the formatter of `Streams`, made by the first file run.
+  /// The case lines for the formatter of `Streams`, made by the first file run (and again when
+  /// that formatter is another).
   std::shared_ptr<const CaseLines> Lines;
 
   /// Prepares `file` and fits every resource's `attrs` and `prior_attrs` to the schemas; stores
