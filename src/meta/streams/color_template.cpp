@@ -1,5 +1,6 @@
 #include "meta/streams/color_template.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace ovpolicy::meta::streams {
@@ -45,16 +46,16 @@ std::string ColorTemplate::Expand(std::span<const std::string_view> holes) const
     if (h.find('[') != std::string_view::npos) whole = true;
     size += h.size();
   }
-  std::string out;
   if (whole) {
+    // The fixed parts and the holes in turn, any holes past the last fixed part at the end.
     std::string joined;
-    for (std::size_t i = 0; i < fixed_.size(); ++i) {
-      joined += fixed_[i];
+    for (std::size_t i = 0; i < std::max(fixed_.size(), holes.size()); ++i) {
+      if (i < fixed_.size()) joined += fixed_[i];
       if (i < holes.size()) joined += holes[i];
     }
-    for (std::size_t i = fixed_.size(); i < holes.size(); ++i) joined += holes[i];
     return color_.Color(joined);
   }
+  std::string out;
   out.reserve(size);
   for (std::size_t i = 0; i < expanded_.size(); ++i) {
     out += expanded_[i];
