@@ -1,13 +1,16 @@
 // Diagnostic boxes: one 20-line box with three values, and PrintDiagnostics of 1,000 diagnostics
-// to /dev/null, each beside a plain write of the same bytes measured in the same run.
+// to /dev/null, each beside a plain write of the same bytes measured in the same run; a test
+// case's line expanded whole beside the same line from a template.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "meta/streams/color_template.h"
 #include "meta/streams/streams.h"
 #include "meta/streams/wrap.h"
 #include "stdlog/stderr.h"
@@ -195,5 +198,27 @@ void BM_Print1000WriteBaseline(benchmark::State& state) {
   ::close(fd);
 }
 BENCHMARK(BM_Print1000WriteBaseline)->Unit(benchmark::kMillisecond);
+
+// A test case's running line, its markup expanded as a whole per print, beside the same line
+// from a template whose fixed markup was expanded once.
+constexpr const char* kCaseHead = "   [light_gray]#[reset] [bold]";
+constexpr const char* kCaseTail = "...[reset] [light_gray]running[reset]";
+constexpr const char* kCaseName = "resource.example_bucket.case_1234";
+
+void BM_CaseLineExpandedWhole(benchmark::State& state) {
+  const streams::ColorFormatter color;
+  for (auto _ : state) {
+    std::string line = std::string(kCaseHead) + kCaseName + kCaseTail;
+    benchmark::DoNotOptimize(color.Color(line));
+  }
+}
+BENCHMARK(BM_CaseLineExpandedWhole);
+
+void BM_CaseLineFromTemplate(benchmark::State& state) {
+  const streams::ColorTemplate line(streams::ColorFormatter{}, {kCaseHead, kCaseTail});
+  const std::string_view holes[] = {kCaseName};
+  for (auto _ : state) benchmark::DoNotOptimize(line.Expand(holes));
+}
+BENCHMARK(BM_CaseLineFromTemplate);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "test/case_contexts.h"
 
+#include "test/callbacks.h"
 #include "test/eval_contexts.h"
 
 namespace ovpolicy::test {
@@ -23,6 +24,16 @@ std::shared_ptr<const vyr::EvalContext> ResourceCaseContexts::For(
   std::shared_ptr<const vyr::EvalContext> ctx = ResourceEvalContext(second.get(), attrs_);
   built_.emplace_back(plugins, ctx);
   return ctx;
+}
+
+const policy::lang::Callbacks& ResourceCaseContexts::Lookups(
+    const std::shared_ptr<const vyr::EvalContext>& ctx,
+    const std::vector<configs::Resource>& resources) {
+  for (const auto& [over, callbacks] : lookups_) {
+    if (over == ctx) return callbacks;
+  }
+  lookups_.emplace_back(ctx, MakeCallbacks({&resources, &attrs_, ctx, &datasources_}));
+  return lookups_.back().second;
 }
 
 }  // namespace ovpolicy::test

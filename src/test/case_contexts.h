@@ -4,10 +4,12 @@
 // Thread-safety: one per run of a file's cases, used by the thread that runs them; the contexts
 // it hands out are never changed afterwards and may be read from any thread.
 
+#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "policy/lang/callbacks.h"
 #include "test/configs/test_file.h"
 #include "test/test_context.h"
 #include "vyr/eval_context.h"
@@ -29,6 +31,10 @@ class ResourceCaseContexts {
   /// The case context with the plugin function context `plugins` (may be null).
   std::shared_ptr<const vyr::EvalContext> For(
       const std::shared_ptr<const vyr::EvalContext>& plugins);
+  /// The host lookups of the resource cases over `resources` (which must outlive this object)
+  /// with the case context `ctx`, the same for every case: built once per context.
+  const policy::lang::Callbacks& Lookups(const std::shared_ptr<const vyr::EvalContext>& ctx,
+                                         const std::vector<configs::Resource>& resources);
 
  private:
   std::shared_ptr<const vyr::EvalContext> fileCtx_;
@@ -43,6 +49,9 @@ class ResourceCaseContexts {
   std::vector<
       std::pair<std::shared_ptr<const vyr::EvalContext>, std::shared_ptr<const vyr::EvalContext>>>
       built_;
+  // The lookups made so far, each with the case context it reads; a deque, so that a reference
+  // handed out stays valid when another is made.
+  std::deque<std::pair<std::shared_ptr<const vyr::EvalContext>, policy::lang::Callbacks>> lookups_;
 };
 
 }  // namespace ovpolicy::test

@@ -78,7 +78,6 @@ const char* kNoPoliciesDetail =
 CaseResult RunTest(TestContext& tc, const configs::Resource& res,
                    std::shared_ptr<const policy::InputMap> fileInputs,
                    const std::vector<configs::Resource>& resources,
-                   const std::vector<configs::Datasource>& datasources,
                    const std::vector<std::string>& targets, const ResourceValues& attrsByResource,
                    const ResourceValues& priorByResource, ResourceCaseContexts& contexts) {
   CaseResult out;
@@ -108,8 +107,7 @@ CaseResult RunTest(TestContext& tc, const configs::Resource& res,
 
   const TypedValue meta = InferOrOverrideOperation(res.Attrs != nullptr, attrs,
                                                    res.PriorAttrs != nullptr, prior, res.Meta);
-  const policy::lang::Callbacks callbacks =
-      MakeCallbacks({&resources, &attrsByResource, caseCtx, &datasources});
+  const policy::lang::Callbacks& callbacks = contexts.Lookups(caseCtx, resources);
   policy::EvaluateOpts opts;
   opts.Inputs = inputs.Inputs;
   opts.Targets = targets;

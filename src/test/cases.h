@@ -22,13 +22,13 @@ struct CaseResult {
   vyr::Diagnostics Diags;
 };
 
-/// Runs the resource case `res`; `resources` and `datasources` are all blocks of its file, the
-/// value maps come from the prepared file, and `contexts` gives the case context that all
-/// resource cases of the file share.
+/// Runs the resource case `res`; `resources` are all resource blocks of its file, the
+/// value maps come from the prepared file, and `contexts`, made over the same data blocks and
+/// `attrs`, gives the case context and the host lookups that all resource cases of the file
+/// share.
 CaseResult RunTest(TestContext& tc, const configs::Resource& res,
                    std::shared_ptr<const policy::InputMap> fileInputs,
                    const std::vector<configs::Resource>& resources,
-                   const std::vector<configs::Datasource>& datasources,
                    const std::vector<std::string>& targets, const ResourceValues& attrs,
                    const ResourceValues& priorAttrs, ResourceCaseContexts& contexts);
 

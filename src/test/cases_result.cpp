@@ -84,12 +84,13 @@ CaseOutcome ApplyResultRules(const std::vector<policy::runtime::PolicyEvaluation
 void PrintPolicyInfo(const meta::streams::Streams& streams,
                      const std::vector<policy::runtime::PolicyEvaluationDetail>& details) {
   for (const auto& d : details) {
-    const auto colon = d.Address.rfind(':');
-    const std::string_view address = colon == std::string::npos
-                                         ? std::string_view(d.Address)
-                                         : std::string_view(d.Address).substr(colon + 1);
     for (const auto& e : d.EnforceResults) {
       if (e.Message.empty() || !e.Range) continue;
+      // The address is looked for only once there is a line to print it in.
+      const auto colon = d.Address.rfind(':');
+      const std::string_view address = colon == std::string::npos
+                                           ? std::string_view(d.Address)
+                                           : std::string_view(d.Address).substr(colon + 1);
       (void)streams.PrintOutput("   [bold]Info:[reset]");
       (void)streams.PrintOutputf(
           "     on %s line %d, in %s:", streams.RelativePath(e.Range->Filename.Str()),

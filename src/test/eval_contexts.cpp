@@ -1,9 +1,13 @@
 #include "test/eval_contexts.h"
 #include "value/value.h"
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace ovpolicy::test {
 
@@ -55,21 +59,38 @@ std::shared_ptr<const vyr::EvalContext> BuildDataEvalContext(
 std::shared_ptr<const vyr::EvalContext> ResourceEvalContext(const vyr::EvalContext* base,
                                                             const ResourceValues& values) {
   auto out = MergeEvalContexts({base});
-  std::map<std::string, std::map<std::string, value::TypedValue>> groups;
-  // The map is ordered by address, which for the blocks of one file is file order: a later
-  // block with the same type and name replaces an earlier one.
+  // Each type's (name, value) pairs in file order: the map is ordered by address, which for the
+  // blocks of one file is file order. A file names few types, and its pairs are sorted once.
+  std::map<std::string_view, std::vector<std::pair<std::string, value::TypedValue>>> groups;
   for (const auto& [r, v] : values) {
     if (v.IsNoValue() || v.IsNull() || !v.IsKnown()) continue;
-    groups[r->Type][r->Name] = v;
+    groups[r->Type].emplace_back(r->Name, v);
   }
   auto& vars = *out->Variables;
   for (auto& [t, group] : groups) {
+    // By name, a later block with the same type and name replacing an earlier one.
+    std::stable_sort(group.begin(), group.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      if (kept != 0 && group[kept - 1].first == group[i].first) {
+        group[kept - 1] = std::move(group[i]);
+      } else {
+        if (kept != i) group[kept] = std::move(group[i]);
+        ++kept;
+      }
+    }
+    group.resize(kept);
+    // A variable of the same name keeps the attributes that no block of the type replaces.
     auto found = vars.find(t);
     if (found != vars.end() && knownObject(found->second)) {
-      for (auto& [n, v] : found->second.AsValueMap()) group.try_emplace(n, std::move(v));
+      std::map<std::string, value::TypedValue> merged(std::make_move_iterator(group.begin()),
+                                                      std::make_move_iterator(group.end()));
+      for (auto& [n, v] : found->second.AsValueMap()) merged.try_emplace(n, std::move(v));
+      group.assign(std::make_move_iterator(merged.begin()), std::make_move_iterator(merged.end()));
     }
-    auto obj = value::ObjectVal({group.begin(), group.end()});
-    if (obj.has_value()) vars[t] = *obj;
+    auto obj = value::ObjectVal(std::move(group));
+    if (obj.has_value()) vars[std::string(t)] = *obj;
   }
   return out;
 }

@@ -8,6 +8,7 @@
 
 #include "policy/diagnostics/format.h"
 #include "test/case_contexts.h"
+#include "test/case_lines.h"
 #include "test/cases.h"
 
 namespace ovpolicy::test {
@@ -15,27 +16,16 @@ namespace {
 
 constexpr const char* kFileLine = " [light_gray]#[reset] [bold]%s...[reset] %s";
 
-// The line of a case: "   [light_gray]#[reset] [bold]NAME...[reset] STATE", put together
-// directly since it is printed twice for every case.
-std::string caseLine(std::string_view name, std::string_view state) {
-  constexpr std::string_view head = "   [light_gray]#[reset] [bold]";
-  constexpr std::string_view middle = "...[reset] ";
-  std::string line;
-  line.reserve(head.size() + name.size() + middle.size() + state.size());
-  line.append(head).append(name).append(middle).append(state);
-  return line;
-}
-
-const char* resultMarkup(CaseOutcome outcome, bool resource) {
+CaseLineState resultState(CaseOutcome outcome, bool resource) {
   switch (outcome) {
-    case CaseOutcome::pass: return "[green]pass[reset]";
-    case CaseOutcome::deferred: return "[yellow]deferred[reset]";
+    case CaseOutcome::pass: return CaseLineState::pass;
+    case CaseOutcome::deferred: return CaseLineState::deferred;
     case CaseOutcome::skipped:
-      if (resource) return "[yellow]skipped (no policies evaluated)[reset]";
+      if (resource) return CaseLineState::skipped;
       break;
     case CaseOutcome::fail: break;
   }
-  return "[red]fail[reset]";
+  return CaseLineState::fail;
 }
 
 // The `targets` of the file, relative ones joined to the absolute policies directory.
@@ -88,9 +78,14 @@ bool RunTestFile(TestContext& tc, const std::string& path, const std::string& po
   s.PrintDiagnostics(prepDiags, files);
 
   bool passed = true;
+  // The case lines are printed twice for every case: their markup is expanded once per run.
+  if (tc.Lines == nullptr || !tc.Lines->MadeFor(s.Stdout)) {
+    tc.Lines = std::make_shared<const CaseLines>(s.Stdout);
+  }
+  const CaseLines& lines = *tc.Lines;
   auto report = [&](const std::string& name, const CaseResult& r, bool resource) {
     s.PrintDiagnostics(r.Diags, files);
-    (void)s.PrintOutput(caseLine(name, resultMarkup(r.Outcome, resource)));
+    lines.Print(s, name, resultState(r.Outcome, resource));
     if (r.Outcome == CaseOutcome::fail) passed = false;
   };
   // What every case derives from the whole file is built once here and shared by the cases.
@@ -99,19 +94,19 @@ bool RunTestFile(TestContext& tc, const std::string& path, const std::string& po
   for (const configs::Resource& res : file.Resources) {
     if (res.Skip) continue;
     const std::string name = "resource." + res.Type + "." + res.Name;
-    (void)s.PrintOutput(caseLine(name, "[light_gray]running[reset]"));
-    const CaseResult r = RunTest(tc, res, prepared->Inputs, file.Resources, file.Datasources,
-                                 targets, prepared->ResourceAttrs, prepared->PriorAttrs, contexts);
+    lines.Print(s, name, CaseLineState::running);
+    const CaseResult r = RunTest(tc, res, prepared->Inputs, file.Resources, targets,
+                                 prepared->ResourceAttrs, prepared->PriorAttrs, contexts);
     report(name, r, true);
   }
   for (const configs::Provider& p : file.Providers) {
     const std::string name = "provider." + p.Type;
-    (void)s.PrintOutput(caseLine(name, "[light_gray]running[reset]"));
+    lines.Print(s, name, CaseLineState::running);
     report(name, RunProviderTest(tc, p, prepared->Inputs, targets, prepared->EvalCtx), false);
   }
   for (const configs::Module& m : file.Modules) {
     const std::string name = "module." + m.Source;
-    (void)s.PrintOutput(caseLine(name, "[light_gray]running[reset]"));
+    lines.Print(s, name, CaseLineState::running);
     report(name, RunModuleTest(tc, m, prepared->Inputs, targets, prepared->EvalCtx), false);
   }
   (void)s.PrintOutputf(kFileLine, shown, passed ? "[green]pass[reset]" : "[red]fail[reset]");

@@ -26,6 +26,8 @@
 
 namespace ovpolicy::test {
 
+class CaseLines;
+
 /// Resource blocks by identity (the record's address) to one of their values.
 using ResourceValues = std::map<const configs::Resource*, value::TypedValue>;
 
@@ -81,6 +83,9 @@ struct TestContext {
   policy::runtime::PluginMap Plugins;
   /// The evaluation stage of the run.
   types::EvaluationStage EvaluationStage = types::EvaluationStage::Plan();
+  /// The case lines for the formatter of `Streams`, made by the first file run (and again when
+  /// that formatter is another).
+  std::shared_ptr<const CaseLines> Lines;
 
   /// Prepares `file` and fits every resource's `attrs` and `prior_attrs` to the schemas; stores
   /// the prepared file in `prepared` when no error was found, and drops a stale entry otherwise.

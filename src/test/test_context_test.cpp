@@ -14,10 +14,12 @@
 #include "meta/parse/directory.h"
 #include "policy/diagnostics/builder.h"
 #include "sync/mutex.h"
+#include "test/callbacks.h"
 #include "test/case_contexts.h"
 #include "test/configs/decode_testing.h"
 #include "test/eval_contexts.h"
 #include "testsupport/temp_dir.h"
+#include "trace/context.h"
 #include "validate/resolved_schemas.h"
 #include "value/value.h"
 
@@ -190,6 +192,31 @@ resource "local" "x" {}
   EXPECT_FALSE(base->Variables->contains("t"));
 }
 
+// A type's object holds its resources by name whatever their order in the file; of two blocks
+// with the same type and name, the later one's value is published.
+TEST(ResourceEvalContextTest, NamesInAnyOrderTheLaterBlockOfANameWins) {
+  Decoded d = Decode(R"(resource "t" "c" {}
+resource "t" "a" {}
+resource "u" "z" {}
+resource "t" "c" {}
+resource "t" "b" {}
+)");
+  ASSERT_TRUE(d.Diags.empty()) << d.Diags.Error();
+  const auto& r = d.File->Resources;
+  ResourceValues values;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    values[&r[i]] = value::NumberIntVal(static_cast<std::int64_t>(i));
+  }
+  auto out = ResourceEvalContext(nullptr, values);
+  ASSERT_EQ(out->Variables->size(), 2u);
+  EXPECT_TRUE(out->Variables->at("t").RawEquals(*value::ObjectVal({{"a", value::NumberIntVal(1)},
+                                                                   {"b", value::NumberIntVal(4)},
+                                                                   {"c", value::NumberIntVal(3)}})))
+      << out->Variables->at("t").DebugString();
+  EXPECT_TRUE(
+      out->Variables->at("u").RawEquals(*value::ObjectVal({{"z", value::NumberIntVal(2)}})));
+}
+
 TEST(ResourceCaseContextsTest, OneContextPerPluginContextSharedByTheCases) {
   Decoded d = Decode(R"(data "src" "x" {
   attrs = { v = 1 }
@@ -231,6 +258,25 @@ resource "t" "b" {}
   }
   EXPECT_FALSE(without->Functions->contains("plugin::p::upper"));
   EXPECT_TRUE(with->Functions->contains("plugin::p::upper"));
+
+  // The host lookups are made once per case context, stay where they are when another is made,
+  // and answer as lookups made afresh over the same blocks would.
+  const policy::lang::Callbacks& lookups = contexts.Lookups(with, r);
+  const policy::lang::Callbacks& other = contexts.Lookups(without, r);
+  EXPECT_NE(&other, &lookups);
+  EXPECT_EQ(&contexts.Lookups(with, r), &lookups);
+  EXPECT_EQ(&contexts.Lookups(without, r), &other);
+  const policy::lang::Callbacks fresh = MakeCallbacks({&r, &values, with, &d.File->Datasources});
+  const auto filter = *value::ObjectVal({});
+  auto got = lookups.GetResources(trace::Context(), "t", filter);
+  auto want = fresh.GetResources(trace::Context(), "t", filter);
+  ASSERT_TRUE(got && want);
+  EXPECT_TRUE(got.value().RawEquals(want.value())) << got.value().DebugString();
+  EXPECT_EQ(got.value().LengthInt(), 2);
+  auto gotData = lookups.GetDataSource(trace::Context(), "src", filter);
+  auto wantData = fresh.GetDataSource(trace::Context(), "src", filter);
+  ASSERT_TRUE(gotData && wantData);
+  EXPECT_TRUE(gotData.value().RawEquals(wantData.value())) << gotData.value().DebugString();
 }
 
 // A directory with one policy file, removed afterwards.

@@ -1,5 +1,6 @@
 #include "validate/mock.h"
 
+#include <span>
 #include <utility>
 
 #include "policy/diagnostics/builder.h"
@@ -43,8 +44,32 @@ bool fitsAsIs(const TypedValue& v, const ValueType& s) {
   return s.IsPrimitive() && v.IsKnown() && !v.IsMarked() && !v.IsNull() && v.Type() == s;
 }
 
+// Whether the object `v` fits the object type `s` as it is: every attribute of `v` is one of
+// `s` with a value that fits as is and, `inside` a value, no attribute of `s` is missing. Both
+// types list their attributes in byte order of names, so one merge finds each pair.
+bool objectFitsAsIs(const TypedValue& v, const ValueType& s, bool inside) {
+  const ValueType& vt = v.Type();
+  if (!vt.IsObject()) return false;
+  const std::span<const value::Attribute> have = vt.Attributes();
+  const std::span<const value::Attribute> want = s.Attributes();
+  if (inside && have.size() != want.size()) return false;
+  std::size_t j = 0;
+  for (const value::Attribute& a : have) {
+    while (j < want.size() && want[j].Name < a.Name) {
+      if (inside) return false;
+      ++j;
+    }
+    if (j == want.size() || want[j].Name != a.Name) return false;
+    const TypedValue* el = v.AttrInPlace(a.Name);
+    if (el == nullptr || !fitsAsIs(*el, want[j].Type)) return false;
+    ++j;
+  }
+  return true;
+}
+
 MockFit fitObject(const TypedValue& v, const ValueType& s, const ValuePath& p, const vyr::Range& r,
                   bool inside) {
+  if (objectFitsAsIs(v, s, inside)) return {v, {}};
   vyr::Diagnostics diags;
   std::vector<std::pair<std::string, TypedValue>> stored;
   // Whether every attribute kept its value, so that the object as given is the fitted one.
@@ -208,6 +233,8 @@ MockFit PrepareResourceMock(const ResolvedSchemas* schemas, std::string_view typ
   bool chosen = false;
   bool lowerChosen = false;
   std::vector<VersionResult> results;
+  results.reserve(owner->Versions.size());
+  bool anyDiags = false;
   // A clean fit to one schema type is the fit to an equal type of a later version too (the
   // lower and upper releases mostly agree on a resource), so it is not made again.
   const ValueType* cleanType = nullptr;
@@ -237,8 +264,11 @@ MockFit PrepareResourceMock(const ResolvedSchemas* schemas, std::string_view typ
           "Resource type not in every supported version",
           pd::Sprintf("Resource type %q is not present in %s.", type, label), {}, r));
     }
+    anyDiags = anyDiags || !diags.empty();
     results.push_back(VersionResult{i, ver.Bound, ver.Version, std::move(diags)});
   }
+  // Without a finding in any version there is nothing to merge.
+  if (!anyDiags) return {result, {}};
   vyr::Diagnostics merged;
   for (auto& d : MergeDirectional(results, *owner)) merged.Append(std::move(d));
   return {result, std::move(merged)};

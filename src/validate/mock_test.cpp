@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "value/marks.h"
 #include "value/type.h"
 #include "value/value.h"
 #include "vyr/range.h"
@@ -40,6 +46,77 @@ TEST(PrepareMockValueTest, AnObjectInsideACollectionGetsItsMissingAttributes) {
   EXPECT_TRUE(
       f.Value.RawEquals(*value::ObjectVal({{"name", value::StringVal("bucket-1")},
                                            {"versioning", value::NullVal(ValueType::Bool())}})));
+}
+
+// Objects whose attributes all fit as written come back as they are; any other comes back
+// fitted, with the diagnostics of what does not fit, whichever end of the schema's names the
+// odd attribute sorts to.
+TEST(PrepareMockValueTest, ObjectsAreKeptOnlyWhenEveryAttributeFits) {
+  const auto str = [](const char* s) { return value::StringVal(s); };
+  const auto obj = [](std::vector<std::pair<std::string, value::TypedValue>> attrs) {
+    return *value::ObjectVal(std::move(attrs));
+  };
+  const value::TypedValue nullBool = value::NullVal(ValueType::Bool());
+  const value::TypedValue yes = value::BoolVal(true);
+  const struct {
+    const char* name;
+    value::TypedValue v;
+    bool inside;
+    std::optional<value::TypedValue> want;  // none: the value as given
+    std::vector<std::string> summaries;
+  } cases[] = {
+      {"all fit", obj({{"name", str("b")}, {"versioning", yes}}), false, std::nullopt, {}},
+      {"all fit inside", obj({{"name", str("b")}, {"versioning", yes}}), true, std::nullopt, {}},
+      {"fewer, outside", obj({{"versioning", yes}}), false, std::nullopt, {}},
+      {"last missing inside",
+       obj({{"name", str("b")}}),
+       true,
+       obj({{"name", str("b")}, {"versioning", nullBool}}),
+       {}},
+      {"first missing inside",
+       obj({{"versioning", yes}}),
+       true,
+       obj({{"name", value::NullVal(ValueType::String())}, {"versioning", yes}}),
+       {}},
+      {"unknown before every name",
+       obj({{"aaa", str("x")}, {"name", str("b")}}),
+       false,
+       std::nullopt,
+       {"Unknown resource mock attribute"}},
+      {"unknown after every name",
+       obj({{"name", str("b")}, {"zzz", str("x")}}),
+       false,
+       std::nullopt,
+       {"Unknown resource mock attribute"}},
+      {"unknown between the names",
+       obj({{"name", str("b")}, {"o", yes}, {"versioning", yes}}),
+       true,
+       std::nullopt,
+       {"Unknown resource mock attribute"}},
+      {"wrong primitive type",
+       obj({{"name", str("b")}, {"versioning", str("yes")}}),
+       false,
+       std::nullopt,
+       {"Invalid resource mock attribute type"}},
+      {"null of another type",
+       obj({{"name", str("b")}, {"versioning", value::NullVal(ValueType::String())}}),
+       false,
+       obj({{"name", str("b")}, {"versioning", nullBool}}),
+       {}},
+      {"marked attribute",
+       obj({{"name", str("b").Mark(value::SensitiveMark())}, {"versioning", yes}}),
+       false,
+       std::nullopt,
+       {}},
+  };
+  for (const auto& c : cases) {
+    MockFit f = PrepareMockValue(c.v, Schema(), {}, vyr::Range{}, c.inside);
+    std::vector<std::string> summaries;
+    for (const auto& d : f.Diags) summaries.push_back(d->Summary);
+    EXPECT_EQ(summaries, c.summaries) << c.name;
+    const value::TypedValue& want = c.want ? *c.want : c.v;
+    EXPECT_TRUE(f.Value.RawEquals(want)) << c.name << ": " << f.Value.DebugString();
+  }
 }
 
 }  // namespace

@@ -50,8 +50,15 @@ std::optional<errors::Error> Stream::FirstFailure() const {
 }
 
 std::optional<errors::Error> Stream::Emit(std::string_view text, bool wrap, bool newline) const {
-  std::string out = color_.Color(text);
-  if (wrap) out = WrapString(out, static_cast<std::size_t>(Columns()));
+  return EmitExpanded(color_.Color(text), wrap, newline);
+}
+
+std::optional<errors::Error> Stream::EmitExpanded(std::string out, bool wrap, bool newline) const {
+  if (wrap) {
+    const auto limit = static_cast<std::size_t>(Columns());
+    // A single line within the width is written as it is.
+    if (out.size() > limit || out.find('\n') != std::string::npos) out = WrapString(out, limit);
+  }
   if (newline) out += '\n';
   return Write(out);
 }

@@ -80,6 +80,9 @@ class Stream {
   /// Expands the markup of `text`, wraps it to `Columns()` when `wrap`, adds a line end when
   /// `newline`, and writes the result once.
   std::optional<errors::Error> Emit(std::string_view text, bool wrap, bool newline) const;
+  /// `Emit` of a text whose markup is already expanded (a `ColorTemplate`'s, made with this
+  /// stream's formatter).
+  std::optional<errors::Error> EmitExpanded(std::string text, bool wrap, bool newline) const;
 
  private:
   struct Failures;

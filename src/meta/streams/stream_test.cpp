@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "meta/streams/color_template.h"
 #include "meta/streams/streams.h"
 #include "stdlog/stderr.h"
 
@@ -215,6 +217,25 @@ TEST(StreamTest, StandardErrorStreamTakesTheProcessLock) {
   ::dup2(saved, STDERR_FILENO);
   ::close(saved);
   EXPECT_EQ(p.Take(), Messages{"\x1b[31mlate\n"});
+}
+
+// A template's line is one write of what printing the joined line gives: expanded, wrapped to
+// the width, with its line end.
+TEST(StreamsTest, ATemplateLinePrintsAsTheJoinedLine) {
+  Packets out, err;
+  const Streams s(Stream(out.writer()), Stream(err.writer()), ColorFormatter{});
+  const ColorTemplate line(s.Stdout.Formatter(), {"  [bold]", "...[reset] [green]pass[reset]"});
+  const std::string names[] = {"resource.t.a", std::string(90, 'n'), "a " + std::string(70, 'w'),
+                               "x[red]y",      "two\nlines",         ""};
+  for (const std::string& name : names) {
+    const std::string_view holes[] = {name};
+    (void)s.PrintOutput(line, holes);
+    (void)s.PrintOutput("  [bold]" + name + "...[reset] [green]pass[reset]");
+    const Messages got = out.Take();
+    ASSERT_EQ(got.size(), 2u) << name;
+    EXPECT_EQ(got[0], got[1]) << name;
+  }
+  EXPECT_EQ(err.Take(), Messages{});
 }
 
 TEST(StreamsTest, RoutesToTheRightStream) {

@@ -2,12 +2,14 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "errors/error.h"
 #include "meta/streams/color.h"
+#include "meta/streams/color_template.h"
 #include "meta/streams/stream.h"
 #include "policy/diagnostics/format.h"
 #include "policy/diagnostics/snippet/snippet.h"
@@ -97,6 +99,11 @@ class Streams {
   /// `Wordwrapln` of `Stdout` with `text` as the single operand.
   std::optional<errors::Error> PrintOutput(std::string_view text) const {
     return Stdout.Wordwrapln(text);
+  }
+  /// `PrintOutput` of the text of `line` (made with the formatter of `Stdout`) with `holes`.
+  std::optional<errors::Error> PrintOutput(const ColorTemplate& line,
+                                           std::span<const std::string_view> holes) const {
+    return Stdout.EmitExpanded(line.Expand(holes), true, true);
   }
   /// Formats first, then `Wordwrapln` of `Stdout` with the result as the single operand.
   template <class... Args>

@@ -97,12 +97,15 @@ ResourceAttrsResult EvaluateAllResourceAttrs(const std::vector<Resource>& resour
   std::set<std::string_view> types;
   for (const auto& r : resources) types.insert(r.Type);
   bool mayRefer = false;
+  bool readsType = false;  // some expression reads a resource type's variable
   for (std::size_t i = 0; i < resources.size(); ++i) {
     const Resource& r = resources[i];
     if (r.Attrs == nullptr || r.Attrs->Expr == nullptr) continue;
     refs[i] = r.Attrs->Expr->Variables();
     for (const auto& t : refs[i]) {
-      mayRefer = mayRefer || (!t.IsRelative() && t.size() >= 2 && types.contains(t.RootName()));
+      if (t.IsRelative() || !types.contains(t.RootName())) continue;
+      readsType = true;
+      mayRefer = mayRefer || t.size() >= 2;
     }
   }
   if (mayRefer) {
@@ -150,6 +153,8 @@ ResourceAttrsResult EvaluateAllResourceAttrs(const std::vector<Resource>& resour
       }
       out = std::move(v.Value);
     }
+    // Without an expression that reads a type's variable, the groups are never published.
+    if (!readsType) continue;
     auto [it, fresh] = groups.try_emplace(r.Type);
     if (fresh) {
       auto found = vars.find(r.Type);

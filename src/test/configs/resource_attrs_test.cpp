@@ -130,6 +130,47 @@ resource "u" "c" { attrs = { bad = t.bad.n } }
   EXPECT_EQ(ctx->Variables->size(), 1u);
 }
 
+// A type read whole, by its name alone, holds the resources of that type evaluated before it;
+// with no expression reading a type, each value is the expression's own.
+TEST(EvaluateAllResourceAttrsTest, ATypeReadWholeByName) {
+  const struct {
+    const char* name;
+    const char* src;
+    std::vector<value::TypedValue> want;
+  } cases[] = {
+      {"read by name",
+       R"(resource "t" "a" { attrs = { n = 1 } }
+resource "t" "b" { attrs = { n = 2 } }
+resource "u" "c" { attrs = { all = t } }
+)",
+       {*value::ObjectVal({{"n", value::NumberIntVal(1)}}),
+        *value::ObjectVal({{"n", value::NumberIntVal(2)}}),
+        *value::ObjectVal(
+            {{"all",
+              *value::ObjectVal({{"a", *value::ObjectVal({{"n", value::NumberIntVal(1)}})},
+                                 {"b", *value::ObjectVal({{"n", value::NumberIntVal(2)}})}})}})}},
+      {"no type read",
+       R"(resource "t" "a" { attrs = { n = 1 } }
+resource "u" "c" { attrs = { v = var.x } }
+)",
+       {*value::ObjectVal({{"n", value::NumberIntVal(1)}}),
+        *value::ObjectVal({{"v", value::StringVal("v")}})}},
+  };
+  auto ctx = vyr::EvalContext::New(
+      vyr::EvalContext::VariableMap{{"var", *value::ObjectVal({{"x", value::StringVal("v")}})}});
+  for (const auto& c : cases) {
+    Decoded d = Decode(c.src);
+    ASSERT_TRUE(d.Diags.empty()) << c.name << ": " << d.Diags.Error();
+    ResourceAttrsResult r = EvaluateAllResourceAttrs(d.File->Resources, ctx.get());
+    EXPECT_TRUE(r.Diags.empty()) << c.name << ": " << r.Diags.Error();
+    ASSERT_EQ(r.Values.size(), c.want.size()) << c.name;
+    for (std::size_t i = 0; i < c.want.size(); ++i) {
+      const value::TypedValue& got = r.Values.at(&d.File->Resources[i]);
+      EXPECT_TRUE(got.RawEquals(c.want[i])) << c.name << " #" << i << ": " << got.DebugString();
+    }
+  }
+}
+
 TEST(EvaluateAllResourceAttrsTest, CircleStopsEveryEvaluation) {
   Decoded d = Decode(R"(resource "t" "x" { attrs = { n = nope } }
 resource "t" "a" { attrs = { n = t.b.n } }

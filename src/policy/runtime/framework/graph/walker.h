@@ -6,10 +6,10 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <memory_resource>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -42,14 +42,17 @@ class Graph<D>::Walker final : private Lease, private Offer {
   // exists yet: the state is still this thread's own.
   Walker(Graph& g, const D& data, int parallelism, const trace::Context& ctx) OV_REQUIRES(g.mu_)
       : parallelism_(static_cast<std::size_t>(parallelism)), ctx_(ctx) {
-    states_.reserve(g.parts_.Nodes.size());  // no rehash while the graph's own nodes are reached
+    // No rehash while the graph's own nodes are reached, nor, in a small walk, once the
+    // subgraphs of its expansions join.
+    states_.reserve(std::max<std::size_t>(g.parts_.Nodes.size(), kStatesReserved));
+    ready_.reserve(std::max<std::size_t>(g.parts_.Starters.size(), kReadyReserved));
     for (const auto& [key, node] : g.parts_.Starters) ready_.push_back(StateOf(node, data));
   }
 
   // Runs the walk and returns once it has ended and no worker touches the walker any more.
   WalkErrors Run() OV_EXCLUDES(mu_) {
     sync::MutexLock lock(mu_);
-    if (ready_.empty()) {
+    if (ReadyCount() == 0) {
       done_ = true;
       return {};
     }
@@ -75,7 +78,7 @@ class Graph<D>::Walker final : private Lease, private Offer {
       while (workers_ != 0) lock.Wait(cv_);
       return std::move(errors_);
     }
-    const std::size_t want = std::min(ready_.size(), parallelism_);
+    const std::size_t want = std::min(ReadyCount(), parallelism_);
     lent_ = true;
     workers_ = want;
     pending_ = want;
@@ -130,7 +133,7 @@ class Graph<D>::Walker final : private Lease, private Offer {
   void Drain(bool leaveWhenIdle = false) OV_EXCLUDES(mu_) {
     sync::MutexLock lock(mu_);
     while (!done_) {
-      if (ready_.empty()) {
+      if (ReadyCount() == 0) {
         if (processing_ == 0) {
           done_ = true;
           cv_.notify_all();
@@ -143,8 +146,7 @@ class Graph<D>::Walker final : private Lease, private Offer {
         continue;
       }
       // Each worker runs one node at a time and there are at most `parallelism_` of them.
-      State* st = ready_.front();
-      ready_.pop_front();
+      State* st = TakeReady();
       ++processing_;
       const More more = Spread();
       lock.Unlock();
@@ -176,7 +178,7 @@ class Graph<D>::Walker final : private Lease, private Offer {
   // take long soon have their parallelism, while a walk of nodes that end sooner than a thread
   // wakes never waits for helpers that have nothing left to do.
   More Spread() OV_REQUIRES(mu_) {
-    const std::size_t left = ready_.size();
+    const std::size_t left = ReadyCount();
     if (left == 0) return More::None;
     // The caller may wait on the same variable, so every waiter hears it.
     if (waiting_ != 0) cv_.notify_all();
@@ -197,7 +199,7 @@ class Graph<D>::Walker final : private Lease, private Offer {
     {
       sync::MutexLock lock(mu_);
       posted_ = false;
-      if (done_ || ready_.size() <= waiting_ || workers_ >= parallelism_ || pending_ != 0) return;
+      if (done_ || ReadyCount() <= waiting_ || workers_ >= parallelism_ || pending_ != 0) return;
       lent_ = true;
       ++workers_;
       ++pending_;
@@ -217,6 +219,17 @@ class Graph<D>::Walker final : private Lease, private Offer {
     workers_ -= failed;
     pending_ -= failed;
     if (workers_ == 0) cv_.notify_all();
+  }
+
+  // The number of nodes on the ready queue, and the first of them, taken off.
+  std::size_t ReadyCount() const OV_REQUIRES(mu_) { return ready_.size() - readyHead_; }
+  State* TakeReady() OV_REQUIRES(mu_) {
+    State* st = ready_[readyHead_++];
+    if (readyHead_ == ready_.size()) {
+      ready_.clear();
+      readyHead_ = 0;
+    }
+    return st;
   }
 
   // The state of `n`; elements of the map never move, so the pointer stays valid. The second
@@ -255,11 +268,15 @@ class Graph<D>::Walker final : private Lease, private Offer {
   // Expands the node into `out`: its error, or the nodes of its subgraph and their data.
   void RunExpand(const ExpandableGraphNode<D>& exp, const Node& n, const D& data, Outcome& out) {
     std::vector<trace::Attribute> attrs;
-    std::string name = "policy.node.expand";
+    std::string_view name = "policy.node.expand";
+    std::string suffixed;  // the name with the node's suffix, made only when spans are recorded
     if (ctx_.Recording()) {
       std::string suffix;
       SpanParts(n, attrs, &suffix);
-      if (!suffix.empty()) name += "." + suffix;
+      if (!suffix.empty()) {
+        suffixed = std::string(name) + "." + suffix;
+        name = suffixed;
+      }
     }
     trace::Span span(ctx_, name);
     span.SetAttribute("policy.node.key", n.Key);
@@ -320,6 +337,8 @@ class Graph<D>::Walker final : private Lease, private Offer {
       subgraphs_.push_back(std::move(out.Sub->Nodes));
     } else if (out.Shared) {
       Expanded(st, out.Shared->FrozenParts(), out.SubData);
+      // An evaluation expands a few policies: room for them at the first saves regrowing.
+      if (shared_.empty()) shared_.reserve(kSharedReserved);
       shared_.push_back(std::move(out.Shared));
     } else {
       Complete(st);
@@ -352,11 +371,25 @@ class Graph<D>::Walker final : private Lease, private Offer {
     }
   }
 
+  // The node states a walk has room for before its table grows: a test case's evaluation, a
+  // few policies with their subgraphs, stays within it.
+  static constexpr std::size_t kStatesReserved = 32;
+
+  // The ready nodes a walk has room for before its queue grows.
+  static constexpr std::size_t kReadyReserved = 16;
+
+  // The shared graphs a walk has room for at its first expansion.
+  static constexpr std::size_t kSharedReserved = 8;
+
   const std::size_t parallelism_;
   const trace::Context ctx_;  // carries the walk's span
   sync::Mutex mu_;
   std::condition_variable cv_;  // ready nodes, the walk's end, a worker back
-  std::deque<State*> ready_ OV_GUARDED_BY(mu_);
+  // The ready queue: the nodes from `readyHead_` on, in the order they became ready. Emptied
+  // whenever all have been taken, so a walk whose nodes become ready a few at a time keeps
+  // reusing its first storage.
+  std::vector<State*> ready_ OV_GUARDED_BY(mu_);
+  std::size_t readyHead_ OV_GUARDED_BY(mu_) = 0;
   std::size_t processing_ OV_GUARDED_BY(mu_) = 0;  // taken and not yet finished
   std::size_t workers_ OV_GUARDED_BY(mu_) = 0;     // lent threads not yet returned
   std::size_t waiting_ OV_GUARDED_BY(mu_) = 0;     // workers waiting for a ready node
