@@ -26,15 +26,8 @@ const TypedValue* FindPair(const detail::Pairs& pairs, std::string_view key) {
     normal = unicode::Nfc(key);
     key = normal;
   }
-  // Names mostly differ in their first byte, which decides without a call to compare.
-  auto it =
-      std::lower_bound(pairs.begin(), pairs.end(), key, [](const auto& p, std::string_view k) {
-        const std::string& name = p.first;
-        if (!name.empty() && !k.empty() && name[0] != k[0]) {
-          return static_cast<unsigned char>(name[0]) < static_cast<unsigned char>(k[0]);
-        }
-        return std::string_view(name) < k;
-      });
+  auto it = std::lower_bound(pairs.begin(), pairs.end(), key,
+                             [](const auto& p, std::string_view k) { return p.first < k; });
   if (it == pairs.end() || it->first != key) return nullptr;
   return &it->second;
 }

@@ -34,34 +34,76 @@ TEST(RecentTypesTest, ALaterStructureHasItsOwnType) {
   const ValueType& N = ValueType::Number();
   const ValueType& B = ValueType::Bool();
   const Case cases[] = {
-      {"object, other attribute type", [] { return Obj({{"a", NumberIntVal(1)}, {"b", StringVal("x")}}); },
-       [] { return Obj({{"a", StringVal("y")}, {"b", StringVal("x")}}); },
+      {"object, other attribute type",
+       [] {
+         return Obj({{"a", NumberIntVal(1)}, {"b", StringVal("x")}});
+       },
+       [] {
+         return Obj({{"a", StringVal("y")}, {"b", StringVal("x")}});
+       },
        ObjType({{"a", S}, {"b", S}})},
-      {"object, other name", [] { return Obj({{"a", NumberIntVal(1)}}); },
-       [] { return Obj({{"b", NumberIntVal(1)}}); }, ObjType({{"b", N}})},
-      {"object, one more attribute", [] { return Obj({{"a", NumberIntVal(1)}}); },
-       [] { return Obj({{"a", NumberIntVal(1)}, {"c", True()}}); },
+      {"object, other name",
+       [] {
+         return Obj({{"a", NumberIntVal(1)}});
+       },
+       [] {
+         return Obj({{"b", NumberIntVal(1)}});
+       },
+       ObjType({{"b", N}})},
+      {"object, one more attribute",
+       [] {
+         return Obj({{"a", NumberIntVal(1)}});
+       },
+       [] {
+         return Obj({{"a", NumberIntVal(1)}, {"c", True()}});
+       },
        ObjType({{"a", N}, {"c", B}})},
       {"object, one attribute fewer",
-       [] { return Obj({{"a", NumberIntVal(1)}, {"c", True()}}); },
-       [] { return Obj({{"a", NumberIntVal(1)}}); }, ObjType({{"a", N}})},
-      {"object, names given out of order", [] { return Obj({{"a", True()}, {"b", NumberIntVal(2)}}); },
-       [] { return Obj({{"b", True()}, {"a", NumberIntVal(2)}}); },
+       [] {
+         return Obj({{"a", NumberIntVal(1)}, {"c", True()}});
+       },
+       [] {
+         return Obj({{"a", NumberIntVal(1)}});
+       },
+       ObjType({{"a", N}})},
+      {"object, names given out of order",
+       [] {
+         return Obj({{"a", True()}, {"b", NumberIntVal(2)}});
+       },
+       [] {
+         return Obj({{"b", True()}, {"a", NumberIntVal(2)}});
+       },
        ObjType({{"a", N}, {"b", B}})},
       {"object, equal but separately made nested type",
-       [] { return Obj({{"l", Obj({{"x", True()}})}}); },
-       [] { return Obj({{"l", Obj({{"y", True()}})}}); },
+       [] {
+         return Obj({{"l", Obj({{"x", True()}})}});
+       },
+       [] {
+         return Obj({{"l", Obj({{"y", True()}})}});
+       },
        ObjType({{"l", ObjType({{"y", B}})}})},
-      {"tuple, other element type", [] { return Tup({StringVal("a"), True()}); },
-       [] { return Tup({StringVal("a"), NumberIntVal(3)}); }, ValueType::Tuple({S, N})},
-      {"tuple, other length", [] { return Tup({StringVal("a"), True()}); },
+      {"tuple, other element type",
+       [] {
+         return Tup({StringVal("a"), True()});
+       },
+       [] {
+         return Tup({StringVal("a"), NumberIntVal(3)});
+       },
+       ValueType::Tuple({S, N})},
+      {"tuple, other length",
+       [] {
+         return Tup({StringVal("a"), True()});
+       },
        [] { return Tup({StringVal("a")}); }, ValueType::Tuple({S})},
-      {"list, other element type", [] { return Lst({True()}); }, [] { return Lst({NumberIntVal(1)}); },
-       ValueType::List(N)},
+      {"list, other element type", [] { return Lst({True()}); },
+       [] { return Lst({NumberIntVal(1)}); }, ValueType::List(N)},
       {"set after list of one element type", [] { return Lst({True()}); },
        [] { return SetVal({True()}).value(); }, ValueType::Set(B)},
       {"map after list of one element type", [] { return Lst({True()}); },
-       [] { return MapVal({{"k", True()}}).value(); }, ValueType::Map(B)},
+       [] {
+         return MapVal({{"k", True()}}).value();
+       },
+       ValueType::Map(B)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -154,6 +154,15 @@ bool AddPlainPart(TemplateState& st, const value::TypedValue& v) {
 }  // namespace
 
 vyr::ValueResult EvalTemplate(const TemplateExpr& expr, const vyr::EvalContext* ctx) {
+  // A template of one known, unmarked string part (a quoted literal, a reference to a string)
+  // is that string: the value serves as it is, its text not copied.
+  if (expr.Parts.size() == 1) {
+    const value::TypedValue* in = InPlaceValue(*expr.Parts[0], ctx);
+    if (in != nullptr && in->IsKnown() && !in->IsNull() && !in->IsMarked() &&
+        in->Kind() == value::TypeKind::String) {
+      return {*in, {}};
+    }
+  }
   TemplateState st;
   for (const auto& part : expr.Parts) {
     // Literal text and references to strings and whole numbers need no evaluation.
