@@ -205,7 +205,7 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
 
   auto [unmarked, marks] = evaluated.Value.UnmarkDeep();
   value::TypedValue converted = std::move(unmarked);
-  if (!want.IsDynamic()) {
+  if (!want.IsDynamic() && !value::ConvertsAsItIs(converted, want)) {
     auto conv = value::Convert(converted, want);
     if (!conv) {
       diags.Append(diagnostics::Error("Unable to evaluate expression")

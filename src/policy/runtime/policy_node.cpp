@@ -6,6 +6,7 @@
 #include "policy/runtime/filter_expression.h"
 #include "policy/runtime/find_attribute.h"
 #include "policy/runtime/policy_graph.h"
+#include "policy/runtime/policy_scope.h"
 
 namespace ovpolicy::policy::runtime {
 
@@ -105,6 +106,7 @@ const SubgraphPlan& PolicyNodeBase::Plan() const {
       }));
     }
     plan->CommitKey = plan->Address + ".commit";
+    plan->Names = NewPolicyNames(plan->Address, FilePath(), PolicyTarget());
     plan_ = std::move(plan);
   });
   return *plan_;

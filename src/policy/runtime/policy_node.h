@@ -32,6 +32,7 @@
 namespace ovpolicy::policy::runtime {
 
 class PolicyScope;
+struct PolicyNames;
 
 /// One `enforce` block as parsed.
 struct EnforceCondition {
@@ -83,6 +84,7 @@ struct SubgraphPlan {
   std::optional<PlannedNode> Filter;
   std::vector<PlannedNode> Enforce;  // one per enforce block
   std::string CommitKey;
+  std::shared_ptr<const PolicyNames> Names;  // what every evaluation's scope of it says of it
   std::shared_ptr<const FilterExpression::Fields> FilterFields;  // null without a filter
   std::vector<std::shared_ptr<const EnforceExpression::Fields>> EnforceFields;  // one per block
 };
