@@ -132,6 +132,14 @@ std::vector<Attribute> SortAttributes(std::vector<Attribute> attrs) {
 }
 
 const Attribute* FindAttr(const std::vector<Attribute>& attrs, std::string_view name) {
+  // A few are scanned, comparing lengths first; most object types are small.
+  constexpr std::size_t kFew = 8;
+  if (attrs.size() <= kFew) {
+    for (const Attribute& a : attrs) {
+      if (a.Name.size() == name.size() && std::string_view(a.Name) == name) return &a;
+    }
+    return nullptr;
+  }
   auto it = std::lower_bound(attrs.begin(), attrs.end(), name,
                              [](const Attribute& a, std::string_view n) { return a.Name < n; });
   if (it == attrs.end() || it->Name != name) return nullptr;
