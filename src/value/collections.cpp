@@ -26,19 +26,25 @@ namespace {
 // `get` gives the element of each item of `items`. Returns the element type.
 template <class Items, class Get>
 Expected<ValueType> UnifyElements(Items& items, Get get) {
-  ValueType et;
+  const ValueType* first = nullptr;  // the type of the first element not of the dynamic type
+  bool anyDynamic = false;
   for (auto& item : items) {
     const TypedValue& e = get(item);
     if (e.IsNoValue()) return Error(std::string(kValueRequired));
     const ValueType& t = e.Type();
-    if (t.IsDynamic()) continue;
-    if (et.IsNil()) {
-      et = t;
-    } else if (!(et == t)) {
+    if (t.IsDynamic()) {
+      anyDynamic = true;
+      continue;
+    }
+    if (first == nullptr) {
+      first = &t;
+    } else if (!first->SameNode(t) && !(*first == t)) {
       return Error(std::string(kSameTypeRequired));
     }
   }
-  if (et.IsNil()) return ValueType::Dynamic();
+  if (first == nullptr) return ValueType::Dynamic();
+  ValueType et = *first;
+  if (!anyDynamic) return et;
   for (auto& item : items) {
     TypedValue& e = get(item);
     if (!e.Type().IsDynamic()) continue;
