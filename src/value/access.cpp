@@ -23,7 +23,7 @@ MarkSet BothMarks(const TypedValue& a, const TypedValue& b) { return a.Marks().U
 // The pair named exactly `key` among `pairs` (sorted by name), or null.
 const TypedValue* FindPairAsGiven(const detail::Pairs& pairs, std::string_view key) {
   // A few are scanned, comparing lengths first; most objects that expressions read are small.
-  constexpr std::size_t kFew = 8;
+  constexpr std::size_t kFew = 4;
   if (pairs.size() <= kFew) {
     for (const auto& p : pairs) {
       if (p.first.size() == key.size() && std::string_view(p.first) == key) return &p.second;

@@ -133,7 +133,7 @@ std::vector<Attribute> SortAttributes(std::vector<Attribute> attrs) {
 
 const Attribute* FindAttr(const std::vector<Attribute>& attrs, std::string_view name) {
   // A few are scanned, comparing lengths first; most object types are small.
-  constexpr std::size_t kFew = 8;
+  constexpr std::size_t kFew = 4;
   if (attrs.size() <= kFew) {
     for (const Attribute& a : attrs) {
       if (a.Name.size() == name.size() && std::string_view(a.Name) == name) return &a;

@@ -108,7 +108,7 @@ TEST(TypedValueTest, StringsAreNfc) {
 // Attributes found by name in objects small enough to be scanned and in larger ones searched
 // in order: a name in decomposed form finds its NFC attribute, a missing one finds none.
 TEST(TypedValueTest, AttributeLookupBySize) {
-  for (int size : {1, 3, 8, 9, 40}) {
+  for (int size : {1, 3, 4, 5, 8, 40}) {
     SCOPED_TRACE(size);
     std::vector<std::pair<std::string, TypedValue>> attrs;
     for (int i = 1; i < size; ++i) attrs.emplace_back("attr_" + std::to_string(i), Int(i));
