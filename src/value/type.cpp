@@ -87,7 +87,8 @@ ValueType Primitive(TypeKind k) {
 
 // The list, set and map types made last on this thread: a collection of an element type node
 // asked for again (the lists that conversions and calls build, case after case) takes the
-// type made before instead of an equal one.
+// type made before instead of an equal one. Thread-safety: one per thread; the types it holds
+// are immutable and shareable.
 struct RecentCollections {
   static constexpr std::size_t kKept = 8;
   std::array<ValueType, kKept> types;

@@ -102,7 +102,7 @@ bool SameValues(const std::vector<std::pair<std::string, value::TypedValue>>& a,
 
 // The values of the locals and inputs one evaluation reads, gathered per thread so that once
 // warm the gathering allocates nothing: in use only until the evaluation context is found,
-// then emptied (their room stays).
+// then emptied (their room stays). Thread-safety: one per thread, never shared.
 struct ReadValues {
   std::vector<std::pair<std::string, value::TypedValue>> Locals;
   std::vector<std::pair<std::string, value::TypedValue>> Inputs;
