@@ -164,6 +164,21 @@ vyr::ValueResult EvalTemplate(const TemplateExpr& expr, const vyr::EvalContext* 
     }
   }
   TemplateState st;
+  // Room for the literal text and a short value per interpolation, so that the usual message
+  // is gathered without growing its buffer step by step.
+  constexpr std::size_t kPerInterpolation = 16;
+  std::size_t room = 0;
+  for (const auto& part : expr.Parts) {
+    if (part->Kind() != ExprKind::LiteralValue) {
+      room += kPerInterpolation;
+      continue;
+    }
+    const value::TypedValue& lit = static_cast<const LiteralValueExpr&>(*part).Val;
+    if (lit.IsKnown() && !lit.IsNull() && lit.Kind() == value::TypeKind::String) {
+      room += lit.AsString().size();
+    }
+  }
+  st.buf.reserve(room);
   for (const auto& part : expr.Parts) {
     // Literal text and references to strings and whole numbers need no evaluation.
     const value::TypedValue* in = InPlaceValue(*part, ctx);
