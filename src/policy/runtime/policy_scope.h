@@ -42,10 +42,8 @@ struct ScopeNode {
   auto operator<=>(const ScopeNode&) const = default;
 };
 
-/// One policy's state, shared by the nodes of its subgraph. Every operation takes the
-/// scope's mutex.
 /// What every evaluation's scope of one policy says of the policy: made once per policy and
-/// shared by its scopes.
+/// shared by its scopes. Immutable once made, so shared between threads freely.
 struct PolicyNames {
   /// The policy's absolute address, the key of its detail.
   std::string Addr;
@@ -60,6 +58,8 @@ struct PolicyNames {
 std::shared_ptr<const PolicyNames> NewPolicyNames(std::string addr, std::string filePath,
                                                   PolicyTarget target);
 
+/// One policy's state, shared by the nodes of its subgraph. Every operation takes the
+/// scope's mutex.
 class PolicyScope {
  public:
   /// A scope over `ctx` (the policy's own context) for the policy at absolute address `addr`.
