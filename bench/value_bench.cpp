@@ -132,6 +132,18 @@ void BM_GetAttr(benchmark::State& state) {
 }
 BENCHMARK(BM_GetAttr)->Arg(8)->Arg(64);
 
+// An object of the same attribute names and value types built again and again, as the locals
+// an expression reads and a test case's mock attributes are, case after case.
+void BM_ObjectValSameShape(benchmark::State& state) {
+  const TypedValue name = StringVal("bucket-7");
+  for (auto _ : state) {
+    Expected<TypedValue> obj =
+        ObjectVal({{"count", NumberIntVal(3)}, {"name", name}, {"versioning", True()}});
+    benchmark::DoNotOptimize(obj);
+  }
+}
+BENCHMARK(BM_ObjectValSameShape);
+
 void BM_SetFromStrings(benchmark::State& state) {
   std::vector<TypedValue> elems;
   for (int i = 0; i < state.range(0); ++i) {

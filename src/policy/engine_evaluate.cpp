@@ -30,7 +30,14 @@ std::int64_t WholeMs(Clock::duration d) {
 // The "operation" attribute of `meta`, when `meta` is a known, non-null object that has one.
 std::optional<value::TypedValue> OperationAttr(const value::TypedValue& meta) {
   if (runtime::IsInvalid(meta) || !meta.IsKnown() || meta.IsNull()) return std::nullopt;
-  if (!meta.Type().IsObject() || !meta.Type().HasAttribute("operation")) return std::nullopt;
+  if (!meta.Type().IsObject()) return std::nullopt;
+  // An unmarked object's attribute is read where it is stored.
+  if (!meta.IsMarked()) {
+    const value::TypedValue* op = meta.AttrInPlace("operation");
+    if (op == nullptr) return std::nullopt;
+    return *op;
+  }
+  if (!meta.Type().HasAttribute("operation")) return std::nullopt;
   return meta.GetAttr("operation");
 }
 

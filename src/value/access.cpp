@@ -20,16 +20,30 @@ namespace {
 
 MarkSet BothMarks(const TypedValue& a, const TypedValue& b) { return a.Marks().Union(b.Marks()); }
 
-const TypedValue* FindPair(const detail::Pairs& pairs, std::string_view key) {
-  std::string normal;
-  if (MayNeedNfcFast(key)) {
-    normal = unicode::Nfc(key);
-    key = normal;
+// The pair named exactly `key` among `pairs` (sorted by name), or null.
+const TypedValue* FindPairAsGiven(const detail::Pairs& pairs, std::string_view key) {
+  // A few are scanned, comparing lengths first; most objects that expressions read are small.
+  constexpr std::size_t kFew = 4;
+  if (pairs.size() <= kFew) {
+    for (const auto& p : pairs) {
+      if (p.first.size() == key.size() && std::string_view(p.first) == key) return &p.second;
+    }
+    return nullptr;
   }
   auto it = std::lower_bound(pairs.begin(), pairs.end(), key,
                              [](const auto& p, std::string_view k) { return p.first < k; });
   if (it == pairs.end() || it->first != key) return nullptr;
   return &it->second;
+}
+
+// The pair whose name is `key` in NFC. Names are stored in NFC, so a key found as given is in
+// NFC already: its NFC form is worked out only when it is not found so.
+const TypedValue* FindPair(const detail::Pairs& pairs, std::string_view key) {
+  if (const TypedValue* found = FindPairAsGiven(pairs, key)) return found;
+  if (!MayNeedNfcFast(key)) return nullptr;
+  const std::string normal = unicode::Nfc(key);
+  if (normal == key) return nullptr;
+  return FindPairAsGiven(pairs, normal);
 }
 
 // The position a known, non-null number key names in [0, size), if any.

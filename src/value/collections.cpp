@@ -1,6 +1,7 @@
 // Collection constructors: lists, sets (set order), maps, tuples, objects.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <numeric>
@@ -25,19 +26,25 @@ namespace {
 // `get` gives the element of each item of `items`. Returns the element type.
 template <class Items, class Get>
 Expected<ValueType> UnifyElements(Items& items, Get get) {
-  ValueType et;
+  const ValueType* first = nullptr;  // the type of the first element not of the dynamic type
+  bool anyDynamic = false;
   for (auto& item : items) {
     const TypedValue& e = get(item);
     if (e.IsNoValue()) return Error(std::string(kValueRequired));
     const ValueType& t = e.Type();
-    if (t.IsDynamic()) continue;
-    if (et.IsNil()) {
-      et = t;
-    } else if (!(et == t)) {
+    if (t.IsDynamic()) {
+      anyDynamic = true;
+      continue;
+    }
+    if (first == nullptr) {
+      first = &t;
+    } else if (!first->SameNode(t) && !(*first == t)) {
       return Error(std::string(kSameTypeRequired));
     }
   }
-  if (et.IsNil()) return ValueType::Dynamic();
+  if (first == nullptr) return ValueType::Dynamic();
+  ValueType et = *first;
+  if (!anyDynamic) return et;
   for (auto& item : items) {
     TypedValue& e = get(item);
     if (!e.Type().IsDynamic()) continue;
@@ -241,6 +248,75 @@ void Canonical(const TypedValue& v, std::string& out) {
   }
 }
 
+// The object or tuple types made last on this thread from values' own types. A structure
+// whose names and value type nodes are those of one made before (a context's locals, a mock's
+// attributes, case after case) takes that type instead of building an equal one.
+// Thread-safety: one per thread; the types it holds are immutable and shareable.
+class RecentTypes {
+ public:
+  /// A kept type that `matches` accepts, or null.
+  template <class Matches>
+  const ValueType* Find(Matches matches) const {
+    for (const ValueType& t : types_) {
+      if (!t.IsNil() && matches(t)) return &t;
+    }
+    return nullptr;
+  }
+  /// Keeps `t` in place of the oldest.
+  void Add(const ValueType& t) {
+    types_[next_] = t;
+    next_ = (next_ + 1) % kKept;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 8;
+  std::array<ValueType, kKept> types_;
+  std::size_t next_ = 0;
+};
+
+thread_local RecentTypes recentObjectTypes;
+thread_local RecentTypes recentTupleTypes;
+
+// The object type of `sorted` (normalised and in name order).
+ValueType ObjectTypeOf(const Pairs& sorted) {
+  auto same = [&](const ValueType& t) {
+    std::span<const Attribute> attrs = t.Attributes();
+    if (attrs.size() != sorted.size()) return false;
+    for (std::size_t i = 0; i < attrs.size(); ++i) {
+      if (!attrs[i].Type.SameNode(sorted[i].second.Type()) || attrs[i].Name != sorted[i].first) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (const ValueType* kept = recentObjectTypes.Find(same)) return *kept;
+  std::vector<Attribute> types;
+  types.reserve(sorted.size());
+  for (const auto& p : sorted) types.push_back({p.first, p.second.Type()});
+  ValueType t = detail::ObjectTypeOfValues(std::move(types));
+  recentObjectTypes.Add(t);
+  return t;
+}
+
+// The tuple type of `elems`.
+ValueType TupleTypeOf(const std::vector<TypedValue>& elems) {
+  auto same = [&](const ValueType& t) {
+    std::span<const ValueType> types = t.TupleElementTypes();
+    if (types.size() != elems.size()) return false;
+    for (std::size_t i = 0; i < types.size(); ++i) {
+      if (!types[i].SameNode(elems[i].Type())) return false;
+    }
+    return true;
+  };
+  if (const ValueType* kept = recentTupleTypes.Find(same)) return *kept;
+  std::vector<ValueType> types;
+  types.reserve(elems.size());
+  for (const TypedValue& e : elems) types.push_back(e.Type());
+  ValueType t = detail::TupleTypeOfValues(std::move(types));
+  recentTupleTypes.Add(t);
+  return t;
+}
+
 }  // namespace
 
 std::string CanonicalKey(const TypedValue& v) {
@@ -386,17 +462,15 @@ TypedValue MapValEmpty(const ValueType& elem) {
 
 Expected<TypedValue> TupleVal(std::vector<TypedValue> elems) {
   if (elems.empty()) return EmptyTupleVal();
-  // One pass gathers the element types and both depths.
-  std::vector<ValueType> types;
-  types.reserve(elems.size());
+  // One pass gathers both depths.
   int depth = 0, typeDepth = 0;
   for (const TypedValue& e : elems) {
-    const ValueType& t = types.emplace_back(e.Type());
     depth = std::max(depth, static_cast<int>(e.Depth()));
-    typeDepth = std::max(typeDepth, static_cast<int>(t.Depth()));
+    typeDepth = std::max(typeDepth, static_cast<int>(e.Type().Depth()));
   }
   if (TooDeep(1 + depth, 1 + typeDepth)) return Error(std::string(kNestedTooDeeply));
-  return MakeContent(detail::TupleTypeOfValues(std::move(types)), std::move(elems));
+  ValueType type = TupleTypeOf(elems);
+  return MakeContent(std::move(type), std::move(elems));
 }
 
 const TypedValue& EmptyTupleVal() {
@@ -408,15 +482,13 @@ Expected<TypedValue> ObjectVal(std::vector<std::pair<std::string, TypedValue>> a
   if (attrs.empty()) return EmptyObjectVal();
   Pairs sorted = NormalizePairs(std::move(attrs));
   int depth = 0, typeDepth = 0;
-  std::vector<Attribute> types;
-  types.reserve(sorted.size());
   for (const auto& p : sorted) {
     depth = std::max(depth, static_cast<int>(p.second.Depth()));
     typeDepth = std::max(typeDepth, static_cast<int>(p.second.Type().Depth()));
-    types.push_back({p.first, p.second.Type()});
   }
   if (TooDeep(1 + depth, 1 + typeDepth)) return Error(std::string(kNestedTooDeeply));
-  return MakeContent(detail::ObjectTypeOfValues(std::move(types)), std::move(sorted));
+  ValueType type = ObjectTypeOf(sorted);
+  return MakeContent(std::move(type), std::move(sorted));
 }
 
 const TypedValue& EmptyObjectVal() {

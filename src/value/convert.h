@@ -45,6 +45,12 @@ std::optional<Conversion> GetConversionUnsafe(const ValueType& from, const Value
 /// or conforms to it where `to` holds Dynamic; marks stay where they were.
 Expected<TypedValue, ConvertError> Convert(const TypedValue& v, const ValueType& to);
 
+/// Whether `Convert(v, to)` gives `v` back as it is: `v` is a value of a type that conforms to
+/// `to`. Callers test it first to skip building a conversion result.
+inline bool ConvertsAsItIs(const TypedValue& v, const ValueType& to) {
+  return !v.IsNoValue() && v.Type().ConformsTo(to);
+}
+
 /// The common type of several types and, per input, the conversion to it (absent where the
 /// input already equals the result).
 struct Unification {

@@ -402,3 +402,45 @@ TEST(ConvertTest, DeepValueOnSmallStack) {
 
 }  // namespace
 }  // namespace ovpolicy::value
+
+namespace ovpolicy::value {
+namespace {
+
+// A value that needs no conversion is named so exactly when converting gives it back as it is.
+TEST(ConvertsAsItIsTest, AgreesWithConvert) {
+  const TypedValue tuple = TupleVal({StringVal("a"), StringVal("b")}).value();
+  const TypedValue list = ListVal({StringVal("a")}).value();
+  const TypedValue object = ObjectVal({{"a", True()}}).value();
+  struct Case {
+    const char* name;
+    TypedValue in;
+    ValueType to;
+    bool asItIs;
+  } cases[] = {
+      {"string to string", StringVal("x"), ValueType::String(), true},
+      {"string to dynamic", StringVal("x"), ValueType::Dynamic(), true},
+      {"number to string", NumberIntVal(3), ValueType::String(), false},
+      {"null string to string", NullVal(ValueType::String()), ValueType::String(), true},
+      {"unknown bool to bool", UnknownVal(ValueType::Bool()), ValueType::Bool(), true},
+      {"marked string to string", StringVal("x").Mark(SensitiveMark()), ValueType::String(), true},
+      {"list to its own type", list, ValueType::List(ValueType::String()), true},
+      {"list to list of dynamic", list, ValueType::List(ValueType::Dynamic()), true},
+      {"tuple to list", tuple, ValueType::List(ValueType::String()), false},
+      {"object to map", object, ValueType::Map(ValueType::Bool()), false},
+      {"no value to dynamic", TypedValue(), ValueType::Dynamic(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ConvertsAsItIs(c.in, c.to), c.asItIs);
+    Expected<TypedValue, ConvertError> got = Convert(c.in, c.to);
+    if (c.asItIs) {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_TRUE(got->IsSame(c.in));
+    } else if (got.has_value()) {
+      EXPECT_FALSE(got->IsSame(c.in));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ovpolicy::value

@@ -13,6 +13,7 @@
 #include "value/refine.h"
 #include "value/text.h"
 #include "value/value.h"
+#include "value/value_node.h"
 
 namespace ovpolicy::value::detail {
 
@@ -250,13 +251,22 @@ Frame StructureFrame(const Frame* at, bool object, bool marked,
   const ValueType& elemTo = to.ElementType();
   std::vector<std::string> names;
   std::vector<TypedValue> elems;
-  if (object) {
+  if (c.IsMarked()) {
     for (const Element& e : c.Elements()) {
-      names.emplace_back(e.Key.AsString());
+      if (object) names.emplace_back(e.Key.AsString());
       elems.push_back(e.Value);
     }
+  } else if (object) {
+    // Unmarked: the attributes and elements as stored, without building element keys.
+    const Pairs& pairs = PairsOf(c);
+    names.reserve(pairs.size());
+    elems.reserve(pairs.size());
+    for (const auto& [name, v] : pairs) {
+      names.push_back(name);
+      elems.push_back(v);
+    }
   } else {
-    elems = c.AsValueSlice();
+    elems = ElementsOf(c);
   }
   for (std::size_t i = 0; i < elems.size(); ++i) {
     if (elems[i].IsNoValue()) {

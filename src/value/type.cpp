@@ -1,6 +1,7 @@
 #include "value/type.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 
 #include "unicode/quote.h"
@@ -84,11 +85,29 @@ ValueType Primitive(TypeKind k) {
   return MakeTypeNode(std::move(n));
 }
 
+// The list, set and map types made last on this thread: a collection of an element type node
+// asked for again (the lists that conversions and calls build, case after case) takes the
+// type made before instead of an equal one. Thread-safety: one per thread; the types it holds
+// are immutable and shareable.
+struct RecentCollections {
+  static constexpr std::size_t kKept = 8;
+  std::array<ValueType, kKept> types;
+  std::size_t next = 0;
+};
+thread_local RecentCollections recentCollections;
+
 ValueType Collection(TypeKind k, ValueType e) {
+  RecentCollections& recent = recentCollections;
+  for (const ValueType& t : recent.types) {
+    if (t.Kind() == k && t.ElementType().SameNode(e)) return t;
+  }
   TypeNode n;
   n.kind = k;
   n.elem = std::move(e);
-  return MakeTypeNode(std::move(n));
+  ValueType t = MakeTypeNode(std::move(n));
+  recent.types[recent.next] = t;
+  recent.next = (recent.next + 1) % RecentCollections::kKept;
+  return t;
 }
 
 // Normalises and sorts attributes; a later duplicate name wins.
@@ -114,6 +133,14 @@ std::vector<Attribute> SortAttributes(std::vector<Attribute> attrs) {
 }
 
 const Attribute* FindAttr(const std::vector<Attribute>& attrs, std::string_view name) {
+  // A few are scanned, comparing lengths first; most object types are small.
+  constexpr std::size_t kFew = 4;
+  if (attrs.size() <= kFew) {
+    for (const Attribute& a : attrs) {
+      if (a.Name.size() == name.size() && std::string_view(a.Name) == name) return &a;
+    }
+    return nullptr;
+  }
   auto it = std::lower_bound(attrs.begin(), attrs.end(), name,
                              [](const Attribute& a, std::string_view n) { return a.Name < n; });
   if (it == attrs.end() || it->Name != name) return nullptr;

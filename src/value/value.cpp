@@ -206,7 +206,17 @@ bool TypeHasCapsule(const ValueType& t) {
 
 // ---- State queries ----
 
-TypeKind TypedValue::KindSlow() const { return Type().Kind(); }
+TypeKind TypedValue::KindSlow() const {
+  // Content nodes of strings and numbers answer from their payload without their type.
+  if (tag_ == kNode && Node()->Type.IsNil()) {
+    switch (Node()->Payload.index()) {
+      case detail::kString: return TypeKind::String;
+      case detail::kNumber: return TypeKind::Number;
+      default: break;
+    }
+  }
+  return Type().Kind();
+}
 
 const ValueType& TypedValue::Type() const {
   switch (tag_) {

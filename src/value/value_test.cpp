@@ -105,6 +105,33 @@ TEST(TypedValueTest, StringsAreNfc) {
   EXPECT_TRUE(obj.GetAttr("\u00e9").RawEquals(Int(1)));
 }
 
+// Attributes found by name in objects small enough to be scanned and in larger ones searched
+// in order: a name in decomposed form finds its NFC attribute, a missing one finds none.
+TEST(TypedValueTest, AttributeLookupBySize) {
+  for (int size : {1, 3, 4, 5, 8, 40}) {
+    SCOPED_TRACE(size);
+    std::vector<std::pair<std::string, TypedValue>> attrs;
+    for (int i = 1; i < size; ++i) attrs.emplace_back("attr_" + std::to_string(i), Int(i));
+    attrs.emplace_back("caf\u00e9", Int(0));
+    TypedValue obj = ObjectVal(attrs).value();
+    const TypedValue* found = obj.AttrInPlace("cafe\u0301");
+    ASSERT_NE(found, nullptr);
+    EXPECT_TRUE(found->RawEquals(Int(0)));
+    EXPECT_TRUE(obj.GetAttr("caf\u00e9").RawEquals(Int(0)));
+    if (size > 1) {
+      EXPECT_TRUE(obj.AttrInPlace("attr_1")->RawEquals(Int(1)));
+    }
+    EXPECT_EQ(obj.AttrInPlace("attr_"), nullptr);
+    EXPECT_EQ(obj.AttrInPlace("cafe"), nullptr);
+    EXPECT_EQ(obj.AttrInPlace("caf\u00e9x"), nullptr);
+    EXPECT_TRUE(obj.Type().HasAttribute("cafe\u0301"));
+    EXPECT_FALSE(obj.Type().HasAttribute("cafe"));
+    const ValueType* t = obj.Type().AttributeType("caf\u00e9");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(*t, ValueType::Number());
+  }
+}
+
 TEST(TypedValueTest, NumbersInlineAndBig) {
   EXPECT_EQ(Int(5).AsNumber().Int64IfExact(), 5);
   TypedValue big = NumberUIntVal(18446744073709551615ULL);

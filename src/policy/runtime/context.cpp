@@ -100,6 +100,15 @@ bool SameValues(const std::vector<std::pair<std::string, value::TypedValue>>& a,
   return true;
 }
 
+// The values of the locals and inputs one evaluation reads, gathered per thread so that once
+// warm the gathering allocates nothing: in use only until the evaluation context is found,
+// then emptied (their room stays). Thread-safety: one per thread, never shared.
+struct ReadValues {
+  std::vector<std::pair<std::string, value::TypedValue>> Locals;
+  std::vector<std::pair<std::string, value::TypedValue>> Inputs;
+};
+thread_local ReadValues readValues;
+
 }  // namespace
 
 Context::Context(Init init) : init_(std::move(init)) {
@@ -150,8 +159,11 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
   const vyr::ExpressionPtr& expr = refs.Expr();
   ExpressionResult out;
   out.Value = InvalidValue();
-  std::vector<std::pair<std::string, value::TypedValue>> locals;
-  std::vector<std::pair<std::string, value::TypedValue>> inputs;
+  ReadValues& read = readValues;
+  NamedValues& locals = read.Locals;
+  NamedValues& inputs = read.Inputs;
+  locals.clear();
+  inputs.clear();
   vyr::Diagnostics diags;
 
   for (const ParsedVariable& parsed : refs.Parsed()) {
@@ -164,6 +176,8 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
     auto [v, found] = GetReference(key);
     if (found && IsInvalid(v)) {
       // The referenced input or local failed and reported that already.
+      locals.clear();
+      inputs.clear();
       out.Diags = Tagged(std::move(diags), init_.File.get());
       return out;
     }
@@ -176,16 +190,19 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
       continue;
     }
     auto& into = key.Kind == ReferenceKind::Input ? inputs : locals;
-    if (into.empty()) into.reserve(refs.Parsed().size());
     into.emplace_back(key.Name, std::move(v));
   }
   if (diags.HasErrors()) {
+    locals.clear();
+    inputs.clear();
     out.Diags = Tagged(std::move(diags), init_.File.get());
     return out;
   }
 
   vyr::EvalContextPtr evalCtx =
-      locals.empty() && inputs.empty() ? plainCtx_ : ScopeOf(std::move(locals), std::move(inputs));
+      locals.empty() && inputs.empty() ? plainCtx_ : ScopeOf(locals, inputs);
+  locals.clear();
+  inputs.clear();
 
   // A constant expression is evaluated until one evaluation gives no diagnostics; its value
   // serves every evaluation after that.
@@ -205,7 +222,7 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
 
   auto [unmarked, marks] = evaluated.Value.UnmarkDeep();
   value::TypedValue converted = std::move(unmarked);
-  if (!want.IsDynamic()) {
+  if (!want.IsDynamic() && !value::ConvertsAsItIs(converted, want)) {
     auto conv = value::Convert(converted, want);
     if (!conv) {
       diags.Append(diagnostics::Error("Unable to evaluate expression")
@@ -226,8 +243,8 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
   return out;
 }
 
-std::shared_ptr<const vyr::EvalContext> Context::ScopeOf(NamedValues locals,
-                                                         NamedValues inputs) const {
+std::shared_ptr<const vyr::EvalContext> Context::ScopeOf(NamedValues& locals,
+                                                         NamedValues& inputs) const {
   SortUnique(locals);
   SortUnique(inputs);
   {
@@ -240,9 +257,7 @@ std::shared_ptr<const vyr::EvalContext> Context::ScopeOf(NamedValues locals,
   std::shared_ptr<const vyr::EvalContext> ctx =
       EvaluationScope(ObjectOf(locals), ObjectOf(inputs), targetCtx_);
   sync::MutexLock lock(scopesMu_);
-  if (scopes_.size() < kKeptScopes) {
-    scopes_.push_back(Scope{std::move(locals), std::move(inputs), ctx});
-  }
+  if (scopes_.size() < kKeptScopes) scopes_.push_back(Scope{locals, inputs, ctx});
   return ctx;
 }
 

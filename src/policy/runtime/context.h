@@ -124,9 +124,9 @@ class Context {
   static constexpr std::size_t kKeptScopes = 4;
 
   std::pair<value::TypedValue, bool> GetReferenceLocked(const ReferenceKey& key) const;
-  // The evaluation context of `locals` and `inputs` (in reference order, repeats allowed): one
-  // kept for the very same values, or a new one, kept while there is room.
-  std::shared_ptr<const vyr::EvalContext> ScopeOf(NamedValues locals, NamedValues inputs) const
+  // The evaluation context of `locals` and `inputs` (in reference order, repeats allowed; both
+  // are sorted here): one kept for the very same values, or a new one, kept while there is room.
+  std::shared_ptr<const vyr::EvalContext> ScopeOf(NamedValues& locals, NamedValues& inputs) const
       OV_EXCLUDES(scopesMu_);
 
   mutable sync::SharedMutex mu_;  // guards references_

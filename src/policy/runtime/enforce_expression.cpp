@@ -26,14 +26,19 @@ struct Level {
   vyr::Diagnostics diags;
 };
 
+// Whether the text of a message that evaluated to `v` with `diags` is `v` itself, so that it
+// need not be evaluated again: `textIsValue` (`lang::MessageTextIsItsValue`) and the
+// evaluation was clean.
+bool TextIsCleanValue(bool textIsValue, const value::TypedValue& v, const vyr::Diagnostics& diags) {
+  return textIsValue && diags.empty() && !v.IsNoValue() && v.IsKnown() && !v.IsNull() &&
+         !v.ContainsMarked() && !v.IsMarked() && v.Kind() == value::TypeKind::String;
+}
+
 // The text of a message that evaluated to `v` with `diags`, without evaluating it again, when
-// `textIsValue` (`lang::MessageTextIsItsValue`) and the evaluation was clean; otherwise none.
+// `TextIsCleanValue`; otherwise none.
 std::optional<std::string> TextOfCleanValue(bool textIsValue, const value::TypedValue& v,
                                             const vyr::Diagnostics& diags) {
-  if (!textIsValue || !diags.empty() || v.IsNoValue() || !v.IsKnown() || v.IsNull() ||
-      v.ContainsMarked() || v.IsMarked() || v.Kind() != value::TypeKind::String) {
-    return std::nullopt;
-  }
+  if (!TextIsCleanValue(textIsValue, v, diags)) return std::nullopt;
   return std::string(v.AsString());
 }
 
@@ -139,8 +144,7 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
   std::string errorText;
   if (f.ErrorMessage) {
     auto msg = scope.EvaluateExpression(*f.ErrorMessageRefs, value::ValueType::String());
-    std::optional<std::string> cleanText =
-        TextOfCleanValue(f.ErrorTextIsValue, msg.Value, msg.Diags);
+    const bool clean = TextIsCleanValue(f.ErrorTextIsValue, msg.Value, msg.Diags);
     scope.AppendDiagnostics(MergeDiagnostics(std::move(msg.Diags)), node);
     auto plain = Unmarked(msg.Value);
     auto msgDiag = [&](diagnostics::DiagnosticBuilder b, std::string detail, EvaluateResult r) {
@@ -163,8 +167,9 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
                     "The error message evaluated to unknown.", EvaluateResult::Allow),
             node);
       }
-    } else if (cleanText) {
-      errorText = std::move(*cleanText);
+    } else if (clean) {
+      // The text is the detail of a failure only: a passing block copies none.
+      if (result == EvaluateResult::Deny) errorText = std::string(msg.Value.AsString());
     } else {
       auto text = lang::EvaluateMessageWithRedaction(*f.ErrorMessage, msg.EvalContext.get());
       errorText = std::move(text.Text);

@@ -131,8 +131,7 @@ errors::Result<std::shared_ptr<const EvalGraph>> BuildPolicyGraph(const trace::C
                                                                   const PolicyNode& policy) {
   auto fileData = data->GetFileData(ctx, policy.PolicySetDirPath());
   vyr::Diagnostics diags = std::move(fileData.Diags);
-  data->SetPolicyScope(&policy, NewPolicyScopeForFile(*fileData.Data, policy.Plan().Address,
-                                                      policy.FilePath(), policy.PolicyTarget()));
+  data->SetPolicyScope(&policy, NewPolicyScopeForFile(*fileData.Data, policy.Plan().Names));
   const SharedPolicyGraph& shared = policy.SharedGraph();
   // Each evaluation reports its own copies.
   if (!shared.Diags.empty()) diags.Extend(shared.Diags.Clone());

@@ -6,6 +6,7 @@
 #include "policy/runtime/filter_expression.h"
 #include "policy/runtime/find_attribute.h"
 #include "policy/runtime/policy_graph.h"
+#include "policy/runtime/policy_scope.h"
 
 namespace ovpolicy::policy::runtime {
 
@@ -89,6 +90,7 @@ const SubgraphPlan& PolicyNodeBase::Plan() const {
           .Attribute = refs.Attribute,
       }));
     }
+    plan->Names = NewPolicyNames(plan->Address, FilePath(), PolicyTarget());
     plan_ = std::move(plan);
   });
   return *plan_;

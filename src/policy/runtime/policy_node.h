@@ -32,6 +32,7 @@
 namespace ovpolicy::policy::runtime {
 
 class PolicyScope;
+struct PolicyNames;
 
 /// One `enforce` block as parsed.
 struct EnforceCondition {
@@ -78,7 +79,8 @@ struct PlannedNode {
 /// first expansion and kept: the policy's key and the parts of the filter and enforce nodes
 /// that do not depend on the evaluation.
 struct SubgraphPlan {
-  std::string Address;                                           // the policy's graph key
+  std::string Address;                       // the policy's graph key
+  std::shared_ptr<const PolicyNames> Names;  // what every evaluation's scope of it says of it
   std::shared_ptr<const FilterExpression::Fields> FilterFields;  // null without a filter
   std::vector<std::shared_ptr<const EnforceExpression::Fields>> EnforceFields;  // one per block
 };

@@ -11,12 +11,20 @@ namespace ovpolicy::policy::runtime {
 using types::CompareAndSet;
 using types::EvaluateResult;
 
+std::shared_ptr<const PolicyNames> NewPolicyNames(std::string addr, std::string filePath,
+                                                  PolicyTarget target) {
+  std::string shortName = PolicyShortName(addr, filePath);
+  return std::make_shared<const PolicyNames>(
+      PolicyNames{std::move(addr), std::move(filePath), std::move(target), std::move(shortName)});
+}
+
 PolicyScope::PolicyScope(std::shared_ptr<Context> ctx, std::string addr, std::string filePath,
                          PolicyTarget target)
-    : ctx_(std::move(ctx)),
-      addr_(std::move(addr)),
-      filePath_(std::move(filePath)),
-      target_(std::move(target)) {}
+    : PolicyScope(std::move(ctx),
+                  NewPolicyNames(std::move(addr), std::move(filePath), std::move(target))) {}
+
+PolicyScope::PolicyScope(std::shared_ptr<Context> ctx, std::shared_ptr<const PolicyNames> names)
+    : ctx_(std::move(ctx)), names_(std::move(names)) {}
 
 void PolicyScope::SetResult(EvaluateResult r) {
   sync::MutexLock lock(mu_);
@@ -91,10 +99,10 @@ void StableSortFew(std::vector<T>& items, Less less) {
 
 PolicyEvaluationDetail PolicyScope::TakeDetailLocked() {
   PolicyEvaluationDetail d;
-  d.Address = PolicyShortName(addr_, filePath_);
-  d.Target = target_;
+  d.Address = names_->ShortName;
+  d.Target = names_->Target;
   d.Result = result_;
-  d.File = filePath_;
+  d.File = names_->FilePath;
   d.DefRange = defRange_;
   d.PolicySetName = policySetName_;
   d.PolicySetEnforcement = policySetEnforcement_;
@@ -116,13 +124,19 @@ void PolicyScope::Commit(PolicyDetailStore& store) {
     sync::MutexLock lock(mu_);
     detail = TakeDetailLocked();
   }
-  store.Record(addr_, std::move(detail));
+  store.Record(names_->Addr, std::move(detail));
 }
 
 std::shared_ptr<PolicyScope> NewPolicyScopeForFile(const FileEvaluationData& file, std::string addr,
                                                    std::string filePath, PolicyTarget target) {
+  return NewPolicyScopeForFile(
+      file, NewPolicyNames(std::move(addr), std::move(filePath), std::move(target)));
+}
+
+std::shared_ptr<PolicyScope> NewPolicyScopeForFile(const FileEvaluationData& file,
+                                                   std::shared_ptr<const PolicyNames> names) {
   return std::make_shared<PolicyScope>(Context::NewPolicyScopedContext(file.ContextPtr()),
-                                       std::move(addr), std::move(filePath), std::move(target));
+                                       std::move(names));
 }
 
 std::string PolicyCommitNode::Key() const { return addr_ + ".commit"; }

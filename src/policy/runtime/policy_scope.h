@@ -42,6 +42,22 @@ struct ScopeNode {
   auto operator<=>(const ScopeNode&) const = default;
 };
 
+/// What every evaluation's scope of one policy says of the policy: made once per policy and
+/// shared by its scopes. Immutable once made, so shared between threads freely.
+struct PolicyNames {
+  /// The policy's absolute address, the key of its detail.
+  std::string Addr;
+  /// The path of the policy's file.
+  std::string FilePath;
+  PolicyTarget Target;
+  /// The address of its detail (`PolicyShortName`).
+  std::string ShortName;
+};
+
+/// The names of the policy at `addr` in `filePath` judging `target`.
+std::shared_ptr<const PolicyNames> NewPolicyNames(std::string addr, std::string filePath,
+                                                  PolicyTarget target);
+
 /// One policy's state, shared by the nodes of its subgraph. Every operation takes the
 /// scope's mutex.
 class PolicyScope {
@@ -49,6 +65,8 @@ class PolicyScope {
   /// A scope over `ctx` (the policy's own context) for the policy at absolute address `addr`.
   PolicyScope(std::shared_ptr<Context> ctx, std::string addr, std::string filePath,
               PolicyTarget target);
+  /// A scope with context `ctx` of the policy that `names` names.
+  PolicyScope(std::shared_ptr<Context> ctx, std::shared_ptr<const PolicyNames> names);
   PolicyScope(const PolicyScope&) = delete;
   PolicyScope& operator=(const PolicyScope&) = delete;
 
@@ -74,11 +92,11 @@ class PolicyScope {
   }
 
   /// The policy's absolute address.
-  const std::string& Addr() const { return addr_; }
+  const std::string& Addr() const { return names_->Addr; }
   /// The path of the policy's file.
-  const std::string& FilePath() const { return filePath_; }
+  const std::string& FilePath() const { return names_->FilePath; }
   /// What the policy judges.
-  const PolicyTarget& Target() const { return target_; }
+  const PolicyTarget& Target() const { return names_->Target; }
 
   /// Raises the result to `r` when `r` is worse.
   void SetResult(types::EvaluateResult r);
@@ -116,9 +134,7 @@ class PolicyScope {
   PolicyEvaluationDetail TakeDetailLocked() OV_REQUIRES(mu_);
 
   std::shared_ptr<Context> ctx_;
-  std::string addr_;
-  std::string filePath_;
-  PolicyTarget target_;
+  std::shared_ptr<const PolicyNames> names_;
   mutable sync::Mutex mu_;  // guards the fields below
   types::EvaluateResult filter_ OV_GUARDED_BY(mu_) = types::EvaluateResult::Allow;
   types::EvaluateResult result_ OV_GUARDED_BY(mu_) = types::EvaluateResult::Allow;
@@ -132,6 +148,9 @@ class PolicyScope {
 /// A new scope for the policy at `addr` of the set of `file`, over a child of its context.
 std::shared_ptr<PolicyScope> NewPolicyScopeForFile(const FileEvaluationData& file, std::string addr,
                                                    std::string filePath, PolicyTarget target);
+/// The same for the policy that `names` names.
+std::shared_ptr<PolicyScope> NewPolicyScopeForFile(const FileEvaluationData& file,
+                                                   std::shared_ptr<const PolicyNames> names);
 
 /// The last node of a policy's subgraph: it commits the scope into the evaluation's store.
 class PolicyCommitNode final : public framework::graph::ExecutableGraphNode<EvalNodeData>,

@@ -216,6 +216,10 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
     }
     vyr::ValueResult av = Evaluate(*arg, ctx);
     diags.Extend(av.Diags);
+    if (value::ConvertsAsItIs(av.Value, param.Type)) {
+      values[i] = std::move(av.Value);
+      continue;
+    }
     auto converted = value::Convert(av.Value, param.Type);
     if (!converted) {
       diags.Append(callError("Invalid function argument",

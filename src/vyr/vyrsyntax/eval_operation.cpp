@@ -23,6 +23,7 @@ value::TypedValue ConvertOperand(const value::TypedValue& v, const value::Parame
                                  const char* which, const Expression& operand,
                                  const Expression& whole, const vyr::EvalContext* ctx,
                                  vyr::Diagnostics& diags) {
+  if (value::ConvertsAsItIs(v, param.Type)) return v;
   auto c = value::Convert(v, param.Type);
   if (c) return std::move(c).value();
   diags.Append(EvalError(

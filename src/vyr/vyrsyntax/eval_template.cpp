@@ -154,7 +154,31 @@ bool AddPlainPart(TemplateState& st, const value::TypedValue& v) {
 }  // namespace
 
 vyr::ValueResult EvalTemplate(const TemplateExpr& expr, const vyr::EvalContext* ctx) {
+  // A template of one known, unmarked string part (a quoted literal, a reference to a string)
+  // is that string: the value serves as it is, its text not copied.
+  if (expr.Parts.size() == 1) {
+    const value::TypedValue* in = InPlaceValue(*expr.Parts[0], ctx);
+    if (in != nullptr && in->IsKnown() && !in->IsNull() && !in->IsMarked() &&
+        in->Kind() == value::TypeKind::String) {
+      return {*in, {}};
+    }
+  }
   TemplateState st;
+  // Room for the literal text and a short value per interpolation, so that the usual message
+  // is gathered without growing its buffer step by step.
+  constexpr std::size_t kPerInterpolation = 16;
+  std::size_t room = 0;
+  for (const auto& part : expr.Parts) {
+    if (part->Kind() != ExprKind::LiteralValue) {
+      room += kPerInterpolation;
+      continue;
+    }
+    const value::TypedValue& lit = static_cast<const LiteralValueExpr&>(*part).Val;
+    if (lit.IsKnown() && !lit.IsNull() && lit.Kind() == value::TypeKind::String) {
+      room += lit.AsString().size();
+    }
+  }
+  st.buf.reserve(room);
   for (const auto& part : expr.Parts) {
     // Literal text and references to strings and whole numbers need no evaluation.
     const value::TypedValue* in = InPlaceValue(*part, ctx);
