@@ -451,7 +451,8 @@ Result ConvertKnown(const TypedValue& c, const ValueType& to, const Frame* at, b
   for (const ValueType& t : types) {
     if (!t.ConformsTo(elemTo)) return std::nullopt;
   }
-  return MakeContent(ValueType::List(elemTo), std::vector<TypedValue>(ElementsOf(v)));
+  // A list of a primitive type is its own type without optional markers.
+  return MakeContent(to, std::vector<TypedValue>(ElementsOf(v)));
 }
 
 Result ConvertAt(const TypedValue& v, const ValueType& to, const Frame* at, bool inMarked,
