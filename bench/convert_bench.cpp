@@ -29,7 +29,7 @@ void BM_TupleOfStringsToListOfString(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_TupleOfStringsToListOfString)->Arg(10000);
+BENCHMARK(BM_TupleOfStringsToListOfString)->Arg(3)->Arg(10000);
 
 // The floor for the conversion above: copying the elements out and building the list.
 void BM_BaselineListFromTupleElements(benchmark::State& state) {
@@ -40,7 +40,7 @@ void BM_BaselineListFromTupleElements(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_BaselineListFromTupleElements)->Arg(10000);
+BENCHMARK(BM_BaselineListFromTupleElements)->Arg(3)->Arg(10000);
 
 void BM_TupleOfStringsToListOfDynamic(benchmark::State& state) {
   const TypedValue tuple = TupleOfStrings(static_cast<std::size_t>(state.range(0)));

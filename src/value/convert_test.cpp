@@ -406,6 +406,36 @@ TEST(ConvertTest, DeepValueOnSmallStack) {
 namespace ovpolicy::value {
 namespace {
 
+// Tuples whose elements already have the list's primitive element type become lists of the
+// same elements; every other tuple still takes the element-by-element road.
+TEST(ConvertTest, TupleOfConformingElementsToList) {
+  using namespace ovpolicy::value::testing;  // NOLINT
+  RunCases({
+      {"strings", T({Str("a"), Str("b"), Str("c")}), ListT(StrT()),
+       L({Str("a"), Str("b"), Str("c")}), ""},
+      {"numbers", T({Num(1), Num(2)}), ListT(NumT()), L({Num(1), Num(2)}), ""},
+      {"bools", T({True(), False()}), ListT(BoolT()), L({True(), False()}), ""},
+      {"unknown and null elements", T({Str("a"), UnknownVal(StrT()), NullVal(StrT())}),
+       ListT(StrT()), L({Str("a"), UnknownVal(StrT()), NullVal(StrT())}), ""},
+      {"a marked element keeps its mark", T({Sens(Str("a")), Str("b")}), ListT(StrT()),
+       L({Sens(Str("a")), Str("b")}), ""},
+      {"a marked tuple gives a marked list", Sens(T({Str("a"), Str("b")})), ListT(StrT()),
+       Sens(L({Str("a"), Str("b")})), ""},
+      {"an element of another type is converted", T({Str("a"), Num(2), True()}), ListT(StrT()),
+       L({Str("a"), Str("2"), Str("true")}), ""},
+      {"an element of the dynamic type", T({Str("a"), DynamicVal()}), ListT(StrT()),
+       L({Str("a"), UnknownVal(StrT())}), ""},
+      {"an element that does not convert", T({Num(1), Str("x")}), ListT(NumT()), std::nullopt,
+       "element 1: a number is required"},
+      {"a list element", T({Str("a"), L({Str("b")})}), ListT(StrT()), std::nullopt,
+       "list of string required"},
+      {"to a set the repeats merge", T({Str("a"), Str("a")}), SetT(StrT()), S({Str("a")}), ""},
+      {"unknown tuple", UnknownVal(TupleT({StrT(), StrT()})), ListT(StrT()),
+       UnknownVal(ListT(StrT())), ""},
+      {"null tuple", NullVal(TupleT({StrT()})), ListT(StrT()), NullVal(ListT(StrT())), ""},
+  });
+}
+
 // A value that needs no conversion is named so exactly when converting gives it back as it is.
 TEST(ConvertsAsItIsTest, AgreesWithConvert) {
   const TypedValue tuple = TupleVal({StringVal("a"), StringVal("b")}).value();

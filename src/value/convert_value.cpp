@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -432,11 +434,33 @@ Result ConvertKnown(const TypedValue& c, const ValueType& to, const Frame* at, b
   return Fail(ConvertErrorKind::NoValue, std::string(kValueRequired), at);
 }
 
+// A known, non-null, unmarked tuple whose element types all conform to the primitive
+// element type of the list `to`: the list of the same elements, or none when `v` is another
+// case. The conversion's plan is safe then and the elements agree on that one type, so the
+// checks of the general road are skipped.
+[[gnu::noinline]] std::optional<TypedValue> TupleAsPrimitiveList(const TypedValue& v,
+                                                                 const ValueType& to) {
+  const ValueType& from = v.Type();
+  if (!from.IsTuple() || !to.IsList() || !v.IsKnown() || v.IsNull() || v.IsMarked()) {
+    return std::nullopt;
+  }
+  const ValueType& elemTo = to.ElementType();
+  if (!elemTo.IsPrimitive()) return std::nullopt;
+  std::span<const ValueType> types = from.TupleElementTypes();
+  if (types.empty()) return std::nullopt;
+  for (const ValueType& t : types) {
+    if (!t.ConformsTo(elemTo)) return std::nullopt;
+  }
+  // A list of a primitive type is its own type without optional markers.
+  return MakeContent(to, std::vector<TypedValue>(ElementsOf(v)));
+}
+
 Result ConvertAt(const TypedValue& v, const ValueType& to, const Frame* at, bool inMarked,
                  bool planned) {
   if (v.IsNoValue()) return NoValueError(at);
   const ValueType& from = v.Type();
   if (from.ConformsTo(to)) return v;
+  if (std::optional<TypedValue> list = TupleAsPrimitiveList(v, to)) return *std::move(list);
   if (!planned) {
     if (std::optional<ConvertError> e = CheckTypes(from, to, at)) return *e;
   }
