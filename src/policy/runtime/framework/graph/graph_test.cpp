@@ -198,11 +198,14 @@ TEST(Graph, EdgesReadInByteOrderWhateverOrderTheyWereAdded) {
     bool reverse;
     bool interleave;
   };
-  const Case cases[] = {{"short ascending", 5, false, false},
+  const Case cases[] = {{"one edge each", 1, false, false},
+                        {"two descending", 2, true, false},
+                        {"short ascending", 5, false, false},
                         {"short descending", 5, true, false},
                         {"long ascending", 150, false, false},
                         {"long descending", 150, true, false},
-                        {"long interleaved", 150, false, true}};
+                        {"long interleaved", 150, false, true},
+                        {"one past the tree's length, descending", 65, true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestGraph g;

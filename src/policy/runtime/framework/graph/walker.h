@@ -43,7 +43,7 @@ class Graph<D>::Walker final : private Lease, private Offer {
   Walker(Graph& g, const D& data, int parallelism, const trace::Context& ctx) OV_REQUIRES(g.mu_)
       : parallelism_(static_cast<std::size_t>(parallelism)), ctx_(ctx) {
     states_.reserve(g.parts_.Nodes.size());  // no rehash while the graph's own nodes are reached
-    for (const auto& [key, node] : g.parts_.Starters) ready_.push_back(StateOf(node, data));
+    for (const auto& [key, node] : g.parts_.Starters()) ready_.push_back(StateOf(node, data));
   }
 
   // Runs the walk and returns once it has ended and no worker touches the walker any more.
@@ -329,9 +329,9 @@ class Graph<D>::Walker final : private Lease, private Offer {
   // The subgraph joins the walk; the node waits outside `processing_` for its finishers.
   void Expanded(State* st, const Parts& sub, const D& data) OV_REQUIRES(mu_) {
     st->Expanded = true;
-    st->FinishersLeft = static_cast<std::uint32_t>(sub.Finishers.size());
-    for (const auto& [key, fin] : sub.Finishers) StateOf(fin)->Owner = st;
-    for (const auto& [key, starter] : sub.Starters) ready_.push_back(StateOf(starter, data));
+    st->FinishersLeft = static_cast<std::uint32_t>(sub.Finishers().size());
+    for (const auto& [key, fin] : sub.Finishers()) StateOf(fin)->Owner = st;
+    for (const auto& [key, starter] : sub.Starters()) ready_.push_back(StateOf(starter, data));
   }
 
   void Complete(State* st) OV_REQUIRES(mu_) {
