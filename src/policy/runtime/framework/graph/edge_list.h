@@ -19,6 +19,8 @@ namespace ovpolicy::policy::runtime::framework::graph {
 /// than a tree's.
 template <class N>
 class EdgeList {
+  using Tree = std::map<std::string_view, N*>;
+
  public:
   /// One edge as a reader sees it: the other end's key and node.
   using Entry = std::pair<std::string_view, N*>;
@@ -44,7 +46,7 @@ class EdgeList {
 
    private:
     friend class EdgeList;
-    using TreeIt = typename std::map<std::string_view, N*>::const_iterator;
+    using TreeIt = typename Tree::const_iterator;
     explicit Iterator(N* const* a) : a_(a) {}
     explicit Iterator(TreeIt t) : tree_(true), t_(t) {}
     bool tree_ = false;
@@ -57,38 +59,36 @@ class EdgeList {
   EdgeList() = default;
   /// Takes the edges of `o`, which is left empty.
   EdgeList(EdgeList&& o) noexcept
-      : size_(std::exchange(o.size_, 0)),
-        cap_(std::exchange(o.cap_, 0)),
-        tree_(std::move(o.tree_)) {
-    if (cap_ > 0) {
-      many_ = o.many_;
+      : size_(std::exchange(o.size_, 0)), cap_(std::exchange(o.cap_, 0)) {
+    if (cap_ == kTree) {
+      tree_ = std::exchange(o.tree_, nullptr);
+    } else if (cap_ > 0) {
+      many_ = std::exchange(o.many_, nullptr);
     } else {
-      one_ = o.one_;
+      one_ = std::exchange(o.one_, nullptr);
     }
   }
   EdgeList(const EdgeList&) = delete;
   EdgeList& operator=(const EdgeList&) = delete;
   EdgeList& operator=(EdgeList&&) = delete;
-  ~EdgeList() {
-    if (cap_ > 0) delete[] many_;
-  }
+  ~EdgeList() { Release(); }
 
   /// The first edge, in key order.
   const_iterator begin() const {
-    return tree_ ? const_iterator(tree_->cbegin()) : const_iterator(Data());
+    return IsTree() ? const_iterator(tree_->cbegin()) : const_iterator(Data());
   }
   /// The end of the edges.
   const_iterator end() const {
-    return tree_ ? const_iterator(tree_->cend()) : const_iterator(Data() + size_);
+    return IsTree() ? const_iterator(tree_->cend()) : const_iterator(Data() + size_);
   }
   /// Returns the number of edges.
-  std::size_t size() const { return tree_ ? tree_->size() : size_; }
+  std::size_t size() const { return IsTree() ? tree_->size() : size_; }
   /// Whether there are no edges.
   bool empty() const { return size() == 0; }
 
   /// Whether an edge leads to the node under `key`.
   bool Contains(std::string_view key) const {
-    if (tree_) return tree_->contains(key);
+    if (IsTree()) return tree_->contains(key);
     N* const* at = LowerBound(key);
     return at != Data() + size_ && (*at)->Key == key;
   }
@@ -96,7 +96,7 @@ class EdgeList {
   /// Adds the edge to `node`; false (and nothing changes) when there is one.
   bool Emplace(N* node) {
     const std::string_view key = node->Key;
-    if (tree_) return tree_->emplace(key, node).second;
+    if (IsTree()) return tree_->emplace(key, node).second;
     if (size_ == 0 || Data()[size_ - 1]->Key < key) {
       Insert(size_, node);
       return true;
@@ -104,14 +104,14 @@ class EdgeList {
     N* const* at = LowerBound(key);
     if (at != Data() + size_ && (*at)->Key == key) return false;
     if (size_ >= kLongList) {
-      auto tree = std::make_unique<std::map<std::string_view, N*>>();
+      auto tree = std::make_unique<Tree>();
       for (N* const* p = Data(); p != Data() + size_; ++p) {
         tree->emplace_hint(tree->end(), (*p)->Key, *p);
       }
       tree->emplace(key, node);
       Release();
-      size_ = 0;
-      tree_ = std::move(tree);
+      tree_ = tree.release();
+      cap_ = kTree;
       return true;
     }
     Insert(static_cast<std::uint32_t>(at - Data()), node);
@@ -120,7 +120,7 @@ class EdgeList {
 
   /// Adds the edge to `node`, whose key follows every key held.
   void Append(N* node) {
-    if (tree_) {
+    if (IsTree()) {
       tree_->emplace_hint(tree_->end(), node->Key, node);
     } else {
       Insert(size_, node);
@@ -130,7 +130,10 @@ class EdgeList {
  private:
   // The length from which an edge out of order moves the list into a tree.
   static constexpr std::uint32_t kLongList = 64;
+  // The `cap_` of a list that a tree holds.
+  static constexpr std::uint32_t kTree = UINT32_MAX;
 
+  bool IsTree() const { return cap_ == kTree; }
   N* const* Data() const { return cap_ > 0 ? many_ : &one_; }
   N** Data() { return cap_ > 0 ? many_ : &one_; }
   std::uint32_t Capacity() const { return cap_ > 0 ? cap_ : 1; }
@@ -140,13 +143,15 @@ class EdgeList {
                             [](const N* e, std::string_view k) { return e->Key < k; });
   }
 
-  // Puts `node` at index `at`, moving the edges from there one place on.
+  // Puts `node` at index `at` of the array, moving the edges from there one place on.
   void Insert(std::uint32_t at, N* node) {
     if (size_ == Capacity()) {
       const std::uint32_t cap = Capacity() * 2;
       N** grown = new N*[cap];
       std::copy(Data(), Data() + size_, grown);
+      const std::uint32_t size = size_;
       Release();
+      size_ = size;
       many_ = grown;
       cap_ = cap;
     }
@@ -156,20 +161,26 @@ class EdgeList {
     ++size_;
   }
 
-  // Lets go of the array's heap part, keeping the count.
+  // Lets go of the heap part, array or tree, leaving an empty list.
   void Release() {
-    if (cap_ > 0) delete[] many_;
+    if (IsTree()) {
+      delete tree_;
+    } else if (cap_ > 0) {
+      delete[] many_;
+    }
     cap_ = 0;
+    size_ = 0;
     one_ = nullptr;
   }
 
+  // Which member holds the edges follows from `cap_`: 0 `one_`, `kTree` `tree_`, else `many_`.
   union {
-    N* one_ = nullptr;  // while the capacity is one (`cap_` 0)
+    N* one_ = nullptr;  // the one edge an array of capacity one holds
     N** many_;          // a heap array of `cap_`
+    Tree* tree_;        // a long list once out of order
   };
-  std::uint32_t size_ = 0;  // of the array, while no tree holds the edges
+  std::uint32_t size_ = 0;  // of the array
   std::uint32_t cap_ = 0;
-  std::unique_ptr<std::map<std::string_view, N*>> tree_;  // a long list once out of order
 };
 
 }  // namespace ovpolicy::policy::runtime::framework::graph

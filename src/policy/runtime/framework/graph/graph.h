@@ -136,19 +136,15 @@ class Graph {
       typename NodeMap::const_iterator it_, end_;
     };
 
-    explicit Ends(const NodeMap& nodes) : nodes_(nodes) {}
+    Ends(const NodeMap& nodes, std::size_t count) : nodes_(nodes), count_(count) {}
     Iterator begin() const { return Iterator(nodes_.begin(), nodes_.end()); }
     Iterator end() const { return Iterator(nodes_.end(), nodes_.end()); }
-    // Counts the ends: a pass over every node.
-    std::size_t size() const {
-      std::size_t n = 0;
-      for (const auto& [key, node] : nodes_) n += IsEnd(node) ? 1 : 0;
-      return n;
-    }
+    std::size_t size() const { return count_; }
     static bool IsEnd(const Node& n) { return kStarters ? n.Parents.empty() : n.Children.empty(); }
 
    private:
     const NodeMap& nodes_;
+    std::size_t count_;
   };
 
   // The nodes and edges themselves, without a lock of their own: a graph's under its mutex, or
@@ -158,9 +154,12 @@ class Graph {
     std::map<std::string, Node, std::less<>> Nodes;
 
     /// The nodes without parents, in key order.
-    Ends<true> Starters() const { return Ends<true>(Nodes); }
+    Ends<true> Starters() const { return Ends<true>(Nodes, StarterCount); }
     /// The nodes without children, in key order.
-    Ends<false> Finishers() const { return Ends<false>(Nodes); }
+    Ends<false> Finishers() const { return Ends<false>(Nodes, FinisherCount); }
+    // The numbers of nodes without parents and without children.
+    std::size_t StarterCount = 0;
+    std::size_t FinisherCount = 0;
 
     using Slot = typename decltype(Nodes)::iterator;
 
@@ -173,7 +172,8 @@ class Graph {
     // A node with the key, implementation and capabilities of `src` and no edges.
     Node* InsertCopy(Slot at, const Node& src);
     void Link(Node* from, Node* to);
-    // Completes copies whose parent lists are filled: adds each edge to its parent's children.
+    // Completes copies whose parent lists are filled: adds each edge to its parent's children
+    // and counts the starters and finishers.
     void LinkCopies();
     std::optional<std::vector<std::string>> PathBetween(Node* to, Node* from) const;
   };
