@@ -136,10 +136,12 @@ class Graph {
       typename NodeMap::const_iterator it_, end_;
     };
 
+    // The ends among `nodes`, `count` of them (finishers only: starters are not counted).
     Ends(const NodeMap& nodes, std::size_t count) : nodes_(nodes), count_(count) {}
     Iterator begin() const { return Iterator(nodes_.begin(), nodes_.end()); }
     Iterator end() const { return Iterator(nodes_.end(), nodes_.end()); }
-    std::size_t size() const { return count_; }
+    // The number of finishers, kept as edges are added.
+    std::size_t size() const requires(!kStarters) { return count_; }
     static bool IsEnd(const Node& n) { return kStarters ? n.Parents.empty() : n.Children.empty(); }
 
    private:
@@ -154,11 +156,10 @@ class Graph {
     std::map<std::string, Node, std::less<>> Nodes;
 
     /// The nodes without parents, in key order.
-    Ends<true> Starters() const { return Ends<true>(Nodes, StarterCount); }
+    Ends<true> Starters() const { return Ends<true>(Nodes, 0); }
     /// The nodes without children, in key order.
     Ends<false> Finishers() const { return Ends<false>(Nodes, FinisherCount); }
-    // The numbers of nodes without parents and without children.
-    std::size_t StarterCount = 0;
+    // The number of nodes without children.
     std::size_t FinisherCount = 0;
 
     using Slot = typename decltype(Nodes)::iterator;
@@ -173,7 +174,7 @@ class Graph {
     Node* InsertCopy(Slot at, const Node& src);
     void Link(Node* from, Node* to);
     // Completes copies whose parent lists are filled: adds each edge to its parent's children
-    // and counts the starters and finishers.
+    // and counts the finishers.
     void LinkCopies();
     std::optional<std::vector<std::string>> PathBetween(Node* to, Node* from) const;
   };

@@ -33,7 +33,6 @@ typename Graph<D>::Node* Graph<D>::Parts::Insert(Slot at, std::string key, Graph
   n->Executable = caps.Executable;
   n->Expandable = caps.Expandable;
   n->Spannable = caps.Spannable;
-  ++StarterCount;
   ++FinisherCount;
   return n;
 }
@@ -53,7 +52,6 @@ typename Graph<D>::Node* Graph<D>::Parts::InsertCopy(Slot at, const Node& src) {
 template <class D>
 void Graph<D>::Parts::Link(Node* from, Node* to) {
   if (from->Children.empty()) --FinisherCount;
-  if (to->Parents.empty()) --StarterCount;
   from->Children.Emplace(to);
   to->Parents.Emplace(from);
 }
@@ -62,7 +60,6 @@ template <class D>
 void Graph<D>::Parts::LinkCopies() {
   for (auto& [key, node] : Nodes) {
     for (const auto& [pkey, parent] : node.Parents) parent->Children.Append(&node);
-    if (node.Parents.empty()) ++StarterCount;
   }
   for (const auto& [key, node] : Nodes) {
     if (node.Children.empty()) ++FinisherCount;
