@@ -14,6 +14,7 @@
 #include "policy/configs/version_conflicts.h"
 #include "policy/runtime/context.h"
 #include "policy/runtime/input_expression.h"
+#include "policy/runtime/local_expression.h"
 #include "policy/runtime/policy_node.h"
 
 namespace ovpolicy::casetest {
@@ -58,7 +59,9 @@ void AppendSet(std::vector<std::string>& out, const std::string& dir, const cfg:
     }
   }
   for (const auto& [name, r] : f.Inputs) out.push_back("  input " + name + " " + r.String());
-  for (const auto& [name, r] : f.Locals) out.push_back("  local " + name + " " + r.String());
+  for (const auto& [name, local] : f.Locals) {
+    out.push_back("  local " + std::string(name) + " " + local->Range.String());
+  }
   for (const auto& [a, r] : f.ResourcePolicies) out.push_back("  " + a.String() + " " + r.String());
   for (const auto& [a, r] : f.ProviderPolicies) out.push_back("  " + a.String() + " " + r.String());
   for (const auto& [a, r] : f.ModulePolicies) out.push_back("  " + a.String() + " " + r.String());

@@ -147,13 +147,13 @@ ParseResult LocalParser::Parse(const trace::Context&, const framework::File& fil
       if (auto prev = set.Locals.find(name); prev != set.Locals.end()) {
         out.Diags.Append(policy::diagnostics::Error("Duplicate local expression")
                              .WithDetailf("The local expression %q is already defined at %s.",
-                                          "local." + name, prev->second.String())
+                                          "local." + name, prev->second->Range.String())
                              .WithSubject(local->Range)
                              .WithPolicySetInfo(&file)
                              .Build());
         continue;
       }
-      set.Locals.emplace(name, local->Range);
+      set.Locals.emplace(name, local);
       Node node;
       node.SetImpl(local);
       node.Parents = std::move(parents.Keys);
@@ -173,7 +173,7 @@ vyr::Diagnostics LocalShadowingValidator::Validate(const PolicyFiles& data) {
       out.Append(policy::diagnostics::Error("Duplicate local expression")
                      .WithDetailf("The policy-scoped local %q conflicts with a policy set level "
                                   "local already defined at %s.",
-                                  "local." + local.Local.Name, found->second.String())
+                                  "local." + local.Local.Name, found->second->Range.String())
                      .WithSubject(local.Range)
                      .WithPolicySetInfo(&local.File)
                      .Build());

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "policy/runtime/addrs/policy.h"
@@ -15,6 +16,10 @@
 #include "policy/types/enforcement_level.h"
 #include "policy/types/operation.h"
 #include "vyr/range.h"
+
+namespace ovpolicy::policy::runtime {
+class LocalExpression;
+}  // namespace ovpolicy::policy::runtime
 
 // Thread-safety: the records are filled by the preparing thread, then read-only and safe to share.
 namespace ovpolicy::policy::configs {
@@ -111,8 +116,9 @@ struct PolicyFile {
   configs::Policy Policy;
   /// Input name to the range of its `input` block.
   std::map<std::string, vyr::Range> Inputs;
-  /// Set-level local name to the range of its name.
-  std::map<std::string, vyr::Range> Locals;
+  /// Set-level local name to the local, whose range it reports; the name is a view of the
+  /// local's own, which the entry keeps alive.
+  std::map<std::string_view, std::shared_ptr<const runtime::LocalExpression>> Locals;
   /// Policy address (labels only) to the range of its block, one map per kind.
   std::map<addrs::ResourcePolicy, vyr::Range, LabelsLess> ResourcePolicies;
   std::map<addrs::ProviderPolicy, vyr::Range, LabelsLess> ProviderPolicies;

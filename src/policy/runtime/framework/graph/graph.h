@@ -105,13 +105,62 @@ class Graph {
     EdgeList<Node> Parents;
   };
 
+  // The nodes without parents (`Starters`) or without children (`Finishers`), in key order,
+  // read off the nodes themselves as (key, node) pairs.
+  template <bool kStarters>
+  class Ends {
+   public:
+    using NodeMap = std::map<std::string, Node, std::less<>>;
+    // Steps over the nodes of the map that are not ends.
+    class Iterator {
+     public:
+      std::pair<std::string_view, Node*> operator*() const {
+        return {it_->first, const_cast<Node*>(&it_->second)};
+      }
+      Iterator& operator++() {
+        ++it_;
+        Skip();
+        return *this;
+      }
+      bool operator==(const Iterator& o) const { return it_ == o.it_; }
+
+     private:
+      friend class Ends;
+      Iterator(typename NodeMap::const_iterator it, typename NodeMap::const_iterator end)
+          : it_(it), end_(end) {
+        Skip();
+      }
+      void Skip() {
+        while (it_ != end_ && !IsEnd(it_->second)) ++it_;
+      }
+      typename NodeMap::const_iterator it_, end_;
+    };
+
+    // The ends among `nodes`, `count` of them (finishers only: starters are not counted).
+    Ends(const NodeMap& nodes, std::size_t count) : nodes_(nodes), count_(count) {}
+    Iterator begin() const { return Iterator(nodes_.begin(), nodes_.end()); }
+    Iterator end() const { return Iterator(nodes_.end(), nodes_.end()); }
+    // The number of finishers, kept as edges are added.
+    std::size_t size() const requires(!kStarters) { return count_; }
+    static bool IsEnd(const Node& n) { return kStarters ? n.Parents.empty() : n.Children.empty(); }
+
+   private:
+    const NodeMap& nodes_;
+    std::size_t count_;
+  };
+
   // The nodes and edges themselves, without a lock of their own: a graph's under its mutex, or
   // one thread's value (a copy being built, the subgraph a walk took over). The nodes live in
   // the tree's own entries, so moving the parts keeps every node where it is.
   struct Parts {
     std::map<std::string, Node, std::less<>> Nodes;
-    std::map<std::string_view, Node*> Starters;   // nodes without parents
-    std::map<std::string_view, Node*> Finishers;  // nodes without children
+
+    /// The nodes without parents, in key order.
+    Ends<true> Starters() const { return Ends<true>(Nodes, 0); }
+    /// The nodes without children, in key order.
+    Ends<false> Finishers() const { return Ends<false>(Nodes, FinisherCount); }
+    // The number of nodes without children.
+    std::size_t FinisherCount = 0;
 
     using Slot = typename decltype(Nodes)::iterator;
 
@@ -121,12 +170,11 @@ class Graph {
     std::pair<Slot, Node*> Locate(std::string_view key);
     // Adds a node without edges at `at`, which `Locate` of the same key gave.
     Node* Insert(Slot at, std::string key, GraphNodePtr impl, const Capabilities<D>& caps);
-    // A node with the key, implementation and capabilities of `src`, no edges, and not yet
-    // among the starters or finishers.
+    // A node with the key, implementation and capabilities of `src` and no edges.
     Node* InsertCopy(Slot at, const Node& src);
     void Link(Node* from, Node* to);
     // Completes copies whose parent lists are filled: adds each edge to its parent's children
-    // and lists the starters and finishers.
+    // and counts the finishers.
     void LinkCopies();
     std::optional<std::vector<std::string>> PathBetween(Node* to, Node* from) const;
   };

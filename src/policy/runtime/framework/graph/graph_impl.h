@@ -33,10 +33,7 @@ typename Graph<D>::Node* Graph<D>::Parts::Insert(Slot at, std::string key, Graph
   n->Executable = caps.Executable;
   n->Expandable = caps.Expandable;
   n->Spannable = caps.Spannable;
-  // Nodes mostly come in key order: the hint saves the search then, and costs one comparison
-  // otherwise.
-  Starters.emplace_hint(Starters.end(), n->Key, n);
-  Finishers.emplace_hint(Finishers.end(), n->Key, n);
+  ++FinisherCount;
   return n;
 }
 
@@ -54,20 +51,18 @@ typename Graph<D>::Node* Graph<D>::Parts::InsertCopy(Slot at, const Node& src) {
 
 template <class D>
 void Graph<D>::Parts::Link(Node* from, Node* to) {
-  from->Children.Emplace(to->Key, to);
-  to->Parents.Emplace(from->Key, from);
-  Starters.erase(to->Key);
-  Finishers.erase(from->Key);
+  if (from->Children.empty()) --FinisherCount;
+  from->Children.Emplace(to);
+  to->Parents.Emplace(from);
 }
 
 template <class D>
 void Graph<D>::Parts::LinkCopies() {
   for (auto& [key, node] : Nodes) {
-    for (const auto& [pkey, parent] : node.Parents) parent->Children.Append(node.Key, &node);
-    if (node.Parents.empty()) Starters.emplace_hint(Starters.end(), node.Key, &node);
+    for (const auto& [pkey, parent] : node.Parents) parent->Children.Append(&node);
   }
-  for (auto& [key, node] : Nodes) {
-    if (node.Children.empty()) Finishers.emplace_hint(Finishers.end(), node.Key, &node);
+  for (const auto& [key, node] : Nodes) {
+    if (node.Children.empty()) ++FinisherCount;
   }
 }
 
@@ -158,8 +153,7 @@ template <class D>
 std::vector<std::string> Graph<D>::Finishers() const {
   sync::ReaderMutexLock lock(mu_);
   std::vector<std::string> out;
-  out.reserve(parts_.Finishers.size());
-  for (const auto& [key, node] : parts_.Finishers) out.emplace_back(key);
+  for (const auto& [key, node] : parts_.Finishers()) out.emplace_back(key);
   return out;
 }
 
@@ -199,7 +193,7 @@ errors::Result<std::shared_ptr<Graph<D>>, NodeNotFoundError> Graph<D>::Subgraph(
           pcopy = out.InsertCopy(pat, *parent);
           todo.emplace_back(parent, pcopy);
         }
-        copy->Parents.Append(pcopy->Key, pcopy);
+        copy->Parents.Append(pcopy);
       }
     }
   }

@@ -198,11 +198,14 @@ TEST(Graph, EdgesReadInByteOrderWhateverOrderTheyWereAdded) {
     bool reverse;
     bool interleave;
   };
-  const Case cases[] = {{"short ascending", 5, false, false},
+  const Case cases[] = {{"one edge each", 1, false, false},
+                        {"two descending", 2, true, false},
+                        {"short ascending", 5, false, false},
                         {"short descending", 5, true, false},
                         {"long ascending", 150, false, false},
                         {"long descending", 150, true, false},
-                        {"long interleaved", 150, false, true}};
+                        {"long interleaved", 150, false, true},
+                        {"one past the tree's length, descending", 65, true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestGraph g;
@@ -304,6 +307,61 @@ TEST(Graph, SubgraphEndsAreThoseOfTheCopy) {
   ASSERT_EQ(order.size(), 4u);
   EXPECT_EQ(order[0], "a");
   EXPECT_LT(std::find(order.begin(), order.end(), "b"), std::find(order.begin(), order.end(), "c"));
+}
+
+TEST(Graph, ExpandedOwnerWaitsForEveryFinisherOfItsSubgraph) {
+  // The subgraph x -> u, x -> y -> z and w alone, its edges added out of order and one twice:
+  // an owner runs after its three finishers, z at the end of the chain too, whether the walk
+  // owns the subgraph, a copy or shares it frozen, and before its own child.
+  enum class Form { kBuilt, kCopy, kShared };
+  for (Form form : {Form::kBuilt, Form::kCopy, Form::kShared}) {
+    SCOPED_TRACE(static_cast<int>(form));
+    std::vector<std::string> order;
+    sync::Mutex mu;
+    auto record = [&](const std::string& key) {
+      return std::make_shared<testing::ExecNode>([&, key](const trace::Context&, const TestData&) {
+        sync::MutexLock lock(mu);
+        order.push_back(key);
+        return std::optional<errors::Error>();
+      });
+    };
+    auto sub = std::make_shared<TestGraph>();
+    for (const char* k : {"z", "y", "x", "w", "u"}) ASSERT_FALSE(sub->AddNode(k, record(k)));
+    ASSERT_FALSE(sub->Connect("y", "z"));
+    ASSERT_FALSE(sub->Connect("x", "y"));
+    ASSERT_FALSE(sub->Connect("x", "u"));
+    ASSERT_FALSE(sub->Connect("y", "z"));
+    std::vector<std::string> all{"u", "w", "z"};
+    std::shared_ptr<TestGraph> walked = sub;
+    if (form != Form::kBuilt) walked = sub->Subgraph(all).value();
+    ASSERT_EQ(walked->Finishers(), all);
+    auto owner = std::make_shared<testing::FullNode>(
+        [&](const trace::Context&, const TestData&) {
+          Expansion<TestData> x;
+          if (form == Form::kShared) {
+            x.Shared = walked;
+          } else {
+            x.Subgraph = walked;
+          }
+          return x;
+        },
+        [&](const trace::Context&, const TestData&) {
+          sync::MutexLock lock(mu);
+          order.push_back("owner");
+          return std::optional<errors::Error>();
+        });
+    TestGraph g;
+    ASSERT_FALSE(g.AddNode("owner", owner));
+    ASSERT_FALSE(g.AddNode("after", record("after")));
+    ASSERT_FALSE(g.Connect("owner", "after"));
+    EXPECT_TRUE(g.Walk(trace::Context(), testing::Text("d"), WalkOpts{1}).empty());
+    ASSERT_EQ(order.size(), 7u);
+    EXPECT_EQ(order[5], "owner");
+    EXPECT_EQ(order[6], "after");
+    std::vector<std::string> first(order.begin(), order.begin() + 5);
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(first, (std::vector<std::string>{"u", "w", "x", "y", "z"}));
+  }
 }
 
 TEST(Graph, ReadersShareTheLock) {

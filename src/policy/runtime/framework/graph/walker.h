@@ -45,8 +45,8 @@ class Graph<D>::Walker final : private Lease, private Offer {
     // No rehash while the graph's own nodes are reached, nor, in a small walk, once the
     // subgraphs of its expansions join.
     states_.reserve(std::max<std::size_t>(g.parts_.Nodes.size(), kStatesReserved));
-    ready_.reserve(std::max<std::size_t>(g.parts_.Starters.size(), kReadyReserved));
-    for (const auto& [key, node] : g.parts_.Starters) ready_.push_back(StateOf(node, data));
+    ready_.reserve(kReadyReserved);
+    for (const auto& [key, node] : g.parts_.Starters()) ready_.push_back(StateOf(node, data));
   }
 
   // Runs the walk and returns once it has ended and no worker touches the walker any more.
@@ -348,9 +348,9 @@ class Graph<D>::Walker final : private Lease, private Offer {
   // The subgraph joins the walk; the node waits outside `processing_` for its finishers.
   void Expanded(State* st, const Parts& sub, const D& data) OV_REQUIRES(mu_) {
     st->Expanded = true;
-    st->FinishersLeft = static_cast<std::uint32_t>(sub.Finishers.size());
-    for (const auto& [key, fin] : sub.Finishers) StateOf(fin)->Owner = st;
-    for (const auto& [key, starter] : sub.Starters) ready_.push_back(StateOf(starter, data));
+    st->FinishersLeft = static_cast<std::uint32_t>(sub.Finishers().size());
+    for (const auto& [key, fin] : sub.Finishers()) StateOf(fin)->Owner = st;
+    for (const auto& [key, starter] : sub.Starters()) ready_.push_back(StateOf(starter, data));
   }
 
   void Complete(State* st) OV_REQUIRES(mu_) {
