@@ -46,6 +46,26 @@ double PeakRssKiB(const std::string& ws, const std::string& policies) {
   return kib;
 }
 
+// The medians of `runs` interleaved peaks of `validate` on `policies` and on `empty`, in KiB;
+// false (and the benchmark's error set) when a run failed.
+bool MedianPeaks(benchmark::State& state, const std::string& ws, const std::string& policies,
+                 const std::string& empty, int runs, double& peak, double& emptyPeak) {
+  std::vector<double> full, none;
+  for (int i = 0; i < runs; ++i) {
+    const double f = PeakRssKiB(ws, policies);
+    const double e = PeakRssKiB(ws, empty);
+    if (f < 0 || e < 0) {
+      state.SkipWithError("a run of ovpolicy validate failed");
+      return false;
+    }
+    full.push_back(f);
+    none.push_back(e);
+  }
+  peak = Median(full);
+  emptyPeak = Median(none);
+  return true;
+}
+
 void BM_ValidatePeakRss1000Files(benchmark::State& state) {
   constexpr int kFiles = 1000;
   constexpr int kRuns = 5;
@@ -58,19 +78,8 @@ void BM_ValidatePeakRss1000Files(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    std::vector<double> full, none;
-    for (int i = 0; i < kRuns; ++i) {
-      const double f = PeakRssKiB(ws, ws + "/policies");
-      const double e = PeakRssKiB(ws, empty);
-      if (f < 0 || e < 0) {
-        state.SkipWithError("a run of ovpolicy validate failed");
-        break;
-      }
-      full.push_back(f);
-      none.push_back(e);
-    }
-    const double rssFull = Median(full);
-    const double rssEmpty = Median(none);
+    double rssFull = 0, rssEmpty = 0;
+    if (!MedianPeaks(state, ws, ws + "/policies", empty, kRuns, rssFull, rssEmpty)) break;
     state.counters["rss_1000_files_kib"] = rssFull;
     state.counters["rss_empty_dir_kib"] = rssEmpty;
     state.counters["rss_per_file_kib"] = (rssFull - rssEmpty) / kFiles;
@@ -96,20 +105,11 @@ void BM_ValidatePeakRssLocals10MB(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    std::vector<double> full, none;
-    for (int i = 0; i < kRuns; ++i) {
-      const double f = PeakRssKiB(ws, locals);
-      const double e = PeakRssKiB(ws, empty);
-      if (f < 0 || e < 0) {
-        state.SkipWithError("a run of ovpolicy validate failed");
-        break;
-      }
-      full.push_back(f);
-      none.push_back(e);
-    }
-    const double grown = (Median(full) - Median(none)) * 1024;
-    state.counters["rss_locals_kib"] = Median(full);
-    state.counters["rss_empty_dir_kib"] = Median(none);
+    double rssLocals = 0, rssEmpty = 0;
+    if (!MedianPeaks(state, ws, locals, empty, kRuns, rssLocals, rssEmpty)) break;
+    const double grown = (rssLocals - rssEmpty) * 1024;
+    state.counters["rss_locals_kib"] = rssLocals;
+    state.counters["rss_empty_dir_kib"] = rssEmpty;
     state.counters["input_MB"] = static_cast<double>(text.size()) / (1 << 20);
     state.counters["rss_over_input"] = grown / static_cast<double>(text.size());
     state.counters["rss_bytes_per_local"] = grown / (steps * kLocalsPerStep);
