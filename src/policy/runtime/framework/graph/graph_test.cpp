@@ -20,6 +20,16 @@ using testing::Numbered;
 using testing::TestData;
 using testing::TestGraph;
 
+// A node that appends `key` to `order` under `mu` when it runs.
+GraphNodePtr Recording(std::vector<std::string>& order, sync::Mutex& mu, const std::string& key) {
+  return std::make_shared<testing::ExecNode>(
+      [&order, &mu, key](const trace::Context&, const TestData&) {
+        sync::MutexLock lock(mu);
+        order.push_back(key);
+        return std::optional<errors::Error>();
+      });
+}
+
 TEST(GraphErrors, TextsCodesAndFriendlyForms) {
   NodeNotFoundError nf{"dir:input.x"};
   EXPECT_EQ(nf.Error(), "node dir:input.x does not exist");
@@ -288,13 +298,7 @@ TEST(Graph, SubgraphEndsAreThoseOfTheCopy) {
   // The starters are where a walk of the copy begins: every node runs, each after its parent.
   std::vector<std::string> order;
   sync::Mutex mu;
-  auto record = [&](const std::string& key) {
-    return std::make_shared<testing::ExecNode>([&, key](const trace::Context&, const TestData&) {
-      sync::MutexLock lock(mu);
-      order.push_back(key);
-      return std::optional<errors::Error>();
-    });
-  };
+  auto record = [&](const std::string& key) { return Recording(order, mu, key); };
   TestGraph h;
   for (const char* k : {"a", "b", "c", "d"}) ASSERT_FALSE(h.AddNode(k, record(k)));
   ASSERT_FALSE(h.Connect("a", "b"));
@@ -318,13 +322,7 @@ TEST(Graph, ExpandedOwnerWaitsForEveryFinisherOfItsSubgraph) {
     SCOPED_TRACE(static_cast<int>(form));
     std::vector<std::string> order;
     sync::Mutex mu;
-    auto record = [&](const std::string& key) {
-      return std::make_shared<testing::ExecNode>([&, key](const trace::Context&, const TestData&) {
-        sync::MutexLock lock(mu);
-        order.push_back(key);
-        return std::optional<errors::Error>();
-      });
-    };
+    auto record = [&](const std::string& key) { return Recording(order, mu, key); };
     auto sub = std::make_shared<TestGraph>();
     for (const char* k : {"z", "y", "x", "w", "u"}) ASSERT_FALSE(sub->AddNode(k, record(k)));
     ASSERT_FALSE(sub->Connect("y", "z"));
