@@ -113,6 +113,48 @@ class ScriptedParser final : public Parser<Record, Data> {
   std::vector<std::pair<std::string, Node<Data>>> nodes_;
 };
 
+// Takes `KIND "name" {}` blocks: one node DIR:KIND.NAME each. With `ahead` it names its schema,
+// so that its splits may be made ahead; each call is recorded with the road it took.
+class KindParser final : public Parser<Record, Data> {
+ public:
+  KindParser(std::string kind, bool ahead)
+      : kind_(std::move(kind)), ahead_(ahead), schema_{{}, {{kind_, {"name"}}}} {}
+  ParseResult<Data> Parse(const trace::Context&, const File& file, Record& data,
+                          const vyr::BodyPtr& body) override {
+    data.calls.push_back(kind_ + " " + file.Path);
+    return Take(file, body, body->PartialContent(schema_));
+  }
+  ParseResult<Data> ParseSplit(const trace::Context&, const File& file, Record& data,
+                               const vyr::BodyPtr& body, vyr::PartialContentResult split) override {
+    data.calls.push_back(kind_ + " " + file.Path);
+    ++splitCalls;
+    return Take(file, body, std::move(split));
+  }
+  const vyr::BodySchema* BlockSchema() const override { return ahead_ ? &schema_ : nullptr; }
+  std::string_view TypeName() const override { return "KindParser"; }
+  int splitCalls = 0;
+
+ private:
+  ParseResult<Data> Take(const File& file, const vyr::BodyPtr& body,
+                         vyr::PartialContentResult part) {
+    ParseResult<Data> res;
+    res.Remain = part.Remain != nullptr ? part.Remain : body;
+    res.Diags = part.Diags;
+    if (!part.Content) return res;
+    for (const auto& block : part.Content->Blocks) {
+      if (block->Labels.empty()) continue;
+      res.Nodes.emplace_back(
+          file.PolicySetDirPath + ":" + kind_ + "." + block->Labels[0],
+          Node<Data>{
+              std::make_shared<TestNode>(block->DefRange.String()), {}, {}, block->DefRange});
+    }
+    return res;
+  }
+  const std::string kind_;
+  const bool ahead_;
+  const vyr::BodySchema schema_;
+};
+
 // Reports an error for every input key it finds in `banned`.
 class BanValidator final : public Validator<Record> {
  public:
@@ -422,6 +464,105 @@ TEST(PrepareTest, Spans) {
     // Each parser ran inside its own span.
     EXPECT_EQ(f.inputs->seenSpans, (std::vector<trace::SpanId>{parseIds[0], parseIds[2]}));
     EXPECT_EQ(f.locals->seenSpans, (std::vector<trace::SpanId>{parseIds[1], parseIds[3]}));
+  }
+}
+
+TEST(PrepareTest, SplitsMadeAheadGiveWhatTheSerialPassGives) {
+  // Each file's source by its index: blocks of both kinds, names repeated across files (the
+  // first made is kept), a block without its label, and content no parser takes.
+  auto source = [](std::size_t i, bool errors) {
+    std::string src = "check \"c" + std::to_string(i % 7) + "\" {}\nrule \"r" + std::to_string(i) +
+                      "\" {}\ncheck \"own" + std::to_string(i) + "\" {}\n";
+    if (errors && i % 5 == 2) src += "rule {}\nstray = " + std::to_string(i) + "\n";
+    if (errors && i % 6 == 4) src += "other \"x\" {}\n";
+    return src;
+  };
+  struct Outcome {
+    bool graph = false;
+    Keys keys;
+    std::vector<std::string> origins;
+    std::vector<std::string> diags;
+    Keys calls;
+  };
+  struct LineUp {
+    std::string name;
+    std::vector<bool> ahead;             // per parser (check, rule, then check again as "late")
+    std::vector<int> splitCallsPerFile;  // with enough files
+  };
+  // A parser that cannot say what it takes stops the splits for the parsers after it.
+  const std::vector<LineUp> lineUps = {{"all ahead", {true, true}, {1, 1}},
+                                       {"first not", {false, true}, {0, 0}},
+                                       {"second not", {true, false}, {1, 0}}};
+  auto run = [&](std::size_t count, bool errors, const std::vector<bool>& ahead,
+                 std::vector<int>* splitCalls) {
+    Framework<Record, Data> fw;
+    std::vector<std::shared_ptr<KindParser>> parsers{
+        std::make_shared<KindParser>("check", ahead[0]),
+        std::make_shared<KindParser>("rule", ahead[1])};
+    fw.Parsers = {parsers[0], nullptr, parsers[1]};
+    FileMap files;
+    for (std::size_t i = 0; i < count; ++i) {
+      // Three digits from 100 on: the map meets the files in index order.
+      std::string name = std::to_string(100 + i);
+      name.insert(0, 1, 'p');
+      name.append(".policy.vyr");
+      const std::string path = "pols/" + name;
+      auto parsed = vyr::vyrsyntax::ParseConfig(source(i, errors), path, vyr::kInitialPos);
+      EXPECT_TRUE(parsed.Diags.empty()) << parsed.Diags.Error();
+      files.emplace(File{path, name, parsed.File, std::nullopt, "set", "pols"}, parsed.File);
+    }
+    // A file without a body is skipped on both roads.
+    files.emplace(File{"pols/q.policy.json", "q.policy.json", nullptr, std::nullopt, "set", "pols"},
+                  nullptr);
+    auto res = fw.Prepare({}, files);
+    Outcome out;
+    out.graph = res.Graph != nullptr;
+    if (res.Graph != nullptr) {
+      out.keys = res.Graph->Keys();
+      for (const auto& key : out.keys) out.origins.push_back(OriginOf(*res.Graph, key));
+    }
+    for (const auto& d : res.Diags) {
+      out.diags.push_back(d->Summary + " | " + d->Detail + " | " +
+                          (d->Subject ? d->Subject->String() : "none"));
+    }
+    out.calls = fw.Data.calls;
+    if (splitCalls != nullptr) {
+      for (const auto& p : parsers) splitCalls->push_back(p->splitCalls);
+    }
+    return out;
+  };
+  // The file without a body counts in the map's size: the first count stays below the bound.
+  for (const std::size_t count : {prepare_internal::kSplitAheadFiles - 2,
+                                  prepare_internal::kSplitAheadFiles - 1, std::size_t{45}}) {
+    for (const bool errors : {false, true}) {
+      const Outcome serial = run(count, errors, {false, false}, nullptr);
+      ASSERT_EQ(serial.calls.size(), 2 * count);
+      ASSERT_EQ(serial.graph, !errors);
+      if (errors) {
+        ASSERT_FALSE(serial.diags.empty());
+      } else {
+        // Seven names of checks repeat across the files.
+        ASSERT_EQ(serial.diags.size(), count > 7 ? count - 7 : 0);
+        ASSERT_EQ(serial.keys.size(), 3 * count - serial.diags.size());
+      }
+      for (const LineUp& l : lineUps) {
+        SCOPED_TRACE(l.name + " " + std::to_string(count) + (errors ? " with errors" : ""));
+        std::vector<int> splitCalls;
+        const Outcome ahead = run(count, errors, l.ahead, &splitCalls);
+        EXPECT_EQ(ahead.graph, serial.graph);
+        EXPECT_EQ(ahead.keys, serial.keys);
+        EXPECT_EQ(ahead.origins, serial.origins);
+        EXPECT_EQ(ahead.diags, serial.diags);
+        EXPECT_EQ(ahead.calls, serial.calls);
+        std::vector<int> want;
+        for (int perFile : l.splitCallsPerFile) {
+          want.push_back(count + 1 < prepare_internal::kSplitAheadFiles
+                             ? 0
+                             : perFile * static_cast<int>(count));
+        }
+        EXPECT_EQ(splitCalls, want);
+      }
+    }
   }
 }
 
