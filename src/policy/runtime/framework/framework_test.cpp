@@ -532,9 +532,8 @@ TEST(PrepareTest, SplitsMadeAheadGiveWhatTheSerialPassGives) {
     return out;
   };
   // The file without a body counts in the map's size: the first count stays below the bound.
-  for (const std::size_t count :
-       {prepare_internal::kSplitAheadFiles - 2, prepare_internal::kSplitAheadFiles - 1,
-        prepare_internal::kSplitAheadFiles + 30}) {
+  for (const std::size_t count : {prepare_internal::kSplitAheadFiles - 2,
+                                  prepare_internal::kSplitAheadFiles - 1, std::size_t{45}}) {
     for (const bool errors : {false, true}) {
       const Outcome serial = run(count, errors, {false, false}, nullptr);
       ASSERT_EQ(serial.calls.size(), 2 * count);

@@ -30,10 +30,8 @@ vyr::DiagnosticPtr GraphDiagnostic(GraphErrorText text, const std::optional<vyr:
 /// policy-set directory.
 KeyNamer NamerFor(const FileMap& files);
 
-/// Below this many files, splitting the bodies ahead costs more than it saves: the pool's
-/// handoffs and the frees of what the pooled threads made add about 3,000 instructions a file in
-/// all, while the main thread's pass over a few hundred files is short anyway.
-inline constexpr std::size_t kSplitAheadFiles = 256;
+/// Below this many files, splitting the bodies ahead costs more in threads than it saves.
+inline constexpr std::size_t kSplitAheadFiles = 16;
 
 /// One file's bodies split ahead of the serial pass, parser by parser.
 struct FileSplits {
