@@ -1,7 +1,6 @@
 #include "policy/configs/body_parts.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace ovpolicy::policy::configs {
 
@@ -16,13 +15,7 @@ std::vector<std::shared_ptr<const vyr::Attribute>> InSourceOrder(const vyr::Attr
 }
 
 vyr::Blocks TakeBlocks(const vyr::BodyPtr& body, const vyr::BodySchema& schema, ParseResult& out) {
-  return TakeBlocks(body, schema, nullptr, out);
-}
-
-vyr::Blocks TakeBlocks(const vyr::BodyPtr& body, const vyr::BodySchema& schema,
-                       vyr::PartialContentResult* split, ParseResult& out) {
-  vyr::PartialContentResult partial =
-      split != nullptr ? std::move(*split) : body->PartialContent(schema);
+  auto partial = body->PartialContent(schema);
   out.Remain = partial.Remain != nullptr ? partial.Remain : body;
   out.Diags.Extend(partial.Diags);
   if (!partial.Content) return {};

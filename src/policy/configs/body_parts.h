@@ -17,9 +17,4 @@ std::vector<std::shared_ptr<const vyr::Attribute>> InSourceOrder(const vyr::Attr
 /// and the diagnostics to `out.Diags`. Returns the blocks taken, in source order.
 vyr::Blocks TakeBlocks(const vyr::BodyPtr& body, const vyr::BodySchema& schema, ParseResult& out);
 
-/// `TakeBlocks` with `split`, when not null, as `body`'s `PartialContent` by `schema` made
-/// ahead: it is taken over instead of splitting the body again.
-vyr::Blocks TakeBlocks(const vyr::BodyPtr& body, const vyr::BodySchema& schema,
-                       vyr::PartialContentResult* split, ParseResult& out);
-
 }  // namespace ovpolicy::policy::configs

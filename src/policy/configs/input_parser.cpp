@@ -65,19 +65,11 @@ InputResult ParseInput(const vyr::Block& block, const std::string& name,
   return out;
 }
 
-ParseResult InputParser::Parse(const trace::Context& ctx, const framework::File& file,
+ParseResult InputParser::Parse(const trace::Context&, const framework::File& file,
                                PolicyFiles& data, const vyr::BodyPtr& body) {
-  return ParseSplit(ctx, file, data, body, body->PartialContent(*BlockSchema()));
-}
-
-const vyr::BodySchema* InputParser::BlockSchema() const { return &TopSchema(); }
-
-ParseResult InputParser::ParseSplit(const trace::Context&, const framework::File& file,
-                                    PolicyFiles& data, const vyr::BodyPtr& body,
-                                    vyr::PartialContentResult split) {
   PolicyFile& set = data.Get(file);
   ParseResult out;
-  const vyr::Blocks blocks = TakeBlocks(body, TopSchema(), &split, out);
+  const vyr::Blocks blocks = TakeBlocks(body, TopSchema(), out);
 
   std::shared_ptr<const runtime::InputMap> setInputs;
   if (auto it = data.PolicySetInputs.find(file.PolicySetDirPath);

@@ -22,11 +22,6 @@ class InputParser final : public Parser {
  public:
   ParseResult Parse(const trace::Context& ctx, const framework::File& file, PolicyFiles& data,
                     const vyr::BodyPtr& body) override;
-  /// `Parse` with the split of `body` by `BlockSchema()` made ahead.
-  ParseResult ParseSplit(const trace::Context& ctx, const framework::File& file, PolicyFiles& data,
-                         const vyr::BodyPtr& body, vyr::PartialContentResult split) override;
-  /// The schema of the blocks it takes.
-  const vyr::BodySchema* BlockSchema() const override;
   /// "InputParser".
   std::string_view TypeName() const override { return "InputParser"; }
 };

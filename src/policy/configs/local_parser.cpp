@@ -123,19 +123,11 @@ void LocalParser::ReadAhead(const framework::FileMap& files) {
           -> std::optional<detail::LocalsRead> { return ReadTopLocals(block, file); });
 }
 
-ParseResult LocalParser::Parse(const trace::Context& ctx, const framework::File& file,
+ParseResult LocalParser::Parse(const trace::Context&, const framework::File& file,
                                PolicyFiles& data, const vyr::BodyPtr& body) {
-  return ParseSplit(ctx, file, data, body, body->PartialContent(*BlockSchema()));
-}
-
-const vyr::BodySchema* LocalParser::BlockSchema() const { return &TopSchema(); }
-
-ParseResult LocalParser::ParseSplit(const trace::Context&, const framework::File& file,
-                                    PolicyFiles& data, const vyr::BodyPtr& body,
-                                    vyr::PartialContentResult split) {
   PolicyFile& set = data.Get(file);
   ParseResult out;
-  const vyr::Blocks blocks = TakeBlocks(body, TopSchema(), &split, out);
+  const vyr::Blocks blocks = TakeBlocks(body, TopSchema(), out);
   for (const auto& block : blocks) {
     std::optional<detail::LocalsRead> ahead =
         reads_ != nullptr ? reads_->Take(file, *block) : std::nullopt;

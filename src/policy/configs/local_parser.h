@@ -30,11 +30,6 @@ class LocalParser final : public Parser {
  public:
   ParseResult Parse(const trace::Context& ctx, const framework::File& file, PolicyFiles& data,
                     const vyr::BodyPtr& body) override;
-  /// `Parse` with the split of `body` by `BlockSchema()` made ahead.
-  ParseResult ParseSplit(const trace::Context& ctx, const framework::File& file, PolicyFiles& data,
-                         const vyr::BodyPtr& body, vyr::PartialContentResult split) override;
-  /// The schema of the blocks it takes.
-  const vyr::BodySchema* BlockSchema() const override;
   /// Reads every top-level `locals` block of every file at once, when there are enough files.
   void ReadAhead(const framework::FileMap& files) override;
   /// "LocalParser".

@@ -231,10 +231,10 @@ std::shared_ptr<Reads<Kind>> ReadAheadAll(const framework::FileMap& files) {
 
 template <class Kind>
 ParseResult ParsePolicies(const framework::File& file, PolicyFiles& data, const vyr::BodyPtr& body,
-                          vyr::PartialContentResult* split, Reads<Kind>* reads) {
+                          Reads<Kind>* reads) {
   PolicyFile& set = data.Get(file);
   ParseResult out;
-  const vyr::Blocks blocks = TakeBlocks(body, BlockSchema<Kind>(), split, out);
+  const vyr::Blocks blocks = TakeBlocks(body, BlockSchema<Kind>(), out);
   for (const auto& block : blocks) {
     if (block->Labels.size() != 2) continue;
     Read<Kind> read = TakeRead<Kind>(reads, *block, file);
@@ -376,17 +376,7 @@ PriorAttrsUsage ValidatePriorAttrsUsage(const rt::ResourcePolicy& policy, bool h
 
 ParseResult ResourcePolicyParser::Parse(const trace::Context&, const framework::File& file,
                                         PolicyFiles& data, const vyr::BodyPtr& body) {
-  return ParsePolicies<ResourceKind>(file, data, body, nullptr, reads_.get());
-}
-
-ParseResult ResourcePolicyParser::ParseSplit(const trace::Context&, const framework::File& file,
-                                             PolicyFiles& data, const vyr::BodyPtr& body,
-                                             vyr::PartialContentResult split) {
-  return ParsePolicies<ResourceKind>(file, data, body, &split, reads_.get());
-}
-
-const vyr::BodySchema* ResourcePolicyParser::BlockSchema() const {
-  return &configs::BlockSchema<ResourceKind>();
+  return ParsePolicies<ResourceKind>(file, data, body, reads_.get());
 }
 
 void ResourcePolicyParser::ReadAhead(const framework::FileMap& files) {
@@ -395,17 +385,7 @@ void ResourcePolicyParser::ReadAhead(const framework::FileMap& files) {
 
 ParseResult ProviderPolicyParser::Parse(const trace::Context&, const framework::File& file,
                                         PolicyFiles& data, const vyr::BodyPtr& body) {
-  return ParsePolicies<ProviderKind>(file, data, body, nullptr, reads_.get());
-}
-
-ParseResult ProviderPolicyParser::ParseSplit(const trace::Context&, const framework::File& file,
-                                             PolicyFiles& data, const vyr::BodyPtr& body,
-                                             vyr::PartialContentResult split) {
-  return ParsePolicies<ProviderKind>(file, data, body, &split, reads_.get());
-}
-
-const vyr::BodySchema* ProviderPolicyParser::BlockSchema() const {
-  return &configs::BlockSchema<ProviderKind>();
+  return ParsePolicies<ProviderKind>(file, data, body, reads_.get());
 }
 
 void ProviderPolicyParser::ReadAhead(const framework::FileMap& files) {
@@ -414,17 +394,7 @@ void ProviderPolicyParser::ReadAhead(const framework::FileMap& files) {
 
 ParseResult ModulePolicyParser::Parse(const trace::Context&, const framework::File& file,
                                       PolicyFiles& data, const vyr::BodyPtr& body) {
-  return ParsePolicies<ModuleKind>(file, data, body, nullptr, reads_.get());
-}
-
-ParseResult ModulePolicyParser::ParseSplit(const trace::Context&, const framework::File& file,
-                                           PolicyFiles& data, const vyr::BodyPtr& body,
-                                           vyr::PartialContentResult split) {
-  return ParsePolicies<ModuleKind>(file, data, body, &split, reads_.get());
-}
-
-const vyr::BodySchema* ModulePolicyParser::BlockSchema() const {
-  return &configs::BlockSchema<ModuleKind>();
+  return ParsePolicies<ModuleKind>(file, data, body, reads_.get());
 }
 
 void ModulePolicyParser::ReadAhead(const framework::FileMap& files) {

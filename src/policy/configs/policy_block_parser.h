@@ -31,11 +31,6 @@ class ResourcePolicyParser final : public Parser {
  public:
   ParseResult Parse(const trace::Context& ctx, const framework::File& file, PolicyFiles& data,
                     const vyr::BodyPtr& body) override;
-  /// `Parse` with the split of `body` by `BlockSchema()` made ahead.
-  ParseResult ParseSplit(const trace::Context& ctx, const framework::File& file, PolicyFiles& data,
-                         const vyr::BodyPtr& body, vyr::PartialContentResult split) override;
-  /// The schema of the blocks it takes.
-  const vyr::BodySchema* BlockSchema() const override;
   /// Reads every block of its kind of every file at once, when there are enough files.
   void ReadAhead(const framework::FileMap& files) override;
   /// "ResourcePolicyParser".
@@ -50,11 +45,6 @@ class ProviderPolicyParser final : public Parser {
  public:
   ParseResult Parse(const trace::Context& ctx, const framework::File& file, PolicyFiles& data,
                     const vyr::BodyPtr& body) override;
-  /// `Parse` with the split of `body` by `BlockSchema()` made ahead.
-  ParseResult ParseSplit(const trace::Context& ctx, const framework::File& file, PolicyFiles& data,
-                         const vyr::BodyPtr& body, vyr::PartialContentResult split) override;
-  /// The schema of the blocks it takes.
-  const vyr::BodySchema* BlockSchema() const override;
   /// Reads every block of its kind of every file at once, when there are enough files.
   void ReadAhead(const framework::FileMap& files) override;
   /// "ProviderPolicyParser".
@@ -69,11 +59,6 @@ class ModulePolicyParser final : public Parser {
  public:
   ParseResult Parse(const trace::Context& ctx, const framework::File& file, PolicyFiles& data,
                     const vyr::BodyPtr& body) override;
-  /// `Parse` with the split of `body` by `BlockSchema()` made ahead.
-  ParseResult ParseSplit(const trace::Context& ctx, const framework::File& file, PolicyFiles& data,
-                         const vyr::BodyPtr& body, vyr::PartialContentResult split) override;
-  /// The schema of the blocks it takes.
-  const vyr::BodySchema* BlockSchema() const override;
   /// Reads every block of its kind of every file at once, when there are enough files.
   void ReadAhead(const framework::FileMap& files) override;
   /// "ModulePolicyParser".

@@ -114,19 +114,11 @@ vyr::DiagnosticPtr CheckEntry(const std::string& name, const value::TypedValue& 
 
 }  // namespace
 
-ParseResult PolicyParser::Parse(const trace::Context& ctx, const framework::File& file,
+ParseResult PolicyParser::Parse(const trace::Context&, const framework::File& file,
                                 PolicyFiles& data, const vyr::BodyPtr& body) {
-  return ParseSplit(ctx, file, data, body, body->PartialContent(*BlockSchema()));
-}
-
-const vyr::BodySchema* PolicyParser::BlockSchema() const { return &TopSchema(); }
-
-ParseResult PolicyParser::ParseSplit(const trace::Context&, const framework::File& file,
-                                     PolicyFiles& data, const vyr::BodyPtr& body,
-                                     vyr::PartialContentResult split) {
   PolicyFile& set = data.Get(file);
   ParseResult out;
-  const vyr::Blocks blocks = TakeBlocks(body, TopSchema(), &split, out);
+  const vyr::Blocks blocks = TakeBlocks(body, TopSchema(), out);
   if (blocks.empty()) return out;
   if (blocks.size() > 1) {
     out.Diags.Append(SetError("Duplicate policy block",

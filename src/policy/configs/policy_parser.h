@@ -18,11 +18,6 @@ class PolicyParser final : public Parser {
   /// Takes the `policy` blocks of `body`; several in one file are one error and none is read.
   ParseResult Parse(const trace::Context& ctx, const framework::File& file, PolicyFiles& data,
                     const vyr::BodyPtr& body) override;
-  /// `Parse` with the split of `body` by `BlockSchema()` made ahead.
-  ParseResult ParseSplit(const trace::Context& ctx, const framework::File& file, PolicyFiles& data,
-                         const vyr::BodyPtr& body, vyr::PartialContentResult split) override;
-  /// The schema of the blocks it takes.
-  const vyr::BodySchema* BlockSchema() const override;
   /// "PolicyParser".
   std::string_view TypeName() const override { return "PolicyParser"; }
 };

@@ -48,18 +48,6 @@ class Parser {
   /// instead of doing it again, so results and diagnostics are those of `Parse` alone.
   virtual void ReadAhead(const FileMap& files) { (void)files; }
 
-  /// The schema of the blocks that `Parse` takes with one `PartialContent` of the body it is
-  /// given, before it reads anything else; null when it takes its part otherwise.
-  virtual const vyr::BodySchema* BlockSchema() const { return nullptr; }
-
-  /// `Parse` with `split`, the body's `PartialContent` by `BlockSchema()` made ahead (possibly
-  /// on another thread); the result is that of `Parse` on `body`.
-  virtual ParseResult<D> ParseSplit(const trace::Context& ctx, const File& file, T& data,
-                                    const vyr::BodyPtr& body, vyr::PartialContentResult split) {
-    (void)split;
-    return Parse(ctx, file, data, body);
-  }
-
   /// A short name of the parser's type, for traces ("policy.parser.type").
   virtual std::string_view TypeName() const = 0;
 };

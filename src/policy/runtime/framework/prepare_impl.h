@@ -30,32 +30,6 @@ vyr::DiagnosticPtr GraphDiagnostic(GraphErrorText text, const std::optional<vyr:
 /// policy-set directory.
 KeyNamer NamerFor(const FileMap& files);
 
-/// Below this many files, splitting the bodies ahead costs more in threads than it saves.
-inline constexpr std::size_t kSplitAheadFiles = 16;
-
-/// One file's bodies split ahead of the serial pass, parser by parser.
-struct FileSplits {
-  /// By parser index: the body split (null when that parser's split was not made) and its split.
-  std::vector<std::pair<vyr::BodyPtr, vyr::PartialContentResult>> ByParser;
-  /// The body left after the last parser (null when the chain stopped early) and its
-  /// diagnostics.
-  vyr::BodyPtr LeftoverOf;
-  vyr::Diagnostics Leftover;
-};
-
-/// What the splitting ahead needs of one parser: `kSkip` for a missing parser; else its
-/// `BlockSchema()`, where null stops the chain (what it leaves is not known ahead).
-struct SplitStep {
-  bool Skip = false;
-  const vyr::BodySchema* Schema = nullptr;
-};
-
-/// For every file of `files` (in order) with a body, the chain of `PartialContent` splits by
-/// `steps` that the serial pass would make, each file on a pooled thread; nothing below
-/// `kSplitAheadFiles` files. A file whose splitting throws gets no splits: the serial pass meets
-/// the same failure in its place.
-std::vector<FileSplits> SplitAhead(const FileMap& files, const std::vector<SplitStep>& steps);
-
 }  // namespace prepare_internal
 
 template <class T, class D>
@@ -70,37 +44,15 @@ PrepareResult<D> Framework<T, D>::Prepare(const trace::Context& ctx, const FileM
   for (const auto& parser : Parsers) {
     if (parser != nullptr) parser->ReadAhead(files);
   }
-  // What each parser takes from each body depends on that body alone: it is split ahead, and
-  // the serial pass below uses a split only for the very body it was made of.
-  std::vector<prepare_internal::FileSplits> splits;
-  {
-    std::vector<prepare_internal::SplitStep> steps;
-    steps.reserve(Parsers.size());
-    for (const auto& parser : Parsers) {
-      steps.push_back(parser == nullptr
-                          ? prepare_internal::SplitStep{true, nullptr}
-                          : prepare_internal::SplitStep{false, parser->BlockSchema()});
-    }
-    splits = prepare_internal::SplitAhead(files, steps);
-  }
-  std::size_t fileIndex = 0;
   for (const auto& [file, parsed] : files) {
-    prepare_internal::FileSplits* ahead = fileIndex < splits.size() ? &splits[fileIndex] : nullptr;
-    ++fileIndex;
     vyr::BodyPtr body = parsed != nullptr ? parsed->Body : nullptr;
-    for (std::size_t p = 0; p < Parsers.size(); ++p) {
-      const auto& parser = Parsers[p];
+    for (const auto& parser : Parsers) {
       if (body == nullptr) break;
       if (parser == nullptr) continue;
       trace::Span parse(span.GetContext(), "policy.framework.parse");
       parse.SetAttribute("policy.file.path", file.Path);
       parse.SetAttribute("policy.parser.type", parser->TypeName());
-      ParseResult<D> res =
-          ahead != nullptr && p < ahead->ByParser.size() && ahead->ByParser[p].first == body
-              ? parser->ParseSplit(parse.GetContext(), file, Data, body,
-                                   std::move(ahead->ByParser[p].second))
-              : parser->Parse(parse.GetContext(), file, Data, body);
-      if (ahead != nullptr && p < ahead->ByParser.size()) ahead->ByParser[p].first = nullptr;
+      ParseResult<D> res = parser->Parse(parse.GetContext(), file, Data, body);
       if (res.Diags.HasErrors()) parse.SetError("parser produced errors");
       parse.End();
       diags.Extend(res.Diags);
@@ -115,14 +67,7 @@ PrepareResult<D> Framework<T, D>::Prepare(const trace::Context& ctx, const FileM
       }
       body = std::move(res.Remain);
     }
-    if (body != nullptr) {
-      if (ahead != nullptr && ahead->LeftoverOf == body) {
-        diags.Extend(ahead->Leftover);
-      } else {
-        diags.Extend(prepare_internal::LeftoverDiagnostics(*body));
-      }
-    }
-    if (ahead != nullptr) *ahead = {};
+    if (body != nullptr) diags.Extend(prepare_internal::LeftoverDiagnostics(*body));
   }
   for (const auto& validator : Validators) {
     if (validator != nullptr) diags.Extend(validator->Validate(Data));
