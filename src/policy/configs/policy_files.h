@@ -96,7 +96,11 @@ struct LabelsLess {
   /// Whether `a`'s labels sort before `b`'s.
   template <class A>
   bool operator()(const A& a, const A& b) const {
-    return Labels(a) < Labels(b);
+    const auto [aFirst, aSecond] = Labels(a);
+    const auto [bFirst, bSecond] = Labels(b);
+    // One comparison of each label: the first labels of a set's policies are mostly equal.
+    if (const int first = aFirst.compare(bFirst); first != 0) return first < 0;
+    return aSecond.compare(bSecond) < 0;
   }
 
  private:

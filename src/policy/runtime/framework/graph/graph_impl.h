@@ -70,6 +70,12 @@ template <class D>
 std::optional<GraphError> Graph<D>::Add(std::string key, GraphNodePtr impl,
                                         const Capabilities<D>& caps) {
   sync::WriterMutexLock lock(mu_);
+  // Nodes mostly come in key order: a key after the last one goes to the end without a search.
+  if (parts_.Nodes.empty() || parts_.Nodes.rbegin()->first < key) {
+    parts_.Insert(parts_.Nodes.end(), std::move(key), std::move(impl), caps);
+    ++version_;
+    return std::nullopt;
+  }
   auto [at, held] = parts_.Locate(key);
   if (held) return NodeAlreadyExistsError{std::move(key)};
   parts_.Insert(at, std::move(key), std::move(impl), caps);

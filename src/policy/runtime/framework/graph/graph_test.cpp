@@ -73,6 +73,30 @@ TEST(Graph, StartersFinishersAndImpls) {
   EXPECT_EQ(g.Edges().size(), 2u);
 }
 
+TEST(Graph, KeysInAndOutOfOrderKeepTheFirstNodeOfEach) {
+  // Keys after the last one, before it, equal to it and equal to an earlier one.
+  const std::vector<std::pair<std::string, bool>> adds = {
+      {"b", true},  {"d", true}, {"d", false}, {"a", true},  {"c", true},
+      {"b", false}, {"e", true}, {"e", false}, {"a", false}, {"ee", true},
+  };
+  TestGraph g;
+  std::vector<std::pair<std::string, GraphNodePtr>> kept;
+  for (const auto& [key, fresh] : adds) {
+    SCOPED_TRACE(key);
+    GraphNodePtr impl = Noop();
+    auto err = g.AddNode(key, impl);
+    EXPECT_EQ(!err.has_value(), fresh);
+    if (err) {
+      EXPECT_EQ(std::get<NodeAlreadyExistsError>(*err).NodeKey, key);
+    } else {
+      kept.emplace_back(key, impl);
+    }
+  }
+  EXPECT_EQ(g.Keys(), (std::vector<std::string>{"a", "b", "c", "d", "e", "ee"}));
+  EXPECT_EQ(g.Finishers(), g.Keys());
+  for (const auto& [key, impl] : kept) EXPECT_EQ(g.NodeImpl(key), impl) << key;
+}
+
 TEST(Graph, CyclePathFollowsChildrenInByteOrder) {
   // Two ways back from "to" to "from"; the first in byte order of the children is reported.
   TestGraph g;
