@@ -19,6 +19,7 @@
 #include "vyr/json/peeker.h"
 #include "vyr/json/scanner.h"
 #include "vyr/json/scratch_list.h"
+#include "vyr/json/segmented_list.h"
 #include "vyr/stack_depth.h"
 #include "vyr/vyrsyntax/scanner.h"
 
@@ -220,8 +221,8 @@ class Parser {
     vyr::Range openRange = p_.RangeOf(open);
     vyr::Range closeRange = p_.RangeOf(close);
     vyr::Range src = vyr::RangeBetween(openRange, closeRange);
-    NodeList<ObjectAttr> own{NodeArenaAllocator<ObjectAttr>(arena_)};
-    attrs.MoveInto(own);
+    SegmentedList<ObjectAttr> own{NodeArenaAllocator<ObjectAttr>(arena_)};
+    attrs.MoveIntoRuns(own);
     return New<ObjectVal>(std::move(own), std::move(src), std::move(openRange),
                           std::move(closeRange));
   }
@@ -230,8 +231,8 @@ class Parser {
                                       const Token& close) const {
     vyr::Range openRange = p_.RangeOf(open);
     vyr::Range src = vyr::RangeBetween(openRange, p_.RangeOf(close));
-    NodeList<NodePtr> own{NodeArenaAllocator<NodePtr>(arena_)};
-    values.MoveInto(own);
+    SegmentedList<NodePtr> own{NodeArenaAllocator<NodePtr>(arena_)};
+    values.MoveIntoRuns(own);
     return New<ArrayVal>(std::move(own), std::move(src), std::move(openRange));
   }
 

@@ -1,0 +1,124 @@
+// The item list of a tree object or array: one run of items, and for a long list further runs
+// of a fixed length, so the parser can hand its collected items on run by run.
+#pragma once
+
+// Thread-safety: immutable once built; safe to share.
+
+#include <cstddef>
+#include <iterator>
+#include <utility>
+
+#include "vyr/json/node_arena.h"
+
+namespace ovpolicy::vyr::json {
+
+/// Items in order, held as a first run of any length and then runs of exactly `kRunItems`
+/// (the last one may be shorter). A long list is thereby never moved into one block as a
+/// whole: building it holds only one run twice. Random access costs a shift and a mask.
+template <class T>
+class SegmentedList {
+  template <class List, class Item>
+  class Iter;
+
+ public:
+  /// The length of every run after the first but the last.
+  static constexpr std::size_t kRunItems = 1024;
+
+  using value_type = T;
+  using size_type = std::size_t;
+  using iterator = Iter<SegmentedList, T>;
+  using const_iterator = Iter<const SegmentedList, const T>;
+
+  /// An empty list on the heap.
+  SegmentedList() = default;
+  /// An empty list whose runs take memory from `alloc`'s arena.
+  explicit SegmentedList(NodeArenaAllocator<T> alloc) : first_(alloc), rest_(alloc) {}
+  /// A list of one run: `items` (of any length).
+  SegmentedList(NodeList<T> items)  // NOLINT: a list of one run stands for its run
+      : first_(std::move(items)), rest_(first_.get_allocator()) {}
+
+  /// Makes room for the runs of a list of `total` items.
+  void Reserve(std::size_t total) {
+    if (total > kRunItems) rest_.reserve((total - kRunItems + kRunItems - 1) / kRunItems);
+  }
+
+  /// Appends the run `run`, which has at most kRunItems items; the list's last run (the first
+  /// one included) must then have exactly kRunItems, when the list is not empty.
+  void AppendRun(NodeList<T> run) {
+    if (first_.empty() && rest_.empty()) {
+      first_ = std::move(run);
+      return;
+    }
+    rest_.push_back(std::move(run));
+  }
+
+  /// The number of items.
+  std::size_t size() const {
+    return rest_.empty() ? first_.size()
+                         : first_.size() + (rest_.size() - 1) * kRunItems + rest_.back().size();
+  }
+  /// Whether the list has no items.
+  bool empty() const { return first_.empty() && rest_.empty(); }
+  /// The item at `i` (less than size()).
+  const T& operator[](std::size_t i) const { return const_cast<SegmentedList&>(*this)[i]; }
+  /// The item at `i` (less than size()).
+  T& operator[](std::size_t i) {
+    if (i < first_.size()) return first_[i];
+    i -= first_.size();
+    return rest_[i / kRunItems][i % kRunItems];
+  }
+  /// The first item (there must be one).
+  const T& front() const { return first_.front(); }
+  /// The last item (there must be one).
+  const T& back() const { return rest_.empty() ? first_.back() : rest_.back().back(); }
+  /// The allocator of the first run (that of the tree's arena when parsed).
+  NodeArenaAllocator<T> get_allocator() const { return first_.get_allocator(); }
+
+  /// Iteration in order.
+  iterator begin() { return {this, 0}; }
+  iterator end() { return {this, size()}; }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size()}; }
+
+ private:
+  // A random-access iterator: the list and an index into it.
+  template <class List, class Item>
+  class Iter {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = Item*;
+    using reference = Item&;
+
+    Iter() = default;
+    Iter(List* list, std::size_t at) : list_(list), at_(at) {}
+
+    Item& operator*() const { return (*list_)[at_]; }
+    Item* operator->() const { return &(*list_)[at_]; }
+    Item& operator[](difference_type n) const { return (*list_)[at_ + n]; }
+    Iter& operator++() { return ++at_, *this; }
+    Iter operator++(int) { return Iter(list_, at_++); }
+    Iter& operator--() { return --at_, *this; }
+    Iter operator--(int) { return Iter(list_, at_--); }
+    Iter& operator+=(difference_type n) { return at_ += n, *this; }
+    Iter& operator-=(difference_type n) { return at_ -= n, *this; }
+    friend Iter operator+(Iter it, difference_type n) { return it += n; }
+    friend Iter operator+(difference_type n, Iter it) { return it += n; }
+    friend Iter operator-(Iter it, difference_type n) { return it -= n; }
+    friend difference_type operator-(const Iter& a, const Iter& b) {
+      return static_cast<difference_type>(a.at_) - static_cast<difference_type>(b.at_);
+    }
+    friend bool operator==(const Iter& a, const Iter& b) { return a.at_ == b.at_; }
+    friend auto operator<=>(const Iter& a, const Iter& b) { return a.at_ <=> b.at_; }
+
+   private:
+    List* list_ = nullptr;
+    std::size_t at_ = 0;
+  };
+
+  NodeList<T> first_;
+  NodeList<NodeList<T>> rest_;
+};
+
+}  // namespace ovpolicy::vyr::json
