@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <iterator>
+#include <new>
 #include <utility>
 
 #include "vyr/json/node_arena.h"
@@ -32,45 +33,62 @@ class SegmentedList {
   /// An empty list on the heap.
   SegmentedList() = default;
   /// An empty list whose runs take memory from `alloc`'s arena.
-  explicit SegmentedList(NodeArenaAllocator<T> alloc) : first_(alloc), rest_(alloc) {}
+  explicit SegmentedList(NodeArenaAllocator<T> alloc) : first_(alloc) {}
   /// A list of one run: `items` (of any length).
   SegmentedList(NodeList<T> items)  // NOLINT: a list of one run stands for its run
-      : first_(std::move(items)), rest_(first_.get_allocator()) {}
+      : first_(std::move(items)) {}
+  /// A copy on the heap.
+  SegmentedList(const SegmentedList& other) : first_(other.first_) {
+    if (other.rest_ != nullptr) rest_ = MakeRest(*other.rest_);
+  }
+  /// Takes `other`'s runs.
+  SegmentedList(SegmentedList&& other) noexcept
+      : first_(std::move(other.first_)), rest_(std::exchange(other.rest_, nullptr)) {}
+  // Tree lists are not reassigned; a list's runs stay with the memory they were made in.
+  SegmentedList& operator=(const SegmentedList&) = delete;
+  SegmentedList& operator=(SegmentedList&&) = delete;
+  ~SegmentedList() { DropRest(); }
 
   /// Makes room for the runs of a list of `total` items.
   void Reserve(std::size_t total) {
-    if (total > kRunItems) rest_.reserve((total - kRunItems + kRunItems - 1) / kRunItems);
+    if (total <= kRunItems) return;
+    if (rest_ == nullptr) rest_ = MakeRest(Runs(first_.get_allocator()));
+    rest_->reserve((total - 1) / kRunItems);
   }
 
   /// Appends the run `run`, which has at most kRunItems items; the list's last run (the first
   /// one included) must then have exactly kRunItems, when the list is not empty.
   void AppendRun(NodeList<T> run) {
-    if (first_.empty() && rest_.empty()) {
+    if (first_.empty() && (rest_ == nullptr || rest_->empty())) {
       first_ = std::move(run);
       return;
     }
-    rest_.push_back(std::move(run));
+    if (rest_ == nullptr) rest_ = MakeRest(Runs(first_.get_allocator()));
+    rest_->push_back(std::move(run));
   }
 
   /// The number of items.
   std::size_t size() const {
-    return rest_.empty() ? first_.size()
-                         : first_.size() + (rest_.size() - 1) * kRunItems + rest_.back().size();
+    return rest_ == nullptr || rest_->empty()
+               ? first_.size()
+               : first_.size() + (rest_->size() - 1) * kRunItems + rest_->back().size();
   }
   /// Whether the list has no items.
-  bool empty() const { return first_.empty() && rest_.empty(); }
+  bool empty() const { return size() == 0; }
   /// The item at `i` (less than size()).
   const T& operator[](std::size_t i) const { return const_cast<SegmentedList&>(*this)[i]; }
   /// The item at `i` (less than size()).
   T& operator[](std::size_t i) {
     if (i < first_.size()) return first_[i];
     i -= first_.size();
-    return rest_[i / kRunItems][i % kRunItems];
+    return (*rest_)[i / kRunItems][i % kRunItems];
   }
   /// The first item (there must be one).
   const T& front() const { return first_.front(); }
   /// The last item (there must be one).
-  const T& back() const { return rest_.empty() ? first_.back() : rest_.back().back(); }
+  const T& back() const {
+    return rest_ == nullptr || rest_->empty() ? first_.back() : rest_->back().back();
+  }
   /// The allocator of the first run (that of the tree's arena when parsed).
   NodeArenaAllocator<T> get_allocator() const { return first_.get_allocator(); }
 
@@ -117,8 +135,24 @@ class SegmentedList {
     std::size_t at_ = 0;
   };
 
+  using Runs = NodeList<NodeList<T>>;
+  using RunsAllocator = NodeArenaAllocator<Runs>;
+
+  // The runs after the first, made in the first run's memory (the heap for a copy).
+  Runs* MakeRest(Runs runs) {
+    RunsAllocator alloc(first_.get_allocator());
+    Runs* at = alloc.allocate(1);
+    return new (at) Runs(std::move(runs));
+  }
+  void DropRest() noexcept {
+    if (rest_ == nullptr) return;
+    rest_->~Runs();
+    RunsAllocator(first_.get_allocator()).deallocate(rest_, 1);
+    rest_ = nullptr;
+  }
+
   NodeList<T> first_;
-  NodeList<NodeList<T>> rest_;
+  Runs* rest_ = nullptr;  // null while the list has one run
 };
 
 }  // namespace ovpolicy::vyr::json

@@ -29,8 +29,8 @@ std::string Key(std::size_t i) {
 // length around the run boundaries; each list reuses the scratch list the one before left.
 TEST(SegmentedListTest, MovedRunsKeepEveryItemInOrder) {
   ScratchList<std::unique_ptr<std::size_t>> scratch;
-  const std::size_t lengths[] = {0,       1,           7,       kRun - 1,    kRun,
-                                 kRun + 1, 2 * kRun,   2 * kRun + 1, 3 * kRun + 17, 5};
+  const std::size_t lengths[] = {
+      0, 1, 7, kRun - 1, kRun, kRun + 1, 2 * kRun, 2 * kRun + 1, 3 * kRun + 17, 5};
   for (std::size_t n : lengths) {
     NodeArena* arena = NodeArena::New();
     {
@@ -102,6 +102,14 @@ TEST(SegmentedListTest, LongParsedListsKeepOrderAndNavigate) {
     ASSERT_EQ(AsNumber(arr->Values[0])->Text, std::to_string(i));
     ++i;
   }
+  // A copy of a list of several runs takes heap memory, for its runs too, and outlives the
+  // tree.
+  const SegmentedList<ObjectAttr> copy = obj->Attrs;
+  EXPECT_EQ(copy.get_allocator().Arena, nullptr);
+  ASSERT_EQ(copy.size(), n);
+  for (std::size_t k : {std::size_t{0}, kRun - 1, kRun, 2 * kRun + 1, n - 1})
+    EXPECT_EQ(copy[k].Name, Key(k)) << k;
+  EXPECT_EQ(copy.back().Name, Key(n - 1));
   const std::size_t late = n - 3;
   std::string key = "\"";
   key += Key(late);
