@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -49,19 +50,23 @@ class ScratchList {
     Run run(out.get_allocator());
     std::size_t want = 0;  // the length of the run being filled
     for (std::size_t i = 0; i < pieces_.size(); ++i) {
-      for (T& item : pieces_[i]) {
+      std::vector<T>& piece = pieces_[i];
+      for (auto from = piece.begin(); from != piece.end();) {
         if (run.size() == want) {
           if (!run.empty()) out.AppendRun(std::exchange(run, Run(out.get_allocator())));
           want = std::min(left, Runs::kRunItems);
           run.reserve(want);
         }
-        run.push_back(std::move(item));
-        --left;
+        const auto take = static_cast<std::ptrdiff_t>(
+            std::min<std::size_t>(want - run.size(), static_cast<std::size_t>(piece.end() - from)));
+        run.insert(run.end(), std::make_move_iterator(from), std::make_move_iterator(from + take));
+        from += take;
+        left -= static_cast<std::size_t>(take);
       }
       if (i == 0) {
-        pieces_[i].clear();
+        piece.clear();
       } else {
-        std::vector<T>().swap(pieces_[i]);
+        std::vector<T>().swap(piece);
       }
     }
     if (!run.empty()) out.AppendRun(std::move(run));

@@ -99,7 +99,8 @@ class SegmentedList {
   const_iterator end() const { return {this, size()}; }
 
  private:
-  // A random-access iterator: the list and an index into it.
+  // A random-access iterator: the list and an index into it, with the item at the index and
+  // the end of its run kept, so stepping forward costs a pointer step within a run.
   template <class List, class Item>
   class Iter {
    public:
@@ -110,17 +111,33 @@ class SegmentedList {
     using reference = Item&;
 
     Iter() = default;
-    Iter(List* list, std::size_t at) : list_(list), at_(at) {}
+    Iter(List* list, std::size_t at) : list_(list), at_(at) { Seat(); }
 
-    Item& operator*() const { return (*list_)[at_]; }
-    Item* operator->() const { return &(*list_)[at_]; }
+    Item& operator*() const { return *item_; }
+    Item* operator->() const { return item_; }
     Item& operator[](difference_type n) const { return (*list_)[at_ + n]; }
-    Iter& operator++() { return ++at_, *this; }
-    Iter operator++(int) { return Iter(list_, at_++); }
-    Iter& operator--() { return --at_, *this; }
-    Iter operator--(int) { return Iter(list_, at_--); }
-    Iter& operator+=(difference_type n) { return at_ += n, *this; }
-    Iter& operator-=(difference_type n) { return at_ -= n, *this; }
+    Iter& operator++() {
+      ++at_;
+      if (++item_ == runEnd_) Seat();
+      return *this;
+    }
+    Iter operator++(int) {
+      Iter was = *this;
+      ++*this;
+      return was;
+    }
+    Iter& operator--() { return *this -= 1; }
+    Iter operator--(int) {
+      Iter was = *this;
+      --*this;
+      return was;
+    }
+    Iter& operator+=(difference_type n) {
+      at_ += n;
+      Seat();
+      return *this;
+    }
+    Iter& operator-=(difference_type n) { return *this += -n; }
     friend Iter operator+(Iter it, difference_type n) { return it += n; }
     friend Iter operator+(difference_type n, Iter it) { return it += n; }
     friend Iter operator-(Iter it, difference_type n) { return it -= n; }
@@ -131,8 +148,27 @@ class SegmentedList {
     friend auto operator<=>(const Iter& a, const Iter& b) { return a.at_ <=> b.at_; }
 
    private:
+    // Finds the item at `at_` and the end of its run (both null at the end of the list).
+    void Seat() {
+      item_ = runEnd_ = nullptr;
+      if (list_ == nullptr) return;
+      auto& first = list_->first_;
+      if (at_ < first.size()) {
+        item_ = first.data() + at_;
+        runEnd_ = first.data() + first.size();
+        return;
+      }
+      if (at_ >= list_->size()) return;
+      const std::size_t i = at_ - first.size();
+      auto& run = (*list_->rest_)[i / kRunItems];
+      item_ = run.data() + i % kRunItems;
+      runEnd_ = run.data() + run.size();
+    }
+
     List* list_ = nullptr;
     std::size_t at_ = 0;
+    Item* item_ = nullptr;
+    Item* runEnd_ = nullptr;
   };
 
   using Runs = NodeList<NodeList<T>>;
