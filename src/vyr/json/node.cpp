@@ -14,4 +14,12 @@ void ReleaseValue(NodePtr& value) {
   value.reset();
 }
 
+ObjectVal::~ObjectVal() {
+  for (ObjectAttr& a : Attrs) ReleaseValue(a.Value);
+}
+
+ArrayVal::~ArrayVal() {
+  for (NodePtr& v : Values) ReleaseValue(v);
+}
+
 }  // namespace ovpolicy::vyr::json

@@ -67,9 +67,7 @@ class ObjectVal final : public Node {
         OpenRange(std::move(open)),
         CloseRange(std::move(close)) {}
   /// Frees the property values without recursing, so a tree of any height uses bounded stack.
-  ~ObjectVal() override {
-    for (ObjectAttr& a : Attrs) ReleaseValue(a.Value);
-  }
+  ~ObjectVal() override;
 
   SegmentedList<ObjectAttr> Attrs;
   vyr::Range SrcRange;    // opening brace to closing brace, both included
@@ -91,9 +89,7 @@ class ArrayVal final : public Node {
   ArrayVal(SegmentedList<NodePtr> values, vyr::Range src, vyr::Range open)
       : Values(std::move(values)), SrcRange(std::move(src)), OpenRange(std::move(open)) {}
   /// Frees the elements without recursing, so a tree of any height uses bounded stack.
-  ~ArrayVal() override {
-    for (NodePtr& v : Values) ReleaseValue(v);
-  }
+  ~ArrayVal() override;
 
   SegmentedList<NodePtr> Values;
   vyr::Range SrcRange;   // opening bracket to closing bracket, both included
