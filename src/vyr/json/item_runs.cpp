@@ -1,19 +1,16 @@
 #include "vyr/json/item_runs.h"
 
-// Kept apart from the parser, so that the list code does not take the parser's inlining room.
+// The long-list code is kept apart from the parser, so that it does not take the parser's
+// inlining room.
 
 namespace ovpolicy::vyr::json {
 
-SegmentedList<ObjectAttr> KeepAttrs(ScratchList<ObjectAttr>& attrs, NodeArena* arena) {
-  SegmentedList<ObjectAttr> own{NodeArenaAllocator<ObjectAttr>(arena)};
-  attrs.MoveIntoRuns(own);
-  return own;
+void KeepLongAttrs(ScratchList<ObjectAttr>& attrs, SegmentedList<ObjectAttr>& out) {
+  attrs.MoveIntoRuns(out);
 }
 
-SegmentedList<NodePtr> KeepValues(ScratchList<NodePtr>& values, NodeArena* arena) {
-  SegmentedList<NodePtr> own{NodeArenaAllocator<NodePtr>(arena)};
-  values.MoveIntoRuns(own);
-  return own;
+void KeepLongValues(ScratchList<NodePtr>& values, SegmentedList<NodePtr>& out) {
+  values.MoveIntoRuns(out);
 }
 
 }  // namespace ovpolicy::vyr::json

@@ -10,9 +10,32 @@
 
 namespace ovpolicy::vyr::json {
 
+/// Moves the collected items of a list longer than one run into `out` (empty) run by run.
+void KeepLongAttrs(ScratchList<ObjectAttr>& attrs, SegmentedList<ObjectAttr>& out);
+/// Moves the collected items of a list longer than one run into `out` (empty) run by run.
+void KeepLongValues(ScratchList<NodePtr>& values, SegmentedList<NodePtr>& out);
+
 /// Moves the collected properties into a list in `arena`; `attrs` is left empty for reuse.
-SegmentedList<ObjectAttr> KeepAttrs(ScratchList<ObjectAttr>& attrs, NodeArena* arena);
+/// A short list (the common case) becomes the one run in a single move, as a plain array would.
+inline SegmentedList<ObjectAttr> KeepAttrs(ScratchList<ObjectAttr>& attrs, NodeArena* arena) {
+  SegmentedList<ObjectAttr> own{NodeArenaAllocator<ObjectAttr>(arena)};
+  if (attrs.Size() <= SegmentedList<ObjectAttr>::kRunItems) {
+    attrs.MoveInto(own.FirstRun());
+  } else {
+    KeepLongAttrs(attrs, own);
+  }
+  return own;
+}
 /// Moves the collected elements into a list in `arena`; `values` is left empty for reuse.
-SegmentedList<NodePtr> KeepValues(ScratchList<NodePtr>& values, NodeArena* arena);
+/// A short list (the common case) becomes the one run in a single move, as a plain array would.
+inline SegmentedList<NodePtr> KeepValues(ScratchList<NodePtr>& values, NodeArena* arena) {
+  SegmentedList<NodePtr> own{NodeArenaAllocator<NodePtr>(arena)};
+  if (values.Size() <= SegmentedList<NodePtr>::kRunItems) {
+    values.MoveInto(own.FirstRun());
+  } else {
+    KeepLongValues(values, own);
+  }
+  return own;
+}
 
 }  // namespace ovpolicy::vyr::json

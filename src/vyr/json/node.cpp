@@ -1,5 +1,6 @@
 #include "vyr/json/node.h"
 
+#include <cstddef>
 #include <utility>
 
 namespace ovpolicy::vyr::json {
@@ -15,11 +16,15 @@ void ReleaseValue(NodePtr& value) {
 }
 
 ObjectVal::~ObjectVal() {
-  for (ObjectAttr& a : Attrs) ReleaseValue(a.Value);
+  for (std::size_t r = 0, runs = Attrs.RunCount(); r < runs; ++r) {
+    for (ObjectAttr& a : Attrs.Run(r)) ReleaseValue(a.Value);
+  }
 }
 
 ArrayVal::~ArrayVal() {
-  for (NodePtr& v : Values) ReleaseValue(v);
+  for (std::size_t r = 0, runs = Values.RunCount(); r < runs; ++r) {
+    for (NodePtr& v : Values.Run(r)) ReleaseValue(v);
+  }
 }
 
 }  // namespace ovpolicy::vyr::json

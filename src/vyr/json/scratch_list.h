@@ -39,6 +39,25 @@ class ScratchList {
     size_ = 0;
   }
 
+  /// Moves every item, in order, to the end of `out` (which gets room for all of them first)
+  /// and leaves the list empty; the pieces past the first are given back as they are emptied.
+  template <class List>
+  void MoveInto(List& out) {
+    out.reserve(out.size() + size_);
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+      std::vector<T>& piece = pieces_[i];
+      out.insert(out.end(), std::make_move_iterator(piece.begin()),
+                 std::make_move_iterator(piece.end()));
+      if (i == 0) {
+        piece.clear();
+      } else {
+        std::vector<T>().swap(piece);
+      }
+    }
+    if (pieces_.size() > 1) pieces_.resize(1);
+    size_ = 0;
+  }
+
   /// Moves every item, in order, into runs of `out` (a SegmentedList, empty, over the memory
   /// the runs should take) and leaves the list empty. Each piece is given back once its items
   /// have moved, so a long list is held twice for at most one piece and one run.
@@ -70,7 +89,7 @@ class ScratchList {
       }
     }
     if (!run.empty()) out.AppendRun(std::move(run));
-    if (!pieces_.empty()) pieces_.resize(1);
+    if (pieces_.size() > 1) pieces_.resize(1);
     size_ = 0;
   }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <iterator>
 #include <new>
+#include <span>
 #include <utility>
 
 #include "vyr/json/node_arena.h"
@@ -49,6 +50,8 @@ class SegmentedList {
   SegmentedList& operator=(SegmentedList&&) = delete;
   ~SegmentedList() { DropRest(); }
 
+  /// The first run of an empty list, to be filled with at most kRunItems items in place.
+  NodeList<T>& FirstRun() { return first_; }
   /// Makes room for the runs of a list of `total` items.
   void Reserve(std::size_t total) {
     if (total <= kRunItems) return;
@@ -83,6 +86,29 @@ class SegmentedList {
     i -= first_.size();
     return (*rest_)[i / kRunItems][i % kRunItems];
   }
+  /// The number of runs: one for a list of at most kRunItems items (an empty list included).
+  std::size_t RunCount() const { return rest_ == nullptr ? 1 : 1 + rest_->size(); }
+  /// The items of run `r` (less than RunCount()), for loops that step by pointer within a run.
+  std::span<T> Run(std::size_t r) {
+    return r == 0 ? std::span<T>(first_.data(), first_.size())
+                  : std::span<T>((*rest_)[r - 1].data(), (*rest_)[r - 1].size());
+  }
+  /// The items of run `r` (less than RunCount()), for loops that step by pointer within a run.
+  std::span<const T> Run(std::size_t r) const { return const_cast<SegmentedList&>(*this).Run(r); }
+  /// Whether `pred` holds for every item, asked in order until it fails; steps by pointer.
+  template <class Pred>
+  bool AllOf(Pred pred) const {
+    for (const T& item : first_) {
+      if (!pred(item)) return false;
+    }
+    if (rest_ == nullptr) return true;
+    for (const NodeList<T>& run : *rest_) {
+      for (const T& item : run) {
+        if (!pred(item)) return false;
+      }
+    }
+    return true;
+  }
   /// The first item (there must be one).
   const T& front() const { return first_.front(); }
   /// The last item (there must be one).
@@ -93,10 +119,10 @@ class SegmentedList {
   NodeArenaAllocator<T> get_allocator() const { return first_.get_allocator(); }
 
   /// Iteration in order.
-  iterator begin() { return {this, 0}; }
-  iterator end() { return {this, size()}; }
-  const_iterator begin() const { return {this, 0}; }
-  const_iterator end() const { return {this, size()}; }
+  iterator begin() { return iterator(this); }
+  iterator end() { return iterator(this, size(), nullptr); }
+  const_iterator begin() const { return const_iterator(this); }
+  const_iterator end() const { return const_iterator(this, size(), nullptr); }
 
  private:
   // A random-access iterator: the list and an index into it, with the item at the index and
@@ -112,6 +138,15 @@ class SegmentedList {
 
     Iter() = default;
     Iter(List* list, std::size_t at) : list_(list), at_(at) { Seat(); }
+    // The first item of `list` (the end when it is empty).
+    explicit Iter(List* list) : list_(list) {
+      auto& first = list->first_;
+      if (first.empty()) return;
+      item_ = first.data();
+      runEnd_ = first.data() + first.size();
+    }
+    // The end of `list`, which has `size` items.
+    Iter(List* list, std::size_t size, std::nullptr_t) : list_(list), at_(size) {}
 
     Item& operator*() const { return *item_; }
     Item* operator->() const { return item_; }
@@ -144,7 +179,8 @@ class SegmentedList {
     friend difference_type operator-(const Iter& a, const Iter& b) {
       return static_cast<difference_type>(a.at_) - static_cast<difference_type>(b.at_);
     }
-    friend bool operator==(const Iter& a, const Iter& b) { return a.at_ == b.at_; }
+    // Every position has an item of its own and the end has none, so the item tells them apart.
+    friend bool operator==(const Iter& a, const Iter& b) { return a.item_ == b.item_; }
     friend auto operator<=>(const Iter& a, const Iter& b) { return a.at_ <=> b.at_; }
 
    private:

@@ -47,6 +47,26 @@ TEST(SegmentedListTest, MovedRunsKeepEveryItemInOrder) {
       for (const std::unique_ptr<std::size_t>& item : list) ASSERT_EQ(*item, 3 * at++) << n;
       EXPECT_EQ(at, n);
       EXPECT_EQ(static_cast<std::size_t>(list.end() - list.begin()), n);
+      // Run by run the items come in the same order, the first run full before the next.
+      EXPECT_EQ(list.RunCount(), n <= kRun ? 1 : 1 + (n - 1) / kRun) << n;
+      std::size_t seen = 0;
+      for (std::size_t r = 0; r < list.RunCount(); ++r) {
+        for (const std::unique_ptr<std::size_t>& item : list.Run(r)) {
+          ASSERT_EQ(*item, 3 * seen++) << n << " run " << r;
+        }
+      }
+      EXPECT_EQ(seen, n);
+      // AllOf asks in order and stops at the first item that fails, in whichever run it is.
+      for (std::size_t stop : {n / 2, n - 1, n}) {
+        std::size_t asked = 0;
+        const bool all = list.AllOf([&](const std::unique_ptr<std::size_t>& item) {
+          EXPECT_EQ(*item, 3 * asked) << n;
+          ++asked;
+          return *item != 3 * stop;
+        });
+        EXPECT_EQ(all, stop >= n) << n << " stop " << stop;
+        EXPECT_EQ(asked, std::min(stop + 1, n)) << n << " stop " << stop;
+      }
       if (n > 0) {
         EXPECT_EQ(*list.front(), 0u);
         EXPECT_EQ(*list.back(), (n - 1) * 3) << n;
