@@ -95,6 +95,15 @@ class SegmentedList {
   }
   /// The items of run `r` (less than RunCount()), for loops that step by pointer within a run.
   std::span<const T> Run(std::size_t r) const { return const_cast<SegmentedList&>(*this).Run(r); }
+  /// Calls `visit` with every item in order; steps by pointer.
+  template <class Visit>
+  void ForEach(Visit visit) const {
+    for (const T& item : first_) visit(item);
+    if (rest_ == nullptr) return;
+    for (const NodeList<T>& run : *rest_) {
+      for (const T& item : run) visit(item);
+    }
+  }
   /// Whether `pred` holds for every item, asked in order until it fails; steps by pointer.
   template <class Pred>
   bool AllOf(Pred pred) const {

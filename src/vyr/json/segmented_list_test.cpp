@@ -56,6 +56,10 @@ TEST(SegmentedListTest, MovedRunsKeepEveryItemInOrder) {
         }
       }
       EXPECT_EQ(seen, n);
+      std::size_t visited = 0;
+      list.ForEach(
+          [&](const std::unique_ptr<std::size_t>& item) { EXPECT_EQ(*item, 3 * visited++) << n; });
+      EXPECT_EQ(visited, n);
       // AllOf asks in order and stops at the first item that fails, in whichever run it is.
       for (std::size_t stop : {n / 2, n - 1, n}) {
         std::size_t asked = 0;
