@@ -32,7 +32,7 @@ Collected CollectDeepAttrs(const Node& node, const std::string* labelName) {
     case NodeKind::Object: {
       const auto& attrs = static_cast<const ObjectVal&>(node).Attrs;
       out.Attrs.reserve(attrs.size());
-      for (const ObjectAttr& a : attrs) out.Attrs.push_back(&a);
+      attrs.ForEach([&](const ObjectAttr& a) { out.Attrs.push_back(&a); });
       break;
     }
     case NodeKind::Array:
@@ -231,7 +231,7 @@ vyr::PartialContentResult Body::PartialContentOf(const vyr::BodySchema& schema,
   };
   // An object's properties are read in place; anything else is collected first.
   if (const ObjectVal* obj = AsObject(val_)) {
-    for (const ObjectAttr& prop : obj->Attrs) read(prop);
+    obj->Attrs.ForEach(read);
   } else {
     Collected props = CollectDeepAttrs(*val_, nullptr);
     res.Diags = std::move(props.Diags);

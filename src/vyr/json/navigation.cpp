@@ -35,13 +35,10 @@ bool ChildrenOrdered(const Node* root) {
       return true;
     };
     if (node->Kind() == NodeKind::Object) {
-      for (const ObjectAttr& attr : static_cast<const ObjectVal*>(node)->Attrs) {
-        if (!take(attr.Value)) return false;
-      }
+      const auto valueOk = [&](const ObjectAttr& attr) { return take(attr.Value); };
+      if (!static_cast<const ObjectVal*>(node)->Attrs.AllOf(valueOk)) return false;
     } else if (node->Kind() == NodeKind::Array) {
-      for (const NodePtr& value : static_cast<const ArrayVal*>(node)->Values) {
-        if (!take(value)) return false;
-      }
+      if (!static_cast<const ArrayVal*>(node)->Values.AllOf(take)) return false;
     }
   }
   return true;

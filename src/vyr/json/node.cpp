@@ -1,5 +1,6 @@
 #include "vyr/json/node.h"
 
+#include <cstddef>
 #include <utility>
 
 namespace ovpolicy::vyr::json {
@@ -12,6 +13,18 @@ void ReleaseValue(NodePtr& value) {
     return;
   }
   value.reset();
+}
+
+ObjectVal::~ObjectVal() {
+  for (std::size_t r = 0, runs = Attrs.RunCount(); r < runs; ++r) {
+    for (ObjectAttr& a : Attrs.Run(r)) ReleaseValue(a.Value);
+  }
+}
+
+ArrayVal::~ArrayVal() {
+  for (std::size_t r = 0, runs = Values.RunCount(); r < runs; ++r) {
+    for (NodePtr& v : Values.Run(r)) ReleaseValue(v);
+  }
 }
 
 }  // namespace ovpolicy::vyr::json

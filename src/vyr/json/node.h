@@ -10,6 +10,7 @@
 #include "value/number.h"
 #include "value/value.h"
 #include "vyr/json/node_arena.h"
+#include "vyr/json/segmented_list.h"
 #include "vyr/json/template_cache.h"
 #include "vyr/range.h"
 #include "vyr/release.h"
@@ -60,17 +61,15 @@ struct ObjectAttr {
 class ObjectVal final : public Node {
  public:
   /// Builds an object from its parts.
-  ObjectVal(NodeList<ObjectAttr> attrs, vyr::Range src, vyr::Range open, vyr::Range close)
+  ObjectVal(SegmentedList<ObjectAttr> attrs, vyr::Range src, vyr::Range open, vyr::Range close)
       : Attrs(std::move(attrs)),
         SrcRange(std::move(src)),
         OpenRange(std::move(open)),
         CloseRange(std::move(close)) {}
   /// Frees the property values without recursing, so a tree of any height uses bounded stack.
-  ~ObjectVal() override {
-    for (ObjectAttr& a : Attrs) ReleaseValue(a.Value);
-  }
+  ~ObjectVal() override;
 
-  NodeList<ObjectAttr> Attrs;
+  SegmentedList<ObjectAttr> Attrs;
   vyr::Range SrcRange;    // opening brace to closing brace, both included
   vyr::Range OpenRange;   // the opening brace
   vyr::Range CloseRange;  // the closing brace
@@ -87,14 +86,12 @@ class ObjectVal final : public Node {
 class ArrayVal final : public Node {
  public:
   /// Builds an array from its parts.
-  ArrayVal(NodeList<NodePtr> values, vyr::Range src, vyr::Range open)
+  ArrayVal(SegmentedList<NodePtr> values, vyr::Range src, vyr::Range open)
       : Values(std::move(values)), SrcRange(std::move(src)), OpenRange(std::move(open)) {}
   /// Frees the elements without recursing, so a tree of any height uses bounded stack.
-  ~ArrayVal() override {
-    for (NodePtr& v : Values) ReleaseValue(v);
-  }
+  ~ArrayVal() override;
 
-  NodeList<NodePtr> Values;
+  SegmentedList<NodePtr> Values;
   vyr::Range SrcRange;   // opening bracket to closing bracket, both included
   vyr::Range OpenRange;  // the opening bracket
 

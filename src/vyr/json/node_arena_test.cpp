@@ -77,7 +77,7 @@ TEST(NodeArenaTest, TreePartsOutliveTheRest) {
   const ObjectVal* obj = AsObject(small.Root);
   ASSERT_NE(obj, nullptr);
   EXPECT_NE(obj->Attrs.get_allocator().Arena, nullptr);
-  const NodeList<NodePtr> copy = AsArray(obj->Attrs[0].Value)->Values;
+  const SegmentedList<NodePtr> copy = AsArray(obj->Attrs[0].Value)->Values;
   EXPECT_EQ(copy.get_allocator().Arena, nullptr);
   EXPECT_EQ(AsNumber(copy[1])->Text, "2");
 

@@ -14,6 +14,7 @@
 #include "unicode/suggest.h"
 #include "value/number.h"
 #include "value/value.h"
+#include "vyr/json/item_runs.h"
 #include "vyr/json/literal.h"
 #include "vyr/json/node_arena.h"
 #include "vyr/json/peeker.h"
@@ -220,9 +221,7 @@ class Parser {
     vyr::Range openRange = p_.RangeOf(open);
     vyr::Range closeRange = p_.RangeOf(close);
     vyr::Range src = vyr::RangeBetween(openRange, closeRange);
-    NodeList<ObjectAttr> own{NodeArenaAllocator<ObjectAttr>(arena_)};
-    attrs.MoveInto(own);
-    return New<ObjectVal>(std::move(own), std::move(src), std::move(openRange),
+    return New<ObjectVal>(KeepAttrs(attrs, arena_), std::move(src), std::move(openRange),
                           std::move(closeRange));
   }
 
@@ -230,9 +229,7 @@ class Parser {
                                       const Token& close) const {
     vyr::Range openRange = p_.RangeOf(open);
     vyr::Range src = vyr::RangeBetween(openRange, p_.RangeOf(close));
-    NodeList<NodePtr> own{NodeArenaAllocator<NodePtr>(arena_)};
-    values.MoveInto(own);
-    return New<ArrayVal>(std::move(own), std::move(src), std::move(openRange));
+    return New<ArrayVal>(KeepValues(values, arena_), std::move(src), std::move(openRange));
   }
 
   // The scratch list that the object or array at `depth` collects its items in: reused by every

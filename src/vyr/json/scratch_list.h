@@ -9,12 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "vyr/json/node_arena.h"
+
 namespace ovpolicy::vyr::json {
 
 /// Items collected in pieces of bounded size, so that a long list grows without copying what
 /// it holds and hands its items on piece by piece: the parse holds a long list about once (the
-/// node's own list and the one piece being moved), where one growing array would hold up to
-/// twice its length while it grows and three times when it moves to a larger one.
+/// node's runs and the one piece being moved), where one growing array would hold up to twice
+/// its length while it grows and three times when it moves to a larger one.
 template <class T>
 class ScratchList {
  public:
@@ -52,7 +54,42 @@ class ScratchList {
         std::vector<T>().swap(piece);
       }
     }
-    if (!pieces_.empty()) pieces_.resize(1);
+    if (pieces_.size() > 1) pieces_.resize(1);
+    size_ = 0;
+  }
+
+  /// Moves every item, in order, into runs of `out` (a SegmentedList, empty, over the memory
+  /// the runs should take) and leaves the list empty. Each piece is given back once its items
+  /// have moved, so a long list is held twice for at most one piece and one run.
+  template <class Runs>
+  void MoveIntoRuns(Runs& out) {
+    using Run = NodeList<T>;
+    out.Reserve(size_);
+    std::size_t left = size_;
+    Run run(out.get_allocator());
+    std::size_t want = 0;  // the length of the run being filled
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+      std::vector<T>& piece = pieces_[i];
+      for (auto from = piece.begin(); from != piece.end();) {
+        if (run.size() == want) {
+          if (!run.empty()) out.AppendRun(std::exchange(run, Run(out.get_allocator())));
+          want = std::min(left, Runs::kRunItems);
+          run.reserve(want);
+        }
+        const auto take = static_cast<std::ptrdiff_t>(
+            std::min<std::size_t>(want - run.size(), static_cast<std::size_t>(piece.end() - from)));
+        run.insert(run.end(), std::make_move_iterator(from), std::make_move_iterator(from + take));
+        from += take;
+        left -= static_cast<std::size_t>(take);
+      }
+      if (i == 0) {
+        piece.clear();
+      } else {
+        std::vector<T>().swap(piece);
+      }
+    }
+    if (!run.empty()) out.AppendRun(std::move(run));
+    if (pieces_.size() > 1) pieces_.resize(1);
     size_ = 0;
   }
 
