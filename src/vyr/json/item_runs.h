@@ -15,27 +15,28 @@ void KeepLongAttrs(ScratchList<ObjectAttr>& attrs, SegmentedList<ObjectAttr>& ou
 /// Moves the collected items of a list longer than one run into `out` (empty) run by run.
 void KeepLongValues(ScratchList<NodePtr>& values, SegmentedList<NodePtr>& out);
 
-/// Moves the collected properties into a list in `arena`; `attrs` is left empty for reuse.
-/// A short list (the common case) becomes the one run in a single move, as a plain array would.
-inline SegmentedList<ObjectAttr> KeepAttrs(ScratchList<ObjectAttr>& attrs, NodeArena* arena) {
-  SegmentedList<ObjectAttr> own{NodeArenaAllocator<ObjectAttr>(arena)};
-  if (attrs.Size() <= SegmentedList<ObjectAttr>::kRunItems) {
-    attrs.MoveInto(own.FirstRun());
+/// Moves the collected `items` into a list in `arena`, leaving `items` empty for reuse: a short
+/// list (the common case) becomes the one run in a single move, as a plain array would; a longer
+/// one goes through `keepLong`.
+template <class T>
+inline SegmentedList<T> KeepItems(ScratchList<T>& items, NodeArena* arena,
+                                  void (*keepLong)(ScratchList<T>&, SegmentedList<T>&)) {
+  SegmentedList<T> own{NodeArenaAllocator<T>(arena)};
+  if (items.Size() <= SegmentedList<T>::kRunItems) {
+    items.MoveInto(own.FirstRun());
   } else {
-    KeepLongAttrs(attrs, own);
+    keepLong(items, own);
   }
   return own;
 }
+
+/// Moves the collected properties into a list in `arena`; `attrs` is left empty for reuse.
+inline SegmentedList<ObjectAttr> KeepAttrs(ScratchList<ObjectAttr>& attrs, NodeArena* arena) {
+  return KeepItems(attrs, arena, &KeepLongAttrs);
+}
 /// Moves the collected elements into a list in `arena`; `values` is left empty for reuse.
-/// A short list (the common case) becomes the one run in a single move, as a plain array would.
 inline SegmentedList<NodePtr> KeepValues(ScratchList<NodePtr>& values, NodeArena* arena) {
-  SegmentedList<NodePtr> own{NodeArenaAllocator<NodePtr>(arena)};
-  if (values.Size() <= SegmentedList<NodePtr>::kRunItems) {
-    values.MoveInto(own.FirstRun());
-  } else {
-    KeepLongValues(values, own);
-  }
-  return own;
+  return KeepItems(values, arena, &KeepLongValues);
 }
 
 }  // namespace ovpolicy::vyr::json
