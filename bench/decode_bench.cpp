@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "test/configs/test_file.h"
 #include "vyr/ext/typeexpr/type_constraint.h"
 #include "vyr/vyrdecode/decode.h"
 #include "vyr/vyrsyntax/parse.h"
@@ -79,5 +80,45 @@ void BM_DecodeBody(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_DecodeBody)->Arg(10)->Arg(1000);
+
+// A policy test file of `n` resource cases as the shared workload writes them.
+std::string TestFileSource(int n) {
+  std::string src;
+  for (int i = 0; i < n; ++i) {
+    const std::string id = std::to_string(i);
+    src += "resource \"example_bucket\" \"case_" + id + "\" {\n";
+    if (i % 5 == 4) src += "  expect_failure = true\n";
+    src += "  attrs = {\n    name       = \"bucket-" + id +
+           "\"\n    versioning = " + (i % 5 == 4 ? "false" : "true") + "\n  }\n}\n\n";
+  }
+  return src;
+}
+
+// Parsing a policy test file of `n` cases: the scanner, the parser and the tree.
+void BM_ParseTestFile(benchmark::State& state) {
+  const std::string src = TestFileSource(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(vs::ParseConfig(src, "t.policytest.vyr", ovpolicy::vyr::kInitialPos));
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ParseTestFile)->Arg(1000);
+
+// Decoding a parsed policy test file of `n` cases into its cases: each block and attribute
+// taken from the tree with its ranges, as the test command reads a file.
+void BM_DecodeTestFile(benchmark::State& state) {
+  const std::string src = TestFileSource(static_cast<int>(state.range(0)));
+  auto body = vs::ParseConfig(src, "t.policytest.vyr", ovpolicy::vyr::kInitialPos).File->Body;
+  for (auto _ : state) {
+    ovpolicy::test::configs::TestFile f;
+    benchmark::DoNotOptimize(vd::DecodeBody(body, nullptr, f));
+    if (f.Resources.size() != static_cast<std::size_t>(state.range(0))) {
+      state.SkipWithError("the cases were not all decoded");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_DecodeTestFile)->Arg(1000);
 
 }  // namespace

@@ -3,8 +3,9 @@
 // same files; one evaluation selecting all 1,000 policies beside one selecting one policy; and
 // eight threads evaluating side by side beside one; and one test case's evaluation of a set of
 // three policies with set-level and own locals, a filter and function calls (the shape of the
-// shared timing workload); and the copy of the graph that evaluation walks, made afresh beside
-// lent by the engine's cache. Counters are medians of wall-clock milliseconds (the walk runs on
+// shared timing workload), with the heap blocks one such evaluation allocates; and the copy of
+// the graph that evaluation walks, made afresh beside lent by the engine's cache. Counters are
+// medians of wall-clock milliseconds (the walk runs on
 // threads of its own) or, for the graph copies, thread CPU milliseconds, measured in the same
 // run.
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "paired.h"
+#include "peak_heap.h"
 #include "policy/engine.h"
 #include "policy/engine_testing.h"
 #include "policy/subgraph_cache.h"
@@ -200,7 +202,12 @@ void BM_EvaluateCaseThreePolicies(benchmark::State& state) {
                                        value::TypedValue(), value::EmptyObjectVal(), {});
   };
   if (evaluate().size() != 3) state.SkipWithError("wrong selection");
+  // Warm (the engine's caches, the threads' own), then one evaluation counted on its own.
+  for (int i = 0; i < 50; ++i) benchmark::DoNotOptimize(evaluate());
+  const ovpolicy::bench::HeapUse use =
+      ovpolicy::bench::MeasureHeap([&] { benchmark::DoNotOptimize(evaluate()); });
   for (auto _ : state) benchmark::DoNotOptimize(evaluate());
+  state.counters["allocations"] = static_cast<double>(use.Allocations);
 }
 BENCHMARK(BM_EvaluateCaseThreePolicies)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -15,6 +15,7 @@ namespace {
 std::atomic<bool> gCounting{false};
 std::atomic<std::int64_t> gLive{0};
 std::atomic<std::int64_t> gPeak{0};
+std::atomic<std::int64_t> gAllocations{0};
 
 // Adds `n` bytes (negative when freed) to the live count and raises the peak to it.
 void AddLive(std::int64_t n) {
@@ -25,6 +26,7 @@ void AddLive(std::int64_t n) {
 
 void CountAlloc(void* p) {
   if (p == nullptr || !gCounting.load(std::memory_order_relaxed)) return;
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
   AddLive(static_cast<std::int64_t>(malloc_usable_size(p)));
 }
 
@@ -44,12 +46,13 @@ namespace ovpolicy::bench {
 HeapUse MeasureHeap(const std::function<void()>& fn) {
   gLive.store(0);
   gPeak.store(0);
+  gAllocations.store(0);
   arena::SetHugePageHook(CountHugePage);
   gCounting.store(true);
   fn();
   gCounting.store(false);
   arena::SetHugePageHook(nullptr);
-  return HeapUse{gPeak.load(), gLive.load()};
+  return HeapUse{gPeak.load(), gLive.load(), gAllocations.load()};
 }
 
 std::int64_t PeakHeapBytes(const std::function<void()>& fn) { return MeasureHeap(fn).Peak; }

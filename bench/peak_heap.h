@@ -9,8 +9,9 @@ namespace ovpolicy::bench {
 
 /// Heap and arena bytes of one call beyond what was in use when it started.
 struct HeapUse {
-  std::int64_t Peak;  ///< the most held at once
-  std::int64_t Held;  ///< what the call still held when it returned
+  std::int64_t Peak;         ///< the most held at once
+  std::int64_t Held;         ///< what the call still held when it returned
+  std::int64_t Allocations;  ///< the blocks it allocated through the global operator new
 };
 
 /// The heap use of `fn`. Counting is process-wide: run nothing else at the same time.

@@ -1,8 +1,9 @@
 // Schema validation: `FindResourceType` for one type with 100 policies against a 300-attribute
 // schema, beside the trial evaluation alone (the cost of the sweep and the findings on top of
-// it), and the sweep alone beside the trial; and 100 resource types checked by eight threads beside
-// one thread. Counters are medians of wall-clock milliseconds (evaluations walk on threads of their
-// own), measured in one run.
+// it), and the sweep alone beside the trial; the sweep of 100 policies' expression sets beside
+// sweeping each expression alone (thread CPU); and 100 resource types checked by eight threads
+// beside one thread. Counters are medians of wall-clock milliseconds (evaluations walk on threads
+// of their own), measured in one run.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -62,23 +63,31 @@ std::string PolicyText(const std::string& type, int count) {
   return s;
 }
 
+// Adds the policy file `path` (under "p/") of `text` to `files`.
+void AddFile(fw::FileMap& files, const std::string& path, const std::string& text) {
+  auto parsed = ovpolicy::vyr::vyrsyntax::ParseConfig(text, path, ovpolicy::vyr::kInitialPos);
+  fw::File file;
+  file.Path = path;
+  file.Name = path.substr(2);
+  file.Content = parsed.File;
+  file.PolicySetDirPath = "p";
+  files.emplace(std::move(file), parsed.File);
+}
+
+// The engine of `files`, which must be valid.
+std::shared_ptr<const ovpolicy::policy::Engine> EngineOf(const fw::FileMap& files) {
+  auto res = ovpolicy::policy::New(ovpolicy::trace::Context(), files);
+  if (res.Diags.HasErrors()) std::abort();
+  return res.Engine;
+}
+
 std::shared_ptr<const ovpolicy::policy::Engine> Build(const std::vector<std::string>& types,
                                                       int perType) {
   fw::FileMap files;
   for (std::size_t i = 0; i < types.size(); ++i) {
-    const std::string path = "p/f" + std::to_string(i) + ".policy.vyr";
-    auto parsed = ovpolicy::vyr::vyrsyntax::ParseConfig(PolicyText(types[i], perType), path,
-                                                        ovpolicy::vyr::kInitialPos);
-    fw::File file;
-    file.Path = path;
-    file.Name = path.substr(2);
-    file.Content = parsed.File;
-    file.PolicySetDirPath = "p";
-    files.emplace(std::move(file), parsed.File);
+    AddFile(files, "p/f" + std::to_string(i) + ".policy.vyr", PolicyText(types[i], perType));
   }
-  auto res = ovpolicy::policy::New(ovpolicy::trace::Context(), files);
-  if (res.Diags.HasErrors()) std::abort();
-  return res.Engine;
+  return EngineOf(files);
 }
 
 std::shared_ptr<const sv::SchemaSet> Schemas(const std::vector<std::string>& types) {
@@ -160,6 +169,58 @@ void BM_SweepBesideTrial(benchmark::State& state) {
       "trial", [&] { return TrialSeconds(*engine, schema, attrs); });
 }
 BENCHMARK(BM_SweepBesideTrial)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// `count` policies for "bucket" as policy sets are usually written: the same few attributes
+// read in every policy, some expressions reading them only through a local.
+std::string CommonPolicyText(int count) {
+  std::string s;
+  for (int p = 0; p < count; ++p) {
+    s += "resource_policy \"bucket\" \"c" + std::to_string(p) + "\" {\n";
+    s += "  locals {\n    n = attrs.a1 == null ? \"\" : attrs.a1\n  }\n";
+    s += "  filter = attrs.a1 != null\n";
+    s += "  enforce {\n    condition = core::length(local.n) > " + std::to_string(p % 7) + "\n";
+    s += "    error_message = \"name ${local.n} is short\"\n  }\n";
+    s += "  enforce {\n    condition = attrs.a2 == \"on\" && attrs.nmae == \"\"\n";
+    s += "    error_message = \"${attrs.a1} must be on\"\n  }\n}\n";
+  }
+  return s;
+}
+
+// The sweep of the expression sets (which leaves out expressions that read no schema root and
+// resolves a clean reference once per sweep) beside sweeping each of their expressions alone.
+void BM_SweepSetsBesideExpressionsAlone(benchmark::State& state) {
+  fw::FileMap files;
+  AddFile(files, "p/c.policy.vyr", CommonPolicyText(100));
+  const auto engine = EngineOf(files);
+  const std::vector<std::string> types{"bucket"};
+  auto set = Schemas(types);
+  const auto attrs = value::UnknownVal(set->ResourceOwner("bucket")->Resources.at("bucket"));
+  const auto sets =
+      engine->PolicyExpressionsFor(ovpolicy::policy::types::PolicyType::ResourcePolicy, "bucket");
+  std::size_t together = 0;
+  std::size_t alone = 0;
+  PairedMedians(
+      state, "sets",
+      [&] {
+        const double start = ovpolicy::bench::ThreadCpuSeconds();
+        auto diags = sv::SweepExpressionSets(sets, attrs, attrs, "bucket");
+        together = diags.size();
+        return ovpolicy::bench::ThreadCpuSeconds() - start;
+      },
+      "alone",
+      [&] {
+        const double start = ovpolicy::bench::ThreadCpuSeconds();
+        std::size_t n = 0;
+        for (const auto& s : sets) {
+          for (const auto& e : s.Expressions) n += sv::SweepExpression(e, attrs, attrs).size();
+        }
+        alone = n;
+        return ovpolicy::bench::ThreadCpuSeconds() - start;
+      });
+  state.counters["findings"] = static_cast<double>(together);
+  if (together != alone) state.SkipWithError("the two sweeps found different numbers of findings");
+}
+BENCHMARK(BM_SweepSetsBesideExpressionsAlone)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // Checks every type, taking the next one from a shared counter on `threads` threads.
 double CheckAll(const ovpolicy::policy::Engine& engine, const sv::SchemaSet& set,

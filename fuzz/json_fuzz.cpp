@@ -48,7 +48,7 @@ std::vector<std::string> PropertyNames(const json::NodePtr& val) {
   std::set<std::string> seen;
   for (const json::ObjectVal* obj : objects) {
     for (const json::ObjectAttr& a : obj->Attrs) {
-      if (seen.insert(a.Name).second) names.push_back(a.Name);
+      if (seen.emplace(a.Name).second) names.emplace_back(a.Name);
     }
   }
   return names;
@@ -126,7 +126,7 @@ void ExpectNavigation(const vyr::FileNavigation& nav, const json::NodePtr& root,
   auto isContainer = [](const json::NodePtr& v) {
     return json::AsObject(v) != nullptr || json::AsArray(v) != nullptr;
   };
-  auto startsWith = [](const std::string& path, const std::string& head) {
+  auto startsWith = [](const std::string& path, std::string_view head) {
     return path.compare(0, head.size(), head) == 0 &&
            (path.size() == head.size() || path[head.size()] == '.' || path[head.size()] == '[');
   };

@@ -84,11 +84,10 @@ std::byte* MapSlab() {
     if (const std::uintptr_t end = start + 2 * kSlabBytes; end > aligned + kSlabBytes) {
       ::munmap(reinterpret_cast<void*>(aligned + kSlabBytes), end - aligned - kSlabBytes);
     }
+    // Its pages are faulted in as chunks are cut from them. Populated all at once, the rest of
+    // each cutting thread's last slab stayed resident unused: 1,000 small files read on eight
+    // threads peaked 1.4 MB higher, for no gain in time (validate, eleven interleaved runs).
     slab = reinterpret_cast<std::byte*>(aligned);
-#ifdef MADV_POPULATE_WRITE
-    // Its pages all at once: one call in place of a page fault per 4 KiB as it is cut.
-    (void)::madvise(slab, kSlabBytes, MADV_POPULATE_WRITE);
-#endif
     NoteMappedBytes(static_cast<std::ptrdiff_t>(kSlabBytes));
   }
   auto* header = ::new (static_cast<void*>(slab)) SlabHeader{};
@@ -179,14 +178,25 @@ thread_local Cutter tlsCutter;
 
 std::byte*& SkippedNext(std::byte* piece) { return *reinterpret_cast<std::byte**>(piece); }
 
-// A chunk of `size` from the calling thread's slab: a piece skipped before, else cut from the
-// slab's free end (from a new slab when it has no room left).
+// A chunk of `size` from the calling thread's slab: a piece skipped before, the smallest one
+// that holds it, else cut from the slab's free end (from a new slab when it has no room left).
+// A larger piece is split in halves down to the chunk's size, the upper halves kept as pieces
+// of their own: a tree whose chunks are of a few sizes in turn (its arena, a large chunk of
+// nodes, a small one) would otherwise leave holes of sizes that it never asks for.
 void* Cut(std::size_t size) {
   Cutter& c = tlsCutter;
-  std::byte*& skipped = c.skipped[SlotOf(size)];
-  if (skipped != nullptr) {
+  const int slot = SlotOf(size);
+  for (int from = slot; from < kSizes; ++from) {
+    std::byte*& skipped = c.skipped[from];
+    if (skipped == nullptr) continue;
     std::byte* piece = skipped;
     skipped = SkippedNext(piece);
+    for (int half = from - 1; half >= slot; --half) {
+      std::byte* upper = piece + (std::size_t{1} << (half + kMinShift));
+      std::byte*& head = c.skipped[half];
+      SkippedNext(upper) = head;
+      head = upper;
+    }
     SlabOf(piece)->live.fetch_add(1, std::memory_order_relaxed);
     return piece;
   }

@@ -215,7 +215,7 @@ ModeResult RunEngine(const CaseFile& file) {
       for (const auto& set : engine.PolicyExpressionsFor(*kind, r.name)) {
         std::string line = "set " + policy::types::String(set.Target.Type) + " " +
                            QuoteBytes(set.Target.Label) + " " + QuoteBytes(set.Target.Name) +
-                           " file=" + QuoteBytes(set.File.Path) + " exprs=";
+                           " file=" + QuoteBytes(set.File->Path) + " exprs=";
         bool first = true;
         for (const auto& e : set.Expressions) {
           line += (first ? "" : " ") + e->Range().String();

@@ -25,10 +25,10 @@ void PrintNode(const json::Node& node, std::size_t level, std::vector<std::strin
     case json::NodeKind::Object: {
       const auto& obj = static_cast<const json::ObjectVal&>(node);
       out.push_back(indent + "object " + FormatRange(obj.SrcRange) + " open=" +
-                    FormatRange(obj.OpenRange) + " close=" + FormatRange(obj.CloseRange));
+                    FormatRange(obj.OpenRange()) + " close=" + FormatRange(obj.CloseRange));
       for (const json::ObjectAttr& attr : obj.Attrs) {
         out.push_back(indent + "  attr " + QuoteBytes(attr.Name) +
-                      " name=" + FormatRange(attr.NameRange));
+                      " name=" + FormatRange(attr.NameRange()));
         PrintNode(*attr.Value, level + 2, out);
       }
       return;
@@ -36,7 +36,7 @@ void PrintNode(const json::Node& node, std::size_t level, std::vector<std::strin
     case json::NodeKind::Array: {
       const auto& arr = static_cast<const json::ArrayVal&>(node);
       out.push_back(indent + "array " + FormatRange(arr.SrcRange) +
-                    " open=" + FormatRange(arr.OpenRange));
+                    " open=" + FormatRange(arr.OpenRange()));
       for (const json::NodePtr& v : arr.Values) PrintNode(*v, level + 1, out);
       return;
     }
@@ -47,8 +47,8 @@ void PrintNode(const json::Node& node, std::size_t level, std::vector<std::strin
     }
     case json::NodeKind::Number: {
       const auto& n = static_cast<const json::NumberVal&>(node);
-      out.push_back(indent + "number " + n.Text + " value=" + n.Value.ToShortestG() + " " +
-                    FormatRange(n.SrcRange));
+      out.push_back(indent + "number " + std::string(n.Text) + " value=" + n.Value.ToShortestG() +
+                    " " + FormatRange(n.SrcRange));
       return;
     }
     case json::NodeKind::Boolean: {

@@ -75,7 +75,7 @@ void AppendLists(std::vector<std::string>& out, const char* kind, const M& lists
   for (const auto& [label, addrs] : lists) {
     std::string line(kind);
     line.append(" ").append(Q(label)).append(":");
-    for (const auto& a : addrs) line.append(" ").append(a.String());
+    for (const auto& a : addrs) line.append(" ").append(a->String());
     out.push_back(std::move(line));
   }
 }

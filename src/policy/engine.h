@@ -2,6 +2,7 @@
 // any number of concurrent evaluations.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,6 +30,8 @@ namespace ovpolicy::policy {
 namespace runtime {
 class PolicyNode;
 }  // namespace runtime
+
+class SliceLog;
 
 /// Inputs by name, as callers hand them in.
 using InputMap = runtime::InputMap;
@@ -66,12 +69,22 @@ struct EvaluateOpts {
   /// Applied to each policy's detail as soon as the policy is evaluated, for a caller that
   /// reads only part of the details; null returns them whole.
   runtime::DetailTrim TrimDetail = nullptr;
+  /// With a `SliceCount` above 1, only the policies of slice `SliceIndex` are evaluated: the
+  /// selected policies in byte order of their keys, cut into `SliceCount` even runs. The
+  /// policies' details of every slice, in slice order, are those of the whole evaluation; each
+  /// slice also runs, and reports the file diagnostics of, what its own policies depend on.
+  std::size_t SliceIndex = 0;
+  std::size_t SliceCount = 1;
+  /// Shared by the slices of one evaluation, so that it logs one entry, as it would uncut;
+  /// null logs one per slice.
+  std::shared_ptr<SliceLog> Slices{};
 };
 
 /// One policy's expressions, for a schema check.
 struct PolicyExpressionSet {
   runtime::PolicyTarget Target;
-  runtime::framework::File File;
+  /// The policy's own file record, which the engine and `Policy` keep alive; never null.
+  const runtime::framework::File* File = nullptr;
   std::vector<vyr::ExpressionPtr> Expressions;
   /// The policy itself, with the references of those expressions found when it was made.
   std::shared_ptr<const runtime::PolicyNode> Policy;

@@ -1,11 +1,14 @@
 // The evaluate operations of the engine, and its read operations.
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "policy/diagnostics/builder.h"
 #include "policy/engine_record.h"
@@ -13,6 +16,7 @@
 #include "policy/runtime/context.h"
 #include "policy/runtime/policy_graph.h"
 #include "policy/runtime/policy_node.h"
+#include "policy/slice_log.h"
 #include "policy/utils/pattern.h"
 #include "trace/span.h"
 #include "value/value.h"
@@ -90,7 +94,13 @@ bool MatchesTarget(const std::string& path, const std::vector<std::string>& targ
 template <class M>
 void CollectFiles(std::set<std::string>& out, const M& lists) {
   for (const auto& [key, list] : lists) {
-    for (const auto& p : list) out.insert(p.File.Path);
+    // The policies of one file mostly stand together: a path like the one before is not sought
+    // in the set again.
+    const std::string* last = nullptr;
+    for (const auto& p : list) {
+      if (last != nullptr && *last == p->File.Path) continue;
+      last = &*out.insert(p->File.Path).first;
+    }
   }
 }
 
@@ -109,14 +119,42 @@ void SelectFrom(const M& lists, std::string_view name, const F& keep,
                 std::vector<std::string>& out) {
   auto take = [&](const auto& list) {
     for (const auto& p : list) {
-      std::string key = p.String();
-      if (keep(p, key)) out.push_back(std::move(key));
+      std::string key = p->String();
+      if (keep(*p, key)) out.push_back(std::move(key));
     }
   };
   if (auto it = lists.find(std::string(name)); it != lists.end()) take(it->second);
   for (const auto& [key, list] : lists) {
     if (key != name && utils::MatchesPattern(key, name)) take(list);
   }
+}
+
+// The keys of slice `opts.SliceIndex` of `opts.SliceCount` of `selected`, taken in byte order;
+// empty when the evaluation is not sliced.
+std::vector<std::string> SliceOf(const std::vector<std::string>& selected,
+                                 const EvaluateOpts& opts) {
+  if (opts.SliceCount <= 1) return {};
+  std::vector<const std::string*> ordered;
+  ordered.reserve(selected.size());
+  for (const std::string& key : selected) ordered.push_back(&key);
+  auto less = [](const std::string* a, const std::string* b) { return *a < *b; };
+  const std::size_t n = ordered.size();
+  const std::size_t begin = n * std::min(opts.SliceIndex, opts.SliceCount) / opts.SliceCount;
+  const std::size_t end = n * std::min(opts.SliceIndex + 1, opts.SliceCount) / opts.SliceCount;
+  // Only this slice's run is put in order: the keys before it and after it are only parted
+  // from it, which every slice does for itself.
+  if (!std::is_sorted(ordered.begin(), ordered.end(), less)) {
+    auto at = [&ordered](std::size_t i) {
+      return ordered.begin() + static_cast<std::ptrdiff_t>(i);
+    };
+    if (begin > 0 && begin < n) std::nth_element(ordered.begin(), at(begin), ordered.end(), less);
+    if (end > begin && end < n) std::nth_element(at(begin), at(end), ordered.end(), less);
+    std::sort(at(begin), at(end), less);
+  }
+  std::vector<std::string> out;
+  out.reserve(end - begin);
+  for (std::size_t i = begin; i < end; ++i) out.push_back(*ordered[i]);
+  return out;
 }
 
 }  // namespace
@@ -142,8 +180,12 @@ struct EngineRecord::Request {
   const EvaluateOpts& Opts;
 };
 
-EngineRecord::EngineRecord(EngineParts parts)
-    : parts_(std::move(parts)), policyFiles_(PolicyFilePaths(parts_)) {}
+EngineRecord::EngineRecord(EngineParts parts) : parts_(std::move(parts)) {}
+
+const std::set<std::string>& EngineRecord::PolicyFiles() const {
+  std::call_once(policyFilesOnce_, [this] { policyFiles_ = PolicyFilePaths(parts_); });
+  return policyFiles_;
+}
 
 std::vector<std::string> EngineRecord::Select(const Kind& kind, std::string_view name,
                                               std::string_view op, const EvaluateOpts& opts) const {
@@ -198,9 +240,11 @@ std::shared_ptr<const std::vector<std::string>> EngineRecord::Selected(
 
 vyr::Diagnostics EngineRecord::UnmatchedTargets(const std::vector<std::string>& targets) const {
   vyr::Diagnostics out;
+  if (targets.empty()) return out;
+  const std::set<std::string>& files = PolicyFiles();
   for (const auto& t : targets) {
-    auto it = policyFiles_.lower_bound(t);
-    if (it != policyFiles_.end() && it->starts_with(t)) continue;
+    auto it = files.lower_bound(t);
+    if (it != files.end() && it->starts_with(t)) continue;
     out.Append(ErrorDiag("Invalid policy target",
                          diagnostics::Sprintf("The target %q does not match any policy file. "
                                               "Verify the path points to an existing policy "
@@ -233,7 +277,8 @@ std::vector<PolicyEvaluationDetail> EngineRecord::Evaluate(const Kind& kind,
     eo.PriorAttrs = value::EmptyObjectVal();
     if (AttrsAbsent(req.Attrs) && op.empty()) eo.Attrs = value::DynamicVal();
   }
-  eo.Callbacks = req.Callbacks;
+  // The request's callbacks outlive the evaluation: shared, not copied.
+  eo.Callbacks = &req.Callbacks;
   eo.ExternalPlugins = req.Opts.Plugins;
   eo.Sources = parts_.PluginSources;
   eo.Functions = parts_.PluginFunctions;
@@ -245,11 +290,17 @@ std::vector<PolicyEvaluationDetail> EngineRecord::Evaluate(const Kind& kind,
 
   const std::shared_ptr<const std::vector<std::string>> selected =
       Selected(kind, req.Name, op, req.Opts);
-  const std::vector<std::string>& keys = *selected;
+  // A slice's keys outlive the lease of its copy, which refers to them.
+  const std::vector<std::string> slice = SliceOf(*selected, req.Opts);
+  const std::vector<std::string>& keys = req.Opts.SliceCount > 1 ? slice : *selected;
   std::optional<SubgraphCache::Lease> copy;
-  std::string copyError = "the engine has no graph";
-  if (parts_.Graph) {
-    auto sub = subgraphs_.Take(*parts_.Graph, keys);
+  std::string copyError;  // set only on the way to the error below: most evaluations need none
+  if (!parts_.Graph) {
+    copyError = "the engine has no graph";
+  } else {
+    // A slice's run of keys is its own list; a whole selection shares the kept one.
+    auto sub = req.Opts.SliceCount > 1 ? subgraphs_.Take(*parts_.Graph, keys)
+                                       : subgraphs_.Take(*parts_.Graph, selected);
     if (sub.ok()) {
       copy.emplace(std::move(sub.value()));
     } else {
@@ -257,6 +308,7 @@ std::vector<PolicyEvaluationDetail> EngineRecord::Evaluate(const Kind& kind,
     }
   }
   if (!copy) {
+    if (req.Opts.Slices != nullptr) req.Opts.Slices->Fail();
     span.SetError("subgraph construction failed");
     data->CloseWithDetails();
     return {SystemError(
@@ -272,6 +324,7 @@ std::vector<PolicyEvaluationDetail> EngineRecord::Evaluate(const Kind& kind,
   const Clock::duration walkTime = Clock::now() - walkStart;
 
   if (!failed.empty()) {
+    if (req.Opts.Slices != nullptr) req.Opts.Slices->Fail();
     span.SetError("policy graph walk produced errors");
     data->CloseWithDetails();
     vyr::Diagnostics diags;
@@ -285,11 +338,23 @@ std::vector<PolicyEvaluationDetail> EngineRecord::Evaluate(const Kind& kind,
   }
 
   std::vector<PolicyEvaluationDetail> details = data->CloseWithDetails();
-  if (vyr::Diagnostics unmatched = UnmatchedTargets(req.Opts.Targets); !unmatched.empty()) {
+  const bool lastSlice = req.Opts.SliceIndex + 1 >= req.Opts.SliceCount;
+  vyr::Diagnostics unmatched;
+  if (lastSlice) unmatched = UnmatchedTargets(req.Opts.Targets);
+  if (!unmatched.empty()) {
     details.push_back(SystemError(std::move(unmatched)));
   }
   span.SetAttribute("policy.evaluations.count", details.size());
-  if (parts_.Logger->IsDebug()) {
+  if (req.Opts.Slices != nullptr) {
+    std::optional<SliceLogEntry> whole =
+        req.Opts.Slices->End(keys.size(), details, start, walkStart, walkStart + walkTime);
+    if (whole && parts_.Logger->IsDebug()) {
+      parts_.Logger->Debug("policy evaluation complete",
+                           {"kind", kind.LogKind, "address", req.Name, "targets", whole->Targets,
+                            "evaluations", whole->Evaluations, "results", whole->Results, "walk_ms",
+                            WholeMs(whole->Walk), "total_ms", WholeMs(whole->Total)});
+    }
+  } else if (parts_.Logger->IsDebug()) {
     std::map<std::string, std::int64_t> results;
     for (const auto& d : details) ++results[std::string(types::String(d.Result))];
     parts_.Logger->Debug("policy evaluation complete",
@@ -344,30 +409,28 @@ std::vector<PolicyEvaluationDetail> EngineRecord::EvaluateModulePoliciesFor(
 
 std::vector<PolicyExpressionSet> EngineRecord::PolicyExpressionsFor(types::PolicyType kind,
                                                                     std::string_view name) const {
-  std::vector<std::string> keys;
-  auto collect = [&](const auto& lists) {
-    for (const auto& [key, list] : lists) {
-      if (key == name || utils::MatchesPattern(key, name)) {
-        for (const auto& p : list) keys.push_back(p.String());
-      }
-    }
-  };
+  const Kind* k = nullptr;
   switch (kind) {
-    case types::PolicyType::ResourcePolicy: collect(parts_.ResourcePolicies); break;
-    case types::PolicyType::ProviderPolicy: collect(parts_.ProviderPolicies); break;
-    case types::PolicyType::ModulePolicy: collect(parts_.ModulePolicies); break;
+    case types::PolicyType::ResourcePolicy: k = &kResource; break;
+    case types::PolicyType::ProviderPolicy: k = &kProvider; break;
+    case types::PolicyType::ModulePolicy: k = &kModule; break;
     default: return {};
   }
+  // The policies an evaluation of every operation selects for `name`, kept for the evaluation
+  // that usually follows; here in byte order of their keys.
+  const std::shared_ptr<const std::vector<std::string>> selected =
+      Selected(*k, name, "", EvaluateOpts{});
+  std::vector<std::string_view> keys(selected->begin(), selected->end());
   std::sort(keys.begin(), keys.end());
   std::vector<PolicyExpressionSet> out;
   if (!parts_.Graph) return out;
   out.reserve(keys.size());
-  for (const auto& key : keys) {
+  for (std::string_view key : keys) {
     auto impl = parts_.Graph->NodeImpl(key);
     if (!impl) continue;
     const auto* policy = dynamic_cast<const runtime::PolicyNodeBase*>(impl->get());
     if (policy == nullptr) continue;
-    out.push_back(PolicyExpressionSet{policy->PolicyTarget(), policy->FileRecord(),
+    out.push_back(PolicyExpressionSet{policy->PolicyTarget(), &policy->FileRecord(),
                                       runtime::PolicyExpressions(*policy),
                                       std::shared_ptr<const runtime::PolicyNode>(*impl, policy)});
   }

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -26,9 +27,12 @@ struct EngineParts {
   std::shared_ptr<const runtime::PluginSources> PluginSources;
   std::shared_ptr<const runtime::PluginFunctions> PluginFunctions;
   PolicySets Policies;
-  std::map<std::string, std::vector<runtime::addrs::AbsoluteResourcePolicy>> ResourcePolicies;
-  std::map<std::string, std::vector<runtime::addrs::AbsoluteProviderPolicy>> ProviderPolicies;
-  std::map<std::string, std::vector<runtime::addrs::AbsoluteModulePolicy>> ModulePolicies;
+  std::map<std::string, std::vector<std::shared_ptr<const runtime::addrs::AbsoluteResourcePolicy>>>
+      ResourcePolicies;
+  std::map<std::string, std::vector<std::shared_ptr<const runtime::addrs::AbsoluteProviderPolicy>>>
+      ProviderPolicies;
+  std::map<std::string, std::vector<std::shared_ptr<const runtime::addrs::AbsoluteModulePolicy>>>
+      ModulePolicies;
   std::map<std::string, types::Operations> ResourcePolicyOperations;
   std::shared_ptr<plugins::PluginLauncher> Launcher;
 };
@@ -75,8 +79,12 @@ class EngineRecord final : public Engine {
   vyr::Diagnostics UnmatchedTargets(const std::vector<std::string>& targets) const;
 
   const EngineParts parts_;
-  const std::set<std::string> policyFiles_;  // the file path of every policy, for targets
-  mutable SubgraphCache subgraphs_;          // the graphs evaluations walk, by selected keys
+  // The file path of every policy, for targets, gathered on the first evaluation that names
+  // targets: most runs name none.
+  const std::set<std::string>& PolicyFiles() const;
+  mutable std::once_flag policyFilesOnce_;
+  mutable std::set<std::string> policyFiles_;  // written once, under `policyFilesOnce_`
+  mutable SubgraphCache subgraphs_;            // the graphs evaluations walk, by selected keys
 
   // At most this many selections are kept.
   static constexpr std::size_t kMaxSelections = 1024;

@@ -312,6 +312,27 @@ TEST(EngineEvaluate, MetaOperationsSelectAndSkip) {
   }
 }
 
+TEST(EngineEvaluate, PolicyExpressionsForTakesEveryOperation) {
+  auto engine = Build(testsupport::PolicyFiles({{"p/a.policy.vyr", kOperations}}));
+  auto targets = [&] {
+    std::vector<std::string> out;
+    for (const auto& set : engine->PolicyExpressionsFor(types::PolicyType::ResourcePolicy, "t"))
+      out.push_back(set.Target.Name);
+    return out;
+  };
+  const std::vector<std::string> both = {"any", "del"};
+  // Before and after evaluations that select by operation, and the other way round.
+  EXPECT_EQ(targets(), both);
+  const auto create = Meta(value::StringVal("create"));
+  EXPECT_EQ(Addresses(engine->EvaluatePoliciesFor(trace::Context(), "t", value::EmptyObjectVal(),
+                                                  {}, create, {})),
+            (std::vector<std::string>{"resource_policy.t.any"}));
+  EXPECT_EQ(targets(), both);
+  EXPECT_EQ(Addresses(engine->EvaluatePoliciesFor(trace::Context(), "t", value::EmptyObjectVal(),
+                                                  {}, value::EmptyObjectVal(), {})),
+            (std::vector<std::string>{"resource_policy.t.any", "resource_policy.t.del"}));
+}
+
 TEST(EngineEvaluate, EachKindSelectsItsOwnPoliciesOfOneName) {
   auto engine = Build(testsupport::PolicyFiles(
       {{"p/a.policy.vyr",
@@ -460,10 +481,10 @@ TEST(EngineEvaluate, PolicyExpressionsForSortsKeysAndTakesPatterns) {
   }));
   auto sets = engine->PolicyExpressionsFor(types::PolicyType::ProviderPolicy, "cloud");
   ASSERT_EQ(sets.size(), 2u);
-  EXPECT_EQ(sets[0].File.Path, "p/a.policy.vyr");
+  EXPECT_EQ(sets[0].File->Path, "p/a.policy.vyr");
   EXPECT_EQ(sets[0].Target.Label, "cl*");
   EXPECT_EQ(sets[0].Expressions.size(), 2u);
-  EXPECT_EQ(sets[1].File.Path, "p/b.policy.vyr");
+  EXPECT_EQ(sets[1].File->Path, "p/b.policy.vyr");
   EXPECT_EQ(sets[1].Target.Name, "z");
   EXPECT_EQ(sets[1].Expressions.size(), 1u);
   EXPECT_TRUE(engine->PolicyExpressionsFor(types::PolicyType::ResourcePolicy, "cloud").empty());

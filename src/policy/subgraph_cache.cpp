@@ -1,5 +1,6 @@
 #include "policy/subgraph_cache.h"
 
+#include <memory>
 #include <utility>
 
 namespace ovpolicy::policy {
@@ -20,6 +21,19 @@ SubgraphCache::Lease::~Lease() {
 
 errors::Result<SubgraphCache::Lease, runtime::framework::graph::NodeNotFoundError>
 SubgraphCache::Take(const runtime::EvalGraph& source, const std::vector<std::string>& keys) {
+  return TakeFor(source, keys, nullptr);
+}
+
+errors::Result<SubgraphCache::Lease, runtime::framework::graph::NodeNotFoundError>
+SubgraphCache::Take(const runtime::EvalGraph& source,
+                    std::shared_ptr<const std::vector<std::string>> keys) {
+  const std::vector<std::string>& list = *keys;
+  return TakeFor(source, list, std::move(keys));
+}
+
+errors::Result<SubgraphCache::Lease, runtime::framework::graph::NodeNotFoundError>
+SubgraphCache::TakeFor(const runtime::EvalGraph& source, const std::vector<std::string>& keys,
+                       std::shared_ptr<const std::vector<std::string>> shared) {
   const std::uint64_t now = source.Version();
   {
     sync::MutexLock lock(mu_);
@@ -32,7 +46,7 @@ SubgraphCache::Take(const runtime::EvalGraph& source, const std::vector<std::str
         std::shared_ptr<runtime::EvalGraph> g = std::move(e.Idle.back());
         e.Idle.pop_back();
         --idle_;
-        return Lease(this, &it->first, now, std::move(g));
+        return Lease(this, it->first.get(), now, std::move(g));
       }
     }
   }
@@ -43,10 +57,11 @@ SubgraphCache::Take(const runtime::EvalGraph& source, const std::vector<std::str
   auto it = entries_.find(keys);
   if (it == entries_.end()) {
     if (entries_.size() >= kMaxKeySets) return Lease(nullptr, nullptr, version, made.value());
-    it = entries_.emplace(keys, Entry{version, {}}).first;
+    if (shared == nullptr) shared = std::make_shared<const std::vector<std::string>>(keys);
+    it = entries_.emplace(std::move(shared), Entry{version, {}}).first;
   }
   // The map's keys never move, so the lease may point at its own.
-  return Lease(this, &it->first, version, made.value());
+  return Lease(this, it->first.get(), version, made.value());
 }
 
 void SubgraphCache::Give(const std::vector<std::string>& keys, std::uint64_t version,

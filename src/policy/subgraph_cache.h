@@ -62,6 +62,10 @@ class SubgraphCache {
   /// graph as it is now, or a new one; `NodeNotFoundError` for the first missing key.
   errors::Result<Lease, runtime::framework::graph::NodeNotFoundError> Take(
       const runtime::EvalGraph& source, const std::vector<std::string>& keys) OV_EXCLUDES(mu_);
+  /// The same for a shared list of keys, which a new set of keys keeps instead of a copy.
+  errors::Result<Lease, runtime::framework::graph::NodeNotFoundError> Take(
+      const runtime::EvalGraph& source, std::shared_ptr<const std::vector<std::string>> keys)
+      OV_EXCLUDES(mu_);
 
  private:
   struct Entry {
@@ -69,12 +73,28 @@ class SubgraphCache {
     std::vector<std::shared_ptr<runtime::EvalGraph>> Idle;
   };
 
+  // Orders shared lists of keys by the lists, which may also be looked up as they are.
+  struct KeysLess {
+    using is_transparent = void;
+    using Keys = std::vector<std::string>;
+    static const Keys& Of(const Keys& k) { return k; }
+    static const Keys& Of(const std::shared_ptr<const Keys>& k) { return *k; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      return Of(a) < Of(b);
+    }
+  };
+  // Take for `keys`, which `shared` holds when it is not null (else a new set keeps a copy).
+  errors::Result<Lease, runtime::framework::graph::NodeNotFoundError> TakeFor(
+      const runtime::EvalGraph& source, const std::vector<std::string>& keys,
+      std::shared_ptr<const std::vector<std::string>> shared) OV_EXCLUDES(mu_);
   // Takes back a copy made at `version` of `keys`.
   void Give(const std::vector<std::string>& keys, std::uint64_t version,
             std::shared_ptr<runtime::EvalGraph> graph) OV_EXCLUDES(mu_);
 
   sync::Mutex mu_;
-  std::map<std::vector<std::string>, Entry> entries_ OV_GUARDED_BY(mu_);
+  std::map<std::shared_ptr<const std::vector<std::string>>, Entry, KeysLess> entries_
+      OV_GUARDED_BY(mu_);
   std::size_t idle_ OV_GUARDED_BY(mu_) = 0;  // the idle copies of all entries
 };
 

@@ -62,6 +62,32 @@ TEST(SubgraphCache, AReturnedCopyServesTheNextEvaluationOfTheSameKeys) {
   EXPECT_EQ(other.value().Graph().Keys(), (std::vector<std::string>{"d"}));
 }
 
+// A shared list of keys is kept as it is for its set, not copied, and finds the same copies as
+// an equal list given by reference.
+TEST(SubgraphCache, ASharedListOfKeysIsKeptAndMatchesAnEqualList) {
+  auto source = Chain();
+  SubgraphCache cache;
+  auto shared = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"c"});
+  const EvalGraph* first = nullptr;
+  {
+    auto lease = cache.Take(*source, shared);
+    ASSERT_TRUE(lease.ok());
+    first = &lease.value().Graph();
+    EXPECT_EQ(first->Keys(), (std::vector<std::string>{"a", "b", "c"}));
+  }
+  EXPECT_EQ(shared.use_count(), 2);  // the caller's and the cache's
+  auto again = cache.Take(*source, std::vector<std::string>{"c"});
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(&again.value().Graph(), first);
+  // A set first taken by reference keeps a copy of its own, which a shared equal list finds.
+  { ASSERT_TRUE(cache.Take(*source, std::vector<std::string>{"b"}).ok()); }
+  auto other = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"b"});
+  auto b = cache.Take(*source, other);
+  ASSERT_TRUE(b.ok());
+  EXPECT_EQ(b.value().Graph().Keys(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(other.use_count(), 1);
+}
+
 TEST(SubgraphCache, CopiesInUseAreNeverLentTwice) {
   auto source = Chain();
   SubgraphCache cache;

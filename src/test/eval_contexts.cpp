@@ -2,6 +2,8 @@
 #include "value/value.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <map>
 #include <string>
@@ -68,9 +70,30 @@ std::shared_ptr<const vyr::EvalContext> ResourceEvalContext(const vyr::EvalConte
   }
   auto& vars = *out->Variables;
   for (auto& [t, group] : groups) {
-    // By name, a later block with the same type and name replacing an earlier one.
-    std::stable_sort(group.begin(), group.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // By name, a later block with the same type and name replacing an earlier one. The
+    // positions are sorted rather than the pairs, which then move once each, in place along
+    // the cycles of the order.
+    std::vector<std::uint32_t> order(group.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    const auto& pairs = group;  // a structured binding, which not every compiler captures
+    std::stable_sort(order.begin(), order.end(), [&pairs](std::uint32_t a, std::uint32_t b) {
+      return std::string_view(pairs[a].first) < std::string_view(pairs[b].first);
+    });
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (order[i] == i) continue;
+      // Slot i takes the pair at order[i], whose slot takes the pair at its own order, and so
+      // on until the cycle comes back to i; each slot filled is marked as in place.
+      std::pair<std::string, value::TypedValue> first = std::move(group[i]);
+      std::size_t at = i;
+      while (order[at] != i) {
+        const std::size_t from = order[at];
+        group[at] = std::move(group[from]);
+        order[at] = static_cast<std::uint32_t>(at);
+        at = from;
+      }
+      group[at] = std::move(first);
+      order[at] = static_cast<std::uint32_t>(at);
+    }
     std::size_t kept = 0;
     for (std::size_t i = 0; i < group.size(); ++i) {
       if (kept != 0 && group[kept - 1].first == group[i].first) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -215,6 +216,34 @@ resource "t" "b" {}
       << out->Variables->at("t").DebugString();
   EXPECT_TRUE(
       out->Variables->at("u").RawEquals(*value::ObjectVal({{"z", value::NumberIntVal(2)}})));
+}
+
+// Many blocks whose names come in a scrambled order, some of them more than once: the
+// object holds each name once, with the value of its last block in the file.
+TEST(ResourceEvalContextTest, ManyScrambledNamesKeepTheirLastValues) {
+  std::string src;
+  std::vector<std::string> names;
+  for (int i = 0; i < 60; ++i) {
+    // 37 is prime to 41: the names visit 0..40 in a scrambled order, and 19 of them twice.
+    names.emplace_back("n");
+    names.back() += std::to_string((i * 37) % 41);
+    src.append("resource \"t\" \"").append(names.back()).append("\" {}\n");
+  }
+  Decoded d = Decode(src);
+  ASSERT_TRUE(d.Diags.empty()) << d.Diags.Error();
+  const auto& r = d.File->Resources;
+  ASSERT_EQ(r.size(), names.size());
+  ResourceValues values;
+  std::map<std::string, value::TypedValue> expected;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    values[&r[i]] = value::NumberIntVal(static_cast<std::int64_t>(i));
+    expected[names[i]] = value::NumberIntVal(static_cast<std::int64_t>(i));
+  }
+  ASSERT_EQ(expected.size(), 41u);
+  auto out = ResourceEvalContext(nullptr, values);
+  EXPECT_TRUE(
+      out->Variables->at("t").RawEquals(*value::ObjectVal({expected.begin(), expected.end()})))
+      << out->Variables->at("t").DebugString();
 }
 
 TEST(ResourceCaseContextsTest, OneContextPerPluginContextSharedByTheCases) {

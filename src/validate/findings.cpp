@@ -5,6 +5,7 @@
 
 #include "policy/schemavalidate/attribution.h"
 #include "policy/schemavalidate/find.h"
+#include "policy/schemavalidate/trial_slices.h"
 #include "unicode/quote.h"
 #include "validate/diag_keys.h"
 #include "validate/validator.h"
@@ -90,8 +91,12 @@ std::vector<Finding> Validator::EvalResourceTypeFindings(const std::string& t) c
     const SchemaSetResult* ss = setResult(i);
     checked.push_back(ss ? ss->Set.get() : nullptr);
   }
+  // Policies of patterns that match t are not counted: the count only sizes the slices.
+  auto count = PolicyCounts.find(t);
+  const std::size_t slices =
+      sv::TrialSlices(count == PolicyCounts.end() ? 0 : count->second, TrialSliceLimit);
   std::vector<vyr::Diagnostics> found =
-      sv::FindResourceTypeAcross(Ctx, *Engine, checked, t, !DeclaresPlugins);
+      sv::FindResourceTypeAcross(Ctx, *Engine, checked, t, !DeclaresPlugins, slices);
   std::size_t next = 0;
   for (std::size_t i = 0; i < p->Versions.size(); ++i) {
     const SchemaVersion& ver = p->Versions[i];

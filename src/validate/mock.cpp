@@ -6,6 +6,7 @@
 #include "policy/diagnostics/builder.h"
 #include "policy/diagnostics/format.h"
 #include "validate/validator.h"
+#include "value/attrs_in_place.h"
 #include "value/value.h"
 
 namespace ovpolicy::validate {
@@ -53,14 +54,18 @@ bool objectFitsAsIs(const TypedValue& v, const ValueType& s, bool inside) {
   const std::span<const value::Attribute> have = vt.Attributes();
   const std::span<const value::Attribute> want = s.Attributes();
   if (inside && have.size() != want.size()) return false;
+  // The stored attributes, in the order of the type's: each value is read beside its name.
+  const auto stored = value::AttrsInPlace(v);
   std::size_t j = 0;
-  for (const value::Attribute& a : have) {
+  for (std::size_t k = 0; k < have.size(); ++k) {
+    const value::Attribute& a = have[k];
     while (j < want.size() && want[j].Name < a.Name) {
       if (inside) return false;
       ++j;
     }
     if (j == want.size() || want[j].Name != a.Name) return false;
-    const TypedValue* el = v.AttrInPlace(a.Name);
+    const TypedValue* el =
+        k < stored.size() && stored[k].first == a.Name ? &stored[k].second : v.AttrInPlace(a.Name);
     if (el == nullptr || !fitsAsIs(*el, want[j].Type)) return false;
     ++j;
   }

@@ -62,6 +62,7 @@ void Validator::Collect(const PolicySets& policies) {
     if (file->Policy.Plugins && !file->Policy.Plugins->empty()) DeclaresPlugins = true;
     for (const auto& [addr, rng] : file->ResourcePolicies) {
       (hasStar(addr.Type) ? WildcardTypes : ResourceTypes).try_emplace(addr.Type, rng);
+      ++PolicyCounts[addr.Type];
     }
     for (const auto& [addr, rng] : file->ProviderPolicies)
       ProviderLabels.try_emplace(addr.Type, rng);
@@ -112,6 +113,10 @@ void Validator::RunResourcePolicies() {
     types.insert(matched.begin(), matched.end());
   }
   std::vector<std::string> names(types.begin(), types.end());
+  // Plugins start with every evaluation: a type with them is evaluated whole.
+  if (!DeclaresPlugins && !names.empty()) {
+    TrialSliceLimit = kParallelLimit / std::min(kParallelLimit, names.size());
+  }
   auto findings =
       ParallelMap(Ctx, names, [this](const std::string& t) { return EvalResourceTypeFindings(t); });
   SortFindings(findings);

@@ -91,6 +91,11 @@ struct Validator {
   std::map<std::string, vyr::Range> ProviderLabels;
   std::set<std::string> ModuleSources;
   bool DeclaresPlugins = false;  // some set declares plugins, which each evaluation starts
+  // The most slices one type's trial evaluation is cut into: the checks' share of the parallel
+  // map's places, so that no more run at once than the map runs types.
+  std::size_t TrialSliceLimit = 1;
+  // The number of resource policies declared for each exact type.
+  std::map<std::string, std::size_t, std::less<>> PolicyCounts;
   std::map<std::string, std::vector<SchemaSetResult>, std::less<>> SchemaSets;
   vyr::Diagnostics Diags;
   policy::types::EvaluateResult Result = policy::types::EvaluateResult::Allow;

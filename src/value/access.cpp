@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "unicode/nfc.h"
+#include "value/attrs_in_place.h"
 #include "value/text.h"
 #include "value/value.h"
 #include "value/value_node.h"
@@ -152,6 +153,13 @@ TypedValue TypedValue::GetAttr(std::string_view name) const {
     if (const ValueType* at = t.AttributeType(name)) return UnknownVal(*at).WithMarks(Marks());
   }
   Misuse("GetAttr of a missing attribute on a value of type " + t.FriendlyName());
+}
+
+std::span<const std::pair<std::string, TypedValue>> AttrsInPlace(const TypedValue& v) {
+  if (!v.IsKnown() || v.IsNull() || v.IsMarked()) return {};
+  const TypeKind k = v.Kind();
+  if (k != TypeKind::Object && k != TypeKind::Map) return {};
+  return PairsOf(v);
 }
 
 const TypedValue* TypedValue::AttrInPlace(std::string_view name) const {

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <new>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,7 +98,8 @@ Prepared Prepare(const Function& fn, std::span<const TypedValue> args) {
 std::optional<CallError> CheckCount(const Function& fn, std::size_t n) {
   std::size_t fixed = fn.ParamsView().size();
   if (n < fixed) return CallError::Plain("not enough arguments");
-  if (n > fixed && !fn.VarParam()) return CallError::Plain("too many arguments");
+  // The variadic parameter is looked at in place: `VarParam()` hands out a copy.
+  if (n > fixed && fn.ParamFor(fixed) == nullptr) return CallError::Plain("too many arguments");
   return std::nullopt;
 }
 
@@ -113,15 +115,26 @@ Expected<TypedValue, CallError> Function::Call(std::span<const TypedValue> args)
   // 1. Count.
   if (std::optional<CallError> e = CheckCount(*this, args.size())) return *e;
 
-  // 2. Null, dynamic type and conformance, argument by argument.
+  // The parameter of each argument, read in place (the count check above guarantees one).
+  const std::span<const Parameter> params = spec_.Params;
+  const Parameter* const var = spec_.VarParam ? &*spec_.VarParam : nullptr;
+  auto paramAt = [&](std::size_t i) -> const Parameter& {
+    return i < params.size() ? params[i] : *var;
+  };
+
+  // 2. Null, dynamic type and conformance, argument by argument. The usual call has only
+  // known arguments without marks: those go to the rules as they are, with nothing to unmark
+  // and no unknown result to give.
+  bool plain = true;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const Parameter& param = *ParamFor(i);
+    const Parameter& param = paramAt(i);
     const TypedValue& a = args[i];
     if (a.IsNoValue()) {
       return CallError::Arg(i,
                             param.AllowNull ? std::string(kValueRequired) : std::string(kNotNull));
     }
     if (a.IsNull() && !param.AllowNull) return CallError::Arg(i, std::string(kNotNull));
+    plain = plain && a.IsKnown() && !a.ContainsMarked();
     const ValueType& t = a.Type();
     if (t.IsDynamic()) {
       if (!param.AllowDynamicType) return DynamicVal();
@@ -132,15 +145,17 @@ Expected<TypedValue, CallError> Function::Call(std::span<const TypedValue> args)
     }
   }
 
-  // 3. Return type, from the arguments unmarked where their parameters want that.
-  Prepared p = Prepare(*this, args);
+  // 3. Return type, from the arguments unmarked where their parameters want that (a plain
+  // call's are handed over as they are).
+  Prepared p = plain ? Prepared{{}, args, {}, CallInfo(args.size())} : Prepare(*this, args);
   Expected<ValueType, CallError> ret =
       Guarded<Expected<ValueType, CallError>>([&] { return spec_.ReturnType(p.args, p.info); });
   if (!ret) return ret.error();
   const ValueType& retType = *ret;
   if (retType.IsNil()) return CallError::Plain("function return-type rule gave no type");
 
-  auto refine = [&](const TypedValue& v) -> Expected<TypedValue, CallError> {
+  // Takes the result by value: a result without a refinement rule is handed on, not copied.
+  auto refine = [&](TypedValue v) -> Expected<TypedValue, CallError> {
     if (!spec_.RefineResult || v.IsKnown() || v.Type().IsDynamic()) return v;
     return Guarded<Expected<TypedValue, CallError>>([&]() -> Expected<TypedValue, CallError> {
       RefinementBuilder b = v.Refine();
@@ -152,8 +167,8 @@ Expected<TypedValue, CallError> Function::Call(std::span<const TypedValue> args)
   };
 
   // 4.1. An unknown argument where unknowns are not allowed: an unmarked unknown result.
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (!args[i].IsKnown() && !ParamFor(i)->AllowUnknown) return refine(UnknownVal(retType));
+  for (std::size_t i = 0; !plain && i < args.size(); ++i) {
+    if (!args[i].IsKnown() && !paramAt(i).AllowUnknown) return refine(UnknownVal(retType));
   }
 
   // 5. The implementation.
@@ -174,7 +189,7 @@ Expected<TypedValue, CallError> Function::Call(std::span<const TypedValue> args)
   }
 
   // 7. Refinement (8., the collected marks, were put on above and survive it).
-  return refine(v);
+  return refine(std::move(v));
 }
 
 }  // namespace ovpolicy::value

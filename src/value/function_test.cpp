@@ -286,6 +286,92 @@ TEST(FunctionTest, VariadicParameter) {
   EXPECT_EQ(f->VarParam()->Name, "parts");
 }
 
+TEST(FunctionTest, PlainAndMarkedCallsAgree) {
+  // join(sep, parts...): a null part is allowed and skipped; the part "bad" is refused with
+  // its text quoted the way the library's functions quote. Arguments without marks or
+  // unknowns are handed over as they are; the others are unmarked first or give an unknown,
+  // and both must give the same value and the same diagnostics apart from the marks.
+  std::vector<TypedValue> seen;
+  std::vector<std::size_t> seenMarked;
+  FunctionSpec spec;
+  spec.Params = {P("sep", StrT())};
+  spec.VarParam = P("parts", StrT());
+  spec.VarParam->AllowNull = true;
+  spec.ReturnType = StaticReturnType(StrT());
+  spec.Impl = [&](std::span<const TypedValue> args, const ValueType&,
+                  const CallInfo& info) -> Expected<TypedValue, CallError> {
+    seen.assign(args.begin(), args.end());
+    for (std::size_t i = 0; i < info.size(); ++i) {
+      if (info.ArgMarked(i)) seenMarked.push_back(i);
+    }
+    std::string out;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      if (args[i].IsNull()) continue;
+      if (args[i].AsString() == "bad") {
+        return CallError::Arg(i, "cannot join " + unicode::Quote(info.Show(i, "bad")));
+      }
+      if (!out.empty()) out += args[0].AsString();
+      out += args[i].AsString();
+    }
+    return Str(out);
+  };
+  std::shared_ptr<const Function> f = Function::Make(spec);
+
+  struct Case {
+    std::string name;
+    std::vector<TypedValue> args;
+    std::optional<TypedValue> want;
+    std::optional<std::size_t> argIndex;
+    std::string error;
+    std::vector<TypedValue> implSees;  // empty: the implementation does not run
+    std::vector<std::size_t> marked;
+  };
+  const TypedValue dash = Str("-"), a = Str("a"), b = Str("b"), bad = Str("bad");
+  const std::vector<Case> cases = {
+      {"plain", {dash, a, b}, Str("a-b"), {}, "", {dash, a, b}, {}},
+      {"plain with a null part",
+       {dash, a, NullVal(StrT())},
+       Str("a"),
+       {},
+       "",
+       {dash, a, NullVal(StrT())},
+       {}},
+      {"sensitive part", {dash, a, Sens(b)}, Sens(Str("a-b")), {}, "", {dash, a, b}, {2}},
+      {"sensitive separator", {Sens(dash), a, b}, Sens(Str("a-b")), {}, "", {dash, a, b}, {0}},
+      {"plain refused part", {dash, bad}, {}, 1, "cannot join \"bad\"", {dash, bad}, {}},
+      {"sensitive refused part",
+       {dash, Sens(bad)},
+       {},
+       1,
+       "cannot join \"(sensitive value)\"",
+       {dash, bad},
+       {1}},
+      {"unknown part", {dash, a, UnknownVal(StrT())}, UnknownVal(StrT()), {}, "", {}, {}},
+      {"sensitive unknown part",
+       {dash, Sens(UnknownVal(StrT()))},
+       UnknownVal(StrT()),
+       {},
+       "",
+       {},
+       {}},
+      {"wrong-typed part", {dash, a, Num(1)}, {}, 2, "string required", {}, {}},
+      {"sensitive wrong-typed part", {dash, Sens(Num(1))}, {}, 1, "string required", {}, {}},
+      {"null separator", {NullVal(StrT()), a}, {}, 0, "argument must not be null", {}, {}},
+      {"dynamic part", {dash, DynamicVal()}, DynamicVal(), {}, "", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    seen.clear();
+    seenMarked.clear();
+    ExpectCallResult(f->Call(c.args), c.want, c.error, c.argIndex);
+    ASSERT_EQ(seen.size(), c.implSees.size());
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      EXPECT_TRUE(seen[i].RawEquals(c.implSees[i])) << i << ": " << seen[i].DebugString();
+    }
+    EXPECT_EQ(seenMarked, c.marked);
+  }
+}
+
 TEST(FunctionTest, ResultChecks) {
   struct ResultCase {
     std::string name;

@@ -1,5 +1,8 @@
 #include "versioning/constraint.h"
 
+#include <string>
+#include <string_view>
+
 #include "errors/fatal.h"
 #include "versioning/patterns.h"
 
@@ -23,6 +26,33 @@ Constraint::Op OpFor(std::string_view text) {
   if (text == "<=") return Op::kLessOrEqual;
   if (text == "~>") return Op::kPessimistic;
   return Op::kEqual;  // "=" and the empty operator
+}
+
+// The whitespace that may stand around an operator and its version: space, tab, line feed,
+// form feed and carriage return.
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// Splits one constraint into its operator (empty when there is none) and its version: optional
+// whitespace, an operator, optional whitespace, a version, optional whitespace. Since a version
+// starts with a digit or "v", only the longest operator the text starts with can lead to one.
+// False when what follows the operator is no version.
+bool SplitConstraint(std::string_view piece, std::string_view& op, std::string_view& version) {
+  static constexpr std::string_view kOps[] = {"~>", ">=", "<=", "!=", ">", "<", "="};
+  std::string_view rest = piece;
+  while (!rest.empty() && IsSpace(rest.front())) rest.remove_prefix(1);
+  while (!rest.empty() && IsSpace(rest.back())) rest.remove_suffix(1);
+  op = {};
+  for (std::string_view candidate : kOps) {
+    if (rest.starts_with(candidate)) {
+      op = candidate;
+      break;
+    }
+  }
+  rest.remove_prefix(op.size());
+  while (!rest.empty() && IsSpace(rest.front())) rest.remove_prefix(1);
+  version = rest;
+  VersionParts parts;
+  return ScanVersion(rest, parts);
 }
 
 // The pre-release rule of the ordering operators.
@@ -87,15 +117,13 @@ Result<Constraints> NewConstraint(std::string_view text) {
     const std::size_t comma = text.find(',', start);
     const std::string_view piece = text.substr(
         start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-    re2::StringPiece op, version;
-    if (!RE2::FullMatch(re2::StringPiece(piece.data(), piece.size()), ConstraintRegexp(), &op,
-                        &version)) {
+    std::string_view op, version;
+    if (!SplitConstraint(piece, op, version)) {
       return Error("Malformed constraint: " + std::string(piece));
     }
-    auto v = NewVersion(std::string_view(version.data(), version.size()));
+    auto v = NewVersion(version);
     if (!v.ok()) return v.error();
-    list.push_back(ConstraintBuilder::Make(OpFor(std::string_view(op.data(), op.size())), v.value(),
-                                           std::string(piece)));
+    list.push_back(ConstraintBuilder::Make(OpFor(op), v.value(), std::string(piece)));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }

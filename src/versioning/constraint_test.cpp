@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <re2/re2.h>
+
 #include <map>
+#include <string>
+#include <string_view>
+
+#include "versioning/patterns.h"
 
 namespace ovpolicy::versioning {
 namespace {
@@ -95,6 +101,78 @@ TEST(ConstraintTest, MalformedConstraints) {
     auto c = NewConstraint(in);
     ASSERT_FALSE(c.ok()) << in;
     EXPECT_EQ(c.error().Message(), want) << in;
+  }
+}
+
+// One constraint is read as this pattern reads it: optional whitespace, an operator, optional
+// whitespace, a version, optional whitespace (group 1 the operator, group 2 the version).
+const RE2& ConstraintGrammar() {
+  static const RE2 re = [] {
+    std::string_view core = kVersionPattern;
+    core.remove_prefix(1);
+    core.remove_suffix(1);
+    return "^\\s*(~>|>=|<=|!=|>|<|=|)\\s*(" + std::string(core) + ")\\s*$";
+  }();
+  return re;
+}
+
+TEST(ConstraintTest, OneConstraintReadsAsTheGrammarSays) {
+  const std::string_view cases[] = {
+      ">= 1.0",
+      "\t>=\n1.0\r",
+      "\f~>1.2\f",
+      " \v1.0",
+      "\v>1",
+      ">=1.0 ",
+      "=>1",
+      ">>1",
+      "<>1",
+      "!1",
+      "!=v1.0",
+      "~ >1",
+      "~>",
+      "",
+      " ",
+      "v1.2.3-beta+meta",
+      "1.0 beta",
+      ">= =1",
+      "=1",
+      "= 1",
+      "<=1.0-",
+      "1.2.3+",
+      "\xc2\xa0"
+      "1.0",
+      "1..2",
+      "<  1.2.3-rc.1+b.2",
+      "~>-1",
+      ">=v",
+      "v",
+      "0",
+      std::string_view("> 1\0", 4),
+      "1.0.0-~x",
+      "< 01.002",
+  };
+  for (std::string_view in : cases) {
+    re2::StringPiece op, version;
+    const bool matches =
+        RE2::FullMatch(re2::StringPiece(in.data(), in.size()), ConstraintGrammar(), &op, &version);
+    auto got = NewConstraint(in);
+    if (!matches) {
+      ASSERT_FALSE(got.ok()) << in;
+      EXPECT_EQ(got.error().Message(), "Malformed constraint: " + std::string(in)) << in;
+      continue;
+    }
+    // The operator and version the grammar finds, written plainly, give the same constraint.
+    auto plain = NewConstraint(op.as_string() + " " + version.as_string());
+    ASSERT_TRUE(plain.ok()) << in;
+    ASSERT_TRUE(got.ok()) << in;
+    EXPECT_EQ(got.value().String(), std::string(in));
+    for (const char* v : kVersions) {
+      auto version = NewVersion(v);
+      ASSERT_TRUE(version.ok()) << v;
+      EXPECT_EQ(got.value().Check(version.value()), plain.value().Check(version.value()))
+          << in << " on " << v;
+    }
   }
 }
 

@@ -1,38 +1,88 @@
 #include "versioning/patterns.h"
 
-#include <string>
-
-#include "errors/fatal.h"
+#include <cstddef>
 
 namespace ovpolicy::versioning {
+namespace {
 
-const RE2& VersionRegexp() {
-  static const RE2* const re = [] {
-    auto* r = new RE2(re2::StringPiece(kVersionPattern.data(), kVersionPattern.size()));
-    if (!r->ok()) errors::Fatal("invalid version pattern: " + r->error());
-    return r;
-  }();
-  return *re;
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsLetterLike(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '~';
 }
 
-const RE2& ConstraintRegexp() {
-  static const RE2* const re = [] {
-    // Longer operators first; the anchors make the order irrelevant to the outcome anyway.
-    const char* const ops[] = {"~>", ">=", "<=", "!=", ">", "<", "=", ""};
-    std::string alternatives;
-    for (const char* op : ops) {
-      if (op != ops[0]) alternatives += '|';
-      alternatives += RE2::QuoteMeta(op);
+// A character of a pre-release or metadata identifier.
+bool IsIdentChar(char c) { return IsDigit(c) || IsLetterLike(c); }
+
+// Whether `s` is one or more non-empty identifiers joined by dots.
+bool DottedIdents(std::string_view s) {
+  if (s.empty()) return false;
+  bool partEmpty = true;
+  for (char c : s) {
+    if (c == '.') {
+      if (partEmpty) return false;
+      partEmpty = true;
+    } else if (IsIdentChar(c)) {
+      partEmpty = false;
+    } else {
+      return false;
     }
-    std::string_view core = kVersionPattern;
-    core.remove_prefix(1);
-    core.remove_suffix(1);
-    const std::string pattern = "^\\s*(" + alternatives + ")\\s*(" + std::string(core) + ")\\s*$";
-    auto* r = new RE2(pattern);
-    if (!r->ok()) errors::Fatal("invalid version constraint pattern: " + r->error());
-    return r;
-  }();
-  return *re;
+  }
+  return !partEmpty;
+}
+
+// Reads the pre-release `p` (not empty; what stands between the numbers and "+" or the end)
+// into `out`, trying the pattern's alternatives in its order.
+bool ScanPrerelease(std::string_view p, VersionParts& out) {
+  // A "-" and an identifier list that starts with a digit.
+  if (p.size() > 1 && p[0] == '-' && IsDigit(p[1]) && DottedIdents(p.substr(1))) {
+    out.DigitPrerelease = p.substr(1);
+    return true;
+  }
+  // An optional "-" (taken when the rest still reads) and a list that starts with a letter,
+  // "-" or "~".
+  if (p[0] == '-' && p.size() > 1 && IsLetterLike(p[1]) && DottedIdents(p.substr(1))) {
+    out.LetterPrerelease = p.substr(1);
+    return true;
+  }
+  if (IsLetterLike(p[0]) && DottedIdents(p)) {
+    out.LetterPrerelease = p;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ScanVersion(std::string_view text, VersionParts& out) {
+  out = VersionParts{};
+  std::size_t i = 0;
+  if (i < text.size() && text[i] == 'v') ++i;
+  // The numbers: what follows them can start neither with a digit nor with a dot and a digit,
+  // so they run as far as they can.
+  const std::size_t start = i;
+  auto digits = [&] {
+    const std::size_t from = i;
+    while (i < text.size() && IsDigit(text[i])) ++i;
+    return i > from;
+  };
+  if (!digits()) return false;
+  while (i + 1 < text.size() && text[i] == '.' && IsDigit(text[i + 1])) {
+    ++i;
+    digits();
+  }
+  out.Segments = text.substr(start, i - start);
+  const std::string_view rest = text.substr(i);
+  // Neither part holds a "+": the first one ends the pre-release and leads the metadata.
+  const std::size_t plus = rest.find('+');
+  const std::string_view pre = rest.substr(0, plus);
+  if (!pre.empty() && !ScanPrerelease(pre, out)) return false;
+  if (plus != std::string_view::npos) {
+    const std::string_view meta = rest.substr(plus + 1);
+    if (!DottedIdents(meta)) return false;
+    out.Metadata = meta;
+  }
+  return true;
 }
 
 }  // namespace ovpolicy::versioning

@@ -42,16 +42,10 @@ int ComparePrereleasePart(std::string_view a, std::string_view b) {
 }  // namespace
 
 Result<Version> NewVersion(std::string_view text) {
-  const RE2& re = VersionRegexp();
-  constexpr int kGroups = 11;
-  re2::StringPiece groups[kGroups + 1];
-  if (!re.Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), RE2::ANCHOR_BOTH,
-                groups, kGroups + 1)) {
-    return Error("Malformed version: " + std::string(text));
-  }
+  VersionParts parts;
+  if (!ScanVersion(text, parts)) return Error("Malformed version: " + std::string(text));
   Version v;
-  for (std::string_view part :
-       strings::Split(std::string_view(groups[1].data(), groups[1].size()), '.')) {
+  for (std::string_view part : strings::Split(parts.Segments, '.')) {
     bool out_of_range = false;
     auto n = ParseInt64(part, &out_of_range);
     if (!n) {
@@ -63,14 +57,12 @@ Result<Version> NewVersion(std::string_view text) {
   }
   v.si_ = static_cast<int>(v.segments_.size());
   while (v.segments_.size() < 3) v.segments_.push_back(0);
-  const re2::StringPiece& letter_pre = groups[7];
-  const re2::StringPiece& digit_pre = groups[4];
-  if (!letter_pre.empty()) {
-    v.pre_.assign(letter_pre.data(), letter_pre.size());
-  } else if (!digit_pre.empty()) {
-    v.pre_.assign(digit_pre.data(), digit_pre.size());
+  if (!parts.LetterPrerelease.empty()) {
+    v.pre_.assign(parts.LetterPrerelease);
+  } else if (!parts.DigitPrerelease.empty()) {
+    v.pre_.assign(parts.DigitPrerelease);
   }
-  if (!groups[10].empty()) v.metadata_.assign(groups[10].data(), groups[10].size());
+  if (!parts.Metadata.empty()) v.metadata_.assign(parts.Metadata);
   v.original_.assign(text);
   return v;
 }

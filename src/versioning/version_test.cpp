@@ -1,8 +1,14 @@
 #include "versioning/version.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "versioning/collection.h"
+#include "versioning/patterns.h"
 
 namespace ovpolicy::versioning {
 namespace {
@@ -150,6 +156,68 @@ TEST(VersionTest, PessimisticUpperBound) {
   }
   EXPECT_FALSE(PessimisticUpperBound(V("1")).has_value());
   EXPECT_FALSE(PessimisticUpperBound(V("v5-beta")).has_value());
+}
+
+// Whether `text` matches the version pattern, compiled, and what its groups capture.
+bool PatternMatch(std::string_view text, VersionParts& out) {
+  static const RE2 re(re2::StringPiece(kVersionPattern.data(), kVersionPattern.size()));
+  re2::StringPiece g[12];
+  if (!re.Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), RE2::ANCHOR_BOTH, g,
+                12)) {
+    return false;
+  }
+  auto view = [](const re2::StringPiece& p) { return std::string_view(p.data(), p.size()); };
+  out = VersionParts{view(g[1]), view(g[4]), view(g[7]), view(g[10])};
+  return true;
+}
+
+// The scan agrees with the compiled pattern on every text of up to five characters over an
+// alphabet of each kind of character the grammar tells apart, and on longer, usual versions.
+TEST(VersionTest, ScanReadsAsThePattern) {
+  std::vector<std::string> texts = {
+      "1.2.3",
+      "v1.2.3-beta.1+build.5",
+      "1.0.0-rc.1",
+      "1.2-3a.b",
+      "1.0--x",
+      "1.0-~",
+      "1.0-.a",
+      "10.20.30.40",
+      "1.2.3+a+b",
+      "1.2.3-a+b.c",
+      "0.9.0-1.2.beta",
+      "1.2.3-beta..1",
+      "v0.0.0-0+0.0",
+      "1.a.2",
+      "1.0-a_b",
+      "1.0\xc3\xa9",
+      std::string("1.0\0", 4),
+  };
+  const std::string alphabet = "1.-+av~Z_";
+  std::vector<std::string> level = {""};
+  for (int len = 1; len <= 5; ++len) {
+    std::vector<std::string> next;
+    for (const auto& prefix : level) {
+      for (char c : alphabet) next.push_back(prefix + c);
+    }
+    texts.insert(texts.end(), next.begin(), next.end());
+    level = std::move(next);
+  }
+  texts.push_back("");
+  int matched = 0;
+  for (const auto& text : texts) {
+    VersionParts want;
+    VersionParts got;
+    const bool matches = PatternMatch(text, want);
+    ASSERT_EQ(ScanVersion(text, got), matches) << text;
+    if (!matches) continue;
+    ++matched;
+    EXPECT_EQ(got.Segments, want.Segments) << text;
+    EXPECT_EQ(got.DigitPrerelease, want.DigitPrerelease) << text;
+    EXPECT_EQ(got.LetterPrerelease, want.LetterPrerelease) << text;
+    EXPECT_EQ(got.Metadata, want.Metadata) << text;
+  }
+  EXPECT_GT(matched, 1000);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "vyr/eval_context.h"
 
+#include <cstddef>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -109,10 +110,12 @@ bool SameName(std::string_view a, std::string_view b) {
   return a.size() == 1 || std::memcmp(a.data() + 1, b.data() + 1, a.size() - 1) == 0;
 }
 
-// The value of `name` (matched exactly) in `vars`, or null. The few names of a scope are
-// compared one by one, which mostly ends at their lengths.
+// The value of `name` (matched exactly) in `vars`, or null. The few names of a scope (a policy
+// target's five roots among them) are compared one by one, which mostly ends at their lengths
+// or first bytes.
 const value::TypedValue* Find(const EvalContext::VariableMap& vars, std::string_view name) {
-  if (vars.size() <= 4) {
+  constexpr std::size_t kScanned = 8;
+  if (vars.size() <= kScanned) {
     for (const auto& [key, val] : vars) {
       if (SameName(key, name)) return &val;
     }

@@ -72,6 +72,38 @@ TEST(EvalContextTest, SharedFunctionMapIsReadInPlaceAndCopiedBeforeAWrite) {
   EXPECT_EQ(own->size(), 2u);
 }
 
+TEST(EvalContextTest, WhatAThreadFoundInOneIndexedTableServesNoOtherTableAndNoOtherName) {
+  auto first = std::make_shared<const IndexedFunctionMap>(
+      EvalContext::FunctionMap{{"core::a", Fn("first a")}, {"core::b", Fn("first b")}});
+  auto second = std::make_shared<const IndexedFunctionMap>(
+      EvalContext::FunctionMap{{"core::a", Fn("second a")}});
+  // One text searched again and again, in place, as a call's name is.
+  std::string name = "core::a";
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_NE(first->Find(name), nullptr);
+    EXPECT_EQ((*first->Find(name))->Description(), "first a");
+    ASSERT_NE(second->Find(name), nullptr);
+    EXPECT_EQ((*second->Find(name))->Description(), "second a");
+  }
+  // Other text at the same address: the name is told by its text.
+  name[6] = 'b';
+  ASSERT_NE(first->Find(name), nullptr);
+  EXPECT_EQ((*first->Find(name))->Description(), "first b");
+  EXPECT_EQ(second->Find(name), nullptr);
+  // A table made after another is gone finds only its own functions.
+  name[6] = 'a';
+  first.reset();
+  auto third = std::make_shared<const IndexedFunctionMap>(
+      EvalContext::FunctionMap{{"core::b", Fn("third b")}});
+  EXPECT_EQ(third->Find(name), nullptr);
+  // Another thread finds the same, with what it keeps of its own.
+  std::thread other([&] {
+    ASSERT_NE(second->Find(name), nullptr);
+    EXPECT_EQ((*second->Find(name))->Description(), "second a");
+  });
+  other.join();
+}
+
 TEST(EvalContextTest, AnIndexedTableIsSearchedByItsIndexAndCopiedBeforeAWrite) {
   auto indexed = std::make_shared<const IndexedFunctionMap>(
       EvalContext::FunctionMap{{"core::one", Fn("one")}, {"core::two", Fn("two")}});
@@ -165,6 +197,33 @@ TEST(EvalContextTest, VariableLookupNormalisesTheName) {
   ctx->Variables->emplace("name\xcc\x81", value::NumberIntVal(2));
   ASSERT_NE(ctx->LookupVariable("name\xcc\x81"), nullptr);
   EXPECT_TRUE(ctx->LookupVariable("name\xcc\x81")->RawEquals(value::NumberIntVal(2)));
+}
+
+TEST(EvalContextTest, EveryNameOfAMapOfAnySizeIsFoundAndNoOther) {
+  // Scanned maps and searched ones, with names that share lengths and first bytes.
+  auto nameOf = [](std::size_t i) {
+    std::string name = "v";
+    name.append(std::to_string(i % 10)).append(i / 10, 'x');
+    return name;
+  };
+  for (std::size_t size : {1u, 5u, 8u, 9u, 30u}) {
+    EvalContext::VariableMap vars;
+    for (std::size_t i = 0; i < size; ++i) {
+      vars.emplace(nameOf(i), value::NumberIntVal(static_cast<std::int64_t>(i)));
+    }
+    vars.emplace("caf\xc3\xa9", value::True());
+    auto ctx = EvalContext::New(std::move(vars));
+    for (std::size_t i = 0; i < size; ++i) {
+      const std::string name = nameOf(i);
+      const TypedValue* found = ctx->LookupVariable(name);
+      ASSERT_NE(found, nullptr) << size << " " << name;
+      EXPECT_TRUE(found->RawEquals(value::NumberIntVal(static_cast<std::int64_t>(i)))) << name;
+    }
+    for (const char* missing : {"v", "w0", "v0y", "", "v00"}) {
+      EXPECT_EQ(ctx->LookupVariable(missing), nullptr) << size << " " << missing;
+    }
+    ASSERT_NE(ctx->LookupVariable("cafe\xcc\x81"), nullptr) << size;  // found in NFC
+  }
 }
 
 TEST(EvalContextTest, CandidatesAreOrderedNearestFirst) {

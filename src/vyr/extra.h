@@ -6,6 +6,7 @@
 #include <memory>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 
 namespace ovpolicy::vyr {
 
@@ -37,7 +38,12 @@ std::shared_ptr<const T> FindExtra(ExtraPtr extra) {
       if (auto hit = std::dynamic_pointer_cast<const T>(extra)) return hit;
     } else {
       const auto& held = *extra;  // typeid of a plain reference: no side effect to warn about
-      if (typeid(held) == typeid(T)) return std::dynamic_pointer_cast<const T>(extra);
+      if (typeid(held) == typeid(T)) {
+        // The value is a whole `T`: its most derived address is the `T`, found without the
+        // search of the class graph that a cast from the virtual base would make.
+        const auto* whole = static_cast<const T*>(dynamic_cast<const void*>(extra.get()));
+        return std::shared_ptr<const T>(std::move(extra), whole);
+      }
     }
     const auto* wrapper = dynamic_cast<const DiagnosticExtraUnwrapper*>(extra.get());
     if (wrapper == nullptr) return nullptr;

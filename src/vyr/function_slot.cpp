@@ -1,8 +1,36 @@
 #include "vyr/function_slot.h"
 
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <utility>
 
 namespace ovpolicy::vyr {
+namespace {
+
+// The serial number of the next indexed map.
+std::atomic<std::uint64_t> nextSerial{1};
+
+// A name a thread found in an indexed map: the map's serial number, the map's own key and its
+// entry. Read only by the map of that serial, which is alive while its search runs.
+struct FoundName {
+  std::uint64_t Serial = 0;
+  std::string_view Key;
+  const std::shared_ptr<const value::Function>* Fn = nullptr;
+};
+
+// The names found last, by the address of the searched text: a call's name lives in its
+// expression, so each call site mostly keeps a slot of its own. Checked by the text itself.
+// Thread-safety: one table per thread, never shared.
+constexpr std::size_t kFoundSlots = 64;
+thread_local std::array<FoundName, kFoundSlots> foundNames;
+
+std::size_t FoundSlot(std::string_view name) {
+  return (reinterpret_cast<std::uintptr_t>(name.data()) >> 3) % kFoundSlots;
+}
+
+}  // namespace
 
 FunctionSlot::FunctionSlot(FunctionMap map) {
   auto made = std::make_shared<FunctionMap>(std::move(map));
@@ -14,15 +42,20 @@ FunctionSlot::FunctionSlot(std::optional<FunctionMap> map) {
   if (map) *this = FunctionSlot(std::move(*map));
 }
 
-IndexedFunctionMap::IndexedFunctionMap(FunctionMap map) : map_(std::move(map)) {
+IndexedFunctionMap::IndexedFunctionMap(FunctionMap map)
+    : map_(std::move(map)), serial_(nextSerial.fetch_add(1, std::memory_order_relaxed)) {
   index_.reserve(map_.size());
   for (const auto& [name, fn] : map_) index_.emplace(name, &fn);
 }
 
 const std::shared_ptr<const value::Function>* IndexedFunctionMap::Find(
     std::string_view name) const {
+  FoundName& found = foundNames[FoundSlot(name)];
+  if (found.Serial == serial_ && found.Key == name) return found.Fn;
   auto it = index_.find(name);
-  return it == index_.end() ? nullptr : it->second;
+  if (it == index_.end()) return nullptr;
+  found = FoundName{serial_, it->first, it->second};
+  return it->second;
 }
 
 FunctionSlot FunctionSlot::Shared(const std::shared_ptr<const IndexedFunctionMap>& indexed) {

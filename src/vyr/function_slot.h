@@ -1,6 +1,7 @@
 // The function map of one evaluation context: absent, or a map that contexts may share.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,7 +18,8 @@ namespace ovpolicy::vyr {
 using FunctionMap = std::map<std::string, std::shared_ptr<const value::Function>, std::less<>>;
 
 /// A function map made once and then only read, with an index of its names by hash: the table
-/// that the contexts of many evaluations share, searched once per call they make.
+/// that the contexts of many evaluations share, searched once per call they make. What a
+/// thread found last at a call's name is kept per thread, by the map's serial number.
 /// Thread-safety: immutable once made; safe to share.
 class IndexedFunctionMap {
  public:
@@ -33,6 +35,9 @@ class IndexedFunctionMap {
 
  private:
   FunctionMap map_;
+  // Unique in the process: what a thread kept of this map is told apart from what it kept of
+  // another map, even one made later at the same address.
+  const std::uint64_t serial_;
   // Views of the map's own keys, which never move.
   std::unordered_map<std::string_view, const std::shared_ptr<const value::Function>*> index_;
 };

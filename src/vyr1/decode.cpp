@@ -123,7 +123,7 @@ constexpr std::size_t kStackMargin = 256 * 1024;
 
 // The lowest address the decoding may reach on this thread's stack, or null when the stack's
 // extent is unknown (then only the level limit applies).
-const char* StackFloor() {
+const char* LearnStackFloor() {
 #if defined(__linux__)
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) != 0) return nullptr;
@@ -136,6 +136,13 @@ const char* StackFloor() {
 #else
   return nullptr;
 #endif
+}
+
+// `LearnStackFloor`, learnt once per thread: a thread's stack stays where it is, and on the main
+// thread the C library reads the process's whole memory map to tell where that is.
+const char* StackFloor() {
+  thread_local const char* const floor = LearnStackFloor();
+  return floor;
 }
 
 [[gnu::noinline, gnu::cold]] errors::Error OutOfStack(const NodePtr& node) {

@@ -626,18 +626,26 @@ TEST(DecodeRecords, DeepTreesDecodeOrFailCleanly) {
   auto file = Tree(nested);
   std::string roomy = "unset";
   std::string tight = "unset";
-  OnStack(512u << 20, [&] {
+  // A second decode on each thread reads the stack that thread learnt on its first.
+  std::string roomyAgain = "unset";
+  std::string tightAgain = "unset";
+  auto decode = [&](std::string& out) {
     Dynamic deep;
     auto err = DecodeObject(&deep, file);
-    roomy = err ? err->Message() : "";
+    out = err ? err->Message() : "";
+  };
+  OnStack(512u << 20, [&] {
+    decode(roomy);
+    decode(roomyAgain);
   });
   OnStack(512u << 10, [&] {
-    Dynamic deep;
-    auto err = DecodeObject(&deep, file);
-    tight = err ? err->Message() : "";
+    decode(tight);
+    decode(tightAgain);
   });
   EXPECT_EQ(roomy, "");
+  EXPECT_EQ(roomyAgain, "");
   EXPECT_NE(tight.find(": decoding nested too deeply for the stack"), std::string::npos) << tight;
+  EXPECT_EQ(tightAgain, tight);
 }
 
 }  // namespace

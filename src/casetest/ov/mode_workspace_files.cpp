@@ -42,7 +42,8 @@ struct Keys {
 };
 
 // Replaces each "@REPEAT(N,TEXT)@" by N copies of TEXT, so a case can make a large input without
-// holding it. An error text when N is no count or the result would reach 256 MiB.
+// holding it; in each copy, "@I@" is the copy's number from 0 (so that copies can have names of
+// their own). An error text when N is no count or the result would reach 256 MiB.
 std::optional<std::string> ExpandRepeats(std::string& text) {
   constexpr std::string_view open = "@REPEAT(";
   for (std::size_t at = 0; (at = text.find(open, at)) != std::string::npos;) {
@@ -58,9 +59,18 @@ std::optional<std::string> ExpandRepeats(std::string& text) {
     const std::size_t n = std::stoul(count);
     const std::string_view unit = std::string_view(arg).substr(comma + 1);
     if (n * unit.size() >= (std::size_t{1} << 28)) return "@REPEAT(" + arg + ")@: too large";
+    constexpr std::string_view number = "@I@";
     std::string value;
     value.reserve(n * unit.size());
-    for (std::size_t i = 0; i < n; ++i) value += unit;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string_view rest = unit;
+      for (std::size_t hole; (hole = rest.find(number)) != std::string_view::npos;) {
+        value += rest.substr(0, hole);
+        value += std::to_string(i);
+        rest.remove_prefix(hole + number.size());
+      }
+      value += rest;
+    }
     text.replace(at, close + 2 - at, value);
     at += value.size();
   }

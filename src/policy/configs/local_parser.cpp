@@ -175,7 +175,7 @@ vyr::Diagnostics LocalShadowingValidator::Validate(const PolicyFiles& data) {
                                   "local already defined at %s.",
                                   "local." + local.Local.Name, found->second->Range.String())
                      .WithSubject(local.Range)
-                     .WithPolicySetInfo(&local.File)
+                     .WithPolicySetInfo(local.File.get())
                      .Build());
     }
   }

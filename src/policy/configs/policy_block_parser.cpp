@@ -48,7 +48,23 @@ const vyr::BodySchema& PolicySchema(bool withOperations) {
   return withOperations ? with : without;
 }
 
-vyr::ExpressionPtr ExprOf(const vyr::Attributes& attrs, const char* name) {
+// The attribute names the blocks are read by, made once: the attribute map is searched by a
+// whole string, which a literal would build anew, on the heap for the longest, at every search.
+struct AttrNames {
+  std::string Condition{"condition"};
+  std::string InfoMessage{"info_message"};
+  std::string ErrorMessage{"error_message"};
+  std::string EnforcementLevel{"enforcement_level"};
+  std::string Filter{"filter"};
+  std::string Operations{"operations"};
+};
+
+const AttrNames& Names() {
+  static const AttrNames names;
+  return names;
+}
+
+vyr::ExpressionPtr ExprOf(const vyr::Attributes& attrs, const std::string& name) {
   auto it = attrs.find(name);
   return it == attrs.end() ? nullptr : it->second->Expr;
 }
@@ -93,17 +109,17 @@ BodyRead ReadBody(const vyr::Block& block, bool withOperations, const LocalsRead
     if (!enforce.Content) continue;
     const vyr::Attributes& attrs = enforce.Content->Attributes;
     rt::EnforceCondition cond;
-    cond.Condition = ExprOf(attrs, "condition");
+    cond.Condition = ExprOf(attrs, Names().Condition);
     if (!cond.Condition) continue;
-    cond.InfoMessage = ExprOf(attrs, "info_message");
-    cond.ErrorMessage = ExprOf(attrs, "error_message");
+    cond.InfoMessage = ExprOf(attrs, Names().InfoMessage);
+    cond.ErrorMessage = ExprOf(attrs, Names().ErrorMessage);
     cond.Range = inner->DefRange;
     out.Body.Conditions.push_back(std::move(cond));
   }
   const vyr::Attributes& attrs = content.Content->Attributes;
-  out.Body.EnforceLevelExpr = ExprOf(attrs, "enforcement_level");
-  out.Body.Filter = ExprOf(attrs, "filter");
-  if (withOperations) out.Operations = ExprOf(attrs, "operations");
+  out.Body.EnforceLevelExpr = ExprOf(attrs, Names().EnforcementLevel);
+  out.Body.Filter = ExprOf(attrs, Names().Filter);
+  if (withOperations) out.Operations = ExprOf(attrs, Names().Operations);
   return out;
 }
 
@@ -235,6 +251,9 @@ ParseResult ParsePolicies(const framework::File& file, PolicyFiles& data, const 
   PolicyFile& set = data.Get(file);
   ParseResult out;
   const vyr::Blocks blocks = TakeBlocks(body, BlockSchema<Kind>(), out);
+  // The keys of one file start alike and land beside the one put last; a file's first key
+  // lands after every other, as the files come in order. A wrong hint costs the whole search.
+  [[maybe_unused]] auto opsHint = data.ResourcePolicyOperations.end();
   for (const auto& block : blocks) {
     if (block->Labels.size() != 2) continue;
     Read<Kind> read = TakeRead<Kind>(reads, *block, file);
@@ -257,12 +276,14 @@ ParseResult ParsePolicies(const framework::File& file, PolicyFiles& data, const 
     }
     setMap.emplace_hint(slot, address, block->DefRange);
     for (const auto& local : policy.GetLocals()) {
-      set.PolicyLocals.push_back(PolicyLocal{local->Address.Local, local->Range, file});
+      set.PolicyLocals.push_back(
+          PolicyLocal{local->Address.Local, local->Range, local->Address.File});
     }
-    Kind::List(data)[Kind::FirstLabel(address)].push_back(policy.Address);
+    // The node's own address, not a copy of it and of its file record.
+    Kind::List(data)[Kind::FirstLabel(address)].emplace_back(parsed.Policy, &policy.Address);
     std::string& key = read.Key;
     if constexpr (std::is_same_v<Kind, ResourceKind>) {
-      data.ResourcePolicyOperations[key] = policy.Operations;
+      opsHint = data.ResourcePolicyOperations.insert_or_assign(opsHint, key, policy.Operations);
     }
     Node node;
     node.SetImpl(parsed.Policy);

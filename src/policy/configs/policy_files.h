@@ -87,8 +87,8 @@ struct PolicyLocal {
   addrs::Local Local;
   /// The range of the local's name.
   vyr::Range Range;
-  /// The policy file that declares it.
-  runtime::framework::File File;
+  /// The policy file that declares it: the local's own shared record of it, never null.
+  std::shared_ptr<const runtime::framework::File> File;
 };
 
 /// Orders policy addresses by their two labels.
@@ -141,12 +141,16 @@ struct PolicyFiles {
   std::map<std::string, std::vector<std::string>> PolicySetSensitiveVariables;
   /// Policy-set directory to the set's record.
   std::map<std::string, std::shared_ptr<PolicyFile>> Files;
-  /// `type` label to the resource policies declared for it, in parse order.
-  std::map<std::string, std::vector<addrs::AbsoluteResourcePolicy>> ResourcePolicies;
-  /// `type` label to the provider policies declared for it, in parse order.
-  std::map<std::string, std::vector<addrs::AbsoluteProviderPolicy>> ProviderPolicies;
-  /// `source` label to the module policies declared for it, in parse order.
-  std::map<std::string, std::vector<addrs::AbsoluteModulePolicy>> ModulePolicies;
+  /// `type` label to the resource policies declared for it, in parse order: each the address
+  /// that the policy's node holds, sharing the node.
+  std::map<std::string, std::vector<std::shared_ptr<const addrs::AbsoluteResourcePolicy>>>
+      ResourcePolicies;
+  /// `type` label to the provider policies declared for it, in parse order (as above).
+  std::map<std::string, std::vector<std::shared_ptr<const addrs::AbsoluteProviderPolicy>>>
+      ProviderPolicies;
+  /// `source` label to the module policies declared for it, in parse order (as above).
+  std::map<std::string, std::vector<std::shared_ptr<const addrs::AbsoluteModulePolicy>>>
+      ModulePolicies;
   /// Graph key of a resource policy to its operations.
   std::map<std::string, types::Operations> ResourcePolicyOperations;
 

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
+
+#include "policy/configs/policy_block_parser.h"
+#include "trace/context.h"
+#include "vyr/pos.h"
+#include "vyr/vyrsyntax/parse.h"
 
 namespace ovpolicy::policy::configs {
 namespace {
@@ -36,6 +42,41 @@ TEST(LabelsLessTest, OrdersByFirstLabelThenByName) {
                    addrs::ModulePolicy{c.b.first, c.b.second}),
               c.less);
   }
+}
+
+// The lists of the policies declared for a label hold the addresses of the policies' own
+// nodes, which they keep alive, in parse order: no copy of an address and of its file record.
+TEST(PolicyFilesTest, ThePolicyListsHoldTheNodesOwnAddresses) {
+  vyr::vyrsyntax::ConfigResult parsed = vyr::vyrsyntax::ParseConfig(
+      "resource_policy \"t\" \"a\" {\n}\nresource_policy \"t\" \"b\" {\n}\n"
+      "resource_policy \"u\" \"c\" {\n}\n",
+      "set/a.policy.vyr", vyr::kInitialPos);
+  ASSERT_FALSE(parsed.Diags.HasErrors()) << parsed.Diags.Error();
+  const runtime::framework::File file{
+      "set/a.policy.vyr", "a.policy.vyr", parsed.File, {}, "", "set"};
+  PolicyFiles data;
+  ResourcePolicyParser parser;
+  ParseResult out = parser.Parse(trace::Context(), file, data, parsed.File->Body);
+  ASSERT_FALSE(out.Diags.HasErrors()) << out.Diags.Error();
+  ASSERT_EQ(out.Nodes.size(), 3u);
+  ASSERT_EQ(data.ResourcePolicies.size(), 2u);
+  const auto& t = data.ResourcePolicies.at("t");
+  const auto& u = data.ResourcePolicies.at("u");
+  ASSERT_EQ(t.size(), 2u);
+  ASSERT_EQ(u.size(), 1u);
+  const std::shared_ptr<const addrs::AbsoluteResourcePolicy> listed[] = {t[0], t[1], u[0]};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto* node = dynamic_cast<const runtime::ResourcePolicy*>(out.Nodes[i].second.Impl.get());
+    ASSERT_NE(node, nullptr) << i;
+    EXPECT_EQ(listed[i].get(), &node->Address) << i;
+    EXPECT_EQ(listed[i]->String(), out.Nodes[i].first) << i;
+  }
+  EXPECT_EQ(t[1]->ResourcePolicy.Name, "b");
+  // An entry keeps its node alive once the parse result is gone.
+  const std::weak_ptr<const runtime::framework::graph::GraphNode> first = out.Nodes[0].second.Impl;
+  out = ParseResult();
+  EXPECT_FALSE(first.expired());
+  EXPECT_EQ(t[0]->File.Path, "set/a.policy.vyr");
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "policy/diagnostics/builder.h"
 
 #include <memory>
-#include <typeinfo>
 #include <vector>
 
 #include "errors/fatal.h"
@@ -53,12 +52,9 @@ DiagnosticBuilder& DiagnosticBuilder::WithEvaluateResult(types::EvaluateResult r
   std::vector<const Unwrapper*> above;
   const Result* found = nullptr;
   for (vyr::ExtraPtr cur = diag_->Extra; cur != nullptr;) {
-    const vyr::ExtraValue& held = *cur;
-    if (typeid(held) == typeid(Result)) {
-      found = dynamic_cast<const Result*>(cur.get());
-      break;
-    }
-    const auto* ours = dynamic_cast<const Unwrapper*>(cur.get());
+    found = AsResult(*cur);
+    if (found != nullptr) break;
+    const Unwrapper* ours = AsUnwrapper(*cur);
     if (ours == nullptr) {
       // An extra of another package that cannot be copied: a new `Result` on top, holding
       // the raised result, hides the one below it.

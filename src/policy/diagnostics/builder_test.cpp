@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "policy/diagnostics/extras.h"
@@ -89,6 +91,7 @@ TEST(DiagnosticBuilderTest, ExtrasChainNewestOutermost) {
   EXPECT_EQ(meta->Path, "policies");
   EXPECT_EQ(EvaluateResultSingle(*diag), EvaluateResult::Error);
   EXPECT_TRUE(HasEvaluateResult(*diag));
+  EXPECT_EQ(EvaluateResultOf(*diag), std::optional(EvaluateResult::Error));
   ASSERT_TRUE(GetAttribute(*diag).has_value());
   EXPECT_EQ(*GetAttribute(*diag), path);
   auto call = vyr::DiagnosticExtra<vyr::vyrsyntax::FunctionCallDiagExtra>(*diag);
@@ -119,6 +122,7 @@ TEST(DiagnosticBuilderTest, Defaults) {
   auto plain = Error("Boom").Build();
   EXPECT_FALSE(HasEvaluateResult(*plain));
   EXPECT_EQ(EvaluateResultSingle(*plain), EvaluateResult::Deny);
+  EXPECT_EQ(EvaluateResultOf(*plain), std::nullopt);
   EXPECT_FALSE(GetAttribute(*plain).has_value());
 
   auto noFile = Warning("Careful").WithPolicySetInfo(nullptr).WithAttribute(std::nullopt).Build();
@@ -245,6 +249,77 @@ TEST(DiagnosticBuilderTest, UnknownEnforcementLevelAborts) {
                "unknown enforcement level");
 }
 
+// A wrapper of another package, which the language's lookup walks through.
+class ForeignWrapper final : public vyr::DiagnosticExtraUnwrapper {
+ public:
+  explicit ForeignWrapper(vyr::ExtraPtr next) : next_(std::move(next)) {}
+  vyr::ExtraPtr UnwrapDiagnosticExtra() const override { return next_; }
+
+ private:
+  vyr::ExtraPtr next_;
+};
+
+// An extra of this package's kind that is none of its own classes.
+class OtherUnwrapper final : public Unwrapper {
+ public:
+  std::shared_ptr<Unwrapper> Clone() const override {
+    return std::make_shared<OtherUnwrapper>(*this);
+  }
+};
+
+TEST(AddExtraTest, ResultsAreFoundThroughEveryKindOfLink) {
+  auto result = [](EvaluateResult r) {
+    auto extra = std::make_shared<Result>();
+    extra->EvaluateResult = r;
+    return extra;
+  };
+  auto attribute = [](vyr::ExtraPtr next) {
+    auto extra = std::make_shared<Attribute>();
+    extra->Wrap(std::move(next));
+    return extra;
+  };
+  auto other = [](vyr::ExtraPtr next) {
+    auto extra = std::make_shared<OtherUnwrapper>();
+    extra->Wrap(std::move(next));
+    return extra;
+  };
+  const vyr::ExtraPtr call = FailedCall()->Extra;
+  ASSERT_NE(call, nullptr);
+  struct Case {
+    const char* name;
+    vyr::ExtraPtr extra;
+    std::optional<EvaluateResult> want;
+  };
+  const Case cases[] = {
+      {"none", nullptr, std::nullopt},
+      {"result", result(EvaluateResult::Unknown), EvaluateResult::Unknown},
+      {"through a foreign wrapper", std::make_shared<ForeignWrapper>(result(EvaluateResult::Deny)),
+       EvaluateResult::Deny},
+      {"through ours and a foreign wrapper",
+       attribute(std::make_shared<ForeignWrapper>(result(EvaluateResult::Error))),
+       EvaluateResult::Error},
+      {"through another unwrapper", other(result(EvaluateResult::Allow)), EvaluateResult::Allow},
+      {"the first of two", attribute(other(attribute(result(EvaluateResult::Error)))),
+       EvaluateResult::Error},
+      {"behind an extra that wraps nothing", call, std::nullopt},
+      {"above an extra that wraps nothing", attribute(call), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    vyr::Diagnostic diag(vyr::DiagError, "Boom", "");
+    diag.Extra = c.extra;
+    EXPECT_EQ(EvaluateResultOf(diag), c.want) << c.name;
+    auto viaLookup = vyr::DiagnosticExtra<Result>(diag);
+    EXPECT_EQ(viaLookup ? std::optional(viaLookup->EvaluateResult) : std::nullopt, c.want)
+        << c.name;
+  }
+  EXPECT_EQ(AsUnwrapper(*std::make_shared<ForeignWrapper>(nullptr)), nullptr);
+  const auto ours = other(nullptr);
+  EXPECT_EQ(AsUnwrapper(*ours), ours.get());
+  const auto attr = attribute(nullptr);
+  EXPECT_EQ(AsUnwrapper(*attr), attr.get());
+  EXPECT_EQ(AsResult(*attr), nullptr);
+}
+
 TEST(AddExtraTest, WrapsWhatWasThere) {
   vyr::Diagnostic diag(vyr::DiagError, "Boom", "");
   auto first = std::make_shared<Result>();
@@ -257,6 +332,7 @@ TEST(AddExtraTest, WrapsWhatWasThere) {
   EXPECT_EQ(diag.Extra.get(), static_cast<const vyr::ExtraValue*>(second.get()));
   EXPECT_EQ(second->Next.get(), static_cast<const vyr::ExtraValue*>(first.get()));
   EXPECT_EQ(EvaluateResultSingle(diag), EvaluateResult::Unknown);
+  EXPECT_EQ(EvaluateResultOf(diag), std::optional(EvaluateResult::Unknown));
   EXPECT_EQ(*GetAttribute(diag), value::ValuePath().GetAttr("a"));
 }
 

@@ -65,6 +65,13 @@ class Attribute final : public Unwrapper {
   std::shared_ptr<Unwrapper> Clone() const override { return std::make_shared<Attribute>(*this); }
 };
 
+/// `extra` as a `Result` when it is one, else null.
+const Result* AsResult(const vyr::ExtraValue& extra);
+
+/// `extra` as this package's `Unwrapper` when it is one, else null. Cheap for this package's own
+/// extras, which are told apart by their exact type.
+const Unwrapper* AsUnwrapper(const vyr::ExtraValue& extra);
+
 /// Makes `extra` the diagnostic's extra, wrapping the one it had (if any), and returns `diag`:
 /// the newest extra is outermost and every older one stays reachable.
 vyr::Diagnostic& AddExtra(vyr::Diagnostic& diag, std::shared_ptr<Wrapper> extra);
@@ -77,5 +84,9 @@ bool HasEvaluateResult(const vyr::Diagnostic& diag);
 
 /// The result of the first `Result` extra on the chain, or "deny" when there is none.
 types::EvaluateResult EvaluateResultSingle(const vyr::Diagnostic& diag);
+
+/// The result of the first `Result` extra on the chain, or none when there is no such extra:
+/// `HasEvaluateResult` and `EvaluateResultSingle` in one walk of the chain.
+std::optional<types::EvaluateResult> EvaluateResultOf(const vyr::Diagnostic& diag);
 
 }  // namespace ovpolicy::policy::diagnostics

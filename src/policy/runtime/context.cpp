@@ -1,6 +1,8 @@
 #include "policy/runtime/context.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <span>
 #include <vector>
 
 #include "errors/fatal.h"
@@ -32,7 +34,12 @@ value::TypedValue ObjectOf(std::vector<std::pair<std::string, value::TypedValue>
 }
 
 // The evaluation context of the target's values and the context's function table (shared
-// rather than copied): what every evaluation of one context sees the same.
+// rather than copied): what every evaluation of one context sees the same. It holds empty
+// `local` and `input` objects too, so an expression that reads neither is evaluated in it as it
+// is. A child made for an expression's own locals or inputs binds only the one it reads; the
+// other comes from here, the same empty object. No name within two edits of one of "attrs",
+// "input" and "local" is within two of another, so a suggestion for an unknown variable names
+// the same candidate whichever of the two contexts lists these three first.
 std::shared_ptr<const vyr::EvalContext> TargetScope(const Context& target) {
   // The process's table is searched by its index.
   const std::shared_ptr<const vyr::IndexedFunctionMap>& shared = lang::SharedIndexedFunctions();
@@ -41,25 +48,28 @@ std::shared_ptr<const vyr::EvalContext> TargetScope(const Context& target) {
                                     : vyr::FunctionSlot::Shared(target.Functions());
   auto ctx = vyr::EvalContext::New(vyr::EvalContext::VariableMap{}, std::move(functions));
   auto& vars = *ctx->Variables;
-  vars.emplace("meta", target.Meta());
-  vars.emplace("attrs", target.Attrs());
-  vars.emplace("prior_attrs",
-               IsInvalid(target.PriorAttrs()) ? value::EmptyObjectVal() : target.PriorAttrs());
+  // In name order, each placed at the end without a search.
+  vars.emplace_hint(vars.end(), "attrs", target.Attrs());
+  vars.emplace_hint(vars.end(), "input", value::EmptyObjectVal());
+  vars.emplace_hint(vars.end(), "local", value::EmptyObjectVal());
+  vars.emplace_hint(vars.end(), "meta", target.Meta());
+  vars.emplace_hint(vars.end(), "prior_attrs",
+                    IsInvalid(target.PriorAttrs()) ? value::EmptyObjectVal() : target.PriorAttrs());
   return ctx;
 }
 
-// The evaluation context of one evaluation: `local` and `input` in a child of `targetScope`,
-// which holds the function table too (a failed call's diagnostic reads its own context's). No
-// name within two edits of "attrs" is within two of "input" or "local", so a suggestion for an
-// unknown variable names the candidate it would name with all five in one map.
+// The evaluation context of one evaluation that reads locals or inputs: a child of
+// `targetScope` binding `local` to `locals` and `input` to `inputs`, each only when given (the
+// other is the target scope's empty object). It holds the function table too: a failed call's
+// diagnostic reads its own context's.
 std::shared_ptr<const vyr::EvalContext> EvaluationScope(
-    value::TypedValue locals, value::TypedValue inputs,
+    const value::TypedValue* locals, const value::TypedValue* inputs,
     const std::shared_ptr<const vyr::EvalContext>& targetScope) {
   std::shared_ptr<vyr::EvalContext> ctx = targetScope->NewChild();
   ctx->Functions = targetScope->Functions;
   auto& vars = ctx->Variables.emplace();
-  vars.emplace("local", std::move(locals));
-  vars.emplace("input", std::move(inputs));
+  if (inputs != nullptr) vars.emplace_hint(vars.end(), "input", *inputs);
+  if (locals != nullptr) vars.emplace_hint(vars.end(), "local", *locals);
   return ctx;
 }
 
@@ -90,15 +100,42 @@ void SortUnique(std::vector<std::pair<std::string, value::TypedValue>>& values) 
   values.erase(values.begin() + static_cast<std::ptrdiff_t>(kept), values.end());
 }
 
-// Whether `a` and `b` hold the same names with the very same values.
-bool SameValues(const std::vector<std::pair<std::string, value::TypedValue>>& a,
-                const std::vector<std::pair<std::string, value::TypedValue>>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].first != b[i].first || !a[i].second.IsSame(b[i].second)) return false;
+}  // namespace
+
+// The object of `values` (sorted, without repeats) as a scope binds it; none for no values.
+Context::Bound Context::BoundOf(const NamedValues& values) {
+  Bound out;
+  if (values.empty()) return out;
+  out.Obj = ObjectOf(values);
+  if (values.size() <= Bound::kFew) {
+    for (std::size_t i = 0; i < values.size(); ++i) out.Few[i] = values[i].second;
+  }
+  return out;
+}
+
+// Whether `bound` holds exactly the names of `values` (sorted, without repeats), with the very
+// same values.
+bool Context::SameValues(const Bound& bound, const NamedValues& values) {
+  if (IsInvalid(bound.Obj)) return values.empty();
+  if (values.empty()) return false;
+  const std::span<const value::Attribute> names = bound.Obj.Type().Attributes();
+  if (names.size() != values.size()) return false;
+  if (values.size() <= Bound::kFew) {
+    // The object's names are the given ones in the same order, unless one was put in NFC: then
+    // they differ here and the scope is made anew.
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (names[i].Name != values[i].first || !bound.Few[i].IsSame(values[i].second)) return false;
+    }
+    return true;
+  }
+  for (const auto& [name, v] : values) {
+    const value::TypedValue* kept = bound.Obj.AttrInPlace(name);
+    if (kept == nullptr || !kept->IsSame(v)) return false;
   }
   return true;
 }
+
+namespace {
 
 // The values of the locals and inputs one evaluation reads, gathered per thread so that once
 // warm the gathering allocates nothing: in use only until the evaluation context is found,
@@ -114,23 +151,46 @@ thread_local ReadValues readValues;
 Context::Context(Init init) : init_(std::move(init)) {
   if (!init_.Functions) init_.Functions = std::make_shared<const vyr::EvalContext::FunctionMap>();
   targetCtx_ = TargetScope(*this);
-  plainCtx_ = EvaluationScope(value::EmptyObjectVal(), value::EmptyObjectVal(), targetCtx_);
 }
 
 Context::Context(Init init, const Context& same)
-    : init_(std::move(init)), targetCtx_(same.targetCtx_), plainCtx_(same.plainCtx_) {}
+    : init_(std::move(init)), targetCtx_(same.targetCtx_) {}
+
+Context::Context(const std::shared_ptr<const Context>& parent)
+    // The same table and target values: the evaluation contexts of the parent serve as they are.
+    : init_(parent->init_), targetCtx_(parent->targetCtx_) {
+  init_.Parent = parent;
+}
 
 std::shared_ptr<Context> Context::NewPolicyScopedContext(
     const std::shared_ptr<const Context>& parent) {
-  Init init = parent->init_;
-  init.Parent = parent;
-  // The same table and target values: the evaluation contexts of the parent serve as they are.
-  return std::make_shared<Context>(std::move(init), *parent);
+  return std::make_shared<Context>(parent);
 }
 
+namespace {
+
+// Whether `a` and `b` are the same key; lengths settle most comparisons.
+bool SameKey(const ReferenceKey& a, const ReferenceKey& b) {
+  return a.Kind == b.Kind && a.Name.size() == b.Name.size() && a.Name == b.Name;
+}
+
+}  // namespace
+
 void Context::SetReference(const addrs::Referenceable& ref, value::TypedValue v) {
+  ReferenceKey key = ReferenceKey::Of(ref);
   sync::WriterMutexLock lock(mu_);
-  references_[ReferenceKey::Of(ref)] = std::move(v);
+  anyReference_.store(true, std::memory_order_release);
+  for (std::size_t i = 0; i < fewCount_; ++i) {
+    if (SameKey(fewReferences_[i].first, key)) {
+      fewReferences_[i].second = std::move(v);
+      return;
+    }
+  }
+  if (fewCount_ < kFewReferences && references_.empty()) {
+    fewReferences_[fewCount_++] = {std::move(key), std::move(v)};
+    return;
+  }
+  references_[std::move(key)] = std::move(v);
 }
 
 std::pair<value::TypedValue, bool> Context::GetReference(const addrs::Referenceable& ref) const {
@@ -142,9 +202,18 @@ std::pair<value::TypedValue, bool> Context::GetReference(const ReferenceKey& key
 }
 
 std::pair<value::TypedValue, bool> Context::GetReferenceLocked(const ReferenceKey& key) const {
+  if (!anyReference_.load(std::memory_order_acquire)) {
+    if (init_.Parent) return init_.Parent->GetReferenceLocked(key);
+    return {InvalidValue(), false};
+  }
   // The read lock stays held while the parent is asked: locks go child first, then parent.
   sync::ReaderMutexLock lock(mu_);
-  if (auto it = references_.find(key); it != references_.end()) return {it->second, true};
+  for (std::size_t i = 0; i < fewCount_; ++i) {
+    if (SameKey(fewReferences_[i].first, key)) return {fewReferences_[i].second, true};
+  }
+  if (!references_.empty()) {
+    if (auto it = references_.find(key); it != references_.end()) return {it->second, true};
+  }
   if (init_.Parent) return init_.Parent->GetReferenceLocked(key);
   return {InvalidValue(), false};
 }
@@ -200,7 +269,7 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
   }
 
   vyr::EvalContextPtr evalCtx =
-      locals.empty() && inputs.empty() ? plainCtx_ : ScopeOf(locals, inputs);
+      locals.empty() && inputs.empty() ? targetCtx_ : ScopeOf(locals, inputs);
   locals.clear();
   inputs.clear();
 
@@ -214,7 +283,7 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
     if (refs.IsConstant() && evaluated.Diags.empty()) refs.KeepConstantValue(evaluated.Value);
   }
   // The expression's diagnostics may be shared with other evaluations of it: tag copies.
-  diags.Extend(evaluated.Diags.Clone());
+  if (!evaluated.Diags.empty()) diags.Extend(evaluated.Diags.Clone());
   if (evaluated.Diags.HasErrors()) {
     out.Diags = Tagged(std::move(diags), init_.File.get());
     return out;
@@ -239,7 +308,8 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
   }
   out.Value = marks.empty() ? std::move(converted) : converted.WithMarks(marks);
   out.EvalContext = std::move(evalCtx);
-  out.Diags = Tagged(std::move(diags), init_.File.get());
+  // A clean evaluation, the most common, has nothing to tag.
+  if (!diags.empty()) out.Diags = Tagged(std::move(diags), init_.File.get());
   return out;
 }
 
@@ -253,11 +323,16 @@ std::shared_ptr<const vyr::EvalContext> Context::ScopeOf(NamedValues& locals,
       if (SameValues(kept.Locals, locals) && SameValues(kept.Inputs, inputs)) return kept.Ctx;
     }
   }
-  // The objects are made of copies: the kept lists are what later evaluations compare with.
-  std::shared_ptr<const vyr::EvalContext> ctx =
-      EvaluationScope(ObjectOf(locals), ObjectOf(inputs), targetCtx_);
+  // The objects are made of copies: the lists stay with the thread for the next evaluation.
+  Scope made{BoundOf(locals), BoundOf(inputs), nullptr};
+  made.Ctx = EvaluationScope(locals.empty() ? nullptr : &made.Locals.Obj,
+                             inputs.empty() ? nullptr : &made.Inputs.Obj, targetCtx_);
+  std::shared_ptr<const vyr::EvalContext> ctx = made.Ctx;
   sync::MutexLock lock(scopesMu_);
-  if (scopes_.size() < kKeptScopes) scopes_.push_back(Scope{locals, inputs, ctx});
+  if (scopes_.size() < kKeptScopes) {
+    if (scopes_.empty()) scopes_.reserve(kKeptScopes);
+    scopes_.push_back(std::move(made));
+  }
   return ctx;
 }
 

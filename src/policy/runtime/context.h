@@ -2,6 +2,8 @@
 // evaluation, the function table and the target, and the one way policy expressions evaluate.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -70,6 +72,9 @@ class Context {
   /// empty table: the context of one policy's own locals.
   static std::shared_ptr<Context> NewPolicyScopedContext(
       const std::shared_ptr<const Context>& parent);
+  /// What `NewPolicyScopedContext` makes, made in place (for an owner that holds it with what
+  /// it serves, in one allocation).
+  explicit Context(const std::shared_ptr<const Context>& parent);
 
   /// Stores `v` for `ref`, replacing an earlier value, under the write lock.
   void SetReference(const addrs::Referenceable& ref, value::TypedValue v);
@@ -113,15 +118,28 @@ class Context {
  private:
   /// Reference values by name, in name order without repeats.
   using NamedValues = std::vector<std::pair<std::string, value::TypedValue>>;
+  /// One object an evaluation context binds: the invalid value when it leaves the name to the
+  /// target's context, and the values of a small one in the order of its attributes (what a
+  /// later evaluation compares with, without searching the object).
+  struct Bound {
+    static constexpr std::size_t kFew = 4;
+    value::TypedValue Obj;
+    std::array<value::TypedValue, kFew> Few;
+  };
   /// An evaluation context made for one set of `local` and `input` values.
   struct Scope {
-    NamedValues Locals;
-    NamedValues Inputs;
+    Bound Locals;
+    Bound Inputs;
     std::shared_ptr<const vyr::EvalContext> Ctx;
   };
   /// At most this many evaluation contexts are kept: the expressions of one node (a condition
   /// and its messages) mostly read the same references.
   static constexpr std::size_t kKeptScopes = 4;
+
+  // The object of `values` (sorted, without repeats) as a scope binds it.
+  static Bound BoundOf(const NamedValues& values);
+  // Whether `bound` holds exactly the names of `values` (sorted), with the very same values.
+  static bool SameValues(const Bound& bound, const NamedValues& values);
 
   std::pair<value::TypedValue, bool> GetReferenceLocked(const ReferenceKey& key) const;
   // The evaluation context of `locals` and `inputs` (in reference order, repeats allowed; both
@@ -129,15 +147,31 @@ class Context {
   std::shared_ptr<const vyr::EvalContext> ScopeOf(NamedValues& locals, NamedValues& inputs) const
       OV_EXCLUDES(scopesMu_);
 
-  mutable sync::SharedMutex mu_;  // guards references_
+  mutable sync::SharedMutex mu_;  // guards fewReferences_, fewCount_ and references_
   Init init_;                     // fixed once made
-  // The target's values and the function table, made once per table of target values and
-  // shared by the policy-scoped children: the parent of every evaluation's context.
+  // The target's values, empty `local` and `input` objects and the function table, made once
+  // per table of target values and shared by the policy-scoped children: the context of an
+  // expression that refers to no input and no local, and the parent of every other one's.
   std::shared_ptr<const vyr::EvalContext> targetCtx_;
-  // The evaluation context of an expression that refers to no input and no local: empty
-  // `local` and `input` objects over `targetCtx_`, shared by every such evaluation.
-  std::shared_ptr<const vyr::EvalContext> plainCtx_;
-  std::map<ReferenceKey, value::TypedValue> references_ OV_GUARDED_BY(mu_);
+  // An order of keys that compares lengths before bytes: the map is only searched, never
+  // listed, so any strict order serves, and this one settles most comparisons at once.
+  struct KeyLess {
+    bool operator()(const ReferenceKey& a, const ReferenceKey& b) const {
+      if (a.Kind != b.Kind) return a.Kind < b.Kind;
+      if (a.Name.size() != b.Name.size()) return a.Name.size() < b.Name.size();
+      return a.Name.compare(b.Name) < 0;
+    }
+  };
+  // The first few references in place (a policy's own locals mostly), the rest in the map; a
+  // key is in one of the two, found in the list first.
+  static constexpr std::size_t kFewReferences = 4;
+  std::array<std::pair<ReferenceKey, value::TypedValue>, kFewReferences> fewReferences_
+      OV_GUARDED_BY(mu_);
+  std::size_t fewCount_ OV_GUARDED_BY(mu_) = 0;
+  std::map<ReferenceKey, value::TypedValue, KeyLess> references_ OV_GUARDED_BY(mu_);
+  // Set (under the write lock) once a reference is stored: a reader that finds it unset asks
+  // the parent without taking the lock. A value is stored before the nodes that read it run.
+  std::atomic<bool> anyReference_{false};
   mutable sync::Mutex scopesMu_;  // guards scopes_
   mutable std::vector<Scope> scopes_ OV_GUARDED_BY(scopesMu_);
 };

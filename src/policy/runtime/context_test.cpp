@@ -223,6 +223,22 @@ TEST(ContextTest, AConstantIsEvaluatedUntilItGivesNoDiagnostics) {
   EXPECT_EQ(local->ConstantValue(), nullptr);
 }
 
+TEST(ContextTest, AReferenceStoredAgainIsReplacedWhereverItIsKept) {
+  auto set = Root();
+  auto name = [](int i) { return std::string("l").append(std::to_string(i)); };
+  for (int i = 0; i < 10; ++i) set->SetReference(addrs::Local(name(i)), value::NumberIntVal(i));
+  // One of the first few and one of the later ones, stored again.
+  for (int i : {1, 8}) set->SetReference(addrs::Local(name(i)), value::NumberIntVal(100 + i));
+  for (int i = 0; i < 10; ++i) {
+    auto [v, found] = set->GetReference(addrs::Local(name(i)));
+    ASSERT_TRUE(found) << i;
+    const int want = i == 1 || i == 8 ? 100 + i : i;
+    EXPECT_TRUE(v.RawEquals(value::NumberIntVal(want))) << i << ": " << v.DebugString();
+  }
+  // Another kind under the same name is another reference.
+  EXPECT_FALSE(set->GetReference(addrs::Input(name(1))).second);
+}
+
 TEST(ContextTest, ManyReferencesInAnyOrderMakeOneLocalObject) {
   auto set = Root();
   // Twenty names, read out of order and some twice, in a tuple of their values.
@@ -240,6 +256,36 @@ TEST(ContextTest, ManyReferencesInAnyOrderMakeOneLocalObject) {
   ASSERT_TRUE(r.Diags.empty()) << r.Diags.Error();
   EXPECT_TRUE(r.EvalContext->LookupVariable("local")->RawEquals(*value::ObjectVal(want)));
   EXPECT_EQ(r.Value.LengthInt(), 22);
+}
+
+TEST(ContextTest, AnExpressionSeesTheLocalsAndInputsItDoesNotReadAsEmptyObjects) {
+  auto set = Root();
+  set->SetReference(addrs::Local("x"), value::StringVal("l"));
+  set->SetReference(addrs::Input("y"), value::StringVal("i"));
+  const value::TypedValue localObj = *value::ObjectVal({{"x", value::StringVal("l")}});
+  const value::TypedValue inputObj = *value::ObjectVal({{"y", value::StringVal("i")}});
+  const value::TypedValue& empty = value::EmptyObjectVal();
+  struct Case {
+    const char* text;
+    const value::TypedValue& local;
+    const value::TypedValue& input;
+  };
+  for (const Case& c :
+       {Case{"local.x", localObj, empty}, Case{"input.y", empty, inputObj},
+        Case{"\"${local.x}${input.y}\"", localObj, inputObj}, Case{"1 + 1", empty, empty}}) {
+    auto parsed = vyr::vyrsyntax::ParseExpression(c.text, "t.vyr", vyr::kInitialPos);
+    ExpressionResult r = set->EvaluateExpression(parsed.Expr, value::ValueType::Dynamic());
+    ASSERT_TRUE(r.Diags.empty()) << c.text << ": " << r.Diags.Error();
+    const value::TypedValue* local = r.EvalContext->LookupVariable("local");
+    const value::TypedValue* input = r.EvalContext->LookupVariable("input");
+    ASSERT_NE(local, nullptr) << c.text;
+    ASSERT_NE(input, nullptr) << c.text;
+    EXPECT_TRUE(local->RawEquals(c.local)) << c.text << ": " << local->DebugString();
+    EXPECT_TRUE(input->RawEquals(c.input)) << c.text << ": " << input->DebugString();
+    for (std::string_view name : {"meta", "attrs", "prior_attrs"}) {
+      EXPECT_NE(r.EvalContext->LookupVariable(name), nullptr) << c.text << ": " << name;
+    }
+  }
 }
 
 }  // namespace

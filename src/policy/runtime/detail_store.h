@@ -1,7 +1,7 @@
 // What an evaluation returns per policy, and the store the commit nodes fill.
 #pragma once
 
-#include <map>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,15 +78,27 @@ class PolicyDetailStore {
 
   /// Stores `detail` (trimmed) under `key`, replacing an earlier one.
   void Record(std::string key, PolicyEvaluationDetail detail);
+  /// The same under the text `key` points to, which the store shares instead of copying (a
+  /// policy's address, kept with its names for as long as the engine).
+  void Record(std::shared_ptr<const std::string> key, PolicyEvaluationDetail&& detail);
   /// A copy of every stored detail, in order of key.
   std::vector<PolicyEvaluationDetail> Snapshot() const;
   /// Every stored detail, in order of key, moved out: the store is empty afterwards.
   std::vector<PolicyEvaluationDetail> TakeAll();
 
  private:
+  /// One recorded detail and its key.
+  struct Entry {
+    std::shared_ptr<const std::string> Key;
+    PolicyEvaluationDetail Detail;
+  };
+  // The positions of `details_` in key order, one per key: the last recorded under it.
+  std::vector<std::size_t> OrderLocked() const OV_REQUIRES(mu_);
+
   const DetailTrim trim_ = nullptr;
   mutable sync::Mutex mu_;
-  std::map<std::string, PolicyEvaluationDetail> details_ OV_GUARDED_BY(mu_);
+  // In the order recorded; a key recorded again is superseded, not replaced in place.
+  std::vector<Entry> details_ OV_GUARDED_BY(mu_);
 };
 
 /// The address after the policy's file path `filePath` and its ":" when `address` starts so,

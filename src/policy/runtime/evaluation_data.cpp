@@ -21,6 +21,19 @@ std::string LastElement(std::string_view dir) {
                                                                         : dir.substr(slash + 1));
 }
 
+// The file record of the policy set at `dir`: one made before on this thread for the same
+// directory, else a new one. Records are immutable once made, so evaluations share them.
+// Thread-safety: the last record is kept per thread, never shared but by its immutable record.
+std::shared_ptr<const framework::File> SetFileRecord(std::string_view dir) {
+  thread_local std::shared_ptr<const framework::File> last;
+  if (last && last->Path == dir) return last;
+  auto file = std::make_shared<framework::File>();
+  file->Path = std::string(dir);
+  file->Name = LastElement(dir);
+  last = std::move(file);
+  return last;
+}
+
 }  // namespace
 
 void FileEvaluationData::AppendDiagnostics(const vyr::Diagnostics& diags) const {
@@ -40,6 +53,11 @@ EvaluationData::~EvaluationData() {
   }
 }
 
+lang::HostScope EvaluationData::BindHost() const {
+  static const lang::Callbacks kNone;
+  return lang::HostScope(opts_.Ctx, opts_.Callbacks != nullptr ? *opts_.Callbacks : kNone);
+}
+
 std::shared_ptr<const lang::Input> EvaluationData::GetInput(std::string_view name) const {
   if (!opts_.Inputs) return nullptr;
   auto it = opts_.Inputs->find(name);
@@ -50,7 +68,7 @@ FileDataResult EvaluationData::GetFileData(const trace::Context& ctx, std::strin
   sync::MutexLock lock(mu_);
   FileDataResult out;
   if (auto it = files_.find(dir); it != files_.end()) {
-    out.Data = it->second.get();
+    out.Data = &it->second;
     return out;
   }
   // The shared table serves a set without plugin functions as it is; a set with some gets a
@@ -79,14 +97,12 @@ FileDataResult EvaluationData::GetFileData(const trace::Context& ctx, std::strin
         functions = std::make_shared<const vyr::EvalContext::FunctionMap>(std::move(*table));
     }
   }
-  auto file = std::make_shared<framework::File>();
-  file->Path = std::string(dir);
-  file->Name = LastElement(dir);
-  auto setCtx = std::make_shared<Context>(Context::Init{
-      nullptr, std::move(functions), std::move(file), opts_.Attrs, opts_.Meta, opts_.PriorAttrs});
-  auto data = std::make_unique<FileEvaluationData>(std::move(setCtx), *this);
-  out.Data = data.get();
-  files_.emplace(std::string(dir), std::move(data));
+  auto setCtx =
+      std::make_shared<Context>(Context::Init{nullptr, std::move(functions), SetFileRecord(dir),
+                                              opts_.Attrs, opts_.Meta, opts_.PriorAttrs});
+  // A map's entries stay where they are made: the pointer handed out stays valid.
+  auto made = files_.try_emplace(files_.end(), std::string(dir), std::move(setCtx), *this);
+  out.Data = &made->second;
   return out;
 }
 
@@ -109,24 +125,51 @@ plugins::PluginPtr EvaluationData::PluginLocked(const trace::Context& ctx, std::
   return res.Plugin;
 }
 
+std::shared_ptr<PolicyScope>* EvaluationData::ScopeSlotLocked(const void* policy) {
+  for (auto& [kept, scope] : fewScopes_) {
+    if (kept == policy) return &scope;
+  }
+  if (manyScopes_.empty()) return nullptr;
+  auto it = manyScopes_.find(policy);
+  return it == manyScopes_.end() ? nullptr : &it->second;
+}
+
 void EvaluationData::SetPolicyScope(const void* policy, std::shared_ptr<PolicyScope> scope) {
+  std::shared_ptr<PolicyScope> replaced;  // freed after the lock is given back
   sync::MutexLock lock(scopesMu_);
-  scopes_.insert_or_assign(policy, std::move(scope));
+  if (std::shared_ptr<PolicyScope>* slot = ScopeSlotLocked(policy)) {
+    replaced = std::exchange(*slot, std::move(scope));
+    return;
+  }
+  if (fewScopes_.size() < kFewScopes) {
+    if (fewScopes_.empty()) fewScopes_.reserve(kFewScopes);
+    fewScopes_.emplace_back(policy, std::move(scope));
+    return;
+  }
+  manyScopes_.emplace(policy, std::move(scope));
 }
 
 PolicyScope* EvaluationData::PolicyScopeOf(const void* policy) const {
   sync::MutexLock lock(scopesMu_);
-  auto it = scopes_.find(policy);
-  return it == scopes_.end() ? nullptr : it->second.get();
+  std::shared_ptr<PolicyScope>* slot = const_cast<EvaluationData*>(this)->ScopeSlotLocked(policy);
+  return slot == nullptr ? nullptr : slot->get();
 }
 
 void EvaluationData::ReleasePolicyScope(const void* policy) {
   std::shared_ptr<PolicyScope> released;  // freed after the lock is given back
   sync::MutexLock lock(scopesMu_);
-  auto it = scopes_.find(policy);
-  if (it == scopes_.end()) return;
+  for (std::size_t i = 0; i < fewScopes_.size(); ++i) {
+    if (fewScopes_[i].first != policy) continue;
+    released = std::move(fewScopes_[i].second);
+    // Order does not matter: the last takes the freed place.
+    if (i + 1 != fewScopes_.size()) fewScopes_[i] = std::move(fewScopes_.back());
+    fewScopes_.pop_back();
+    return;
+  }
+  auto it = manyScopes_.find(policy);
+  if (it == manyScopes_.end()) return;
   released = std::move(it->second);
-  scopes_.erase(it);
+  manyScopes_.erase(it);
 }
 
 void EvaluationData::AppendFileDiagnostics(const vyr::Diagnostics& diags) {

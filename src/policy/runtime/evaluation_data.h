@@ -1,12 +1,14 @@
 // The state of one policy evaluation, shared by every node of its walk.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "policy/lang/callbacks.h"
@@ -60,8 +62,8 @@ struct EvaluationOptions {
   value::TypedValue Meta;
   /// The target's prior attributes; the invalid value becomes the empty object.
   value::TypedValue PriorAttrs;
-  /// The host callbacks.
-  lang::Callbacks Callbacks;
+  /// The host callbacks, which the caller keeps for the whole evaluation; null for none.
+  const lang::Callbacks* Callbacks = nullptr;
   /// Plugins the caller runs and hands in; never stopped here.
   PluginMap ExternalPlugins;
   /// What the engine read of the policy sets' plugins (shared with other evaluations).
@@ -136,7 +138,7 @@ class EvaluationData {
   /// Binds this evaluation's context and host callbacks to the calling thread while the
   /// result lives: a node holds it while it evaluates, so the shared table's host rows serve
   /// this evaluation.
-  lang::HostScope BindHost() const { return lang::HostScope(opts_.Ctx, opts_.Callbacks); }
+  lang::HostScope BindHost() const;
 
   /// The evaluation's input `name`, or null.
   std::shared_ptr<const lang::Input> GetInput(std::string_view name) const;
@@ -172,12 +174,21 @@ class EvaluationData {
 
   EvaluationOptions opts_;
   sync::Mutex mu_;  // guards files_, activePlugins_ and fileDiagnostics_
-  std::map<std::string, std::unique_ptr<FileEvaluationData>, std::less<>> files_ OV_GUARDED_BY(mu_);
+  std::map<std::string, FileEvaluationData, std::less<>> files_ OV_GUARDED_BY(mu_);
   std::map<std::string, plugins::Plugins, std::less<>> activePlugins_ OV_GUARDED_BY(mu_);
   vyr::Diagnostics fileDiagnostics_ OV_GUARDED_BY(mu_);
   PolicyDetailStore store_;
-  mutable sync::Mutex scopesMu_;  // guards scopes_
-  std::unordered_map<const void*, std::shared_ptr<PolicyScope>> scopes_ OV_GUARDED_BY(scopesMu_);
+  // The scope kept for `policy`, or null; the lock is held.
+  std::shared_ptr<PolicyScope>* ScopeSlotLocked(const void* policy) OV_REQUIRES(scopesMu_);
+
+  mutable sync::Mutex scopesMu_;  // guards fewScopes_ and manyScopes_
+  // The scopes kept for the policies whose subgraphs run: the first few in a list searched in
+  // order (an evaluation mostly judges a target by a few policies), the rest by policy.
+  static constexpr std::size_t kFewScopes = 8;
+  std::vector<std::pair<const void*, std::shared_ptr<PolicyScope>>> fewScopes_
+      OV_GUARDED_BY(scopesMu_);
+  std::unordered_map<const void*, std::shared_ptr<PolicyScope>> manyScopes_
+      OV_GUARDED_BY(scopesMu_);
   bool closed_ = false;
 };
 

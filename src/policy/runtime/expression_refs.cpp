@@ -1,11 +1,17 @@
 #include "policy/runtime/expression_refs.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include "errors/fatal.h"
 #include "policy/lang/constant_expression.h"
+#include "vyr/vyrsyntax/node.h"
+#include "vyr/vyrsyntax/walk.h"
 
 namespace ovpolicy::policy::runtime {
 
@@ -31,18 +37,58 @@ ReferenceKey ReferenceKey::Of(const addrs::Referenceable& ref) {
   errors::Fatal("unrecognized reference type");
 }
 
-ExpressionRefs::ExpressionRefs(vyr::ExpressionPtr expr)
-    : expr_(std::move(expr)), variables_(expr_->Variables()) {
-  parsed_.reserve(variables_.size());
-  for (const vyr::Traversal& t : variables_) {
-    addrs::ParseReferenceResult r = addrs::ParseReference(t);
-    ParsedVariable v;
+namespace {
+
+// `expr` as an expression of a native tree, or null. Whether it is one depends only on its
+// dynamic type, so each thread keeps the answer for the few dozen expression classes it meets
+// instead of searching the class hierarchy for every expression. Thread-safety: the kept
+// answers are the calling thread's own.
+const vyr::vyrsyntax::Expression* AsNative(const vyr::Expression& expr) {
+  struct Seen {
+    const std::type_info* Type;
+    bool Native;
+  };
+  constexpr std::size_t kKept = 32;
+  thread_local std::array<Seen, kKept> seen{};
+  thread_local std::size_t count = 0;
+  const std::type_info* type = &typeid(expr);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (seen[i].Type != type) continue;
+    return seen[i].Native ? static_cast<const vyr::vyrsyntax::Expression*>(&expr) : nullptr;
+  }
+  const auto* native = dynamic_cast<const vyr::vyrsyntax::Expression*>(&expr);
+  if (count < kKept) seen[count++] = Seen{type, native != nullptr};
+  return native;
+}
+
+}  // namespace
+
+ExpressionRefs::ExpressionRefs(vyr::ExpressionPtr expr) : expr_(std::move(expr)) {
+  // Gathered in a list the thread reuses, then kept in an array of their number.
+  thread_local std::vector<const vyr::Traversal*> found;
+  found.clear();
+  if (const vyr::vyrsyntax::Expression* native = AsNative(*expr_)) {
+    // The tree lives as long as the expression held here, and with it its traversals.
+    vyr::vyrsyntax::VariablesInTree(*native, found);
+  } else {
+    auto owned = std::make_unique<const std::vector<vyr::Traversal>>(expr_->Variables());
+    for (const vyr::Traversal& t : *owned) found.push_back(&t);
+    if (!owned->empty()) owned_ = std::move(owned);
+  }
+  count_ = found.size();
+  if (count_ > 0) {
+    variables_.reset(new const vyr::Traversal*[count_]);
+    std::copy(found.begin(), found.end(), variables_.get());
+    parsed_.reset(new ParsedVariable[count_]);
+  }
+  for (std::size_t i = 0; i < count_; ++i) {
+    addrs::ParseReferenceResult r = addrs::ParseReference(*variables_[i]);
+    ParsedVariable& v = parsed_[i];
     if (r.Reference) v.Key = ReferenceKey::Of(*r.Reference->Referenceable);
     v.Reference = std::move(r.Reference);
     v.Diags = std::move(r.Diags);
-    parsed_.push_back(std::move(v));
   }
-  constant_ = variables_.empty() && lang::IsConstantExpression(*expr_);
+  constant_ = count_ == 0 && lang::IsConstantExpression(*expr_);
 }
 
 ExpressionRefs::~ExpressionRefs() { delete constantValue_.load(std::memory_order_acquire); }
@@ -64,7 +110,7 @@ void ExpressionRefs::KeepConstantValue(value::TypedValue v) const {
 
 addrs::ReferencesResult ExpressionRefs::References(bool (*filter)(const addrs::Reference&)) const {
   addrs::ReferencesResult out;
-  for (const ParsedVariable& v : parsed_) {
+  for (const ParsedVariable& v : Parsed()) {
     if (!v.Diags.empty()) out.Diags.Extend(v.Diags.Clone());
     if (!v.Reference) continue;
     if (filter != nullptr && !filter(*v.Reference)) continue;

@@ -2,13 +2,16 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "policy/runtime/addrs/reference.h"
 #include "policy/runtime/addrs/referenceable.h"
+#include "policy/runtime/variable_list.h"
 #include "value/typed_value.h"
 #include "vyr/diagnostic.h"
 #include "vyr/expression.h"
@@ -39,8 +42,9 @@ struct ParsedVariable {
 };
 
 /// An expression and what its variables refer to, found once when it is made. Trees are
-/// immutable, so this never goes stale. Thread-safety: immutable once made but for the value of
-/// a constant expression, published once through an atomic pointer; share freely.
+/// immutable, so this never goes stale; the tree it holds keeps the traversals it lists.
+/// Thread-safety: immutable once made but for the value of a constant expression, published once
+/// through an atomic pointer; share freely.
 class ExpressionRefs {
  public:
   /// The references of `expr` (which must not be null).
@@ -52,10 +56,11 @@ class ExpressionRefs {
 
   /// The expression.
   const vyr::ExpressionPtr& Expr() const { return expr_; }
-  /// The variables (`Expression::Variables`), in walk order.
-  const std::vector<vyr::Traversal>& Variables() const { return variables_; }
+  /// The variables (`Expression::Variables`), in walk order: those of a native tree are the
+  /// tree's own traversals, not copies.
+  VariableList Variables() const { return VariableList({variables_.get(), count_}); }
   /// One entry per variable, in the same order.
-  const std::vector<ParsedVariable>& Parsed() const { return parsed_; }
+  std::span<const ParsedVariable> Parsed() const { return {parsed_.get(), count_}; }
   /// `ReferencesForExpression` of the expression: the references `filter` accepts, in order
   /// with duplicates, and fresh copies of the diagnostics of the traversals that failed.
   addrs::ReferencesResult References(bool (*filter)(const addrs::Reference&) = nullptr) const;
@@ -70,9 +75,15 @@ class ExpressionRefs {
   void KeepConstantValue(value::TypedValue v) const;
 
  private:
+  // The lists below have `count_` entries each, in arrays of exactly that size (null when
+  // there are none): an expression's references are made once and kept as long as its policy,
+  // for every one of a file's expressions, most of which read one variable or none.
   vyr::ExpressionPtr expr_;
-  std::vector<vyr::Traversal> variables_;
-  std::vector<ParsedVariable> parsed_;
+  // The variables of an expression that is not a native tree's, made for it; else null.
+  std::unique_ptr<const std::vector<vyr::Traversal>> owned_;
+  std::unique_ptr<const vyr::Traversal*[]> variables_;  // into the tree of `expr_`, or `owned_`
+  std::unique_ptr<ParsedVariable[]> parsed_;
+  std::size_t count_ = 0;
   bool constant_ = false;
   // The kept value of a constant expression, owned here: null until the first keeper's value
   // is published, which then stays. Held apart, since few expressions keep one.

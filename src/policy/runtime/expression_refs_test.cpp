@@ -9,8 +9,12 @@
 #include <vector>
 
 #include "policy/runtime/context.h"
+#include "policy/runtime/find_attribute.h"
 #include "value/typed_value.h"
+#include "vyr/json/expression.h"
+#include "vyr/json/parser.h"
 #include "vyr/pos.h"
+#include "vyr/vyrsyntax/expression_nodes.h"
 #include "vyr/vyrsyntax/parse.h"
 
 namespace ovpolicy::policy::runtime {
@@ -43,6 +47,58 @@ TEST(ExpressionRefsTest, ParsesEveryVariableOnceInWalkOrder) {
   ASSERT_EQ(locals.References.size(), 1u);
   EXPECT_EQ(locals.Diags.size(), 1u);
   EXPECT_EQ(refs.References().References.size(), 3u);
+}
+
+// The variables are those the expression gives, in its order and without the names a `for`
+// expression binds, in both syntaxes; a native tree's are its own traversals, which the
+// references keep alive with the tree after the parse result is gone.
+TEST(ExpressionRefsTest, VariablesAreTheExpressionsOwnInBothSyntaxes) {
+  const struct {
+    const char* name;
+    vyr::ExpressionPtr expr;
+  } cases[] = {
+      {"native",
+       vyr::vyrsyntax::ParseExpression("[for p in local.ps : p if attrs.n[p] != input.x.y]",
+                                       "t.vyr", vyr::kInitialPos)
+           .Expr},
+      {"json",
+       vyr::json::Expression::New(
+           vyr::json::ParseFileContent(R"("${[for p in local.ps : p if attrs.n[p] != input.x.y]}")",
+                                       "t.json", vyr::kInitialPos)
+               .Root)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(c.expr, nullptr);
+    const std::vector<vyr::Traversal> want = c.expr->Variables();
+    const ExpressionRefs refs(c.expr);
+    ASSERT_EQ(want.size(), 3u);
+    ASSERT_EQ(refs.Variables().size(), want.size());
+    std::size_t i = 0;
+    for (const vyr::Traversal& t : refs.Variables()) {
+      EXPECT_EQ(t.RootName(), want[i].RootName()) << i;
+      EXPECT_EQ(t.size(), want[i].size()) << i;
+      EXPECT_EQ(t.SourceRange(), want[i].SourceRange()) << i;
+      EXPECT_EQ(&refs.Variables()[i], &t) << i;
+      ++i;
+    }
+    EXPECT_EQ(refs.Parsed()[2].Key->Name, "x");
+    EXPECT_EQ(FindAttribute(refs.Variables()), FindAttribute(want));
+  }
+  // A native traversal is the tree's own, and outlives the parse result through the references.
+  std::unique_ptr<ExpressionRefs> refs;
+  const vyr::Traversal* inTree = nullptr;
+  {
+    vyr::ExpressionPtr expr =
+        vyr::vyrsyntax::ParseExpression("local.a", "t.vyr", vyr::kInitialPos).Expr;
+    const auto* ref = dynamic_cast<const vyr::vyrsyntax::ScopeTraversalExpr*>(expr.get());
+    ASSERT_NE(ref, nullptr);
+    inTree = &ref->Traversal;
+    refs = std::make_unique<ExpressionRefs>(std::move(expr));
+  }
+  ASSERT_EQ(refs->Variables().size(), 1u);
+  EXPECT_EQ(&refs->Variables()[0], inTree);
+  EXPECT_EQ(refs->Variables()[0][1].AsAttr()->Name, "a");
 }
 
 // The kept diagnostics are never handed out: each evaluation gets and tags its own copies, so

@@ -10,7 +10,10 @@ std::optional<value::ValuePath> FindAttribute(const vyr::Expression& condition) 
   return FindAttribute(condition.Variables());
 }
 
-std::optional<value::ValuePath> FindAttribute(const std::vector<vyr::Traversal>& variables) {
+namespace {
+
+template <class Traversals>
+std::optional<value::ValuePath> FindAttributeIn(const Traversals& variables) {
   std::optional<value::ValuePath> found;
   int counted = 0;
   for (const vyr::Traversal& t : variables) {
@@ -23,6 +26,16 @@ std::optional<value::ValuePath> FindAttribute(const std::vector<vyr::Traversal>&
   }
   if (counted != 1) return std::nullopt;
   return found;
+}
+
+}  // namespace
+
+std::optional<value::ValuePath> FindAttribute(const std::vector<vyr::Traversal>& variables) {
+  return FindAttributeIn(variables);
+}
+
+std::optional<value::ValuePath> FindAttribute(const VariableList& variables) {
+  return FindAttributeIn(variables);
 }
 
 }  // namespace ovpolicy::policy::runtime

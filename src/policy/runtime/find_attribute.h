@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "policy/runtime/variable_list.h"
 #include "value/path.h"
 #include "vyr/expression.h"
 #include "vyr/traversal.h"
@@ -17,5 +18,7 @@ namespace ovpolicy::policy::runtime {
 std::optional<value::ValuePath> FindAttribute(const vyr::Expression& condition);
 /// The same for the condition's variables (`Expression::Variables`).
 std::optional<value::ValuePath> FindAttribute(const std::vector<vyr::Traversal>& variables);
+/// The same for the variables of an expression's references (`ExpressionRefs::Variables`).
+std::optional<value::ValuePath> FindAttribute(const VariableList& variables);
 
 }  // namespace ovpolicy::policy::runtime

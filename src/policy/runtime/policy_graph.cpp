@@ -175,6 +175,8 @@ ParentKeys ResolveParents(const PolicyNode& policy) {
 
 std::vector<vyr::ExpressionPtr> PolicyExpressions(const PolicyNode& policy) {
   std::vector<vyr::ExpressionPtr> out;
+  // Room for every expression the policy may have: one list, never grown.
+  out.reserve(policy.GetLocals().size() + 2 + 3 * policy.GetConditions().size());
   for (const auto& local : policy.GetLocals()) out.push_back(local->Expression);
   if (policy.GetFilter()) out.push_back(policy.GetFilter());
   for (const auto& cond : policy.GetConditions()) {

@@ -97,8 +97,7 @@ void StableSortFew(std::vector<T>& items, Less less) {
 
 }  // namespace
 
-PolicyEvaluationDetail PolicyScope::TakeDetailLocked() {
-  PolicyEvaluationDetail d;
+void PolicyScope::TakeDetailLocked(PolicyEvaluationDetail& d) {
   d.Address = names_->ShortName;
   d.Target = names_->Target;
   d.Result = result_;
@@ -115,16 +114,16 @@ PolicyEvaluationDetail PolicyScope::TakeDetailLocked() {
   StableSortFew(byNode,
                 [](const NodeDiagnostic& a, const NodeDiagnostic& b) { return a.Node < b.Node; });
   for (NodeDiagnostic& nd : byNode) d.Diagnostics.Append(std::move(nd.Diag));
-  return d;
 }
 
 void PolicyScope::Commit(PolicyDetailStore& store) {
   PolicyEvaluationDetail detail;
   {
     sync::MutexLock lock(mu_);
-    detail = TakeDetailLocked();
+    TakeDetailLocked(detail);
   }
-  store.Record(names_->Addr, std::move(detail));
+  // The key is the address the names keep: shared, not copied.
+  store.Record(std::shared_ptr<const std::string>(names_, &names_->Addr), std::move(detail));
 }
 
 std::shared_ptr<PolicyScope> NewPolicyScopeForFile(const FileEvaluationData& file, std::string addr,
@@ -133,10 +132,25 @@ std::shared_ptr<PolicyScope> NewPolicyScopeForFile(const FileEvaluationData& fil
       file, NewPolicyNames(std::move(addr), std::move(filePath), std::move(target)));
 }
 
+namespace {
+
+// A policy's scope and its own context, made and freed together. The scope holds the context
+// by a pointer that owns nothing: the block owns both, and the context outlives the scope.
+struct ScopeBlock {
+  Context Ctx;
+  PolicyScope Scope;
+
+  ScopeBlock(const std::shared_ptr<const Context>& parent, std::shared_ptr<const PolicyNames> names)
+      : Ctx(parent),
+        Scope(std::shared_ptr<Context>(std::shared_ptr<Context>(), &Ctx), std::move(names)) {}
+};
+
+}  // namespace
+
 std::shared_ptr<PolicyScope> NewPolicyScopeForFile(const FileEvaluationData& file,
                                                    std::shared_ptr<const PolicyNames> names) {
-  return std::make_shared<PolicyScope>(Context::NewPolicyScopedContext(file.ContextPtr()),
-                                       std::move(names));
+  auto block = std::make_shared<ScopeBlock>(file.ContextPtr(), std::move(names));
+  return std::shared_ptr<PolicyScope>(block, &block->Scope);
 }
 
 std::string PolicyCommitNode::Key() const { return addr_ + ".commit"; }

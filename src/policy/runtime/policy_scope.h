@@ -131,7 +131,8 @@ class PolicyScope {
     ScopeNode Node;
     vyr::DiagnosticPtr Diag;
   };
-  PolicyEvaluationDetail TakeDetailLocked() OV_REQUIRES(mu_);
+  // Moves what the nodes recorded into `d`, with the policy's names.
+  void TakeDetailLocked(PolicyEvaluationDetail& d) OV_REQUIRES(mu_);
 
   std::shared_ptr<Context> ctx_;
   std::shared_ptr<const PolicyNames> names_;

@@ -215,6 +215,43 @@ TEST(PolicyCommitNodeTest, ASharedSubgraphsCommitLetsGoOfTheScopeTheEvaluationKe
   EXPECT_EQ(second.CloseWithDetails().size(), 1u);
 }
 
+TEST(EvaluationDataTest, ManyKeptScopesAreEachFoundReplacedAndLetGoOf) {
+  // More policies than the evaluation keeps in its short list, each known by its identity.
+  constexpr int kPolicies = 30;
+  std::vector<int> policies(kPolicies);
+  EvaluationData data(EvaluationOptions{});
+  std::vector<std::weak_ptr<PolicyScope>> watch;
+  for (int i = 0; i < kPolicies; ++i) {
+    auto scope = Scope("p/a.policy.vyr:resource_policy.t.n" + std::to_string(i));
+    watch.push_back(scope);
+    data.SetPolicyScope(&policies[i], std::move(scope));
+  }
+  // Every third let go of, the first ones among them; the others stay where they were.
+  for (int i = 0; i < kPolicies; i += 3) data.ReleasePolicyScope(&policies[i]);
+  for (int i = 0; i < kPolicies; ++i) {
+    PolicyScope* kept = data.PolicyScopeOf(&policies[i]);
+    if (i % 3 == 0) {
+      EXPECT_EQ(kept, nullptr) << i;
+      EXPECT_TRUE(watch[i].expired()) << i;
+    } else {
+      ASSERT_NE(kept, nullptr) << i;
+      EXPECT_EQ(kept->Addr(), "p/a.policy.vyr:resource_policy.t.n" + std::to_string(i));
+    }
+  }
+  // A scope kept again replaces the one before, which is let go of; a freed place is taken.
+  data.SetPolicyScope(&policies[1], Scope("p/a.policy.vyr:resource_policy.t.again"));
+  data.SetPolicyScope(&policies[0], Scope("p/a.policy.vyr:resource_policy.t.back"));
+  EXPECT_TRUE(watch[1].expired());
+  EXPECT_EQ(data.PolicyScopeOf(&policies[1])->Addr(), "p/a.policy.vyr:resource_policy.t.again");
+  EXPECT_EQ(data.PolicyScopeOf(&policies[0])->Addr(), "p/a.policy.vyr:resource_policy.t.back");
+  EXPECT_EQ(data.PolicyScopeOf(&policies[kPolicies - 1])->Addr(),
+            "p/a.policy.vyr:resource_policy.t.n" + std::to_string(kPolicies - 1));
+  // Letting go of what is not kept changes nothing.
+  const int stranger = 0;
+  data.ReleasePolicyScope(&stranger);
+  EXPECT_NE(data.PolicyScopeOf(&policies[2]), nullptr);
+}
+
 TEST(CloseWithDetailsTest, PoliciesByAbsoluteAddressThenSystemFile) {
   EvaluationData data(EvaluationOptions{});
   for (const char* addr :
@@ -259,6 +296,32 @@ TEST(PolicyDetailStoreTest, TakeMovesEveryDetailOutInKeyOrder) {
   EXPECT_EQ(taken[2].Address, "again");
   EXPECT_TRUE(store.TakeAll().empty());
   EXPECT_TRUE(store.Snapshot().empty());
+}
+
+TEST(PolicyDetailStoreTest, ManyDetailsComeOutInKeyOrderTheLastOfAKeyStanding) {
+  PolicyDetailStore store;
+  auto keyOf = [](int i) { return "p:resource_policy.t.n" + std::to_string(100 + i); };
+  // Recorded in falling key order; every fifth key once more, later, under a text shared with
+  // the caller.
+  for (int i = 39; i >= 0; --i) {
+    PolicyEvaluationDetail d;
+    d.Address = keyOf(i);
+    store.Record(keyOf(i), std::move(d));
+  }
+  for (int i = 0; i < 40; i += 5) {
+    PolicyEvaluationDetail d;
+    d.Address = "again " + keyOf(i);
+    store.Record(std::make_shared<const std::string>(keyOf(i)), std::move(d));
+  }
+  const auto snapshot = store.Snapshot();
+  const auto taken = store.TakeAll();
+  ASSERT_EQ(taken.size(), 40u);
+  ASSERT_EQ(snapshot.size(), 40u);
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(taken[i].Address, i % 5 == 0 ? "again " + keyOf(i) : keyOf(i)) << i;
+    EXPECT_EQ(snapshot[i].Address, taken[i].Address) << i;
+  }
+  EXPECT_TRUE(store.TakeAll().empty());
 }
 
 // Keeps only the first block result and marks the detail.

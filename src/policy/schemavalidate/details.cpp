@@ -1,6 +1,7 @@
 #include "policy/schemavalidate/details.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "policy/diagnostics/builder.h"
@@ -17,9 +18,8 @@ namespace {
 
 // Whether `d` may be a finding of a detail that `failed` (its result is error).
 bool MayBeFinding(const vyr::Diagnostic& d, bool failed) {
-  return diagnostics::HasEvaluateResult(d)
-             ? diagnostics::EvaluateResultSingle(d) == EvaluateResult::Error
-             : failed && d.Severity == vyr::DiagError;
+  const std::optional<EvaluateResult> result = diagnostics::EvaluateResultOf(d);
+  return result ? *result == EvaluateResult::Error : failed && d.Severity == vyr::DiagError;
 }
 
 // The diagnostics of `detail` and of its blocks, in that order, that may be findings.

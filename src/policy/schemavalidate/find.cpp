@@ -16,6 +16,7 @@
 #include "policy/schemavalidate/meta_types.h"
 #include "policy/schemavalidate/reads.h"
 #include "policy/schemavalidate/sweep.h"
+#include "policy/schemavalidate/trial_slices.h"
 #include "value/value.h"
 #include "workpool/pool.h"
 
@@ -25,16 +26,6 @@ namespace {
 using types::EvaluateResult;
 using types::PolicyType;
 using value::TypedValue;
-
-// Trial evaluations run every filter and every condition, with nothing handed in.
-EvaluateOpts TrialOpts() {
-  EvaluateOpts opts;
-  opts.EvaluateUnknownFilters = true;
-  opts.EvaluateAllConditions = true;
-  // Only the findings are read of the details: the rest goes as each policy commits.
-  opts.TrimDetail = TrimToFindings;
-  return opts;
-}
 
 // The single finding of a finder called without a schema set.
 vyr::Diagnostics InvalidSchemaSet(const runtime::PolicyTarget& target,
@@ -53,8 +44,8 @@ vyr::Diagnostics InvalidSchemaSet(const runtime::PolicyTarget& target,
 // Thread-safety: one thread at a time; a sweeper that asks is joined before anyone else asks.
 class TypeExpressions {
  public:
-  TypeExpressions(const Engine& engine, std::string_view type, bool share)
-      : engine_(engine), type_(type), share_(share) {}
+  TypeExpressions(const Engine& engine, std::string_view type, bool share, std::size_t slices = 1)
+      : engine_(engine), type_(type), share_(share), slicesAsked_(slices) {}
 
   /// The expression sets, asked of the engine on the first call.
   const std::vector<PolicyExpressionSet>& Sets() {
@@ -66,6 +57,12 @@ class TypeExpressions {
   }
   /// Whether a later set may take an earlier set's findings.
   bool Share() const { return share_; }
+  /// How many slices a trial evaluation of the type is cut into: those asked for when the
+  /// slices agree with one evaluation, else 1; worked out on the first call, without the sets.
+  std::size_t Slices() {
+    if (slices_ == 0) slices_ = slicesAsked_ > 1 && SlicesAgree(engine_) ? slicesAsked_ : 1;
+    return slices_;
+  }
   /// What the sets read, worked out on the first call.
   const SchemaReads& Reads() {
     if (!reads_) reads_ = PolicyReads(Sets());
@@ -76,6 +73,8 @@ class TypeExpressions {
   const Engine& engine_;
   std::string_view type_;
   bool share_;
+  std::size_t slicesAsked_;
+  std::size_t slices_ = 0;  // 0 until worked out
   bool asked_ = false;
   std::vector<PolicyExpressionSet> sets_;
   std::optional<SchemaReads> reads_;
@@ -109,17 +108,17 @@ vyr::Diagnostics FindResourceTypeLogged(const trace::Context& ctx, const Engine&
         out = SweepExpressionSets(exprs.Sets(), attrs, priorAttrs, concrete);
         if (exprs.Share()) static_cast<void>(exprs.Reads());  // for the next set
       };
-      // Few policies sweep on this thread: a pooled thread's wake-up would cost more.
-      if (exprs.Sets().size() >= kSweepChunk) {
+      // Few policies sweep on this thread: a pooled thread's wake-up would cost more. A sliced
+      // evaluation has many, whose sets are asked for on the sweeper's thread.
+      if (exprs.Slices() > 1 || exprs.Sets().size() >= kSweepChunk) {
         sweeper = workpool::Task(sweep);
       } else {
         sweep();
       }
     }
-    found = TakeDetailDiagnostics(
-        engine.EvaluatePoliciesFor(ctx, type, attrs, priorAttrs,
-                                   value::UnknownVal(ResourceMetaType()), callbacks, TrialOpts()),
-        fileTarget, concrete);
+    found = SlicedTrialFindings(ctx, engine, type, attrs, priorAttrs,
+                                value::UnknownVal(ResourceMetaType()), callbacks, TrialOpts(),
+                                exprs.Slices(), fileTarget, concrete);
   }  // joins the sweeper
   out.Extend(found);
   return DedupeAttributedDiags(out);
@@ -134,6 +133,15 @@ std::size_t OwnersOf(const std::vector<const SchemaSet*>& sets, std::string_view
 
 }  // namespace
 
+EvaluateOpts TrialOpts() {
+  EvaluateOpts opts;
+  opts.EvaluateUnknownFilters = true;
+  opts.EvaluateAllConditions = true;
+  // Only the findings are read of the details: the rest goes as each policy commits.
+  opts.TrimDetail = TrimToFindings;
+  return opts;
+}
+
 vyr::Diagnostics FindResourceType(const trace::Context& ctx, const Engine& engine,
                                   const SchemaSet* set, std::string_view type) {
   TypeExpressions exprs(engine, type, false);
@@ -143,12 +151,13 @@ vyr::Diagnostics FindResourceType(const trace::Context& ctx, const Engine& engin
 std::vector<vyr::Diagnostics> FindResourceTypeAcross(const trace::Context& ctx,
                                                      const Engine& engine,
                                                      const std::vector<const SchemaSet*>& sets,
-                                                     std::string_view type, bool reuse) {
+                                                     std::string_view type, bool reuse,
+                                                     std::size_t slices) {
   std::vector<vyr::Diagnostics> out(sets.size());
   std::vector<std::unique_ptr<LookupLog>> logs(sets.size());
   // Asked for once, for the sweeps of every set and for what the policies read; when two sets
   // own the type, the first sweep works out what they read.
-  TypeExpressions exprs(engine, type, reuse && OwnersOf(sets, type) >= 2);
+  TypeExpressions exprs(engine, type, reuse && OwnersOf(sets, type) >= 2, slices);
   for (std::size_t i = 0; i < sets.size(); ++i) {
     const ProviderSchema* owner = sets[i] ? sets[i]->ResourceOwner(type) : nullptr;
     bool reused = false;

@@ -5,6 +5,7 @@
 // Thread-safety: every finder only reads the engine and the schema set, so any number may run
 // at once on the same ones.
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,10 @@
 #include "vyr/diagnostic.h"
 
 namespace ovpolicy::policy::schemavalidate {
+
+/// The options of a trial evaluation: every filter and every condition run, with nothing handed
+/// in, and only the details' findings kept.
+EvaluateOpts TrialOpts();
 
 /// The attributed, de-duplicated error findings of the resource policies for resource type
 /// `type`: the sweep against the owning provider's schema, then a trial evaluation with unknown
@@ -27,10 +32,14 @@ vyr::Diagnostics FindResourceType(const trace::Context& ctx, const Engine& engin
 /// every host lookup of the earlier trial evaluation alike: such sets would give equal findings.
 /// An earlier trial evaluation that sent an HTTP request serves no later set.
 /// Callers pass `reuse` false when evaluations have effects of their own (plugins to start).
+/// Each trial evaluation is cut into `slices` slices of its policies that run at once
+/// (`SlicedTrialFindings`) when `SlicesAgree`; callers pass 1 when evaluations have effects of
+/// their own.
 std::vector<vyr::Diagnostics> FindResourceTypeAcross(const trace::Context& ctx,
                                                      const Engine& engine,
                                                      const std::vector<const SchemaSet*>& sets,
-                                                     std::string_view type, bool reuse);
+                                                     std::string_view type, bool reuse,
+                                                     std::size_t slices = 1);
 
 /// The same for the provider policies of provider label `label`, against the owner's
 /// configuration type.

@@ -1,5 +1,7 @@
 #include "policy/schemavalidate/reads.h"
 
+#include <vector>
+
 #include "policy/runtime/expression_refs.h"
 #include "policy/runtime/local_expression.h"
 #include "policy/runtime/policy_node.h"
@@ -52,26 +54,55 @@ SchemaReads ReadsOf(const std::vector<vyr::ExpressionPtr>& exprs) {
   return reads;
 }
 
+void PolicyExpressionRefs(const runtime::PolicyNode& policy,
+                          std::vector<const runtime::ExpressionRefs*>& out) {
+  auto add = [&](const runtime::ExpressionRefs* refs) {
+    if (refs != nullptr) out.push_back(refs);
+  };
+  for (const auto& local : policy.GetLocals()) add(&local->Refs());
+  const runtime::PolicyRefs& refs = policy.Refs();
+  add(refs.Filter.get());
+  for (const auto& cond : refs.Conditions) {
+    add(cond.Condition.get());
+    add(cond.InfoMessage.get());
+    add(cond.ErrorMessage.get());
+  }
+  add(refs.EnforceLevelExpr.get());
+}
+
+namespace {
+
+template <class Traversals>
+bool AnyReadsSchemaRoot(const Traversals& variables) {
+  for (const auto& t : variables) {
+    if (!t.IsRelative() && IsSchemaRoot(t.RootName())) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ReadsSchemaRoot(const std::vector<vyr::Traversal>& variables) {
+  return AnyReadsSchemaRoot(variables);
+}
+
+bool ReadsSchemaRoot(const runtime::VariableList& variables) {
+  return AnyReadsSchemaRoot(variables);
+}
+
 SchemaReads PolicyReads(const std::vector<PolicyExpressionSet>& sets) {
   SchemaReads reads;
-  auto add = [&](const runtime::ExpressionRefs* refs) {
-    if (refs == nullptr) return;
-    for (const auto& t : refs->Variables()) AddTraversal(t, reads);
-  };
+  std::vector<const runtime::ExpressionRefs*> known;  // of one set at a time
   for (const auto& set : sets) {
     if (!set.Policy) {
       AddExpressions(set.Expressions, reads);
     } else {
       // The expressions of `PolicyExpressions`: own locals, filter, enforce blocks, level.
-      for (const auto& local : set.Policy->GetLocals()) add(&local->Refs());
-      const runtime::PolicyRefs& refs = set.Policy->Refs();
-      add(refs.Filter.get());
-      for (const auto& cond : refs.Conditions) {
-        add(cond.Condition.get());
-        add(cond.InfoMessage.get());
-        add(cond.ErrorMessage.get());
+      known.clear();
+      PolicyExpressionRefs(*set.Policy, known);
+      for (const runtime::ExpressionRefs* refs : known) {
+        for (const auto& t : refs->Variables()) AddTraversal(t, reads);
       }
-      add(refs.EnforceLevelExpr.get());
     }
     if (reads.Whole) break;
   }

@@ -9,8 +9,12 @@
 #include <vector>
 
 #include "policy/engine.h"
+#include "policy/runtime/expression_refs.h"
+#include "policy/runtime/policy_node.h"
+#include "policy/runtime/variable_list.h"
 #include "value/type.h"
 #include "vyr/expression.h"
+#include "vyr/traversal.h"
 
 namespace ovpolicy::policy::schemavalidate {
 
@@ -22,6 +26,18 @@ struct SchemaReads {
   /// The top-level attribute names read through the roots, in byte order.
   std::set<std::string, std::less<>> Attributes;
 };
+
+/// Appends to `out` the references that `policy` found for its own expressions when it was
+/// made: its locals, filter, enforce blocks (condition, info message, error message) and
+/// enforcement level, in that order, the absent ones left out.
+void PolicyExpressionRefs(const runtime::PolicyNode& policy,
+                          std::vector<const runtime::ExpressionRefs*>& out);
+
+/// Whether some traversal of `variables` starts at `attrs` or `prior_attrs`.
+bool ReadsSchemaRoot(const std::vector<vyr::Traversal>& variables);
+/// Whether some traversal of `variables`, an expression's references, starts at `attrs` or
+/// `prior_attrs`.
+bool ReadsSchemaRoot(const runtime::VariableList& variables);
 
 /// The reads of `exprs` (absent expressions are skipped).
 SchemaReads ReadsOf(const std::vector<vyr::ExpressionPtr>& exprs);

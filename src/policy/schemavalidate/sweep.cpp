@@ -7,7 +7,9 @@
 
 #include "policy/diagnostics/builder.h"
 #include "policy/diagnostics/extras.h"
+#include "policy/runtime/expression_refs.h"
 #include "policy/schemavalidate/attribution.h"
+#include "policy/schemavalidate/reads.h"
 #include "policy/schemavalidate/schema_traversal.h"
 #include "policy/schemavalidate/sweep_walker.h"
 #include "vyr/traverse.h"
@@ -36,10 +38,12 @@ vyr::EvalContextPtr SweepContext(const value::TypedValue& attrs,
       vyr::EvalContext::VariableMap{{"attrs", attrs}, {"prior_attrs", priorAttrs}});
 }
 
-// `SweepExpression` in the sweep context `ctx`.
-vyr::Diagnostics SweepIn(const vyr::Expression& expr, const vyr::EvalContext* ctx) {
+// `SweepExpression` in the sweep context `ctx`, whose clean references `clean` notes (when not
+// null).
+vyr::Diagnostics SweepIn(const vyr::Expression& expr, const vyr::EvalContext* ctx,
+                         CleanReferences* clean = nullptr) {
   if (const auto* native = dynamic_cast<const vyr::vyrsyntax::Expression*>(&expr)) {
-    SchemaTraversalWalker walker(ctx);
+    SchemaTraversalWalker walker(ctx, clean);
     return vyr::vyrsyntax::Walk(*native, walker);
   }
   return SweepTraversalList(expr.Variables(), ctx);
@@ -71,15 +75,25 @@ vyr::Diagnostics SweepRange(const std::vector<PolicyExpressionSet>& sets, std::s
   vyr::Diagnostics out;
   // One context for every expression: the sweep only reads it.
   const vyr::EvalContextPtr ctx = SweepContext(attrs, priorAttrs);
+  CleanReferences clean;
+  std::vector<const runtime::ExpressionRefs*> known;
   for (std::size_t i = begin; i < end; ++i) {
     const PolicyExpressionSet& set = sets[i];
+    known.clear();
+    if (set.Policy) PolicyExpressionRefs(*set.Policy, known);
     for (const auto& expr : set.Expressions) {
       if (!expr) continue;
+      // Every reference the walk could check is among the expression's variables: one that
+      // reads no schema root has nothing to sweep.
+      auto refs = std::find_if(known.begin(), known.end(), [&](const runtime::ExpressionRefs* r) {
+        return r->Expr().get() == expr.get();
+      });
+      if (refs != known.end() && !ReadsSchemaRoot((*refs)->Variables())) continue;
       // Copies: the tags below must never reach a diagnostic that someone else holds.
-      for (const auto& d : SweepIn(*expr, ctx.get()).Clone()) {
+      for (const auto& d : SweepIn(*expr, ctx.get(), &clean).Clone()) {
         diagnostics::ForDiagnostic(d)
             .WithEvaluateResult(types::EvaluateResult::Error)
-            .WithPolicySetInfo(&set.File);
+            .WithPolicySetInfo(set.File);
         diagnostics::AddExtra(*d, std::make_shared<AttributionExtra>(set.Target, resourceType));
         out.Append(d);
       }

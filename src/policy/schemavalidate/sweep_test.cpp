@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "policy/schemavalidate/find_testing.h"
+#include "policy/schemavalidate/reads.h"
+#include "policy/schemavalidate/sweep_walker.h"
+#include "testsupport/policy_files.h"
 #include "value/value.h"
 #include "vyr/json/expression.h"
 #include "vyr/json/parser.h"
@@ -79,6 +84,122 @@ TEST(SweepExpressionTest, JsonFormReadsItsVariablesWithoutExemptions) {
   auto expr = vyr::json::Expression::New(parsed.Root);
   EXPECT_EQ(Lines(SweepExpression(expr, Attrs(), Attrs())),
             (std::vector<std::string>{Missing("nmae", "19-24"), Missing("nmae", "36-41")}));
+}
+
+// Expressions that read a schema root only through a local, a for variable or another
+// expression, beside ones that read it directly.
+constexpr const char* kMixedPolicies = R"(
+locals {
+  xs = ["a"]
+}
+resource_policy "t" "mixed" {
+  operations = ["update"]
+  locals {
+    n    = attrs.nmae
+    kept = local.xs
+  }
+  filter = local.n != null
+  enforce {
+    condition     = [for attrs in local.xs : attrs.zzz] == [] && attrs.name != ""
+    error_message = "${local.kept[0]} ${attrs.nmae}"
+  }
+  enforce {
+    condition     = core::length(local.xs) > 0
+    info_message  = "fine"
+    error_message = "no ${core::try(attrs.nmae, "")} ${prior_attrs.nmae}"
+  }
+  enforcement_level = "advisory"
+}
+)";
+
+TEST(SweepExpressionTest, ASetSweepsAsItsExpressionsOneByOne) {
+  auto engine = testsupport::BuildEngine({{"p/a.policy.vyr", kMixedPolicies}});
+  auto sets = engine->PolicyExpressionsFor(types::PolicyType::ResourcePolicy, "t");
+  ASSERT_EQ(sets.size(), 1U);
+  const PolicyExpressionSet& set = sets.front();
+  ASSERT_NE(set.Policy, nullptr);
+  // The policy's references stand for every one of its expressions, in the same order.
+  std::vector<const vyr::Expression*> fromRefs;
+  std::vector<const runtime::ExpressionRefs*> known;
+  PolicyExpressionRefs(*set.Policy, known);
+  for (const auto* refs : known) fromRefs.push_back(refs->Expr().get());
+  std::vector<const vyr::Expression*> exprs;
+  std::vector<std::string> oneByOne;
+  for (const auto& e : set.Expressions) {
+    exprs.push_back(e.get());
+    for (const auto& line : Lines(SweepExpression(e, Attrs(), Attrs()))) oneByOne.push_back(line);
+  }
+  EXPECT_EQ(fromRefs, exprs);
+  ASSERT_EQ(oneByOne.size(), 3U);  // the local, the first message, `prior_attrs`
+  // With the policy's references (which leave out expressions that read no schema root) and
+  // without them (every expression walked), the findings are those of the expressions.
+  PolicyExpressionSet bare = set;
+  bare.Policy = nullptr;
+  for (const auto& s : {set, bare}) {
+    EXPECT_EQ(Lines(SweepExpressionSets({s}, Attrs(), Attrs(), "t")), oneByOne);
+  }
+}
+
+TEST(SweepWalkerTest, CleanReferencesServeOnlyTheSameRootAndNames) {
+  const vyr::EvalContextPtr ctx = vyr::EvalContext::New(vyr::EvalContext::VariableMap{
+      {"attrs", Attrs()},
+      {"prior_attrs", value::UnknownVal(Type(R"(["object",{"other":"string"}])"))}});
+  // Each expression walked after all those above it with one record of clean references, and
+  // alone without it: the findings agree.
+  const std::string srcs[] = {
+      "attrs.name",       "prior_attrs.name", "attrs.nmae", "attrs.nmae",
+      "attrs.obj.inner",  "attrs.obj.innr",   "attrs.obj",  "attrs[\"name\"] == attrs.name",
+      "prior_attrs.name", "attrs.name.x",
+  };
+  CleanReferences clean;
+  std::size_t findings = 0;
+  for (const auto& src : srcs) {
+    auto parsed = vyr::vyrsyntax::ParseExpression(src, "e", vyr::Pos{1, 1, 0});
+    ASSERT_FALSE(parsed.Diags.HasErrors()) << src << ": " << parsed.Diags.Error();
+    const auto* native = dynamic_cast<const vyr::vyrsyntax::Expression*>(parsed.Expr.get());
+    ASSERT_NE(native, nullptr);
+    SchemaTraversalWalker shared(ctx.get(), &clean);
+    SchemaTraversalWalker alone(ctx.get());
+    const auto got = Lines(vyr::vyrsyntax::Walk(*native, shared));
+    EXPECT_EQ(got, Lines(vyr::vyrsyntax::Walk(*native, alone))) << src;
+    findings += got.size();
+  }
+  EXPECT_EQ(findings, 6U);
+}
+
+TEST(SweepWalkerTest, CleanReferenceKeys) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"attrs.a.b", std::string("attrs\0a\0b", 9)},
+      {"prior_attrs", "prior_attrs"},
+      {"attrs[\"a\"]", ""},
+  };
+  for (const auto& [src, want] : cases) {
+    auto parsed = vyr::vyrsyntax::ParseExpression(src, "e", vyr::Pos{1, 1, 0});
+    ASSERT_FALSE(parsed.Diags.HasErrors()) << src << ": " << parsed.Diags.Error();
+    const auto vars = parsed.Expr->Variables();
+    ASSERT_EQ(vars.size(), 1U) << src;
+    EXPECT_EQ(CleanReferences::KeyOf(vars.front()), want) << src;
+  }
+}
+
+TEST(SweepExpressionTest, ReadsSchemaRootOfVariables) {
+  struct Case {
+    std::string src;
+    bool reads;
+  };
+  const Case cases[] = {
+      {"attrs.a", true},
+      {"prior_attrs", true},
+      {"local.attrs == meta.prior_attrs", false},
+      {"[for attrs in local.xs : attrs.a]", false},
+      {"core::try(attrs.a, 1)", true},
+      {"\"${var.x}\"", false},
+  };
+  for (const auto& c : cases) {
+    auto parsed = vyr::vyrsyntax::ParseExpression(c.src, "e", vyr::Pos{1, 1, 0});
+    ASSERT_FALSE(parsed.Diags.HasErrors()) << c.src << ": " << parsed.Diags.Error();
+    EXPECT_EQ(ReadsSchemaRoot(parsed.Expr->Variables()), c.reads) << c.src;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "policy/schemavalidate/sweep_walker.h"
 
+#include <cstddef>
+#include <string>
+#include <utility>
+
 #include "policy/schemavalidate/schema_traversal.h"
 #include "vyr/static_expr.h"
 #include "vyr/traverse.h"
@@ -61,9 +65,27 @@ bool SchemaTraversalWalker::IsLocal(const std::string& name) const {
   return false;
 }
 
+std::string CleanReferences::KeyOf(const vyr::Traversal& t) {
+  if (t.IsRelative()) return {};
+  std::string key = t.RootName();
+  for (std::size_t i = 1; i < t.size(); ++i) {
+    const vyr::TraverseAttr* attr = t[i].AsAttr();
+    if (attr == nullptr) return {};
+    key += '\0';
+    key += attr->Name;
+  }
+  return key;
+}
+
 vyr::Diagnostics SchemaTraversalWalker::CheckTraversal(const vyr::Traversal& t) {
   if (t.IsRelative() || !IsSchemaRoot(t.RootName()) || IsLocal(t.RootName())) return {};
-  return AppendDiagnostics(TraverseNormalized(t, eval_));
+  // A reference of names alone reports what the names and the context make of it: once
+  // clean, every later one of the same names is clean too.
+  std::string key = clean_ != nullptr ? CleanReferences::KeyOf(t) : std::string();
+  if (!key.empty() && clean_->Contains(key)) return {};
+  vyr::Diagnostics diags = TraverseNormalized(t, eval_);
+  if (!key.empty() && diags.empty()) clean_->Add(std::move(key));
+  return AppendDiagnostics(diags);
 }
 
 vyr::Diagnostics SchemaTraversalWalker::ValidateTypedExpression(const syn::Expression& expr) {

@@ -63,12 +63,13 @@ Collected CollectDeepAttrs(const Node& node, const std::string* labelName) {
   return out;
 }
 
-std::shared_ptr<const vyr::Attribute> MakeAttribute(std::string name, const ObjectAttr& prop) {
+std::shared_ptr<const vyr::Attribute> MakeAttribute(std::string_view name, const ObjectAttr& prop,
+                                                    const vyr::FileName& file) {
   auto attr = std::make_shared<vyr::Attribute>();
-  attr->Name = std::move(name);
+  attr->Name = name;
   attr->Expr = Expression::New(prop.Value);
-  attr->Range = vyr::RangeBetween(prop.NameRange, prop.Value->Range());
-  attr->NameRange = prop.NameRange;
+  attr->NameRange = prop.NameRangeIn(file);
+  attr->Range = vyr::RangeBetween(attr->NameRange, prop.Value->Range());
   return attr;
 }
 
@@ -109,9 +110,10 @@ struct BlockUnpacker {
             val->StartRange()));
         return;
       }
+      const vyr::FileName file = val->Range().Filename;
       for (const ObjectAttr* prop : c.Attrs) {
-        labels.push_back(prop->Name);
-        labelRanges.push_back(prop->NameRange);
+        labels.emplace_back(prop->Name);
+        labelRanges.push_back(prop->NameRangeIn(file));
         Unpack(prop->Value, labelIndex + 1);
         labels.pop_back();
         labelRanges.pop_back();
@@ -126,7 +128,7 @@ struct BlockUnpacker {
       case NodeKind::Array: {
         const auto& arr = static_cast<const ArrayVal&>(*val);
         for (const NodePtr& elem : arr.Values) {
-          dest.push_back(MakeBlock(type, typeRange, labels, labelRanges, elem, arr.OpenRange));
+          dest.push_back(MakeBlock(type, typeRange, labels, labelRanges, elem, arr.OpenRange()));
         }
         return;
       }
@@ -151,7 +153,7 @@ class SchemaLookup {
     for (const Entry& e : entries) index_[e.*kName] = &e;
   }
 
-  const Entry* Find(const std::string& name) const {
+  const Entry* Find(std::string_view name) const {
     if (entries_.size() > kLinearUpTo) {
       auto it = index_.find(name);
       return it == index_.end() ? nullptr : it->second;
@@ -171,7 +173,7 @@ class SchemaLookup {
   std::map<std::string, const Entry*, std::less<>> index_;
 };
 
-vyr::DiagnosticPtr AlreadySet(std::string summary, const std::string& name,
+vyr::DiagnosticPtr AlreadySet(std::string summary, std::string_view name,
                               const vyr::Attribute& earlier, const vyr::Range& subject,
                               bool withContext) {
   return vyr::MakeDiagnostic(vyr::DiagError, std::move(summary),
@@ -192,10 +194,10 @@ vyr::PartialContentResult Body::PartialContentOf(const vyr::BodySchema& schema,
   vyr::PartialContentResult res;
 
   const bool withRemain = leftOut == nullptr;
-  std::shared_ptr<std::set<std::string>> hidden;
+  std::shared_ptr<std::set<std::string, std::less<>>> hidden;
   if (withRemain) {
-    hidden = hidden_ != nullptr ? std::make_shared<std::set<std::string>>(*hidden_)
-                                : std::make_shared<std::set<std::string>>();
+    hidden = hidden_ != nullptr ? std::make_shared<std::set<std::string, std::less<>>>(*hidden_)
+                                : std::make_shared<std::set<std::string, std::less<>>>();
   }
   auto content = std::make_shared<vyr::BodyContent>();
   content->MissingItemRange = MissingItemRange();
@@ -206,24 +208,31 @@ vyr::PartialContentResult Body::PartialContentOf(const vyr::BodySchema& schema,
   const SchemaLookup<vyr::BlockHeaderSchema, &vyr::BlockHeaderSchema::Type> blockSchemas(
       schema.Blocks);
 
+  const vyr::FileName file = val_->Range().Filename;
   auto read = [&](const ObjectAttr& prop) {
     if (IsHidden(prop.Name)) return;
     if (const vyr::AttributeSchema* attrSchema = attrSchemas.Find(prop.Name)) {
       const std::string& name = attrSchema->Name;
       auto at = content->Attributes.lower_bound(name);
       if (at != content->Attributes.end() && at->first == name) {
-        res.Diags.Append(AlreadySet("Duplicate argument", name, *at->second, prop.NameRange, true));
+        res.Diags.Append(
+            AlreadySet("Duplicate argument", name, *at->second, prop.NameRangeIn(file), true));
         return;
       }
-      content->Attributes.emplace_hint(at, name, MakeAttribute(name, prop));
-      if (hidden) hidden->insert(prop.Name);
+      content->Attributes.emplace_hint(at, name, MakeAttribute(name, prop, file));
+      if (hidden) hidden->emplace(prop.Name);
       return;
     }
     if (const vyr::BlockHeaderSchema* blockSchema = blockSchemas.Find(prop.Name)) {
-      BlockUnpacker unpacker{blockSchema->Type, prop.NameRange, blockSchema->LabelNames, {}, {},
-                             content->Blocks,   res.Diags};
+      BlockUnpacker unpacker{blockSchema->Type,
+                             prop.NameRangeIn(file),
+                             blockSchema->LabelNames,
+                             {},
+                             {},
+                             content->Blocks,
+                             res.Diags};
       unpacker.Unpack(prop.Value, 0);
-      if (hidden) hidden->insert(prop.Name);
+      if (hidden) hidden->emplace(prop.Name);
       return;
     }
     // Neither consumed nor hidden; a comment is no leftover.
@@ -275,7 +284,7 @@ vyr::ContentResult Body::Content(const vyr::BodySchema& schema) const {
     res.Diags.Append(vyr::MakeDiagnostic(
         vyr::DiagError, "Extraneous JSON object property",
         "No argument or block type is named " + unicode::Quote(prop->Name) + "." + suffix,
-        prop->NameRange, prop->NameRange));
+        prop->NameRange(), prop->NameRange()));
   }
   return res;
 }
@@ -289,21 +298,23 @@ vyr::AttributesResult Body::JustAttributes() const {
                   val_->StartRange()));
     return res;
   }
+  const vyr::FileName& file = obj->SrcRange.Filename;
   for (const ObjectAttr& prop : obj->Attrs) {
     if (prop.Name == "//" || IsHidden(prop.Name)) continue;
-    if (auto existing = res.Attributes.find(prop.Name); existing != res.Attributes.end()) {
-      res.Diags.Append(AlreadySet("Duplicate attribute definition", prop.Name, *existing->second,
-                                  prop.NameRange, false));
+    auto [at, added] = res.Attributes.try_emplace(std::string(prop.Name));
+    if (!added) {
+      res.Diags.Append(AlreadySet("Duplicate attribute definition", prop.Name, *at->second,
+                                  prop.NameRangeIn(file), false));
       continue;
     }
-    res.Attributes.emplace(prop.Name, MakeAttribute(prop.Name, prop));
+    at->second = MakeAttribute(prop.Name, prop, file);
   }
   return res;
 }
 
 vyr::Range Body::MissingItemRange() const {
   if (const ObjectVal* obj = AsObject(val_)) return obj->CloseRange;
-  if (const ArrayVal* arr = AsArray(val_)) return arr->OpenRange;
+  if (const ArrayVal* arr = AsArray(val_)) return arr->OpenRange();
   return val_->StartRange();
 }
 

@@ -25,7 +25,8 @@ namespace ovpolicy::vyr::json {
 class Body final : public vyr::Body {
  public:
   /// A body over `val` that hides the names in `hidden` (none when null).
-  explicit Body(NodePtr val, std::shared_ptr<const std::set<std::string>> hidden = nullptr)
+  explicit Body(NodePtr val,
+                std::shared_ptr<const std::set<std::string, std::less<>>> hidden = nullptr)
       : val_(std::move(val)), hidden_(std::move(hidden)) {}
 
   /// `PartialContent`, then "Extraneous JSON object property" for every property left that is
@@ -41,7 +42,7 @@ class Body final : public vyr::Body {
   /// The value that holds the body.
   const NodePtr& Val() const { return val_; }
   /// Reports whether an earlier `PartialContent` consumed the property name `name`.
-  bool IsHidden(const std::string& name) const {
+  bool IsHidden(std::string_view name) const {
     return hidden_ != nullptr && hidden_->count(name) != 0;
   }
 
@@ -52,7 +53,7 @@ class Body final : public vyr::Body {
                                              std::vector<const ObjectAttr*>* leftOut) const;
 
   NodePtr val_;
-  std::shared_ptr<const std::set<std::string>> hidden_;
+  std::shared_ptr<const std::set<std::string, std::less<>>> hidden_;
 };
 
 }  // namespace ovpolicy::vyr::json

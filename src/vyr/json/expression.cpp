@@ -37,7 +37,7 @@ value::TypedValue BuiltOrError(value::Expected<value::TypedValue> built, const v
 // A string with a context: the text as a native template starting just past the quote. The
 // parse is kept in the node (with the value of literal text); its diagnostics are handed out
 // as fresh copies, as a new parse would give them.
-vyr::ValueResult EvalTemplate(const std::string& text, const vyr::Range& tokenRange,
+vyr::ValueResult EvalTemplate(std::string_view text, const vyr::Range& tokenRange,
                               const TemplateCache& cache, const vyr::EvalContext* ctx) {
   std::unique_ptr<ParsedTemplate> spare;
   const ParsedTemplate& kept = cache.Get(text, tokenRange, spare);
@@ -55,7 +55,7 @@ vyr::ValueResult EvalTemplate(const std::string& text, const vyr::Range& tokenRa
   return res;
 }
 
-vyr::ValueResult EvalString(const std::string& text, const vyr::Range& tokenRange,
+vyr::ValueResult EvalString(std::string_view text, const vyr::Range& tokenRange,
                             const TemplateCache& cache, const vyr::EvalContext* ctx) {
   if (ctx == nullptr) return {value::StringVal(text), {}};
   return EvalTemplate(text, tokenRange, cache, ctx);
@@ -72,7 +72,7 @@ vyr::ValueResult EvalArray(const ArrayVal& arr, const vyr::EvalContext* ctx, std
     res.Diags.Extend(er.Diags);
     elems.push_back(std::move(er.Value));
   }
-  res.Value = BuiltOrError(value::TupleVal(std::move(elems)), arr.OpenRange, res.Diags);
+  res.Value = BuiltOrError(value::TupleVal(std::move(elems)), arr.OpenRange(), res.Diags);
   return res;
 }
 
@@ -84,8 +84,10 @@ vyr::ValueResult EvalObject(const NodePtr& node, const ObjectVal& obj, const vyr
   std::unordered_map<std::string, vyr::Range> seen;
   value::MarkSet keyMarks;
   bool unknown = false;
+  const vyr::FileName& file = obj.SrcRange.Filename;
   for (const ObjectAttr& attr : obj.Attrs) {
-    vyr::ValueResult nr = EvalString(attr.Name, attr.NameRange, attr.NameTemplate, ctx);
+    const vyr::Range nameRange = attr.NameRangeIn(file);
+    vyr::ValueResult nr = EvalString(attr.Name, nameRange, attr.NameTemplate, ctx);
     vyr::ValueResult vr = EvalNode(attr.Value, ctx, depth + 1);
     res.Diags.Extend(nr.Diags);
     res.Diags.Extend(vr.Diags);
@@ -95,7 +97,7 @@ vyr::ValueResult EvalObject(const NodePtr& node, const ObjectVal& obj, const vyr
       auto d = vyr::MakeDiagnostic(
           vyr::DiagError, "Invalid object key expression",
           "Cannot use this expression as an object key: " + converted.error().Text() + ".",
-          attr.NameRange);
+          nameRange);
       d->Expression = Expression::New(attr.Value);
       d->EvalContext = SharedContext(ctx);
       res.Diags.Append(std::move(d));
@@ -103,7 +105,7 @@ vyr::ValueResult EvalObject(const NodePtr& node, const ObjectVal& obj, const vyr
     }
     if (converted->IsNull()) {
       auto d = vyr::MakeDiagnostic(vyr::DiagError, "Invalid object key expression",
-                                   "Cannot use null value as an object key.", attr.NameRange);
+                                   "Cannot use null value as an object key.", nameRange);
       d->Expression = Expression::New(attr.Value);
       d->EvalContext = SharedContext(ctx);
       res.Diags.Append(std::move(d));
@@ -119,21 +121,21 @@ vyr::ValueResult EvalObject(const NodePtr& node, const ObjectVal& obj, const vyr
       auto d = vyr::MakeDiagnostic(vyr::DiagError, "Duplicate object attribute",
                                    "An attribute named " + unicode::Quote(name) +
                                        " was already defined at " + it->second.String() + ".",
-                                   attr.NameRange);
+                                   nameRange);
       d->Expression = Expression::New(node);
       d->EvalContext = SharedContext(ctx);
       res.Diags.Append(std::move(d));
       continue;
     }
     keyMarks = keyMarks.Union(marks);
-    seen.emplace(name, attr.NameRange);
+    seen.emplace(name, nameRange);
     attrs.emplace_back(std::move(name), std::move(vr.Value));
   }
   if (unknown) {
     res.Value = value::DynamicVal();
     return res;
   }
-  res.Value = BuiltOrError(value::ObjectVal(std::move(attrs)), obj.OpenRange, res.Diags);
+  res.Value = BuiltOrError(value::ObjectVal(std::move(attrs)), obj.OpenRange(), res.Diags);
   if (res.Value.IsKnown() && !keyMarks.empty()) res.Value = res.Value.WithMarks(keyMarks);
   return res;
 }
@@ -163,7 +165,7 @@ vyr::ValueResult EvalNode(const NodePtr& node, const vyr::EvalContext* ctx, std:
 }
 
 // The references of a string's template; none when it does not parse.
-void StringVariables(const std::string& text, const vyr::Range& tokenRange,
+void StringVariables(std::string_view text, const vyr::Range& tokenRange,
                      const TemplateCache& cache, std::vector<Traversal>& out) {
   std::unique_ptr<ParsedTemplate> spare;
   const vyrsyntax::ExpressionResult& parsed = cache.Get(text, tokenRange, spare).Parse;
@@ -184,12 +186,14 @@ void NodeVariables(const Node& node, std::size_t depth, std::vector<Traversal>& 
       for (const NodePtr& v : static_cast<const ArrayVal&>(node).Values)
         NodeVariables(*v, depth + 1, out);
       return;
-    case NodeKind::Object:
-      for (const ObjectAttr& attr : static_cast<const ObjectVal&>(node).Attrs) {
-        StringVariables(attr.Name, attr.NameRange, attr.NameTemplate, out);
+    case NodeKind::Object: {
+      const auto& obj = static_cast<const ObjectVal&>(node);
+      for (const ObjectAttr& attr : obj.Attrs) {
+        StringVariables(attr.Name, attr.NameRangeIn(obj.SrcRange.Filename), attr.NameTemplate, out);
         NodeVariables(*attr.Value, depth + 1, out);
       }
       return;
+    }
     default: return;
   }
 }
@@ -201,7 +205,16 @@ std::shared_ptr<const Expression> Expression::New(NodePtr src) {
 }
 
 std::shared_ptr<const Expression> Expression::NewString(std::string text, const vyr::Range& range) {
-  return New(std::make_shared<const StringVal>(std::move(text), range));
+  // A string node of no tree, held together with the text it views.
+  struct HeldString {
+    HeldString(std::string_view text, const vyr::Range& range)
+        : Room(std::make_unique_for_overwrite<char[]>(KeptText::Room(text.size()))),
+          Node(KeptText::Lay(Room.get(), text), range) {}
+    std::unique_ptr<char[]> Room;
+    StringVal Node;
+  };
+  auto held = std::make_shared<const HeldString>(text, range);
+  return New(NodePtr(held, &held->Node));
 }
 
 vyr::Range Expression::Range() const { return src_->Range(); }
@@ -240,7 +253,8 @@ std::optional<std::vector<vyr::KeyValuePair>> Expression::ExprMap() const {
   std::vector<vyr::KeyValuePair> out;
   out.reserve(obj->Attrs.size());
   for (const ObjectAttr& attr : obj->Attrs)
-    out.push_back({NewString(attr.Name, attr.NameRange), New(attr.Value)});
+    out.push_back({NewString(std::string(attr.Name), attr.NameRangeIn(obj->SrcRange.Filename)),
+                   New(attr.Value)});
   return out;
 }
 

@@ -76,7 +76,7 @@ TEST(JsonParseTest, StartPositionAndPlaceholderRoot) {
   const auto* root = AsObject(s.JsonBody->Val());
   ASSERT_NE(root, nullptr);
   EXPECT_TRUE(root->Attrs.empty());
-  EXPECT_EQ(root->OpenRange, (Range{"x.json", kInitialPos, kInitialPos}));
+  EXPECT_EQ(root->OpenRange(), (Range{"x.json", kInitialPos, kInitialPos}));
   EXPECT_EQ(root->CloseRange, Range{});
   EXPECT_EQ(s.File->Bytes, "42");
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "value/value.h"
@@ -16,30 +17,45 @@ bool IsContainerAround(const NodePtr& node, std::int64_t offset) {
   return node->Range().ContainsOffset(offset);
 }
 
+// The value at `i` of the object or array `node`, or null past its last one.
+const NodePtr* ChildAt(const Node* node, std::size_t i) {
+  if (node->Kind() == NodeKind::Object) {
+    const auto& attrs = static_cast<const ObjectVal*>(node)->Attrs;
+    return i < attrs.size() ? &attrs[i].Value : nullptr;
+  }
+  const auto& values = static_cast<const ArrayVal*>(node)->Values;
+  return i < values.size() ? &values[i] : nullptr;
+}
+
 // Whether the values of every object and array below `root` ascend by byte range without
-// overlapping, as the parser leaves them. Walks with a stack of its own, for trees of any height.
+// overlapping, as the parser leaves them. Walks depth first with a stack of its own, one entry
+// per open level, so that neither a tree's height nor a wide object's many containers make it
+// hold more than the path it is on.
 bool ChildrenOrdered(const Node* root) {
-  std::vector<const Node*> pending;
-  if (root != nullptr) pending.push_back(root);
-  while (!pending.empty()) {
-    const Node* node = pending.back();
-    pending.pop_back();
-    std::int64_t reached = INT64_MIN;
-    auto take = [&](const NodePtr& child) {
-      if (!child) return false;
-      const vyr::Range r = child->Range();
-      if (r.Start.Byte < reached || r.End.Byte < r.Start.Byte) return false;
-      reached = r.End.Byte;
-      const NodeKind kind = child->Kind();
-      if (kind == NodeKind::Object || kind == NodeKind::Array) pending.push_back(child.get());
-      return true;
-    };
-    if (node->Kind() == NodeKind::Object) {
-      const auto valueOk = [&](const ObjectAttr& attr) { return take(attr.Value); };
-      if (!static_cast<const ObjectVal*>(node)->Attrs.AllOf(valueOk)) return false;
-    } else if (node->Kind() == NodeKind::Array) {
-      if (!static_cast<const ArrayVal*>(node)->Values.AllOf(take)) return false;
+  // An open object or array: the next of its values to check and where the last one ended.
+  struct Level {
+    const Node* Container;
+    std::size_t Next;
+    std::int64_t Reached;
+  };
+  const auto isContainer = [](const Node* n) {
+    return n->Kind() == NodeKind::Object || n->Kind() == NodeKind::Array;
+  };
+  std::vector<Level> open;
+  if (root != nullptr && isContainer(root)) open.push_back(Level{root, 0, INT64_MIN});
+  while (!open.empty()) {
+    Level& level = open.back();
+    const NodePtr* child = ChildAt(level.Container, level.Next);
+    if (child == nullptr) {
+      open.pop_back();
+      continue;
     }
+    ++level.Next;
+    if (!*child) return false;
+    const vyr::Range r = (*child)->Range();
+    if (r.Start.Byte < level.Reached || r.End.Byte < r.Start.Byte) return false;
+    level.Reached = r.End.Byte;
+    if (isContainer(child->get())) open.push_back(Level{child->get(), 0, INT64_MIN});
   }
   return true;
 }

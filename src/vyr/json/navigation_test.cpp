@@ -4,11 +4,19 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "vyr/json/parser.h"
 
 namespace ovpolicy::vyr::json {
 namespace {
+
+// The name of a property of a tree built by hand: short enough to be kept in its word, so it
+// needs no room that outlives the tree.
+KeptText ShortName(std::string_view name) {
+  EXPECT_EQ(KeptText::Room(name.size()), 0u);
+  return KeptText::Lay(nullptr, name);
+}
 
 TEST(JsonNavigationTest, ContextStrings) {
   //                       0         1         2         3         4         5
@@ -80,14 +88,39 @@ TEST(JsonNavigationTest, ValuesOutOfOrder) {
                                              range(start, start + 1), range(end - 1, end));
   };
   NodeList<ObjectAttr> attrs;
-  attrs.push_back(ObjectAttr{"late", object(20, 30), range(15, 19), {}});
-  attrs.push_back(ObjectAttr{"early", object(5, 12), range(1, 4), {}});
-  attrs.push_back(ObjectAttr{"wide", object(4, 31), range(0, 1), {}});
+  attrs.push_back(ObjectAttr{ShortName("late"), object(20, 30), range(15, 19)});
+  attrs.push_back(ObjectAttr{ShortName("early"), object(5, 12), range(1, 4)});
+  attrs.push_back(ObjectAttr{ShortName("wide"), object(4, 31), range(0, 1)});
   const Navigation nav(object(0, 40, std::move(attrs)));
   EXPECT_EQ(nav.ContextString(25), "late");
   EXPECT_EQ(nav.ContextString(6), "early");
   EXPECT_EQ(nav.ContextString(14), "wide");
   EXPECT_EQ(nav.ContextString(35), "");
+}
+
+// Values out of order inside an object that follows an ordered one: the check goes on past
+// the first object's values, so the nested values are still searched in full.
+TEST(JsonNavigationTest, ValuesOutOfOrderAfterOrderedSibling) {
+  auto range = [](std::int64_t start, std::int64_t end) {
+    return vyr::Range{"t.json", {1, start + 1, start}, {1, end + 1, end}};
+  };
+  auto object = [&](std::int64_t start, std::int64_t end, NodeList<ObjectAttr> attrs = {}) {
+    return std::make_shared<const ObjectVal>(std::move(attrs), range(start, end),
+                                             range(start, start + 1), range(end - 1, end));
+  };
+  NodeList<ObjectAttr> first;
+  first.push_back(ObjectAttr{ShortName("inner"), object(3, 8), range(2, 3)});
+  NodeList<ObjectAttr> second;
+  second.push_back(ObjectAttr{ShortName("late"), object(40, 50), range(35, 39)});
+  second.push_back(ObjectAttr{ShortName("early"), object(25, 30), range(21, 24)});
+  NodeList<ObjectAttr> root;
+  root.push_back(ObjectAttr{ShortName("a"), object(1, 10, std::move(first)), range(0, 1)});
+  root.push_back(ObjectAttr{ShortName("b"), object(20, 60, std::move(second)), range(15, 19)});
+  const Navigation nav(object(0, 100, std::move(root)));
+  EXPECT_EQ(nav.ContextString(5), "a.inner");
+  EXPECT_EQ(nav.ContextString(27), "b.early");
+  EXPECT_EQ(nav.ContextString(45), "b.late");
+  EXPECT_EQ(nav.ContextString(33), "b");
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ constexpr std::size_t kLargestBlock = std::size_t{1} << 20;
 
 }  // namespace
 
-void* NodeArena::Allocate(std::size_t bytes, std::size_t align) {
+void* NodeArena::Take(std::size_t bytes, std::size_t align) {
   auto at = reinterpret_cast<std::uintptr_t>(next_);
   at = (at + align - 1) & ~(std::uintptr_t{align} - 1);
   if (next_ == nullptr || at + bytes > reinterpret_cast<std::uintptr_t>(end_)) {
@@ -27,8 +27,13 @@ void* NodeArena::Allocate(std::size_t bytes, std::size_t align) {
     at = (at + align - 1) & ~(std::uintptr_t{align} - 1);
   }
   next_ = reinterpret_cast<std::byte*>(at + bytes);
-  ++made_;
   return reinterpret_cast<void*>(at);
+}
+
+void* NodeArena::Allocate(std::size_t bytes, std::size_t align) {
+  void* p = Take(bytes, align);
+  ++made_;
+  return p;
 }
 
 void NodeArena::Free() noexcept {

@@ -28,6 +28,12 @@ class NodeArena {
   /// Returns `bytes` of memory aligned to `align` (at most alignof(std::max_align_t)); the
   /// builder only, before `Done`.
   void* Allocate(std::size_t bytes, std::size_t align);
+  /// Returns room for `bytes` bytes of text (aligned to `align`) that lives as long as the arena:
+  /// not an allocation that is handed back, since only the arena's nodes point at it; the builder
+  /// only, before `Done`.
+  char* AllocateText(std::size_t bytes, std::size_t align) {
+    return static_cast<char*>(Take(bytes, align));
+  }
   /// Hands back one allocation; from any thread.
   void Free() noexcept;
   /// Ends the building: from now on the arena lives only as long as its allocations.
@@ -36,6 +42,8 @@ class NodeArena {
  private:
   NodeArena() = default;
   ~NodeArena() = default;
+  // `bytes` at `align` from the current block, or from a new one.
+  void* Take(std::size_t bytes, std::size_t align);
 
   // Allocations not handed back yet, plus kBuilding while the builder holds the arena.
   static constexpr std::int64_t kBuilding = std::int64_t{1} << 62;

@@ -1,6 +1,7 @@
 #include "vyr/json/parser.h"
 
 #include <array>
+#include <cstring>
 #include <deque>
 #include <iterator>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "vyr/json/literal.h"
 #include "vyr/json/node_arena.h"
 #include "vyr/json/peeker.h"
+#include "vyr/json/plain_bytes.h"
 #include "vyr/json/scanner.h"
 #include "vyr/json/scratch_list.h"
 #include "vyr/stack_depth.h"
@@ -150,6 +152,33 @@ class Parser {
     return std::allocate_shared<T>(NodeArenaAllocator<T>(arena_), std::forward<Args>(args)...);
   }
 
+  // `text` kept in a word, a long one in the tree's arena.
+  KeptText KeepText(std::string_view text) const {
+    const std::size_t room = KeptText::Room(text.size());
+    return KeptText::Lay(room == 0 ? nullptr : arena_->AllocateText(room, KeptText::kRoomAlign),
+                         text);
+  }
+
+  // Decodes the string token `token` and hands its text to `keep`, which copies it into the
+  // tree's arena, setting `text` to what it returns; false, keeping nothing, when it does not
+  // decode. A token of plain bytes alone
+  // is its text between the quotes, kept at once; any other is decoded first.
+  template <class Text, class Keep>
+  bool DecodeInArena(std::string_view token, Text& text, Keep keep) const {
+    if (token.size() >= 2 && token.front() == '"' && token.back() == '"') {
+      std::size_t i = 1;
+      while (kPlainAscii[static_cast<unsigned char>(token[i])]) ++i;
+      if (i == token.size() - 1) {
+        text = keep(token.substr(1, i - 1));
+        return true;
+      }
+    }
+    DecodedString dec = DecodeString(token);
+    if (!dec.Ok) return false;
+    text = keep(dec.Text);
+    return true;
+  }
+
   // Whether an object or array at `depth` would nest beyond the limit or the thread's stack.
   bool TooDeep(std::size_t depth) const {
     return depth >= maxDepth_ || vyr::StackNearlyExhausted();
@@ -247,10 +276,12 @@ class Parser {
   // token current, for ParseValue to report.
   [[gnu::noinline]] bool ParseName(ScratchList<ObjectAttr>& attrs) {
     const Token tok = p_.Peek();
-    DecodedString dec = DecodeString(tok.Bytes);
-    if (!dec.Ok) return false;
+    KeptText text;
+    if (!DecodeInArena(tok.Bytes, text, [this](std::string_view t) { return KeepText(t); })) {
+      return false;
+    }
     p_.Read();
-    attrs.Append(ObjectAttr{std::move(dec.Text), nullptr, p_.RangeOf(tok), {}});
+    attrs.Append(ObjectAttr{text, nullptr, p_.RangeOf(tok)});
     return true;
   }
 
@@ -340,7 +371,7 @@ class Parser {
     if (IsJsonNumber(tok.Bytes)) {
       value::Expected<value::Number> num = value::Number::Parse(tok.Bytes);
       if (num.has_value()) {
-        return New<NumberVal>(std::move(num).value(), std::string(tok.Bytes), p_.RangeOf(tok));
+        return New<NumberVal>(std::move(num).value(), KeepText(tok.Bytes), p_.RangeOf(tok));
       }
     }
     Report(diags, Problem::InvalidNumber, tok);
@@ -349,9 +380,12 @@ class Parser {
 
   [[gnu::noinline]] NodePtr ParseString(vyr::Diagnostics& diags) {
     const Token tok = p_.Read();
-    DecodedString dec = DecodeString(tok.Bytes);
+    KeptText text;
     vyr::Range range = p_.RangeOf(tok);
-    if (dec.Ok) return New<StringVal>(std::move(dec.Text), std::move(range));
+    if (DecodeInArena(tok.Bytes, text, [this](std::string_view t) { return KeepText(t); })) {
+      return New<StringVal>(text, std::move(range));
+    }
+    const DecodedString dec = DecodeString(tok.Bytes);
     // The failure points at one column, `ErrorOffset` columns and bytes after the token's start.
     vyr::Range subject = range;
     const auto off = static_cast<std::int64_t>(dec.ErrorOffset);

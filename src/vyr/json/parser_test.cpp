@@ -1,8 +1,11 @@
 #include "vyr/json/parser.h"
 #include "value/value.h"
+#include "vyr/json/expression.h"
+#include "vyr/json/literal.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,17 +75,17 @@ TEST(JsonParseTest, TreeShapeAndRanges) {
   const ObjectVal* root = AsObject(res.Root);
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->SrcRange.String(), "t.json:1,1-54");
-  EXPECT_EQ(root->OpenRange.String(), "t.json:1,1-2");
+  EXPECT_EQ(root->OpenRange().String(), "t.json:1,1-2");
   EXPECT_EQ(root->CloseRange.String(), "t.json:1,53-54");
-  EXPECT_EQ(root->StartRange(), root->OpenRange);
+  EXPECT_EQ(root->StartRange(), root->OpenRange());
   ASSERT_EQ(root->Attrs.size(), 3u);  // the repeated name "a" is kept, in order
   EXPECT_EQ(root->Attrs[0].Name, "a");
-  EXPECT_EQ(root->Attrs[0].NameRange.String(), "t.json:1,2-5");
+  EXPECT_EQ(root->Attrs[0].NameRange().String(), "t.json:1,2-5");
   EXPECT_EQ(root->Attrs[2].Name, "a");
   const ArrayVal* arr = AsArray(root->Attrs[0].Value);
   ASSERT_NE(arr, nullptr);
   EXPECT_EQ(arr->SrcRange.String(), "t.json:1,7-36");
-  EXPECT_EQ(arr->OpenRange.String(), "t.json:1,7-8");
+  EXPECT_EQ(arr->OpenRange().String(), "t.json:1,7-8");
   ASSERT_EQ(arr->Values.size(), 5u);
   EXPECT_EQ(AsNumber(arr->Values[0])->Text, "1");
   EXPECT_EQ(AsString(arr->Values[1])->Value, "x\n");
@@ -91,6 +94,45 @@ TEST(JsonParseTest, TreeShapeAndRanges) {
   EXPECT_FALSE(AsBoolean(arr->Values[3])->Value);
   EXPECT_EQ(arr->Values[4]->Kind(), NodeKind::Null);
   EXPECT_EQ(AsObject(root->Attrs[1].Value)->Attrs.size(), 0u);
+}
+
+// Names and string values hold their decoded text, plain or escaped, after the source and
+// the parser are gone; a key of the static map view holds a copy of its name.
+TEST(JsonParseTest, StringTextsOutliveTheSource) {
+  const std::vector<std::string> tokens = {
+      "\"\"",
+      "\"a\"",
+      "\"seven_7\"",
+      "\"eight_08\"",
+      "\"nul\\u0000in\"",
+      "\"a plain text longer than a short string\"",
+      "\"x-${local.num_1}-y\"",
+      "\"tab\\tquote\\\"slash\\/back\\\\\"",
+      "\"\\u00e9 and \\ud83d\\ude00\"",
+      "\"caf\xc3\xa9\"",
+      "\"bad \xff byte\"",
+      "\"del \x7f\"",
+  };
+  for (const std::string& token : tokens) {
+    SCOPED_TRACE(token);
+    const DecodedString want = DecodeString(token);
+    ASSERT_TRUE(want.Ok);
+    auto src = std::make_unique<std::string>("{" + token + ": " + token + "}");
+    const ParseResult res = Parse(*src);
+    src.reset();
+    ASSERT_TRUE(res.Diags.empty()) << res.Diags.Error();
+    const ObjectVal* root = AsObject(res.Root);
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->Attrs.size(), 1u);
+    EXPECT_EQ(root->Attrs[0].Name, want.Text);
+    EXPECT_EQ(AsString(root->Attrs[0].Value)->Value, want.Text);
+    const auto pairs = Expression::New(res.Root)->ExprMap();
+    ASSERT_TRUE(pairs.has_value());
+    ASSERT_EQ(pairs->size(), 1u);
+    const vyr::ValueResult key = (*pairs)[0].Key->Value(nullptr);
+    ASSERT_TRUE(key.Diags.empty());
+    EXPECT_EQ(key.Value.AsString(), value::StringVal(want.Text).AsString());
+  }
 }
 
 TEST(JsonParseTest, NumbersKeepTheirTextAndFullPrecision) {
@@ -104,6 +146,8 @@ TEST(JsonParseTest, NumbersKeepTheirTextAndFullPrecision) {
   EXPECT_EQ(tenth->Value, value::Number::Parse("0.1").value());
   EXPECT_FALSE(tenth->Value == value::Number::FromDoubleExact(0.1));  // not the double 0.1
   EXPECT_EQ(AsNumber(arr->Values[1])->Value.ToDecimalString(), "12345678901234567890123");
+  EXPECT_EQ(AsNumber(arr->Values[1])->Text, "12345678901234567890123");
+  EXPECT_EQ(AsNumber(arr->Values[4])->Text, "1.5E-3");
   EXPECT_EQ(AsNumber(arr->Values[2])->Value.Sign(), 0);
   EXPECT_EQ(AsNumber(arr->Values[3])->Text, "1e400");
   EXPECT_EQ(AsNumber(arr->Values[3])->Value.Compare(value::Number::Parse("1e399").value()), 1);

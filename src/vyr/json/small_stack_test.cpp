@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "value/stack_testing.h"
@@ -16,6 +17,13 @@
 
 namespace ovpolicy::vyr::json {
 namespace {
+
+// The name of a property of a tree built by hand: short enough to be kept in its word, so it
+// needs no room that outlives the tree.
+KeptText ShortName(std::string_view name) {
+  EXPECT_EQ(KeptText::Room(name.size()), 0u);
+  return KeptText::Lay(nullptr, name);
+}
 
 using value::testing::RunOnStack;
 
@@ -129,7 +137,7 @@ TEST(JsonSmallStackTest, DeepTreeIsReleasedWithoutRecursion) {
       tree = std::make_shared<ArrayVal>(NodeList<NodePtr>{tree}, r, r);
     } else {
       NodeList<ObjectAttr> attrs;
-      attrs.push_back(ObjectAttr{"a", tree, r, {}});
+      attrs.push_back(ObjectAttr{ShortName("a"), tree, r});
       tree = std::make_shared<ObjectVal>(std::move(attrs), r, r, r);
     }
   }

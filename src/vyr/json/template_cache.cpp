@@ -10,7 +10,7 @@ namespace {
 
 // Whether `text` is printable ASCII without an interpolation or directive opener: a template
 // the parser reads as one literal of exactly that text, with no diagnostics.
-bool IsPlainText(const std::string& text) {
+bool IsPlainText(std::string_view text) {
   char prev = 0;
   for (char c : text) {
     if (c < 0x20 || c > 0x7e) return false;
@@ -47,7 +47,7 @@ TemplateCache& TemplateCache::operator=(const TemplateCache&) noexcept {
 
 TemplateCache::~TemplateCache() { delete parsed_.load(std::memory_order_acquire); }
 
-const ParsedTemplate& TemplateCache::Get(const std::string& text, const vyr::Range& tokenRange,
+const ParsedTemplate& TemplateCache::Get(std::string_view text, const vyr::Range& tokenRange,
                                          std::unique_ptr<ParsedTemplate>& spare) const {
   if (const ParsedTemplate* kept = parsed_.load(std::memory_order_acquire)) return *kept;
   const std::uint64_t refusals = vyr::StackRefusals();

@@ -43,7 +43,7 @@ class TemplateCache {
   /// template from just past the opening quote: exactly what parsing it now would give. The
   /// first call parses and keeps the result, unless the calling thread's stack cut the parse
   /// short; then the result is `spare`'s, kept for this caller only.
-  const ParsedTemplate& Get(const std::string& text, const vyr::Range& tokenRange,
+  const ParsedTemplate& Get(std::string_view text, const vyr::Range& tokenRange,
                             std::unique_ptr<ParsedTemplate>& spare) const;
 
  private:

@@ -1,6 +1,7 @@
 #include "vyr/vyrdecode/decode_body.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "value/error.h"
@@ -125,31 +126,41 @@ vyr::Diagnostics DecodeRecordBody(const vyr::BodyPtr& body, const vyr::EvalConte
     diags.Extend(t.Remain->Ops->DecodeBody(t.Remain->MemberOf(record), checked.Remain, ctx));
   }
 
+  // A range is worked out only for a field that keeps it.
   auto setRange = [record](const std::map<std::string, const FieldEntry*>& fields,
-                           const std::string& name, const vyr::Range& range) {
+                           const std::string& name, auto&& range) {
+    if (fields.empty()) return;
     auto it = fields.find(name);
-    if (it != fields.end()) it->second->Ops->SetRange(it->second->MemberOf(record), range);
+    if (it != fields.end()) it->second->Ops->SetRange(it->second->MemberOf(record), range());
   };
+  // The body's range for what is missing, asked for once.
+  std::optional<vyr::Range> missingRange;
+  auto missing = [&]() -> const vyr::Range& {
+    if (!missingRange) missingRange = body->MissingItemRange();
+    return *missingRange;
+  };
+  // Both the fields and the content's attributes are in name order: one pass over the two.
+  auto found = content.Attributes.begin();
+  const auto contentEnd = content.Attributes.end();
   for (const auto& [name, f] : t.Attributes) {
-    auto found = content.Attributes.find(name);
-    if (found == content.Attributes.end()) {
-      f->Ops->MissingAttr(f->MemberOf(record), body->MissingItemRange());
+    while (found != contentEnd && found->first < name) ++found;
+    if (found == contentEnd || found->first != name) {
+      f->Ops->MissingAttr(f->MemberOf(record), missing());
       continue;
     }
     const vyr::Attribute& attr = *found->second;
-    setRange(t.AttrRanges, name, attr.Range);
-    setRange(t.AttrNameRanges, name, attr.NameRange);
-    setRange(t.AttrValueRanges, name, attr.Expr->Range());
+    setRange(t.AttrRanges, name, [&attr] { return attr.Range; });
+    setRange(t.AttrNameRanges, name, [&attr] { return attr.NameRange; });
+    setRange(t.AttrValueRanges, name, [&attr] { return attr.Expr->Range(); });
     diags.Extend(f->Ops->DecodeAttr(f->MemberOf(record), found->second, ctx));
   }
 
   std::map<std::string, vyr::Blocks> byType = GroupBlocks(content.Blocks);
   const vyr::Blocks none;
   for (const auto& [type, f] : t.Blocks) {
-    auto found = byType.find(type);
-    const vyr::Blocks& blocks = found == byType.end() ? none : found->second;
-    diags.Extend(
-        f->Ops->DecodeBlocks(f->MemberOf(record), type, blocks, ctx, body->MissingItemRange()));
+    auto group = byType.find(type);
+    const vyr::Blocks& blocks = group == byType.end() ? none : group->second;
+    diags.Extend(f->Ops->DecodeBlocks(f->MemberOf(record), type, blocks, ctx, missing()));
   }
   return diags;
 }

@@ -2,6 +2,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "unicode/quote.h"
@@ -89,9 +90,16 @@ std::shared_ptr<vyr::BodyContent> TakeContent(const Body& body, const vyr::BodyS
   const Body& items = body.Items();
   for (const auto& attrS : schema.Attributes) {
     auto it = items.Attributes.Items.find(attrS.Name);
-    // An attribute named twice in the schema is taken by its first entry.
-    if (hidAttrs.count(attrS.Name) != 0 || content->Attributes.count(attrS.Name) != 0 ||
-        it == items.Attributes.Items.end()) {
+    // An attribute named twice in the schema is taken by its first entry: the slot made for
+    // it is kept and filled only for an attribute the body has and does not hide.
+    bool taken = it == items.Attributes.Items.end() || hidAttrs.count(attrS.Name) != 0;
+    vyr::Attributes::iterator slot;
+    if (!taken) {
+      bool fresh = false;
+      std::tie(slot, fresh) = content->Attributes.try_emplace(attrS.Name);
+      taken = !fresh;
+    }
+    if (taken) {
       if (attrS.Required) {
         diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Missing required argument",
                                          "The argument " + unicode::Quote(attrS.Name) +
@@ -100,7 +108,7 @@ std::shared_ptr<vyr::BodyContent> TakeContent(const Body& body, const vyr::BodyS
       }
       continue;
     }
-    content->Attributes[attrS.Name] = it->second->AsVYRAttribute();
+    slot->second = it->second->AsVYRAttribute();
   }
 
   const std::set<std::string>& hidBlocks = body.HiddenBlocks();
@@ -179,10 +187,13 @@ vyr::ContentResult Body::Content(const vyr::BodySchema& schema) const {
         attr->NameRange()));
   }
 
+  // The schema's block types, listed only for a block it does not name.
   std::vector<std::string> blockTypes;
-  for (const auto& blockS : schema.Blocks) blockTypes.push_back(blockS.Type);
   for (const auto& block : items.Blocks.Items) {
     if (HiddenBlocks().count(block->Type) != 0 || NamesBlock(schema, block->Type)) continue;
+    if (blockTypes.empty()) {
+      for (const auto& blockS : schema.Blocks) blockTypes.push_back(blockS.Type);
+    }
     std::string suggestion;
     std::string near = unicode::NameSuggestion(block->Type, blockTypes);
     if (!near.empty()) {

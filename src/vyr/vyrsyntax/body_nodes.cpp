@@ -1,5 +1,7 @@
 #include "vyr/vyrsyntax/body_nodes.h"
 
+#include <tuple>
+
 #include "unicode/quote.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
@@ -13,8 +15,10 @@ std::shared_ptr<const vyr::Attribute> Attribute::AsVYRAttribute() const {
   auto a = std::make_shared<vyr::Attribute>();
   a->Name = Name;
   a->Expr = OwningCopy(Expr);
-  a->Range = SrcRange();
-  a->NameRange = NameRange();
+  // The name starts the attribute: its start is unpacked once for both ranges.
+  if (const NodeArena* arena = Arena()) {
+    std::tie(a->Range, a->NameRange) = arena->Positions().UnpackSharingStart(SrcSpan, NameSpan);
+  }
   return a;
 }
 
@@ -30,8 +34,9 @@ std::shared_ptr<const vyr::Block> Block::AsVYRBlock() const {
   b->Type = Type;
   b->Labels.assign(Labels.begin(), Labels.end());
   b->Body = OwningCopy(Body);
-  b->DefRange = DefRange();
+  // The definition range starts with the type's, which is unpacked once for both.
   b->TypeRange = TypeRange();
+  b->DefRange = LabelRanges.empty() ? b->TypeRange : RangeBetween(b->TypeRange, LabelRanges.back());
   b->LabelRanges.assign(LabelRanges.begin(), LabelRanges.end());
   return b;
 }

@@ -15,7 +15,7 @@ namespace {
 
 using arena::ChunkList;
 
-// Chunks double from the first one's size up to one huge page: a small parse takes little
+// Chunks grow (see arena::ChunkGrowth) up to one huge page: a small parse takes little
 // memory, a large one few chunks, each filled with one page fault instead of 512.
 constexpr std::size_t kMaxChunk = arena::kHugePageBytes;
 
@@ -58,7 +58,7 @@ NodeArena::~NodeArena() {
     chunk = header.Prev;
   }
   if (nodeMemory_.OwnFirst) {
-    std::byte* first = firstChunks_[0];
+    std::byte* first = firstChunk_;
     DestroyNodes(first, kFirstChunk, ChunkList::HeaderOf(first).Mark);
   }
 }
@@ -78,10 +78,17 @@ void NodeArena::ExpectSource(std::size_t bytes) {
   // Up to this size the whole tree fits a few small chunks, and where its lists lie does not
   // matter to walks.
   constexpr std::size_t kSmallSource = std::size_t{16} << 10;
-  if (bytes <= kSmallSource && lists_.Chunk == nullptr) memory_.Use(&NodeArena::nodeMemory_);
+  // What the tree of a small source takes, nodes, lists, line index and records of nodes to
+  // destroy, per source byte: about 11.5 on policy files of a few kilobytes. Its chunks are
+  // sized to hold that much, not a doubling run whose last chunk is left half empty.
+  constexpr std::size_t kSmallTreeBytesPerByte = 12;
+  if (bytes <= kSmallSource && lists_.Chunk == nullptr) {
+    memory_.Use(&NodeArena::nodeMemory_);
+    if (nodeMemory_.Chunk == nullptr) nodeMemory_.Growth.Expect(bytes * kSmallTreeBytesPerByte);
+  }
   if (bytes < kLargeSource) return;
-  nodeMemory_.NextChunk = std::max(nodeMemory_.NextChunk, kMaxChunk);
-  lists_.NextChunk = std::max(lists_.NextChunk, kMaxChunk);
+  nodeMemory_.Growth.AtLeast(kMaxChunk);
+  lists_.Growth.AtLeast(kMaxChunk);
 }
 
 void* NodeArena::TakeFromNewChunk(Region& region, std::size_t bytes, std::size_t align) {
@@ -101,20 +108,20 @@ void* NodeArena::TakeFromNewChunk(Region& region, std::size_t bytes, std::size_t
 }
 
 void NodeArena::Grow(Region& region, std::size_t bytes, std::size_t align) {
-  const std::size_t size = std::bit_ceil(std::max(region.NextChunk, kChunkHeader + bytes + align));
+  const std::size_t size = region.Growth.Next(kChunkHeader + bytes + align);
   // The chunk left behind keeps where its records begin.
   if (region.Chunk != nullptr) ChunkList::SetMark(region.Chunk, region.End);
   std::byte* chunk;
-  if (region.Chunk == nullptr && size == kFirstChunk) {
-    // The region's first chunk, inside the arena: not in the list of chunks, never freed on
+  if (region.Chunk == nullptr && size == kFirstChunk && &region == &nodeMemory_) {
+    // The first chunk of nodes, inside the arena: not in the list of chunks, never freed on
     // its own.
-    chunk = firstChunks_[&region == &nodeMemory_ ? 0 : 1];
+    chunk = firstChunk_;
     ChunkList::WriteHeader(chunk,
                            ChunkList::Header{this, nullptr, kFirstChunk, chunk + kFirstChunk});
     region.OwnFirst = true;
   } else {
-    // Chunks double from the arena's own first one, so every size below a huge page is one
-    // that the chunk cache keeps.
+    // Every later chunk is a power of two from twice the arena's own first one, so every size
+    // below a huge page is one that the chunk cache keeps.
     static_assert(arena::kMinChunk == 2 * kFirstChunk && arena::kMaxCachedChunk == kMaxChunk / 2);
     chunk = chunks_.New(size, this);
   }
@@ -122,7 +129,6 @@ void NodeArena::Grow(Region& region, std::size_t bytes, std::size_t align) {
   region.Next = chunk + kChunkHeader;
   region.End = chunk + size;
   region.Shift = static_cast<std::uint8_t>(std::countr_zero(size));
-  region.NextChunk = std::min(region.NextChunk * 2, kMaxChunk);
 }
 
 }  // namespace ovpolicy::vyr::vyrsyntax

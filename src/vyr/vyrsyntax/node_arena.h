@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "arena/arena.h"
+#include "arena/chunk_growth.h"
 #include "vyr/vyrsyntax/position_table.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
@@ -155,12 +156,14 @@ class NodeArena {
   // address and the shift of its chunk. A chunk of nodes keeps, down from its end, the offset
   // of every node to destroy: `end` is where that list and the free room meet.
   struct Region {
+    // A region whose first chunk is `first` bytes.
+    explicit Region(std::size_t first) noexcept : Growth(first) {}
     std::byte* Chunk = nullptr;  // the current one, null before the first
     std::byte* Next = nullptr;
     std::byte* End = nullptr;
-    std::size_t NextChunk = 1024;
-    std::uint8_t Shift = 0;  // of the current chunk
-    bool OwnFirst = false;   // its first chunk was the arena's own
+    arena::ChunkGrowth Growth;  // the sizes of its chunks
+    std::uint8_t Shift = 0;     // of the current chunk
+    bool OwnFirst = false;      // its first chunk was the arena's own
   };
   // `bytes` at `align` from `region`: inline from the current chunk, else from a new one.
   void* Take(Region& region, std::size_t bytes, std::size_t align) {
@@ -201,13 +204,14 @@ class NodeArena {
     Region NodeArena::*region_;
   };
 
-  // The first chunk of each region lives in the arena itself, so that a small parse takes no
-  // memory beyond the arena's own allocation.
+  // The first chunk of nodes lives in the arena itself, so that a small parse takes little
+  // memory beyond the arena's own allocation. The lists of a small source go among its nodes
+  // (see ExpectSource), so the lists' first chunk is one of the chunk cache's.
   static constexpr std::size_t kFirstChunk = 1024;
-  alignas(kFirstChunk) std::byte firstChunks_[2][kFirstChunk];
+  alignas(kFirstChunk) std::byte firstChunk_[kFirstChunk];
   std::weak_ptr<NodeArena> self_;
-  Region nodeMemory_;  // the nodes and the lists of ArenaAlloc
-  Region lists_;       // the lists of Memory()
+  Region nodeMemory_{kFirstChunk};  // the nodes and the lists of ArenaAlloc
+  Region lists_{2 * kFirstChunk};   // the lists of Memory()
   std::size_t nodes_ = 0;
   arena::ChunkList chunks_;  // all but the first chunks, given back after the nodes are destroyed
   Resource memory_{this, &NodeArena::lists_};

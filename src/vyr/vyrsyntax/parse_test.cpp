@@ -324,6 +324,39 @@ TEST(WalkTest, EveryNodeInMatchedPairs) {
   EXPECT_EQ(d.Items().back()->Summary, "exit 7");
 }
 
+// The references an expression makes, in the order written, leaving out the names a `for`
+// expression makes local to its key, value and condition, but not to its collection.
+TEST(WalkTest, VariablesLeaveOutForLocals) {
+  struct Case {
+    const char* src;
+    std::vector<std::string> want;  // root names, in order
+  };
+  const Case cases[] = {
+      {"{ a = \"x\", b = true }", {}},
+      {"a.b + c[0] + d", {"a", "c", "d"}},
+      {"[for x in xs: x + y]", {"xs", "y"}},
+      {"[for x in x: x]", {"x"}},
+      {"{for k, v in m: k => v if z}", {"m", "z"}},
+      {"{for k, v in m: k => w if v}", {"m", "w"}},
+      {"[for a in b: [for c in a: c + d + a]]", {"b", "d"}},
+      {"[for a in b: [for c in a: c]] + [c, a]", {"b", "c", "a"}},
+      {"f(a, [for q in r: q], s)", {"a", "r", "s"}},
+      {"\"${p} %{ for i in l }${i}${j}%{ endfor }\"", {"p", "l", "j"}},
+  };
+  for (const Case& c : cases) {
+    auto r = ParseExpression(c.src, "t.vyr", vyr::kInitialPos);
+    ASSERT_TRUE(r.Diags.empty()) << c.src << ": " << r.Diags.Error();
+    std::vector<std::string> names;
+    for (const auto& t : Variables(*r.Expr)) names.push_back(t.RootName());
+    EXPECT_EQ(names, c.want) << c.src;
+    std::vector<const vyr::Traversal*> inTree;
+    VariablesInTree(*r.Expr, inTree);
+    std::vector<std::string> treeNames;
+    for (const auto* t : inTree) treeNames.push_back(t->RootName());
+    EXPECT_EQ(treeNames, c.want) << c.src;
+  }
+}
+
 TEST(ParseConfigTest, FileKeepsBytesAndNavigation) {
   const std::string src = "a = 1\nres \"x\" \"y\\\"z\" {\n  b {\n  }\n}\n";
   auto r = ParseConfig(src, "t.vyr", vyr::kInitialPos);

@@ -111,11 +111,38 @@ bool TreeParser::TooDeep(std::uint32_t depth, const vyr::Range& at, vyr::Diagnos
   return true;
 }
 
+namespace {
+
+// Reports whether a term that token `next` follows is a whole expression: no traversal step,
+// operator or conditional can follow it. The tokens that close or separate what the term is
+// part of, which follow most terms.
+bool EndsTerm(TokenType next) {
+  switch (next) {
+    case TokenNewline:
+    case TokenComma:
+    case TokenCBrace:
+    case TokenCBrack:
+    case TokenCParen:
+    case TokenEqual:
+    case TokenColon:
+    case TokenTemplateSeqEnd:
+    case TokenEOF: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 ExprResult TreeParser::ParseTernaryConditional() {
   // Most expressions are no conditional: the first token's range is made only for one. Every
   // way out returns `cond`, so that it is built in place as the result.
   const Token startTok = p_.Peek();
-  ExprResult cond = ParseBinaryOps();
+  ExprResult cond = ParseExpressionTerm();
+  // A term that a closing or separating token follows is the whole expression (a name waiting
+  // for its traversal steps is followed by one of them), as the levels below would find.
+  if (!EndsTerm(p_.PeekType()) || PendingSteps(*cond.Expr) != 0) {
+    cond = BinaryOpsAfter(TraversalsAfter(std::move(cond)));
+  }
   if (p_.Recovery && cond.Diags.HasErrors()) return cond;
   if (p_.PeekType() != TokenQuestion) return cond;
   Token q = p_.Read();
@@ -151,8 +178,9 @@ ExprResult TreeParser::ParseTernaryConditional() {
 // their right operands are dropped and the leftmost operand built so far is the result, as
 // when each level is parsed by a recursive call of its own. A chain of any length is one
 // nesting level: only a right operand nests (`BinaryOpExpr::ChainNestingDepth`).
-ExprResult TreeParser::ParseBinaryOps() {
-  ExprResult first = ParseExpressionWithTraversals();
+ExprResult TreeParser::ParseBinaryOps() { return BinaryOpsAfter(ParseExpressionWithTraversals()); }
+
+ExprResult TreeParser::BinaryOpsAfter(ExprResult first) {
   if (p_.Recovery && first.Diags.HasErrors()) return first;
   // Most operands stand alone: no operator stacks for them.
   if (BinaryOpOf(p_.PeekType()).level == 0) return first;
@@ -222,14 +250,20 @@ ExprResult TreeParser::ParseBinaryOps() {
   return first;
 }
 
-ExprResult TreeParser::ParseExpressionWithTraversals() {
-  ExprResult term = ParseExpressionTerm();
+std::size_t TreeParser::PendingSteps(const Expression& term) {
   // A name with a suffix left its root step in chainSteps_ and its node without steps.
-  const std::size_t pending =
-      term.Expr->Kind() == ExprKind::ScopeTraversal &&
-              static_cast<const ScopeTraversalExpr&>(*term.Expr).Traversal.empty()
-          ? 1
-          : 0;
+  return term.Kind() == ExprKind::ScopeTraversal &&
+                 static_cast<const ScopeTraversalExpr&>(term).Traversal.empty()
+             ? 1
+             : 0;
+}
+
+ExprResult TreeParser::ParseExpressionWithTraversals() {
+  return TraversalsAfter(ParseExpressionTerm());
+}
+
+ExprResult TreeParser::TraversalsAfter(ExprResult term) {
+  const std::size_t pending = PendingSteps(*term.Expr);
   // Most terms have no suffix.
   const TokenType next = p_.PeekType();
   if (pending == 0 && next != TokenDot && next != TokenOBrack) return term;

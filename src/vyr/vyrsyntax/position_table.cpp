@@ -37,6 +37,7 @@ void PositionTable::Index(std::string_view text, vyr::FileName filename, vyr::Po
   cachedLine_ = std::numeric_limits<std::int32_t>::min();
   cachedStart_ = cachedNext_ = 0;
   side_.clear();
+  hint_.store(0, std::memory_order_relaxed);
   lineStarts_.clear();
   // Lines end where the scanner ends them: after each line feed (a carriage return before one
   // belongs to the line it ends).
@@ -70,12 +71,49 @@ NodeRange PositionTable::BetweenSlow(NodeRange start, NodeRange end) {
   return Pack(vyr::RangeBetween(Unpack(start), Unpack(end)));
 }
 
-vyr::Pos PositionTable::PosAt(std::uint32_t offset) const {
-  // Unpacking is for diagnostics and the like, so a binary search serves: the last line that
-  // starts at or before `offset` (the first line's entry is zero or less).
-  const auto after = std::upper_bound(lineStarts_.begin() + 1, lineStarts_.begin() + lines_,
-                                      static_cast<std::int64_t>(offset));
-  const auto line = static_cast<std::size_t>(after - lineStarts_.begin()) - 1;
+std::size_t PositionTable::LineIn(std::uint32_t offset, std::size_t from, std::size_t count) const {
+  // The last of the `count` lines from `from` that starts at or before `offset`: a binary
+  // search without branches on the comparisons, over lines whose first one starts at or
+  // before it.
+  const std::int32_t* base = lineStarts_.data() + from;
+  const std::int64_t at = offset;
+  for (std::size_t n = count; n > 1;) {
+    const std::size_t half = n / 2;
+    base = base[half] <= at ? base + half : base;
+    n -= half;
+  }
+  return static_cast<std::size_t>(base - lineStarts_.data());
+}
+
+std::size_t PositionTable::LineFrom(std::size_t from, std::uint32_t offset) const {
+  const std::int64_t at = offset;
+  if (lineStarts_[from + 1] > at) return from;
+  // Lines from from + 1 on, which starts at or before `offset`, in steps that double until one
+  // starts after it (the entry after the last line is past every offset).
+  std::size_t lo = from + 1;
+  std::size_t step = 1;
+  while (lo + step < lines_ && lineStarts_[lo + step] <= at) {
+    lo += step;
+    step *= 2;
+  }
+  return LineIn(offset, lo, std::min(step, lines_ - lo));
+}
+
+std::size_t PositionTable::LineOf(std::uint32_t offset) const {
+  // Ranges are mostly asked for in source order: the line of the last one, or one a little
+  // after it, holds this one.
+  const std::size_t hint = hint_.load(std::memory_order_relaxed);
+  if (hint < lines_ && lineStarts_[hint] <= std::int64_t{offset}) {
+    const std::size_t line = LineFrom(hint, offset);
+    if (line != hint) hint_.store(line, std::memory_order_relaxed);
+    return line;
+  }
+  const std::size_t line = LineIn(offset, 0, lines_);
+  hint_.store(line, std::memory_order_relaxed);
+  return line;
+}
+
+vyr::Pos PositionTable::PosOn(std::size_t line, std::uint32_t offset) const {
   return vyr::Pos(std::int64_t{start_.Line} + static_cast<std::int64_t>(line),
                   std::int64_t{offset} - lineStarts_[line] + 1, std::int64_t{start_.Byte} + offset);
 }
@@ -85,7 +123,28 @@ vyr::Range PositionTable::Unpack(NodeRange r) const {
     if (r.end_ == NodeRange::kZero) return vyr::Range{};
     return side_[r.end_];
   }
-  return vyr::Range{filename_, PosAt(r.start_), PosAt(r.end_)};
+  // The first line's entry is zero or less, so every offset has a line. An end is looked for
+  // from its start's line (most ranges end on it) and leaves the lookup hint at that line,
+  // where the next range, often one inside this one, starts.
+  const std::size_t line = LineOf(r.start_);
+  const std::size_t endLine =
+      r.end_ < r.start_ ? LineIn(r.end_, 0, lines_) : LineFrom(line, r.end_);
+  return vyr::Range{filename_, PosOn(line, r.start_), PosOn(endLine, r.end_)};
+}
+
+std::pair<vyr::Range, vyr::Range> PositionTable::UnpackSharingStart(NodeRange first,
+                                                                    NodeRange second) const {
+  if (first.start_ == NodeRange::kSpecial || second.start_ != first.start_) {
+    return {Unpack(first), Unpack(second)};
+  }
+  // As two calls of `Unpack`: each end is looked for from the shared start's line, and the
+  // lookup hint is left at that line.
+  const std::size_t line = LineOf(first.start_);
+  const vyr::Pos start = PosOn(line, first.start_);
+  auto end = [this, line](NodeRange r) {
+    return PosOn(r.end_ < r.start_ ? LineIn(r.end_, 0, lines_) : LineFrom(line, r.end_), r.end_);
+  };
+  return {vyr::Range{filename_, start, end(first)}, vyr::Range{filename_, start, end(second)}};
 }
 
 }  // namespace ovpolicy::vyr::vyrsyntax

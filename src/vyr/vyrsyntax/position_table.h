@@ -2,13 +2,15 @@
 #pragma once
 
 // Thread-safety: packing is one thread at a time (the parser's); a finished table is only read
-// and may be shared between threads.
+// (its lookup hint is a relaxed atomic) and may be shared between threads.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory_resource>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vyr/filename.h"
@@ -103,6 +105,9 @@ class PositionTable {
   }
   /// The range that `r` was packed from.
   vyr::Range Unpack(NodeRange r) const;
+  /// `Unpack` of `first` and of `second`: when both start at one offset (an attribute's range
+  /// and its name's), that start's line is looked up once for the two.
+  std::pair<vyr::Range, vyr::Range> UnpackSharingStart(NodeRange first, NodeRange second) const;
   /// The byte offsets of the range that `r` was packed from, without working out its lines
   /// and columns (what lookups by offset need).
   ByteOffsets Offsets(NodeRange r) const {
@@ -147,8 +152,15 @@ class PositionTable {
                          std::int32_t endLine, std::int32_t endColumn, std::int64_t endOffset);
   // `r` kept whole in the side list, or the zero range.
   NodeRange PackWhole(const vyr::Range& r);
-  // The position at `offset` bytes from the table's start.
-  vyr::Pos PosAt(std::uint32_t offset) const;
+  // The line (an index of lineStarts_) that holds `offset` bytes from the table's start,
+  // searched for among the `count` lines from line `from`, which starts at or before it.
+  std::size_t LineIn(std::uint32_t offset, std::size_t from, std::size_t count) const;
+  // The line that holds `offset`, looked for from line `from` on, which starts at or before it.
+  std::size_t LineFrom(std::size_t from, std::uint32_t offset) const;
+  // The line that holds `offset`, looked for from the line of the last lookup on.
+  std::size_t LineOf(std::uint32_t offset) const;
+  // The position at `offset` bytes from the table's start, on `line`.
+  vyr::Pos PosOn(std::size_t line, std::uint32_t offset) const;
 
   vyr::FileName filename_;
   vyr::Pos start_;
@@ -164,6 +176,9 @@ class PositionTable {
   std::int64_t cachedStart_ = 0;
   std::int64_t cachedNext_ = 0;
   std::vector<vyr::Range> side_;
+  // The line the last lookup found: where the next one starts looking. Any thread may move it;
+  // every value is a line, so a stale one only costs a longer search.
+  mutable std::atomic<std::size_t> hint_ = 0;
 };
 
 }  // namespace ovpolicy::vyr::vyrsyntax

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory_resource>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vyr/vyrsyntax/body_nodes.h"
@@ -72,6 +75,94 @@ TEST(PositionTableTest, PackingFromPositionsAgreesWithPackingRanges) {
     EXPECT_EQ(a.IsZero(), b.IsZero()) << "range " << i;
   }
   EXPECT_EQ(byPositions.SideRanges(), byRange.SideRanges());
+}
+
+// The position of byte `offset` of `text` (one line per line feed, one column per byte),
+// counted the slow way.
+vyr::Pos CountedPos(const std::string& text, std::size_t offset) {
+  std::int64_t line = 1;
+  std::size_t lineStart = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      lineStart = i + 1;
+    }
+  }
+  return vyr::Pos(line, static_cast<std::int64_t>(offset - lineStart) + 1,
+                  static_cast<std::int64_t>(offset));
+}
+
+// Over many lines of different lengths (empty ones too), every packed range comes back with
+// the lines and columns counted from the text: on one line, ending at a line's start, across
+// a few lines and across most of the text, at both ends of the text, and backwards; in any
+// order of lookups.
+TEST(PositionTableTest, UnpacksRangesAcrossManyLines) {
+  std::string text;
+  for (int i = 0; i < 700; ++i) text += std::string(static_cast<std::size_t>(i % 13), 'x') + "\n";
+  text += "tail";
+  PositionTable table(text, "m.vyr", vyr::kInitialPos);
+  const std::size_t n = text.size();
+  const std::pair<std::size_t, std::size_t> spans[] = {
+      {0, 0},     {0, 1},       {5, 9},       {6, 7}, {7, 8},       {100, 101}, {100, 103},
+      {101, 140}, {3000, 3001}, {2999, 3100}, {0, n}, {n - 4, n},   {n - 1, n}, {n, n},
+      {10, 4000}, {4000, 4010}, {300, 200},   {n, 0}, {4100, 4098},
+  };
+  std::vector<std::pair<vyr::Range, NodeRange>> packed;
+  for (const auto& [from, to] : spans) {
+    const vyr::Range r{"m.vyr", CountedPos(text, from), CountedPos(text, to)};
+    packed.emplace_back(r, table.Pack(r));
+    EXPECT_EQ(table.Unpack(packed.back().second), r) << r.String();
+  }
+  EXPECT_EQ(table.SideRanges(), 0u);
+  // Asked again from the last one back, and then every line start in turn, each lookup
+  // starting where the one before found its line.
+  for (auto it = packed.rbegin(); it != packed.rend(); ++it) {
+    EXPECT_EQ(table.Unpack(it->second), it->first) << it->first.String();
+  }
+  for (std::size_t i = 0; i < n; i += 7) {
+    const vyr::Range r{"m.vyr", CountedPos(text, i), CountedPos(text, i)};
+    EXPECT_EQ(table.Unpack(table.Pack(r)), r) << r.String();
+  }
+}
+
+// Two ranges unpacked together give what unpacking each gives: sharing a start on one line or
+// ending lines later, ending before it, one kept whole, or with different starts; and the
+// lookups after them find the same ranges.
+TEST(PositionTableTest, UnpackingTwoRangesSharingAStartAgreesWithUnpackingEach) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += std::string(static_cast<std::size_t>(i % 7), 'y') + "\n";
+  text += "\xC3\xA9 = 1\n";  // a line whose columns are not its bytes
+  PositionTable table(text, "s.vyr", vyr::kInitialPos);
+  const std::size_t n = text.size();
+  const auto lastLine = static_cast<std::int64_t>(n) - 7;  // the start of the line of "\xC3\xA9"
+  auto range = [&](std::size_t from, std::size_t to) {
+    return vyr::Range{"s.vyr", CountedPos(text, from), CountedPos(text, to)};
+  };
+  struct Case {
+    vyr::Range first, second;
+  };
+  const Case cases[] = {
+      {range(10, 14), range(10, 12)},   // an attribute and its name, on one line
+      {range(10, 400), range(10, 11)},  // the attribute ends lines later
+      {range(500, 500), range(500, 900)},
+      {range(700, 600), range(700, 701)},  // a first range that ends before it starts
+      {range(40, 41), range(42, 43)},      // different starts
+      // Columns counted in characters after the two-byte one: both kept whole.
+      {vyr::Range{"s.vyr", {301, 3, lastLine + 3}, {301, 6, lastLine + 6}},
+       vyr::Range{"s.vyr", {301, 3, lastLine + 3}, {301, 4, lastLine + 4}}},
+      {range(0, n), range(0, 0)},
+      {vyr::Range{}, vyr::Range{}},
+  };
+  for (const Case& c : cases) {
+    const NodeRange a = table.Pack(c.first);
+    const NodeRange b = table.Pack(c.second);
+    const auto [first, second] = table.UnpackSharingStart(a, b);
+    EXPECT_EQ(first, c.first) << c.first.String();
+    EXPECT_EQ(second, c.second) << c.second.String();
+    EXPECT_EQ(table.Unpack(a), c.first) << c.first.String();
+    EXPECT_EQ(table.Unpack(b), c.second) << c.second.String();
+  }
+  EXPECT_EQ(table.SideRanges(), 2u);
 }
 
 TEST(PositionTableTest, BetweenJoinsStartAndEnd) {

@@ -239,6 +239,19 @@ QuotedStringLiteral Parser::ParseQuotedStringLiteral() {
                                             "A quoted string is required here.", RangeOf(open)));
     return result;
   }
+  // The usual label: one literal without escapes or sequences between the quotes, whose text
+  // is its bytes (no token is hidden inside quotes, so the two come next in the list).
+  const Token* lit = Peeker->RawAhead(0);
+  const Token* close = Peeker->RawAhead(1);
+  if (lit != nullptr && close != nullptr && lit->Type == TokenQuotedLit &&
+      close->Type == TokenCQuote && IsPlainStringLiteral(*lit, Peeker->Source())) {
+    result.Text.assign(Peeker->Source().Bytes(*lit));
+    const vyr::Range openRange = RangeOf(open);
+    result.Range = vyr::Range{openRange.Filename, openRange.Start, RangeOf(*close).End};
+    Skip();
+    Skip();
+    return result;
+  }
   vyr::Range closing;
   for (;;) {
     Token tok = Read();

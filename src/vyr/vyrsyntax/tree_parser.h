@@ -90,7 +90,14 @@ class TreeParser {
 
   // Expressions.
   ExprResult ParseBinaryOps();
+  /// The binary-operator expression whose first operand `first` has been parsed.
+  ExprResult BinaryOpsAfter(ExprResult first);
   ExprResult ParseExpressionWithTraversals();
+  /// The term `term`, just parsed, with the traversal steps that follow it.
+  ExprResult TraversalsAfter(ExprResult term);
+  /// 1 when `term` is a name whose traversal steps are still to come (its root waits in
+  /// chainSteps_), else 0.
+  static std::size_t PendingSteps(const Expression& term);
   // A name followed by `.` or `[` comes back as a scope traversal node without steps, its root
   // step waiting as the last of chainSteps_ for ParseExpressionTraversals (see there).
   ExprResult ParseExpressionTerm();

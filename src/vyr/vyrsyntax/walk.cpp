@@ -1,12 +1,13 @@
 #include "vyr/vyrsyntax/walk.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
-#include "errors/fatal.h"
 #include "value/value.h"
 #include "vyr/vyrsyntax/expression_nodes.h"
 
@@ -26,33 +27,6 @@ struct Entry {
   const Node* node;
   std::unique_ptr<ChildScope> scope;
   bool entered = false;
-};
-
-class VariablesWalker final : public Walker {
- public:
-  explicit VariablesWalker(std::vector<vyr::Traversal>& out) : out_(out) {}
-
-  vyr::Diagnostics Enter(const Node& node) override {
-    if (const auto* ref = Exactly<ScopeTraversalExpr>(node)) {
-      const std::string& name = ref->Traversal.RootName();
-      for (const auto* names : localScopes_) {
-        if (names->count(name) != 0) return {};
-      }
-      out_.push_back(ref->Traversal);
-    } else if (const auto* scope = Exactly<ChildScope>(node)) {
-      localScopes_.push_back(scope->LocalNames.get());
-    }
-    return {};
-  }
-
-  vyr::Diagnostics Exit(const Node& node) override {
-    if (Exactly<ChildScope>(node) != nullptr) localScopes_.pop_back();
-    return {};
-  }
-
- private:
-  std::vector<vyr::Traversal>& out_;
-  std::vector<const std::set<std::string>*> localScopes_;
 };
 
 }  // namespace
@@ -93,11 +67,81 @@ vyr::Diagnostics Walk(const Node& node, Walker& walker) {
   return diags;
 }
 
+namespace {
+
+// One step of collecting the variables: a node to visit, or the mark that leaves the innermost
+// local scope, which owns the scope's copy so its names outlive its subtree.
+struct Pending {
+  const Node* node;                   // null for the mark
+  std::unique_ptr<ChildScope> scope;  // a scope copied while its `for` expression is walked
+};
+
+// Collects the variables into `Out`, a list of traversals or of pointers to the tree's own, in
+// the order of a depth-first walk. It keeps a stack of its own and calls no visitor: only a
+// `ChildScope` needs a step after its children, so only it leaves a mark on the stack. The
+// stack is the thread's own and keeps its room from call to call, so the usual expression's
+// walk allocates nothing; the collecting never calls itself, so one stack per thread serves.
+// Thread-safety: any thread, each on its own stack.
+template <class Out>
+void CollectVariables(const Expression& expr, Out& out) {
+  thread_local std::vector<Pending> stack;
+  thread_local std::vector<const std::set<std::string>*> localScopes;
+  stack.clear();  // left over only by a walk that threw
+  localScopes.clear();
+  stack.push_back({&expr, nullptr});
+  while (!stack.empty()) {
+    Pending top = std::move(stack.back());
+    stack.pop_back();
+    if (top.node == nullptr) {
+      localScopes.pop_back();
+      continue;
+    }
+    const Node& current = *top.node;  // in `top.scope` for a scope, which the mark keeps alive
+    if (const auto* ref = Exactly<ScopeTraversalExpr>(current)) {
+      const std::string& name = ref->Traversal.RootName();
+      bool local = false;
+      for (const auto* names : localScopes) local = local || names->count(name) != 0;
+      if (!local) {
+        if constexpr (std::is_pointer_v<typename Out::value_type>) {
+          out.push_back(&ref->Traversal);
+        } else {
+          out.push_back(ref->Traversal);
+        }
+      }
+    } else if (const auto* scope = Exactly<ChildScope>(current)) {
+      localScopes.push_back(scope->LocalNames.get());
+      stack.push_back({nullptr, std::move(top.scope)});
+    }
+    // The children go on in order and are then turned round, so the first is visited first.
+    const std::size_t first = stack.size();
+    current.WalkChildNodes([](const Node& child) {
+      if (const auto* scope = Exactly<ChildScope>(child)) {
+        auto copy = std::make_unique<ChildScope>(*scope);
+        const Node* at = copy.get();
+        stack.push_back({at, std::move(copy)});
+      } else {
+        stack.push_back({&child, nullptr});
+      }
+    });
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
+  }
+  // The room a very long chain needed is given back rather than kept by the thread.
+  constexpr std::size_t kKeptRoom = 256;
+  if (stack.capacity() > kKeptRoom) std::vector<Pending>().swap(stack);
+  if (localScopes.capacity() > kKeptRoom)
+    std::vector<const std::set<std::string>*>().swap(localScopes);
+}
+
+}  // namespace
+
 std::vector<vyr::Traversal> Variables(const Expression& expr) {
   std::vector<vyr::Traversal> result;
-  VariablesWalker walker(result);
-  if (!Walk(expr, walker).empty()) errors::Fatal("the variables walker reported a diagnostic");
+  CollectVariables(expr, result);
   return result;
+}
+
+void VariablesInTree(const Expression& expr, std::vector<const vyr::Traversal*>& out) {
+  CollectVariables(expr, out);
 }
 
 }  // namespace ovpolicy::vyr::vyrsyntax

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "policy/diagnostics/extras.h"
@@ -171,6 +172,33 @@ TEST(ParseReferenceTest, RestAndTypes) {
   ASSERT_TRUE(local.Reference.has_value());
   ASSERT_NE(local.Reference->As<Local>(), nullptr);
   EXPECT_TRUE(local.Reference->Rest.empty());
+}
+
+// References to one address share its referenceable, on the thread that parsed them and on
+// another; each kind and name has its own, whatever came between.
+TEST(ParseReferenceTest, ReferencesToOneAddressShareItsReferenceable) {
+  auto of = [](const char* src) {
+    ParseReferenceResult r = ParseReference(ParseTraversal(src));
+    EXPECT_TRUE(r.Reference.has_value()) << src;
+    return r.Reference ? r.Reference->Referenceable : nullptr;
+  };
+  const auto name = of("attrs.name");
+  const auto local = of("local.name");
+  EXPECT_EQ(of("attrs[\"name\"]"), name);
+  EXPECT_EQ(of("attrs.name.first"), name);
+  EXPECT_EQ(of("local.name"), local);
+  EXPECT_NE(local, name);
+  const auto other = of("attrs.other");
+  EXPECT_NE(other, name);
+  EXPECT_EQ(other->String(), "attrs.other");
+  EXPECT_EQ(of("prior_attrs.name")->String(), "prior_attrs.name");
+  EXPECT_EQ(of("input.name")->String(), "input.name");
+  EXPECT_EQ(of("meta.name")->String(), "meta.name");
+  EXPECT_EQ(name->String(), "attrs.name");
+  std::shared_ptr<const Referenceable> elsewhere;
+  std::thread([&] { elsewhere = of("attrs.name"); }).join();
+  ASSERT_NE(elsewhere, nullptr);
+  EXPECT_EQ(elsewhere->String(), "attrs.name");  // outlives the thread that made it
 }
 
 TEST(ParseReferenceTest, IndexKeysThatNameNothing) {

@@ -1,24 +1,35 @@
 #include "policy/runtime/addrs/policy.h"
 
+#include <cstddef>
+#include <initializer_list>
+#include <string_view>
+
 #include "policy/types/policy_type.h"
 
 namespace ovpolicy::policy::runtime::addrs {
 namespace {
 
-std::string Join(types::PolicyType kind, const std::string& first, const std::string& second) {
-  std::string out = types::String(kind);
-  out += '.';
-  out += first;
-  out += '.';
-  out += second;
+// `parts` end to end, in one allocation of exactly their size.
+std::string Concat(std::initializer_list<std::string_view> parts) {
+  std::size_t size = 0;
+  for (std::string_view part : parts) size += part.size();
+  std::string out;
+  out.reserve(size);
+  for (std::string_view part : parts) out += part;
   return out;
 }
 
-std::string InFile(const std::string& path, const std::string& address) {
-  std::string out = path;
-  out += ':';
-  out += address;
-  return out;
+// "KIND.FIRST.SECOND".
+std::string Join(types::PolicyType kind, const std::string& first, const std::string& second) {
+  const std::string kindText = types::String(kind);
+  return Concat({kindText, ".", first, ".", second});
+}
+
+// "PATH:KIND.FIRST.SECOND".
+std::string InFile(const std::string& path, types::PolicyType kind, const std::string& first,
+                   const std::string& second) {
+  const std::string kindText = types::String(kind);
+  return Concat({path, ":", kindText, ".", first, ".", second});
 }
 
 }  // namespace
@@ -48,15 +59,17 @@ AbsoluteModulePolicy ModulePolicy::Absolute(const framework::File& file) const {
 }
 
 std::string AbsoluteResourcePolicy::String() const {
-  return InFile(File.Path, ResourcePolicy.String());
+  return InFile(File.Path, types::PolicyType::ResourcePolicy, ResourcePolicy.Type,
+                ResourcePolicy.Name);
 }
 
 std::string AbsoluteProviderPolicy::String() const {
-  return InFile(File.Path, ProviderPolicy.String());
+  return InFile(File.Path, types::PolicyType::ProviderPolicy, ProviderPolicy.Type,
+                ProviderPolicy.Name);
 }
 
 std::string AbsoluteModulePolicy::String() const {
-  return InFile(File.Path, ModulePolicy.String());
+  return InFile(File.Path, types::PolicyType::ModulePolicy, ModulePolicy.Source, ModulePolicy.Name);
 }
 
 }  // namespace ovpolicy::policy::runtime::addrs

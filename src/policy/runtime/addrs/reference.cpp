@@ -1,7 +1,11 @@
 #include "policy/runtime/addrs/reference.h"
 
+#include <array>
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "errors/fatal.h"
 #include "policy/diagnostics/builder.h"
@@ -28,6 +32,26 @@ std::optional<std::string> TraversalAttributeName(const vyr::Traverser& step) {
 std::optional<std::string> AttributeStepName(const vyr::Traverser& step) {
   if (const auto* attr = step.AsAttr()) return attr->Name;
   return std::nullopt;
+}
+
+// The referenceable `T` named `name`: the one this thread made last for a name of the same
+// slot when it is that name, else a new one, which takes the slot. The expressions of the files
+// a thread reads name the same few addresses again and again (`attrs.name`, `local.n`), each of
+// which held a copy of its own. Thread-safety: the slots are the calling thread's own; the
+// referenceables are immutable and shared freely.
+template <class T>
+std::shared_ptr<const Referenceable> Shared(std::string name) {
+  constexpr std::size_t kSlots = 64;
+  thread_local std::array<std::shared_ptr<const T>, kSlots> slots;
+  // A slot from the name's length and end bytes: cheaper than hashing the whole name, and as
+  // good for the short, mostly distinct names of a file's variables.
+  const std::size_t mix = name.empty()
+                              ? 0
+                              : name.size() + 7 * static_cast<unsigned char>(name.front()) +
+                                    13 * static_cast<unsigned char>(name.back());
+  std::shared_ptr<const T>& slot = slots[mix % kSlots];
+  if (slot == nullptr || slot->Name != name) slot = std::make_shared<const T>(std::move(name));
+  return slot;
 }
 
 ParseReferenceResult Failed(std::string summary, std::string detail, const vyr::Range& subject) {
@@ -65,9 +89,9 @@ ParseReferenceResult ParseReference(const vyr::Traversal& t) {
                     source);
     }
     if (rootName == "attrs") {
-      target = std::make_shared<const Attrs>(std::move(*name));
+      target = Shared<Attrs>(std::move(*name));
     } else {
-      target = std::make_shared<const PriorAttrs>(std::move(*name));
+      target = Shared<PriorAttrs>(std::move(*name));
     }
   } else if (rootName == "input" || rootName == "local" || rootName == "meta") {
     std::optional<std::string> name = second != nullptr ? AttributeStepName(*second) : std::nullopt;
@@ -83,11 +107,11 @@ ParseReferenceResult ParseReference(const vyr::Traversal& t) {
       return Failed("Invalid reference", std::move(detail), source);
     }
     if (rootName == "input") {
-      target = std::make_shared<const Input>(std::move(*name));
+      target = Shared<Input>(std::move(*name));
     } else if (rootName == "local") {
-      target = std::make_shared<const Local>(std::move(*name));
+      target = Shared<Local>(std::move(*name));
     } else {
-      target = std::make_shared<const Meta>(std::move(*name));
+      target = Shared<Meta>(std::move(*name));
     }
   } else {
     return Failed("Unknown reference",
@@ -96,9 +120,12 @@ ParseReferenceResult ParseReference(const vyr::Traversal& t) {
                   source);
   }
 
-  vyr::Traversal::StepList rest(t.begin() + 2, t.end(), vyr::Traversal::Heap());
+  // Built in place: the steps after the second are copied once, straight into the result.
   ParseReferenceResult out;
-  out.Reference = Reference{std::move(target), source, vyr::Traversal(std::move(rest))};
+  Reference& ref = out.Reference.emplace();
+  ref.Referenceable = std::move(target);
+  ref.Source = source;
+  if (t.size() > 2) ref.Rest.MutableSteps().assign(t.begin() + 2, t.end());
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -159,6 +160,49 @@ std::vector<std::string> Lines(const vyr::Diagnostics& diags) {
                   (d->Subject ? d->Subject->String() : "none"));
   }
   return out;
+}
+
+TEST(PrepareTest, StableOrderIsTheStableSortsOrderAtEverySize) {
+  // Few distinct keys, so that most keys are made again and their index order decides.
+  for (std::size_t n :
+       {std::size_t{0}, std::size_t{1}, std::size_t{7}, prepare_internal::kParallelOrderFrom - 1,
+        prepare_internal::kParallelOrderFrom, prepare_internal::kParallelOrderFrom + 3,
+        std::size_t{20011}}) {
+    SCOPED_TRACE(n);
+    std::vector<std::string> keys(n);
+    std::uint32_t state = 12345;
+    for (auto& key : keys) {
+      state = state * 1103515245u + 12345u;
+      key = std::to_string((state >> 16) % 97);
+    }
+    auto less = [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; };
+    std::vector<std::size_t> want(n);
+    for (std::size_t i = 0; i < n; ++i) want[i] = i;
+    std::stable_sort(want.begin(), want.end(), less);
+    EXPECT_EQ(prepare_internal::StableOrder(n, less), want);
+  }
+}
+
+TEST(PrepareTest, KeyIndexFindsEveryNodeAddedAndNoOther) {
+  using Graph = graph::Graph<Data>;
+  Graph g;
+  // Enough keys for the table to fill past its first size, with keys that share long prefixes.
+  constexpr int kNodes = 3000;
+  prepare_internal::KeyIndex<Graph::NodeHandle> index(kNodes);
+  for (int i = 0; i < kNodes; i += 2) {
+    Graph::NodeHandle h;
+    ASSERT_FALSE(g.AddNode("dir/file.policy.vyr:local." + std::to_string(i), nullptr, {}, h));
+    index.Add(h);
+  }
+  for (int i = 0; i < kNodes; ++i) {
+    const std::string key = "dir/file.policy.vyr:local." + std::to_string(i);
+    const Graph::NodeHandle found = index.Find(key);
+    ASSERT_EQ(static_cast<bool>(found), i % 2 == 0) << key;
+    if (found) {
+      EXPECT_EQ(found.Key(), key);
+    }
+  }
+  EXPECT_FALSE(index.Find(""));
 }
 
 TEST(PrepareTest, UnclaimedContentGivesNoGraph) {

@@ -39,7 +39,26 @@ using WalkErrors = std::map<std::string, errors::Error>;
 /// hold it shared. Every "in order" below is byte order of keys.
 template <class D>
 class Graph {
+  struct Node;
+
  public:
+  /// One node of this graph, for `Connect` without a search by key; it stays valid while the
+  /// graph holds the node (no walk has taken the nodes). A default handle is of no node.
+  /// Thread-safety: a value; its key may be read while nobody changes the graph.
+  class NodeHandle {
+   public:
+    NodeHandle() = default;
+    /// Whether the handle is of a node.
+    explicit operator bool() const { return node_ != nullptr; }
+    /// The node's key, held by the graph.
+    std::string_view Key() const { return node_->Key; }
+
+   private:
+    friend class Graph;
+    explicit NodeHandle(Node* node) : node_(node) {}
+    Node* node_ = nullptr;
+  };
+
   /// A graph without nodes.
   Graph() = default;
   Graph(const Graph&) = delete;
@@ -57,11 +76,16 @@ class Graph {
   /// `Capabilities<D>::Of` or `Find` of the object `impl` holds.
   std::optional<GraphError> AddNode(std::string key, GraphNodePtr impl,
                                     const Capabilities<D>& caps);
+  /// The same, and on success the new node's handle in `added`.
+  std::optional<GraphError> AddNode(std::string key, GraphNodePtr impl, const Capabilities<D>& caps,
+                                    NodeHandle& added);
 
   /// Adds the edge from -> to ("to" depends on "from"). `NodeNotFoundError` for a missing
   /// "from", then "to"; `CyclicDependencyError` when the edge would close a cycle, an edge from
   /// a node to itself included. An edge that exists already succeeds and changes nothing.
   std::optional<GraphError> Connect(std::string_view from, std::string_view to);
+  /// `Connect` of the nodes of two handles of this graph, found without a search.
+  std::optional<GraphError> Connect(NodeHandle from, NodeHandle to);
 
   /// Returns the keys of the nodes without children, in order.
   std::vector<std::string> Finishers() const;
@@ -190,8 +214,11 @@ class Graph {
   Graph(AdoptTag, Parts parts) : parts_(std::move(parts)) {}
 
  private:
-  std::optional<GraphError> Add(std::string key, GraphNodePtr impl, const Capabilities<D>& caps)
-      OV_EXCLUDES(mu_);
+  // Adds the node; on success `added` (when not null) is set to it.
+  std::optional<GraphError> Add(std::string key, GraphNodePtr impl, const Capabilities<D>& caps,
+                                Node** added = nullptr) OV_EXCLUDES(mu_);
+  // Adds the edge between two nodes of the graph.
+  std::optional<GraphError> ConnectNodes(Node* f, Node* t) OV_REQUIRES(mu_);
   // Empties the graph and returns what it held.
   Parts Take() OV_EXCLUDES(mu_);
   // The nodes of a graph that nobody changes any more (one shared as `Expansion::Shared`), read

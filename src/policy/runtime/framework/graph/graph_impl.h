@@ -68,18 +68,19 @@ void Graph<D>::Parts::LinkCopies() {
 
 template <class D>
 std::optional<GraphError> Graph<D>::Add(std::string key, GraphNodePtr impl,
-                                        const Capabilities<D>& caps) {
+                                        const Capabilities<D>& caps, Node** added) {
   sync::WriterMutexLock lock(mu_);
+  Node* n = nullptr;
   // Nodes mostly come in key order: a key after the last one goes to the end without a search.
   if (parts_.Nodes.empty() || parts_.Nodes.rbegin()->first < key) {
-    parts_.Insert(parts_.Nodes.end(), std::move(key), std::move(impl), caps);
-    ++version_;
-    return std::nullopt;
+    n = parts_.Insert(parts_.Nodes.end(), std::move(key), std::move(impl), caps);
+  } else {
+    auto [at, held] = parts_.Locate(key);
+    if (held) return NodeAlreadyExistsError{std::move(key)};
+    n = parts_.Insert(at, std::move(key), std::move(impl), caps);
   }
-  auto [at, held] = parts_.Locate(key);
-  if (held) return NodeAlreadyExistsError{std::move(key)};
-  parts_.Insert(at, std::move(key), std::move(impl), caps);
   ++version_;
+  if (added != nullptr) *added = n;
   return std::nullopt;
 }
 
@@ -93,6 +94,15 @@ template <class D>
 std::optional<GraphError> Graph<D>::AddNode(std::string key, GraphNodePtr impl,
                                             const Capabilities<D>& caps) {
   return Add(std::move(key), std::move(impl), caps);
+}
+
+template <class D>
+std::optional<GraphError> Graph<D>::AddNode(std::string key, GraphNodePtr impl,
+                                            const Capabilities<D>& caps, NodeHandle& added) {
+  Node* n = nullptr;
+  auto err = Add(std::move(key), std::move(impl), caps, &n);
+  if (!err) added = NodeHandle(n);
+  return err;
 }
 
 template <class D>
@@ -137,6 +147,17 @@ std::optional<GraphError> Graph<D>::Connect(std::string_view from, std::string_v
   if (!f) return NodeNotFoundError{std::string(from)};
   Node* t = parts_.Find(to);
   if (!t) return NodeNotFoundError{std::string(to)};
+  return ConnectNodes(f, t);
+}
+
+template <class D>
+std::optional<GraphError> Graph<D>::Connect(NodeHandle from, NodeHandle to) {
+  sync::WriterMutexLock lock(mu_);
+  return ConnectNodes(from.node_, to.node_);
+}
+
+template <class D>
+std::optional<GraphError> Graph<D>::ConnectNodes(Node* f, Node* t) {
   if (f == t) return CyclicDependencyError{{std::string(f->Key), std::string(f->Key)}};
   if (f->Children.Contains(t->Key)) return std::nullopt;
   // A node without children reaches nothing, so no search is needed.

@@ -1,6 +1,7 @@
 #include "policy/runtime/framework/graph/graph.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -95,6 +96,42 @@ TEST(Graph, KeysInAndOutOfOrderKeepTheFirstNodeOfEach) {
   EXPECT_EQ(g.Keys(), (std::vector<std::string>{"a", "b", "c", "d", "e", "ee"}));
   EXPECT_EQ(g.Finishers(), g.Keys());
   for (const auto& [key, impl] : kept) EXPECT_EQ(g.NodeImpl(key), impl) << key;
+}
+
+TEST(Graph, ConnectByHandlesActsAsConnectByKeys) {
+  // Edges in and out of order, one again, a self-edge and two that close cycles.
+  const std::vector<std::pair<std::string, std::string>> edges = {
+      {"a", "c"}, {"a", "b"}, {"b", "d"}, {"c", "d"}, {"a", "c"},
+      {"d", "d"}, {"d", "a"}, {"e", "a"}, {"c", "e"}, {"d", "e"},
+  };
+  TestGraph byKey;
+  TestGraph byHandle;
+  std::map<std::string, TestGraph::NodeHandle> handles;
+  for (const char* k : {"e", "a", "d", "b", "c"}) {
+    const GraphNodePtr impl = Noop();
+    ASSERT_FALSE(byKey.AddNode(k, impl));
+    TestGraph::NodeHandle h;
+    EXPECT_FALSE(h);
+    ASSERT_FALSE(byHandle.AddNode(k, impl, Capabilities<TestData>::Find(impl.get()), h));
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h.Key(), k);
+    handles[k] = h;
+  }
+  TestGraph::NodeHandle refused;
+  EXPECT_TRUE(byHandle.AddNode("a", Noop(), {}, refused));
+  EXPECT_FALSE(refused);
+  for (const auto& [from, to] : edges) {
+    SCOPED_TRACE(from + " -> " + to);
+    auto want = byKey.Connect(from, to);
+    auto got = byHandle.Connect(handles.at(from), handles.at(to));
+    ASSERT_EQ(got.has_value(), want.has_value());
+    if (want) {
+      EXPECT_EQ(ErrorText(*got), ErrorText(*want));
+    }
+  }
+  EXPECT_EQ(byHandle.Edges(), byKey.Edges());
+  EXPECT_EQ(byHandle.Finishers(), byKey.Finishers());
+  EXPECT_EQ(byHandle.Version(), byKey.Version());
 }
 
 TEST(Graph, CyclePathFollowsChildrenInByteOrder) {

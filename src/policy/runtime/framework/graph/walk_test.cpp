@@ -180,6 +180,63 @@ TEST(Walk, SharedSubgraphsAreWalkedInPlaceByEveryWalk) {
   EXPECT_EQ(shared->Edges(), (std::vector<std::pair<std::string, std::string>>{{"a", "b"}}));
 }
 
+TEST(Walk, ExpansionsFarPastAWalksFirstRoomRunEachNodeOnceInOrder) {
+  // Three owners each expand into a chain of their own, hundreds of nodes long, in which a
+  // node also waits for the one two before it: the walk's table of node states grows several
+  // times while owners, counts of parents left and ready nodes are held in it.
+  // Each chain runs once, in order, with its owner's data, and each owner after its chain.
+  const int length = 300;
+  Seen seen;
+  auto owner = std::make_shared<FullNode>(
+      [&](const trace::Context&, const TestData& d) {
+        auto sub = std::make_shared<TestGraph>();
+        for (int i = 0; i < length; ++i) {
+          EXPECT_FALSE(sub->AddNode(Numbered("c", i), Recorder(seen, Numbered("c", i))));
+          // Two parents each (but the first two): a node waits for both.
+          if (i > 0) {
+            EXPECT_FALSE(sub->Connect(Numbered("c", i - 1), Numbered("c", i)));
+          }
+          if (i > 1) {
+            EXPECT_FALSE(sub->Connect(Numbered("c", i - 2), Numbered("c", i)));
+          }
+        }
+        return Expansion<TestData>{sub, d, std::nullopt};
+      },
+      [&](const trace::Context&, const TestData& d) {
+        seen.Add("owner", d);
+        return Opt();
+      });
+  TestGraph g;
+  const std::vector<std::string> owners{"x", "y", "z"};
+  for (const auto& o : owners) ASSERT_FALSE(g.AddNode(o, owner));
+  EXPECT_TRUE(g.Walk(trace::Context(), Text("d")).empty());
+  std::vector<std::string> chains;
+  int ownersRun = 0;
+  for (const auto& [key, data] : seen.runs) {
+    EXPECT_EQ(data, "d") << key;
+    if (key == "owner") {
+      ++ownersRun;
+      // Every node of the owner's chain (and of any chain begun before) has run.
+      EXPECT_GE(chains.size(), static_cast<std::size_t>(ownersRun) * length);
+    } else {
+      chains.push_back(key);
+    }
+  }
+  EXPECT_EQ(ownersRun, 3);
+  ASSERT_EQ(chains.size(), 3u * length);
+  // The chains may interleave; each key runs three times, and the n-th run of each key
+  // comes after the n-th run of the key before it.
+  std::map<std::string, std::vector<std::size_t>> at;
+  for (std::size_t i = 0; i < chains.size(); ++i) at[chains[i]].push_back(i);
+  for (int i = 0; i < length; ++i) {
+    ASSERT_EQ(at[Numbered("c", i)].size(), 3u) << i;
+    if (i == 0) continue;
+    for (std::size_t k = 0; k < 3; ++k) {
+      EXPECT_LT(at[Numbered("c", i - 1)][k], at[Numbered("c", i)][k]) << i;
+    }
+  }
+}
+
 TEST(Walk, ExpandedOwnersDoNotCountAgainstParallelism) {
   // Four owners at P=4 expand; their four subgraph nodes can only all meet while the owners
   // wait outside `processing`.

@@ -8,9 +8,10 @@
 #include <cstdint>
 #include <exception>
 #include <memory_resource>
+#include <new>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -42,11 +43,24 @@ class Graph<D>::Walker final : private Lease, private Offer {
   // exists yet: the state is still this thread's own.
   Walker(Graph& g, const D& data, int parallelism, const trace::Context& ctx) OV_REQUIRES(g.mu_)
       : parallelism_(static_cast<std::size_t>(parallelism)), ctx_(ctx) {
-    // No rehash while the graph's own nodes are reached, nor, in a small walk, once the
-    // subgraphs of its expansions join.
-    states_.reserve(std::max<std::size_t>(g.parts_.Nodes.size(), kStatesReserved));
+    // No growth while the graph's own nodes are reached, nor, in a small walk, once the
+    // subgraphs of its expansions join: the index stays at most half full.
+    std::size_t slots = 2 * kStatesReserved;
+    while (slots < 2 * g.parts_.Nodes.size()) slots *= 2;
+    slots_.assign(slots, nullptr);
     ready_.reserve(kReadyReserved);
     for (const auto& [key, node] : g.parts_.Starters()) ready_.push_back(StateOf(node, data));
+  }
+
+  Walker(const Walker&) = delete;
+  Walker& operator=(const Walker&) = delete;
+  // The states go with the walker's memory; only their data may need its destructor.
+  ~Walker() {
+    if constexpr (!std::is_trivially_destructible_v<State>) {
+      for (State* st : slots_) {
+        if (st != nullptr) st->~State();
+      }
+    }
   }
 
   // Runs the walk and returns once it has ended and no worker touches the walker any more.
@@ -232,17 +246,45 @@ class Graph<D>::Walker final : private Lease, private Offer {
     return st;
   }
 
-  // The state of `n`; elements of the map never move, so the pointer stays valid. The second
-  // form also gives the node the data it runs with.
+  // The state of `n`, made on first use; a state never moves, so the pointer stays valid. The
+  // second form also gives the node the data it runs with.
   State* StateOf(Node* n) OV_REQUIRES(mu_) {
-    auto [it, inserted] = states_.try_emplace(n);
-    if (inserted) it->second.Node = n;
-    return &it->second;
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = SlotOf(n, mask);
+    while (State* st = slots_[i]) {
+      if (st->Node == n) return st;
+      i = (i + 1) & mask;
+    }
+    State* st = new (stateMemory_.allocate(sizeof(State), alignof(State))) State{};
+    st->Node = n;
+    slots_[i] = st;
+    if (2 * ++stateCount_ > slots_.size()) GrowStates();
+    return st;
   }
   State* StateOf(Node* n, const D& data) OV_REQUIRES(mu_) {
     State* st = StateOf(n);
     st->Data = data;
     return st;
+  }
+
+  // The first slot of the index to look for `n` in: the pointer's bits mixed, the top ones
+  // taken.
+  static std::size_t SlotOf(const Node* n, std::size_t mask) {
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(n));
+    return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
+  }
+
+  // Doubles the index of the states, which stay where they are.
+  void GrowStates() OV_REQUIRES(mu_) {
+    std::pmr::vector<State*> old(std::move(slots_));
+    slots_ = std::pmr::vector<State*>(old.size() * 2, nullptr, &stateMemory_);
+    const std::size_t mask = slots_.size() - 1;
+    for (State* st : old) {
+      if (st == nullptr) continue;
+      std::size_t i = SlotOf(st->Node, mask);
+      while (slots_[i] != nullptr) i = (i + 1) & mask;
+      slots_[i] = st;
+    }
   }
 
   // Runs the node outside the lock: its expansion first, unless done already, then its work.
@@ -265,44 +307,46 @@ class Graph<D>::Walker final : private Lease, private Offer {
     if (suffix) *suffix = sp->SpanNameSuffix();
   }
 
-  // Expands the node into `out`: its error, or the nodes of its subgraph and their data.
-  void RunExpand(const ExpandableGraphNode<D>& exp, const Node& n, const D& data, Outcome& out) {
-    std::vector<trace::Attribute> attrs;
-    std::string_view name = "policy.node.expand";
-    std::string suffixed;  // the name with the node's suffix, made only when spans are recorded
-    if (ctx_.Recording()) {
-      std::string suffix;
-      SpanParts(n, attrs, &suffix);
-      if (!suffix.empty()) {
-        suffixed = std::string(name) + "." + suffix;
-        name = suffixed;
-      }
-    }
-    trace::Span span(ctx_, name);
-    span.SetAttribute("policy.node.key", n.Key);
-    span.SetAttribute("policy.node.kind", n.Impl->Kind());
-    for (const trace::Attribute& a : attrs) span.SetAttribute(a);
-    Expansion<D> x;
+  // The node's expansion under `ctx`, an exception turned into its error.
+  static Expansion<D> CallExpand(const ExpandableGraphNode<D>& exp, const Node& n,
+                                 const trace::Context& ctx, const D& data) {
     try {
-      x = exp.Expand(span.GetContext(), data);
+      return exp.Expand(ctx, data);
     } catch (...) {
-      x = Expansion<D>{};
+      Expansion<D> x;
       x.Err = detail::ExceptionError(n.Key, "Expand", std::current_exception());
+      return x;
     }
+  }
+
+  // The node's work under `ctx`, an exception turned into its error.
+  static std::optional<errors::Error> CallExecute(const ExecutableGraphNode<D>& ex, const Node& n,
+                                                  const trace::Context& ctx, const D& data) {
+    try {
+      return ex.Execute(ctx, data);
+    } catch (...) {
+      return detail::ExceptionError(n.Key, "Execute", std::current_exception());
+    }
+  }
+
+  // Keeps what the expansion `x` came to in `out`: its error, or its subgraph's nodes (taken
+  // from the graph it returned, or the shared graph itself) and their data, reporting the
+  // number of nodes to `span` when there is one.
+  static void TakeExpansion(Expansion<D>& x, trace::Span* span, Outcome& out) {
     if (x.Err) {
-      span.SetError(x.Err->Message());
+      if (span) span->SetError(x.Err->Message());
       out.Err = std::move(x.Err);
     } else if (x.Subgraph) {
       // The walk owns the returned graph: its nodes become the walk's own.
       Parts sub = x.Subgraph->Take();
-      span.SetAttribute("policy.node.expand.subgraph.nodes.count", sub.Nodes.size());
+      if (span) span->SetAttribute("policy.node.expand.subgraph.nodes.count", sub.Nodes.size());
       if (!sub.Nodes.empty()) {
         out.Sub = std::move(sub);
         out.SubData = std::move(x.Data);
       }
     } else if (x.Shared) {
       const std::size_t count = x.Shared->FrozenParts().Nodes.size();
-      span.SetAttribute("policy.node.expand.subgraph.nodes.count", count);
+      if (span) span->SetAttribute("policy.node.expand.subgraph.nodes.count", count);
       if (count != 0) {
         out.Shared = std::move(x.Shared);
         out.SubData = std::move(x.Data);
@@ -310,19 +354,41 @@ class Graph<D>::Walker final : private Lease, private Offer {
     }
   }
 
+  // Expands the node into `out`: its error, or the nodes of its subgraph and their data. A
+  // walk whose spans are not recorded hands its own context on: a span would record nothing.
+  void RunExpand(const ExpandableGraphNode<D>& exp, const Node& n, const D& data, Outcome& out) {
+    if (!ctx_.Recording()) {
+      Expansion<D> x = CallExpand(exp, n, ctx_, data);
+      TakeExpansion(x, nullptr, out);
+      return;
+    }
+    std::vector<trace::Attribute> attrs;
+    std::string_view name = "policy.node.expand";
+    std::string suffixed;  // the name with the node's suffix
+    std::string suffix;
+    SpanParts(n, attrs, &suffix);
+    if (!suffix.empty()) {
+      suffixed = std::string(name) + "." + suffix;
+      name = suffixed;
+    }
+    trace::Span span(ctx_, name);
+    span.SetAttribute("policy.node.key", n.Key);
+    span.SetAttribute("policy.node.kind", n.Impl->Kind());
+    for (const trace::Attribute& a : attrs) span.SetAttribute(a);
+    Expansion<D> x = CallExpand(exp, n, span.GetContext(), data);
+    TakeExpansion(x, &span, out);
+  }
+
+  // Runs the node's work, in a span of its own when spans are recorded.
   std::optional<errors::Error> RunExecute(const ExecutableGraphNode<D>& ex, const Node& n,
                                           const D& data) {
+    if (!ctx_.Recording()) return CallExecute(ex, n, ctx_, data);
     std::vector<trace::Attribute> attrs;
-    if (ctx_.Recording()) SpanParts(n, attrs, nullptr);
+    SpanParts(n, attrs, nullptr);
     trace::Span span(ctx_, "policy.node.execute");
     span.SetAttribute("policy.node.key", n.Key);
     for (const trace::Attribute& a : attrs) span.SetAttribute(a);
-    std::optional<errors::Error> err;
-    try {
-      err = ex.Execute(span.GetContext(), data);
-    } catch (...) {
-      err = detail::ExceptionError(n.Key, "Execute", std::current_exception());
-    }
+    std::optional<errors::Error> err = CallExecute(ex, n, span.GetContext(), data);
     if (err) span.SetError(err->Message());
     return err;
   }
@@ -346,11 +412,22 @@ class Graph<D>::Walker final : private Lease, private Offer {
   }
 
   // The subgraph joins the walk; the node waits outside `processing_` for its finishers.
+  // One pass over the subgraph's nodes, in key order, finds both its finishers and its
+  // starters; a node that is both has its owner before it is queued.
   void Expanded(State* st, const Parts& sub, const D& data) OV_REQUIRES(mu_) {
     st->Expanded = true;
     st->FinishersLeft = static_cast<std::uint32_t>(sub.Finishers().size());
-    for (const auto& [key, fin] : sub.Finishers()) StateOf(fin)->Owner = st;
-    for (const auto& [key, starter] : sub.Starters()) ready_.push_back(StateOf(starter, data));
+    for (const auto& [key, node] : sub.Nodes) {
+      const bool finisher = node.Children.empty();
+      const bool starter = node.Parents.empty();
+      if (!finisher && !starter) continue;
+      State* ns = StateOf(const_cast<Node*>(&node));
+      if (finisher) ns->Owner = st;
+      if (starter) {
+        ns->Data = data;
+        ready_.push_back(ns);
+      }
+    }
   }
 
   void Complete(State* st) OV_REQUIRES(mu_) {
@@ -401,7 +478,9 @@ class Graph<D>::Walker final : private Lease, private Offer {
   // all go when the walk ends; only a large walk's overflow comes from the heap.
   alignas(std::max_align_t) std::array<std::byte, 4096> stateBuffer_;
   std::pmr::monotonic_buffer_resource stateMemory_{stateBuffer_.data(), stateBuffer_.size()};
-  std::pmr::unordered_map<const Node*, State> states_ OV_GUARDED_BY(mu_){&stateMemory_};
+  // The index of the states by node: open addressing, at most half full.
+  std::pmr::vector<State*> slots_ OV_GUARDED_BY(mu_){&stateMemory_};
+  std::size_t stateCount_ OV_GUARDED_BY(mu_) = 0;
   // The nodes of the expansions, kept for the walk (their ends are needed only when they join).
   std::vector<decltype(Parts::Nodes)> subgraphs_ OV_GUARDED_BY(mu_);
   // The shared graphs of the expansions, held while the walk reads their nodes.

@@ -1,0 +1,23 @@
+#include "arena/chunk_growth.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+
+#include "arena/chunk_cache.h"
+#include "arena/huge_pages.h"
+
+namespace ovpolicy::arena {
+
+std::size_t ChunkGrowth::Next(std::size_t bytes) noexcept {
+  std::size_t size = next_;
+  if (reserved_ > 0 && reserved_ < expected_) {
+    size = std::clamp(std::bit_floor(expected_ - reserved_), kMinCachedChunk, kHugePageBytes);
+  }
+  size = std::bit_ceil(std::max(size, bytes));
+  next_ = std::min(next_ * 2, kHugePageBytes);
+  reserved_ += size;
+  return size;
+}
+
+}  // namespace ovpolicy::arena
