@@ -91,12 +91,13 @@ std::vector<Finding> Validator::EvalResourceTypeFindings(const std::string& t) c
     const SchemaSetResult* ss = setResult(i);
     checked.push_back(ss ? ss->Set.get() : nullptr);
   }
-  // Policies of patterns that match t are not counted: the count only sizes the slices.
+  // Policies of patterns that match t are not counted: the count only sizes the slices. Plugins
+  // start with every evaluation: with them a type is evaluated whole.
   auto count = PolicyCounts.find(t);
-  const std::size_t slices =
-      sv::TrialSlices(count == PolicyCounts.end() ? 0 : count->second, TrialSliceLimit);
+  const sv::TrialCut cut = sv::CutTrial(count == PolicyCounts.end() ? 0 : count->second,
+                                        TrialSliceLimit, !DeclaresPlugins);
   std::vector<vyr::Diagnostics> found =
-      sv::FindResourceTypeAcross(Ctx, *Engine, checked, t, !DeclaresPlugins, slices);
+      sv::FindResourceTypeAcross(Ctx, *Engine, checked, t, !DeclaresPlugins, cut);
   std::size_t next = 0;
   for (std::size_t i = 0; i < p->Versions.size(); ++i) {
     const SchemaVersion& ver = p->Versions[i];

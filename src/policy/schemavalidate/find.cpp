@@ -44,8 +44,8 @@ vyr::Diagnostics InvalidSchemaSet(const runtime::PolicyTarget& target,
 // Thread-safety: one thread at a time; a sweeper that asks is joined before anyone else asks.
 class TypeExpressions {
  public:
-  TypeExpressions(const Engine& engine, std::string_view type, bool share, std::size_t slices = 1)
-      : engine_(engine), type_(type), share_(share), slicesAsked_(slices) {}
+  TypeExpressions(const Engine& engine, std::string_view type, bool share, TrialCut cut = {})
+      : engine_(engine), type_(type), share_(share), cutAsked_(cut) {}
 
   /// The expression sets, asked of the engine on the first call.
   const std::vector<PolicyExpressionSet>& Sets() {
@@ -57,11 +57,14 @@ class TypeExpressions {
   }
   /// Whether a later set may take an earlier set's findings.
   bool Share() const { return share_; }
-  /// How many slices a trial evaluation of the type is cut into: those asked for when the
-  /// slices agree with one evaluation, else 1; worked out on the first call, without the sets.
-  std::size_t Slices() {
-    if (slices_ == 0) slices_ = slicesAsked_ > 1 && SlicesAgree(engine_) ? slicesAsked_ : 1;
-    return slices_;
+  /// How a trial evaluation of the type is cut: as asked for when the slices agree with one
+  /// evaluation, else whole; worked out on the first call, without the sets.
+  TrialCut Cut() {
+    if (!cutKnown_) {
+      if (cutAsked_.Slices > 1 && SlicesAgree(engine_)) cut_ = cutAsked_;
+      cutKnown_ = true;
+    }
+    return cut_;
   }
   /// What the sets read, worked out on the first call.
   const SchemaReads& Reads() {
@@ -73,8 +76,9 @@ class TypeExpressions {
   const Engine& engine_;
   std::string_view type_;
   bool share_;
-  std::size_t slicesAsked_;
-  std::size_t slices_ = 0;  // 0 until worked out
+  TrialCut cutAsked_;
+  TrialCut cut_;
+  bool cutKnown_ = false;
   bool asked_ = false;
   std::vector<PolicyExpressionSet> sets_;
   std::optional<SchemaReads> reads_;
@@ -110,7 +114,7 @@ vyr::Diagnostics FindResourceTypeLogged(const trace::Context& ctx, const Engine&
       };
       // Few policies sweep on this thread: a pooled thread's wake-up would cost more. A sliced
       // evaluation has many, whose sets are asked for on the sweeper's thread.
-      if (exprs.Slices() > 1 || exprs.Sets().size() >= kSweepChunk) {
+      if (exprs.Cut().Slices > 1 || exprs.Sets().size() >= kSweepChunk) {
         sweeper = workpool::Task(sweep);
       } else {
         sweep();
@@ -118,7 +122,7 @@ vyr::Diagnostics FindResourceTypeLogged(const trace::Context& ctx, const Engine&
     }
     found = SlicedTrialFindings(ctx, engine, type, attrs, priorAttrs,
                                 value::UnknownVal(ResourceMetaType()), callbacks, TrialOpts(),
-                                exprs.Slices(), fileTarget, concrete);
+                                exprs.Cut(), fileTarget, concrete);
   }  // joins the sweeper
   out.Extend(found);
   return DedupeAttributedDiags(out);
@@ -152,12 +156,12 @@ std::vector<vyr::Diagnostics> FindResourceTypeAcross(const trace::Context& ctx,
                                                      const Engine& engine,
                                                      const std::vector<const SchemaSet*>& sets,
                                                      std::string_view type, bool reuse,
-                                                     std::size_t slices) {
+                                                     TrialCut cut) {
   std::vector<vyr::Diagnostics> out(sets.size());
   std::vector<std::unique_ptr<LookupLog>> logs(sets.size());
   // Asked for once, for the sweeps of every set and for what the policies read; when two sets
   // own the type, the first sweep works out what they read.
-  TypeExpressions exprs(engine, type, reuse && OwnersOf(sets, type) >= 2, slices);
+  TypeExpressions exprs(engine, type, reuse && OwnersOf(sets, type) >= 2, cut);
   for (std::size_t i = 0; i < sets.size(); ++i) {
     const ProviderSchema* owner = sets[i] ? sets[i]->ResourceOwner(type) : nullptr;
     bool reused = false;

@@ -11,6 +11,7 @@
 
 #include "policy/engine.h"
 #include "policy/schemavalidate/schema_set.h"
+#include "policy/schemavalidate/trial_slices.h"
 #include "trace/context.h"
 #include "vyr/diagnostic.h"
 
@@ -32,14 +33,14 @@ vyr::Diagnostics FindResourceType(const trace::Context& ctx, const Engine& engin
 /// every host lookup of the earlier trial evaluation alike: such sets would give equal findings.
 /// An earlier trial evaluation that sent an HTTP request serves no later set.
 /// Callers pass `reuse` false when evaluations have effects of their own (plugins to start).
-/// Each trial evaluation is cut into `slices` slices of its policies that run at once
-/// (`SlicedTrialFindings`) when `SlicesAgree`; callers pass 1 when evaluations have effects of
-/// their own.
+/// Each trial evaluation is cut as `cut` says into slices of its policies
+/// (`SlicedTrialFindings`) when `SlicesAgree`; callers leave it whole when evaluations have
+/// effects of their own.
 std::vector<vyr::Diagnostics> FindResourceTypeAcross(const trace::Context& ctx,
                                                      const Engine& engine,
                                                      const std::vector<const SchemaSet*>& sets,
                                                      std::string_view type, bool reuse,
-                                                     std::size_t slices = 1);
+                                                     TrialCut cut = {});
 
 /// The same for the provider policies of provider label `label`, against the owner's
 /// configuration type.

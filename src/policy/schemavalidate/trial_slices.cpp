@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -82,6 +83,16 @@ std::size_t TrialSlices(std::size_t policies, std::size_t limit) {
   return std::max<std::size_t>(most, 1);
 }
 
+TrialCut CutTrial(std::size_t policies, std::size_t limit, bool bounded) {
+  TrialCut cut;
+  cut.Width = TrialSlices(policies, limit);
+  cut.Slices = cut.Width;
+  if (bounded && policies >= kBoundedFrom) {
+    cut.Slices = std::max(cut.Slices, (policies + kBoundedSlice - 1) / kBoundedSlice);
+  }
+  return cut;
+}
+
 bool SlicesAgree(const Engine& engine) {
   for (const auto& [dir, file] : engine.GetPolicies()) {
     if (file == nullptr) continue;
@@ -134,8 +145,9 @@ vyr::Diagnostics SlicedTrialFindings(const trace::Context& ctx, const Engine& en
                                      const value::TypedValue& priorAttrs,
                                      const value::TypedValue& meta,
                                      const lang::Callbacks& callbacks, const EvaluateOpts& opts,
-                                     std::size_t slices, const runtime::PolicyTarget& fileTarget,
+                                     TrialCut cut, const runtime::PolicyTarget& fileTarget,
                                      const std::string& resourceType) {
+  const std::size_t slices = cut.Slices;
   // Spans that are recorded keep the one evaluation's span and walk, as an uncut run has them.
   if (slices <= 1 || ctx.Recording()) {
     return TakeDetailDiagnostics(
@@ -153,12 +165,17 @@ vyr::Diagnostics SlicedTrialFindings(const trace::Context& ctx, const Engine& en
         ReadSlice(engine.EvaluatePoliciesFor(ctx, type, attrs, priorAttrs, meta, callbacks, part),
                   fileTarget, resourceType);
   };
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t k = next++; k < slices; k = next++) run(k);
+  };
   {
+    const std::size_t width = std::clamp<std::size_t>(cut.Width, 1, slices);
     std::vector<workpool::Task> others;
-    others.reserve(slices - 1);
-    for (std::size_t k = 1; k < slices; ++k) others.emplace_back([&run, k] { run(k); });
-    run(0);
-  }  // joins the other slices
+    others.reserve(width - 1);
+    for (std::size_t k = 1; k < width; ++k) others.emplace_back(work);
+    work();
+  }  // joins the other threads
   return MergeSlices(std::move(parts), fileTarget, resourceType);
 }
 

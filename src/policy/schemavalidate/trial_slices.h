@@ -23,9 +23,27 @@ inline constexpr std::size_t kTrialSlice = 2048;
 /// The most slices one trial evaluation is cut into.
 inline constexpr std::size_t kMaxTrialSlices = 4;
 
+/// The most policies one slice holds in a trial evaluation of `kBoundedFrom` or more policies:
+/// a walk expands every policy of its slice before their nodes run, so the slice bounds what
+/// the evaluation holds at once.
+inline constexpr std::size_t kBoundedSlice = 256;
+/// The fewest policies whose trial evaluation is cut into slices of at most `kBoundedSlice`.
+inline constexpr std::size_t kBoundedFrom = 1024;
+
 /// How many slices a trial evaluation of about `policies` policies is cut into: at most `limit`
 /// and `kMaxTrialSlices`, each of at least `kTrialSlice` policies, and at least one.
 std::size_t TrialSlices(std::size_t policies, std::size_t limit);
+
+/// How a trial evaluation is cut: into `Slices` slices, at most `Width` of them at work at once.
+struct TrialCut {
+  std::size_t Slices = 1;
+  std::size_t Width = 1;
+};
+
+/// The cut of a trial evaluation of about `policies` policies: `TrialSlices(policies, limit)`
+/// at once, and with `bounded`, from `kBoundedFrom` policies on, as many slices as keep each
+/// within `kBoundedSlice` policies.
+TrialCut CutTrial(std::size_t policies, std::size_t limit, bool bounded);
 
 /// Whether every policy of `engine` can be evaluated in slices with the same findings as in one
 /// evaluation: what several slices run (the set-level locals and inputs) calls no function whose
@@ -57,15 +75,16 @@ vyr::Diagnostics MergeSlices(std::vector<SliceFindings> slices,
                              const std::string& resourceType);
 
 /// `TakeDetailDiagnostics` of the details of `engine.EvaluatePoliciesFor` of `type` with `opts`,
-/// the policies evaluated in `slices` slices at once (the first on the calling thread), each
-/// slice read on its own thread and merged by `MergeSlices`. One slice, or a context that records
-/// spans, is the whole evaluation.
+/// the policies evaluated in `cut.Slices` slices, `cut.Width` threads at once (the first the
+/// calling thread) each taking the next slice in order as it is done with one, reading it and
+/// releasing its details; the findings merged by `MergeSlices`. One slice, or a context that
+/// records spans, is the whole evaluation.
 vyr::Diagnostics SlicedTrialFindings(const trace::Context& ctx, const Engine& engine,
                                      std::string_view type, const value::TypedValue& attrs,
                                      const value::TypedValue& priorAttrs,
                                      const value::TypedValue& meta,
                                      const lang::Callbacks& callbacks, const EvaluateOpts& opts,
-                                     std::size_t slices, const runtime::PolicyTarget& fileTarget,
+                                     TrialCut cut, const runtime::PolicyTarget& fileTarget,
                                      const std::string& resourceType);
 
 }  // namespace ovpolicy::policy::schemavalidate

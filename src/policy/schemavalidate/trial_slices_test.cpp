@@ -80,10 +80,13 @@ struct FiveFiles {
     EXPECT_FALSE(built.Diags.HasErrors()) << built.Diags.Error();
     engine = built.Engine;
   }
-  /// The findings of a trial evaluation of "t" in `slices` slices, in context `ctx`.
-  vyr::Diagnostics Findings(std::size_t slices, const trace::Context& ctx = {}) const {
-    return SlicedTrialFindings(ctx, *engine, "t", attrs, attrs, meta, callbacks, TrialOpts(),
-                               slices, kFileTarget, "t");
+  /// The findings of a trial evaluation of "t" in `slices` slices, `width` of them at once
+  /// (all by default), in context `ctx`.
+  vyr::Diagnostics Findings(std::size_t slices, const trace::Context& ctx = {},
+                            std::size_t width = 0) const {
+    const TrialCut cut{slices, width == 0 ? slices : width};
+    return SlicedTrialFindings(ctx, *engine, "t", attrs, attrs, meta, callbacks, TrialOpts(), cut,
+                               kFileTarget, "t");
   }
 
   std::shared_ptr<const Engine> engine;
@@ -127,6 +130,12 @@ TEST(TrialSlicesTest, SlicedFindingsAreThoseOfTheWholeEvaluationInOrder) {
     SCOPED_TRACE(slices);
     EXPECT_EQ(Render(evaluate(slices)), whole);
   }
+  // Fewer threads than slices, each taking the next slice when done with one.
+  for (const auto& [slices, width] : std::vector<std::pair<std::size_t, std::size_t>>{
+           {2, 1}, {7, 1}, {7, 2}, {20, 3}, {5, 8}}) {
+    SCOPED_TRACE(std::to_string(slices) + " by " + std::to_string(width));
+    EXPECT_EQ(Render(f.Findings(slices, {}, width)), whole);
+  }
 }
 
 // The evaluation-complete entries of `lines`, each without its times.
@@ -159,6 +168,12 @@ TEST(TrialSlicesTest, ASlicedEvaluationLogsTheOneEntryOfTheWholeEvaluation) {
     SCOPED_TRACE(slices);
     EXPECT_EQ(entries(slices), whole);
   }
+  // Slices that run one after another still log one entry, after the last of them.
+  const std::size_t before = rec.Output->Lines().size();
+  EXPECT_FALSE(f.Findings(7, {}, 1).empty());
+  std::vector<std::string> lines = rec.Output->Lines();
+  lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before));
+  EXPECT_EQ(EvaluationEntries(lines), whole);
 }
 
 TEST(TrialSlicesTest, RecordedSpansAreThoseOfOneEvaluation) {
@@ -324,6 +339,37 @@ TEST(TrialSlicesTest, SlicesHoldAtLeastTheFewestPoliciesAndAreBounded) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TrialSlices(c.policies, c.limit), c.want) << c.policies << " " << c.limit;
+  }
+}
+
+TEST(TrialSlicesTest, ABoundedCutKeepsEverySliceSmallAndTheThreadsOfTheUnboundedOne) {
+  struct Case {
+    std::size_t policies, limit;
+    bool bounded;
+    std::size_t slices, width;
+  };
+  const std::size_t from = kBoundedFrom;
+  const std::size_t big = 100 * kTrialSlice;
+  const std::vector<Case> cases = {
+      {0, 8, true, 1, 1},
+      {from - 1, 8, true, 1, 1},
+      {from, 8, true, (from + kBoundedSlice - 1) / kBoundedSlice, 1},
+      {from + 1, 8, true, (from + kBoundedSlice) / kBoundedSlice, 1},
+      {from, 8, false, 1, 1},
+      {big, 1, true, big / kBoundedSlice, 1},
+      {big, 8, true, big / kBoundedSlice, kMaxTrialSlices},
+      {big, 8, false, kMaxTrialSlices, kMaxTrialSlices},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.policies) + " " + std::to_string(c.limit) + " " +
+                 std::to_string(c.bounded));
+    const TrialCut cut = CutTrial(c.policies, c.limit, c.bounded);
+    EXPECT_EQ(cut.Slices, c.slices);
+    EXPECT_EQ(cut.Width, c.width);
+    // No slice of a bounded cut holds more than the bound.
+    if (c.bounded && c.policies >= from) {
+      EXPECT_LE((c.policies + cut.Slices - 1) / cut.Slices, kBoundedSlice);
+    }
   }
 }
 
